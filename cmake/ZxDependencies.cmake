@@ -1,0 +1,40 @@
+# Third-party libraries from Debian packages, each behind an imported target.
+# Areas link only what they use, PRIVATE unless their public headers need it.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(Fontconfig REQUIRED)
+find_package(glfw3 REQUIRED)
+find_package(GLEW REQUIRED)
+find_package(tinyxml2 REQUIRED)
+find_package(RapidJSON REQUIRED)
+find_package(DCMTK REQUIRED CONFIG)
+
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(OPENJP2 REQUIRED IMPORTED_TARGET libopenjp2)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+
+# VTK is heavy: areas that need it call zx_find_vtk() so the rest configure fast.
+macro(zx_find_vtk)
+  if(NOT VTK_FOUND)
+    find_package(VTK REQUIRED COMPONENTS
+      CommonCore CommonDataModel CommonExecutionModel ImagingCore ImagingGeneral
+      FiltersCore FiltersGeneral RenderingCore RenderingOpenGL2 RenderingVolume
+      RenderingVolumeOpenGL2 RenderingFreeType InteractionStyle IOImage)
+  endif()
+endmacro()
+
+# DCMTK's imported targets, under one name.
+add_library(zx_dcmtk INTERFACE)
+target_link_libraries(zx_dcmtk INTERFACE
+  DCMTK::dcmnet DCMTK::dcmqrdb DCMTK::dcmjpeg DCMTK::dcmjpls DCMTK::dcmimage DCMTK::dcmimgle
+  DCMTK::i2d DCMTK::dcmdata DCMTK::oflog DCMTK::ofstd)

@@ -1,0 +1,58 @@
+# zx_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One static library per area folder. Headers are included from the repository root,
+# e.g. #include "engine/base/Ref.h".
+function(zx_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(ZX_TSAN_ONLY)
+    add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# zx_test(NAME SOURCES ... LIBS ... [TSAN] [TIMEOUT seconds])
+# One GoogleTest executable per area. CTest sees every test case, labelled by suite name:
+#   suites ending in "Peer" talk to real peers on loopback  -> label "peer"
+#   suites ending in "Gl" need an X display and OpenGL       -> label "gl"
+#   all others                                               -> label "unit"
+# Run a group apart with e.g. `ctest -L unit` or `ctest -LE peer`.
+# TSAN marks an executable whose unit tests also run under ThreadSanitizer (scripts/test).
+function(zx_test name)
+  cmake_parse_arguments(ARG "TSAN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  # The ThreadSanitizer tree builds only the executables marked TSAN.
+  if(ZX_TSAN_ONLY AND NOT ARG_TSAN)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zx_test_support GTest::gmock)
+  set(env "ZX_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZX_BINARY_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  foreach(group IN ITEMS peer gl unit)
+    if(group STREQUAL "peer")
+      set(filter "*Peer.*:*Peer/*")
+    elseif(group STREQUAL "gl")
+      set(filter "*Gl.*:*Gl/*")
+    else()
+      set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
+    endif()
+    gtest_discover_tests(${name}
+      TEST_FILTER "${filter}"
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS ${group} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+  endforeach()
+endfunction()
+
+# zx_bench(NAME SOURCES ... LIBS ...): one Google Benchmark executable per area,
+# built with -DZX_BUILD_BENCH=ON and run by scripts/bench.
+function(zx_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

@@ -1,0 +1,67 @@
+#include "tests/support/GLTestContext.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace zxtest {
+namespace {
+
+GLFWwindow* g_window = nullptr;
+std::string g_failure;
+
+void closeAtExit() {
+  if (g_window) glfwDestroyWindow(g_window);
+  glfwTerminate();
+}
+
+}  // namespace
+
+bool acquireGLContext(std::string* why) {
+  if (!g_window && g_failure.empty()) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+      g_failure = "no X display (DISPLAY is not set)";
+    } else if (!glfwInit()) {
+      g_failure = std::string("glfwInit failed on display ") + display;
+    } else {
+      glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+      glfwWindowHint(GLFW_RED_BITS, 8);
+      glfwWindowHint(GLFW_GREEN_BITS, 8);
+      glfwWindowHint(GLFW_BLUE_BITS, 8);
+      glfwWindowHint(GLFW_ALPHA_BITS, 8);
+      glfwWindowHint(GLFW_DEPTH_BITS, 24);
+      glfwWindowHint(GLFW_STENCIL_BITS, 8);
+      g_window = glfwCreateWindow(kGLTestWidth, kGLTestHeight, "zxtest", nullptr, nullptr);
+      if (!g_window) {
+        g_failure = "glfwCreateWindow failed (no OpenGL on this display)";
+        glfwTerminate();
+      } else {
+        std::atexit(closeAtExit);
+      }
+    }
+  }
+  if (!g_window) {
+    if (why) *why = g_failure;
+    return false;
+  }
+  glfwMakeContextCurrent(g_window);
+  return true;
+}
+
+std::vector<uint8_t> readPixelsRGBA(int x, int y, int width, int height) {
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+void GlTest::SetUp() {
+  std::string why;
+  ASSERT_TRUE(acquireGLContext(&why)) << why;
+}
+
+}  // namespace zxtest

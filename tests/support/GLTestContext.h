@@ -1,0 +1,28 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace zxtest {
+
+/// Makes a hidden GLFW window's OpenGL context (compatibility profile, RGBA8,
+/// 24-bit depth, 8-bit stencil) current on the calling thread, creating it on first use.
+/// Main thread only. Returns false, with the reason in *why, when there is no display or GL.
+bool acquireGLContext(std::string* why = nullptr);
+
+/// Size of the hidden window's default frame buffer.
+constexpr int kGLTestWidth = 256;
+constexpr int kGLTestHeight = 256;
+
+/// RGBA bytes of a rectangle of the current read frame buffer, bottom row first.
+std::vector<uint8_t> readPixelsRGBA(int x, int y, int width, int height);
+
+/// Base fixture for tests that draw: the suite's name must end in "Gl" so that CTest
+/// labels it "gl". Fails the test when no context can be made.
+class GlTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+};
+
+}  // namespace zxtest

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace zxtest {
+
+/// Root of the source tree (from ZX_SOURCE_DIR, set by CTest).
+std::string sourceDir();
+/// Root of the build tree (from ZX_BINARY_DIR, set by CTest).
+std::string binaryDir();
+/// Folder of pydicom's real DICOM test files.
+std::string pydicomDataDir();
+/// Path of one pydicom test file, e.g. pydicomFile("CT_small.dcm").
+std::string pydicomFile(const std::string& name);
+/// True when the file exists and is a regular file.
+bool fileExists(const std::string& path);
+
+}  // namespace zxtest
