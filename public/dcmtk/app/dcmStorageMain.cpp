@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dcmtk/config/osconfig.h"
@@ -286,7 +287,10 @@ RunResult runStorageMain(int argc, char** argv) {
   if (!parseOptions(argc, argv, opt)) return RunResult::Failed;
   dcmServerConfig* cfg = config();
   if (cfg == nullptr) return RunResult::Failed;
-  opt.dimseTimeout = cfg->dimseTimeout > 0 ? cfg->dimseTimeout : opt.dimseTimeout;
+  // The configured silence limit bounds every wait on a peer, also the association
+  // request, so that stop() is never held up by a stalled peer for long.
+  if (cfg->dimseTimeout > 0) opt.dimseTimeout = cfg->dimseTimeout;
+  opt.acseTimeout = std::min(opt.acseTimeout, opt.dimseTimeout);
   if (!checkOutputDirectory(opt.outputDirectory)) return RunResult::Failed;
 
   const int listenFd = openListenSocket(cfg->bindAddress, static_cast<unsigned>(opt.port));

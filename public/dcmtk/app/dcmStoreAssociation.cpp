@@ -12,6 +12,7 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/diutil.h"
 #include "public/dcmtk/app/dcmHelpers.h"
@@ -88,6 +89,49 @@ std::string joinPath(const std::string& a, const std::string& b) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
+}
+
+// Writes the file meta information (with our own identification) and the data set.
+OFCondition writeFile(DcmFileFormat& ff, const std::string& path, E_TransferSyntax xfer,
+                      const Options& opt) {
+  DcmDataset* ds = ff.getDataset();
+  DcmMetaInfo* meta = ff.getMetaInfo();
+  OFCondition cond = EC_Normal;
+  if (opt.useMetaheader) {
+    cond = ff.validateMetaInfo(xfer, EWM_createNewMeta);
+    if (cond.good()) cond = meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
+    if (cond.good())
+      cond = meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
+    if (cond.good())
+      cond = meta->computeGroupLengthAndPadding(EGL_recalcGL, EPD_noChange, EXS_LittleEndianExplicit,
+                                                EET_ExplicitLength);
+    if (cond.bad()) return cond;
+  }
+  offile_off_t written = 0;
+  {
+    DcmOutputFileStream out(path.c_str());
+    if (out.status().bad()) return out.status();
+    if (opt.useMetaheader) {
+      meta->transferInit();
+      cond = meta->write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+      meta->transferEnd();
+    }
+    if (cond.good()) {
+      ds->transferInit();
+      cond = ds->write(out, xfer, opt.lengthEncoding, nullptr, opt.groupLength, opt.padding,
+                       static_cast<Uint32>(opt.filePad), static_cast<Uint32>(opt.itemPad));
+      ds->transferEnd();
+    }
+    out.flush();
+    if (cond.good()) cond = out.status();
+    written = out.tell();
+  }
+  // The last buffered bytes reach the disk only when the stream closes: a full disk shows
+  // as a file shorter than what was written.
+  struct stat st;
+  if (cond.good() && (stat(path.c_str(), &st) != 0 || st.st_size != written))
+    cond = makeOFCondition(0, 2, OF_error, "file incomplete (disk full?)");
+  return cond;
 }
 
 // Writes the object at the end of its reception. Returns the response status.
@@ -190,13 +234,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   const std::string temp =
       joinPath(subdir, "." + fileHash + "." + std::to_string(getpid()) + "." +
                            std::to_string(++g_tempCounter) + ".part");
-  DcmMetaInfo* meta = ctx.fileFormat->getMetaInfo();
-  meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
-  meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
-  OFCondition cond = ctx.fileFormat->saveFile(
-      temp.c_str(), xfer, opt.lengthEncoding, opt.groupLength, opt.padding,
-      static_cast<Uint32>(opt.filePad), static_cast<Uint32>(opt.itemPad),
-      opt.useMetaheader ? EWM_fileformat : EWM_dataset);
+  OFCondition cond = writeFile(*ctx.fileFormat, temp, xfer, opt);
   if (cond.good() && rename(temp.c_str(), path.c_str()) != 0)
     cond = makeOFCondition(0, 1, OF_error, strerror(errno));
   if (cond.bad()) {
