@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -325,6 +326,10 @@ RunResult runStorageMain(int argc, char** argv) {
       close(fd);
       continue;
     }
+    // Small command and data PDUs alternate; without this every object waits for the
+    // peer's delayed acknowledgement.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     // The library takes this connected socket instead of accepting one itself.
     dcmExternalSocketHandle.set(fd);
     cond = acceptAssociation(net, opt, peer);
