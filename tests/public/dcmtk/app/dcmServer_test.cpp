@@ -15,6 +15,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/assoc.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -462,15 +463,25 @@ TEST_F(StorageServerPeer, StopDuringTransferCompletesTheAssociation) {
 TEST_F(StorageServerPeer, StopWithSilentPeerIsBounded) {
   server_->setDimseTimeout(1);
   startServer();
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port_));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
-  server_->stop();  // the silent peer is dropped after the time-out
+  // A peer that opens an association and then sends nothing.
+  T_ASC_Network* net = nullptr;
+  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 5, &net).good());
+  T_ASC_Parameters* params = nullptr;
+  ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
+  ASC_setAPTitles(params, "SILENT", kTitle, nullptr);
+  const std::string peer = "127.0.0.1:" + std::to_string(port_);
+  ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+  const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+  ASC_addPresentationContext(params, 1, UID_VerificationSOPClass, ts, 1);
+  T_ASC_Association* assoc = nullptr;
+  ASSERT_TRUE(ASC_requestAssociation(net, params, &assoc).good());
+  // The silent association is aborted; the abort waits at most the time-out for the
+  // peer to close, so stop is bounded even though this peer never answers.
+  server_->stop();
   EXPECT_FALSE(server_->getRunning());
-  close(fd);
+  ASC_abortAssociation(assoc);
+  ASC_destroyAssociation(&assoc);
+  ASC_dropNetwork(&net);
 }
 
 TEST_F(StorageServerPeer, BusyPortIsRetriedWithBackoffUntilFree) {
