@@ -1,6 +1,7 @@
 #include "public/dcmtk/app/dcmReaderInternal.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "dcmtk/dcmdata/dcistrmf.h"
@@ -44,6 +45,29 @@ class CheckedFileStream : private ProducerHolder, public DcmInputStream {
   OFFilename path_;
 };
 
+// Drops the values left in the file whose length alone exceeds the file: the library
+// would allocate the declared length when they are first read, gigabytes for a few
+// damaged bytes. Returns true when it dropped any.
+bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
+  bool dropped = false;
+  for (unsigned long i = 0; i < item->card();) {
+    DcmElement* element = item->getElement(i);
+    if (element != nullptr && element->ident() == EVR_SQ) {
+      DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
+      for (unsigned long k = 0; k < sequence->card(); ++k)
+        dropped = dropImpossibleValues(sequence->getItem(k), fileSize) || dropped;
+    } else if (element != nullptr && element->ident() != EVR_pixelSQ &&
+               !element->valueLoaded() && element->getLengthField() != DCM_UndefinedLength &&
+               static_cast<offile_off_t>(element->getLengthField()) > fileSize) {
+      delete item->remove(i);
+      dropped = true;
+      continue;
+    }
+    ++i;
+  }
+  return dropped;
+}
+
 }  // namespace
 
 OFCondition probeMetaHeader(const char* path) {
@@ -52,7 +76,9 @@ OFCondition probeMetaHeader(const char* path) {
 }
 
 OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* cutShort) {
-  if (cutShort != nullptr) *cutShort = false;
+  bool ignored = false;
+  if (cutShort == nullptr) cutShort = &ignored;
+  *cutShort = false;
   DcmMetaInfo meta;
   const char* syntax = nullptr;
   const bool deflated =
@@ -60,7 +86,7 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
       meta.findAndGetString(DCM_TransferSyntaxUID, syntax).good() && syntax != nullptr &&
       DcmXfer(syntax).getXfer() == EXS_DeflatedLittleEndianExplicit;
   // A deflated data set is read through an inflating filter: no file offsets to check.
-  if (cutShort == nullptr || deflated)
+  if (deflated)
     return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
 
   CheckedFileStream stream(path);
@@ -71,7 +97,15 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
   file.transferInit();
   cond = file.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
   file.transferEnd();
-  if (cond.good()) *cutShort = stream.shortSkip();
+  if (cond.bad()) return cond;
+  offile_off_t fileSize = 0;
+  if (FILE* f = fopen(path, "rb")) {
+    if (fseeko(f, 0, SEEK_END) == 0) fileSize = ftello(f);
+    fclose(f);
+  }
+  const bool dropped = dropImpossibleValues(file.getMetaInfo(), fileSize) |
+                       dropImpossibleValues(file.getDataset(), fileSize);
+  *cutShort = stream.shortSkip() || dropped;
   return cond;
 }
 

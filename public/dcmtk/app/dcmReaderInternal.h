@@ -18,9 +18,9 @@ constexpr Uint32 kMaxReadLength = 4096;
 OFCondition probeMetaHeader(const char* path);
 
 /// Loads `path` into `file` with the reader's options (transfer syntax and file format
-/// detected, group lengths unchanged, long values read when used). When `cutShort` is
-/// given it tells whether a value left in the file reaches past the file's end (the file
-/// was cut short).
+/// detected, group lengths unchanged, long values read when used). `cutShort` (when
+/// given) tells whether a value left in the file reaches past the file's end (the file
+/// was cut short); values whose declared length exceeds the whole file are dropped.
 OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
                                   bool* cutShort = nullptr);
 
