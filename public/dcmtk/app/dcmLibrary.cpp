@@ -6,11 +6,8 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdict.h"
-#include "dcmtk/dcmdata/dcrledrg.h"
-#include "dcmtk/dcmjpeg/djdecode.h"
-#include "dcmtk/dcmjpeg/djencode.h"
-#include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/dcmnet/dul.h"
+#include "public/dcmtk/app/dcmCodecRegistry.h"
 
 namespace dcmSDK {
 namespace {
@@ -38,10 +35,8 @@ void setDictionaryPath(const char* text) {
 const char* dictionaryPath() { return g_dictionaryPath; }
 
 void cleanupCodecs() {
-  DJDecoderRegistration::cleanup();
-  DJLSDecoderRegistration::cleanup();
-  DcmRLEDecoderRegistration::cleanup();
-  DJEncoderRegistration::cleanup();
+  // The registry keeps track of what it registered, so that a later registration works.
+  releaseCodecs();
 }
 
 void initNetworkSettings() {

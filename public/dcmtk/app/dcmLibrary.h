@@ -10,8 +10,8 @@ void setDictionaryPath(const char* text);
 /// The text last given to setDictionaryPath (empty when never set).
 const char* dictionaryPath();
 
-/// At shut-down: deregisters the JPEG, JPEG-LS and RLE decoders and the JPEG encoders.
-/// Each step does nothing when its codecs were not registered.
+/// At shut-down: deregisters the JPEG, JPEG-LS and RLE decoders, then the JPEG and
+/// JPEG 2000 encoders. Each step does nothing when its codecs were not registered.
 void cleanupCodecs();
 
 /// Sets the library's process-wide network settings once (later calls do nothing):

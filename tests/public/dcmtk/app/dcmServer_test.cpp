@@ -1,6 +1,7 @@
 #include "public/dcmtk/app/dcmServer.h"
 
 #include <arpa/inet.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -295,6 +296,37 @@ TEST_F(StorageServerPeer, MissingIdentifiersUseFallbacks) {
             std::string(rec.directory));
 }
 
+// With the switch on, a name that cannot be made UTF-8 goes through the name-conversion
+// hook (here GB 18030 to UTF-8 with iconv), and the folder maps its UTF-8 bytes.
+void gb18030ToUtf8(const char* in, char* out, int size) {
+  memset(out, 0, static_cast<size_t>(size));
+  iconv_t cd = iconv_open("UTF-8", "GB18030");
+  char* src = const_cast<char*>(in);
+  size_t srcLeft = strlen(in), dstLeft = static_cast<size_t>(size - 1);
+  char* dst = out;
+  if (cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
+    strncpy(out, in, static_cast<size_t>(size - 1));
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
+  zxdcm::CtSeries s;
+  s.patientName = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030, no character set given
+  s.patientID = "77";
+  const std::string file = tmp_.file("gb.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6.1"));
+  server_->setNameConversion(1);
+  dcmSDK::setNameConvertCallback(&gb18030ToUtf8);
+  startServer();
+  zxtest::RunResult r = storescu({file});
+  dcmSDK::setNameConvertCallback(nullptr);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
+  EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
+  EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+}
+
 TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
   zxdcm::CtSeries s;
   const std::string good = tmp_.file("good.dcm");
@@ -430,6 +462,8 @@ TEST_F(StorageServerPeer, OrthancEchoesAndStoresIntoServer) {
 
 TEST_F(StorageServerPeer, StopsWhileIdle) {
   startServer();
+  EXPECT_TRUE(server_->start());  // already running: no second thread
+  EXPECT_EQ(1u, countLog(rec_, "begin dicom thread."));
   EXPECT_TRUE(server_->getRunning());
   server_->stop();
   EXPECT_FALSE(server_->getRunning());
