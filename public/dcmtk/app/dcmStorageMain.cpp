@@ -23,14 +23,14 @@ namespace {
 
 constexpr int kAcceptSliceMs = 250;
 
-struct OptionSpec {
+struct OptionInfo {
   const char* longName;
   const char* shortName;
   int values;
 };
 
 // storescp's options as the storage main accepts them.
-const OptionSpec kOptions[] = {
+const OptionInfo kOptions[] = {
     {"--help", "-h", 0}, {"--version", nullptr, 0}, {"--arguments", nullptr, 0},
     {"--quiet", "-q", 0}, {"--verbose", "-v", 0}, {"--debug", "-d", 0},
     {"--log-level", "-ll", 1}, {"--log-config", "-lc", 1}, {"--verbose-pc", "+v", 0},
@@ -71,7 +71,7 @@ void fail(const char* text) { OFLOG_ERROR(logger(), text); }
 bool parseOptions(int argc, char** argv, Options& opt) {
   OFCommandLine cmd;
   cmd.addParam("port", OFCmdParam::PM_Optional);
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionInfo& o : kOptions) {
     if (o.shortName != nullptr)
       cmd.addOption(o.longName, o.shortName, o.values, o.values ? "[v]alue" : "", "");
     else
