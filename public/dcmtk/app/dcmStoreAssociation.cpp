@@ -206,8 +206,11 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
 
   // 6. Output file: the hash of the default file name, whose UID was checked on arrival.
   const char* modality = dcmSOPClassUIDToModality(req->AffectedSOPClassUID, "UNKNOWN");
-  const std::string baseName =
-      std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
+  std::string baseName = std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
+  if (opt.uniqueFilenames) {
+    char uid[100];
+    baseName = std::string(modality) + ".X." + dcmGenerateUniqueIdentifier(uid) + opt.extension;
+  }
   const std::string fileHash = hashText(baseName);
   const std::string path = joinPath(subdir, fileHash);
 
