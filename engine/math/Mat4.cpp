@@ -389,8 +389,13 @@ bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
   yaxis /= scaleY;
   zaxis /= scaleZ;
 
+  // 4w^2 = trace; 4x^2 = 1 + xx - yy - zz and so on. Dividing by a small w
+  // loses all precision near half turns, so the trace form is taken only when
+  // w is the largest component; otherwise the largest of x, y, z leads.
   const float trace = xaxis.x + yaxis.y + zaxis.z + 1.0f;
-  if (trace > kMathTolerance) {
+  const bool wLargest =
+      yaxis.y + zaxis.z >= 0.0f && xaxis.x + zaxis.z >= 0.0f && xaxis.x + yaxis.y >= 0.0f;
+  if (trace > kMathTolerance && wLargest) {
     const float s = 0.5f / std::sqrt(trace);
     rotation->w = 0.25f / s;
     rotation->x = (yaxis.z - zaxis.y) * s;
