@@ -144,7 +144,15 @@ class Mat4 {
 
   /// dst = the first three components of this x (x, y, z, w).
   void transformVector(float x, float y, float z, float w, Vec3* dst) const {
-    MathUtil::transformVec4(m, x, y, z, w, &dst->x);
+    // Plain arithmetic on purpose: in loops over many vectors the compiler
+    // turns it into 4-wide SSE code working on four vectors at a time, which
+    // intrinsics (one vector per call) would prevent.
+    const float rx = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
+    const float ry = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
+    const float rz = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
+    dst->x = rx;
+    dst->y = ry;
+    dst->z = rz;
   }
   /// Directions (w = 0: the translation is ignored).
   void transformVector(Vec3* vector) const { transformVector(*vector, vector); }

@@ -171,22 +171,15 @@ inline void MathUtil::transposeMatrix(const float* m, float* dst) {
 
 inline void MathUtil::transformVec4(const float* m, float x, float y, float z, float w,
                                     float* dst) {
-#ifdef GE_MATH_SSE
-  const __m128 r = _mm_add_ps(
-      _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(m), _mm_set1_ps(x)),
-                 _mm_mul_ps(_mm_loadu_ps(m + 4), _mm_set1_ps(y))),
-      _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(m + 8), _mm_set1_ps(z)),
-                 _mm_mul_ps(_mm_loadu_ps(m + 12), _mm_set1_ps(w))));
-  _mm_storel_pi(reinterpret_cast<__m64*>(dst), r);
-  _mm_store_ss(dst + 2, _mm_movehl_ps(r, r));
-#else
+  // Plain arithmetic on purpose: in loops over many vectors the compiler turns
+  // this into 4-wide SSE code working on four vectors at a time, which
+  // intrinsics (one vector per call) would prevent.
   const float rx = m[0] * x + m[4] * y + m[8] * z + m[12] * w;
   const float ry = m[1] * x + m[5] * y + m[9] * z + m[13] * w;
   const float rz = m[2] * x + m[6] * y + m[10] * z + m[14] * w;
   dst[0] = rx;
   dst[1] = ry;
   dst[2] = rz;
-#endif
 }
 
 inline void MathUtil::transformVec4(const float* m, const float* v, float* dst) {
