@@ -19,6 +19,12 @@ class Frustum {
   /// Builds the planes from a column-major view-projection matrix (projection
   /// x view) and marks the frustum initialised. @return true.
   bool initFrustum(const Mat4& viewProjection);
+  /// The same from a camera: anything with getViewProjectionMatrix() giving
+  /// a Mat4 (the scene graph's camera), so this module needs no camera type.
+  template <class CameraT>
+  bool initFrustum(const CameraT* camera) {
+    return initFrustum(camera->getViewProjectionMatrix());
+  }
   /// Builds the six planes from the view-projection matrix.
   void createPlane(const Mat4& viewProjection);
 

@@ -86,13 +86,20 @@ TEST(Frustum, NeverInitialisedReportsEverythingInside) {
                                   ge::Vec3(0, 0, 1)));
 }
 
+// Stands in for the scene graph's camera.
+struct FakeCamera {
+  ge::Mat4 viewProjection;
+  const ge::Mat4& getViewProjectionMatrix() const { return viewProjection; }
+};
+
 TEST(Frustum, PerspectiveCamera) {
-  ge::Mat4 projection, view, vp;
+  ge::Mat4 projection, view;
   ge::Mat4::createPerspective(60.0f, 1.0f, 1.0f, 100.0f, &projection);
   ge::Mat4::createLookAt(ge::Vec3(0, 0, 10), ge::Vec3(0, 0, 0), ge::Vec3(0, 1, 0), &view);
-  ge::Mat4::multiply(projection, view, &vp);
+  FakeCamera camera;
+  ge::Mat4::multiply(projection, view, &camera.viewProjection);
   ge::Frustum f;
-  f.initFrustum(vp);
+  EXPECT_TRUE(f.initFrustum(&camera));
   const ge::Vec3 unit(0.5f, 0.5f, 0.5f);
   EXPECT_FALSE(f.outsideOfFrustum(-unit, unit));                                      // at the target
   EXPECT_TRUE(f.outsideOfFrustum(ge::Vec3(0, 0, 20) - unit, ge::Vec3(0, 0, 20) + unit));  // behind the eye
