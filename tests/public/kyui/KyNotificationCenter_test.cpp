@@ -148,7 +148,9 @@ TEST_F(NotificationCentre, MatchesIdScopeSenderFilterAndSkipsTheSendersOwnRegist
     centre()->postIntNotification(sender, c.postId, 1, pick(c.postScope), true);
     frame();
     EXPECT_EQ(c.delivered ? 1u : 0u, seen_.size()) << c.name;
-    if (!seen_.empty()) EXPECT_EQ(sender, seen_[0].sender) << c.name;
+    if (!seen_.empty()) {
+      EXPECT_EQ(sender, seen_[0].sender) << c.name;
+    }
     centre()->removeObserver(who);
     EXPECT_EQ(0u, centre()->getPendingCount()) << c.name;
   }
@@ -402,7 +404,8 @@ TEST(NotificationData, OwnedDataIsFreedOnceAndBorrowedDataNever) {
 }
 
 TEST(NotificationData, OwnedObjectWithItsOwnDeleter) {
-  static int deleted = 0;
+  static int deleted;
+  deleted = 0;
   struct Table {
     std::vector<std::string> rows{"a", "b"};
     ~Table() { ++deleted; }

@@ -123,6 +123,23 @@ class WorkerThread : public kytest::MainLoopTest {
     return r;
   }
 
+  // Waits until `runs` requests have run and the worker is idle with `count` finished
+  // requests waiting for delivery (a finished request and its delivery are queued
+  // together, and the busy flag changes only under the state lock).
+  static void waitFinishedQueued(RecordingThread* thread, size_t runs, size_t count) {
+    thread->waitFinished(runs);
+    for (;;) {
+      std::vector<KyThreadRequest*> all;
+      thread->lockAll();
+      thread->getAllRequests(all);
+      const bool ready = all.size() == count && !thread->isBusy();
+      thread->unlockAll();
+      KyThread::freeRequestVector(all);
+      if (ready) return;
+      std::this_thread::yield();
+    }
+  }
+
   void collect(KyThread* thread) {
     thread->setResultCallback([this](KyThreadRequest* r) {
       EXPECT_EQ(mainThread_, std::this_thread::get_id());
@@ -139,13 +156,22 @@ class WorkerThread : public kytest::MainLoopTest {
 TEST_F(WorkerThread, RunsInOrderOnTheWorkerAndDeliversOnePerDispatch) {
   auto* thread = new RecordingThread();
   collect(thread);
+  std::vector<size_t> waitingAtDelivery;
+  thread->setResultCallback([&](KyThreadRequest* r) {
+    delivered_.push_back(r->getText());
+    std::vector<KyThreadRequest*> all;
+    thread->getAllRequests(all);
+    waitingAtDelivery.push_back(all.size());
+    KyThread::freeRequestVector(all);
+  });
   for (const char* n : {"a", "b", "c"}) queue(thread, n);
-  thread->waitFinished(3);
+  waitFinishedQueued(thread, 3, 3);
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), thread->ran());
   EXPECT_NE(mainThread_, thread->workerId);
   EXPECT_TRUE(delivered_.empty()) << "results wait for the main loop";
-  frame();  // the scheduler runs each queued delivery once; each hands over one request
+  frame();  // runs the three queued deliveries; each hands over one request
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), delivered_);
+  EXPECT_EQ((std::vector<size_t>{2, 1, 0}), waitingAtDelivery);
   stopper_.destroyThread(thread);
 }
 
@@ -171,7 +197,7 @@ TEST_F(WorkerThread, ClearRequestsDropsQueuedAndFinishedAndCancelsTheRunningOne)
   auto* thread = new RecordingThread();
   collect(thread);
   queue(thread, "done");
-  thread->waitFinished(1);  // finished, its delivery not yet run
+  waitFinishedQueued(thread, 1, 1);  // finished, its delivery not yet run
   queue(thread, "hold");
   thread->waitStarted(2);
   CountedRequest* running = nullptr;
@@ -190,7 +216,7 @@ TEST_F(WorkerThread, ClearRequestsDropsQueuedAndFinishedAndCancelsTheRunningOne)
   EXPECT_TRUE(running->isCancelled());
   thread->hold.open();
   queue(thread, "after");
-  thread->waitFinished(3);
+  EXPECT_TRUE(pumpUntil([&] { return !delivered_.empty(); }));
   frame();
   EXPECT_EQ((std::vector<std::string>{"after"}), delivered_);
   stopper_.destroyThread(thread);
@@ -199,7 +225,7 @@ TEST_F(WorkerThread, ClearRequestsDropsQueuedAndFinishedAndCancelsTheRunningOne)
 TEST_F(WorkerThread, GetAllRequestsListsQueuedFinishedAndRunningRetained) {
   auto* thread = new RecordingThread();
   queue(thread, "finished");
-  thread->waitFinished(1);
+  waitFinishedQueued(thread, 1, 1);
   queue(thread, "hold");
   thread->waitStarted(2);
   queue(thread, "queued1");
@@ -216,8 +242,9 @@ TEST_F(WorkerThread, GetAllRequestsListsQueuedFinishedAndRunningRetained) {
   EXPECT_EQ((std::vector<std::string>{"queued1", "queued2", "finished", "hold"}), names);
   KyThread::freeRequestVector(all);
   thread->hold.open();
-  thread->waitFinished(4);
+  waitFinishedQueued(thread, 4, 4);
   frame();  // no callback: finished requests are only released
+  waitFinishedQueued(thread, 4, 0);
   stopper_.destroyThread(thread);
 }
 
@@ -260,7 +287,7 @@ TEST_F(WorkerThread, APendingDeliveryOfADestroyedThreadNeverRuns) {
   auto* thread = new RecordingThread();
   collect(thread);
   queue(thread, "a");
-  thread->waitFinished(1);
+  waitFinishedQueued(thread, 1, 1);
   stopper_.destroyThread(thread);
   frame();
   EXPECT_TRUE(delivered_.empty());
@@ -277,11 +304,11 @@ TEST_F(WorkerThread, WorkerPoolIsReleasedWhenTheThreadEndsButHandedOverObjectsLi
   });
   queue(thread, "autorelease");
   queue(thread, "handover");
-  thread->waitFinished(2);
+  waitFinishedQueued(thread, 2, 2);
   frame();
+  stopper_.destroyThread(thread);
   ASSERT_NE(nullptr, handed);
   EXPECT_EQ(1u, handed->getReferenceCount());
-  stopper_.destroyThread(thread);
   EXPECT_EQ(aliveBefore + 1, Probe::alive()) << "the worker's pool was cleared at its end";
   handed->release();
   EXPECT_EQ(aliveBefore, Probe::alive());
