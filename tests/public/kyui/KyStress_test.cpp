@@ -25,7 +25,7 @@ using KyUI::KyThreadSafeDestroy;
 using kytest::Probe;
 
 constexpr int kPosters = 8;
-constexpr int kPostsPerPoster = 300;
+constexpr int kPostsPerPoster = 1500;
 constexpr int kIds = 4;
 
 std::atomic<int> g_buffers{0};  // owned payload buffers not yet freed
