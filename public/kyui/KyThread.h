@@ -28,6 +28,9 @@ class KyThreadSafeDestroy;
 /// running request and the stop flag), the results and the requests; code that holds
 /// more than one takes them in that order (lockAll).
 ///
+/// Without a main scheduler (KyUI::setMainScheduler) finished requests wait undelivered
+/// until the thread goes.
+///
 /// Ends only through KyThreadSafeDestroy::destroyThread; the worker deletes the object.
 class KyThread {
  public:
