@@ -314,6 +314,31 @@ TEST_F(WorkerThread, WorkerPoolIsReleasedWhenTheThreadEndsButHandedOverObjectsLi
   EXPECT_EQ(aliveBefore, Probe::alive());
 }
 
+// A thread whose newest request replaces the queued ones, as real-time renderers do.
+class LatestOnlyThread : public RecordingThread {
+ public:
+  bool addRequest(KyThreadRequest* request) override {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    for (KyThreadRequest* r : requests_) r->release();
+    requests_.clear();
+    return KyThread::addRequest(request);
+  }
+};
+
+TEST_F(WorkerThread, ASubclassMayEditTheQueueUnderTheRequestLock) {
+  auto* thread = new LatestOnlyThread();
+  queue(thread, "hold");
+  thread->waitStarted(1);
+  queue(thread, "old1");
+  queue(thread, "old2");
+  queue(thread, "newest");
+  thread->hold.open();
+  thread->waitFinished(2);
+  waitFinishedQueued(thread, 2, 2);
+  EXPECT_EQ((std::vector<std::string>{"hold", "newest"}), thread->ran());
+  stopper_.destroyThread(thread);
+}
+
 TEST(ThreadRequest, StartsEmptyWithTheCreationTimeAsTag) {
   ge::PoolManager::getInstance();
   const auto before = std::chrono::duration_cast<std::chrono::microseconds>(
