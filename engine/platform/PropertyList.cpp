@@ -110,7 +110,13 @@ void appendEscaped(std::string* out, const std::string& text) {
       case '<': *out += "&lt;"; break;
       case '>': *out += "&gt;"; break;
       case '\r': *out += "&#13;"; break;  // a raw CR would read back as LF
-      default: *out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
+          // Other control characters have no raw form in XML; keep them as references.
+          *out += "&#" + std::to_string(static_cast<int>(c)) + ";";
+        } else {
+          *out += c;
+        }
     }
   }
 }

@@ -22,7 +22,6 @@ namespace {
 UserDefault* s_instance = nullptr;
 std::mutex s_instanceMutex;
 std::string s_legacyPath;
-bool s_legacyPathComputed = false;
 
 constexpr const char* kStoreName = "UserDefault.plist";
 constexpr const char* kLegacyName = "UserDefault.xml";
@@ -111,10 +110,9 @@ bool findLegacyNode(const char* key, Legacy* legacy) {
 UserDefault* UserDefault::getInstance() {
   std::lock_guard<std::mutex> lock(s_instanceMutex);
   if (!s_instance) {
-    if (!s_legacyPathComputed) {
-      s_legacyPath = PlatformPaths::cachesDirectory() + "/" + kLegacyName;
-      s_legacyPathComputed = true;
-    }
+    // Computed with each new instance (once per process in the program), so that a new
+    // instance follows a changed HOME.
+    s_legacyPath = PlatformPaths::cachesDirectory() + "/" + kLegacyName;
     s_instance = new UserDefault();
   }
   return s_instance;
@@ -332,7 +330,7 @@ void UserDefault::setDoubleForKey(const char* key, double value) {
 void UserDefault::setStringForKey(const char* key, const std::string& value) {
   std::lock_guard<std::mutex> lock(mutex_);
   dropLegacyKey(key);
-  setNodeLocked(key, PlistNode::makeString(value));
+  setNodeLocked(key, PlistNode::makeString(value.c_str()));  // XML holds no NUL
 }
 
 void UserDefault::setDataForKey(const char* key, const Data& value) {

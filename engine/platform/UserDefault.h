@@ -14,7 +14,8 @@ namespace ge {
 /// flush leaves the previous file). Values keep their type: booleans, integers, reals,
 /// strings and data. A getter of another type converts: a stored number reads as its
 /// decimal text, a string as its leading number, a data blob counts as missing except for
-/// getDataForKey. Setters never flush by themselves.
+/// getDataForKey. Strings are kept up to their first NUL byte. Setters never flush by
+/// themselves.
 ///
 /// Keys still found in the legacy file "UserDefault.xml" of the caches folder are moved
 /// into the store on their first get or set; the legacy file is deleted once it is empty.
@@ -25,7 +26,7 @@ class UserDefault {
  public:
   static UserDefault* getInstance();
   static void destroyInstance();
-  /// The legacy file's path, computed on the first getInstance.
+  /// The legacy file's path, computed when the instance is created.
   static const std::string& getXMLFilePath();
   static bool xmlFileExists();
   /// Creates nothing on this platform; false.
