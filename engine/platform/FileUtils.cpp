@@ -227,7 +227,6 @@ std::string FileUtils::fullPathForFilename(const std::string& filename) const {
       }
     }
   }
-  (void)getPopupNotify();  // the notice itself is not shown in this program
   return std::string();
 }
 
