@@ -393,16 +393,18 @@ bool FileUtils::directoryExistsInternal(const std::string& dirPath) const {
 bool FileUtils::directoryExists(const std::string& dirPath) const {
   if (pathIsAbsolute(dirPath)) return directoryExistsInternal(dirPath);
   std::vector<std::string> searchPaths, resolutions;
+  std::string cachedPath;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto cached = fullPathCache_.find(dirPath);
     if (cached != fullPathCache_.end()) {
-      const std::string path = cached->second;
-      return directoryExistsInternal(path);
+      cachedPath = cached->second;
+    } else {
+      searchPaths = searchPathArray_;
+      resolutions = searchResolutionsOrderArray_;
     }
-    searchPaths = searchPathArray_;
-    resolutions = searchResolutionsOrderArray_;
   }
+  if (!cachedPath.empty()) return directoryExistsInternal(cachedPath);
   for (const std::string& searchPath : searchPaths) {
     for (const std::string& resolution : resolutions) {
       const std::string candidate = searchPath + dirPath + resolution;
