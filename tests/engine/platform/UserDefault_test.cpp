@@ -1,5 +1,7 @@
 #include "engine/platform/UserDefault.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/platform/FileUtils.h"
 #include "tests/support/Processes.h"
@@ -86,6 +90,45 @@ TEST_F(UserDefaultTest, UnflushedValuesAreNotWritten) {
   reopen();
   EXPECT_EQ(1, defaults_->getIntegerForKey("kept"));
   EXPECT_EQ(-1, defaults_->getIntegerForKey("lost", -1));
+}
+
+// A flush that fails half-way (here: a file-size limit, as a full disk) leaves the last
+// complete store in place.
+TEST_F(UserDefaultTest, FailedFlushKeepsThePreviousStore) {
+  defaults_->setStringForKey("dataFolder", "/srv/dicom");
+  defaults_->flush();
+  defaults_->setStringForKey("big", std::string(100000, 'b'));
+  struct rlimit old;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  struct rlimit small = old;
+  small.rlim_cur = 4096;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  defaults_->flush();
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  reopen();
+  EXPECT_EQ("/srv/dicom", defaults_->getStringForKey("dataFolder"));
+  EXPECT_EQ("", defaults_->getStringForKey("big"));
+}
+
+TEST_F(UserDefaultTest, SeveralThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([this, t] {
+      const std::string key = "k" + std::to_string(t);
+      for (int i = 0; i < 50; ++i) {
+        defaults_->setIntegerForKey(key.c_str(), i);
+        EXPECT_EQ(i, defaults_->getIntegerForKey(key.c_str()));
+        if (i % 10 == 0) defaults_->flush();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  defaults_->flush();
+  reopen();
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(49, defaults_->getIntegerForKey(("k" + std::to_string(t)).c_str()));
 }
 
 TEST_F(UserDefaultTest, ConversionsBetweenTypes) {
