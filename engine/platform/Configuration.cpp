@@ -5,6 +5,7 @@
 #include <atomic>
 #include <new>
 
+#include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
 
 namespace ge {
@@ -14,10 +15,6 @@ Configuration* s_sharedConfiguration = nullptr;
 std::atomic<Configuration::EventDispatch> s_dispatch{nullptr};
 
 constexpr const char* kConfigFileLoadedEvent = "config_file_loaded";
-
-// TODO: take the text from the engine's version function once the object-factory and log
-// helpers provide it; until then the same short text stands here.
-std::string engineVersionText() { return "zerbanix-engine 0.1"; }
 
 std::string glString(GLenum name) {
   const GLubyte* s = glGetString(name);
@@ -51,7 +48,7 @@ void Configuration::destroyInstance() {
 void Configuration::setEventDispatch(EventDispatch dispatch) { s_dispatch = dispatch; }
 
 bool Configuration::init() {
-  valueDict_["ge.x.version"] = Value(engineVersionText());
+  valueDict_["ge.x.version"] = Value(engineVersion());
   valueDict_["ge.x.compiled_with_profiler"] = Value(false);
   valueDict_["ge.x.compiled_with_gl_state_cache"] = Value(true);
   valueDict_["ge.x.build_type"] = Value("RELEASE");

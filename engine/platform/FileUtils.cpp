@@ -15,6 +15,7 @@
 
 #include <minizip/unzip.h>
 
+#include "engine/base/Log.h"
 #include "engine/platform/AtomicFile.h"
 #include "engine/platform/FileUtilsLinux.h"
 #include "engine/platform/PropertyListValues.h"
@@ -437,14 +438,19 @@ bool FileUtils::createDirectory(const std::string& path) {
       ::closedir(dir);
       continue;
     }
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      log("create directory failed:%s", path.c_str());
+      return false;
+    }
   }
   return true;
 }
 
 namespace {
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return ::remove(path) == 0 ? 0 : -1;
+  if (::remove(path) == 0) return 0;
+  log("Fail to remove: %s ", path);
+  return -1;
 }
 }  // namespace
 
