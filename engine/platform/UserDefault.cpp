@@ -78,7 +78,8 @@ struct Legacy {
 
 // Finds the key's element in the legacy file; false when there is none.
 bool findLegacyNode(const char* key, Legacy* legacy) {
-  if (!key || !FileUtils::getInstance() || !FileUtils::getInstance()->fileExists(s_legacyPath))
+  if (!key || s_legacyPath.empty() || !FileUtils::getInstance() ||
+      !FileUtils::getInstance()->fileExists(s_legacyPath))
     return false;
   const std::string text = FileUtils::getInstance()->getStringFromFile(s_legacyPath);
   if (text.empty()) {
@@ -112,7 +113,8 @@ UserDefault* UserDefault::getInstance() {
   if (!s_instance) {
     // Computed with each new instance (once per process in the program), so that a new
     // instance follows a changed HOME.
-    s_legacyPath = PlatformPaths::cachesDirectory() + "/" + kLegacyName;
+    const std::string caches = PlatformPaths::cachesDirectory();
+    s_legacyPath = caches.empty() ? std::string() : caches + "/" + kLegacyName;
     s_instance = new UserDefault();
   }
   return s_instance;
@@ -134,7 +136,8 @@ bool UserDefault::xmlFileExists() {
 bool UserDefault::createXMLFile() { return false; }
 
 std::string UserDefault::getStoreFilePath() {
-  return PlatformPaths::configDirectory() + "/" + kStoreName;
+  const std::string config = PlatformPaths::configDirectory();
+  return config.empty() ? std::string() : config + "/" + kStoreName;
 }
 
 UserDefault::UserDefault() : storePath_(getStoreFilePath()), store_(PlistNode::makeDictionary()) {
@@ -144,6 +147,7 @@ UserDefault::UserDefault() : storePath_(getStoreFilePath()), store_(PlistNode::m
 UserDefault::~UserDefault() = default;
 
 void UserDefault::load() {
+  if (storePath_.empty()) return;
   FILE* fp = std::fopen(storePath_.c_str(), "rb");
   if (!fp) return;
   std::string bytes;
@@ -164,6 +168,10 @@ void UserDefault::load() {
 }
 
 bool UserDefault::flushLocked() {
+  if (storePath_.empty()) {
+    systemLog("no home folder: the settings cannot be written");
+    return false;
+  }
   const std::string dir = storePath_.substr(0, storePath_.rfind('/'));
   // The parents of the folder may be missing on a fresh account.
   for (size_t i = 1; i <= dir.size(); ++i)

@@ -31,7 +31,7 @@ class UserDefault {
   static bool xmlFileExists();
   /// Creates nothing on this platform; false.
   static bool createXMLFile();
-  /// The store's path.
+  /// The store's path; empty when there is no home folder (nothing is then written).
   static std::string getStoreFilePath();
 
   virtual bool getBoolForKey(const char* key, bool defaultValue);
