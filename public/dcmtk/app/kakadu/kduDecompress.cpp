@@ -284,7 +284,8 @@ int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream,
   columnsFlow.clear();
 
   int result = 0;
-  int components = codestream.codestreamComponents();
+  // Components left by the input restriction, before the outputs took theirs.
+  int components = static_cast<int>(dims.components.size());
   if (components == 3 && outputs.bindings.size() == 3) {
     size_t m = (3 * pixels <= static_cast<size_t>(capacity)) ? pixels : static_cast<size_t>(capacity) / 3;
     const uint8_t* planes[3];
