@@ -152,6 +152,27 @@ bool codestreamOfDicomFile(const std::string& path, std::vector<uint8_t>* codest
   return false;
 }
 
+bool fragmentsOfDicomFile(const std::string& path, std::vector<std::vector<uint8_t>>* fragments) {
+  DcmFileFormat file;
+  if (file.loadFile(path.c_str()).bad()) return false;
+  DcmElement* elem = nullptr;
+  if (file.getDataset()->findAndGetElement(DCM_PixelData, elem).bad() || !elem) return false;
+  DcmPixelData* pixels = static_cast<DcmPixelData*>(elem);
+  E_TransferSyntax xfer = EXS_Unknown;
+  const DcmRepresentationParameter* param = nullptr;
+  pixels->getOriginalRepresentationKey(xfer, param);
+  DcmPixelSequence* seq = nullptr;
+  if (pixels->getEncapsulatedRepresentation(xfer, param, seq).bad() || !seq) return false;
+  fragments->clear();
+  for (unsigned long i = 1; i < seq->card(); ++i) {
+    DcmPixelItem* item = nullptr;
+    Uint8* data = nullptr;
+    if (seq->getItem(item, i).bad() || !item || item->getUint8Array(data).bad()) return false;
+    fragments->emplace_back(data, data + item->getLength());
+  }
+  return true;
+}
+
 std::vector<uint8_t> encodeGray(const std::vector<uint8_t>& words, int columns, int rows,
                                 int precision, bool isSigned, bool reversible, float factor) {
   std::vector<uint8_t> out(words.size() * 2 + 4096);

@@ -31,6 +31,9 @@ bool sizPrecision(const std::vector<uint8_t>& codestream, int* precision, bool* 
 bool codestreamOfDicomFile(const std::string& path, std::vector<uint8_t>* codestream,
                            int* columns, int* rows, int* samplesPerPixel);
 
+/// The fragments after the offset table of a DICOM file's encapsulated pixel data.
+bool fragmentsOfDicomFile(const std::string& path, std::vector<std::vector<uint8_t>>* fragments);
+
 /// Encodes with the grey entry point, capacity twice the raw size; empty on failure.
 std::vector<uint8_t> encodeGray(const std::vector<uint8_t>& words, int columns, int rows,
                                 int precision, bool isSigned, bool reversible, float factor);
