@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "public/dcmtk/app/kakadu/Jp2kFrameDecoder.h"
 #include "public/dcmtk/app/kakadu/kduCompress.h"
 #include "public/dcmtk/app/kakadu/kduDecompress.h"
 #include "tests/public/dcmtk/app/kakadu/J2kTestUtil.h"
@@ -229,6 +230,8 @@ TEST(DecodeOptions, VectorTable) {
       {{".", "-i", "mem", "-o", "mem", "-cpu", "3", "-mem", "-quiet", "-precise", "-raw_components"}, 10000},
       {{".", "-i", "mem", "-o", "mem", "-fussy", "-resilient", "-resilient_sop"}, 10000},
       {{".", "-i", "mem", "-o", "mem", "-rate", "0"}, -1},
+      {{".", "-i", "mem", "-o", "mem", "-rate", "100"}, 10000},        // limit above the stream
+      {{".", "-i", "mem", "-o", "mem", "-rate", "0.5"}, 10000},        // truncated: coarser, same size
       {{".", "-i", "mem", "-o", "mem", "-region", "{0.5,0.5}"}, -1},
       {{".", "-i", "mem", "-o", "mem", "-region", "{0.5,0.5},{0.5,0.5}"}, 2500},
       {{".", "-i", "mem", "-o", "mem", "-reduce", "1"}, 2500},
@@ -503,4 +506,69 @@ TEST(EncodeOptions, TwentyBitSamplesUseThreeBytes) {
             W * H * 3);
   out.resize(words.size());
   EXPECT_EQ(out, words);
+}
+
+// ---- one frame of the DICOM reader ---------------------------------------------------
+
+TEST(FrameDecoder, PydicomFramesInMachineOrder) {
+  if (!zxtest::haveProgram("opj_decompress")) GTEST_SKIP() << "opj_decompress missing";
+  for (const char* name : {"JPEG2000.dcm", "693_J2KI.dcm", "MR_small_jp2klossless.dcm", "GDCMJ2K_TextGBR.dcm"}) {
+    std::string path = zxtest::pydicomFile(name);
+    if (!zxtest::fileExists(path)) continue;
+    std::vector<uint8_t> cs;
+    int columns = 0, rows = 0, spp = 0;
+    ASSERT_TRUE(j2ktest::codestreamOfDicomFile(path, &cs, &columns, &rows, &spp)) << name;
+    std::vector<int32_t> reference;
+    ASSERT_TRUE(j2ktest::opjDecompress(cs, &reference)) << name;
+    size_t n = static_cast<size_t>(columns) * rows;
+    // Junk before the code stream, as in fragments that carry a JP2 header.
+    std::vector<uint8_t> fragment = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50};
+    fragment.insert(fragment.end(), cs.begin(), cs.end());
+    int kind = spp == 3 ? kJp2kRgb8 : kJp2kGrey16;
+    std::vector<uint8_t> out(3 * n + 16);
+    int got = jp2kDecodeFrame(fragment.data(), fragment.size(), kind, columns, rows, out.data(), out.size());
+    ASSERT_EQ(got, static_cast<int>(spp == 3 ? 3 * n : 2 * n)) << name;
+    for (size_t i = 0; i < n; ++i) {
+      if (spp == 3) {
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(out[3 * i + k], reference[k * n + i]) << name << " " << i;
+      } else {
+        int16_t v;
+        std::memcpy(&v, out.data() + 2 * i, 2);
+        ASSERT_EQ(v, static_cast<int16_t>(reference[i])) << name << " " << i;
+      }
+    }
+  }
+}
+
+TEST(FrameDecoder, RefusesWhatIsNotExactlyOneFrame) {
+  std::vector<uint8_t> grey8 = reversible8(32, 16);
+  std::vector<uint8_t> out(4 * 32 * 16);
+  const struct {
+    int kind, columns, rows;
+    int result;
+  } cases[] = {
+      {kJp2kGrey8, 32, 16, 512},
+      {kJp2kGrey16, 32, 16, 1024},  // widened
+      {kJp2kRgb8, 32, 16, -1},      // one component
+      {kJp2kGrey8, 32, 17, -1},     // geometry other than expected
+      {kJp2kGrey8, 16, 16, -1},
+      {7, 32, 16, -1},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases)
+    EXPECT_EQ(jp2kDecodeFrame(grey8.data(), grey8.size(), c.kind, c.columns, c.rows, out.data(), out.size()),
+              c.result)
+        << c.kind << " " << c.columns << "x" << c.rows;
+  std::vector<int32_t> image = makeImage(32, 16, 12, true, 9);
+  std::vector<uint8_t> cs12 = encodeGray(toWords(image, 12), 32, 16, 12, true, true, 0);
+  EXPECT_EQ(jp2kDecodeFrame(cs12.data(), cs12.size(), kJp2kGrey8, 32, 16, out.data(), out.size()), -1);
+  ASSERT_EQ(jp2kDecodeFrame(cs12.data(), cs12.size(), kJp2kGrey16, 32, 16, out.data(), out.size()), 1024);
+  for (size_t i = 0; i < image.size(); ++i) {
+    int16_t v;
+    std::memcpy(&v, out.data() + 2 * i, 2);
+    ASSERT_EQ(v, image[i]) << i;
+  }
+  std::vector<uint8_t> noMarker(100, 0x11);
+  EXPECT_EQ(jp2kDecodeFrame(noMarker.data(), noMarker.size(), kJp2kGrey8, 32, 16, out.data(), out.size()), -1);
+  testing::internal::GetCapturedStderr();
 }
