@@ -163,6 +163,28 @@ OFCondition DJEncoder2K::encodeTrueLossless(const DcmRepresentationParameter* to
       });
 }
 
+OFCondition DJEncoder2K::encode(const Uint16* pixelData, const Uint32 length,
+                                const DcmRepresentationParameter* toRepParam,
+                                DcmPixelSequence*& pixSeq, const DcmCodecParameter* cp,
+                                DcmStack& objStack, OFBool& removeOldRep) const {
+  OFCondition cond =
+      DJCodecEncoder::encode(pixelData, length, toRepParam, pixSeq, cp, objStack, removeOldRep);
+  if (cond.bad()) return cond;
+  DcmStack stack(objStack);
+  stack.pop();  // the pixel data
+  DcmObject* parent = stack.top();
+  if (!parent || parent->isLeaf()) return cond;
+  DcmItem* dataset = static_cast<DcmItem*>(parent);
+  Uint16 spp = 0;
+  OFString photometric;
+  // Our compressor accepts colour only as RGB, so a coded colour frame is RGB.
+  if (dataset->findAndGetUint16(DCM_SamplesPerPixel, spp).good() && spp == 3 &&
+      dataset->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() &&
+      photometric.compare(0, 3, "YBR") == 0)
+    cond = dataset->putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+  return cond;
+}
+
 OFCondition DJEncoder2K::updateLossyCompressionRatio(DcmItem* dataset, double ratio) const {
   if (!dataset) return EC_IllegalCall;
   OFCondition cond = dataset->putAndInsertString(DCM_LossyImageCompression, "01");

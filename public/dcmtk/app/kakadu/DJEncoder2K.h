@@ -14,6 +14,14 @@ class DJEncoder2K : public DJCodecEncoder {
  public:
   E_TransferSyntax supportedTransferSyntax() const override { return EXS_JPEG2000; }
   OFBool isLosslessProcess() const override { return OFFalse; }
+  /// The library's encoding; colour frames, which our compressor takes as RGB and codes
+  /// as RGB, keep Photometric Interpretation "RGB" (the library would write the JPEG
+  /// label "YBR_FULL", which would make readers convert the colours a second time).
+  OFCondition encode(const Uint16* pixelData, const Uint32 length,
+                     const DcmRepresentationParameter* toRepParam, DcmPixelSequence*& pixSeq,
+                     const DcmCodecParameter* cp, DcmStack& objStack,
+                     OFBool& removeOldRep) const override;
+  using DJCodecEncoder::encode;
   /// "Lossy compression with JPEG 2K , quality factor <q>, compression ratio <r>".
   void createDerivationDescription(const DcmRepresentationParameter* toRepParam,
                                    const DJCodecParameter* cp, Uint8 bitsPerSample, double ratio,

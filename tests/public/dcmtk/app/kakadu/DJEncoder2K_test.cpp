@@ -161,6 +161,8 @@ TEST_P(LosslessRepresentation, ChangesToJ2kAndReadsBackExactly) {
     if (zxtest::haveProgram("dcmdump") && xfer == EXS_JPEG2000) {
       zxtest::RunResult r = zxtest::run({"dcmdump", "-q", path});
       EXPECT_NE(r.output.find("ISO_15444_1"), std::string::npos) << r.output;
+      // The code stream holds RGB samples: the label must say so.
+      if (f.spp == 3) EXPECT_NE(r.output.find("[RGB]"), std::string::npos) << r.output;
     }
     // The lossy-or-lossless syntax goes through the library's rendering path, which may
     // shift grey values into an unsigned range (adjusting Rescale Intercept where the
@@ -269,6 +271,11 @@ TEST_F(Jp2kCodecs, LossyQualitiesStayCloseAndDecodeWithOpenJpeg) {
     DcmFileFormat ff;
     ASSERT_TRUE(ff.loadFile(path.c_str()).good());
     DcmDataset* ds = ff.getDataset();
+    const Uint16* stored = nullptr;
+    unsigned long count = 0;
+    ASSERT_TRUE(ds->findAndGetUint16Array(DCM_PixelData, stored, &count).good());
+    std::vector<int32_t> original;
+    for (unsigned long i = 0; i < count; ++i) original.push_back(static_cast<int16_t>(stored[i]));
     DJ_RPLossy rp(quality);
     ASSERT_TRUE(ds->chooseRepresentation(EXS_JPEG2000, &rp).good()) << quality;
     zxtest::TempDir dir;
@@ -290,11 +297,27 @@ TEST_F(Jp2kCodecs, LossyQualitiesStayCloseAndDecodeWithOpenJpeg) {
                                  ours.data(), static_cast<int>(ours.size()), 64, 64);
     ASSERT_GT(got, 0) << quality;
     ours.resize(static_cast<size_t>(got));
+    std::vector<int32_t> values = j2ktest::fromWords(ours, precision, isSigned);
     if (zxtest::haveProgram("opj_decompress")) {
       std::vector<int32_t> reference;
       ASSERT_TRUE(j2ktest::opjDecompress(fragments[0], &reference)) << quality;
-      EXPECT_EQ(j2ktest::fromWords(ours, precision, isSigned), reference) << quality;
+      EXPECT_EQ(values, reference) << quality;
     }
+    // Against the original samples, up to the rendering path's shift: the error stays
+    // near that of a uniform quantiser with the quality's step (4, 6 or 16 units).
+    ASSERT_EQ(values.size(), original.size());
+    double mean = 0;
+    for (size_t i = 0; i < values.size(); ++i) mean += values[i] - original[i];
+    mean /= values.size();
+    double sum = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      double d = values[i] - original[i] - mean;
+      sum += d * d;
+    }
+    double step = quality == 1 ? 4.0 : quality == 2 ? 6.0 : 16.0;
+    double rms = std::sqrt(sum / values.size());
+    EXPECT_LE(rms, 2.0 * step / std::sqrt(12.0) + 0.5) << "quality " << quality;
+    EXPECT_GT(rms, 0.0) << "quality " << quality << " should be lossy";
   }
 }
 
