@@ -29,11 +29,10 @@ constexpr size_t kMaxDerivationLength = 1024;
 
 // The lossless path: codes the stored pixel data frame by frame, with the precision of
 // Bits Stored and the signedness of Pixel Representation, no rendering.
-OFCondition encodeStoredPixels(int mode, const DcmRepresentationParameter* toRepParam,
+OFCondition encodeStoredPixels(const DJEncoder2KLossLess& codec,
+                               const DcmRepresentationParameter* toRepParam,
                                DcmPixelSequence*& pixSeq, const DcmCodecParameter* cp,
-                               DcmStack& objStack,
-                               void (*describe)(const DcmRepresentationParameter*,
-                                                const DJCodecParameter*, double, OFString&)) {
+                               DcmStack& objStack) {
   pixSeq = nullptr;
   const DJCodecParameter* djcp = static_cast<const DJCodecParameter*>(cp);
   DcmStack stack(objStack);
@@ -75,7 +74,8 @@ OFCondition encodeStoredPixels(int mode, const DcmRepresentationParameter* toRep
   else if (photometric == "MONOCHROME2") interpr = EPI_Monochrome2;
   else if (photometric == "PALETTE COLOR") interpr = EPI_PaletteColor;
 
-  DJCompressJP2K compressor(djcp, mode, jp2kQualityOf(toRepParam), static_cast<Uint8>(allocated));
+  DJCompressJP2K compressor(djcp, DJCompressJP2K::kModeLossless, jp2kQualityOf(toRepParam),
+                            static_cast<Uint8>(allocated));
   compressor.precision = stored;
   compressor.byteOrder = gLocalByteOrder == EBO_LittleEndian ? 1 : 0;
   compressor.signedSamples = spp == 1 && representation == 1;
@@ -119,7 +119,7 @@ OFCondition encodeStoredPixels(int mode, const DcmRepresentationParameter* toRep
 
   double ratio = compressedTotal ? static_cast<double>(frameBytes * frames) / compressedTotal : 1.0;
   OFString text;
-  describe(toRepParam, djcp, ratio, text);
+  codec.createDerivationDescription(toRepParam, djcp, static_cast<Uint8>(allocated), ratio, text);
   OFString previous;
   if (dataset->findAndGetOFString(DCM_DerivationDescription, previous).good() && !previous.empty())
     text = previous + " " + text;
@@ -151,16 +151,6 @@ DJEncoder* DJEncoder2K::createEncoderInstance(const DcmRepresentationParameter* 
   c->precision = bitsPerSample;
   c->byteOrder = gLocalByteOrder == EBO_LittleEndian ? 1 : 0;
   return c;
-}
-
-OFCondition DJEncoder2K::encodeTrueLossless(const DcmRepresentationParameter* toRepParam,
-                                            DcmPixelSequence*& pixSeq, const DcmCodecParameter* cp,
-                                            DcmStack& objStack) const {
-  return encodeStoredPixels(
-      DJCompressJP2K::kModeLossy, toRepParam, pixSeq, cp, objStack,
-      [](const DcmRepresentationParameter* rp, const DJCodecParameter* p, double ratio, OFString& s) {
-        DJEncoder2K().createDerivationDescription(rp, p, 0, ratio, s);
-      });
 }
 
 OFCondition DJEncoder2K::encode(const Uint16* pixelData, const Uint32 length,
@@ -225,9 +215,5 @@ OFCondition DJEncoder2KLossLess::encodeTrueLossless(const DcmRepresentationParam
                                                     DcmPixelSequence*& pixSeq,
                                                     const DcmCodecParameter* cp,
                                                     DcmStack& objStack) const {
-  return encodeStoredPixels(
-      DJCompressJP2K::kModeLossless, toRepParam, pixSeq, cp, objStack,
-      [](const DcmRepresentationParameter* rp, const DJCodecParameter* p, double ratio, OFString& s) {
-        DJEncoder2KLossLess().createDerivationDescription(rp, p, 0, ratio, s);
-      });
+  return encodeStoredPixels(*this, toRepParam, pixSeq, cp, objStack);
 }

@@ -5,9 +5,10 @@
 class DJCompressJP2K;
 
 /// JPEG 2000 encoder codecs of the DICOM library's codec list. Stateless; each
-/// compression gets its own DJCompressJP2K. The lossy syntax goes through the library's
-/// rendering path; the lossless one (true lossless mode) through our own path, which
-/// keeps the stored bits and their signedness.
+/// compression gets its own DJCompressJP2K. The lossy-or-lossless syntax goes through the
+/// library's rendering path; the lossless-only one, in true lossless mode, through our
+/// own path, which codes the stored samples with Bits Stored as precision and the
+/// signedness of Pixel Representation.
 
 /// "1.2.840.10008.1.2.4.91": JPEG 2000, lossless or lossy.
 class DJEncoder2K : public DJCodecEncoder {
@@ -31,9 +32,6 @@ class DJEncoder2K : public DJCodecEncoder {
                                    const DJCodecParameter* cp, Uint8 bitsPerSample) const override;
 
  private:
-  OFCondition encodeTrueLossless(const DcmRepresentationParameter* toRepParam,
-                                 DcmPixelSequence*& pixSeq, const DcmCodecParameter* cp,
-                                 DcmStack& objStack) const override;
   /// Lossy Image Compression "01", the ratio appended, and the method of JPEG 2000
   /// ("ISO_15444_1") instead of the library's JPEG one.
   OFCondition updateLossyCompressionRatio(DcmItem* dataset, double ratio) const override;

@@ -162,7 +162,9 @@ TEST_P(LosslessRepresentation, ChangesToJ2kAndReadsBackExactly) {
       zxtest::RunResult r = zxtest::run({"dcmdump", "-q", path});
       EXPECT_NE(r.output.find("ISO_15444_1"), std::string::npos) << r.output;
       // The code stream holds RGB samples: the label must say so.
-      if (f.spp == 3) EXPECT_NE(r.output.find("[RGB]"), std::string::npos) << r.output;
+      if (f.spp == 3) {
+        EXPECT_NE(r.output.find("[RGB]"), std::string::npos) << r.output;
+      }
     }
     // The lossy-or-lossless syntax goes through the library's rendering path, which may
     // shift grey values into an unsigned range (adjusting Rescale Intercept where the

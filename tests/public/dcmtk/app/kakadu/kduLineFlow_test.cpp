@@ -212,7 +212,9 @@ TEST(RateControl, SlopeThresholds) {
     bool ok = j2k::layerSlopeThresholds(args, c.layers, &slopes);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, c.ok);
-    if (ok) EXPECT_EQ(slopes, c.slopes);
+    if (ok) {
+      EXPECT_EQ(slopes, c.slopes);
+    }
   }
 }
 

@@ -249,9 +249,12 @@ TEST(DecodeOptions, VectorTable) {
     std::string stdoutText = testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(got, c.result) << text;
-    if (got < 0) EXPECT_EQ(out[0], 0xEE) << "nothing written on failure: " << text;
-    if (text.find("-foo") != std::string::npos)
+    if (got < 0) {
+      EXPECT_EQ(out[0], 0xEE) << "nothing written on failure: " << text;
+    }
+    if (text.find("-foo") != std::string::npos) {
       EXPECT_NE(stdoutText.find("Unused argument: \"-foo\""), std::string::npos) << stdoutText;
+    }
   }
 }
 
