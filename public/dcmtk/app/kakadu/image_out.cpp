@@ -37,36 +37,38 @@ raw_memory_out::~raw_memory_out() {
   for (LineBuf* b : free_) delete b;
 }
 
+namespace {
+
+template <int B>
+void storeWords(const int32_t* line, long count, int64_t lo, int64_t hi, int64_t shift, uint8_t* to) {
+  for (long i = 0; i < count; ++i) {
+    int64_t v = line[i];
+    v = v < lo ? lo : (v > hi ? hi : v);
+    uint32_t word = static_cast<uint32_t>(v + shift);
+    for (int k = 0; k < B; ++k) to[k] = static_cast<uint8_t>(word >> (8 * (B - 1 - k)));
+    to += B;
+  }
+}
+
+}  // namespace
+
 void raw_memory_out::store(const int32_t* line, long count, uint8_t* to) const {
   const int64_t lo = -(int64_t{1} << (precision_ - 1));
   const int64_t hi = (int64_t{1} << (precision_ - 1)) - 1;
   const int64_t shift = signed_ ? 0 : (int64_t{1} << (precision_ - 1));
-  for (long i = 0; i < count; ++i) {
-    int64_t v = line[i];
-    if (v < lo) v = lo;
-    if (v > hi) v = hi;
-    uint32_t word = static_cast<uint32_t>(v + shift);
-    switch (bytes_) {
-      case 1:
-        to[0] = static_cast<uint8_t>(word);
-        break;
-      case 2:
-        to[0] = static_cast<uint8_t>(word >> 8);
-        to[1] = static_cast<uint8_t>(word);
-        break;
-      case 3:
-        to[0] = static_cast<uint8_t>(word >> 16);
-        to[1] = static_cast<uint8_t>(word >> 8);
-        to[2] = static_cast<uint8_t>(word);
-        break;
-      default:
-        to[0] = static_cast<uint8_t>(word >> 24);
-        to[1] = static_cast<uint8_t>(word >> 16);
-        to[2] = static_cast<uint8_t>(word >> 8);
-        to[3] = static_cast<uint8_t>(word);
-        break;
-    }
-    to += bytes_;
+  switch (bytes_) {
+    case 1:
+      storeWords<1>(line, count, lo, hi, shift, to);
+      break;
+    case 2:
+      storeWords<2>(line, count, lo, hi, shift, to);
+      break;
+    case 3:
+      storeWords<3>(line, count, lo, hi, shift, to);
+      break;
+    default:
+      storeWords<4>(line, count, lo, hi, shift, to);
+      break;
   }
 }
 

@@ -240,8 +240,9 @@ int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream,
   for (int i = 0; i < numOutputs; ++i) {
     auto b = std::make_unique<kde_memory_binding>();
     b->capacity = 4 * pixels;
-    // Colour results read the first byte of every sample, so the buffers start zeroed.
-    b->buffer.reset(new (std::nothrow) uint8_t[b->capacity + 1]());
+    // Colour results read the first byte of every sample, so their buffers start zeroed.
+    b->buffer.reset(numOutputs > 1 ? new (std::nothrow) uint8_t[b->capacity + 1]()
+                                   : new (std::nothrow) uint8_t[b->capacity + 1]);
     if (!b->buffer) {
       j2k::error("Not enough memory for the decoded image.");
       return -1;
