@@ -504,3 +504,24 @@ TEST(Jp2kDecoderClasses, DecompressorReportsThatItDoesNotDecode) {
   EXPECT_EQ(d.bytesPerSample(), 2);
   EXPECT_EQ(d.getDecompressedColorModel(), EPI_Unknown);
 }
+
+TEST(Jp2kEncoderClasses, CodeStreamLongerThanTheFrameIsKeptWhole) {
+  // Noise coded losslessly takes more bytes than the raw frame.
+  std::vector<Uint8> noise(64 * 64);
+  uint32_t x = 99;
+  for (auto& b : noise) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<Uint8>(x >> 24);
+  }
+  DJCompressJP2K c(nullptr, DJCompressJP2K::kModeLossless, 90, 8);
+  c.precision = 8;
+  Uint8* out = nullptr;
+  Uint32 length = 0;
+  ASSERT_TRUE(c.encode(64, 64, EPI_Monochrome2, 1, noise.data(), out, length).good());
+  std::unique_ptr<Uint8[]> owned(out);
+  EXPECT_GT(length, noise.size());
+  std::vector<uint8_t> back(noise.size());
+  ASSERT_EQ(jp2kDecodeToMemory(out, static_cast<int>(length), back.data(), static_cast<int>(back.size()), 64, 64),
+            static_cast<int>(noise.size()));
+  EXPECT_EQ(0, std::memcmp(back.data(), noise.data(), noise.size()));
+}
