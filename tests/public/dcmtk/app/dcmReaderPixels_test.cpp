@@ -442,6 +442,22 @@ TEST(DcmReaderJ2K, BadFrameFailsTheImage) {
   dcmSDK::TEST_setJpeg2000FrameDecoder(nullptr);
 }
 
+// Without a JPEG 2000 encoder in the codec list the re-encoding fails and leaves no file.
+TEST(DcmReaderJ2K, SaveAsJpeg2000FailsCleanlyWithoutEncoder) {
+  zxtest::TempDir dir;
+  dcmReader reader;
+  EXPECT_FALSE(reader.saveAsJpeg2000(dir.file("none.dcm").c_str(), 90));  // nothing open
+  ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile("MR_small.dcm").c_str()));
+  const std::string out = dir.file("j2k.dcm");
+  EXPECT_FALSE(reader.saveAsJpeg2000(out.c_str(), 90));
+  EXPECT_STRNE("", reader.lastError());
+  EXPECT_FALSE(zxtest::fileExists(out));
+  // The open data set is untouched.
+  int kind = 0, count = 0;
+  EXPECT_NE(nullptr, reader.getPixels(kind, count));
+  EXPECT_EQ(64 * 64, count);
+}
+
 // Files open and decode on 8 threads at once; the codecs register exactly once.
 TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
   static const char* const files[] = {"MR_small.dcm", "MR_small_RLE.dcm",
@@ -458,10 +474,16 @@ TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
       ASSERT_FALSE(expected.back().empty()) << name << ": " << reader.lastError();
     }
   }
+  // Undo the registration so that the eight threads race to make the first readers.
+  const int registrations = dcmSDK::TEST_decoderRegistrations();
+  dcmSDK::releaseCodecs();
   std::atomic<int> mismatches{0};
+  std::atomic<int> waiting{8};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([t, &expected, &mismatches] {
+    threads.emplace_back([t, &expected, &mismatches, &waiting] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
       dcmReader reader;
       for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -476,7 +498,7 @@ TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(0, mismatches.load());
-  EXPECT_EQ(1, dcmSDK::TEST_decoderRegistrations());
+  EXPECT_EQ(registrations + 1, dcmSDK::TEST_decoderRegistrations());
 }
 
 }  // namespace
