@@ -90,6 +90,27 @@ TEST(DcmReaderPixels, MrSmallFamilyDecodesIdentically) {
   }
 }
 
+TEST(DcmReaderPixels, PixelFormat) {
+  static const struct { const char* file; int kind; int count; } cases[] = {
+      {"CT_small.dcm", 1, 128 * 128},
+      {"SC_rgb_small_odd.dcm", 2, 3 * 3},
+      {"SC_ybr_full_422_uncompressed.dcm", 0, 100 * 100 * 2},  // YBR served as bytes
+      {"rtdose.dcm", -1, 0},                                   // 32 bits: no kind, no samples
+      {"SC_rgb_rle_16bit.dcm", 1, 100 * 100 * 3},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.file).c_str())) << c.file;
+    int format = -1;
+    EXPECT_TRUE(reader.getPixelFormat(format)) << c.file;
+    EXPECT_EQ(c.kind, format) << c.file;
+    int kind = -1, count = -1;
+    const void* pixels = reader.getPixels(kind, count);
+    EXPECT_EQ(c.count, count) << c.file << ": " << reader.lastError();
+    EXPECT_EQ(c.count > 0, pixels != nullptr) << c.file;
+  }
+}
+
 TEST(DcmReaderPixels, CompressionQuery) {
   static const struct { const char* file; bool compressed; } cases[] = {
       {"MR_small.dcm", false}, {"MR_small_implicit.dcm", false},
@@ -173,6 +194,9 @@ TEST(DcmReaderPixels, ColourAgreesWithDcm2pnm) {
     const std::string path = zxtest::pydicomFile(c.file);
     ASSERT_TRUE(reader.loadFile(path.c_str())) << c.file;
     int kind = 0, count = 0;
+    int format = -1;
+    ASSERT_TRUE(reader.getPixelFormat(format));
+    EXPECT_EQ(2, format) << c.file;
     const std::vector<uint8_t> samples = copyPixels(reader, kind, count);
     ASSERT_EQ(2, kind) << c.file << ": " << reader.lastError();
     for (int frame = 1; frame <= c.frames; ++frame) {
