@@ -9,9 +9,9 @@ int decodeJpeg2000Frame(int kind, const unsigned char* stream, int length, unsig
                         int capacity, int columns, int rows, const char** reason) {
   if (g_testDecoder != nullptr)
     return g_testDecoder(kind, stream, length, out, capacity, columns, rows, reason);
-  // The memory decoder of the JPEG 2000 library is not linked in yet. Once it is, this
-  // calls jp2kDecodeToMemoryRGB for kind 2 and jp2kDecodeToMemory for kinds 0 and 1
-  // with the same arguments.
+  // The JPEG 2000 library (kakadu/) is not linked in yet. Once it is, this returns
+  // jp2kDecodeFrame(stream, length, kind, columns, rows, out, capacity), which gives
+  // exactly this contract (16-bit samples already in machine order).
   (void)kind; (void)stream; (void)length; (void)out; (void)capacity; (void)columns;
   (void)rows;
   if (reason != nullptr) *reason = "JPEG 2000 codec not available";
