@@ -215,6 +215,31 @@ TEST(DcmReaderPixels, ColourAgreesWithDcm2pnm) {
   }
 }
 
+// 16-bit colour comes back from the RLE decoder by plane as well; interleaved, it is its
+// 8-bit twin scaled by 257, frame after frame.
+TEST(DcmReaderPixels, SixteenBitColourIsInterleaved) {
+  static const struct { const char* eight; const char* sixteen; } cases[] = {
+      {"SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm"},
+      {"SC_rgb_rle_2frame.dcm", "SC_rgb_rle_16bit_2frame.dcm"},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.eight).c_str())) << c.eight;
+    int kind = 0, count = 0;
+    const std::vector<uint8_t> eight = copyPixels(reader, kind, count);
+    ASSERT_EQ(2, kind) << c.eight;
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.sixteen).c_str())) << c.sixteen;
+    const uint16_t* samples = static_cast<const uint16_t*>(reader.getPixels(kind, count));
+    ASSERT_NE(nullptr, samples) << c.sixteen << ": " << reader.lastError();
+    EXPECT_EQ(1, kind);
+    ASSERT_EQ(eight.size(), static_cast<size_t>(count)) << c.sixteen;
+    int wrong = 0;
+    for (int i = 0; i < count; ++i)
+      if (samples[i] != eight[static_cast<size_t>(i)] * 257) ++wrong;
+    EXPECT_EQ(0, wrong) << c.sixteen;
+  }
+}
+
 TEST(DcmReaderPixels, PreviewShrinkSteps) {
   static const struct { int columns, rows, width, height; } cases[] = {
       {1024, 1024, 256, 256}, {300, 200, 300, 200}, {256, 256, 256, 256}, {257, 256, 128, 128},
