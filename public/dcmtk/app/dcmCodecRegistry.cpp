@@ -11,6 +11,7 @@
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/oflog/oflog.h"
+#include "public/dcmtk/app/kakadu/Jp2kCodecRegistration.h"
 
 namespace dcmSDK {
 namespace {
@@ -23,21 +24,18 @@ bool g_encoders = false;
 int g_decoderRegistrations = 0;
 
 // The one place where the encoders join the library's codec list: the library's JPEG
-// encoders and the JPEG 2000 encoders (DJEncoder2K, DJEncoder2KLossLess). The JPEG 2000
-// library (kakadu/) is not linked in yet, so the JPEG 2000 transfer syntaxes have no
-// encoder. Once it is, its registerJpegEncoders(), which enters the JPEG encoders and
-// the JPEG 2000 ones under one shared parameter, replaces the call below, and its
-// cleanupJpegEncoders() the one in releaseEncodersLocked(). Called with g_mutex held.
+// encoders and the JPEG 2000 encoders (DJEncoder2K, DJEncoder2KLossLess), entered together
+// under one shared parameter. Called with g_mutex held.
 void registerEncodersLocked() {
   if (g_encoders) return;
-  DJEncoderRegistration::registerCodecs();
+  ::registerJpegEncoders();
   g_encoders = true;
 }
 
 // Counterpart of registerEncodersLocked(). Called with g_mutex held.
 void releaseEncodersLocked() {
   if (!g_encoders) return;
-  DJEncoderRegistration::cleanup();
+  ::cleanupJpegEncoders();
   g_encoders = false;
 }
 

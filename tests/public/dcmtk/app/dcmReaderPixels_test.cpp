@@ -429,13 +429,25 @@ std::vector<uint8_t> decodeAll(dcmReader& reader, const std::string& path, int& 
   return std::vector<uint8_t>(p, p + count);
 }
 
-TEST(DcmReaderJ2K, WithoutCodecFailsWithReason) {
-  dcmReader reader;
-  ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile("MR_small_jp2klossless.dcm").c_str()));
+// Every byte of the decoded pixels (kind 0: one byte a pixel, 1: two, 2: three).
+std::vector<uint8_t> decodeAllBytes(dcmReader& reader, const std::string& path) {
+  if (!reader.loadFile(path.c_str())) return {};
   int kind = 0, count = 0;
-  EXPECT_EQ(nullptr, reader.getPixels(kind, count));
-  EXPECT_EQ(0, count);
-  EXPECT_STREQ("JPEG 2000 codec not available", reader.lastError());
+  const uint8_t* p = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+  if (p == nullptr) return {};
+  const size_t bytes = static_cast<size_t>(count) * (kind == 1 ? 2 : kind == 2 ? 3 : 1);
+  return std::vector<uint8_t>(p, p + bytes);
+}
+
+// JPEG 2000 lossless pixels equal those of the same image in the other transfer syntaxes.
+TEST(DcmReaderJ2K, LosslessMatchesUncompressed) {
+  dcmReader reader;
+  const std::vector<uint8_t> plain = decodeAllBytes(reader, zxtest::pydicomFile("MR_small.dcm"));
+  ASSERT_EQ(64u * 64 * 2, plain.size());
+  const std::vector<uint8_t> j2k =
+      decodeAllBytes(reader, zxtest::pydicomFile("MR_small_jp2klossless.dcm"));
+  ASSERT_EQ(64u * 64 * 2, j2k.size()) << reader.lastError();
+  EXPECT_EQ(plain, j2k);
 }
 
 TEST(DcmReaderJ2K, FramesFromFragments) {
@@ -491,20 +503,22 @@ TEST(DcmReaderJ2K, BadFrameFailsTheImage) {
   dcmSDK::TEST_setJpeg2000FrameDecoder(nullptr);
 }
 
-// Without a JPEG 2000 encoder in the codec list the re-encoding fails and leaves no file.
-TEST(DcmReaderJ2K, SaveAsJpeg2000FailsCleanlyWithoutEncoder) {
+// Re-encoding as lossless JPEG 2000 keeps every sample (unsigned MR, signed CT, RGB);
+// with nothing open it fails and leaves no file.
+TEST(DcmReaderJ2K, SaveAsJpeg2000RoundTrips) {
   zxtest::TempDir dir;
   dcmReader reader;
-  EXPECT_FALSE(reader.saveAsJpeg2000(dir.file("none.dcm").c_str(), 90));  // nothing open
-  ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile("MR_small.dcm").c_str()));
-  const std::string out = dir.file("j2k.dcm");
-  EXPECT_FALSE(reader.saveAsJpeg2000(out.c_str(), 90));
-  EXPECT_STRNE("", reader.lastError());
-  EXPECT_FALSE(zxtest::fileExists(out));
-  // The open data set is untouched.
-  int kind = 0, count = 0;
-  EXPECT_NE(nullptr, reader.getPixels(kind, count));
-  EXPECT_EQ(64 * 64, count);
+  EXPECT_FALSE(reader.saveAsJpeg2000(dir.file("none.dcm").c_str(), 100));
+  EXPECT_FALSE(zxtest::fileExists(dir.file("none.dcm")));
+  for (const char* name : {"MR_small.dcm", "CT_small.dcm", "SC_rgb_small_odd.dcm"}) {
+    const std::vector<uint8_t> before = decodeAllBytes(reader, zxtest::pydicomFile(name));
+    ASSERT_FALSE(before.empty()) << name << ": " << reader.lastError();
+    const std::string out = dir.file(std::string("j2k-") + name);
+    ASSERT_TRUE(reader.saveAsJpeg2000(out.c_str(), 100)) << name << ": " << reader.lastError();
+    dcmReader back;
+    const std::vector<uint8_t> after = decodeAllBytes(back, out);
+    EXPECT_EQ(before, after) << name << ": " << back.lastError();
+  }
 }
 
 // Files open and decode on 8 threads at once; the codecs register exactly once.
