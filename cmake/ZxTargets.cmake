@@ -30,7 +30,6 @@ function(zx_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zx_test_support GTest::gmock)
-  set(env "ZX_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZX_BINARY_DIR=${CMAKE_BINARY_DIR};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   foreach(group IN ITEMS peer gl unit)
     if(group STREQUAL "peer")
       set(filter "*Peer.*:*Peer/*")
@@ -43,7 +42,7 @@ function(zx_test name)
       TEST_FILTER "${filter}"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${group} TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+      PROPERTIES LABELS ${group} TIMEOUT ${ARG_TIMEOUT})
   endforeach()
 endfunction()
 
