@@ -154,6 +154,9 @@ bool GLProgramCache::loadDefaultGLProgram(GLProgram* program, int type) {
   } else {
     built = program->initWithByteArrays(*stages.vertex, *stages.fragment);
   }
+  // Draw nodes feed this program's "a_texcoord" at the texture-coordinate index.
+  if (built && type == kShaderType_PositionLengthTexureColor)
+    program->bindAttribLocation("a_texcoord", GLProgram::VERTEX_ATTRIB_TEX_COORD);
   if (!built || !program->link()) {
     log("built-in program %s failed", kBuiltInKeys[type]);
     return false;
