@@ -470,6 +470,20 @@ TEST_F(ConfigReloadGl, LoadingTheConfigurationRebuildsTheLitProgramsInPlace) {
   }
 }
 
+TEST_F(ConfigReloadGl, ALitProgramThatNoLongerBuildsIsReportedAndDropped) {
+  // More directional lights than the GL has uniform space for.
+  testing::internal::CaptureStderr();
+  loadLights(3000, 1, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char* key : {"Shader3DPositionNormal", "Shader3DPositionNormalTexture",
+                          "Shader3DSkinPositionNormalTexture"}) {
+    EXPECT_EQ(nullptr, cache_->getGLProgram(key)) << key;
+    EXPECT_NE(std::string::npos, err.find(std::string("\"") + key + "\" is left out")) << err;
+  }
+  EXPECT_NE(nullptr, cache_->getGLProgram("Shader3DPositionTexture"));
+  EXPECT_EQ(size_t(GLProgramCache::kShaderType_MAX - 3), cache_->getProgramCount());
+}
+
 TEST_F(ProgramCacheGl, SkyboxSamplesTheCubeMapAlongThePosition) {
   GLuint cube = 0;
   glGenTextures(1, &cube);
