@@ -224,6 +224,10 @@ void GLProgram::parseVertexAttribs() {
 }
 
 void GLProgram::parseUniforms() {
+  // Records of a program built again in place stay (program states point at them), but a
+  // uniform the new program no longer has must not keep a location that may now belong to
+  // another uniform.
+  for (auto& entry : userUniforms_) entry.second.location = -1;
   GLint count = 0;
   glGetProgramiv(program_, GL_ACTIVE_UNIFORMS, &count);
   if (count < 1) return;

@@ -447,6 +447,10 @@ TEST_F(ConfigReloadGl, LoadingTheConfigurationRebuildsTheLitProgramsInPlace) {
     EXPECT_EQ(GL_TRUE, linked) << kLit[i];
     EXPECT_EQ(-1, before[i]->getUniformLocation("u_DirLightSourceColor")) << kLit[i];
     EXPECT_EQ(-1, before[i]->getUniformLocation("u_PointLightSourcePosition")) << kLit[i];
+    // The record of a uniform the rebuilt program lacks stays, without a location.
+    const ge::Uniform* gone = before[i]->getUniform("u_DirLightSourceColor");
+    ASSERT_NE(nullptr, gone) << kLit[i];
+    EXPECT_EQ(-1, gone->location) << kLit[i];
   }
   EXPECT_EQ(unlitName, unlit->getProgram());
 
@@ -482,6 +486,15 @@ TEST_F(ConfigReloadGl, ALitProgramThatNoLongerBuildsIsReportedAndDropped) {
   }
   EXPECT_NE(nullptr, cache_->getGLProgram("Shader3DPositionTexture"));
   EXPECT_EQ(size_t(GLProgramCache::kShaderType_MAX - 3), cache_->getProgramCount());
+
+  // A cache built with those limits leaves them out from the start.
+  GLProgramCache::destroyInstance();
+  testing::internal::CaptureStderr();
+  cache_ = GLProgramCache::getInstance();
+  const std::string firstBuild = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(size_t(GLProgramCache::kShaderType_MAX - 3), cache_->getProgramCount());
+  EXPECT_NE(std::string::npos, firstBuild.find("\"Shader3DPositionNormal\" is left out"));
+  EXPECT_NE(std::string::npos, firstBuild.find("does not link")) << firstBuild;
 }
 
 TEST_F(ProgramCacheGl, SkyboxSamplesTheCubeMapAlongThePosition) {
