@@ -10,6 +10,7 @@
 #include "engine/math/Vec4.h"
 #include "engine/platform/Configuration.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "tests/engine/renderer/ProgramDraw.h"
 #include "tests/engine/renderer/RendererFixture.h"
@@ -19,6 +20,7 @@ namespace {
 
 using ge::GLProgram;
 using ge::GLProgramCache;
+using ge::GLProgramState;
 using ge::Vec4;
 using zxtest::Pixel;
 using zxtest::toByte;
@@ -511,21 +513,21 @@ TEST_F(ProgramCacheGl, SkyboxSamplesTheCubeMapAlongThePosition) {
   glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
   ge::GL::invalidateStateCache();
 
-  GLProgram* program = cache_->getGLProgram("Shader3DSkybox");
-  ASSERT_NE(nullptr, program);
-  program->use();
-  ge::GL::bindTextureN(0, cube, GL_TEXTURE_CUBE_MAP);
-  set4f(program, "u_color", Vec4(1, 1, 1, 0.5f));
-  const ge::Mat4 identity;
-  program->setUniformLocationWithMatrix4fv(program->getUniformLocation("u_cameraRot"),
-                                           identity.m, 1);
+  // Through a program state: the cube sampler gets unit 4 and is bound there.
+  GLProgramState* state = GLProgramState::create(cache_->getGLProgram("Shader3DSkybox"));
+  ASSERT_NE(nullptr, state);
+  state->setUniformTexture("u_Env", cube);
+  state->setUniformVec4("u_color", Vec4(1, 1, 1, 0.5f));
+  state->setUniformMat4("u_cameraRot", ge::Mat4());
+  state->apply(ge::Mat4());
+  EXPECT_EQ(cube, ge::GL::TEST_boundTexture(4));
   zxtest::drawQuad(zxtest::fullQuad());
   // Direction (x, y, 0): +X on the right, -X left, +Y top, -Y bottom.
   expectPixel(Vec4(1, 0, 0, 0.5f), pixel(15, 8), "+X");
   expectPixel(Vec4(0, 1, 0, 0.5f), pixel(0, 8), "-X");
   expectPixel(Vec4(0, 0, 1, 0.5f), pixel(8, 15), "+Y");
   expectPixel(Vec4(1, 1, 0, 0.5f), pixel(8, 0), "-Y");
-  ge::GL::bindTextureN(0, 0, GL_TEXTURE_CUBE_MAP);
+  ge::GL::bindTextureN(4, 0, GL_TEXTURE_CUBE_MAP);
   ge::GL::deleteTexture(cube);
 }
 
