@@ -291,8 +291,7 @@ void rzImageData::freeVolume() {
       s->pixels = nullptr;
       s->loaded.store(false);
     }
-  std::free(volume_);
-  memoryBudget::giveBack(volumeBytes_);
+  memoryBudget::release(volume_, volumeBytes_);
   volume_ = nullptr;
   volumeBytes_ = 0;
 }
