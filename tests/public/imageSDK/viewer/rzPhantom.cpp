@@ -7,6 +7,7 @@
 #include <random>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dctk.h"
 
 namespace rzphantom {
@@ -81,7 +82,13 @@ bool write(const Series& s, std::vector<std::string>* files) {
     d->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
     std::snprintf(text, sizeof text, "%s%05d.dcm", s.namePrefix.c_str(), names[k]);
     const std::string path = s.folder + "/" + text;
-    if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+    E_TransferSyntax syntax = EXS_LittleEndianExplicit;
+    if (s.rle) {
+      DcmRLEEncoderRegistration::registerCodecs();
+      syntax = EXS_RLELossless;
+      if (d->chooseRepresentation(syntax, nullptr).bad()) return false;
+    }
+    if (file.saveFile(path.c_str(), syntax).bad()) return false;
     if (files) files->push_back(path);
   }
   return true;
