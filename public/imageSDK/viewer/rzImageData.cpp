@@ -244,17 +244,19 @@ bool rzImageData::allocateVolume() {
   ensureGeometry();
   if (slices_.empty()) return false;
   if (!formsVolume_) {
-    for (rzSlice* s : slices_)
+    std::vector<rzSlice*> added;
+    for (rzSlice* s : slices_) {
+      if (s->pixels) continue;
       if (!allocateSlicePixels(s)) {
-        releasePixels();
+        for (rzSlice* a : added) a->dropPixels();
         return false;
       }
+      added.push_back(s);
+    }
     return true;
   }
   if (volume_) return true;
   const size_t sliceBytes = slices_[0]->pixelBytes();
-  // Slices that kept their own buffers give them up for the volume.
-  for (rzSlice* s : slices_) s->dropPixels();
   const size_t bytes = sliceBytes * slices_.size();
   void* buffer = memoryBudget::allocate(bytes, true);
   if (!buffer) {
@@ -264,8 +266,15 @@ bool rzImageData::allocateVolume() {
   volume_ = buffer;
   volumeBytes_ = bytes;
   for (size_t k = 0; k < slices_.size(); ++k) {
-    slices_[k]->pixels = static_cast<unsigned char*>(buffer) + k * sliceBytes;
-    slices_[k]->ownsPixels = false;
+    rzSlice* s = slices_[k];
+    unsigned char* place = static_cast<unsigned char*>(buffer) + k * sliceBytes;
+    // Pixels a slice already holds on its own move into the volume.
+    const bool keep = s->pixels && s->loaded.load(std::memory_order_acquire);
+    if (keep) std::memcpy(place, s->pixels, sliceBytes);
+    s->dropPixels();
+    s->pixels = place;
+    s->ownsPixels = false;
+    if (keep) s->loaded.store(true, std::memory_order_release);
   }
   return true;
 }

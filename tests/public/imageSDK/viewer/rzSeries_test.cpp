@@ -10,6 +10,7 @@
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "rzPhantom.h"
 #include "rzTestSupport.h"
 
@@ -309,6 +310,33 @@ TEST_F(rzSeries, ReaderReleasedWhileLoadingStopsItsThreads) {
   rzImageSDK::rzSharedObjects::getInstance()->removeObject(dir);  // joins the threads
   drain();
   EXPECT_EQ(0, count(9155));
+}
+
+TEST_F(rzSeries, VolumeBeyondTheMemoryBudgetIsReported) {
+  const std::string dir = folder("budget");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  rzImageSDK::memoryBudget::setLimit(rzImageSDK::memoryBudget::inUse() + 100000);  // < 64*64*40*2
+  rzBinReader* reader = rzBinReader::create();
+  reader->setFileName(dir, rzDcmScan::getBufferPath(dir));
+  reader->update();
+  ASSERT_TRUE(reader->TEST_waitUntilIdle(60000));
+  rzImageSDK::memoryBudget::setLimit(0);
+  EXPECT_FALSE(reader->getOutput()->hasVolumeBuffer());
+  EXPECT_TRUE(reader->allSlicesLoaded());
+  EXPECT_GT(reader->getFailedCount(), 0);  // the budget ran out slice by slice
+  EXPECT_FALSE(fs::exists(rzDcmScan::rawPathFor(dir)));
+  reader->release();
+  drain();
+  EXPECT_GE(count(2039), 1);
+  EXPECT_GE(count(9155), 1);
+
+  rzBinReader* again = openSeries(dir);  // with memory back, everything loads
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(0, again->getFailedCount());
+  expectPhantomPixels(again->getOutput(), main_);
+  again->release();
 }
 
 TEST_F(rzSeries, FolderWithoutImagesFailsToScan) {
