@@ -130,6 +130,7 @@ void BM_CatFiles(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+  state.counters["MB"] = s.fileBytes / 1e6;
 }
 
 void BM_DcmtkPlainLoop(benchmark::State& state) {
@@ -182,6 +183,7 @@ void BM_DecodeOnLoadingThreads(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+  state.counters["MB"] = s.fileBytes / 1e6;
   state.counters["threads"] = std::max(4u, std::thread::hardware_concurrency());
   state.counters["peak/volume"] = peak / kVolumeBytes;
 }
