@@ -115,7 +115,8 @@ void rzBinReader::executeInformation() {
   for (size_t s = 0; s < stacks && s < outputs_.size(); ++s) {
     const cache::Stack& stack = contents_->stacks[s];
     rzImageData* data = outputs_[s];
-    for (const cache::Entry& e : stack.slices) cache::fromRecord(e.record, e.name, *data->addSlice());
+    for (const cache::Entry& e : stack.slices)
+      cache::fromRecord(e.record, e.name, *data->addSlice());
     data->setUserData(stack.userData);
     data->buildGeometry();
   }
@@ -334,7 +335,8 @@ bool rzBinReader::loadRaw() {
   for (const rzSlice* s : slices_) total += s->pixelBytes();
   cache::RawHeader h;
   struct stat st;
-  bool ok = preadAll(fd, &h, sizeof h, 0) && std::memcmp(h.magic, kRawMagic, sizeof kRawMagic) == 0 &&
+  bool ok = preadAll(fd, &h, sizeof h, 0) &&
+            std::memcmp(h.magic, kRawMagic, sizeof kRawMagic) == 0 &&
             h.version == cache::kVersion && h.headerSize == cache::kRawHeaderSize &&
             h.headerHash == cache::headerChecksum(&h, offsetof(cache::RawHeader, headerHash)) &&
             h.cacheHash == contents_->payloadHash && h.pixelBytes == total && fstat(fd, &st) == 0 &&
@@ -372,7 +374,8 @@ bool rzBinReader::loadRaw() {
   std::vector<Segment> pieces;
   for (const Segment& g : segments)
     for (size_t done = 0; done < g.bytes; done += kRawReadPiece)
-      pieces.push_back({static_cast<unsigned char*>(g.to) + done, std::min(kRawReadPiece, g.bytes - done),
+      pieces.push_back({static_cast<unsigned char*>(g.to) + done,
+                        std::min(kRawReadPiece, g.bytes - done),
                         g.from + static_cast<off_t>(done)});
   std::atomic<size_t> next{0};
   std::atomic<bool> readOk{true};
@@ -383,7 +386,8 @@ bool rzBinReader::loadRaw() {
   if (ok) {
     const unsigned cores = std::max(kMinLoadingThreads, std::thread::hardware_concurrency());
     std::vector<std::thread> readers;
-    for (size_t t = 1; t < std::min<size_t>(cores, pieces.size()); ++t) readers.emplace_back(readPieces);
+    for (size_t t = 1; t < std::min<size_t>(cores, pieces.size()); ++t)
+      readers.emplace_back(readPieces);
     readPieces();
     for (std::thread& t : readers) t.join();
     ok = readOk.load();

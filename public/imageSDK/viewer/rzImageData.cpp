@@ -1,5 +1,6 @@
 #include "public/imageSDK/viewer/rzImageData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,8 @@
 namespace rzImageSDK {
 
 void postBareMessage(int messageId) {
-  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, messageId, nullptr,
-                                                              nullptr, false);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, messageId, nullptr, nullptr,
+                                                              false);
 }
 
 namespace {
@@ -26,7 +27,9 @@ bool sameDirection(const ge::Mat4& a, const ge::Mat4& b, int column) {
          std::fabs(u[2] - v[2]) < 1e-3f;
 }
 
-bool nearlyEqual(float a, float b) { return std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a)); }
+bool nearlyEqual(float a, float b) {
+  return std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a));
+}
 
 }  // namespace
 
@@ -60,9 +63,7 @@ void rzImageData::clear() {
   rzFilterObject::clear();
 }
 
-rzFilterObject* rzImageData::getInput(int index) const {
-  return index == 0 ? producer_ : nullptr;
-}
+rzFilterObject* rzImageData::getInput(int index) const { return index == 0 ? producer_ : nullptr; }
 
 int rzImageData::getInputCount() const { return producer_ ? 1 : 0; }
 
@@ -143,9 +144,9 @@ void rzImageData::buildGeometry() {
   bool regular = true;
   for (const rzSlice* s : slices_) {
     if (s->frames != 1 || s->columns != s0->columns || s->rows != s0->rows ||
-        s->pixelType != s0->pixelType || !s->hasPosition || !nearlyEqual(s->spacingX, s0->spacingX) ||
-        !nearlyEqual(s->spacingY, s0->spacingY) || !sameDirection(s->matrix, s0->matrix, 0) ||
-        !sameDirection(s->matrix, s0->matrix, 1)) {
+        s->pixelType != s0->pixelType || !s->hasPosition ||
+        !nearlyEqual(s->spacingX, s0->spacingX) || !nearlyEqual(s->spacingY, s0->spacingY) ||
+        !sameDirection(s->matrix, s0->matrix, 0) || !sameDirection(s->matrix, s0->matrix, 1)) {
       regular = false;
       break;
     }
@@ -154,7 +155,6 @@ void rzImageData::buildGeometry() {
 
   // Offsets along the normal; the reader sorts them ascending.
   const float* normal = s0->matrix.m + 8;
-  const float* origin0 = s0->matrix.m + 12;
   std::vector<float> gaps;
   gaps.reserve(n - 1);
   double sum = 0.0;
@@ -171,7 +171,6 @@ void rzImageData::buildGeometry() {
     gaps.push_back(gap);
     sum += gap;
   }
-  (void)origin0;
   const float mean = static_cast<float>(sum / gaps.size());
   for (float g : gaps)
     if (std::fabs(g - mean) > 0.01f * mean + 1e-3f) return;

@@ -257,10 +257,25 @@ void BM_CatRawFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_DcmtkPlainLoop)->Arg(0)->Arg(1)->ArgName("rle")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DcmtkPlainLoop)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rle")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_HeaderScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DecodeOnLoadingThreads)->Arg(0)->Arg(1)->ArgName("rle")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ColdScanDecodeAndRawWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeOnLoadingThreads)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rle")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ColdScanDecodeAndRawWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_CatRawFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RawCacheReload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

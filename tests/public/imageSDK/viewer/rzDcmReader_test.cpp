@@ -1,10 +1,11 @@
+#include "public/imageSDK/viewer/rzDcmReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "rzTestSupport.h"
 #include "tests/support/TestPaths.h"

@@ -1,8 +1,9 @@
+#include "public/imageSDK/viewer/rzImageData.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImageFilter.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"

@@ -79,7 +79,8 @@ bool write(const Series& s, std::vector<std::string>* files) {
     for (int y = 0; y < s.rows; ++y)
       for (int x = 0; x < s.columns; ++x)
         pixels[static_cast<size_t>(y) * s.columns + x] = static_cast<Uint16>(value(s, x, y, k));
-    d->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    d->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
+                               static_cast<unsigned long>(pixels.size()));
     std::snprintf(text, sizeof text, "%s%05d.dcm", s.namePrefix.c_str(), names[k]);
     const std::string path = s.folder + "/" + text;
     E_TransferSyntax syntax = EXS_LittleEndianExplicit;
