@@ -39,6 +39,8 @@ void pngReaderCallback(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void pngSilentWarning(png_structp, png_const_charp) {}
+// Ends the decode through the jump buffer without printing anything.
+void pngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 // ---- JPEG ----
 
@@ -96,7 +98,7 @@ int tiffSilentHandler(TIFF*, void*, const char*, const char*, va_list) { return 
 
 bool Image::initWithPngData(const unsigned char* data, ssize_t dataLen) {
   if (dataLen < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError,
                                            pngSilentWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);

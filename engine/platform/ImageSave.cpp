@@ -44,6 +44,7 @@ void pngWriteCallback(png_structp png, png_bytep in, png_size_t length) {
 
 void pngFlushCallback(png_structp) {}
 void pngSilentWarning(png_structp, png_const_charp) {}
+void pngSilentError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 struct JpegErrorManager {
   jpeg_error_mgr pub;
@@ -79,7 +80,7 @@ bool Image::saveToFile(const std::string& filename, bool toRGB) {
 }
 
 bool Image::saveImageToPNG(const std::string& filePath, bool toRGB) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr,
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngSilentError,
                                             pngSilentWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
