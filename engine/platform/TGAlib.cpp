@@ -23,7 +23,7 @@ void loadRLE(const unsigned char* bytes, size_t size, tImageTGA* info) {
   const size_t bpp = info->pixelDepth / 8;
   const size_t total = size_t(info->width) * info->height;
   size_t pos = info->dataStart;
-  uint8_t pixel[4] = {0, 0, 0, 0};
+  uint8_t pixel[32] = {};  // up to 255 bits per pixel
   size_t pending = 0;
   bool repeat = false;
   uint8_t* out = info->imageData;

@@ -82,6 +82,11 @@ TEST(TgaLoad, RunLengthPacketsAndTruncation) {
   ASSERT_EQ(ge::TGA_OK, cut.tga->status);
   EXPECT_EQ((Bytes{3, 2, 1, 3, 2, 1, 3, 2, 1, 0, 0, 0}), cut.pixels(12));
 
+  // Pixels wider than 32 bits are carried whole.
+  Loaded wide(concat(header(10, 2, 1, 40), {0x81, 1, 2, 3, 4, 5}));
+  ASSERT_EQ(ge::TGA_OK, wide.tga->status);
+  EXPECT_EQ((Bytes{3, 2, 1, 4, 5, 3, 2, 1, 4, 5}), wide.pixels(10));
+
   // A run longer than the picture is clipped to it.
   Loaded longRun(concat(header(10, 2, 1, 24), {0xFF, 7, 8, 9}));
   ASSERT_EQ(ge::TGA_OK, longRun.tga->status);
