@@ -681,7 +681,7 @@ void Director::reset() {
   scenesStack_.clear();
   stopAnimation();
   setNotificationNode(nullptr);
-  if (hooks.drawStats) hooks.drawStats(true, nullptr, nullptr, nullptr);
+  if (hooks.releaseStats) hooks.releaseStats();
   if (hooks.purgeSubsystemCaches) hooks.purgeSubsystemCaches();
   if (hooks.invalidateStateCache) hooks.invalidateStateCache();
   if (hooks.renderStateFinalize) hooks.renderStateFinalize();

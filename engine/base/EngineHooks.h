@@ -73,10 +73,12 @@ struct EngineHooks {
   std::function<void(bool)> setPVRImagesHavePremultipliedAlpha;
   std::function<unsigned long()> drawnBatches;
   std::function<unsigned long()> drawnVertices;
-  /// Statistics labels: rebuild (when asked), set the texts that changed (null when
-  /// unchanged), then draw them.
+  /// Statistics labels: rebuild them (when asked) with the given texts, else set the texts
+  /// that changed (null when unchanged); then draw them.
   std::function<void(bool rebuild, const char* fps, const char* calls, const char* verts)>
       drawStats;
+  /// Releases the statistics labels.
+  std::function<void()> releaseStats;
 
   // ---- Actions ------------------------------------------------------------------------
   std::function<void(float dt)> updateActions;
