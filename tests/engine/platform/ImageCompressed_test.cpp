@@ -253,6 +253,9 @@ TEST(ImageHeaders, LyingHeadersFail) {
       {"KTX blocks missing", ktxShort},
       {"PKM blocks missing", pkmHuge},
       {"TGA picture too large", tgaHuge},
+      // 10000 pixels cannot come out of one 8-bit packet.
+      {"TGA run-length data far too short", {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x27, 1, 0, 8, 0, 0xFF, 7}},
+      {"TGA 40 bits per pixel", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 40, 0, 1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
     Bytes bytes = c.bytes;
@@ -265,6 +268,19 @@ TEST(ImageHeaders, LyingHeadersFail) {
     EXPECT_EQ(nullptr, image->getData()) << c.what;
     EXPECT_EQ(0, image->getNumberOfMipmaps()) << c.what;
   }
+}
+
+TEST(ImageHeaders, ShortRunLengthTgaStillDecodes) {
+  // 300 grey pixels: two full runs, then a packet cut before its pixel; the last 44
+  // pixels stay black.
+  Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 1, 0, 8, 0};
+  tga.insert(tga.end(), {0xFF, 9, 0xFF, 9, 0x00});
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, tga));
+  EXPECT_EQ(Image::Format::TGA, image->getFileType());
+  EXPECT_EQ(PF::I8, image->getRenderFormat());
+  EXPECT_EQ(9, image->getData()[255]);
+  EXPECT_EQ(0, image->getData()[256]);
 }
 
 TEST(ImageHeaders, Version2TrailingDataStopsAtSixteenLevels) {
