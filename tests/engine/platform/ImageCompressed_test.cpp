@@ -271,16 +271,16 @@ TEST(ImageHeaders, LyingHeadersFail) {
 }
 
 TEST(ImageHeaders, ShortRunLengthTgaStillDecodes) {
-  // 300 grey pixels: two full runs, then a packet cut before its pixel; the last 44
-  // pixels stay black.
-  Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 1, 0, 8, 0};
-  tga.insert(tga.end(), {0xFF, 9, 0xFF, 9, 0x00});
+  // 300 pixels: two full runs, then a packet cut before its pixel; the last 44 pixels
+  // stay black.
+  Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 1, 0, 24, 0};
+  tga.insert(tga.end(), {0xFF, 1, 2, 3, 0xFF, 1, 2, 3, 0x00});
   ImageHolder image;
   ASSERT_TRUE(imagetest::decode(image.image, tga));
   EXPECT_EQ(Image::Format::TGA, image->getFileType());
-  EXPECT_EQ(PF::I8, image->getRenderFormat());
-  EXPECT_EQ(9, image->getData()[255]);
-  EXPECT_EQ(0, image->getData()[256]);
+  EXPECT_EQ(PF::RGB888, image->getRenderFormat());
+  const uint8_t* last = image->getData() + 255 * 3;
+  EXPECT_EQ((Bytes{3, 2, 1, 0, 0, 0}), Bytes(last, last + 6));
 }
 
 TEST(ImageHeaders, Version2TrailingDataStopsAtSixteenLevels) {
