@@ -181,6 +181,16 @@ TEST_F(ImageWithS3tc, DdsLevelsInSoftwareAndHardware) {
   EXPECT_FALSE(hard->saveToFile("/tmp/never-written.png"));
 }
 
+TEST_F(ImageWithS3tc, PvrtcThatIsNotAPowerOfTwoFailsEvenWithNpot) {
+  enableS3tc();  // also non-power-of-two textures
+  ASSERT_TRUE(ge::Configuration::getInstance()->supportsNPOT());
+  Bytes file = pvr2(12, 8, 0x19, 48, 0);
+  addRedPvrtcWords(file, 6);
+  ImageHolder image;
+  EXPECT_FALSE(imagetest::decode(image.image, file));
+  EXPECT_EQ(nullptr, image->getData());
+}
+
 Bytes ktx(uint32_t internalFormat, uint32_t width, uint32_t height, uint32_t levels,
           uint32_t keyValueLength) {
   Bytes v = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
