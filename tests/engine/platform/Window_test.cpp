@@ -58,7 +58,7 @@ class WindowGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("WindowGl", ge::Rect(0, 0, 320, 200), 1.0f);
+    view = ge::GLViewImpl::createWithRect("WindowGl", windowRect(), 1.0f);
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);
@@ -71,6 +71,9 @@ class WindowGl : public ::testing::Test {
     }
     ge::engineHooks() = ge::EngineHooks{};
   }
+  // Right of the program's own 960 x 640 window on the 1280 x 800 test screen, so that a
+  // screenshot of it in a parallel test is not covered.
+  virtual ge::Rect windowRect() const { return ge::Rect(960, 0, 320, 200); }
   // Runs frames until done() or 10 s pass; returns done().
   template <class F>
   bool runUntil(F done) {
@@ -210,19 +213,26 @@ TEST_F(WindowGl, MoveWithoutResizeKeepsTheZoom) {
   const int before = app.last.count;
   const std::string window =
       std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
-  zxtest::RunResult r = zxtest::run({"xdotool", "windowmove", window, "40", "30"}, 20);
+  zxtest::RunResult r = zxtest::run({"xdotool", "windowmove", window, "970", "300"}, 20);
   ASSERT_EQ(0, r.exitCode) << r.output;
-  ASSERT_TRUE(runUntil([&] { return app.last.count > before && app.last.x == 40; }))
+  ASSERT_TRUE(runUntil([&] { return app.last.count > before && app.last.x == 970; }))
       << app.last.x << "," << app.last.y;
-  EXPECT_EQ(30, app.last.y);
+  EXPECT_EQ(300, app.last.y);
   EXPECT_EQ(320, app.last.w);
   EXPECT_EQ(200, app.last.h);
   EXPECT_FLOAT_EQ(1.0f, app.last.zoomX);
   EXPECT_FLOAT_EQ(1.0f, app.last.zoomY);
 }
 
+// Input tests put their window in the bottom right corner, where no other test's window
+// reaches.
+class WindowInputGl : public WindowGl {
+ protected:
+  ge::Rect windowRect() const override { return ge::Rect(960, 600, 320, 200); }
+};
+
 // The left button is touch 0; keys arrive with the engine's key codes.
-TEST_F(WindowGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
+TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
   struct Touched { int code; float x, y; };
   std::vector<Touched> touches;
@@ -250,7 +260,8 @@ TEST_F(WindowGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
   const std::string window =
       std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
   zxtest::RunResult r = zxtest::run(
-      {"xdotool", "mousemove", "--window", window, "100", "50", "click", "1", "click", "3"}, 20);
+      {"xdotool", "windowraise", window, "mousemove", "--window", window, "100", "50",
+       "click", "1", "click", "3"}, 20);
   ASSERT_EQ(0, r.exitCode) << r.output;
   ASSERT_TRUE(runUntil([&] { return touches.size() >= 2 && mouseDowns.size() >= 2; }))
       << touches.size() << " touch events, " << mouseDowns.size() << " mouse downs";
@@ -260,8 +271,6 @@ TEST_F(WindowGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
   EXPECT_FLOAT_EQ(25.0f, touches[0].y);
   EXPECT_EQ((std::vector<int>{0, 1}), mouseDowns);   // the right button is no touch
 
-  r = zxtest::run({"xdotool", "windowfocus", "--sync", window}, 20);
-  ASSERT_EQ(0, r.exitCode) << r.output;
   r = zxtest::run({"xdotool", "key", "--window", window, "a", "F2", "Escape", "Delete"}, 20);
   ASSERT_EQ(0, r.exitCode) << r.output;
   ASSERT_TRUE(runUntil([&] { return keys.size() >= 8; })) << keys.size() << " key events";
