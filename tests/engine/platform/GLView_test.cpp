@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -193,6 +195,20 @@ TEST(GLViewImplKeys, GlfwKeysMapToEngineCodes) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(c.code, ge::GLViewImpl::keyCodeFor(c.glfwKey)) << "GLFW key " << c.glfwKey;
+}
+
+TEST(GLViewImplLaunch, UnreachableDisplayGivesNullAndAReason) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string keep = saved ? saved : "";
+  setenv("DISPLAY", ":987", 1);
+  EXPECT_EQ(nullptr, ge::GLViewImpl::createWithRect("x", ge::Rect(0, 0, 64, 64)));
+  const std::string reason = ge::GLViewImpl::getLastError();
+  EXPECT_NE(std::string::npos, reason.find(":987")) << reason;
+  EXPECT_EQ(std::string::npos, reason.find('\n')) << reason;
+  unsetenv("DISPLAY");
+  EXPECT_EQ(nullptr, ge::GLViewImpl::create("x"));
+  EXPECT_EQ("no X display (DISPLAY is not set)", ge::GLViewImpl::getLastError());
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
 }  // namespace
