@@ -86,8 +86,8 @@ void TimerTargetCallback::cancel() { scheduler_->unschedule(key_, target_); }
 
 bool TimerScriptHandler::initWithScriptHandler(int handler, float seconds) {
   scriptHandler_ = handler;
-  elapsed_ = -1.0f;
-  interval_ = seconds;
+  // Runs until its entry is removed; cancel does nothing.
+  setupTimerWithInterval(seconds, kRepeatForever, 0.0f);
   return true;
 }
 

@@ -3,9 +3,9 @@
 
 namespace zxtest {
 
-/// Root of the source tree (from ZX_SOURCE_DIR, set by CTest).
+/// Root of the source tree (ZX_SOURCE_DIR when set, else the tree the tests were built from).
 std::string sourceDir();
-/// Root of the build tree (from ZX_BINARY_DIR, set by CTest).
+/// Root of the build tree (ZX_BINARY_DIR when set, else the tree the tests were built in).
 std::string binaryDir();
 /// Folder of pydicom's real DICOM test files.
 std::string pydicomDataDir();

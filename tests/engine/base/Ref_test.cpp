@@ -214,3 +214,16 @@ TEST_F(RefPool, MainPoolIsFoundForMainThread) {
   EXPECT_EQ(manager_->getMainPool(), manager_->getCurrentPool());
   EXPECT_EQ(manager_->getMainPool(), manager_->getPoolForThread(pthread_self()));
 }
+
+TEST_F(RefPool, ThreadEndingWithoutUnregisterDrainsItsPool) {
+  pthread_t id{};
+  std::thread t([&] {
+    id = pthread_self();
+    PoolManager::getInstance()->registerThread(id);
+    for (int i = 0; i < 3; ++i) (new LiveObject)->autorelease();
+  });
+  t.join();
+  EXPECT_FALSE(manager_->isThreadRegistered(id));
+  EXPECT_EQ(baseline_, LiveObject::live().load());
+  manager_->unregisterThread(id);  // the owner's late call does nothing more
+}

@@ -1,0 +1,308 @@
+#include "public/dcmtk/app/dcmEcho.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/oflog/oflog.h"
+#include "dcmtk/ofstd/ofcmdln.h"
+#include "public/dcmtk/app/KyRunableThread.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
+#include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmIdentity.h"
+#include "public/dcmtk/app/dcmJson.h"
+#include "public/dcmtk/app/dcmLibrary.h"
+#include "public/dcmtk/app/dcmThreadSync.h"
+
+namespace dcmSDK {
+namespace {
+
+std::recursive_mutex& echoLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+OFLogger& echoLogger() {
+  static OFLogger l = OFLog::getLogger("dicom echo");
+  return l;
+}
+
+// Proposed in this order; the first n are proposed when n is chosen.
+const char* const kTransferSyntaxes[] = {
+    "1.2.840.10008.1.2",      "1.2.840.10008.1.2.1",    "1.2.840.10008.1.2.2",
+    "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.52",
+    "1.2.840.10008.1.2.4.53", "1.2.840.10008.1.2.4.54", "1.2.840.10008.1.2.4.55",
+    "1.2.840.10008.1.2.4.56", "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.58",
+    "1.2.840.10008.1.2.4.59", "1.2.840.10008.1.2.4.60", "1.2.840.10008.1.2.4.61",
+    "1.2.840.10008.1.2.4.62", "1.2.840.10008.1.2.4.63", "1.2.840.10008.1.2.4.64",
+    "1.2.840.10008.1.2.4.65", "1.2.840.10008.1.2.4.66", "1.2.840.10008.1.2.4.70",
+    "1.2.840.10008.1.2.5",    "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.4.81",
+    "1.2.840.10008.1.2.1.99", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.91",
+    "1.2.840.10008.1.2.4.100", "1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.92",
+    "1.2.840.10008.1.2.4.93", "1.2.840.10008.1.2.4.102", "1.2.840.10008.1.2.4.103",
+};
+constexpr int kTransferSyntaxCount = sizeof kTransferSyntaxes / sizeof kTransferSyntaxes[0];
+
+void copyOut(char* out, const char* text, size_t limit) {
+  const size_t n = strnlen(text, limit);
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+}  // namespace
+
+dcmEcho::dcmEcho() : sync_(new dcmThreadSync) {
+  initNetworkSettings();
+  if (!KyRunableThread::launch(&dcmEcho::echoWorker, this, sync_.get()))
+    log("dicom echo: no worker thread, verification requests are not served");
+}
+
+dcmEcho::~dcmEcho() {
+  stop_.store(true);
+  sync_->waitDone();
+  std::lock_guard<std::recursive_mutex> lock(echoLock());
+  queue_.clear();
+}
+
+void dcmEcho::addEcho(const char* ip, const char* port) {
+  std::lock_guard<std::recursive_mutex> lock(echoLock());
+  queue_.push_front(std::string(ip ? ip : "") + "," + (port ? port : ""));
+}
+
+void dcmEcho::setEchoList(const char* const* entries, int count, bool clearFirst) {
+  std::lock_guard<std::recursive_mutex> lock(echoLock());
+  if (clearFirst) queue_.clear();
+  for (int i = 0; i < count; ++i) queue_.push_back(entries[i] ? entries[i] : "");
+}
+
+size_t dcmEcho::TEST_queueSize() {
+  std::lock_guard<std::recursive_mutex> lock(echoLock());
+  return queue_.size();
+}
+
+std::string dcmEcho::TEST_front() {
+  std::lock_guard<std::recursive_mutex> lock(echoLock());
+  return queue_.empty() ? std::string() : queue_.front();
+}
+
+bool dcmEcho::makeArguments(const std::string& request, std::vector<std::string>& args) {
+  std::vector<std::string> fields;
+  split(request, ",", fields);
+  if (fields.size() != 2) return false;
+  for (const std::string& f : fields)
+    if (f.size() > 255) return false;
+  args = {".", fields[0], fields[1], "-q", "-to", "1", "-ta", "1", "-td", "1"};
+  return true;
+}
+
+std::string dcmEcho::reportText(const std::string& name, const std::string& ip,
+                                const std::string& port, bool ok) {
+  return jsonObject({{"name", name}, {"ip", ip}, {"port", port}, {"appid", ip + "-" + port},
+                     {"ok", format("%i", ok ? 1 : 0)}});
+}
+
+std::string dcmEcho::chooseName(const std::string& title, const std::string& version) {
+  std::string name = title;
+  if (name == "ANY-SCP" && version.size() >= 4) name = version;
+  if (name.empty()) name = version;
+  if (name.empty()) name = "Unknown-SCP";
+  return name;
+}
+
+void dcmEcho::echoWorker(void* selfPtr) {
+  dcmEcho* self = static_cast<dcmEcho*>(selfPtr);
+  while (!self->stop_.load()) {
+    std::string request;
+    {
+      std::lock_guard<std::recursive_mutex> lock(echoLock());
+      if (!self->queue_.empty()) {
+        request = self->queue_.front();
+        self->queue_.pop_front();
+      }
+    }
+    if (request.empty()) {
+      sleepMs(50);
+      continue;
+    }
+    std::vector<std::string> args;
+    if (!makeArguments(request, args)) continue;
+    ArgumentVector vec(args);
+    char title[256] = "";
+    char version[256] = "";
+    const int result = dicomEcho(vec.argc(), vec.argv(), title, version);
+    if (strcmp(version, kImplementationVersionName) == 0) continue;  // our own server
+    const std::string text = reportText(chooseName(title, version), args[1], args[2], result == 0);
+    emitEvent(kEventEchoAnswer, text.c_str());
+  }
+}
+
+}  // namespace dcmSDK
+
+int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
+  using namespace dcmSDK;
+  OFLogger& logger = echoLogger();
+  OFCommandLine cmd;
+  cmd.addParam("peer");
+  cmd.addParam("port");
+  cmd.addOption("--help", "-h", "");
+  cmd.addOption("--version", "");
+  cmd.addOption("--arguments", "");
+  cmd.addOption("--quiet", "-q", "");
+  cmd.addOption("--verbose", "-v", "");
+  cmd.addOption("--debug", "-d", "");
+  cmd.addOption("--log-level", "-ll", 1, "[l]evel", "");
+  cmd.addOption("--log-config", "-lc", 1, "[f]ilename", "");
+  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", "");
+  cmd.addOption("--call", "-aec", 1, "[a]etitle", "");
+  cmd.addOption("--propose-ts", "-pts", 1, "[n]umber", "");
+  cmd.addOption("--propose-pc", "-ppc", 1, "[n]umber", "");
+  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
+  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "");
+  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
+  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
+  cmd.addOption("--repeat", 1, "[n]umber", "");
+  cmd.addOption("--abort", "");
+
+  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
+  if (cmd.findOption("--version")) {
+    OFLOG_INFO(logger, "dicom echo v1.0");
+    return 0;
+  }
+  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
+    OFString text;
+    cmd.getStatusString(status, text);
+    OFLOG_ERROR(logger, "error: " << text);
+    return -1;  // never connect to an undefined peer
+  }
+  if (cmd.findOption("--quiet")) logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
+  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
+  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+
+  const char* peer = nullptr;
+  cmd.getParam(1, peer);
+  OFCmdUnsignedInt port = 104;
+  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
+    OFLOG_ERROR(logger, "error: port must be a number from 1 to 65535, using 104");
+    port = 104;
+  }
+  const char* ourTitle = "dicom-echo";
+  const char* peerTitle = "ANY-SCP";
+  OFCmdUnsignedInt tsCount = 1, pcCount = 1, maxPDU = ASC_DEFAULTMAXPDU, repeat = 1;
+  OFCmdSignedInt acseTimeout = 2, dimseTimeout = 2, value = 0;
+  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
+  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
+  if (cmd.findOption("--propose-ts")) cmd.getValueAndCheckMinMax(tsCount, 1, kTransferSyntaxCount);
+  if (cmd.findOption("--propose-pc")) cmd.getValueAndCheckMinMax(pcCount, 1, 128);
+  // The connection time-out is a process-wide library setting, set once for all
+  // drivers (initNetworkSettings); a request does not rewrite it.
+  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
+  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    acseTimeout = value;
+  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    dimseTimeout = value;
+  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
+  if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
+  const bool abortAssoc = cmd.findOption("--abort");
+  initNetworkSettings();
+
+  if (!dcmDataDict.isDictionaryLoaded())
+    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
+
+  T_ASC_Network* net = nullptr;
+  OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, static_cast<int>(acseTimeout), &net);
+  if (cond.bad()) {
+    OFLOG_ERROR(logger, cond.text());
+    return -1;
+  }
+  T_ASC_Parameters* params = nullptr;
+  T_ASC_Association* assoc = nullptr;
+  int result = -1;
+  cond = ASC_createAssociationParameters(&params, static_cast<long>(maxPDU));
+  if (cond.good()) {
+    OFStandard::strlcpy(params->ourImplementationClassUID, kImplementationClassUID,
+                        sizeof params->ourImplementationClassUID);
+    OFStandard::strlcpy(params->ourImplementationVersionName, kImplementationVersionName,
+                        sizeof params->ourImplementationVersionName);
+    ASC_setAPTitles(params, ourTitle, peerTitle, nullptr);
+    cond = ASC_setTransportLayerType(params, OFFalse);
+    if (cond.bad()) {
+      ASC_destroyAssociationParameters(&params);
+      ASC_dropNetwork(&net);
+      return 1;
+    }
+    char localHost[129] = "";
+    gethostname(localHost, sizeof localHost - 1);
+    const std::string peerAddress = format("%s:%d", peer, static_cast<int>(port));
+    ASC_setPresentationAddresses(params, localHost, peerAddress.c_str());
+    for (unsigned i = 0; cond.good() && i < pcCount; ++i)
+      cond = ASC_addPresentationContext(params, static_cast<T_ASC_PresentationContextID>(2 * i + 1),
+                                        UID_VerificationSOPClass, const_cast<const char**>(kTransferSyntaxes),
+                                        static_cast<int>(tsCount));
+  }
+  if (cond.good()) {
+    OFLOG_INFO(logger, "Requesting Association");
+    cond = ASC_requestAssociation(net, params, &assoc);
+    if (cond.bad()) {
+      if (cond == DUL_ASSOCIATIONREJECTED) {
+        T_ASC_RejectParameters rej;
+        ASC_getRejectParameters(params, &rej);
+        OFString text;
+        OFLOG_INFO(logger, "Association Rejected:" << OFendl << ASC_printRejectParameters(text, &rej));
+      } else {
+        OFLOG_INFO(logger, "Association Request Failed: " << cond.text());
+      }
+    } else if (ASC_countAcceptedPresentationContexts(params) == 0) {
+      OFLOG_INFO(logger, "No Acceptable Presentation Contexts");
+      cond = NET_EC_NoAcceptablePresentationContexts;
+    } else {
+      OFLOG_INFO(logger, "Association Accepted (Max Send PDV: " << assoc->sendPDVLength << ")");
+      for (unsigned long n = 0; cond.good() && n < repeat; ++n) {
+        DIC_US id = assoc->nextMsgID++;
+        DIC_US status = 0;
+        DcmDataset* detail = nullptr;
+        OFLOG_INFO(logger, "Sending Echo Request (MsgID " << id << ")");
+        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, static_cast<int>(dimseTimeout),
+                              &status, &detail);
+        if (cond.good()) {
+          OFLOG_INFO(logger, "Received Echo Response (" << DU_cechoStatusString(status) << ")");
+          if (status != STATUS_Success) cond = DIMSE_BADMESSAGE;
+        }
+        delete detail;
+      }
+      if (cond.good()) {
+        cond = abortAssoc ? ASC_abortAssociation(assoc) : ASC_releaseAssociation(assoc);
+        if (cond.good()) {
+          char calling[64] = "", called[64] = "", responding[64] = "";
+          ASC_getAPTitles(params, calling, sizeof calling, called, sizeof called, responding,
+                          sizeof responding);
+          copyOut(respondingTitle, responding, 16);
+          copyOut(versionName, params->theirImplementationVersionName, 16);
+          result = 0;
+        }
+      } else if (cond == DUL_PEERREQUESTEDRELEASE) {
+        OFLOG_INFO(logger, "Protocol Error: Peer requested release (Aborting)");
+        ASC_abortAssociation(assoc);
+      } else if (cond == DUL_PEERABORTEDASSOCIATION) {
+        OFLOG_INFO(logger, "Peer Aborted Association");
+      } else {
+        OFLOG_INFO(logger, "Aborting Association");
+        ASC_abortAssociation(assoc);
+      }
+      // An association that was accepted but did not answer the echo is a failure.
+    }
+  }
+  if (assoc != nullptr) {
+    if (ASC_destroyAssociation(&assoc).bad()) result = -1;
+  } else if (params != nullptr) {
+    ASC_destroyAssociationParameters(&params);
+  }
+  if (ASC_dropNetwork(&net).bad()) result = -1;
+  return result;
+}

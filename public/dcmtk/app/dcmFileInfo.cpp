@@ -1,0 +1,158 @@
+#include "public/dcmtk/app/dcmFileInfo.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "public/dcmtk/app/dcmReaderInternal.h"
+
+using namespace dcmSDK;
+
+dcmFileInfo::dcmFileInfo() = default;
+
+dcmFileInfo::~dcmFileInfo() { delete file_; }
+
+bool dcmFileInfo::open(const char* path) {
+  delete file_;
+  file_ = nullptr;
+  converted_ = false;
+  cachedCharset_[0] = '\0';
+  path_[0] = '\0';
+  if (path == nullptr || path[0] == '\0') return false;
+  reader::copyCut(path, path_, sizeof path_);
+  // Missing, unreadable and non-DICOM files all fail here, so an import check that only
+  // opens never takes them for DICOM files.
+  return reader::probeMetaHeader(path).good();
+}
+
+bool dcmFileInfo::load() {
+  if (file_ != nullptr) return true;
+  cachedCharset_[0] = '\0';
+  converted_ = false;
+  if (path_[0] == '\0') return false;
+  file_ = new DcmFileFormat();
+  if (reader::loadWithReaderOptions(*file_, path_).bad()) {
+    delete file_;
+    file_ = nullptr;
+    return false;
+  }
+  converted_ = reader::convertToUtf8(*file_, cachedCharset_);
+  return true;
+}
+
+const char* dcmFileInfo::getTagString(int group, int element) {
+  memset(result_, 0, sizeof result_);
+  load();
+  if (group == 0x0008 && element == 0x0005 && cachedCharset_[0] != '\0') {
+    reader::copyCut(cachedCharset_, result_, sizeof result_);
+    return result_;
+  }
+  if (file_ == nullptr) return result_;
+  DcmElement* elem = nullptr;
+  if (reader::findElement(file_->getDataset(), DcmTagKey(group, element), elem).bad())
+    return result_;
+  char* value = nullptr;
+  if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return result_;
+  std::string text(value, strnlen(value, elem->getLength()));
+  reader::stripSpace(text);
+  if (!converted_ && convertNames == 1) text = reader::convertUnconvertedText(text);
+  reader::copyCut(text, result_, sizeof result_);
+  return result_;
+}
+
+namespace {
+
+std::string firstWord(const std::string& text) {
+  const size_t end = text.find(' ');
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+}  // namespace
+
+void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows) {
+  DcmItem* item = static_cast<DcmItem*>(itemPointer);
+  const unsigned long count = item->card();
+  for (unsigned long i = 0; i < count; ++i) {
+    DcmElement* element = item->getElement(i);
+    if (element == nullptr) continue;
+    DcmTag tag = element->getTag();
+    Row* row = new Row();
+    memset(row, 0, sizeof *row);
+    snprintf(row->tag, sizeof row->tag, "(%04x,%04x)", tag.getGTag(), tag.getETag());
+    const std::string attribute = firstWord(tag.getTagName());
+    reader::copyCut(attribute, row->attribute, sizeof row->attribute);
+    row->depth = depth;
+    row->unknown = attribute == "Unknown";
+
+    std::string value;
+    if (element->ident() == EVR_SQ) {
+      // The sequence's own row has no value; its items' elements follow, deeper.
+    } else if (tag == DCM_SpecificCharacterSet && cachedCharset_[0] != '\0') {
+      value = cachedCharset_;
+    } else if (!element->valueLoaded() && element->getLengthField() > reader::kMaxReadLength) {
+      value = "(not loaded)";
+    } else if (element->ident() == EVR_PixelData &&
+               DcmXfer(file_->getDataset()->getOriginalXfer()).isEncapsulated()) {
+      value = "(PixelSequence)";
+    } else {
+      OFString text;
+      if (element->getOFStringArray(text).good()) value.assign(text.c_str(), text.length());
+      if (value.size() > 255) value.resize(255);
+      reader::stripSpace(value);
+      if (element->isaString() && !converted_ && convertNames == 1)
+        value = reader::convertUnconvertedText(value);
+    }
+    if (row->unknown && value.size() > 15) value = "Bytes:" + std::to_string(value.size());
+    reader::copyCut(value, row->value, sizeof row->value);
+    rows.push_back(row);
+
+    if (element->ident() == EVR_SQ) {
+      DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
+      for (unsigned long k = 0; k < sequence->card(); ++k)
+        addRows(sequence->getItem(k), depth + 2, rows);
+    }
+  }
+}
+
+dcmFileInfo::Row** dcmFileInfo::dumpTags(int& count) {
+  count = 0;
+  if (!load()) return nullptr;
+  std::vector<Row*> rows;
+  addRows(file_->getMetaInfo(), 0, rows);
+  addRows(file_->getDataset(), 0, rows);
+  if (rows.empty()) return nullptr;
+  rows_.swap(rows);
+  count = static_cast<int>(rows_.size());
+  return rows_.data();
+}
+
+void dcmFileInfo::split(const std::string& text, char delimiter, std::vector<std::string>& out) {
+  size_t begin = 0;
+  for (;;) {
+    const size_t end = text.find(delimiter, begin);
+    if (end == std::string::npos) {
+      out.push_back(text.substr(begin));
+      return;
+    }
+    out.push_back(text.substr(begin, end - begin));
+    begin = end + 1;
+  }
+}
+
+std::vector<double> dcmFileInfo::parseDecimals(const std::string& text) {
+  std::vector<std::string> parts;
+  split(text, '\\', parts);
+  std::vector<double> numbers;
+  for (const std::string& part : parts) numbers.push_back(atof(part.c_str()));
+  return numbers;
+}
+
+float dcmFileInfo::getPixelAspect() {
+  const std::string spacing = getTagString(0x0028, 0x0030);
+  if (spacing.empty()) return 1.0f;
+  const std::vector<double> numbers = parseDecimals(spacing);
+  if (numbers.size() != 2) return 1.0f;
+  const double rowSpacing = numbers[0] > 0 ? numbers[0] : 1.0;
+  const double columnSpacing = numbers[1] > 0 ? numbers[1] : 1.0;
+  return static_cast<float>(columnSpacing / rowSpacing);
+}

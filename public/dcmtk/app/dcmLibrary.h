@@ -1,0 +1,23 @@
+#pragma once
+
+// Process-wide settings of the DICOM library that the layer owns.
+namespace dcmSDK {
+
+/// Copies `text` (at most 1,023 characters) as the ':'-separated list of data dictionary
+/// files the library loads, in order; empty means the library's own default. Call before
+/// the first DICOM object is read; a dictionary already loaded is loaded again.
+void setDictionaryPath(const char* text);
+/// The text last given to setDictionaryPath (empty when never set).
+const char* dictionaryPath();
+
+/// At shut-down: deregisters the JPEG, JPEG-LS and RLE decoders, then the JPEG and
+/// JPEG 2000 encoders. Each step does nothing when its codecs were not registered.
+void cleanupCodecs();
+
+/// Sets the library's process-wide network settings once (later calls do nothing):
+/// a connection time-out of kConnectTimeoutSeconds. The drivers call it on creation, so
+/// that no request rewrites a setting that other threads read.
+void initNetworkSettings();
+constexpr int kConnectTimeoutSeconds = 2;
+
+}  // namespace dcmSDK

@@ -1,0 +1,106 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DcmFileFormat;
+
+namespace dcmSDK {
+
+/// The reader of DICOM Part 10 files: one file open at a time, element values as text,
+/// the pixel samples of all frames (JPEG, JPEG-LS and RLE decoded by the library, JPEG
+/// 2000 by the layer's own decoder), 8-bit RGB previews and thumbnails.
+///
+/// One reader serves one thread at a time; give each worker its own. Pointers handed out
+/// by the pixel and preview operations belong to the reader and stay valid until the
+/// next loadFile() or the reader's destruction.
+class dcmReader {
+ public:
+  /// Registers the codecs (once per process, see dcmCodecRegistry.h); nothing open.
+  dcmReader();
+  virtual ~dcmReader();
+  dcmReader(const dcmReader&) = delete;
+  dcmReader& operator=(const dcmReader&) = delete;
+
+  /// Opens a Part 10 file, replacing the open one. Files without preamble and meta header
+  /// are refused. A file that is cut short opens as far as it parses and isDamaged()
+  /// tells so. On failure the reader is empty and lastError() says why.
+  bool loadFile(const char* path);
+
+  /// Writes the element's value as text into `out` (`size` bytes, cut to size - 1 and
+  /// zero-terminated). Strings are stripped of surrounding white space; numbers that are
+  /// not strings read as "%i" (or "%.5f" for 32-bit floats). (0008,0005) reads as stored
+  /// in the file. Only top-level elements are found. On failure `out` is zero-filled.
+  bool getTagString(int group, int element, char* out, int size);
+
+  /// The element's first value as unsigned 16-bit number; `out` is 0 on failure.
+  bool getTagUint16(int group, int element, uint16_t& out);
+
+  /// Pixel kind: 0 = 8 bits grey (or colour other than RGB), 1 = 16 bits, 2 = 8-bit RGB.
+  /// Other bit depths succeed without setting a kind (2 when RGB).
+  bool getPixelFormat(int& kind);
+
+  /// Samples of all frames, frame after frame, colour interleaved R, G, B.
+  /// @param kind [out] pixel kind as getPixelFormat().
+  /// @param count [out] pixels (kinds 0 and 2) or 16-bit values (kind 1); 0 on failure.
+  /// @return null on failure (see lastError()).
+  const void* getPixels(int& kind, int& count);
+
+  /// Decoded JPEG 2000 frames of a file stored as JPEG 2000; decoded once per open.
+  /// @param count [out] pixels decoded over all frames; 0 on failure.
+  /// @param kind [in] the pixel kind wanted (0, 1 or 2); kind 1 gives machine order.
+  const unsigned char* getJ2KPixels(int& count, int kind);
+
+  /// An 8-bit RGB image (rows top to bottom) of the first frame, windowed for display.
+  /// With `shrink`, images above 65,536 pixels are reduced by whole-number steps.
+  const unsigned char* getPreviewRGB(int& width, int& height, bool shrink);
+
+  /// Writes the preview through the image-writer hook; false without a hook.
+  bool saveThumbnail(const char* path, bool shrink);
+
+  /// Writes the open file again, pixel data coded as JPEG 2000 lossless only. Needs the
+  /// JPEG 2000 encoder in the codec list. The open data set is not touched.
+  bool saveAsJpeg2000(const char* path, int quality);
+
+  /// True when the open file stores its pixel data compressed (JPEG, JPEG-LS, RLE,
+  /// JPEG 2000); deflated files and uncompressed syntaxes answer false.
+  bool usesCompression();
+
+  /// True when the open file was cut short: a value reaches past the end of the file.
+  bool isDamaged() const { return damaged_; }
+
+  /// Why the last failed operation failed (empty after success of loadFile()).
+  const char* lastError() const { return error_.c_str(); }
+
+  /// 1 (the default): values that could not be converted to UTF-8 by the file's Specific
+  /// Character Set (none given, or its conversion failed) and that hold bytes outside
+  /// ASCII go through the name-conversion hook. 0: such values are returned as stored.
+  int convertNames = 1;
+
+ private:
+  bool fail(const char* why);
+  bool readText(int group, int element, std::string& out);
+  const void* readNativePixels(int kind, int& count);
+  bool decodeJ2KFrames(int kind);
+  void clearCaches();
+
+  bool converted_ = false;
+  char cachedCharset_[100] = {};
+  char path_[1024] = {};
+  std::unique_ptr<DcmFileFormat> file_;
+  bool damaged_ = false;
+  std::string error_;
+
+  std::vector<unsigned char> j2kFrames_;  // decoded JPEG 2000 frames
+  bool j2kDecoded_ = false;               // j2kFrames_ holds the result of a decode
+  int j2kPixels_ = 0;
+  std::vector<unsigned char> interleaved_;  // planar colour samples reordered
+  bool interleavedReady_ = false;
+  std::vector<unsigned char> preview_;
+  int previewWidth_ = 0;
+  int previewHeight_ = 0;
+  std::unique_ptr<char[]> text_;  // 1,024 bytes for values read as text
+};
+
+}  // namespace dcmSDK

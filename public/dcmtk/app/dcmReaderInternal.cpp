@@ -1,0 +1,159 @@
+#include "public/dcmtk/app/dcmReaderInternal.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "dcmtk/dcmdata/dcistrmf.h"
+#include "public/dcmtk/app/dcmHooks.h"
+
+namespace dcmSDK {
+namespace reader {
+namespace {
+
+// A file stream that notes when the parser skips a value reaching past the end of the
+// file: values longer than the read limit are skipped at load and read when first used,
+// so a file cut inside one of them parses without error.
+class CheckedProducer : public DcmFileProducer {
+ public:
+  explicit CheckedProducer(const char* path) : DcmFileProducer(path, 0) {}
+  offile_off_t skip(offile_off_t length) override {
+    const offile_off_t done = DcmFileProducer::skip(length);
+    if (done < length) shortSkip = true;
+    return done;
+  }
+  bool shortSkip = false;
+};
+
+struct ProducerHolder {
+  explicit ProducerHolder(const char* path) : producer(path) {}
+  CheckedProducer producer;
+};
+
+class CheckedFileStream : private ProducerHolder, public DcmInputStream {
+ public:
+  explicit CheckedFileStream(const char* path)
+      : ProducerHolder(path), DcmInputStream(&producer), path_(path) {}
+  // Deferred values are read again from the file at their offset, as the library's own
+  // file stream does.
+  DcmInputStreamFactory* newFactory() const override {
+    return new DcmInputFileStreamFactory(path_, tell());
+  }
+  bool shortSkip() const { return producer.shortSkip; }
+
+ private:
+  OFFilename path_;
+};
+
+// Drops the values whose declared length alone exceeds the file: the library allocates
+// the declared length when a value is read, gigabytes for a few damaged bytes, and keeps
+// it with the data set. Returns true when it dropped any.
+bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
+  bool dropped = false;
+  for (unsigned long i = 0; i < item->card();) {
+    DcmElement* element = item->getElement(i);
+    if (element != nullptr && element->ident() == EVR_SQ) {
+      DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
+      for (unsigned long k = 0; k < sequence->card(); ++k)
+        dropped = dropImpossibleValues(sequence->getItem(k), fileSize) || dropped;
+    } else if (element != nullptr && element->ident() != EVR_pixelSQ &&
+               element->getLengthField() != DCM_UndefinedLength &&
+               static_cast<offile_off_t>(element->getLengthField()) > fileSize) {
+      delete item->remove(i);
+      dropped = true;
+      continue;
+    }
+    ++i;
+  }
+  return dropped;
+}
+
+}  // namespace
+
+OFCondition probeMetaHeader(const char* path) {
+  DcmMetaInfo meta;
+  return meta.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength);
+}
+
+OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* cutShort) {
+  bool ignored = false;
+  if (cutShort == nullptr) cutShort = &ignored;
+  *cutShort = false;
+  DcmMetaInfo meta;
+  const char* syntax = nullptr;
+  const bool deflated =
+      meta.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength).good() &&
+      meta.findAndGetString(DCM_TransferSyntaxUID, syntax).good() && syntax != nullptr &&
+      DcmXfer(syntax).getXfer() == EXS_DeflatedLittleEndianExplicit;
+  // A deflated data set is read through an inflating filter: no file offsets to check.
+  if (deflated)
+    return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
+
+  CheckedFileStream stream(path);
+  OFCondition cond = stream.status();
+  if (cond.bad()) return cond;
+  cond = file.clear();
+  if (cond.bad()) return cond;
+  file.transferInit();
+  cond = file.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
+  file.transferEnd();
+  if (cond.bad()) return cond;
+  offile_off_t fileSize = 0;
+  if (FILE* f = fopen(path, "rb")) {
+    if (fseeko(f, 0, SEEK_END) == 0) fileSize = ftello(f);
+    fclose(f);
+  }
+  const bool dropped = dropImpossibleValues(file.getMetaInfo(), fileSize) |
+                       dropImpossibleValues(file.getDataset(), fileSize);
+  *cutShort = stream.shortSkip() || dropped;
+  return cond;
+}
+
+OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element) {
+  element = nullptr;
+  if (item == nullptr) return EC_IllegalCall;
+  return item->findAndGetElement(key, element, OFFalse /*searchIntoSub*/);
+}
+
+bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
+  cachedCharset[0] = '\0';
+  const char* value = nullptr;
+  if (file.getDataset()->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
+      value == nullptr || value[0] == '\0')
+    return false;
+  copyCut(value, cachedCharset, 100);
+  return file.convertToUTF8().good();
+}
+
+void stripSpace(std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  size_t begin = 0;
+  while (begin < end && isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  text = text.substr(begin, end - begin);
+}
+
+std::string convertUnconvertedText(const std::string& text) {
+  NameConvertCallback hook = nameConvertCallback();
+  if (hook == nullptr) return text;
+  bool ascii = true;
+  for (unsigned char c : text)
+    if (c >= 0x80) { ascii = false; break; }
+  if (ascii) return text;
+  char out[256];
+  memset(out, 0, sizeof out);
+  hook(text.c_str(), out, static_cast<int>(sizeof out));
+  out[sizeof out - 1] = '\0';
+  return out;
+}
+
+void copyCut(const std::string& text, char* out, int size) {
+  if (size <= 0) return;
+  const size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size()
+                                                                : static_cast<size_t>(size - 1);
+  memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+}  // namespace reader
+}  // namespace dcmSDK

@@ -1,0 +1,57 @@
+#pragma once
+
+// Helpers shared by dcmReader and dcmFileInfo: the probe, the load options, the
+// element lookup and the character-set handling. Only their .cpp files include this.
+#include <string>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
+
+namespace dcmSDK {
+namespace reader {
+
+/// Values longer than this stay in the file and are read when first used.
+constexpr Uint32 kMaxReadLength = 4096;
+
+/// Reads the file meta information alone. EC_FileMetaInfoHeaderMissing for files without
+/// preamble and meta header.
+OFCondition probeMetaHeader(const char* path);
+
+/// Loads `path` into `file` with the reader's options (transfer syntax and file format
+/// detected, group lengths unchanged, long values read when used). `cutShort` (when
+/// given) tells whether a value left in the file reaches past the file's end (the file
+/// was cut short); values whose declared length exceeds the whole file are dropped.
+OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
+                                  bool* cutShort = nullptr);
+
+/// Top-level lookups: a value inside a sequence never stands in for a missing element.
+OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element);
+
+/// Converts the data set to UTF-8 by its own Specific Character Set. Writes the stored
+/// value of (0008,0005) into `cachedCharset` (capacity 100, empty when the file has
+/// none). Returns true when the data set was converted.
+bool convertToUtf8(DcmFileFormat& file, char* cachedCharset);
+
+/// Strips leading and trailing white space (isspace) in place.
+void stripSpace(std::string& text);
+
+/// Passes a value that could not be converted to UTF-8 through the name-conversion hook,
+/// when one is installed and the text holds bytes outside ASCII; otherwise unchanged.
+std::string convertUnconvertedText(const std::string& text);
+
+/// JPEG (1.2.840.10008.1.2.4.50 to .66 and .70), RLE and JPEG-LS: decoded by the library.
+inline bool decodedByLibrary(E_TransferSyntax xfer) {
+  return (xfer >= EXS_JPEGProcess1 && xfer <= EXS_RLELossless) || xfer == EXS_JPEGLSLossless ||
+         xfer == EXS_JPEGLSLossy;
+}
+
+/// JPEG 2000 lossless only and JPEG 2000: decoded by the layer's own decoder.
+inline bool isJpeg2000(E_TransferSyntax xfer) {
+  return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
+}
+
+/// Copies at most size - 1 bytes of text into out and terminates it (size > 0).
+void copyCut(const std::string& text, char* out, int size);
+
+}  // namespace reader
+}  // namespace dcmSDK

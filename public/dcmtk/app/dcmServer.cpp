@@ -1,0 +1,193 @@
+#include "public/dcmtk/app/dcmServer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmLibrary.h"
+#include "public/dcmtk/app/dcmStorageInternal.h"
+
+namespace dcmSDK {
+namespace {
+
+constexpr size_t kMaxAETitle = 16;
+
+// Hand-over between stop() and the server thread, and the back-off wait of the thread.
+std::mutex g_mutex;
+std::condition_variable g_wake;
+bool g_threadActive = false;  // guarded by g_mutex: a server thread exists
+
+std::atomic<dcmServerConfig*> g_config{nullptr};
+std::atomic<bool> g_stop{false};
+std::atomic<bool> g_networkStop{false};
+
+std::mutex g_nodesMutex;
+std::vector<dcmKnownNode> g_nodes;  // guarded by g_nodesMutex
+bool g_onlyKnown = false;           // guarded by g_nodesMutex
+
+void copyText(char* dst, size_t size, const char* src) {
+  if (src == nullptr) src = "";
+  const size_t n = strnlen(src, size - 1);
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+}  // namespace
+
+namespace storage {
+
+dcmServerConfig* config() { return g_config.load(); }
+void setConfig(dcmServerConfig* cfg) { g_config.store(cfg); }
+std::atomic<bool>& stopFlag() { return g_stop; }
+std::atomic<bool>& networkStop() { return g_networkStop; }
+
+OFLogger& logger() {
+  static OFLogger l = OFLog::getLogger("dicom receiver");
+  return l;
+}
+
+bool knownNodeAccepted(const std::string& address, const std::string& callingTitle,
+                       bool checkTitle) {
+  std::lock_guard<std::mutex> lock(g_nodesMutex);
+  if (!g_onlyKnown) return true;
+  for (const dcmKnownNode& n : g_nodes) {
+    if (n.address != address) continue;
+    if (!checkTitle || n.aeTitle.empty() || n.aeTitle == callingTitle) return true;
+  }
+  return false;
+}
+
+void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {
+  std::lock_guard<std::mutex> lock(g_nodesMutex);
+  g_nodes = nodes;
+  g_onlyKnown = onlyKnown;
+}
+
+}  // namespace storage
+
+void DUL_setStopFlag(bool stop) { g_networkStop.store(stop); }
+
+dcmServer::dcmServer() {
+  memset(&config_, 0, sizeof config_);
+  config_.dimseTimeout = 30;
+  storage::setConfig(&config_);
+  initNetworkSettings();
+}
+
+dcmServer::~dcmServer() {
+  stop();
+  dcmServerConfig* self = &config_;
+  g_config.compare_exchange_strong(self, nullptr);
+}
+
+void dcmServer::setConfig(const char* title, const char* port, const char* defaultTitle) {
+  copyText(config_.port, sizeof config_.port, port);
+  const char* t = (title != nullptr && title[0] != '\0') ? title : defaultTitle;
+  copyText(config_.aeTitle, kMaxAETitle + 1, t);
+}
+
+void dcmServer::setOutputFolder(const char* folder) {
+  copyText(config_.storageFolder, sizeof config_.storageFolder, folder);
+}
+
+const char* dcmServer::getOutputFolder() const { return config_.storageFolder; }
+
+void dcmServer::setNameConversion(int32_t on) { config_.nameConvert = on; }
+
+void dcmServer::setBindAddress(const char* address) {
+  copyText(config_.bindAddress, sizeof config_.bindAddress, address);
+}
+
+void dcmServer::setDimseTimeout(int32_t seconds) {
+  config_.dimseTimeout = std::max<int32_t>(1, seconds);
+}
+
+void dcmServer::setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {
+  storage::setKnownNodes(nodes, onlyKnown);
+}
+
+bool dcmServer::start() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (running_.load() || g_threadActive) return true;
+  log("begin dicom thread.");
+  running_.store(true);
+  g_threadActive = true;
+  try {
+    std::thread(&dcmServer::threadMain, this).detach();
+  } catch (const std::system_error& e) {
+    log("cannot start the dicom server thread: %s", e.what());
+    running_.store(false);
+    g_threadActive = false;
+    return false;
+  }
+  return true;
+}
+
+void dcmServer::threadMain(dcmServer* self) {
+  log("startup dicom server!");
+  DUL_setStopFlag(false);
+  // A run that fails (port in use, folder missing) is tried again after a pause that
+  // doubles up to 30 s; stop() cuts the pause short.
+  auto backoff = std::chrono::milliseconds(1000);
+  while (!g_stop.load()) {
+    storage::RunResult result = storage::RunResult::Failed;
+    try {
+      char a[8][256];
+      char* argv[8];
+      const char* words[8] = {".", "-od", self->config_.storageFolder, "+xa", "+t=", "-q",
+                              "-spss", self->config_.port};
+      for (int i = 0; i < 8; ++i) {
+        copyText(a[i], sizeof a[i], words[i]);
+        argv[i] = a[i];
+      }
+      result = storage::runStorageMain(8, argv);
+    } catch (...) {
+      result = storage::RunResult::Failed;
+    }
+    if (g_stop.load()) break;
+    if (result == storage::RunResult::Failed) {
+      std::unique_lock<std::mutex> lock(g_mutex);
+      g_wake.wait_for(lock, backoff, [] { return g_stop.load(); });
+      backoff = std::min(backoff * 2, std::chrono::milliseconds(30000));
+    } else {
+      backoff = std::chrono::milliseconds(1000);
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_stop.store(false);
+  log("dicom server stopped!");
+  self->running_.store(false);
+  g_threadActive = false;
+  g_wake.notify_all();
+}
+
+void dcmServer::stop() {
+  std::unique_lock<std::mutex> lock(g_mutex);
+  if (!g_threadActive) return;
+  DUL_setStopFlag(true);
+  g_stop.store(true);
+  g_wake.notify_all();
+  // Every wait of the server thread is bounded (poll slices, DIMSE time-out).
+  g_wake.wait(lock, [] { return !g_threadActive; });
+  running_.store(false);
+}
+
+void dcmThread() {
+  dcmServerConfig* cfg = storage::config();
+  if (cfg == nullptr) return;
+  char a[8][256];
+  char* argv[8];
+  const char* words[8] = {".", "-od", cfg->storageFolder, "+xa", "+t=", "-q", "-spss", cfg->port};
+  for (int i = 0; i < 8; ++i) {
+    copyText(a[i], sizeof a[i], words[i]);
+    argv[i] = a[i];
+  }
+  storage::runStorageMain(8, argv);
+}
+
+}  // namespace dcmSDK

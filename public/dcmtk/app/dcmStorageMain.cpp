@@ -1,0 +1,346 @@
+// The storage main: option parsing and the accept loop of the storage server.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/ofstd/ofcmdln.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmStorageInternal.h"
+
+namespace dcmSDK {
+namespace storage {
+namespace {
+
+constexpr int kAcceptSliceMs = 250;
+
+struct OptionInfo {
+  const char* longName;
+  const char* shortName;
+  int values;
+};
+
+// storescp's options as the storage main accepts them.
+const OptionInfo kOptions[] = {
+    {"--help", "-h", 0}, {"--version", nullptr, 0}, {"--arguments", nullptr, 0},
+    {"--quiet", "-q", 0}, {"--verbose", "-v", 0}, {"--debug", "-d", 0},
+    {"--log-level", "-ll", 1}, {"--log-config", "-lc", 1}, {"--verbose-pc", "+v", 0},
+    {"--single-process", nullptr, 0}, {"--fork", nullptr, 0}, {"--config-file", "-xf", 2},
+    {"--prefer-uncompr", "+x=", 0}, {"--prefer-little", "+xe", 0}, {"--prefer-big", "+xb", 0},
+    {"--prefer-lossless", "+xs", 0}, {"--prefer-jpeg8", "+xy", 0}, {"--prefer-jpeg12", "+xx", 0},
+    {"--prefer-j2k-lossless", "+xv", 0}, {"--prefer-j2k-lossy", "+xw", 0},
+    {"--prefer-jls-lossless", "+xt", 0}, {"--prefer-jls-lossy", "+xu", 0},
+    {"--prefer-mpeg2", "+xm", 0}, {"--prefer-mpeg2-high", "+xh", 0}, {"--prefer-mpeg4", "+xn", 0},
+    {"--prefer-mpeg4-bd", "+xl", 0}, {"--prefer-rle", "+xr", 0}, {"--prefer-deflated", "+xd", 0},
+    {"--implicit", "+xi", 0}, {"--accept-all", "+xa", 0}, {"--inetd", "-id", 0},
+    {"--acse-timeout", "-ta", 1}, {"--dimse-timeout", "-td", 1}, {"--aetitle", "-aet", 1},
+    {"--max-pdu", "-pdu", 1}, {"--disable-host-lookup", "-dhl", 0}, {"--refuse", nullptr, 0},
+    {"--reject", nullptr, 0}, {"--ignore", nullptr, 0}, {"--sleep-after", nullptr, 1},
+    {"--sleep-during", nullptr, 1}, {"--abort-after", nullptr, 0}, {"--abort-during", nullptr, 0},
+    {"--promiscuous", "-pm", 0}, {"--uid-padding", "-up", 0}, {"--output-directory", "-od", 1},
+    {"--normal", "-B", 0}, {"--bit-preserving", "+B", 0}, {"--write-file", "+F", 0},
+    {"--write-dataset", "-F", 0}, {"--write-xfer-same", "+t=", 0},
+    {"--write-xfer-little", "+te", 0}, {"--write-xfer-big", "+tb", 0},
+    {"--write-xfer-implicit", "+ti", 0}, {"--write-xfer-deflated", "+td", 0},
+    {"--enable-new-vr", "+u", 0}, {"--disable-new-vr", "-u", 0},
+    {"--group-length-recalc", "+g=", 0}, {"--group-length-create", "+g", 0},
+    {"--group-length-remove", "-g", 0}, {"--length-explicit", "+e", 0},
+    {"--length-undefined", "-e", 0}, {"--padding-off", "-p", 0}, {"--padding-create", "+p", 2},
+    {"--compression-level", "+cl", 1}, {"--sort-on-study-uid", "-ssd", 1},
+    {"--sort-on-patientname", "-sp", 0}, {"--sort-on-patient-study-series", "-spss", 0},
+    {"--default-filenames", "-uf", 0}, {"--unique-filenames", "+uf", 0},
+    {"--timenames", "-tn", 0}, {"--filename-extension", "-fe", 1},
+    {"--exec-on-reception", "-xcr", 1}, {"--exec-on-eostudy", "-xcs", 1},
+    {"--rename-on-eostudy", "-rns", 0}, {"--eostudy-timeout", "-tos", 1},
+    {"--exec-sync", "-xs", 0},
+};
+
+void fail(const char* text) { OFLOG_ERROR(logger(), text); }
+
+// Parses the vector into `opt`. False on any error: the run then ends without
+// listening, so that no value of an earlier run is used by mistake.
+bool parseOptions(int argc, char** argv, Options& opt) {
+  OFCommandLine cmd;
+  cmd.addParam("port", OFCmdParam::PM_Optional);
+  for (const OptionInfo& o : kOptions) {
+    if (o.shortName != nullptr)
+      cmd.addOption(o.longName, o.shortName, o.values, o.values ? "[v]alue" : "", "");
+    else
+      cmd.addOption(o.longName, o.values, o.values ? "[v]alue" : "", "");
+  }
+  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
+  if (status != OFCommandLine::PS_Normal) {
+    OFString text;
+    cmd.getStatusString(status, text);
+    OFLOG_ERROR(logger(), "error: " << text);
+    return false;
+  }
+  if (cmd.findOption("--help") || cmd.findOption("--version")) return false;
+
+  if (cmd.findOption("--quiet")) logger().setLogLevel(OFLogger::FATAL_LOG_LEVEL);
+  if (cmd.findOption("--verbose")) logger().setLogLevel(OFLogger::INFO_LOG_LEVEL);
+  if (cmd.findOption("--debug")) logger().setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+
+  if (cmd.findOption("--fork") || cmd.findOption("--inetd") || cmd.findOption("--config-file")) {
+    // Forking a process that owns windows and threads is never safe here.
+    fail("only single-process mode without configuration profile is supported");
+    return false;
+  }
+  if (cmd.getParamCount() != 1 ||
+      cmd.getParamAndCheckMinMax(1, opt.port, 1, 65535) != OFCommandLine::PVS_Normal) {
+    fail("error: port must be a number from 1 to 65535");
+    return false;
+  }
+
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--prefer-uncompr")) opt.networkXfer = EXS_Unknown;
+  if (cmd.findOption("--prefer-little")) opt.networkXfer = EXS_LittleEndianExplicit;
+  if (cmd.findOption("--prefer-big")) opt.networkXfer = EXS_BigEndianExplicit;
+  if (cmd.findOption("--prefer-lossless")) opt.networkXfer = EXS_JPEGProcess14SV1;
+  if (cmd.findOption("--prefer-jpeg8")) opt.networkXfer = EXS_JPEGProcess1;
+  if (cmd.findOption("--prefer-jpeg12")) opt.networkXfer = EXS_JPEGProcess2_4;
+  if (cmd.findOption("--prefer-j2k-lossless")) opt.networkXfer = EXS_JPEG2000LosslessOnly;
+  if (cmd.findOption("--prefer-j2k-lossy")) opt.networkXfer = EXS_JPEG2000;
+  if (cmd.findOption("--prefer-jls-lossless")) opt.networkXfer = EXS_JPEGLSLossless;
+  if (cmd.findOption("--prefer-jls-lossy")) opt.networkXfer = EXS_JPEGLSLossy;
+  if (cmd.findOption("--prefer-mpeg2")) opt.networkXfer = EXS_MPEG2MainProfileAtMainLevel;
+  if (cmd.findOption("--prefer-mpeg2-high")) opt.networkXfer = EXS_MPEG2MainProfileAtHighLevel;
+  if (cmd.findOption("--prefer-mpeg4")) opt.networkXfer = EXS_MPEG4HighProfileLevel4_1;
+  if (cmd.findOption("--prefer-mpeg4-bd")) opt.networkXfer = EXS_MPEG4BDcompatibleHighProfileLevel4_1;
+  if (cmd.findOption("--prefer-rle")) opt.networkXfer = EXS_RLELossless;
+  if (cmd.findOption("--prefer-deflated")) opt.networkXfer = EXS_DeflatedLittleEndianExplicit;
+  if (cmd.findOption("--implicit")) opt.implicitOnly = true;
+  if (cmd.findOption("--accept-all")) opt.acceptAll = true;
+  cmd.endOptionBlock();
+
+  OFCmdSignedInt value = 0;
+  if (cmd.findOption("--acse-timeout")) {
+    if (cmd.getValueAndCheckMin(value, 1) != OFCommandLine::VS_Normal) return false;
+    opt.acseTimeout = static_cast<int>(value);
+  }
+  if (cmd.findOption("--dimse-timeout")) {
+    if (cmd.getValueAndCheckMin(value, 1) != OFCommandLine::VS_Normal) return false;
+    opt.dimseTimeout = static_cast<int>(value);
+  }
+  if (cmd.findOption("--aetitle")) {
+    const char* t = nullptr;
+    cmd.getValue(t);
+    opt.respondingTitle = t;
+  }
+  if (cmd.findOption("--max-pdu") &&
+      cmd.getValueAndCheckMinMax(opt.maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE) !=
+          OFCommandLine::VS_Normal)
+    return false;
+  if (cmd.findOption("--disable-host-lookup")) opt.hostLookup = false;
+  if (cmd.findOption("--refuse")) opt.refuse = true;
+  if (cmd.findOption("--reject")) opt.reject = true;
+  if (cmd.findOption("--ignore")) opt.ignore = true;
+  if (cmd.findOption("--sleep-after")) cmd.getValueAndCheckMin(opt.sleepAfter, 0);
+  if (cmd.findOption("--sleep-during")) cmd.getValueAndCheckMin(opt.sleepDuring, 0);
+  if (cmd.findOption("--abort-after")) opt.abortAfter = true;
+  if (cmd.findOption("--abort-during")) opt.abortDuring = true;
+  if (cmd.findOption("--promiscuous")) opt.promiscuous = true;
+  if (cmd.findOption("--uid-padding")) opt.uidPadding = true;
+  if (cmd.findOption("--output-directory")) {
+    const char* d = nullptr;
+    cmd.getValue(d);
+    opt.outputDirectory = d;
+  }
+
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--normal")) opt.bitPreserving = false;
+  if (cmd.findOption("--bit-preserving")) opt.bitPreserving = true;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--write-file")) opt.useMetaheader = true;
+  if (cmd.findOption("--write-dataset")) opt.useMetaheader = false;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--write-xfer-same")) opt.writeXfer = EXS_Unknown;
+  if (cmd.findOption("--write-xfer-little")) opt.writeXfer = EXS_LittleEndianExplicit;
+  if (cmd.findOption("--write-xfer-big")) opt.writeXfer = EXS_BigEndianExplicit;
+  if (cmd.findOption("--write-xfer-implicit")) opt.writeXfer = EXS_LittleEndianImplicit;
+  if (cmd.findOption("--write-xfer-deflated")) opt.writeXfer = EXS_DeflatedLittleEndianExplicit;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--group-length-recalc")) opt.groupLength = EGL_recalcGL;
+  if (cmd.findOption("--group-length-create")) opt.groupLength = EGL_withGL;
+  if (cmd.findOption("--group-length-remove")) opt.groupLength = EGL_withoutGL;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--length-explicit")) opt.lengthEncoding = EET_ExplicitLength;
+  if (cmd.findOption("--length-undefined")) opt.lengthEncoding = EET_UndefinedLength;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--padding-off")) opt.padding = EPD_withoutPadding;
+  if (cmd.findOption("--padding-create")) {
+    cmd.getValueAndCheckMin(opt.filePad, 0);
+    cmd.getValueAndCheckMin(opt.itemPad, 0);
+    opt.padding = EPD_withPadding;
+  }
+  cmd.endOptionBlock();
+
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--sort-on-study-uid")) {
+    const char* p = nullptr;
+    cmd.getValue(p);
+    opt.sortPrefix = p;
+    opt.sortMode = 1;
+  }
+  if (cmd.findOption("--sort-on-patientname")) opt.sortMode = 2;
+  if (cmd.findOption("--sort-on-patient-study-series")) opt.sortMode = 3;
+  cmd.endOptionBlock();
+  if (opt.sortMode != 0 && opt.bitPreserving) {
+    fail("error: sorting and --bit-preserving cannot be combined");
+    return false;
+  }
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--default-filenames")) opt.uniqueFilenames = false;
+  if (cmd.findOption("--unique-filenames")) opt.uniqueFilenames = true;
+  cmd.endOptionBlock();
+  if (cmd.findOption("--timenames") && opt.uniqueFilenames) {
+    fail("error: --timenames and --unique-filenames cannot be combined");
+    return false;
+  }
+  if (cmd.findOption("--filename-extension")) {
+    const char* e = nullptr;
+    cmd.getValue(e);
+    opt.extension = e;
+  }
+  // --exec-on-reception, --exec-on-eostudy, --rename-on-eostudy and --exec-sync are
+  // accepted without effect: the server never runs commands or renames studies.
+  if (cmd.findOption("--eostudy-timeout") && opt.sortMode == 0) {
+    fail("error: --eostudy-timeout only in combination with --sort-conc-studies, "
+         "--sort-on-study-uid, --sort-on-patientname, --exec-on-eostudy or --rename-on-eostudy");
+    return false;
+  }
+  return true;
+}
+
+bool checkOutputDirectory(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    fail("specified output directory does not exist");
+    return false;
+  }
+  if (access(dir.c_str(), W_OK) != 0) {
+    fail("specified output directory is not writeable");
+    return false;
+  }
+  return true;
+}
+
+// The listening socket on the configured interface; -1 on failure (logged).
+int openListenSocket(const char* bindAddress, unsigned port) {
+  sockaddr_in addr;
+  memset(&addr, 0, sizeof addr);
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (bindAddress == nullptr || bindAddress[0] == '\0') {
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  } else if (inet_pton(AF_INET, bindAddress, &addr.sin_addr) != 1) {
+    log("cannot create network: bad interface address");
+    return -1;
+  }
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    log("cannot create network: %s", strerror(errno));
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int err = errno;
+    close(fd);
+    if (err == EACCES && port < 1024)
+      log("cannot listen on port %u, insufficient privileges", port);
+    else
+      log("cannot create network: %s", strerror(err));
+    return -1;
+  }
+  if (listen(fd, 16) != 0) {
+    log("cannot create network: %s", strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string peerAddress(const sockaddr_in& a) {
+  char text[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
+  return text;
+}
+
+}  // namespace
+
+RunResult runStorageMain(int argc, char** argv) {
+  Options opt;
+  if (!parseOptions(argc, argv, opt)) return RunResult::Failed;
+  dcmServerConfig* cfg = config();
+  if (cfg == nullptr) return RunResult::Failed;
+  // The configured silence limit bounds every wait on a peer, also the association
+  // request, so that stop() is never held up by a stalled peer for long.
+  if (cfg->dimseTimeout > 0) opt.dimseTimeout = cfg->dimseTimeout;
+  opt.acseTimeout = std::min(opt.acseTimeout, opt.dimseTimeout);
+  if (!checkOutputDirectory(opt.outputDirectory)) return RunResult::Failed;
+
+  const int listenFd = openListenSocket(cfg->bindAddress, static_cast<unsigned>(opt.port));
+  if (listenFd < 0) return RunResult::Failed;
+
+  T_ASC_Network* net = nullptr;
+  // Port 0: the library listens on nothing; connections come from our own socket.
+  OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, 0, opt.acseTimeout, &net);
+  if (cond.bad()) {
+    log("cannot create network: %s", cond.text());
+    close(listenFd);
+    return RunResult::Failed;
+  }
+
+  RunResult result = RunResult::Stopped;
+  while (!stopFlag().load() && !networkStop().load()) {
+    pollfd p = {listenFd, POLLIN, 0};
+    const int n = poll(&p, 1, kAcceptSliceMs);
+    if (n < 0 && errno != EINTR) {
+      log("cannot wait for associations: %s", strerror(errno));
+      result = RunResult::Failed;
+      break;
+    }
+    if (n <= 0) continue;
+    sockaddr_in from;
+    socklen_t len = sizeof from;
+    const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const std::string peer = peerAddress(from);
+    if (!knownNodeAccepted(peer, std::string(), false)) {
+      OFLOG_WARN(logger(), "connection from an unknown node refused");
+      close(fd);
+      continue;
+    }
+    // Small command and data PDUs alternate; without this every object waits for the
+    // peer's delayed acknowledgement.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    // The library takes this connected socket instead of accepting one itself.
+    dcmExternalSocketHandle.set(fd);
+    cond = acceptAssociation(net, opt, peer, fd);
+  }
+
+  cond = ASC_dropNetwork(&net);
+  if (cond.bad()) OFLOG_FATAL(logger(), "cannot drop network: " << cond.text());
+  close(listenFd);
+  return result;
+}
+
+}  // namespace storage
+}  // namespace dcmSDK

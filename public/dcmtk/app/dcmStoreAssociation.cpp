@@ -1,0 +1,502 @@
+// One association of the storage server: negotiation, the command loop, and where and
+// how each received object is written into the DICOM store.
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcostrmf.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/diutil.h"
+#include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmIdentity.h"
+#include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmStorageInternal.h"
+
+namespace dcmSDK {
+namespace storage {
+namespace {
+
+constexpr int kCommandSliceSeconds = 1;
+
+// Remembered between objects and associations for the life of the process; touched only
+// by the server thread.
+std::string g_lastStudy;
+std::string g_lastSeries;
+std::string g_lastPatient;
+unsigned long g_tempCounter = 0;
+
+// Accepted transfer syntaxes with "+xa", in order of preference.
+const char* const kAllTransferSyntaxes[] = {
+    "1.2.840.10008.1.2.4.91", "1.2.840.10008.1.2.4.90", "1.2.840.10008.1.2.4.51",
+    "1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.81",
+    "1.2.840.10008.1.2.4.80", "1.2.840.10008.1.2.5",    "1.2.840.10008.1.2.4.100",
+    "1.2.840.10008.1.2.4.101", "1.2.840.10008.1.2.4.102", "1.2.840.10008.1.2.4.103",
+    "1.2.840.10008.1.2.1.99", UID_LittleEndianExplicitTransferSyntax,
+    UID_BigEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax,
+};
+
+std::string trimmed(const char* text) {
+  std::string s = text;
+  return trim(s);
+}
+
+struct StoreContext {
+  const Options* opt;
+  T_ASC_Association* assoc;
+  DcmFileFormat* fileFormat;
+  Uint16 refuseStatus;  // non-zero: the request was refused before any path was built
+};
+
+std::string getFirst(DcmDataset* ds, const DcmTagKey& tag) {
+  OFString v;
+  if (ds->findAndGetOFString(tag, v).good()) return v.c_str();
+  return std::string();
+}
+
+std::string getAll(DcmDataset* ds, const DcmTagKey& tag) {
+  OFString v;
+  if (ds->findAndGetOFStringArray(tag, v).good()) return v.c_str();
+  return std::string();
+}
+
+// Name conversion through the hook, when the data set could not be made UTF-8.
+std::string converted(const std::string& text, bool utf8) {
+  dcmServerConfig* cfg = config();
+  NameConvertCallback fn = nameConvertCallback();
+  if (utf8 || text.empty() || cfg == nullptr || cfg->nameConvert != 1 || fn == nullptr)
+    return text;
+  memset(cfg->convertOutput, 0, sizeof cfg->convertOutput);
+  fn(text.c_str(), cfg->convertOutput, static_cast<int>(sizeof cfg->convertOutput));
+  cfg->convertOutput[sizeof cfg->convertOutput - 1] = '\0';
+  return cfg->convertOutput;
+}
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Writes the file meta information (with our own identification) and the data set.
+OFCondition writeFile(DcmFileFormat& ff, const std::string& path, E_TransferSyntax xfer,
+                      const Options& opt) {
+  DcmDataset* ds = ff.getDataset();
+  DcmMetaInfo* meta = ff.getMetaInfo();
+  OFCondition cond = EC_Normal;
+  if (opt.useMetaheader) {
+    cond = ff.validateMetaInfo(xfer, EWM_createNewMeta);
+    if (cond.good()) cond = meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
+    if (cond.good())
+      cond = meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
+    if (cond.good())
+      cond = meta->computeGroupLengthAndPadding(EGL_recalcGL, EPD_noChange, EXS_LittleEndianExplicit,
+                                                EET_ExplicitLength);
+    if (cond.bad()) return cond;
+  }
+  offile_off_t written = 0;
+  {
+    DcmOutputFileStream out(path.c_str());
+    if (out.status().bad()) return out.status();
+    if (opt.useMetaheader) {
+      meta->transferInit();
+      cond = meta->write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+      meta->transferEnd();
+    }
+    if (cond.good()) {
+      ds->transferInit();
+      cond = ds->write(out, xfer, opt.lengthEncoding, nullptr, opt.groupLength, opt.padding,
+                       static_cast<Uint32>(opt.filePad), static_cast<Uint32>(opt.itemPad));
+      ds->transferEnd();
+    }
+    out.flush();
+    if (cond.good()) cond = out.status();
+    written = out.tell();
+  }
+  // The last buffered bytes reach the disk only when the stream closes: a full disk shows
+  // as a file shorter than what was written.
+  struct stat st;
+  if (cond.good() && (stat(path.c_str(), &st) != 0 || st.st_size != written))
+    cond = makeOFCondition(0, 2, OF_error, "file incomplete (disk full?)");
+  return cond;
+}
+
+// Writes the object at the end of its reception. Returns the response status.
+Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
+  const Options& opt = *ctx.opt;
+  dcmServerConfig* cfg = config();
+
+  // The data set must be the object the request announced: checked before anything is
+  // written, so that a refused object is neither stored nor reported.
+  char sopClass[128] = "";
+  char sopInstance[128] = "";
+  if (!DU_findSOPClassAndInstanceInDataSet(ds, sopClass, sizeof sopClass, sopInstance,
+                                           sizeof sopInstance, opt.uidPadding)) {
+    OFLOG_ERROR(logger(), "bad DICOM file: SOP class or instance UID missing");
+    return STATUS_STORE_Error_CannotUnderstand;
+  }
+  if (strcmp(sopClass, req->AffectedSOPClassUID) != 0 ||
+      strcmp(sopInstance, req->AffectedSOPInstanceUID) != 0) {
+    OFLOG_ERROR(logger(), "data set does not match the request's SOP class or instance");
+    return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
+  }
+
+  // 1. Character set: everything written and reported is UTF-8 when it can be.
+  const bool utf8 = ds->convertToUTF8().good();
+
+  // 2. Study and series.
+  std::string study = getFirst(ds, DCM_StudyInstanceUID);
+  std::string series = getFirst(ds, DCM_SeriesInstanceUID);
+  if ((!study.empty() && !isValidUID(study)) || (!series.empty() && !isValidUID(series))) {
+    OFLOG_ERROR(logger(), "invalid study or series instance UID, object refused");
+    return STATUS_STORE_Error_CannotUnderstand;
+  }
+  if (study.empty()) study = "unknownStudy";
+  if (series.empty()) series = "unknownSeries";
+
+  // 3. Patient.
+  std::string name = getFirst(ds, DCM_PatientName);
+  if (!name.empty()) {
+    name = converted(name, utf8);
+  } else {
+    name = "ANONYMOUS";
+    OFLOG_WARN(logger(), "element PatientName " << DCM_PatientName
+                                                << " absent or empty in data set, using '"
+                                                << name << "' instead");
+  }
+  std::string id = getFirst(ds, DCM_PatientID);
+  if (id.empty()) id = "EmptyID";
+  const std::string patientFolder = toFileNameText(name + "_" + id);
+  const std::string studyHash = hashText(study);
+  const std::string seriesHash = hashText(series);
+
+  // 4.-5. Subdirectory.
+  std::string subName;
+  switch (opt.sortMode) {
+    case 1: subName = (opt.sortPrefix.empty() ? "" : opt.sortPrefix + "_") + studyHash; break;
+    case 2: subName = patientFolder; break;
+    case 3: subName = patientFolder + "/" + studyHash + "/" + seriesHash; break;
+    default: break;
+  }
+  const std::string subdir = subName.empty() ? opt.outputDirectory
+                                             : joinPath(opt.outputDirectory, subName);
+  // Logged by hashed names only: the patient folder carries the patient's name.
+  const std::string shownDir = studyHash + "/" + seriesHash;
+  if (exists(subdir)) {
+    OFLOG_DEBUG(logger(), "subdirectory for study already exists: " << shownDir);
+  } else {
+    OFLOG_INFO(logger(), "creating new subdirectory for study: " << shownDir);
+    createDirectories(subdir);
+  }
+
+  // 6. Output file: the hash of the default file name, whose UID was checked on arrival.
+  const char* modality = dcmSOPClassUIDToModality(req->AffectedSOPClassUID, "UNKNOWN");
+  std::string baseName = std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
+  if (opt.uniqueFilenames) {
+    char uid[100];
+    baseName = std::string(modality) + ".X." + dcmGenerateUniqueIdentifier(uid) + opt.extension;
+  }
+  const std::string fileHash = hashText(baseName);
+  const std::string path = joinPath(subdir, fileHash);
+
+  // 7. Change log.
+  if (g_lastStudy != study) {
+    log("study changed:%s", study.c_str());
+    g_lastStudy = study;
+  }
+  const std::string patientHash = hashText(patientFolder);
+  if (g_lastPatient != patientHash) {
+    log("patient changed:%s", patientHash.c_str());
+    g_lastPatient = patientHash;
+  }
+  if (g_lastSeries != series) {
+    log("series changed:%s", series.c_str());
+    g_lastSeries = series;
+  }
+
+  // 8.-9. Write under a temporary name and rename, so that a failure never leaves a
+  // partial file nor touches a file stored earlier.
+  const E_TransferSyntax xfer = opt.writeXfer == EXS_Unknown ? ds->getOriginalXfer()
+                                                             : opt.writeXfer;
+  const std::string shownFile = shownDir + "/" + fileHash;
+  OFLOG_INFO(logger(), "storing DICOM file: " << shownFile);
+  if (exists(path)) OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
+  const std::string temp =
+      joinPath(subdir, "." + fileHash + "." + std::to_string(getpid()) + "." +
+                           std::to_string(++g_tempCounter) + ".part");
+  OFCondition cond = writeFile(*ctx.fileFormat, temp, xfer, opt);
+  if (cond.good() && rename(temp.c_str(), path.c_str()) != 0)
+    cond = makeOFCondition(0, 1, OF_error, strerror(errno));
+  if (cond.bad()) {
+    unlink(temp.c_str());
+    OFLOG_ERROR(logger(), "cannot write DICOM file: " << shownFile << ": " << cond.text());
+    return STATUS_STORE_Refused_OutOfResources;
+  }
+
+  // 10. Record.
+  std::unique_ptr<dcmImageRecord> rec(new dcmImageRecord());
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+  const size_t cut = cfg != nullptr ? strnlen(cfg->storageFolder, sizeof cfg->storageFolder) : 0;
+  copyRecordText(rec->fileName, sizeof rec->fileName, fileHash.c_str());
+  copyRecordText(rec->directory, sizeof rec->directory,
+                 dir.size() > cut ? dir.c_str() + cut : "");
+  copyRecordText(rec->modality, sizeof rec->modality, getAll(ds, DCM_Modality).c_str());
+  copyRecordText(rec->sopInstanceUID, sizeof rec->sopInstanceUID,
+                 getAll(ds, DCM_SOPInstanceUID).c_str());
+  std::string number = getAll(ds, DCM_InstanceNumber);
+  copyRecordText(rec->instanceNumber, sizeof rec->instanceNumber,
+                 number.empty() ? "0" : number.c_str());
+  copyRecordText(rec->birthDate, sizeof rec->birthDate, getAll(ds, DCM_PatientBirthDate).c_str());
+  std::string sex = getAll(ds, DCM_PatientSex);
+  copyRecordText(rec->sex, sizeof rec->sex, sex.empty() ? "U" : sex.c_str());
+  copyRecordText(rec->studyDate, sizeof rec->studyDate, getAll(ds, DCM_StudyDate).c_str());
+  copyRecordText(rec->studyTime, 7, getAll(ds, DCM_StudyTime).c_str());
+  copyRecordText(rec->seriesDate, sizeof rec->seriesDate, getAll(ds, DCM_SeriesDate).c_str());
+  copyRecordText(rec->seriesTime, 7, getAll(ds, DCM_SeriesTime).c_str());
+  copyRecordText(rec->studyInstanceUID, sizeof rec->studyInstanceUID, study.c_str());
+  copyRecordText(rec->seriesInstanceUID, sizeof rec->seriesInstanceUID, series.c_str());
+  copyRecordText(rec->patientName, sizeof rec->patientName, name.c_str());
+  copyRecordText(rec->patientID, sizeof rec->patientID, toFileNameText(id).c_str());
+  std::string text = getAll(ds, DCM_StudyID);
+  copyRecordText(rec->studyID, sizeof rec->studyID, converted(trim(text), utf8).c_str());
+  text = getAll(ds, DCM_StudyDescription);
+  copyRecordText(rec->studyDescription, sizeof rec->studyDescription,
+                 converted(trim(text), utf8).c_str());
+  text = getAll(ds, DCM_SeriesDescription);
+  copyRecordText(rec->seriesDescription, sizeof rec->seriesDescription,
+                 converted(trim(text), utf8).c_str());
+  emitImageRecord(rec.release());
+  return STATUS_Success;
+}
+
+void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
+                      T_DIMSE_C_StoreRQ* req, char* /*imageFileName*/,
+                      DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp,
+                      DcmDataset** statusDetail) {
+  StoreContext& ctx = *static_cast<StoreContext*>(callbackData);
+  const Options& opt = *ctx.opt;
+  if (opt.abortDuring) {
+    OFLOG_INFO(logger(), "ABORT initiated (due to command line options)");
+    ASC_abortAssociation(ctx.assoc);
+    rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+    return;
+  }
+  if (opt.sleepDuring > 0) sleepFor(static_cast<long>(opt.sleepDuring), 0);
+  if (progress->state != DIMSE_StoreEnd) return;
+  *statusDetail = nullptr;
+  if (ctx.refuseStatus != 0) {
+    rsp->DimseStatus = ctx.refuseStatus;
+    return;
+  }
+  if (opt.ignore || imageDataSet == nullptr || *imageDataSet == nullptr) return;
+  if (rsp->DimseStatus != STATUS_Success) return;
+  rsp->DimseStatus = storeObject(ctx, req, *imageDataSet);
+}
+
+}  // namespace
+
+OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer,
+                              int fd) {
+  dcmServerConfig* cfg = config();
+  T_ASC_Association* assoc = nullptr;
+  OFCondition cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr,
+                                            nullptr, OFFalse, DUL_NOBLOCK, opt.acseTimeout);
+  if (assoc != nullptr) {
+    // Data sets are read in blocking mode (no poll per PDU); the socket time-outs keep a
+    // peer that stalls inside a data set from holding the server beyond the time-out.
+    // Set after the library's own socket set-up, which would otherwise replace them.
+    timeval tv = {opt.dimseTimeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
+  if (cond.bad()) {
+    if (cond != DUL_NOASSOCIATIONREQUEST)
+      OFLOG_ERROR(logger(), "Receiving Association failed: " << cond.text());
+  } else {
+    OFLOG_INFO(logger(), "Association Received");
+    char calling[64] = "";
+    char called[64] = "";
+    char context[128] = "";
+    ASC_getAPTitles(assoc->params, calling, sizeof calling, called, sizeof called, nullptr, 0);
+    ASC_getApplicationContextName(assoc->params, context, sizeof context);
+    const std::string ownTitle = cfg != nullptr ? trimmed(cfg->aeTitle) : std::string();
+    T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
+                                  ASC_REASON_SU_NOREASON};
+    bool rejected = true;
+    if (opt.refuse) {
+      OFLOG_INFO(logger(), "Refusing Association (forced via command line)");
+    } else if (strcmp(context, UID_StandardApplicationContext) != 0) {
+      rej.reason = ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED;
+      OFLOG_INFO(logger(), "Association Rejected: Bad Application Context Name: " << context);
+    } else if (trimmed(called) != ownTitle) {
+      // Only associations that address this server by its own title are served.
+      rej.reason = ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED;
+      OFLOG_INFO(logger(), "Association Rejected: called AE title not recognized");
+    } else if (!knownNodeAccepted(peer, trimmed(calling), true)) {
+      rej.reason = ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED;
+      OFLOG_INFO(logger(), "Association Rejected: calling node not known");
+    } else {
+      rejected = false;
+    }
+    if (!rejected) {
+      const char* verification[] = {UID_VerificationSOPClass};
+      const char* defaultTs[] = {UID_LittleEndianExplicitTransferSyntax,
+                                 UID_BigEndianExplicitTransferSyntax,
+                                 UID_LittleEndianImplicitTransferSyntax};
+      const char* implicitTs[] = {UID_LittleEndianImplicitTransferSyntax};
+      const char* const* ts = defaultTs;
+      int tsCount = 3;
+      std::string preferred;
+      const char* preferredTs[4];
+      if (opt.acceptAll) {
+        ts = kAllTransferSyntaxes;
+        tsCount = static_cast<int>(sizeof kAllTransferSyntaxes / sizeof kAllTransferSyntaxes[0]);
+      } else if (opt.implicitOnly) {
+        ts = implicitTs;
+        tsCount = 1;
+      } else if (opt.networkXfer != EXS_Unknown) {
+        preferred = DcmXfer(opt.networkXfer).getXferID();
+        preferredTs[0] = preferred.c_str();
+        for (int i = 0; i < 3; ++i) preferredTs[i + 1] = defaultTs[i];
+        ts = preferredTs;
+        tsCount = 4;
+      }
+      cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
+          assoc->params, verification, 1, const_cast<const char**>(ts), tsCount);
+      if (cond.good())
+        cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
+            assoc->params, dcmAllStorageSOPClassUIDs, numberOfDcmAllStorageSOPClassUIDs,
+            const_cast<const char**>(ts), tsCount);
+      if (cond.good()) {
+        ASC_setAPTitles(assoc->params, nullptr, nullptr, ownTitle.c_str());
+        OFStandard::strlcpy(assoc->params->ourImplementationClassUID, kImplementationClassUID,
+                            sizeof assoc->params->ourImplementationClassUID);
+        OFStandard::strlcpy(assoc->params->ourImplementationVersionName,
+                            kImplementationVersionName,
+                            sizeof assoc->params->ourImplementationVersionName);
+        if (opt.reject) {
+          OFLOG_INFO(logger(), "Association Rejected: forced via command line");
+          ASC_rejectAssociation(assoc, &rej);
+        } else {
+          cond = ASC_acknowledgeAssociation(assoc);
+          if (cond.good()) {
+            OFLOG_INFO(logger(), "Association Acknowledged (Max Send PDV: "
+                                     << assoc->sendPDVLength << ")");
+            cond = processCommands(assoc, opt);
+          }
+        }
+      }
+    } else {
+      ASC_rejectAssociation(assoc, &rej);
+    }
+  }
+  if (assoc != nullptr) {
+    OFCondition c = ASC_dropSCPAssociation(assoc);
+    if (c.bad()) OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
+    c = ASC_destroyAssociation(&assoc);
+    if (c.bad()) OFLOG_FATAL(logger(), "cannot destroy association: " << c.text());
+  }
+  return cond;
+}
+
+OFCondition processCommands(T_ASC_Association* assoc, const Options& opt) {
+  OFCondition cond = EC_Normal;
+  int idleSeconds = 0;
+  while (cond.good()) {
+    T_ASC_PresentationContextID presID = 0;
+    T_DIMSE_Message msg;
+    DcmDataset* statusDetail = nullptr;
+    cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, kCommandSliceSeconds, &presID, &msg,
+                                &statusDetail);
+    delete statusDetail;
+    if (cond == DIMSE_NODATAAVAILABLE) {
+      // A silent peer is dropped after the DIMSE time-out, and at once when stopping.
+      idleSeconds += kCommandSliceSeconds;
+      if (stopFlag().load() || idleSeconds >= opt.dimseTimeout) {
+        OFLOG_INFO(logger(), "Aborting Association (peer silent)");
+        ASC_abortAssociation(assoc);
+        return DIMSE_NODATAAVAILABLE;
+      }
+      cond = EC_Normal;
+      continue;
+    }
+    idleSeconds = 0;
+    if (cond.bad()) break;
+    switch (msg.CommandField) {
+      case DIMSE_C_ECHO_RQ:
+        cond = echoSCP(assoc, &msg, presID);
+        break;
+      case DIMSE_C_STORE_RQ:
+        cond = storeSCP(assoc, &msg, presID, opt);
+        break;
+      default:
+        OFLOG_ERROR(logger(), "Expected C-ECHO or C-STORE request but received DIMSE command 0x"
+                                  << STD_NAMESPACE hex << msg.CommandField);
+        cond = DIMSE_BADCOMMANDTYPE;
+        break;
+    }
+  }
+  if (cond == DUL_PEERREQUESTEDRELEASE) {
+    OFLOG_INFO(logger(), "Association Release");
+    cond = ASC_acknowledgeRelease(assoc);
+  } else if (cond == DUL_PEERABORTEDASSOCIATION) {
+    OFLOG_INFO(logger(), "Association Aborted");
+  } else {
+    OFLOG_ERROR(logger(), "DIMSE failure (aborting association): " << cond.text());
+    ASC_abortAssociation(assoc);
+  }
+  return cond;
+}
+
+OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
+                    T_ASC_PresentationContextID presID) {
+  OFLOG_INFO(logger(), "Received Echo Request");
+  OFCondition cond = DIMSE_sendEchoResponse(assoc, presID, &msg->msg.CEchoRQ, STATUS_Success,
+                                            nullptr);
+  if (cond.bad()) OFLOG_ERROR(logger(), "Echo SCP Failed: " << cond.text());
+  return cond;
+}
+
+OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
+                     T_ASC_PresentationContextID presID, const Options& opt) {
+  T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
+  StoreContext ctx = {&opt, assoc, nullptr, 0};
+  // No path is ever built from a UID that is not one.
+  if (!isValidUID(req->AffectedSOPInstanceUID)) {
+    OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
+    ctx.refuseStatus = STATUS_STORE_Error_CannotUnderstand;
+  }
+  DcmFileFormat fileFormat;
+  ctx.fileFormat = &fileFormat;
+  DcmDataset* ds = fileFormat.getDataset();
+  OFCondition cond = DIMSE_storeProvider(assoc, presID, req, nullptr, opt.useMetaheader, &ds,
+                                         storeSCPCallback, &ctx, DIMSE_BLOCKING,
+                                         opt.dimseTimeout);
+  if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
+  if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);
+  if (cond.good() && opt.abortAfter) {
+    OFLOG_INFO(logger(), "ABORT initiated (due to command line options)");
+    ASC_abortAssociation(assoc);
+    return DUL_PEERABORTEDASSOCIATION;
+  }
+  return cond;
+}
+
+}  // namespace storage
+}  // namespace dcmSDK

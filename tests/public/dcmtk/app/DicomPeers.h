@@ -1,0 +1,70 @@
+#pragma once
+// Real DICOM servers for the driver tests, each on a free loopback port in a fresh folder.
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
+#include "tests/support/TempDir.h"
+
+namespace zxdcm {
+
+/// DCMTK's storescp.
+class StorescpPeer {
+ public:
+  bool start(const std::string& title = "STORESCP");
+  int port() const { return port_; }
+
+ private:
+  zxtest::TempDir dir_;
+  zxtest::Background proc_;
+  int port_ = 0;
+};
+
+/// DCMTK's dcmqrscp over an index built with dcmqridx from `files`, answering `title`.
+class QrscpPeer {
+ public:
+  bool start(const std::vector<std::string>& files, const std::string& title = "QRSCP");
+  int port() const { return port_; }
+
+ private:
+  zxtest::TempDir dir_;
+  zxtest::Background proc_;
+  int port_ = 0;
+};
+
+/// Orthanc with `files` uploaded; AE title "TESTPACS".
+class OrthancPeer {
+ public:
+  static bool available();
+  bool start(const std::vector<std::string>& files);
+  int port() const { return dicomPort_; }
+
+ private:
+  zxtest::TempDir dir_;
+  zxtest::Background proc_;
+  int dicomPort_ = 0;
+  int httpPort_ = 0;
+};
+
+/// An in-process verification provider on 127.0.0.1 that accepts one association and
+/// then aborts it when the first command arrives.
+class AbortingScp {
+ public:
+  AbortingScp() = default;
+  ~AbortingScp();
+  bool start();
+  int port() const { return port_; }
+  bool acceptedAssociation() const { return accepted_.load(); }
+
+ private:
+  void run();
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> accepted_{false};
+  std::thread thread_;
+};
+
+}  // namespace zxdcm

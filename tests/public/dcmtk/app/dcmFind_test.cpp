@@ -1,0 +1,153 @@
+#include "public/dcmtk/app/dcmFind.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "public/dcmtk/app/dcmHooks.h"
+#include "tests/public/dcmtk/app/DicomPeers.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+using dcmSDK::dcmFind;
+
+namespace {
+
+using Dump = std::map<std::string, std::string>;
+
+std::vector<Dump> ourResponses(zxdcm::EventRecorder& rec) {
+  std::vector<Dump> out;
+  for (const zxdcm::RecordedEvent& e : rec.events())
+    if (e.code == dcmSDK::kEventFindResponse) out.push_back(zxdcm::parseDump(e.text));
+  return out;
+}
+
+// What findscu answers for the same argument vector, read back from its extracted
+// response files with dcmdump.
+std::vector<Dump> findscuResponses(const std::vector<std::string>& args) {
+  zxtest::TempDir dir;
+  std::vector<std::string> argv = {"findscu", "-X", "-od", dir.path()};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  zxtest::RunResult r = zxtest::run(argv, 60);
+  if (r.exitCode != 0) return {};
+  std::vector<Dump> out;
+  for (const std::string& f : zxdcm::listFiles(dir.path())) out.push_back(zxdcm::dumpDataset(dir.file(f)));
+  return out;
+}
+
+void expectSameResponses(std::vector<Dump> ours, std::vector<Dump> theirs) {
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    for (const auto& kv : theirs[i]) {
+      if (kv.first.compare(6, 5, "0000)") == 0) continue;  // group lengths
+      auto it = ours[i].find(kv.first);
+      ASSERT_NE(ours[i].end(), it) << "missing " << kv.first;
+      EXPECT_EQ(kv.second, it->second) << kv.first;
+    }
+    EXPECT_NE(ours[i].end(), ours[i].find("(0020,000d)"));
+  }
+}
+
+}  // namespace
+
+TEST(DcmFindArguments, StudyAndSeriesVectors) {
+  std::vector<std::string> args;
+  ASSERT_TRUE(dcmFind::makeArguments("1,10.0.0.5,104,PACS,,*SMITH*", args));
+  ASSERT_EQ(38u, args.size());
+  EXPECT_EQ(".", args[0]);
+  EXPECT_EQ("10.0.0.5", args[1]);
+  EXPECT_EQ("PACS", args[4]);
+  EXPECT_EQ("0008,0052=STUDY", args[11]);
+  EXPECT_EQ("0010,0010=*SMITH*", args[13]);
+  EXPECT_EQ("-k", args[36]);
+  EXPECT_EQ("0008,1050", args[37]);
+
+  ASSERT_TRUE(dcmFind::makeArguments("2,10.0.0.5,104,PACS,,1.2.3", args));
+  ASSERT_EQ(34u, args.size());
+  EXPECT_EQ("0008,0052=SERIES", args[11]);
+  EXPECT_EQ("0020,000d=1.2.3", args[13]);
+  EXPECT_EQ("0020,0011", args[33]);
+
+  for (const char* bad : {"1,10.0.0.5,104,PACS,", "1,10.0.0.5,104,PACS,,x,y", "3,a,104,T,,x",
+                          "12,a,104,T,,x"})
+    EXPECT_FALSE(dcmFind::makeArguments(bad, args)) << bad;
+  EXPECT_FALSE(dcmFind::makeArguments("1,a,104,T,," + std::string(250, 'x'), args));
+}
+
+TEST(DicomFindPeer, ClosedPortReportsFailure) {
+  zxdcm::EventRecorder rec;
+  const int closed = zxtest::freeLoopbackPort();
+  {
+    dcmFind find;
+    find.findStudies("127.0.0.1", std::to_string(closed).c_str(), "QRSCP", "", "*");
+    ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindFailed) == 1; }, 20));
+  }
+  EXPECT_EQ(0u, rec.count(dcmSDK::kEventFindResponse));
+  for (const auto& e : rec.events()) {
+    if (e.code == dcmSDK::kEventFindFailed) {
+      EXPECT_EQ("100", e.text);
+    }
+  }
+}
+
+TEST(DicomFindPeer, QrscpStudiesAndSeriesAgreeWithFindscu) {
+  zxtest::TempDir tmp;
+  zxdcm::CtSeries a;
+  a.patientName = "Smith^John";
+  a.patientID = "P1";
+  zxdcm::CtSeries b = a;
+  b.patientName = "Smithers^Ann";
+  b.patientID = "P2";
+  b.studyUID = "1.2.826.0.1.3680043.10.511.2";
+  b.seriesUID = "1.2.826.0.1.3680043.10.511.2.2";
+  std::vector<std::string> files = zxdcm::writeCtSeries(tmp.file("a"), a, 2, zxdcm::Encoding::ExplicitLittle);
+  std::vector<std::string> more = zxdcm::writeCtSeries(tmp.file("b"), b, 2, zxdcm::Encoding::ExplicitLittle);
+  files.insert(files.end(), more.begin(), more.end());
+  files.push_back(zxtest::pydicomFile("CT_small.dcm"));
+  zxdcm::QrscpPeer qr;
+  ASSERT_TRUE(qr.start(files));
+  const std::string port = std::to_string(qr.port());
+
+  zxdcm::EventRecorder rec;
+  dcmFind find;
+  find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Smith*");
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 2; }, 20));
+  std::vector<std::string> args;
+  ASSERT_TRUE(dcmFind::makeArguments("1,127.0.0.1," + port + ",QRSCP,,Smith*", args));
+  expectSameResponses(ourResponses(rec), findscuResponses(args));
+
+  rec.clear();
+  find.findSeries("127.0.0.1", port.c_str(), "QRSCP", "", b.studyUID.c_str());
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 1; }, 20));
+  ASSERT_TRUE(dcmFind::makeArguments("2,127.0.0.1," + port + ",QRSCP,," + b.studyUID, args));
+  expectSameResponses(ourResponses(rec), findscuResponses(args));
+  EXPECT_EQ(b.seriesUID, ourResponses(rec)[0]["(0020,000e)"]);
+
+  // A query that matches nothing succeeds silently.
+  rec.clear();
+  find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Nobody*");
+  find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Smithers*");
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 1; }, 20));
+  EXPECT_EQ(0u, rec.count(dcmSDK::kEventFindFailed));
+}
+
+TEST(DicomFindPeer, OrthancAgreesWithFindscu) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "no Orthanc";
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start({zxtest::pydicomFile("CT_small.dcm"), zxtest::pydicomFile("MR_small.dcm")}));
+  const std::string port = std::to_string(orthanc.port());
+  zxdcm::EventRecorder rec;
+  dcmFind find;
+  find.findStudies("127.0.0.1", port.c_str(), "TESTPACS", "", "*");
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 2; }, 20));
+  std::vector<std::string> args;
+  ASSERT_TRUE(dcmFind::makeArguments("1,127.0.0.1," + port + ",TESTPACS,,*", args));
+  expectSameResponses(ourResponses(rec), findscuResponses(args));
+}

@@ -1,0 +1,567 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
+#include "dcmtk/dcmdata/dcpixseq.h"
+#include "dcmtk/dcmdata/dcpxitem.h"
+#include "public/dcmtk/app/dcmCodecRegistry.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmJpeg2000Frame.h"
+#include "public/dcmtk/app/dcmReader.h"
+#include "tests/public/dcmtk/app/DicomFixtures.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using dcmSDK::dcmReader;
+
+size_t sampleSize(int kind) { return kind == 1 ? 2 : (kind == 2 ? 3 : 1); }
+
+std::vector<uint8_t> copyPixels(dcmReader& reader, int& kind, int& count) {
+  const void* p = reader.getPixels(kind, count);
+  if (p == nullptr) return {};
+  const uint8_t* bytes = static_cast<const uint8_t*>(p);
+  return std::vector<uint8_t>(bytes, bytes + static_cast<size_t>(count) * sampleSize(kind));
+}
+
+// Every file of the pydicom set opens and gives pixels, or fails with a reason.
+TEST(DcmReaderPixels, EveryPydicomFileReadsOrFailsClearly) {
+  const std::string folder = zxtest::pydicomDataDir();
+  DIR* dir = opendir(folder.c_str());
+  ASSERT_NE(nullptr, dir);
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".dcm") == 0) names.push_back(name);
+  }
+  closedir(dir);
+  ASSERT_GT(names.size(), 50u);
+  dcmReader reader;
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    if (!reader.loadFile(path.c_str())) {
+      EXPECT_STRNE("", reader.lastError()) << name;
+      continue;
+    }
+    char text[256];
+    reader.getTagString(0x0010, 0x0010, text, sizeof text);
+    int kind = -1, count = 0;
+    const void* pixels = reader.getPixels(kind, count);
+    if (pixels == nullptr) {
+      EXPECT_STRNE("", reader.lastError()) << name;
+      EXPECT_EQ(0, count) << name;
+    } else {
+      EXPECT_GT(count, 0) << name;
+    }
+    int w = 0, h = 0;
+    reader.getPreviewRGB(w, h, true);
+    reader.usesCompression();
+  }
+}
+
+// The same MR image in every transfer syntax decodes to the same samples.
+TEST(DcmReaderPixels, MrSmallFamilyDecodesIdentically) {
+  static const char* const family[] = {"MR_small_implicit.dcm", "MR_small_bigendian.dcm",
+                                       "MR_small_expb.dcm", "MR_small_RLE.dcm",
+                                       "MR_small_jpeg_ls_lossless.dcm"};
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile("MR_small.dcm").c_str()));
+  int kind = 0, count = 0;
+  const std::vector<uint8_t> reference = copyPixels(reader, kind, count);
+  ASSERT_EQ(1, kind);
+  ASSERT_EQ(64 * 64, count);
+  for (const char* name : family) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(name).c_str())) << name;
+    int k = -1, n = 0;
+    const std::vector<uint8_t> pixels = copyPixels(reader, k, n);
+    EXPECT_EQ(1, k) << name;
+    EXPECT_EQ(count, n) << name << ": " << reader.lastError();
+    EXPECT_TRUE(pixels == reference) << name;
+  }
+}
+
+TEST(DcmReaderPixels, PixelFormat) {
+  static const struct { const char* file; int kind; int count; } cases[] = {
+      {"CT_small.dcm", 1, 128 * 128},
+      {"SC_rgb_small_odd.dcm", 2, 3 * 3},
+      {"SC_ybr_full_422_uncompressed.dcm", 0, 100 * 100 * 2},  // YBR served as bytes
+      {"rtdose.dcm", -1, 0},                                   // 32 bits: no kind, no samples
+      {"SC_rgb_rle_16bit.dcm", 1, 100 * 100 * 3},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.file).c_str())) << c.file;
+    int format = -1;
+    EXPECT_TRUE(reader.getPixelFormat(format)) << c.file;
+    EXPECT_EQ(c.kind, format) << c.file;
+    int kind = -1, count = -1;
+    const void* pixels = reader.getPixels(kind, count);
+    EXPECT_EQ(c.count, count) << c.file << ": " << reader.lastError();
+    EXPECT_EQ(c.count > 0, pixels != nullptr) << c.file;
+  }
+}
+
+TEST(DcmReaderPixels, CompressionQuery) {
+  static const struct { const char* file; bool compressed; } cases[] = {
+      {"MR_small.dcm", false}, {"MR_small_implicit.dcm", false},
+      {"MR_small_bigendian.dcm", false}, {"image_dfl.dcm", false},
+      {"MR_small_RLE.dcm", true}, {"MR_small_jpeg_ls_lossless.dcm", true},
+      {"JPEG-lossy.dcm", true}, {"SC_rgb_jpeg_gdcm.dcm", true},
+      {"MR_small_jp2klossless.dcm", true}, {"JPEG2000.dcm", true},
+  };
+  dcmReader reader;
+  EXPECT_FALSE(reader.usesCompression());
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.file).c_str())) << c.file;
+    EXPECT_EQ(c.compressed, reader.usesCompression()) << c.file;
+  }
+}
+
+// Pixel Representation 1 with Bits Stored 12: bit 11 decides, bits above 12 are junk.
+TEST(DcmReaderPixels, SignExtensionMasksToBitsStored) {
+  static const struct { uint16_t stored, expected; } cases[] = {
+      {0x0800, 0xF800}, {0x07FF, 0x07FF}, {0x0000, 0x0000}, {0x0FFF, 0xFFFF},
+      {0x17FF, 0x07FF},  // junk bit 12 over a positive value
+      {0x3800, 0xF800},  // junk bits 12 and 13 over a negative value
+  };
+  std::vector<uint16_t> values;
+  for (const auto& c : cases) values.push_back(c.stored);
+  values.resize(16, 0);
+  zxtest::TempDir dir;
+  DcmDataset dataset;
+  zxtest::setGrey16(dataset, 4, 4, 12, true, values);
+  ASSERT_TRUE(zxtest::writeDicom(dir.file("s12.dcm"), dataset));
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(dir.file("s12.dcm").c_str()));
+  for (int pass = 0; pass < 2; ++pass) {  // a second call must not change the samples
+    int kind = 0, count = 0;
+    const uint16_t* samples = static_cast<const uint16_t*>(reader.getPixels(kind, count));
+    ASSERT_NE(nullptr, samples);
+    ASSERT_EQ(16, count);
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+      EXPECT_EQ(cases[i].expected, samples[i]) << std::hex << cases[i].stored << " pass " << pass;
+  }
+}
+
+// Colour stored by plane is served interleaved, like the same image stored by pixel.
+TEST(DcmReaderPixels, PlanarConfigurationIsHonoured) {
+  std::vector<uint8_t> rgb(6 * 5 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + 3);
+  zxtest::TempDir dir;
+  dcmReader reader;
+  for (int planar = 0; planar < 2; ++planar) {
+    DcmDataset dataset;
+    zxtest::setRgb8(dataset, 5, 6, planar, rgb);
+    const std::string path = dir.file("rgb" + std::to_string(planar) + ".dcm");
+    ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+    ASSERT_TRUE(reader.loadFile(path.c_str()));
+    int kind = 0, count = 0;
+    const uint8_t* samples = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+    ASSERT_NE(nullptr, samples) << planar;
+    EXPECT_EQ(2, kind);
+    ASSERT_EQ(30, count);
+    EXPECT_EQ(0, memcmp(samples, rgb.data(), rgb.size())) << "planar " << planar;
+    int w = 0, h = 0;
+    const uint8_t* preview = reader.getPreviewRGB(w, h, true);
+    ASSERT_NE(nullptr, preview);
+    EXPECT_EQ(6, w);
+    EXPECT_EQ(5, h);
+    EXPECT_EQ(0, memcmp(preview, rgb.data(), rgb.size())) << "planar " << planar;
+  }
+}
+
+// The library's RLE decoder hands colour back by plane; the samples come out
+// interleaved and agree with dcm2pnm's picture of the same file, frame by frame.
+TEST(DcmReaderPixels, ColourAgreesWithDcm2pnm) {
+  if (!zxtest::haveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  static const struct { const char* file; int frames; } cases[] = {
+      {"SC_rgb_rle.dcm", 1}, {"SC_rgb_rle_2frame.dcm", 2}, {"SC_rgb_small_odd.dcm", 1},
+      {"SC_rgb_jpeg_dcmtk.dcm", 1},
+  };
+  zxtest::TempDir dir;
+  dcmReader reader;
+  for (const auto& c : cases) {
+    const std::string path = zxtest::pydicomFile(c.file);
+    ASSERT_TRUE(reader.loadFile(path.c_str())) << c.file;
+    int kind = 0, count = 0;
+    int format = -1;
+    ASSERT_TRUE(reader.getPixelFormat(format));
+    EXPECT_EQ(2, format) << c.file;
+    const std::vector<uint8_t> samples = copyPixels(reader, kind, count);
+    ASSERT_EQ(2, kind) << c.file << ": " << reader.lastError();
+    for (int frame = 1; frame <= c.frames; ++frame) {
+      const std::string pnm = dir.file("ref.ppm");
+      const zxtest::RunResult r =
+          zxtest::run({"dcmj2pnm", "+F", std::to_string(frame), path, pnm}, 60);
+      ASSERT_EQ(0, r.exitCode) << c.file << r.output;
+      int w = 0, h = 0, channels = 0;
+      std::vector<uint8_t> ref;
+      ASSERT_TRUE(zxtest::readPnm(pnm, w, h, channels, ref));
+      ASSERT_EQ(3, channels);
+      ASSERT_EQ(static_cast<size_t>(c.frames) * w * h, static_cast<size_t>(count)) << c.file;
+      EXPECT_TRUE(std::equal(ref.begin(), ref.end(), samples.begin() + (frame - 1) * ref.size()))
+          << c.file << " frame " << frame;
+    }
+  }
+}
+
+// 16-bit colour comes back from the RLE decoder by plane as well; interleaved, it is its
+// 8-bit twin scaled by 257, frame after frame.
+TEST(DcmReaderPixels, SixteenBitColourIsInterleaved) {
+  static const struct { const char* eight; const char* sixteen; } cases[] = {
+      {"SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm"},
+      {"SC_rgb_rle_2frame.dcm", "SC_rgb_rle_16bit_2frame.dcm"},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.eight).c_str())) << c.eight;
+    int kind = 0, count = 0;
+    const std::vector<uint8_t> eight = copyPixels(reader, kind, count);
+    ASSERT_EQ(2, kind) << c.eight;
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.sixteen).c_str())) << c.sixteen;
+    const uint16_t* samples = static_cast<const uint16_t*>(reader.getPixels(kind, count));
+    ASSERT_NE(nullptr, samples) << c.sixteen << ": " << reader.lastError();
+    EXPECT_EQ(1, kind);
+    ASSERT_EQ(eight.size(), static_cast<size_t>(count)) << c.sixteen;
+    int wrong = 0;
+    for (int i = 0; i < count; ++i)
+      if (samples[i] != eight[static_cast<size_t>(i)] * 257) ++wrong;
+    EXPECT_EQ(0, wrong) << c.sixteen;
+  }
+}
+
+TEST(DcmReaderPixels, PreviewShrinkSteps) {
+  static const struct { int columns, rows, width, height; } cases[] = {
+      {1024, 1024, 256, 256}, {300, 200, 300, 200}, {256, 256, 256, 256}, {257, 256, 128, 128},
+  };
+  zxtest::TempDir dir;
+  dcmReader reader;
+  for (const auto& c : cases) {
+    DcmDataset dataset;
+    std::vector<uint16_t> values(static_cast<size_t>(c.columns) * c.rows);
+    for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<uint16_t>(i % 256);
+    zxtest::setGrey16(dataset, c.rows, c.columns, 16, false, values);
+    const std::string path = dir.file("big.dcm");
+    ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+    ASSERT_TRUE(reader.loadFile(path.c_str()));
+    int w = 0, h = 0;
+    ASSERT_NE(nullptr, reader.getPreviewRGB(w, h, true)) << c.columns << "x" << c.rows;
+    EXPECT_EQ(c.width, w) << c.columns << "x" << c.rows;
+    EXPECT_EQ(c.height, h) << c.columns << "x" << c.rows;
+  }
+}
+
+// Window defaults and inversion by modality and photometric interpretation.
+TEST(DcmReaderPixels, PreviewWindowDefaultsAndInversion) {
+  static const struct {
+    const char* modality; const char* photometric; const char* centre; const char* width;
+    uint16_t sample; int grey;
+  } cases[] = {
+      {"CT", "MONOCHROME2", nullptr, nullptr, 128, 127},   // centre 128, width 255
+      {"CT", "MONOCHROME2", nullptr, nullptr, 300, 255},
+      {"PT", "MONOCHROME2", nullptr, nullptr, 0, 255},     // 10,000 / 20,000, inverted
+      {"PT", "MONOCHROME2", nullptr, nullptr, 20000, 0},
+      {"CT", "MONOCHROME1", "100", "200", 0, 255},
+      {"NM", "MONOCHROME2", "100", "200", 200, 0},
+      {"MR", "MONOCHROME2", "100", "0", 100, 127},         // width 0 is taken as 1
+      {"MR", "MONOCHROME2", "100", "0", 101, 255},
+      {"MR", "MONOCHROME2", "100", "0", 99, 0},
+      {"MR", "MONOCHROME2", "100", "-5", 100, 127},
+  };
+  zxtest::TempDir dir;
+  dcmReader reader;
+  for (const auto& c : cases) {
+    DcmDataset dataset;
+    zxtest::setGrey16(dataset, 4, 4, 16, false, std::vector<uint16_t>(16, c.sample));
+    dataset.putAndInsertString(DCM_Modality, c.modality);
+    dataset.putAndInsertString(DCM_PhotometricInterpretation, c.photometric);
+    if (c.centre) dataset.putAndInsertString(DCM_WindowCenter, c.centre);
+    if (c.width) dataset.putAndInsertString(DCM_WindowWidth, c.width);
+    const std::string path = dir.file("w.dcm");
+    ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+    ASSERT_TRUE(reader.loadFile(path.c_str()));
+    int w = 0, h = 0;
+    const uint8_t* rgb = reader.getPreviewRGB(w, h, true);
+    ASSERT_NE(nullptr, rgb) << c.modality << " " << c.sample;
+    EXPECT_EQ(c.grey, rgb[0]) << c.modality << " " << c.photometric << " " << c.sample;
+    EXPECT_EQ(rgb[0], rgb[1]);
+    EXPECT_EQ(rgb[0], rgb[2]);
+  }
+}
+
+// Previews at a given window agree with DCMTK's dcm2pnm at the same window.
+TEST(DcmReaderPixels, PreviewAgreesWithDcm2pnm) {
+  if (!zxtest::haveProgram("dcm2pnm")) GTEST_SKIP() << "dcm2pnm missing";
+  static const struct { const char* file; const char* centre; const char* width; } cases[] = {
+      {"CT_small.dcm", "40", "400"}, {"CT_small.dcm", "200", "1000"},
+      {"MR_small.dcm", "600", "1200"}, {"MR_small.dcm", "300", "400"},
+      {"MR_small_RLE.dcm", "600", "1200"},
+  };
+  zxtest::TempDir dir;
+  dcmReader reader;
+  for (const auto& c : cases) {
+    // The window goes into a copy of the file, so both programs read it from there.
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(zxtest::pydicomFile(c.file).c_str()).good());
+    ASSERT_TRUE(file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).good());
+    file.getDataset()->putAndInsertString(DCM_WindowCenter, c.centre);
+    file.getDataset()->putAndInsertString(DCM_WindowWidth, c.width);
+    const std::string path = dir.file("windowed.dcm");
+    ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good());
+    const std::string pnm = dir.file("ref.pnm");
+    const zxtest::RunResult r =
+        zxtest::run({"dcmj2pnm", "+Ww", c.centre, c.width, path, pnm}, 60);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    int rw = 0, rh = 0, channels = 0;
+    std::vector<uint8_t> ref;
+    ASSERT_TRUE(zxtest::readPnm(pnm, rw, rh, channels, ref)) << c.file << r.output;
+    ASSERT_TRUE(reader.loadFile(path.c_str()));
+    int w = 0, h = 0;
+    const uint8_t* rgb = reader.getPreviewRGB(w, h, false);
+    ASSERT_NE(nullptr, rgb) << c.file << ": " << reader.lastError();
+    ASSERT_EQ(rw, w);
+    ASSERT_EQ(rh, h);
+    int worst = 0;
+    for (int i = 0; i < w * h; ++i)
+      worst = std::max(worst, std::abs(int(rgb[3 * i]) - int(ref[static_cast<size_t>(i) * channels])));
+    EXPECT_LE(worst, 1) << c.file << " window " << c.centre << "/" << c.width;
+  }
+}
+
+bool g_written = false;
+int g_writtenWidth = 0, g_writtenHeight = 0;
+bool recordWriter(unsigned width, int height, const unsigned char* rgb, const char* path) {
+  g_written = rgb != nullptr && path != nullptr && std::string(path).size() > 0;
+  g_writtenWidth = static_cast<int>(width);
+  g_writtenHeight = height;
+  return true;
+}
+
+TEST(DcmReaderPixels, ThumbnailGoesThroughTheImageWriter) {
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile("CT_small.dcm").c_str()));
+  dcmSDK::setImageWriterCallback(nullptr);
+  EXPECT_FALSE(reader.saveThumbnail("/tmp/none.png", true));
+  dcmSDK::setImageWriterCallback(recordWriter);
+  EXPECT_TRUE(reader.saveThumbnail("thumb.png", true));
+  EXPECT_TRUE(g_written);
+  EXPECT_EQ(128, g_writtenWidth);
+  EXPECT_EQ(128, g_writtenHeight);
+  dcmSDK::setImageWriterCallback(nullptr);
+}
+
+// A fake JPEG 2000 frame decoder that "decodes" a stream into its own bytes after the
+// four marker bytes, so the tests see how the reader cuts and joins the fragments.
+int copyDecoder(int, const unsigned char* stream, int length, unsigned char* out, int capacity,
+                int, int, const char** reason) {
+  if (length - 4 > capacity) {
+    *reason = "too small";
+    return -1;
+  }
+  if (length > 4 && stream[4] == 0xEE) {
+    *reason = "broken frame";
+    return -1;
+  }
+  memcpy(out, stream + 4, static_cast<size_t>(length - 4));
+  return length - 4;
+}
+
+// Writes an 8-bit grey JPEG 2000 file of `frames` frames of 2x2 pixels with the given
+// fragments (each a list of bytes) and offset table.
+std::string writeJ2k(const zxtest::TempDir& dir, int frames,
+                     const std::vector<std::vector<uint8_t>>& fragments,
+                     const std::vector<uint32_t>& table) {
+  DcmDataset dataset;
+  dataset.putAndInsertUint16(DCM_Rows, 2);
+  dataset.putAndInsertUint16(DCM_Columns, 2);
+  dataset.putAndInsertUint16(DCM_SamplesPerPixel, 1);
+  dataset.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+  dataset.putAndInsertUint16(DCM_BitsAllocated, 8);
+  dataset.putAndInsertUint16(DCM_BitsStored, 8);
+  dataset.putAndInsertUint16(DCM_HighBit, 7);
+  dataset.putAndInsertUint16(DCM_PixelRepresentation, 0);
+  dataset.putAndInsertString(DCM_NumberOfFrames, std::to_string(frames).c_str());
+  DcmPixelData* pixelData = new DcmPixelData(DCM_PixelData);
+  DcmPixelSequence* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+  DcmPixelItem* offsets = new DcmPixelItem(DCM_PixelItemTag);
+  if (!table.empty()) {
+    std::vector<uint8_t> bytes;
+    for (uint32_t v : table)
+      for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(v >> (8 * b)));
+    offsets->putUint8Array(bytes.data(), static_cast<unsigned long>(bytes.size()));
+  }
+  sequence->insert(offsets);
+  for (const auto& f : fragments) {
+    DcmPixelItem* item = new DcmPixelItem(DCM_PixelItemTag);
+    item->putUint8Array(f.data(), static_cast<unsigned long>(f.size()));
+    sequence->insert(item);
+  }
+  pixelData->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+  dataset.insert(pixelData);
+  const std::string path = dir.file("j2k.dcm");
+  DcmFileFormat file(&dataset);
+  EXPECT_TRUE(file.saveFile(path.c_str(), EXS_JPEG2000LosslessOnly).good());
+  return path;
+}
+
+std::vector<uint8_t> soc(std::vector<uint8_t> tail) {
+  std::vector<uint8_t> v = {0xFF, 0x4F, 0xFF, 0x51};
+  v.insert(v.end(), tail.begin(), tail.end());
+  return v;
+}
+
+std::vector<uint8_t> decodeAll(dcmReader& reader, const std::string& path, int& count) {
+  count = 0;
+  if (!reader.loadFile(path.c_str())) return {};
+  int kind = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+  if (p == nullptr) return {};
+  return std::vector<uint8_t>(p, p + count);
+}
+
+// Every byte of the decoded pixels (kind 0: one byte a pixel, 1: two, 2: three).
+std::vector<uint8_t> decodeAllBytes(dcmReader& reader, const std::string& path) {
+  if (!reader.loadFile(path.c_str())) return {};
+  int kind = 0, count = 0;
+  const uint8_t* p = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+  if (p == nullptr) return {};
+  const size_t bytes = static_cast<size_t>(count) * (kind == 1 ? 2 : kind == 2 ? 3 : 1);
+  return std::vector<uint8_t>(p, p + bytes);
+}
+
+// JPEG 2000 lossless pixels equal those of the same image in the other transfer syntaxes.
+TEST(DcmReaderJ2K, LosslessMatchesUncompressed) {
+  dcmReader reader;
+  const std::vector<uint8_t> plain = decodeAllBytes(reader, zxtest::pydicomFile("MR_small.dcm"));
+  ASSERT_EQ(64u * 64 * 2, plain.size());
+  const std::vector<uint8_t> j2k =
+      decodeAllBytes(reader, zxtest::pydicomFile("MR_small_jp2klossless.dcm"));
+  ASSERT_EQ(64u * 64 * 2, j2k.size()) << reader.lastError();
+  EXPECT_EQ(plain, j2k);
+}
+
+TEST(DcmReaderJ2K, FramesFromFragments) {
+  dcmSDK::TEST_setJpeg2000FrameDecoder(copyDecoder);
+  zxtest::TempDir dir;
+  dcmReader reader;
+  int count = 0;
+
+  // One fragment per frame.
+  std::vector<uint8_t> got = decodeAll(reader, writeJ2k(dir, 2, {soc({1, 2, 3, 4}), soc({5, 6, 7, 8})}, {}), count);
+  EXPECT_EQ(8, count);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), got);
+
+  // A frame in two fragments is joined (without offset table: a new frame starts at a
+  // code stream start).
+  got = decodeAll(reader, writeJ2k(dir, 2, {soc({1, 2}), {3, 4}, soc({5, 6, 7, 8})}, {}), count);
+  EXPECT_EQ(8, count);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), got);
+
+  // The same with the offset table: frame 2 starts at the third fragment.
+  got = decodeAll(reader, writeJ2k(dir, 2, {soc({1, 2}), {3, 4}, soc({5, 6, 7, 8})}, {0, 8 + 6 + 8 + 2}), count);
+  EXPECT_EQ(8, count);
+  EXPECT_EQ((std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}), got);
+
+  // A single frame takes every fragment.
+  // (Fragments have even lengths: the writer pads odd ones.)
+  got = decodeAll(reader, writeJ2k(dir, 1, {soc({9, 8}), {7, 6}}, {}), count);
+  EXPECT_EQ(4, count);
+  EXPECT_EQ((std::vector<uint8_t>{9, 8, 7, 6}), got);
+
+  // More frames announced than fragments: as many frames as there are fragments.
+  got = decodeAll(reader, writeJ2k(dir, 5, {soc({1, 2, 3, 4})}, {}), count);
+  EXPECT_EQ(4, count);
+  dcmSDK::TEST_setJpeg2000FrameDecoder(nullptr);
+}
+
+TEST(DcmReaderJ2K, BadFrameFailsTheImage) {
+  dcmSDK::TEST_setJpeg2000FrameDecoder(copyDecoder);
+  zxtest::TempDir dir;
+  dcmReader reader;
+  int count = 0;
+  static const struct { const char* what; std::vector<std::vector<uint8_t>> fragments; } cases[] = {
+      {"frame of the wrong size", {soc({1, 2}), soc({5, 6, 7, 8})}},
+      {"frame that fails", {soc({0xEE, 2, 3, 4}), soc({5, 6, 7, 8})}},
+      {"no code stream start", {{1, 2, 3, 4, 5}, soc({5, 6, 7, 8})}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> got = decodeAll(reader, writeJ2k(dir, 2, c.fragments, {}), count);
+    EXPECT_TRUE(got.empty()) << c.what;
+    EXPECT_EQ(0, count) << c.what;
+    EXPECT_STRNE("", reader.lastError()) << c.what;
+  }
+  dcmSDK::TEST_setJpeg2000FrameDecoder(nullptr);
+}
+
+// Re-encoding as lossless JPEG 2000 keeps every sample (unsigned MR, signed CT, RGB);
+// with nothing open it fails and leaves no file.
+TEST(DcmReaderJ2K, SaveAsJpeg2000RoundTrips) {
+  zxtest::TempDir dir;
+  dcmReader reader;
+  EXPECT_FALSE(reader.saveAsJpeg2000(dir.file("none.dcm").c_str(), 100));
+  EXPECT_FALSE(zxtest::fileExists(dir.file("none.dcm")));
+  for (const char* name : {"MR_small.dcm", "CT_small.dcm", "SC_rgb_small_odd.dcm"}) {
+    const std::vector<uint8_t> before = decodeAllBytes(reader, zxtest::pydicomFile(name));
+    ASSERT_FALSE(before.empty()) << name << ": " << reader.lastError();
+    const std::string out = dir.file(std::string("j2k-") + name);
+    ASSERT_TRUE(reader.saveAsJpeg2000(out.c_str(), 100)) << name << ": " << reader.lastError();
+    dcmReader back;
+    const std::vector<uint8_t> after = decodeAllBytes(back, out);
+    EXPECT_EQ(before, after) << name << ": " << back.lastError();
+  }
+}
+
+// Files open and decode on 8 threads at once; the codecs register exactly once.
+TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
+  static const char* const files[] = {"MR_small.dcm", "MR_small_RLE.dcm",
+                                      "MR_small_jpeg_ls_lossless.dcm", "CT_small.dcm",
+                                      "SC_rgb_jpeg_dcmtk.dcm", "JPEG-lossy.dcm",
+                                      "MR_small_bigendian.dcm", "SC_rgb_rle.dcm"};
+  std::vector<std::vector<uint8_t>> expected;
+  {
+    dcmReader reader;
+    for (const char* name : files) {
+      ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(name).c_str())) << name;
+      int kind = 0, count = 0;
+      expected.push_back(copyPixels(reader, kind, count));
+      ASSERT_FALSE(expected.back().empty()) << name << ": " << reader.lastError();
+    }
+  }
+  // Undo the registration so that the eight threads race to make the first readers.
+  const int registrations = dcmSDK::TEST_decoderRegistrations();
+  dcmSDK::releaseCodecs();
+  std::atomic<int> mismatches{0};
+  std::atomic<int> waiting{8};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t, &expected, &mismatches, &waiting] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      dcmReader reader;
+      for (int round = 0; round < 3; ++round) {
+        for (size_t i = 0; i < expected.size(); ++i) {
+          const size_t f = (i + static_cast<size_t>(t)) % expected.size();
+          int kind = 0, count = 0;
+          if (!reader.loadFile(zxtest::pydicomFile(files[f]).c_str()) ||
+              copyPixels(reader, kind, count) != expected[f])
+            ++mismatches;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(0, mismatches.load());
+  EXPECT_EQ(registrations + 1, dcmSDK::TEST_decoderRegistrations());
+}
+
+}  // namespace

@@ -1,0 +1,573 @@
+#include "public/dcmtk/app/dcmServer.h"
+
+#include <arpa/inet.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <sys/mount.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+constexpr const char* kTitle = "ZXSTORE";
+
+// A listening socket that keeps a port busy.
+class PortBlocker {
+ public:
+  explicit PortBlocker(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 1) == 0;
+  }
+  ~PortBlocker() { release(); }
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+};
+
+bool isTempName(const std::string& rel) { return rel.find(".part") != std::string::npos; }
+
+size_t countLog(zxdcm::EventRecorder& rec, const std::string& text) {
+  size_t n = 0;
+  for (const std::string& l : rec.logLines())
+    if (l.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+std::string modalityOf(const std::map<std::string, std::string>& d) {
+  auto it = d.find("(0008,0016)");
+  return dcmSOPClassUIDToModality(it == d.end() ? "" : it->second.c_str(), "UNKNOWN");
+}
+
+std::string valueOf(const std::map<std::string, std::string>& d, const char* tag) {
+  auto it = d.find(tag);
+  return it == d.end() ? std::string() : it->second;
+}
+
+// The data set of a stored file equals its source, apart from what storing changes on
+// purpose: the meta header, the character set (made UTF-8) and group lengths.
+void expectSameDataset(const std::map<std::string, std::string>& a,
+                       const std::map<std::string, std::string>& b, const std::string& what) {
+  auto strip = [](std::map<std::string, std::string> m) {
+    for (auto it = m.begin(); it != m.end();) {
+      const std::string& t = it->first;
+      if (t.compare(0, 11, "(0008,0005)") == 0 || t.compare(6, 5, "0000)") == 0)
+        it = m.erase(it);
+      else
+        ++it;
+    }
+    return m;
+  };
+  const auto sa = strip(a), sb = strip(b);
+  for (const auto& kv : sa) {
+    auto it = sb.find(kv.first);
+    if (it == sb.end())
+      ADD_FAILURE() << what << ": " << kv.first << " missing in the stored file";
+    else
+      EXPECT_EQ(kv.second, it->second) << what << ": " << kv.first;
+  }
+  for (const auto& kv : sb)
+    if (!sa.count(kv.first)) ADD_FAILURE() << what << ": " << kv.first << " added";
+}
+
+class StorageServerPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    port_ = zxtest::freeLoopbackPort();
+    store_ = tmp_.file("store");
+    ASSERT_TRUE(dcmSDK::createDirectories(store_));
+    server_.reset(new dcmSDK::dcmServer);
+    server_->setConfig(kTitle, std::to_string(port_).c_str(), "vantorel");
+    server_->setOutputFolder((store_ + "/").c_str());
+    server_->setBindAddress("127.0.0.1");
+    server_->setDimseTimeout(5);
+  }
+  void TearDown() override {
+    if (server_) server_->stop();
+  }
+  void startServer() {
+    ASSERT_TRUE(server_->start());
+    ASSERT_TRUE(zxtest::waitForLoopbackPort(port_, 20));
+  }
+  zxtest::RunResult storescu(const std::vector<std::string>& files,
+                             const std::string& called = kTitle) {
+    std::vector<std::string> argv = {"storescu", "-v", "-nh", "-aec", called, "127.0.0.1",
+                                     std::to_string(port_)};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return zxtest::run(argv, 120);
+  }
+  zxtest::RunResult dcmsend(const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {"dcmsend", "-v", "-aec", kTitle, "127.0.0.1",
+                                     std::to_string(port_)};
+    argv.insert(argv.end(), files.begin(), files.end());
+    return zxtest::run(argv, 120);
+  }
+  // Where a source file must land, from its own dump.
+  std::string expectedPath(const std::map<std::string, std::string>& d) {
+    std::string name = valueOf(d, "(0010,0010)");
+    std::string id = valueOf(d, "(0010,0020)");
+    std::string study = valueOf(d, "(0020,000d)");
+    std::string series = valueOf(d, "(0020,000e)");
+    if (name.empty()) name = "ANONYMOUS";
+    if (id.empty()) id = "EmptyID";
+    if (study.empty()) study = "unknownStudy";
+    if (series.empty()) series = "unknownSeries";
+    return dcmSDK::toFileNameText(name + "_" + id) + "/" + dcmSDK::hashText(study) + "/" +
+           dcmSDK::hashText(series) + "/" +
+           dcmSDK::hashText(modalityOf(d) + "." + valueOf(d, "(0008,0018)"));
+  }
+
+  zxtest::TempDir tmp_;
+  zxdcm::EventRecorder rec_;
+  std::unique_ptr<dcmSDK::dcmServer> server_;
+  std::string store_;
+  int port_ = 0;
+};
+
+TEST(DcmServer, ConfigTitles) {
+  dcmSDK::dcmServer s;
+  s.setConfig("", "4587", "vantorel");
+  EXPECT_STREQ("vantorel", s.config().aeTitle);
+  EXPECT_STREQ("4587", s.config().port);
+  s.setConfig("Ward3 Mac", "104", "vantorel");
+  EXPECT_STREQ("Ward3 Mac", s.config().aeTitle);
+  s.setConfig("ABCDEFGHIJKLMNOPQRS", "104", "vantorel");
+  EXPECT_STREQ("ABCDEFGHIJKLMNOP", s.config().aeTitle);  // AE titles hold 16 characters
+  s.setOutputFolder("/data/dr/dicom/");
+  EXPECT_STREQ("/data/dr/dicom/", s.getOutputFolder());
+  s.stop();  // never started: returns at once
+  EXPECT_FALSE(s.getRunning());
+}
+
+TEST_F(StorageServerPeer, StoresFilesFromStorescuAndDcmsendAsDumped) {
+  // storescu proposes uncompressed syntaxes only; dcmsend proposes each file's own.
+  zxdcm::CtSeries ct;
+  std::vector<std::string> viaStorescu = {zxtest::pydicomFile("CT_small.dcm"),
+                                          zxtest::pydicomFile("MR_small.dcm"),
+                                          zxtest::pydicomFile("rtdose.dcm")};
+  std::vector<std::string> viaDcmsend = {zxtest::pydicomFile("JPEG2000.dcm"),
+                                         zxtest::pydicomFile("JPEG-lossy.dcm"),
+                                         zxtest::pydicomFile("SC_rgb_rle.dcm")};
+  const struct {
+    zxdcm::Encoding enc;
+    const char* dir;
+    bool storescu;
+  } series[] = {{zxdcm::Encoding::ExplicitLittle, "el", true},
+                {zxdcm::Encoding::ImplicitLittle, "il", true},
+                {zxdcm::Encoding::JpegLossless, "jpeg", false},
+                {zxdcm::Encoding::Jpeg2000Lossless, "j2k", false}};
+  int n = 0;
+  for (const auto& s : series) {
+    ct.seriesUID = "1.2.826.0.1.3680043.10.511.1.2." + std::to_string(++n);
+    std::vector<std::string> files = zxdcm::writeCtSeries(tmp_.file(s.dir), ct, 3, s.enc);
+    ASSERT_EQ(3u, files.size()) << s.dir;
+    (s.storescu ? viaStorescu : viaDcmsend).insert(
+        (s.storescu ? viaStorescu : viaDcmsend).end(), files.begin(), files.end());
+  }
+  startServer();
+  zxtest::RunResult r = storescu(viaStorescu);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  r = dcmsend(viaDcmsend);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  const size_t total = viaStorescu.size() + viaDcmsend.size();
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() >= total; }, 30));
+
+  std::vector<std::string> all = viaStorescu;
+  all.insert(all.end(), viaDcmsend.begin(), viaDcmsend.end());
+  const std::vector<dcmSDK::dcmImageRecord> records = rec_.records();
+  ASSERT_EQ(total, records.size());
+  std::vector<std::string> expectedTree;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const std::map<std::string, std::string> src = zxdcm::dumpDataset(all[i]);
+    ASSERT_FALSE(src.empty()) << all[i];
+    const std::string rel = expectedPath(src);
+    expectedTree.push_back(rel);
+    const std::map<std::string, std::string> stored = zxdcm::dumpDataset(store_ + "/" + rel);
+    ASSERT_FALSE(stored.empty()) << all[i] << " not at " << rel << "; stored: "
+                                 << ::testing::PrintToString(zxdcm::listFiles(store_));
+    expectSameDataset(src, stored, all[i]);
+
+    const dcmSDK::dcmImageRecord& rec = records[i];  // one association: arrival order
+    const std::string dir = rel.substr(0, rel.find_last_of('/'));
+    EXPECT_EQ(rel.substr(rel.find_last_of('/') + 1), rec.fileName) << all[i];
+    EXPECT_EQ(dir, rec.directory) << all[i];
+    EXPECT_EQ(valueOf(src, "(0008,0060)"), rec.modality) << all[i];
+    EXPECT_EQ(valueOf(src, "(0008,0018)"), rec.sopInstanceUID) << all[i];
+    EXPECT_EQ(valueOf(src, "(0020,000d)"), rec.studyInstanceUID) << all[i];
+    EXPECT_EQ(valueOf(src, "(0020,000e)"), rec.seriesInstanceUID) << all[i];
+    EXPECT_EQ(valueOf(src, "(0010,0010)"), rec.patientName) << all[i];
+    EXPECT_EQ(dcmSDK::toFileNameText(valueOf(src, "(0010,0020)")), rec.patientID) << all[i];
+    EXPECT_EQ(valueOf(src, "(0010,0030)"), rec.birthDate) << all[i];
+    const std::string sex = valueOf(src, "(0010,0040)");
+    EXPECT_EQ(sex.empty() ? "U" : sex, rec.sex) << all[i];
+    const std::string number = valueOf(src, "(0020,0013)");
+    EXPECT_EQ(number.empty() ? "0" : number, rec.instanceNumber) << all[i];
+    EXPECT_EQ(valueOf(src, "(0008,0020)"), rec.studyDate) << all[i];
+    EXPECT_EQ(valueOf(src, "(0008,0030)").substr(0, 6), rec.studyTime) << all[i];
+    EXPECT_EQ(valueOf(src, "(0008,0031)").substr(0, 6), rec.seriesTime) << all[i];
+    std::string desc = valueOf(src, "(0008,103e)");
+    EXPECT_EQ(dcmSDK::trim(desc), rec.seriesDescription) << all[i];
+  }
+  std::sort(expectedTree.begin(), expectedTree.end());
+  EXPECT_EQ(expectedTree, zxdcm::listFiles(store_));  // nothing else, no temporary files
+
+  // The generated CT: Test^Case, ID 123, study "S", series "R".
+  EXPECT_EQ(0u, rec_.count(99));
+  const std::string ctDir = "Test_Case_123/" + dcmSDK::hashText(ct.studyUID);
+  bool found = false;
+  for (const auto& rec : records)
+    found = found || std::string(rec.directory).compare(0, ctDir.size(), ctDir) == 0;
+  EXPECT_TRUE(found);
+  // Our identification in the files written.
+  const zxtest::RunResult meta =
+      zxtest::run({"dcmdump", "-q", "+P", "0002,0012", "+P", "0002,0013",
+                   store_ + "/" + expectedTree[0]});
+  EXPECT_NE(std::string::npos, meta.output.find("1.2.840.987654.88.21.0.1.0")) << meta.output;
+  EXPECT_NE(std::string::npos, meta.output.find("TORVIK_5.8.7")) << meta.output;
+  // Logs name no patient.
+  for (const std::string& l : rec_.logLines()) {
+    EXPECT_EQ(std::string::npos, l.find("Test^Case")) << l;
+    EXPECT_EQ(std::string::npos, l.find("Test_Case")) << l;
+  }
+}
+
+TEST_F(StorageServerPeer, SameInstanceTwiceOverwritesAndReportsTwice) {
+  startServer();
+  zxtest::RunResult r = storescu({zxtest::pydicomFile("MR_small.dcm")});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  r = storescu({zxtest::pydicomFile("MR_small_implicit.dcm")});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 2; }, 20));
+  EXPECT_EQ(1u, zxdcm::listFiles(store_).size());
+  const std::vector<dcmSDK::dcmImageRecord> recs = rec_.records();
+  EXPECT_STREQ(recs[0].fileName, recs[1].fileName);
+}
+
+TEST_F(StorageServerPeer, MissingIdentifiersUseFallbacks) {
+  zxdcm::CtSeries s;
+  s.patientName = "";
+  s.patientID = "";
+  s.studyUID = "";
+  s.seriesUID = "";
+  const std::string file = tmp_.file("bare.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.9.1"));
+  ASSERT_EQ(0, zxtest::run({"dcmodify", "-q", "-nb", "-ea", "(0020,0013)", "-ea", "(0010,0040)",
+                            "-ea", "(0010,0010)", "-ea", "(0010,0020)", "-ea", "(0020,000d)",
+                            "-ea", "(0020,000e)", file}).exitCode);
+  startServer();
+  zxtest::RunResult r = storescu({file});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
+  EXPECT_STREQ("unknownStudy", rec.studyInstanceUID);
+  EXPECT_STREQ("unknownSeries", rec.seriesInstanceUID);
+  EXPECT_STREQ("ANONYMOUS", rec.patientName);
+  EXPECT_STREQ("EmptyID", rec.patientID);
+  EXPECT_STREQ("0", rec.instanceNumber);
+  EXPECT_STREQ("U", rec.sex);
+  EXPECT_EQ("ANONYMOUS_EmptyID/" + dcmSDK::hashText("unknownStudy") + "/" +
+                dcmSDK::hashText("unknownSeries"),
+            std::string(rec.directory));
+}
+
+// With the switch on, a name that cannot be made UTF-8 goes through the name-conversion
+// hook (here GB 18030 to UTF-8 with iconv), and the folder maps its UTF-8 bytes.
+void gb18030ToUtf8(const char* in, char* out, int size) {
+  memset(out, 0, static_cast<size_t>(size));
+  iconv_t cd = iconv_open("UTF-8", "GB18030");
+  char* src = const_cast<char*>(in);
+  size_t srcLeft = strlen(in), dstLeft = static_cast<size_t>(size - 1);
+  char* dst = out;
+  if (cd == reinterpret_cast<iconv_t>(-1) || iconv(cd, &src, &srcLeft, &dst, &dstLeft) == static_cast<size_t>(-1))
+    strncpy(out, in, static_cast<size_t>(size - 1));
+  if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+}
+
+TEST_F(StorageServerPeer, NameConversionHookForNamesThatAreNotUtf8) {
+  zxdcm::CtSeries s;
+  s.patientName = "\xD5\xC5\xC8\xFD";  // Zhang San in GB 18030, no character set given
+  s.patientID = "77";
+  const std::string file = tmp_.file("gb.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(file, s, "1.2.826.0.1.3680043.10.511.6.1"));
+  server_->setNameConversion(1);
+  dcmSDK::setNameConvertCallback(&gb18030ToUtf8);
+  startServer();
+  zxtest::RunResult r = storescu({file});
+  dcmSDK::setNameConvertCallback(nullptr);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const dcmSDK::dcmImageRecord rec = rec_.records()[0];
+  EXPECT_STREQ("\xE5\xBC\xA0\xE4\xB8\x89", rec.patientName);  // UTF-8
+  EXPECT_EQ(0u, std::string(rec.directory).find("a__ae___77/")) << rec.directory;
+}
+
+TEST_F(StorageServerPeer, HostileInputIsRefusedAndLosesNothing) {
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.7.1"));
+  const std::string escape = tmp_.file("escape.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(escape, s, "1.2/../../../../escaped"));
+  zxdcm::CtSeries longName = s;
+  longName.patientName = std::string(200, '\xC4');  // 400 characters in file-name form
+  const std::string tooLong = tmp_.file("long.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(tooLong, longName, "1.2.826.0.1.3680043.10.511.7.2"));
+
+  startServer();
+  zxtest::RunResult r = storescu({good});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const std::vector<std::string> before = zxdcm::listFiles(store_);
+  ASSERT_EQ(1u, before.size());
+  std::string goodBytes;
+  ASSERT_TRUE(zxtest::readFile(store_ + "/" + before[0], &goodBytes));
+
+  r = storescu({escape, tooLong, good});
+  EXPECT_NE(std::string::npos, r.output.find("CannotUnderstand")) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("OutOfResources")) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 2; }, 20));  // good again
+  EXPECT_EQ(2u, rec_.records().size());
+  EXPECT_EQ(before, zxdcm::listFiles(store_));
+  std::string after;
+  ASSERT_TRUE(zxtest::readFile(store_ + "/" + before[0], &after));
+  EXPECT_EQ(goodBytes, after);
+  for (const std::string& f : zxdcm::listFiles(tmp_.path()))
+    EXPECT_EQ(std::string::npos, f.find("escaped")) << f;
+  EXPECT_FALSE(zxtest::fileExists("/escaped"));
+}
+
+TEST_F(StorageServerPeer, FullDiskFailsTheObjectAndKeepsWhatWasStored) {
+  const std::string mnt = tmp_.file("small");
+  ASSERT_TRUE(dcmSDK::createDirectories(mnt));
+  if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here";
+  struct Unmount {
+    std::string p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{mnt};
+  server_.reset(new dcmSDK::dcmServer);
+  server_->setConfig(kTitle, std::to_string(port_).c_str(), "vantorel");
+  server_->setOutputFolder((mnt + "/").c_str());
+  server_->setBindAddress("127.0.0.1");
+
+  zxdcm::CtSeries s;
+  const std::string small = tmp_.file("small.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(small, s, "1.2.826.0.1.3680043.10.511.8.1", 64, 64));
+  const std::string big = tmp_.file("big.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(big, s, "1.2.826.0.1.3680043.10.511.8.2", 512, 512));
+  const std::string small2 = tmp_.file("small2.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(small2, s, "1.2.826.0.1.3680043.10.511.8.3", 64, 64));
+
+  startServer();
+  zxtest::RunResult r = storescu({small});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const std::vector<std::string> first = zxdcm::listFiles(mnt);
+  ASSERT_EQ(1u, first.size());
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(mnt + "/" + first[0], &bytes));
+
+  r = storescu({big, small2});
+  EXPECT_NE(std::string::npos, r.output.find("OutOfResources")) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 2; }, 20));
+  const std::vector<std::string> files = zxdcm::listFiles(mnt);
+  EXPECT_EQ(2u, files.size());  // the first and small2; nothing of the big one
+  for (const std::string& f : files) EXPECT_FALSE(isTempName(f)) << f;
+  std::string again;
+  ASSERT_TRUE(zxtest::readFile(mnt + "/" + first[0], &again));
+  EXPECT_EQ(bytes, again);
+}
+
+TEST_F(StorageServerPeer, AnswersOnlyItsOwnTitleAndKnownNodes) {
+  startServer();
+  const std::string port = std::to_string(port_);
+  EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+  zxtest::RunResult r = zxtest::run({"echoscu", "-aec", "OTHER", "127.0.0.1", port});
+  EXPECT_NE(0, r.exitCode) << r.output;
+  // Bound to 127.0.0.1 only: another loopback address finds nobody.
+  EXPECT_NE(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.2", port}).exitCode);
+
+  server_->setKnownNodes({{"127.0.0.1", "WARD1"}}, true);
+  EXPECT_EQ(0, zxtest::run({"echoscu", "-aet", "WARD1", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+  EXPECT_NE(0, zxtest::run({"echoscu", "-aet", "WARD2", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+  server_->setKnownNodes({{"127.0.0.9", ""}}, true);
+  EXPECT_NE(0, zxtest::run({"echoscu", "-aet", "WARD1", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+  server_->setKnownNodes({}, false);
+  EXPECT_EQ(0, zxtest::run({"echoscu", "-aet", "ANY", "-aec", kTitle, "127.0.0.1", port}).exitCode);
+}
+
+TEST_F(StorageServerPeer, OrthancEchoesAndStoresIntoServer) {
+  if (!zxtest::haveProgram("Orthanc") && !zxtest::fileExists("/usr/sbin/Orthanc"))
+    GTEST_SKIP() << "no Orthanc";
+  startServer();
+  const int dicomPort = zxtest::freeLoopbackPort();
+  const int httpPort = zxtest::freeLoopbackPort();
+  const std::string dir = tmp_.file("orthanc");
+  ASSERT_TRUE(dcmSDK::createDirectories(dir));
+  const std::string cfg =
+      "{\"Name\":\"TESTPACS\",\"StorageDirectory\":\"" + dir + "\",\"IndexDirectory\":\"" + dir +
+      "\",\"DicomAet\":\"TESTPACS\",\"DicomPort\":" + std::to_string(dicomPort) +
+      ",\"HttpPort\":" + std::to_string(httpPort) +
+      ",\"RemoteAccessAllowed\":false,\"AuthenticationEnabled\":false,"
+      "\"DicomCheckCalledAet\":false,\"DicomAlwaysAllowEcho\":true,"
+      "\"DicomModalities\":{\"viewer\":[\"" + std::string(kTitle) + "\",\"127.0.0.1\"," +
+      std::to_string(port_) + "]},\"Plugins\":[]}";
+  ASSERT_TRUE(zxtest::writeFile(tmp_.file("orthanc.json"), cfg));
+  zxtest::Background orthanc;
+  ASSERT_TRUE(orthanc.start({"/usr/sbin/Orthanc", tmp_.file("orthanc.json")}, tmp_.file("orthanc.log")));
+  ASSERT_TRUE(zxtest::waitForLoopbackPort(httpPort, 30));
+  const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
+  zxtest::RunResult r = zxtest::run({"curl", "-sf", "-X", "POST", "-d", "{}",
+                                     base + "/modalities/viewer/echo"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  // Orthanc sends an instance it holds into our server.
+  r = zxtest::run({"curl", "-sf", "-X", "POST", "--data-binary",
+                   "@" + zxtest::pydicomFile("CT_small.dcm"), base + "/instances"});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  const size_t idPos = r.output.find("\"ID\"");
+  ASSERT_NE(std::string::npos, idPos) << r.output;
+  const size_t q1 = r.output.find('"', r.output.find(':', idPos) + 1);
+  const std::string id = r.output.substr(q1 + 1, r.output.find('"', q1 + 1) - q1 - 1);
+  r = zxtest::run({"curl", "-sf", "-X", "POST", "-d", "[\"" + id + "\"]",
+                   base + "/modalities/viewer/store"});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  EXPECT_STREQ("1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322", rec_.records()[0].sopInstanceUID);
+}
+
+TEST_F(StorageServerPeer, StopsWhileIdle) {
+  startServer();
+  EXPECT_TRUE(server_->start());  // already running: no second thread
+  EXPECT_EQ(1u, countLog(rec_, "begin dicom thread."));
+  EXPECT_TRUE(server_->getRunning());
+  server_->stop();
+  EXPECT_FALSE(server_->getRunning());
+  EXPECT_FALSE(zxtest::waitForLoopbackPort(port_, 0.2));
+  // And starts again.
+  startServer();
+  EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1", std::to_string(port_)}).exitCode);
+}
+
+TEST_F(StorageServerPeer, StopDuringTransferCompletesTheAssociation) {
+  zxdcm::CtSeries s;
+  const std::vector<std::string> files = zxdcm::writeCtSeries(tmp_.file("many"), s, 60,
+                                                              zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(60u, files.size());
+  startServer();
+  std::vector<std::string> argv = {"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_)};
+  argv.insert(argv.end(), files.begin(), files.end());
+  zxtest::Background sender;
+  ASSERT_TRUE(sender.start(argv, tmp_.file("storescu.log")));
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() >= 5; }, 30));
+  server_->stop();
+  EXPECT_FALSE(server_->getRunning());
+  const std::vector<std::string> stored = zxdcm::listFiles(store_);
+  EXPECT_EQ(rec_.records().size(), stored.size());
+  for (const std::string& f : stored) {
+    EXPECT_FALSE(isTempName(f)) << f;
+    EXPECT_FALSE(zxdcm::dumpDataset(store_ + "/" + f).empty()) << f;
+  }
+}
+
+TEST_F(StorageServerPeer, StopWithSilentPeerIsBounded) {
+  server_->setDimseTimeout(1);
+  startServer();
+  // A peer that opens an association and then sends nothing.
+  T_ASC_Network* net = nullptr;
+  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 5, &net).good());
+  T_ASC_Parameters* params = nullptr;
+  ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
+  ASC_setAPTitles(params, "SILENT", kTitle, nullptr);
+  const std::string peer = "127.0.0.1:" + std::to_string(port_);
+  ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+  const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+  ASC_addPresentationContext(params, 1, UID_VerificationSOPClass, ts, 1);
+  T_ASC_Association* assoc = nullptr;
+  ASSERT_TRUE(ASC_requestAssociation(net, params, &assoc).good());
+  // The silent association is aborted; the abort waits at most the time-out for the
+  // peer to close, so stop is bounded even though this peer never answers.
+  server_->stop();
+  EXPECT_FALSE(server_->getRunning());
+  ASC_abortAssociation(assoc);
+  ASC_destroyAssociation(&assoc);
+  ASC_dropNetwork(&net);
+}
+
+// Bytes a process has written (files and sockets), from /proc.
+long long writtenBytes(pid_t pid) {
+  std::string io;
+  if (!zxtest::readFile("/proc/" + std::to_string(pid) + "/io", &io)) return -1;
+  const size_t p = io.find("wchar:");
+  return p == std::string::npos ? -1 : std::atoll(io.c_str() + p + 6);
+}
+
+TEST_F(StorageServerPeer, StopWithPeerStalledInsideADataSet) {
+  zxdcm::CtSeries s;
+  const std::string big = tmp_.file("big.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(big, s, "1.2.826.0.1.3680043.10.511.4.1", 4096, 4096));
+  server_->setDimseTimeout(1);
+  startServer();
+  zxtest::Background sender;
+  ASSERT_TRUE(sender.start({"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_), big}));
+  // Freeze the sender once a few megabytes of the 32 MB data set are on their way.
+  ASSERT_TRUE(rec_.waitFor([&] { return writtenBytes(sender.pid()) > 4 * 1024 * 1024; }, 30));
+  ASSERT_EQ(0, kill(sender.pid(), SIGSTOP));
+  server_->stop();  // bounded by the time-out, although the peer never goes on
+  EXPECT_FALSE(server_->getRunning());
+  kill(sender.pid(), SIGCONT);
+  EXPECT_TRUE(zxdcm::listFiles(store_).empty());  // nothing half-written is left
+  EXPECT_EQ(0u, rec_.records().size());
+}
+
+TEST_F(StorageServerPeer, BusyPortIsRetriedWithBackoffUntilFree) {
+  PortBlocker blocker(port_);
+  ASSERT_TRUE(blocker.ok());
+  ASSERT_TRUE(server_->start());
+  ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "cannot create network: ") >= 2; }, 10));
+  blocker.release();
+  ASSERT_TRUE(rec_.waitFor(
+      [&] { return zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1",
+                                std::to_string(port_)}).exitCode == 0; }, 15));
+  // About one attempt per pause (1 s, then 2 s): never a busy loop.
+  EXPECT_LE(countLog(rec_, "cannot create network: "), 4u);
+  server_->stop();
+  EXPECT_FALSE(server_->getRunning());
+}
+
+TEST_F(StorageServerPeer, StopWithPortInUse) {
+  PortBlocker blocker(port_);
+  ASSERT_TRUE(blocker.ok());
+  ASSERT_TRUE(server_->start());
+  ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "cannot create network: ") >= 1; }, 10));
+  server_->stop();
+  EXPECT_FALSE(server_->getRunning());
+  EXPECT_EQ(1u, countLog(rec_, "dicom server stopped!"));
+}
+
+}  // namespace
