@@ -5,9 +5,6 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -23,18 +20,6 @@
 #include <cstring>
 
 namespace {
-
-// Keeps every loaded library (the GL driver among them) mapped after glfwTerminate, so that
-// leak reports from inside the driver name it and the suppressions apply.
-void pinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name)
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 struct FrameReport {
   int x = 0, y = 0, w = 0, h = 0;
@@ -64,7 +49,6 @@ class WindowGl : public ::testing::Test {
     director->setOpenGLView(view);
   }
   void TearDown() override {
-    pinLoadedLibraries();
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
