@@ -26,6 +26,7 @@ namespace {
 
 constexpr char kRawMagic[16] = "RZImage.raw";
 constexpr unsigned kMinLoadingThreads = 4;
+constexpr size_t kRawReadPiece = static_cast<size_t>(4) << 20;
 
 bool preadAll(int fd, void* bytes, size_t size, off_t offset) {
   auto* p = static_cast<unsigned char*>(bytes);
@@ -114,7 +115,8 @@ void rzBinReader::executeInformation() {
   for (size_t s = 0; s < stacks && s < outputs_.size(); ++s) {
     const cache::Stack& stack = contents_->stacks[s];
     rzImageData* data = outputs_[s];
-    for (const cache::Entry& e : stack.slices) cache::fromRecord(e.record, e.name, *data->addSlice());
+    for (const cache::Entry& e : stack.slices)
+      cache::fromRecord(e.record, e.name, *data->addSlice());
     data->setUserData(stack.userData);
     data->buildGeometry();
   }
@@ -333,7 +335,8 @@ bool rzBinReader::loadRaw() {
   for (const rzSlice* s : slices_) total += s->pixelBytes();
   cache::RawHeader h;
   struct stat st;
-  bool ok = preadAll(fd, &h, sizeof h, 0) && std::memcmp(h.magic, kRawMagic, sizeof kRawMagic) == 0 &&
+  bool ok = preadAll(fd, &h, sizeof h, 0) &&
+            std::memcmp(h.magic, kRawMagic, sizeof kRawMagic) == 0 &&
             h.version == cache::kVersion && h.headerSize == cache::kRawHeaderSize &&
             h.headerHash == cache::headerChecksum(&h, offsetof(cache::RawHeader, headerHash)) &&
             h.cacheHash == contents_->payloadHash && h.pixelBytes == total && fstat(fd, &st) == 0 &&
@@ -342,6 +345,14 @@ bool rzBinReader::loadRaw() {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (size_t s = 0; ok && s < outputs_.size(); ++s) ok = outputs_[s]->allocateVolume();
   }
+  // The byte ranges of the file and where they go, read by several threads at once: one
+  // thread alone cannot fill fresh memory as fast as the page cache hands it out.
+  struct Segment {
+    void* to;
+    size_t bytes;
+    off_t from;
+  };
+  std::vector<Segment> segments;
   off_t offset = cache::kRawHeaderSize;
   size_t i = 0;
   while (ok && i < slices_.size()) {
@@ -349,15 +360,37 @@ bool rzBinReader::loadRaw() {
     rzImageData* data = outputs_[stack];
     if (void* volume = data->getVolumeBuffer()) {
       const size_t bytes = slices_[i]->pixelBytes() * stackTotals_[stack];
-      ok = preadAll(fd, volume, bytes, offset);
+      segments.push_back({volume, bytes, offset});
       offset += static_cast<off_t>(bytes);
       i += stackTotals_[stack];
     } else {
       rzSlice* s = slices_[i];
-      ok = data->allocateSlicePixels(s) && preadAll(fd, s->pixels, s->pixelBytes(), offset);
+      ok = data->allocateSlicePixels(s);
+      segments.push_back({s->pixels, s->pixelBytes(), offset});
       offset += static_cast<off_t>(s->pixelBytes());
       ++i;
     }
+  }
+  std::vector<Segment> pieces;
+  for (const Segment& g : segments)
+    for (size_t done = 0; done < g.bytes; done += kRawReadPiece)
+      pieces.push_back({static_cast<unsigned char*>(g.to) + done,
+                        std::min(kRawReadPiece, g.bytes - done),
+                        g.from + static_cast<off_t>(done)});
+  std::atomic<size_t> next{0};
+  std::atomic<bool> readOk{true};
+  auto readPieces = [&] {
+    for (size_t p = next++; p < pieces.size() && readOk.load(); p = next++)
+      if (!preadAll(fd, pieces[p].to, pieces[p].bytes, pieces[p].from)) readOk.store(false);
+  };
+  if (ok) {
+    const unsigned cores = std::max(kMinLoadingThreads, std::thread::hardware_concurrency());
+    std::vector<std::thread> readers;
+    for (size_t t = 1; t < std::min<size_t>(cores, pieces.size()); ++t)
+      readers.emplace_back(readPieces);
+    readPieces();
+    for (std::thread& t : readers) t.join();
+    ok = readOk.load();
   }
   ::close(fd);
   if (!ok) return false;

@@ -111,19 +111,19 @@ class rzBinReader : public rzImageFilter, public KyUI::KyNotificationKey {
   std::vector<rzImageData*> outputs_;  // output_ first; the others retained
 
   // Set up by the driving thread before the loading threads start.
-  std::vector<rzSlice*> slices_;       // every slice, stack after stack
-  std::vector<int> sliceStack_;        // stack of each slice
+  std::vector<rzSlice*> slices_;  // every slice, stack after stack
+  std::vector<int> sliceStack_;   // stack of each slice
   std::vector<int> stackTotals_;
   std::vector<std::thread> threads_;
 
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::deque<size_t> queue_;           // indices into slices_; guarded by mutex_
-  std::vector<Priority> priorities_;   // guarded by mutex_
-  std::vector<int> stackDone_;         // guarded by mutex_
-  std::vector<int> stackPercent_;      // last progress posted; guarded by mutex_
-  size_t done_ = 0;                    // guarded by mutex_
-  bool stop_ = false;                  // guarded by mutex_
+  std::deque<size_t> queue_;          // indices into slices_; guarded by mutex_
+  std::vector<Priority> priorities_;  // guarded by mutex_
+  std::vector<int> stackDone_;        // guarded by mutex_
+  std::vector<int> stackPercent_;     // last progress posted; guarded by mutex_
+  size_t done_ = 0;                   // guarded by mutex_
+  bool stop_ = false;                 // guarded by mutex_
 
   std::atomic<bool> allLoaded_{false};
   std::atomic<bool> loading_{false};

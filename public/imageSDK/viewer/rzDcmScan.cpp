@@ -95,7 +95,9 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
 
   std::vector<std::string> files;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (fs::recursive_directory_iterator
+           it(folder, fs::directory_options::skip_permission_denied, ec),
+       end;
        !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
     if (it->is_regular_file(typeError)) files.push_back(it->path().string());

@@ -64,12 +64,17 @@ void bodyPosition(const std::string& text, int& pose, int& entry) {
   pose = 0;
   entry = 2;
   if (text.size() < 3) return;
-  if (text.compare(0, 2, "HF") == 0) entry = 0;
-  else if (text.compare(0, 2, "FF") == 0) entry = 1;
+  if (text.compare(0, 2, "HF") == 0)
+    entry = 0;
+  else if (text.compare(0, 2, "FF") == 0)
+    entry = 1;
   const std::string rest = text.substr(2);
-  if (rest == "P") pose = 1;
-  else if (rest == "DR") pose = 2;
-  else if (rest == "DL") pose = 3;
+  if (rest == "P")
+    pose = 1;
+  else if (rest == "DR")
+    pose = 2;
+  else if (rest == "DL")
+    pose = 3;
 }
 
 void normalise(double* v) {
@@ -175,7 +180,8 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
 
   s.rescaleSlope = 1.0f;
   s.rescaleIntercept = 0.0f;
-  if (tagNumbers(reader, 0x0028, 0x1053, v) && v[0] != 0.0) s.rescaleSlope = static_cast<float>(v[0]);
+  if (tagNumbers(reader, 0x0028, 0x1053, v) && v[0] != 0.0)
+    s.rescaleSlope = static_cast<float>(v[0]);
   if (tagNumbers(reader, 0x0028, 0x1052, v)) s.rescaleIntercept = static_cast<float>(v[0]);
 
   std::vector<double> width, centre;
@@ -195,7 +201,7 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   }
 
   tagText(reader, 0x0028, 0x0004, text);
-  s.photometric = text == "MONOCHROME1" ? kPhotometricMono1
+  s.photometric = text == "MONOCHROME1"   ? kPhotometricMono1
                   : text == "MONOCHROME2" ? kPhotometricMono2
                                           : kPhotometricColor;
   s.instanceNumber = tagText(reader, 0x0020, 0x0013, text) ? std::atoi(text.c_str()) : 0;
@@ -230,8 +236,10 @@ bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error
       if (kind == 1) available = static_cast<size_t>(count) * 2;
       break;
     case kPixelRGB:
-      if (kind == 2) available = static_cast<size_t>(count) * 3;
-      else if (kind == 0) available = static_cast<size_t>(count);
+      if (kind == 2)
+        available = static_cast<size_t>(count) * 3;
+      else if (kind == 0)
+        available = static_cast<size_t>(count);
       break;
     default:
       break;

@@ -1,5 +1,6 @@
 #include "public/imageSDK/viewer/rzImageData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,8 @@
 namespace rzImageSDK {
 
 void postBareMessage(int messageId) {
-  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, messageId, nullptr,
-                                                              nullptr, false);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, messageId, nullptr, nullptr,
+                                                              false);
 }
 
 namespace {
@@ -26,7 +27,9 @@ bool sameDirection(const ge::Mat4& a, const ge::Mat4& b, int column) {
          std::fabs(u[2] - v[2]) < 1e-3f;
 }
 
-bool nearlyEqual(float a, float b) { return std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a)); }
+bool nearlyEqual(float a, float b) {
+  return std::fabs(a - b) <= 1e-3f * std::max(1.0f, std::fabs(a));
+}
 
 }  // namespace
 
@@ -60,9 +63,7 @@ void rzImageData::clear() {
   rzFilterObject::clear();
 }
 
-rzFilterObject* rzImageData::getInput(int index) const {
-  return index == 0 ? producer_ : nullptr;
-}
+rzFilterObject* rzImageData::getInput(int index) const { return index == 0 ? producer_ : nullptr; }
 
 int rzImageData::getInputCount() const { return producer_ ? 1 : 0; }
 
@@ -143,9 +144,9 @@ void rzImageData::buildGeometry() {
   bool regular = true;
   for (const rzSlice* s : slices_) {
     if (s->frames != 1 || s->columns != s0->columns || s->rows != s0->rows ||
-        s->pixelType != s0->pixelType || !s->hasPosition || !nearlyEqual(s->spacingX, s0->spacingX) ||
-        !nearlyEqual(s->spacingY, s0->spacingY) || !sameDirection(s->matrix, s0->matrix, 0) ||
-        !sameDirection(s->matrix, s0->matrix, 1)) {
+        s->pixelType != s0->pixelType || !s->hasPosition ||
+        !nearlyEqual(s->spacingX, s0->spacingX) || !nearlyEqual(s->spacingY, s0->spacingY) ||
+        !sameDirection(s->matrix, s0->matrix, 0) || !sameDirection(s->matrix, s0->matrix, 1)) {
       regular = false;
       break;
     }
@@ -154,7 +155,6 @@ void rzImageData::buildGeometry() {
 
   // Offsets along the normal; the reader sorts them ascending.
   const float* normal = s0->matrix.m + 8;
-  const float* origin0 = s0->matrix.m + 12;
   std::vector<float> gaps;
   gaps.reserve(n - 1);
   double sum = 0.0;
@@ -171,7 +171,6 @@ void rzImageData::buildGeometry() {
     gaps.push_back(gap);
     sum += gap;
   }
-  (void)origin0;
   const float mean = static_cast<float>(sum / gaps.size());
   for (float g : gaps)
     if (std::fabs(g - mean) > 0.01f * mean + 1e-3f) return;
@@ -244,17 +243,19 @@ bool rzImageData::allocateVolume() {
   ensureGeometry();
   if (slices_.empty()) return false;
   if (!formsVolume_) {
-    for (rzSlice* s : slices_)
+    std::vector<rzSlice*> added;
+    for (rzSlice* s : slices_) {
+      if (s->pixels) continue;
       if (!allocateSlicePixels(s)) {
-        releasePixels();
+        for (rzSlice* a : added) a->dropPixels();
         return false;
       }
+      added.push_back(s);
+    }
     return true;
   }
   if (volume_) return true;
   const size_t sliceBytes = slices_[0]->pixelBytes();
-  // Slices that kept their own buffers give them up for the volume.
-  for (rzSlice* s : slices_) s->dropPixels();
   const size_t bytes = sliceBytes * slices_.size();
   void* buffer = memoryBudget::allocate(bytes, true);
   if (!buffer) {
@@ -264,8 +265,15 @@ bool rzImageData::allocateVolume() {
   volume_ = buffer;
   volumeBytes_ = bytes;
   for (size_t k = 0; k < slices_.size(); ++k) {
-    slices_[k]->pixels = static_cast<unsigned char*>(buffer) + k * sliceBytes;
-    slices_[k]->ownsPixels = false;
+    rzSlice* s = slices_[k];
+    unsigned char* place = static_cast<unsigned char*>(buffer) + k * sliceBytes;
+    // Pixels a slice already holds on its own move into the volume.
+    const bool keep = s->pixels && s->loaded.load(std::memory_order_acquire);
+    if (keep) std::memcpy(place, s->pixels, sliceBytes);
+    s->dropPixels();
+    s->pixels = place;
+    s->ownsPixels = false;
+    if (keep) s->loaded.store(true, std::memory_order_release);
   }
   return true;
 }
@@ -291,8 +299,7 @@ void rzImageData::freeVolume() {
       s->pixels = nullptr;
       s->loaded.store(false);
     }
-  std::free(volume_);
-  memoryBudget::giveBack(volumeBytes_);
+  memoryBudget::release(volume_, volumeBytes_);
   volume_ = nullptr;
   volumeBytes_ = 0;
 }

@@ -29,9 +29,7 @@ bool rzImageFilter::init() {
 
 rzImageData* rzImageFilter::getOutput() { return output_; }
 
-rzImageData* rzImageFilter::getInputData() const {
-  return static_cast<rzImageData*>(getInput(0));
-}
+rzImageData* rzImageFilter::getInputData() const { return static_cast<rzImageData*>(getInput(0)); }
 
 void rzImageFilter::setInputData(rzImageData* data) { setInput(0, data); }
 

@@ -1,5 +1,6 @@
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -41,11 +42,30 @@ bool take(size_t bytes) {
 
 void giveBack(size_t bytes) { g_inUse.fetch_sub(bytes); }
 
+// Blocks from this size on are mapped directly: their pages come zero-filled from the
+// system, so a zeroed volume costs no pass over its bytes.
+constexpr size_t kMappedBlock = static_cast<size_t>(4) << 20;
+
 void* allocate(size_t bytes, bool zeroed) {
   if (bytes == 0 || !take(bytes)) return nullptr;
-  void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+  void* p = nullptr;
+  if (bytes >= kMappedBlock) {
+    p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) p = nullptr;
+  } else {
+    p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+  }
   if (!p) giveBack(bytes);
   return p;
+}
+
+void release(void* pointer, size_t bytes) {
+  if (!pointer) return;
+  if (bytes >= kMappedBlock)
+    munmap(pointer, bytes);
+  else
+    std::free(pointer);
+  giveBack(bytes);
 }
 
 }  // namespace memoryBudget

@@ -17,9 +17,12 @@ size_t limit();
 /// Replaces the budget (0 restores the default).
 void setLimit(size_t bytes);
 
-/// Allocates `bytes` (zero-filled when `zeroed`) within the budget; null when they do not
-/// fit or the allocation fails. Free with std::free and giveBack(bytes).
+/// Allocates `bytes` within the budget; null when they do not fit or the allocation fails.
+/// Large blocks are mapped from the system (zero-filled either way when `zeroed`). Give it
+/// back with release(pointer, bytes).
 void* allocate(size_t bytes, bool zeroed);
+/// Frees a block from allocate() and gives its bytes back to the budget. Null does nothing.
+void release(void* pointer, size_t bytes);
 
 }  // namespace memoryBudget
 }  // namespace rzImageSDK

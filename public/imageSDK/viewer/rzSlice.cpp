@@ -58,10 +58,7 @@ void rzSlice::copyHeader(const rzSlice& o) {
 
 void rzSlice::dropPixels() {
   loaded.store(false);
-  if (ownsPixels && pixels) {
-    std::free(pixels);
-    memoryBudget::giveBack(pixelBytes());
-  }
+  if (ownsPixels) memoryBudget::release(pixels, pixelBytes());
   pixels = nullptr;
   ownsPixels = false;
 }

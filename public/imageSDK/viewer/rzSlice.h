@@ -46,8 +46,8 @@ struct rzSlice {
 
   int columns = 0;
   int rows = 0;
-  int frames = 1;      ///< frames stored one after the other in `pixels`
-  int components = 1;  ///< 3 for RGB
+  int frames = 1;         ///< frames stored one after the other in `pixels`
+  int components = 1;     ///< 3 for RGB
   float spacingX = 1.0f;  ///< millimetres between columns
   float spacingY = 1.0f;  ///< millimetres between rows
   float thickness = 0.0f;
@@ -69,8 +69,8 @@ struct rzSlice {
   std::string name;       ///< full path of the file
   uint64_t fileHash = 0;  ///< rzSlice::hashName(name)
 
-  void* pixels = nullptr;   ///< all frames; null when not allocated
-  bool ownsPixels = false;  ///< pixels were allocated for this slice alone
+  void* pixels = nullptr;           ///< all frames; null when not allocated
+  bool ownsPixels = false;          ///< pixels were allocated for this slice alone
   std::atomic<bool> loaded{false};  ///< pixels hold the decoded image
   std::atomic<bool> failed{false};  ///< decoding was tried and failed
 

@@ -1,4 +1,5 @@
-// Loading a 512 x 512 x 300 signed 16-bit CT series (uncompressed, shuffled file names):
+// Loading a 512 x 512 x 300 signed 16-bit CT series (uncompressed, shuffled file names; the
+// plain loop and the loading threads also with an RLE-compressed copy, "rle:1"):
 // the bytes read by `cat`, a plain single-threaded DCMTK decode loop, the header scan,
 // decoding on the loading threads, the whole cold path and the reload from the raw cache.
 // Peak memory of a path is reported as "peak/volume": the growth of the resident set's
@@ -20,6 +21,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
+#include "public/dcmtk/app/dcmCodecRegistry.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -43,13 +45,14 @@ struct Setup {
   std::vector<std::string> files;
   double fileBytes = 0;
 
-  Setup() {
+  explicit Setup(bool rle) {
     char pattern[] = "/tmp/zxbench-rz-XXXXXX";
     root = mkdtemp(pattern);
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root + "/Documents").c_str(), 1);
     folder = root + "/series";
     rzphantom::Series s;
+    s.rle = rle;
     s.folder = folder;
     s.columns = s.rows = kSize;
     s.slices = kSlices;
@@ -65,7 +68,13 @@ struct Setup {
 };
 
 Setup& setup() {
-  static Setup instance;
+  static Setup instance(false);
+  return instance;
+}
+
+// The same series stored RLE-compressed: decoding costs processor time, not just copies.
+Setup& setupRle() {
+  static Setup instance(true);
   return instance;
 }
 
@@ -97,10 +106,10 @@ rzBinReader* openReader(const std::string& folder) {
   return reader;
 }
 
-void ensureCache() {
-  if (rzDcmScan::getBufferPath(setup().folder).empty()) {
+void ensureCache(Setup& s) {
+  if (rzDcmScan::getBufferPath(s.folder).empty()) {
     rzDcmScan scan;
-    if (!scan.createBuffer(setup().folder)) std::abort();
+    if (!scan.createBuffer(s.folder)) std::abort();
   }
 }
 
@@ -121,10 +130,12 @@ void BM_CatFiles(benchmark::State& state) {
     posix_spawn_file_actions_destroy(&actions);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+  state.counters["MB"] = s.fileBytes / 1e6;
 }
 
 void BM_DcmtkPlainLoop(benchmark::State& state) {
-  Setup& s = setup();
+  Setup& s = state.range(0) ? setupRle() : setup();
+  dcmSDK::registerCodecs();
   std::vector<Uint16> volume(static_cast<size_t>(kSize) * kSize * kSlices);
   for (auto _ : state) {
     size_t k = 0;
@@ -133,6 +144,7 @@ void BM_DcmtkPlainLoop(benchmark::State& state) {
       const Uint16* pixels = nullptr;
       unsigned long count = 0;
       if (file.loadFile(f.c_str()).bad() ||
+          file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
           file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
         std::abort();
       std::memcpy(volume.data() + k * kSize * kSize, pixels, count * 2);
@@ -154,8 +166,8 @@ void BM_HeaderScan(benchmark::State& state) {
 }
 
 void BM_DecodeOnLoadingThreads(benchmark::State& state) {
-  Setup& s = setup();
-  ensureCache();
+  Setup& s = state.range(0) ? setupRle() : setup();
+  ensureCache(s);
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -171,6 +183,7 @@ void BM_DecodeOnLoadingThreads(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+  state.counters["MB"] = s.fileBytes / 1e6;
   state.counters["threads"] = std::max(4u, std::thread::hardware_concurrency());
   state.counters["peak/volume"] = peak / kVolumeBytes;
 }
@@ -198,7 +211,7 @@ void BM_ColdScanDecodeAndRawWrite(benchmark::State& state) {
 
 void BM_RawCacheReload(benchmark::State& state) {
   Setup& s = setup();
-  ensureCache();
+  ensureCache(s);
   if (!fs::exists(rzDcmScan::rawPathFor(s.folder))) {
     rzBinReader* reader = openReader(s.folder);
     reader->TEST_waitUntilIdle(600000);
@@ -222,7 +235,7 @@ void BM_RawCacheReload(benchmark::State& state) {
 
 void BM_CatRawFile(benchmark::State& state) {
   Setup& s = setup();
-  ensureCache();
+  ensureCache(s);
   std::string raw = rzDcmScan::rawPathFor(s.folder);
   if (!fs::exists(raw)) {
     rzBinReader* reader = openReader(s.folder);
@@ -244,10 +257,25 @@ void BM_CatRawFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_DcmtkPlainLoop)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DcmtkPlainLoop)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rle")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_HeaderScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DecodeOnLoadingThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ColdScanDecodeAndRawWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DecodeOnLoadingThreads)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("rle")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_ColdScanDecodeAndRawWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_CatRawFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RawCacheReload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -110,9 +110,12 @@ TEST_F(rzCache, HeaderCarriesMagicVersionAndSize) {
   };
   for (const auto& c : cases) {
     std::string changed = bytes;
-    if (c.offset != std::string::npos) changed[c.offset] ^= 0x5a;
-    else if (c.cut) changed.resize(changed.size() - c.cut);
-    else changed.resize(68);
+    if (c.offset != std::string::npos)
+      changed[c.offset] ^= 0x5a;
+    else if (c.cut)
+      changed.resize(changed.size() - c.cut);
+    else
+      changed.resize(68);
     ASSERT_TRUE(zxtest::writeFile(path, changed));
     EXPECT_EQ(c.headerPasses, rzDcmScan::checkBufferHeader(path)) << c.what;
     EXPECT_FALSE(readerAccepts(series_.folder, path)) << c.what;
@@ -187,7 +190,8 @@ TEST_F(rzCache, RemovalAndExpiry) {
   const std::string dir = rzDcmScan::getCacheFolder();
   const std::string old = dir + "123.prebin", oldRaw = dir + "123.raw", other = dir + "keep.txt";
   for (const std::string& f : {old, oldRaw, other}) ASSERT_TRUE(zxtest::writeFile(f, "x"));
-  const struct timeval eightDaysAgo[2] = {{time(nullptr) - 8 * 86400, 0}, {time(nullptr) - 8 * 86400, 0}};
+  const struct timeval eightDaysAgo[2] = {{time(nullptr) - 8 * 86400, 0},
+                                          {time(nullptr) - 8 * 86400, 0}};
   for (const std::string& f : {old, oldRaw, other}) ASSERT_EQ(0, utimes(f.c_str(), eightDaysAgo));
   rzDcmScan::clearOldBuffers();
   EXPECT_FALSE(fs::exists(old));

@@ -1,11 +1,13 @@
+#include "public/imageSDK/viewer/rzDcmReader.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "rzTestSupport.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -32,7 +34,8 @@ bool readPixels(const std::string& path, std::vector<unsigned char>& pixels, std
   return ok;
 }
 
-class rzDcmReaderSyntax : public ::testing::TestWithParam<const char*> {};
+class rzDcmReaderSyntax : public rztest::MainLoopTest,
+                          public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(rzDcmReaderSyntax, DecodesToTheSamePixelsAsTheUncompressedFile) {
   std::vector<unsigned char> reference, pixels;
@@ -45,6 +48,16 @@ TEST_P(rzDcmReaderSyntax, DecodesToTheSamePixelsAsTheUncompressedFile) {
     GTEST_SKIP() << "JPEG 2000 decoder not available: " << error;
   ASSERT_TRUE(ok) << GetParam() << ": " << error;
   EXPECT_TRUE(pixels == reference) << GetParam();
+
+  // The same through a scanned folder and the loading threads.
+  const std::string folder = home_.path() + "/series";
+  copyInto(zxtest::pydicomFile(GetParam()), folder);
+  rzImageSDK::rzBinReader* reader = openSeries(folder);
+  ASSERT_NE(nullptr, reader) << GetParam();
+  const rzSlice* s = reader->getOutput()->getSlice(0);
+  ASSERT_TRUE(s && s->loaded.load()) << GetParam();
+  EXPECT_EQ(0, std::memcmp(s->pixels, reference.data(), reference.size())) << GetParam();
+  reader->release();
 }
 
 INSTANTIATE_TEST_SUITE_P(MRSmall, rzDcmReaderSyntax,

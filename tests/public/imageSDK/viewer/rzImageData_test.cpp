@@ -1,8 +1,9 @@
+#include "public/imageSDK/viewer/rzImageData.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImageFilter.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
@@ -143,7 +144,16 @@ TEST(rzImageDataPixels, VolumeBufferHoldsTheSlicesInOrder) {
   data->releasePixels();
   EXPECT_FALSE(data->hasVolumeBuffer());
   EXPECT_EQ(nullptr, data->getSliceInfo(0)->pixels);
+  // A slice loaded into its own buffer keeps its pixels when the volume is made.
+  rzSlice* own = data->getSliceInfo(1);
+  ASSERT_TRUE(data->allocateSlicePixels(own));
+  static_cast<int16_t*>(own->pixels)[3] = 1234;
+  own->loaded.store(true);
   EXPECT_TRUE(data->allocateVolume());
+  EXPECT_FALSE(own->ownsPixels);
+  EXPECT_TRUE(own->loaded.load());
+  EXPECT_FALSE(data->getSliceInfo(0)->loaded.load());
+  EXPECT_EQ(1234, static_cast<int16_t*>(data->getVolumeBuffer())[16 + 3]);
   float w = 0, c = 0;
   EXPECT_TRUE(data->getDefaultWindowLevel(&w, &c));
   EXPECT_EQ(400.0f, w);

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dctk.h"
 
 namespace rzphantom {
@@ -78,10 +79,17 @@ bool write(const Series& s, std::vector<std::string>* files) {
     for (int y = 0; y < s.rows; ++y)
       for (int x = 0; x < s.columns; ++x)
         pixels[static_cast<size_t>(y) * s.columns + x] = static_cast<Uint16>(value(s, x, y, k));
-    d->putAndInsertUint16Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+    d->putAndInsertUint16Array(DCM_PixelData, pixels.data(),
+                               static_cast<unsigned long>(pixels.size()));
     std::snprintf(text, sizeof text, "%s%05d.dcm", s.namePrefix.c_str(), names[k]);
     const std::string path = s.folder + "/" + text;
-    if (file.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+    E_TransferSyntax syntax = EXS_LittleEndianExplicit;
+    if (s.rle) {
+      DcmRLEEncoderRegistration::registerCodecs();
+      syntax = EXS_RLELossless;
+      if (d->chooseRepresentation(syntax, nullptr).bad()) return false;
+    }
+    if (file.saveFile(path.c_str(), syntax).bad()) return false;
     if (files) files->push_back(path);
   }
   return true;

@@ -10,6 +10,7 @@
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "rzPhantom.h"
 #include "rzTestSupport.h"
 
@@ -52,7 +53,8 @@ class rzSeries : public rztest::MainLoopTest {
       const auto* p = static_cast<const int16_t*>(slice->pixels);
       int wrong = 0;
       for (int y = 0; y < s.rows; ++y)
-        for (int x = 0; x < s.columns; ++x) wrong += p[y * s.columns + x] != rzphantom::value(s, x, y, k);
+        for (int x = 0; x < s.columns; ++x)
+          wrong += p[y * s.columns + x] != rzphantom::value(s, x, y, k);
       EXPECT_EQ(0, wrong) << "slice " << k;
     }
   }
@@ -89,8 +91,7 @@ TEST_F(rzSeries, PhantomFolderScansIntoTwoSortedVolumes) {
   EXPECT_EQ(reader, data->getInput());
 
   // Sorted by position along the normal, whatever the names and instance numbers.
-  for (int k = 0; k < main_.slices; ++k)
-    EXPECT_EQ(mainFiles_[k], data->getSliceInfo(k)->name) << k;
+  for (int k = 0; k < main_.slices; ++k) EXPECT_EQ(mainFiles_[k], data->getSliceInfo(k)->name) << k;
   ASSERT_TRUE(data->formsVolume());
   int dims[3];
   float spacing[3];
@@ -108,7 +109,8 @@ TEST_F(rzSeries, PhantomFolderScansIntoTwoSortedVolumes) {
   expectPhantomPixels(data, main_);
 
   rzImageData* oblique = reader->getSeriesOutput(1);
-  for (int k = 0; k < second_.slices; ++k) EXPECT_EQ(secondFiles_[k], oblique->getSliceInfo(k)->name);
+  for (int k = 0; k < second_.slices; ++k)
+    EXPECT_EQ(secondFiles_[k], oblique->getSliceInfo(k)->name);
   EXPECT_TRUE(oblique->formsVolume());
   oblique->getSpacing(spacing);
   EXPECT_NEAR(3.0f, spacing[2], 1e-3f);
@@ -193,7 +195,7 @@ TEST_F(rzSeries, DicomdirTreeScansIntoItsSeries) {
   rzDcmScan scan;
   ASSERT_TRUE(scan.createBuffer(dir)) << scan.lastError();
   EXPECT_TRUE(scan.getFailedFiles().empty());  // DICOMDIR files are not images: skipped
-  EXPECT_EQ(13, scan.getSeriesCount());  // 3 CR, 3 CT and 7 MR series
+  EXPECT_EQ(13, scan.getSeriesCount());        // 3 CR, 3 CT and 7 MR series
   EXPECT_EQ(31, scan.getSliceCount());
   rzBinReader* reader = openSeries(dir);
   ASSERT_NE(nullptr, reader);
@@ -286,8 +288,10 @@ TEST_F(rzSeries, PrioritisedFileIsAnnouncedToItsRequester) {
   for (const rztest::Message& m : messages_)
     if (m.id == 9154) hashes.push_back(m.pointer);
   ASSERT_EQ(2u, hashes.size());
-  EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(rzBinReader::fileHash(mainFiles_[33]))), hashes[0]);
-  EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(rzBinReader::fileHash(mainFiles_[2]))), hashes[1]);
+  EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(rzBinReader::fileHash(mainFiles_[33]))),
+            hashes[0]);
+  EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(rzBinReader::fileHash(mainFiles_[2]))),
+            hashes[1]);
   EXPECT_EQ(rzBinReader::fileHash(mainFiles_[33]), reader->getOutput()->getSliceInfo(33)->fileHash);
   reader->release();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(requester);
@@ -309,6 +313,33 @@ TEST_F(rzSeries, ReaderReleasedWhileLoadingStopsItsThreads) {
   rzImageSDK::rzSharedObjects::getInstance()->removeObject(dir);  // joins the threads
   drain();
   EXPECT_EQ(0, count(9155));
+}
+
+TEST_F(rzSeries, VolumeBeyondTheMemoryBudgetIsReported) {
+  const std::string dir = folder("budget");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  rzImageSDK::memoryBudget::setLimit(rzImageSDK::memoryBudget::inUse() + 100000);  // < 64*64*40*2
+  rzBinReader* reader = rzBinReader::create();
+  reader->setFileName(dir, rzDcmScan::getBufferPath(dir));
+  reader->update();
+  ASSERT_TRUE(reader->TEST_waitUntilIdle(60000));
+  rzImageSDK::memoryBudget::setLimit(0);
+  EXPECT_FALSE(reader->getOutput()->hasVolumeBuffer());
+  EXPECT_TRUE(reader->allSlicesLoaded());
+  EXPECT_GT(reader->getFailedCount(), 0);  // the budget ran out slice by slice
+  EXPECT_FALSE(fs::exists(rzDcmScan::rawPathFor(dir)));
+  reader->release();
+  drain();
+  EXPECT_GE(count(2039), 1);
+  EXPECT_GE(count(9155), 1);
+
+  rzBinReader* again = openSeries(dir);  // with memory back, everything loads
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(0, again->getFailedCount());
+  expectPhantomPixels(again->getOutput(), main_);
+  again->release();
 }
 
 TEST_F(rzSeries, FolderWithoutImagesFailsToScan) {

@@ -93,8 +93,10 @@ class MainLoopTest : public ::testing::Test {
   static void copyInto(const std::string& file, const std::string& folder,
                        const std::string& name = std::string()) {
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(file, folder + "/" + (name.empty() ? std::filesystem::path(file).filename().string() : name),
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        file,
+        folder + "/" + (name.empty() ? std::filesystem::path(file).filename().string() : name),
+        std::filesystem::copy_options::overwrite_existing);
   }
 
   // Scans the folder (when it has no valid cache) and returns an updated reader that has
