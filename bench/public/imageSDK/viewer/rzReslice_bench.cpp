@@ -54,7 +54,7 @@ Scene& scene() {
     probe->setPhaseInput(r.data);
     for (double deg = 58.0; deg < 64.0; deg += 0.01) {
       ge::Mat4::createRotationX(static_cast<float>(deg * M_PI / 180.0), &r.axes);
-      r.axes.m[12] = 255.0f * kSpacing, r.axes.m[13] = 255.5f * kSpacing, r.axes.m[14] = 149.5f * kSpacing;
+      r.axes.m[12] = 255.0f * kSpacing, r.axes.m[13] = 255.0f * kSpacing, r.axes.m[14] = 149.0f * kSpacing;
       probe->setResliceAxes(r.axes);
       probe->updateInformation();
       const rzSlice* out = probe->getOutput()->getSliceInfo(0);
