@@ -70,6 +70,9 @@ TEST_P(ResliceVtk, ObliquePlaneAgreesWithVtkWithinOne) {
   reslice->SetOutputOrigin(grid.m[12], grid.m[13], 0.0);
   reslice->SetOutputExtent(0, out->columns - 1, 0, out->rows - 1, 0, 0);
   reslice->SetBackgroundLevel(-32768.0);
+  // One thread: VTK's own worker threads are not built for the sanitizers.
+  reslice->SetEnableSMP(false);
+  reslice->SetNumberOfThreads(1);
   if (GetParam() == rzInterpolation::Cubic) reslice->SetInterpolationModeToCubic();
   else reslice->SetInterpolationModeToLinear();
   reslice->Update();
