@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 namespace rzImageSDK {
 
@@ -34,5 +35,7 @@ struct rzVRPreset {
   int32_t thumbnailScope;    ///< object id the thumbnail's 9148 goes to; 0: no thumbnail
   int32_t spriteFrame;       ///< 1 when `thumbnail` names a sprite frame, 0 for a file
 };
+
+static_assert(std::is_trivially_copyable_v<rzVRPreset>, "presets are copied as one block");
 
 }  // namespace rzImageSDK

@@ -23,8 +23,8 @@ class ResourceTest : public rztest::MainLoopTest {
     MainLoopTest::SetUp();
     ge::FileUtils* files = ge::FileUtils::getInstance();
     saved_ = files->getSearchPaths();
-    files->addSearchPath(zxtest::binaryDir() + "/resources", true);
-    files->addSearchPath(zxtest::binaryDir() + "/resources/imageSDK");
+    files->addSearchPath(rztest::resourceRoot(), true);
+    files->addSearchPath(rztest::resourceRoot() + "/imageSDK");
     const char* lang = std::getenv("LANG");
     savedLang_ = lang ? lang : "";
     hadLang_ = lang != nullptr;

@@ -11,6 +11,7 @@
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzWindowPresets.h"
 #include "rzTestSupport.h"
+#include "rzVolumeFixture.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ class ClutTest : public rztest::MainLoopTest {
     KyUI::KyNotificationCenter::getInstance()->addObserver(
         observer_, nullptr, [this](ge::Ref*, int, KyUI::KyNotificationData* d) { texts_.push_back(d->getString()); },
         9097, nullptr);
-    ge::FileUtils::getInstance()->addSearchPath(zxtest::binaryDir() + "/resources", true);
+    ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
   }
   std::vector<std::string> texts_;
 };

@@ -74,3 +74,20 @@ double pixelAt(const rzImageSDK::rzSlice& s, int column, int row, int component)
 }
 
 }  // namespace rztest
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "tests/support/TestPaths.h"
+
+namespace rztest {
+
+std::string resourceRoot() {
+  const char* binary = std::getenv("ZX_BINARY_DIR");
+  struct stat st;
+  if (binary && *binary && ::stat((std::string(binary) + "/resources").c_str(), &st) == 0)
+    return std::string(binary) + "/resources";
+  return zxtest::sourceDir() + "/resources";
+}
+
+}  // namespace rztest

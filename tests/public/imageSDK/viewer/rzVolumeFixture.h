@@ -2,6 +2,7 @@
 // In-memory volumes with a known value at every voxel, for the plane and reslice tests.
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "engine/math/Mat4.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -23,5 +24,13 @@ rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
 
 /// The stored value of pixel (column, row) of a slice, as a double.
 double pixelAt(const rzImageSDK::rzSlice& slice, int column, int row, int component = 0);
+
+}  // namespace rztest
+
+namespace rztest {
+
+/// The resource root of the build tree (<binary>/resources, a link to the source tree's
+/// resources), or the source tree's when the binary folder is not known.
+std::string resourceRoot();
 
 }  // namespace rztest
