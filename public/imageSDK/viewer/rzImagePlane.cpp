@@ -133,7 +133,6 @@ int rzImagePlane::getSliceCount() {
   rzImageData* in = getInputData();
   if (!in) return -1;
   if (orientation_ == 0) return in->getSliceCount();
-  if (!in->formsVolume()) return -1;
   int dims[3];
   in->getDimensions(dims);
   return dims[axisOf()];
@@ -172,9 +171,9 @@ void rzImagePlane::executeInformation() {
     return;
   }
 
-  // An orthogonal reformat of the volume.
+  // An orthogonal reformat: only a volume has one.
   const rzSlice* first = in->getSliceInfo(0);
-  if (!first) return;
+  if (!first || !in->formsVolume()) return;
   int dims[3];
   float spacing[3];
   in->getDimensions(dims);

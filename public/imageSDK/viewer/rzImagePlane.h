@@ -38,7 +38,8 @@ class rzImagePlane : public rzImageFilter {
   /// Slices in the slab for the current input and orientation.
   int getSlabCount();
 
-  /// Planes along the orientation's axis; -1 without input.
+  /// Planes along the orientation's axis (for orientation 0 the slice count, also of a
+  /// slice list); -1 without input. Data that forms no volume has no reformats to cut.
   int getSliceCount();
   /// Index of the plane nearest to a world point (the first axis counted from its far
   /// end); -1 without input. Not clamped to the slice range.

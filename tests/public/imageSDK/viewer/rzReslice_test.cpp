@@ -373,6 +373,35 @@ TEST_F(PoolTest, PlaneOrientationsCutTheVolumeAlongEachAxis) {
   data->release();
 }
 
+TEST_F(PoolTest, SliceListsHaveNativeSlicesOnly) {
+  // Two slices of different sizes form no volume.
+  rzImageData* list = rzImageData::create();
+  for (int k = 0; k < 2; ++k) {
+    rzSlice* s = list->addSlice();
+    s->columns = 4 + k, s->rows = 3;
+    s->pixelType = kPixelUInt8;
+    s->hasPosition = true;
+    s->matrix.m[14] = 5.0f * k;
+  }
+  list->buildGeometry();
+  ASSERT_TRUE(list->allocateVolume());
+  for (int k = 0; k < 2; ++k) list->getSliceInfo(k)->loaded.store(true);
+  ASSERT_FALSE(list->formsVolume());
+  rzImagePlane* plane = rzImagePlane::create();
+  plane->setPhaseInput(list);
+  plane->setSlabThickness(20.0f);  // no slab without a volume
+  EXPECT_EQ(plane->getSlabCount(), 1);
+  plane->setSliceIndex(1);
+  plane->update();
+  ASSERT_EQ(plane->getOutput()->getSliceCount(), 1);
+  EXPECT_EQ(plane->getOutput()->getSlice(0)->columns, 5);
+  plane->setOrientation(1);
+  plane->setSliceIndex(0);
+  plane->update();
+  EXPECT_EQ(plane->getOutput()->getSliceCount(), 0);
+  list->release();
+}
+
 TEST_F(PoolTest, NativeSliceIsSharedAndReportsLoading) {
   VolumeSpec spec;
   rzImageData* data = makeVolume(spec, [](int x, int, int) { return x; });
