@@ -37,19 +37,33 @@ struct ProtocolSpec {
 const std::vector<ProtocolSpec>& protocols() {
   static const std::vector<ProtocolSpec> table = {
       {2, {{0, false, 0, 0, 1, 1, 0, -1}}, false},
-      {3, {{1, true, 0, 0.5f, 0.5f, 0.5f, 0, -1}, {2, true, 0.5f, 0.5f, 0.5f, 0.5f, 0, -1},
-           {3, true, 0, 0, 0.5f, 0.5f, 0, -1}, {5, true, 0.5f, 0, 0.5f, 0.5f, 0, -1}}, false},
-      {4, {{1, true, 0, 0, 0.5f, 1, 0, -1}, {2, true, 0.5f, 0.5f, 0.5f, 0.5f, 0, -1},
-           {3, true, 0.5f, 0, 0.5f, 0.5f, 0, -1}}, false},
-      {5, {{1, true, 0, 0, 1 / 3.0f, 1, 0, -1}, {2, true, 1 / 3.0f, 0, 1 / 3.0f, 1, 0, -1},
-           {3, true, 2 / 3.0f, 0, 1 / 3.0f, 1, 0, -1}}, false},
+      {3,
+       {{1, true, 0, 0.5f, 0.5f, 0.5f, 0, -1},
+        {2, true, 0.5f, 0.5f, 0.5f, 0.5f, 0, -1},
+        {3, true, 0, 0, 0.5f, 0.5f, 0, -1},
+        {5, true, 0.5f, 0, 0.5f, 0.5f, 0, -1}},
+       false},
+      {4,
+       {{1, true, 0, 0, 0.5f, 1, 0, -1},
+        {2, true, 0.5f, 0.5f, 0.5f, 0.5f, 0, -1},
+        {3, true, 0.5f, 0, 0.5f, 0.5f, 0, -1}},
+       false},
+      {5,
+       {{1, true, 0, 0, 1 / 3.0f, 1, 0, -1},
+        {2, true, 1 / 3.0f, 0, 1 / 3.0f, 1, 0, -1},
+        {3, true, 2 / 3.0f, 0, 1 / 3.0f, 1, 0, -1}},
+       false},
       {6, {{0, false, 0, 0, 1, 1, 0, -1}}, false},
       {7, {{0, true, 0, 0, 0.5f, 1, 0, -1}, {0, true, 0.5f, 0, 0.5f, 1, 1, -1}}, false},
       {8, {{1, true, 0, 0, 0.5f, 1, 0, -1}, {1, true, 0.5f, 0, 0.5f, 1, 1, -1}}, false},
       {9, {{5, false, 0, 0, 1, 1, 0, -1}}, false},
       {10, {{1, false, 0, 0, 1, 1, 0, 1}}, true},
-      {11, {{1, true, 0, 0.5f, 0.5f, 0.5f, 0, -1}, {1, true, 0.5f, 0.5f, 0.5f, 0.5f, 1, -1},
-            {1, true, 0, 0, 0.5f, 0.5f, 0, 1}, {6, true, 0.5f, 0, 0.5f, 0.5f, 1, -1}}, true},
+      {11,
+       {{1, true, 0, 0.5f, 0.5f, 0.5f, 0, -1},
+        {1, true, 0.5f, 0.5f, 0.5f, 0.5f, 1, -1},
+        {1, true, 0, 0, 0.5f, 0.5f, 0, 1},
+        {6, true, 0.5f, 0, 0.5f, 0.5f, 1, -1}},
+       true},
       {12, {{1, true, 0, 0, 0.5f, 1, 0, -1}, {5, true, 0.5f, 0, 0.5f, 1, 0, -1}}, false},
       {13, {{1, true, 0, 0, 0.5f, 1, 0, -1}, {6, true, 0.5f, 0, 0.5f, 1, 0, -1}}, true},
   };
@@ -127,8 +141,10 @@ void appManager::setNotificationKey(int key, ge::Ref* object) {
 }
 
 int appManager::protocolFromName(const std::string& name) {
-  static const char* const names[] = {"2dview", "browser2d", "mpr3d", "mpr", "mpr2", "2dslice", "compare2d",
-                                      "compare4d", "vr", "petctfusionsimple", "petctfusion", "ctvr", "petmip"};
+  static const char* const names[] = {"2dview", "browser2d",         "mpr3d",       "mpr",
+                                      "mpr2",   "2dslice",           "compare2d",   "compare4d",
+                                      "vr",     "petctfusionsimple", "petctfusion", "ctvr",
+                                      "petmip"};
   for (int i = 0; i < 13; ++i)
     if (name == names[i]) return i + 1;
   return 0;
@@ -158,14 +174,16 @@ void appManager::applyProtocol(int protocol) {
     rzImageData* slots[2] = {series_[0], series_.size() > 1 ? series_[1] : nullptr};
     if (spec.fusionOrder && slots[1]) {
       // The CT series is the main one, the PT series the second, whatever their order.
-      if (modalityOf(slots[0]) == kModalityPT && modalityOf(slots[1]) != kModalityPT) std::swap(slots[0], slots[1]);
+      if (modalityOf(slots[0]) == kModalityPT && modalityOf(slots[1]) != kModalityPT)
+        std::swap(slots[0], slots[1]);
     }
     if (spec.id == 13 && slots[1]) slots[0] = slots[1];  // petmip shows the PT series
     for (const ViewSpec& v : spec.views) {
       rzImageData* data = slots[v.series];
       if (!data) continue;
       rzImageData* fusion = v.fusion >= 0 ? slots[v.fusion] : nullptr;
-      viewer_->addSeries(v.kind, v.linked, ge::Rect(v.x * w, v.y * h, v.w * w, v.h * h), data, fusion);
+      viewer_->addSeries(v.kind, v.linked, ge::Rect(v.x * w, v.y * h, v.w * w, v.h * h), data,
+                         fusion);
     }
     return;
   }
@@ -196,7 +214,8 @@ void appManager::setSingleSeries(rzImageData* image, const ge::Rect& rect, int p
   applyProtocol(protocol);
 }
 
-void appManager::setTwoSeries(rzImageData* first, rzImageData* second, const ge::Rect& rect, int protocol) {
+void appManager::setTwoSeries(rzImageData* first, rzImageData* second, const ge::Rect& rect,
+                              int protocol) {
   setList({first, second});
   setRect(rect);
   applyProtocol(protocol);
@@ -237,8 +256,8 @@ std::string appManager::protocolFile() {
   return startsWith(language, "zh") ? "app/protocal/protocal.xml" : "app/protocal/protocal.en.xml";
 }
 
-bool appManager::listProtocols(std::vector<rzProtocolEntry>* out, int seriesCount, int sliceTotal, bool volume,
-                               bool hasCT, bool hasMR, bool hasPT) {
+bool appManager::listProtocols(std::vector<rzProtocolEntry>* out, int seriesCount, int sliceTotal,
+                               bool volume, bool hasCT, bool hasMR, bool hasPT) {
   if (!out) return false;
   out->clear();
   ge::FileUtils* files = ge::FileUtils::getInstance();
@@ -249,8 +268,11 @@ bool appManager::listProtocols(std::vector<rzProtocolEntry>* out, int seriesCoun
   if (doc.Parse(text.c_str(), text.size()) != tinyxml2::XML_SUCCESS) return false;
   const tinyxml2::XMLElement* root = doc.FirstChildElement("protocals");
   if (!root) return false;
-  for (const tinyxml2::XMLElement* e = root->FirstChildElement("protocal"); e; e = e->NextSiblingElement("protocal")) {
-    if (seriesCount < intAttribute(e, "minSeries", 1) || seriesCount > intAttribute(e, "maxSeries", 1 << 30)) continue;
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement("protocal"); e;
+       e = e->NextSiblingElement("protocal")) {
+    if (seriesCount < intAttribute(e, "minSeries", 1) ||
+        seriesCount > intAttribute(e, "maxSeries", 1 << 30))
+      continue;
     if (sliceTotal < intAttribute(e, "minImages", 1)) continue;
     if (intAttribute(e, "volume", 0) && !volume) continue;
     if (intAttribute(e, "ct", 0) && !hasCT) continue;
@@ -267,12 +289,17 @@ bool appManager::listProtocols(std::vector<rzProtocolEntry>* out, int seriesCoun
 }
 
 bool appManager::listProtocols(std::vector<rzProtocolEntry>* out, int seriesCount, int sliceTotal) {
-  return listProtocols(out, seriesCount, sliceTotal, info_.allVolumes, info_.hasCT, info_.hasMR, info_.hasPT);
+  return listProtocols(out, seriesCount, sliceTotal, info_.allVolumes, info_.hasCT, info_.hasMR,
+                       info_.hasPT);
 }
 
-int appManager::getCurrentPhase() const { return series_.size() == 1 ? series_[0]->getCurrentPhase() : -1; }
+int appManager::getCurrentPhase() const {
+  return series_.size() == 1 ? series_[0]->getCurrentPhase() : -1;
+}
 
-int appManager::getPhaseCount() const { return series_.size() == 1 ? series_[0]->getPhaseCount() : -1; }
+int appManager::getPhaseCount() const {
+  return series_.size() == 1 ? series_[0]->getPhaseCount() : -1;
+}
 
 bool appManager::hasNextPhase() const {
   return series_.size() == 1 && series_[0]->getCurrentPhase() + 1 < series_[0]->getPhaseCount();

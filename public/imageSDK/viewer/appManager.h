@@ -96,7 +96,7 @@ class appManager : public ge::Ref, public KyUI::KyNotificationKey {
  private:
   void setList(const std::vector<rzImageData*>& list);
 
-  rzViewerMulti* viewer_ = nullptr;  // retained
+  rzViewerMulti* viewer_ = nullptr;   // retained
   std::vector<rzImageData*> series_;  // retained
   ge::Rect rect_;
   int protocol_ = 0;

@@ -76,8 +76,8 @@ void rzCamera::setProjection(const ge::Mat4& mapping, float fieldOfView, float w
 
 void rzCamera::applyProjection() {
   if (perspective_) {
-    ge::Mat4::createPerspective(fieldOfView_, height_ != 0.0f ? width_ / height_ : 1.0f, near_, far_,
-                                &plainProjection_);
+    ge::Mat4::createPerspective(fieldOfView_, height_ != 0.0f ? width_ / height_ : 1.0f, near_,
+                                far_, &plainProjection_);
   } else {
     const float hw = width_ * 0.5f * view_.zoom, hh = height_ * 0.5f * view_.zoom;
     ge::Mat4::createOrthographicOffCenter(-hw, hw, -hh, hh, near_, far_, &plainProjection_);
@@ -147,7 +147,8 @@ void rzCamera::getViewportSize(int* width, int* height) const {
 
 ge::Vec3 rzCamera::worldToScreen(const ge::Vec3& world) const {
   const ge::Vec3 ndc = project(plainProjection_ * viewMatrix_, world);
-  return ge::Vec3((ndc.x + 1.0f) * 0.5f * width_, (ndc.y + 1.0f) * 0.5f * height_, (ndc.z + 1.0f) * 0.5f);
+  return ge::Vec3((ndc.x + 1.0f) * 0.5f * width_, (ndc.y + 1.0f) * 0.5f * height_,
+                  (ndc.z + 1.0f) * 0.5f);
 }
 
 ge::Vec2 rzCamera::worldToScreenPoint(const ge::Vec3& world) const {
@@ -157,11 +158,14 @@ ge::Vec2 rzCamera::worldToScreenPoint(const ge::Vec3& world) const {
 
 ge::Vec3 rzCamera::screenToWorld(const ge::Vec3& window) const {
   const ge::Vec3 ndc(width_ != 0.0f ? 2.0f * window.x / width_ - 1.0f : 0.0f,
-                     height_ != 0.0f ? 2.0f * window.y / height_ - 1.0f : 0.0f, 2.0f * window.z - 1.0f);
+                     height_ != 0.0f ? 2.0f * window.y / height_ - 1.0f : 0.0f,
+                     2.0f * window.z - 1.0f);
   return project((plainProjection_ * viewMatrix_).getInversed(), ndc);
 }
 
-ge::Vec3 rzCamera::screenToWorldAtFar(float x, float y) const { return screenToWorld(ge::Vec3(x, y, 1.0f)); }
+ge::Vec3 rzCamera::screenToWorldAtFar(float x, float y) const {
+  return screenToWorld(ge::Vec3(x, y, 1.0f));
+}
 
 void rzCamera::getPickRay(const ge::Vec2& window, ge::Vec3* origin, ge::Vec3* direction) const {
   const ge::Vec3 nearPoint = screenToWorld(ge::Vec3(window.x, window.y, 0.0f));
@@ -170,7 +174,8 @@ void rzCamera::getPickRay(const ge::Vec2& window, ge::Vec3* origin, ge::Vec3* di
   if (direction) *direction = (farPoint - nearPoint).getNormalized();
 }
 
-void rzCamera::getPickRayFromWorld(const ge::Vec2& world, ge::Vec3* origin, ge::Vec3* direction) const {
+void rzCamera::getPickRayFromWorld(const ge::Vec2& world, ge::Vec3* origin,
+                                   ge::Vec3* direction) const {
   ge::Vec3 local;
   parentToWorld_.getInversed().transformPoint(ge::Vec3(world.x, world.y, 0.0f), &local);
   getPickRay(ge::Vec2(local.x, local.y), origin, direction);
@@ -205,7 +210,8 @@ float rzCamera::fitDistance(const std::vector<ge::Vec3>& points) const {
     float half = 0.0f;
     for (const ge::Vec3& p : points) {
       const ge::Vec3 d = p - view_.focus;
-      half = std::max(half, std::max(std::fabs(d.dot(view_.up)), std::fabs(d.dot(view_.right)) / aspect));
+      half = std::max(half,
+                      std::max(std::fabs(d.dot(view_.up)), std::fabs(d.dot(view_.right)) / aspect));
     }
     const float t = std::tan(fieldOfView_ * 0.5f * kDegrees);
     if (t > 0.0f) distance = half / t;

@@ -45,7 +45,8 @@ rzClut::rzClut() = default;
 bool rzClut::init() {
   if (!rzObject::init()) return false;
   unsigned char grey[768];
-  for (int i = 0; i < 256; ++i) grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = static_cast<unsigned char>(i);
+  for (int i = 0; i < 256; ++i)
+    grey[3 * i] = grey[3 * i + 1] = grey[3 * i + 2] = static_cast<unsigned char>(i);
   setColors(grey);
   width_ = 256.0f;
   centre_ = 128.0f;
@@ -65,8 +66,10 @@ void rzClut::changed() {
 
 void rzClut::setValueRange(int pixelType) {
   int lo = 0, hi = 65535;
-  if (pixelType == 0) hi = 255;
-  else if (pixelType == 1) lo = -32768, hi = 32767;
+  if (pixelType == 0)
+    hi = 255;
+  else if (pixelType == 1)
+    lo = -32768, hi = 32767;
   if (lo == rangeMin_ && hi == rangeMax_ && !lookup_.empty()) return;
   rangeMin_ = lo;
   rangeMax_ = hi;
@@ -166,7 +169,8 @@ unsigned char* rzClut::readClutPlist(const std::string& name) {
     auto* rgb = static_cast<unsigned char*>(std::malloc(768));
     if (!rgb) return nullptr;
     for (int i = 0; i < 256; ++i)
-      rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = static_cast<unsigned char>(inverse ? 255 - i : i);
+      rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] =
+          static_cast<unsigned char>(inverse ? 255 - i : i);
     return rgb;
   }
   ge::FileUtils* files = ge::FileUtils::getInstance();
@@ -215,22 +219,33 @@ bool rzClutForLabel::init() {
     const double x = 1.0 - std::fabs(std::fmod(h, 2.0) - 1.0);
     double r = 0, g = 0, b = 0;
     switch (static_cast<int>(h)) {
-      case 0: r = 1, g = x; break;
-      case 1: r = x, g = 1; break;
-      case 2: g = 1, b = x; break;
-      case 3: g = x, b = 1; break;
-      case 4: r = x, b = 1; break;
-      default: r = 1, b = x; break;
+      case 0:
+        r = 1, g = x;
+        break;
+      case 1:
+        r = x, g = 1;
+        break;
+      case 2:
+        g = 1, b = x;
+        break;
+      case 3:
+        g = x, b = 1;
+        break;
+      case 4:
+        r = x, b = 1;
+        break;
+      default:
+        r = 1, b = x;
+        break;
     }
-    entries_[i] = pack(static_cast<int>(r * 255), static_cast<int>(g * 255), static_cast<int>(b * 255), 128);
+    entries_[i] =
+        pack(static_cast<int>(r * 255), static_cast<int>(g * 255), static_cast<int>(b * 255), 128);
   }
   changed();
   return true;
 }
 
-void rzClutForLabel::highlight(int index) {
-  entries_[255] = entries_[index & 255];
-}
+void rzClutForLabel::highlight(int index) { entries_[255] = entries_[index & 255]; }
 
 void rzClutForLabel::fillLookupTable() {
   for (size_t i = 0; i < lookup_.size(); ++i) {

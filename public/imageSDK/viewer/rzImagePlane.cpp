@@ -43,9 +43,15 @@ void cut(const Volume& v, int orientation, int index, int slabCount, int mode, T
         slab::Accumulator acc;
         for (int s = -half; s <= half; ++s) {
           switch (orientation) {
-            case 1: sample(nx - 1 - index + s, col, row, c, &acc); break;
-            case 2: sample(col, index + s, row, c, &acc); break;
-            default: sample(col, row, index + s, c, &acc); break;
+            case 1:
+              sample(nx - 1 - index + s, col, row, c, &acc);
+              break;
+            case 2:
+              sample(col, index + s, row, c, &acc);
+              break;
+            default:
+              sample(col, row, index + s, c, &acc);
+              break;
           }
         }
         out[(static_cast<size_t>(row) * outColumns + col) * comp + c] =
@@ -109,9 +115,12 @@ void rzImagePlane::setSlabThickness(float thickness) {
 
 int rzImagePlane::axisOf() const {
   switch (orientation_) {
-    case 1: return 0;
-    case 2: return 1;
-    default: return 2;
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    default:
+      return 2;
   }
 }
 

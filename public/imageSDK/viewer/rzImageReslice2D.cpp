@@ -99,8 +99,10 @@ struct Interpolator<T, rzInterpolation::Linear> {
     const size_t o00 = s.at(x0, y0), o10 = s.at(x1, y0), o01 = s.at(x0, y1), o11 = s.at(x1, y1);
     const double gx = 1.0 - fx, gy = 1.0 - fy, gz = 1.0 - fz;
     for (int c = 0; c < s.comp; ++c) {
-      const double lo = gy * (gx * a[o00 + c] + fx * a[o10 + c]) + fy * (gx * a[o01 + c] + fx * a[o11 + c]);
-      const double hi = gy * (gx * b[o00 + c] + fx * b[o10 + c]) + fy * (gx * b[o01 + c] + fx * b[o11 + c]);
+      const double lo =
+          gy * (gx * a[o00 + c] + fx * a[o10 + c]) + fy * (gx * a[o01 + c] + fx * a[o11 + c]);
+      const double hi =
+          gy * (gx * b[o00 + c] + fx * b[o10 + c]) + fy * (gx * b[o01 + c] + fx * b[o11 + c]);
       v[c] = gz * lo + fz * hi;
     }
     return true;
@@ -148,8 +150,8 @@ struct Interpolator<T, rzInterpolation::Cubic> {
         for (int ky = 0; ky < 4; ++ky) {
           if (wy[ky] == 0.0) continue;
           const T* r = p + s.at(0, iy[ky]) + c;
-          plane += wy[ky] * (wx[0] * r[ix[0] * comp] + wx[1] * r[ix[1] * comp] + wx[2] * r[ix[2] * comp] +
-                             wx[3] * r[ix[3] * comp]);
+          plane += wy[ky] * (wx[0] * r[ix[0] * comp] + wx[1] * r[ix[1] * comp] +
+                             wx[2] * r[ix[2] * comp] + wx[3] * r[ix[3] * comp]);
         }
         sum += wz[kz] * plane;
       }
@@ -179,7 +181,8 @@ struct Interpolator<T, rzInterpolation::Cubic> {
 
 // The columns [begin, end) of a row whose samples take the unchecked path.
 template <typename K>
-void interiorColumns(const double* p, const double* d, const int* dims, int columns, int* begin, int* end) {
+void interiorColumns(const double* p, const double* d, const int* dims, int columns, int* begin,
+                     int* end) {
   auto ok = [&](int c) {
     for (int a = 0; a < 3; ++a)
       if (!K::interior(p[a] + c * d[a], dims[a])) return false;
@@ -203,12 +206,14 @@ void interiorColumns(const double* p, const double* d, const int* dims, int colu
 }
 
 template <typename T, rzInterpolation I>
-void sampleRow(const Source<T>& s, const double* p, const double* d, int columns, double* values, uint8_t* valid) {
+void sampleRow(const Source<T>& s, const double* p, const double* d, int columns, double* values,
+               uint8_t* valid) {
   using K = Interpolator<T, I>;
   const int dims[3] = {s.nx, s.ny, s.nz};
   int b = 0, e = 0;
   if (s.comp == 1) interiorColumns<K>(p, d, dims, columns, &b, &e);
-  for (int c = 0; c < b; ++c) valid[c] = K::checked(s, p[0] + c * d[0], p[1] + c * d[1], p[2] + c * d[2], values + c);
+  for (int c = 0; c < b; ++c)
+    valid[c] = K::checked(s, p[0] + c * d[0], p[1] + c * d[1], p[2] + c * d[2], values + c);
   for (int c = b; c < e; ++c) {
     values[c] = K::fast(s, p[0] + c * d[0], p[1] + c * d[1], p[2] + c * d[2]);
     valid[c] = 1;
@@ -241,7 +246,8 @@ void reslice(const Job& j, T* out) {
           if (Interpolator<T, I>::checked(s, snap(x), snap(y), snap(z), v))
             for (int c = 0; c < comp; ++c) acc[c].add(v[c]);
         }
-        for (int c = 0; c < comp; ++c) o[c] = slab::store<T>(acc[c].result(j.mode, slab::background<T>()));
+        for (int c = 0; c < comp; ++c)
+          o[c] = slab::store<T>(acc[c].result(j.mode, slab::background<T>()));
       }
     }
     return;
@@ -265,16 +271,23 @@ void reslice(const Job& j, T* out) {
       }
     }
     if (half > 0)
-      for (int c = 0; c < j.columns; ++c) o[c] = slab::store<T>(acc[c].result(j.mode, slab::background<T>()));
+      for (int c = 0; c < j.columns; ++c)
+        o[c] = slab::store<T>(acc[c].result(j.mode, slab::background<T>()));
   }
 }
 
 template <typename T>
 void dispatch(const Job& j, rzInterpolation mode, void* out) {
   switch (mode) {
-    case rzInterpolation::Nearest: reslice<T, rzInterpolation::Nearest>(j, static_cast<T*>(out)); break;
-    case rzInterpolation::Cubic: reslice<T, rzInterpolation::Cubic>(j, static_cast<T*>(out)); break;
-    default: reslice<T, rzInterpolation::Linear>(j, static_cast<T*>(out)); break;
+    case rzInterpolation::Nearest:
+      reslice<T, rzInterpolation::Nearest>(j, static_cast<T*>(out));
+      break;
+    case rzInterpolation::Cubic:
+      reslice<T, rzInterpolation::Cubic>(j, static_cast<T*>(out));
+      break;
+    default:
+      reslice<T, rzInterpolation::Linear>(j, static_cast<T*>(out));
+      break;
   }
 }
 
@@ -464,11 +477,20 @@ void rzImageReslice2D::executeData() {
   if (!output_->allocateSlicePixels(out)) return;
   switch (out->pixelType) {
     case kPixelUInt8:
-    case kPixelRGB: dispatch<uint8_t>(j, interpolation_, out->pixels); break;
-    case kPixelInt16: dispatch<int16_t>(j, interpolation_, out->pixels); break;
-    case kPixelUInt16: dispatch<uint16_t>(j, interpolation_, out->pixels); break;
-    case kPixelFloat: dispatch<float>(j, interpolation_, out->pixels); break;
-    default: break;
+    case kPixelRGB:
+      dispatch<uint8_t>(j, interpolation_, out->pixels);
+      break;
+    case kPixelInt16:
+      dispatch<int16_t>(j, interpolation_, out->pixels);
+      break;
+    case kPixelUInt16:
+      dispatch<uint16_t>(j, interpolation_, out->pixels);
+      break;
+    case kPixelFloat:
+      dispatch<float>(j, interpolation_, out->pixels);
+      break;
+    default:
+      break;
   }
   out->loaded.store(allLoaded);
 }

@@ -132,7 +132,8 @@ int rzPresetReader::read(rzImageData* data, ge::Ref* menu) {
   const rzSlice* first = data->getSliceInfo(0);
   if (!first) return 0;
   const size_t slash = first->name.rfind('/');
-  const std::string folder = (slash == std::string::npos ? std::string(".") : first->name.substr(0, slash)) + "/thrumb/";
+  const std::string folder =
+      (slash == std::string::npos ? std::string(".") : first->name.substr(0, slash)) + "/thrumb/";
   if (!makeFolder(folder.substr(0, folder.size() - 1))) return 0;
   const int kind = first->modality + 1;
   int posted = 0;
@@ -151,7 +152,8 @@ int rzPresetReader::read(rzImageData* data, ge::Ref* menu) {
     KyUI::KyNotificationData* payload = new KyUI::KyNotificationData();
     payload->setOwnedData(copy, deletePreset);
     payload->setString(thumbnail);
-    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, kMsgPresetThumbnail, payload, menu, false);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, kMsgPresetThumbnail,
+                                                                payload, menu, false);
     payload->release();
     ++posted;
   }

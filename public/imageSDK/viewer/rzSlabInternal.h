@@ -42,10 +42,14 @@ struct Accumulator {
   double result(int mode, double background) const {
     if (count == 0) return background;
     switch (mode) {
-      case kSlabMin: return minimum;
-      case kSlabMax: return maximum;
-      case kSlabSum: return sum;
-      default: return sum / count;
+      case kSlabMin:
+        return minimum;
+      case kSlabMax:
+        return maximum;
+      case kSlabSum:
+        return sum;
+      default:
+        return sum / count;
     }
   }
 };

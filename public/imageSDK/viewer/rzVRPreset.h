@@ -30,10 +30,10 @@ struct rzVRPreset {
   float ambient;
   float specular;
   float specularPower;
-  char name[256];            ///< zero-terminated
-  char thumbnail[1024];      ///< zero-terminated path of the thumbnail picture
-  int32_t thumbnailScope;    ///< object id the thumbnail's 9148 goes to; 0: no thumbnail
-  int32_t spriteFrame;       ///< 1 when `thumbnail` names a sprite frame, 0 for a file
+  char name[256];          ///< zero-terminated
+  char thumbnail[1024];    ///< zero-terminated path of the thumbnail picture
+  int32_t thumbnailScope;  ///< object id the thumbnail's 9148 goes to; 0: no thumbnail
+  int32_t spriteFrame;     ///< 1 when `thumbnail` names a sprite frame, 0 for a file
 };
 
 static_assert(std::is_trivially_copyable_v<rzVRPreset>, "presets are copied as one block");

@@ -34,7 +34,8 @@ class rzViewerMulti : public ge::Ref, public KyUI::KyNotificationKey {
 
   /// Adds a view. Nothing without data, for kinds above 6, or for kinds 1 to 6 when the data
   /// (or the fusion data, when given) does not form a volume. The first view is active.
-  void addSeries(int kind, bool linked, const ge::Rect& rect, rzImageData* data, rzImageData* fusion);
+  void addSeries(int kind, bool linked, const ge::Rect& rect, rzImageData* data,
+                 rzImageData* fusion);
   /// Removes every view.
   void removeAllSeries();
   const std::vector<View>& getViews() const { return views_; }

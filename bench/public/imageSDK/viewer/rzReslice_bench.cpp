@@ -1,7 +1,6 @@
 // Oblique reslicing of a 512 x 512 x 300 signed 16-bit volume: ours (single-threaded)
 // against VTK's vtkImageReslice on the same voxels and the same plane.
 #include <benchmark/benchmark.h>
-
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkMatrix4x4.h>
@@ -54,7 +53,8 @@ Scene& scene() {
     probe->setPhaseInput(r.data);
     for (double deg = 58.0; deg < 64.0; deg += 0.01) {
       ge::Mat4::createRotationX(static_cast<float>(deg * M_PI / 180.0), &r.axes);
-      r.axes.m[12] = 255.0f * kSpacing, r.axes.m[13] = 255.0f * kSpacing, r.axes.m[14] = 149.0f * kSpacing;
+      r.axes.m[12] = 255.0f * kSpacing, r.axes.m[13] = 255.0f * kSpacing,
+      r.axes.m[14] = 149.0f * kSpacing;
       probe->setResliceAxes(r.axes);
       probe->updateInformation();
       const rzSlice* out = probe->getOutput()->getSliceInfo(0);
@@ -87,7 +87,8 @@ rzImageReslice2D* ours(rzInterpolation mode, float slab) {
 // VTK set up to produce exactly our output grid.
 vtkImageReslice* theirs(rzImageReslice2D* f, int threads) {
   const rzSlice* out = f->getOutput()->getSliceInfo(0);
-  const ge::Mat4 grid = scene().axes.getInversed() * scene().data->getMatrix().getInversed() * out->matrix;
+  const ge::Mat4 grid =
+      scene().axes.getInversed() * scene().data->getMatrix().getInversed() * out->matrix;
   vtkNew<vtkMatrix4x4> m;
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) m->SetElement(r, c, scene().axes.m[c * 4 + r]);
@@ -99,8 +100,10 @@ vtkImageReslice* theirs(rzImageReslice2D* f, int threads) {
   v->SetOutputOrigin(grid.m[12], grid.m[13], 0.0);
   v->SetOutputExtent(0, out->columns - 1, 0, out->rows - 1, 0, 0);
   v->SetBackgroundLevel(-32768.0);
-  if (f->getInterpolation() == rzInterpolation::Cubic) v->SetInterpolationModeToCubic();
-  else v->SetInterpolationModeToLinear();
+  if (f->getInterpolation() == rzInterpolation::Cubic)
+    v->SetInterpolationModeToCubic();
+  else
+    v->SetInterpolationModeToLinear();
   if (f->getSlabCount() > 1) {
     v->SetSlabNumberOfSlices(f->getSlabCount());
     v->SetSlabModeToMax();
@@ -122,7 +125,8 @@ int maxDifference(rzImageReslice2D* f, vtkImageReslice* v) {
   const short* a = static_cast<const short*>(out->pixels);
   const short* b = static_cast<const short*>(v->GetOutput()->GetScalarPointer());
   int worst = 0;
-  for (long i = 0; i < static_cast<long>(out->columns) * out->rows; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  for (long i = 0; i < static_cast<long>(out->columns) * out->rows; ++i)
+    worst = std::max(worst, std::abs(a[i] - b[i]));
   return worst;
 }
 
@@ -157,13 +161,20 @@ void BM_Vtk(benchmark::State& state, rzInterpolation mode, float slab, int threa
 }
 
 BENCHMARK_CAPTURE(BM_Ours, linear, rzInterpolation::Linear, 0.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, linear_1thread, rzInterpolation::Linear, 0.0f, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, linear_default_threads, rzInterpolation::Linear, 0.0f, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Vtk, linear_1thread, rzInterpolation::Linear, 0.0f, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Vtk, linear_default_threads, rzInterpolation::Linear, 0.0f, 0)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Ours, cubic, rzInterpolation::Cubic, 0.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, cubic_1thread, rzInterpolation::Cubic, 0.0f, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, cubic_default_threads, rzInterpolation::Cubic, 0.0f, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ours, slab_mip_20mm_linear, rzInterpolation::Linear, 20.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, slab_mip_20mm_linear_1thread, rzInterpolation::Linear, 20.0f, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, slab_mip_20mm_linear_default_threads, rzInterpolation::Linear, 20.0f, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Vtk, cubic_1thread, rzInterpolation::Cubic, 0.0f, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Vtk, cubic_default_threads, rzInterpolation::Cubic, 0.0f, 0)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Ours, slab_mip_20mm_linear, rzInterpolation::Linear, 20.0f)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Vtk, slab_mip_20mm_linear_1thread, rzInterpolation::Linear, 20.0f, 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Vtk, slab_mip_20mm_linear_default_threads, rzInterpolation::Linear, 20.0f, 0)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

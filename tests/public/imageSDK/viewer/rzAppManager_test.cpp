@@ -34,8 +34,10 @@ class ResourceTest : public rztest::MainLoopTest {
   }
   void TearDown() override {
     ge::FileUtils::getInstance()->setSearchPaths(saved_);
-    if (hadLang_) setenv("LANG", savedLang_.c_str(), 1);
-    else unsetenv("LANG");
+    if (hadLang_)
+      setenv("LANG", savedLang_.c_str(), 1);
+    else
+      unsetenv("LANG");
     rzPresetReader::clearPresets();
     rzPresetReader::setThumbnailRenderer(nullptr);
     MainLoopTest::TearDown();
@@ -58,14 +60,25 @@ std::vector<std::string> types(const std::vector<rzProtocolEntry>& list) {
   return t;
 }
 
-bool has(const std::vector<std::string>& v, const char* s) { return std::find(v.begin(), v.end(), s) != v.end(); }
+bool has(const std::vector<std::string>& v, const char* s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
 
 TEST(AppManager, ProtocolIdsByName) {
-  static const struct { const char* name; int id; } cases[] = {
-      {"2dview", 1}, {"browser2d", 2}, {"mpr3d", 3}, {"mpr", 4}, {"mpr2", 5}, {"2dslice", 6},
-      {"compare2d", 7}, {"compare4d", 8}, {"vr", 9}, {"petctfusionsimple", 10}, {"petctfusion", 11},
-      {"ctvr", 12}, {"petmip", 13}, {"", 0}, {"MPR", 0}, {"mpr ", 0}, {"vr3", 0}};
-  for (const auto& c : cases) EXPECT_EQ(appManager::protocolFromName(c.name), c.id) << '"' << c.name << '"';
+  static const struct {
+    const char* name;
+    int id;
+  } cases[] = {{"2dview", 1},       {"browser2d", 2},
+               {"mpr3d", 3},        {"mpr", 4},
+               {"mpr2", 5},         {"2dslice", 6},
+               {"compare2d", 7},    {"compare4d", 8},
+               {"vr", 9},           {"petctfusionsimple", 10},
+               {"petctfusion", 11}, {"ctvr", 12},
+               {"petmip", 13},      {"", 0},
+               {"MPR", 0},          {"mpr ", 0},
+               {"vr3", 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(appManager::protocolFromName(c.name), c.id) << '"' << c.name << '"';
 }
 
 TEST_F(ResourceTest, ProtocolListsFollowTheSelection) {
@@ -86,7 +99,8 @@ TEST_F(ResourceTest, ProtocolListsFollowTheSelection) {
   // A CT and a PT volume.
   ASSERT_TRUE(appManager::listProtocols(&list, 2, 400, true, true, false, true));
   t = types(list);
-  for (const char* p : {"2dview", "compare2d", "petctfusion", "petctfusionsimple", "petmip"}) EXPECT_TRUE(has(t, p)) << p;
+  for (const char* p : {"2dview", "compare2d", "petctfusion", "petctfusionsimple", "petmip"})
+    EXPECT_TRUE(has(t, p)) << p;
   EXPECT_FALSE(has(t, "mpr"));
   // The Chinese configuration lists the same protocols under other titles.
   setenv("LANG", "zh_CN.UTF-8", 1);
@@ -153,7 +167,8 @@ TEST_F(ResourceTest, ProtocolsBuildTheirViews) {
 
   // 9162 posted to the window applies the named protocol.
   window->setImageData(ct, 6);
-  KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "vr", window, false);
+  KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "vr", window,
+                                                                    false);
   drain();
   EXPECT_EQ(window->getProtocol(), 9);
   ASSERT_EQ(viewer->getViews().size(), 1u);
@@ -211,11 +226,14 @@ TEST_F(ResourceTest, PresetFileFillsTheRecords) {
 
   // Counts are clamped to the points given; a preset without a name is dropped.
   zxtest::TempDir dir;
-  ASSERT_TRUE(zxtest::writeFile(dir.file("p.dat"),
+  ASSERT_TRUE(zxtest::writeFile(
+      dir.file("p.dat"),
       "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>presets</key><array>"
       "<dict><key>name</key><string>A</string><key>num</key><integer>9</integer><key>pixel</key>"
-      "<array><array><real>1</real><real>0</real><real>0</real><real>0.5</real><real>10</real></array></array>"
-      "<key>bkcolor</key><array><integer>300</integer><integer>2</integer><integer>3</integer></array></dict>"
+      "<array><array><real>1</real><real>0</real><real>0</real><real>0.5</real><real>10</real></"
+      "array></array>"
+      "<key>bkcolor</key><array><integer>300</integer><integer>2</integer><integer>3</integer></"
+      "array></dict>"
       "<dict><key>num</key><integer>1</integer></dict></array></dict></plist>"));
   ASSERT_TRUE(rzPresetReader::loadPresets(dir.file("p.dat")));
   ASSERT_EQ(rzPresetReader::getPresets().size(), 1u);
@@ -228,7 +246,8 @@ TEST_F(ResourceTest, PresetMenuGetsThePresetsOfTheModality) {
   ASSERT_TRUE(rzPresetReader::loadPresets());
   zxtest::TempDir dir;
   rzImageData* ct = volume(kModalityCT);
-  for (int k = 0; k < ct->getSliceCount(); ++k) ct->getSliceInfo(k)->name = dir.file("img" + std::to_string(k));
+  for (int k = 0; k < ct->getSliceCount(); ++k)
+    ct->getSliceInfo(k)->name = dir.file("img" + std::to_string(k));
   // Thumbnails exist for two presets; the others go to the renderer.
   std::filesystem::create_directories(dir.file("thrumb"));
   ASSERT_TRUE(zxtest::writeFile(dir.file("thrumb/CT Bone.png"), "png"));
@@ -260,7 +279,8 @@ TEST_F(ResourceTest, PresetMenuGetsThePresetsOfTheModality) {
   EXPECT_EQ(got[0].second.spriteFrame, 0);
   EXPECT_EQ(got[0].second.thumbnailScope, menu->getObjectID());
   EXPECT_STREQ(got[1].second.name, "MIP");  // kind 0 suits every modality
-  for (const char* name : {"CT Soft Tissue", "CT Lung", "CT Vessels"}) EXPECT_TRUE(has(rendered, name)) << name;
+  for (const char* name : {"CT Soft Tissue", "CT Lung", "CT Vessels"})
+    EXPECT_TRUE(has(rendered, name)) << name;
   EXPECT_FALSE(has(rendered, "MR Default"));
   EXPECT_FALSE(has(rendered, "PET Inverse"));
 
@@ -274,7 +294,8 @@ TEST_F(ResourceTest, PresetMenuGetsThePresetsOfTheModality) {
   EXPECT_EQ(reader.read(pt, menu), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("pet/thrumb")));
   EXPECT_TRUE(has(rendered, "PET Inverse"));
-  for (int k = 0; k < pt->getSliceCount(); ++k) pt->getSliceInfo(k)->name = dir.file("missing/deeper/img");
+  for (int k = 0; k < pt->getSliceCount(); ++k)
+    pt->getSliceInfo(k)->name = dir.file("missing/deeper/img");
   rendered.clear();
   EXPECT_EQ(reader.read(pt, menu), 0);
   EXPECT_TRUE(rendered.empty());

@@ -1,3 +1,5 @@
+#include "public/imageSDK/viewer/rzCamera.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
-#include "public/imageSDK/viewer/rzCamera.h"
 
 namespace {
 
@@ -81,7 +82,8 @@ TEST_F(CameraTest, ProjectionsAndUnprojectionsRoundTrip) {
       const ge::Vec3 s = c->worldToScreen(p);
       EXPECT_GE(s.z, 0.0f);
       EXPECT_LE(s.z, 1.0f);
-      expectNear(c->screenToWorld(s), p, perspective ? 0.05f : 1e-3f, perspective ? "perspective" : "orthographic");
+      expectNear(c->screenToWorld(s), p, perspective ? 0.05f : 1e-3f,
+                 perspective ? "perspective" : "orthographic");
       const ge::Vec2 xy = c->worldToScreenPoint(p);
       EXPECT_EQ(xy.x, s.x);
       EXPECT_EQ(xy.y, s.y);
@@ -104,8 +106,10 @@ TEST_F(CameraTest, PickRaysPassThroughThePickedPoint) {
     const ge::Vec3 d = p - origin;
     const ge::Vec3 off = d - direction * d.dot(direction);
     EXPECT_LT(off.length(), perspective ? 0.05f : 1e-3f);
-    if (!perspective) expectNear(direction, c->getViewDirection(), 1e-5f, "orthographic rays run along the view");
-    expectNear(c->screenToWorldAtFar(s.x, s.y), c->screenToWorld(ge::Vec3(s.x, s.y, 1.0f)), 1e-3f, "far");
+    if (!perspective)
+      expectNear(direction, c->getViewDirection(), 1e-5f, "orthographic rays run along the view");
+    expectNear(c->screenToWorldAtFar(s.x, s.y), c->screenToWorld(ge::Vec3(s.x, s.y, 1.0f)), 1e-3f,
+               "far");
 
     // From engine world coordinates through the parent's transform.
     ge::Mat4 parent;
@@ -126,7 +130,8 @@ TEST_F(CameraTest, LookAtKeepsTheRecordConsistent) {
   c->lookAt(ge::Vec3(30, 0, -10), ge::Vec3(0, -1, 0.5f));
   const rzImageSDK::rzViewport& v = c->getViewport();
   EXPECT_NEAR(v.distance, 50.0f, 1e-4);
-  expectNear(v.position, v.focus - v.direction * v.distance, 1e-4f, "position = focus - direction x distance");
+  expectNear(v.position, v.focus - v.direction * v.distance, 1e-4f,
+             "position = focus - direction x distance");
   EXPECT_NEAR(v.up.dot(v.direction), 0.0f, 1e-5);
   EXPECT_NEAR(v.right.dot(v.direction), 0.0f, 1e-5);
   EXPECT_NEAR(v.up.length(), 1.0f, 1e-5);

@@ -1,3 +1,5 @@
+#include "public/imageSDK/viewer/rzClut.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "engine/platform/FileUtils.h"
-#include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzWindowPresets.h"
 #include "rzTestSupport.h"
 #include "rzVolumeFixture.h"
@@ -27,7 +28,8 @@ int expectedIndex(double v, double width, double centre, int ramp) {
   } else {
     if (t <= 0.0) return 0;
     if (t >= 1.0) return 255;
-    e = ramp == kRampLog10 ? 255.0 * std::log10(1.0 + 9.0 * t) : 255.0 * (1.0 - std::log10(1.0 + 9.0 * (1.0 - t)));
+    e = ramp == kRampLog10 ? 255.0 * std::log10(1.0 + 9.0 * t)
+                           : 255.0 * (1.0 - std::log10(1.0 + 9.0 * (1.0 - t)));
   }
   if (e <= 0.0) return 0;
   if (e >= 255.0) return 255;
@@ -39,7 +41,8 @@ class ClutTest : public rztest::MainLoopTest {
   void SetUp() override {
     MainLoopTest::SetUp();
     KyUI::KyNotificationCenter::getInstance()->addObserver(
-        observer_, nullptr, [this](ge::Ref*, int, KyUI::KyNotificationData* d) { texts_.push_back(d->getString()); },
+        observer_, nullptr,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* d) { texts_.push_back(d->getString()); },
         9097, nullptr);
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
   }
@@ -47,12 +50,16 @@ class ClutTest : public rztest::MainLoopTest {
 };
 
 TEST_F(ClutTest, WindowLookupAtTheRangeEndsAndAcrossTheRamps) {
-  static const struct { int type; float width, centre; int ramp; } cases[] = {
-      {kPixelInt16, 400, 40, kRampLinear},   {kPixelInt16, 400, 40, kRampLog10},
+  static const struct {
+    int type;
+    float width, centre;
+    int ramp;
+  } cases[] = {
+      {kPixelInt16, 400, 40, kRampLinear},       {kPixelInt16, 400, 40, kRampLog10},
       {kPixelInt16, 400, 40, kRampInverseLog10}, {kPixelUInt8, 100, 60, kRampLinear},
       {kPixelUInt8, 255, 127.5f, kRampLog10},    {kPixelUInt16, 2000, 1000, kRampInverseLog10},
-      {kPixelFloat, 1, 0.5f, kRampLinear},       // float slices use the 0..65535 range
-      {kPixelInt16, 0, 100, kRampLinear},         // zero width: a step at the centre
+      {kPixelFloat, 1, 0.5f, kRampLinear},  // float slices use the 0..65535 range
+      {kPixelInt16, 0, 100, kRampLinear},   // zero width: a step at the centre
   };
   for (const auto& c : cases) {
     rzClut* clut = rzClut::create();
@@ -69,7 +76,8 @@ TEST_F(ClutTest, WindowLookupAtTheRangeEndsAndAcrossTheRamps) {
     const double w = c.width > 1e-6 ? c.width : 1e-6;
     for (int v = lo; v <= hi; v += (hi - lo > 1000 ? 7 : 1))
       ASSERT_EQ(lut[v - lo], expectedIndex(v, w, c.centre, c.ramp))
-          << "type " << c.type << " ramp " << c.ramp << " window " << c.width << "/" << c.centre << " value " << v;
+          << "type " << c.type << " ramp " << c.ramp << " window " << c.width << "/" << c.centre
+          << " value " << v;
   }
 }
 
@@ -79,15 +87,15 @@ TEST_F(ClutTest, KnownIndicesOfTheCtWindow) {
   clut->setWindow(400, 40);
   const uint8_t* lut = clut->getLookupTable() + 32768;
   EXPECT_EQ(lut[-160], 0);
-  EXPECT_EQ(lut[40], 127);   // 200 / 400 x 255 = 127.5
+  EXPECT_EQ(lut[40], 127);  // 200 / 400 x 255 = 127.5
   EXPECT_EQ(lut[240], 255);
   clut->setRampMode(kRampLog10);
   lut = clut->getLookupTable() + 32768;
-  EXPECT_EQ(lut[40], 188);   // 255 x log10(5.5)
+  EXPECT_EQ(lut[40], 188);  // 255 x log10(5.5)
   clut->setRampMode(kRampInverseLog10);
   lut = clut->getLookupTable() + 32768;
-  EXPECT_EQ(lut[40], 66);    // 255 x (1 - log10(5.5))
-  clut->setRampMode(7);      // not a ramp: ignored
+  EXPECT_EQ(lut[40], 66);  // 255 x (1 - log10(5.5))
+  clut->setRampMode(7);    // not a ramp: ignored
   EXPECT_EQ(clut->getRampMode(), kRampInverseLog10);
 }
 
@@ -110,7 +118,8 @@ TEST_F(ClutTest, ColoursArePackedWithTheirIndexAsAlpha) {
   clut->setColors(rgb);
   clut->getColors(back);
   EXPECT_EQ(0, std::memcmp(rgb, back, 768));
-  EXPECT_EQ(clut->getEntry(10), (uint32_t(rgb[30]) << 24) | (uint32_t(rgb[31]) << 16) | (uint32_t(rgb[32]) << 8) | 10u);
+  EXPECT_EQ(clut->getEntry(10),
+            (uint32_t(rgb[30]) << 24) | (uint32_t(rgb[31]) << 16) | (uint32_t(rgb[32]) << 8) | 10u);
 }
 
 TEST_F(ClutTest, WindowChangesPostOneWindowTextToTheScope) {
@@ -118,7 +127,10 @@ TEST_F(ClutTest, WindowChangesPostOneWindowTextToTheScope) {
   clut->retain();  // frames drain the autorelease pool
   rztest::Probe* scope = new rztest::Probe();
   KyUI::KyNotificationCenter::getInstance()->addObserver(
-      observer_, scope, [this](ge::Ref*, int, KyUI::KyNotificationData* d) { texts_.push_back("scoped " + d->getString()); },
+      observer_, scope,
+      [this](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        texts_.push_back("scoped " + d->getString());
+      },
       9097, nullptr);
   clut->setScope(scope);
   clut->setWindow(300, 20);
@@ -140,7 +152,9 @@ TEST_F(ClutTest, WindowChangesPostOneWindowTextToTheScope) {
 }
 
 TEST_F(ClutTest, ColourTablePropertyLists) {
-  struct Freer { void operator()(unsigned char* p) const { std::free(p); } };
+  struct Freer {
+    void operator()(unsigned char* p) const { std::free(p); }
+  };
   using Table = std::unique_ptr<unsigned char, Freer>;
   Table inverse(rzClut::readClutPlist("bwInverse.plist"));
   Table plain(rzClut::readClutPlist("noClut.plist"));
@@ -150,7 +164,8 @@ TEST_F(ClutTest, ColourTablePropertyLists) {
     EXPECT_EQ(plain.get()[3 * i + 2], i);
   }
   // The generated tables: black at 0, their brightest colour at 255.
-  for (const char* name : {"imageSDK/HotMetal.plist", "imageSDK/GEcolor.plist", "imageSDK/Perfusion.plist"}) {
+  for (const char* name :
+       {"imageSDK/HotMetal.plist", "imageSDK/GEcolor.plist", "imageSDK/Perfusion.plist"}) {
     Table t(rzClut::readClutPlist(name));
     ASSERT_TRUE(t) << name;
     EXPECT_EQ(t.get()[0] + t.get()[1] + t.get()[2], 0) << name;
@@ -167,7 +182,8 @@ TEST_F(ClutTest, ColourTablePropertyLists) {
   std::string text = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>";
   for (const char* key : {"Red", "Green", "Blue"}) {
     text += std::string("<key>") + key + "</key><array>";
-    for (int i = 0; i < (std::string(key) == "Blue" ? 255 : 256); ++i) text += "<integer>1</integer>";
+    for (int i = 0; i < (std::string(key) == "Blue" ? 255 : 256); ++i)
+      text += "<integer>1</integer>";
     text += "</array>";
   }
   text += "</dict></plist>";
@@ -190,8 +206,15 @@ TEST_F(ClutTest, LabelColoursAreTransparentAtZeroAndIndexedDirectly) {
 
 TEST(WindowPresets, ByModality) {
   std::vector<rzWindowPreset> list;
-  static const struct { int modality; size_t count; const char* first; float width, level; } cases[] = {
-      {0, 9, "Chest   (Num 1)", 400, 40}, {1, 6, "10K", 10000, 5000}, {3, 8, "20/40", 40, 20}, {7, 8, "20/40", 40, 20}};
+  static const struct {
+    int modality;
+    size_t count;
+    const char* first;
+    float width, level;
+  } cases[] = {{0, 9, "Chest   (Num 1)", 400, 40},
+               {1, 6, "10K", 10000, 5000},
+               {3, 8, "20/40", 40, 20},
+               {7, 8, "20/40", 40, 20}};
   for (const auto& c : cases) {
     fillWindowPresets(c.modality, &list);
     fillWindowPresets(c.modality, &list);  // refilling leaves one copy

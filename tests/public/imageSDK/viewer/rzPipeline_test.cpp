@@ -27,8 +27,9 @@ TEST_F(ViewingPipeline, FiltersCutTheScannedSeries) {
   rzImagePlane* plane = rzImagePlane::create();
   rzImageSlice* slice = rzImageSlice::create();
   rzImageReslice2D* reslice = rzImageReslice2D::create();
-  for (rzFilterObject* f : {static_cast<rzFilterObject*>(plane), static_cast<rzFilterObject*>(slice),
-                            static_cast<rzFilterObject*>(reslice)})
+  for (rzFilterObject* f :
+       {static_cast<rzFilterObject*>(plane), static_cast<rzFilterObject*>(slice),
+        static_cast<rzFilterObject*>(reslice)})
     f->retain();  // frames drain the autorelease pool
   slice->setInputData(plane->getOutput());
   plane->setPhaseInput(data);
@@ -67,8 +68,9 @@ TEST_F(ViewingPipeline, FiltersCutTheScannedSeries) {
     for (int c = 0; c < shown->columns; ++c)
       ASSERT_EQ(rztest::pixelAt(*shown, c, r), rzphantom::value(series, c, r, 7)) << c << "," << r;
 
-  for (rzFilterObject* f : {static_cast<rzFilterObject*>(plane), static_cast<rzFilterObject*>(slice),
-                            static_cast<rzFilterObject*>(reslice)})
+  for (rzFilterObject* f :
+       {static_cast<rzFilterObject*>(plane), static_cast<rzFilterObject*>(slice),
+        static_cast<rzFilterObject*>(reslice)})
     f->release();
   reader->release();
 }

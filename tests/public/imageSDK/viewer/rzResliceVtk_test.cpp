@@ -1,12 +1,11 @@
 // Side by side with VTK's vtkImageReslice on the same volume and plane.
 #include <gtest/gtest.h>
-
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
 #include <vtkMatrix4x4.h>
 #include <vtkNew.h>
-#include <vtkShortArray.h>
 #include <vtkPointData.h>
+#include <vtkShortArray.h>
 
 #include <cmath>
 #include <cstdint>
@@ -73,8 +72,10 @@ TEST_P(ResliceVtk, ObliquePlaneAgreesWithVtkWithinOne) {
   // One thread: VTK's own worker threads are not built for the sanitizers.
   reslice->SetEnableSMP(false);
   reslice->SetNumberOfThreads(1);
-  if (GetParam() == rzInterpolation::Cubic) reslice->SetInterpolationModeToCubic();
-  else reslice->SetInterpolationModeToLinear();
+  if (GetParam() == rzInterpolation::Cubic)
+    reslice->SetInterpolationModeToCubic();
+  else
+    reslice->SetInterpolationModeToLinear();
   reslice->Update();
   vtkImageData* theirs = reslice->GetOutput();
   ASSERT_EQ(theirs->GetScalarType(), VTK_SHORT);

@@ -98,11 +98,12 @@ TEST_P(ResliceAxisAligned, PlaneOnTheSliceGridEqualsTheStoredSlice) {
   data->release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TypesAndInterpolators, ResliceAxisAligned,
-    ::testing::Combine(::testing::Values(kPixelUInt8, kPixelInt16, kPixelFloat, kPixelUInt16, kPixelRGB),
-                       ::testing::Values(rzInterpolation::Nearest, rzInterpolation::Linear,
-                                         rzInterpolation::Cubic)));
+INSTANTIATE_TEST_SUITE_P(TypesAndInterpolators, ResliceAxisAligned,
+                         ::testing::Combine(::testing::Values(kPixelUInt8, kPixelInt16, kPixelFloat,
+                                                              kPixelUInt16, kPixelRGB),
+                                            ::testing::Values(rzInterpolation::Nearest,
+                                                              rzInterpolation::Linear,
+                                                              rzInterpolation::Cubic)));
 
 // ----------------------------------------------------------------------------------------
 class ResliceOblique : public PoolTest, public ::testing::WithParamInterface<rzInterpolation> {};
@@ -120,15 +121,16 @@ TEST_P(ResliceOblique, LinearRampIsReproducedWithinTheInterpolatorsError) {
   rzImageReslice2D* reslice = rzImageReslice2D::create();
   reslice->setInterpolation(GetParam());
   reslice->setPhaseInput(data);
-  reslice->setResliceAxes(planeAxes(ge::Vec3(1, 0.3f, 0.4f), ge::Vec3(-0.2f, 1, 0.5f),
-                                    ge::Vec3(9.0f, 8.0f, 12.0f)));
+  reslice->setResliceAxes(
+      planeAxes(ge::Vec3(1, 0.3f, 0.4f), ge::Vec3(-0.2f, 1, 0.5f), ge::Vec3(9.0f, 8.0f, 12.0f)));
   reslice->update();
   const rzSlice* out = reslice->getOutput()->getSlice(0);
   ASSERT_NE(out, nullptr);
   // Nearest is off by at most half a voxel along each axis.
-  const double bound = GetParam() == rzInterpolation::Nearest
-                           ? 0.5 * (2.0 * spec.spacing[0] + 3.0 * spec.spacing[1] + 0.5 * spec.spacing[2]) + 1e-3
-                           : 2e-3;
+  const double bound =
+      GetParam() == rzInterpolation::Nearest
+          ? 0.5 * (2.0 * spec.spacing[0] + 3.0 * spec.spacing[1] + 0.5 * spec.spacing[2]) + 1e-3
+          : 2e-3;
   int checked = 0;
   for (int j = 0; j < out->rows; ++j)
     for (int i = 0; i < out->columns; ++i) {
@@ -160,7 +162,8 @@ TEST_P(ResliceOblique, SphereProfileIsReproducedWithinTheInterpolatorsError) {
   rzImageReslice2D* reslice = rzImageReslice2D::create();
   reslice->setInterpolation(GetParam());
   reslice->setPhaseInput(data);
-  reslice->setResliceAxes(planeAxes(ge::Vec3(0.7f, 0.7f, 0.14f), ge::Vec3(-0.5f, 0.4f, 0.77f), centre));
+  reslice->setResliceAxes(
+      planeAxes(ge::Vec3(0.7f, 0.7f, 0.14f), ge::Vec3(-0.5f, 0.4f, 0.77f), centre));
   reslice->update();
   const rzSlice* out = reslice->getOutput()->getSlice(0);
   ASSERT_NE(out, nullptr);
@@ -196,7 +199,8 @@ TEST_F(PoolTest, ResliceOutputCoversTheProjectedVolumeAndOutsideIsBackground) {
   rzImageReslice2D* reslice = rzImageReslice2D::create();
   reslice->setPhaseInput(data);
   // A plane turned 45 degrees about the data's z axis, off the box's diagonal.
-  reslice->setResliceAxes(planeAxes(ge::Vec3(1, 1, 0), ge::Vec3(0, 0, 1), ge::Vec3(4.5f, 2.0f, 9.0f)));
+  reslice->setResliceAxes(
+      planeAxes(ge::Vec3(1, 1, 0), ge::Vec3(0, 0, 1), ge::Vec3(4.5f, 2.0f, 9.0f)));
   reslice->update();
   const rzSlice* out = reslice->getOutput()->getSlice(0);
   ASSERT_NE(out, nullptr);
@@ -208,9 +212,12 @@ TEST_F(PoolTest, ResliceOutputCoversTheProjectedVolumeAndOutsideIsBackground) {
   for (int j = 0; j < out->rows; ++j)
     for (int i = 0; i < out->columns; ++i) {
       const double v = pixelAt(*out, i, j);
-      if (v == 100.0) ++inside;
-      else if (v == -32768.0) ++background;
-      else ADD_FAILURE() << "value " << v << " at " << i << "," << j;
+      if (v == 100.0)
+        ++inside;
+      else if (v == -32768.0)
+        ++background;
+      else
+        ADD_FAILURE() << "value " << v << " at " << i << "," << j;
     }
   EXPECT_GT(inside, 0);
   EXPECT_GT(background, 0);
@@ -235,8 +242,8 @@ TEST_F(PoolTest, ResliceWithoutInputOrVolumeGivesNoSlice) {
 // sample is a stored voxel.
 struct SlabCase {
   int mode;
-  int centre;     // slice the slab is centred on
-  double scale;   // voxel values are scale x pattern
+  int centre;    // slice the slab is centred on
+  double scale;  // voxel values are scale x pattern
 };
 
 double pattern(int x, int y, int z) { return ((x * 7 + y * 3 + z * 11) % 50) - 20; }
@@ -250,10 +257,14 @@ double expectedSlab(int mode, int x, int y, int centre, int half, int nz, double
     mn = std::min(mn, v), mx = std::max(mx, v), sum += v, ++n;
   }
   switch (mode) {
-    case kSlabMin: return mn;
-    case kSlabMax: return mx;
-    case kSlabSum: return std::min(32767.0, std::max(-32768.0, sum));
-    default: return std::floor(sum / n + 0.5);
+    case kSlabMin:
+      return mn;
+    case kSlabMax:
+      return mx;
+    case kSlabSum:
+      return std::min(32767.0, std::max(-32768.0, sum));
+    default:
+      return std::floor(sum / n + 0.5);
   }
 }
 
@@ -262,13 +273,14 @@ TEST_F(PoolTest, SlabModesGiveExactMinimumMaximumAverageAndSum) {
   spec.dims[0] = 8, spec.dims[1] = 6, spec.dims[2] = 12;
   spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 1.0f;
   static const SlabCase cases[] = {
-      {kSlabMin, 5, 1}, {kSlabMax, 5, 1}, {kSlabMean, 5, 1}, {kSlabSum, 5, 1},
-      {kSlabMax, 0, 1},      // slab running off the first slice
-      {kSlabMean, 11, 1},    // and off the last
-      {kSlabSum, 6, 1000},   // saturates at 32767 / -32768
+      {kSlabMin, 5, 1},    {kSlabMax, 5, 1}, {kSlabMean, 5, 1},
+      {kSlabSum, 5, 1},    {kSlabMax, 0, 1},  // slab running off the first slice
+      {kSlabMean, 11, 1},                     // and off the last
+      {kSlabSum, 6, 1000},                    // saturates at 32767 / -32768
   };
   for (const SlabCase& c : cases) {
-    rzImageData* data = makeVolume(spec, [&](int x, int y, int z) { return c.scale * pattern(x, y, z); });
+    rzImageData* data =
+        makeVolume(spec, [&](int x, int y, int z) { return c.scale * pattern(x, y, z); });
     // Reslice filter: 4 mm at 1 mm spacing -> 5 samples 1 mm apart.
     rzImageReslice2D* reslice = rzImageReslice2D::create();
     reslice->setPhaseInput(data);
@@ -288,13 +300,15 @@ TEST_F(PoolTest, SlabModesGiveExactMinimumMaximumAverageAndSum) {
     plane->setSliceIndex(c.centre);
     EXPECT_EQ(plane->getSlabCount(), 5);
     plane->update();
-    for (rzImageFilter* f : {static_cast<rzImageFilter*>(reslice), static_cast<rzImageFilter*>(plane)}) {
+    for (rzImageFilter* f :
+         {static_cast<rzImageFilter*>(reslice), static_cast<rzImageFilter*>(plane)}) {
       const rzSlice* out = f->getOutput()->getSlice(0);
       ASSERT_NE(out, nullptr);
       ASSERT_EQ(out->columns, spec.dims[0]);
       for (int y = 0; y < spec.dims[1]; ++y)
         for (int x = 0; x < spec.dims[0]; ++x)
-          ASSERT_EQ(pixelAt(*out, x, y), expectedSlab(c.mode, x, y, c.centre, 2, spec.dims[2], c.scale))
+          ASSERT_EQ(pixelAt(*out, x, y),
+                    expectedSlab(c.mode, x, y, c.centre, 2, spec.dims[2], c.scale))
               << "mode " << c.mode << " centre " << c.centre << " scale " << c.scale << " at " << x
               << "," << y << (f == reslice ? " (reslice)" : " (plane)");
     }
@@ -303,8 +317,12 @@ TEST_F(PoolTest, SlabModesGiveExactMinimumMaximumAverageAndSum) {
 }
 
 TEST_F(PoolTest, SlabCountFollowsTheThickness) {
-  static const struct { float thickness, spacing; int count; } cases[] = {
-      {0.0f, 1.0f, 1}, {1.0f, 1.0f, 1}, {1.99f, 1.0f, 1}, {2.0f, 1.0f, 3}, {20.0f, 0.7f, 29}, {-3.0f, 1.0f, 1},
+  static const struct {
+    float thickness, spacing;
+    int count;
+  } cases[] = {
+      {0.0f, 1.0f, 1}, {1.0f, 1.0f, 1},   {1.99f, 1.0f, 1},
+      {2.0f, 1.0f, 3}, {20.0f, 0.7f, 29}, {-3.0f, 1.0f, 1},
   };
   for (const auto& c : cases) {
     VolumeSpec spec;
@@ -335,8 +353,9 @@ TEST_F(PoolTest, PlaneOrientationsCutTheVolumeAlongEachAxis) {
   EXPECT_EQ(plane->indexAtPoint(0, 0, 0), -1);
   plane->setPhaseInput(data);
   const ge::Mat4& m = data->getMatrix();
-  static const struct { int orientation, count, columns, rows; } cases[] = {
-      {0, 4, 6, 5}, {1, 6, 5, 4}, {2, 5, 6, 4}};
+  static const struct {
+    int orientation, count, columns, rows;
+  } cases[] = {{0, 4, 6, 5}, {1, 6, 5, 4}, {2, 5, 6, 4}};
   for (const auto& c : cases) {
     plane->setOrientation(c.orientation);
     ASSERT_EQ(plane->getSliceCount(), c.count) << c.orientation;
@@ -359,7 +378,8 @@ TEST_F(PoolTest, PlaneOrientationsCutTheVolumeAlongEachAxis) {
       // The slice's first pixel sits where the volume's voxel is, and indexAtPoint finds it back.
       ge::Vec3 voxel(c.orientation == 1 ? (spec.dims[0] - 1 - index) * spec.spacing[0] : 0.0f,
                      c.orientation == 2 ? index * spec.spacing[1] : 0.0f,
-                     c.orientation == 0 ? index * spec.spacing[2] : 0.0f), world;
+                     c.orientation == 0 ? index * spec.spacing[2] : 0.0f),
+          world;
       m.transformPoint(voxel, &world);
       EXPECT_NEAR(out->matrix.m[12], world.x, 1e-3);
       EXPECT_NEAR(out->matrix.m[13], world.y, 1e-3);

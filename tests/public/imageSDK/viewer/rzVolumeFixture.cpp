@@ -1,6 +1,11 @@
 #include "rzVolumeFixture.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdlib>
+
+#include "tests/support/TestPaths.h"
 
 namespace rztest {
 
@@ -45,10 +50,18 @@ rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
         const double v = value(x, y, z);
         const size_t i = static_cast<size_t>(y) * nx + x;
         switch (spec.pixelType) {
-          case kPixelUInt8: static_cast<uint8_t*>(s->pixels)[i] = static_cast<uint8_t>(v); break;
-          case kPixelInt16: static_cast<int16_t*>(s->pixels)[i] = static_cast<int16_t>(v); break;
-          case kPixelUInt16: static_cast<uint16_t*>(s->pixels)[i] = static_cast<uint16_t>(v); break;
-          case kPixelFloat: static_cast<float*>(s->pixels)[i] = static_cast<float>(v); break;
+          case kPixelUInt8:
+            static_cast<uint8_t*>(s->pixels)[i] = static_cast<uint8_t>(v);
+            break;
+          case kPixelInt16:
+            static_cast<int16_t*>(s->pixels)[i] = static_cast<int16_t>(v);
+            break;
+          case kPixelUInt16:
+            static_cast<uint16_t*>(s->pixels)[i] = static_cast<uint16_t>(v);
+            break;
+          case kPixelFloat:
+            static_cast<float*>(s->pixels)[i] = static_cast<float>(v);
+            break;
           case kPixelRGB:
             for (int c = 0; c < 3; ++c)
               static_cast<uint8_t*>(s->pixels)[i * 3 + c] = static_cast<uint8_t>(v + c);
@@ -64,21 +77,21 @@ double pixelAt(const rzImageSDK::rzSlice& s, int column, int row, int component)
   using namespace rzImageSDK;
   const size_t i = static_cast<size_t>(row) * s.columns + column;
   switch (s.pixelType) {
-    case kPixelUInt8: return static_cast<const uint8_t*>(s.pixels)[i];
-    case kPixelInt16: return static_cast<const int16_t*>(s.pixels)[i];
-    case kPixelUInt16: return static_cast<const uint16_t*>(s.pixels)[i];
-    case kPixelFloat: return static_cast<const float*>(s.pixels)[i];
-    case kPixelRGB: return static_cast<const uint8_t*>(s.pixels)[i * 3 + component];
+    case kPixelUInt8:
+      return static_cast<const uint8_t*>(s.pixels)[i];
+    case kPixelInt16:
+      return static_cast<const int16_t*>(s.pixels)[i];
+    case kPixelUInt16:
+      return static_cast<const uint16_t*>(s.pixels)[i];
+    case kPixelFloat:
+      return static_cast<const float*>(s.pixels)[i];
+    case kPixelRGB:
+      return static_cast<const uint8_t*>(s.pixels)[i * 3 + component];
   }
   return NAN;
 }
 
 }  // namespace rztest
-
-#include <cstdlib>
-#include <sys/stat.h>
-
-#include "tests/support/TestPaths.h"
 
 namespace rztest {
 
