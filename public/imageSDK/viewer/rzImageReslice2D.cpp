@@ -199,6 +199,7 @@ void interiorColumns(const double* p, const double* d, const int* dims, int colu
   }
   int b = static_cast<int>(std::max(0.0, std::floor(lo)));
   int e = static_cast<int>(std::min<double>(columns, std::ceil(hi)));
+  if (b > e) b = e;
   while (b < e && !ok(b)) ++b;
   while (e > b && !ok(e - 1)) --e;
   *begin = b;
@@ -386,6 +387,10 @@ void rzImageReslice2D::executeInformation() {
   const ge::Vec3 v = column(axes_, 1).getNormalized();
   const ge::Vec3 origin = column(axes_, 3);
   const float s = outputSpacing();
+  // Axes that span no plane cut nothing.
+  ge::Vec3 spanned;
+  ge::Vec3::cross(u, v, &spanned);
+  if (!(spanned.length() > 1e-3f) || !std::isfinite(origin.x + origin.y + origin.z)) return;
 
   // The projection of the volume's box onto the plane, in pixels from the plane's point.
   double uMin = 1e30, uMax = -1e30, vMin = 1e30, vMax = -1e30;

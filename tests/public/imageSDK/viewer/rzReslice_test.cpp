@@ -235,6 +235,27 @@ TEST_F(PoolTest, ResliceWithoutInputOrVolumeGivesNoSlice) {
   reslice->update();
   EXPECT_EQ(reslice->getOutput()->getSliceCount(), 0);
   single->release();
+
+  // Axes that span no plane cut nothing; a plane beside the volume is all background.
+  VolumeSpec cube;
+  rzImageData* data = makeVolume(cube, [](int, int, int) { return 5.0; });
+  reslice->setPhaseInput(data);
+  reslice->setResliceAxes(
+      ge::Mat4(ge::Vec3(1, 0, 0), ge::Vec3(2, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3()));
+  reslice->update();
+  EXPECT_EQ(reslice->getOutput()->getSliceCount(), 0);
+  reslice->setResliceAxes(ge::Mat4(ge::Vec3(), ge::Vec3(0, 1, 0), ge::Vec3(0, 0, 1), ge::Vec3()));
+  reslice->update();
+  EXPECT_EQ(reslice->getOutput()->getSliceCount(), 0);
+  ge::Mat4 beside;
+  beside.m[14] = 500.0f;
+  reslice->setResliceAxes(beside);
+  reslice->update();
+  const rzSlice* out = reslice->getOutput()->getSlice(0);
+  ASSERT_NE(out, nullptr);
+  for (int j = 0; j < out->rows; ++j)
+    for (int i = 0; i < out->columns; ++i) ASSERT_EQ(pixelAt(*out, i, j), -32768.0);
+  data->release();
 }
 
 // ----------------------------------------------------------------------------------------
