@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "tests/support/TestPaths.h"
-
 namespace rztest {
 
 rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
@@ -100,7 +98,8 @@ std::string resourceRoot() {
   struct stat st;
   if (binary && *binary && ::stat((std::string(binary) + "/resources").c_str(), &st) == 0)
     return std::string(binary) + "/resources";
-  return zxtest::sourceDir() + "/resources";
+  const char* source = std::getenv("ZX_SOURCE_DIR");
+  return std::string(source && *source ? source : ".") + "/resources";
 }
 
 }  // namespace rztest
