@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tests/support/TestPaths.h"
+
 namespace rztest {
 
 rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
@@ -94,12 +96,10 @@ double pixelAt(const rzImageSDK::rzSlice& s, int column, int row, int component)
 namespace rztest {
 
 std::string resourceRoot() {
-  const char* binary = std::getenv("ZX_BINARY_DIR");
   struct stat st;
-  if (binary && *binary && ::stat((std::string(binary) + "/resources").c_str(), &st) == 0)
-    return std::string(binary) + "/resources";
-  const char* source = std::getenv("ZX_SOURCE_DIR");
-  return std::string(source && *source ? source : ".") + "/resources";
+  const std::string built = zxtest::binaryDir() + "/resources";
+  if (::stat(built.c_str(), &st) == 0) return built;
+  return zxtest::sourceDir() + "/resources";
 }
 
 }  // namespace rztest
