@@ -3,7 +3,7 @@
 # e.g. #include "engine/base/Ref.h".
 function(zx_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  if(ZX_TSAN_ONLY)
+  if(ZX_TSAN_ONLY OR ZX_FUZZ_ONLY)
     add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
   else()
     add_library(${name} STATIC ${ARG_SOURCES})
@@ -21,8 +21,11 @@ endfunction()
 # TSAN marks an executable whose unit tests also run under ThreadSanitizer (scripts/test).
 function(zx_test name)
   cmake_parse_arguments(ARG "TSAN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
-  # The ThreadSanitizer tree builds only the executables marked TSAN.
-  if(ZX_TSAN_ONLY AND NOT ARG_TSAN)
+  # The ThreadSanitizer tree builds only the executables marked TSAN, the fuzz tree none:
+  # the others stay defined (so their folders configure) but are neither built nor run.
+  if((ZX_TSAN_ONLY AND NOT ARG_TSAN) OR ZX_FUZZ_ONLY)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} zx_test_support GTest::gmock)
     return()
   endif()
   if(NOT ARG_TIMEOUT)
