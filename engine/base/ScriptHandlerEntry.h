@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/base/Ref.h"
+
+namespace ge {
+
+class TimerScriptHandler;
+
+/// A script handler id with a process-unique entry id (the first is 1).
+class ScriptHandlerEntry : public Ref {
+ public:
+  /// @return a new autoreleased entry; null when memory runs out.
+  static ScriptHandlerEntry* create(int handler);
+  ~ScriptHandlerEntry() override;
+
+  int getHandler() const { return handler_; }
+  int getEntryId() const { return entryId_; }
+
+ protected:
+  explicit ScriptHandlerEntry(int handler);
+
+  int handler_;
+  int entryId_;
+};
+
+/// A script function the scheduler calls at an interval.
+class SchedulerScriptHandlerEntry : public ScriptHandlerEntry {
+ public:
+  /// @return a new autoreleased entry; null when memory runs out.
+  static SchedulerScriptHandlerEntry* create(int handler, float interval, bool paused);
+  ~SchedulerScriptHandlerEntry() override;
+
+  TimerScriptHandler* getTimer() const { return timer_; }
+  bool isPaused() const { return paused_; }
+  void markedForDeletion() { markedForDeletion_ = true; }
+  bool isMarkedForDeletion() const { return markedForDeletion_; }
+
+ private:
+  explicit SchedulerScriptHandlerEntry(int handler);
+  bool init(float interval, bool paused);
+
+  TimerScriptHandler* timer_ = nullptr;  // owned
+  bool paused_ = false;
+  bool markedForDeletion_ = false;
+};
+
+/// A script touch handler's settings.
+class TouchScriptHandlerEntry : public ScriptHandlerEntry {
+ public:
+  /// @return a new autoreleased entry; null when memory runs out.
+  static TouchScriptHandlerEntry* create(int handler, bool multiTouches, int priority,
+                                         bool swallowsTouches);
+  bool init(bool multiTouches, int priority, bool swallowsTouches);
+
+  bool isMultiTouches() const { return multiTouches_; }
+  int getPriority() const { return priority_; }
+  bool getSwallowsTouches() const { return swallowsTouches_; }
+
+ private:
+  explicit TouchScriptHandlerEntry(int handler) : ScriptHandlerEntry(handler) {}
+
+  bool multiTouches_ = false;
+  int priority_ = 0;
+  bool swallowsTouches_ = false;
+};
+
+}  // namespace ge

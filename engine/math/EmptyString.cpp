@@ -1,0 +1,7 @@
+#include "engine/math/EmptyString.h"
+
+namespace ge {
+
+const std::string kEmptyString;
+
+}  // namespace ge

@@ -1,0 +1,35 @@
+#pragma once
+
+// Decoding of one JPEG 2000 code stream (Part 1, no JP2 wrapper) held in memory into a
+// caller's buffer. Every call keeps its state to itself, so calls may overlap on
+// several threads; only their messages (standard output and error) may interleave.
+
+/// Decodes a grey code stream: the first component's samples in raster order as
+/// big-endian words of (P + 7) / 8 bytes for precision P (unsigned 0..2^P-1, signed
+/// as two's complement).
+/// @param stream [in] the code stream (from its SOC marker), `length` bytes.
+/// @param out [out] receives at most `capacity` bytes; untouched on failure.
+/// @param columns, rows [in] the image size the caller expects (sizes the work buffers).
+/// @return bytes written to `out` (at most the capacity); 0 for a stream with more
+///   than one component; -1 on failure.
+int jp2kDecodeToMemory(const unsigned char* stream, int length, unsigned char* out,
+                       int capacity, int columns, int rows);
+
+/// Decodes a three-component code stream into interleaved 8-bit R, G, B bytes (the
+/// first byte of each component's sample word). At most capacity / 3 whole pixels are
+/// written. @return 3 x pixels written, or -1 on failure (also for fewer than three
+/// components).
+int jp2kDecodeToMemoryRGB(const unsigned char* stream, int length, unsigned char* out,
+                          int capacity, int columns, int rows);
+
+/// The driver behind both: steered by a command-line style vector of `argc` strings in
+/// 256-byte slots, the first a program name. Understands "-i", "-o" (one output per
+/// comma-separated name), "-rate", "-skip_components", "-raw_components", "-reduce",
+/// "-rotate", "-precise", "-cpu", "-mem", "-quiet", "-record", "-fussy", "-resilient",
+/// "-resilient_sop", "-region", "-s", "-u" and "-usage".
+/// @return as above: 3 x pixels for three components and three outputs, the bytes of
+///   the first output for one component, 0 for any other component count, -1 on
+///   failure (missing or bad option, JP2 input name, unreadable stream, unrecognised
+///   arguments, decoding error); nothing is written to `out` on failure.
+int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
+                       unsigned char* out, int capacity, int columns, int rows);

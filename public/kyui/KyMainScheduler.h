@@ -1,0 +1,19 @@
+#pragma once
+
+namespace ge {
+class Scheduler;
+}
+
+namespace KyUI {
+
+/// Installs the scheduler of the main loop (the director's). KyUI hands worker results
+/// to the main thread through its main-thread queue, and the notification centre ticks
+/// as one of its timers (interval 0: once per scheduler update, starting with the
+/// update after the next one, as every new timer). Null detaches the centre.
+/// Main thread only; call it once at start-up, before any worker delivers.
+void setMainScheduler(ge::Scheduler* scheduler);
+
+/// The installed scheduler, null before setMainScheduler. Any thread.
+ge::Scheduler* getMainScheduler();
+
+}  // namespace KyUI

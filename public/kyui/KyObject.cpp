@@ -1,0 +1,9 @@
+#include "public/kyui/KyObject.h"
+
+namespace KyUI {
+
+KyObject::KyObject() = default;
+
+KyObject::~KyObject() = default;
+
+}  // namespace KyUI

@@ -1,0 +1,122 @@
+#include "engine/platform/Configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/platform/FileUtils.h"
+#include "tests/engine/platform/FileUtilsFixture.h"
+#include "tests/support/GLTestContext.h"
+
+namespace {
+
+using ge::Configuration;
+using ge::Value;
+
+std::vector<std::string> g_events;
+void recordEvent(const char* name) { g_events.push_back(name); }
+
+class ConfigurationTest : public zxtest::FileUtilsTest {
+ protected:
+  void SetUp() override {
+    FileUtilsTest::SetUp();
+    Configuration::destroyInstance();
+    config_ = Configuration::getInstance();
+    g_events.clear();
+    Configuration::setEventDispatch(recordEvent);
+  }
+  void TearDown() override {
+    Configuration::setEventDispatch(nullptr);
+    Configuration::destroyInstance();
+    FileUtilsTest::TearDown();
+  }
+  void configFile(const std::string& name, int format, const std::string& data) {
+    resource(name, "<plist><dict><key>metadata</key><dict><key>format</key><integer>" +
+                       std::to_string(format) + "</integer></dict><key>data</key><dict>" + data +
+                       "</dict></dict></plist>");
+  }
+  Configuration* config_ = nullptr;
+};
+
+TEST_F(ConfigurationTest, DefaultsAfterInit) {
+  EXPECT_EQ("RELEASE", config_->getValue("ge.x.build_type").asString());
+  EXPECT_EQ(Value(true), config_->getValue("ge.x.compiled_with_gl_state_cache"));
+  EXPECT_EQ(Value(false), config_->getValue("ge.x.compiled_with_profiler"));
+  EXPECT_FALSE(config_->getValue("ge.x.version").asString().empty());
+  const Value fallback(17);
+  EXPECT_EQ(&fallback, &config_->getValue("missing", fallback));
+  EXPECT_FALSE(config_->checkForGLExtension("GL_EXT_texture_compression_s3tc"));
+  EXPECT_EQ(1, config_->getMaxPointLightsInShader());
+  EXPECT_NE(std::string::npos, config_->getInfo().find("ge.x.build_type: RELEASE"));
+}
+
+TEST_F(ConfigurationTest, CapabilitiesFromTheExtensionList) {
+  Configuration::GPUInfo info;
+  info.vendor = "Mesa";
+  info.renderer = "llvmpipe";
+  info.version = "4.5 (Compatibility Profile) Mesa 22.3.6";
+  info.extensions =
+      "GL_ARB_multitexture GL_OES_compressed_ETC1_RGB8_texture GL_APPLE_vertex_array_object "
+      "GL_EXT_texture_compression_s3tc";
+  info.maxTextureSize = 16384;
+  info.max3DTextureSize = 2048;
+  info.maxTextureUnits = 32;
+  config_->gatherGPUInfo(info);
+  EXPECT_FALSE(config_->supportsETC());  // whatever the driver lists
+  EXPECT_EQ(Value(true), config_->getValue("gl.supports_ETC1"));
+  EXPECT_TRUE(config_->supportsShareableVAO());
+  EXPECT_TRUE(config_->supportsS3TC());
+  EXPECT_FALSE(config_->supportsPVRTC());
+  EXPECT_FALSE(config_->supportsATITC());
+  EXPECT_TRUE(config_->supportsNPOT());
+  EXPECT_EQ(16384, config_->getMaxTextureSize());
+  EXPECT_EQ(32, config_->getMaxTextureUnits());
+  EXPECT_EQ(Value(2048), config_->getValue("gl.max_3dtexture_size"));
+  EXPECT_EQ("llvmpipe", config_->getValue("gl.renderer").asString());
+  EXPECT_TRUE(config_->checkForGLExtension("ARB_multi"));  // a substring counts
+}
+
+TEST_F(ConfigurationTest, ConfigFileMergesNewKeys) {
+  configFile("engine.plist", 1,
+             "<key>ge.x.3d.max_point_light_in_shader</key><integer>4</integer>"
+             "<key>ge.x.build_type</key><string>DEBUG</string>"
+             "<key>ge.x.fps</key><integer>30</integer>");
+  config_->loadConfigFile("engine.plist");
+  EXPECT_EQ(4, config_->getMaxPointLightsInShader());
+  EXPECT_EQ("RELEASE", config_->getValue("ge.x.build_type").asString());  // kept
+  EXPECT_EQ(30, config_->getValue("ge.x.fps").asInt());
+  EXPECT_EQ(1, config_->getValue("ge.x.3d.max_spot_light_in_shader").asInt());  // stored back
+  EXPECT_EQ(std::vector<std::string>{"config_file_loaded"}, g_events);
+}
+
+TEST_F(ConfigurationTest, OtherFilesChangeNothing) {
+  configFile("format2.plist", 2, "<key>ge.x.3d.max_point_light_in_shader</key><integer>4</integer>");
+  resource("nodata.plist", "<plist><dict><key>metadata</key><dict><key>format</key>"
+                           "<integer>1</integer></dict></dict></plist>");
+  resource("broken.plist", "<plist><dict>");
+  for (const char* name : {"format2.plist", "nodata.plist", "broken.plist", "missing.plist"})
+    config_->loadConfigFile(name);
+  EXPECT_EQ(1, config_->getMaxPointLightsInShader());
+  EXPECT_TRUE(config_->getValue("ge.x.3d.max_spot_light_in_shader").isNull());
+  EXPECT_TRUE(g_events.empty());
+}
+
+class ConfigurationGl : public zxtest::GlTest {
+ protected:
+  void TearDown() override { Configuration::destroyInstance(); }
+};
+
+TEST_F(ConfigurationGl, ReadsTheDriver) {
+  Configuration* config = Configuration::getInstance();
+  config->gatherGPUInfo();
+  EXPECT_FALSE(config->getValue("gl.renderer").asString().empty());
+  EXPECT_FALSE(config->getValue("gl.version").asString().empty());
+  EXPECT_GE(config->getMaxTextureSize(), 1024);
+  EXPECT_GT(config->getMaxTextureUnits(), 0);
+  EXPECT_EQ(config->checkForGLExtension("GL_EXT_texture_compression_s3tc"),
+            config->supportsS3TC());
+  EXPECT_TRUE(config->checkForGLExtension("GL_"));
+}
+
+}  // namespace
