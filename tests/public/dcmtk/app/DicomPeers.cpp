@@ -49,7 +49,7 @@ bool OrthancPeer::start(const std::vector<std::string>& files) {
       dir_.path() + "/s\",\"DicomAet\":\"TESTPACS\",\"DicomPort\":" + std::to_string(dicomPort_) +
       ",\"HttpPort\":" + std::to_string(httpPort_) +
       ",\"RemoteAccessAllowed\":false,\"AuthenticationEnabled\":false,"
-      "\"DicomCheckCalledAet\":false,\"DicomAlwaysAllowEcho\":true,\"DicomAlwaysAllowFind\":true,"
+      "\"DicomCheckCalledAet\":false,\"DicomAlwaysAllowEcho\":true,\"DicomAlwaysAllowFind\":true,\"DicomAlwaysAllowGet\":true,"
       "\"DicomAlwaysAllowStore\":true,\"Plugins\":[]}";
   if (!zxtest::writeFile(dir_.file("orthanc.json"), cfg)) return false;
   if (!proc_.start({"/usr/sbin/Orthanc", dir_.file("orthanc.json")}, dir_.file("orthanc.log")))
