@@ -40,7 +40,12 @@ void cleanupCodecs() {
 }
 
 void initNetworkSettings() {
-  std::call_once(g_networkOnce, [] { dcmConnectionTimeout.set(kConnectTimeoutSeconds); });
+  std::call_once(g_networkOnce, [] {
+    dcmConnectionTimeout.set(kConnectTimeoutSeconds);
+    // The library leaves Nagle's algorithm on unless TCP_NODELAY is set, which costs a
+    // delayed acknowledgement per message on loopback; a value set by the user stays.
+    setenv("TCP_NODELAY", "1", 0);
+  });
 }
 
 }  // namespace dcmSDK

@@ -265,6 +265,7 @@ int dcmSender::send(int argc, char** argv) {
   scu.setDIMSETimeout(static_cast<Uint32>(dimseTimeout));
   scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
   scu.setVerbosePCMode(OFFalse);
+  scu.setProgressNotificationMode(OFFalse);  // no call per PDV: progress is per instance
   scu.setDatasetConversionMode(OFFalse);
   scu.setDecompressionMode(decompression);
   scu.setHaltOnUnsuccessfulStoreMode(OFTrue);
