@@ -11,6 +11,7 @@
 #include "dcmtk/dcmjpeg/djencode.h"
 #include "dcmtk/dcmjpls/djdecode.h"
 #include "dcmtk/oflog/oflog.h"
+#include "public/dcmtk/app/kakadu/Jp2kCodecRegistration.h"
 
 namespace dcmSDK {
 namespace {
@@ -20,24 +21,22 @@ OFLogger codecLogger = OFLog::getLogger("dicom codecs");
 std::mutex g_mutex;            // guards every flag below
 bool g_decoders = false;
 bool g_encoders = false;
-bool g_jpeg2000 = false;
 int g_decoderRegistrations = 0;
 
-// The one place where the JPEG 2000 codecs join the library's codec list. They live in
-// the JPEG 2000 library of this layer and are not linked in yet, so nothing registers
-// and the JPEG 2000 transfer syntaxes have no encoder. Called with g_mutex held.
-bool registerJpeg2000CodecsLocked() {
-  return false;
+// The one place where the encoders join the library's codec list: the library's JPEG
+// encoders and the JPEG 2000 encoders (DJEncoder2K, DJEncoder2KLossLess), entered together
+// under one shared parameter. Called with g_mutex held.
+void registerEncodersLocked() {
+  if (g_encoders) return;
+  ::registerJpegEncoders();
+  g_encoders = true;
 }
 
-// Counterpart of registerJpeg2000CodecsLocked(). Called with g_mutex held.
-void releaseJpeg2000CodecsLocked() {}
-
-void registerJpegEncodersLocked() {
-  if (g_encoders) return;
-  DJEncoderRegistration::registerCodecs();
-  g_jpeg2000 = registerJpeg2000CodecsLocked();
-  g_encoders = true;
+// Counterpart of registerEncodersLocked(). Called with g_mutex held.
+void releaseEncodersLocked() {
+  if (!g_encoders) return;
+  ::cleanupJpegEncoders();
+  g_encoders = false;
 }
 
 }  // namespace
@@ -52,12 +51,12 @@ void registerCodecs() {
     g_decoders = true;
     ++g_decoderRegistrations;
   }
-  registerJpegEncodersLocked();
+  registerEncodersLocked();
 }
 
 void registerJpegEncoders() {
   std::lock_guard<std::mutex> lock(g_mutex);
-  registerJpegEncodersLocked();
+  registerEncodersLocked();
 }
 
 void releaseCodecs() {
@@ -68,12 +67,7 @@ void releaseCodecs() {
     DcmRLEDecoderRegistration::cleanup();
     g_decoders = false;
   }
-  if (g_encoders) {
-    DJEncoderRegistration::cleanup();
-    if (g_jpeg2000) releaseJpeg2000CodecsLocked();
-    g_jpeg2000 = false;
-    g_encoders = false;
-  }
+  releaseEncodersLocked();
 }
 
 bool dataDictionaryReady() {

@@ -4,12 +4,13 @@
 namespace dcmSDK {
 
 /// Decodes one JPEG 2000 code stream (starting at its SOC marker) into `out`.
-/// @param kind [in] pixel kind of the reader: 2 gives interleaved 8-bit R, G, B; 0 and 1
-///   give the first component's samples as big-endian words of (P + 7) / 8 bytes.
+/// @param kind [in] pixel kind of the reader: 0 gives one byte per pixel, 1 one 16-bit
+///   value per pixel in machine byte order, 2 interleaved 8-bit R, G, B.
 /// @param out [out] receives at most `capacity` bytes.
 /// @param columns, rows [in] the image size the caller expects.
 /// @param reason [out] on failure, a static text saying why; untouched on success.
-/// @return bytes written (> 0), or -1 on failure.
+/// @return bytes written (> 0; a whole frame is N, 2N or 3N bytes for N pixels by kind),
+///   or -1 on failure.
 int decodeJpeg2000Frame(int kind, const unsigned char* stream, int length, unsigned char* out,
                         int capacity, int columns, int rows, const char** reason);
 

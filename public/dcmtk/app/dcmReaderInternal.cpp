@@ -45,9 +45,9 @@ class CheckedFileStream : private ProducerHolder, public DcmInputStream {
   OFFilename path_;
 };
 
-// Drops the values left in the file whose length alone exceeds the file: the library
-// would allocate the declared length when they are first read, gigabytes for a few
-// damaged bytes. Returns true when it dropped any.
+// Drops the values whose declared length alone exceeds the file: the library allocates
+// the declared length when a value is read, gigabytes for a few damaged bytes, and keeps
+// it with the data set. Returns true when it dropped any.
 bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
   bool dropped = false;
   for (unsigned long i = 0; i < item->card();) {
@@ -57,7 +57,7 @@ bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
       for (unsigned long k = 0; k < sequence->card(); ++k)
         dropped = dropImpossibleValues(sequence->getItem(k), fileSize) || dropped;
     } else if (element != nullptr && element->ident() != EVR_pixelSQ &&
-               !element->valueLoaded() && element->getLengthField() != DCM_UndefinedLength &&
+               element->getLengthField() != DCM_UndefinedLength &&
                static_cast<offile_off_t>(element->getLengthField()) > fileSize) {
       delete item->remove(i);
       dropped = true;

@@ -174,10 +174,6 @@ bool dcmReader::decodeJ2KFrames(int kind) {
       j2kFrames_.shrink_to_fit();
       return fail(result <= 0 ? reason : "a JPEG 2000 frame decoded to an unexpected size");
     }
-    if (kind == 1) {
-      unsigned char* p = j2kFrames_.data() + filled;
-      for (long long i = 0; i + 1 < result; i += 2) std::swap(p[i], p[i + 1]);
-    }
     filled += result;
     j2kPixels_ += static_cast<int>(pixels);
   }

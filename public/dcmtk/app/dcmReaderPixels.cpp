@@ -41,7 +41,12 @@ bool dcmReader::getPixelFormat(int& kind) {
   getTagUint16(0x0028, 0x0002, samples);
   std::string photometric;
   readText(0x0028, 0x0004, photometric);
-  const bool colour = samples == 3 && photometric == "RGB";
+  // The JPEG decoders hand YBR_FULL and YBR_FULL_422 back as RGB (see getPixels).
+  const E_TransferSyntax xfer =
+      file_ ? file_->getDataset()->getOriginalXfer() : EXS_LittleEndianExplicit;
+  const bool jpegYbr = xfer >= EXS_JPEGProcess1 && xfer <= EXS_JPEGProcess14SV1 &&
+                       (photometric == "YBR_FULL" || photometric == "YBR_FULL_422");
+  const bool colour = samples == 3 && (photometric == "RGB" || jpegYbr);
   if (bits == 0) return fail("Bits Allocated is 0");
   if (bits == 8)
     kind = colour ? 2 : 0;

@@ -68,7 +68,9 @@ void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);
 OFLogger& logger();
 
 /// One association on an accepted socket; answers only our own called AE title.
-OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer);
+/// `fd` is the accepted socket, which the library owns from here on.
+OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer,
+                              int fd);
 OFCondition processCommands(T_ASC_Association* assoc, const Options& opt);
 OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                     T_ASC_PresentationContextID presID);

@@ -330,9 +330,10 @@ RunResult runStorageMain(int argc, char** argv) {
     // peer's delayed acknowledgement.
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
     // The library takes this connected socket instead of accepting one itself.
     dcmExternalSocketHandle.set(fd);
-    cond = acceptAssociation(net, opt, peer);
+    cond = acceptAssociation(net, opt, peer, fd);
   }
 
   cond = ASC_dropNetwork(&net);

@@ -1,7 +1,9 @@
 // One association of the storage server: negotiation, the command loop, and where and
 // how each received object is written into the DICOM store.
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -204,8 +206,11 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
 
   // 6. Output file: the hash of the default file name, whose UID was checked on arrival.
   const char* modality = dcmSOPClassUIDToModality(req->AffectedSOPClassUID, "UNKNOWN");
-  const std::string baseName =
-      std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
+  std::string baseName = std::string(modality) + "." + req->AffectedSOPInstanceUID + opt.extension;
+  if (opt.uniqueFilenames) {
+    char uid[100];
+    baseName = std::string(modality) + ".X." + dcmGenerateUniqueIdentifier(uid) + opt.extension;
+  }
   const std::string fileHash = hashText(baseName);
   const std::string path = joinPath(subdir, fileHash);
 
@@ -306,11 +311,20 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
 
 }  // namespace
 
-OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer) {
+OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer,
+                              int fd) {
   dcmServerConfig* cfg = config();
   T_ASC_Association* assoc = nullptr;
   OFCondition cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr,
                                             nullptr, OFFalse, DUL_NOBLOCK, opt.acseTimeout);
+  if (assoc != nullptr) {
+    // Data sets are read in blocking mode (no poll per PDU); the socket time-outs keep a
+    // peer that stalls inside a data set from holding the server beyond the time-out.
+    // Set after the library's own socket set-up, which would otherwise replace them.
+    timeval tv = {opt.dimseTimeout, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  }
   if (cond.bad()) {
     if (cond != DUL_NOASSOCIATIONREQUEST)
       OFLOG_ERROR(logger(), "Receiving Association failed: " << cond.text());
@@ -472,7 +486,7 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   ctx.fileFormat = &fileFormat;
   DcmDataset* ds = fileFormat.getDataset();
   OFCondition cond = DIMSE_storeProvider(assoc, presID, req, nullptr, opt.useMetaheader, &ds,
-                                         storeSCPCallback, &ctx, DIMSE_NONBLOCKING,
+                                         storeSCPCallback, &ctx, DIMSE_BLOCKING,
                                          opt.dimseTimeout);
   if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
   if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);

@@ -63,16 +63,21 @@ void waitPort(int port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-pid_t spawn(std::vector<std::string> args) {
+pid_t spawn(std::vector<std::string> args, const char* extraEnv = nullptr) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::string extra = extraEnv ? extraEnv : "";
+  if (!extra.empty()) env.push_back(&extra[0]);
+  env.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }
@@ -159,15 +164,18 @@ void BM_StoreIntoOurServer(benchmark::State& state) {
   report(state);
 }
 
+// state.range(0) == 1: storescp with Nagle's algorithm off (TCP_NODELAY=1), which
+// Debian's DCMTK leaves on by default.
 void BM_StoreIntoDcmtkStorescp(benchmark::State& state) {
   generate();
   const int port = freePort();
   const std::string out = g_root + "/storescp";
+  const char* env = state.range(0) == 1 ? "TCP_NODELAY=1" : nullptr;
   for (auto _ : state) {
     state.PauseTiming();
     runToEnd({"rm", "-rf", out});
     mkdir(out.c_str(), 0700);
-    const pid_t scp = spawn({"storescp", "-od", out, std::to_string(port)});
+    const pid_t scp = spawn({"storescp", "-od", out, std::to_string(port)}, env);
     waitPort(port);
     state.ResumeTiming();
     if (sendAll(port, "ANY-SCP") != 0) state.SkipWithError("storescu failed");
@@ -180,7 +188,13 @@ void BM_StoreIntoDcmtkStorescp(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StoreIntoOurServer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_StoreIntoDcmtkStorescp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_StoreIntoDcmtkStorescp)
+    ->ArgName("nodelay")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 // Removes the generated files after the run.
 struct Cleanup {

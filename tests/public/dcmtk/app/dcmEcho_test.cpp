@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/dul.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmLibrary.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmServer.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
@@ -172,4 +176,16 @@ TEST(DicomEchoPeer, AcceptedButUnansweredEchoIsAFailure) {
   }
   EXPECT_TRUE(fake.acceptedAssociation());
   EXPECT_EQ("0", answers(rec)[0].ok);
+}
+
+// A request never rewrites the library's process-wide connection time-out, which the
+// other drivers and every file read share.
+TEST(DicomEchoPeer, RequestLeavesProcessWideSettingsAlone) {
+  dcmSDK::initNetworkSettings();
+  const int closed = zxtest::freeLoopbackPort();
+  dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(closed), "-q", "-to", "7"});
+  char title[256] = "", version[256] = "";
+  EXPECT_EQ(-1, dicomEcho(args.argc(), args.argv(), title, version));
+  EXPECT_EQ(dcmSDK::kConnectTimeoutSeconds, dcmConnectionTimeout.get());
+  EXPECT_STREQ("", title);
 }

@@ -1,9 +1,19 @@
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "public/dcmtk/app/dcmLibrary.h"
+#include "tests/support/TestPaths.h"
 
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
@@ -144,4 +154,20 @@ TEST(DcmSleep, SleepsAtLeast) {
   const auto t0 = std::chrono::steady_clock::now();
   dcmSDK::sleepMs(20);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(20));
+}
+
+TEST(DcmDictionaryPath, SetKeepsTheDictionaryUsable) {
+  const char* kDebian = "/usr/share/libdcmtk17/dicom.dic";
+  if (!zxtest::fileExists(kDebian)) GTEST_SKIP() << "no external data dictionary";
+  dcmSDK::setDictionaryPath(kDebian);
+  EXPECT_STREQ(kDebian, dcmSDK::dictionaryPath());
+  EXPECT_STREQ(kDebian, getenv("DCMDICTPATH"));
+  const DcmDataDictionary& dict = dcmDataDict.rdlock();
+  const bool known = dict.findEntry(DCM_PatientName, nullptr) != nullptr;
+  dcmDataDict.rdunlock();
+  EXPECT_TRUE(known);
+  dcmSDK::setDictionaryPath(std::string(2000, 'p').c_str());
+  EXPECT_EQ(1023u, strlen(dcmSDK::dictionaryPath()));
+  dcmSDK::setDictionaryPath("");
+  EXPECT_EQ(nullptr, getenv("DCMDICTPATH"));
 }

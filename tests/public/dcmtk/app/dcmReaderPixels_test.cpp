@@ -90,6 +90,27 @@ TEST(DcmReaderPixels, MrSmallFamilyDecodesIdentically) {
   }
 }
 
+TEST(DcmReaderPixels, PixelFormat) {
+  static const struct { const char* file; int kind; int count; } cases[] = {
+      {"CT_small.dcm", 1, 128 * 128},
+      {"SC_rgb_small_odd.dcm", 2, 3 * 3},
+      {"SC_ybr_full_422_uncompressed.dcm", 0, 100 * 100 * 2},  // YBR served as bytes
+      {"rtdose.dcm", -1, 0},                                   // 32 bits: no kind, no samples
+      {"SC_rgb_rle_16bit.dcm", 1, 100 * 100 * 3},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.file).c_str())) << c.file;
+    int format = -1;
+    EXPECT_TRUE(reader.getPixelFormat(format)) << c.file;
+    EXPECT_EQ(c.kind, format) << c.file;
+    int kind = -1, count = -1;
+    const void* pixels = reader.getPixels(kind, count);
+    EXPECT_EQ(c.count, count) << c.file << ": " << reader.lastError();
+    EXPECT_EQ(c.count > 0, pixels != nullptr) << c.file;
+  }
+}
+
 TEST(DcmReaderPixels, CompressionQuery) {
   static const struct { const char* file; bool compressed; } cases[] = {
       {"MR_small.dcm", false}, {"MR_small_implicit.dcm", false},
@@ -173,6 +194,9 @@ TEST(DcmReaderPixels, ColourAgreesWithDcm2pnm) {
     const std::string path = zxtest::pydicomFile(c.file);
     ASSERT_TRUE(reader.loadFile(path.c_str())) << c.file;
     int kind = 0, count = 0;
+    int format = -1;
+    ASSERT_TRUE(reader.getPixelFormat(format));
+    EXPECT_EQ(2, format) << c.file;
     const std::vector<uint8_t> samples = copyPixels(reader, kind, count);
     ASSERT_EQ(2, kind) << c.file << ": " << reader.lastError();
     for (int frame = 1; frame <= c.frames; ++frame) {
@@ -188,6 +212,31 @@ TEST(DcmReaderPixels, ColourAgreesWithDcm2pnm) {
       EXPECT_TRUE(std::equal(ref.begin(), ref.end(), samples.begin() + (frame - 1) * ref.size()))
           << c.file << " frame " << frame;
     }
+  }
+}
+
+// 16-bit colour comes back from the RLE decoder by plane as well; interleaved, it is its
+// 8-bit twin scaled by 257, frame after frame.
+TEST(DcmReaderPixels, SixteenBitColourIsInterleaved) {
+  static const struct { const char* eight; const char* sixteen; } cases[] = {
+      {"SC_rgb_rle.dcm", "SC_rgb_rle_16bit.dcm"},
+      {"SC_rgb_rle_2frame.dcm", "SC_rgb_rle_16bit_2frame.dcm"},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.eight).c_str())) << c.eight;
+    int kind = 0, count = 0;
+    const std::vector<uint8_t> eight = copyPixels(reader, kind, count);
+    ASSERT_EQ(2, kind) << c.eight;
+    ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile(c.sixteen).c_str())) << c.sixteen;
+    const uint16_t* samples = static_cast<const uint16_t*>(reader.getPixels(kind, count));
+    ASSERT_NE(nullptr, samples) << c.sixteen << ": " << reader.lastError();
+    EXPECT_EQ(1, kind);
+    ASSERT_EQ(eight.size(), static_cast<size_t>(count)) << c.sixteen;
+    int wrong = 0;
+    for (int i = 0; i < count; ++i)
+      if (samples[i] != eight[static_cast<size_t>(i)] * 257) ++wrong;
+    EXPECT_EQ(0, wrong) << c.sixteen;
   }
 }
 
@@ -380,13 +429,25 @@ std::vector<uint8_t> decodeAll(dcmReader& reader, const std::string& path, int& 
   return std::vector<uint8_t>(p, p + count);
 }
 
-TEST(DcmReaderJ2K, WithoutCodecFailsWithReason) {
-  dcmReader reader;
-  ASSERT_TRUE(reader.loadFile(zxtest::pydicomFile("MR_small_jp2klossless.dcm").c_str()));
+// Every byte of the decoded pixels (kind 0: one byte a pixel, 1: two, 2: three).
+std::vector<uint8_t> decodeAllBytes(dcmReader& reader, const std::string& path) {
+  if (!reader.loadFile(path.c_str())) return {};
   int kind = 0, count = 0;
-  EXPECT_EQ(nullptr, reader.getPixels(kind, count));
-  EXPECT_EQ(0, count);
-  EXPECT_STREQ("JPEG 2000 codec not available", reader.lastError());
+  const uint8_t* p = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+  if (p == nullptr) return {};
+  const size_t bytes = static_cast<size_t>(count) * (kind == 1 ? 2 : kind == 2 ? 3 : 1);
+  return std::vector<uint8_t>(p, p + bytes);
+}
+
+// JPEG 2000 lossless pixels equal those of the same image in the other transfer syntaxes.
+TEST(DcmReaderJ2K, LosslessMatchesUncompressed) {
+  dcmReader reader;
+  const std::vector<uint8_t> plain = decodeAllBytes(reader, zxtest::pydicomFile("MR_small.dcm"));
+  ASSERT_EQ(64u * 64 * 2, plain.size());
+  const std::vector<uint8_t> j2k =
+      decodeAllBytes(reader, zxtest::pydicomFile("MR_small_jp2klossless.dcm"));
+  ASSERT_EQ(64u * 64 * 2, j2k.size()) << reader.lastError();
+  EXPECT_EQ(plain, j2k);
 }
 
 TEST(DcmReaderJ2K, FramesFromFragments) {
@@ -442,6 +503,24 @@ TEST(DcmReaderJ2K, BadFrameFailsTheImage) {
   dcmSDK::TEST_setJpeg2000FrameDecoder(nullptr);
 }
 
+// Re-encoding as lossless JPEG 2000 keeps every sample (unsigned MR, signed CT, RGB);
+// with nothing open it fails and leaves no file.
+TEST(DcmReaderJ2K, SaveAsJpeg2000RoundTrips) {
+  zxtest::TempDir dir;
+  dcmReader reader;
+  EXPECT_FALSE(reader.saveAsJpeg2000(dir.file("none.dcm").c_str(), 100));
+  EXPECT_FALSE(zxtest::fileExists(dir.file("none.dcm")));
+  for (const char* name : {"MR_small.dcm", "CT_small.dcm", "SC_rgb_small_odd.dcm"}) {
+    const std::vector<uint8_t> before = decodeAllBytes(reader, zxtest::pydicomFile(name));
+    ASSERT_FALSE(before.empty()) << name << ": " << reader.lastError();
+    const std::string out = dir.file(std::string("j2k-") + name);
+    ASSERT_TRUE(reader.saveAsJpeg2000(out.c_str(), 100)) << name << ": " << reader.lastError();
+    dcmReader back;
+    const std::vector<uint8_t> after = decodeAllBytes(back, out);
+    EXPECT_EQ(before, after) << name << ": " << back.lastError();
+  }
+}
+
 // Files open and decode on 8 threads at once; the codecs register exactly once.
 TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
   static const char* const files[] = {"MR_small.dcm", "MR_small_RLE.dcm",
@@ -458,10 +537,16 @@ TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
       ASSERT_FALSE(expected.back().empty()) << name << ": " << reader.lastError();
     }
   }
+  // Undo the registration so that the eight threads race to make the first readers.
+  const int registrations = dcmSDK::TEST_decoderRegistrations();
+  dcmSDK::releaseCodecs();
   std::atomic<int> mismatches{0};
+  std::atomic<int> waiting{8};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([t, &expected, &mismatches] {
+    threads.emplace_back([t, &expected, &mismatches, &waiting] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
       dcmReader reader;
       for (int round = 0; round < 3; ++round) {
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -476,7 +561,7 @@ TEST(DcmReaderThreads, EightThreadsOpenConcurrently) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(0, mismatches.load());
-  EXPECT_EQ(1, dcmSDK::TEST_decoderRegistrations());
+  EXPECT_EQ(registrations + 1, dcmSDK::TEST_decoderRegistrations());
 }
 
 }  // namespace

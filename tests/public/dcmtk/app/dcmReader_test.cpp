@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -222,6 +223,40 @@ TEST(DcmReaderOpen, TruncatedFileIsFlaggedDamaged) {
   ASSERT_TRUE(reader.loadFile(path.c_str()));
   EXPECT_TRUE(reader.isDamaged());
   EXPECT_EQ(nullptr, reader.getPixels(kind, count));
+}
+
+// A value whose declared length exceeds the whole file (a damaged length field) is
+// dropped at open instead of being allocated at its declared size when read.
+TEST(DcmReaderOpen, ImpossibleLengthIsDropped) {
+  zxtest::TempDir dir;
+  const std::string path = dir.file("length.dcm");
+  DcmDataset dataset;
+  dataset.putAndInsertString(DCM_PatientName, "Doe^Jane");
+  const std::string text(5000, 'x');
+  dataset.putAndInsertString(DcmTagKey(0x0040, 0xa160), text.c_str());  // Text Value, UT
+  ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+  std::string bytes;
+  {
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+    fclose(f);
+  }
+  // Explicit VR: tag 40 00 60 a1, "UT", two reserved bytes, then the 4-byte length.
+  const std::string header("\x40\x00\x60\xa1UT\x00\x00", 8);
+  const size_t at = bytes.find(header);
+  ASSERT_NE(std::string::npos, at);
+  const unsigned char huge[4] = {0xf0, 0xff, 0xff, 0x7f};
+  memcpy(&bytes[at + 8], huge, 4);
+  ASSERT_TRUE(zxtest::writeFile(path, bytes));
+
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(path.c_str())) << reader.lastError();
+  EXPECT_TRUE(reader.isDamaged());
+  EXPECT_EQ("Doe^Jane", readTag(reader, 0x0010, 0x0010));
+  EXPECT_EQ("<fail>", readTag(reader, 0x0040, 0xa160));
 }
 
 }  // namespace

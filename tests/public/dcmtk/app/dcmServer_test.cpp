@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -516,6 +517,32 @@ TEST_F(StorageServerPeer, StopWithSilentPeerIsBounded) {
   ASC_abortAssociation(assoc);
   ASC_destroyAssociation(&assoc);
   ASC_dropNetwork(&net);
+}
+
+// Bytes a process has written (files and sockets), from /proc.
+long long writtenBytes(pid_t pid) {
+  std::string io;
+  if (!zxtest::readFile("/proc/" + std::to_string(pid) + "/io", &io)) return -1;
+  const size_t p = io.find("wchar:");
+  return p == std::string::npos ? -1 : std::atoll(io.c_str() + p + 6);
+}
+
+TEST_F(StorageServerPeer, StopWithPeerStalledInsideADataSet) {
+  zxdcm::CtSeries s;
+  const std::string big = tmp_.file("big.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(big, s, "1.2.826.0.1.3680043.10.511.4.1", 4096, 4096));
+  server_->setDimseTimeout(1);
+  startServer();
+  zxtest::Background sender;
+  ASSERT_TRUE(sender.start({"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_), big}));
+  // Freeze the sender once a few megabytes of the 32 MB data set are on their way.
+  ASSERT_TRUE(rec_.waitFor([&] { return writtenBytes(sender.pid()) > 4 * 1024 * 1024; }, 30));
+  ASSERT_EQ(0, kill(sender.pid(), SIGSTOP));
+  server_->stop();  // bounded by the time-out, although the peer never goes on
+  EXPECT_FALSE(server_->getRunning());
+  kill(sender.pid(), SIGCONT);
+  EXPECT_TRUE(zxdcm::listFiles(store_).empty());  // nothing half-written is left
+  EXPECT_EQ(0u, rec_.records().size());
 }
 
 TEST_F(StorageServerPeer, BusyPortIsRetriedWithBackoffUntilFree) {
