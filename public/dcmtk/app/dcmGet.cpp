@@ -38,8 +38,10 @@ std::recursive_mutex& listLock() {
 std::mutex g_seriesMutex;
 std::string g_currentSeries;  // guarded by g_seriesMutex
 
-// Override keys of the running call of __dcmGetSCU; only the retrieve worker calls it.
-OFList<OFString> g_overrideKeys;
+// Held for a whole call of __dcmGetSCU: retrievals of several drivers never overlap,
+// so the override keys below belong to the one running call.
+std::mutex g_retrieveMutex;
+OFList<OFString> g_overrideKeys;  // guarded by g_retrieveMutex
 
 void setCurrentSeries(const std::string& uid) {
   std::lock_guard<std::mutex> lock(g_seriesMutex);
@@ -227,6 +229,7 @@ void dcmGet::getThreadMain(void* selfPtr) {
 
 int __dcmGetSCU(int argc, char** argv) {
   using namespace dcmSDK;
+  std::lock_guard<std::mutex> retrieving(g_retrieveMutex);
   OFLogger& logger = getLogger();
   OFCommandLine cmd;
   cmd.addParam("peer");
