@@ -55,8 +55,6 @@ std::string currentSeries() {
 
 }  // namespace
 
-/// Applies every override key of the running call to `dataset`; a key that cannot be
-/// applied is logged and the others are still applied.
 void __dcmstk_applyOverrideKeys(DcmDataset* dataset) {
   DcmPathProcessor proc;
   proc.setItemWildcardSupport(OFFalse);
@@ -67,7 +65,6 @@ void __dcmstk_applyOverrideKeys(DcmDataset* dataset) {
   }
 }
 
-/// Appends the transfer syntaxes to propose for the chosen one.
 void __dcmstk_prepareTS(E_TransferSyntax ts, OFList<OFString>& syntaxes) {
   switch (ts) {
     case EXS_LittleEndianImplicit:

@@ -55,3 +55,10 @@ class dcmGetUser : public DcmSCU {
 };
 
 }  // namespace dcmSDK
+
+/// Applies every "--key" value of the running retrieval to `dataset` (path and value, as
+/// the library's path processor reads them); a key that cannot be applied is logged and
+/// the others are still applied.
+void __dcmstk_applyOverrideKeys(DcmDataset* dataset);
+/// Appends to `syntaxes` the transfer syntax UIDs proposed for the chosen syntax.
+void __dcmstk_prepareTS(E_TransferSyntax ts, OFList<OFString>& syntaxes);

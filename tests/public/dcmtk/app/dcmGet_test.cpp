@@ -93,6 +93,29 @@ TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
     EXPECT_FALSE(dcmGet::makeArguments(bad, args)) << bad.substr(0, 60);
 }
 
+TEST(DcmGetArguments, ProposedTransferSyntaxes) {
+  const std::string le = "1.2.840.10008.1.2.1", be = "1.2.840.10008.1.2.2", il = "1.2.840.10008.1.2";
+  static const struct {
+    E_TransferSyntax ts;
+    std::vector<std::string> uids;
+  } cases[] = {
+      {EXS_Unknown, {le, be, il}},
+      {EXS_LittleEndianExplicit, {le, be, il}},
+      {EXS_BigEndianExplicit, {be, le, il}},
+      {EXS_LittleEndianImplicit, {le}},
+      {EXS_DeflatedLittleEndianExplicit, {"1.2.840.10008.1.2.1.99", le, be, il}},
+      {EXS_JPEGProcess14SV1, {"1.2.840.10008.1.2.4.70", le, be, il}},
+      {EXS_RLELossless, {"1.2.840.10008.1.2.5", le, be, il}},
+  };
+  for (const auto& c : cases) {
+    OFList<OFString> list;
+    __dcmstk_prepareTS(c.ts, list);
+    std::vector<std::string> got;
+    for (const OFString& u : list) got.push_back(u.c_str());
+    EXPECT_EQ(c.uids, got) << DcmXfer(c.ts).getXferName();
+  }
+}
+
 TEST(DcmGetStorage, FileNamesComeFromCheckedUIDsOnly) {
   static const struct {
     const char* instance;
