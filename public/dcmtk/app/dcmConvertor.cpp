@@ -1,5 +1,7 @@
 #include "public/dcmtk/app/dcmConvertor.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcmetinf.h"
+#include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/oflog/oflog.h"
 #include "public/dcmtk/app/dcmConvertorInternal.h"
@@ -91,9 +94,32 @@ bool saveWithIdentity(DcmFileFormat& file, const std::string& path, E_TransferSy
   if (cond.good())
     cond = meta->computeGroupLengthAndPadding(EGL_recalcGL, EPD_noChange, EXS_LittleEndianExplicit,
                                               EET_ExplicitLength);
+  // Written by hand: the library's save would put its own identification back.
   const std::string part = path + ".part";
-  if (cond.good())
-    cond = file.saveFile(part.c_str(), xfer, encoding, EGL_recalcGL, padding, 0, 0, EWM_dontUpdateMeta);
+  DcmDataset* ds = file.getDataset();
+  offile_off_t written = 0;
+  if (cond.good()) {
+    DcmOutputFileStream out(part.c_str());
+    cond = out.status();
+    if (cond.good()) {
+      meta->transferInit();
+      cond = meta->write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+      meta->transferEnd();
+    }
+    if (cond.good()) {
+      ds->transferInit();
+      cond = ds->write(out, xfer, encoding, nullptr, EGL_recalcGL, padding);
+      ds->transferEnd();
+    }
+    out.flush();
+    if (cond.good()) cond = out.status();
+    written = out.tell();
+  }
+  // The last bytes reach the disk when the stream closes: a full disk shows as a file
+  // shorter than what was written.
+  struct stat st;
+  if (cond.good() && (stat(part.c_str(), &st) != 0 || st.st_size != written))
+    cond = makeOFCondition(OFM_dcmdata, 19, OF_error, "file incomplete (disk full?)");
   if (cond.good() && rename(part.c_str(), path.c_str()) != 0) cond = EC_IllegalCall;
   if (cond.bad()) {
     OFLOG_ERROR(convertLogger(), "cannot write " << path << ": " << cond.text());

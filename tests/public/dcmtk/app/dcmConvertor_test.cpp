@@ -401,3 +401,24 @@ TEST(DcmConvertorCopy, DerivedCopyGetsNewUIDsAndTheGivenName) {
   EXPECT_STREQ("1", uid);
   EXPECT_FALSE(zxtest::fileExists(dir.file("c2.dcm")));
 }
+
+TEST(DcmConvertorCopy, CopyKeepsTheSourceTransferSyntax) {
+  zxtest::TempDir dir;
+  static const char* const files[] = {"MR_small_implicit.dcm", "MR_small_bigendian.dcm",
+                                      "MR_small_RLE.dcm", "JPEG-lossy.dcm", "MR_small_jp2klossless.dcm"};
+  for (const char* name : files) {
+    const std::string source = zxtest::pydicomFile(name);
+    const std::string out = dir.file(std::string(name) + ".copy");
+    char uid[1024] = "5";
+    dcmConvertor conv;
+    ASSERT_TRUE(conv.copyAsDerived(source.c_str(), out.c_str(), "XXXXXX", uid)) << name;
+    const zxtest::RunResult a = zxtest::run({"dcmdump", "-M", "+P", "0002,0010", source});
+    const zxtest::RunResult b = zxtest::run({"dcmdump", "-M", "+P", "0002,0010", out});
+    ASSERT_EQ(0, b.exitCode) << name << b.output;
+    const auto syntax = [](const std::string& dump) { return dump.substr(dump.find("(0002,0010)")); };
+    EXPECT_EQ(syntax(a.output), syntax(b.output)) << name;
+    dcmSDK::dcmReader reader;
+    EXPECT_TRUE(reader.loadFile(out.c_str())) << name;
+    EXPECT_FALSE(reader.isDamaged()) << name;
+  }
+}
