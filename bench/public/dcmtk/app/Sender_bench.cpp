@@ -162,12 +162,14 @@ std::condition_variable g_cv;
 uint64_t g_outcome = ~0ull;  // guarded by g_mutex
 int g_progress = 0;          // guarded by g_mutex
 
+// Progress only counts; the waiting thread is woken by the outcome alone.
 void onEvent(uint64_t code, const char*) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  if (code == dcmSDK::kEventSendProgress)
+  if (code == dcmSDK::kEventSendProgress) {
     ++g_progress;
-  else
-    g_outcome = code;
+    return;
+  }
+  g_outcome = code;
   g_cv.notify_all();
 }
 
