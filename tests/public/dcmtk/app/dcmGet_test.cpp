@@ -227,7 +227,7 @@ class DcmGetPeer : public ::testing::Test {
 
 TEST_F(DcmGetPeer, SeriesFromDcmqrscp) {
   zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start(files_, "QRSCP"));
+  ASSERT_TRUE(peer.start(files_, "QRSCP", true));
   retrieveAndCheck(peer.port(), "QRSCP");
 }
 
@@ -240,7 +240,7 @@ TEST_F(DcmGetPeer, SeriesFromOrthanc) {
 
 TEST_F(DcmGetPeer, RefusedAssociationFailsWithoutProgress) {
   zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start(files_, "QRSCP"));
+  ASSERT_TRUE(peer.start(files_, "QRSCP", true));
   zxtest::TempDir out;
   EventRecorder rec;
   dcmGet get;
@@ -259,7 +259,7 @@ TEST_F(DcmGetPeer, InstanceWithAPathInItsUIDIsRefusedAndTheRetrievalFails) {
   const std::string fine = seed_.file("fine.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(fine, hostile, hostile.seriesUID + ".1"));
   zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start({evil, fine}, "QRSCP"));
+  ASSERT_TRUE(peer.start({evil, fine}, "QRSCP", true));
   zxtest::TempDir out;
   EventRecorder rec;
   dcmGet get;

@@ -173,7 +173,7 @@ TEST(DcmSenderPeer, CalledTitleIsSent) {
   const std::vector<std::string> files =
       zxdcm::writeCtSeries(seed.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
   zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start({}, "ARCHIVE"));
+  ASSERT_TRUE(peer.start({}, "ARCHIVE", true));
   static const struct {
     const char* title;
     int result;
