@@ -88,7 +88,7 @@ TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
       ".",  "10.0.0.5", "104", "-aec", "PACS", "-q", "-S", "-xe", "-to", "2", "-ta", "2", "-td", "2",
       "-k", "0008,0052=SERIES", "-k", "0020,000d=1.2.3", "-k", "0020,000e=1.2.3.4", "-od", "/tmp/out"};
   EXPECT_EQ(expected, args);
-  for (const std::string bad : {std::string("a,104,PACS,,1.2.3,1.2.3.4,/tmp/out,x,y"), std::string("a,104,PACS,,1,2,/o,x,y,z,extra"),
+  for (const std::string& bad : {std::string("a,104,PACS,,1.2.3,1.2.3.4,/tmp/out,x,y"), std::string("a,104,PACS,,1,2,/o,x,y,z,extra"),
                                 "a,104,PACS,,1,2," + std::string(256, 'o') + ",x,y,z"})
     EXPECT_FALSE(dcmGet::makeArguments(bad, args)) << bad.substr(0, 60);
 }
