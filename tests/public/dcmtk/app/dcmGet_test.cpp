@@ -269,3 +269,22 @@ TEST_F(DcmGetPeer, InstanceWithAPathInItsUIDIsRefusedAndTheRetrievalFails) {
   EXPECT_EQ(std::vector<std::string>{"CT." + hostile.seriesUID + ".1"}, zxdcm::listFiles(out.path()));
   EXPECT_FALSE(zxtest::fileExists(out.path() + "/../escaped"));
 }
+
+TEST_F(DcmGetPeer, SameSeriesTwiceIsRetrievedTwice) {
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files_, "QRSCP"));
+  zxtest::TempDir a, b;
+  EventRecorder rec;
+  dcmGet get;
+  add(get, peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, a.path());
+  add(get, peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, b.path());
+  ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 2); }, 60));
+  const std::vector<std::string> expected = {
+      requestText(peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, a.path()),
+      requestText(peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, b.path())};
+  EXPECT_EQ(expected, texts(rec, dcmSDK::kEventGetDone));
+  EXPECT_EQ(expected, get.takeResults());
+  EXPECT_EQ(3u, zxdcm::listFiles(a.path()).size());
+  EXPECT_EQ(3u, zxdcm::listFiles(b.path()).size());
+  EXPECT_EQ(0, get.getRequestCount());
+}
