@@ -286,5 +286,6 @@ TEST_F(DcmGetPeer, SameSeriesTwiceIsRetrievedTwice) {
   EXPECT_EQ(expected, get.takeResults());
   EXPECT_EQ(3u, zxdcm::listFiles(a.path()).size());
   EXPECT_EQ(3u, zxdcm::listFiles(b.path()).size());
-  EXPECT_EQ(0, get.getRequestCount());
+  // The worker takes a request off the list just after its outcome event.
+  EXPECT_TRUE(rec.waitFor([&] { return get.getRequestCount() == 0; }, 10));
 }
