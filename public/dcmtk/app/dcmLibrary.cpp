@@ -25,11 +25,11 @@ void setDictionaryPath(const char* text) {
     setenv(DCM_DICT_ENVIRONMENT_VARIABLE, g_dictionaryPath, 1);
   else
     unsetenv(DCM_DICT_ENVIRONMENT_VARIABLE);
-  if (dcmDataDict.isDictionaryLoaded()) {
-    DcmDataDictionary& dict = dcmDataDict.wrlock();
-    dict.reloadDictionaries(OFTrue /*builtin*/, OFTrue /*external*/);
-    dcmDataDict.wrunlock();
-  }
+  // Reload also when the last list failed to load (the dictionary then reads as not
+  // loaded), so that a good list after a bad one makes the dictionary usable again.
+  DcmDataDictionary& dict = dcmDataDict.wrlock();
+  dict.reloadDictionaries(OFTrue /*builtin*/, OFTrue /*external*/);
+  dcmDataDict.wrunlock();
 }
 
 const char* dictionaryPath() { return g_dictionaryPath; }
@@ -40,7 +40,12 @@ void cleanupCodecs() {
 }
 
 void initNetworkSettings() {
-  std::call_once(g_networkOnce, [] { dcmConnectionTimeout.set(kConnectTimeoutSeconds); });
+  std::call_once(g_networkOnce, [] {
+    dcmConnectionTimeout.set(kConnectTimeoutSeconds);
+    // The library leaves Nagle's algorithm on unless TCP_NODELAY is set, which costs a
+    // delayed acknowledgement per message on loopback; a value set by the user stays.
+    setenv("TCP_NODELAY", "1", 0);
+  });
 }
 
 }  // namespace dcmSDK

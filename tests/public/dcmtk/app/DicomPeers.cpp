@@ -21,7 +21,8 @@ bool StorescpPeer::start(const std::string& title) {
          zxtest::waitForLoopbackPort(port_, 20);
 }
 
-bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& title) {
+bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& title,
+                      bool singleProcess) {
   port_ = zxtest::freeLoopbackPort();
   const std::string db = dir_.file("db");
   mkdir(db.c_str(), 0700);
@@ -34,8 +35,9 @@ bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& 
   std::vector<std::string> idx = {"dcmqridx", db};
   idx.insert(idx.end(), files.begin(), files.end());
   if (zxtest::run(idx, 60).exitCode != 0) return false;
-  return proc_.start({"dcmqrscp", "-c", dir_.file("dcmqrscp.cfg")},
-                     dir_.file("dcmqrscp.log")) &&
+  std::vector<std::string> argv = {"dcmqrscp", "-c", dir_.file("dcmqrscp.cfg")};
+  if (singleProcess) argv.insert(argv.begin() + 1, "--single-process");
+  return proc_.start(argv, dir_.file("dcmqrscp.log")) &&
          zxtest::waitForLoopbackPort(port_, 20);
 }
 
@@ -49,7 +51,7 @@ bool OrthancPeer::start(const std::vector<std::string>& files) {
       dir_.path() + "/s\",\"DicomAet\":\"TESTPACS\",\"DicomPort\":" + std::to_string(dicomPort_) +
       ",\"HttpPort\":" + std::to_string(httpPort_) +
       ",\"RemoteAccessAllowed\":false,\"AuthenticationEnabled\":false,"
-      "\"DicomCheckCalledAet\":false,\"DicomAlwaysAllowEcho\":true,\"DicomAlwaysAllowFind\":true,"
+      "\"DicomCheckCalledAet\":false,\"DicomAlwaysAllowEcho\":true,\"DicomAlwaysAllowFind\":true,\"DicomAlwaysAllowGet\":true,"
       "\"DicomAlwaysAllowStore\":true,\"Plugins\":[]}";
   if (!zxtest::writeFile(dir_.file("orthanc.json"), cfg)) return false;
   if (!proc_.start({"/usr/sbin/Orthanc", dir_.file("orthanc.json")}, dir_.file("orthanc.log")))

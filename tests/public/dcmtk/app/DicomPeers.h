@@ -24,9 +24,12 @@ class StorescpPeer {
 };
 
 /// DCMTK's dcmqrscp over an index built with dcmqridx from `files`, answering `title`.
+/// `singleProcess` keeps it from forking per association: a forked child that hangs on a
+/// refused association would outlive the test.
 class QrscpPeer {
  public:
-  bool start(const std::vector<std::string>& files, const std::string& title = "QRSCP");
+  bool start(const std::vector<std::string>& files, const std::string& title = "QRSCP",
+             bool singleProcess = false);
   int port() const { return port_; }
 
  private:

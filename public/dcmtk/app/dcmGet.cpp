@@ -1,0 +1,427 @@
+#include "public/dcmtk/app/dcmGet.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcpath.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dcmtk/oflog/oflog.h"
+#include "dcmtk/ofstd/ofcmdln.h"
+#include "public/dcmtk/app/KyRunableThread.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
+#include "public/dcmtk/app/dcmGetUser.h"
+#include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmLibrary.h"
+#include "public/dcmtk/app/dcmThreadSync.h"
+
+namespace {
+
+OFLogger& getLogger() {
+  static OFLogger l = OFLog::getLogger("dicom get");
+  return l;
+}
+
+std::recursive_mutex& listLock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+// The series UID of the retrieval in progress, for the progress records.
+std::mutex g_seriesMutex;
+std::string g_currentSeries;  // guarded by g_seriesMutex
+
+// Held for a whole call of __dcmGetSCU: retrievals of several drivers never overlap,
+// so the override keys below belong to the one running call.
+std::mutex g_retrieveMutex;
+OFList<OFString> g_overrideKeys;  // guarded by g_retrieveMutex
+
+void setCurrentSeries(const std::string& uid) {
+  std::lock_guard<std::mutex> lock(g_seriesMutex);
+  g_currentSeries = uid;
+}
+
+std::string currentSeries() {
+  std::lock_guard<std::mutex> lock(g_seriesMutex);
+  return g_currentSeries;
+}
+
+}  // namespace
+
+void __dcmstk_applyOverrideKeys(DcmDataset* dataset) {
+  DcmPathProcessor proc;
+  proc.setItemWildcardSupport(OFFalse);
+  proc.checkPrivateReservations(OFFalse);
+  for (const OFString& key : g_overrideKeys) {
+    const OFCondition cond = proc.applyPathWithValue(dataset, key);
+    if (cond.bad()) OFLOG_ERROR(getLogger(), "Bad override key/path: " << key << ": " << cond.text());
+  }
+}
+
+void __dcmstk_prepareTS(E_TransferSyntax ts, OFList<OFString>& syntaxes) {
+  switch (ts) {
+    case EXS_LittleEndianImplicit:
+      syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+      return;
+    case EXS_BigEndianExplicit:
+      syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
+      syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+      syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+      return;
+    case EXS_DeflatedLittleEndianExplicit:
+      syntaxes.push_back(UID_DeflatedExplicitVRLittleEndianTransferSyntax);
+      break;
+    case EXS_Unknown:
+    case EXS_LittleEndianExplicit:
+      break;
+    default: {
+      DcmXfer xfer(ts);
+      if (xfer.isEncapsulated()) syntaxes.push_back(xfer.getXferID());
+      break;
+    }
+  }
+  syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+  syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
+  syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+}
+
+namespace dcmSDK {
+
+dcmGet::dcmGet() : sync_(new dcmThreadSync) {
+  initNetworkSettings();
+  if (!KyRunableThread::launch(&dcmGet::getThreadMain, this, sync_.get()))
+    log("dicom get: no worker thread, retrieve requests are not served");
+}
+
+dcmGet::~dcmGet() {
+  stop_.store(true);
+  sync_->waitDone();
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  requests_.clear();
+  results_.clear();
+}
+
+void dcmGet::addRequest(const char* ip, const char* port, const char* calledTitle,
+                        const char* reserved, const char* studyUID, const char* seriesUID,
+                        const char* outputFolder, const char* text7, const char* text8,
+                        const char* text9) {
+  const char* fields[] = {ip, port, calledTitle, reserved, studyUID, seriesUID, outputFolder,
+                          text7, text8, text9};
+  std::string request;
+  for (size_t i = 0; i < 10; ++i) {
+    if (i > 0) request += ",";
+    request += fields[i] != nullptr ? fields[i] : "";
+  }
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  requests_.push_back(request);
+}
+
+void dcmGet::removeRequest(const char* seriesUID) {
+  const std::string uid = seriesUID != nullptr ? seriesUID : "";
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  // The request being retrieved stays: the worker removes it when it is done.
+  auto first = requests_.begin();
+  if (inProgress_ && first != requests_.end()) ++first;
+  requests_.erase(std::remove_if(first, requests_.end(),
+                                 [&](const std::string& r) {
+                                   std::vector<std::string> f;
+                                   split(r, ",", f);
+                                   return f.size() > 5 && f[5] == uid;
+                                 }),
+                  requests_.end());
+}
+
+int32_t dcmGet::getRequestCount() {
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  return static_cast<int32_t>(requests_.size());
+}
+
+int32_t dcmGet::getResultCount() {
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  return static_cast<int32_t>(results_.size());
+}
+
+std::vector<std::string> dcmGet::listRequests() {
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  return std::vector<std::string>(requests_.begin(), requests_.end());
+}
+
+std::vector<std::string> dcmGet::takeResults() {
+  std::lock_guard<std::recursive_mutex> lock(listLock());
+  return results_;
+}
+
+bool dcmGet::makeArguments(const std::string& request, std::vector<std::string>& args) {
+  std::vector<std::string> f;
+  split(request, ",", f);
+  if (f.size() != 10) return false;
+  const std::string study = "0020,000d=" + f[4];
+  const std::string series = "0020,000e=" + f[5];
+  for (const std::string& s : {f[0], f[1], f[2], f[6], study, series})
+    if (s.size() > 255) return false;
+  args = {".",  f[0], f[1], "-aec", f[2], "-q", "-S", "-xe", "-to", "2", "-ta", "2", "-td", "2",
+          "-k", "0008,0052=SERIES", "-k", study, "-k", series, "-od", f[6]};
+  return true;
+}
+
+void dcmGet::getProgressRecord(RetrieveResponse* response, const char* text) {
+  if (response != nullptr) {
+    char record[1500];
+    snprintf(record, sizeof record, "%s|%i|%i|%i|%i", currentSeries().c_str(),
+             response->m_numberOfRemainingSubops, response->m_numberOfCompletedSubops,
+             response->m_numberOfFailedSubops, response->m_numberOfWarningSubops);
+    emitEvent(kEventGetProgress, record);
+  } else if (text != nullptr) {
+    emitEvent(kEventGetFileWritten, text);
+  }
+}
+
+void dcmGet::getThreadMain(void* selfPtr) {
+  dcmGet* self = static_cast<dcmGet*>(selfPtr);
+  while (!self->stop_.load()) {
+    std::string request;
+    bool have = false;
+    {
+      std::lock_guard<std::recursive_mutex> lock(listLock());
+      if (!self->requests_.empty()) {
+        request = self->requests_.front();
+        self->inProgress_ = have = true;
+      }
+    }
+    if (!have) {
+      sleepMs(50);
+      continue;
+    }
+    std::vector<std::string> args;
+    if (makeArguments(request, args)) {
+      std::vector<std::string> f;
+      split(request, ",", f);
+      setCurrentSeries(f[5]);
+      ArgumentVector vec(args);
+      const int result = __dcmGetSCU(vec.argc(), vec.argv());
+      if (result != 0) {
+        emitEvent(kEventGetFailed, request.c_str());
+      } else {
+        {
+          std::lock_guard<std::recursive_mutex> lock(listLock());
+          self->results_.push_back(request);
+        }
+        emitEvent(kEventGetDone, request.c_str());
+      }
+    }
+    std::lock_guard<std::recursive_mutex> lock(listLock());
+    self->requests_.pop_front();
+    self->inProgress_ = false;
+  }
+}
+
+}  // namespace dcmSDK
+
+int __dcmGetSCU(int argc, char** argv) {
+  using namespace dcmSDK;
+  std::lock_guard<std::mutex> retrieving(g_retrieveMutex);
+  OFLogger& logger = getLogger();
+  OFCommandLine cmd;
+  cmd.addParam("peer");
+  cmd.addParam("port");
+  cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
+  cmd.addOption("--help", "-h", "");
+  cmd.addOption("--version", "");
+  cmd.addOption("--quiet", "-q", "");
+  cmd.addOption("--verbose", "-v", "");
+  cmd.addOption("--debug", "-d", "");
+  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", "set my calling AE title (default: dicom-get)");
+  cmd.addOption("--call", "-aec", 1, "[a]etitle", "set called AE title of peer (default: ANY-SCP)");
+  cmd.addOption("--patient", "-P", "");
+  cmd.addOption("--study", "-S", "");
+  cmd.addOption("--psonly", "-O", "");
+  cmd.addOption("--prefer-uncompr", "+x=", "");
+  cmd.addOption("--prefer-little", "+xe", "");
+  cmd.addOption("--prefer-big", "+xb", "");
+  cmd.addOption("--implicit", "+xi", "");
+  cmd.addOption("--propose-uncompr", "-x=", "");
+  cmd.addOption("--propose-little", "-xe", "");
+  cmd.addOption("--propose-big", "-xb", "");
+  cmd.addOption("--propose-implicit", "-xi", "");
+  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
+  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "timeout for ACSE messages (default: 30)");
+  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
+  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
+  cmd.addOption("--repeat", 1, "[n]umber", "");
+  cmd.addOption("--abort", "");
+  cmd.addOption("--key", "-k", 1, "[k]ey: gggg,eeee=\"str\"", "");
+  cmd.addOption("--output-directory", "-od", 1, "[d]irectory", "");
+
+  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
+  if (cmd.findOption("--version")) {
+    OFLOG_INFO(logger, "dicom get v1.0");
+    return 1;
+  }
+  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
+    // Never retrieve from a half-parsed command line.
+    OFString text;
+    cmd.getStatusString(status, text);
+    OFLOG_ERROR(logger, "DICOM retrieve (C-GET) SCU: " << text);
+    return 1;
+  }
+  if (cmd.findOption("--quiet")) {
+    logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
+    OFLog::getLogger("dcmtk").setLogLevel(OFLogger::FATAL_LOG_LEVEL);
+  }
+  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
+  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+
+  // Every option starts from its default in each call: a request never inherits the
+  // peer, folder or keys of an earlier one.
+  const char* peer = nullptr;
+  cmd.getParam(1, peer);
+  OFCmdUnsignedInt port = 104;
+  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
+    OFLOG_ERROR(logger, "invalid port number");
+    return 1;
+  }
+  const char* ourTitle = "dicom-get";
+  const char* peerTitle = "ANY-SCP";
+  const char* model = UID_GETPatientRootQueryRetrieveInformationModel;
+  E_TransferSyntax proposed = EXS_Unknown;
+  OFCmdSignedInt acseTimeout = 2, dimseTimeout = 2, value = 0;
+  OFCmdUnsignedInt maxPDU = ASC_DEFAULTMAXPDU, repeat = 1;
+  const char* outputDir = ".";
+  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
+  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--patient")) model = UID_GETPatientRootQueryRetrieveInformationModel;
+  if (cmd.findOption("--study")) model = UID_GETStudyRootQueryRetrieveInformationModel;
+  if (cmd.findOption("--psonly")) model = UID_RETIRED_GETPatientStudyOnlyQueryRetrieveInformationModel;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--prefer-uncompr") || cmd.findOption("--propose-uncompr")) proposed = EXS_Unknown;
+  if (cmd.findOption("--prefer-little") || cmd.findOption("--propose-little")) proposed = EXS_LittleEndianExplicit;
+  if (cmd.findOption("--prefer-big") || cmd.findOption("--propose-big")) proposed = EXS_BigEndianExplicit;
+  if (cmd.findOption("--implicit") || cmd.findOption("--propose-implicit")) proposed = EXS_LittleEndianImplicit;
+  cmd.endOptionBlock();
+  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
+  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    acseTimeout = value;
+  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    dimseTimeout = value;
+  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
+  if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
+  const bool abortAssoc = cmd.findOption("--abort");
+  g_overrideKeys.clear();
+  if (cmd.findOption("--key", 0, OFCommandLine::FOM_First)) {
+    do {
+      const char* key = nullptr;
+      if (cmd.getValue(key) == OFCommandLine::VS_Normal) g_overrideKeys.push_back(key);
+    } while (cmd.findOption("--key", 0, OFCommandLine::FOM_Next));
+  }
+  if (cmd.findOption("--output-directory")) cmd.getValue(outputDir);
+  const int queryFiles = cmd.getParamCount() - 2;
+  if (queryFiles <= 0 && g_overrideKeys.empty())
+    OFLOG_ERROR(logger, "either query file or override keys (or both) must be specified");
+
+  struct stat st;
+  if (stat(outputDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    OFLOG_FATAL(logger, "specified output directory does not exist");
+    return 1;
+  }
+  if (access(outputDir, W_OK) != 0) {
+    OFLOG_FATAL(logger, "specified output directory is not writeable");
+    return 1;
+  }
+  if (!dcmDataDict.isDictionaryLoaded())
+    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
+
+  dcmGetUser scu;
+  scu.progressHook = &dcmGet::getProgressRecord;
+  scu.setAETitle(ourTitle);
+  scu.setPeerHostName(peer);
+  scu.setPeerPort(static_cast<Uint16>(port));
+  scu.setPeerAETitle(peerTitle);
+  scu.setACSETimeout(static_cast<Uint32>(acseTimeout));
+  scu.setDIMSETimeout(static_cast<Uint32>(dimseTimeout));
+  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  scu.setMaxReceivePDULength(16384);
+  scu.setStorageMode(DCMSCU_STORAGE_DISK);
+  scu.setStorageDir(outputDir);
+
+  OFList<OFString> syntaxes;
+  __dcmstk_prepareTS(proposed, syntaxes);
+  scu.addPresentationContext(model, syntaxes);
+  OFList<OFString> storeSyntaxes;
+  __dcmstk_prepareTS(proposed, storeSyntaxes);
+  // 128 contexts at most per association, one of them the C-GET model.
+  const int storageClasses = std::min(numberOfDcmLongSCUStorageSOPClassUIDs, 127);
+  for (int i = 0; i < storageClasses; ++i)
+    scu.addPresentationContext(dcmLongSCUStorageSOPClassUIDs[i], storeSyntaxes, ASC_SC_ROLE_SCP);
+
+  OFCondition cond = scu.initNetwork();
+  if (cond.bad()) {
+    OFLOG_FATAL(logger, "cannot initialize network: " << cond.text());
+    return 1;
+  }
+  cond = scu.negotiateAssociation();
+  if (cond.bad()) {
+    OFLOG_FATAL(logger, "cannot negotiate network association: " << cond.text());
+    return 1;
+  }
+  const T_ASC_PresentationContextID presID = scu.findAnyPresentationContextID(model, "");
+  if (presID == 0) {
+    scu.abortAssociation();
+    return 1;
+  }
+
+  std::vector<std::unique_ptr<DcmFileFormat>> queries;
+  for (int i = 3; i <= cmd.getParamCount(); ++i) {
+    const char* name = nullptr;
+    cmd.getParam(i, name);
+    std::unique_ptr<DcmFileFormat> q(new DcmFileFormat);
+    if (q->loadFile(name).bad()) {
+      OFLOG_FATAL(logger, "cannot access file: " << name);
+      scu.abortAssociation();
+      return 1;
+    }
+    queries.push_back(std::move(q));
+  }
+  if (queries.empty()) queries.emplace_back(new DcmFileFormat);
+
+  bool ok = true;
+  for (OFCmdUnsignedInt n = 0; ok && n < repeat; ++n) {
+    for (const auto& q : queries) {
+      DcmDataset identifier(*q->getDataset());
+      __dcmstk_applyOverrideKeys(&identifier);
+      OFList<RetrieveResponse*> responses;
+      cond = scu.sendCGETRequest(presID, &identifier, &responses);
+      for (RetrieveResponse* r : responses) delete r;
+      if (cond.bad()) {
+        OFLOG_ERROR(logger, "C-GET request failed: " << cond.text());
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (!ok) {
+    scu.abortAssociation();
+    return 1;
+  }
+  OFLOG_DEBUG(logger, "final C-GET status 0x" << STD_NAMESPACE hex << scu.finalStatus() << ", "
+                                              << scu.failedSubops() << " failed, "
+                                              << scu.stored() << " stored");
+  if (abortAssoc)
+    scu.abortAssociation();
+  else
+    scu.releaseAssociation();
+  // A failure status, a failed sub-operation, an instance we did not write, or a series
+  // with nothing in it is a failed retrieval.
+  if (!scu.sawFinalResponse() || scu.finalStatus() != STATUS_Success || scu.failedSubops() > 0 ||
+      scu.refused() > 0 || scu.stored() == 0)
+    return 1;
+  return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+class RetrieveResponse;
+
+namespace dcmSDK {
+
+class dcmThreadSync;
+
+/// The retrieve driver: a first-in, first-out list of C-GET requests served one at a time
+/// by a worker that runs from construction to destruction. A request is ten fields
+/// (address, port, called title, reserved, study UID, series UID, output folder and three
+/// texts of the caller's) joined with ","; the worker reports event 7 per C-GET response
+/// ("series|remaining|completed|failed|warning"), event 8 per file written (its path),
+/// then event 9 (retrieved; the request moves to the results) or event 10 (failed), both
+/// with the request text. A request that does not have ten fields is dropped silently.
+///
+/// All list operations may be called from any thread; the lists of every driver share
+/// one lock, held only for the list operation itself.
+class dcmGet {
+ public:
+  dcmGet();
+  virtual ~dcmGet();  ///< stops the worker and waits for it (a retrieval in progress ends first)
+  dcmGet(const dcmGet&) = delete;
+  dcmGet& operator=(const dcmGet&) = delete;
+
+  void addRequest(const char* ip, const char* port, const char* calledTitle,
+                  const char* reserved, const char* studyUID, const char* seriesUID,
+                  const char* outputFolder, const char* text7, const char* text8,
+                  const char* text9);
+  /// Removes every waiting request whose series UID (field 5) equals `seriesUID`. The
+  /// request being retrieved is never removed.
+  void removeRequest(const char* seriesUID);
+
+  int32_t getRequestCount();
+  int32_t getResultCount();
+  /// The request texts waiting or being retrieved (the first one), oldest first.
+  std::vector<std::string> listRequests();
+  /// The request texts retrieved so far, oldest first; the list is not changed.
+  std::vector<std::string> takeResults();
+
+  /// Progress callback of the retrieval: with a response, event 7; else with a text,
+  /// event 8 with the text; else nothing.
+  static void getProgressRecord(RetrieveResponse* response, const char* text);
+
+  /// The argument vector of one request; false (request dropped) unless it has exactly
+  /// ten fields that fit the 255-character argument slots.
+  static bool makeArguments(const std::string& request, std::vector<std::string>& args);
+
+ private:
+  static void getThreadMain(void* self);
+
+  std::vector<std::string> results_;  // guarded by the shared list lock
+  std::deque<std::string> requests_;  // guarded by the shared list lock; front is in progress
+  bool inProgress_ = false;           // guarded by the shared list lock: front is being retrieved
+  std::atomic<bool> stop_{false};
+  std::unique_ptr<dcmThreadSync> sync_;
+};
+
+}  // namespace dcmSDK
+
+/// C-GET user. Returns 0 when every C-GET request ended with a success status and no
+/// failed sub-operation and at least one instance was received, 1 otherwise. Progress
+/// goes through dcmGet::getProgressRecord.
+int __dcmGetSCU(int argc, char** argv);

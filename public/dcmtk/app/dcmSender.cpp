@@ -1,0 +1,325 @@
+#include "public/dcmtk/app/dcmSender.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+#include "dcmtk/oflog/oflog.h"
+#include "dcmtk/ofstd/ofcmdln.h"
+#include "dcmtk/ofstd/ofstd.h"
+#include "public/dcmtk/app/KyRunableThread.h"
+#include "public/dcmtk/app/MyDcmStorageSCU.h"
+#include "public/dcmtk/app/dcmCodecRegistry.h"
+#include "public/dcmtk/app/dcmDriverArgs.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmJson.h"
+#include "public/dcmtk/app/dcmLibrary.h"
+
+namespace dcmSDK {
+namespace {
+
+OFLogger& senderLogger() {
+  static OFLogger l = OFLog::getLogger("dicom sender");
+  return l;
+}
+
+enum ExitCode {
+  kNoInputFiles = 21,
+  kInvalidInputFile = 22,
+  kNoValidInputFiles = 23,
+  kCannotWriteReport = 43,
+  kCannotInitNetwork = 60,
+  kCannotNegotiate = 61,
+  kCannotSend = 62,
+  kCannotAddContexts = 65,
+};
+
+// One transfer handed to the worker: the sender and its argument vector.
+struct Transfer {
+  dcmSender* sender;
+  std::vector<std::string> args;
+};
+
+bool isDirectory(const char* path) {
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+dcmSender::dcmSender() { initNetworkSettings(); }
+
+dcmSender::~dcmSender() {
+  std::unique_lock<std::mutex> lock(workersMutex_);
+  workersDone_.wait(lock, [this] { return workers_ == 0; });
+}
+
+bool dcmSender::setTarget(const char* peer, const char* port, const char* calledTitle) {
+  if (peer == nullptr || port == nullptr || calledTitle == nullptr) return false;
+  const size_t p = strlen(peer), n = strlen(port), t = strlen(calledTitle);
+  if (p == 0 || p > 19 || n == 0 || n > 19 || t == 0 || t > 16) return false;
+  peer_ = peer;
+  port_ = port;
+  calledTitle_ = calledTitle;
+  return true;
+}
+
+bool dcmSender::startSendThread(int32_t taskID, const char* path) {
+  if (busy_.load() || path == nullptr) return false;
+  const size_t len = strlen(path);
+  if (len == 0 || len > 255) return false;
+  path_ = path;
+  cancel_.store(false);
+  busy_.store(true);
+  taskID_.store(taskID);
+  auto* transfer = new Transfer{this,
+                                {".", "-dn", "+sd", "+r", "-nh", "-aec", calledTitle_, peer_,
+                                 port_, path_, "-q"}};
+  {
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    ++workers_;
+  }
+  if (!KyRunableThread::launch(&dcmSender::sendThreadMain, transfer, nullptr)) {
+    delete transfer;
+    std::lock_guard<std::mutex> lock(workersMutex_);
+    --workers_;
+    busy_.store(false);
+    workersDone_.notify_all();
+    return false;
+  }
+  return true;
+}
+
+void dcmSender::sendThreadMain(void* arg) {
+  std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(arg));
+  dcmSender* self = transfer->sender;
+  ArgumentVector vec(transfer->args);
+  self->result_.store(-1);
+  self->result_.store(self->send(vec.argc(), vec.argv()));
+  self->finish();
+  std::lock_guard<std::mutex> lock(self->workersMutex_);
+  --self->workers_;
+  self->workersDone_.notify_all();  // the sender may be gone once the lock is released
+}
+
+void dcmSender::finish() {
+  const int result = result_.load();
+  const std::string id = format("%i", taskID_.load());
+  std::string text;
+  if (result == 0)
+    text = jsonObject({{"taskID", id}});
+  else if (result == kCancelled)
+    text = jsonObject({{"taskID", id}, {"result", format("%i", result)}, {"reason", "cancelled"}});
+  else
+    text = jsonObject({{"taskID", id}, {"result", format("%i", result)}});
+  busy_.store(false);
+  emitEvent(result == 0 ? kEventSendDone : kEventSendFailed, text.c_str());
+}
+
+int dcmSender::send(int argc, char** argv) {
+  OFLogger& logger = senderLogger();
+  OFCommandLine cmd;
+  cmd.setOptionColumns(32, 0);
+  cmd.addParam("peer");
+  cmd.addParam("port");
+  cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiMandatory);
+  cmd.addOption("--help", "-h", "");
+  cmd.addOption("--version", "");
+  cmd.addOption("--quiet", "-q", "");
+  cmd.addOption("--verbose", "-v", "");
+  cmd.addOption("--debug", "-d", "");
+  cmd.addOption("--read-file-only", "-rf", "");
+  cmd.addOption("--no-scan", "-ns", "");
+  cmd.addOption("--scan-directories", "+sd", "");
+  cmd.addOption("--scan-pattern", "+sp", 1, "[p]attern", "");
+  cmd.addOption("--no-recurse", "-r", "");
+  cmd.addOption("--recurse", "+r", "");
+  cmd.addOption("--decompress-never", "-dn", "");
+  cmd.addOption("--decompress-lossless", "+dls", "");
+  cmd.addOption("--decompress-lossy", "+dly", "");
+  cmd.addOption("--no-uid-checks", "-nuc", "");
+  cmd.addOption("--no-halt", "-nh", "");
+  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", "set my calling AE title (default: dicom sender)");
+  cmd.addOption("--call", "-aec", 1, "[a]etitle", "set called AE title of peer (default: ANY-SCP)");
+  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
+  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "timeout for ACSE messages (default: 2)");
+  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
+  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
+  cmd.addOption("--create-report-file", "+crf", 1, "[f]ilename", "");
+
+  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
+  if (cmd.findOption("--version")) {
+    OFLOG_INFO(logger, "dicom sender v 1.0");
+    return kNoInputFiles;
+  }
+  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
+    // An invalid command line never sends to a half-parsed target.
+    OFString text;
+    cmd.getStatusString(status, text);
+    OFLOG_ERROR(logger, "Simple DICOM storage SCU (sender): " << text);
+    return kNoInputFiles;
+  }
+  if (cmd.findOption("--quiet")) {
+    // Quiet silences the library's own loggers too, for the whole process.
+    logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
+    OFLog::getLogger("dcmtk").setLogLevel(OFLogger::FATAL_LOG_LEVEL);
+  }
+  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
+  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+
+  const char* peer = nullptr;
+  cmd.getParam(1, peer);
+  OFCmdUnsignedInt port = 104;
+  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
+    OFLOG_ERROR(logger, "invalid port number");
+    return kNoInputFiles;
+  }
+  bool scanDirs = false, recurse = false, haltOnInvalid = true, checkUIDs = true;
+  DcmStorageSCU::E_DecompressionMode decompression = DcmStorageSCU::DM_default;
+  E_FileReadMode readMode = ERM_fileOnly;
+  const char* pattern = "";
+  const char* ourTitle = "dicom sender";
+  const char* peerTitle = "ANY-SCP";
+  const char* reportFile = nullptr;
+  OFCmdSignedInt acseTimeout = 2, dimseTimeout = 2, value = 0;
+  OFCmdUnsignedInt maxPDU = ASC_DEFAULTMAXPDU;
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--read-file-only")) readMode = ERM_fileOnly;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--no-scan")) scanDirs = false;
+  if (cmd.findOption("--scan-directories")) scanDirs = true;
+  cmd.endOptionBlock();
+  if (cmd.findOption("--scan-pattern")) cmd.getValue(pattern);
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--no-recurse")) recurse = false;
+  if (cmd.findOption("--recurse")) recurse = true;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--decompress-never")) decompression = DcmStorageSCU::DM_never;
+  if (cmd.findOption("--decompress-lossless")) decompression = DcmStorageSCU::DM_losslessOnly;
+  if (cmd.findOption("--decompress-lossy")) decompression = DcmStorageSCU::DM_lossyAndLossless;
+  cmd.endOptionBlock();
+  if (cmd.findOption("--no-uid-checks")) checkUIDs = false;
+  if (cmd.findOption("--no-halt")) haltOnInvalid = false;
+  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
+  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
+  // The connection time-out is a process-wide library setting, set once for all drivers.
+  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
+  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    acseTimeout = value;
+  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+    dimseTimeout = value;
+  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
+  if (cmd.findOption("--create-report-file")) cmd.getValue(reportFile);
+
+  if (!dcmDataDict.isDictionaryLoaded())
+    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
+
+  // Compressed input is sent as stored, but reading its pixel data needs the decoders.
+  registerCodecs();
+
+  OFList<OFFilename> inputFiles;
+  const int paramCount = cmd.getParamCount();
+  for (int i = 3; i <= paramCount; ++i) {
+    const char* param = nullptr;
+    cmd.getParam(i, param);
+    if (scanDirs && isDirectory(param))
+      OFStandard::searchDirectoryRecursively(param, inputFiles, pattern, "", recurse);
+    else
+      inputFiles.push_back(param);
+  }
+  if (inputFiles.empty()) {
+    OFLOG_ERROR(logger, "no input files to be processed");
+    return kNoInputFiles;
+  }
+
+  MyDcmStorageSCU scu;
+  size_t added = 0;
+  for (const OFFilename& file : inputFiles) {
+    const OFCondition cond = scu.addDicomFile(file, readMode, checkUIDs);
+    if (cond.bad()) {
+      OFLOG_WARN(logger, "cannot add DICOM file to the transfer list: " << file << ": " << cond.text());
+      if (haltOnInvalid) return kInvalidInputFile;
+      continue;
+    }
+    ++added;
+  }
+  if (added == 0 || scu.getNumberOfSOPInstances() == 0) {
+    OFLOG_ERROR(logger, "no valid SOP instances to be sent");
+    return kNoValidInputFiles;
+  }
+
+  scu.setAETitle(ourTitle);
+  scu.setPeerHostName(peer);
+  scu.setPeerPort(static_cast<Uint16>(port));
+  scu.setPeerAETitle(peerTitle);
+  scu.setMaxReceivePDULength(static_cast<Uint32>(maxPDU));
+  scu.setACSETimeout(static_cast<Uint32>(acseTimeout));
+  scu.setDIMSETimeout(static_cast<Uint32>(dimseTimeout));
+  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  scu.setVerbosePCMode(OFFalse);
+  scu.setProgressNotificationMode(OFFalse);  // no call per PDV: progress is per instance
+  scu.setDatasetConversionMode(OFFalse);
+  scu.setDecompressionMode(decompression);
+  scu.setHaltOnUnsuccessfulStoreMode(OFTrue);
+  scu.setAllowIllegalProposalMode(OFTrue);
+  scu.total = static_cast<int32_t>(inputFiles.size());
+  scu.sentCount = 0;
+  scu.taskID = taskID_.load();
+  scu.cancelFlag = &cancel_;
+
+  OFCondition cond;
+  unsigned long associations = 0;
+  while ((cond = scu.addPresentationContexts()).good()) {
+    if (scu.cancelled() || cancel_.load()) break;
+    if (++associations > 1) OFLOG_INFO(logger, "starting association #" << associations);
+    cond = scu.initNetwork();
+    if (cond.bad()) {
+      OFLOG_FATAL(logger, "cannot initialize network: " << cond.text());
+      return kCannotInitNetwork;
+    }
+    cond = scu.negotiateAssociation();
+    if (cond.bad()) {
+      if (cond == NET_EC_NoAcceptablePresentationContexts) {
+        OFLOG_ERROR(logger, "cannot negotiate network association: " << cond.text());
+        continue;  // the remaining instances go on a new association
+      }
+      OFLOG_FATAL(logger, "cannot negotiate network association: " << cond.text());
+      return kCannotNegotiate;
+    }
+    cond = scu.sendSOPInstances();
+    if (cond.bad() || scu.storeFailed()) {
+      OFLOG_FATAL(logger, "cannot send SOP instance: " << (cond.bad() ? cond.text() : "store refused"));
+      if (cond == DUL_PEERREQUESTEDRELEASE)
+        scu.closeAssociation(DCMSCU_PEER_REQUESTED_RELEASE);
+      else if (cond == DUL_PEERABORTEDASSOCIATION)
+        scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
+      else
+        scu.releaseAssociation();
+      return kCannotSend;
+    }
+    scu.releaseAssociation();
+  }
+  if (cond.bad() && cond != NET_EC_NoPresentationContextsDefined) {
+    OFLOG_FATAL(logger, "cannot add presentation contexts: " << cond.text());
+    return kCannotAddContexts;
+  }
+  if (reportFile != nullptr && scu.createReportFile(reportFile).bad()) return kCannotWriteReport;
+  if ((scu.cancelled() || cancel_.load()) && scu.getNumberOfSOPInstancesToBeSent() > 0) {
+    OFLOG_INFO(logger, "transfer cancelled after " << scu.sentCount << " instances");
+    return kCancelled;
+  }
+  OFString summary;
+  scu.getStatusSummary(summary);
+  OFLOG_INFO(logger, summary);
+  return 0;
+}
+
+}  // namespace dcmSDK

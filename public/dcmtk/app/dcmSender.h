@@ -1,0 +1,69 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace dcmSDK {
+
+/// Sends one file or one folder (recursively) of DICOM files to a DICOM node with
+/// C-STORE, on a thread of its own. Progress and outcome leave only through the event
+/// hook: event 0 per instance handled ({"taskID","value"}), then exactly one of event 1
+/// (all sent, {"taskID"}) or event 2 ({"taskID","result"}, plus "reason":"cancelled"
+/// when the transfer was cancelled).
+///
+/// setTarget, startSendThread, getBusy and setCancel belong to the owner's thread; the
+/// transfer runs on a detached worker. The destructor waits until no worker runs.
+class dcmSender {
+ public:
+  dcmSender();
+  virtual ~dcmSender();  ///< waits for a running transfer; call setCancel(true) first to hurry it
+  dcmSender(const dcmSender&) = delete;
+  dcmSender& operator=(const dcmSender&) = delete;
+
+  /// The node of the next transfer. Returns false and changes nothing when a text is too
+  /// long (peer and port 19 characters, title 16) or empty.
+  bool setTarget(const char* peer, const char* port, const char* calledTitle = "ANY-SCP");
+
+  /// Starts sending `path` for task `taskID`. Returns false at once, changing nothing,
+  /// while a transfer runs, when `path` is empty or longer than 255 characters, or when no
+  /// thread could be started (then busy is clear again and no event comes).
+  bool startSendThread(int32_t taskID, const char* path);
+
+  /// True from startSendThread until just before the outcome event.
+  bool getBusy() const { return busy_.load(); }
+
+  /// Asks the running transfer to end after the instance being sent; it then reports
+  /// event 2 with "reason":"cancelled". Cleared by the next startSendThread.
+  void setCancel(bool value) { cancel_.store(value); }
+
+  /// The tool function: sends like a storage command-line tool would. Exit codes: 0 all
+  /// sent, 21 no input files, 22 invalid input file while halting on them, 23 no valid
+  /// instance, 60 no network, 61 negotiation failed, 62 an instance was not stored,
+  /// 65 presentation contexts could not be added, 70 cancelled.
+  int send(int argc, char** argv);
+
+  int32_t lastResult() const { return result_.load(); }
+
+  static constexpr int kCancelled = 70;
+
+ private:
+  static void sendThreadMain(void* self);
+  void finish();
+
+  std::string peer_ = "127.0.0.1";  // owner's thread; read by the worker it starts
+  std::string port_ = "4587";
+  std::string calledTitle_ = "ANY-SCP";
+  std::string path_;
+  std::atomic<bool> cancel_{false};
+  std::atomic<bool> busy_{false};
+  std::atomic<int32_t> taskID_{0};
+  std::atomic<int32_t> result_{0};
+
+  std::mutex workersMutex_;
+  std::condition_variable workersDone_;
+  int workers_ = 0;  // guarded by workersMutex_: workers that have not left sendThreadMain
+};
+
+}  // namespace dcmSDK

@@ -1,0 +1,291 @@
+#include "public/dcmtk/app/dcmGet.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "public/dcmtk/app/dcmGetUser.h"
+#include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "tests/public/dcmtk/app/DicomPeers.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+#include "tests/public/dcmtk/app/DicomFixtures.h"
+#include "tests/support/TestPaths.h"
+
+using dcmSDK::dcmGet;
+using zxdcm::EventRecorder;
+using zxdcm::RecordedEvent;
+
+namespace {
+
+std::vector<std::string> texts(EventRecorder& rec, uint64_t code) {
+  std::vector<std::string> out;
+  for (const RecordedEvent& e : rec.events())
+    if (e.code == code) out.push_back(e.text);
+  return out;
+}
+
+std::string requestText(int port, const std::string& title, const std::string& study,
+                        const std::string& series, const std::string& out) {
+  return "127.0.0.1," + std::to_string(port) + "," + title + ",," + study + "," + series + "," +
+         out + ",a,b,c";
+}
+
+void add(dcmGet& get, int port, const std::string& title, const std::string& study,
+         const std::string& series, const std::string& out, const char* text7 = "a") {
+  get.addRequest("127.0.0.1", std::to_string(port).c_str(), title.c_str(), "", study.c_str(),
+                 series.c_str(), out.c_str(), text7, "b", "c");
+}
+
+bool outcomes(EventRecorder& rec, size_t n) {
+  return rec.count(dcmSDK::kEventGetDone) + rec.count(dcmSDK::kEventGetFailed) >= n;
+}
+
+// A loopback listener that never accepts: connections wait in its backlog until the
+// peer gives up, so a retrieval against it stays in progress for the ACSE time-out.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  int port() const { return port_; }
+  /// Waits until a connection is waiting to be accepted.
+  bool waitForConnection() {
+    pollfd p = {fd_, POLLIN, 0};
+    return poll(&p, 1, 20000) == 1;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
+  std::vector<std::string> args;
+  ASSERT_TRUE(dcmGet::makeArguments("10.0.0.5,104,PACS,,1.2.3,1.2.3.4,/tmp/out,x,y,z", args));
+  const std::vector<std::string> expected = {
+      ".",  "10.0.0.5", "104", "-aec", "PACS", "-q", "-S", "-xe", "-to", "2", "-ta", "2", "-td", "2",
+      "-k", "0008,0052=SERIES", "-k", "0020,000d=1.2.3", "-k", "0020,000e=1.2.3.4", "-od", "/tmp/out"};
+  EXPECT_EQ(expected, args);
+  for (const std::string& bad : {std::string("a,104,PACS,,1.2.3,1.2.3.4,/tmp/out,x,y"), std::string("a,104,PACS,,1,2,/o,x,y,z,extra"),
+                                "a,104,PACS,,1,2," + std::string(256, 'o') + ",x,y,z"})
+    EXPECT_FALSE(dcmGet::makeArguments(bad, args)) << bad.substr(0, 60);
+}
+
+TEST(DcmGetArguments, ProposedTransferSyntaxes) {
+  const std::string le = "1.2.840.10008.1.2.1", be = "1.2.840.10008.1.2.2", il = "1.2.840.10008.1.2";
+  static const struct {
+    E_TransferSyntax ts;
+    std::vector<std::string> uids;
+  } cases[] = {
+      {EXS_Unknown, {le, be, il}},
+      {EXS_LittleEndianExplicit, {le, be, il}},
+      {EXS_BigEndianExplicit, {be, le, il}},
+      {EXS_LittleEndianImplicit, {le}},
+      {EXS_DeflatedLittleEndianExplicit, {"1.2.840.10008.1.2.1.99", le, be, il}},
+      {EXS_JPEGProcess14SV1, {"1.2.840.10008.1.2.4.70", le, be, il}},
+      {EXS_RLELossless, {"1.2.840.10008.1.2.5", le, be, il}},
+  };
+  for (const auto& c : cases) {
+    OFList<OFString> list;
+    __dcmstk_prepareTS(c.ts, list);
+    std::vector<std::string> got;
+    for (const OFString& u : list) got.push_back(u.c_str());
+    EXPECT_EQ(c.uids, got) << DcmXfer(c.ts).getXferName();
+  }
+}
+
+TEST(DcmGetStorage, FileNamesComeFromCheckedUIDsOnly) {
+  static const struct {
+    const char* instance;
+    const char* name;
+  } cases[] = {
+      {"1.2.3.4", "CT.1.2.3.4"},
+      {"1.2/../../etc/x", ""},
+      {"1.2.3.", ""},
+      {"", ""},
+      {"1.2.3 4", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.name, dcmSDK::dcmGetUser::storageName("1.2.840.10008.5.1.4.1.1.2", c.instance))
+        << c.instance;
+  EXPECT_EQ("", dcmSDK::dcmGetUser::storageName("1.2.840/../x", "1.2.3"));
+}
+
+TEST(DcmGetLists, WaitingRequestsAreListedAndRemovedButNotTheOneInProgress) {
+  SilentListener silent;
+  const int closed = zxtest::freeLoopbackPort();  // nothing listens: fails at once
+  zxtest::TempDir out;
+  EventRecorder rec;
+  dcmGet get;
+  EXPECT_TRUE(get.listRequests().empty());
+  EXPECT_TRUE(get.takeResults().empty());
+  add(get, silent.port(), "T", "1.2", "9.9", out.path());
+  ASSERT_TRUE(silent.waitForConnection());  // the first request is being retrieved
+  add(get, closed, "T", "1.2", "1.1", out.path(), "first");
+  add(get, closed, "T", "1.2", "2.2", out.path());
+  add(get, closed, "T", "1.2", "1.1", out.path(), "second");
+  // A comma inside a field makes eleven fields: the request is dropped silently.
+  add(get, closed, "T", "1.2", "3.3", out.path(), "x,y");
+  const std::string longText(2500, 'n');
+  add(get, closed, "T", "1.2", "4.4", out.path(), longText.c_str());
+  EXPECT_EQ(6, get.getRequestCount());
+
+  get.removeRequest("9.9");  // in progress: stays
+  get.removeRequest("1.1");  // two waiting requests
+  const std::vector<std::string> expected = {
+      requestText(silent.port(), "T", "1.2", "9.9", out.path()),
+      requestText(closed, "T", "1.2", "2.2", out.path()),
+      "127.0.0.1," + std::to_string(closed) + ",T,,1.2,3.3," + out.path() + ",x,y,b,c",
+      "127.0.0.1," + std::to_string(closed) + ",T,,1.2,4.4," + out.path() + "," + longText + ",b,c"};
+  EXPECT_EQ(expected, get.listRequests());
+
+  ASSERT_TRUE(rec.waitFor([&] { return get.getRequestCount() == 0; }, 30));
+  EXPECT_EQ((std::vector<std::string>{expected[0], expected[1], expected[3]}),
+            texts(rec, dcmSDK::kEventGetFailed));
+  EXPECT_EQ(0u, rec.count(dcmSDK::kEventGetProgress));
+  EXPECT_EQ(0, get.getResultCount());
+  EXPECT_TRUE(get.takeResults().empty());
+}
+
+class DcmGetPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    series_.studyUID = "1.2.826.0.1.3680043.10.511.7";
+    series_.seriesUID = "1.2.826.0.1.3680043.10.511.7.2";
+    files_ = zxdcm::writeCtSeries(seed_.path(), series_, 3, zxdcm::Encoding::ExplicitLittle);
+    ASSERT_EQ(3u, files_.size());
+  }
+
+  // Retrieves the series (and an unknown one) and checks files, events and lists.
+  void retrieveAndCheck(int port, const std::string& title) {
+    zxtest::TempDir out;
+    EventRecorder rec;
+    dcmGet get;
+    add(get, port, title, series_.studyUID, series_.seriesUID, out.path());
+    add(get, port, title, series_.studyUID, series_.seriesUID + ".99", out.path());
+    add(get, port, title, series_.studyUID, series_.seriesUID, out.path() + "/missing");
+    ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 3); }, 60));
+
+    const std::string good = requestText(port, title, series_.studyUID, series_.seriesUID, out.path());
+    EXPECT_EQ(std::vector<std::string>{good}, texts(rec, dcmSDK::kEventGetDone));
+    EXPECT_EQ(std::vector<std::string>{good}, get.takeResults());
+    EXPECT_EQ(std::vector<std::string>{good}, get.takeResults());  // unchanged by reading
+    EXPECT_EQ((std::vector<std::string>{
+                  requestText(port, title, series_.studyUID, series_.seriesUID + ".99", out.path()),
+                  requestText(port, title, series_.studyUID, series_.seriesUID, out.path() + "/missing")}),
+              texts(rec, dcmSDK::kEventGetFailed));
+
+    std::vector<std::string> written = texts(rec, dcmSDK::kEventGetFileWritten);
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 3; ++i) expected.push_back(out.file("CT." + series_.seriesUID + "." + std::to_string(i)));
+    EXPECT_EQ(expected, written);
+    EXPECT_EQ((std::vector<std::string>{"CT." + series_.seriesUID + ".1", "CT." + series_.seriesUID + ".2",
+                                        "CT." + series_.seriesUID + ".3"}),
+              zxdcm::listFiles(out.path()));
+    for (const std::string& f : written)
+      EXPECT_EQ(series_.seriesUID, zxtest::dcmdumpValue(f, 0x0020, 0x000e)) << f;
+
+    const std::vector<std::string> records = texts(rec, dcmSDK::kEventGetProgress);
+    ASSERT_FALSE(records.empty());
+    bool sawFinal = false;
+    for (const std::string& r : records) {
+      std::vector<std::string> f;
+      dcmSDK::split(r, "|", f);
+      ASSERT_EQ(5u, f.size()) << r;
+      if (f[0] == series_.seriesUID && f[2] == "3" && f[3] == "0") sawFinal = true;
+    }
+    EXPECT_TRUE(sawFinal) << records.back();
+  }
+
+  zxtest::TempDir seed_;
+  zxdcm::CtSeries series_;
+  std::vector<std::string> files_;
+};
+
+TEST_F(DcmGetPeer, SeriesFromDcmqrscp) {
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files_, "QRSCP", true));
+  retrieveAndCheck(peer.port(), "QRSCP");
+}
+
+TEST_F(DcmGetPeer, SeriesFromOrthanc) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "Orthanc not installed";
+  zxdcm::OrthancPeer peer;
+  ASSERT_TRUE(peer.start(files_));
+  retrieveAndCheck(peer.port(), "TESTPACS");
+}
+
+TEST_F(DcmGetPeer, RefusedAssociationFailsWithoutProgress) {
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files_, "QRSCP", true));
+  zxtest::TempDir out;
+  EventRecorder rec;
+  dcmGet get;
+  add(get, peer.port(), "NOT-QRSCP", series_.studyUID, series_.seriesUID, out.path());
+  ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 1); }, 30));
+  EXPECT_EQ(1u, rec.count(dcmSDK::kEventGetFailed));
+  EXPECT_EQ(0u, rec.count(dcmSDK::kEventGetProgress));
+  EXPECT_EQ(0u, rec.count(dcmSDK::kEventGetFileWritten));
+}
+
+TEST_F(DcmGetPeer, InstanceWithAPathInItsUIDIsRefusedAndTheRetrievalFails) {
+  zxdcm::CtSeries hostile = series_;
+  hostile.seriesUID = "1.2.826.0.1.3680043.10.511.8";
+  const std::string evil = seed_.file("evil.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(evil, hostile, "1.2/../../escaped"));
+  const std::string fine = seed_.file("fine.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(fine, hostile, hostile.seriesUID + ".1"));
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start({evil, fine}, "QRSCP", true));
+  zxtest::TempDir out;
+  EventRecorder rec;
+  dcmGet get;
+  add(get, peer.port(), "QRSCP", hostile.studyUID, hostile.seriesUID, out.path());
+  ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 1); }, 30));
+  EXPECT_EQ(1u, rec.count(dcmSDK::kEventGetFailed));  // one failed sub-operation
+  EXPECT_EQ(std::vector<std::string>{"CT." + hostile.seriesUID + ".1"}, zxdcm::listFiles(out.path()));
+  EXPECT_FALSE(zxtest::fileExists(out.path() + "/../escaped"));
+}
+
+TEST_F(DcmGetPeer, SameSeriesTwiceIsRetrievedTwice) {
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files_, "QRSCP"));
+  zxtest::TempDir a, b;
+  EventRecorder rec;
+  dcmGet get;
+  add(get, peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, a.path());
+  add(get, peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, b.path());
+  ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 2); }, 60));
+  const std::vector<std::string> expected = {
+      requestText(peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, a.path()),
+      requestText(peer.port(), "QRSCP", series_.studyUID, series_.seriesUID, b.path())};
+  EXPECT_EQ(expected, texts(rec, dcmSDK::kEventGetDone));
+  EXPECT_EQ(expected, get.takeResults());
+  EXPECT_EQ(3u, zxdcm::listFiles(a.path()).size());
+  EXPECT_EQ(3u, zxdcm::listFiles(b.path()).size());
+  // The worker takes a request off the list just after its outcome event.
+  EXPECT_TRUE(rec.waitFor([&] { return get.getRequestCount() == 0; }, 10));
+}
