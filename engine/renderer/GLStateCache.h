@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+
+// Mirror of a few expensive GL bindings: each call reaches the GL only when the value
+// differs from the last one given. Main thread only, with the window's context current;
+// every program, texture, blend and vertex-attribute binding of the engine goes through
+// here, and code that changes these states directly calls invalidateStateCache.
+namespace ge {
+namespace GL {
+
+/// Texture units the cache tracks (0 to 15).
+constexpr unsigned int kMaxTextureUnits = 16;
+
+/// Resets the director's matrix stacks, then forgets the attribute mask (0), the current
+/// program, the 16 bound textures, the blend pair (all "none") and the vertex-array
+/// object (0). The cached active texture unit is kept.
+void invalidateStateCache();
+/// The director calls this when its projection changes; the cache keeps no matrices.
+void setProjectionMatrixStateDirty();
+
+void useProgram(unsigned int program);
+/// Forgets the program when it is the current one, then deletes it.
+void deleteProgram(unsigned int program);
+
+/// (GL_ONE, GL_ZERO) disables blending; any other pair enables it and sets the factors.
+/// The default render state block records what was applied.
+void blendFunc(unsigned int sfactor, unsigned int dfactor);
+/// glBlendEquation(GL_FUNC_ADD) and the cached pair applied again.
+void blendResetToCache();
+
+void bindTexture2D(unsigned int textureId);
+/// unit is 0 to 15.
+void bindTexture2DN(unsigned int unit, unsigned int textureId);
+/// Like bindTexture2DN with a target (cube maps); the per-unit entry is shared.
+void bindTextureN(unsigned int unit, unsigned int textureId, unsigned int textureType);
+/// unit is a GL enum (GL_TEXTURE0 + n).
+void activeTexture(unsigned int textureUnit);
+/// Forgets the texture on every unit that holds it, then deletes it.
+void deleteTexture(unsigned int textureId);
+void deleteTextureN(unsigned int unit, unsigned int textureId);
+
+/// Binds a vertex-array object; does nothing without shareable vertex-array objects.
+void bindVAO(unsigned int vaoId);
+/// Binds vertex-array object 0, then enables and disables arrays 0-15 to match flags
+/// (bit 0 position, 1 colour, 2 texture coordinates, ...).
+void enableVertexAttribs(uint32_t flags);
+
+/// Values the cache holds (for tests and diagnostics); "none" is all bits set.
+unsigned int TEST_currentProgram();
+unsigned int TEST_boundTexture(unsigned int unit);
+unsigned int TEST_activeTexture();
+uint32_t TEST_vertexAttribFlags();
+unsigned int TEST_boundVAO();
+
+}  // namespace GL
+}  // namespace ge

@@ -1,0 +1,176 @@
+#include "engine/renderer/GLStateCache.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/platform/Configuration.h"
+#include "engine/renderer/DirectorLink.h"
+#include "engine/renderer/RenderState.h"
+#include "tests/engine/renderer/GLCallLog.h"
+#include "tests/engine/renderer/RendererFixture.h"
+
+namespace {
+
+using ge::RenderState;
+using zxtest::ScopedGLCallLog;
+
+class GLStateCacheGl : public zxtest::RendererGl {};
+
+TEST_F(GLStateCacheGl, UseProgramSkipsRepeatsUntilDeleted) {
+  GLuint program = glCreateProgram();
+  ScopedGLCallLog calls;
+  ge::GL::useProgram(program);
+  ge::GL::useProgram(program);
+  EXPECT_EQ(1, calls.count("glUseProgram"));
+  ge::GL::deleteProgram(program);
+  EXPECT_EQ(1, calls.count("glDeleteProgram"));
+  // A new program may get the same name; the cache must not skip it.
+  ge::GL::useProgram(program);
+  EXPECT_EQ(2, calls.count("glUseProgram"));
+  ge::GL::useProgram(0);
+}
+
+TEST_F(GLStateCacheGl, BlendOneZeroDisablesBlending) {
+  RenderState::StateBlock* mirror = RenderState::StateBlock::getDefaultStateBlock();
+  ASSERT_NE(nullptr, mirror);
+  ScopedGLCallLog calls;
+  ge::GL::blendFunc(GL_ONE, GL_ZERO);
+  EXPECT_EQ(1, calls.count("glDisable(0x0BE2)"));
+  EXPECT_EQ(0, calls.count("glBlendFunc"));
+  EXPECT_FALSE(mirror->getBlend());
+  EXPECT_TRUE(mirror->getBits() & RenderState::StateBlock::RS_BLEND);
+
+  ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(1, calls.count("glEnable(0x0BE2)"));
+  EXPECT_EQ(1, calls.count("glBlendFunc(0x0302,0x0303)"));
+  EXPECT_TRUE(mirror->getBlend());
+  EXPECT_EQ(GLenum(GL_SRC_ALPHA), mirror->getBlendSrc());
+  EXPECT_EQ(GLenum(GL_ONE_MINUS_SRC_ALPHA), mirror->getBlendDst());
+
+  ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  EXPECT_EQ(1, calls.count("glBlendFunc"));
+
+  ge::GL::blendResetToCache();
+  EXPECT_EQ(1, calls.count("glBlendEquation(0x8006)"));
+  EXPECT_EQ(2, calls.count("glBlendFunc(0x0302,0x0303)"));
+  GLint src = 0;
+  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+  EXPECT_EQ(GL_SRC_ALPHA, src);
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(GLStateCacheGl, TextureUnitsAreTrackedApart) {
+  ScopedGLCallLog calls;
+  ge::GL::bindTexture2DN(3, 77);
+  ge::GL::bindTexture2D(77);
+  EXPECT_EQ(2, calls.count("glBindTexture(0x0DE1,77)"));
+  ASSERT_EQ(2, calls.count("glActiveTexture"));
+  EXPECT_EQ("glActiveTexture(0x84C3)", calls.calls()[0]);
+  EXPECT_EQ(1, calls.count("glActiveTexture(0x84C0)"));
+  EXPECT_EQ(unsigned(GL_TEXTURE0), ge::GL::TEST_activeTexture());
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(77, bound);
+
+  // Same texture again on either unit: nothing.
+  ge::GL::bindTexture2DN(3, 77);
+  ge::GL::bindTexture2D(77);
+  EXPECT_EQ(2, calls.count("glBindTexture"));
+  ge::GL::bindTexture2D(0);
+  ge::GL::bindTexture2DN(3, 0);
+}
+
+TEST_F(GLStateCacheGl, DeletingATextureForgetsEveryUnitHoldingIt) {
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  ge::GL::bindTexture2DN(0, texture);
+  ge::GL::bindTexture2DN(2, texture);
+  ge::GL::bindTexture2DN(1, texture + 1000);
+  ge::GL::deleteTexture(texture);
+  EXPECT_EQ(~0u, ge::GL::TEST_boundTexture(0));
+  EXPECT_EQ(~0u, ge::GL::TEST_boundTexture(2));
+  EXPECT_EQ(texture + 1000, ge::GL::TEST_boundTexture(1));
+
+  GLuint again = 0;
+  glGenTextures(1, &again);  // GL hands the freed name out again
+  ScopedGLCallLog calls;
+  ge::GL::bindTexture2DN(0, again);
+  ge::GL::bindTexture2DN(2, again);
+  EXPECT_EQ(2, calls.count("glBindTexture"));
+  ge::GL::deleteTexture(again);
+  ge::GL::bindTexture2DN(1, 0);
+}
+
+TEST_F(GLStateCacheGl, VertexAttribArraysFollowTheMask) {
+  ScopedGLCallLog calls;
+  ge::GL::enableVertexAttribs(7);
+  ge::GL::enableVertexAttribs(7);
+  EXPECT_EQ(3, calls.count("glEnableVertexAttribArray"));
+  EXPECT_EQ(0, calls.count("glDisableVertexAttribArray"));
+  ge::GL::enableVertexAttribs(1);
+  EXPECT_EQ(3, calls.count("glEnableVertexAttribArray"));
+  EXPECT_EQ(1, calls.count("glDisableVertexAttribArray(1)"));
+  EXPECT_EQ(1, calls.count("glDisableVertexAttribArray(2)"));
+  EXPECT_EQ(2, calls.count("glDisableVertexAttribArray"));
+  GLint enabled = 0;
+  glGetVertexAttribiv(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+  EXPECT_EQ(1, enabled);
+  glGetVertexAttribiv(2, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+  EXPECT_EQ(0, enabled);
+  ge::GL::enableVertexAttribs(0);
+}
+
+TEST_F(GLStateCacheGl, VertexArrayObjectsBindOnceAndZeroBeforeAttribs) {
+  ASSERT_TRUE(ge::Configuration::getInstance()->supportsShareableVAO());
+  GLuint vao = 0;
+  glGenVertexArrays(1, &vao);
+  ScopedGLCallLog calls;
+  ge::GL::bindVAO(vao);
+  ge::GL::bindVAO(vao);
+  EXPECT_EQ(1, calls.count("glBindVertexArray"));
+  ge::GL::enableVertexAttribs(0);
+  EXPECT_EQ(1, calls.count("glBindVertexArray(0)"));
+  glDeleteVertexArrays(1, &vao);
+}
+
+namespace {
+int g_resets = 0;
+void countReset() { ++g_resets; }
+}  // namespace
+
+TEST_F(GLStateCacheGl, InvalidateForgetsAllButTheActiveUnit) {
+  ge::DirectorLink link;
+  link.resetMatrixStacks = countReset;
+  ge::setDirectorLink(link);
+  g_resets = 0;
+
+  GLuint program = glCreateProgram();
+  ge::GL::useProgram(program);
+  ge::GL::bindTexture2DN(5, 9);
+  ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+  ge::GL::enableVertexAttribs(3);
+  ge::GL::invalidateStateCache();
+  ge::setDirectorLink(ge::DirectorLink());
+
+  EXPECT_EQ(1, g_resets);
+  EXPECT_EQ(~0u, ge::GL::TEST_currentProgram());
+  EXPECT_EQ(~0u, ge::GL::TEST_boundTexture(5));
+  EXPECT_EQ(0u, ge::GL::TEST_vertexAttribFlags());
+  EXPECT_EQ(0u, ge::GL::TEST_boundVAO());
+  EXPECT_EQ(unsigned(GL_TEXTURE5), ge::GL::TEST_activeTexture());
+
+  ScopedGLCallLog calls;
+  ge::GL::useProgram(program);
+  ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+  ge::GL::activeTexture(GL_TEXTURE5);
+  EXPECT_EQ(1, calls.count("glUseProgram"));
+  EXPECT_EQ(1, calls.count("glBlendFunc"));
+  EXPECT_EQ(0, calls.count("glActiveTexture"));
+
+  for (GLuint i = 0; i < 2; ++i) glDisableVertexAttribArray(i);
+  ge::GL::invalidateStateCache();
+  ge::GL::useProgram(0);
+  ge::GL::deleteProgram(program);
+  ge::GL::bindTexture2DN(5, 0);
+}
+
+}  // namespace
