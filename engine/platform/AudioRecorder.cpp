@@ -1,0 +1,10 @@
+#include "engine/platform/AudioRecorder.h"
+
+namespace ge {
+
+AudioRecorder::Factory& AudioRecorder::factory() {
+  static Factory f;
+  return f;
+}
+
+}  // namespace ge

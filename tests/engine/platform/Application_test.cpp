@@ -1,0 +1,168 @@
+#include "engine/platform/Application.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/base/Director.h"
+#include "engine/platform/AudioRecorder.h"
+#include "engine/platform/FileUtils.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+class TestApp : public ge::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return launches; }
+  void applicationDidEnterBackground() override {}
+  void applicationWillEnterForeground() override {}
+  bool launches = false;
+};
+
+TEST(Application, AnimationIntervalInWholeMilliseconds) {
+  TestApp app;
+  EXPECT_EQ(&app, ge::Application::getInstance());
+  EXPECT_EQ(16, app.getAnimationIntervalMs());
+  static const struct { float seconds; int64_t ms; } cases[] = {
+      {1.0f / 60, 16}, {1.0f / 30, 33}, {0.25f, 250}};
+  for (const auto& c : cases) {
+    app.setAnimationInterval(c.seconds);
+    EXPECT_EQ(c.ms, app.getAnimationIntervalMs()) << c.seconds;
+  }
+}
+
+TEST(Application, FailedLaunchReturnsOneWithoutAFrame) {
+  {
+    TestApp app;
+    EXPECT_EQ(1, app.run());
+    EXPECT_FALSE(ge::Director::exists());
+  }
+  EXPECT_EQ(nullptr, ge::Application::getInstance());
+}
+
+TEST(Application, LanguageFromLocale) {
+  using L = ge::ApplicationProtocol::LanguageType;
+  static const struct { const char* locale; L language; } cases[] = {
+      {"de_CH.UTF-8", L::GERMAN}, {"zh_CN.UTF-8", L::CHINESE}, {"nb_NO", L::NORWEGIAN},
+      {"pt_BR.UTF-8@x", L::PORTUGUESE}, {"fr:de", L::FRENCH}, {"bg", L::BULGARIAN},
+      {"sv_SE.UTF-8", L::ENGLISH}, {"C.UTF-8", L::ENGLISH}, {"", L::ENGLISH},
+      {"DE_de", L::GERMAN},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.language, ge::Application::languageFromLocale(c.locale)) << c.locale;
+}
+
+TEST(Application, LanguageVariablesInOrder) {
+  TestApp app;
+  const char* saved[3];
+  const char* names[] = {"LANGUAGE", "LC_ALL", "LANG"};
+  std::string keep[3];
+  for (int i = 0; i < 3; ++i) {
+    saved[i] = std::getenv(names[i]);
+    if (saved[i]) keep[i] = saved[i];
+    unsetenv(names[i]);
+  }
+  EXPECT_STREQ("en", app.getCurrentLanguageCode());
+  setenv("LANG", "ru_RU.UTF-8", 1);
+  EXPECT_EQ(ge::ApplicationProtocol::LanguageType::RUSSIAN, app.getCurrentLanguage());
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_STREQ("ja", app.getCurrentLanguageCode());
+  setenv("LANGUAGE", "uk:ru", 1);
+  EXPECT_EQ(ge::ApplicationProtocol::LanguageType::UKRAINIAN, app.getCurrentLanguage());
+  for (int i = 0; i < 3; ++i) {
+    if (saved[i])
+      setenv(names[i], keep[i].c_str(), 1);
+    else
+      unsetenv(names[i]);
+  }
+}
+
+// A stand-in xdg-open on PATH writes its arguments, one per line, to a file.
+TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebAndMailOnly) {
+  zxtest::TempDir dir;
+  const std::string out = dir.file("args");
+  const std::string script = dir.file("xdg-open");
+  ASSERT_TRUE(zxtest::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " +
+                                           out + ".tmp\nmv " + out + ".tmp " + out + "\n"));
+  chmod(script.c_str(), 0755);
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.path() + ":" + savedPath).c_str(), 1);
+
+  TestApp app;
+  for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "nocolon",
+                              "sh -c 'touch x':"})
+    EXPECT_FALSE(app.openURL(refused)) << refused;
+  struct stat st;
+  EXPECT_NE(0, stat(out.c_str(), &st));
+
+  const std::string url = "HTTPS://example.org/a b?q=$(touch " + dir.file("pwned") + ");x|y";
+  ASSERT_TRUE(app.openURL(url.c_str()));
+  std::string args;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!zxtest::readFile(out, &args) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(url + "\n", args);   // one argument, untouched
+  EXPECT_NE(0, stat(dir.file("pwned").c_str(), &st));
+  EXPECT_TRUE(app.openURL("mailto:someone@example.org"));
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+class FakeRecorder : public ge::AudioRecorder {
+ public:
+  explicit FakeRecorder(int* stops) : stops_(stops) {}
+  bool record() override { return true; }
+  void stop() override { ++*stops_; }
+  void updateMeters() override {}
+  float peakPower(int) override { return db; }
+  float db = -20.0f;   // linear 0.1
+  int* stops_;
+};
+
+TEST(Application, RecordingKeepsTheFirstRecorderAndSmoothsTheLevel) {
+  int created = 0, stops = 0;
+  ge::AudioRecorderSettings seen;
+  ge::AudioRecorder::factory() = [&](const std::string& url, const ge::AudioRecorderSettings& s)
+      -> std::unique_ptr<ge::AudioRecorder> {
+    ++created;
+    seen = s;
+    if (url.empty()) return nullptr;
+    return std::make_unique<FakeRecorder>(&stops);
+  };
+  {
+    TestApp app;
+    EXPECT_EQ(0.0f, app.getRecordingLevel());
+    EXPECT_FALSE(app.startRecording(""));
+    EXPECT_TRUE(app.startRecording("file:///tmp/a.m4a"));
+    EXPECT_TRUE(app.startRecording("file:///tmp/b.m4a"));
+    EXPECT_EQ(2, created);
+    EXPECT_EQ(16000, seen.sampleRate);
+    EXPECT_EQ(1, seen.channels);
+    EXPECT_NEAR(0.08f, app.getRecordingLevel(), 1e-6);           // 0 x 0.2 + 0.1 x 0.8
+    EXPECT_NEAR(0.08f * 0.2f + 0.08f, app.getRecordingLevel(), 1e-6);
+    app.stopRecording();
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(0.0f, app.getRecordingLevel());
+    EXPECT_TRUE(app.startRecording("file:///tmp/c.m4a"));
+  }
+  EXPECT_EQ(2, stops);   // the destructor stops a running recording
+  ge::AudioRecorder::factory() = nullptr;
+}
+
+TEST(Application, ResourceRootAndStartupScript) {
+  TestApp app;
+  app.setResourceRootPath("/opt/res");
+  EXPECT_EQ("/opt/res/", app.getResourceRootPath());
+  EXPECT_EQ("/opt/res/", ge::FileUtils::getInstance()->getSearchPaths().front());
+  app.setResourceRootPath("/opt/other/");
+  EXPECT_EQ("/opt/other/", app.getResourceRootPath());
+  app.setStartupScriptFilename("scripts\\main\\boot.lua");
+  EXPECT_EQ("scripts/main/boot.lua", app.getStartupScriptFilename());
+  ge::FileUtils::destroyInstance();
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "engine/platform/GLViewImpl.h"
+
+#include <GL/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine/base/Director.h"
+#include "engine/base/EngineHooks.h"
+#include "engine/platform/Application.h"
+#include "tests/support/Processes.h"
+
+// Last: Xlib defines macros such as None.
+#include <X11/Xlib.h>
+#include <cstring>
+
+namespace {
+
+struct FrameReport {
+  int x = 0, y = 0, w = 0, h = 0;
+  float zoomX = 0, zoomY = 0;
+  int count = 0;
+};
+
+class WindowApp : public ge::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return true; }
+  void applicationDidEnterBackground() override {}
+  void applicationWillEnterForeground() override {}
+  void onWindowFrameChanged(int x, int y, int w, int h, float zx, float zy) override {
+    last = {x, y, w, h, zx, zy, last.count + 1};
+  }
+  FrameReport last;
+};
+
+class WindowGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+    view = ge::GLViewImpl::createWithRect("WindowGl", ge::Rect(0, 0, 320, 200), 1.0f);
+    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+    director = ge::Director::getInstance();
+    director->setOpenGLView(view);
+  }
+  void TearDown() override {
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    ge::engineHooks() = ge::EngineHooks{};
+  }
+  // Runs frames until done() or 10 s pass; returns done().
+  template <class F>
+  bool runUntil(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      director->mainLoop();
+      glfwWaitEventsTimeout(0.005);
+    }
+    return done();
+  }
+  WindowApp app;
+  ge::GLViewImpl* view = nullptr;
+  ge::Director* director = nullptr;
+};
+
+TEST_F(WindowGl, ContextHasRequestedBitsAndTenHostViews) {
+  static const struct { GLenum name; int bits; const char* what; } cases[] = {
+      {GL_RED_BITS, 8, "red"},     {GL_GREEN_BITS, 8, "green"}, {GL_BLUE_BITS, 8, "blue"},
+      {GL_ALPHA_BITS, 8, "alpha"}, {GL_DEPTH_BITS, 24, "depth"}, {GL_STENCIL_BITS, 8, "stencil"},
+  };
+  for (const auto& c : cases) {
+    GLint bits = 0;
+    glGetIntegerv(c.name, &bits);
+    EXPECT_EQ(c.bits, bits) << c.what;
+  }
+  EXPECT_TRUE(ge::Size(320, 200).equals(view->getFrameSize()));
+
+  void* views[10];
+  for (void*& v : views) {
+    v = view->takeHostView();
+    ASSERT_NE(nullptr, v);
+    ASSERT_NE(nullptr, ge::Application::getHostView(v));
+  }
+  EXPECT_EQ(nullptr, view->takeHostView());
+  // X11 places children from the top left: no flip.
+  ge::Application::setHostViewFrame(views[0], 10, 20, 300, 150);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(nullptr, display);
+  const Window inner =
+      static_cast<Window>(reinterpret_cast<uintptr_t>(ge::Application::getHostView(views[0])));
+  Window root, parent, *children = nullptr;
+  unsigned int count = 0;
+  ASSERT_TRUE(XQueryTree(display, inner, &root, &parent, &children, &count));
+  if (children) XFree(children);
+  int x, y;
+  unsigned int w, h, border, depth;
+  XGetGeometry(display, parent, &root, &x, &y, &w, &h, &border, &depth);
+  EXPECT_EQ(10, x);
+  EXPECT_EQ(20, y);
+  EXPECT_EQ(300u, w);
+  EXPECT_EQ(150u, h);
+  XGetGeometry(display, inner, &root, &x, &y, &w, &h, &border, &depth);
+  EXPECT_EQ(0, x);
+  EXPECT_EQ(300u, w);
+  XCloseDisplay(display);
+  for (void* v : views) view->returnHostView(v);
+}
+
+TEST_F(WindowGl, ResizeReachesFrameChangedWithZoom) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  view->setDesignResolutionSize(320, 200, ge::ResolutionPolicy::SHOW_ALL);
+  director->mainLoop();
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  zxtest::RunResult r = zxtest::run({"xdotool", "windowsize", window, "640", "200"}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(runUntil([&] { return app.last.w == 640; }))
+      << "last report " << app.last.w << "x" << app.last.h;
+  EXPECT_EQ(200, app.last.h);
+  EXPECT_FLOAT_EQ(2.0f, app.last.zoomX);
+  EXPECT_FLOAT_EQ(1.0f, app.last.zoomY);
+  float zx = 0, zy = 0;
+  view->getFrameZoomFactor(&zx, &zy);
+  EXPECT_FLOAT_EQ(2.0f, zx);
+  EXPECT_FLOAT_EQ(1.0f, zy);
+  // The frame and the design resolution stay; the scene is stretched.
+  EXPECT_TRUE(ge::Size(320, 200).equals(view->getFrameSize()));
+  EXPECT_TRUE(ge::Size(320, 200).equals(director->getWinSize()));
+  const int reports = app.last.count;
+  for (int i = 0; i < 5; ++i) director->mainLoop();
+  EXPECT_EQ(reports, app.last.count);   // nothing changed since: no report
+}
+
+TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
+  // Blue below, red above, standing in for the renderer's clear.
+  ge::engineHooks().rendererClear = [] {
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 320, 100);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+  };
+  director->setAnimationInterval(1.0f / 60);
+  director->setCaptureEnabled(true);
+  // The web server's thread copies frames while the main thread draws.
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::thread reader([&] {
+    while (!stop) {
+      int w = 0, h = 0;
+      if (ge::Director::getInstance()->copyCapturedFrame(&w, &h)) ++copies;
+      std::this_thread::yield();
+    }
+  });
+  unsigned int firstCaptureFrame = 0;
+  const bool captured = runUntil([&] {
+    if (director->getCaptureCount() > 0 && !firstCaptureFrame)
+      firstCaptureFrame = director->getTotalFrames();
+    return director->getCaptureCount() > 0;
+  });
+  stop = true;
+  reader.join();
+  ASSERT_TRUE(captured);
+  EXPECT_GE(firstCaptureFrame, 59u);
+  EXPECT_LE(firstCaptureFrame, 61u);
+
+  int w = 0, h = 0;
+  const unsigned char* pixels = director->copyCapturedFrame(&w, &h);
+  ASSERT_NE(nullptr, pixels);
+  ASSERT_EQ(320, w);
+  ASSERT_EQ(200, h);
+  const unsigned char blue[4] = {0, 0, 255, 255}, red[4] = {255, 0, 0, 255};
+  EXPECT_EQ(0, memcmp(blue, pixels, 4)) << "bottom row first";
+  EXPECT_EQ(0, memcmp(blue, pixels + (99 * 320 + 319) * 4, 4));
+  EXPECT_EQ(0, memcmp(red, pixels + (100 * 320) * 4, 4));
+  EXPECT_EQ(0, memcmp(red, pixels + (199 * 320 + 319) * 4, 4));
+  director->setCaptureEnabled(false);
+  EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+}
+
+TEST(WindowPacingGl, ToolMeasuresOneHundredTwentyFrames) {
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+  zxtest::RunResult r = zxtest::run({ZX_FRAME_PACING_TOOL}, 60);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("120 frames at 1/60 s")) << r.output;
+  std::printf("%s", r.output.c_str());
+}
+
+}  // namespace
