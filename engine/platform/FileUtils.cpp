@@ -95,6 +95,11 @@ void FileUtils::purgeCachedEntries() {
   fullPathCache_.clear();
 }
 
+std::unordered_map<std::string, std::string> FileUtils::getFullPathCache() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fullPathCache_;
+}
+
 std::string FileUtils::getStringFromFile(const std::string& filename) {
   Data data = getData(filename, true);
   if (data.isNull()) return std::string();

@@ -45,6 +45,8 @@ class FileUtils {
   void setDefaultResourceRootPath(const std::string& path);
 
   virtual void purgeCachedEntries();
+  /// A copy of the resolved-path cache (name -> full path), for diagnostics.
+  std::unordered_map<std::string, std::string> getFullPathCache() const;
 
   /// The text up to its first NUL byte; empty when unreadable.
   virtual std::string getStringFromFile(const std::string& filename);

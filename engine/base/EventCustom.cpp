@@ -1,0 +1,8 @@
+#include "engine/base/EventCustom.h"
+
+namespace ge {
+
+EventCustom::EventCustom(const std::string& eventName)
+    : Event(Type::CUSTOM), eventName_(eventName) {}
+
+}  // namespace ge

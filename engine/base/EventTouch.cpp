@@ -1,0 +1,7 @@
+#include "engine/base/EventTouch.h"
+
+namespace ge {
+
+EventTouch::EventTouch() : Event(Type::TOUCH) { touches_.reserve(kMaxTouches); }
+
+}  // namespace ge

@@ -1,0 +1,241 @@
+#include "engine/platform/Device.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using ge::Device;
+
+struct Ink {
+  int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+  bool any() const { return maxX >= 0; }
+};
+
+Ink inkOf(const ge::Data& data, int w, int h) {
+  Ink ink;
+  const unsigned char* p = data.getBytes();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (p[(y * w + x) * 4 + 3] != 0) {
+        ink.minX = std::min(ink.minX, x);
+        ink.maxX = std::max(ink.maxX, x);
+        ink.minY = std::min(ink.minY, y);
+        ink.maxY = std::max(ink.maxY, y);
+      }
+  return ink;
+}
+
+ge::FontDefinition font(const char* name, int size, float boxW = 0, float boxH = 0) {
+  ge::FontDefinition def;
+  def.fontName = name;
+  def.fontSize = size;
+  def.dimensions = ge::Size(boxW, boxH);
+  def.fontFillColor[0] = 255;
+  def.fontFillColor[1] = 0;
+  def.fontFillColor[2] = 0;
+  return def;
+}
+
+TEST(DeviceText, UnboxedTextIsDrawnAtTwiceItsSize) {
+  int w = 0, h = 0;
+  bool premultiplied = false;
+  ge::Data small = Device::getTextureDataForText("Hello", font("Arial", 12),
+                                                 Device::TextAlign::CENTER, w, h, premultiplied);
+  ASSERT_FALSE(small.isNull());
+  EXPECT_TRUE(premultiplied);
+  EXPECT_EQ(static_cast<ssize_t>(w) * h * 4, small.getSize());
+  // Liberation Sans at 24 pixels: a line about 28 pixels high, "Hello" about 55 wide.
+  EXPECT_GE(h, 24);
+  EXPECT_LE(h, 32);
+  EXPECT_GE(w, 45);
+  EXPECT_LE(w, 70);
+  const Ink ink = inkOf(small, w, h);
+  ASSERT_TRUE(ink.any());
+  EXPECT_LE(ink.minX, 3) << "the bitmap is the text's own size";
+  EXPECT_GE(ink.maxX, w - 4);
+
+  int w2 = 0, h2 = 0;
+  Device::getTextureDataForText("Hello", font("Arial", 24), Device::TextAlign::CENTER, w2, h2,
+                                premultiplied);
+  EXPECT_NEAR(2.0 * w, w2, 8);
+  EXPECT_NEAR(2.0 * h, h2, 8);
+
+  // Red fill, premultiplied: wherever there is ink, red equals alpha.
+  const unsigned char* p = small.getBytes();
+  for (ssize_t i = 0; i < small.getSize(); i += 4) {
+    ASSERT_EQ(p[i + 3], p[i]) << "pixel " << i / 4;
+    ASSERT_EQ(0, p[i + 1]);
+  }
+}
+
+TEST(DeviceText, AlignmentPlacesTheTextInTheBox) {
+  static const struct {
+    Device::TextAlign align;
+    bool right, bottom;
+  } cases[] = {
+      {Device::TextAlign::TOP_LEFT, false, false},
+      {Device::TextAlign::BOTTOM_RIGHT, true, true},
+      {Device::TextAlign::TOP_RIGHT, true, false},
+      {Device::TextAlign::BOTTOM_LEFT, false, true},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    bool pm = false;
+    ge::Data d = Device::getTextureDataForText("Hi", font("Helvetica", 10, 100, 50), c.align, w,
+                                               h, pm);
+    ASSERT_FALSE(d.isNull());
+    EXPECT_EQ(200, w);
+    EXPECT_EQ(100, h);
+    const Ink ink = inkOf(d, w, h);
+    const int align = static_cast<int>(c.align);
+    EXPECT_EQ(c.right, ink.minX > w / 2) << std::hex << align;
+    EXPECT_EQ(c.bottom, ink.minY > h / 2) << std::hex << align;
+  }
+}
+
+TEST(DeviceText, LongTextWrapsWithinTheBoxAndABoxHeightClipsIt) {
+  const char* sentence = "The quick brown fox jumps over the lazy dog, again and again.";
+  int w = 0, h = 0, lineH = 0, oneW = 0;
+  bool pm = false;
+  Device::getTextureDataForText("X", font("Arial", 12), Device::TextAlign::LEFT, oneW, lineH, pm);
+  ge::Data wrapped = Device::getTextureDataForText(sentence, font("Arial", 12, 100, 0),
+                                                   Device::TextAlign::TOP_LEFT, w, h, pm);
+  ASSERT_FALSE(wrapped.isNull());
+  EXPECT_EQ(200, w);
+  EXPECT_GE(h, 3 * lineH) << "several lines";
+  EXPECT_EQ(0, h % lineH);
+
+  // A word longer than the line is broken inside.
+  ge::Data word = Device::getTextureDataForText("Supercalifragilisticexpialidocious",
+                                                font("Arial", 12, 60, 0),
+                                                Device::TextAlign::TOP_LEFT, w, h, pm);
+  ASSERT_FALSE(word.isNull());
+  EXPECT_EQ(120, w);
+  EXPECT_GE(h, 2 * lineH);
+
+  ge::Data clipped = Device::getTextureDataForText(sentence, font("Arial", 12, 100, 20),
+                                                   Device::TextAlign::TOP_LEFT, w, h, pm);
+  ASSERT_FALSE(clipped.isNull());
+  EXPECT_EQ(200, w);
+  EXPECT_EQ(40, h);
+}
+
+TEST(DeviceText, FontNamesMapToInstalledFamilies) {
+  auto render = [](const char* name) {
+    int w = 0, h = 0;
+    bool pm = false;
+    ge::Data d = Device::getTextureDataForText("Zerbanix", font(name, 14),
+                                               Device::TextAlign::CENTER, w, h, pm);
+    return std::string(reinterpret_cast<const char*>(d.getBytes()),
+                       static_cast<size_t>(d.getSize())) + std::to_string(w) + "x" +
+           std::to_string(h);
+  };
+  const std::string arial = render("Arial");
+  ASSERT_GT(arial.size(), 10u);
+  EXPECT_TRUE(arial == render("Helvetica")) << "both stand for Liberation Sans";
+  EXPECT_TRUE(arial == render("NoSuchFamilyAnywhere")) << "unknown families fall back to Arial";
+  EXPECT_TRUE(arial == render("fonts/Arial.ttf")) << "a file path names its family";
+  EXPECT_FALSE(arial == render("DejaVu Sans Mono"));
+}
+
+TEST(DeviceText, EmptyOrInvalidTextGivesNothingAndWritesNoOutValue) {
+  for (const char* text : {"", "\xff\xfe broken"}) {
+    int w = -7, h = -7;
+    bool pm = false;
+    ge::Data d = Device::getTextureDataForText(text, font("Arial", 12),
+                                               Device::TextAlign::CENTER, w, h, pm);
+    EXPECT_TRUE(d.isNull()) << text;
+    EXPECT_EQ(-7, w);
+    EXPECT_EQ(-7, h);
+    EXPECT_FALSE(pm);
+  }
+}
+
+TEST(DeviceText, VeryWideTextKeepsAPositiveWidth) {
+  std::string text(400, 'W');
+  int w = 0, h = 0;
+  bool pm = false;
+  ge::Data d = Device::getTextureDataForText(text.c_str(), font("Arial", 50),
+                                             Device::TextAlign::LEFT, w, h, pm);
+  ASSERT_FALSE(d.isNull());
+  EXPECT_GT(w, 32767);
+  EXPECT_EQ(static_cast<ssize_t>(w) * h * 4, d.getSize());
+}
+
+TEST(Device, DensityFallsBackTo96WithoutAPhysicalSize) {
+  EXPECT_EQ(96, Device::TEST_dpiFor(1280, 0));
+  EXPECT_EQ(100, Device::TEST_dpiFor(1280, 325));
+  EXPECT_EQ(95, Device::TEST_dpiFor(1920, 508)) << "truncated, 25.4 in single precision";
+  EXPECT_EQ("mac os", Device::getDeviceInfo());
+}
+
+// ---- with the X display
+
+class DeviceGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (getenv("DISPLAY") == nullptr) GTEST_FAIL() << "no DISPLAY";
+    ASSERT_EQ(GLFW_TRUE, glfwInit());
+  }
+};
+
+TEST_F(DeviceGl, DensityAndDiagonalMatchTheDisplaysReport) {
+  zxtest::RunResult info = zxtest::run({"xdpyinfo"}, 20);
+  ASSERT_EQ(0, info.exitCode) << info.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info.output, m,
+                                std::regex(R"(dimensions:\s+(\d+)x(\d+) pixels \((\d+)x(\d+) millimeters\))")));
+  const int px = std::stoi(m[1]), py = std::stoi(m[2]), mmx = std::stoi(m[3]), mmy = std::stoi(m[4]);
+  const int expected = mmx > 0 ? static_cast<int>(px / static_cast<double>(mmx) * 25.4f) : 96;
+  // GLFW reads the RandR monitor's size, which Xvfb rounds apart from the core
+  // screen's size that xdpyinfo prints; both describe the same display.
+  EXPECT_NEAR(expected, Device::getDPI(), expected * 0.06);
+  EXPECT_EQ(Device::getDPIOfScreen(0), Device::getDPIOfScreen(5)) << "past the list: first display";
+  const double diagonal = std::sqrt(double(mmx) * mmx + double(mmy) * mmy) / 25.4;
+  if (mmx > 0) EXPECT_NEAR(diagonal, Device::getScreenDiagonalInches(0), diagonal * 0.06);
+  (void)py;
+}
+
+TEST_F(DeviceGl, ClipboardRoundTripsWithXclip) {
+  if (!zxtest::haveProgram("xclip")) GTEST_SKIP() << "xclip missing";
+  Device::setClipboardString("zerbanix share link \xc3\xa9");
+  EXPECT_EQ("zerbanix share link \xc3\xa9", Device::getClipboardString());
+
+  // xclip reads our selection; GLFW answers it while events are polled.
+  std::atomic<bool> done{false};
+  zxtest::RunResult read;
+  std::thread reader([&] {
+    read = zxtest::run({"xclip", "-o", "-selection", "clipboard"}, 20);
+    done = true;
+  });
+  while (!done) glfwWaitEventsTimeout(0.01);
+  reader.join();
+  EXPECT_EQ(0, read.exitCode);
+  EXPECT_EQ("zerbanix share link \xc3\xa9", read.output);
+
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("in.txt"), "from xclip"));
+  // xclip stays behind to serve the selection; it goes when we take it back.
+  zxtest::Background writer;
+  ASSERT_TRUE(writer.start({"xclip", "-selection", "clipboard", "-i", dir.file("in.txt")}));
+  std::string got;
+  for (int i = 0; i < 500 && got != "from xclip"; ++i) {
+    got = Device::getClipboardString();
+    if (got != "from xclip") glfwWaitEventsTimeout(0.01);
+  }
+  EXPECT_EQ("from xclip", got);
+  Device::setClipboardString("");  // let xclip's server go
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// PVR, PKM, DDS and KTX files built by hand from known blocks, and headers that lie.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/platform/Configuration.h"
+#include "engine/platform/Image.h"
+#include "tests/engine/platform/ImageTestUtil.h"
+
+namespace {
+
+using ge::Image;
+using imagetest::Bytes;
+using imagetest::ImageHolder;
+using imagetest::putLE16;
+using imagetest::putLE32;
+using imagetest::putLE64;
+using imagetest::setLE32;
+using PF = ge::Texture2D::PixelFormat;
+
+Bytes pvr2(uint32_t width, uint32_t height, uint32_t type, uint32_t dataLength, size_t payload) {
+  Bytes v(52, 0);
+  setLE32(v, 0, 52);
+  setLE32(v, 4, height);
+  setLE32(v, 8, width);
+  setLE32(v, 16, type);
+  setLE32(v, 20, dataLength);
+  std::memcpy(&v[44], "PVR!", 4);
+  for (size_t i = 0; i < payload; ++i) v.push_back(uint8_t(i));
+  return v;
+}
+
+Bytes pvr3(uint32_t width, uint32_t height, uint64_t format, uint32_t levels, uint32_t metadata,
+           uint32_t flags = 0) {
+  Bytes v;
+  v.insert(v.end(), {'P', 'V', 'R', 3});
+  putLE32(v, flags);
+  putLE64(v, format);
+  putLE32(v, 0);
+  putLE32(v, 0);
+  putLE32(v, height);
+  putLE32(v, width);
+  putLE32(v, 1);
+  putLE32(v, 1);
+  putLE32(v, 1);
+  putLE32(v, levels);
+  putLE32(v, metadata);
+  for (uint32_t i = 0; i < metadata; ++i) v.push_back(0xEE);
+  return v;
+}
+
+// One PVRTC word per block: colour A opaque red, colour B opaque blue, all index 0.
+void addRedPvrtcWords(Bytes& v, int count) {
+  for (int i = 0; i < count; ++i) {
+    putLE32(v, 0);
+    putLE32(v, (uint32_t(0x801F) << 16) | 0xFC00);
+  }
+}
+
+// ETC1 block decoding to (138, 138, 138) everywhere.
+const Bytes kGreyEtcBlock = {0x88, 0x88, 0x88, 0x00, 0, 0, 0, 0};
+
+TEST(ImagePvr, Version2LevelsPointIntoTheData) {
+  // 4 x 4 RGBA8888 and its 2 x 2 level.
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, pvr2(4, 4, 0x12, 80, 80)));
+  EXPECT_EQ(Image::Format::PVR, image->getFileType());
+  EXPECT_EQ(PF::RGBA8888, image->getRenderFormat());
+  EXPECT_FALSE(image->hasPremultipliedAlpha());
+  ASSERT_EQ(2, image->getNumberOfMipmaps());
+  EXPECT_EQ(64, image->getMipmaps()[0].len);
+  EXPECT_EQ(16, image->getMipmaps()[1].len);
+  EXPECT_EQ(image->getData() + 64, image->getMipmaps()[1].address);
+  EXPECT_EQ(64, image->getMipmaps()[1].address[0]);
+}
+
+TEST(ImagePvr, Version2PremultipliedFlagIsProcessWide) {
+  Image::setPVRImagesHavePremultipliedAlpha(true);
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, pvr2(4, 4, 0x12, 64, 64)));
+  EXPECT_TRUE(image->hasPremultipliedAlpha());
+  Image::setPVRImagesHavePremultipliedAlpha(false);
+}
+
+TEST(ImagePvr, Version2PvrtcIsDecodedInSoftware) {
+  Bytes file = pvr2(8, 8, 0x19, 32, 0);
+  addRedPvrtcWords(file, 4);
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, file));
+  EXPECT_EQ(PF::RGBA8888, image->getRenderFormat());
+  ASSERT_EQ(1, image->getNumberOfMipmaps());
+  EXPECT_EQ(8 * 8 * 4, image->getDataLen());
+  EXPECT_EQ(image->getMipmaps()[0].address, image->getData());
+  EXPECT_EQ((Bytes{255, 0, 0, 255}), Bytes(image->getData(), image->getData() + 4));
+}
+
+TEST(ImagePvr, Version3WithMetadataAndEtc1) {
+  Bytes rgba = pvr3(2, 2, 0x0808080861626772ULL, 2, 8, 2);
+  for (int i = 0; i < 16 + 4; ++i) rgba.push_back(uint8_t(i));
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, rgba));
+  EXPECT_EQ(PF::RGBA8888, image->getRenderFormat());
+  EXPECT_TRUE(image->hasPremultipliedAlpha());
+  EXPECT_EQ(20, image->getDataLen());
+  ASSERT_EQ(2, image->getNumberOfMipmaps());
+  EXPECT_EQ(0, image->getData()[0]);  // the metadata is skipped
+  EXPECT_EQ(4, image->getMipmaps()[1].len);
+
+  Bytes etc = pvr3(4, 4, 6, 1, 0);
+  etc.insert(etc.end(), kGreyEtcBlock.begin(), kGreyEtcBlock.end());
+  ImageHolder decoded;
+  ASSERT_TRUE(imagetest::decode(decoded.image, etc));
+  EXPECT_EQ(PF::RGB888, decoded->getRenderFormat());
+  EXPECT_EQ(48, decoded->getDataLen());
+  EXPECT_EQ(138, decoded->getData()[47]);
+}
+
+TEST(ImagePkm, DecodesToRgbOfTheRealSize) {
+  Bytes pkm = {'P', 'K', 'M', ' ', '1', '0', 0, 0, 0, 8, 0, 4, 0, 5, 0, 3};
+  for (int i = 0; i < 2; ++i) pkm.insert(pkm.end(), kGreyEtcBlock.begin(), kGreyEtcBlock.end());
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, pkm));
+  EXPECT_EQ(Image::Format::ETC, image->getFileType());
+  EXPECT_EQ(PF::RGB888, image->getRenderFormat());
+  EXPECT_EQ(5, image->getWidth());
+  EXPECT_EQ(3, image->getHeight());
+  ASSERT_EQ(5 * 3 * 3, image->getDataLen());
+  for (int i = 0; i < 45; ++i) ASSERT_EQ(138, image->getData()[i]) << i;
+  pkm.pop_back();  // one byte short of the second block
+  ImageHolder truncated;
+  EXPECT_FALSE(imagetest::decode(truncated.image, pkm));
+}
+
+Bytes dds(uint32_t width, uint32_t height, uint32_t levels, const char* code) {
+  Bytes v(128, 0);
+  std::memcpy(&v[0], "DDS ", 4);
+  setLE32(v, 4, 124);
+  setLE32(v, 12, height);
+  setLE32(v, 16, width);
+  setLE32(v, 28, levels);
+  std::memcpy(&v[84], code, 4);
+  return v;
+}
+
+// A DXT1 block of one colour: red.
+void addRedDxt1Blocks(Bytes& v, int count) {
+  for (int i = 0; i < count; ++i) v.insert(v.end(), {0x00, 0xF8, 0, 0, 0, 0, 0, 0});
+}
+
+class ImageWithS3tc : public ::testing::Test {
+ protected:
+  void TearDown() override { ge::Configuration::destroyInstance(); }
+  void enableS3tc() {
+    ge::Configuration::GPUInfo info;
+    info.extensions = "GL_ARB_texture_non_power_of_two GL_EXT_texture_compression_s3tc";
+    ge::Configuration::getInstance()->gatherGPUInfo(info);
+  }
+};
+
+TEST_F(ImageWithS3tc, DdsLevelsInSoftwareAndHardware) {
+  // 8 x 4 with three levels: 8x4 (2 blocks), 4x2 (1 block), 2x1 (1 block).
+  Bytes file = dds(8, 4, 3, "DXT1");
+  addRedDxt1Blocks(file, 4);
+  ImageHolder soft;
+  ASSERT_TRUE(imagetest::decode(soft.image, file));
+  EXPECT_EQ(PF::RGBA8888, soft->getRenderFormat());
+  ASSERT_EQ(3, soft->getNumberOfMipmaps());
+  EXPECT_EQ((8 * 4 + 4 * 2 + 2 * 1) * 4, soft->getDataLen());
+  EXPECT_EQ(2 * 1 * 4, soft->getMipmaps()[2].len);
+  EXPECT_EQ((Bytes{248, 0, 0, 255}), Bytes(soft->getMipmaps()[2].address, soft->getMipmaps()[2].address + 4));
+
+  enableS3tc();
+  Bytes one = dds(8, 4, 0, "DXT1");
+  addRedDxt1Blocks(one, 2);
+  ImageHolder hard;
+  ASSERT_TRUE(imagetest::decode(hard.image, one));
+  EXPECT_EQ(PF::S3TC_DXT1, hard->getRenderFormat());
+  ASSERT_EQ(1, hard->getNumberOfMipmaps());
+  EXPECT_EQ(16, hard->getMipmaps()[0].len);
+  EXPECT_TRUE(hard->hasCompressedData());
+  EXPECT_FALSE(hard->saveToFile("/tmp/never-written.png"));
+}
+
+Bytes ktx(uint32_t internalFormat, uint32_t width, uint32_t height, uint32_t levels,
+          uint32_t keyValueLength) {
+  Bytes v = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
+  putLE32(v, 0x04030201);
+  for (uint32_t x : {0u, 1u, 0u, internalFormat, 0u, width, height, 0u, 0u, 1u, levels,
+                     keyValueLength})
+    putLE32(v, x);
+  for (uint32_t i = 0; i < keyValueLength; ++i) v.push_back(0);
+  return v;
+}
+
+TEST(ImageKtx, AtcLevelsDecode) {
+  // 8 x 8 ATC RGB: 4 blocks, then a 4 x 4 level of 1 block; colour 0 of c0 = 0x001F.
+  Bytes file = ktx(0x8C92, 8, 8, 2, 4);
+  putLE32(file, 32);
+  for (int i = 0; i < 4; ++i) file.insert(file.end(), {0x1F, 0, 0, 0, 0, 0, 0, 0});
+  putLE32(file, 8);
+  file.insert(file.end(), {0x1F, 0, 0, 0, 0, 0, 0, 0});
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, file));
+  EXPECT_EQ(Image::Format::ATITC, image->getFileType());
+  EXPECT_EQ(PF::RGBA8888, image->getRenderFormat());
+  ASSERT_EQ(2, image->getNumberOfMipmaps());
+  EXPECT_EQ(256, image->getMipmaps()[0].len);
+  EXPECT_EQ(64, image->getMipmaps()[1].len);
+  const uint8_t* last = image->getMipmaps()[1].address + 60;
+  EXPECT_EQ((Bytes{248, 4, 0, 255}), Bytes(last, last + 4));
+}
+
+// Headers whose fields promise more than the file holds.
+TEST(ImageHeaders, LyingHeadersFail) {
+  Bytes pvrtcShort = pvr2(8, 8, 0x19, 32, 0);
+  addRedPvrtcWords(pvrtcShort, 3);
+  Bytes v3Levels = pvr3(4, 4, 0x0808080861626772ULL, 17, 0);
+  v3Levels.resize(v3Levels.size() + 4096);
+  Bytes v3Short = pvr3(4, 4, 0x0808080861626772ULL, 2, 0);
+  v3Short.resize(v3Short.size() + 64);  // the second level is missing
+  Bytes ddsLevels = dds(4, 4, 17, "DXT5");
+  ddsLevels.resize(ddsLevels.size() + 4096);
+  Bytes ddsShort = dds(8, 8, 1, "DXT1");
+  addRedDxt1Blocks(ddsShort, 3);
+  Bytes ddsHuge = dds(1u << 20, 1u << 20, 1, "DXT1");
+  addRedDxt1Blocks(ddsHuge, 4);
+  Bytes ktxKeys = ktx(0x8C92, 4, 4, 1, 0);
+  setLE32(ktxKeys, 60, 0xFFFFFFF0u);
+  putLE32(ktxKeys, 8);
+  ktxKeys.insert(ktxKeys.end(), 8, 0);
+  Bytes ktxShort = ktx(0x87EE, 8, 8, 1, 0);
+  putLE32(ktxShort, 64);
+  ktxShort.insert(ktxShort.end(), 63, 0);
+  Bytes pkmHuge = {'P', 'K', 'M', ' ', '1', '0', 0, 0, 0xFF, 0xFC, 0xFF, 0xFC, 0xFF, 0xFC, 0xFF, 0xFC};
+  pkmHuge.insert(pkmHuge.end(), kGreyEtcBlock.begin(), kGreyEtcBlock.end());
+  Bytes tgaHuge = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 32, 0, 0xFF, 1, 2, 3, 4};
+
+  static const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"PVR v2 data length past the file", pvr2(4, 4, 0x12, 80, 64)},
+      {"PVR v2 PVRTC level short of its blocks", pvrtcShort},
+      {"PVR v2 unknown pixel type", pvr2(4, 4, 0x42, 64, 64)},
+      {"PVR v3 metadata past the file", pvr3(4, 4, 0x0808080861626772ULL, 1, 0) /* patched below */},
+      {"PVR v3 seventeen levels", v3Levels},
+      {"PVR v3 level past the data", v3Short},
+      {"DDS seventeen levels", ddsLevels},
+      {"DDS blocks missing", ddsShort},
+      {"DDS picture too large", ddsHuge},
+      {"DDS header only", dds(4, 4, 1, "DXT1")},
+      {"KTX key/value length past the file", ktxKeys},
+      {"KTX blocks missing", ktxShort},
+      {"PKM blocks missing", pkmHuge},
+      {"TGA picture too large", tgaHuge},
+  };
+  for (const auto& c : cases) {
+    Bytes bytes = c.bytes;
+    if (std::string(c.what) == "PVR v3 metadata past the file") {
+      setLE32(bytes, 48, 1000);
+      bytes.resize(bytes.size() + 64);
+    }
+    ImageHolder image;
+    EXPECT_FALSE(imagetest::decode(image.image, bytes)) << c.what;
+    EXPECT_EQ(nullptr, image->getData()) << c.what;
+    EXPECT_EQ(0, image->getNumberOfMipmaps()) << c.what;
+  }
+}
+
+TEST(ImageHeaders, Version2TrailingDataStopsAtSixteenLevels) {
+  // 1 x 1 levels are 16 bytes each (2 x 2 blocks minimum): 40 of them fit the data.
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, pvr2(1, 1, 0x12, 640, 640)));
+  EXPECT_EQ(Image::kMaxMipmaps, image->getNumberOfMipmaps());
+}
+
+}  // namespace
