@@ -15,7 +15,7 @@ endfunction()
 # zx_test(NAME SOURCES ... LIBS ... [TSAN] [TIMEOUT seconds])
 # One GoogleTest executable per area. CTest sees every test case, labelled by suite name:
 #   suites ending in "Peer" talk to real peers on loopback  -> label "peer"
-#   suites ending in "Gl" need an X display and OpenGL       -> label "gl"
+#   suites ending in "Gl" need an X display and OpenGL       -> label "gl", run one at a time
 #   all others                                               -> label "unit"
 # Run a group apart with e.g. `ctest -L unit` or `ctest -LE peer`.
 # TSAN marks an executable whose unit tests also run under ThreadSanitizer (scripts/test).
@@ -31,10 +31,13 @@ function(zx_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zx_test_support GTest::gmock)
   foreach(group IN ITEMS peer gl unit)
+    set(lock "")
     if(group STREQUAL "peer")
       set(filter "*Peer.*:*Peer/*")
     elseif(group STREQUAL "gl")
       set(filter "*Gl.*:*Gl/*")
+      # One X display for all: windows, focus and the pointer are shared.
+      set(lock RESOURCE_LOCK x_display)
     else()
       set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
     endif()
@@ -42,7 +45,7 @@ function(zx_test name)
       TEST_FILTER "${filter}"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${group} TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS ${group} TIMEOUT ${ARG_TIMEOUT} ${lock})
   endforeach()
 endfunction()
 

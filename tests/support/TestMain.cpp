@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 
 #include <clocale>
+#include <cstring>
 
 // Sanitizer settings every test executable runs with, whoever starts it.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
@@ -19,8 +21,31 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libdbus\n";
 }
 
+namespace {
+
+// Mesa's driver keeps a few allocations until it is unloaded, and once unloaded its frames
+// cannot be named, so the suppressions above would miss them. Tests that draw keep it
+// loaded for the life of the process.
+class PinGLDriver : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo& info) override {
+    const char* suite = info.test_suite_name();
+    const size_t n = std::strlen(suite);
+    const bool drawing = std::strstr(suite, "Gl/") != nullptr ||
+                         (n >= 2 && std::strcmp(suite + n - 2, "Gl") == 0);
+    if (!drawing || pinned_) return;
+    pinned_ = true;
+    for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
+                               "/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0"})
+      dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
+  }
+  bool pinned_ = false;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new PinGLDriver);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,62 @@
+#include "public/imageSDK/viewer/rzDcmReader.h"
+
+#include "public/dcmtk/app/dcmReader.h"
+#include "public/imageSDK/viewer/rzDcmSliceIO.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+
+namespace rzImageSDK {
+
+rzDcmReader* rzDcmReader::create() {
+  rzDcmReader* reader = new rzDcmReader();
+  if (!reader->init()) {
+    reader->release();
+    return nullptr;
+  }
+  return reader;
+}
+
+rzDcmReader::rzDcmReader() = default;
+rzDcmReader::~rzDcmReader() = default;
+
+void rzDcmReader::setFileName(const std::string& path) {
+  if (path == path_) return;
+  path_ = path;
+  markModified();
+}
+
+rzImageData* rzDcmReader::getOutput() { return failed_ ? nullptr : output_; }
+
+void rzDcmReader::executeInformation() {
+  output_->removeAllSlices();
+  error_.clear();
+  failed_ = false;
+  dcmSDK::dcmReader reader;
+  rzSlice* slice = output_->addSlice();
+  rzDcmFileHeader header;
+  if (path_.empty() || !readSliceHeader(reader, path_, *slice, header, error_)) {
+    if (error_.empty()) error_ = "no file name";
+    output_->removeAllSlices();
+    failed_ = true;
+    return;
+  }
+  output_->setUserData(rzSlice::hashName(path_));
+  output_->buildGeometry();
+}
+
+void rzDcmReader::executeData() {
+  rzSlice* slice = output_->getSliceInfo(0);
+  if (!slice) return;
+  if (!output_->allocateSlicePixels(slice)) {
+    slice->failed.store(true);
+    error_ = "not enough memory for the pixels";
+    return;
+  }
+  dcmSDK::dcmReader reader;
+  if (decodeSlicePixels(reader, *slice, error_)) {
+    slice->loaded.store(true, std::memory_order_release);
+  } else {
+    slice->failed.store(true);
+  }
+}
+
+}  // namespace rzImageSDK

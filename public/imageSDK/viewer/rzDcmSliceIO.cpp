@@ -1,0 +1,260 @@
+#include "public/imageSDK/viewer/rzDcmSliceIO.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "public/dcmtk/app/dcmReader.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+
+namespace rzImageSDK {
+namespace {
+
+constexpr int kTextSize = 1024;
+
+bool tagText(dcmSDK::dcmReader& reader, int group, int element, std::string& out) {
+  char buffer[kTextSize];
+  if (!reader.getTagString(group, element, buffer, sizeof buffer) || buffer[0] == '\0') {
+    out.clear();
+    return false;
+  }
+  out = buffer;
+  return true;
+}
+
+// The numbers of a backslash-separated value.
+std::vector<double> numbers(const std::string& text) {
+  std::vector<double> values;
+  const char* p = text.c_str();
+  while (*p) {
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p) break;
+    values.push_back(v);
+    p = end;
+    while (*p == ' ') ++p;
+    if (*p != '\\') break;
+    ++p;
+  }
+  return values;
+}
+
+bool tagNumbers(dcmSDK::dcmReader& reader, int group, int element, std::vector<double>& out) {
+  std::string text;
+  if (!tagText(reader, group, element, text)) return false;
+  out = numbers(text);
+  return !out.empty();
+}
+
+int modalityCode(const std::string& m) {
+  if (m == "CT") return kModalityCT;
+  if (m == "PT") return kModalityPT;
+  if (m == "US") return kModalityUS;
+  if (m == "MR") return kModalityMR;
+  if (m == "DR" || m == "DX") return kModalityDX;
+  if (m == "NM") return kModalityNM;
+  if (m == "XA") return kModalityXA;
+  return kModalityOther;
+}
+
+// Patient Position such as "HFS" or "FFDR": pose and entry codes.
+void bodyPosition(const std::string& text, int& pose, int& entry) {
+  pose = 0;
+  entry = 2;
+  if (text.size() < 3) return;
+  if (text.compare(0, 2, "HF") == 0)
+    entry = 0;
+  else if (text.compare(0, 2, "FF") == 0)
+    entry = 1;
+  const std::string rest = text.substr(2);
+  if (rest == "P")
+    pose = 1;
+  else if (rest == "DR")
+    pose = 2;
+  else if (rest == "DL")
+    pose = 3;
+}
+
+void normalise(double* v) {
+  const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (n > 1e-12)
+    for (int i = 0; i < 3; ++i) v[i] /= n;
+}
+
+}  // namespace
+
+bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice& s,
+                     rzDcmFileHeader& header, std::string& error) {
+  header = rzDcmFileHeader();
+  if (!reader.loadFile(path.c_str())) {
+    error = reader.lastError();
+    // A file with the DICOM preamble that cannot be read is a broken DICOM file.
+    char magic[4] = {};
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+      header.isImage = std::fseek(f, 128, SEEK_SET) == 0 && std::fread(magic, 1, 4, f) == 4 &&
+                       std::memcmp(magic, "DICM", 4) == 0;
+      std::fclose(f);
+    }
+    return false;
+  }
+  uint16_t rows = 0, columns = 0, bits = 0;
+  if (!reader.getTagUint16(0x0028, 0x0010, rows) || !reader.getTagUint16(0x0028, 0x0011, columns) ||
+      !reader.getTagUint16(0x0028, 0x0100, bits) || rows == 0 || columns == 0) {
+    error = "not an image";
+    return false;
+  }
+  header.isImage = true;
+  header.damaged = reader.isDamaged();
+  if (header.damaged) {
+    error = "the file is cut short";
+    return false;
+  }
+  tagText(reader, 0x0020, 0x000e, header.seriesUid);
+  tagText(reader, 0x0008, 0x0018, header.sopInstanceUid);
+
+  uint16_t samples = 1, representation = 0;
+  reader.getTagUint16(0x0028, 0x0002, samples);
+  reader.getTagUint16(0x0028, 0x0103, representation);
+  s.columns = columns;
+  s.rows = rows;
+  s.components = 1;
+  if (bits == 8 && samples == 3) {
+    s.pixelType = kPixelRGB;
+    s.components = 3;
+  } else if (bits == 8 && samples == 1) {
+    s.pixelType = kPixelUInt8;
+  } else if (bits == 16 && samples == 1) {
+    s.pixelType = representation == 1 ? kPixelInt16 : kPixelUInt16;
+  } else {
+    error = "unsupported pixel layout: " + std::to_string(bits) + " bits, " +
+            std::to_string(samples) + " samples";
+    return false;
+  }
+
+  std::string text;
+  s.frames = 1;
+  if (tagText(reader, 0x0028, 0x0008, text)) s.frames = std::max(1, std::atoi(text.c_str()));
+
+  std::vector<double> v;
+  s.spacingX = s.spacingY = 1.0f;
+  if ((tagNumbers(reader, 0x0028, 0x0030, v) || tagNumbers(reader, 0x0018, 0x1164, v)) &&
+      v.size() >= 2 && v[0] > 0 && v[1] > 0) {
+    s.spacingY = static_cast<float>(v[0]);  // between rows
+    s.spacingX = static_cast<float>(v[1]);  // between columns
+  }
+  s.thickness = tagNumbers(reader, 0x0018, 0x0050, v) ? static_cast<float>(v[0]) : 0.0f;
+
+  double row[3] = {1, 0, 0}, col[3] = {0, 1, 0};
+  if (tagNumbers(reader, 0x0020, 0x0037, v) && v.size() >= 6) {
+    for (int i = 0; i < 3; ++i) {
+      row[i] = v[i];
+      col[i] = v[3 + i];
+    }
+    normalise(row);
+    normalise(col);
+  }
+  double normal[3] = {row[1] * col[2] - row[2] * col[1], row[2] * col[0] - row[0] * col[2],
+                      row[0] * col[1] - row[1] * col[0]};
+  normalise(normal);
+  double origin[3] = {0, 0, 0};
+  s.hasPosition = tagNumbers(reader, 0x0020, 0x0032, v) && v.size() >= 3;
+  if (s.hasPosition)
+    for (int i = 0; i < 3; ++i) origin[i] = v[i];
+  float m[16] = {};
+  for (int i = 0; i < 3; ++i) {
+    m[i] = static_cast<float>(row[i]);
+    m[4 + i] = static_cast<float>(col[i]);
+    m[8 + i] = static_cast<float>(normal[i]);
+    m[12 + i] = static_cast<float>(origin[i]);
+  }
+  m[15] = 1.0f;
+  s.matrix.set(m);
+
+  tagText(reader, 0x0008, 0x0060, text);
+  s.modality = modalityCode(text);
+  s.imageKind = s.modality;
+  tagText(reader, 0x0018, 0x5100, text);
+  bodyPosition(text, s.patientPosition, s.patientEntry);
+
+  s.rescaleSlope = 1.0f;
+  s.rescaleIntercept = 0.0f;
+  if (tagNumbers(reader, 0x0028, 0x1053, v) && v[0] != 0.0)
+    s.rescaleSlope = static_cast<float>(v[0]);
+  if (tagNumbers(reader, 0x0028, 0x1052, v)) s.rescaleIntercept = static_cast<float>(v[0]);
+
+  std::vector<double> width, centre;
+  if (tagNumbers(reader, 0x0028, 0x1051, width) && tagNumbers(reader, 0x0028, 0x1050, centre) &&
+      width[0] > 0) {
+    s.windowWidth = static_cast<float>(width[0]);
+    s.windowCenter = static_cast<float>(centre[0]);
+  } else {
+    // Without a stored window: the whole range of the stored bits, in output units.
+    uint16_t stored = bits;
+    reader.getTagUint16(0x0028, 0x0101, stored);
+    if (stored == 0 || stored > bits) stored = bits;
+    const double range = std::ldexp(1.0, stored);
+    const double low = (s.pixelType == kPixelInt16) ? -range / 2 : 0.0;
+    s.windowWidth = static_cast<float>(range * std::fabs(s.rescaleSlope));
+    s.windowCenter = static_cast<float>((low + range / 2) * s.rescaleSlope + s.rescaleIntercept);
+  }
+
+  tagText(reader, 0x0028, 0x0004, text);
+  s.photometric = text == "MONOCHROME1"   ? kPhotometricMono1
+                  : text == "MONOCHROME2" ? kPhotometricMono2
+                                          : kPhotometricColor;
+  s.instanceNumber = tagText(reader, 0x0020, 0x0013, text) ? std::atoi(text.c_str()) : 0;
+  s.name = path;
+  s.fileHash = rzSlice::hashName(path);
+  return true;
+}
+
+bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error) {
+  if (!s.pixels) {
+    error = "no pixel storage";
+    return false;
+  }
+  if (!reader.loadFile(s.name.c_str())) {
+    error = reader.lastError();
+    return false;
+  }
+  int kind = -1, count = 0;
+  const void* samples = reader.getPixels(kind, count);
+  if (!samples) {
+    error = reader.lastError();
+    return false;
+  }
+  const size_t pixels = static_cast<size_t>(s.columns) * s.rows * s.frames;
+  size_t available = 0;  // bytes of samples that match the header's layout
+  switch (s.pixelType) {
+    case kPixelUInt8:
+      if (kind == 0) available = static_cast<size_t>(count);
+      break;
+    case kPixelInt16:
+    case kPixelUInt16:
+      if (kind == 1) available = static_cast<size_t>(count) * 2;
+      break;
+    case kPixelRGB:
+      if (kind == 2)
+        available = static_cast<size_t>(count) * 3;
+      else if (kind == 0)
+        available = static_cast<size_t>(count);
+      break;
+    default:
+      break;
+  }
+  const size_t needed = s.pixelBytes();
+  if (available == 0) {
+    error = "pixel layout differs from the header";
+    return false;
+  }
+  if (available < needed) {
+    error = "pixel data shorter than " + std::to_string(pixels) + " pixels";
+    return false;
+  }
+  std::memcpy(s.pixels, samples, needed);
+  return true;
+}
+
+}  // namespace rzImageSDK

@@ -1,0 +1,33 @@
+#pragma once
+// Reading slice headers and pixels through the DICOM layer's file reader; shared by the
+// single-file reader, the series scan and the loading threads. Internal to the library.
+#include <string>
+
+namespace dcmSDK {
+class dcmReader;
+}
+
+namespace rzImageSDK {
+
+struct rzSlice;
+
+/// What a file gave beside the slice header.
+struct rzDcmFileHeader {
+  std::string seriesUid;
+  std::string sopInstanceUid;
+  bool isImage = false;  ///< an image (rows, columns, bits), or a DICOM file that cannot be read
+  bool damaged = false;  ///< the file is cut short
+};
+
+/// Opens `path` with `reader` and fills the slice header (name = path).
+/// @return false when the file cannot be opened as DICOM (header.isImage false) or when it
+///   is an image that cannot be used (damaged, unsupported pixel layout); `error` says why.
+bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice& slice,
+                     rzDcmFileHeader& header, std::string& error);
+
+/// Decodes the file of `slice` (its name) into slice.pixels, which must hold
+/// slice.pixelBytes(). @return false, with `error` set, when the file cannot be decoded or
+/// does not match the header.
+bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& slice, std::string& error);
+
+}  // namespace rzImageSDK

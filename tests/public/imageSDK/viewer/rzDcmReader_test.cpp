@@ -1,0 +1,125 @@
+#include "public/imageSDK/viewer/rzDcmReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "rzTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using rzImageSDK::rzDcmReader;
+using rzImageSDK::rzSlice;
+
+// Reads one file through the reader filter; the pixels of slice 0 go to `pixels`.
+bool readPixels(const std::string& path, std::vector<unsigned char>& pixels, std::string& error) {
+  rzDcmReader* reader = rzDcmReader::create();
+  reader->setFileName(path);
+  reader->update();
+  bool ok = false;
+  if (rzImageSDK::rzImageData* data = reader->getOutput()) {
+    rzSlice* s = data->getSlice(0);
+    if (s && s->loaded.load()) {
+      const auto* p = static_cast<const unsigned char*>(s->pixels);
+      pixels.assign(p, p + s->pixelBytes());
+      ok = true;
+    }
+  }
+  error = reader->lastError();
+  reader->release();
+  return ok;
+}
+
+class rzDcmReaderSyntax : public rztest::MainLoopTest,
+                          public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(rzDcmReaderSyntax, DecodesToTheSamePixelsAsTheUncompressedFile) {
+  std::vector<unsigned char> reference, pixels;
+  std::string error;
+  ASSERT_TRUE(readPixels(zxtest::pydicomFile("MR_small.dcm"), reference, error)) << error;
+  ASSERT_EQ(64u * 64u * 2u, reference.size());
+  const bool ok = readPixels(zxtest::pydicomFile(GetParam()), pixels, error);
+  if (!ok && std::string(GetParam()).find("jp2k") != std::string::npos &&
+      error.find("not available") != std::string::npos)
+    GTEST_SKIP() << "JPEG 2000 decoder not available: " << error;
+  ASSERT_TRUE(ok) << GetParam() << ": " << error;
+  EXPECT_TRUE(pixels == reference) << GetParam();
+
+  // The same through a scanned folder and the loading threads.
+  const std::string folder = home_.path() + "/series";
+  copyInto(zxtest::pydicomFile(GetParam()), folder);
+  rzImageSDK::rzBinReader* reader = openSeries(folder);
+  ASSERT_NE(nullptr, reader) << GetParam();
+  const rzSlice* s = reader->getOutput()->getSlice(0);
+  ASSERT_TRUE(s && s->loaded.load()) << GetParam();
+  EXPECT_EQ(0, std::memcmp(s->pixels, reference.data(), reference.size())) << GetParam();
+  reader->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(MRSmall, rzDcmReaderSyntax,
+                         ::testing::Values("MR_small_implicit.dcm", "MR_small_bigendian.dcm",
+                                           "MR_small_expb.dcm", "MR_small_RLE.dcm",
+                                           "MR_small_jpeg_ls_lossless.dcm", "MR_small_padded.dcm",
+                                           "MR_small_jp2klossless.dcm"));
+
+TEST(rzDcmReaderHeader, FillsTheSliceRecordFromTheFile) {
+  rzDcmReader* reader = rzDcmReader::create();
+  reader->setFileName(zxtest::pydicomFile("CT_small.dcm"));
+  reader->update();
+  rzImageSDK::rzImageData* data = reader->getOutput();
+  ASSERT_NE(nullptr, data);
+  ASSERT_EQ(1, data->getSliceCount());
+  const rzSlice* s = data->getSliceInfo(0);
+  EXPECT_EQ(128, s->columns);
+  EXPECT_EQ(128, s->rows);
+  EXPECT_EQ(rzImageSDK::kPixelInt16, s->pixelType);
+  EXPECT_EQ(rzImageSDK::kModalityCT, s->modality);
+  EXPECT_EQ(rzImageSDK::kModalityCT, s->imageKind);
+  EXPECT_NEAR(0.661468f, s->spacingX, 1e-5f);
+  EXPECT_NEAR(0.661468f, s->spacingY, 1e-5f);
+  EXPECT_TRUE(s->hasPosition);
+  EXPECT_NEAR(-158.135803f, s->matrix.m[12], 1e-3f);
+  EXPECT_NEAR(-179.035797f, s->matrix.m[13], 1e-3f);
+  EXPECT_NEAR(-75.699997f, s->matrix.m[14], 1e-3f);
+  EXPECT_FLOAT_EQ(1.0f, s->matrix.m[0]);
+  EXPECT_FLOAT_EQ(1.0f, s->matrix.m[5]);
+  EXPECT_FLOAT_EQ(1.0f, s->matrix.m[10]);  // normal = row x column
+  EXPECT_EQ(-1024.0f, s->rescaleIntercept);
+  EXPECT_EQ(0, s->patientPosition);
+  EXPECT_EQ(1, s->patientEntry);  // FFS
+  EXPECT_EQ(zxtest::pydicomFile("CT_small.dcm"), s->name);
+  EXPECT_TRUE(data->getSlice(0)->loaded.load());
+  EXPECT_FALSE(data->formsVolume());
+  reader->release();
+}
+
+TEST(rzDcmReaderHeader, MultiFrameFileIsOneSliceWithItsFrames) {
+  rzDcmReader* reader = rzDcmReader::create();
+  reader->setFileName(zxtest::pydicomFile("SC_rgb_rle_2frame.dcm"));
+  reader->update();
+  ASSERT_NE(nullptr, reader->getOutput());
+  const rzSlice* s = reader->getOutput()->getSlice(0);
+  ASSERT_NE(nullptr, s);
+  EXPECT_EQ(2, s->frames);
+  EXPECT_EQ(rzImageSDK::kPixelRGB, s->pixelType);
+  EXPECT_TRUE(s->loaded.load()) << reader->lastError();
+  EXPECT_EQ(static_cast<size_t>(s->columns) * s->rows * 2 * 3, s->pixelBytes());
+  reader->release();
+}
+
+TEST(rzDcmReaderHeader, UnreadableFilesGiveNoOutput) {
+  for (const char* name : {"no_meta.dcm", "MR_truncated.dcm", "does-not-exist.dcm"}) {
+    rzDcmReader* reader = rzDcmReader::create();
+    reader->setFileName(zxtest::pydicomFile(name));
+    reader->update();
+    EXPECT_EQ(nullptr, reader->getOutput()) << name;
+    EXPECT_FALSE(reader->lastError().empty()) << name;
+    reader->release();
+  }
+}
+
+}  // namespace

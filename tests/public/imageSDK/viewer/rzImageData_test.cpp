@@ -1,0 +1,252 @@
+#include "public/imageSDK/viewer/rzImageData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "public/imageSDK/viewer/rzImageFilter.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "rzTestSupport.h"
+
+namespace {
+
+using rzImageSDK::rzImageData;
+using rzImageSDK::rzSlice;
+
+// A source that makes `count` axial 4x4 slices at the given positions and counts its runs.
+class CountingSource : public rzImageSDK::rzImageFilter {
+ public:
+  static CountingSource* create() {
+    auto* f = new CountingSource();
+    f->init();
+    return f;
+  }
+  std::vector<float> positions{0.0f, 2.0f, 4.0f};
+  int informationRuns = 0;
+  int dataRuns = 0;
+
+ protected:
+  void executeInformation() override {
+    ++informationRuns;
+    output_->removeAllSlices();
+    for (float z : positions) {
+      rzSlice* s = output_->addSlice();
+      s->columns = s->rows = 4;
+      s->pixelType = rzImageSDK::kPixelInt16;
+      s->hasPosition = true;
+      s->matrix.m[14] = z;
+      s->windowWidth = 400;
+      s->windowCenter = 40;
+      s->modality = rzImageSDK::kModalityCT;
+    }
+  }
+  void executeData() override {
+    ++dataRuns;
+    output_->allocateVolume();
+  }
+};
+
+// Passes its input on and counts its runs.
+class PassFilter : public rzImageSDK::rzImageFilter {
+ public:
+  static PassFilter* create() {
+    auto* f = new PassFilter();
+    f->init();
+    return f;
+  }
+  int informationRuns = 0;
+
+ protected:
+  void executeInformation() override { ++informationRuns; }
+};
+
+TEST(rzPipeline, UpdatesRunUpstreamFirstAndOnlyWhenMarked) {
+  CountingSource* source = CountingSource::create();
+  PassFilter* pass = PassFilter::create();
+  pass->setInputData(source->getOutput());
+  EXPECT_EQ(source->getOutput(), pass->getInputData());
+  EXPECT_EQ(source, source->getOutput()->getInput());
+  EXPECT_EQ(nullptr, source->getInput());
+
+  EXPECT_EQ(3, source->getOutput()->getSliceCount());  // information pass only
+  EXPECT_EQ(1, source->informationRuns);
+  EXPECT_EQ(0, source->dataRuns);
+  ASSERT_NE(nullptr, source->getOutput()->getSliceInfo(0));
+  EXPECT_EQ(nullptr, source->getOutput()->getSliceInfo(3));
+  EXPECT_EQ(nullptr, source->getOutput()->getSliceInfo(-1));
+
+  pass->update();
+  EXPECT_EQ(1, source->informationRuns);
+  EXPECT_EQ(1, source->dataRuns);
+  EXPECT_EQ(1, pass->informationRuns);
+  EXPECT_FALSE(pass->checkModified());
+
+  pass->update();  // nothing marked: nothing runs
+  EXPECT_EQ(1, source->dataRuns);
+  EXPECT_EQ(1, pass->informationRuns);
+
+  source->markModified();
+  EXPECT_TRUE(pass->checkModified());
+  EXPECT_TRUE(pass->checkDataModified());
+  pass->update();
+  EXPECT_EQ(2, source->informationRuns);
+  EXPECT_EQ(2, source->dataRuns);
+  EXPECT_EQ(2, pass->informationRuns);  // follows its input
+  EXPECT_FALSE(pass->asynchronous());
+  pass->release();
+  source->release();
+}
+
+TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
+  static const struct {
+    const char* what;
+    std::vector<float> positions;
+    bool volume;
+    float gap;
+  } cases[] = {
+      {"even", {0, 2, 4, 6}, true, 2.0f},
+      {"uneven gap", {0, 2, 5, 6}, false, 0},
+      {"repeated position", {0, 2, 2, 4}, false, 0},
+      {"single slice", {3}, false, 0},
+  };
+  for (const auto& c : cases) {
+    CountingSource* source = CountingSource::create();
+    source->positions = c.positions;
+    rzImageData* data = source->getOutput();
+    EXPECT_EQ(c.volume, data->formsVolume()) << c.what;
+    int dims[3];
+    float spacing[3];
+    data->getDimensions(dims);
+    data->getSpacing(spacing);
+    EXPECT_EQ(static_cast<int>(c.positions.size()), dims[2]) << c.what;
+    if (c.volume) EXPECT_FLOAT_EQ(c.gap, spacing[2]) << c.what;
+    EXPECT_TRUE(data->hasGeometry());
+    source->release();
+  }
+  // A tilted slice in an otherwise regular stack.
+  CountingSource* source = CountingSource::create();
+  source->positions = {0, 2, 4};
+  rzImageData* data = source->getOutput();
+  data->getSliceInfo(1)->matrix.m[4 + 1] = 0.9f;
+  data->buildGeometry();
+  EXPECT_FALSE(data->formsVolume());
+  source->release();
+}
+
+TEST(rzImageDataPixels, VolumeBufferHoldsTheSlicesInOrder) {
+  CountingSource* source = CountingSource::create();
+  rzImageData* data = source->getOutput();
+  ASSERT_NE(nullptr, data->getSlice(0));
+  ASSERT_TRUE(data->hasVolumeBuffer());
+  auto* volume = static_cast<unsigned char*>(data->getVolumeBuffer());
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(volume + k * 32, data->getSliceInfo(k)->pixels);
+  data->releasePixels();
+  EXPECT_FALSE(data->hasVolumeBuffer());
+  EXPECT_EQ(nullptr, data->getSliceInfo(0)->pixels);
+  // A slice loaded into its own buffer keeps its pixels when the volume is made.
+  rzSlice* own = data->getSliceInfo(1);
+  ASSERT_TRUE(data->allocateSlicePixels(own));
+  static_cast<int16_t*>(own->pixels)[3] = 1234;
+  own->loaded.store(true);
+  EXPECT_TRUE(data->allocateVolume());
+  EXPECT_FALSE(own->ownsPixels);
+  EXPECT_TRUE(own->loaded.load());
+  EXPECT_FALSE(data->getSliceInfo(0)->loaded.load());
+  EXPECT_EQ(1234, static_cast<int16_t*>(data->getVolumeBuffer())[16 + 3]);
+  float w = 0, c = 0;
+  EXPECT_TRUE(data->getDefaultWindowLevel(&w, &c));
+  EXPECT_EQ(400.0f, w);
+  EXPECT_EQ(40.0f, c);
+  EXPECT_FALSE(data->hasMonochrome1());
+
+  rzImageData* label = data->getDerivedCopy();
+  ASSERT_NE(nullptr, label);
+  EXPECT_EQ(label, data->getDerivedCopy());
+  EXPECT_EQ(label, data->getLabelData());
+  EXPECT_EQ(rzImageSDK::kPixelUInt8, label->getPixelType());
+  ASSERT_TRUE(label->hasVolumeBuffer());
+  int dims[3];
+  label->getDimensions(dims);
+  EXPECT_EQ(3, dims[2]);
+  EXPECT_EQ(0, static_cast<unsigned char*>(label->getVolumeBuffer())[47]);
+  EXPECT_EQ(rzImageSDK::kModalityCT, label->getSliceInfo(0)->modality);
+  source->release();
+}
+
+class rzImageDataBudget : public rztest::MainLoopTest {};
+
+TEST_F(rzImageDataBudget, AVolumeBeyondTheBudgetIsRefusedAndReported) {
+  CountingSource* source = CountingSource::create();
+  rzImageData* data = source->getOutput();
+  ASSERT_EQ(3, data->getSliceCount());
+  const size_t before = rzImageSDK::memoryBudget::inUse();
+  rzImageSDK::memoryBudget::setLimit(before + 50);  // less than 3 x 32 bytes
+  EXPECT_FALSE(data->allocateVolume());
+  EXPECT_FALSE(data->hasVolumeBuffer());
+  EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse());
+  rzImageSDK::memoryBudget::setLimit(0);
+  drain();
+  EXPECT_EQ(1, count(2039));
+  EXPECT_TRUE(data->allocateVolume());
+  source->release();
+  EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse());
+}
+
+TEST(rzImageDataPhases, MergeMakesOnePhaseChainOfMatchingVolumes) {
+  CountingSource* a = CountingSource::create();
+  CountingSource* b = CountingSource::create();
+  CountingSource* odd = CountingSource::create();
+  odd->positions = {0, 2};
+  b->positions = {10, 12, 14};
+  ge::PoolManager::getInstance();
+  {
+    rzImageData* merged = rzImageData::mergeSeries({a->getOutput(), b->getOutput()});
+    ASSERT_NE(nullptr, merged);
+    merged->retain();
+    ge::PoolManager::getInstance()->getMainPool()->clear();
+    EXPECT_TRUE(merged->hasPhases());
+    EXPECT_EQ(2, merged->getPhaseCount());
+    EXPECT_EQ(a->getOutput(), merged->getPhase(0));
+    EXPECT_EQ(nullptr, merged->getPhase(2));
+    EXPECT_EQ(merged, b->getOutput()->getPhaseHead());
+    EXPECT_EQ(0.0f, merged->getMatrix().m[14]);
+    merged->setCurrentPhase(1);
+    EXPECT_EQ(1, merged->getCurrentPhase());
+    EXPECT_EQ(10.0f, merged->getSliceInfo(0)->matrix.m[14]);
+    merged->setCurrentPhase(5);  // ignored
+    EXPECT_EQ(1, merged->getCurrentPhase());
+    merged->setUserData(99);
+    merged->setName("four-d");
+    EXPECT_EQ(99u, a->getOutput()->getUserData());
+    EXPECT_EQ("four-d", b->getOutput()->getName());
+    merged->release();
+  }
+  EXPECT_EQ(nullptr, rzImageData::mergeSeries({a->getOutput(), odd->getOutput()}));
+  EXPECT_EQ(nullptr, rzImageData::mergeSeries({a->getOutput()}));
+  EXPECT_EQ(a->getOutput(), a->getOutput()->getPhase(0));
+  EXPECT_EQ(1, a->getOutput()->getPhaseCount());
+  a->release();
+  b->release();
+  odd->release();
+}
+
+TEST(rzSharedObjectsRegistry, ListsRetainedObjectsByName) {
+  auto* registry = rzImageSDK::rzSharedObjects::getInstance();
+  rzImageData* data = rzImageData::create();
+  data->setName("series/1");
+  registry->addObject(data);
+  registry->addObject(data);  // listed once
+  EXPECT_EQ(1, registry->getCount());
+  EXPECT_EQ(2u, data->getReferenceCount());
+  EXPECT_EQ(data, registry->findObject("series/1"));
+  EXPECT_EQ(nullptr, registry->findObject("series/2"));
+  registry->removeObject("series/2");
+  registry->removeObject("series/1");
+  EXPECT_EQ(1u, data->getReferenceCount());
+  EXPECT_EQ(nullptr, registry->findObject("series/1"));
+  data->release();
+  rzImageSDK::rzSharedObjects::destroyInstance();
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// Scanning series folders into caches and loading them with the series reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "public/imageSDK/viewer/rzBinReader.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
+#include "rzPhantom.h"
+#include "rzTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using rzImageSDK::rzBinReader;
+using rzImageSDK::rzDcmScan;
+using rzImageSDK::rzImageData;
+using rzImageSDK::rzSlice;
+
+class rzSeries : public rztest::MainLoopTest {
+ protected:
+  std::string folder(const std::string& name) const { return home_.path() + "/dicom/" + name; }
+
+  // The test phantom: 64 x 64 x 40 axial slices under shuffled names, with a smaller
+  // oblique second series mixed into the same folder.
+  void writePhantom(const std::string& dir) {
+    main_.folder = dir;
+    ASSERT_TRUE(rzphantom::write(main_, &mainFiles_));
+    second_.folder = dir;
+    second_.columns = second_.rows = 32;
+    second_.slices = 12;
+    second_.seriesNumber = 2;
+    second_.sliceGap = 3.0f;
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    const float row[3] = {c, s, 0}, col[3] = {0, 0, -1};  // tilted sagittal-like planes
+    std::memcpy(second_.rowDir, row, sizeof row);
+    std::memcpy(second_.colDir, col, sizeof col);
+    second_.namePrefix = "x";
+    ASSERT_TRUE(rzphantom::write(second_, &secondFiles_));
+  }
+
+  // Every voxel of the data equals the phantom's value at that slice.
+  static void expectPhantomPixels(rzImageData* data, const rzphantom::Series& s) {
+    ASSERT_EQ(s.slices, data->getSliceCount());
+    for (int k = 0; k < s.slices; ++k) {
+      const rzSlice* slice = data->getSlice(k);
+      ASSERT_TRUE(slice->loaded.load()) << "slice " << k;
+      const auto* p = static_cast<const int16_t*>(slice->pixels);
+      int wrong = 0;
+      for (int y = 0; y < s.rows; ++y)
+        for (int x = 0; x < s.columns; ++x)
+          wrong += p[y * s.columns + x] != rzphantom::value(s, x, y, k);
+      EXPECT_EQ(0, wrong) << "slice " << k;
+    }
+  }
+
+  rzphantom::Series main_, second_;
+  std::vector<std::string> mainFiles_, secondFiles_;
+};
+
+TEST_F(rzSeries, PhantomFolderScansIntoTwoSortedVolumes) {
+  const std::string dir = folder("phantom");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir + "/")) << scan.lastError();
+  EXPECT_EQ(52, scan.getSliceCount());
+  EXPECT_EQ(2, scan.getSeriesCount());
+  EXPECT_TRUE(scan.getFailedFiles().empty());
+  const std::string cachePath = rzDcmScan::getBufferPath(dir);
+  ASSERT_FALSE(cachePath.empty());
+  EXPECT_EQ(cachePath, rzDcmScan::getBufferPath(dir + "/"));
+  EXPECT_EQ(0u, cachePath.find(home_.path()));
+  EXPECT_NE(std::string::npos, cachePath.find("/dr/tmp/dcmbuf/"));
+  EXPECT_TRUE(rzDcmScan::checkBufferHeader(cachePath));
+  drain();
+  EXPECT_GT(count(1001), 0);
+
+  rzBinReader* reader = openSeries(dir, 42);
+  ASSERT_NE(nullptr, reader);
+  EXPECT_TRUE(reader->allSlicesLoaded());
+  EXPECT_FALSE(reader->isLoading());
+  EXPECT_TRUE(reader->asynchronous());
+  ASSERT_EQ(2, reader->getSeriesCount());
+  rzImageData* data = reader->getOutput();
+  EXPECT_EQ(data, reader->getSeriesOutput(0));
+  EXPECT_EQ(reader, data->getInput());
+
+  // Sorted by position along the normal, whatever the names and instance numbers.
+  for (int k = 0; k < main_.slices; ++k) EXPECT_EQ(mainFiles_[k], data->getSliceInfo(k)->name) << k;
+  ASSERT_TRUE(data->formsVolume());
+  int dims[3];
+  float spacing[3];
+  data->getDimensions(dims);
+  data->getSpacing(spacing);
+  EXPECT_EQ(64, dims[0]);
+  EXPECT_EQ(64, dims[1]);
+  EXPECT_EQ(40, dims[2]);
+  EXPECT_NEAR(0.7f, spacing[0], 1e-5f);
+  EXPECT_NEAR(1.25f, spacing[2], 1e-4f);
+  EXPECT_EQ(rzImageSDK::kPixelInt16, data->getPixelType());
+  EXPECT_NEAR(-30.0f, data->getMatrix().m[14], 1e-4f);
+  ASSERT_TRUE(data->hasVolumeBuffer());
+  EXPECT_EQ(data->getVolumeBuffer(), data->getSliceInfo(0)->pixels);
+  expectPhantomPixels(data, main_);
+
+  rzImageData* oblique = reader->getSeriesOutput(1);
+  for (int k = 0; k < second_.slices; ++k)
+    EXPECT_EQ(secondFiles_[k], oblique->getSliceInfo(k)->name);
+  EXPECT_TRUE(oblique->formsVolume());
+  oblique->getSpacing(spacing);
+  EXPECT_NEAR(3.0f, spacing[2], 1e-3f);
+  expectPhantomPixels(oblique, second_);
+  EXPECT_NE(data->getUserData(), oblique->getUserData());
+  EXPECT_NE(0u, data->getUserData());
+
+  drain();
+  EXPECT_EQ(1, count(9158));
+  EXPECT_EQ(0, count(9155));
+  bool sawComplete = false;
+  for (const rztest::Message& m : messages_) {
+    if (m.id == 9158) EXPECT_EQ(42, m.key);
+    if (m.id == 9156 && m.floatValue == 1.0f &&
+        m.pointer == reinterpret_cast<void*>(static_cast<uintptr_t>(data->getUserData())))
+      sawComplete = true;
+  }
+  EXPECT_TRUE(sawComplete);
+  EXPECT_TRUE(fs::exists(rzDcmScan::rawPathFor(dir)));
+  reader->release();
+}
+
+TEST_F(rzSeries, RawCacheReloadsTheSamePixels) {
+  const std::string dir = folder("phantom");
+  writePhantom(dir);
+  rzBinReader* first = openSeries(dir);
+  ASSERT_NE(nullptr, first);
+  const uint64_t userData = first->getOutput()->getUserData();
+  first->release();
+  ASSERT_TRUE(fs::exists(rzDcmScan::rawPathFor(dir)));
+
+  // The DICOM files are gone: only the raw cache can give the pixels back.
+  for (const std::string& f : mainFiles_) fs::remove(f);
+  rzBinReader* again = openSeries(dir);
+  ASSERT_NE(nullptr, again);
+  EXPECT_TRUE(again->allSlicesLoaded());
+  EXPECT_EQ(userData, again->getOutput()->getUserData());
+  expectPhantomPixels(again->getOutput(), main_);
+
+  // Released pixels come back from the raw file.
+  again->getOutput()->releasePixels();
+  EXPECT_EQ(nullptr, again->getOutput()->getVolumeBuffer());
+  ASSERT_TRUE(again->getOutput()->allocateVolume());
+  ASSERT_TRUE(again->loadRaw());
+  expectPhantomPixels(again->getOutput(), main_);
+
+  // A raw file of the wrong size is refused.
+  fs::resize_file(rzDcmScan::rawPathFor(dir), fs::file_size(rzDcmScan::rawPathFor(dir)) - 2);
+  EXPECT_FALSE(again->loadRaw());
+  again->release();
+  drain();
+  EXPECT_EQ(0, count(9155));
+}
+
+TEST_F(rzSeries, IrregularStacksAndMultiFrameFilesStayApart) {
+  const std::string dir = folder("mixed");
+  writePhantom(dir);
+  fs::remove(mainFiles_[17]);  // a gap in the main series
+  copyInto(zxtest::pydicomFile("SC_rgb_rle_2frame.dcm"), dir);
+  copyInto(zxtest::pydicomFile("SC_rgb_rle_2frame.dcm"), dir + "/sub", "copy2.dcm");
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  ASSERT_EQ(4, reader->getSeriesCount());
+  rzImageData* main = reader->getOutput();
+  EXPECT_EQ(39, main->getSliceCount());
+  EXPECT_FALSE(main->formsVolume());
+  EXPECT_FALSE(main->hasVolumeBuffer());
+  EXPECT_TRUE(main->getSlice(20)->loaded.load());  // slices still load one by one
+  EXPECT_TRUE(reader->getSeriesOutput(1)->formsVolume());
+  for (int i : {2, 3}) {
+    rzImageData* multi = reader->getSeriesOutput(i);
+    ASSERT_EQ(1, multi->getSliceCount()) << i;
+    EXPECT_EQ(2, multi->getSliceInfo(0)->frames);
+    EXPECT_TRUE(multi->getSlice(0)->loaded.load());
+    EXPECT_FALSE(multi->formsVolume());
+  }
+  reader->release();
+}
+
+TEST_F(rzSeries, DicomdirTreeScansIntoItsSeries) {
+  const std::string dir = zxtest::pydicomDataDir() + "/dicomdirtests";
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir)) << scan.lastError();
+  EXPECT_TRUE(scan.getFailedFiles().empty());  // DICOMDIR files are not images: skipped
+  EXPECT_EQ(13, scan.getSeriesCount());        // 3 CR, 3 CT and 7 MR series
+  EXPECT_EQ(31, scan.getSliceCount());
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  std::map<std::string, rzImageData*> byFolder;  // folder of the first file -> series
+  int slices = 0;
+  for (int i = 0; i < reader->getSeriesCount(); ++i) {
+    rzImageData* d = reader->getSeriesOutput(i);
+    slices += d->getSliceCount();
+    for (int k = 0; k < d->getSliceCount(); ++k) EXPECT_TRUE(d->getSlice(k)->loaded.load());
+    byFolder[fs::path(d->getSliceInfo(0)->name).parent_path().filename().string()] = d;
+  }
+  EXPECT_EQ(31, slices);
+  ASSERT_EQ(1u, byFolder.count("CT5N"));
+  ASSERT_EQ(1u, byFolder.count("CT2"));
+  // CT5N: five evenly spaced slices, sorted upwards along the normal.
+  rzImageData* ct5 = byFolder["CT5N"];
+  ASSERT_EQ(5, ct5->getSliceCount());
+  EXPECT_TRUE(ct5->formsVolume());
+  float spacing[3];
+  ct5->getSpacing(spacing);
+  EXPECT_NEAR(2.5f, spacing[2], 1e-3f);
+  EXPECT_NEAR(-1.2375f, ct5->getSliceInfo(0)->matrix.m[14], 1e-3f);
+  // CT2: four slices with a large jump: an irregular stack.
+  rzImageData* ct2 = byFolder["CT2"];
+  EXPECT_EQ(4, ct2->getSliceCount());
+  EXPECT_FALSE(ct2->formsVolume());
+  reader->release();
+}
+
+TEST_F(rzSeries, TruncatedFileIsReportedAndSkipped) {
+  const std::string dir = folder("truncated");
+  writePhantom(dir);
+  copyInto(zxtest::pydicomFile("MR_truncated.dcm"), dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  ASSERT_EQ(1u, scan.getFailedFiles().size());
+  EXPECT_EQ(dir + "/MR_truncated.dcm", scan.getFailedFiles()[0]);
+  EXPECT_EQ(52, scan.getSliceCount());
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  expectPhantomPixels(reader->getOutput(), main_);
+  reader->release();
+  drain();
+  EXPECT_EQ(1, count(9155));
+}
+
+TEST_F(rzSeries, FileThatFailsToDecodeIsReportedAndTheRestLoads) {
+  const std::string dir = folder("damaged");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  // The file changes after the scan: its pixel data is cut short.
+  fs::resize_file(mainFiles_[5], fs::file_size(mainFiles_[5]) - 1000);
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  EXPECT_TRUE(reader->allSlicesLoaded());
+  EXPECT_EQ(1, reader->getFailedCount());
+  rzImageData* data = reader->getOutput();
+  for (int k = 0; k < data->getSliceCount(); ++k) {
+    EXPECT_EQ(k != 5, data->getSlice(k)->loaded.load()) << k;
+    EXPECT_EQ(k == 5, data->getSlice(k)->failed.load()) << k;
+  }
+  EXPECT_TRUE(reader->getSeriesOutput(1)->getSlice(11)->loaded.load());
+  // No pixel file holds the missing slice.
+  EXPECT_FALSE(fs::exists(rzDcmScan::rawPathFor(dir)));
+  reader->release();
+  drain();
+  EXPECT_EQ(1, count(9155));
+  EXPECT_EQ(1, count(9158));
+}
+
+TEST_F(rzSeries, PrioritisedFileIsAnnouncedToItsRequester) {
+  const std::string dir = folder("priority");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  rztest::Probe* requester = new rztest::Probe();
+  rztest::Probe* other = new rztest::Probe();
+  observe(9154, requester);
+  rzBinReader* reader = rzBinReader::create();
+  reader->setFileName(dir, rzDcmScan::getBufferPath(dir));
+  ASSERT_TRUE(reader->hasValidHeader());
+  reader->update();
+  reader->prioritizeFile(requester, mainFiles_[33]);
+  ASSERT_TRUE(reader->TEST_waitUntilIdle(60000));
+  reader->prioritizeFile(requester, mainFiles_[2]);  // loaded already: at once
+  reader->prioritizeFile(other, mainFiles_[3]);      // another scope
+  drain();
+  std::vector<void*> hashes;
+  for (const rztest::Message& m : messages_)
+    if (m.id == 9154) hashes.push_back(m.pointer);
+  ASSERT_EQ(2u, hashes.size());
+  EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(rzBinReader::fileHash(mainFiles_[33]))),
+            hashes[0]);
+  EXPECT_EQ(reinterpret_cast<void*>(static_cast<uintptr_t>(rzBinReader::fileHash(mainFiles_[2]))),
+            hashes[1]);
+  EXPECT_EQ(rzBinReader::fileHash(mainFiles_[33]), reader->getOutput()->getSliceInfo(33)->fileHash);
+  reader->release();
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(requester);
+  requester->release();
+  other->release();
+}
+
+TEST_F(rzSeries, ReaderReleasedWhileLoadingStopsItsThreads) {
+  const std::string dir = folder("early");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  rzBinReader* reader = rzBinReader::create();
+  reader->setName(dir);
+  reader->setFileName(dir, rzDcmScan::getBufferPath(dir));
+  reader->update();
+  rzImageSDK::rzSharedObjects::getInstance()->addObject(reader);
+  reader->release();
+  rzImageSDK::rzSharedObjects::getInstance()->removeObject(dir);  // joins the threads
+  drain();
+  EXPECT_EQ(0, count(9155));
+}
+
+TEST_F(rzSeries, VolumeBeyondTheMemoryBudgetIsReported) {
+  const std::string dir = folder("budget");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  rzImageSDK::memoryBudget::setLimit(rzImageSDK::memoryBudget::inUse() + 100000);  // < 64*64*40*2
+  rzBinReader* reader = rzBinReader::create();
+  reader->setFileName(dir, rzDcmScan::getBufferPath(dir));
+  reader->update();
+  ASSERT_TRUE(reader->TEST_waitUntilIdle(60000));
+  rzImageSDK::memoryBudget::setLimit(0);
+  EXPECT_FALSE(reader->getOutput()->hasVolumeBuffer());
+  EXPECT_TRUE(reader->allSlicesLoaded());
+  EXPECT_GT(reader->getFailedCount(), 0);  // the budget ran out slice by slice
+  EXPECT_FALSE(fs::exists(rzDcmScan::rawPathFor(dir)));
+  reader->release();
+  drain();
+  EXPECT_GE(count(2039), 1);
+  EXPECT_GE(count(9155), 1);
+
+  rzBinReader* again = openSeries(dir);  // with memory back, everything loads
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(0, again->getFailedCount());
+  expectPhantomPixels(again->getOutput(), main_);
+  again->release();
+}
+
+TEST_F(rzSeries, FolderWithoutImagesFailsToScan) {
+  const std::string dir = folder("empty");
+  fs::create_directories(dir + "/sub");
+  rzDcmScan scan;
+  EXPECT_FALSE(scan.createBuffer(dir));
+  std::ofstream(dir + "/notes.txt") << "not dicom";
+  copyInto(zxtest::pydicomDataDir() + "/dicomdirtests/DICOMDIR", dir);
+  EXPECT_FALSE(scan.createBuffer(dir));
+  EXPECT_TRUE(scan.getFailedFiles().empty());
+  EXPECT_TRUE(rzDcmScan::getBufferPath(dir).empty());
+  EXPECT_FALSE(scan.createBuffer(folder("missing")));
+}
+
+}  // namespace
