@@ -6,6 +6,7 @@
 #include "engine/2d/CameraBackgroundBrush.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
+#include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/GLStateCache.h"
 
 #include <GL/gl.h>
@@ -21,6 +22,8 @@ Camera::Camera() {
 }
 
 Camera::~Camera() {
+  if (fbo_) fbo_->release();
+  fbo_ = nullptr;
   if (clearBrush_) clearBrush_->release();
 }
 
@@ -227,7 +230,16 @@ void Camera::setDepth(int8_t depth) {
   if (scene_) scene_->setCameraOrderDirty();
 }
 
-int Camera::getRenderOrder() const { return 127 * 256 + static_cast<int>(depth_); }
+int Camera::getRenderOrder() const {
+  return (fbo_ ? static_cast<int>(fbo_->getFID()) : 127) * 256 + static_cast<int>(depth_);
+}
+
+void Camera::setFrameBufferObject(experimental::FrameBuffer* fbo) {
+  if (fbo) fbo->retain();
+  if (fbo_) fbo_->release();
+  fbo_ = fbo;
+  if (scene_) scene_->setCameraOrderDirty();
+}
 
 void Camera::setScene(Scene* scene) {
   if (scene_ == scene) return;
@@ -259,9 +271,10 @@ void Camera::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t par
 }
 
 void Camera::applyFrameBufferObject() {
-  // Cameras draw to the window's frame buffer; off-screen targets come with the renderer's
-  // frame buffers.
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (fbo_)
+    fbo_->applyFBO();
+  else
+    experimental::FrameBuffer::applyDefaultFBO();
 }
 
 void Camera::apply() {
@@ -270,8 +283,13 @@ void Camera::apply() {
 }
 
 void Camera::applyViewport() {
-  // Without a frame buffer of its own the camera draws into the window's viewport; the
-  // fractions in viewport_ apply to an off-screen target's pixel size.
+  if (fbo_) {
+    const float w = static_cast<float>(fbo_->getWidth());
+    const float h = static_cast<float>(fbo_->getHeight());
+    glViewport(static_cast<GLint>(viewport_[0] * w), static_cast<GLint>(viewport_[1] * h),
+               static_cast<GLsizei>(w * viewport_[2]), static_cast<GLsizei>(h * viewport_[3]));
+    return;
+  }
   const Rect& vp = defaultViewport_;
   glViewport(static_cast<GLint>(vp.origin.x), static_cast<GLint>(vp.origin.y),
              static_cast<GLsizei>(vp.size.width), static_cast<GLsizei>(vp.size.height));

@@ -5,6 +5,9 @@
 namespace ge {
 
 class CameraBackgroundBrush;
+namespace experimental {
+class FrameBuffer;
+}
 class Scene;
 
 /// The node through which a scene is drawn. Each frame the scene renders once per camera:
@@ -72,6 +75,9 @@ class Camera : public Node {
   /// (fbo id or 127) × 256 + depth; cameras are drawn in ascending order.
   int getRenderOrder() const;
 
+  /// Retains the frame buffer (null: the window's); marks the scene's camera order dirty.
+  void setFrameBufferObject(experimental::FrameBuffer* fbo);
+  experimental::FrameBuffer* getFrameBufferObject() const { return fbo_; }
   void setScene(Scene* scene);
   Scene* getSceneOfCamera() const { return scene_; }
   void applyFrameBufferObject();
@@ -97,7 +103,8 @@ class Camera : public Node {
   mutable bool frustumDirty_ = true;
   int8_t depth_ = -1;
   CameraBackgroundBrush* clearBrush_ = nullptr;
-  float viewport_[4] = {0, 0, 1, 1};  // fractions of an off-screen target
+  float viewport_[4] = {0, 0, 1, 1};  // fractions of the frame buffer's pixel size
+  experimental::FrameBuffer* fbo_ = nullptr;
 
   static Camera* visitingCamera_;
   static Rect defaultViewport_;

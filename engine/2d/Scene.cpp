@@ -8,6 +8,8 @@
 #include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/renderer/FrameBuffer.h"
+#include "engine/renderer/Renderer.h"
 
 namespace ge {
 
@@ -140,9 +142,9 @@ void Scene::render(Renderer* renderer) {
   bool firstDefault = true;
   for (Camera* camera : passes) {
     if (!camera->isVisible()) continue;
-    rendererSetDrawNegativeGlobalZ(renderer, false);
+    if (renderer) renderer->setDrawNegativeGlobalZ(false);
     if (firstDefault && camera->getCameraFlag() == 1) {
-      rendererSetDrawNegativeGlobalZ(renderer, true);
+      if (renderer) renderer->setDrawNegativeGlobalZ(true);
       firstDefault = false;
     }
     Camera::setVisitingCamera(camera);
@@ -151,11 +153,12 @@ void Scene::render(Renderer* renderer) {
     camera->apply();
     camera->clearBackground();
     visit(renderer, transform, 0);
-    rendererRender(renderer);
+    if (renderer) renderer->render();
     camera->restore();
     director_->popMatrix(MS::MATRIX_STACK_PROJECTION);
   }
   Camera::setVisitingCamera(nullptr);
+  experimental::FrameBuffer::applyDefaultFBO();
 }
 
 void Scene::stepPhysicsAndNavigation(float) {

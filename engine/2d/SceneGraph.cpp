@@ -6,6 +6,7 @@
 #include "engine/base/EngineHooks.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventDispatcherHooks.h"
+#include "engine/renderer/RendererLink.h"
 
 namespace ge {
 
@@ -13,22 +14,31 @@ namespace {
 Renderer* s_renderer = nullptr;
 }
 
-Renderer* getRenderer() { return s_renderer; }
+Renderer* getRenderer() { return s_renderer ? s_renderer : linkedRenderer(); }
 void setRenderer(Renderer* renderer) { s_renderer = renderer; }
 
-SceneRendererLink& sceneRendererLink() {
-  static SceneRendererLink link;
-  return link;
+namespace {
+
+bool visitingCameraDepth(const Mat4& modelView, float* depth) {
+  const Camera* camera = Camera::getVisitingCamera();
+  if (!camera) return false;
+  *depth = camera->getDepthInView(modelView);
+  return true;
 }
 
-void rendererSetDrawNegativeGlobalZ(Renderer* renderer, bool draw) {
-  if (sceneRendererLink().setDrawNegativeGlobalZ)
-    sceneRendererLink().setDrawNegativeGlobalZ(renderer, draw);
+bool defaultCameraView(const Vec3& world, Vec2* windowPoint, Rect* visible) {
+  if (!Director::exists()) return false;
+  Director* director = Director::getInstance();
+  Scene* scene = director->getRunningScene();
+  const Camera* camera = Camera::getVisitingCamera();
+  if (!scene || !camera || camera != scene->getDefaultCamera()) return false;
+  *windowPoint = camera->projectGL(world);
+  *visible = Rect(director->getVisibleOrigin().x, director->getVisibleOrigin().y,
+                  director->getVisibleSize().width, director->getVisibleSize().height);
+  return true;
 }
 
-void rendererRender(Renderer* renderer) {
-  if (sceneRendererLink().render) sceneRendererLink().render(renderer);
-}
+}  // namespace
 
 void connectSceneGraph() {
   EngineHooks& h = engineHooks();
@@ -47,6 +57,10 @@ void connectSceneGraph() {
   };
   h.visitNode = [](Node* n) { n->visit(getRenderer(), Mat4(), 0); };
   h.setDefaultViewport = [](const Rect& viewport) { Camera::setDefaultViewport(viewport); };
+  RendererLink link = getRendererLink();
+  link.visitingCameraDepth = visitingCameraDepth;
+  link.defaultCameraView = defaultCameraView;
+  setRendererLink(link);
   if (EventDispatcher* dispatcher = getEventDispatcher()) {
     dispatcher->setRunningSceneSource([]() -> EventScene* {
       if (!Director::exists()) return nullptr;
@@ -69,6 +83,10 @@ void disconnectSceneGraph() {
   h.renderScene = nullptr;
   h.visitNode = nullptr;
   h.setDefaultViewport = nullptr;
+  RendererLink link = getRendererLink();
+  link.visitingCameraDepth = nullptr;
+  link.defaultCameraView = nullptr;
+  setRendererLink(link);
   if (EventDispatcher* dispatcher = getEventDispatcher())
     dispatcher->setRunningSceneSource(nullptr);
 }
