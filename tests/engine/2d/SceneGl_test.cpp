@@ -8,6 +8,7 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/CameraBackgroundBrush.h"
+#include "engine/2d/ClippingProtocol.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
@@ -347,6 +348,66 @@ TEST_F(SceneGl, HitTestThroughTheCameraRoundTrips) {
   const float t = (nearPoint.z - eye.z) / (farPoint.z - eye.z);
   EXPECT_NEAR(eye.x + (farPoint.x - eye.x) * t, nearPoint.x, 1e-2);
   EXPECT_NEAR(eye.y + (farPoint.y - eye.y) * t, nearPoint.y, 1e-2);
+}
+
+// A drawing node that clips its own command, as sprites and the viewers' draw nodes do.
+class ClippedNode : public Counted<ge::Node>, public ge::ClippingProtocol {
+ public:
+  void draw(ge::Renderer* renderer, const ge::Mat4& t, uint32_t f) override {
+    beginClipping(renderer, getGlobalZOrder());
+    command_.init(getGlobalZOrder(), t, f);
+    command_.func = [this] {
+      scissorOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+      glGetIntegerv(GL_SCISSOR_BOX, box);
+    };
+    renderer->addCommand(&command_);
+    endClipping(renderer, getGlobalZOrder());
+  }
+  bool scissorOn = false;
+  GLint box[4] = {0, 0, 0, 0};
+
+ private:
+  ge::CustomCommand command_;
+};
+
+TEST_F(SceneGl, ClippingBracketsTheNodesCommandsInItsRenderGroup) {
+  static const float globalZs[] = {0, 3, -2};
+  for (float z : globalZs) {
+    ge::Scene* scene = makeScene();
+    ClippedNode* node = new ClippedNode();
+    node->autorelease();
+    node->setGlobalZOrder(z);
+    node->setClippingRect(ge::Rect(10, 20, 30, 40));
+    scene->addChild(node);
+    if (director->getRunningScene()) director->replaceScene(scene);
+    showFrame(scene);
+    EXPECT_TRUE(node->scissorOn) << "global z " << z;
+    EXPECT_EQ(10, node->box[0]) << "global z " << z;
+    EXPECT_EQ(20, node->box[1]) << "global z " << z;
+    EXPECT_EQ(30, node->box[2]) << "global z " << z;
+    EXPECT_EQ(40, node->box[3]) << "global z " << z;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "global z " << z;
+  }
+}
+
+TEST_F(SceneGl, DefaultCameraProjectsTheWindowCentre) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_EQ(camera, ge::Camera::getDefaultCamera());
+  const ge::Vec2 centre = camera->project(ge::Vec3(kW / 2.0f, kH / 2.0f, 0));
+  const ge::Vec2 centreGL = camera->projectGL(ge::Vec3(kW / 2.0f, kH / 2.0f, 0));
+  EXPECT_NEAR(kW / 2.0f, centre.x, 1e-3);
+  EXPECT_NEAR(kH / 2.0f, centre.y, 1e-3);
+  EXPECT_NEAR(kH / 2.0f, centreGL.y, 1e-3);
+  const ge::Vec2 low = camera->project(ge::Vec3(kW / 2.0f, kH / 4.0f, 0));
+  const ge::Vec2 lowGL = camera->projectGL(ge::Vec3(kW / 2.0f, kH / 4.0f, 0));
+  // The eye distance h / 1.1566 puts the z = 0 plane within a tenth of a pixel of the
+  // window; project counts from the top, projectGL from the bottom.
+  EXPECT_LT(lowGL.y, kH / 2.0f);
+  EXPECT_GT(low.y, kH / 2.0f);
+  EXPECT_NEAR(kH / 4.0f, lowGL.y, 0.1);
+  EXPECT_NEAR(kH - lowGL.y, low.y, 1e-3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/2d/CameraBackgroundBrush.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Light.h"
+#include "engine/2d/NodeRGBA.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventListenerTouch.h"
@@ -243,6 +244,20 @@ TEST_F(SceneParts, LayerTouchRegistration) {
   EXPECT_EQ(nullptr, layer->getTouchListener());
   layer->setKeyboardEnabled(true);
   EXPECT_TRUE(layer->isKeypadEnabled());
+}
+
+TEST_F(SceneParts, OlderColourInterfaceForwards) {
+  ge::__LayerRGBA* layer = ge::__LayerRGBA::create();
+  ge::__RGBAProtocol* rgba = layer;
+  rgba->setOpacity(40);
+  rgba->setColor(ge::Color3B(1, 2, 3));
+  EXPECT_EQ(40, layer->getOpacity());
+  EXPECT_EQ(2, layer->getColor().g);
+  rgba->setOpacityModifyRGB(true);
+  EXPECT_FALSE(rgba->isOpacityModifyRGB());
+  rgba->setCascadeOpacityEnabled(true);
+  EXPECT_TRUE(layer->isCascadeOpacityEnabled());
+  EXPECT_NE(nullptr, ge::__NodeRGBA::create());
 }
 
 }  // namespace
