@@ -22,7 +22,9 @@
 #include "engine/base/PoolManager.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -408,6 +410,46 @@ TEST_F(SceneGl, DefaultCameraProjectsTheWindowCentre) {
   EXPECT_GT(low.y, kH / 2.0f);
   EXPECT_NEAR(kH / 4.0f, lowGL.y, 0.1);
   EXPECT_NEAR(kH - lowGL.y, low.y, 1e-3);
+}
+
+TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const std::string face = zxtest::sourceDir() + "/tests/engine/renderer/data/texels8x8.png";
+  EXPECT_EQ(nullptr, ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face,
+                                                                  face + ".missing"));
+  ge::CameraBackgroundSkyBoxBrush* brush =
+      ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face, face);
+  ASSERT_NE(nullptr, brush);
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::SKYBOX, brush->getBrushType());
+  ge::Camera* camera = scene->getDefaultCamera();
+  camera->setBackgroundBrush(brush);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  camera->apply();
+  camera->clearBackground();
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  // The whole window shows the cube: no pixel keeps the clear colour.
+  std::vector<unsigned char> rgba(kW * kH * 4);
+  glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  int cleared = 0;
+  for (int i = 0; i < kW * kH; ++i)
+    if (rgba[i * 4] == 0 && rgba[i * 4 + 1] == 0 && rgba[i * 4 + 2] == 0 && rgba[i * 4 + 3] == 0)
+      ++cleared;
+  EXPECT_EQ(0, cleared);
+  ge::RenderState::StateBlock* state = ge::RenderState::StateBlock::getDefaultStateBlock();
+  if (state) {
+    EXPECT_TRUE(state->getDepthTest());
+    EXPECT_FALSE(state->getBlend());
+  }
+  camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
 }
 
 }  // namespace
