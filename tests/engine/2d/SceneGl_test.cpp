@@ -20,8 +20,10 @@
 #include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 #include "tests/support/TestPaths.h"
@@ -450,6 +452,82 @@ TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
   camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
   glDisable(GL_CULL_FACE);
   glEnable(GL_BLEND);
+}
+
+TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = ge::Camera::createOrthographic(kW, kH, -1, 1);
+  scene->addChild(camera);
+  scene->getCameras();
+  ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 1024, 768);
+  ASSERT_NE(nullptr, fbo);
+  camera->setFrameBufferObject(fbo);
+  EXPECT_EQ(3 * 256 - 1, camera->getRenderOrder());
+  // Sorted before the default camera (frame buffer 3 < 127) although set later.
+  EXPECT_EQ(camera, scene->getCameras().front());
+  camera->apply();
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(0, viewport[0]);
+  EXPECT_EQ(0, viewport[1]);
+  EXPECT_EQ(1024, viewport[2]);
+  EXPECT_EQ(768, viewport[3]);
+  camera->setFrameBufferObject(nullptr);
+  camera->apply();
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const ge::Rect& def = ge::Camera::getDefaultViewport();
+  EXPECT_EQ(static_cast<GLint>(def.size.width), viewport[2]);
+  EXPECT_EQ(kW, viewport[2]);
+  EXPECT_EQ(kH, viewport[3]);
+}
+
+TEST_F(SceneGl, ProjectionChangeReinitialisesTheDefaultCamera) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_NEAR(60, camera->getFOV(), 1e-6);
+  director->setProjection(ge::Director::Projection::_2D);
+  EXPECT_FLOAT_EQ(-1024, camera->getNearPlane());
+  EXPECT_FLOAT_EQ(1, camera->getProjectionMatrix().m[15]);  // orthographic
+  EXPECT_EQ(0, camera->getPosition3D().z);
+  director->setProjection(ge::Director::Projection::_3D);
+  EXPECT_FLOAT_EQ(10, camera->getNearPlane());
+  EXPECT_NEAR(kH / 1.1566f, camera->getPosition3D().z, 1e-3);
+}
+
+class TouchLayer : public Counted<ge::Layer> {
+ public:
+  static TouchLayer* create() {
+    auto* layer = new TouchLayer();
+    layer->init();
+    layer->autorelease();
+    return layer;
+  }
+  bool onTouchBegan(ge::Touch*, ge::Event*) override {
+    seenBy = ge::Camera::getVisitingCamera();
+    return true;
+  }
+  const ge::Camera* seenBy = nullptr;
+};
+
+TEST_F(SceneGl, TouchesReachLayersThroughTheVisibleCameras) {
+  ge::Scene* scene = makeScene();
+  TouchLayer* layer = TouchLayer::create();
+  layer->setTouchMode(1);
+  layer->setTouchEnabled(true);
+  scene->addChild(layer);
+  showFrame(scene);
+  ASSERT_TRUE(layer->isRunning());
+  ge::EngineHooks& hooks = ge::engineHooks();
+  ASSERT_TRUE(hooks.createTouch && hooks.dispatchTouches);
+  ge::Touch* touch = hooks.createTouch();
+  hooks.setTouchInfo(touch, 1, 10, 10);
+  hooks.dispatchTouches(0, {touch});
+  EXPECT_EQ(scene->getDefaultCamera(), layer->seenBy);
+  EXPECT_EQ(nullptr, ge::Camera::getVisitingCamera());  // cleared after the event
+  hooks.dispatchTouches(2, {touch});
+  hooks.releaseTouch(touch);
 }
 
 }  // namespace
