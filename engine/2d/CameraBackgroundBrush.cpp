@@ -177,8 +177,9 @@ bool CameraBackgroundSkyBoxBrush::init() {
   glProgramState_ = GLProgramState::create(program);
   if (!glProgramState_) return false;
   glProgramState_->retain();
-  glProgramState_->setVertexAttribPointer(GLProgram::kAttributeNames[GLProgram::VERTEX_ATTRIB_POSITION],
-                                          3, GL_FLOAT, GL_FALSE, 12, nullptr);
+  glProgramState_->setVertexAttribPointer(
+      GLProgram::kAttributeNames[GLProgram::VERTEX_ATTRIB_POSITION], 3, GL_FLOAT, GL_FALSE, 12,
+      nullptr);
   initBuffer();
   return true;
 }

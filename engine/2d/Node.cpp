@@ -62,7 +62,8 @@ Node::~Node() {
   }
   if (actionManager_) {
     const NodeActionLink& actions = getNodeActionLink();
-    if (actions.removeAllActionsFromTarget) actions.removeAllActionsFromTarget(actionManager_, this);
+    if (actions.removeAllActionsFromTarget)
+      actions.removeAllActionsFromTarget(actionManager_, this);
     if (actions.asRef) actions.asRef(actionManager_)->release();
   }
   if (scheduler_) {

@@ -42,7 +42,8 @@ void Node::stopAllActions() {
 }
 
 void Node::stopAction(Action* action) {
-  if (actionManager_ && s_actionLink.removeAction) s_actionLink.removeAction(actionManager_, action);
+  if (actionManager_ && s_actionLink.removeAction)
+    s_actionLink.removeAction(actionManager_, action);
 }
 
 void Node::stopActionByTag(int tag) {
