@@ -39,8 +39,10 @@ function(zx_test name)
       set(filter "*Peer.*:*Peer/*")
     elseif(group STREQUAL "gl")
       set(filter "*Gl.*:*Gl/*")
-      # One X display for all: windows, focus and the pointer are shared.
-      set(lock RESOURCE_LOCK x_display)
+      # One X display for all: windows, focus and the pointer are shared. The leak checker
+      # does not scan thread-local storage there: its tracer crashes at exit on the
+      # storage of Mesa's rendering threads.
+      set(lock RESOURCE_LOCK x_display ENVIRONMENT LSAN_OPTIONS=use_tls=0)
     else()
       set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
     endif()

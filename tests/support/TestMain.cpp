@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <link.h>
 
 #include <clocale>
 #include <cstring>
@@ -18,27 +19,43 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libxcb\n"
          "leak:libfontconfig\n"
          "leak:libglfw\n"
-         "leak:libdbus\n";
+         "leak:libdbus\n"
+         // The dynamic loader's own records, reachable only through thread-local storage,
+         // which tests that draw do not scan (see ZxTargets.cmake).
+         "leak:_dl_map_object_deps\n"
+         "leak:add_to_global_resize\n"
+         "leak:_dl_allocate_tls\n";
 }
 
 namespace {
 
-// Mesa's driver keeps a few allocations until it is unloaded, and once unloaded its frames
-// cannot be named, so the suppressions above would miss them. Tests that draw keep it
-// loaded for the life of the process.
+bool isDrawingSuite(const char* suite) {
+  const size_t n = std::strlen(suite);
+  return std::strstr(suite, "Gl/") != nullptr || (n >= 2 && std::strcmp(suite + n - 2, "Gl") == 0);
+}
+
+int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name && *name) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
+}
+
+// Mesa's driver keeps a few allocations until it is unloaded; once unloaded, its frames
+// cannot be named (the suppressions above would miss them) and the leak checker's tracer
+// can crash on its thread-local storage at exit. Tests that draw keep the driver, and
+// every library loaded while they ran, loaded for the life of the process.
 class PinGLDriver : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& info) override {
-    const char* suite = info.test_suite_name();
-    const size_t n = std::strlen(suite);
-    const bool drawing = std::strstr(suite, "Gl/") != nullptr ||
-                         (n >= 2 && std::strcmp(suite + n - 2, "Gl") == 0);
-    if (!drawing || pinned_) return;
-    pinned_ = true;
+    if (!isDrawingSuite(info.test_suite_name()) || pinnedDriver_) return;
+    pinnedDriver_ = true;
     for (const char* driver : {"/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so",
                                "/usr/lib/x86_64-linux-gnu/libGLX_mesa.so.0"})
       dlopen(driver, RTLD_LAZY | RTLD_NODELETE);
   }
-  bool pinned_ = false;
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (isDrawingSuite(info.test_suite_name())) dl_iterate_phdr(pinLibrary, nullptr);
+  }
+  bool pinnedDriver_ = false;
 };
 
 }  // namespace
