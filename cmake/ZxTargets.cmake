@@ -40,9 +40,10 @@ function(zx_test name)
     elseif(group STREQUAL "gl")
       set(filter "*Gl.*:*Gl/*")
       # One X display for all: windows, focus and the pointer are shared. The leak checker
-      # does not scan thread-local storage there: its tracer crashes at exit on the
-      # storage of Mesa's rendering threads.
-      set(lock RESOURCE_LOCK x_display ENVIRONMENT LSAN_OPTIONS=use_tls=0)
+      # does not scan thread-local storage there (its tracer crashes at exit on the storage
+      # of Mesa's rendering threads); the suppressions reach the programs tests start too.
+      set(lock RESOURCE_LOCK x_display ENVIRONMENT
+          LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-gl.supp)
     else()
       set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
     endif()

@@ -4,7 +4,9 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 namespace zxtest {
@@ -12,6 +14,15 @@ namespace {
 
 GLFWwindow* g_window = nullptr;
 std::string g_failure;
+
+// A display shared by many test processes can refuse a connection for a moment.
+bool initWithRetries() {
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (glfwInit()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
+  }
+  return false;
+}
 
 void closeAtExit() {
   if (g_window) glfwDestroyWindow(g_window);
@@ -25,7 +36,7 @@ bool acquireGLContext(std::string* why) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
       g_failure = "no X display (DISPLAY is not set)";
-    } else if (!glfwInit()) {
+    } else if (!initWithRetries()) {
       g_failure = std::string("glfwInit failed on display ") + display;
     } else {
       glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);

@@ -19,12 +19,7 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libxcb\n"
          "leak:libfontconfig\n"
          "leak:libglfw\n"
-         "leak:libdbus\n"
-         // The dynamic loader's own records, reachable only through thread-local storage,
-         // which tests that draw do not scan (see ZxTargets.cmake).
-         "leak:_dl_map_object_deps\n"
-         "leak:add_to_global_resize\n"
-         "leak:_dl_allocate_tls\n";
+         "leak:libdbus\n";
 }
 
 namespace {
