@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Utils, NextPowerOfTwo) {
@@ -26,6 +30,58 @@ TEST(Utils, ClocksAgree) {
   const long long ms = ge::utils::getTimeInMilliseconds();
   const double s = ge::utils::gettime();
   EXPECT_NEAR(static_cast<double>(ms) / 1000.0, s, 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The parts of a scene-graph node the two tree helpers read.
+struct TreeNode {
+  std::string name;
+  bool visible = true;
+  ge::Size content;
+  ge::Vec2 worldOffset;  // node-to-world is a translation here
+  std::vector<TreeNode*> children;
+
+  std::vector<TreeNode*>& getChildren() { return children; }
+  bool isVisible() const { return visible; }
+  ge::Size getContentSize() const { return content; }
+  ge::AffineTransform getNodeToWorldAffineTransform() const {
+    return ge::AffineTransformMake(1, 0, 0, 1, worldOffset.x, worldOffset.y);
+  }
+  void enumerateChildren(const std::string& wanted, const std::function<bool(TreeNode*)>& cb) {
+    for (TreeNode* c : children) {
+      if (c->name == wanted && cb(c)) return;
+      c->enumerateChildren(wanted, cb);
+    }
+  }
+};
+
+TEST(Utils, CascadeBoundingBoxMergesVisibleDescendants) {
+  TreeNode root{"root", true, ge::Size(10, 10), ge::Vec2(0, 0)};
+  TreeNode child{"child", true, ge::Size(5, 5), ge::Vec2(20, 30)};
+  TreeNode hidden{"hidden", false, ge::Size(100, 100), ge::Vec2(-50, -50)};
+  TreeNode empty{"empty", true, ge::Size(0, 0), ge::Vec2(-70, -70)};
+  TreeNode grandchild{"g", true, ge::Size(1, 1), ge::Vec2(40, 2)};
+  child.children.push_back(&grandchild);
+  root.children = {&child, &hidden, &empty};
+  const ge::Rect box = ge::utils::getCascadeBoundingBox(&root);
+  EXPECT_FLOAT_EQ(0, box.origin.x);
+  EXPECT_FLOAT_EQ(0, box.origin.y);
+  EXPECT_FLOAT_EQ(41, box.size.width) << "the grandchild reaches x = 41";
+  EXPECT_FLOAT_EQ(35, box.size.height) << "the child reaches y = 35; hidden and empty add nothing";
+}
+
+TEST(Utils, FindChildrenCollectsEveryMatch) {
+  TreeNode root{"root"};
+  TreeNode a{"btn"}, b{"other"}, c{"btn"};
+  b.children.push_back(&c);
+  root.children = {&a, &b};
+  const std::vector<TreeNode*> found = ge::utils::findChildren(root, "btn");
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ(&a, found[0]);
+  EXPECT_EQ(&c, found[1]);
 }
 
 }  // namespace
