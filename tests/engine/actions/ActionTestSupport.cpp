@@ -85,3 +85,49 @@ int runFixed(ge::Action* action, ge::Node* target, float dt, int maxFrames) {
 void ActionTest::TearDown() { ge::PoolManager::getInstance()->getMainPool()->clear(); }
 
 }  // namespace zxtest
+
+#include "engine/2d/Node.h"
+#include "engine/actions/ActionManager.h"
+#include "engine/base/Director.h"
+
+namespace zxtest {
+
+void NodeActionTest::SetUp() {
+  ge::Director::getInstance();
+  manager = new ge::ActionManager();
+}
+
+void NodeActionTest::TearDown() {
+  manager->release();
+  for (ge::Node* n : nodes) n->release();
+  nodes.clear();
+  ActionTest::TearDown();
+  if (ge::Director::exists()) {
+    ge::Director::getInstance()->end();
+    ge::Director::getInstance()->mainLoop();
+  }
+  ActionTest::TearDown();
+}
+
+ge::Node* NodeActionTest::node() {
+  ge::Node* n = ge::Node::create();
+  n->retain();
+  nodes.push_back(n);
+  return n;
+}
+
+void NodeActionTest::frames(int n, float dt) {
+  for (int i = 0; i < n; ++i) manager->update(dt);
+}
+
+int NodeActionTest::run(ge::Action* action, ge::Node* target, float dt) {
+  manager->addAction(action, target, false);
+  int n = 0;
+  while (n < 1000 && manager->getNumberOfRunningActionsInTarget(target) > 0) {
+    manager->update(dt);
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace zxtest

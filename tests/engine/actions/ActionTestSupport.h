@@ -61,3 +61,28 @@ class ActionTest : public ::testing::Test {
 };
 
 }  // namespace zxtest
+
+namespace ge {
+class ActionManager;
+}
+
+namespace zxtest {
+
+/// A director for the nodes, a manager of our own, and a fixed-step frame driver.
+class NodeActionTest : public ActionTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  /// A new node held by the fixture until teardown.
+  ge::Node* node();
+  /// Runs the manager for n frames of dt seconds.
+  void frames(int n, float dt);
+  /// Runs the action on node through the manager until it is gone from it (at most 1000
+  /// frames). @return the frames it took.
+  int run(ge::Action* action, ge::Node* target, float dt);
+
+  ge::ActionManager* manager = nullptr;
+  std::vector<ge::Node*> nodes;
+};
+
+}  // namespace zxtest
