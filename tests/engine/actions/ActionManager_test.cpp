@@ -6,7 +6,9 @@
 #include "engine/2d/Node.h"
 #include "engine/actions/ActionAppearance.h"
 #include "engine/actions/ActionComposite.h"
+#include "engine/actions/ActionsLink.h"
 #include "engine/actions/CallFunc.h"
+#include "engine/base/EngineHooks.h"
 
 using namespace ge;
 using zxtest::RecordingAction;
@@ -164,4 +166,19 @@ TEST_F(ActionManagerPass, ManagerHoldsTheNodeWhileItHasActions) {
   frames(2, 0.1f);
   EXPECT_EQ(refs, a->getReferenceCount());
   a->release();
+}
+
+TEST_F(ActionManagerPass, DirectorFrameStepsTheProcessManager) {
+  connectActions();
+  ActionManager* shared = getActionManager();
+  ASSERT_NE(nullptr, shared);
+  Node* a = node();
+  shared->addAction(RecordingAction::create("A", 1, &log), a, false);
+  ASSERT_TRUE(static_cast<bool>(engineHooks().updateActions));
+  engineHooks().updateActions(0.5f);
+  engineHooks().updateActions(0.5f);
+  EXPECT_EQ("A:start A:0 A:0.5", log.joined());
+  disconnectActions();
+  EXPECT_EQ(nullptr, getActionManager());
+  EXPECT_FALSE(static_cast<bool>(engineHooks().updateActions));
 }
