@@ -6,6 +6,8 @@
 #include "engine/base/EngineHooks.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventDispatcherHooks.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/renderer/DirectorLink.h"
 #include "engine/renderer/RendererLink.h"
 
 namespace ge {
@@ -38,9 +40,51 @@ bool defaultCameraView(const Vec3& world, Vec2* windowPoint, Rect* visible) {
   return true;
 }
 
+const Mat4& projectionTop() {
+  return Director::getInstance()->getMatrix(Director::MatrixStackType::MATRIX_STACK_PROJECTION);
+}
+
+const Mat4& modelViewTop() {
+  return Director::getInstance()->getMatrix(Director::MatrixStackType::MATRIX_STACK_MODELVIEW);
+}
+
+unsigned int totalFrames() { return Director::getInstance()->getTotalFrames(); }
+double animationInterval() { return Director::getInstance()->getAnimationInterval(); }
+void resetMatrixStacks() { Director::getInstance()->resetMatrixStack(); }
+
+void* addCustomListener(const std::string& name, std::function<void()> callback, int priority) {
+  EventDispatcher* dispatcher = getEventDispatcher();
+  if (!dispatcher) return nullptr;
+  EventListenerCustom* listener =
+      EventListenerCustom::create(name, [callback](EventCustom*) { callback(); });
+  if (!listener) return nullptr;
+  dispatcher->addEventListenerWithFixedPriority(listener, priority);
+  return listener;
+}
+
+void removeListener(void* handle) {
+  if (EventDispatcher* dispatcher = getEventDispatcher())
+    dispatcher->removeEventListener(static_cast<EventListener*>(handle));
+}
+
+bool s_installedDirectorLink = false;
+
 }  // namespace
 
 void connectSceneGraph() {
+  // The programs read the projection the camera passes load into the director's stacks.
+  if (!getDirectorLink().projectionTop) {
+    DirectorLink dl;
+    dl.projectionTop = projectionTop;
+    dl.modelViewTop = modelViewTop;
+    dl.totalFrames = totalFrames;
+    dl.animationInterval = animationInterval;
+    dl.resetMatrixStacks = resetMatrixStacks;
+    dl.addCustomEventListener = addCustomListener;
+    dl.removeEventListener = removeListener;
+    setDirectorLink(dl);
+    s_installedDirectorLink = true;
+  }
   EngineHooks& h = engineHooks();
   h.sceneRef = [](Scene* s) -> Ref* { return s; };
   h.nodeRef = [](Node* n) -> Ref* { return n; };
@@ -83,6 +127,10 @@ void disconnectSceneGraph() {
   h.renderScene = nullptr;
   h.visitNode = nullptr;
   h.setDefaultViewport = nullptr;
+  if (s_installedDirectorLink) {
+    setDirectorLink(DirectorLink());
+    s_installedDirectorLink = false;
+  }
   RendererLink link = getRendererLink();
   link.visitingCameraDepth = nullptr;
   link.defaultCameraView = nullptr;

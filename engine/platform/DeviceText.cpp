@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/StringUtils.h"
@@ -140,14 +141,14 @@ class Layout {
     FT_UInt previous = 0;
     const bool kerning = FT_HAS_KERNING(face_);
     for (char32_t c : line) {
-      const FT_UInt glyph = FT_Get_Char_Index(face_, c);
-      if (kerning && previous != 0 && glyph != 0) {
+      const Glyph& g = glyph(c);
+      if (kerning && previous != 0 && g.index != 0) {
         FT_Vector delta;
-        if (FT_Get_Kerning(face_, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0)
+        if (FT_Get_Kerning(face_, previous, g.index, FT_KERNING_DEFAULT, &delta) == 0)
           pen += delta.x;
       }
-      if (FT_Load_Glyph(face_, glyph, FT_LOAD_DEFAULT) == 0) pen += face_->glyph->advance.x;
-      previous = glyph;
+      pen += g.advance;
+      previous = g.index;
     }
     return static_cast<long>(std::ceil(pen / 64.0));
   }
@@ -165,7 +166,23 @@ class Layout {
   int lineHeight() const { return lineHeight_; }
 
  private:
+  struct Glyph {
+    FT_UInt index = 0;
+    long advance = 0;  // 26.6
+  };
+  // The wrap remeasures the text after every character: keep each glyph's
+  // advance instead of loading it again.
+  const Glyph& glyph(char32_t c) const {
+    auto it = glyphs_.find(c);
+    if (it != glyphs_.end()) return it->second;
+    Glyph g;
+    g.index = FT_Get_Char_Index(face_, c);
+    if (FT_Load_Glyph(face_, g.index, FT_LOAD_DEFAULT) == 0) g.advance = face_->glyph->advance.x;
+    return glyphs_.emplace(c, g).first->second;
+  }
+
   FT_Face face_;
+  mutable std::unordered_map<char32_t, Glyph> glyphs_;
   int ascender_ = 0;
   int lineHeight_ = 0;
 };

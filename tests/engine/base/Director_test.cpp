@@ -8,6 +8,7 @@
 #include "engine/base/EngineHooks.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/GLView.h"
 
 namespace {
 
@@ -235,6 +236,54 @@ TEST_F(DirectorTest, MatrixStacks) {
   EXPECT_EQ(3.0f, director->getMatrix(T::MATRIX_STACK_TEXTURE).m[5]);
   director->resetMatrixStack();
   EXPECT_TRUE(director->getMatrix(T::MATRIX_STACK_TEXTURE).equalsIdentity());
+}
+
+// A view without a window: no GL call is reached through it.
+class PlainView : public ge::GLView {
+ public:
+  void end() override { release(); }
+  bool isOpenGLReady() override { return false; }
+  void swapBuffers() override { ++swaps; }
+  void setIMEKeyboardState(bool) override {}
+  void* getCocoaWindow() override { return nullptr; }
+  int swaps = 0;
+};
+
+TEST_F(DirectorTest, CoordinatesConvertBetweenUIAndGL) {
+  auto* view = new PlainView();
+  view->setFrameSize(960, 640);
+  director->setProjection(ge::Director::Projection::_2D);
+  director->setOpenGLView(view);
+  view->release();
+  EXPECT_TRUE(ge::Size(960, 640).equals(director->getWinSize()));
+  static const struct { float ux, uy, gx, gy; } cases[] = {
+      {0, 0, 0, 640}, {960, 640, 960, 0}, {480, 160, 480, 480}};
+  for (const auto& c : cases) {
+    const ge::Vec2 gl = director->convertToGL(ge::Vec2(c.ux, c.uy));
+    EXPECT_NEAR(c.gx, gl.x, 1e-3) << c.ux << "," << c.uy;
+    EXPECT_NEAR(c.gy, gl.y, 1e-3) << c.ux << "," << c.uy;
+    const ge::Vec2 ui = director->convertToUI(gl);
+    EXPECT_NEAR(c.ux, ui.x, 1e-3);
+    EXPECT_NEAR(c.uy, ui.y, 1e-3);
+  }
+  director->setProjection(ge::Director::Projection::_3D);
+  const ge::Vec2 gl = director->convertToGL(ge::Vec2(480, 320));   // the centre stays put
+  EXPECT_NEAR(480, gl.x, 1e-2);
+  EXPECT_NEAR(320, gl.y, 1e-2);
+  director->mainLoop();
+  EXPECT_EQ(1, view->swaps);
+}
+
+TEST_F(DirectorTest, OversizedFrameIsNotCaptured) {
+  auto* view = new PlainView();
+  view->setFrameSize(70000, 70000);   // 4.9e9 pixels: the byte count overflows 32 bits
+  director->setOpenGLView(view);
+  view->release();
+  director->setCaptureEnabled(true);
+  for (int i = 0; i < 70; ++i) director->mainLoop();
+  EXPECT_EQ(0u, director->getCaptureCount());
+  int w = 0, h = 0;
+  EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
 }
 
 class DirectorConfig : public ::testing::Test {

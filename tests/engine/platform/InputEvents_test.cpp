@@ -101,8 +101,10 @@ TEST_F(InputGl, ClickReachesTheSwallowingListenerInDesignUnitsAndNotTheOneBelow)
   dispatcher->addEventListenerWithFixedPriority(top, -1);
   dispatcher->addEventListenerWithFixedPriority(below, 1);
 
+  // The display is shared: raise the window and address it directly.
+  xdotool({"windowraise", window});
   xdotool({"mousemove", "--window", window, "40", "50"});
-  xdotool({"click", "1"});
+  xdotool({"click", "--window", window, "1"});
   ASSERT_TRUE(runUntil([&] { return upper.size() == 2; })) << upper.size();
   EXPECT_EQ((std::vector<std::string>{"began", "ended"}), upper);
   EXPECT_TRUE(lower.empty()) << "swallowed";
@@ -114,7 +116,7 @@ TEST_F(InputGl, ClickReachesTheSwallowingListenerInDesignUnitsAndNotTheOneBelow)
 
   // Without the swallowing listener the lower one gets the next click.
   dispatcher->removeEventListener(top);
-  xdotool({"click", "1"});
+  xdotool({"click", "--window", window, "1"});
   ASSERT_TRUE(runUntil([&] { return lower.size() == 2; })) << lower.size();
 }
 
@@ -128,8 +130,8 @@ TEST_F(InputGl, KeyPressesArriveWithEngineKeyCodes) {
     keys.emplace_back(static_cast<int>(code), false);
   };
   dispatcher->addEventListenerWithFixedPriority(listener, 1);
-  xdotool({"windowfocus", "--sync", window});
-  xdotool({"key", "a", "Escape", "F5", "5"});
+  // Sent to the window itself: the display's focus is shared with other programs.
+  xdotool({"key", "--window", window, "a", "Escape", "F5", "5"});
   ASSERT_TRUE(runUntil([&] { return keys.size() >= 8; })) << keys.size();
   static const std::pair<int, bool> expected[] = {
       {124, true}, {124, false}, {6, true}, {6, false},

@@ -16,6 +16,7 @@
 #include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/Utils.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
@@ -178,6 +179,19 @@ TEST_F(CaptureGl, RectangleIsClippedToTheFrameBuffer) {
   EXPECT_EQ(20, w);
   EXPECT_EQ(20, h);
   expectMatches(got, w, h, 300, 180);
+}
+
+TEST_F(CaptureGl, RelativeNameGoesUnderTheWritablePath) {
+  ge::FileUtils::getInstance()->setWritablePath(dir.path() + "/");
+  Result r;
+  ge::utils::captureScreen(into(&r), "relative.png", 0, 0, 8, 8);
+  ASSERT_TRUE(runUntil([&] { return r.calls > 0; }));
+  ge::FileUtils::getInstance()->setWritablePath("");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(dir.file("relative.png"), r.path);
+  std::string bytes;
+  EXPECT_TRUE(zxtest::readFile(dir.file("relative.png"), &bytes));
+  EXPECT_EQ(0u, bytes.find("\x89PNG"));
 }
 
 TEST_F(CaptureGl, FailedCaptureReleasesItsMark) {
