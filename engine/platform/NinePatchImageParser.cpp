@@ -80,7 +80,9 @@ Rect NinePatchImageParser::parseCapInset() const {
                   static_cast<float>(horizontal.end - horizontal.start),
                   static_cast<float>(vertical.end - vertical.start));
   } else {
-    insets = Rect(static_cast<float>(vertical.end),
+    // The stored right column is the picture's top row: its run starts the inset. (Taking
+    // the run's end would shift the insets of every rotated frame by the stretch width.)
+    insets = Rect(static_cast<float>(vertical.start),
                   imageFrame_.size.height - static_cast<float>(horizontal.end),
                   static_cast<float>(vertical.end - vertical.start),
                   static_cast<float>(horizontal.end - horizontal.start));
