@@ -11,7 +11,7 @@ packed into four sheets, one per property-list format:
   sheet2  format 2, rotated and trimmed frames, two nine-patch frames (one rotated)
   sheet3  format 3, rotated and trimmed frames, aliases, texture rectangles with junk sizes
 
-and two animation lists (formats 1 and 2). Usage: make_sprite_sheets.py OUTDIR
+two animation lists (formats 1 and 2) and two outline pictures. Usage: make_sprite_sheets.py OUTDIR
 """
 import os
 import plistlib
@@ -176,6 +176,12 @@ def main(out):
     }
     with open(os.path.join(out, "anim2.plist"), "wb") as f:
         plistlib.dump(anim2, f)
+
+    # Outline fixtures: an opaque 10 x 10 square at (5, 5) in 32 x 32, and nothing opaque.
+    square = [[(255, 0, 0, 255) if 5 <= x < 15 and 5 <= y < 15 else CLEAR for x in range(32)]
+              for y in range(32)]
+    write_png(os.path.join(out, "square.png"), 32, 32, square)
+    write_png(os.path.join(out, "empty.png"), 8, 8, [[CLEAR] * 8 for _ in range(8)])
 
 
 if __name__ == "__main__":
