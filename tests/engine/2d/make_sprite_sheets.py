@@ -162,7 +162,7 @@ def main(out):
     with open(os.path.join(out, "anim1.plist"), "wb") as f:
         plistlib.dump(anim1, f)
     anim2 = {
-        "properties": {"format": 2, "spritesheets": ["sheet2.plist", "sheet3.plist"]},
+        "properties": {"format": 2, "spritesheets": ["sheet3.plist", "sheet2.plist"]},
         "animations": {
             "run": {"delayPerUnit": 0.1, "restoreOriginalFrame": True, "frames": [
                 {"spriteframe": "a.png", "delayUnits": 1},
