@@ -16,6 +16,8 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Director.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/2d/SpriteSheets.h"
@@ -45,6 +47,9 @@ class SpriteParts : public zxtest::SceneGraphTest {
     ge::AnimationCache::destroyInstance();
     ge::SpriteFrameCache::destroyInstance();
     SceneGraphTest::TearDown();
+    // Programs made without a GL context are left out: never hand them to a later test.
+    ge::GLProgramStateCache::destroyInstance();
+    ge::GLProgramCache::destroyInstance();
   }
 };
 
