@@ -8,6 +8,7 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/CameraBackgroundBrush.h"
+#include "engine/2d/ClippingProtocol.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
@@ -19,9 +20,13 @@
 #include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/FrameBuffer.h"
+#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -208,8 +213,13 @@ TEST_F(SceneGl, GradientCornersMatchTheFormula) {
   // The formula itself: (0, -1) red on top, (1, 0) red on the left, (1, 1) red bottom-left.
   ge::LayerGradient* g = ge::LayerGradient::create(ge::Color4B(255, 0, 0, 255),
                                                     ge::Color4B(0, 0, 255, 255));
-  static const struct { float vx, vy; float reds[4]; } table[] = {
-      {0, -1, {0, 0, 1, 1}}, {1, 0, {1, 0, 1, 0}}, {1, 1, {1, 0.5f, 0.5f, 0}}, {0, 0, {1, 1, 1, 1}}};
+  static const struct {
+    float vx, vy;
+    float reds[4];  // bottom-left, bottom-right, top-left, top-right
+  } table[] = {{0, -1, {0, 0, 1, 1}},
+               {1, 0, {1, 0, 1, 0}},
+               {1, 1, {1, 0.5f, 0.5f, 0}},
+               {0, 0, {1, 1, 1, 1}}};
   for (const auto& t : table) {
     g->setVector(ge::Vec2(t.vx, t.vy));
     for (int i = 0; i < 4; ++i) {
@@ -247,7 +257,9 @@ TEST_F(SceneGl, NegativeGlobalZDrawnInTheFirstDefaultPassOnly) {
     std::vector<std::string>* log = nullptr;
     void draw(ge::Renderer* r, const ge::Mat4& t, uint32_t f) override {
       command.init(-1.0f, t, f);
-      command.func = [this] { log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName()); };
+      command.func = [this] {
+        log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName());
+      };
       r->addCommand(&command);
     }
   };
@@ -309,7 +321,8 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   // A colour brush paints its colour opaque.
   camera->setBackgroundBrush(
       ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(1, 0, 0, 0.5f), 1.0f));
-  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR, camera->getBackgroundBrush()->getBrushType());
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR,
+            camera->getBackgroundBrush()->getBrushType());
   camera->clearBackground();
   glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   EXPECT_EQ(255, px[0]);
@@ -347,6 +360,182 @@ TEST_F(SceneGl, HitTestThroughTheCameraRoundTrips) {
   const float t = (nearPoint.z - eye.z) / (farPoint.z - eye.z);
   EXPECT_NEAR(eye.x + (farPoint.x - eye.x) * t, nearPoint.x, 1e-2);
   EXPECT_NEAR(eye.y + (farPoint.y - eye.y) * t, nearPoint.y, 1e-2);
+}
+
+// A drawing node that clips its own command, as sprites and the viewers' draw nodes do.
+class ClippedNode : public Counted<ge::Node>, public ge::ClippingProtocol {
+ public:
+  void draw(ge::Renderer* renderer, const ge::Mat4& t, uint32_t f) override {
+    beginClipping(renderer, getGlobalZOrder());
+    command_.init(getGlobalZOrder(), t, f);
+    command_.func = [this] {
+      scissorOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+      glGetIntegerv(GL_SCISSOR_BOX, box);
+    };
+    renderer->addCommand(&command_);
+    endClipping(renderer, getGlobalZOrder());
+  }
+  bool scissorOn = false;
+  GLint box[4] = {0, 0, 0, 0};
+
+ private:
+  ge::CustomCommand command_;
+};
+
+TEST_F(SceneGl, ClippingBracketsTheNodesCommandsInItsRenderGroup) {
+  static const float globalZs[] = {0, 3, -2};
+  for (float z : globalZs) {
+    ge::Scene* scene = makeScene();
+    ClippedNode* node = new ClippedNode();
+    node->autorelease();
+    node->setGlobalZOrder(z);
+    node->setClippingRect(ge::Rect(10, 20, 30, 40));
+    scene->addChild(node);
+    if (director->getRunningScene()) director->replaceScene(scene);
+    showFrame(scene);
+    EXPECT_TRUE(node->scissorOn) << "global z " << z;
+    EXPECT_EQ(10, node->box[0]) << "global z " << z;
+    EXPECT_EQ(20, node->box[1]) << "global z " << z;
+    EXPECT_EQ(30, node->box[2]) << "global z " << z;
+    EXPECT_EQ(40, node->box[3]) << "global z " << z;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "global z " << z;
+  }
+}
+
+TEST_F(SceneGl, DefaultCameraProjectsTheWindowCentre) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_EQ(camera, ge::Camera::getDefaultCamera());
+  const ge::Vec2 centre = camera->project(ge::Vec3(kW / 2.0f, kH / 2.0f, 0));
+  const ge::Vec2 centreGL = camera->projectGL(ge::Vec3(kW / 2.0f, kH / 2.0f, 0));
+  EXPECT_NEAR(kW / 2.0f, centre.x, 1e-3);
+  EXPECT_NEAR(kH / 2.0f, centre.y, 1e-3);
+  EXPECT_NEAR(kH / 2.0f, centreGL.y, 1e-3);
+  const ge::Vec2 low = camera->project(ge::Vec3(kW / 2.0f, kH / 4.0f, 0));
+  const ge::Vec2 lowGL = camera->projectGL(ge::Vec3(kW / 2.0f, kH / 4.0f, 0));
+  // The eye distance h / 1.1566 puts the z = 0 plane within a tenth of a pixel of the
+  // window; project counts from the top, projectGL from the bottom.
+  EXPECT_LT(lowGL.y, kH / 2.0f);
+  EXPECT_GT(low.y, kH / 2.0f);
+  EXPECT_NEAR(kH / 4.0f, lowGL.y, 0.1);
+  EXPECT_NEAR(kH - lowGL.y, low.y, 1e-3);
+}
+
+TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const std::string face = zxtest::sourceDir() + "/tests/engine/renderer/data/texels8x8.png";
+  EXPECT_EQ(nullptr, ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face,
+                                                                  face + ".missing"));
+  ge::CameraBackgroundSkyBoxBrush* brush =
+      ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face, face);
+  ASSERT_NE(nullptr, brush);
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::SKYBOX, brush->getBrushType());
+  ge::Camera* camera = scene->getDefaultCamera();
+  camera->setBackgroundBrush(brush);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  camera->apply();
+  camera->clearBackground();
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  // The whole window shows the cube: no pixel keeps the clear colour.
+  std::vector<unsigned char> rgba(kW * kH * 4);
+  glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  int cleared = 0;
+  for (int i = 0; i < kW * kH; ++i)
+    if (rgba[i * 4] == 0 && rgba[i * 4 + 1] == 0 && rgba[i * 4 + 2] == 0 && rgba[i * 4 + 3] == 0)
+      ++cleared;
+  EXPECT_EQ(0, cleared);
+  ge::RenderState::StateBlock* state = ge::RenderState::StateBlock::getDefaultStateBlock();
+  if (state) {
+    EXPECT_TRUE(state->getDepthTest());
+    EXPECT_FALSE(state->getBlend());
+  }
+  camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+}
+
+TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = ge::Camera::createOrthographic(kW, kH, -1, 1);
+  scene->addChild(camera);
+  scene->getCameras();
+  ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 1024, 768);
+  ASSERT_NE(nullptr, fbo);
+  camera->setFrameBufferObject(fbo);
+  EXPECT_EQ(3 * 256 - 1, camera->getRenderOrder());
+  // Sorted before the default camera (frame buffer 3 < 127) although set later.
+  EXPECT_EQ(camera, scene->getCameras().front());
+  camera->apply();
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(0, viewport[0]);
+  EXPECT_EQ(0, viewport[1]);
+  EXPECT_EQ(1024, viewport[2]);
+  EXPECT_EQ(768, viewport[3]);
+  camera->setFrameBufferObject(nullptr);
+  camera->apply();
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const ge::Rect& def = ge::Camera::getDefaultViewport();
+  EXPECT_EQ(static_cast<GLint>(def.size.width), viewport[2]);
+  EXPECT_EQ(kW, viewport[2]);
+  EXPECT_EQ(kH, viewport[3]);
+}
+
+TEST_F(SceneGl, ProjectionChangeReinitialisesTheDefaultCamera) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_NEAR(60, camera->getFOV(), 1e-6);
+  director->setProjection(ge::Director::Projection::_2D);
+  EXPECT_FLOAT_EQ(-1024, camera->getNearPlane());
+  EXPECT_FLOAT_EQ(1, camera->getProjectionMatrix().m[15]);  // orthographic
+  EXPECT_EQ(0, camera->getPosition3D().z);
+  director->setProjection(ge::Director::Projection::_3D);
+  EXPECT_FLOAT_EQ(10, camera->getNearPlane());
+  EXPECT_NEAR(kH / 1.1566f, camera->getPosition3D().z, 1e-3);
+}
+
+class TouchLayer : public Counted<ge::Layer> {
+ public:
+  static TouchLayer* create() {
+    auto* layer = new TouchLayer();
+    layer->init();
+    layer->autorelease();
+    return layer;
+  }
+  bool onTouchBegan(ge::Touch*, ge::Event*) override {
+    seenBy = ge::Camera::getVisitingCamera();
+    return true;
+  }
+  const ge::Camera* seenBy = nullptr;
+};
+
+TEST_F(SceneGl, TouchesReachLayersThroughTheVisibleCameras) {
+  ge::Scene* scene = makeScene();
+  TouchLayer* layer = TouchLayer::create();
+  layer->setTouchMode(1);
+  layer->setTouchEnabled(true);
+  scene->addChild(layer);
+  showFrame(scene);
+  ASSERT_TRUE(layer->isRunning());
+  ge::EngineHooks& hooks = ge::engineHooks();
+  ASSERT_TRUE(hooks.createTouch && hooks.dispatchTouches);
+  ge::Touch* touch = hooks.createTouch();
+  hooks.setTouchInfo(touch, 1, 10, 10);
+  hooks.dispatchTouches(0, {touch});
+  EXPECT_EQ(scene->getDefaultCamera(), layer->seenBy);
+  EXPECT_EQ(nullptr, ge::Camera::getVisitingCamera());  // cleared after the event
+  hooks.dispatchTouches(2, {touch});
+  hooks.releaseTouch(touch);
 }
 
 }  // namespace
