@@ -11,6 +11,7 @@
 #include "engine/2d/Animation.h"
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/AtlasNode.h"
+#include "engine/2d/AutoPolygon.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/2d/Sprite.h"
@@ -351,6 +352,32 @@ TEST_F(SpritesGl, WhiteTextureTakesTheNodeColour) {
   EXPECT_EQ(0, at(55, 5).g);
   EXPECT_EQ(0, at(5, 25).g);
   EXPECT_EQ(1u, batches) << "the sprite outside the view queues nothing";
+}
+
+TEST_F(SpritesGl, OutlineMeshDrawsOnlyTheOpaqueSquare) {
+  const std::string file = dir + "/square.png";
+  ge::PolygonInfo info = ge::AutoPolygon::generatePolygon(file, ge::Rect::ZERO, 1, 0);
+  ASSERT_GT(info.getTrianglesCount(), 0);
+  ge::Sprite* s = ge::Sprite::create(info);
+  ASSERT_NE(nullptr, s);
+  EXPECT_FLOAT_EQ(32, s->getContentSize().width);
+  EXPECT_LT(s->getPolygonInfo().getArea(), 32 * 32 / 4) << "the mesh skips the transparent part";
+  s->getTexture()->setAliasTexParameters();
+  s->setAnchorPoint(ge::Vec2::ZERO);
+  s->setPosition(10, 10);
+  ge::Scene* scene = makeScene();
+  scene->addChild(s);
+  showFrame();
+  // Image rows 5-14 are 17-26 from the bottom of the 32-pixel picture.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const bool red = x >= 5 && x < 15 && y >= 17 && y < 27;
+      const Pixel p = at(10 + x, 10 + y);
+      EXPECT_EQ(red ? 255 : 0, p.r) << x << "," << y;
+    }
+  // A texture rectangle replaces the mesh by the quad again.
+  s->setTextureRect(ge::Rect(0, 0, 32, 32));
+  EXPECT_EQ(4, s->getPolygonInfo().getVertCount());
 }
 
 // Batch node bookkeeping ----------------------------------------------------------------
