@@ -380,6 +380,41 @@ TEST_F(SpritesGl, OutlineMeshDrawsOnlyTheOpaqueSquare) {
   EXPECT_EQ(4, s->getPolygonInfo().getVertCount());
 }
 
+TEST_F(SpritesGl, PixelSnapAndClipping) {
+  ge::Scene* scene = makeScene();
+  static const struct { float x, y, wantX, wantY; } snaps[] = {
+      {10.4f, 10.5f, 10, 11}, {-0.6f, 0, -1, 0}, {20.5f, 3.49f, 21, 3}};
+  std::vector<ge::Sprite*> sprites;
+  for (const auto& c : snaps) {
+    ge::Sprite* s = ge::Sprite::create();
+    s->setTextureRect(ge::Rect(0, 0, 4, 4));
+    s->setAnchorPoint(ge::Vec2::ZERO);
+    s->setPosition(c.x, c.y);
+    s->setPixelSnap(true);
+    scene->addChild(s);
+    sprites.push_back(s);
+  }
+  // A clipped sprite: 60 x 40 of white, of which only the scissor rectangle shows.
+  ge::Sprite* clipped = ge::Sprite::create();
+  clipped->setTextureRect(ge::Rect(0, 0, 60, 40));
+  clipped->setAnchorPoint(ge::Vec2::ZERO);
+  clipped->setPosition(60, 30);
+  clipped->setClippingRect(ge::Rect(70, 40, 10, 8));
+  scene->addChild(clipped);
+  showFrame();
+  for (size_t i = 0; i < sprites.size(); ++i) {
+    const ge::Mat4& mv = sprites[i]->getTrianglesCommand().getModelView();
+    EXPECT_FLOAT_EQ(snaps[i].wantX, mv.m[12]) << i;
+    EXPECT_FLOAT_EQ(snaps[i].wantY, mv.m[13]) << i;
+  }
+  EXPECT_EQ(255, at(70, 40).r);
+  EXPECT_EQ(255, at(79, 47).r);
+  EXPECT_EQ(0, at(69, 40).r);
+  EXPECT_EQ(0, at(80, 47).r);
+  EXPECT_EQ(0, at(70, 48).r);
+  EXPECT_EQ(0, at(61, 31).r) << "outside the scissor the sprite is not drawn";
+}
+
 // Batch node bookkeeping ----------------------------------------------------------------
 
 class BatchIndexGl : public SpritesGl {
