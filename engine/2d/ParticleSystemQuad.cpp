@@ -172,6 +172,9 @@ void ParticleSystemQuad::updateQuadWithParticle(Particle* particle, const Vec2& 
 void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   // Without a texture there is no GL name to draw with.
   if (_particleIdx < 1 || _texture == nullptr || _quads == nullptr) return;
+  if (getGLProgramState() == nullptr)  // made before the GL context existed
+    setGLProgramState(
+        GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor_noMVP"));
   _quadCommand.init(getGlobalZOrder(), _texture->getName(), getGLProgramState(), _blendFunc,
                     _quads, _particleIdx, transform, flags);
   renderer->addCommand(&_quadCommand);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/2d/Headless2dFixture.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ using ge::ParticleSystemQuad;
 using ge::Value;
 using ge::ValueMap;
 
-class ParticleSystemTest : public zxtest::SceneGraphTest {};
+class ParticleSystemTest : public zxtest::Headless2dTest {};
 
 // An independent model of the emitter: the same draws from rand() in the same order.
 struct RefParticle {

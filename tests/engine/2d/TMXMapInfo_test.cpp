@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/base/Base64.h"
-#include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/2d/Headless2dFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using ge::TMXMapInfo;
 
-class TMXMapInfoTest : public zxtest::SceneGraphTest {};
+class TMXMapInfoTest : public zxtest::Headless2dTest {};
 
 std::string fixture(const std::string& name) {
   return zxtest::sourceDir() + "/tests/engine/2d/data/tmx/" + name;
