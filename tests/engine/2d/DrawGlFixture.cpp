@@ -17,9 +17,15 @@
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/RendererLink.h"
 
 namespace zxtest {
+
+namespace {
+ge::Renderer* s_renderer = nullptr;
+}  // namespace
 
 void DrawGlTest::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
@@ -27,6 +33,7 @@ void DrawGlTest::SetUp() {
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
   view = ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, kW, kH), 1.0f);
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+  ge::GL::invalidateStateCache();  // a new context: nothing is bound in it yet
   ge::connectSceneGraph();
   director = ge::Director::getInstance();
   director->setOpenGLView(view);
@@ -34,6 +41,11 @@ void DrawGlTest::SetUp() {
   renderer = new ge::Renderer();
   renderer->initGLView();
   ge::setRenderer(renderer);
+  // Group commands take their queues from the linked renderer.
+  s_renderer = renderer;
+  ge::RendererLink link = ge::getRendererLink();
+  link.renderer = []() { return s_renderer; };
+  ge::setRendererLink(link);
   afterDraw = ge::getEventDispatcher()->addCustomEventListener(
       ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
         pixels.assign(kW * kH * 4, 0);
@@ -52,7 +64,11 @@ void DrawGlTest::TearDown() {
   }
   drainPool();
   ge::setRenderer(nullptr);
+  ge::RendererLink link = ge::getRendererLink();
+  link.renderer = nullptr;
+  ge::setRendererLink(link);
   delete renderer;
+  s_renderer = nullptr;
   ge::disconnectSceneGraph();
   ge::disconnectEventDispatcher();
   ge::engineHooks() = ge::EngineHooks{};
