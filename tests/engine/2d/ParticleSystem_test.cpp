@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/2d/ParticleBatchNode.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/2d/Headless2dFixture.h"
 
 namespace {
@@ -290,6 +294,54 @@ TEST_F(ParticleSystemTest, QuadGeometry) {
   EXPECT_EQ(63, q.bl.colors.g);
   EXPECT_EQ(0, q.bl.colors.b);
   EXPECT_EQ(127, q.bl.colors.a);
+}
+
+class ParticleBatchGl : public zxtest::DrawGlTest {};
+
+TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
+  const unsigned char white[] = {255, 255, 255, 255};
+  auto* texture = new ge::Texture2D();
+  ASSERT_TRUE(texture->initWithData(white, 4, ge::Texture2D::PixelFormat::RGBA8888, 1, 1,
+                                    ge::Size(1, 1)));
+  ge::ParticleBatchNode* batch = ge::ParticleBatchNode::createWithTexture(texture, 4);
+  texture->release();
+  ASSERT_NE(nullptr, batch);
+  ParticleSystemQuad* a = ParticleSystemQuad::create(description(0));
+  ValueMap small = description(0);
+  small["maxParticles"] = Value(5);
+  ParticleSystemQuad* b = ParticleSystemQuad::create(small);
+  ParticleSystemQuad* c = ParticleSystemQuad::create(small);
+  ASSERT_TRUE(a && b && c);
+  batch->addChild(a, 0);
+  batch->addChild(b, 0);  // equal z: after a
+  batch->addChild(c, -1);  // before both
+  EXPECT_EQ(0, c->getAtlasIndex());
+  EXPECT_EQ(5, a->getAtlasIndex());
+  EXPECT_EQ(45, b->getAtlasIndex());
+  EXPECT_EQ(50, batch->getTextureAtlas()->getTotalQuads());
+  EXPECT_EQ(nullptr, a->getQuads());  // batched systems keep no quads of their own
+
+  batch->reorderChild(c, 1);  // to the end
+  EXPECT_EQ(0, a->getAtlasIndex());
+  EXPECT_EQ(40, b->getAtlasIndex());
+  EXPECT_EQ(45, c->getAtlasIndex());
+  batch->reorderChild(c, 1);  // same z: nothing changes
+  EXPECT_EQ(45, c->getAtlasIndex());
+
+  srand(5);
+  for (int i = 0; i < 30; ++i) b->update(0.05f);
+  ASSERT_GT(b->getParticleCount(), 0);
+  const ge::V3F_C4B_T2F_Quad& q =
+      batch->getTextureAtlas()->getQuads()[40 + b->getParticles()[0].atlasIndex];
+  EXPECT_NEAR(b->getParticles()[0].pos.x, (q.bl.vertices.x + q.tr.vertices.x) / 2, 1e-3);
+
+  a->retain();
+  batch->removeChild(a, true);
+  EXPECT_EQ(0, b->getAtlasIndex());
+  EXPECT_EQ(5, c->getAtlasIndex());
+  EXPECT_EQ(10, batch->getTextureAtlas()->getTotalQuads());
+  EXPECT_NE(nullptr, a->getQuads());  // standalone again
+  a->release();
 }
 
 }  // namespace
