@@ -1,6 +1,7 @@
 #include "engine/2d/ParticleSystemQuad.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/2d/Headless2dFixture.h"
+#include "engine/base/Base64.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -297,6 +301,45 @@ TEST_F(ParticleSystemTest, QuadGeometry) {
 }
 
 class ParticleBatchGl : public zxtest::DrawGlTest {};
+class ParticleGl : public zxtest::DrawGlTest {};
+
+// zlib (windowBits 15) or gzip (31) stream of the bytes, as base64 text.
+std::string compressedBase64(const std::string& raw, int windowBits) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> out(compressBound(raw.size()) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  char* text = nullptr;
+  ge::base64Encode(out.data(), static_cast<unsigned>(out.size()), &text);
+  std::string result = text ? text : "";
+  free(text);
+  return result;
+}
+
+TEST_F(ParticleGl, EmbeddedTexturesInflate) {
+  std::string png;
+  ASSERT_TRUE(zxtest::readFile(zxtest::sourceDir() + "/tests/engine/2d/data/tmx/tiles.png", &png));
+  static const struct { const char* what; int windowBits; } cases[] = {{"zlib", 15}, {"gzip", 31}};
+  for (const auto& c : cases) {
+    ValueMap d = description(0);
+    d["textureFileName"] = Value(std::string("embedded-") + c.what + ".png");
+    d["textureImageData"] = Value(compressedBase64(png, c.windowBits));
+    ParticleSystemQuad* system = ParticleSystemQuad::create(d);
+    ASSERT_NE(nullptr, system) << c.what;
+    ASSERT_NE(nullptr, system->getTexture()) << c.what;
+    EXPECT_EQ(32, system->getTexture()->getPixelsWide()) << c.what;
+    EXPECT_EQ(16, system->getTexture()->getPixelsHigh()) << c.what;
+  }
+  ValueMap notImage = description(0);
+  notImage["textureImageData"] = Value(compressedBase64("not an image", 15));
+  EXPECT_EQ(nullptr, ParticleSystemQuad::create(notImage));
+}
 
 TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
   const unsigned char white[] = {255, 255, 255, 255};
