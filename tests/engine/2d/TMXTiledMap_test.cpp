@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/2d/Scene.h"
@@ -111,6 +112,44 @@ TEST_F(TMXTiledMapGl, LayersWithoutUsableDataAreSkipped) {
   EXPECT_EQ(3, map->getLayer("b")->getTag());  // the unbuilt visible layers kept their index
   EXPECT_EQ(nullptr, TMXTiledMap::createWithXML("", resources));
   EXPECT_EQ(nullptr, TMXTiledMap::create(fixture("absent.tmx")));
+}
+
+// A 10 x 10 layer full of GID 1 in the given orientation and tile size.
+std::string squareMap(const char* orientation, int tw, int th, const char* layerProperties) {
+  std::string tiles;
+  for (int i = 0; i < 100; ++i) tiles += "<tile gid='1'/>";
+  char head[512];
+  snprintf(head, sizeof(head),
+           "<map orientation='%s' width='10' height='10' tilewidth='%d' tileheight='%d'>"
+           "<tileset firstgid='1' name='t' tilewidth='8' tileheight='8'>"
+           "<image source='tiles.png'/></tileset><layer name='l' width='10' height='10'>%s<data>",
+           orientation, tw, th, layerProperties);
+  return std::string(head) + tiles + "</data></layer></map>";
+}
+
+TEST_F(TMXTiledMapGl, PositionsAndVertexZ) {
+  const std::string resources = zxtest::sourceDir() + "/tests/engine/2d/data/tmx";
+  TMXTiledMap* ortho = TMXTiledMap::createWithXML(
+      squareMap("orthogonal", 32, 32,
+                "<properties><property name='ge_vertexz' value='automatic'/></properties>"),
+      resources);
+  ASSERT_NE(nullptr, ortho);
+  TMXLayer* layer = ortho->getLayer("l");
+  ASSERT_NE(nullptr, layer);
+  EXPECT_FLOAT_EQ(288.0f, layer->getPositionAt(Vec2(0, 0)).y);
+  EXPECT_FLOAT_EQ(0.0f, layer->getPositionAt(Vec2(0, 9)).y);
+  ge::Sprite* tile = layer->getTileAt(Vec2(2, 3));
+  ASSERT_NE(nullptr, tile);
+  EXPECT_FLOAT_EQ(-7.0f, tile->getPositionZ());
+
+  TMXTiledMap* iso = TMXTiledMap::createWithXML(squareMap("isometric", 64, 32, ""), resources);
+  ASSERT_NE(nullptr, iso);
+  layer = iso->getLayer("l");
+  ASSERT_NE(nullptr, layer);
+  EXPECT_FLOAT_EQ(288.0f, layer->getPositionAt(Vec2(0, 0)).x);
+  EXPECT_FLOAT_EQ(288.0f, layer->getPositionAt(Vec2(0, 0)).y);
+  EXPECT_FLOAT_EQ(288.0f, layer->getPositionAt(Vec2(9, 9)).x);
+  EXPECT_FLOAT_EQ(0.0f, layer->getPositionAt(Vec2(9, 9)).y);
 }
 
 }  // namespace
