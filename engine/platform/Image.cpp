@@ -140,11 +140,23 @@ void Image::premultiplyAlpha() {
 }
 
 bool Image::initWithTGAData(const unsigned char* data, ssize_t dataLen) {
-  // The header alone can announce 65535 x 65535 pixels: refuse those before allocating.
+  // The header alone can announce 65535 x 65535 pixels of up to 255 bits: refuse what
+  // cannot become an image, or what the bytes cannot hold, before allocating.
   tImageTGA header;
   if (!tgaLoadHeader(data, size_t(dataLen), &header) ||
       !pictureSizeAllowed(header.width, header.height, kMaxPixels))
     return false;
+  const int depth = header.pixelDepth;
+  if (depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
+  const uint64_t pixels = uint64_t(header.width) * header.height;
+  const uint64_t available = uint64_t(dataLen) > header.dataStart ? dataLen - header.dataStart : 0;
+  if (header.type == 10) {
+    // Each packet of at most 128 pixels takes a count byte and at least one pixel.
+    const uint64_t packets = (available + depth / 8) / (1 + depth / 8);
+    if (pixels > packets * 128) return false;
+  } else if (pixels * (depth / 8) > available) {
+    return false;
+  }
   tImageTGA* tga = tgaLoadBuffer(data, size_t(dataLen));
   if (!tga) return false;
   bool ok = false;

@@ -181,6 +181,16 @@ TEST_F(ImageWithS3tc, DdsLevelsInSoftwareAndHardware) {
   EXPECT_FALSE(hard->saveToFile("/tmp/never-written.png"));
 }
 
+TEST_F(ImageWithS3tc, PvrtcThatIsNotAPowerOfTwoFailsEvenWithNpot) {
+  enableS3tc();  // also non-power-of-two textures
+  ASSERT_TRUE(ge::Configuration::getInstance()->supportsNPOT());
+  Bytes file = pvr2(12, 8, 0x19, 48, 0);
+  addRedPvrtcWords(file, 6);
+  ImageHolder image;
+  EXPECT_FALSE(imagetest::decode(image.image, file));
+  EXPECT_EQ(nullptr, image->getData());
+}
+
 Bytes ktx(uint32_t internalFormat, uint32_t width, uint32_t height, uint32_t levels,
           uint32_t keyValueLength) {
   Bytes v = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
@@ -253,6 +263,9 @@ TEST(ImageHeaders, LyingHeadersFail) {
       {"KTX blocks missing", ktxShort},
       {"PKM blocks missing", pkmHuge},
       {"TGA picture too large", tgaHuge},
+      // 10000 pixels cannot come out of one 8-bit packet.
+      {"TGA run-length data far too short", {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x27, 1, 0, 8, 0, 0xFF, 7}},
+      {"TGA 40 bits per pixel", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 40, 0, 1, 2, 3, 4, 5}},
   };
   for (const auto& c : cases) {
     Bytes bytes = c.bytes;
@@ -265,6 +278,19 @@ TEST(ImageHeaders, LyingHeadersFail) {
     EXPECT_EQ(nullptr, image->getData()) << c.what;
     EXPECT_EQ(0, image->getNumberOfMipmaps()) << c.what;
   }
+}
+
+TEST(ImageHeaders, ShortRunLengthTgaStillDecodes) {
+  // 300 pixels: two full runs, then a packet cut before its pixel; the last 44 pixels
+  // stay black.
+  Bytes tga = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 1, 1, 0, 24, 0};
+  tga.insert(tga.end(), {0xFF, 1, 2, 3, 0xFF, 1, 2, 3, 0x00});
+  ImageHolder image;
+  ASSERT_TRUE(imagetest::decode(image.image, tga));
+  EXPECT_EQ(Image::Format::TGA, image->getFileType());
+  EXPECT_EQ(PF::RGB888, image->getRenderFormat());
+  const uint8_t* last = image->getData() + 255 * 3;
+  EXPECT_EQ((Bytes{3, 2, 1, 0, 0, 0}), Bytes(last, last + 6));
 }
 
 TEST(ImageHeaders, Version2TrailingDataStopsAtSixteenLevels) {
