@@ -9,6 +9,14 @@
 
 namespace ge {
 
+namespace {
+// The director's cache when it is linked, else the process-wide one.
+TextureCache* textureCache() {
+  TextureCache* cache = linkedTextureCache();
+  return cache != nullptr ? cache : TextureCache::getInstance();
+}
+}  // namespace
+
 FontCharMap* FontCharMap::create(const std::string& plistFile) {
   FileUtils* files = FileUtils::getInstance();
   const std::string pathStr = files->fullPathForFilename(plistFile);
@@ -28,7 +36,7 @@ FontCharMap* FontCharMap::create(const std::string& plistFile) {
 
 FontCharMap* FontCharMap::create(const std::string& charMapFile, int itemWidth, int itemHeight,
                                  int startCharMap) {
-  TextureCache* cache = linkedTextureCache();
+  TextureCache* cache = textureCache();
   Texture2D* texture = cache != nullptr ? cache->addImage(charMapFile) : nullptr;
   if (texture == nullptr) return nullptr;
   return create(texture, itemWidth, itemHeight, startCharMap);

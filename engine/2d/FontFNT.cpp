@@ -8,12 +8,20 @@
 
 namespace ge {
 
+namespace {
+// The director's cache when it is linked, else the process-wide one.
+TextureCache* textureCache() {
+  TextureCache* cache = linkedTextureCache();
+  return cache != nullptr ? cache : TextureCache::getInstance();
+}
+}  // namespace
+
 void purgeFNTConfigurations();
 
 FontFNT* FontFNT::create(const std::string& fntFilePath, const Vec2& imageOffset) {
   BMFontConfiguration* config = FNTConfigLoadFile(fntFilePath);
   if (config == nullptr) return nullptr;
-  TextureCache* cache = linkedTextureCache();
+  TextureCache* cache = textureCache();
   if (cache == nullptr || cache->addImage(config->atlasName) == nullptr) return nullptr;
   auto* font = new FontFNT(config, imageOffset);
   font->autorelease();
@@ -49,7 +57,7 @@ FontAtlas* FontFNT::createFontAtlas() {
   if (configuration_->fontDefDictionary.empty() || configuration_->getCharacterSet() == nullptr ||
       configuration_->getCharacterSet()->empty() || configuration_->commonHeight == 0)
     return nullptr;
-  TextureCache* cache = linkedTextureCache();
+  TextureCache* cache = textureCache();
   Texture2D* texture = cache != nullptr ? cache->addImage(configuration_->atlasName) : nullptr;
   if (texture == nullptr) return nullptr;
   auto* atlas = new FontAtlas(*this);

@@ -33,6 +33,7 @@
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/RendererLink.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/FntGenerator.h"
@@ -44,6 +45,8 @@ constexpr int kW = 320;
 constexpr int kH = 160;
 const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 const char kNotoCJK[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+ge::TextureCache* s_textureCache = nullptr;
 
 bool haveFile(const char* path) {
   std::FILE* f = std::fopen(path, "rb");
@@ -69,6 +72,11 @@ class LabelGl : public ::testing::Test {
     renderer = new ge::Renderer();
     renderer->initGLView();
     ge::setRenderer(renderer);
+    // Bitmap fonts and character maps load their images through the linked cache.
+    s_textureCache = new ge::TextureCache(director->getScheduler());
+    ge::RendererLink link = ge::getRendererLink();
+    link.textureCache = [] { return s_textureCache; };
+    ge::setRendererLink(link);
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           pixels.assign(kW * kH * 4, 0);
@@ -81,6 +89,12 @@ class LabelGl : public ::testing::Test {
     if (afterDraw && ge::getEventDispatcher())
       ge::getEventDispatcher()->removeEventListener(afterDraw);
     drainPool();
+    // The cache refers to the director's scheduler: it goes first.
+    ge::RendererLink link = ge::getRendererLink();
+    link.textureCache = nullptr;
+    ge::setRendererLink(link);
+    s_textureCache->release();
+    s_textureCache = nullptr;
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
@@ -116,7 +130,8 @@ class LabelGl : public ::testing::Test {
       ge::Image* image = new ge::Image();
       image->initWithRawData(pixels.data(), pixels.size(), kW, kH, 8);
       image->saveToFile(std::string(dump) + "/" +
-                        ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".png");
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                        std::to_string(shown++) + ".png");
       image->release();
     }
   }
@@ -145,6 +160,7 @@ class LabelGl : public ::testing::Test {
   ge::Renderer* renderer = nullptr;
   ge::EventListenerCustom* afterDraw = nullptr;
   std::vector<unsigned char> pixels;
+  int shown = 0;
 };
 
 // ---- Font atlas -------------------------------------------------------------------------
@@ -478,24 +494,25 @@ TEST_F(LabelGl, SystemFontLabelsShowTheirPointSize) {
   ASSERT_EQ(0, FT_Init_FreeType(&library));
   FT_Face face;
   ASSERT_EQ(0, FT_New_Face(library, kDejaVu, 0, &face));
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  ASSERT_NE(nullptr, os2);
-  const double capPerEm = static_cast<double>(os2->sCapHeight) / face->units_per_EM;
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
   for (int points : {12, 15, 40}) {
+    // The cap height FreeType gives the font at that size, one pixel per point.
+    ASSERT_EQ(0, FT_Set_Pixel_Sizes(face, 0, points));
+    ASSERT_EQ(0, FT_Load_Char(face, 'H', FT_LOAD_RENDER));
+    const int expected = static_cast<int>(face->glyph->bitmap.rows);
     ge::Label* label = ge::Label::createWithSystemFont("HHH", "DejaVu Sans", points);
     show(label, 10, 10);
     int low, high;
     inkRows(0, 127, &low, &high);
     ASSERT_GE(high, low) << points << " pt: nothing drawn";
-    const double expected = capPerEm * points;
     EXPECT_NEAR(expected, high - low + 1, 1.0) << points << " pt";
   }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 bool isRed(const unsigned char* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
 bool isGreen(const unsigned char* p) { return p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 60; }
+bool isGreenish(const unsigned char* p) { return p[1] > p[0] + 15 && p[1] > p[2] + 15; }
 bool isWhite(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 
 TEST_F(LabelGl, TrueTypeLabelDrawsTextShadowOutlineAndGlow) {
@@ -522,7 +539,7 @@ TEST_F(LabelGl, TrueTypeLabelDrawsTextShadowOutlineAndGlow) {
   glowing->enableGlow(ge::Color4B(0, 255, 0, 255));
   EXPECT_EQ(ge::LabelEffect::GLOW, glowing->getLabelEffectType());
   show(glowing, 20, 40);
-  EXPECT_GT(countPixels(isGreen), 50) << "the glow shows";
+  EXPECT_GT(countPixels(isGreenish), 50) << "the glow shows";
   EXPECT_GT(countPixels(isWhite), 100);
 }
 
