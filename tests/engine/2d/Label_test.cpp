@@ -494,20 +494,55 @@ TEST_F(LabelGl, SystemFontLabelsShowTheirPointSize) {
   ASSERT_EQ(0, FT_Init_FreeType(&library));
   FT_Face face;
   ASSERT_EQ(0, FT_New_Face(library, kDejaVu, 0, &face));
-  for (int points : {12, 15, 40}) {
-    // The cap height FreeType gives the font at that size, one pixel per point.
-    ASSERT_EQ(0, FT_Set_Pixel_Sizes(face, 0, points));
+  // viewScale: window pixels per design point (the design resolution is the window / scale).
+  static const struct { int points; int viewScale; } cases[] = {
+      {12, 1}, {15, 1}, {40, 1}, {12, 2}, {15, 2},
+  };
+  for (const auto& c : cases) {
+    view->setDesignResolutionSize(static_cast<float>(kW / c.viewScale),
+                                  static_cast<float>(kH / c.viewScale),
+                                  ge::ResolutionPolicy::SHOW_ALL);
+    // The cap height FreeType gives the font at the size the window shows.
+    ASSERT_EQ(0, FT_Set_Pixel_Sizes(face, 0, c.points * c.viewScale));
     ASSERT_EQ(0, FT_Load_Char(face, 'H', FT_LOAD_RENDER));
     const int expected = static_cast<int>(face->glyph->bitmap.rows);
-    ge::Label* label = ge::Label::createWithSystemFont("HHH", "DejaVu Sans", points);
-    show(label, 10, 10);
+    ge::Label* label = ge::Label::createWithSystemFont("HHH", "DejaVu Sans", c.points);
+    show(label, 5, 5);
     int low, high;
     inkRows(0, 127, &low, &high);
-    ASSERT_GE(high, low) << points << " pt: nothing drawn";
-    EXPECT_NEAR(expected, high - low + 1, 1.0) << points << " pt";
+    ASSERT_GE(high, low) << c.points << " pt: nothing drawn";
+    EXPECT_NEAR(expected, high - low + 1, 1.0) << c.points << " pt at view scale " << c.viewScale;
+    EXPECT_FLOAT_EQ(0.5f / c.viewScale, label->getTextSpriteScale());
   }
   FT_Done_Face(face);
   FT_Done_FreeType(library);
+}
+
+TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
+  zxtest::TempDir dir;
+  // A 256 x 32 image of 24 x 32 cells: 10 cells per row (the rest is cut off).
+  std::vector<unsigned char> rgba(256 * 32 * 4, 255);
+  ge::Image* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), rgba.size(), 256, 32, 8) &&
+              image->saveToFile(dir.file("digits.png"), false));
+  image->release();
+  ge::Label* label = ge::Label::createWithCharMap(dir.file("digits.png"), 24, 32, '0');
+  ASSERT_NE(nullptr, label);
+  EXPECT_EQ(ge::Label::LabelType::CHARMAP, label->getLabelType());
+  label->setString("12");
+  const ge::Size size = label->getContentSize();
+  EXPECT_FLOAT_EQ(48, size.width);
+  EXPECT_FLOAT_EQ(32, size.height);
+  ge::FontLetterDefinition def;
+  ge::FontAtlas* atlas = label->getFontAtlas();
+  ASSERT_TRUE(atlas->getLetterDefinitionForChar(u'1', def));
+  EXPECT_FLOAT_EQ(24, def.U);
+  EXPECT_FLOAT_EQ(0, def.V);
+  EXPECT_EQ(24, def.xAdvance);
+  EXPECT_TRUE(atlas->getLetterDefinitionForChar(u'9', def));
+  EXPECT_FALSE(atlas->getLetterDefinitionForChar(u'0' + 10, def)) << "only 10 cells per row";
+  EXPECT_EQ(2, label->getPageAtlases()[0]->getTotalQuads());
+  EXPECT_EQ(nullptr, ge::Label::createWithCharMap(dir.file("missing.png"), 24, 32, '0'));
 }
 
 bool isRed(const unsigned char* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
