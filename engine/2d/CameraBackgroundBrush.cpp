@@ -8,7 +8,13 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
+#include "engine/2d/Camera.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/platform/Configuration.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/RenderState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/TextureCube.h"
 
 namespace ge {
 
@@ -127,6 +133,134 @@ void CameraBackgroundColorBrush::setColor(const Color4F& color) {
     v.color[1] = static_cast<uint8_t>(color.g * 255);
     v.color[2] = static_cast<uint8_t>(color.b * 255);
     v.color[3] = static_cast<uint8_t>(color.a * 255);
+  }
+}
+
+// ---- Sky box ----------------------------------------------------------------------------
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundBrush::createSkyboxBrush(
+    const std::string& positiveX, const std::string& negativeX, const std::string& positiveY,
+    const std::string& negativeY, const std::string& positiveZ, const std::string& negativeZ) {
+  TextureCube* texture =
+      TextureCube::create(positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ);
+  if (!texture) return nullptr;
+  texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+  CameraBackgroundSkyBoxBrush* brush = CameraBackgroundSkyBoxBrush::create();
+  if (brush) brush->setTexture(texture);
+  return brush;
+}
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create() {
+  CameraBackgroundSkyBoxBrush* brush = new CameraBackgroundSkyBoxBrush();
+  if (!brush->init()) {
+    delete brush;
+    return nullptr;
+  }
+  brush->autorelease();
+  return brush;
+}
+
+CameraBackgroundSkyBoxBrush::~CameraBackgroundSkyBoxBrush() {
+  if (texture_) texture_->release();
+  if (vertexBuffer_) glDeleteBuffers(1, &vertexBuffer_);
+  if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
+  if (vao_ && Configuration::getInstance()->supportsShareableVAO()) {
+    GL::bindVAO(0);
+    glDeleteVertexArrays(1, &vao_);
+  }
+}
+
+bool CameraBackgroundSkyBoxBrush::init() {
+  GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
+      GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_3DSkyBox]);
+  if (!program) return false;
+  glProgramState_ = GLProgramState::create(program);
+  if (!glProgramState_) return false;
+  glProgramState_->retain();
+  glProgramState_->setVertexAttribPointer(
+      GLProgram::kAttributeNames[GLProgram::VERTEX_ATTRIB_POSITION], 3, GL_FLOAT, GL_FALSE, 12,
+      nullptr);
+  initBuffer();
+  return true;
+}
+
+void CameraBackgroundSkyBoxBrush::initBuffer() {
+  const bool shareableVAO = Configuration::getInstance()->supportsShareableVAO();
+  if (vertexBuffer_) glDeleteBuffers(1, &vertexBuffer_);
+  if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
+  vertexBuffer_ = indexBuffer_ = 0;
+  if (shareableVAO) {
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &vao_);
+    GL::bindVAO(vao_);
+  }
+  static const float kCorners[24] = {1, -1, 1,  1, 1, 1,  -1, 1, 1,  -1, -1, 1,
+                                     1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, -1};
+  glGenBuffers(1, &vertexBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
+  static const unsigned char kIndices[36] = {2, 1, 0, 3, 2, 0, 1, 5, 4, 1, 4, 0,
+                                             4, 5, 6, 4, 6, 7, 7, 6, 2, 7, 2, 3,
+                                             2, 6, 5, 2, 5, 1, 3, 0, 4, 3, 4, 7};
+  glGenBuffers(1, &indexBuffer_);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
+  if (shareableVAO) {
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
+    glProgramState_->applyAttributes(false);
+    GL::bindVAO(0);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void CameraBackgroundSkyBoxBrush::setTexture(TextureCube* texture) {
+  if (texture) texture->retain();
+  if (texture_) texture_->release();
+  texture_ = texture;
+  if (glProgramState_ && texture_) glProgramState_->setUniformTexture("u_Env", texture_->getName());
+}
+
+void CameraBackgroundSkyBoxBrush::drawBackground(Camera* camera) {
+  if (!glProgramState_ || !camera) return;
+  Mat4 rotation = camera->getNodeToWorldTransform();
+  glProgramState_->apply(Mat4());
+  glProgramState_->setUniformVec4("u_color", Vec4(1, 1, 1, 1));
+  rotation.m[12] = rotation.m[13] = rotation.m[14] = 0;
+  glProgramState_->setUniformMat4("u_cameraRot", rotation);
+  // The uniforms set after apply reach GL on the next apply; make them current now.
+  glProgramState_->applyUniforms();
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+  if (RenderState::StateBlock* state = RenderState::StateBlock::getDefaultStateBlock()) {
+    state->setDepthTest(true);
+    state->setDepthWrite(true);
+    state->setDepthFunction(GL_ALWAYS);
+    state->setCullFace(true);
+    state->setCullFaceSide(GL_BACK);
+    state->setBlend(false);
+  }
+
+  if (Configuration::getInstance()->supportsShareableVAO() && vao_) {
+    GL::bindVAO(vao_);
+  } else {
+    GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  }
+  glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, nullptr);
+  if (vao_) GL::bindVAO(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (Renderer* renderer = getRenderer()) {
+    renderer->addDrawnBatches(1);
+    renderer->addDrawnVertices(8);
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "engine/base/Ref.h"
 #include "engine/math/Color.h"
@@ -7,7 +8,9 @@
 namespace ge {
 
 class Camera;
+class CameraBackgroundSkyBoxBrush;
 class GLProgramState;
+class TextureCube;
 
 /// Clears a camera's background before its pass, drawing directly with GL after the
 /// camera's viewport is applied. The plain brush does nothing. Main thread only.
@@ -20,6 +23,11 @@ class CameraBackgroundBrush : public Ref {
   static class CameraBackgroundDepthBrush* createDepthBrush(float depth);
   /// Also paints color, opaque.
   static class CameraBackgroundColorBrush* createColorBrush(const Color4F& color, float depth);
+  /// Paints a cube map seen from the camera's orientation; null when the cube texture
+  /// cannot be made from the six files (+x, -x, +y, -y, +z, -z).
+  static CameraBackgroundSkyBoxBrush* createSkyboxBrush(
+      const std::string& positiveX, const std::string& negativeX, const std::string& positiveY,
+      const std::string& negativeY, const std::string& positiveZ, const std::string& negativeZ);
 
   ~CameraBackgroundBrush() override;
 
@@ -75,6 +83,32 @@ class CameraBackgroundColorBrush : public CameraBackgroundDepthBrush {
   bool init() override;
   /// Each channel × 255, truncated, on all four corners.
   void setColor(const Color4F& color);
+};
+
+/// Draws a unit cube at the far plane with a cube-map texture turned by the camera's
+/// rotation. Leaves the depth test and face culling on and blending off (recorded in the
+/// renderer's default state block).
+class CameraBackgroundSkyBoxBrush : public CameraBackgroundBrush {
+ public:
+  /// A brush without texture, autoreleased.
+  static CameraBackgroundSkyBoxBrush* create();
+  ~CameraBackgroundSkyBoxBrush() override;
+
+  BrushType getBrushType() const override { return BrushType::SKYBOX; }
+  void drawBackground(Camera* camera) override;
+  /// False when the sky-box program is not in the program cache.
+  bool init() override;
+  /// Retains the texture and sets it on the program's "u_Env".
+  void setTexture(TextureCube* texture);
+
+ protected:
+  CameraBackgroundSkyBoxBrush() = default;
+  void initBuffer();
+
+  unsigned int vao_ = 0;
+  unsigned int vertexBuffer_ = 0;
+  unsigned int indexBuffer_ = 0;
+  TextureCube* texture_ = nullptr;
 };
 
 }  // namespace ge

@@ -75,6 +75,7 @@ bool Director::init() {
       &actionManagerTarget_, kPrioritySystem, false);
 
   EngineHooks& hooks = engineHooks();
+  if (hooks.createDirectorServices) hooks.createDirectorServices();
   if (hooks.createTextureCache) hooks.createTextureCache();
   resetMatrixStack();
   if (hooks.renderStateInitialize) hooks.renderStateInitialize();
@@ -115,6 +116,7 @@ Director::~Director() {
   if (scheduler_) scheduler_->release();
   scheduler_ = nullptr;
   if (hooks.destroyDefaultFrameBuffer) hooks.destroyDefaultFrameBuffer();
+  if (hooks.destroyDirectorServices) hooks.destroyDirectorServices();
   {
     // The web server's thread may still be asking for a copy.
     std::lock_guard<std::mutex> lock(captureMutex_);

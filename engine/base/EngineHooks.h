@@ -21,6 +21,15 @@ class Touch;
 /// main thread, before the first frame; an empty slot means "not connected" and the
 /// frame loop skips that step. Main thread only.
 struct EngineHooks {
+  // ---- Per-director services ----------------------------------------------------------
+  /// Called by the director's init after the scheduler exists: make the services the
+  /// director owns (action manager, event dispatcher with the four director events,
+  /// renderer, console).
+  std::function<void()> createDirectorServices;
+  /// Called by the director's destructor after the default frame buffer is gone: destroy
+  /// what createDirectorServices made.
+  std::function<void()> destroyDirectorServices;
+
   // ---- Scene graph: Scene, Node, TransitionScene -------------------------------------
   /// The scene (or node) as a Ref, so that the director can retain and release it.
   std::function<Ref*(Scene*)> sceneRef;

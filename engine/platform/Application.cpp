@@ -92,7 +92,12 @@ int Application::run() {
   // The view is held here: the director's purge ends and releases it while the loop
   // still asks whether the window should close.
   GLView* view = Director::getInstance()->getOpenGLView();
-  if (!view) return 1;
+  if (!view) {
+    // A launch that opened no window cannot run; the director goes at once.
+    Director::getInstance()->end();
+    Director::getInstance()->mainLoop();
+    return 1;
+  }
   view->retain();
   while (!view->windowShouldClose()) {
     const int64_t start = monotonicMs();

@@ -191,9 +191,11 @@ bool Image::initWithJpgData(const unsigned char* data, ssize_t dataLen) {
     cinfo.out_color_space = JCS_RGB;
     renderFormat_ = PF::RGB888;
   }
-  jpeg_start_decompress(&cinfo);
-  if (!pictureSizeAllowed(cinfo.output_width, cinfo.output_height, kMaxPixels))
+  // Checked before the library sizes its own buffers (a progressive file keeps all of
+  // its coefficients).
+  if (!pictureSizeAllowed(cinfo.image_width, cinfo.image_height, kMaxPixels))
     ERREXIT(&cinfo, JERR_IMAGE_TOO_BIG);
+  jpeg_start_decompress(&cinfo);
   width_ = int(cinfo.output_width);
   height_ = int(cinfo.output_height);
   hasPremultipliedAlpha_ = false;

@@ -1,6 +1,7 @@
 // PVR, PKM (ETC1), DDS (S3TC) and KTX (ATC) files: block-compressed levels kept as they
 // are when the driver reads them, decoded in software otherwise.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -28,6 +29,8 @@ bool s_pvrHaveAlphaPremultiplied = false;
 constexpr int kPvrHeaderSize = 52;
 constexpr int kDdsHeaderSize = 128;
 constexpr int kKtxHeaderSize = 64;
+// Level lengths are 32-bit: larger files of levels are refused.
+constexpr ssize_t kMaxFileLength = INT32_MAX;
 
 const std::map<uint32_t, PF> kPvr2PixelFormats = {
     {0x1A, PF::BGRA8888}, {0x12, PF::RGBA8888}, {0x10, PF::RGBA4444}, {0x11, PF::RGB5A1},
@@ -71,6 +74,7 @@ void Image::setPVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) {
 }
 
 bool Image::initWithPVRData(const unsigned char* data, ssize_t dataLen) {
+  if (dataLen > kMaxFileLength) return false;
   if (initWithPVRv2Data(data, dataLen)) return true;
   releaseData();
   return initWithPVRv3Data(data, dataLen);
@@ -295,7 +299,7 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen) {
 }
 
 bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen) {
-  if (dataLen < kDdsHeaderSize) return false;
+  if (dataLen < kDdsHeaderSize || dataLen > kMaxFileLength) return false;
   const uint32_t height = readLE32(data + 12), width = readLE32(data + 16);
   uint32_t levels = readLE32(data + 28);
   const char* code = reinterpret_cast<const char*>(data + 84);
@@ -369,7 +373,7 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen) {
 }
 
 bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen) {
-  if (dataLen < kKtxHeaderSize) return false;
+  if (dataLen < kKtxHeaderSize || dataLen > kMaxFileLength) return false;
   const uint32_t glInternalFormat = readLE32(data + 28);
   const uint32_t width = readLE32(data + 36), height = readLE32(data + 40);
   const uint32_t levels = readLE32(data + 56), keyValueLength = readLE32(data + 60);

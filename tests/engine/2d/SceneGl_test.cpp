@@ -20,9 +20,13 @@
 #include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/FrameBuffer.h"
+#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -209,8 +213,13 @@ TEST_F(SceneGl, GradientCornersMatchTheFormula) {
   // The formula itself: (0, -1) red on top, (1, 0) red on the left, (1, 1) red bottom-left.
   ge::LayerGradient* g = ge::LayerGradient::create(ge::Color4B(255, 0, 0, 255),
                                                     ge::Color4B(0, 0, 255, 255));
-  static const struct { float vx, vy; float reds[4]; } table[] = {
-      {0, -1, {0, 0, 1, 1}}, {1, 0, {1, 0, 1, 0}}, {1, 1, {1, 0.5f, 0.5f, 0}}, {0, 0, {1, 1, 1, 1}}};
+  static const struct {
+    float vx, vy;
+    float reds[4];  // bottom-left, bottom-right, top-left, top-right
+  } table[] = {{0, -1, {0, 0, 1, 1}},
+               {1, 0, {1, 0, 1, 0}},
+               {1, 1, {1, 0.5f, 0.5f, 0}},
+               {0, 0, {1, 1, 1, 1}}};
   for (const auto& t : table) {
     g->setVector(ge::Vec2(t.vx, t.vy));
     for (int i = 0; i < 4; ++i) {
@@ -248,7 +257,9 @@ TEST_F(SceneGl, NegativeGlobalZDrawnInTheFirstDefaultPassOnly) {
     std::vector<std::string>* log = nullptr;
     void draw(ge::Renderer* r, const ge::Mat4& t, uint32_t f) override {
       command.init(-1.0f, t, f);
-      command.func = [this] { log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName()); };
+      command.func = [this] {
+        log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName());
+      };
       r->addCommand(&command);
     }
   };
@@ -310,7 +321,8 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   // A colour brush paints its colour opaque.
   camera->setBackgroundBrush(
       ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(1, 0, 0, 0.5f), 1.0f));
-  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR, camera->getBackgroundBrush()->getBrushType());
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR,
+            camera->getBackgroundBrush()->getBrushType());
   camera->clearBackground();
   glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   EXPECT_EQ(255, px[0]);
@@ -408,6 +420,122 @@ TEST_F(SceneGl, DefaultCameraProjectsTheWindowCentre) {
   EXPECT_GT(low.y, kH / 2.0f);
   EXPECT_NEAR(kH / 4.0f, lowGL.y, 0.1);
   EXPECT_NEAR(kH - lowGL.y, low.y, 1e-3);
+}
+
+TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const std::string face = zxtest::sourceDir() + "/tests/engine/renderer/data/texels8x8.png";
+  EXPECT_EQ(nullptr, ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face,
+                                                                  face + ".missing"));
+  ge::CameraBackgroundSkyBoxBrush* brush =
+      ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face, face);
+  ASSERT_NE(nullptr, brush);
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::SKYBOX, brush->getBrushType());
+  ge::Camera* camera = scene->getDefaultCamera();
+  camera->setBackgroundBrush(brush);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  camera->apply();
+  camera->clearBackground();
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  // The whole window shows the cube: no pixel keeps the clear colour.
+  std::vector<unsigned char> rgba(kW * kH * 4);
+  glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  int cleared = 0;
+  for (int i = 0; i < kW * kH; ++i)
+    if (rgba[i * 4] == 0 && rgba[i * 4 + 1] == 0 && rgba[i * 4 + 2] == 0 && rgba[i * 4 + 3] == 0)
+      ++cleared;
+  EXPECT_EQ(0, cleared);
+  ge::RenderState::StateBlock* state = ge::RenderState::StateBlock::getDefaultStateBlock();
+  if (state) {
+    EXPECT_TRUE(state->getDepthTest());
+    EXPECT_FALSE(state->getBlend());
+  }
+  camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+}
+
+TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = ge::Camera::createOrthographic(kW, kH, -1, 1);
+  scene->addChild(camera);
+  scene->getCameras();
+  ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 1024, 768);
+  ASSERT_NE(nullptr, fbo);
+  camera->setFrameBufferObject(fbo);
+  EXPECT_EQ(3 * 256 - 1, camera->getRenderOrder());
+  // Sorted before the default camera (frame buffer 3 < 127) although set later.
+  EXPECT_EQ(camera, scene->getCameras().front());
+  camera->apply();
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(0, viewport[0]);
+  EXPECT_EQ(0, viewport[1]);
+  EXPECT_EQ(1024, viewport[2]);
+  EXPECT_EQ(768, viewport[3]);
+  camera->setFrameBufferObject(nullptr);
+  camera->apply();
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const ge::Rect& def = ge::Camera::getDefaultViewport();
+  EXPECT_EQ(static_cast<GLint>(def.size.width), viewport[2]);
+  EXPECT_EQ(kW, viewport[2]);
+  EXPECT_EQ(kH, viewport[3]);
+}
+
+TEST_F(SceneGl, ProjectionChangeReinitialisesTheDefaultCamera) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_NEAR(60, camera->getFOV(), 1e-6);
+  director->setProjection(ge::Director::Projection::_2D);
+  EXPECT_FLOAT_EQ(-1024, camera->getNearPlane());
+  EXPECT_FLOAT_EQ(1, camera->getProjectionMatrix().m[15]);  // orthographic
+  EXPECT_EQ(0, camera->getPosition3D().z);
+  director->setProjection(ge::Director::Projection::_3D);
+  EXPECT_FLOAT_EQ(10, camera->getNearPlane());
+  EXPECT_NEAR(kH / 1.1566f, camera->getPosition3D().z, 1e-3);
+}
+
+class TouchLayer : public Counted<ge::Layer> {
+ public:
+  static TouchLayer* create() {
+    auto* layer = new TouchLayer();
+    layer->init();
+    layer->autorelease();
+    return layer;
+  }
+  bool onTouchBegan(ge::Touch*, ge::Event*) override {
+    seenBy = ge::Camera::getVisitingCamera();
+    return true;
+  }
+  const ge::Camera* seenBy = nullptr;
+};
+
+TEST_F(SceneGl, TouchesReachLayersThroughTheVisibleCameras) {
+  ge::Scene* scene = makeScene();
+  TouchLayer* layer = TouchLayer::create();
+  layer->setTouchMode(1);
+  layer->setTouchEnabled(true);
+  scene->addChild(layer);
+  showFrame(scene);
+  ASSERT_TRUE(layer->isRunning());
+  ge::EngineHooks& hooks = ge::engineHooks();
+  ASSERT_TRUE(hooks.createTouch && hooks.dispatchTouches);
+  ge::Touch* touch = hooks.createTouch();
+  hooks.setTouchInfo(touch, 1, 10, 10);
+  hooks.dispatchTouches(0, {touch});
+  EXPECT_EQ(scene->getDefaultCamera(), layer->seenBy);
+  EXPECT_EQ(nullptr, ge::Camera::getVisitingCamera());  // cleared after the event
+  hooks.dispatchTouches(2, {touch});
+  hooks.releaseTouch(touch);
 }
 
 }  // namespace

@@ -45,6 +45,13 @@ TEST(Application, FailedLaunchReturnsOneWithoutAFrame) {
   EXPECT_EQ(nullptr, ge::Application::getInstance());
 }
 
+TEST(Application, LaunchWithoutWindowReturnsOneAndPurgesTheDirector) {
+  TestApp app;
+  app.launches = true;
+  EXPECT_EQ(1, app.run());
+  EXPECT_FALSE(ge::Director::exists());
+}
+
 TEST(Application, LanguageFromLocale) {
   using L = ge::ApplicationProtocol::LanguageType;
   static const struct { const char* locale; L language; } cases[] = {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/base/EngineHooks.h"
+#include "engine/platform/GLViewImpl.h"
 
 namespace {
 
@@ -181,6 +184,31 @@ TEST(GLViewHostViews, PoolTakesInOrderAndReturns) {
   EXPECT_EQ(&handles[6], view->takeHostView());
   EXPECT_EQ(nullptr, view->takeHostView());
   view->release();
+}
+
+TEST(GLViewImplKeys, GlfwKeysMapToEngineCodes) {
+  static const struct { int glfwKey, code; } cases[] = {
+      {-1, 0},    {32, 59},   {39, 67},   {48, 76},   {57, 85},   {65, 124},  {90, 149},
+      {96, 123},  {161, 123}, {162, 0},   {256, 6},   {259, 7},   {265, 28},  {269, 24},
+      {284, 1},   {290, 47},  {301, 58},  {302, 0},   {314, 0},   {320, 76},  {329, 85},
+      {330, 74},  {336, 89},  {343, 19},  {347, 19},  {348, 18},  {999, 0},   {58, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.code, ge::GLViewImpl::keyCodeFor(c.glfwKey)) << "GLFW key " << c.glfwKey;
+}
+
+TEST(GLViewImplLaunch, UnreachableDisplayGivesNullAndAReason) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string keep = saved ? saved : "";
+  setenv("DISPLAY", ":987", 1);
+  EXPECT_EQ(nullptr, ge::GLViewImpl::createWithRect("x", ge::Rect(0, 0, 64, 64)));
+  const std::string reason = ge::GLViewImpl::getLastError();
+  EXPECT_NE(std::string::npos, reason.find(":987")) << reason;
+  EXPECT_EQ(std::string::npos, reason.find('\n')) << reason;
+  unsetenv("DISPLAY");
+  EXPECT_EQ(nullptr, ge::GLViewImpl::create("x"));
+  EXPECT_EQ("no X display (DISPLAY is not set)", ge::GLViewImpl::getLastError());
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/platform/Image.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -197,6 +198,28 @@ TEST_F(ImageCorpus, TiffWithoutItsPixelsFails) {
   EXPECT_FALSE(imagetest::decode(image.image, file));
   EXPECT_EQ(Image::Format::TIFF, image->getFileType());
   EXPECT_EQ(nullptr, image->getData());
+}
+
+// Headers announcing 60000 x 60000 pixels fail before the pixels are allocated.
+TEST_F(ImageCorpus, OversizedPicturesFail) {
+  Bytes jpg = readBytes(dir_->file("rgb.jpg"));
+  bool patched = false;
+  for (size_t i = 2; i + 9 < jpg.size() && !patched; ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+      jpg[i + 5] = 0xEA, jpg[i + 6] = 0x60, jpg[i + 7] = 0xEA, jpg[i + 8] = 0x60;
+      patched = true;
+    }
+  ASSERT_TRUE(patched);
+  Bytes png = readBytes(dir_->file("rgb.png"));
+  ASSERT_EQ('I', png[12]);  // IHDR first: width and height at 16, its CRC at 29
+  for (size_t at : {16, 20}) png[at] = 0, png[at + 1] = 0, png[at + 2] = 0xEA, png[at + 3] = 0x60;
+  const uLong crc = crc32(0, &png[12], 17);
+  for (int i = 0; i < 4; ++i) png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  for (const Bytes* file : {&jpg, &png}) {
+    ImageHolder image;
+    EXPECT_FALSE(imagetest::decode(image.image, *file)) << int(image->getFileType());
+    EXPECT_EQ(nullptr, image->getData());
+  }
 }
 
 TEST(ImageDetect, LeadingBytes) {

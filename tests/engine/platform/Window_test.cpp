@@ -5,9 +5,6 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -23,18 +20,6 @@
 #include <cstring>
 
 namespace {
-
-// Keeps every loaded library (the GL driver among them) mapped after glfwTerminate, so that
-// leak reports from inside the driver name it and the suppressions apply.
-void pinLoadedLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name)
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 struct FrameReport {
   int x = 0, y = 0, w = 0, h = 0;
@@ -58,19 +43,21 @@ class WindowGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("WindowGl", ge::Rect(0, 0, 320, 200), 1.0f);
+    view = ge::GLViewImpl::createWithRect("WindowGl", windowRect(), 1.0f);
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);
   }
   void TearDown() override {
-    pinLoadedLibraries();
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
     }
     ge::engineHooks() = ge::EngineHooks{};
   }
+  // Right of the program's own 960 x 640 window on the 1280 x 800 test screen, so that a
+  // screenshot of it in a parallel test is not covered.
+  virtual ge::Rect windowRect() const { return ge::Rect(960, 0, 320, 200); }
   // Runs frames until done() or 10 s pass; returns done().
   template <class F>
   bool runUntil(F done) {
@@ -202,6 +189,79 @@ TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
   EXPECT_EQ(0, memcmp(red, pixels + (199 * 320 + 319) * 4, 4));
   director->setCaptureEnabled(false);
   EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+}
+
+TEST_F(WindowGl, MoveWithoutResizeKeepsTheZoom) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  director->mainLoop();
+  const int before = app.last.count;
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  zxtest::RunResult r = zxtest::run({"xdotool", "windowmove", window, "970", "300"}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(runUntil([&] { return app.last.count > before && app.last.x == 970; }))
+      << app.last.x << "," << app.last.y;
+  EXPECT_EQ(300, app.last.y);
+  EXPECT_EQ(320, app.last.w);
+  EXPECT_EQ(200, app.last.h);
+  EXPECT_FLOAT_EQ(1.0f, app.last.zoomX);
+  EXPECT_FLOAT_EQ(1.0f, app.last.zoomY);
+}
+
+// Input tests put their window in the bottom right corner, where no other test's window
+// reaches.
+class WindowInputGl : public WindowGl {
+ protected:
+  ge::Rect windowRect() const override { return ge::Rect(960, 600, 320, 200); }
+};
+
+// The left button is touch 0; keys arrive with the engine's key codes.
+TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  struct Touched { int code; float x, y; };
+  std::vector<Touched> touches;
+  std::vector<std::pair<int, bool>> keys;
+  std::vector<int> mouseDowns;
+  struct FakeTouch : ge::Ref { float x = 0, y = 0; };
+  ge::EngineHooks& h = ge::engineHooks();
+  h.createTouch = [] { return reinterpret_cast<ge::Touch*>(new FakeTouch()); };
+  h.setTouchInfo = [](ge::Touch* t, int, float x, float y) {
+    reinterpret_cast<FakeTouch*>(t)->x = x;
+    reinterpret_cast<FakeTouch*>(t)->y = y;
+  };
+  h.releaseTouch = [](ge::Touch* t) { reinterpret_cast<FakeTouch*>(t)->release(); };
+  h.dispatchTouches = [&](int code, const std::vector<ge::Touch*>& ts) {
+    auto* t = reinterpret_cast<FakeTouch*>(ts.at(0));
+    touches.push_back({code, t->x, t->y});
+  };
+  h.dispatchMouse = [&](int type, float, float, int button, float, float) {
+    if (type == 1) mouseDowns.push_back(button);
+  };
+  h.dispatchKeyboard = [&](int code, bool pressed) { keys.push_back({code, pressed}); };
+  view->setDesignResolutionSize(160, 100, ge::ResolutionPolicy::SHOW_ALL);   // scale 2
+  director->mainLoop();
+
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  zxtest::RunResult r = zxtest::run(
+      {"xdotool", "windowraise", window, "mousemove", "--window", window, "100", "50",
+       "click", "1", "click", "3"}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(runUntil([&] { return touches.size() >= 2 && mouseDowns.size() >= 2; }))
+      << touches.size() << " touch events, " << mouseDowns.size() << " mouse downs";
+  EXPECT_EQ(0, touches[0].code);
+  EXPECT_EQ(2, touches[1].code);
+  EXPECT_FLOAT_EQ(50.0f, touches[0].x);   // frame points / scale, y downward
+  EXPECT_FLOAT_EQ(25.0f, touches[0].y);
+  EXPECT_EQ((std::vector<int>{0, 1}), mouseDowns);   // the right button is no touch
+
+  r = zxtest::run({"xdotool", "key", "--window", window, "a", "F2", "Escape", "Delete"}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(runUntil([&] { return keys.size() >= 8; })) << keys.size() << " key events";
+  const std::vector<std::pair<int, bool>> expected = {
+      {124, true}, {124, false}, {48, true}, {48, false},
+      {6, true},   {6, false},   {23, true}, {23, false}};
+  EXPECT_EQ(expected, keys);
 }
 
 TEST(WindowPacingGl, ToolMeasuresOneHundredTwentyFrames) {

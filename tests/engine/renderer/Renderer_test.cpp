@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/Rect.h"
+#include "engine/math/Size.h"
+#include "engine/math/Vec4.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GroupCommand.h"
@@ -279,6 +282,54 @@ TEST_F(RendererGl, GroupCommandDrawsItsQueueInPlace) {
   renderer_->addCommand(&after);
   renderer_->render();
   EXPECT_EQ(std::vector<std::string>({"before", "inside", "after"}), order);
+}
+
+// A program state with uniforms of its own never batches: each quad command is drawn alone,
+// even right after quads of the same texture and blend.
+TEST_F(RendererGl, QuadCommandWithOwnUniformsIsDrawnAlone) {
+  const GLuint red = solidTexture(255, 0, 0);
+  ge::GLProgramState* own =
+      ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTexture_uColor");
+  ASSERT_NE(nullptr, own);
+  ASSERT_GT(own->getUniformCount(), 0u);
+  own->setUniformVec4("u_color", ge::Vec4(1, 1, 1, 1));
+  V3F_C4B_T2F_Quad quads[3] = {zxtest::clipQuad(-1, -1, 0, 0), zxtest::clipQuad(0, 0, 1, 1),
+                               zxtest::clipQuad(-1, 0, 0, 1)};
+  QuadCommand a, b, c;
+  a.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+  b.init(0, red, spriteState(), kAlphaBlend, &quads[1], 1, Mat4::IDENTITY);
+  c.init(0, red, own, kAlphaBlend, &quads[2], 1, Mat4::IDENTITY);
+  EXPECT_TRUE(c.isSkipBatching());
+  EXPECT_EQ(0u, c.getMaterialID());
+  c.init(0, red, own, kAlphaBlend, &quads[2], 1, Mat4::IDENTITY);
+  EXPECT_TRUE(c.isSkipBatching()) << "kept on an unchanged re-init";
+  renderer_->addCommand(&a);
+  renderer_->addCommand(&b);
+  renderer_->addCommand(&c);
+  renderer_->render();
+  EXPECT_EQ(std::vector<int>({12, 6}), drawElementsCalls());
+  EXPECT_EQ(255, pixel(3, 12).r) << "the third quad was drawn";
+}
+
+TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
+  EXPECT_TRUE(renderer_->checkVisibility(Mat4::IDENTITY, ge::Size(10, 10)));
+  ge::RendererLink link = ge::getRendererLink();
+  // Default camera: the projection is the identity, the visible area 0..100.
+  link.defaultCameraView = [](const ge::Vec3& world, ge::Vec2* point, ge::Rect* visible) {
+    *point = ge::Vec2(world.x, world.y);
+    *visible = ge::Rect(0, 0, 100, 100);
+    return true;
+  };
+  ge::setRendererLink(link);
+  Mat4 at;
+  static const struct { float x, y; bool visible; } cases[] = {
+      {50, 50, true}, {-15, 50, false}, {-10, 50, true},  // centre -5 within the 5 margin
+      {100, 100, true}, {106, 50, false},
+  };
+  for (const auto& c : cases) {
+    Mat4::createTranslation(c.x, c.y, 0, &at);
+    EXPECT_EQ(c.visible, renderer_->checkVisibility(at, ge::Size(10, 10))) << c.x << "," << c.y;
+  }
 }
 
 TEST_F(RendererGl, EmptyFrameDrawsNothingAndKeepsGLFlags) {

@@ -79,6 +79,20 @@ TEST(Texture2DFormats, NamesAndBits) {
   EXPECT_EQ(12u, Texture2D::getPixelFormatInfoMap().size());
 }
 
+TEST(Texture2DNinePatch, CapInsetsPerFrame) {
+  auto* t = new Texture2D();
+  EXPECT_FALSE(t->hasNinePatchInfo());
+  auto* frame = reinterpret_cast<ge::SpriteFrame*>(0x10);
+  t->addSpriteFrameCapInset(nullptr, ge::Rect(1, 2, 3, 4));
+  t->addSpriteFrameCapInset(frame, ge::Rect(5, 6, 7, 8));
+  EXPECT_TRUE(t->hasNinePatchInfo());
+  EXPECT_EQ(5.0f, t->getSpriteFrameCapInset(frame).origin.x);
+  EXPECT_EQ(1.0f, t->getSpriteFrameCapInset(reinterpret_cast<ge::SpriteFrame*>(0x20)).origin.x);
+  t->removeSpriteFrameCapInset(frame);
+  EXPECT_EQ(1.0f, t->getSpriteFrameCapInset(frame).origin.x);
+  t->release();
+}
+
 class Texture2DGl : public zxtest::DrawGl {
  protected:
   Texture2D* texture() {
