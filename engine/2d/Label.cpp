@@ -9,6 +9,7 @@
 #include "engine/2d/FontAtlas.h"
 #include "engine/2d/Font.h"
 #include "engine/2d/FontAtlasCache.h"
+#include "engine/2d/LabelLetter.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
@@ -125,6 +126,7 @@ void Label::reset() {
   if (shadowTexture_ != nullptr) shadowTexture_->release();
   textTexture_ = shadowTexture_ = nullptr;
   Node::removeAllChildrenWithCleanup(true);
+  letters_.clear();
   lettersInfo_.clear();
   dropFontAtlas();
   labelType_ = LabelType::SYSTEM_FONT;
@@ -648,22 +650,99 @@ void Label::updateColor() {
 void Label::updateDisplayedColor(const Color3B& parentColor) {
   Node::updateDisplayedColor(parentColor);
   updateColor();
+  for (auto& item : letters_) item.second->updateDisplayedColor(displayedColor_);
 }
 
 void Label::updateDisplayedOpacity(uint8_t parentOpacity) {
   Node::updateDisplayedOpacity(parentOpacity);
   updateColor();
+  for (auto& item : letters_) item.second->updateDisplayedOpacity(displayedOpacity_);
 }
 
 void Label::setGlobalZOrder(float globalZOrder) { Node::setGlobalZOrder(globalZOrder); }
 
 void Label::addCameraMask(int flag, bool applyChildren) { Node::addCameraMask(flag, applyChildren); }
 
-void Label::removeAllChildrenWithCleanup(bool cleanup) { Node::removeAllChildrenWithCleanup(cleanup); }
+void Label::removeAllChildrenWithCleanup(bool cleanup) {
+  Node::removeAllChildrenWithCleanup(cleanup);
+  letters_.clear();
+}
 
-void Label::removeChild(Node* child, bool cleanup) { Node::removeChild(child, cleanup); }
+void Label::removeChild(Node* child, bool cleanup) {
+  Node::removeChild(child, cleanup);
+  for (auto it = letters_.begin(); it != letters_.end(); ++it) {
+    if (it->second == child) {
+      letters_.erase(it);
+      break;
+    }
+  }
+}
 
-Node* Label::getLetter(int) { return nullptr; }
+void Label::placeLetter(Sprite* letter, const LetterInfo& info, const FontLetterDefinition& def) {
+  const float offsetX =
+      info.lineIndex < static_cast<int>(linesOffsetX_.size()) ? linesOffsetX_[info.lineIndex] : 0;
+  letter->setPosition(info.positionX + def.width * 0.5f + offsetX,
+                      info.positionY - def.height * 0.5f + letterOffsetY_);
+}
+
+Sprite* Label::getLetter(int letterIndex) {
+  if (systemFontDirty_ || labelType_ == LabelType::SYSTEM_FONT) return nullptr;
+  if (contentDirty_) updateContent();
+  if (textTexture_ != nullptr || letterIndex < 0 || letterIndex >= lengthOfString_ ||
+      fontAtlas_ == nullptr)
+    return nullptr;
+  const LetterInfo& info = lettersInfo_[letterIndex];
+  if (!info.valid) return nullptr;
+  auto found = letters_.find(letterIndex);
+  if (found != letters_.end()) return found->second;
+  FontLetterDefinition def;
+  fontAtlas_->getLetterDefinitionForChar(info.utf16Char, def);
+  Sprite* letter = nullptr;
+  if (def.width <= 0 || def.height <= 0 || def.textureID < 0 ||
+      def.textureID >= static_cast<int>(batchNodes_.size())) {
+    letter = LabelLetter::create();
+  } else {
+    letter = LabelLetter::createWithTexture(fontAtlas_->getTexture(def.textureID),
+                                            Rect(def.U, def.V, def.width, def.height), false);
+    if (letter == nullptr) return nullptr;
+    letter->setTextureAtlas(batchNodes_[def.textureID]);
+    letter->setAtlasIndex(info.atlasIndex);
+    placeLetter(letter, info, def);
+    letter->setOpacity(realOpacity_);
+  }
+  if (letter == nullptr) return nullptr;
+  addChild(letter);
+  letters_[letterIndex] = letter;
+  return letter;
+}
+
+void Label::updateLabelLetters() {
+  FontLetterDefinition def;
+  for (auto it = letters_.begin(); it != letters_.end();) {
+    const int index = it->first;
+    Sprite* letter = it->second;
+    if (index >= lengthOfString_) {
+      it = letters_.erase(it);
+      Node::removeChild(letter, true);
+      continue;
+    }
+    const LetterInfo& info = lettersInfo_[index];
+    fontAtlas_->getLetterDefinitionForChar(info.utf16Char, def);
+    if (def.textureID >= 0 && def.textureID < fontAtlas_->getTextureCount())
+      letter->setTexture(fontAtlas_->getTexture(def.textureID));
+    if (def.width <= 0 || def.height <= 0 || def.textureID < 0 ||
+        def.textureID >= static_cast<int>(batchNodes_.size())) {
+      letter->setTextureAtlas(nullptr);
+    } else {
+      letter->setTextureRect(Rect(def.U, def.V, def.width, def.height), false,
+                             Size(def.width, def.height));
+      letter->setTextureAtlas(batchNodes_[def.textureID]);
+      letter->setAtlasIndex(info.atlasIndex);
+    }
+    placeLetter(letter, info, def);
+    ++it;
+  }
+}
 
 // ---- Content ----------------------------------------------------------------------------
 
@@ -839,6 +918,7 @@ void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
     insideBounds_ = renderer->checkVisibility(transform, contentSize_);
   if (!insideBounds_) return;
   if ((labelType_ == LabelType::BMFONT || labelType_ == LabelType::CHARMAP) && !shadowEnabled_) {
+    for (auto& item : letters_) item.second->updateTransform();
     TextureAtlas* atlas = batchNodes_[0];
     quadCommand_.init(globalZOrder_, atlas->getTexture()->getName(), glProgramState_, blendFunc_,
                       atlas->getQuads(), atlas->getTotalQuads(), transform, flags);
@@ -871,6 +951,7 @@ void Label::onDraw(const Mat4& transform, bool) {
   if (shadowEnabled_) onDrawShadow(program);
   program->use();
   program->setUniformsForBuiltins(transform);
+  for (auto& item : letters_) item.second->updateTransform();
   if (labelType_ == LabelType::TTF) {
     switch (currLabelEffect_) {
       case LabelEffect::OUTLINE:
@@ -927,6 +1008,10 @@ void Label::onPurgeFontAtlas(void* userData) {
   if (data == nullptr || labelType_ != LabelType::TTF || fontAtlas_ == nullptr ||
       fontAtlasId_ != data->id)
     return;
+  for (auto& item : letters_) {
+    item.second->setTexture(nullptr);
+    item.second->setTextureAtlas(nullptr);
+  }
   for (TextureAtlas* atlas : batchNodes_) atlas->release();
   batchNodes_.clear();
   FontAtlasCache::releaseFontAtlas(fontAtlas_);
@@ -941,6 +1026,10 @@ void Label::onResetFontAtlas(void* userData) {
   fontAtlas_ = nullptr;
   fontAtlasId_ = 0;
   setTTFConfig(fontConfig_);
+  // The new layout gives the existing letters their new textures and places.
+  std::vector<int> indices;
+  for (auto& item : letters_) indices.push_back(item.first);
+  for (int index : indices) getLetter(index);
 }
 
 }  // namespace ge

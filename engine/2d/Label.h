@@ -16,6 +16,8 @@ namespace ge {
 
 class EventListenerCustom;
 class FontAtlas;
+class Sprite;
+struct FontLetterDefinition;
 class Texture2D;
 class TextureAtlas;
 
@@ -113,8 +115,10 @@ class Label : public Node {
   virtual void disableEffect(LabelEffect effect);
 
   virtual void updateContent();
-  /// A sprite-like letter is not available in this build; always null.
-  virtual Node* getLetter(int lettetIndex);
+  /// A sprite showing one letter, a child of the label that can be moved, tinted or
+  /// animated; null for a system-font label, an index past the text or a character that
+  /// is not drawn (line feed). The label owns it.
+  virtual Sprite* getLetter(int letterIndex);
   virtual const BlendFunc& getBlendFunc() const { return blendFunc_; }
   virtual void setBlendFunc(const BlendFunc& blendFunc);
   virtual void setFontDefinition(const FontDefinition& textDefinition);
@@ -170,6 +174,8 @@ class Label : public Node {
   void recordPlaceholderInfo(int letterIndex, char16_t utf16Char);
   void computeAlignmentOffset();
   void updateQuads();
+  void updateLabelLetters();
+  void placeLetter(Sprite* letter, const LetterInfo& info, const FontLetterDefinition& def);
   void createSpriteForSystemFont(const FontDefinition& fontDef);
   void createShadowSpriteForSystemFont(const FontDefinition& fontDef);
   Texture2D* renderSystemFontTexture(const FontDefinition& fontDef);
@@ -241,6 +247,7 @@ class Label : public Node {
   BlendFunc blendFunc_;
   bool insideBounds_ = true;
   bool isOpacityModifyRGB_ = false;
+  std::unordered_map<int, Sprite*> letters_;  // handed out by getLetter; also children
   EventListenerCustom* purgeTextureListener_ = nullptr;
   EventListenerCustom* resetTextureListener_ = nullptr;
 

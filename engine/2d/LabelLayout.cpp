@@ -42,6 +42,7 @@ bool Label::alignText() {
   else multilineTextWrapByChar();
   computeAlignmentOffset();
   updateQuads();
+  updateLabelLetters();
   updateColor();
   return true;
 }

@@ -17,6 +17,7 @@
 #include "engine/2d/FontFNT.h"
 #include "engine/2d/FontFreeType.h"
 #include "engine/2d/Label.h"
+#include "engine/2d/LabelLetter.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
@@ -93,7 +94,7 @@ class LabelGl : public ::testing::Test {
     ge::RendererLink link = ge::getRendererLink();
     link.textureCache = nullptr;
     ge::setRendererLink(link);
-    s_textureCache->release();
+    if (s_textureCache != nullptr) s_textureCache->release();
     s_textureCache = nullptr;
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
@@ -381,6 +382,40 @@ TEST_F(LabelGl, InvalidUtf8NeverKeepsThePreviousText) {
   const float after = system->getContentSize().width;
   EXPECT_GT(after, 0);
   EXPECT_LT(after, before) << "the previous, longer text is gone";
+}
+
+TEST_F(LabelGl, LettersHandedOutMoveTheirQuadsAndGoWithTheText) {
+  ge::Label* label = ge::Label::createWithTTF("ab c\n", kDejaVu, 20);
+  ASSERT_NE(nullptr, label);
+  ge::Sprite* a = label->getLetter(0);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(label, a->getParent());
+  EXPECT_EQ(a, label->getLetter(0)) << "the same sprite the second time";
+  ge::Sprite* space = label->getLetter(2);
+  ASSERT_NE(nullptr, space) << "a space is an empty letter";
+  EXPECT_EQ(nullptr, space->getTextureAtlas());
+  EXPECT_EQ(nullptr, label->getLetter(4)) << "a line feed has no letter";
+  EXPECT_EQ(nullptr, label->getLetter(5));
+  EXPECT_EQ(nullptr, label->getLetter(-1));
+
+  ge::TextureAtlas* atlas = label->getPageAtlases()[0];
+  const int index = label->getLettersInfo()[0].atlasIndex;
+  a->updateTransform();  // as the label's draw does
+  const float before = atlas->getQuads()[index].tl.vertices.x;
+  EXPECT_FLOAT_EQ(label->getLettersInfo()[0].positionX, before) << "the letter sits on its glyph";
+  a->setPosition(a->getPosition().x + 10, a->getPosition().y);
+  a->updateTransform();
+  EXPECT_NEAR(before + 10, atlas->getQuads()[index].tl.vertices.x, 0.01f);
+
+  ge::Sprite* c = label->getLetter(3);
+  ASSERT_NE(nullptr, c);
+  label->setString("ab");
+  label->getContentSize();
+  EXPECT_EQ(nullptr, c->getParent() == label ? c : nullptr) << "a letter past the text goes";
+  EXPECT_EQ(a, label->getLetter(0));
+
+  ge::Label* system = ge::Label::createWithSystemFont("ab", "DejaVu Sans", 12);
+  EXPECT_EQ(nullptr, system->getLetter(0));
 }
 
 // ---- Bitmap fonts -----------------------------------------------------------------------
