@@ -17,6 +17,7 @@
 #include "engine/2d/FontFNT.h"
 #include "engine/2d/FontFreeType.h"
 #include "engine/2d/Label.h"
+#include "engine/2d/LabelAtlas.h"
 #include "engine/2d/LabelLetter.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
@@ -578,6 +579,20 @@ TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
   EXPECT_FALSE(atlas->getLetterDefinitionForChar(u'0' + 10, def)) << "only 10 cells per row";
   EXPECT_EQ(2, label->getPageAtlases()[0]->getTotalQuads());
   EXPECT_EQ(nullptr, ge::Label::createWithCharMap(dir.file("missing.png"), 24, 32, '0'));
+
+  ge::LabelAtlas* line = ge::LabelAtlas::create("12", dir.file("digits.png"), 24, 32, '0');
+  ASSERT_NE(nullptr, line);
+  EXPECT_FLOAT_EQ(48, line->getContentSize().width);
+  EXPECT_FLOAT_EQ(32, line->getContentSize().height);
+  const ge::V3F_C4B_T2F_Quad* quads = line->getTextureAtlas()->getQuads();
+  EXPECT_FLOAT_EQ((2 * 1 * 24 + 1) / 512.0f, quads[0].tl.texCoords.u) << "cell 1, half-texel in";
+  EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f, quads[1].tl.texCoords.u) << "cell 2";
+  EXPECT_FLOAT_EQ(24, quads[1].bl.vertices.x);
+  line->setString("123456");
+  EXPECT_GE(line->getTextureAtlas()->getCapacity(), 6);
+  EXPECT_EQ(6, line->getQuadsToDraw());
+  EXPECT_EQ("<LabelAtlas | Tag = -1, Label = '123456'>", line->getDescription());
+  EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("missing.png"), 24, 32, '0'));
 }
 
 bool isRed(const unsigned char* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
