@@ -57,6 +57,11 @@ bool haveFile(const char* path) {
   return true;
 }
 
+bool isRed(const unsigned char* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
+bool isGreen(const unsigned char* p) { return p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 60; }
+bool isGreenish(const unsigned char* p) { return p[1] > p[0] + 15 && p[1] > p[2] + 15; }
+bool isWhite(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
 /// A window, director, renderer and scene graph; frames are read back after each draw.
 class LabelGl : public ::testing::Test {
  protected:
@@ -466,6 +471,8 @@ TEST_F(LabelGl, GeneratedFntParsesTheSameInTextAndBinaryAndPlacesLikeTrueType) {
       EXPECT_EQ(t.lineIndex, f.lineIndex) << i;
     }
   }
+  show(fntBin, 10, 10);
+  EXPECT_GT(countPixels(isWhite), 100) << "the bitmap-font label draws its page";
 }
 
 TEST_F(LabelGl, FntParserEdgeCases) {
@@ -595,10 +602,6 @@ TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
   EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("missing.png"), 24, 32, '0'));
 }
 
-bool isRed(const unsigned char* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
-bool isGreen(const unsigned char* p) { return p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 60; }
-bool isGreenish(const unsigned char* p) { return p[1] > p[0] + 15 && p[1] > p[2] + 15; }
-bool isWhite(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 
 TEST_F(LabelGl, TrueTypeLabelDrawsTextShadowOutlineAndGlow) {
   ge::Label* plain = ge::Label::createWithTTF("HHHH", kDejaVu, 40);
