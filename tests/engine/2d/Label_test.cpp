@@ -261,12 +261,23 @@ TEST_F(LabelGl, FullPageOpensASecondPageAndPurgeGivesLabelsAFreshAtlas) {
   EXPECT_EQ(static_cast<size_t>(grown->getTextureCount()), label->getPageAtlases().size())
       << "one quad atlas per page";
   const uint64_t grownId = grown->getId();
+  ge::Label* second = ge::Label::createWithTTF("xyz", kDejaVu, 72);
+  ASSERT_NE(nullptr, second);
+  second->getContentSize();
+  ASSERT_EQ(grown, second->getFontAtlas()) << "same file and size: one atlas";
+  ge::Sprite* letter = second->getLetter(1);
+  ASSERT_NE(nullptr, letter);
   label->setString("ab");
   label->getContentSize();
+  // Both holders give the grown atlas back during the purge, which destroys it; the reset
+  // matches them by the atlas id, and they share the fresh atlas.
   ge::FontAtlasCache::purgeCachedData();
   ASSERT_NE(nullptr, label->getFontAtlas());
   EXPECT_NE(grownId, label->getFontAtlas()->getId()) << "the label took a new atlas";
+  EXPECT_EQ(label->getFontAtlas(), second->getFontAtlas());
   EXPECT_EQ(1u, ge::FontAtlasCache::TEST_size());
+  EXPECT_EQ(letter, second->getLetter(1)) << "the letter sprite survives the reset";
+  EXPECT_NE(nullptr, letter->getTextureAtlas()) << "and is on the new atlas's page";
   label->getContentSize();
   label->setString("abc");
   EXPECT_GT(label->getContentSize().width, 0);
