@@ -252,6 +252,7 @@ void Label::dropFontAtlas() {
   if (fontAtlas_ != nullptr) FontAtlasCache::releaseFontAtlas(fontAtlas_);
   fontAtlas_ = nullptr;
   fontAtlasId_ = 0;
+  purgedAtlasId_ = 0;
 }
 
 bool Label::setTTFConfig(const TTFConfig& ttfConfig) {
@@ -1015,16 +1016,18 @@ void Label::onPurgeFontAtlas(void* userData) {
   for (TextureAtlas* atlas : batchNodes_) atlas->release();
   batchNodes_.clear();
   FontAtlasCache::releaseFontAtlas(fontAtlas_);
-  // fontAtlas_ may now be freed: only its id is compared until the reset event.
+  // The atlas may be gone now: keep only its id until the reset event.
+  fontAtlas_ = nullptr;
+  purgedAtlasId_ = fontAtlasId_;
+  fontAtlasId_ = 0;
 }
 
 void Label::onResetFontAtlas(void* userData) {
   const auto* data = static_cast<const FontAtlas::EventData*>(userData);
-  if (data == nullptr || labelType_ != LabelType::TTF || fontAtlas_ == nullptr ||
-      fontAtlasId_ != data->id)
+  if (data == nullptr || labelType_ != LabelType::TTF || purgedAtlasId_ == 0 ||
+      purgedAtlasId_ != data->id)
     return;
-  fontAtlas_ = nullptr;
-  fontAtlasId_ = 0;
+  purgedAtlasId_ = 0;
   setTTFConfig(fontConfig_);
   // The new layout gives the existing letters their new textures and places.
   std::vector<int> indices;

@@ -209,6 +209,7 @@ class Label : public Node {
   QuadCommand shadowCommand_;
   FontAtlas* fontAtlas_ = nullptr;
   uint64_t fontAtlasId_ = 0;
+  uint64_t purgedAtlasId_ = 0;  // atlas given back in a purge, until its reset event
   std::vector<TextureAtlas*> batchNodes_;  // retained, one per atlas texture
   std::vector<LetterInfo> lettersInfo_;
   int lengthOfString_ = 0;
