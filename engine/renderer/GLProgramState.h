@@ -161,6 +161,8 @@ class GLProgramState : public Ref {
   UniformValue* getUniformValue(int uniformLocation);
   VertexAttribValue* getVertexAttribValue(const std::string& attributeName);
   size_t getVertexAttribCount() const { return attributes_.size(); }
+  /// Uniforms of the state's own (not built in); a state with any never batches.
+  size_t getUniformCount() const { return uniforms_.size(); }
   uint32_t getVertexAttribsFlags() const { return vertexAttribsFlags_; }
 
   void setVertexAttribPointer(const std::string& name, int size, unsigned int type,

@@ -3,6 +3,18 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/math/Vec2.h"
+#include "engine/platform/Configuration.h"
+#include "engine/platform/Image.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/RendererLink.h"
+
 namespace ge {
 namespace {
 
@@ -24,6 +36,63 @@ const Texture2D::PixelFormatInfoMap kPixelFormatInfoMap = {
     {PF::S3TC_DXT5, {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kNoGLEnum, kNoGLEnum, 8, true, false}},
 };
 
+PF s_defaultAlphaPixelFormat = PF::AUTO;
+
+int gray(int r, int g, int b) { return (r * 299 + g * 587 + b * 114 + 500) / 1000; }
+uint16_t pack565(int r, int g, int b) {
+  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+uint16_t pack4444(int r, int g, int b, int a) {
+  return static_cast<uint16_t>(((r >> 4) << 12) | ((g >> 4) << 8) | ((b >> 4) << 4) | (a >> 4));
+}
+uint16_t pack5551(int r, int g, int b, int a) {
+  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | (a >> 7));
+}
+
+int bytesPerPixelOut(PF f) {
+  switch (f) {
+    case PF::RGBA8888: return 4;
+    case PF::RGB888: return 3;
+    case PF::RGB565:
+    case PF::AI88:
+    case PF::RGBA4444:
+    case PF::RGB5A1: return 2;
+    case PF::A8:
+    case PF::I8: return 1;
+    default: return 0;
+  }
+}
+
+// Reads one source pixel as R, G, B, A bytes (grey sources give R = G = B).
+void readPixel(PF from, const unsigned char* p, int* r, int* g, int* b, int* a) {
+  switch (from) {
+    case PF::I8: *r = *g = *b = p[0]; *a = 255; break;
+    case PF::AI88: *r = *g = *b = p[0]; *a = p[1]; break;
+    case PF::RGB888: *r = p[0]; *g = p[1]; *b = p[2]; *a = 255; break;
+    default: *r = p[0]; *g = p[1]; *b = p[2]; *a = p[3]; break;
+  }
+}
+
+bool hasConversion(PF from, PF to) {
+  if (bytesPerPixelOut(to) == 0) return false;
+  if (to == PF::A8) return from == PF::AI88 || from == PF::RGBA8888;
+  return true;
+}
+
+void writeLE16(unsigned char* out, uint16_t v) {
+  out[0] = static_cast<unsigned char>(v & 0xFF);
+  out[1] = static_cast<unsigned char>(v >> 8);
+}
+
+// Row alignment for one tightly packed uncompressed level.
+int unpackAlignment(int width, int bpp) {
+  const unsigned int bytesPerRow = static_cast<unsigned int>(width) * bpp / 8;
+  if (bytesPerRow % 8 == 0) return 8;
+  if (bytesPerRow % 4 == 0) return 4;
+  if (bytesPerRow % 2 == 1) return 1;
+  return 2;
+}
+
 }  // namespace
 
 const Texture2D::PixelFormatInfoMap& Texture2D::getPixelFormatInfoMap() {
@@ -33,6 +102,323 @@ const Texture2D::PixelFormatInfoMap& Texture2D::getPixelFormatInfoMap() {
 const Texture2D::PixelFormatInfo* Texture2D::findPixelFormatInfo(PixelFormat format) {
   auto it = kPixelFormatInfoMap.find(format);
   return it == kPixelFormatInfoMap.end() ? nullptr : &it->second;
+}
+
+void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) { s_defaultAlphaPixelFormat = format; }
+Texture2D::PixelFormat Texture2D::getDefaultAlphaPixelFormat() { return s_defaultAlphaPixelFormat; }
+
+void Texture2D::PVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied) {
+  Image::setPVRImagesHavePremultipliedAlpha(haveAlphaPremultiplied);
+}
+
+Texture2D::PixelFormat Texture2D::convertDataToFormat(const unsigned char* data, ssize_t dataLen,
+                                                      PixelFormat originFormat,
+                                                      PixelFormat format,
+                                                      unsigned char** outData,
+                                                      ssize_t* outDataLen) {
+  *outData = const_cast<unsigned char*>(data);
+  *outDataLen = dataLen;
+  if (format == originFormat || format == PF::AUTO) return originFormat;
+  int inBytes = 0;
+  switch (originFormat) {
+    case PF::I8: inBytes = 1; break;
+    case PF::AI88: inBytes = 2; break;
+    case PF::RGB888: inBytes = 3; break;
+    case PF::RGBA8888: inBytes = 4; break;
+    default: return originFormat;
+  }
+  if (!hasConversion(originFormat, format) || !data || dataLen < 0) return originFormat;
+  const ssize_t pixels = dataLen / inBytes;
+  const int outBytes = bytesPerPixelOut(format);
+  const size_t outLen = static_cast<size_t>(pixels) * outBytes;
+  auto* out = static_cast<unsigned char*>(std::malloc(outLen ? outLen : 1));
+  if (!out) return originFormat;
+  const unsigned char* in = data;
+  unsigned char* o = out;
+  for (ssize_t i = 0; i < pixels; ++i, in += inBytes, o += outBytes) {
+    int r, g, b, a;
+    readPixel(originFormat, in, &r, &g, &b, &a);
+    const bool grey = originFormat == PF::I8 || originFormat == PF::AI88;
+    switch (format) {
+      case PF::RGBA8888: o[0] = r; o[1] = g; o[2] = b; o[3] = a; break;
+      case PF::RGB888: o[0] = r; o[1] = g; o[2] = b; break;
+      case PF::RGB565: writeLE16(o, pack565(r, g, b)); break;
+      case PF::A8: o[0] = a; break;
+      case PF::I8: o[0] = grey ? r : gray(r, g, b); break;
+      case PF::AI88: o[0] = grey ? r : gray(r, g, b); o[1] = a; break;
+      case PF::RGBA4444: writeLE16(o, pack4444(r, g, b, a)); break;
+      case PF::RGB5A1: writeLE16(o, pack5551(r, g, b, a)); break;
+      default: break;
+    }
+  }
+  *outData = out;
+  *outDataLen = static_cast<ssize_t>(outLen);
+  return format;
+}
+
+int Texture2D::getBitsPerPixelForFormat(PixelFormat format) {
+  const PixelFormatInfo* info = findPixelFormatInfo(format);
+  return info ? info->bpp : 0;
+}
+
+const char* Texture2D::getStringForFormat(PixelFormat format) {
+  switch (format) {
+    case PF::RGBA8888: return "RGBA8888";
+    case PF::RGB888: return "RGB888";
+    case PF::RGB565: return "RGB565";
+    case PF::A8: return "A8";
+    case PF::I8: return "I8";
+    case PF::AI88: return "AI88";
+    case PF::RGBA4444: return "RGBA4444";
+    case PF::RGB5A1: return "RGB5A1";
+    case PF::PVRTC4: return "PVRTC4";
+    case PF::PVRTC2: return "PVRTC2";
+    default: return nullptr;
+  }
+}
+
+Texture2D::Texture2D() = default;
+
+Texture2D::~Texture2D() {
+  if (shaderProgram_) shaderProgram_->release();
+  delete ninePatchInfo_;
+  if (name_) GL::deleteTexture(name_);
+}
+
+bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat,
+                             int pixelsWide, int pixelsHigh, const Size& /*contentSize*/) {
+  MipmapInfo mipmap;
+  mipmap.address = static_cast<unsigned char*>(const_cast<void*>(data));
+  mipmap.len = static_cast<int>(dataLen);
+  return initWithMipmaps(&mipmap, 1, pixelFormat, pixelsWide, pixelsHigh);
+}
+
+bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
+                                PixelFormat pixelFormat, int pixelsWide, int pixelsHigh) {
+  if (mipmapsNum <= 0 || !mipmaps) return false;
+  const PixelFormatInfo* info = findPixelFormatInfo(pixelFormat);
+  if (!info) return false;
+  Configuration* conf = Configuration::getInstance();
+  if (info->compressed && !conf->supportsPVRTC() && !conf->supportsETC() &&
+      !conf->supportsS3TC() && !conf->supportsATITC())
+    return false;
+
+  if (mipmapsNum == 1 && !info->compressed)
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment(pixelsWide, info->bpp));
+  else
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+
+  // Slices are uploaded every frame while scrolling: a single uncompressed level of the
+  // size and format the texture already has replaces its contents under the same name.
+  const bool inPlace = name_ != 0 && mipmapsNum == 1 && levels_ == 1 && !info->compressed &&
+                       pixelFormat == pixelFormat_ && pixelsWide == pixelsWide_ &&
+                       pixelsHigh == pixelsHigh_;
+  if (!inPlace) {
+    if (name_) GL::deleteTexture(name_);
+    name_ = 0;
+    glGenTextures(1, &name_);
+  }
+  GL::bindTexture2D(name_);
+
+  GLint minFilter;
+  if (mipmapsNum == 1)
+    minFilter = antialiasEnabled_ ? GL_LINEAR : GL_NEAREST;
+  else
+    minFilter = antialiasEnabled_ ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, antialiasEnabled_ ? GL_LINEAR : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+
+  glGetError();
+  int width = pixelsWide;
+  int height = pixelsHigh;
+  for (int i = 0; i < mipmapsNum; ++i) {
+    const unsigned char* bytes = mipmaps[i].address;
+    if (info->compressed) {
+      glCompressedTexImage2D(GL_TEXTURE_2D, i, info->internalFormat, width, height, 0,
+                             mipmaps[i].len, bytes);
+    } else if (inPlace) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, info->format, info->type, bytes);
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, i, static_cast<GLint>(info->internalFormat), width, height, 0,
+                   info->format, info->type, bytes);
+    }
+    if (glGetError() != GL_NO_ERROR) {
+      // A texture that failed to upload holds nothing usable: drop the name so that
+      // callers see no GL name rather than an empty texture.
+      GL::deleteTexture(name_);
+      name_ = 0;
+      levels_ = 0;
+      return false;
+    }
+    width = width / 2 > 1 ? width / 2 : 1;
+    height = height / 2 > 1 ? height / 2 : 1;
+  }
+
+  contentSize_ = Size(static_cast<float>(pixelsWide), static_cast<float>(pixelsHigh));
+  pixelsWide_ = pixelsWide;
+  pixelsHigh_ = pixelsHigh;
+  pixelFormat_ = pixelFormat;
+  maxS_ = 1.0f;
+  maxT_ = 1.0f;
+  hasPremultipliedAlpha_ = false;
+  hasMipmaps_ = mipmapsNum > 1;
+  levels_ = mipmapsNum;
+  if (GLProgramCache* cache = GLProgramCache::getInstance())
+    setGLProgram(cache->getGLProgram("ShaderPositionTexture"));
+  return true;
+}
+
+bool Texture2D::initWithImage(Image* image) { return initWithImage(image, PF::NONE); }
+
+bool Texture2D::initWithImage(Image* image, PixelFormat format) {
+  if (!image) return false;
+  const int maxSize = Configuration::getInstance()->getMaxTextureSize();
+  if (image->getWidth() > maxSize || image->getHeight() > maxSize) return false;
+  const PF imageFormat = image->getRenderFormat();
+  const PF wanted = (format == PF::NONE || format == PF::AUTO) ? imageFormat : format;
+  const int width = image->getWidth();
+  const int height = image->getHeight();
+  if (image->getNumberOfMipmaps() > 1)
+    return initWithMipmaps(image->getMipmaps(), image->getNumberOfMipmaps(), imageFormat, width,
+                           height);
+  if (image->hasCompressedData())
+    return initWithData(image->getData(), image->getDataLen(), imageFormat, width, height,
+                        Size(static_cast<float>(width), static_cast<float>(height)));
+  unsigned char* out = nullptr;
+  ssize_t outLen = 0;
+  const PF result =
+      convertDataToFormat(image->getData(), image->getDataLen(), imageFormat, wanted, &out, &outLen);
+  const bool ok = initWithData(out, outLen, result, width, height,
+                               Size(static_cast<float>(width), static_cast<float>(height)));
+  if (out != image->getData()) std::free(out);
+  hasPremultipliedAlpha_ = image->hasPremultipliedAlpha();
+  return ok;
+}
+
+bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width,
+                               int height) {
+  if (!name_) return false;
+  const PixelFormatInfo* info = findPixelFormatInfo(pixelFormat_);
+  if (!info || info->compressed) return false;
+  GL::bindTexture2D(name_);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment(width, info->bpp));
+  glTexSubImage2D(GL_TEXTURE_2D, 0, offsetX, offsetY, width, height, info->format, info->type,
+                  data);
+  return true;
+}
+
+void Texture2D::drawQuad(const float* vertices, const float* coordinates) {
+  if (!shaderProgram_) return;
+  GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
+                          (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
+  shaderProgram_->use();
+  shaderProgram_->setUniformsForBuiltins();
+  GL::bindTexture2D(name_);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, vertices);
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0,
+                        coordinates);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+void Texture2D::drawAtPoint(const Vec2& point) {
+  const float width = pixelsWide_ * maxS_;
+  const float height = pixelsHigh_ * maxT_;
+  const float vertices[] = {point.x, point.y, width + point.x, point.y,
+                            point.x, height + point.y, width + point.x, height + point.y};
+  const float coordinates[] = {0.0f, maxT_, maxS_, maxT_, 0.0f, 0.0f, maxS_, 0.0f};
+  drawQuad(vertices, coordinates);
+}
+
+void Texture2D::drawInRect(const Rect& rect) {
+  const float vertices[] = {rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMinY(),
+                            rect.getMinX(), rect.getMaxY(), rect.getMaxX(), rect.getMaxY()};
+  const float coordinates[] = {0.0f, maxT_, maxS_, maxT_, 0.0f, 0.0f, maxS_, 0.0f};
+  drawQuad(vertices, coordinates);
+}
+
+void Texture2D::setTexParameters(const TexParams& texParams) {
+  GL::bindTexture2D(name_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texParams.minFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texParams.magFilter));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, static_cast<GLint>(texParams.wrapS));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, static_cast<GLint>(texParams.wrapT));
+}
+
+void Texture2D::setAliasTexParameters() {
+  if (!antialiasEnabled_) return;
+  antialiasEnabled_ = false;
+  if (!name_) return;
+  GL::bindTexture2D(name_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  hasMipmaps_ ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void Texture2D::setAntiAliasTexParameters() {
+  if (antialiasEnabled_) return;
+  antialiasEnabled_ = true;
+  if (!name_) return;
+  GL::bindTexture2D(name_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  hasMipmaps_ ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+void Texture2D::generateMipmap() {
+  GL::bindTexture2D(name_);
+  glGenerateMipmap(GL_TEXTURE_2D);
+  hasMipmaps_ = true;
+}
+
+Size Texture2D::getContentSize() const {
+  const float scale = linkedContentScaleFactor();
+  return Size(contentSize_.width / scale, contentSize_.height / scale);
+}
+
+void Texture2D::setGLProgram(GLProgram* program) {
+  if (program == shaderProgram_) return;
+  if (program) program->retain();
+  if (shaderProgram_) shaderProgram_->release();
+  shaderProgram_ = program;
+}
+
+void Texture2D::releaseGLTexture() {
+  if (name_) GL::deleteTexture(name_);
+  name_ = 0;
+  levels_ = 0;
+}
+
+std::string Texture2D::getDescription() const {
+  char text[160];
+  std::snprintf(text, sizeof(text),
+                "<Texture2D | Name = %u | Dimensions = %ld x %ld | Coordinates = (%.2f, %.2f)>",
+                name_, static_cast<long>(pixelsWide_), static_cast<long>(pixelsHigh_),
+                static_cast<double>(maxS_), static_cast<double>(maxT_));
+  return text;
+}
+
+void Texture2D::addSpriteFrameCapInset(SpriteFrame* spriteFrame, const Rect& capInsets) {
+  if (!ninePatchInfo_) ninePatchInfo_ = new NinePatchInfo;
+  if (!spriteFrame)
+    ninePatchInfo_->capInsetSize = capInsets;
+  else
+    ninePatchInfo_->capInsetMap[spriteFrame] = capInsets;
+}
+
+Rect Texture2D::getSpriteFrameCapInset(SpriteFrame* spriteFrame) const {
+  if (!ninePatchInfo_) return Rect();
+  if (spriteFrame) {
+    auto it = ninePatchInfo_->capInsetMap.find(spriteFrame);
+    if (it != ninePatchInfo_->capInsetMap.end()) return it->second;
+  }
+  return ninePatchInfo_->capInsetSize;
+}
+
+void Texture2D::removeSpriteFrameCapInset(SpriteFrame* spriteFrame) {
+  if (ninePatchInfo_) ninePatchInfo_->capInsetMap.erase(spriteFrame);
 }
 
 }  // namespace ge

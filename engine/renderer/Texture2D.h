@@ -1,10 +1,21 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
+#include <string>
+#include <unordered_map>
 
 #include "engine/base/Ref.h"
+#include "engine/math/Rect.h"
+#include "engine/math/Size.h"
 
 namespace ge {
+
+class GLProgram;
+class Image;
+class SpriteFrame;
+class Vec2;
 
 /// One mipmap level: its bytes and their length.
 struct MipmapInfo {
@@ -12,10 +23,9 @@ struct MipmapInfo {
   int len = 0;
 };
 
-/// The engine's 2D texture.
-///
-/// TODO: only the pixel formats and their table are here so far (the image decoder needs
-/// them); the GL texture itself (upload, parameters, drawing) is not written yet.
+/// The engine's OpenGL 2D texture: one GL name, its pixel format, size, the part that
+/// holds the image, premultiplied alpha, mipmaps and the program that draws it.
+/// Main thread only (the pixel-format table may be read from any thread).
 class Texture2D : public Ref {
  public:
   enum class PixelFormat : int32_t {
@@ -54,13 +64,125 @@ class Texture2D : public Ref {
   };
   using PixelFormatInfoMap = std::map<PixelFormat, PixelFormatInfo>;
 
+  /// Minification filter, magnification filter, wrap S, wrap T (GL enums).
+  struct TexParams {
+    unsigned int minFilter;
+    unsigned int magFilter;
+    unsigned int wrapS;
+    unsigned int wrapT;
+  };
+
   /// The 12 uploadable formats; built before main, read-only afterwards (any thread).
   static const PixelFormatInfoMap& getPixelFormatInfoMap();
   /// The format's row, or null when it has none (PVRTC, ETC, ATC, NONE, AUTO).
   static const PixelFormatInfo* findPixelFormatInfo(PixelFormat format);
 
+  /// Format used by initWithImage without a wanted format (AUTO at start). Main thread.
+  static void setDefaultAlphaPixelFormat(PixelFormat format);
+  static PixelFormat getDefaultAlphaPixelFormat();
+  /// Forwarded to the image decoder.
+  static void PVRImagesHavePremultipliedAlpha(bool haveAlphaPremultiplied);
+
+  /// Converts uncompressed pixels between I8, AI88, RGB888, RGBA8888 and the 16-bit and
+  /// 8-bit formats. @param outData [out] the input itself when no conversion applies,
+  /// else a malloc'd buffer the caller frees with free.
+  /// @return the format of *outData; the source format when nothing was converted.
+  static PixelFormat convertDataToFormat(const unsigned char* data, ssize_t dataLen,
+                                         PixelFormat originFormat, PixelFormat format,
+                                         unsigned char** outData, ssize_t* outDataLen);
+
+  /// 0 for NONE, AUTO and formats without a row.
+  static int getBitsPerPixelForFormat(PixelFormat format);
+  /// Display name, or null for formats without one.
+  static const char* getStringForFormat(PixelFormat format);
+
+  /// An empty texture, reference count 1, not autoreleased.
+  Texture2D();
+
+  /// One level of raw pixels; contentSize is not used (the content size becomes the
+  /// pixel size). Where the texture already holds one level of the same format and size,
+  /// the pixels replace its contents in place (same GL name, glTexSubImage2D).
+  /// @return false when the format cannot be uploaded or the GL reports an error; the
+  /// texture then has no GL name.
+  bool initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat, int pixelsWide,
+                    int pixelsHigh, const Size& contentSize);
+  /// @return false for count <= 0, an unknown or unsupported format, or a GL error (the
+  /// texture then has no GL name).
+  bool initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat,
+                       int pixelsWide, int pixelsHigh);
+  /// @param format [in] NONE or AUTO for the image's own format.
+  /// @return false for a null image, one larger than the maximum texture size, or a
+  /// failed upload.
+  bool initWithImage(Image* image);
+  bool initWithImage(Image* image, PixelFormat format);
+  /// Replaces a sub-rectangle of level 0 in the texture's own format.
+  /// @return false when the texture has no GL name.
+  bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);
+
+  /// Immediate drawing with the default program (outside the render queue).
+  void drawAtPoint(const Vec2& point);
+  void drawInRect(const Rect& rect);
+
+  void setTexParameters(const TexParams& texParams);
+  void setAliasTexParameters();
+  void setAntiAliasTexParameters();
+  void generateMipmap();
+  bool hasMipmaps() const { return hasMipmaps_; }
+
+  PixelFormat getPixelFormat() const { return pixelFormat_; }
+  int getPixelsWide() const { return pixelsWide_; }
+  int getPixelsHigh() const { return pixelsHigh_; }
+  unsigned int getName() const { return name_; }
+  /// Content size in points (pixels / content scale factor).
+  Size getContentSize() const;
+  const Size& getContentSizeInPixels() const { return contentSize_; }
+  float getMaxS() const { return maxS_; }
+  void setMaxS(float maxS) { maxS_ = maxS; }
+  float getMaxT() const { return maxT_; }
+  void setMaxT(float maxT) { maxT_ = maxT; }
+  GLProgram* getGLProgram() const { return shaderProgram_; }
+  void setGLProgram(GLProgram* program);
+  bool hasPremultipliedAlpha() const { return hasPremultipliedAlpha_; }
+  int getBitsPerPixelForFormat() const { return getBitsPerPixelForFormat(pixelFormat_); }
+  bool isAntiAlias() const { return antialiasEnabled_; }
+  float getTextScale() const { return textScale_; }
+  /// Deletes the GL name through the state cache.
+  void releaseGLTexture();
+  virtual std::string getDescription() const;
+
+  /// Nine-patch cap insets; a null frame means the default insets.
+  void addSpriteFrameCapInset(SpriteFrame* spriteFrame, const Rect& capInsets);
+  bool hasNinePatchInfo() const { return ninePatchInfo_ != nullptr; }
+  Rect getSpriteFrameCapInset(SpriteFrame* spriteFrame) const;
+  void removeSpriteFrameCapInset(SpriteFrame* spriteFrame);
+
  protected:
-  Texture2D() = default;
+  ~Texture2D() override;
+
+  struct NinePatchInfo {
+    Rect capInsetSize;
+    std::unordered_map<SpriteFrame*, Rect> capInsetMap;
+  };
+
+  PixelFormat pixelFormat_ = PixelFormat::AUTO;
+  int pixelsWide_ = 0;
+  int pixelsHigh_ = 0;
+  unsigned int name_ = 0;
+  float maxS_ = 0.0f;
+  float maxT_ = 0.0f;
+  Size contentSize_;
+  bool hasPremultipliedAlpha_ = false;
+  bool hasMipmaps_ = false;
+  int levels_ = 0;  // levels of the last upload
+  GLProgram* shaderProgram_ = nullptr;
+  bool antialiasEnabled_ = true;
+  NinePatchInfo* ninePatchInfo_ = nullptr;
+  float textScale_ = 1.0f;
+
+ private:
+  Texture2D(const Texture2D&) = delete;
+  Texture2D& operator=(const Texture2D&) = delete;
+  void drawQuad(const float* vertices, const float* coordinates);
 };
 
 }  // namespace ge

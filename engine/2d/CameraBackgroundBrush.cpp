@@ -1,0 +1,266 @@
+#include "engine/2d/CameraBackgroundBrush.h"
+
+#include <cstddef>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/2d/Camera.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/platform/Configuration.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/RenderState.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/TextureCube.h"
+
+namespace ge {
+
+CameraBackgroundBrush::~CameraBackgroundBrush() {
+  if (glProgramState_) glProgramState_->release();
+}
+
+CameraBackgroundBrush* CameraBackgroundBrush::createNoneBrush() {
+  CameraBackgroundBrush* brush = new CameraBackgroundBrush();
+  brush->init();
+  brush->autorelease();
+  return brush;
+}
+
+CameraBackgroundDepthBrush* CameraBackgroundBrush::createDepthBrush(float depth) {
+  return CameraBackgroundDepthBrush::create(depth);
+}
+
+CameraBackgroundColorBrush* CameraBackgroundBrush::createColorBrush(const Color4F& color,
+                                                                    float depth) {
+  return CameraBackgroundColorBrush::create(color, depth);
+}
+
+CameraBackgroundDepthBrush* CameraBackgroundDepthBrush::create(float depth) {
+  CameraBackgroundDepthBrush* brush = new CameraBackgroundDepthBrush();
+  brush->init();
+  brush->depth_ = depth;
+  brush->autorelease();
+  return brush;
+}
+
+bool CameraBackgroundDepthBrush::loadProgramState() {
+  if (glProgramState_) return true;
+  GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
+      GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_CameraClear]);
+  if (program) glProgramState_ = GLProgramState::getOrCreateWithGLProgram(program);
+  if (glProgramState_) glProgramState_->retain();
+  return glProgramState_ != nullptr;
+}
+
+bool CameraBackgroundDepthBrush::init() {
+  static const Vertex kQuad[4] = {
+      {{-1, 1, 0}, {0, 0, 0, 255}, {0, 1}},
+      {{-1, -1, 0}, {0, 0, 0, 255}, {0, 0}},
+      {{1, 1, 0}, {0, 0, 0, 255}, {1, 1}},
+      {{1, -1, 0}, {0, 0, 0, 255}, {1, 0}},
+  };
+  for (int i = 0; i < 4; ++i) quad_[i] = kQuad[i];
+  return true;
+}
+
+void CameraBackgroundDepthBrush::drawBackground(Camera*) {
+  // Without the clear program there is nothing to draw with; the pass keeps its depth.
+  if (!loadProgramState()) return;
+  const GLboolean writeColor = clearColor_ ? GL_TRUE : GL_FALSE;
+  glColorMask(writeColor, writeColor, writeColor, writeColor);
+  glStencilMask(0);
+
+  const GLboolean oldDepthTest = glIsEnabled(GL_DEPTH_TEST);
+  GLint oldDepthFunc = GL_LESS;
+  glGetIntegerv(GL_DEPTH_FUNC, &oldDepthFunc);
+  GLboolean oldDepthMask = GL_TRUE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &oldDepthMask);
+
+  glDepthMask(GL_TRUE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_ALWAYS);
+
+  glProgramState_->setUniformFloat("depth", depth_);
+  glProgramState_->apply(Mat4());
+
+  GL::bindVAO(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
+                          (1u << GLProgram::VERTEX_ATTRIB_COLOR) |
+                          (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
+  const GLsizei stride = sizeof(Vertex);
+  const char* base = reinterpret_cast<const char*>(quad_);
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
+                        base + offsetof(Vertex, position));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                        base + offsetof(Vertex, color));
+  glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
+                        base + offsetof(Vertex, texCoord));
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  static const GLushort kIndices[6] = {0, 1, 2, 3, 2, 1};
+  glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kIndices);
+
+  if (!oldDepthTest) glDisable(GL_DEPTH_TEST);
+  glDepthFunc(static_cast<GLenum>(oldDepthFunc));
+  if (!oldDepthMask) glDepthMask(GL_FALSE);
+  // Every stencil bit writable again (wider than any stencil buffer on this platform).
+  glStencilMask(0xFFFFF);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
+CameraBackgroundColorBrush* CameraBackgroundColorBrush::create(const Color4F& color,
+                                                               float depth) {
+  CameraBackgroundColorBrush* brush = new CameraBackgroundColorBrush();
+  brush->init();
+  brush->setColor(color);
+  brush->depth_ = depth;
+  brush->autorelease();
+  return brush;
+}
+
+bool CameraBackgroundColorBrush::init() {
+  const bool ok = CameraBackgroundDepthBrush::init();
+  clearColor_ = true;
+  return ok;
+}
+
+void CameraBackgroundColorBrush::setColor(const Color4F& color) {
+  for (Vertex& v : quad_) {
+    v.color[0] = static_cast<uint8_t>(color.r * 255);
+    v.color[1] = static_cast<uint8_t>(color.g * 255);
+    v.color[2] = static_cast<uint8_t>(color.b * 255);
+    v.color[3] = static_cast<uint8_t>(color.a * 255);
+  }
+}
+
+// ---- Sky box ----------------------------------------------------------------------------
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundBrush::createSkyboxBrush(
+    const std::string& positiveX, const std::string& negativeX, const std::string& positiveY,
+    const std::string& negativeY, const std::string& positiveZ, const std::string& negativeZ) {
+  TextureCube* texture =
+      TextureCube::create(positiveX, negativeX, positiveY, negativeY, positiveZ, negativeZ);
+  if (!texture) return nullptr;
+  texture->setTexParameters({GL_LINEAR, GL_LINEAR, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE});
+  CameraBackgroundSkyBoxBrush* brush = CameraBackgroundSkyBoxBrush::create();
+  if (brush) brush->setTexture(texture);
+  return brush;
+}
+
+CameraBackgroundSkyBoxBrush* CameraBackgroundSkyBoxBrush::create() {
+  CameraBackgroundSkyBoxBrush* brush = new CameraBackgroundSkyBoxBrush();
+  if (!brush->init()) {
+    delete brush;
+    return nullptr;
+  }
+  brush->autorelease();
+  return brush;
+}
+
+CameraBackgroundSkyBoxBrush::~CameraBackgroundSkyBoxBrush() {
+  if (texture_) texture_->release();
+  if (vertexBuffer_) glDeleteBuffers(1, &vertexBuffer_);
+  if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
+  if (vao_ && Configuration::getInstance()->supportsShareableVAO()) {
+    GL::bindVAO(0);
+    glDeleteVertexArrays(1, &vao_);
+  }
+}
+
+bool CameraBackgroundSkyBoxBrush::init() {
+  GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
+      GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_3DSkyBox]);
+  if (!program) return false;
+  glProgramState_ = GLProgramState::create(program);
+  if (!glProgramState_) return false;
+  glProgramState_->retain();
+  glProgramState_->setVertexAttribPointer(GLProgram::kAttributeNames[GLProgram::VERTEX_ATTRIB_POSITION],
+                                          3, GL_FLOAT, GL_FALSE, 12, nullptr);
+  initBuffer();
+  return true;
+}
+
+void CameraBackgroundSkyBoxBrush::initBuffer() {
+  const bool shareableVAO = Configuration::getInstance()->supportsShareableVAO();
+  if (vertexBuffer_) glDeleteBuffers(1, &vertexBuffer_);
+  if (indexBuffer_) glDeleteBuffers(1, &indexBuffer_);
+  vertexBuffer_ = indexBuffer_ = 0;
+  if (shareableVAO) {
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    glGenVertexArrays(1, &vao_);
+    GL::bindVAO(vao_);
+  }
+  static const float kCorners[24] = {1, -1, 1,  1, 1, 1,  -1, 1, 1,  -1, -1, 1,
+                                     1, -1, -1, 1, 1, -1, -1, 1, -1, -1, -1, -1};
+  glGenBuffers(1, &vertexBuffer_);
+  glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kCorners, kCorners, GL_STATIC_DRAW);
+  static const unsigned char kIndices[36] = {2, 1, 0, 3, 2, 0, 1, 5, 4, 1, 4, 0,
+                                             4, 5, 6, 4, 6, 7, 7, 6, 2, 7, 2, 3,
+                                             2, 6, 5, 2, 5, 1, 3, 0, 4, 3, 4, 7};
+  glGenBuffers(1, &indexBuffer_);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof kIndices, kIndices, GL_STATIC_DRAW);
+  if (shareableVAO) {
+    glEnableVertexAttribArray(GLProgram::VERTEX_ATTRIB_POSITION);
+    glProgramState_->applyAttributes(false);
+    GL::bindVAO(0);
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void CameraBackgroundSkyBoxBrush::setTexture(TextureCube* texture) {
+  if (texture) texture->retain();
+  if (texture_) texture_->release();
+  texture_ = texture;
+  if (glProgramState_ && texture_) glProgramState_->setUniformTexture("u_Env", texture_->getName());
+}
+
+void CameraBackgroundSkyBoxBrush::drawBackground(Camera* camera) {
+  if (!glProgramState_ || !camera) return;
+  Mat4 rotation = camera->getNodeToWorldTransform();
+  glProgramState_->apply(Mat4());
+  glProgramState_->setUniformVec4("u_color", Vec4(1, 1, 1, 1));
+  rotation.m[12] = rotation.m[13] = rotation.m[14] = 0;
+  glProgramState_->setUniformMat4("u_cameraRot", rotation);
+  // The uniforms set after apply reach GL on the next apply; make them current now.
+  glProgramState_->applyUniforms();
+
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_ALWAYS);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glDisable(GL_BLEND);
+  if (RenderState::StateBlock* state = RenderState::StateBlock::getDefaultStateBlock()) {
+    state->setDepthTest(true);
+    state->setDepthWrite(true);
+    state->setDepthFunction(GL_ALWAYS);
+    state->setCullFace(true);
+    state->setCullFaceSide(GL_BACK);
+    state->setBlend(false);
+  }
+
+  if (Configuration::getInstance()->supportsShareableVAO() && vao_) {
+    GL::bindVAO(vao_);
+  } else {
+    GL::enableVertexAttribs(1u << GLProgram::VERTEX_ATTRIB_POSITION);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
+  }
+  glDrawElements(GL_TRIANGLES, 36, GL_UNSIGNED_BYTE, nullptr);
+  if (vao_) GL::bindVAO(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  if (Renderer* renderer = getRenderer()) {
+    renderer->addDrawnBatches(1);
+    renderer->addDrawnVertices(8);
+  }
+}
+
+}  // namespace ge

@@ -1,0 +1,70 @@
+#pragma once
+#include <vector>
+
+#include "engine/2d/Node.h"
+
+namespace ge {
+
+class BaseLight;
+class Camera;
+class EventCustom;
+class EventListenerCustom;
+
+/// The root of one screen. Renders its tree once per camera, the first camera in render
+/// order last, and lets only the first default camera of the passes draw the render group
+/// with negative global Z. Also the running scene the event dispatcher walks (EventScene).
+/// Main thread only.
+class Scene : public Node, public EventScene {
+ public:
+  static Scene* create();
+  /// Sets the content size only (no init).
+  static Scene* createWithSize(const Size& size);
+  ~Scene() override;
+
+  bool close() override;
+  std::string getDescription() const override;
+  using Node::addChild;
+  void addChild(Node* child, int localZOrder, int tag) override;
+  void addChild(Node* child, int localZOrder, const std::string& name) override;
+  void removeAllChildren() override;
+  void onEnterTransitionDidFinish() override;
+  bool init() override;
+  bool initWithSize(const Size& size);
+
+  /// The cameras sorted (stably) by render order.
+  const std::vector<Camera*>& getCameras();
+  Camera* getDefaultCamera() const { return defaultCamera_; }
+  const std::vector<BaseLight*>& getLights() const { return lights_; }
+  /// Renders one pass per visible camera into renderer.
+  void render(Renderer* renderer);
+  void stepPhysicsAndNavigation(float dt);
+  /// Hides node after seconds, or at once when the entering transition finishes first.
+  /// node is not retained: the caller keeps it alive meanwhile.
+  void showMessageNode(Node* node, float seconds);
+  void hideMessageNode(float dt);
+  void onProjectionChanged(EventCustom* event);
+
+  // Camera and light bookkeeping, used by the cameras and lights themselves.
+  void setCameraOrderDirty() { cameraOrderDirty_ = true; }
+  void addCamera(Camera* camera);
+  void removeCamera(Camera* camera);
+  void addLight(BaseLight* light);
+  void removeLight(BaseLight* light);
+
+  // EventScene.
+  EventNode* getSceneNode() override { return this; }
+  void getEventCameras(std::vector<EventNode*>* cameras) override;
+  void setVisitingCamera(EventNode* camera) override;
+
+ protected:
+  Scene();
+
+  std::vector<Camera*> cameras_;
+  Camera* defaultCamera_ = nullptr;
+  bool cameraOrderDirty_ = true;
+  EventListenerCustom* projectionListener_ = nullptr;
+  std::vector<BaseLight*> lights_;
+  Node* messageNode_ = nullptr;
+};
+
+}  // namespace ge

@@ -1,0 +1,135 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/math/Color.h"
+#include "engine/renderer/RenderQueue.h"
+#include "engine/renderer/RenderTypes.h"
+
+namespace ge {
+
+class GroupCommandManager;
+class Mat4;
+class MeshCommand;
+class QuadCommand;
+class RenderCommand;
+class Size;
+class TrianglesCommand;
+
+/// Turns the render commands queued during a frame into GL calls: sorts them by group and
+/// global order, batches triangles and quads of one material id into single draws with
+/// positions transformed on the processor, and counts draw calls and vertices.
+///
+/// The director owns the one instance (create it with new: the batch buffers live
+/// inside it) and, per frame, calls clear(), lets the scene queue commands with
+/// addCommand, then render() once per camera pass. Main thread only, GL context current.
+///
+/// Commands over the batch limits (65,536 vertices, 98,304 indices, 16,384 quads) are
+/// drawn in several draws; nothing is written past the batch buffers.
+class Renderer {
+ public:
+  static constexpr int VBO_SIZE = 65536;
+  static constexpr int INDEX_VBO_SIZE = VBO_SIZE * 6 / 4;
+  static constexpr int BATCH_QUADCOMMAND_RESERVED_SIZE = 64;
+  static constexpr int MATERIAL_ID_DO_NOT_BATCH = 0;
+
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  /// Fills the quad indices and makes the GL buffers; called when the GL view is set.
+  void initGLView();
+
+  void addCommand(RenderCommand* command);
+  void addCommand(RenderCommand* command, int renderQueue);
+  void pushGroup(int renderQueueID);
+  void popGroup();
+  /// Appends an empty queue; @return its id. Only the group command manager calls it.
+  int createRenderQueue();
+
+  /// Sorts every queue, draws queue 0 (and, through group commands, the others), then
+  /// empties every queue. Draws nothing before initGLView.
+  void render();
+  /// Empties all queues and batch state.
+  void clean();
+  /// Clears colour and depth with the clear colour; leaves depth writes off.
+  void clear();
+
+  void setClearColor(const Color4F& clearColor) { clearColor_ = clearColor; }
+  const Color4F& getClearColor() const { return clearColor_; }
+  void setDepthTest(bool enable);
+  bool getDepthTest() const { return isDepthTestFor2D_; }
+  void setDrawNegativeGlobalZ(bool draw) { drawNegativeGlobalZ_ = draw; }
+  bool isRendering() const { return isRendering_; }
+
+  /// Culling test for 2D nodes; true whenever the default camera is not being visited.
+  bool checkVisibility(const Mat4& transform, const Size& size);
+
+  GroupCommandManager* getGroupCommandManager() const { return groupCommandManager_; }
+  size_t getRenderQueueCount() const { return renderGroups_.size(); }
+
+  /// Frame counters; the director zeroes them before it renders the running scene.
+  uint64_t drawnBatches = 0;
+  uint64_t drawnVertices = 0;
+  void addDrawnBatches(uint64_t n) { drawnBatches += n; }
+  void addDrawnVertices(uint64_t n) { drawnVertices += n; }
+
+  // Steps of render, public for the director's overlays and for tests.
+  void processRenderCommand(RenderCommand* command);
+  void visitRenderQueue(RenderQueue& queue);
+  void flush();
+  void flush2D();
+  void flush3D();
+  void flushQuads();
+  void flushTriangles();
+  void drawBatchedQuads();
+  void drawBatchedTriangles();
+
+ private:
+  void setupBuffer();
+  void setupVBOAndVAO();
+  void setupVBO();
+  void mapBuffers();
+  void fillQuads(const QuadCommand* cmd, ssize_t first, ssize_t count);
+  void fillVerticesAndIndices(const TrianglesCommand* cmd);
+  void processQuadCommand(QuadCommand* cmd);
+  void processTrianglesCommand(TrianglesCommand* cmd);
+  void drawOversizeTriangles(TrianglesCommand* cmd);
+  void setRenderState2D();
+  void visitGroup(std::vector<RenderCommand*>& commands);
+
+  Color4F clearColor_{0.0f, 0.0f, 0.0f, 1.0f};
+  std::vector<int> commandGroupStack_;
+  std::vector<RenderQueue> renderGroups_;
+
+  uint32_t lastMaterialID_ = 0;
+  MeshCommand* lastBatchedMeshCommand_ = nullptr;
+  std::vector<TrianglesCommand*> batchedCommands_;
+  // A quad command split over several draws appears once per part it filled.
+  std::vector<QuadCommand*> batchQuadCommands_;
+  std::vector<ssize_t> batchQuadCounts_;
+
+  V3F_C4B_T2F verts_[VBO_SIZE];
+  unsigned short indices_[INDEX_VBO_SIZE];
+  unsigned int buffersVAO_ = 0;
+  unsigned int buffersVBO_[2] = {0, 0};
+  int filledVertex_ = 0;
+  int filledIndex_ = 0;
+
+  V3F_C4B_T2F quadVerts_[VBO_SIZE];
+  unsigned short quadIndices_[INDEX_VBO_SIZE];
+  unsigned int quadVAO_ = 0;
+  unsigned int quadbuffersVBO_[2] = {0, 0};
+  int numberQuads_ = 0;
+
+  bool glViewAssigned_ = false;
+  bool isRendering_ = false;
+  bool isDepthTestFor2D_ = false;
+  bool drawNegativeGlobalZ_ = true;
+  GroupCommandManager* groupCommandManager_ = nullptr;
+};
+
+}  // namespace ge

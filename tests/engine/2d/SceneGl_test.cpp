@@ -1,0 +1,533 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Camera.h"
+#include "engine/2d/CameraBackgroundBrush.h"
+#include "engine/2d/ClippingProtocol.h"
+#include "engine/2d/Layer.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/EngineHooks.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventDispatcherHooks.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/base/PoolManager.h"
+#include "engine/base/Touch.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/FrameBuffer.h"
+#include "engine/renderer/RenderState.h"
+#include "engine/renderer/Renderer.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+constexpr int kW = 128;
+constexpr int kH = 96;
+
+struct Pixel {
+  int r, g, b, a;
+};
+
+// Counts the nodes alive, so that a test can see every reference go at tear-down.
+int s_liveNodes = 0;
+
+template <class Base>
+class Counted : public Base {
+ public:
+  Counted() { ++s_liveNodes; }
+  ~Counted() override { --s_liveNodes; }
+};
+
+/// A render-window camera as the image viewers make it: its own flag and a viewport of its
+/// own in window pixels.
+class WindowCamera : public Counted<ge::Camera> {
+ public:
+  static WindowCamera* create(int flag, int x, int y, int w, int h) {
+    auto* camera = new WindowCamera();
+    camera->initOrthographic(kW, kH, -1024, 1024);
+    camera->setCameraFlag(flag);
+    camera->x_ = x;
+    camera->y_ = y;
+    camera->w_ = w;
+    camera->h_ = h;
+    camera->autorelease();
+    return camera;
+  }
+  void applyViewport() override { glViewport(x_, y_, w_, h_); }
+  void restore() override {
+    if (log) log->push_back(getName());
+  }
+  std::vector<std::string>* log = nullptr;
+
+ private:
+  int x_ = 0, y_ = 0, w_ = 0, h_ = 0;
+};
+
+class CountedLayerColor : public Counted<ge::LayerColor> {
+ public:
+  static CountedLayerColor* create(const ge::Color4B& c, float w, float h) {
+    auto* layer = new CountedLayerColor();
+    layer->initWithColor(c, w, h);
+    layer->autorelease();
+    return layer;
+  }
+};
+
+class SceneGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    s_liveNodes = 0;
+    ge::connectEventDispatcher();
+    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+    view = ge::GLViewImpl::createWithRect("SceneGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+    ge::connectSceneGraph();
+    director = ge::Director::getInstance();
+    director->setOpenGLView(view);
+    renderer = new ge::Renderer();
+    renderer->initGLView();
+    ge::setRenderer(renderer);
+    afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+        ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+          pixels.assign(kW * kH * 4, 0);
+          glPixelStorei(GL_PACK_ALIGNMENT, 1);
+          glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+  }
+
+  void TearDown() override {
+    if (afterDraw && ge::getEventDispatcher())
+      ge::getEventDispatcher()->removeEventListener(afterDraw);
+    drainPool();
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    drainPool();
+    EXPECT_EQ(0, s_liveNodes) << "nodes still alive at tear-down";
+    ge::setRenderer(nullptr);
+    delete renderer;
+    ge::disconnectSceneGraph();
+    ge::disconnectEventDispatcher();
+    ge::engineHooks() = ge::EngineHooks{};
+  }
+
+  static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
+
+  ge::Scene* makeScene() {
+    ge::Scene* scene = new Counted<ge::Scene>();
+    scene->init();
+    scene->autorelease();
+    return scene;
+  }
+
+  /// Runs frames until the scene is the running one and a frame has been read back.
+  void showFrame(ge::Scene* scene) {
+    if (director->getRunningScene() != scene) director->runWithScene(scene);
+    for (int i = 0; i < 3; ++i) {
+      pixels.clear();
+      director->mainLoop();
+      drainPool();
+    }
+    ASSERT_EQ(static_cast<size_t>(kW * kH * 4), pixels.size());
+  }
+
+  Pixel at(int x, int y) const {
+    const unsigned char* p = &pixels[(y * kW + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  ge::GLView* view = nullptr;
+  ge::Director* director = nullptr;
+  ge::Renderer* renderer = nullptr;
+  ge::EventListenerCustom* afterDraw = nullptr;
+  std::vector<unsigned char> pixels;
+};
+
+TEST_F(SceneGl, ColourLayerThroughDefaultAndSecondCamera) {
+  ge::Scene* scene = makeScene();
+  scene->addChild(CountedLayerColor::create(ge::Color4B(255, 0, 0, 255), kW, kH));
+  // Seen only by the window camera, which draws into the lower-left 32 x 24 pixels.
+  CountedLayerColor* green = CountedLayerColor::create(ge::Color4B(0, 255, 0, 255), kW, kH);
+  green->removeCameraMask(1, false);
+  green->addCameraMask(2, false);
+  scene->addChild(green);
+  WindowCamera* camera = WindowCamera::create(2, 0, 0, 32, 24);
+  scene->addChild(camera);
+  showFrame(scene);
+
+  static const struct { int x, y; int r, g; } cases[] = {
+      {5, 5, 0, 255},    {31, 23, 0, 255},  // inside the window camera's viewport
+      {32, 5, 255, 0},   {5, 24, 255, 0},   // just outside it
+      {100, 80, 255, 0}, {127, 95, 255, 0},
+  };
+  for (const auto& c : cases) {
+    const Pixel p = at(c.x, c.y);
+    EXPECT_EQ(c.r, p.r) << c.x << "," << c.y;
+    EXPECT_EQ(c.g, p.g) << c.x << "," << c.y;
+    EXPECT_EQ(0, p.b) << c.x << "," << c.y;
+  }
+  EXPECT_EQ(2u, scene->getCameras().size());
+}
+
+TEST_F(SceneGl, GradientCornersMatchTheFormula) {
+  static const struct { float vx, vy; } vectors[] = {{0, -1}, {1, 0}, {1, 1}};
+  for (const auto& v : vectors) {
+    ge::Scene* scene = makeScene();
+    const ge::Color4B start(255, 0, 0, 255), end(0, 0, 255, 255);
+    ge::LayerGradient* gradient = ge::LayerGradient::create(start, end, ge::Vec2(v.vx, v.vy));
+    gradient->setContentSize(ge::Size(kW, kH));
+    scene->addChild(gradient);
+    if (director->getRunningScene())
+      director->replaceScene(scene);
+    showFrame(scene);
+    // The corner colours are an affine function of position, so each pixel centre has the
+    // interpolated value of the formula's corners.
+    const ge::Color4F* corners = gradient->getSquareColors();  // bl, br, tl, tr
+    auto expectAt = [&](int x, int y) {
+      const float fx = (x + 0.5f) / kW, fy = (y + 0.5f) / kH;
+      const float red = corners[0].r + (corners[1].r - corners[0].r) * fx +
+                        (corners[2].r - corners[0].r) * fy;
+      const float blue = corners[0].b + (corners[1].b - corners[0].b) * fx +
+                         (corners[2].b - corners[0].b) * fy;
+      const Pixel p = at(x, y);
+      EXPECT_NEAR(red * 255, p.r, 1.0) << v.vx << "," << v.vy << " at " << x << "," << y;
+      EXPECT_NEAR(blue * 255, p.b, 1.0) << v.vx << "," << v.vy << " at " << x << "," << y;
+    };
+    expectAt(0, 0);
+    expectAt(kW - 1, 0);
+    expectAt(0, kH - 1);
+    expectAt(kW - 1, kH - 1);
+    expectAt(kW / 2, kH / 3);
+  }
+  // The formula itself: (0, -1) red on top, (1, 0) red on the left, (1, 1) red bottom-left.
+  ge::LayerGradient* g = ge::LayerGradient::create(ge::Color4B(255, 0, 0, 255),
+                                                    ge::Color4B(0, 0, 255, 255));
+  static const struct { float vx, vy; float reds[4]; } table[] = {
+      {0, -1, {0, 0, 1, 1}}, {1, 0, {1, 0, 1, 0}}, {1, 1, {1, 0.5f, 0.5f, 0}}, {0, 0, {1, 1, 1, 1}}};
+  for (const auto& t : table) {
+    g->setVector(ge::Vec2(t.vx, t.vy));
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(t.reds[i], g->getSquareColors()[i].r, 1e-5) << t.vx << "," << t.vy << " " << i;
+      EXPECT_NEAR(t.vx == 0 && t.vy == 0 ? 0 : 1 - t.reds[i], g->getSquareColors()[i].b, 1e-5);
+    }
+  }
+  g->setVector(ge::Vec2(0, -1));
+  g->setOpacity(128);
+  EXPECT_NEAR(128 / 255.0f, g->getSquareColors()[2].a, 1e-5);
+  g->setEndOpacity(100);
+  EXPECT_NEAR(100 * (128 / 255.0f) / 255.0f, g->getSquareColors()[0].a, 1e-5);
+}
+
+TEST_F(SceneGl, NegativeGlobalZDrawnInTheFirstDefaultPassOnly) {
+  ge::Scene* scene = makeScene();
+  std::vector<std::string> log;
+  scene->getDefaultCamera()->setVisible(false);
+  // Sorted by depth: A, B, C; passes run B, C, A.
+  WindowCamera* a = WindowCamera::create(1, 0, 0, kW, kH);
+  WindowCamera* b = WindowCamera::create(2, 0, 0, kW, kH);
+  WindowCamera* c = WindowCamera::create(1, 0, 0, kW, kH);
+  a->setDepth(-3);
+  b->setDepth(-2);
+  c->setDepth(-1);
+  a->setName("A");
+  b->setName("B");
+  c->setName("C");
+  for (WindowCamera* cam : {a, b, c}) {
+    cam->log = &log;
+    scene->addChild(cam);
+  }
+  struct Marker : public Counted<ge::Node> {
+    ge::CustomCommand command;
+    std::vector<std::string>* log = nullptr;
+    void draw(ge::Renderer* r, const ge::Mat4& t, uint32_t f) override {
+      command.init(-1.0f, t, f);
+      command.func = [this] { log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName()); };
+      r->addCommand(&command);
+    }
+  };
+  Marker* marker = new Marker();
+  marker->log = &log;
+  marker->addCameraMask(2, false);
+  marker->autorelease();
+  scene->addChild(marker);
+  director->runWithScene(scene);
+  director->mainLoop();  // the scene becomes the running one and renders
+  std::string joined;
+  for (const auto& item : log) joined += item + ";";
+  EXPECT_EQ("B;negative in C;C;A;", joined);
+}
+
+TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  static const struct { bool depthTest; GLenum func; GLboolean mask; } cases[] = {
+      {false, GL_LEQUAL, GL_FALSE}, {true, GL_GREATER, GL_TRUE}, {true, GL_LESS, GL_FALSE}};
+  for (const auto& c : cases) {
+    if (c.depthTest) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+    glDepthFunc(c.func);
+    glDepthMask(c.mask);
+    glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
+    camera->clearBackground();
+    EXPECT_EQ(c.depthTest, glIsEnabled(GL_DEPTH_TEST) == GL_TRUE);
+    GLint func = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    EXPECT_EQ(static_cast<GLint>(c.func), func);
+    GLboolean mask = 2;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_EQ(c.mask, mask);
+    GLboolean colour[4];
+    glGetBooleanv(GL_COLOR_WRITEMASK, colour);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(GL_TRUE, colour[i]) << i;
+    GLint stencil = 0;
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencil);
+    EXPECT_EQ(0xFF, stencil & 0xFF);
+  }
+  // Every depth value of the viewport is the brush's depth; the colour stays.
+  glDisable(GL_DEPTH_TEST);
+  glClearColor(0, 0, 1, 1);
+  glClearDepth(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ge::Camera::setDefaultViewport(ge::Rect(0, 0, kW, kH));
+  camera->apply();
+  camera->clearBackground();
+  std::vector<float> depth(kW * kH);
+  glReadPixels(0, 0, kW, kH, GL_DEPTH_COMPONENT, GL_FLOAT, depth.data());
+  EXPECT_NEAR(1.0f, depth[0], 1e-5);
+  EXPECT_NEAR(1.0f, depth[kW * kH - 1], 1e-5);
+  unsigned char px[4];
+  glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(255, px[2]);
+  EXPECT_EQ(0, px[0]);
+
+  // A colour brush paints its colour opaque.
+  camera->setBackgroundBrush(
+      ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(1, 0, 0, 0.5f), 1.0f));
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR, camera->getBackgroundBrush()->getBrushType());
+  camera->clearBackground();
+  glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  EXPECT_EQ(255, px[0]);
+  EXPECT_EQ(0, px[2]);
+  EXPECT_EQ(255, px[3]);
+}
+
+TEST_F(SceneGl, HitTestThroughTheCameraRoundTrips) {
+  ge::Scene* scene = makeScene();
+  ge::LayerColor* target = CountedLayerColor::create(ge::Color4B(255, 255, 255, 255), 40, 20);
+  target->setPosition(30, 50);
+  target->setRotation(20);
+  scene->addChild(target);
+  showFrame(scene);
+  const ge::Camera* camera = scene->getDefaultCamera();
+  static const struct { float x, y; bool inside; } cases[] = {
+      {5, 5, true}, {35, 15, true}, {0.5f, 0.5f, true}, {39.5f, 19.5f, true}, {41, 10, false},
+      {-2, 3, false}, {20, 21, false}};
+  for (const auto& c : cases) {
+    // Node point to window pixels (top-left origin) and back through the camera's ray.
+    const ge::Vec2 world = target->convertToWorldSpace(ge::Vec2(c.x, c.y));
+    const ge::Vec2 screen = camera->project(ge::Vec3(world.x, world.y, 0));
+    ge::Vec3 hit;
+    const bool inside = target->hitTest(screen, camera, &hit);
+    EXPECT_EQ(c.inside, inside) << c.x << "," << c.y;
+    EXPECT_NEAR(c.x, hit.x, 1e-2) << c.x << "," << c.y;
+    EXPECT_NEAR(c.y, hit.y, 1e-2) << c.x << "," << c.y;
+  }
+  ge::Vec3 unused;
+  EXPECT_FALSE(target->hitTest(ge::Vec2(40, 40), nullptr, &unused));
+  // The near and far unprojections of one pixel lie on one ray through the eye.
+  const ge::Vec3 nearPoint = camera->unprojectGL(ge::Vec3(10, 10, 0));
+  const ge::Vec3 farPoint = camera->unprojectGL(ge::Vec3(10, 10, 1));
+  const ge::Vec3 eye = camera->getPosition3D();
+  const float t = (nearPoint.z - eye.z) / (farPoint.z - eye.z);
+  EXPECT_NEAR(eye.x + (farPoint.x - eye.x) * t, nearPoint.x, 1e-2);
+  EXPECT_NEAR(eye.y + (farPoint.y - eye.y) * t, nearPoint.y, 1e-2);
+}
+
+// A drawing node that clips its own command, as sprites and the viewers' draw nodes do.
+class ClippedNode : public Counted<ge::Node>, public ge::ClippingProtocol {
+ public:
+  void draw(ge::Renderer* renderer, const ge::Mat4& t, uint32_t f) override {
+    beginClipping(renderer, getGlobalZOrder());
+    command_.init(getGlobalZOrder(), t, f);
+    command_.func = [this] {
+      scissorOn = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+      glGetIntegerv(GL_SCISSOR_BOX, box);
+    };
+    renderer->addCommand(&command_);
+    endClipping(renderer, getGlobalZOrder());
+  }
+  bool scissorOn = false;
+  GLint box[4] = {0, 0, 0, 0};
+
+ private:
+  ge::CustomCommand command_;
+};
+
+TEST_F(SceneGl, ClippingBracketsTheNodesCommandsInItsRenderGroup) {
+  static const float globalZs[] = {0, 3, -2};
+  for (float z : globalZs) {
+    ge::Scene* scene = makeScene();
+    ClippedNode* node = new ClippedNode();
+    node->autorelease();
+    node->setGlobalZOrder(z);
+    node->setClippingRect(ge::Rect(10, 20, 30, 40));
+    scene->addChild(node);
+    if (director->getRunningScene()) director->replaceScene(scene);
+    showFrame(scene);
+    EXPECT_TRUE(node->scissorOn) << "global z " << z;
+    EXPECT_EQ(10, node->box[0]) << "global z " << z;
+    EXPECT_EQ(20, node->box[1]) << "global z " << z;
+    EXPECT_EQ(30, node->box[2]) << "global z " << z;
+    EXPECT_EQ(40, node->box[3]) << "global z " << z;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)) << "global z " << z;
+  }
+}
+
+TEST_F(SceneGl, DefaultCameraProjectsTheWindowCentre) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_EQ(camera, ge::Camera::getDefaultCamera());
+  const ge::Vec2 centre = camera->project(ge::Vec3(kW / 2.0f, kH / 2.0f, 0));
+  const ge::Vec2 centreGL = camera->projectGL(ge::Vec3(kW / 2.0f, kH / 2.0f, 0));
+  EXPECT_NEAR(kW / 2.0f, centre.x, 1e-3);
+  EXPECT_NEAR(kH / 2.0f, centre.y, 1e-3);
+  EXPECT_NEAR(kH / 2.0f, centreGL.y, 1e-3);
+  const ge::Vec2 low = camera->project(ge::Vec3(kW / 2.0f, kH / 4.0f, 0));
+  const ge::Vec2 lowGL = camera->projectGL(ge::Vec3(kW / 2.0f, kH / 4.0f, 0));
+  // The eye distance h / 1.1566 puts the z = 0 plane within a tenth of a pixel of the
+  // window; project counts from the top, projectGL from the bottom.
+  EXPECT_LT(lowGL.y, kH / 2.0f);
+  EXPECT_GT(low.y, kH / 2.0f);
+  EXPECT_NEAR(kH / 4.0f, lowGL.y, 0.1);
+  EXPECT_NEAR(kH - lowGL.y, low.y, 1e-3);
+}
+
+TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  const std::string face = zxtest::sourceDir() + "/tests/engine/renderer/data/texels8x8.png";
+  EXPECT_EQ(nullptr, ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face,
+                                                                  face + ".missing"));
+  ge::CameraBackgroundSkyBoxBrush* brush =
+      ge::CameraBackgroundBrush::createSkyboxBrush(face, face, face, face, face, face);
+  ASSERT_NE(nullptr, brush);
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::SKYBOX, brush->getBrushType());
+  ge::Camera* camera = scene->getDefaultCamera();
+  camera->setBackgroundBrush(brush);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  camera->apply();
+  camera->clearBackground();
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  // The whole window shows the cube: no pixel keeps the clear colour.
+  std::vector<unsigned char> rgba(kW * kH * 4);
+  glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  int cleared = 0;
+  for (int i = 0; i < kW * kH; ++i)
+    if (rgba[i * 4] == 0 && rgba[i * 4 + 1] == 0 && rgba[i * 4 + 2] == 0 && rgba[i * 4 + 3] == 0)
+      ++cleared;
+  EXPECT_EQ(0, cleared);
+  ge::RenderState::StateBlock* state = ge::RenderState::StateBlock::getDefaultStateBlock();
+  if (state) {
+    EXPECT_TRUE(state->getDepthTest());
+    EXPECT_FALSE(state->getBlend());
+  }
+  camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_BLEND);
+}
+
+TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = ge::Camera::createOrthographic(kW, kH, -1, 1);
+  scene->addChild(camera);
+  scene->getCameras();
+  ge::experimental::FrameBuffer* fbo = ge::experimental::FrameBuffer::create(3, 1024, 768);
+  ASSERT_NE(nullptr, fbo);
+  camera->setFrameBufferObject(fbo);
+  EXPECT_EQ(3 * 256 - 1, camera->getRenderOrder());
+  // Sorted before the default camera (frame buffer 3 < 127) although set later.
+  EXPECT_EQ(camera, scene->getCameras().front());
+  camera->apply();
+  GLint viewport[4];
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(0, viewport[0]);
+  EXPECT_EQ(0, viewport[1]);
+  EXPECT_EQ(1024, viewport[2]);
+  EXPECT_EQ(768, viewport[3]);
+  camera->setFrameBufferObject(nullptr);
+  camera->apply();
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const ge::Rect& def = ge::Camera::getDefaultViewport();
+  EXPECT_EQ(static_cast<GLint>(def.size.width), viewport[2]);
+  EXPECT_EQ(kW, viewport[2]);
+  EXPECT_EQ(kH, viewport[3]);
+}
+
+TEST_F(SceneGl, ProjectionChangeReinitialisesTheDefaultCamera) {
+  ge::Scene* scene = makeScene();
+  showFrame(scene);
+  ge::Camera* camera = scene->getDefaultCamera();
+  EXPECT_NEAR(60, camera->getFOV(), 1e-6);
+  director->setProjection(ge::Director::Projection::_2D);
+  EXPECT_FLOAT_EQ(-1024, camera->getNearPlane());
+  EXPECT_FLOAT_EQ(1, camera->getProjectionMatrix().m[15]);  // orthographic
+  EXPECT_EQ(0, camera->getPosition3D().z);
+  director->setProjection(ge::Director::Projection::_3D);
+  EXPECT_FLOAT_EQ(10, camera->getNearPlane());
+  EXPECT_NEAR(kH / 1.1566f, camera->getPosition3D().z, 1e-3);
+}
+
+class TouchLayer : public Counted<ge::Layer> {
+ public:
+  static TouchLayer* create() {
+    auto* layer = new TouchLayer();
+    layer->init();
+    layer->autorelease();
+    return layer;
+  }
+  bool onTouchBegan(ge::Touch*, ge::Event*) override {
+    seenBy = ge::Camera::getVisitingCamera();
+    return true;
+  }
+  const ge::Camera* seenBy = nullptr;
+};
+
+TEST_F(SceneGl, TouchesReachLayersThroughTheVisibleCameras) {
+  ge::Scene* scene = makeScene();
+  TouchLayer* layer = TouchLayer::create();
+  layer->setTouchMode(1);
+  layer->setTouchEnabled(true);
+  scene->addChild(layer);
+  showFrame(scene);
+  ASSERT_TRUE(layer->isRunning());
+  ge::EngineHooks& hooks = ge::engineHooks();
+  ASSERT_TRUE(hooks.createTouch && hooks.dispatchTouches);
+  ge::Touch* touch = hooks.createTouch();
+  hooks.setTouchInfo(touch, 1, 10, 10);
+  hooks.dispatchTouches(0, {touch});
+  EXPECT_EQ(scene->getDefaultCamera(), layer->seenBy);
+  EXPECT_EQ(nullptr, ge::Camera::getVisitingCamera());  // cleared after the event
+  hooks.dispatchTouches(2, {touch});
+  hooks.releaseTouch(touch);
+}
+
+}  // namespace

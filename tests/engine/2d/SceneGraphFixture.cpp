@@ -1,0 +1,34 @@
+#include "tests/engine/2d/SceneGraphFixture.h"
+
+#include "engine/2d/Camera.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/base/Director.h"
+#include "engine/base/EngineHooks.h"
+#include "engine/base/EventDispatcherHooks.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
+
+namespace zxtest {
+
+void SceneGraphTest::SetUp() {
+  ge::connectEventDispatcher();
+  ge::Director::getInstance();
+  ge::connectSceneGraph();
+}
+
+void SceneGraphTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
+
+void SceneGraphTest::TearDown() {
+  drainPool();
+  if (ge::Director::exists()) {
+    ge::Director::getInstance()->end();
+    ge::Director::getInstance()->mainLoop();
+  }
+  drainPool();
+  ge::disconnectSceneGraph();
+  ge::disconnectEventDispatcher();
+  ge::engineHooks() = ge::EngineHooks{};
+  ge::Camera::setVisitingCamera(nullptr);
+}
+
+}  // namespace zxtest

@@ -1,0 +1,234 @@
+#include "engine/renderer/TextureCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/base/Scheduler.h"
+#include "engine/math/Rect.h"
+#include "engine/platform/Configuration.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
+#include "engine/renderer/Texture2D.h"
+#include "tests/engine/renderer/DrawFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using ge::Texture2D;
+using ge::TextureCache;
+
+const std::string kPng = std::string(ZX_RENDERER_TEST_DATA) + "/texels8x8.png";
+
+// The texel colours the fixture PNG was written with (row 0 is its top row).
+zxtest::Pixel texel(int x, int y) {
+  return {(x * 32 + 7) & 255, (y * 32 + 11) & 255, ((x ^ y) * 29 + 3) & 255, 255};
+}
+
+class TextureCacheGl : public zxtest::DrawGl {
+ protected:
+  void SetUp() override {
+    DrawGl::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::copy_file(kPng, dir_.file("a.png"));
+    std::filesystem::create_directory(dir_.file("sub"));
+    std::filesystem::copy_file(kPng, dir_.file("sub/b.png"));
+    ge::FileUtils::getInstance()->purgeCachedEntries();
+    ge::FileUtils::getInstance()->setSearchPaths({dir_.path() + "/"});
+  }
+  void TearDown() override {
+    ge::FileUtils::getInstance()->setSearchPaths({});
+    ge::FileUtils::getInstance()->purgeCachedEntries();
+    DrawGl::TearDown();
+  }
+
+  // Runs scheduler updates (frames) until done is true; false after many frames.
+  bool runFramesUntil(const bool& done) {
+    for (int frame = 0; frame < 100000 && !done; ++frame) {
+      scheduler_->update(1.0f / 60);
+      if (!done) std::this_thread::yield();
+    }
+    return done;
+  }
+
+  // Draws the texture over the whole target with nearest filtering and compares every
+  // pixel with the fixture's texels (2 x 2 pixels each; drawInRect shows row 0 on top).
+  void expectFixturePixels(Texture2D* texture) {
+    ASSERT_NE(nullptr, texture);
+    texture->setAliasTexParameters();
+    clear();
+    texture->drawInRect(ge::Rect(-1, -1, 2, 2));
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const zxtest::Pixel want = texel(x / 2, 7 - y / 2);
+        const zxtest::Pixel got = pixel(x, y);
+        ASSERT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b && want.a == got.a)
+            << "pixel " << x << "," << y << " got " << got.r << "," << got.g << "," << got.b
+            << "," << got.a << " want " << want.r << "," << want.g << "," << want.b;
+      }
+  }
+
+  zxtest::TempDir dir_;
+};
+
+TEST_F(TextureCacheGl, SynchronousPngDrawsPixelExact) {
+  Texture2D* texture = cache_->addImage("a.png");
+  expectFixturePixels(texture);
+  EXPECT_EQ(8, texture->getPixelsWide());
+  // Another relative path to the same file gives the same texture.
+  ge::FileUtils::getInstance()->addSearchPath(dir_.path() + "/sub/");
+  EXPECT_EQ(texture, cache_->addImage(dir_.file("a.png")));
+  EXPECT_EQ(texture, cache_->getTextureForKey("a.png")) << "relative key finds the full path";
+  EXPECT_EQ(1u, cache_->TEST_textureCount());
+}
+
+TEST_F(TextureCacheGl, MissingOrUndecodableFilesCacheNothing) {
+  EXPECT_EQ(nullptr, cache_->addImage("missing.png"));
+  std::FILE* f = std::fopen(dir_.file("broken.png").c_str(), "wb");
+  std::fputs("\x89PNG not really", f);
+  std::fclose(f);
+  EXPECT_EQ(nullptr, cache_->addImage("broken.png"));
+  EXPECT_EQ(0u, cache_->TEST_textureCount());
+}
+
+TEST_F(TextureCacheGl, FailedUploadIsNotCached) {
+  // One pixel wider than the GL can take: decodes, but cannot become a texture.
+  const int width = ge::Configuration::getInstance()->getMaxTextureSize() + 1;
+  std::vector<unsigned char> rgba(static_cast<size_t>(width) * 4, 200);
+  auto* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), width, 1, 8));
+  ASSERT_TRUE(image->saveToFile(dir_.file("wide.png"), false));
+  EXPECT_EQ(nullptr, cache_->addImage(image, "wide-key"));
+  image->release();
+  EXPECT_EQ(nullptr, cache_->addImage("wide.png"));
+  EXPECT_EQ(0u, cache_->TEST_textureCount());
+
+  bool done = false;
+  Texture2D* delivered = reinterpret_cast<Texture2D*>(1);
+  cache_->addImageAsync("wide.png", [&](Texture2D* t) {
+    delivered = t;
+    done = true;
+  });
+  ASSERT_TRUE(runFramesUntil(done));
+  EXPECT_EQ(nullptr, delivered);
+  EXPECT_EQ(0u, cache_->TEST_textureCount());
+}
+
+TEST_F(TextureCacheGl, AsynchronousPngDrawsPixelExact) {
+  bool done = false;
+  Texture2D* delivered = nullptr;
+  cache_->addImageAsync("a.png", [&](Texture2D* t) {
+    delivered = t;
+    done = true;
+  });
+  EXPECT_FALSE(done) << "never inside addImageAsync";
+  EXPECT_TRUE(cache_->TEST_loaderRunning());
+  ASSERT_TRUE(runFramesUntil(done));
+  expectFixturePixels(delivered);
+  EXPECT_EQ(delivered, cache_->getTextureForKey("a.png"));
+  EXPECT_EQ(0, cache_->TEST_pendingCount());
+
+  // Cached now: delivered in the next update, not at once.
+  done = false;
+  Texture2D* again = nullptr;
+  cache_->addImageAsync("a.png", [&](Texture2D* t) {
+    again = t;
+    done = true;
+  });
+  EXPECT_FALSE(done);
+  scheduler_->update(1.0f / 60);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(delivered, again);
+}
+
+TEST_F(TextureCacheGl, MissingFileAsyncDeliversNullWithoutLoader) {
+  bool done = false;
+  Texture2D* delivered = reinterpret_cast<Texture2D*>(1);
+  cache_->addImageAsync("missing.png", [&](Texture2D* t) {
+    delivered = t;
+    done = true;
+  });
+  EXPECT_FALSE(cache_->TEST_loaderRunning());
+  scheduler_->update(1.0f / 60);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(nullptr, delivered);
+}
+
+TEST_F(TextureCacheGl, TwoRequestsForOneFileMakeOneTexture) {
+  int calls = 0;
+  Texture2D* first = nullptr;
+  Texture2D* second = nullptr;
+  cache_->addImageAsync("a.png", [&](Texture2D* t) { first = t, ++calls; });
+  cache_->addImageAsync("a.png", [&](Texture2D* t) { second = t, ++calls; });
+  for (int frame = 0; frame < 100000 && calls < 2; ++frame) scheduler_->update(1.0f / 60);
+  ASSERT_EQ(2, calls);
+  EXPECT_NE(nullptr, first);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(1u, cache_->TEST_textureCount());
+}
+
+TEST_F(TextureCacheGl, UnbindByOwnerWithdrawsPendingAndQueuedCallbacks) {
+  int ownerA = 0, ownerB = 0;
+  int ranA = 0;
+  bool doneB = false;
+  cache_->addImage("a.png");  // cached: its callback goes straight to the scheduler queue
+  cache_->addImageAsync("a.png", [&](Texture2D*) { ++ranA; }, &ownerA);
+  cache_->addImageAsync("sub/b.png", [&](Texture2D*) { ++ranA; }, &ownerA);
+  cache_->addImageAsync("sub/b.png", [&](Texture2D* t) { doneB = t != nullptr; }, &ownerB);
+  cache_->unbindImageAsyncForOwner(&ownerA);
+  ASSERT_TRUE(runFramesUntil(doneB));
+  for (int i = 0; i < 3; ++i) scheduler_->update(1.0f / 60);
+  EXPECT_EQ(0, ranA);
+  EXPECT_EQ(2u, cache_->TEST_textureCount()) << "withdrawn requests still complete";
+}
+
+TEST_F(TextureCacheGl, CallFromAWorkerThreadIsHandedToTheMainThread) {
+  const std::thread::id mainThread = std::this_thread::get_id();
+  bool done = false;
+  std::thread::id ranOn;
+  Texture2D* delivered = nullptr;
+  std::thread worker([&] {
+    cache_->addImageAsync("a.png", [&](Texture2D* t) {
+      ranOn = std::this_thread::get_id();
+      delivered = t;
+      done = true;
+    });
+  });
+  worker.join();
+  EXPECT_EQ(0u, cache_->TEST_textureCount());
+  ASSERT_TRUE(runFramesUntil(done));
+  EXPECT_EQ(mainThread, ranOn);
+  expectFixturePixels(delivered);
+}
+
+TEST_F(TextureCacheGl, RemovalAndDebugListing) {
+  std::vector<unsigned char> rgba(256 * 256 * 4, 7);
+  for (const char* key : {"one", "two"}) {
+    auto* image = new ge::Image();
+    ASSERT_TRUE(image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), 256, 256, 8));
+    ASSERT_NE(nullptr, cache_->addImage(image, key));
+    image->release();
+  }
+  zxtest::drainPool();
+  const std::string info = cache_->getCachedTextureInfo();
+  EXPECT_NE(std::string::npos, info.find("\"one\" rc=1")) << info;
+  EXPECT_NE(std::string::npos, info.find("256 x 256 @ 32 bpp => 256 KB")) << info;
+  EXPECT_NE(std::string::npos,
+            info.find("TextureCache dumpDebugInfo: 2 textures, for 512 KB (0.50 MB)\n"))
+      << info;
+
+  Texture2D* held = cache_->getTextureForKey("one");
+  held->retain();
+  cache_->removeUnusedTextures();
+  EXPECT_EQ(held, cache_->getTextureForKey("one"));
+  EXPECT_EQ(nullptr, cache_->getTextureForKey("two"));
+  EXPECT_EQ("one", cache_->getTextureFilePath(held));
+  cache_->removeTexture(held);
+  EXPECT_EQ(nullptr, cache_->getTextureForKey("one"));
+  held->release();
+}
+
+}  // namespace
