@@ -48,6 +48,10 @@ void LoggingScene::cleanup() {
 
 void TransitionTest::SetUp() {
   ge::connectEventDispatcher();
+  connect();
+}
+
+void TransitionTest::connect() {
   ge::connectActions();
   director = ge::Director::getInstance();
   ge::connectSceneGraph();

@@ -30,6 +30,8 @@ class TransitionTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   static void drainPool();
+  /// Everything but the event dispatcher, which SetUp connects first.
+  void connect();
   /// One frame of the director with a delta of 0 (scene switches, drawing).
   void frame();
   /// Steps the scheduler (and so the actions) by dt, then runs a frame.

@@ -1,0 +1,161 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Layer.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/actions/TransitionFade.h"
+#include "engine/actions/TransitionFlip.h"
+#include "engine/base/Director.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventDispatcherHooks.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+#include "tests/engine/actions/TransitionTestSupport.h"
+
+namespace {
+
+constexpr int kW = 160;
+constexpr int kH = 120;
+
+/// A real window on the X display, the director drawing into it; time moves by fixed steps.
+class TransitionGl : public zxtest::TransitionTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::connectEventDispatcher();
+    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+    view = ge::GLViewImpl::createWithRect("TransitionGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    ASSERT_NE(nullptr, view) << "window: " << ge::GLViewImpl::getLastError();
+    // Each test has a new context: nothing cached from an earlier one may stay.
+    ge::GL::invalidateStateCache();
+    ge::GLProgramCache::destroyInstance();
+    connect();
+    director->setOpenGLView(view);
+    renderer = new ge::Renderer();
+    renderer->initGLView();
+    ge::setRenderer(renderer);
+    afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+        ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+          pixels.assign(kW * kH * 4, 0);
+          glPixelStorei(GL_PACK_ALIGNMENT, 1);
+          glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+  }
+
+  void TearDown() override {
+    if (afterDraw && ge::getEventDispatcher())
+      ge::getEventDispatcher()->removeEventListener(afterDraw);
+    drainPool();
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    drainPool();
+    ge::setRenderer(nullptr);
+    delete renderer;
+    zxtest::TransitionTest::TearDown();
+  }
+
+  zxtest::LoggingScene* colourScene(const std::string& name, const ge::Color4B& colour) {
+    zxtest::LoggingScene* scene = zxtest::LoggingScene::create(name, &log);
+    scene->addChild(ge::LayerColor::create(colour, kW, kH));
+    return scene;
+  }
+
+  /// Pixels of the middle row whose colour is mostly red (channel 0) or green (1).
+  int widthOf(int channel) const {
+    int n = 0;
+    const int y = kH / 2;
+    for (int x = 0; x < kW; ++x) {
+      const unsigned char* p = &pixels[(y * kW + x) * 4];
+      if (p[channel] > 128 && p[1 - channel] < 64) ++n;
+    }
+    return n;
+  }
+
+  ge::GLView* view = nullptr;
+  ge::Renderer* renderer = nullptr;
+  ge::EventListenerCustom* afterDraw = nullptr;
+  std::vector<unsigned char> pixels;
+};
+
+TEST_F(TransitionGl, FlipXNarrowsTheOutgoingSceneThenWidensTheIncomingOne) {
+  zxtest::LoggingScene* red = colourScene("red", ge::Color4B(255, 0, 0, 255));
+  director->runWithScene(red);
+  frame();
+  zxtest::LoggingScene* green = colourScene("green", ge::Color4B(0, 255, 0, 255));
+  ASSERT_EQ(kW, widthOf(0));
+  director->replaceScene(ge::TransitionFlipX::create(1.0f, green));
+  frame();
+  advance(0.0f);  // the actions' first step, whose delta is dropped
+
+  static const float times[] = {0.1f, 0.25f, 0.4f, 0.6f, 0.9f};
+  float now = 0.0f;
+  std::vector<int> reds, greens;
+  for (float t : times) {
+    advance(t - now);
+    now = t;
+    reds.push_back(widthOf(0));
+    greens.push_back(widthOf(1));
+  }
+  const std::string at = "red " + std::to_string(reds[0]) + "," + std::to_string(reds[1]) + "," +
+                         std::to_string(reds[2]) + " green " + std::to_string(greens[3]) + "," +
+                         std::to_string(greens[4]);
+  // First half: only the outgoing scene, narrower at each shot and well below the window.
+  EXPECT_LT(reds[0], kW) << at;
+  EXPECT_GT(reds[0], reds[1]) << at;
+  EXPECT_GT(reds[1], reds[2]) << at;
+  EXPECT_LT(reds[2], kW * 2 / 3) << at;
+  EXPECT_EQ(0, greens[0] + greens[1] + greens[2]) << at;
+  // Second half: only the incoming scene, wider at each shot.
+  EXPECT_EQ(0, reds[3] + reds[4]) << at;
+  EXPECT_GT(greens[3], 0) << at;
+  EXPECT_LT(greens[3], greens[4]) << at;
+  EXPECT_LT(greens[3], kW * 2 / 3) << at;
+
+  ASSERT_TRUE(runUntilRunning(green, 1 / 30.0f));
+  frame();
+  EXPECT_EQ(kW, widthOf(1));
+  std::printf("flip widths: %s\n", at.c_str());
+}
+
+TEST_F(TransitionGl, FadeCoversWithTheColourAtTheMiddle) {
+  zxtest::LoggingScene* red = colourScene("red", ge::Color4B(255, 0, 0, 255));
+  director->runWithScene(red);
+  frame();
+  zxtest::LoggingScene* green = colourScene("green", ge::Color4B(0, 255, 0, 255));
+  ge::TransitionFade* fade = ge::TransitionFade::create(1.0f, green, ge::Color3B(0, 0, 255));
+  director->replaceScene(fade);
+  frame();
+  advance(0.0f);
+  auto middle = [this] {
+    const unsigned char* p = &pixels[((kH / 2) * kW + kW / 2) * 4];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  advance(0.25f);  // half covered, the incoming scene hidden
+  std::vector<int> p = middle();
+  EXPECT_NEAR(127, p[0], 3);
+  EXPECT_EQ(0, p[1]);
+  EXPECT_NEAR(128, p[2], 3);
+  EXPECT_FALSE(green->isVisible());
+  advance(0.26f);  // just past the midpoint: colour only, scenes swapped
+  p = middle();
+  EXPECT_LT(p[0] + p[1], 20);
+  EXPECT_FALSE(red->isVisible());
+  EXPECT_TRUE(green->isVisible());
+  ASSERT_TRUE(runUntilRunning(green, 1 / 30.0f));
+  frame();
+  p = middle();
+  EXPECT_EQ((std::vector<int>{0, 255, 0}), p);
+}
+
+}  // namespace
