@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
+#ifdef GE_HAS_GRIDS
+#include "engine/2d/NodeGrid.h"
+#include "engine/2d/TiledGrid3D.h"
+#include "engine/actions/ActionTiledGrid.h"
+#include "engine/actions/TransitionTiles.h"
+#endif
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/TransitionFade.h"
 #include "engine/actions/TransitionFlip.h"
@@ -157,5 +163,72 @@ TEST_F(TransitionGl, FadeCoversWithTheColourAtTheMiddle) {
   p = middle();
   EXPECT_EQ((std::vector<int>{0, 255, 0}), p);
 }
+
+#ifdef GE_HAS_GRIDS
+TEST_F(TransitionGl, SplitRowsMovesEvenRowsLeftAndOddRowsRightByTheWindowWidth) {
+  ge::NodeGrid* node = ge::NodeGrid::create(ge::Rect(0, 0, kW, kH));
+  node->retain();
+  ge::SplitRows* split = ge::SplitRows::create(1.0f, 3);
+  EXPECT_EQ(1.0f, split->getGridSize().width);
+  EXPECT_EQ(3.0f, split->getGridSize().height);
+  split->startWithTarget(node);
+  auto* grid = static_cast<ge::TiledGrid3D*>(node->getGrid());
+  static const struct { float t; float dx[3]; } cases[] = {
+      {0.0f, {0, 0, 0}}, {0.5f, {-kW / 2.0f, kW / 2.0f, -kW / 2.0f}}, {1.0f, {-kW, kW, -kW}}};
+  for (const auto& c : cases) {
+    split->update(c.t);
+    for (int row = 0; row < 3; ++row) {
+      const ge::Quad3 o = grid->getOriginalTile(ge::Vec2(0, row));
+      const ge::Quad3 q = grid->getTile(ge::Vec2(0, row));
+      EXPECT_FLOAT_EQ(o.bl.x + c.dx[row], q.bl.x) << c.t << " row " << row;
+      EXPECT_FLOAT_EQ(o.tr.x + c.dx[row], q.tr.x) << c.t << " row " << row;
+      EXPECT_FLOAT_EQ(o.tr.y, q.tr.y) << c.t << " row " << row;
+    }
+  }
+  node->release();
+}
+
+TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
+  director->runWithScene(colourScene("first", ge::Color4B(255, 0, 0, 255)));
+  frame();
+  using Maker = ge::TransitionScene* (*)(float, ge::Scene*);
+  static const struct { const char* name; Maker make; } cases[] = {
+      {"TurnOffTiles", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionTurnOffTiles::create(t, s); }},
+      {"FadeTR", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionFadeTR::create(t, s); }},
+      {"FadeBL", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionFadeBL::create(t, s); }},
+      {"FadeUp", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionFadeUp::create(t, s); }},
+      {"FadeDown", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionFadeDown::create(t, s); }},
+      {"SplitCols", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionSplitCols::create(t, s); }},
+      {"SplitRows", [](float t, ge::Scene* s) -> ge::TransitionScene* { return ge::TransitionSplitRows::create(t, s); }},
+  };
+  for (const auto& c : cases) {
+    ge::Scene* out = director->getRunningScene();
+    zxtest::LoggingScene* in = colourScene(c.name, ge::Color4B(0, 255, 0, 255));
+    ge::TransitionScene* t = c.make(1.0f, in);
+    ASSERT_NE(nullptr, t) << c.name;
+    t->retain();
+    director->replaceScene(t);
+    frame();
+    advance(0.0f);
+    ge::NodeGrid* proxy = nullptr;
+    if (auto* a = dynamic_cast<ge::TransitionTurnOffTiles*>(t)) proxy = a->getProxy();
+    if (auto* a = dynamic_cast<ge::TransitionFadeTR*>(t)) proxy = a->getProxy();
+    if (auto* a = dynamic_cast<ge::TransitionSplitCols*>(t)) proxy = a->getProxy();
+    ASSERT_NE(nullptr, proxy) << c.name;
+    advance(0.25f);
+    EXPECT_EQ(out, proxy->getTarget()) << c.name;
+    ASSERT_NE(nullptr, proxy->getGrid()) << c.name;
+    EXPECT_TRUE(proxy->getGrid()->isActive()) << c.name;
+    const bool split = dynamic_cast<ge::TransitionSplitCols*>(t) != nullptr;
+    advance(0.5f);
+    EXPECT_EQ(split ? static_cast<ge::Node*>(in) : out, proxy->getTarget()) << c.name;
+    ASSERT_TRUE(runUntilRunning(in, 1 / 30.0f)) << c.name;
+    EXPECT_EQ(nullptr, proxy->getTarget()) << c.name;
+    EXPECT_FALSE(proxy->getGrid()->isActive()) << c.name;
+    EXPECT_EQ(1u, t->getReferenceCount()) << c.name;
+    t->release();
+  }
+}
+#endif
 
 }  // namespace
