@@ -56,13 +56,11 @@ bool CameraBackgroundDepthBrush::loadProgramState() {
 }
 
 bool CameraBackgroundDepthBrush::init() {
-  static const Vertex kQuad[4] = {
-      {{-1, 1, 0}, {0, 0, 0, 255}, {0, 1}},
-      {{-1, -1, 0}, {0, 0, 0, 255}, {0, 0}},
-      {{1, 1, 0}, {0, 0, 0, 255}, {1, 1}},
-      {{1, -1, 0}, {0, 0, 0, 255}, {1, 0}},
-  };
-  for (int i = 0; i < 4; ++i) quad_[i] = kQuad[i];
+  const Color4B black(0, 0, 0, 255);
+  quad_.tl = {Vec3(-1, 1, 0), black, {0, 1}};
+  quad_.bl = {Vec3(-1, -1, 0), black, {0, 0}};
+  quad_.tr = {Vec3(1, 1, 0), black, {1, 1}};
+  quad_.br = {Vec3(1, -1, 0), black, {1, 0}};
   return true;
 }
 
@@ -91,14 +89,14 @@ void CameraBackgroundDepthBrush::drawBackground(Camera*) {
   GL::enableVertexAttribs((1u << GLProgram::VERTEX_ATTRIB_POSITION) |
                           (1u << GLProgram::VERTEX_ATTRIB_COLOR) |
                           (1u << GLProgram::VERTEX_ATTRIB_TEX_COORD));
-  const GLsizei stride = sizeof(Vertex);
-  const char* base = reinterpret_cast<const char*>(quad_);
+  const GLsizei stride = sizeof(V3F_C4B_T2F);
+  const char* base = reinterpret_cast<const char*>(&quad_);
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, stride,
-                        base + offsetof(Vertex, position));
+                        base + offsetof(V3F_C4B_T2F, vertices));
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
-                        base + offsetof(Vertex, color));
+                        base + offsetof(V3F_C4B_T2F, colors));
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, stride,
-                        base + offsetof(Vertex, texCoord));
+                        base + offsetof(V3F_C4B_T2F, texCoords));
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   static const GLushort kIndices[6] = {0, 1, 2, 3, 2, 1};
   glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kIndices);
@@ -128,12 +126,9 @@ bool CameraBackgroundColorBrush::init() {
 }
 
 void CameraBackgroundColorBrush::setColor(const Color4F& color) {
-  for (Vertex& v : quad_) {
-    v.color[0] = static_cast<uint8_t>(color.r * 255);
-    v.color[1] = static_cast<uint8_t>(color.g * 255);
-    v.color[2] = static_cast<uint8_t>(color.b * 255);
-    v.color[3] = static_cast<uint8_t>(color.a * 255);
-  }
+  const Color4B bytes(static_cast<uint8_t>(color.r * 255), static_cast<uint8_t>(color.g * 255),
+                      static_cast<uint8_t>(color.b * 255), static_cast<uint8_t>(color.a * 255));
+  quad_.tl.colors = quad_.bl.colors = quad_.tr.colors = quad_.br.colors = bytes;
 }
 
 // ---- Sky box ----------------------------------------------------------------------------
@@ -177,8 +172,9 @@ bool CameraBackgroundSkyBoxBrush::init() {
   glProgramState_ = GLProgramState::create(program);
   if (!glProgramState_) return false;
   glProgramState_->retain();
-  glProgramState_->setVertexAttribPointer(GLProgram::kAttributeNames[GLProgram::VERTEX_ATTRIB_POSITION],
-                                          3, GL_FLOAT, GL_FALSE, 12, nullptr);
+  glProgramState_->setVertexAttribPointer(
+      GLProgram::kAttributeNames[GLProgram::VERTEX_ATTRIB_POSITION], 3, GL_FLOAT, GL_FALSE, 12,
+      nullptr);
   initBuffer();
   return true;
 }

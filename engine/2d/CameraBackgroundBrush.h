@@ -4,6 +4,7 @@
 
 #include "engine/base/Ref.h"
 #include "engine/math/Color.h"
+#include "engine/renderer/RenderTypes.h"
 
 namespace ge {
 
@@ -59,20 +60,13 @@ class CameraBackgroundDepthBrush : public CameraBackgroundBrush {
   void setDepth(float depth) { depth_ = depth; }
   float getDepth() const { return depth_; }
 
-  /// One vertex of the quad as uploaded: position, colour bytes, texture coordinates.
-  struct Vertex {
-    float position[3];
-    uint8_t color[4];
-    float texCoord[2];
-  };
-
  protected:
   /// False when the clear program is not in the program cache.
   bool loadProgramState();
 
   float depth_ = 0;
   bool clearColor_ = false;
-  Vertex quad_[4] = {};  // top-left, bottom-left, top-right, bottom-right
+  V3F_C4B_T2F_Quad quad_ = {};
 };
 
 class CameraBackgroundColorBrush : public CameraBackgroundDepthBrush {

@@ -142,7 +142,8 @@ void Layer::setAccelerometerEnabled(bool enabled) {
 void Layer::setKeyboardEnabled(bool enabled) {
   if (enabled == keyboardEnabled_) return;
   keyboardEnabled_ = enabled;
-  if (eventDispatcher_ && keyboardListener_) eventDispatcher_->removeEventListener(keyboardListener_);
+  if (eventDispatcher_ && keyboardListener_)
+    eventDispatcher_->removeEventListener(keyboardListener_);
   keyboardListener_ = nullptr;
   if (enabled && eventDispatcher_) {
     EventListenerKeyboard* listener = EventListenerKeyboard::create();

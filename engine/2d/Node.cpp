@@ -4,6 +4,7 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/ComponentContainer.h"
+#include "engine/2d/NodeActionLink.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/Director.h"
@@ -42,6 +43,11 @@ Node::Node() {
   director_ = Director::getInstance();
   scheduler_ = director_->getScheduler();
   if (scheduler_) scheduler_->retain();
+  const NodeActionLink& actions = getNodeActionLink();
+  if (actions.defaultManager && actions.asRef) {
+    actionManager_ = actions.defaultManager();
+    if (actionManager_) actions.asRef(actionManager_)->retain();
+  }
   eventDispatcher_ = ge::getEventDispatcher();
   if (eventDispatcher_) eventDispatcher_->retain();
 }
@@ -53,6 +59,12 @@ Node::~Node() {
     removeAllComponents();
     delete componentContainer_;
     componentContainer_ = nullptr;
+  }
+  if (actionManager_) {
+    const NodeActionLink& actions = getNodeActionLink();
+    if (actions.removeAllActionsFromTarget)
+      actions.removeAllActionsFromTarget(actionManager_, this);
+    if (actions.asRef) actions.asRef(actionManager_)->release();
   }
   if (scheduler_) {
     scheduler_->unscheduleAllForTarget(this);

@@ -19,6 +19,8 @@
 
 namespace ge {
 
+class Action;
+class ActionManager;
 class Camera;
 class Component;
 class ComponentContainer;
@@ -178,6 +180,12 @@ class Node : public Ref, public EventNode {
   // Services.
   virtual void setEventDispatcher(EventDispatcher* dispatcher);
   virtual EventDispatcher* getEventDispatcher() const { return eventDispatcher_; }
+  /// The old manager drops this node's actions (they are not moved); retains the new one.
+  virtual void setActionManager(ActionManager* manager);
+  virtual ActionManager* getActionManager() { return actionManager_; }
+  virtual const ActionManager* getActionManager() const { return actionManager_; }
+  /// Runs the action on this node (paused while the node is not running); returns it.
+  virtual Action* runAction(Action* action);
   virtual void setScheduler(Scheduler* scheduler);
   virtual Scheduler* getScheduler() { return scheduler_; }
   virtual const Scheduler* getScheduler() const { return scheduler_; }
@@ -306,6 +314,15 @@ class Node : public Ref, public EventNode {
   void pauseSchedulerAndActions() { pause(); }
   void resumeSchedulerAndActions() { resume(); }
 
+  void stopAllActions();
+  void stopAction(Action* action);
+  void stopActionByTag(int tag);
+  void stopAllActionsByTag(int tag);
+  void stopActionsByFlags(unsigned int flags);
+  Action* getActionByTag(int tag);
+  Action* getActionByName(const std::string& name);
+  ssize_t getNumberOfRunningActions() const;
+
   GLProgramState* getGLProgramState() const { return glProgramState_; }
   GLProgram* getGLProgram() const;
   Component* getComponent(const std::string& name) const;
@@ -375,6 +392,7 @@ class Node : public Ref, public EventNode {
   GLProgramState* glProgramState_ = nullptr;
   int orderOfArrival_ = 0;
   Scheduler* scheduler_ = nullptr;
+  ActionManager* actionManager_ = nullptr;
   EventDispatcher* eventDispatcher_ = nullptr;
   bool running_ = false;
   bool visible_ = true;

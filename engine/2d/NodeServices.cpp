@@ -2,10 +2,82 @@
 #include "engine/2d/Component.h"
 #include "engine/2d/ComponentContainer.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/NodeActionLink.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/renderer/GLProgramState.h"
 
 namespace ge {
+
+// ---- Actions --------------------------------------------------------------------------
+
+namespace {
+
+NodeActionLink s_actionLink;
+
+}  // namespace
+
+void setNodeActionLink(const NodeActionLink& link) { s_actionLink = link; }
+const NodeActionLink& getNodeActionLink() { return s_actionLink; }
+
+void Node::setActionManager(ActionManager* manager) {
+  if (manager == actionManager_) return;
+  const NodeActionLink& link = s_actionLink;
+  if (actionManager_) {
+    if (link.removeAllActionsFromTarget) link.removeAllActionsFromTarget(actionManager_, this);
+    if (link.asRef) link.asRef(actionManager_)->release();
+  }
+  if (manager && link.asRef) link.asRef(manager)->retain();
+  actionManager_ = link.asRef ? manager : nullptr;
+}
+
+Action* Node::runAction(Action* action) {
+  if (actionManager_ && action && s_actionLink.addAction)
+    s_actionLink.addAction(actionManager_, action, this, !running_);
+  return action;
+}
+
+void Node::stopAllActions() {
+  if (actionManager_ && s_actionLink.removeAllActionsFromTarget)
+    s_actionLink.removeAllActionsFromTarget(actionManager_, this);
+}
+
+void Node::stopAction(Action* action) {
+  if (actionManager_ && s_actionLink.removeAction)
+    s_actionLink.removeAction(actionManager_, action);
+}
+
+void Node::stopActionByTag(int tag) {
+  if (actionManager_ && s_actionLink.removeActionByTag)
+    s_actionLink.removeActionByTag(actionManager_, tag, this);
+}
+
+void Node::stopAllActionsByTag(int tag) {
+  if (actionManager_ && s_actionLink.removeAllActionsByTag)
+    s_actionLink.removeAllActionsByTag(actionManager_, tag, this);
+}
+
+void Node::stopActionsByFlags(unsigned int flags) {
+  if (flags != 0 && actionManager_ && s_actionLink.removeActionsByFlags)
+    s_actionLink.removeActionsByFlags(actionManager_, flags, this);
+}
+
+Action* Node::getActionByTag(int tag) {
+  return actionManager_ && s_actionLink.getActionByTag
+             ? s_actionLink.getActionByTag(actionManager_, tag, this)
+             : nullptr;
+}
+
+Action* Node::getActionByName(const std::string& name) {
+  return actionManager_ && s_actionLink.getActionByName
+             ? s_actionLink.getActionByName(actionManager_, name, this)
+             : nullptr;
+}
+
+ssize_t Node::getNumberOfRunningActions() const {
+  return actionManager_ && s_actionLink.getNumberOfRunningActionsInTarget
+             ? s_actionLink.getNumberOfRunningActionsInTarget(actionManager_, this)
+             : 0;
+}
 
 // ---- Timers -----------------------------------------------------------------------------
 
@@ -91,11 +163,15 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
 
 void Node::pause() {
   if (scheduler_) scheduler_->pauseTarget(this);
+  if (actionManager_ && getNodeActionLink().pauseTarget)
+    getNodeActionLink().pauseTarget(actionManager_, this);
   if (eventDispatcher_) eventDispatcher_->pauseEventListenersForTarget(this);
 }
 
 void Node::resume() {
   if (scheduler_) scheduler_->resumeTarget(this);
+  if (actionManager_ && getNodeActionLink().resumeTarget)
+    getNodeActionLink().resumeTarget(actionManager_, this);
   if (eventDispatcher_) eventDispatcher_->resumeEventListenersForTarget(this);
 }
 

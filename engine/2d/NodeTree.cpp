@@ -296,6 +296,7 @@ void Node::onExit() {
 }
 
 void Node::cleanup() {
+  stopAllActions();
   if (scheduler_) scheduler_->unscheduleAllForTarget(this);
   for (Node* child : children_) {
     child->cleanup();

@@ -305,8 +305,10 @@ void Renderer::processRenderCommand(RenderCommand* command) {
       break;
     case RenderCommand::Type::GROUP_COMMAND: {
       flush();
+      // Queue 0 is the main queue, never a group's: a group made without a linked renderer
+      // holds it and draws nothing.
       const int id = static_cast<GroupCommand*>(command)->getRenderQueueID();
-      if (id >= 0 && static_cast<size_t>(id) < renderGroups_.size())
+      if (id > 0 && static_cast<size_t>(id) < renderGroups_.size())
         visitRenderQueue(renderGroups_[id]);
       break;
     }

@@ -202,6 +202,27 @@ void BM_EngineSliceUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineSliceUpload)->Unit(benchmark::kMicrosecond);
 
+// For comparison: a new GL name for every slice (what a full re-upload costs).
+void BM_NewTexturePerSlice(benchmark::State& state) {
+  if (!setUpGL()) {
+    state.SkipWithError("no GL context (set DISPLAY)");
+    return;
+  }
+  const std::vector<uint16_t> a = slice(1), b = slice(2);
+  auto* texture = new ge::Texture2D();
+  int frame = 0;
+  for (auto _ : state) {
+    const std::vector<uint16_t>& s = (frame++ & 1) ? b : a;
+    texture->releaseGLTexture();
+    texture->initWithData(s.data(), kSlice * kSlice * 2, ge::Texture2D::PixelFormat::AI88, kSlice,
+                          kSlice, ge::Size(kSlice, kSlice));
+    glFinish();
+  }
+  state.SetBytesProcessed(state.iterations() * kSlice * kSlice * 2);
+  texture->release();
+}
+BENCHMARK(BM_NewTexturePerSlice)->Unit(benchmark::kMicrosecond);
+
 void BM_BareTexSubImage2D(benchmark::State& state) {
   if (!setUpGL()) {
     state.SkipWithError("no GL context (set DISPLAY)");

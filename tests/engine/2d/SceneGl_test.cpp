@@ -213,8 +213,13 @@ TEST_F(SceneGl, GradientCornersMatchTheFormula) {
   // The formula itself: (0, -1) red on top, (1, 0) red on the left, (1, 1) red bottom-left.
   ge::LayerGradient* g = ge::LayerGradient::create(ge::Color4B(255, 0, 0, 255),
                                                     ge::Color4B(0, 0, 255, 255));
-  static const struct { float vx, vy; float reds[4]; } table[] = {
-      {0, -1, {0, 0, 1, 1}}, {1, 0, {1, 0, 1, 0}}, {1, 1, {1, 0.5f, 0.5f, 0}}, {0, 0, {1, 1, 1, 1}}};
+  static const struct {
+    float vx, vy;
+    float reds[4];  // bottom-left, bottom-right, top-left, top-right
+  } table[] = {{0, -1, {0, 0, 1, 1}},
+               {1, 0, {1, 0, 1, 0}},
+               {1, 1, {1, 0.5f, 0.5f, 0}},
+               {0, 0, {1, 1, 1, 1}}};
   for (const auto& t : table) {
     g->setVector(ge::Vec2(t.vx, t.vy));
     for (int i = 0; i < 4; ++i) {
@@ -252,7 +257,9 @@ TEST_F(SceneGl, NegativeGlobalZDrawnInTheFirstDefaultPassOnly) {
     std::vector<std::string>* log = nullptr;
     void draw(ge::Renderer* r, const ge::Mat4& t, uint32_t f) override {
       command.init(-1.0f, t, f);
-      command.func = [this] { log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName()); };
+      command.func = [this] {
+        log->push_back("negative in " + ge::Camera::getVisitingCamera()->getName());
+      };
       r->addCommand(&command);
     }
   };
@@ -314,7 +321,8 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   // A colour brush paints its colour opaque.
   camera->setBackgroundBrush(
       ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(1, 0, 0, 0.5f), 1.0f));
-  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR, camera->getBackgroundBrush()->getBrushType());
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR,
+            camera->getBackgroundBrush()->getBrushType());
   camera->clearBackground();
   glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
   EXPECT_EQ(255, px[0]);

@@ -128,11 +128,13 @@ TEST_F(SceneParts, Brushes) {
             ge::CameraBackgroundBrush::createNoneBrush()->getBrushType());
   EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::DEPTH,
             ge::CameraBackgroundBrush::createDepthBrush(1)->getBrushType());
-  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::COLOR,
-            ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(1, 0, 0, 1), 1)->getBrushType());
+  EXPECT_EQ(
+      ge::CameraBackgroundBrush::BrushType::COLOR,
+      ge::CameraBackgroundBrush::createColorBrush(ge::Color4F(1, 0, 0, 1), 1)->getBrushType());
   ge::Camera* camera = ge::Camera::createOrthographic(10, 10, -1, 1);
   ASSERT_NE(nullptr, camera->getBackgroundBrush());
-  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::DEPTH, camera->getBackgroundBrush()->getBrushType());
+  EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::DEPTH,
+            camera->getBackgroundBrush()->getBrushType());
   ge::CameraBackgroundBrush* none = ge::CameraBackgroundBrush::createNoneBrush();
   none->retain();
   camera->setBackgroundBrush(none);
@@ -147,7 +149,8 @@ TEST_F(SceneParts, LightsFollowTheirScene) {
       // straight down: atan2(-0, -0) turns Y by a half turn
       {0, 0, -1, 0, 0}, {1, 0, 0, 0, -90}, {0, -1, 0, -90, 180}, {0, 0, 1, 0, 180}};
   for (const auto& d : directions) {
-    ge::DirectionLight* light = ge::DirectionLight::create(ge::Vec3(d.x, d.y, d.z), ge::Color3B(255, 255, 255));
+    ge::DirectionLight* light =
+        ge::DirectionLight::create(ge::Vec3(d.x, d.y, d.z), ge::Color3B(255, 255, 255));
     EXPECT_NEAR(d.rotX, light->getRotation3D().x, 1e-3) << d.x << d.y << d.z;
     EXPECT_NEAR(std::fabs(d.rotY), std::fabs(light->getRotation3D().y), 1e-3) << d.x << d.y << d.z;
     const ge::Vec3 dir = light->getDirection();
