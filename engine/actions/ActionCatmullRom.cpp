@@ -60,6 +60,7 @@ void PointArray::removeControlPointAtIndex(ssize_t index) {
 }
 
 Vec2 PointArray::getControlPointAtIndex(ssize_t index) const {
+  if (controlPoints_->empty()) return Vec2::ZERO;
   ssize_t last = static_cast<ssize_t>(controlPoints_->size()) - 1;
   index = std::min(last, std::max(index, static_cast<ssize_t>(0)));
   return *controlPoints_->at(static_cast<size_t>(index));
@@ -146,9 +147,14 @@ void CardinalSplineTo::startWithTarget(Node* target) {
 }
 
 void CardinalSplineTo::update(float time) {
+  if (!target_ || points_->count() == 0) return;
   ssize_t p;
   float lt;
-  if (time == 1.0f) {
+  if (points_->count() == 1) {
+    // One point: no segment to walk; the node sits on it.
+    p = 0;
+    lt = 0;
+  } else if (time == 1.0f) {
     p = points_->count() - 1;
     lt = 1;
   } else {

@@ -25,7 +25,7 @@ class PointArray : public Ref, public Clonable {
   void replaceControlPoint(const Vec2& controlPoint, ssize_t index);
   /// @param index [in] below the count.
   void removeControlPointAtIndex(ssize_t index);
-  /// The point at index clamped into 0..count-1; the array must not be empty.
+  /// The point at index clamped into 0..count-1; (0, 0) for an empty array.
   Vec2 getControlPointAtIndex(ssize_t index) const;
   ssize_t count() const;
 
@@ -51,8 +51,8 @@ class PointArray : public Ref, public Clonable {
 Vec2 geCardinalSplineAt(const Vec2& p0, const Vec2& p1, const Vec2& p2, const Vec2& p3, float tension,
                         float t);
 
-/// Moves the target through absolute control points (at least two). Movements of the
-/// node by others while it runs are kept.
+/// Moves the target through absolute control points. Movements of the node by others while
+/// it runs are kept. With one point the node sits on it; with none it is not moved.
 class CardinalSplineTo : public ActionInterval {
  public:
   static CardinalSplineTo* create(float duration, PointArray* points, float tension);

@@ -72,4 +72,31 @@ class Place : public ActionInstant {
   Vec2 position_;
 };
 
+/// Sets the horizontal flip of a sprite target; other nodes are left alone.
+/// Built with the sprite classes (compiled in when engine/2d/Sprite.h is present).
+class FlipX : public ActionInstant {
+ public:
+  static FlipX* create(bool x);
+  bool initWithFlipX(bool x);
+  void update(float time) override;
+  FlipX* reverse() const override;
+  FlipX* clone() const override;
+
+ protected:
+  bool flipX_ = false;
+};
+
+/// Sets the vertical flip of a sprite target; other nodes are left alone.
+class FlipY : public ActionInstant {
+ public:
+  static FlipY* create(bool y);
+  bool initWithFlipY(bool y);
+  void update(float time) override;
+  FlipY* reverse() const override;
+  FlipY* clone() const override;
+
+ protected:
+  bool flipY_ = false;
+};
+
 }  // namespace ge

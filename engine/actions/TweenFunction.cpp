@@ -130,12 +130,15 @@ float circEaseInOut(float t) {
 
 float elasticEaseIn(float t, float period) {
   if (t == 0.0f || t == 1.0f) return t;
+  // A period of 0 would divide by zero; the curves' default stands in.
+  if (period == 0.0f) period = 0.3f;
   float s = period / 4.0f;
   float v = t - 1.0f;
   return -exp2f(10.0f * v) * sinf((v - s) * kTwoPi / period);
 }
 float elasticEaseOut(float t, float period) {
   if (t == 0.0f || t == 1.0f) return t;
+  if (period == 0.0f) period = 0.3f;
   float s = period / 4.0f;
   return exp2f(-10.0f * t) * sinf((t - s) * kTwoPi / period) + 1.0f;
 }

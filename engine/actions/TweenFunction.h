@@ -57,7 +57,7 @@ float circEaseIn(float t);
 float circEaseOut(float t);
 float circEaseInOut(float t);
 
-/// The period must not be 0 for the in and out curves (they divide by it).
+/// A period of 0 is taken as 0.3 (the curve divides by it).
 float elasticEaseIn(float t, float period);
 float elasticEaseOut(float t, float period);
 /// A period of 0 is taken as 0.45.

@@ -178,6 +178,7 @@ TEST_F(ActionManagerPass, DirectorFrameStepsTheProcessManager) {
   engineHooks().updateActions(0.5f);
   engineHooks().updateActions(0.5f);
   EXPECT_EQ("A:start A:0 A:0.5", log.joined());
+  shared->removeAllActionsFromTarget(a);
   disconnectActions();
   EXPECT_EQ(nullptr, getActionManager());
   EXPECT_FALSE(static_cast<bool>(engineHooks().updateActions));

@@ -313,6 +313,18 @@ TEST_F(SplineActions, PointArrayOperations) {
   PointArray* r = a->reverse();
   EXPECT_EQ(Vec2(9, 9), r->getControlPointAtIndex(0));
 
+  EXPECT_EQ(Vec2(0, 0), PointArray::create(0)->getControlPointAtIndex(3));
+
+  // Fewer than two points: no segment, no NaN.
+  PointArray* one = PointArray::create(1);
+  one->addControlPoint(Vec2(4, 5));
+  Node* n = node();
+  run(CardinalSplineTo::create(0.5f, one, 0.5f), n, 0.25f);
+  EXPECT_EQ(Vec2(4, 5), n->getPosition());
+  n->setPosition(1, 2);
+  run(CatmullRomTo::create(0.5f, PointArray::create(0)), n, 0.25f);
+  EXPECT_EQ(Vec2(1, 2), n->getPosition());
+
   // A clone's path is its own.
   PointArray* pts = PointArray::create(2);
   pts->addControlPoint(Vec2(0, 0));

@@ -163,6 +163,9 @@ TEST(TweenFunction, ElasticPeriodFromParams) {
   const float zero[] = {0.0f};
   EXPECT_EQ(tf::elasticEaseInOut(0.3f, 0.45f), tf::tweenTo(0.3f, 24, zero));
   EXPECT_EQ(tf::elasticEaseInOut(0.3f, 0.45f), tf::elasticEaseInOut(0.3f, 0.0f));
+  // The in and out curves would divide by a period of 0; they use their default instead.
+  EXPECT_EQ(tf::elasticEaseIn(0.3f, 0.3f), tf::tweenTo(0.3f, 22, zero));
+  EXPECT_EQ(tf::elasticEaseOut(0.6f, 0.3f), tf::elasticEaseOut(0.6f, 0.0f));
 }
 
 TEST(TweenFunction, CustomEaseReadsOnlyTheOddElements) {

@@ -1,0 +1,50 @@
+// The instant actions that act on sprites.
+#include <new>
+
+#include "engine/2d/Sprite.h"
+#include "engine/actions/ActionInstant.h"
+
+namespace ge {
+
+FlipX* FlipX::create(bool x) {
+  FlipX* ret = new (std::nothrow) FlipX();
+  if (!ret) return nullptr;
+  ret->initWithFlipX(x);
+  ret->autorelease();
+  return ret;
+}
+
+bool FlipX::initWithFlipX(bool x) {
+  flipX_ = x;
+  return true;
+}
+
+void FlipX::update(float) {
+  // Only sprites flip; any other node is left as it is.
+  if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setFlippedX(flipX_);
+}
+
+FlipX* FlipX::reverse() const { return create(!flipX_); }
+FlipX* FlipX::clone() const { return create(flipX_); }
+
+FlipY* FlipY::create(bool y) {
+  FlipY* ret = new (std::nothrow) FlipY();
+  if (!ret) return nullptr;
+  ret->initWithFlipY(y);
+  ret->autorelease();
+  return ret;
+}
+
+bool FlipY::initWithFlipY(bool y) {
+  flipY_ = y;
+  return true;
+}
+
+void FlipY::update(float) {
+  if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setFlippedY(flipY_);
+}
+
+FlipY* FlipY::reverse() const { return create(!flipY_); }
+FlipY* FlipY::clone() const { return create(flipY_); }
+
+}  // namespace ge
