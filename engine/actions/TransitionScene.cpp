@@ -62,7 +62,7 @@ void TransitionScene::sceneOrder() { inSceneOnTop_ = true; }
 
 void TransitionScene::runOn(Node* node, Action* action) {
   if (!node || !action) return;
-  if (ActionManager* manager = getActionManager()) manager->addAction(action, node, false);
+  if (ActionManager* manager = ge::getActionManager()) manager->addAction(action, node, false);
 }
 
 void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
