@@ -11,7 +11,7 @@
 #include "engine/actions/ActionGrid.h"
 #include "engine/actions/ActionTiledGrid.h"
 #include "engine/actions/TransitionTiles.h"
-#include "tests/engine/actions/ActionTestSupport.h"
+#include "tests/engine/actions/TransitionTestSupport.h"
 
 namespace {
 
@@ -24,8 +24,16 @@ bool sameQuad(const ge::Quad3& a, const ge::Quad3& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-class TiledEffects : public zxtest::NodeActionTest {
+// Grids capture through a texture of the window's size: they need the window.
+class TiledEffectsGl : public zxtest::TransitionGlTest {
  protected:
+  void TearDown() override {
+    for (ge::Node* n : nodes) n->release();
+    nodes.clear();
+    zxtest::TransitionGlTest::TearDown();
+  }
+  std::vector<ge::Node*> nodes;
+
   ge::NodeGrid* gridNode() {
     ge::NodeGrid* n = ge::NodeGrid::create(ge::Rect(0, 0, 160, 120));
     n->retain();
@@ -54,7 +62,7 @@ class TiledEffects : public zxtest::NodeActionTest {
   }
 };
 
-TEST_F(TiledEffects, StartInstallsAnActiveTiledGridOverTheGridRect) {
+TEST_F(TiledEffectsGl, StartInstallsAnActiveTiledGridOverTheGridRect) {
   ge::NodeGrid* n = gridNode();
   ge::FadeOutTRTiles* a = ge::FadeOutTRTiles::create(1.0f, ge::Size(4, 4));
   a->startWithTarget(n);
@@ -72,7 +80,7 @@ TEST_F(TiledEffects, StartInstallsAnActiveTiledGridOverTheGridRect) {
   EXPECT_FALSE(n->getGrid()->isActive());
 }
 
-TEST_F(TiledEffects, ReuseGridKeepsTheShapeForTheNextEffectOfTheSameSize) {
+TEST_F(TiledEffectsGl, ReuseGridKeepsTheShapeForTheNextEffectOfTheSameSize) {
   ge::NodeGrid* n = gridNode();
   ge::SplitRows* split = ge::SplitRows::create(1.0f, 4);
   split->startWithTarget(n);
@@ -90,7 +98,7 @@ TEST_F(TiledEffects, ReuseGridKeepsTheShapeForTheNextEffectOfTheSameSize) {
   EXPECT_EQ(7.0f, next->getOriginalTile(ge::Vec2(0, 1)).bl.z);
 }
 
-TEST_F(TiledEffects, FadeOutTRHalfWayOnFourByFour) {
+TEST_F(TiledEffectsGl, FadeOutTRHalfWayOnFourByFour) {
   ge::NodeGrid* n = gridNode();
   ge::FadeOutTRTiles* a = ge::FadeOutTRTiles::create(1.0f, ge::Size(4, 4));
   a->startWithTarget(n);
@@ -120,7 +128,7 @@ TEST_F(TiledEffects, FadeOutTRHalfWayOnFourByFour) {
   for (float t : {0.0f, 0.5f, 1.0f}) EXPECT_EQ(1.0f, bl->testFunc(ge::Size(0, 0), t)) << t;
 }
 
-TEST_F(TiledEffects, TurnOffTilesSameOrderOnTwoRunsWithTheSameSeed) {
+TEST_F(TiledEffectsGl, TurnOffTilesSameOrderOnTwoRunsWithTheSameSeed) {
   const std::vector<int> first = turnOffOrder(ge::TurnOffTiles::create(1.0f, ge::Size(4, 3)));
   const std::vector<int> second = turnOffOrder(ge::TurnOffTiles::create(1.0f, ge::Size(4, 3)));
   ASSERT_EQ(12u, first.size());
@@ -139,7 +147,7 @@ TEST_F(TiledEffects, TurnOffTilesSameOrderOnTwoRunsWithTheSameSeed) {
   again->release();
 }
 
-TEST_F(TiledEffects, SeededEffectsLeaveTheProcessGeneratorAlone) {
+TEST_F(TiledEffectsGl, SeededEffectsLeaveTheProcessGeneratorAlone) {
   std::srand(4242);
   const int expected[3] = {std::rand(), std::rand(), std::rand()};
   std::srand(4242);
@@ -153,7 +161,7 @@ TEST_F(TiledEffects, SeededEffectsLeaveTheProcessGeneratorAlone) {
   EXPECT_EQ(expected[2], std::rand());
 }
 
-TEST_F(TiledEffects, ShuffleTilesEndsWithEveryTileOnItsShuffledPlace) {
+TEST_F(TiledEffectsGl, ShuffleTilesEndsWithEveryTileOnItsShuffledPlace) {
   ge::NodeGrid* n = gridNode();
   ge::ShuffleTiles* a = ge::ShuffleTiles::create(1.0f, ge::Size(4, 3), 3);
   a->startWithTarget(n);
@@ -174,7 +182,7 @@ TEST_F(TiledEffects, ShuffleTilesEndsWithEveryTileOnItsShuffledPlace) {
   EXPECT_EQ(12u, corners.size());  // a permutation: no two tiles on one place
 }
 
-TEST_F(TiledEffects, ShatteredTilesMoveOnceOnly) {
+TEST_F(TiledEffectsGl, ShatteredTilesMoveOnceOnly) {
   ge::NodeGrid* n = gridNode();
   ge::ShatteredTiles3D* a = ge::ShatteredTiles3D::create(1.0f, ge::Size(2, 2), 5, false);
   a->retain();
@@ -190,7 +198,7 @@ TEST_F(TiledEffects, ShatteredTilesMoveOnceOnly) {
   EXPECT_EQ(nullptr, ge::ShakyTiles3D::create(1.0f, ge::Size(2, 2), 0, false));
 }
 
-TEST_F(TiledEffects, JumpTilesQuarterWayRaisesEvenTilesAndLowersOdd) {
+TEST_F(TiledEffectsGl, JumpTilesQuarterWayRaisesEvenTilesAndLowersOdd) {
   ge::NodeGrid* n = gridNode();
   ge::JumpTiles3D* a = ge::JumpTiles3D::create(1.0f, ge::Size(2, 2), 1, 8);
   a->startWithTarget(n);
@@ -200,7 +208,7 @@ TEST_F(TiledEffects, JumpTilesQuarterWayRaisesEvenTilesAndLowersOdd) {
   EXPECT_NEAR(-8.0f, tiles(n)->getTile(ge::Vec2(0, 1)).br.z, 1e-4);
 }
 
-TEST_F(TiledEffects, AmplitudeWrappers) {
+TEST_F(TiledEffectsGl, AmplitudeWrappers) {
   ge::AccelDeccelAmplitude* ad =
       ge::AccelDeccelAmplitude::create(ge::FadeOutTRTiles::create(1.0f, ge::Size(2, 2)), 1.0f);
   ad->setRate(2.0f);

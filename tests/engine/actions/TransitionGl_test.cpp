@@ -7,12 +7,10 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
-#ifdef GE_HAS_GRIDS
 #include "engine/2d/NodeGrid.h"
 #include "engine/2d/TiledGrid3D.h"
 #include "engine/actions/ActionTiledGrid.h"
 #include "engine/actions/TransitionTiles.h"
-#endif
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/TransitionFade.h"
 #include "engine/actions/TransitionFlip.h"
@@ -29,70 +27,10 @@
 
 namespace {
 
-constexpr int kW = 160;
-constexpr int kH = 120;
+constexpr int kW = zxtest::TransitionGlTest::kW;
+constexpr int kH = zxtest::TransitionGlTest::kH;
 
-/// A real window on the X display, the director drawing into it; time moves by fixed steps.
-class TransitionGl : public zxtest::TransitionTest {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
-    ge::connectEventDispatcher();
-    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("TransitionGl", ge::Rect(0, 0, kW, kH), 1.0f);
-    ASSERT_NE(nullptr, view) << "window: " << ge::GLViewImpl::getLastError();
-    // Each test has a new context: nothing cached from an earlier one may stay.
-    ge::GL::invalidateStateCache();
-    ge::GLProgramCache::destroyInstance();
-    connect();
-    director->setOpenGLView(view);
-    renderer = new ge::Renderer();
-    renderer->initGLView();
-    ge::setRenderer(renderer);
-    afterDraw = ge::getEventDispatcher()->addCustomEventListener(
-        ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
-          pixels.assign(kW * kH * 4, 0);
-          glPixelStorei(GL_PACK_ALIGNMENT, 1);
-          glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        });
-  }
-
-  void TearDown() override {
-    if (afterDraw && ge::getEventDispatcher())
-      ge::getEventDispatcher()->removeEventListener(afterDraw);
-    drainPool();
-    if (ge::Director::exists()) {
-      ge::Director::getInstance()->end();
-      ge::Director::getInstance()->mainLoop();
-    }
-    drainPool();
-    ge::setRenderer(nullptr);
-    delete renderer;
-    zxtest::TransitionTest::TearDown();
-  }
-
-  zxtest::LoggingScene* colourScene(const std::string& name, const ge::Color4B& colour) {
-    zxtest::LoggingScene* scene = zxtest::LoggingScene::create(name, &log);
-    scene->addChild(ge::LayerColor::create(colour, kW, kH));
-    return scene;
-  }
-
-  /// Pixels of the middle row whose colour is mostly red (channel 0) or green (1).
-  int widthOf(int channel) const {
-    int n = 0;
-    const int y = kH / 2;
-    for (int x = 0; x < kW; ++x) {
-      const unsigned char* p = &pixels[(y * kW + x) * 4];
-      if (p[channel] > 128 && p[1 - channel] < 64) ++n;
-    }
-    return n;
-  }
-
-  ge::GLView* view = nullptr;
-  ge::Renderer* renderer = nullptr;
-  ge::EventListenerCustom* afterDraw = nullptr;
-  std::vector<unsigned char> pixels;
-};
+class TransitionGl : public zxtest::TransitionGlTest {};
 
 TEST_F(TransitionGl, FlipXNarrowsTheOutgoingSceneThenWidensTheIncomingOne) {
   zxtest::LoggingScene* red = colourScene("red", ge::Color4B(255, 0, 0, 255));
@@ -164,7 +102,6 @@ TEST_F(TransitionGl, FadeCoversWithTheColourAtTheMiddle) {
   EXPECT_EQ((std::vector<int>{0, 255, 0}), p);
 }
 
-#ifdef GE_HAS_GRIDS
 TEST_F(TransitionGl, SplitRowsMovesEvenRowsLeftAndOddRowsRightByTheWindowWidth) {
   ge::NodeGrid* node = ge::NodeGrid::create(ge::Rect(0, 0, kW, kH));
   node->retain();
@@ -229,6 +166,4 @@ TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
     t->release();
   }
 }
-#endif
-
 }  // namespace

@@ -1,6 +1,18 @@
 #include "tests/engine/actions/TransitionTestSupport.h"
 
+#include <GL/gl.h>
+
+#include <cstdlib>
+
 #include "engine/2d/Camera.h"
+#include "engine/2d/Layer.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/ActionsLink.h"
 #include "engine/actions/TransitionsLink.h"
@@ -89,6 +101,58 @@ void TransitionTest::TearDown() {
   ge::disconnectEventDispatcher();
   ge::engineHooks() = ge::EngineHooks{};
   ge::Camera::setVisitingCamera(nullptr);
+}
+
+void TransitionGlTest::SetUp() {
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+  ge::connectEventDispatcher();
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+  view = ge::GLViewImpl::createWithRect("TransitionGl", ge::Rect(0, 0, kW, kH), 1.0f);
+  ASSERT_NE(nullptr, view) << "window: " << ge::GLViewImpl::getLastError();
+  // Each test has a new context: nothing cached from an earlier one may stay.
+  ge::GL::invalidateStateCache();
+  ge::GLProgramCache::destroyInstance();
+  connect();
+  director->setOpenGLView(view);
+  renderer = new ge::Renderer();
+  renderer->initGLView();
+  ge::setRenderer(renderer);
+  afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+        pixels.assign(kW * kH * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      });
+}
+
+void TransitionGlTest::TearDown() {
+  if (afterDraw && ge::getEventDispatcher())
+    ge::getEventDispatcher()->removeEventListener(afterDraw);
+  drainPool();
+  if (ge::Director::exists()) {
+    ge::Director::getInstance()->end();
+    ge::Director::getInstance()->mainLoop();
+  }
+  drainPool();
+  ge::setRenderer(nullptr);
+  delete renderer;
+  TransitionTest::TearDown();
+}
+
+LoggingScene* TransitionGlTest::colourScene(const std::string& name, const ge::Color4B& colour) {
+  LoggingScene* scene = LoggingScene::create(name, &log);
+  scene->addChild(ge::LayerColor::create(colour, kW, kH));
+  return scene;
+}
+
+int TransitionGlTest::widthOf(int channel) const {
+  int n = 0;
+  const int y = kH / 2;
+  for (int x = 0; x < kW; ++x) {
+    const unsigned char* p = &pixels[(y * kW + x) * 4];
+    if (p[channel] > 128 && p[1 - channel] < 64) ++n;
+  }
+  return n;
 }
 
 }  // namespace zxtest

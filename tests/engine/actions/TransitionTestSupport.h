@@ -5,6 +5,13 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/math/Color.h"
+
+namespace ge {
+class EventListenerCustom;
+class GLView;
+class Renderer;
+}  // namespace ge
 
 namespace zxtest {
 
@@ -41,6 +48,27 @@ class TransitionTest : public ::testing::Test {
 
   ge::Director* director = nullptr;
   std::vector<std::string> log;
+};
+
+/// A real window on the X display with the director drawing into it (suites using it end
+/// in "Gl"); time moves by fixed steps. Each frame's pixels are read back into `pixels`.
+class TransitionGlTest : public TransitionTest {
+ public:
+  static constexpr int kW = 160;
+  static constexpr int kH = 120;
+
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  /// A scene covered by one colour layer of the window's size.
+  LoggingScene* colourScene(const std::string& name, const ge::Color4B& colour);
+  /// Pixels of the middle row whose colour is mostly red (channel 0) or green (1).
+  int widthOf(int channel) const;
+
+  ge::GLView* view = nullptr;
+  ge::Renderer* renderer = nullptr;
+  ge::EventListenerCustom* afterDraw = nullptr;
+  std::vector<unsigned char> pixels;
 };
 
 }  // namespace zxtest
