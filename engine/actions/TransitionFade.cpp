@@ -52,6 +52,7 @@ void TransitionFade::onEnter() {
 }
 
 void TransitionFade::onExit() {
+  removeActionsOn(getChildByTag(kFadeTag));
   TransitionScene::onExit();
   removeChildByTag(kFadeTag, false);
 }

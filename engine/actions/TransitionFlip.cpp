@@ -5,9 +5,7 @@
 #include "engine/actions/ActionCamera.h"
 #include "engine/actions/ActionComposite.h"
 #include "engine/actions/ActionInstant.h"
-#include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionTransform.h"
-#include "engine/actions/ActionsLink.h"
 #include "engine/actions/CallFunc.h"
 
 namespace ge {
@@ -25,10 +23,7 @@ T* make(float t, Scene* scene, int orientation) {
   return nullptr;
 }
 
-void run(Node* node, Action* action) {
-  ActionManager* manager = getActionManager();
-  if (manager && node && action) manager->addAction(action, node, false);
-}
+void run(Node* node, Action* action) { TransitionScene::runOn(node, action); }
 
 struct FlipAngles {
   float inAngleZ, inDeltaZ, outDeltaZ;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionsLink.h"
 #include "engine/base/Director.h"
@@ -62,7 +63,13 @@ void TransitionScene::sceneOrder() { inSceneOnTop_ = true; }
 
 void TransitionScene::runOn(Node* node, Action* action) {
   if (!node || !action) return;
+  action->setTag(kActionTag);
   if (ActionManager* manager = ge::getActionManager()) manager->addAction(action, node, false);
+}
+
+void TransitionScene::removeActionsOn(Node* node) {
+  ActionManager* manager = ge::getActionManager();
+  if (node && manager) manager->removeAllActionsByTag(kActionTag, node);
 }
 
 void TransitionScene::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
@@ -105,6 +112,8 @@ void TransitionScene::onEnter() {
 }
 
 void TransitionScene::onExit() {
+  removeActionsOn(inScene_);
+  removeActionsOn(outScene_);
   Scene::onExit();
   setInputEnabled(true);
   outScene_->onExit();

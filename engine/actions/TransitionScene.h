@@ -43,10 +43,16 @@ class TransitionScene : public Scene {
   /// Sets which scene is drawn on top (true: the incoming one).
   virtual void sceneOrder();
 
+  /// Tag of the actions a transition runs on its scenes, layers and proxies.
+  static constexpr int kActionTag = 0x7EA57;
+  /// Runs action on node through the process-wide action manager, tagged kActionTag.
+  static void runOn(Node* node, Action* action);
+  /// Removes what runOn started on node and has not ended yet. Their callbacks point at
+  /// the transition, so none may outlive it (a transition can be replaced before its end).
+  static void removeActionsOn(Node* node);
+
  protected:
   TransitionScene() = default;
-  /// Runs action on node through the process-wide action manager.
-  static void runOn(Node* node, Action* action);
   void setNewScene(float dt);
 
   Scene* inScene_ = nullptr;

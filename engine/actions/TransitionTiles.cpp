@@ -71,6 +71,7 @@ void TransitionTurnOffTiles::onEnter() {
 }
 
 void TransitionTurnOffTiles::onExit() {
+  removeActionsOn(outSceneProxy_);
   outSceneProxy_->setTarget(nullptr);
   outSceneProxy_->onExit();
   TransitionScene::onExit();
@@ -125,6 +126,7 @@ void TransitionSplitCols::onEnter() {
 }
 
 void TransitionSplitCols::onExit() {
+  removeActionsOn(gridProxy_);
   gridProxy_->setTarget(nullptr);
   gridProxy_->onExit();
   TransitionScene::onExit();
@@ -178,6 +180,7 @@ void TransitionFadeTR::onEnter() {
 }
 
 void TransitionFadeTR::onExit() {
+  removeActionsOn(outSceneProxy_);
   outSceneProxy_->setTarget(nullptr);
   outSceneProxy_->onExit();
   TransitionScene::onExit();

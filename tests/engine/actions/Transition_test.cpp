@@ -135,6 +135,26 @@ TEST_F(TransitionLifecycle, EveryFamilyEndsOnTheIncomingSceneInPlace) {
   }
 }
 
+TEST_F(TransitionLifecycle, ReplacedBeforeItsEndTheTransitionLeavesNothingRunning) {
+  start("A");
+  LoggingScene* b = LoggingScene::create("B", &log);
+  b->retain();
+  director->replaceScene(ge::TransitionFlipX::create(1.0f, b));
+  frame();
+  advance(0.0f);
+  advance(0.3f);
+  LoggingScene* c = LoggingScene::create("C", &log);
+  director->replaceScene(c);
+  frame();
+  ASSERT_EQ(c, director->getRunningScene());
+  drainPool();
+  // The flip's actions, whose last step calls back into the gone transition, went with it.
+  EXPECT_EQ(0, ge::getActionManager()->getNumberOfRunningActionsInTarget(b));
+  for (int i = 0; i < 40; ++i) advance(1 / 30.0f);
+  EXPECT_EQ(c, director->getRunningScene());
+  b->release();
+}
+
 TEST_F(TransitionLifecycle, SlideInLStartsOneWindowLeftLessHalfAPoint) {
   start("A");
   LoggingScene* b = LoggingScene::create("B", &log);
