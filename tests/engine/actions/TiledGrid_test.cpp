@@ -80,6 +80,21 @@ TEST_F(TiledEffectsGl, StartInstallsAnActiveTiledGridOverTheGridRect) {
   EXPECT_FALSE(n->getGrid()->isActive());
 }
 
+TEST_F(TiledEffectsGl, StopAndReuseLeaveAMissingOrInactiveGridAlone) {
+  ge::NodeGrid* bare = gridNode();
+  ge::StopGrid::create()->startWithTarget(bare);
+  ge::ReuseGrid::create(2)->startWithTarget(bare);
+  EXPECT_EQ(nullptr, bare->getGrid());
+  ge::NodeGrid* n = gridNode();
+  ge::TurnOffTiles::create(1.0f, ge::Size(2, 2))->startWithTarget(n);
+  ge::StopGrid::create()->startWithTarget(n);
+  ASSERT_FALSE(n->getGrid()->isActive());
+  ge::ReuseGrid::create(2)->startWithTarget(n);
+  EXPECT_EQ(0, n->getGrid()->getReuseGrid());
+  ge::StopGrid::create()->startWithTarget(n);
+  EXPECT_FALSE(n->getGrid()->isActive());
+}
+
 TEST_F(TiledEffectsGl, ReuseGridKeepsTheShapeForTheNextEffectOfTheSameSize) {
   ge::NodeGrid* n = gridNode();
   ge::SplitRows* split = ge::SplitRows::create(1.0f, 4);

@@ -166,4 +166,32 @@ TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
     t->release();
   }
 }
+TEST_F(TransitionGl, TurnOffTilesShowsTheIncomingSceneThroughTheGapsThenWhole) {
+  director->runWithScene(colourScene("red", ge::Color4B(255, 0, 0, 255)));
+  frame();
+  zxtest::LoggingScene* green = colourScene("green", ge::Color4B(0, 255, 0, 255));
+  director->replaceScene(ge::TransitionTurnOffTiles::create(1.0f, green));
+  frame();
+  advance(0.0f);
+  auto count = [this](int channel) {
+    int n = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+      const unsigned char* p = &pixels[i * 4];
+      if (p[channel] > 200 && p[1 - channel] < 50) ++n;
+    }
+    return n;
+  };
+  advance(0.1f);
+  const int red1 = count(0), green1 = count(1);
+  advance(0.4f);
+  const int red5 = count(0), green5 = count(1);
+  // 16 x 12 tiles, 10 % and then half of them off; the outgoing scene covers the rest.
+  EXPECT_NEAR(0.9 * kW * kH, red1, 0.05 * kW * kH) << red1 << " " << green1;
+  EXPECT_NEAR(0.5 * kW * kH, red5, 0.05 * kW * kH) << red5 << " " << green5;
+  EXPECT_NEAR(kW * kH, red5 + green5, 0.02 * kW * kH);
+  ASSERT_TRUE(runUntilRunning(green, 1 / 30.0f));
+  frame();
+  EXPECT_EQ(kW * kH, count(1));
+}
+
 }  // namespace
