@@ -27,4 +27,19 @@ class TransitionFade : public TransitionScene {
   Color4B color_{0, 0, 0, 0};
 };
 
+/// Blends a snapshot of the outgoing scene into one of the incoming scene. The scenes are
+/// rendered once, at the start, into window-size render textures; their own animations do
+/// not show meanwhile.
+class TransitionCrossFade : public TransitionScene {
+ public:
+  static TransitionCrossFade* create(float t, Scene* scene);
+  void onEnter() override;
+  void onExit() override;
+  /// Draws nothing: the snapshots are children of the transition.
+  void draw(Renderer* renderer, const Mat4& transform, uint32_t flags) override;
+
+ protected:
+  TransitionCrossFade() = default;
+};
+
 }  // namespace ge

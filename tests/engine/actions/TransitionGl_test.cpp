@@ -166,6 +166,30 @@ TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
     t->release();
   }
 }
+TEST_F(TransitionGl, CrossFadeBlendsTheTwoSnapshots) {
+  director->runWithScene(colourScene("red", ge::Color4B(255, 0, 0, 255)));
+  frame();
+  zxtest::LoggingScene* green = colourScene("green", ge::Color4B(0, 255, 0, 255));
+  director->replaceScene(ge::TransitionCrossFade::create(1.0f, green));
+  frame();
+  advance(0.0f);
+  auto at = [this](int x, int y) {
+    const unsigned char* p = &pixels[(y * kW + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  advance(0.5f);
+  for (const auto& xy : {std::make_pair(kW / 2, kH / 2), std::make_pair(2, 2),
+                         std::make_pair(kW - 3, kH - 3)}) {
+    const std::vector<int> p = at(xy.first, xy.second);
+    EXPECT_NEAR(127, p[0], 4) << xy.first << "," << xy.second;
+    EXPECT_NEAR(128, p[1], 4) << xy.first << "," << xy.second;
+    EXPECT_EQ(0, p[2]);
+  }
+  ASSERT_TRUE(runUntilRunning(green, 1 / 30.0f));
+  frame();
+  EXPECT_EQ((std::vector<int>{0, 255, 0}), at(kW / 2, kH / 2));
+}
+
 TEST_F(TransitionGl, TurnOffTilesShowsTheIncomingSceneThroughTheGapsThenWhole) {
   director->runWithScene(colourScene("red", ge::Color4B(255, 0, 0, 255)));
   frame();
