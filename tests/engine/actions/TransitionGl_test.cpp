@@ -14,6 +14,7 @@
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/TransitionFade.h"
 #include "engine/actions/TransitionFlip.h"
+#include "engine/actions/TransitionMoveIn.h"
 #include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -166,6 +167,27 @@ TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
     t->release();
   }
 }
+TEST_F(TransitionGl, SlideInLMovesBothScenesByTheWidthLessHalfAPoint) {
+  zxtest::LoggingScene* red = colourScene("red", ge::Color4B(255, 0, 0, 255));
+  red->retain();
+  director->runWithScene(red);
+  frame();
+  zxtest::LoggingScene* green = colourScene("green", ge::Color4B(0, 255, 0, 255));
+  director->replaceScene(ge::TransitionSlideInL::create(1.0f, green));
+  frame();
+  EXPECT_FLOAT_EQ(-(kW - 0.5f), green->getPosition().x);
+  advance(0.0f);
+  advance(0.5f);
+  EXPECT_GT(red->getPosition().x, 0.0f);
+  EXPECT_FLOAT_EQ(-(kW - 0.5f), green->getPosition().x - red->getPosition().x);
+  // The incoming scene is drawn under the outgoing one: its part shows on the left.
+  const int redX = static_cast<int>(red->getPosition().x);
+  EXPECT_NEAR(kW - redX, widthOf(0), 1) << redX;
+  ASSERT_TRUE(runUntilRunning(green, 1 / 30.0f));
+  EXPECT_EQ(0.0f, red->getPosition().x);
+  red->release();
+}
+
 TEST_F(TransitionGl, CrossFadeBlendsTheTwoSnapshots) {
   director->runWithScene(colourScene("red", ge::Color4B(255, 0, 0, 255)));
   frame();

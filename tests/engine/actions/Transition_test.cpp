@@ -155,16 +155,6 @@ TEST_F(TransitionLifecycle, ReplacedBeforeItsEndTheTransitionLeavesNothingRunnin
   b->release();
 }
 
-TEST_F(TransitionLifecycle, SlideInLStartsOneWindowLeftLessHalfAPoint) {
-  start("A");
-  LoggingScene* b = LoggingScene::create("B", &log);
-  director->replaceScene(ge::TransitionSlideInL::create(1.0f, b));
-  frame();
-  const float w = director->getWinSize().width;
-  EXPECT_FLOAT_EQ(-(w - 0.5f), b->getPosition().x);
-  ASSERT_TRUE(runUntilRunning(b, 1 / 30.0f));
-}
-
 TEST_F(TransitionLifecycle, FlipOrientationsPickTheirAngles) {
   start("A");
   // Orientation 1 turns the incoming scene from 270 degrees by +90, 0 from 90 by -90:
