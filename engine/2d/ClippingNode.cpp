@@ -38,8 +38,10 @@ ClippingNode* ClippingNode::create(Node* stencil) {
 }
 
 ClippingNode::~ClippingNode() {
-  // TODO: stop the stencil's actions here once nodes run actions.
-  if (stencil_ != nullptr) stencil_->release();
+  if (stencil_ != nullptr) {
+    stencil_->stopAllActions();
+    stencil_->release();
+  }
 }
 
 bool ClippingNode::init(Node* stencil) {

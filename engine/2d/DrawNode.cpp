@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/2d/SceneGraph.h"
+#include "engine/actions/ActionCatmullRom.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
@@ -208,6 +209,32 @@ void DrawNode::drawCubicBezier(const Vec2& origin, const Vec2& control1, const V
     t += 1.0f / segments;
   }
   points[segments] = destination;
+  drawPoly(points.data(), segments + 1, false, color);
+}
+
+void DrawNode::drawCardinalSpline(PointArray* config, float tension, unsigned int segments,
+                                  const Color4F& color) {
+  if (config == nullptr || segments == 0 || segments > (1u << 20)) return;
+  const ssize_t m = config->count();
+  if (m <= 0) return;
+  auto point = [config, m](ssize_t i) {
+    return config->getControlPointAtIndex(std::min<ssize_t>(m - 1, std::max<ssize_t>(0, i)));
+  };
+  std::vector<Vec2> points(segments + 1);
+  const float delta = 1.0f / static_cast<float>(m);
+  for (unsigned int i = 0; i <= segments; ++i) {
+    const float dt = static_cast<float>(i) / segments;
+    ssize_t p;
+    float lt;
+    if (dt == 1.0f) {
+      p = m - 1;
+      lt = 1.0f;
+    } else {
+      p = static_cast<ssize_t>(dt / delta);
+      lt = (dt - delta * static_cast<float>(p)) / delta;
+    }
+    points[i] = geCardinalSplineAt(point(p - 1), point(p), point(p + 1), point(p + 2), tension, lt);
+  }
   drawPoly(points.data(), segments + 1, false, color);
 }
 

@@ -9,6 +9,8 @@
 
 namespace ge {
 
+class PointArray;
+
 /// One vertex of a draw node: position, colour, texture coordinates (20 bytes).
 struct V2F_C4B_T2F {
   Vec2 vertices;
@@ -59,6 +61,13 @@ class DrawNode : public Node {
   }
   void drawCubicBezier(const Vec2& origin, const Vec2& control1, const Vec2& control2,
                        const Vec2& destination, unsigned int segments, const Color4F& color);
+
+  /// Through the control points; out-of-range neighbours repeat the first or last point.
+  void drawCardinalSpline(PointArray* config, float tension, unsigned int segments,
+                          const Color4F& color);
+  void drawCatmullRom(PointArray* points, unsigned int segments, const Color4F& color) {
+    drawCardinalSpline(points, 0.5f, segments, color);
+  }
 
   void drawDot(const Vec2& pos, float radius, const Color4F& color);
   void drawSegment(const Vec2& from, const Vec2& to, float radius, const Color4F& color);

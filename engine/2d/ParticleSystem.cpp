@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/2d/BoundedInflate.h"
+#include "engine/2d/ParticleBatchNode.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Log.h"
 #include "engine/math/Mat4.h"
@@ -376,7 +377,10 @@ void ParticleSystem::update(float dt) {
     } else {
       const unsigned int freedIndex = p->atlasIndex;
       if (_particleIdx != _particleCount - 1) *p = _particles[_particleCount - 1];
-      if (_batchNode != nullptr) _particles[_particleCount - 1].atlasIndex = freedIndex;
+      if (_batchNode != nullptr) {
+        _batchNode->disableParticle(_atlasIndex + static_cast<int>(freedIndex));
+        _particles[_particleCount - 1].atlasIndex = freedIndex;
+      }
       --_particleCount;
       if (_particleCount == 0 && _isAutoRemoveOnFinish) {
         unscheduleUpdate();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/TextureProtocol.h"
 #include "engine/base/Value.h"
 #include "engine/math/Color.h"
 #include "engine/math/Vec2.h"
@@ -16,7 +17,7 @@ class Texture2D;
 /// Emits, moves, colours and retires a bounded population of 2D particles; a subclass turns
 /// them into geometry (updateQuadWithParticle, postStep). Random draws come from rand().
 /// Main thread only.
-class ParticleSystem : public Node {
+class ParticleSystem : public Node, public TextureProtocol {
  public:
   enum class Mode { GRAVITY = 0, RADIUS = 1 };
   enum class PositionType { FREE = 0, RELATIVE = 1, GROUPED = 2 };
@@ -107,10 +108,10 @@ class ParticleSystem : public Node {
   virtual void setBatchNode(ParticleBatchNode* batchNode);
   virtual int getTotalParticles() const { return _totalParticles; }
   virtual void setTotalParticles(int totalParticles) { _totalParticles = totalParticles; }
-  virtual Texture2D* getTexture() const { return _texture; }
-  virtual void setTexture(Texture2D* texture);
-  virtual void setBlendFunc(const BlendFunc& blendFunc);
-  virtual const BlendFunc& getBlendFunc() const { return _blendFunc; }
+  Texture2D* getTexture() const override { return _texture; }
+  void setTexture(Texture2D* texture) override;
+  void setBlendFunc(const BlendFunc& blendFunc) override;
+  const BlendFunc& getBlendFunc() const override { return _blendFunc; }
   virtual bool initWithTotalParticles(int numberOfParticles);
   virtual void updateBlendFunc();
 

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/2d/ParticleBatchNode.h"
 #include "engine/base/Director.h"
+#include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
@@ -98,13 +100,16 @@ void ParticleSystemQuad::initTexCoordsWithRect(const Rect& pointRect) {
     wide = static_cast<float>(_texture->getPixelsWide());
     high = static_cast<float>(_texture->getPixelsHigh());
   }
-  if (!(wide > 0.0f) || !(high > 0.0f) || _quads == nullptr) return;
+  V3F_C4B_T2F_Quad* quads = _quads;
+  if (_batchNode != nullptr && _batchNode->getTextureAtlas() != nullptr)
+    quads = _batchNode->getTextureAtlas()->getQuads() + _atlasIndex;
+  if (!(wide > 0.0f) || !(high > 0.0f) || quads == nullptr) return;
   const float left = (rect.origin.x * 2 + 1) / (wide * 2);
   const float bottom = (rect.origin.y * 2 + 1) / (high * 2);
   const float right = left + (rect.size.width * 2 - 2) / (wide * 2);
   const float top = bottom + (rect.size.height * 2 - 2) / (high * 2);
   for (int i = 0; i < _totalParticles; ++i) {
-    V3F_C4B_T2F_Quad& q = _quads[i];
+    V3F_C4B_T2F_Quad& q = quads[i];
     q.tl.texCoords = {left, bottom};
     q.tr.texCoords = {right, bottom};
     q.bl.texCoords = {left, top};
@@ -134,8 +139,17 @@ void ParticleSystemQuad::setTexture(Texture2D* texture) {
 }
 
 void ParticleSystemQuad::updateQuadWithParticle(Particle* particle, const Vec2& newPosition) {
-  if (_quads == nullptr) return;
-  V3F_C4B_T2F_Quad& quad = _quads[_particleIdx];
+  V3F_C4B_T2F_Quad* target = nullptr;
+  if (_batchNode != nullptr) {
+    TextureAtlas* atlas = _batchNode->getTextureAtlas();
+    const ssize_t index = _atlasIndex + static_cast<ssize_t>(particle->atlasIndex);
+    if (atlas == nullptr || index >= atlas->getCapacity()) return;
+    target = atlas->getQuads() + index;
+  } else {
+    if (_quads == nullptr) return;
+    target = _quads + _particleIdx;
+  }
+  V3F_C4B_T2F_Quad& quad = *target;
   const Color4F& c = particle->color;
   auto byte = [](float v) { return static_cast<uint8_t>(static_cast<int>(v * 255)); };
   const Color4B color = _opacityModifyRGB
@@ -181,8 +195,26 @@ void ParticleSystemQuad::draw(Renderer* renderer, const Mat4& transform, uint32_
 }
 
 void ParticleSystemQuad::setBatchNode(ParticleBatchNode* batchNode) {
-  // No batch node class exists yet: the system keeps drawing its own quads.
+  if (_batchNode == batchNode) return;
+  ParticleBatchNode* old = _batchNode;
   ParticleSystem::setBatchNode(batchNode);
+  if (batchNode == nullptr) {
+    // Leaving the batch: own quads again, refilled by the next update.
+    if (allocMemory()) {
+      initIndices();
+      if (old != nullptr) setTexture(old->getTexture());
+    }
+  } else if (old == nullptr) {
+    TextureAtlas* atlas = batchNode->getTextureAtlas();
+    if (atlas != nullptr && _quads != nullptr &&
+        _atlasIndex + _totalParticles <= atlas->getCapacity())
+      memcpy(atlas->getQuads() + _atlasIndex, _quads,
+             static_cast<size_t>(_totalParticles) * sizeof(V3F_C4B_T2F_Quad));
+    free(_quads);
+    free(_indices);
+    _quads = nullptr;
+    _indices = nullptr;
+  }
 }
 
 void ParticleSystemQuad::setTotalParticles(int tp) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/2d/SceneGraph.h"
+#include "engine/2d/Sprite.h"
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Configuration.h"
@@ -60,7 +61,7 @@ RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format
 }
 
 RenderTexture::~RenderTexture() {
-  if (texture_ != nullptr) texture_->release();
+  if (sprite_ != nullptr) sprite_->release();
   if (FBO_ != 0) glDeleteFramebuffers(1, &FBO_);
   if (depthRenderBuffer_ != 0) glDeleteRenderbuffers(1, &depthRenderBuffer_);
 }
@@ -122,9 +123,20 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat 
     texture->release();
     return false;
   }
-  if (texture_ != nullptr) texture_->release();
+  Sprite* sprite = Sprite::createWithTexture(texture);
+  texture->release();  // the sprite holds it
+  if (sprite == nullptr) return false;
+  if (sprite_ != nullptr) {
+    removeChild(sprite_, true);
+    sprite_->release();
+  }
+  sprite_ = sprite;
+  sprite_->retain();
+  sprite_->setFlippedY(true);
+  sprite_->setBlendFunc({GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
   texture_ = texture;
   autoDraw_ = false;
+  addChild(sprite_);
   return true;
 }
 
@@ -306,6 +318,7 @@ void RenderTexture::visit(Renderer* renderer, const Mat4& parentTransform, uint3
   Director* director = Director::getInstance();
   director->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
   director->loadMatrix(MS::MATRIX_STACK_MODELVIEW, modelViewTransform_);
+  if (sprite_ != nullptr) sprite_->visit(renderer, modelViewTransform_, flags);
   if (isVisitableByVisitingCamera()) draw(renderer, modelViewTransform_, flags);
   director->popMatrix(MS::MATRIX_STACK_MODELVIEW);
 }
@@ -317,7 +330,8 @@ void RenderTexture::draw(Renderer* renderer, const Mat4&, uint32_t) {
   clearCommand_.func = [this]() { onClear(); };
   renderer->addCommand(&clearCommand_);
   sortAllChildren();
-  for (Node* child : children_) child->visit(renderer, modelViewTransform_, 1);
+  for (Node* child : children_)
+    if (child != sprite_) child->visit(renderer, modelViewTransform_, 1);
   end();
 }
 

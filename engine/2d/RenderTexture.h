@@ -14,14 +14,13 @@
 namespace ge {
 
 class Image;
+class Sprite;
 
 /// An off-screen target: a texture on a GL frame buffer (with an optional depth-stencil
 /// render buffer). What is visited between begin and end is drawn into the texture when the
 /// renderer runs the queued commands. The texture can be read back or saved as PNG/JPEG.
 /// Main thread only.
-///
-/// The node showing the texture in the scene (a flipped sprite) comes with the sprite
-/// classes; until then getSprite is null.
+/// A child sprite, flipped in y, shows the texture in the scene.
 class RenderTexture : public Node {
  public:
   /// Called after a save with the full path and whether the file was written.
@@ -65,7 +64,7 @@ class RenderTexture : public Node {
   Image* newImage(bool flipImage = true);
 
   Texture2D* getTexture() const { return texture_; }
-  Node* getSprite() const { return nullptr; }
+  Sprite* getSprite() const { return sprite_; }
   bool isAutoDraw() const { return autoDraw_; }
   void setAutoDraw(bool autoDraw) { autoDraw_ = autoDraw; }
   unsigned int getClearFlags() const { return clearFlags_; }
@@ -96,7 +95,8 @@ class RenderTexture : public Node {
   unsigned int FBO_ = 0;
   unsigned int depthRenderBuffer_ = 0;
   int oldFBO_ = 0;
-  Texture2D* texture_ = nullptr;  // owned (the sprite will hold it)
+  Texture2D* texture_ = nullptr;  // held by the sprite
+  Sprite* sprite_ = nullptr;      // retained
   Texture2D::PixelFormat pixelFormat_ = Texture2D::PixelFormat::RGBA8888;
   unsigned int clearFlags_ = 0;
   Color4F clearColor_{0, 0, 0, 0};

@@ -208,6 +208,23 @@ TEST_F(ClippingNodeGl, ClipAtANonZeroGlobalOrderStillClips) {
   EXPECT_EQ(0, at(5, 5).r);
 }
 
+TEST_F(ClippingNodeGl, NestingDeeperThanTheStencilBitsStaysBalanced) {
+  // Ten levels on an 8-bit stencil: the two innermost have no plane and do not clip.
+  ge::ClippingNode* outer = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
+  ge::ClippingNode* parent = outer;
+  for (int level = 1; level < 10; ++level) {
+    ge::ClippingNode* inner = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
+    parent->addChild(inner);
+    parent = inner;
+  }
+  parent->addChild(ge::LayerColor::create(Color4B(0, 255, 0, 255), kW, kH));
+  showFrame(bracketed(outer));
+  EXPECT_EQ(255, at(64, 48).g);  // inside every level
+  EXPECT_EQ(0, at(2, 2).g);      // outside the outer eight
+  EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
+  expectStateKept();
+}
+
 TEST_F(ClippingNodeGl, CameraMasksReachTheStencil) {
   ge::DrawNode* stencil = solidRect(0, 0, 1, 1);
   ge::ClippingNode* clip = ge::ClippingNode::create(stencil);

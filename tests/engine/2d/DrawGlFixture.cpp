@@ -20,11 +20,13 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace zxtest {
 
 namespace {
 ge::Renderer* s_renderer = nullptr;
+ge::TextureCache* s_cache = nullptr;
 }  // namespace
 
 void DrawGlTest::SetUp() {
@@ -45,6 +47,8 @@ void DrawGlTest::SetUp() {
   s_renderer = renderer;
   ge::RendererLink link = ge::getRendererLink();
   link.renderer = []() { return s_renderer; };
+  s_cache = new ge::TextureCache(director->getScheduler());
+  link.textureCache = []() { return s_cache; };
   ge::setRendererLink(link);
   afterDraw = ge::getEventDispatcher()->addCustomEventListener(
       ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
@@ -58,6 +62,17 @@ void DrawGlTest::TearDown() {
   if (afterDraw && ge::getEventDispatcher())
     ge::getEventDispatcher()->removeEventListener(afterDraw);
   drainPool();
+  // The cache unregisters from the director's scheduler: it goes first.
+  if (s_cache != nullptr) {
+    s_cache->waitForQuit();
+    s_cache->release();
+    s_cache = nullptr;
+  }
+  {
+    ge::RendererLink link = ge::getRendererLink();
+    link.textureCache = nullptr;
+    ge::setRendererLink(link);
+  }
   if (ge::Director::exists()) {
     ge::Director::getInstance()->end();
     ge::Director::getInstance()->mainLoop();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/2d/Scene.h"
+#include "engine/actions/ActionCatmullRom.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/2d/Headless2dFixture.h"
 
@@ -64,6 +65,20 @@ TEST_F(DrawNodeTest, VertexCountsAndGrowth) {
   for (int i = 0; i < 500 / 6 + 1; ++i) other->drawDot(Vec2(0, 0), 1, c);  // 504 in use
   ASSERT_TRUE(other->ensureTriangleCapacity(100));
   EXPECT_EQ(1024, other->getTriangleCapacity());
+}
+
+TEST_F(DrawNodeTest, SplinePassesThroughItsEnds) {
+  ge::PointArray* points = ge::PointArray::create(3);
+  points->addControlPoint(Vec2(0, 0));
+  points->addControlPoint(Vec2(10, 5));
+  points->addControlPoint(Vec2(20, 0));
+  DrawNode* node = DrawNode::create();
+  node->drawCatmullRom(points, 12, Color4F(1, 1, 1, 1));
+  ASSERT_EQ(2 * 12, node->getLineVertexCount());  // 13 points, open
+  const ge::V2F_C4B_T2F* v = node->getLineVertices();
+  EXPECT_NEAR(0.0f, v[0].vertices.x, 1e-4);
+  EXPECT_NEAR(20.0f, v[2 * 12 - 1].vertices.x, 1e-4);
+  EXPECT_NEAR(0.0f, v[2 * 12 - 1].vertices.y, 1e-4);
 }
 
 TEST_F(DrawNodeTest, DegenerateOutlinesGiveFiniteVertices) {

@@ -1,12 +1,20 @@
 #include "engine/2d/ParticleSystemQuad.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "engine/2d/ParticleBatchNode.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/2d/Headless2dFixture.h"
+#include "engine/base/Base64.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -290,6 +298,93 @@ TEST_F(ParticleSystemTest, QuadGeometry) {
   EXPECT_EQ(63, q.bl.colors.g);
   EXPECT_EQ(0, q.bl.colors.b);
   EXPECT_EQ(127, q.bl.colors.a);
+}
+
+class ParticleBatchGl : public zxtest::DrawGlTest {};
+class ParticleGl : public zxtest::DrawGlTest {};
+
+// zlib (windowBits 15) or gzip (31) stream of the bytes, as base64 text.
+std::string compressedBase64(const std::string& raw, int windowBits) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::vector<unsigned char> out(compressBound(raw.size()) + 64);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  zs.avail_in = static_cast<uInt>(raw.size());
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  char* text = nullptr;
+  ge::base64Encode(out.data(), static_cast<unsigned>(out.size()), &text);
+  std::string result = text ? text : "";
+  free(text);
+  return result;
+}
+
+TEST_F(ParticleGl, EmbeddedTexturesInflate) {
+  std::string png;
+  ASSERT_TRUE(zxtest::readFile(zxtest::sourceDir() + "/tests/engine/2d/data/tmx/tiles.png", &png));
+  static const struct { const char* what; int windowBits; } cases[] = {{"zlib", 15}, {"gzip", 31}};
+  for (const auto& c : cases) {
+    ValueMap d = description(0);
+    d["textureFileName"] = Value(std::string("embedded-") + c.what + ".png");
+    d["textureImageData"] = Value(compressedBase64(png, c.windowBits));
+    ParticleSystemQuad* system = ParticleSystemQuad::create(d);
+    ASSERT_NE(nullptr, system) << c.what;
+    ASSERT_NE(nullptr, system->getTexture()) << c.what;
+    EXPECT_EQ(32, system->getTexture()->getPixelsWide()) << c.what;
+    EXPECT_EQ(16, system->getTexture()->getPixelsHigh()) << c.what;
+  }
+  ValueMap notImage = description(0);
+  notImage["textureImageData"] = Value(compressedBase64("not an image", 15));
+  EXPECT_EQ(nullptr, ParticleSystemQuad::create(notImage));
+}
+
+TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
+  const unsigned char white[] = {255, 255, 255, 255};
+  auto* texture = new ge::Texture2D();
+  ASSERT_TRUE(texture->initWithData(white, 4, ge::Texture2D::PixelFormat::RGBA8888, 1, 1,
+                                    ge::Size(1, 1)));
+  ge::ParticleBatchNode* batch = ge::ParticleBatchNode::createWithTexture(texture, 4);
+  texture->release();
+  ASSERT_NE(nullptr, batch);
+  ParticleSystemQuad* a = ParticleSystemQuad::create(description(0));
+  ValueMap small = description(0);
+  small["maxParticles"] = Value(5);
+  ParticleSystemQuad* b = ParticleSystemQuad::create(small);
+  ParticleSystemQuad* c = ParticleSystemQuad::create(small);
+  ASSERT_TRUE(a && b && c);
+  batch->addChild(a, 0);
+  batch->addChild(b, 0);  // equal z: after a
+  batch->addChild(c, -1);  // before both
+  EXPECT_EQ(0, c->getAtlasIndex());
+  EXPECT_EQ(5, a->getAtlasIndex());
+  EXPECT_EQ(45, b->getAtlasIndex());
+  EXPECT_EQ(50, batch->getTextureAtlas()->getTotalQuads());
+  EXPECT_EQ(nullptr, a->getQuads());  // batched systems keep no quads of their own
+
+  batch->reorderChild(c, 1);  // to the end
+  EXPECT_EQ(0, a->getAtlasIndex());
+  EXPECT_EQ(40, b->getAtlasIndex());
+  EXPECT_EQ(45, c->getAtlasIndex());
+  batch->reorderChild(c, 1);  // same z: nothing changes
+  EXPECT_EQ(45, c->getAtlasIndex());
+
+  srand(5);
+  for (int i = 0; i < 30; ++i) b->update(0.05f);
+  ASSERT_GT(b->getParticleCount(), 0);
+  const ge::V3F_C4B_T2F_Quad& q =
+      batch->getTextureAtlas()->getQuads()[40 + b->getParticles()[0].atlasIndex];
+  EXPECT_NEAR(b->getParticles()[0].pos.x, (q.bl.vertices.x + q.tr.vertices.x) / 2, 1e-3);
+
+  a->retain();
+  batch->removeChild(a, true);
+  EXPECT_EQ(0, b->getAtlasIndex());
+  EXPECT_EQ(5, c->getAtlasIndex());
+  EXPECT_EQ(10, batch->getTextureAtlas()->getTotalQuads());
+  EXPECT_NE(nullptr, a->getQuads());  // standalone again
+  a->release();
 }
 
 }  // namespace

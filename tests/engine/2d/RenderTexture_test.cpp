@@ -113,8 +113,11 @@ TEST_F(RenderTextureGl, SavedPngDecodesToTheSamePixels) {
   decoded->release();
   top->release();
   bottom->release();
-  // The window itself was not drawn into.
-  EXPECT_EQ(0, at(16, 16).g);
+  // The sprite, centred on the node at the origin, shows the texture's upper right
+  // quarter (red only) in the window's lower left corner.
+  EXPECT_EQ(255, at(5, 5).r);
+  EXPECT_EQ(0, at(5, 5).g);
+  EXPECT_EQ(0, at(40, 40).r);
 }
 
 TEST_F(RenderTextureGl, SaveFailuresAreReported) {
