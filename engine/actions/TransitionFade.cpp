@@ -68,30 +68,24 @@ void TransitionFade::onExit() {
 namespace {
 constexpr unsigned int kDepth24Stencil8 = 0x88F0;
 
-// A window-size snapshot of scene: the render texture (kept in the layer for the texture's
-// sake) and the sprite that shows it, upright, centred in the window. Null when the render
-// texture cannot be made.
-Sprite* snapshot(Scene* scene, LayerColor* layer) {
+// A window-size render texture holding a snapshot of scene, centred in the window; null
+// when it cannot be made or has no sprite to show it.
+RenderTexture* snapshot(Scene* scene) {
   Director* director = Director::getInstance();
   const Size s = director->getWinSize();
   RenderTexture* texture = RenderTexture::create(static_cast<int>(s.width),
                                                  static_cast<int>(s.height),
                                                  Texture2D::PixelFormat::RGBA8888,
                                                  kDepth24Stencil8);
-  if (!texture || !texture->getTexture()) return nullptr;
-  Sprite* sprite = Sprite::createWithTexture(texture->getTexture());
-  if (!sprite) return nullptr;
-  sprite->setFlippedY(true);  // frame-buffer rows run bottom up
-  sprite->setAnchorPoint(Vec2(0.5f, 0.5f));
-  sprite->setPosition(s.width / 2, s.height / 2);
+  if (!texture || !texture->getSprite()) return nullptr;
+  texture->getSprite()->setAnchorPoint(Vec2(0.5f, 0.5f));
   texture->setPosition(s.width / 2, s.height / 2);
   texture->setAnchorPoint(Vec2(0.5f, 0.5f));
   texture->begin();
   scene->visit(getRenderer(),
                director->getMatrix(Director::MatrixStackType::MATRIX_STACK_MODELVIEW), 0);
   texture->end();
-  layer->addChild(texture);
-  return sprite;
+  return texture;
 }
 }  // namespace
 
@@ -110,29 +104,30 @@ void TransitionCrossFade::draw(Renderer*, const Mat4&, uint32_t) {}
 void TransitionCrossFade::onEnter() {
   TransitionScene::onEnter();
   LayerColor* layer = LayerColor::create(Color4B(0, 0, 0, 0));
-  Sprite* in = layer ? snapshot(inScene_, layer) : nullptr;
-  Sprite* out = in ? snapshot(outScene_, layer) : nullptr;
+  RenderTexture* in = layer ? snapshot(inScene_) : nullptr;
+  RenderTexture* out = in ? snapshot(outScene_) : nullptr;
   if (!out) {
     // Nothing to blend: add nothing, run nothing, and go to the incoming scene at once.
     hideOutShowIn();
     finish();
     return;
   }
-  in->setBlendFunc(BlendFunc{GL_ONE, GL_ONE});
-  out->setBlendFunc(BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
+  in->getSprite()->setBlendFunc(BlendFunc{GL_ONE, GL_ONE});
+  out->getSprite()->setBlendFunc(BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
   layer->addChild(in);
   layer->addChild(out);
-  in->setOpacity(255);
-  out->setOpacity(255);
-  runOn(out, Sequence::create(FadeTo::create(duration_, 0),
-                              CallFunc::create([this] { hideOutShowIn(); }),
-                              CallFunc::create([this] { finish(); }), nullptr));
+  in->getSprite()->setOpacity(255);
+  out->getSprite()->setOpacity(255);
+  runOn(out->getSprite(), Sequence::create(FadeTo::create(duration_, 0),
+                                           CallFunc::create([this] { hideOutShowIn(); }),
+                                           CallFunc::create([this] { finish(); }), nullptr));
   addChild(layer, 2, TransitionFade::kFadeTag);
 }
 
 void TransitionCrossFade::onExit() {
   if (Node* layer = getChildByTag(TransitionFade::kFadeTag)) {
-    for (Node* child : layer->getChildren()) removeActionsOn(child);
+    for (Node* child : layer->getChildren())
+      if (auto* texture = dynamic_cast<RenderTexture*>(child)) removeActionsOn(texture->getSprite());
   }
   removeChildByTag(TransitionFade::kFadeTag, false);
   TransitionScene::onExit();
