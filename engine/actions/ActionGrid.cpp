@@ -19,7 +19,9 @@ bool GridAction::initWithDuration(float duration, const Size& gridSize) {
 }
 
 ActionInterval* GridAction::reverse() const {
-  return ReverseTime::create(clone());
+  // The abstract grid actions have no clone, and so no reverse.
+  GridAction* copy = clone();
+  return copy ? ReverseTime::create(copy) : nullptr;
 }
 
 void GridAction::cacheTargetAsGridNode(Node* node) {

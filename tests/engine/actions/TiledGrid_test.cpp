@@ -11,6 +11,8 @@
 #include "engine/actions/ActionGrid.h"
 #include "engine/actions/ActionTiledGrid.h"
 #include "engine/actions/TransitionTiles.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
 #include "tests/engine/actions/TransitionTestSupport.h"
 
 namespace {
@@ -238,6 +240,23 @@ TEST_F(TiledEffectsGl, AmplitudeWrappers) {
   ge::AccelAmplitude* copy = acc->clone();
   EXPECT_EQ(1.0f, copy->getRate());
   EXPECT_EQ(2.0f, copy->getDuration());
+}
+
+TEST(GridActionCopies, ConcreteEffectsCopyAndReverseAbstractOnesDoNot) {
+  struct Bare : ge::TiledGrid3DAction {};
+  Bare bare;
+  bare.initWithDuration(1.0f, ge::Size(2, 2));
+  EXPECT_EQ(nullptr, bare.clone());
+  EXPECT_EQ(nullptr, bare.reverse());
+  ge::TurnOffTiles* t = ge::TurnOffTiles::create(2.0f, ge::Size(3, 2), 9);
+  ge::TurnOffTiles* copy = t->clone();
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(2.0f, copy->getDuration());
+  EXPECT_EQ(3.0f, copy->getGridSize().width);
+  ge::ActionInterval* back = t->reverse();
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(2.0f, back->getDuration());
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
 TEST(TileTransitionGrid, TwelveRowsAndSquareishColumns) {
