@@ -225,6 +225,22 @@ TEST_F(TiledEffectsGl, JumpTilesQuarterWayRaisesEvenTilesAndLowersOdd) {
   EXPECT_NEAR(-8.0f, tiles(n)->getTile(ge::Vec2(0, 1)).br.z, 1e-4);
 }
 
+TEST_F(TiledEffectsGl, WavesTilesSetEveryCornerToTheWaveOfTheTileCorner) {
+  ge::NodeGrid* n = gridNode();
+  ge::WavesTiles3D* a = ge::WavesTiles3D::create(1.0f, ge::Size(2, 2), 2, 10);
+  a->startWithTarget(n);
+  for (float t : {0.0f, 0.1f, 0.3f}) {
+    a->update(t);
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) {
+        const ge::Quad3 q = tiles(n)->getTile(ge::Vec2(i, j));
+        const float z = std::sin(t * 3.1415927f * 2 * 2 + (j * 60 + i * 80) * 0.01f) * 10;
+        EXPECT_NEAR(z, q.bl.z, 1e-4) << t << " " << i << "," << j;
+        EXPECT_NEAR(z, q.tr.z, 1e-4) << t << " " << i << "," << j;
+      }
+  }
+}
+
 TEST_F(TiledEffectsGl, AmplitudeWrappers) {
   ge::AccelDeccelAmplitude* ad =
       ge::AccelDeccelAmplitude::create(ge::FadeOutTRTiles::create(1.0f, ge::Size(2, 2)), 1.0f);

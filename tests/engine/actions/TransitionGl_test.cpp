@@ -164,6 +164,8 @@ TEST_F(TransitionGl, TileTransitionsEndOnTheIncomingSceneWithTheProxyReleased) {
     EXPECT_EQ(nullptr, proxy->getTarget()) << c.name;
     EXPECT_FALSE(proxy->getGrid()->isActive()) << c.name;
     EXPECT_EQ(1u, t->getReferenceCount()) << c.name;
+    frame();
+    EXPECT_EQ(kW, widthOf(1)) << c.name << ": the incoming scene fully shown";
     t->release();
   }
 }
