@@ -427,6 +427,12 @@ void EventDispatcher::dispatchEvent(Event* event) {
   updateDirtyFlagForSceneGraph();
   DispatchGuard guard(inDispatch_);
 
+  if (!inputEnabled_ && event->getType() != Event::Type::CUSTOM) {
+    if (event->getType() == Event::Type::TOUCH)
+      cancelClaimedTouches(static_cast<EventTouch*>(event));
+    return;
+  }
+
   if (event->getType() == Event::Type::TOUCH) {
     auto* touchEvent = static_cast<EventTouch*>(event);
     if (touchDispatchEnabled_)

@@ -98,6 +98,10 @@ class EventDispatcher : public Ref {
   /// While disabled every event is dropped.
   void setEnabled(bool isEnabled) { isEnabled_ = isEnabled; }
   bool isEnabled() const { return isEnabled_; }
+  /// While off, touch, mouse, keyboard, acceleration, focus and controller events are
+  /// dropped (touches claimed before are reported as cancelled); custom events still go.
+  void setInputEnabled(bool enabled) { inputEnabled_ = enabled; }
+  bool isInputEnabled() const { return inputEnabled_; }
 
   /// While off, touch events are not delivered; a touch that ends meanwhile is
   /// reported to the listeners that claimed it as cancelled, so none is left
@@ -158,6 +162,7 @@ class EventDispatcher : public Ref {
   std::set<EventNode*> dirtyNodes_;
   int inDispatch_ = 0;
   bool isEnabled_ = false;
+  bool inputEnabled_ = true;
   bool touchDispatchEnabled_ = true;
   int nodePriorityIndex_ = 0;
   std::set<std::string> internalCustomListenerIDs_;
