@@ -12,6 +12,7 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SceneGraph.h"
 #include "engine/actions/EngineServices.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Director.h"
@@ -289,6 +290,64 @@ TEST_F(EngineServicesGl, ConfigurationEventsReachDirectorDispatcher) {
   EXPECT_EQ("on", ge::Configuration::getInstance()->getValue("zx.test.key").asString());
   EXPECT_EQ(1, heard);
   ge::getEventDispatcher()->removeEventListener(listener);
+}
+
+}  // namespace
+
+namespace {
+
+// A director made before the renderer was connected still gets its renderer, cache and
+// default frame buffer, and draws.
+TEST(EngineServicesLateGl, RendererConnectedAfterDirectorDraws) {
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+  s_liveNodes = 0;
+  ge::connectEventDispatcher();
+  ge::connectSceneGraph();
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+  ge::GLView* view = ge::GLViewImpl::createWithRect("EngineServicesLateGl", ge::Rect(0, 0, kW, kH), 1.0f);
+  ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+  view->retain();
+  ge::Director* director = ge::Director::getInstance();
+  director->setOpenGLView(view);
+  director->setClearColor(ge::Color4F(0.0f, 1.0f, 0.0f, 1.0f));
+  ge::connectRenderer();
+  EXPECT_NE(nullptr, ge::getConnectedRenderer());
+  EXPECT_NE(nullptr, ge::getConnectedTextureCache());
+  EXPECT_NE(nullptr, ge::getConnectedDefaultFrameBuffer());
+
+  std::vector<unsigned char> pixels;
+  ge::EventListenerCustom* afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [&](ge::EventCustom*) {
+        pixels.assign(kW * kH * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      });
+  ge::Scene* scene = new Counted<ge::Scene>();
+  scene->init();
+  scene->autorelease();
+  scene->addChild(CountedLayerColor::create(ge::Color4B(255, 0, 255, 255), kW / 2, kH));
+  director->runWithScene(scene);
+  for (int i = 0; i < 3; ++i) {
+    director->mainLoop();
+    ge::PoolManager::getInstance()->getCurrentPool()->clear();
+  }
+  ASSERT_EQ(static_cast<size_t>(kW * kH * 4), pixels.size());
+  const unsigned char* left = &pixels[((kH / 2) * kW + kW / 4) * 4];
+  const unsigned char* right = &pixels[((kH / 2) * kW + kW * 3 / 4) * 4];
+  EXPECT_EQ((std::vector<int>{255, 0, 255}), (std::vector<int>{left[0], left[1], left[2]}));
+  EXPECT_EQ((std::vector<int>{0, 255, 0}), (std::vector<int>{right[0], right[1], right[2]}));
+
+  ge::getEventDispatcher()->removeEventListener(afterDraw);
+  director->end();
+  director->mainLoop();
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();
+  EXPECT_EQ(0, s_liveNodes);
+  EXPECT_EQ(nullptr, ge::getConnectedRenderer());
+  view->release();
+  ge::disconnectRenderer();
+  ge::disconnectSceneGraph();
+  ge::disconnectEventDispatcher();
+  ge::engineHooks() = ge::EngineHooks{};
 }
 
 }  // namespace
