@@ -12,6 +12,7 @@
 
 namespace ge {
 
+struct FontDefinition;
 class GLProgram;
 class Image;
 class SpriteFrame;
@@ -115,6 +116,11 @@ class Texture2D : public Ref {
   /// failed upload.
   bool initWithImage(Image* image);
   bool initWithImage(Image* image, PixelFormat format);
+  /// Renders UTF-8 text through the device at the GL view's vertical scale, which becomes
+  /// the texture's text scale (getTextScale).
+  /// @return false for null or empty text, a vertical alignment other than 0 to 2, text the
+  ///   device cannot render, or a failed upload.
+  bool initWithString(const char* text, const FontDefinition& textDefinition);
   /// Replaces a sub-rectangle of level 0 in the texture's own format.
   /// @return false when the texture has no GL name.
   bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);

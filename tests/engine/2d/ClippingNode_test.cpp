@@ -1,0 +1,237 @@
+#include "engine/2d/ClippingNode.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/2d/DrawNode.h"
+#include "engine/2d/Layer.h"
+#include "engine/2d/Scene.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "tests/engine/2d/DrawGlFixture.h"
+
+namespace {
+
+using ge::Color4B;
+using ge::Color4F;
+using ge::Vec2;
+
+struct StencilDepthState {
+  GLboolean stencilTest, depthWrite;
+  GLint func, ref, valueMask, writeMask, fail, depthFail, depthPass;
+  bool operator==(const StencilDepthState& o) const {
+    return stencilTest == o.stencilTest && depthWrite == o.depthWrite && func == o.func &&
+           ref == o.ref && valueMask == o.valueMask && writeMask == o.writeMask &&
+           fail == o.fail && depthFail == o.depthFail && depthPass == o.depthPass;
+  }
+};
+
+StencilDepthState readState() {
+  StencilDepthState s{};
+  s.stencilTest = glIsEnabled(GL_STENCIL_TEST);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &s.depthWrite);
+  glGetIntegerv(GL_STENCIL_FUNC, &s.func);
+  glGetIntegerv(GL_STENCIL_REF, &s.ref);
+  glGetIntegerv(GL_STENCIL_VALUE_MASK, &s.valueMask);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &s.writeMask);
+  glGetIntegerv(GL_STENCIL_FAIL, &s.fail);
+  glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &s.depthFail);
+  glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &s.depthPass);
+  return s;
+}
+
+/// Records the GL stencil and depth state when the renderer reaches it.
+class StateProbe : public ge::Node {
+ public:
+  static StateProbe* create() {
+    auto* probe = new StateProbe();
+    probe->init();
+    probe->autorelease();
+    return probe;
+  }
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override {
+    command_.init(getGlobalZOrder(), transform, flags);
+    command_.func = [this]() { states.push_back(readState()); };
+    renderer->addCommand(&command_);
+  }
+  std::vector<StencilDepthState> states;
+
+ private:
+  ge::CustomCommand command_;
+};
+
+/// A textured quad over its content size, drawn with the plain texture program.
+class TexturedQuad : public ge::Node {
+ public:
+  static TexturedQuad* create(ge::Texture2D* texture, float w, float h) {
+    auto* node = new TexturedQuad();
+    node->init();
+    node->texture_ = texture;
+    texture->retain();
+    node->setContentSize(ge::Size(w, h));
+    node->autorelease();
+    return node;
+  }
+  ~TexturedQuad() override { texture_->release(); }
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override {
+    command_.init(getGlobalZOrder(), transform, flags);
+    command_.func = [this, transform]() { onDraw(transform); };
+    renderer->addCommand(&command_);
+  }
+
+ private:
+  void onDraw(const ge::Mat4& transform) {
+    ge::GLProgram* program = ge::GLProgramCache::getInstance()->getGLProgram(
+        ge::GLProgramCache::kBuiltInKeys[ge::GLProgramCache::kShaderType_PositionTextureColor]);
+    ASSERT_NE(nullptr, program);
+    program->use();
+    program->setUniformsForBuiltins(transform);
+    const float w = getContentSize().width, h = getContentSize().height;
+    const GLfloat pos[] = {0, 0, w, 0, w, h, 0, h};
+    const GLfloat tex[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const GLubyte col[] = {255, 255, 255, 255, 255, 255, 255, 255,
+                           255, 255, 255, 255, 255, 255, 255, 255};
+    ge::GL::bindTexture2D(texture_->getName());
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ge::GL::bindVAO(0);
+    ge::GL::enableVertexAttribs((1u << ge::GLProgram::VERTEX_ATTRIB_POSITION) |
+                                (1u << ge::GLProgram::VERTEX_ATTRIB_COLOR) |
+                                (1u << ge::GLProgram::VERTEX_ATTRIB_TEX_COORD));
+    glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_POSITION, 2, GL_FLOAT, GL_FALSE, 0, pos);
+    glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0,
+                          col);
+    glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_TEX_COORD, 2, GL_FLOAT, GL_FALSE, 0, tex);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  }
+  ge::Texture2D* texture_ = nullptr;
+  ge::CustomCommand command_;
+};
+
+ge::DrawNode* solidRect(float x0, float y0, float x1, float y1) {
+  ge::DrawNode* node = ge::DrawNode::create();
+  node->drawSolidRect(Vec2(x0, y0), Vec2(x1, y1), Color4F(1, 1, 1, 1));
+  return node;
+}
+
+class ClippingNodeGl : public zxtest::DrawGlTest {
+ protected:
+  // The clipping node between two probes, which must see the same state.
+  ge::Scene* bracketed(ge::ClippingNode* clip) {
+    ge::Scene* scene = makeScene();
+    before = StateProbe::create();
+    after = StateProbe::create();
+    scene->addChild(before, -1);
+    scene->addChild(clip, 0);
+    scene->addChild(after, 1);
+    return scene;
+  }
+  void expectStateKept() {
+    ASSERT_FALSE(before->states.empty());
+    ASSERT_EQ(before->states.size(), after->states.size());
+    EXPECT_TRUE(before->states.back() == after->states.back());
+  }
+  StateProbe* before = nullptr;
+  StateProbe* after = nullptr;
+};
+
+TEST_F(ClippingNodeGl, RectangleClipAndItsInverse) {
+  for (bool inverted : {false, true}) {
+    ge::ClippingNode* clip = ge::ClippingNode::create(solidRect(32, 24, 96, 72));
+    clip->setInverted(inverted);
+    clip->addChild(ge::LayerColor::create(Color4B(255, 0, 0, 255), kW, kH));
+    showFrame(bracketed(clip));
+    static const struct { int x, y; bool inside; } points[] = {
+        {64, 48, true}, {33, 25, true}, {95, 71, true},
+        {30, 48, false}, {64, 74, false}, {5, 5, false}, {120, 90, false}};
+    for (const auto& p : points) {
+      const bool shown = p.inside != inverted;
+      EXPECT_EQ(shown ? 255 : 0, at(p.x, p.y).r)
+          << (inverted ? "inverted " : "") << p.x << "," << p.y;
+    }
+    expectStateKept();
+  }
+}
+
+TEST_F(ClippingNodeGl, TexturedStencilWithAlphaThreshold) {
+  // 2 x 1 texture: left texel opaque, right texel transparent.
+  const unsigned char texels[] = {255, 255, 255, 255, 255, 255, 255, 0};
+  auto* texture = new ge::Texture2D();
+  ASSERT_TRUE(texture->initWithData(texels, sizeof(texels), ge::Texture2D::PixelFormat::RGBA8888,
+                                    2, 1, ge::Size(2, 1)));
+  texture->setAliasTexParameters();
+  for (float threshold : {1.0f, 0.05f}) {
+    TexturedQuad* stencil = TexturedQuad::create(texture, 64, 48);
+    stencil->setPosition(32, 24);
+    ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+    clip->setAlphaThreshold(threshold);
+    clip->addChild(ge::LayerColor::create(Color4B(0, 255, 0, 255), kW, kH));
+    showFrame(bracketed(clip));
+    EXPECT_EQ(255, at(40, 48).g) << "opaque half, threshold " << threshold;
+    EXPECT_EQ(threshold < 1 ? 0 : 255, at(88, 48).g) << "clear half, threshold " << threshold;
+    EXPECT_EQ(0, at(10, 48).g) << "outside, threshold " << threshold;
+    expectStateKept();
+    GLboolean alphaTest = glIsEnabled(GL_ALPHA_TEST);
+    EXPECT_EQ(GL_FALSE, alphaTest);
+  }
+  texture->release();
+}
+
+TEST_F(ClippingNodeGl, NestedClipsIntersect) {
+  ge::ClippingNode* outer = ge::ClippingNode::create(solidRect(16, 16, 80, 80));
+  ge::ClippingNode* inner = ge::ClippingNode::create(solidRect(48, 8, 112, 64));
+  inner->addChild(ge::LayerColor::create(Color4B(0, 0, 255, 255), kW, kH));
+  outer->addChild(inner);
+  showFrame(bracketed(outer));
+  static const struct { int x, y; bool shown; const char* where; } points[] = {
+      {60, 40, true, "both"},    {30, 40, false, "outer only"}, {100, 40, false, "inner only"},
+      {60, 72, false, "outer only, top"}, {60, 12, false, "inner only, bottom"},
+      {5, 90, false, "neither"}};
+  for (const auto& p : points) EXPECT_EQ(p.shown ? 255 : 0, at(p.x, p.y).b) << p.where;
+  EXPECT_EQ(3, inner->getMaskLayerLE());
+  EXPECT_EQ(1, outer->getMaskLayerLE());
+  EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
+  expectStateKept();
+}
+
+TEST_F(ClippingNodeGl, ClipAtANonZeroGlobalOrderStillClips) {
+  ge::ClippingNode* clip = ge::ClippingNode::create(solidRect(32, 24, 96, 72));
+  clip->addChild(ge::LayerColor::create(Color4B(255, 0, 0, 255), kW, kH));
+  clip->setGlobalZOrder(5);
+  showFrame(bracketed(clip));
+  EXPECT_EQ(255, at(64, 48).r);
+  EXPECT_EQ(0, at(5, 5).r);
+}
+
+TEST_F(ClippingNodeGl, NestingDeeperThanTheStencilBitsStaysBalanced) {
+  // Ten levels on an 8-bit stencil: the two innermost have no plane and do not clip.
+  ge::ClippingNode* outer = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
+  ge::ClippingNode* parent = outer;
+  for (int level = 1; level < 10; ++level) {
+    ge::ClippingNode* inner = ge::ClippingNode::create(solidRect(8, 8, 120, 88));
+    parent->addChild(inner);
+    parent = inner;
+  }
+  parent->addChild(ge::LayerColor::create(Color4B(0, 255, 0, 255), kW, kH));
+  showFrame(bracketed(outer));
+  EXPECT_EQ(255, at(64, 48).g);  // inside every level
+  EXPECT_EQ(0, at(2, 2).g);      // outside the outer eight
+  EXPECT_EQ(-1, ge::ClippingNode::getStencilLayer());
+  expectStateKept();
+}
+
+TEST_F(ClippingNodeGl, CameraMasksReachTheStencil) {
+  ge::DrawNode* stencil = solidRect(0, 0, 1, 1);
+  ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+  clip->addCameraMask(2, false);
+  EXPECT_EQ(clip->getCameraFlags(), stencil->getCameraFlags());
+  clip->removeCameraMask(2, false);
+  EXPECT_EQ(clip->getCameraFlags(), stencil->getCameraFlags());
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "tests/engine/2d/DrawGlFixture.h"
+
+#include <GL/gl.h>
+
+#include <cstdlib>
+
+#include "engine/2d/Scene.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/EngineHooks.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventDispatcherHooks.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextureCache.h"
+
+namespace zxtest {
+
+namespace {
+ge::Renderer* s_renderer = nullptr;
+ge::TextureCache* s_cache = nullptr;
+}  // namespace
+
+void DrawGlTest::SetUp() {
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+  ge::connectEventDispatcher();
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+  view = ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, kW, kH), 1.0f);
+  ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+  ge::GL::invalidateStateCache();  // a new context: nothing is bound in it yet
+  ge::connectSceneGraph();
+  director = ge::Director::getInstance();
+  director->setOpenGLView(view);
+  director->setProjection(ge::Director::Projection::_2D);
+  renderer = new ge::Renderer();
+  renderer->initGLView();
+  ge::setRenderer(renderer);
+  // Group commands take their queues from the linked renderer.
+  s_renderer = renderer;
+  ge::RendererLink link = ge::getRendererLink();
+  link.renderer = []() { return s_renderer; };
+  s_cache = new ge::TextureCache(director->getScheduler());
+  link.textureCache = []() { return s_cache; };
+  ge::setRendererLink(link);
+  afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+        pixels.assign(kW * kH * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      });
+}
+
+void DrawGlTest::TearDown() {
+  if (afterDraw && ge::getEventDispatcher())
+    ge::getEventDispatcher()->removeEventListener(afterDraw);
+  drainPool();
+  // The cache unregisters from the director's scheduler: it goes first.
+  if (s_cache != nullptr) {
+    s_cache->waitForQuit();
+    s_cache->release();
+    s_cache = nullptr;
+  }
+  {
+    ge::RendererLink link = ge::getRendererLink();
+    link.textureCache = nullptr;
+    ge::setRendererLink(link);
+  }
+  if (ge::Director::exists()) {
+    ge::Director::getInstance()->end();
+    ge::Director::getInstance()->mainLoop();
+  }
+  drainPool();
+  ge::setRenderer(nullptr);
+  ge::RendererLink link = ge::getRendererLink();
+  link.renderer = nullptr;
+  ge::setRendererLink(link);
+  delete renderer;
+  s_renderer = nullptr;
+  ge::disconnectSceneGraph();
+  ge::disconnectEventDispatcher();
+  ge::engineHooks() = ge::EngineHooks{};
+  // Programs belong to this window's context, which is gone now.
+  ge::GLProgramStateCache::destroyInstance();
+  ge::GLProgramCache::destroyInstance();
+}
+
+void DrawGlTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
+
+ge::Scene* DrawGlTest::makeScene() {
+  return ge::Scene::create();
+}
+
+void DrawGlTest::showFrame(ge::Scene* scene) {
+  if (director->getRunningScene() == nullptr)
+    director->runWithScene(scene);
+  else if (director->getRunningScene() != scene)
+    director->replaceScene(scene);
+  for (int i = 0; i < 3; ++i) {
+    pixels.clear();
+    director->mainLoop();
+    drainPool();
+  }
+  ASSERT_EQ(static_cast<size_t>(kW * kH * 4), pixels.size());
+}
+
+DrawGlTest::Pixel DrawGlTest::at(int x, int y) const {
+  const unsigned char* p = &pixels[(y * kW + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace zxtest

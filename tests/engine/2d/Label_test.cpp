@@ -1,0 +1,669 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/2d/BMFontConfiguration.h"
+#include "engine/2d/Camera.h"
+#include "engine/2d/FontAtlas.h"
+#include "engine/2d/FontAtlasCache.h"
+#include "engine/2d/FontFNT.h"
+#include "engine/2d/FontFreeType.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/LabelAtlas.h"
+#include "engine/2d/LabelLetter.h"
+#include "engine/2d/Layer.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/SceneGraph.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Director.h"
+#include "engine/base/EngineHooks.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventDispatcherHooks.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/base/PoolManager.h"
+#include "engine/base/StringUtils.h"
+#include "engine/platform/Image.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextureAtlas.h"
+#include "engine/renderer/TextureCache.h"
+#include "tests/engine/2d/FntGenerator.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kW = 320;
+constexpr int kH = 160;
+const char kDejaVu[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char kNotoCJK[] = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+ge::TextureCache* s_textureCache = nullptr;
+
+bool haveFile(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+
+bool isRed(const unsigned char* p) { return p[0] > 150 && p[1] < 80 && p[2] < 80; }
+bool isGreen(const unsigned char* p) { return p[1] > 100 && p[1] > p[0] + 60 && p[1] > p[2] + 60; }
+bool isGreenish(const unsigned char* p) { return p[1] > p[0] + 15 && p[1] > p[2] + 15; }
+bool isWhite(const unsigned char* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
+
+/// A window, director, renderer and scene graph; frames are read back after each draw.
+class LabelGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::connectEventDispatcher();
+    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+    view = ge::GLViewImpl::createWithRect("LabelGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+    // Texture names repeat in each test's new context; forget the last test's bindings.
+    ge::GL::invalidateStateCache();
+    ge::connectSceneGraph();
+    director = ge::Director::getInstance();
+    director->setOpenGLView(view);
+    renderer = new ge::Renderer();
+    renderer->initGLView();
+    ge::setRenderer(renderer);
+    // Bitmap fonts and character maps load their images through the linked cache.
+    s_textureCache = new ge::TextureCache(director->getScheduler());
+    ge::RendererLink link = ge::getRendererLink();
+    link.textureCache = [] { return s_textureCache; };
+    ge::setRendererLink(link);
+    afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+        ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+          pixels.assign(kW * kH * 4, 0);
+          glPixelStorei(GL_PACK_ALIGNMENT, 1);
+          glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+  }
+
+  void TearDown() override {
+    if (afterDraw && ge::getEventDispatcher())
+      ge::getEventDispatcher()->removeEventListener(afterDraw);
+    drainPool();
+    // The cache refers to the director's scheduler: it goes first.
+    ge::RendererLink link = ge::getRendererLink();
+    link.textureCache = nullptr;
+    ge::setRendererLink(link);
+    if (s_textureCache != nullptr) s_textureCache->release();
+    s_textureCache = nullptr;
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    drainPool();
+    EXPECT_EQ(0u, ge::FontAtlasCache::TEST_size()) << "atlases still cached at tear-down";
+    ge::FontFNT::purgeCachedData();
+    ge::setRenderer(nullptr);
+    delete renderer;
+    ge::disconnectSceneGraph();
+    ge::disconnectEventDispatcher();
+    ge::engineHooks() = ge::EngineHooks{};
+  }
+
+  static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
+
+  /// Draws the label alone on black at the given position and reads the frame back.
+  void show(ge::Label* label, float x, float y) {
+    ge::Scene* scene = ge::Scene::create();
+    scene->addChild(ge::LayerColor::create(ge::Color4B(0, 0, 0, 255), kW, kH));
+    label->setAnchorPoint(ge::Vec2(0, 0));
+    label->setPosition(x, y);
+    scene->addChild(label);
+    if (director->getRunningScene()) director->replaceScene(scene);
+    else director->runWithScene(scene);
+    for (int i = 0; i < 3; ++i) {
+      pixels.clear();
+      director->mainLoop();
+      drainPool();
+    }
+    ASSERT_EQ(static_cast<size_t>(kW * kH * 4), pixels.size());
+    if (const char* dump = std::getenv("LABEL_TEST_DUMP")) {
+      ge::Image* image = new ge::Image();
+      image->initWithRawData(pixels.data(), pixels.size(), kW, kH, 8);
+      image->saveToFile(std::string(dump) + "/" +
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+                        std::to_string(shown++) + ".png");
+      image->release();
+    }
+  }
+
+  const unsigned char* at(int x, int y) const { return &pixels[(y * kW + x) * 4]; }
+
+  /// Rows (bottom = 0) holding a pixel whose channel c is above the threshold.
+  void inkRows(int channel, int threshold, int* lowest, int* highest) const {
+    *lowest = kH;
+    *highest = -1;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (at(x, y)[channel] > threshold) {
+          *lowest = std::min(*lowest, y);
+          *highest = std::max(*highest, y);
+        }
+  }
+  int countPixels(bool (*match)(const unsigned char*)) const {
+    int n = 0;
+    for (int i = 0; i < kW * kH; ++i) n += match(&pixels[i * 4]) ? 1 : 0;
+    return n;
+  }
+
+  ge::GLView* view = nullptr;
+  ge::Director* director = nullptr;
+  ge::Renderer* renderer = nullptr;
+  ge::EventListenerCustom* afterDraw = nullptr;
+  std::vector<unsigned char> pixels;
+  int shown = 0;
+};
+
+// ---- Font atlas -------------------------------------------------------------------------
+
+TEST_F(LabelGl, AtlasGlyphsEqualFreeTypeBitmaps) {
+  ge::FontAtlas* atlas = ge::FontAtlasCache::getFontAtlasTTF(ge::TTFConfig(kDejaVu, 20));
+  ASSERT_NE(nullptr, atlas);
+  const std::u16string text = u"AgW\u0439%";
+  EXPECT_TRUE(atlas->prepareLetterDefinitions(text));
+  EXPECT_FALSE(atlas->prepareLetterDefinitions(text)) << "nothing new the second time";
+
+  FT_Library library;
+  ASSERT_EQ(0, FT_Init_FreeType(&library));
+  FT_Face face;
+  ASSERT_EQ(0, FT_New_Face(library, kDejaVu, 0, &face));
+  ASSERT_EQ(0, FT_Set_Char_Size(face, 20 * 64, 20 * 64, 72, 72));
+  const unsigned char* page = atlas->TEST_currentPageData();
+  for (char16_t c : text) {
+    ge::FontLetterDefinition def;
+    ASSERT_TRUE(atlas->getLetterDefinitionForChar(c, def)) << int(c);
+    ASSERT_EQ(0, FT_Load_Char(face, c, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT));
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    EXPECT_EQ(static_cast<float>(bm.width + 2), def.width) << int(c);
+    EXPECT_EQ(static_cast<float>(face->glyph->advance.x >> 6), def.xAdvance) << int(c);
+    // The glyph sits one pixel inside its box (the edge extension).
+    int diffs = 0;
+    for (unsigned int j = 0; j < bm.rows; ++j)
+      for (unsigned int i = 0; i < bm.width; ++i) {
+        const int px = static_cast<int>(def.U) + 1 + i, py = static_cast<int>(def.V) + 1 + j;
+        diffs += page[py * atlas->getPageRowBytes() + px] != bm.buffer[j * bm.pitch + i];
+      }
+    EXPECT_EQ(0, diffs) << "glyph " << int(c);
+    // The one-pixel border stays empty.
+    for (unsigned int i = 0; i < bm.width + 2; ++i)
+      EXPECT_EQ(0, page[static_cast<int>(def.V) * 512 + static_cast<int>(def.U) + i]) << int(c);
+  }
+  ge::FontLetterDefinition space;
+  atlas->prepareLetterDefinitions(u" ");
+  EXPECT_TRUE(atlas->getLetterDefinitionForChar(u' ', space)) << "a space is valid";
+  EXPECT_EQ(0.0f, space.width);
+  EXPECT_GT(space.xAdvance, 0);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(atlas));
+}
+
+TEST_F(LabelGl, AtlasCacheSharesByKeyAndForgetsAtTheLastRelease) {
+  ge::FontAtlas* a = ge::FontAtlasCache::getFontAtlasTTF(ge::TTFConfig(kDejaVu, 20));
+  ge::FontAtlas* b = ge::FontAtlasCache::getFontAtlasTTF(ge::TTFConfig(kDejaVu, 20));
+  ge::FontAtlas* outlined = ge::FontAtlasCache::getFontAtlasTTF(
+      ge::TTFConfig(kDejaVu, 20, ge::GlyphCollection::DYNAMIC, nullptr, false, 1));
+  ge::FontAtlas* field = ge::FontAtlasCache::getFontAtlasTTF(
+      ge::TTFConfig(kDejaVu, 20, ge::GlyphCollection::DYNAMIC, nullptr, true, 0));
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, outlined);
+  EXPECT_NE(a, field);
+  EXPECT_NE(outlined, field);
+  EXPECT_EQ(1024, outlined->getPageRowBytes()) << "outlined pages hold two bytes per pixel";
+  EXPECT_EQ(3u, ge::FontAtlasCache::TEST_size());
+  EXPECT_EQ(nullptr, ge::FontAtlasCache::getFontAtlasTTF(ge::TTFConfig("/nonexistent.ttf", 20)));
+  EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(b));
+  EXPECT_EQ(3u, ge::FontAtlasCache::TEST_size()) << "the second holder keeps the key";
+  EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(a));
+  EXPECT_EQ(2u, ge::FontAtlasCache::TEST_size());
+  EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(outlined));
+  EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(field));
+  EXPECT_FALSE(ge::FontAtlasCache::releaseFontAtlas(nullptr));
+  EXPECT_EQ(0u, ge::FontAtlasCache::TEST_size());
+}
+
+TEST_F(LabelGl, FullPageOpensASecondPageAndPurgeGivesLabelsAFreshAtlas) {
+  ge::Label* label = ge::Label::createWithTTF("", kDejaVu, 72);
+  ASSERT_NE(nullptr, label);
+  std::string many;
+  // Latin, Greek and Cyrillic letters at 40 points fill more than one 512 x 512 page.
+  for (char32_t cp = 0x21; cp < 0x7F; ++cp) many.push_back(static_cast<char>(cp));
+  for (char32_t cp : {0x391, 0x3B1, 0x410, 0x430}) {
+    for (char32_t k = 0; k < 25; ++k) {
+      char buf[4];
+      char* cursor = buf;
+      ge::StringUtils::convertCodePointToUTF8(cp + k, &cursor);
+      many.append(buf, cursor);
+    }
+  }
+  label->setString(many);
+  label->getContentSize();
+  ge::FontAtlas* grown = label->getFontAtlas();
+  ASSERT_NE(nullptr, grown);
+  ASSERT_GE(grown->getTextureCount(), 2);
+  EXPECT_EQ(static_cast<size_t>(grown->getTextureCount()), label->getPageAtlases().size())
+      << "one quad atlas per page";
+  const uint64_t grownId = grown->getId();
+  ge::Label* second = ge::Label::createWithTTF("xyz", kDejaVu, 72);
+  ASSERT_NE(nullptr, second);
+  second->getContentSize();
+  ASSERT_EQ(grown, second->getFontAtlas()) << "same file and size: one atlas";
+  ge::Sprite* letter = second->getLetter(1);
+  ASSERT_NE(nullptr, letter);
+  label->setString("ab");
+  label->getContentSize();
+  // Both holders give the grown atlas back during the purge, which destroys it; the reset
+  // matches them by the atlas id, and they share the fresh atlas.
+  ge::FontAtlasCache::purgeCachedData();
+  ASSERT_NE(nullptr, label->getFontAtlas());
+  EXPECT_NE(grownId, label->getFontAtlas()->getId()) << "the label took a new atlas";
+  EXPECT_EQ(label->getFontAtlas(), second->getFontAtlas());
+  EXPECT_EQ(1u, ge::FontAtlasCache::TEST_size());
+  EXPECT_EQ(letter, second->getLetter(1)) << "the letter sprite survives the reset";
+  EXPECT_NE(nullptr, letter->getTextureAtlas()) << "and is on the new atlas's page";
+  label->getContentSize();
+  label->setString("abc");
+  EXPECT_GT(label->getContentSize().width, 0);
+  EXPECT_EQ(1, label->getFontAtlas()->getTextureCount());
+}
+
+// ---- Layout -----------------------------------------------------------------------------
+
+TEST_F(LabelGl, LayoutLinesWrappingAlignmentAndPlaceholders) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float width;
+    bool breakAnywhere;
+    ge::TextHAlignment align;
+    int lines;
+  };
+  static const Case cases[] = {
+      {"line feed alone", "\n", 0, false, ge::TextHAlignment::LEFT, 2},
+      {"no width never wraps", "one two three four five", 0, false, ge::TextHAlignment::LEFT, 1},
+      {"word wrap", "one two three four five", 100, false, ge::TextHAlignment::LEFT, 3},
+      {"long first word stays", "Incomprehensibilities x", 100, false, ge::TextHAlignment::LEFT, 2},
+      {"char wrap breaks the word", "Incomprehensibilities", 100, true, ge::TextHAlignment::LEFT, 3},
+      {"right alignment", "ab\nabcdef", 0, false, ge::TextHAlignment::RIGHT, 2},
+      {"centre alignment", "ab\nabcdef", 0, false, ge::TextHAlignment::CENTER, 2},
+  };
+  for (const Case& c : cases) {
+    ge::Label* label = ge::Label::createWithTTF(c.text, kDejaVu, 20, ge::Size(c.width, 0), c.align);
+    ASSERT_NE(nullptr, label) << c.name;
+    label->setLineBreakWithoutSpace(c.breakAnywhere);
+    const ge::Size size = label->getContentSize();
+    EXPECT_EQ(c.lines, label->getStringNumLines()) << c.name;
+    const auto& widths = label->getLinesWidth();
+    ASSERT_EQ(static_cast<size_t>(c.lines), widths.size()) << c.name;
+    const float lineHeight = label->getLineHeight();
+    EXPECT_FLOAT_EQ(c.lines * lineHeight, size.height) << c.name;
+    if (std::string(c.name) == "line feed alone") {
+      EXPECT_EQ(0.0f, widths[0]);
+      EXPECT_EQ(0.0f, widths[1]);
+      EXPECT_EQ(0, label->getPageAtlases()[0]->getTotalQuads()) << "no quads";
+    }
+    if (std::string(c.name) == "word wrap") {
+      for (float w : widths) EXPECT_LE(w, 100.0f) << c.name;
+    }
+    if (std::string(c.name) == "long first word stays") EXPECT_GT(widths[0], 100.0f);
+    if (std::string(c.name) == "char wrap breaks the word") {
+      for (float w : widths) EXPECT_LE(w, 100.0f) << c.name;
+    }
+    const auto& offsets = label->getLinesOffsetX();
+    for (size_t i = 0; i < widths.size(); ++i) {
+      const float expected = c.align == ge::TextHAlignment::RIGHT    ? size.width - widths[i]
+                             : c.align == ge::TextHAlignment::CENTER ? (size.width - widths[i]) * 0.5f
+                                                                      : 0.0f;
+      EXPECT_FLOAT_EQ(expected, offsets[i]) << c.name << " line " << i;
+    }
+    // Every letter's recorded line matches the breaks: line indices never decrease.
+    int last = 0;
+    for (int i = 0; i < label->getStringLength(); ++i) {
+      EXPECT_GE(label->getLettersInfo()[i].lineIndex, last) << c.name;
+      last = label->getLettersInfo()[i].lineIndex;
+    }
+  }
+}
+
+TEST_F(LabelGl, CarriageReturnIsAPlaceholderThatDoesNotMoveThePen) {
+  ge::Label* plain = ge::Label::createWithTTF("ab", kDejaVu, 20);
+  ge::Label* withCr = ge::Label::createWithTTF("a\rb", kDejaVu, 20);
+  ASSERT_NE(nullptr, plain);
+  ASSERT_NE(nullptr, withCr);
+  plain->getContentSize();
+  withCr->getContentSize();
+  EXPECT_FALSE(withCr->getLettersInfo()[1].valid);
+  EXPECT_FLOAT_EQ(plain->getLettersInfo()[1].positionX, withCr->getLettersInfo()[2].positionX);
+}
+
+TEST_F(LabelGl, CJKWrapsBetweenAnyTwoCharactersInTheWordWrap) {
+  if (!haveFile(kNotoCJK)) GTEST_SKIP() << "no CJK font";
+  // Six ideographs with no space between them, in a box about 2.5 characters wide.
+  ge::Label* label = ge::Label::createWithTTF(u8"\u65e5\u672c\u8a9e\u6587\u5b57\u5217", kNotoCJK,
+                                              20, ge::Size(50, 0));
+  ASSERT_NE(nullptr, label);
+  label->getContentSize();
+  EXPECT_EQ(3, label->getStringNumLines());
+  for (float w : label->getLinesWidth()) EXPECT_LE(w, 50.0f);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_TRUE(label->getLettersInfo()[i].valid) << i;
+    EXPECT_EQ(i / 2, label->getLettersInfo()[i].lineIndex) << i;
+  }
+}
+
+TEST_F(LabelGl, BoxHeightClipsLettersBelowIt) {
+  ge::Label* label = ge::Label::createWithTTF("ab\ncd\nef", kDejaVu, 20, ge::Size(0, 0));
+  ASSERT_NE(nullptr, label);
+  label->getContentSize();
+  EXPECT_EQ(6, label->getPageAtlases()[0]->getTotalQuads());
+  const float lineHeight = label->getLineHeight();
+  label->setDimensions(200, lineHeight * 1.5f);
+  label->getContentSize();
+  // The third line lies wholly below the box; the second is cut.
+  EXPECT_EQ(4, label->getPageAtlases()[0]->getTotalQuads());
+}
+
+TEST_F(LabelGl, InvalidUtf8NeverKeepsThePreviousText) {
+  ge::Label* label = ge::Label::createWithTTF("SMITH^JOHN", kDejaVu, 20);
+  ASSERT_NE(nullptr, label);
+  label->getContentSize();
+  label->setString("DOE\xff^JANE");
+  EXPECT_EQ(u"DOE^JANE", label->getUTF16String());
+  label->getContentSize();
+  EXPECT_EQ(8, label->getStringLength());
+  label->setString("\xc3");
+  EXPECT_EQ(u"", label->getUTF16String());
+  EXPECT_EQ(0.0f, label->getContentSize().width);
+
+  ge::Label* system = ge::Label::createWithSystemFont("SMITH", "DejaVu Sans", 15);
+  system->getContentSize();
+  const float before = system->getContentSize().width;
+  system->setString("DO\xffE");
+  const float after = system->getContentSize().width;
+  EXPECT_GT(after, 0);
+  EXPECT_LT(after, before) << "the previous, longer text is gone";
+}
+
+TEST_F(LabelGl, LettersHandedOutMoveTheirQuadsAndGoWithTheText) {
+  ge::Label* label = ge::Label::createWithTTF("ab c\n", kDejaVu, 20);
+  ASSERT_NE(nullptr, label);
+  ge::Sprite* a = label->getLetter(0);
+  ASSERT_NE(nullptr, a);
+  EXPECT_EQ(label, a->getParent());
+  EXPECT_EQ(a, label->getLetter(0)) << "the same sprite the second time";
+  ge::Sprite* space = label->getLetter(2);
+  ASSERT_NE(nullptr, space) << "a space is an empty letter";
+  EXPECT_EQ(nullptr, space->getTextureAtlas());
+  EXPECT_EQ(nullptr, label->getLetter(4)) << "a line feed has no letter";
+  EXPECT_EQ(nullptr, label->getLetter(5));
+  EXPECT_EQ(nullptr, label->getLetter(-1));
+
+  ge::TextureAtlas* atlas = label->getPageAtlases()[0];
+  const int index = label->getLettersInfo()[0].atlasIndex;
+  a->updateTransform();  // as the label's draw does
+  const float before = atlas->getQuads()[index].tl.vertices.x;
+  EXPECT_FLOAT_EQ(label->getLettersInfo()[0].positionX, before) << "the letter sits on its glyph";
+  a->setPosition(a->getPosition().x + 10, a->getPosition().y);
+  a->updateTransform();
+  EXPECT_NEAR(before + 10, atlas->getQuads()[index].tl.vertices.x, 0.01f);
+
+  ge::Sprite* c = label->getLetter(3);
+  ASSERT_NE(nullptr, c);
+  label->setString("ab");
+  label->getContentSize();
+  EXPECT_EQ(nullptr, c->getParent() == label ? c : nullptr) << "a letter past the text goes";
+  EXPECT_EQ(a, label->getLetter(0));
+
+  ge::Label* system = ge::Label::createWithSystemFont("ab", "DejaVu Sans", 12);
+  EXPECT_EQ(nullptr, system->getLetter(0));
+}
+
+// ---- Bitmap fonts -----------------------------------------------------------------------
+
+TEST_F(LabelGl, GeneratedFntParsesTheSameInTextAndBinaryAndPlacesLikeTrueType) {
+  zxtest::TempDir dir;
+  const std::u32string chars = U"AVTabcdefo,. ";
+  ASSERT_TRUE(zxtest::writeBitmapFont(kDejaVu, 20, chars, dir.file("text.fnt"), "page.png", false));
+  ASSERT_TRUE(zxtest::writeBitmapFont(kDejaVu, 20, chars, dir.file("bin.fnt"), "page.png", true));
+  ge::BMFontConfiguration* text = ge::FNTConfigLoadFile(dir.file("text.fnt"));
+  ge::BMFontConfiguration* binary = ge::FNTConfigLoadFile(dir.file("bin.fnt"));
+  ASSERT_NE(nullptr, text);
+  ASSERT_NE(nullptr, binary);
+  EXPECT_EQ(text->commonHeight, binary->commonHeight);
+  EXPECT_EQ(text->atlasName, binary->atlasName);
+  EXPECT_EQ(*text->getCharacterSet(), *binary->getCharacterSet());
+  EXPECT_EQ(chars.size(), text->fontDefDictionary.size());
+  for (const auto& item : text->fontDefDictionary) {
+    const ge::BMFontDef& a = item.second;
+    const ge::BMFontDef& b = binary->fontDefDictionary.at(item.first);
+    EXPECT_TRUE(a.rect.equals(b.rect)) << item.first;
+    EXPECT_EQ(a.xOffset, b.xOffset) << item.first;
+    EXPECT_EQ(a.yOffset, b.yOffset) << item.first;
+    EXPECT_EQ(a.xAdvance, b.xAdvance) << item.first;
+  }
+  EXPECT_EQ(text->kerningDictionary, binary->kerningDictionary);
+  EXPECT_FALSE(text->kerningDictionary.empty()) << "DejaVu kerns A and V";
+
+  const std::string sample = "AVTa bed,\nfoo.";
+  ge::Label* ttf = ge::Label::createWithTTF(sample, kDejaVu, 20);
+  ge::Label* fntText = ge::Label::createWithBMFont(dir.file("text.fnt"), sample);
+  ge::Label* fntBin = ge::Label::createWithBMFont(dir.file("bin.fnt"), sample);
+  ASSERT_NE(nullptr, ttf);
+  ASSERT_NE(nullptr, fntText);
+  ASSERT_NE(nullptr, fntBin);
+  const ge::Size size = ttf->getContentSize();
+  for (ge::Label* fnt : {fntText, fntBin}) {
+    EXPECT_FLOAT_EQ(size.width, fnt->getContentSize().width);
+    EXPECT_FLOAT_EQ(size.height, fnt->getContentSize().height);
+    for (size_t i = 0; i < sample.size(); ++i) {
+      const auto& t = ttf->getLettersInfo()[i];
+      const auto& f = fnt->getLettersInfo()[i];
+      EXPECT_EQ(t.valid, f.valid) << i;
+      if (!t.valid) continue;
+      EXPECT_FLOAT_EQ(t.positionX, f.positionX) << i;
+      EXPECT_FLOAT_EQ(t.positionY, f.positionY) << i;
+      EXPECT_EQ(t.lineIndex, f.lineIndex) << i;
+    }
+  }
+  show(fntBin, 10, 10);
+  EXPECT_GT(countPixels(isWhite), 100) << "the bitmap-font label draws its page";
+}
+
+TEST_F(LabelGl, FntParserEdgeCases) {
+  zxtest::TempDir dir;
+  zxtest::TempDir other;
+  ge::Image* image = new ge::Image();
+  const std::vector<unsigned char> white(16 * 16 * 4, 255);
+  ASSERT_TRUE(image->initWithRawData(white.data(), white.size(), 16, 16, 8) &&
+              image->saveToFile(dir.file("p.png"), false));
+  image->release();
+  const std::string longName(300, 'x');
+  const std::string longLine = "char id=66 x=1 y=1 width=2 height=2 xoffset=0 yoffset=0 xadvance=3" +
+                               std::string(600, ' ') + " page=0\n";
+  struct Case {
+    const char* name;
+    std::string body;
+    size_t chars;
+  };
+  const Case cases[] = {
+      {"last line without line feed is not read",
+       "common lineHeight=10\npage id=0 file=\"p.png\"\nchar id=65 x=0 y=0 width=2 height=2 "
+       "xoffset=0 yoffset=0 xadvance=3\nchar id=66 x=0 y=0 width=2 height=2",
+       1},
+      {"count line defines nothing",
+       "common lineHeight=10\npage id=0 file=\"p.png\"\nchars count=5\n", 0},
+      {"overlong page name is ignored, not copied",
+       "common lineHeight=10\npage id=0 file=\"" + longName + "\"\npage id=0 file=\"p.png\"\n"
+       "char id=65 x=0 y=0 width=2 height=2 xoffset=0 yoffset=0 xadvance=3\n",
+       1},
+      {"overlong line is cut", "common lineHeight=10\n" + longLine, 1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir.file("case" + std::to_string(n++) + ".fnt");
+    ASSERT_TRUE(zxtest::writeFile(path, c.body));
+    ge::BMFontConfiguration* config = ge::FNTConfigLoadFile(path);
+    ASSERT_NE(nullptr, config) << c.name;
+    EXPECT_EQ(c.chars, config->fontDefDictionary.size()) << c.name;
+    EXPECT_EQ(std::string::npos, config->atlasName.find(longName)) << c.name;
+  }
+  // Binary: a chars block of 19 bytes gives nothing; a block running past the end stops.
+  std::string bin = "BMF\x03";
+  bin += '\x04';
+  bin += std::string("\x13\0\0\0", 4);
+  bin += std::string(19, '\x01');
+  bin += '\x04';
+  bin += std::string("\xff\xff\0\0", 4);
+  bin += std::string(40, '\x01');
+  ASSERT_TRUE(zxtest::writeFile(other.file("short.fnt"), bin));
+  ge::BMFontConfiguration* config = ge::FNTConfigLoadFile(other.file("short.fnt"));
+  ASSERT_NE(nullptr, config);
+  EXPECT_EQ(0u, config->fontDefDictionary.size());
+  EXPECT_EQ(nullptr, ge::FNTConfigLoadFile(other.file("missing.fnt")));
+  EXPECT_EQ(nullptr, ge::Label::createWithBMFont(other.file("short.fnt"), "A"))
+      << "no characters and no page: no label";
+}
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+TEST_F(LabelGl, SystemFontLabelsShowTheirPointSize) {
+  FT_Library library;
+  ASSERT_EQ(0, FT_Init_FreeType(&library));
+  FT_Face face;
+  ASSERT_EQ(0, FT_New_Face(library, kDejaVu, 0, &face));
+  // viewScale: window pixels per design point (the design resolution is the window / scale).
+  static const struct { int points; int viewScale; } cases[] = {
+      {12, 1}, {15, 1}, {40, 1}, {12, 2}, {15, 2},
+  };
+  for (const auto& c : cases) {
+    view->setDesignResolutionSize(static_cast<float>(kW / c.viewScale),
+                                  static_cast<float>(kH / c.viewScale),
+                                  ge::ResolutionPolicy::SHOW_ALL);
+    // The cap height FreeType gives the font at the size the window shows.
+    ASSERT_EQ(0, FT_Set_Pixel_Sizes(face, 0, c.points * c.viewScale));
+    ASSERT_EQ(0, FT_Load_Char(face, 'H', FT_LOAD_RENDER));
+    const int expected = static_cast<int>(face->glyph->bitmap.rows);
+    ge::Label* label = ge::Label::createWithSystemFont("HHH", "DejaVu Sans", c.points);
+    show(label, 5, 5);
+    int low, high;
+    inkRows(0, 127, &low, &high);
+    ASSERT_GE(high, low) << c.points << " pt: nothing drawn";
+    EXPECT_NEAR(expected, high - low + 1, 1.0) << c.points << " pt at view scale " << c.viewScale;
+    EXPECT_FLOAT_EQ(0.5f / c.viewScale, label->getTextSpriteScale());
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+
+TEST_F(LabelGl, CharMapLabelUsesGridCellsFromTheStartCharacter) {
+  zxtest::TempDir dir;
+  // A 256 x 32 image of 24 x 32 cells: 10 cells per row (the rest is cut off).
+  std::vector<unsigned char> rgba(256 * 32 * 4, 255);
+  ge::Image* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), rgba.size(), 256, 32, 8) &&
+              image->saveToFile(dir.file("digits.png"), false));
+  image->release();
+  ge::Label* label = ge::Label::createWithCharMap(dir.file("digits.png"), 24, 32, '0');
+  ASSERT_NE(nullptr, label);
+  EXPECT_EQ(ge::Label::LabelType::CHARMAP, label->getLabelType());
+  label->setString("12");
+  const ge::Size size = label->getContentSize();
+  EXPECT_FLOAT_EQ(48, size.width);
+  EXPECT_FLOAT_EQ(32, size.height);
+  ge::FontLetterDefinition def;
+  ge::FontAtlas* atlas = label->getFontAtlas();
+  ASSERT_TRUE(atlas->getLetterDefinitionForChar(u'1', def));
+  EXPECT_FLOAT_EQ(24, def.U);
+  EXPECT_FLOAT_EQ(0, def.V);
+  EXPECT_EQ(24, def.xAdvance);
+  EXPECT_TRUE(atlas->getLetterDefinitionForChar(u'9', def));
+  EXPECT_FALSE(atlas->getLetterDefinitionForChar(u'0' + 10, def)) << "only 10 cells per row";
+  EXPECT_EQ(2, label->getPageAtlases()[0]->getTotalQuads());
+  EXPECT_EQ(nullptr, ge::Label::createWithCharMap(dir.file("missing.png"), 24, 32, '0'));
+
+  ge::LabelAtlas* line = ge::LabelAtlas::create("12", dir.file("digits.png"), 24, 32, '0');
+  ASSERT_NE(nullptr, line);
+  EXPECT_FLOAT_EQ(48, line->getContentSize().width);
+  EXPECT_FLOAT_EQ(32, line->getContentSize().height);
+  const ge::V3F_C4B_T2F_Quad* quads = line->getTextureAtlas()->getQuads();
+  EXPECT_FLOAT_EQ((2 * 1 * 24 + 1) / 512.0f, quads[0].tl.texCoords.u) << "cell 1, half-texel in";
+  EXPECT_FLOAT_EQ((2 * 2 * 24 + 1) / 512.0f, quads[1].tl.texCoords.u) << "cell 2";
+  EXPECT_FLOAT_EQ(24, quads[1].bl.vertices.x);
+  line->setString("123456");
+  EXPECT_GE(line->getTextureAtlas()->getCapacity(), 6);
+  EXPECT_EQ(6, line->getQuadsToDraw());
+  EXPECT_EQ("<LabelAtlas | Tag = -1, Label = '123456'>", line->getDescription());
+  EXPECT_EQ(nullptr, ge::LabelAtlas::create("1", dir.file("missing.png"), 24, 32, '0'));
+}
+
+
+TEST_F(LabelGl, TrueTypeLabelDrawsTextShadowOutlineAndGlow) {
+  ge::Label* plain = ge::Label::createWithTTF("HHHH", kDejaVu, 40);
+  ASSERT_NE(nullptr, plain);
+  show(plain, 20, 40);
+  const int whiteCount = countPixels(isWhite);
+  EXPECT_GT(whiteCount, 200) << "the text shows";
+
+  ge::Label* shadowed = ge::Label::createWithTTF("HHHH", kDejaVu, 40);
+  shadowed->enableShadow(ge::Color4B(255, 0, 0, 255), ge::Size(6, -6));
+  show(shadowed, 20, 40);
+  EXPECT_GT(countPixels(isWhite), whiteCount / 2);
+  EXPECT_GT(countPixels(isRed), 50) << "the shadow shows";
+
+  ge::Label* outlined = ge::Label::createWithTTF("HHHH", kDejaVu, 40);
+  outlined->enableOutline(ge::Color4B(0, 255, 0, 255), 3);
+  EXPECT_EQ(ge::LabelEffect::OUTLINE, outlined->getLabelEffectType());
+  show(outlined, 20, 40);
+  EXPECT_GT(countPixels(isGreen), 100) << "the outline shows";
+  EXPECT_GT(countPixels(isWhite), 100) << "the text shows inside the outline";
+
+  ge::Label* glowing = ge::Label::createWithTTF("HHHH", kDejaVu, 40);
+  glowing->enableGlow(ge::Color4B(0, 255, 0, 255));
+  EXPECT_EQ(ge::LabelEffect::GLOW, glowing->getLabelEffectType());
+  show(glowing, 20, 40);
+  EXPECT_GT(countPixels(isGreenish), 50) << "the glow shows";
+  EXPECT_GT(countPixels(isWhite), 100);
+}
+
+TEST_F(LabelGl, SystemFontShadowShows) {
+  ge::Label* label = ge::Label::createWithSystemFont("HHHH", "DejaVu Sans", 30);
+  label->enableShadow(ge::Color4B(255, 0, 0, 255), ge::Size(5, -5));
+  show(label, 20, 40);
+
+  EXPECT_GT(countPixels(isRed), 50);
+  EXPECT_GT(countPixels(isWhite), 100);
+}
+
+TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
+  ge::Label* ttf = ge::Label::create("x", kDejaVu, 12);
+  ge::Label* system = ge::Label::create("x", "Helvetica", 12);
+  ASSERT_NE(nullptr, ttf);
+  ASSERT_NE(nullptr, system);
+  EXPECT_EQ(ge::Label::LabelType::TTF, ttf->getLabelType());
+  EXPECT_EQ(ge::Label::LabelType::SYSTEM_FONT, system->getLabelType());
+  EXPECT_EQ(0.0f, system->getLineHeight());
+  ttf->setSystemFontName("DejaVu Sans");
+  ttf->getContentSize();
+  EXPECT_EQ(ge::Label::LabelType::SYSTEM_FONT, ttf->getLabelType());
+  EXPECT_EQ(nullptr, ttf->getFontAtlas()) << "the atlas went back to the cache";
+  EXPECT_EQ("<Label | Tag = -1, Label = >x", system->getDescription());
+}
+
+}  // namespace

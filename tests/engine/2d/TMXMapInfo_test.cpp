@@ -1,0 +1,218 @@
+#include "engine/2d/TMXMapInfo.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/base/Base64.h"
+#include "tests/engine/2d/Headless2dFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using ge::TMXMapInfo;
+
+class TMXMapInfoTest : public zxtest::Headless2dTest {};
+
+std::string fixture(const std::string& name) {
+  return zxtest::sourceDir() + "/tests/engine/2d/data/tmx/" + name;
+}
+
+std::vector<uint32_t> layerWords(TMXMapInfo* info, int layer = 0) {
+  ge::TMXLayerInfo* record = info->getLayers().at(layer);
+  if (record->_tiles == nullptr) return {};
+  const size_t n = static_cast<size_t>(record->_layerSize.width * record->_layerSize.height);
+  return std::vector<uint32_t>(record->_tiles, record->_tiles + n);
+}
+
+TEST_F(TMXMapInfoTest, FourEncodingsGiveTheSameTiles) {
+  const std::vector<uint32_t> expected = {
+      1, 2, 3, 4, 0,                                            //
+      5, 6, 7, 8, 0x80000001u,                                  //
+      0, 0x40000002u, 0x20000003u, 0xA0000005u, 0,              //
+      8, 7, 6, 5, 0xE0000004u};
+  for (const char* name : {"map_xml.tmx", "map_base64.tmx", "map_gzip.tmx", "map_zlib.tmx"}) {
+    TMXMapInfo* info = TMXMapInfo::create(fixture(name));
+    ASSERT_NE(nullptr, info) << name;
+    EXPECT_EQ(expected, layerWords(info)) << name;
+    EXPECT_TRUE(ge::Size(5, 4).equals(info->getMapSize())) << name;
+    EXPECT_TRUE(ge::Size(8, 8).equals(info->getTileSize())) << name;
+    EXPECT_EQ("zx", info->getProperties()["author"].asString()) << name;
+    // The external set takes the first GID of the referring element, not its own 99.
+    ASSERT_EQ(1, info->getTilesets().size()) << name;
+    ge::TMXTilesetInfo* set = info->getTilesets().at(0);
+    EXPECT_EQ(1u, set->_firstGid) << name;
+    EXPECT_EQ("tiles", set->_name) << name;
+    EXPECT_EQ(fixture("tiles.png"), set->_sourceImage) << name;
+    ASSERT_EQ(1u, info->getTileProperties().count(3)) << name;  // firstgid 1 + id 2
+    EXPECT_EQ("wall", info->getTileProperties()[3].asValueMap()["kind"].asString()) << name;
+    ge::TMXObjectGroup* group = info->getObjectGroups().at(0);
+    ge::ValueMap spot = group->getObject("spot");
+    EXPECT_FLOAT_EQ(10.0f, spot["x"].asFloat()) << name;
+    EXPECT_FLOAT_EQ(4 * 8 - 20 - 8, spot["y"].asFloat()) << name;
+    EXPECT_TRUE(group->getObject("absent").empty()) << name;
+  }
+}
+
+TEST_F(TMXMapInfoTest, AttributesOfMapLayerAndObjects) {
+  const char* doc =
+      "<map orientation='isometric' width='10' height='10' tilewidth='32' tileheight='32'>"
+      "<layer name='a' width='1' height='1' opacity='0.5'><properties>"
+      "<property name='p' value='first'/><property name='p' value='second'/></properties>"
+      "</layer>"
+      "<layer name='b' width='1' height='1' visible='0'/>"
+      "<objectgroup name='g'><object name='o' x='10' y='20' height='8'>"
+      "<polygon points='0,0 4,5 7'/></object></objectgroup></map>";
+  TMXMapInfo* info = TMXMapInfo::createWithXML(doc, "res");
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(ge::TMXOrientationIso, info->getOrientation());
+  ge::TMXLayerInfo* a = info->getLayers().at(0);
+  EXPECT_TRUE(a->_visible);
+  EXPECT_EQ(127, a->_opacity);
+  EXPECT_EQ("first", a->_properties["p"].asString());
+  EXPECT_FALSE(info->getLayers().at(1)->_visible);
+  ge::ValueMap o = info->getObjectGroups().at(0)->getObject("o");
+  EXPECT_FLOAT_EQ(292.0f, o["y"].asFloat());
+  const ge::ValueVector& points = o["points"].asValueVector();
+  ASSERT_EQ(3u, points.size());
+  EXPECT_EQ(4, points[1].asValueMap().at("x").asInt());
+  EXPECT_EQ(5, points[1].asValueMap().at("y").asInt());
+  EXPECT_EQ(0u, points[2].asValueMap().count("y"));
+}
+
+TEST_F(TMXMapInfoTest, RectForGidRejectsNarrowImagesAndForeignGids) {
+  ge::TMXTilesetInfo set;
+  set._firstGid = 10;
+  set._tileSize = ge::Size(8, 8);
+  set._spacing = 1;
+  set._margin = 2;
+  set._imageSize = ge::Size(2 + 3 * 9 - 1, 20);  // three columns
+  ge::Rect r = set.getRectForGID(10 + 4 | ge::kTMXTileHorizontalFlag);
+  EXPECT_TRUE(ge::Rect(2 + 9, 2 + 9, 8, 8).equals(r));
+  EXPECT_TRUE(ge::Rect().equals(set.getRectForGID(9)));  // below the first GID
+  set._imageSize = ge::Size(5, 5);               // narrower than one tile
+  EXPECT_EQ(0, set.getColumns());
+  EXPECT_TRUE(ge::Rect().equals(set.getRectForGID(11)));
+}
+
+std::string b64(const std::vector<unsigned char>& bytes) {
+  char* out = nullptr;
+  ge::base64Encode(bytes.data(), static_cast<unsigned>(bytes.size()), &out);
+  std::string text = out ? out : "";
+  free(out);
+  return text;
+}
+
+std::vector<unsigned char> zlibBytes(const std::vector<unsigned char>& raw) {
+  uLongf length = compressBound(raw.size());
+  std::vector<unsigned char> out(length);
+  compress(out.data(), &length, raw.data(), raw.size());
+  out.resize(length);
+  return out;
+}
+
+std::string mapWithData(const std::string& size, const std::string& dataElement) {
+  return "<map width='2' height='2' tilewidth='8' tileheight='8'>"
+         "<tileset firstgid='1' name='t' tilewidth='8' tileheight='8'>"
+         "<image source='t.png'/></tileset><layer name='l' " + size + ">" + dataElement +
+         "</layer></map>";
+}
+
+TEST_F(TMXMapInfoTest, LayerDataOfTheWrongLengthGivesNoTiles) {
+  const std::vector<unsigned char> fourWords(16, 1), threeWords(12, 1), bomb(1 << 20, 0);
+  static const struct {
+    const char* what;
+    std::string doc;
+    bool tiles;
+  } cases[] = {
+      {"exact", mapWithData("width='2' height='2'",
+                            "<data encoding='base64'>" + b64(fourWords) + "</data>"), true},
+      {"short", mapWithData("width='2' height='2'",
+                            "<data encoding='base64'>" + b64(threeWords) + "</data>"), false},
+      {"long zlib", mapWithData("width='2' height='2'",
+                                "<data encoding='base64' compression='zlib'>" +
+                                    b64(zlibBytes(bomb)) + "</data>"), false},
+      {"short zlib", mapWithData("width='2' height='2'",
+                                 "<data encoding='base64' compression='zlib'>" +
+                                     b64(zlibBytes(threeWords)) + "</data>"), false},
+      {"not zlib", mapWithData("width='2' height='2'",
+                               "<data encoding='base64' compression='gzip'>" +
+                                   b64(fourWords) + "</data>"), false},
+      {"bad base64", mapWithData("width='2' height='2'",
+                                 "<data encoding='base64'>A</data>"), false},
+      {"huge size", mapWithData("width='100000' height='100000'",
+                                "<data encoding='base64'>" + b64(fourWords) + "</data>"), false},
+      {"negative size", mapWithData("width='-2' height='-2'", "<data><tile gid='1'/></data>"),
+       false},
+      {"no data", mapWithData("width='2' height='2'", ""), false},
+      {"csv", mapWithData("width='2' height='2'", "<data encoding='csv'>1,1,1,1</data>"),
+       false},
+  };
+  for (const auto& c : cases) {
+    TMXMapInfo* info = TMXMapInfo::createWithXML(c.doc, "res");
+    ASSERT_NE(nullptr, info) << c.what;
+    EXPECT_EQ(c.tiles, info->getLayers().at(0)->_tiles != nullptr) << c.what;
+  }
+}
+
+TEST_F(TMXMapInfoTest, MalformedDocumentsDoNotCrash) {
+  static const char* docs[] = {
+      "<tile gid='1'/><tile id='3'><property name='a' value='b'/></tile>",
+      "<map><image source='x.png'/><data encoding='base64'>AAAA</data></map>",
+      "<map><object x='1'/><polygon points='1,2'/><polyline points='3,4'/></map>",
+      "<map><property name='a'/><objectgroup><polygon points='1,2'/></objectgroup></map>",
+      "<map><layer width='3' height='1'><data><tile gid='1'/><tile gid='2'/><tile gid='3'/>"
+      "<tile gid='4'/><tile gid='5'/></data></layer></map>",
+      "<map><layer width='2' height='2'><data encoding='base64'>",
+      "<map><layer width='1e30' height='1e30'><data></data></layer></map>",
+      "<map><tileset firstgid='-5' tilewidth='0' tileheight='0'/></map>",
+      "",
+  };
+  for (const char* doc : docs) {
+    TMXMapInfo* info = TMXMapInfo::createWithXML(doc, "res");
+    if (info == nullptr) continue;
+    for (ge::TMXLayerInfo* layer : info->getLayers()) {
+      if (layer->_tiles == nullptr) continue;
+      const size_t n = static_cast<size_t>(layer->_layerSize.width * layer->_layerSize.height);
+      volatile uint32_t sum = 0;
+      for (size_t i = 0; i < n; ++i) sum = sum + layer->_tiles[i];  // ASan checks the length
+    }
+  }
+}
+
+TEST_F(TMXMapInfoTest, ExternalTileSetsStayInTheMapFolderAndDoNotNest) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("self.tsx"),
+                                "<tileset source='self.tsx' firstgid='1'/>"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("ok.tsx"),
+                                "<tileset name='ok' tilewidth='8' tileheight='8'/>"));
+  const std::string head = "<map width='1' height='1' tilewidth='8' tileheight='8'>";
+  static const struct {
+    const char* source;
+    bool ok;
+  } cases[] = {
+      {"ok.tsx", true},
+      {"self.tsx", false},
+      {"missing.tsx", false},
+      {"../ok.tsx", false},
+      {"sub/../../ok.tsx", false},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file("map.tmx");
+    ASSERT_TRUE(zxtest::writeFile(
+        path, head + "<tileset firstgid='7' source='" + c.source + "'/></map>"));
+    TMXMapInfo* info = TMXMapInfo::create(path);
+    EXPECT_EQ(c.ok, info != nullptr) << c.source;
+    if (info != nullptr) EXPECT_EQ(7u, info->getTilesets().at(0)->_firstGid);
+  }
+  // An absolute path is refused even when the file exists.
+  const std::string absolute = head + "<tileset firstgid='1' source='" + dir.file("ok.tsx") +
+                               "'/></map>";
+  EXPECT_EQ(nullptr, TMXMapInfo::createWithXML(absolute, dir.path()));
+}
+
+}  // namespace
