@@ -4,7 +4,8 @@ namespace ge {
 
 /// Connects every engine service to the director's frame loop, in order: the event
 /// dispatcher (and the configuration's events through it), the scene graph, the action
-/// manager, and the renderer with its texture cache. After it, Director::getInstance
+/// manager, the scene graph's caches (freed by the director's reset), and the renderer
+/// with its texture cache. After it, Director::getInstance
 /// makes a director whose passes run the actions, render the running scene through the
 /// renderer and dispatch the director's events.
 /// Main thread only; call once before the director is first used (the program entry

@@ -12,6 +12,8 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/EngineServices.h"
 #include "engine/base/AutoreleasePool.h"
@@ -43,6 +45,17 @@ int s_liveNodes = 0;
 
 class Observer : public ge::Ref {};
 
+// A display shared by many test processes can refuse a connection for a moment.
+ge::GLView* openWindow(const char* title) {
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (ge::GLView* view = ge::GLViewImpl::createWithRect(title, ge::Rect(0, 0, kW, kH), 1.0f))
+      return view;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
+  }
+  return nullptr;
+}
+
 template <class Base>
 class Counted : public Base {
  public:
@@ -68,8 +81,7 @@ class EngineServicesGl : public ::testing::Test {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     s_liveNodes = 0;
     ge::connectEngineServices();
-    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("EngineServicesGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    view = openWindow("EngineServicesGl");
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     // Held like the application's loop holds it: the context outlives the director.
     view->retain();
@@ -268,6 +280,21 @@ TEST_F(EngineServicesGl, PurgeReleasesSceneSchedulerAndServices) {
   EXPECT_EQ(nullptr, ge::getConnectedDefaultFrameBuffer());
 }
 
+TEST_F(EngineServicesGl, PurgeLetsGoOfSpriteFramesAndTheirTextures) {
+  ge::Texture2D* texture = ge::getConnectedTextureCache()->addImage(
+      std::string(ZX_RENDERER_TEST_DATA) + "/texels8x8.png");
+  ASSERT_NE(nullptr, texture);
+  texture->retain();
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(
+      ge::SpriteFrame::createWithTexture(texture, ge::Rect(0, 0, 4, 4)), "corner");
+  drainPool();
+  ASSERT_GT(texture->getReferenceCount(), 2u);  // ours, the texture cache's, the frame's
+  purge();
+  drainPool();
+  EXPECT_EQ(1u, texture->getReferenceCount()) << "a cache still holds the texture";
+  texture->release();
+}
+
 TEST_F(EngineServicesGl, ConfigurationEventsReachDirectorDispatcher) {
   int heard = 0;
   ge::EventListenerCustom* listener = ge::getEventDispatcher()->addCustomEventListener(
@@ -303,8 +330,7 @@ TEST(EngineServicesLateGl, RendererConnectedAfterDirectorDraws) {
   s_liveNodes = 0;
   ge::connectEventDispatcher();
   ge::connectSceneGraph();
-  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  ge::GLView* view = ge::GLViewImpl::createWithRect("EngineServicesLateGl", ge::Rect(0, 0, kW, kH), 1.0f);
+  ge::GLView* view = openWindow("EngineServicesLateGl");
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
   view->retain();
   ge::Director* director = ge::Director::getInstance();
