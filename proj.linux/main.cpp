@@ -6,11 +6,13 @@
 #include <csignal>
 #include <cstdio>
 
+#include "engine/actions/EngineServices.h"
 #include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
+#include "public/kyui/KyMainScheduler.h"
 
 namespace {
 
@@ -34,6 +36,8 @@ class StartupDelegate : public ge::Application {
       return false;
     }
     ge::Director* director = ge::Director::getInstance();
+    // Worker results and notifications reach the main thread through the frame loop.
+    KyUI::setMainScheduler(director->getScheduler());
     director->setOpenGLView(view);
     director->setAnimationInterval(1.0f / 60);
     // A termination request closes the window like the user would.
@@ -45,6 +49,9 @@ class StartupDelegate : public ge::Application {
     return true;
   }
 
+  // The director's last step before its scheduler goes.
+  void cleanup() override { KyUI::setMainScheduler(nullptr); }
+
   void applicationDidEnterBackground() override {}
   void applicationWillEnterForeground() override {}
 };
@@ -54,6 +61,12 @@ class StartupDelegate : public ge::Application {
 int main() {
   std::signal(SIGTERM, onTerminate);
   std::signal(SIGINT, onTerminate);
-  StartupDelegate app;
-  return app.run();
+  ge::connectEngineServices();
+  int status = 0;
+  {
+    StartupDelegate app;
+    status = app.run();
+  }
+  ge::disconnectEngineServices();
+  return status;
 }

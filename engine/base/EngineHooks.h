@@ -58,8 +58,9 @@ struct EngineHooks {
   std::function<void()> purgeUnusedResources;
 
   // ---- Renderer, GL state cache, render state, frame buffers, texture cache ---------
-  /// Renderer::clear followed by FrameBuffer::clearAllFBOs. When empty, the director
-  /// clears the window's frame buffer with the clear colour itself.
+  /// Renderer::clear followed by FrameBuffer::clearAllFBOs; the renderer's frame counters
+  /// start again at 0. When empty, the director clears the window's frame buffer with the
+  /// clear colour itself.
   std::function<void()> rendererClear;
   /// Draws what is still queued.
   std::function<void()> rendererRender;
