@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -116,7 +120,59 @@ int Background::stop() {
   return exitCodeOf(status);
 }
 
-int freeLoopbackPort() {
+namespace {
+
+// Ports are handed out below the kernel's ephemeral range, so the source port of some
+// other connection cannot take one between the check and the bind of the peer.
+constexpr int kFirstTestPort = 20000;
+
+int firstEphemeralPort() {
+  int low = 32768;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+    std::fclose(f);
+  }
+  return low;
+}
+
+// A lock file per port, held until the process ends: test processes running side by
+// side never hand out the same port.
+int lockPort(int port) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zx-test-ports-" +
+                          std::to_string(::getuid());
+  ::mkdir(dir.c_str(), 0700);
+  const std::string path = dir + "/" + std::to_string(port);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// True when nothing uses the port: no listener, no connection, no TIME_WAIT left over
+// from an earlier test (the bind does not ask for SO_REUSEADDR).
+bool portIsIdle(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  if (!ok) return false;
+  // Nor on the wildcard address (a peer that binds every interface).
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int kernelChosenPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
@@ -130,6 +186,26 @@ int freeLoopbackPort() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return port;
+}
+
+}  // namespace
+
+int freeLoopbackPort() {
+  const int end = firstEphemeralPort();
+  const int count = end - kFirstTestPort;
+  if (count < 1000) return kernelChosenPort();
+  // Processes start at different places so that they rarely meet on one lock.
+  static int next = static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u) %
+                                     static_cast<unsigned>(count));
+  for (int i = 0; i < count; ++i) {
+    const int port = kFirstTestPort + next;
+    next = (next + 1) % count;
+    const int lock = lockPort(port);
+    if (lock < 0) continue;
+    if (portIsIdle(port)) return port;  // the lock stays held until the process ends
+    ::close(lock);
+  }
+  return kernelChosenPort();
 }
 
 bool waitForLoopbackPort(int port, double timeoutSeconds) {
