@@ -101,8 +101,15 @@ bool Background::start(const std::vector<std::string>& argv, const std::string& 
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // A process group of its own: the children a peer forks (one per association for
+  // storescp and dcmqrscp) are stopped with it instead of outliving the test.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   auto args = argvPointers(argv);
-  int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) pid_ = -1;
   return rc == 0;
@@ -110,12 +117,21 @@ bool Background::start(const std::vector<std::string>& argv, const std::string& 
 
 int Background::stop() {
   if (pid_ <= 0) return -1;
-  int status = 0;
-  ::kill(pid_, SIGTERM);
-  if (!waitUntil(pid_, Clock::now() + std::chrono::seconds(5), &status)) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+  ::kill(-pid_, SIGTERM);
+  // Wait for the leader without reaping it, so its process group id cannot be taken by a
+  // new process before the rest of the group is killed.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  siginfo_t info{};
+  while (true) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid_ || Clock::now() >= deadline)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ::kill(-pid_, SIGKILL);  // the leader when it ignored SIGTERM, and any children left
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
   pid_ = -1;
   return exitCodeOf(status);
 }
