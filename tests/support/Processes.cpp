@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -97,8 +101,15 @@ bool Background::start(const std::vector<std::string>& argv, const std::string& 
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // A process group of its own: the children a peer forks (one per association for
+  // storescp and dcmqrscp) are stopped with it instead of outliving the test.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   auto args = argvPointers(argv);
-  int rc = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+  int rc = ::posix_spawnp(&pid_, args[0], &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) pid_ = -1;
   return rc == 0;
@@ -106,17 +117,78 @@ bool Background::start(const std::vector<std::string>& argv, const std::string& 
 
 int Background::stop() {
   if (pid_ <= 0) return -1;
-  int status = 0;
-  ::kill(pid_, SIGTERM);
-  if (!waitUntil(pid_, Clock::now() + std::chrono::seconds(5), &status)) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, &status, 0);
+  ::kill(-pid_, SIGTERM);
+  // Wait for the leader without reaping it, so its process group id cannot be taken by a
+  // new process before the rest of the group is killed.
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  siginfo_t info{};
+  while (true) {
+    info.si_pid = 0;
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == pid_ || Clock::now() >= deadline)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  ::kill(-pid_, SIGKILL);  // the leader when it ignored SIGTERM, and any children left
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
   pid_ = -1;
   return exitCodeOf(status);
 }
 
-int freeLoopbackPort() {
+namespace {
+
+// Ports are handed out below the kernel's ephemeral range, so the source port of some
+// other connection cannot take one between the check and the bind of the peer.
+constexpr int kFirstTestPort = 20000;
+
+int firstEphemeralPort() {
+  int low = 32768;
+  if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(f, "%d", &low) != 1) low = 32768;
+    std::fclose(f);
+  }
+  return low;
+}
+
+// A lock file per port, held until the process ends: test processes running side by
+// side never hand out the same port.
+int lockPort(int port) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zx-test-ports-" +
+                          std::to_string(::getuid());
+  ::mkdir(dir.c_str(), 0700);
+  const std::string path = dir + "/" + std::to_string(port);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
+// True when nothing uses the port: no listener, no connection, no TIME_WAIT left over
+// from an earlier test (the bind does not ask for SO_REUSEADDR).
+bool portIsIdle(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  if (!ok) return false;
+  // Nor on the wildcard address (a peer that binds every interface).
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int kernelChosenPort() {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   sockaddr_in addr{};
@@ -130,6 +202,26 @@ int freeLoopbackPort() {
     port = ntohs(addr.sin_port);
   ::close(fd);
   return port;
+}
+
+}  // namespace
+
+int freeLoopbackPort() {
+  const int end = firstEphemeralPort();
+  const int count = end - kFirstTestPort;
+  if (count < 1000) return kernelChosenPort();
+  // Processes start at different places so that they rarely meet on one lock.
+  static int next = static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u) %
+                                     static_cast<unsigned>(count));
+  for (int i = 0; i < count; ++i) {
+    const int port = kFirstTestPort + next;
+    next = (next + 1) % count;
+    const int lock = lockPort(port);
+    if (lock < 0) continue;
+    if (portIsIdle(port)) return port;  // the lock stays held until the process ends
+    ::close(lock);
+  }
+  return kernelChosenPort();
 }
 
 bool waitForLoopbackPort(int port, double timeoutSeconds) {

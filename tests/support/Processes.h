@@ -36,7 +36,9 @@ class Background {
   pid_t pid_ = -1;
 };
 
-/// A TCP port on 127.0.0.1 that was free a moment ago.
+/// A TCP port on 127.0.0.1 that nothing used a moment ago (no listener, connection or
+/// TIME_WAIT), below the ephemeral range and reserved for this process until it ends, so
+/// parallel tests never share one.
 int freeLoopbackPort();
 /// Waits until something accepts TCP connections on 127.0.0.1:port.
 bool waitForLoopbackPort(int port, double timeoutSeconds);

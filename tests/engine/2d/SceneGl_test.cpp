@@ -26,6 +26,7 @@
 #include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
+#include "tests/support/DisplayRetry.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -89,7 +90,8 @@ class SceneGl : public ::testing::Test {
     s_liveNodes = 0;
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("SceneGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("SceneGl", ge::Rect(0, 0, kW, kH), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     ge::connectSceneGraph();
     director = ge::Director::getInstance();

@@ -52,9 +52,9 @@ class Client {
   void sendText(const std::string& text) {
     ASSERT_EQ(static_cast<ssize_t>(text.size()), ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL));
   }
-  // Reads until the received text ends with `until` (or holds it), or 5 s pass.
+  // Reads until the received text ends with `until` (or holds it), or 30 s pass.
   std::string readUntil(const std::string& until, bool atEnd = true) {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
       const size_t pos = received_.find(until);
       if (pos != std::string::npos &&

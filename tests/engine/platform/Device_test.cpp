@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -186,7 +187,7 @@ class DeviceGl : public ::testing::Test {
  protected:
   void SetUp() override {
     if (getenv("DISPLAY") == nullptr) GTEST_FAIL() << "no DISPLAY";
-    ASSERT_EQ(GLFW_TRUE, glfwInit());
+    ASSERT_TRUE(zxtest::retryWhileDisplayBusy([] { return glfwInit() == GLFW_TRUE; }));
   }
 };
 

@@ -18,6 +18,7 @@
 #include "engine/base/Touch.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLViewImpl.h"
+#include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 
 namespace {
@@ -36,7 +37,8 @@ class InputGl : public ::testing::Test {
     ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
     dispatcher = ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("InputGl", ge::Rect(0, 0, 320, 200), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("InputGl", ge::Rect(0, 0, 320, 200), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);

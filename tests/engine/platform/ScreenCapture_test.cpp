@@ -18,6 +18,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
+#include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -74,7 +75,8 @@ class CaptureGl : public ::testing::Test {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("CaptureGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("CaptureGl", ge::Rect(0, 0, kW, kH), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     pinGLDrivers();
     director = ge::Director::getInstance();

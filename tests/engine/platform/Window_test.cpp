@@ -13,6 +13,7 @@
 #include "engine/base/Director.h"
 #include "engine/base/EngineHooks.h"
 #include "engine/platform/Application.h"
+#include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 
 // Last: Xlib defines macros such as None.
@@ -43,7 +44,8 @@ class WindowGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("WindowGl", windowRect(), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [&] { return ge::GLViewImpl::createWithRect("WindowGl", windowRect(), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);
@@ -94,7 +96,7 @@ TEST_F(WindowGl, ContextHasRequestedBitsAndTenHostViews) {
   EXPECT_EQ(nullptr, view->takeHostView());
   // X11 places children from the top left: no flip.
   ge::Application::setHostViewFrame(views[0], 10, 20, 300, 150);
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = zxtest::retryWhileDisplayBusy([] { return XOpenDisplay(nullptr); });
   ASSERT_NE(nullptr, display);
   const Window inner =
       static_cast<Window>(reinterpret_cast<uintptr_t>(ge::Application::getHostView(views[0])));

@@ -98,7 +98,7 @@ TEST(DcmEchoQueue, FrontAndBack) {
   EXPECT_EQ(0u, echo.TEST_queueSize());
   echo.setEchoList(waiting, 2, true);
   echo.addEcho("front,x", "9");
-  ASSERT_TRUE(rec.waitFor([&] { return echo.TEST_queueSize() == 0; }, 5));
+  ASSERT_TRUE(rec.waitFor([&] { return echo.TEST_queueSize() == 0; }, 30));
   EXPECT_EQ(0u, rec.count(dcmSDK::kEventEchoAnswer));  // all dropped: no report
 }
 

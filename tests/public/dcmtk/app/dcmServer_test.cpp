@@ -4,13 +4,16 @@
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/scu.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -519,13 +523,68 @@ TEST_F(StorageServerPeer, StopWithSilentPeerIsBounded) {
   ASC_dropNetwork(&net);
 }
 
-// Bytes a process has written (files and sockets), from /proc.
-long long writtenBytes(pid_t pid) {
-  std::string io;
-  if (!zxtest::readFile("/proc/" + std::to_string(pid) + "/io", &io)) return -1;
-  const size_t p = io.find("wchar:");
-  return p == std::string::npos ? -1 : std::atoll(io.c_str() + p + 6);
-}
+// A sender that stops inside a data set: its progress hook blocks once `stallAt` bytes
+// are out, until release(). The stall cannot be outrun by a fast sender.
+class StallingSender : public DcmSCU {
+ public:
+  explicit StallingSender(unsigned long stallAt) : stallAt_(stallAt) {}
+  ~StallingSender() override { finish(); }
+
+  /// Sends `file` on a thread of its own.
+  bool start(int port, const std::string& file) {
+    setAETitle("STALLER");
+    setPeerAETitle(kTitle);
+    setPeerHostName("127.0.0.1");
+    setPeerPort(static_cast<Uint16>(port));
+    setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    setDIMSETimeout(30);
+    setACSETimeout(30);
+    OFList<OFString> ts;
+    ts.push_back(UID_LittleEndianExplicitTransferSyntax);
+    if (addPresentationContext(UID_CTImageStorage, ts).bad() || initNetwork().bad() ||
+        negotiateAssociation().bad())
+      return false;
+    const T_ASC_PresentationContextID id =
+        findPresentationContextID(UID_CTImageStorage, UID_LittleEndianExplicitTransferSyntax);
+    if (id == 0) return false;
+    thread_ = std::thread([this, id, file] {
+      Uint16 status = 0;
+      sendSTORERequest(id, file.c_str(), nullptr, status);
+    });
+    return true;
+  }
+  /// Waits until the sender is blocked inside the data set.
+  bool waitUntilStalled(double seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stalled_; });
+  }
+  /// Lets the sender go on and waits for it to finish.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ protected:
+  void notifySENDProgress(const unsigned long byteCount) override {
+    if (byteCount < stallAt_) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    stalled_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return released_; });
+  }
+
+ private:
+  const unsigned long stallAt_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stalled_ = false;   // guarded by mutex_
+  bool released_ = false;  // guarded by mutex_
+};
 
 TEST_F(StorageServerPeer, StopWithPeerStalledInsideADataSet) {
   zxdcm::CtSeries s;
@@ -533,14 +592,13 @@ TEST_F(StorageServerPeer, StopWithPeerStalledInsideADataSet) {
   ASSERT_TRUE(zxdcm::writeCtImage(big, s, "1.2.826.0.1.3680043.10.511.4.1", 4096, 4096));
   server_->setDimseTimeout(1);
   startServer();
-  zxtest::Background sender;
-  ASSERT_TRUE(sender.start({"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_), big}));
-  // Freeze the sender once a few megabytes of the 32 MB data set are on their way.
-  ASSERT_TRUE(rec_.waitFor([&] { return writtenBytes(sender.pid()) > 4 * 1024 * 1024; }, 30));
-  ASSERT_EQ(0, kill(sender.pid(), SIGSTOP));
+  // The sender freezes once a few megabytes of the 32 MB data set are on their way.
+  StallingSender sender(4 * 1024 * 1024);
+  ASSERT_TRUE(sender.start(port_, big));
+  ASSERT_TRUE(sender.waitUntilStalled(30));
   server_->stop();  // bounded by the time-out, although the peer never goes on
   EXPECT_FALSE(server_->getRunning());
-  kill(sender.pid(), SIGCONT);
+  sender.finish();
   EXPECT_TRUE(zxdcm::listFiles(store_).empty());  // nothing half-written is left
   EXPECT_EQ(0u, rec_.records().size());
 }

@@ -118,7 +118,8 @@ TEST_F(rzSeries, PhantomFolderScansIntoTwoSortedVolumes) {
   EXPECT_NE(data->getUserData(), oblique->getUserData());
   EXPECT_NE(0u, data->getUserData());
 
-  drain();
+  // The loading thread posts "series loaded" just after it turns idle.
+  EXPECT_TRUE(drainUntil([&] { return count(9158) > 0; }));
   EXPECT_EQ(1, count(9158));
   EXPECT_EQ(0, count(9155));
   bool sawComplete = false;

@@ -1,8 +1,11 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
@@ -82,6 +85,22 @@ class MainLoopTest : public ::testing::Test {
     for (int i = 0; i < 100000 && KyUI::KyNotificationCenter::getInstance()->getPendingCount(); ++i)
       frame();
     frame();
+  }
+
+  // Runs frames until `done` holds or `seconds` pass, then drains. For messages a loading
+  // thread posts after it reports idle.
+  bool drainUntil(const std::function<bool()>& done, double seconds = 60) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(seconds));
+    bool ok = done();
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();  // leave the core to the loading thread
+      frame();
+      ok = done();
+    }
+    drain();
+    return ok;
   }
 
   int count(int id) const {
