@@ -7,6 +7,7 @@
 #include "engine/2d/Animation.h"
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/Camera.h"
+#include "engine/2d/DrawNode.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -551,6 +552,38 @@ void Sprite::fitToSize(const Size& size) {
     setScaleY(size.height / texture_->getPixelsHigh());
   } else {
     Node::setContentSize(size);
+  }
+}
+
+void Sprite::debugDraw(bool on) {
+  if (batchNode_) {
+    log("Sprite doesn't support debug draw when using SpriteBatchNode");
+    return;
+  }
+  static const char kName[] = "debugDraw";
+  auto* drawNode = dynamic_cast<DrawNode*>(getChildByName(kName));
+  if (!on) {
+    if (drawNode) drawNode->setVisible(false);
+    return;
+  }
+  if (!drawNode) {
+    drawNode = DrawNode::create();
+    if (!drawNode) return;
+    addChild(drawNode, 0, kName);
+  }
+  drawNode->setVisible(true);
+  drawNode->clear();
+  const Color4F green(0.0f, 1.0f, 0.0f, 1.0f);
+  const TrianglesCommand::Triangles& mesh = polyInfo_.triangles;
+  const V3F_C4B_T2F* verts = mesh.verts;
+  const unsigned short* indices = mesh.indices;
+  for (ssize_t i = 0; i + 2 < mesh.indexCount; i += 3) {
+    const Vec3& a = verts[indices[i]].vertices;
+    const Vec3& b = verts[indices[i + 1]].vertices;
+    const Vec3& c = verts[indices[i + 2]].vertices;
+    drawNode->drawLine(Vec2(a.x, a.y), Vec2(b.x, b.y), green);
+    drawNode->drawLine(Vec2(b.x, b.y), Vec2(c.x, c.y), green);
+    drawNode->drawLine(Vec2(c.x, c.y), Vec2(a.x, a.y), green);
   }
 }
 

@@ -128,6 +128,9 @@ class Sprite : public Node, public TextureProtocol, public ClippingProtocol {
   /// Snap the drawn translation to whole units (crisp system-font text).
   void setPixelSnap(bool snap) { pixelSnap_ = snap; }
   bool isPixelSnap() const { return pixelSnap_; }
+  /// Shows (on) or hides the edges of the drawn mesh's triangles in green, drawn by a
+  /// DrawNode child named "debugDraw" (made on first use). Refused in batch mode.
+  void debugDraw(bool on);
   /// The command queued by the last draw (tests and the benchmark read it).
   const TrianglesCommand& getTrianglesCommand() const { return trianglesCommand_; }
 

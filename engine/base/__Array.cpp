@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/base/Value.h"
+#include "engine/base/__String.h"
+#include "engine/platform/FileUtils.h"
+
 namespace ge {
 
 namespace {
@@ -47,6 +51,32 @@ __Array* __Array::createWithObjects(Ref* object, ...) {
 }
 
 __Array* __Array::createWithArray(__Array* other) { return other->clone(); }
+
+__Array* __Array::createWithContentsOfFile(const std::string& fileName) {
+  __Array* array = createWithContentsOfFileThreadSafe(fileName);
+  if (array) array->autorelease();
+  return array;
+}
+
+__Array* __Array::createWithContentsOfFileThreadSafe(const std::string& fileName) {
+  const ValueVector values = FileUtils::getInstance()->getValueVectorFromFile(fileName);
+  auto* array = new (std::nothrow) __Array();
+  if (!array) return nullptr;
+  if (!array->initWithCapacity(static_cast<ssize_t>(values.size()))) {
+    array->release();
+    return nullptr;
+  }
+  for (const Value& value : values) {
+    auto* text = new (std::nothrow) __String(value.asString());
+    if (!text) {
+      array->release();
+      return nullptr;
+    }
+    array->addObject(text);
+    text->release();
+  }
+  return array;
+}
 
 __Array::~__Array() { refArrayFree(&data); }
 

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "engine/base/Clonable.h"
 #include "engine/base/Ref.h"
 #include "engine/base/RefArray.h"
@@ -20,6 +22,11 @@ class __Array : public Ref, public Clonable {
   static __Array* createWithObjects(Ref* object, ...);
   /// The other array's clone.
   static __Array* createWithArray(__Array* other);
+  /// Reads a property-list array through FileUtils and holds a __String with
+  /// the text of each value. A missing or unreadable file gives an empty array.
+  static __Array* createWithContentsOfFile(const std::string& fileName);
+  /// As createWithContentsOfFile, but not autoreleased: the caller releases it.
+  static __Array* createWithContentsOfFileThreadSafe(const std::string& fileName);
 
   ~__Array() override;
 

@@ -5,6 +5,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
+#include "engine/platform/NinePatchImageParser.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/Texture2D.h"
 
@@ -45,13 +46,17 @@ std::string TextureCache::getDescription() const {
   return text;
 }
 
-Texture2D* TextureCache::makeTexture(Image* image, const std::string& /*fullPath*/) {
+Texture2D* TextureCache::makeTexture(Image* image, const std::string& fullPath) {
   auto* texture = new Texture2D();
   if (!texture->initWithImage(image)) {
     texture->release();
     return nullptr;
   }
-  // TODO: cap insets of ".9.png" files, once the nine-patch parser is in the platform layer.
+  // A ".9.png" file carries its stretch markers; they become the texture's default insets.
+  if (NinePatchImageParser::hasNinePatchName(fullPath)) {
+    const NinePatchImageParser parser(image);
+    texture->addSpriteFrameCapInset(nullptr, parser.parseCapInset());
+  }
   return texture;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/2d/AnimationCache.h"
 #include "engine/2d/AtlasNode.h"
 #include "engine/2d/AutoPolygon.h"
+#include "engine/2d/DrawNode.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/2d/Sprite.h"
@@ -417,6 +418,68 @@ TEST_F(SpritesGl, PixelSnapAndClipping) {
 
 // Batch node bookkeeping ----------------------------------------------------------------
 
+TEST_F(SpritesGl, DebugDrawOutlinesTheMeshTriangles) {
+  ge::Scene* scene = makeScene();
+  ge::Sprite* s = ge::Sprite::create();
+  ASSERT_NE(nullptr, s);
+  s->setTextureRect(ge::Rect(0, 0, 40, 20));
+  s->setColor(ge::Color3B(0, 0, 200));
+  s->setAnchorPoint(ge::Vec2::ZERO);
+  s->setPosition(20, 20);
+  scene->addChild(s);
+  s->debugDraw(true);
+  auto* outline = dynamic_cast<ge::DrawNode*>(s->getChildByName("debugDraw"));
+  ASSERT_NE(nullptr, outline);
+
+  // Two triangles, three green lines each: the four sides once, one diagonal twice.
+  ASSERT_EQ(12, outline->getLineVertexCount());
+  const ge::V2F_C4B_T2F* v = outline->getLineVertices();
+  auto corner = [](const ge::Vec2& p) {
+    return (p.x == 0 || p.x == 40) && (p.y == 0 || p.y == 20);
+  };
+  int sides = 0, diagonals = 0;
+  for (int i = 0; i < 12; i += 2) {
+    for (int k = i; k < i + 2; ++k) {
+      EXPECT_TRUE(corner(v[k].vertices)) << k << ": " << v[k].vertices.x << "," << v[k].vertices.y;
+      const ge::Color4B c = v[k].colors;
+      EXPECT_TRUE(c.r == 0 && c.g == 255 && c.b == 0 && c.a == 255) << k;
+    }
+    const bool sameX = v[i].vertices.x == v[i + 1].vertices.x;
+    const bool sameY = v[i].vertices.y == v[i + 1].vertices.y;
+    EXPECT_FALSE(sameX && sameY) << "line " << i / 2 << " has no length";
+    if (sameX != sameY) ++sides;
+    if (!sameX && !sameY) ++diagonals;
+  }
+  EXPECT_EQ(4, sides);
+  EXPECT_EQ(2, diagonals);
+
+  // Both diagonals cross the rectangle's centre (40, 30 on screen).
+  auto greenNear = [this](int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const Pixel p = at(x + dx, y + dy);
+        if (p.g > 200 && p.r < 50 && p.b < 50) return true;
+      }
+    return false;
+  };
+  showFrame();
+  EXPECT_TRUE(greenNear(40, 30));
+  EXPECT_EQ(200, at(30, 35).b) << "inside, away from every line, the sprite shows";
+  EXPECT_EQ(0, at(30, 35).g);
+
+  s->debugDraw(false);
+  EXPECT_FALSE(outline->isVisible());
+  showFrame();
+  EXPECT_FALSE(greenNear(40, 30)) << "hidden outline";
+
+  // Turned on again: the same child, drawn afresh from the mesh.
+  s->debugDraw(true);
+  EXPECT_EQ(1, s->getChildrenCount());
+  EXPECT_EQ(outline, s->getChildByName("debugDraw"));
+  EXPECT_TRUE(outline->isVisible());
+  EXPECT_EQ(12, outline->getLineVertexCount());
+}
+
 class BatchIndexGl : public SpritesGl {
  protected:
   ge::Texture2D* texture() {
@@ -445,6 +508,16 @@ TEST_F(BatchIndexGl, CapacityGrowsByAThird) {
   EXPECT_EQ(40, batch->getTextureAtlas()->getCapacity());
   EXPECT_EQ(30, batch->getTextureAtlas()->getTotalQuads());
   for (int i = 0; i < 30; ++i) EXPECT_EQ(i, batch->getDescendants()[i]->getAtlasIndex());
+}
+
+TEST_F(BatchIndexGl, DebugDrawIsRefusedInABatch) {
+  ge::Texture2D* t = texture();
+  ge::SpriteBatchNode* batch = ge::SpriteBatchNode::createWithTexture(t);
+  ge::Sprite* s = sprite(t);
+  batch->addChild(s);
+  s->debugDraw(true);
+  EXPECT_EQ(nullptr, s->getChildByName("debugDraw"));
+  EXPECT_EQ(0, s->getChildrenCount());
 }
 
 TEST_F(BatchIndexGl, ChildOfABatchedSpriteAndItsSort) {

@@ -231,4 +231,57 @@ TEST_F(TextureCacheGl, RemovalAndDebugListing) {
   held->release();
 }
 
+// Writes a 10 x 10 nine-patch picture: the top row is opaque over x = 3..5, the left
+// column over y = 2..6, and the inside is opaque grey.
+void writeNinePatchPng(const std::string& path) {
+  constexpr int kSide = 10;
+  std::vector<unsigned char> rgba(kSide * kSide * 4, 0);
+  auto set = [&](int x, int y) {
+    unsigned char* p = &rgba[(y * kSide + x) * 4];
+    p[0] = p[1] = p[2] = 0;
+    p[3] = 255;
+  };
+  for (int x = 3; x <= 5; ++x) set(x, 0);
+  for (int y = 2; y <= 6; ++y) set(0, y);
+  for (int y = 1; y < kSide - 1; ++y)
+    for (int x = 1; x < kSide - 1; ++x) {
+      unsigned char* p = &rgba[(y * kSide + x) * 4];
+      p[0] = p[1] = p[2] = 128;
+      p[3] = 255;
+    }
+  auto* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), kSide, kSide, 8));
+  ASSERT_TRUE(image->saveToFile(path, false));
+  image->release();
+}
+
+TEST_F(TextureCacheGl, NinePatchFileGetsItsCapInsets) {
+  writeNinePatchPng(dir_.file("button.9.png"));
+  writeNinePatchPng(dir_.file("plain.png"));
+  const ge::Rect want(3, 2, 3, 5);
+
+  Texture2D* nine = cache_->addImage("button.9.png");
+  ASSERT_NE(nullptr, nine);
+  EXPECT_TRUE(want.equals(nine->getSpriteFrameCapInset(nullptr)))
+      << nine->getSpriteFrameCapInset(nullptr).origin.x << "," << nine->getSpriteFrameCapInset(nullptr).origin.y << " "
+      << nine->getSpriteFrameCapInset(nullptr).size.width << "x" << nine->getSpriteFrameCapInset(nullptr).size.height;
+
+  Texture2D* plain = cache_->addImage("plain.png");
+  ASSERT_NE(nullptr, plain);
+  EXPECT_TRUE(ge::Rect::ZERO.equals(plain->getSpriteFrameCapInset(nullptr)))
+      << "no markers are read from an ordinary file";
+
+  // The loader thread's path parses too.
+  writeNinePatchPng(dir_.file("async.9.png"));
+  bool done = false;
+  Texture2D* delivered = nullptr;
+  cache_->addImageAsync("async.9.png", [&](Texture2D* t) {
+    delivered = t;
+    done = true;
+  });
+  ASSERT_TRUE(runFramesUntil(done));
+  ASSERT_NE(nullptr, delivered);
+  EXPECT_TRUE(want.equals(delivered->getSpriteFrameCapInset(nullptr)));
+}
+
 }  // namespace
