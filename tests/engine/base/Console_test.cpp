@@ -58,8 +58,8 @@ class Client {
     while (Clock::now() < deadline) {
       const size_t pos = received_.find(until);
       if (pos != std::string::npos &&
-          (!atEnd || received_.size() >= until.size() &&
-                         received_.compare(received_.size() - until.size(), until.size(), until) == 0)) {
+          (!atEnd || (received_.size() >= until.size() &&
+                          received_.compare(received_.size() - until.size(), until.size(), until) == 0))) {
         std::string out = received_.substr(0, pos + until.size());
         received_.erase(0, pos + until.size());
         return out;

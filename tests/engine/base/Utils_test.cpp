@@ -38,6 +38,9 @@ namespace {
 
 // The parts of a scene-graph node the two tree helpers read.
 struct TreeNode {
+  TreeNode(std::string n, bool v = true, ge::Size c = ge::Size(), ge::Vec2 offset = ge::Vec2())
+      : name(std::move(n)), visible(v), content(c), worldOffset(offset) {}
+
   std::string name;
   bool visible = true;
   ge::Size content;
