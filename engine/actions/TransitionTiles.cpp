@@ -24,6 +24,15 @@ T* make(float t, Scene* scene) {
   return nullptr;
 }
 
+// The outgoing scene's grid proxy and the incoming scene, in the transition's order.
+void visitInOrder(Renderer* renderer, const Mat4& transform, uint32_t flags, bool inSceneOnTop,
+                  Node* proxy, Node* inScene) {
+  Node* first = inSceneOnTop ? proxy : inScene;
+  Node* second = inSceneOnTop ? inScene : proxy;
+  first->visit(renderer, transform, flags);
+  second->visit(renderer, transform, flags);
+}
+
 NodeGrid* newProxy() {
   NodeGrid* proxy = NodeGrid::create();
   if (proxy) proxy->retain();
@@ -79,13 +88,7 @@ void TransitionTurnOffTiles::onExit() {
 
 void TransitionTurnOffTiles::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   Scene::draw(renderer, transform, flags);
-  if (inSceneOnTop_) {
-    outSceneProxy_->visit(renderer, transform, flags);
-    inScene_->visit(renderer, transform, flags);
-  } else {
-    inScene_->visit(renderer, transform, flags);
-    outSceneProxy_->visit(renderer, transform, flags);
-  }
+  visitInOrder(renderer, transform, flags, inSceneOnTop_, outSceneProxy_, inScene_);
 }
 
 // ---- Split columns and rows -----------------------------------------------------------------
@@ -188,13 +191,7 @@ void TransitionFadeTR::onExit() {
 
 void TransitionFadeTR::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   Scene::draw(renderer, transform, flags);
-  if (inSceneOnTop_) {
-    outSceneProxy_->visit(renderer, transform, flags);
-    inScene_->visit(renderer, transform, flags);
-  } else {
-    inScene_->visit(renderer, transform, flags);
-    outSceneProxy_->visit(renderer, transform, flags);
-  }
+  visitInOrder(renderer, transform, flags, inSceneOnTop_, outSceneProxy_, inScene_);
 }
 
 #define GE_FADE_TILES_IMPL(NAME, EFFECT)                              \
