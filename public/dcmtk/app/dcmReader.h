@@ -47,6 +47,23 @@ class dcmReader {
   /// @return null on failure (see lastError()).
   const void* getPixels(int& kind, int& count);
 
+  /// Where the open file keeps its pixel data as stored, so that it can be read without
+  /// parsing the file again: uncompressed little-endian (explicit or implicit VR), the
+  /// last value of the data set or followed by trailing padding only. False for any other
+  /// layout; getPixels() then decodes.
+  /// @param offset [out] byte offset of the value in the file.
+  /// @param length [out] bytes of the value.
+  bool getStoredPixelOffset(uint64_t& offset, uint64_t& length);
+
+  /// Reads `bytes` of pixel data kept as getStoredPixelOffset() found it. False when the
+  /// file no longer holds a Pixel Data value of at least that size at `offset` (it was
+  /// changed or replaced since).
+  static bool readStoredPixels(const char* path, uint64_t offset, void* out, size_t bytes);
+
+  /// Sign extension of signed samples with `storedBits` (1..15) bits stored: the bits
+  /// above them are cleared before the sign bit decides. Idempotent.
+  static void extendSign(uint16_t* values, size_t count, int storedBits);
+
   /// Decoded JPEG 2000 frames of a file stored as JPEG 2000; decoded once per open.
   /// @param count [out] pixels decoded over all frames; 0 on failure.
   /// @param kind [in] the pixel kind wanted (0, 1 or 2); kind 1 gives machine order.

@@ -1,4 +1,9 @@
 // dcmReader: pixel format, samples, previews and thumbnails.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -32,7 +37,108 @@ void interleavePlanes(const T* in, size_t samples, size_t pixelsPerFrame, T* out
   memcpy(out + done, in + done, (samples - done) * sizeof(T));
 }
 
+bool preadAll(int fd, void* bytes, size_t size, off_t offset) {
+  auto* p = static_cast<unsigned char*>(bytes);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+uint32_t littleEndian32(const unsigned char* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+         static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
+bool isPixelDataTag(const unsigned char* b) {
+  return b[0] == 0xe0 && b[1] == 0x7f && b[2] == 0x10 && b[3] == 0x00;
+}
+
+// The length of the Pixel Data value whose element header ends at `offset`: explicit VR
+// (tag, "OW" or "OB", two zero bytes, length) or implicit VR (tag, length). 0 when the 12
+// bytes before `offset` are neither.
+uint64_t pixelValueLengthAt(int fd, uint64_t offset) {
+  if (offset < 12) return 0;
+  unsigned char head[12];
+  if (!preadAll(fd, head, sizeof head, static_cast<off_t>(offset - 12))) return 0;
+  const bool vr = (head[4] == 'O' && (head[5] == 'W' || head[5] == 'B')) && head[6] == 0 &&
+                  head[7] == 0;
+  if (isPixelDataTag(head) && vr) return littleEndian32(head + 8);
+  if (isPixelDataTag(head + 4)) return littleEndian32(head + 8);
+  return 0;
+}
+
 }  // namespace
+
+bool dcmReader::getStoredPixelOffset(uint64_t& offset, uint64_t& length) {
+  offset = length = 0;
+  // The stored bytes are the samples only on a little-endian machine.
+  if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return false;
+  if (!file_ || damaged_ || path_[0] == '\0') return false;
+  DcmDataset* dataset = file_->getDataset();
+  const E_TransferSyntax xfer = dataset->getOriginalXfer();
+  if (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) return false;
+  // Pixel Data last, or followed by Data Set Trailing Padding only.
+  unsigned long n = dataset->card();
+  uint64_t tail = 0;
+  DcmElement* last = n > 0 ? dataset->getElement(n - 1) : nullptr;
+  if (last != nullptr && last->getTag() == DCM_DataSetTrailingPadding) {
+    const Uint32 padding = last->getLengthField();
+    if (padding == DCM_UndefinedLength) return false;
+    tail = (xfer == EXS_LittleEndianExplicit ? 12u : 8u) + static_cast<uint64_t>(padding);
+    last = n > 1 ? dataset->getElement(n - 2) : nullptr;
+  }
+  if (last == nullptr || last->getTag() != DCM_PixelData) return false;
+  const Uint32 declared = last->getLengthField();
+  if (declared == 0 || declared == DCM_UndefinedLength) return false;
+  const int fd = ::open(path_, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > declared + tail;
+  if (ok) {
+    offset = static_cast<uint64_t>(st.st_size) - tail - declared;
+    ok = pixelValueLengthAt(fd, offset) == declared;
+    if (ok && tail > 0) {
+      unsigned char tag[4];
+      ok = preadAll(fd, tag, sizeof tag, static_cast<off_t>(offset + declared)) &&
+           tag[0] == 0xfc && tag[1] == 0xff && tag[2] == 0xfc && tag[3] == 0xff;
+    }
+  }
+  ::close(fd);
+  if (!ok) {
+    offset = 0;
+    return false;
+  }
+  length = declared;
+  return true;
+}
+
+bool dcmReader::readStoredPixels(const char* path, uint64_t offset, void* out, size_t bytes) {
+  if (path == nullptr || out == nullptr || bytes == 0) return false;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) >= offset + bytes &&
+                  pixelValueLengthAt(fd, offset) >= bytes &&
+                  preadAll(fd, out, bytes, static_cast<off_t>(offset));
+  ::close(fd);
+  return ok;
+}
+
+void dcmReader::extendSign(uint16_t* values, size_t count, int storedBits) {
+  if (storedBits <= 0 || storedBits >= 16) return;
+  const uint16_t mask = static_cast<uint16_t>((1u << storedBits) - 1);
+  const uint16_t sign = static_cast<uint16_t>(1u << (storedBits - 1));
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t v = values[i] & mask;
+    values[i] = (v & sign) ? static_cast<uint16_t>(v | ~mask) : v;
+  }
+}
 
 bool dcmReader::getPixelFormat(int& kind) {
   uint16_t bits = 0;
@@ -138,15 +244,7 @@ const void* dcmReader::readNativePixels(int kind, int& count) {
     getTagUint16(0x0028, 0x0103, representation);
     if (representation == 1 && getTagUint16(0x0028, 0x0101, stored) && stored > 0 &&
         stored < 16) {
-      // Sign extension of Bits Stored S: bits above S are not part of the value (overlay
-      // bits or junk), so they are cleared before bit S - 1 decides. Repeating it on the
-      // same samples changes nothing.
-      const Uint16 mask = static_cast<Uint16>((1u << stored) - 1);
-      const Uint16 sign = static_cast<Uint16>(1u << (stored - 1));
-      for (unsigned long i = 0; i < n; ++i) {
-        const Uint16 v = values[i] & mask;
-        values[i] = (v & sign) ? static_cast<Uint16>(v | ~mask) : v;
-      }
+      extendSign(values, n, stored);
     }
     count = static_cast<int>(n);
     if (!byPlane) return values;

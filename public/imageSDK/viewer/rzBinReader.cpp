@@ -168,6 +168,9 @@ void rzBinReader::executeData() {
   }
   const unsigned cores = std::max(kMinLoadingThreads, std::thread::hardware_concurrency());
   const size_t count = std::min<size_t>(cores, slices_.size());
+  // The threads wait on the lock until all are made: a thread started while the first
+  // ones fault in the volume's pages waits for them inside the system.
+  std::lock_guard<std::mutex> lock(mutex_);
   for (size_t t = 0; t < count; ++t) threads_.emplace_back([this] { loadingThread(); });
 }
 

@@ -77,6 +77,8 @@ void toRecord(const rzSlice& s, SliceRecord& r) {
   r.rescaleSlope = s.rescaleSlope;
   r.rescaleIntercept = s.rescaleIntercept;
   r.pixelBytes = s.pixelBytes();
+  r.storedOffset = s.storedOffset;
+  r.storedBits = s.storedBits;
 }
 
 void fromRecord(const SliceRecord& r, const std::string& name, rzSlice& s) {
@@ -102,6 +104,8 @@ void fromRecord(const SliceRecord& r, const std::string& name, rzSlice& s) {
   s.rescaleIntercept = r.rescaleIntercept;
   s.name = name;
   s.fileHash = rzSlice::hashName(name);
+  s.storedOffset = r.storedOffset;
+  s.storedBits = r.storedBits;
 }
 
 bool write(const std::string& path, Contents& contents, std::string& error) {

@@ -25,7 +25,7 @@ struct rzSlice;
 
 namespace cache {
 
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 68;
 constexpr size_t kRawHeaderSize = 64;
 
@@ -53,6 +53,8 @@ struct SliceRecord {
   float windowWidth, windowCenter, rescaleSlope, rescaleIntercept;
   uint64_t rawOffset, pixelBytes;
   uint32_t nameOffset, nameLength;
+  uint64_t storedOffset;
+  int32_t storedBits;
 };
 
 struct StackRecord {

@@ -207,14 +207,46 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   s.instanceNumber = tagText(reader, 0x0020, 0x0013, text) ? std::atoi(text.c_str()) : 0;
   s.name = path;
   s.fileHash = rzSlice::hashName(path);
+
+  // Pixels kept as stored are read straight from the file by the loading threads; colour
+  // stored plane by plane is reordered by the reader and so is always decoded.
+  uint16_t planar = 0;
+  reader.getTagUint16(0x0028, 0x0006, planar);
+  uint64_t offset = 0, length = 0;
+  s.storedOffset = 0;
+  s.storedBits = 0;
+  if (!(s.components == 3 && planar == 1) && reader.getStoredPixelOffset(offset, length) &&
+      length >= s.pixelBytes()) {
+    s.storedOffset = offset;
+    uint16_t stored = bits;
+    reader.getTagUint16(0x0028, 0x0101, stored);
+    if (s.pixelType == kPixelInt16 && stored > 0 && stored < 16) s.storedBits = stored;
+  }
   return true;
 }
+
+namespace {
+
+bool readStoredSlicePixels(rzSlice& s) {
+  if (s.storedOffset == 0 ||
+      !dcmSDK::dcmReader::readStoredPixels(s.name.c_str(), s.storedOffset, s.pixels,
+                                           s.pixelBytes()))
+    return false;
+  if (s.storedBits > 0)
+    dcmSDK::dcmReader::extendSign(static_cast<uint16_t*>(s.pixels), s.pixelBytes() / 2,
+                                  s.storedBits);
+  return true;
+}
+
+}  // namespace
 
 bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error) {
   if (!s.pixels) {
     error = "no pixel storage";
     return false;
   }
+  // A file changed since the scan no longer passes the stored-layout check and is decoded.
+  if (readStoredSlicePixels(s)) return true;
   if (!reader.loadFile(s.name.c_str())) {
     error = reader.lastError();
     return false;

@@ -54,6 +54,8 @@ void rzSlice::copyHeader(const rzSlice& o) {
   instanceNumber = o.instanceNumber;
   name = o.name;
   fileHash = o.fileHash;
+  storedOffset = o.storedOffset;
+  storedBits = o.storedBits;
 }
 
 void rzSlice::dropPixels() {

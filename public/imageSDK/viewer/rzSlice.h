@@ -68,6 +68,11 @@ struct rzSlice {
   int instanceNumber = 0;
   std::string name;       ///< full path of the file
   uint64_t fileHash = 0;  ///< rzSlice::hashName(name)
+  /// Byte offset of the pixels in the file when it keeps them as stored (uncompressed
+  /// little-endian): they are read straight from there. 0: they are decoded.
+  uint64_t storedOffset = 0;
+  /// Bits stored of signed 16-bit samples that need sign extension; 0 for none.
+  int storedBits = 0;
 
   void* pixels = nullptr;           ///< all frames; null when not allocated
   bool ownsPixels = false;          ///< pixels were allocated for this slice alone

@@ -1,7 +1,8 @@
-// Loading a 512 x 512 x 300 signed 16-bit CT series (uncompressed, shuffled file names; the
-// plain loop and the loading threads also with an RLE-compressed copy, "rle:1"):
-// the bytes read by `cat`, a plain single-threaded DCMTK decode loop, the header scan,
-// decoding on the loading threads, the whole cold path and the reload from the raw cache.
+// Loading a 512 x 512 x 300 signed 16-bit CT series (shuffled file names), stored
+// uncompressed ("coding:0"), RLE ("coding:1") or JPEG lossless ("coding:2"): the bytes read
+// by `cat`, a plain single-threaded DCMTK decode loop, the header scan, decoding on the
+// loading threads (and, for reference, the plain loop's calls shared out over as many
+// threads or processes), the whole cold path and the reload from the raw cache.
 // Peak memory of a path is reported as "peak/volume": the growth of the resident set's
 // high-water mark over the volume's size.
 #include <benchmark/benchmark.h>
@@ -10,11 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,20 +44,22 @@ constexpr int kSize = 512;
 constexpr int kSlices = 300;
 constexpr double kVolumeBytes = 2.0 * kSize * kSize * kSlices;
 
+using Coding = rzphantom::Series::Coding;
+
 struct Setup {
   std::string root;
   std::string folder;
   std::vector<std::string> files;
   double fileBytes = 0;
 
-  explicit Setup(bool rle) {
+  explicit Setup(Coding coding) {
     char pattern[] = "/tmp/zxbench-rz-XXXXXX";
     root = mkdtemp(pattern);
     setenv("HOME", root.c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root + "/Documents").c_str(), 1);
     folder = root + "/series";
     rzphantom::Series s;
-    s.rle = rle;
+    s.coding = coding;
     s.folder = folder;
     s.columns = s.rows = kSize;
     s.slices = kSlices;
@@ -67,16 +74,22 @@ struct Setup {
   }
 };
 
-Setup& setup() {
-  static Setup instance(false);
-  return instance;
+// One series per coding, written on first use. Compressed codings cost processor time to
+// decode, not just copies.
+Setup& setup(int64_t coding = 0) {
+  static Setup uncompressed(Coding::Uncompressed);
+  if (coding == 1) {
+    static Setup rle(Coding::Rle);
+    return rle;
+  }
+  if (coding == 2) {
+    static Setup jpeg(Coding::JpegLossless);
+    return jpeg;
+  }
+  return uncompressed;
 }
 
-// The same series stored RLE-compressed: decoding costs processor time, not just copies.
-Setup& setupRle() {
-  static Setup instance(true);
-  return instance;
-}
+unsigned loadingThreads() { return std::max(4u, std::thread::hardware_concurrency()); }
 
 long statusKiB(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -94,8 +107,9 @@ double resetPeak() {
 }
 double peakBytes() { return statusKiB("VmHWM:") * 1024.0; }
 
+// Polls without taking a core from the loading threads.
 void waitLoaded(rzBinReader* reader) {
-  while (!reader->allSlicesLoaded()) std::this_thread::yield();
+  while (!reader->allSlicesLoaded()) std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 rzBinReader* openReader(const std::string& folder) {
@@ -134,10 +148,17 @@ void BM_CatFiles(benchmark::State& state) {
 }
 
 void BM_DcmtkPlainLoop(benchmark::State& state) {
-  Setup& s = state.range(0) ? setupRle() : setup();
+  Setup& s = setup(state.range(0));
   dcmSDK::registerCodecs();
-  std::vector<Uint16> volume(static_cast<size_t>(kSize) * kSize * kSlices);
+  // fresh:0 writes into one volume touched before timing; fresh:1 allocates the volume in
+  // each pass, as opening a series does (its pages are then zeroed on first touch).
+  const bool fresh = state.range(1) != 0;
+  const size_t samples = static_cast<size_t>(kSize) * kSize * kSlices;
+  std::unique_ptr<Uint16[]> touched;
+  if (!fresh) touched.reset(new Uint16[samples]());
   for (auto _ : state) {
+    std::unique_ptr<Uint16[]> allocated(fresh ? new Uint16[samples] : nullptr);
+    Uint16* volume = fresh ? allocated.get() : touched.get();
     size_t k = 0;
     for (const std::string& f : s.files) {
       DcmFileFormat file;
@@ -147,12 +168,86 @@ void BM_DcmtkPlainLoop(benchmark::State& state) {
           file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
           file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
         std::abort();
-      std::memcpy(volume.data() + k * kSize * kSize, pixels, count * 2);
+      std::memcpy(volume + k * kSize * kSize, pixels, count * 2);
       ++k;
     }
-    benchmark::DoNotOptimize(volume.data());
+    benchmark::DoNotOptimize(volume);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+}
+
+// The plain loop's DCMTK calls shared out over as many threads as the loader runs.
+void BM_DcmtkLoopOnThreads(benchmark::State& state) {
+  Setup& s = setup(state.range(0));
+  dcmSDK::registerCodecs();
+  const size_t samples = static_cast<size_t>(kSize) * kSize * kSlices;
+  for (auto _ : state) {
+    std::unique_ptr<Uint16[]> volume(new Uint16[samples]);
+    std::atomic<size_t> next{0};
+    std::mutex gate;
+    auto decodeFiles = [&] {
+      { std::lock_guard<std::mutex> wait(gate); }
+      for (size_t k = next++; k < s.files.size(); k = next++) {
+        DcmFileFormat file;
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        if (file.loadFile(s.files[k].c_str()).bad() ||
+            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
+          std::abort();
+        std::memcpy(volume.get() + k * kSize * kSize, pixels, count * 2);
+      }
+    };
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(gate);
+      for (unsigned t = 1; t < loadingThreads(); ++t) threads.emplace_back(decodeFiles);
+    }
+    decodeFiles();
+    for (std::thread& t : threads) t.join();
+    benchmark::DoNotOptimize(volume.get());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+}
+
+// The machine's own ceiling: the plain loop split over as many separate processes (each
+// decoding its share into its own memory), so that nothing in one process is shared.
+void BM_DcmtkLoopInProcesses(benchmark::State& state) {
+  Setup& s = setup(state.range(0));
+  dcmSDK::registerCodecs();
+  const unsigned processes = loadingThreads();
+  for (auto _ : state) {
+    std::vector<pid_t> children;
+    for (unsigned p = 0; p < processes; ++p) {
+      const pid_t pid = fork();
+      if (pid < 0) std::abort();
+      if (pid > 0) {
+        children.push_back(pid);
+        continue;
+      }
+      const size_t first = s.files.size() * p / processes;
+      const size_t last = s.files.size() * (p + 1) / processes;
+      std::unique_ptr<Uint16[]> volume(new Uint16[(last - first) * kSize * kSize]);
+      for (size_t k = first; k < last; ++k) {
+        DcmFileFormat file;
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        if (file.loadFile(s.files[k].c_str()).bad() ||
+            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
+          _exit(1);
+        std::memcpy(volume.get() + (k - first) * kSize * kSize, pixels, count * 2);
+      }
+      _exit(0);
+    }
+    for (pid_t pid : children) {
+      int status = 0;
+      if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
+  state.counters["processes"] = processes;
 }
 
 void BM_HeaderScan(benchmark::State& state) {
@@ -166,15 +261,19 @@ void BM_HeaderScan(benchmark::State& state) {
 }
 
 void BM_DecodeOnLoadingThreads(benchmark::State& state) {
-  Setup& s = state.range(0) ? setupRle() : setup();
+  Setup& s = setup(state.range(0));
   ensureCache(s);
   double peak = 0;
+  double opening = 0;  // milliseconds until the update returned and the threads ran
   for (auto _ : state) {
     state.PauseTiming();
     rzDcmScan::removeRaw(s.folder);
     const double base = resetPeak();
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     rzBinReader* reader = openReader(s.folder);
+    opening +=
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     waitLoaded(reader);
     state.PauseTiming();
     peak = std::max(peak, peakBytes() - base);
@@ -184,8 +283,9 @@ void BM_DecodeOnLoadingThreads(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
   state.counters["MB"] = s.fileBytes / 1e6;
-  state.counters["threads"] = std::max(4u, std::thread::hardware_concurrency());
+  state.counters["threads"] = loadingThreads();
   state.counters["peak/volume"] = peak / kVolumeBytes;
+  state.counters["open ms"] = opening / static_cast<double>(state.iterations());
 }
 
 void BM_ColdScanDecodeAndRawWrite(benchmark::State& state) {
@@ -258,17 +358,27 @@ void BM_CatRawFile(benchmark::State& state) {
 
 BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DcmtkPlainLoop)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("rle")
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgNames({"coding", "fresh"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_DcmtkLoopOnThreads)
+    ->DenseRange(0, 2)
+    ->ArgName("coding")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_DcmtkLoopInProcesses)
+    ->DenseRange(0, 2)
+    ->ArgName("coding")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_HeaderScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DecodeOnLoadingThreads)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgName("rle")
+    ->DenseRange(0, 2)
+    ->ArgName("coding")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,82 @@ TEST(DcmReaderPixels, SignExtensionMasksToBitsStored) {
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
       EXPECT_EQ(cases[i].expected, samples[i]) << std::hex << cases[i].stored << " pass " << pass;
   }
+  // The stored samples read straight from the file give the same after extension.
+  uint64_t offset = 0, length = 0;
+  ASSERT_TRUE(reader.getStoredPixelOffset(offset, length));
+  std::vector<uint16_t> read(16);
+  ASSERT_TRUE(dcmReader::readStoredPixels(dir.file("s12.dcm").c_str(), offset, read.data(), 32));
+  dcmReader::extendSign(read.data(), read.size(), 12);
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+    EXPECT_EQ(cases[i].expected, read[i]) << std::hex << cases[i].stored;
+}
+
+// Pixel data kept as stored is found in the file and reads as the decoded samples; other
+// layouts say no.
+TEST(DcmReaderPixels, StoredPixelOffsetOnlyForUncompressedLittleEndian) {
+  static const struct { const char* file; bool stored; } cases[] = {
+      {"MR_small.dcm", true},            // explicit VR, trailing padding after the pixels
+      {"MR_small_implicit.dcm", true},   // implicit VR, pixels last
+      {"MR_small_padded.dcm", true},     // pixel value longer than the image
+      {"CT_small.dcm", true},
+      {"SC_rgb_small_odd.dcm", true},
+      {"MR_small_bigendian.dcm", false}, {"MR_small_expb.dcm", false},
+      {"image_dfl.dcm", false},          {"MR_small_RLE.dcm", false},
+      {"MR_small_jpeg_ls_lossless.dcm", false}, {"MR_small_jp2klossless.dcm", false},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    const std::string path = zxtest::pydicomFile(c.file);
+    ASSERT_TRUE(reader.loadFile(path.c_str())) << c.file;
+    uint64_t offset = 0, length = 0;
+    ASSERT_EQ(c.stored, reader.getStoredPixelOffset(offset, length)) << c.file;
+    if (!c.stored) {
+      EXPECT_EQ(0u, offset) << c.file;
+      continue;
+    }
+    int kind = 0, count = 0;
+    const std::vector<uint8_t> decoded = copyPixels(reader, kind, count);
+    ASSERT_FALSE(decoded.empty()) << c.file;
+    ASSERT_GE(length, decoded.size()) << c.file;
+    std::vector<uint8_t> read(decoded.size());
+    ASSERT_TRUE(dcmReader::readStoredPixels(path.c_str(), offset, read.data(), read.size()))
+        << c.file;
+    EXPECT_TRUE(read == decoded) << c.file;
+    // Not a pixel value there, or more bytes than the value holds.
+    EXPECT_FALSE(dcmReader::readStoredPixels(path.c_str(), offset - 2, read.data(), read.size()))
+        << c.file;
+    std::vector<uint8_t> more(length + 2);
+    EXPECT_FALSE(dcmReader::readStoredPixels(path.c_str(), offset, more.data(), more.size()))
+        << c.file;
+  }
+}
+
+// A file changed after its offset was taken is refused, not read at the old place.
+TEST(DcmReaderPixels, StoredPixelsOfAChangedFileAreRefused) {
+  zxtest::TempDir dir;
+  const std::string path = dir.file("image.dcm");
+  std::vector<uint16_t> values(64, 0x1234);
+  DcmDataset dataset;
+  zxtest::setGrey16(dataset, 8, 8, 16, false, values);
+  ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+  dcmReader reader;
+  ASSERT_TRUE(reader.loadFile(path.c_str()));
+  uint64_t offset = 0, length = 0;
+  ASSERT_TRUE(reader.getStoredPixelOffset(offset, length));
+  EXPECT_EQ(128u, length);
+  std::vector<uint8_t> read(128);
+  ASSERT_TRUE(dcmReader::readStoredPixels(path.c_str(), offset, read.data(), read.size()));
+  // Rewritten with a longer header: the pixels moved.
+  dataset.putAndInsertString(DCM_PatientName, "A^Much^Longer^Name^Than^Before");
+  ASSERT_TRUE(zxtest::writeDicom(path, dataset));
+  EXPECT_FALSE(dcmReader::readStoredPixels(path.c_str(), offset, read.data(), read.size()));
+  // Cut short.
+  ASSERT_TRUE(reader.loadFile(path.c_str()));
+  ASSERT_TRUE(reader.getStoredPixelOffset(offset, length));
+  ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(offset + 64)));
+  EXPECT_FALSE(dcmReader::readStoredPixels(path.c_str(), offset, read.data(), read.size()));
+  EXPECT_FALSE(dcmReader::readStoredPixels(dir.file("missing.dcm").c_str(), offset, read.data(),
+                                           read.size()));
 }
 
 // Colour stored by plane is served interleaved, like the same image stored by pixel.

@@ -120,7 +120,9 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
     data->getDimensions(dims);
     data->getSpacing(spacing);
     EXPECT_EQ(static_cast<int>(c.positions.size()), dims[2]) << c.what;
-    if (c.volume) EXPECT_FLOAT_EQ(c.gap, spacing[2]) << c.what;
+    if (c.volume) {
+      EXPECT_FLOAT_EQ(c.gap, spacing[2]) << c.what;
+    }
     EXPECT_TRUE(data->hasGeometry());
     source->release();
   }

@@ -9,6 +9,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcrleerg.h"
 #include "dcmtk/dcmdata/dctk.h"
+#include "dcmtk/dcmjpeg/djencode.h"
 
 namespace rzphantom {
 
@@ -84,11 +85,15 @@ bool write(const Series& s, std::vector<std::string>* files) {
     std::snprintf(text, sizeof text, "%s%05d.dcm", s.namePrefix.c_str(), names[k]);
     const std::string path = s.folder + "/" + text;
     E_TransferSyntax syntax = EXS_LittleEndianExplicit;
-    if (s.rle) {
+    if (s.coding == Series::Coding::Rle) {
       DcmRLEEncoderRegistration::registerCodecs();
       syntax = EXS_RLELossless;
-      if (d->chooseRepresentation(syntax, nullptr).bad()) return false;
+    } else if (s.coding == Series::Coding::JpegLossless) {
+      DJEncoderRegistration::registerCodecs();
+      syntax = EXS_JPEGProcess14SV1;
     }
+    if (syntax != EXS_LittleEndianExplicit && d->chooseRepresentation(syntax, nullptr).bad())
+      return false;
     if (file.saveFile(path.c_str(), syntax).bad()) return false;
     if (files) files->push_back(path);
   }

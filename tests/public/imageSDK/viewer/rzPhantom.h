@@ -19,7 +19,8 @@ struct Series {
   int seriesNumber = 1;  ///< also makes the UIDs unique
   uint32_t seed = 301;   ///< shuffles the file names and the instance numbers
   std::string namePrefix = "img";
-  bool rle = false;  ///< store the pixel data RLE-compressed instead of uncompressed
+  enum class Coding { Uncompressed, Rle, JpegLossless };
+  Coding coding = Coding::Uncompressed;  ///< how the pixel data is stored
 };
 
 /// The stored value of the phantom at column x, row y of slice k (k counted from the

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -124,7 +126,9 @@ TEST_F(rzSeries, PhantomFolderScansIntoTwoSortedVolumes) {
   EXPECT_EQ(0, count(9155));
   bool sawComplete = false;
   for (const rztest::Message& m : messages_) {
-    if (m.id == 9158) EXPECT_EQ(42, m.key);
+    if (m.id == 9158) {
+      EXPECT_EQ(42, m.key);
+    }
     if (m.id == 9156 && m.floatValue == 1.0f &&
         m.pointer == reinterpret_cast<void*>(static_cast<uintptr_t>(data->getUserData())))
       sawComplete = true;
@@ -164,6 +168,80 @@ TEST_F(rzSeries, RawCacheReloadsTheSamePixels) {
   again->release();
   drain();
   EXPECT_EQ(0, count(9155));
+}
+
+// Uncompressed little-endian pixels are read straight from their place in the file; a file
+// rewritten in another layout after the scan is decoded instead, with the same result.
+TEST_F(rzSeries, StoredPixelsAreReadInPlaceAndRewrittenFilesDecoded) {
+  const std::string dir = folder("stored");
+  writePhantom(dir);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  struct Rewrite {
+    int slice;
+    E_TransferSyntax syntax;
+  };
+  const Rewrite rewrites[] = {{3, EXS_LittleEndianImplicit}, {11, EXS_BigEndianExplicit}};
+  for (const Rewrite& r : rewrites) {
+    DcmFileFormat file;
+    ASSERT_TRUE(file.loadFile(mainFiles_[r.slice].c_str()).good());
+    ASSERT_TRUE(file.loadAllDataIntoMemory().good());  // the file is written over
+    file.getDataset()->putAndInsertString(DCM_StudyDescription, "rewritten after the scan");
+    ASSERT_TRUE(file.saveFile(mainFiles_[r.slice].c_str(), r.syntax).good());
+  }
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  rzImageData* data = reader->getOutput();
+  for (int k = 0; k < data->getSliceCount(); ++k)
+    EXPECT_NE(0u, data->getSliceInfo(k)->storedOffset) << k;
+  expectPhantomPixels(data, main_);
+  EXPECT_EQ(0, reader->getFailedCount());
+  reader->release();
+}
+
+// Signed samples with 12 bits stored and junk above them come out sign-extended, as the
+// file reader gives them.
+TEST_F(rzSeries, TwelveBitSignedSamplesAreExtended) {
+  const std::string dir = folder("twelve");
+  std::filesystem::create_directories(dir);
+  const Uint16 stored[4] = {0x0800, 0x07ff, 0x17ff, 0x3800};
+  const int16_t expected[4] = {-2048, 2047, 2047, -2048};
+  std::vector<Uint16> values(16 * 16);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = stored[i % 4];
+  for (int k = 0; k < 3; ++k) {
+    DcmFileFormat file;
+    DcmDataset* d = file.getDataset();
+    const std::string n = std::to_string(k + 1);
+    d->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    d->putAndInsertString(DCM_SOPInstanceUID, ("1.2.826.0.1.3680043.10.1138.12.1." + n).c_str());
+    d->putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.1138.12.2");
+    d->putAndInsertString(DCM_Modality, "CT");
+    d->putAndInsertString(DCM_ImagePositionPatient, ("0\\0\\" + n).c_str());
+    d->putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
+    d->putAndInsertUint16(DCM_Rows, 16);
+    d->putAndInsertUint16(DCM_Columns, 16);
+    d->putAndInsertUint16(DCM_BitsAllocated, 16);
+    d->putAndInsertUint16(DCM_BitsStored, 12);
+    d->putAndInsertUint16(DCM_HighBit, 11);
+    d->putAndInsertUint16(DCM_PixelRepresentation, 1);
+    d->putAndInsertUint16Array(DCM_PixelData, values.data(), values.size());
+    ASSERT_TRUE(file.saveFile((dir + "/s" + n + ".dcm").c_str(), EXS_LittleEndianExplicit).good());
+  }
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  rzImageData* data = reader->getOutput();
+  ASSERT_EQ(3, data->getSliceCount());
+  for (int k = 0; k < 3; ++k) {
+    const rzSlice* slice = data->getSliceInfo(k);
+    EXPECT_NE(0u, slice->storedOffset);
+    EXPECT_EQ(12, slice->storedBits);
+    ASSERT_TRUE(slice->loaded.load());
+    const auto* p = static_cast<const int16_t*>(slice->pixels);
+    for (size_t i = 0; i < values.size(); ++i) ASSERT_EQ(expected[i % 4], p[i]) << k << " " << i;
+  }
+  reader->release();
 }
 
 TEST_F(rzSeries, IrregularStacksAndMultiFrameFilesStayApart) {
