@@ -84,7 +84,7 @@ bool dcmReader::getStoredPixelOffset(uint64_t& offset, uint64_t& length) {
   const E_TransferSyntax xfer = dataset->getOriginalXfer();
   if (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit) return false;
   // Pixel Data last, or followed by Data Set Trailing Padding only.
-  unsigned long n = dataset->card();
+  const unsigned long n = dataset->card();
   uint64_t tail = 0;
   DcmElement* last = n > 0 ? dataset->getElement(n - 1) : nullptr;
   if (last != nullptr && last->getTag() == DCM_DataSetTrailingPadding) {
