@@ -127,6 +127,19 @@ void ensureCache(Setup& s) {
   }
 }
 
+// The plain loop's body: one file decoded by DCMTK, its samples copied to `to`.
+bool decodeWithDcmtk(const std::string& path, Uint16* to) {
+  DcmFileFormat file;
+  const Uint16* pixels = nullptr;
+  unsigned long count = 0;
+  if (file.loadFile(path.c_str()).bad() ||
+      file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+      file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
+    return false;
+  std::memcpy(to, pixels, count * 2);
+  return true;
+}
+
 void BM_CatFiles(benchmark::State& state) {
   Setup& s = setup();
   std::vector<char*> argv;
@@ -161,14 +174,7 @@ void BM_DcmtkPlainLoop(benchmark::State& state) {
     Uint16* volume = fresh ? allocated.get() : touched.get();
     size_t k = 0;
     for (const std::string& f : s.files) {
-      DcmFileFormat file;
-      const Uint16* pixels = nullptr;
-      unsigned long count = 0;
-      if (file.loadFile(f.c_str()).bad() ||
-          file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
-          file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
-        std::abort();
-      std::memcpy(volume + k * kSize * kSize, pixels, count * 2);
+      if (!decodeWithDcmtk(f, volume + k * kSize * kSize)) std::abort();
       ++k;
     }
     benchmark::DoNotOptimize(volume);
@@ -188,14 +194,7 @@ void BM_DcmtkLoopOnThreads(benchmark::State& state) {
     auto decodeFiles = [&] {
       { std::lock_guard<std::mutex> wait(gate); }
       for (size_t k = next++; k < s.files.size(); k = next++) {
-        DcmFileFormat file;
-        const Uint16* pixels = nullptr;
-        unsigned long count = 0;
-        if (file.loadFile(s.files[k].c_str()).bad() ||
-            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
-            file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
-          std::abort();
-        std::memcpy(volume.get() + k * kSize * kSize, pixels, count * 2);
+        if (!decodeWithDcmtk(s.files[k], volume.get() + k * kSize * kSize)) std::abort();
       }
     };
     std::vector<std::thread> threads;
@@ -229,14 +228,7 @@ void BM_DcmtkLoopInProcesses(benchmark::State& state) {
       const size_t last = s.files.size() * (p + 1) / processes;
       std::unique_ptr<Uint16[]> volume(new Uint16[(last - first) * kSize * kSize]);
       for (size_t k = first; k < last; ++k) {
-        DcmFileFormat file;
-        const Uint16* pixels = nullptr;
-        unsigned long count = 0;
-        if (file.loadFile(s.files[k].c_str()).bad() ||
-            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
-            file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad())
-          _exit(1);
-        std::memcpy(volume.get() + (k - first) * kSize * kSize, pixels, count * 2);
+        if (!decodeWithDcmtk(s.files[k], volume.get() + (k - first) * kSize * kSize)) _exit(1);
       }
       _exit(0);
     }
