@@ -11,8 +11,15 @@ elseif(NOT ZX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZX_SANITIZE must be address, thread or empty")
 endif()
 
+# Debug information names the source folder as ".", so objects are the same in every
+# checkout (and the compiler cache may hand them from one checkout to another).
+add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
+
+# The compiler cache keys on paths relative to the checkout: a clean clone at another path
+# reuses what the last build compiled.
 find_program(ZX_CCACHE ccache)
 if(ZX_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZX_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZX_CCACHE})
+  set(launcher env CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} ${ZX_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
