@@ -11,6 +11,11 @@ elseif(NOT ZX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ZX_SANITIZE must be address, thread or empty")
 endif()
 
+# In a batch, a source's anonymous namespace no longer belongs to the main file.
+if(ZX_UNITY)
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endif()
+
 # Debug information names the source folder as ".", so objects are the same in every
 # checkout (and the compiler cache may hand them from one checkout to another).
 add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)
