@@ -62,13 +62,14 @@ inline void cubicWeights(double f, double* w) {
 
 // Each interpolator has a checked sampler (any point; comp values; false outside the
 // volume, neighbours past the edge clamped) and an unchecked one for single-component
-// points whose neighbourhood lies inside (`interior`).
+// points whose every coordinate lies in [low(n), high(n)) of its axis.
 template <typename T, rzInterpolation I>
 struct Interpolator;
 
 template <typename T>
 struct Interpolator<T, rzInterpolation::Nearest> {
-  static bool interior(double x, int n) { return x >= -0.5 && x < n - 0.5; }
+  static double low(int) { return -0.5; }
+  static double high(int n) { return n - 0.5; }
   static bool checked(const Source<T>& s, double x, double y, double z, double* v) {
     if (!inside(x, s.nx) || !inside(y, s.ny) || !inside(z, s.nz)) return false;
     const int ix = clampIndex(floorIndex(x + 0.5), s.nx);
@@ -79,14 +80,17 @@ struct Interpolator<T, rzInterpolation::Nearest> {
     return true;
   }
   static double fast(const Source<T>& s, double x, double y, double z) {
-    const int ix = floorIndex(x + 0.5), iy = floorIndex(y + 0.5), iz = floorIndex(z + 0.5);
+    // x + 0.5 is at least 0 and below n here, so truncation is the floor.
+    const int ix = static_cast<int>(x + 0.5), iy = static_cast<int>(y + 0.5),
+              iz = static_cast<int>(z + 0.5);
     return static_cast<double>(s.planes[iz][static_cast<size_t>(iy) * s.nx + ix]);
   }
 };
 
 template <typename T>
 struct Interpolator<T, rzInterpolation::Linear> {
-  static bool interior(double x, int n) { return x >= 0.0 && x < n - 1; }
+  static double low(int) { return 0.0; }
+  static double high(int n) { return n - 1; }
   static bool checked(const Source<T>& s, double x, double y, double z, double* v) {
     if (!inside(x, s.nx) || !inside(y, s.ny) || !inside(z, s.nz)) return false;
     const int ix = floorIndex(x), iy = floorIndex(y), iz = floorIndex(z);
@@ -126,7 +130,8 @@ struct Interpolator<T, rzInterpolation::Linear> {
 
 template <typename T>
 struct Interpolator<T, rzInterpolation::Cubic> {
-  static bool interior(double x, int n) { return x >= 1.0 && x < n - 2; }
+  static double low(int) { return 1.0; }
+  static double high(int n) { return n - 2; }
   static bool checked(const Source<T>& s, double x, double y, double z, double* v) {
     if (!inside(x, s.nx) || !inside(y, s.ny) || !inside(z, s.nz)) return false;
     const int flx = floorIndex(x), fly = floorIndex(y), flz = floorIndex(z);
@@ -179,27 +184,36 @@ struct Interpolator<T, rzInterpolation::Cubic> {
   }
 };
 
-// The columns [begin, end) of a row whose samples take the unchecked path.
+// The columns [begin, end) of a row whose samples take the unchecked path, with
+// 0 <= begin <= end <= columns. Along a row each coordinate is monotonic, so these columns
+// form one run: the row's line clipped to each axis' interval, settled by the test itself.
 template <typename K>
 void interiorColumns(const double* p, const double* d, const int* dims, int columns, int* begin,
                      int* end) {
   auto ok = [&](int c) {
-    for (int a = 0; a < 3; ++a)
-      if (!K::interior(p[a] + c * d[a], dims[a])) return false;
+    for (int a = 0; a < 3; ++a) {
+      const double x = p[a] + c * d[a];
+      if (!(x >= K::low(dims[a]) && x < K::high(dims[a]))) return false;
+    }
     return true;
   };
-  // Along a row each coordinate is monotonic, so the interior columns form one run; find
-  // an estimate from the bounds and settle it with the test itself.
   double lo = 0.0, hi = columns;
-  for (int a = 0; a < 3; ++a) {
-    if (d[a] == 0.0) continue;
-    const double t0 = (0.0 - p[a]) / d[a], t1 = (dims[a] - p[a]) / d[a];
-    lo = std::max(lo, std::min(t0, t1) - 2.0);
-    hi = std::min(hi, std::max(t0, t1) + 2.0);
+  for (int a = 0; a < 3 && lo <= hi; ++a) {
+    const double l = K::low(dims[a]) - p[a], h = K::high(dims[a]) - p[a];
+    if (d[a] == 0.0) {
+      if (!(l <= 0.0 && 0.0 < h)) hi = -1.0;
+      continue;
+    }
+    const double t0 = l / d[a], t1 = h / d[a];
+    lo = std::max(lo, std::min(t0, t1));
+    hi = std::min(hi, std::max(t0, t1));
   }
-  int b = static_cast<int>(std::max(0.0, std::floor(lo)));
-  int e = static_cast<int>(std::min<double>(columns, std::ceil(hi)));
-  if (b > e) b = e;
+  // One column of slack on each side for rounding; the test settles the rest.
+  int b = 0, e = 0;
+  if (lo <= hi) {
+    b = static_cast<int>(std::max(0.0, std::floor(lo) - 1.0));
+    e = static_cast<int>(std::min<double>(columns, std::ceil(hi) + 1.0));
+  }
   while (b < e && !ok(b)) ++b;
   while (e > b && !ok(e - 1)) --e;
   *begin = b;
