@@ -308,6 +308,31 @@ void dispatch(const Job& j, rzInterpolation mode, void* out) {
 
 ge::Vec3 column(const ge::Mat4& m, int c) { return ge::Vec3(m.m + 4 * c); }
 
+// Between millimetres in the data's frame and index coordinates, through a sheared
+// volume's shear. Linear: maps points and steps alike.
+struct IndexFrame {
+  double spacing[3];
+  double shear[2];
+  explicit IndexFrame(rzImageData* data) {
+    float sp[3], sh[2];
+    data->getSpacing(sp);
+    data->getShear(sh);
+    for (int a = 0; a < 3; ++a) spacing[a] = sp[a];
+    shear[0] = sh[0];
+    shear[1] = sh[1];
+  }
+  void toIndex(const ge::Vec3& local, double* index) const {
+    index[2] = local.z / spacing[2];
+    index[0] = (local.x - index[2] * shear[0]) / spacing[0];
+    index[1] = (local.y - index[2] * shear[1]) / spacing[1];
+  }
+  ge::Vec3 toLocal(double i, double j, double k) const {
+    return ge::Vec3(static_cast<float>(i * spacing[0] + k * shear[0]),
+                    static_cast<float>(j * spacing[1] + k * shear[1]),
+                    static_cast<float>(k * spacing[2]));
+  }
+};
+
 }  // namespace
 
 rzImageReslice2D* rzImageReslice2D::create() {
@@ -393,9 +418,8 @@ void rzImageReslice2D::executeInformation() {
   const rzSlice* first = in->getSliceInfo(0);
   if (!first) return;
   int dims[3];
-  float spacing[3];
   in->getDimensions(dims);
-  in->getSpacing(spacing);
+  const IndexFrame frame(in);
 
   const ge::Vec3 u = column(axes_, 0).getNormalized();
   const ge::Vec3 v = column(axes_, 1).getNormalized();
@@ -409,10 +433,9 @@ void rzImageReslice2D::executeInformation() {
   // The projection of the volume's box onto the plane, in pixels from the plane's point.
   double uMin = 1e30, uMax = -1e30, vMin = 1e30, vMax = -1e30;
   for (int corner = 0; corner < 8; ++corner) {
-    const ge::Vec3 c((corner & 1) ? (dims[0] - 1) * spacing[0] : 0.0f,
-                     (corner & 2) ? (dims[1] - 1) * spacing[1] : 0.0f,
-                     (corner & 4) ? (dims[2] - 1) * spacing[2] : 0.0f);
-    const ge::Vec3 d = c - origin;
+    const ge::Vec3 d = frame.toLocal((corner & 1) ? dims[0] - 1 : 0, (corner & 2) ? dims[1] - 1 : 0,
+                                     (corner & 4) ? dims[2] - 1 : 0) -
+                       origin;
     const double a = d.dot(u) / s, b = d.dot(v) / s;
     uMin = std::min(uMin, a), uMax = std::max(uMax, a);
     vMin = std::min(vMin, b), vMax = std::max(vMax, b);
@@ -453,8 +476,6 @@ void rzImageReslice2D::executeData() {
 
   Job j;
   in->getDimensions(j.dims);
-  float spacing[3];
-  in->getSpacing(spacing);
   const int n = in->getSliceCount();
   const rzSlice* first = in->getSliceInfo(0);
   j.components = first->pixelType == kPixelRGB ? 3 : first->components;
@@ -483,13 +504,11 @@ void rzImageReslice2D::executeData() {
   j.slabCount = getSlabCount();
   j.mode = slabMode_;
   const float step = getSlabStep();
-  for (int a = 0; a < 3; ++a) {
-    const double toIndex = 1.0 / spacing[a];
-    j.p0[a] = (&start.x)[a] * toIndex;
-    j.du[a] = (&u.x)[a] * s * toIndex;
-    j.dv[a] = (&v.x)[a] * s * toIndex;
-    j.dn[a] = (&normal.x)[a] * step * toIndex;
-  }
+  const IndexFrame frame(in);
+  frame.toIndex(start, j.p0);
+  frame.toIndex(u * s, j.du);
+  frame.toIndex(v * s, j.dv);
+  frame.toIndex(normal * step, j.dn);
   j.columns = out->columns;
   j.rows = out->rows;
 

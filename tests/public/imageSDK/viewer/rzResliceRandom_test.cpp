@@ -1,6 +1,6 @@
 // Random planes through small volumes, each output compared with a plain resampler
-// written here: every pixel type and interpolator, slabs, planes that graze a corner or
-// miss the volume. Run under AddressSanitizer, this also checks that no row writes or reads
+// written here: every pixel type and interpolator, slabs, sheared volumes, planes that
+// graze a corner or miss the volume. Run under AddressSanitizer, this also checks that no row writes or reads
 // outside its buffers.
 #include <gtest/gtest.h>
 
@@ -170,6 +170,10 @@ int checkCase(const Case& c) {
   EXPECT_NE(data, nullptr) << c.what;
   if (!data) return 0;
   EXPECT_TRUE(data->formsVolume()) << c.what;
+  float shear[2];
+  data->getShear(shear);
+  EXPECT_NEAR(shear[0], c.spec.shear[0], 1e-3) << c.what;
+  EXPECT_NEAR(shear[1], c.spec.shear[1], 1e-3) << c.what;
   rzImageReslice2D* reslice = rzImageReslice2D::create();
   reslice->setInterpolation(c.mode);
   reslice->setSlabMode(c.slabMode);
@@ -207,8 +211,10 @@ int checkCase(const Case& c) {
         for (int k = -(count / 2); k <= count / 2; ++k) {
           ge::Vec3 local;
           toLocal.transformPoint(centre + normalWorld * static_cast<float>(k * step), &local);
-          const double index[3] = {local.x / c.spec.spacing[0], local.y / c.spec.spacing[1],
-                                   local.z / c.spec.spacing[2]};
+          const double slice = local.z / c.spec.spacing[2];
+          const double index[3] = {(local.x - slice * c.spec.shear[0]) / c.spec.spacing[0],
+                                   (local.y - slice * c.spec.shear[1]) / c.spec.spacing[1],
+                                   slice};
           double v;
           if (!Reference(data, c.spec, c.mode).sample(index, comp, &v, &ambiguous)) continue;
           mn = std::min(mn, v), mx = std::max(mx, v), sum += v, ++n;
@@ -261,13 +267,19 @@ TEST_F(ResliceRandom, RandomPlanesMatchTheReferenceResampler) {
       c.spec.dims[a] = 1 + pick(a == 2 ? 11 : 12) + (a == 2 ? 1 : 0);
       c.spec.spacing[a] = static_cast<float>(uniform(0.4, 2.0));
     }
+    if (trial % 3 == 2) {  // a sheared volume, as from a tilted gantry
+      for (float& sh : c.spec.shear)
+        sh = static_cast<float>((pick(2) ? 1 : -1) * uniform(0.1, 0.8));
+      if (pick(2)) c.spec.shear[pick(2)] = 0.0f;
+    }
     const Vec axis = direction();
     ge::Mat4::createRotation(toGe(axis), static_cast<float>(uniform(0, 6.3)), &c.spec.matrix);
     c.spec.matrix.m[12] = static_cast<float>(uniform(-200, 200));
     c.spec.matrix.m[13] = static_cast<float>(uniform(-200, 200));
     c.spec.matrix.m[14] = static_cast<float>(uniform(-200, 200));
 
-    // The box the samples may come from: half a voxel around the voxel centres.
+    // The box the samples may come from: half a voxel around the voxel centres (of the
+    // first slice, for a sheared volume).
     Vec lo, hi;
     for (int a = 0; a < 3; ++a) {
       lo[a] = -0.5 * c.spec.spacing[a];
@@ -293,7 +305,8 @@ TEST_F(ResliceRandom, RandomPlanesMatchTheReferenceResampler) {
     std::ostringstream what;
     what << "trial " << trial << " type " << c.spec.pixelType << " mode "
          << static_cast<int>(c.mode) << " dims " << c.spec.dims[0] << "x" << c.spec.dims[1] << "x"
-         << c.spec.dims[2] << " slab " << c.slab << "/" << c.slabMode << " where " << where;
+         << c.spec.dims[2] << " shear " << c.spec.shear[0] << "," << c.spec.shear[1] << " slab "
+         << c.slab << "/" << c.slabMode << " where " << where;
     c.what = what.str();
     compared += checkCase(c);
     if (HasFailure()) break;
