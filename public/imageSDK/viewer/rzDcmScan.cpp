@@ -100,7 +100,8 @@ std::vector<Group> arrangeSeries(Group& g) {
     std::stable_sort(g.slices.begin() + i, g.slices.begin() + j, byInstance);
     std::vector<size_t> ranks(j - i, 0);
     for (size_t k = i; k < j; ++k)
-      for (size_t e = i; e < k; ++e) ranks[k - i] += samePlace(*g.slices[e].slice, *g.slices[k].slice);
+      for (size_t e = i; e < k; ++e)
+        ranks[k - i] += samePlace(*g.slices[e].slice, *g.slices[k].slice);
     for (size_t k = i; k < j; ++k) {
       const size_t rank = ranks[k - i];
       if (rank >= stacks.size()) stacks.resize(rank + 1);
@@ -233,9 +234,9 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   for (Group& g : multiFrames) groups.push_back(std::move(g));
   for (Group& g : groups)
     g.slices.erase(std::remove_if(g.slices.begin(), g.slices.end(), unplaceable), g.slices.end());
-  groups.erase(std::remove_if(groups.begin(), groups.end(),
-                              [](const Group& g) { return g.slices.empty(); }),
-               groups.end());
+  groups.erase(
+      std::remove_if(groups.begin(), groups.end(), [](const Group& g) { return g.slices.empty(); }),
+      groups.end());
   if (groups.empty()) {
     error_ = "no usable image in " + folder;
     return false;

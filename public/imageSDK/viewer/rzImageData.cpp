@@ -180,8 +180,7 @@ void rzImageData::buildGeometry() {
   const float tolerance = 0.01f * mean + 1e-3f;
   const ge::Vec3 shift = lateralSum / static_cast<float>(laterals.size());
   for (size_t k = 0; k < gaps.size(); ++k)
-    if (std::fabs(gaps[k] - mean) > tolerance || (laterals[k] - shift).length() > tolerance)
-      return;
+    if (std::fabs(gaps[k] - mean) > tolerance || (laterals[k] - shift).length() > tolerance) return;
   spacing_[2] = mean;
   // A constant in-plane step is a sheared volume; a negligible one an upright volume.
   if (shift.length() > tolerance) {

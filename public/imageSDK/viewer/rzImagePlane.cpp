@@ -161,7 +161,7 @@ int rzImagePlane::indexAtPoint(float x, float y, float z) {
   const int axis = axisOf();
   // Rows and columns of a sheared volume move with the slice.
   const float slice = local.z / spacing[2];
-  float coordinate = axis == 0 ? local.x - slice * shear[0]
+  float coordinate = axis == 0   ? local.x - slice * shear[0]
                      : axis == 1 ? local.y - slice * shear[1]
                                  : local.z;
   if (axis == 0) coordinate = (dims[0] - 1) * spacing[0] - coordinate;

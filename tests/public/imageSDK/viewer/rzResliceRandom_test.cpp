@@ -1,7 +1,7 @@
 // Random planes through small volumes, each output compared with a plain resampler
 // written here: every pixel type and interpolator, slabs, sheared volumes, planes that
-// graze a corner or miss the volume. Run under AddressSanitizer, this also checks that no row writes or reads
-// outside its buffers.
+// graze a corner or miss the volume. Run under AddressSanitizer, this also checks that no row
+// writes or reads outside its buffers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,8 +213,7 @@ int checkCase(const Case& c) {
           toLocal.transformPoint(centre + normalWorld * static_cast<float>(k * step), &local);
           const double slice = local.z / c.spec.spacing[2];
           const double index[3] = {(local.x - slice * c.spec.shear[0]) / c.spec.spacing[0],
-                                   (local.y - slice * c.spec.shear[1]) / c.spec.spacing[1],
-                                   slice};
+                                   (local.y - slice * c.spec.shear[1]) / c.spec.spacing[1], slice};
           double v;
           if (!Reference(data, c.spec, c.mode).sample(index, comp, &v, &ambiguous)) continue;
           mn = std::min(mn, v), mx = std::max(mx, v), sum += v, ++n;
@@ -232,8 +231,8 @@ int checkCase(const Case& c) {
         ++compared;
         const double got = pixelAt(*out, i, j, comp);
         if (std::fabs(got - expected) > tolerance * std::max(1, n) && ++wrong <= 3)
-          ADD_FAILURE() << c.what << ": pixel " << i << "," << j << " component " << comp
-                        << " is " << got << ", expected " << expected;
+          ADD_FAILURE() << c.what << ": pixel " << i << "," << j << " component " << comp << " is "
+                        << got << ", expected " << expected;
       }
     }
   data->release();
@@ -247,7 +246,9 @@ class ResliceRandom : public ::testing::Test {
 
 TEST_F(ResliceRandom, RandomPlanesMatchTheReferenceResampler) {
   std::mt19937 rnd(20261215);
-  auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rnd); };
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(rnd);
+  };
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rnd); };
   auto direction = [&] {
     Vec d;

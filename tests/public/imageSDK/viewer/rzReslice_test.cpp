@@ -423,7 +423,8 @@ TEST_F(PoolTest, ReformatsOfAShearedVolumeFollowItsVoxels) {
   spec.shear[0] = 0.2f, spec.shear[1] = 2.0f * std::tan(0.26f);
   spec.pixelType = kPixelFloat;
   spec.matrix = tiltedFrame();
-  rzImageData* data = makeVolume(spec, [](int x, int y, int z) { return 100.0 * x + 10.0 * y + z; });
+  rzImageData* data =
+      makeVolume(spec, [](int x, int y, int z) { return 100.0 * x + 10.0 * y + z; });
   ASSERT_TRUE(data->formsVolume());
   const ge::Mat4& m = data->getMatrix();
   auto voxelWorld = [&](int x, int y, int z) {

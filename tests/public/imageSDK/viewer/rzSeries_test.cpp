@@ -551,9 +551,11 @@ TEST_F(rzSeries, NonFinitePositionsAreReportedAndTheRestSorted) {
       {"one coordinate", {3, 30}, "-22\\nan\\5", nullptr},
       {"infinite", {8, 9}, "inf\\0\\-inf", nullptr},
       {"orientation", {21, 22}, nullptr, "nan\\0\\0\\0\\1\\0"},
-      {"all but two", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                       20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37},
-       "nan\\nan\\nan", nullptr},
+      {"all but two",
+       {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+        19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37},
+       "nan\\nan\\nan",
+       nullptr},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -573,7 +575,8 @@ TEST_F(rzSeries, NonFinitePositionsAreReportedAndTheRestSorted) {
     }
     rzDcmScan scan;
     ASSERT_TRUE(scan.createBuffer(phantom.folder));
-    EXPECT_EQ(bad, std::set<std::string>(scan.getFailedFiles().begin(), scan.getFailedFiles().end()));
+    EXPECT_EQ(bad,
+              std::set<std::string>(scan.getFailedFiles().begin(), scan.getFailedFiles().end()));
     rzBinReader* reader = openSeries(phantom.folder);
     ASSERT_NE(nullptr, reader);
     ASSERT_EQ(1, reader->getSeriesCount());
@@ -598,7 +601,8 @@ TEST_F(rzSeries, NonFinitePositionsAreReportedAndTheRestSorted) {
   std::vector<std::string> files;
   ASSERT_TRUE(rzphantom::write(phantom, &files));
   for (const std::string& f : files)
-    rewrite(f, [](DcmDataset* d) { d->putAndInsertString(DCM_ImagePositionPatient, "nan\\nan\\nan"); });
+    rewrite(
+        f, [](DcmDataset* d) { d->putAndInsertString(DCM_ImagePositionPatient, "nan\\nan\\nan"); });
   rzDcmScan scan;
   EXPECT_FALSE(scan.createBuffer(phantom.folder));
   EXPECT_EQ(3u, scan.getFailedFiles().size());
@@ -663,7 +667,8 @@ TEST_F(rzSeries, TiltedGantrySeriesFormsAShearedVolume) {
             continue;
           }
           ++checked;
-          ASSERT_EQ(rzphantom::value(phantom, vx, vy, k), got) << "slice " << k << " at " << i << "," << j;
+          ASSERT_EQ(rzphantom::value(phantom, vx, vy, k), got)
+              << "slice " << k << " at " << i << "," << j;
         }
       EXPECT_GT(checked, phantom.columns * phantom.rows / 2);
     }
