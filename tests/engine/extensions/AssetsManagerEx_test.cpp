@@ -150,7 +150,7 @@ class AssetsManagerExTest : public ::testing::Test {
   }
 
   zxtest::NginxPeer& nginx() {
-    if (!nginx_.running() && !nginx_.start(server_.path(), work_.path()))
+    if (!nginx_.running() && !nginx_.start(server_.path(), work_.path(), bytesPerSecond_))
       ADD_FAILURE() << "no nginx";
     return nginx_;
   }
@@ -170,7 +170,7 @@ class AssetsManagerExTest : public ::testing::Test {
       list += "\"" + a.key + "\": {\"md5\": \"" + md5 + "\"" +
               (a.compressed ? ", \"compressed\": true" : "") + "}";
     }
-    const std::string json = header(version) + ", \"packageUrl\": \"" + nginx().url("/pkg") +
+    const std::string json = header(version) + ", \"packageUrl\": \"" + nginx().url(packagePath_) +
                              "\", \"searchPaths\": [\"res\"], \"assets\": {" + list + "}}";
     const std::string versionJson = header(version) + "}";
     EXPECT_TRUE(zxtest::writeFile(server_.file("project.manifest"), encode(json, encoded)));
@@ -204,6 +204,8 @@ class AssetsManagerExTest : public ::testing::Test {
   zxtest::TempDir server_;  // served files
   zxtest::TempDir work_;
   zxtest::NginxPeer nginx_;
+  int bytesPerSecond_ = 0;            // nginx's rate under "/slow/"
+  std::string packagePath_ = "/pkg";  // where the manifests say the assets are
   std::string storage_;
   std::vector<AssetsManagerEx*> managers_;
   std::map<AssetsManagerEx*, EventListenerAssetsManagerEx*> listeners_;
@@ -340,6 +342,66 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   EXPECT_FALSE(zxtest::fileExists(home_.file("absolute.txt")));
   EXPECT_FALSE(zxtest::fileExists(storage_ + "fine.txt"));
   EXPECT_FALSE(zxtest::fileExists(storage_ + "project.manifest"));
+}
+
+// The server goes away in the middle of the batch: the update fails, and the next start
+// asks for the rest of each file from the size of its partial file.
+TEST_F(AssetsManagerExServerPeer, KilledBatchFailsAndResumesWithRanges) {
+  const size_t kSize = 300000;
+  bytesPerSecond_ = 60000;
+  packagePath_ = "/slow/pkg";
+  const std::string shipped = ship(serveVersion("1.0", {}));
+  std::vector<AssetSpec> assets;
+  std::string content[3];
+  for (int i = 0; i < 3; ++i) {
+    content[i] = std::string(kSize, static_cast<char>('a' + i));
+    for (size_t j = 0; j < kSize; j += 1000) content[i][j] = static_cast<char>(j / 1000);
+    assets.emplace_back("big" + std::to_string(i), content[i]);
+  }
+  serveVersion("1.1", assets);
+
+  AssetsManagerEx* m = makeManager(shipped);
+  m->update();
+  auto partialSize = [&](int i) {
+    std::string text;
+    return zxtest::readFile(storage_ + "big" + std::to_string(i) + ".temp", &text)
+               ? text.size() : 0;
+  };
+  ASSERT_TRUE(pumpUntil([&] {
+    return partialSize(0) >= 60000 && partialSize(1) >= 60000 && partialSize(2) >= 60000;
+  }));
+  nginx_.stop();
+  ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_EQ((std::vector<Code>{Code::NEW_VERSION_FOUND, Code::NEW_VERSION_FOUND,
+                               Code::ERROR_UPDATING, Code::ERROR_UPDATING, Code::ERROR_UPDATING,
+                               Code::UPDATE_FAILED}),
+            steps(m));
+  size_t partial[3];
+  for (int i = 0; i < 3; ++i) {
+    partial[i] = partialSize(i);
+    EXPECT_LT(partial[i], kSize) << i;
+    EXPECT_FALSE(zxtest::fileExists(storage_ + "big" + std::to_string(i))) << i;
+  }
+  dropManager(m);
+
+  bytesPerSecond_ = 50000000;
+  nginx();  // back, on the same port
+  AssetsManagerEx* next = makeManager(shipped);
+  next->update();
+  ASSERT_TRUE(pumpUntilCode(next, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_EQ(Code::UPDATE_FINISHED, steps(next).back());
+  bool resumed = false;
+  for (const Seen& s : seen_[next])
+    resumed |= s.message == "Resuming from previous unfinished update, 3 files remains to be finished.";
+  EXPECT_TRUE(resumed);
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "big" + std::to_string(i);
+    EXPECT_EQ(content[i], fileText(storage_ + name)) << name;
+    int ranged = 0;
+    for (const std::string& line : nginx_.requests())
+      ranged += line == "GET /slow/pkg/" + name + " bytes=" + std::to_string(partial[i]) + "-";
+    EXPECT_EQ(1, ranged) << name;
+  }
 }
 
 TEST_F(AssetsManagerExServerPeer, FailedManifestTransferAllowsANewCheck) {
