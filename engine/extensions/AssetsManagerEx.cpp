@@ -437,8 +437,11 @@ bool AssetsManagerEx::decompressDownloadedPackages() {
       ok = false;
       dispatchUpdateEvent(EventCode::ERROR_DECOMPRESS, std::string(),
                           "Unable to decompress file " + zip);
-      tempManifest_->setAssetDownloadState(compressedKeys_[i],
-                                           Manifest::DownloadState::UNSTARTED);
+      // Fetched again by a resumed update or by downloadFailedAssets.
+      const std::string& key = compressedKeys_[i];
+      tempManifest_->setAssetDownloadState(key, Manifest::DownloadState::UNSTARTED);
+      auto unit = downloadUnits_.find(key);
+      if (unit != downloadUnits_.end()) failedUnits_.emplace(key, unit->second);
     }
     fileUtils_->removeFile(zip);
   }

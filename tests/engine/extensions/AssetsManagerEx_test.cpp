@@ -342,6 +342,13 @@ TEST_F(AssetsManagerExServerPeer, UnsafePackagesFailTheUpdate) {
   EXPECT_FALSE(zxtest::fileExists(home_.file("absolute.txt")));
   EXPECT_FALSE(zxtest::fileExists(storage_ + "fine.txt"));
   EXPECT_FALSE(zxtest::fileExists(storage_ + "project.manifest"));
+
+  // The packages count as failed: fetched again, they fail again.
+  seen_[m].clear();
+  m->downloadFailedAssets();
+  ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
+  EXPECT_EQ(Code::UPDATE_FAILED, steps(m).back());
+  EXPECT_EQ("1.0", m->getLocalManifest()->getVersion());
 }
 
 // The server goes away in the middle of the batch: the update fails, and the next start
