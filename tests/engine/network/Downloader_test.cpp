@@ -393,6 +393,51 @@ TEST_F(DownloaderPeer, KilledBatchResumesFromTemporaryFileSizes) {
   }
 }
 
+TEST_F(DownloaderPeer, HeaderQueries) {
+  serve("h.bin", bytes(777, 7));
+  const int closedPort = zxtest::freeLoopbackPort();
+  const struct { std::string url; bool valid; int64_t code; double size; } cases[] = {
+      {nginx().url("/h.bin"), true, 200, 777},
+      {python().url("/plain/none"), false, 404, -2},
+      {python().url("/nolength/h.bin"), false, 200, -1},
+      {"http://127.0.0.1:" + std::to_string(closedPort) + "/h.bin", false, 0, -2},
+      {"file:///etc/hostname", false, 0, -2},  // only http and https
+  };
+  for (const auto& c : cases) {
+    const ge::network::HeaderInfo info = downloader_->getHeader(c.url);
+    EXPECT_EQ(c.valid, info.valid) << c.url;
+    EXPECT_EQ(c.code, info.responseCode) << c.url;
+    if (c.size != -2) {
+      EXPECT_EQ(c.size, info.contentSize) << c.url;
+    }
+    EXPECT_EQ(c.valid ? c.url : "", info.url) << c.url;
+    EXPECT_EQ(c.valid ? "application/octet-stream" : "", info.contentType) << c.url;
+  }
+}
+
+// Running requests keep the downloader; once the last of them ends it goes, and reports
+// still queued for it are dropped.
+TEST_F(DownloaderPeer, ReleasedDownloaderFinishesItsBatchSilently) {
+  DownloadUnits units;
+  for (int i = 0; i < 3; ++i) {
+    const std::string name = "r" + std::to_string(i);
+    serve(name, bytes(20000, i));
+    units[name] = unit(nginx().url("/" + name), out_.file(name), name);
+  }
+  std::weak_ptr<Downloader> weak = downloader_;
+  downloader_->batchDownloadAsync(units, "b");
+  downloader_.reset();
+  // Nothing runs the queue meanwhile: every report of the batch waits there.
+  for (int i = 0; i < 3000 && !weak.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(weak.expired());
+  EXPECT_GT(director_->getScheduler()->pendingFunctionCount(), 0u);
+  director_->getScheduler()->update(0.016f);
+  EXPECT_TRUE(reports_.order.empty());
+  for (const auto& u : units)
+    EXPECT_EQ(fileText(root_.file(u.first)), fileText(u.second.storagePath)) << u.first;
+}
+
 TEST(DownloaderNames, FileNameFromUrl) {
   const struct { const char* in; const char* out; } cases[] = {
       {"http://h/a/b.zip", "b.zip"}, {"a\\b\\c.txt", "c.txt"}, {"plain", ""}, {"dir/", ""}};
