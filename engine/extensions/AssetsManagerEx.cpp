@@ -65,22 +65,21 @@ int compareVersions(const std::string& a, const std::string& b) {
 }  // namespace
 
 AssetsManagerEx* AssetsManagerEx::create(const std::string& manifestUrl,
-                                         const std::string& storagePath,
-                                         bool manifestsEncoded) {
+                                         const std::string& storagePath, bool manifestsEncoded) {
   auto* manager = new (std::nothrow) AssetsManagerEx(manifestUrl, storagePath, manifestsEncoded);
   if (manager) manager->autorelease();
   return manager;
 }
 
-AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl,
-                                 const std::string& storagePath, bool manifestsEncoded)
+AssetsManagerEx::AssetsManagerEx(const std::string& manifestUrl, const std::string& storagePath,
+                                 bool manifestsEncoded)
     : eventDispatcher_(getEventDispatcher()),
       fileUtils_(FileUtils::getInstance()),
       manifestUrl_(manifestUrl),
       manifestsEncoded_(manifestsEncoded) {
   // The object serial keeps a later manager at the same address apart from this one.
-  eventName_ = EventListenerAssetsManagerEx::LISTENER_ID + StringUtils::format("%p", this) +
-               "#" + std::to_string(getObjectID());
+  eventName_ = EventListenerAssetsManagerEx::LISTENER_ID + StringUtils::format("%p", this) + "#" +
+               std::to_string(getObjectID());
   downloader_ = std::make_shared<network::Downloader>(fileUtils_);
   downloader_->setConnectionTimeout(kConnectionTimeout);
   downloader_->setDigestRequired(true);
@@ -116,11 +115,12 @@ void AssetsManagerEx::setStoragePath(const std::string& path) {
 
 // ---- Manifests -----------------------------------------------------------------------
 
-void AssetsManagerEx::readManifest(Manifest* manifest, const std::string& path,
-                                   bool versionOnly) {
+void AssetsManagerEx::readManifest(Manifest* manifest, const std::string& path, bool versionOnly) {
   if (!manifestsEncoded_) {
-    if (versionOnly) manifest->parseVersion(path);
-    else manifest->parse(path);
+    if (versionOnly)
+      manifest->parseVersion(path);
+    else
+      manifest->parse(path);
     return;
   }
   std::string text;
@@ -258,17 +258,21 @@ void AssetsManagerEx::parseVersion() {
   if (!remoteManifest_->isVersionLoaded()) {
     updateState_ = State::PREDOWNLOAD_MANIFEST;
     downloadManifest();
-  } else if (localManifest_->versionEquals(remoteManifest_)) {
-    updateState_ = State::UP_TO_DATE;
-    dispatchUpdateEvent(EventCode::ALREADY_UP_TO_DATE);
-  } else {
-    updateState_ = State::NEED_UPDATE;
-    dispatchUpdateEvent(EventCode::NEW_VERSION_FOUND);
-    if (waitToUpdate_) {
-      updateState_ = State::PREDOWNLOAD_MANIFEST;
-      downloadManifest();
-    }
+  } else if (remoteIsNewer() && waitToUpdate_) {
+    updateState_ = State::PREDOWNLOAD_MANIFEST;
+    downloadManifest();
   }
+}
+
+bool AssetsManagerEx::remoteIsNewer() {
+  if (localManifest_->versionEquals(remoteManifest_)) {
+    updateState_ = State::UP_TO_DATE;
+    dispatchUpdateEvent(EventCode::ALREADY_UP_TO_DATE);  // a listener may release this manager
+    return false;
+  }
+  updateState_ = State::NEED_UPDATE;
+  dispatchUpdateEvent(EventCode::NEW_VERSION_FOUND);
+  return true;
 }
 
 void AssetsManagerEx::downloadManifest() {
@@ -289,13 +293,8 @@ void AssetsManagerEx::parseManifest() {
   if (!remoteManifest_->isLoaded()) {
     dispatchUpdateEvent(EventCode::ERROR_PARSE_MANIFEST);
     updateState_ = State::UNCHECKED;
-  } else if (localManifest_->versionEquals(remoteManifest_)) {
-    updateState_ = State::UP_TO_DATE;
-    dispatchUpdateEvent(EventCode::ALREADY_UP_TO_DATE);
-  } else {
-    updateState_ = State::NEED_UPDATE;
-    dispatchUpdateEvent(EventCode::NEW_VERSION_FOUND);
-    if (waitToUpdate_) startUpdate();
+  } else if (remoteIsNewer() && waitToUpdate_) {
+    startUpdate();
   }
 }
 
@@ -331,8 +330,7 @@ void AssetsManagerEx::startUpdate() {
     // same path rules apply as for a fresh start.
     const auto& assets = tempManifest_->getAssets();
     for (auto& entry : resumed) {
-      if (isSafeZipEntryName(assets.find(entry.first)->second.path))
-        downloadUnits_.insert(entry);
+      if (isSafeZipEntryName(assets.find(entry.first)->second.path)) downloadUnits_.insert(entry);
     }
     totalToDownload_ = totalWaitToDownload_ = static_cast<int>(downloadUnits_.size());
     startBatch();
@@ -344,8 +342,7 @@ void AssetsManagerEx::startUpdate() {
     return;
   }
 
-  if (tempManifest_ != localManifest_ && tempManifest_ != remoteManifest_)
-    tempManifest_->release();
+  if (tempManifest_ != localManifest_ && tempManifest_ != remoteManifest_) tempManifest_->release();
   tempManifest_ = remoteManifest_;
   const auto diff = localManifest_->generateDiff(remoteManifest_);
   if (diff.empty()) {
@@ -369,9 +366,9 @@ void AssetsManagerEx::startUpdate() {
   }
   totalToDownload_ = totalWaitToDownload_ = static_cast<int>(downloadUnits_.size());
   startBatch();
-  dispatchUpdateEvent(EventCode::UPDATE_PROGRESSION, kUpdateFileListId,
-                      StringUtils::format("Start to update %d files from remote package.",
-                                          totalToDownload_));
+  dispatchUpdateEvent(
+      EventCode::UPDATE_PROGRESSION, kUpdateFileListId,
+      StringUtils::format("Start to update %d files from remote package.", totalToDownload_));
 }
 
 void AssetsManagerEx::startBatch() {
@@ -492,8 +489,8 @@ void AssetsManagerEx::onError(const network::Downloader::Error& error) {
   } else {
     auto unit = downloadUnits_.find(error.customId);
     if (unit != downloadUnits_.end()) failedUnits_.emplace(unit->first, unit->second);
-    dispatchUpdateEvent(EventCode::ERROR_UPDATING, error.customId, error.message,
-                        error.curleCode, error.curlmCode);
+    dispatchUpdateEvent(EventCode::ERROR_UPDATING, error.customId, error.message, error.curleCode,
+                        error.curlmCode);
   }
 }
 
@@ -538,8 +535,10 @@ void AssetsManagerEx::onSuccess(const std::string&, const std::string& storagePa
     updateState_ = State::MANIFEST_LOADED;
     parseManifest();
   } else if (customId == kBatchId) {
-    if (failedUnits_.empty() && totalWaitToDownload_ < 1) updateSucceed();
-    else updateFailed();
+    if (failedUnits_.empty() && totalWaitToDownload_ < 1)
+      updateSucceed();
+    else
+      updateFailed();
   } else {
     if (remoteManifest_) {
       auto asset = remoteManifest_->getAssets().find(customId);
@@ -567,8 +566,8 @@ void AssetsManagerEx::dispatchUpdateEvent(EventCode code, const std::string& ass
                                           const std::string& message, int curleCode,
                                           int curlmCode) {
   if (!eventDispatcher_) return;
-  EventAssetsManagerEx event(eventName_, this, code, percent_, percentByFile_, assetId,
-                             message, curleCode, curlmCode);
+  EventAssetsManagerEx event(eventName_, this, code, percent_, percentByFile_, assetId, message,
+                             curleCode, curlmCode);
   eventDispatcher_->dispatchEvent(&event);
 }
 

@@ -104,6 +104,9 @@ class AssetsManagerEx : public Ref {
   void parseVersion();
   void downloadManifest();
   void parseManifest();
+  /// Compares the remote version with the installed one and dispatches the answer; false
+  /// (and nothing may touch this manager after it) when they are equal.
+  bool remoteIsNewer();
   void startUpdate();
   void updateSucceed();
   void updateFailed();
@@ -128,8 +131,8 @@ class AssetsManagerEx : public Ref {
   std::string cacheManifestPath_;
   std::string tempManifestPath_;
   std::string manifestUrl_;
-  Manifest* localManifest_ = nullptr;   // one reference each; the temporary manifest may
-  Manifest* tempManifest_ = nullptr;    // be the remote one during a fresh update
+  Manifest* localManifest_ = nullptr;  // one reference each; the temporary manifest may
+  Manifest* tempManifest_ = nullptr;   // be the remote one during a fresh update
   Manifest* remoteManifest_ = nullptr;
   bool waitToUpdate_ = false;
   network::DownloadUnits downloadUnits_;

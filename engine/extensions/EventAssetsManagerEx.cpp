@@ -3,12 +3,10 @@
 namespace ge {
 namespace extension {
 
-EventAssetsManagerEx::EventAssetsManagerEx(const std::string& eventName,
-                                           AssetsManagerEx* manager, EventCode code,
-                                           float percent, float percentByFile,
-                                           const std::string& assetId,
-                                           const std::string& message, int curleCode,
-                                           int curlmCode)
+EventAssetsManagerEx::EventAssetsManagerEx(const std::string& eventName, AssetsManagerEx* manager,
+                                           EventCode code, float percent, float percentByFile,
+                                           const std::string& assetId, const std::string& message,
+                                           int curleCode, int curlmCode)
     : EventCustom(eventName),
       code_(code),
       manager_(manager),

@@ -22,8 +22,7 @@ class EventListenerAssetsManagerEx : public EventListenerCustom {
 
   /// @return an autoreleased listener, or null when init fails.
   static EventListenerAssetsManagerEx* create(
-      const AssetsManagerEx* manager,
-      const std::function<void(EventAssetsManagerEx*)>& callback);
+      const AssetsManagerEx* manager, const std::function<void(EventAssetsManagerEx*)>& callback);
   ~EventListenerAssetsManagerEx() override;
 
   /// The base's check, a manager and a callback.

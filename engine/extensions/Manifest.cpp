@@ -94,8 +94,10 @@ void Manifest::clear() {
 void Manifest::loadJson(const std::string& source, bool fromFile) {
   clear();
   std::string text;
-  if (!fromFile) text = source;
-  else if (fileUtils_->fileExists(source)) text = fileUtils_->getStringFromFile(source);
+  if (!fromFile)
+    text = source;
+  else if (fileUtils_->fileExists(source))
+    text = fileUtils_->getStringFromFile(source);
   // The document of an earlier load is never reused: a failed load leaves it empty.
   document_->json.SetNull();
   document_->json.GetAllocator().Clear();
@@ -228,8 +230,8 @@ void Manifest::setAssetDownloadState(const std::string& key, const DownloadState
   auto assets = json.FindMember("assets");
   if (assets == json.MemberEnd() || !assets->value.IsObject()) return;
   for (auto& member : assets->value.GetObject()) {
-    if (key.compare(0, std::string::npos, member.name.GetString(),
-                    member.name.GetStringLength()) != 0 ||
+    if (key.compare(0, std::string::npos, member.name.GetString(), member.name.GetStringLength()) !=
+            0 ||
         !member.value.IsObject())
       continue;
     auto current = member.value.FindMember("downloadState");

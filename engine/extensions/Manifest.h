@@ -32,8 +32,8 @@ class Manifest : public Ref {
   enum class DiffType : int32_t { ADDED = 0, DELETED = 1, MODIFIED = 2 };
 
   struct Asset {
-    std::string md5;   ///< content digest text from the manifest
-    std::string path;  ///< relative path under the package URL and the storage folder
+    std::string md5;          ///< content digest text from the manifest
+    std::string path;         ///< relative path under the package URL and the storage folder
     bool compressed = false;  ///< a zip package unpacked after download
     DownloadState downloadState = DownloadState::UNSTARTED;
   };

@@ -2,10 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <thread>
 #include <vector>
 
@@ -52,8 +52,7 @@ size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\");
 }  // namespace
 
 Downloader::Downloader(FileUtils* fileUtils)
-    : fileUtils_(fileUtils ? fileUtils : FileUtils::getInstance()),
-      impl_(new DownloaderImpl()) {
+    : fileUtils_(fileUtils ? fileUtils : FileUtils::getInstance()), impl_(new DownloaderImpl()) {
   Director* director = Director::getInstance();
   scheduler_ = director->getScheduler();
   scheduler_->retain();
@@ -127,9 +126,8 @@ void Downloader::prepareDownload(DownloadUnit* unit) {
   unit->stream = nullptr;
   const size_t separator = lastSeparator(unit->storagePath);
   if (separator == std::string::npos) {
-    notifyError(ErrorCode::INVALID_PATH,
-                "Invalid url or filename not exist error: " + unit->srcUrl, unit->customId, 0,
-                0);
+    notifyError(ErrorCode::INVALID_PATH, "Invalid url or filename not exist error: " + unit->srcUrl,
+                unit->customId, 0, 0);
     return;
   }
   const std::string dir = unit->storagePath.substr(0, separator + 1);
@@ -160,9 +158,9 @@ void Downloader::downloadToFP(const std::string& srcUrl, const std::string& cust
   const int result = impl_->performDownload(
       &unit,
       [](void* data, int64_t size, int64_t count, void* u) {
-        return static_cast<int>(std::fwrite(data, static_cast<size_t>(size),
-                                            static_cast<size_t>(count),
-                                            static_cast<FILE*>(static_cast<DownloadUnit*>(u)->stream)));
+        return static_cast<int>(
+            std::fwrite(data, static_cast<size_t>(size), static_cast<size_t>(count),
+                        static_cast<FILE*>(static_cast<DownloadUnit*>(u)->stream)));
       },
       [this](void* u, double total, double now) {
         return progressFunc(static_cast<DownloadUnit*>(u), total, now);
@@ -171,11 +169,12 @@ void Downloader::downloadToFP(const std::string& srcUrl, const std::string& cust
   const bool closed = std::fclose(file) == 0;
   if (result != 0 || !closed) {
     fileUtils_->removeFile(tempPath);
-    notifyError(ErrorCode::CURL_EASY_ERROR,
-                StringUtils::format("Unable to download file: [curl error]%s",
-                                    result != 0 ? impl_->getErrorString().c_str()
-                                                : "Failed writing received data to disk/application"),
-                customId, result != 0 ? result : 23 /* CURLE_WRITE_ERROR */, 0);
+    notifyError(
+        ErrorCode::CURL_EASY_ERROR,
+        StringUtils::format("Unable to download file: [curl error]%s",
+                            result != 0 ? impl_->getErrorString().c_str()
+                                        : "Failed writing received data to disk/application"),
+        customId, result != 0 ? result : 23 /* CURLE_WRITE_ERROR */, 0);
     return;
   }
   fileUtils_->renameFile(tempPath, storagePath);
@@ -251,9 +250,9 @@ void Downloader::groupBatchDownload(DownloadUnits& group) {
   impl_->performBatchDownload(
       group,
       [](void* data, int64_t size, int64_t count, void* u) {
-        return static_cast<int>(std::fwrite(data, static_cast<size_t>(size),
-                                            static_cast<size_t>(count),
-                                            static_cast<FILE*>(static_cast<DownloadUnit*>(u)->stream)));
+        return static_cast<int>(
+            std::fwrite(data, static_cast<size_t>(size), static_cast<size_t>(count),
+                        static_cast<FILE*>(static_cast<DownloadUnit*>(u)->stream)));
       },
       [this](void* u, double total, double now) {
         return batchProgressFunc(static_cast<DownloadUnit*>(u), total, now);
@@ -270,23 +269,22 @@ void Downloader::groupBatchDownload(DownloadUnits& group) {
     const std::string tempPath = unit.storagePath + ".temp";
     if (!complete) {
       // The partial file stays for a later resume.
-      notifyError(ErrorCode::INCOMPLETE_TRANSFER, "Unable to download file", unit.customId, 0,
-                  0);
+      notifyError(ErrorCode::INCOMPLETE_TRANSFER, "Unable to download file", unit.customId, 0, 0);
       continue;
     }
     if (!digestMatches(unit, tempPath)) {
       // A wrong file cannot be resumed into a right one.
       fileUtils_->removeFile(tempPath);
       notifyError(ErrorCode::DIGEST_MISMATCH,
-                  "Downloaded file does not match its digest: " + unit.storagePath,
-                  unit.customId, 0, 0);
+                  "Downloaded file does not match its digest: " + unit.storagePath, unit.customId,
+                  0, 0);
       continue;
     }
     if (!fileUtils_->renameFile(tempPath, unit.storagePath)) {
-      notifyError(ErrorCode::CREATE_FILE,
-                  StringUtils::format("Can not create file %s: errno %d",
-                                      unit.storagePath.c_str(), errno),
-                  unit.customId, 0, 0);
+      notifyError(
+          ErrorCode::CREATE_FILE,
+          StringUtils::format("Can not create file %s: errno %d", unit.storagePath.c_str(), errno),
+          unit.customId, 0, 0);
       continue;
     }
     reportSuccess(true, unit.srcUrl, unit.storagePath, unit.customId);
@@ -337,8 +335,7 @@ void Downloader::notifyError(ErrorCode code, const std::string& message,
   });
 }
 
-void Downloader::reportProgress(bool direct, double total, double now,
-                                const DownloadUnit& unit) {
+void Downloader::reportProgress(bool direct, double total, double now, const DownloadUnit& unit) {
   const std::string url = unit.srcUrl;
   const std::string customId = unit.customId;
   deliver(direct, [total, now, url, customId](Downloader* d) {

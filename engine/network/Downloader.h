@@ -56,7 +56,7 @@ using DownloadUnits = std::unordered_map<std::string, DownloadUnit>;
 /// Result of a header-only request.
 struct HeaderInfo {
   bool valid = false;
-  std::string url;          ///< effective URL after the request
+  std::string url;  ///< effective URL after the request
   std::string contentType;
   double contentSize = -1;  ///< bytes; -1 when the length is not announced
   int64_t responseCode = 0;
@@ -99,10 +99,8 @@ class Downloader : public std::enable_shared_from_this<Downloader> {
 
   using ErrorCallback = std::function<void(const Error&)>;
   using ProgressCallback = std::function<void(double total, double downloaded,
-                                              const std::string& url,
-                                              const std::string& customId)>;
-  using SuccessCallback = std::function<void(const std::string& url,
-                                             const std::string& storagePath,
+                                              const std::string& url, const std::string& customId)>;
+  using SuccessCallback = std::function<void(const std::string& url, const std::string& storagePath,
                                              const std::string& customId)>;
 
   /// @param fileUtils [in] file service used by the transfers; not owned; the engine's

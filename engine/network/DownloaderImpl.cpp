@@ -12,20 +12,19 @@ namespace ge {
 namespace network {
 namespace {
 
-constexpr long kLowSpeedLimit = 1;     // bytes per second
-constexpr long kLowSpeedTime = 5;      // seconds
-constexpr long kHeaderTimeout = 30;    // seconds, whole header request
+constexpr long kLowSpeedLimit = 1;   // bytes per second
+constexpr long kLowSpeedTime = 5;    // seconds
+constexpr long kHeaderTimeout = 30;  // seconds, whole header request
 constexpr int kMultiWaitMs = 30000;
 constexpr const char* kProtocols = "http,https";
 
 size_t writeTrampoline(char* data, size_t size, size_t count, void* userdata) {
   DownloadUnit* unit = static_cast<DownloadUnit*>(userdata);
-  return static_cast<size_t>(unit->impl->write(data, static_cast<int64_t>(size),
-                                               static_cast<int64_t>(count), unit));
+  return static_cast<size_t>(
+      unit->impl->write(data, static_cast<int64_t>(size), static_cast<int64_t>(count), unit));
 }
 
-int progressTrampoline(void* userdata, curl_off_t total, curl_off_t now, curl_off_t,
-                       curl_off_t) {
+int progressTrampoline(void* userdata, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
   DownloadUnit* unit = static_cast<DownloadUnit*>(userdata);
   unit->impl->progress(unit, static_cast<double>(total), static_cast<double>(now));
   return 0;  // a transfer is never cancelled from here

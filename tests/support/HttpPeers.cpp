@@ -48,8 +48,7 @@ bool NginxPeer::start(const std::string& root, const std::string& workDir, int b
        << "    listen 127.0.0.1:" << port_ << ";\n"
        << "    root " << root << ";\n";
   if (bytesPerSecond > 0)
-    conf << "    location /slow/ { alias " << root << "/; limit_rate " << bytesPerSecond
-         << "; }\n";
+    conf << "    location /slow/ { alias " << root << "/; limit_rate " << bytesPerSecond << "; }\n";
   conf << "  }\n}\n";
   const std::string confPath = workDir + "/nginx.conf";
   if (!writeFile(confPath, conf.str())) return false;

@@ -24,6 +24,7 @@
 #include "engine/platform/FileUtils.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Processes.h"
+#include "tests/support/SchedulerPump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -76,7 +77,7 @@ struct AssetSpec {
   std::string key;
   std::string content;  // served content (packages are written by the test)
   bool compressed;
-  std::string md5Of;    // file whose md5 goes into the manifest (default: the served file)
+  std::string md5Of;  // file whose md5 goes into the manifest (default: the served file)
 };
 
 class AssetsManagerExTest : public ::testing::Test {
@@ -121,13 +122,7 @@ class AssetsManagerExTest : public ::testing::Test {
   }
 
   bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      director_->getScheduler()->update(0.016f);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return zxtest::pumpSchedulerUntil(director_->getScheduler(), done, seconds);
   }
   bool pumpUntilCode(AssetsManagerEx* m, std::set<Code> codes) {
     return pumpUntil([&] {
@@ -147,6 +142,12 @@ class AssetsManagerExTest : public ::testing::Test {
     for (const Seen& s : seen_[m])
       if (s.code == code && s.assetId == assetId) return &s;
     return nullptr;
+  }
+
+  bool sawMessage(AssetsManagerEx* m, const std::string& message) {
+    for (const Seen& s : seen_[m])
+      if (s.message == message) return true;
+    return false;
   }
 
   zxtest::NginxPeer& nginx() {
@@ -219,22 +220,24 @@ class AssetsManagerExPeer : public AssetsManagerExTest,
 TEST_P(AssetsManagerExPeer, FullUpdateCycle) {
   const bool encoded = GetParam();
   ASSERT_TRUE(writeZip(server_.file("pkg/pack.zip"), {"res/a.txt", "res/deep/b.txt"}));
-  const std::vector<AssetSpec> v1 = {{"keep.txt", "kept"}, {"old.txt", "old"},
-                                     {"gone.txt", "gone"}};
+  const std::vector<AssetSpec> v1 = {
+      {"keep.txt", "kept"}, {"old.txt", "old"}, {"gone.txt", "gone"}};
   const std::string shipped = ship(encode(serveVersion("1.0", v1), encoded));
   ASSERT_TRUE(zxtest::writeFile(storage_ + "gone.txt", "installed earlier"));
-  const std::vector<AssetSpec> v2 = {{"keep.txt", "kept"}, {"old.txt", "new content"},
-                                     {"new/sub.txt", "added"}, {"pack.zip", "", true}};
+  const std::vector<AssetSpec> v2 = {{"keep.txt", "kept"},
+                                     {"old.txt", "new content"},
+                                     {"new/sub.txt", "added"},
+                                     {"pack.zip", "", true}};
   serveVersion("1.1", v2, encoded);
 
   AssetsManagerEx* m = makeManager(shipped, encoded);
   EXPECT_EQ(State::UNCHECKED, m->getState());
   m->update();
   ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
-  EXPECT_EQ((std::vector<Code>{Code::NEW_VERSION_FOUND, Code::NEW_VERSION_FOUND,
-                               Code::ASSET_UPDATED, Code::ASSET_UPDATED, Code::ASSET_UPDATED,
-                               Code::UPDATE_FINISHED}),
-            steps(m));
+  EXPECT_EQ(
+      (std::vector<Code>{Code::NEW_VERSION_FOUND, Code::NEW_VERSION_FOUND, Code::ASSET_UPDATED,
+                         Code::ASSET_UPDATED, Code::ASSET_UPDATED, Code::UPDATE_FINISHED}),
+      steps(m));
   EXPECT_NE(nullptr, find(m, Code::UPDATE_PROGRESSION, "@version"));
   EXPECT_NE(nullptr, find(m, Code::UPDATE_PROGRESSION, "@manifest"));
   const Seen* start = find(m, Code::UPDATE_PROGRESSION, "@updateFileList");
@@ -285,8 +288,9 @@ TEST_F(AssetsManagerExServerPeer, TamperedAssetIsRefusedThenResumed) {
   const std::string shipped = ship(serveVersion("1.0", {{"a.txt", "a1"}, {"b.txt", "b1"}}));
   ASSERT_TRUE(zxtest::writeFile(storage_ + "b.txt", "installed b"));
   ASSERT_TRUE(zxtest::writeFile(home_.file("genuine"), "b2 genuine"));
-  serveVersion("2.0", {{"a.txt", "a2"}, {"b.txt", "b2 tampered", false, home_.file("genuine")},
-                       {"c.txt", "c2"}});
+  serveVersion(
+      "2.0",
+      {{"a.txt", "a2"}, {"b.txt", "b2 tampered", false, home_.file("genuine")}, {"c.txt", "c2"}});
 
   AssetsManagerEx* m = makeManager(shipped);
   m->update();
@@ -309,10 +313,8 @@ TEST_F(AssetsManagerExServerPeer, TamperedAssetIsRefusedThenResumed) {
   next->update();
   ASSERT_TRUE(pumpUntilCode(next, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
   EXPECT_EQ(Code::UPDATE_FINISHED, steps(next).back());
-  bool resumed = false;
-  for (const Seen& s : seen_[next])
-    resumed |= s.message == "Resuming from previous unfinished update, 1 files remains to be finished.";
-  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(sawMessage(
+      next, "Resuming from previous unfinished update, 1 files remains to be finished."));
   EXPECT_EQ(before, gets("/pkg/a.txt") + gets("/pkg/c.txt"));
   EXPECT_EQ("b2 genuine", fileText(storage_ + "b.txt"));
   EXPECT_EQ("2.0", next->getLocalManifest()->getVersion());
@@ -371,18 +373,18 @@ TEST_F(AssetsManagerExServerPeer, KilledBatchFailsAndResumesWithRanges) {
   m->update();
   auto partialSize = [&](int i) {
     std::string text;
-    return zxtest::readFile(storage_ + "big" + std::to_string(i) + ".temp", &text)
-               ? text.size() : 0;
+    return zxtest::readFile(storage_ + "big" + std::to_string(i) + ".temp", &text) ? text.size()
+                                                                                   : 0;
   };
   ASSERT_TRUE(pumpUntil([&] {
     return partialSize(0) >= 60000 && partialSize(1) >= 60000 && partialSize(2) >= 60000;
   }));
   nginx_.stop();
   ASSERT_TRUE(pumpUntilCode(m, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
-  EXPECT_EQ((std::vector<Code>{Code::NEW_VERSION_FOUND, Code::NEW_VERSION_FOUND,
-                               Code::ERROR_UPDATING, Code::ERROR_UPDATING, Code::ERROR_UPDATING,
-                               Code::UPDATE_FAILED}),
-            steps(m));
+  EXPECT_EQ(
+      (std::vector<Code>{Code::NEW_VERSION_FOUND, Code::NEW_VERSION_FOUND, Code::ERROR_UPDATING,
+                         Code::ERROR_UPDATING, Code::ERROR_UPDATING, Code::UPDATE_FAILED}),
+      steps(m));
   size_t partial[3];
   for (int i = 0; i < 3; ++i) {
     partial[i] = partialSize(i);
@@ -397,10 +399,8 @@ TEST_F(AssetsManagerExServerPeer, KilledBatchFailsAndResumesWithRanges) {
   next->update();
   ASSERT_TRUE(pumpUntilCode(next, {Code::UPDATE_FINISHED, Code::UPDATE_FAILED}));
   EXPECT_EQ(Code::UPDATE_FINISHED, steps(next).back());
-  bool resumed = false;
-  for (const Seen& s : seen_[next])
-    resumed |= s.message == "Resuming from previous unfinished update, 3 files remains to be finished.";
-  EXPECT_TRUE(resumed);
+  EXPECT_TRUE(sawMessage(
+      next, "Resuming from previous unfinished update, 3 files remains to be finished."));
   for (int i = 0; i < 3; ++i) {
     const std::string name = "big" + std::to_string(i);
     EXPECT_EQ(content[i], fileText(storage_ + name)) << name;
@@ -429,15 +429,20 @@ TEST_F(AssetsManagerExServerPeer, FailedManifestTransferAllowsANewCheck) {
 
 // Shipped against installed update: versions compare number by number.
 TEST_F(AssetsManagerExTest, ShippedVersionAgainstInstalledUpdate) {
-  const struct { const char* shipped; const char* cached; const char* installed; } cases[] = {
-      {"1.10", "1.9", "1.10"}, {"2.0", "10.0", "10.0"}, {"1.0", "1.0", "1.0"},
-      {"1.0.1", "1.0", "1.0.1"}, {"1.2", "1.2.0", "1.2.0"}};
+  const struct {
+    const char* shipped;
+    const char* cached;
+    const char* installed;
+  } cases[] = {{"1.10", "1.9", "1.10"},
+               {"2.0", "10.0", "10.0"},
+               {"1.0", "1.0", "1.0"},
+               {"1.0.1", "1.0", "1.0.1"},
+               {"1.2", "1.2.0", "1.2.0"}};
   for (const auto& c : cases) {
     ASSERT_TRUE(zxtest::writeFile(storage_ + "project.manifest",
                                   std::string("{\"version\": \"") + c.cached + "\"}"));
     ASSERT_TRUE(zxtest::writeFile(storage_ + "marker", "x"));
-    AssetsManagerEx* m =
-        makeManager(ship(std::string("{\"version\": \"") + c.shipped + "\"}"));
+    AssetsManagerEx* m = makeManager(ship(std::string("{\"version\": \"") + c.shipped + "\"}"));
     EXPECT_EQ(c.installed, m->getLocalManifest()->getVersion()) << c.shipped << " " << c.cached;
     // A newer shipped manifest empties the storage folder.
     EXPECT_EQ(std::string(c.installed) == c.cached, zxtest::fileExists(storage_ + "marker"))
@@ -473,9 +478,8 @@ TEST_F(AssetsManagerExTest, ListenersHearTheirOwnManagerOnly) {
 
   // A listener left behind by a released manager hears no later manager.
   std::string staleName = a->getEventName();
-  auto* stale = EventListenerAssetsManagerEx::create(a, [&](EventAssetsManagerEx*) {
-    ADD_FAILURE() << "stale listener called";
-  });
+  auto* stale = EventListenerAssetsManagerEx::create(
+      a, [&](EventAssetsManagerEx*) { ADD_FAILURE() << "stale listener called"; });
   dispatcher_->addEventListenerWithFixedPriority(stale, 4);
   dropManager(a);
   AssetsManagerEx* c = makeManager(shipped);

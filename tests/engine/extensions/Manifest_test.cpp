@@ -65,11 +65,16 @@ TEST_F(ManifestTest, ReadsKeysWithTheirDefaults) {
 
   const auto& assets = m->getAssets();
   ASSERT_EQ(4u, assets.size());
-  const struct { const char* key; const char* md5; const char* path; bool compressed; State state; }
-      cases[] = {{"full", "abc", "x/full.png", true, State::DOWNLOADING},
-                 {"bare", "", "bare", false, State::UNSTARTED},
-                 {"odd", "", "odd", false, State::UNSTARTED},
-                 {"notObject", "", "notObject", false, State::UNSTARTED}};
+  const struct {
+    const char* key;
+    const char* md5;
+    const char* path;
+    bool compressed;
+    State state;
+  } cases[] = {{"full", "abc", "x/full.png", true, State::DOWNLOADING},
+               {"bare", "", "bare", false, State::UNSTARTED},
+               {"odd", "", "odd", false, State::UNSTARTED},
+               {"notObject", "", "notObject", false, State::UNSTARTED}};
   for (const auto& c : cases) {
     const Manifest::Asset& a = assets.at(c.key);
     EXPECT_EQ(c.md5, a.md5) << c.key;
@@ -125,7 +130,11 @@ TEST_F(ManifestTest, VersionFileReadsOnlyTheVersionKeys) {
 }
 
 TEST_F(ManifestTest, VersionsCompareTextsAndGroupsInOrder) {
-  const struct { const char* a; const char* b; bool equal; } cases[] = {
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } cases[] = {
       {R"({"version": "1"})", R"({"version": "1", "remoteVersionUrl": "x"})", true},
       {R"({})", R"({})", true},
       {R"({"version": "1"})", R"({"version": "1.0"})", false},
@@ -148,7 +157,8 @@ TEST_F(ManifestTest, VersionsCompareTextsAndGroupsInOrder) {
 TEST_F(ManifestTest, DiffFromInstalledToNew) {
   Manifest* installed = load(R"({"assets": {
       "same": {"md5": "1", "path": "p1"}, "changed": {"md5": "2"}, "gone": {"md5": "3"},
-      "moved": {"md5": "4", "path": "old/place"}, "nomd5": {}}})", "a.manifest");
+      "moved": {"md5": "4", "path": "old/place"}, "nomd5": {}}})",
+                             "a.manifest");
   Manifest* next = load(R"({"assets": {
       "same": {"md5": "1", "path": "p1"}, "changed": {"md5": "22", "path": "c"},
       "moved": {"md5": "4", "path": "new/place"}, "nomd5": {}, "added": {"md5": "5"}}})",

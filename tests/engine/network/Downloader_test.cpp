@@ -14,14 +14,15 @@
 #include "engine/base/Scheduler.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Processes.h"
+#include "tests/support/SchedulerPump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
+using ge::network::Downloader;
 using ge::network::DownloadUnit;
 using ge::network::DownloadUnits;
-using ge::network::Downloader;
 using Code = Downloader::ErrorCode;
 
 struct Success {
@@ -96,27 +97,21 @@ class DownloaderPeer : public ::testing::Test {
     return python_;
   }
 
-  // Runs the engine thread's scheduler until done() or the time is up.
   bool pumpUntil(const std::function<bool()>& done, double seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      director_->getScheduler()->update(0.016f);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return zxtest::pumpSchedulerUntil(director_->getScheduler(), done, seconds);
   }
   bool pumpUntilBatchEnd(const std::string& batchId, double seconds = 30) {
-    return pumpUntil([&] {
-      return !reports_.successes.empty() && reports_.successes.back().id == batchId;
-    }, seconds);
+    return pumpUntil(
+        [&] { return !reports_.successes.empty() && reports_.successes.back().id == batchId; },
+        seconds);
   }
   bool pumpUntilReports(size_t count, double seconds = 30) {
     return pumpUntil([&] { return reports_.order.size() >= count; }, seconds);
   }
   int countRequests(const zxtest::HttpPeer& peer, const std::string& prefix) {
     int n = 0;
-    for (const std::string& line : peer.requests()) n += line.compare(0, prefix.size(), prefix) == 0;
+    for (const std::string& line : peer.requests())
+      n += line.compare(0, prefix.size(), prefix) == 0;
     return n;
   }
 
@@ -171,7 +166,10 @@ TEST_F(DownloaderPeer, FileReplacesTargetOnlyWhenComplete) {
 TEST_F(DownloaderPeer, BufferMustHoldTheWholeBody) {
   const std::string content = bytes(5000, 2);
   serve("b.bin", content);
-  const struct { int64_t size; bool ok; } cases[] = {{5000, true}, {4999, false}, {9000, true}};
+  const struct {
+    int64_t size;
+    bool ok;
+  } cases[] = {{5000, true}, {4999, false}, {9000, true}};
   for (const auto& c : cases) {
     reports_ = Reports();
     std::vector<unsigned char> buffer(static_cast<size_t>(c.size), 0);
@@ -185,8 +183,8 @@ TEST_F(DownloaderPeer, BufferMustHoldTheWholeBody) {
       ASSERT_EQ(1u, reports_.errors.size()) << c.size;
       EXPECT_EQ(Code::CURL_EASY_ERROR, reports_.errors[0].code);
       EXPECT_EQ(23, reports_.errors[0].curleCode);  // write error
-      EXPECT_EQ(0u, reports_.errors[0].message.find(
-                        "Unable to download file to buffer: [curl error]"));
+      EXPECT_EQ(0u,
+                reports_.errors[0].message.find("Unable to download file to buffer: [curl error]"));
     }
   }
   // A null buffer does nothing at all.
@@ -221,8 +219,10 @@ TEST_F(DownloaderPeer, SyncDownloadOnEngineThreadSucceedsBeforeItsQueuedProgress
 // The wrapper probes for ranges once per batch and once per group of 20: the number of
 // header requests shows the grouping.
 TEST_F(DownloaderPeer, BatchRunsInGroupsOfTwenty) {
-  const struct { int units; int headRequests; } cases[] = {
-      {0, 0}, {19, 2}, {20, 2}, {21, 3}, {45, 4}};
+  const struct {
+    int units;
+    int headRequests;
+  } cases[] = {{0, 0}, {19, 2}, {20, 2}, {21, 3}, {45, 4}};
   int headsBefore = 0;
   for (const auto& c : cases) {
     reports_ = Reports();
@@ -301,9 +301,15 @@ TEST_F(DownloaderPeer, BatchFilesMustMatchTheirDigest) {
   for (char& ch : upper) ch = static_cast<char>(toupper(ch));
   std::string wrong = md5;
   wrong[0] = wrong[0] == '0' ? '1' : '0';
-  const struct { std::string md5; bool required; bool ok; } cases[] = {
-      {md5, true, true}, {upper, true, true}, {wrong, false, false},
-      {"", true, false}, {"", false, true}};
+  const struct {
+    std::string md5;
+    bool required;
+    bool ok;
+  } cases[] = {{md5, true, true},
+               {upper, true, true},
+               {wrong, false, false},
+               {"", true, false},
+               {"", false, true}};
   int n = 0;
   for (const auto& c : cases) {
     reports_ = Reports();
@@ -387,8 +393,8 @@ TEST_F(DownloaderPeer, KilledBatchResumesFromTemporaryFileSizes) {
   EXPECT_TRUE(reports_.errors.empty());
   for (const auto& p : partial) {
     EXPECT_EQ(fileText(root_.file(p.first)), fileText(out_.file(p.first))) << p.first;
-    EXPECT_EQ(1, countRequests(nginx_, "GET /slow/" + p.first + " bytes=" +
-                                           std::to_string(p.second) + "-"))
+    EXPECT_EQ(1, countRequests(nginx_,
+                               "GET /slow/" + p.first + " bytes=" + std::to_string(p.second) + "-"))
         << p.first;
   }
 }
@@ -396,7 +402,12 @@ TEST_F(DownloaderPeer, KilledBatchResumesFromTemporaryFileSizes) {
 TEST_F(DownloaderPeer, HeaderQueries) {
   serve("h.bin", bytes(777, 7));
   const int closedPort = zxtest::freeLoopbackPort();
-  const struct { std::string url; bool valid; int64_t code; double size; } cases[] = {
+  const struct {
+    std::string url;
+    bool valid;
+    int64_t code;
+    double size;
+  } cases[] = {
       {nginx().url("/h.bin"), true, 200, 777},
       {python().url("/plain/none"), false, 404, -2},
       {python().url("/nolength/h.bin"), false, 200, -1},
@@ -439,7 +450,10 @@ TEST_F(DownloaderPeer, ReleasedDownloaderFinishesItsBatchSilently) {
 }
 
 TEST(DownloaderNames, FileNameFromUrl) {
-  const struct { const char* in; const char* out; } cases[] = {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
       {"http://h/a/b.zip", "b.zip"}, {"a\\b\\c.txt", "c.txt"}, {"plain", ""}, {"dir/", ""}};
   for (const auto& c : cases) EXPECT_EQ(c.out, Downloader::getFileNameFromUrl(c.in)) << c.in;
 }
