@@ -49,6 +49,22 @@ std::string fileMd5(const std::string& path) {
 
 size_t lastSeparator(const std::string& path) { return path.find_last_of("/\\"); }
 
+// Writer hooks: the items written; anything short of count fails the transfer.
+int fileWriteFunc(void* data, int64_t size, int64_t count, void* unit) {
+  FILE* file = static_cast<FILE*>(static_cast<DownloadUnit*>(unit)->stream);
+  return static_cast<int>(
+      std::fwrite(data, static_cast<size_t>(size), static_cast<size_t>(count), file));
+}
+
+int bufferWriteFunc(void* data, int64_t size, int64_t count, void* unit) {
+  BufferStream* s = static_cast<BufferStream*>(static_cast<DownloadUnit*>(unit)->stream);
+  const int64_t n = size * count;
+  if (s->offset + n > s->total) return 0;
+  std::memcpy(s->buffer + s->offset, data, static_cast<size_t>(n));
+  s->offset += n;
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 Downloader::Downloader(FileUtils* fileUtils)
@@ -157,11 +173,7 @@ void Downloader::downloadToFP(const std::string& srcUrl, const std::string& cust
   const std::string tempPath = storagePath + ".temp";
   const int result = impl_->performDownload(
       &unit,
-      [](void* data, int64_t size, int64_t count, void* u) {
-        return static_cast<int>(
-            std::fwrite(data, static_cast<size_t>(size), static_cast<size_t>(count),
-                        static_cast<FILE*>(static_cast<DownloadUnit*>(u)->stream)));
-      },
+      fileWriteFunc,
       [this](void* u, double total, double now) {
         return progressFunc(static_cast<DownloadUnit*>(u), total, now);
       });
@@ -193,14 +205,7 @@ void Downloader::downloadToBuffer(const std::string& srcUrl, const std::string& 
   unit.stream = &cursor;
   const int result = impl_->performDownload(
       &unit,
-      [](void* data, int64_t itemSize, int64_t count, void* u) -> int {
-        BufferStream* s = static_cast<BufferStream*>(static_cast<DownloadUnit*>(u)->stream);
-        const int64_t n = itemSize * count;
-        if (s->offset + n > s->total) return 0;
-        std::memcpy(s->buffer + s->offset, data, static_cast<size_t>(n));
-        s->offset += n;
-        return static_cast<int>(n);
-      },
+      bufferWriteFunc,
       [this](void* u, double total, double now) {
         return progressFunc(static_cast<DownloadUnit*>(u), total, now);
       });
@@ -249,11 +254,7 @@ void Downloader::groupBatchDownload(DownloadUnits& group) {
   for (auto& entry : group) prepareDownload(&entry.second);
   impl_->performBatchDownload(
       group,
-      [](void* data, int64_t size, int64_t count, void* u) {
-        return static_cast<int>(
-            std::fwrite(data, static_cast<size_t>(size), static_cast<size_t>(count),
-                        static_cast<FILE*>(static_cast<DownloadUnit*>(u)->stream)));
-      },
+      fileWriteFunc,
       [this](void* u, double total, double now) {
         return batchProgressFunc(static_cast<DownloadUnit*>(u), total, now);
       },
