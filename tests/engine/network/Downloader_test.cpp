@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,6 +273,28 @@ TEST_F(DownloaderPeer, BatchFilesWithoutLengthOrEmptyArrive) {
 
   downloader_->downloadSync(python().url("/nolength/n.bin"), out_.file("single.bin"), "s");
   EXPECT_EQ(fileText(root_.file("n.bin")), fileText(out_.file("single.bin")));
+}
+
+// A unit whose file cannot be opened gets no transfer; the others of its group go on.
+TEST_F(DownloaderPeer, BatchUnitWithoutFileIsReportedAndSkipped) {
+  serve("ok.bin", "fine");
+  ASSERT_TRUE(zxtest::writeFile(out_.file("blocker"), "a file, not a folder"));
+  DownloadUnits units;
+  units["bare"] = unit(python().url("/plain/ok.bin"), "bare", "bare");
+  units["blocked"] = unit(python().url("/plain/ok.bin"), out_.file("blocker/x"), "blocked");
+  units["ok"] = unit(python().url("/plain/ok.bin"), out_.file("ok.bin"), "ok");
+  downloader_->batchDownloadAsync(units, "b");
+  ASSERT_TRUE(pumpUntilBatchEnd("b"));
+  std::multiset<std::pair<std::string, Code>> errors;
+  for (const auto& e : reports_.errors) errors.emplace(e.customId, e.code);
+  EXPECT_EQ((std::multiset<std::pair<std::string, Code>>{
+                {"bare", Code::INVALID_PATH},
+                {"bare", Code::INCOMPLETE_TRANSFER},
+                {"blocked", Code::CREATE_FILE},
+                {"blocked", Code::INCOMPLETE_TRANSFER}}),
+            errors);
+  EXPECT_EQ("fine", fileText(out_.file("ok.bin")));
+  EXPECT_EQ(1, countRequests(python(), "GET "));
 }
 
 TEST_F(DownloaderPeer, SingleTransfersKeepRedirectsBatchesFollowTwo) {
