@@ -18,7 +18,7 @@ bool StorescpPeer::start(const std::string& title) {
   port_ = zxtest::freeLoopbackPort();
   return proc_.start({"storescp", "-aet", title, "-od", dir_.path(), std::to_string(port_)},
                      dir_.file("storescp.log")) &&
-         zxtest::waitForLoopbackPort(port_, 20);
+         zxtest::waitForListener(port_, 20);
 }
 
 bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& title,
@@ -38,7 +38,7 @@ bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& 
   std::vector<std::string> argv = {"dcmqrscp", "-c", dir_.file("dcmqrscp.cfg")};
   if (singleProcess) argv.insert(argv.begin() + 1, "--single-process");
   return proc_.start(argv, dir_.file("dcmqrscp.log")) &&
-         zxtest::waitForLoopbackPort(port_, 20);
+         zxtest::waitForListener(port_, 20);
 }
 
 bool OrthancPeer::available() { return zxtest::haveProgram("curl") && zxtest::fileExists("/usr/sbin/Orthanc"); }
@@ -56,7 +56,7 @@ bool OrthancPeer::start(const std::vector<std::string>& files) {
   if (!zxtest::writeFile(dir_.file("orthanc.json"), cfg)) return false;
   if (!proc_.start({"/usr/sbin/Orthanc", dir_.file("orthanc.json")}, dir_.file("orthanc.log")))
     return false;
-  if (!zxtest::waitForLoopbackPort(httpPort_, 30) || !zxtest::waitForLoopbackPort(dicomPort_, 30))
+  if (!zxtest::waitForListener(httpPort_, 30) || !zxtest::waitForListener(dicomPort_, 30))
     return false;
   for (const std::string& f : files) {
     if (zxtest::run({"curl", "-sf", "-X", "POST", "--data-binary", "@" + f,
@@ -97,9 +97,9 @@ void AbortingScp::run() {
   T_ASC_Association* assoc = nullptr;
   if (ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
                              DUL_NOBLOCK, 10).good()) {
-    const char* as[] = {UID_VerificationSOPClass};
-    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
-    ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, as, 1, ts, 1);
+    const char* as[] = {UID_VerificationSOPClass, UID_GETStudyRootQueryRetrieveInformationModel};
+    const char* ts[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+    ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, as, 2, ts, 2);
     if (ASC_acknowledgeAssociation(assoc).good()) {
       accepted_.store(true);
       T_ASC_PresentationContextID id = 0;
@@ -113,6 +113,41 @@ void AbortingScp::run() {
     ASC_destroyAssociation(&assoc);
   }
   ASC_dropNetwork(&net);
+}
+
+SilentPeer::~SilentPeer() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+bool SilentPeer::start() {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 8) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return false;
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread(&SilentPeer::run, this);
+  return true;
+}
+
+void SilentPeer::run() {
+  while (!stop_.load()) {
+    pollfd p = {listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++accepted_;
+    if (hangUp_)
+      close(fd);
+    else
+      connections_.push_back(fd);
+  }
+  for (int fd : connections_) close(fd);
 }
 
 }  // namespace zxdcm
