@@ -242,13 +242,7 @@ int __dcmGetSCU(int argc, char** argv) {
 
   dcmGetUser scu;
   scu.progressHook = &dcmGet::getProgressRecord;
-  scu.setAETitle(line.ourTitle);
-  scu.setPeerHostName(line.peer);
-  scu.setPeerPort(static_cast<Uint16>(line.port));
-  scu.setPeerAETitle(line.peerTitle);
-  scu.setACSETimeout(static_cast<Uint32>(line.acseTimeout));
-  scu.setDIMSETimeout(static_cast<Uint32>(line.dimseTimeout));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  line.configure(scu);
   scu.setMaxReceivePDULength(16384);
   scu.setStorageMode(DCMSCU_STORAGE_DISK);
   scu.setStorageDir(outputDir);

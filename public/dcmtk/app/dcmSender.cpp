@@ -177,14 +177,8 @@ int dcmSender::send(int argc, char** argv) {
     return kNoValidInputFiles;
   }
 
-  scu.setAETitle(line.ourTitle);
-  scu.setPeerHostName(line.peer);
-  scu.setPeerPort(static_cast<Uint16>(line.port));
-  scu.setPeerAETitle(line.peerTitle);
+  line.configure(scu);
   scu.setMaxReceivePDULength(static_cast<Uint32>(line.maxPDU));
-  scu.setACSETimeout(static_cast<Uint32>(line.acseTimeout));
-  scu.setDIMSETimeout(static_cast<Uint32>(line.dimseTimeout));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
   scu.setVerbosePCMode(OFFalse);
   scu.setProgressNotificationMode(OFFalse);  // no call per PDV: progress is per instance
   scu.setDatasetConversionMode(OFFalse);

@@ -1,6 +1,7 @@
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 #include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/dcmnet/scu.h"
 #include "public/dcmtk/app/dcmLibrary.h"
 
 namespace dcmSDK {
@@ -79,6 +80,16 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
   if (!dcmDataDict.isDictionaryLoaded())
     OFLOG_WARN(logger_, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
   return Outcome::Run;
+}
+
+void dcmToolCommandLine::configure(DcmSCU& scu) const {
+  scu.setAETitle(ourTitle);
+  scu.setPeerHostName(peer);
+  scu.setPeerPort(static_cast<Uint16>(port));
+  scu.setPeerAETitle(peerTitle);
+  scu.setACSETimeout(static_cast<Uint32>(acseTimeout));
+  scu.setDIMSETimeout(static_cast<Uint32>(dimseTimeout));
+  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
 }
 
 }  // namespace dcmSDK

@@ -6,6 +6,8 @@
 #include "dcmtk/oflog/oflog.h"
 #include "dcmtk/ofstd/ofcmdln.h"
 
+class DcmSCU;
+
 namespace dcmSDK {
 
 /// One tool function's command line: the parameters peer and port, and the options every
@@ -26,6 +28,9 @@ class dcmToolCommandLine {
   /// dictionary is loaded and reads the common values; a port outside 1..65535 becomes
   /// 104 when `portFallback`, else the outcome is Failed.
   Outcome parse(int argc, char** argv, const char* versionText, bool portFallback);
+
+  /// Gives `scu` the peer, both titles and the time-outs; messages in non-blocking mode.
+  void configure(DcmSCU& scu) const;
 
   OFCommandLine cmd;
 

@@ -13,6 +13,25 @@
 #include "dcmtk/dcmnet/dul.h"
 
 namespace zxdcm {
+namespace {
+
+// A listening socket on 127.0.0.1 at a port the kernel picks; -1 on failure.
+int listenOnLoopback(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
 
 bool StorescpPeer::start(const std::string& title) {
   port_ = zxtest::freeLoopbackPort();
@@ -73,15 +92,8 @@ AbortingScp::~AbortingScp() {
 }
 
 bool AbortingScp::start() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 1) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return false;
-  port_ = ntohs(a.sin_port);
+  listenFd_ = listenOnLoopback(&port_);
+  if (listenFd_ < 0) return false;
   thread_ = std::thread(&AbortingScp::run, this);
   return true;
 }
@@ -115,39 +127,28 @@ void AbortingScp::run() {
   ASC_dropNetwork(&net);
 }
 
-SilentPeer::~SilentPeer() {
+HangUpPeer::~HangUpPeer() {
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
   if (listenFd_ >= 0) close(listenFd_);
 }
 
-bool SilentPeer::start() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 8) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return false;
-  port_ = ntohs(a.sin_port);
-  thread_ = std::thread(&SilentPeer::run, this);
+bool HangUpPeer::start() {
+  listenFd_ = listenOnLoopback(&port_);
+  if (listenFd_ < 0) return false;
+  thread_ = std::thread(&HangUpPeer::run, this);
   return true;
 }
 
-void SilentPeer::run() {
+void HangUpPeer::run() {
   while (!stop_.load()) {
     pollfd p = {listenFd_, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++accepted_;
-    if (hangUp_)
-      close(fd);
-    else
-      connections_.push_back(fd);
+    close(fd);
   }
-  for (int fd : connections_) close(fd);
 }
 
 }  // namespace zxdcm

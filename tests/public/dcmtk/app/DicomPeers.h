@@ -70,13 +70,12 @@ class AbortingScp {
   std::thread thread_;
 };
 
-/// A peer on 127.0.0.1 that accepts TCP connections and never says a word: every
-/// association request to it times out, or, with `hangUp`, fails as the peer closes the
-/// connection at once.
-class SilentPeer {
+/// A peer on 127.0.0.1 that accepts TCP connections and closes each at once, before a
+/// word: every association request to it fails.
+class HangUpPeer {
  public:
-  explicit SilentPeer(bool hangUp = false) : hangUp_(hangUp) {}
-  ~SilentPeer();
+  HangUpPeer() = default;
+  ~HangUpPeer();
   bool start();
   int port() const { return port_; }
   /// Connections accepted so far.
@@ -84,12 +83,10 @@ class SilentPeer {
 
  private:
   void run();
-  const bool hangUp_;
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  std::vector<int> connections_;  // touched by the peer's thread only
   std::thread thread_;
 };
 

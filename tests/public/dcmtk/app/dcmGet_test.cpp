@@ -295,7 +295,7 @@ TEST_F(DcmGetPeer, SameSeriesTwiceIsRetrievedTwice) {
 // leak checker at exit) nothing of the association left behind.
 TEST(DcmGetFailurePeer, PeerThatHangsUpOrAbortsFailsTheRequest) {
   for (int kind = 0; kind < 2; ++kind) {
-    zxdcm::SilentPeer hangingUp(true);
+    zxdcm::HangUpPeer hangingUp;
     zxdcm::AbortingScp aborting;
     ASSERT_TRUE(kind == 0 ? hangingUp.start() : aborting.start());
     const int port = kind == 0 ? hangingUp.port() : aborting.port();
@@ -309,7 +309,10 @@ TEST(DcmGetFailurePeer, PeerThatHangsUpOrAbortsFailsTheRequest) {
     EXPECT_EQ(1u, rec.count(dcmSDK::kEventGetFailed)) << kind;
     EXPECT_EQ(0u, rec.count(dcmSDK::kEventGetFileWritten)) << kind;
     EXPECT_TRUE(zxdcm::listFiles(out.path()).empty()) << kind;
-    if (kind == 0) EXPECT_EQ(1, hangingUp.accepted());
-    if (kind == 1) EXPECT_TRUE(aborting.acceptedAssociation());
+    if (kind == 0) {
+      EXPECT_EQ(1, hangingUp.accepted());
+    } else {
+      EXPECT_TRUE(aborting.acceptedAssociation());
+    }
   }
 }
