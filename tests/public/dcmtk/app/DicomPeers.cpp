@@ -147,6 +147,8 @@ void HangUpPeer::run() {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++accepted_;
+    // A plain close: with a reset instead, the library (3.6.7) loses its association key
+    // when the reset meets the association request being sent.
     close(fd);
   }
 }
