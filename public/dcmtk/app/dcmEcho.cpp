@@ -117,9 +117,12 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
   cmd.addOption("--propose-ts", "-pts", 1, "[n]umber", "");
   cmd.addOption("--propose-pc", "-ppc", 1, "[n]umber", "");
   switch (line.parse(argc, argv, "dicom echo v1.0", true)) {
-    case dcmToolCommandLine::Outcome::Version: return 0;
-    case dcmToolCommandLine::Outcome::Failed: return -1;  // never connect to an undefined peer
-    case dcmToolCommandLine::Outcome::Run: break;
+    case dcmToolCommandLine::Outcome::Version:
+      return 0;
+    case dcmToolCommandLine::Outcome::Failed:
+      return -1;  // never connect to an undefined peer
+    case dcmToolCommandLine::Outcome::Run:
+      break;
   }
   OFCmdUnsignedInt tsCount = 1, pcCount = 1;
   if (cmd.findOption("--propose-ts")) cmd.getValueAndCheckMinMax(tsCount, 1, kTransferSyntaxCount);
@@ -128,7 +131,8 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
   const OFCmdUnsignedInt port = line.port;
 
   T_ASC_Network* net = nullptr;
-  OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, static_cast<int>(line.acseTimeout), &net);
+  OFCondition cond =
+      ASC_initializeNetwork(NET_REQUESTOR, 0, static_cast<int>(line.acseTimeout), &net);
   if (cond.bad()) {
     OFLOG_ERROR(logger, cond.text());
     return -1;

@@ -47,7 +47,8 @@ int createTemporary(const std::string& folder, const std::string& base, std::str
 OFCondition prepareMeta(DcmFileFormat& file, const dcmFileEncoding& enc) {
   DcmMetaInfo* meta = file.getMetaInfo();
   OFCondition cond = file.validateMetaInfo(enc.xfer, EWM_createNewMeta);
-  if (cond.good()) cond = meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
+  if (cond.good())
+    cond = meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
   if (cond.good())
     cond = meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
   if (cond.good())
@@ -90,7 +91,9 @@ OFCondition writeAndSync(DcmFileFormat& file, FILE* f, const dcmFileEncoding& en
 OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
                                 const dcmFileEncoding& encoding) {
   const size_t slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   if (base.empty()) return failed(dcmCondition::TemporaryFile, path, EISDIR);
 

@@ -84,14 +84,14 @@ static std::string text(const char* s) { return s ? s : ""; }
 
 void dcmFind::findStudies(const char* ip, const char* port, const char* calledTitle,
                           const char* reserved, const char* patientPattern) {
-  queue_.pushBack("1," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," + text(reserved) +
-        "," + text(patientPattern));
+  queue_.pushBack("1," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," +
+                  text(reserved) + "," + text(patientPattern));
 }
 
 void dcmFind::findSeries(const char* ip, const char* port, const char* calledTitle,
                          const char* reserved, const char* studyInstanceUID) {
-  queue_.pushBack("2," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," + text(reserved) +
-        "," + text(studyInstanceUID));
+  queue_.pushBack("2," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," +
+                  text(reserved) + "," + text(studyInstanceUID));
 }
 
 bool dcmFind::makeArguments(const std::string& request, std::vector<std::string>& args) {
@@ -136,16 +136,28 @@ int dicomFind(int argc, char** argv) {
   OFCommandLine& cmd = line.cmd;
   cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
   const char* flags[][2] = {
-      {"--worklist", "-W"}, {"--patient", "-P"}, {"--study", "-S"}, {"--psonly", "-O"},
-      {"--enable-new-vr", "+u"}, {"--disable-new-vr", "-u"}, {"--propose-uncompr", "-x="},
-      {"--propose-little", "-xe"}, {"--propose-big", "-xb"}, {"--propose-deflated", "-xd"},
-      {"--propose-implicit", "-xi"}, {"--enable-correction", "+dc"},
-      {"--disable-correction", "-dc"}, {"--show-responses", "+sr"}, {"--hide-responses", "-sr"},
+      {"--worklist", "-W"},
+      {"--patient", "-P"},
+      {"--study", "-S"},
+      {"--psonly", "-O"},
+      {"--enable-new-vr", "+u"},
+      {"--disable-new-vr", "-u"},
+      {"--propose-uncompr", "-x="},
+      {"--propose-little", "-xe"},
+      {"--propose-big", "-xb"},
+      {"--propose-deflated", "-xd"},
+      {"--propose-implicit", "-xi"},
+      {"--enable-correction", "+dc"},
+      {"--disable-correction", "-dc"},
+      {"--show-responses", "+sr"},
+      {"--hide-responses", "-sr"},
       {"--extract", "-X"},
   };
   for (auto& f : flags) cmd.addOption(f[0], f[1], "");
   const char* valued[][2] = {
-      {"--key", "-k"}, {"--compression-level", "+cl"}, {"--cancel", nullptr},
+      {"--key", "-k"},
+      {"--compression-level", "+cl"},
+      {"--cancel", nullptr},
       {"--output-directory", "-od"},
   };
   for (auto& v : valued) {
@@ -153,9 +165,12 @@ int dicomFind(int argc, char** argv) {
     else cmd.addOption(v[0], 1, "[v]alue", "");
   }
   switch (line.parse(argc, argv, "dicom find v1.0", true)) {
-    case dcmToolCommandLine::Outcome::Version: return 0;
-    case dcmToolCommandLine::Outcome::Failed: return 1;  // never connect to an undefined peer
-    case dcmToolCommandLine::Outcome::Run: break;
+    case dcmToolCommandLine::Outcome::Version:
+      return 0;
+    case dcmToolCommandLine::Outcome::Failed:
+      return 1;  // never connect to an undefined peer
+    case dcmToolCommandLine::Outcome::Run:
+      break;
   }
 
   OFList<OFString> files;
@@ -228,9 +243,8 @@ int dicomFind(int argc, char** argv) {
   dicomFindCallback callback(extract, static_cast<int>(cancelAfter), outputDir);
   cond = findscu.performQuery(line.peer, static_cast<unsigned>(line.port), line.ourTitle,
                               line.peerTitle, model, xfer, DIMSE_NONBLOCKING,
-                              static_cast<int>(line.dimseTimeout),
-                              static_cast<Uint32>(line.maxPDU), OFFalse, line.abort,
-                              static_cast<unsigned>(line.repeat), FEM_none,
+                              static_cast<int>(line.dimseTimeout), static_cast<Uint32>(line.maxPDU),
+                              OFFalse, line.abort, static_cast<unsigned>(line.repeat), FEM_none,
                               static_cast<int>(cancelAfter), &keys, &callback,
                               files.empty() ? nullptr : &files, outputDir, nullptr);
   int result = 0;

@@ -202,8 +202,7 @@ int __dcmGetSCU(int argc, char** argv) {
   cmd.addOption("--output-directory", "-od", 1, "[d]irectory", "");
   // Never retrieve from a half-parsed command line. Every option starts from its default
   // in each call: a request never inherits the peer, folder or keys of an earlier one.
-  if (line.parse(argc, argv, "dicom get v1.0", false) != dcmToolCommandLine::Outcome::Run)
-    return 1;
+  if (line.parse(argc, argv, "dicom get v1.0", false) != dcmToolCommandLine::Outcome::Run) return 1;
   const char* model = UID_GETPatientRootQueryRetrieveInformationModel;
   E_TransferSyntax proposed = EXS_Unknown;
   const char* outputDir = ".";

@@ -66,8 +66,8 @@ bool dcmSender::startSendThread(int32_t taskID, const char* path) {
   cancel_.store(false);
   busy_.store(true);
   taskID_.store(taskID);
-  const std::vector<std::string> args = {".", "-dn", "+sd", "+r", "-nh", "-aec", calledTitle_,
-                                         peer_, port_, path_, "-q"};
+  const std::vector<std::string> args = {".",          "-dn", "+sd", "+r",  "-nh", "-aec",
+                                         calledTitle_, peer_, port_, path_, "-q"};
   if (!startOnce([this, args] { sendThreadMain(args); })) {
     busy_.store(false);
     return false;

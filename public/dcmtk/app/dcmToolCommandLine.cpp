@@ -67,18 +67,22 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
   // The connection time-out is a process-wide library setting, set once for all drivers
   // (initNetworkSettings): a request does not rewrite what other threads read.
   if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
-  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+  if (cmd.findOption("--acse-timeout") &&
+      cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
     acseTimeout = value;
-  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
+  if (cmd.findOption("--dimse-timeout") &&
+      cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
     dimseTimeout = value;
-  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
+  if (cmd.findOption("--max-pdu"))
+    cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
   if (repeatAndAbort_) {
     if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
     abort = cmd.findOption("--abort");
   }
   initNetworkSettings();
   if (!dcmDataDict.isDictionaryLoaded())
-    OFLOG_WARN(logger_, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
+    OFLOG_WARN(logger_, "no data dictionary loaded, check environment variable: "
+                            << DCM_DICT_ENVIRONMENT_VARIABLE);
   return Outcome::Run;
 }
 

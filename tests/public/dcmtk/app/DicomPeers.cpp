@@ -56,8 +56,7 @@ bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& 
   if (zxtest::run(idx, 60).exitCode != 0) return false;
   std::vector<std::string> argv = {"dcmqrscp", "-c", dir_.file("dcmqrscp.cfg")};
   if (singleProcess) argv.insert(argv.begin() + 1, "--single-process");
-  return proc_.start(argv, dir_.file("dcmqrscp.log")) &&
-         zxtest::waitForListener(port_, 20);
+  return proc_.start(argv, dir_.file("dcmqrscp.log")) && zxtest::waitForListener(port_, 20);
 }
 
 bool OrthancPeer::available() { return zxtest::haveProgram("curl") && zxtest::fileExists("/usr/sbin/Orthanc"); }
@@ -110,7 +109,8 @@ void AbortingScp::run() {
   if (ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
                              DUL_NOBLOCK, 10).good()) {
     const char* as[] = {UID_VerificationSOPClass, UID_GETStudyRootQueryRetrieveInformationModel};
-    const char* ts[] = {UID_LittleEndianExplicitTransferSyntax, UID_LittleEndianImplicitTransferSyntax};
+    const char* ts[] = {UID_LittleEndianExplicitTransferSyntax,
+                        UID_LittleEndianImplicitTransferSyntax};
     ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, as, 2, ts, 2);
     if (ASC_acknowledgeAssociation(assoc).good()) {
       accepted_.store(true);

@@ -1,8 +1,8 @@
 #include "public/dcmtk/app/dcmCodecRegistry.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -35,7 +35,8 @@ TEST(DcmCodecRegistry, JpegTwoThousandIsDecodedByTheReaderOnly) {
     const std::string path = zxtest::pydicomFile(name);
     ASSERT_TRUE(reader.loadFile(path.c_str())) << name << ": " << reader.lastError();
     uint16_t rows = 0, columns = 0;
-    ASSERT_TRUE(reader.getTagUint16(0x0028, 0x0010, rows) && reader.getTagUint16(0x0028, 0x0011, columns));
+    ASSERT_TRUE(reader.getTagUint16(0x0028, 0x0010, rows) &&
+                reader.getTagUint16(0x0028, 0x0011, columns));
     int kind = 0, count = 0;
     EXPECT_NE(nullptr, reader.getPixels(kind, count)) << name << ": " << reader.lastError();
     EXPECT_EQ(rows * columns, count) << name;

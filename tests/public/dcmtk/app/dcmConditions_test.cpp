@@ -1,9 +1,9 @@
 #include "public/dcmtk/app/dcmConditions.h"
 
+#include <gtest/gtest.h>
+
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(DcmConditions, NamedConditionsAreTheirTableRows) {
   }
   // Outside the library's own module numbers, so never equal to one of its conditions.
   EXPECT_GT(dcmSDK::kConditionModule, 1023);
-  EXPECT_STREQ("Failed to load RAW data.", dcmSDK::makeCondition(dcmSDK::dcmCondition::RawDataMissing).text());
+  EXPECT_STREQ("Failed to load RAW data.",
+               dcmSDK::makeCondition(dcmSDK::dcmCondition::RawDataMissing).text());
 }
 
 }  // namespace

@@ -1,16 +1,16 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "public/dcmtk/app/dcmConditions.h"
 #include "public/dcmtk/app/I2DRawSource.h"
+#include "public/dcmtk/app/dcmConditions.h"
 #include "public/dcmtk/app/dcmConvertor.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmReader.h"

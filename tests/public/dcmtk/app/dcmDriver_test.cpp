@@ -1,13 +1,13 @@
 #include "public/dcmtk/app/dcmDriver.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -17,7 +17,8 @@ using Strings = std::vector<std::string>;
 std::recursive_mutex g_lock;
 
 TEST(DcmRequestQueue, TheRequestBeingServedStaysFirstOnlyWhenKept) {
-  for (const auto mode : {dcmRequestQueue::Mode::TakeFirst, dcmRequestQueue::Mode::KeepUntilServed}) {
+  for (const auto mode :
+       {dcmRequestQueue::Mode::TakeFirst, dcmRequestQueue::Mode::KeepUntilServed}) {
     const bool kept = mode == dcmRequestQueue::Mode::KeepUntilServed;
     dcmRequestQueue q(g_lock, mode);
     q.pushBack("a");
@@ -47,7 +48,9 @@ class TestDriver : public dcmSDK::dcmDriver {
   TestDriver() : dcmDriver("test driver"), queue(g_lock, dcmRequestQueue::Mode::TakeFirst) {}
   ~TestDriver() override { stopWorkers(); }
   bool once(std::function<void()> work) { return startOnce(std::move(work)); }
-  bool serve(std::function<void(const std::string&)> fn) { return serveQueue(queue, std::move(fn)); }
+  bool serve(std::function<void(const std::string&)> fn) {
+    return serveQueue(queue, std::move(fn));
+  }
   dcmRequestQueue queue;
 };
 

@@ -1,5 +1,6 @@
 #include "public/dcmtk/app/dcmFileWriter.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
@@ -40,12 +39,14 @@ std::unique_ptr<DcmFileFormat> makeObject(const std::string& patient, size_t pix
   ds->putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.10.511.9.1");
   ds->putAndInsertString(DCM_PatientName, patient.c_str());
   std::vector<Uint8> pixels(pixelBytes, 0x5A);
-  ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+  ds->putAndInsertUint8Array(DCM_PixelData, pixels.data(),
+                             static_cast<unsigned long>(pixels.size()));
   return file;
 }
 
 OFCondition write(const std::string& patient, const std::string& path, size_t pixelBytes = 4096) {
-  return dcmSDK::writeFileAtomically(*makeObject(patient, pixelBytes), path, dcmSDK::dcmFileEncoding());
+  return dcmSDK::writeFileAtomically(*makeObject(patient, pixelBytes), path,
+                                     dcmSDK::dcmFileEncoding());
 }
 
 std::string contents(const std::string& path) {

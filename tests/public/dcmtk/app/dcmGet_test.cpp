@@ -290,7 +290,6 @@ TEST_F(DcmGetPeer, SameSeriesTwiceIsRetrievedTwice) {
   EXPECT_TRUE(rec.waitFor([&] { return get.getRequestCount() == 0; }, 10));
 }
 
-
 // Peers that fail the retrieval half-way: event 10, nothing written, and (checked by the
 // leak checker at exit) nothing of the association left behind.
 TEST(DcmGetFailurePeer, PeerThatHangsUpOrAbortsFailsTheRequest) {
@@ -303,7 +302,8 @@ TEST(DcmGetFailurePeer, PeerThatHangsUpOrAbortsFailsTheRequest) {
     EventRecorder rec;
     {
       dcmGet get;
-      add(get, port, "QRSCP", "1.2.826.0.1.3680043.10.511.7", "1.2.826.0.1.3680043.10.511.7.2", out.path());
+      add(get, port, "QRSCP", "1.2.826.0.1.3680043.10.511.7", "1.2.826.0.1.3680043.10.511.7.2",
+          out.path());
       ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 1); }, 30)) << kind;
     }
     EXPECT_EQ(1u, rec.count(dcmSDK::kEventGetFailed)) << kind;

@@ -248,4 +248,3 @@ TEST(DcmSenderPeer, CompressedInstanceIsSentAsStored) {
   const zxtest::RunResult dump = zxtest::run({"dcmdump", "-M", "+P", "0002,0010", out.file(got[0])});
   EXPECT_NE(std::string::npos, dump.output.find("JPEGLossless:Non-hierarchical-1stOrderPrediction")) << dump.output;
 }
-
