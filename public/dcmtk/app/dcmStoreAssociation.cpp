@@ -1,10 +1,8 @@
 // One association of the storage server: negotiation, the command loop, and where and
 // how each received object is written into the DICOM store.
-#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
