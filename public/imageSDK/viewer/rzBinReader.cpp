@@ -208,6 +208,8 @@ void rzBinReader::loadingThread() {
     if (ok) {
       slice->loaded.store(true, std::memory_order_release);
     } else {
+      // Whatever a broken file left half-written goes: a failed slice holds zeros.
+      if (slice->pixels) std::memset(slice->pixels, 0, slice->pixelBytes());
       slice->failed.store(true);
       failed_.fetch_add(1);
       ge::log("cannot decode %s: %s", slice->name.c_str(), why.c_str());
@@ -387,11 +389,11 @@ bool rzBinReader::loadRaw() {
       if (!preadAll(fd, pieces[p].to, pieces[p].bytes, pieces[p].from)) readOk.store(false);
   };
   if (ok) {
+    // Only these threads touch the fresh pages, the caller's thread waits.
     const unsigned cores = std::max(kMinLoadingThreads, std::thread::hardware_concurrency());
     std::vector<std::thread> readers;
-    for (size_t t = 1; t < std::min<size_t>(cores, pieces.size()); ++t)
+    for (size_t t = 0; t < std::min<size_t>(cores, pieces.size()); ++t)
       readers.emplace_back(readPieces);
-    readPieces();
     for (std::thread& t : readers) t.join();
     ok = readOk.load();
   }

@@ -25,7 +25,8 @@ struct Contents;
 /// setFileName reads and checks the cache; update() builds the outputs' slice records
 /// (the information pass) and starts loading (the data pass): when the folder's ".raw"
 /// pixel file matches the cache it is read back at once, otherwise the slices are decoded
-/// from their DICOM files and the ".raw" file is written when all are done.
+/// from their DICOM files and the ".raw" file is written when all are done. Each loading
+/// thread is the first to touch the pixels it fills; a slice that fails holds zeros.
 /// getOutput() is the first (largest) series of the folder; getSeriesOutput gives the
 /// others.
 ///
