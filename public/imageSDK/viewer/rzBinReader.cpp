@@ -16,6 +16,7 @@
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -149,7 +150,20 @@ void rzBinReader::executeData() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
-    for (size_t i = 0; i < slices_.size(); ++i) queue_.push_back(i);
+    // Neighbours in the queue lie in different huge pages of their volume, so the threads
+    // fault in (and the system zeroes) different pages at once instead of queueing on one:
+    // with m slices to a huge page, every m-th slice first, then the ones after them.
+    size_t first = 0;
+    for (size_t s = 0; s < outputs_.size(); ++s) {
+      const size_t n = static_cast<size_t>(stackTotals_[s]);
+      const size_t sliceBytes = n ? slices_[first]->pixelBytes() : 0;
+      const size_t m = outputs_[s]->getVolumeBuffer() && sliceBytes
+                           ? std::max<size_t>(1, memoryBudget::kLargeBlock / sliceBytes)
+                           : 1;
+      for (size_t j = 0; j < m; ++j)
+        for (size_t k = j; k < n; k += m) queue_.push_back(first + k);
+      first += n;
+    }
     // Files asked for before loading started go first.
     for (auto p = priorities_.rbegin(); p != priorities_.rend(); ++p) {
       auto it = std::find_if(queue_.begin(), queue_.end(),
