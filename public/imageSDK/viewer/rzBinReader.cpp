@@ -151,14 +151,14 @@ void rzBinReader::executeData() {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
     // Neighbours in the queue lie in different huge pages of their volume, so the threads
-    // fault in (and the system zeroes) different pages at once instead of queueing on one:
-    // with m slices to a huge page, every m-th slice first, then the ones after them.
+    // fault in (and the system zeroes) different pages at once instead of waiting on one:
+    // with m slices to a huge page, slices 0, m, 2m, ... first, then 1, m + 1, ...
     size_t first = 0;
     for (size_t s = 0; s < outputs_.size(); ++s) {
       const size_t n = static_cast<size_t>(stackTotals_[s]);
       const size_t sliceBytes = n ? slices_[first]->pixelBytes() : 0;
       const size_t m = outputs_[s]->getVolumeBuffer() && sliceBytes
-                           ? std::max<size_t>(1, memoryBudget::kLargeBlock / sliceBytes)
+                           ? std::max<size_t>(1, memoryBudget::kHugePage / sliceBytes)
                            : 1;
       for (size_t j = 0; j < m; ++j)
         for (size_t k = j; k < n; k += m) queue_.push_back(first + k);

@@ -11,19 +11,9 @@ namespace rzImageSDK {
 namespace memoryBudget {
 namespace {
 
-// The size of a huge page on x86-64 and arm64 with 4 KiB base pages.
-constexpr size_t kHugePage = static_cast<size_t>(2) << 20;
-
 std::atomic<size_t> g_inUse{0};
 std::atomic<size_t> g_limit{0};  // 0: the default
 std::atomic<bool> g_refuseHugePages{false};
-
-size_t defaultLimit() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return static_cast<size_t>(1) << 31;
-  return static_cast<size_t>(pages) / 10 * 8 * static_cast<size_t>(pageSize);
-}
 
 size_t pageSize() {
   static const size_t size = [] {
@@ -31,6 +21,12 @@ size_t pageSize() {
     return s > 0 ? static_cast<size_t>(s) : static_cast<size_t>(4096);
   }();
   return size;
+}
+
+size_t defaultLimit() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  if (pages <= 0) return static_cast<size_t>(1) << 31;
+  return static_cast<size_t>(pages) / 10 * 8 * pageSize();
 }
 
 size_t roundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }

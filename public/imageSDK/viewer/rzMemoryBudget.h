@@ -11,8 +11,10 @@ namespace rzImageSDK {
 /// released.
 namespace memoryBudget {
 
+/// The huge page size that large blocks are aligned to (x86-64 and arm64 with 4 KiB pages).
+constexpr size_t kHugePage = static_cast<size_t>(2) << 20;
 /// Blocks from this size on are large: mapped from the system, never from the heap.
-constexpr size_t kLargeBlock = static_cast<size_t>(2) << 20;
+constexpr size_t kLargeBlock = kHugePage;
 
 /// Reserves `bytes` when they fit the budget beside what is reserved; false otherwise.
 bool take(size_t bytes);
