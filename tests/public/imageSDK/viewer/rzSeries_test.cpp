@@ -427,6 +427,12 @@ TEST_F(rzSeries, VolumeBeyondTheMemoryBudgetIsReported) {
   again->release();
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCountsCallerFaults = false;  // its bookkeeping faults on the creating thread
+#else
+constexpr bool kCountsCallerFaults = true;
+#endif
+
 // Minor page faults of the calling thread so far.
 long threadFaults() {
   rusage usage{};
@@ -459,7 +465,9 @@ TEST_F(rzSeries, LargeVolumeIsFilledByTheLoadingThreads) {
     reader->update();
     const long callerFaults = threadFaults() - faults;
     ASSERT_TRUE(reader->TEST_waitUntilIdle(60000)) << path;
-    EXPECT_LT(callerFaults, volumePages / 4) << path;
+    if (kCountsCallerFaults) {
+      EXPECT_LT(callerFaults, volumePages / 4) << path;
+    }
     rzImageData* data = reader->getOutput();
     ASSERT_TRUE(data->hasVolumeBuffer()) << path;
     EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data->getVolumeBuffer()) % (2u << 20)) << path;
