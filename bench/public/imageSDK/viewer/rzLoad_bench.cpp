@@ -36,6 +36,7 @@
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "rzPhantom.h"
 
 extern char** environ;
@@ -423,6 +424,37 @@ void BM_GoalLoadingThreadsAgainstPlainLoop(benchmark::State& state) {
   state.counters["plain/threads"] = median(plain) / median(threads);
 }
 
+// Opening after the process has been idle for a few seconds, as a user opens a series,
+// with the volume on huge pages and on plain pages alternately ("path": 0 raw-cache
+// reload, 1 decoding on the loading threads). On a virtual machine that hands free memory
+// back to its host, free huge pages are the first to go, and touching them again costs
+// the host's faults too: "huge/plain" above 1 means plain pages open faster there.
+void BM_OpenAfterIdle(benchmark::State& state) {
+  Setup& s = setup();
+  const bool fromRaw = state.range(0) == 0;
+  if (fromRaw) rawFile();
+  ensureCache(s);
+  std::vector<double> times[2];  // plain pages, huge pages
+  for (auto _ : state) {
+    for (int huge = 0; huge < 2; ++huge) {
+      rzImageSDK::memoryBudget::TEST_refuseHugePages(huge == 0);
+      if (!fromRaw) rzDcmScan::removeRaw(s.folder);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const auto start = std::chrono::steady_clock::now();
+      rzBinReader* reader = openReader(s.folder);
+      waitLoaded(reader);
+      times[huge].push_back(millisecondsSince(start));
+      reader->TEST_waitUntilIdle(600000);
+      reader->release();
+    }
+    state.SetIterationTime(times[1].back() / 1e3);
+  }
+  rzImageSDK::memoryBudget::TEST_refuseHugePages(false);
+  state.counters["huge ms"] = median(times[1]);
+  state.counters["plain ms"] = median(times[0]);
+  state.counters["huge/plain"] = median(times[1]) / median(times[0]);
+}
+
 BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DcmtkPlainLoop)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
@@ -464,6 +496,13 @@ BENCHMARK(BM_GoalLoadingThreadsAgainstPlainLoop)
     ->ArgName("coding")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
+    ->UseManualTime();
+
+BENCHMARK(BM_OpenAfterIdle)
+    ->DenseRange(0, 1)
+    ->ArgName("path")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->UseManualTime();
 
 }  // namespace
