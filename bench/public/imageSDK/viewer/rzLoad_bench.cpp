@@ -424,14 +424,16 @@ void BM_GoalLoadingThreadsAgainstPlainLoop(benchmark::State& state) {
   state.counters["plain/threads"] = median(plain) / median(threads);
 }
 
-// Opening after the process has been idle for a few seconds, as a user opens a series,
-// with the volume on huge pages and on plain pages alternately ("path": 0 raw-cache
-// reload, 1 decoding on the loading threads). On a virtual machine that hands free memory
-// back to its host, free huge pages are the first to go, and touching them again costs
-// the host's faults too: "huge/plain" above 1 means plain pages open faster there.
-void BM_OpenAfterIdle(benchmark::State& state) {
+// Opening with the volume on huge pages and on plain pages alternately ("path": 0
+// raw-cache reload, 1 decoding on the loading threads), each pass right after the last
+// ("idle:0") or after the process has been idle for a few seconds, as a user opens a
+// series ("idle:3"). On a virtual machine that hands free memory back to its host, free
+// huge pages are the first to go, and touching them again costs the host's faults too:
+// "huge/plain" above 1 means plain pages open faster there.
+void BM_HugeAgainstPlainPages(benchmark::State& state) {
   Setup& s = setup();
   const bool fromRaw = state.range(0) == 0;
+  const auto idle = std::chrono::seconds(state.range(1));
   if (fromRaw) rawFile();
   ensureCache(s);
   std::vector<double> times[2];  // plain pages, huge pages
@@ -439,7 +441,7 @@ void BM_OpenAfterIdle(benchmark::State& state) {
     for (int huge = 0; huge < 2; ++huge) {
       rzImageSDK::memoryBudget::TEST_refuseHugePages(huge == 0);
       if (!fromRaw) rzDcmScan::removeRaw(s.folder);
-      std::this_thread::sleep_for(std::chrono::seconds(3));
+      std::this_thread::sleep_for(idle);
       const auto start = std::chrono::steady_clock::now();
       rzBinReader* reader = openReader(s.folder);
       waitLoaded(reader);
@@ -498,9 +500,9 @@ BENCHMARK(BM_GoalLoadingThreadsAgainstPlainLoop)
     ->Iterations(5)
     ->UseManualTime();
 
-BENCHMARK(BM_OpenAfterIdle)
-    ->DenseRange(0, 1)
-    ->ArgName("path")
+BENCHMARK(BM_HugeAgainstPlainPages)
+    ->ArgsProduct({{0, 1}, {0, 3}})
+    ->ArgNames({"path", "idle"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseManualTime();

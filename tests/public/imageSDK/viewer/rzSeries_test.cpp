@@ -458,7 +458,8 @@ TEST_F(rzSeries, LargeVolumeIsFilledByTheLoadingThreads) {
   const size_t volumeBytes = 256 * 256 * 24 * 2;
   const long volumePages = static_cast<long>(volumeBytes) / sysconf(_SC_PAGESIZE);
   const size_t before = rzImageSDK::memoryBudget::inUse();
-  for (const char* path : {"decoded", "raw cache"}) {
+  for (const std::string path : {"decoded", "raw cache"}) {
+    EXPECT_EQ(path == "raw cache", fs::exists(rzDcmScan::rawPathFor(big.folder)));
     rzBinReader* reader = rzBinReader::create();
     reader->setFileName(big.folder, rzDcmScan::getBufferPath(big.folder));
     const long faults = threadFaults();
@@ -475,7 +476,6 @@ TEST_F(rzSeries, LargeVolumeIsFilledByTheLoadingThreads) {
               rzImageSDK::memoryBudget::inUse())
         << path;
     expectPhantomPixels(data, big);
-    EXPECT_TRUE(fs::exists(rzDcmScan::rawPathFor(big.folder))) << path;
     reader->release();
     EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse()) << path;
   }
