@@ -107,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(HugePages, rzMemoryBudgetBlocks, ::testing::Values(fals
 
 TEST(rzMemoryBudget, AccountingIsExactAcrossSizesAndOrders) {
   const size_t large = budget::kLargeBlock;
-  const size_t sizes[] = {1,         100,           page() - 1,       page(),
-                          large - 1, large,         large + 1,        large + page(),
-                          3 * large, 5 * kMiB + 7,  157286400 / 75,   64 * 64 * 40 * 2};
+  const size_t sizes[] = {1,         100,          page() - 1,          page(),
+                          large - 1, large,        large + 1,           large + page(),
+                          3 * large, 5 * kMiB + 7, 512 * 512 * 2 * 300, 64 * 64 * 40 * 2};
   const size_t before = budget::inUse();
   struct Block {
     void* p;
