@@ -22,6 +22,7 @@
 #include "engine/base/PoolManager.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/RenderState.h"
@@ -284,9 +285,10 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   static const struct { bool depthTest; GLenum func; GLboolean mask; } cases[] = {
       {false, GL_LEQUAL, GL_FALSE}, {true, GL_GREATER, GL_TRUE}, {true, GL_LESS, GL_FALSE}};
   for (const auto& c : cases) {
-    if (c.depthTest) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
-    glDepthFunc(c.func);
-    glDepthMask(c.mask);
+    // Through the state cache, as the engine changes these states.
+    ge::GL::setDepthTest(c.depthTest);
+    ge::GL::setDepthFunc(c.func);
+    ge::GL::setDepthWrite(c.mask == GL_TRUE);
     glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
     camera->clearBackground();
     EXPECT_EQ(c.depthTest, glIsEnabled(GL_DEPTH_TEST) == GL_TRUE);
@@ -304,7 +306,7 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
     EXPECT_EQ(0xFF, stencil & 0xFF);
   }
   // Every depth value of the viewport is the brush's depth; the colour stays.
-  glDisable(GL_DEPTH_TEST);
+  ge::GL::setDepthTest(false);
   glClearColor(0, 0, 1, 1);
   glClearDepth(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -436,9 +438,9 @@ TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
   EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::SKYBOX, brush->getBrushType());
   ge::Camera* camera = scene->getDefaultCamera();
   camera->setBackgroundBrush(brush);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
+  ge::GL::setDepthTest(false);
+  ge::GL::setCullFace(false);
+  ge::GL::setBlend(true);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   camera->apply();
@@ -460,8 +462,8 @@ TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
     EXPECT_FALSE(state->getBlend());
   }
   camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
+  ge::GL::setCullFace(false);
+  ge::GL::setBlend(true);
 }
 
 TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
