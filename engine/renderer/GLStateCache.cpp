@@ -35,9 +35,16 @@ GLenum s_frontFace = kNone;
 
 RenderState::StateBlock* mirror() { return RenderState::StateBlock::getDefaultStateBlock(); }
 
+// True, with the cached value replaced, when value differs from it.
+template <class T>
+bool differs(T* cached, T value) {
+  if (*cached == value) return false;
+  *cached = value;
+  return true;
+}
+
 void setCapability(GLenum capability, int8_t* cached, bool enabled) {
-  if (*cached == static_cast<int8_t>(enabled)) return;
-  *cached = static_cast<int8_t>(enabled);
+  if (!differs(cached, static_cast<int8_t>(enabled))) return;
   if (enabled)
     glEnable(capability);
   else
@@ -121,18 +128,13 @@ void setDepthTest(bool enabled) {
 }
 
 void setDepthWrite(bool enabled) {
-  if (s_depthWrite != static_cast<int8_t>(enabled)) {
-    s_depthWrite = static_cast<int8_t>(enabled);
+  if (differs(&s_depthWrite, static_cast<int8_t>(enabled)))
     glDepthMask(enabled ? GL_TRUE : GL_FALSE);
-  }
   if (RenderState::StateBlock* m = mirror()) m->setDepthWrite(enabled);
 }
 
 void setDepthFunc(unsigned int func) {
-  if (s_depthFunc != func) {
-    s_depthFunc = func;
-    glDepthFunc(func);
-  }
+  if (differs(&s_depthFunc, func)) glDepthFunc(func);
   if (RenderState::StateBlock* m = mirror()) m->setDepthFunction(func);
 }
 
@@ -142,18 +144,12 @@ void setCullFace(bool enabled) {
 }
 
 void setCullFaceSide(unsigned int face) {
-  if (s_cullFaceSide != face) {
-    s_cullFaceSide = face;
-    glCullFace(face);
-  }
+  if (differs(&s_cullFaceSide, face)) glCullFace(face);
   if (RenderState::StateBlock* m = mirror()) m->setCullFaceSide(face);
 }
 
 void setFrontFace(unsigned int winding) {
-  if (s_frontFace != winding) {
-    s_frontFace = winding;
-    glFrontFace(winding);
-  }
+  if (differs(&s_frontFace, winding)) glFrontFace(winding);
   if (RenderState::StateBlock* m = mirror()) m->setFrontFace(winding);
 }
 
