@@ -146,7 +146,7 @@ TEST_F(GLStateCacheGl, FixedFunctionSettersDropRepeatsAndRecordTheState) {
       return static_cast<int>(value);
     };
   };
-  static const auto depthMask = [] {
+  auto depthMask = [] {
     GLboolean mask = GL_FALSE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
     return mask == GL_TRUE ? 1 : 0;
@@ -161,7 +161,8 @@ TEST_F(GLStateCacheGl, FixedFunctionSettersDropRepeatsAndRecordTheState) {
     std::function<int()> recorded;
   } cases[] = {
       {"depth test", [](int v) { ge::GL::setDepthTest(v); }, 1, 0, "glEnable(0x0B71)",
-       "glDisable(0x0B71)", enabled(GL_DEPTH_TEST), [mirror] { return int(mirror->getDepthTest()); }},
+       "glDisable(0x0B71)", enabled(GL_DEPTH_TEST),
+       [mirror] { return int(mirror->getDepthTest()); }},
       {"depth write", [](int v) { ge::GL::setDepthWrite(v); }, 1, 0, "glDepthMask(1)",
        "glDepthMask(0)", depthMask, [mirror] { return int(mirror->getDepthWrite()); }},
       {"depth func", [](int v) { ge::GL::setDepthFunc(v); }, GL_LEQUAL, GL_ALWAYS,
