@@ -82,11 +82,15 @@ void RenderState::StateBlock::bind() {
 void RenderState::StateBlock::bindNoRestore() {
   StateBlock* mirror = s_defaultState;
   if (!mirror) return;
-  // The cache drops what GL already has and records each value in the mirror. The blend
-  // factors go first: a pair other than (GL_ONE, GL_ZERO) switches blending on, and a
-  // block that also disables blending must end with it off.
-  if (bits_ & RS_BLEND_FUNC) GL::blendFunc(blendSrc_, blendDst_);
+  // The cache drops what GL already has and records each value in the mirror.
   if (bits_ & RS_BLEND) GL::setBlend(blendEnabled_);
+  if (bits_ & RS_BLEND_FUNC) {
+    // The factors count only with blending on, and the cache's call would switch it on.
+    if (blendEnabled_)
+      GL::blendFunc(blendSrc_, blendDst_);
+    else
+      mirror->setBlendFunc(blendSrc_, blendDst_);
+  }
   if (bits_ & RS_CULL_FACE) GL::setCullFace(cullFaceEnabled_);
   if (bits_ & RS_CULL_FACE_SIDE) GL::setCullFaceSide(cullFaceSide_);
   if (bits_ & RS_FRONT_FACE) GL::setFrontFace(frontFace_);

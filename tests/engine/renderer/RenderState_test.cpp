@@ -189,10 +189,12 @@ TEST_F(RenderStateGl, BlendingOffWinsOverTheBlockFactors) {
   block->setBlendFunc(GL_SRC_ALPHA, GL_ONE);
   block->bind();
   EXPECT_FALSE(glIsEnabled(GL_BLEND));
-  GLint src = 0;
-  glGetIntegerv(GL_BLEND_SRC_RGB, &src);
-  EXPECT_EQ(GL_SRC_ALPHA, src);
-  EXPECT_FALSE(Block::getDefaultStateBlock()->getBlend());
+  Block* mirror = Block::getDefaultStateBlock();
+  EXPECT_FALSE(mirror->getBlend());
+  EXPECT_EQ(GLenum(GL_SRC_ALPHA), mirror->getBlendSrc());
+  ScopedGLCallLog calls;
+  block->bind();
+  EXPECT_TRUE(calls.calls().empty()) << calls.calls()[0];
 }
 
 TEST_F(RenderStateGl, EnableDepthWriteRecordsItInTheMirror) {
