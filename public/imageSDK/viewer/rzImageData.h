@@ -56,8 +56,14 @@ class rzImageData : public rzFilterObject {
   bool hasGeometry();
   /// True when the slices form one regular volume: at least two single-frame slices of
   /// equal size, pixel type and spacing, parallel, with positions evenly spaced along
-  /// their normal.
+  /// their normal and the same in-plane offset from each slice to the next (none, or the
+  /// shear of a tilted gantry).
   bool formsVolume();
+  /// The in-plane offset from one slice of a volume to the next, millimetres along the row
+  /// and column directions: 0, 0 for an upright volume. Voxel (i, j, k) lies at
+  /// (i x + k shear[0], j y + k shear[1], k z) in the frame of getMatrix (x, y, z the
+  /// spacing).
+  void getShear(float* shear);
   /// Columns of the axes: row direction, column direction, slice normal; translation:
   /// centre of the first pixel of the first slice (millimetres).
   const ge::Mat4& getMatrix();
@@ -76,7 +82,8 @@ class rzImageData : public rzFilterObject {
   void* getVolumeBuffer();
   /// Gives every slice pixel storage: one contiguous buffer when the slices form a volume,
   /// else a buffer per slice. Nothing when present already. False, with nothing kept and
-  /// notification 2039 posted, when it does not fit the memory budget.
+  /// notification 2039 posted, when it does not fit the memory budget. The storage reads
+  /// as zeros; a large volume's pages are left untouched for the threads that fill them.
   bool allocateVolume();
   /// Frees the volume buffer when owned, else each slice's own pixels.
   void releasePixels();
@@ -133,6 +140,7 @@ class rzImageData : public rzFilterObject {
   bool formsVolume_ = false;
   int dims_[3] = {0, 0, 0};
   float spacing_[3] = {1.0f, 1.0f, 1.0f};
+  float shear_[2] = {0.0f, 0.0f};
   ge::Mat4 matrix_;
   int pixelType_ = kPixelInt16;
 
