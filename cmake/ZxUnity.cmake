@@ -13,6 +13,7 @@ set(ZX_UNITY_SKIP
   engine/2d/GridBase.cpp
   engine/2d/ParticleSystemQuad.cpp
   engine/2d/SpriteFrame.cpp
+  engine/2d/SpriteFrameCache.cpp
   engine/2d/TiledGrid3D.cpp
   engine/actions/ActionComposite.cpp
   engine/actions/ActionEase.cpp
@@ -26,6 +27,7 @@ set(ZX_UNITY_SKIP
   tests/engine/2d/Label_test.cpp
   tests/engine/2d/SpritesGl_test.cpp
   tests/engine/2d/TMXTiledMap_test.cpp
+  tests/engine/extensions/Manifest_test.cpp
   tests/engine/math/BonePose_test.cpp
   tests/engine/math/Mat4_test.cpp
   tests/engine/math/Quaternion_test.cpp
