@@ -71,6 +71,8 @@ bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
 }  // namespace
 
 OFCondition probeMetaHeader(const char* path) {
+  const OFCondition scan = preScanFile(path, /*metaOnly=*/true);
+  if (scan.bad()) return scan;
   DcmMetaInfo meta;
   return meta.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength);
 }
@@ -79,6 +81,8 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
   bool ignored = false;
   if (cutShort == nullptr) cutShort = &ignored;
   *cutShort = false;
+  const OFCondition scan = preScanFile(path, /*metaOnly=*/false);
+  if (scan.bad()) return scan;
   DcmMetaInfo meta;
   const char* syntax = nullptr;
   const bool deflated =
