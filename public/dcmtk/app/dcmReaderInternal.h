@@ -62,8 +62,14 @@ inline bool isJpeg2000(E_TransferSyntax xfer) {
   return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
 }
 
-/// Copies at most size - 1 bytes of text into out and terminates it (size > 0).
+/// Copies at most size - 1 bytes of text into out and terminates it (size > 0); a UTF-8
+/// character that does not fit is left out whole.
 void copyCut(const std::string& text, char* out, int size);
+
+/// A stored string value as callers get it: stripped; in a data set converted to UTF-8,
+/// anything left that is not UTF-8 replaced by U+FFFD; otherwise through the
+/// name-conversion hook when `convertNames` is 1.
+std::string textValue(const std::string& stored, bool converted, int convertNames);
 
 }  // namespace reader
 }  // namespace dcmSDK
