@@ -19,6 +19,7 @@ namespace reader {
 namespace {
 
 constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kReadSize = 4096;
 // Element headers a walk reads at most; a data set of this many elements would take the
 // library gigabytes, no real file comes near it.
 constexpr uint64_t kMaxHeaders = 8u << 20;
@@ -98,7 +99,10 @@ class FileSource : public Source {
   FileSource(FILE* file, uint64_t size) : file_(file), size_(size) {}
 
  protected:
-  size_t produce(uint8_t* to, size_t room) override { return fread(to, 1, room, file_); }
+  // Small reads: after a seek over a value only the next header is wanted.
+  size_t produce(uint8_t* to, size_t room) override {
+    return fread(to, 1, room < kReadSize ? room : kReadSize, file_);
+  }
   bool discard(uint64_t n) override {
     const off_t at = ftello(file_);
     if (at < 0 || static_cast<uint64_t>(at) + n > size_) return false;
