@@ -19,7 +19,10 @@
 
 namespace {
 
-void common(DcmDataset& ds) {
+void common(DcmDataset& ds, Uint16 bits) {
+  ds.putAndInsertUint16(DCM_BitsAllocated, bits);
+  ds.putAndInsertUint16(DCM_BitsStored, bits);
+  ds.putAndInsertUint16(DCM_HighBit, bits - 1);
   ds.putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
   ds.putAndInsertString(DCM_SOPInstanceUID, "1.2.826.0.1.3680043.2.1143.1");
   ds.putAndInsertString(DCM_PatientName, "Bench^Scan");
@@ -42,10 +45,7 @@ const std::vector<std::string>& files() {
     {
       DcmFileFormat file;
       DcmDataset& ds = *file.getDataset();
-      common(ds);
-      ds.putAndInsertUint16(DCM_BitsAllocated, 16);
-      ds.putAndInsertUint16(DCM_BitsStored, 16);
-      ds.putAndInsertUint16(DCM_HighBit, 15);
+      common(ds, 16);
       ds.putAndInsertUint16(DCM_PixelRepresentation, 1);
       std::vector<Uint16> pixels(512 * 512, 1000);
       ds.putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
@@ -54,7 +54,7 @@ const std::vector<std::string>& files() {
     {
       DcmFileFormat file;
       DcmDataset& ds = *file.getDataset();
-      common(ds);
+      common(ds, 8);
       for (int i = 0; i < 20000; ++i) {
         DcmItem* item = nullptr;
         ds.findOrCreateSequenceItem(DCM_ROIContourSequence, item, -2);
@@ -68,10 +68,7 @@ const std::vector<std::string>& files() {
     {
       DcmFileFormat file;
       DcmDataset& ds = *file.getDataset();
-      common(ds);
-      ds.putAndInsertUint16(DCM_BitsAllocated, 8);
-      ds.putAndInsertUint16(DCM_BitsStored, 8);
-      ds.putAndInsertUint16(DCM_HighBit, 7);
+      common(ds, 8);
       ds.putAndInsertString(DCM_NumberOfFrames, "500");
       DcmPixelSequence* sequence = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
       sequence->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));

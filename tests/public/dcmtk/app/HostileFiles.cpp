@@ -26,44 +26,36 @@ constexpr uint16_t kSeqElement = 0xa730;
 
 enum class Lengths { Undefined, Defined, UndefinedUN };
 
-// `depth` sequences, each holding one item, around one Patient ID element; the top-level
-// image elements follow so that the file is an image, its pixels native or encapsulated.
+// An image whose `depth` sequences, each holding one item, nest around one Patient ID
+// element; its pixels native or encapsulated.
 std::string nested(bool explicitVR, bool bigEndian, int depth, Lengths lengths,
                    bool encapsulated) {
   ElementWriter w(explicitVR, bigEndian);
   w.element(0x0008, 0x0060, "CS", "OT");
   w.element(0x0010, 0x0010, "PN", "Deep^Nest");
+  imageElements(w);
   // UN contents are implicit little endian whatever the file's encoding.
-  ElementWriter innermost(lengths == Lengths::UndefinedUN ? false : explicitVR,
-                          lengths == Lengths::UndefinedUN ? false : bigEndian);
+  const bool un = lengths == Lengths::UndefinedUN;
+  ElementWriter levels(un ? false : explicitVR, un ? false : bigEndian);
+  ElementWriter innermost(un ? false : explicitVR, un ? false : bigEndian);
   innermost.element(0x0010, 0x0020, "LO", "INNER");
-  const std::string inner = innermost.bytes();
-  const char* vr = lengths == Lengths::UndefinedUN ? "UN" : "SQ";
   if (lengths == Lengths::Defined) {
     const uint32_t perLevel = (explicitVR ? 12 : 8) + 8;  // sequence and item headers
+    const uint32_t inner = static_cast<uint32_t>(innermost.bytes().size());
     for (int i = 0; i < depth; ++i) {
-      const uint32_t itemLength = static_cast<uint32_t>(depth - i - 1) * perLevel +
-                                  static_cast<uint32_t>(inner.size());
-      w.header(kSeqGroup, kSeqElement, vr, itemLength + 8).item(itemLength);
+      const uint32_t itemLength = static_cast<uint32_t>(depth - i - 1) * perLevel + inner;
+      levels.header(kSeqGroup, kSeqElement, "SQ", itemLength + 8).item(itemLength);
     }
-    w.raw(inner);
+    levels.raw(innermost.bytes());
   } else {
-    // Inside a UN sequence every level is implicit little endian.
-    ElementWriter levels(lengths == Lengths::UndefinedUN ? false : explicitVR,
-                         lengths == Lengths::UndefinedUN ? false : bigEndian);
-    w.header(kSeqGroup, kSeqElement, vr, kUndefinedLength).item();
+    w.header(kSeqGroup, kSeqElement, un ? "UN" : "SQ", kUndefinedLength);
+    levels.item();
     for (int i = 1; i < depth; ++i)
       levels.header(kSeqGroup, kSeqElement, "SQ", kUndefinedLength).item();
-    levels.raw(inner);
-    for (int i = 1; i < depth; ++i) levels.itemEnd().sequenceEnd();
-    w.raw(levels.bytes());
-    // The outermost delimiters are in the encoding of the sequence's contents.
-    ElementWriter tail(lengths == Lengths::UndefinedUN ? false : explicitVR,
-                       lengths == Lengths::UndefinedUN ? false : bigEndian);
-    tail.itemEnd().sequenceEnd();
-    w.raw(tail.bytes());
+    levels.raw(innermost.bytes());
+    for (int i = 0; i < depth; ++i) levels.itemEnd().sequenceEnd();
   }
-  imageElements(w);
+  w.raw(levels.bytes());
   if (encapsulated)
     w.header(0x7fe0, 0x0010, "OB", kUndefinedLength)
         .item(0)

@@ -38,6 +38,18 @@ TEST(DcmPreScan, HostileFilesAreRefusedOrOpen) {
     dcmFileInfo info;
     info.open(path.c_str());
     EXPECT_EQ(f.refused, std::string(info.getTagString(0x0010, 0x0010)).empty()) << f.name;
+    // The nesting at the limit is what the library parses: the innermost element sits
+    // 64 levels down.
+    if (!f.refused && f.name.compare(0, 7, "nested-") == 0) {
+      int count = 0;
+      dcmFileInfo::Row** rows = info.dumpTags(count);
+      int innerDepth = -1;
+      for (int i = 0; i < count; ++i) {
+        if (std::string(rows[i]->tag) == "(0010,0020)") innerDepth = rows[i]->depth;
+        delete rows[i];
+      }
+      EXPECT_EQ(2 * dcmSDK::reader::kMaxSequenceNesting, innerDepth) << f.name;
+    }
   }
 }
 
