@@ -337,24 +337,30 @@ class Walker {
   uint64_t headers_ = 0;
 };
 
-// Walks the meta elements (group 0002) and reads their transfer syntax. Their lengths,
-// and the end of the group its length gives, must stay inside the file, and the group
-// holds no sequence.
+// Walks the meta information and reads its transfer syntax. Like the library, it takes
+// every element inside the group length for meta information, whatever its group, and
+// group 0002 elements after it too. Lengths, and the end the group length gives, must
+// stay inside the file, and no element there is a sequence or of undefined length.
 OFCondition walkMeta(Source& source, Syntax syntax, uint64_t fileSize, std::string& xferUid) {
+  uint64_t groupEnd = 0;
   for (int n = 0;; ++n) {
     uint8_t h[4];
     if (n > 1000) return damaged("damaged file: meta information header without end");
-    if (!source.peek(h, 2) || read16(h, syntax.bigEndian) != 0x0002) return EC_Normal;
+    if (!source.peek(h, 2)) return EC_Normal;
+    if (source.offset() >= groupEnd && read16(h, syntax.bigEndian) != 0x0002) return EC_Normal;
     Header e;
     if (!readHeader(source, syntax, e)) return EC_Normal;
-    if (isVR(e, "SQ")) return damaged("damaged file: sequence in the meta information header");
+    if (isVR(e, "SQ") || e.group == 0xfffe)
+      return damaged("damaged file: sequence in the meta information header");
     if (e.length == DCM_UndefinedLength || source.offset() + e.length > fileSize)
       return damaged("damaged file: meta information element longer than the file");
-    if (e.element == 0x0000 && e.length == 4) {
+    const bool meta = e.group == 0x0002;
+    if (meta && e.element == 0x0000 && e.length == 4) {
       if (!source.read(h, 4)) return EC_Normal;
-      if (source.offset() + read32(h, syntax.bigEndian) > fileSize)
+      groupEnd = source.offset() + read32(h, syntax.bigEndian);
+      if (groupEnd > fileSize)
         return damaged("damaged file: meta information group length beyond the end of the file");
-    } else if (e.element == 0x0010 && e.length <= 64) {
+    } else if (meta && e.element == 0x0010 && e.length <= 64) {
       char uid[65] = {};
       if (!source.read(reinterpret_cast<uint8_t*>(uid), e.length)) return EC_Normal;
       xferUid = uid;

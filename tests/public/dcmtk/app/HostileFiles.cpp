@@ -271,6 +271,14 @@ std::vector<HostileFile> hostileFiles() {
     files.push_back({d.name, bytes, true});
   }
   {
+    // An element of another group inside the group length: the library still reads the
+    // transfer syntax after it, so the deflated data set is walked too.
+    std::string meta = metaHeader(kDeflated);
+    const uint8_t otherGroup[4] = {0x02, 0x01, 0x02, 0x00};  // (0102,0002) for (0002,0001)
+    memcpy(&meta[132 + 12], otherGroup, 4);
+    files.push_back({"meta-other-group-deflated-nested.dcm",
+                     meta + deflateRaw(nested(true, false, kDeep, Lengths::Undefined, false)),
+                     true});
     ElementWriter sq(true, false);
     sq.header(0x0002, 0x0100, "SQ", kUndefinedLength).item().itemEnd().sequenceEnd();
     files.push_back({"meta-sequence.dcm", good + sq.bytes() + image.bytes(), true});
