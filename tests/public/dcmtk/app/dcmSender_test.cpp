@@ -135,7 +135,7 @@ TEST(DcmSenderPeer, RefusedAssociationGivesTheFailureEvent) {
   zxtest::TempDir out;
   zxtest::Background scp;
   ASSERT_TRUE(scp.start({"storescp", "--refuse", "-od", out.path(), std::to_string(port)}));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   zxtest::TempDir dir;
   ASSERT_EQ(1u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
   EventRecorder rec;
@@ -154,7 +154,7 @@ TEST(DcmSenderPeer, RefusedStoreEndsTheTransfer) {
   mkdir(gone.c_str(), 0700);
   zxtest::Background scp;
   ASSERT_TRUE(scp.start({"storescp", "-od", gone, std::to_string(port)}));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   ASSERT_EQ(0, rmdir(gone.c_str()));
   zxtest::TempDir dir;
   ASSERT_EQ(3u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 3, zxdcm::Encoding::ExplicitLittle).size());
@@ -169,9 +169,9 @@ TEST(DcmSenderPeer, RefusedStoreEndsTheTransfer) {
 
 TEST(DcmSenderPeer, CalledTitleIsSent) {
   // dcmqrscp refuses associations called with a title it does not serve.
-  zxtest::TempDir seed;
+  zxtest::TempDir toSend;  // the image the sender sends
   const std::vector<std::string> files =
-      zxdcm::writeCtSeries(seed.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
+      zxdcm::writeCtSeries(toSend.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
   zxdcm::QrscpPeer peer;
   ASSERT_TRUE(peer.start({}, "ARCHIVE", true));
   static const struct {
@@ -236,7 +236,7 @@ TEST(DcmSenderPeer, CompressedInstanceIsSentAsStored) {
   zxtest::TempDir out;
   zxtest::Background scp;
   ASSERT_TRUE(scp.start({"storescp", "+xa", "-od", out.path(), std::to_string(port)}));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   zxtest::TempDir dir;
   ASSERT_EQ(1u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::JpegLossless).size());
   EventRecorder rec;
