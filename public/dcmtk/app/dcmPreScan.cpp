@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+#include "public/dcmtk/app/dcmConditions.h"
+
 namespace dcmSDK {
 namespace reader {
 namespace {
@@ -23,10 +25,6 @@ constexpr size_t kReadSize = 4096;
 // Element headers a walk reads at most; a data set of this many elements would take the
 // library gigabytes, no real file comes near it.
 constexpr uint64_t kMaxHeaders = 8u << 20;
-
-OFCondition damaged(const char* why) {
-  return makeOFCondition(OFM_dcmdata, 0x0200, OF_error, why);
-}
 
 // Bytes of the file, or of its inflated data set, read through one buffer.
 class Source {
@@ -239,7 +237,7 @@ class Walker {
       while (!open_.empty() && !open_.back().undefined && source_.offset() >= open_.back().end)
         close();
       const Syntax syntax = open_.empty() ? top : open_.back().syntax;
-      if (++headers_ > kMaxHeaders) return damaged("damaged file: too many elements");
+      if (++headers_ > kMaxHeaders) return makeCondition(dcmCondition::TooManyElements);
       Header e;
       if (!readHeader(source_, syntax, e)) return EC_Normal;
       const uint32_t length = e.length;
@@ -315,7 +313,7 @@ class Walker {
     while (open_.size() >= i) close();
   }
   OFCondition tooDeep() const {
-    return damaged("damaged file: sequences nested too deeply");
+    return makeCondition(dcmCondition::DeepNesting);
   }
   // Encapsulated pixel data: items of defined length up to the sequence delimiter.
   bool skipFragments(Syntax syntax) {
@@ -345,21 +343,21 @@ OFCondition walkMeta(Source& source, Syntax syntax, uint64_t fileSize, std::stri
   uint64_t groupEnd = 0;
   for (int n = 0;; ++n) {
     uint8_t h[4];
-    if (n > 1000) return damaged("damaged file: meta information header without end");
+    if (n > 1000) return makeCondition(dcmCondition::MetaWithoutEnd);
     if (!source.peek(h, 2)) return EC_Normal;
     if (source.offset() >= groupEnd && read16(h, syntax.bigEndian) != 0x0002) return EC_Normal;
     Header e;
     if (!readHeader(source, syntax, e)) return EC_Normal;
     if (isVR(e, "SQ") || e.group == 0xfffe)
-      return damaged("damaged file: sequence in the meta information header");
+      return makeCondition(dcmCondition::MetaSequence);
     if (e.length == DCM_UndefinedLength || source.offset() + e.length > fileSize)
-      return damaged("damaged file: meta information element longer than the file");
+      return makeCondition(dcmCondition::MetaValueLength);
     const bool meta = e.group == 0x0002;
     if (meta && e.element == 0x0000 && e.length == 4) {
       if (!source.read(h, 4)) return EC_Normal;
       groupEnd = source.offset() + read32(h, syntax.bigEndian);
       if (groupEnd > fileSize)
-        return damaged("damaged file: meta information group length beyond the end of the file");
+        return makeCondition(dcmCondition::MetaGroupLength);
     } else if (meta && e.element == 0x0010 && e.length <= 64) {
       char uid[65] = {};
       if (!source.read(reinterpret_cast<uint8_t*>(uid), e.length)) return EC_Normal;

@@ -18,8 +18,8 @@ constexpr Uint32 kMaxReadLength = 4096;
 constexpr int kMaxSequenceNesting = 64;
 
 /// Walks the element headers of the file without recursion and without reading values,
-/// before the library parses it. Fails, with a condition text starting "damaged file",
-/// for sequences nested deeper than kMaxSequenceNesting, a sequence or a length in the
+/// before the library parses it. Fails, with a condition of dcmConditions.h whose text
+/// starts "damaged file", for sequences nested deeper than kMaxSequenceNesting, a sequence or a length in the
 /// meta information that cannot be, and for more element headers than any real file
 /// holds. With `metaOnly` only the meta information is walked. Files it cannot read
 /// pass: the library reports them.
