@@ -170,6 +170,21 @@ const Vec2& LayoutComponent::getPosition() const { return owner_->getPosition();
 const Vec2& LayoutComponent::getAnchorPosition() const { return owner_->getAnchorPoint(); }
 const Size& LayoutComponent::getSize() const { return owner_->getContentSize(); }
 
+namespace {
+
+// A coordinate or dimension asked for, with its fraction of the parent's: a parent of 0
+// gives the fraction 0 and, while the matching percent switch is on, the value 0.
+float withFraction(float value, float parent, bool usePercent, float* fraction) {
+  if (parent != 0) {
+    *fraction = value / parent;
+    return value;
+  }
+  *fraction = 0;
+  return usePercent ? 0 : value;
+}
+
+}  // namespace
+
 void LayoutComponent::setPosition(const Vec2& position) {
   Node* parent = ownerParent();
   if (!parent) {
@@ -177,20 +192,9 @@ void LayoutComponent::setPosition(const Vec2& position) {
     return;
   }
   const Size& ps = parent->getContentSize();
-  Vec2 q = position;
-  if (ps.width != 0) {
-    positionPercentX_ = position.x / ps.width;
-  } else {
-    positionPercentX_ = 0;
-    if (usingPositionPercentX_) q.x = 0;
-  }
-  if (ps.height != 0) {
-    positionPercentY_ = position.y / ps.height;
-  } else {
-    positionPercentY_ = 0;
-    if (usingPositionPercentY_) q.y = 0;
-  }
-  owner_->setPosition(q);
+  owner_->setPosition(
+      Vec2(withFraction(position.x, ps.width, usingPositionPercentX_, &positionPercentX_),
+           withFraction(position.y, ps.height, usingPositionPercentY_, &positionPercentY_)));
   refreshHorizontalMargin();
   refreshVerticalMargin();
 }
@@ -210,54 +214,28 @@ void LayoutComponent::setSize(const Size& size) {
     return;
   }
   const Size& ps = parent->getContentSize();
-  Size s = size;
-  if (ps.width != 0) {
-    percentWidth_ = size.width / ps.width;
-  } else {
-    percentWidth_ = 0;
-    if (usingPercentWidth_) s.width = 0;
-  }
-  if (ps.height != 0) {
-    percentHeight_ = size.height / ps.height;
-  } else {
-    percentHeight_ = 0;
-    if (usingPercentHeight_) s.height = 0;
-  }
-  owner_->setContentSize(s);
+  owner_->setContentSize(
+      Size(withFraction(size.width, ps.width, usingPercentWidth_, &percentWidth_),
+           withFraction(size.height, ps.height, usingPercentHeight_, &percentHeight_)));
   refreshHorizontalMargin();
   refreshVerticalMargin();
 }
 
 void LayoutComponent::setSizeWidth(float width) {
-  Node* parent = ownerParent();
   Size s = owner_->getContentSize();
   s.width = width;
-  if (parent) {
-    const float w = parent->getContentSize().width;
-    if (w != 0) {
-      percentWidth_ = width / w;
-    } else {
-      percentWidth_ = 0;
-      if (usingPercentWidth_) s.width = 0;
-    }
-  }
+  if (Node* parent = ownerParent())
+    s.width = withFraction(width, parent->getContentSize().width, usingPercentWidth_, &percentWidth_);
   owner_->setContentSize(s);
   refreshHorizontalMargin();
 }
 
 void LayoutComponent::setSizeHeight(float height) {
-  Node* parent = ownerParent();
   Size s = owner_->getContentSize();
   s.height = height;
-  if (parent) {
-    const float h = parent->getContentSize().height;
-    if (h != 0) {
-      percentHeight_ = height / h;
-    } else {
-      percentHeight_ = 0;
-      if (usingPercentHeight_) s.height = 0;
-    }
-  }
+  if (Node* parent = ownerParent())
+    s.height =
+        withFraction(height, parent->getContentSize().height, usingPercentHeight_, &percentHeight_);
   owner_->setContentSize(s);
   refreshVerticalMargin();
 }

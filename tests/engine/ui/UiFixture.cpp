@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "engine/2d/Camera.h"
 #include "engine/2d/Scene.h"
-#include "engine/2d/SceneGraph.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/actions/EngineServices.h"
 #include "engine/base/AutoreleasePool.h"
@@ -34,27 +32,6 @@ std::vector<uint32_t> nineCellImage(bool border) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) image[(y + b) * n + x + b] = kNineColours[(y / 10) * 3 + x / 10];
   return image;
-}
-
-void UiTest::SetUp() {
-  ge::connectEventDispatcher();
-  ge::Director::getInstance();
-  ge::connectSceneGraph();
-}
-
-void UiTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
-
-void UiTest::TearDown() {
-  drainPool();
-  if (ge::Director::exists()) {
-    ge::Director::getInstance()->end();
-    ge::Director::getInstance()->mainLoop();
-  }
-  drainPool();
-  ge::disconnectSceneGraph();
-  ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
-  ge::Camera::setVisitingCamera(nullptr);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/engine/2d/SceneGraphFixture.h"
+
 namespace ge {
 class Director;
 class EventListenerCustom;
@@ -22,14 +24,8 @@ extern const uint32_t kNineColours[9];
 /// black marker pixels around it (a nine-patch source of 32 x 32).
 std::vector<uint32_t> nineCellImage(bool border = false);
 
-/// The engine connected as the program entry does it, with a director but no window;
-/// torn down (pool drained, director purged) after the test.
-class UiTest : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  static void drainPool();
-};
+/// A director with the dispatcher and scene graph connected, no window.
+using UiTest = SceneGraphTest;
 
 /// A kW x kH window at scale 1 (design size = frame size) with the whole engine connected.
 /// frames() runs director passes of the scene and keeps the last frame's pixels, read
