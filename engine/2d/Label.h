@@ -89,6 +89,7 @@ class Label : public Node {
   virtual const TTFConfig& getTTFConfig() const { return fontConfig_; }
   virtual bool setBMFontFilePath(const std::string& bmfontFilePath,
                                  const Vec2& imageOffset = Vec2::ZERO);
+  const std::string& getBMFontFilePath() const { return bmFontPath_; }
   virtual bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
                           int startCharMap);
   virtual bool setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
