@@ -133,6 +133,8 @@ class Label : public Node {
   Size getDimensions() const { return Size(labelWidth_, labelHeight_); }
   void setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment);
   void setAlignment(TextHAlignment hAlignment) { setAlignment(hAlignment, vAlignment_); }
+  TextHAlignment getHorizontalAlignment() const { return hAlignment_; }
+  TextVAlignment getVerticalAlignment() const { return vAlignment_; }
   void setLineBreakWithoutSpace(bool breakWithoutSpace);
   void setLineHeight(float height);
   float getLineHeight() const;
