@@ -1,9 +1,8 @@
 // Needs an X display. One iteration is one director pass: visit, render, swap; compare the
 // CPU time of BM_WidgetScreen with BM_PlainScreen of the same run.
 //
-// The widget screen: two nested stencil-clipping containers holding 166 buttons, each a
-// container with a nine-slice background and a text widget holding a label (500 widgets
-// in all; the button widget itself is not built yet, so a container stands in for it).
+// The widget screen: two nested stencil-clipping containers holding 249 buttons (nine-slice
+// background and a title), each with a text widget as its caption: 500 widgets in all.
 // The plain screen draws the same nine sprites per background and the same labels under
 // two nested clipping nodes, with no widget in the tree.
 #include <GL/gl.h>
@@ -27,14 +26,16 @@
 #include "engine/renderer/RendererHooks.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/Text.h"
 
 namespace {
 
 constexpr int kW = 800;
 constexpr int kH = 600;
-constexpr int kButtons = 166;
+constexpr int kButtons = 249;
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 ge::SpriteFrame* g_frame = nullptr;
@@ -71,10 +72,11 @@ bool setUp() {
 
 void drain() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
 
-ge::Vec2 buttonPosition(int i) { return ge::Vec2(10 + (i % 8) * 96, 10 + (i / 8) * 27); }
-const ge::Size kButton(90, 24);
+ge::Vec2 buttonPosition(int i) { return ge::Vec2(12 + (i % 10) * 78, 12 + (i / 10) * 23); }
+const ge::Size kButton(74, 21);
 
 std::string title(int i) { return "Item " + std::to_string(i); }
+std::string caption(int i) { return std::to_string(i * 7 % 100); }
 
 ge::ui::Layout* clipper(ge::Vec2 position, ge::Size size) {
   ge::ui::Layout* layout = ge::ui::Layout::create();
@@ -91,14 +93,17 @@ ge::Scene* widgetScreen() {
   scene->addChild(outer);
   outer->addChild(inner);
   for (int i = 0; i < kButtons; ++i) {
-    ge::ui::Layout* button = ge::ui::Layout::create();
+    ge::ui::Button* button = ge::ui::Button::create();
+    button->loadTextureNormal(g_frame);
+    button->setScale9Enabled(true);
     button->setContentSize(kButton);
+    button->setAnchorPoint(ge::Vec2::ZERO);
     button->setPosition(buttonPosition(i));
-    button->setBackGroundImageScale9Enabled(true);
-    button->setBackGroundImage("frame", ge::ui::Widget::TextureResType::PLIST);
-    ge::ui::Widget* text = ge::ui::Widget::create();
-    text->setPosition(ge::Vec2(kButton.width / 2, kButton.height / 2));
-    text->addChild(ge::Label::createWithTTF(title(i), kFont, 12));
+    button->setTitleFontName(kFont);
+    button->setTitleFontSize(11);
+    button->setTitleText(title(i));
+    ge::ui::Text* text = ge::ui::Text::create(caption(i), kFont, 9);
+    text->setPosition(ge::Vec2(kButton.width - 8, kButton.height / 2));
     button->addChild(text);
     inner->addChild(button);
   }
@@ -139,9 +144,12 @@ ge::Scene* plainScreen() {
       copy->setScale(slice->getScaleX(), slice->getScaleY());
       button->addChild(copy);
     }
-    ge::Label* label = ge::Label::createWithTTF(title(i), kFont, 12);
+    ge::Label* label = ge::Label::createWithTTF(title(i), kFont, 11);
     label->setPosition(kButton.width / 2, kButton.height / 2);
     button->addChild(label);
+    ge::Label* text = ge::Label::createWithTTF(caption(i), kFont, 9);
+    text->setPosition(kButton.width - 8, kButton.height / 2);
+    button->addChild(text);
     inner->addChild(button);
   }
   return scene;
