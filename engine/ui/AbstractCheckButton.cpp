@@ -2,6 +2,7 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -57,10 +58,7 @@ void AbstractCheckButton::loadTextures(const std::string& backGround,
 
 void AbstractCheckButton::loadInto(Sprite* sprite, const std::string& name, TextureResType type,
                                    bool* dirty) {
-  if (type == TextureResType::LOCAL)
-    sprite->setTexture(name);
-  else if (type == TextureResType::PLIST)
-    sprite->setSpriteFrame(name);
+  loadRendererImage(sprite, name, type);
   updateChildrenDisplayedRGBA();
   if (sprite == backGroundBoxRenderer_)
     updateContentSizeWithTextureSize(backGroundBoxRenderer_->getContentSize());

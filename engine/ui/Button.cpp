@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <new>
 
 #include "engine/2d/Label.h"
 #include "engine/2d/Sprite.h"
@@ -11,6 +10,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -30,24 +30,12 @@ Button::Button() : normalTextureSize_(contentSize_), pressedTextureSize_(content
 Button::~Button() = default;
 
 Button* Button::create() {
-  Button* button = new (std::nothrow) Button();
-  if (button && button->init()) {
-    button->autorelease();
-    return button;
-  }
-  delete button;
-  return nullptr;
+  return createAutoreleased<Button>();
 }
 
 Button* Button::create(const std::string& normalImage, const std::string& selectedImage,
                        const std::string& disableImage, TextureResType texType) {
-  Button* button = new (std::nothrow) Button();
-  if (button && button->init(normalImage, selectedImage, disableImage, texType)) {
-    button->autorelease();
-    return button;
-  }
-  delete button;
-  return nullptr;
+  return createAutoreleased<Button>(normalImage, selectedImage, disableImage, texType);
 }
 
 Ref* Button::createInstance() { return create(); }
@@ -82,16 +70,6 @@ void Button::ensureTitle() {
 
 // ---- images ------------------------------------------------------------------------------
 
-namespace {
-
-void loadInto(Scale9Sprite* renderer, const std::string& name, Widget::TextureResType type) {
-  if (type == Widget::TextureResType::LOCAL)
-    renderer->initWithFile(name);
-  else if (type == Widget::TextureResType::PLIST)
-    renderer->initWithSpriteFrameName(name);
-}
-
-}  // namespace
 
 void Button::loadTextures(const std::string& normal, const std::string& selected,
                           const std::string& disabled, TextureResType texType) {
@@ -102,19 +80,19 @@ void Button::loadTextures(const std::string& normal, const std::string& selected
 
 void Button::loadTextureNormal(const std::string& normal, TextureResType texType) {
   if (normal.empty()) return;
-  loadInto(buttonNormalRenderer_, normal, texType);
+  loadRendererImage(buttonNormalRenderer_, normal, texType);
   setupNormalTexture();
 }
 
 void Button::loadTexturePressed(const std::string& selected, TextureResType texType) {
   if (selected.empty()) return;
-  loadInto(buttonClickedRenderer_, selected, texType);
+  loadRendererImage(buttonClickedRenderer_, selected, texType);
   setupPressedTexture();
 }
 
 void Button::loadTextureDisabled(const std::string& disabled, TextureResType texType) {
   if (disabled.empty()) return;
-  loadInto(buttonDisabledRenderer_, disabled, texType);
+  loadRendererImage(buttonDisabledRenderer_, disabled, texType);
   setupDisabledTexture();
 }
 
@@ -198,10 +176,7 @@ void Button::ignoreContentAdaptWithSize(bool ignore) {
     updateContentSize();
     return;
   }
-  if (!scale9Enabled_ || !ignore) {
-    Widget::ignoreContentAdaptWithSize(ignore);
-    prevIgnoreSize_ = ignore;
-  }
+  ignoreSizeUnlessScale9(ignore, scale9Enabled_, &prevIgnoreSize_);
 }
 
 void Button::setScale9Enabled(bool enabled) {
@@ -210,13 +185,7 @@ void Button::setScale9Enabled(bool enabled) {
   buttonNormalRenderer_->setScale9Enabled(enabled);
   buttonClickedRenderer_->setScale9Enabled(enabled);
   buttonDisabledRenderer_->setScale9Enabled(enabled);
-  if (enabled) {
-    const bool ignoreBefore = ignoreSize_;
-    ignoreContentAdaptWithSize(false);
-    prevIgnoreSize_ = ignoreBefore;
-  } else {
-    ignoreContentAdaptWithSize(prevIgnoreSize_);
-  }
+  ignoreSizeForScale9(enabled, &prevIgnoreSize_);
   setCapInsetsNormalRenderer(capInsetsNormal_);
   setCapInsetsPressedRenderer(capInsetsPressed_);
   setCapInsetsDisabledRenderer(capInsetsDisabled_);

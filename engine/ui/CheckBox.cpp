@@ -1,8 +1,8 @@
 #include "engine/ui/CheckBox.h"
 
-#include <new>
 
 #include "engine/base/ObjectFactory.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -12,26 +12,14 @@ const ObjectFactory::TInfo s_type("CheckBox", &CheckBox::createInstance);
 }  // namespace
 
 CheckBox* CheckBox::create() {
-  CheckBox* box = new (std::nothrow) CheckBox();
-  if (box && box->init()) {
-    box->autorelease();
-    return box;
-  }
-  delete box;
-  return nullptr;
+  return createAutoreleased<CheckBox>();
 }
 
 CheckBox* CheckBox::create(const std::string& backGround, const std::string& backGroundSelected,
                            const std::string& cross, const std::string& backGroundDisabled,
                            const std::string& frontCrossDisabled, TextureResType texType) {
-  CheckBox* box = new (std::nothrow) CheckBox();
-  if (box && box->init(backGround, backGroundSelected, cross, backGroundDisabled,
-                       frontCrossDisabled, texType)) {
-    box->autorelease();
-    return box;
-  }
-  delete box;
-  return nullptr;
+  return createAutoreleased<CheckBox>(backGround, backGroundSelected, cross, backGroundDisabled,
+                                      frontCrossDisabled, texType);
 }
 
 CheckBox* CheckBox::create(const std::string& backGround, const std::string& cross,

@@ -1,11 +1,11 @@
 #include "engine/ui/ImageView.h"
 
-#include <new>
 
 #include "engine/2d/Sprite.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -17,23 +17,11 @@ const ObjectFactory::TInfo s_type("ImageView", &ImageView::createInstance);
 ImageView::ImageView() : imageTextureSize_(contentSize_) {}
 
 ImageView* ImageView::create() {
-  ImageView* view = new (std::nothrow) ImageView();
-  if (view && view->init()) {
-    view->autorelease();
-    return view;
-  }
-  delete view;
-  return nullptr;
+  return createAutoreleased<ImageView>();
 }
 
 ImageView* ImageView::create(const std::string& fileName, TextureResType type) {
-  ImageView* view = new (std::nothrow) ImageView();
-  if (view && view->init(fileName, type)) {
-    view->autorelease();
-    return view;
-  }
-  delete view;
-  return nullptr;
+  return createAutoreleased<ImageView>(fileName, type);
 }
 
 Ref* ImageView::createInstance() { return create(); }
@@ -61,10 +49,7 @@ Node* ImageView::getVirtualRenderer() { return imageRenderer_; }
 void ImageView::loadTexture(const std::string& fileName, TextureResType type) {
   if (fileName.empty()) return;
   imageTexType_ = type;
-  if (type == TextureResType::LOCAL)
-    imageRenderer_->initWithFile(fileName);
-  else if (type == TextureResType::PLIST)
-    imageRenderer_->initWithSpriteFrameName(fileName);
+  loadRendererImage(imageRenderer_, fileName, type);
   setupTexture();
 }
 
@@ -89,21 +74,13 @@ void ImageView::setScale9Enabled(bool enabled) {
   if (scale9Enabled_ == enabled) return;
   scale9Enabled_ = enabled;
   imageRenderer_->setScale9Enabled(enabled);
-  if (enabled) {
-    const bool ignoreBefore = ignoreSize_;
-    ignoreContentAdaptWithSize(false);
-    prevIgnoreSize_ = ignoreBefore;
-  } else {
-    ignoreContentAdaptWithSize(prevIgnoreSize_);
-  }
+  ignoreSizeForScale9(enabled, &prevIgnoreSize_);
   setCapInsets(capInsets_);
   imageRendererAdaptDirty_ = true;
 }
 
 void ImageView::ignoreContentAdaptWithSize(bool ignore) {
-  if (scale9Enabled_ && ignore) return;
-  Widget::ignoreContentAdaptWithSize(ignore);
-  prevIgnoreSize_ = ignore;
+  ignoreSizeUnlessScale9(ignore, scale9Enabled_, &prevIgnoreSize_);
 }
 
 void ImageView::setCapInsets(const Rect& capInsets) {

@@ -2,7 +2,6 @@
 
 #include <GL/gl.h>
 
-#include <new>
 
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"
@@ -12,6 +11,7 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/ui/LayoutManager.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -19,13 +19,7 @@ namespace ui {
 Layout::Layout() = default;
 
 Layout* Layout::create() {
-  Layout* layout = new (std::nothrow) Layout();
-  if (layout && layout->init()) {
-    layout->autorelease();
-    return layout;
-  }
-  delete layout;
-  return nullptr;
+  return createAutoreleased<Layout>();
 }
 
 Layout::~Layout() {

@@ -1,24 +1,15 @@
 #include "engine/ui/LayoutComponent.h"
 
 #include <algorithm>
-#include <new>
 
 #include "engine/2d/Node.h"
 #include "engine/ui/Helper.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
 
-LayoutComponent* LayoutComponent::create() {
-  struct Made : LayoutComponent {};
-  LayoutComponent* component = new (std::nothrow) Made();
-  if (component && component->init()) {
-    component->autorelease();
-    return component;
-  }
-  delete component;
-  return nullptr;
-}
+LayoutComponent* LayoutComponent::create() { return createAutoreleased<LayoutComponent>(); }
 
 bool LayoutComponent::init() {
   if (!Component::init()) return false;

@@ -10,7 +10,7 @@ const Margin Margin::ZERO = Margin(0, 0, 0, 0);
 namespace {
 
 template <class T>
-T* createAutoreleased() {
+T* allocate() {
   T* p = new (std::nothrow) T();
   if (p) p->autorelease();
   return p;
@@ -21,17 +21,17 @@ T* createAutoreleased() {
 // The constructors are protected; these tiny subclasses make them reachable here.
 LayoutParameter* LayoutParameter::create() {
   struct Made : LayoutParameter {};
-  return createAutoreleased<Made>();
+  return allocate<Made>();
 }
 
 LinearLayoutParameter* LinearLayoutParameter::create() {
   struct Made : LinearLayoutParameter {};
-  return createAutoreleased<Made>();
+  return allocate<Made>();
 }
 
 RelativeLayoutParameter* RelativeLayoutParameter::create() {
   struct Made : RelativeLayoutParameter {};
-  return createAutoreleased<Made>();
+  return allocate<Made>();
 }
 
 LayoutParameter* LayoutParameter::clone() {

@@ -1,12 +1,12 @@
 #include "engine/ui/LoadingBar.h"
 
 #include <algorithm>
-#include <new>
 
 #include "engine/2d/Sprite.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -18,13 +18,7 @@ const ObjectFactory::TInfo s_type("LoadingBar", &LoadingBar::createInstance);
 LoadingBar::LoadingBar() = default;
 
 LoadingBar* LoadingBar::create() {
-  LoadingBar* bar = new (std::nothrow) LoadingBar();
-  if (bar && bar->init()) {
-    bar->autorelease();
-    return bar;
-  }
-  delete bar;
-  return nullptr;
+  return createAutoreleased<LoadingBar>();
 }
 
 LoadingBar* LoadingBar::create(const std::string& textureName, float percentage) {
@@ -73,10 +67,7 @@ void LoadingBar::setDirection(Direction direction) {
 void LoadingBar::loadTexture(const std::string& texture, TextureResType type) {
   if (texture.empty()) return;
   renderBarTexType_ = type;
-  if (type == TextureResType::LOCAL)
-    barRenderer_->initWithFile(texture);
-  else if (type == TextureResType::PLIST)
-    barRenderer_->initWithSpriteFrameName(texture);
+  loadRendererImage(barRenderer_, texture, type);
   setupTexture();
 }
 
@@ -100,22 +91,14 @@ void LoadingBar::setScale9Enabled(bool enabled) {
   if (scale9Enabled_ == enabled) return;
   scale9Enabled_ = enabled;
   barRenderer_->setScale9Enabled(enabled);
-  if (enabled) {
-    const bool ignoreBefore = ignoreSize_;
-    ignoreContentAdaptWithSize(false);
-    prevIgnoreSize_ = ignoreBefore;
-  } else {
-    ignoreContentAdaptWithSize(prevIgnoreSize_);
-  }
+  ignoreSizeForScale9(enabled, &prevIgnoreSize_);
   setCapInsets(capInsets_);
   updateProgressBar();
   barRendererAdaptDirty_ = true;
 }
 
 void LoadingBar::ignoreContentAdaptWithSize(bool ignore) {
-  if (scale9Enabled_ && ignore) return;
-  Widget::ignoreContentAdaptWithSize(ignore);
-  prevIgnoreSize_ = ignore;
+  ignoreSizeUnlessScale9(ignore, scale9Enabled_, &prevIgnoreSize_);
 }
 
 void LoadingBar::setCapInsets(const Rect& capInsets) {

@@ -1,7 +1,6 @@
 #include "engine/ui/Slider.h"
 
 #include <algorithm>
-#include <new>
 
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
@@ -9,28 +8,13 @@
 #include "engine/base/Touch.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
 
 namespace {
-
 const ObjectFactory::TInfo s_type("Slider", &Slider::createInstance);
-
-void loadSprite(Sprite* sprite, const std::string& name, Widget::TextureResType type) {
-  if (type == Widget::TextureResType::LOCAL)
-    sprite->setTexture(name);
-  else if (type == Widget::TextureResType::PLIST)
-    sprite->setSpriteFrame(name);
-}
-
-void loadScale9(Scale9Sprite* renderer, const std::string& name, Widget::TextureResType type) {
-  if (type == Widget::TextureResType::LOCAL)
-    renderer->initWithFile(name);
-  else if (type == Widget::TextureResType::PLIST)
-    renderer->initWithSpriteFrameName(name);
-}
-
 }  // namespace
 
 Slider::Slider() { setTouchEnabled(true); }
@@ -38,13 +22,7 @@ Slider::Slider() { setTouchEnabled(true); }
 Slider::~Slider() = default;
 
 Slider* Slider::create() {
-  Slider* slider = new (std::nothrow) Slider();
-  if (slider && slider->init()) {
-    slider->autorelease();
-    return slider;
-  }
-  delete slider;
-  return nullptr;
+  return createAutoreleased<Slider>();
 }
 
 Slider* Slider::create(const std::string& barTextureName, const std::string& normalBallTextureName,
@@ -88,7 +66,7 @@ Size Slider::getVirtualRendererSize() const { return barRenderer_->getContentSiz
 void Slider::loadBarTexture(const std::string& name, TextureResType type) {
   if (name.empty()) return;
   barTexType_ = type;
-  loadScale9(barRenderer_, name, type);
+  loadRendererImage(barRenderer_, name, type);
   setupBarTexture();
 }
 
@@ -107,7 +85,7 @@ void Slider::setupBarTexture() {
 void Slider::loadProgressBarTexture(const std::string& name, TextureResType type) {
   if (name.empty()) return;
   progressBarTexType_ = type;
-  loadScale9(progressBarRenderer_, name, type);
+  loadRendererImage(progressBarRenderer_, name, type);
   setupProgressBarTexture();
 }
 
@@ -133,14 +111,14 @@ void Slider::loadSlidBallTextures(const std::string& normal, const std::string& 
 void Slider::loadSlidBallTextureNormal(const std::string& name, TextureResType type) {
   if (name.empty()) return;
   ballNTexType_ = type;
-  loadSprite(slidBallNormalRenderer_, name, type);
+  loadRendererImage(slidBallNormalRenderer_, name, type);
   updateChildrenDisplayedRGBA();
 }
 
 void Slider::loadSlidBallTexturePressed(const std::string& name, TextureResType type) {
   if (name.empty()) return;
   ballPTexType_ = type;
-  loadSprite(slidBallPressedRenderer_, name, type);
+  loadRendererImage(slidBallPressedRenderer_, name, type);
   isSliderBallPressedTextureLoaded_ = true;
   updateChildrenDisplayedRGBA();
 }
@@ -148,7 +126,7 @@ void Slider::loadSlidBallTexturePressed(const std::string& name, TextureResType 
 void Slider::loadSlidBallTextureDisabled(const std::string& name, TextureResType type) {
   if (name.empty()) return;
   ballDTexType_ = type;
-  loadSprite(slidBallDisabledRenderer_, name, type);
+  loadRendererImage(slidBallDisabledRenderer_, name, type);
   isSliderBallDisabledTexturedLoaded_ = true;
   updateChildrenDisplayedRGBA();
 }
@@ -175,22 +153,14 @@ void Slider::setScale9Enabled(bool enabled) {
   scale9Enabled_ = enabled;
   barRenderer_->setScale9Enabled(enabled);
   progressBarRenderer_->setScale9Enabled(enabled);
-  if (enabled) {
-    const bool ignoreBefore = ignoreSize_;
-    ignoreContentAdaptWithSize(false);
-    prevIgnoreSize_ = ignoreBefore;
-  } else {
-    ignoreContentAdaptWithSize(prevIgnoreSize_);
-  }
+  ignoreSizeForScale9(enabled, &prevIgnoreSize_);
   setCapInsetsBarRenderer(capInsetsBarRenderer_);
   setCapInsetProgressBarRenderer(capInsetsProgressBarRenderer_);
   barRendererAdaptDirty_ = progressBarRendererDirty_ = true;
 }
 
 void Slider::ignoreContentAdaptWithSize(bool ignore) {
-  if (scale9Enabled_ && ignore) return;
-  Widget::ignoreContentAdaptWithSize(ignore);
-  prevIgnoreSize_ = ignore;
+  ignoreSizeUnlessScale9(ignore, scale9Enabled_, &prevIgnoreSize_);
 }
 
 void Slider::setCapInsets(const Rect& capInsets) {

@@ -1,10 +1,10 @@
 #include "engine/ui/Text.h"
 
-#include <new>
 
 #include "engine/2d/Label.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -16,23 +16,11 @@ const ObjectFactory::TInfo s_type("Text", &Text::createInstance);
 Text::Text() = default;
 
 Text* Text::create() {
-  Text* text = new (std::nothrow) Text();
-  if (text && text->init()) {
-    text->autorelease();
-    return text;
-  }
-  delete text;
-  return nullptr;
+  return createAutoreleased<Text>();
 }
 
 Text* Text::create(const std::string& textContent, const std::string& fontName, float fontSize) {
-  Text* text = new (std::nothrow) Text();
-  if (text && text->init(textContent, fontName, fontSize)) {
-    text->autorelease();
-    return text;
-  }
-  delete text;
-  return nullptr;
+  return createAutoreleased<Text>(textContent, fontName, fontSize);
 }
 
 Text* Text::create(const std::string& textContent, int fontSize, const std::string& fontName) {

@@ -1,9 +1,9 @@
 #include "engine/ui/TextBMFont.h"
 
-#include <new>
 
 #include "engine/2d/Label.h"
 #include "engine/base/ObjectFactory.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -12,18 +12,6 @@ namespace {
 
 const ObjectFactory::TInfo s_bmFontType("TextBMFont", &TextBMFont::createInstance);
 const ObjectFactory::TInfo s_atlasType("TextAtlas", &TextAtlas::createInstance);
-
-template <class T>
-T* make() {
-  struct Made : T {};
-  T* widget = new (std::nothrow) Made();
-  if (widget && widget->init()) {
-    widget->autorelease();
-    return widget;
-  }
-  delete widget;
-  return nullptr;
-}
 
 // Both texts stretch their label alike: scaled to the widget when ignore size is off.
 void fitLabel(Label* label, bool ignoreSize, const Size& content) {
@@ -45,7 +33,7 @@ void fitLabel(Label* label, bool ignoreSize, const Size& content) {
 
 // ---- bitmap font -------------------------------------------------------------------------
 
-TextBMFont* TextBMFont::create() { return make<TextBMFont>(); }
+TextBMFont* TextBMFont::create() { return createAutoreleased<TextBMFont>(); }
 
 TextBMFont* TextBMFont::create(const std::string& text, const std::string& filename) {
   TextBMFont* widget = create();
@@ -107,7 +95,7 @@ void TextBMFont::copySpecialProperties(Widget* widget) {
 
 // ---- character map -----------------------------------------------------------------------
 
-TextAtlas* TextAtlas::create() { return make<TextAtlas>(); }
+TextAtlas* TextAtlas::create() { return createAutoreleased<TextAtlas>(); }
 
 TextAtlas* TextAtlas::create(const std::string& stringValue, const std::string& charMapFile,
                              int itemWidth, int itemHeight, const std::string& startCharMap) {

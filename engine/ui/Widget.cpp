@@ -1,8 +1,7 @@
 #include "engine/ui/Widget.h"
 
-#include <new>
-
 #include "engine/2d/Camera.h"
+#include "engine/2d/Sprite.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
@@ -10,6 +9,8 @@
 #include "engine/renderer/GLProgramState.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/LayoutComponent.h"
+#include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/WidgetInternal.h"
 
 namespace ge {
 namespace ui {
@@ -26,14 +27,20 @@ Vec2 fractionOf(const Size& value, const Size& parent) {
 
 Widget::Widget() = default;
 
-Widget* Widget::create() {
-  Widget* widget = new (std::nothrow) Widget();
-  if (widget && widget->init()) {
-    widget->autorelease();
-    return widget;
-  }
-  delete widget;
-  return nullptr;
+Widget* Widget::create() { return createAutoreleased<Widget>(); }
+
+void loadRendererImage(Scale9Sprite* renderer, const std::string& name, Widget::TextureResType type) {
+  if (type == Widget::TextureResType::LOCAL)
+    renderer->initWithFile(name);
+  else if (type == Widget::TextureResType::PLIST)
+    renderer->initWithSpriteFrameName(name);
+}
+
+void loadRendererImage(Sprite* sprite, const std::string& name, Widget::TextureResType type) {
+  if (type == Widget::TextureResType::LOCAL)
+    sprite->setTexture(name);
+  else if (type == Widget::TextureResType::PLIST)
+    sprite->setSpriteFrame(name);
 }
 
 Widget::~Widget() {
@@ -205,6 +212,22 @@ void Widget::ignoreContentAdaptWithSize(bool ignore) {
   if (ignoreSize_ == ignore) return;
   ignoreSize_ = ignore;
   setContentSize(ignore ? getVirtualRendererSize() : customSize_);
+}
+
+void Widget::ignoreSizeForScale9(bool scale9Enabled, bool* prevIgnoreSize) {
+  if (scale9Enabled) {
+    const bool ignoreBefore = ignoreSize_;
+    ignoreContentAdaptWithSize(false);
+    *prevIgnoreSize = ignoreBefore;
+  } else {
+    ignoreContentAdaptWithSize(*prevIgnoreSize);
+  }
+}
+
+void Widget::ignoreSizeUnlessScale9(bool ignore, bool scale9Enabled, bool* prevIgnoreSize) {
+  if (scale9Enabled && ignore) return;
+  Widget::ignoreContentAdaptWithSize(ignore);
+  *prevIgnoreSize = ignore;
 }
 
 void Widget::updateContentSizeWithTextureSize(const Size& size) {

@@ -188,6 +188,12 @@ class Widget : public ProtectedNode, public LayoutParameterProtocol {
 
   void pushDownEvent();
   void moveEvent();
+  /// For controls with a nine-slice mode: turning it on stops ignoring the content size
+  /// (the old flag goes to *prevIgnoreSize), turning it off restores the old flag.
+  void ignoreSizeForScale9(bool scale9Enabled, bool* prevIgnoreSize);
+  /// ignoreContentAdaptWithSize of such controls: a request to ignore while nine-slice
+  /// mode is on is dropped; otherwise the flag is applied and remembered.
+  void ignoreSizeUnlessScale9(bool ignore, bool scale9Enabled, bool* prevIgnoreSize);
   /// The content size of the widget parent, else of the scene-graph parent; zero without.
   Size parentSize() const;
   void applyHighlightLook(bool highlight);
