@@ -1,9 +1,7 @@
 #include "engine/ui/Button.h"
 
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,7 +13,6 @@
 #include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/ObjectFactory.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/ui/Scale9Sprite.h"
@@ -69,24 +66,6 @@ class ButtonGl : public zxtest::UiGlTest {
     EXPECT_EQ(static_cast<int>(rgba >> 24), p.r) << what << " at " << x << "," << y;
     EXPECT_EQ(static_cast<int>((rgba >> 16) & 0xFF), p.g) << what << " at " << x << "," << y;
     EXPECT_EQ(static_cast<int>((rgba >> 8) & 0xFF), p.b) << what << " at " << x << "," << y;
-  }
-
-  template <class Done>
-  bool runUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      director->mainLoop();
-      drainPool();
-      glfwWaitEventsTimeout(0.005);
-    }
-    return done();
-  }
-
-  void xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    zxtest::RunResult r = zxtest::run(argv, 20);
-    ASSERT_EQ(0, r.exitCode) << r.output;
   }
 
   ge::Texture2D* textures[3] = {};
@@ -218,25 +197,22 @@ TEST_F(ButtonGl, RealClicksAndDrags) {
   ge::Scene* scene = makeScene();
   scene->addChild(b);
   frames(scene);
-  const std::string window =
-      std::to_string(reinterpret_cast<uintptr_t>(static_cast<ge::GLViewImpl*>(view)->getCocoaWindow()));
-  xdotool({"windowraise", window});
 
   // A click in the middle (window y grows downwards).
-  xdotool({"mousemove", "--window", window, "60", "60"});
-  xdotool({"click", "--window", window, "1"});
+  xdotool({"mousemove", "60", "60"});
+  xdotool({"click", "1"});
   ASSERT_TRUE(runUntil([&] { return log.size() >= 3; })) << log.size();
   EXPECT_EQ((std::vector<std::string>{"began", "ended", "click"}), log);
 
   // Press: the normal image and the title grow by the zoom at once; release restores.
   log.clear();
-  xdotool({"mousedown", "--window", window, "1"});
+  xdotool({"mousedown", "1"});
   ASSERT_TRUE(runUntil([&] { return !log.empty(); }));
   EXPECT_FLOAT_EQ(1.1f, b->getRendererNormal()->getScaleX());
   EXPECT_FLOAT_EQ(1.1f, b->getTitleRenderer()->getScaleX());
   // Drag off and release: a cancel, no click, the look back to normal.
-  xdotool({"mousemove", "--window", window, "140", "60"});
-  xdotool({"mouseup", "--window", window, "1"});
+  xdotool({"mousemove", "140", "60"});
+  xdotool({"mouseup", "1"});
   ASSERT_TRUE(runUntil([&] { return log.size() >= 3; })) << log.size();
   EXPECT_EQ((std::vector<std::string>{"began", "moved", "canceled"}), log);
   EXPECT_FLOAT_EQ(1.0f, b->getRendererNormal()->getScaleX());
@@ -251,11 +227,11 @@ TEST_F(ButtonGl, RealClicksAndDrags) {
   ge::getEventDispatcher()->addEventListenerWithFixedPriority(watcher, -1);
   log.clear();
   b->setEnabled(false);
-  xdotool({"mousemove", "--window", window, "60", "60"});
-  xdotool({"click", "--window", window, "1"});
+  xdotool({"mousemove", "60", "60"});
+  xdotool({"click", "1"});
   ASSERT_TRUE(runUntil([&] { return releases == 1; }));
   b->setEnabled(true);
-  xdotool({"click", "--window", window, "1"});
+  xdotool({"click", "1"});
   ASSERT_TRUE(runUntil([&] { return log.size() >= 3; })) << log.size();
   EXPECT_EQ((std::vector<std::string>{"began", "ended", "click"}), log);
   ge::getEventDispatcher()->removeEventListener(watcher);

@@ -1,7 +1,5 @@
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,7 +8,6 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/Director.h"
 #include "engine/base/ObjectFactory.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/Scale9Sprite.h"
@@ -73,34 +70,8 @@ class CheckBoxSliderGl : public zxtest::UiGlTest {
     s->loadSlidBallTextureNormal(ball);
     return s;
   }
-  template <class Done>
-  bool runUntil(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      director->mainLoop();
-      drainPool();
-      glfwWaitEventsTimeout(0.005);
-    }
-    return done();
-  }
-  void xdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (!window.empty() && args.size() > 1 && args[0] != "windowraise")
-      argv.insert(argv.begin() + 2, {"--window", window});
-    zxtest::RunResult r = zxtest::run(argv, 20);
-    ASSERT_EQ(0, r.exitCode) << r.output;
-  }
-  void show(ge::Scene* scene) {
-    frames(scene);
-    window = std::to_string(
-        reinterpret_cast<uintptr_t>(static_cast<ge::GLViewImpl*>(view)->getCocoaWindow()));
-    xdotool({"windowraise", window});
-  }
-
   ge::SpriteFrame *box = nullptr, *cross = nullptr, *track = nullptr, *fill = nullptr,
                   *ball = nullptr;
-  std::string window;
 };
 
 TEST_F(CheckBoxSliderGl, CheckBoxStatesAndStretch) {
@@ -152,7 +123,7 @@ TEST_F(CheckBoxSliderGl, CheckBoxRealClicks) {
   c->addEventListener(&target, static_cast<CheckBox::SEL_SelectedStateEvent>(&LegacyTarget::onCheck));
   ge::Scene* scene = makeScene();
   scene->addChild(c);
-  show(scene);
+  frames(scene);
 
   xdotool({"mousemove", "60", "60"});
   xdotool({"mousedown", "1"});
@@ -232,7 +203,7 @@ TEST_F(CheckBoxSliderGl, SliderRealDrags) {
   s->addEventListener(&target, static_cast<Slider::SEL_SlidPercentChangedEvent>(&LegacyTarget::onSlide));
   ge::Scene* scene = makeScene();
   scene->addChild(s);
-  show(scene);
+  frames(scene);
 
   // A press and release without moving: down and up, the value stays.
   xdotool({"mousemove", "30", "60"});

@@ -1,6 +1,7 @@
 #include "tests/engine/ui/UiFixture.h"
 
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "engine/base/PoolManager.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/Texture2D.h"
+#include "tests/support/Processes.h"
 
 namespace zxtest {
 
@@ -110,6 +112,27 @@ void UiGlTest::touch(Phase phase, float x, float y) {
     case Phase::Ended: view->handleTouchesEnd(1, &id, &xs, &ys); break;
     case Phase::Cancelled: view->handleTouchesCancel(1, &id, &xs, &ys); break;
   }
+}
+
+bool UiGlTest::runUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    director->mainLoop();
+    drainPool();
+    glfwWaitEventsTimeout(0.005);
+  }
+  return done();
+}
+
+void UiGlTest::xdotool(const std::vector<std::string>& args) {
+  // The display is shared: raise the window and address it directly.
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(static_cast<ge::GLViewImpl*>(view)->getCocoaWindow()));
+  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window}, 20).exitCode);
+  std::vector<std::string> argv{"xdotool", args.at(0), "--window", window};
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  zxtest::RunResult r = zxtest::run(argv, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
 }
 
 ge::Texture2D* UiGlTest::makeTexture(const std::vector<uint32_t>& rgba, int w, int h) {

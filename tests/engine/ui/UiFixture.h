@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/engine/2d/SceneGraphFixture.h"
@@ -47,6 +49,11 @@ class UiGlTest : public ::testing::Test {
   Pixel at(int x, int y) const;
   enum class Phase { Began, Moved, Ended, Cancelled };
   void touch(Phase phase, float x, float y);
+  /// Runs passes, polling the window, until done() holds or 10 seconds pass.
+  bool runUntil(const std::function<bool()>& done);
+  /// Raises the window and sends it the xdotool command (mousemove, click, mousedown,
+  /// mouseup: coordinates in window pixels from the top left).
+  void xdotool(const std::vector<std::string>& args);
   /// An RGBA8888 texture of w x h pixels given top row first (reference count 1).
   static ge::Texture2D* makeTexture(const std::vector<uint32_t>& rgba, int w, int h);
 
