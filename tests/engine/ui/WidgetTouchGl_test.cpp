@@ -6,10 +6,12 @@
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/EventKeyboard.h"
 #include "engine/base/Touch.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/ui/UiFixture.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -231,6 +233,47 @@ TEST_F(WidgetTouchGl, ListenerRegistersOnce) {
   touch(Phase::Began, 100, 30);
   touch(Phase::Ended, 100, 30);
   EXPECT_EQ(2, began) << "the clone fires the model's callback";
+}
+
+// Notes the keys its own keyboard listener hands over.
+class KeyWidget : public Widget {
+ public:
+  static KeyWidget* create() {
+    auto* widget = new KeyWidget();
+    widget->init();
+    widget->autorelease();
+    return widget;
+  }
+  void onKeyPressed(ge::EventKeyboard::KeyCode code, ge::Event*) override {
+    keys.push_back("pressed." + std::to_string(static_cast<int>(code)));
+  }
+  void onKeyReleased(ge::EventKeyboard::KeyCode code, ge::Event*) override {
+    keys.push_back("released." + std::to_string(static_cast<int>(code)));
+  }
+  std::vector<std::string> keys;
+};
+
+TEST_F(WidgetTouchGl, KeysReachAWidgetWithItsKeyboardOn) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  ge::Scene* scene = makeScene();
+  KeyWidget* w = KeyWidget::create();
+  scene->addChild(w);
+  w->setKeyboardEnabled(true);
+  w->setKeyboardEnabled(true);
+  frames(scene);
+  xdotool({"key", "a"});
+  ASSERT_TRUE(runUntil([&] { return w->keys.size() >= 2; })) << w->keys.size();
+  const std::string a = std::to_string(static_cast<int>(ge::EventKeyboard::KeyCode::KEY_A));
+  EXPECT_EQ((std::vector<std::string>{"pressed." + a, "released." + a}), w->keys)
+      << "one listener";
+  // Switched off, a widget hears nothing; a sibling listener shows the keys still came.
+  w->setKeyboardEnabled(false);
+  KeyWidget* other = KeyWidget::create();
+  scene->addChild(other);
+  other->setKeyboardEnabled(true);
+  xdotool({"key", "a"});
+  ASSERT_TRUE(runUntil([&] { return other->keys.size() >= 2; }));
+  EXPECT_EQ(2u, w->keys.size());
 }
 
 }  // namespace
