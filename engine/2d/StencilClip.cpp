@@ -8,7 +8,6 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
-#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {
@@ -19,12 +18,6 @@ int StencilClip::s_bits = -1;
 namespace {
 
 bool s_depthWarned = false;
-
-// Keeps the renderer's default state block in step with a direct depth-mask change.
-void recordDepthWrite(bool enabled) {
-  if (RenderState::StateBlock* block = RenderState::StateBlock::getDefaultStateBlock())
-    block->setDepthWrite(enabled);
-}
 
 }  // namespace
 
@@ -66,11 +59,8 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
 
   glEnable(GL_STENCIL_TEST);
   glStencilMask(static_cast<GLuint>(maskLayer));
-  GLboolean depthWrite = GL_TRUE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
-  savedDepthWrite_ = depthWrite == GL_TRUE;
-  glDepthMask(GL_FALSE);
-  recordDepthWrite(false);
+  savedDepthWrite_ = GL::isDepthWriteEnabled();
+  GL::setDepthWrite(false);
 
   glStencilFunc(GL_NEVER, maskLayer, static_cast<GLuint>(maskLayer));
   glStencilOp(inverted ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP);
@@ -125,8 +115,7 @@ void StencilClip::afterDrawStencil() {
     glAlphaFunc(savedAlphaFunc_, savedAlphaRef_);
     if (!savedAlphaTest_) glDisable(GL_ALPHA_TEST);
   }
-  glDepthMask(savedDepthWrite_ ? GL_TRUE : GL_FALSE);
-  recordDepthWrite(savedDepthWrite_);
+  GL::setDepthWrite(savedDepthWrite_);
   glStencilFunc(GL_EQUAL, maskLayerLE_, static_cast<GLuint>(maskLayerLE_));
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
