@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 
-#include "engine/actions/EngineServices.h"
-#include "engine/base/Director.h"
+#include "engine/services/EngineServices.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/GLView.h"

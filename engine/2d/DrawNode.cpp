@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/2d/SceneGraph.h"
-#include "engine/actions/ActionCatmullRom.h"
+#include "engine/2d/PointArray.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "engine/2d/SceneGraph.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerAcceleration.h"
 #include "engine/base/EventListenerKeyboard.h"

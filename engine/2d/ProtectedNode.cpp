@@ -1,6 +1,6 @@
 #include "engine/2d/ProtectedNode.h"
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
 
 namespace ge {

@@ -11,7 +11,7 @@
 
 #include "engine/2d/SceneGraph.h"
 #include "engine/2d/Sprite.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Configuration.h"
 #include "engine/platform/FileUtils.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/2d/Sprite.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"

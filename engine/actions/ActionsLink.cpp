@@ -3,7 +3,8 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeActionLink.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/actions/TransitionFlip.h"
+#include "engine/platform/DirectorServices.h"
 
 namespace ge {
 
@@ -37,6 +38,22 @@ NodeActionLink makeNodeLink() {
   return link;
 }
 
+// The action layer's services to the director: the manager's update and the transitions.
+class ActionLayerServices : public ActionServices {
+ public:
+  void updateActions(float dt) override {
+    if (s_actionManager) s_actionManager->update(dt);
+  }
+  bool isTransition(Scene* scene) override {
+    return dynamic_cast<TransitionScene*>(scene) != nullptr;
+  }
+  Scene* createFlipXTransition(float seconds, Scene* scene) override {
+    return TransitionFlipX::create(seconds, scene);
+  }
+};
+
+ActionLayerServices s_services;
+
 }  // namespace
 
 ActionManager* getActionManager() { return s_actionManager; }
@@ -44,13 +61,11 @@ ActionManager* getActionManager() { return s_actionManager; }
 void connectActions() {
   if (!s_actionManager) s_actionManager = new ActionManager();
   setNodeActionLink(makeNodeLink());
-  engineHooks().updateActions = [](float dt) {
-    if (s_actionManager) s_actionManager->update(dt);
-  };
+  setActionServices(&s_services);
 }
 
 void disconnectActions() {
-  engineHooks().updateActions = nullptr;
+  setActionServices(nullptr);
   if (s_actionManager) {
     ActionManager* manager = s_actionManager;
     s_actionManager = nullptr;

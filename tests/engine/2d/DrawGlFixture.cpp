@@ -7,11 +7,10 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/GLViewImpl.h"
@@ -86,7 +85,6 @@ void DrawGlTest::TearDown() {
   s_renderer = nullptr;
   ge::disconnectSceneGraph();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
   // Programs belong to this window's context, which is gone now.
   ge::GLProgramStateCache::destroyInstance();
   ge::GLProgramCache::destroyInstance();

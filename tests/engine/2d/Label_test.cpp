@@ -23,11 +23,10 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/StringUtils.h"
@@ -113,7 +112,6 @@ class LabelGl : public ::testing::Test {
     delete renderer;
     ge::disconnectSceneGraph();
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
 
   static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }

@@ -20,11 +20,10 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/GLViewImpl.h"
@@ -112,7 +111,6 @@ class SpritesGl : public ::testing::Test {
     ge::GLProgramCache::destroyInstance();
     ge::disconnectSceneGraph();
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
 
   static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }

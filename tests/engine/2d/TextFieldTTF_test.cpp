@@ -9,9 +9,8 @@
 
 #include "engine/2d/TextFieldTTF.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Application.h"
@@ -125,7 +124,6 @@ class TextFieldGl : public ::testing::Test {
       ge::Director::getInstance()->mainLoop();
     }
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
   template <class F>
   bool runUntil(F done) {

@@ -14,7 +14,7 @@
 #include "engine/actions/CallFunc.h"
 #include "engine/actions/Follow.h"
 #include "engine/actions/TargetedAction.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/math/Mat4.h"
 
 using namespace ge;

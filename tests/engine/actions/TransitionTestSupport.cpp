@@ -19,11 +19,9 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/ActionsLink.h"
-#include "engine/actions/TransitionsLink.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 
@@ -71,7 +69,6 @@ void TransitionTest::connect() {
   ge::connectActions();
   director = ge::Director::getInstance();
   ge::connectSceneGraph();
-  ge::connectTransitions();
 }
 
 void TransitionTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
@@ -99,11 +96,9 @@ void TransitionTest::TearDown() {
     director->mainLoop();
   }
   drainPool();
-  ge::disconnectTransitions();
   ge::disconnectSceneGraph();
   ge::disconnectActions();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
   ge::Camera::setVisitingCamera(nullptr);
 }
 

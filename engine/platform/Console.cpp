@@ -1,4 +1,4 @@
-#include "engine/base/Console.h"
+#include "engine/platform/Console.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,7 +17,7 @@
 #include <ctime>
 
 #include "engine/base/Base64.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Utils.h"
