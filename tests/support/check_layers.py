@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the libraries call only downward.
 
-check_layers.py ROOT    prints every upward include or link under ROOT; exit 1 if any
+check_layers.py ROOT    prints every upward include or link under ROOT, and every GL link of
+                        the core or its unit tests; exit 1 if any
 check_layers.py --self-test    runs the checker on small trees with known faults
 """
 import os
@@ -21,6 +22,10 @@ ENGINE_LAYERS = [
     ("engine/ui", "ge_ui"),
     ("engine/services", "ge_services"),
 ]
+# Build files that must not link the GL or window libraries: the core and its unit tests.
+NO_GL = ["engine/math/CMakeLists.txt", "engine/base/CMakeLists.txt",
+         "tests/engine/math/CMakeLists.txt", "tests/engine/base/CMakeLists.txt"]
+GL_LIBRARY = re.compile(r"\b(OpenGL::\w+|glfw|X11::\w+|ge_platform|zx_test_gl)\b")
 # Trees that must not include the given folders.
 FORBIDDEN = {
     "public/kyui": ["application/", "desktop/"],
@@ -63,6 +68,12 @@ def check(root):
                 if other is not None and other > rank:
                     faults.append(f"{rel}: includes {included} of the higher "
                                   f"library {ENGINE_LAYERS[other][1]}")
+    for rel in NO_GL:
+        path = os.path.join(root, rel)
+        if os.path.exists(path):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                for name in GL_LIBRARY.findall(f.read()):
+                    faults.append(f"{rel}: links {name}, which brings in GL")
     for folder, banned in FORBIDDEN.items():
         for path in sources(root, folder):
             if path.endswith("CMakeLists.txt"):
@@ -86,6 +97,8 @@ def self_test():
         ({"public/kyui/K.cpp": '#include "application/App.h"\n#include "engine/base/Ref.h"\n'}, 1),
         ({"public/kyui/httpd/H.cpp": '#include "desktop/qPane/P.h"\n'}, 1),
         ({"engine/services/S.cpp": '#include "engine/actions/ActionManager.h"\n'}, 0),
+        ({"tests/engine/base/CMakeLists.txt": "zx_test(t LIBS ge_base OpenGL::GL)\n"}, 1),
+        ({"engine/base/CMakeLists.txt": "target_link_libraries(ge_base PRIVATE glfw)\n"}, 1),
     ]
     failed = 0
     for files, expected in cases:
