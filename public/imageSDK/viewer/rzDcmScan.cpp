@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -41,8 +42,84 @@ struct Scanned {
 struct Group {
   std::string seriesUid;
   bool multiFrame = false;
+  int part = 0;  // stacks split off a series by repeated positions count from 1
   std::vector<Scanned> slices;
 };
+
+// Positions closer than this (millimetres) are one position.
+constexpr double kSamePlace = 0.005;
+
+bool finiteGeometry(const rzSlice& s) {
+  for (float v : s.matrix.m)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+bool samePlace(const rzSlice& a, const rzSlice& b) {
+  for (int i = 0; i < 8; ++i)  // row and column directions
+    if (std::fabs(a.matrix.m[i] - b.matrix.m[i]) > 1e-3f) return false;
+  double d2 = 0.0;
+  for (int i = 12; i < 15; ++i) {
+    const double d = static_cast<double>(a.matrix.m[i]) - b.matrix.m[i];
+    d2 += d * d;
+  }
+  return d2 <= kSamePlace * kSamePlace;
+}
+
+bool byInstance(const Scanned& a, const Scanned& b) {
+  if (a.slice->instanceNumber != b.slice->instanceNumber)
+    return a.slice->instanceNumber < b.slice->instanceNumber;
+  return a.slice->name < b.slice->name;
+}
+
+// Sorts a series along its normal (by instance number when a slice has no position) and
+// moves slices that repeat a position into further stacks: at each position the first by
+// instance number stays, the second goes to stack 1, the third to stack 2, and so on.
+std::vector<Group> arrangeSeries(Group& g) {
+  const float* normal = g.slices[0].slice->matrix.m + 8;
+  bool allPositioned = true;
+  for (Scanned& s : g.slices) {
+    const float* o = s.slice->matrix.m + 12;
+    s.along = static_cast<double>(o[0]) * normal[0] + static_cast<double>(o[1]) * normal[1] +
+              static_cast<double>(o[2]) * normal[2];
+    allPositioned = allPositioned && s.slice->hasPosition;
+  }
+  std::vector<Group> repeats;
+  if (!allPositioned) {
+    std::stable_sort(g.slices.begin(), g.slices.end(), byInstance);
+    return repeats;
+  }
+  std::stable_sort(g.slices.begin(), g.slices.end(), [](const Scanned& a, const Scanned& b) {
+    return a.along != b.along ? a.along < b.along : byInstance(a, b);
+  });
+  std::vector<std::vector<Scanned>> stacks(1);
+  for (size_t i = 0, j = 0; i < g.slices.size(); i = j) {
+    // [i, j): the slices at one offset along the normal.
+    for (j = i + 1; j < g.slices.size() && g.slices[j].along - g.slices[i].along <= kSamePlace;)
+      ++j;
+    std::stable_sort(g.slices.begin() + i, g.slices.begin() + j, byInstance);
+    std::vector<size_t> ranks(j - i, 0);
+    for (size_t k = i; k < j; ++k)
+      for (size_t e = i; e < k; ++e)
+        ranks[k - i] += samePlace(*g.slices[e].slice, *g.slices[k].slice);
+    for (size_t k = i; k < j; ++k) {
+      const size_t rank = ranks[k - i];
+      if (rank >= stacks.size()) stacks.resize(rank + 1);
+      stacks[rank].push_back(std::move(g.slices[k]));
+    }
+  }
+  g.slices.swap(stacks[0]);
+  for (size_t r = 1; r < stacks.size(); ++r) {
+    ge::log("series %s: %zu slices repeat a position; they form stack %zu of the series",
+            g.seriesUid.c_str(), stacks[r].size(), r);
+    Group extra;
+    extra.seriesUid = g.seriesUid;
+    extra.part = static_cast<int>(r);
+    extra.slices = std::move(stacks[r]);
+    repeats.push_back(std::move(extra));
+  }
+  return repeats;
+}
 
 }  // namespace
 
@@ -144,41 +221,41 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
     }
   }
 
+  // A slice whose position or orientation is not a finite number cannot be placed.
+  auto unplaceable = [&](const Scanned& s) {
+    if (finiteGeometry(*s.slice)) return false;
+    ge::log("cannot use %s: its position or orientation is not finite", s.slice->name.c_str());
+    failedFiles_.push_back(s.slice->name);
+    centre->postNotification(nullptr, kMsgSliceFailed, nullptr, nullptr, false);
+    return true;
+  };
   std::vector<Group> groups;
   for (auto& entry : series) groups.push_back(std::move(entry.second));
   for (Group& g : multiFrames) groups.push_back(std::move(g));
+  for (Group& g : groups)
+    g.slices.erase(std::remove_if(g.slices.begin(), g.slices.end(), unplaceable), g.slices.end());
+  groups.erase(
+      std::remove_if(groups.begin(), groups.end(), [](const Group& g) { return g.slices.empty(); }),
+      groups.end());
   if (groups.empty()) {
     error_ = "no usable image in " + folder;
     return false;
   }
 
-  for (Group& g : groups) {
+  const size_t seriesGroups = groups.size();
+  for (size_t gi = 0; gi < seriesGroups; ++gi) {
     // The same instance twice (a copy beside the original) is kept once.
     std::set<std::string> seen;
     std::vector<Scanned> unique;
-    for (Scanned& s : g.slices)
+    for (Scanned& s : groups[gi].slices)
       if (s.sopUid.empty() || seen.insert(s.sopUid).second) unique.push_back(std::move(s));
-    g.slices.swap(unique);
-
-    const float* normal = g.slices[0].slice->matrix.m + 8;
-    bool allPositioned = true;
-    for (Scanned& s : g.slices) {
-      const float* o = s.slice->matrix.m + 12;
-      s.along = static_cast<double>(o[0]) * normal[0] + static_cast<double>(o[1]) * normal[1] +
-                static_cast<double>(o[2]) * normal[2];
-      allPositioned = allPositioned && s.slice->hasPosition;
-    }
-    std::stable_sort(g.slices.begin(), g.slices.end(),
-                     [allPositioned](const Scanned& a, const Scanned& b) {
-                       if (allPositioned && a.along != b.along) return a.along < b.along;
-                       if (a.slice->instanceNumber != b.slice->instanceNumber)
-                         return a.slice->instanceNumber < b.slice->instanceNumber;
-                       return a.slice->name < b.slice->name;
-                     });
+    groups[gi].slices.swap(unique);
+    for (Group& extra : arrangeSeries(groups[gi])) groups.push_back(std::move(extra));
   }
   std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
     if (a.slices.size() != b.slices.size()) return a.slices.size() > b.slices.size();
     if (a.seriesUid != b.seriesUid) return a.seriesUid < b.seriesUid;
+    if (a.part != b.part) return a.part < b.part;
     return a.slices[0].slice->name < b.slices[0].slice->name;
   });
 

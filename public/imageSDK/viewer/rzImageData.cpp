@@ -123,6 +123,7 @@ void rzImageData::buildGeometry() {
   updateInformation();
   geometryBuilt_ = true;
   formsVolume_ = false;
+  shear_[0] = shear_[1] = 0.0f;
   const int n = static_cast<int>(slices_.size());
   if (n == 0) {
     dims_[0] = dims_[1] = dims_[2] = 0;
@@ -153,28 +154,39 @@ void rzImageData::buildGeometry() {
   }
   if (!regular) return;
 
-  // Offsets along the normal; the reader sorts them ascending.
+  // Steps between neighbours: along the normal (the reader sorts them ascending) and
+  // within the slice plane.
   const float* normal = s0->matrix.m + 8;
   std::vector<float> gaps;
+  std::vector<ge::Vec3> laterals;
   gaps.reserve(n - 1);
+  laterals.reserve(n - 1);
   double sum = 0.0;
+  ge::Vec3 lateralSum;
   for (int k = 1; k < n; ++k) {
     const float* a = slices_[k - 1]->matrix.m + 12;
     const float* b = slices_[k]->matrix.m + 12;
     const float step[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const float gap = dot(step, normal);
     if (!(gap > 1e-4f)) return;  // repeated or unsorted positions
-    // The step must run along the normal (no tilt or in-plane shift).
-    const float lateral[3] = {step[0] - gap * normal[0], step[1] - gap * normal[1],
-                              step[2] - gap * normal[2]};
-    if (std::sqrt(dot(lateral, lateral)) > 0.01f * gap + 1e-3f) return;
+    const ge::Vec3 lateral(step[0] - gap * normal[0], step[1] - gap * normal[1],
+                           step[2] - gap * normal[2]);
     gaps.push_back(gap);
+    laterals.push_back(lateral);
     sum += gap;
+    lateralSum += lateral;
   }
   const float mean = static_cast<float>(sum / gaps.size());
-  for (float g : gaps)
-    if (std::fabs(g - mean) > 0.01f * mean + 1e-3f) return;
+  const float tolerance = 0.01f * mean + 1e-3f;
+  const ge::Vec3 shift = lateralSum / static_cast<float>(laterals.size());
+  for (size_t k = 0; k < gaps.size(); ++k)
+    if (std::fabs(gaps[k] - mean) > tolerance || (laterals[k] - shift).length() > tolerance) return;
   spacing_[2] = mean;
+  // A constant in-plane step is a sheared volume; a negligible one an upright volume.
+  if (shift.length() > tolerance) {
+    shear_[0] = shift.dot(ge::Vec3(s0->matrix.m));
+    shear_[1] = shift.dot(ge::Vec3(s0->matrix.m + 4));
+  }
   formsVolume_ = true;
 }
 
@@ -190,6 +202,14 @@ bool rzImageData::formsVolume() {
   if (p != this) return p->formsVolume();
   ensureGeometry();
   return formsVolume_;
+}
+
+void rzImageData::getShear(float* shear) {
+  rzImageData* p = phase();
+  if (p != this) return p->getShear(shear);
+  ensureGeometry();
+  shear[0] = shear_[0];
+  shear[1] = shear_[1];
 }
 
 const ge::Mat4& rzImageData::getMatrix() {
@@ -346,19 +366,23 @@ rzImageData* rzImageData::mergeSeries(const std::vector<rzImageData*>& series) {
   rzImageData* first = series[0];
   if (!first || !first->formsVolume()) return nullptr;
   int dims0[3];
-  float spacing0[3];
+  float spacing0[3], shear0[2];
   first->getDimensions(dims0);
   first->getSpacing(spacing0);
+  first->getShear(shear0);
   const int type0 = first->getPixelType();
   for (rzImageData* d : series) {
     if (!d || !d->formsVolume() || d->hasPhases()) return nullptr;
     int dims[3];
-    float spacing[3];
+    float spacing[3], shear[2];
     d->getDimensions(dims);
     d->getSpacing(spacing);
+    d->getShear(shear);
     if (std::memcmp(dims, dims0, sizeof dims) != 0 || d->getPixelType() != type0) return nullptr;
     for (int i = 0; i < 3; ++i)
       if (!nearlyEqual(spacing[i], spacing0[i])) return nullptr;
+    for (int i = 0; i < 2; ++i)
+      if (!nearlyEqual(shear[i], shear0[i])) return nullptr;
   }
   rzImageData* merged = create();
   if (!merged) return nullptr;

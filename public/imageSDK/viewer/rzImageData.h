@@ -56,8 +56,14 @@ class rzImageData : public rzFilterObject {
   bool hasGeometry();
   /// True when the slices form one regular volume: at least two single-frame slices of
   /// equal size, pixel type and spacing, parallel, with positions evenly spaced along
-  /// their normal.
+  /// their normal and the same in-plane offset from each slice to the next (none, or the
+  /// shear of a tilted gantry).
   bool formsVolume();
+  /// The in-plane offset from one slice of a volume to the next, millimetres along the row
+  /// and column directions: 0, 0 for an upright volume. Voxel (i, j, k) lies at
+  /// (i x + k shear[0], j y + k shear[1], k z) in the frame of getMatrix (x, y, z the
+  /// spacing).
+  void getShear(float* shear);
   /// Columns of the axes: row direction, column direction, slice normal; translation:
   /// centre of the first pixel of the first slice (millimetres).
   const ge::Mat4& getMatrix();
@@ -133,6 +139,7 @@ class rzImageData : public rzFilterObject {
   bool formsVolume_ = false;
   int dims_[3] = {0, 0, 0};
   float spacing_[3] = {1.0f, 1.0f, 1.0f};
+  float shear_[2] = {0.0f, 0.0f};
   ge::Mat4 matrix_;
   int pixelType_ = kPixelInt16;
 

@@ -154,11 +154,16 @@ int rzImagePlane::indexAtPoint(float x, float y, float z) {
   ge::Vec3 local;
   inverse.transformPoint(ge::Vec3(x, y, z), &local);
   int dims[3];
-  float spacing[3];
+  float spacing[3], shear[2];
   in->getDimensions(dims);
   in->getSpacing(spacing);
+  in->getShear(shear);
   const int axis = axisOf();
-  float coordinate = axis == 0 ? local.x : axis == 1 ? local.y : local.z;
+  // Rows and columns of a sheared volume move with the slice.
+  const float slice = local.z / spacing[2];
+  float coordinate = axis == 0   ? local.x - slice * shear[0]
+                     : axis == 1 ? local.y - slice * shear[1]
+                                 : local.z;
   if (axis == 0) coordinate = (dims[0] - 1) * spacing[0] - coordinate;
   return static_cast<int>(coordinate / spacing[axis] + 0.5f);
 }
@@ -184,11 +189,13 @@ void rzImagePlane::executeInformation() {
   const rzSlice* first = in->getSliceInfo(0);
   if (!first || !in->formsVolume()) return;
   int dims[3];
-  float spacing[3];
+  float spacing[3], shear[2];
   in->getDimensions(dims);
   in->getSpacing(spacing);
+  in->getShear(shear);
   const ge::Mat4& m = in->getMatrix();
-  const ge::Vec3 xAxis(m.m), yAxis(m.m + 4), zAxis(m.m + 8);
+  const ge::Vec3 xAxis(m.m), yAxis(m.m + 4);
+  ge::Vec3 zAxis(m.m + 8);
   rzSlice* out = output_->addSlice();
   out->copyHeader(*first);
   out->name.clear();
@@ -196,6 +203,13 @@ void rzImagePlane::executeInformation() {
   out->frames = 1;
   out->rows = dims[2];
   out->spacingY = spacing[2];
+  if (shear[0] != 0.0f || shear[1] != 0.0f) {
+    // The rows of a sheared volume's reformat follow the step from slice to slice.
+    ge::Vec3 step;
+    m.transformVector(ge::Vec3(shear[0], shear[1], spacing[2]), &step);
+    out->spacingY = step.length();
+    zAxis = step.getNormalized();
+  }
   ge::Vec3 rowDir, origin;
   if (orientation_ == 1) {
     out->columns = dims[1];
@@ -210,6 +224,7 @@ void rzImagePlane::executeInformation() {
   }
   ge::Vec3 normal;
   ge::Vec3::cross(rowDir, zAxis, &normal);
+  normal.normalize();
   out->matrix = ge::Mat4(rowDir, zAxis, normal, origin);
   out->thickness = getSlabCount() > 1 ? thickness_ : spacing[axisOf()];
   out->instanceNumber = index_ + 1;

@@ -9,6 +9,8 @@ enum rzSlabMode { kSlabMin = 0, kSlabMax = 1, kSlabMean = 2, kSlabSum = 3 };
 /// Cuts one plane out of image data: a native slice (orientation 0, also for slice lists
 /// that form no volume) or an orthogonal reformat of a volume (orientation 1: planes across
 /// the first axis, 2: across the second), optionally as a slab of neighbouring planes.
+/// The reformats of a sheared volume follow its voxels: their rows step from slice to slice
+/// (rzImageData::getShear), so such a plane is tilted and, across the first axis, sheared.
 ///
 /// The output holds one slice record. For a native slice without slab it shares the input's
 /// pixels; otherwise its pixels are owned by the output. The record's loaded flag is set when

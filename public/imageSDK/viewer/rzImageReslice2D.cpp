@@ -62,13 +62,14 @@ inline void cubicWeights(double f, double* w) {
 
 // Each interpolator has a checked sampler (any point; comp values; false outside the
 // volume, neighbours past the edge clamped) and an unchecked one for single-component
-// points whose neighbourhood lies inside (`interior`).
+// points whose every coordinate lies in [low(n), high(n)) of its axis.
 template <typename T, rzInterpolation I>
 struct Interpolator;
 
 template <typename T>
 struct Interpolator<T, rzInterpolation::Nearest> {
-  static bool interior(double x, int n) { return x >= -0.5 && x < n - 0.5; }
+  static double low(int) { return -0.5; }
+  static double high(int n) { return n - 0.5; }
   static bool checked(const Source<T>& s, double x, double y, double z, double* v) {
     if (!inside(x, s.nx) || !inside(y, s.ny) || !inside(z, s.nz)) return false;
     const int ix = clampIndex(floorIndex(x + 0.5), s.nx);
@@ -79,14 +80,17 @@ struct Interpolator<T, rzInterpolation::Nearest> {
     return true;
   }
   static double fast(const Source<T>& s, double x, double y, double z) {
-    const int ix = floorIndex(x + 0.5), iy = floorIndex(y + 0.5), iz = floorIndex(z + 0.5);
+    // x + 0.5 is at least 0 and below n here, so truncation is the floor.
+    const int ix = static_cast<int>(x + 0.5), iy = static_cast<int>(y + 0.5),
+              iz = static_cast<int>(z + 0.5);
     return static_cast<double>(s.planes[iz][static_cast<size_t>(iy) * s.nx + ix]);
   }
 };
 
 template <typename T>
 struct Interpolator<T, rzInterpolation::Linear> {
-  static bool interior(double x, int n) { return x >= 0.0 && x < n - 1; }
+  static double low(int) { return 0.0; }
+  static double high(int n) { return n - 1; }
   static bool checked(const Source<T>& s, double x, double y, double z, double* v) {
     if (!inside(x, s.nx) || !inside(y, s.ny) || !inside(z, s.nz)) return false;
     const int ix = floorIndex(x), iy = floorIndex(y), iz = floorIndex(z);
@@ -126,7 +130,8 @@ struct Interpolator<T, rzInterpolation::Linear> {
 
 template <typename T>
 struct Interpolator<T, rzInterpolation::Cubic> {
-  static bool interior(double x, int n) { return x >= 1.0 && x < n - 2; }
+  static double low(int) { return 1.0; }
+  static double high(int n) { return n - 2; }
   static bool checked(const Source<T>& s, double x, double y, double z, double* v) {
     if (!inside(x, s.nx) || !inside(y, s.ny) || !inside(z, s.nz)) return false;
     const int flx = floorIndex(x), fly = floorIndex(y), flz = floorIndex(z);
@@ -179,27 +184,36 @@ struct Interpolator<T, rzInterpolation::Cubic> {
   }
 };
 
-// The columns [begin, end) of a row whose samples take the unchecked path.
+// The columns [begin, end) of a row whose samples take the unchecked path, with
+// 0 <= begin <= end <= columns. Along a row each coordinate is monotonic, so these columns
+// form one run: the row's line clipped to each axis' interval, settled by the test itself.
 template <typename K>
 void interiorColumns(const double* p, const double* d, const int* dims, int columns, int* begin,
                      int* end) {
   auto ok = [&](int c) {
-    for (int a = 0; a < 3; ++a)
-      if (!K::interior(p[a] + c * d[a], dims[a])) return false;
+    for (int a = 0; a < 3; ++a) {
+      const double x = p[a] + c * d[a];
+      if (!(x >= K::low(dims[a]) && x < K::high(dims[a]))) return false;
+    }
     return true;
   };
-  // Along a row each coordinate is monotonic, so the interior columns form one run; find
-  // an estimate from the bounds and settle it with the test itself.
   double lo = 0.0, hi = columns;
-  for (int a = 0; a < 3; ++a) {
-    if (d[a] == 0.0) continue;
-    const double t0 = (0.0 - p[a]) / d[a], t1 = (dims[a] - p[a]) / d[a];
-    lo = std::max(lo, std::min(t0, t1) - 2.0);
-    hi = std::min(hi, std::max(t0, t1) + 2.0);
+  for (int a = 0; a < 3 && lo <= hi; ++a) {
+    const double l = K::low(dims[a]) - p[a], h = K::high(dims[a]) - p[a];
+    if (d[a] == 0.0) {
+      if (!(l <= 0.0 && 0.0 < h)) hi = -1.0;
+      continue;
+    }
+    const double t0 = l / d[a], t1 = h / d[a];
+    lo = std::max(lo, std::min(t0, t1));
+    hi = std::min(hi, std::max(t0, t1));
   }
-  int b = static_cast<int>(std::max(0.0, std::floor(lo)));
-  int e = static_cast<int>(std::min<double>(columns, std::ceil(hi)));
-  if (b > e) b = e;
+  // One column of slack on each side for rounding; the test settles the rest.
+  int b = 0, e = 0;
+  if (lo <= hi) {
+    b = static_cast<int>(std::max(0.0, std::floor(lo) - 1.0));
+    e = static_cast<int>(std::min<double>(columns, std::ceil(hi) + 1.0));
+  }
   while (b < e && !ok(b)) ++b;
   while (e > b && !ok(e - 1)) --e;
   *begin = b;
@@ -294,6 +308,31 @@ void dispatch(const Job& j, rzInterpolation mode, void* out) {
 
 ge::Vec3 column(const ge::Mat4& m, int c) { return ge::Vec3(m.m + 4 * c); }
 
+// Between millimetres in the data's frame and index coordinates, through a sheared
+// volume's shear. Linear: maps points and steps alike.
+struct IndexFrame {
+  double spacing[3];
+  double shear[2];
+  explicit IndexFrame(rzImageData* data) {
+    float sp[3], sh[2];
+    data->getSpacing(sp);
+    data->getShear(sh);
+    for (int a = 0; a < 3; ++a) spacing[a] = sp[a];
+    shear[0] = sh[0];
+    shear[1] = sh[1];
+  }
+  void toIndex(const ge::Vec3& local, double* index) const {
+    index[2] = local.z / spacing[2];
+    index[0] = (local.x - index[2] * shear[0]) / spacing[0];
+    index[1] = (local.y - index[2] * shear[1]) / spacing[1];
+  }
+  ge::Vec3 toLocal(double i, double j, double k) const {
+    return ge::Vec3(static_cast<float>(i * spacing[0] + k * shear[0]),
+                    static_cast<float>(j * spacing[1] + k * shear[1]),
+                    static_cast<float>(k * spacing[2]));
+  }
+};
+
 }  // namespace
 
 rzImageReslice2D* rzImageReslice2D::create() {
@@ -379,9 +418,8 @@ void rzImageReslice2D::executeInformation() {
   const rzSlice* first = in->getSliceInfo(0);
   if (!first) return;
   int dims[3];
-  float spacing[3];
   in->getDimensions(dims);
-  in->getSpacing(spacing);
+  const IndexFrame frame(in);
 
   const ge::Vec3 u = column(axes_, 0).getNormalized();
   const ge::Vec3 v = column(axes_, 1).getNormalized();
@@ -395,10 +433,9 @@ void rzImageReslice2D::executeInformation() {
   // The projection of the volume's box onto the plane, in pixels from the plane's point.
   double uMin = 1e30, uMax = -1e30, vMin = 1e30, vMax = -1e30;
   for (int corner = 0; corner < 8; ++corner) {
-    const ge::Vec3 c((corner & 1) ? (dims[0] - 1) * spacing[0] : 0.0f,
-                     (corner & 2) ? (dims[1] - 1) * spacing[1] : 0.0f,
-                     (corner & 4) ? (dims[2] - 1) * spacing[2] : 0.0f);
-    const ge::Vec3 d = c - origin;
+    const ge::Vec3 d = frame.toLocal((corner & 1) ? dims[0] - 1 : 0, (corner & 2) ? dims[1] - 1 : 0,
+                                     (corner & 4) ? dims[2] - 1 : 0) -
+                       origin;
     const double a = d.dot(u) / s, b = d.dot(v) / s;
     uMin = std::min(uMin, a), uMax = std::max(uMax, a);
     vMin = std::min(vMin, b), vMax = std::max(vMax, b);
@@ -439,8 +476,6 @@ void rzImageReslice2D::executeData() {
 
   Job j;
   in->getDimensions(j.dims);
-  float spacing[3];
-  in->getSpacing(spacing);
   const int n = in->getSliceCount();
   const rzSlice* first = in->getSliceInfo(0);
   j.components = first->pixelType == kPixelRGB ? 3 : first->components;
@@ -469,13 +504,11 @@ void rzImageReslice2D::executeData() {
   j.slabCount = getSlabCount();
   j.mode = slabMode_;
   const float step = getSlabStep();
-  for (int a = 0; a < 3; ++a) {
-    const double toIndex = 1.0 / spacing[a];
-    j.p0[a] = (&start.x)[a] * toIndex;
-    j.du[a] = (&u.x)[a] * s * toIndex;
-    j.dv[a] = (&v.x)[a] * s * toIndex;
-    j.dn[a] = (&normal.x)[a] * step * toIndex;
-  }
+  const IndexFrame frame(in);
+  frame.toIndex(start, j.p0);
+  frame.toIndex(u * s, j.du);
+  frame.toIndex(v * s, j.dv);
+  frame.toIndex(normal * step, j.dn);
   j.columns = out->columns;
   j.rows = out->rows;
 

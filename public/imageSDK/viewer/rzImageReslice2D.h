@@ -11,7 +11,8 @@ enum class rzInterpolation { Nearest = 0, Linear = 1, Cubic = 2 };
 ///
 /// The reslice axes are given in the data's own frame (millimetres from the first voxel,
 /// along the data's axes): columns 0 and 1 are the plane's in-plane axes, column 2 its
-/// normal, column 3 a point of the plane. The output is one slice record whose pixels sample
+/// normal, column 3 a point of the plane. The voxels of a sheared volume are found through
+/// its shear (rzImageData::getShear). The output is one slice record whose pixels sample
 /// the plane on a square grid of the input's smallest spacing, covering the whole
 /// projection of the volume onto the plane; the plane's point is a pixel centre. Its world
 /// matrix is the data's matrix times the axes, moved to the first pixel.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/math/Vec2.h"
 #include "public/imageSDK/viewer/rzImageFilter.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
@@ -23,6 +24,7 @@ class CountingSource : public rzImageSDK::rzImageFilter {
     return f;
   }
   std::vector<float> positions{0.0f, 2.0f, 4.0f};
+  std::vector<ge::Vec2> lateral;  // in-plane (x, y) of each slice; none: 0, 0
   int informationRuns = 0;
   int dataRuns = 0;
 
@@ -30,12 +32,16 @@ class CountingSource : public rzImageSDK::rzImageFilter {
   void executeInformation() override {
     ++informationRuns;
     output_->removeAllSlices();
-    for (float z : positions) {
+    for (size_t k = 0; k < positions.size(); ++k) {
       rzSlice* s = output_->addSlice();
       s->columns = s->rows = 4;
       s->pixelType = rzImageSDK::kPixelInt16;
       s->hasPosition = true;
-      s->matrix.m[14] = z;
+      if (k < lateral.size()) {
+        s->matrix.m[12] = lateral[k].x;
+        s->matrix.m[13] = lateral[k].y;
+      }
+      s->matrix.m[14] = positions[k];
       s->windowWidth = 400;
       s->windowCenter = 40;
       s->modality = rzImageSDK::kModalityCT;
@@ -102,26 +108,50 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
   static const struct {
     const char* what;
     std::vector<float> positions;
+    std::vector<ge::Vec2> lateral;
     bool volume;
     float gap;
+    ge::Vec2 shear;
   } cases[] = {
-      {"even", {0, 2, 4, 6}, true, 2.0f},
-      {"uneven gap", {0, 2, 5, 6}, false, 0},
-      {"repeated position", {0, 2, 2, 4}, false, 0},
-      {"single slice", {3}, false, 0},
+      {"even", {0, 2, 4, 6}, {}, true, 2.0f, {}},
+      {"uneven gap", {0, 2, 5, 6}, {}, false, 0, {}},
+      {"repeated position", {0, 2, 2, 4}, {}, false, 0, {}},
+      {"single slice", {3}, {}, false, 0, {}},
+      // A tilted gantry: the same in-plane step from slice to slice is a sheared volume.
+      {"tilt 15 degrees",
+       {0, 2, 4, 6},
+       {{0, 0}, {0, 0.5359f}, {0, 1.0718f}, {0, 1.6077f}},
+       true,
+       2.0f,
+       {0, 0.5359f}},
+      {"shift along both axes",
+       {0, 2, 4, 6},
+       {{1, 1}, {0.7f, 1.4f}, {0.4f, 1.8f}, {0.1f, 2.2f}},
+       true,
+       2.0f,
+       {-0.3f, 0.4f}},
+      {"shift below the tolerance", {0, 2, 4}, {{0, 0}, {0.01f, 0}, {0.02f, 0}}, true, 2.0f, {}},
+      {"shift that changes", {0, 2, 4, 6}, {{0, 0}, {0, 0.5f}, {0, 1.5f}, {0, 1.5f}}, false, 0, {}},
+      {"shift that turns back", {0, 2, 4}, {{0, 0}, {0.5f, 0}, {0, 0}}, false, 0, {}},
   };
   for (const auto& c : cases) {
     CountingSource* source = CountingSource::create();
     source->positions = c.positions;
+    source->lateral = c.lateral;
     rzImageData* data = source->getOutput();
     EXPECT_EQ(c.volume, data->formsVolume()) << c.what;
     int dims[3];
-    float spacing[3];
+    float spacing[3], shear[2];
     data->getDimensions(dims);
     data->getSpacing(spacing);
+    data->getShear(shear);
     EXPECT_EQ(static_cast<int>(c.positions.size()), dims[2]) << c.what;
     if (c.volume) {
       EXPECT_FLOAT_EQ(c.gap, spacing[2]) << c.what;
+      EXPECT_NEAR(c.shear.x, shear[0], 1e-5f) << c.what;
+      EXPECT_NEAR(c.shear.y, shear[1], 1e-5f) << c.what;
+      // The first voxel stays that of the first slice.
+      EXPECT_FLOAT_EQ(c.lateral.empty() ? 0.0f : c.lateral[0].y, data->getMatrix().m[13]);
     }
     EXPECT_TRUE(data->hasGeometry());
     source->release();

@@ -1,6 +1,7 @@
 #include "rzPhantom.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <numeric>
@@ -62,9 +63,16 @@ bool write(const Series& s, std::vector<std::string>* files) {
                   s.rowDir[2], s.colDir[0], s.colDir[1], s.colDir[2]);
     d->putAndInsertString(DCM_ImageOrientationPatient, text);
     const float along = k * s.sliceGap;
-    std::snprintf(text, sizeof text, "%.4f\\%.4f\\%.4f", s.origin[0] + along * normal[0],
-                  s.origin[1] + along * normal[1], s.origin[2] + along * normal[2]);
+    const float shift = along * static_cast<float>(std::tan(s.gantryTilt * M_PI / 180.0));
+    std::snprintf(text, sizeof text, "%.4f\\%.4f\\%.4f",
+                  s.origin[0] + along * normal[0] + shift * s.colDir[0],
+                  s.origin[1] + along * normal[1] + shift * s.colDir[1],
+                  s.origin[2] + along * normal[2] + shift * s.colDir[2]);
     d->putAndInsertString(DCM_ImagePositionPatient, text);
+    if (s.gantryTilt != 0.0f) {
+      std::snprintf(text, sizeof text, "%g", s.gantryTilt);
+      d->putAndInsertString(DCM_GantryDetectorTilt, text);
+    }
     d->putAndInsertString(DCM_WindowCenter, "40");
     d->putAndInsertString(DCM_WindowWidth, "400");
     d->putAndInsertString(DCM_RescaleIntercept, "0");

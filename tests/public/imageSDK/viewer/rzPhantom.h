@@ -16,6 +16,9 @@ struct Series {
   float origin[3] = {-22.0f, -22.0f, -30.0f};
   float rowDir[3] = {1, 0, 0};
   float colDir[3] = {0, 1, 0};
+  /// Gantry tilt in degrees: each slice moves along the column direction by
+  /// sliceGap x tan(tilt) (a sheared volume).
+  float gantryTilt = 0.0f;
   int seriesNumber = 1;  ///< also makes the UIDs unique
   uint32_t seed = 301;   ///< shuffles the file names and the instance numbers
   std::string namePrefix = "img";

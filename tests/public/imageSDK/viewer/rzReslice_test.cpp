@@ -414,6 +414,52 @@ TEST_F(PoolTest, PlaneOrientationsCutTheVolumeAlongEachAxis) {
   data->release();
 }
 
+// A sheared volume (a tilted gantry): every reformatted pixel lies where its voxel lies,
+// and indexAtPoint finds the plane back from that voxel.
+TEST_F(PoolTest, ReformatsOfAShearedVolumeFollowItsVoxels) {
+  VolumeSpec spec;
+  spec.dims[0] = 6, spec.dims[1] = 5, spec.dims[2] = 4;
+  spec.spacing[0] = 0.5f, spec.spacing[1] = 0.75f, spec.spacing[2] = 2.0f;
+  spec.shear[0] = 0.2f, spec.shear[1] = 2.0f * std::tan(0.26f);
+  spec.pixelType = kPixelFloat;
+  spec.matrix = tiltedFrame();
+  rzImageData* data =
+      makeVolume(spec, [](int x, int y, int z) { return 100.0 * x + 10.0 * y + z; });
+  ASSERT_TRUE(data->formsVolume());
+  const ge::Mat4& m = data->getMatrix();
+  auto voxelWorld = [&](int x, int y, int z) {
+    ge::Vec3 world;
+    m.transformPoint(ge::Vec3(x * spec.spacing[0] + z * spec.shear[0],
+                              y * spec.spacing[1] + z * spec.shear[1], z * spec.spacing[2]),
+                     &world);
+    return world;
+  };
+  rzImagePlane* plane = rzImagePlane::create();
+  plane->setPhaseInput(data);
+  for (int orientation : {0, 1, 2}) {
+    plane->setOrientation(orientation);
+    for (int index = 0; index < plane->getSliceCount(); ++index) {
+      plane->setSliceIndex(index);
+      plane->update();
+      const rzSlice* out = plane->getOutput()->getSlice(0);
+      ASSERT_NE(out, nullptr);
+      for (int r = 0; r < out->rows; ++r)
+        for (int c = 0; c < out->columns; ++c) {
+          const int v = static_cast<int>(pixelAt(*out, c, r));
+          const int x = v / 100, y = v / 10 % 10, z = v % 10;
+          const ge::Vec3 expected = voxelWorld(x, y, z);
+          ge::Vec3 world;
+          out->matrix.transformPoint(ge::Vec3(c * out->spacingX, r * out->spacingY, 0.0f), &world);
+          ASSERT_LT((world - expected).length(), 1e-3f)
+              << orientation << " " << index << " pixel " << c << "," << r;
+          ASSERT_EQ(plane->indexAtPoint(expected.x, expected.y, expected.z), index)
+              << orientation << " voxel " << x << "," << y << "," << z;
+        }
+    }
+  }
+  data->release();
+}
+
 TEST_F(PoolTest, SliceListsHaveNativeSlicesOnly) {
   // Two slices of different sizes form no volume.
   rzImageData* list = rzImageData::create();

@@ -5,13 +5,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzImageReslice2D.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "rzPhantom.h"
 #include "rzTestSupport.h"
@@ -419,6 +422,258 @@ TEST_F(rzSeries, VolumeBeyondTheMemoryBudgetIsReported) {
   EXPECT_EQ(0, again->getFailedCount());
   expectPhantomPixels(again->getOutput(), main_);
   again->release();
+}
+
+// Rewrites a phantom file with `edit` applied, to `to` (the same file when empty).
+void rewrite(const std::string& from, const std::function<void(DcmDataset*)>& edit,
+             const std::string& to = std::string()) {
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile(from.c_str()).good());
+  ASSERT_TRUE(file.loadAllDataIntoMemory().good());
+  edit(file.getDataset());
+  ASSERT_TRUE(file.saveFile((to.empty() ? from : to).c_str(), EXS_LittleEndianExplicit).good());
+}
+
+// A copy of a slice under a new SOP Instance UID and instance number.
+void copyAsNewInstance(const std::string& from, const std::string& to, int instance) {
+  rewrite(
+      from,
+      [&](DcmDataset* d) {
+        const char* uid = nullptr;
+        d->findAndGetString(DCM_SOPInstanceUID, uid);
+        d->putAndInsertString(DCM_SOPInstanceUID,
+                              (std::string(uid) + ".9" + std::to_string(instance)).c_str());
+        d->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+      },
+      to);
+}
+
+// Slices that repeat a position form further stacks of their series; the first stack,
+// one slice per position, stays a volume.
+TEST_F(rzSeries, RepeatedPositionsFormFurtherStacks) {
+  struct Copy {
+    int slice;     // the slice copied
+    int instance;  // the copy's instance number (the phantom's are 1 .. 40)
+  };
+  static const struct {
+    const char* what;
+    std::vector<Copy> copies;
+    int firstStackCopies;  // copies that stay in the first stack (lowest instance number)
+  } cases[] = {
+      {"one copy in the middle", {{20, 1000}}, 0},
+      {"a copy before the original", {{0, 0}}, 1},
+      {"three of one slice", {{7, 1001}, {7, 1002}}, 0},
+      {"copies at both ends", {{0, 1003}, {39, 1004}}, 0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rzphantom::Series phantom;
+    phantom.folder = folder("repeat" + std::to_string(n++));
+    std::vector<std::string> files;
+    ASSERT_TRUE(rzphantom::write(phantom, &files));
+    std::vector<std::string> copies;
+    for (const Copy& copy : c.copies) {
+      copies.push_back(phantom.folder + "/copy" + std::to_string(copy.instance) + ".dcm");
+      copyAsNewInstance(files[copy.slice], copies.back(), copy.instance);
+    }
+    rzDcmScan scan;
+    ASSERT_TRUE(scan.createBuffer(phantom.folder));
+    EXPECT_TRUE(scan.getFailedFiles().empty());
+    EXPECT_EQ(40 + static_cast<int>(c.copies.size()), scan.getSliceCount());
+    rzBinReader* reader = openSeries(phantom.folder);
+    ASSERT_NE(nullptr, reader);
+    rzImageData* data = reader->getOutput();
+    ASSERT_EQ(40, data->getSliceCount());
+    EXPECT_TRUE(data->formsVolume());
+    // The first stack: one slice per position, in order; a copy with a lower instance
+    // number takes the original's place.
+    std::vector<std::string> expected = files;
+    if (c.firstStackCopies) expected[c.copies[0].slice] = copies[0];
+    for (int k = 0; k < 40; ++k) EXPECT_EQ(expected[k], data->getSliceInfo(k)->name) << k;
+    expectPhantomPixels(data, phantom);
+    // The others: the second slice at a position in the second stack, the third in the third.
+    std::map<std::string, int> stackOf;
+    for (int i = 1; i < reader->getSeriesCount(); ++i) {
+      rzImageData* more = reader->getSeriesOutput(i);
+      for (int k = 0; k < more->getSliceCount(); ++k) stackOf[more->getSliceInfo(k)->name] = i;
+    }
+    std::map<int, int> seen;  // slice -> copies met so far
+    for (size_t i = 0; i < c.copies.size(); ++i) {
+      const int rank = ++seen[c.copies[i].slice];
+      const std::string& name = c.firstStackCopies && i == 0 ? files[c.copies[0].slice] : copies[i];
+      EXPECT_EQ(rank, stackOf[name]) << name;
+    }
+    EXPECT_EQ(c.copies.size(), stackOf.size());
+    reader->release();
+  }
+  drain();
+  EXPECT_EQ(0, count(9155));
+}
+
+// Every slice twice at the same positions (two acquisitions in one series): two volumes.
+TEST_F(rzSeries, ASeriesRepeatedAtEveryPositionFormsTwoVolumes) {
+  rzphantom::Series phantom;
+  phantom.folder = folder("twice");
+  phantom.slices = 12;
+  std::vector<std::string> files;
+  ASSERT_TRUE(rzphantom::write(phantom, &files));
+  for (int k = 0; k < phantom.slices; ++k)
+    copyAsNewInstance(files[k], phantom.folder + "/second" + std::to_string(k) + ".dcm", 100 + k);
+  rzBinReader* reader = openSeries(phantom.folder);
+  ASSERT_NE(nullptr, reader);
+  ASSERT_EQ(2, reader->getSeriesCount());
+  for (int i = 0; i < 2; ++i) {
+    rzImageData* d = reader->getSeriesOutput(i);
+    EXPECT_TRUE(d->formsVolume()) << i;
+    expectPhantomPixels(d, phantom);
+    for (int k = 0; k < phantom.slices; ++k)
+      EXPECT_EQ(i == 0 ? files[k] : phantom.folder + "/second" + std::to_string(k) + ".dcm",
+                d->getSliceInfo(k)->name);
+  }
+  EXPECT_NE(reader->getSeriesOutput(0)->getUserData(), reader->getSeriesOutput(1)->getUserData());
+  reader->release();
+}
+
+// Slices whose position or orientation is not a finite number are reported as unusable;
+// the others keep their order along the normal.
+TEST_F(rzSeries, NonFinitePositionsAreReportedAndTheRestSorted) {
+  static const struct {
+    const char* what;
+    std::vector<int> slices;
+    const char* position;     // Image Position (Patient), or null to keep it
+    const char* orientation;  // Image Orientation (Patient), or null to keep it
+  } cases[] = {
+      {"the first", {0}, "nan\\nan\\nan", nullptr},
+      {"three scattered", {5, 17, 33}, "nan\\nan\\nan", nullptr},
+      {"the last three", {37, 38, 39}, "nan\\nan\\nan", nullptr},
+      {"a block of ten", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}, "nan\\nan\\nan", nullptr},
+      {"one coordinate", {3, 30}, "-22\\nan\\5", nullptr},
+      {"infinite", {8, 9}, "inf\\0\\-inf", nullptr},
+      {"orientation", {21, 22}, nullptr, "nan\\0\\0\\0\\1\\0"},
+      {"all but two",
+       {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18,
+        19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37},
+       "nan\\nan\\nan",
+       nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages_.clear();
+    rzphantom::Series phantom;
+    phantom.folder = folder("nan" + std::to_string(n++));
+    std::vector<std::string> files;
+    ASSERT_TRUE(rzphantom::write(phantom, &files));
+    std::set<std::string> bad;
+    for (int k : c.slices) {
+      rewrite(files[k], [&](DcmDataset* d) {
+        if (c.position) d->putAndInsertString(DCM_ImagePositionPatient, c.position);
+        if (c.orientation) d->putAndInsertString(DCM_ImageOrientationPatient, c.orientation);
+      });
+      bad.insert(files[k]);
+    }
+    rzDcmScan scan;
+    ASSERT_TRUE(scan.createBuffer(phantom.folder));
+    EXPECT_EQ(bad,
+              std::set<std::string>(scan.getFailedFiles().begin(), scan.getFailedFiles().end()));
+    rzBinReader* reader = openSeries(phantom.folder);
+    ASSERT_NE(nullptr, reader);
+    ASSERT_EQ(1, reader->getSeriesCount());
+    rzImageData* data = reader->getOutput();
+    std::vector<int> kept;
+    for (int k = 0; k < phantom.slices; ++k)
+      if (!bad.count(files[k])) kept.push_back(k);
+    ASSERT_EQ(static_cast<int>(kept.size()), data->getSliceCount());
+    for (size_t i = 0; i < kept.size(); ++i)
+      EXPECT_EQ(files[kept[i]], data->getSliceInfo(static_cast<int>(i))->name) << i;
+    // What is left is a volume when no slice is missing between its ends.
+    EXPECT_EQ(kept.back() - kept.front() + 1 == static_cast<int>(kept.size()), data->formsVolume());
+    reader->release();
+    drain();
+    EXPECT_EQ(static_cast<int>(bad.size()), count(9155));
+  }
+
+  // A folder of nothing else has no usable image.
+  rzphantom::Series phantom;
+  phantom.folder = folder("allnan");
+  phantom.slices = 3;
+  std::vector<std::string> files;
+  ASSERT_TRUE(rzphantom::write(phantom, &files));
+  for (const std::string& f : files)
+    rewrite(
+        f, [](DcmDataset* d) { d->putAndInsertString(DCM_ImagePositionPatient, "nan\\nan\\nan"); });
+  rzDcmScan scan;
+  EXPECT_FALSE(scan.createBuffer(phantom.folder));
+  EXPECT_EQ(3u, scan.getFailedFiles().size());
+}
+
+// A CT with a tilted gantry: slices along the normal with a constant in-plane shift form
+// a sheared volume that reslices like any other.
+TEST_F(rzSeries, TiltedGantrySeriesFormsAShearedVolume) {
+  for (float tilt : {15.0f, -20.0f}) {
+    SCOPED_TRACE(tilt);
+    rzphantom::Series phantom;
+    phantom.folder = folder("tilt" + std::to_string(static_cast<int>(tilt)));
+    phantom.gantryTilt = tilt;
+    std::vector<std::string> files;
+    ASSERT_TRUE(rzphantom::write(phantom, &files));
+    rzBinReader* reader = openSeries(phantom.folder);
+    ASSERT_NE(nullptr, reader);
+    rzImageData* data = reader->getOutput();
+    for (int k = 0; k < phantom.slices; ++k) EXPECT_EQ(files[k], data->getSliceInfo(k)->name);
+    ASSERT_TRUE(data->formsVolume());
+    ASSERT_TRUE(data->hasVolumeBuffer());
+    float spacing[3], shear[2];
+    data->getSpacing(spacing);
+    data->getShear(shear);
+    const float shift = phantom.sliceGap * std::tan(tilt * static_cast<float>(M_PI) / 180.0f);
+    EXPECT_NEAR(phantom.sliceGap, spacing[2], 1e-3f);
+    EXPECT_NEAR(0.0f, shear[0], 1e-3f);
+    EXPECT_NEAR(shift, shear[1], 1e-3f);
+
+    // A nearest-neighbour cut through the planes of slice k: each pixel holds the phantom
+    // value of the voxel of slice k that lies nearest to it.
+    rzImageSDK::rzImageReslice2D* reslice = rzImageSDK::rzImageReslice2D::create();
+    reslice->setNearestInterpolation(true);
+    reslice->setPhaseInput(data);
+    for (int k : {0, 17, 39}) {
+      ge::Mat4 axes;
+      axes.m[14] = k * spacing[2];
+      reslice->setResliceAxes(axes);
+      reslice->update();
+      const rzSlice* out = reslice->getOutput()->getSlice(0);
+      ASSERT_NE(nullptr, out);
+      ge::Mat4 toLocal = data->getMatrix().getInversed();
+      int checked = 0;
+      for (int j = 0; j < out->rows; ++j)
+        for (int i = 0; i < out->columns; ++i) {
+          ge::Vec3 world, local;
+          out->matrix.transformPoint(ge::Vec3(i * out->spacingX, j * out->spacingY, 0.0f), &world);
+          toLocal.transformPoint(world, &local);
+          // The voxel of slice k: its first voxel lies k shifts down the column direction.
+          const double x = local.x / phantom.pixelSpacing;
+          const double y = (local.y - k * shift) / phantom.pixelSpacing;
+          const double fy = y - std::floor(y);
+          if (std::fabs(fy - 0.5) < 1e-2) continue;  // halfway between two rows
+          const int vx = static_cast<int>(std::floor(x + 0.5));
+          const int vy = static_cast<int>(std::floor(y + 0.5));
+          const auto* p = static_cast<const int16_t*>(out->pixels);
+          const int16_t got = p[static_cast<size_t>(j) * out->columns + i];
+          if (vx < 0 || vy < 0 || vx >= phantom.columns || vy >= phantom.rows) {
+            if (x < -0.51 || y < -0.51 || x > phantom.columns - 0.49 || y > phantom.rows - 0.49) {
+              ASSERT_EQ(-32768, got) << "outside at " << i << "," << j;
+            }
+            continue;
+          }
+          ++checked;
+          ASSERT_EQ(rzphantom::value(phantom, vx, vy, k), got)
+              << "slice " << k << " at " << i << "," << j;
+        }
+      EXPECT_GT(checked, phantom.columns * phantom.rows / 2);
+    }
+    reader->release();
+  }
 }
 
 TEST_F(rzSeries, FolderWithoutImagesFailsToScan) {

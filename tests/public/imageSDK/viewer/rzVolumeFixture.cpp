@@ -13,7 +13,7 @@ rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
                                     const std::function<double(int, int, int)>& value) {
   using namespace rzImageSDK;
   rzImageData* data = rzImageData::create();
-  const ge::Vec3 normal(spec.matrix.m + 8);
+  const ge::Vec3 row(spec.matrix.m), column(spec.matrix.m + 4), normal(spec.matrix.m + 8);
   const ge::Vec3 origin(spec.matrix.m + 12);
   for (int z = 0; z < spec.dims[2]; ++z) {
     rzSlice* s = data->addSlice();
@@ -30,7 +30,8 @@ rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
     s->windowWidth = 400.0f;
     s->windowCenter = 40.0f;
     s->matrix = spec.matrix;
-    const ge::Vec3 p = origin + normal * (z * spec.spacing[2]);
+    const ge::Vec3 p = origin + normal * (z * spec.spacing[2]) + row * (z * spec.shear[0]) +
+                       column * (z * spec.shear[1]);
     s->matrix.m[12] = p.x;
     s->matrix.m[13] = p.y;
     s->matrix.m[14] = p.z;

@@ -14,6 +14,7 @@ struct VolumeSpec {
   float spacing[3] = {1.0f, 1.0f, 2.0f};
   int pixelType = rzImageSDK::kPixelInt16;
   ge::Mat4 matrix;  // axes and first voxel in world millimetres
+  float shear[2] = {0.0f, 0.0f};  // in-plane step from slice to slice (a tilted gantry)
   int modality = rzImageSDK::kModalityCT;
 };
 
