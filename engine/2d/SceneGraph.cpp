@@ -23,24 +23,29 @@ void setRenderer(Renderer* renderer) { s_renderer = renderer; }
 
 namespace {
 
-bool visitingCameraDepth(const Mat4& modelView, float* depth) {
-  const Camera* camera = Camera::getVisitingCamera();
-  if (!camera) return false;
-  *depth = camera->getDepthInView(modelView);
-  return true;
-}
+// The scene graph's cameras as the renderer's commands see them.
+class SceneCameras : public RenderCameras {
+ public:
+  bool visitingCameraDepth(const Mat4& modelView, float* depth) const override {
+    const Camera* camera = Camera::getVisitingCamera();
+    if (!camera) return false;
+    *depth = camera->getDepthInView(modelView);
+    return true;
+  }
+  bool defaultCameraView(const Vec3& world, Vec2* windowPoint, Rect* visible) const override {
+    if (!Director::exists()) return false;
+    Director* director = Director::getInstance();
+    Scene* scene = director->getRunningScene();
+    const Camera* camera = Camera::getVisitingCamera();
+    if (!scene || !camera || camera != scene->getDefaultCamera()) return false;
+    *windowPoint = camera->projectGL(world);
+    *visible = Rect(director->getVisibleOrigin().x, director->getVisibleOrigin().y,
+                    director->getVisibleSize().width, director->getVisibleSize().height);
+    return true;
+  }
+};
 
-bool defaultCameraView(const Vec3& world, Vec2* windowPoint, Rect* visible) {
-  if (!Director::exists()) return false;
-  Director* director = Director::getInstance();
-  Scene* scene = director->getRunningScene();
-  const Camera* camera = Camera::getVisitingCamera();
-  if (!scene || !camera || camera != scene->getDefaultCamera()) return false;
-  *windowPoint = camera->projectGL(world);
-  *visible = Rect(director->getVisibleOrigin().x, director->getVisibleOrigin().y,
-                  director->getVisibleSize().width, director->getVisibleSize().height);
-  return true;
-}
+const SceneCameras s_cameras;
 
 // The scene graph's services to the director.
 class SceneGraphServices : public SceneServices {
@@ -82,10 +87,7 @@ SceneGraphServices s_services;
 
 void connectSceneGraph() {
   setSceneServices(&s_services);
-  RendererLink link = getRendererLink();
-  link.visitingCameraDepth = visitingCameraDepth;
-  link.defaultCameraView = defaultCameraView;
-  setRendererLink(link);
+  setRenderCameras(&s_cameras);
   if (EventDispatcher* dispatcher = getEventDispatcher()) {
     dispatcher->setRunningSceneSource([]() -> EventScene* {
       if (!Director::exists()) return nullptr;
@@ -96,10 +98,7 @@ void connectSceneGraph() {
 
 void disconnectSceneGraph() {
   setSceneServices(nullptr);
-  RendererLink link = getRendererLink();
-  link.visitingCameraDepth = nullptr;
-  link.defaultCameraView = nullptr;
-  setRendererLink(link);
+  setRenderCameras(nullptr);
   if (EventDispatcher* dispatcher = getEventDispatcher())
     dispatcher->setRunningSceneSource(nullptr);
 }

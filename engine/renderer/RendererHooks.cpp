@@ -30,20 +30,14 @@ TextureCache* s_textureCache = nullptr;
 FrameBuffer* s_defaultFBO = nullptr;  // retained
 bool s_connected = false;
 
-Renderer* linkRenderer() { return s_renderer; }
-TextureCache* linkTextureCache() { return s_textureCache; }
-Scheduler* linkScheduler() {
-  return Director::exists() ? Director::getInstance()->getScheduler() : nullptr;
-}
-float linkContentScale() {
-  return Director::exists() ? Director::getInstance()->getContentScaleFactor() : 1.0f;
-}
-
+// The renderer and texture cache the director owns are the ones commands reach.
 void createRenderer() {
   if (!s_renderer) s_renderer = new (std::nothrow) Renderer();
+  setLinkedRenderer(s_renderer);
 }
 
 void destroyRenderer() {
+  if (linkedRenderer() == s_renderer) setLinkedRenderer(nullptr);
   delete s_renderer;
   s_renderer = nullptr;
 }
@@ -51,12 +45,14 @@ void destroyRenderer() {
 void createTextureCache() {
   if (s_textureCache || !Director::exists()) return;
   s_textureCache = new (std::nothrow) TextureCache(Director::getInstance()->getScheduler());
+  setLinkedTextureCache(s_textureCache);
 }
 
 void destroyTextureCache() {
   if (!s_textureCache) return;
   TextureCache* cache = s_textureCache;
   s_textureCache = nullptr;
+  if (linkedTextureCache() == cache) setLinkedTextureCache(nullptr);
   cache->waitForQuit();
   cache->release();
 }
@@ -162,13 +158,6 @@ void connectRenderer() {
   if (s_connected) return;
   s_connected = true;
 
-  RendererLink link = getRendererLink();
-  link.renderer = linkRenderer;
-  link.textureCache = linkTextureCache;
-  link.scheduler = linkScheduler;
-  link.contentScaleFactor = linkContentScale;
-  setRendererLink(link);
-
   setRenderServices(&s_services);
 
   // A director made before the connection missed its init's steps.
@@ -193,13 +182,6 @@ void disconnectRenderer() {
   destroyRenderer();
 
   setRenderServices(nullptr);
-
-  RendererLink link = getRendererLink();
-  link.renderer = nullptr;
-  link.textureCache = nullptr;
-  link.scheduler = nullptr;
-  link.contentScaleFactor = nullptr;
-  setRendererLink(link);
 }
 
 }  // namespace ge

@@ -9,9 +9,8 @@ class FrameBuffer;
 class TextureCache;
 
 /// Connects the renderer to the director's frame loop: registers the renderer's services
-/// (RenderServices: renderer, GL state cache, render state, frame buffers, texture cache)
-/// and fills the renderer, texture cache, scheduler and content scale of RendererLink (the
-/// camera hooks of the link are kept).
+/// (RenderServices: renderer, GL state cache, render state, frame buffers, texture cache);
+/// the renderer and texture cache it makes become the linked ones (RendererLink).
 ///
 /// The director's init then makes the renderer and the texture cache (on the director's
 /// scheduler), its GL view initialises the renderer and makes the default frame buffer,

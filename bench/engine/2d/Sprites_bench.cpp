@@ -46,10 +46,8 @@ bool setUp() {
   g_renderer->initGLView();
   ge::setRenderer(g_renderer);
   g_cache = new ge::TextureCache(director->getScheduler());
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = [] { return g_renderer; };
-  link.textureCache = [] { return g_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(g_renderer);
+  ge::setLinkedTextureCache(g_cache);
   // A 64 x 64 sheet of 8 x 8 cells.
   std::vector<unsigned char> rgba(64 * 64 * 4);
   for (int i = 0; i < 64 * 64; ++i) {

@@ -44,11 +44,9 @@ void DrawGlTest::SetUp() {
   ge::setRenderer(renderer);
   // Group commands take their queues from the linked renderer.
   s_renderer = renderer;
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = []() { return s_renderer; };
+  ge::setLinkedRenderer(s_renderer);
   s_cache = new ge::TextureCache(director->getScheduler());
-  link.textureCache = []() { return s_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedTextureCache(s_cache);
   afterDraw = ge::getEventDispatcher()->addCustomEventListener(
       ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
         pixels.assign(kW * kH * 4, 0);
@@ -68,9 +66,7 @@ void DrawGlTest::TearDown() {
     s_cache = nullptr;
   }
   {
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
   }
   if (ge::Director::exists()) {
     ge::Director::getInstance()->end();
@@ -78,9 +74,7 @@ void DrawGlTest::TearDown() {
   }
   drainPool();
   ge::setRenderer(nullptr);
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = nullptr;
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(nullptr);
   delete renderer;
   s_renderer = nullptr;
   ge::disconnectSceneGraph();

@@ -80,9 +80,7 @@ class LabelGl : public ::testing::Test {
     ge::setRenderer(renderer);
     // Bitmap fonts and character maps load their images through the linked cache.
     s_textureCache = new ge::TextureCache(director->getScheduler());
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = [] { return s_textureCache; };
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(s_textureCache);
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           pixels.assign(kW * kH * 4, 0);
@@ -96,9 +94,7 @@ class LabelGl : public ::testing::Test {
       ge::getEventDispatcher()->removeEventListener(afterDraw);
     drainPool();
     // The cache refers to the director's scheduler: it goes first.
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
     if (s_textureCache != nullptr) s_textureCache->release();
     s_textureCache = nullptr;
     if (ge::Director::exists()) {

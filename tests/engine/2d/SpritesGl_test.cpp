@@ -67,11 +67,9 @@ class SpritesGl : public ::testing::Test {
     renderer->initGLView();
     ge::setRenderer(renderer);
     s_cache = new ge::TextureCache(director->getScheduler());
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = [] { return s_cache; };
+    ge::setLinkedTextureCache(s_cache);
     s_renderer = renderer;
-    link.renderer = [] { return s_renderer; };  // the atlas counts its draws there
-    ge::setRendererLink(link);
+    ge::setLinkedRenderer(s_renderer);  // the atlas counts its draws there
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           pixels.assign(kW * kH * 4, 0);
@@ -94,10 +92,8 @@ class SpritesGl : public ::testing::Test {
       s_cache->release();
       s_cache = nullptr;
     }
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    link.renderer = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
+    ge::setLinkedRenderer(nullptr);
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
