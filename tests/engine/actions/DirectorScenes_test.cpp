@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/2d/SceneGraph.h"
 #include "engine/actions/TransitionFlip.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -146,6 +147,16 @@ TEST_F(DirectorScenes, RunningSceneAddsTheAfterVisitEvent) {
   frame();
   EXPECT_EQ((Log{"director_after_update", "director_after_visit", "director_after_draw"}),
             events);
+}
+
+TEST_F(DirectorScenes, RunningASceneWithoutTheSceneGraphsServicesAborts) {
+  zxtest::LoggingScene* a = make("A");
+  EXPECT_DEATH(
+      {
+        ge::disconnectSceneGraph();
+        director->runWithScene(a);
+      },
+      "engine service not connected: scene services");
 }
 
 }  // namespace
