@@ -3,8 +3,8 @@
 #include <GL/gl.h>
 
 #include "engine/2d/SceneGraph.h"
-#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"

@@ -7,10 +7,10 @@
 #include "engine/2d/NodeActionLink.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/Touch.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/GLProgramState.h"
 
 namespace ge {

@@ -6,9 +6,9 @@
 #include "engine/2d/FontFNT.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/EventDispatcher.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/DirectorServices.h"
-#include "engine/base/EventDispatcher.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/RendererLink.h"
 

@@ -5,8 +5,8 @@
 #include "engine/actions/Action.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionsLink.h"
-#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 
 namespace ge {

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventTouch.h"
 #include "engine/base/Touch.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/DirectorServices.h"
 #include "engine/platform/EventDispatcherHooks.h"
 

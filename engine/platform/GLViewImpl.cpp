@@ -12,15 +12,15 @@
 #include <new>
 #include <vector>
 
-#include "engine/platform/Director.h"
-#include "engine/platform/DirectorServices.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/MessageBox.h"
 #include "engine/base/StringUtils.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/DirectorServices.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 #ifndef GL_VERTEX_PROGRAM_POINT_SIZE
 #define GL_VERTEX_PROGRAM_POINT_SIZE 0x8642

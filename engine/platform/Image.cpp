@@ -5,10 +5,10 @@
 
 #include "engine/base/Data.h"
 #include "engine/base/ZipUtils.h"
+#include "engine/platform/Etc1.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/ImageInternal.h"
 #include "engine/platform/TGAlib.h"
-#include "engine/platform/Etc1.h"
 
 namespace ge {
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <new>
 
+#include "engine/platform/Atitc.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Etc1.h"
 #include "engine/platform/Image.h"
 #include "engine/platform/ImageInternal.h"
-#include "engine/platform/Atitc.h"
-#include "engine/platform/Etc1.h"
 #include "engine/platform/Pvrtc.h"
 #include "engine/platform/S3tc.h"
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/Image.h"

@@ -2,10 +2,10 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/platform/Director.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 namespace zxtest {
 

@@ -9,11 +9,11 @@
 
 #include "engine/2d/TextFieldTTF.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/platform/Director.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/Processes.h"

@@ -13,6 +13,8 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
@@ -20,8 +22,6 @@
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/ActionsLink.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/platform/Director.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 

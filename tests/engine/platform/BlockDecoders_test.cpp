@@ -5,9 +5,9 @@
 
 #include "engine/platform/Atitc.h"
 #include "engine/platform/Etc1.h"
+#include "engine/platform/PixelFormat.h"
 #include "engine/platform/Pvrtc.h"
 #include "engine/platform/S3tc.h"
-#include "engine/platform/PixelFormat.h"
 
 namespace {
 

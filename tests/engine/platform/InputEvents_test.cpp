@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
-#include "engine/platform/UtilsCapture.h"
-#include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/UtilsCapture.h"
 #include "tests/engine/platform/ServiceDoubles.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
