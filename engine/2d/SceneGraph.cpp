@@ -6,6 +6,7 @@
 #include "engine/2d/FontFNT.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/StatsLabels.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/DirectorServices.h"
@@ -46,6 +47,7 @@ class SceneCameras : public RenderCameras {
 };
 
 const SceneCameras s_cameras;
+StatsLabels* s_stats = nullptr;  // made at the first statistics frame
 
 // The scene graph's services to the director.
 class SceneGraphServices : public SceneServices {
@@ -64,9 +66,16 @@ class SceneGraphServices : public SceneServices {
   }
   void visitNode(Node* node) override { node->visit(getRenderer(), Mat4(), 0); }
   void setDefaultViewport(const Rect& viewport) override { Camera::setDefaultViewport(viewport); }
-  // No statistics labels are drawn.
-  void drawStats(bool, const char*, const char*, const char*) override {}
-  void releaseStats() override {}
+  void drawStats(bool rebuild, const char* fps, const char* calls, const char* verts) override {
+    if (!s_stats) s_stats = new StatsLabels();
+    if (rebuild)
+      s_stats->rebuild();
+    else
+      s_stats->draw(getRenderer(), fps, calls, verts);
+  }
+  void releaseStats() override {
+    if (s_stats) s_stats->release();
+  }
   // FreeType stays up: a font atlas cached past the reset still closes its face on it.
   void purgeCaches() override {
     FontFNT::purgeCachedData();
@@ -99,6 +108,8 @@ void connectSceneGraph() {
 void disconnectSceneGraph() {
   setSceneServices(nullptr);
   setRenderCameras(nullptr);
+  delete s_stats;
+  s_stats = nullptr;
   if (EventDispatcher* dispatcher = getEventDispatcher())
     dispatcher->setRunningSceneSource(nullptr);
 }

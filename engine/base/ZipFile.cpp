@@ -72,6 +72,7 @@ struct ZipFilePrivate {
   MemoryStream source{nullptr, 0, 0};  // the caller's buffer, for archives in memory
   zlib_filefunc64_def functions{};
   std::unordered_map<std::string, ZipEntryInfo> fileList;
+  int refused = 0;
 };
 
 bool isSafeZipEntryName(const std::string& name) {
@@ -128,14 +129,17 @@ bool ZipFile::initWithBuffer(const void* buffer, unsigned long size) {
 bool ZipFile::setFilter(const std::string& filter) {
   if (!data_->zipFile) return false;
   data_->fileList.clear();
+  data_->refused = 0;
   for (int err = unzGoToFirstFile(data_->zipFile); err == UNZ_OK;
        err = unzGoToNextFile(data_->zipFile)) {
     std::string name;
     unsigned long size = 0;
-    if (getCurrentFileInfo(&name, &size) != UNZ_OK) continue;
     unz64_file_pos position;
-    if (unzGetFilePos64(data_->zipFile, &position) != UNZ_OK) continue;
-    if (!isSafeZipEntryName(name)) continue;
+    if (getCurrentFileInfo(&name, &size) != UNZ_OK ||
+        unzGetFilePos64(data_->zipFile, &position) != UNZ_OK || !isSafeZipEntryName(name)) {
+      ++data_->refused;
+      continue;
+    }
     if (name.compare(0, filter.size(), filter) != 0) continue;
     data_->fileList[name] = ZipEntryInfo{position, size};
   }
@@ -175,6 +179,8 @@ unsigned char* ZipFile::getFileData(const std::string& fileName, ssize_t* size) 
   if (size) *size = static_cast<ssize_t>(expected);
   return buffer;
 }
+
+int ZipFile::getRefusedEntryCount() const { return data_->refused; }
 
 std::string ZipFile::getFirstFilename() {
   if (!data_->zipFile) return std::string();

@@ -37,6 +37,9 @@ class ZipFile {
   /// Refused names are skipped.
   std::string getFirstFilename();
   std::string getNextFilename();
+  /// Entries left out of the list at the last (re)listing because their names are unsafe
+  /// or their headers unreadable, whatever the filter.
+  int getRefusedEntryCount() const;
 
  private:
   ZipFile();

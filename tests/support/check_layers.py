@@ -21,6 +21,8 @@ ENGINE_LAYERS = [
     ("engine/actions", "ge_actions"),
     ("engine/ui", "ge_ui"),
     ("engine/services", "ge_services"),
+    ("engine/network", "ge_network"),
+    ("engine/extensions", "ge_extensions"),
 ]
 # Build files that must not link the GL or window libraries: the core and its unit tests.
 NO_GL = ["engine/math/CMakeLists.txt", "engine/base/CMakeLists.txt",

@@ -78,12 +78,10 @@ TEST(GLView, ZeroDesignSizeOrFrameChangesNothing) {
 
 TEST(GLView, ViewportInPointsGoesToTheCameras) {
   zxtest::ViewportRecorder cameras;
-  ge::setSceneServices(&cameras);
   auto* view = new PlainView();
   view->setFrameSize(1000, 600);
   view->setDesignResolutionSize(800, 600, ge::ResolutionPolicy::SHOW_ALL);
   view->setViewPortInPoints(10, 20, 100, 50);
-  ge::setSceneServices(nullptr);
   EXPECT_TRUE(cameras.viewport.equals(ge::Rect(110, 20, 100, 50)));
   view->release();
 }

@@ -49,9 +49,14 @@ class CountingActionServices : public ge::ActionServices {
   int updates = 0;
 };
 
-/// Keeps the cameras' default viewport; there are no scenes below the scene graph.
+/// Keeps the cameras' default viewport while it exists (registered as the scene services);
+/// there are no scenes below the scene graph.
 class ViewportRecorder : public ge::SceneServices {
  public:
+  ViewportRecorder() { ge::setSceneServices(this); }
+  ~ViewportRecorder() override { ge::setSceneServices(nullptr); }
+  ViewportRecorder(const ViewportRecorder&) = delete;
+  ViewportRecorder& operator=(const ViewportRecorder&) = delete;
   ge::Ref* sceneRef(ge::Scene*) override { return fail(); }
   ge::Ref* nodeRef(ge::Node*) override { return fail(); }
   void onEnter(ge::Scene*) override { fail(); }

@@ -61,6 +61,7 @@ TEST_F(ZipFileTest, ReadsArchivesOfTheZipProgramWithAPrefixFilter) {
   EXPECT_EQ(std::string(100000, 'b'), entry(all, "textures/sub/b.png"));
   EXPECT_EQ("<null>", entry(all, "Other.txt"));  // names are case-sensitive
 
+  EXPECT_EQ(0, all.getRefusedEntryCount());
   ZipFile textures(archive, "textures/");
   EXPECT_TRUE(textures.fileExists("textures/a.png"));
   EXPECT_TRUE(textures.fileExists("textures/sub/b.png"));
@@ -98,6 +99,9 @@ TEST_F(ZipFileTest, RefusesNamesThatLeaveTheFolder) {
       archive);
   ZipFile zip(archive);
   EXPECT_EQ((std::set<std::string>{"good.txt", "dir/ok..name.txt"}), names(zip));
+  EXPECT_EQ(5, zip.getRefusedEntryCount());
+  EXPECT_TRUE(zip.setFilter("good"));  // counted whatever the filter
+  EXPECT_EQ(5, zip.getRefusedEntryCount());
   EXPECT_EQ("data of good.txt", entry(zip, "good.txt"));
   for (const char* bad : {"../evil.txt", "a/../../evil2.txt", "/etc/abs.txt", "C:/drive.txt"}) {
     EXPECT_FALSE(zip.fileExists(bad)) << bad;

@@ -1,0 +1,29 @@
+#include "public/dcmtk/app/dcmConditions.h"
+
+namespace dcmSDK {
+namespace {
+
+const OFConditionConst kTable[] = {
+    {kConditionModule, 1, OF_error, "Failed to load RAW data."},
+    {kConditionModule, 2, OF_error, "RAW data length does not match rows x columns x 3."},
+    {kConditionModule, 3, OF_error, "cannot create a temporary file beside the target"},
+    {kConditionModule, 4, OF_error, "file incomplete (disk full?)"},
+    {kConditionModule, 5, OF_error, "cannot flush the file to disk"},
+    {kConditionModule, 6, OF_error, "cannot move the file into place"},
+    {kConditionModule, 7, OF_error, "cannot flush the folder to disk"},
+};
+constexpr size_t kCount = sizeof kTable / sizeof kTable[0];
+static_assert(kCount == static_cast<size_t>(dcmCondition::FolderSync), "one row per condition");
+
+}  // namespace
+
+OFCondition makeCondition(dcmCondition which) {
+  return OFCondition(kTable[static_cast<size_t>(which) - 1]);
+}
+
+const OFConditionConst* conditionTable(size_t& count) {
+  count = kCount;
+  return kTable;
+}
+
+}  // namespace dcmSDK
