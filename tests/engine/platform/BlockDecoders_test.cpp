@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/renderer/Atitc.h"
-#include "engine/renderer/Etc1.h"
-#include "engine/renderer/Pvrtc.h"
-#include "engine/renderer/S3tc.h"
-#include "engine/renderer/Texture2D.h"
+#include "engine/platform/Atitc.h"
+#include "engine/platform/Etc1.h"
+#include "engine/platform/PixelFormat.h"
+#include "engine/platform/Pvrtc.h"
+#include "engine/platform/S3tc.h"
 
 namespace {
 
@@ -320,8 +320,8 @@ TEST(PvrtcDecode, RefusesSizesThatAreNotPowersOfTwo) {
 }
 
 TEST(PixelFormatTable, RowsAndFlags) {
-  using PF = ge::Texture2D::PixelFormat;
-  EXPECT_EQ(12u, ge::Texture2D::getPixelFormatInfoMap().size());
+  using PF = ge::PixelFormat;
+  EXPECT_EQ(12u, ge::pixelFormatInfoMap().size());
   static const struct {
     PF format;
     int bpp;
@@ -333,14 +333,14 @@ TEST(PixelFormatTable, RowsAndFlags) {
       {PF::S3TC_DXT5, 8, true, false},
   };
   for (const auto& r : rows) {
-    const auto* info = ge::Texture2D::findPixelFormatInfo(r.format);
+    const auto* info = ge::findPixelFormatInfo(r.format);
     ASSERT_NE(nullptr, info) << int(r.format);
     EXPECT_EQ(r.bpp, info->bpp) << int(r.format);
     EXPECT_EQ(r.compressed, info->compressed) << int(r.format);
     EXPECT_EQ(r.alpha, info->alpha) << int(r.format);
   }
   for (PF f : {PF::NONE, PF::AUTO, PF::PVRTC4, PF::ETC, PF::ATC_RGB})
-    EXPECT_EQ(nullptr, ge::Texture2D::findPixelFormatInfo(f)) << int(f);
+    EXPECT_EQ(nullptr, ge::findPixelFormatInfo(f)) << int(f);
 }
 
 }  // namespace

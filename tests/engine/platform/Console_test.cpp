@@ -1,4 +1,4 @@
-#include "engine/base/Console.h"
+#include "engine/platform/Console.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

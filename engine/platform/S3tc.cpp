@@ -1,6 +1,6 @@
-#include "engine/renderer/S3tc.h"
+#include "engine/platform/S3tc.h"
 
-#include "engine/renderer/BlockDecodeInternal.h"
+#include "engine/platform/BlockDecodeInternal.h"
 
 namespace ge {
 namespace {

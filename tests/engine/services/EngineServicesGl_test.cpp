@@ -15,17 +15,16 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/actions/EngineServices.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/DirectorServices.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/Renderer.h"
@@ -33,6 +32,7 @@
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "engine/services/EngineServices.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "tests/support/DisplayRetry.h"
@@ -99,7 +99,6 @@ class EngineServicesGl : public ::testing::Test {
     if (view) view->release();
     view = nullptr;
     ge::disconnectEngineServices();
-    ge::engineHooks() = ge::EngineHooks{};
   }
 
   // The director's end: the next pass purges and destroys it.
@@ -175,14 +174,40 @@ TEST_F(EngineServicesGl, LayerColourDrawnByDirectorFrame) {
     EXPECT_EQ((std::vector<int>{0, 128, 255, 255}), at(p.x, p.y)) << p.x << "," << p.y;
 }
 
-TEST_F(EngineServicesGl, DrawCountersReachStatistics) {
-  std::vector<std::string> callsShown;
-  std::vector<std::string> vertsShown;
-  ge::engineHooks().drawStats = [&](bool, const char*, const char* calls, const char* verts) {
+// The scene graph's services, keeping the statistics texts the director hands them.
+class StatsRecorder : public ge::SceneServices {
+ public:
+  explicit StatsRecorder(ge::SceneServices* graph) : graph_(graph) {}
+  ge::Ref* sceneRef(ge::Scene* s) override { return graph_->sceneRef(s); }
+  ge::Ref* nodeRef(ge::Node* n) override { return graph_->nodeRef(n); }
+  void onEnter(ge::Scene* s) override { graph_->onEnter(s); }
+  void onEnterTransitionDidFinish(ge::Scene* s) override { graph_->onEnterTransitionDidFinish(s); }
+  void onExitTransitionDidStart(ge::Scene* s) override { graph_->onExitTransitionDidStart(s); }
+  void onExit(ge::Scene* s) override { graph_->onExit(s); }
+  void cleanup(ge::Scene* s) override { graph_->cleanup(s); }
+  std::string sceneName(ge::Scene* s) override { return graph_->sceneName(s); }
+  void renderScene(ge::Scene* s, float dt) override { graph_->renderScene(s, dt); }
+  void visitNode(ge::Node* n) override { graph_->visitNode(n); }
+  void setDefaultViewport(const ge::Rect& r) override { graph_->setDefaultViewport(r); }
+  void drawStats(bool, const char*, const char* calls, const char* verts) override {
     if (calls) callsShown.push_back(calls);
     if (verts) vertsShown.push_back(verts);
-  };
-  ge::engineHooks().releaseStats = [] {};
+  }
+  void releaseStats() override {}
+  void purgeCaches() override { graph_->purgeCaches(); }
+  void purgeUnusedResources() override { graph_->purgeUnusedResources(); }
+  std::vector<std::string> callsShown;
+  std::vector<std::string> vertsShown;
+
+ private:
+  ge::SceneServices* graph_;
+};
+
+TEST_F(EngineServicesGl, DrawCountersReachStatistics) {
+  StatsRecorder stats(ge::getSceneServices());
+  ge::setSceneServices(&stats);
+  std::vector<std::string>& callsShown = stats.callsShown;
+  std::vector<std::string>& vertsShown = stats.vertsShown;
   ge::Scene* scene = makeScene();
   scene->addChild(CountedLayerColor::create(ge::Color4B(10, 20, 30, 255), kW, kH));
   scene->addChild(CountedLayerColor::create(ge::Color4B(40, 50, 60, 255), kW / 2, kH / 2));
@@ -207,6 +232,8 @@ TEST_F(EngineServicesGl, DrawCountersReachStatistics) {
   EXPECT_LE(callsShown.size(), 2u) << "draw calls accumulate over frames";
   EXPECT_LE(vertsShown.size(), 2u) << "vertices accumulate over frames";
   director->setDisplayStats(false);
+  purge();
+  ge::connectSceneGraph();
 }
 
 TEST_F(EngineServicesGl, WorkerNotificationDeliveredDuringPasses) {
@@ -369,28 +396,40 @@ TEST(EngineServicesLateGl, RendererConnectedAfterDirectorDraws) {
   ge::disconnectRenderer();
   ge::disconnectSceneGraph();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
 }
 
 }  // namespace
 
 namespace {
 
-// The one connection call also gives the director its transitions: the animated pop's
-// flip is made, and a transition scene is told apart from a plain one.
-TEST(EngineServices, ConnectsTheTransitionHooks) {
+// The one connection call registers every layer's services with the director: the
+// animated pop's flip is made, and a transition scene is told apart from a plain one.
+TEST(EngineServices, ConnectsEveryLayersServices) {
   ge::connectEngineServices();
-  ge::EngineHooks& h = ge::engineHooks();
-  ASSERT_TRUE(static_cast<bool>(h.isTransition));
-  ASSERT_TRUE(static_cast<bool>(h.createFlipXTransition));
+  EXPECT_NE(nullptr, ge::getRenderServices());
+  EXPECT_NE(nullptr, ge::getSceneServices());
+  ge::ActionServices* actions = ge::getActionServices();
+  ASSERT_NE(nullptr, actions);
   ge::Scene* plain = ge::Scene::create();
-  EXPECT_FALSE(h.isTransition(plain));
-  ge::Scene* flip = h.createFlipXTransition(0.5f, plain);
+  EXPECT_FALSE(actions->isTransition(plain));
+  ge::Scene* flip = actions->createFlipXTransition(0.5f, plain);
   ASSERT_NE(nullptr, flip);
-  EXPECT_TRUE(h.isTransition(flip));
+  EXPECT_TRUE(actions->isTransition(flip));
   ge::PoolManager::getInstance()->getCurrentPool()->clear();
   ge::disconnectEngineServices();
-  EXPECT_FALSE(static_cast<bool>(ge::engineHooks().isTransition));
+  EXPECT_EQ(nullptr, ge::getRenderServices());
+  EXPECT_EQ(nullptr, ge::getSceneServices());
+  EXPECT_EQ(nullptr, ge::getActionServices());
+}
+
+// The shut-down ends with the platform's singletons: a new start reads fresh values.
+TEST(EngineServices, ShutDownDestroysTheConfigurationLast) {
+  ge::connectEngineServices();
+  ge::Configuration::getInstance()->setValue("ge.x.fps", ge::Value(30));
+  ge::disconnectEngineServices();
+  ge::connectEngineServices();
+  EXPECT_EQ(60, ge::Configuration::getInstance()->getValue("ge.x.fps", ge::Value(60)).asInt());
+  ge::disconnectEngineServices();
 }
 
 }  // namespace

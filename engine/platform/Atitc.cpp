@@ -1,8 +1,8 @@
-#include "engine/renderer/Atitc.h"
+#include "engine/platform/Atitc.h"
 
 #include <algorithm>
 
-#include "engine/renderer/BlockDecodeInternal.h"
+#include "engine/platform/BlockDecodeInternal.h"
 
 namespace ge {
 namespace {

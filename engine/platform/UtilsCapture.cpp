@@ -1,3 +1,5 @@
+#include "engine/platform/UtilsCapture.h"
+
 // Screen capture: an after-draw listener reads the frame buffer; the file is
 // written on a writer thread and the caller hears back on the main thread.
 #include <GL/gl.h>
@@ -10,12 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Scheduler.h"
-#include "engine/base/Utils.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/Image.h"

@@ -60,6 +60,7 @@ std::string gzipWithProgram(const zxtest::TempDir& dir, const std::string& bytes
 
 class ZipUtilsTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_NE(nullptr, ge::FileUtils::getInstance()); }
   void TearDown() override {
     ZipUtils::TEST_setInflateLimit(512u * 1024 * 1024);
     ge::FileUtils::destroyInstance();

@@ -1,4 +1,4 @@
-#include "engine/renderer/Etc1.h"
+#include "engine/platform/Etc1.h"
 
 #include <algorithm>
 

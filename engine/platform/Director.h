@@ -25,7 +25,8 @@ class Scheduler;
 /// The engine's conductor: owns the scheduler, the GL view, the matrix stacks and the
 /// scene stack, runs one frame per main-loop pass, switches scenes at frame boundaries and
 /// tears the engine down. The subsystems it drives but does not own in code (renderer,
-/// scene graph, events, actions, texture cache) are reached through engineHooks().
+/// scene graph, actions, texture cache) are reached through the services they register
+/// (DirectorServices.h); events go to the process's event dispatcher.
 ///
 /// Threads: main thread only, except exists(), copyCapturedFrame() and the capture
 /// switch, which the web server calls from its own thread; they take the capture lock.

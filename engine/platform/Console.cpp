@@ -1,4 +1,4 @@
-#include "engine/base/Console.h"
+#include "engine/platform/Console.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -17,11 +17,11 @@
 #include <ctime>
 
 #include "engine/base/Base64.h"
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/Utils.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 

@@ -1,9 +1,9 @@
-#include "engine/renderer/Pvrtc.h"
+#include "engine/platform/Pvrtc.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/renderer/BlockDecodeInternal.h"
+#include "engine/platform/BlockDecodeInternal.h"
 
 namespace ge {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 
 #include <GL/gl.h>
 
@@ -10,14 +10,16 @@
 #include <new>
 
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/base/EventDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/DirectorServices.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
-#include "engine/platform/UserDefault.h"
+#include "engine/platform/Image.h"
 
 namespace ge {
 
@@ -68,15 +70,12 @@ bool Director::init() {
   // The actions run before every other per-frame update.
   scheduler_->schedulePerFrame(
       [](float dt) {
-        if (engineHooks().updateActions) engineHooks().updateActions(dt);
+        if (ActionServices* actions = getActionServices()) actions->updateActions(dt);
       },
       &actionManagerTarget_, kPrioritySystem, false);
 
-  EngineHooks& hooks = engineHooks();
-  if (hooks.createDirectorServices) hooks.createDirectorServices();
-  if (hooks.createTextureCache) hooks.createTextureCache();
   resetMatrixStack();
-  if (hooks.renderStateInitialize) hooks.renderStateInitialize();
+  if (RenderServices* render = getRenderServices()) render->startDirector();
   return true;
 }
 
@@ -92,29 +91,25 @@ void Director::setDefaultValues() {
     projection_ = Projection::_2D;
   else if (projection == "custom")
     projection_ = Projection::CUSTOM;
-  EngineHooks& hooks = engineHooks();
   const std::string pixelFormat =
       conf->getValue("ge.x.texture.pixel_format_for_png", Value("rgba8888")).asString();
-  if (hooks.setDefaultAlphaPixelFormat &&
+  RenderServices* render = getRenderServices();
+  if (render &&
       (pixelFormat == "rgba8888" || pixelFormat == "rgba4444" || pixelFormat == "rgba5551"))
-    hooks.setDefaultAlphaPixelFormat(pixelFormat);
-  const bool pvrPremultiplied =
-      conf->getValue("ge.x.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool();
-  if (hooks.setPVRImagesHavePremultipliedAlpha)
-    hooks.setPVRImagesHavePremultipliedAlpha(pvrPremultiplied);
+    render->setDefaultAlphaPixelFormat(pixelFormat);
+  Image::setPVRImagesHavePremultipliedAlpha(
+      conf->getValue("ge.x.texture.pvrv2_has_alpha_premultiplied", Value(false)).asBool());
 }
 
 Director::~Director() {
   if (Application* app = Application::getInstance()) app->cleanup();
-  EngineHooks& hooks = engineHooks();
   releaseScene(runningScene_);
   runningScene_ = nullptr;
-  if (notificationNode_ && hooks.nodeRef) hooks.nodeRef(notificationNode_)->release();
+  if (notificationNode_) sceneServices().nodeRef(notificationNode_)->release();
   notificationNode_ = nullptr;
   if (scheduler_) scheduler_->release();
   scheduler_ = nullptr;
-  if (hooks.destroyDefaultFrameBuffer) hooks.destroyDefaultFrameBuffer();
-  if (hooks.destroyDirectorServices) hooks.destroyDirectorServices();
+  if (RenderServices* render = getRenderServices()) render->stopDirector();
   {
     // The web server's thread may still be asking for a copy.
     std::lock_guard<std::mutex> lock(captureMutex_);
@@ -124,9 +119,6 @@ Director::~Director() {
     captureBuffer_ = copyBuffer_ = nullptr;
     captureWidth_ = captureHeight_ = copyWidth_ = copyHeight_ = 0;
   }
-  Configuration::destroyInstance();
-  FileUtils::destroyInstance();
-  UserDefault::destroyInstance();
   s_sharedDirector.store(nullptr);
   for (Scene* scene : scenesStack_) releaseScene(scene);
   scenesStack_.clear();
@@ -135,27 +127,25 @@ Director::~Director() {
 // ---- Scenes -------------------------------------------------------------------------
 
 void Director::retainScene(Scene* scene) {
-  if (scene && engineHooks().sceneRef) engineHooks().sceneRef(scene)->retain();
+  if (scene) sceneServices().sceneRef(scene)->retain();
 }
 
 void Director::releaseScene(Scene* scene) {
-  if (scene && engineHooks().sceneRef) engineHooks().sceneRef(scene)->release();
+  if (scene) sceneServices().sceneRef(scene)->release();
 }
 
 void Director::touchDispatch(bool on) {
-  if (engineHooks().setTouchDispatchEnabled) engineHooks().setTouchDispatchEnabled(on);
+  if (EventDispatcher* dispatcher = getEventDispatcher()) dispatcher->setTouchDispatchEnabled(on);
 }
 
 void Director::dispatch(const char* name) {
-  if (engineHooks().dispatchCustomEvent) engineHooks().dispatchCustomEvent(name, this);
+  if (EventDispatcher* dispatcher = getEventDispatcher()) dispatcher->dispatchCustomEvent(name, this);
 }
 
 namespace {
-void call(const std::function<void(Scene*)>& hook, Scene* scene) {
-  if (scene && hook) hook(scene);
-}
 bool isTransitionScene(Scene* scene) {
-  return scene && engineHooks().isTransition && engineHooks().isTransition(scene);
+  ActionServices* actions = getActionServices();
+  return scene && actions && actions->isTransition(scene);
 }
 }  // namespace
 
@@ -185,11 +175,11 @@ void Director::replaceScene(Scene* scene) {
     return;
   }
   if (scene == nextScene_) return;
-  EngineHooks& hooks = engineHooks();
   if (nextScene_) {
     // The pending scene is dropped before it ever ran (or while it is running).
-    if (nextScene_ == runningScene_) call(hooks.onExit, nextScene_);
-    call(hooks.cleanup, nextScene_);
+    SceneServices& scenes = sceneServices();
+    if (nextScene_ == runningScene_) scenes.onExit(nextScene_);
+    scenes.cleanup(nextScene_);
     nextScene_ = nullptr;
   }
   sendCleanupToScene_ = true;
@@ -214,8 +204,9 @@ void Director::popScene(int withTransition) {
   }
   sendCleanupToScene_ = true;
   nextScene_ = scenesStack_.back();
-  if (withTransition == 1 && engineHooks().createFlipXTransition) {
-    Scene* transition = engineHooks().createFlipXTransition(0.5f, nextScene_);
+  ActionServices* actions = getActionServices();
+  if (withTransition == 1 && actions) {
+    Scene* transition = actions->createFlipXTransition(0.5f, nextScene_);
     if (transition) nextScene_ = transition;
   }
   touchDispatch(false);
@@ -227,15 +218,15 @@ void Director::popToSceneStackLevel(int level) {
     return;
   }
   if (level < 0 || static_cast<size_t>(level) >= scenesStack_.size()) return;
-  EngineHooks& hooks = engineHooks();
+  SceneServices& scenes = sceneServices();
   if (scenesStack_.back() == runningScene_) {
     releaseScene(scenesStack_.back());
     scenesStack_.pop_back();
   }
   while (scenesStack_.size() > static_cast<size_t>(level)) {
     Scene* top = scenesStack_.back();
-    if (top == runningScene_) call(hooks.onExit, top);
-    call(hooks.cleanup, top);
+    if (top == runningScene_) scenes.onExit(top);
+    scenes.cleanup(top);
     releaseScene(top);
     scenesStack_.pop_back();
   }
@@ -245,17 +236,17 @@ void Director::popToSceneStackLevel(int level) {
 }
 
 void Director::popToSceneByName(const std::string& name) {
-  EngineHooks& hooks = engineHooks();
-  if (scenesStack_.size() < 2 || !hooks.sceneName) return;
-  if (hooks.sceneName(scenesStack_.back()) == name) return;
+  if (scenesStack_.size() < 2) return;
+  SceneServices& scenes = sceneServices();
+  if (scenes.sceneName(scenesStack_.back()) == name) return;
   if (scenesStack_.back() == runningScene_) {
     releaseScene(scenesStack_.back());
     scenesStack_.pop_back();
   }
-  while (scenesStack_.size() > 1 && hooks.sceneName(scenesStack_.back()) != name) {
+  while (scenesStack_.size() > 1 && scenes.sceneName(scenesStack_.back()) != name) {
     Scene* top = scenesStack_.back();
-    if (top == runningScene_) call(hooks.onExit, top);
-    call(hooks.cleanup, top);
+    if (top == runningScene_) scenes.onExit(top);
+    scenes.cleanup(top);
     releaseScene(top);
     scenesStack_.pop_back();
   }
@@ -265,28 +256,27 @@ void Director::popToSceneByName(const std::string& name) {
 }
 
 void Director::setNextScene() {
-  EngineHooks& hooks = engineHooks();
+  SceneServices& scenes = sceneServices();
   const bool runningIsTransition = isTransitionScene(runningScene_);
   const bool newIsTransition = isTransitionScene(nextScene_);
   if (!newIsTransition && runningScene_) {
-    call(hooks.onExitTransitionDidStart, runningScene_);
-    call(hooks.onExit, runningScene_);
-    if (sendCleanupToScene_) call(hooks.cleanup, runningScene_);
+    scenes.onExitTransitionDidStart(runningScene_);
+    scenes.onExit(runningScene_);
+    if (sendCleanupToScene_) scenes.cleanup(runningScene_);
   }
   releaseScene(runningScene_);
   runningScene_ = nextScene_;
   retainScene(runningScene_);
   nextScene_ = nullptr;
   if (!runningIsTransition && runningScene_) {
-    call(hooks.onEnter, runningScene_);
-    call(hooks.onEnterTransitionDidFinish, runningScene_);
+    scenes.onEnter(runningScene_);
+    scenes.onEnterTransitionDidFinish(runningScene_);
   }
 }
 
 void Director::setNotificationNode(Node* node) {
-  EngineHooks& hooks = engineHooks();
-  if (node && hooks.nodeRef) hooks.nodeRef(node)->retain();
-  if (notificationNode_ && hooks.nodeRef) hooks.nodeRef(notificationNode_)->release();
+  if (node) sceneServices().nodeRef(node)->retain();
+  if (notificationNode_) sceneServices().nodeRef(notificationNode_)->release();
   notificationNode_ = node;
 }
 
@@ -329,7 +319,7 @@ void Director::calculateDeltaTime() {
 }
 
 void Director::drawScene() {
-  EngineHooks& hooks = engineHooks();
+  RenderServices* render = getRenderServices();
   calculateDeltaTime();
   if (openGLView_) {
     openGLView_->pollEvents();
@@ -339,8 +329,8 @@ void Director::drawScene() {
     scheduler_->update(deltaTime_);
     dispatch(EVENT_AFTER_UPDATE);
   }
-  if (hooks.rendererClear) {
-    hooks.rendererClear();
+  if (render) {
+    render->clear();
   } else if (openGLView_) {
     // No renderer connected: clear the window's frame buffer ourselves.
     glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
@@ -352,12 +342,12 @@ void Director::drawScene() {
   }
   pushMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
   if (runningScene_) {
-    if (hooks.renderScene) hooks.renderScene(runningScene_, deltaTime_);
+    sceneServices().renderScene(runningScene_, deltaTime_);
     dispatch(EVENT_AFTER_VISIT);
   }
-  if (notificationNode_ && hooks.visitNode) hooks.visitNode(notificationNode_);
+  if (notificationNode_) sceneServices().visitNode(notificationNode_);
   if (displayStats_) showStats();
-  if (hooks.rendererRender) hooks.rendererRender();
+  if (render) render->render();
   if (isCaptureEnabled()) captureFrame();
   dispatch(EVENT_AFTER_DRAW);
   popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
@@ -399,7 +389,7 @@ void Director::setProjection(Projection projection) {
       break;
   }
   projection_ = projection;
-  if (engineHooks().markProjectionMatrixDirty) engineHooks().markProjectionMatrixDirty();
+  if (RenderServices* render = getRenderServices()) render->markProjectionMatrixDirty();
   dispatch(EVENT_PROJECTION_CHANGED);
 }
 
@@ -410,15 +400,16 @@ void Director::setGLDefaultValues() {
 }
 
 void Director::setAlphaBlending(bool on) {
-  if (!engineHooks().blendFunc) return;
+  RenderServices* render = getRenderServices();
+  if (!render) return;
   if (on)
-    engineHooks().blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    render->blendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   else
-    engineHooks().blendFunc(GL_ONE, GL_ZERO);
+    render->blendFunc(GL_ONE, GL_ZERO);
 }
 
 void Director::setDepthTest(bool on) {
-  if (engineHooks().setDepthTest) engineHooks().setDepthTest(on);
+  if (RenderServices* render = getRenderServices()) render->setDepthTest(on);
 }
 
 void Director::setViewport() {
@@ -428,7 +419,7 @@ void Director::setViewport() {
 
 void Director::setClearColor(const Color4F& color) {
   clearColor_ = color;
-  if (engineHooks().setClearColor) engineHooks().setClearColor(color);
+  if (RenderServices* render = getRenderServices()) render->setClearColor(color);
 }
 
 float Director::getZEye() const { return winSizeInPoints_.height / 1.1566f; }
@@ -526,7 +517,6 @@ void Director::setContentScaleFactor(float factor) {
 
 void Director::setOpenGLView(GLView* view) {
   if (view == openGLView_) return;
-  EngineHooks& hooks = engineHooks();
   Configuration::getInstance()->gatherGPUInfo();
   if (view) view->retain();
   if (openGLView_) openGLView_->release();
@@ -535,9 +525,8 @@ void Director::setOpenGLView(GLView* view) {
   winSizeInPoints_ = view->getDesignResolutionSize();
   isStatusLabelUpdated_ = true;
   setGLDefaultValues();
-  if (hooks.rendererInitGLView) hooks.rendererInitGLView(view);
-  if (hooks.setEventDispatcherEnabled) hooks.setEventDispatcherEnabled(true);
-  if (hooks.createDefaultFrameBuffer) hooks.createDefaultFrameBuffer(view);
+  if (RenderServices* render = getRenderServices()) render->attachView(view);
+  if (EventDispatcher* dispatcher = getEventDispatcher()) dispatcher->setEnabled(true);
 }
 
 void Director::onDesignResolutionChanged() {
@@ -548,7 +537,9 @@ void Director::onDesignResolutionChanged() {
 }
 
 void Director::purgeCachedData() {
-  if (engineHooks().purgeUnusedResources) engineHooks().purgeUnusedResources();
+  // The scene graph's resources first: they hold textures.
+  if (SceneServices* scenes = getSceneServices()) scenes->purgeUnusedResources();
+  if (RenderServices* render = getRenderServices()) render->purgeUnusedResources();
   FileUtils::getInstance()->purgeCachedEntries();
 }
 
@@ -556,7 +547,7 @@ void Director::purgeCachedData() {
 
 void Director::createStatsLabel() {
   FileUtils::getInstance()->purgeCachedEntries();
-  if (engineHooks().drawStats) engineHooks().drawStats(true, "00.0", "000", "00000");
+  if (SceneServices* scenes = getSceneServices()) scenes->drawStats(true, "00.0", "000", "00000");
 }
 
 void Director::showStats() {
@@ -565,7 +556,8 @@ void Director::showStats() {
     isStatusLabelUpdated_ = false;
   }
   accumDt_ += deltaTime_;
-  if (!displayStats_ || !engineHooks().drawStats) return;
+  SceneServices* scenes = getSceneServices();
+  if (!displayStats_ || !scenes) return;
   smoothedDelta_ = smoothedDelta_ * 0.9f + deltaTime_ * 0.1f;
   frameRate_ = 1.0f / smoothedDelta_;
   char fps[32], calls[32], verts[32];
@@ -577,8 +569,9 @@ void Director::showStats() {
     fpsText = fps;
     accumDt_ = 0.0f;
   }
-  const unsigned long drawCalls = engineHooks().drawnBatches ? engineHooks().drawnBatches() : 0;
-  const unsigned long vertices = engineHooks().drawnVertices ? engineHooks().drawnVertices() : 0;
+  RenderServices* render = getRenderServices();
+  const unsigned long drawCalls = render ? render->drawnBatches() : 0;
+  const unsigned long vertices = render ? render->drawnVertices() : 0;
   if (drawCalls != lastCalls_) {
     std::snprintf(calls, sizeof calls, "GL calls:%6lu", drawCalls);
     callsText = calls;
@@ -589,7 +582,7 @@ void Director::showStats() {
     vertsText = verts;
     lastVerts_ = vertices;
   }
-  engineHooks().drawStats(false, fpsText, callsText, vertsText);
+  scenes->drawStats(false, fpsText, callsText, vertsText);
 }
 
 // ---- Frame capture ----------------------------------------------------------------------
@@ -667,25 +660,26 @@ const unsigned char* Director::copyCapturedFrame(int* outWidth, int* outHeight) 
 // ---- Stopping, purging and restarting ---------------------------------------------------
 
 void Director::reset() {
-  EngineHooks& hooks = engineHooks();
   if (runningScene_) {
-    call(hooks.onExit, runningScene_);
-    call(hooks.cleanup, runningScene_);
+    sceneServices().onExit(runningScene_);
+    sceneServices().cleanup(runningScene_);
     releaseScene(runningScene_);
   }
   runningScene_ = nullptr;
   nextScene_ = nullptr;
   scheduler_->unscheduleAll();
-  if (hooks.removeAllEventListeners) hooks.removeAllEventListeners();
+  if (EventDispatcher* dispatcher = getEventDispatcher()) dispatcher->removeAllEventListeners();
   for (Scene* scene : scenesStack_) releaseScene(scene);
   scenesStack_.clear();
   stopAnimation();
   setNotificationNode(nullptr);
-  if (hooks.releaseStats) hooks.releaseStats();
-  if (hooks.purgeSubsystemCaches) hooks.purgeSubsystemCaches();
-  if (hooks.invalidateStateCache) hooks.invalidateStateCache();
-  if (hooks.renderStateFinalize) hooks.renderStateFinalize();
-  if (hooks.destroyTextureCache) hooks.destroyTextureCache();
+  SceneServices* scenes = getSceneServices();
+  RenderServices* render = getRenderServices();
+  if (scenes) scenes->releaseStats();
+  // The scene graph's caches first: they hold programs and textures.
+  if (scenes) scenes->purgeCaches();
+  if (render) render->purgeCaches();
+  if (render) render->resetDirector();
 }
 
 void Director::purgeDirector() {
@@ -701,12 +695,10 @@ void Director::purgeDirector() {
 
 void Director::restartDirector() {
   reset();
-  EngineHooks& hooks = engineHooks();
-  if (hooks.renderStateInitialize) hooks.renderStateInitialize();
-  if (hooks.createTextureCache) hooks.createTextureCache();
+  if (RenderServices* render = getRenderServices()) render->restartDirector();
   scheduler_->schedulePerFrame(
       [](float dt) {
-        if (engineHooks().updateActions) engineHooks().updateActions(dt);
+        if (ActionServices* actions = getActionServices()) actions->updateActions(dt);
       },
       &actionManagerTarget_, kPrioritySystem, false);
   PoolManager::getInstance()->getMainPool()->clear();
