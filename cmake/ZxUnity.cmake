@@ -22,7 +22,17 @@ set(ZX_UNITY_SKIP
   engine/actions/TransitionZoom.cpp
   engine/base/PointerArray.cpp
   engine/platform/ImageSave.cpp
+  engine/platform/Pvrtc.cpp
+  engine/platform/S3tc.cpp
+  engine/renderer/Renderer.cpp
+  engine/renderer/RendererLink.cpp
   engine/renderer/TextureAtlas.cpp
+  engine/ui/Button.cpp
+  engine/ui/CheckBox.cpp
+  engine/ui/ImageView.cpp
+  engine/ui/LoadingBar.cpp
+  engine/ui/Slider.cpp
+  engine/ui/Text.cpp
   public/dcmtk/app/kakadu/kduDecompress.cpp
   tests/engine/2d/Label_test.cpp
   tests/engine/2d/SpritesGl_test.cpp
@@ -32,7 +42,9 @@ set(ZX_UNITY_SKIP
   tests/engine/math/Mat4_test.cpp
   tests/engine/math/Quaternion_test.cpp
   tests/engine/math/Vec_test.cpp
+  tests/engine/platform/ImageCompressed_test.cpp
   tests/engine/renderer/GLProgram_test.cpp
+  tests/engine/ui/ClippingGl_test.cpp
   tests/public/dcmtk/app/dcmConvertorImage_test.cpp
 )
 
