@@ -34,9 +34,9 @@ void freeVector(T* v, int nl) {
 }
 
 template <typename T>
-void freeMatrix(T** m, int nrl, int nrh, int ncl) {
+void freeMatrix(T** m, int64_t nrl, int64_t nrh, int ncl) {
   if (!m) return;
-  for (int i = nrh; i >= nrl; --i) std::free(m[i] + ncl);
+  for (int64_t i = nrh; i >= nrl; --i) std::free(m[i] + ncl);
   std::free(m + nrl);
 }
 
@@ -51,11 +51,11 @@ T** allocMatrix(int nrl, int nrh, int ncl, int nch, const char* rowsMessage,
   }
   table -= nrl;
   const size_t cols = rangeCount(ncl, nch, sizeof(T));
-  for (int i = nrl; i <= nrh; ++i) {
+  for (int64_t i = nrl; i <= nrh; ++i) {
     T* row = cols ? static_cast<T*>(std::calloc(cols, sizeof(T))) : nullptr;
     if (!row) {
       CNumericSupport::numeric_error(elementsMessage);
-      freeMatrix(table, nrl, i - 1, ncl);
+      freeMatrix(table, nrl, i - 1, ncl);  // the rows made so far
       return nullptr;
     }
     table[i] = row - ncl;
@@ -112,14 +112,14 @@ double** CNumericSupport::submatrix(double** a, int oldrl, int oldrh, int oldcl,
     numeric_error("allocation failure in submatrix()");
     return nullptr;
   }
-  const int64_t last = static_cast<int64_t>(newrl) + (oldrh - oldrl);
+  const int64_t last = static_cast<int64_t>(newrl) + (static_cast<int64_t>(oldrh) - oldrl);
   if (last > std::numeric_limits<int>::max()) {
     numeric_error("allocation failure in submatrix()");
     return nullptr;
   }
   double** m = allocRowTable(newrl, static_cast<int>(last), "allocation failure in submatrix()");
   if (!m) return nullptr;
-  for (int i = oldrl, j = newrl; i <= oldrh; ++i, ++j) m[j] = a[i] + oldcl - newcl;
+  for (int64_t i = oldrl; i <= oldrh; ++i) m[newrl + (i - oldrl)] = a[i] + oldcl - newcl;
   return m;
 }
 
@@ -130,7 +130,7 @@ double** CNumericSupport::convert_matrix(double* a, int nrl, int nrh, int ncl, i
     if (!ncol) numeric_error("allocation failure in convert_matrix()");
     return nullptr;
   }
-  for (int i = nrl; i <= nrh; ++i) m[i] = a + ncol * static_cast<size_t>(i - nrl) - ncl;
+  for (int64_t i = nrl; i <= nrh; ++i) m[i] = a + ncol * static_cast<size_t>(i - nrl) - ncl;
   return m;
 }
 
