@@ -8,7 +8,6 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
-#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {
@@ -19,12 +18,6 @@ int ClippingNode::s_stencilBits = -1;
 namespace {
 
 bool s_depthWarned = false;
-
-// Keeps the renderer's default state block in step with a direct depth-mask change.
-void recordDepthWrite(bool enabled) {
-  if (RenderState::StateBlock* block = RenderState::StateBlock::getDefaultStateBlock())
-    block->setDepthWrite(enabled);
-}
 
 }  // namespace
 
@@ -167,11 +160,8 @@ void ClippingNode::onBeforeVisit() {
 
   glEnable(GL_STENCIL_TEST);
   glStencilMask(static_cast<GLuint>(maskLayer));
-  GLboolean depthWrite = GL_TRUE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
-  currentDepthWriteMask_ = depthWrite == GL_TRUE;
-  glDepthMask(GL_FALSE);
-  recordDepthWrite(false);
+  currentDepthWriteMask_ = GL::isDepthWriteEnabled();
+  GL::setDepthWrite(false);
 
   glStencilFunc(GL_NEVER, maskLayer, static_cast<GLuint>(maskLayer));
   glStencilOp(inverted_ ? GL_REPLACE : GL_ZERO, GL_KEEP, GL_KEEP);
@@ -224,8 +214,7 @@ void ClippingNode::onAfterDrawStencil() {
     glAlphaFunc(currentAlphaTestFunc_, currentAlphaTestRef_);
     if (!currentAlphaTestEnabled_) glDisable(GL_ALPHA_TEST);
   }
-  glDepthMask(currentDepthWriteMask_ ? GL_TRUE : GL_FALSE);
-  recordDepthWrite(currentDepthWriteMask_);
+  GL::setDepthWrite(currentDepthWriteMask_);
   glStencilFunc(GL_EQUAL, maskLayerLE_, static_cast<GLuint>(maskLayerLE_));
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }

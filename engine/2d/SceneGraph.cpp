@@ -2,6 +2,7 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/StatsLabels.h"
 #include "engine/base/Director.h"
 #include "engine/base/EngineHooks.h"
 #include "engine/base/EventDispatcher.h"
@@ -68,6 +69,15 @@ void removeListener(void* handle) {
 }
 
 bool s_installedDirectorLink = false;
+StatsLabels* s_stats = nullptr;
+
+void drawStats(bool rebuild, const char* fps, const char* calls, const char* verts) {
+  if (!s_stats) s_stats = new StatsLabels();
+  if (rebuild)
+    s_stats->rebuild();
+  else
+    s_stats->draw(getRenderer(), fps, calls, verts);
+}
 
 }  // namespace
 
@@ -101,6 +111,10 @@ void connectSceneGraph() {
   };
   h.visitNode = [](Node* n) { n->visit(getRenderer(), Mat4(), 0); };
   h.setDefaultViewport = [](const Rect& viewport) { Camera::setDefaultViewport(viewport); };
+  h.drawStats = drawStats;
+  h.releaseStats = [] {
+    if (s_stats) s_stats->release();
+  };
   RendererLink link = getRendererLink();
   link.visitingCameraDepth = visitingCameraDepth;
   link.defaultCameraView = defaultCameraView;
@@ -127,6 +141,10 @@ void disconnectSceneGraph() {
   h.renderScene = nullptr;
   h.visitNode = nullptr;
   h.setDefaultViewport = nullptr;
+  h.drawStats = nullptr;
+  h.releaseStats = nullptr;
+  delete s_stats;
+  s_stats = nullptr;
   if (s_installedDirectorLink) {
     setDirectorLink(DirectorLink());
     s_installedDirectorLink = false;

@@ -29,8 +29,6 @@ const char* const Director::EVENT_PROJECTION_CHANGED = "director_projection_chan
 namespace {
 
 std::atomic<Director*> s_sharedDirector{nullptr};
-float s_previousSecondsPerFrame = 0.0f;
-float s_smoothedDelta = 0.016f;
 
 using Clock = std::chrono::steady_clock;
 
@@ -367,8 +365,8 @@ void Director::drawScene() {
   if (openGLView_) openGLView_->swapBuffers();
 
   const float frameTime = std::chrono::duration<float>(Clock::now() - lastUpdate_).count();
-  secondsPerFrame_ = s_previousSecondsPerFrame * 0.9f + frameTime * 0.1f;
-  s_previousSecondsPerFrame = secondsPerFrame_;
+  secondsPerFrame_ = previousSecondsPerFrame_ * 0.9f + frameTime * 0.1f;
+  previousSecondsPerFrame_ = secondsPerFrame_;
 }
 
 // ---- Projection and matrices -----------------------------------------------------------
@@ -568,8 +566,8 @@ void Director::showStats() {
   }
   accumDt_ += deltaTime_;
   if (!displayStats_ || !engineHooks().drawStats) return;
-  s_smoothedDelta = s_smoothedDelta * 0.9f + deltaTime_ * 0.1f;
-  frameRate_ = 1.0f / s_smoothedDelta;
+  smoothedDelta_ = smoothedDelta_ * 0.9f + deltaTime_ * 0.1f;
+  frameRate_ = 1.0f / smoothedDelta_;
   char fps[32], calls[32], verts[32];
   const char* fpsText = nullptr;
   const char* callsText = nullptr;

@@ -207,6 +207,8 @@ class Director : public Ref {
   Node* notificationNode_ = nullptr;
   bool isStatusLabelUpdated_ = true;
   unsigned long lastCalls_ = 0, lastVerts_ = 0;
+  float previousSecondsPerFrame_ = 0.0f;
+  float smoothedDelta_ = 0.016f;
   Color4F clearColor_{0, 0, 0, 1};
   char actionManagerTarget_ = 0;     // its address keys the actions' per-frame update
 };

@@ -474,7 +474,22 @@ void GLViewImpl::onWindowPos(GLFWwindow*, int, int) {
   if (s_currentView) s_currentView->resetDirectorViewport();
 }
 
-void GLViewImpl::onFramebufferSize(GLFWwindow*, int, int) {}
+void GLViewImpl::onFramebufferSize(GLFWwindow* window, int width, int height) {
+  GLViewImpl* view = s_currentView;
+  // A minimised window reports an empty framebuffer: keep what was there.
+  if (!view || window != view->window_ || width <= 0 || height <= 0) return;
+  int w = 0, h = 0;
+  glfwGetWindowSize(window, &w, &h);
+  // Twice the window's size: a display with two framebuffer pixels a point.
+  const bool retina = width == 2 * w && height == 2 * h;
+  if (retina != view->isInRetinaMonitor_) {
+    view->isInRetinaMonitor_ = retina;
+    view->retinaFactor_ = retina ? 2 : 1;
+    view->resetDirectorViewport();
+  }
+  // Zoom and viewport follow the new size now rather than at the next frame's check.
+  view->checkWindowFrame();
+}
 
 void GLViewImpl::onWindowSize(GLFWwindow*, int, int) {
   GLViewImpl* view = s_currentView;

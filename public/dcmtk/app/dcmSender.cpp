@@ -35,6 +35,7 @@ enum ExitCode {
   kCannotNegotiate = 61,
   kCannotSend = 62,
   kCannotAddContexts = 65,
+  kInstancesNotSent = 66,
 };
 
 bool isDirectory(const char* path) {
@@ -230,6 +231,13 @@ int dcmSender::send(int argc, char** argv) {
   if ((scu.cancelled() || cancel_.load()) && scu.getNumberOfSOPInstancesToBeSent() > 0) {
     OFLOG_INFO(logger, "transfer cancelled after " << scu.sentCount << " instances");
     return kCancelled;
+  }
+  // Instances on associations whose node accepted none of their presentation contexts never
+  // reached the node: the transfer did not do what was asked, though no association failed.
+  const size_t unsent = scu.getNumberOfSOPInstances() - scu.storedCount();
+  if (unsent > 0) {
+    OFLOG_FATAL(logger, unsent << " SOP instances were not sent: the node accepted no presentation context for them");
+    return kInstancesNotSent;
   }
   OFString summary;
   scu.getStatusSummary(summary);

@@ -21,6 +21,7 @@
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/TextureCache.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace zxtest {
 
@@ -33,7 +34,8 @@ void DrawGlTest::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
   ge::connectEventDispatcher();
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  view = ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, kW, kH), 1.0f);
+  view = retryWhileDisplayBusy(
+      [] { return ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, kW, kH), 1.0f); });
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
   ge::GL::invalidateStateCache();  // a new context: nothing is bound in it yet
   ge::connectSceneGraph();

@@ -40,6 +40,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/FntGenerator.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace {
 
@@ -69,7 +70,8 @@ class LabelGl : public ::testing::Test {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("LabelGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("LabelGl", ge::Rect(0, 0, kW, kH), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     // Texture names repeat in each test's new context; forget the last test's bindings.
     ge::GL::invalidateStateCache();

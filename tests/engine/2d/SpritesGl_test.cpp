@@ -37,6 +37,7 @@
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/SpriteSheets.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace {
 
@@ -58,7 +59,8 @@ class SpritesGl : public ::testing::Test {
     ASSERT_FALSE(dir.empty());
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("SpritesGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("SpritesGl", ge::Rect(0, 0, kW, kH), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     ge::connectSceneGraph();
     director = ge::Director::getInstance();

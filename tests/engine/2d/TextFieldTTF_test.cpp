@@ -18,6 +18,7 @@
 #include "engine/platform/GLViewImpl.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/Processes.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace {
 
@@ -111,7 +112,9 @@ class TextFieldGl : public ::testing::Test {
     ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("TextFieldGl", ge::Rect(0, 0, 200, 100), 1.0f);
+    view = zxtest::retryWhileDisplayBusy([] {
+      return ge::GLViewImpl::createWithRect("TextFieldGl", ge::Rect(0, 0, 200, 100), 1.0f);
+    });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);

@@ -2,12 +2,9 @@
 #include <GL/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +16,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/support/DisplayRetry.h"
+#include "tests/support/GLTestContext.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -48,21 +46,6 @@ std::vector<unsigned char> pattern() {
   return p;
 }
 
-// llvmpipe's pixel paths keep allocations that only its driver module points
-// to; when glfwTerminate unloads the driver they would count as leaks. Keep the
-// driver mapped for the life of the process.
-void pinGLDrivers() {
-  std::vector<std::string> modules;
-  dl_iterate_phdr(
-      [](struct dl_phdr_info* info, size_t, void* data) {
-        if (info->dlpi_name != nullptr && strstr(info->dlpi_name, "_dri.so") != nullptr)
-          static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
-        return 0;
-      },
-      &modules);
-  for (const std::string& m : modules) dlopen(m.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 struct Result {
   int calls = 0;
   bool ok = false;
@@ -78,7 +61,7 @@ class CaptureGl : public ::testing::Test {
     view = zxtest::retryWhileDisplayBusy(
         [] { return ge::GLViewImpl::createWithRect("CaptureGl", ge::Rect(0, 0, kW, kH), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
-    pinGLDrivers();
+    zxtest::pinLoadedLibraries();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);
     frame = pattern();

@@ -143,6 +143,36 @@ TEST_F(WindowGl, ResizeReachesFrameChangedWithZoom) {
   EXPECT_EQ(reports, app.last.count);   // nothing changed since: no report
 }
 
+TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  ge::Rect viewport;
+  ge::engineHooks().setDefaultViewport = [&](const ge::Rect& r) { viewport = r; };
+  director->mainLoop();
+  EXPECT_FLOAT_EQ(320.0f, viewport.size.width);
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  zxtest::RunResult r = zxtest::run({"xdotool", "windowsize", window, "640", "100"}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  // Only the window's events: no frame runs the per-frame frame check.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (viewport.size.width != 640.0f && std::chrono::steady_clock::now() < deadline)
+    glfwWaitEventsTimeout(0.005);
+  int fw = 0, fh = 0;
+  glfwGetFramebufferSize(glfwGetCurrentContext(), &fw, &fh);
+  EXPECT_EQ(640, fw);
+  EXPECT_EQ(100, fh);
+  EXPECT_TRUE(ge::Rect(0, 0, 640, 100).equals(viewport))
+      << viewport.origin.x << "," << viewport.origin.y << " " << viewport.size.width << "x"
+      << viewport.size.height;
+  float zx = 0, zy = 0;
+  view->getFrameZoomFactor(&zx, &zy);
+  EXPECT_FLOAT_EQ(2.0f, zx);
+  EXPECT_FLOAT_EQ(0.5f, zy);
+  EXPECT_EQ(640, app.last.w) << "the application hears of the new frame";
+  EXPECT_EQ(1, view->getRetinaFactor());
+  EXPECT_TRUE(ge::Size(320, 200).equals(view->getFrameSize()));
+}
+
 TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
   // Blue below, red above, standing in for the renderer's clear.
   ge::engineHooks().rendererClear = [] {

@@ -35,6 +35,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace {
 
@@ -45,15 +46,10 @@ int s_liveNodes = 0;
 
 class Observer : public ge::Ref {};
 
-// A display shared by many test processes can refuse a connection for a moment.
 ge::GLView* openWindow(const char* title) {
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (ge::GLView* view = ge::GLViewImpl::createWithRect(title, ge::Rect(0, 0, kW, kH), 1.0f))
-      return view;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
-  }
-  return nullptr;
+  return zxtest::retryWhileDisplayBusy(
+      [title] { return ge::GLViewImpl::createWithRect(title, ge::Rect(0, 0, kW, kH), 1.0f); });
 }
 
 template <class Base>

@@ -10,12 +10,14 @@
 #include "engine/math/Vec4.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/RenderState.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/TrianglesCommand.h"
 #include "tests/engine/renderer/DrawFixture.h"
+#include "tests/engine/renderer/GLCallLog.h"
 
 namespace {
 
@@ -77,6 +79,34 @@ TEST_F(RendererGl, SameMaterialSpritesShareOneDrawOfTwelveIndices) {
   renderer_->render();
   EXPECT_EQ(std::vector<int>({12, 6}), drawElementsCalls());
   EXPECT_EQ(255, pixel(12, 3).b);
+}
+
+TEST_F(RendererGl, ARepeatedFrameSendsAndReadsNoFixedFunctionState) {
+  const GLuint red = solidTexture(255, 0, 0);
+  ge::GL::setDepthTest(false);
+  ge::GL::setDepthWrite(false);
+  ge::GL::setCullFace(false);
+  auto frame = [&](int* stateCalls) {
+    clear();
+    Sprite a;
+    a.init(-1, -1, 1, 1, red, spriteState());
+    renderer_->addCommand(&a.command);
+    zxtest::ScopedGLCallLog calls;
+    renderer_->render();
+    *stateCalls = 0;
+    for (const char* prefix : {"glEnable(", "glDisable(", "glDepth", "glBlendFunc", "glCullFace",
+                               "glIsEnabled", "glGetBooleanv"})
+      *stateCalls += calls.count(prefix);
+  };
+  int first = 0, second = 0;
+  frame(&first);
+  EXPECT_EQ(255, pixel(8, 8).r);
+  EXPECT_LE(1, first) << "blending is switched on once";
+  frame(&second);
+  EXPECT_EQ(255, pixel(8, 8).r);
+  EXPECT_EQ(0, second) << "the queue's save and restore and the 2D state are all known";
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
 
 TEST_F(RendererGl, MaterialIdFollowsTextureProgramAndBlend) {
@@ -333,11 +363,11 @@ TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
 }
 
 TEST_F(RendererGl, EmptyFrameDrawsNothingAndKeepsGLFlags) {
-  glEnable(GL_CULL_FACE);
+  ge::GL::setCullFace(true);
   renderer_->render();
   EXPECT_TRUE(drawElementsCalls().empty());
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  glDisable(GL_CULL_FACE);
+  ge::GL::setCullFace(false);
 }
 
 TEST_F(RendererGl, ClearUsesTheClearColourAndLeavesDepthWritesOff) {
