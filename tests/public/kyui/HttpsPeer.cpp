@@ -1,10 +1,49 @@
 #include "HttpsPeer.h"
 
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+
+#include "engine/base/Base64.h"
+
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace kytest {
+
+std::string peerBytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
+  return bytes;
+}
+
+bool Echo::parse(const std::string& json) {
+  rapidjson::Document doc;
+  doc.Parse(json.c_str());
+  if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("method")) return false;
+  method = doc["method"].GetString();
+  headers.clear();
+  for (const auto& h : doc["headers"].GetArray()) headers.emplace_back(h[0].GetString(), h[1].GetString());
+  const std::string text = doc["body"].GetString();
+  unsigned char* bytes = nullptr;
+  const int length = ge::base64Decode(reinterpret_cast<const unsigned char*>(text.data()),
+                                      static_cast<unsigned int>(text.size()), &bytes);
+  body.assign(reinterpret_cast<char*>(bytes), length > 0 ? length : 0);
+  std::free(bytes);
+  return true;
+}
+
+int Echo::indexOf(const std::string& name) const {
+  for (size_t i = 0; i < headers.size(); ++i)
+    if (headers[i].first == name) return static_cast<int>(i);
+  return -1;
+}
+
+std::string Echo::header(const std::string& name) const {
+  const int i = indexOf(name);
+  return i >= 0 ? headers[i].second : "<none>";
+}
 
 bool TestCertificates::make(const std::string& dir, const std::string& name) {
   if (!zxtest::haveProgram("openssl")) return false;

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "KyTestSupport.h"
 #include "public/kyui/KyHttpClient.h"
@@ -9,6 +11,22 @@
 #include "tests/support/TempDir.h"
 
 namespace kytest {
+
+/// The n bytes https_peer.py sends for "/bytes?n=N": byte i is (i * 7 + 3) % 251.
+std::string peerBytes(size_t n);
+
+/// What the peer's "/echo" saw of a request.
+struct Echo {
+  std::string method;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order received
+  std::string body;
+  /// False when the answer is not the peer's JSON.
+  bool parse(const std::string& json);
+  /// Index of the first header of that name; -1 when none.
+  int indexOf(const std::string& name) const;
+  /// Its value; "<none>" when none.
+  std::string header(const std::string& name) const;
+};
 
 /// A certificate authority and a server certificate for 127.0.0.1 signed by it, made at
 /// test time with the openssl tool (EC P-256 keys, valid for two days).

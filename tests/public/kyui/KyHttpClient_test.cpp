@@ -19,6 +19,8 @@ using KyUI::KyHttpClient;
 using KyUI::KyHttpRequest;
 using KyUI::KyHttpResponse;
 using Type = KyUI::KyHttpRequest::Type;
+using kytest::Echo;
+using kytest::peerBytes;
 
 // A request that counts how many of its kind are alive.
 class CountedRequest : public KyHttpRequest {
@@ -43,6 +45,7 @@ struct Answer {
   bool downloadFileClosed;
 };
 
+// The upload's part as the peer got it.
 std::string decodeBase64(const std::string& text) {
   unsigned char* bytes = nullptr;
   const int length = ge::base64Decode(reinterpret_cast<const unsigned char*>(text.data()),
@@ -51,33 +54,6 @@ std::string decodeBase64(const std::string& text) {
   std::free(bytes);
   return out;
 }
-
-std::string pattern(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-  return bytes;
-}
-
-// What the peer's /echo saw.
-struct Echo {
-  std::string method;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  bool parse(const std::string& json) {
-    rapidjson::Document doc;
-    doc.Parse(json.c_str());
-    if (doc.HasParseError() || !doc.IsObject()) return false;
-    method = doc["method"].GetString();
-    for (const auto& h : doc["headers"].GetArray()) headers.emplace_back(h[0].GetString(), h[1].GetString());
-    body = decodeBase64(doc["body"].GetString());
-    return true;
-  }
-  std::string header(const std::string& name) const {
-    for (const auto& h : headers)
-      if (h.first == name) return h.second;
-    return "<none>";
-  }
-};
 
 class KyHttpClientPeer : public kytest::HttpsPeerTest {
  protected:
@@ -154,7 +130,7 @@ TEST_F(KyHttpClientPeer, QueuedRequestsRunAndAnswerInOrder) {
   ASSERT_TRUE(pumpFor([&] { return answers_.size() == 3; }));
   EXPECT_EQ("first", answers_[0].tag);
   std::string slow;
-  for (int i = 0; i < 20; ++i) slow += pattern(50);
+  for (int i = 0; i < 20; ++i) slow += peerBytes(50);
   EXPECT_EQ(slow, answers_[0].body);
   EXPECT_EQ("second", answers_[1].tag);
   EXPECT_EQ("third", answers_[2].tag);
@@ -252,7 +228,7 @@ TEST_F(KyHttpClientPeer, CredentialsGoOnlyOverHttps) {
 }
 
 TEST_F(KyHttpClientPeer, MultipartUploadArrivesByteForByte) {
-  std::string bytes = pattern(200000);
+  std::string bytes = peerBytes(200000);
   bytes += "\r\n--boundary\r\n";  // form-like text inside the file
   zxtest::TempDir dir;
   ASSERT_TRUE(zxtest::writeFile(dir.file("study.zip"), bytes));
@@ -286,7 +262,7 @@ TEST_F(KyHttpClientPeer, DownloadWritesFileAndClosesItBeforeTheCallback) {
   EXPECT_TRUE(a.body.empty());
   std::string written;
   ASSERT_TRUE(zxtest::readFile(path, &written));
-  EXPECT_EQ(pattern(300000), written);
+  EXPECT_EQ(peerBytes(300000), written);
   EXPECT_EQ(1, requestsFor("POST /bytes"));
 }
 
@@ -353,7 +329,7 @@ TEST_F(KyHttpClientPeer, RequestsWithoutOwnerAreDelivered) {
   const Answer& a = waitOne();
   EXPECT_EQ("alone", a.tag);
   EXPECT_TRUE(a.succeeded) << a.error;
-  EXPECT_EQ(pattern(3), a.body);
+  EXPECT_EQ(peerBytes(3), a.body);
 }
 
 TEST_F(KyHttpClientPeer, DestroyingTheClientDropsUndeliveredAnswers) {

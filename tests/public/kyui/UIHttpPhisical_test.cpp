@@ -43,28 +43,6 @@ class Loader : public KyUI::UIHttpImageLoader {
   std::vector<std::pair<ge::Ref*, std::string>> calls;
 };
 
-// The header lines /echo received, in order.
-std::vector<std::pair<std::string, std::string>> echoedHeaders(const std::string& json) {
-  std::vector<std::pair<std::string, std::string>> headers;
-  rapidjson::Document doc;
-  doc.Parse(json.c_str());
-  if (doc.HasParseError() || !doc.IsObject()) return headers;
-  for (const auto& h : doc["headers"].GetArray()) headers.emplace_back(h[0].GetString(), h[1].GetString());
-  return headers;
-}
-
-int indexOf(const std::vector<std::pair<std::string, std::string>>& headers, const std::string& name) {
-  for (size_t i = 0; i < headers.size(); ++i)
-    if (headers[i].first == name) return static_cast<int>(i);
-  return -1;
-}
-
-std::string pattern(size_t n) {
-  std::string bytes(n, '\0');
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<char>((i * 7 + 3) % 251);
-  return bytes;
-}
-
 class UIHttpPhisicalPeer : public kytest::HttpsPeerTest {
  protected:
   const Answer& waitOne(Owner& owner) {
@@ -82,27 +60,22 @@ TEST_F(UIHttpPhisicalPeer, DefaultHeaderIsJsonContentType) {
   ASSERT_TRUE(a.succeeded) << a.error;
   EXPECT_EQ("post", a.tag);
   EXPECT_EQ("{\"a\":\"1\"}", a.requestBody);
-  const auto headers = echoedHeaders(a.body);
-  const int type = indexOf(headers, "Content-Type");
-  ASSERT_GE(type, 0);
-  EXPECT_EQ("application/json; charset=utf-8", headers[type].second);
-  EXPECT_EQ(-1, indexOf(headers, "Authorization"));
+  kytest::Echo echo;
+  ASSERT_TRUE(echo.parse(a.body)) << a.body;
+  EXPECT_EQ("application/json; charset=utf-8", echo.header("Content-Type"));
+  EXPECT_EQ(-1, echo.indexOf("Authorization"));
 }
 
 TEST_F(UIHttpPhisicalPeer, CredentialsFirstThenExtraHeader) {
   Owner owner;
   owner.post(url("/echo"), "x", "p", "user:pass", "X-Extra: yes");
-  const auto headers = echoedHeaders(waitOne(owner).body);
-  const int auth = indexOf(headers, "Authorization");
-  const int extra = indexOf(headers, "X-Extra");
-  ASSERT_GE(auth, 0);
-  ASSERT_GT(extra, auth);
-  EXPECT_EQ("Basic dXNlcjpwYXNz", headers[auth].second);
-  EXPECT_EQ("yes", headers[extra].second);
-  const int type = indexOf(headers, "Content-Type");
-  if (type >= 0) {
-    EXPECT_EQ(std::string::npos, headers[type].second.find("json"));
-  }
+  kytest::Echo echo;
+  ASSERT_TRUE(echo.parse(waitOne(owner).body));
+  ASSERT_GE(echo.indexOf("Authorization"), 0);
+  EXPECT_GT(echo.indexOf("X-Extra"), echo.indexOf("Authorization"));
+  EXPECT_EQ("Basic dXNlcjpwYXNz", echo.header("Authorization"));
+  EXPECT_EQ("yes", echo.header("X-Extra"));
+  EXPECT_EQ(std::string::npos, echo.header("Content-Type").find("json"));
 }
 
 TEST_F(UIHttpPhisicalPeer, EachOperationUsesItsMethod) {
@@ -113,16 +86,15 @@ TEST_F(UIHttpPhisicalPeer, EachOperationUsesItsMethod) {
   ASSERT_TRUE(pumpFor([&] { return owner.answers.size() == 3; }));
   const char* methods[] = {"GET", "PUT", "DELETE"};
   for (int i = 0; i < 3; ++i) {
-    rapidjson::Document doc;
-    doc.Parse(owner.answers[i].body.c_str());
-    ASSERT_TRUE(doc.IsObject()) << owner.answers[i].body;
-    EXPECT_STREQ(methods[i], doc["method"].GetString());
+    kytest::Echo echo;
+    ASSERT_TRUE(echo.parse(owner.answers[i].body)) << owner.answers[i].body;
+    EXPECT_EQ(methods[i], echo.method);
   }
 }
 
 TEST_F(UIHttpPhisicalPeer, UploadSendsFileAndInfo) {
   zxtest::TempDir dir;
-  const std::string bytes = pattern(70000);
+  const std::string bytes = kytest::peerBytes(70000);
   ASSERT_TRUE(zxtest::writeFile(dir.file("a.dcm"), bytes));
   Owner owner;
   owner.uploadFile("dicom", "{\"study\":\"1.2.3\"}", dir.file("a.dcm"), "application/dicom", "up",
@@ -147,7 +119,7 @@ TEST_F(UIHttpPhisicalPeer, DownloadMakesFolderAndAnswersWithFileAndSize) {
   EXPECT_EQ("{\"localFile\":\"" + path + "\",\"fileSize\":\"12345\"}", a.body);
   std::string written;
   ASSERT_TRUE(zxtest::readFile(path, &written));
-  EXPECT_EQ(pattern(12345), written);
+  EXPECT_EQ(kytest::peerBytes(12345), written);
 
   owner.downloadFile(url("/missing"), "", path, "dl404", "", "");
   const Answer& missing = waitOne(owner);
