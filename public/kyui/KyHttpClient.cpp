@@ -62,6 +62,8 @@ KyHttpClient* KyHttpClient::getInstance() {
   return s_instance;
 }
 
+KyHttpClient* KyHttpClient::peekInstance() { return s_instance; }
+
 void KyHttpClient::destroyInstance() {
   delete s_instance;
   s_instance = nullptr;

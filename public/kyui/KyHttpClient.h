@@ -29,6 +29,8 @@ class KyHttpResponse;
 class KyHttpClient {
  public:
   static KyHttpClient* getInstance();
+  /// The client when there is one; never creates it.
+  static KyHttpClient* peekInstance();
   /// Waits for the running transfers to end, drops undelivered answers, deletes the client.
   static void destroyInstance();
 

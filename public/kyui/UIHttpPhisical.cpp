@@ -146,9 +146,10 @@ void UIHttpPhisical::loadHttpImage(const std::string& url, const std::string& lo
 }
 
 void UIHttpPhisical::cancelHttpRequests() {
-  if (usedOwners_.empty()) return;
-  KyHttpClient* client = KyHttpClient::getInstance();
-  for (void* owner : usedOwners_) client->cancelRequests(owner);
+  // Without a client (gone at shut-down) nothing is outstanding.
+  if (KyHttpClient* client = KyHttpClient::peekInstance()) {
+    for (void* owner : usedOwners_) client->cancelRequests(owner);
+  }
   usedOwners_.clear();
 }
 

@@ -66,6 +66,7 @@ class HttpsPeerTest : public MainLoopTest {
     MainLoopTest::SetUp();
     ASSERT_TRUE(ready_) << "openssl or the https peer did not start";
     KyUI::KyHttpClient::setSSLVerification(certificates_->caFile);
+    logMark_ = peer_->requests().size();
   }
   void TearDown() override {
     KyUI::KyHttpClient::destroyInstance();
@@ -84,10 +85,11 @@ class HttpsPeerTest : public MainLoopTest {
     }
     return true;
   }
-  // Requests the peer logged for path so far.
-  static int requestsFor(const std::string& line) {
+  // Requests logged as line ("METHOD PATH") since the test began.
+  int requestsFor(const std::string& line) const {
+    const std::vector<std::string> logged = peer_->requests();
     int count = 0;
-    for (const std::string& logged : peer_->requests()) count += logged == line;
+    for (size_t i = logMark_; i < logged.size(); ++i) count += logged[i] == line;
     return count;
   }
 
@@ -97,6 +99,7 @@ class HttpsPeerTest : public MainLoopTest {
   static inline TestCertificates* certificates_ = nullptr;
   static inline HttpsPeer* peer_ = nullptr;
   static inline bool ready_ = false;
+  size_t logMark_ = 0;
 };
 
 }  // namespace kytest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,8 +28,8 @@ class CountedRequest : public KyHttpRequest {
  public:
   CountedRequest() { ++alive(); }
   ~CountedRequest() override { --alive(); }
-  static int& alive() {
-    static int count = 0;  // main thread and the worker, one after the other
+  static std::atomic<int>& alive() {
+    static std::atomic<int> count{0};  // the worker releases cancelled ones
     return count;
   }
 };
@@ -299,7 +300,7 @@ TEST_F(KyHttpClientPeer, CancelDuringTransferDropsTheAnswer) {
   send(make(Type::GET, "/bytes?n=1", "after"));
   ASSERT_EQ("after", waitOne().tag);
   EXPECT_EQ(1u, answers_.size());
-  EXPECT_EQ(0, requestsFor("GET /bytes") - 1);  // only "after" reached the peer
+  EXPECT_EQ(1, requestsFor("GET /bytes"));  // only "after" reached the peer
   EXPECT_TRUE(pumpFor([] { return CountedRequest::alive() == 0; }, 5));
 }
 

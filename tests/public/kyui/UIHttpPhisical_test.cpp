@@ -155,7 +155,7 @@ TEST_F(UIHttpPhisicalPeer, CleanupAndDestructionCancelOutstandingRequests) {
   cancelled.setHttpOwner(&sceneTag);
   cancelled.httpGet(url("/slow"), "", "running", "", "");
   cancelled.httpGet(url("/echo"), "", "queued", "", "");
-  ASSERT_TRUE(pumpFor([] { return requestsFor("GET /slow") == 1; }));
+  ASSERT_TRUE(pumpFor([this] { return requestsFor("GET /slow") == 1; }));
   cancelled.cancelHttpRequests();
   {
     auto destroyed = std::make_unique<Owner>();  // no owner tag: tagged with itself
