@@ -140,9 +140,9 @@ bool KyDBUtil::execute(const std::string& sql, const std::vector<std::string>& p
 
 bool KyDBUtil::isTableExisted(const std::string& name) {
   if (handle_ == nullptr) return false;
-  query_ = "select count(*) from sqlite_master where type='table' and name=?;";
   KyDBDataModel rows;
-  resultCode_ = runBound(query_, {name}, &rows);
+  resultCode_ = runBound("select count(*) from sqlite_master where type='table' and name=?;",
+                         {name}, &rows);
   return resultCode_ == SQLITE_DONE && rows.getInt(0, 0) != 0;
 }
 

@@ -88,7 +88,6 @@ class KyDBUtil {
 
   sqlite3* handle_ = nullptr;
   std::string errorText_;   // of the last failed statement, for log lines
-  std::string query_;       // the last table-exists query
   int resultCode_ = 0;
   int beginAttempts_ = 0;
 };

@@ -52,6 +52,48 @@ std::string basicAuthorization(const std::string& credentials) {
   return line;
 }
 
+// The options of the request's type; the form, when one is made, goes to *form.
+bool setTypeOptions(CURL* curl, const KyHttpRequest& request, curl_mime** form) {
+  const std::vector<char>& body = request.getRequestData();
+  // An empty text, not null: null would make libcurl read the body from standard input.
+  auto setBody = [&] {
+    return curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data()) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size())) == CURLE_OK;
+  };
+  switch (request.getRequestType()) {
+    case KyHttpRequest::Type::GET:
+      return curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    case KyHttpRequest::Type::POST:
+    case KyHttpRequest::Type::DOWNLOAD:
+      return curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK && setBody();
+    case KyHttpRequest::Type::PUT:
+      return curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK && setBody();
+    case KyHttpRequest::Type::DELETE:
+      return curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK &&
+             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    case KyHttpRequest::Type::POST_FORM: {
+      *form = curl_mime_init(curl);
+      bool ok = *form != nullptr;
+      for (const KyHttpRequest::FormPart& part : request.getForm()) {
+        curl_mimepart* p = ok ? curl_mime_addpart(*form) : nullptr;
+        ok = p != nullptr && curl_mime_name(p, part.name.c_str()) == CURLE_OK;
+        if (ok && part.filePath.empty()) {
+          ok = curl_mime_data(p, part.text.data(), part.text.size()) == CURLE_OK;
+        } else if (ok) {
+          ok = curl_mime_filedata(p, part.filePath.c_str()) == CURLE_OK &&
+               (part.contentType.empty() || curl_mime_type(p, part.contentType.c_str()) == CURLE_OK);
+        }
+        if (!ok) break;
+      }
+      return ok && curl_easy_setopt(curl, CURLOPT_MIMEPOST, *form) == CURLE_OK;
+    }
+    case KyHttpRequest::Type::UNSET:
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 KyHttpClient* KyHttpClient::getInstance() {
@@ -306,46 +348,7 @@ void KyHttpClient::processResponse(KyHttpResponse* response, char* errorBuffer) 
          curl_easy_setopt(curl, CURLOPT_HEADERDATA, &response->getResponseHeader()) == CURLE_OK;
   }
 
-  const std::vector<char>& body = request->getRequestData();
-  auto setBody = [&] {
-    return curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.empty() ? nullptr : body.data()) == CURLE_OK &&
-           curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size())) == CURLE_OK;
-  };
-  if (ok) {
-    switch (kind) {
-      case KyHttpRequest::Type::GET:
-        ok = curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-        break;
-      case KyHttpRequest::Type::POST:
-      case KyHttpRequest::Type::DOWNLOAD:
-        ok = curl_easy_setopt(curl, CURLOPT_POST, 1L) == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK && setBody();
-        break;
-      case KyHttpRequest::Type::PUT:
-        ok = curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK && setBody();
-        break;
-      case KyHttpRequest::Type::DELETE:
-        ok = curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK &&
-             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
-        break;
-      case KyHttpRequest::Type::POST_FORM:
-        form = curl_mime_init(curl);
-        for (const KyHttpRequest::FormPart& part : request->getForm()) {
-          curl_mimepart* p = curl_mime_addpart(form);
-          ok = ok && curl_mime_name(p, part.name.c_str()) == CURLE_OK;
-          if (part.filePath.empty()) {
-            ok = ok && curl_mime_data(p, part.text.data(), part.text.size()) == CURLE_OK;
-          } else {
-            ok = ok && curl_mime_filedata(p, part.filePath.c_str()) == CURLE_OK;
-            if (!part.contentType.empty()) ok = ok && curl_mime_type(p, part.contentType.c_str()) == CURLE_OK;
-          }
-        }
-        ok = ok && curl_easy_setopt(curl, CURLOPT_MIMEPOST, form) == CURLE_OK;
-        break;
-      case KyHttpRequest::Type::UNSET:
-        break;
-    }
-  }
+  if (ok) ok = setTypeOptions(curl, *request, &form);
 
   long code = -1;
   CURLcode result = CURLE_FAILED_INIT;

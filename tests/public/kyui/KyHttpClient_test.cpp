@@ -228,6 +228,26 @@ TEST_F(KyHttpClientPeer, CredentialsGoOnlyOverHttps) {
   EXPECT_TRUE(plain.requests().empty());
 }
 
+TEST_F(KyHttpClientPeer, CookiesGoThroughTheCookieFile) {
+  zxtest::TempDir dir;
+  const std::string jar = dir.file("cookies.txt");
+  KyHttpClient::setCookieFilename(jar.c_str());
+  send(make(Type::GET, "/cookie"));
+  EXPECT_TRUE(waitOne().succeeded);
+  send(make(Type::GET, "/echo"));
+  Echo echo;
+  ASSERT_TRUE(echo.parse(waitOne().body));
+  EXPECT_EQ("session=abc", echo.header("Cookie"));
+  std::string stored;
+  ASSERT_TRUE(zxtest::readFile(jar, &stored));
+  EXPECT_NE(std::string::npos, stored.find("session\tabc")) << stored;
+
+  KyHttpClient::setCookieFilename("");  // none again
+  send(make(Type::GET, "/echo"));
+  ASSERT_TRUE(echo.parse(waitOne().body));
+  EXPECT_EQ("<none>", echo.header("Cookie"));
+}
+
 TEST_F(KyHttpClientPeer, MultipartUploadArrivesByteForByte) {
   std::string bytes = peerBytes(200000);
   bytes += "\r\n--boundary\r\n";  // form-like text inside the file

@@ -7,6 +7,7 @@ Every method on every path; each request appends "METHOD PATH" to LOG first.
   /echo              200, JSON {"method", "path", "headers": [[name, value]...], "body": base64}
   /redirect?to=URL   302 to URL
   /missing           404 with the body "no such record"
+  /cookie            200, sets the cookie "session=abc"
   /upload            multipart form in, JSON {name: {"filename", "type", "data": base64}} out
   /bytes?n=N         200 with N bytes, byte i = (i * 7 + 3) % 251
   /slow              1000 bytes, 50 every 50 ms
@@ -89,6 +90,8 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(200, json.dumps(answer).encode(), "application/json")
         elif path == "/redirect":
             self.reply(302, b"", extra=[("Location", query["to"][0])])
+        elif path == "/cookie":
+            self.reply(200, b"", extra=[("Set-Cookie", "session=abc; Path=/; Secure")])
         elif path == "/missing":
             self.reply(404, b"no such record", "text/plain")
         elif path == "/upload":
