@@ -261,3 +261,27 @@ TEST_F(KyDBUtilTest, StatementOutsideTransactionWaitsForOtherWriter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KyDBUtil, RowCallbacks) {
+  static const struct {
+    const char* first;
+    bool existed;
+  } cases[] = {{"1", true}, {"12", true}, {"0", false}, {"01", false}, {"", true}, {nullptr, false}};
+  for (const auto& c : cases) {
+    char* values[] = {const_cast<char*>(c.first), nullptr};
+    bool flag = false;
+    EXPECT_EQ(0, KyUI::isExisted(&flag, 2, values, nullptr));
+    EXPECT_EQ(c.existed, flag) << (c.first ? c.first : "NULL");
+  }
+  KyUI::KyDBDataModel rows;
+  char* values[] = {const_cast<char*>("a"), nullptr};
+  EXPECT_EQ(0, KyUI::getRecordCallback(&rows, 2, values, nullptr));
+  EXPECT_EQ(0, KyUI::getRecordCallback(&rows, 1, values, nullptr));
+  ASSERT_EQ(2, rows.getRowCount());
+  EXPECT_EQ("None", rows.getString(0, 1));
+  EXPECT_EQ(1, rows.getRowColumnCount(1));
+}
+
+}  // namespace
