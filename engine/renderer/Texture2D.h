@@ -9,6 +9,7 @@
 #include "engine/base/Ref.h"
 #include "engine/math/Rect.h"
 #include "engine/math/Size.h"
+#include "engine/renderer/TexturePixelConverters.h"
 
 namespace ge {
 
@@ -26,8 +27,8 @@ struct MipmapInfo {
 
 /// The engine's OpenGL 2D texture: one GL name, its pixel format, size, the part that
 /// holds the image, premultiplied alpha, mipmaps and the program that draws it.
-/// Main thread only (the pixel-format table may be read from any thread).
-class Texture2D : public Ref {
+/// Main thread only (the pixel-format table and the converters may be used from any thread).
+class Texture2D : public Ref, public TexturePixelConverters {
  public:
   enum class PixelFormat : int32_t {
     NONE = -1,
