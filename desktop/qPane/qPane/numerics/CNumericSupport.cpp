@@ -9,17 +9,14 @@
 
 namespace {
 
-// Element count of [lo..hi], or 0 when the range is empty or too large to allocate.
-size_t rangeCount(int lo, int hi, size_t elementSize) {
-  if (hi < lo) return 0;
-  const size_t count = static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 1;
-  if (count > std::numeric_limits<size_t>::max() / elementSize) return 0;
-  return count;
+// Element count of [lo..hi], 0 when the range is empty. calloc checks count * size.
+size_t rangeCount(int lo, int hi) {
+  return hi < lo ? 0 : static_cast<size_t>(static_cast<int64_t>(hi) - lo) + 1;
 }
 
 template <typename T>
 T* allocVector(int nl, int nh, const char* message) {
-  const size_t count = rangeCount(nl, nh, sizeof(T));
+  const size_t count = rangeCount(nl, nh);
   T* block = count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr;
   if (!block) {
     CNumericSupport::numeric_error(message);
@@ -43,14 +40,14 @@ void freeMatrix(T** m, int64_t nrl, int64_t nrh, int ncl) {
 template <typename T>
 T** allocMatrix(int nrl, int nrh, int ncl, int nch, const char* rowsMessage,
                 const char* elementsMessage) {
-  const size_t rows = rangeCount(nrl, nrh, sizeof(T*));
+  const size_t rows = rangeCount(nrl, nrh);
   T** table = rows ? static_cast<T**>(std::calloc(rows, sizeof(T*))) : nullptr;
   if (!table) {
     CNumericSupport::numeric_error(rowsMessage);
     return nullptr;
   }
   table -= nrl;
-  const size_t cols = rangeCount(ncl, nch, sizeof(T));
+  const size_t cols = rangeCount(ncl, nch);
   for (int64_t i = nrl; i <= nrh; ++i) {
     T* row = cols ? static_cast<T*>(std::calloc(cols, sizeof(T))) : nullptr;
     if (!row) {
@@ -64,7 +61,7 @@ T** allocMatrix(int nrl, int nrh, int ncl, int nch, const char* rowsMessage,
 }
 
 double** allocRowTable(int nrl, int nrh, const char* message) {
-  const size_t rows = rangeCount(nrl, nrh, sizeof(double*));
+  const size_t rows = rangeCount(nrl, nrh);
   double** table = rows ? static_cast<double**>(std::calloc(rows, sizeof(double*))) : nullptr;
   if (!table) {
     CNumericSupport::numeric_error(message);
@@ -124,7 +121,7 @@ double** CNumericSupport::submatrix(double** a, int oldrl, int oldrh, int oldcl,
 }
 
 double** CNumericSupport::convert_matrix(double* a, int nrl, int nrh, int ncl, int nch) {
-  const size_t ncol = rangeCount(ncl, nch, sizeof(double));
+  const size_t ncol = rangeCount(ncl, nch);
   double** m = ncol ? allocRowTable(nrl, nrh, "allocation failure in convert_matrix()") : nullptr;
   if (!m) {
     if (!ncol) numeric_error("allocation failure in convert_matrix()");

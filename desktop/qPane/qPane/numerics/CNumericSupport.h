@@ -75,7 +75,7 @@ class CNumericSupport {
   /// values (non-negative, not sorted) and v[1..n][1..n] the matrix V (not transposed),
   /// with A = U * diag(w) * transpose(V).
   /// @return false (after numeric_error; a, w and v then hold unspecified values) when
-  ///   m < n, n < 1 (the scratch vector cannot be made), or a value does not converge in
+  ///   m < n, n < 1, memory runs out, or a value does not converge in
   ///   30 iterations (as for non-finite input).
   bool svd_decomp(double** a, int m, int n, double* w, double** v);
 
