@@ -1,11 +1,14 @@
 #include "engine/editor-support/WidgetReader.h"
 
+#include <cstdlib>
 #include <new>
 #include <string>
 
 #include <rapidjson/document.h>
 
 #include "engine/base/ObjectFactory.h"
+#include "engine/base/Utils.h"
+#include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/LayoutParameter.h"
@@ -43,6 +46,14 @@ const char* jsonString(const rapidjson::Value& o, const char* key, const char* d
 bool has(const rapidjson::Value& o, const char* key) { return member(o, key) != nullptr; }
 
 }  // namespace
+
+WidgetReader::WidgetReader() {
+  valueToInt = [](const std::string& text) { return std::atoi(text.c_str()); };
+  valueToBool = [this](const std::string& text) { return valueToInt(text) == 1; };
+  valueToFloat = [](const std::string& text) {
+    return static_cast<float>(ge::utils::atof(text.c_str()));
+  };
+}
 
 WidgetReader* WidgetReader::getInstance() {
   if (!s_instance) s_instance = new (std::nothrow) WidgetReader();
@@ -126,6 +137,121 @@ void WidgetReader::setColorPropsFromJsonDictionary(ge::ui::Widget* widget,
   }
   widget->setFlippedX(jsonBool(o, "flipX"));
   widget->setFlippedY(jsonBool(o, "flipY"));
+}
+
+void WidgetReader::beginSetBasicProperties(ge::ui::Widget* widget) {
+  position = widget->getPosition();
+  color = ge::Color3B(255, 255, 255);
+  widget->setColor(color);
+  opacity = widget->getOpacity();
+  originalAnchorPoint = widget->getAnchorPoint();
+  const ge::Vec2 sizePercent = widget->getSizePercent();
+  const ge::Vec2 positionPercent = widget->getPositionPercent();
+  sizePercentX = sizePercent.x;
+  sizePercentY = sizePercent.y;
+  positionPercentX = positionPercent.x;
+  positionPercentY = positionPercent.y;
+  width = widget->getContentSize().width;
+  height = widget->getContentSize().height;
+  adaptScreenEnabled = false;
+}
+
+void WidgetReader::endSetBasicProperties(ge::ui::Widget* widget) {
+  widget->setPositionPercent(ge::Vec2(positionPercentX, positionPercentY));
+  widget->setSizePercent(ge::Vec2(sizePercentX, sizePercentY));
+  if (adaptScreenEnabled) {
+    if (auto* director = ge::Director::getInstance()) {
+      width = director->getWinSize().width;
+      height = director->getWinSize().height;
+    }
+  }
+  widget->setColor(color);
+  widget->setOpacity(static_cast<uint8_t>(opacity));
+  if (!widget->isIgnoreContentAdaptWithSize()) widget->setContentSize(ge::Size(width, height));
+  widget->setPosition(position);
+  widget->setAnchorPoint(originalAnchorPoint);
+}
+
+bool WidgetReader::setBasicPropertyFromBinary(ge::ui::Widget* widget, const std::string& key,
+                                              const std::string& value, BinLoader* loader,
+                                              const stExpBinNode* node) {
+  using ge::ui::Widget;
+  if (key == "ignoreSize") widget->ignoreContentAdaptWithSize(valueToBool(value));
+  else if (key == "sizeType") widget->setSizeType(static_cast<Widget::SizeType>(valueToInt(value)));
+  else if (key == "positionType")
+    widget->setPositionType(static_cast<Widget::PositionType>(valueToInt(value)));
+  else if (key == "sizePercentX") sizePercentX = valueToFloat(value);
+  else if (key == "sizePercentY") sizePercentY = valueToFloat(value);
+  else if (key == "positionPercentX") positionPercentX = valueToFloat(value);
+  else if (key == "positionPercentY") positionPercentY = valueToFloat(value);
+  else if (key == "width") width = valueToFloat(value);
+  else if (key == "height") height = valueToFloat(value);
+  else if (key == "tag") widget->setTag(valueToInt(value));
+  else if (key == "actiontag") widget->setActionTag(valueToInt(value));
+  else if (key == "touchAble") widget->setTouchEnabled(valueToBool(value));
+  else if (key == "name") widget->setName(value.empty() ? "default" : value);
+  else if (key == "x") position.x = valueToFloat(value);
+  else if (key == "y") position.y = valueToFloat(value);
+  else if (key == "scaleX") widget->setScaleX(valueToFloat(value));
+  else if (key == "scaleY") widget->setScaleY(valueToFloat(value));
+  else if (key == "rotation") widget->setRotation(valueToFloat(value));
+  else if (key == "visible") widget->setVisible(valueToBool(value));
+  else if (key == "ZOrder") widget->setLocalZOrder(valueToInt(value));
+  else if (key == "layoutParameter") {
+    auto* linear = ge::ui::LinearLayoutParameter::create();
+    auto* relative = ge::ui::RelativeLayoutParameter::create();
+    ge::ui::Margin margin;
+    int type = -1;
+    const stExpBinNode* children = node->GetChildArray(loader);
+    for (int i = 0; children && i < node->GetChildNum(); ++i) {
+      const std::string k = children[i].GetName(loader);
+      const std::string v = children[i].GetValue(loader);
+      if (k == "type") type = valueToInt(v);
+      else if (k == "gravity")
+        linear->setGravity(static_cast<ge::ui::LinearLayoutParameter::LinearGravity>(valueToInt(v)));
+      else if (k == "relativeName") relative->setRelativeName(v);
+      else if (k == "relativeToName") relative->setRelativeToWidgetName(v);
+      else if (k == "align")
+        relative->setAlign(static_cast<ge::ui::RelativeLayoutParameter::RelativeAlign>(valueToInt(v)));
+      else if (k == "marginLeft") margin.left = valueToFloat(v);
+      else if (k == "marginTop") margin.top = valueToFloat(v);
+      else if (k == "marginRight") margin.right = valueToFloat(v);
+      else if (k == "marginDown") margin.bottom = valueToFloat(v);
+    }
+    linear->setMargin(margin);
+    relative->setMargin(margin);
+    if (type == 1) widget->setLayoutParameter(linear);
+    else if (type == 2) widget->setLayoutParameter(relative);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool WidgetReader::setColorPropertyFromBinary(ge::ui::Widget* widget, const std::string& key,
+                                              const std::string& value) {
+  if (key == "opacity") opacity = valueToInt(value);
+  else if (key == "colorR") color.r = static_cast<uint8_t>(valueToInt(value));
+  else if (key == "colorG") color.g = static_cast<uint8_t>(valueToInt(value));
+  else if (key == "colorB") color.b = static_cast<uint8_t>(valueToInt(value));
+  else if (key == "flipX") widget->setFlippedX(valueToBool(value));
+  else if (key == "flipY") widget->setFlippedY(valueToBool(value));
+  else if (key == "anchorPointX") originalAnchorPoint.x = valueToFloat(value);
+  else if (key == "anchorPointY") originalAnchorPoint.y = valueToFloat(value);
+  else return false;
+  return true;
+}
+
+void WidgetReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                      const stExpBinNode* node) {
+  if (!widget || !loader || !node) return;
+  beginSetBasicProperties(widget);
+  const stExpBinNode* children = node->GetChildArray(loader);
+  for (int i = 0; children && i < node->GetChildNum(); ++i) {
+    setBasicPropertyFromBinary(widget, children[i].GetName(loader), children[i].GetValue(loader),
+                               loader, &children[i]);
+  }
+  endSetBasicProperties(widget);
 }
 
 flatbuffers::Offset<flatbuffers::Table> WidgetReader::createOptionsWithFlatBuffers(
