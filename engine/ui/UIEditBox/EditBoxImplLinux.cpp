@@ -35,7 +35,7 @@ EditBoxImpl* createEditBoxImpl(EditBox* box) { return new EditBoxImplLinux(box);
 EditBoxImplLinux::EditBoxImplLinux(EditBox* box) : EditBoxImpl(box) {}
 
 EditBoxImplLinux::~EditBoxImplLinux() {
-  if (EventDispatcher* dispatcher = field_ ? field_->getEventDispatcher() : nullptr) {
+  if (EventDispatcher* dispatcher = getEditBox()->getEventDispatcher()) {
     if (keyListener_) dispatcher->removeEventListener(keyListener_);
     if (touchListener_) dispatcher->removeEventListener(touchListener_);
   }
@@ -79,9 +79,11 @@ bool EditBoxImplLinux::initWithSize(const Size& size) {
   touchListener_->retain();
   touchListener_->setSwallowTouches(false);
   touchListener_->onTouchBegan = [this](Touch* touch, Event* event) { return onTouchBegan(touch, event); };
-  if (EventDispatcher* dispatcher = field_->getEventDispatcher()) {
-    dispatcher->addEventListenerWithSceneGraphPriority(keyListener_, field_);
-    dispatcher->addEventListenerWithSceneGraphPriority(touchListener_, field_);
+  // On the box itself, ahead of the box's own touch listener, which swallows the touches
+  // it claims.
+  if (EventDispatcher* dispatcher = getEditBox()->getEventDispatcher()) {
+    dispatcher->addEventListenerWithSceneGraphPriority(keyListener_, getEditBox());
+    dispatcher->addEventListenerWithSceneGraphPriority(touchListener_, getEditBox());
   }
   refresh();
   return true;
@@ -219,7 +221,23 @@ void EditBoxImplLinux::onKey(EventKeyboard::KeyCode code, bool pressed) {
 bool EditBoxImplLinux::onTouchBegan(Touch* touch, Event*) {
   if (!editing_) return false;
   const Vec2 local = getEditBox()->convertToNodeSpace(touch->getLocation());
-  if (!Rect(0, 0, size_.width, size_.height).containsPoint(local)) closeKeyboard();
+  if (!Rect(0, 0, size_.width, size_.height).containsPoint(local)) {
+    closeKeyboard();
+    return false;
+  }
+  // A touch in the field puts the caret at the nearest character boundary.
+  const float x = local.x - (kPadding - scroll_);
+  size_t best = 0;
+  float bestDistance = std::fabs(x);
+  for (size_t i = 1; i <= text_.length(); ++i) {
+    const float distance = std::fabs(textWidth(i) - x);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  text_.moveTo(best, false);
+  refresh();
   return false;
 }
 

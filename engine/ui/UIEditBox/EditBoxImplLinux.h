@@ -24,7 +24,7 @@ class Layout;
 /// the window's characters and Backspace; its own key listener takes the other editing
 /// keys (arrows, Home, End, Delete, Return, Ctrl+A/C/X/V through the clipboard). Return,
 /// closeKeyboard, a touch outside the box or another field taking the keyboard ends the
-/// editing: the delegate hears begin, a change per edit, then end and return.
+/// editing; a touch inside moves the caret: the delegate hears begin, a change per edit, then end and return.
 /// In secure mode the labels get one mask per character only, and copy and cut are off.
 /// Main thread only; the nodes are children of the box and follow it.
 class EditBoxImplLinux : public EditBoxImpl, public IMEDelegate {

@@ -89,7 +89,7 @@ bool EditBoxText::deleteForward() {
 }
 
 void EditBoxText::moveTo(size_t position, bool extend) {
-  caret_ = position;
+  caret_ = position < chars_.size() ? position : chars_.size();
   if (!extend) anchor_ = caret_;
 }
 

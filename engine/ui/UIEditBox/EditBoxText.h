@@ -35,6 +35,8 @@ class EditBoxText {
   void moveHome(bool extend);
   void moveEnd(bool extend);
   void selectAll();
+  /// Caret to a character position (clamped to the length).
+  void moveTo(size_t position, bool extend);
 
   /// Caret and selection in characters; the selection is [selectionStart, selectionEnd).
   size_t caret() const { return caret_; }
@@ -50,7 +52,6 @@ class EditBoxText {
   std::string prefix(size_t n, const char* mask) const;
 
  private:
-  void moveTo(size_t position, bool extend);
   void replaceSelection(const std::u32string& with);
   void updateUtf8();
 

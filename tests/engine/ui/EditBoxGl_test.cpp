@@ -199,11 +199,15 @@ TEST_F(EditBoxGl, EditingEndsOnATouchElsewhereCloseOrAnotherBox) {
   tap(40, 100);  // the other box takes the keyboard
   EXPECT_FALSE(box->getImpl()->isEditing());
   EXPECT_TRUE(other->getImpl()->isEditing());
+  box->setText("abcdef");
   tap(80, 60);
+  tap(22, 60);  // left of the first character
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("X", 1);
+  EXPECT_STREQ("Xabcdef", box->getText()) << "a touch in the field moves the caret";
   box->closeKeyboard();
   EXPECT_FALSE(box->getImpl()->isEditing());
   EXPECT_EQ((std::vector<std::string>{"begin", "end", "return", "begin", "end", "return", "begin",
-                                      "end", "return"}),
+                                      "changed:Xabcdef", "end", "return"}),
             recorder.log);
   EXPECT_EQ(nullptr, ge::IMEDispatcher::sharedDispatcher()->getAttachedDelegate());
 }
