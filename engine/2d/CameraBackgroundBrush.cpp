@@ -12,7 +12,6 @@
 #include "engine/2d/SceneGraph.h"
 #include "engine/platform/Configuration.h"
 #include "engine/renderer/GLStateCache.h"
-#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/TextureCube.h"
 
@@ -71,15 +70,13 @@ void CameraBackgroundDepthBrush::drawBackground(Camera*) {
   glColorMask(writeColor, writeColor, writeColor, writeColor);
   glStencilMask(0);
 
-  const GLboolean oldDepthTest = glIsEnabled(GL_DEPTH_TEST);
-  GLint oldDepthFunc = GL_LESS;
-  glGetIntegerv(GL_DEPTH_FUNC, &oldDepthFunc);
-  GLboolean oldDepthMask = GL_TRUE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &oldDepthMask);
+  const bool oldDepthTest = GL::isDepthTestEnabled();
+  const GLenum oldDepthFunc = GL::getDepthFunc();
+  const bool oldDepthMask = GL::isDepthWriteEnabled();
 
-  glDepthMask(GL_TRUE);
-  glEnable(GL_DEPTH_TEST);
-  glDepthFunc(GL_ALWAYS);
+  GL::setDepthWrite(true);
+  GL::setDepthTest(true);
+  GL::setDepthFunc(GL_ALWAYS);
 
   glProgramState_->setUniformFloat("depth", depth_);
   glProgramState_->apply(Mat4());
@@ -101,9 +98,9 @@ void CameraBackgroundDepthBrush::drawBackground(Camera*) {
   static const GLushort kIndices[6] = {0, 1, 2, 3, 2, 1};
   glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kIndices);
 
-  if (!oldDepthTest) glDisable(GL_DEPTH_TEST);
-  glDepthFunc(static_cast<GLenum>(oldDepthFunc));
-  if (!oldDepthMask) glDepthMask(GL_FALSE);
+  GL::setDepthTest(oldDepthTest);
+  GL::setDepthFunc(oldDepthFunc);
+  GL::setDepthWrite(oldDepthMask);
   // Every stencil bit writable again (wider than any stencil buffer on this platform).
   glStencilMask(0xFFFFF);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -226,20 +223,12 @@ void CameraBackgroundSkyBoxBrush::drawBackground(Camera* camera) {
   // The uniforms set after apply reach GL on the next apply; make them current now.
   glProgramState_->applyUniforms();
 
-  glEnable(GL_DEPTH_TEST);
-  glDepthMask(GL_TRUE);
-  glDepthFunc(GL_ALWAYS);
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_BACK);
-  glDisable(GL_BLEND);
-  if (RenderState::StateBlock* state = RenderState::StateBlock::getDefaultStateBlock()) {
-    state->setDepthTest(true);
-    state->setDepthWrite(true);
-    state->setDepthFunction(GL_ALWAYS);
-    state->setCullFace(true);
-    state->setCullFaceSide(GL_BACK);
-    state->setBlend(false);
-  }
+  GL::setDepthTest(true);
+  GL::setDepthWrite(true);
+  GL::setDepthFunc(GL_ALWAYS);
+  GL::setCullFace(true);
+  GL::setCullFaceSide(GL_BACK);
+  GL::setBlend(false);
 
   if (Configuration::getInstance()->supportsShareableVAO() && vao_) {
     GL::bindVAO(vao_);

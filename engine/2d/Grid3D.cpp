@@ -8,7 +8,6 @@
 #include "engine/2d/SceneGraph.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
-#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 
@@ -119,26 +118,16 @@ void Grid3D::setVertex(const Vec2& pos, const Vec3& vertex) {
 
 void Grid3D::beforeBlit() {
   if (!needDepthTestForBlit_) return;
-  oldDepthTestValue_ = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-  GLboolean mask = GL_TRUE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-  oldDepthWriteValue_ = mask == GL_TRUE;
-  glEnable(GL_DEPTH_TEST);
-  glDepthMask(GL_TRUE);
-  if (auto* block = RenderState::StateBlock::getDefaultStateBlock()) {
-    block->setDepthTest(true);
-    block->setDepthWrite(true);
-  }
+  oldDepthTestValue_ = GL::isDepthTestEnabled();
+  oldDepthWriteValue_ = GL::isDepthWriteEnabled();
+  GL::setDepthTest(true);
+  GL::setDepthWrite(true);
 }
 
 void Grid3D::afterBlit() {
   if (!needDepthTestForBlit_) return;
-  if (oldDepthTestValue_) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
-  glDepthMask(oldDepthWriteValue_ ? GL_TRUE : GL_FALSE);
-  if (auto* block = RenderState::StateBlock::getDefaultStateBlock()) {
-    block->setDepthTest(oldDepthTestValue_);
-    block->setDepthWrite(oldDepthWriteValue_);
-  }
+  GL::setDepthTest(oldDepthTestValue_);
+  GL::setDepthWrite(oldDepthWriteValue_);
 }
 
 void Grid3D::blit() {

@@ -16,6 +16,7 @@
 #include "engine/math/Size.h"
 #include "engine/math/Vec2.h"
 #include "engine/math/Vec3.h"
+#include "engine/renderer/MaterialTarget.h"
 
 namespace ge {
 
@@ -38,7 +39,7 @@ class Touch;
 /// colour and opacity with optional cascade, components, and the camera-flag test that
 /// decides which camera passes visit it. A node is also what the event dispatcher sorts
 /// scene-graph listeners by (EventNode). Main thread only.
-class Node : public Ref, public EventNode {
+class Node : public Ref, public EventNode, public MaterialTarget {
  public:
   /// Visit flags handed down the tree.
   static constexpr uint32_t FLAGS_TRANSFORM_DIRTY = 1;
@@ -326,6 +327,9 @@ class Node : public Ref, public EventNode {
   GLProgramState* getGLProgramState() const { return glProgramState_; }
   GLProgram* getGLProgram() const;
   Component* getComponent(const std::string& name) const;
+
+  // MaterialTarget.
+  GLProgramState* getTargetProgramState() const override { return glProgramState_; }
 
   // EventNode.
   std::size_t getEventChildCount() const override {

@@ -23,19 +23,48 @@ GLenum s_activeTexture = kNone;
 uint32_t s_attributeFlags = 0;
 GLuint s_vao = 0;
 
-void setBlending(GLenum sfactor, GLenum dfactor) {
-  RenderState::StateBlock* mirror = RenderState::StateBlock::getDefaultStateBlock();
+// Fixed-function state: kUnknown until set or read after an invalidation.
+constexpr int8_t kUnknown = -1;
+int8_t s_blend = kUnknown;
+int8_t s_depthTest = kUnknown;
+int8_t s_depthWrite = kUnknown;
+int8_t s_cullFace = kUnknown;
+GLenum s_depthFunc = kNone;
+GLenum s_cullFaceSide = kNone;
+GLenum s_frontFace = kNone;
+
+RenderState::StateBlock* mirror() { return RenderState::StateBlock::getDefaultStateBlock(); }
+
+// True, with the cached value replaced, when value differs from it.
+template <class T>
+bool differs(T* cached, T value) {
+  if (*cached == value) return false;
+  *cached = value;
+  return true;
+}
+
+void setCapability(GLenum capability, int8_t* cached, bool enabled) {
+  if (!differs(cached, static_cast<int8_t>(enabled))) return;
+  if (enabled)
+    glEnable(capability);
+  else
+    glDisable(capability);
+}
+
+bool capability(GLenum capability, int8_t* cached) {
+  if (*cached == kUnknown) *cached = glIsEnabled(capability) == GL_TRUE ? 1 : 0;
+  return *cached == 1;
+}
+
+// (GL_ONE, GL_ZERO) is blending off; any other pair is blending on with these factors.
+void setBlending(GLenum sfactor, GLenum dfactor, bool sendFactors) {
   if (sfactor == GL_ONE && dfactor == GL_ZERO) {
-    glDisable(GL_BLEND);
-    if (mirror) mirror->setBlend(false);
-  } else {
-    glEnable(GL_BLEND);
-    glBlendFunc(sfactor, dfactor);
-    if (mirror) {
-      mirror->setBlend(true);
-      mirror->setBlendFunc(sfactor, dfactor);
-    }
+    setBlend(false);
+    return;
   }
+  setBlend(true);
+  if (sendFactors) glBlendFunc(sfactor, dfactor);
+  if (RenderState::StateBlock* m = mirror()) m->setBlendFunc(sfactor, dfactor);
 }
 
 bool haveVAO() {
@@ -46,13 +75,19 @@ bool haveVAO() {
 }  // namespace
 
 void invalidateStateCache() {
-  if (auto reset = getDirectorLink().resetMatrixStacks) reset();
+  directorResetMatrixStacks();
   s_attributeFlags = 0;
   s_currentProgram = kNone;
   for (GLuint& texture : s_boundTextures) texture = kNone;
   s_blendSrc = kNone;
   s_blendDst = kNone;
   s_vao = 0;
+  invalidateFixedFunctionState();
+}
+
+void invalidateFixedFunctionState() {
+  s_blend = s_depthTest = s_depthWrite = s_cullFace = kUnknown;
+  s_depthFunc = s_cullFaceSide = s_frontFace = kNone;
 }
 
 void setProjectionMatrixStateDirty() {}
@@ -69,15 +104,74 @@ void deleteProgram(unsigned int program) {
 }
 
 void blendFunc(unsigned int sfactor, unsigned int dfactor) {
-  if (sfactor == s_blendSrc && dfactor == s_blendDst) return;
+  const bool changed = sfactor != s_blendSrc || dfactor != s_blendDst;
   s_blendSrc = sfactor;
   s_blendDst = dfactor;
-  setBlending(sfactor, dfactor);
+  setBlending(sfactor, dfactor, changed);
 }
 
 void blendResetToCache() {
   glBlendEquation(GL_FUNC_ADD);
-  setBlending(s_blendSrc, s_blendDst);
+  if (s_blendSrc == kNone) return;  // no pair given since the last invalidation
+  s_blend = kUnknown;                // applied again without comparing
+  setBlending(s_blendSrc, s_blendDst, true);
+}
+
+void setBlend(bool enabled) {
+  setCapability(GL_BLEND, &s_blend, enabled);
+  if (RenderState::StateBlock* m = mirror()) m->setBlend(enabled);
+}
+
+void setDepthTest(bool enabled) {
+  setCapability(GL_DEPTH_TEST, &s_depthTest, enabled);
+  if (RenderState::StateBlock* m = mirror()) m->setDepthTest(enabled);
+}
+
+void setDepthWrite(bool enabled) {
+  if (differs(&s_depthWrite, static_cast<int8_t>(enabled)))
+    glDepthMask(enabled ? GL_TRUE : GL_FALSE);
+  if (RenderState::StateBlock* m = mirror()) m->setDepthWrite(enabled);
+}
+
+void setDepthFunc(unsigned int func) {
+  if (differs(&s_depthFunc, func)) glDepthFunc(func);
+  if (RenderState::StateBlock* m = mirror()) m->setDepthFunction(func);
+}
+
+void setCullFace(bool enabled) {
+  setCapability(GL_CULL_FACE, &s_cullFace, enabled);
+  if (RenderState::StateBlock* m = mirror()) m->setCullFace(enabled);
+}
+
+void setCullFaceSide(unsigned int face) {
+  if (differs(&s_cullFaceSide, face)) glCullFace(face);
+  if (RenderState::StateBlock* m = mirror()) m->setCullFaceSide(face);
+}
+
+void setFrontFace(unsigned int winding) {
+  if (differs(&s_frontFace, winding)) glFrontFace(winding);
+  if (RenderState::StateBlock* m = mirror()) m->setFrontFace(winding);
+}
+
+bool isDepthTestEnabled() { return capability(GL_DEPTH_TEST, &s_depthTest); }
+bool isCullFaceEnabled() { return capability(GL_CULL_FACE, &s_cullFace); }
+
+bool isDepthWriteEnabled() {
+  if (s_depthWrite == kUnknown) {
+    GLboolean mask = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    s_depthWrite = mask == GL_TRUE ? 1 : 0;
+  }
+  return s_depthWrite == 1;
+}
+
+unsigned int getDepthFunc() {
+  if (s_depthFunc == kNone) {
+    GLint func = GL_LESS;
+    glGetIntegerv(GL_DEPTH_FUNC, &func);
+    s_depthFunc = static_cast<GLenum>(func);
+  }
+  return s_depthFunc;
 }
 
 void bindTexture2D(unsigned int textureId) { bindTexture2DN(0, textureId); }

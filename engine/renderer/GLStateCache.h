@@ -1,10 +1,11 @@
 #pragma once
 #include <cstdint>
 
-// Mirror of a few expensive GL bindings: each call reaches the GL only when the value
-// differs from the last one given. Main thread only, with the window's context current;
-// every program, texture, blend and vertex-attribute binding of the engine goes through
-// here, and code that changes these states directly calls invalidateStateCache.
+// Mirror of a few expensive GL bindings and of the fixed-function depth, blend and cull
+// state: each call reaches the GL only when the value differs from the last one given.
+// Main thread only, with the window's context current; every program, texture, blend,
+// depth, cull and vertex-attribute change of the engine goes through here, and code that
+// changes these states behind the cache calls invalidateStateCache.
 namespace ge {
 namespace GL {
 
@@ -12,9 +13,12 @@ namespace GL {
 constexpr unsigned int kMaxTextureUnits = 16;
 
 /// Resets the director's matrix stacks, then forgets the attribute mask (0), the current
-/// program, the 16 bound textures, the blend pair (all "none") and the vertex-array
-/// object (0). The cached active texture unit is kept.
+/// program, the 16 bound textures, the blend pair (all "none"), the vertex-array object
+/// (0) and the depth, blend and cull state (unknown). The cached active texture unit is
+/// kept.
 void invalidateStateCache();
+/// Forgets only the depth, blend and cull state: the next setter of each reaches the GL.
+void invalidateFixedFunctionState();
 /// The director calls this when its projection changes; the cache keeps no matrices.
 void setProjectionMatrixStateDirty();
 
@@ -27,6 +31,26 @@ void deleteProgram(unsigned int program);
 void blendFunc(unsigned int sfactor, unsigned int dfactor);
 /// glBlendEquation(GL_FUNC_ADD) and the cached pair applied again.
 void blendResetToCache();
+
+// Fixed-function state. Each setter records the value in the default render state block
+// (when it exists), so that a later restore brings it back to the engine default.
+void setBlend(bool enabled);
+void setDepthTest(bool enabled);
+void setDepthWrite(bool enabled);
+/// func is GL_LESS, GL_LEQUAL, GL_ALWAYS, ...
+void setDepthFunc(unsigned int func);
+void setCullFace(bool enabled);
+/// face is GL_BACK, GL_FRONT or GL_FRONT_AND_BACK.
+void setCullFaceSide(unsigned int face);
+/// winding is GL_CCW or GL_CW.
+void setFrontFace(unsigned int winding);
+
+/// What the last setter gave; a state not set since the last invalidation is read from the
+/// GL once and remembered.
+bool isDepthTestEnabled();
+bool isDepthWriteEnabled();
+unsigned int getDepthFunc();
+bool isCullFaceEnabled();
 
 void bindTexture2D(unsigned int textureId);
 /// unit is 0 to 15.

@@ -12,6 +12,7 @@
 #include "engine/math/Vec4.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/MaterialTarget.h"
 #include "engine/renderer/Properties.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/Texture2D.h"
@@ -107,21 +108,24 @@ void Pass::setVertexAttribBinding(VertexAttribBinding* binding) {
   vertexAttribBinding_ = binding;
 }
 
-Node* Pass::getTarget() const {
+MaterialTarget* Pass::getTarget() const {
   auto* technique = static_cast<Technique*>(parent_);
   auto* material = technique ? static_cast<Material*>(technique->getParent()) : nullptr;
   return material ? material->getTarget() : nullptr;
 }
 
-void Pass::bind(const Mat4& modelView, bool bindAttributes) {
-  if (bindAttributes && vertexAttribBinding_) vertexAttribBinding_->bind();
-  // TODO: a pass without its own program state draws with its target node's, once the
-  // scene graph's nodes carry program states.
-  if (glProgramState_) {
-    glProgramState_->applyGLProgram(modelView);
-    glProgramState_->applyUniforms();
+bool Pass::bind(const Mat4& modelView, bool bindAttributes) {
+  GLProgramState* state = glProgramState_;
+  if (!state) {
+    MaterialTarget* target = getTarget();
+    state = target ? target->getTargetProgramState() : nullptr;
   }
+  if (!state) return false;
+  if (bindAttributes && vertexAttribBinding_) vertexAttribBinding_->bind();
+  state->applyGLProgram(modelView);
+  state->applyUniforms();
   RenderState::bind();
+  return true;
 }
 
 void Pass::unbind() {

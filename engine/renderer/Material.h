@@ -9,7 +9,7 @@
 namespace ge {
 
 class GLProgramState;
-class Node;
+class MaterialTarget;
 class Properties;
 
 /// How a 3D mesh is drawn: techniques of passes, one technique current; made from a
@@ -32,8 +32,10 @@ class Material : public RenderState {
   void addTechnique(Technique* technique);
   /// No change when no technique has the name.
   void setTechnique(const std::string& techniqueName);
-  void setTarget(Node* target) { target_ = target; }
-  Node* getTarget() const { return target_; }
+  /// The node the material draws for (weak): passes without a program state of their own
+  /// draw with the target's.
+  void setTarget(MaterialTarget* target) { target_ = target; }
+  MaterialTarget* getTarget() const { return target_; }
 
   Material* clone() const;
 
@@ -53,7 +55,7 @@ class Material : public RenderState {
   std::string name_;
   Vector<Technique*> techniques_;
   Technique* currentTechnique_ = nullptr;  // one of techniques_
-  Node* target_ = nullptr;                 // weak
+  MaterialTarget* target_ = nullptr;       // weak
 };
 
 }  // namespace ge

@@ -110,6 +110,16 @@ void MeshCommand::draw() {
   countDraw(indexCount_);
 }
 
+void MeshCommand::drawPasses() {
+  Technique* technique = material_->getTechnique();
+  if (!technique) return;
+  for (Pass* pass : technique->getPasses()) {
+    if (!pass->bind(mv_)) continue;  // nothing to draw it with
+    draw();
+    pass->unbind();
+  }
+}
+
 void MeshCommand::preBatchDraw() {
   if (material_) return;
   if (haveVAO()) {
@@ -124,13 +134,7 @@ void MeshCommand::preBatchDraw() {
 
 void MeshCommand::batchDraw() {
   if (material_) {
-    Technique* technique = material_->getTechnique();
-    if (!technique) return;
-    for (Pass* pass : technique->getPasses()) {
-      pass->bind(mv_);
-      draw();
-      pass->unbind();
-    }
+    drawPasses();
     return;
   }
   if (glProgramState_) glProgramState_->applyGLProgram(mv_);
@@ -153,13 +157,7 @@ void MeshCommand::execute() {
   glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_);
   if (material_) {
-    if (Technique* technique = material_->getTechnique()) {
-      for (Pass* pass : technique->getPasses()) {
-        pass->bind(mv_, true);
-        draw();
-        pass->unbind();
-      }
-    }
+    drawPasses();
   } else {
     if (glProgramState_) glProgramState_->apply(mv_);
     applyRenderState();

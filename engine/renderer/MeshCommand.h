@@ -50,6 +50,8 @@ class MeshCommand : public RenderCommand {
   void releaseVAO();
   void applyRenderState();
   void draw();
+  /// Each pass of the material's current technique: bound, drawn, unbound.
+  void drawPasses();
 
   Vec4 displayColor_{1.0f, 1.0f, 1.0f, 1.0f};
   const Vec4* matrixPalette_ = nullptr;

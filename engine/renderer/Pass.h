@@ -5,7 +5,7 @@ namespace ge {
 
 class GLProgramState;
 class Mat4;
-class Node;
+class MaterialTarget;
 class Technique;
 class VertexAttribBinding;
 
@@ -22,10 +22,13 @@ class Pass : public RenderState {
   void setVertexAttribBinding(VertexAttribBinding* binding);
   VertexAttribBinding* getVertexAttributeBinding() const { return vertexAttribBinding_; }
   /// The node of the technique's material.
-  Node* getTarget() const;
+  MaterialTarget* getTarget() const;
 
   /// Attribute binding (when asked), program with built-ins and uniforms, render state.
-  void bind(const Mat4& modelView, bool bindAttributes = true);
+  /// The program state is the pass's own, else its target's.
+  /// @return false, with nothing bound, when neither exists: the pass has nothing to draw
+  ///         with.
+  bool bind(const Mat4& modelView, bool bindAttributes = true);
   void unbind();
 
   /// Copy of the render state, a clone of the program state, the same binding.

@@ -1,11 +1,9 @@
 #include "engine/renderer/RenderQueue.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 
 #include "engine/renderer/RenderCommand.h"
-#include "engine/renderer/RenderState.h"
+#include "engine/renderer/GLStateCache.h"
 
 namespace ge {
 
@@ -64,27 +62,15 @@ void RenderQueue::realloc(size_t reserveSize) {
 }
 
 void RenderQueue::saveRenderState() {
-  isDepthEnabled_ = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
-  isCullEnabled_ = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
-  GLboolean depthWrite = GL_FALSE;
-  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrite);
-  isDepthWrite_ = depthWrite == GL_TRUE;
+  isDepthEnabled_ = GL::isDepthTestEnabled();
+  isCullEnabled_ = GL::isCullFaceEnabled();
+  isDepthWrite_ = GL::isDepthWriteEnabled();
 }
 
 void RenderQueue::restoreRenderState() {
-  RenderState::StateBlock* mirror = RenderState::StateBlock::getDefaultStateBlock();
-  if (isCullEnabled_)
-    glEnable(GL_CULL_FACE);
-  else
-    glDisable(GL_CULL_FACE);
-  if (mirror) mirror->setCullFace(isCullEnabled_);
-  if (isDepthEnabled_)
-    glEnable(GL_DEPTH_TEST);
-  else
-    glDisable(GL_DEPTH_TEST);
-  if (mirror) mirror->setDepthTest(isDepthEnabled_);
-  glDepthMask(isDepthWrite_ ? GL_TRUE : GL_FALSE);
-  if (mirror) mirror->setDepthWrite(isDepthWrite_);
+  GL::setCullFace(isCullEnabled_);
+  GL::setDepthTest(isDepthEnabled_);
+  GL::setDepthWrite(isDepthWrite_);
 }
 
 }  // namespace ge

@@ -35,9 +35,9 @@ class RenderQueue {
     return static_cast<ssize_t>(commands_[group].size());
   }
 
-  /// Reads depth test, face culling and depth writes from GL.
+  /// Notes depth test, face culling and depth writes as the GL state cache has them.
   void saveRenderState();
-  /// Puts them back, recording them in the default render state block.
+  /// Puts them back through the cache (which records them in the default state block).
   void restoreRenderState();
 
  private:

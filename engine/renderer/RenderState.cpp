@@ -82,50 +82,21 @@ void RenderState::StateBlock::bind() {
 void RenderState::StateBlock::bindNoRestore() {
   StateBlock* mirror = s_defaultState;
   if (!mirror) return;
-
-  if ((bits_ & RS_BLEND) && blendEnabled_ != mirror->blendEnabled_) {
+  // The cache drops what GL already has and records each value in the mirror.
+  if (bits_ & RS_BLEND) GL::setBlend(blendEnabled_);
+  if (bits_ & RS_BLEND_FUNC) {
+    // The factors count only with blending on, and the cache's call would switch it on.
     if (blendEnabled_)
-      glEnable(GL_BLEND);
+      GL::blendFunc(blendSrc_, blendDst_);
     else
-      glDisable(GL_BLEND);
-    mirror->blendEnabled_ = blendEnabled_;
+      mirror->setBlendFunc(blendSrc_, blendDst_);
   }
-  if ((bits_ & RS_BLEND_FUNC) &&
-      (blendSrc_ != mirror->blendSrc_ || blendDst_ != mirror->blendDst_)) {
-    GL::blendFunc(blendSrc_, blendDst_);
-    mirror->blendSrc_ = blendSrc_;
-    mirror->blendDst_ = blendDst_;
-  }
-  if ((bits_ & RS_CULL_FACE) && cullFaceEnabled_ != mirror->cullFaceEnabled_) {
-    if (cullFaceEnabled_)
-      glEnable(GL_CULL_FACE);
-    else
-      glDisable(GL_CULL_FACE);
-    mirror->cullFaceEnabled_ = cullFaceEnabled_;
-  }
-  if ((bits_ & RS_CULL_FACE_SIDE) && cullFaceSide_ != mirror->cullFaceSide_) {
-    glCullFace(cullFaceSide_);
-    mirror->cullFaceSide_ = cullFaceSide_;
-  }
-  if ((bits_ & RS_FRONT_FACE) && frontFace_ != mirror->frontFace_) {
-    glFrontFace(frontFace_);
-    mirror->frontFace_ = frontFace_;
-  }
-  if ((bits_ & RS_DEPTH_TEST) && depthTestEnabled_ != mirror->depthTestEnabled_) {
-    if (depthTestEnabled_)
-      glEnable(GL_DEPTH_TEST);
-    else
-      glDisable(GL_DEPTH_TEST);
-    mirror->depthTestEnabled_ = depthTestEnabled_;
-  }
-  if ((bits_ & RS_DEPTH_WRITE) && depthWriteEnabled_ != mirror->depthWriteEnabled_) {
-    glDepthMask(depthWriteEnabled_ ? GL_TRUE : GL_FALSE);
-    mirror->depthWriteEnabled_ = depthWriteEnabled_;
-  }
-  if ((bits_ & RS_DEPTH_FUNC) && depthFunction_ != mirror->depthFunction_) {
-    glDepthFunc(depthFunction_);
-    mirror->depthFunction_ = depthFunction_;
-  }
+  if (bits_ & RS_CULL_FACE) GL::setCullFace(cullFaceEnabled_);
+  if (bits_ & RS_CULL_FACE_SIDE) GL::setCullFaceSide(cullFaceSide_);
+  if (bits_ & RS_FRONT_FACE) GL::setFrontFace(frontFace_);
+  if (bits_ & RS_DEPTH_TEST) GL::setDepthTest(depthTestEnabled_);
+  if (bits_ & RS_DEPTH_WRITE) GL::setDepthWrite(depthWriteEnabled_);
+  if (bits_ & RS_DEPTH_FUNC) GL::setDepthFunc(depthFunction_);
   mirror->bits_ |= bits_;
 }
 
@@ -134,62 +105,33 @@ void RenderState::StateBlock::restore(int64_t overrideBits) {
   if (!mirror) return;
   if ((mirror->bits_ & overrideBits) == mirror->bits_) return;
 
+  // Each setter stores the default in the mirror, which clears its bit there.
   auto due = [&](int64_t bit) { return (mirror->bits_ & bit) && !(overrideBits & bit); };
-  if (due(RS_BLEND)) {
-    glEnable(GL_BLEND);
-    mirror->blendEnabled_ = true;
-    mirror->bits_ &= ~RS_BLEND;
-  }
+  if (due(RS_BLEND)) GL::setBlend(true);
   if (due(RS_BLEND_FUNC)) {
     GL::blendFunc(GL_ONE, GL_ZERO);
-    mirror->blendSrc_ = GL_ONE;
-    mirror->blendDst_ = GL_ZERO;
-    mirror->bits_ &= ~RS_BLEND_FUNC;
+    mirror->setBlendFunc(GL_ONE, GL_ZERO);  // the pair itself: the call records blending off
   }
-  if (due(RS_CULL_FACE)) {
-    glDisable(GL_CULL_FACE);
-    mirror->cullFaceEnabled_ = false;
-    mirror->bits_ &= ~RS_CULL_FACE;
-  }
-  if (due(RS_CULL_FACE_SIDE)) {
-    glCullFace(GL_BACK);
-    mirror->cullFaceSide_ = GL_BACK;
-    mirror->bits_ &= ~RS_CULL_FACE_SIDE;
-  }
-  if (due(RS_FRONT_FACE)) {
-    glFrontFace(GL_CCW);
-    mirror->frontFace_ = GL_CCW;
-    mirror->bits_ &= ~RS_FRONT_FACE;
-  }
-  if (due(RS_DEPTH_TEST)) {
-    glEnable(GL_DEPTH_TEST);
-    mirror->depthTestEnabled_ = true;
-    mirror->bits_ &= ~RS_DEPTH_TEST;
-  }
-  if (due(RS_DEPTH_WRITE)) {
-    glDepthMask(GL_FALSE);
-    mirror->depthWriteEnabled_ = false;
-    mirror->bits_ &= ~RS_DEPTH_WRITE;
-  }
-  if (due(RS_DEPTH_FUNC)) {
-    glDepthFunc(GL_LESS);
-    mirror->depthFunction_ = GL_LESS;
-    mirror->bits_ &= ~RS_DEPTH_FUNC;
-  }
+  if (due(RS_CULL_FACE)) GL::setCullFace(false);
+  if (due(RS_CULL_FACE_SIDE)) GL::setCullFaceSide(GL_BACK);
+  if (due(RS_FRONT_FACE)) GL::setFrontFace(GL_CCW);
+  if (due(RS_DEPTH_TEST)) GL::setDepthTest(true);
+  if (due(RS_DEPTH_WRITE)) GL::setDepthWrite(false);
+  if (due(RS_DEPTH_FUNC)) GL::setDepthFunc(GL_LESS);
 }
 
 void RenderState::StateBlock::invalidate(int64_t stateBits) {
   if (!s_defaultState) return;
   s_defaultState->bits_ = stateBits;
+  // Something behind the cache changed these states: the defaults must reach the GL.
+  GL::invalidateFixedFunctionState();
   restore(0);
 }
 
 void RenderState::StateBlock::enableDepthWrite() {
   StateBlock* mirror = s_defaultState;
   if (!mirror || mirror->depthWriteEnabled_) return;
-  glDepthMask(GL_TRUE);
-  mirror->depthWriteEnabled_ = true;
-  mirror->bits_ &= ~RS_DEPTH_WRITE;
+  GL::setDepthWrite(true);
 }
 
 void RenderState::StateBlock::setBlend(bool enabled) {

@@ -21,7 +21,6 @@
 #include "engine/renderer/MeshCommand.h"
 #include "engine/renderer/PrimitiveCommand.h"
 #include "engine/renderer/QuadCommand.h"
-#include "engine/renderer/RenderState.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/TrianglesCommand.h"
 
@@ -29,8 +28,6 @@ namespace ge {
 namespace {
 
 constexpr int kQuadCapacity = Renderer::VBO_SIZE / 4;
-
-RenderState::StateBlock* mirror() { return RenderState::StateBlock::getDefaultStateBlock(); }
 
 void setVertexPointers() {
   const GLsizei stride = sizeof(V3F_C4B_T2F);
@@ -58,9 +55,8 @@ Renderer::Renderer() {
   groupCommandManager_ = new GroupCommandManager(this);
   commandGroupStack_.push_back(0);
   renderGroups_.emplace_back();
-  batchedCommands_.reserve(BATCH_QUADCOMMAND_RESERVED_SIZE);
-  batchQuadCommands_.reserve(BATCH_QUADCOMMAND_RESERVED_SIZE);
-  batchQuadCounts_.reserve(BATCH_QUADCOMMAND_RESERVED_SIZE);
+  batchedTriangles_.reserve(BATCH_QUADCOMMAND_RESERVED_SIZE);
+  batchedQuads_.reserve(BATCH_QUADCOMMAND_RESERVED_SIZE);
   std::memset(indices_, 0, sizeof(indices_));
   std::memset(quadIndices_, 0, sizeof(quadIndices_));
 }
@@ -69,11 +65,11 @@ Renderer::~Renderer() {
   renderGroups_.clear();
   groupCommandManager_->release();
   if (glViewAssigned_) {
-    glDeleteBuffers(2, buffersVBO_);
-    glDeleteBuffers(2, quadbuffersVBO_);
+    glDeleteBuffers(2, triangleBuffers_.vbo);
+    glDeleteBuffers(2, quadBuffers_.vbo);
     if (haveVAO()) {
-      glDeleteVertexArrays(1, &buffersVAO_);
-      glDeleteVertexArrays(1, &quadVAO_);
+      glDeleteVertexArrays(1, &triangleBuffers_.vao);
+      glDeleteVertexArrays(1, &quadBuffers_.vao);
       GL::bindVAO(0);
     }
   }
@@ -91,6 +87,9 @@ void Renderer::initGLView() {
     q[5] = base + 1;
   }
   setupBuffer();
+  // A new view brings a new context: what the cache knows of depth, blend and cull may
+  // be another context's.
+  GL::invalidateFixedFunctionState();
   glViewAssigned_ = true;
 }
 
@@ -103,24 +102,24 @@ void Renderer::setupBuffer() {
 
 void Renderer::setupVBOAndVAO() {
   struct Batch {
-    unsigned int* vao;
-    unsigned int* vbo;
+    BatchBuffers* buffers;
     const void* verts;
     const void* indices;
   };
-  const Batch batches[2] = {{&buffersVAO_, buffersVBO_, verts_, indices_},
-                            {&quadVAO_, quadbuffersVBO_, quadVerts_, quadIndices_}};
+  const Batch batches[2] = {{&triangleBuffers_, verts_, indices_},
+                            {&quadBuffers_, quadVerts_, quadIndices_}};
   for (const Batch& b : batches) {
-    glGenVertexArrays(1, b.vao);
-    GL::bindVAO(*b.vao);
-    glGenBuffers(2, b.vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, b.vbo[0]);
+    unsigned int* vbo = b.buffers->vbo;
+    glGenVertexArrays(1, &b.buffers->vao);
+    GL::bindVAO(b.buffers->vao);
+    glGenBuffers(2, vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo[0]);
     glBufferData(GL_ARRAY_BUFFER, sizeof(V3F_C4B_T2F) * VBO_SIZE, b.verts, GL_DYNAMIC_DRAW);
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(1);
     glEnableVertexAttribArray(2);
     setVertexPointers();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.vbo[1]);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, vbo[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(unsigned short) * INDEX_VBO_SIZE, b.indices,
                  GL_STATIC_DRAW);
   }
@@ -130,21 +129,21 @@ void Renderer::setupVBOAndVAO() {
 }
 
 void Renderer::setupVBO() {
-  glGenBuffers(2, buffersVBO_);
-  glGenBuffers(2, quadbuffersVBO_);
+  glGenBuffers(2, triangleBuffers_.vbo);
+  glGenBuffers(2, quadBuffers_.vbo);
   mapBuffers();
 }
 
 void Renderer::mapBuffers() {
   GL::bindVAO(0);
-  glBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
+  glBindBuffer(GL_ARRAY_BUFFER, triangleBuffers_.vbo[0]);
   glBufferData(GL_ARRAY_BUFFER, sizeof(verts_), verts_, GL_DYNAMIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, quadbuffersVBO_[0]);
+  glBindBuffer(GL_ARRAY_BUFFER, quadBuffers_.vbo[0]);
   glBufferData(GL_ARRAY_BUFFER, sizeof(quadVerts_), quadVerts_, GL_DYNAMIC_DRAW);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, triangleBuffers_.vbo[1]);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(indices_), indices_, GL_STATIC_DRAW);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadbuffersVBO_[1]);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadBuffers_.vbo[1]);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quadIndices_), quadIndices_, GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
@@ -183,9 +182,8 @@ void Renderer::render() {
 
 void Renderer::clean() {
   for (RenderQueue& queue : renderGroups_) queue.clear();
-  batchedCommands_.clear();
-  batchQuadCommands_.clear();
-  batchQuadCounts_.clear();
+  batchedTriangles_.clear();
+  batchedQuads_.clear();
   filledVertex_ = 0;
   filledIndex_ = 0;
   numberQuads_ = 0;
@@ -194,44 +192,31 @@ void Renderer::clean() {
 }
 
 void Renderer::clear() {
-  glDepthMask(GL_TRUE);
+  GL::setDepthWrite(true);
   glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glDepthMask(GL_FALSE);
-  if (RenderState::StateBlock* m = mirror()) m->setDepthWrite(false);
+  GL::setDepthWrite(false);
 }
 
 void Renderer::setDepthTest(bool enable) {
-  RenderState::StateBlock* m = mirror();
   if (enable) {
     glClearDepth(1.0);
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(GL_LEQUAL);
-    if (m) {
-      m->setDepthTest(true);
-      m->setDepthFunction(GL_LEQUAL);
-    }
+    GL::setDepthTest(true);
+    GL::setDepthFunc(GL_LEQUAL);
   } else {
-    glDisable(GL_DEPTH_TEST);
-    if (m) m->setDepthTest(false);
+    GL::setDepthTest(false);
   }
   isDepthTestFor2D_ = enable;
 }
 
+void Renderer::setRenderState(bool depthTest, bool depthWrite, bool blend) {
+  GL::setDepthTest(depthTest);
+  GL::setDepthWrite(depthWrite);
+  GL::setBlend(blend);
+}
+
 void Renderer::setRenderState2D() {
-  if (isDepthTestFor2D_) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-  } else {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-  }
-  glEnable(GL_BLEND);
-  if (RenderState::StateBlock* m = mirror()) {
-    m->setDepthTest(isDepthTestFor2D_);
-    m->setDepthWrite(isDepthTestFor2D_);
-    m->setBlend(true);
-  }
+  setRenderState(isDepthTestFor2D_, isDepthTestFor2D_, true);
 }
 
 void Renderer::visitGroup(std::vector<RenderCommand*>& commands) {
@@ -248,26 +233,12 @@ void Renderer::visitRenderQueue(RenderQueue& queue) {
   }
   auto& opaque = queue.getSubQueue(RenderQueue::OPAQUE_3D);
   if (!opaque.empty()) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-    glDisable(GL_BLEND);
-    if (RenderState::StateBlock* m = mirror()) {
-      m->setDepthTest(true);
-      m->setDepthWrite(true);
-      m->setBlend(false);
-    }
+    setRenderState(true, true, false);
     visitGroup(opaque);
   }
   auto& transparent = queue.getSubQueue(RenderQueue::TRANSPARENT_3D);
   if (!transparent.empty()) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    glEnable(GL_BLEND);
-    if (RenderState::StateBlock* m = mirror()) {
-      m->setDepthTest(true);
-      m->setDepthWrite(false);
-      m->setBlend(true);
-    }
+    setRenderState(true, false, true);
     visitGroup(transparent);
   }
   auto& zero = queue.getSubQueue(RenderQueue::GLOBALZ_ZERO);
@@ -350,8 +321,7 @@ void Renderer::processQuadCommand(QuadCommand* cmd) {
   for (ssize_t first = 0; first < total;) {
     const ssize_t count = std::min<ssize_t>(total - first, kQuadCapacity);
     if (cmd->isSkipBatching() || numberQuads_ + count > kQuadCapacity) drawBatchedQuads();
-    batchQuadCommands_.push_back(cmd);
-    batchQuadCounts_.push_back(count);
+    batchedQuads_.push_back({cmd, cmd->getMaterialID(), count * 6});
     fillQuads(cmd, first, count);
     if (cmd->isSkipBatching()) drawBatchedQuads();
     first += count;
@@ -373,8 +343,9 @@ void Renderer::processTrianglesCommand(TrianglesCommand* cmd) {
   if (cmd->isSkipBatching() || filledVertex_ + cmd->getVertexCount() > VBO_SIZE ||
       filledIndex_ + cmd->getIndexCount() > INDEX_VBO_SIZE)
     drawBatchedTriangles();
-  batchedCommands_.push_back(cmd);
+  const int indicesBefore = filledIndex_;
   fillVerticesAndIndices(cmd);
+  batchedTriangles_.push_back({cmd, cmd->getMaterialID(), filledIndex_ - indicesBefore});
   if (cmd->isSkipBatching()) drawBatchedTriangles();
 }
 
@@ -398,7 +369,7 @@ void Renderer::drawOversizeTriangles(TrianglesCommand* cmd) {
     }
     filledVertex_ = static_cast<int>(count);
     filledIndex_ = static_cast<int>(count);
-    batchedCommands_.push_back(cmd);
+    batchedTriangles_.push_back({cmd, cmd->getMaterialID(), count});
     drawBatchedTriangles();
   }
 }
@@ -430,121 +401,74 @@ void Renderer::fillVerticesAndIndices(const TrianglesCommand* cmd) {
 }
 
 void Renderer::drawBatchedTriangles() {
-  if (filledVertex_ <= 0 || filledIndex_ <= 0 || batchedCommands_.empty()) return;
-  const bool vao = haveVAO();
-  if (vao) {
-    GL::bindVAO(buffersVAO_);
-    glBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(V3F_C4B_T2F) * filledVertex_, nullptr, GL_DYNAMIC_DRAW);
-    void* buffer = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
-    if (buffer) std::memcpy(buffer, verts_, sizeof(V3F_C4B_T2F) * filledVertex_);
-    glUnmapBuffer(GL_ARRAY_BUFFER);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-  } else {
-    glBindBuffer(GL_ARRAY_BUFFER, buffersVBO_[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(V3F_C4B_T2F) * filledVertex_, verts_, GL_DYNAMIC_DRAW);
-    GL::enableVertexAttribs(kVertexAttribFlagPosColorTex);
-    setVertexPointers();
-  }
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffersVBO_[1]);
-  glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(unsigned short) * filledIndex_, indices_,
-               GL_STATIC_DRAW);
-
-  ssize_t start = 0;
-  ssize_t length = 0;
-  uint32_t previous = lastMaterialID_;
-  for (TrianglesCommand* cmd : batchedCommands_) {
-    const uint32_t id = cmd->getMaterialID();
-    if (id == MATERIAL_ID_DO_NOT_BATCH || id != previous) {
-      if (length > 0) {
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(length), GL_UNSIGNED_SHORT,
-                       reinterpret_cast<const void*>(start * sizeof(unsigned short)));
-        ++drawnBatches;
-        drawnVertices += length;
-        start += length;
-        length = 0;
-      }
-      cmd->useMaterial();
-      lastMaterialID_ = id;
-    }
-    // An oversize command drawn in parts fills the whole buffer by itself.
-    length += cmd->getIndexCount() > INDEX_VBO_SIZE || cmd->getVertexCount() > VBO_SIZE
-                  ? filledIndex_
-                  : cmd->getIndexCount();
-    previous = id;
-  }
-  if (length > 0) {
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(length), GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(start * sizeof(unsigned short)));
-    ++drawnBatches;
-    drawnVertices += length;
-  }
-  if (vao) {
-    GL::bindVAO(0);
-  } else {
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  }
-  batchedCommands_.clear();
+  if (filledVertex_ <= 0 || filledIndex_ <= 0 || batchedTriangles_.empty()) return;
+  drawBatch(triangleBuffers_, verts_, filledVertex_, indices_, filledIndex_, &batchedTriangles_);
   filledVertex_ = 0;
   filledIndex_ = 0;
 }
 
 void Renderer::drawBatchedQuads() {
-  if (numberQuads_ <= 0 || batchQuadCommands_.empty()) return;
+  if (numberQuads_ <= 0 || batchedQuads_.empty()) return;
+  drawBatch(quadBuffers_, quadVerts_, numberQuads_ * 4, nullptr, 0, &batchedQuads_);
+  numberQuads_ = 0;
+}
+
+void Renderer::drawBatch(const BatchBuffers& buffers, const V3F_C4B_T2F* verts, int vertexCount,
+                         const unsigned short* indices, int indexCount,
+                         std::vector<BatchPart>* parts) {
   const bool vao = haveVAO();
+  const GLsizeiptr bytes = static_cast<GLsizeiptr>(sizeof(V3F_C4B_T2F)) * vertexCount;
   if (vao) {
-    GL::bindVAO(quadVAO_);
-    glBindBuffer(GL_ARRAY_BUFFER, quadbuffersVBO_[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(V3F_C4B_T2F_Quad) * numberQuads_, nullptr,
-                 GL_DYNAMIC_DRAW);
+    // Orphan the old storage and map the new: no wait for draws still reading it.
+    GL::bindVAO(buffers.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.vbo[0]);
+    glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_DYNAMIC_DRAW);
     void* buffer = glMapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY);
-    if (buffer) std::memcpy(buffer, quadVerts_, sizeof(V3F_C4B_T2F_Quad) * numberQuads_);
+    if (buffer) std::memcpy(buffer, verts, bytes);
     glUnmapBuffer(GL_ARRAY_BUFFER);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   } else {
-    glBindBuffer(GL_ARRAY_BUFFER, quadbuffersVBO_[0]);
-    glBufferData(GL_ARRAY_BUFFER, sizeof(V3F_C4B_T2F_Quad) * numberQuads_, quadVerts_,
-                 GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.vbo[0]);
+    glBufferData(GL_ARRAY_BUFFER, bytes, verts, GL_DYNAMIC_DRAW);
     GL::enableVertexAttribs(kVertexAttribFlagPosColorTex);
     setVertexPointers();
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, quadbuffersVBO_[1]);
   }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.vbo[1]);
+  if (indices)
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(unsigned short) * indexCount, indices,
+                 GL_STATIC_DRAW);
 
   ssize_t start = 0;
   ssize_t length = 0;
-  for (size_t i = 0; i < batchQuadCommands_.size(); ++i) {
-    QuadCommand* cmd = batchQuadCommands_[i];
-    const uint32_t id = cmd->getMaterialID();
-    if (id == MATERIAL_ID_DO_NOT_BATCH || id != lastMaterialID_) {
-      if (length > 0) {
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(length), GL_UNSIGNED_SHORT,
-                       reinterpret_cast<const void*>(start * sizeof(unsigned short)));
-        ++drawnBatches;
-        drawnVertices += length;
-        start += length;
-        length = 0;
-      }
-      cmd->useMaterial();
-      lastMaterialID_ = id;
+  for (const BatchPart& part : *parts) {
+    if (part.materialID == MATERIAL_ID_DO_NOT_BATCH || part.materialID != lastMaterialID_) {
+      drawRun(&start, &length);
+      if (part.command->getType() == RenderCommand::Type::QUAD_COMMAND)
+        static_cast<QuadCommand*>(part.command)->useMaterial();
+      else
+        static_cast<TrianglesCommand*>(part.command)->useMaterial();
+      lastMaterialID_ = part.materialID;
     }
-    length += batchQuadCounts_[i] * 6;
+    length += part.indexCount;
   }
-  if (length > 0) {
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(length), GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(start * sizeof(unsigned short)));
-    ++drawnBatches;
-    drawnVertices += length;
-  }
+  drawRun(&start, &length);
   if (vao) {
     GL::bindVAO(0);
   } else {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
   }
-  batchQuadCommands_.clear();
-  batchQuadCounts_.clear();
-  numberQuads_ = 0;
+  parts->clear();
+}
+
+void Renderer::drawRun(ssize_t* start, ssize_t* length) {
+  if (*length <= 0) return;
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(*length), GL_UNSIGNED_SHORT,
+                 reinterpret_cast<const void*>(*start * sizeof(unsigned short)));
+  ++drawnBatches;
+  drawnVertices += *length;
+  *start += *length;
+  *length = 0;
 }
 
 void Renderer::flush() {
@@ -579,15 +503,15 @@ void Renderer::flushTriangles() {
 }
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size) {
-  const RendererLink& link = getRendererLink();
-  if (!link.defaultCameraView) return true;
+  const RenderCameras* cameras = getRenderCameras();
+  if (!cameras) return true;
   const float hw0 = size.width * 0.5f;
   const float hh0 = size.height * 0.5f;
   Vec3 centre(hw0, hh0, 0.0f);
   transformPosition(transform, &centre);
   Vec2 screen;
   Rect visible;
-  if (!link.defaultCameraView(centre, &screen, &visible)) return true;
+  if (!cameras->defaultCameraView(centre, &screen, &visible)) return true;
   const float* m = transform.m;
   const float hw = std::max(std::fabs(hw0 * m[0] + hh0 * m[4]), std::fabs(hw0 * m[0] - hh0 * m[4]));
   const float hh = std::max(std::fabs(hw0 * m[1] + hh0 * m[5]), std::fabs(hw0 * m[1] - hh0 * m[5]));

@@ -40,7 +40,9 @@ class Renderer {
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  /// Fills the quad indices and makes the GL buffers; called when the GL view is set.
+  /// Fills the quad indices, makes the GL buffers and has the GL state cache forget the
+  /// depth, blend and cull state (the view's context may be new); called when the GL view
+  /// is set.
   void initGLView();
 
   void addCommand(RenderCommand* command);
@@ -98,6 +100,24 @@ class Renderer {
   void processQuadCommand(QuadCommand* cmd);
   void processTrianglesCommand(TrianglesCommand* cmd);
   void drawOversizeTriangles(TrianglesCommand* cmd);
+
+  // One command's share of a batch: the material it draws with and the indices it filled.
+  struct BatchPart {
+    RenderCommand* command;
+    uint32_t materialID;
+    ssize_t indexCount;
+  };
+  // The GL objects of one batch buffer; the vertex-array object only where supported.
+  struct BatchBuffers {
+    unsigned int vao = 0;
+    unsigned int vbo[2] = {0, 0};   // vertices, indices
+  };
+  /// Uploads vertexCount vertices (and indexCount indices unless indices is null: the quad
+  /// indices stay in their buffer), then draws the parts in runs of one material id.
+  void drawBatch(const BatchBuffers& buffers, const V3F_C4B_T2F* verts, int vertexCount,
+                 const unsigned short* indices, int indexCount, std::vector<BatchPart>* parts);
+  void drawRun(ssize_t* start, ssize_t* length);
+  void setRenderState(bool depthTest, bool depthWrite, bool blend);
   void setRenderState2D();
   void visitGroup(std::vector<RenderCommand*>& commands);
 
@@ -107,22 +127,19 @@ class Renderer {
 
   uint32_t lastMaterialID_ = 0;
   MeshCommand* lastBatchedMeshCommand_ = nullptr;
-  std::vector<TrianglesCommand*> batchedCommands_;
-  // A quad command split over several draws appears once per part it filled.
-  std::vector<QuadCommand*> batchQuadCommands_;
-  std::vector<ssize_t> batchQuadCounts_;
+  // A command split over several draws appears once per part it filled.
+  std::vector<BatchPart> batchedTriangles_;
+  std::vector<BatchPart> batchedQuads_;
 
   V3F_C4B_T2F verts_[VBO_SIZE];
   unsigned short indices_[INDEX_VBO_SIZE];
-  unsigned int buffersVAO_ = 0;
-  unsigned int buffersVBO_[2] = {0, 0};
+  BatchBuffers triangleBuffers_;
   int filledVertex_ = 0;
   int filledIndex_ = 0;
 
   V3F_C4B_T2F quadVerts_[VBO_SIZE];
   unsigned short quadIndices_[INDEX_VBO_SIZE];
-  unsigned int quadVAO_ = 0;
-  unsigned int quadbuffersVBO_[2] = {0, 0};
+  BatchBuffers quadBuffers_;
   int numberQuads_ = 0;
 
   bool glViewAssigned_ = false;

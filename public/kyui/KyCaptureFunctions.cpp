@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/base/Log.h"
-#include "engine/base/Utils.h"
+#include "engine/platform/UtilsCapture.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
 #include "public/kyui/KyNotificationCenter.h"

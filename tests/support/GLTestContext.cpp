@@ -3,11 +3,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
+#include <link.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <string>
+
+#include "tests/support/DisplayRetry.h"
 
 namespace zxtest {
 namespace {
@@ -15,13 +17,10 @@ namespace {
 GLFWwindow* g_window = nullptr;
 std::string g_failure;
 
-// A display shared by many test processes can refuse a connection for a moment.
-bool initWithRetries() {
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    if (glfwInit()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
-  }
-  return false;
+int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
+  const char* name = info->dlpi_name;
+  if (name && *name) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+  return 0;
 }
 
 void closeAtExit() {
@@ -36,7 +35,7 @@ bool acquireGLContext(std::string* why) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
       g_failure = "no X display (DISPLAY is not set)";
-    } else if (!initWithRetries()) {
+    } else if (!retryWhileDisplayBusy([] { return glfwInit() == GLFW_TRUE; })) {
       g_failure = std::string("glfwInit failed on display ") + display;
     } else {
       glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
@@ -62,6 +61,8 @@ bool acquireGLContext(std::string* why) {
   glfwMakeContextCurrent(g_window);
   return true;
 }
+
+void pinLoadedLibraries() { dl_iterate_phdr(pinLibrary, nullptr); }
 
 std::vector<uint8_t> readPixelsRGBA(int x, int y, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);

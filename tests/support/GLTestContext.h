@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zxtest {
@@ -14,6 +15,13 @@ bool acquireGLContext(std::string* why = nullptr);
 /// Size of the hidden window's default frame buffer.
 constexpr int kGLTestWidth = 256;
 constexpr int kGLTestHeight = 256;
+
+/// Keeps every library loaded so far in memory until the process ends. The GL driver
+/// loads more libraries (its shader compiler among them) behind a context and keeps
+/// allocations that only they point to; when they are unloaded as the context goes, the
+/// leak check at exit can neither name those frames nor read their thread-local storage.
+/// Call it once a context has drawn; calling it again is harmless.
+void pinLoadedLibraries();
 
 /// RGBA bytes of a rectangle of the current read frame buffer, bottom row first.
 std::vector<uint8_t> readPixelsRGBA(int x, int y, int width, int height);

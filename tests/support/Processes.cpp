@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -239,6 +240,39 @@ bool waitForLoopbackPort(int port, double timeoutSeconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+bool isListening(int port) {
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    FILE* f = std::fopen(table, "r");
+    if (f == nullptr) continue;
+    char line[512];
+    bool found = false;
+    std::fgets(line, sizeof line, f);  // the heading
+    // "  sl  local_address rem_address   st ...": the local port in hex after the ':', the
+    // state 0A is LISTEN.
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+      char local[64], remote[64];
+      unsigned state = 0;
+      if (std::sscanf(line, "%*s %63s %63s %x", local, remote, &state) != 3) continue;
+      const char* colon = std::strrchr(local, ':');
+      found = colon != nullptr && state == 0x0A &&
+              std::strtol(colon + 1, nullptr, 16) == static_cast<long>(port);
+    }
+    std::fclose(f);
+    if (found) return true;
+  }
+  return false;
+}
+
+bool waitForListener(int port, double timeoutSeconds) {
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(timeoutSeconds));
+  while (true) {
+    if (isListening(port)) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 bool haveProgram(const std::string& name) {

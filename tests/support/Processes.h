@@ -40,8 +40,14 @@ class Background {
 /// TIME_WAIT), below the ephemeral range and reserved for this process until it ends, so
 /// parallel tests never share one.
 int freeLoopbackPort();
-/// Waits until something accepts TCP connections on 127.0.0.1:port.
+/// Waits until something accepts TCP connections on 127.0.0.1:port. The probe connects
+/// and closes at once: a server that serves one connection at a time may be held up by it.
 bool waitForLoopbackPort(int port, double timeoutSeconds);
+/// True when a TCP socket of this network namespace listens on `port` (any address, IPv4
+/// or IPv6), as /proc/net/tcp and /proc/net/tcp6 list them. Touches no socket.
+bool isListening(int port);
+/// Waits until isListening(port), without connecting: the server sees nothing of it.
+bool waitForListener(int port, double timeoutSeconds);
 /// True when the program is on PATH.
 bool haveProgram(const std::string& name);
 

@@ -1,15 +1,9 @@
 #include "public/dcmtk/app/I2DRawSource.h"
 
-#include "dcmtk/dcmdata/dcerror.h"
+#include "public/dcmtk/app/dcmConditions.h"
 #include "public/dcmtk/app/dcmHooks.h"
 
 namespace dcmSDK {
-namespace {
-OFCondition loadFailed() { return makeOFCondition(OFM_dcmdata, 18, OF_error, "Failed to load RAW data."); }
-OFCondition badSize() {
-  return makeOFCondition(OFM_dcmdata, 18, OF_error, "RAW data length does not match rows x columns x 3.");
-}
-}  // namespace
 
 OFString I2DRawSource::inputFormat() const { return "RAW"; }
 
@@ -21,16 +15,16 @@ OFCondition I2DRawSource::readPixelData(Uint16& rows, Uint16& cols, Uint16& samp
   pixData = nullptr;
   length = 0;
   RawLoaderCallback loader = rawLoaderCallback();
-  if (loader == nullptr) return loadFailed();
+  if (loader == nullptr) return makeCondition(dcmCondition::RawDataMissing);
   int count = 0;
   unsigned char* bytes = loader(m_imageFile.c_str(), &count, true);
-  if (bytes == nullptr) return loadFailed();
+  if (bytes == nullptr) return makeCondition(dcmCondition::RawDataMissing);
   // A length that disagrees with the geometry would give a file whose pixel data do not
   // match its rows and columns.
   const long long expected = static_cast<long long>(rows_) * columns_ * 3;
   if (rows_ <= 0 || columns_ <= 0 || rows_ > 65535 || columns_ > 65535 || count != expected) {
     delete[] bytes;
-    return badSize();
+    return makeCondition(dcmCondition::RawDataSize);
   }
   rows = static_cast<Uint16>(rows_);
   cols = static_cast<Uint16>(columns_);

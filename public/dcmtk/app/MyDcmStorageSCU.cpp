@@ -24,6 +24,8 @@ void MyDcmStorageSCU::notifySOPInstanceSent(const TransferEntry& entry) {
   const Uint16 status = entry.ResponseStatusCode;
   if (!entry.RequestSent || (status != STATUS_Success && (status & 0xF000) != 0xB000))
     storeFailed_ = true;
+  else
+    ++stored_;
   const std::string text = progressText(taskID, percentage(sentCount, total));
   emitEvent(kEventSendProgress, text.c_str());
 }

@@ -27,6 +27,8 @@ class MyDcmStorageSCU : public DcmStorageSCU {
   bool storeFailed() const { return storeFailed_; }
   /// True when a stop came from the cancel flag.
   bool cancelled() const { return cancelled_; }
+  /// Instances the node has taken (success or warning) so far.
+  size_t storedCount() const { return stored_; }
 
   /// The event 0 text for a percentage.
   static std::string progressText(int32_t taskID, float percent);
@@ -40,6 +42,7 @@ class MyDcmStorageSCU : public DcmStorageSCU {
  private:
   bool storeFailed_ = false;
   bool cancelled_ = false;
+  size_t stored_ = 0;
 };
 
 }  // namespace dcmSDK

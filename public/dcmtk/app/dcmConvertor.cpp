@@ -1,20 +1,17 @@
 #include "public/dcmtk/app/dcmConvertor.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcdict.h"
-#include "dcmtk/dcmdata/dcdatset.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcmetinf.h"
-#include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/oflog/oflog.h"
 #include "public/dcmtk/app/dcmConvertorInternal.h"
+#include "public/dcmtk/app/dcmFileWriter.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
@@ -86,47 +83,13 @@ bool highBitSupported(int32_t highBit) {
 
 bool saveWithIdentity(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
                       E_EncodingType encoding, E_PaddingEncoding padding) {
-  DcmMetaInfo* meta = file.getMetaInfo();
-  // A new meta header for the data set as written, then the program's identification.
-  OFCondition cond = file.validateMetaInfo(xfer, EWM_createNewMeta);
-  if (cond.good()) cond = meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
-  if (cond.good()) cond = meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
-  if (cond.good())
-    cond = meta->computeGroupLengthAndPadding(EGL_recalcGL, EPD_noChange, EXS_LittleEndianExplicit,
-                                              EET_ExplicitLength);
-  // Written by hand: the library's save would put its own identification back.
-  const std::string part = path + ".part";
-  DcmDataset* ds = file.getDataset();
-  offile_off_t written = 0;
-  if (cond.good()) {
-    DcmOutputFileStream out(part.c_str());
-    cond = out.status();
-    if (cond.good()) {
-      meta->transferInit();
-      cond = meta->write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
-      meta->transferEnd();
-    }
-    if (cond.good()) {
-      ds->transferInit();
-      cond = ds->write(out, xfer, encoding, nullptr, EGL_recalcGL, padding);
-      ds->transferEnd();
-    }
-    out.flush();
-    if (cond.good()) cond = out.status();
-    written = out.tell();
-  }
-  // The last bytes reach the disk when the stream closes: a full disk shows as a file
-  // shorter than what was written.
-  struct stat st;
-  if (cond.good() && (stat(part.c_str(), &st) != 0 || st.st_size != written))
-    cond = makeOFCondition(OFM_dcmdata, 19, OF_error, "file incomplete (disk full?)");
-  if (cond.good() && rename(part.c_str(), path.c_str()) != 0) cond = EC_IllegalCall;
-  if (cond.bad()) {
-    OFLOG_ERROR(convertLogger(), "cannot write " << path << ": " << cond.text());
-    remove(part.c_str());
-    return false;
-  }
-  return true;
+  dcmFileEncoding enc;
+  enc.xfer = xfer;
+  enc.lengths = encoding;
+  enc.padding = padding;
+  const OFCondition cond = writeFileAtomically(file, path, enc);
+  if (cond.bad()) OFLOG_ERROR(convertLogger(), "cannot write " << path << ": " << cond.text());
+  return cond.good();
 }
 
 dcmConvertor::dcmConvertor() = default;

@@ -7,9 +7,9 @@
 
 namespace dcmSDK {
 
-/// Saves `file` at `path` through a temporary name, with the program's identification
-/// and the data set's SOP class and instance in the meta header. Nothing stays at `path`
-/// (or at the temporary name) on failure.
+/// Saves `file` at `path` with writeFileAtomically (a new meta header with the program's
+/// identification, group lengths recalculated) and logs a failure. On failure (false)
+/// whatever was at `path` is unchanged.
 bool saveWithIdentity(DcmFileFormat& file, const std::string& path, E_TransferSyntax xfer,
                       E_EncodingType encoding, E_PaddingEncoding padding);
 

@@ -6,20 +6,16 @@
 #include <mutex>
 
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/oflog/oflog.h"
-#include "dcmtk/ofstd/ofcmdln.h"
-#include "public/dcmtk/app/KyRunableThread.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
 #include "public/dcmtk/app/dcmJson.h"
-#include "public/dcmtk/app/dcmLibrary.h"
-#include "public/dcmtk/app/dcmThreadSync.h"
+#include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
 namespace {
@@ -58,38 +54,21 @@ void copyOut(char* out, const char* text, size_t limit) {
 
 }  // namespace
 
-dcmEcho::dcmEcho() : sync_(new dcmThreadSync) {
-  initNetworkSettings();
-  if (!KyRunableThread::launch(&dcmEcho::echoWorker, this, sync_.get()))
-    log("dicom echo: no worker thread, verification requests are not served");
+dcmEcho::dcmEcho() : dcmDriver("dicom echo"), queue_(echoLock(), dcmRequestQueue::Mode::TakeFirst) {
+  serveQueue(queue_, &dcmEcho::serve);
 }
 
-dcmEcho::~dcmEcho() {
-  stop_.store(true);
-  sync_->waitDone();
-  std::lock_guard<std::recursive_mutex> lock(echoLock());
-  queue_.clear();
-}
+dcmEcho::~dcmEcho() { stopWorkers(); }
 
 void dcmEcho::addEcho(const char* ip, const char* port) {
-  std::lock_guard<std::recursive_mutex> lock(echoLock());
-  queue_.push_front(std::string(ip ? ip : "") + "," + (port ? port : ""));
+  queue_.pushFront(std::string(ip ? ip : "") + "," + (port ? port : ""));
 }
 
 void dcmEcho::setEchoList(const char* const* entries, int count, bool clearFirst) {
-  std::lock_guard<std::recursive_mutex> lock(echoLock());
+  // One lock over both steps: no request slips in between.
+  std::lock_guard<std::recursive_mutex> lock(queue_.lock());
   if (clearFirst) queue_.clear();
-  for (int i = 0; i < count; ++i) queue_.push_back(entries[i] ? entries[i] : "");
-}
-
-size_t dcmEcho::TEST_queueSize() {
-  std::lock_guard<std::recursive_mutex> lock(echoLock());
-  return queue_.size();
-}
-
-std::string dcmEcho::TEST_front() {
-  std::lock_guard<std::recursive_mutex> lock(echoLock());
-  return queue_.empty() ? std::string() : queue_.front();
+  for (int i = 0; i < count; ++i) queue_.pushBack(entries[i] ? entries[i] : "");
 }
 
 bool dcmEcho::makeArguments(const std::string& request, std::vector<std::string>& args) {
@@ -116,31 +95,16 @@ std::string dcmEcho::chooseName(const std::string& title, const std::string& ver
   return name;
 }
 
-void dcmEcho::echoWorker(void* selfPtr) {
-  dcmEcho* self = static_cast<dcmEcho*>(selfPtr);
-  while (!self->stop_.load()) {
-    std::string request;
-    {
-      std::lock_guard<std::recursive_mutex> lock(echoLock());
-      if (!self->queue_.empty()) {
-        request = self->queue_.front();
-        self->queue_.pop_front();
-      }
-    }
-    if (request.empty()) {
-      sleepMs(50);
-      continue;
-    }
-    std::vector<std::string> args;
-    if (!makeArguments(request, args)) continue;
-    ArgumentVector vec(args);
-    char title[256] = "";
-    char version[256] = "";
-    const int result = dicomEcho(vec.argc(), vec.argv(), title, version);
-    if (strcmp(version, kImplementationVersionName) == 0) continue;  // our own server
-    const std::string text = reportText(chooseName(title, version), args[1], args[2], result == 0);
-    emitEvent(kEventEchoAnswer, text.c_str());
-  }
+void dcmEcho::serve(const std::string& request) {
+  std::vector<std::string> args;
+  if (!makeArguments(request, args)) return;
+  ArgumentVector vec(args);
+  char title[256] = "";
+  char version[256] = "";
+  const int result = dicomEcho(vec.argc(), vec.argv(), title, version);
+  if (strcmp(version, kImplementationVersionName) == 0) return;  // our own server
+  const std::string text = reportText(chooseName(title, version), args[1], args[2], result == 0);
+  emitEvent(kEventEchoAnswer, text.c_str());
 }
 
 }  // namespace dcmSDK
@@ -148,75 +112,27 @@ void dcmEcho::echoWorker(void* selfPtr) {
 int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
   using namespace dcmSDK;
   OFLogger& logger = echoLogger();
-  OFCommandLine cmd;
-  cmd.addParam("peer");
-  cmd.addParam("port");
-  cmd.addOption("--help", "-h", "");
-  cmd.addOption("--version", "");
-  cmd.addOption("--arguments", "");
-  cmd.addOption("--quiet", "-q", "");
-  cmd.addOption("--verbose", "-v", "");
-  cmd.addOption("--debug", "-d", "");
-  cmd.addOption("--log-level", "-ll", 1, "[l]evel", "");
-  cmd.addOption("--log-config", "-lc", 1, "[f]ilename", "");
-  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", "");
-  cmd.addOption("--call", "-aec", 1, "[a]etitle", "");
+  dcmToolCommandLine line(logger, "dicom-echo", true);
+  OFCommandLine& cmd = line.cmd;
   cmd.addOption("--propose-ts", "-pts", 1, "[n]umber", "");
   cmd.addOption("--propose-pc", "-ppc", 1, "[n]umber", "");
-  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
-  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "");
-  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
-  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
-  cmd.addOption("--repeat", 1, "[n]umber", "");
-  cmd.addOption("--abort", "");
-
-  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
-  if (cmd.findOption("--version")) {
-    OFLOG_INFO(logger, "dicom echo v1.0");
-    return 0;
+  switch (line.parse(argc, argv, "dicom echo v1.0", true)) {
+    case dcmToolCommandLine::Outcome::Version:
+      return 0;
+    case dcmToolCommandLine::Outcome::Failed:
+      return -1;  // never connect to an undefined peer
+    case dcmToolCommandLine::Outcome::Run:
+      break;
   }
-  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
-    OFString text;
-    cmd.getStatusString(status, text);
-    OFLOG_ERROR(logger, "error: " << text);
-    return -1;  // never connect to an undefined peer
-  }
-  if (cmd.findOption("--quiet")) logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
-  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
-  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
-
-  const char* peer = nullptr;
-  cmd.getParam(1, peer);
-  OFCmdUnsignedInt port = 104;
-  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
-    OFLOG_ERROR(logger, "error: port must be a number from 1 to 65535, using 104");
-    port = 104;
-  }
-  const char* ourTitle = "dicom-echo";
-  const char* peerTitle = "ANY-SCP";
-  OFCmdUnsignedInt tsCount = 1, pcCount = 1, maxPDU = ASC_DEFAULTMAXPDU, repeat = 1;
-  OFCmdSignedInt acseTimeout = 2, dimseTimeout = 2, value = 0;
-  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
-  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
+  OFCmdUnsignedInt tsCount = 1, pcCount = 1;
   if (cmd.findOption("--propose-ts")) cmd.getValueAndCheckMinMax(tsCount, 1, kTransferSyntaxCount);
   if (cmd.findOption("--propose-pc")) cmd.getValueAndCheckMinMax(pcCount, 1, 128);
-  // The connection time-out is a process-wide library setting, set once for all
-  // drivers (initNetworkSettings); a request does not rewrite it.
-  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
-  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    acseTimeout = value;
-  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    dimseTimeout = value;
-  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
-  if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
-  const bool abortAssoc = cmd.findOption("--abort");
-  initNetworkSettings();
-
-  if (!dcmDataDict.isDictionaryLoaded())
-    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
+  const char* peer = line.peer;
+  const OFCmdUnsignedInt port = line.port;
 
   T_ASC_Network* net = nullptr;
-  OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, static_cast<int>(acseTimeout), &net);
+  OFCondition cond =
+      ASC_initializeNetwork(NET_REQUESTOR, 0, static_cast<int>(line.acseTimeout), &net);
   if (cond.bad()) {
     OFLOG_ERROR(logger, cond.text());
     return -1;
@@ -224,13 +140,13 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
   T_ASC_Parameters* params = nullptr;
   T_ASC_Association* assoc = nullptr;
   int result = -1;
-  cond = ASC_createAssociationParameters(&params, static_cast<long>(maxPDU));
+  cond = ASC_createAssociationParameters(&params, static_cast<long>(line.maxPDU));
   if (cond.good()) {
     OFStandard::strlcpy(params->ourImplementationClassUID, kImplementationClassUID,
                         sizeof params->ourImplementationClassUID);
     OFStandard::strlcpy(params->ourImplementationVersionName, kImplementationVersionName,
                         sizeof params->ourImplementationVersionName);
-    ASC_setAPTitles(params, ourTitle, peerTitle, nullptr);
+    ASC_setAPTitles(params, line.ourTitle, line.peerTitle, nullptr);
     cond = ASC_setTransportLayerType(params, OFFalse);
     if (cond.bad()) {
       ASC_destroyAssociationParameters(&params);
@@ -263,12 +179,12 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
       cond = NET_EC_NoAcceptablePresentationContexts;
     } else {
       OFLOG_INFO(logger, "Association Accepted (Max Send PDV: " << assoc->sendPDVLength << ")");
-      for (unsigned long n = 0; cond.good() && n < repeat; ++n) {
+      for (unsigned long n = 0; cond.good() && n < line.repeat; ++n) {
         DIC_US id = assoc->nextMsgID++;
         DIC_US status = 0;
         DcmDataset* detail = nullptr;
         OFLOG_INFO(logger, "Sending Echo Request (MsgID " << id << ")");
-        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, static_cast<int>(dimseTimeout),
+        cond = DIMSE_echoUser(assoc, id, DIMSE_NONBLOCKING, static_cast<int>(line.dimseTimeout),
                               &status, &detail);
         if (cond.good()) {
           OFLOG_INFO(logger, "Received Echo Response (" << DU_cechoStatusString(status) << ")");
@@ -277,7 +193,7 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
         delete detail;
       }
       if (cond.good()) {
-        cond = abortAssoc ? ASC_abortAssociation(assoc) : ASC_releaseAssociation(assoc);
+        cond = line.abort ? ASC_abortAssociation(assoc) : ASC_releaseAssociation(assoc);
         if (cond.good()) {
           char calling[64] = "", called[64] = "", responding[64] = "";
           ASC_getAPTitles(params, calling, sizeof calling, called, sizeof called, responding,

@@ -1,31 +1,23 @@
 #pragma once
-#include <atomic>
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace dcmSDK {
+#include "public/dcmtk/app/dcmDriver.h"
 
-class dcmThreadSync;
+namespace dcmSDK {
 
 /// The verification driver: a queue of "ip,port" requests served one at a time by its
 /// own worker thread, which verifies each peer with C-ECHO and reports event 4. Callers
 /// may queue from any thread; the queues of all echo drivers share one lock.
-class dcmEcho {
+class dcmEcho : public dcmDriver {
  public:
   dcmEcho();
-  virtual ~dcmEcho();  ///< waits until the worker has left (a verification may end first)
-  dcmEcho(const dcmEcho&) = delete;
-  dcmEcho& operator=(const dcmEcho&) = delete;
+  ~dcmEcho() override;  ///< waits until the worker has left (a verification may end first)
 
   /// Puts "ip,port" at the front of the queue, so that it is served next.
   void addEcho(const char* ip, const char* port);
   /// Appends `count` complete requests at the back; empties the queue first when asked.
   void setEchoList(const char* const* entries, int count, bool clearFirst);
-
-  /// The worker loop; `self` is the driver.
-  static void echoWorker(void* self);
 
   /// The argument vector for one request: false (request dropped) unless it has exactly
   /// two fields of at most 255 characters.
@@ -36,13 +28,13 @@ class dcmEcho {
   /// The name a peer is listed under, from its responding title and version name.
   static std::string chooseName(const std::string& title, const std::string& version);
 
-  size_t TEST_queueSize();
-  std::string TEST_front();
+  size_t TEST_queueSize() const { return queue_.size(); }
 
  private:
-  std::deque<std::string> queue_;  // guarded by the shared echo lock
-  std::atomic<bool> stop_{false};
-  std::unique_ptr<dcmThreadSync> sync_;
+  /// Verifies one request and reports it.
+  static void serve(const std::string& request);
+
+  dcmRequestQueue queue_;  // shares the lock of every echo driver
 };
 
 }  // namespace dcmSDK

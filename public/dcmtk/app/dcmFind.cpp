@@ -8,19 +8,15 @@
 #include <sstream>
 
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dfindscu.h"
 #include "dcmtk/dcmnet/diutil.h"
 #include "dcmtk/oflog/oflog.h"
-#include "dcmtk/ofstd/ofcmdln.h"
-#include "public/dcmtk/app/KyRunableThread.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
-#include "public/dcmtk/app/dcmLibrary.h"
-#include "public/dcmtk/app/dcmThreadSync.h"
+#include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
 
@@ -78,41 +74,24 @@ void dicomFindCallback::callback(T_DIMSE_C_FindRQ* request, int& responseCount,
   }
 }
 
-dcmFind::dcmFind() : sync_(new dcmThreadSync) {
-  initNetworkSettings();
-  if (!KyRunableThread::launch(&dcmFind::findWorker, this, sync_.get()))
-    log("dicom find: no worker thread, queries are not served");
+dcmFind::dcmFind() : dcmDriver("dicom find"), queue_(findLock(), dcmRequestQueue::Mode::TakeFirst) {
+  serveQueue(queue_, &dcmFind::serve);
 }
 
-dcmFind::~dcmFind() {
-  stop_.store(true);
-  sync_->waitDone();
-  std::lock_guard<std::recursive_mutex> lock(findLock());
-  queue_.clear();
-}
-
-void dcmFind::queue(const std::string& request) {
-  std::lock_guard<std::recursive_mutex> lock(findLock());
-  queue_.push_back(request);
-}
+dcmFind::~dcmFind() { stopWorkers(); }
 
 static std::string text(const char* s) { return s ? s : ""; }
 
 void dcmFind::findStudies(const char* ip, const char* port, const char* calledTitle,
                           const char* reserved, const char* patientPattern) {
-  queue("1," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," + text(reserved) +
-        "," + text(patientPattern));
+  queue_.pushBack("1," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," +
+                  text(reserved) + "," + text(patientPattern));
 }
 
 void dcmFind::findSeries(const char* ip, const char* port, const char* calledTitle,
                          const char* reserved, const char* studyInstanceUID) {
-  queue("2," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," + text(reserved) +
-        "," + text(studyInstanceUID));
-}
-
-size_t dcmFind::TEST_queueSize() {
-  std::lock_guard<std::recursive_mutex> lock(findLock());
-  return queue_.size();
+  queue_.pushBack("2," + text(ip) + "," + text(port) + "," + text(calledTitle) + "," +
+                  text(reserved) + "," + text(studyInstanceUID));
 }
 
 bool dcmFind::makeArguments(const std::string& request, std::vector<std::string>& args) {
@@ -141,28 +120,11 @@ bool dcmFind::makeArguments(const std::string& request, std::vector<std::string>
   return true;
 }
 
-void dcmFind::findWorker(void* selfPtr) {
-  dcmFind* self = static_cast<dcmFind*>(selfPtr);
-  while (!self->stop_.load()) {
-    std::string request;
-    bool have = false;
-    {
-      std::lock_guard<std::recursive_mutex> lock(findLock());
-      if (!self->queue_.empty()) {
-        request = self->queue_.front();
-        self->queue_.pop_front();
-        have = true;
-      }
-    }
-    if (!have) {
-      sleepMs(50);
-      continue;
-    }
-    std::vector<std::string> args;
-    if (!makeArguments(request, args)) continue;
-    ArgumentVector vec(args);
-    if (dicomFind(vec.argc(), vec.argv()) != 0) emitEvent(kEventFindFailed, "100");
-  }
+void dcmFind::serve(const std::string& request) {
+  std::vector<std::string> args;
+  if (!makeArguments(request, args)) return;
+  ArgumentVector vec(args);
+  if (dicomFind(vec.argc(), vec.argv()) != 0) emitEvent(kEventFindFailed, "100");
 }
 
 }  // namespace dcmSDK
@@ -170,56 +132,47 @@ void dcmFind::findWorker(void* selfPtr) {
 int dicomFind(int argc, char** argv) {
   using namespace dcmSDK;
   OFLogger& logger = findLogger();
-  OFCommandLine cmd;
-  cmd.addParam("peer");
-  cmd.addParam("port");
+  dcmToolCommandLine line(logger, "dicom-find", true);
+  OFCommandLine& cmd = line.cmd;
   cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
   const char* flags[][2] = {
-      {"--help", "-h"}, {"--version", nullptr}, {"--arguments", nullptr}, {"--quiet", "-q"},
-      {"--verbose", "-v"}, {"--debug", "-d"}, {"--worklist", "-W"}, {"--patient", "-P"},
-      {"--study", "-S"}, {"--psonly", "-O"}, {"--enable-new-vr", "+u"},
-      {"--disable-new-vr", "-u"}, {"--propose-uncompr", "-x="}, {"--propose-little", "-xe"},
-      {"--propose-big", "-xb"}, {"--propose-deflated", "-xd"}, {"--propose-implicit", "-xi"},
-      {"--abort", nullptr}, {"--enable-correction", "+dc"}, {"--disable-correction", "-dc"},
-      {"--show-responses", "+sr"}, {"--hide-responses", "-sr"}, {"--extract", "-X"},
+      {"--worklist", "-W"},
+      {"--patient", "-P"},
+      {"--study", "-S"},
+      {"--psonly", "-O"},
+      {"--enable-new-vr", "+u"},
+      {"--disable-new-vr", "-u"},
+      {"--propose-uncompr", "-x="},
+      {"--propose-little", "-xe"},
+      {"--propose-big", "-xb"},
+      {"--propose-deflated", "-xd"},
+      {"--propose-implicit", "-xi"},
+      {"--enable-correction", "+dc"},
+      {"--disable-correction", "-dc"},
+      {"--show-responses", "+sr"},
+      {"--hide-responses", "-sr"},
+      {"--extract", "-X"},
   };
-  for (auto& f : flags) {
-    if (f[1]) cmd.addOption(f[0], f[1], "");
-    else cmd.addOption(f[0], "");
-  }
+  for (auto& f : flags) cmd.addOption(f[0], f[1], "");
   const char* valued[][2] = {
-      {"--log-level", "-ll"}, {"--log-config", "-lc"}, {"--key", "-k"}, {"--aetitle", "-aet"},
-      {"--call", "-aec"}, {"--compression-level", "+cl"}, {"--timeout", "-to"},
-      {"--acse-timeout", "-ta"}, {"--dimse-timeout", "-td"}, {"--max-pdu", "-pdu"},
-      {"--repeat", nullptr}, {"--cancel", nullptr}, {"--output-directory", "-od"},
+      {"--key", "-k"},
+      {"--compression-level", "+cl"},
+      {"--cancel", nullptr},
+      {"--output-directory", "-od"},
   };
   for (auto& v : valued) {
     if (v[1]) cmd.addOption(v[0], v[1], 1, "[v]alue", "");
     else cmd.addOption(v[0], 1, "[v]alue", "");
   }
+  switch (line.parse(argc, argv, "dicom find v1.0", true)) {
+    case dcmToolCommandLine::Outcome::Version:
+      return 0;
+    case dcmToolCommandLine::Outcome::Failed:
+      return 1;  // never connect to an undefined peer
+    case dcmToolCommandLine::Outcome::Run:
+      break;
+  }
 
-  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
-  if (cmd.findOption("--version")) {
-    OFLOG_INFO(logger, "dicom find v1.0");
-    return 0;
-  }
-  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
-    OFString msg;
-    cmd.getStatusString(status, msg);
-    OFLOG_ERROR(logger, "error: " << msg);
-    return 1;  // never connect to an undefined peer
-  }
-  if (cmd.findOption("--quiet")) logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
-  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
-  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
-
-  const char* peer = nullptr;
-  cmd.getParam(1, peer);
-  OFCmdUnsignedInt port = 104;
-  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
-    OFLOG_ERROR(logger, "error: port must be a number from 1 to 65535, using 104");
-    port = 104;
-  }
   OFList<OFString> files;
   for (int i = 3; i <= cmd.getParamCount(); ++i) {
     const char* name = nullptr;
@@ -239,11 +192,6 @@ int dicomFind(int argc, char** argv) {
   if (cmd.findOption("--psonly")) model = UID_RETIRED_FINDPatientStudyOnlyQueryRetrieveInformationModel;
   cmd.endOptionBlock();
 
-  const char* ourTitle = "dicom-find";
-  const char* peerTitle = "ANY-SCP";
-  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
-  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
-
   E_TransferSyntax xfer = EXS_Unknown;
   cmd.beginOptionBlock();
   if (cmd.findOption("--propose-uncompr")) xfer = EXS_Unknown;
@@ -253,20 +201,11 @@ int dicomFind(int argc, char** argv) {
   if (cmd.findOption("--propose-implicit")) xfer = EXS_LittleEndianImplicit;
   cmd.endOptionBlock();
 
-  // The connection time-out, the automatic data correction and the deflate level are
-  // process-wide library settings that other threads read while they load files: they
-  // are set once at start-up, never by a query. The options are accepted.
-  OFCmdSignedInt value = 0, acseTimeout = 2, dimseTimeout = 2, cancelAfter = -1;
-  OFCmdUnsignedInt maxPDU = ASC_DEFAULTMAXPDU, repeat = 1;
-  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
-  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    acseTimeout = value;
-  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    dimseTimeout = value;
-  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
-  if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
+  // The automatic data correction and the deflate level are process-wide library
+  // settings that other threads read while they load files: they are set once at
+  // start-up, never by a query. The options are accepted.
+  OFCmdSignedInt cancelAfter = -1;
   if (cmd.findOption("--cancel")) cmd.getValueAndCheckMin(cancelAfter, 0);
-  const bool abortAssoc = cmd.findOption("--abort");
   const bool extract = cmd.findOption("--extract");
   const char* outputDir = ".";
   if (cmd.findOption("--output-directory")) cmd.getValue(outputDir);
@@ -283,8 +222,6 @@ int dicomFind(int argc, char** argv) {
     OFLOG_ERROR(logger, "either query file or override keys (or both) must be specified");
     return 1;
   }
-  if (!dcmDataDict.isDictionaryLoaded())
-    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
   if (extract) {
     struct stat st;
     if (stat(outputDir, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -296,20 +233,18 @@ int dicomFind(int argc, char** argv) {
       return 1;
     }
   }
-  initNetworkSettings();
-
   DcmFindSCU findscu;
-  OFCondition cond = findscu.initializeNetwork(static_cast<int>(acseTimeout));
+  OFCondition cond = findscu.initializeNetwork(static_cast<int>(line.acseTimeout));
   if (cond.bad()) {
     OFString msg;
     OFLOG_ERROR(logger, DimseCondition::dump(msg, cond));
     return 1;
   }
   dicomFindCallback callback(extract, static_cast<int>(cancelAfter), outputDir);
-  cond = findscu.performQuery(peer, static_cast<unsigned>(port), ourTitle, peerTitle, model, xfer,
-                              DIMSE_NONBLOCKING, static_cast<int>(dimseTimeout),
-                              static_cast<Uint32>(maxPDU), OFFalse, abortAssoc,
-                              static_cast<unsigned>(repeat), FEM_none,
+  cond = findscu.performQuery(line.peer, static_cast<unsigned>(line.port), line.ourTitle,
+                              line.peerTitle, model, xfer, DIMSE_NONBLOCKING,
+                              static_cast<int>(line.dimseTimeout), static_cast<Uint32>(line.maxPDU),
+                              OFFalse, line.abort, static_cast<unsigned>(line.repeat), FEM_none,
                               static_cast<int>(cancelAfter), &keys, &callback,
                               files.empty() ? nullptr : &files, outputDir, nullptr);
   int result = 0;

@@ -1,24 +1,19 @@
 #pragma once
-#include <atomic>
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace dcmSDK {
+#include "public/dcmtk/app/dcmDriver.h"
 
-class dcmThreadSync;
+namespace dcmSDK {
 
 /// The query driver: a first-in, first-out queue of C-FIND requests served by its own
 /// worker thread. Each response goes out as event 5 (the response data set printed as
 /// text), a failed query as event 6 with "100". Callers may queue from any thread; the
 /// queues of all find drivers share one lock.
-class dcmFind {
+class dcmFind : public dcmDriver {
  public:
   dcmFind();
-  virtual ~dcmFind();  ///< waits until the worker has left (a running query may end first)
-  dcmFind(const dcmFind&) = delete;
-  dcmFind& operator=(const dcmFind&) = delete;
+  ~dcmFind() override;  ///< waits until the worker has left (a running query may end first)
 
   /// Queues a study-level query for a patient name pattern.
   void findStudies(const char* ip, const char* port, const char* calledTitle,
@@ -27,20 +22,17 @@ class dcmFind {
   void findSeries(const char* ip, const char* port, const char* calledTitle,
                   const char* reserved, const char* studyInstanceUID);
 
-  static void findWorker(void* self);
-
   /// The argument vector of one request ("level,ip,port,title,reserved,value"): false
   /// (request dropped) unless it has six fields, level "1" or "2", and fits the slots.
   static bool makeArguments(const std::string& request, std::vector<std::string>& args);
 
-  size_t TEST_queueSize();
+  size_t TEST_queueSize() const { return queue_.size(); }
 
  private:
-  void queue(const std::string& request);
+  /// Runs one query; its responses go out as event 5, a failure as event 6.
+  static void serve(const std::string& request);
 
-  std::deque<std::string> queue_;  // guarded by the shared find lock
-  std::atomic<bool> stop_{false};
-  std::unique_ptr<dcmThreadSync> sync_;
+  dcmRequestQueue queue_;  // shares the lock of every find driver
 };
 
 }  // namespace dcmSDK

@@ -7,20 +7,16 @@
 #include <mutex>
 
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcpath.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/oflog/oflog.h"
-#include "dcmtk/ofstd/ofcmdln.h"
-#include "public/dcmtk/app/KyRunableThread.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmGetUser.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
-#include "public/dcmtk/app/dcmLibrary.h"
-#include "public/dcmtk/app/dcmThreadSync.h"
+#include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace {
 
@@ -94,19 +90,12 @@ void __dcmstk_prepareTS(E_TransferSyntax ts, OFList<OFString>& syntaxes) {
 
 namespace dcmSDK {
 
-dcmGet::dcmGet() : sync_(new dcmThreadSync) {
-  initNetworkSettings();
-  if (!KyRunableThread::launch(&dcmGet::getThreadMain, this, sync_.get()))
-    log("dicom get: no worker thread, retrieve requests are not served");
+dcmGet::dcmGet()
+    : dcmDriver("dicom get"), requests_(listLock(), dcmRequestQueue::Mode::KeepUntilServed) {
+  serveQueue(requests_, [this](const std::string& request) { serve(request); });
 }
 
-dcmGet::~dcmGet() {
-  stop_.store(true);
-  sync_->waitDone();
-  std::lock_guard<std::recursive_mutex> lock(listLock());
-  requests_.clear();
-  results_.clear();
-}
+dcmGet::~dcmGet() { stopWorkers(); }
 
 void dcmGet::addRequest(const char* ip, const char* port, const char* calledTitle,
                         const char* reserved, const char* studyUID, const char* seriesUID,
@@ -119,39 +108,27 @@ void dcmGet::addRequest(const char* ip, const char* port, const char* calledTitl
     if (i > 0) request += ",";
     request += fields[i] != nullptr ? fields[i] : "";
   }
-  std::lock_guard<std::recursive_mutex> lock(listLock());
-  requests_.push_back(request);
+  requests_.pushBack(request);
 }
 
 void dcmGet::removeRequest(const char* seriesUID) {
   const std::string uid = seriesUID != nullptr ? seriesUID : "";
-  std::lock_guard<std::recursive_mutex> lock(listLock());
   // The request being retrieved stays: the worker removes it when it is done.
-  auto first = requests_.begin();
-  if (inProgress_ && first != requests_.end()) ++first;
-  requests_.erase(std::remove_if(first, requests_.end(),
-                                 [&](const std::string& r) {
-                                   std::vector<std::string> f;
-                                   split(r, ",", f);
-                                   return f.size() > 5 && f[5] == uid;
-                                 }),
-                  requests_.end());
+  requests_.removeWaiting([&](const std::string& r) {
+    std::vector<std::string> f;
+    split(r, ",", f);
+    return f.size() > 5 && f[5] == uid;
+  });
 }
 
-int32_t dcmGet::getRequestCount() {
-  std::lock_guard<std::recursive_mutex> lock(listLock());
-  return static_cast<int32_t>(requests_.size());
-}
+int32_t dcmGet::getRequestCount() { return static_cast<int32_t>(requests_.size()); }
 
 int32_t dcmGet::getResultCount() {
   std::lock_guard<std::recursive_mutex> lock(listLock());
   return static_cast<int32_t>(results_.size());
 }
 
-std::vector<std::string> dcmGet::listRequests() {
-  std::lock_guard<std::recursive_mutex> lock(listLock());
-  return std::vector<std::string>(requests_.begin(), requests_.end());
-}
+std::vector<std::string> dcmGet::listRequests() { return requests_.list(); }
 
 std::vector<std::string> dcmGet::takeResults() {
   std::lock_guard<std::recursive_mutex> lock(listLock());
@@ -183,43 +160,22 @@ void dcmGet::getProgressRecord(RetrieveResponse* response, const char* text) {
   }
 }
 
-void dcmGet::getThreadMain(void* selfPtr) {
-  dcmGet* self = static_cast<dcmGet*>(selfPtr);
-  while (!self->stop_.load()) {
-    std::string request;
-    bool have = false;
-    {
-      std::lock_guard<std::recursive_mutex> lock(listLock());
-      if (!self->requests_.empty()) {
-        request = self->requests_.front();
-        self->inProgress_ = have = true;
-      }
-    }
-    if (!have) {
-      sleepMs(50);
-      continue;
-    }
-    std::vector<std::string> args;
-    if (makeArguments(request, args)) {
-      std::vector<std::string> f;
-      split(request, ",", f);
-      setCurrentSeries(f[5]);
-      ArgumentVector vec(args);
-      const int result = __dcmGetSCU(vec.argc(), vec.argv());
-      if (result != 0) {
-        emitEvent(kEventGetFailed, request.c_str());
-      } else {
-        {
-          std::lock_guard<std::recursive_mutex> lock(listLock());
-          self->results_.push_back(request);
-        }
-        emitEvent(kEventGetDone, request.c_str());
-      }
-    }
-    std::lock_guard<std::recursive_mutex> lock(listLock());
-    self->requests_.pop_front();
-    self->inProgress_ = false;
+void dcmGet::serve(const std::string& request) {
+  std::vector<std::string> args;
+  if (!makeArguments(request, args)) return;
+  std::vector<std::string> f;
+  split(request, ",", f);
+  setCurrentSeries(f[5]);
+  ArgumentVector vec(args);
+  if (__dcmGetSCU(vec.argc(), vec.argv()) != 0) {
+    emitEvent(kEventGetFailed, request.c_str());
+    return;
   }
+  {
+    std::lock_guard<std::recursive_mutex> lock(requests_.lock());
+    results_.push_back(request);
+  }
+  emitEvent(kEventGetDone, request.c_str());
 }
 
 }  // namespace dcmSDK
@@ -228,17 +184,9 @@ int __dcmGetSCU(int argc, char** argv) {
   using namespace dcmSDK;
   std::lock_guard<std::mutex> retrieving(g_retrieveMutex);
   OFLogger& logger = getLogger();
-  OFCommandLine cmd;
-  cmd.addParam("peer");
-  cmd.addParam("port");
+  dcmToolCommandLine line(logger, "dicom-get", true);
+  OFCommandLine& cmd = line.cmd;
   cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
-  cmd.addOption("--help", "-h", "");
-  cmd.addOption("--version", "");
-  cmd.addOption("--quiet", "-q", "");
-  cmd.addOption("--verbose", "-v", "");
-  cmd.addOption("--debug", "-d", "");
-  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", "set my calling AE title (default: dicom-get)");
-  cmd.addOption("--call", "-aec", 1, "[a]etitle", "set called AE title of peer (default: ANY-SCP)");
   cmd.addOption("--patient", "-P", "");
   cmd.addOption("--study", "-S", "");
   cmd.addOption("--psonly", "-O", "");
@@ -250,52 +198,14 @@ int __dcmGetSCU(int argc, char** argv) {
   cmd.addOption("--propose-little", "-xe", "");
   cmd.addOption("--propose-big", "-xb", "");
   cmd.addOption("--propose-implicit", "-xi", "");
-  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
-  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "timeout for ACSE messages (default: 30)");
-  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
-  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
-  cmd.addOption("--repeat", 1, "[n]umber", "");
-  cmd.addOption("--abort", "");
   cmd.addOption("--key", "-k", 1, "[k]ey: gggg,eeee=\"str\"", "");
   cmd.addOption("--output-directory", "-od", 1, "[d]irectory", "");
-
-  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
-  if (cmd.findOption("--version")) {
-    OFLOG_INFO(logger, "dicom get v1.0");
-    return 1;
-  }
-  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
-    // Never retrieve from a half-parsed command line.
-    OFString text;
-    cmd.getStatusString(status, text);
-    OFLOG_ERROR(logger, "DICOM retrieve (C-GET) SCU: " << text);
-    return 1;
-  }
-  if (cmd.findOption("--quiet")) {
-    logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
-    OFLog::getLogger("dcmtk").setLogLevel(OFLogger::FATAL_LOG_LEVEL);
-  }
-  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
-  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
-
-  // Every option starts from its default in each call: a request never inherits the
-  // peer, folder or keys of an earlier one.
-  const char* peer = nullptr;
-  cmd.getParam(1, peer);
-  OFCmdUnsignedInt port = 104;
-  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
-    OFLOG_ERROR(logger, "invalid port number");
-    return 1;
-  }
-  const char* ourTitle = "dicom-get";
-  const char* peerTitle = "ANY-SCP";
+  // Never retrieve from a half-parsed command line. Every option starts from its default
+  // in each call: a request never inherits the peer, folder or keys of an earlier one.
+  if (line.parse(argc, argv, "dicom get v1.0", false) != dcmToolCommandLine::Outcome::Run) return 1;
   const char* model = UID_GETPatientRootQueryRetrieveInformationModel;
   E_TransferSyntax proposed = EXS_Unknown;
-  OFCmdSignedInt acseTimeout = 2, dimseTimeout = 2, value = 0;
-  OFCmdUnsignedInt maxPDU = ASC_DEFAULTMAXPDU, repeat = 1;
   const char* outputDir = ".";
-  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
-  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
   cmd.beginOptionBlock();
   if (cmd.findOption("--patient")) model = UID_GETPatientRootQueryRetrieveInformationModel;
   if (cmd.findOption("--study")) model = UID_GETStudyRootQueryRetrieveInformationModel;
@@ -307,14 +217,6 @@ int __dcmGetSCU(int argc, char** argv) {
   if (cmd.findOption("--prefer-big") || cmd.findOption("--propose-big")) proposed = EXS_BigEndianExplicit;
   if (cmd.findOption("--implicit") || cmd.findOption("--propose-implicit")) proposed = EXS_LittleEndianImplicit;
   cmd.endOptionBlock();
-  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
-  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    acseTimeout = value;
-  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    dimseTimeout = value;
-  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
-  if (cmd.findOption("--repeat")) cmd.getValueAndCheckMin(repeat, 1);
-  const bool abortAssoc = cmd.findOption("--abort");
   g_overrideKeys.clear();
   if (cmd.findOption("--key", 0, OFCommandLine::FOM_First)) {
     do {
@@ -336,18 +238,10 @@ int __dcmGetSCU(int argc, char** argv) {
     OFLOG_FATAL(logger, "specified output directory is not writeable");
     return 1;
   }
-  if (!dcmDataDict.isDictionaryLoaded())
-    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
 
   dcmGetUser scu;
   scu.progressHook = &dcmGet::getProgressRecord;
-  scu.setAETitle(ourTitle);
-  scu.setPeerHostName(peer);
-  scu.setPeerPort(static_cast<Uint16>(port));
-  scu.setPeerAETitle(peerTitle);
-  scu.setACSETimeout(static_cast<Uint32>(acseTimeout));
-  scu.setDIMSETimeout(static_cast<Uint32>(dimseTimeout));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  line.configure(scu);
   scu.setMaxReceivePDULength(16384);
   scu.setStorageMode(DCMSCU_STORAGE_DISK);
   scu.setStorageDir(outputDir);
@@ -393,7 +287,7 @@ int __dcmGetSCU(int argc, char** argv) {
   if (queries.empty()) queries.emplace_back(new DcmFileFormat);
 
   bool ok = true;
-  for (OFCmdUnsignedInt n = 0; ok && n < repeat; ++n) {
+  for (OFCmdUnsignedInt n = 0; ok && n < line.repeat; ++n) {
     for (const auto& q : queries) {
       DcmDataset identifier(*q->getDataset());
       __dcmstk_applyOverrideKeys(&identifier);
@@ -414,7 +308,7 @@ int __dcmGetSCU(int argc, char** argv) {
   OFLOG_DEBUG(logger, "final C-GET status 0x" << STD_NAMESPACE hex << scu.finalStatus() << ", "
                                               << scu.failedSubops() << " failed, "
                                               << scu.stored() << " stored");
-  if (abortAssoc)
+  if (line.abort)
     scu.abortAssociation();
   else
     scu.releaseAssociation();

@@ -1,16 +1,13 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <memory>
 #include <string>
 #include <vector>
+
+#include "public/dcmtk/app/dcmDriver.h"
 
 class RetrieveResponse;
 
 namespace dcmSDK {
-
-class dcmThreadSync;
 
 /// The retrieve driver: a first-in, first-out list of C-GET requests served one at a time
 /// by a worker that runs from construction to destruction. A request is ten fields
@@ -22,12 +19,10 @@ class dcmThreadSync;
 ///
 /// All list operations may be called from any thread; the lists of every driver share
 /// one lock, held only for the list operation itself.
-class dcmGet {
+class dcmGet : public dcmDriver {
  public:
   dcmGet();
-  virtual ~dcmGet();  ///< stops the worker and waits for it (a retrieval in progress ends first)
-  dcmGet(const dcmGet&) = delete;
-  dcmGet& operator=(const dcmGet&) = delete;
+  ~dcmGet() override;  ///< stops the worker and waits for it (a retrieval in progress ends first)
 
   void addRequest(const char* ip, const char* port, const char* calledTitle,
                   const char* reserved, const char* studyUID, const char* seriesUID,
@@ -53,13 +48,11 @@ class dcmGet {
   static bool makeArguments(const std::string& request, std::vector<std::string>& args);
 
  private:
-  static void getThreadMain(void* self);
+  /// Retrieves one request and files it.
+  void serve(const std::string& request);
 
-  std::vector<std::string> results_;  // guarded by the shared list lock
-  std::deque<std::string> requests_;  // guarded by the shared list lock; front is in progress
-  bool inProgress_ = false;           // guarded by the shared list lock: front is being retrieved
-  std::atomic<bool> stop_{false};
-  std::unique_ptr<dcmThreadSync> sync_;
+  dcmRequestQueue requests_;          // shares the list lock of every retrieve driver
+  std::vector<std::string> results_;  // guarded by requests_.lock()
 };
 
 }  // namespace dcmSDK

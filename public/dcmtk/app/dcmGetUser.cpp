@@ -1,12 +1,12 @@
 #include "public/dcmtk/app/dcmGetUser.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/dimse.h"
+#include "public/dcmtk/app/dcmFileWriter.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 
 namespace dcmSDK {
@@ -57,12 +57,11 @@ OFCondition dcmGetUser::handleSTORERequest(const T_ASC_PresentationContextID /*p
     return EC_Normal;
   }
   const std::string path = std::string(getStorageDir().c_str()) + "/" + name;
-  const std::string part = path + ".part";
+  dcmFileEncoding enc;
   const E_TransferSyntax xfer = incomingObject->getOriginalXfer();
-  OFCondition cond = file.saveFile(part.c_str(), xfer == EXS_Unknown ? EXS_LittleEndianExplicit : xfer);
-  if (cond.good() && rename(part.c_str(), path.c_str()) != 0) cond = EC_IllegalCall;
+  if (xfer != EXS_Unknown) enc.xfer = xfer;
+  const OFCondition cond = writeFileAtomically(file, path, enc);
   if (cond.bad()) {
-    remove(part.c_str());
     ++refused_;
     cStoreReturnStatus = STATUS_STORE_Refused_OutOfResources;
     return cond;

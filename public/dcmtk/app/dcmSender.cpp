@@ -7,19 +7,16 @@
 #include <vector>
 
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcdict.h"
 #include "dcmtk/dcmnet/assoc.h"
 #include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/oflog/oflog.h"
-#include "dcmtk/ofstd/ofcmdln.h"
 #include "dcmtk/ofstd/ofstd.h"
-#include "public/dcmtk/app/KyRunableThread.h"
 #include "public/dcmtk/app/MyDcmStorageSCU.h"
 #include "public/dcmtk/app/dcmCodecRegistry.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmJson.h"
-#include "public/dcmtk/app/dcmLibrary.h"
+#include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
 namespace {
@@ -38,12 +35,7 @@ enum ExitCode {
   kCannotNegotiate = 61,
   kCannotSend = 62,
   kCannotAddContexts = 65,
-};
-
-// One transfer handed to the worker: the sender and its argument vector.
-struct Transfer {
-  dcmSender* sender;
-  std::vector<std::string> args;
+  kInstancesNotSent = 66,
 };
 
 bool isDirectory(const char* path) {
@@ -53,12 +45,9 @@ bool isDirectory(const char* path) {
 
 }  // namespace
 
-dcmSender::dcmSender() { initNetworkSettings(); }
+dcmSender::dcmSender() : dcmDriver("dicom sender") {}
 
-dcmSender::~dcmSender() {
-  std::unique_lock<std::mutex> lock(workersMutex_);
-  workersDone_.wait(lock, [this] { return workers_ == 0; });
-}
+dcmSender::~dcmSender() { stopWorkers(); }
 
 bool dcmSender::setTarget(const char* peer, const char* port, const char* calledTitle) {
   if (peer == nullptr || port == nullptr || calledTitle == nullptr) return false;
@@ -78,34 +67,20 @@ bool dcmSender::startSendThread(int32_t taskID, const char* path) {
   cancel_.store(false);
   busy_.store(true);
   taskID_.store(taskID);
-  auto* transfer = new Transfer{this,
-                                {".", "-dn", "+sd", "+r", "-nh", "-aec", calledTitle_, peer_,
-                                 port_, path_, "-q"}};
-  {
-    std::lock_guard<std::mutex> lock(workersMutex_);
-    ++workers_;
-  }
-  if (!KyRunableThread::launch(&dcmSender::sendThreadMain, transfer, nullptr)) {
-    delete transfer;
-    std::lock_guard<std::mutex> lock(workersMutex_);
-    --workers_;
+  const std::vector<std::string> args = {".",          "-dn", "+sd", "+r",  "-nh", "-aec",
+                                         calledTitle_, peer_, port_, path_, "-q"};
+  if (!startOnce([this, args] { sendThreadMain(args); })) {
     busy_.store(false);
-    workersDone_.notify_all();
     return false;
   }
   return true;
 }
 
-void dcmSender::sendThreadMain(void* arg) {
-  std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(arg));
-  dcmSender* self = transfer->sender;
-  ArgumentVector vec(transfer->args);
-  self->result_.store(-1);
-  self->result_.store(self->send(vec.argc(), vec.argv()));
-  self->finish();
-  std::lock_guard<std::mutex> lock(self->workersMutex_);
-  --self->workers_;
-  self->workersDone_.notify_all();  // the sender may be gone once the lock is released
+void dcmSender::sendThreadMain(const std::vector<std::string>& args) {
+  ArgumentVector vec(args);
+  result_.store(-1);
+  result_.store(send(vec.argc(), vec.argv()));
+  finish();
 }
 
 void dcmSender::finish() {
@@ -124,16 +99,10 @@ void dcmSender::finish() {
 
 int dcmSender::send(int argc, char** argv) {
   OFLogger& logger = senderLogger();
-  OFCommandLine cmd;
+  dcmToolCommandLine line(logger, "dicom sender", false);
+  OFCommandLine& cmd = line.cmd;
   cmd.setOptionColumns(32, 0);
-  cmd.addParam("peer");
-  cmd.addParam("port");
   cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiMandatory);
-  cmd.addOption("--help", "-h", "");
-  cmd.addOption("--version", "");
-  cmd.addOption("--quiet", "-q", "");
-  cmd.addOption("--verbose", "-v", "");
-  cmd.addOption("--debug", "-d", "");
   cmd.addOption("--read-file-only", "-rf", "");
   cmd.addOption("--no-scan", "-ns", "");
   cmd.addOption("--scan-directories", "+sd", "");
@@ -145,50 +114,15 @@ int dcmSender::send(int argc, char** argv) {
   cmd.addOption("--decompress-lossy", "+dly", "");
   cmd.addOption("--no-uid-checks", "-nuc", "");
   cmd.addOption("--no-halt", "-nh", "");
-  cmd.addOption("--aetitle", "-aet", 1, "[a]etitle", "set my calling AE title (default: dicom sender)");
-  cmd.addOption("--call", "-aec", 1, "[a]etitle", "set called AE title of peer (default: ANY-SCP)");
-  cmd.addOption("--timeout", "-to", 1, "[s]econds", "");
-  cmd.addOption("--acse-timeout", "-ta", 1, "[s]econds", "timeout for ACSE messages (default: 2)");
-  cmd.addOption("--dimse-timeout", "-td", 1, "[s]econds", "");
-  cmd.addOption("--max-pdu", "-pdu", 1, "[n]umber", "");
   cmd.addOption("--create-report-file", "+crf", 1, "[f]ilename", "");
-
-  const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
-  if (cmd.findOption("--version")) {
-    OFLOG_INFO(logger, "dicom sender v 1.0");
+  // An invalid command line never sends to a half-parsed target.
+  if (line.parse(argc, argv, "dicom sender v 1.0", false) != dcmToolCommandLine::Outcome::Run)
     return kNoInputFiles;
-  }
-  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
-    // An invalid command line never sends to a half-parsed target.
-    OFString text;
-    cmd.getStatusString(status, text);
-    OFLOG_ERROR(logger, "Simple DICOM storage SCU (sender): " << text);
-    return kNoInputFiles;
-  }
-  if (cmd.findOption("--quiet")) {
-    // Quiet silences the library's own loggers too, for the whole process.
-    logger.setLogLevel(OFLogger::FATAL_LOG_LEVEL);
-    OFLog::getLogger("dcmtk").setLogLevel(OFLogger::FATAL_LOG_LEVEL);
-  }
-  if (cmd.findOption("--verbose")) logger.setLogLevel(OFLogger::INFO_LOG_LEVEL);
-  if (cmd.findOption("--debug")) logger.setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
-
-  const char* peer = nullptr;
-  cmd.getParam(1, peer);
-  OFCmdUnsignedInt port = 104;
-  if (cmd.getParamAndCheckMinMax(2, port, 1, 65535) != OFCommandLine::PVS_Normal) {
-    OFLOG_ERROR(logger, "invalid port number");
-    return kNoInputFiles;
-  }
   bool scanDirs = false, recurse = false, haltOnInvalid = true, checkUIDs = true;
   DcmStorageSCU::E_DecompressionMode decompression = DcmStorageSCU::DM_default;
   E_FileReadMode readMode = ERM_fileOnly;
   const char* pattern = "";
-  const char* ourTitle = "dicom sender";
-  const char* peerTitle = "ANY-SCP";
   const char* reportFile = nullptr;
-  OFCmdSignedInt acseTimeout = 2, dimseTimeout = 2, value = 0;
-  OFCmdUnsignedInt maxPDU = ASC_DEFAULTMAXPDU;
   cmd.beginOptionBlock();
   if (cmd.findOption("--read-file-only")) readMode = ERM_fileOnly;
   cmd.endOptionBlock();
@@ -208,19 +142,7 @@ int dcmSender::send(int argc, char** argv) {
   cmd.endOptionBlock();
   if (cmd.findOption("--no-uid-checks")) checkUIDs = false;
   if (cmd.findOption("--no-halt")) haltOnInvalid = false;
-  if (cmd.findOption("--aetitle")) cmd.getValue(ourTitle);
-  if (cmd.findOption("--call")) cmd.getValue(peerTitle);
-  // The connection time-out is a process-wide library setting, set once for all drivers.
-  if (cmd.findOption("--timeout")) cmd.getValueAndCheckMin(value, 1);
-  if (cmd.findOption("--acse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    acseTimeout = value;
-  if (cmd.findOption("--dimse-timeout") && cmd.getValueAndCheckMin(value, 1) == OFCommandLine::VS_Normal)
-    dimseTimeout = value;
-  if (cmd.findOption("--max-pdu")) cmd.getValueAndCheckMinMax(maxPDU, ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
   if (cmd.findOption("--create-report-file")) cmd.getValue(reportFile);
-
-  if (!dcmDataDict.isDictionaryLoaded())
-    OFLOG_WARN(logger, "no data dictionary loaded, check environment variable: " << DCM_DICT_ENVIRONMENT_VARIABLE);
 
   // Compressed input is sent as stored, but reading its pixel data needs the decoders.
   registerCodecs();
@@ -256,14 +178,8 @@ int dcmSender::send(int argc, char** argv) {
     return kNoValidInputFiles;
   }
 
-  scu.setAETitle(ourTitle);
-  scu.setPeerHostName(peer);
-  scu.setPeerPort(static_cast<Uint16>(port));
-  scu.setPeerAETitle(peerTitle);
-  scu.setMaxReceivePDULength(static_cast<Uint32>(maxPDU));
-  scu.setACSETimeout(static_cast<Uint32>(acseTimeout));
-  scu.setDIMSETimeout(static_cast<Uint32>(dimseTimeout));
-  scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+  line.configure(scu);
+  scu.setMaxReceivePDULength(static_cast<Uint32>(line.maxPDU));
   scu.setVerbosePCMode(OFFalse);
   scu.setProgressNotificationMode(OFFalse);  // no call per PDV: progress is per instance
   scu.setDatasetConversionMode(OFFalse);
@@ -315,6 +231,13 @@ int dcmSender::send(int argc, char** argv) {
   if ((scu.cancelled() || cancel_.load()) && scu.getNumberOfSOPInstancesToBeSent() > 0) {
     OFLOG_INFO(logger, "transfer cancelled after " << scu.sentCount << " instances");
     return kCancelled;
+  }
+  // Instances on associations whose node accepted none of their presentation contexts never
+  // reached the node: the transfer did not do what was asked, though no association failed.
+  const size_t unsent = scu.getNumberOfSOPInstances() - scu.storedCount();
+  if (unsent > 0) {
+    OFLOG_FATAL(logger, unsent << " SOP instances were not sent: the node accepted no presentation context for them");
+    return kInstancesNotSent;
   }
   OFString summary;
   scu.getStatusSummary(summary);

@@ -1,9 +1,10 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
+#include <vector>
+
+#include "public/dcmtk/app/dcmDriver.h"
 
 namespace dcmSDK {
 
@@ -15,12 +16,10 @@ namespace dcmSDK {
 ///
 /// setTarget, startSendThread, getBusy and setCancel belong to the owner's thread; the
 /// transfer runs on a detached worker. The destructor waits until no worker runs.
-class dcmSender {
+class dcmSender : public dcmDriver {
  public:
   dcmSender();
-  virtual ~dcmSender();  ///< waits for a running transfer; call setCancel(true) first to hurry it
-  dcmSender(const dcmSender&) = delete;
-  dcmSender& operator=(const dcmSender&) = delete;
+  ~dcmSender() override;  ///< waits for a running transfer; call setCancel(true) first to hurry it
 
   /// The node of the next transfer. Returns false and changes nothing when a text is too
   /// long (peer and port 19 characters, title 16) or empty.
@@ -49,7 +48,8 @@ class dcmSender {
   static constexpr int kCancelled = 70;
 
  private:
-  static void sendThreadMain(void* self);
+  /// One transfer on the worker thread: send() with `args`, then the outcome event.
+  void sendThreadMain(const std::vector<std::string>& args);
   void finish();
 
   std::string peer_ = "127.0.0.1";  // owner's thread; read by the worker it starts
@@ -60,10 +60,6 @@ class dcmSender {
   std::atomic<bool> busy_{false};
   std::atomic<int32_t> taskID_{0};
   std::atomic<int32_t> result_{0};
-
-  std::mutex workersMutex_;
-  std::condition_variable workersDone_;
-  int workers_ = 0;  // guarded by workersMutex_: workers that have not left sendThreadMain
 };
 
 }  // namespace dcmSDK

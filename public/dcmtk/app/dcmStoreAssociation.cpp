@@ -1,10 +1,8 @@
 // One association of the storage server: negotiation, the command loop, and where and
 // how each received object is written into the DICOM store.
-#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -13,10 +11,9 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
-#include "dcmtk/dcmdata/dcmetinf.h"
-#include "dcmtk/dcmdata/dcostrmf.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "public/dcmtk/app/dcmFileWriter.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
@@ -34,7 +31,6 @@ constexpr int kCommandSliceSeconds = 1;
 std::string g_lastStudy;
 std::string g_lastSeries;
 std::string g_lastPatient;
-unsigned long g_tempCounter = 0;
 
 // Accepted transfer syntaxes with "+xa", in order of preference.
 const char* const kAllTransferSyntaxes[] = {
@@ -91,49 +87,6 @@ std::string joinPath(const std::string& a, const std::string& b) {
 bool exists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0;
-}
-
-// Writes the file meta information (with our own identification) and the data set.
-OFCondition writeFile(DcmFileFormat& ff, const std::string& path, E_TransferSyntax xfer,
-                      const Options& opt) {
-  DcmDataset* ds = ff.getDataset();
-  DcmMetaInfo* meta = ff.getMetaInfo();
-  OFCondition cond = EC_Normal;
-  if (opt.useMetaheader) {
-    cond = ff.validateMetaInfo(xfer, EWM_createNewMeta);
-    if (cond.good()) cond = meta->putAndInsertString(DCM_ImplementationClassUID, kImplementationClassUID);
-    if (cond.good())
-      cond = meta->putAndInsertString(DCM_ImplementationVersionName, kImplementationVersionName);
-    if (cond.good())
-      cond = meta->computeGroupLengthAndPadding(EGL_recalcGL, EPD_noChange, EXS_LittleEndianExplicit,
-                                                EET_ExplicitLength);
-    if (cond.bad()) return cond;
-  }
-  offile_off_t written = 0;
-  {
-    DcmOutputFileStream out(path.c_str());
-    if (out.status().bad()) return out.status();
-    if (opt.useMetaheader) {
-      meta->transferInit();
-      cond = meta->write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
-      meta->transferEnd();
-    }
-    if (cond.good()) {
-      ds->transferInit();
-      cond = ds->write(out, xfer, opt.lengthEncoding, nullptr, opt.groupLength, opt.padding,
-                       static_cast<Uint32>(opt.filePad), static_cast<Uint32>(opt.itemPad));
-      ds->transferEnd();
-    }
-    out.flush();
-    if (cond.good()) cond = out.status();
-    written = out.tell();
-  }
-  // The last buffered bytes reach the disk only when the stream closes: a full disk shows
-  // as a file shorter than what was written.
-  struct stat st;
-  if (cond.good() && (stat(path.c_str(), &st) != 0 || st.st_size != written))
-    cond = makeOFCondition(0, 2, OF_error, "file incomplete (disk full?)");
-  return cond;
 }
 
 // Writes the object at the end of its reception. Returns the response status.
@@ -229,21 +182,20 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     g_lastSeries = series;
   }
 
-  // 8.-9. Write under a temporary name and rename, so that a failure never leaves a
-  // partial file nor touches a file stored earlier.
-  const E_TransferSyntax xfer = opt.writeXfer == EXS_Unknown ? ds->getOriginalXfer()
-                                                             : opt.writeXfer;
+  // 8.-9. Write: a failure never leaves a partial file nor touches a file stored earlier.
+  dcmFileEncoding enc;
+  enc.xfer = opt.writeXfer == EXS_Unknown ? ds->getOriginalXfer() : opt.writeXfer;
+  enc.lengths = opt.lengthEncoding;
+  enc.groupLengths = opt.groupLength;
+  enc.padding = opt.padding;
+  enc.filePad = static_cast<Uint32>(opt.filePad);
+  enc.itemPad = static_cast<Uint32>(opt.itemPad);
+  enc.metaHeader = opt.useMetaheader;
   const std::string shownFile = shownDir + "/" + fileHash;
   OFLOG_INFO(logger(), "storing DICOM file: " << shownFile);
   if (exists(path)) OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
-  const std::string temp =
-      joinPath(subdir, "." + fileHash + "." + std::to_string(getpid()) + "." +
-                           std::to_string(++g_tempCounter) + ".part");
-  OFCondition cond = writeFile(*ctx.fileFormat, temp, xfer, opt);
-  if (cond.good() && rename(temp.c_str(), path.c_str()) != 0)
-    cond = makeOFCondition(0, 1, OF_error, strerror(errno));
+  const OFCondition cond = writeFileAtomically(*ctx.fileFormat, path, enc);
   if (cond.bad()) {
-    unlink(temp.c_str());
     OFLOG_ERROR(logger(), "cannot write DICOM file: " << shownFile << ": " << cond.text());
     return STATUS_STORE_Refused_OutOfResources;
   }

@@ -16,6 +16,7 @@
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -149,7 +150,20 @@ void rzBinReader::executeData() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.clear();
-    for (size_t i = 0; i < slices_.size(); ++i) queue_.push_back(i);
+    // Neighbours in the queue lie in different huge pages of their volume, so the threads
+    // fault in (and the system zeroes) different pages at once instead of waiting on one:
+    // with m slices to a huge page, slices 0, m, 2m, ... first, then 1, m + 1, ...
+    size_t first = 0;
+    for (size_t s = 0; s < outputs_.size(); ++s) {
+      const size_t n = static_cast<size_t>(stackTotals_[s]);
+      const size_t sliceBytes = n ? slices_[first]->pixelBytes() : 0;
+      const size_t m = outputs_[s]->getVolumeBuffer() && sliceBytes
+                           ? std::max<size_t>(1, memoryBudget::kHugePage / sliceBytes)
+                           : 1;
+      for (size_t j = 0; j < m; ++j)
+        for (size_t k = j; k < n; k += m) queue_.push_back(first + k);
+      first += n;
+    }
     // Files asked for before loading started go first.
     for (auto p = priorities_.rbegin(); p != priorities_.rend(); ++p) {
       auto it = std::find_if(queue_.begin(), queue_.end(),
@@ -208,6 +222,8 @@ void rzBinReader::loadingThread() {
     if (ok) {
       slice->loaded.store(true, std::memory_order_release);
     } else {
+      // Whatever a broken file left half-written goes: a failed slice holds zeros.
+      if (slice->pixels) std::memset(slice->pixels, 0, slice->pixelBytes());
       slice->failed.store(true);
       failed_.fetch_add(1);
       ge::log("cannot decode %s: %s", slice->name.c_str(), why.c_str());
@@ -387,11 +403,11 @@ bool rzBinReader::loadRaw() {
       if (!preadAll(fd, pieces[p].to, pieces[p].bytes, pieces[p].from)) readOk.store(false);
   };
   if (ok) {
+    // Only these threads touch the fresh pages, the caller's thread waits.
     const unsigned cores = std::max(kMinLoadingThreads, std::thread::hardware_concurrency());
     std::vector<std::thread> readers;
-    for (size_t t = 1; t < std::min<size_t>(cores, pieces.size()); ++t)
+    for (size_t t = 0; t < std::min<size_t>(cores, pieces.size()); ++t)
       readers.emplace_back(readPieces);
-    readPieces();
     for (std::thread& t : readers) t.join();
     ok = readOk.load();
   }

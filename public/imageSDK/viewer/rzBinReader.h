@@ -25,7 +25,9 @@ struct Contents;
 /// setFileName reads and checks the cache; update() builds the outputs' slice records
 /// (the information pass) and starts loading (the data pass): when the folder's ".raw"
 /// pixel file matches the cache it is read back at once, otherwise the slices are decoded
-/// from their DICOM files and the ".raw" file is written when all are done.
+/// from their DICOM files and the ".raw" file is written when all are done. The pages of a
+/// large volume are first touched by the loading (or raw-reading) threads that fill them,
+/// not by the caller's thread; a slice that fails to load holds zeros.
 /// getOutput() is the first (largest) series of the folder; getSeriesOutput gives the
 /// others.
 ///

@@ -309,6 +309,7 @@ bool rzImageData::allocateSlicePixels(rzSlice* slice) {
   }
   slice->pixels = buffer;
   slice->ownsPixels = true;
+  slice->ownedBytes = bytes;
   return true;
 }
 

@@ -82,7 +82,8 @@ class rzImageData : public rzFilterObject {
   void* getVolumeBuffer();
   /// Gives every slice pixel storage: one contiguous buffer when the slices form a volume,
   /// else a buffer per slice. Nothing when present already. False, with nothing kept and
-  /// notification 2039 posted, when it does not fit the memory budget.
+  /// notification 2039 posted, when it does not fit the memory budget. The storage reads
+  /// as zeros; a large volume's pages are left untouched for the threads that fill them.
   bool allocateVolume();
   /// Frees the volume buffer when owned, else each slice's own pixels.
   void releasePixels();

@@ -60,9 +60,10 @@ void rzSlice::copyHeader(const rzSlice& o) {
 
 void rzSlice::dropPixels() {
   loaded.store(false);
-  if (ownsPixels) memoryBudget::release(pixels, pixelBytes());
+  if (ownsPixels) memoryBudget::release(pixels, ownedBytes);
   pixels = nullptr;
   ownsPixels = false;
+  ownedBytes = 0;
 }
 
 }  // namespace rzImageSDK

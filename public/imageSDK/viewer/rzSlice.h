@@ -76,6 +76,7 @@ struct rzSlice {
 
   void* pixels = nullptr;           ///< all frames; null when not allocated
   bool ownsPixels = false;          ///< pixels were allocated for this slice alone
+  size_t ownedBytes = 0;            ///< bytes allocated when owned (freed as allocated)
   std::atomic<bool> loaded{false};  ///< pixels hold the decoded image
   std::atomic<bool> failed{false};  ///< decoding was tried and failed
 

@@ -23,14 +23,13 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/StringUtils.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/Image.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLStateCache.h"
@@ -40,6 +39,7 @@
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/FntGenerator.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ class LabelGl : public ::testing::Test {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("LabelGl", ge::Rect(0, 0, kW, kH), 1.0f);
+    view = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("LabelGl", ge::Rect(0, 0, kW, kH), 1.0f); });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     // Texture names repeat in each test's new context; forget the last test's bindings.
     ge::GL::invalidateStateCache();
@@ -81,9 +82,7 @@ class LabelGl : public ::testing::Test {
     ge::setRenderer(renderer);
     // Bitmap fonts and character maps load their images through the linked cache.
     s_textureCache = new ge::TextureCache(director->getScheduler());
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = [] { return s_textureCache; };
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(s_textureCache);
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           pixels.assign(kW * kH * 4, 0);
@@ -97,9 +96,7 @@ class LabelGl : public ::testing::Test {
       ge::getEventDispatcher()->removeEventListener(afterDraw);
     drainPool();
     // The cache refers to the director's scheduler: it goes first.
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
     if (s_textureCache != nullptr) s_textureCache->release();
     s_textureCache = nullptr;
     if (ge::Director::exists()) {
@@ -113,7 +110,6 @@ class LabelGl : public ::testing::Test {
     delete renderer;
     ge::disconnectSceneGraph();
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
 
   static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }

@@ -13,30 +13,28 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventTouch.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Touch.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
-#include "tests/support/DisplayRetry.h"
+#include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
 
+// The drawing fixture's window.
 constexpr int kW = 128;
 constexpr int kH = 96;
-
-struct Pixel {
-  int r, g, b, a;
-};
 
 // Counts the nodes alive, so that a test can see every reference go at tear-down.
 int s_liveNodes = 0;
@@ -83,48 +81,21 @@ class CountedLayerColor : public Counted<ge::LayerColor> {
   }
 };
 
-class SceneGl : public ::testing::Test {
+// The drawing fixture with the director's own default projection, over scenes whose nodes
+// are counted.
+class SceneGl : public zxtest::DrawGlTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     s_liveNodes = 0;
-    ge::connectEventDispatcher();
-    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = zxtest::retryWhileDisplayBusy(
-        [] { return ge::GLViewImpl::createWithRect("SceneGl", ge::Rect(0, 0, kW, kH), 1.0f); });
-    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
-    ge::connectSceneGraph();
-    director = ge::Director::getInstance();
-    director->setOpenGLView(view);
-    renderer = new ge::Renderer();
-    renderer->initGLView();
-    ge::setRenderer(renderer);
-    afterDraw = ge::getEventDispatcher()->addCustomEventListener(
-        ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
-          pixels.assign(kW * kH * 4, 0);
-          glPixelStorei(GL_PACK_ALIGNMENT, 1);
-          glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        });
+    DrawGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    director->setProjection(ge::Director::Projection::DEFAULT);
   }
 
   void TearDown() override {
-    if (afterDraw && ge::getEventDispatcher())
-      ge::getEventDispatcher()->removeEventListener(afterDraw);
-    drainPool();
-    if (ge::Director::exists()) {
-      ge::Director::getInstance()->end();
-      ge::Director::getInstance()->mainLoop();
-    }
-    drainPool();
+    DrawGlTest::TearDown();
     EXPECT_EQ(0, s_liveNodes) << "nodes still alive at tear-down";
-    ge::setRenderer(nullptr);
-    delete renderer;
-    ge::disconnectSceneGraph();
-    ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
-
-  static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
 
   ge::Scene* makeScene() {
     ge::Scene* scene = new Counted<ge::Scene>();
@@ -132,28 +103,6 @@ class SceneGl : public ::testing::Test {
     scene->autorelease();
     return scene;
   }
-
-  /// Runs frames until the scene is the running one and a frame has been read back.
-  void showFrame(ge::Scene* scene) {
-    if (director->getRunningScene() != scene) director->runWithScene(scene);
-    for (int i = 0; i < 3; ++i) {
-      pixels.clear();
-      director->mainLoop();
-      drainPool();
-    }
-    ASSERT_EQ(static_cast<size_t>(kW * kH * 4), pixels.size());
-  }
-
-  Pixel at(int x, int y) const {
-    const unsigned char* p = &pixels[(y * kW + x) * 4];
-    return {p[0], p[1], p[2], p[3]};
-  }
-
-  ge::GLView* view = nullptr;
-  ge::Director* director = nullptr;
-  ge::Renderer* renderer = nullptr;
-  ge::EventListenerCustom* afterDraw = nullptr;
-  std::vector<unsigned char> pixels;
 };
 
 TEST_F(SceneGl, ColourLayerThroughDefaultAndSecondCamera) {
@@ -284,9 +233,10 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   static const struct { bool depthTest; GLenum func; GLboolean mask; } cases[] = {
       {false, GL_LEQUAL, GL_FALSE}, {true, GL_GREATER, GL_TRUE}, {true, GL_LESS, GL_FALSE}};
   for (const auto& c : cases) {
-    if (c.depthTest) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
-    glDepthFunc(c.func);
-    glDepthMask(c.mask);
+    // Through the state cache, as the engine changes these states.
+    ge::GL::setDepthTest(c.depthTest);
+    ge::GL::setDepthFunc(c.func);
+    ge::GL::setDepthWrite(c.mask == GL_TRUE);
     glColorMask(GL_FALSE, GL_TRUE, GL_FALSE, GL_TRUE);
     camera->clearBackground();
     EXPECT_EQ(c.depthTest, glIsEnabled(GL_DEPTH_TEST) == GL_TRUE);
@@ -304,7 +254,7 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
     EXPECT_EQ(0xFF, stencil & 0xFF);
   }
   // Every depth value of the viewport is the brush's depth; the colour stays.
-  glDisable(GL_DEPTH_TEST);
+  ge::GL::setDepthTest(false);
   glClearColor(0, 0, 1, 1);
   glClearDepth(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -436,9 +386,9 @@ TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
   EXPECT_EQ(ge::CameraBackgroundBrush::BrushType::SKYBOX, brush->getBrushType());
   ge::Camera* camera = scene->getDefaultCamera();
   camera->setBackgroundBrush(brush);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
+  ge::GL::setDepthTest(false);
+  ge::GL::setCullFace(false);
+  ge::GL::setBlend(true);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   camera->apply();
@@ -460,8 +410,8 @@ TEST_F(SceneGl, SkyBoxBrushPaintsTheCubeAndLeavesItsState) {
     EXPECT_FALSE(state->getBlend());
   }
   camera->setBackgroundBrush(ge::CameraBackgroundBrush::createDepthBrush(1));
-  glDisable(GL_CULL_FACE);
-  glEnable(GL_BLEND);
+  ge::GL::setCullFace(false);
+  ge::GL::setBlend(true);
 }
 
 TEST_F(SceneGl, FrameBufferCamerasUseTheirTargetsSize) {
@@ -529,15 +479,21 @@ TEST_F(SceneGl, TouchesReachLayersThroughTheVisibleCameras) {
   scene->addChild(layer);
   showFrame(scene);
   ASSERT_TRUE(layer->isRunning());
-  ge::EngineHooks& hooks = ge::engineHooks();
-  ASSERT_TRUE(hooks.createTouch && hooks.dispatchTouches);
-  ge::Touch* touch = hooks.createTouch();
-  hooks.setTouchInfo(touch, 1, 10, 10);
-  hooks.dispatchTouches(0, {touch});
+  ge::EventDispatcher* dispatcher = ge::getEventDispatcher();
+  ASSERT_NE(nullptr, dispatcher);
+  ge::Touch* touch = new ge::Touch();
+  touch->setTouchInfo(1, 10, 10);
+  ge::EventTouch began;
+  began.setEventCode(ge::EventTouch::EventCode::BEGAN);
+  began.setTouches({touch});
+  dispatcher->dispatchEvent(&began);
   EXPECT_EQ(scene->getDefaultCamera(), layer->seenBy);
   EXPECT_EQ(nullptr, ge::Camera::getVisitingCamera());  // cleared after the event
-  hooks.dispatchTouches(2, {touch});
-  hooks.releaseTouch(touch);
+  ge::EventTouch ended;
+  ended.setEventCode(ge::EventTouch::EventCode::ENDED);
+  ended.setTouches({touch});
+  dispatcher->dispatchEvent(&ended);
+  touch->release();
 }
 
 }  // namespace

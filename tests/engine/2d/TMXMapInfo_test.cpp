@@ -159,27 +159,47 @@ TEST_F(TMXMapInfoTest, LayerDataOfTheWrongLengthGivesNoTiles) {
   }
 }
 
-TEST_F(TMXMapInfoTest, MalformedDocumentsDoNotCrash) {
-  static const char* docs[] = {
-      "<tile gid='1'/><tile id='3'><property name='a' value='b'/></tile>",
-      "<map><image source='x.png'/><data encoding='base64'>AAAA</data></map>",
-      "<map><object x='1'/><polygon points='1,2'/><polyline points='3,4'/></map>",
-      "<map><property name='a'/><objectgroup><polygon points='1,2'/></objectgroup></map>",
-      "<map><layer width='3' height='1'><data><tile gid='1'/><tile gid='2'/><tile gid='3'/>"
-      "<tile gid='4'/><tile gid='5'/></data></layer></map>",
-      "<map><layer width='2' height='2'><data encoding='base64'>",
-      "<map><layer width='1e30' height='1e30'><data></data></layer></map>",
-      "<map><tileset firstgid='-5' tilewidth='0' tileheight='0'/></map>",
-      "",
+TEST_F(TMXMapInfoTest, MalformedDocumentsKeepOnlyWhatIsWellPlaced) {
+  static const struct {
+    const char* doc;
+    bool made;
+    int layers, tilesets, groups;
+    bool tiles;
+    const char* what;
+  } cases[] = {
+      {"<tile gid='1'/><tile id='3'><property name='a' value='b'/></tile>", true, 0, 0, 0,
+       false, "tiles outside a map"},
+      {"<map><image source='x.png'/><data encoding='base64'>AAAA</data></map>", true, 0, 0, 0,
+       false, "image and data outside their parents"},
+      {"<map><object x='1'/><polygon points='1,2'/><polyline points='3,4'/></map>", true, 0, 0,
+       0, false, "objects outside a group"},
+      {"<map><property name='a'/><objectgroup><polygon points='1,2'/></objectgroup></map>",
+       true, 0, 0, 1, false, "a polygon outside an object"},
+      {"<map><layer width='3' height='1'><data><tile gid='1'/><tile gid='2'/><tile gid='3'/>"
+       "<tile gid='4'/><tile gid='5'/></data></layer></map>",
+       true, 1, 0, 0, true, "more tiles than cells"},
+      {"<map><layer width='2' height='2'><data encoding='base64'>", false, 0, 0, 0, false,
+       "cut off"},
+      {"<map><layer width='1e30' height='1e30'><data></data></layer></map>", true, 1, 0, 0,
+       false, "a layer too large to hold"},
+      {"<map><tileset firstgid='-5' tilewidth='0' tileheight='0'/></map>", true, 0, 1, 0, false,
+       "a tile set without tiles"},
+      {"", false, 0, 0, 0, false, "empty"},
   };
-  for (const char* doc : docs) {
-    TMXMapInfo* info = TMXMapInfo::createWithXML(doc, "res");
+  for (const auto& c : cases) {
+    TMXMapInfo* info = TMXMapInfo::createWithXML(c.doc, "res");
+    ASSERT_EQ(c.made, info != nullptr) << c.what;
     if (info == nullptr) continue;
+    EXPECT_EQ(c.layers, static_cast<int>(info->getLayers().size())) << c.what;
+    EXPECT_EQ(c.tilesets, static_cast<int>(info->getTilesets().size())) << c.what;
+    EXPECT_EQ(c.groups, static_cast<int>(info->getObjectGroups().size())) << c.what;
     for (ge::TMXLayerInfo* layer : info->getLayers()) {
+      EXPECT_EQ(c.tiles, layer->_tiles != nullptr) << c.what;
       if (layer->_tiles == nullptr) continue;
+      // Exactly one gid per cell, the surplus dropped (ASan checks the length).
       const size_t n = static_cast<size_t>(layer->_layerSize.width * layer->_layerSize.height);
-      volatile uint32_t sum = 0;
-      for (size_t i = 0; i < n; ++i) sum = sum + layer->_tiles[i];  // ASan checks the length
+      ASSERT_EQ(3u, n) << c.what;
+      for (size_t i = 0; i < n; ++i) EXPECT_EQ(i + 1, layer->_tiles[i]) << c.what << " cell " << i;
     }
   }
 }

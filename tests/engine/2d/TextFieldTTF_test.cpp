@@ -9,15 +9,15 @@
 
 #include "engine/2d/TextFieldTTF.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/Processes.h"
+#include "tests/support/DisplayRetry.h"
 
 namespace {
 
@@ -111,7 +111,9 @@ class TextFieldGl : public ::testing::Test {
     ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
     ge::connectEventDispatcher();
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-    view = ge::GLViewImpl::createWithRect("TextFieldGl", ge::Rect(0, 0, 200, 100), 1.0f);
+    view = zxtest::retryWhileDisplayBusy([] {
+      return ge::GLViewImpl::createWithRect("TextFieldGl", ge::Rect(0, 0, 200, 100), 1.0f);
+    });
     ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);
@@ -125,7 +127,6 @@ class TextFieldGl : public ::testing::Test {
       ge::Director::getInstance()->mainLoop();
     }
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
   template <class F>
   bool runUntil(F done) {

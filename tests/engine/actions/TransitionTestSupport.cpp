@@ -1,31 +1,27 @@
 #include "tests/engine/actions/TransitionTestSupport.h"
 
 #include <GL/gl.h>
-#include <dlfcn.h>
-#include <link.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/Layer.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/ActionsLink.h"
-#include "engine/actions/TransitionsLink.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
+#include "tests/support/DisplayRetry.h"
+#include "tests/support/GLTestContext.h"
 
 namespace zxtest {
 
@@ -71,7 +67,6 @@ void TransitionTest::connect() {
   ge::connectActions();
   director = ge::Director::getInstance();
   ge::connectSceneGraph();
-  ge::connectTransitions();
 }
 
 void TransitionTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
@@ -99,36 +94,18 @@ void TransitionTest::TearDown() {
     director->mainLoop();
   }
   drainPool();
-  ge::disconnectTransitions();
   ge::disconnectSceneGraph();
   ge::disconnectActions();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
   ge::Camera::setVisitingCamera(nullptr);
 }
-
-namespace {
-// Keeps every library loaded so far in memory until the process ends: the GL driver loads
-// more of them behind the context, and when they are unloaded as the context goes, the
-// leak check at exit can trip over their thread-local storage.
-int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  if (name && *name) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  return 0;
-}
-void pinLoadedLibraries() { dl_iterate_phdr(pinLibrary, nullptr); }
-}  // namespace
 
 void TransitionGlTest::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
   ge::connectEventDispatcher();
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  // The shared X server refuses a connection now and then while other programs on it
-  // come and go: try again for up to two seconds.
-  for (int attempt = 0; attempt < 40 && !view; ++attempt) {
-    view = ge::GLViewImpl::createWithRect("TransitionGl", ge::Rect(0, 0, kW, kH), 1.0f);
-    if (!view) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  view = retryWhileDisplayBusy(
+      [] { return ge::GLViewImpl::createWithRect("TransitionGl", ge::Rect(0, 0, kW, kH), 1.0f); });
   ASSERT_NE(nullptr, view) << "window: " << ge::GLViewImpl::getLastError();
   // Each test has a new context: nothing cached from an earlier one may stay.
   ge::GL::invalidateStateCache();

@@ -39,14 +39,14 @@ TEST(Mat4, SingularInverseFailsAndLeavesTheMatrix) {
   ge::Mat4 zero;
   zero.setZero();
   EXPECT_FALSE(zero.inverse());
-  expectMatEq(ge::Mat4(zero.m), zero);
   for (float v : zero.m) EXPECT_EQ(0.0f, v);
 
-  ge::Mat4 rankTwo(1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 1, 0, 0, 1);  // row 2 = 2 x row 1
-  const ge::Mat4 before = rankTwo;
+  // Row 2 = 2 x row 1; written out again below rather than copied.
+  ge::Mat4 rankTwo(1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 1, 0, 0, 1);
+  const ge::Mat4 expected(1, 2, 3, 4, 2, 4, 6, 8, 0, 1, 0, 1, 1, 0, 0, 1);
   EXPECT_FALSE(rankTwo.inverse());
-  expectMatEq(before, rankTwo);
-  expectMatEq(before, before.getInversed());
+  expectMatEq(expected, rankTwo);
+  expectMatEq(expected, rankTwo.getInversed());
 }
 
 TEST(Mat4, InverseOfTrsRoundTrips) {
@@ -80,16 +80,22 @@ TEST(Mat4, PerspectiveAlwaysWritesItsResult) {
 TEST(Mat4, MultiplyIntoAnOperandMatchesSeparateDestination) {
   ge::Mat4 a(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
   ge::Mat4 b(2, 0, 1, 0, 0, 3, 0, 1, 1, 0, 1, 0, 4, 5, 6, 1);
+  // The products worked out by hand, row by row.
+  const ge::Mat4 ab(21, 26, 28, 6, 49, 58, 60, 14, 77, 90, 92, 22, 105, 122, 124, 30);
+  const ge::Mat4 aa(90, 100, 110, 120, 202, 228, 254, 280, 314, 356, 398, 440,  //
+                    426, 484, 542, 600);
   ge::Mat4 separate;
   ge::Mat4::multiply(a, b, &separate);
+  expectMatEq(ab, separate);
+  expectMatEq(ab, a * b);
   ge::Mat4 left = a, right = b;
   ge::Mat4::multiply(left, b, &left);
   ge::Mat4::multiply(a, right, &right);
-  expectMatEq(separate, left);
-  expectMatEq(separate, right);
+  expectMatEq(ab, left);
+  expectMatEq(ab, right);
   ge::Mat4 self = a;
   ge::Mat4::multiply(self, self, &self);
-  expectMatEq(a * a, self);
+  expectMatEq(aa, self);
 }
 
 TEST(Mat4, OperationsPostMultiply) {
@@ -209,11 +215,12 @@ TEST(Mat4, DirectionVectors) {
 
 TEST(Mat4, ElementWiseOperations) {
   ge::Mat4 m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
+  const ge::Mat4 twice(2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32);
   ge::Mat4 sum = m + m;
-  ge::Mat4 twice = m * 2.0f;
   expectMatEq(twice, sum);
+  expectMatEq(twice, m * 2.0f);
   ge::Mat4 diff = sum - m;
-  expectMatEq(m, diff);
+  expectMatEq(ge::Mat4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16), diff);
   ge::Mat4 neg = -m;
   for (int i = 0; i < 16; ++i) EXPECT_EQ(-m.m[i], neg.m[i]);
   ge::Mat4 plus = m;
@@ -221,7 +228,8 @@ TEST(Mat4, ElementWiseOperations) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i] + 1.0f, plus.m[i]);
   ge::Mat4 t = m;
   t.transpose();
-  EXPECT_EQ(m.getElement(1, 3), t.getElement(3, 1));
+  EXPECT_EQ(8.0f, t.getElement(3, 1));
+  EXPECT_EQ(13.0f, t.getElement(0, 3));
 }
 
 TEST(Mat4, RotationAxisIsNormalisedUnlessTiny) {

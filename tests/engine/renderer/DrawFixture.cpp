@@ -1,7 +1,6 @@
 #include "tests/engine/renderer/DrawFixture.h"
 
 #include <dlfcn.h>
-#include <link.h>
 
 #include "engine/base/Scheduler.h"
 #include "engine/renderer/GLProgramCache.h"
@@ -17,18 +16,6 @@ namespace {
 ge::Renderer* s_renderer = nullptr;
 ge::Scheduler* s_scheduler = nullptr;
 ge::TextureCache* s_cache = nullptr;
-
-// Keeps every library loaded so far in memory until the process ends. The GL driver loads
-// more libraries (the shader compiler among them) behind the context; when they are
-// unloaded as the context goes at exit, the leak checker that runs afterwards can trip over
-// their thread-local storage.
-int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  if (name && *name) dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  return 0;
-}
-
-void pinLoadedLibraries() { dl_iterate_phdr(pinLibrary, nullptr); }
 
 }  // namespace
 
@@ -48,11 +35,9 @@ void DrawGl::SetUp() {
   s_renderer = renderer_;
   s_scheduler = scheduler_;
   s_cache = cache_;
-  ge::RendererLink link;
-  link.renderer = [] { return s_renderer; };
-  link.scheduler = [] { return s_scheduler; };
-  link.textureCache = [] { return s_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(s_renderer);
+  ge::setLinkedScheduler(s_scheduler);
+  ge::setLinkedTextureCache(s_cache);
   drawElementsCalls().clear();
 }
 
@@ -69,7 +54,10 @@ void DrawGl::TearDown() {
   cache_ = nullptr;
   scheduler_ = nullptr;
   renderer_ = nullptr;
-  ge::setRendererLink(ge::RendererLink());
+  ge::setLinkedRenderer(nullptr);
+  ge::setLinkedTextureCache(nullptr);
+  ge::setLinkedScheduler(nullptr);
+  ge::setRenderCameras(nullptr);
   ge::GLProgramStateCache::destroyInstance();
   ge::GLProgramCache::destroyInstance();
   RendererGl::TearDown();

@@ -146,6 +146,24 @@ void glFrontFace(GLenum mode) {
   fn(mode);
 }
 
+GLboolean glIsEnabled(GLenum cap) {
+  using Fn = GLboolean (*)(GLenum cap);
+  static Fn fn = zxtest::real<Fn>("glIsEnabled");
+  char text[96];
+  std::snprintf(text, sizeof(text), "glIsEnabled(0x%04X)", cap);
+  zxtest::record(text);
+  return fn(cap);
+}
+
+void glGetBooleanv(GLenum pname, GLboolean* data) {
+  using Fn = void (*)(GLenum pname, GLboolean* data);
+  static Fn fn = zxtest::real<Fn>("glGetBooleanv");
+  char text[96];
+  std::snprintf(text, sizeof(text), "glGetBooleanv(0x%04X)", pname);
+  zxtest::record(text);
+  fn(pname, data);
+}
+
 void glEnableVertexAttribArray(GLuint index) {
   using Fn = void (*)(GLuint index);
   static Fn fn = zxtest::real<Fn>("glEnableVertexAttribArray");

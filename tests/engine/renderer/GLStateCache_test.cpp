@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/platform/Configuration.h"
-#include "engine/renderer/DirectorLink.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/RenderState.h"
 #include "tests/engine/renderer/GLCallLog.h"
 #include "tests/engine/renderer/RendererFixture.h"
@@ -132,16 +134,104 @@ TEST_F(GLStateCacheGl, VertexArrayObjectsBindOnceAndZeroBeforeAttribs) {
   glDeleteVertexArrays(1, &vao);
 }
 
-namespace {
-int g_resets = 0;
-void countReset() { ++g_resets; }
-}  // namespace
+TEST_F(GLStateCacheGl, FixedFunctionSettersDropRepeatsAndRecordTheState) {
+  using Block = RenderState::StateBlock;
+  Block* mirror = Block::getDefaultStateBlock();
+  ASSERT_NE(nullptr, mirror);
+  auto enabled = [](GLenum cap) { return [cap] { return glIsEnabled(cap) == GL_TRUE ? 1 : 0; }; };
+  auto integer = [](GLenum name) {
+    return [name] {
+      GLint value = 0;
+      glGetIntegerv(name, &value);
+      return static_cast<int>(value);
+    };
+  };
+  auto depthMask = [] {
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    return mask == GL_TRUE ? 1 : 0;
+  };
+  const struct {
+    const char* what;
+    std::function<void(int)> set;
+    int first, second;
+    const char* firstCall;
+    const char* secondCall;
+    std::function<int()> gl;
+    std::function<int()> recorded;
+  } cases[] = {
+      {"depth test", [](int v) { ge::GL::setDepthTest(v); }, 1, 0, "glEnable(0x0B71)",
+       "glDisable(0x0B71)", enabled(GL_DEPTH_TEST),
+       [mirror] { return int(mirror->getDepthTest()); }},
+      {"depth write", [](int v) { ge::GL::setDepthWrite(v); }, 1, 0, "glDepthMask(1)",
+       "glDepthMask(0)", depthMask, [mirror] { return int(mirror->getDepthWrite()); }},
+      {"depth func", [](int v) { ge::GL::setDepthFunc(v); }, GL_LEQUAL, GL_ALWAYS,
+       "glDepthFunc(0x0203)", "glDepthFunc(0x0207)", integer(GL_DEPTH_FUNC),
+       [mirror] { return int(mirror->getDepthFunction()); }},
+      {"blend", [](int v) { ge::GL::setBlend(v); }, 0, 1, "glDisable(0x0BE2)", "glEnable(0x0BE2)",
+       enabled(GL_BLEND), [mirror] { return int(mirror->getBlend()); }},
+      {"cull", [](int v) { ge::GL::setCullFace(v); }, 1, 0, "glEnable(0x0B44)",
+       "glDisable(0x0B44)", enabled(GL_CULL_FACE), [mirror] { return int(mirror->getCullFace()); }},
+      {"cull side", [](int v) { ge::GL::setCullFaceSide(v); }, GL_FRONT, GL_BACK,
+       "glCullFace(0x0404)", "glCullFace(0x0405)", integer(GL_CULL_FACE_MODE),
+       [mirror] { return int(mirror->getCullFaceSide()); }},
+      {"front face", [](int v) { ge::GL::setFrontFace(v); }, GL_CW, GL_CCW,
+       "glFrontFace(0x0900)", "glFrontFace(0x0901)", integer(GL_FRONT_FACE),
+       [mirror] { return int(mirror->getFrontFace()); }},
+  };
+  for (const auto& c : cases) {
+    ScopedGLCallLog calls;
+    c.set(c.first);
+    c.set(c.first);
+    ASSERT_EQ(1u, calls.calls().size()) << c.what;
+    EXPECT_EQ(c.firstCall, calls.calls()[0]) << c.what;
+    c.set(c.second);
+    c.set(c.second);
+    ASSERT_EQ(2u, calls.calls().size()) << c.what;
+    EXPECT_EQ(c.secondCall, calls.calls()[1]) << c.what;
+    EXPECT_EQ(c.second, c.gl()) << c.what;
+    EXPECT_EQ(c.second, c.recorded()) << c.what;
+  }
+  // Each forgotten state reaches the GL again, even with the value it had.
+  ge::GL::invalidateFixedFunctionState();
+  ScopedGLCallLog calls;
+  for (const auto& c : cases) c.set(c.second);
+  EXPECT_EQ(7u, calls.calls().size());
+}
+
+TEST_F(GLStateCacheGl, StateIsReadFromTheGlOnlyOnceAfterAnInvalidation) {
+  glEnable(GL_CULL_FACE);  // behind the cache, as foreign code would
+  glDepthMask(GL_TRUE);
+  glDepthFunc(GL_GEQUAL);
+  ge::GL::invalidateStateCache();
+  ScopedGLCallLog calls;
+  EXPECT_TRUE(ge::GL::isCullFaceEnabled());
+  EXPECT_TRUE(ge::GL::isDepthWriteEnabled());
+  EXPECT_FALSE(ge::GL::isDepthTestEnabled());
+  EXPECT_EQ(unsigned(GL_GEQUAL), ge::GL::getDepthFunc());
+  const size_t reads = calls.calls().size();
+  EXPECT_EQ(1, calls.count("glIsEnabled(0x0B44)"));
+  EXPECT_EQ(1, calls.count("glGetBooleanv(0x0B72)"));
+  for (int i = 0; i < 3; ++i) {
+    ge::GL::isCullFaceEnabled();
+    ge::GL::isDepthWriteEnabled();
+    ge::GL::isDepthTestEnabled();
+  }
+  EXPECT_EQ(reads, calls.calls().size()) << "read once, then remembered";
+  ge::GL::setCullFace(true);
+  EXPECT_EQ(reads, calls.calls().size()) << "what was read counts as set";
+  ge::GL::setCullFace(false);
+  ge::GL::setDepthWrite(false);
+  ge::GL::setDepthFunc(GL_LESS);
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+}
 
 TEST_F(GLStateCacheGl, InvalidateForgetsAllButTheActiveUnit) {
-  ge::DirectorLink link;
-  link.resetMatrixStacks = countReset;
-  ge::setDirectorLink(link);
-  g_resets = 0;
+  ge::Director* director = ge::Director::getInstance();
+  director->pushMatrix(ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW);
+  ge::Mat4 moved;
+  moved.translate(1, 2, 3);
+  director->loadMatrix(ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW, moved);
 
   GLuint program = glCreateProgram();
   ge::GL::useProgram(program);
@@ -149,9 +239,12 @@ TEST_F(GLStateCacheGl, InvalidateForgetsAllButTheActiveUnit) {
   ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
   ge::GL::enableVertexAttribs(3);
   ge::GL::invalidateStateCache();
-  ge::setDirectorLink(ge::DirectorLink());
 
-  EXPECT_EQ(1, g_resets);
+  // The director's matrix stacks are reset too.
+  EXPECT_TRUE(
+      director->getMatrix(ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW).equalsIdentity());
+  director->end();
+  director->mainLoop();
   EXPECT_EQ(~0u, ge::GL::TEST_currentProgram());
   EXPECT_EQ(~0u, ge::GL::TEST_boundTexture(5));
   EXPECT_EQ(0u, ge::GL::TEST_vertexAttribFlags());

@@ -9,10 +9,12 @@
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/MaterialTarget.h"
 #include "engine/renderer/MeshCommand.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "engine/math/Vec4.h"
 #include "engine/renderer/VertexIndexBuffer.h"
 #include "tests/engine/renderer/DrawFixture.h"
 #include "tests/support/TempDir.h"
@@ -85,7 +87,39 @@ class MaterialGl : public zxtest::DrawGl {
     zxtest::drainPool();
     DrawGl::TearDown();
   }
+
+  // A quad over the whole target drawn with the material's current technique through a
+  // mesh command; its position array is attribute 0.
+  void drawQuadWith(Material* m) {
+    const float positions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+    const unsigned short indices[] = {0, 1, 2, 3, 2, 1};
+    ge::VertexBuffer* vb = ge::VertexBuffer::create(12, 4, GL_STATIC_DRAW);
+    ge::IndexBuffer* ib = ge::IndexBuffer::create(
+        ge::IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6, GL_STATIC_DRAW);
+    ASSERT_TRUE(vb && ib);
+    vb->updateVertices(positions, 4, 0);
+    ib->updateIndices(indices, 6, 0);
+    ge::GL::enableVertexAttribs(1);
+    glBindBuffer(GL_ARRAY_BUFFER, vb->getVBO());
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    ge::MeshCommand mesh;
+    mesh.init(0, m, vb->getVBO(), ib->getVBO(), GL_TRIANGLES, GL_UNSIGNED_SHORT, 6,
+              ge::Mat4::IDENTITY, 0);
+    mesh.setSkipBatching(true);
+    mesh.setTransparent(false);
+    renderer_->addCommand(&mesh);
+    renderer_->render();
+  }
+
   zxtest::TempDir dir_;
+};
+
+// The node a material draws for, as the scene graph's nodes are.
+class TargetNode : public ge::MaterialTarget {
+ public:
+  ge::GLProgramState* getTargetProgramState() const override { return state; }
+  ge::GLProgramState* state = nullptr;
 };
 
 TEST_F(MaterialGl, FileWithTwoTechniquesVariablesAndSampler) {
@@ -126,25 +160,7 @@ TEST_F(MaterialGl, FileWithTwoTechniquesVariablesAndSampler) {
 
   // Draw the lit pass through a mesh command: u_color * white, green from u_time.
   m->setTechnique("lit");
-  const float positions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
-  const unsigned short indices[] = {0, 1, 2, 3, 2, 1};
-  ge::VertexBuffer* vb = ge::VertexBuffer::create(12, 4, GL_STATIC_DRAW);
-  ge::IndexBuffer* ib =
-      ge::IndexBuffer::create(ge::IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6, GL_STATIC_DRAW);
-  ASSERT_TRUE(vb && ib);
-  vb->updateVertices(positions, 4, 0);
-  ib->updateIndices(indices, 6, 0);
-  ge::GL::enableVertexAttribs(1);
-  glBindBuffer(GL_ARRAY_BUFFER, vb->getVBO());
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 12, nullptr);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  ge::MeshCommand mesh;
-  mesh.init(0, m, vb->getVBO(), ib->getVBO(), GL_TRIANGLES, GL_UNSIGNED_SHORT, 6,
-            ge::Mat4::IDENTITY, 0);
-  mesh.setSkipBatching(true);
-  mesh.setTransparent(false);
-  renderer_->addCommand(&mesh);
-  renderer_->render();
+  drawQuadWith(m);
   const zxtest::Pixel p = pixel(8, 8);
   EXPECT_EQ(255, p.r);
   EXPECT_NEAR(128, p.g, 1);
@@ -156,6 +172,35 @@ TEST_F(MaterialGl, FileWithTwoTechniquesVariablesAndSampler) {
   EXPECT_EQ("lit", copy->getTechnique()->getName());
   EXPECT_NE(m->getTechnique(), copy->getTechnique());
   EXPECT_FALSE(copy->getStateBlock()->getDepthTest());
+}
+
+TEST_F(MaterialGl, PassWithoutItsOwnProgramDrawsWithTheTargets) {
+  Material* m = Material::createWithFilename(dir_.file("two.material"));
+  ASSERT_NE(nullptr, m);
+  m->setTechnique("plain");
+  ASSERT_EQ(nullptr, m->getTechnique()->getPassByIndex(0)->getGLProgramState());
+
+  // No target: the pass has nothing to draw with and is skipped.
+  drawQuadWith(m);
+  EXPECT_EQ(0u, renderer_->drawnBatches);
+  EXPECT_EQ(0, pixel(8, 8).a);
+
+  ge::GLProgramState* state =
+      ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPosition_uColor");
+  ASSERT_NE(nullptr, state);
+  state->setUniformVec4("u_color", ge::Vec4(0, 0, 1, 1));
+  TargetNode node;
+  node.state = state;
+  m->setTarget(&node);
+  EXPECT_EQ(&node, m->getTechnique()->getPassByIndex(0)->getTarget());
+  drawQuadWith(m);
+  EXPECT_EQ(1u, renderer_->drawnBatches);
+  const zxtest::Pixel p = pixel(8, 8);
+  EXPECT_EQ(0, p.r);
+  EXPECT_EQ(255, p.b);
+  // The material's state came with it: its technique turned the depth test off.
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  m->setTarget(nullptr);
 }
 
 TEST_F(MaterialGl, UnresolvablePathGivesNull) {

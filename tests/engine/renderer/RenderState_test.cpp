@@ -119,8 +119,9 @@ TEST_F(RenderStateGl, RestoreBringsADisabledDepthTestBackOnce) {
   EXPECT_EQ(1, calls.count("glEnable(0x0B71)"));
   EXPECT_FALSE(mirror->getBits() & Block::RS_DEPTH_TEST);
   EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  const size_t before = calls.calls().size();
   Block::restore(0);
-  EXPECT_EQ(1u, calls.calls().size());
+  EXPECT_EQ(before, calls.calls().size());
 }
 
 TEST_F(RenderStateGl, BindingTheSameBlockTwiceCallsGlOnce) {
@@ -180,6 +181,20 @@ TEST_F(RenderStateGl, PassOverridesTechniqueOverridesMaterial) {
   pass->release();
   technique->release();
   material->release();
+}
+
+TEST_F(RenderStateGl, BlendingOffWinsOverTheBlockFactors) {
+  OwnedBlock block;
+  block->setBlend(false);
+  block->setBlendFunc(GL_SRC_ALPHA, GL_ONE);
+  block->bind();
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+  Block* mirror = Block::getDefaultStateBlock();
+  EXPECT_FALSE(mirror->getBlend());
+  EXPECT_EQ(GLenum(GL_SRC_ALPHA), mirror->getBlendSrc());
+  ScopedGLCallLog calls;
+  block->bind();
+  EXPECT_TRUE(calls.calls().empty()) << calls.calls()[0];
 }
 
 TEST_F(RenderStateGl, EnableDepthWriteRecordsItInTheMirror) {

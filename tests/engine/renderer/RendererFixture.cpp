@@ -1,10 +1,6 @@
 #include "tests/engine/renderer/RendererFixture.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cmath>
-#include <cstring>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
@@ -14,25 +10,10 @@
 
 namespace zxtest {
 
-namespace {
-
-// Mesa's driver keeps a few allocations until it is unloaded at exit; once unloaded its
-// frames cannot be named, so the leak checker's suppressions by library would miss them.
-// Keep the driver loaded for the life of the process.
-int pinDriver(struct dl_phdr_info* info, size_t, void*) {
-  const char* name = info->dlpi_name;
-  if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-    dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-  return 0;
-}
-
-}  // namespace
-
 void RendererGl::SetUp() {
   GlTest::SetUp();
   if (HasFatalFailure()) return;
-  static const bool pinned = (dl_iterate_phdr(pinDriver, nullptr), true);
-  (void)pinned;
+  pinLoadedLibraries();
   ge::Configuration::getInstance()->gatherGPUInfo();
   ge::RenderState::initialize();
   ge::GL::invalidateStateCache();

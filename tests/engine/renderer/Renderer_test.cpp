@@ -10,12 +10,14 @@
 #include "engine/math/Vec4.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/QuadCommand.h"
 #include "engine/renderer/RenderState.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/TrianglesCommand.h"
 #include "tests/engine/renderer/DrawFixture.h"
+#include "tests/engine/renderer/GLCallLog.h"
 
 namespace {
 
@@ -77,6 +79,34 @@ TEST_F(RendererGl, SameMaterialSpritesShareOneDrawOfTwelveIndices) {
   renderer_->render();
   EXPECT_EQ(std::vector<int>({12, 6}), drawElementsCalls());
   EXPECT_EQ(255, pixel(12, 3).b);
+}
+
+TEST_F(RendererGl, ARepeatedFrameSendsAndReadsNoFixedFunctionState) {
+  const GLuint red = solidTexture(255, 0, 0);
+  ge::GL::setDepthTest(false);
+  ge::GL::setDepthWrite(false);
+  ge::GL::setCullFace(false);
+  auto frame = [&](int* stateCalls) {
+    clear();
+    Sprite a;
+    a.init(-1, -1, 1, 1, red, spriteState());
+    renderer_->addCommand(&a.command);
+    zxtest::ScopedGLCallLog calls;
+    renderer_->render();
+    *stateCalls = 0;
+    for (const char* prefix : {"glEnable(", "glDisable(", "glDepth", "glBlendFunc", "glCullFace",
+                               "glIsEnabled", "glGetBooleanv"})
+      *stateCalls += calls.count(prefix);
+  };
+  int first = 0, second = 0;
+  frame(&first);
+  EXPECT_EQ(255, pixel(8, 8).r);
+  EXPECT_LE(1, first) << "blending is switched on once";
+  frame(&second);
+  EXPECT_EQ(255, pixel(8, 8).r);
+  EXPECT_EQ(0, second) << "the queue's save and restore and the 2D state are all known";
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
 }
 
 TEST_F(RendererGl, MaterialIdFollowsTextureProgramAndBlend) {
@@ -245,12 +275,15 @@ TEST_F(RendererGl, ThreeDimensionalFlagFromInitFlagsAndCamera) {
   c.init(0, Mat4::IDENTITY, ge::RenderCommand::kFlagRenderAs3D);
   EXPECT_TRUE(c.is3D());
   EXPECT_EQ(7.0f, c.getDepth()) << "no camera visited: depth kept";
-  ge::RendererLink link = ge::getRendererLink();
-  link.visitingCameraDepth = [](const Mat4& mv, float* depth) {
-    *depth = -mv.m[14];
-    return true;
-  };
-  ge::setRendererLink(link);
+  // A visiting camera whose view depth is the model-view's distance along -z.
+  struct DepthCamera : ge::RenderCameras {
+    bool visitingCameraDepth(const Mat4& mv, float* depth) const override {
+      *depth = -mv.m[14];
+      return true;
+    }
+    bool defaultCameraView(const ge::Vec3&, ge::Vec2*, ge::Rect*) const override { return false; }
+  } camera;
+  ge::setRenderCameras(&camera);
   Mat4 mv;
   Mat4::createTranslation(0, 0, -4, &mv);
   c.init(0, mv, ge::RenderCommand::kFlagRenderAs3D);
@@ -258,6 +291,7 @@ TEST_F(RendererGl, ThreeDimensionalFlagFromInitFlagsAndCamera) {
   c.init(0, mv, 0);
   EXPECT_FALSE(c.is3D());
   EXPECT_EQ(0.0f, c.getDepth());
+  ge::setRenderCameras(nullptr);
 }
 
 TEST_F(RendererGl, GroupCommandDrawsItsQueueInPlace) {
@@ -313,14 +347,17 @@ TEST_F(RendererGl, QuadCommandWithOwnUniformsIsDrawnAlone) {
 
 TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
   EXPECT_TRUE(renderer_->checkVisibility(Mat4::IDENTITY, ge::Size(10, 10)));
-  ge::RendererLink link = ge::getRendererLink();
   // Default camera: the projection is the identity, the visible area 0..100.
-  link.defaultCameraView = [](const ge::Vec3& world, ge::Vec2* point, ge::Rect* visible) {
-    *point = ge::Vec2(world.x, world.y);
-    *visible = ge::Rect(0, 0, 100, 100);
-    return true;
-  };
-  ge::setRendererLink(link);
+  struct DefaultCamera : ge::RenderCameras {
+    bool visitingCameraDepth(const Mat4&, float*) const override { return false; }
+    bool defaultCameraView(const ge::Vec3& world, ge::Vec2* point,
+                           ge::Rect* visible) const override {
+      *point = ge::Vec2(world.x, world.y);
+      *visible = ge::Rect(0, 0, 100, 100);
+      return true;
+    }
+  } camera;
+  ge::setRenderCameras(&camera);
   Mat4 at;
   static const struct { float x, y; bool visible; } cases[] = {
       {50, 50, true}, {-15, 50, false}, {-10, 50, true},  // centre -5 within the 5 margin
@@ -330,14 +367,15 @@ TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
     Mat4::createTranslation(c.x, c.y, 0, &at);
     EXPECT_EQ(c.visible, renderer_->checkVisibility(at, ge::Size(10, 10))) << c.x << "," << c.y;
   }
+  ge::setRenderCameras(nullptr);
 }
 
 TEST_F(RendererGl, EmptyFrameDrawsNothingAndKeepsGLFlags) {
-  glEnable(GL_CULL_FACE);
+  ge::GL::setCullFace(true);
   renderer_->render();
   EXPECT_TRUE(drawElementsCalls().empty());
   EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
-  glDisable(GL_CULL_FACE);
+  ge::GL::setCullFace(false);
 }
 
 TEST_F(RendererGl, ClearUsesTheClearColourAndLeavesDepthWritesOff) {

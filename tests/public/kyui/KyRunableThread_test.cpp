@@ -101,8 +101,15 @@ TEST_F(RunableThread, WithoutAutoStartTheFunctionWaitsForLaunch) {
 }
 
 TEST_F(RunableThread, ANeverStartedWorkerCanBeDeletedByItsOwner) {
-  auto* idle = new LateThread();
-  delete idle;  // the caster runs worker 0 itself and deletes it
+  // The caster runs worker 0 itself and deletes it: no thread was made, nothing runs.
+  static int destroyed = 0;
+  struct CountedLate : LateThread {
+    ~CountedLate() override { ++destroyed; }
+  };
+  destroyed = 0;
+  auto* idle = new CountedLate();
+  delete idle;  // a joinable thread inside would end the process here
+  EXPECT_EQ(1, destroyed);
 }
 
 }  // namespace

@@ -2,15 +2,21 @@
 // uncompressed ("coding:0"), RLE ("coding:1") or JPEG lossless ("coding:2"): the bytes read
 // by `cat`, a plain single-threaded DCMTK decode loop, the header scan, decoding on the
 // loading threads (and, for reference, the plain loop's calls shared out over as many
-// threads or processes), the whole cold path and the reload from the raw cache.
+// threads or processes), the whole cold path and the reload from the raw cache. Every pass
+// that opens the series allocates a fresh volume, as opening does.
 // Peak memory of a path is reported as "peak/volume": the growth of the resident set's
 // high-water mark over the volume's size.
+// The goals of opening are printed as ratios against a reference timed in the same run,
+// passes alternating: "reload/cat" (raw-cache reload over `cat` of the raw file, goal at
+// most 1.5) and "plain/threads" (the plain loop that allocates its volume over decoding on
+// the loading threads, goal at least 6).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +36,7 @@
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "rzPhantom.h"
 
 extern char** environ;
@@ -140,22 +147,74 @@ bool decodeWithDcmtk(const std::string& path, Uint16* to) {
   return true;
 }
 
-void BM_CatFiles(benchmark::State& state) {
-  Setup& s = setup();
+constexpr size_t kSamples = static_cast<size_t>(kSize) * kSize * kSlices;
+
+// `cat` of the files to /dev/null, waited for.
+void runCat(const std::vector<std::string>& files) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("cat"));
-  for (std::string& f : s.files) argv.push_back(f.data());
+  for (const std::string& f : files) argv.push_back(const_cast<char*>(f.c_str()));
   argv.push_back(nullptr);
-  for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+// The plain single-threaded loop: every file decoded by DCMTK into `volume`, in order.
+void plainLoop(const Setup& s, Uint16* volume) {
+  size_t k = 0;
+  for (const std::string& f : s.files) {
+    if (!decodeWithDcmtk(f, volume + k * kSize * kSize)) std::abort();
+    ++k;
   }
+  benchmark::DoNotOptimize(volume);
+}
+
+// The plain loop as opening would run it: into a volume it allocates.
+void plainLoopFresh(const Setup& s) {
+  std::unique_ptr<Uint16[]> volume(new Uint16[kSamples]);
+  plainLoop(s, volume.get());
+}
+
+// The raw pixel file of the uncompressed series, written by one loading pass when missing.
+const std::string& rawFile() {
+  Setup& s = setup();
+  ensureCache(s);
+  static const std::string raw = rzDcmScan::rawPathFor(s.folder);
+  if (!fs::exists(raw)) {
+    rzBinReader* reader = openReader(s.folder);
+    reader->TEST_waitUntilIdle(600000);
+    reader->release();
+  }
+  return raw;
+}
+
+// Opens the series from its raw cache (read back during the update).
+rzBinReader* reloadFromRaw(const Setup& s) {
+  rzBinReader* reader = openReader(s.folder);
+  if (!reader->allSlicesLoaded()) std::abort();
+  return reader;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_CatFiles(benchmark::State& state) {
+  Setup& s = setup();
+  for (auto _ : state) runCat(s.files);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
   state.counters["MB"] = s.fileBytes / 1e6;
 }
@@ -166,18 +225,13 @@ void BM_DcmtkPlainLoop(benchmark::State& state) {
   // fresh:0 writes into one volume touched before timing; fresh:1 allocates the volume in
   // each pass, as opening a series does (its pages are then zeroed on first touch).
   const bool fresh = state.range(1) != 0;
-  const size_t samples = static_cast<size_t>(kSize) * kSize * kSlices;
   std::unique_ptr<Uint16[]> touched;
-  if (!fresh) touched.reset(new Uint16[samples]());
+  if (!fresh) touched.reset(new Uint16[kSamples]());
   for (auto _ : state) {
-    std::unique_ptr<Uint16[]> allocated(fresh ? new Uint16[samples] : nullptr);
-    Uint16* volume = fresh ? allocated.get() : touched.get();
-    size_t k = 0;
-    for (const std::string& f : s.files) {
-      if (!decodeWithDcmtk(f, volume + k * kSize * kSize)) std::abort();
-      ++k;
-    }
-    benchmark::DoNotOptimize(volume);
+    if (fresh)
+      plainLoopFresh(s);
+    else
+      plainLoop(s, touched.get());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.fileBytes));
 }
@@ -186,9 +240,8 @@ void BM_DcmtkPlainLoop(benchmark::State& state) {
 void BM_DcmtkLoopOnThreads(benchmark::State& state) {
   Setup& s = setup(state.range(0));
   dcmSDK::registerCodecs();
-  const size_t samples = static_cast<size_t>(kSize) * kSize * kSlices;
   for (auto _ : state) {
-    std::unique_ptr<Uint16[]> volume(new Uint16[samples]);
+    std::unique_ptr<Uint16[]> volume(new Uint16[kSamples]);
     std::atomic<size_t> next{0};
     std::mutex gate;
     auto decodeFiles = [&] {
@@ -303,19 +356,13 @@ void BM_ColdScanDecodeAndRawWrite(benchmark::State& state) {
 
 void BM_RawCacheReload(benchmark::State& state) {
   Setup& s = setup();
-  ensureCache(s);
-  if (!fs::exists(rzDcmScan::rawPathFor(s.folder))) {
-    rzBinReader* reader = openReader(s.folder);
-    reader->TEST_waitUntilIdle(600000);
-    reader->release();
-  }
+  rawFile();
   double peak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const double base = resetPeak();
     state.ResumeTiming();
-    rzBinReader* reader = openReader(s.folder);
-    if (!reader->allSlicesLoaded()) std::abort();  // read back during the update
+    rzBinReader* reader = reloadFromRaw(s);
     state.PauseTiming();
     peak = std::max(peak, peakBytes() - base);
     reader->release();
@@ -326,26 +373,88 @@ void BM_RawCacheReload(benchmark::State& state) {
 }
 
 void BM_CatRawFile(benchmark::State& state) {
+  const std::vector<std::string> raw{rawFile()};
+  for (auto _ : state) runCat(raw);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kVolumeBytes));
+}
+
+// Goal: opening from the raw cache within 1.5 x `cat` of the raw file. The pass's time is
+// the reload's; the reader's release is not part of opening.
+void BM_GoalRawReloadAgainstCat(benchmark::State& state) {
   Setup& s = setup();
+  const std::vector<std::string> raw{rawFile()};
+  std::vector<double> reload, cat;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    runCat(raw);
+    cat.push_back(millisecondsSince(start));
+    start = std::chrono::steady_clock::now();
+    rzBinReader* reader = reloadFromRaw(s);
+    reload.push_back(millisecondsSince(start));
+    state.SetIterationTime(reload.back() / 1e3);
+    reader->release();
+  }
+  state.counters["cat ms"] = median(cat);
+  state.counters["reload ms"] = median(reload);
+  state.counters["reload/cat"] = median(reload) / median(cat);
+}
+
+// Goal: decoding on the loading threads at least 6 x faster than the plain loop that
+// allocates its volume. The pass's time is the loading threads' (until every slice is in).
+void BM_GoalLoadingThreadsAgainstPlainLoop(benchmark::State& state) {
+  Setup& s = setup(state.range(0));
   ensureCache(s);
-  std::string raw = rzDcmScan::rawPathFor(s.folder);
-  if (!fs::exists(raw)) {
+  dcmSDK::registerCodecs();
+  std::vector<double> threads, plain;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    plainLoopFresh(s);
+    plain.push_back(millisecondsSince(start));
+    rzDcmScan::removeRaw(s.folder);
+    start = std::chrono::steady_clock::now();
     rzBinReader* reader = openReader(s.folder);
+    waitLoaded(reader);
+    threads.push_back(millisecondsSince(start));
+    state.SetIterationTime(threads.back() / 1e3);
     reader->TEST_waitUntilIdle(600000);
     reader->release();
   }
-  char* argv[] = {const_cast<char*>("cat"), raw.data(), nullptr};
+  state.counters["plain ms"] = median(plain);
+  state.counters["threads ms"] = median(threads);
+  state.counters["plain/threads"] = median(plain) / median(threads);
+}
+
+// Opening with the volume on huge pages and on plain pages alternately ("path": 0
+// raw-cache reload, 1 decoding on the loading threads), each pass right after the last
+// ("idle:0") or after the process has been idle for a few seconds, as a user opens a
+// series ("idle:3"). On a virtual machine that hands free memory back to its host, free
+// huge pages are the first to go, and touching them again costs the host's faults too:
+// "huge/plain" above 1 means plain pages open faster there.
+void BM_HugeAgainstPlainPages(benchmark::State& state) {
+  Setup& s = setup();
+  const bool fromRaw = state.range(0) == 0;
+  const auto idle = std::chrono::seconds(state.range(1));
+  if (fromRaw) rawFile();
+  ensureCache(s);
+  std::vector<double> times[2];  // plain pages, huge pages
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv, environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    for (int huge = 0; huge < 2; ++huge) {
+      rzImageSDK::memoryBudget::TEST_refuseHugePages(huge == 0);
+      if (!fromRaw) rzDcmScan::removeRaw(s.folder);
+      std::this_thread::sleep_for(idle);
+      const auto start = std::chrono::steady_clock::now();
+      rzBinReader* reader = openReader(s.folder);
+      waitLoaded(reader);
+      times[huge].push_back(millisecondsSince(start));
+      reader->TEST_waitUntilIdle(600000);
+      reader->release();
+    }
+    state.SetIterationTime(times[1].back() / 1e3);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kVolumeBytes));
+  rzImageSDK::memoryBudget::TEST_refuseHugePages(false);
+  state.counters["huge ms"] = median(times[1]);
+  state.counters["plain ms"] = median(times[0]);
+  state.counters["huge/plain"] = median(times[1]) / median(times[0]);
 }
 
 BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
@@ -380,5 +489,22 @@ BENCHMARK(BM_ColdScanDecodeAndRawWrite)
     ->UseRealTime();
 BENCHMARK(BM_CatRawFile)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_RawCacheReload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_GoalRawReloadAgainstCat)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
+    ->UseManualTime();
+BENCHMARK(BM_GoalLoadingThreadsAgainstPlainLoop)
+    ->DenseRange(0, 2)
+    ->ArgName("coding")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseManualTime();
+
+BENCHMARK(BM_HugeAgainstPlainPages)
+    ->ArgsProduct({{0, 1}, {0, 3}})
+    ->ArgNames({"path", "idle"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 }  // namespace

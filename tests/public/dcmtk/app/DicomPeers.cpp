@@ -13,12 +13,31 @@
 #include "dcmtk/dcmnet/dul.h"
 
 namespace zxdcm {
+namespace {
+
+// A listening socket on 127.0.0.1 at a port the kernel picks; -1 on failure.
+int listenOnLoopback(int* port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 8) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(a.sin_port);
+  return fd;
+}
+
+}  // namespace
 
 bool StorescpPeer::start(const std::string& title) {
   port_ = zxtest::freeLoopbackPort();
   return proc_.start({"storescp", "-aet", title, "-od", dir_.path(), std::to_string(port_)},
                      dir_.file("storescp.log")) &&
-         zxtest::waitForLoopbackPort(port_, 20);
+         zxtest::waitForListener(port_, 20);
 }
 
 bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& title,
@@ -37,8 +56,7 @@ bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& 
   if (zxtest::run(idx, 60).exitCode != 0) return false;
   std::vector<std::string> argv = {"dcmqrscp", "-c", dir_.file("dcmqrscp.cfg")};
   if (singleProcess) argv.insert(argv.begin() + 1, "--single-process");
-  return proc_.start(argv, dir_.file("dcmqrscp.log")) &&
-         zxtest::waitForLoopbackPort(port_, 20);
+  return proc_.start(argv, dir_.file("dcmqrscp.log")) && zxtest::waitForListener(port_, 20);
 }
 
 bool OrthancPeer::available() { return zxtest::haveProgram("curl") && zxtest::fileExists("/usr/sbin/Orthanc"); }
@@ -56,7 +74,7 @@ bool OrthancPeer::start(const std::vector<std::string>& files) {
   if (!zxtest::writeFile(dir_.file("orthanc.json"), cfg)) return false;
   if (!proc_.start({"/usr/sbin/Orthanc", dir_.file("orthanc.json")}, dir_.file("orthanc.log")))
     return false;
-  if (!zxtest::waitForLoopbackPort(httpPort_, 30) || !zxtest::waitForLoopbackPort(dicomPort_, 30))
+  if (!zxtest::waitForListener(httpPort_, 30) || !zxtest::waitForListener(dicomPort_, 30))
     return false;
   for (const std::string& f : files) {
     if (zxtest::run({"curl", "-sf", "-X", "POST", "--data-binary", "@" + f,
@@ -73,15 +91,8 @@ AbortingScp::~AbortingScp() {
 }
 
 bool AbortingScp::start() {
-  listenFd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 1) != 0 ||
-      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    return false;
-  port_ = ntohs(a.sin_port);
+  listenFd_ = listenOnLoopback(&port_);
+  if (listenFd_ < 0) return false;
   thread_ = std::thread(&AbortingScp::run, this);
   return true;
 }
@@ -97,9 +108,10 @@ void AbortingScp::run() {
   T_ASC_Association* assoc = nullptr;
   if (ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
                              DUL_NOBLOCK, 10).good()) {
-    const char* as[] = {UID_VerificationSOPClass};
-    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
-    ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, as, 1, ts, 1);
+    const char* as[] = {UID_VerificationSOPClass, UID_GETStudyRootQueryRetrieveInformationModel};
+    const char* ts[] = {UID_LittleEndianExplicitTransferSyntax,
+                        UID_LittleEndianImplicitTransferSyntax};
+    ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, as, 2, ts, 2);
     if (ASC_acknowledgeAssociation(assoc).good()) {
       accepted_.store(true);
       T_ASC_PresentationContextID id = 0;
@@ -113,6 +125,32 @@ void AbortingScp::run() {
     ASC_destroyAssociation(&assoc);
   }
   ASC_dropNetwork(&net);
+}
+
+HangUpPeer::~HangUpPeer() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+}
+
+bool HangUpPeer::start() {
+  listenFd_ = listenOnLoopback(&port_);
+  if (listenFd_ < 0) return false;
+  thread_ = std::thread(&HangUpPeer::run, this);
+  return true;
+}
+
+void HangUpPeer::run() {
+  while (!stop_.load()) {
+    pollfd p = {listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    ++accepted_;
+    // A plain close: with a reset instead, the library (3.6.7) loses its association key
+    // when the reset meets the association request being sent.
+    close(fd);
+  }
 }
 
 }  // namespace zxdcm

@@ -52,8 +52,8 @@ class OrthancPeer {
   int httpPort_ = 0;
 };
 
-/// An in-process verification provider on 127.0.0.1 that accepts one association and
-/// then aborts it when the first command arrives.
+/// An in-process provider on 127.0.0.1 (verification and study-root C-GET) that accepts
+/// one association and then aborts it when the first command arrives.
 class AbortingScp {
  public:
   AbortingScp() = default;
@@ -67,6 +67,26 @@ class AbortingScp {
   int listenFd_ = -1;
   int port_ = 0;
   std::atomic<bool> accepted_{false};
+  std::thread thread_;
+};
+
+/// A peer on 127.0.0.1 that accepts TCP connections and closes each at once, before a
+/// word: every association request to it fails.
+class HangUpPeer {
+ public:
+  HangUpPeer() = default;
+  ~HangUpPeer();
+  bool start();
+  int port() const { return port_; }
+  /// Connections accepted so far.
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void run();
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 

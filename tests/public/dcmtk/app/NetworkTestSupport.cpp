@@ -295,6 +295,6 @@ std::vector<std::string> listFiles(const std::string& dir) {
   return out;
 }
 
-bool waitForPort(int port) { return zxtest::waitForLoopbackPort(port, 20); }
+bool waitForPort(int port) { return zxtest::waitForListener(port, 20); }
 
 }  // namespace zxdcm

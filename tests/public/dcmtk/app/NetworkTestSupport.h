@@ -66,7 +66,8 @@ std::map<std::string, std::string> parseDump(const std::string& text);
 /// Regular files below dir (recursively), as paths relative to dir, sorted.
 std::vector<std::string> listFiles(const std::string& dir);
 
-/// Starts storescp-like peers and waits for their port; false when they do not come up.
+/// Waits until a peer listens on `port`, without connecting to it (a single-process peer
+/// would have to serve the probe first); false when it does not come up.
 bool waitForPort(int port);
 
 }  // namespace zxdcm

@@ -1,15 +1,16 @@
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "public/dcmtk/app/I2DRawSource.h"
+#include "public/dcmtk/app/dcmConditions.h"
 #include "public/dcmtk/app/dcmConvertor.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmReader.h"
@@ -189,7 +190,7 @@ TEST(DcmConvertorImage, RefusedInputsLeaveTheOutputAlone) {
   EXPECT_FALSE(conv.convertImageFile(imageRequest(dir.file("short.raw"), "", 2)));
 }
 
-TEST(DcmConvertorImage, RawSourceReportsTheLibraryCondition) {
+TEST(DcmConvertorImage, RawSourceReportsTheLayersCondition) {
   dcmSDK::setRawLoaderCallback(nullptr);
   dcmSDK::I2DRawSource source(2, 2);
   EXPECT_EQ("RAW", source.inputFormat());
@@ -202,7 +203,7 @@ TEST(DcmConvertorImage, RawSourceReportsTheLibraryCondition) {
   const OFCondition cond = source.readPixelData(rows, cols, spp, pi, ba, bs, hb, pr, pc, ah, av, data, length, ts);
   EXPECT_TRUE(cond.bad());
   EXPECT_STREQ("Failed to load RAW data.", cond.text());
-  EXPECT_EQ(18, cond.code());
+  EXPECT_TRUE(cond == dcmSDK::makeCondition(dcmSDK::dcmCondition::RawDataMissing));
   OFBool lossy = OFTrue;
   OFString method;
   EXPECT_TRUE(source.getLossyComprInfo(lossy, method).good());

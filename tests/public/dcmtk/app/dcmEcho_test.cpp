@@ -148,7 +148,7 @@ TEST(DicomEchoPeer, OwnServerIsNotListed) {
   server.setOutputFolder((tmp.path() + "/").c_str());
   server.setBindAddress("127.0.0.1");
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   const int closed = zxtest::freeLoopbackPort();
   {
     dcmEcho echo;

@@ -174,7 +174,7 @@ class DcmGetPeer : public ::testing::Test {
   void SetUp() override {
     series_.studyUID = "1.2.826.0.1.3680043.10.511.7";
     series_.seriesUID = "1.2.826.0.1.3680043.10.511.7.2";
-    files_ = zxdcm::writeCtSeries(seed_.path(), series_, 3, zxdcm::Encoding::ExplicitLittle);
+    files_ = zxdcm::writeCtSeries(peerFiles_.path(), series_, 3, zxdcm::Encoding::ExplicitLittle);
     ASSERT_EQ(3u, files_.size());
   }
 
@@ -220,7 +220,7 @@ class DcmGetPeer : public ::testing::Test {
     EXPECT_TRUE(sawFinal) << records.back();
   }
 
-  zxtest::TempDir seed_;
+  zxtest::TempDir peerFiles_;  // the images the peers serve
   zxdcm::CtSeries series_;
   std::vector<std::string> files_;
 };
@@ -254,9 +254,9 @@ TEST_F(DcmGetPeer, RefusedAssociationFailsWithoutProgress) {
 TEST_F(DcmGetPeer, InstanceWithAPathInItsUIDIsRefusedAndTheRetrievalFails) {
   zxdcm::CtSeries hostile = series_;
   hostile.seriesUID = "1.2.826.0.1.3680043.10.511.8";
-  const std::string evil = seed_.file("evil.dcm");
+  const std::string evil = peerFiles_.file("evil.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(evil, hostile, "1.2/../../escaped"));
-  const std::string fine = seed_.file("fine.dcm");
+  const std::string fine = peerFiles_.file("fine.dcm");
   ASSERT_TRUE(zxdcm::writeCtImage(fine, hostile, hostile.seriesUID + ".1"));
   zxdcm::QrscpPeer peer;
   ASSERT_TRUE(peer.start({evil, fine}, "QRSCP", true));
@@ -288,4 +288,31 @@ TEST_F(DcmGetPeer, SameSeriesTwiceIsRetrievedTwice) {
   EXPECT_EQ(3u, zxdcm::listFiles(b.path()).size());
   // The worker takes a request off the list just after its outcome event.
   EXPECT_TRUE(rec.waitFor([&] { return get.getRequestCount() == 0; }, 10));
+}
+
+// Peers that fail the retrieval half-way: event 10, nothing written, and (checked by the
+// leak checker at exit) nothing of the association left behind.
+TEST(DcmGetFailurePeer, PeerThatHangsUpOrAbortsFailsTheRequest) {
+  for (int kind = 0; kind < 2; ++kind) {
+    zxdcm::HangUpPeer hangingUp;
+    zxdcm::AbortingScp aborting;
+    ASSERT_TRUE(kind == 0 ? hangingUp.start() : aborting.start());
+    const int port = kind == 0 ? hangingUp.port() : aborting.port();
+    zxtest::TempDir out;
+    EventRecorder rec;
+    {
+      dcmGet get;
+      add(get, port, "QRSCP", "1.2.826.0.1.3680043.10.511.7", "1.2.826.0.1.3680043.10.511.7.2",
+          out.path());
+      ASSERT_TRUE(rec.waitFor([&] { return outcomes(rec, 1); }, 30)) << kind;
+    }
+    EXPECT_EQ(1u, rec.count(dcmSDK::kEventGetFailed)) << kind;
+    EXPECT_EQ(0u, rec.count(dcmSDK::kEventGetFileWritten)) << kind;
+    EXPECT_TRUE(zxdcm::listFiles(out.path()).empty()) << kind;
+    if (kind == 0) {
+      EXPECT_EQ(1, hangingUp.accepted());
+    } else {
+      EXPECT_TRUE(aborting.acceptedAssociation());
+    }
+  }
 }

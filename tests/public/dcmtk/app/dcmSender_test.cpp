@@ -1,5 +1,6 @@
 #include "public/dcmtk/app/dcmSender.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
 #include "tests/support/TempDir.h"
 
 using dcmSDK::dcmSender;
@@ -39,6 +41,16 @@ bool sendAndWait(dcmSender& sender, EventRecorder& rec, int port, const std::str
   if (!sender.setTarget("127.0.0.1", std::to_string(port).c_str(), title)) return false;
   if (!sender.startSendThread(task, path.c_str())) return false;
   return rec.waitFor([&] { return outcomeSeen(rec); }, 60);
+}
+
+size_t filesIn(const std::string& folder) {
+  size_t n = 0;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
 }
 
 std::vector<std::string> progressValues(EventRecorder& rec) {
@@ -135,7 +147,7 @@ TEST(DcmSenderPeer, RefusedAssociationGivesTheFailureEvent) {
   zxtest::TempDir out;
   zxtest::Background scp;
   ASSERT_TRUE(scp.start({"storescp", "--refuse", "-od", out.path(), std::to_string(port)}));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   zxtest::TempDir dir;
   ASSERT_EQ(1u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
   EventRecorder rec;
@@ -154,7 +166,7 @@ TEST(DcmSenderPeer, RefusedStoreEndsTheTransfer) {
   mkdir(gone.c_str(), 0700);
   zxtest::Background scp;
   ASSERT_TRUE(scp.start({"storescp", "-od", gone, std::to_string(port)}));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   ASSERT_EQ(0, rmdir(gone.c_str()));
   zxtest::TempDir dir;
   ASSERT_EQ(3u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 3, zxdcm::Encoding::ExplicitLittle).size());
@@ -167,11 +179,49 @@ TEST(DcmSenderPeer, RefusedStoreEndsTheTransfer) {
   EXPECT_EQ(62, sender.lastResult());
 }
 
+// A node whose association profile takes only the SOP classes given: the sender must not
+// report success for instances that no association could carry.
+TEST(DcmSenderPeer, InstancesNoContextCarriedGiveTheFailureEvent) {
+  static const struct {
+    const char* accepted;   // SOP class keyword the node takes
+    size_t storedFiles;     // of the two CT slices and the MR image
+  } cases[] = {
+      {"VerificationSOPClass", 0},  // nothing of the folder
+      {"CTImageStorage", 2},        // the CT slices, not the MR image
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accepted);
+    zxtest::TempDir cfgDir;
+    const std::string cfg = cfgDir.file("profile.cfg");
+    ASSERT_TRUE(zxtest::writeFile(cfg, std::string("[[TransferSyntaxes]]\n[Uncompressed]\n"
+        "TransferSyntax1 = LittleEndianExplicit\nTransferSyntax2 = LittleEndianImplicit\n"
+        "[[PresentationContexts]]\n[Only]\nPresentationContext1 = ") + c.accepted +
+        "\\Uncompressed\n[[Profiles]]\n[Default]\nPresentationContexts = Only\n"));
+    const int port = zxtest::freeLoopbackPort();
+    zxtest::TempDir out;
+    zxtest::Background scp;
+    ASSERT_TRUE(scp.start({"storescp", "-xf", cfg, "Default", "-od", out.path(), std::to_string(port)}));
+    ASSERT_TRUE(zxtest::waitForListener(port, 20));
+    zxtest::TempDir dir;
+    ASSERT_EQ(2u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 2, zxdcm::Encoding::ExplicitLittle).size());
+    std::string mr;
+    ASSERT_TRUE(zxtest::readFile(zxtest::pydicomFile("MR_small.dcm"), &mr));
+    ASSERT_TRUE(zxtest::writeFile(dir.file("mr.dcm"), mr));
+    EventRecorder rec;
+    dcmSender sender;
+    ASSERT_TRUE(sendAndWait(sender, rec, port, dir.path()));
+    EXPECT_EQ(0u, rec.count(dcmSDK::kEventSendDone));
+    EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendFailed));
+    EXPECT_NE(0, sender.lastResult());
+    EXPECT_EQ(c.storedFiles, filesIn(out.path()));
+  }
+}
+
 TEST(DcmSenderPeer, CalledTitleIsSent) {
   // dcmqrscp refuses associations called with a title it does not serve.
-  zxtest::TempDir seed;
+  zxtest::TempDir toSend;  // the image the sender sends
   const std::vector<std::string> files =
-      zxdcm::writeCtSeries(seed.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
+      zxdcm::writeCtSeries(toSend.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
   zxdcm::QrscpPeer peer;
   ASSERT_TRUE(peer.start({}, "ARCHIVE", true));
   static const struct {
@@ -236,7 +286,7 @@ TEST(DcmSenderPeer, CompressedInstanceIsSentAsStored) {
   zxtest::TempDir out;
   zxtest::Background scp;
   ASSERT_TRUE(scp.start({"storescp", "+xa", "-od", out.path(), std::to_string(port)}));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
   zxtest::TempDir dir;
   ASSERT_EQ(1u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::JpegLossless).size());
   EventRecorder rec;

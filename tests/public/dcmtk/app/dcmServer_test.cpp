@@ -118,7 +118,7 @@ class StorageServerPeer : public ::testing::Test {
   }
   void startServer() {
     ASSERT_TRUE(server_->start());
-    ASSERT_TRUE(zxtest::waitForLoopbackPort(port_, 20));
+    ASSERT_TRUE(zxtest::waitForListener(port_, 20));
   }
   zxtest::RunResult storescu(const std::vector<std::string>& files,
                              const std::string& called = kTitle) {
@@ -445,7 +445,7 @@ TEST_F(StorageServerPeer, OrthancEchoesAndStoresIntoServer) {
   ASSERT_TRUE(zxtest::writeFile(tmp_.file("orthanc.json"), cfg));
   zxtest::Background orthanc;
   ASSERT_TRUE(orthanc.start({"/usr/sbin/Orthanc", tmp_.file("orthanc.json")}, tmp_.file("orthanc.log")));
-  ASSERT_TRUE(zxtest::waitForLoopbackPort(httpPort, 30));
+  ASSERT_TRUE(zxtest::waitForListener(httpPort, 30));
   const std::string base = "http://127.0.0.1:" + std::to_string(httpPort);
   zxtest::RunResult r = zxtest::run({"curl", "-sf", "-X", "POST", "-d", "{}",
                                      base + "/modalities/viewer/echo"});
@@ -472,7 +472,7 @@ TEST_F(StorageServerPeer, StopsWhileIdle) {
   EXPECT_TRUE(server_->getRunning());
   server_->stop();
   EXPECT_FALSE(server_->getRunning());
-  EXPECT_FALSE(zxtest::waitForLoopbackPort(port_, 0.2));
+  EXPECT_FALSE(zxtest::isListening(port_));  // the listening socket is closed
   // And starts again.
   startServer();
   EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1", std::to_string(port_)}).exitCode);

@@ -225,6 +225,34 @@ TEST_F(rzImageDataBudget, AVolumeBeyondTheBudgetIsRefusedAndReported) {
   EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse());
 }
 
+// A slice gives back what it was given, small or mapped, even when its header changes
+// while it holds the pixels.
+TEST(rzImageDataBudgetFigures, SlicePixelsGiveBackWhatTheyTook) {
+  rzImageData* data = rzImageData::create();
+  const size_t before = rzImageSDK::memoryBudget::inUse();
+  const struct {
+    int columns, rows, pixelType;
+  } cases[] = {{4, 4, rzImageSDK::kPixelInt16},
+               {1024, 1024, rzImageSDK::kPixelInt16},  // exactly the large-block size
+               {1001, 1003, rzImageSDK::kPixelRGB}};
+  for (const auto& c : cases) {
+    rzSlice* s = data->addSlice();
+    s->columns = c.columns;
+    s->rows = c.rows;
+    s->pixelType = c.pixelType;
+    const size_t bytes = s->pixelBytes();
+    ASSERT_TRUE(data->allocateSlicePixels(s)) << c.columns;
+    EXPECT_EQ(before + rzImageSDK::memoryBudget::blockBytes(bytes),
+              rzImageSDK::memoryBudget::inUse())
+        << c.columns;
+    EXPECT_EQ(0, static_cast<unsigned char*>(s->pixels)[bytes - 1]) << c.columns;
+    s->columns = c.columns / 2;  // a reformat reusing the record
+    s->dropPixels();
+    EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse()) << c.columns;
+  }
+  data->release();
+}
+
 TEST(rzImageDataPhases, MergeMakesOnePhaseChainOfMatchingVolumes) {
   CountingSource* a = CountingSource::create();
   CountingSource* b = CountingSource::create();

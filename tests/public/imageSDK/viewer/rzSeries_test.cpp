@@ -1,5 +1,7 @@
 // Scanning series folders into caches and loading them with the series reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -341,6 +343,10 @@ TEST_F(rzSeries, FileThatFailsToDecodeIsReportedAndTheRestLoads) {
     EXPECT_EQ(k == 5, data->getSlice(k)->failed.load()) << k;
   }
   EXPECT_TRUE(reader->getSeriesOutput(1)->getSlice(11)->loaded.load());
+  const auto* failed = static_cast<const int16_t*>(data->getSliceInfo(5)->pixels);
+  int nonZero = 0;
+  for (int i = 0; i < main_.columns * main_.rows; ++i) nonZero += failed[i] != 0;
+  EXPECT_EQ(0, nonZero);
   // No pixel file holds the missing slice.
   EXPECT_FALSE(fs::exists(rzDcmScan::rawPathFor(dir)));
   reader->release();
@@ -422,6 +428,62 @@ TEST_F(rzSeries, VolumeBeyondTheMemoryBudgetIsReported) {
   EXPECT_EQ(0, again->getFailedCount());
   expectPhantomPixels(again->getOutput(), main_);
   again->release();
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCountsCallerFaults = false;  // its bookkeeping faults on the creating thread
+#else
+constexpr bool kCountsCallerFaults = true;
+#endif
+
+// Minor page faults of the calling thread so far.
+long threadFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// A volume large enough to be mapped: the loading threads (decoding) and the raw-cache
+// readers are the first to touch its pages, not the thread that opens the series, and the
+// budget holds exactly its mapping while it lives.
+TEST_F(rzSeries, LargeVolumeIsFilledByTheLoadingThreads) {
+  struct PlainPages {  // a fault per page
+    PlainPages() { rzImageSDK::memoryBudget::TEST_refuseHugePages(true); }
+    ~PlainPages() { rzImageSDK::memoryBudget::TEST_refuseHugePages(false); }
+  } plainPages;
+  rzphantom::Series big;
+  big.folder = folder("large");
+  big.columns = big.rows = 256;
+  big.slices = 24;
+  ASSERT_TRUE(rzphantom::write(big));
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(big.folder));
+  const size_t volumeBytes = 256 * 256 * 24 * 2;
+  const long volumePages = static_cast<long>(volumeBytes) / sysconf(_SC_PAGESIZE);
+  const size_t before = rzImageSDK::memoryBudget::inUse();
+  for (const std::string path : {"decoded", "raw cache"}) {
+    EXPECT_EQ(path == "raw cache", fs::exists(rzDcmScan::rawPathFor(big.folder)));
+    rzBinReader* reader = rzBinReader::create();
+    reader->setFileName(big.folder, rzDcmScan::getBufferPath(big.folder));
+    const long faults = threadFaults();
+    reader->update();
+    const long callerFaults = threadFaults() - faults;
+    ASSERT_TRUE(reader->TEST_waitUntilIdle(60000)) << path;
+    if (kCountsCallerFaults) {
+      EXPECT_LT(callerFaults, volumePages / 4) << path;
+    }
+    rzImageData* data = reader->getOutput();
+    ASSERT_TRUE(data->hasVolumeBuffer()) << path;
+    EXPECT_EQ(0u, reinterpret_cast<uintptr_t>(data->getVolumeBuffer()) % (2u << 20)) << path;
+    EXPECT_EQ(before + rzImageSDK::memoryBudget::blockBytes(volumeBytes),
+              rzImageSDK::memoryBudget::inUse())
+        << path;
+    expectPhantomPixels(data, big);
+    reader->release();
+    EXPECT_EQ(before, rzImageSDK::memoryBudget::inUse()) << path;
+  }
+  drain();
+  EXPECT_EQ(0, count(9155));
 }
 
 // Rewrites a phantom file with `edit` applied, to `to` (the same file when empty).

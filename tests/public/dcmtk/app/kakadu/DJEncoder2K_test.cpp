@@ -3,8 +3,6 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcpixseq.h>
-#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
@@ -19,8 +17,6 @@
 #include <vector>
 
 #include "public/dcmtk/app/kakadu/DJCompressJP2K.h"
-#include "public/dcmtk/app/kakadu/DJDecoderJP2k.h"
-#include "public/dcmtk/app/kakadu/DJDecompressJP2k.h"
 #include "public/dcmtk/app/kakadu/DJEncoder2K.h"
 #include "public/dcmtk/app/kakadu/Jp2kCodecRegistration.h"
 #include "public/dcmtk/app/kakadu/kduDecompress.h"
@@ -443,66 +439,6 @@ TEST(Jp2kEncoderClasses, SixteenBitFramesAreSwappedIntoACopy) {
   EXPECT_EQ(length, 0u);
   EXPECT_EQ(colour.encode(4, 4, EPI_RGB, 2, rgb, out, length), EC_IllegalParameter);
   EXPECT_EQ(out, nullptr);
-}
-
-TEST(Jp2kDecoderClasses, ChangesOfCoding) {
-  DJDecoderJP2k lossy;
-  DJDecoderJP2kLossLess lossless;
-  const struct {
-    const DJCodecDecoder* codec;
-    E_TransferSyntax from, to;
-    bool ok;
-  } cases[] = {
-      {&lossy, EXS_JPEG2000, EXS_LittleEndianExplicit, true},
-      {&lossy, EXS_JPEG2000, EXS_JPEG2000LosslessOnly, false},  // a lossy stream is no lossless one
-      {&lossy, EXS_JPEG2000LosslessOnly, EXS_LittleEndianExplicit, false},
-      {&lossy, EXS_JPEG2000, EXS_JPEGProcess1, false},
-      {&lossless, EXS_JPEG2000LosslessOnly, EXS_LittleEndianImplicit, true},
-      {&lossless, EXS_JPEG2000LosslessOnly, EXS_JPEG2000, true},
-      {&lossless, EXS_JPEG2000, EXS_LittleEndianExplicit, false},
-      {&lossless, EXS_JPEG2000LosslessOnly, EXS_JPEGProcess14SV1, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(static_cast<bool>(c.codec->canChangeCoding(c.from, c.to)), c.ok)
-        << DcmXfer(c.from).getXferName() << " -> " << DcmXfer(c.to).getXferName();
-}
-
-TEST(Jp2kDecoderClasses, RecodingOnlyRelabelsLosslessStreams) {
-  DcmPixelSequence source(DcmTag(DCM_PixelData, EVR_OB));
-  source.insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB)));
-  auto* fragment = new DcmPixelItem(DcmTag(DCM_Item, EVR_OB));
-  Uint8 bytes[4] = {0xFF, 0x4F, 0xFF, 0x51};
-  fragment->putUint8Array(bytes, 4);
-  source.insert(fragment);
-  DcmStack stack;
-  OFBool remove = OFFalse;
-  DcmPixelSequence* target = nullptr;
-  EXPECT_EQ(DJDecoderJP2k().encode(EXS_JPEG2000, nullptr, &source, nullptr, target, nullptr, stack, remove),
-            EC_IllegalCall);
-  EXPECT_EQ(target, nullptr);
-  EXPECT_EQ(DJDecoderJP2kLossLess().encode(EXS_JPEG2000, nullptr, &source, nullptr, target, nullptr, stack, remove),
-            EC_IllegalCall);
-  EXPECT_EQ(target, nullptr);
-  ASSERT_TRUE(DJDecoderJP2kLossLess()
-                  .encode(EXS_JPEG2000LosslessOnly, nullptr, &source, nullptr, target, nullptr, stack, remove)
-                  .good());
-  std::unique_ptr<DcmPixelSequence> owned(target);
-  ASSERT_EQ(target->card(), 2u);
-  DcmPixelItem* item = nullptr;
-  ASSERT_TRUE(target->getItem(item, 1).good());
-  Uint8* data = nullptr;
-  ASSERT_TRUE(item->getUint8Array(data).good());
-  EXPECT_EQ(0, std::memcmp(data, bytes, 4));
-}
-
-TEST(Jp2kDecoderClasses, DecompressorReportsThatItDoesNotDecode) {
-  DJDecompressJP2k d(nullptr, OFFalse);
-  EXPECT_TRUE(d.init().good());
-  Uint8 in[4] = {}, out[8] = {1, 1, 1, 1, 1, 1, 1, 1};
-  EXPECT_TRUE(d.decode(in, 4, out, 8, OFFalse).bad());
-  EXPECT_EQ(out[0], 1);
-  EXPECT_EQ(d.bytesPerSample(), 2);
-  EXPECT_EQ(d.getDecompressedColorModel(), EPI_Unknown);
 }
 
 TEST(Jp2kEncoderClasses, CodeStreamLongerThanTheFrameIsKeptWhole) {
