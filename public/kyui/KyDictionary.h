@@ -51,7 +51,8 @@ class KyDictionary : public ge::Ref, public ge::Clonable {
   /// The object under a random key; null when empty.
   ge::Ref* randomObject();
 
-  /// Stores the object (retained) under the key, replacing another object there.
+  /// Stores the object (retained) under the key, replacing another object there. A null
+  /// object, or a key of the other kind than the dictionary's, is ignored.
   void setObject(ge::Ref* object, const std::string& key);
   void setObject(ge::Ref* object, intptr_t key);
   void removeObjectForKey(const std::string& key);

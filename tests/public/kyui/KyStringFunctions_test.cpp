@@ -8,6 +8,7 @@
 #include "engine/2d/Node.h"
 #include "engine/base/__String.h"
 #include "public/kyui/CityHash64.h"
+#include "public/kyui/KyLibrary.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -155,4 +156,14 @@ TEST(KyStrings, AncestorNamed) {
   EXPECT_FALSE(KyUI::hasAncestorNamed(leaf, "pane"));
   EXPECT_FALSE(KyUI::hasAncestorNamed(nullptr, "panel"));
   EXPECT_TRUE(KyUI::hasAncestorNamed(root, "panel"));
+}
+
+TEST(KyLibrary, StartsOnceAndEndsWithoutSingletons) {
+  KyUI::initLibrary();
+  KyUI::initLibrary();
+  EXPECT_TRUE(KyUI::isLibraryStarted());
+  EXPECT_EQ(static_cast<size_t>(KyUI::kFormatLimit), KyUI::format("%70000d", 1).size());
+  KyUI::releaseLibrary();  // no notification centre was ever made
+  EXPECT_FALSE(KyUI::isLibraryStarted());
+  KyUI::releaseLibrary();
 }
