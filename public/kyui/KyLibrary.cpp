@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyNotificationCenter.h"
 
 namespace KyUI {
@@ -15,6 +16,7 @@ std::atomic<bool> s_started{false};
 void initLibrary() { s_started = true; }
 
 void releaseLibrary() {
+  KyHttpClient::destroyInstance();
   KyNotificationCenter::destroyInstance();
   s_started = false;
 }

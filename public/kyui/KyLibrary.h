@@ -7,8 +7,8 @@ namespace KyUI {
 
 /// Marks the library started; a second call changes nothing.
 void initLibrary();
-/// Destroys the notification centre (nothing when it was never made) and marks the
-/// library ended.
+/// Destroys the HTTP client (waiting for its transfers), then the notification centre
+/// (each only when it was made), and marks the library ended.
 void releaseLibrary();
 /// Between initLibrary and releaseLibrary.
 bool isLibraryStarted();
