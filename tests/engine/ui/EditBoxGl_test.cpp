@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "engine/base/IMEDispatcher.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "engine/ui/UIEditBox/EditBoxImplLinux.h"
@@ -77,6 +79,8 @@ class EditBoxGl : public zxtest::UiGlTest {
   Recorder recorder;
 };
 
+// The frame with the typed text and its caret is saved as EditBoxCaret.png in the working
+// folder.
 TEST_F(EditBoxGl, TypingBackspaceAndReturnReachTheDelegateInOrder) {
   ge::Scene* scene = makeScene();
   EditBox* box = addBox(scene);
@@ -92,6 +96,12 @@ TEST_F(EditBoxGl, TypingBackspaceAndReturnReachTheDelegateInOrder) {
   ASSERT_TRUE(runUntil([&] { return std::string(box->getText()) == "Z\xC3\xA9" + kGrin; }))
       << box->getText();
   frames(scene, 1);
+  std::vector<unsigned char> flipped(pixels.size());
+  for (int y = 0; y < kH; ++y)
+    std::copy_n(&pixels[(kH - 1 - y) * kW * 4], kW * 4, &flipped[y * kW * 4]);
+  ge::Image image;
+  ASSERT_TRUE(image.initWithRawData(flipped.data(), flipped.size(), kW, kH, 8));
+  EXPECT_TRUE(image.saveToFile("EditBoxCaret.png"));
   // The caret is drawn in the text colour right of the text.
   const float caretX = box->convertToWorldSpace(Vec2(field(box)->TEST_caretX(), 0)).x;
   EXPECT_GT(caretX, 24.0f);
