@@ -43,7 +43,12 @@ EditBox* EditBox::create(const Size& size, const std::string& backgroundImage,
 bool EditBox::initWithSizeAndBackgroundSprite(const Size& size, Scale9Sprite* backgroundSprite) {
   if (!Widget::init()) return false;
   editBoxImpl_ = createEditBoxImpl(this);
-  editBoxImpl_->initWithSize(size);
+  // A box whose field could not be made would forward to a broken one: fail instead.
+  if (!editBoxImpl_->initWithSize(size)) {
+    delete editBoxImpl_;
+    editBoxImpl_ = nullptr;
+    return false;
+  }
   editBoxImpl_->setInputMode(InputMode::ANY);
 
   backgroundSprite_ = backgroundSprite;

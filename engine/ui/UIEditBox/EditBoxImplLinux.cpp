@@ -123,11 +123,6 @@ void EditBoxImplLinux::setInputFlag(EditBox::InputFlag flag) {
   refresh();
 }
 
-void EditBoxImplLinux::setMaxLength(int maxLength) {
-  maxLength_ = maxLength;
-  text_.setMaxLength(maxLength);
-}
-
 void EditBoxImplLinux::setText(const char* text) {
   text_.setText(text != nullptr ? text : "");
   refresh();

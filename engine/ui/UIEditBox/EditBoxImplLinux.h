@@ -40,8 +40,8 @@ class EditBoxImplLinux : public EditBoxImpl, public IMEDelegate {
   void setInputMode(EditBox::InputMode) override {}
   /// PASSWORD switches to the secure field for good; other flags do nothing.
   void setInputFlag(EditBox::InputFlag flag) override;
-  void setMaxLength(int maxLength) override;
-  int getMaxLength() override { return maxLength_; }
+  void setMaxLength(int maxLength) override { text_.setMaxLength(maxLength); }
+  int getMaxLength() override { return text_.maxLength(); }
   void setReturnType(EditBox::KeyboardReturnType) override {}
   bool isEditing() override { return editing_; }
   void setText(const char* text) override;
@@ -84,7 +84,6 @@ class EditBoxImplLinux : public EditBoxImpl, public IMEDelegate {
   const char* mask() const;
 
   EditBoxText text_;
-  int maxLength_ = -1;
   bool editing_ = false;
   bool secure_ = false;
   bool shift_ = false;
