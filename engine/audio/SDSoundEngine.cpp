@@ -505,11 +505,15 @@ bool SDSoundEngine::sourceGroupEnabled(int sourceGroupId) const {
 
 SDSoundSource::SDSoundSource(uint32_t sourceId, int sourceIndex, SDSoundEngine* engine)
     : sourceId_(sourceId), sourceIndex_(sourceIndex), engine_(engine) {
+  engine_->retain();
   alGetSourcef(sourceId_, AL_GAIN, &preMuteGain_);
   recordError();
 }
 
-SDSoundSource::~SDSoundSource() { engine_->lockSource(sourceIndex_, false); }
+SDSoundSource::~SDSoundSource() {
+  engine_->lockSource(sourceIndex_, false);
+  engine_->release();
+}
 
 void SDSoundSource::recordError() { lastError_ = alGetError(); }
 

@@ -61,7 +61,8 @@ class SDBufferLoadRequest : public Ref {
 
 /// One OpenAL source reserved for a caller: the engine never takes it for playSound until
 /// this object is destroyed. Made only by SDSoundEngine::soundSourceForSound. Every call
-/// records the OpenAL error in lastError. Main thread; the engine must outlive it.
+/// records the OpenAL error in lastError. Retains the engine, so that a source released
+/// after the engine's owner let go still finds its table. Main thread.
 class SDSoundSource : public Ref, public SDAudioInterruptProtocol, public SDAudioTransportProtocol {
  public:
   SDSoundSource(uint32_t sourceId, int sourceIndex, SDSoundEngine* engine);
@@ -103,7 +104,7 @@ class SDSoundSource : public Ref, public SDAudioInterruptProtocol, public SDAudi
   int lastError_ = 0;
   const uint32_t sourceId_;
   const int sourceIndex_;
-  SDSoundEngine* const engine_;  // not retained
+  SDSoundEngine* const engine_;  // retained
   int soundId_ = -1;
   float preMuteGain_ = 1.0f;
   bool enabled_ = true;
