@@ -1,7 +1,9 @@
 #include "engine/audio/linux/AVAudioPlayer.h"
 
+#define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <sndfile.h>
 
 #include <chrono>
@@ -16,6 +18,18 @@ namespace audio {
 namespace {
 constexpr int64_t kFramesPerBuffer = 8192;
 SNDFILE* sndfile(void* file) { return static_cast<SNDFILE*>(file); }
+
+// Makes the player's context the calling thread's for a scope.
+class ContextScope {
+ public:
+  explicit ContextScope(void* context) : previous_(alcGetThreadContext()) {
+    alcSetThreadContext(static_cast<ALCcontext*>(context));
+  }
+  ~ContextScope() { alcSetThreadContext(previous_); }
+
+ private:
+  ALCcontext* const previous_;
+};
 }  // namespace
 
 AVAudioPlayer::AVAudioPlayer(const std::string& path, int* error) {
@@ -27,27 +41,31 @@ AVAudioPlayer::AVAudioPlayer(const std::string& path, int* error) {
   std::memset(&info, 0, sizeof info);
   SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
   if (!sf) return;
-  if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.frames <= 0) {
+  ALCcontext* current = alcGetCurrentContext();
+  if (info.channels < 1 || info.channels > 2 || info.samplerate <= 0 || info.frames <= 0 ||
+      !current) {
     sf_close(sf);
     return;
   }
+  context_ = alcCreateContext(alcGetContextsDevice(current), nullptr);
+  if (!context_) {
+    sf_close(sf);
+    return;
+  }
+  ContextScope scope(context_);
   alGetError();
   alGenSources(1, &source_);
-  if (alGetError() != AL_NO_ERROR) {
-    sf_close(sf);
-    source_ = 0;
-    return;
+  if (alGetError() == AL_NO_ERROR) {
+    alGenBuffers(kBuffers, free_);
+    if (alGetError() != AL_NO_ERROR) alDeleteSources(1, &source_);
+    else freeCount_ = kBuffers;
   }
-  alGenBuffers(kBuffers, free_);
-  if (alGetError() != AL_NO_ERROR) {
-    alDeleteSources(1, &source_);
+  if (freeCount_ == 0) {
     sf_close(sf);
-    source_ = 0;
     return;
   }
   // Music plays at the listener, unaffected by position.
   alSourcei(source_, AL_SOURCE_RELATIVE, AL_TRUE);
-  freeCount_ = kBuffers;
   sf_command(sf, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
   file_ = sf;
   channels_ = info.channels;
@@ -70,13 +88,17 @@ AVAudioPlayer::~AVAudioPlayer() {
     scheduler_->removePerformFunctionsForOwner(this);
     scheduler_->release();
   }
-  if (!file_) return;
-  alSourceStop(source_);
-  alSourcei(source_, AL_BUFFER, 0);
-  alDeleteSources(1, &source_);
-  for (int i = 0; i < queued_; ++i) free_[freeCount_++] = queue_[i].buffer;
-  alDeleteBuffers(freeCount_, free_);
-  sf_close(sndfile(file_));
+  if (!context_) return;
+  if (file_) {
+    ContextScope scope(context_);
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+    for (int i = 0; i < queued_; ++i) free_[freeCount_++] = queue_[i].buffer;
+    alDeleteBuffers(freeCount_, free_);
+    sf_close(sndfile(file_));
+  }
+  alcDestroyContext(static_cast<ALCcontext*>(context_));
 }
 
 void AVAudioPlayer::postFinished(bool successfully) {
@@ -136,6 +158,7 @@ void AVAudioPlayer::refillLocked() {
 }
 
 void AVAudioPlayer::run() {
+  alcSetThreadContext(static_cast<ALCcontext*>(context_));
   std::unique_lock<std::mutex> lock(mutex_);
   while (!quit_) {
     if (state_ == State::Playing) {
@@ -163,10 +186,13 @@ void AVAudioPlayer::run() {
     }
     wake_.wait_for(lock, std::chrono::milliseconds(state_ == State::Playing ? 10 : 250));
   }
+  lock.unlock();
+  alcSetThreadContext(nullptr);
 }
 
 bool AVAudioPlayer::play() {
   if (!file_) return false;
+  ContextScope scope(context_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ == State::Paused) {
@@ -186,6 +212,7 @@ bool AVAudioPlayer::play() {
 
 bool AVAudioPlayer::resume() {
   if (!file_) return false;
+  ContextScope scope(context_);
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ != State::Paused) return false;
   alSourcePlay(source_);
@@ -195,6 +222,7 @@ bool AVAudioPlayer::resume() {
 
 void AVAudioPlayer::pause() {
   if (!file_) return;
+  ContextScope scope(context_);
   std::lock_guard<std::mutex> lock(mutex_);
   if (state_ != State::Playing) return;
   alSourcePause(source_);
@@ -203,6 +231,7 @@ void AVAudioPlayer::pause() {
 
 void AVAudioPlayer::stop() {
   if (!file_) return;
+  ContextScope scope(context_);
   bool wasActive;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -221,12 +250,16 @@ bool AVAudioPlayer::isPlaying() {
 }
 
 void AVAudioPlayer::setVolume(float volume) {
-  if (file_) alSourcef(source_, AL_GAIN, volume);
+  if (!file_) return;
+  ContextScope scope(context_);
+  alSourcef(source_, AL_GAIN, volume);
 }
 
 float AVAudioPlayer::volume() {
   float v = 0.0f;
-  if (file_) alGetSourcef(source_, AL_GAIN, &v);
+  if (!file_) return v;
+  ContextScope scope(context_);
+  alGetSourcef(source_, AL_GAIN, &v);
   return v;
 }
 
@@ -255,6 +288,7 @@ int64_t AVAudioPlayer::positionLocked() {
 
 void AVAudioPlayer::setCurrentTime(double seconds) {
   if (!file_) return;
+  ContextScope scope(context_);
   std::lock_guard<std::mutex> lock(mutex_);
   const State state = state_;
   flushLocked();
@@ -268,6 +302,7 @@ void AVAudioPlayer::setCurrentTime(double seconds) {
 
 double AVAudioPlayer::currentTime() {
   if (!file_) return 0.0;
+  ContextScope scope(context_);
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<double>(positionLocked()) / rate_;
 }

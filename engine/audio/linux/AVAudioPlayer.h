@@ -21,11 +21,13 @@ class AVAudioPlayerDelegate {
   virtual void audioPlayerEndInterruption(AVAudioPlayer*) {}
 };
 
-/// Plays one sound file through one OpenAL source of the current context: a helper thread
-/// decodes the file with libsndfile (16-bit) and keeps four buffers queued.
+/// Plays one sound file through one OpenAL source: a helper thread decodes the file with
+/// libsndfile (16-bit) and keeps four buffers queued. The source lives in a context of
+/// its own on the current context's device, so the effect engine's listener gain (the
+/// effects volume, its mute) does not reach the music.
 ///
-/// Threads: made, driven and destroyed on the main thread, while an OpenAL context is
-/// current. The helper thread shares the decoder and the queue state under mutex_; it
+/// Threads: made, driven and destroyed on the main thread, while the effect engine's
+/// context is current. The helper thread shares the decoder and the queue state under mutex_; it
 /// hands the end of play to the main thread through the audio notification scheduler
 /// of construction time (none: the message is dropped). Destroying the player joins the helper
 /// and withdraws its queued messages.
@@ -89,6 +91,7 @@ class AVAudioPlayer {
   int channels_ = 0;
   int rate_ = 0;
   int64_t frames_ = 0;
+  void* context_ = nullptr;     // ALCcontext, owned
   uint32_t source_ = 0;
   static constexpr int kBuffers = 4;
   struct Queued {
