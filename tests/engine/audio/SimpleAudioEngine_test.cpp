@@ -257,7 +257,7 @@ TEST(AudioWaveOutput, EffectsMusicAndMuteReachTheMix) {
   const std::string mix = dir.file("mix.wav");
   ASSERT_TRUE(zxtest::writeFile(dir.file("alsoft.conf"),
                                 "[general]\ndrivers=wave\nsample-type=int16\nfrequency=44100\n"
-                                "channels=stereo\n[wave]\nfile=" + mix + "\n"));
+                                "channels=stereo\nperiod_size=256\n[wave]\nfile=" + mix + "\n"));
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
@@ -277,11 +277,11 @@ TEST(AudioWaveOutput, EffectsMusicAndMuteReachTheMix) {
   const double threshold = 0.01;
   const std::vector<Span> found = spans(out, threshold);
   ASSERT_GE(found.size(), 3u);
-  // The first effect sets the clock: the mix began when the device opened.
-  const double origin = found[0].start - t[0];
+  // The effects set the clock: the mix began when the device opened.
+  const double origin = (found[0].start - t[0] + found[1].start - t[1]) / 2;
   auto shifted = [&](double at) { return origin + at; };
   EXPECT_NEAR(found[0].end - found[0].start, 0.3, 0.05);
-  EXPECT_NEAR(found[1].start, shifted(t[1]), 0.05);
+  EXPECT_NEAR(found[1].start - found[0].start, t[1] - t[0], 0.05);
   EXPECT_NEAR(found[1].end - found[1].start, 0.3, 0.05);
   // Gain 1 then 0.5.
   const double loud = soxRms(mix, found[0].start + 0.05, 0.2);
