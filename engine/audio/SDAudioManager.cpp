@@ -9,16 +9,18 @@
 
 #include "engine/audio/SDNotifications.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/GLViewImpl.h"
 
 namespace ge {
 namespace audio {
 
-const char* const kSDN_WindowWillResignActive = "kSDN_WindowWillResignActive";
-const char* const kSDN_WindowDidBecomeActive = "kSDN_WindowDidBecomeActive";
-const char* const kSDN_ApplicationWillTerminate = "kSDN_ApplicationWillTerminate";
+const char* const kSDN_WindowWillResignActive = GLViewImpl::EVENT_FOCUS_LOST;
+const char* const kSDN_WindowDidBecomeActive = GLViewImpl::EVENT_FOCUS_GAINED;
+const char* const kSDN_ApplicationWillTerminate = Application::EVENT_WILL_TERMINATE;
 
 namespace {
 const char* const kCategoryAmbient = "AVAudioSessionCategoryAmbient";

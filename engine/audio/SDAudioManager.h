@@ -28,8 +28,8 @@ enum SDManagerState {
   SDManagerInitialised = 2,
 };
 
-/// The engine-wide focus notifications the manager can follow: the window lost or
-/// regained the input focus, and the application is about to end.
+/// The engine's custom events the manager can follow: the window lost or regained the
+/// input focus (GLViewImpl), and the application is about to end (Application).
 extern const char* const kSDN_WindowWillResignActive;
 extern const char* const kSDN_WindowDidBecomeActive;
 extern const char* const kSDN_ApplicationWillTerminate;

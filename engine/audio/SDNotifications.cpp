@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 

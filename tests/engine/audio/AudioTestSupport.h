@@ -7,7 +7,7 @@
 #include "engine/audio/SDNotifications.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "tests/support/SchedulerPump.h"
