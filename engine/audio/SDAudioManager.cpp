@@ -35,15 +35,20 @@ std::atomic<int> s_state{SDManagerUninitialised};
 int s_configuredMode = SDAudioModeMusicUnlessOtherAudio;
 bool s_configured = false;
 std::atomic<int> s_liveManagers{0};
-std::thread s_initialiser;  // guarded by s_classLock
+// Guarded by s_classLock; on the heap, so that a process ending without end() does not
+// destroy a joinable thread.
+std::thread* s_initialiser = nullptr;
 
 void joinInitialiser() {
-  std::thread worker;
+  std::thread* worker;
   {
     std::lock_guard<std::recursive_mutex> lock(s_classLock);
-    worker.swap(s_initialiser);
+    worker = s_initialiser;
+    s_initialiser = nullptr;
   }
-  if (worker.joinable()) worker.join();
+  if (!worker) return;
+  worker->join();
+  delete worker;
 }
 }  // namespace
 
@@ -220,7 +225,7 @@ void SDAudioManager::initAsynchronously(int mode) {
   s_state = SDManagerInitialising;
   configure(mode);
   SDCaptureNotificationScheduler();
-  s_initialiser = std::thread([] { sharedManager(); });
+  s_initialiser = new std::thread([] { sharedManager(); });
 }
 
 void SDAudioManager::end() {

@@ -69,50 +69,28 @@ class SDPropertyModifier : public Ref {
   bool stopTargetWhenComplete_ = false;
 };
 
+// The subclasses bind one property and one stop action of their target class.
+#define SD_DECLARE_MODIFIER(Class, Target)                                 \
+  class Class : public SDPropertyModifier {                                \
+   public:                                                                 \
+    Class(Target* target, int type, float startVal, float endVal);         \
+    void _setTargetProperty(float v) override;                             \
+    float _getTargetProperty() override;                                   \
+    void _stopTarget() override;                                           \
+  };
+
 /// Gain of a sound source; stops it.
-class SDSoundSourceFader : public SDPropertyModifier {
- public:
-  SDSoundSourceFader(SDSoundSource* target, int type, float startVal, float endVal);
-  void _setTargetProperty(float v) override;
-  float _getTargetProperty() override;
-  void _stopTarget() override;
-};
-
+SD_DECLARE_MODIFIER(SDSoundSourceFader, SDSoundSource)
 /// Pan of a sound source; stops it.
-class SDSoundSourcePanner : public SDPropertyModifier {
- public:
-  SDSoundSourcePanner(SDSoundSource* target, int type, float startVal, float endVal);
-  void _setTargetProperty(float v) override;
-  float _getTargetProperty() override;
-  void _stopTarget() override;
-};
-
+SD_DECLARE_MODIFIER(SDSoundSourcePanner, SDSoundSource)
 /// Pitch of a sound source; stops it.
-class SDSoundSourcePitchBender : public SDPropertyModifier {
- public:
-  SDSoundSourcePitchBender(SDSoundSource* target, int type, float startVal, float endVal);
-  void _setTargetProperty(float v) override;
-  float _getTargetProperty() override;
-  void _stopTarget() override;
-};
-
+SD_DECLARE_MODIFIER(SDSoundSourcePitchBender, SDSoundSource)
 /// Master gain of the effect engine; stops all its sounds.
-class SDSoundEngineFader : public SDPropertyModifier {
- public:
-  SDSoundEngineFader(SDSoundEngine* target, int type, float startVal, float endVal);
-  void _setTargetProperty(float v) override;
-  float _getTargetProperty() override;
-  void _stopTarget() override;
-};
-
+SD_DECLARE_MODIFIER(SDSoundEngineFader, SDSoundEngine)
 /// Volume of a long-audio channel; pauses it.
-class SDLongAudioSourceFader : public SDPropertyModifier {
- public:
-  SDLongAudioSourceFader(SDLongAudioSource* target, int type, float startVal, float endVal);
-  void _setTargetProperty(float v) override;
-  float _getTargetProperty() override;
-  void _stopTarget() override;
-};
+SD_DECLARE_MODIFIER(SDLongAudioSourceFader, SDLongAudioSource)
+
+#undef SD_DECLARE_MODIFIER
 
 }  // namespace audio
 }  // namespace ge

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kInitialBuffers = 64;
 constexpr int kBufferGrowStep = 16;
+// Ids come from the buffer manager one by one; a wild id must not grow the table for ever.
+constexpr size_t kMaxBuffers = size_t(1) << 16;
 std::atomic<float> s_mixerRate{44100.0f};
 
 ALuint alName(uint32_t v) { return static_cast<ALuint>(v); }
@@ -168,6 +170,7 @@ bool SDSoundEngine::loadBufferFromData(int soundId, const void* samples, int for
                                        int freq) {
   std::lock_guard<std::mutex> lock(bufferLock_);
   if (soundId < 0 || !functioning_) return false;
+  if (static_cast<size_t>(soundId) >= kMaxBuffers) return false;
   if (static_cast<size_t>(soundId) >= buffers_.size()) {
     const size_t old = buffers_.size();
     const size_t steps = (soundId - old) / kBufferGrowStep + 1;

@@ -105,6 +105,8 @@ TEST_F(SoundEngine, BufferTableGrowsInStepsOfSixteen) {
   EXPECT_TRUE(engine->validateBufferId(100));
   EXPECT_FALSE(engine->validateBufferId(101));
   EXPECT_FALSE(engine->loadBufferFromData(-1, pcm.data(), 0x1101, 2, 44100));
+  EXPECT_FALSE(engine->loadBufferFromData(1 << 30, pcm.data(), 0x1101, 2, 44100));
+  EXPECT_EQ(engine->bufferTotal(), 128);
 }
 
 TEST_F(SoundEngine, BufferDurationFollowsTheFormat) {
