@@ -182,29 +182,27 @@ bool SDSoundEngine::loadBufferFromData(int soundId, const void* samples, int for
     b.state = SDBufferFailed;
     return false;
   }
-  if (b.state != SDBufferEmpty) {
-    bufferLock_.unlock();
-    const bool unloaded = unloadBuffer(soundId);
-    bufferLock_.lock();
-    if (!unloaded) return false;
-  }
-  BufferInfo& fresh = buffers_[soundId];
+  if (b.state != SDBufferEmpty && !unloadBufferLocked(soundId)) return false;
   alGetError();
-  alBufferData(fresh.alBuffer, format, samples, size, freq);
+  alBufferData(b.alBuffer, format, samples, size, freq);
   lastErrorCode_ = alGetError();
   if (lastErrorCode_ != AL_NO_ERROR) {
-    fresh.state = SDBufferFailed;
+    b.state = SDBufferFailed;
     return false;
   }
-  fresh.format = format;
-  fresh.size = size;
-  fresh.frequency = freq;
-  fresh.state = SDBufferReady;
+  b.format = format;
+  b.size = size;
+  b.frequency = freq;
+  b.state = SDBufferReady;
   return true;
 }
 
 bool SDSoundEngine::unloadBuffer(int soundId) {
   std::lock_guard<std::mutex> lock(bufferLock_);
+  return unloadBufferLocked(soundId);
+}
+
+bool SDSoundEngine::unloadBufferLocked(int soundId) {
   if (soundId < 0 || static_cast<size_t>(soundId) >= buffers_.size()) return false;
   BufferInfo& b = buffers_[soundId];
   for (int i = 0; i < sourceTotal_; ++i) {

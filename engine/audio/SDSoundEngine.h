@@ -234,6 +234,7 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
   int sourceIndexOfName(uint32_t sourceId) const;
   void lockSource(int sourceIndex, bool lock);
   bool attachBuffer(SDSoundSource* source, int soundId);
+  bool unloadBufferLocked(int soundId);  // bufferLock_ held
   void joinLoader();
 
   std::mutex bufferLock_;           // guards buffers_ during loading

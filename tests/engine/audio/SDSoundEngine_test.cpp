@@ -167,6 +167,13 @@ TEST_F(SoundEngine, FailedLoadsAndUnloads) {
   EXPECT_EQ(engine->getSoundTime(source), 0.0f);
   EXPECT_EQ(engine->playSound(3, 0, 1, 0, 1, false), SD_SOUND_REFUSED);
   EXPECT_FALSE(engine->unloadBuffer(500));
+  // Loading into a ready id unloads it first: its sounds stop.
+  const uint32_t playing = engine->playSound(0, 0, 1, 0, 1, true);
+  ASSERT_TRUE(engine->effectIsPlaying(playing));
+  const std::string pcm(4410, '\x80');
+  EXPECT_TRUE(engine->loadBufferFromData(0, pcm.data(), 0x1100, int(pcm.size()), 44100));
+  EXPECT_FALSE(engine->effectIsPlaying(playing));
+  EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(0), 0.1f);
 }
 
 TEST_F(SoundEngine, PauseAndResumeOnlyResumePausedSources) {
