@@ -122,7 +122,7 @@ void AVAudioPlayer::flushLocked() {
   queued_ = 0;
 }
 
-void AVAudioPlayer::refillLocked() {
+void AVAudioPlayer::refillLocked(int limit) {
   ALint processed = 0;
   alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
   while (processed-- > 0 && queued_ > 0) {
@@ -133,7 +133,7 @@ void AVAudioPlayer::refillLocked() {
     --queued_;
   }
   std::vector<short> samples(static_cast<size_t>(kFramesPerBuffer * channels_));
-  while (freeCount_ > 0 && !fileEnded_) {
+  while (freeCount_ > 0 && queued_ < limit && !fileEnded_) {
     if (readFrame_ >= frames_) {
       if (!loopForever_) {
         fileEnded_ = true;
@@ -200,7 +200,8 @@ bool AVAudioPlayer::play() {
     } else if (state_ == State::Stopped) {
       if (fileEnded_ && readFrame_ >= frames_) seekLocked(0);
       fileEnded_ = false;
-      refillLocked();
+      // One buffer starts the sound; the helper queues the others.
+      refillLocked(1);
       if (queued_ == 0) return false;
       alSourcePlay(source_);
     }

@@ -75,7 +75,7 @@ class AVAudioPlayer {
   enum class State { Stopped, Playing, Paused };
   void run();
   // With mutex_ held:
-  void refillLocked();
+  void refillLocked(int limit = kBuffers);
   void flushLocked();
   void seekLocked(int64_t frame);
   int64_t positionLocked();

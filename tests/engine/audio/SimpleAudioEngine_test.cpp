@@ -239,6 +239,9 @@ TEST(AudioWaveChild, Scenario) {
 }
 
 TEST(AudioWaveOutput, EffectsMusicAndMuteReachTheMix) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the times it measures do not hold under ThreadSanitizer";
+#endif
   for (const char* tool : {"sox", "espeak-ng", "env"})
     if (!zxtest::haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   zxtest::TempDir dir;
