@@ -18,10 +18,6 @@
 namespace ge {
 namespace audio {
 
-const char* const kSDN_WindowWillResignActive = GLViewImpl::EVENT_FOCUS_LOST;
-const char* const kSDN_WindowDidBecomeActive = GLViewImpl::EVENT_FOCUS_GAINED;
-const char* const kSDN_ApplicationWillTerminate = Application::EVENT_WILL_TERMINATE;
-
 namespace {
 const char* const kCategoryAmbient = "AVAudioSessionCategoryAmbient";
 const char* const kCategorySoloAmbient = "AVAudioSessionCategorySoloAmbient";
@@ -385,9 +381,9 @@ void SDAudioManager::setEnabled(bool enabledValue) {
 
 void SDAudioManager::setResignBehavior(int behaviour, bool autoHandle) {
   if (autoHandle && !observingApplicationEvents_) {
-    observe(kSDN_WindowWillResignActive, [this] { applicationWillResignActive(); });
-    observe(kSDN_WindowDidBecomeActive, [this] { applicationDidBecomeActive(); });
-    observe(kSDN_ApplicationWillTerminate, [this] { stopBackgroundMusic(); });
+    observe(GLViewImpl::EVENT_FOCUS_LOST, [this] { applicationWillResignActive(); });
+    observe(GLViewImpl::EVENT_FOCUS_GAINED, [this] { applicationDidBecomeActive(); });
+    observe(Application::EVENT_WILL_TERMINATE, [this] { stopBackgroundMusic(); });
     observingApplicationEvents_ = true;
   }
   resignBehavior_ = behaviour;

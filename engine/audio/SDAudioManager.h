@@ -28,12 +28,6 @@ enum SDManagerState {
   SDManagerInitialised = 2,
 };
 
-/// The engine's custom events the manager can follow: the window lost or regained the
-/// input focus (GLViewImpl), and the application is about to end (Application).
-extern const char* const kSDN_WindowWillResignActive;
-extern const char* const kSDN_WindowDidBecomeActive;
-extern const char* const kSDN_ApplicationWillTerminate;
-
 class SDLongAudioSource;
 
 class SDLongAudioSourceDelegate {
@@ -161,8 +155,8 @@ class SDAudioManager : public Ref, public SDAudioInterruptProtocol,
   bool enabled() const override { return enabled_; }
   void setEnabled(bool enabledValue) override;
 
-  /// autoHandle follows kSDN_WindowWillResignActive, kSDN_WindowDidBecomeActive and
-  /// kSDN_ApplicationWillTerminate.
+  /// autoHandle follows the window's focus (GLViewImpl::EVENT_FOCUS_LOST / _GAINED) and
+  /// the application's end (Application::EVENT_WILL_TERMINATE stops the music).
   void setResignBehavior(int behaviour, bool autoHandle);
   void applicationWillResignActive();
   void applicationDidBecomeActive();

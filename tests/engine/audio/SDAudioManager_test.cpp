@@ -9,6 +9,8 @@
 #include "engine/audio/SDSimpleAudioEngine.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/GLViewImpl.h"
 #include "tests/engine/audio/AudioTestSupport.h"
 
 namespace {
@@ -226,14 +228,14 @@ TEST_F(AudioManager, FocusLossPausesAndRegainResumes) {
   manager->setResignBehavior(SDResignPauseAndResume, true);
   manager->playBackgroundMusic(music, true);
   ASSERT_TRUE(manager->isBackgroundMusicPlaying());
-  ge::getEventDispatcher()->dispatchCustomEvent(kSDN_WindowWillResignActive);
+  ge::getEventDispatcher()->dispatchCustomEvent(ge::GLViewImpl::EVENT_FOCUS_LOST);
   EXPECT_FALSE(manager->isBackgroundMusicPlaying());
   EXPECT_TRUE(manager->backgroundMusic()->systemPaused());
   EXPECT_EQ(manager->category(), "AVAudioSessionCategorySoloAmbient");
-  ge::getEventDispatcher()->dispatchCustomEvent(kSDN_WindowDidBecomeActive);
+  ge::getEventDispatcher()->dispatchCustomEvent(ge::GLViewImpl::EVENT_FOCUS_GAINED);
   EXPECT_TRUE(manager->isBackgroundMusicPlaying());
   EXPECT_FALSE(manager->backgroundMusic()->systemPaused());
-  ge::getEventDispatcher()->dispatchCustomEvent(kSDN_ApplicationWillTerminate);
+  ge::getEventDispatcher()->dispatchCustomEvent(ge::Application::EVENT_WILL_TERMINATE);
   EXPECT_FALSE(manager->isBackgroundMusicPlaying());
 
   manager->setResignBehavior(SDResignStop, false);
