@@ -28,6 +28,9 @@
 
 namespace ge {
 
+const char* const GLViewImpl::EVENT_FOCUS_LOST = "glview_focus_lost";
+const char* const GLViewImpl::EVENT_FOCUS_GAINED = "glview_focus_gained";
+
 namespace {
 
 constexpr int kHostViewCount = 10;
@@ -213,6 +216,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
   glfwSetFramebufferSizeCallback(window_, onFramebufferSize);
   glfwSetWindowSizeCallback(window_, onWindowSize);
   glfwSetWindowIconifyCallback(window_, onIconify);
+  glfwSetWindowFocusCallback(window_, onFocus);
 
   setFrameSize(rect.size.width, rect.size.height);
 
@@ -520,6 +524,12 @@ void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
     app->applicationDidEnterBackground();
   else
     app->applicationWillEnterForeground();
+}
+
+void GLViewImpl::onFocus(GLFWwindow*, int focused) {
+  if (!s_currentView) return;
+  if (EventDispatcher* dispatcher = getEventDispatcher())
+    dispatcher->dispatchCustomEvent(focused ? EVENT_FOCUS_GAINED : EVENT_FOCUS_LOST);
 }
 
 }  // namespace ge
