@@ -10,9 +10,9 @@
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
-#include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
+#include "engine/editor-support/ReaderInternal.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Widget.h"
@@ -20,6 +20,7 @@
 namespace ge {
 
 namespace fb = studio::fb;
+using studio::internal::text;
 
 namespace {
 
@@ -77,8 +78,6 @@ const fb::LayoutBinary* verifyLayout(const uint8_t* bytes, size_t size) {
       v.VerifyVectorOfTables(root->animationList()) && v.EndTable();
   return ok ? root : nullptr;
 }
-
-std::string text(const flatbuffers::String* s) { return s ? s->str() : std::string(); }
 
 }  // namespace
 

@@ -36,7 +36,7 @@ flatbuffers::Offset<flatbuffers::Table> NodeReader::createOptionsWithFlatBuffers
 void NodeReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* table) {
   if (!node || !table) return;
   const fb::WidgetOptions* options = internal::asWidgetOptions(table);
-  node->setName(options->name() ? options->name()->str() : std::string());
+  node->setName(internal::text(options->name()));
   if (const auto* p = options->position()) node->setPosition(ge::Vec2(p->x(), p->y()));
   if (const auto* s = options->scale()) {
     if (s->scaleX() != 1.0f) node->setScaleX(s->scaleX());

@@ -119,12 +119,6 @@ flatbuffers::Offset<fb::WidgetOptions> writeWidgetOptions(const tinyxml2::XMLEle
                                  component);
 }
 
-namespace {
-
-std::string text(const flatbuffers::String* s) { return s ? s->str() : std::string(); }
-
-}  // namespace
-
 void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
   const fb::LayoutComponentOptions* lc = options->layoutComponent();
   if (!lc) return;

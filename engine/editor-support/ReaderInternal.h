@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <flatbuffers/flatbuffers.h>
 
@@ -23,6 +24,9 @@ namespace internal {
 inline bool xmlFlag(const char* text) { return text && std::strcmp(text, "True") == 0; }
 inline int xmlInt(const char* text) { return text ? std::atoi(text) : 0; }
 inline float xmlFloat(const char* text) { return text ? static_cast<float>(std::atof(text)) : 0.f; }
+
+/// A table's string, empty when absent.
+inline std::string text(const flatbuffers::String* s) { return s ? s->str() : std::string(); }
 
 /// Writes the WidgetOptions of a node element; the callback attributes are read only for
 /// widgets.

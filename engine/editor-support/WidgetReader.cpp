@@ -276,7 +276,7 @@ void WidgetReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
   widget->setTag(options->tag());
   widget->setActionTag(options->actionTag());
   widget->setTouchEnabled(options->touchEnabled());
-  widget->setName(options->name() ? options->name()->str() : std::string());
+  widget->setName(internal::text(options->name()));
   if (const auto* p = options->position()) widget->setPosition(ge::Vec2(p->x(), p->y()));
   if (const auto* s = options->scale()) {
     widget->setScaleX(s->scaleX());
@@ -293,8 +293,8 @@ void WidgetReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
   if (const auto* a = options->anchorPoint()) widget->setAnchorPoint(ge::Vec2(a->x(), a->y()));
   widget->setFlippedX(options->flipX());
   widget->setFlippedY(options->flipY());
-  widget->setCallbackType(options->callBackType() ? options->callBackType()->str() : std::string());
-  widget->setCallbackName(options->callBackName() ? options->callBackName()->str() : std::string());
+  widget->setCallbackType(internal::text(options->callBackType()));
+  widget->setCallbackName(internal::text(options->callBackName()));
   setLayoutComponentPropsWithFlatBuffers(widget, table);
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/editor-support/StudioTestSupport.h"
 
 namespace {
 
@@ -109,22 +109,6 @@ class FullReader : public studio::WidgetReader {
   bool toBool(const std::string& text) { return valueToBool(text); }
 };
 
-std::string describe(const Widget* w) {
-  char line[640];
-  const auto& p = w->getPosition();
-  const auto& a = w->getAnchorPoint();
-  const auto& s = w->getContentSize();
-  const auto& c = w->getColor();
-  std::snprintf(line, sizeof line,
-                "%s tag=%d action=%d z=%d pos=(%g,%g) scale=(%g,%g) skew=(%g,%g) "
-                "anchor=(%g,%g) size=(%g,%g) visible=%d opacity=%d rgb=(%d,%d,%d) flip=(%d,%d) "
-                "touch=%d",
-                w->getName().c_str(), w->getTag(), w->getActionTag(), w->getLocalZOrder(), p.x,
-                p.y, w->getScaleX(), w->getScaleY(), w->getRotationSkewX(), w->getRotationSkewY(),
-                a.x, a.y, s.width, s.height, w->isVisible(), w->getOpacity(), c.r, c.g, c.b,
-                w->isFlippedX(), w->isFlippedY(), w->isTouchEnabled());
-  return line;
-}
 
 const Pairs kWidget = {{"name", "okButton"}, {"actiontag", "12"}, {"tag", "5"},
                        {"ZOrder", "3"},      {"opacity", "100"},  {"rotation", "30"},
@@ -147,7 +131,7 @@ TEST_F(CompactTreeTest, CommonKeysGiveTheWidgetOfTheOtherForms) {
     Widget* w = Widget::create();
     reader.setPropsFromBinary(w, &loader, loader.GetRootNode());
     // The same widget the table, XML and JSON forms give (WidgetReader_test).
-    EXPECT_EQ(describe(w),
+    EXPECT_EQ(zxtest::describeWidget(w),
               "okButton tag=5 action=12 z=3 pos=(12.5,-8) scale=(1.5,0.75) skew=(30,30) "
               "anchor=(0.25,0.75) size=(64,32) visible=1 opacity=100 rgb=(200,100,50) "
               "flip=(0,1) touch=1")

@@ -23,28 +23,20 @@
 #include "engine/ui/LayoutComponent.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/editor-support/StudioTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using ge::LayoutLoader;
 using ge::Node;
+using zxtest::dataOf;
+using zxtest::readAll;
 
 const std::string kLayouts = ZX_STUDIO_LAYOUTS;
 const std::string kSources = ZX_STUDIO_SOURCES;
 
-std::string readAll(const std::string& path) {
-  std::string bytes;
-  EXPECT_TRUE(zxtest::readFile(path, &bytes)) << path;
-  return bytes;
-}
 
-ge::Data dataOf(const std::string& bytes) {
-  ge::Data data;
-  data.copy(reinterpret_cast<const unsigned char*>(bytes.data()),
-            static_cast<ssize_t>(bytes.size()));
-  return data;
-}
 
 // Everything a reader sets on a plain node, one line per node, children indented.
 void describe(const Node* node, int depth, std::ostringstream& out) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
@@ -14,7 +13,7 @@
 #include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
-#include "tests/support/TempDir.h"
+#include "tests/engine/editor-support/StudioTestSupport.h"
 
 namespace {
 
@@ -25,28 +24,7 @@ using studio::WidgetReader;
 const std::string kLayouts = ZX_STUDIO_LAYOUTS;
 const std::string kSources = ZX_STUDIO_SOURCES;
 
-std::string describe(const Widget* w) {
-  char line[640];
-  const auto& p = w->getPosition();
-  const auto& a = w->getAnchorPoint();
-  const auto& s = w->getContentSize();
-  const auto& c = w->getColor();
-  std::snprintf(line, sizeof line,
-                "%s tag=%d action=%d z=%d pos=(%g,%g) scale=(%g,%g) skew=(%g,%g) "
-                "anchor=(%g,%g) size=(%g,%g) visible=%d opacity=%d rgb=(%d,%d,%d) flip=(%d,%d) "
-                "touch=%d",
-                w->getName().c_str(), w->getTag(), w->getActionTag(), w->getLocalZOrder(), p.x,
-                p.y, w->getScaleX(), w->getScaleY(), w->getRotationSkewX(), w->getRotationSkewY(),
-                a.x, a.y, s.width, s.height, w->isVisible(), w->getOpacity(), c.r, c.g, c.b,
-                w->isFlippedX(), w->isFlippedY(), w->isTouchEnabled());
-  return line;
-}
 
-std::string readAll(const std::string& path) {
-  std::string bytes;
-  EXPECT_TRUE(zxtest::readFile(path, &bytes)) << path;
-  return bytes;
-}
 
 class WidgetReaderTest : public zxtest::SceneGraphTest {
  protected:
@@ -59,7 +37,7 @@ class WidgetReaderTest : public zxtest::SceneGraphTest {
 
 TEST_F(WidgetReaderTest, BinaryXmlAndJsonFormsGiveEqualWidgets) {
   // Binary: the flatc-written table.
-  const std::string bytes = readAll(kLayouts + "/widget.bin");
+  const std::string bytes = zxtest::readAll(kLayouts + "/widget.bin");
   const auto* layout = fb::GetLayoutBinary(bytes.data());
   const auto* table =
       reinterpret_cast<const flatbuffers::Table*>(layout->nodeTree()->options()->data());
@@ -81,7 +59,7 @@ TEST_F(WidgetReaderTest, BinaryXmlAndJsonFormsGiveEqualWidgets) {
 
   // JSON: the older layout's options object.
   rapidjson::Document json;
-  json.Parse(readAll(kSources + "/widget_options.json").c_str());
+  json.Parse(zxtest::readAll(kSources + "/widget_options.json").c_str());
   ASSERT_FALSE(json.HasParseError());
   Widget* fromJson = Widget::create();
   reader->setPropsFromJsonDictionary(fromJson, json);
@@ -90,9 +68,9 @@ TEST_F(WidgetReaderTest, BinaryXmlAndJsonFormsGiveEqualWidgets) {
   const std::string expected =
       "okButton tag=5 action=12 z=3 pos=(12.5,-8) scale=(1.5,0.75) skew=(30,30) "
       "anchor=(0.25,0.75) size=(64,32) visible=1 opacity=100 rgb=(200,100,50) flip=(0,1) touch=1";
-  EXPECT_EQ(describe(fromBinary), expected);
-  EXPECT_EQ(describe(fromXml), expected);
-  EXPECT_EQ(describe(fromJson), expected);
+  EXPECT_EQ(zxtest::describeWidget(fromBinary), expected);
+  EXPECT_EQ(zxtest::describeWidget(fromXml), expected);
+  EXPECT_EQ(zxtest::describeWidget(fromJson), expected);
   EXPECT_EQ(fromBinary->getCallbackType(), "Click");
   EXPECT_EQ(fromXml->getCallbackName(), "onOk");
 }
