@@ -25,6 +25,8 @@ using studio::internal::text;
 namespace {
 
 LayoutLoader* s_loader = nullptr;
+// Nested layouts deeper than this (a file that nests itself) load as empty nodes.
+constexpr int kMaxNesting = 16;
 
 const flatbuffers::Table* asTable(const void* t) {
   return reinterpret_cast<const flatbuffers::Table*>(t);
@@ -241,13 +243,15 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
   const std::string file = text(options->fileName());
   FileUtils* files = FileUtils::getInstance();
   Node* node = nullptr;
-  if (!file.empty() && files && files->fileExists(file)) {
+  if (!file.empty() && files && nesting_ < kMaxNesting && files->fileExists(file)) {
+    ++nesting_;
     if (simulator_) {
       node = createNodeWithFlatBuffersForSimulator(file);
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
     }
+    --nesting_;
   }
   // The nested timeline comes with the timeline cache.
   if (!node) node = Node::create();

@@ -33,6 +33,7 @@ using geNodeLoadCallback = std::function<void(Ref*)>;
 /// Every buffer is checked with the flatbuffers verifier before a table of it is read, and
 /// each node's options table again, by the node's reader, before the reader gets it: a
 /// damaged file gives null or loses the damaged nodes, and never reads outside its bytes.
+/// Nested layouts more than 16 deep (a file that nests itself) stand as empty nodes.
 ///
 /// Threads: main thread only; one process-wide instance. Returned nodes are autoreleased.
 class LayoutLoader {
@@ -94,6 +95,7 @@ class LayoutLoader {
   const uint8_t* buffer_ = nullptr;
   size_t bufferSize_ = 0;
   bool simulator_ = false;
+  int nesting_ = 0;  // nested layouts being loaded
 };
 
 }  // namespace ge

@@ -29,7 +29,8 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* key) 
 }
 int jsonInt(const rapidjson::Value& o, const char* key, int def) {
   const auto* v = member(o, key);
-  return v && v->IsInt() ? v->GetInt() : (v && v->IsNumber() ? static_cast<int>(v->GetDouble()) : def);
+  if (!v || !v->IsNumber()) return def;
+  return v->IsInt() ? v->GetInt() : static_cast<int>(v->GetDouble());
 }
 float jsonFloat(const rapidjson::Value& o, const char* key, float def) {
   const auto* v = member(o, key);

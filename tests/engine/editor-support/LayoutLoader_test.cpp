@@ -169,6 +169,31 @@ TEST_F(LayoutLoaderTest, NestedLayoutsCarryTheOuterOptionsAndChildren) {
                                             "lost"}));
 }
 
+TEST_F(LayoutLoaderTest, ALayoutThatNestsItselfEnds) {
+  namespace fb = studio::fb;
+  flatbuffers::FlatBufferBuilder b(1024);
+  auto common = fb::CreateWidgetOptionsDirect(b, "again");
+  auto project = fb::CreateProjectNodeOptionsDirect(b, common, "self.gsb", 1.0f);
+  auto child = fb::CreateNodeTreeDirect(
+      b, "ProjectNode", nullptr,
+      fb::CreateOptions(b, flatbuffers::Offset<fb::WidgetOptions>(project.o)), "");
+  std::vector<flatbuffers::Offset<fb::NodeTree>> children{child};
+  auto root = fb::CreateNodeTreeDirect(b, "Node", &children,
+                                       fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "top")),
+                                       "");
+  b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("self.gsb"),
+                                std::string(reinterpret_cast<const char*>(b.GetBufferPointer()),
+                                            b.GetSize())));
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  Node* top = loader->createNode("self.gsb", false, false);
+  ASSERT_NE(top, nullptr);
+  int depth = 0;
+  for (Node* n = top; n->getChildrenCount() > 0; n = n->getChildren().at(0)) ++depth;
+  EXPECT_EQ(depth, 17);  // sixteen nested files, then an empty stand-in
+}
+
 TEST_F(LayoutLoaderTest, SimulatorEntryLoadsXmlSourcesWithNestedSources) {
   ge::FileUtils::getInstance()->addSearchPath(kSources, true);
   Node* root = loader->createNodeWithFlatBuffersForSimulator(kSources + "/outer.gsd");
