@@ -74,10 +74,16 @@ bool rzNodeImage::init() {
   return true;
 }
 
+rzNodeImage::~rzNodeImage() { releaseReferences(); }
+
 void rzNodeImage::cleanup() {
   rzNodeSprite::cleanup();
   unschedule(kCineKey);
   playing_ = false;
+  releaseReferences();
+}
+
+void rzNodeImage::releaseReferences() {
   if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
   if (clut_) clut_->release();
   clut_ = nullptr;

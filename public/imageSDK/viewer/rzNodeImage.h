@@ -28,6 +28,7 @@ class rzNodeImage : public rzNodeSprite {
  public:
   /// Autoreleased; null when init fails.
   static rzNodeImage* create();
+  ~rzNodeImage() override;
 
   bool init() override;
   void cleanup() override;
@@ -79,6 +80,7 @@ class rzNodeImage : public rzNodeSprite {
   void stopPlayback();
   void postFrameButtons();
   void stepFrame(int delta);
+  void releaseReferences();
 
   rzSlice* slice_ = nullptr;
   rzClut* clut_ = nullptr;

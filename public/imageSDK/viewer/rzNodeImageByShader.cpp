@@ -20,6 +20,7 @@ namespace rzImageSDK {
 namespace {
 
 bool s_shaderOff = false;
+bool s_guard = true;
 
 const char* const kVertex = R"(
 attribute vec4 a_position;
@@ -109,6 +110,8 @@ bool rzNodeImageByShader::canCompileProgram() { return buildProgram() != nullptr
 
 bool rzNodeImageByShader::isShaderSwitchedOff() { return s_shaderOff; }
 
+void rzNodeImageByShader::setFrameTimeGuard(bool enabled) { s_guard = enabled; }
+
 bool rzNodeImageByShader::init() {
   if (!rzNodeImage::init()) return false;
   if (s_shaderOff) return true;
@@ -123,6 +126,8 @@ bool rzNodeImageByShader::init() {
   colourDirty_ = false;
   return true;
 }
+
+rzNodeImageByShader::~rzNodeImageByShader() { deleteTextures(); }
 
 void rzNodeImageByShader::deleteTextures() {
   if (colourTexture_) ge::GL::deleteTexture(colourTexture_);
@@ -287,7 +292,7 @@ void rzNodeImageByShader::windowBounds(float* lo, float* hi, float* range) const
 void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform,
                                uint32_t flags) {
   ge::Director* director = ge::Director::getInstance();
-  if (!processorPath_ && !s_shaderOff && director->getSecondsPerFrame() > 0.3f) {
+  if (s_guard && !processorPath_ && !s_shaderOff && director->getSecondsPerFrame() > 0.3f) {
     ge::log("Rendering is too slow. Disable cubic shader program.");
     s_shaderOff = true;
     switchToProcessorPath();

@@ -20,10 +20,14 @@ class rzNodeImageByShader : public rzNodeImage {
  public:
   /// Autoreleased; null when the program cannot be built (use an rzNodeImage then).
   static rzNodeImageByShader* create();
+  ~rzNodeImageByShader() override;
   /// True when the mapping program compiles and links.
   static bool canCompileProgram();
   /// True once a slow frame has turned the shader path off for the process.
   static bool isShaderSwitchedOff();
+  /// The slow-frame guard is on by default; tests and benchmarks that measure the shader
+  /// path itself turn it off, since their set-up between frames counts as frame time.
+  static void setFrameTimeGuard(bool enabled);
 
   bool init() override;
   void cleanup() override;

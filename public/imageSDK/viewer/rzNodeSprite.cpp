@@ -21,7 +21,6 @@ rzNodeSprite* rzNodeSprite::create() {
 
 bool rzNodeSprite::init() {
   if (!ge::Sprite::init()) return false;
-  setClipping3D();
   removeCameraMask(1, true);
   useAlpha_ = false;
   return true;

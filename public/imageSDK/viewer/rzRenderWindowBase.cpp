@@ -58,6 +58,9 @@ bool rzRenderWindowBase::init() {
   addChild(sceneCamera_);
   addChild(overlayCamera_);
   overlayCamera_->useLookAtView();
+  // Overlay nodes are drawn after the scene camera's pass, which holds the window's plane.
+  sceneCamera_->setDepth(1);
+  overlayCamera_->setDepth(2);
   setClippingRect(ge::Rect::ZERO);
   scaleBar_ = rzNodeSprite::create();
   if (!scaleBar_) return false;
