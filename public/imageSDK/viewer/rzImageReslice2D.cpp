@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -27,6 +28,12 @@ struct Job {
   int mode = kSlabMean;
   int columns = 0;
   int rows = 0;
+};
+
+// Rows [begin, end) of the output.
+struct Band {
+  int begin = 0;
+  int end = 0;
 };
 
 // Index coordinates this close to an integer are taken as that integer, so that planes on
@@ -238,7 +245,7 @@ void sampleRow(const Source<T>& s, const double* p, const double* d, int columns
 }
 
 template <typename T, rzInterpolation I>
-void reslice(const Job& j, T* out) {
+void reslice(const Job& j, Band band, T* out) {
   std::vector<const T*> planes(j.planes.size());
   for (size_t k = 0; k < planes.size(); ++k) planes[k] = static_cast<const T*>(j.planes[k]);
   const Source<T> s{planes.data(), j.dims[0], j.dims[1], j.dims[2], j.components};
@@ -250,7 +257,7 @@ void reslice(const Job& j, T* out) {
   if (comp != 1) {
     // Colour data: every sample through the checked path.
     double v[3];
-    for (int row = 0; row < j.rows; ++row) {
+    for (int row = band.begin; row < band.end; ++row) {
       T* o = out + static_cast<size_t>(row) * j.columns * comp;
       for (int col = 0; col < j.columns; ++col, o += comp) {
         slab::Accumulator acc[3];
@@ -271,7 +278,7 @@ void reslice(const Job& j, T* out) {
   std::vector<double> values(j.columns);
   std::vector<uint8_t> valid(j.columns);
   std::vector<slab::Accumulator> acc(half > 0 ? j.columns : 0);
-  for (int row = 0; row < j.rows; ++row) {
+  for (int row = band.begin; row < band.end; ++row) {
     T* o = out + static_cast<size_t>(row) * j.columns;
     for (slab::Accumulator& a : acc) a = slab::Accumulator();
     for (int k = -half; k <= half; ++k) {
@@ -292,18 +299,62 @@ void reslice(const Job& j, T* out) {
 }
 
 template <typename T>
-void dispatch(const Job& j, rzInterpolation mode, void* out) {
+void dispatch(const Job& j, Band band, rzInterpolation mode, void* out) {
   switch (mode) {
     case rzInterpolation::Nearest:
-      reslice<T, rzInterpolation::Nearest>(j, static_cast<T*>(out));
+      reslice<T, rzInterpolation::Nearest>(j, band, static_cast<T*>(out));
       break;
     case rzInterpolation::Cubic:
-      reslice<T, rzInterpolation::Cubic>(j, static_cast<T*>(out));
+      reslice<T, rzInterpolation::Cubic>(j, band, static_cast<T*>(out));
       break;
     default:
-      reslice<T, rzInterpolation::Linear>(j, static_cast<T*>(out));
+      reslice<T, rzInterpolation::Linear>(j, band, static_cast<T*>(out));
       break;
   }
+}
+
+void dispatchType(const Job& j, Band band, rzInterpolation mode, int pixelType, void* out) {
+  switch (pixelType) {
+    case kPixelUInt8:
+    case kPixelRGB:
+      dispatch<uint8_t>(j, band, mode, out);
+      break;
+    case kPixelInt16:
+      dispatch<int16_t>(j, band, mode, out);
+      break;
+    case kPixelUInt16:
+      dispatch<uint16_t>(j, band, mode, out);
+      break;
+    case kPixelFloat:
+      dispatch<float>(j, band, mode, out);
+      break;
+    default:
+      break;
+  }
+}
+
+// Every row is computed the same way whichever band it falls in, so the pixels do not
+// depend on the number of threads. Small planes stay on the calling thread.
+void runBands(const Job& j, rzInterpolation mode, int pixelType, int threads, void* out) {
+  constexpr long kSamplesPerThread = 16384;
+  const long samples = static_cast<long>(j.rows) * j.columns * j.slabCount;
+  int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  n = static_cast<int>(std::min<long>({static_cast<long>(std::max(n, 1)), j.rows,
+                                       std::max(1L, samples / kSamplesPerThread)}));
+  if (n <= 1) {
+    dispatchType(j, Band{0, j.rows}, mode, pixelType, out);
+    return;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(n - 1);
+  const int rowsPer = (j.rows + n - 1) / n;
+  for (int t = 1; t < n; ++t) {
+    const Band band{std::min(j.rows, t * rowsPer), std::min(j.rows, (t + 1) * rowsPer)};
+    if (band.begin >= band.end) break;
+    workers.emplace_back(dispatchType, std::cref(j), band, mode, pixelType, out);
+  }
+  dispatchType(j, Band{0, std::min(j.rows, rowsPer)}, mode, pixelType, out);
+  for (std::thread& w : workers) w.join();
 }
 
 ge::Vec3 column(const ge::Mat4& m, int c) { return ge::Vec3(m.m + 4 * c); }
@@ -513,23 +564,7 @@ void rzImageReslice2D::executeData() {
   j.rows = out->rows;
 
   if (!output_->allocateSlicePixels(out)) return;
-  switch (out->pixelType) {
-    case kPixelUInt8:
-    case kPixelRGB:
-      dispatch<uint8_t>(j, interpolation_, out->pixels);
-      break;
-    case kPixelInt16:
-      dispatch<int16_t>(j, interpolation_, out->pixels);
-      break;
-    case kPixelUInt16:
-      dispatch<uint16_t>(j, interpolation_, out->pixels);
-      break;
-    case kPixelFloat:
-      dispatch<float>(j, interpolation_, out->pixels);
-      break;
-    default:
-      break;
-  }
+  runBands(j, interpolation_, out->pixelType, threads_, out->pixels);
   out->loaded.store(allLoaded);
 }
 
