@@ -18,8 +18,13 @@ constexpr int kMsgCineNext = 9064;           ///< faster (playing) or next frame
 constexpr int kMsgCinePlayShown = 9065;      ///< int: the play button is shown when above 0
 constexpr int kMsgCinePreviousShown = 9066;  ///< int: the previous button is shown when above 0
 constexpr int kMsgCineNextShown = 9067;      ///< int: the next button is shown when above 0
+constexpr int kMsgSliceIndex = 9098;         ///< JSON {"index" (from 1), "count"}
+constexpr int kMsgSliceLocation = 9103;      ///< string: the slice-location text
+constexpr int kMsgSlabThickness = 9104;      ///< float: millimetres
 constexpr int kMsgCameraChanged = 9117;      ///< scope the window; at most one pending
 constexpr int kMsgWindowDrawn = 9119;        ///< scope the window; once per frame
+constexpr int kMsgSliceShown = 9127;         ///< JSON {"index"}
+constexpr int kMsgOrientation = 9128;        ///< JSON {"orient": 1 native, 2, 3, 100 oblique}
 constexpr int kMsgWindowPlaced = 9137;       ///< object the window; its notification key
 
 /// Posts a notification without payload, sender or scope (queued). Any thread.
