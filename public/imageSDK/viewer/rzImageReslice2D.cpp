@@ -1,6 +1,10 @@
 #include "public/imageSDK/viewer/rzImageReslice2D.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -333,28 +337,103 @@ void dispatchType(const Job& j, Band band, rzInterpolation mode, int pixelType, 
   }
 }
 
+// Worker threads shared by every reslice filter of the process, started on first use and
+// kept: a plane takes about a millisecond, so starting threads per plane would cost a good
+// part of it. One plane at a time is shared out (run holds the pool's lock while it waits);
+// the calling thread takes bands too.
+class BandPool {
+ public:
+  static BandPool& instance() {
+    static BandPool pool;
+    return pool;
+  }
+
+  int workerCount() const { return static_cast<int>(workers_.size()); }
+
+  // Runs work on `helpers` pool threads and the caller; returns when all have finished.
+  void run(int helpers, const std::function<void()>& work) {
+    std::lock_guard<std::mutex> planeLock(planeMutex_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+      wanted_ = helpers;
+      busy_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return wanted_ == 0 && busy_ == 0; });
+    work_ = nullptr;
+  }
+
+  ~BandPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+ private:
+  BandPool() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    for (int i = 1; i < std::max(cores, 1); ++i) workers_.emplace_back([this] { loop(); });
+  }
+
+  void loop() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return quit_ || (generation_ != seen && wanted_ > 0); });
+      if (quit_) return;
+      seen = generation_;
+      --wanted_;
+      ++busy_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      --busy_;
+      if (wanted_ == 0 && busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex planeMutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  int wanted_ = 0;
+  int busy_ = 0;
+  bool quit_ = false;
+};
+
 // Every row is computed the same way whichever band it falls in, so the pixels do not
 // depend on the number of threads. Small planes stay on the calling thread.
 void runBands(const Job& j, rzInterpolation mode, int pixelType, int threads, void* out) {
   constexpr long kSamplesPerThread = 16384;
   const long samples = static_cast<long>(j.rows) * j.columns * j.slabCount;
-  int n = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
+  BandPool& pool = BandPool::instance();
+  int n = threads > 0 ? threads : pool.workerCount() + 1;
   n = static_cast<int>(std::min<long>({static_cast<long>(std::max(n, 1)), j.rows,
-                                       std::max(1L, samples / kSamplesPerThread)}));
+                                       std::max(1L, samples / kSamplesPerThread),
+                                       static_cast<long>(pool.workerCount() + 1)}));
   if (n <= 1) {
     dispatchType(j, Band{0, j.rows}, mode, pixelType, out);
     return;
   }
-  std::vector<std::thread> workers;
-  workers.reserve(n - 1);
-  const int rowsPer = (j.rows + n - 1) / n;
-  for (int t = 1; t < n; ++t) {
-    const Band band{std::min(j.rows, t * rowsPer), std::min(j.rows, (t + 1) * rowsPer)};
-    if (band.begin >= band.end) break;
-    workers.emplace_back(dispatchType, std::cref(j), band, mode, pixelType, out);
-  }
-  dispatchType(j, Band{0, std::min(j.rows, rowsPer)}, mode, pixelType, out);
-  for (std::thread& w : workers) w.join();
+  // Small bands handed out in turn: a core slowed by other work takes fewer of them.
+  const int bandRows = std::max(1, j.rows / (n * 4));
+  std::atomic<int> next{0};
+  const std::function<void()> work = [&j, &next, bandRows, mode, pixelType, out] {
+    for (int begin = next.fetch_add(bandRows); begin < j.rows; begin = next.fetch_add(bandRows))
+      dispatchType(j, Band{begin, std::min(j.rows, begin + bandRows)}, mode, pixelType, out);
+  };
+  pool.run(n - 1, work);
 }
 
 ge::Vec3 column(const ge::Mat4& m, int c) { return ge::Vec3(m.m + 4 * c); }

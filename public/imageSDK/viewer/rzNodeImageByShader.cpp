@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/base/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
@@ -36,56 +38,59 @@ void main()
 }
 )";
 
-// Unit 0: 16-bit values (nearest); unit 1: the 256 colours. Values are rebuilt first and
-// interpolated afterwards, so neighbouring values never mix into a false one.
+// Unit 0: the values as one 16-bit channel, filtered as whole values (no byte of a value is
+// ever mixed with a byte of another, so edges show no false values); unit 1: the colours.
 const char* const kFragment = R"(
 varying vec4 v_fragmentColor;
 varying vec2 v_texCoord;
 uniform sampler2D u_colours;
-uniform int u_opacity;
 uniform float u_wwMin;
 uniform float u_wwLinear;
 uniform float u_wwMax;
 uniform float u_wwLogRatio;
-uniform int u_pt;
-uniform int u_fs;
-uniform float u_vw;
-uniform float u_vh;
-float valueAt(vec2 t)
-{
-    return floor(texture2D(GE_Texture0, t).r * 65535.0 + 0.5);
-}
 void main()
 {
-    if (u_pt == 2) {
-        gl_FragColor = vec4(texture2D(GE_Texture0, v_texCoord).rgb, 1.0) * v_fragmentColor;
-        return;
-    }
-    vec2 size = vec2(u_vw, u_vh);
-    vec2 p = v_texCoord * size - 0.5;
-    vec2 f = fract(p);
-    vec2 b = (floor(p) + 0.5) / size;
-    vec2 d = 1.0 / size;
-    float v = mix(mix(valueAt(b), valueAt(b + vec2(d.x, 0.0)), f.x),
-                  mix(valueAt(b + vec2(0.0, d.y)), valueAt(b + d), f.x), f.y);
+#ifdef RZ_RGB
+    gl_FragColor = vec4(texture2D(GE_Texture0, v_texCoord).rgb, 1.0) * v_fragmentColor;
+#else
+    float v = texture2D(GE_Texture0, v_texCoord).r * 65535.0;
+#if RZ_RAMP == 0
+    float index = (v - u_wwMin) * u_wwLinear;
+#else
     float index;
-    if (u_opacity == 0) {
-        index = clamp((v - u_wwMin) * u_wwLinear, 0.0, 255.0);
-    } else if (v >= u_wwMax) {
+    if (v >= u_wwMax) {
         index = 255.0;
     } else if (v <= u_wwMin) {
         index = 0.0;
-    } else if (u_opacity == 1) {
-        index = log((v - u_wwMin) * u_wwLogRatio + 1.0) / log(10.0) * 255.0;
     } else {
+#if RZ_RAMP == 1
+        index = log((v - u_wwMin) * u_wwLogRatio + 1.0) / log(10.0) * 255.0;
+#else
         index = (1.0 - log((u_wwMax - v) * u_wwLogRatio + 1.0) / log(10.0)) * 255.0;
+#endif
     }
+#endif
     index = clamp(floor(index), 0.0, 255.0);
     gl_FragColor = texture2D(u_colours, vec2((index + 0.5) / 256.0, 0.5)) * v_fragmentColor;
+#endif
 }
 )";
 
-ge::GLProgram* buildProgram() { return ge::GLProgram::createWithByteArrays(kVertex, kFragment); }
+// One program per ramp (0 linear, 1 log10, 2 inverse log10) and one for colour slices
+// (kRgbVariant), so that no fragment runs code of another ramp. Kept in the engine's
+// program cache of the current context.
+constexpr int kRgbVariant = 3;
+
+ge::GLProgram* programFor(int variant) {
+  const std::string key = "rzImageSDK.slice." + std::to_string(variant);
+  ge::GLProgramCache* cache = ge::GLProgramCache::getInstance();
+  if (ge::GLProgram* program = cache->getGLProgram(key)) return program;
+  const std::string defines =
+      variant == kRgbVariant ? "RZ_RGB" : "RZ_RAMP " + std::to_string(variant);
+  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(kVertex, kFragment, defines);
+  if (program) cache->addGLProgram(program, key);
+  return program;
+}
 
 void setTextureParameters(GLint filter) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -106,7 +111,7 @@ rzNodeImageByShader* rzNodeImageByShader::create() {
   return node;
 }
 
-bool rzNodeImageByShader::canCompileProgram() { return buildProgram() != nullptr; }
+bool rzNodeImageByShader::canCompileProgram() { return programFor(kRampLinear) != nullptr; }
 
 bool rzNodeImageByShader::isShaderSwitchedOff() { return s_shaderOff; }
 
@@ -115,11 +120,7 @@ void rzNodeImageByShader::setFrameTimeGuard(bool enabled) { s_guard = enabled; }
 bool rzNodeImageByShader::init() {
   if (!rzNodeImage::init()) return false;
   if (s_shaderOff) return true;
-  ge::GLProgram* program = buildProgram();
-  if (!program) return false;
-  ge::GLProgramState* state = ge::GLProgramState::create(program);
-  if (!state) return false;
-  setGLProgramState(state);
+  if (!useVariant(kRampLinear)) return false;
   glGenTextures(1, &colourTexture_);
   glGenTextures(1, &valueTexture_);
   processorPath_ = false;
@@ -127,12 +128,29 @@ bool rzNodeImageByShader::init() {
   return true;
 }
 
-rzNodeImageByShader::~rzNodeImageByShader() { deleteTextures(); }
+rzNodeImageByShader::~rzNodeImageByShader() {
+  deleteTextures();
+  for (ge::GLProgramState*& state : states_)
+    if (state) state->release();
+}
+
+bool rzNodeImageByShader::useVariant(int variant) {
+  if (!states_[variant]) {
+    ge::GLProgram* program = programFor(variant);
+    if (!program) return false;
+    states_[variant] = ge::GLProgramState::create(program);
+    if (!states_[variant]) return false;
+    states_[variant]->retain();
+  }
+  if (getGLProgramState() != states_[variant]) setGLProgramState(states_[variant]);
+  return true;
+}
 
 void rzNodeImageByShader::deleteTextures() {
   if (colourTexture_) ge::GL::deleteTexture(colourTexture_);
   if (valueTexture_) ge::GL::deleteTexture(valueTexture_);
   colourTexture_ = valueTexture_ = 0;
+  valueWidth_ = valueHeight_ = 0;
 }
 
 void rzNodeImageByShader::cleanup() {
@@ -177,6 +195,7 @@ bool rzNodeImageByShader::makeValueTexture() {
                                : (black.assign(n * 3, 0), black.data());
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes);
     setTextureParameters(GL_LINEAR);
+    valueFormat_ = GL_RGB8;
   } else {
     std::vector<uint16_t> samples(n, 0);
     valueOffset_ = 0.0f;
@@ -216,8 +235,13 @@ bool rzNodeImageByShader::makeValueTexture() {
           break;
       }
     }
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, w, h, 0, GL_RED, GL_UNSIGNED_SHORT, samples.data());
-    setTextureParameters(GL_NEAREST);
+    if (w == valueWidth_ && h == valueHeight_ && valueFormat_ == GL_R16) {
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_SHORT, samples.data());
+    } else {
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, w, h, 0, GL_RED, GL_UNSIGNED_SHORT, samples.data());
+      setTextureParameters(GL_LINEAR);
+    }
+    valueFormat_ = GL_R16;
   }
   valueWidth_ = w;
   valueHeight_ = h;
@@ -305,17 +329,16 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
   uploadColours();
   float lo, hi, range;
   windowBounds(&lo, &hi, &range);
+  const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
+  if (!useVariant(slice_->pixelType == kPixelRGB ? kRgbVariant
+                                                 : (ramp >= 0 && ramp <= 2 ? ramp : kRampLinear)))
+    return;
   ge::GLProgramState* state = getGLProgramState();
   state->setUniformTexture("u_colours", colourTexture_);
-  state->setUniformInt("u_opacity", clut_ ? clut_->getRampMode() : 0);
   state->setUniformFloat("u_wwMin", lo);
   state->setUniformFloat("u_wwLinear", 255.0f / range);
   state->setUniformFloat("u_wwMax", hi);
   state->setUniformFloat("u_wwLogRatio", 9.0f / range);
-  state->setUniformInt("u_pt", slice_->pixelType == kPixelRGB ? 2 : 1);
-  state->setUniformInt("u_fs", 0);
-  state->setUniformFloat("u_vw", static_cast<float>(valueWidth_));
-  state->setUniformFloat("u_vh", static_cast<float>(valueHeight_));
   beginClipping(renderer, globalZOrder_);
   const ge::BlendFunc blend =
       useAlpha_ ? ge::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA} : ge::kBlendFuncDisable;

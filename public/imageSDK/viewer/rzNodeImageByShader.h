@@ -8,9 +8,8 @@
 
 namespace rzImageSDK {
 
-/// The slice node that uploads the raw values once as a 16-bit texture (nearest sampling)
-/// and maps them in a fragment program: values are interpolated after they are rebuilt, then
-/// windowed with the colour table's window, ramp and colours (a 256 x 1 texture), so a
+/// The slice node that uploads the raw values once as a one-channel 16-bit texture and maps
+/// them in a fragment program: whole values are interpolated, then windowed with the colour table's window, ramp and colours (a 256 x 1 texture), so a
 /// window change costs no texture rebuild. Falls back to the processor path for good for
 /// slices of the maximum texture size or more and, for the whole process, once a frame has
 /// taken more than 0.3 s.
@@ -51,17 +50,21 @@ class rzNodeImageByShader : public rzNodeImage {
   rzNodeImageByShader() = default;
   void uploadColours();
   void deleteTextures();
+  /// Draws with the program of a ramp or of colour slices; false when it does not build.
+  bool useVariant(int variant);
 
   unsigned int colourTexture_ = 0;
   unsigned int valueTexture_ = 0;
   int valueWidth_ = 0;
   int valueHeight_ = 0;
+  unsigned int valueFormat_ = 0;  // GL internal format of the value texture
   bool colourDirty_ = false;
   float valueOffset_ = 0.0f;
   float valueScale_ = 1.0f;
   ge::V3F_C4B_T2F quad_[4];
   unsigned short indices_[6] = {0, 1, 2, 3, 2, 1};
   ge::TrianglesCommand command_;
+  ge::GLProgramState* states_[4] = {nullptr, nullptr, nullptr, nullptr};  // retained
 };
 
 }  // namespace rzImageSDK

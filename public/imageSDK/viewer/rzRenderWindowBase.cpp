@@ -1,11 +1,14 @@
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/2d/Scene.h"
 #include "engine/base/Director.h"
+#include "engine/renderer/Renderer.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzNodeSprite.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -197,6 +200,21 @@ void rzRenderWindowBase::visit(ge::Renderer* renderer, const ge::Mat4& parentTra
   // their timers and observers survive between frames.
   for (ge::Node* node : overlayNodes_) addChild(node);
   beginClipping(renderer, globalZOrder_);
+  // Behind the content the plane only fills the window with its colour: a clear of the
+  // scissor box does that at a fraction of the cost of a textured quad.
+  if (scaleBar_) scaleBar_->ge::Node::setVisible(!visibleFlag_);
+  if (visibleFlag_ && renderer && ge::Camera::getVisitingCamera() == sceneCamera_) {
+    clearCommand_.init(globalZOrder_);
+    clearCommand_.func = [white = whiteFlag_] {
+      GLfloat previous[4];
+      glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+      const GLfloat c = white ? 1.0f : 0.0f;
+      glClearColor(c, c, c, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glClearColor(previous[0], previous[1], previous[2], previous[3]);
+    };
+    renderer->addCommand(&clearCommand_);
+  }
   ge::Node::visit(renderer, parentTransform, parentFlags);
   endClipping(renderer, globalZOrder_);
   for (ge::Node* node : overlayNodes_) removeChild(node, false);

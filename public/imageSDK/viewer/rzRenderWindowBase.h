@@ -117,6 +117,7 @@ class rzRenderWindowBase : public ge::Node,
   bool visibleFlag_ = true;
   float referenceLength_ = 1.0f;
   unsigned lastFrame_ = 0;
+  ge::CustomCommand clearCommand_;
 };
 
 }  // namespace rzImageSDK
