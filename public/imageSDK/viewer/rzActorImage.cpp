@@ -413,6 +413,153 @@ std::string rzActorImage::locationText(const rzSlice& slice) {
   return text;
 }
 
+rzSlice* rzActorImage::measuredSlice() {
+  rzSlice* s = getDisplayedSlice();
+  if (!s || !s->pixels || !s->loaded.load(std::memory_order_acquire) || s->pixelType == kPixelRGB)
+    return nullptr;
+  return s;
+}
+
+namespace {
+
+double storedValue(const rzSlice& s, size_t i) {
+  switch (s.pixelType) {
+    case kPixelUInt8:
+      return static_cast<const uint8_t*>(s.pixels)[i];
+    case kPixelInt16:
+      return static_cast<const int16_t*>(s.pixels)[i];
+    case kPixelUInt16:
+      return static_cast<const uint16_t*>(s.pixels)[i];
+    default:
+      return static_cast<const float*>(s.pixels)[i];
+  }
+}
+
+// Slice millimetres (x, y) of a world point.
+ge::Vec2 local(const rzSlice& s, const ge::Vec3& world) {
+  ge::Vec3 p;
+  s.matrix.getInversed().transformPoint(world, &p);
+  return ge::Vec2(p.x, p.y);
+}
+
+}  // namespace
+
+bool rzActorImage::getPixelValue(const ge::Vec3& world, double* value) {
+  rzSlice* s = measuredSlice();
+  if (!s) return false;
+  const ge::Vec2 p = local(*s, world);
+  const double u = p.x / s->spacingX + 0.5, v = p.y / s->spacingY + 0.5;
+  if (u < 0 || v < 0) return false;
+  const int k = static_cast<int>(u), i = static_cast<int>(v);
+  if (k >= s->columns || i >= s->rows) return false;
+  *value = storedValue(*s, static_cast<size_t>(i) * s->columns + k);
+  return true;
+}
+
+void rzActorImage::scan(const rzSlice& s, double u0, double u1, double v0, double v1,
+                        const std::function<bool(int, int)>& inside, RegionStats* stats) {
+  std::vector<double> values;
+  for (int i = std::max(0, static_cast<int>(v0)); i <= v1 && i < s.rows; ++i)
+    for (int k = std::max(0, static_cast<int>(u0)); k <= u1 && k < s.columns; ++k)
+      if (inside(k, i)) values.push_back(storedValue(s, static_cast<size_t>(i) * s.columns + k));
+  stats->count = static_cast<int>(values.size());
+  if (values.empty()) return;
+  // From the first value: a region whose values all lie beyond a fixed start still reports
+  // its own extremes.
+  stats->minimum = stats->maximum = values[0];
+  double total = 0;
+  for (double v : values) {
+    stats->minimum = std::min(stats->minimum, v);
+    stats->maximum = std::max(stats->maximum, v);
+    total += v;
+  }
+  stats->total = total;
+  stats->average = total / values.size();
+  double squares = 0;
+  for (double v : values) squares += (v - stats->average) * (v - stats->average);
+  stats->deviation = std::sqrt(squares / (values.size() < 2 ? values.size() : values.size() - 1));
+}
+
+bool rzActorImage::measureCircle(const ge::Vec3& centre, const ge::Vec3& rim, RegionStats* stats) {
+  rzSlice* s = measuredSlice();
+  if (!s) return false;
+  *stats = RegionStats();
+  const ge::Vec2 c = local(*s, centre);
+  const double r = (rim - centre).length();
+  stats->area = 3.1415926 * r * r * 0.01;
+  stats->width = stats->height = 2 * r * 0.1;
+  const double sx = s->spacingX, sy = s->spacingY;
+  scan(*s, (c.x - r) / sx + 0.5, (c.x + r) / sx + 0.5, (c.y - r) / sy + 0.5, (c.y + r) / sy + 0.5,
+       [&](int k, int i) {
+         const double dx = k * sx - c.x, dy = i * sy - c.y;
+         return dx * dx + dy * dy <= r * r;
+       },
+       stats);
+  return true;
+}
+
+bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionStats* stats) {
+  rzSlice* s = measuredSlice();
+  if (!s) return false;
+  *stats = RegionStats();
+  if (vertices.empty()) return true;
+  std::vector<ge::Vec2> mm, px;
+  for (const ge::Vec3& v : vertices) mm.push_back(local(*s, v));
+  double x0 = mm[0].x, x1 = x0, y0 = mm[0].y, y1 = y0, twice = 0;
+  for (size_t j = 0; j < mm.size(); ++j) {
+    const ge::Vec2& a = mm[(j + mm.size() - 1) % mm.size()];
+    const ge::Vec2& b = mm[j];
+    twice += a.x * b.y - a.y * b.x;
+    x0 = std::min<double>(x0, b.x), x1 = std::max<double>(x1, b.x);
+    y0 = std::min<double>(y0, b.y), y1 = std::max<double>(y1, b.y);
+  }
+  stats->area = std::fabs(twice) / 2 * 0.01;
+  stats->width = (x1 - x0) * 0.1;
+  stats->height = (y1 - y0) * 0.1;
+  const double sx = s->spacingX, sy = s->spacingY;
+  for (const ge::Vec2& p : mm) px.emplace_back(p.x / sx + 0.5, p.y / sy + 0.5);
+  scan(*s, x0 / sx + 0.5, x1 / sx + 0.5, y0 / sy + 0.5, y1 / sy + 0.5,
+       [&px](int k, int i) {
+         // The pixel's centre, (k + 0.5, i + 0.5) in these units, as for the circle.
+         const double x = k + 0.5, y = i + 0.5;
+         bool in = false;
+         for (size_t l = 0, j = px.size() - 1; l < px.size(); j = l++) {
+           const ge::Vec2 &a = px[l], &b = px[j];
+           if (((y >= a.y && y < b.y) || (y < a.y && y >= b.y)) &&
+               x < (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x)
+             in = !in;
+         }
+         return in;
+       },
+       stats);
+  return true;
+}
+
+std::string rzActorImage::formatFloat(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  std::string out = text;
+  if (out.find('.') != std::string::npos) {
+    while (!out.empty() && out.back() == '0') out.pop_back();
+    if (!out.empty() && out.back() == '.') out.pop_back();
+  }
+  return out == "-0" ? "0" : out;
+}
+
+std::string rzActorImage::pointText(const ge::Vec3& world) {
+  double value = 0;
+  if (!getPixelValue(world, &value)) return "Unknown";
+  return "Value:" + formatFloat(value) + "\nx=" + formatFloat(world.x) + ",y=" + formatFloat(world.y) +
+         ",z=" + formatFloat(world.z);
+}
+
+std::string rzActorImage::regionText(const RegionStats& s) {
+  return "Area:" + formatFloat(s.area) + ",W:" + formatFloat(s.width) + " H:" +
+         formatFloat(s.height) + " Unit:cm\nAvg:" + formatFloat(s.average) +
+         ",StdDev:" + formatFloat(s.deviation) + ",Total:" + formatFloat(s.total) +
+         "\nMin:" + formatFloat(s.minimum) + ",Max:" + formatFloat(s.maximum);
+}
+
 void rzActorImage::postJson(int id, const std::string& text, bool immediate) {
   if (!posting_) return;
   centre()->cancelNotification(this, id, window_);

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/math/Mat4.h"
 #include "engine/math/Vec3.h"
@@ -92,6 +94,26 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   /// The location text of a slice: a letter and millimetres, empty for oblique slices.
   static std::string locationText(const rzSlice& slice);
 
+  /// Statistics of the shown slice's pixels in a region; values are stored pixel values.
+  struct RegionStats {
+    int count = 0;
+    double minimum = 0, maximum = 0, total = 0, average = 0, deviation = 0;
+    double area = 0, width = 0, height = 0;  // square centimetres, centimetres
+  };
+  /// The stored value of the shown pixel nearest to a world point; false without data,
+  /// outside the slice or on colour pixels.
+  bool getPixelValue(const ge::Vec3& world, double* value);
+  /// Pixels (k, i) with (k sx - c.x)^2 + (i sy - c.y)^2 <= r^2, c the centre's slice
+  /// position, r the distance from the centre to the rim point.
+  bool measureCircle(const ge::Vec3& centre, const ge::Vec3& rim, RegionStats* stats);
+  /// Pixels inside the polygon of world vertices by the even-odd rule.
+  bool measurePolygon(const std::vector<ge::Vec3>& vertices, RegionStats* stats);
+  /// The answers shown next to point, circle and polygon ROIs.
+  std::string pointText(const ge::Vec3& world);
+  static std::string regionText(const RegionStats& stats);
+  /// 2 decimals, trailing zeros and point removed.
+  static std::string formatFloat(double value);
+
   /// No posting while false.
   void disablePosting() { posting_ = false; }
   void postState();
@@ -101,6 +123,11 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   void postJson(int id, const std::string& json, bool immediate);
   rzImageData* currentPhase() const;
   float spacingAlong(int axis) const;
+  /// The shown record with pixels, not a colour one; null otherwise.
+  rzSlice* measuredSlice();
+  /// Scans the box (pixel units) and gathers the statistics of the pixels `inside` accepts.
+  static void scan(const rzSlice& slice, double u0, double u1, double v0, double v1,
+                   const std::function<bool(int, int)>& inside, RegionStats* stats);
 
   rzImageData* data_ = nullptr;
   rzNodeImage* node_ = nullptr;

@@ -229,3 +229,127 @@ TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Statistics of a value list as the readouts define them (n - 1 below the root from n = 2).
+rzActorImage::RegionStats bruteStats(const std::vector<double>& values) {
+  rzActorImage::RegionStats s;
+  s.count = static_cast<int>(values.size());
+  if (values.empty()) return s;
+  s.minimum = *std::min_element(values.begin(), values.end());
+  s.maximum = *std::max_element(values.begin(), values.end());
+  for (double v : values) s.total += v;
+  s.average = s.total / values.size();
+  double q = 0;
+  for (double v : values) q += (v - s.average) * (v - s.average);
+  s.deviation = std::sqrt(q / (values.size() < 2 ? 1 : values.size() - 1));
+  return s;
+}
+
+// Winding number of a point around a closed polygon (independent of the even-odd scan).
+bool insideByWinding(double x, double y, const std::vector<ge::Vec2>& poly) {
+  int winding = 0;
+  for (size_t j = 0; j < poly.size(); ++j) {
+    const ge::Vec2& a = poly[j];
+    const ge::Vec2& b = poly[(j + 1) % poly.size()];
+    const double cross = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+    if (a.y <= y) {
+      if (b.y > y && cross > 0) ++winding;
+    } else if (b.y <= y && cross < 0) {
+      --winding;
+    }
+  }
+  return winding != 0;
+}
+
+void expectSame(const rzActorImage::RegionStats& got, const rzActorImage::RegionStats& want) {
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_DOUBLE_EQ(got.minimum, want.minimum);
+  EXPECT_DOUBLE_EQ(got.maximum, want.maximum);
+  EXPECT_NEAR(got.total, want.total, 1e-6 * std::fabs(want.total) + 1e-9);
+  EXPECT_NEAR(got.average, want.average, 1e-9 * std::fabs(want.average) + 1e-9);
+  EXPECT_NEAR(got.deviation, want.deviation, 1e-9 * want.deviation + 1e-9);
+}
+
+}  // namespace
+
+TEST_F(rzActorGl, PointCircleAndPolygonReadoutsEqualABruteForceScan) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 64, spec.dims[1] = 48, spec.dims[2] = 5;
+  spec.spacing[0] = 0.5f, spec.spacing[1] = 0.75f;
+  data = rztest::makeVolume(spec, [](int x, int y, int z) {
+    return static_cast<double>((x * 37 + y * 91 + z * 13) % 400 - 150);
+  });
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  rzSlice* s = actor->getDisplayedSlice();
+  ASSERT_NE(s, nullptr);
+  auto world = [s](double x, double y) {
+    ge::Vec3 w;
+    s->matrix.transformPoint(ge::Vec3(static_cast<float>(x), static_cast<float>(y), 0), &w);
+    return w;
+  };
+  auto value = [s](int k, int i) { return static_cast<double>(static_cast<const int16_t*>(s->pixels)[i * s->columns + k]); };
+
+  // Point: the nearest pixel, or "Unknown" outside.
+  double v = 0;
+  ASSERT_TRUE(actor->getPixelValue(world(10.2 * 0.5, 7.4 * 0.75), &v));
+  EXPECT_EQ(v, value(10, 7));
+  EXPECT_EQ(actor->pointText(world(-5, 3)), "Unknown");
+
+  // Circles, one reaching past the slice's edge and one wholly outside it.
+  struct Circle {
+    double cx, cy, r;
+  } circles[] = {{13.3, 17.1, 5.2}, {2.1, 30.4, 7.7}, {-40, -40, 3}};
+  for (const Circle& c : circles) {
+    std::vector<double> values;
+    for (int i = 0; i < s->rows; ++i)
+      for (int k = 0; k < s->columns; ++k) {
+        const double dx = k * 0.5 - c.cx, dy = i * 0.75 - c.cy;
+        if (dx * dx + dy * dy <= c.r * c.r) values.push_back(value(k, i));
+      }
+    rzActorImage::RegionStats got;
+    ASSERT_TRUE(actor->measureCircle(world(c.cx, c.cy), world(c.cx + c.r, c.cy), &got));
+    expectSame(got, bruteStats(values));
+    EXPECT_NEAR(got.area, 3.1415926 * c.r * c.r * 0.01, 1e-4);
+  }
+
+  // A concave polygon, given in both orders.
+  std::vector<ge::Vec2> poly = {{3.1f, 2.2f}, {25.7f, 4.9f}, {14.3f, 12.6f}, {27.2f, 30.1f}, {5.4f, 26.8f}};
+  std::vector<double> values;
+  for (int i = 0; i < s->rows; ++i)
+    for (int k = 0; k < s->columns; ++k)
+      if (insideByWinding(k * 0.5, i * 0.75, poly)) values.push_back(value(k, i));
+  ASSERT_GT(values.size(), 300u);
+  std::vector<ge::Vec3> vertices;
+  for (const ge::Vec2& p : poly) vertices.push_back(world(p.x, p.y));
+  rzActorImage::RegionStats forward, backward;
+  ASSERT_TRUE(actor->measurePolygon(vertices, &forward));
+  std::reverse(vertices.begin(), vertices.end());
+  ASSERT_TRUE(actor->measurePolygon(vertices, &backward));
+  expectSame(forward, bruteStats(values));
+  EXPECT_GT(forward.area, 0);
+  EXPECT_DOUBLE_EQ(forward.area, backward.area);
+  EXPECT_EQ(rzActorImage::regionText(bruteStats({7.0})),
+            "Area:0,W:0 H:0 Unit:cm\nAvg:7,StdDev:0,Total:7\nMin:7,Max:7");
+}
+
+// A float region whose values all exceed 100000 reports its own minimum.
+TEST_F(rzActorGl, FloatRegionAboveAHundredThousandKeepsItsMinimum) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 20, spec.dims[1] = 20, spec.dims[2] = 3;
+  spec.pixelType = kPixelFloat;
+  data = rztest::makeVolume(spec, [](int x, int y, int) { return 250000.0 + x + y; });
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  rzSlice* s = actor->getDisplayedSlice();
+  ASSERT_NE(s, nullptr);
+  ge::Vec3 c, rim;
+  s->matrix.transformPoint(ge::Vec3(10, 10, 0), &c);
+  s->matrix.transformPoint(ge::Vec3(13, 10, 0), &rim);
+  rzActorImage::RegionStats stats;
+  ASSERT_TRUE(actor->measureCircle(c, rim, &stats));
+  EXPECT_EQ(stats.minimum, 250000.0 + 7 + 10);
+  EXPECT_EQ(stats.maximum, 250000.0 + 13 + 10);
+}
