@@ -350,6 +350,6 @@ TEST_F(rzActorGl, FloatRegionAboveAHundredThousandKeepsItsMinimum) {
   s->matrix.transformPoint(ge::Vec3(13, 10, 0), &rim);
   rzActorImage::RegionStats stats;
   ASSERT_TRUE(actor->measureCircle(c, rim, &stats));
-  EXPECT_EQ(stats.minimum, 250000.0 + 7 + 10);
-  EXPECT_EQ(stats.maximum, 250000.0 + 13 + 10);
+  EXPECT_EQ(stats.minimum, 250000.0 + 8 + 8);  // pixel (8, 8) lies 2.83 from the centre
+  EXPECT_EQ(stats.maximum, 250000.0 + 12 + 12);
 }
