@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/StencilClip.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GroupCommand.h"
 
@@ -38,45 +39,23 @@ class ClippingNode : public Node {
   void setInverted(bool inverted) { inverted_ = inverted; }
 
   /// Index of the innermost running clipping level; -1 outside every pass.
-  static int getStencilLayer() { return s_stencilLayer; }
+  static int getStencilLayer() { return StencilClip::getLayer(); }
   /// Bits of this level and every enclosing one, as set by the last pass.
-  int getMaskLayerLE() const { return maskLayerLE_; }
+  int getMaskLayerLE() const { return clip_.getMaskLayerLE(); }
 
  protected:
   ClippingNode() = default;
 
  private:
-  void onBeforeVisit();
-  void onAfterDrawStencil();
-  void onAfterVisit();
-  void drawFullScreenQuadClearStencil();
-
   Node* stencil_ = nullptr;
   float alphaThreshold_ = 1.0f;
   bool inverted_ = false;
-  bool active_ = false;  // this pass has a stencil plane of its own
-
-  bool currentStencilEnabled_ = false;
-  unsigned int currentStencilWriteMask_ = ~0u;
-  unsigned int currentStencilFunc_ = 0x0207;  // GL_ALWAYS
-  int currentStencilRef_ = 0;
-  unsigned int currentStencilValueMask_ = ~0u;
-  unsigned int currentStencilFail_ = 0x1E00;  // GL_KEEP
-  unsigned int currentStencilPassDepthFail_ = 0x1E00;
-  unsigned int currentStencilPassDepthPass_ = 0x1E00;
-  bool currentDepthWriteMask_ = true;
-  bool currentAlphaTestEnabled_ = false;
-  unsigned int currentAlphaTestFunc_ = 0x0207;
-  float currentAlphaTestRef_ = 1.0f;
-  int maskLayerLE_ = 0;
+  StencilClip clip_;
 
   GroupCommand groupCommand_;
   CustomCommand beforeVisitCmd_;
   CustomCommand afterDrawStencilCmd_;
   CustomCommand afterVisitCmd_;
-
-  static int s_stencilLayer;
-  static int s_stencilBits;
 };
 
 }  // namespace ge

@@ -89,6 +89,7 @@ class Label : public Node {
   virtual const TTFConfig& getTTFConfig() const { return fontConfig_; }
   virtual bool setBMFontFilePath(const std::string& bmfontFilePath,
                                  const Vec2& imageOffset = Vec2::ZERO);
+  const std::string& getBMFontFilePath() const { return bmFontPath_; }
   virtual bool setCharMap(const std::string& charMapFile, int itemWidth, int itemHeight,
                           int startCharMap);
   virtual bool setCharMap(Texture2D* texture, int itemWidth, int itemHeight, int startCharMap);
@@ -132,6 +133,8 @@ class Label : public Node {
   Size getDimensions() const { return Size(labelWidth_, labelHeight_); }
   void setAlignment(TextHAlignment hAlignment, TextVAlignment vAlignment);
   void setAlignment(TextHAlignment hAlignment) { setAlignment(hAlignment, vAlignment_); }
+  TextHAlignment getHorizontalAlignment() const { return hAlignment_; }
+  TextVAlignment getVerticalAlignment() const { return vAlignment_; }
   void setLineBreakWithoutSpace(bool breakWithoutSpace);
   void setLineHeight(float height);
   float getLineHeight() const;

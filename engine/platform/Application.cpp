@@ -13,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/base/Director.h"
 #include "engine/platform/AudioRecorder.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/base/EventMouse.h"
 #include "engine/math/Rect.h"
 #include "engine/platform/GLView.h"
 
@@ -71,6 +72,9 @@ class GLViewImpl : public GLView {
   static void onWindowSize(GLFWwindow* window, int w, int h);
   static void onIconify(GLFWwindow* window, int iconified);
   void cursorInDesign(float* x, float* y) const;
+  /// A mouse event at the cursor to the process's event dispatcher, if one is connected.
+  void dispatchMouse(EventMouse::MouseEventType type, int button, float scrollX,
+                     float scrollY) const;
   void resetDirectorViewport();
 
   bool glfwReady_ = false;

@@ -19,35 +19,7 @@ namespace ge {
 namespace {
 
 using PF = Texture2D::PixelFormat;
-constexpr uint32_t kNoGLEnum = 0xFFFFFFFFu;
-
-const Texture2D::PixelFormatInfoMap kPixelFormatInfoMap = {
-    {PF::BGRA8888, {GL_BGRA, GL_BGRA, GL_UNSIGNED_BYTE, 32, false, true}},
-    {PF::RGBA8888, {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 32, false, true}},
-    {PF::RGBA4444, {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4, 16, false, true}},
-    {PF::RGB5A1, {GL_RGBA, GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1, 16, false, true}},
-    {PF::RGB565, {GL_RGB, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 16, false, false}},
-    {PF::RGB888, {GL_RGB, GL_RGB, GL_UNSIGNED_BYTE, 24, false, false}},
-    {PF::A8, {GL_ALPHA, GL_ALPHA, GL_UNSIGNED_BYTE, 8, false, false}},
-    {PF::I8, {GL_LUMINANCE, GL_LUMINANCE, GL_UNSIGNED_BYTE, 8, false, false}},
-    {PF::AI88, {GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, 16, false, true}},
-    {PF::S3TC_DXT1, {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, kNoGLEnum, kNoGLEnum, 4, true, false}},
-    {PF::S3TC_DXT3, {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, kNoGLEnum, kNoGLEnum, 8, true, false}},
-    {PF::S3TC_DXT5, {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, kNoGLEnum, kNoGLEnum, 8, true, false}},
-};
-
 PF s_defaultAlphaPixelFormat = PF::AUTO;
-
-int gray(int r, int g, int b) { return (r * 299 + g * 587 + b * 114 + 500) / 1000; }
-uint16_t pack565(int r, int g, int b) {
-  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
-uint16_t pack4444(int r, int g, int b, int a) {
-  return static_cast<uint16_t>(((r >> 4) << 12) | ((g >> 4) << 8) | ((b >> 4) << 4) | (a >> 4));
-}
-uint16_t pack5551(int r, int g, int b, int a) {
-  return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 3) << 6) | ((b >> 3) << 1) | (a >> 7));
-}
 
 int bytesPerPixelOut(PF f) {
   switch (f) {
@@ -63,25 +35,54 @@ int bytesPerPixelOut(PF f) {
   }
 }
 
-// Reads one source pixel as R, G, B, A bytes (grey sources give R = G = B).
-void readPixel(PF from, const unsigned char* p, int* r, int* g, int* b, int* a) {
+// The converter of a (source, target) pair, or null when there is none.
+TexturePixelConverters::Converter findConverter(PF from, PF to) {
+  using T = TexturePixelConverters;
   switch (from) {
-    case PF::I8: *r = *g = *b = p[0]; *a = 255; break;
-    case PF::AI88: *r = *g = *b = p[0]; *a = p[1]; break;
-    case PF::RGB888: *r = p[0]; *g = p[1]; *b = p[2]; *a = 255; break;
-    default: *r = p[0]; *g = p[1]; *b = p[2]; *a = p[3]; break;
+    case PF::I8:
+      switch (to) {
+        case PF::RGB888: return T::convertI8ToRGB888;
+        case PF::RGBA8888: return T::convertI8ToRGBA8888;
+        case PF::RGB565: return T::convertI8ToRGB565;
+        case PF::RGBA4444: return T::convertI8ToRGBA4444;
+        case PF::RGB5A1: return T::convertI8ToRGB5A1;
+        case PF::AI88: return T::convertI8ToAI88;
+        default: return nullptr;
+      }
+    case PF::AI88:
+      switch (to) {
+        case PF::RGB888: return T::convertAI88ToRGB888;
+        case PF::RGBA8888: return T::convertAI88ToRGBA8888;
+        case PF::RGB565: return T::convertAI88ToRGB565;
+        case PF::RGBA4444: return T::convertAI88ToRGBA4444;
+        case PF::RGB5A1: return T::convertAI88ToRGB5A1;
+        case PF::A8: return T::convertAI88ToA8;
+        case PF::I8: return T::convertAI88ToI8;
+        default: return nullptr;
+      }
+    case PF::RGB888:
+      switch (to) {
+        case PF::RGBA8888: return T::convertRGB888ToRGBA8888;
+        case PF::RGB565: return T::convertRGB888ToRGB565;
+        case PF::I8: return T::convertRGB888ToI8;
+        case PF::AI88: return T::convertRGB888ToAI88;
+        case PF::RGBA4444: return T::convertRGB888ToRGBA4444;
+        case PF::RGB5A1: return T::convertRGB888ToRGB5A1;
+        default: return nullptr;
+      }
+    case PF::RGBA8888:
+      switch (to) {
+        case PF::RGB888: return T::convertRGBA8888ToRGB888;
+        case PF::RGB565: return T::convertRGBA8888ToRGB565;
+        case PF::I8: return T::convertRGBA8888ToI8;
+        case PF::A8: return T::convertRGBA8888ToA8;
+        case PF::AI88: return T::convertRGBA8888ToAI88;
+        case PF::RGBA4444: return T::convertRGBA8888ToRGBA4444;
+        case PF::RGB5A1: return T::convertRGBA8888ToRGB5A1;
+        default: return nullptr;
+      }
+    default: return nullptr;
   }
-}
-
-bool hasConversion(PF from, PF to) {
-  if (bytesPerPixelOut(to) == 0) return false;
-  if (to == PF::A8) return from == PF::AI88 || from == PF::RGBA8888;
-  return true;
-}
-
-void writeLE16(unsigned char* out, uint16_t v) {
-  out[0] = static_cast<unsigned char>(v & 0xFF);
-  out[1] = static_cast<unsigned char>(v >> 8);
 }
 
 // Row alignment for one tightly packed uncompressed level.
@@ -94,15 +95,6 @@ int unpackAlignment(int width, int bpp) {
 }
 
 }  // namespace
-
-const Texture2D::PixelFormatInfoMap& Texture2D::getPixelFormatInfoMap() {
-  return kPixelFormatInfoMap;
-}
-
-const Texture2D::PixelFormatInfo* Texture2D::findPixelFormatInfo(PixelFormat format) {
-  auto it = kPixelFormatInfoMap.find(format);
-  return it == kPixelFormatInfoMap.end() ? nullptr : &it->second;
-}
 
 void Texture2D::setDefaultAlphaPixelFormat(PixelFormat format) { s_defaultAlphaPixelFormat = format; }
 Texture2D::PixelFormat Texture2D::getDefaultAlphaPixelFormat() { return s_defaultAlphaPixelFormat; }
@@ -127,30 +119,13 @@ Texture2D::PixelFormat Texture2D::convertDataToFormat(const unsigned char* data,
     case PF::RGBA8888: inBytes = 4; break;
     default: return originFormat;
   }
-  if (!hasConversion(originFormat, format) || !data || dataLen < 0) return originFormat;
+  const TexturePixelConverters::Converter convert = findConverter(originFormat, format);
+  if (!convert || !data || dataLen < 0) return originFormat;
   const ssize_t pixels = dataLen / inBytes;
-  const int outBytes = bytesPerPixelOut(format);
-  const size_t outLen = static_cast<size_t>(pixels) * outBytes;
+  const size_t outLen = static_cast<size_t>(pixels) * bytesPerPixelOut(format);
   auto* out = static_cast<unsigned char*>(std::malloc(outLen ? outLen : 1));
   if (!out) return originFormat;
-  const unsigned char* in = data;
-  unsigned char* o = out;
-  for (ssize_t i = 0; i < pixels; ++i, in += inBytes, o += outBytes) {
-    int r, g, b, a;
-    readPixel(originFormat, in, &r, &g, &b, &a);
-    const bool grey = originFormat == PF::I8 || originFormat == PF::AI88;
-    switch (format) {
-      case PF::RGBA8888: o[0] = r; o[1] = g; o[2] = b; o[3] = a; break;
-      case PF::RGB888: o[0] = r; o[1] = g; o[2] = b; break;
-      case PF::RGB565: writeLE16(o, pack565(r, g, b)); break;
-      case PF::A8: o[0] = a; break;
-      case PF::I8: o[0] = grey ? r : gray(r, g, b); break;
-      case PF::AI88: o[0] = grey ? r : gray(r, g, b); o[1] = a; break;
-      case PF::RGBA4444: writeLE16(o, pack4444(r, g, b, a)); break;
-      case PF::RGB5A1: writeLE16(o, pack5551(r, g, b, a)); break;
-      default: break;
-    }
-  }
+  convert(data, dataLen, out);
   *outData = out;
   *outDataLen = static_cast<ssize_t>(outLen);
   return format;

@@ -11,9 +11,16 @@ const OFConditionConst kTable[] = {
     {kConditionModule, 5, OF_error, "cannot flush the file to disk"},
     {kConditionModule, 6, OF_error, "cannot move the file into place"},
     {kConditionModule, 7, OF_error, "cannot flush the folder to disk"},
+    {kConditionModule, 8, OF_error, "damaged file: sequences nested too deeply"},
+    {kConditionModule, 9, OF_error, "damaged file: too many elements"},
+    {kConditionModule, 10, OF_error, "damaged file: sequence in the meta information header"},
+    {kConditionModule, 11, OF_error, "damaged file: meta information element longer than the file"},
+    {kConditionModule, 12, OF_error,
+     "damaged file: meta information group length beyond the end of the file"},
+    {kConditionModule, 13, OF_error, "damaged file: meta information header without end"},
 };
 constexpr size_t kCount = sizeof kTable / sizeof kTable[0];
-static_assert(kCount == static_cast<size_t>(dcmCondition::FolderSync), "one row per condition");
+static_assert(kCount == static_cast<size_t>(dcmCondition::MetaWithoutEnd), "one row per condition");
 
 }  // namespace
 

@@ -21,6 +21,12 @@ enum class dcmCondition : unsigned short {
   FileSync,            ///< the file could not be flushed to disk
   Rename,              ///< the temporary could not replace the target
   FolderSync,          ///< the folder could not be flushed after the rename
+  DeepNesting,         ///< a file's sequences nest too deeply to be parsed
+  TooManyElements,     ///< a file holds more element headers than any real one
+  MetaSequence,        ///< a sequence or item in the meta information
+  MetaValueLength,     ///< a meta information value longer than the file
+  MetaGroupLength,     ///< the meta information group length beyond the end of the file
+  MetaWithoutEnd,      ///< the meta information does not end
 };
 
 /// The condition of `which`: module kConditionModule, its code, error status and its text.

@@ -53,9 +53,8 @@ const char* dcmFileInfo::getTagString(int group, int element) {
     return result_;
   char* value = nullptr;
   if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return result_;
-  std::string text(value, strnlen(value, elem->getLength()));
-  reader::stripSpace(text);
-  if (!converted_ && convertNames == 1) text = reader::convertUnconvertedText(text);
+  const std::string text = reader::textValue(std::string(value, strnlen(value, elem->getLength())),
+                                             converted_, convertNames);
   reader::copyCut(text, result_, sizeof result_);
   return result_;
 }
@@ -98,9 +97,8 @@ void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows)
       OFString text;
       if (element->getOFStringArray(text).good()) value.assign(text.c_str(), text.length());
       if (value.size() > 255) value.resize(255);
-      reader::stripSpace(value);
-      if (element->isaString() && !converted_ && convertNames == 1)
-        value = reader::convertUnconvertedText(value);
+      if (element->isaString()) value = reader::textValue(value, converted_, convertNames);
+      else reader::stripSpace(value);
     }
     if (row->unknown && value.size() > 15) value = "Bytes:" + std::to_string(value.size());
     reader::copyCut(value, row->value, sizeof row->value);

@@ -82,9 +82,8 @@ bool dcmReader::readText(int group, int element, std::string& out) {
     return false;
   char* value = nullptr;
   if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return false;
-  out.assign(value, strnlen(value, elem->getLength()));
-  reader::stripSpace(out);
-  if (!converted_ && convertNames == 1) out = reader::convertUnconvertedText(out);
+  out = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
+                          convertNames);
   return true;
 }
 

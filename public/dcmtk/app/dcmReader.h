@@ -24,14 +24,19 @@ class dcmReader {
   dcmReader& operator=(const dcmReader&) = delete;
 
   /// Opens a Part 10 file, replacing the open one. Files without preamble and meta header
-  /// are refused. A file that is cut short opens as far as it parses and isDamaged()
+  /// are refused, and so are damaged files the library must not parse (sequences nested
+  /// too deeply, impossible meta information: lastError() starts "cannot read the file:
+  /// damaged file"). A file that is cut short opens as far as it parses and isDamaged()
   /// tells so. On failure the reader is empty and lastError() says why.
   bool loadFile(const char* path);
 
   /// Writes the element's value as text into `out` (`size` bytes, cut to size - 1 and
-  /// zero-terminated). Strings are stripped of surrounding white space; numbers that are
-  /// not strings read as "%i" (or "%.5f" for 32-bit floats). (0008,0005) reads as stored
-  /// in the file. Only top-level elements are found. On failure `out` is zero-filled.
+  /// zero-terminated, never inside a UTF-8 character). Strings are stripped of surrounding
+  /// white space and, in a file with a Specific Character Set the reader knows (all the
+  /// standard's terms, code extensions included), are UTF-8: bytes that do not convert
+  /// read as U+FFFD. Numbers that are not strings read as "%i" (or "%.5f" for 32-bit
+  /// floats). (0008,0005) reads as stored in the file. Only top-level elements are found.
+  /// On failure `out` is zero-filled.
   bool getTagString(int group, int element, char* out, int size);
 
   /// The element's first value as unsigned 16-bit number; `out` is 0 on failure.

@@ -3,8 +3,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "dcmtk/dcmdata/dcistrmf.h"
+#include "public/dcmtk/app/dcmCharset.h"
 #include "public/dcmtk/app/dcmHooks.h"
 
 namespace dcmSDK {
@@ -68,9 +71,72 @@ bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
   return dropped;
 }
 
+// The character set an item's values are stored in: its own (0008,0005), else the one of
+// the item around it.
+std::string charsetOf(DcmItem* item, const std::string& inherited) {
+  const char* own = nullptr;
+  Uint32 length = 0;
+  if (item->findAndGetString(DCM_SpecificCharacterSet, own, length, OFFalse).good() &&
+      own != nullptr)
+    return std::string(own, length);
+  return inherited;
+}
+
+// True when every (0008,0005) of the data set, in items too, names known terms.
+bool allCharsetsKnown(DcmItem* dataset) {
+  DcmStack stack;
+  while (dataset->search(DCM_SpecificCharacterSet, stack, ESM_afterStackTop, OFTrue).good()) {
+    char* value = nullptr;
+    DcmElement* element = static_cast<DcmElement*>(stack.top());
+    if (element->getString(value).good() && value != nullptr &&
+        !isKnownCharacterSet(std::string(value, strnlen(value, element->getLength()))))
+      return false;
+  }
+  return true;
+}
+
+using Decoders = std::map<std::string, std::unique_ptr<dcmCharsetDecoder>>;
+
+// Converts the text values of an item and of the items inside it to UTF-8 with our own
+// decoder (nesting is bounded by the pre-scan). Each (0008,0005) on the way becomes
+// "ISO_IR 192", as the library's conversion leaves it.
+bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders) {
+  const std::string charset = charsetOf(item, inherited);
+  std::unique_ptr<dcmCharsetDecoder>& decoder = decoders[charset];
+  if (!decoder) decoder.reset(new dcmCharsetDecoder(charset));
+  bool ok = true;
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* element = item->getElement(i);
+    if (element == nullptr) continue;
+    dcmCharsetDecoder::Kind kind;
+    switch (element->ident()) {
+      case EVR_SQ: {
+        DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
+        for (unsigned long k = 0; k < sequence->card(); ++k)
+          ok = convertItem(sequence->getItem(k), charset, decoders) && ok;
+        continue;
+      }
+      case EVR_PN: kind = dcmCharsetDecoder::Kind::PersonName; break;
+      case EVR_SH: case EVR_LO: case EVR_UC: kind = dcmCharsetDecoder::Kind::MultiValued; break;
+      case EVR_ST: case EVR_LT: case EVR_UT: kind = dcmCharsetDecoder::Kind::Text; break;
+      default: continue;
+    }
+    char* value = nullptr;
+    if (element->getString(value).bad() || value == nullptr) continue;
+    const std::string utf8 =
+        decoder->decode(std::string(value, strnlen(value, element->getLength())), kind);
+    ok = element->putString(utf8.c_str(), static_cast<Uint32>(utf8.size())).good() && ok;
+  }
+  if (item->tagExists(DCM_SpecificCharacterSet))
+    ok = item->putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 192").good() && ok;
+  return ok;
+}
+
 }  // namespace
 
 OFCondition probeMetaHeader(const char* path) {
+  const OFCondition scan = preScanFile(path, /*metaOnly=*/true);
+  if (scan.bad()) return scan;
   DcmMetaInfo meta;
   return meta.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength);
 }
@@ -79,6 +145,8 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
   bool ignored = false;
   if (cutShort == nullptr) cutShort = &ignored;
   *cutShort = false;
+  const OFCondition scan = preScanFile(path, /*metaOnly=*/false);
+  if (scan.bad()) return scan;
   DcmMetaInfo meta;
   const char* syntax = nullptr;
   const bool deflated =
@@ -122,7 +190,12 @@ bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
       value == nullptr || value[0] == '\0')
     return false;
   copyCut(value, cachedCharset, 100);
-  return file.convertToUTF8().good();
+  // Our own decoder rather than the library's conversion: that one takes code extensions
+  // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
+  // not convert, leaving the data set half converted.
+  if (!allCharsetsKnown(file.getDataset())) return false;
+  Decoders decoders;
+  return convertItem(file.getDataset(), std::string(), decoders);
 }
 
 void stripSpace(std::string& text) {
@@ -149,10 +222,28 @@ std::string convertUnconvertedText(const std::string& text) {
 
 void copyCut(const std::string& text, char* out, int size) {
   if (size <= 0) return;
-  const size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size()
-                                                                : static_cast<size_t>(size - 1);
+  size_t n = text.size() < static_cast<size_t>(size - 1) ? text.size()
+                                                          : static_cast<size_t>(size - 1);
+  // Never half a UTF-8 character: back off to the lead byte of one that is cut.
+  if (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xc0) == 0x80) {
+    for (size_t k = 1; k <= 3 && k <= n; ++k) {
+      const unsigned char c = static_cast<unsigned char>(text[n - k]);
+      if ((c & 0xc0) == 0xc0) {
+        n -= k;
+        break;
+      }
+      if ((c & 0xc0) != 0x80) break;
+    }
+  }
   memcpy(out, text.data(), n);
   out[n] = '\0';
+}
+
+std::string textValue(const std::string& stored, bool converted, int convertNames) {
+  std::string text = stored;
+  stripSpace(text);
+  if (converted) return toValidUtf8(text);
+  return convertNames == 1 ? convertUnconvertedText(text) : text;
 }
 
 }  // namespace reader

@@ -13,12 +13,24 @@ namespace reader {
 /// Values longer than this stay in the file and are read when first used.
 constexpr Uint32 kMaxReadLength = 4096;
 
-/// Reads the file meta information alone. EC_FileMetaInfoHeaderMissing for files without
-/// preamble and meta header.
+/// Sequences nested deeper than this are refused before the library parses the file
+/// (its parser recurses per level); real data stays within a handful.
+constexpr int kMaxSequenceNesting = 64;
+
+/// Walks the element headers of the file without recursion and without reading values,
+/// before the library parses it. Fails, with a condition of dcmConditions.h whose text
+/// starts "damaged file", for sequences nested deeper than kMaxSequenceNesting, a sequence or a length in the
+/// meta information that cannot be, and for more element headers than any real file
+/// holds. With `metaOnly` only the meta information is walked. Files it cannot read
+/// pass: the library reports them.
+OFCondition preScanFile(const char* path, bool metaOnly);
+
+/// Reads the file meta information alone (after the pre-scan of the meta information).
+/// EC_FileMetaInfoHeaderMissing for files without preamble and meta header.
 OFCondition probeMetaHeader(const char* path);
 
-/// Loads `path` into `file` with the reader's options (transfer syntax and file format
-/// detected, group lengths unchanged, long values read when used). `cutShort` (when
+/// Loads `path` into `file`, once the whole file passed preScanFile(), with the reader's
+/// options (transfer syntax and file format detected, group lengths unchanged, long values read when used). `cutShort` (when
 /// given) tells whether a value left in the file reaches past the file's end (the file
 /// was cut short); values whose declared length exceeds the whole file are dropped.
 OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
@@ -50,8 +62,14 @@ inline bool isJpeg2000(E_TransferSyntax xfer) {
   return xfer == EXS_JPEG2000LosslessOnly || xfer == EXS_JPEG2000;
 }
 
-/// Copies at most size - 1 bytes of text into out and terminates it (size > 0).
+/// Copies at most size - 1 bytes of text into out and terminates it (size > 0); a UTF-8
+/// character that does not fit is left out whole.
 void copyCut(const std::string& text, char* out, int size);
+
+/// A stored string value as callers get it: stripped; in a data set converted to UTF-8,
+/// anything left that is not UTF-8 replaced by U+FFFD; otherwise through the
+/// name-conversion hook when `convertNames` is 1.
+std::string textValue(const std::string& stored, bool converted, int convertNames);
 
 }  // namespace reader
 }  // namespace dcmSDK

@@ -10,9 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListenerKeyboard.h"
+#include "engine/base/EventListenerMouse.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "tests/engine/platform/ServiceDoubles.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 
@@ -55,7 +63,7 @@ class WindowGl : public ::testing::Test {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
     }
-    ge::engineHooks() = ge::EngineHooks{};
+    ge::disconnectEventDispatcher();
   }
   // Right of the program's own 960 x 640 window on the 1280 x 800 test screen, so that a
   // screenshot of it in a parallel test is not covered.
@@ -145,8 +153,8 @@ TEST_F(WindowGl, ResizeReachesFrameChangedWithZoom) {
 
 TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
-  ge::Rect viewport;
-  ge::engineHooks().setDefaultViewport = [&](const ge::Rect& r) { viewport = r; };
+  zxtest::ViewportRecorder cameras;
+  const ge::Rect& viewport = cameras.viewport;
   director->mainLoop();
   EXPECT_FLOAT_EQ(320.0f, viewport.size.width);
   const std::string window =
@@ -175,16 +183,19 @@ TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
 
 TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
   // Blue below, red above, standing in for the renderer's clear.
-  ge::engineHooks().rendererClear = [] {
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 320, 100);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-  };
+  struct TwoBands : zxtest::NullRenderServices {
+    void clear() override {
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(1, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, 320, 100);
+      glClearColor(0, 0, 1, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    }
+  } bands;
+  zxtest::ScopedRenderServices registered(&bands);
   director->setAnimationInterval(1.0f / 60);
   director->setCaptureEnabled(true);
   // The web server's thread copies frames while the main thread draws.
@@ -254,22 +265,30 @@ TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
   std::vector<Touched> touches;
   std::vector<std::pair<int, bool>> keys;
   std::vector<int> mouseDowns;
-  struct FakeTouch : ge::Ref { float x = 0, y = 0; };
-  ge::EngineHooks& h = ge::engineHooks();
-  h.createTouch = [] { return reinterpret_cast<ge::Touch*>(new FakeTouch()); };
-  h.setTouchInfo = [](ge::Touch* t, int, float x, float y) {
-    reinterpret_cast<FakeTouch*>(t)->x = x;
-    reinterpret_cast<FakeTouch*>(t)->y = y;
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  auto* touch = ge::EventListenerTouchAllAtOnce::create();
+  auto record = [&](int code) {
+    return [&, code](const std::vector<ge::Touch*>& ts, ge::Event*) {
+      touches.push_back({code, ts.at(0)->getLocationInView().x, ts.at(0)->getLocationInView().y});
+    };
   };
-  h.releaseTouch = [](ge::Touch* t) { reinterpret_cast<FakeTouch*>(t)->release(); };
-  h.dispatchTouches = [&](int code, const std::vector<ge::Touch*>& ts) {
-    auto* t = reinterpret_cast<FakeTouch*>(ts.at(0));
-    touches.push_back({code, t->x, t->y});
+  touch->onTouchesBegan = record(0);
+  touch->onTouchesEnded = record(2);
+  dispatcher->addEventListenerWithFixedPriority(touch, 1);
+  auto* mouse = ge::EventListenerMouse::create();
+  mouse->onMouseDown = [&](ge::Event* e) {
+    mouseDowns.push_back(static_cast<ge::EventMouse*>(e)->getMouseButton());
   };
-  h.dispatchMouse = [&](int type, float, float, int button, float, float) {
-    if (type == 1) mouseDowns.push_back(button);
+  dispatcher->addEventListenerWithFixedPriority(mouse, 1);
+  auto* keyboard = ge::EventListenerKeyboard::create();
+  keyboard->onKeyPressed = [&](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    keys.push_back({static_cast<int>(code), true});
   };
-  h.dispatchKeyboard = [&](int code, bool pressed) { keys.push_back({code, pressed}); };
+  keyboard->onKeyReleased = [&](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    keys.push_back({static_cast<int>(code), false});
+  };
+  dispatcher->addEventListenerWithFixedPriority(keyboard, 1);
   view->setDesignResolutionSize(160, 100, ge::ResolutionPolicy::SHOW_ALL);   // scale 2
   director->mainLoop();
 

@@ -1,6 +1,11 @@
 #include "public/dcmtk/app/kakadu/Jp2kCodecRegistration.h"
 
 #include <dcmtk/dcmdata/dccodec.h>
+// The encoders' rendering path renders colour frames through the library's image classes,
+// which know colour only with this module's registration object linked in. Without a
+// reference to it the linker (--as-needed) drops the colour library from optimised builds
+// and every colour frame fails with "unsupported value for 'PhotometricInterpretation'".
+#include <dcmtk/dcmimage/diregist.h>
 #include <dcmtk/dcmjpeg/djcparam.h>
 #include <dcmtk/dcmjpeg/djencbas.h>
 #include <dcmtk/dcmjpeg/djencext.h>

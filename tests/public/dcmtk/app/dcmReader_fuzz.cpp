@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char text[256];
     reader.getTagString(0x0010, 0x0010, text, sizeof text);
     reader.getTagString(0x0028, 0x0030, text, sizeof text);
+    reader.getTagString(0x0020, 0x0032, text, sizeof text);
     int kind = 0, count = 0;
     reader.getPixelFormat(kind);
     reader.getPixels(kind, count);

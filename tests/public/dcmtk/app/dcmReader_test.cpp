@@ -10,6 +10,7 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
+#include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/DicomFixtures.h"
 #include "tests/support/TempDir.h"
@@ -74,18 +75,45 @@ TEST(DcmReaderTags, CharacterSetsConvertToUtf8) {
   }
 }
 
-// A character set the library cannot convert leaves the values as stored; the open
-// still succeeds and (0008,0005) reads as stored.
+// A character set nobody can convert (a term the standard does not define) leaves the
+// values as stored; the open still succeeds and (0008,0005) reads as stored.
 TEST(DcmReaderTags, UnconvertibleCharacterSetKeepsStoredText) {
   zxtest::TempDir dir;
   DcmDataset dataset;
-  dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO 2022 IR 87");
-  dataset.putAndInsertString(DCM_PatientName, "Yamada^\x1b$B;3ED\x1b(B");
-  ASSERT_TRUE(zxtest::writeDicom(dir.file("jis.dcm"), dataset));
+  dataset.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 999");
+  dataset.putAndInsertString(DCM_PatientName, "Yamada^Tarou");
+  ASSERT_TRUE(zxtest::writeDicom(dir.file("unknown.dcm"), dataset));
   dcmReader reader;
-  ASSERT_TRUE(reader.loadFile(dir.file("jis.dcm").c_str()));
-  EXPECT_EQ("Yamada^\x1b$B;3ED\x1b(B", readTag(reader, 0x0010, 0x0010));
-  EXPECT_EQ("ISO 2022 IR 87", readTag(reader, 0x0008, 0x0005));
+  ASSERT_TRUE(reader.loadFile(dir.file("unknown.dcm").c_str()));
+  EXPECT_EQ("Yamada^Tarou", readTag(reader, 0x0010, 0x0010));
+  EXPECT_EQ("ISO_IR 999", readTag(reader, 0x0008, 0x0005));
+}
+
+// Values come back as UTF-8 even where the file's bytes are not: a value in ISO_IR 192
+// that is not UTF-8 gets U+FFFD, and a buffer too small for a character ends before it.
+TEST(DcmReaderTags, TextIsAlwaysUtf8) {
+  zxtest::TempDir dir;
+  static const struct { const char* charset; const char* stored; int size; const char* utf8; } cases[] = {
+      {"ISO_IR 192", "Caf\xc3^\xff", 64, "Caf\xef\xbf\xbd^\xef\xbf\xbd"},
+      {"\\ISO 2022 IR 87", "\x1b$B;3ED\x1b(B", 5, "\xe5\xb1\xb1"},
+      {"\\ISO 2022 IR 87", "\x1b$B;3ED\x1b(B", 7, "\xe5\xb1\xb1\xe7\x94\xb0"},
+      {"ISO_IR 100", "M\xfcller", 3, "M"},
+  };
+  dcmReader reader;
+  for (const auto& c : cases) {
+    DcmDataset dataset;
+    dataset.putAndInsertString(DCM_SpecificCharacterSet, c.charset);
+    dataset.putAndInsertString(DCM_PatientName, c.stored);
+    const std::string path = dir.file("utf8.dcm");
+    ASSERT_TRUE(zxtest::writeDicom(path, dataset)) << c.charset;
+    ASSERT_TRUE(reader.loadFile(path.c_str())) << c.charset;
+    EXPECT_EQ(c.utf8, readTag(reader, 0x0010, 0x0010, c.size)) << c.charset << " " << c.size;
+    dcmFileInfo info;
+    ASSERT_TRUE(info.open(path.c_str()));
+    if (c.size == 64) {
+      EXPECT_EQ(c.utf8, std::string(info.getTagString(0x0010, 0x0010))) << c.charset;
+    }
+  }
 }
 
 std::string g_hookInput;
