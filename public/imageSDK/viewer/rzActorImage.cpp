@@ -15,6 +15,8 @@
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyStringFunctions.h"
+#include "public/kyui/UIJson.h"
 
 namespace rzImageSDK {
 
@@ -22,13 +24,11 @@ namespace {
 
 KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
 
+// Every value as a quoted string: {"index":"5","count":"120"}.
 std::string json(std::initializer_list<std::pair<const char*, std::string>> values) {
-  std::string text = "{";
-  for (const auto& v : values) {
-    if (text.size() > 1) text += ",";
-    text += "\"" + std::string(v.first) + "\":\"" + v.second + "\"";
-  }
-  return text + "}";
+  std::string text = "{}";
+  for (const auto& v : values) KyUI::UIJson::setJsonValue(text, v.first, v.second, true);
+  return text;
 }
 
 template <typename T>
@@ -535,29 +535,18 @@ bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionS
   return true;
 }
 
-std::string rzActorImage::formatFloat(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  std::string out = text;
-  if (out.find('.') != std::string::npos) {
-    while (!out.empty() && out.back() == '0') out.pop_back();
-    if (!out.empty() && out.back() == '.') out.pop_back();
-  }
-  return out == "-0" ? "0" : out;
-}
-
 std::string rzActorImage::pointText(const ge::Vec3& world) {
   double value = 0;
   if (!getPixelValue(world, &value)) return "Unknown";
-  return "Value:" + formatFloat(value) + "\nx=" + formatFloat(world.x) + ",y=" + formatFloat(world.y) +
-         ",z=" + formatFloat(world.z);
+  return "Value:" + KyUI::formatFloat(2, value) + "\nx=" + KyUI::formatFloat(2, world.x) + ",y=" + KyUI::formatFloat(2, world.y) +
+         ",z=" + KyUI::formatFloat(2, world.z);
 }
 
 std::string rzActorImage::regionText(const RegionStats& s) {
-  return "Area:" + formatFloat(s.area) + ",W:" + formatFloat(s.width) + " H:" +
-         formatFloat(s.height) + " Unit:cm\nAvg:" + formatFloat(s.average) +
-         ",StdDev:" + formatFloat(s.deviation) + ",Total:" + formatFloat(s.total) +
-         "\nMin:" + formatFloat(s.minimum) + ",Max:" + formatFloat(s.maximum);
+  return "Area:" + KyUI::formatFloat(2, s.area) + ",W:" + KyUI::formatFloat(2, s.width) + " H:" +
+         KyUI::formatFloat(2, s.height) + " Unit:cm\nAvg:" + KyUI::formatFloat(2, s.average) +
+         ",StdDev:" + KyUI::formatFloat(2, s.deviation) + ",Total:" + KyUI::formatFloat(2, s.total) +
+         "\nMin:" + KyUI::formatFloat(2, s.minimum) + ",Max:" + KyUI::formatFloat(2, s.maximum);
 }
 
 void rzActorImage::postJson(int id, const std::string& text, bool immediate) {

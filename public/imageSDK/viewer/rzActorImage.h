@@ -111,8 +111,6 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   /// The answers shown next to point, circle and polygon ROIs.
   std::string pointText(const ge::Vec3& world);
   static std::string regionText(const RegionStats& stats);
-  /// 2 decimals, trailing zeros and point removed.
-  static std::string formatFloat(double value);
 
   /// No posting while false.
   void disablePosting() { posting_ = false; }

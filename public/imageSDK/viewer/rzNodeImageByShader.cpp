@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/Renderer.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzNodeSprite.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
