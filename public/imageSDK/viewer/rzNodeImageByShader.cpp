@@ -9,6 +9,7 @@
 
 #include "engine/platform/Director.h"
 #include "engine/base/Log.h"
+#include "engine/renderer/BuiltinShaders.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
@@ -23,20 +24,6 @@ namespace {
 
 bool s_shaderOff = false;
 bool s_guard = true;
-
-const char* const kVertex = R"(
-attribute vec4 a_position;
-attribute vec2 a_texCoord;
-attribute vec4 a_color;
-varying vec4 v_fragmentColor;
-varying vec2 v_texCoord;
-void main()
-{
-    gl_Position = GE_PMatrix * a_position;
-    v_fragmentColor = a_color;
-    v_texCoord = a_texCoord;
-}
-)";
 
 // Unit 0: the values as one 16-bit channel, filtered as whole values (no byte of a value is
 // ever mixed with a byte of another, so edges show no false values); unit 1: the colours.
@@ -87,7 +74,7 @@ ge::GLProgram* programFor(int variant) {
   if (ge::GLProgram* program = cache->getGLProgram(key)) return program;
   const std::string defines =
       variant == kRgbVariant ? "RZ_RGB" : "RZ_RAMP " + std::to_string(variant);
-  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(kVertex, kFragment, defines);
+  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(ge::shaders::kPositionTextureColorNoMVPVert, kFragment, defines);
   if (program) cache->addGLProgram(program, key);
   return program;
 }

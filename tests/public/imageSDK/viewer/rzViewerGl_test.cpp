@@ -48,6 +48,13 @@ struct OwnedSlice {
     slice.pixels = samples.data();
     slice.loaded = true;
   }
+  // 4 x 4 unsigned 8-bit pixels of one value, each `spacing` mm, centred on the origin.
+  OwnedSlice(uint8_t grey, float spacing) : OwnedSlice(4, 4, rzImageSDK::kPixelUInt8, spacing) {
+    bytes.assign(16, grey);
+    slice.pixels = bytes.data();
+    placeAt(-1.5f * spacing, -1.5f * spacing);
+  }
+  std::vector<uint8_t> bytes;
   // The first pixel's centre at (x, y) with rows running down the world's y axis.
   void placeAt(float x, float y) {
     slice.matrix = ge::Mat4::IDENTITY;
@@ -90,6 +97,14 @@ class rzViewerGl : public zxtest::DrawGlTest {
     return clut;
   }
 
+  // A processor node showing the slice through a grey table.
+  static rzNodeImage* solidNode(OwnedSlice* s) {
+    rzNodeImage* node = rzNodeImage::create();
+    node->setClut(greyTable(256, 128));
+    node->setSlice(&s->slice);
+    return node;
+  }
+
   // The node of one path; the shader node must be available on this GL.
   static rzNodeImage* makeNode(bool shader) {
     if (!shader) return rzNodeImage::create();
@@ -109,26 +124,11 @@ TEST_F(rzViewerGl, TwoWindowsDrawTheirOwnNodesInsideTheirScissorBoxes) {
   rzRenderWindowBase* a = addWindow(scene, 8, 8, 48, 40);
   rzRenderWindowBase* b = addWindow(scene, 72, 44, 40, 36);
   // Each node covers far more than both windows.
-  OwnedSlice big(4, 4, rzImageSDK::kPixelUInt8, 200.0f);
-  big.placeAt(-300, -300);
-  std::vector<uint8_t> bytesA(16, 200), bytesB(16, 90);
-  OwnedSlice sliceB(4, 4, rzImageSDK::kPixelUInt8, 200.0f);
-  sliceB.placeAt(-300, -300);
-  big.slice.pixels = bytesA.data();
-  sliceB.slice.pixels = bytesB.data();
-  rzNodeImage* nodeA = rzNodeImage::create();
-  rzNodeImage* nodeB = rzNodeImage::create();
-  nodeA->setClut(greyTable(256, 128));
-  nodeB->setClut(greyTable(256, 128));
-  nodeA->setSlice(&big.slice);
-  nodeB->setSlice(&sliceB.slice);
-  a->addActorNode(nodeA);
-  b->addActorNode(nodeB);
+  OwnedSlice sliceA(200, 200.0f), sliceB(90, 200.0f);
+  a->addActorNode(solidNode(&sliceA));
+  b->addActorNode(solidNode(&sliceB));
   // A node outside any window is drawn by nobody.
-  rzNodeImage* stray = rzNodeImage::create();
-  stray->setClut(greyTable(256, 128));
-  stray->setSlice(&big.slice);
-  scene->addChild(stray);
+  scene->addChild(solidNode(&sliceA));
   showFrame(scene);
 
   EXPECT_EQ(a->getCamera()->getCameraFlag(), 2);
@@ -148,13 +148,8 @@ TEST_F(rzViewerGl, TwoWindowsDrawTheirOwnNodesInsideTheirScissorBoxes) {
 TEST_F(rzViewerGl, BlankWindowShowsItsPlaneInFrontOfTheContent) {
   ge::Scene* scene = makeScene();
   rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
-  OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
-  std::vector<uint8_t> bytes(16, 120);
-  s.slice.pixels = bytes.data();
-  s.placeAt(-150, -150);
-  rzNodeImage* node = rzNodeImage::create();
-  node->setClut(greyTable(256, 128));
-  node->setSlice(&s.slice);
+  OwnedSlice s(120, 100.0f);
+  rzNodeImage* node = solidNode(&s);
   window->addActorNode(node);
   showFrame(scene);
   EXPECT_NEAR(at(64, 48).r, 120, 1);
@@ -359,14 +354,9 @@ TEST_F(rzViewerGl, CameraMovesApplyToBothCamerasAndCoalesce) {
 TEST_F(rzViewerGl, OverlayNodesAreChildrenOnlyDuringTheVisit) {
   ge::Scene* scene = makeScene();
   rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
-  OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
-  std::vector<uint8_t> bytes(16, 77);
-  s.slice.pixels = bytes.data();
-  s.placeAt(-150, -150);
-  rzNodeImage* node = rzNodeImage::create();
+  OwnedSlice s(77, 100.0f);
+  rzNodeImage* node = solidNode(&s);
   node->retain();
-  node->setClut(greyTable(256, 128));
-  node->setSlice(&s.slice);
   window->addOverlayNode(node);
   showFrame(scene);
   EXPECT_EQ(node->getParent(), nullptr);
@@ -384,13 +374,8 @@ TEST_F(rzViewerGl, WindowFittedAtTheOriginRefitsWhenMoved) {
   window->setContentSize(ge::Size(32, 32));
   window->setCameraPosition(ge::Vec3(0, 0, -1000));
   holder->addChild(window);
-  OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
-  std::vector<uint8_t> bytes(16, 150);
-  s.slice.pixels = bytes.data();
-  s.placeAt(-150, -150);
-  rzNodeImage* node = rzNodeImage::create();
-  node->setClut(greyTable(256, 128));
-  node->setSlice(&s.slice);
+  OwnedSlice s(150, 100.0f);
+  rzNodeImage* node = solidNode(&s);
   window->addActorNode(node);
   showFrame(scene);
   EXPECT_NEAR(at(10, 10).r, 150, 1);
