@@ -156,6 +156,7 @@ void rzActorImage::setPhase(int phase) {
     reslice_->setPhaseInput(currentPhase());
     reslice_->markModified();
   }
+  slice_->markModified();
   node_->requestUpdate();
 }
 
@@ -251,6 +252,7 @@ void rzActorImage::setSliceIndex(int index) {
     return;
   }
   plane_->setSliceIndex(index);
+  slice_->markModified();  // the slice filter does not see every change of its input
   setShown(true);
   if (rzImageData* out = plane_->getOutput()) {
     rzSlice* shown = out->getSlice(0);
@@ -268,6 +270,10 @@ void rzActorImage::setSliceIndex(int index) {
     if (shown) {
       location_ = locationText(*shown);
       postJson(kMsgSliceLocation, location_, true);
+      if (!isLayer()) {
+        onPlaneChanged(shown->matrix);
+        onLabelPlaneChanged(shown->matrix);
+      }
     }
   }
   node_->requestUpdate();
@@ -292,7 +298,12 @@ void rzActorImage::setObliquePlane(const ge::Mat4& matrix) {
     postJson(kMsgOrientation, json({{"orient", "100"}}), true);
   }
   reslice_->setResliceAxes(data_->getMatrix().getInversed() * matrix);
+  slice_->markModified();
   node_->requestUpdate();
+  if (!isLayer()) {
+    onPlaneChanged(matrix);
+    onLabelPlaneChanged(matrix);
+  }
 }
 
 void rzActorImage::setObliquePlaneFromAxes(const ge::Vec3& origin, const ge::Vec3& x,
@@ -306,8 +317,9 @@ void rzActorImage::setSlabThickness(float thickness) {
     plane_->setSlabThickness(thickness);
   else
     reslice_->setSlabThickness(thickness);
+  slice_->markModified();
   node_->requestUpdate();
-  if (posting_)
+  if (posting_ && !isLayer())
     centre()->postFloatNotification(this, kMsgSlabThickness, thickness, window_, true);
 }
 
@@ -318,6 +330,7 @@ void rzActorImage::setSlabMode(int mode) {
     plane_->setSlabMode(mode);
   else
     reslice_->setSlabMode(mode);
+  slice_->markModified();
   node_->requestUpdate();
 }
 
@@ -550,13 +563,50 @@ std::string rzActorImage::regionText(const RegionStats& s) {
 }
 
 void rzActorImage::postJson(int id, const std::string& text, bool immediate) {
-  if (!posting_) return;
+  if (!posting_ || isLayer()) return;
   centre()->cancelNotification(this, id, window_);
   centre()->postStringNotification(this, id, text, window_, immediate);
 }
 
+void rzActorImage::makeFusionLayer() {
+  fusionLayer_ = true;
+  centre()->removeObserver(this);
+  node_->setUseAlpha(true);
+}
+
+void rzActorImage::makeLabelLayer() {
+  labelLayer_ = true;
+  centre()->removeObserver(this);
+  rzClut* labels = rzClutForLabel::create();
+  if (labels) {
+    labels->retain();
+    dropRef(clut_);
+    clut_ = labels;
+    node_->setClut(clut_);
+  }
+  node_->setUseAlpha(true);
+  reslice_->setInterpolation(rzInterpolation::Nearest);
+}
+
+void rzActorImage::convertToProcessorNode() {
+  if (!node_ || !node_->usesShader()) return;
+  rzNodeImage* node = rzNodeImage::create();
+  if (!node) return;
+  node->retain();
+  node->setUseAlpha(node_->getUseAlpha());
+  node->setClut(clut_);
+  node->setSliceSource(slice_);
+  node->setRenderWindow(window_);
+  node->setVisible(node_->isVisible());
+  removeActorNode(node_);
+  node_->release();
+  node_ = node;
+  addActorNode(node_);
+  node_->requestUpdate();
+}
+
 void rzActorImage::postState() {
-  if (!data_ || !posting_) return;
+  if (!data_ || !posting_ || isLayer()) return;
   centre()->postFloatNotification(this, kMsgSlabThickness, slabThickness_, window_, true);
   centre()->postStringNotification(this, kMsgSliceLocation, location_, window_, true);
   float w = 0, c = 0;

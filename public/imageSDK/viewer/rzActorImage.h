@@ -114,6 +114,17 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
 
   /// No posting while false.
   void disablePosting() { posting_ = false; }
+
+  /// Layers of the fusion actor: drawn with opacity (fusion) or label colours without
+  /// interpolation (label); they post nothing.
+  void makeFusionLayer();
+  void makeLabelLayer();
+  bool isLayer() const { return fusionLayer_ || labelLayer_; }
+  /// Replaces a shader slice node by a processor one (layers blend RGBA textures).
+  void convertToProcessorNode();
+  /// The shown plane changed (the slice matrix, or the oblique plane); empty here.
+  virtual void onPlaneChanged(const ge::Mat4&) {}
+  virtual void onLabelPlaneChanged(const ge::Mat4&) {}
   void postState();
 
  protected:
@@ -141,6 +152,8 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   float obliqueStep_ = 0.0f;
   std::string location_;
   bool posting_ = true;
+  bool fusionLayer_ = false;
+  bool labelLayer_ = false;
 };
 
 }  // namespace rzImageSDK

@@ -1,6 +1,6 @@
 #include "public/imageSDK/viewer/rzActorManager.h"
 
-#include "public/imageSDK/viewer/rzActorImage.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 
 namespace rzImageSDK {
@@ -31,10 +31,10 @@ void rzActorManager::setRenderWindow(rzRenderWindowBase* window) {
   window_ = window;
 }
 
-rzActorImage* rzActorManager::getImageActor() {
+rzActorFusionImage* rzActorManager::getImageActor() {
   if (!window_) return nullptr;
   if (!imageActor_) {
-    rzActorImage* actor = rzActorImage::create();
+    rzActorFusionImage* actor = rzActorFusionImage::create();
     if (!actor) return nullptr;
     actor->setRenderWindow(window_);
     actor->setNotificationKey(getNotificationKey(), nullptr);

@@ -4,7 +4,7 @@
 
 namespace rzImageSDK {
 
-class rzActorImage;
+class rzActorFusionImage;
 class rzRenderWindowBase;
 
 /// The per-window factory of the standard actors: each is created on first use, attached to
@@ -22,7 +22,7 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   void setRenderWindow(rzRenderWindowBase* window);
   rzRenderWindowBase* getRenderWindow() const { return window_; }
   /// Created on first use with the manager's notification key and slice index 0.
-  rzActorImage* getImageActor();
+  rzActorFusionImage* getImageActor();
   /// Takes the actors' nodes out of the window and releases the actors.
   void releaseActors();
 
@@ -30,7 +30,7 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzActorManager() = default;
 
   rzRenderWindowBase* window_ = nullptr;
-  rzActorImage* imageActor_ = nullptr;
+  rzActorFusionImage* imageActor_ = nullptr;
 };
 
 }  // namespace rzImageSDK

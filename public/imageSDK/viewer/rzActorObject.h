@@ -1,10 +1,7 @@
 #pragma once
+#include "engine/2d/Node.h"
 #include "engine/base/Vector.h"
 #include "public/imageSDK/viewer/rzObject.h"
-
-namespace ge {
-class Node;
-}
 
 namespace rzImageSDK {
 

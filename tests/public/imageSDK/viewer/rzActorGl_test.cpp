@@ -10,7 +10,8 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
-#include "public/imageSDK/viewer/rzActorImage.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImagePlane.h"
@@ -352,4 +353,39 @@ TEST_F(rzActorGl, FloatRegionAboveAHundredThousandKeepsItsMinimum) {
   ASSERT_TRUE(actor->measureCircle(c, rim, &stats));
   EXPECT_EQ(stats.minimum, 250000.0 + 8 + 8);  // pixel (8, 8) lies 2.83 from the centre
   EXPECT_EQ(stats.maximum, 250000.0 + 12 + 12);
+}
+
+// A second series over the first: the fusion layer follows the main plane and blends with
+// the alpha of its windowed value; the main slice node becomes a processor node.
+TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 16, spec.dims[1] = 12, spec.dims[2] = 6;
+  spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 8.0f;
+  data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
+  rzImageData* pet = rztest::makeVolume(spec, [](int, int, int z) { return z == 3 ? 150.0 : 0.0; });
+  ASSERT_NE(pet, nullptr);
+  window->setCameraPosition(ge::Vec3(60, 44, -976));
+  window->setCameraLookAt(ge::Vec3(60, 44, 24), ge::Vec3(0, -1, 0));
+  rzActorFusionImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  actor->setWindowF(200, 100);  // 100 -> grey 127
+  actor->setFusionData(pet);
+  pet->release();
+  actor->setFusionWindowF(200, 100);  // 150 -> red 191 with alpha 191
+  ASSERT_NE(actor->getFusionLayer(), nullptr);
+  EXPECT_FALSE(actor->getSliceNode()->usesShader());
+  EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 3);
+  showFrame(scene);
+  const int grey = rzClut::windowIndex(100, 200, 100, 0), red = rzClut::windowIndex(150, 200, 100, 0);
+  const double a = red / 255.0;
+  const Pixel p = at(kW / 2, kH / 2);
+  EXPECT_NEAR(p.r, red * a + grey * (1 - a), 2);
+  EXPECT_NEAR(p.g, grey * (1 - a), 2);
+  EXPECT_NEAR(p.b, grey * (1 - a), 2);
+  // Another main slice: the layer moves to its nearest slice, which holds 0 (transparent).
+  actor->setSliceIndex(1);
+  EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 1);
+  showFrame(scene);
+  EXPECT_NEAR(at(kW / 2, kH / 2).r, grey, 1);
+  EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
 }
