@@ -131,10 +131,10 @@ void rzActorImage::setImageData(rzImageData* data) {
   reformatting_ = true;
   slice_->setInputData(plane_->getOutput());
   plane_->setPhaseInput(currentPhase());
-  if (rzSlice* first = data_->getSliceInfo(0)) clut_->setWindowF(first->windowWidth, first->windowCenter);
+  if (rzSlice* first = data_->getSliceInfo(0))
+    clut_->setWindowF(first->windowWidth, first->windowCenter);
   node_->markWindowDirty();
   index_ = 0;
-  orientation_ = -1;  // showPlaneAt re-selects orientation 0 in full
   showPlaneAt(0, -1);
   postJson(kMsgOrientation, json({{"orient", "1"}}), true);
   if (data_->formsVolume()) {
@@ -502,12 +502,13 @@ bool rzActorImage::measureCircle(const ge::Vec3& centre, const ge::Vec3& rim, Re
   stats->area = 3.1415926 * r * r * 0.01;
   stats->width = stats->height = 2 * r * 0.1;
   const double sx = s->spacingX, sy = s->spacingY;
-  scan(*s, (c.x - r) / sx + 0.5, (c.x + r) / sx + 0.5, (c.y - r) / sy + 0.5, (c.y + r) / sy + 0.5,
-       [&](int k, int i) {
-         const double dx = k * sx - c.x, dy = i * sy - c.y;
-         return dx * dx + dy * dy <= r * r;
-       },
-       stats);
+  scan(
+      *s, (c.x - r) / sx + 0.5, (c.x + r) / sx + 0.5, (c.y - r) / sy + 0.5, (c.y + r) / sy + 0.5,
+      [&](int k, int i) {
+        const double dx = k * sx - c.x, dy = i * sy - c.y;
+        return dx * dx + dy * dy <= r * r;
+      },
+      stats);
   return true;
 }
 
@@ -531,35 +532,38 @@ bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionS
   stats->height = (y1 - y0) * 0.1;
   const double sx = s->spacingX, sy = s->spacingY;
   for (const ge::Vec2& p : mm) px.emplace_back(p.x / sx + 0.5, p.y / sy + 0.5);
-  scan(*s, x0 / sx + 0.5, x1 / sx + 0.5, y0 / sy + 0.5, y1 / sy + 0.5,
-       [&px](int k, int i) {
-         // The pixel's centre, (k + 0.5, i + 0.5) in these units, as for the circle.
-         const double x = k + 0.5, y = i + 0.5;
-         bool in = false;
-         for (size_t l = 0, j = px.size() - 1; l < px.size(); j = l++) {
-           const ge::Vec2 &a = px[l], &b = px[j];
-           if (((y >= a.y && y < b.y) || (y < a.y && y >= b.y)) &&
-               x < (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x)
-             in = !in;
-         }
-         return in;
-       },
-       stats);
+  scan(
+      *s, x0 / sx + 0.5, x1 / sx + 0.5, y0 / sy + 0.5, y1 / sy + 0.5,
+      [&px](int k, int i) {
+        // The pixel's centre, (k + 0.5, i + 0.5) in these units, as for the circle.
+        const double x = k + 0.5, y = i + 0.5;
+        bool in = false;
+        for (size_t l = 0, j = px.size() - 1; l < px.size(); j = l++) {
+          const ge::Vec2 &a = px[l], &b = px[j];
+          if (((y >= a.y && y < b.y) || (y < a.y && y >= b.y)) &&
+              x < (y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x)
+            in = !in;
+        }
+        return in;
+      },
+      stats);
   return true;
 }
 
 std::string rzActorImage::pointText(const ge::Vec3& world) {
   double value = 0;
   if (!getPixelValue(world, &value)) return "Unknown";
-  return "Value:" + KyUI::formatFloat(2, value) + "\nx=" + KyUI::formatFloat(2, world.x) + ",y=" + KyUI::formatFloat(2, world.y) +
-         ",z=" + KyUI::formatFloat(2, world.z);
+  return "Value:" + KyUI::formatFloat(2, value) + "\nx=" + KyUI::formatFloat(2, world.x) +
+         ",y=" + KyUI::formatFloat(2, world.y) + ",z=" + KyUI::formatFloat(2, world.z);
 }
 
 std::string rzActorImage::regionText(const RegionStats& s) {
-  return "Area:" + KyUI::formatFloat(2, s.area) + ",W:" + KyUI::formatFloat(2, s.width) + " H:" +
-         KyUI::formatFloat(2, s.height) + " Unit:cm\nAvg:" + KyUI::formatFloat(2, s.average) +
-         ",StdDev:" + KyUI::formatFloat(2, s.deviation) + ",Total:" + KyUI::formatFloat(2, s.total) +
-         "\nMin:" + KyUI::formatFloat(2, s.minimum) + ",Max:" + KyUI::formatFloat(2, s.maximum);
+  return "Area:" + KyUI::formatFloat(2, s.area) + ",W:" + KyUI::formatFloat(2, s.width) +
+         " H:" + KyUI::formatFloat(2, s.height) +
+         " Unit:cm\nAvg:" + KyUI::formatFloat(2, s.average) +
+         ",StdDev:" + KyUI::formatFloat(2, s.deviation) +
+         ",Total:" + KyUI::formatFloat(2, s.total) + "\nMin:" + KyUI::formatFloat(2, s.minimum) +
+         ",Max:" + KyUI::formatFloat(2, s.maximum);
 }
 
 void rzActorImage::postJson(int id, const std::string& text, bool immediate) {

@@ -50,8 +50,12 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   void setPlane(const ge::Mat4& matrix);
   void setSliceAtPoint(float x, float y, float z);
   void setSliceIndex(int index);
-  void nextSlice(int n) { if (reformatting_) setSliceIndex(index_ + n); }
-  void previousSlice(int n) { if (reformatting_) setSliceIndex(index_ - n); }
+  void nextSlice(int n) {
+    if (reformatting_) setSliceIndex(index_ + n);
+  }
+  void previousSlice(int n) {
+    if (reformatting_) setSliceIndex(index_ - n);
+  }
   void showMiddleSlice();
   int getSliceIndex() const { return index_; }
   int getOrientation() const { return orientation_; }

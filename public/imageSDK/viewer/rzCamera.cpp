@@ -130,7 +130,8 @@ void rzCamera::useLookAtView() {
 }
 
 void rzCamera::updateView() {
-  ge::Mat4::createLookAt(record_.position, record_.position + record_.direction, record_.up, &viewMatrix_);
+  ge::Mat4::createLookAt(record_.position, record_.position + record_.direction, record_.up,
+                         &viewMatrix_);
   viewProjectionDirty_ = true;
   frustumDirty_ = true;
   changed_ = true;
@@ -231,8 +232,8 @@ float rzCamera::fitDistance(const std::vector<ge::Vec3>& points) const {
     float half = 0.0f;
     for (const ge::Vec3& p : points) {
       const ge::Vec3 d = p - record_.focus;
-      half = std::max(half,
-                      std::max(std::fabs(d.dot(record_.up)), std::fabs(d.dot(record_.right)) / aspect));
+      half = std::max(
+          half, std::max(std::fabs(d.dot(record_.up)), std::fabs(d.dot(record_.right)) / aspect));
     }
     const float t = std::tan(fieldOfView_ * 0.5f * kDegrees);
     if (t > 0.0f) distance = half / t;

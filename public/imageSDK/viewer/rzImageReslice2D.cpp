@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <cmath>
-#include <cstdint>
 #include <thread>
 #include <vector>
 

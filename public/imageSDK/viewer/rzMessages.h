@@ -11,11 +11,11 @@ constexpr int kMsgLoadProgress = 9156;        ///< float: fraction; raw pointer:
 constexpr int kMsgSeriesLoaded = 9158;        ///< data carries the reader's key
 
 // Viewing side.
-constexpr int kMsgCinePlay = 9061;           ///< play or stop; scope the window
-constexpr int kMsgCineState = 9062;          ///< int: 1 stopped, 0 playing
-constexpr int kMsgCinePrevious = 9063;       ///< slower (playing) or previous frame; scope the window
-constexpr int kMsgCineNext = 9064;           ///< faster (playing) or next frame; scope the window
-constexpr int kMsgCinePlayShown = 9065;      ///< int: the play button is shown when above 0
+constexpr int kMsgCinePlay = 9061;       ///< play or stop; scope the window
+constexpr int kMsgCineState = 9062;      ///< int: 1 stopped, 0 playing
+constexpr int kMsgCinePrevious = 9063;   ///< slower (playing) or previous frame; scope the window
+constexpr int kMsgCineNext = 9064;       ///< faster (playing) or next frame; scope the window
+constexpr int kMsgCinePlayShown = 9065;  ///< int: the play button is shown when above 0
 constexpr int kMsgCinePreviousShown = 9066;  ///< int: the previous button is shown when above 0
 constexpr int kMsgCineNextShown = 9067;      ///< int: the next button is shown when above 0
 constexpr int kMsgSliceIndex = 9098;         ///< JSON {"index" (from 1), "count"}

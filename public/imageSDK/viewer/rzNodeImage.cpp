@@ -100,9 +100,8 @@ void rzNodeImage::setRenderWindow(rzRenderWindowBase* window) {
   if (!window) return;
   for (int id : {kMsgCinePlay, kMsgCinePrevious, kMsgCineNext})
     centre()->addObserver(
-        this, window, [this](ge::Ref*, int messageId, KyUI::KyNotificationData*) {
-          onCineCommand(messageId);
-        },
+        this, window,
+        [this](ge::Ref*, int messageId, KyUI::KyNotificationData*) { onCineCommand(messageId); },
         id, nullptr);
 }
 
@@ -197,8 +196,8 @@ bool rzNodeImage::showTexture() {
                                &textureScaleX_, &textureScaleY_))
     return false;
   if (!ownTexture_) ownTexture_ = new ge::Texture2D();
-  const auto format = useAlpha_ ? ge::Texture2D::PixelFormat::RGBA8888
-                                : ge::Texture2D::PixelFormat::RGB888;
+  const auto format =
+      useAlpha_ ? ge::Texture2D::PixelFormat::RGBA8888 : ge::Texture2D::PixelFormat::RGB888;
   if (!ownTexture_->initWithData(bytes.data(), static_cast<ssize_t>(bytes.size()), format, w, h,
                                  ge::Size(static_cast<float>(w), static_cast<float>(h))))
     return false;
@@ -247,8 +246,9 @@ void rzNodeImage::postFrameButtons() {
 }
 
 void rzNodeImage::refreshTexture() {
-  if (showTexture()) setTextureRect(ge::Rect(0, 0, getTexture()->getContentSize().width,
-                                             getTexture()->getContentSize().height));
+  if (showTexture())
+    setTextureRect(ge::Rect(0, 0, getTexture()->getContentSize().width,
+                            getTexture()->getContentSize().height));
 }
 
 void rzNodeImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/BuiltinShaders.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
@@ -74,7 +74,8 @@ ge::GLProgram* programFor(int variant) {
   if (ge::GLProgram* program = cache->getGLProgram(key)) return program;
   const std::string defines =
       variant == kRgbVariant ? "RZ_RGB" : "RZ_RAMP " + std::to_string(variant);
-  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(ge::shaders::kPositionTextureColorNoMVPVert, kFragment, defines);
+  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(
+      ge::shaders::kPositionTextureColorNoMVPVert, kFragment, defines);
   if (program) cache->addGLProgram(program, key);
   return program;
 }
@@ -245,8 +246,8 @@ bool rzNodeImageByShader::makeValueTexture() {
 }
 
 void rzNodeImageByShader::setSlice(rzSlice* slice) {
-  if (processorPath_ || (slice && (slice->columns >= maxTextureSize_ ||
-                                   slice->rows >= maxTextureSize_))) {
+  if (processorPath_ ||
+      (slice && (slice->columns >= maxTextureSize_ || slice->rows >= maxTextureSize_))) {
     rzNodeImage::setSlice(slice);
     switchToProcessorPath();
     return;
@@ -300,8 +301,7 @@ void rzNodeImageByShader::windowBounds(float* lo, float* hi, float* range) const
   *range = w;
 }
 
-void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform,
-                               uint32_t flags) {
+void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
   ge::Director* director = ge::Director::getInstance();
   if (s_guard && !processorPath_ && !s_shaderOff && director->getSecondsPerFrame() > 0.3f) {
     ge::log("Rendering is too slow. Disable cubic shader program.");

@@ -9,10 +9,10 @@
 namespace rzImageSDK {
 
 /// The slice node that uploads the raw values once as a one-channel 16-bit texture and maps
-/// them in a fragment program: whole values are interpolated, then windowed with the colour table's window, ramp and colours (a 256 x 1 texture), so a
-/// window change costs no texture rebuild. Falls back to the processor path for good for
-/// slices of the maximum texture size or more and, for the whole process, once a frame has
-/// taken more than 0.3 s.
+/// them in a fragment program: whole values are interpolated, then windowed with the colour table's
+/// window, ramp and colours (a 256 x 1 texture), so a window change costs no texture rebuild. Falls
+/// back to the processor path for good for slices of the maximum texture size or more and, for the
+/// whole process, once a frame has taken more than 0.3 s.
 ///
 /// Main thread only; the GL calls run in the frame.
 class rzNodeImageByShader : public rzNodeImage {

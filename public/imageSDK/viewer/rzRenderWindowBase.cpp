@@ -125,8 +125,8 @@ void rzRenderWindowBase::updateCameras() {
   ge::Vec3 a, b;
   fittedTransform_.transformPoint(origin, &a);
   fittedTransform_.transformPoint(corner, &b);
-  setClippingRect(ge::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x),
-                           std::fabs(b.y - a.y)));
+  setClippingRect(
+      ge::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
   updateScaleBar();
 }
 

@@ -13,9 +13,9 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLStateCache.h"
@@ -50,7 +50,8 @@ struct Series {
       s->pixelType = rzImageSDK::kPixelInt16;
       int16_t* p = pixels.data() + static_cast<size_t>(k) * kSide * kSide;
       for (int y = 0; y < kSide; ++y)
-        for (int x = 0; x < kSide; ++x) p[y * kSide + x] = static_cast<int16_t>((x + 2 * y + 5 * k) % 2000 - 1000);
+        for (int x = 0; x < kSide; ++x)
+          p[y * kSide + x] = static_cast<int16_t>((x + 2 * y + 5 * k) % 2000 - 1000);
       s->pixels = p;
       s->matrix.m[12] = s->matrix.m[13] = -511.0f;
       s->loaded = true;
@@ -97,8 +98,8 @@ bool setUp() {
 void drain() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
 
 void report(benchmark::State& state) {
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_ScrollNode(benchmark::State& state, bool shader) {
@@ -113,8 +114,8 @@ void BM_ScrollNode(benchmark::State& state, bool shader) {
   window->setContentSize(ge::Size(kWindow, kWindow));
   window->setCameraPosition(ge::Vec3(0, 0, -1000));
   scene->addChild(window);
-  rzImageSDK::rzNodeImage* node = shader ? rzImageSDK::rzNodeImageByShader::create()
-                                         : rzImageSDK::rzNodeImage::create();
+  rzImageSDK::rzNodeImage* node =
+      shader ? rzImageSDK::rzNodeImageByShader::create() : rzImageSDK::rzNodeImage::create();
   if (!node || node->usesShader() != shader) {
     state.SkipWithError("the slice node of this path cannot be made");
     return;

@@ -11,8 +11,8 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
-#include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImagePlane.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -144,9 +144,10 @@ TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
   actor->setImageData(volume());
   showFrame(scene);
   ASSERT_GE(posted.size(), 2u);
-  EXPECT_NE(std::find(posted.begin(), posted.end(),
-                      std::make_pair(kMsgSliceIndex, std::string("{\"index\":\"16\",\"count\":\"30\"}"))),
-            posted.end());
+  EXPECT_NE(
+      std::find(posted.begin(), posted.end(),
+                std::make_pair(kMsgSliceIndex, std::string("{\"index\":\"16\",\"count\":\"30\"}"))),
+      posted.end());
   EXPECT_NE(std::find(posted.begin(), posted.end(),
                       std::make_pair(kMsgOrientation, std::string("{\"orient\":\"1\"}"))),
             posted.end());
@@ -159,9 +160,10 @@ TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
   const ge::Mat4 plane = ge::Mat4::IDENTITY;
   actor->setObliquePlane(plane);
   showFrame(scene);
-  EXPECT_NE(std::find(posted.begin(), posted.end(),
-                      std::make_pair(kMsgSliceIndex, std::string("{\"index\":\"-1\",\"count\":\"0\"}"))),
-            posted.end());
+  EXPECT_NE(
+      std::find(posted.begin(), posted.end(),
+                std::make_pair(kMsgSliceIndex, std::string("{\"index\":\"-1\",\"count\":\"0\"}"))),
+      posted.end());
   EXPECT_NE(std::find(posted.begin(), posted.end(),
                       std::make_pair(kMsgOrientation, std::string("{\"orient\":\"100\"}"))),
             posted.end());
@@ -208,7 +210,8 @@ TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
   s.patientEntry = 0;
   s.patientPosition = 0;
   // Head-first supine axial: rows along world x, columns along world z (patient y).
-  s.matrix = ge::Mat4(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(0, -35.3f, 0));
+  s.matrix =
+      ge::Mat4(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(0, -35.3f, 0));
   EXPECT_EQ(rzActorImage::locationText(s), "I:35.3");
   s.matrix.m[13] = 12.04f;
   EXPECT_EQ(rzActorImage::locationText(s), "S:12.0");
@@ -217,9 +220,9 @@ TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
   struct Case {
     int pose, entry;
     ge::Vec3 expected;
-  } cases[] = {{0, 0, {1, -3, 2}}, {0, 1, {-1, -3, -2}}, {1, 0, {-1, 3, 2}}, {1, 2, {1, 3, -2}},
-               {2, 0, {3, 1, 2}},  {2, 1, {3, -1, -2}}, {3, 0, {-3, -1, 2}}, {3, 1, {-3, 1, -2}},
-               {7, 0, {1, -3, 2}}};
+  } cases[] = {{0, 0, {1, -3, 2}},  {0, 1, {-1, -3, -2}}, {1, 0, {-1, 3, 2}},
+               {1, 2, {1, 3, -2}},  {2, 0, {3, 1, 2}},    {2, 1, {3, -1, -2}},
+               {3, 0, {-3, -1, 2}}, {3, 1, {-3, 1, -2}},  {7, 0, {1, -3, 2}}};
   for (const Case& c : cases) {
     s.patientPosition = c.pose;
     s.patientEntry = c.entry;
@@ -291,7 +294,9 @@ TEST_F(rzActorGl, PointCircleAndPolygonReadoutsEqualABruteForceScan) {
     s->matrix.transformPoint(ge::Vec3(static_cast<float>(x), static_cast<float>(y), 0), &w);
     return w;
   };
-  auto value = [s](int k, int i) { return static_cast<double>(static_cast<const int16_t*>(s->pixels)[i * s->columns + k]); };
+  auto value = [s](int k, int i) {
+    return static_cast<double>(static_cast<const int16_t*>(s->pixels)[i * s->columns + k]);
+  };
 
   // Point: the nearest pixel, or "Unknown" outside.
   double v = 0;
@@ -317,7 +322,8 @@ TEST_F(rzActorGl, PointCircleAndPolygonReadoutsEqualABruteForceScan) {
   }
 
   // A concave polygon, given in both orders.
-  std::vector<ge::Vec2> poly = {{3.1f, 2.2f}, {25.7f, 4.9f}, {14.3f, 12.6f}, {27.2f, 30.1f}, {5.4f, 26.8f}};
+  std::vector<ge::Vec2> poly = {
+      {3.1f, 2.2f}, {25.7f, 4.9f}, {14.3f, 12.6f}, {27.2f, 30.1f}, {5.4f, 26.8f}};
   std::vector<double> values;
   for (int i = 0; i < s->rows; ++i)
     for (int k = 0; k < s->columns; ++k)
@@ -376,7 +382,8 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   EXPECT_FALSE(actor->getSliceNode()->usesShader());
   EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 3);
   showFrame(scene);
-  const int grey = rzClut::windowIndex(100, 200, 100, 0), red = rzClut::windowIndex(150, 200, 100, 0);
+  const int grey = rzClut::windowIndex(100, 200, 100, 0),
+            red = rzClut::windowIndex(150, 200, 100, 0);
   const double a = red / 255.0;
   const Pixel p = at(kW / 2, kH / 2);
   EXPECT_NEAR(p.r, red * a + grey * (1 - a), 2);

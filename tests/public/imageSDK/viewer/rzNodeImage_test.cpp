@@ -27,7 +27,8 @@ class rzNodeImageColours : public ::testing::Test {
     std::vector<uint8_t> out;
     int w = 0, h = 0;
     float sx = 0, sy = 0;
-    EXPECT_TRUE(rzNodeImage::buildColours(slice, clut, frame, false, maxSize, &out, &w, &h, &sx, &sy));
+    EXPECT_TRUE(
+        rzNodeImage::buildColours(slice, clut, frame, false, maxSize, &out, &w, &h, &sx, &sy));
     return out;
   }
 };
@@ -64,15 +65,20 @@ TEST_F(rzNodeImageColours, FloatRampsFollowTheWindow) {
     int expected[4];
   } cases[] = {
       {rzImageSDK::kRampLinear, 2, {127, 0, 255, 191}},
-      {rzImageSDK::kRampLog10, 2, {rzClut::windowIndex(5, 2, 5, 1), 0, 255, rzClut::windowIndex(5.5, 2, 5, 1)}},
-      {rzImageSDK::kRampInverseLog10, 2, {rzClut::windowIndex(5, 2, 5, 2), 0, 255, rzClut::windowIndex(5.5, 2, 5, 2)}},
+      {rzImageSDK::kRampLog10,
+       2,
+       {rzClut::windowIndex(5, 2, 5, 1), 0, 255, rzClut::windowIndex(5.5, 2, 5, 1)}},
+      {rzImageSDK::kRampInverseLog10,
+       2,
+       {rzClut::windowIndex(5, 2, 5, 2), 0, 255, rzClut::windowIndex(5.5, 2, 5, 2)}},
   };
   for (const Case& c : cases) {
     clut->setRampMode(c.ramp);
     clut->setWindowF(c.width, 5);
     const std::vector<uint8_t> rgb = map(slice, clut);
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(rgb[i * 3], c.expected[i], 1) << "ramp " << c.ramp << " width " << c.width << " pixel " << i;
+      EXPECT_NEAR(rgb[i * 3], c.expected[i], 1)
+          << "ramp " << c.ramp << " width " << c.width << " pixel " << i;
   }
   slice.pixels = nullptr;
 }

@@ -322,8 +322,9 @@ TEST_F(rzViewerGl, CameraMovesApplyToBothCamerasAndCoalesce) {
   showFrame(scene);
   KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
   int moves = 0;
-  centre->addObserver(scene, window, [&moves](ge::Ref*, int, KyUI::KyNotificationData*) { ++moves; },
-                      rzImageSDK::kMsgCameraChanged, nullptr);
+  centre->addObserver(
+      scene, window, [&moves](ge::Ref*, int, KyUI::KyNotificationData*) { ++moves; },
+      rzImageSDK::kMsgCameraChanged, nullptr);
   const rzImageSDK::rzViewport start = window->getViewport();
   window->zoomBy(2);
   EXPECT_FLOAT_EQ(window->getCamera()->getZoom(), 0.5f);
@@ -335,7 +336,8 @@ TEST_F(rzViewerGl, CameraMovesApplyToBothCamerasAndCoalesce) {
   const rzImageSDK::rzViewport end = window->getViewport();
   EXPECT_NEAR((end.position - start.position).length(), 0, 1e-3);
   EXPECT_NEAR((end.up - start.up).length(), 0, 1e-5);
-  EXPECT_NEAR((window->getOverlayCamera()->getViewport().position - end.position).length(), 0, 1e-4);
+  EXPECT_NEAR((window->getOverlayCamera()->getViewport().position - end.position).length(), 0,
+              1e-4);
   // Nothing shown: panning by pixels cannot pick and does nothing.
   window->panByPixels(10, 10);
   EXPECT_NEAR((window->getViewport().focus - end.focus).length(), 0, 1e-5);
