@@ -152,7 +152,8 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   const size_t slash = trimmed.find_last_of("/\\");
   if (slash == std::string::npos || targetFolder.empty()) return false;
   const std::string sourceName = trimmed.substr(slash + 1);
-  if (source.size() >= 1024 || !reader.open(source.c_str())) {
+  // A file whose data set does not read to the end would be stored without its UIDs.
+  if (source.size() >= 1024 || !reader.open(source.c_str()) || !reader.loadDataSet()) {
     logDebug("import fail:%s", source);
     return false;
   }
@@ -207,8 +208,11 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   dicomFileRecord::set(record->studyDesc, reader.getTagString(0x0008, 0x1030));
   dicomFileRecord::set(record->seriesDesc, reader.getTagString(0x0008, 0x103E));
   std::string instance = reader.getTagString(0x0020, 0x0013);
+  // Without both numbers the copy's name (from the source name) keeps the substitute UID
+  // the same on the next import of the file.
+  const std::string substitute = "unknownImageUID_" + (instance.empty() ? fileName : instance);
   if (instance.empty()) instance = std::to_string(missingInstanceCounter.fetch_add(1));
-  dicomFileRecord::set(record->imageUID, imageUID.empty() ? "unknownImageUID_" + instance : imageUID);
+  dicomFileRecord::set(record->imageUID, imageUID.empty() ? substitute : imageUID);
   dicomFileRecord::set(record->name, name);
   dicomFileRecord::set(record->patientIDHospital, patientID);
   dicomFileRecord::set(record->birthday, reader.getTagString(0x0010, 0x0030));

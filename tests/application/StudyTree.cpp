@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/application/StudyTree.h"
 
 #include "application/dicomFileRecord.h"
@@ -162,6 +164,7 @@ std::vector<std::string> writeTree(const std::string& dir, int patients, int stu
         ct.rows = ct.columns = 16;
         const std::string folder = dir + "/P" + std::to_string(p) + "/S" + std::to_string(s) +
                                    "/E" + std::to_string(e);
+        std::filesystem::create_directories(folder);
         std::vector<std::string> written =
             zxdcm::writeCtSeries(folder, ct, images, zxdcm::Encoding::ExplicitLittle);
         files.insert(files.end(), written.begin(), written.end());

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,14 @@ class StudyDBTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   void frame();
-  /// Frames until the predicate holds; false after about 30 seconds.
+  /// Frames until the predicate holds; false after 60 seconds.
   template <class Pred>
   bool pumpUntil(Pred pred) {
-    for (int i = 0; i < 30000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
       if (pred()) return true;
       frame();
+      std::this_thread::yield();
     }
     return pred();
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "application/dicomDB.h"
@@ -39,11 +40,11 @@ class NoticeTest : public StudyDBTest {
     StudyDBTest::TearDown();
   }
   // Posts the record and waits for its save (or, for a duplicate, for the list after it).
-  void store(const dicomFileRecord& r) {
+  void store(const dicomFileRecord& r, bool saves = true) {
     const size_t before = saved_.size();
     postRecord(r);
     patients();
-    pumpUntil([&] { return saved_.size() > before; });
+    if (saves) pumpUntil([&] { return saved_.size() > before; });
     frame();
   }
   ge::Ref* observer_ = nullptr;
@@ -88,7 +89,7 @@ TEST_F(NoticeTest, SummariesTellWhatTheSaveCreated) {
   EXPECT_EQ((Rows{{"2", "20240102 101211", "Axial 1", "P1/S0/E1/", "1"}}), newSeries_[1]);
 
   // A duplicate changes nothing and posts nothing.
-  store(newSeries);
+  store(newSeries, false);
   EXPECT_EQ(3u, saved_.size());
   EXPECT_EQ("3\n", sql("select count() from image"));
 }
@@ -99,6 +100,7 @@ TEST_F(NoticeTest, NewSeriesRowReadsTheStoredFile) {
   zxdcm::CtSeries ct;
   ct.rows = 32;
   ct.columns = 48;
+  std::filesystem::create_directories(dicomFolder_ + r.path);
   ASSERT_TRUE(zxdcm::writeCtImage(dicomFolder_ + r.path + r.file, ct, "1.2.3", 32, 48));
   store(r);
   ASSERT_EQ(1u, newSeries_.size());

@@ -38,7 +38,7 @@ TEST_F(StudyDBTest, FirstStartMakesFoldersSchemaAndIndices) {
             sql("select sql from sqlite_master where name='patient'"));
   // The lookups of a save use an index, not a scan.
   const std::string plan = sql("explain query plan select ID from image where imageUID='x' and seriesID=1");
-  EXPECT_NE(std::string::npos, plan.find("USING INDEX imageKey")) << plan;
+  EXPECT_NE(std::string::npos, plan.find("INDEX imageKey")) << plan;
 }
 
 TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {

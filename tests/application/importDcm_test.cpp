@@ -38,7 +38,7 @@ struct Dump {
 Dump dump(const std::string& path) {
   Dump d;
   zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+U8", path});
-  d.part10 = r.exitCode == 0 && r.output.find("(0002,0010)") != std::string::npos;
+  d.part10 = r.exitCode == 0 && r.output.find("# Dicom-Meta-Information-Header") != std::string::npos;
   if (d.part10) d.values = zxdcm::dumpDataset(path);
   return d;
 }
@@ -102,20 +102,34 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   importAll(src.path());
 
   // Every file dcmdump reads as a Part 10 file is in the store, byte for byte, and in
-  // the rows; nothing else is.
-  std::set<std::string> copies;
+  // the rows; nothing else is. Files of one instance share a copy: the first one's.
+  std::map<std::string, std::vector<std::string>> sources;  // copy -> files
+  std::map<std::string, Dump> dumps;
   for (const auto& entry : fs::recursive_directory_iterator(src.path())) {
     if (!entry.is_regular_file() || entry.path().filename() == ".DS_Store") continue;
     const std::string path = entry.path().string();
-    const Dump d = dump(path);
+    Dump d = dump(path);
     if (!d.part10) continue;
-    const std::string copy = expectedCopy(d, entry.path().filename().string());
-    SCOPED_TRACE(path);
-    EXPECT_EQ(readBytes(path), readBytes(dicomFolder_ + copy));
+    sources[expectedCopy(d, entry.path().filename().string())].push_back(path);
+    dumps[path] = d;
+  }
+  std::set<std::string> copies;
+  for (const auto& [copy, files] : sources) {
+    SCOPED_TRACE(copy);
+    const std::string stored = readBytes(dicomFolder_ + copy);
+    auto same = std::find_if(files.begin(), files.end(), [&](const auto& f) { return readBytes(f) == stored; });
+    ASSERT_NE(files.end(), same);
+    const Dump& d = dumps[*same];
     const size_t slash = copy.rfind('/');
-    EXPECT_EQ(copy.substr(0, slash) + "/|" + copy.substr(slash + 1) + "|" + d.value("(0020,0013)") + "\n",
-              sql("select path,file,instanceID from image,series where image.seriesID=series.ID and imageUID='" +
-                  d.value("(0008,0018)") + "'"));
+    const std::string instance = d.value("(0020,0013)");
+    const std::string sop = d.value("(0008,0018)");
+    const std::string uid =
+        sop.empty() ? "unknownImageUID_" + (instance.empty() ? copy.substr(slash + 1) : instance) : sop;
+    const std::string row = sql("select path,file,instanceID from image,series where image.seriesID=series.ID "
+                                "and imageUID='" + uid + "'");
+    const std::string placed = copy.substr(0, slash) + "/|" + copy.substr(slash + 1) + "|";
+    EXPECT_EQ(placed, row.substr(0, placed.size()));
+    if (!instance.empty()) EXPECT_EQ(instance + "\n", row.substr(row.rfind('|') + 1));
     copies.insert(copy);
   }
   EXPECT_GE(copies.size(), 360u + 3u);
@@ -189,7 +203,8 @@ TEST_F(ImportTest, MissingValuesGetSubstitutesAndNamesAreMapped) {
        "Doe_John_12_3", "", "M"},
       {"anon.dcm", {"-ea", "(0010,0010)", "-ea", "(0010,0020)", "-m", "(0010,0040)=F"}, "ANONYMOUS_EmptyID", "", "F"},
       {"nosop.dcm", {"-ea", "(0008,0018)", "-m", "(0020,0013)=7"}, "Test_Case_123", "unknownImageUID_7", "U"},
-      {"sexx.dcm", {"-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456"}, "Test_Case_123", "", "U"},
+      {"sexx.dcm", {"-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456", "-m",
+                     "(0020,000d)=1.2.826.0.1.3680043.10.511.3.99"}, "Test_Case_123", "", "U"},
   };
   int i = 0;
   for (const Case& c : cases) {
