@@ -109,6 +109,7 @@ void dicomDB::close() {
 }
 
 void dicomDB::prepareFolders() {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   std::string documents = ge::PlatformPaths::documentsDirectory();
   if (documents.empty() || documents.back() != '/') documents += '/';
   dataRoot_ = documents + "dr/";
@@ -195,7 +196,7 @@ bool dicomDB::isServerRunning() const { return storeServer_->getRunning(); }
 void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
   if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr)
     return;
-  if (!dbOpened_ || dbThread_ == nullptr) return;
+  if (!dbOpened_.load() || dbThread_ == nullptr) return;
   // The data owns the record and other observers may read it: the request gets a copy.
   auto* request = new dicomDBRequest();
   request->type = 3;

@@ -89,8 +89,10 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   /// Interface the storage server listens on ("" = all, the default).
   void setServerBindAddress(const std::string& address) { serverBindAddress_ = address; }
 
-  bool isOpened() const { return dbOpened_; }
+  bool isOpened() const { return dbOpened_.load(); }
   std::string getDicomFolder() const;
+  /// The DICOM folder for code that holds dbMutex (the request thread).
+  const std::string& storeFolder() const { return dicomFolder_; }
   std::string getDataRoot() const { return dataRoot_; }
   void lockDatabase() { dbMutex_.lock(); }
   void unlockDatabase() { dbMutex_.unlock(); }
@@ -151,7 +153,7 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   // the DICOM folder; empty otherwise. patientFolder gets its patient folder.
   std::string seriesFolderOf(const std::string& path, std::string* patientFolder) const;
 
-  bool dbOpened_ = false;
+  std::atomic<bool> dbOpened_{false};
   std::string dicomFolder_;
   std::string dataRoot_;
   KyUI::KyDBUtil dbUtil_;

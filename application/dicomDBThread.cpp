@@ -43,7 +43,7 @@ void dicomDBThread::run(KyUI::KyThreadRequest* r) {
 }
 
 bool dicomDBThread::loadSeriesFile(const std::string& path, const std::string& file) {
-  const std::string full = owner_->getDicomFolder() + path + "/" + file;
+  const std::string full = owner_->storeFolder() + path + "/" + file;
   return reader_->loadFile(full.c_str());
 }
 
