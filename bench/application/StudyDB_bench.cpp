@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "application/dicomDB.h"
@@ -175,8 +176,16 @@ void BM_Import(benchmark::State& state) {
     importer->setTargetFolder(store.db->getDicomFolder());
     const auto start = Clock::now();
     importer->importPath(home.root + "/src", false);
-    while (store.saved < n && seconds(start) < 600) store.frame();
+    double copied = 0;
+    while (store.saved < n && seconds(start) < 600) {
+      // Frames as a main loop runs them: the workers do not wait for frames, only the
+      // hand-over of each saved file does.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      store.frame();
+      if (copied == 0 && importer->finishedCount() == n) copied = seconds(start);
+    }
     const double ours = seconds(start);
+    state.counters["copy_s"] = copied;
     importer->close();
     importer->release();
     if (store.saved != n) state.SkipWithError("not every file was saved");
