@@ -8,7 +8,7 @@
 
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -162,14 +162,14 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   std::string name = reader.getTagString(0x0010, 0x0010);
   std::string patientID = reader.getTagString(0x0010, 0x0020);
   const std::string imageUID = reader.getTagString(0x0008, 0x0018);
-  const std::string fileName = dcmSDK::cityHash64Text(imageUID.empty() ? sourceName : imageUID);
+  const std::string fileName = KyUI::hashText(imageUID.empty() ? sourceName : imageUID);
   if (studyUID.empty()) studyUID = "unknownStudy";
   if (seriesUID.empty()) seriesUID = "unknownSeries";
   if (name.empty()) name = "ANONYMOUS";
   if (patientID.empty()) patientID = "EmptyID";
   const std::string folder = mapFileNameChars(name + "_" + patientID) + "/" +
-                             dcmSDK::cityHash64Text(studyUID) + "/" +
-                             dcmSDK::cityHash64Text(seriesUID);
+                             KyUI::hashText(studyUID) + "/" +
+                             KyUI::hashText(seriesUID);
   patientID = mapFileNameChars(patientID);
   summary = folder + "," + patientID;
 

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "application/dicomDB.h"
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -52,9 +52,9 @@ std::string expectedCopy(const Dump& d, const std::string& sourceName) {
   const std::string sop = d.value("(0008,0018)");
   return importDcm::mapFileNameChars(orDefault(d.value("(0010,0010)"), "ANONYMOUS") + "_" +
                                      orDefault(d.value("(0010,0020)"), "EmptyID")) +
-         "/" + dcmSDK::cityHash64Text(orDefault(d.value("(0020,000d)"), "unknownStudy")) + "/" +
-         dcmSDK::cityHash64Text(orDefault(d.value("(0020,000e)"), "unknownSeries")) + "/" +
-         dcmSDK::cityHash64Text(sop.empty() ? sourceName : sop);
+         "/" + KyUI::hashText(orDefault(d.value("(0020,000d)"), "unknownStudy")) + "/" +
+         KyUI::hashText(orDefault(d.value("(0020,000e)"), "unknownSeries")) + "/" +
+         KyUI::hashText(sop.empty() ? sourceName : sop);
 }
 
 std::string readBytes(const std::string& path) {
@@ -265,7 +265,7 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   EXPECT_FALSE(fs::exists(a));
   const std::string folder = summary.substr(0, summary.find(','));
   EXPECT_EQ(folder + ",123,Test^Case,U,19700101", summary);
-  const std::string copy = dicomFolder_ + folder + "/" + dcmSDK::cityHash64Text("1.2.826.0.1.3680043.10.511.5.1");
+  const std::string copy = dicomFolder_ + folder + "/" + KyUI::hashText("1.2.826.0.1.3680043.10.511.5.1");
   EXPECT_EQ(bytes, readBytes(copy));
 
   // Another file under the same instance UID does not replace the stored copy.
