@@ -113,6 +113,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   // patient/study/series folder inside the DICOM folder.
   bool deleteSeries(const std::string& seriesID);
   bool deletePatient(const std::string& patientID);
+  /// Removes a favourite and its detail rows; the files it names stay.
+  bool deleteFavorite(int favoriteID);
 
   // Synchronous queries of the panels.
   void getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID);

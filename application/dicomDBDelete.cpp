@@ -120,3 +120,14 @@ bool dicomDB::deletePatient(const std::string& patientID) {
   for (const std::string& folder : patientFolders) removeFolder(folder);
   return true;
 }
+
+bool dicomDB::deleteFavorite(int favoriteID) {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  if (!dbUtil_.beginTransaction(1)) return false;
+  const std::string id = std::to_string(favoriteID);
+  if (dbUtil_.execute("delete from favorite where ID=?", {id}) &&
+      dbUtil_.execute("delete from favoriteDetail where favoriteID=?", {id}) && dbUtil_.commit())
+    return true;
+  dbUtil_.rollback();
+  return false;
+}

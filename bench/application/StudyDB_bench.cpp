@@ -6,11 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -23,6 +19,7 @@
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "application/importDcm.h"
+#include "bench/public/dcmtk/app/BenchSupport.h"
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -43,18 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 // A fresh home for the store, removed at the end.
@@ -83,7 +68,7 @@ struct Store {
     db = new dicomDB();
     db->init();
     db->setServerBindAddress("127.0.0.1");
-    db->openDatabase(std::to_string(freePort()));
+    db->openDatabase(std::to_string(zxbench::freePort()));
     KyUI::KyNotificationCenter::getInstance()->addObserver(
         counter, nullptr,
         [this](ge::Ref*, int, KyUI::KyNotificationData*) { ++saved; },

@@ -4,6 +4,7 @@
 
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
+#include "engine/base/Base64.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "tests/application/StudyTree.h"
 #include "tests/support/Processes.h"
@@ -226,6 +227,27 @@ TEST_F(DeleteTest, HostilePathsDeleteRowsButNoFolderOutsideTheirSeries) {
   EXPECT_TRUE(fs::exists(dicomFolder_ + "dicomDB"));
   EXPECT_TRUE(fs::exists(db_->getDataRoot() + "keep"));
   EXPECT_TRUE(fs::exists(home_->path() + "/outside/keep"));
+}
+
+TEST_F(StudyDBTest, FavouriteGoesWithItsDetailRowsAndListsDecodeNotes) {
+  sql("insert into favorite(type,message,icon,image,valid,updateTime,scale) values"
+      "(1,'m','i','fav/a.jpg',1,'2024-01-01 00:00:00',1.5),(2,'x','i','b',1,'2024-01-02 00:00:00',1),"
+      "(5,'" + ge::textEncodeToString("note") + "',NULL,'',1,'2024-01-03 00:00:00',1);"
+      "insert into favoriteDetail(type,favoriteID) values(1,1),(1,1),(1,2);");
+  EXPECT_TRUE(db_->deleteFavorite(2));
+  EXPECT_EQ("2\n", sql("select count() from favorite"));
+  EXPECT_EQ("1|2\n", sql("select favoriteID,count() from favoriteDetail group by favoriteID"));
+  Rows rows;
+  bool done = false;
+  db_->requestFavorites([&](KyUI::KyDBDataModel* t) {
+    rows = apptest::rowsOf(*t);
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  const std::string documents = home_->path() + "/Documents/";
+  EXPECT_EQ((Rows{{"1", "1", "m", "i", documents + "fav/a.jpg", "2024-01-01 00:00:00", "1.5"},
+                  {"3", "5", "note", "None", documents, "2024-01-03 00:00:00", "1.0"}}),
+            rows);
 }
 
 TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
