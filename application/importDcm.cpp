@@ -186,7 +186,7 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   // A copy of the same instance is left alone; another file under its UID is refused
   // rather than replacing what the store's rows describe.
   std::string existing;
-  if (fs::exists(target, ec) && readAll(target, existing)) {
+  if (readAll(target, existing)) {
     if (existing != bytes) {
       logDebug("import fail:%s", source);
       return false;
