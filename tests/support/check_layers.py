@@ -16,11 +16,13 @@ ENGINE_LAYERS = [
     ("engine/math", "ge_math"),
     ("engine/base", "ge_base"),
     ("engine/platform", "ge_platform"),
+    ("engine/audio", "ge_audio"),
     ("engine/renderer", "ge_renderer"),
     ("engine/2d", "ge_2d"),
     ("engine/actions", "ge_actions"),
     ("engine/ui", "ge_ui"),
     ("engine/services", "ge_services"),
+    ("engine/editor-support", "ge_studio"),
     ("engine/network", "ge_network"),
     ("engine/extensions", "ge_extensions"),
 ]

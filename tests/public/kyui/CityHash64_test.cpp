@@ -1,4 +1,4 @@
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 
 #include <cstdio>
 #include <random>
@@ -55,11 +55,11 @@ TEST(CityHash64, EqualsLibcxxStringHash) {
   for (const std::string& s : inputs) {
     unsigned long long expected = 0;
     ASSERT_TRUE(static_cast<bool>(out >> expected));
-    EXPECT_EQ(expected, dcmSDK::cityHash64(s.data(), s.size())) << "length " << s.size();
+    EXPECT_EQ(expected, KyUI::cityHash64(s.data(), s.size())) << "length " << s.size();
   }
 }
 
 TEST(CityHash64, EmptyIsK2) {
-  EXPECT_EQ(0x9ae16a3b2f90404fULL, dcmSDK::cityHash64(nullptr, 0));
-  EXPECT_EQ("11160318154034397263", dcmSDK::cityHash64Text(""));
+  EXPECT_EQ(0x9ae16a3b2f90404fULL, KyUI::cityHash64(nullptr, 0));
+  EXPECT_EQ("11160318154034397263", KyUI::hashText(""));
 }

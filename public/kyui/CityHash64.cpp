@@ -1,9 +1,9 @@
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 
 #include <cstring>
 #include <utility>
 
-namespace dcmSDK {
+namespace KyUI {
 namespace {
 
 constexpr uint64_t k0 = 0xc3a5c85c97cb3127ULL;
@@ -145,8 +145,8 @@ uint64_t cityHash64(const void* data, size_t len) {
                    hashLen16(v.second, w.second) + x);
 }
 
-std::string cityHash64Text(const std::string& text) {
+std::string hashText(const std::string& text) {
   return std::to_string(cityHash64(text.data(), text.size()));
 }
 
-}  // namespace dcmSDK
+}  // namespace KyUI
