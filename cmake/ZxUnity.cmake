@@ -9,6 +9,8 @@
 # include folders, or SKIP_UNITY_BUILD_INCLUSION, or is listed in ZX_UNITY_SKIP (files whose
 # file-local names clash with those of their neighbours).
 set(ZX_UNITY_SKIP
+  application/dicomDBSave.cpp
+  application/dicomDBThread.cpp
   engine/2d/FontFNT.cpp
   engine/2d/GridBase.cpp
   engine/2d/ParticleSystemQuad.cpp
@@ -21,6 +23,9 @@ set(ZX_UNITY_SKIP
   engine/actions/TransitionTiles.cpp
   engine/actions/TransitionZoom.cpp
   engine/base/PointerArray.cpp
+  engine/editor-support/NodeReader.cpp
+  engine/editor-support/ProjectNodeReader.cpp
+  engine/editor-support/WidgetReader.cpp
   engine/platform/ImageSave.cpp
   engine/platform/Pvrtc.cpp
   engine/platform/S3tc.cpp
@@ -34,9 +39,15 @@ set(ZX_UNITY_SKIP
   engine/ui/Slider.cpp
   engine/ui/Text.cpp
   public/dcmtk/app/kakadu/kduDecompress.cpp
+  public/imageSDK/viewer/rzActorImage.cpp
+  public/imageSDK/viewer/rzNodeImage.cpp
+  public/kyui/KyZipMain.cpp
+  tests/desktop/qPane/qPane/numerics/mvPose_test.cpp
+  tests/desktop/qPane/qPane/numerics/rotationAngles_test.cpp
   tests/engine/2d/Label_test.cpp
   tests/engine/2d/SpritesGl_test.cpp
   tests/engine/2d/TMXTiledMap_test.cpp
+  tests/engine/editor-support/WidgetReader_test.cpp
   tests/engine/extensions/Manifest_test.cpp
   tests/engine/math/BonePose_test.cpp
   tests/engine/math/Mat4_test.cpp
@@ -45,7 +56,9 @@ set(ZX_UNITY_SKIP
   tests/engine/platform/ImageCompressed_test.cpp
   tests/engine/renderer/GLProgram_test.cpp
   tests/engine/ui/ClippingGl_test.cpp
+  tests/engine/ui/EditBoxText_test.cpp
   tests/public/dcmtk/app/dcmConvertorImage_test.cpp
+  tests/public/kyui/UIHttpPhisical_test.cpp
 )
 
 # zx_unity_register(TARGET): called by zx_library and zx_test.
