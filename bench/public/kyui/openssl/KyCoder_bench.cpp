@@ -1,7 +1,9 @@
-// Encoding a 500-slice CT series archive (512 x 512, 16-bit slices from the phantom
-// generator, packed once with KyUI::zipFolder, as before an upload) with coderEncodeFile against the
-// same format written by Python's AESGCM (cipher_ref.py v2-encode) in the same run.
-// Compare the two times: coderEncodeFile should take at most 1/0.8 of Python's.
+// Encoding a 500-slice CT series (512 x 512, 16-bit slices from the phantom generator)
+// with coderEncodeFile against the same format written by Python's AESGCM
+// (cipher_ref.py v2-encode) in the same run. Argument 0: the series packed with
+// KyUI::zipFolder, as before an upload (the phantom packs small, so the key derivation
+// dominates); 1: the slice files back to back (about 260 MB, the cipher dominates).
+// Compare the two times per argument: coderEncodeFile should take at most 1/0.8 of Python's.
 
 #include <benchmark/benchmark.h>
 #include <ftw.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/openssl/KyCoderFile.h"
@@ -36,15 +39,38 @@ struct SeriesArchive {
     s.columns = 512;
     s.rows = 512;
     s.slices = 500;
-    zip = root + "/series.zip";
-    ok = rzphantom::write(s) && KyUI::zipFolder(zip, s.folder, "", nullptr);
+    inputs[0] = root + "/series.zip";
+    inputs[1] = root + "/series.raw";
+    ok = rzphantom::write(s) && KyUI::zipFolder(inputs[0], s.folder, "", nullptr) &&
+         concatenate(s.folder, inputs[1]);
   }
   ~SeriesArchive() {
     if (!root.empty()) nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
   }
   std::string root;
-  std::string zip;
+  std::string inputs[2];
   bool ok = false;
+
+  static bool concatenate(const std::string& folder, const std::string& target) {
+    std::vector<std::string> slices;
+    KyUI::listFiles(folder, slices, false, true);
+    FILE* out = fopen(target.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool ok = !slices.empty();
+    std::vector<char> buf(1 << 16);
+    for (const std::string& slice : slices) {
+      FILE* in = fopen(slice.c_str(), "rb");
+      if (in == nullptr) {
+        ok = false;
+        break;
+      }
+      size_t n;
+      while ((n = fread(buf.data(), 1, buf.size(), in)) > 0)
+        ok = ok && fwrite(buf.data(), 1, n, out) == n;
+      fclose(in);
+    }
+    return fclose(out) == 0 && ok;
+  }
 };
 
 SeriesArchive& archive() {
@@ -60,10 +86,10 @@ void BM_CoderEncodeCtSeries(benchmark::State& state) {
   }
   const std::string out = a.root + "/ours.coder";
   for (auto _ : state)
-    if (!coderEncodeFile(a.zip, out, kCoderDefaultPassphrase)) state.SkipWithError("encode failed");
-  state.SetBytesProcessed(state.iterations() * fileSize(a.zip));
+    if (!coderEncodeFile(a.inputs[state.range(0)], out, kCoderDefaultPassphrase)) state.SkipWithError("encode failed");
+  state.SetBytesProcessed(state.iterations() * fileSize(a.inputs[state.range(0)]));
 }
-BENCHMARK(BM_CoderEncodeCtSeries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CoderEncodeCtSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_PythonAesGcmCtSeries(benchmark::State& state) {
   SeriesArchive& a = archive();
@@ -72,12 +98,12 @@ void BM_PythonAesGcmCtSeries(benchmark::State& state) {
     return;
   }
   const std::string command = std::string("python3 '") + ZX_CIPHER_REF + "' v2-encode '" +
-                              kCoderDefaultPassphrase + "' '" + a.zip + "' '" + a.root +
+                              kCoderDefaultPassphrase + "' '" + a.inputs[state.range(0)] + "' '" + a.root +
                               "/python.coder'";
   for (auto _ : state)
     if (std::system(command.c_str()) != 0) state.SkipWithError("python encode failed");
-  state.SetBytesProcessed(state.iterations() * fileSize(a.zip));
+  state.SetBytesProcessed(state.iterations() * fileSize(a.inputs[state.range(0)]));
 }
-BENCHMARK(BM_PythonAesGcmCtSeries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PythonAesGcmCtSeries)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
