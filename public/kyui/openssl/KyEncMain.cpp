@@ -241,17 +241,16 @@ int run(int argc, char** argv) {
       const unsigned char* saltp = nullptr;
       if (havePhrase) {
         if (o.salt) {
-          if (o.hexSalt != nullptr) {
-            if (!parseHex(o.hexSalt, salt, kSaltLen)) break;
-          } else if (o.encrypt) {
-            if (RAND_bytes(salt, kSaltLen) != 1) break;
-          }
-          if (o.encrypt && o.hexSalt == nullptr) {
-            if (BIO_write(wbio, kMagic, 8) != 8 || BIO_write(wbio, salt, kSaltLen) != kSaltLen) {
+          if (o.encrypt) {
+            if (o.hexSalt != nullptr ? !parseHex(o.hexSalt, salt, kSaltLen)
+                                     : RAND_bytes(salt, kSaltLen) != 1)
+              break;
+            if (!o.printOnly &&
+                (BIO_write(wbio, kMagic, 8) != 8 || BIO_write(wbio, salt, kSaltLen) != kSaltLen)) {
               BIO_printf(err(), "error writing output file\n");
               break;
             }
-          } else if (!o.encrypt) {
+          } else {
             char magic[8];
             if (BIO_read(rbio, magic, 8) != 8 || BIO_read(rbio, salt, kSaltLen) != kSaltLen) {
               BIO_printf(err(), "error reading input file\n");

@@ -210,6 +210,19 @@ TEST(EncRoutine, SizesAndPythonRoundTrips) {
   }
 }
 
+// With the salt given, our text and Python's are the same bytes.
+TEST(EncRoutine, FixedSaltMatchesPythonByteForByte) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), ours = tmp.file("ours"), py = tmp.file("py");
+  for (size_t n : {0u, 8u, 100u, 9000u}) {
+    ASSERT_TRUE(writeFile(in, pattern(n)));
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-k", "vornak.qtz", "-des3", "-a", "-S",
+                                               "0102030405060708", "-in", in, "-out", ours}));
+    ASSERT_EQ(0, ref({"legacy-encode", "vornak.qtz", in, py, "0102030405060708"}).exitCode);
+    EXPECT_EQ(read(py), read(ours)) << n;
+  }
+}
+
 TEST(EncRoutine, FreshSaltEachRun) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
