@@ -28,6 +28,9 @@
 
 namespace ge {
 
+const char* const GLViewImpl::EVENT_FOCUS_LOST = "glview_focus_lost";
+const char* const GLViewImpl::EVENT_FOCUS_GAINED = "glview_focus_gained";
+
 namespace {
 
 constexpr int kHostViewCount = 10;
@@ -213,6 +216,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
   glfwSetFramebufferSizeCallback(window_, onFramebufferSize);
   glfwSetWindowSizeCallback(window_, onWindowSize);
   glfwSetWindowIconifyCallback(window_, onIconify);
+  glfwSetWindowFocusCallback(window_, onFocus);
 
   setFrameSize(rect.size.width, rect.size.height);
 
@@ -477,11 +481,11 @@ void GLViewImpl::onKey(GLFWwindow*, int key, int, int action, int) {
 
 void GLViewImpl::onChar(GLFWwindow*, unsigned int codepoint) {
   if (!s_currentView || !getEventDispatcher()) return;
-  std::u16string unit;
-  if (codepoint & 0xFFFF) unit.push_back(static_cast<char16_t>(codepoint & 0xFFFF));
-  std::string utf8;
-  StringUtils::UTF16ToUTF8(unit, utf8);
-  IMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8.c_str(), utf8.size());
+  // The whole code point: characters outside the basic plane arrive intact.
+  char utf8[4];
+  char* end = utf8;
+  if (codepoint == 0 || !StringUtils::convertCodePointToUTF8(codepoint, &end)) return;
+  IMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8, static_cast<size_t>(end - utf8));
 }
 
 void GLViewImpl::onWindowPos(GLFWwindow*, int, int) {
@@ -520,6 +524,12 @@ void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
     app->applicationDidEnterBackground();
   else
     app->applicationWillEnterForeground();
+}
+
+void GLViewImpl::onFocus(GLFWwindow*, int focused) {
+  if (!s_currentView) return;
+  if (EventDispatcher* dispatcher = getEventDispatcher())
+    dispatcher->dispatchCustomEvent(focused ? EVENT_FOCUS_GAINED : EVENT_FOCUS_LOST);
 }
 
 }  // namespace ge

@@ -16,6 +16,7 @@ ENGINE_LAYERS = [
     ("engine/math", "ge_math"),
     ("engine/base", "ge_base"),
     ("engine/platform", "ge_platform"),
+    ("engine/audio", "ge_audio"),
     ("engine/renderer", "ge_renderer"),
     ("engine/2d", "ge_2d"),
     ("engine/actions", "ge_actions"),

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListenerKeyboard.h"
@@ -313,6 +315,30 @@ TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
       {124, true}, {124, false}, {48, true}, {48, false},
       {6, true},   {6, false},   {23, true}, {23, false}};
   EXPECT_EQ(expected, keys);
+}
+
+// Focus changes reach the engine as custom events.
+TEST_F(WindowInputGl, FocusChangesBecomeCustomEvents) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  std::vector<std::string> events;
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  for (const char* name : {ge::GLViewImpl::EVENT_FOCUS_LOST, ge::GLViewImpl::EVENT_FOCUS_GAINED})
+    dispatcher->addCustomEventListener(name, [&events, name](ge::EventCustom*) {
+      events.push_back(name);
+    });
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  zxtest::RunResult r = zxtest::run({"xdotool", "windowfocus", "--sync", window}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events.back(), ge::GLViewImpl::EVENT_FOCUS_GAINED);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(display);
+  ASSERT_TRUE(runUntil([&] { return events.back() == ge::GLViewImpl::EVENT_FOCUS_LOST; }));
+  XCloseDisplay(display);
 }
 
 TEST(WindowPacingGl, ToolMeasuresOneHundredTwentyFrames) {
