@@ -125,7 +125,13 @@ int run(int argc, char** argv) {
       return 1;
     } else if (EVP_get_digestbyname(a + 1) != nullptr) o.md = EVP_get_digestbyname(a + 1);
     else {
-      if (!hasNext || strcmp(a, "-out") != 0) BIO_printf(err(), "unknown option '%s'\n", a);
+      // An option that lacks its argument gets the usage text alone.
+      static const char* const kWithArgument[] = {
+          "-out", "-sign", "-verify", "-prverify", "-signature", "-passin", "-keyform",
+          "-hmac", "-sigopt", "-rand", "-engine", "-mac", "-macopt"};
+      bool known = false;
+      for (const char* k : kWithArgument) known = known || strcmp(a, k) == 0;
+      if (!known) BIO_printf(err(), "unknown option '%s'\n", a);
       usage();
       return 1;
     }
