@@ -101,6 +101,18 @@ bool readOne(const char* arg, BIO** source, std::string* out) {
   return *source != nullptr && readLine(*source, out);
 }
 
+bool keyArgumentsValid(const char* path, KeyForm form) {
+  if (path == nullptr) {
+    BIO_printf(err(), "no keyfile specified\n");
+    return false;
+  }
+  if (form == KeyForm::Other) {
+    BIO_printf(err(), "bad input format specified for key file\n");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RunScope::RunScope(bool ignorePipe) {
@@ -150,14 +162,7 @@ KeyForm keyFormFromName(const char* name) {
 
 EVP_PKEY* loadPrivateKey(const char* path, KeyForm form, const std::string* pass,
                          const char* what) {
-  if (path == nullptr) {
-    BIO_printf(err(), "no keyfile specified\n");
-    return nullptr;
-  }
-  if (form == KeyForm::Other) {
-    BIO_printf(err(), "bad input format specified for key file\n");
-    return nullptr;
-  }
+  if (!keyArgumentsValid(path, form)) return nullptr;
   EVP_PKEY* key = nullptr;
   BIO* in = BIO_new_file(path, "rb");
   if (in != nullptr) {
@@ -174,14 +179,7 @@ EVP_PKEY* loadPrivateKey(const char* path, KeyForm form, const std::string* pass
 }
 
 EVP_PKEY* loadPublicKey(const char* path, KeyForm form, const char* what) {
-  if (path == nullptr) {
-    BIO_printf(err(), "no keyfile specified\n");
-    return nullptr;
-  }
-  if (form == KeyForm::Other) {
-    BIO_printf(err(), "bad input format specified for key file\n");
-    return nullptr;
-  }
+  if (!keyArgumentsValid(path, form)) return nullptr;
   EVP_PKEY* key = nullptr;
   BIO* in = BIO_new_file(path, "rb");
   if (in != nullptr) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace ciphertest {
@@ -25,6 +26,13 @@ inline zxtest::RunResult ref(std::vector<std::string> args) {
   args.insert(args.begin(),
               {"python3", zxtest::sourceDir() + "/tests/public/kyui/openssl/cipher_ref.py"});
   return zxtest::run(args, 120);
+}
+
+/// The whole file; empty when it cannot be read.
+inline std::string read(const std::string& path) {
+  std::string s;
+  zxtest::readFile(path, &s);
+  return s;
 }
 
 inline bool exists(const std::string& path) {

@@ -11,14 +11,8 @@ namespace {
 
 using ciphertest::ref;
 using ciphertest::runRoutine;
-using zxtest::readFile;
+using ciphertest::read;
 using zxtest::writeFile;
-
-std::string read(const std::string& path) {
-  std::string s;
-  readFile(path, &s);
-  return s;
-}
 
 std::string pattern(size_t n) {
   std::string s(n, '\0');

@@ -18,14 +18,8 @@ namespace {
 
 using ciphertest::exists;
 using ciphertest::ref;
-using zxtest::readFile;
+using ciphertest::read;
 using zxtest::writeFile;
-
-std::string read(const std::string& path) {
-  std::string s;
-  readFile(path, &s);
-  return s;
-}
 
 std::string randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);

@@ -16,14 +16,8 @@ namespace {
 
 using ciphertest::exists;
 using ciphertest::runRoutine;
-using zxtest::readFile;
+using ciphertest::read;
 using zxtest::writeFile;
-
-std::string read(const std::string& path) {
-  std::string s;
-  readFile(path, &s);
-  return s;
-}
 
 // Two signers with their own key pairs ("alice" and "bob") in one writable folder, made
 // once: key generation is the slow part.
