@@ -42,6 +42,7 @@ set(ZX_UNITY_SKIP
   public/imageSDK/viewer/rzActorImage.cpp
   public/imageSDK/viewer/rzNodeImage.cpp
   public/kyui/KyZipMain.cpp
+  public/kyui/openssl/KyEncMain.cpp
   tests/desktop/qPane/qPane/numerics/mvPose_test.cpp
   tests/desktop/qPane/qPane/numerics/rotationAngles_test.cpp
   tests/engine/2d/Label_test.cpp
