@@ -8,7 +8,7 @@
 
 namespace httpd {
 
-#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/buffer", x)
+#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/buffer", x, #x)
 
 void server_fatal(const char* file, unsigned int line, const char* msg) {
   fprintf(stderr, "%s.%u: %s\n", file, line, msg);

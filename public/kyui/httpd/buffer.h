@@ -18,9 +18,10 @@ struct buffer {
 /// Writes "file.line: message" to standard error and aborts. Internal invariants only.
 [[noreturn]] void server_fatal(const char* file, unsigned int line, const char* msg);
 
-#define HTTPD_ASSERT_AT(file, x) \
+// Each source file defines force_assert(x) as HTTPD_ASSERT_AT("its name", x, #x).
+#define HTTPD_ASSERT_AT(file, x, text) \
   do { \
-    if (!(x)) ::httpd::server_fatal(file, __LINE__, "assertion failed: " #x); \
+    if (!(x)) ::httpd::server_fatal(file, __LINE__, "assertion failed: " text); \
   } while (0)
 
 buffer* buf_new();
