@@ -25,6 +25,8 @@ namespace {
 
 const char kSrc[] = "public/kyui/httpd/log";
 
+void (*g_syslog_sink)(int, const char*) = nullptr;
+
 void set_cloexec(int fd) {
   if (fd >= 0) force_assert(-1 != fcntl(fd, F_SETFD, FD_CLOEXEC));
 }
@@ -128,7 +130,11 @@ void append_args(buffer* b, const char* fmt, va_list ap) {
 void line_end(server* srv) {
   buffer* b = srv->errorlog_buf;
   if (srv->errorlog_mode == ERRORLOG_SYSLOG) {
-    syslog(LOG_ERR, "%s", b->ptr);
+    if (g_syslog_sink) {
+      g_syslog_sink(LOG_ERR, b->ptr);
+    } else {
+      syslog(LOG_ERR, "%s", b->ptr);
+    }
   } else {
     buf_append(b, "\n", 1);
     log_write_all(srv->errorlog_fd, b->ptr, b->used - 1);
@@ -169,6 +175,8 @@ int errorlog_write_multiline(server* srv, const char* file, unsigned int line, c
   }
   return 0;
 }
+
+void TEST_set_syslog_sink(void (*sink)(int, const char*)) { g_syslog_sink = sink; }
 
 ssize_t log_write_all(int fd, const void* buf, size_t count) {
   const char* p = static_cast<const char*>(buf);
