@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
@@ -349,14 +350,22 @@ int proc_run_buffers(const char* command, const buffer* in, buffer* out, buffer*
   }
   int rc = 0;
   if (in && !buf_is_empty(in)) {
-    // The child may not read its input at all: a closed pipe must not end the server.
-    struct sigaction ign = {}, old;
-    ign.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ign, &old);
+    // The child may not read its input at all. SIGPIPE is blocked on this thread only and
+    // a pending one is consumed, so neither the server nor the host program is ended.
+    sigset_t pipe_set, old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
     ssize_t w = write(p_in[1], in->ptr, in->used - 1);
-    sigaction(SIGPIPE, &old, nullptr);
+    int werr = errno;
+    sigset_t pending;
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+      struct timespec zero = {0, 0};
+      sigtimedwait(&pipe_set, nullptr, &zero);
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
     if (w < 0 || static_cast<size_t>(w) != in->used - 1) {
-      fprintf(stderr, "error writing pipe: %s\n", strerror(errno));
+      fprintf(stderr, "error writing pipe: %s\n", strerror(w < 0 ? werr : EIO));
       rc = -1;
     }
   }
