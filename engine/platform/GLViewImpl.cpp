@@ -481,11 +481,11 @@ void GLViewImpl::onKey(GLFWwindow*, int key, int, int action, int) {
 
 void GLViewImpl::onChar(GLFWwindow*, unsigned int codepoint) {
   if (!s_currentView || !getEventDispatcher()) return;
-  std::u16string unit;
-  if (codepoint & 0xFFFF) unit.push_back(static_cast<char16_t>(codepoint & 0xFFFF));
-  std::string utf8;
-  StringUtils::UTF16ToUTF8(unit, utf8);
-  IMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8.c_str(), utf8.size());
+  // The whole code point: characters outside the basic plane arrive intact.
+  char utf8[4];
+  char* end = utf8;
+  if (codepoint == 0 || !StringUtils::convertCodePointToUTF8(codepoint, &end)) return;
+  IMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8, static_cast<size_t>(end - utf8));
 }
 
 void GLViewImpl::onWindowPos(GLFWwindow*, int, int) {
