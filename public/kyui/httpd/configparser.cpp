@@ -451,7 +451,25 @@ class Parser {
     return v;
   }
 
+  // Bounds the recursion of nested lists and blocks (the text may be anything).
+  bool deeper() {
+    if (++depth_ <= kMaxDepth) return true;
+    fprintf(stderr, "configuration nested more than %d levels deep\n", kMaxDepth);
+    ctx_->ok = 0;
+    return false;
+  }
+
   data_value* value() {
+    if (!deeper()) {
+      --depth_;
+      return nullptr;
+    }
+    data_value* v = value_at_depth();
+    --depth_;
+    return v;
+  }
+
+  data_value* value_at_depth() {
     const Token& tok = peek(0);
     switch (tok.id) {
       case TK_NAME: {
@@ -579,6 +597,16 @@ class Parser {
   }
 
   data_config* condition_block() {
+    if (!deeper()) {
+      --depth_;
+      return nullptr;
+    }
+    data_config* dc = condition_block_at_depth();
+    --depth_;
+    return dc;
+  }
+
+  data_config* condition_block_at_depth() {
     if (!expect(TK_DOLLAR)) return nullptr;
     if (peek(0).id != TK_CONDITION_NAME) {
       syntax_error();
@@ -641,6 +669,8 @@ class Parser {
   Token la_[2];
   int nla_ = 0;
   std::string last_;
+  static constexpr int kMaxDepth = 100;
+  int depth_ = 0;
   bool lex_failed_ = false;
   bool sent_final_eol_ = false;
 };
