@@ -179,34 +179,35 @@ const char* result_name(int r) {
 
 bool logging(const connection* con) { return con->conf.log_condition_handling != 0; }
 
-// The compared text of a kind, or null when the request has no such part.
-const buffer* value_of(server*, connection* con, int comp) {
+// The compared text of a kind; false when the request has no such part.
+bool value_of(connection* con, int comp, std::string* out) {
   auto header = [&](const char* name) -> const buffer* {
     const data_value* d = arr_get(con->request_headers, name);
     return d ? static_cast<const data_string*>(d)->value : nullptr;
   };
-  static buffer* empty = buf_new_cstr("");
-  static buffer* method = buf_new();
-  const buffer* v = nullptr;
+  auto text = [&](const buffer* b) {
+    out->assign(b && b->ptr ? b->ptr : "", buf_length(b));
+    return true;
+  };
   switch (comp) {
-    case COMP_SERVER_SOCKET: v = con->srv_socket_token; break;
-    case COMP_HTTP_URL: return buf_is_unset(con->uri_path) ? nullptr : con->uri_path;
-    case COMP_HTTP_HOST: v = con->http_host; break;
-    case COMP_HTTP_REFERER: v = header("Referer"); break;
-    case COMP_HTTP_USER_AGENT: v = header("User-Agent"); break;
-    case COMP_HTTP_LANGUAGE: v = header("Accept-Language"); break;
-    case COMP_HTTP_COOKIE: v = header("Cookie"); break;
-    case COMP_HTTP_REMOTE_IP: v = con->dst_addr_buf; break;
-    case COMP_HTTP_QUERY_STRING: return buf_is_unset(con->uri_query) ? nullptr : con->uri_query;
-    case COMP_HTTP_SCHEME: return buf_is_unset(con->uri_scheme) ? nullptr : con->uri_scheme;
+    case COMP_SERVER_SOCKET: return text(con->srv_socket_token);
+    case COMP_HTTP_URL: return !buf_is_unset(con->uri_path) && text(con->uri_path);
+    case COMP_HTTP_HOST: return text(con->http_host);
+    case COMP_HTTP_REFERER: return text(header("Referer"));
+    case COMP_HTTP_USER_AGENT: return text(header("User-Agent"));
+    case COMP_HTTP_LANGUAGE: return text(header("Accept-Language"));
+    case COMP_HTTP_COOKIE: return text(header("Cookie"));
+    case COMP_HTTP_REMOTE_IP: return text(con->dst_addr_buf);
+    case COMP_HTTP_QUERY_STRING: return !buf_is_unset(con->uri_query) && text(con->uri_query);
+    case COMP_HTTP_SCHEME: return !buf_is_unset(con->uri_scheme) && text(con->uri_scheme);
     case COMP_HTTP_REQUEST_METHOD: {
       const char* m = http_method_name(con->request_method);
-      if (!m) return nullptr;
-      buf_assign_cstr(method, m);
-      return method;
+      if (!m) return false;
+      *out = m;
+      return true;
     }
   }
-  return buf_is_unset(v) ? empty : v;
+  return false;
 }
 
 // A remote-address range "addr/bits" against the client; COND_RESULT_FALSE on a bad range.
@@ -283,8 +284,8 @@ int match_range(server* srv, connection* con, const data_config* dc) {
 }
 
 int compare(server* srv, connection* con, const data_config* dc) {
-  const buffer* v = value_of(srv, con, dc->comp);
-  if (!v) {
+  std::string have;
+  if (!value_of(con, dc->comp, &have)) {
     if (logging(con)) errorlog_write(srv, kGlueSrc, __LINE__, "bs", dc->comp_key, "( ) compare to NULL");
     return COND_RESULT_FALSE;
   }
@@ -296,7 +297,6 @@ int compare(server* srv, connection* con, const data_config* dc) {
     eq = m == 1;
   } else if (dc->comp == COMP_HTTP_HOST) {
     std::string want(dc->string->ptr ? dc->string->ptr : "", buf_length(dc->string));
-    std::string have(v->ptr ? v->ptr : "", buf_length(v));
     bool want_port = want.find(':') != std::string::npos;
     bool have_port = have.find(':') != std::string::npos;
     if (want_port && !have_port) {
@@ -309,8 +309,10 @@ int compare(server* srv, connection* con, const data_config* dc) {
       errorlog_write(srv, kGlueSrc, __LINE__, "bsSSb", dc->comp_key, "(", have.c_str(), ") compare to ", dc->string);
     }
   } else {
-    eq = buf_equal(v, dc->string);
-    if (logging(con)) errorlog_write(srv, kGlueSrc, __LINE__, "bsbsb", dc->comp_key, "(", v, ") compare to ", dc->string);
+    eq = buf_equal_bytes(dc->string, have.data(), have.size());
+    if (logging(con)) {
+      errorlog_write(srv, kGlueSrc, __LINE__, "bsSSb", dc->comp_key, "(", have.c_str(), ") compare to ", dc->string);
+    }
   }
   bool yes = dc->cond == CONFIG_COND_EQ ? eq : !eq;
   return yes ? COND_RESULT_TRUE : COND_RESULT_FALSE;
