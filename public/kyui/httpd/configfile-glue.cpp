@@ -447,7 +447,10 @@ void conf_apply_matching(server* srv, connection* con) {
     APPLY("debug.log-timeouts", log_timeouts)
     APPLY("server.protocol-http11", allow_http11)
     APPLY("server.force-lowercase-filenames", force_lowercase_filenames)
-    APPLY("server.kbytes-per-second", global_kbytes_per_second)
+    if (has("server.kbytes-per-second")) {
+      c.global_kbytes_per_second = s->global_kbytes_per_second;
+      c.global_bytes_per_second_cnt_ptr = s->global_bytes_per_second_cnt_ptr;
+    }
     APPLY("ssl.verifyclient.activate", ssl_verifyclient)
     APPLY("ssl.verifyclient.enforce", ssl_verifyclient_enforce)
     APPLY("ssl.verifyclient.depth", ssl_verifyclient_depth)

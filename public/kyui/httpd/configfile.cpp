@@ -318,6 +318,7 @@ specific_config* new_specific(const specific_config* global) {
   s->use_ipv6 = global ? global->use_ipv6 : 0;
   s->defer_accept = global ? global->defer_accept : 0;
   s->listen_backlog = global ? global->listen_backlog : 1024;
+  s->global_bytes_per_second_cnt_ptr = &s->global_bytes_per_second_cnt;
   return s;
 }
 

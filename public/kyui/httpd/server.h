@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/types.h>
 #include <time.h>
 
 #include "public/kyui/httpd/keyvalue.h"
@@ -42,6 +43,12 @@ struct specific_config {
   unsigned short stream_request_body, stream_response_body;
   unsigned short http_parseopts;
   int force_lowercase_set;  // the key was given in this block
+
+  // Bytes written in the current second by the connections under this block's
+  // "server.kbytes-per-second"; the server loop resets it every second. A connection's
+  // copy of the options points at the counter of the block whose limit it took.
+  off_t global_bytes_per_second_cnt;
+  off_t* global_bytes_per_second_cnt_ptr;
 };
 
 enum errorlog_mode { ERRORLOG_FILE = 0, ERRORLOG_STDERR = 1, ERRORLOG_SYSLOG = 2, ERRORLOG_PIPE = 3 };

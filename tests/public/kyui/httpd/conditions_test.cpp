@@ -140,6 +140,27 @@ TEST(HttpdConditions, ElseChainsNestingAndUnsetHosts) {
   EXPECT_EQ(COND_RESULT_FALSE, cfg.eval(1));
 }
 
+// Connections share the bandwidth counter of the block whose "server.kbytes-per-second"
+// they took: the global one, or a matching block's own.
+TEST(HttpdConditions, BandwidthCounterFollowsTheLimitsBlock) {
+  Configured cfg(
+      "server.kbytes-per-second = 100\n"
+      "$HTTP[\"host\"] == \"slow\" { server.kbytes-per-second = 5 }\n"
+      "$HTTP[\"host\"] == \"named\" { server.name = \"N\" }\n");
+  const struct { const char* host; int block; unsigned short limit; } cases[] = {
+      {"other", 0, 100}, {"slow", 1, 5}, {"named", 0, 100}};
+  for (const auto& c : cases) {
+    cond_cache_clear(cfg.srv, cfg.con);
+    for (bool& v : cfg.con->conditional_is_valid) v = true;
+    buf_assign_cstr(cfg.con->http_host, c.host);
+    conf_apply_global(cfg.srv, cfg.con);
+    conf_apply_matching(cfg.srv, cfg.con);
+    EXPECT_EQ(c.limit, cfg.con->conf.global_kbytes_per_second) << c.host;
+    EXPECT_EQ(&cfg.srv->config_storage[c.block]->global_bytes_per_second_cnt,
+              cfg.con->conf.global_bytes_per_second_cnt_ptr) << c.host;
+  }
+}
+
 TEST(HttpdConditions, ClearingAKindReevaluatesDependents) {
   Configured cfg(
       "$HTTP[\"remoteip\"] == \"10.0.0.0/8\" {\n"

@@ -168,7 +168,9 @@ TEST(HttpdSplayTree, AgainstReferenceMap) {
         break;
     }
     ASSERT_EQ(static_cast<int>(ref.size()), splaytree_size(t));
-    if (i % 97 == 0) ASSERT_EQ(static_cast<int>(ref.size()), check_tree(t, -1, 1000));
+    if (i % 97 == 0) {
+      ASSERT_EQ(static_cast<int>(ref.size()), check_tree(t, -1, 1000));
+    }
   }
   // Splaying a missing key brings up a neighbour on its search path.
   if (t) {
