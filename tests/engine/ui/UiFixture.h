@@ -47,6 +47,8 @@ class UiGlTest : public ::testing::Test {
   ge::Scene* makeScene();
   void frames(ge::Scene* scene, int count = 2);
   Pixel at(int x, int y) const;
+  /// Saves the last frame as a PNG file (top row first) in the working folder.
+  bool saveFrame(const std::string& file) const;
   enum class Phase { Began, Moved, Ended, Cancelled };
   void touch(Phase phase, float x, float y);
   /// Runs passes, polling the window, until done() holds or 10 seconds pass.
