@@ -11,20 +11,41 @@ namespace ui {
 
 namespace {
 
-// The child's box in its parent's space when it is a plain axis-aligned box.
-bool axisAlignedBox(const Node* child, Rect* box) {
-  const Size& size = child->getContentSize();
+// The child's box in its parent's space when it is a plain axis-aligned box. The plain
+// getters are read directly: this runs for every child in every frame.
+bool axisAlignedBox(Node* child, Rect* box) {
+  const Size& size = child->Node::getContentSize();
   if (size.width <= 0 || size.height <= 0) return false;
-  if (child->getRotationSkewX() != 0 || child->getRotationSkewY() != 0 ||
-      child->getSkewX() != 0 || child->getSkewY() != 0)
+  if (child->Node::getRotationSkewX() != 0 || child->Node::getRotationSkewY() != 0 ||
+      child->Node::getSkewX() != 0 || child->Node::getSkewY() != 0)
     return false;
-  const Vec2& p = child->getPosition();
-  const Vec2& a = child->getAnchorPoint();
-  const float sx = child->Node::getScaleX(), sy = child->Node::getScaleY();
-  const float x0 = p.x - a.x * size.width * sx, x1 = x0 + size.width * sx;
-  const float y0 = p.y - a.y * size.height * sy, y1 = y0 + size.height * sy;
-  *box = Rect(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+  const Vec2& p = child->Node::getPosition();
+  const Vec2& a = child->Node::getAnchorPoint();
+  const float w = size.width * child->Node::getScaleX();
+  const float h = size.height * child->Node::getScaleY();
+  const float x0 = p.x - a.x * w, y0 = p.y - a.y * h;
+  *box = Rect(std::min(x0, x0 + w), std::min(y0, y0 + h), std::fabs(w), std::fabs(h));
   return true;
+}
+
+// Whether the child's box starts past the near edge of the visible rectangle along the
+// stacking axis: its bottom below the top (vertical), its right past the left
+// (horizontal). False again, without a box.
+bool reachesIntoView(Node* child, const Rect& visible, bool vertical, bool* boxed) {
+  Rect box;
+  *boxed = axisAlignedBox(child, &box);
+  if (!*boxed) return false;
+  return vertical ? box.origin.y < visible.origin.y + visible.size.height
+                  : box.origin.x + box.size.width > visible.origin.x;
+}
+
+// Whether the child's box still starts before the far edge along the axis.
+bool beforeFarEdge(Node* child, const Rect& visible, bool vertical, bool* boxed) {
+  Rect box;
+  *boxed = axisAlignedBox(child, &box);
+  if (!*boxed) return false;
+  return vertical ? box.origin.y + box.size.height > visible.origin.y
+                  : box.origin.x < visible.origin.x + visible.size.width;
 }
 
 bool overlaps(const Rect& a, const Rect& b) {
@@ -33,6 +54,28 @@ bool overlaps(const Rect& a, const Rect& b) {
 }
 
 }  // namespace
+
+void ScrollInnerContainer::visibleRange(const Rect& visible, ssize_t* first, ssize_t* last) const {
+  const bool vertical = layoutType_ == Type::VERTICAL;
+  if (!vertical && layoutType_ != Type::HORIZONTAL && layoutType_ != Type::HORIZONTAL_LEFT) return;
+  // The layout stacks the children in child order: top down, or left to right.
+  bool boxed = true;
+  ssize_t lo = *first, hi = *last;
+  while (lo < hi) {
+    const ssize_t mid = lo + (hi - lo) / 2;
+    if (reachesIntoView(children_.at(mid), visible, vertical, &boxed))
+      hi = mid;
+    else if (!boxed)
+      return;  // a child without a plain box: look at every child
+    else
+      lo = mid + 1;
+  }
+  ssize_t end = lo;
+  while (end < *last && beforeFarEdge(children_.at(end), visible, vertical, &boxed)) ++end;
+  if (!boxed && end < *last) return;
+  *first = lo;
+  *last = end;
+}
 
 ScrollInnerContainer* ScrollInnerContainer::create() {
   return createAutoreleased<ScrollInnerContainer>();
@@ -63,7 +106,7 @@ void ScrollInnerContainer::visit(Renderer* renderer, const Mat4& parentTransform
   doLayout();
   if (isVisitableByVisitingCamera()) {
     // The visit of a protected node, skipping the children out of view.
-    const uint32_t flags = processParentFlags(parentTransform, parentFlags);
+    const uint32_t flags = processParentFlags(parentTransform, parentFlags) | FLAGS_TRANSFORM_DIRTY;
     using MS = Director::MatrixStackType;
     director_->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
     director_->loadMatrix(MS::MATRIX_STACK_MODELVIEW, modelViewTransform_);
@@ -81,7 +124,9 @@ void ScrollInnerContainer::visit(Renderer* renderer, const Mat4& parentTransform
     draw(renderer, modelViewTransform_, flags);
     for (; j < protectedChildren_.size(); ++j)
       protectedChildren_.at(j)->visit(renderer, modelViewTransform_, flags);
-    for (; i < children_.size(); ++i) visitChild(children_.at(i));
+    ssize_t first = i, last = children_.size();
+    visibleRange(visible, &first, &last);
+    for (i = first; i < last; ++i) visitChild(children_.at(i));
     director_->popMatrix(MS::MATRIX_STACK_MODELVIEW);
   }
   onAfterVisit();
