@@ -6,12 +6,12 @@
 #include <csignal>
 #include <cstdio>
 
-#include "engine/actions/EngineServices.h"
-#include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/services/EngineServices.h"
 #include "public/kyui/KyMainScheduler.h"
 
 namespace {

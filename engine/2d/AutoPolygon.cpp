@@ -83,7 +83,7 @@ AutoPolygon::AutoPolygon(const std::string& filename) : filename_(filename) {
   image_ = new Image();
   // Only RGBA pixels of 8 bits per component can be traced; anything else traces nothing.
   if (image_->initWithImageFile(filename) &&
-      image_->getRenderFormat() == Texture2D::PixelFormat::RGBA8888 && image_->getData()) {
+      image_->getRenderFormat() == PixelFormat::RGBA8888 && image_->getData()) {
     data_ = image_->getData();
     width_ = static_cast<unsigned int>(image_->getWidth());
     height_ = static_cast<unsigned int>(image_->getHeight());

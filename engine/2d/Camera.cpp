@@ -5,7 +5,7 @@
 
 #include "engine/2d/CameraBackgroundBrush.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/GLStateCache.h"
 

@@ -1,6 +1,6 @@
 #include "engine/2d/ClippingNode.h"
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {

@@ -2,7 +2,7 @@
 
 #include <GL/gl.h>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/2d/PointArray.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/actions/ActionCatmullRom.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"

@@ -9,7 +9,7 @@
 
 #include "engine/2d/FontFreeType.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/Texture2D.h"
 

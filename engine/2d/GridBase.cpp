@@ -8,8 +8,8 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/Grabber.h"
-#include "engine/base/Director.h"
 #include "engine/math/Mat4.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"

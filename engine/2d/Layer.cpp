@@ -6,13 +6,13 @@
 #include <cstdio>
 
 #include "engine/2d/SceneGraph.h"
-#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerAcceleration.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Device.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"

@@ -7,10 +7,10 @@
 #include "engine/2d/NodeActionLink.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/Touch.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/GLProgramState.h"
 
 namespace ge {
@@ -43,10 +43,9 @@ Node::Node() {
   director_ = Director::getInstance();
   scheduler_ = director_->getScheduler();
   if (scheduler_) scheduler_->retain();
-  const NodeActionLink& actions = getNodeActionLink();
-  if (actions.defaultManager && actions.asRef) {
-    actionManager_ = actions.defaultManager();
-    if (actionManager_) actions.asRef(actionManager_)->retain();
+  if (NodeActions* actions = getNodeActions()) {
+    actionManager_ = actions->defaultManager();
+    if (actionManager_) actions->asRef(actionManager_)->retain();
   }
   eventDispatcher_ = ge::getEventDispatcher();
   if (eventDispatcher_) eventDispatcher_->retain();
@@ -61,10 +60,8 @@ Node::~Node() {
     componentContainer_ = nullptr;
   }
   if (actionManager_) {
-    const NodeActionLink& actions = getNodeActionLink();
-    if (actions.removeAllActionsFromTarget)
-      actions.removeAllActionsFromTarget(actionManager_, this);
-    if (actions.asRef) actions.asRef(actionManager_)->release();
+    nodeActions().removeAllActionsFromTarget(actionManager_, this);
+    nodeActions().asRef(actionManager_)->release();
   }
   if (scheduler_) {
     scheduler_->unscheduleAllForTarget(this);

@@ -1,7 +1,7 @@
 #include "engine/2d/NodeGrid.h"
 
 #include "engine/2d/GridBase.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {

@@ -4,6 +4,7 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/NodeActionLink.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/Service.h"
 #include "engine/renderer/GLProgramState.h"
 
 namespace ge {
@@ -12,71 +13,63 @@ namespace ge {
 
 namespace {
 
-NodeActionLink s_actionLink;
+NodeActions* s_nodeActions = nullptr;  // main thread only
 
 }  // namespace
 
-void setNodeActionLink(const NodeActionLink& link) { s_actionLink = link; }
-const NodeActionLink& getNodeActionLink() { return s_actionLink; }
+void setNodeActions(NodeActions* actions) { s_nodeActions = actions; }
+NodeActions* getNodeActions() { return s_nodeActions; }
+NodeActions& nodeActions() {
+  return requireService(s_nodeActions, "node actions (connectActions)");
+}
 
 void Node::setActionManager(ActionManager* manager) {
   if (manager == actionManager_) return;
-  const NodeActionLink& link = s_actionLink;
   if (actionManager_) {
-    if (link.removeAllActionsFromTarget) link.removeAllActionsFromTarget(actionManager_, this);
-    if (link.asRef) link.asRef(actionManager_)->release();
+    nodeActions().removeAllActionsFromTarget(actionManager_, this);
+    nodeActions().asRef(actionManager_)->release();
   }
-  if (manager && link.asRef) link.asRef(manager)->retain();
-  actionManager_ = link.asRef ? manager : nullptr;
+  if (manager) nodeActions().asRef(manager)->retain();
+  actionManager_ = manager;
 }
 
 Action* Node::runAction(Action* action) {
-  if (actionManager_ && action && s_actionLink.addAction)
-    s_actionLink.addAction(actionManager_, action, this, !running_);
+  if (actionManager_ && action) nodeActions().addAction(actionManager_, action, this, !running_);
   return action;
 }
 
 void Node::stopAllActions() {
-  if (actionManager_ && s_actionLink.removeAllActionsFromTarget)
-    s_actionLink.removeAllActionsFromTarget(actionManager_, this);
+  if (actionManager_) nodeActions().removeAllActionsFromTarget(actionManager_, this);
 }
 
 void Node::stopAction(Action* action) {
-  if (actionManager_ && s_actionLink.removeAction)
-    s_actionLink.removeAction(actionManager_, action);
+  if (actionManager_) nodeActions().removeAction(actionManager_, action);
 }
 
 void Node::stopActionByTag(int tag) {
-  if (actionManager_ && s_actionLink.removeActionByTag)
-    s_actionLink.removeActionByTag(actionManager_, tag, this);
+  if (actionManager_) nodeActions().removeActionByTag(actionManager_, tag, this);
 }
 
 void Node::stopAllActionsByTag(int tag) {
-  if (actionManager_ && s_actionLink.removeAllActionsByTag)
-    s_actionLink.removeAllActionsByTag(actionManager_, tag, this);
+  if (actionManager_) nodeActions().removeAllActionsByTag(actionManager_, tag, this);
 }
 
 void Node::stopActionsByFlags(unsigned int flags) {
-  if (flags != 0 && actionManager_ && s_actionLink.removeActionsByFlags)
-    s_actionLink.removeActionsByFlags(actionManager_, flags, this);
+  if (flags != 0 && actionManager_)
+    nodeActions().removeActionsByFlags(actionManager_, flags, this);
 }
 
 Action* Node::getActionByTag(int tag) {
-  return actionManager_ && s_actionLink.getActionByTag
-             ? s_actionLink.getActionByTag(actionManager_, tag, this)
-             : nullptr;
+  return actionManager_ ? nodeActions().getActionByTag(actionManager_, tag, this) : nullptr;
 }
 
 Action* Node::getActionByName(const std::string& name) {
-  return actionManager_ && s_actionLink.getActionByName
-             ? s_actionLink.getActionByName(actionManager_, name, this)
-             : nullptr;
+  return actionManager_ ? nodeActions().getActionByName(actionManager_, name, this) : nullptr;
 }
 
 ssize_t Node::getNumberOfRunningActions() const {
-  return actionManager_ && s_actionLink.getNumberOfRunningActionsInTarget
-             ? s_actionLink.getNumberOfRunningActionsInTarget(actionManager_, this)
-             : 0;
+  return actionManager_ ? nodeActions().getNumberOfRunningActionsInTarget(actionManager_, this)
+                        : 0;
 }
 
 // ---- Timers -----------------------------------------------------------------------------
@@ -163,15 +156,13 @@ void Node::setEventDispatcher(EventDispatcher* dispatcher) {
 
 void Node::pause() {
   if (scheduler_) scheduler_->pauseTarget(this);
-  if (actionManager_ && getNodeActionLink().pauseTarget)
-    getNodeActionLink().pauseTarget(actionManager_, this);
+  if (actionManager_) nodeActions().pauseTarget(actionManager_, this);
   if (eventDispatcher_) eventDispatcher_->pauseEventListenersForTarget(this);
 }
 
 void Node::resume() {
   if (scheduler_) scheduler_->resumeTarget(this);
-  if (actionManager_ && getNodeActionLink().resumeTarget)
-    getNodeActionLink().resumeTarget(actionManager_, this);
+  if (actionManager_) nodeActions().resumeTarget(actionManager_, this);
   if (eventDispatcher_) eventDispatcher_->resumeEventListenersForTarget(this);
 }
 

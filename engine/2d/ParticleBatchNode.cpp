@@ -3,8 +3,8 @@
 #include <GL/gl.h>
 
 #include "engine/2d/ParticleSystem.h"
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/Texture2D.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/2d/ParticleBatchNode.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Renderer.h"

@@ -1,7 +1,7 @@
 #include "engine/2d/ProtectedNode.h"
 
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Director.h"
 
 namespace ge {
 

@@ -5,9 +5,9 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/base/Director.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/FrameBuffer.h"
 #include "engine/renderer/Renderer.h"
 

@@ -1,6 +1,6 @@
 #include "engine/2d/SpriteFrame.h"
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 

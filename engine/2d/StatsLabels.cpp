@@ -4,7 +4,7 @@
 
 #include "engine/2d/LabelAtlas.h"
 #include "engine/2d/StatsDigitsImage.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/math/Mat4.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/RendererLink.h"

@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 
 #include "engine/2d/SceneGraph.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Log.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"

@@ -7,7 +7,7 @@
 
 #include "engine/2d/Sprite.h"
 #include "engine/2d/TMXMapInfo.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"

@@ -7,8 +7,8 @@
 
 #include "engine/2d/BoundedInflate.h"
 #include "engine/base/Base64.h"
-#include "engine/base/Director.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 
 namespace ge {

@@ -1,6 +1,6 @@
 #include "engine/2d/TextFieldTTF.h"
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/GLView.h"
 
 namespace ge {

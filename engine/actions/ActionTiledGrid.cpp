@@ -6,7 +6,7 @@
 
 #include "engine/2d/NodeGrid.h"
 #include "engine/2d/TiledGrid3D.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 
 namespace ge {
 

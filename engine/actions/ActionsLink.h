@@ -8,12 +8,13 @@ class ActionManager;
 /// per-frame update at the lowest priority). Null before connectActions.
 ActionManager* getActionManager();
 
-/// Makes the action manager (once), hands its update to the director's frame through
-/// EngineHooks::updateActions and connects the nodes to it (NodeActionLink: every new node
+/// Makes the action manager (once), registers the action layer's services with the
+/// director (ActionServices: the manager's per-frame update, transition scenes and the flip
+/// of an animated popScene) and connects the nodes to it (NodeActions: every new node
 /// takes this manager). Main thread, before the first frame and before nodes are made.
 void connectActions();
-/// Empties the frame hook and drops the process's reference on the manager; new nodes get
-/// no manager. Nodes still alive keep theirs (and its actions) until they go.
+/// Unregisters the services and drops the process's reference on the manager; new nodes
+/// get no manager. Nodes still alive keep theirs (and its actions) until they go.
 void disconnectActions();
 
 }  // namespace ge

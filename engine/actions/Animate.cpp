@@ -11,7 +11,7 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 namespace ge {
 

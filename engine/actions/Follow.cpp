@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/2d/Node.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 
 namespace ge {
 

@@ -8,10 +8,10 @@
 #include "engine/2d/RenderTexture.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/2d/Sprite.h"
-#include "engine/base/Director.h"
 #include "engine/actions/ActionAppearance.h"
 #include "engine/actions/ActionComposite.h"
 #include "engine/actions/CallFunc.h"
+#include "engine/platform/Director.h"
 
 namespace ge {
 

@@ -6,7 +6,7 @@
 #include "engine/actions/ActionEase.h"
 #include "engine/actions/ActionTransform.h"
 #include "engine/actions/CallFunc.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 
 namespace ge {
 

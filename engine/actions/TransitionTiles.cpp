@@ -8,7 +8,7 @@
 #include "engine/actions/ActionGrid.h"
 #include "engine/actions/ActionTiledGrid.h"
 #include "engine/actions/CallFunc.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 
 namespace ge {
 

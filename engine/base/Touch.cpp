@@ -8,10 +8,10 @@ namespace {
 
 int64_t s_lastTouchTime = 0;
 
-Vec2 identity(const Vec2& point) { return point; }
+const TouchView* s_view = nullptr;
 
-Touch::PointConversion s_toGL = identity;
-Touch::PointConversion s_toUI = identity;
+Vec2 toGL(const Vec2& point) { return s_view ? s_view->convertToGL(point) : point; }
+Vec2 toUI(const Vec2& point) { return s_view ? s_view->convertToUI(point) : point; }
 
 int64_t nowMicroseconds() {
   struct timeval tv;
@@ -37,24 +37,21 @@ void Touch::setTouchInfo(int id, float x, float y) {
   s_lastTouchTime = nowMicroseconds();
 }
 
-Vec2 Touch::getLocation() const { return s_toGL(point_); }
+Vec2 Touch::getLocation() const { return toGL(point_); }
 
-Vec2 Touch::getPreviousLocation() const { return s_toGL(prevPoint_); }
+Vec2 Touch::getPreviousLocation() const { return toGL(prevPoint_); }
 
-Vec2 Touch::getStartLocation() const { return s_toGL(startPoint_); }
+Vec2 Touch::getStartLocation() const { return toGL(startPoint_); }
 
 Vec2 Touch::getDelta() const { return getLocation() - getPreviousLocation(); }
 
-void Touch::setLocation(const Vec2& glPoint) { point_ = s_toUI(glPoint); }
+void Touch::setLocation(const Vec2& glPoint) { point_ = toUI(glPoint); }
 
 int64_t Touch::getLastTouchTime() {
   if (s_lastTouchTime == 0) s_lastTouchTime = nowMicroseconds();
   return s_lastTouchTime;
 }
 
-void Touch::setViewConversions(PointConversion toGL, PointConversion toUI) {
-  s_toGL = toGL ? toGL : identity;
-  s_toUI = toUI ? toUI : identity;
-}
+void Touch::setView(const TouchView* view) { s_view = view; }
 
 }  // namespace ge

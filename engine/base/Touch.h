@@ -7,15 +7,21 @@
 
 namespace ge {
 
+/// How touches convert points between view and GL coordinates: the director's view.
+/// Main thread only.
+class TouchView {
+ public:
+  virtual ~TouchView() = default;
+  virtual Vec2 convertToGL(const Vec2& viewPoint) const = 0;
+  virtual Vec2 convertToUI(const Vec2& glPoint) const = 0;
+};
+
 /// One finger (or the mouse while its left button is held). Points are view
 /// coordinates: design units, origin at the top left of the viewport, y down.
 /// The GL view creates, owns and releases touches; events and listeners hold
 /// plain pointers. Main thread only.
 class Touch : public Ref {
  public:
-  /// Converts a point between view and GL coordinates.
-  using PointConversion = Vec2 (*)(const Vec2& point);
-
   Touch();
   ~Touch() override;
 
@@ -41,9 +47,9 @@ class Touch : public Ref {
   /// first touch it is set to now on the first call.
   static int64_t getLastTouchTime();
 
-  /// The director installs its convertToGL / convertToUI here; until then
-  /// both conversions are the identity. A null argument restores the identity.
-  static void setViewConversions(PointConversion toGL, PointConversion toUI);
+  /// Registers the view the locations convert through (not owned); while none is
+  /// registered, view and GL points are the same. Null unregisters it.
+  static void setView(const TouchView* view);
 
  private:
   int id_ = 0;

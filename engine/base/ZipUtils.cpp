@@ -7,7 +7,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/platform/FileUtils.h"
+#include "engine/base/FileSource.h"
 
 namespace ge {
 namespace {
@@ -156,9 +156,8 @@ bool ZipUtils::checkGZipBuffer(const unsigned char* buffer, ssize_t length) {
 }
 
 bool ZipUtils::checkGZipFile(const char* path) {
-  FileUtils* files = FileUtils::getInstance();
-  if (!path || !files) return false;
-  Data data = files->getDataFromFile(path);
+  if (!path) return false;
+  Data data = fileSource().getDataFromFile(path);
   return checkGZipBuffer(data.getBytes(), data.getSize());
 }
 
@@ -168,9 +167,8 @@ bool ZipUtils::checkGEZBuffer(const unsigned char* buffer, ssize_t length) {
 }
 
 bool ZipUtils::checkGEZFile(const char* path) {
-  FileUtils* files = FileUtils::getInstance();
-  if (!path || !files) return false;
-  Data data = files->getDataFromFile(path);
+  if (!path) return false;
+  Data data = fileSource().getDataFromFile(path);
   return checkGEZBuffer(data.getBytes(), data.getSize());
 }
 
@@ -226,9 +224,8 @@ int ZipUtils::inflateGEZBuffer(const unsigned char* buffer, ssize_t length, unsi
 
 int ZipUtils::inflateGEZFile(const char* path, unsigned char** out) {
   *out = nullptr;
-  FileUtils* files = FileUtils::getInstance();
-  if (!path || !files) return -1;
-  Data data = files->getDataFromFile(path);
+  if (!path) return -1;
+  Data data = fileSource().getDataFromFile(path);
   if (data.isNull()) return -1;
   return inflateGEZBuffer(data.getBytes(), data.getSize(), out);
 }

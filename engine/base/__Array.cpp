@@ -6,7 +6,7 @@
 
 #include "engine/base/Value.h"
 #include "engine/base/__String.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/base/FileSource.h"
 
 namespace ge {
 
@@ -59,7 +59,7 @@ __Array* __Array::createWithContentsOfFile(const std::string& fileName) {
 }
 
 __Array* __Array::createWithContentsOfFileThreadSafe(const std::string& fileName) {
-  const ValueVector values = FileUtils::getInstance()->getValueVectorFromFile(fileName);
+  const ValueVector values = fileSource().getValueVectorFromFile(fileName);
   auto* array = new (std::nothrow) __Array();
   if (!array) return nullptr;
   if (!array->initWithCapacity(static_cast<ssize_t>(values.size()))) {

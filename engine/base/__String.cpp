@@ -8,7 +8,7 @@
 
 #include "engine/base/Value.h"
 #include "engine/base/__Array.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/base/FileSource.h"
 
 namespace ge {
 namespace {
@@ -66,8 +66,7 @@ __String* __String::createWithFormat(const char* format, ...) {
 }
 
 __String* __String::createWithContentsOfFile(const std::string& filename) {
-  FileUtils* files = FileUtils::getInstance();
-  return create(files ? files->getStringFromFile(filename) : std::string());
+  return create(fileSource().getStringFromFile(filename));
 }
 
 int __String::compare(const char* str) const { return std::strcmp(getCString(), str); }

@@ -6,7 +6,7 @@
 
 #include "engine/base/Base64.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/StringUtils.h"
 #include "engine/base/ZipFile.h"
 #include "engine/extensions/EventListenerAssetsManagerEx.h"

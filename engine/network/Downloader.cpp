@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/base/StringUtils.h"
 #include "engine/network/DownloaderImpl.h"

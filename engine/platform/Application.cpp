@@ -13,14 +13,18 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/base/Director.h"
+#include "engine/base/EventDispatcher.h"
 #include "engine/platform/AudioRecorder.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
 
 extern char** environ;
 
 namespace ge {
+
+const char* const Application::EVENT_WILL_TERMINATE = "application_will_terminate";
 
 namespace {
 
@@ -108,6 +112,8 @@ int Application::run() {
     if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
   }
 
+  if (EventDispatcher* dispatcher = getEventDispatcher())
+    dispatcher->dispatchCustomEvent(EVENT_WILL_TERMINATE);
   onBeforeQuit();
   // Two more passes show the delegate's last scene change; the director may have purged
   // itself meanwhile, so it is taken afresh every time.

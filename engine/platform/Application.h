@@ -15,6 +15,10 @@ class AudioRecorder;
 /// stack by the process entry. Main thread only.
 class Application : public ApplicationProtocol {
  public:
+  /// Custom event (no user data) when the window has closed, before the delegate's
+  /// onBeforeQuit.
+  static const char* const EVENT_WILL_TERMINATE;
+
   ~Application() override;
 
   static Application* getInstance();

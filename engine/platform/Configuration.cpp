@@ -2,17 +2,17 @@
 
 #include <GL/gl.h>
 
-#include <atomic>
 #include <new>
 
+#include "engine/base/EventDispatcher.h"
 #include "engine/base/Log.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 
 namespace ge {
 namespace {
 
 Configuration* s_sharedConfiguration = nullptr;
-std::atomic<Configuration::EventDispatch> s_dispatch{nullptr};
 
 constexpr const char* kConfigFileLoadedEvent = "config_file_loaded";
 
@@ -45,7 +45,6 @@ void Configuration::destroyInstance() {
   s_sharedConfiguration = nullptr;
 }
 
-void Configuration::setEventDispatch(EventDispatch dispatch) { s_dispatch = dispatch; }
 
 bool Configuration::init() {
   valueDict_["ge.x.version"] = Value(engineVersion());
@@ -143,7 +142,8 @@ void Configuration::loadConfigFile(const std::string& filename) {
       valueDict_[limit.key] = Value(this->*limit.field);
   }
 
-  if (EventDispatch dispatch = s_dispatch) dispatch(kConfigFileLoadedEvent);
+  if (EventDispatcher* dispatcher = getEventDispatcher())
+    dispatcher->dispatchCustomEvent(kConfigFileLoadedEvent);
 }
 
 }  // namespace ge

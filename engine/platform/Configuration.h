@@ -21,11 +21,6 @@ class Configuration : public Ref {
     int maxTextureUnits = 0;
   };
 
-  /// Receives the name of the custom event "config_file_loaded" when a configuration file
-  /// was loaded. The director installs its event dispatcher here; without one nothing is
-  /// dispatched.
-  using EventDispatch = void (*)(const char* eventName);
-
   static Configuration* getInstance();
   static void destroyInstance();
 
@@ -64,9 +59,9 @@ class Configuration : public Ref {
 
   /// Merges the "data" dictionary of a property list whose "metadata" has "format" 1:
   /// keys already present keep their values. Anything else changes nothing.
+  /// Sends the custom event "config_file_loaded" to the process's event dispatcher when
+  /// one is connected and the file was loaded.
   void loadConfigFile(const std::string& filename);
-
-  static void setEventDispatch(EventDispatch dispatch);
 
  private:
   Configuration();

@@ -46,18 +46,21 @@ FileUtils* FileUtils::getInstance() {
       return nullptr;
     }
     s_instance = utils;
+    setFileSource(utils);
   }
   return s_instance;
 }
 
 void FileUtils::destroyInstance() {
   std::lock_guard<std::mutex> lock(s_instanceMutex);
+  setFileSource(nullptr);
   delete s_instance;
   s_instance = nullptr;
 }
 
 void FileUtils::setDelegate(FileUtils* delegate) {
   std::lock_guard<std::mutex> lock(s_instanceMutex);
+  setFileSource(delegate);
   delete s_instance;
   s_instance = delegate;
 }

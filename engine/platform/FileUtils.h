@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/Data.h"
+#include "engine/base/FileSource.h"
 #include "engine/base/Value.h"
 
 namespace ge {
@@ -15,7 +16,8 @@ namespace ge {
 ///
 /// A name is looked for under each search path in order and, within one, under each
 /// resolution directory in order; found names are cached. One process-wide instance
-/// (getInstance) is created as the platform variant (FileUtilsLinux).
+/// (getInstance) is created as the platform variant (FileUtilsLinux); it is the core's
+/// file source (FileSource) while it exists.
 ///
 /// Threads: every operation may be called from any thread; the search paths, the
 /// resolution order, the lookup dictionary, the cache and the writable path are guarded by
@@ -24,7 +26,7 @@ namespace ge {
 /// shut-down run on the main thread).
 ///
 /// Buffers returned as raw pointers are malloc'd and belong to the caller (free).
-class FileUtils {
+class FileUtils : public FileSource {
  public:
   /// The instance, created and initialised on first use; null when init fails.
   static FileUtils* getInstance();
@@ -49,9 +51,9 @@ class FileUtils {
   std::unordered_map<std::string, std::string> getFullPathCache() const;
 
   /// The text up to its first NUL byte; empty when unreadable.
-  virtual std::string getStringFromFile(const std::string& filename);
+  std::string getStringFromFile(const std::string& filename) override;
   /// The whole file; empty when unreadable or empty.
-  virtual Data getDataFromFile(const std::string& filename);
+  Data getDataFromFile(const std::string& filename) override;
   /// The whole file opened with mode; null (and *size 0) when it cannot be opened.
   virtual unsigned char* getFileData(const std::string& filename, const char* mode,
                                      ssize_t* size);
@@ -92,7 +94,7 @@ class FileUtils {
   virtual bool writeValueVectorToFile(const ValueVector& list, const std::string& fullPath);
 
   virtual std::string getSuitableFOpen(const std::string& filename) const;
-  virtual ValueVector getValueVectorFromFile(const std::string& filename);
+  ValueVector getValueVectorFromFile(const std::string& filename) override;
 
   virtual bool fileExists(const std::string& filename) const;
   /// From the last "." of the last path component, lower-cased (".png"); empty when the

@@ -4,8 +4,12 @@
 
 #include <cmath>
 
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventTouch.h"
+#include "engine/base/Touch.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/DirectorServices.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 namespace ge {
 
@@ -107,7 +111,7 @@ Rect GLView::getVisibleRect() const { return Rect(getVisibleOrigin(), getVisible
 void GLView::setViewPortInPoints(float x, float y, float w, float h) {
   const Rect viewport(x * scaleX_ + viewPortRect_.origin.x, y * scaleY_ + viewPortRect_.origin.y,
                       w * scaleX_, h * scaleY_);
-  if (engineHooks().setDefaultViewport) engineHooks().setDefaultViewport(viewport);
+  if (SceneServices* scenes = getSceneServices()) scenes->setDefaultViewport(viewport);
 }
 
 void GLView::setScissorInPoints(float x, float y, float w, float h) {
@@ -133,66 +137,61 @@ std::vector<Touch*> GLView::getAllTouches() const {
 }
 
 void GLView::handleTouchesBegin(int num, intptr_t ids[], float xs[], float ys[]) {
-  EngineHooks& hooks = engineHooks();
-  if (!hooks.createTouch) return;
+  if (!getEventDispatcher()) return;
   std::vector<Touch*> event;
   for (int i = 0; i < num; ++i) {
     if (s_touchIdToSlot.count(ids[i])) continue;
     const int slot = takeFreeSlot();
     if (slot < 0) continue;   // all slots in use: the touch is dropped
-    Touch* touch = hooks.createTouch();
-    if (!touch) {
-      s_usedSlots &= ~(1u << slot);
-      continue;
-    }
+    Touch* touch = new Touch();
     s_touches[slot] = touch;
-    if (hooks.setTouchInfo)
-      hooks.setTouchInfo(touch, slot, (xs[i] - viewPortRect_.origin.x) / scaleX_,
-                         (ys[i] - viewPortRect_.origin.y) / scaleY_);
+    touch->setTouchInfo(slot, (xs[i] - viewPortRect_.origin.x) / scaleX_,
+                        (ys[i] - viewPortRect_.origin.y) / scaleY_);
     s_touchIdToSlot[ids[i]] = slot;
     event.push_back(touch);
   }
-  if (!event.empty() && hooks.dispatchTouches)
-    hooks.dispatchTouches(static_cast<int>(TouchPhase::BEGAN), event);
+  dispatchTouches(TouchPhase::BEGAN, event);
 }
 
 void GLView::handleTouchesMove(int num, intptr_t ids[], float xs[], float ys[]) {
-  EngineHooks& hooks = engineHooks();
   std::vector<Touch*> event;
   for (int i = 0; i < num; ++i) {
     auto it = s_touchIdToSlot.find(ids[i]);
     if (it == s_touchIdToSlot.end()) continue;
     Touch* touch = s_touches[it->second];
-    if (hooks.setTouchInfo)
-      hooks.setTouchInfo(touch, it->second, (xs[i] - viewPortRect_.origin.x) / scaleX_,
-                         (ys[i] - viewPortRect_.origin.y) / scaleY_);
+    touch->setTouchInfo(it->second, (xs[i] - viewPortRect_.origin.x) / scaleX_,
+                        (ys[i] - viewPortRect_.origin.y) / scaleY_);
     event.push_back(touch);
   }
-  if (!event.empty() && hooks.dispatchTouches)
-    hooks.dispatchTouches(static_cast<int>(TouchPhase::MOVED), event);
+  dispatchTouches(TouchPhase::MOVED, event);
 }
 
 void GLView::handleTouchesOfEndOrCancel(TouchPhase phase, int num, intptr_t ids[], float xs[],
                                         float ys[]) {
-  EngineHooks& hooks = engineHooks();
   std::vector<Touch*> event;
   for (int i = 0; i < num; ++i) {
     auto it = s_touchIdToSlot.find(ids[i]);
     if (it == s_touchIdToSlot.end()) continue;
     const int slot = it->second;
     Touch* touch = s_touches[slot];
-    if (hooks.setTouchInfo)
-      hooks.setTouchInfo(touch, slot, (xs[i] - viewPortRect_.origin.x) / scaleX_,
-                         (ys[i] - viewPortRect_.origin.y) / scaleY_);
+    touch->setTouchInfo(slot, (xs[i] - viewPortRect_.origin.x) / scaleX_,
+                        (ys[i] - viewPortRect_.origin.y) / scaleY_);
     event.push_back(touch);
     s_touches[slot] = nullptr;
     s_usedSlots &= ~(1u << slot);
     s_touchIdToSlot.erase(it);
   }
-  if (event.empty()) return;
-  if (hooks.dispatchTouches) hooks.dispatchTouches(static_cast<int>(phase), event);
-  if (hooks.releaseTouch)
-    for (Touch* touch : event) hooks.releaseTouch(touch);
+  dispatchTouches(phase, event);
+  for (Touch* touch : event) touch->release();
+}
+
+void GLView::dispatchTouches(TouchPhase phase, const std::vector<Touch*>& touches) {
+  EventDispatcher* dispatcher = getEventDispatcher();
+  if (touches.empty() || !dispatcher) return;
+  EventTouch event;
+  event.setEventCode(static_cast<EventTouch::EventCode>(phase));
+  event.setTouches(touches);
+  dispatcher->dispatchEvent(&event);
 }
 
 void GLView::handleTouchesEnd(int num, intptr_t ids[], float xs[], float ys[]) {

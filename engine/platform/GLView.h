@@ -108,6 +108,8 @@ class GLView : public Ref {
   enum class TouchPhase { BEGAN = 0, MOVED = 1, ENDED = 2, CANCELLED = 3 };
   void handleTouchesOfEndOrCancel(TouchPhase phase, int num, intptr_t ids[], float xs[],
                                   float ys[]);
+  /// One touch event to the process's event dispatcher; nothing when touches is empty.
+  static void dispatchTouches(TouchPhase phase, const std::vector<Touch*>& touches);
 
   Size screenSize_;
   Size designResolutionSize_;

@@ -12,17 +12,24 @@
 #include <new>
 #include <vector>
 
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/MessageBox.h"
 #include "engine/base/StringUtils.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/DirectorServices.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 #ifndef GL_VERTEX_PROGRAM_POINT_SIZE
 #define GL_VERTEX_PROGRAM_POINT_SIZE 0x8642
 #endif
 
 namespace ge {
+
+const char* const GLViewImpl::EVENT_FOCUS_LOST = "glview_focus_lost";
+const char* const GLViewImpl::EVENT_FOCUS_GAINED = "glview_focus_gained";
 
 namespace {
 
@@ -209,6 +216,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
   glfwSetFramebufferSizeCallback(window_, onFramebufferSize);
   glfwSetWindowSizeCallback(window_, onWindowSize);
   glfwSetWindowIconifyCallback(window_, onIconify);
+  glfwSetWindowFocusCallback(window_, onFocus);
 
   setFrameSize(rect.size.width, rect.size.height);
 
@@ -360,7 +368,7 @@ void GLViewImpl::setViewPortInPoints(float x, float y, float w, float h) {
   const Rect viewport(x * scaleX_ * kx + viewPortRect_.origin.x * kx,
                       y * scaleY_ * ky + viewPortRect_.origin.y * ky, w * scaleX_ * kx,
                       h * scaleY_ * ky);
-  if (engineHooks().setDefaultViewport) engineHooks().setDefaultViewport(viewport);
+  if (SceneServices* scenes = getSceneServices()) scenes->setDefaultViewport(viewport);
 }
 
 void GLViewImpl::setScissorInPoints(float x, float y, float w, float h) {
@@ -406,11 +414,20 @@ void GLViewImpl::onCursorPos(GLFWwindow* window, double x, double y) {
       break;
     }
   }
-  if (engineHooks().dispatchMouse) {
-    float cx = 0, cy = 0;
-    view->cursorInDesign(&cx, &cy);
-    engineHooks().dispatchMouse(3, cx, cy, button, 0, 0);
-  }
+  view->dispatchMouse(EventMouse::MouseEventType::MOUSE_MOVE, button, 0, 0);
+}
+
+void GLViewImpl::dispatchMouse(EventMouse::MouseEventType type, int button, float scrollX,
+                               float scrollY) const {
+  EventDispatcher* dispatcher = getEventDispatcher();
+  if (!dispatcher) return;
+  float cx = 0, cy = 0;
+  cursorInDesign(&cx, &cy);
+  EventMouse event(type);
+  event.setCursorPosition(cx, cy);
+  event.setMouseButton(button);
+  event.setScrollData(scrollX, scrollY);
+  dispatcher->dispatchEvent(&event);
 }
 
 void GLViewImpl::onMouseButton(GLFWwindow*, int button, int action, int) {
@@ -432,42 +449,43 @@ void GLViewImpl::onMouseButton(GLFWwindow*, int button, int action, int) {
       view->handleTouchesEnd(1, &id, &view->mouseX_, &view->mouseY_);
     }
   }
-  if ((action == GLFW_PRESS || action == GLFW_RELEASE) && engineHooks().dispatchMouse) {
-    float cx = 0, cy = 0;
-    view->cursorInDesign(&cx, &cy);
-    engineHooks().dispatchMouse(action == GLFW_PRESS ? 1 : 2, cx, cy, button, 0, 0);
-  }
+  if (action == GLFW_PRESS || action == GLFW_RELEASE)
+    view->dispatchMouse(action == GLFW_PRESS ? EventMouse::MouseEventType::MOUSE_DOWN
+                                             : EventMouse::MouseEventType::MOUSE_UP,
+                        button, 0, 0);
 }
 
 void GLViewImpl::onScroll(GLFWwindow*, double x, double y) {
   GLViewImpl* view = s_currentView;
-  if (!view || !engineHooks().dispatchMouse) return;
-  float cx = 0, cy = 0;
-  view->cursorInDesign(&cx, &cy);
-  engineHooks().dispatchMouse(4, cx, cy, -1, static_cast<float>(x), -static_cast<float>(y));
+  if (!view) return;
+  view->dispatchMouse(EventMouse::MouseEventType::MOUSE_SCROLL, -1, static_cast<float>(x),
+                      -static_cast<float>(y));
 }
 
 void GLViewImpl::onKey(GLFWwindow*, int key, int, int action, int) {
   GLViewImpl* view = s_currentView;
   if (!view) return;
-  EngineHooks& hooks = engineHooks();
   const int code = keyCodeFor(key);
-  if (action == GLFW_PRESS || action == GLFW_RELEASE) {
-    view->keyDown_ = action == GLFW_PRESS;
-    if (hooks.dispatchKeyboard) hooks.dispatchKeyboard(code, action == GLFW_PRESS);
-  } else if (action == GLFW_REPEAT && view->keyDown_) {
-    if (hooks.dispatchKeyboard) hooks.dispatchKeyboard(code, true);
+  if (action == GLFW_PRESS || action == GLFW_RELEASE) view->keyDown_ = action == GLFW_PRESS;
+  const bool keyEvent =
+      action == GLFW_PRESS || action == GLFW_RELEASE || (action == GLFW_REPEAT && view->keyDown_);
+  EventDispatcher* dispatcher = getEventDispatcher();
+  if (!dispatcher) return;
+  if (keyEvent) {
+    EventKeyboard event(static_cast<EventKeyboard::KeyCode>(code), action != GLFW_RELEASE);
+    dispatcher->dispatchEvent(&event);
   }
-  if (action != GLFW_RELEASE && code == 7 && hooks.imeDeleteBackward) hooks.imeDeleteBackward();
+  if (action != GLFW_RELEASE && code == 7)
+    IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
 }
 
 void GLViewImpl::onChar(GLFWwindow*, unsigned int codepoint) {
-  if (!s_currentView || !engineHooks().imeInsertText) return;
-  std::u16string unit;
-  if (codepoint & 0xFFFF) unit.push_back(static_cast<char16_t>(codepoint & 0xFFFF));
-  std::string utf8;
-  StringUtils::UTF16ToUTF8(unit, utf8);
-  engineHooks().imeInsertText(utf8.c_str(), utf8.size());
+  if (!s_currentView || !getEventDispatcher()) return;
+  // The whole code point: characters outside the basic plane arrive intact.
+  char utf8[4];
+  char* end = utf8;
+  if (codepoint == 0 || !StringUtils::convertCodePointToUTF8(codepoint, &end)) return;
+  IMEDispatcher::sharedDispatcher()->dispatchInsertText(utf8, static_cast<size_t>(end - utf8));
 }
 
 void GLViewImpl::onWindowPos(GLFWwindow*, int, int) {
@@ -506,6 +524,12 @@ void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
     app->applicationDidEnterBackground();
   else
     app->applicationWillEnterForeground();
+}
+
+void GLViewImpl::onFocus(GLFWwindow*, int focused) {
+  if (!s_currentView) return;
+  if (EventDispatcher* dispatcher = getEventDispatcher())
+    dispatcher->dispatchCustomEvent(focused ? EVENT_FOCUS_GAINED : EVENT_FOCUS_LOST);
 }
 
 }  // namespace ge

@@ -2,6 +2,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "engine/base/EventMouse.h"
 #include "engine/math/Rect.h"
 #include "engine/platform/GLView.h"
 
@@ -17,6 +18,10 @@ namespace ge {
 /// application. Main thread only.
 class GLViewImpl : public GLView {
  public:
+  /// Custom events (no user data) when the window loses or gains the input focus.
+  static const char* const EVENT_FOCUS_LOST;
+  static const char* const EVENT_FOCUS_GAINED;
+
   /// Each returns null when the window cannot be made (see getLastError), else an
   /// autoreleased view.
   static GLViewImpl* create(const std::string& viewName);
@@ -70,7 +75,11 @@ class GLViewImpl : public GLView {
   static void onFramebufferSize(GLFWwindow* window, int w, int h);
   static void onWindowSize(GLFWwindow* window, int w, int h);
   static void onIconify(GLFWwindow* window, int iconified);
+  static void onFocus(GLFWwindow* window, int focused);
   void cursorInDesign(float* x, float* y) const;
+  /// A mouse event at the cursor to the process's event dispatcher, if one is connected.
+  void dispatchMouse(EventMouse::MouseEventType type, int button, float scrollX,
+                     float scrollY) const;
   void resetDirectorViewport();
 
   bool glfwReady_ = false;

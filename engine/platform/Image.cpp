@@ -5,15 +5,15 @@
 
 #include "engine/base/Data.h"
 #include "engine/base/ZipUtils.h"
+#include "engine/platform/Etc1.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/ImageInternal.h"
 #include "engine/platform/TGAlib.h"
-#include "engine/renderer/Etc1.h"
 
 namespace ge {
 
 using imageinternal::pictureSizeAllowed;
-using PF = Texture2D::PixelFormat;
+using PF = PixelFormat;
 
 Image::Image() = default;
 
@@ -186,17 +186,17 @@ bool Image::initWithTGAData(const unsigned char* data, ssize_t dataLen) {
 }
 
 int Image::getBitPerPixel() const {
-  const Texture2D::PixelFormatInfo* info = Texture2D::findPixelFormatInfo(renderFormat_);
+  const PixelFormatInfo* info = findPixelFormatInfo(renderFormat_);
   return info ? info->bpp : 0;
 }
 
 bool Image::hasAlpha() const {
-  const Texture2D::PixelFormatInfo* info = Texture2D::findPixelFormatInfo(renderFormat_);
+  const PixelFormatInfo* info = findPixelFormatInfo(renderFormat_);
   return info && info->alpha;
 }
 
 bool Image::hasCompressedData() const {
-  const Texture2D::PixelFormatInfo* info = Texture2D::findPixelFormatInfo(renderFormat_);
+  const PixelFormatInfo* info = findPixelFormatInfo(renderFormat_);
   return info && info->compressed;
 }
 

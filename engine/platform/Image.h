@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/base/Ref.h"
-#include "engine/renderer/Texture2D.h"
+#include "engine/platform/PixelFormat.h"
 
 namespace ge {
 
@@ -77,7 +77,7 @@ class Image : public Ref {
   unsigned char* getData() const { return data_; }
   ssize_t getDataLen() const { return static_cast<ssize_t>(dataLen_); }
   Format getFileType() const { return fileType_; }
-  Texture2D::PixelFormat getRenderFormat() const { return renderFormat_; }
+  PixelFormat getRenderFormat() const { return renderFormat_; }
   int getWidth() const { return width_; }
   int getHeight() const { return height_; }
   int getNumberOfMipmaps() const { return numberOfMipmaps_; }
@@ -121,7 +121,7 @@ class Image : public Ref {
   int height_ = 0;
   bool unpack_ = false;
   Format fileType_ = Format::UNDETECTED;
-  Texture2D::PixelFormat renderFormat_ = Texture2D::PixelFormat::NONE;
+  PixelFormat renderFormat_ = PixelFormat::NONE;
   MipmapInfo mipmaps_[kMaxMipmaps];
   int numberOfMipmaps_ = 0;
   bool hasPremultipliedAlpha_ = true;

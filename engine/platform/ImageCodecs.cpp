@@ -19,7 +19,7 @@ extern "C" {
 namespace ge {
 
 using imageinternal::pictureSizeAllowed;
-using PF = Texture2D::PixelFormat;
+using PF = PixelFormat;
 
 namespace {
 

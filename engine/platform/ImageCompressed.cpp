@@ -7,20 +7,20 @@
 #include <map>
 #include <new>
 
+#include "engine/platform/Atitc.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Etc1.h"
 #include "engine/platform/Image.h"
 #include "engine/platform/ImageInternal.h"
-#include "engine/renderer/Atitc.h"
-#include "engine/renderer/Etc1.h"
-#include "engine/renderer/Pvrtc.h"
-#include "engine/renderer/S3tc.h"
+#include "engine/platform/Pvrtc.h"
+#include "engine/platform/S3tc.h"
 
 namespace ge {
 
 using imageinternal::pictureSizeAllowed;
 using imageinternal::readLE32;
 using imageinternal::readLE64;
-using PF = Texture2D::PixelFormat;
+using PF = PixelFormat;
 
 namespace {
 
@@ -94,7 +94,7 @@ bool Image::initWithPVRv2Data(const unsigned char* data, ssize_t dataLen) {
   auto type = kPvr2PixelFormats.find(pixelType);
   if (type == kPvr2PixelFormats.end()) return false;
   const PF format = deviceFormat(type->second);
-  const Texture2D::PixelFormatInfo* info = Texture2D::findPixelFormatInfo(format);
+  const PixelFormatInfo* info = findPixelFormatInfo(format);
   if (!info) return false;
   if (pixelType == 0x1A && !config->supportsBGRA8888()) return false;
   renderFormat_ = format;
@@ -169,7 +169,7 @@ bool Image::initWithPVRv3Data(const unsigned char* data, ssize_t dataLen) {
   const PF fileFormat = entry->second;
   if (fileFormat == PF::BGRA8888 && !config->supportsBGRA8888()) return false;
   const PF format = deviceFormat(fileFormat);
-  const Texture2D::PixelFormatInfo* info = Texture2D::findPixelFormatInfo(format);
+  const PixelFormatInfo* info = findPixelFormatInfo(format);
   if (!info) return false;
   renderFormat_ = format;
   int bpp = info->bpp;

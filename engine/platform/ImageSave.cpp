@@ -17,7 +17,7 @@ extern "C" {
 
 namespace ge {
 
-using PF = Texture2D::PixelFormat;
+using PF = PixelFormat;
 
 namespace {
 

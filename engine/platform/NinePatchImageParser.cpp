@@ -1,6 +1,6 @@
 #include "engine/platform/NinePatchImageParser.h"
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/Image.h"
 
 namespace ge {
@@ -59,7 +59,7 @@ NinePatchImageParser::Run NinePatchImageParser::scan(int x, int y, int length, i
 
 Rect NinePatchImageParser::parseCapInset() const {
   if (!image_ || !image_->getData() ||
-      image_->getRenderFormat() != Texture2D::PixelFormat::RGBA8888)
+      image_->getRenderFormat() != PixelFormat::RGBA8888)
     return Rect::ZERO;
   const int x = static_cast<int>(imageFrame_.origin.x);
   const int y = static_cast<int>(imageFrame_.origin.y);

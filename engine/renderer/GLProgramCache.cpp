@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <new>
 
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/BuiltinShaders.h"
-#include "engine/renderer/DirectorLink.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLStateCache.h"
 
@@ -101,8 +103,10 @@ const char* const GLProgramCache::kBuiltInKeys[kShaderType_MAX] = {
 GLProgramCache::GLProgramCache() = default;
 
 GLProgramCache::~GLProgramCache() {
+  // The dispatcher ignores a listener it no longer holds.
   if (configListener_) {
-    if (auto remove = getDirectorLink().removeEventListener) remove(configListener_);
+    if (EventDispatcher* dispatcher = getEventDispatcher())
+      dispatcher->removeEventListener(configListener_);
   }
   for (auto& entry : programs_) entry.second->release();
 }
@@ -122,9 +126,10 @@ void GLProgramCache::destroyInstance() {
 
 bool GLProgramCache::init() {
   loadDefaultGLPrograms();
-  if (auto add = getDirectorLink().addCustomEventListener) {
-    configListener_ = add(
-        "config_file_loaded", [this] { reloadDefaultGLProgramsRelativeToLights(); }, -1);
+  if (EventDispatcher* dispatcher = getEventDispatcher()) {
+    configListener_ = EventListenerCustom::create(
+        "config_file_loaded", [this](EventCustom*) { reloadDefaultGLProgramsRelativeToLights(); });
+    if (configListener_) dispatcher->addEventListenerWithFixedPriority(configListener_, -1);
   }
   return true;
 }

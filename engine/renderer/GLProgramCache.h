@@ -6,6 +6,7 @@
 
 namespace ge {
 
+class EventListenerCustom;
 class GLProgram;
 
 /// The process-wide registry of shader programs by key. On first use it builds the
@@ -80,7 +81,7 @@ class GLProgramCache : public Ref {
   ~GLProgramCache() override;
 
   std::unordered_map<std::string, GLProgram*> programs_;
-  void* configListener_ = nullptr;
+  EventListenerCustom* configListener_ = nullptr;  // held by the event dispatcher
 };
 
 }  // namespace ge

@@ -75,7 +75,7 @@ bool haveVAO() {
 }  // namespace
 
 void invalidateStateCache() {
-  if (auto reset = getDirectorLink().resetMatrixStacks) reset();
+  directorResetMatrixStacks();
   s_attributeFlags = 0;
   s_currentProgram = kNone;
   for (GLuint& texture : s_boundTextures) texture = kNone;

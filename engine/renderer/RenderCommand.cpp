@@ -11,9 +11,9 @@ RenderCommand::~RenderCommand() = default;
 void RenderCommand::init(float globalOrder, const Mat4& modelView, uint32_t flags) {
   globalOrder_ = globalOrder;
   if (flags & kFlagRenderAs3D) {
-    const RendererLink& link = getRendererLink();
+    const RenderCameras* cameras = getRenderCameras();
     float depth = 0.0f;
-    if (link.visitingCameraDepth && link.visitingCameraDepth(modelView, &depth)) depth_ = depth;
+    if (cameras && cameras->visitingCameraDepth(modelView, &depth)) depth_ = depth;
     is3D_ = true;
   } else {
     is3D_ = false;

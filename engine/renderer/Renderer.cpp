@@ -503,15 +503,15 @@ void Renderer::flushTriangles() {
 }
 
 bool Renderer::checkVisibility(const Mat4& transform, const Size& size) {
-  const RendererLink& link = getRendererLink();
-  if (!link.defaultCameraView) return true;
+  const RenderCameras* cameras = getRenderCameras();
+  if (!cameras) return true;
   const float hw0 = size.width * 0.5f;
   const float hh0 = size.height * 0.5f;
   Vec3 centre(hw0, hh0, 0.0f);
   transformPosition(transform, &centre);
   Vec2 screen;
   Rect visible;
-  if (!link.defaultCameraView(centre, &screen, &visible)) return true;
+  if (!cameras->defaultCameraView(centre, &screen, &visible)) return true;
   const float* m = transform.m;
   const float hw = std::max(std::fabs(hw0 * m[0] + hh0 * m[4]), std::fabs(hw0 * m[0] - hh0 * m[4]));
   const float hh = std::max(std::fabs(hw0 * m[1] + hh0 * m[5]), std::fabs(hw0 * m[1] - hh0 * m[5]));

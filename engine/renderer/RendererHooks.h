@@ -8,10 +8,9 @@ class FrameBuffer;
 }
 class TextureCache;
 
-/// Connects the renderer to the director's frame loop: fills the renderer, GL state
-/// cache, render state, frame buffer and texture cache slots of EngineHooks, and the
-/// renderer, texture cache, scheduler and content scale of RendererLink (the camera hooks
-/// of the link are kept).
+/// Connects the renderer to the director's frame loop: registers the renderer's services
+/// (RenderServices: renderer, GL state cache, render state, frame buffers, texture cache);
+/// the renderer and texture cache it makes become the linked ones (RendererLink).
 ///
 /// The director's init then makes the renderer and the texture cache (on the director's
 /// scheduler), its GL view initialises the renderer and makes the default frame buffer,
@@ -20,7 +19,7 @@ class TextureCache;
 /// When the director already exists, what its init would have made is made at once.
 /// Main thread only; call before the director is first used.
 void connectRenderer();
-/// Empties the slots again and frees what a still-living director left (renderer,
+/// Unregisters the services and frees what a still-living director left (renderer,
 /// texture cache, default frame buffer). Call after the director's purge.
 void disconnectRenderer();
 

@@ -1,22 +1,34 @@
 #include "engine/renderer/RendererLink.h"
 
+#include "engine/platform/Director.h"
+
 namespace ge {
 namespace {
 
-RendererLink s_link;
+// Main thread only.
+const RenderCameras* s_cameras = nullptr;
+Renderer* s_renderer = nullptr;
+TextureCache* s_textureCache = nullptr;
+Scheduler* s_scheduler = nullptr;
 
 }  // namespace
 
-void setRendererLink(const RendererLink& link) { s_link = link; }
-const RendererLink& getRendererLink() { return s_link; }
+void setRenderCameras(const RenderCameras* cameras) { s_cameras = cameras; }
+const RenderCameras* getRenderCameras() { return s_cameras; }
 
-Renderer* linkedRenderer() { return s_link.renderer ? s_link.renderer() : nullptr; }
-TextureCache* linkedTextureCache() {
-  return s_link.textureCache ? s_link.textureCache() : nullptr;
+void setLinkedRenderer(Renderer* renderer) { s_renderer = renderer; }
+Renderer* linkedRenderer() { return s_renderer; }
+void setLinkedTextureCache(TextureCache* cache) { s_textureCache = cache; }
+TextureCache* linkedTextureCache() { return s_textureCache; }
+void setLinkedScheduler(Scheduler* scheduler) { s_scheduler = scheduler; }
+
+Scheduler* linkedScheduler() {
+  if (s_scheduler) return s_scheduler;
+  return Director::exists() ? Director::getInstance()->getScheduler() : nullptr;
 }
-Scheduler* linkedScheduler() { return s_link.scheduler ? s_link.scheduler() : nullptr; }
+
 float linkedContentScaleFactor() {
-  return s_link.contentScaleFactor ? s_link.contentScaleFactor() : 1.0f;
+  return Director::exists() ? Director::getInstance()->getContentScaleFactor() : 1.0f;
 }
 
 }  // namespace ge

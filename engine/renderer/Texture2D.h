@@ -9,6 +9,7 @@
 #include "engine/base/Ref.h"
 #include "engine/math/Rect.h"
 #include "engine/math/Size.h"
+#include "engine/platform/PixelFormat.h"
 #include "engine/renderer/TexturePixelConverters.h"
 
 namespace ge {
@@ -19,52 +20,15 @@ class Image;
 class SpriteFrame;
 class Vec2;
 
-/// One mipmap level: its bytes and their length.
-struct MipmapInfo {
-  unsigned char* address = nullptr;
-  int len = 0;
-};
-
 /// The engine's OpenGL 2D texture: one GL name, its pixel format, size, the part that
 /// holds the image, premultiplied alpha, mipmaps and the program that draws it.
 /// Main thread only (the pixel-format table and the converters may be used from any thread).
 class Texture2D : public Ref, public TexturePixelConverters {
  public:
-  enum class PixelFormat : int32_t {
-    NONE = -1,
-    AUTO = 0,
-    BGRA8888 = 1,
-    RGBA8888 = 2,
-    RGB888 = 3,
-    RGB565 = 4,
-    A8 = 5,
-    I8 = 6,
-    AI88 = 7,
-    RGBA4444 = 8,
-    RGB5A1 = 9,
-    PVRTC4 = 10,
-    PVRTC4A = 11,
-    PVRTC2 = 12,
-    PVRTC2A = 13,
-    ETC = 14,
-    S3TC_DXT1 = 15,
-    S3TC_DXT3 = 16,
-    S3TC_DXT5 = 17,
-    ATC_RGB = 18,
-    ATC_EXPLICIT_ALPHA = 19,
-    ATC_INTERPOLATED_ALPHA = 20,
-  };
-
-  /// GL description of one uploadable format.
-  struct PixelFormatInfo {
-    uint32_t internalFormat;
-    uint32_t format;
-    uint32_t type;
-    int bpp;
-    bool compressed;
-    bool alpha;
-  };
-  using PixelFormatInfoMap = std::map<PixelFormat, PixelFormatInfo>;
+  /// The image code's pixel formats and their GL description.
+  using PixelFormat = ge::PixelFormat;
+  using PixelFormatInfo = ge::PixelFormatInfo;
+  using PixelFormatInfoMap = ge::PixelFormatInfoMap;
 
   /// Minification filter, magnification filter, wrap S, wrap T (GL enums).
   struct TexParams {
@@ -74,10 +38,12 @@ class Texture2D : public Ref, public TexturePixelConverters {
     unsigned int wrapT;
   };
 
-  /// The 12 uploadable formats; built before main, read-only afterwards (any thread).
-  static const PixelFormatInfoMap& getPixelFormatInfoMap();
+  /// The 12 uploadable formats (ge::pixelFormatInfoMap); any thread.
+  static const PixelFormatInfoMap& getPixelFormatInfoMap() { return pixelFormatInfoMap(); }
   /// The format's row, or null when it has none (PVRTC, ETC, ATC, NONE, AUTO).
-  static const PixelFormatInfo* findPixelFormatInfo(PixelFormat format);
+  static const PixelFormatInfo* findPixelFormatInfo(PixelFormat format) {
+    return ge::findPixelFormatInfo(format);
+  }
 
   /// Format used by initWithImage without a wanted format (AUTO at start). Main thread.
   static void setDefaultAlphaPixelFormat(PixelFormat format);

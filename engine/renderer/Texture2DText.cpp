@@ -1,8 +1,8 @@
 // System-font text rendered by the device into a texture.
 #include <cstdlib>
 
-#include "engine/base/Director.h"
 #include "engine/platform/Device.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FontDefinition.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Texture2D.h"

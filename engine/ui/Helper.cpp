@@ -1,6 +1,6 @@
 #include "engine/ui/Helper.h"
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/ui/LayoutComponent.h"
 #include "engine/ui/Widget.h"

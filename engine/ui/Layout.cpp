@@ -5,7 +5,7 @@
 
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"

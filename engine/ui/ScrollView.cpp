@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/actions/TweenFunction.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Touch.h"
 #include "engine/base/Utils.h"

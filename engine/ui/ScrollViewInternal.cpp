@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/ui/WidgetInternal.h"
 
 namespace ge {

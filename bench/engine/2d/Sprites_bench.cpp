@@ -11,9 +11,9 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteBatchNode.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
@@ -46,10 +46,8 @@ bool setUp() {
   g_renderer->initGLView();
   ge::setRenderer(g_renderer);
   g_cache = new ge::TextureCache(director->getScheduler());
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = [] { return g_renderer; };
-  link.textureCache = [] { return g_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(g_renderer);
+  ge::setLinkedTextureCache(g_cache);
   // A 64 x 64 sheet of 8 x 8 cells.
   std::vector<unsigned char> rgba(64 * 64 * 4);
   for (int i = 0; i < 64 * 64; ++i) {

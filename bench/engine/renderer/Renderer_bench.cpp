@@ -54,9 +54,7 @@ bool setUpGL() {
   ge::GL::invalidateStateCache();
   g_renderer = new ge::Renderer();
   g_renderer->initGLView();
-  ge::RendererLink link;
-  link.renderer = [] { return g_renderer; };
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(g_renderer);
   ready = true;
   return true;
 }

@@ -17,7 +17,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/RendererHooks.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/ui/Button.h"

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 
 namespace dcmSDK {
 namespace {
@@ -66,7 +66,7 @@ void split(std::string text, const std::string& delimiter, std::vector<std::stri
   }
 }
 
-std::string hashText(const std::string& text) { return cityHash64Text(text); }
+std::string hashText(const std::string& text) { return KyUI::hashText(text); }
 
 void toFileNameText(const char* text, char* out) {
   char single[2];

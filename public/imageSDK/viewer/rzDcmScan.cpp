@@ -12,7 +12,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/imageSDK/viewer/rzCacheFile.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
@@ -136,13 +136,13 @@ std::string rzDcmScan::getCacheFolder() {
 std::string rzDcmScan::cachePathFor(const std::string& folder) {
   const std::string dir = getCacheFolder();
   if (dir.empty()) return std::string();
-  return dir + dcmSDK::cityHash64Text(normalisedFolder(folder)) + ".prebin";
+  return dir + KyUI::hashText(normalisedFolder(folder)) + ".prebin";
 }
 
 std::string rzDcmScan::rawPathFor(const std::string& folder) {
   const std::string dir = getCacheFolder();
   if (dir.empty()) return std::string();
-  return dir + dcmSDK::cityHash64Text(normalisedFolder(folder)) + ".raw";
+  return dir + KyUI::hashText(normalisedFolder(folder)) + ".raw";
 }
 
 std::string rzDcmScan::getBufferPath(const std::string& folder) {
@@ -260,7 +260,7 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   });
 
   cache::Contents contents;
-  contents.folderHash = dcmSDK::cityHash64(folder.data(), folder.size());
+  contents.folderHash = KyUI::cityHash64(folder.data(), folder.size());
   contents.failedCount = static_cast<uint32_t>(failedFiles_.size());
   uint64_t offset = 0;
   for (size_t gi = 0; gi < groups.size(); ++gi) {
@@ -269,7 +269,7 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
     stack.seriesUid = g.seriesUid;
     stack.multiFrame = g.multiFrame;
     const std::string key = folder + "\n" + g.seriesUid + "\n" + std::to_string(gi);
-    stack.userData = dcmSDK::cityHash64(key.data(), key.size());
+    stack.userData = KyUI::cityHash64(key.data(), key.size());
     for (const Scanned& s : g.slices) {
       cache::Entry e;
       cache::toRecord(*s.slice, e.record);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "public/dcmtk/app/CityHash64.h"
+#include "public/kyui/CityHash64.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 
 namespace rzImageSDK {
@@ -28,7 +28,7 @@ size_t rzSlice::pixelBytes() const {
 }
 
 uint64_t rzSlice::hashName(const std::string& name) {
-  return dcmSDK::cityHash64(name.data(), name.size());
+  return KyUI::cityHash64(name.data(), name.size());
 }
 
 void rzSlice::copyHeader(const rzSlice& o) {

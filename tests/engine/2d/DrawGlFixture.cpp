@@ -7,13 +7,12 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
@@ -47,11 +46,9 @@ void DrawGlTest::SetUp() {
   ge::setRenderer(renderer);
   // Group commands take their queues from the linked renderer.
   s_renderer = renderer;
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = []() { return s_renderer; };
+  ge::setLinkedRenderer(s_renderer);
   s_cache = new ge::TextureCache(director->getScheduler());
-  link.textureCache = []() { return s_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedTextureCache(s_cache);
   afterDraw = ge::getEventDispatcher()->addCustomEventListener(
       ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
         pixels.assign(kW * kH * 4, 0);
@@ -71,9 +68,7 @@ void DrawGlTest::TearDown() {
     s_cache = nullptr;
   }
   {
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
   }
   if (ge::Director::exists()) {
     ge::Director::getInstance()->end();
@@ -81,14 +76,11 @@ void DrawGlTest::TearDown() {
   }
   drainPool();
   ge::setRenderer(nullptr);
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = nullptr;
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(nullptr);
   delete renderer;
   s_renderer = nullptr;
   ge::disconnectSceneGraph();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
   // Programs belong to this window's context, which is gone now.
   ge::GLProgramStateCache::destroyInstance();
   ge::GLProgramCache::destroyInstance();

@@ -23,14 +23,13 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/StringUtils.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/Image.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLStateCache.h"
@@ -83,9 +82,7 @@ class LabelGl : public ::testing::Test {
     ge::setRenderer(renderer);
     // Bitmap fonts and character maps load their images through the linked cache.
     s_textureCache = new ge::TextureCache(director->getScheduler());
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = [] { return s_textureCache; };
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(s_textureCache);
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           pixels.assign(kW * kH * 4, 0);
@@ -99,9 +96,7 @@ class LabelGl : public ::testing::Test {
       ge::getEventDispatcher()->removeEventListener(afterDraw);
     drainPool();
     // The cache refers to the director's scheduler: it goes first.
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
     if (s_textureCache != nullptr) s_textureCache->release();
     s_textureCache = nullptr;
     if (ge::Director::exists()) {
@@ -115,7 +110,6 @@ class LabelGl : public ::testing::Test {
     delete renderer;
     ge::disconnectSceneGraph();
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
 
   static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }

@@ -3,8 +3,8 @@
 #include "engine/2d/Camera.h"
 #include "engine/2d/Component.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
+#include "engine/platform/Director.h"
 #include "tests/engine/2d/RecordingNode.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 

@@ -13,14 +13,14 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventTouch.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Touch.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/CustomCommand.h"
@@ -479,15 +479,21 @@ TEST_F(SceneGl, TouchesReachLayersThroughTheVisibleCameras) {
   scene->addChild(layer);
   showFrame(scene);
   ASSERT_TRUE(layer->isRunning());
-  ge::EngineHooks& hooks = ge::engineHooks();
-  ASSERT_TRUE(hooks.createTouch && hooks.dispatchTouches);
-  ge::Touch* touch = hooks.createTouch();
-  hooks.setTouchInfo(touch, 1, 10, 10);
-  hooks.dispatchTouches(0, {touch});
+  ge::EventDispatcher* dispatcher = ge::getEventDispatcher();
+  ASSERT_NE(nullptr, dispatcher);
+  ge::Touch* touch = new ge::Touch();
+  touch->setTouchInfo(1, 10, 10);
+  ge::EventTouch began;
+  began.setEventCode(ge::EventTouch::EventCode::BEGAN);
+  began.setTouches({touch});
+  dispatcher->dispatchEvent(&began);
   EXPECT_EQ(scene->getDefaultCamera(), layer->seenBy);
   EXPECT_EQ(nullptr, ge::Camera::getVisitingCamera());  // cleared after the event
-  hooks.dispatchTouches(2, {touch});
-  hooks.releaseTouch(touch);
+  ge::EventTouch ended;
+  ended.setEventCode(ge::EventTouch::EventCode::ENDED);
+  ended.setTouches({touch});
+  dispatcher->dispatchEvent(&ended);
+  touch->release();
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/SceneGraph.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 namespace zxtest {
 
@@ -27,7 +26,6 @@ void SceneGraphTest::TearDown() {
   drainPool();
   ge::disconnectSceneGraph();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
   ge::Camera::setVisitingCamera(nullptr);
 }
 

@@ -8,9 +8,9 @@
 #include "engine/2d/Light.h"
 #include "engine/2d/NodeRGBA.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Scheduler.h"
+#include "engine/platform/Director.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 
 namespace {

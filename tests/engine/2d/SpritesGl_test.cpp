@@ -20,13 +20,12 @@
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgramCache.h"
@@ -70,11 +69,9 @@ class SpritesGl : public ::testing::Test {
     renderer->initGLView();
     ge::setRenderer(renderer);
     s_cache = new ge::TextureCache(director->getScheduler());
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = [] { return s_cache; };
+    ge::setLinkedTextureCache(s_cache);
     s_renderer = renderer;
-    link.renderer = [] { return s_renderer; };  // the atlas counts its draws there
-    ge::setRendererLink(link);
+    ge::setLinkedRenderer(s_renderer);  // the atlas counts its draws there
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           pixels.assign(kW * kH * 4, 0);
@@ -97,10 +94,8 @@ class SpritesGl : public ::testing::Test {
       s_cache->release();
       s_cache = nullptr;
     }
-    ge::RendererLink link = ge::getRendererLink();
-    link.textureCache = nullptr;
-    link.renderer = nullptr;
-    ge::setRendererLink(link);
+    ge::setLinkedTextureCache(nullptr);
+    ge::setLinkedRenderer(nullptr);
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
@@ -114,7 +109,6 @@ class SpritesGl : public ::testing::Test {
     ge::GLProgramCache::destroyInstance();
     ge::disconnectSceneGraph();
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
 
   static void drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }

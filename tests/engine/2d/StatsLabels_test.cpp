@@ -1,28 +1,48 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/DirectorServices.h"
 #include "engine/renderer/Renderer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/engine/platform/ServiceDoubles.h"
 
 namespace {
+
+// Clears with the director's colour and draws what the overlays queued after the scene's
+// own passes into the fixture's renderer.
+class OverlayRenderer : public zxtest::NullRenderServices {
+ public:
+  void clear() override {
+    const ge::Color4F& c = ge::Director::getInstance()->getClearColor();
+    glClearColor(c.r, c.g, c.b, c.a);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  void render() override {
+    if (renderer) renderer->render();
+  }
+  ge::Renderer* renderer = nullptr;
+};
 
 class StatsLabelsGl : public zxtest::DrawGlTest {
  protected:
   void SetUp() override {
     DrawGlTest::SetUp();
     if (HasFatalFailure()) return;
-    // The director draws what its overlays queued after the scene's own passes.
-    ge::engineHooks().rendererRender = [this] { renderer->render(); };
+    overlays.renderer = renderer;
+    ge::setRenderServices(&overlays);
     scene = makeScene();
     scene->addChild(ge::LayerColor::create(ge::Color4B(0, 0, 0, 255), kW, kH));
   }
   void TearDown() override {
     director->setDisplayStats(false);
     DrawGlTest::TearDown();
+    ge::setRenderServices(nullptr);
   }
+
+  OverlayRenderer overlays;
 
   // White ink in the rectangle [x0, x1) x [y0, y1), y up from the bottom row.
   int ink(int x0, int x1, int y0, int y1) const {

@@ -9,12 +9,11 @@
 
 #include "engine/2d/TextFieldTTF.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/Processes.h"
@@ -128,7 +127,6 @@ class TextFieldGl : public ::testing::Test {
       ge::Director::getInstance()->mainLoop();
     }
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
   template <class F>
   bool runUntil(F done) {

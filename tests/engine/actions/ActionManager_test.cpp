@@ -8,7 +8,7 @@
 #include "engine/actions/ActionComposite.h"
 #include "engine/actions/ActionsLink.h"
 #include "engine/actions/CallFunc.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/DirectorServices.h"
 
 using namespace ge;
 using zxtest::RecordingAction;
@@ -174,12 +174,13 @@ TEST_F(ActionManagerPass, DirectorFrameStepsTheProcessManager) {
   ASSERT_NE(nullptr, shared);
   Node* a = node();
   shared->addAction(RecordingAction::create("A", 1, &log), a, false);
-  ASSERT_TRUE(static_cast<bool>(engineHooks().updateActions));
-  engineHooks().updateActions(0.5f);
-  engineHooks().updateActions(0.5f);
+  ge::ActionServices* services = ge::getActionServices();
+  ASSERT_NE(nullptr, services);
+  services->updateActions(0.5f);
+  services->updateActions(0.5f);
   EXPECT_EQ("A:start A:0 A:0.5", log.joined());
   shared->removeAllActionsFromTarget(a);
   disconnectActions();
   EXPECT_EQ(nullptr, getActionManager());
-  EXPECT_FALSE(static_cast<bool>(engineHooks().updateActions));
+  EXPECT_EQ(nullptr, ge::getActionServices());
 }

@@ -88,7 +88,7 @@ void ActionTest::TearDown() { ge::PoolManager::getInstance()->getMainPool()->cle
 
 #include "engine/2d/Node.h"
 #include "engine/actions/ActionManager.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 
 namespace zxtest {
 

@@ -11,8 +11,8 @@
 #include "engine/actions/ActionInstant.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 
 using namespace ge;
 

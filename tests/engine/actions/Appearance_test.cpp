@@ -14,8 +14,8 @@
 #include "engine/actions/CallFunc.h"
 #include "engine/actions/Follow.h"
 #include "engine/actions/TargetedAction.h"
-#include "engine/base/Director.h"
 #include "engine/math/Mat4.h"
+#include "engine/platform/Director.h"
 
 using namespace ge;
 

@@ -7,7 +7,7 @@
 #include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionTransform.h"
 #include "engine/actions/ActionsLink.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/DirectorServices.h"
 
 using namespace ge;
 using zxtest::RecordingAction;
@@ -23,7 +23,7 @@ class NodeLink : public zxtest::NodeActionTest {
     disconnectActions();
     NodeActionTest::TearDown();
   }
-  void frame(float dt) { engineHooks().updateActions(dt); }
+  void frame(float dt) { ge::getActionServices()->updateActions(dt); }
 };
 
 TEST_F(NodeLink, RunActionOnANodeThatIsNotRunningWaitsForOnEnter) {

@@ -9,17 +9,15 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/ActionsLink.h"
-#include "engine/actions/TransitionsLink.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "tests/support/DisplayRetry.h"
@@ -69,7 +67,6 @@ void TransitionTest::connect() {
   ge::connectActions();
   director = ge::Director::getInstance();
   ge::connectSceneGraph();
-  ge::connectTransitions();
 }
 
 void TransitionTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
@@ -97,11 +94,9 @@ void TransitionTest::TearDown() {
     director->mainLoop();
   }
   drainPool();
-  ge::disconnectTransitions();
   ge::disconnectSceneGraph();
   ge::disconnectActions();
   ge::disconnectEventDispatcher();
-  ge::engineHooks() = ge::EngineHooks{};
   ge::Camera::setVisitingCamera(nullptr);
 }
 

@@ -11,15 +11,15 @@
 #include "engine/actions/TransitionFlip.h"
 #include "engine/actions/TransitionMoveIn.h"
 #include "engine/actions/TransitionZoom.h"
-#include "engine/base/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventMouse.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "tests/engine/actions/TransitionTestSupport.h"
 
 namespace {

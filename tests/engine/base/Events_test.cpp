@@ -27,16 +27,23 @@ TEST(Touch, FirstUpdateHasNoMovementSecondHasTheMove) {
   EXPECT_EQ(ge::Vec2(10, 20), t.getStartLocationInView());
 }
 
-TEST(Touch, ConversionsComeFromTheInstalledFunctions) {
-  ge::Touch::setViewConversions([](const ge::Vec2& p) { return ge::Vec2(p.x, 100 - p.y); },
-                                [](const ge::Vec2& p) { return ge::Vec2(p.x, 100 - p.y); });
+// A view 100 units high with y pointing down.
+class FlippedView : public ge::TouchView {
+ public:
+  ge::Vec2 convertToGL(const ge::Vec2& p) const override { return ge::Vec2(p.x, 100 - p.y); }
+  ge::Vec2 convertToUI(const ge::Vec2& p) const override { return ge::Vec2(p.x, 100 - p.y); }
+};
+
+TEST(Touch, ConversionsComeFromTheRegisteredView) {
+  FlippedView view;
+  ge::Touch::setView(&view);
   ge::Touch t;
   t.setTouchInfo(0, 10, 30);
   EXPECT_EQ(ge::Vec2(10, 70), t.getLocation());
   t.setLocation(ge::Vec2(1, 90));
   EXPECT_EQ(ge::Vec2(1, 10), t.getLocationInView());
   EXPECT_EQ(ge::Vec2(10, 30), t.getStartLocationInView());
-  ge::Touch::setViewConversions(nullptr, nullptr);
+  ge::Touch::setView(nullptr);
   EXPECT_EQ(ge::Vec2(1, 10), t.getLocation());
 }
 

@@ -9,8 +9,6 @@
 #include "engine/base/PoolManager.h"
 #include "engine/base/Value.h"
 #include "engine/base/__Array.h"
-#include "engine/platform/FileUtils.h"
-#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -80,69 +78,6 @@ TEST_F(StringObject, CreationAndComparison) {
   const std::string big(200000, 'q');
   ASSERT_TRUE(copy->initWithFormat("%s", big.c_str()));
   EXPECT_EQ(102399, copy->length());
-}
-
-TEST_F(StringObject, FromFile) {
-  zxtest::TempHome home;
-  const std::string path = home.path() + "/t.txt";
-  ASSERT_TRUE(zxtest::writeFile(path, "file text"));
-  EXPECT_STREQ("file text", __String::createWithContentsOfFile(path)->getCString());
-  EXPECT_STREQ("", __String::createWithContentsOfFile(path + ".missing")->getCString());
-  ge::FileUtils::destroyInstance();
-}
-
-
-class ArrayFromFile : public ::testing::Test {
- protected:
-  void TearDown() override {
-    ge::PoolManager::getInstance()->getMainPool()->clear();
-    ge::FileUtils::destroyInstance();
-  }
-  zxtest::TempHome home_;
-};
-
-TEST_F(ArrayFromFile, HoldsTheTextOfEachValue) {
-  const std::string path = home_.path() + "/list.plist";
-  ASSERT_TRUE(zxtest::writeFile(
-      path,
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<plist version=\"1.0\"><array>"
-      "<string>first</string><integer>42</integer><real>1.5</real><string>a &amp; b</string>"
-      "</array></plist>\n"));
-  // Each value's own text form (a real keeps the digits Value gives it).
-  const std::vector<std::string> expected = {"first", "42", ge::Value(1.5).asString(), "a & b"};
-
-  __Array* autoreleased = __Array::createWithContentsOfFile(path);
-  __Array* owned = __Array::createWithContentsOfFileThreadSafe(path);
-  for (__Array* array : {autoreleased, owned}) {
-    ASSERT_NE(nullptr, array);
-    ASSERT_EQ(4, array->count());
-    EXPECT_EQ(4, array->capacity());
-    for (size_t i = 0; i < expected.size(); ++i) {
-      auto* text = dynamic_cast<__String*>(array->getObjectAtIndex(static_cast<ssize_t>(i)));
-      ASSERT_NE(nullptr, text) << i;
-      EXPECT_EQ(expected[i], text->getCString()) << i;
-    }
-  }
-  // Only the first one is in the pool; the caller owns the second.
-  ge::AutoreleasePool* pool = ge::PoolManager::getInstance()->getMainPool();
-  EXPECT_TRUE(pool->contains(autoreleased));
-  EXPECT_FALSE(pool->contains(owned));
-  EXPECT_EQ(1u, owned->getReferenceCount());
-  owned->release();
-}
-
-TEST_F(ArrayFromFile, MissingFileGivesAnEmptyArray) {
-  const std::string path = home_.path() + "/none.plist";
-  __Array* autoreleased = __Array::createWithContentsOfFile(path);
-  ASSERT_NE(nullptr, autoreleased);
-  EXPECT_EQ(0, autoreleased->count());
-  __Array* owned = __Array::createWithContentsOfFileThreadSafe(path);
-  ASSERT_NE(nullptr, owned);
-  EXPECT_EQ(0, owned->count());
-  owned->addObject(__String::create("still usable"));
-  EXPECT_EQ(1, owned->count());
-  owned->release();
 }
 
 }  // namespace

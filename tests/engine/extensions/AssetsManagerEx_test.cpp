@@ -13,9 +13,9 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Base64.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/extensions/EventAssetsManagerEx.h"

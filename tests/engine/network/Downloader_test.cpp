@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/Scheduler.h"
 #include "tests/support/HttpPeers.h"
 #include "tests/support/Processes.h"

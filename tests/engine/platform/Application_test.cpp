@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/base/Director.h"
 #include "engine/platform/AudioRecorder.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "tests/support/TempDir.h"
 

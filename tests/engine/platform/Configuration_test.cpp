@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/platform/FileUtilsFixture.h"
 #include "tests/support/GLTestContext.h"
@@ -14,20 +17,19 @@ namespace {
 using ge::Configuration;
 using ge::Value;
 
-std::vector<std::string> g_events;
-void recordEvent(const char* name) { g_events.push_back(name); }
-
 class ConfigurationTest : public zxtest::FileUtilsTest {
  protected:
   void SetUp() override {
     FileUtilsTest::SetUp();
     Configuration::destroyInstance();
     config_ = Configuration::getInstance();
-    g_events.clear();
-    Configuration::setEventDispatch(recordEvent);
+    ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+    dispatcher->setEnabled(true);
+    dispatcher->addCustomEventListener(
+        "config_file_loaded", [this](ge::EventCustom*) { events_.push_back("config_file_loaded"); });
   }
   void TearDown() override {
-    Configuration::setEventDispatch(nullptr);
+    ge::disconnectEventDispatcher();
     Configuration::destroyInstance();
     FileUtilsTest::TearDown();
   }
@@ -37,6 +39,7 @@ class ConfigurationTest : public zxtest::FileUtilsTest {
                        "</dict></dict></plist>");
   }
   Configuration* config_ = nullptr;
+  std::vector<std::string> events_;
 };
 
 TEST_F(ConfigurationTest, DefaultsAfterInit) {
@@ -87,7 +90,7 @@ TEST_F(ConfigurationTest, ConfigFileMergesNewKeys) {
   EXPECT_EQ("RELEASE", config_->getValue("ge.x.build_type").asString());  // kept
   EXPECT_EQ(30, config_->getValue("ge.x.fps").asInt());
   EXPECT_EQ(1, config_->getValue("ge.x.3d.max_spot_light_in_shader").asInt());  // stored back
-  EXPECT_EQ(std::vector<std::string>{"config_file_loaded"}, g_events);
+  EXPECT_EQ(std::vector<std::string>{"config_file_loaded"}, events_);
 }
 
 TEST_F(ConfigurationTest, OtherFilesChangeNothing) {
@@ -99,7 +102,7 @@ TEST_F(ConfigurationTest, OtherFilesChangeNothing) {
     config_->loadConfigFile(name);
   EXPECT_EQ(1, config_->getMaxPointLightsInShader());
   EXPECT_TRUE(config_->getValue("ge.x.3d.max_spot_light_in_shader").isNull());
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(events_.empty());
 }
 
 class ConfigurationGl : public zxtest::GlTest {

@@ -2,9 +2,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "engine/base/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/GLViewImpl.h"
 
 namespace {

@@ -7,8 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine/base/EngineHooks.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/Touch.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
+#include "tests/engine/platform/ServiceDoubles.h"
 
 namespace {
 
@@ -73,40 +77,34 @@ TEST(GLView, ZeroDesignSizeOrFrameChangesNothing) {
 }
 
 TEST(GLView, ViewportInPointsGoesToTheCameras) {
-  ge::Rect got;
-  ge::engineHooks().setDefaultViewport = [&](const ge::Rect& r) { got = r; };
+  zxtest::ViewportRecorder cameras;
   auto* view = new PlainView();
   view->setFrameSize(1000, 600);
   view->setDesignResolutionSize(800, 600, ge::ResolutionPolicy::SHOW_ALL);
   view->setViewPortInPoints(10, 20, 100, 50);
-  EXPECT_TRUE(got.equals(ge::Rect(110, 20, 100, 50)));
+  EXPECT_TRUE(cameras.viewport.equals(ge::Rect(110, 20, 100, 50)));
   view->release();
-  ge::engineHooks() = ge::EngineHooks{};
 }
 
-// Touches are counted objects here: the view sees them only through the hooks.
-struct FakeTouch : ge::Ref {
-  int id = -1;
-  float x = 0, y = 0;
-};
-
+// Touch events reach a listener on the process's event dispatcher; the view owns the touches.
 class GLViewTouches : public ::testing::Test {
  protected:
   void SetUp() override {
-    ge::EngineHooks& h = ge::engineHooks();
-    h.createTouch = [] { return reinterpret_cast<ge::Touch*>(new FakeTouch()); };
-    h.setTouchInfo = [](ge::Touch* t, int id, float x, float y) {
-      auto* f = reinterpret_cast<FakeTouch*>(t);
-      f->id = id;
-      f->x = x;
-      f->y = y;
+    ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+    dispatcher->setEnabled(true);
+    auto* listener = ge::EventListenerTouchAllAtOnce::create();
+    auto record = [this](int code) {
+      return [this, code](const std::vector<ge::Touch*>& touches, ge::Event*) {
+        std::vector<int> slots;
+        for (ge::Touch* t : touches) slots.push_back(t->getID());
+        events.push_back({code, slots});
+      };
     };
-    h.releaseTouch = [](ge::Touch* t) { reinterpret_cast<FakeTouch*>(t)->release(); };
-    h.dispatchTouches = [this](int code, const std::vector<ge::Touch*>& touches) {
-      std::vector<int> slots;
-      for (ge::Touch* t : touches) slots.push_back(reinterpret_cast<FakeTouch*>(t)->id);
-      events.push_back({code, slots});
-    };
+    listener->onTouchesBegan = record(0);
+    listener->onTouchesMoved = record(1);
+    listener->onTouchesEnded = record(2);
+    listener->onTouchesCancelled = record(3);
+    dispatcher->addEventListenerWithFixedPriority(listener, 1);
     view = new PlainView();
     view->setFrameSize(1000, 600);
     view->setDesignResolutionSize(500, 300, ge::ResolutionPolicy::SHOW_ALL);   // scale 2
@@ -119,7 +117,7 @@ class GLViewTouches : public ::testing::Test {
     view->handleTouchesCancel(200, ids.data(), xs.data(), ys.data());
     EXPECT_TRUE(view->getAllTouches().empty());
     view->release();
-    ge::engineHooks() = ge::EngineHooks{};
+    ge::disconnectEventDispatcher();
   }
   struct Event {
     int code;
@@ -142,10 +140,10 @@ TEST_F(GLViewTouches, SlotsDuplicatesAndUnknownIds) {
   EXPECT_EQ(0, events[0].code);
   EXPECT_EQ(15u, events[0].slots.size());   // the sixteenth is dropped
   EXPECT_EQ(15u, view->getAllTouches().size());
-  auto* third = reinterpret_cast<FakeTouch*>(view->getAllTouches()[2]);
-  EXPECT_EQ(2, third->id);
-  EXPECT_FLOAT_EQ(20.0f, third->x);   // (40 - 0) / 2
-  EXPECT_FLOAT_EQ(5.0f, third->y);
+  const ge::Touch* third = view->getAllTouches()[2];
+  EXPECT_EQ(2, third->getID());
+  EXPECT_FLOAT_EQ(20.0f, third->getLocationInView().x);   // (40 - 0) / 2
+  EXPECT_FLOAT_EQ(5.0f, third->getLocationInView().y);
 
   view->handleTouchesBegin(1, &ids[3], &xs[3], &ys[3]);   // already down
   intptr_t stranger = 7;

@@ -16,7 +16,7 @@ using imagetest::putLE16;
 using imagetest::putLE32;
 using imagetest::putLE64;
 using imagetest::setLE32;
-using PF = ge::Texture2D::PixelFormat;
+using PF = ge::PixelFormat;
 
 Bytes pvr2(uint32_t width, uint32_t height, uint32_t type, uint32_t dataLength, size_t payload) {
   Bytes v(52, 0);

@@ -21,7 +21,7 @@ namespace {
 using ge::Image;
 using imagetest::Bytes;
 using imagetest::ImageHolder;
-using PF = ge::Texture2D::PixelFormat;
+using PF = ge::PixelFormat;
 
 Bytes readBytes(const std::string& path) {
   std::string text;

@@ -8,15 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLViewImpl.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
@@ -53,7 +52,6 @@ class InputGl : public ::testing::Test {
       ge::Director::getInstance()->mainLoop();
     }
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
   template <class F>
   bool runUntil(F done) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/Image.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
-#include "engine/base/EventDispatcherHooks.h"
-#include "engine/base/Utils.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/UtilsCapture.h"
+#include "tests/engine/platform/ServiceDoubles.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/GLTestContext.h"
 #include "tests/support/Processes.h"
@@ -52,11 +52,28 @@ struct Result {
   std::string path;
 };
 
+// Stands in for the renderer: every frame draws the pattern.
+class PatternRenderer : public zxtest::NullRenderServices {
+ public:
+  void render() override {
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRasterPos2f(-1, -1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDrawPixels(kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+  }
+  std::vector<unsigned char> frame = pattern();
+};
+
 class CaptureGl : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::connectEventDispatcher();
+    ge::setRenderServices(&renderer);
     ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
     view = zxtest::retryWhileDisplayBusy(
         [] { return ge::GLViewImpl::createWithRect("CaptureGl", ge::Rect(0, 0, kW, kH), 1.0f); });
@@ -64,26 +81,15 @@ class CaptureGl : public ::testing::Test {
     zxtest::pinLoadedLibraries();
     director = ge::Director::getInstance();
     director->setOpenGLView(view);
-    frame = pattern();
-    // Stands in for the renderer: every frame draws the pattern.
-    ge::engineHooks().rendererRender = [this] {
-      glViewport(0, 0, kW, kH);
-      glMatrixMode(GL_PROJECTION);
-      glLoadIdentity();
-      glMatrixMode(GL_MODELVIEW);
-      glLoadIdentity();
-      glRasterPos2f(-1, -1);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glDrawPixels(kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    };
+    frame = renderer.frame;
   }
   void TearDown() override {
     if (ge::Director::exists()) {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
     }
+    ge::setRenderServices(nullptr);
     ge::disconnectEventDispatcher();
-    ge::engineHooks() = ge::EngineHooks{};
   }
   template <class F>
   bool runUntil(F done) {
@@ -132,6 +138,7 @@ class CaptureGl : public ::testing::Test {
   CaptureApp app;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
+  PatternRenderer renderer;
   std::vector<unsigned char> frame;
   zxtest::TempDir dir;
 };

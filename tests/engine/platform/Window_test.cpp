@@ -9,10 +9,20 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListenerKeyboard.h"
+#include "engine/base/EventListenerMouse.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "tests/engine/platform/ServiceDoubles.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 
@@ -55,7 +65,7 @@ class WindowGl : public ::testing::Test {
       ge::Director::getInstance()->end();
       ge::Director::getInstance()->mainLoop();
     }
-    ge::engineHooks() = ge::EngineHooks{};
+    ge::disconnectEventDispatcher();
   }
   // Right of the program's own 960 x 640 window on the 1280 x 800 test screen, so that a
   // screenshot of it in a parallel test is not covered.
@@ -145,8 +155,8 @@ TEST_F(WindowGl, ResizeReachesFrameChangedWithZoom) {
 
 TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
-  ge::Rect viewport;
-  ge::engineHooks().setDefaultViewport = [&](const ge::Rect& r) { viewport = r; };
+  zxtest::ViewportRecorder cameras;
+  const ge::Rect& viewport = cameras.viewport;
   director->mainLoop();
   EXPECT_FLOAT_EQ(320.0f, viewport.size.width);
   const std::string window =
@@ -175,16 +185,19 @@ TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
 
 TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
   // Blue below, red above, standing in for the renderer's clear.
-  ge::engineHooks().rendererClear = [] {
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(1, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, 320, 100);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-  };
+  struct TwoBands : zxtest::NullRenderServices {
+    void clear() override {
+      glDisable(GL_SCISSOR_TEST);
+      glClearColor(1, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, 320, 100);
+      glClearColor(0, 0, 1, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+    }
+  } bands;
+  zxtest::ScopedRenderServices registered(&bands);
   director->setAnimationInterval(1.0f / 60);
   director->setCaptureEnabled(true);
   // The web server's thread copies frames while the main thread draws.
@@ -254,22 +267,30 @@ TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
   std::vector<Touched> touches;
   std::vector<std::pair<int, bool>> keys;
   std::vector<int> mouseDowns;
-  struct FakeTouch : ge::Ref { float x = 0, y = 0; };
-  ge::EngineHooks& h = ge::engineHooks();
-  h.createTouch = [] { return reinterpret_cast<ge::Touch*>(new FakeTouch()); };
-  h.setTouchInfo = [](ge::Touch* t, int, float x, float y) {
-    reinterpret_cast<FakeTouch*>(t)->x = x;
-    reinterpret_cast<FakeTouch*>(t)->y = y;
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  auto* touch = ge::EventListenerTouchAllAtOnce::create();
+  auto record = [&](int code) {
+    return [&, code](const std::vector<ge::Touch*>& ts, ge::Event*) {
+      touches.push_back({code, ts.at(0)->getLocationInView().x, ts.at(0)->getLocationInView().y});
+    };
   };
-  h.releaseTouch = [](ge::Touch* t) { reinterpret_cast<FakeTouch*>(t)->release(); };
-  h.dispatchTouches = [&](int code, const std::vector<ge::Touch*>& ts) {
-    auto* t = reinterpret_cast<FakeTouch*>(ts.at(0));
-    touches.push_back({code, t->x, t->y});
+  touch->onTouchesBegan = record(0);
+  touch->onTouchesEnded = record(2);
+  dispatcher->addEventListenerWithFixedPriority(touch, 1);
+  auto* mouse = ge::EventListenerMouse::create();
+  mouse->onMouseDown = [&](ge::Event* e) {
+    mouseDowns.push_back(static_cast<ge::EventMouse*>(e)->getMouseButton());
   };
-  h.dispatchMouse = [&](int type, float, float, int button, float, float) {
-    if (type == 1) mouseDowns.push_back(button);
+  dispatcher->addEventListenerWithFixedPriority(mouse, 1);
+  auto* keyboard = ge::EventListenerKeyboard::create();
+  keyboard->onKeyPressed = [&](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    keys.push_back({static_cast<int>(code), true});
   };
-  h.dispatchKeyboard = [&](int code, bool pressed) { keys.push_back({code, pressed}); };
+  keyboard->onKeyReleased = [&](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    keys.push_back({static_cast<int>(code), false});
+  };
+  dispatcher->addEventListenerWithFixedPriority(keyboard, 1);
   view->setDesignResolutionSize(160, 100, ge::ResolutionPolicy::SHOW_ALL);   // scale 2
   director->mainLoop();
 
@@ -294,6 +315,30 @@ TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
       {124, true}, {124, false}, {48, true}, {48, false},
       {6, true},   {6, false},   {23, true}, {23, false}};
   EXPECT_EQ(expected, keys);
+}
+
+// Focus changes reach the engine as custom events.
+TEST_F(WindowInputGl, FocusChangesBecomeCustomEvents) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  std::vector<std::string> events;
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  for (const char* name : {ge::GLViewImpl::EVENT_FOCUS_LOST, ge::GLViewImpl::EVENT_FOCUS_GAINED})
+    dispatcher->addCustomEventListener(name, [&events, name](ge::EventCustom*) {
+      events.push_back(name);
+    });
+  const std::string window =
+      std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  zxtest::RunResult r = zxtest::run({"xdotool", "windowfocus", "--sync", window}, 20);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(runUntil([&] { return !events.empty(); }));
+  EXPECT_EQ(events.back(), ge::GLViewImpl::EVENT_FOCUS_GAINED);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(display);
+  ASSERT_TRUE(runUntil([&] { return events.back() == ge::GLViewImpl::EVENT_FOCUS_LOST; }));
+  XCloseDisplay(display);
 }
 
 TEST(WindowPacingGl, ToolMeasuresOneHundredTwentyFrames) {

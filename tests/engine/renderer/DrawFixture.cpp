@@ -35,11 +35,9 @@ void DrawGl::SetUp() {
   s_renderer = renderer_;
   s_scheduler = scheduler_;
   s_cache = cache_;
-  ge::RendererLink link;
-  link.renderer = [] { return s_renderer; };
-  link.scheduler = [] { return s_scheduler; };
-  link.textureCache = [] { return s_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(s_renderer);
+  ge::setLinkedScheduler(s_scheduler);
+  ge::setLinkedTextureCache(s_cache);
   drawElementsCalls().clear();
 }
 
@@ -56,7 +54,10 @@ void DrawGl::TearDown() {
   cache_ = nullptr;
   scheduler_ = nullptr;
   renderer_ = nullptr;
-  ge::setRendererLink(ge::RendererLink());
+  ge::setLinkedRenderer(nullptr);
+  ge::setLinkedTextureCache(nullptr);
+  ge::setLinkedScheduler(nullptr);
+  ge::setRenderCameras(nullptr);
   ge::GLProgramStateCache::destroyInstance();
   ge::GLProgramCache::destroyInstance();
   RendererGl::TearDown();

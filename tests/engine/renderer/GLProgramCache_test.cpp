@@ -6,13 +6,14 @@
 #include <functional>
 #include <optional>
 
+#include "engine/base/EventDispatcher.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Vec4.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
-#include "tests/engine/renderer/ProgramDraw.h"
 #include "tests/engine/renderer/RendererFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -402,12 +403,12 @@ const char* const kLightsPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
 class ConfigReloadGl : public LitProgramGl {
  protected:
   void SetUp() override {
-    zxtest::TestEventDispatcher::install();
+    ge::connectEventDispatcher()->setEnabled(true);
     LitProgramGl::SetUp();
   }
   void TearDown() override {
     LitProgramGl::TearDown();
-    zxtest::TestEventDispatcher::uninstall();
+    ge::disconnectEventDispatcher();
     // Later tests build with the default light limits again.
     ge::Configuration::destroyInstance();
   }
@@ -426,7 +427,7 @@ class ConfigReloadGl : public LitProgramGl {
 };
 
 TEST_F(ConfigReloadGl, LoadingTheConfigurationRebuildsTheLitProgramsInPlace) {
-  EXPECT_EQ(1u, zxtest::TestEventDispatcher::listenerCount());
+  EXPECT_TRUE(ge::getEventDispatcher()->hasEventListener("config_file_loaded"));
   const char* const kLit[] = {"Shader3DPositionNormal", "Shader3DPositionNormalTexture",
                               "Shader3DSkinPositionNormalTexture"};
   GLProgram* before[3];

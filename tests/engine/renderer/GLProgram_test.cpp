@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/math/Mat4.h"
-#include "engine/renderer/DirectorLink.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/GLStateCache.h"
 #include "tests/engine/renderer/GLCallLog.h"
 #include "tests/engine/renderer/RendererFixture.h"
@@ -174,12 +174,8 @@ TEST_F(GLProgramGl, UnchangedUniformSendsNoSecondGlCall) {
   EXPECT_EQ(0.25f, sent[0]);
 }
 
-// Director values the built-ins read.
+// The projection the built-ins read from the director.
 ge::Mat4 g_projection;
-unsigned int g_frames = 0;
-const ge::Mat4& projection() { return g_projection; }
-unsigned int frames() { return g_frames; }
-double interval() { return 1.0 / 60.0; }
 
 const char* const kBuiltInsVertex = R"(
 attribute vec4 a_position;
@@ -198,16 +194,15 @@ class BuiltInsGl : public zxtest::RendererGl {
  protected:
   void SetUp() override {
     RendererGl::SetUp();
-    ge::DirectorLink link;
-    link.projectionTop = projection;
-    link.totalFrames = frames;
-    link.animationInterval = interval;
-    ge::setDirectorLink(link);
+    director_ = ge::Director::getInstance();
+    director_->setAnimationInterval(1.0f / 60);
   }
   void TearDown() override {
-    ge::setDirectorLink(ge::DirectorLink());
+    director_->end();
+    director_->mainLoop();
     RendererGl::TearDown();
   }
+  ge::Director* director_ = nullptr;
   std::vector<float> uniform(GLProgram* program, int slot, int n) {
     std::vector<float> v(16);
     glGetUniformfv(program->getProgram(), program->getBuiltInUniformLocation(slot), v.data());
@@ -217,10 +212,11 @@ class BuiltInsGl : public zxtest::RendererGl {
 };
 
 TEST_F(BuiltInsGl, TimeAdvancesByWholeFrames) {
+  for (int i = 0; i < 60; ++i) director_->mainLoop();   // before the autoreleased program
+  ASSERT_EQ(60u, director_->getTotalFrames());
   GLProgram* program = GLProgram::createWithByteArrays(kBuiltInsVertex, kBuiltInsFragment);
   ASSERT_NE(nullptr, program);
   ASSERT_TRUE(program->usesTime() && program->usesRandom() && program->usesNormal());
-  g_frames = 60;
   program->use();
   program->setUniformsForBuiltins(ge::Mat4());
   EXPECT_EQ((std::vector<float>{0.1f, 1, 2, 4}), uniform(program, GLProgram::UNIFORM_TIME, 4));
@@ -232,13 +228,13 @@ TEST_F(BuiltInsGl, TimeAdvancesByWholeFrames) {
     EXPECT_GE(r, 0.0f);
     EXPECT_LT(r, 1.0f);
   }
-  g_frames = 0;
 }
 
 TEST_F(BuiltInsGl, MatricesAndNormalMatrix) {
   GLProgram* program = GLProgram::createWithByteArrays(kBuiltInsVertex, kBuiltInsFragment);
   ASSERT_NE(nullptr, program);
   ge::Mat4::createOrthographicOffCenter(0, 100, 0, 50, -1, 1, &g_projection);
+  director_->loadMatrix(ge::Director::MatrixStackType::MATRIX_STACK_PROJECTION, g_projection);
   ge::Mat4 modelView;
   modelView.translate(5, 6, 7);
   modelView.scale(ge::Vec3(2, 4, 8));

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "engine/platform/Configuration.h"
-#include "engine/renderer/DirectorLink.h"
+#include "engine/platform/Director.h"
 #include "engine/renderer/RenderState.h"
 #include "tests/engine/renderer/GLCallLog.h"
 #include "tests/engine/renderer/RendererFixture.h"
@@ -226,16 +226,12 @@ TEST_F(GLStateCacheGl, StateIsReadFromTheGlOnlyOnceAfterAnInvalidation) {
   EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
 }
 
-namespace {
-int g_resets = 0;
-void countReset() { ++g_resets; }
-}  // namespace
-
 TEST_F(GLStateCacheGl, InvalidateForgetsAllButTheActiveUnit) {
-  ge::DirectorLink link;
-  link.resetMatrixStacks = countReset;
-  ge::setDirectorLink(link);
-  g_resets = 0;
+  ge::Director* director = ge::Director::getInstance();
+  director->pushMatrix(ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW);
+  ge::Mat4 moved;
+  moved.translate(1, 2, 3);
+  director->loadMatrix(ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW, moved);
 
   GLuint program = glCreateProgram();
   ge::GL::useProgram(program);
@@ -243,9 +239,12 @@ TEST_F(GLStateCacheGl, InvalidateForgetsAllButTheActiveUnit) {
   ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
   ge::GL::enableVertexAttribs(3);
   ge::GL::invalidateStateCache();
-  ge::setDirectorLink(ge::DirectorLink());
 
-  EXPECT_EQ(1, g_resets);
+  // The director's matrix stacks are reset too.
+  EXPECT_TRUE(
+      director->getMatrix(ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW).equalsIdentity());
+  director->end();
+  director->mainLoop();
   EXPECT_EQ(~0u, ge::GL::TEST_currentProgram());
   EXPECT_EQ(~0u, ge::GL::TEST_boundTexture(5));
   EXPECT_EQ(0u, ge::GL::TEST_vertexAttribFlags());

@@ -275,12 +275,15 @@ TEST_F(RendererGl, ThreeDimensionalFlagFromInitFlagsAndCamera) {
   c.init(0, Mat4::IDENTITY, ge::RenderCommand::kFlagRenderAs3D);
   EXPECT_TRUE(c.is3D());
   EXPECT_EQ(7.0f, c.getDepth()) << "no camera visited: depth kept";
-  ge::RendererLink link = ge::getRendererLink();
-  link.visitingCameraDepth = [](const Mat4& mv, float* depth) {
-    *depth = -mv.m[14];
-    return true;
-  };
-  ge::setRendererLink(link);
+  // A visiting camera whose view depth is the model-view's distance along -z.
+  struct DepthCamera : ge::RenderCameras {
+    bool visitingCameraDepth(const Mat4& mv, float* depth) const override {
+      *depth = -mv.m[14];
+      return true;
+    }
+    bool defaultCameraView(const ge::Vec3&, ge::Vec2*, ge::Rect*) const override { return false; }
+  } camera;
+  ge::setRenderCameras(&camera);
   Mat4 mv;
   Mat4::createTranslation(0, 0, -4, &mv);
   c.init(0, mv, ge::RenderCommand::kFlagRenderAs3D);
@@ -288,6 +291,7 @@ TEST_F(RendererGl, ThreeDimensionalFlagFromInitFlagsAndCamera) {
   c.init(0, mv, 0);
   EXPECT_FALSE(c.is3D());
   EXPECT_EQ(0.0f, c.getDepth());
+  ge::setRenderCameras(nullptr);
 }
 
 TEST_F(RendererGl, GroupCommandDrawsItsQueueInPlace) {
@@ -343,14 +347,17 @@ TEST_F(RendererGl, QuadCommandWithOwnUniformsIsDrawnAlone) {
 
 TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
   EXPECT_TRUE(renderer_->checkVisibility(Mat4::IDENTITY, ge::Size(10, 10)));
-  ge::RendererLink link = ge::getRendererLink();
   // Default camera: the projection is the identity, the visible area 0..100.
-  link.defaultCameraView = [](const ge::Vec3& world, ge::Vec2* point, ge::Rect* visible) {
-    *point = ge::Vec2(world.x, world.y);
-    *visible = ge::Rect(0, 0, 100, 100);
-    return true;
-  };
-  ge::setRendererLink(link);
+  struct DefaultCamera : ge::RenderCameras {
+    bool visitingCameraDepth(const Mat4&, float*) const override { return false; }
+    bool defaultCameraView(const ge::Vec3& world, ge::Vec2* point,
+                           ge::Rect* visible) const override {
+      *point = ge::Vec2(world.x, world.y);
+      *visible = ge::Rect(0, 0, 100, 100);
+      return true;
+    }
+  } camera;
+  ge::setRenderCameras(&camera);
   Mat4 at;
   static const struct { float x, y; bool visible; } cases[] = {
       {50, 50, true}, {-15, 50, false}, {-10, 50, true},  // centre -5 within the 5 margin
@@ -360,6 +367,7 @@ TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
     Mat4::createTranslation(c.x, c.y, 0, &at);
     EXPECT_EQ(c.visible, renderer_->checkVisibility(at, ge::Size(10, 10))) << c.x << "," << c.y;
   }
+  ge::setRenderCameras(nullptr);
 }
 
 TEST_F(RendererGl, EmptyFrameDrawsNothingAndKeepsGLFlags) {

@@ -6,7 +6,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
-#include "engine/base/Director.h"
+#include "engine/platform/Director.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/ui/CheckBox.h"

@@ -10,13 +10,12 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/actions/EngineServices.h"
+#include "engine/services/EngineServices.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/Director.h"
-#include "engine/base/EngineHooks.h"
+#include "engine/platform/Director.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventDispatcherHooks.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/GLViewImpl.h"
@@ -80,7 +79,6 @@ void UiGlTest::TearDown() {
   if (view) view->release();
   view = nullptr;
   ge::disconnectEngineServices();
-  ge::engineHooks() = ge::EngineHooks{};
 }
 
 void UiGlTest::drainPool() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "engine/base/PoolManager.h"
 #include "engine/base/AutoreleasePool.h"

@@ -1,0 +1,78 @@
+// Packing a 500-slice CT series (512 x 512, 16-bit, written as DICOM by the phantom
+// generator) with KyUI::zipFolder against Info-ZIP's `zip -9 -r` in the same run.
+// Compare the two times: zipFolder should take at most 1/0.9 of zip's.
+
+#include <benchmark/benchmark.h>
+#include <ftw.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "public/kyui/KyFileFunctions.h"
+#include "rzPhantom.h"
+
+namespace {
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+// One series for the whole run, removed at exit.
+struct SeriesFolder {
+  SeriesFolder() {
+    char folder[] = "/tmp/kyui-zip-bench-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    root = folder;
+    rzphantom::Series s;
+    s.folder = root + "/1.2.826.0.1.3680043.10.511.9";
+    s.columns = 512;
+    s.rows = 512;
+    s.slices = 500;
+    ok = rzphantom::write(s);
+    series = s.folder;
+  }
+  ~SeriesFolder() {
+    if (!root.empty()) nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+  }
+  std::string root;
+  std::string series;
+  bool ok = false;
+};
+
+SeriesFolder& folder() {
+  static SeriesFolder f;
+  return f;
+}
+
+void BM_ZipFolderCtSeries(benchmark::State& state) {
+  SeriesFolder& f = folder();
+  if (!f.ok) {
+    state.SkipWithError("phantom series not written");
+    return;
+  }
+  const std::string zip = f.root + "/ours.zip";
+  for (auto _ : state) {
+    std::remove(zip.c_str());
+    if (!KyUI::zipFolder(zip, f.series, "", nullptr)) state.SkipWithError("zipFolder failed");
+  }
+}
+BENCHMARK(BM_ZipFolderCtSeries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_InfoZipCtSeries(benchmark::State& state) {
+  SeriesFolder& f = folder();
+  if (!f.ok) {
+    state.SkipWithError("phantom series not written");
+    return;
+  }
+  const std::string zip = f.root + "/infozip.zip";
+  const std::string command = "cd '" + f.root + "' && zip -q -9 -r '" + zip + "' '" +
+                              f.series.substr(f.root.size() + 1) + "'";
+  for (auto _ : state) {
+    std::remove(zip.c_str());
+    if (std::system(command.c_str()) != 0) state.SkipWithError("zip failed");
+  }
+}
+BENCHMARK(BM_InfoZipCtSeries)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace

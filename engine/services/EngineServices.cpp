@@ -1,0 +1,42 @@
+#include "engine/services/EngineServices.h"
+
+#include "engine/2d/SceneGraph.h"
+#include "engine/actions/ActionsLink.h"
+#include "engine/platform/Configuration.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/renderer/RendererHooks.h"
+
+namespace ge {
+
+namespace {
+
+bool s_connected = false;  // main thread only
+
+}  // namespace
+
+void connectEngineServices() {
+  if (s_connected) return;
+  s_connected = true;
+  FileUtils::getInstance();
+  Configuration::getInstance();
+  connectEventDispatcher();
+  connectSceneGraph();
+  connectActions();
+  connectRenderer();
+}
+
+void disconnectEngineServices() {
+  if (!s_connected) return;
+  s_connected = false;
+  disconnectRenderer();
+  disconnectActions();
+  disconnectSceneGraph();
+  disconnectEventDispatcher();
+  UserDefault::destroyInstance();
+  Configuration::destroyInstance();
+  FileUtils::destroyInstance();
+}
+
+}  // namespace ge

@@ -1,0 +1,26 @@
+#include "public/kyui/KyLibrary.h"
+
+#include <atomic>
+
+#include "public/kyui/KyHttpClient.h"
+#include "public/kyui/KyNotificationCenter.h"
+
+namespace KyUI {
+namespace {
+
+// format formats into storage of its own per call, so the library keeps no buffer.
+std::atomic<bool> s_started{false};
+
+}  // namespace
+
+void initLibrary() { s_started = true; }
+
+void releaseLibrary() {
+  KyHttpClient::destroyInstance();
+  KyNotificationCenter::destroyInstance();
+  s_started = false;
+}
+
+bool isLibraryStarted() { return s_started; }
+
+}  // namespace KyUI

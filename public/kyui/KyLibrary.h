@@ -1,0 +1,16 @@
+#pragma once
+
+// Start and end of the KyUI library for the process (main thread). initLibrary comes
+// before any other KyUI call, releaseLibrary after the application's own services are
+// gone; no other thread may use KyUI while or after it runs.
+namespace KyUI {
+
+/// Marks the library started; a second call changes nothing.
+void initLibrary();
+/// Destroys the HTTP client (waiting for its transfers), then the notification centre
+/// (each only when it was made), and marks the library ended.
+void releaseLibrary();
+/// Between initLibrary and releaseLibrary.
+bool isLibraryStarted();
+
+}  // namespace KyUI

@@ -1,0 +1,90 @@
+#include "public/kyui/KyPlatformFunctions.h"
+
+#include <sys/sysinfo.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Device.h"
+#include "engine/platform/GLView.h"
+
+namespace KyUI {
+namespace {
+
+// Written once on the main thread during launch; read by controls on any thread.
+std::atomic<bool> s_toolSheetLoaded{false};
+std::atomic<bool> s_mobileLayout{false};
+
+int monitorIndex() {
+  ge::GLView* view = ge::Director::getInstance()->getOpenGLView();
+  return view != nullptr ? view->getMonitorIndex() : 0;
+}
+
+}  // namespace
+
+bool isDesktopPlatform() { return true; }
+bool isMacPlatform() { return false; }
+bool isWindowsPlatform() { return false; }
+bool isIOSPlatform() { return false; }
+bool isAndroidPlatform() { return false; }
+bool isTabletDevice() { return false; }
+bool isMobileDevice() { return false; }
+bool emulatesPhoneWindow() { return false; }
+bool emulatesPortraitWindow() { return false; }
+int getDeviceType() { return kDesktopDeviceType; }
+
+uint64_t getAvailableMemory() {
+  if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    unsigned long long kb = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr)
+      found = std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1;
+    std::fclose(f);
+    if (found) return static_cast<uint64_t>(kb) * 1024u;
+  }
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) return 0;
+  return (static_cast<uint64_t>(info.freeram) + info.bufferram) * info.mem_unit;
+}
+
+void loadToolSpriteSheet() {
+  ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("uitool/uitool.plist");
+  s_toolSheetLoaded = true;
+}
+
+bool isToolSpriteSheetLoaded() { return s_toolSheetLoaded; }
+void setMobileLayout() { s_mobileLayout = true; }
+bool isMobileLayout() { return s_mobileLayout; }
+
+bool isChineseLanguage() {
+  ge::Application* app = ge::Application::getInstance();
+  return app != nullptr &&
+         app->getCurrentLanguage() == ge::ApplicationProtocol::LanguageType::CHINESE;
+}
+
+bool isLargeLandscapeScreen() {
+  const ge::Size& s = ge::Director::getInstance()->getWinSize();
+  return s.width >= 1800 && s.width > s.height;
+}
+
+bool isPortraitScreen() {
+  const ge::Size& s = ge::Director::getInstance()->getWinSize();
+  return s.height > s.width;
+}
+
+bool isSmallScreen() { return ge::Device::getScreenDiagonalInches(monitorIndex()) <= 17.0f; }
+
+float pixelToMillimeter(int pixels) {
+  return static_cast<float>(pixels) * 25.4f / static_cast<float>(ge::Device::getDPIOfScreen(monitorIndex()));
+}
+
+int millimeterToPixel(float millimetres) {
+  return static_cast<int>(static_cast<float>(ge::Device::getDPIOfScreen(monitorIndex())) * millimetres / 25.4f);
+}
+
+}  // namespace KyUI

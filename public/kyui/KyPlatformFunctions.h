@@ -1,0 +1,48 @@
+#pragma once
+#include <cstdint>
+
+// Platform and device answers, start-up resource flags and screen queries. The platform
+// answers are fixed for this desktop build and callers branch on them. The screen queries,
+// the millimetre conversions and loadToolSpriteSheet read the director and run on the main
+// thread; the rest may run on any thread.
+namespace KyUI {
+
+/// The device kind sent in LAN discovery messages for desktop computers.
+constexpr int kDesktopDeviceType = 4;
+
+bool isDesktopPlatform();         ///< true
+bool isMacPlatform();             ///< false: the macOS-only paths stay off on Linux
+bool isWindowsPlatform();         ///< false
+bool isIOSPlatform();             ///< false
+bool isAndroidPlatform();         ///< false
+bool isTabletDevice();            ///< false
+bool isMobileDevice();            ///< false (phone or tablet)
+bool emulatesPhoneWindow();       ///< false
+bool emulatesPortraitWindow();    ///< false
+int getDeviceType();              ///< kDesktopDeviceType
+/// Memory the image data may allocate: MemAvailable of /proc/meminfo in bytes (the
+/// sysinfo free and buffer memory when that cannot be read).
+uint64_t getAvailableMemory();
+
+/// Adds "uitool/uitool.plist" to the sprite-frame cache and sets the tool-sheet flag.
+/// Main thread, after the director and search paths are set up.
+void loadToolSpriteSheet();
+bool isToolSpriteSheetLoaded();
+/// The phone-layout flag, set once at start-up.
+void setMobileLayout();
+bool isMobileLayout();
+/// The application's current language is Chinese (false without an application).
+bool isChineseLanguage();
+
+/// Window (design) width at least 1800 points and greater than its height.
+bool isLargeLandscapeScreen();
+/// Window height greater than its width.
+bool isPortraitScreen();
+/// The window's monitor has a diagonal of at most 17 inches (or cannot be found).
+bool isSmallScreen();
+/// pixels x 25.4 / DPI of the window's monitor (single precision).
+float pixelToMillimeter(int pixels);
+/// DPI x millimetres / 25.4, truncated toward zero.
+int millimeterToPixel(float millimetres);
+
+}  // namespace KyUI

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "public/kyui/KyHttpRequest.h"
+
+namespace ge {
+class Ref;
+}
+
+namespace KyUI {
+
+class KyHttpClient;
+class KyHttpResponse;
+class UIHttpResponse;
+
+/// What UIHttpPhisical::loadHttpImage needs of a control generator: queueing a
+/// downloaded picture for an image view. The control generator implements it.
+class UIHttpImageLoader {
+ public:
+  virtual ~UIHttpImageLoader() = default;
+  virtual void loadImageAsync(ge::Ref* imageView, const std::string& localFilePath) = 0;
+};
+
+/// HTTP requests of a scene, panel or service. Each operation sends one request through
+/// KyHttpClient tagged with the owner tag (the object itself until setHttpOwner), and the
+/// answer arrives on the main thread in onHttpResponse, told apart by its tag. Cleanup of
+/// the owner (cancelHttpRequests) and destruction cancel what is still outstanding, so
+/// no answer reaches a destroyed owner.
+///
+/// Credentials, when not empty, go as Basic authorization over https only; the extra
+/// header is one complete header line, sent in place of the JSON content type.
+///
+/// Main thread only.
+class UIHttpPhisical {
+ public:
+  static constexpr const char* kImageTagPrefix = "internalLoadHttpImage.";
+
+  UIHttpPhisical() = default;
+  virtual ~UIHttpPhisical();
+
+  /// Multipart POST: the file at filePath as part fieldName (of contentType), and the
+  /// text uploadInfo as part "uploadInfo".
+  virtual void uploadFile(const std::string& fieldName, const std::string& uploadInfo,
+                          const std::string& filePath, const std::string& contentType,
+                          const std::string& tag, const std::string& url,
+                          const std::string& credentials, const std::string& extraHeader);
+  /// POST of the body; the answer goes to localFilePath, whose folder is made when
+  /// missing. A status 200 answers with the body {"localFile":PATH,"fileSize":"BYTES"}.
+  virtual void downloadFile(const std::string& url, const std::string& body,
+                            const std::string& localFilePath, const std::string& tag,
+                            const std::string& credentials, const std::string& extraHeader);
+  /// The body is kept in the request but not sent by GET and DELETE.
+  virtual void httpGet(const std::string& url, const std::string& body, const std::string& tag,
+                       const std::string& credentials, const std::string& extraHeader);
+  virtual void httpPost(const std::string& url, const std::string& body, const std::string& tag,
+                        const std::string& credentials, const std::string& extraHeader);
+  virtual void httpDelete(const std::string& url, const std::string& body, const std::string& tag,
+                          const std::string& credentials, const std::string& extraHeader);
+  virtual void httpPut(const std::string& url, const std::string& body, const std::string& tag,
+                       const std::string& credentials, const std::string& extraHeader);
+  virtual void get(std::string url, std::string body, std::string tag, std::string credentials,
+                   std::string extraHeader);
+  virtual void put(std::string url, std::string body, std::string tag, std::string credentials,
+                   std::string extraHeader);
+  virtual void post(std::string url, std::string body, std::string tag, std::string credentials,
+                    std::string extraHeader);
+  virtual void remove(std::string url, std::string body, std::string tag,
+                      std::string credentials, std::string extraHeader);
+
+  virtual void onUploadResponse(KyHttpClient* client, KyHttpResponse* response);
+  virtual void onRequestResponse(KyHttpClient* client, KyHttpResponse* response);
+  virtual void onDownloadResponse(KyHttpClient* client, KyHttpResponse* response);
+  /// Every answer of the operations above; empty here.
+  virtual void onHttpResponse(UIHttpResponse* response);
+
+  /// Downloads a picture into localFilePath and, on status 200, hands it to the loader
+  /// for the image view. The owner's onHttpResponse sees this answer too (tag
+  /// kImageTagPrefix + localFilePath). The caller keeps imageView and loader alive until
+  /// the answer or its own cleanup.
+  void loadHttpImage(const std::string& url, const std::string& localFilePath,
+                     ge::Ref* imageView, UIHttpImageLoader* loader,
+                     const std::string& credentials, const std::string& extraHeader);
+
+  void setHttpOwner(void* owner) { ownerTag_ = owner; }
+  void resetHttpOwner() { ownerTag_ = nullptr; }
+  /// Cancels the outstanding requests of this object.
+  void cancelHttpRequests();
+
+  /// Null when either is null.
+  static UIHttpResponse* convertResponse(KyHttpClient* client, KyHttpResponse* response);
+  /// Standard base64 (RFC 4648, "=" filling the last group).
+  static std::string base64Encode(const unsigned char* bytes, std::size_t length);
+  /// Stops at the first "=" or the first character outside the alphabet and decodes a
+  /// final partial group.
+  static std::string base64Decode(const std::string& text);
+
+ private:
+  struct PendingImage {
+    std::string url;
+    std::string localFilePath;
+    ge::Ref* imageView;
+    UIHttpImageLoader* loader;
+  };
+
+  // The request with callback, owner tag, header lines, credentials and body set.
+  KyHttpRequest* makeRequest(KyHttpRequest::Type type, const std::string& url,
+                             const std::string& body, const std::string& credentials,
+                             const std::string& extraHeader);
+  void sendRequest(KyHttpRequest* request, const std::string& tag);
+  void* requestOwner() { return ownerTag_ != nullptr ? ownerTag_ : this; }
+
+  std::vector<PendingImage> pendingImages_;
+  void* ownerTag_ = nullptr;
+  std::vector<void*> usedOwners_;  // owner tags requests went out with
+};
+
+}  // namespace KyUI

@@ -1,0 +1,183 @@
+#include "engine/platform/Director.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/Scheduler.h"
+#include "engine/platform/Configuration.h"
+#include "engine/platform/DirectorServices.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/GLView.h"
+#include "tests/engine/platform/ServiceDoubles.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+// The director below the scene graph: frame events reach listeners on the process's event
+// dispatcher; scene switching is tested with real scenes above.
+class DirectorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ge::setActionServices(&actions);
+    ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+    dispatcher->setEnabled(true);
+    for (const char* name : {ge::Director::EVENT_AFTER_UPDATE, ge::Director::EVENT_AFTER_VISIT,
+                             ge::Director::EVENT_AFTER_DRAW}) {
+      dispatcher->addCustomEventListener(name, [this, name](ge::EventCustom* event) {
+        events.push_back(name);
+        EXPECT_EQ(ge::Director::getInstance(), event->getUserData());
+      });
+    }
+    director = ge::Director::getInstance();
+  }
+
+  void TearDown() override {
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    EXPECT_FALSE(ge::Director::exists());
+    ge::disconnectEventDispatcher();
+    ge::setActionServices(nullptr);
+  }
+
+  zxtest::CountingActionServices actions;
+  ge::Director* director = nullptr;
+  Log events;
+};
+
+TEST_F(DirectorTest, FrameEventsAndDeltaTimeAfterResume) {
+  director->mainLoop();
+  EXPECT_EQ((Log{"director_after_update", "director_after_draw"}), events);
+  EXPECT_EQ(1u, director->getTotalFrames());
+  events.clear();
+  director->mainLoop();
+  EXPECT_EQ((Log{"director_after_update", "director_after_draw"}), events);
+
+  director->pause();
+  EXPECT_FLOAT_EQ(0.25f, director->getAnimationInterval());
+  events.clear();
+  director->mainLoop();
+  // The scheduler does not run, so there is no after-update event.
+  EXPECT_EQ((Log{"director_after_draw"}), events);
+  director->resume();
+  EXPECT_FLOAT_EQ(1.0f / 60, director->getAnimationInterval());
+  director->mainLoop();
+  EXPECT_EQ(0.0f, director->getDeltaTime());
+}
+
+TEST_F(DirectorTest, StoppedDirectorDrawsNothingAndActionsRunFirst) {
+  std::vector<int> actionUpdatesSeen;
+  director->getScheduler()->schedulePerFrame(
+      [&](float) { actionUpdatesSeen.push_back(actions.updates); }, &actionUpdatesSeen, -1000,
+      false);
+  director->mainLoop();
+  EXPECT_EQ(std::vector<int>{1}, actionUpdatesSeen);   // the actions ran first
+  director->stopAnimation();
+  director->mainLoop();
+  EXPECT_EQ(1u, director->getTotalFrames());
+  director->startAnimation();
+  director->mainLoop();
+  EXPECT_EQ(2u, director->getTotalFrames());
+  EXPECT_EQ(0.0f, director->getDeltaTime());   // the first frame after a start
+  director->getScheduler()->unscheduleUpdate(&actionUpdatesSeen);
+}
+
+TEST_F(DirectorTest, CaptureGivesNothingBeforeTheFirstFrame) {
+  int w = -1, h = -1;
+  EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+  director->setCaptureEnabled(true);
+  director->mainLoop();   // no GL view: nothing to capture
+  EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+  EXPECT_EQ(-1, w);
+}
+
+TEST_F(DirectorTest, MatrixStacks) {
+  using T = ge::Director::MatrixStackType;
+  ge::Mat4 scale;
+  ge::Mat4::createScale(2, 3, 4, &scale);
+  director->pushMatrix(T::MATRIX_STACK_MODELVIEW);
+  director->multiplyMatrix(T::MATRIX_STACK_MODELVIEW, scale);
+  EXPECT_EQ(2.0f, director->getMatrix(T::MATRIX_STACK_MODELVIEW).m[0]);
+  director->popMatrix(T::MATRIX_STACK_MODELVIEW);
+  EXPECT_TRUE(director->getMatrix(T::MATRIX_STACK_MODELVIEW).equalsIdentity());
+  director->loadMatrix(T::MATRIX_STACK_TEXTURE, scale);
+  EXPECT_EQ(3.0f, director->getMatrix(T::MATRIX_STACK_TEXTURE).m[5]);
+  director->resetMatrixStack();
+  EXPECT_TRUE(director->getMatrix(T::MATRIX_STACK_TEXTURE).equalsIdentity());
+}
+
+// A view without a window: no GL call is reached through it.
+class PlainView : public ge::GLView {
+ public:
+  void end() override { release(); }
+  bool isOpenGLReady() override { return false; }
+  void swapBuffers() override { ++swaps; }
+  void setIMEKeyboardState(bool) override {}
+  void* getCocoaWindow() override { return nullptr; }
+  int swaps = 0;
+};
+
+TEST_F(DirectorTest, CoordinatesConvertBetweenUIAndGL) {
+  auto* view = new PlainView();
+  view->setFrameSize(960, 640);
+  director->setProjection(ge::Director::Projection::_2D);
+  director->setOpenGLView(view);
+  view->release();
+  EXPECT_TRUE(ge::Size(960, 640).equals(director->getWinSize()));
+  static const struct { float ux, uy, gx, gy; } cases[] = {
+      {0, 0, 0, 640}, {960, 640, 960, 0}, {480, 160, 480, 480}};
+  for (const auto& c : cases) {
+    const ge::Vec2 gl = director->convertToGL(ge::Vec2(c.ux, c.uy));
+    EXPECT_NEAR(c.gx, gl.x, 1e-3) << c.ux << "," << c.uy;
+    EXPECT_NEAR(c.gy, gl.y, 1e-3) << c.ux << "," << c.uy;
+    const ge::Vec2 ui = director->convertToUI(gl);
+    EXPECT_NEAR(c.ux, ui.x, 1e-3);
+    EXPECT_NEAR(c.uy, ui.y, 1e-3);
+  }
+  director->setProjection(ge::Director::Projection::_3D);
+  const ge::Vec2 gl = director->convertToGL(ge::Vec2(480, 320));   // the centre stays put
+  EXPECT_NEAR(480, gl.x, 1e-2);
+  EXPECT_NEAR(320, gl.y, 1e-2);
+  director->mainLoop();
+  EXPECT_EQ(1, view->swaps);
+}
+
+TEST_F(DirectorTest, OversizedFrameIsNotCaptured) {
+  auto* view = new PlainView();
+  view->setFrameSize(70000, 70000);   // 4.9e9 pixels: the byte count overflows 32 bits
+  director->setOpenGLView(view);
+  view->release();
+  director->setCaptureEnabled(true);
+  for (int i = 0; i < 70; ++i) director->mainLoop();
+  EXPECT_EQ(0u, director->getCaptureCount());
+  int w = 0, h = 0;
+  EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+}
+
+class DirectorConfig : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    ge::Configuration::destroyInstance();   // the values set here stay with it
+  }
+};
+
+TEST_F(DirectorConfig, ReadsFrameRateAndProjection) {
+  ge::Configuration::getInstance()->setValue("ge.x.fps", ge::Value(30));
+  ge::Configuration::getInstance()->setValue("ge.x.gl.projection", ge::Value("2d"));
+  ge::Director* director = ge::Director::getInstance();
+  EXPECT_FLOAT_EQ(1.0f / 30, director->getAnimationInterval());
+  EXPECT_EQ(ge::Director::Projection::_2D, director->getProjection());
+  EXPECT_FALSE(director->isDisplayStats());
+}
+
+}  // namespace

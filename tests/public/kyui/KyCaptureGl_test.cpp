@@ -1,0 +1,139 @@
+// KyUI::captureScreen on a real window: the capture folder, the file and its mode, and
+// notification 1004 delivered on the main thread.
+#include <GL/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
+#include "public/kyui/KyCaptureFunctions.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "tests/engine/platform/ServiceDoubles.h"
+#include "tests/support/DisplayRetry.h"
+#include "tests/support/GLTestContext.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kW = 160;
+constexpr int kH = 100;
+
+class CaptureApp : public ge::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return true; }
+  void applicationDidEnterBackground() override {}
+  void applicationWillEnterForeground() override {}
+};
+
+// Stands in for the renderer: every frame is one colour.
+class ColourRenderer : public zxtest::NullRenderServices {
+ public:
+  void render() override {
+    glViewport(0, 0, kW, kH);
+    glClearColor(0.0f, 0.8f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+};
+
+class Target : public ge::Ref {};
+
+class KyCaptureGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::connectEventDispatcher();
+    ge::setRenderServices(&renderer_);
+    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+    view_ = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("KyCaptureGl", ge::Rect(0, 0, kW, kH), 1.0f); });
+    ASSERT_NE(nullptr, view_) << ge::GLViewImpl::getLastError();
+    zxtest::pinLoadedLibraries();
+    director_ = ge::Director::getInstance();
+    director_->setOpenGLView(view_);
+    KyUI::setMainScheduler(director_->getScheduler());
+    ge::FileUtils::getInstance()->setWritablePath(tmp_.path() + "/");
+  }
+  void TearDown() override {
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(&target_);
+    KyUI::setMainScheduler(nullptr);
+    KyUI::KyNotificationCenter::destroyInstance();
+    if (ge::Director::exists()) {
+      ge::Director::getInstance()->end();
+      ge::Director::getInstance()->mainLoop();
+    }
+    ge::setRenderServices(nullptr);
+    ge::disconnectEventDispatcher();
+  }
+  template <class F>
+  bool runUntil(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      director_->mainLoop();
+      glfwWaitEventsTimeout(0.002);
+    }
+    return done();
+  }
+
+  CaptureApp app_;
+  ColourRenderer renderer_;
+  zxtest::TempDir tmp_;
+  ge::GLViewImpl* view_ = nullptr;
+  ge::Director* director_ = nullptr;
+  Target target_;
+};
+
+TEST_F(KyCaptureGl, WritesAPrivateJpegAndAnnouncesIt) {
+  std::string path;
+  int intValue = -1;
+  ASSERT_TRUE(KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &target_, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        path = d->getString();
+        intValue = d->getIntValue();
+      },
+      KyUI::kCaptureMessage, nullptr));
+  KyUI::captureScreen(false, 0, 0, 0, 0, "");
+  ASSERT_TRUE(runUntil([&] { return !path.empty(); }));
+  const std::string folder = tmp_.path() + "/dr/tmp/capture/";
+  EXPECT_EQ(0u, path.rfind(folder, 0)) << path;
+  EXPECT_EQ(".jpg", path.substr(path.size() - 4));
+  EXPECT_EQ(0, intValue);
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  ASSERT_EQ(0, stat(folder.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777u);
+  ge::Image image;
+  ASSERT_TRUE(image.initWithImageFile(path));
+  EXPECT_EQ(kW, image.getWidth());
+  EXPECT_EQ(kH, image.getHeight());
+  const unsigned char* p = image.getData() + (kH / 2 * kW + kW / 2) * (image.getBitPerPixel() / 8);
+  EXPECT_NEAR(0, p[0], 8);
+  EXPECT_NEAR(204, p[1], 8);
+  EXPECT_NEAR(51, p[2], 8);
+
+  // The data-object form with a given path.
+  path.clear();
+  const std::string given = tmp_.path() + "/given.jpg";
+  KyUI::captureScreen(true, 10, 10, 40, 20, given);
+  ASSERT_TRUE(runUntil([&] { return !path.empty(); }));
+  EXPECT_EQ(given, path);
+  EXPECT_EQ(1, intValue);
+  ge::Image part;
+  ASSERT_TRUE(part.initWithImageFile(given));
+  EXPECT_EQ(40, part.getWidth());
+  EXPECT_EQ(20, part.getHeight());
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "public/kyui/KyNetworkFunctions.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_probes{0};
+bool ipv6Probe() {
+  ++g_probes;
+  return true;
+}
+
+}  // namespace
+
+TEST(KyNetwork, InterfacesThatCount) {
+  const std::vector<KyUI::KyInterfaceAddress> table = {
+      {"lo", "127.0.0.1", "255.0.0.0"},
+      {"enp3s0", "192.168.1.10", "255.255.255.0"},
+      {"docker0", "172.17.0.1", "255.255.0.0"},
+      {"br-lan", "10.0.0.2", "255.255.255.0"},
+      {"wlan0", "0.0.0.0", "255.255.255.0"},
+      {"wlp2s0", "192.168.7.3", "255.255.252.0"},
+      {"tun0", "10.8.0.1", "255.255.255.0"},
+  };
+  std::string addresses, masks;
+  KyUI::selectInterfaceAddresses(table, addresses, masks);
+  EXPECT_EQ("192.168.1.10,10.0.0.2,192.168.7.3", addresses);
+  EXPECT_EQ("255.255.255.0,255.255.255.0,255.255.252.0", masks);
+
+  std::string none, noMasks;
+  KyUI::selectInterfaceAddresses({{"lo", "127.0.0.1", "255.0.0.0"}, {"eth0", "0.0.0.0", "0.0.0.0"}},
+                                 none, noMasks);
+  EXPECT_EQ("", none);
+  EXPECT_EQ("", noMasks);
+}
+
+TEST(KyNetwork, SubnetLists) {
+  std::vector<std::string> out = {"stale"};
+  KyUI::subnetAddressesOf("192.168.1.10", "255.255.255.0", out);
+  ASSERT_EQ(253u, out.size());
+  EXPECT_EQ((std::vector<std::string>{"192.168.1.11", "192.168.1.9", "192.168.1.12", "192.168.1.8"}),
+            std::vector<std::string>(out.begin(), out.begin() + 4));
+  EXPECT_EQ("192.168.1.254", out.back());
+
+  KyUI::subnetAddressesOf("192.168.1.1", "255.255.255.0", out);
+  ASSERT_EQ(253u, out.size());
+  EXPECT_EQ("192.168.1.2", out[0]);
+  EXPECT_EQ("192.168.1.3", out[1]);
+  EXPECT_EQ("192.168.1.254", out.back());
+
+  // A 32-bit mask first stops everything; so does a mask shorter than 10 bits.
+  KyUI::subnetAddressesOf("10.0.0.5,192.168.1.10", "255.255.255.255,255.255.255.0", out);
+  EXPECT_TRUE(out.empty());
+  KyUI::subnetAddressesOf("10.0.0.5", "255.0.0.0", out);
+  EXPECT_TRUE(out.empty());
+  // A small block: 10.0.0.4/30 around .5.
+  KyUI::subnetAddressesOf("10.0.0.5", "255.255.255.252", out);
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.6", "10.0.0.4", "10.0.0.7"}), out);
+  // A pair that does not parse is skipped; pairs go up to the shorter list.
+  KyUI::subnetAddressesOf("bad,10.0.0.5,10.9.9.9", "255.255.255.252,255.255.255.252", out);
+  EXPECT_EQ((std::vector<std::string>{"10.0.0.6", "10.0.0.4", "10.0.0.7"}), out);
+
+  // Wide masks are narrowed to the own /24: a /10 lists 253 addresses, not four million.
+  KyUI::subnetAddressesOf("10.64.3.7", "255.192.0.0", out);
+  ASSERT_EQ(253u, out.size());
+  EXPECT_EQ("10.64.3.8", out[0]);
+  EXPECT_EQ("10.64.3.6", out[1]);
+  for (const std::string& a : out) EXPECT_EQ(0u, a.rfind("10.64.3.", 0)) << a;
+}
+
+TEST(KyNetwork, DeviceName) {
+  KyUI::setDeviceName("Ann's {Mac}: [ward \"3\"], bed 2");
+  EXPECT_EQ("Ann's Mac ward 3_ bed 2", KyUI::getDeviceName());
+  KyUI::setDeviceName("");
+  EXPECT_FALSE(KyUI::getDeviceName().empty());  // the host name
+}
+
+// One probe per 60 seconds, run on its own thread; the first answer is the cached false.
+TEST(KyNetwork, IPv6ProbeCache) {
+  KyUI::setIPv6Probe(ipv6Probe);
+  EXPECT_FALSE(KyUI::isIPv6Network());
+  for (int i = 0; i < 2000 && !KyUI::isIPv6Network(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(KyUI::isIPv6Network());
+  EXPECT_EQ(1, g_probes.load());
+  std::string name, addresses, masks;
+  KyUI::getNetworkInterface(name, addresses, masks, true);
+  EXPECT_EQ("local", name);
+  EXPECT_EQ("127.0.0.1", addresses);
+  EXPECT_EQ("255.255.255.0", masks);
+  std::vector<std::string> subnet;
+  KyUI::listSubnetAddresses(subnet);
+  EXPECT_EQ(253u, subnet.size());  // 127.0.0.1/24 of the fixed answer
+  EXPECT_EQ(1, g_probes.load());
+}
+
+// The probe resolves through the system's resolver; "localhost" comes from /etc/hosts, so
+// nothing leaves the machine. Its answer is whether that file gives it an IPv6 address.
+TEST(KyNetwork, ProbeResolvesLocalhost) {
+  KyUI::setIPv6ProbeHost("localhost");
+  std::string hosts;
+  std::FILE* f = std::fopen("/etc/hosts", "r");
+  if (f == nullptr) GTEST_SKIP() << "no /etc/hosts";
+  char line[512];
+  bool v6 = false;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    const std::string l = line;
+    if (l.find("::1") == 0 && l.find("localhost") != std::string::npos) v6 = true;
+  }
+  std::fclose(f);
+  EXPECT_EQ(v6, KyUI::probeIPv6Network());
+}

@@ -1,0 +1,152 @@
+#include "public/kyui/KyZipRoutines.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "ZipTestSupport.h"
+#include "public/kyui/KyFileFunctions.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using kytest::Args;
+
+class ZipRoutines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!zxtest::haveProgram("unzip") || !zxtest::haveProgram("python3"))
+      GTEST_SKIP() << "needs unzip and python3";
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(zxtest::writeFile(tmp_.file("src/s/f" + std::to_string(i)), std::string(1000 + i, 'a' + i)));
+  }
+  std::string src(int i) const { return tmp_.file("src/s/f" + std::to_string(i)); }
+
+  zxtest::TempDir tmp_;
+};
+
+std::vector<int> g_progress;
+void record(int percent, ge::Ref*) { g_progress.push_back(percent); }
+
+int g_cancelAt = -1;
+void cancelAtPercent(int percent, ge::Ref*) {
+  if (percent == g_cancelAt) zipCancel();
+}
+
+std::string compressTypes(const std::string& zip) {
+  std::string out;
+  kytest::runPython("import sys, zipfile\nprint(','.join(str(i.compress_type) for i in zipfile.ZipFile(sys.argv[1]).infolist()))\n",
+                    {zip}, &out);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ZipRoutines, OptionsNamesAndProgress) {
+  const std::string base = tmp_.file("src");
+  // No "." anywhere: ".zip" is appended. A "-9" among the files is skipped but counted.
+  const std::string noDot = tmp_.path() + "/out/archive";
+  ASSERT_TRUE(zxtest::writeFile(tmp_.path() + "/out/keep", ""));
+  g_progress.clear();
+  Args a{".", "-o", "-9", noDot, base, src(0), src(1), "-9", src(2), src(3)};
+  EXPECT_EQ(0, zipMain(a.count(), a.argv(), record, nullptr));
+  EXPECT_EQ((std::vector<int>{0, 20, 40, 60, 80}), g_progress);
+  const std::string zip = noDot + ".zip";
+  ASSERT_TRUE(kytest::unzipTestPasses(zip));
+  EXPECT_EQ((std::vector<std::string>{"s/f0", "s/f1", "s/f2", "s/f3"}), kytest::entryNames(zip));
+  EXPECT_EQ("8,8,8,8\n", compressTypes(zip));
+
+  // -0 stores; -a adds to the existing archive, -o replaces it.
+  Args store{".", "-0", "-a", zip, base, src(0)};
+  EXPECT_EQ(0, zipMain(store.count(), store.argv(), nullptr, nullptr));
+  EXPECT_EQ("8,8,8,8,0\n", compressTypes(zip));
+  ASSERT_TRUE(kytest::unzipTestPasses(zip));
+  Args replace{".", "-o", zip, base, src(1)};
+  EXPECT_EQ(0, zipMain(replace.count(), replace.argv(), nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"s/f1"}), kytest::entryNames(zip));
+
+  // A dot in a folder name keeps the archive's name as given.
+  ASSERT_TRUE(zxtest::writeFile(tmp_.file("v1.2/keep"), ""));
+  Args dotted{".", tmp_.file("v1.2/archive"), base, src(0)};
+  EXPECT_EQ(0, zipMain(dotted.count(), dotted.argv(), nullptr, nullptr));
+  EXPECT_TRUE(kytest::unzipTestPasses(tmp_.file("v1.2/archive")));
+
+  // A file not longer than the base folder; an archive that cannot be created.
+  Args shortName{".", tmp_.file("short.zip"), base, "/x"};
+  EXPECT_EQ(0, zipMain(shortName.count(), shortName.argv(), nullptr, nullptr));  // "/x" is an option
+  Args tooShort{".", tmp_.file("short.zip"), base, "/xyz"};
+  EXPECT_EQ(-105, zipMain(tooShort.count(), tooShort.argv(), nullptr, nullptr));
+  Args noFolder{".", tmp_.file("missing/dir/a.zip"), base, src(0)};
+  EXPECT_EQ(-102, zipMain(noFolder.count(), noFolder.argv(), nullptr, nullptr));
+  Args missingFile{".", tmp_.file("m.zip"), base, base + "/s/none"};
+  EXPECT_EQ(-1, zipMain(missingFile.count(), missingFile.argv(), nullptr, nullptr));
+  Args only{"."};
+  EXPECT_EQ(0, zipMain(only.count(), only.argv(), nullptr, nullptr));
+}
+
+// A cancel during a zip of 10 files stops before the next file; the archive is closed
+// and valid with the entries made so far.
+TEST_F(ZipRoutines, CancelDuringTenFiles) {
+  std::vector<std::string> texts = {".", "-o", "-9", tmp_.file("c.zip"), tmp_.file("src")};
+  for (int i = 0; i < 10; ++i) {
+    const std::string f = tmp_.file("src/ten/" + std::to_string(i));
+    ASSERT_TRUE(zxtest::writeFile(f, std::string(5000, static_cast<char>('0' + i))));
+    texts.push_back(f);
+  }
+  std::vector<const char*> argv;
+  for (const std::string& t : texts) argv.push_back(t.c_str());
+  g_cancelAt = 40;  // reported before the fifth file
+  EXPECT_EQ(-1000, zipMain(static_cast<int>(argv.size()), argv.data(), cancelAtPercent, nullptr));
+  std::string listing;
+  EXPECT_TRUE(kytest::unzipTestPasses(tmp_.file("c.zip"), "", &listing)) << listing;
+  EXPECT_EQ(5u, kytest::entryNames(tmp_.file("c.zip")).size());
+  // The next zip starts with the request cleared.
+  EXPECT_EQ(0, zipMain(static_cast<int>(argv.size()), argv.data(), nullptr, nullptr));
+  EXPECT_EQ(10u, kytest::entryNames(tmp_.file("c.zip")).size());
+}
+
+TEST_F(ZipRoutines, PasswordArchivesOpenWithTheirPasswordOnly) {
+  Args a{".", "-o", "-9", "-p", "s3cret", tmp_.file("p.zip"), tmp_.file("src"), src(0), src(1)};
+  ASSERT_EQ(0, zipMain(a.count(), a.argv(), nullptr, nullptr));
+  EXPECT_TRUE(kytest::unzipTestPasses(tmp_.file("p.zip"), "s3cret"));
+  EXPECT_FALSE(kytest::unzipTestPasses(tmp_.file("p.zip"), "wrong"));
+
+  ASSERT_EQ(0, system(("mkdir -p " + tmp_.file("out/s")).c_str()));
+  Args wrong{".", "-x", "-o", "-p", "wrong", tmp_.file("p.zip"), "-d", tmp_.file("out/")};
+  EXPECT_GT(0, unzipMain(wrong.count(), wrong.argv(), nullptr, nullptr));
+  EXPECT_TRUE(kytest::filesBelow(tmp_.file("out")).empty());  // no partial file
+  Args right{".", "-x", "-o", "-p", "s3cret", tmp_.file("p.zip"), "-d", tmp_.file("out/")};
+  EXPECT_EQ(0, unzipMain(right.count(), right.argv(), nullptr, nullptr));
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(tmp_.file("out/s/f1"), &bytes));
+  EXPECT_EQ(std::string(1001, 'b'), bytes);
+}
+
+TEST_F(ZipRoutines, UnzipNeedsFoldersAndHonoursJunkPathsAndEntryNames) {
+  Args a{".", "-o", tmp_.file("t.zip"), tmp_.file("src"), src(0), src(2)};
+  ASSERT_EQ(0, zipMain(a.count(), a.argv(), nullptr, nullptr));
+  ASSERT_EQ(0, system(("mkdir -p " + tmp_.file("dest")).c_str()));
+  // Folders are never made by the routine itself.
+  Args plain{".", "-x", tmp_.file("t.zip"), "-d", tmp_.file("dest/")};
+  EXPECT_EQ(-1002, unzipMain(plain.count(), plain.argv(), nullptr, nullptr));
+  // -e writes last names only; one named entry; a missing entry; a missing archive.
+  Args junk{".", "-e", tmp_.file("t.zip"), "-d", tmp_.file("dest/")};
+  EXPECT_EQ(0, unzipMain(junk.count(), junk.argv(), nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"f0", "f2"}), kytest::filesBelow(tmp_.file("dest")));
+  ASSERT_EQ(0, system(("mkdir -p " + tmp_.file("one/s")).c_str()));
+  Args named{".", tmp_.file("t.zip"), "s/f2", "-d", tmp_.file("one/")};
+  EXPECT_EQ(0, unzipMain(named.count(), named.argv(), nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"s/f2"}), kytest::filesBelow(tmp_.file("one")));
+  Args missing{".", tmp_.file("t.zip"), "s/f9", "-d", tmp_.file("one/")};
+  EXPECT_EQ(2, unzipMain(missing.count(), missing.argv(), nullptr, nullptr));
+  Args noArchive{".", tmp_.file("none"), "-d", tmp_.file("one/")};
+  EXPECT_EQ(1, unzipMain(noArchive.count(), noArchive.argv(), nullptr, nullptr));
+  Args noDestination{".", tmp_.file("t.zip"), "-d"};
+  EXPECT_EQ(-1002, unzipMain(noDestination.count(), noDestination.argv(), nullptr, nullptr));
+  // ARCHIVE.zip is tried when ARCHIVE cannot be opened.
+  Args withoutSuffix{".", tmp_.file("t"), "s/f0", "-d", tmp_.file("one/")};
+  EXPECT_EQ(0, unzipMain(withoutSuffix.count(), withoutSuffix.argv(), nullptr, nullptr));
+}
