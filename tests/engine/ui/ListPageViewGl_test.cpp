@@ -20,9 +20,7 @@ namespace {
 
 using ge::Size;
 
-std::string str(const Size& s) {
-  return std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height));
-}
+using zxtest::sizeText;
 using ge::Vec2;
 using ge::ui::Layout;
 using ge::ui::LinearLayoutParameter;
@@ -59,7 +57,7 @@ TEST_F(ListViewGl, InnerHeightIsTheItemsAndTheMargins) {
   list->setItemsMargin(5);
   for (float h : {40.0f, 50.0f, 60.0f}) list->pushBackCustomItem(item(80, h));
   list->forceDoLayout();
-  EXPECT_EQ("100x160", str(list->getInnerContainerSize()));
+  EXPECT_EQ("100x160", sizeText(list->getInnerContainerSize()));
   EXPECT_FLOAT_EQ(-60, list->getInnerContainerPosition().y);  // the top is shown
   const float tops[] = {160, 115, 60};  // stacked down from the top, 5 apart
   for (int i = 0; i < 3; ++i) {
@@ -81,7 +79,7 @@ TEST_F(ListViewGl, InnerHeightIsTheItemsAndTheMargins) {
   list->removeAllItems();
   list->setItemsMargin(30);
   list->forceDoLayout();
-  EXPECT_EQ("100x100", str(list->getInnerContainerSize()));
+  EXPECT_EQ("100x100", sizeText(list->getInnerContainerSize()));
 }
 
 TEST_F(ListViewGl, HorizontalListAddsWidths) {
@@ -90,7 +88,7 @@ TEST_F(ListViewGl, HorizontalListAddsWidths) {
   list->setItemsMargin(4);
   for (float w : {30.0f, 50.0f, 70.0f}) list->pushBackCustomItem(item(w, 20));
   list->forceDoLayout();
-  EXPECT_EQ("158x100", str(list->getInnerContainerSize()));
+  EXPECT_EQ("158x100", sizeText(list->getInnerContainerSize()));
   EXPECT_FLOAT_EQ(88, list->getItem(2)->getLeftBoundary());  // 30 + 4 + 50 + 4
   EXPECT_FLOAT_EQ(50, list->getItem(2)->getPosition().y);  // centred vertically
   list->setDirection(static_cast<ListView::Direction>(7));
@@ -130,7 +128,7 @@ TEST_F(ListViewGl, ItemsChildrenAndModel) {
   EXPECT_EQ(-1, list->getIndex(last));
   list->setItemsMargin(10);
   list->forceDoLayout();
-  EXPECT_EQ("100x110", str(list->getInnerContainerSize()));  // 10 + 25 + 20 + 25 and 3 gaps
+  EXPECT_EQ("100x110", sizeText(list->getInnerContainerSize()));  // 10 + 25 + 20 + 25 and 3 gaps
 
   ListView* copy = static_cast<ListView*>(list->clone());
   ASSERT_NE(nullptr, copy);
@@ -169,7 +167,7 @@ TEST_F(ListViewGl, TapsSelectAndIndicesFollowInsertsAndRemovals) {
   list->removeAllChildren();
   EXPECT_EQ(-1, list->getCurSelectedIndex());
   EXPECT_TRUE(list->getItems().empty());
-  EXPECT_EQ(str(inner), str(list->getInnerContainerSize()));
+  EXPECT_EQ(sizeText(inner), sizeText(list->getInnerContainerSize()));
 }
 
 // Rows 20 high in alternating colours with their number.
@@ -193,7 +191,7 @@ TEST_F(ListViewGl, RealDragScrollsAThousandRows) {
     list->pushBackCustomItem(row);
   }
   frames(scene, 2);
-  ASSERT_EQ("100x20000", str(list->getInnerContainerSize()));
+  ASSERT_EQ("100x20000", sizeText(list->getInnerContainerSize()));
   ASSERT_TRUE(saveFrame("ListDragBefore.png"));
 
   // The row under each checked pixel follows from the inner container's position.
@@ -310,7 +308,7 @@ TEST_F(PageViewGl, CustomThresholdAndLastPageLimit) {
   EXPECT_EQ(2, view->getPageCount());
   view->addWidgetToPage(item(10, 10), 5, true);
   EXPECT_EQ(3, view->getPageCount());
-  EXPECT_EQ("320x100", str(view->getPage(2)->getContentSize()));
+  EXPECT_EQ("320x100", sizeText(view->getPage(2)->getContentSize()));
   view->removeAllPages();
   EXPECT_EQ(-1, view->getCurPageIndex());
 }
@@ -351,7 +349,7 @@ TEST_F(PageViewGl, LayoutComponentRefreshPlacesThePagesAtOnce) {
   childSize->setPercentWidth(0.25f);
   pageSize->refreshLayout();
   EXPECT_FLOAT_EQ(160, view->getContentSize().width);
-  EXPECT_EQ("160x100", str(view->getPage(1)->getContentSize()));
+  EXPECT_EQ("160x100", sizeText(view->getPage(1)->getContentSize()));
   EXPECT_FLOAT_EQ(160, view->getPage(1)->getPosition().x);
   EXPECT_FLOAT_EQ(40, child->getContentSize().width);
 }

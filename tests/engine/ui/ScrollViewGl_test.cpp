@@ -20,9 +20,7 @@ namespace {
 
 using ge::Size;
 
-std::string str(const Size& s) {
-  return std::to_string(static_cast<int>(s.width)) + "x" + std::to_string(static_cast<int>(s.height));
-}
+using zxtest::sizeText;
 using ge::Vec2;
 using ge::ui::ScrollView;
 using ge::ui::ScrollViewBar;
@@ -259,7 +257,7 @@ TEST_F(ScrollViewGl, ProgrammaticScrolls) {
 TEST_F(ScrollViewGl, InnerSizeKeepsTheTopAndResizeShowsTheTopLeft) {
   ScrollView* view = makeView(300);
   view->setInnerContainerSize(Size(40, 50));
-  EXPECT_EQ("100x100", str(view->getInnerContainerSize()));
+  EXPECT_EQ("100x100", sizeText(view->getInnerContainerSize()));
   view->setInnerContainerSize(Size(100, 300));
   EXPECT_FLOAT_EQ(-200, view->getInnerContainerPosition().y);
   view->jumpToPercentVertical(50);  // y -100: content top 100 above the view's top
@@ -268,7 +266,7 @@ TEST_F(ScrollViewGl, InnerSizeKeepsTheTopAndResizeShowsTheTopLeft) {
   view->setContentSize(Size(100, 150));
   EXPECT_FLOAT_EQ(-250, view->getInnerContainerPosition().y);
   view->setContentSize(Size(100, 500));
-  EXPECT_EQ("100x500", str(view->getInnerContainerSize()));
+  EXPECT_EQ("100x500", sizeText(view->getInnerContainerSize()));
   EXPECT_FLOAT_EQ(0, view->getInnerContainerPosition().y);
 }
 
@@ -303,7 +301,7 @@ TEST_F(ScrollViewGl, CloneCopiesTheContentAndTheFeel) {
   EXPECT_EQ("ScrollView", copy->getDescription());
   EXPECT_EQ(1, copy->getChildrenCount());
   EXPECT_EQ(copy->getInnerContainer(), copy->getChildren().at(0)->getParent());
-  EXPECT_EQ("100x300", str(copy->getInnerContainerSize()));
+  EXPECT_EQ("100x300", sizeText(copy->getInnerContainerSize()));
   EXPECT_TRUE(copy->isBounceEnabled());
   EXPECT_FLOAT_EQ(6, copy->getScrollBarWidth());
 }

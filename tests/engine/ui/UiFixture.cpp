@@ -37,6 +37,11 @@ std::vector<uint32_t> nineCellImage(bool border) {
   return image;
 }
 
+std::string sizeText(const ge::Size& size) {
+  return std::to_string(static_cast<int>(size.width)) + "x" +
+         std::to_string(static_cast<int>(size.height));
+}
+
 namespace {
 
 // A display shared by many test processes can refuse a connection for a moment.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/Size.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 
 namespace ge {
@@ -25,6 +26,9 @@ extern const uint32_t kNineColours[9];
 /// The 30 x 30 image of those cells, top row first; border adds a one-pixel frame of
 /// black marker pixels around it (a nine-patch source of 32 x 32).
 std::vector<uint32_t> nineCellImage(bool border = false);
+
+/// "WxH" in whole points, for comparing sizes in assertions.
+std::string sizeText(const ge::Size& size);
 
 /// A director with the dispatcher and scene graph connected, no window.
 using UiTest = SceneGraphTest;
