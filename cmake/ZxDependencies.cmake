@@ -17,6 +17,9 @@ find_package(GLEW REQUIRED)
 find_package(X11 REQUIRED)
 find_package(tinyxml2 REQUIRED)
 find_package(RapidJSON REQUIRED)
+# flatbuffers: the binary layouts (headers, the verifier, and flatc for our schema).
+find_package(FlatBuffers REQUIRED CONFIG)
+find_program(ZX_FLATC flatc REQUIRED)
 find_package(DCMTK REQUIRED CONFIG)
 
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)

@@ -23,6 +23,7 @@ ENGINE_LAYERS = [
     ("engine/actions", "ge_actions"),
     ("engine/ui", "ge_ui"),
     ("engine/services", "ge_services"),
+    ("engine/editor-support", "ge_studio"),
     ("engine/network", "ge_network"),
     ("engine/extensions", "ge_extensions"),
 ]

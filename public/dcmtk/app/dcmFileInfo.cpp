@@ -31,7 +31,8 @@ bool dcmFileInfo::load() {
   converted_ = false;
   if (path_[0] == '\0') return false;
   file_ = new DcmFileFormat();
-  if (reader::loadWithReaderOptions(*file_, path_).bad()) {
+  cutShort_ = false;
+  if (reader::loadWithReaderOptions(*file_, path_, &cutShort_).bad()) {
     delete file_;
     file_ = nullptr;
     return false;

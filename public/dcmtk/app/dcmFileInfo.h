@@ -28,6 +28,8 @@ class dcmFileInfo {
   /// True when the file exists, can be read and carries a file meta information header.
   /// Reads only the meta header; the data set is loaded by the first read.
   bool open(const char* path);
+  /// Loads the data set now; false when it cannot be read (damaged or cut short).
+  bool loadDataSet() { return load() && !cutShort_; }
 
   /// The element's string value (stripped, at most 255 characters) in the object's own
   /// buffer, valid until the next call; empty when missing, empty or not a string.
@@ -58,6 +60,7 @@ class dcmFileInfo {
   char path_[1024] = {};
   DcmFileFormat* file_ = nullptr;
   bool converted_ = false;
+  bool cutShort_ = false;  // a value of the loaded data set reaches past the file's end
   char cachedCharset_[100] = {};
   char result_[256] = {};
   std::vector<Row*> rows_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/math/Vec4.h"
 
@@ -12,7 +13,7 @@ namespace {
 constexpr float kDegrees = 0.01745329252f;
 
 // (x, y, z, 1) through m, divided by w when w is not 0.
-ge::Vec3 project(const ge::Mat4& m, const ge::Vec3& p) {
+ge::Vec3 projectPoint(const ge::Mat4& m, const ge::Vec3& p) {
   ge::Vec4 v(p.x, p.y, p.z, 1.0f), r;
   m.transformVector(v, &r);
   if (r.w != 0.0f) return ge::Vec3(r.x / r.w, r.y / r.w, r.z / r.w);
@@ -34,18 +35,19 @@ rzCamera* rzCamera::create() {
 rzCamera::rzCamera() = default;
 
 bool rzCamera::init() {
-  view_.focus = ge::Vec3(0, 0, 0);
-  view_.position = ge::Vec3(0, 0, -1);
-  view_.up = ge::Vec3(0, -1, 0);
-  view_.direction = ge::Vec3(0, 0, 1);
-  view_.right = ge::Vec3(1, 0, 0);
-  view_.distance = 1.0f;
-  view_.zoom = 1.0f;
+  record_.focus = ge::Vec3(0, 0, 0);
+  record_.position = ge::Vec3(0, 0, -1);
+  record_.up = ge::Vec3(0, -1, 0);
+  record_.direction = ge::Vec3(0, 0, 1);
+  record_.right = ge::Vec3(1, 0, 0);
+  record_.distance = 1.0f;
+  record_.zoom = 1.0f;
   perspective_ = false;
   fieldOfView_ = 60.0f;
   near_ = 1.0f;
   far_ = 1000.0f;
   width_ = height_ = 1.0f;
+  cameraFlag_ = 1;
   updateView();
   applyProjection();
   return true;
@@ -79,44 +81,46 @@ void rzCamera::applyProjection() {
     ge::Mat4::createPerspective(fieldOfView_, height_ != 0.0f ? width_ / height_ : 1.0f, near_,
                                 far_, &plainProjection_);
   } else {
-    const float hw = width_ * 0.5f * view_.zoom, hh = height_ * 0.5f * view_.zoom;
+    const float hw = width_ * 0.5f * record_.zoom, hh = height_ * 0.5f * record_.zoom;
     ge::Mat4::createOrthographicOffCenter(-hw, hw, -hh, hh, near_, far_, &plainProjection_);
   }
   projection_ = mapping_ * plainProjection_;
+  viewProjectionDirty_ = true;
+  frustumDirty_ = true;
   changed_ = true;
 }
 
 void rzCamera::setZoom(float zoom) {
-  view_.zoom = zoom;
+  record_.zoom = zoom;
   applyProjection();
 }
 
 void rzCamera::lookAt(const ge::Vec3& focus, const ge::Vec3& up) {
-  view_.focus = focus;
-  const ge::Vec3 toFocus = focus - view_.position;
+  record_.focus = focus;
+  const ge::Vec3 toFocus = focus - record_.position;
   const float distance = toFocus.length();
   if (distance > 0.0f) {
-    view_.distance = distance;
-    view_.direction = toFocus / distance;
+    record_.distance = distance;
+    record_.direction = toFocus / distance;
   }
   ge::Vec3 right;
-  ge::Vec3::cross(view_.direction, up, &right);
+  ge::Vec3::cross(record_.direction, up, &right);
   if (right.lengthSquared() > 1e-12f) {
     right.normalize();
-    view_.right = right;
+    record_.right = right;
   }
   ge::Vec3 trueUp;
-  ge::Vec3::cross(view_.right, view_.direction, &trueUp);
+  ge::Vec3::cross(record_.right, record_.direction, &trueUp);
   trueUp.normalize();
-  view_.up = trueUp;
+  record_.up = trueUp;
   updateView();
 }
 
-void rzCamera::setFocus(const ge::Vec3& focus) { lookAt(focus, view_.up); }
+void rzCamera::setFocus(const ge::Vec3& focus) { lookAt(focus, record_.up); }
 
 void rzCamera::setPosition3D(const ge::Vec3& position) {
-  view_.position = position;
-  lookAt(view_.focus, view_.up);
+  record_.position = position;
+  lookAt(record_.focus, record_.up);
 }
 
 void rzCamera::useLookAtView() {
@@ -126,8 +130,26 @@ void rzCamera::useLookAtView() {
 }
 
 void rzCamera::updateView() {
-  ge::Mat4::createLookAt(view_.position, view_.position + view_.direction, view_.up, &viewMatrix_);
+  ge::Mat4::createLookAt(record_.position, record_.position + record_.direction, record_.up,
+                         &viewMatrix_);
+  viewProjectionDirty_ = true;
+  frustumDirty_ = true;
   changed_ = true;
+}
+
+ge::Mat4 rzCamera::getParentToWorld() const {
+  return getParent() ? getParent()->getNodeToWorldTransform() : parentToWorld_;
+}
+
+const ge::Mat4& rzCamera::getViewMatrix() const {
+  const ge::Mat4 parentToWorld = getParentToWorld();
+  if (std::memcmp(parentToWorld.m, viewInv_.m, sizeof parentToWorld.m) != 0) {
+    viewInv_ = parentToWorld;
+    viewProjectionDirty_ = true;
+    frustumDirty_ = true;
+  }
+  if (viewProjectionDirty_) view_ = viewMatrix_ * viewInv_.getInversed();
+  return view_;
 }
 
 void rzCamera::getProjectionParams(float* fieldOfView, float* nearPlane, float* farPlane) const {
@@ -146,7 +168,7 @@ void rzCamera::getViewportSize(int* width, int* height) const {
 }
 
 ge::Vec3 rzCamera::worldToScreen(const ge::Vec3& world) const {
-  const ge::Vec3 ndc = project(plainProjection_ * viewMatrix_, world);
+  const ge::Vec3 ndc = projectPoint(plainProjection_ * viewMatrix_, world);
   return ge::Vec3((ndc.x + 1.0f) * 0.5f * width_, (ndc.y + 1.0f) * 0.5f * height_,
                   (ndc.z + 1.0f) * 0.5f);
 }
@@ -160,7 +182,7 @@ ge::Vec3 rzCamera::screenToWorld(const ge::Vec3& window) const {
   const ge::Vec3 ndc(width_ != 0.0f ? 2.0f * window.x / width_ - 1.0f : 0.0f,
                      height_ != 0.0f ? 2.0f * window.y / height_ - 1.0f : 0.0f,
                      2.0f * window.z - 1.0f);
-  return project((plainProjection_ * viewMatrix_).getInversed(), ndc);
+  return projectPoint((plainProjection_ * viewMatrix_).getInversed(), ndc);
 }
 
 ge::Vec3 rzCamera::screenToWorldAtFar(float x, float y) const {
@@ -177,15 +199,15 @@ void rzCamera::getPickRay(const ge::Vec2& window, ge::Vec3* origin, ge::Vec3* di
 void rzCamera::getPickRayFromWorld(const ge::Vec2& world, ge::Vec3* origin,
                                    ge::Vec3* direction) const {
   ge::Vec3 local;
-  parentToWorld_.getInversed().transformPoint(ge::Vec3(world.x, world.y, 0.0f), &local);
+  getParentToWorld().getInversed().transformPoint(ge::Vec3(world.x, world.y, 0.0f), &local);
   getPickRay(ge::Vec2(local.x, local.y), origin, direction);
 }
 
 ge::Vec3 rzCamera::closestPointOnViewLine(const ge::Vec3& point) const {
-  const ge::Vec3& d = view_.direction;
+  const ge::Vec3& d = record_.direction;
   const float len2 = d.lengthSquared();
   if (len2 == 0.0f) return point;
-  return point + d * ((view_.focus - point).dot(d) / len2);
+  return point + d * ((record_.focus - point).dot(d) / len2);
 }
 
 float rzCamera::fitZoom(const std::vector<ge::Vec3>& points) const {
@@ -199,19 +221,19 @@ float rzCamera::fitZoom(const std::vector<ge::Vec3>& points) const {
   const float bw = x1 - x0, bh = y1 - y0;
   if (bw < 0.5f || bh < 0.5f || width_ <= 0.0f || height_ <= 0.0f) return 1.0f;
   // A box wider than the viewport (by the aspect ratios) fits by its width, else by height.
-  if (bw / bh > width_ / height_) return view_.zoom * bw / width_;
-  return view_.zoom * bh / height_;
+  if (bw / bh > width_ / height_) return record_.zoom * bw / width_;
+  return record_.zoom * bh / height_;
 }
 
 float rzCamera::fitDistance(const std::vector<ge::Vec3>& points) const {
-  float distance = view_.distance;
+  float distance = record_.distance;
   if (perspective_ && !points.empty()) {
     const float aspect = height_ > 0.0f ? width_ / height_ : 1.0f;
     float half = 0.0f;
     for (const ge::Vec3& p : points) {
-      const ge::Vec3 d = p - view_.focus;
-      half = std::max(half,
-                      std::max(std::fabs(d.dot(view_.up)), std::fabs(d.dot(view_.right)) / aspect));
+      const ge::Vec3 d = p - record_.focus;
+      half = std::max(
+          half, std::max(std::fabs(d.dot(record_.up)), std::fabs(d.dot(record_.right)) / aspect));
     }
     const float t = std::tan(fieldOfView_ * 0.5f * kDegrees);
     if (t > 0.0f) distance = half / t;

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/base/Ref.h"
+#include "engine/2d/Camera.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Vec2.h"
 #include "engine/math/Vec3.h"
@@ -25,11 +25,13 @@ static_assert(sizeof(rzViewport) == 17 * sizeof(float), "rzViewport is 17 floats
 /// millimetres, aimed by look-at. Window coordinates run from 0 to the viewport width and
 /// height with the origin at the bottom-left corner; depth runs from 0 (near) to 1 (far).
 ///
-/// Until the engine's scene graph provides the camera node, the transform of the camera's
-/// parent (engine world to the render window) is given with setParentTransform.
+/// A node of the engine's scene graph: placed under a render window, it draws the nodes
+/// whose camera-flag list holds its flag, with the view matrix of its look-at record
+/// composed with the inverse of its parent's world transform. The conversions use the
+/// plain projection in the window's own coordinates.
 ///
 /// Main thread only.
-class rzCamera : public ge::Ref {
+class rzCamera : public ge::Camera {
  public:
   /// Orthographic, zoom 1, focus (0, 0, 0), position (0, 0, -1), up (0, -1, 0), direction
   /// (0, 0, 1), right (1, 0, 0), distance 1, field of view 60, near 1, far 1000, width and
@@ -47,35 +49,38 @@ class rzCamera : public ge::Ref {
                      float nearPlane, float farPlane);
   /// Stores the orthographic zoom and re-applies the projection.
   void setZoom(float zoom);
-  float getZoom() const { return view_.zoom; }
+  float getZoom() const { return record_.zoom; }
 
   /// Aims the camera from its position at the focus; up is made perpendicular to the view.
-  void lookAt(const ge::Vec3& focus, const ge::Vec3& up);
+  void lookAt(const ge::Vec3& focus, const ge::Vec3& up) override;
   /// lookAt with the stored up.
   void setFocus(const ge::Vec3& focus);
   /// Moves the camera and re-aims it at the stored focus with the stored up.
-  void setPosition3D(const ge::Vec3& position);
-  const ge::Vec3& getPosition3D() const { return view_.position; }
+  void setPosition3D(const ge::Vec3& position) override;
+  ge::Vec3 getPosition3D() const override { return record_.position; }
   /// The view matrix follows position, focus and up (also without a parent transform).
   void useLookAtView();
   bool usesLookAtView() const { return lookAtView_; }
 
-  const rzViewport& getViewport() const { return view_; }
-  const ge::Vec3& getTarget() const { return view_.focus; }
-  const ge::Vec3& getUp() const { return view_.up; }
-  const ge::Vec3& getViewDirection() const { return view_.direction; }
-  const ge::Vec3& getRightVector() const { return view_.right; }
+  const rzViewport& getViewport() const { return record_; }
+  const ge::Vec3& getTarget() const { return record_.focus; }
+  const ge::Vec3& getUp() const { return record_.up; }
+  const ge::Vec3& getViewDirection() const { return record_.direction; }
+  const ge::Vec3& getRightVector() const { return record_.right; }
   /// The mapping last given to setProjection.
   const ge::Mat4& getTransformMatrix() const { return mapping_; }
   void getProjectionParams(float* fieldOfView, float* nearPlane, float* farPlane) const;
   void getNearFar(float* nearPlane, float* farPlane) const;
   /// Width and height, truncated.
   void getViewportSize(int* width, int* height) const;
-  /// mapping x P, as drawn.
-  const ge::Mat4& getProjectionMatrix() const { return projection_; }
+  /// getProjectionMatrix (the engine camera's) is mapping x P, as drawn.
   /// P without the mapping.
   const ge::Mat4& getPlainProjection() const { return plainProjection_; }
-  const ge::Mat4& getViewMatrix() const { return viewMatrix_; }
+  /// The look-at view matrix of the record, without the parent's transform.
+  const ge::Mat4& getLookAtMatrix() const { return viewMatrix_; }
+  /// The look-at view composed with the inverse of the parent's world transform (and,
+  /// before the camera has a parent, with the inverse of setParentTransform's).
+  const ge::Mat4& getViewMatrix() const override;
 
   /// Window x, y and depth of a world point (plain projection).
   ge::Vec3 worldToScreen(const ge::Vec3& world) const;
@@ -88,8 +93,10 @@ class rzCamera : public ge::Ref {
   /// The same for a point in engine world coordinates, first brought into the space of
   /// the camera's parent.
   void getPickRayFromWorld(const ge::Vec2& world, ge::Vec3* origin, ge::Vec3* direction) const;
-  /// Engine world to the parent's space is the inverse of this (identity by default).
+  /// Engine world to the parent's space is the inverse of this (identity by default); a
+  /// camera with a parent node uses the parent's world transform instead.
   void setParentTransform(const ge::Mat4& parentToWorld) { parentToWorld_ = parentToWorld; }
+  ge::Mat4 getParentToWorld() const;
 
   /// The point of the line through `point` along the view direction nearest to the focus.
   ge::Vec3 closestPointOnViewLine(const ge::Vec3& point) const;
@@ -106,13 +113,13 @@ class rzCamera : public ge::Ref {
 
  protected:
   rzCamera();
-  bool init();
+  bool init() override;
 
  private:
   void applyProjection();
   void updateView();
 
-  rzViewport view_;
+  rzViewport record_;
   bool perspective_ = false;
   bool lookAtView_ = false;
   bool changed_ = true;
@@ -123,7 +130,6 @@ class rzCamera : public ge::Ref {
   float height_ = 1.0f;
   ge::Mat4 mapping_;
   ge::Mat4 plainProjection_;
-  ge::Mat4 projection_;
   ge::Mat4 viewMatrix_;
   ge::Mat4 parentToWorld_;
 };

@@ -1,8 +1,13 @@
 #include "public/imageSDK/viewer/rzImageReslice2D.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -27,6 +32,12 @@ struct Job {
   int mode = kSlabMean;
   int columns = 0;
   int rows = 0;
+};
+
+// Rows [begin, end) of the output.
+struct Band {
+  int begin = 0;
+  int end = 0;
 };
 
 // Index coordinates this close to an integer are taken as that integer, so that planes on
@@ -238,7 +249,7 @@ void sampleRow(const Source<T>& s, const double* p, const double* d, int columns
 }
 
 template <typename T, rzInterpolation I>
-void reslice(const Job& j, T* out) {
+void reslice(const Job& j, Band band, T* out) {
   std::vector<const T*> planes(j.planes.size());
   for (size_t k = 0; k < planes.size(); ++k) planes[k] = static_cast<const T*>(j.planes[k]);
   const Source<T> s{planes.data(), j.dims[0], j.dims[1], j.dims[2], j.components};
@@ -250,7 +261,7 @@ void reslice(const Job& j, T* out) {
   if (comp != 1) {
     // Colour data: every sample through the checked path.
     double v[3];
-    for (int row = 0; row < j.rows; ++row) {
+    for (int row = band.begin; row < band.end; ++row) {
       T* o = out + static_cast<size_t>(row) * j.columns * comp;
       for (int col = 0; col < j.columns; ++col, o += comp) {
         slab::Accumulator acc[3];
@@ -271,7 +282,7 @@ void reslice(const Job& j, T* out) {
   std::vector<double> values(j.columns);
   std::vector<uint8_t> valid(j.columns);
   std::vector<slab::Accumulator> acc(half > 0 ? j.columns : 0);
-  for (int row = 0; row < j.rows; ++row) {
+  for (int row = band.begin; row < band.end; ++row) {
     T* o = out + static_cast<size_t>(row) * j.columns;
     for (slab::Accumulator& a : acc) a = slab::Accumulator();
     for (int k = -half; k <= half; ++k) {
@@ -292,18 +303,137 @@ void reslice(const Job& j, T* out) {
 }
 
 template <typename T>
-void dispatch(const Job& j, rzInterpolation mode, void* out) {
+void dispatch(const Job& j, Band band, rzInterpolation mode, void* out) {
   switch (mode) {
     case rzInterpolation::Nearest:
-      reslice<T, rzInterpolation::Nearest>(j, static_cast<T*>(out));
+      reslice<T, rzInterpolation::Nearest>(j, band, static_cast<T*>(out));
       break;
     case rzInterpolation::Cubic:
-      reslice<T, rzInterpolation::Cubic>(j, static_cast<T*>(out));
+      reslice<T, rzInterpolation::Cubic>(j, band, static_cast<T*>(out));
       break;
     default:
-      reslice<T, rzInterpolation::Linear>(j, static_cast<T*>(out));
+      reslice<T, rzInterpolation::Linear>(j, band, static_cast<T*>(out));
       break;
   }
+}
+
+void dispatchType(const Job& j, Band band, rzInterpolation mode, int pixelType, void* out) {
+  switch (pixelType) {
+    case kPixelUInt8:
+    case kPixelRGB:
+      dispatch<uint8_t>(j, band, mode, out);
+      break;
+    case kPixelInt16:
+      dispatch<int16_t>(j, band, mode, out);
+      break;
+    case kPixelUInt16:
+      dispatch<uint16_t>(j, band, mode, out);
+      break;
+    case kPixelFloat:
+      dispatch<float>(j, band, mode, out);
+      break;
+    default:
+      break;
+  }
+}
+
+// Worker threads shared by every reslice filter of the process, started on first use and
+// kept: a plane takes about a millisecond, so starting threads per plane would cost a good
+// part of it. One plane at a time is shared out (run holds the pool's lock while it waits);
+// the calling thread takes bands too.
+class BandPool {
+ public:
+  static BandPool& instance() {
+    static BandPool pool;
+    return pool;
+  }
+
+  int workerCount() const { return static_cast<int>(workers_.size()); }
+
+  // Runs work on `helpers` pool threads and the caller; returns when all have finished.
+  void run(int helpers, const std::function<void()>& work) {
+    std::lock_guard<std::mutex> planeLock(planeMutex_);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      work_ = &work;
+      wanted_ = helpers;
+      busy_ = 0;
+      ++generation_;
+    }
+    wake_.notify_all();
+    work();
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return wanted_ == 0 && busy_ == 0; });
+    work_ = nullptr;
+  }
+
+  ~BandPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+ private:
+  BandPool() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    for (int i = 1; i < std::max(cores, 1); ++i) workers_.emplace_back([this] { loop(); });
+  }
+
+  void loop() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return quit_ || (generation_ != seen && wanted_ > 0); });
+      if (quit_) return;
+      seen = generation_;
+      --wanted_;
+      ++busy_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      --busy_;
+      if (wanted_ == 0 && busy_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> workers_;
+  std::mutex planeMutex_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  int wanted_ = 0;
+  int busy_ = 0;
+  bool quit_ = false;
+};
+
+// Every row is computed the same way whichever band it falls in, so the pixels do not
+// depend on the number of threads. Small planes stay on the calling thread.
+void runBands(const Job& j, rzInterpolation mode, int pixelType, int threads, void* out) {
+  constexpr long kSamplesPerThread = 16384;
+  const long samples = static_cast<long>(j.rows) * j.columns * j.slabCount;
+  BandPool& pool = BandPool::instance();
+  int n = threads > 0 ? threads : pool.workerCount() + 1;
+  n = static_cast<int>(std::min<long>({static_cast<long>(std::max(n, 1)), j.rows,
+                                       std::max(1L, samples / kSamplesPerThread),
+                                       static_cast<long>(pool.workerCount() + 1)}));
+  if (n <= 1) {
+    dispatchType(j, Band{0, j.rows}, mode, pixelType, out);
+    return;
+  }
+  // Small bands handed out in turn: a core slowed by other work takes fewer of them.
+  const int bandRows = std::max(1, j.rows / (n * 4));
+  std::atomic<int> next{0};
+  const std::function<void()> work = [&j, &next, bandRows, mode, pixelType, out] {
+    for (int begin = next.fetch_add(bandRows); begin < j.rows; begin = next.fetch_add(bandRows))
+      dispatchType(j, Band{begin, std::min(j.rows, begin + bandRows)}, mode, pixelType, out);
+  };
+  pool.run(n - 1, work);
 }
 
 ge::Vec3 column(const ge::Mat4& m, int c) { return ge::Vec3(m.m + 4 * c); }
@@ -513,23 +643,7 @@ void rzImageReslice2D::executeData() {
   j.rows = out->rows;
 
   if (!output_->allocateSlicePixels(out)) return;
-  switch (out->pixelType) {
-    case kPixelUInt8:
-    case kPixelRGB:
-      dispatch<uint8_t>(j, interpolation_, out->pixels);
-      break;
-    case kPixelInt16:
-      dispatch<int16_t>(j, interpolation_, out->pixels);
-      break;
-    case kPixelUInt16:
-      dispatch<uint16_t>(j, interpolation_, out->pixels);
-      break;
-    case kPixelFloat:
-      dispatch<float>(j, interpolation_, out->pixels);
-      break;
-    default:
-      break;
-  }
+  runBands(j, interpolation_, out->pixelType, threads_, out->pixels);
   out->loaded.store(allLoaded);
 }
 

@@ -23,7 +23,9 @@ enum class rzInterpolation { Nearest = 0, Linear = 1, Cubic = 2 };
 /// and are left out of slabs. Linear is trilinear; cubic is the separable Catmull-Rom
 /// cubic. Integer outputs are rounded to nearest and saturated.
 ///
-/// Main thread only (the pipeline's thread); the work itself runs on the calling thread.
+/// Main thread only (the pipeline's thread). The rows of a large plane are shared out in
+/// bands over worker threads that run only inside executeData; the result does not depend
+/// on their number.
 class rzImageReslice2D : public rzImageFilter {
  public:
   /// Identity axes, linear interpolation, one sample (no slab), mode average. Autoreleased;
@@ -49,6 +51,9 @@ class rzImageReslice2D : public rzImageFilter {
   void setNearestInterpolation(bool nearest);
   void setInterpolation(rzInterpolation mode);
   rzInterpolation getInterpolation() const { return interpolation_; }
+  /// Threads for one plane; 0 (the default) uses every core.
+  void setThreadCount(int threads) { threads_ = threads < 0 ? 0 : threads; }
+  int getThreadCount() const { return threads_; }
   /// Does nothing: the plane is given by the axes.
   void setSliceAtPoint(float x, float y, float z);
 
@@ -62,6 +67,7 @@ class rzImageReslice2D : public rzImageFilter {
 
   ge::Mat4 axes_;
   rzInterpolation interpolation_ = rzInterpolation::Linear;
+  int threads_ = 0;
   int slabMode_ = 2;
   float thickness_ = 0.0f;
   // Output grid found by executeInformation, in the axes' frame.

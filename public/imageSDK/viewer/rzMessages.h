@@ -10,6 +10,23 @@ constexpr int kMsgSliceFailed = 9155;         ///< a slice of a series failed to
 constexpr int kMsgLoadProgress = 9156;        ///< float: fraction; raw pointer: user data
 constexpr int kMsgSeriesLoaded = 9158;        ///< data carries the reader's key
 
+// Viewing side.
+constexpr int kMsgCinePlay = 9061;       ///< play or stop; scope the window
+constexpr int kMsgCineState = 9062;      ///< int: 1 stopped, 0 playing
+constexpr int kMsgCinePrevious = 9063;   ///< slower (playing) or previous frame; scope the window
+constexpr int kMsgCineNext = 9064;       ///< faster (playing) or next frame; scope the window
+constexpr int kMsgCinePlayShown = 9065;  ///< int: the play button is shown when above 0
+constexpr int kMsgCinePreviousShown = 9066;  ///< int: the previous button is shown when above 0
+constexpr int kMsgCineNextShown = 9067;      ///< int: the next button is shown when above 0
+constexpr int kMsgSliceIndex = 9098;         ///< JSON {"index" (from 1), "count"}
+constexpr int kMsgSliceLocation = 9103;      ///< string: the slice-location text
+constexpr int kMsgSlabThickness = 9104;      ///< float: millimetres
+constexpr int kMsgCameraChanged = 9117;      ///< scope the window; at most one pending
+constexpr int kMsgWindowDrawn = 9119;        ///< scope the window; once per frame
+constexpr int kMsgSliceShown = 9127;         ///< JSON {"index"}
+constexpr int kMsgOrientation = 9128;        ///< JSON {"orient": 1 native, 2, 3, 100 oblique}
+constexpr int kMsgWindowPlaced = 9137;       ///< object the window; its notification key
+
 /// Posts a notification without payload, sender or scope (queued). Any thread.
 void postBareMessage(int messageId);
 

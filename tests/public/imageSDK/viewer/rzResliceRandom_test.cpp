@@ -342,3 +342,48 @@ TEST_F(ResliceRandom, ReportedPlanesMatchTheReferenceResampler) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a plane are shared out over threads: any number of them gives the same bytes.
+TEST_F(ResliceRandom, ThreadCountDoesNotChangeThePixels) {
+  VolumeSpec spec;
+  spec.dims[0] = 256, spec.dims[1] = 240, spec.dims[2] = 24;
+  spec.spacing[2] = 1.5f;
+  spec.shear[0] = 0.2f;
+  rzImageData* data = makeVolume(spec, valuesFor(kPixelInt16));
+  ASSERT_NE(data, nullptr);
+  const ge::Mat4 axes = axesFor({0.3, -0.5, 0.8}, {1, 0.2, 0}, {120, 110, 18});
+  struct Mode {
+    rzInterpolation interpolation;
+    int slabMode;
+    float slab;
+  } modes[] = {{rzInterpolation::Linear, kSlabMean, 0},
+               {rzInterpolation::Cubic, kSlabMean, 0},
+               {rzInterpolation::Linear, kSlabMax, 20}};
+  for (const Mode& m : modes) {
+    std::vector<unsigned char> first;
+    for (int threads : {1, 3, 8}) {
+      rzImageReslice2D* reslice = rzImageReslice2D::create();
+      reslice->setThreadCount(threads);
+      reslice->setInterpolation(m.interpolation);
+      reslice->setSlabMode(m.slabMode);
+      reslice->setSlabThickness(m.slab);
+      reslice->setPhaseInput(data);
+      reslice->setResliceAxes(axes);
+      reslice->update();
+      const rzSlice* out = reslice->getOutput()->getSlice(0);
+      ASSERT_NE(out, nullptr);
+      ASSERT_GT(static_cast<long>(out->columns) * out->rows, 3 * 16384) << "too small to share";
+      const auto* p = static_cast<const unsigned char*>(out->pixels);
+      const std::vector<unsigned char> bytes(p, p + out->pixelBytes());
+      if (first.empty())
+        first = bytes;
+      else
+        EXPECT_TRUE(bytes == first) << threads << " threads, slab " << m.slab;
+    }
+  }
+  data->release();
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "application/dicomDB.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "application/dicomDBThread.h"
+#include "application/dicomFileRecord.h"
+#include "engine/platform/PlatformPaths.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
+#include "public/dcmtk/app/dcmServer.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UIJson.h"
+
+namespace {
+
+void logDebug(const char* text) { (void)text; }  // the product's debug log prints nothing
+
+struct TableSchema {
+  const char* name;
+  const char* create;
+};
+
+// The tables in creation order; version comes first and is handled apart.
+constexpr TableSchema kTables[] = {
+    {"patient",
+     "create table patient (ID integer primary key autoincrement,name TEXT,sex  TEXT,birthday "
+     "TEXT,patientIDHospital TEXT,updateTime TEXT);"},
+    {"study",
+     "create table study (ID integer primary key autoincrement,patientID integer,studyUID "
+     "TEXT,studyIDHospital TEXT,studyDesc TEXT,date TEXT,time TEXT,updateTime TEXT);"},
+    {"series",
+     "create table series (ID integer primary key autoincrement,studyID integer,seriesUID "
+     "TEXT,date TEXT,time TEXT,studyDesc TEXT,SeriesDesc TEXT,updateTime TEXT,path TEXT);"},
+    {"image",
+     "create table image (ID integer primary key autoincrement,seriesID integer,imageUID "
+     "TEXT,instanceID TEXT,file TEXT);"},
+    {"neighbor",
+     "create table neighbor (ID integer primary key autoincrement,device integer,ip TEXT,port "
+     "TEXT,name TEXT,wifi TEXT,appid TEXT);"},
+    {"favorite",
+     "create table favorite (ID integer primary key autoincrement,type integer,message "
+     "TEXT,icon TEXT,image TEXT,valid integer,updateTime datetime,scale float);"},
+    {"favoriteDetail",
+     "create table favoriteDetail (ID integer primary key autoincrement,type integer,message "
+     "TEXT,icon TEXT,image TEXT,valid integer,updateTime datetime,scale float,favoriteID "
+     "integer not null);"},
+};
+
+// Lookups of the saving chain, the per-patient counts of the patient list and the child
+// lists of deletions: without these each of them scans its table.
+constexpr const char* kIndices =
+    "create index if not exists patientKey on patient(name,patientIDHospital);"
+    "create index if not exists patientTime on patient(updateTime);"
+    "create index if not exists studyKey on study(patientID,studyUID);"
+    "create index if not exists seriesKey on series(studyID,seriesUID);"
+    "create index if not exists imageKey on image(seriesID,imageUID);"
+    "create index if not exists neighborKey on neighbor(appid);";
+
+std::string hostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return std::string();
+  return name;
+}
+
+}  // namespace
+
+dicomDB* dicomDB::create() {
+  auto* db = new dicomDB();
+  if (!db->init()) {
+    db->release();
+    return nullptr;
+  }
+  db->autorelease();
+  return db;
+}
+
+dicomDB::dicomDB() : storeServer_(std::make_unique<dcmSDK::dcmServer>()) {}
+
+dicomDB::~dicomDB() { close(); }
+
+bool dicomDB::init() {
+  dbOpened_ = false;
+  newSeriesFlag_.store(false);
+  dbThread_ = new dicomDBThread(this);
+  dbThread_->setResultCallback([this](KyUI::KyThreadRequest* r) { onRequestFinished(r); });
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      this, nullptr,
+      [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+        onNotification(sender, id, data);
+      },
+      dicomDBMessage::kFileStored, nullptr);
+  return true;
+}
+
+void dicomDB::close() {
+  if (dbThread_ != nullptr) {
+    destroyThread(dbThread_);
+    dbThread_ = nullptr;
+  }
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+  if (storeServer_) storeServer_->stop();
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  dbUtil_.close();
+  dbOpened_ = false;
+}
+
+void dicomDB::prepareFolders() {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  std::string documents = ge::PlatformPaths::documentsDirectory();
+  if (documents.empty() || documents.back() != '/') documents += '/';
+  dataRoot_ = documents + "dr/";
+  dicomFolder_ = dataRoot_ + "dicom/";
+  std::error_code ec;
+  std::filesystem::create_directories(dicomFolder_ + "reformat", ec);
+  storeServer_->setOutputFolder(dicomFolder_.c_str());
+}
+
+std::string dicomDB::getDicomFolder() const { return storeServer_->getOutputFolder(); }
+
+void dicomDB::openDatabase(const std::string& storagePort) {
+  prepareFolders();
+  storagePort_ = storagePort;
+  {
+    std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+    dbOpened_ = createTables(dicomFolder_);
+    if (!dbOpened_) logDebug("failed to create dicomdb");
+  }
+  const std::string name = hostName();
+  storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
+  storeServer_->setBindAddress(serverBindAddress_.c_str());
+  // A server whose files cannot be saved would acknowledge studies that never appear.
+  if (dbOpened_) storeServer_->start();
+}
+
+bool dicomDB::createTables(const std::string& folder) {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  dbUtil_.close();
+  const std::string file = folder + "dicomDB";
+  if (!dbUtil_.open(file.c_str())) {
+    logDebug("failed to create dicomdb");
+    return false;
+  }
+  return openTables();
+}
+
+bool dicomDB::openTables() {
+  // Commits without a flush per save: an import is thousands of small transactions.
+  dbUtil_.execute("pragma journal_mode=WAL;");
+  dbUtil_.execute("pragma synchronous=NORMAL;");
+  if (dbUtil_.isTableExisted("version")) {
+    KyUI::KyDBDataModel rows;
+    if (!dbUtil_.getRecords("select version from version", &rows) || rows.getRowCount() == 0)
+      return false;
+    if (rows.getInt(0, 0) < kVersion &&
+        !dbUtil_.execute("update version set version=" + std::to_string(kVersion))) {
+      logDebug("failed to update table 'version'.");
+      return false;
+    }
+  } else if (!dbUtil_.execute("create table version (ID integer primary key "
+                              "autoincrement,version integer);") ||
+             !dbUtil_.execute("insert into version(version) values (" +
+                              std::to_string(kVersion) + ")")) {
+    logDebug("failed to create table 'version'.");
+    return false;
+  }
+  for (const TableSchema& table : kTables) {
+    if (!dbUtil_.isTableExisted(table.name) && !dbUtil_.execute(table.create)) {
+      logDebug("failed to create table");
+      return false;
+    }
+  }
+  return dbUtil_.execute(kIndices);
+}
+
+void dicomDB::closeDatabase() {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  dbUtil_.close();
+}
+
+void dicomDB::reopenDatabase() {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  dbOpened_ = createTables(dicomFolder_);
+  if (!dbOpened_) logDebug("failed to create dicomdb");
+}
+
+void dicomDB::stopServer() { storeServer_->stop(); }
+void dicomDB::startServer() {
+  if (dbOpened_) storeServer_->start();
+}
+bool dicomDB::isServerRunning() const { return storeServer_->getRunning(); }
+
+void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
+  if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr)
+    return;
+  if (!dbOpened_.load() || dbThread_ == nullptr) return;
+  // The data owns the record and other observers may read it: the request gets a copy.
+  auto* request = new dicomDBRequest();
+  request->type = 3;
+  request->record =
+      std::make_unique<dicomFileRecord>(*static_cast<const dicomFileRecord*>(data->getData()));
+  request->setTag(std::hash<std::string>()(request->record->path));
+  dbThread_->addRequest(request);
+  request->release();
+}
+
+void dicomDB::queue(int type, const std::string& text, std::uint64_t tag, bool raise,
+                    Callback callback, void* requester) {
+  if (!dbOpened_ || dbThread_ == nullptr) return;
+  auto* request = new dicomDBRequest();
+  request->type = type;
+  request->setText(text);
+  if (tag != 0) request->setTag(tag);
+  request->callback = std::move(callback);
+  request->requester = requester;
+  request->detachable = requester != nullptr;
+  if (dbThread_->addRequest(request) && raise) dbThread_->raiseRequest(request->getTag());
+  request->release();
+}
+
+void dicomDB::requestPatients(Callback callback, void* requester) {
+  queue(0, std::string(), std::hash<std::string>()("db"), false, std::move(callback), requester);
+}
+
+void dicomDB::requestStudies(Callback callback, const std::string& patientID, void* requester) {
+  if (patientID.empty()) return;
+  queue(1, patientID, std::hash<std::string>()(patientID), true, std::move(callback), requester);
+}
+
+void dicomDB::requestSeries(Callback callback, const std::string& json, void* requester) {
+  queue(2, json, std::hash<std::string>()(json), true, std::move(callback), requester);
+}
+
+void dicomDB::requestFavorites(Callback callback, void* requester) {
+  queue(4, std::string(), 0, false, std::move(callback), requester);
+}
+
+void dicomDB::cancelRequestsFor(void* requester) {
+  if (dbThread_ == nullptr || requester == nullptr) return;
+  std::vector<KyUI::KyThreadRequest*> all;
+  dbThread_->lockAll();
+  dbThread_->getAllRequests(all);
+  for (KyUI::KyThreadRequest* r : all) {
+    auto* request = static_cast<dicomDBRequest*>(r);
+    if (request->requester == requester) request->requester = nullptr;
+  }
+  KyUI::KyThread::freeRequestVector(all);
+  dbThread_->unlockAll();
+}
+
+void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
+  auto* request = static_cast<dicomDBRequest*>(r);
+  std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request->table);
+  if (request->isCancelled()) return;
+  if (request->type == 3) {
+    const std::string& summary = request->getText();
+    if (summary.empty()) return;
+    const std::string folder = KyUI::UIJson::getJsonString(summary, "dcmFolder", "");
+    if (!folder.empty()) {
+      rzImageSDK::rzDcmScan::removeBuffer(dicomFolder_ + folder);
+      for (int i = 0; i < 6; ++i) {
+        std::error_code ec;
+        std::filesystem::remove(dicomFolder_ + folder + "/thrumb" + std::to_string(i), ec);
+      }
+    }
+    auto* centre = KyUI::KyNotificationCenter::getInstance();
+    centre->postStringNotification(this, dicomDBMessage::kRecordSaved, summary, nullptr, true);
+    if (table) {
+      auto* data = new KyUI::KyNotificationData();
+      data->setString(summary);
+      data->setOwnedData(table.release(), [](void* p) {
+        delete static_cast<KyUI::KyDBDataModel*>(p);
+      });
+      centre->postNotification(this, dicomDBMessage::kNewSeries, data, nullptr, true);
+      data->release();
+    }
+    return;
+  }
+  if (!table || !request->callback) return;
+  if (request->detachable && request->requester == nullptr) return;
+  if (request->type != 2 && table->getRowCount() == 0) return;
+  request->callback(table.get());
+}

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/base/Ref.h"
+#include "public/kyui/KyDBUtil.h"
+#include "public/kyui/KyThreadSafeDestroy.h"
+
+namespace KyUI {
+class KyDBDataModel;
+class KyNotificationData;
+class KyThreadRequest;
+}  // namespace KyUI
+namespace dcmSDK {
+class dcmServer;
+}
+struct dicomFileRecord;
+class dicomDBThread;
+
+/// Message ids of the study database.
+namespace dicomDBMessage {
+constexpr int kNewSeries = 2001;    // posted: summary text + owned KyDBDataModel of the series
+constexpr int kRecordSaved = 2002;  // posted: summary text of a saved image
+constexpr int kFileStored = 2014;   // observed: a dicomFileRecord (owned by the data)
+}  // namespace dicomDBMessage
+
+/// Ids of the rows a record maps to, found before saving and completed by the save.
+struct dicomRecordIds {
+  bool patientFound = false, studyFound = false, seriesFound = false, imageFound = false;
+  std::string patientID, studyID, seriesID, imageID;
+  std::string patientUpdateTime;
+};
+
+/// One row of the neighbor table.
+struct neighborRecord {
+  int ID = -1;
+  int device = 2;
+  std::string wifi;  // last-seen local time, "YYYY-MM-DD hh:mm:ss"
+  std::string ip;
+  std::string port;
+  std::string name;
+  int mark = 0;
+  std::string appid;
+};
+
+/// The local study store: the data folder layout, the SQLite file "dicomDB" with its
+/// patient / study / series / image tables, the request thread that answers the panels'
+/// list queries and saves stored files, and the local storage server.
+///
+/// Threads: create, init, openDatabase, close, the request functions, cancelRequestsFor
+/// and the notification and result handlers run on the main thread. The request thread
+/// runs the lookups and saves; the delete functions may run on any thread. Every use of
+/// the connection holds dbMutex (recursive), so callers on different threads take turns.
+/// Values from files, peers and users reach SQL only as bound parameters; ids given as
+/// text are parsed as integers first and refused otherwise.
+class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
+ public:
+  using Callback = std::function<void(KyUI::KyDBDataModel* table)>;
+  static constexpr int kVersion = 4;
+
+  /// A new, initialised, autoreleased database object; null on failure.
+  static dicomDB* create();
+  dicomDB();
+  ~dicomDB() override;
+
+  /// Creates the request thread and observes 2014. Does not open the file.
+  virtual bool init();
+  /// Stops the thread (waiting for its worker), drops the observers, stops the server and
+  /// closes the connection. Running it twice is harmless.
+  virtual void close();
+
+  /// Makes the folders, opens the file and, when it opened, starts the storage server
+  /// on the port (AE title = device name or "vantorel").
+  void openDatabase(const std::string& storagePort = "4587");
+  void prepareFolders();
+  /// Opens folder + "dicomDB" and creates what is missing of the schema.
+  bool createTables(const std::string& folder);
+  void closeDatabase();
+  void reopenDatabase();
+  void stopServer();
+  void startServer();
+  bool isServerRunning() const;
+  /// Interface the storage server listens on ("" = all, the default).
+  void setServerBindAddress(const std::string& address) { serverBindAddress_ = address; }
+
+  bool isOpened() const { return dbOpened_.load(); }
+  std::string getDicomFolder() const;
+  /// The DICOM folder for code that holds dbMutex (the request thread).
+  const std::string& storeFolder() const { return dicomFolder_; }
+  std::string getDataRoot() const { return dataRoot_; }
+  void lockDatabase() { dbMutex_.lock(); }
+  void unlockDatabase() { dbMutex_.unlock(); }
+
+  // Saving (request thread; insertSeries / insertImage on the main thread).
+  bool findRecordIds(const std::string& name, const std::string& patientIDHospital,
+                     const std::string& studyUID, const std::string& seriesUID,
+                     const std::string& imageUID, dicomRecordIds& ids);
+  bool saveRecord(const dicomFileRecord& record, dicomRecordIds& ids);
+  bool insertSeries(const std::string& studyID, const std::string& seriesUID,
+                    const std::string& date, const std::string& time,
+                    const std::string& studyDesc, const std::string& seriesDesc,
+                    const std::string& path, std::string& seriesID);
+  bool insertImage(const std::string& seriesID, const std::string& imageUID,
+                   const std::string& instanceID, const std::string& file);
+
+  // Deleting, with the stored files. Folders are removed only when the row's path names a
+  // patient/study/series folder inside the DICOM folder.
+  bool deleteSeries(const std::string& seriesID);
+  bool deletePatient(const std::string& patientID);
+  /// Removes a favourite and its detail rows; the files it names stay.
+  bool deleteFavorite(int favoriteID);
+
+  // Synchronous queries of the panels.
+  void getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID);
+  bool hasPatient(const std::string& patientID);
+
+  // Neighbour devices, keyed by appid.
+  void saveNeighbor(int device, const std::string& name, const std::string& ip,
+                    const std::string& port, const std::string& appid);
+  void getNeighbors(std::vector<neighborRecord>& list);
+  void setNeighborWifi(const std::string& appid);
+
+  // Requests answered on the request thread, delivered on the main thread. A request that
+  // names a requester is not delivered once cancelRequestsFor(requester) ran.
+  void requestPatients(Callback callback, void* requester = nullptr);
+  void requestStudies(Callback callback, const std::string& patientID, void* requester);
+  void requestSeries(Callback callback, const std::string& json, void* requester);
+  void requestFavorites(Callback callback, void* requester = nullptr);
+  void cancelRequestsFor(void* requester);
+
+  /// Set by every finished studies request, read by saves, cleared by the study list.
+  void setNewSeriesFlag(bool on) { newSeriesFlag_.store(on); }
+  bool getNewSeriesFlag() const { return newSeriesFlag_.load(); }
+
+  /// The connection, for the request thread (which holds dbMutex while using it).
+  KyUI::KyDBUtil& dbUtil() { return dbUtil_; }
+  std::recursive_mutex& mutex() { return dbMutex_; }
+
+  dicomDB(const dicomDB&) = delete;
+  dicomDB& operator=(const dicomDB&) = delete;
+
+ private:
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+  void onRequestFinished(KyUI::KyThreadRequest* request);
+  void queue(int type, const std::string& text, std::uint64_t tag, bool raise, Callback callback,
+             void* requester);
+  bool openTables();
+  // The folder of a stored series path when it is a patient/study/series folder inside
+  // the DICOM folder; empty otherwise. patientFolder gets its patient folder.
+  std::string seriesFolderOf(const std::string& path, std::string* patientFolder) const;
+
+  std::atomic<bool> dbOpened_{false};
+  std::string dicomFolder_;
+  std::string dataRoot_;
+  KyUI::KyDBUtil dbUtil_;
+  std::unique_ptr<dcmSDK::dcmServer> storeServer_;
+  std::string storagePort_ = "4587";
+  std::string serverBindAddress_;
+  dicomDBThread* dbThread_ = nullptr;
+  std::recursive_mutex dbMutex_;
+  std::atomic<bool> newSeriesFlag_{false};
+};

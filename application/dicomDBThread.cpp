@@ -1,0 +1,294 @@
+#include "application/dicomDBThread.h"
+
+#include "application/dicomDBInternal.h"
+#include "application/dicomFileRecord.h"
+#include "engine/base/Base64.h"
+#include "engine/platform/PlatformPaths.h"
+#include "public/dcmtk/app/dcmReader.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/UIJson.h"
+
+namespace {
+
+void logDebug(const char* text) { (void)text; }
+
+constexpr int kTagBuffer = 1024;
+
+}  // namespace
+
+dicomDBRequest::dicomDBRequest() = default;
+dicomDBRequest::~dicomDBRequest() = default;
+
+dicomDBThread::dicomDBThread(dicomDB* owner)
+    : owner_(owner), reader_(std::make_unique<dcmSDK::dcmReader>()) {}
+
+dicomDBThread::~dicomDBThread() = default;
+
+void dicomDBThread::run(KyUI::KyThreadRequest* r) {
+  auto* request = static_cast<dicomDBRequest*>(r);
+  if (request->type == 3 && !owner_->isOpened()) {
+    request->record.reset();
+    return;
+  }
+  std::lock_guard<std::recursive_mutex> lock(owner_->mutex());
+  request->table = std::make_unique<KyUI::KyDBDataModel>();
+  switch (request->type) {
+    case 0: listPatients(*request); break;
+    case 1: listStudies(*request); break;
+    case 2: describeSeries(*request); break;
+    case 3: saveFile(*request); break;
+    case 4: listFavorites(*request); break;
+    default: request->table.reset(); break;
+  }
+}
+
+bool dicomDBThread::loadSeriesFile(const std::string& path, const std::string& file) {
+  const std::string full = owner_->storeFolder() + path + "/" + file;
+  return reader_->loadFile(full.c_str());
+}
+
+std::string dicomDBThread::tag(int group, int element) {
+  char text[kTagBuffer];
+  if (!reader_->getTagString(group, element, text, kTagBuffer)) return std::string();
+  return text;
+}
+
+std::string dicomDBThread::exposureText() {
+  if (tag(0x0008, 0x0060) != "CT") return std::string();
+  return tag(0x0018, 0x0060) + "kV " + tag(0x0018, 0x1151) + "mA";
+}
+
+void dicomDBThread::listPatients(dicomDBRequest& request) {
+  KyUI::KyDBUtil& db = owner_->dbUtil();
+  KyUI::KyDBDataModel& out = *request.table;
+  KyUI::KyDBDataModel patients;
+  auto fail = [&out]() {
+    out.clear();
+    logDebug("failed to search DB.");
+  };
+  if (!db.getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from patient "
+                     "order by updateTime desc",
+                     &patients))
+    return fail();
+  KyUI::KyDBDataModel series, studies, seriesCount, images;
+  for (int i = 0; i < patients.getRowCount(); ++i) {
+    const std::vector<std::string> id{patients.getString(i, 0)};
+    if (!db.getRecords("select series.updateTime,series.studyDesc,path from patient,study,series "
+                       "where patient.ID=study.patientID and study.ID=series.studyID and "
+                       "patient.ID=? order by series.updateTime",
+                       id, &series))
+      return fail();
+    if (series.getRowCount() == 0) continue;
+    if (!db.getRecords("select count() from study where patientID=?", id, &studies) ||
+        !db.getRecords("select count() from study,series where study.ID=series.studyID and "
+                       "study.patientID=?",
+                       id, &seriesCount) ||
+        !db.getRecords("select count() from study,series,image where study.ID=series.studyID "
+                       "and image.seriesID=series.ID and study.patientID=?",
+                       id, &images))
+      return fail();
+    for (int c = 0; c < 6; ++c)
+      out.addValue(c == 3 ? dicomDBText::dateText(patients.getString(i, c)) : patients.getString(i, c));
+    for (int c = 0; c < 3; ++c) out.addValue(series.getString(0, c));
+    out.addValue(studies.getString(0, 0));
+    out.addValue(seriesCount.getString(0, 0));
+    out.addValue(images.getString(0, 0));
+    out.addRow();
+  }
+}
+
+void dicomDBThread::listStudies(dicomDBRequest& request) {
+  KyUI::KyDBUtil& db = owner_->dbUtil();
+  KyUI::KyDBDataModel& out = *request.table;
+  const std::string patient = request.getText();
+  auto finish = [this]() { owner_->setNewSeriesFlag(true); };
+  auto fail = [&]() {
+    out.clear();
+    logDebug("failed to search DB.");
+    finish();
+  };
+  if (!dicomDBText::isId(patient)) return finish();
+  KyUI::KyDBDataModel studies, series, images;
+  if (!db.getRecords("select study.ID,patientID,studyIDHospital,date,time,studyDesc,"
+                     "patientIDHospital from study,patient where study.patientID =patient.ID and "
+                     "patientID=? order by study.updateTime desc",
+                     {patient}, &studies))
+    return fail();
+  for (int i = 0; i < studies.getRowCount(); ++i) {
+    const std::string studyID = studies.getString(i, 0);
+    out.addValue("study");
+    out.addValue(studyID);
+    out.addValue(studies.getString(i, 1));
+    out.addValue(studies.getString(i, 2));
+    out.addValue(dicomDBText::dateText(studies.getString(i, 3)));
+    out.addValue(studies.getString(i, 5));
+    out.addValue(studies.getString(i, 6));
+    out.addRow();
+    if (!db.getRecords("select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path "
+                       "from study,series where study.ID=series.studyID and study.ID=?",
+                       {studyID}, &series))
+      return fail();
+    for (int k = 0; k < series.getRowCount(); ++k) {
+      if (!db.getRecords("select image.ID,imageUID,file from series,image where "
+                         "image.seriesID=series.ID and series.ID=?",
+                         {series.getString(k, 0)}, &images))
+        return fail();
+      if (images.getRowCount() == 0 ||
+          !loadSeriesFile(series.getString(k, 5), images.getString(0, 2)))
+        continue;
+      const std::string columns = tag(0x0028, 0x0011);
+      const std::string rows = tag(0x0028, 0x0010);
+      if (columns.empty() || rows.empty()) continue;
+      const std::string institution = tag(0x0008, 0x0080);
+      const std::string modality = tag(0x0008, 0x0060);
+      out.addValue(series.getString(k, 0));
+      out.addValue(patient);
+      out.addValue(series.getString(k, 2) + " " + series.getString(k, 3));
+      out.addValue(series.getString(k, 4));
+      out.addValue(series.getString(k, 5));
+      out.addInt(images.getRowCount());
+      out.addValue(columns);
+      out.addValue(rows);
+      out.addValue(institution.empty() ? "Unknown Institution" : institution);
+      out.addValue(modality.empty() ? "Unknown" : modality);
+      out.addValue(exposureText());
+      out.addValue(tag(0x0020, 0x0011));
+      out.addValue(studyID);
+      out.addRow();
+    }
+  }
+  finish();
+}
+
+void dicomDBThread::describeSeries(dicomDBRequest& request) {
+  KyUI::KyDBUtil& db = owner_->dbUtil();
+  KyUI::KyDBDataModel& out = *request.table;
+  const std::string seriesID = KyUI::UIJson::getJsonString(request.getText(), "seriesid", "");
+  const std::string userID = KyUI::UIJson::getJsonString(request.getText(), "userid", "");
+  if (!dicomDBText::isId(seriesID)) return;
+  KyUI::KyDBDataModel rows, files;
+  if (!db.getRecords("select patient.name,patient.sex,patient.birthday,patient.patientIDHospital,"
+                     "study.studyUID,study.studyIDHospital,study.studyDesc,study.date,study.time,"
+                     "series.seriesUID,series.date,series.time,series.seriesDesc,series.path,"
+                     "series.studyID from study,patient,series where study.patientID =patient.ID "
+                     "and series.studyID=study.ID and series.ID=?",
+                     {seriesID}, &rows)) {
+    logDebug("failed to search DB.");
+    return;
+  }
+  if (rows.getRowCount() == 0) return;
+  for (int c = 0; c < 15; ++c) out.addValue(rows.getString(0, c));
+  if (db.getRecords("select file from image where image.seriesID=?", {seriesID}, &files) &&
+      files.getRowCount() > 0 && loadSeriesFile(rows.getString(0, 13), files.getString(0, 0))) {
+    const std::string number = tag(0x0020, 0x0011);
+    const std::string institution = tag(0x0008, 0x0080);
+    const std::string modality = tag(0x0008, 0x0060);
+    const std::string columns = tag(0x0028, 0x0011);
+    const std::string imageRows = columns.empty() ? std::string() : tag(0x0028, 0x0010);
+    out.addValue(number.empty() ? "Unknown" : number);
+    out.addValue(institution.empty() ? "Unknown Institution" : institution);
+    out.addValue(modality.empty() ? "Unknown" : modality);
+    out.addValue(exposureText());
+    out.addValue(!columns.empty() && !imageRows.empty() ? imageRows + " x " + columns : "");
+    out.addInt(files.getRowCount());
+    out.addValue(imageRows);
+    out.addValue(columns);
+  }
+  out.addValue(seriesID);
+  out.addValue(userID);
+  out.addRow();
+}
+
+void dicomDBThread::saveFile(dicomDBRequest& request) {
+  request.setText(std::string());
+  std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request.table);
+  std::unique_ptr<dicomFileRecord> record = std::move(request.record);
+  const dicomFileRecord& r = *record;
+  dicomRecordIds ids;
+  if (!owner_->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID,
+                             ids)) {
+    logDebug("failed to search DB.");
+    return;
+  }
+  if (ids.imageFound) return;
+  if (!owner_->saveRecord(r, ids)) {
+    logDebug("failed to save new dicom record to DB");
+    return;
+  }
+  std::string summary;
+  auto set = [&summary](const char* key, const std::string& value) {
+    KyUI::UIJson::setJsonValue(summary, key, value, false);
+  };
+  set("patientID", ids.patientID);
+  set("studyID", ids.studyID);
+  set("seriesID", ids.seriesID);
+  if (!ids.patientFound) {
+    set("studyIDHospital", r.studyIDHospital);
+    set("patientIDHospital", r.patientIDHospital);
+    set("name", r.name);
+    set("sex", r.sex);
+    set("birthday", r.birthday);
+    set("updateTime", ids.patientUpdateTime);
+    set("studyDate", dicomDBText::stamp(r.studyDate, r.studyTime));
+    set("studyDesc", r.studyDesc);
+  }
+  set("studyNumber", ids.studyFound ? "0" : "1");
+  set("seriesNumber", ids.seriesFound ? "0" : "1");
+  set("dcmFolder", r.path);
+  request.setText(summary);
+  if (!owner_->getNewSeriesFlag()) return;
+  if (ids.seriesFound) {
+    request.table = std::move(table);
+    return;
+  }
+  KyUI::KyDBDataModel series, images;
+  KyUI::KyDBUtil& db = owner_->dbUtil();
+  if (!db.getRecords("select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path "
+                     "from series where series.ID=?",
+                     {ids.seriesID}, &series) ||
+      series.getRowCount() == 0 ||
+      !db.getRecords("select image.ID,imageUID,file from series,image where "
+                     "image.seriesID=series.ID and series.ID=?",
+                     {ids.seriesID}, &images)) {
+    logDebug("failed to search DB.");
+    return;
+  }
+  table->addValue(series.getString(0, 0));
+  table->addValue(series.getString(0, 2) + " " + series.getString(0, 3));
+  table->addValue(series.getString(0, 4));
+  table->addValue(series.getString(0, 5));
+  table->addInt(images.getRowCount());
+  if (images.getRowCount() > 0 && loadSeriesFile(series.getString(0, 5), images.getString(0, 2))) {
+    table->addValue(tag(0x0028, 0x0011));
+    table->addValue(tag(0x0028, 0x0010));
+    table->addValue(tag(0x0008, 0x0080));
+    table->addValue(tag(0x0008, 0x0060));
+    table->addValue(exposureText());
+    table->addValue(tag(0x0020, 0x0011));
+  }
+  table->addRow();
+  request.table = std::move(table);
+}
+
+void dicomDBThread::listFavorites(dicomDBRequest& request) {
+  KyUI::KyDBDataModel rows;
+  KyUI::KyDBDataModel& out = *request.table;
+  if (!owner_->dbUtil().getRecords("select ID,type,message,icon,image,updateTime,scale from "
+                                   "favorite where valid=1 order by updateTime asc",
+                                   &rows))
+    return;
+  std::string writable = ge::PlatformPaths::documentsDirectory();
+  if (writable.empty() || writable.back() != '/') writable += '/';
+  for (int i = 0; i < rows.getRowCount(); ++i) {
+    if (rows.getRowColumnCount(i) != 7) continue;
+    out.addValue(rows.getString(i, 0));
+    out.addValue(rows.getString(i, 1));
+    const std::string message = rows.getString(i, 2);
+    out.addValue(rows.getString(i, 1) == "5" ? ge::textDecodeToString(message) : message);
+    out.addValue(rows.getString(i, 3));
+    out.addValue(writable + rows.getString(i, 4));
+    out.addValue(rows.getString(i, 5));
+    out.addValue(rows.getString(i, 6));
+    out.addRow();
+  }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "application/dicomDB.h"
+#include "public/kyui/KyThread.h"
+#include "public/kyui/KyThreadRequest.h"
+
+namespace KyUI {
+class KyDBDataModel;
+}
+namespace dcmSDK {
+class dcmReader;
+}
+
+/// One request of the study database's thread. Types: 0 patient list, 1 studies of a
+/// patient with their series, 2 one series in detail, 3 save of a stored file, 4
+/// favourites. The worker fills `table` (and, for type 3, the summary text); the main
+/// thread hands them on.
+class dicomDBRequest : public KyUI::KyThreadRequest {
+ public:
+  dicomDBRequest();
+  ~dicomDBRequest() override;
+
+  int type = 0;
+  dicomDB::Callback callback;
+  void* requester = nullptr;  // cleared on the main thread by cancelRequestsFor
+  bool detachable = false;    // named a requester: not delivered once it is cleared
+  std::unique_ptr<KyUI::KyDBDataModel> table;
+  std::unique_ptr<dicomFileRecord> record;  // type 3
+};
+
+/// The study database's worker. Threads: run on the worker only; the reader is its own.
+class dicomDBThread : public KyUI::KyThread {
+ public:
+  explicit dicomDBThread(dicomDB* owner);
+
+ protected:
+  ~dicomDBThread() override;
+  void run(KyUI::KyThreadRequest* request) override;
+
+ private:
+  void listPatients(dicomDBRequest& request);
+  void listStudies(dicomDBRequest& request);
+  void describeSeries(dicomDBRequest& request);
+  void saveFile(dicomDBRequest& request);
+  void listFavorites(dicomDBRequest& request);
+  // Loads a series' file; the element text, empty when the element is missing.
+  bool loadSeriesFile(const std::string& path, const std::string& file);
+  std::string tag(int group, int element);
+  std::string exposureText();
+
+  dicomDB* owner_;
+  std::unique_ptr<dcmSDK::dcmReader> reader_;
+};

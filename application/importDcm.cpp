@@ -1,0 +1,233 @@
+#include "application/importDcm.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "application/dicomDB.h"
+#include "application/dicomFileRecord.h"
+#include "public/kyui/CityHash64.h"
+#include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyThread.h"
+#include "public/kyui/KyThreadRequest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void logDebug(const char* format, const std::string& path) { (void)format, (void)path; }
+
+std::atomic<int> missingInstanceCounter{0};
+
+bool readAll(const std::string& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Writes beside the target and renames, so a failed write never leaves a cut copy.
+bool writeAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
+        !out.flush()) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, path, ec);
+  if (ec) fs::remove(temp, ec);
+  return !ec;
+}
+
+}  // namespace
+
+class importThread : public KyUI::KyThread {
+ public:
+  std::string targetFolder;
+  std::atomic<int> finished{0};
+
+ protected:
+  ~importThread() override = default;
+  void run(KyUI::KyThreadRequest* request) override {
+    std::string summary;
+    importDcm::importFile(request->getText(), reader_, targetFolder, request->getInteger() != 0,
+                          summary);
+    finished.fetch_add(1);
+  }
+
+ private:
+  dcmFileInfo reader_;
+};
+
+importDcm* importDcm::create() {
+  auto* importer = new importDcm();
+  if (!importer->init()) {
+    importer->release();
+    return nullptr;
+  }
+  importer->autorelease();
+  return importer;
+}
+
+importDcm::importDcm() = default;
+
+importDcm::~importDcm() { close(); }
+
+bool importDcm::init() {
+  if (thread_ == nullptr) thread_ = new importThread();
+  return true;
+}
+
+void importDcm::close() {
+  if (thread_ == nullptr) return;
+  destroyThread(thread_);
+  thread_ = nullptr;
+}
+
+void importDcm::setTargetFolder(const std::string& folder) {
+  if (thread_ != nullptr) thread_->targetFolder = folder;
+}
+
+int importDcm::finishedCount() const { return thread_ == nullptr ? 0 : thread_->finished.load(); }
+
+int importDcm::importPath(const std::string& path, bool deleteSource) {
+  if (thread_ == nullptr) return 0;
+  int queued = 0;
+  auto queue = [this, deleteSource, &queued](const std::string& file) {
+    auto* request = new KyUI::KyThreadRequest();
+    request->setText(file);
+    request->setInteger(deleteSource ? 1 : 0);
+    if (thread_->addRequest(request)) ++queued;
+    request->release();
+  };
+  std::error_code ec;
+  if (!fs::is_directory(path, ec)) {
+    queue(path);
+    return queued;
+  }
+  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory(ec)) continue;
+    if (it->path().filename() == ".DS_Store") continue;
+    queue(it->path().string());
+  }
+  return queued;
+}
+
+std::string importDcm::mapFileNameChars(const std::string& text) {
+  // Latin-1 0xC0..0xFF; "" marks a byte that is not a letter.
+  static const char* const kLatin1[64] = {
+      "A", "A", "A", "A", "Ae", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+      "D", "N", "O", "O", "O", "O", "Oe", "",  "O", "U", "U", "U", "Ue", "Y", "TH", "ss",
+      "a", "a", "a", "a", "ae", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+      "d", "n", "o", "o", "o", "o", "oe", "",  "o", "u", "u", "u", "ue", "y", "th", "y"};
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
+      out += static_cast<char>(c);
+    } else if (c >= 0xC0 && kLatin1[c - 0xC0][0] != '\0') {
+      out += kLatin1[c - 0xC0];
+    } else {
+      out += '_';
+    }
+  }
+  return out;
+}
+
+bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
+                           const std::string& targetFolder, bool deleteSource,
+                           std::string& summary) {
+  summary.clear();
+  std::string trimmed = source;
+  while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.find_last_of("/\\");
+  if (slash == std::string::npos || targetFolder.empty()) return false;
+  const std::string sourceName = trimmed.substr(slash + 1);
+  // A file whose data set does not read to the end would be stored without its UIDs.
+  if (source.size() >= 1024 || !reader.open(source.c_str()) || !reader.loadDataSet()) {
+    logDebug("import fail:%s", source);
+    return false;
+  }
+  std::string studyUID = reader.getTagString(0x0020, 0x000D);
+  std::string seriesUID = reader.getTagString(0x0020, 0x000E);
+  std::string name = reader.getTagString(0x0010, 0x0010);
+  std::string patientID = reader.getTagString(0x0010, 0x0020);
+  const std::string imageUID = reader.getTagString(0x0008, 0x0018);
+  const std::string fileName = KyUI::hashText(imageUID.empty() ? sourceName : imageUID);
+  if (studyUID.empty()) studyUID = "unknownStudy";
+  if (seriesUID.empty()) seriesUID = "unknownSeries";
+  if (name.empty()) name = "ANONYMOUS";
+  if (patientID.empty()) patientID = "EmptyID";
+  const std::string folder = mapFileNameChars(name + "_" + patientID) + "/" +
+                             KyUI::hashText(studyUID) + "/" +
+                             KyUI::hashText(seriesUID);
+  patientID = mapFileNameChars(patientID);
+  summary = folder + "," + patientID;
+
+  std::string bytes;
+  if (!readAll(source, bytes) || bytes.empty()) {
+    logDebug("import fail:%s", source);
+    return false;
+  }
+  const std::string targetDir = targetFolder + folder + "/";
+  std::error_code ec;
+  fs::create_directories(targetDir, ec);
+  if (ec) return false;
+  const std::string target = targetDir + fileName;
+  // A copy of the same instance is left alone; another file under its UID is refused
+  // rather than replacing what the store's rows describe.
+  std::string existing;
+  if (readAll(target, existing)) {
+    if (existing != bytes) {
+      logDebug("import fail:%s", source);
+      return false;
+    }
+  } else if (!writeAtomically(target, bytes)) {
+    logDebug("import fail:%s", source);
+    return false;
+  }
+
+  auto* record = new dicomFileRecord();
+  dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
+  dicomFileRecord::set(record->studyUID, studyUID);
+  dicomFileRecord::set(record->studyIDHospital, reader.getTagString(0x0020, 0x0010));
+  dicomFileRecord::set(record->studyDate, reader.getTagString(0x0008, 0x0020));
+  dicomFileRecord::set(record->studyTime, reader.getTagString(0x0008, 0x0030), 6);
+  dicomFileRecord::set(record->seriesUID, seriesUID);
+  dicomFileRecord::set(record->seriesDate, reader.getTagString(0x0008, 0x0021));
+  dicomFileRecord::set(record->seriesTime, reader.getTagString(0x0008, 0x0031), 6);
+  dicomFileRecord::set(record->studyDesc, reader.getTagString(0x0008, 0x1030));
+  dicomFileRecord::set(record->seriesDesc, reader.getTagString(0x0008, 0x103E));
+  std::string instance = reader.getTagString(0x0020, 0x0013);
+  // Without both numbers the copy's name (from the source name) keeps the substitute UID
+  // the same on the next import of the file.
+  const std::string substitute = "unknownImageUID_" + (instance.empty() ? fileName : instance);
+  if (instance.empty()) instance = std::to_string(missingInstanceCounter.fetch_add(1));
+  dicomFileRecord::set(record->imageUID, imageUID.empty() ? substitute : imageUID);
+  dicomFileRecord::set(record->name, name);
+  dicomFileRecord::set(record->patientIDHospital, patientID);
+  dicomFileRecord::set(record->birthday, reader.getTagString(0x0010, 0x0030));
+  const std::string sex = reader.getTagString(0x0010, 0x0040);
+  dicomFileRecord::set(record->sex, !sex.empty() && (sex[0] == 'F' || sex[0] == 'M') ? sex : "U");
+  dicomFileRecord::set(record->instanceID, instance);
+  dicomFileRecord::set(record->file, fileName);
+  dicomFileRecord::set(record->path, folder + "/");
+
+  summary += std::string(",") + record->name + "," + record->sex + "," + record->birthday;
+  auto* data = new KyUI::KyNotificationData();
+  data->setOwnedData(record, [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  KyUI::KyNotificationCenter::getInstance()->postNotification(
+      nullptr, dicomDBMessage::kFileStored, data, nullptr, true);
+  data->release();
+  if (deleteSource) fs::remove(source, ec);
+  return true;
+}

@@ -1,0 +1,343 @@
+#include "engine/editor-support/FlatBuffersSerialize.h"
+
+#include <new>
+
+#include <flatbuffers/flatbuffers.h>
+#include <tinyxml2.h>
+
+#include "engine/base/Data.h"
+#include "engine/base/ObjectFactory.h"
+#include "engine/base/Ref.h"
+#include "engine/editor-support/Layout_generated.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/NodeReader.h"
+#include "engine/editor-support/ProjectNodeReader.h"
+#include "engine/editor-support/ReaderInternal.h"
+#include "engine/platform/FileUtils.h"
+
+namespace studio {
+
+using flatbuffers::Offset;
+using internal::xmlFlag;
+using internal::xmlFloat;
+using internal::xmlInt;
+
+namespace {
+
+FlatBuffersSerialize* s_instance = nullptr;
+constexpr size_t kInitialBuilderSize = 1024;
+
+std::string attribute(const tinyxml2::XMLElement* e, const char* name, const char* def = "") {
+  const char* value = e->Attribute(name);
+  return value ? value : def;
+}
+
+// "Tween" is on unless the attribute says otherwise.
+bool tween(const tinyxml2::XMLElement* e) {
+  const char* value = e->Attribute("Tween");
+  return !value || xmlFlag(value);
+}
+
+// Slots of TimelineFrame by the timeline's property; -1 for a property with no frames.
+int frameSlot(const std::string& property) {
+  if (property == "Position") return 0;
+  if (property == "Scale" || property == "RotationSkew" || property == "AnchorPoint") return 1;
+  if (property == "CColor") return 2;
+  if (property == "FileData") return 3;
+  if (property == "FrameEvent") return 4;
+  if (property == "Alpha" || property == "ZOrder") return 5;
+  if (property == "VisibleForFrame") return 6;
+  if (property == "ActionValue") return 7;
+  if (property == "BlendFunc") return 8;
+  return -1;
+}
+
+}  // namespace
+
+FlatBuffersSerialize* FlatBuffersSerialize::getInstance() {
+  if (!s_instance) s_instance = new (std::nothrow) FlatBuffersSerialize();
+  return s_instance;
+}
+
+void FlatBuffersSerialize::purge() {
+  delete s_instance;
+  s_instance = nullptr;
+}
+
+FlatBuffersSerialize::FlatBuffersSerialize() {
+  ge::ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
+}
+
+FlatBuffersSerialize::~FlatBuffersSerialize() { deleteFlatBufferBuilder(); }
+
+void FlatBuffersSerialize::deleteFlatBufferBuilder() {
+  delete builder_;
+  builder_ = nullptr;
+}
+
+int FlatBuffersSerialize::getResourceType(const std::string& type) const {
+  if (type == "Normal" || type == "Default") return 0;
+  if (isSimulator_ && type == "MarkedSubImage") return 0;
+  return 1;
+}
+
+void FlatBuffersSerialize::addSpriteSheet(const std::string& plist) {
+  if (builder_) textures_.push_back(builder_->CreateString(plist));
+}
+
+std::string FlatBuffersSerialize::serializeFlatBuffersWithXMLFile(const std::string& xmlFile,
+                                                                  const std::string& outFile) {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
+  if (inPath.empty() || !files->fileExists(inPath)) return ".gsd file doesn not exists ";
+  std::string version;
+  if (!convert(files->getStringFromFile(inPath), false, &version)) return "no layout content";
+
+  std::string outPath = files->fullPathForFilename(outFile);
+  if (outPath.empty()) outPath = outFile;  // a new file: the name as given
+  const size_t slash = outPath.rfind('/');
+  const size_t dot = outPath.rfind('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    outPath.erase(dot);
+  outPath += ".gsb";
+  ge::Data data;
+  data.copy(builder_->GetBufferPointer(), static_cast<ssize_t>(builder_->GetSize()));
+  const bool written = files->writeDataToFile(data, outPath);
+  deleteFlatBufferBuilder();
+  return written ? std::string() : "couldn't save files!";
+}
+
+flatbuffers::FlatBufferBuilder* FlatBuffersSerialize::createFlatBuffersWithXMLFileForSimulator(
+    const std::string& xmlFile) {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
+  if (inPath.empty() || !files->fileExists(inPath)) return nullptr;
+  std::string version;
+  if (!convert(files->getStringFromFile(inPath), true, &version)) return nullptr;
+  return builder_;
+}
+
+bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
+                                   std::string* version) {
+  tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+  if (document.Parse(xmlText.data(), xmlText.size()) != tinyxml2::XML_SUCCESS) return false;
+  const tinyxml2::XMLElement* root = document.RootElement();
+  if (!root) return false;
+
+  // Find the content element: an attribute-less "Content", in document order.
+  const tinyxml2::XMLElement* content = nullptr;
+  const tinyxml2::XMLElement* e = root->FirstChildElement();
+  while (e) {
+    const std::string name = e->Name();
+    if (name == "PropertyGroup") {
+      *version = simulator ? attribute(e, "Version") : "2.1.0.0";
+    } else if (name == "Content" && !e->FirstAttribute()) {
+      content = e;
+      break;
+    }
+    e = e->FirstChildElement() ? e->FirstChildElement() : e->NextSiblingElement();
+  }
+  if (!content) return false;
+
+  deleteFlatBufferBuilder();
+  builder_ = new flatbuffers::FlatBufferBuilder(kInitialBuilderSize);
+  textures_.clear();
+  texturesPng_.clear();
+  isSimulator_ = simulator;
+
+  Offset<fb::NodeTree> nodeTree;
+  Offset<fb::NodeAction> action;
+  std::vector<Offset<fb::AnimationInfo>> animations;
+  for (const auto* part = content->FirstChildElement(); part; part = part->NextSiblingElement()) {
+    const std::string name = part->Name();
+    if (name == "Animation") {
+      action = createNodeAction(part);
+    } else if (name == "ObjectData") {
+      std::string type = attribute(part, "ctype", "NodeObjectData");
+      if (type == "GameNodeObjectData" || type == "GameLayerObjectData") type = "NodeObjectData";
+      nodeTree = createNodeTree(part, type);
+    } else if (name == "AnimationList") {
+      for (const auto* info = part->FirstChildElement(); info; info = info->NextSiblingElement())
+        animations.push_back(createAnimationInfo(info));
+    }
+  }
+  auto versionOff = builder_->CreateString(*version);
+  auto textures = builder_->CreateVector(textures_);
+  auto texturesPng = builder_->CreateVector(texturesPng_);
+  auto animationList = builder_->CreateVector(animations);
+  builder_->Finish(fb::CreateLayoutBinary(*builder_, versionOff, textures, texturesPng, nodeTree,
+                                          action, animationList));
+  textures_.clear();
+  texturesPng_.clear();
+  isSimulator_ = false;
+  return true;
+}
+
+Offset<fb::NodeTree> FlatBuffersSerialize::createNodeTree(const tinyxml2::XMLElement* element,
+                                                          const std::string& classType) {
+  const size_t cut = classType.find("ObjectData");
+  const std::string className = cut == std::string::npos ? classType : classType.substr(0, cut);
+
+  Offset<flatbuffers::Table> data;
+  if (className == "ProjectNode") {
+    data = isSimulator_ ? createProjectNodeOptionsForSimulator(element)
+                        : ProjectNodeReader::getInstance()->createOptionsWithFlatBuffers(
+                              element, builder_);
+  } else if (className != "SimpleAudio") {  // the audio reader writes its own options
+    const std::string readerName = ge::LayoutLoader::getGUIClassName(className) + "Reader";
+    ge::Ref* object = ge::ObjectFactory::getInstance()->createObject(readerName);
+    if (auto* reader = dynamic_cast<NodeReaderProtocol*>(object))
+      data = reader->createOptionsWithFlatBuffers(element, builder_);
+  }
+  Offset<fb::Options> options;
+  if (!data.IsNull()) options = fb::CreateOptions(*builder_, Offset<fb::WidgetOptions>(data.o));
+
+  std::vector<Offset<fb::NodeTree>> children;
+  if (const auto* list = element->FirstChildElement("Children")) {
+    for (const auto* child = list->FirstChildElement(); child; child = child->NextSiblingElement())
+      children.push_back(createNodeTree(child, attribute(child, "ctype", "NodeObjectData")));
+  }
+  const std::string customClassName = attribute(element, "CustomClassName");
+  auto classOff = builder_->CreateString(className);
+  auto childrenOff = builder_->CreateVector(children);
+  auto customOff = builder_->CreateString(customClassName);
+  return fb::CreateNodeTree(*builder_, classOff, childrenOff, options, customOff);
+}
+
+Offset<flatbuffers::Table> FlatBuffersSerialize::createProjectNodeOptionsForSimulator(
+    const tinyxml2::XMLElement* element) {
+  auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(element, builder_);
+  const float speed = element->Attribute("InnerActionSpeed")
+                          ? xmlFloat(element->Attribute("InnerActionSpeed"))
+                          : 1.0f;
+  std::string fileName;
+  for (const auto* f = element->FirstChildElement("FileData"); f;
+       f = f->NextSiblingElement("FileData"))
+    fileName = attribute(f, "Path");
+  auto fileOff = builder_->CreateString(fileName);
+  fb::ProjectNodeOptionsBuilder table(*builder_);
+  table.add_innerActionSpeed(speed);  // 1 when absent, and written
+  table.add_fileName(fileOff);
+  table.add_nodeOptions(Offset<fb::WidgetOptions>(nodeOptions.o));
+  return Offset<flatbuffers::Table>(table.Finish().o);
+}
+
+Offset<fb::NodeAction> FlatBuffersSerialize::createNodeAction(const tinyxml2::XMLElement* element) {
+  const int duration = xmlInt(element->Attribute("Duration"));
+  const float speed = xmlFloat(element->Attribute("Speed"));
+  const std::string name = attribute(element, "ActivedAnimationName");
+  std::vector<Offset<fb::TimelineData>> timelines;
+  for (const auto* t = element->FirstChildElement(); t; t = t->NextSiblingElement())
+    timelines.push_back(createTimeLine(t));
+  auto timelinesOff = builder_->CreateVector(timelines);
+  auto nameOff = builder_->CreateString(name);
+  return fb::CreateNodeAction(*builder_, duration, speed, timelinesOff, nameOff);
+}
+
+Offset<fb::TimelineData> FlatBuffersSerialize::createTimeLine(const tinyxml2::XMLElement* element) {
+  const int actionTag = xmlInt(element->Attribute("ActionTag"));
+  const std::string property = attribute(element, "Property");
+  std::vector<Offset<fb::TimelineFrame>> frames;
+  // Frames of a property nobody animates are left out.
+  if (frameSlot(property) >= 0) {
+    for (const auto* f = element->FirstChildElement(); f; f = f->NextSiblingElement()) {
+      int slot = -1;
+      auto frame = createFrame(f, property, &slot);
+      const auto start = builder_->StartTable();
+      builder_->AddOffset(static_cast<flatbuffers::voffset_t>(4 + 2 * slot), frame);
+      frames.push_back(Offset<fb::TimelineFrame>(builder_->EndTable(start)));
+    }
+  }
+  auto propertyOff = builder_->CreateString(property);
+  auto framesOff = builder_->CreateVector(frames);
+  return fb::CreateTimelineData(*builder_, propertyOff, actionTag, framesOff);
+}
+
+Offset<flatbuffers::Table> FlatBuffersSerialize::createFrame(const tinyxml2::XMLElement* f,
+                                                            const std::string& property,
+                                                            int* slot) {
+  auto& b = *builder_;
+  *slot = frameSlot(property);
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (*slot != 8 && f->FirstChildElement()) easing = createEasingData(f->FirstChildElement());
+  auto table = [](auto offset) { return Offset<flatbuffers::Table>(offset.o); };
+  switch (*slot) {
+    case 0: {
+      const fb::PositionData p(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
+      return table(fb::CreatePointFrame(b, index, tw, &p, easing));
+    }
+    case 1: {
+      const fb::ScaleData s(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
+      return table(fb::CreateScaleFrame(b, index, tw, &s, easing));
+    }
+    case 2: {
+      uint8_t r = 0, g = 0, bl = 0;
+      for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (c->Attribute("R")) r = static_cast<uint8_t>(xmlInt(c->Attribute("R")));
+        if (c->Attribute("G")) g = static_cast<uint8_t>(xmlInt(c->Attribute("G")));
+        if (c->Attribute("B")) bl = static_cast<uint8_t>(xmlInt(c->Attribute("B")));
+      }
+      const fb::ColorData color(255, r, g, bl);
+      return table(fb::CreateColorFrame(b, index, tw, &color, easing));
+    }
+    case 3: {
+      std::string path, plist;
+      int type = 0;
+      for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
+        if (c->Attribute("Path")) path = c->Attribute("Path");
+        if (c->Attribute("Plist")) plist = c->Attribute("Plist");
+        if (c->Attribute("Type")) type = getResourceType(c->Attribute("Type"));
+        if (type == 1) addSpriteSheet(plist);
+      }
+      auto resource = fb::CreateResourceData(b, b.CreateString(path), b.CreateString(plist), type);
+      return table(fb::CreateTextureFrame(b, index, tw, resource, easing));
+    }
+    case 4: {
+      auto value = b.CreateString(attribute(f, "Value"));
+      return table(fb::CreateEventFrame(b, index, tw, value, easing));
+    }
+    case 5:
+      return table(fb::CreateIntFrame(b, index, tw, xmlInt(f->Attribute("Value")), easing));
+    case 6: {
+      const bool value = !f->Attribute("Value") || xmlFlag(f->Attribute("Value"));
+      return table(fb::CreateBoolFrame(b, index, tw, value, easing));
+    }
+    case 7: {
+      int type = 0;
+      const std::string kind = attribute(f, "InnerActionType");
+      if (kind == "LoopAction") type = 0;
+      else if (kind == "NoLoopAction") type = 1;
+      else if (kind == "SingleFrame") type = 2;
+      auto name = b.CreateString(attribute(f, "CurrentAniamtionName"));
+      return table(fb::CreateInnerActionFrame(b, index, tw, type, name,
+                                              xmlInt(f->Attribute("SingleFrameIndex")), easing));
+    }
+    default: {
+      const fb::BlendFuncData blend(f->Attribute("Src") ? xmlInt(f->Attribute("Src")) : 1,
+                                    f->Attribute("Dst") ? xmlInt(f->Attribute("Dst")) : 771);
+      return table(fb::CreateBlendFrame(b, index, tw, &blend));
+    }
+  }
+}
+
+Offset<fb::EasingData> FlatBuffersSerialize::createEasingData(const tinyxml2::XMLElement* element) {
+  const int type = element->Attribute("Type") ? xmlInt(element->Attribute("Type")) : -1;
+  std::vector<fb::PositionData> points;
+  if (const auto* list = element->FirstChildElement()) {
+    for (const auto* p = list->FirstChildElement(); p; p = p->NextSiblingElement())
+      points.emplace_back(xmlFloat(p->Attribute("X")), xmlFloat(p->Attribute("Y")));
+  }
+  auto pointsOff = builder_->CreateVectorOfStructs(points);
+  return fb::CreateEasingData(*builder_, type, pointsOff);
+}
+
+Offset<fb::AnimationInfo> FlatBuffersSerialize::createAnimationInfo(
+    const tinyxml2::XMLElement* element) {
+  auto name = builder_->CreateString(attribute(element, "Name"));
+  return fb::CreateAnimationInfo(*builder_, name, xmlInt(element->Attribute("StartIndex")),
+                                 xmlInt(element->Attribute("EndIndex")));
+}
+
+}  // namespace studio

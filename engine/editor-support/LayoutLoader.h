@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "engine/base/ObjectFactory.h"
+#include "engine/base/Vector.h"
+
+namespace studio {
+namespace fb {
+struct NodeTree;
+}
+}  // namespace studio
+
+namespace ge {
+
+class Data;
+class Node;
+class Ref;
+namespace ui {
+class Widget;
+}
+
+/// Called with each node a load attaches (or drops), after its subtree is complete.
+using geNodeLoadCallback = std::function<void(Ref*)>;
+
+/// Builds node trees from binary layout files (".gsb"). Each node's class name selects,
+/// through the object factory, the reader registered as the class name followed by
+/// "Reader"; nested layouts ("ProjectNode") are loaded from their own files.
+///
+/// Every buffer is checked with the flatbuffers verifier before a table of it is read, and
+/// each node's options table again, by the node's reader, before the reader gets it: a
+/// damaged file gives null or loses the damaged nodes, and never reads outside its bytes.
+/// Nested layouts more than 16 deep (a file that nests itself) stand as empty nodes.
+///
+/// Threads: main thread only; one process-wide instance. Returned nodes are autoreleased.
+class LayoutLoader {
+ public:
+  /// The loader, made on first use (registers the readers with the object factory).
+  static LayoutLoader* getInstance();
+  static void destroyInstance();
+
+  LayoutLoader(const LayoutLoader&) = delete;
+  LayoutLoader& operator=(const LayoutLoader&) = delete;
+
+  /// The application's entry. With nameEncoded the file opened is the text encoding of
+  /// the whole name (Base64.h); the format follows the extension of the name as given:
+  /// "gsb" is a binary layout; any other extension gives null without touching a file.
+  /// With contentEncoded the file's bytes are text-decoded first.
+  Node* createNode(const std::string& filename, bool contentEncoded, bool nameEncoded);
+  /// Only "gsb" names are loaded; the name is not encoded.
+  Node* createNode(const std::string& filename, bool contentEncoded,
+                   const geNodeLoadCallback& callback);
+  /// A layout held in memory (the bytes are not kept).
+  Node* createNode(const Data& data, const geNodeLoadCallback& callback = nullptr);
+  Node* createNodeWithFlatBuffersFile(const std::string& filename, bool contentEncoded,
+                                      const geNodeLoadCallback& callback = nullptr);
+  /// An XML layout source, converted in memory. The custom class names are ignored, and
+  /// the first node built becomes the callback root; nested layouts are XML sources too.
+  Node* createNodeWithFlatBuffersForSimulator(const std::string& xmlFilename);
+
+  /// Reads, verifies and builds a file without the callback-handler pop.
+  Node* nodeWithFlatBuffersFile(const std::string& filename, bool contentEncoded,
+                                const geNodeLoadCallback& callback = nullptr);
+  /// Builds one node with its subtree from a table of the buffer being loaded; null when
+  /// the node's class has no reader or its options fail the check.
+  Node* nodeWithFlatBuffers(const studio::fb::NodeTree* tree,
+                            const geNodeLoadCallback& callback);
+
+  /// Attaches the handler's callback of that name and type ("Click", "Touch", "Event").
+  bool bindCallback(const std::string& callbackName, const std::string& callbackType,
+                    ui::Widget* sender, Node* handler);
+  void registReaderObject(const std::string& className, ObjectFactory::Instance ins);
+
+  /// The text after the last "." (the whole name without one).
+  static std::string getExtensionName(const std::string& filename);
+  /// Maps the legacy widget class names ("Panel", "TextArea", ...) to the current ones.
+  static std::string getGUIClassName(const std::string& name);
+
+ private:
+  LayoutLoader();
+  ~LayoutLoader() = default;
+
+  Node* buildBuffer(const uint8_t* bytes, size_t size, const geNodeLoadCallback& callback);
+  Node* buildProjectNode(const void* options, const geNodeLoadCallback& callback);
+  void popHandler(Node* root);
+  void attachChildren(Node* node, const studio::fb::NodeTree* tree,
+                      const geNodeLoadCallback& callback);
+
+  Node* callbackRoot_ = nullptr;  // not owned
+  Vector<Node*> callbackHandlers_;
+  // The buffer being built, for the per-node options check.
+  const uint8_t* buffer_ = nullptr;
+  size_t bufferSize_ = 0;
+  bool simulator_ = false;
+  int nesting_ = 0;  // nested layouts being loaded
+};
+
+}  // namespace ge

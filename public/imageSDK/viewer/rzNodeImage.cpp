@@ -1,0 +1,314 @@
+#include "public/imageSDK/viewer/rzNodeImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/base/Scheduler.h"
+#include "engine/platform/Configuration.h"
+#include "engine/renderer/Texture2D.h"
+#include "public/imageSDK/viewer/rzClut.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzImageSlice.h"
+#include "public/imageSDK/viewer/rzMessages.h"
+#include "public/imageSDK/viewer/rzRenderWindowBase.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/kyui/KyNotificationCenter.h"
+
+namespace rzImageSDK {
+
+namespace {
+
+const char* const kCineKey = "rzNodeImage.cine";
+
+KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
+
+// The colour index of a float value (the window's ramp between lo and hi).
+int floatIndex(float v, float lo, float hi, float width, int ramp) {
+  if (ramp == kRampLinear) {
+    const float index = (v - lo) / width * 255.0f;
+    return index <= 0.0f ? 0 : index >= 255.0f ? 255 : static_cast<int>(index);
+  }
+  if (v >= hi) return 255;
+  if (v <= lo) return 0;
+  const float k = 9.0f / (hi - lo);
+  const float index = ramp == kRampLog10 ? std::log10((v - lo) * k + 1.0f) * 255.0f
+                                         : (1.0f - std::log10((hi - v) * k + 1.0f)) * 255.0f;
+  return index <= 0.0f ? 0 : index >= 255.0f ? 255 : static_cast<int>(index);
+}
+
+// One step per axis: 1 below the maximum, else the smallest from 2 with size / step below it.
+int subsampleStep(int size, int maxSize) {
+  if (size < maxSize) return 1;
+  int step = 2;
+  while (size / step >= maxSize) ++step;
+  return step;
+}
+
+}  // namespace
+
+rzNodeImage* rzNodeImage::create() {
+  rzNodeImage* node = new rzNodeImage();
+  if (!node->init()) {
+    delete node;
+    return nullptr;
+  }
+  node->autorelease();
+  return node;
+}
+
+bool rzNodeImage::init() {
+  if (!rzNodeSprite::init()) return false;
+  setFlippedY(true);
+  slice_ = nullptr;
+  clut_ = nullptr;
+  source_ = nullptr;
+  dirty_ = updateRequested_ = frameAdvanced_ = false;
+  frame_ = 0;
+  playing_ = false;
+  tick_ = 0;
+  ticksPerFrame_ = 60;
+  if (ge::Configuration* config = ge::Configuration::getInstance())
+    if (config->getMaxTextureSize() > 0) maxTextureSize_ = config->getMaxTextureSize();
+  processorPath_ = true;
+  return true;
+}
+
+rzNodeImage::~rzNodeImage() { releaseReferences(); }
+
+void rzNodeImage::cleanup() {
+  rzNodeSprite::cleanup();
+  unschedule(kCineKey);
+  playing_ = false;
+  releaseReferences();
+}
+
+void rzNodeImage::releaseReferences() {
+  if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
+  if (clut_) clut_->release();
+  clut_ = nullptr;
+  if (source_) source_->release();
+  source_ = nullptr;
+  if (ownTexture_) ownTexture_->release();
+  ownTexture_ = nullptr;
+}
+
+void rzNodeImage::setRenderWindow(rzRenderWindowBase* window) {
+  if (window == renderWindow_) return;
+  centre()->removeObserver(this);
+  renderWindow_ = window;
+  if (!window) return;
+  for (int id : {kMsgCinePlay, kMsgCinePrevious, kMsgCineNext})
+    centre()->addObserver(
+        this, window,
+        [this](ge::Ref*, int messageId, KyUI::KyNotificationData*) { onCineCommand(messageId); },
+        id, nullptr);
+}
+
+void rzNodeImage::setClut(rzClut* clut) {
+  if (clut) clut->retain();
+  if (clut_) clut_->release();
+  clut_ = clut;
+  if (clut_) clut_->setImmediateRebuild(false);
+}
+
+void rzNodeImage::setSliceSource(rzImageSlice* source) {
+  if (source) source->retain();
+  if (source_) source_->release();
+  source_ = source;
+}
+
+bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bool alpha,
+                               int maxSize, std::vector<uint8_t>* out, int* width, int* height,
+                               float* scaleX, float* scaleY) {
+  if (!clut || slice.columns <= 0 || slice.rows <= 0) return false;
+  clut->setValueRange(slice.pixelType);
+  clut->buildLookupTable();
+  const int w = slice.columns, h = slice.rows;
+  const int stepX = subsampleStep(w, maxSize), stepY = subsampleStep(h, maxSize);
+  const int tw = w / stepX, th = h / stepY;
+  const int channels = alpha ? 4 : 3;
+  out->assign(static_cast<size_t>(tw) * th * channels, 0);
+  *width = tw;
+  *height = th;
+  *scaleX = w * slice.spacingX / tw;
+  *scaleY = h * slice.spacingY / th;
+  if (frame < 0 || frame >= slice.frames) frame = 0;
+  const size_t n = static_cast<size_t>(w) * h;
+  if (!slice.pixels || !slice.loaded.load(std::memory_order_acquire)) {
+    const bool white = slice.modality == kModalityPT || slice.modality == kModalityNM;
+    if (white) std::fill(out->begin(), out->end(), 255);
+    return true;
+  }
+  const uint32_t* colours = clut->getEntries();
+  const uint8_t* lookup = clut->getLookupTable();
+  const int minimum = clut->getRangeMinimum();
+  float ww = 0, wc = 0;
+  clut->getWindowF(&ww, &wc);
+  const float rampWidth = std::max(ww, 1e-6f);  // a width of 0 would divide by zero
+  const float lo = wc - rampWidth / 2, hi = wc + rampWidth / 2;
+  const int ramp = clut->getRampMode();
+  uint8_t* dst = out->data();
+  auto put = [&](uint32_t entry) {
+    dst[0] = static_cast<uint8_t>(entry >> 24);
+    dst[1] = static_cast<uint8_t>(entry >> 16);
+    dst[2] = static_cast<uint8_t>(entry >> 8);
+    if (alpha) dst[3] = static_cast<uint8_t>(entry);
+    dst += channels;
+  };
+  for (int y = 0; y < th; ++y) {
+    const size_t row = n * frame + static_cast<size_t>(y) * stepY * w;
+    for (int x = 0; x < tw; ++x) {
+      const size_t i = row + static_cast<size_t>(x) * stepX;
+      switch (slice.pixelType) {
+        case kPixelUInt8:
+          put(colours[lookup[static_cast<const uint8_t*>(slice.pixels)[i] - minimum]]);
+          break;
+        case kPixelInt16:
+          put(colours[lookup[static_cast<const int16_t*>(slice.pixels)[i] - minimum]]);
+          break;
+        case kPixelUInt16:
+          put(colours[lookup[static_cast<const uint16_t*>(slice.pixels)[i] - minimum]]);
+          break;
+        case kPixelFloat:
+          put(colours[floatIndex(static_cast<const float*>(slice.pixels)[i], lo, hi, rampWidth,
+                                 ramp)]);
+          break;
+        case kPixelRGB: {
+          const uint8_t* p = static_cast<const uint8_t*>(slice.pixels) + i * 3;
+          dst[0] = p[0], dst[1] = p[1], dst[2] = p[2];
+          if (alpha) dst[3] = 255;
+          dst += channels;
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool rzNodeImage::showTexture() {
+  std::vector<uint8_t> bytes;
+  int w = 0, h = 0;
+  if (!slice_ || !buildColours(*slice_, clut_, frame_, useAlpha_, maxTextureSize_, &bytes, &w, &h,
+                               &textureScaleX_, &textureScaleY_))
+    return false;
+  if (!ownTexture_) ownTexture_ = new ge::Texture2D();
+  const auto format =
+      useAlpha_ ? ge::Texture2D::PixelFormat::RGBA8888 : ge::Texture2D::PixelFormat::RGB888;
+  if (!ownTexture_->initWithData(bytes.data(), static_cast<ssize_t>(bytes.size()), format, w, h,
+                                 ge::Size(static_cast<float>(w), static_cast<float>(h))))
+    return false;
+  if (getTexture() != ownTexture_) ge::Sprite::setTexture(ownTexture_);
+  setTextureRect(ge::Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
+  return true;
+}
+
+void rzNodeImage::placeOnSlice() {
+  ge::Mat4 shift;
+  ge::Mat4::createTranslation(-slice_->spacingX / 2, -slice_->spacingY / 2, 0, &shift);
+  setTransformMatrix(slice_->matrix * shift);
+}
+
+void rzNodeImage::hide() {
+  setScaleX(0.0001f);
+  setScaleY(0.0001f);
+}
+
+void rzNodeImage::setSlice(rzSlice* slice) {
+  slice_ = slice;
+  if (slice && slice->pixels && slice->loaded.load(std::memory_order_acquire)) {
+    if (!showTexture()) return;
+    setScaleX(textureScaleX_);
+    setScaleY(textureScaleY_);
+    placeOnSlice();
+  } else {
+    hide();
+  }
+  frame_ = 0;
+  stopPlayback();
+  if (slice) postFrameButtons();
+}
+
+void rzNodeImage::stopPlayback() {
+  if (!playing_) return;
+  unschedule(kCineKey);
+  playing_ = false;
+  centre()->postIntNotification(this, kMsgCineState, 1, renderWindow_, true);
+}
+
+void rzNodeImage::postFrameButtons() {
+  const int several = slice_ && slice_->frames > 1 ? 1 : 0;
+  for (int id : {kMsgCinePlayShown, kMsgCinePreviousShown, kMsgCineNextShown})
+    centre()->postIntNotification(this, id, several, renderWindow_, true);
+}
+
+void rzNodeImage::refreshTexture() {
+  if (showTexture())
+    setTextureRect(ge::Rect(0, 0, getTexture()->getContentSize().width,
+                            getTexture()->getContentSize().height));
+}
+
+void rzNodeImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+                        uint32_t parentFlags) {
+  if (!visible_ || !isVisitableByVisitingCamera()) return;
+  if (source_ && (updateRequested_ || source_->checkModified() || source_->checkDataModified())) {
+    source_->update();
+    rzImageData* out = source_->getOutput();
+    setSlice(out && out->getSliceCount() > 0 ? out->getSlice(0) : nullptr);
+    updateRequested_ = false;
+  } else if (dirty_) {
+    setSlice(slice_);
+    dirty_ = false;
+  }
+  frameAdvanced_ = false;
+  rzNodeSprite::visit(renderer, parentTransform, parentFlags);
+}
+
+void rzNodeImage::stepFrame(int delta) {
+  if (!slice_ || slice_->frames < 1) return;
+  frame_ = (frame_ + delta + slice_->frames) % slice_->frames;
+  refreshTexture();
+  frameAdvanced_ = true;
+}
+
+void rzNodeImage::onCineCommand(int messageId) {
+  const bool canPlay = slice_ && slice_->pixels && slice_->frames > 1;
+  if (messageId == kMsgCinePlay) {
+    if (!playing_ && canPlay) {
+      playing_ = true;
+      tick_ = 0;
+      schedule([this](float dt) { onCineTick(dt); }, 0.005f, ge::kRepeatForever, 0.1f, kCineKey);
+    } else if (playing_) {
+      playing_ = false;
+      unschedule(kCineKey);
+    }
+    centre()->postIntNotification(this, kMsgCineState, playing_ ? 0 : 1, renderWindow_, true);
+  } else if (messageId == kMsgCinePrevious) {
+    if (playing_) {
+      ticksPerFrame_ = ticksPerFrame_ <= 100 ? ticksPerFrame_ + 20 : 120;
+      tick_ = 0;
+    } else {
+      stepFrame(-1);
+    }
+  } else if (messageId == kMsgCineNext) {
+    if (playing_) {
+      ticksPerFrame_ = ticksPerFrame_ >= 25 ? ticksPerFrame_ - 20 : 5;
+      tick_ = 0;
+    } else {
+      stepFrame(1);
+    }
+  }
+}
+
+void rzNodeImage::onCineTick(float) {
+  if (!playing_) return;
+  if (slice_ && slice_->pixels && slice_->frames > 1 && !frameAdvanced_ &&
+      tick_ % ticksPerFrame_ == 0)
+    stepFrame(1);
+  ++tick_;
+}
+
+}  // namespace rzImageSDK

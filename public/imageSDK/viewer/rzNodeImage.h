@@ -1,0 +1,102 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "public/imageSDK/viewer/rzNodeSprite.h"
+
+namespace KyUI {
+class KyNotificationData;
+}
+
+namespace ge {
+class Texture2D;
+}
+
+namespace rzImageSDK {
+
+class rzClut;
+class rzImageSlice;
+struct rzSlice;
+
+/// One slice of a volume in a render window's world: its values mapped to colours on the
+/// processor through a colour table, uploaded as a texture, scaled to millimetres and placed
+/// by the slice's matrix (image row r at local y = r). Plays multi-frame slices on 9061,
+/// 9063 and 9064 scoped to the render window.
+///
+/// Main thread only; slices are read while the pipeline is not writing them.
+class rzNodeImage : public rzNodeSprite {
+ public:
+  /// Autoreleased; null when init fails.
+  static rzNodeImage* create();
+  ~rzNodeImage() override;
+
+  bool init() override;
+  void cleanup() override;
+  void visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+             uint32_t parentFlags) override;
+  using rzNodeSprite::visit;
+  void setRenderWindow(rzRenderWindowBase* window) override;
+
+  /// Shows the slice (not retained; it belongs to its volume) at the current frame.
+  virtual void setSlice(rzSlice* slice);
+  /// Retains the table.
+  virtual void setClut(rzClut* clut);
+  virtual void markWindowDirty() { dirty_ = true; }
+  virtual void markColorsDirty() { dirty_ = true; }
+  /// Rebuilds the texture of the current slice and frame (placement unchanged).
+  virtual void refreshTexture();
+
+  void requestUpdate() { updateRequested_ = true; }
+  /// Retains the filter; visits pull slice 0 of its output when it changed.
+  void setSliceSource(rzImageSlice* source);
+  rzClut* getClut() const { return clut_; }
+  rzSlice* getSlice() const { return slice_; }
+  int getCurrentFrame() const { return frame_; }
+  bool isPlaying() const { return playing_; }
+  int getTicksPerFrame() const { return ticksPerFrame_; }
+  bool usesShader() const { return !processorPath_; }
+  /// Overrides the engine's maximum texture size (tests of the subsampling).
+  void setMaxTextureSize(int size) { maxTextureSize_ = size; }
+  float getTextureScaleX() const { return textureScaleX_; }
+  float getTextureScaleY() const { return textureScaleY_; }
+
+  /// Colour bytes (RGB or RGBA) of frame `frame` of the slice through the table, subsampled
+  /// below maxSize; the size and millimetres per texture pixel go to the out arguments.
+  /// False when there is no table or no slice.
+  static bool buildColours(const rzSlice& slice, rzClut* clut, int frame, bool alpha, int maxSize,
+                           std::vector<uint8_t>* out, int* width, int* height, float* scaleX,
+                           float* scaleY);
+
+  void onCineCommand(int messageId);
+  void onCineTick(float dt);
+
+ protected:
+  rzNodeImage() = default;
+  /// Sets the texture of the current slice and frame; false when none results.
+  bool showTexture();
+  /// The slice matrix moved by half a pixel to the outer corner of the first pixel.
+  void placeOnSlice();
+  void hide();
+  void stopPlayback();
+  void postFrameButtons();
+  void stepFrame(int delta);
+  void releaseReferences();
+
+  rzSlice* slice_ = nullptr;
+  rzClut* clut_ = nullptr;
+  rzImageSlice* source_ = nullptr;
+  ge::Texture2D* ownTexture_ = nullptr;  // the texture this node uploads into
+  bool dirty_ = false;
+  bool updateRequested_ = false;
+  bool frameAdvanced_ = false;
+  int frame_ = 0;
+  bool playing_ = false;
+  int tick_ = 0;
+  int ticksPerFrame_ = 60;
+  int maxTextureSize_ = 4096;
+  float textureScaleX_ = 1.0f;
+  float textureScaleY_ = 1.0f;
+  bool processorPath_ = true;
+};
+
+}  // namespace rzImageSDK

@@ -1,0 +1,422 @@
+#include "public/imageSDK/viewer/rzRenderWindowBase.h"
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
+#include "engine/renderer/Renderer.h"
+#include "public/imageSDK/viewer/rzMessages.h"
+#include "public/imageSDK/viewer/rzNodeSprite.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+
+namespace rzImageSDK {
+
+namespace {
+
+constexpr float kFieldOfView = 60.0f;
+constexpr float kNear = 100.0f;
+constexpr float kFar = 5000.0f;
+const char* const kBlackPlane = "imageSDK/black22.png";
+const char* const kWhitePlane = "imageSDK/white22.png";
+
+KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
+
+void eraseFirst(std::vector<ge::Node*>& list, const ge::Node* node) {
+  auto it = std::find(list.begin(), list.end(), node);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+rzRenderWindowBase* rzRenderWindowBase::create() {
+  rzRenderWindowBase* window = new rzRenderWindowBase();
+  if (!window->init()) {
+    delete window;
+    return nullptr;
+  }
+  window->autorelease();
+  return window;
+}
+
+rzRenderWindowBase::~rzRenderWindowBase() {
+  if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
+}
+
+void rzRenderWindowBase::clearReferences() {
+  sceneCamera_ = nullptr;
+  overlayCamera_ = nullptr;
+}
+
+bool rzRenderWindowBase::init() {
+  referenceLength_ = 1.0f;
+  lastFrame_ = 0;
+  sceneCamera_ = rzCamera::create();
+  overlayCamera_ = rzCamera::create();
+  if (!sceneCamera_ || !overlayCamera_ || !ge::Node::init()) return false;
+  addChild(sceneCamera_);
+  addChild(overlayCamera_);
+  overlayCamera_->useLookAtView();
+  // Overlay nodes are drawn after the scene camera's pass, which holds the window's plane.
+  sceneCamera_->setDepth(1);
+  overlayCamera_->setDepth(2);
+  setClippingRect(ge::Rect::ZERO);
+  scaleBar_ = rzNodeSprite::create();
+  if (!scaleBar_) return false;
+  addActorNode(scaleBar_);
+  visibleFlag_ = true;
+  scaleBar_->setTexture(kBlackPlane);
+  scaleBar_->setAnchorPoint(ge::Vec2(0, 0));
+  whiteFlag_ = false;
+  return true;
+}
+
+void rzRenderWindowBase::cleanup() {
+  ge::Node::cleanup();
+  if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
+}
+
+// ---- Node lists -------------------------------------------------------------------------
+
+void rzRenderWindowBase::addActorNode(ge::Node* node) {
+  if (!node) return;
+  addChild(node);
+  if (sceneCamera_->getCameraFlag() != 1) node->addCameraMask(sceneCamera_->getCameraFlag(), true);
+  actorNodes_.push_back(node);
+}
+
+void rzRenderWindowBase::removeActorNode(ge::Node* node) {
+  if (!node) return;
+  eraseFirst(actorNodes_, node);
+  if (node->getParent() == this) removeChild(node, true);
+}
+
+void rzRenderWindowBase::addOverlayNode(ge::Node* node) {
+  if (!node) return;
+  if (overlayCamera_->getCameraFlag() != 1)
+    node->addCameraMask(overlayCamera_->getCameraFlag(), true);
+  overlayNodes_.push_back(node);
+}
+
+void rzRenderWindowBase::removeOverlayNode(ge::Node* node) { eraseFirst(overlayNodes_, node); }
+
+void rzRenderWindowBase::removeAllOverlayNodes() { overlayNodes_.clear(); }
+
+// ---- Placement --------------------------------------------------------------------------
+
+void rzRenderWindowBase::updateCameras() {
+  fittedTransform_ = getNodeToWorldTransform();
+  fitted_ = true;
+  const float x0 = fittedTransform_.m[12], y0 = fittedTransform_.m[13];
+  const float w = contentSize_.width, h = contentSize_.height;
+  const ge::Size& win = ge::Director::getInstance()->getWinSize();
+  const float W = win.width > 0 ? win.width : 1.0f, H = win.height > 0 ? win.height : 1.0f;
+  ge::Mat4 scale, mapping;
+  ge::Mat4::createScale(w / W, h / H, 1.0f, &scale);
+  ge::Mat4::createTranslation(w / W + 2 * x0 / W - 1, h / H + 2 * y0 / H - 1, 0, &mapping);
+  mapping = mapping * scale;
+  for (rzCamera* camera : {sceneCamera_, overlayCamera_})
+    camera->setProjection(mapping, kFieldOfView, w, h, kNear, kFar);
+  const ge::Vec3 origin(0, 0, 0), corner(w, h, 0);
+  ge::Vec3 a, b;
+  fittedTransform_.transformPoint(origin, &a);
+  fittedTransform_.transformPoint(corner, &b);
+  setClippingRect(
+      ge::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
+  updateScaleBar();
+}
+
+void rzRenderWindowBase::setContentSize(const ge::Size& size) {
+  ge::Node::setContentSize(size);
+  if (size.width > 1 && size.height > 1) {
+    updateCameras();
+    postPlaced();
+  }
+}
+
+void rzRenderWindowBase::setPosition(float x, float y) {
+  ge::Node::setPosition(x, y);
+  const ge::Size size = contentSize_;
+  setContentSize(size);
+  if (size.width < 1 || size.height < 1) postPlaced();
+}
+
+void rzRenderWindowBase::postPlaced() {
+  auto* data = new KyUI::KyNotificationData();
+  data->setObject(this);
+  data->setNotificationKey(getNotificationKey(), getNotificationKeyObject());
+  centre()->postNotification(this, kMsgWindowPlaced, data, nullptr, false);
+  data->release();
+}
+
+void rzRenderWindowBase::assignFlag(rzCamera* camera, const std::vector<ge::Node*>& nodes) {
+  ge::Scene* scene = getScene();
+  if (camera->getCameraFlag() == 1 && scene) {
+    const std::vector<ge::Camera*>& cameras = scene->getCameras();
+    int flag = 2;
+    while (std::any_of(cameras.begin(), cameras.end(),
+                       [flag](const ge::Camera* c) { return c->getCameraFlag() == flag; }))
+      ++flag;
+    camera->setCameraFlag(flag);
+  }
+  if (camera->getCameraFlag() == 1) return;
+  for (ge::Node* node : nodes) {
+    const std::vector<int>& flags = node->getCameraFlags();
+    if (std::find(flags.begin(), flags.end(), camera->getCameraFlag()) == flags.end())
+      node->addCameraMask(camera->getCameraFlag(), true);
+  }
+}
+
+void rzRenderWindowBase::onEnter() {
+  ge::Node::onEnter();
+  assignFlag(sceneCamera_, actorNodes_);
+  assignFlag(overlayCamera_, overlayNodes_);
+}
+
+// ---- Drawing ----------------------------------------------------------------------------
+
+bool rzRenderWindowBase::isVisitableByVisitingCamera() const {
+  if (ge::Node::isVisitableByVisitingCamera()) return true;
+  const ge::Camera* camera = ge::Camera::getVisitingCamera();
+  return camera && (camera->getCameraFlag() == sceneCamera_->getCameraFlag() ||
+                    camera->getCameraFlag() == overlayCamera_->getCameraFlag());
+}
+
+void rzRenderWindowBase::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+                               uint32_t parentFlags) {
+  if (!visible_ || !isVisitableByVisitingCamera()) return;
+  // A separate fitted mark: a window fitted at the engine window's origin has the identity
+  // as its stored transform and must still refit when it moves.
+  if (fitted_) {
+    const ge::Mat4 world = parent_ ? parent_->getNodeToWorldTransform() * getNodeToParentTransform()
+                                   : getNodeToParentTransform();
+    if (std::memcmp(world.m, fittedTransform_.m, sizeof world.m) != 0) updateCameras();
+  }
+  // Overlay nodes are children only during the visit; taken out without cleanup so that
+  // their timers and observers survive between frames.
+  for (ge::Node* node : overlayNodes_) addChild(node);
+  beginClipping(renderer, globalZOrder_);
+  // Behind the content the plane only fills the window with its colour: a clear of the
+  // scissor box does that at a fraction of the cost of a textured quad.
+  if (scaleBar_) scaleBar_->ge::Node::setVisible(!visibleFlag_);
+  if (visibleFlag_ && renderer && ge::Camera::getVisitingCamera() == sceneCamera_) {
+    clearCommand_.init(globalZOrder_);
+    clearCommand_.func = [white = whiteFlag_] {
+      GLfloat previous[4];
+      glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+      const GLfloat c = white ? 1.0f : 0.0f;
+      glClearColor(c, c, c, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glClearColor(previous[0], previous[1], previous[2], previous[3]);
+    };
+    renderer->addCommand(&clearCommand_);
+  }
+  ge::Node::visit(renderer, parentTransform, parentFlags);
+  endClipping(renderer, globalZOrder_);
+  for (ge::Node* node : overlayNodes_) removeChild(node, false);
+  ge::Director* director = ge::Director::getInstance();
+  if (director->getTotalFrames() != lastFrame_) {
+    lastFrame_ = director->getTotalFrames();
+    centre()->postNotification(this, kMsgWindowDrawn, nullptr, this, true);
+  }
+}
+
+// ---- Cameras ----------------------------------------------------------------------------
+
+void rzRenderWindowBase::setCameraPosition(const ge::Vec3& position) {
+  sceneCamera_->setPosition3D(position);
+  overlayCamera_->setPosition3D(position);
+  refresh();
+  updateScaleBar();
+}
+
+void rzRenderWindowBase::setCameraLookAt(const ge::Vec3& focus, const ge::Vec3& up) {
+  sceneCamera_->lookAt(focus, up);
+  overlayCamera_->lookAt(focus, up);
+  refresh();
+  updateScaleBar();
+}
+
+void rzRenderWindowBase::setCameraFocus(const ge::Vec3& focus) {
+  sceneCamera_->setFocus(focus);
+  overlayCamera_->setFocus(focus);
+}
+
+void rzRenderWindowBase::moveCamera(const ge::Vec3& position, const ge::Vec3& focus,
+                                    const ge::Vec3& up) {
+  // Position first with the old focus, then the new focus: both cameras take the same path.
+  setCameraPosition(position);
+  setCameraLookAt(focus, up);
+}
+
+ge::Vec3 rzRenderWindowBase::screenToWorld(const ge::Vec3& window) const {
+  return sceneCamera_->screenToWorld(window);
+}
+
+ge::Vec3 rzRenderWindowBase::screenToWorldAtFar(float x, float y) const {
+  return sceneCamera_->screenToWorldAtFar(x, y);
+}
+
+ge::Vec3 rzRenderWindowBase::worldToScreen(const ge::Vec3& world) const {
+  return sceneCamera_->worldToScreen(world);
+}
+
+ge::Vec2 rzRenderWindowBase::worldToScreenPoint(const ge::Vec3& world) const {
+  return sceneCamera_->worldToScreenPoint(world);
+}
+
+void rzRenderWindowBase::getPickRay(const ge::Vec2& worldPoint, ge::Vec3* origin,
+                                    ge::Vec3* direction) {
+  const ge::Vec2 local = convertToNodeSpace(worldPoint);
+  sceneCamera_->getPickRay(local, origin, direction);
+}
+
+bool rzRenderWindowBase::pickPoint(const ge::Vec2&, ge::Vec3*) { return false; }
+
+void rzRenderWindowBase::postCameraChanged() {
+  centre()->cancelNotification(this, kMsgCameraChanged, this);
+  centre()->postNotification(this, kMsgCameraChanged, nullptr, this, false);
+}
+
+void rzRenderWindowBase::setZoom(float zoom) {
+  if (sceneCamera_->usesPerspective()) return;
+  sceneCamera_->setZoom(zoom);
+  overlayCamera_->setZoom(zoom);
+}
+
+void rzRenderWindowBase::zoomBy(float factor) {
+  if (factor == 0.0f) return;
+  const rzViewport v = sceneCamera_->getViewport();
+  if (sceneCamera_->usesPerspective()) {
+    setCameraPosition(v.focus - v.direction * (v.distance / factor));
+  } else {
+    sceneCamera_->setZoom(sceneCamera_->getZoom() / factor);
+    overlayCamera_->setZoom(overlayCamera_->getZoom() / factor);
+    updateScaleBar();
+  }
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::setScale(float scale) {
+  if (scale == 0.0f) return;
+  if (sceneCamera_->usesPerspective()) {
+    const rzViewport v = sceneCamera_->getViewport();
+    setCameraPosition(v.focus - v.direction * (referenceLength_ / scale));
+  } else {
+    sceneCamera_->setZoom(referenceLength_ / scale);
+    overlayCamera_->setZoom(referenceLength_ / scale);
+    updateScaleBar();
+  }
+}
+
+float rzRenderWindowBase::getScale() const {
+  const rzViewport& v = sceneCamera_->getViewport();
+  const float d = sceneCamera_->usesPerspective() ? v.distance : v.zoom;
+  return d != 0.0f ? referenceLength_ / d : 0.0f;
+}
+
+void rzRenderWindowBase::panByPixels(float dx, float dy) {
+  ge::Vec3 a, b;
+  const ge::Vec2 A(50, 50);
+  if (!pickPoint(A, &a) || !pickPoint(ge::Vec2(50 + dx, 50), &b)) return;
+  float x = (a - b).length();
+  if (dx <= 0) x = -x;
+  if (!pickPoint(ge::Vec2(50, 50 + dy), &b)) return;
+  float y = (a - b).length();
+  if (dy <= 0) y = -y;
+  panBy(x, y);
+}
+
+void rzRenderWindowBase::panBy(float dx, float dy) {
+  const rzViewport v = sceneCamera_->getViewport();
+  const ge::Vec3 offset = v.right * dx - v.up * dy;
+  moveCamera(v.position + offset, v.focus + offset, v.up);
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::centerOn(ge::Vec3* point) {
+  const rzViewport v = sceneCamera_->getViewport();
+  const float len2 = v.direction.lengthSquared();
+  if (len2 == 0.0f) return;
+  *point = *point + v.direction * ((v.focus - *point).dot(v.direction) / len2);
+  moveCamera(*point - v.direction * v.distance, *point, v.up);
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::flipHorizontal() {
+  const rzViewport v = sceneCamera_->getViewport();
+  setCameraPosition(v.focus + v.direction * v.distance);
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::flipVertical() {
+  const rzViewport v = sceneCamera_->getViewport();
+  setCameraPosition(v.focus + v.direction * v.distance);
+  setCameraLookAt(v.focus, -v.up);
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::orbitVertical(float angle) {
+  const rzViewport v = sceneCamera_->getViewport();
+  setCameraPosition(v.focus -
+                    (v.direction * std::cos(angle) + v.up * std::sin(angle)) * v.distance);
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::orbitHorizontal(float angle) {
+  const rzViewport v = sceneCamera_->getViewport();
+  setCameraPosition(v.focus -
+                    (v.direction * std::cos(angle) - v.right * std::sin(angle)) * v.distance);
+  postCameraChanged();
+}
+
+void rzRenderWindowBase::roll(float angle) {
+  const rzViewport v = sceneCamera_->getViewport();
+  setCameraLookAt(v.focus, v.up * std::cos(angle) - v.right * std::sin(angle));
+  postCameraChanged();
+}
+
+// ---- The plane --------------------------------------------------------------------------
+
+void rzRenderWindowBase::setVisible(bool visible) {
+  if (visible == visibleFlag_) return;
+  visibleFlag_ = visible;
+  updateScaleBar();
+}
+
+void rzRenderWindowBase::setScaleBarWhite(bool white) {
+  if (white == whiteFlag_ || !scaleBar_) return;
+  whiteFlag_ = white;
+  scaleBar_->ge::Sprite::setTexture(white ? kWhitePlane : kBlackPlane);
+  updateScaleBar();
+}
+
+void rzRenderWindowBase::updateScaleBar() {
+  if (!scaleBar_) return;
+  const rzViewport& v = sceneCamera_->getViewport();
+  const float w = contentSize_.width, h = contentSize_.height;
+  const float d = visibleFlag_ ? 0.999f : 0.001f;
+  const ge::Vec3 p1 = screenToWorld(ge::Vec3(0, h, d));
+  const ge::Vec3 p2 = screenToWorld(ge::Vec3(w, h, d));
+  const ge::Vec3 p3 = screenToWorld(ge::Vec3(w, 0, d));
+  ge::Mat4 m;
+  const ge::Vec3 down = -v.up;
+  const ge::Vec3 columns[3] = {v.right, down, v.direction};
+  for (int c = 0; c < 3; ++c) {
+    m.m[c * 4 + 0] = columns[c].x;
+    m.m[c * 4 + 1] = columns[c].y;
+    m.m[c * 4 + 2] = columns[c].z;
+  }
+  m.m[12] = p1.x, m.m[13] = p1.y, m.m[14] = p1.z;
+  scaleBar_->setTransformMatrix(m);
+  scaleBar_->setScaleX((p2 - p1).length() / 21.99f);
+  scaleBar_->setScaleY((p3 - p2).length() / 21.99f);
+  // Commands go in visit order: in front of the actors when it blanks the window.
+  scaleBar_->setLocalZOrder(visibleFlag_ ? -1 : 1 << 30);
+}
+
+}  // namespace rzImageSDK

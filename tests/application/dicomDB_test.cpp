@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "application/dicomDB.h"
+#include "application/dicomFileRecord.h"
+#include "engine/base/Base64.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "tests/application/StudyTree.h"
+#include "tests/support/Processes.h"
+
+namespace fs = std::filesystem;
+using apptest::Rows;
+using apptest::StudyDBTest;
+
+namespace {
+
+bool save(dicomDB* db, const dicomFileRecord& r, dicomRecordIds* out = nullptr) {
+  dicomRecordIds ids;
+  if (!db->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID, ids))
+    return false;
+  if (out != nullptr) *out = ids;
+  return ids.imageFound || db->saveRecord(r, ids);
+}
+
+}  // namespace
+
+TEST_F(StudyDBTest, FirstStartMakesFoldersSchemaAndIndices) {
+  EXPECT_EQ(home_->path() + "/Documents/dr/dicom/", dicomFolder_);
+  EXPECT_EQ(home_->path() + "/Documents/dr/", db_->getDataRoot());
+  EXPECT_TRUE(fs::is_directory(dicomFolder_ + "reformat"));
+  EXPECT_TRUE(db_->isOpened());
+  EXPECT_TRUE(db_->isServerRunning());
+  EXPECT_EQ("favorite\nfavoriteDetail\nimage\nneighbor\npatient\nseries\nstudy\nversion\n",
+            sql("select name from sqlite_master where type='table' and name!='sqlite_sequence' order by name"));
+  EXPECT_EQ("4\n", sql("select version from version"));
+  EXPECT_EQ("CREATE TABLE patient (ID integer primary key autoincrement,name TEXT,sex  TEXT,birthday "
+            "TEXT,patientIDHospital TEXT,updateTime TEXT)\n",
+            sql("select sql from sqlite_master where name='patient'"));
+  // The lookups of a save use an index, not a scan.
+  const std::string plan = sql("explain query plan select ID from image where imageUID='x' and seriesID=1");
+  EXPECT_NE(std::string::npos, plan.find("INDEX imageKey")) << plan;
+}
+
+TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {
+  struct Case {
+    const char* setup;
+    bool opens;
+    const char* version;
+  } cases[] = {
+      {"update version set version=3; insert into neighbor(appid) values('kept');", true, "4\n"},
+      {"update version set version=5;", true, "5\n"},
+      {"drop table favoriteDetail;", true, "4\n"},
+      {"delete from version;", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    fs::remove(dicomFolder_ + "dicomDB");
+    fs::remove(dicomFolder_ + "dicomDB-wal");
+    fs::remove(dicomFolder_ + "dicomDB-shm");
+    openDB();
+    db_->close();
+    sql(c.setup);
+    openDB();
+    EXPECT_EQ(c.opens, db_->isOpened());
+    EXPECT_EQ(c.opens, db_->isServerRunning());
+    EXPECT_EQ(c.version, sql("select version from version"));
+    if (c.opens) EXPECT_EQ("1\n", sql("select count() from sqlite_master where name='favoriteDetail'"));
+  }
+  // The first case kept its rows.
+  // A closed database refuses saves and requests.
+  bool called = false;
+  db_->requestPatients([&](KyUI::KyDBDataModel*) { called = true; });
+  EXPECT_FALSE(save(db_, record(0, 0, 0, 0)));
+  EXPECT_FALSE(called);
+}
+
+TEST_F(StudyDBTest, SavingChainFindsEachLevelInsideTheOneAbove) {
+  dicomRecordIds ids;
+  ASSERT_TRUE(save(db_, record(1, 1, 1, 1), &ids));
+  EXPECT_FALSE(ids.patientFound || ids.studyFound || ids.seriesFound || ids.imageFound);
+  ASSERT_TRUE(save(db_, record(1, 1, 1, 2), &ids));
+  EXPECT_TRUE(ids.patientFound && ids.studyFound && ids.seriesFound);
+  EXPECT_FALSE(ids.imageFound);
+  ASSERT_TRUE(save(db_, record(1, 1, 1, 2), &ids));
+  EXPECT_TRUE(ids.imageFound);
+  // Same name, another Patient ID: another patient.
+  dicomFileRecord other = record(1, 1, 1, 3);
+  dicomFileRecord::set(other.patientIDHospital, "ID1b");
+  ASSERT_TRUE(save(db_, other, &ids));
+  EXPECT_FALSE(ids.patientFound);
+  EXPECT_EQ("1|Patient^1|ID1|19700101|F\n2|Patient^1|ID1b|19700101|F\n",
+            sql("select ID,name,patientIDHospital,birthday,sex from patient order by ID"));
+  EXPECT_EQ("1|1|1.2.826.0.1.3680043.10.511.9.1.1|2024-01-02 10:11:11\n"
+            "2|2|1.2.826.0.1.3680043.10.511.9.1.1|2024-01-02 10:11:11\n",
+            sql("select ID,patientID,studyUID,updateTime from study order by ID"));
+  EXPECT_EQ("1|1|P1/S1/E1/|2024-01-02 10:12:11|Axial 1\n2|2|P1/S1/E1/|2024-01-02 10:12:11|Axial 1\n",
+            sql("select ID,studyID,path,updateTime,seriesDesc from series order by ID"));
+  EXPECT_EQ("1|2\n2|1\n", sql("select seriesID,count() from image group by seriesID"));
+}
+
+TEST_F(StudyDBTest, StampsFallBackToTheTimeOfSavingWhenTooShort) {
+  struct Case {
+    const char* date;
+    const char* time;
+    bool stamped;
+  } cases[] = {{"20240102", "101112", true}, {"2024010", "101112", false},
+               {"20240102", "10111", false}, {"", "", false}};
+  int i = 0;
+  for (const Case& c : cases) {
+    dicomFileRecord r = record(2, i, 0, 0);
+    dicomFileRecord::set(r.studyDate, c.date);
+    dicomFileRecord::set(r.studyTime, c.time);
+    ASSERT_TRUE(save(db_, r));
+    const std::string stamp = sql("select updateTime from study where studyUID='" +
+                                  std::string(r.studyUID) + "'");
+    if (c.stamped)
+      EXPECT_EQ("2024-01-02 10:11:12\n", stamp);
+    else
+      EXPECT_EQ(sql("select updateTime from patient").substr(0, 10), stamp.substr(0, 10)) << c.date;
+    ++i;
+  }
+}
+
+TEST_F(StudyDBTest, HostileTextsAreStoredAndFoundUnchanged) {
+  const std::vector<std::string> texts = {"O'Brien^\"Jo\"", "'); drop table patient; --",
+                                          "back\\slash\\", "Müller^Jürgen", "name", "%_*"};
+  for (size_t i = 0; i < texts.size(); ++i) {
+    dicomFileRecord r = record(3, 0, 0, static_cast<int>(i));
+    dicomFileRecord::set(r.name, texts[i]);
+    dicomFileRecord::set(r.patientIDHospital, texts[i]);
+    dicomFileRecord::set(r.seriesDesc, texts[i]);
+    ASSERT_TRUE(save(db_, r));
+    dicomRecordIds ids;
+    ASSERT_TRUE(db_->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID,
+                                   r.imageUID, ids));
+    EXPECT_TRUE(ids.imageFound) << texts[i];
+  }
+  EXPECT_EQ(std::to_string(texts.size()) + "\n", sql("select count() from patient"));
+  KyUI::KyDBDataModel rows;
+  ASSERT_TRUE(db_->dbUtil().getRecords("select name from patient order by ID", &rows));
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], rows.getString(static_cast<int>(i), 0));
+}
+
+TEST_F(StudyDBTest, InsertSeriesAndImageNeedAnExistingStudy) {
+  ASSERT_TRUE(save(db_, record(4, 0, 0, 0)));
+  std::string seriesID;
+  EXPECT_FALSE(db_->insertSeries("99", "uid", "", "", "", "", "P/S/E/", seriesID));
+  EXPECT_FALSE(db_->insertSeries("1 or 1=1", "uid", "", "", "", "", "P/S/E/", seriesID));
+  ASSERT_TRUE(db_->insertSeries("1", "new.uid", "20240102", "101112", "d", "s", "P/S/N/", seriesID));
+  EXPECT_EQ("2", seriesID);
+  EXPECT_TRUE(db_->insertImage(seriesID, "img", "10", "file"));
+  EXPECT_EQ("2|new.uid|2024-01-02 10:11:12\n", sql("select ID,seriesUID,updateTime from series where ID=2"));
+  EXPECT_EQ("10|file\n", sql("select instanceID,file from image where seriesID=2"));
+}
+
+// Saves a record and puts a file into its series folder.
+class DeleteTest : public StudyDBTest {
+ protected:
+  void add(int p, int s, int e) {
+    dicomFileRecord r = record(p, s, e, 0);
+    ASSERT_TRUE(save(db_, r));
+    ASSERT_TRUE(zxtest::writeFile(dicomFolder_ + r.path + r.file, "x"));
+  }
+  bool folder(const std::string& path) { return fs::exists(dicomFolder_ + path); }
+  std::string count(const char* table) { return sql(std::string("select count() from ") + table); }
+};
+
+TEST_F(DeleteTest, SeriesClimbsTheTree) {
+  add(1, 1, 1);
+  add(1, 1, 2);
+  add(1, 2, 1);
+  add(2, 1, 1);
+  // One of two series of a study: only it goes.
+  EXPECT_TRUE(db_->deleteSeries("1"));
+  EXPECT_FALSE(folder("P1/S1/E1"));
+  EXPECT_TRUE(folder("P1/S1/E2"));
+  EXPECT_EQ("3\n", count("series"));
+  EXPECT_EQ("3\n", count("study"));
+  // The last series of one of two studies: the study row goes, its folder stays.
+  EXPECT_TRUE(db_->deleteSeries("2"));
+  EXPECT_EQ("2\n", count("study"));
+  EXPECT_TRUE(folder("P1/S1"));
+  EXPECT_TRUE(db_->hasPatient("1"));
+  // The last series of the patient: patient row and folder go.
+  EXPECT_TRUE(db_->deleteSeries("3"));
+  EXPECT_FALSE(db_->hasPatient("1"));
+  EXPECT_FALSE(folder("P1"));
+  EXPECT_TRUE(folder("P2/S1/E1/f0"));
+  EXPECT_EQ("1\n", count("image"));
+  // Unknown and non-numeric ids change nothing.
+  for (const char* id : {"99", "", "1 or 1=1", "4; delete from image", "-1"}) EXPECT_FALSE(db_->deleteSeries(id)) << id;
+  EXPECT_EQ("1\n", count("image"));
+}
+
+TEST_F(DeleteTest, PatientTakesAllStudiesAndFolders) {
+  for (int s = 0; s < 3; ++s) add(5, s, 0);
+  add(5, 0, 1);
+  add(6, 0, 0);
+  EXPECT_TRUE(db_->deletePatient("1"));
+  EXPECT_FALSE(folder("P5"));
+  EXPECT_TRUE(folder("P6/S0/E0/f0"));
+  EXPECT_EQ("1\n", count("patient"));
+  EXPECT_EQ("1\n", count("study"));
+  EXPECT_EQ("1\n", count("series"));
+  EXPECT_EQ("1\n", count("image"));
+  EXPECT_FALSE(db_->deletePatient("1 or 1=1"));
+  EXPECT_EQ("1\n", count("patient"));
+}
+
+TEST_F(DeleteTest, HostilePathsDeleteRowsButNoFolderOutsideTheirSeries) {
+  ASSERT_TRUE(zxtest::writeFile(dicomFolder_ + "keep", "x"));
+  ASSERT_TRUE(zxtest::writeFile(db_->getDataRoot() + "keep", "x"));
+  ASSERT_TRUE(zxtest::writeFile(home_->path() + "/outside/keep", "x"));
+  fs::create_symlink(home_->path() + "/outside", dicomFolder_ + "link");
+  const std::vector<std::string> paths = {"",        "../",       "../../x/",   "/",
+                                          home_->path() + "/outside/a/b/", "one/", "a/../b/c/",
+                                          "link/x/y/", "a/b/..",  "a//b/", "./a/b/"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    dicomFileRecord r = record(7, 0, static_cast<int>(i), 0);
+    dicomFileRecord::set(r.path, paths[i]);
+    ASSERT_TRUE(save(db_, r));
+  }
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_TRUE(db_->deleteSeries(std::to_string(i + 1))) << paths[i];
+  EXPECT_EQ("0\n", count("patient"));
+  EXPECT_TRUE(fs::exists(dicomFolder_ + "keep"));
+  EXPECT_TRUE(fs::exists(dicomFolder_ + "dicomDB"));
+  EXPECT_TRUE(fs::exists(db_->getDataRoot() + "keep"));
+  EXPECT_TRUE(fs::exists(home_->path() + "/outside/keep"));
+}
+
+TEST_F(StudyDBTest, FavouriteGoesWithItsDetailRowsAndListsDecodeNotes) {
+  sql("insert into favorite(type,message,icon,image,valid,updateTime,scale) values"
+      "(1,'m','i','fav/a.jpg',1,'2024-01-01 00:00:00',1.5),(2,'x','i','b',1,'2024-01-02 00:00:00',1),"
+      "(5,'" + ge::textEncodeToString("note") + "',NULL,'',1,'2024-01-03 00:00:00',1);"
+      "insert into favoriteDetail(type,favoriteID) values(1,1),(1,1),(1,2);");
+  EXPECT_TRUE(db_->deleteFavorite(2));
+  EXPECT_EQ("2\n", sql("select count() from favorite"));
+  EXPECT_EQ("1|2\n", sql("select favoriteID,count() from favoriteDetail group by favoriteID"));
+  Rows rows;
+  bool done = false;
+  db_->requestFavorites([&](KyUI::KyDBDataModel* t) {
+    rows = apptest::rowsOf(*t);
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  const std::string documents = home_->path() + "/Documents/";
+  EXPECT_EQ((Rows{{"1", "1", "m", "i", documents + "fav/a.jpg", "2024-01-01 00:00:00", "1.5"},
+                  {"3", "5", "note", "None", documents, "2024-01-03 00:00:00", "1.0"}}),
+            rows);
+}
+
+TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
+  ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));
+  for (const char* n : {"10", "2", "x"}) ASSERT_TRUE(db_->insertImage("1", std::string("u") + n, n, std::string("f") + n));
+  KyUI::KyDBDataModel model;
+  db_->getImageFiles(&model, "1");
+  EXPECT_EQ((Rows{{"x", "fx"}, {"1", "f0"}, {"2", "f2"}, {"10", "f10"}}), apptest::rowsOf(model));
+  db_->getImageFiles(&model, "2");
+  EXPECT_EQ(0, model.getRowCount());
+  db_->getImageFiles(&model, "1 or 1=1");
+  EXPECT_EQ(0, model.getRowCount());
+}
+
+TEST_F(StudyDBTest, NeighboursAreKeyedByAppid) {
+  db_->saveNeighbor(5, "Node \"A\"", "127.0.0.1", "104", "app-a");
+  db_->saveNeighbor(3, "Node B", "127.0.0.2", "4587", "app-b");
+  db_->saveNeighbor(6, "Node \"A\" renamed", "127.0.0.3", "105", "app-a");
+  std::vector<neighborRecord> list;
+  db_->getNeighbors(list);
+  ASSERT_EQ(2u, list.size());
+  const neighborRecord& a = list[0].appid == "app-a" ? list[0] : list[1];
+  EXPECT_EQ(1, a.ID);
+  EXPECT_EQ(6, a.device);
+  EXPECT_EQ("Node \"A\" renamed", a.name);
+  EXPECT_EQ("127.0.0.3", a.ip);
+  EXPECT_EQ("105", a.port);
+  // A node that stopped answering sorts behind one seen today.
+  db_->setNeighborWifi("app-a");
+  db_->setNeighborWifi("nobody");
+  db_->getNeighbors(list);
+  ASSERT_EQ(2u, list.size());
+  EXPECT_EQ("app-b", list[0].appid);
+  EXPECT_EQ("app-a", list[1].appid);
+  EXPECT_EQ(" 00:00:00", list[1].wifi.substr(10));
+  EXPECT_EQ(list[0].wifi.substr(0, 10), list[1].wifi.substr(0, 10));
+}

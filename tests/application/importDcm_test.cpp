@@ -1,0 +1,291 @@
+#include "application/importDcm.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "application/dicomDB.h"
+#include "public/kyui/CityHash64.h"
+#include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "application/dicomFileRecord.h"
+#include "tests/application/StudyTree.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+
+namespace fs = std::filesystem;
+using apptest::Rows;
+using apptest::StudyDBTest;
+
+namespace {
+
+const char* kPydicom = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+
+// What dcmdump says of a file: whether it is a Part 10 file it reads to the end, and
+// the values of its top-level elements.
+struct Dump {
+  bool part10 = false;
+  std::map<std::string, std::string> values;
+  std::string value(const char* tag) const {
+    auto it = values.find(tag);
+    return it == values.end() ? std::string() : it->second;
+  }
+};
+
+Dump dump(const std::string& path) {
+  Dump d;
+  zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+U8", path});
+  d.part10 = r.exitCode == 0 && r.output.find("# Dicom-Meta-Information-Header") != std::string::npos;
+  if (d.part10) d.values = zxdcm::dumpDataset(path);
+  return d;
+}
+
+std::string orDefault(const std::string& value, const char* fallback) {
+  return value.empty() ? fallback : value;
+}
+
+// The store's place of a file, computed from dcmdump's values.
+std::string expectedCopy(const Dump& d, const std::string& sourceName) {
+  const std::string sop = d.value("(0008,0018)");
+  return importDcm::mapFileNameChars(orDefault(d.value("(0010,0010)"), "ANONYMOUS") + "_" +
+                                     orDefault(d.value("(0010,0020)"), "EmptyID")) +
+         "/" + KyUI::hashText(orDefault(d.value("(0020,000d)"), "unknownStudy")) + "/" +
+         KyUI::hashText(orDefault(d.value("(0020,000e)"), "unknownSeries")) + "/" +
+         KyUI::hashText(sop.empty() ? sourceName : sop);
+}
+
+std::string readBytes(const std::string& path) {
+  std::string bytes;
+  zxtest::readFile(path, &bytes);
+  return bytes;
+}
+
+class ImportTest : public StudyDBTest {
+ protected:
+  void SetUp() override {
+    StudyDBTest::SetUp();
+    importer_ = new importDcm();
+    ASSERT_TRUE(importer_->init());
+    importer_->setTargetFolder(dicomFolder_);
+  }
+  void TearDown() override {
+    importer_->close();
+    importer_->release();
+    StudyDBTest::TearDown();
+  }
+  // Imports and waits until the worker is through and the saves are done.
+  void importAll(const std::string& path, bool deleteSource = false) {
+    const int target = importer_->finishedCount() + importer_->importPath(path, deleteSource);
+    ASSERT_TRUE(pumpUntil([&] { return importer_->finishedCount() == target; }));
+    patients();
+  }
+  importDcm* importer_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
+  zxtest::TempDir src;
+  std::vector<std::string> tree = apptest::writeTree(src.file("tree"), 3, 2, 3, 20);
+  ASSERT_EQ(360u, tree.size());
+  for (const char* name : {"CT_small.dcm", "MR_small.dcm", "MR_small_bigendian.dcm", "JPEG2000.dcm",
+                           "rtdose.dcm", "no_meta.dcm", "MR_truncated.dcm", "meta_missing_tsyntax.dcm"})
+    ASSERT_TRUE(zxtest::writeFile(src.file(std::string("real/") + name), readBytes(std::string(kPydicom) + name)));
+  ASSERT_TRUE(zxtest::writeFile(src.file("junk/notes.txt"), "not a dicom file"));
+  ASSERT_TRUE(zxtest::writeFile(src.file("junk/empty.dcm"), ""));
+  ASSERT_TRUE(zxtest::writeFile(src.file("junk/cut.dcm"), readBytes(tree[0]).substr(0, 400)));
+  ASSERT_TRUE(zxtest::writeFile(src.file("junk/.DS_Store"), readBytes(tree[1])));
+
+  importAll(src.path());
+
+  // Every file dcmdump reads as a Part 10 file is in the store, byte for byte, and in
+  // the rows; nothing else is. Files of one instance share a copy: the first one's.
+  std::map<std::string, std::vector<std::string>> sources;  // copy -> files
+  std::map<std::string, Dump> dumps;
+  for (const auto& entry : fs::recursive_directory_iterator(src.path())) {
+    if (!entry.is_regular_file() || entry.path().filename() == ".DS_Store") continue;
+    const std::string path = entry.path().string();
+    Dump d = dump(path);
+    if (!d.part10) continue;
+    sources[expectedCopy(d, entry.path().filename().string())].push_back(path);
+    dumps[path] = d;
+  }
+  std::set<std::string> copies;
+  for (const auto& [copy, files] : sources) {
+    SCOPED_TRACE(copy);
+    const std::string stored = readBytes(dicomFolder_ + copy);
+    auto same = std::find_if(files.begin(), files.end(), [&](const auto& f) { return readBytes(f) == stored; });
+    ASSERT_NE(files.end(), same);
+    const Dump& d = dumps[*same];
+    const size_t slash = copy.rfind('/');
+    const std::string instance = d.value("(0020,0013)");
+    const std::string sop = d.value("(0008,0018)");
+    const std::string uid =
+        sop.empty() ? "unknownImageUID_" + (instance.empty() ? copy.substr(slash + 1) : instance) : sop;
+    const std::string row = sql("select path,file,instanceID from image,series where image.seriesID=series.ID "
+                                "and imageUID='" + uid + "'");
+    const std::string placed = copy.substr(0, slash) + "/|" + copy.substr(slash + 1) + "|";
+    EXPECT_EQ(placed, row.substr(0, placed.size()));
+    if (!instance.empty()) EXPECT_EQ(instance + "\n", row.substr(row.rfind('|') + 1));
+    copies.insert(copy);
+  }
+  EXPECT_GE(copies.size(), 360u + 3u);
+  std::set<std::string> stored;
+  for (const auto& entry : fs::recursive_directory_iterator(dicomFolder_)) {
+    const std::string rel = entry.path().string().substr(dicomFolder_.size());
+    if (entry.is_regular_file() && rel.rfind("dicomDB", 0) != 0) stored.insert(rel);
+  }
+  EXPECT_EQ(copies, stored);
+  EXPECT_EQ(std::to_string(copies.size()) + "\n", sql("select count() from image"));
+  const std::string counts = sql("select count() from patient;select count() from study;select count() from series");
+
+  // A second import adds nothing.
+  importAll(src.path());
+  EXPECT_EQ(std::to_string(copies.size()) + "\n", sql("select count() from image"));
+  EXPECT_EQ(counts, sql("select count() from patient;select count() from study;select count() from series"));
+
+  // The lists, position by position.
+  Rows list = patients();
+  const std::string id = sql("select ID from patient where name='Tree^Patient1'");
+  auto row = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r[0] + "\n" == id; });
+  ASSERT_NE(list.end(), row);
+  const std::string patientID = (*row)[0];
+  const std::string first = sql("select path from series,study where series.studyID=study.ID and "
+                                "study.patientID=" + patientID + " order by series.updateTime limit 1");
+  EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "U", (*row)[5],
+                                      "2024-01-02 10:12:13", "Chest", first.substr(0, first.size() - 1), "2", "6", "120"}),
+            *row);
+
+  Rows studies = this->studies(patientID);
+  ASSERT_EQ(8u, studies.size());
+  for (int s = 0; s < 2; ++s) {
+    const auto& study = studies[s * 4];
+    ASSERT_EQ(7u, study.size());
+    EXPECT_EQ("study", study[0]);
+    EXPECT_EQ((std::vector<std::string>{patientID, "42", "2024.01.02", "Chest", "T1"}),
+              std::vector<std::string>(study.begin() + 2, study.end()));
+    for (int e = 1; e <= 3; ++e) {
+      const auto& series = studies[s * 4 + e];
+      ASSERT_EQ(13u, series.size());
+      EXPECT_EQ((std::vector<std::string>{patientID, "20240102 101213", "Axial 1mm"}),
+                std::vector<std::string>(series.begin() + 1, series.begin() + 4));
+      EXPECT_EQ((std::vector<std::string>{"20", "16", "16", "Unknown Institution", "CT", "kV mA", "", study[1]}),
+                std::vector<std::string>(series.begin() + 5, series.end()));
+    }
+  }
+  const std::string seriesID = studies[1][0];
+  Rows detail = series("{\"seriesid\":\"" + seriesID + "\",\"userid\":\"u7\"}");
+  ASSERT_EQ(1u, detail.size());
+  ASSERT_EQ(25u, detail[0].size());
+  EXPECT_EQ("Tree^Patient1", detail[0][0]);
+  EXPECT_EQ((std::vector<std::string>{"Unknown", "Unknown Institution", "CT", "kV mA", "16 x 16", "20", "16", "16", seriesID, "u7"}),
+            std::vector<std::string>(detail[0].begin() + 15, detail[0].end()));
+  bool delivered = false;
+  EXPECT_TRUE(series("{\"seriesid\":\"9999\"}", &delivered).empty());
+  EXPECT_TRUE(delivered);
+  this->studies("9999", &delivered);
+  EXPECT_FALSE(delivered);
+}
+
+TEST_F(ImportTest, MissingValuesGetSubstitutesAndNamesAreMapped) {
+  zxtest::TempDir src;
+  struct Case {
+    const char* name;
+    std::vector<std::string> modify;  // dcmodify arguments
+    const char* folder;               // patient folder
+    const char* imageUID;             // empty: the file's own
+    const char* sex;
+  } cases[] = {
+      {"plain.dcm", {"-m", "(0010,0010)=Doe^John", "-m", "(0010,0020)=12-3", "-m", "(0010,0040)=M"},
+       "Doe_John_12_3", "", "M"},
+      {"anon.dcm", {"-ea", "(0010,0010)", "-ea", "(0010,0020)", "-m", "(0010,0040)=F"}, "ANONYMOUS_EmptyID", "", "F"},
+      {"nosop.dcm", {"-ea", "(0008,0018)", "-m", "(0020,0013)=7"}, "Test_Case_123", "unknownImageUID_7", "U"},
+      {"sexx.dcm", {"-m", "(0010,0040)=X", "-m", "(0008,0030)=101530.123456", "-m",
+                     "(0020,000d)=1.2.826.0.1.3680043.10.511.3.99"}, "Test_Case_123", "", "U"},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    const std::string path = src.file(c.name);
+    ASSERT_TRUE(zxdcm::writeCtImage(path, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.3." + std::to_string(++i)));
+    std::vector<std::string> argv = {"dcmodify", "-nb"};
+    argv.insert(argv.end(), c.modify.begin(), c.modify.end());
+    argv.push_back(path);
+    ASSERT_EQ(0, zxtest::run(argv).exitCode);
+  }
+  importAll(src.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dump d = dump(src.file(c.name));
+    const std::string uid = *c.imageUID ? c.imageUID : d.value("(0008,0018)");
+    EXPECT_EQ(std::string(c.folder) + "|" + c.sex + "\n",
+              sql("select substr(path,1,instr(path,'/')-1),sex from image,series,study,patient where "
+                  "image.seriesID=series.ID and series.studyID=study.ID and study.patientID=patient.ID "
+                  "and imageUID='" + uid + "'"));
+    EXPECT_TRUE(fs::exists(dicomFolder_ + expectedCopy(d, c.name)));
+  }
+  EXPECT_EQ("101530\n", sql("select distinct time from study where time like '1015%'"));
+}
+
+TEST_F(ImportTest, InstancesWithoutNumberCountUp) {
+  dcmFileInfo reader;
+  zxtest::TempDir src;
+  std::vector<std::string> numbers;
+  KyUI::KyNotificationCenter::getInstance();
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = src.file("n" + std::to_string(i));
+    ASSERT_TRUE(zxdcm::writeCtImage(path, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.4." + std::to_string(i)));
+    ASSERT_EQ(0, zxtest::run({"dcmodify", "-nb", "-ea", "(0020,0013)", path}).exitCode);
+    std::string summary;
+    ASSERT_TRUE(importDcm::importFile(path, reader, dicomFolder_, false, summary));
+  }
+  patients();
+  const std::string rows = sql("select instanceID from image order by ID");
+  const int first = std::stoi(rows);
+  EXPECT_EQ(std::to_string(first) + "\n" + std::to_string(first + 1) + "\n", rows);
+}
+
+TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
+  dcmFileInfo reader;
+  zxtest::TempDir src;
+  std::string summary;
+  EXPECT_FALSE(importDcm::importFile("noslash.dcm", reader, dicomFolder_, true, summary));
+  EXPECT_TRUE(summary.empty());
+  ASSERT_TRUE(zxtest::writeFile(src.file("junk"), "junk"));
+  EXPECT_FALSE(importDcm::importFile(src.file("junk"), reader, dicomFolder_, true, summary));
+  EXPECT_TRUE(fs::exists(src.file("junk")));
+
+  // deleteSource removes an imported file.
+  const std::string a = src.file("a.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(a, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.5.1"));
+  const std::string bytes = readBytes(a);
+  ASSERT_TRUE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
+  EXPECT_FALSE(fs::exists(a));
+  const std::string folder = summary.substr(0, summary.find(','));
+  EXPECT_EQ(folder + ",123,Test^Case,U,19700101", summary);
+  const std::string copy = dicomFolder_ + folder + "/" + KyUI::hashText("1.2.826.0.1.3680043.10.511.5.1");
+  EXPECT_EQ(bytes, readBytes(copy));
+
+  // Another file under the same instance UID does not replace the stored copy.
+  zxdcm::CtSeries other;
+  other.rows = other.columns = 8;
+  ASSERT_TRUE(zxdcm::writeCtImage(a, other, "1.2.826.0.1.3680043.10.511.5.1", 8, 8));
+  EXPECT_FALSE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_EQ(bytes, readBytes(copy));
+}
+
+TEST(ImportNames, FolderNamesKeepOnlyLettersAndDigits) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Doe^John_12-3", "Doe_John_12_3"},
+      {"M\xFCller", "Mueller"},          // Latin-1
+      {"M\xC3\xBCller", "MA_ller"},      // UTF-8, byte by byte
+      {"\xC4\xD6\xDC\xE4\xF6\xFC\xDF", "AeOeUeaeoeuess"},
+      {"\xE9\xE8\xC7\xF1", "eeCn"},
+      {"../..", "_____"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(out, importDcm::mapFileNameChars(in)) << in;
+}

@@ -1,0 +1,173 @@
+#include "engine/editor-support/FlatBuffersSerialize.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <flatbuffers/flatbuffers.h>
+
+#include "engine/editor-support/Layout_generated.h"
+#include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+namespace fb = studio::fb;
+using studio::FlatBuffersSerialize;
+
+const char kAnimated[] = R"(<GameFile>
+  <PropertyGroup Name="anim" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <Animation Duration="40" Speed="0.5" ActivedAnimationName="walk">
+        <Timeline ActionTag="7" Property="Position">
+          <PointFrame FrameIndex="0" X="1" Y="2"><EasingData Type="3" /></PointFrame>
+          <PointFrame FrameIndex="10" Tween="False" X="3" Y="4">
+            <EasingData Type="-1"><Points><PointF X="0.1" Y="0.2" /><PointF X="0.3" /></Points></EasingData>
+          </PointFrame>
+        </Timeline>
+        <Timeline ActionTag="7" Property="CColor">
+          <ColorFrame FrameIndex="5"><Color A="10" R="1" G="2" B="3" /></ColorFrame>
+        </Timeline>
+        <Timeline ActionTag="8" Property="FileData">
+          <TextureFrame FrameIndex="0"><TextureFile Type="Normal" Path="a.png" Plist="" /></TextureFrame>
+          <TextureFrame FrameIndex="1"><TextureFile Type="PlistSubImage" Path="f.png" Plist="s.plist" /></TextureFrame>
+          <TextureFrame FrameIndex="2"><TextureFile Type="MarkedSubImage" Path="g.png" Plist="s.plist" /></TextureFrame>
+        </Timeline>
+        <Timeline ActionTag="8" Property="BlendFunc">
+          <BlendFuncFrame FrameIndex="3" Tween="True"><EasingData Type="2" /></BlendFuncFrame>
+        </Timeline>
+        <Timeline ActionTag="8" Property="Wobble">
+          <IntFrame FrameIndex="3" Value="1" />
+        </Timeline>
+        <Timeline ActionTag="9" Property="ActionValue">
+          <InnerActionFrame FrameIndex="4" InnerActionType="SingleFrame" CurrentAniamtionName="idle" SingleFrameIndex="6" />
+        </Timeline>
+      </Animation>
+      <AnimationList><AnimationInfo Name="walk" StartIndex="0" EndIndex="20" /></AnimationList>
+      <ObjectData Name="root" ctype="GameNodeObjectData">
+        <Children>
+          <AbstractNodeData Name="n" ctype="GameLayerObjectData" CustomClassName="Fancy" />
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+class FlatBuffersSerializeTest : public zxtest::SceneGraphTest {
+ protected:
+  void TearDown() override {
+    FlatBuffersSerialize::purge();
+    SceneGraphTest::TearDown();
+  }
+  FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance();
+  zxtest::TempDir dir;
+};
+
+TEST_F(FlatBuffersSerializeTest, ConvertsTheActionAndAnimationList) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("anim.gsd"), kAnimated));
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"), dir.file("out.json")),
+            "");
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(dir.file("out.gsb"), &bytes));
+  flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  ASSERT_TRUE(fb::VerifyLayoutBinaryBuffer(verifier));  // no ProjectNode here
+  const fb::LayoutBinary* layout = fb::GetLayoutBinary(bytes.data());
+  EXPECT_EQ(layout->version()->str(), "2.1.0.0");
+  // Only frames of type 1 list their sheet, repeats kept.
+  ASSERT_EQ(layout->textures()->size(), 2u);
+  EXPECT_EQ(layout->textures()->Get(0)->str(), "s.plist");
+  EXPECT_EQ(layout->textures()->Get(1)->str(), "s.plist");
+
+  const fb::NodeAction* action = layout->action();
+  EXPECT_EQ(action->duration(), 40);
+  EXPECT_FLOAT_EQ(action->speed(), 0.5f);
+  EXPECT_EQ(action->currentAnimationName()->str(), "walk");
+  const auto* timelines = action->timelines();
+  ASSERT_EQ(timelines->size(), 6u);
+
+  const auto* points = timelines->Get(0)->frames();
+  ASSERT_EQ(points->size(), 2u);
+  EXPECT_EQ(timelines->Get(0)->actionTag(), 7);
+  EXPECT_TRUE(points->Get(0)->pointFrame()->tween());
+  EXPECT_EQ(points->Get(0)->pointFrame()->easingData()->type(), 3);
+  EXPECT_EQ(points->Get(0)->pointFrame()->easingData()->points()->size(), 0u);
+  const fb::PointFrame* second = points->Get(1)->pointFrame();
+  EXPECT_FALSE(second->tween());
+  EXPECT_EQ(second->frameIndex(), 10);
+  EXPECT_EQ(second->position()->y(), 4.0f);
+  ASSERT_EQ(second->easingData()->points()->size(), 2u);
+  EXPECT_FLOAT_EQ(second->easingData()->points()->Get(1)->x(), 0.3f);
+  EXPECT_EQ(second->easingData()->points()->Get(1)->y(), 0.0f);
+
+  const fb::ColorFrame* color = timelines->Get(1)->frames()->Get(0)->colorFrame();
+  EXPECT_EQ(color->color()->a(), 255);  // whatever the source says
+  EXPECT_EQ(color->color()->b(), 3);
+
+  const auto* textures = timelines->Get(2)->frames();
+  const fb::TextureFrame* first = textures->Get(0)->textureFrame();
+  EXPECT_EQ(first->textureFile()->resourceType(), 0);
+  // Its only child is the file element, which doubles as the easing source.
+  EXPECT_EQ(first->easingData()->type(), 0);
+  EXPECT_EQ(textures->Get(1)->textureFrame()->textureFile()->resourceType(), 1);
+  EXPECT_EQ(textures->Get(2)->textureFrame()->textureFile()->resourceType(), 1);
+
+  const fb::BlendFrame* blend = timelines->Get(3)->frames()->Get(0)->blendFrame();
+  EXPECT_EQ(blend->blendFunc()->src(), 1);
+  EXPECT_EQ(blend->blendFunc()->dst(), 771);
+  EXPECT_EQ(blend->easingData(), nullptr);
+  // A property nobody animates keeps its timeline without frames.
+  EXPECT_EQ(timelines->Get(4)->property()->str(), "Wobble");
+  EXPECT_EQ(timelines->Get(4)->frames()->size(), 0u);
+  const fb::InnerActionFrame* inner = timelines->Get(5)->frames()->Get(0)->innerActionFrame();
+  EXPECT_EQ(inner->innerActionType(), 2);
+  EXPECT_EQ(inner->currentAnimationName()->str(), "idle");
+  EXPECT_EQ(inner->singleFrameIndex(), 6);
+
+  ASSERT_EQ(layout->animationList()->size(), 1u);
+  EXPECT_EQ(layout->animationList()->Get(0)->endIndex(), 20);
+  // The root's game type is mapped to "Node", a child's is not.
+  EXPECT_EQ(layout->nodeTree()->classname()->str(), "Node");
+  const fb::NodeTree* child = layout->nodeTree()->children()->Get(0);
+  EXPECT_EQ(child->classname()->str(), "GameLayer");
+  EXPECT_EQ(child->customClassName()->str(), "Fancy");
+  EXPECT_EQ(child->options(), nullptr);
+}
+
+TEST_F(FlatBuffersSerializeTest, SimulatorFormKeepsTheSourceVersionAndMarkedImages) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("anim.gsd"), kAnimated));
+  flatbuffers::FlatBufferBuilder* builder =
+      converter->createFlatBuffersWithXMLFileForSimulator(dir.file("anim.gsd"));
+  ASSERT_NE(builder, nullptr);
+  const fb::LayoutBinary* layout = fb::GetLayoutBinary(builder->GetBufferPointer());
+  EXPECT_EQ(layout->version()->str(), "3.10.0.0");
+  const auto* textures = layout->action()->timelines()->Get(2)->frames();
+  EXPECT_EQ(textures->Get(2)->textureFrame()->textureFile()->resourceType(), 0);
+  converter->deleteFlatBufferBuilder();
+  EXPECT_EQ(converter->builder(), nullptr);
+  // The file form afterwards maps "MarkedSubImage" to a sheet frame again.
+  EXPECT_EQ(converter->getResourceType("MarkedSubImage"), 1);
+  EXPECT_EQ(converter->getResourceType("Default"), 0);
+}
+
+TEST_F(FlatBuffersSerializeTest, ErrorsAndOutputNames) {
+  const std::string noContent = "<GameFile><PropertyGroup Version=\"1\"/><Content a=\"b\"/></GameFile>";
+  ASSERT_TRUE(zxtest::writeFile(dir.file("empty.gsd"), noContent));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("anim.gsd"), kAnimated));
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("none.gsd"), dir.file("x")),
+            ".gsd file doesn not exists ");
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("empty.gsd"), dir.file("e")),
+            "no layout content");
+  EXPECT_FALSE(zxtest::fileExists(dir.file("e.gsb")));
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"), dir.file("plain")),
+            "");
+  EXPECT_TRUE(zxtest::fileExists(dir.file("plain.gsb")));
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"),
+                                                       dir.file("no/such/dir/x.gsb")),
+            "couldn't save files!");
+  EXPECT_EQ(converter->builder(), nullptr);
+  EXPECT_EQ(converter->createFlatBuffersWithXMLFileForSimulator(dir.file("none.gsd")), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,389 @@
+#include "engine/editor-support/LayoutLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <flatbuffers/flatbuffers.h>
+
+#include "engine/2d/Node.h"
+#include "engine/base/Base64.h"
+#include "engine/base/Data.h"
+#include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/Layout_generated.h"
+#include "engine/editor-support/NodeReader.h"
+#include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
+#include "engine/editor-support/WidgetReader.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/ui/LayoutComponent.h"
+#include "engine/ui/Widget.h"
+#include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using ge::LayoutLoader;
+using ge::Node;
+using zxtest::dataOf;
+using zxtest::readAll;
+
+const std::string kLayouts = ZX_STUDIO_LAYOUTS;
+const std::string kSources = ZX_STUDIO_SOURCES;
+
+
+
+// Everything a reader sets on a plain node, one line per node, children indented.
+void describe(const Node* node, int depth, std::ostringstream& out) {
+  char line[512];
+  const auto& p = node->getPosition();
+  const auto& a = node->getAnchorPoint();
+  const auto& s = node->getContentSize();
+  const auto& c = node->getColor();
+  std::snprintf(line, sizeof line,
+                "%*s%s tag=%d z=%d pos=(%g,%g) scale=(%g,%g) skew=(%g,%g) anchor=(%g,%g) "
+                "size=(%g,%g) visible=%d opacity=%d rgb=(%d,%d,%d)",
+                depth * 2, "", node->getName().c_str(), node->getTag(), node->getLocalZOrder(),
+                p.x, p.y, node->getScaleX(), node->getScaleY(), node->getRotationSkewX(),
+                node->getRotationSkewY(), a.x, a.y, s.width, s.height, node->isVisible(),
+                node->getOpacity(), c.r, c.g, c.b);
+  out << line;
+  if (auto* lc = static_cast<ge::ui::LayoutComponent*>(
+          node->getComponent(ge::ui::LayoutComponent::kName))) {
+    out << " layout(px=" << lc->isPositionPercentXEnabled() << "," << lc->getPositionPercentX()
+        << " h=" << static_cast<int>(lc->getHorizontalEdge()) << " r=" << lc->getRightMargin()
+        << ")";
+  }
+  out << "\n";
+  for (const Node* child : node->getChildren()) describe(child, depth + 1, out);
+}
+
+std::string describe(const Node* node) {
+  std::ostringstream out;
+  if (node) describe(node, 0, out);
+  return out.str();
+}
+
+class LayoutLoaderTest : public zxtest::SceneGraphTest {
+ protected:
+  void SetUp() override {
+    SceneGraphTest::SetUp();
+    loader = LayoutLoader::getInstance();
+    ASSERT_NE(loader, nullptr);
+  }
+  void TearDown() override {
+    LayoutLoader::destroyInstance();
+    studio::FlatBuffersSerialize::purge();
+    SceneGraphTest::TearDown();
+  }
+  LayoutLoader* loader = nullptr;
+};
+
+TEST_F(LayoutLoaderTest, XmlAndFlatcFixturesLoadToTheSameTree) {
+  Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);
+  Node* fromJson = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.bin", false);
+  ASSERT_NE(fromXml, nullptr);
+  ASSERT_NE(fromJson, nullptr);
+  EXPECT_EQ(describe(fromXml), describe(fromJson));
+
+  // Independent answers: the node without a reader ("m") is gone with its subtree; "Visible"
+  // and "Rotation" have no effect; anchor (0.5, 0.5) and scale 1 are not applied; the
+  // layout component's edge switches its axis' percent mode off.
+  const std::string none = " layout(px=0,0 h=0 r=0)\n";
+  EXPECT_EQ(describe(fromXml),
+            "root tag=1 z=0 pos=(0,0) scale=(1,1) skew=(0,0) anchor=(0,0) size=(200,100) "
+            "visible=1 opacity=255 rgb=(255,255,255)" + none +
+            "  a tag=3 z=2 pos=(10,20) scale=(2,0.5) skew=(15,0) anchor=(0,0) size=(40,30) "
+            "visible=1 opacity=128 rgb=(10,20,30)" + none +
+            "    a1 tag=11 z=0 pos=(1,2) scale=(1,1) skew=(0,0) anchor=(0,0) size=(0,0) "
+            "visible=0 opacity=255 rgb=(255,255,255)" + none +
+            "  b tag=0 z=0 pos=(0,0) scale=(1,1) skew=(0,0) anchor=(0.2,0.8) size=(0,0) "
+            "visible=1 opacity=255 rgb=(255,255,255) layout(px=0,0.25 h=2 r=5)\n"
+            "  c tag=9 z=0 pos=(-3.5,4) scale=(1,1) skew=(0,0) anchor=(0,0) size=(0,0) "
+            "visible=0 opacity=255 rgb=(255,255,255)" + none);
+}
+
+TEST_F(LayoutLoaderTest, ConverterWritesLayoutTablesAsTheFormatSays) {
+  const std::string bytes = readAll(kLayouts + "/scene.gsb");
+  flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const auto* layout = studio::fb::GetLayoutBinary(bytes.data());
+  EXPECT_EQ(layout->version()->str(), "2.1.0.0");
+  ASSERT_NE(layout->textures(), nullptr);
+  EXPECT_EQ(layout->textures()->size(), 0u);
+  EXPECT_EQ(layout->texturesPng()->size(), 0u);
+  const auto* root = layout->nodeTree();
+  EXPECT_EQ(root->classname()->str(), "Node");  // GameLayerObjectData
+  ASSERT_NE(root->customClassName(), nullptr);
+  EXPECT_EQ(root->customClassName()->str(), "");
+  const auto* a = root->children()->Get(0);
+  const auto* options = a->options()->data();
+  EXPECT_EQ(options->customProperty()->str(), "note & more");
+  EXPECT_EQ(options->color()->a(), 200);
+  EXPECT_TRUE(options->visible());
+  EXPECT_EQ(options->callBackType(), nullptr);
+  EXPECT_EQ(root->children()->Get(2)->classname()->str(), "Mystery");
+  EXPECT_EQ(root->children()->Get(2)->options(), nullptr);  // no reader, no options
+  EXPECT_EQ(a->children()->Get(0)->children()->size(), 0u);
+}
+
+TEST_F(LayoutLoaderTest, LoadCallbackSeesEveryNodeButTheRootInPostOrder) {
+  std::vector<std::string> seen;
+  Node* root = loader->createNode(kLayouts + "/scene.gsb", false,
+                                  [&](ge::Ref* node) {
+                                    seen.push_back(static_cast<Node*>(node)->getName());
+                                  });
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a1", "a", "b", "c"}));
+}
+
+TEST_F(LayoutLoaderTest, NestedLayoutsCarryTheOuterOptionsAndChildren) {
+  ge::FileUtils::getInstance()->addSearchPath(kLayouts, true);
+  std::vector<std::string> seen;
+  Node* root = loader->createNode(kLayouts + "/outer.gsb", false,
+                                  [&](ge::Ref* node) {
+                                    seen.push_back(static_cast<Node*>(node)->getName());
+                                  });
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 2);
+  Node* nested = root->getChildren().at(0);
+  // The nested root keeps its own children first, takes the outer name, tag and position.
+  EXPECT_EQ(nested->getName(), "nested");
+  EXPECT_EQ(nested->getTag(), 50);
+  EXPECT_EQ(nested->getPosition(), ge::Vec2(5, 6));
+  EXPECT_TRUE(nested->getContentSize().equals(ge::Size(0, 0)));  // the outer size, applied over
+  ASSERT_EQ(nested->getChildrenCount(), 2);
+  EXPECT_EQ(nested->getChildren().at(0)->getName(), "innerChild");
+  EXPECT_EQ(nested->getChildren().at(1)->getName(), "extra");
+  // A missing nested file leaves an empty node with the outer options and children.
+  Node* lost = root->getChildren().at(1);
+  EXPECT_EQ(lost->getName(), "lost");
+  EXPECT_EQ(lost->getPosition(), ge::Vec2(7, 8));
+  ASSERT_EQ(lost->getChildrenCount(), 1);
+  EXPECT_EQ(lost->getChildren().at(0)->getName(), "lostChild");
+  EXPECT_EQ(seen, (std::vector<std::string>{"innerChild", "extra", "nested", "lostChild",
+                                            "lost"}));
+}
+
+TEST_F(LayoutLoaderTest, ALayoutThatNestsItselfEnds) {
+  namespace fb = studio::fb;
+  flatbuffers::FlatBufferBuilder b(1024);
+  auto common = fb::CreateWidgetOptionsDirect(b, "again");
+  auto project = fb::CreateProjectNodeOptionsDirect(b, common, "self.gsb", 1.0f);
+  auto child = fb::CreateNodeTreeDirect(
+      b, "ProjectNode", nullptr,
+      fb::CreateOptions(b, flatbuffers::Offset<fb::WidgetOptions>(project.o)), "");
+  std::vector<flatbuffers::Offset<fb::NodeTree>> children{child};
+  auto root = fb::CreateNodeTreeDirect(b, "Node", &children,
+                                       fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "top")),
+                                       "");
+  b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("self.gsb"),
+                                std::string(reinterpret_cast<const char*>(b.GetBufferPointer()),
+                                            b.GetSize())));
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  Node* top = loader->createNode("self.gsb", false, false);
+  ASSERT_NE(top, nullptr);
+  int depth = 0;
+  for (Node* n = top; n->getChildrenCount() > 0; n = n->getChildren().at(0)) ++depth;
+  EXPECT_EQ(depth, 17);  // sixteen nested files, then an empty stand-in
+}
+
+TEST_F(LayoutLoaderTest, SimulatorEntryLoadsXmlSourcesWithNestedSources) {
+  ge::FileUtils::getInstance()->addSearchPath(kSources, true);
+  Node* root = loader->createNodeWithFlatBuffersForSimulator(kSources + "/outer.gsd");
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 2);
+  Node* nested = root->getChildren().at(0);
+  EXPECT_EQ(nested->getName(), "nested");
+  ASSERT_EQ(nested->getChildrenCount(), 2);
+  EXPECT_EQ(nested->getChildren().at(0)->getName(), "innerChild");
+  EXPECT_EQ(loader->createNodeWithFlatBuffersForSimulator(kSources + "/none.gsd"), nullptr);
+}
+
+TEST_F(LayoutLoaderTest, NameEncodedLayoutsAreFoundThroughTheSearchPaths) {
+  zxtest::TempDir dir;
+  const std::string bytes = readAll(kLayouts + "/scene.gsb");
+  const std::string encoded = ge::textEncodeToString(std::string("dcmSend.gsb"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("res/" + encoded), bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("res/imageSDK/" +
+                                         ge::textEncodeToString(std::string("imageSDK/txtEdit.gsb"))),
+                                bytes));
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  files->addSearchPath(dir.file("res"), true);
+
+  Node* root = loader->createNode("dcmSend.gsb", false, true);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->getName(), "root");
+  EXPECT_EQ(loader->createNode("dcmSend.gsb", false, false), nullptr);  // no such plain file
+  // The encoding covers the folder part too: the encoded name has no "/".
+  EXPECT_EQ(loader->createNode("imageSDK/txtEdit.gsb", false, true), nullptr);
+  ASSERT_TRUE(zxtest::writeFile(dir.file("res/" + ge::textEncodeToString(
+                                                      std::string("imageSDK/txtEdit.gsb"))),
+                                bytes));
+  EXPECT_NE(loader->createNode("imageSDK/txtEdit.gsb", false, true), nullptr);
+  // A plain name with its folder part, through the search paths.
+  ASSERT_TRUE(zxtest::writeFile(dir.file("res/login/login.login.gsb"), bytes));
+  EXPECT_NE(loader->createNode("login/login.login.gsb", false, false), nullptr);
+}
+
+TEST_F(LayoutLoaderTest, ExtensionsChooseTheFormatExactly) {
+  struct Case {
+    const char* name;
+    const char* extension;
+  };
+  for (const Case& c : {Case{"login.login.gsb", "gsb"}, Case{"gsb", "gsb"},
+                        Case{"a/b.ExportJson", "ExportJson"}, Case{"x.GSB", "GSB"},
+                        Case{"noext", "noext"}}) {
+    EXPECT_EQ(LayoutLoader::getExtensionName(c.name), c.extension) << c.name;
+  }
+  zxtest::TempDir dir;
+  const std::string bytes = readAll(kLayouts + "/scene.gsb");
+  ASSERT_TRUE(zxtest::writeFile(dir.file("gsb"), bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("x.GSB"), bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("x.json"), bytes));
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  EXPECT_NE(loader->createNode("gsb", false, false), nullptr);
+  EXPECT_EQ(loader->createNode("x.GSB", false, false), nullptr);
+  EXPECT_EQ(loader->createNode("x.json", false, false), nullptr);  // JSON layouts: not here
+  EXPECT_EQ(loader->createNode("missing.gsb", false, false), nullptr);
+}
+
+TEST_F(LayoutLoaderTest, ContentEncodedFilesAreDecodedFirst) {
+  zxtest::TempDir dir;
+  const std::string encoded = ge::textEncodeToString(readAll(kLayouts + "/scene.gsb"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("enc.gsb"), encoded));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("nothing.gsb"), "~~~~"));
+  Node* root = loader->createNode(dir.file("enc.gsb"), true, false);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->getName(), "root");
+  EXPECT_EQ(loader->createNode(dir.file("enc.gsb"), false, false), nullptr);  // not a layout
+  EXPECT_EQ(loader->createNode(dir.file("nothing.gsb"), true, false), nullptr);
+  EXPECT_EQ(loader->createNode(ge::Data(), nullptr), nullptr);
+}
+
+TEST_F(LayoutLoaderTest, LegacyClassNamesMapToTheCurrentOnes) {
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"Panel", "Layout"},        {"TextArea", "Text"},         {"TextButton", "Button"},
+      {"Label", "Text"},          {"LabelAtlas", "TextAtlas"},  {"LabelBMFont", "TextBMFont"},
+      {"Node", "Node"},           {"panel", "panel"},           {"", ""}};
+  for (const auto& row : table) EXPECT_EQ(LayoutLoader::getGUIClassName(row.first), row.second);
+}
+
+// A node class of the tests' own: remembers the reader's lookups and is a callback handler.
+class HandlerNode : public Node, public studio::WidgetCallBackHandlerProtocol {
+ public:
+  static HandlerNode* create() {
+    auto* node = new HandlerNode();
+    node->init();
+    node->autorelease();
+    return node;
+  }
+  ge::ui::Widget::ccWidgetTouchCallback locateTouchCallback(const std::string& name) override {
+    asked.push_back("touch:" + name);
+    if (name != "onTouch") return nullptr;
+    return [](ge::Ref*, ge::ui::Widget::TouchEventType) {};
+  }
+  ge::ui::Widget::ccWidgetClickCallback locateClickCallback(const std::string& name) override {
+    asked.push_back("click:" + name);
+    if (name != "onClick") return nullptr;
+    return [this](ge::Ref*) { ++clicks; };
+  }
+  ge::ui::Widget::ccWidgetEventCallback locateEventCallback(const std::string& name) override {
+    asked.push_back("event:" + name);
+    if (name != "onEvent") return nullptr;
+    return [](ge::Ref*, int) {};
+  }
+  int clicks = 0;
+  std::vector<std::string> asked;
+};
+
+class HandlerReader : public studio::NodeReader {
+ public:
+  static ge::Ref* createInstance() {
+    static HandlerReader reader;
+    return &reader;
+  }
+  Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override {
+    HandlerNode* node = HandlerNode::create();
+    setPropsWithFlatBuffers(node, options);
+    return node;
+  }
+};
+
+// Builds a layout: a root of the given class and custom class with widget children.
+std::string handlerLayout(const std::string& rootClass, const std::string& customClass,
+                          const std::vector<std::pair<std::string, std::string>>& callbacks) {
+  namespace fb = studio::fb;
+  flatbuffers::FlatBufferBuilder b(1024);
+  std::vector<flatbuffers::Offset<fb::NodeTree>> children;
+  for (const auto& cb : callbacks) {
+    auto data = fb::CreateWidgetOptionsDirect(b, cb.second.c_str(), 0, nullptr, 0, true, 255, 0,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr, false,
+                                              false, false, false, "", "", cb.first.c_str(),
+                                              cb.second.c_str());
+    children.push_back(fb::CreateNodeTreeDirect(b, "Widget", nullptr,
+                                                fb::CreateOptions(b, data), ""));
+  }
+  auto rootData = fb::CreateWidgetOptionsDirect(b, "handler");
+  auto root = fb::CreateNodeTreeDirect(b, rootClass.c_str(), &children,
+                                       fb::CreateOptions(b, rootData), customClass.c_str());
+  b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+  return std::string(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize());
+}
+
+TEST_F(LayoutLoaderTest, WidgetsBindToTheEnclosingCallbackHandler) {
+  loader->registReaderObject("TestHandlerReader", &HandlerReader::createInstance);
+  loader->registReaderObject("WidgetReader", &studio::WidgetReader::createInstance);
+  const std::string bytes = handlerLayout(
+      "Panel", "TestHandler",
+      {{"Click", "onClick"}, {"Touch", "onTouch"}, {"Event", "onEvent"}, {"click", "onClick"},
+       {"Click", "nobody"}});
+  Node* root = loader->createNode(dataOf(bytes), nullptr);
+  auto* handler = dynamic_cast<HandlerNode*>(root);
+  ASSERT_NE(handler, nullptr) << "the custom class name chooses the reader";
+  ASSERT_EQ(root->getChildrenCount(), 5);
+
+  // Each widget asked the handler for its callback while loading; unknown types ask nothing.
+  EXPECT_EQ(handler->asked, (std::vector<std::string>{"click:onClick", "touch:onTouch",
+                                                      "event:onEvent", "click:nobody"}));
+  auto* button = static_cast<ge::ui::Widget*>(root->getChildren().at(0));
+  EXPECT_EQ(button->getCallbackType(), "Click");
+  EXPECT_EQ(button->getCallbackName(), "onClick");
+  // bindCallback answers as the binding went.
+  EXPECT_TRUE(loader->bindCallback("onClick", "Click", button, root));
+  EXPECT_TRUE(loader->bindCallback("onTouch", "Touch", button, root));
+  EXPECT_TRUE(loader->bindCallback("onEvent", "Event", button, root));
+  EXPECT_FALSE(loader->bindCallback("onClick", "click", button, root));
+  EXPECT_FALSE(loader->bindCallback("nobody", "Click", button, root));
+  EXPECT_FALSE(loader->bindCallback("onClick", "Click", button, nullptr));
+  EXPECT_FALSE(loader->bindCallback("onClick", "Click", button, Node::create()));
+
+  // Without the custom class name the legacy name is mapped: no "LayoutReader" here.
+  EXPECT_EQ(loader->createNode(dataOf(handlerLayout("Panel", "", {})), nullptr), nullptr);
+  EXPECT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {})), nullptr), nullptr);
+}
+
+TEST_F(LayoutLoaderTest, DamagedBuffersNeverReadOutside) {
+  // Every truncation and every single-bit flip of two real layouts; each buffer is an
+  // exact-size allocation, so the address checker sees any read past it.
+  for (const std::string name : {"scene.gsb", "scene.bin", "outer.gsb"}) {
+    const std::string bytes = readAll(kLayouts + "/" + name);
+    EXPECT_EQ(loader->createNode(dataOf(bytes.substr(0, 3)), nullptr), nullptr);
+    for (size_t length = 1; length < bytes.size(); ++length)
+      loader->createNode(dataOf(bytes.substr(0, length)), nullptr);
+    for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+      std::string flipped = bytes;
+      flipped[bit / 8] = static_cast<char>(flipped[bit / 8] ^ (1 << (bit % 8)));
+      loader->createNode(dataOf(flipped), nullptr);
+    }
+    zxtest::SceneGraphTest::drainPool();
+  }
+}
+
+}  // namespace

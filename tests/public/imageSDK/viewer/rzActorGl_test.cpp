@@ -1,0 +1,398 @@
+// The image actor in a render window: planes of a phantom volume against values computed
+// here, the notifications of slice changes, location texts and the actor manager.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzClut.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzImagePlane.h"
+#include "public/imageSDK/viewer/rzMessages.h"
+#include "public/imageSDK/viewer/rzNodeImageByShader.h"
+#include "public/imageSDK/viewer/rzRenderWindowBase.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+
+namespace {
+
+using namespace rzImageSDK;
+
+// A linear phantom: trilinear sampling reproduces it exactly, so any plane or slab mean
+// inside the volume must equal the formula at the sampled index point.
+double phantom(double x, double y, double z) { return 3 * x + 5 * y + 7 * z + 10; }
+
+class rzActorGl : public zxtest::DrawGlTest {
+ protected:
+  void SetUp() override {
+    zxtest::DrawGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
+    KyUI::setMainScheduler(director->getScheduler());
+    rzNodeImageByShader::setFrameTimeGuard(false);
+    scene = makeScene();
+    window = rzRenderWindowBase::create();
+    window->setContentSize(ge::Size(kW, kH));
+    scene->addChild(window);
+    manager = rzActorManager::create();
+    manager->retain();
+    manager->setRenderWindow(window);
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        scene, window,
+        [this](ge::Ref*, int id, KyUI::KyNotificationData* data) {
+          posted.emplace_back(id, data ? data->getString() : std::string());
+        },
+        kMsgSliceIndex, nullptr);
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        scene, window,
+        [this](ge::Ref*, int id, KyUI::KyNotificationData* data) {
+          posted.emplace_back(id, data ? data->getString() : std::string());
+        },
+        kMsgOrientation, nullptr);
+  }
+
+  void TearDown() override {
+    if (manager) manager->release();
+    if (data) data->release();
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(scene);
+    KyUI::setMainScheduler(nullptr);
+    zxtest::DrawGlTest::TearDown();
+    KyUI::KyNotificationCenter::destroyInstance();
+  }
+
+  rzImageData* volume(int type = kPixelFloat) {
+    rztest::VolumeSpec spec;
+    spec.dims[0] = 40, spec.dims[1] = 36, spec.dims[2] = 30;
+    spec.spacing[0] = 0.8f, spec.spacing[1] = 0.8f, spec.spacing[2] = 1.5f;
+    spec.pixelType = type;
+    data = rztest::makeVolume(spec, [](int x, int y, int z) { return phantom(x, y, z); });
+    return data;
+  }
+
+  // Each pixel of the shown slice against the phantom at the pixel's index point (within
+  // the volume by `margin` voxels); returns the number of pixels compared.
+  int compareWithPhantom(rzActorImage* actor, double tolerance, double margin = 1) {
+    rzSlice* s = actor->getDisplayedSlice();
+    EXPECT_NE(s, nullptr);
+    if (!s) return 0;
+    float spacing[3];
+    data->getSpacing(spacing);
+    const ge::Mat4 toData = data->getMatrix().getInversed() * s->matrix;
+    int compared = 0;
+    for (int r = 0; r < s->rows; ++r) {
+      for (int c = 0; c < s->columns; ++c) {
+        ge::Vec3 p;
+        toData.transformPoint(ge::Vec3(c * s->spacingX, r * s->spacingY, 0), &p);
+        const double ix = p.x / spacing[0], iy = p.y / spacing[1], iz = p.z / spacing[2];
+        if (ix < margin || iy < margin || iz < margin || ix > 39 - margin || iy > 35 - margin ||
+            iz > 29 - margin)
+          continue;
+        const double got = static_cast<const float*>(s->pixels)[r * s->columns + c];
+        EXPECT_NEAR(got, phantom(ix, iy, iz), tolerance) << "pixel " << c << "," << r;
+        if (std::fabs(got - phantom(ix, iy, iz)) > tolerance) return compared;
+        ++compared;
+      }
+    }
+    return compared;
+  }
+
+  ge::Scene* scene = nullptr;
+  rzRenderWindowBase* window = nullptr;
+  rzActorManager* manager = nullptr;
+  rzImageData* data = nullptr;
+  std::vector<std::pair<int, std::string>> posted;
+};
+
+TEST_F(rzActorGl, NativeOrthogonalObliqueAndSlabPlanesMatchThePhantom) {
+  rzActorImage* actor = manager->getImageActor();
+  ASSERT_NE(actor, nullptr);
+  actor->setImageData(volume());
+  EXPECT_EQ(actor->getSliceIndex(), 15);
+  EXPECT_GT(compareWithPhantom(actor, 1e-3), 30 * 30);
+  for (int orientation : {1, 2, 0}) {
+    actor->showPlaneAt(orientation, 7);
+    EXPECT_EQ(actor->getOrientation(), orientation);
+    EXPECT_GT(compareWithPhantom(actor, 1e-3), 20 * 20) << "orientation " << orientation;
+  }
+  // An oblique plane through the centre, tilted about two axes.
+  const ge::Vec3 x = ge::Vec3(0.9f, 0.3f, 0.1f).getNormalized();
+  ge::Vec3 n = ge::Vec3(-0.2f, 0.4f, 1.0f), y;
+  n = (n - x * n.dot(x)).getNormalized();
+  ge::Vec3::cross(n, x, &y);
+  actor->setObliquePlaneFromAxes(ge::Vec3(16, 14, 22), x, y, n);
+  EXPECT_FALSE(actor->reformatting());
+  EXPECT_GT(compareWithPhantom(actor, 1e-2), 20 * 20);
+  // A 6 mm average slab of a linear phantom is the phantom at the centre plane.
+  actor->setSlabMode(kSlabMean);
+  actor->setSlabThickness(6.0f);
+  EXPECT_GT(compareWithPhantom(actor, 1e-2, 4), 10 * 10);
+}
+
+TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume());
+  showFrame(scene);
+  ASSERT_GE(posted.size(), 2u);
+  EXPECT_NE(
+      std::find(posted.begin(), posted.end(),
+                std::make_pair(kMsgSliceIndex, std::string("{\"index\":\"16\",\"count\":\"30\"}"))),
+      posted.end());
+  EXPECT_NE(std::find(posted.begin(), posted.end(),
+                      std::make_pair(kMsgOrientation, std::string("{\"orient\":\"1\"}"))),
+            posted.end());
+  posted.clear();
+  actor->setSliceIndex(30);  // out of range: hidden, index kept, nothing posted
+  showFrame(scene);
+  EXPECT_EQ(actor->getSliceIndex(), 30);
+  EXPECT_FALSE(actor->getSliceNode()->isVisible());
+  EXPECT_TRUE(posted.empty());
+  const ge::Mat4 plane = ge::Mat4::IDENTITY;
+  actor->setObliquePlane(plane);
+  showFrame(scene);
+  EXPECT_NE(
+      std::find(posted.begin(), posted.end(),
+                std::make_pair(kMsgSliceIndex, std::string("{\"index\":\"-1\",\"count\":\"0\"}"))),
+      posted.end());
+  EXPECT_NE(std::find(posted.begin(), posted.end(),
+                      std::make_pair(kMsgOrientation, std::string("{\"orient\":\"100\"}"))),
+            posted.end());
+  const int before = actor->getSliceIndex();
+  actor->setSliceIndex(3);
+  EXPECT_EQ(actor->getSliceIndex(), before);
+}
+
+TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
+  rzActorImage* actor = manager->getImageActor();
+  ge::Node* node = actor->getSliceNode();
+  const std::vector<ge::Node*>& nodes = window->getActorNodes();
+  EXPECT_NE(std::find(nodes.begin(), nodes.end(), node), nodes.end());
+  EXPECT_EQ(manager->getImageActor(), actor);
+  manager->releaseActors();
+  EXPECT_EQ(std::find(nodes.begin(), nodes.end(), node), nodes.end());
+  EXPECT_NE(manager->getImageActor(), nullptr);
+  rzActorManager* lone = rzActorManager::create();
+  EXPECT_EQ(lone->getImageActor(), nullptr);
+}
+
+TEST_F(rzActorGl, WindowDragStepsByPixelTypeAndKeepsPetWindowsAtZero) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume(kPixelInt16));
+  actor->setWindowF(400, 40);
+  actor->adjustWindow(0, 0);
+  float w, c;
+  actor->getWindowF(&w, &c);
+  EXPECT_EQ(w, 400);
+  EXPECT_EQ(c, 40);
+  actor->adjustWindow(-100, 0);
+  actor->getWindowF(&w, &c);
+  EXPECT_EQ(w, 2);
+  data->getSliceInfo(0)->modality = kModalityPT;
+  actor->setWindowF(10, 5);
+  actor->adjustWindow(3, 1);
+  actor->getWindowF(&w, &c);
+  EXPECT_EQ(c, 15);
+  EXPECT_EQ(w, 30);
+}
+
+TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
+  rzSlice s;
+  s.patientEntry = 0;
+  s.patientPosition = 0;
+  // Head-first supine axial: rows along world x, columns along world z (patient y).
+  s.matrix =
+      ge::Mat4(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(0, -35.3f, 0));
+  EXPECT_EQ(rzActorImage::locationText(s), "I:35.3");
+  s.matrix.m[13] = 12.04f;
+  EXPECT_EQ(rzActorImage::locationText(s), "S:12.0");
+  s.matrix.m[13] = 0.0f;
+  EXPECT_EQ(rzActorImage::locationText(s), "I:0.0");
+  struct Case {
+    int pose, entry;
+    ge::Vec3 expected;
+  } cases[] = {{0, 0, {1, -3, 2}},  {0, 1, {-1, -3, -2}}, {1, 0, {-1, 3, 2}},
+               {1, 2, {1, 3, -2}},  {2, 0, {3, 1, 2}},    {2, 1, {3, -1, -2}},
+               {3, 0, {-3, -1, 2}}, {3, 1, {-3, 1, -2}},  {7, 0, {1, -3, 2}}};
+  for (const Case& c : cases) {
+    s.patientPosition = c.pose;
+    s.patientEntry = c.entry;
+    ge::Vec3 p(1, 2, 3);
+    rzActorImage::mapAxes(s, &p);
+    EXPECT_EQ(p, c.expected) << "pose " << c.pose << " entry " << c.entry;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Statistics of a value list as the readouts define them (n - 1 below the root from n = 2).
+rzActorImage::RegionStats bruteStats(const std::vector<double>& values) {
+  rzActorImage::RegionStats s;
+  s.count = static_cast<int>(values.size());
+  if (values.empty()) return s;
+  s.minimum = *std::min_element(values.begin(), values.end());
+  s.maximum = *std::max_element(values.begin(), values.end());
+  for (double v : values) s.total += v;
+  s.average = s.total / values.size();
+  double q = 0;
+  for (double v : values) q += (v - s.average) * (v - s.average);
+  s.deviation = std::sqrt(q / (values.size() < 2 ? 1 : values.size() - 1));
+  return s;
+}
+
+// Winding number of a point around a closed polygon (independent of the even-odd scan).
+bool insideByWinding(double x, double y, const std::vector<ge::Vec2>& poly) {
+  int winding = 0;
+  for (size_t j = 0; j < poly.size(); ++j) {
+    const ge::Vec2& a = poly[j];
+    const ge::Vec2& b = poly[(j + 1) % poly.size()];
+    const double cross = (b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y);
+    if (a.y <= y) {
+      if (b.y > y && cross > 0) ++winding;
+    } else if (b.y <= y && cross < 0) {
+      --winding;
+    }
+  }
+  return winding != 0;
+}
+
+void expectSame(const rzActorImage::RegionStats& got, const rzActorImage::RegionStats& want) {
+  EXPECT_EQ(got.count, want.count);
+  EXPECT_DOUBLE_EQ(got.minimum, want.minimum);
+  EXPECT_DOUBLE_EQ(got.maximum, want.maximum);
+  EXPECT_NEAR(got.total, want.total, 1e-6 * std::fabs(want.total) + 1e-9);
+  EXPECT_NEAR(got.average, want.average, 1e-9 * std::fabs(want.average) + 1e-9);
+  EXPECT_NEAR(got.deviation, want.deviation, 1e-9 * want.deviation + 1e-9);
+}
+
+}  // namespace
+
+TEST_F(rzActorGl, PointCircleAndPolygonReadoutsEqualABruteForceScan) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 64, spec.dims[1] = 48, spec.dims[2] = 5;
+  spec.spacing[0] = 0.5f, spec.spacing[1] = 0.75f;
+  data = rztest::makeVolume(spec, [](int x, int y, int z) {
+    return static_cast<double>((x * 37 + y * 91 + z * 13) % 400 - 150);
+  });
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  rzSlice* s = actor->getDisplayedSlice();
+  ASSERT_NE(s, nullptr);
+  auto world = [s](double x, double y) {
+    ge::Vec3 w;
+    s->matrix.transformPoint(ge::Vec3(static_cast<float>(x), static_cast<float>(y), 0), &w);
+    return w;
+  };
+  auto value = [s](int k, int i) {
+    return static_cast<double>(static_cast<const int16_t*>(s->pixels)[i * s->columns + k]);
+  };
+
+  // Point: the nearest pixel, or "Unknown" outside.
+  double v = 0;
+  ASSERT_TRUE(actor->getPixelValue(world(10.2 * 0.5, 7.4 * 0.75), &v));
+  EXPECT_EQ(v, value(10, 7));
+  EXPECT_EQ(actor->pointText(world(-5, 3)), "Unknown");
+
+  // Circles, one reaching past the slice's edge and one wholly outside it.
+  struct Circle {
+    double cx, cy, r;
+  } circles[] = {{13.3, 17.1, 5.2}, {2.1, 30.4, 7.7}, {-40, -40, 3}};
+  for (const Circle& c : circles) {
+    std::vector<double> values;
+    for (int i = 0; i < s->rows; ++i)
+      for (int k = 0; k < s->columns; ++k) {
+        const double dx = k * 0.5 - c.cx, dy = i * 0.75 - c.cy;
+        if (dx * dx + dy * dy <= c.r * c.r) values.push_back(value(k, i));
+      }
+    rzActorImage::RegionStats got;
+    ASSERT_TRUE(actor->measureCircle(world(c.cx, c.cy), world(c.cx + c.r, c.cy), &got));
+    expectSame(got, bruteStats(values));
+    EXPECT_NEAR(got.area, 3.1415926 * c.r * c.r * 0.01, 1e-4);
+  }
+
+  // A concave polygon, given in both orders.
+  std::vector<ge::Vec2> poly = {
+      {3.1f, 2.2f}, {25.7f, 4.9f}, {14.3f, 12.6f}, {27.2f, 30.1f}, {5.4f, 26.8f}};
+  std::vector<double> values;
+  for (int i = 0; i < s->rows; ++i)
+    for (int k = 0; k < s->columns; ++k)
+      if (insideByWinding(k * 0.5, i * 0.75, poly)) values.push_back(value(k, i));
+  ASSERT_GT(values.size(), 300u);
+  std::vector<ge::Vec3> vertices;
+  for (const ge::Vec2& p : poly) vertices.push_back(world(p.x, p.y));
+  rzActorImage::RegionStats forward, backward;
+  ASSERT_TRUE(actor->measurePolygon(vertices, &forward));
+  std::reverse(vertices.begin(), vertices.end());
+  ASSERT_TRUE(actor->measurePolygon(vertices, &backward));
+  expectSame(forward, bruteStats(values));
+  EXPECT_GT(forward.area, 0);
+  EXPECT_DOUBLE_EQ(forward.area, backward.area);
+  EXPECT_EQ(rzActorImage::regionText(bruteStats({7.0})),
+            "Area:0,W:0 H:0 Unit:cm\nAvg:7,StdDev:0,Total:7\nMin:7,Max:7");
+}
+
+// A float region whose values all exceed 100000 reports its own minimum.
+TEST_F(rzActorGl, FloatRegionAboveAHundredThousandKeepsItsMinimum) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 20, spec.dims[1] = 20, spec.dims[2] = 3;
+  spec.pixelType = kPixelFloat;
+  data = rztest::makeVolume(spec, [](int x, int y, int) { return 250000.0 + x + y; });
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  rzSlice* s = actor->getDisplayedSlice();
+  ASSERT_NE(s, nullptr);
+  ge::Vec3 c, rim;
+  s->matrix.transformPoint(ge::Vec3(10, 10, 0), &c);
+  s->matrix.transformPoint(ge::Vec3(13, 10, 0), &rim);
+  rzActorImage::RegionStats stats;
+  ASSERT_TRUE(actor->measureCircle(c, rim, &stats));
+  EXPECT_EQ(stats.minimum, 250000.0 + 8 + 8);  // pixel (8, 8) lies 2.83 from the centre
+  EXPECT_EQ(stats.maximum, 250000.0 + 12 + 12);
+}
+
+// A second series over the first: the fusion layer follows the main plane and blends with
+// the alpha of its windowed value; the main slice node becomes a processor node.
+TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 16, spec.dims[1] = 12, spec.dims[2] = 6;
+  spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 8.0f;
+  data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
+  rzImageData* pet = rztest::makeVolume(spec, [](int, int, int z) { return z == 3 ? 150.0 : 0.0; });
+  ASSERT_NE(pet, nullptr);
+  window->setCameraPosition(ge::Vec3(60, 44, -976));
+  window->setCameraLookAt(ge::Vec3(60, 44, 24), ge::Vec3(0, -1, 0));
+  rzActorFusionImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  actor->setWindowF(200, 100);  // 100 -> grey 127
+  actor->setFusionData(pet);
+  pet->release();
+  actor->setFusionWindowF(200, 100);  // 150 -> red 191 with alpha 191
+  ASSERT_NE(actor->getFusionLayer(), nullptr);
+  EXPECT_FALSE(actor->getSliceNode()->usesShader());
+  EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 3);
+  showFrame(scene);
+  const int grey = rzClut::windowIndex(100, 200, 100, 0),
+            red = rzClut::windowIndex(150, 200, 100, 0);
+  const double a = red / 255.0;
+  const Pixel p = at(kW / 2, kH / 2);
+  EXPECT_NEAR(p.r, red * a + grey * (1 - a), 2);
+  EXPECT_NEAR(p.g, grey * (1 - a), 2);
+  EXPECT_NEAR(p.b, grey * (1 - a), 2);
+  // Another main slice: the layer moves to its nearest slice, which holds 0 (transparent).
+  actor->setSliceIndex(1);
+  EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 1);
+  showFrame(scene);
+  EXPECT_NEAR(at(kW / 2, kH / 2).r, grey, 1);
+  EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
+}

@@ -1,0 +1,292 @@
+#include "public/kyui/openssl/KyCipherRoutines.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/public/kyui/openssl/CipherTestSupport.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using ciphertest::ref;
+using ciphertest::runRoutine;
+using ciphertest::read;
+using zxtest::writeFile;
+
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + 7) & 0xff);
+  return s;
+}
+
+// One 2,048-bit pair for the whole suite: key generation is the slow part.
+class RsaRoutines : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new zxtest::TempDir;
+    priv_ = dir_->file("private.pem");
+    pub_ = dir_->file("public.pem");
+    genStatus_ = runRoutine(openssl_genrsa_main, {".", "-out", priv_, "2048"});
+    pubStatus_ = runRoutine(openssl_rsa_main, {".", "-in", priv_, "-pubout", "-out", pub_});
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static zxtest::TempDir* dir_;
+  static std::string priv_, pub_;
+  static int genStatus_, pubStatus_;
+  zxtest::TempDir tmp_;
+};
+zxtest::TempDir* RsaRoutines::dir_ = nullptr;
+std::string RsaRoutines::priv_, RsaRoutines::pub_;
+int RsaRoutines::genStatus_ = -1, RsaRoutines::pubStatus_ = -1;
+
+TEST(DgstRoutine, DigestTextHasNoLineEnd) {
+  zxtest::TempDir tmp;
+  static const struct { const char* option; const char* data; const char* text; } cases[] = {
+      {"-md5", "", "MD5=d41d8cd98f00b204e9800998ecf8427e"},
+      {"-md5", "abc", "MD5=900150983cd24fb0d6963f7d28e17f72"},
+      {"-sha256", "abc", "SHA256=ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"-sha1", "abc", "SHA1=a9993e364706816aba3e25717850c26c9cd0d89d"},
+  };
+  for (const auto& c : cases) {
+    const std::string in = tmp.file("in"), out = tmp.file("out");
+    ASSERT_TRUE(writeFile(in, c.data));
+    EXPECT_EQ(0, runRoutine(openssl_dgst_main, {".", c.option, "-out", out, in})) << c.option;
+    EXPECT_EQ(c.text, read(out)) << c.option << " " << c.data;
+  }
+  // No digest named: MD5. Two files: results back to back. -c: colons between bytes.
+  const std::string a = tmp.file("a"), out = tmp.file("out");
+  ASSERT_TRUE(writeFile(a, ""));
+  EXPECT_EQ(0, runRoutine(openssl_dgst_main, {".", "-out", out, a, a}));
+  EXPECT_EQ("MD5=d41d8cd98f00b204e9800998ecf8427eMD5=d41d8cd98f00b204e9800998ecf8427e", read(out));
+  EXPECT_EQ(0, runRoutine(openssl_dgst_main, {".", "-c", "-out", out, a}));
+  EXPECT_EQ("MD5=d4:1d:8c:d9:8f:00:b2:04:e9:80:09:98:ec:f8:42:7e", read(out));
+  EXPECT_EQ(0, runRoutine(openssl_dgst_main, {".", "-r", "-out", out, a}));
+  EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e *" + a + "\n", read(out));
+}
+
+TEST(DgstRoutine, CountsInputsItCannotOpen) {
+  zxtest::TempDir tmp;
+  const std::string out = tmp.file("out"), a = tmp.file("a");
+  ASSERT_TRUE(writeFile(a, "abc"));
+  EXPECT_EQ(1, runRoutine(openssl_dgst_main, {".", "-md5", "-out", out, tmp.file("none")}));
+  EXPECT_EQ(2, runRoutine(openssl_dgst_main,
+                          {".", "-md5", "-out", out, tmp.file("x"), a, tmp.file("y")}));
+  EXPECT_EQ("MD5=900150983cd24fb0d6963f7d28e17f72", read(out));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, runRoutine(openssl_dgst_main, {".", "-nosuch", a}));
+  EXPECT_EQ(1, runRoutine(openssl_dgst_main, {".", "-out"}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("unknown option '-nosuch'")) << err;
+  EXPECT_NE(std::string::npos, err.find("-md5            to use the md5 message digest")) << err;
+}
+
+TEST_F(RsaRoutines, KeysLoadInPython) {
+  ASSERT_EQ(0, genStatus_);
+  ASSERT_EQ(0, pubStatus_);
+  EXPECT_EQ(0600, ciphertest::mode(priv_));
+  zxtest::RunResult r = ref({"check-private", priv_});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("RSA 2048 65537 PKCS1")) << r.output;
+  r = ref({"check-public", pub_});
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("RSA 2048 65537 SPKI")) << r.output;
+}
+
+TEST_F(RsaRoutines, SignRecoversInPythonUpTo245Bytes) {
+  for (size_t n : {1u, 65u, 245u}) {
+    const std::string in = tmp_.file("in"), sig = tmp_.file("sig"), back = tmp_.file("back");
+    ASSERT_TRUE(writeFile(in, pattern(n)));
+    ASSERT_EQ(0, runRoutine(openssl_rsautl_main,
+                            {".", "-in", in, "-out", sig, "-inkey", priv_, "-sign"})) << n;
+    EXPECT_EQ(256u, read(sig).size()) << n;
+    zxtest::RunResult r = ref({"recover", pub_, sig, back});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    EXPECT_EQ(pattern(n), read(back)) << n;
+    // Our verify opens a block Python made.
+    ASSERT_EQ(0, ref({"sign", priv_, in, sig}).exitCode);
+    EXPECT_EQ(0, runRoutine(openssl_rsautl_main,
+                            {".", "-in", sig, "-out", back, "-inkey", pub_, "-verify", "-pubin"}));
+    EXPECT_EQ(pattern(n), read(back)) << n;
+  }
+  const std::string in = tmp_.file("big"), sig = tmp_.file("sig2");
+  ASSERT_TRUE(writeFile(in, pattern(246)));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main,
+                          {".", "-in", in, "-out", sig, "-inkey", priv_, "-sign"}));
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("RSA operation error"));
+}
+
+TEST_F(RsaRoutines, EncryptDecryptRoundTrip) {
+  const std::string in = tmp_.file("in"), enc = tmp_.file("enc"), enc2 = tmp_.file("enc2"),
+                    back = tmp_.file("back");
+  ASSERT_TRUE(writeFile(in, "ver=1.0,MD5=abc,Key=1"));
+  ASSERT_EQ(0, runRoutine(openssl_rsautl_main,
+                          {".", "-in", in, "-out", enc, "-inkey", pub_, "-pubin", "-encrypt"}));
+  ASSERT_EQ(0, runRoutine(openssl_rsautl_main,
+                          {".", "-in", in, "-out", enc2, "-inkey", pub_, "-pubin", "-encrypt"}));
+  EXPECT_EQ(256u, read(enc).size());
+  EXPECT_NE(read(enc), read(enc2));  // random padding
+  ASSERT_EQ(0, runRoutine(openssl_rsautl_main,
+                          {".", "-in", enc, "-out", back, "-inkey", priv_, "-decrypt"}));
+  EXPECT_EQ("ver=1.0,MD5=abc,Key=1", read(back));
+}
+
+TEST_F(RsaRoutines, FailuresReturnOne) {
+  const std::string empty = tmp_.file("empty"), out = tmp_.file("out"), in = tmp_.file("in");
+  ASSERT_TRUE(writeFile(empty, ""));
+  ASSERT_TRUE(writeFile(in, "x"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main,
+                          {".", "-in", empty, "-out", out, "-inkey", priv_, "-sign"}));
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main,
+                          {".", "-in", in, "-out", out, "-inkey", pub_, "-pubin", "-sign"}));
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main,
+                          {".", "-in", in, "-out", out, "-inkey", tmp_.file("none"), "-sign"}));
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main,
+                          {".", "-in", tmp_.file("none"), "-out", out, "-inkey", priv_, "-sign"}));
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main,  // a signature check on a non-signature
+                          {".", "-in", in, "-out", out, "-inkey", pub_, "-pubin", "-verify"}));
+  EXPECT_EQ(1, runRoutine(openssl_rsautl_main, {".", "-bogus"}));
+  EXPECT_EQ(1, runRoutine(openssl_rsa_main, {".", "-in", in, "-pubout", "-out", out}));
+  EXPECT_EQ(1, runRoutine(openssl_rsa_main, {".", "-nosuch"}));
+  // An encrypted key with no pass phrase fails instead of prompting on the terminal.
+  const std::string locked = tmp_.file("locked.pem");
+  ASSERT_EQ(0, runRoutine(openssl_rsa_main,
+                          {".", "-in", priv_, "-aes128", "-passout", "pass:pw", "-out", locked}));
+  EXPECT_EQ(1, runRoutine(openssl_rsa_main, {".", "-in", locked, "-pubout", "-out", out}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char* text : {"Error reading input Data", "A private key is needed for this operation",
+                           "unable to load Private Key", "Error Reading Input File",
+                           "RSA operation error", "unknown option -nosuch"})
+    EXPECT_NE(std::string::npos, err.find(text)) << text;
+  EXPECT_EQ(0, runRoutine(openssl_rsa_main,
+                          {".", "-in", locked, "-passin", "pass:pw", "-pubout", "-out", out}));
+  EXPECT_EQ(read(pub_), read(out));
+}
+
+TEST(GenrsaRoutine, BadSizesPrintUsage) {
+  zxtest::TempDir tmp;
+  testing::internal::CaptureStderr();
+  for (const char* size : {"abc", "-12", "2048x", "12 3"})
+    EXPECT_EQ(1, runRoutine(openssl_genrsa_main, {".", "-out", tmp.file("k"), size})) << size;
+  EXPECT_EQ(1, runRoutine(openssl_genrsa_main, {".", "-des", "-out", tmp.file("k")}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("usage: genrsa")) << err;
+  EXPECT_FALSE(ciphertest::exists(tmp.file("k")));
+}
+
+// The legacy text: its sizes, and round trips with the Python writer and reader.
+TEST(EncRoutine, SizesAndPythonRoundTrips) {
+  zxtest::TempDir tmp;
+  static const struct { size_t n; size_t fileSize; int lines; } cases[] = {
+      {0, 33, 1}, {1, 33, 1}, {7, 33, 1}, {8, 45, 1}, {23, 57, 1}, {24, 65, 1}, {31, 65, 1},
+      {32, 78, 2}, {40, 90, 2}, {1000, 1390, 22},
+  };
+  for (const auto& c : cases) {
+    const std::string in = tmp.file("in"), coder = tmp.file("coder"), back = tmp.file("back"),
+                      py = tmp.file("py");
+    ASSERT_TRUE(writeFile(in, pattern(c.n)));
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-k", "vornak.qtz", "-des3", "-a", "-salt",
+                                               "-in", in, "-out", coder})) << c.n;
+    const std::string text = read(coder);
+    EXPECT_EQ(c.fileSize, text.size()) << c.n;
+    EXPECT_EQ(c.lines, std::count(text.begin(), text.end(), '\n')) << c.n;
+    EXPECT_EQ('\n', text.back()) << c.n;
+    EXPECT_EQ(0u, text.find("U2FsdGVkX1")) << c.n;  // "Salted__"
+    zxtest::RunResult r = ref({"legacy-decode", "vornak.qtz", coder, py});
+    ASSERT_EQ(0, r.exitCode) << c.n << r.output;
+    EXPECT_EQ(pattern(c.n), read(py)) << c.n;
+    ASSERT_EQ(0, ref({"legacy-encode", "vornak.qtz", in, py}).exitCode);
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-in", py, "-out", back, "-k", "vornak.qtz",
+                                               "-des3", "-a", "-d"})) << c.n;
+    EXPECT_EQ(pattern(c.n), read(back)) << c.n;
+  }
+}
+
+// With the salt given, our text and Python's are the same bytes.
+TEST(EncRoutine, FixedSaltMatchesPythonByteForByte) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), ours = tmp.file("ours"), py = tmp.file("py");
+  for (size_t n : {0u, 8u, 100u, 9000u}) {
+    ASSERT_TRUE(writeFile(in, pattern(n)));
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-k", "vornak.qtz", "-des3", "-a", "-S",
+                                               "0102030405060708", "-in", in, "-out", ours}));
+    ASSERT_EQ(0, ref({"legacy-encode", "vornak.qtz", in, py, "0102030405060708"}).exitCode);
+    EXPECT_EQ(read(py), read(ours)) << n;
+  }
+}
+
+TEST(EncRoutine, FreshSaltEachRun) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in");
+  ASSERT_TRUE(writeFile(in, "same input"));
+  for (const char* out : {"a", "b"})
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-k", "p", "-des3", "-a", "-salt", "-in", in,
+                                               "-out", tmp.file(out)}));
+  EXPECT_NE(read(tmp.file("a")), read(tmp.file("b")));
+}
+
+TEST(EncRoutine, DecodeFailures) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("coder"), out = tmp.file("out");
+  ASSERT_TRUE(writeFile(in, pattern(100)));
+  ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-k", "right", "-des3", "-a", "-salt", "-in",
+                                             in, "-out", coder}));
+  const std::string text = read(coder);
+  static const struct { const char* name; std::string text; const char* message; } cases[] = {
+      {"short", "U2FsdGVkX18=\n", "error reading input file"},
+      {"no magic", "QUFBQUFBQUFCQkJCQkJCQkNDQ0NDQ0ND\n", "bad magic number"},
+      // 45 bytes: 29 of ciphertext, not whole blocks
+      {"cut", text.substr(0, 60) + "\n", "bad decrypt"},
+  };
+  testing::internal::CaptureStderr();
+  for (const auto& c : cases) {
+    const std::string bad = tmp.file("bad");
+    ASSERT_TRUE(writeFile(bad, c.text));
+    EXPECT_EQ(1, runRoutine(openssl_enc_main,
+                            {"enc", "-in", bad, "-out", out, "-k", "right", "-des3", "-a", "-d"}))
+        << c.name;
+  }
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-in", tmp.file("none"), "-out",
+                                             tmp.file("never"), "-k", "p", "-des3", "-a", "-d"}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const auto& c : cases) EXPECT_NE(std::string::npos, err.find(c.message)) << c.name;
+  EXPECT_NE(std::string::npos, err.find(tmp.file("none") + ": No such file")) << err;
+  EXPECT_FALSE(ciphertest::exists(tmp.file("never")));
+}
+
+TEST(EncRoutine, OptionsAndCommandNames) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), out = tmp.file("out"), back = tmp.file("back");
+  ASSERT_TRUE(writeFile(in, "Hello"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"/usr/bin/rot13", "-in", in, "-out", out}));
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-bogus"}));
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-des", "-k", "p", "-in", in, "-out", out}));
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-engine", "x", "-in", in, "-out", out}));
+  // A cipher without any pass phrase source would prompt: it fails instead.
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-aes-128-cbc", "-in", in, "-out", out}));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("rot13 is an unknown cipher")) << err;
+  EXPECT_NE(std::string::npos, err.find("unknown option '-bogus'")) << err;
+  EXPECT_NE(std::string::npos, err.find("Cipher Types")) << err;
+  EXPECT_NE(std::string::npos, err.find("-aes-256-cbc ")) << err;
+  EXPECT_EQ(std::string::npos, err.find("-des-cbc ")) << err;
+  // "base64" as the command name, and pass phrase sources.
+  EXPECT_EQ(0, runRoutine(openssl_enc_main, {"base64", "-in", in, "-out", out}));
+  EXPECT_EQ("SGVsbG8=\n", read(out));
+  ASSERT_TRUE(writeFile(tmp.file("pw"), "secret\nsecond\n"));
+  setenv("KY_CIPHER_TEST_PW", "secret", 1);
+  for (const std::string& pass : {std::string("pass:secret"), "file:" + tmp.file("pw"),
+                                  std::string("env:KY_CIPHER_TEST_PW")}) {
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-aes-256-cbc", "-pass", pass, "-in", in,
+                                               "-out", out})) << pass;
+    ASSERT_EQ(0, runRoutine(openssl_enc_main, {"aes-256-cbc", "-d", "-k", "secret", "-in", out,
+                                               "-out", back})) << pass;
+    EXPECT_EQ("Hello", read(back)) << pass;
+  }
+  EXPECT_EQ(1, runRoutine(openssl_enc_main, {"enc", "-des3", "-pass", "bogus", "-in", in}));
+}
+
+}  // namespace
