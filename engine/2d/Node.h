@@ -30,9 +30,9 @@ class Event;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
-class Renderer;
 class PhysicsBody;
 class PhysicsWorld;
+class Renderer;
 class Scene;
 class Touch;
 

@@ -15,7 +15,6 @@ namespace ge {
 
 namespace {
 
-
 cpBody* cpOf(PhysicsBody* body) { return body->getCpBody(); }
 
 float f(double v) { return static_cast<float>(v); }
