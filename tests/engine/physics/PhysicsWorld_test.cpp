@@ -2,6 +2,7 @@
 
 #include <chipmunk/chipmunk.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/2d/Node.h"
@@ -68,9 +69,14 @@ TEST_F(PhysicsWorldTest, FallingCircleFollowsTheIntegratorsClosedForm) {
     ASSERT_NEAR(100 - 98 * dt * dt * n * (n - 1) / 2, body->getPosition().y, 1e-4) << n;
   }
   EXPECT_NEAR(50, body->getPosition().x, 1e-6);
-  // The node follows its body when it is visited.
+  // The node follows its body when it is visited, without asking for another push.
+  body->setAngularVelocity(1);
+  frames(30, static_cast<float>(dt));
+  ASSERT_FALSE(world->isBodyTransformDirty());
   node->updateTransformFromPhysics(ge::Mat4::IDENTITY, 0);
   EXPECT_NEAR(body->getPosition().y, node->getPosition().y, 1e-4);
+  EXPECT_NEAR(-0.5 * 180 / 3.14159265, node->getRotation(), 1e-3);  // clockwise degrees
+  EXPECT_FALSE(world->isBodyTransformDirty());
 }
 
 TEST_F(PhysicsWorldTest, ElasticCirclesExchangeVelocitiesHeadOn) {
@@ -142,7 +148,19 @@ TEST_F(PhysicsWorldTest, BoxLandingAndLiftedSeesBeginPreSolvePostSolveSeparate) 
   box->setContactTestBitmask(-1);
   std::string log;
   listeners_.push_back(record(&log));
+  int points = 0;
+  Vec2 normal;
+  auto* resting = ge::EventListenerPhysicsContact::create();
+  resting->onContactPreSolve = [&](PhysicsContact& c, ge::PhysicsContactPreSolve&) {
+    points = c.getContactData()->count;
+    normal = c.getContactData()->normal;
+    return true;
+  };
+  scene->getEventDispatcher()->addEventListenerWithFixedPriority(resting, 2);
+  listeners_.push_back(resting);
   frames(60, 1.0f / 60);
+  EXPECT_EQ(2, points);  // a flat box rests on two corners
+  EXPECT_NEAR(1, std::fabs(normal.y), 1e-4);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ('B', log[0]);
   EXPECT_EQ(std::string::npos, log.find('S'));
