@@ -52,6 +52,7 @@ Node::Node() {
 }
 
 Node::~Node() {
+  if (physicsBody_) setPhysicsBody(nullptr);
   if (userObject_) userObject_->release();
   if (glProgramState_) glProgramState_->release();
   if (componentContainer_) {
@@ -81,12 +82,14 @@ void Node::setScaleX(float scaleX) {
   if (scaleX_ == scaleX) return;
   scaleX_ = scaleX;
   markTransformDirty();
+  markPhysicsTransformChanged();
 }
 
 void Node::setScaleY(float scaleY) {
   if (scaleY_ == scaleY) return;
   scaleY_ = scaleY;
   markTransformDirty();
+  markPhysicsTransformChanged();
 }
 
 void Node::setScaleZ(float scaleZ) {
@@ -99,6 +102,7 @@ void Node::setScale(float scale) {
   if (scaleX_ == scale && scaleY_ == scale && scaleZ_ == scale) return;
   scaleX_ = scaleY_ = scaleZ_ = scale;
   markTransformDirty();
+  markPhysicsTransformChanged();
 }
 
 void Node::setScale(float scaleX, float scaleY) {
@@ -106,6 +110,7 @@ void Node::setScale(float scaleX, float scaleY) {
   scaleX_ = scaleX;
   scaleY_ = scaleY;
   markTransformDirty();
+  markPhysicsTransformChanged();
 }
 
 void Node::setPosition(float x, float y) {
@@ -113,6 +118,7 @@ void Node::setPosition(float x, float y) {
   position_.x = x;
   position_.y = y;
   markTransformDirty();
+  markPhysicsTransformChanged();
   usingNormalizedPosition_ = false;
 }
 
@@ -127,6 +133,7 @@ void Node::setPositionNormalized(const Vec2& position) {
     return;
   normalizedPosition_ = position;
   usingNormalizedPosition_ = true;
+  markPhysicsTransformChanged();
   normalizedPositionDirty_ = true;
   markTransformDirty();
 }
@@ -181,6 +188,7 @@ void Node::setRotation(float rotation) {
   if (rotationZ_X_ == rotation) return;
   rotationZ_X_ = rotationZ_Y_ = rotation;
   markTransformDirty();
+  markPhysicsTransformChanged();
   updateRotationQuat();
 }
 
@@ -425,6 +433,8 @@ Scene* Node::getScene() const {
 // ---- Visit ------------------------------------------------------------------------------
 
 uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags) {
+  if (physicsBody_ && updateTransformFromPhysics_)
+    updateTransformFromPhysics(parentTransform, parentFlags);
   if (usingNormalizedPosition_ && parent_ &&
       ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || normalizedPositionDirty_)) {
     const Size& s = parent_->getContentSize();

@@ -30,6 +30,8 @@ class Event;
 class EventDispatcher;
 class GLProgram;
 class GLProgramState;
+class PhysicsBody;
+class PhysicsWorld;
 class Renderer;
 class Scene;
 class Touch;
@@ -339,12 +341,29 @@ class Node : public Ref, public EventNode, public MaterialTarget {
     return children_.at(static_cast<ssize_t>(index));
   }
 
+  // 2D physics: the node carries at most one body and follows it.
+  /// Detaches the current body and attaches body (may be null); the node's scale and
+  /// rotation now are the body's reference pose.
+  void setPhysicsBody(PhysicsBody* body);
+  PhysicsBody* getPhysicsBody() const { return physicsBody_; }
+  /// The world of the physics scene this node is in, or null (a physics scene owns it).
+  PhysicsWorld* getPhysicsWorld() const { return physicsWorld_; }
+  /// Pushes this subtree's transforms into its bodies (called by the world before a step).
+  void updatePhysicsBodyTransform(const Mat4& parentTransform, uint32_t parentFlags,
+                                  float parentScaleX, float parentScaleY);
+  /// Moves and turns the node to its body's pose (called while the scene is visited).
+  void updateTransformFromPhysics(const Mat4& parentTransform, uint32_t parentFlags);
+  /// Joins this subtree to world, handing it every body; null takes it out again.
+  void setPhysicsWorldRecursive(PhysicsWorld* world);
+
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
  protected:
   Node();
   void markTransformDirty() { transformDirty_ = inverseDirty_ = transformUpdated_ = true; }
+  /// Tells the world that a transform changed (when the node is in a physics scene).
+  void markPhysicsTransformChanged();
   void updateRotationQuat();
   void updateRotation3D();
   /// Shared path of the tag and name overloads of addChild; false when refused.
@@ -413,6 +432,13 @@ class Node : public Ref, public EventNode, public MaterialTarget {
   std::function<void()> onEnterCallback_, onExitCallback_;
   std::function<void()> onEnterTransitionDidFinishCallback_, onExitTransitionDidStartCallback_;
   std::function<void(Node*)> cleanupCallback_;
+  PhysicsBody* physicsBody_ = nullptr;
+  PhysicsWorld* physicsWorld_ = nullptr;
+  float physicsScaleStartX_ = 1, physicsScaleStartY_ = 1;
+  float physicsRotation_ = 0, physicsRotationOffset_ = 0;
+  Vec2 physicsPositionOffset_;
+  bool physicsTransformDirty_ = true;
+  bool updateTransformFromPhysics_ = true;
 };
 
 }  // namespace ge

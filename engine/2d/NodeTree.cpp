@@ -57,6 +57,7 @@ bool Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
   }
   if (cascadeColorEnabled_) updateCascadeColor();
   if (cascadeOpacityEnabled_) updateCascadeOpacity();
+  if (physicsWorld_) child->setPhysicsWorldRecursive(physicsWorld_);
   return true;
 }
 
@@ -75,6 +76,7 @@ void Node::detachChild(Node* child, ssize_t index, bool doCleanup) {
     child->onExitTransitionDidStart();
     child->onExit();
   }
+  if (child->physicsWorld_) child->setPhysicsWorldRecursive(nullptr);
   if (doCleanup) child->cleanup();
   child->setParent(nullptr);
   children_.erase(index);
@@ -94,6 +96,7 @@ void Node::removeAllChildrenWithCleanup(bool cleanupFlag) {
       child->onExitTransitionDidStart();
       child->onExit();
     }
+    if (child->physicsWorld_) child->setPhysicsWorldRecursive(nullptr);
     if (cleanupFlag) child->cleanup();
     child->setParent(nullptr);
   }
@@ -299,6 +302,7 @@ void Node::cleanup() {
   stopAllActions();
   if (scheduler_) scheduler_->unscheduleAllForTarget(this);
   for (Node* child : children_) {
+    if (child->physicsWorld_) child->setPhysicsWorldRecursive(nullptr);  // it leaves the tree
     child->cleanup();
     child->parent_ = nullptr;
   }

@@ -111,6 +111,11 @@ void ProtectedNode::visit(Renderer* renderer, const Mat4& parentTransform,
   director_->popMatrix(MS::MATRIX_STACK_MODELVIEW);
 }
 
+void ProtectedNode::sortAllChildren() {
+  Node::sortAllChildren();
+  sortAllProtectedChildren();
+}
+
 Node* ProtectedNode::getDescendantByName(const std::string& name) {
   if (Node* found = Node::getDescendantByName(name)) return found;
   for (Node* child : protectedChildren_)

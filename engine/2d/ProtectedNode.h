@@ -27,6 +27,18 @@ class ProtectedNode : public Node {
   void removeCameraMask(int flag, bool applyChildren = true) override;
   void disableCascadeOpacity() override;
   void disableCascadeColor() override;
+  /// The event dispatcher sees the protected children after the ordinary ones, so the
+  /// listeners of nodes below them (content held in a protected container) take part in
+  /// the drawing-order priority.
+  void sortAllChildren() override;
+  std::size_t getEventChildCount() const override {
+    return static_cast<std::size_t>(children_.size() + protectedChildren_.size());
+  }
+  EventNode* getEventChild(std::size_t index) const override {
+    const auto n = static_cast<std::size_t>(children_.size());
+    return index < n ? children_.at(static_cast<ssize_t>(index))
+                     : protectedChildren_.at(static_cast<ssize_t>(index - n));
+  }
 
   virtual void addProtectedChild(Node* child);
   virtual void addProtectedChild(Node* child, int localZOrder);

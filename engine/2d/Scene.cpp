@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/2d/Camera.h"
+#include "engine/2d/NodePhysicsLink.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -33,6 +34,12 @@ Scene::Scene() {
 
 Scene::~Scene() {
   if (!children_.empty()) Node::cleanup();
+  if (physicsWorld_) {
+    PhysicsWorld* world = physicsWorld_;
+    for (Node* child : children_) child->setPhysicsWorldRecursive(nullptr);
+    physicsWorld_ = nullptr;
+    getNodePhysics()->destroyWorld(world);
+  }
   if (projectionListener_) {
     if (eventDispatcher_) eventDispatcher_->removeEventListener(projectionListener_);
     projectionListener_->release();
@@ -54,6 +61,26 @@ Scene* Scene::createWithSize(const Size& size) {
   scene->setContentSize(size);
   scene->autorelease();
   return scene;
+}
+
+Scene* Scene::createWithPhysics() {
+  Scene* scene = new Scene();
+  if (!scene->initWithPhysics()) {
+    delete scene;
+    return nullptr;
+  }
+  scene->autorelease();
+  return scene;
+}
+
+bool Scene::initWithPhysics() {
+  setContentSize(director_->getWinSize());
+  NodePhysics* physics = getNodePhysics();
+  if (physics == nullptr) return false;
+  PhysicsWorld* world = physics->createWorld(*this);
+  if (world == nullptr) return false;
+  setPhysicsWorldRecursive(world);
+  return true;
 }
 
 bool Scene::init() {
@@ -161,8 +188,8 @@ void Scene::render(Renderer* renderer) {
   experimental::FrameBuffer::applyDefaultFBO();
 }
 
-void Scene::stepPhysicsAndNavigation(float) {
-  // No physics world or navigation mesh is ever made for this system's scenes.
+void Scene::stepPhysicsAndNavigation(float dt) {
+  if (physicsWorld_) getNodePhysics()->stepWorld(physicsWorld_, dt);
 }
 
 void Scene::showMessageNode(Node* node, float seconds) {

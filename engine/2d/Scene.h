@@ -19,6 +19,8 @@ class Scene : public Node, public EventScene {
   static Scene* create();
   /// Sets the content size only (no init).
   static Scene* createWithSize(const Size& size);
+  /// A window-sized scene with a 2D physics world, or null when the world cannot be made.
+  static Scene* createWithPhysics();
   ~Scene() override;
 
   bool close() override;
@@ -30,6 +32,7 @@ class Scene : public Node, public EventScene {
   void onEnterTransitionDidFinish() override;
   bool init() override;
   bool initWithSize(const Size& size);
+  bool initWithPhysics();
 
   /// The cameras sorted (stably) by render order.
   const std::vector<Camera*>& getCameras();
@@ -37,6 +40,7 @@ class Scene : public Node, public EventScene {
   const std::vector<BaseLight*>& getLights() const { return lights_; }
   /// Renders one pass per visible camera into renderer.
   void render(Renderer* renderer);
+  /// Steps the physics world once per frame (when it steps automatically).
   void stepPhysicsAndNavigation(float dt);
   /// Hides node after seconds, or at once when the entering transition finishes first.
   /// node is not retained: the caller keeps it alive meanwhile.

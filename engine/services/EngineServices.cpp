@@ -2,6 +2,7 @@
 
 #include "engine/2d/SceneGraph.h"
 #include "engine/actions/ActionsLink.h"
+#include "engine/physics/PhysicsLink.h"
 #include "engine/platform/Configuration.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
@@ -24,6 +25,7 @@ void connectEngineServices() {
   connectEventDispatcher();
   connectSceneGraph();
   connectActions();
+  connectPhysics();
   connectRenderer();
 }
 
@@ -31,6 +33,7 @@ void disconnectEngineServices() {
   if (!s_connected) return;
   s_connected = false;
   disconnectRenderer();
+  disconnectPhysics();
   disconnectActions();
   disconnectSceneGraph();
   disconnectEventDispatcher();

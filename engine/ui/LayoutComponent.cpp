@@ -1,9 +1,11 @@
 #include "engine/ui/LayoutComponent.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "engine/ui/Helper.h"
+#include "engine/ui/PageView.h"
 #include "engine/ui/WidgetInternal.h"
 
 namespace ge {
@@ -298,6 +300,15 @@ void LayoutComponent::refreshLayout() {
 
   owner_->setPosition(p);
   owner_->setContentSize(s);
+  if (auto* pageView = dynamic_cast<PageView*>(owner_)) {
+    // A page view places its pages itself; then each page's children follow.
+    pageView->forceDoLayout();
+    const std::vector<Layout*> pages = pageView->getPages();
+    for (Layout* page : pages) page->retain();
+    for (Layout* page : pages) Helper::doLayout(page);
+    for (Layout* page : pages) page->release();
+    return;
+  }
   Helper::doLayout(owner_);
 }
 

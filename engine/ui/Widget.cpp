@@ -175,6 +175,11 @@ const Vec2& Widget::getPositionPercent() {
 
 void Widget::setPosition(const Vec2& pos) {
   const bool changed = pos.x != position_.x || pos.y != position_.y;
+  setPositionKeepingDescendants(pos);
+  if (changed) setTransformDirtyRecursively();
+}
+
+void Widget::setPositionKeepingDescendants(const Vec2& pos) {
   if (!usingLayoutComponent_ && running_) {
     if (Widget* parent = getWidgetParent()) {
       const Size& size = parent->getContentSize();
@@ -184,7 +189,6 @@ void Widget::setPosition(const Vec2& pos) {
     }
   }
   ProtectedNode::setPosition(pos);
-  if (changed) setTransformDirtyRecursively();
 }
 
 void Widget::setPositionPercent(const Vec2& percent) {

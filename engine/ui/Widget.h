@@ -186,6 +186,9 @@ class Widget : public ProtectedNode, public LayoutParameterProtocol {
   virtual void copySpecialProperties(Widget*) {}
   virtual void copyClonedWidgetChildren(Widget* model);
 
+  /// setPosition without marking the descendants' transforms dirty, for a container
+  /// whose visit hands them the change itself.
+  void setPositionKeepingDescendants(const Vec2& pos);
   void pushDownEvent();
   void moveEvent();
   /// For controls with a nine-slice mode: turning it on stops ignoring the content size

@@ -19,6 +19,7 @@ ENGINE_LAYERS = [
     ("engine/audio", "ge_audio"),
     ("engine/renderer", "ge_renderer"),
     ("engine/2d", "ge_2d"),
+    ("engine/physics", "ge_physics"),
     ("engine/actions", "ge_actions"),
     ("engine/ui", "ge_ui"),
     ("engine/services", "ge_services"),

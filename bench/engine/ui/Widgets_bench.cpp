@@ -9,23 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
-#include <vector>
 
+#include "bench/engine/ui/UiBench.h"
 #include "engine/2d/ClippingNode.h"
-#include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/services/EngineServices.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/platform/Director.h"
-#include "engine/base/PoolManager.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/RendererHooks.h"
 #include "engine/renderer/Renderer.h"
-#include "engine/renderer/Texture2D.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Layout.h"
 #include "engine/ui/Scale9Sprite.h"
@@ -33,44 +27,12 @@
 
 namespace {
 
-constexpr int kW = 800;
-constexpr int kH = 600;
+using zxbench::frameImage;
+using zxbench::kFont;
+using zxbench::kH;
+using zxbench::kW;
+
 constexpr int kButtons = 249;
-constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-ge::SpriteFrame* g_frame = nullptr;
-
-bool setUp() {
-  static bool ready = false, tried = false;
-  if (tried) return ready;
-  tried = true;
-  ge::connectEngineServices();
-  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  ge::GLView* view = ge::GLViewImpl::createWithRect("widgets", ge::Rect(0, 0, kW, kH), 1.0f);
-  if (!view) return false;
-  ge::Director::getInstance()->setOpenGLView(view);
-  // A 30 x 30 frame image: a dark border, a light inside.
-  std::vector<unsigned char> rgba(30 * 30 * 4);
-  for (int i = 0; i < 30 * 30; ++i) {
-    const int x = i % 30, y = i / 30;
-    const bool border = x < 3 || y < 3 || x > 26 || y > 26;
-    rgba[i * 4] = border ? 40 : 200;
-    rgba[i * 4 + 1] = border ? 60 : 210;
-    rgba[i * 4 + 2] = border ? 90 : 230;
-    rgba[i * 4 + 3] = 255;
-  }
-  auto* texture = new ge::Texture2D();
-  if (!texture->initWithData(rgba.data(), rgba.size(), ge::Texture2D::PixelFormat::RGBA8888, 30,
-                             30, ge::Size(30, 30)))
-    return false;
-  g_frame = ge::SpriteFrame::createWithTexture(texture, ge::Rect(0, 0, 30, 30));
-  g_frame->retain();
-  texture->release();
-  ready = true;
-  return true;
-}
-
-void drain() { ge::PoolManager::getInstance()->getCurrentPool()->clear(); }
 
 ge::Vec2 buttonPosition(int i) { return ge::Vec2(12 + (i % 10) * 78, 12 + (i / 10) * 23); }
 const ge::Size kButton(74, 21);
@@ -94,7 +56,7 @@ ge::Scene* widgetScreen() {
   outer->addChild(inner);
   for (int i = 0; i < kButtons; ++i) {
     ge::ui::Button* button = ge::ui::Button::create();
-    button->loadTextureNormal(g_frame);
+    button->loadTextureNormal(frameImage());
     button->setScale9Enabled(true);
     button->setContentSize(kButton);
     button->setAnchorPoint(ge::Vec2::ZERO);
@@ -110,25 +72,14 @@ ge::Scene* widgetScreen() {
   return scene;
 }
 
-ge::ClippingNode* clipNode(ge::Vec2 position, ge::Size size) {
-  ge::DrawNode* stencil = ge::DrawNode::create();
-  const ge::Vec2 rect[4] = {ge::Vec2::ZERO, ge::Vec2(size.width, 0),
-                            ge::Vec2(size.width, size.height), ge::Vec2(0, size.height)};
-  stencil->drawPolygon(rect, 4, ge::Color4F::GREEN, 0, ge::Color4F::GREEN);
-  ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
-  clip->setPosition(position);
-  clip->setContentSize(size);
-  return clip;
-}
-
 ge::Scene* plainScreen() {
   ge::Scene* scene = ge::Scene::create();
-  ge::ClippingNode* outer = clipNode(ge::Vec2(0, 0), ge::Size(kW, kH));
-  ge::ClippingNode* inner = clipNode(ge::Vec2(10, 10), ge::Size(kW - 20, kH - 20));
+  ge::ClippingNode* outer = zxbench::clipNode(ge::Vec2(0, 0), ge::Size(kW, kH));
+  ge::ClippingNode* inner = zxbench::clipNode(ge::Vec2(10, 10), ge::Size(kW - 20, kH - 20));
   scene->addChild(outer);
   outer->addChild(inner);
   // The slices of one nine-slice background at the button size, copied as plain sprites.
-  ge::ui::Scale9Sprite* model = ge::ui::Scale9Sprite::createWithSpriteFrame(g_frame);
+  ge::ui::Scale9Sprite* model = ge::ui::Scale9Sprite::createWithSpriteFrame(frameImage());
   model->setPreferredSize(kButton);
   model->sortAllProtectedChildren();
   for (int i = 0; i < kButtons; ++i) {
@@ -156,28 +107,20 @@ ge::Scene* plainScreen() {
 }
 
 void runScreen(benchmark::State& state, ge::Scene* (*build)()) {
-  if (!setUp()) {
+  if (!zxbench::setUpUi()) {
     state.SkipWithError("no X display or GL context");
     return;
   }
-  ge::SpriteFrameCache::getInstance()->addSpriteFrame(g_frame, "frame");
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(frameImage(), "frame");
   ge::Director* director = ge::Director::getInstance();
-  ge::Scene* scene = build();
-  if (director->getRunningScene())
-    director->replaceScene(scene);
-  else
-    director->runWithScene(scene);
-  for (int i = 0; i < 3; ++i) {  // the scene becomes the running one, labels are laid out
-    director->mainLoop();
-    drain();
-  }
+  zxbench::showScene(build());
   const ge::Renderer* renderer = ge::getConnectedRenderer();
   uint64_t draws = 0;
   for (auto _ : state) {
     director->mainLoop();
     glFinish();
     if (renderer) draws = renderer->drawnBatches;  // zeroed at the start of each pass
-    drain();
+    zxbench::drain();
   }
   state.counters["draw_calls"] = static_cast<double>(draws);
 }

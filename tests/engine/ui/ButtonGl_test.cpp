@@ -13,7 +13,6 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/ObjectFactory.h"
-#include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "tests/support/Processes.h"
@@ -156,12 +155,7 @@ TEST_F(ButtonGl, Gallery) {
     cells[row][3]->setEnabled(false);
   }
   frames(scene);
-  ge::Image image;
-  std::vector<unsigned char> flipped(pixels.size());
-  for (int y = 0; y < kH; ++y)
-    std::copy_n(&pixels[(kH - 1 - y) * kW * 4], kW * 4, &flipped[y * kW * 4]);
-  ASSERT_TRUE(image.initWithRawData(flipped.data(), flipped.size(), kW, kH, 8));
-  EXPECT_TRUE(image.saveToFile("ButtonGallery.png"));
+  EXPECT_TRUE(saveFrame("ButtonGallery.png"));
 
   using zxtest::kNineColours;
   for (int row = 0; row < 2; ++row) {

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "tests/support/Processes.h"
 
@@ -33,6 +35,11 @@ std::vector<uint32_t> nineCellImage(bool border) {
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 30; ++x) image[(y + b) * n + x + b] = kNineColours[(y / 10) * 3 + x / 10];
   return image;
+}
+
+std::string sizeText(const ge::Size& size) {
+  return std::to_string(static_cast<int>(size.width)) + "x" +
+         std::to_string(static_cast<int>(size.height));
 }
 
 namespace {
@@ -99,6 +106,15 @@ void UiGlTest::frames(ge::Scene* scene, int count) {
 UiGlTest::Pixel UiGlTest::at(int x, int y) const {
   const unsigned char* p = &pixels[(y * kW + x) * 4];
   return {p[0], p[1], p[2], p[3]};
+}
+
+bool UiGlTest::saveFrame(const std::string& file) const {
+  std::vector<unsigned char> flipped(pixels.size());
+  for (int y = 0; y < kH; ++y)
+    std::copy_n(&pixels[(kH - 1 - y) * kW * 4], kW * 4, &flipped[y * kW * 4]);
+  ge::Image image;
+  return image.initWithRawData(flipped.data(), flipped.size(), kW, kH, 8) &&
+         image.saveToFile(file);
 }
 
 void UiGlTest::touch(Phase phase, float x, float y) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/Size.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 
 namespace ge {
@@ -25,6 +26,9 @@ extern const uint32_t kNineColours[9];
 /// The 30 x 30 image of those cells, top row first; border adds a one-pixel frame of
 /// black marker pixels around it (a nine-patch source of 32 x 32).
 std::vector<uint32_t> nineCellImage(bool border = false);
+
+/// "WxH" in whole points, for comparing sizes in assertions.
+std::string sizeText(const ge::Size& size);
 
 /// A director with the dispatcher and scene graph connected, no window.
 using UiTest = SceneGraphTest;
@@ -47,6 +51,8 @@ class UiGlTest : public ::testing::Test {
   ge::Scene* makeScene();
   void frames(ge::Scene* scene, int count = 2);
   Pixel at(int x, int y) const;
+  /// Saves the last frame as a PNG file (top row first) in the working folder.
+  bool saveFrame(const std::string& file) const;
   enum class Phase { Began, Moved, Ended, Cancelled };
   void touch(Phase phase, float x, float y);
   /// Runs passes, polling the window, until done() holds or 10 seconds pass.

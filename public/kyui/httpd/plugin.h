@@ -1,0 +1,82 @@
+#pragma once
+#include <stddef.h>
+
+// The module table: "server.modules" chooses modules from a fixed table; their hooks are
+// listed per slot and dispatched in list order. Server thread only.
+namespace httpd {
+
+struct server;
+struct connection;
+struct buffer;
+
+enum handler_t {
+  HANDLER_UNSET = 0,
+  HANDLER_GO_ON = 1,
+  HANDLER_FINISHED = 2,
+  HANDLER_COMEBACK = 3,
+  HANDLER_WAIT_FOR_EVENT = 4,
+  HANDLER_ERROR = 5,
+  HANDLER_WAIT_FOR_FD = 6,
+};
+
+constexpr size_t kPluginVersion = 65536;  // 1.0.0
+
+typedef int (*plugin_server_hook)(server* srv, void* data);
+typedef int (*plugin_connection_hook)(server* srv, connection* con, void* data);
+
+struct plugin {
+  size_t version;
+  buffer* name;
+  void* (*init)();
+  plugin_server_hook set_defaults;
+  plugin_server_hook cleanup;
+  plugin_server_hook trigger;
+  plugin_server_hook sighup;
+  plugin_connection_hook uri_raw;
+  plugin_connection_hook uri_clean;
+  plugin_connection_hook docroot;
+  plugin_connection_hook physical;
+  plugin_connection_hook request_done;
+  plugin_connection_hook connection_close;
+  plugin_connection_hook subrequest_start;
+  plugin_connection_hook subrequest;
+  plugin_connection_hook connection_reset;
+  void* data;  // its first field is the module's number (plugin index + 1)
+  void* lib;   // always null
+};
+
+// The first field of every module's data.
+struct plugin_data_base {
+  size_t id;
+};
+
+struct plugin_table {
+  plugin** ptr;
+  size_t used;
+  size_t size;
+  plugin*** slots;  // 15 null-terminated lists, or null before modules_call_init
+};
+
+/// Fills the plugin table from srv->srvconf.modules. @return 0, or -1 for an unknown name.
+int modules_load(server* srv, plugin_table* p);
+/// Builds the hook slots and runs every module's init. @return HANDLER_GO_ON or HANDLER_ERROR.
+int modules_call_init(server* srv, plugin_table* p);
+void modules_free(server* srv, plugin_table* p);
+
+int modules_call_uri_clean(server* srv, plugin_table* p, connection* con);
+int modules_call_uri_raw(server* srv, plugin_table* p, connection* con);
+int modules_call_request_done(server* srv, plugin_table* p, connection* con);
+int modules_call_connection_close(server* srv, plugin_table* p, connection* con);
+int modules_call_subrequest(server* srv, plugin_table* p, connection* con);
+int modules_call_subrequest_start(server* srv, plugin_table* p, connection* con);
+int modules_call_docroot(server* srv, plugin_table* p, connection* con);
+int modules_call_physical(server* srv, plugin_table* p, connection* con);
+int modules_call_connection_reset(server* srv, plugin_table* p, connection* con);
+int modules_call_trigger(server* srv, plugin_table* p);
+int modules_call_sighup(server* srv, plugin_table* p);
+int modules_call_cleanup(server* srv, plugin_table* p);
+int modules_call_set_defaults(server* srv, plugin_table* p);
+
+int mod_trigger_b4_dl_plugin_init(plugin* p);
+
+}  // namespace httpd

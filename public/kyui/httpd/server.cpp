@@ -1,0 +1,53 @@
+#include "public/kyui/httpd/server.h"
+
+#include <stdlib.h>
+
+#include "public/kyui/httpd/array.h"
+#include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/configfile.h"
+
+namespace httpd {
+
+#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/server", x, #x)
+
+server* server_init() {
+  server* srv = static_cast<server*>(calloc(1, sizeof(server)));
+  force_assert(srv);
+  srv->errorlog_mode = ERRORLOG_STDERR;
+  srv->errorlog_fd = 2;
+  srv->errorlog_buf = buf_new();
+  srv->ts_date_str = buf_new();
+  buffer** texts[] = {&srv->srvconf.errorlog_file, &srv->srvconf.breakagelog_file, &srv->srvconf.bindhost,
+                      &srv->srvconf.changeroot, &srv->srvconf.username, &srv->srvconf.groupname,
+                      &srv->srvconf.pid_file, &srv->srvconf.event_handler, &srv->srvconf.network_backend,
+                      &srv->srvconf.stat_cache_engine_name, &srv->srvconf.xattr_name};
+  for (buffer** b : texts) *b = buf_new();
+  buf_assign_cstr(srv->srvconf.xattr_name, "Content-Type");
+  srv->srvconf.modules = arr_new();
+  srv->srvconf.upload_tempdirs = arr_new();
+  srv->srvconf.reject_expect_100_with_417 = 1;
+  srv->srvconf.http_header_strict = 1;
+  srv->srvconf.http_host_strict = 1;
+  srv->config_context = arr_new();
+  srv->known_keys = arr_new();
+  return srv;
+}
+
+void server_free(server* srv) {
+  if (!srv) return;
+  config_free(srv);
+  buf_delete(srv->errorlog_buf);
+  buf_delete(srv->ts_date_str);
+  buffer* texts[] = {srv->srvconf.errorlog_file, srv->srvconf.breakagelog_file, srv->srvconf.bindhost,
+                     srv->srvconf.changeroot, srv->srvconf.username, srv->srvconf.groupname,
+                     srv->srvconf.pid_file, srv->srvconf.event_handler, srv->srvconf.network_backend,
+                     srv->srvconf.stat_cache_engine_name, srv->srvconf.xattr_name};
+  for (buffer* b : texts) buf_delete(b);
+  arr_free(srv->srvconf.modules);
+  arr_free(srv->srvconf.upload_tempdirs);
+  arr_free(srv->config_context);
+  arr_free(srv->known_keys);
+  free(srv);
+}
+
+}  // namespace httpd
