@@ -7,7 +7,8 @@
 #
 # A source stays out of its batch when it has its own compile definitions, options or
 # include folders, or SKIP_UNITY_BUILD_INCLUSION, or is listed in ZX_UNITY_SKIP (files whose
-# file-local names clash with those of their neighbours).
+# file-local names clash with those of their neighbours; an entry ending in / names a folder
+# whose sources all clash, such as one file-local type record per widget).
 set(ZX_UNITY_SKIP
   application/dicomDBSave.cpp
   application/dicomDBThread.cpp
@@ -32,16 +33,12 @@ set(ZX_UNITY_SKIP
   engine/renderer/Renderer.cpp
   engine/renderer/RendererLink.cpp
   engine/renderer/TextureAtlas.cpp
-  engine/ui/Button.cpp
-  engine/ui/CheckBox.cpp
-  engine/ui/ImageView.cpp
-  engine/ui/LoadingBar.cpp
-  engine/ui/Slider.cpp
-  engine/ui/Text.cpp
+  engine/ui/
   public/dcmtk/app/kakadu/kduDecompress.cpp
   public/imageSDK/viewer/rzActorImage.cpp
   public/imageSDK/viewer/rzNodeImage.cpp
   public/kyui/KyZipMain.cpp
+  public/kyui/httpd/
   public/kyui/openssl/KyEncMain.cpp
   tests/desktop/qPane/qPane/numerics/mvPose_test.cpp
   tests/desktop/qPane/qPane/numerics/rotationAngles_test.cpp
@@ -60,6 +57,8 @@ set(ZX_UNITY_SKIP
   tests/engine/ui/EditBoxText_test.cpp
   tests/public/dcmtk/app/dcmConvertorImage_test.cpp
   tests/public/kyui/UIHttpPhisical_test.cpp
+  tests/public/kyui/httpd/digests_test.cpp
+  tests/public/kyui/httpd/log_test.cpp
 )
 
 # zx_unity_register(TARGET): called by zx_library and zx_test.
@@ -76,6 +75,12 @@ function(_zx_unity_eligible out target src)
   if(rel IN_LIST ZX_UNITY_SKIP)
     return()
   endif()
+  foreach(skip IN LISTS ZX_UNITY_SKIP)
+    string(FIND "${rel}" "${skip}" at)
+    if(skip MATCHES "/$" AND at EQUAL 0)
+      return()
+    endif()
+  endforeach()
   foreach(prop IN ITEMS SKIP_UNITY_BUILD_INCLUSION HEADER_FILE_ONLY GENERATED
                         COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
     get_source_file_property(value ${src} TARGET_DIRECTORY ${target} ${prop})
