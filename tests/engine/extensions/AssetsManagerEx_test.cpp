@@ -482,6 +482,7 @@ TEST_F(AssetsManagerExTest, ListenersHearTheirOwnManagerOnly) {
       a, [&](EventAssetsManagerEx*) { ADD_FAILURE() << "stale listener called"; });
   dispatcher_->addEventListenerWithFixedPriority(stale, 4);
   dropManager(a);
+  seen_.erase(a);  // the events are recorded by address, and c may get a's
   AssetsManagerEx* c = makeManager(shipped);
   EXPECT_NE(staleName, c->getEventName());
   c->checkUpdate();

@@ -12,8 +12,12 @@
 namespace {
 
 std::atomic<int> g_probes{0};
+std::atomic<bool> g_probeMayAnswer{false};
+// Answers only once the test lets it, so the first, cached answer is known.
 bool ipv6Probe() {
   ++g_probes;
+  for (int i = 0; i < 5000 && !g_probeMayAnswer.load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 
@@ -86,6 +90,7 @@ TEST(KyNetwork, DeviceName) {
 TEST(KyNetwork, IPv6ProbeCache) {
   KyUI::setIPv6Probe(ipv6Probe);
   EXPECT_FALSE(KyUI::isIPv6Network());
+  g_probeMayAnswer = true;
   for (int i = 0; i < 2000 && !KyUI::isIPv6Network(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(KyUI::isIPv6Network());
