@@ -21,6 +21,9 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libglfw\n"
          "leak:libdbus\n";
 }
+// OpenAL Soft's mixer thread reads what the API calls wrote, ordered by the library's own
+// atomics, which ThreadSanitizer cannot see in an uninstrumented library.
+extern "C" const char* __tsan_default_suppressions() { return "race:libopenal.so\n"; }
 
 namespace {
 
