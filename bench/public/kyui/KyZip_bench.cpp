@@ -3,7 +3,6 @@
 // Compare the two times: zipFolder should take at most 1/0.9 of zip's.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,36 +11,14 @@
 #include <string>
 
 #include "public/kyui/KyFileFunctions.h"
-#include "rzPhantom.h"
+#include "CtSeriesFolder.h"
 
 namespace {
 
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
-
-// One series for the whole run, removed at exit.
-struct SeriesFolder {
-  SeriesFolder() {
-    char folder[] = "/tmp/kyui-zip-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    root = folder;
-    rzphantom::Series s;
-    s.folder = root + "/1.2.826.0.1.3680043.10.511.9";
-    s.columns = 512;
-    s.rows = 512;
-    s.slices = 500;
-    ok = rzphantom::write(s);
-    series = s.folder;
-  }
-  ~SeriesFolder() {
-    if (!root.empty()) nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
-  std::string root;
-  std::string series;
-  bool ok = false;
-};
+using SeriesFolder = kyuibench::CtSeriesFolder;
 
 SeriesFolder& folder() {
-  static SeriesFolder f;
+  static SeriesFolder f("zip");
   return f;
 }
 

@@ -6,7 +6,6 @@
 // Compare the two times per argument: coderEncodeFile should take at most 1/0.8 of Python's.
 
 #include <benchmark/benchmark.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +16,9 @@
 
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/openssl/KyCoderFile.h"
-#include "rzPhantom.h"
+#include "CtSeriesFolder.h"
 
 namespace {
-
-int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
 
 int64_t fileSize(const std::string& path) {
   struct stat st;
@@ -30,23 +27,15 @@ int64_t fileSize(const std::string& path) {
 
 // One series archive for the whole run, removed at exit.
 struct SeriesArchive {
-  SeriesArchive() {
-    char folder[] = "/tmp/kyui-coder-bench-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    root = folder;
-    rzphantom::Series s;
-    s.folder = root + "/1.2.826.0.1.3680043.10.511.9";
-    s.columns = 512;
-    s.rows = 512;
-    s.slices = 500;
+  SeriesArchive() : series("coder") {
+    if (!series.ok) return;
+    root = series.root;
     inputs[0] = root + "/series.zip";
     inputs[1] = root + "/series.raw";
-    ok = rzphantom::write(s) && KyUI::zipFolder(inputs[0], s.folder, "", nullptr) &&
-         concatenate(s.folder, inputs[1]);
+    ok = KyUI::zipFolder(inputs[0], series.series, "", nullptr) &&
+         concatenate(series.series, inputs[1]);
   }
-  ~SeriesArchive() {
-    if (!root.empty()) nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-  }
+  kyuibench::CtSeriesFolder series;
   std::string root;
   std::string inputs[2];
   bool ok = false;
