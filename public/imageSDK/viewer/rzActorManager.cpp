@@ -1,6 +1,7 @@
 #include "public/imageSDK/viewer/rzActorManager.h"
 
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzActorOverlay.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 
 namespace rzImageSDK {
@@ -45,6 +46,25 @@ rzActorFusionImage* rzActorManager::getImageActor() {
   return imageActor_;
 }
 
+rzActorOverlay* rzActorManager::getOverlayActor() {
+  if (!window_) return nullptr;
+  if (!overlayActor_) {
+    rzActorOverlay* actor = rzActorOverlay::create();
+    if (!actor) return nullptr;
+    actor->setRenderWindow(window_);
+    actor->retain();
+    overlayActor_ = actor;
+  }
+  return overlayActor_;
+}
+
+void rzActorManager::releaseOverlayActor() {
+  if (!overlayActor_) return;
+  overlayActor_->reset();
+  overlayActor_->release();
+  overlayActor_ = nullptr;
+}
+
 void rzActorManager::releaseActors() {
   // The nodes leave the window with their actor: otherwise an old slice would stay drawn,
   // and observing, under the next data.
@@ -53,6 +73,7 @@ void rzActorManager::releaseActors() {
     imageActor_->release();
     imageActor_ = nullptr;
   }
+  releaseOverlayActor();
 }
 
 }  // namespace rzImageSDK

@@ -5,6 +5,7 @@
 namespace rzImageSDK {
 
 class rzActorFusionImage;
+class rzActorOverlay;
 class rzRenderWindowBase;
 
 /// The per-window factory of the standard actors: each is created on first use, attached to
@@ -23,14 +24,19 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzRenderWindowBase* getRenderWindow() const { return window_; }
   /// Created on first use with the manager's notification key and slice index 0.
   rzActorFusionImage* getImageActor();
+  /// Created on first use.
+  rzActorOverlay* getOverlayActor();
   /// Takes the actors' nodes out of the window and releases the actors.
   void releaseActors();
+  /// The overlay actor alone: its nodes leave the window, the actor is released.
+  void releaseOverlayActor();
 
  protected:
   rzActorManager() = default;
 
   rzRenderWindowBase* window_ = nullptr;
   rzActorFusionImage* imageActor_ = nullptr;
+  rzActorOverlay* overlayActor_ = nullptr;
 };
 
 }  // namespace rzImageSDK
