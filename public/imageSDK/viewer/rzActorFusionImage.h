@@ -23,7 +23,7 @@ class rzActorFusionImage : public rzActorImage {
   void onPlaneChanged(const ge::Mat4& matrix) override;
   void onLabelPlaneChanged(const ge::Mat4& matrix) override;
   /// Marks the label volume with this object id modified and cuts it again.
-  void onLabelDataChanged(int objectId);
+  void onLabelDataChanged(int objectId) override;
 
   /// Shows the series over the main slice with the red ramp; null is ignored.
   void setFusionData(rzImageData* data);

@@ -15,6 +15,7 @@
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/UIJson.h"
 
@@ -85,13 +86,12 @@ bool rzActorImage::init() {
   reformatting_ = true;
   node_->setSliceSource(slice_);
   posting_ = true;
-  centre()->addObserver(
-      this, this,
-      [this](ge::Ref*, int, KyUI::KyNotificationData*) {
-        if (plane_) plane_->markDataModified();
-        if (node_) node_->requestUpdate();
-      },
-      kMsgPriorityFileLoaded, nullptr);
+  auto handler = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+    onNotification(sender, id, data);
+  };
+  centre()->addObserver(this, this, handler, kMsgPriorityFileLoaded, nullptr);
+  centre()->addObserver(this, nullptr, handler, kMsgLabelDataChanged, nullptr);
+  centre()->addObserver(this, nullptr, handler, kMsgLoadProgress, nullptr);
   return true;
 }
 
@@ -109,6 +109,37 @@ void rzActorImage::setRenderWindow(rzRenderWindowBase* window) {
   rzActorObject::setRenderWindow(window);
   if (clut_) clut_->setScope(window_);
   if (node_) node_->setRenderWindow(window_);
+}
+
+void rzActorImage::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
+  if (isLayer() || !data) return;
+  switch (messageId) {
+    case kMsgLabelDataChanged:
+      onLabelDataChanged(data->getObjectId());
+      break;
+    case kMsgPriorityFileLoaded: {
+      // The file asked for in setSliceIndex arrived: draw the slice if it is still missing.
+      if (!reformatting_ || !currentPhase()) break;
+      rzImageData* out = plane_->getOutput();
+      rzSlice* shown = out && out->getSliceCount() > 0 ? out->getSlice(0) : nullptr;
+      rzSlice* info = currentPhase()->getSliceInfo(orientation_ == 0 ? index_ : 0);
+      if (!shown || shown->loaded.load(std::memory_order_acquire) || !info) break;
+      if (reinterpret_cast<uintptr_t>(data->getData()) !=
+          static_cast<uintptr_t>(rzSlice::hashName(info->name)))
+        break;
+      plane_->markModified();
+      node_->requestUpdate();
+      break;
+    }
+    case kMsgLoadProgress:
+      if (data_ && window_ &&
+          reinterpret_cast<uintptr_t>(data->getData()) ==
+              static_cast<uintptr_t>(data_->getUserData()))
+        centre()->postNotification(this, kMsgLoadingText, data, window_, true);
+      break;
+    default:
+      break;
+  }
 }
 
 void rzActorImage::setShown(bool shown) {

@@ -8,6 +8,10 @@
 #include "public/imageSDK/viewer/rzActorObject.h"
 #include "public/kyui/KyNotificationKey.h"
 
+namespace KyUI {
+class KyNotificationData;
+}
+
 namespace rzImageSDK {
 
 class rzClut;
@@ -130,6 +134,22 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   virtual void onPlaneChanged(const ge::Mat4&) {}
   virtual void onLabelPlaneChanged(const ge::Mat4&) {}
   void postState();
+
+  /// A label volume (by object id) changed; nothing here (the fusion actor cuts it again).
+  virtual void onLabelDataChanged(int) {}
+  /// The 9132, 9154 and 9156 handling (layers ignore everything).
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+
+  /// Cuts the rectangle of four world corners (the visible part of the shown slice) out of
+  /// every slice of the current orientation on a worker thread, each piece posted as 9166
+  /// (owned data: an rzSlice; string: the export's time stamp; int: slices still to come;
+  /// the actor's notification key). The settings are taken now. False when nothing starts:
+  /// not reformatting, no shown slice, or the corners miss the slice.
+  bool exportRegion(const ge::Vec3& p0, const ge::Vec3& p1, const ge::Vec3& p2,
+                    const ge::Vec3& p3);
+  /// The pixel box (x0, y0, x1, y1) of the corners on a slice, clamped to it; false when
+  /// it is empty.
+  static bool regionBox(const rzSlice& slice, const ge::Vec3 corners[4], int box[4]);
 
  protected:
   rzActorImage() = default;

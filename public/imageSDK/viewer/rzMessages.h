@@ -43,8 +43,10 @@ constexpr int kMsgNoteText = 9124;           ///< string: the note editor's text
 constexpr int kMsgNoteOpened = 9126;         ///< the note editor opened on a label tap
 constexpr int kMsgSliceShown = 9127;         ///< JSON {"index"}
 constexpr int kMsgOrientation = 9128;        ///< JSON {"orient": 1 native, 2, 3, 100 oblique}
+constexpr int kMsgLabelDataChanged = 9132;   ///< object id: a label volume changed by segmentation
 constexpr int kMsgWindowPlaced = 9137;       ///< object the window; its notification key
 constexpr int kMsgLoadingText = 9157;        ///< float 0 to 1: the loading progress text
+constexpr int kMsgRegionSlice = 9166;        ///< owned data: an exported rzSlice; see exportRegion
 constexpr int kMsgNone = 9167;               ///< no message: a fixed overlay text
 
 /// Posts a notification without payload, sender or scope (queued). Any thread.

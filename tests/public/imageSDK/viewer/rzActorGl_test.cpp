@@ -2,8 +2,10 @@
 // here, the notifications of slice changes, location texts and the actor manager.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -395,4 +397,217 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   showFrame(scene);
   EXPECT_NEAR(at(kW / 2, kH / 2).r, grey, 1);
   EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
+}
+
+// ---- notifications and region export -----------------------------------------------------
+
+class ReceiverProbe : public ge::Ref {};
+
+struct Piece {
+  int columns, rows, instance, remaining, key;
+  float windowWidth, windowCenter;
+  std::string stamp;
+  ge::Mat4 matrix;
+  std::vector<float> pixels;
+};
+
+class rzActorExportGl : public rzActorGl {
+ protected:
+  void SetUp() override {
+    rzActorGl::SetUp();
+    if (HasFatalFailure()) return;
+    manager->setNotificationKey(77, nullptr);
+    receiver = new ReceiverProbe();
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        receiver, nullptr,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* d) {
+          const auto* s = static_cast<const rzSlice*>(d->getData());
+          Piece p{s->columns, s->rows, s->instanceNumber, d->getIntValue(),
+                  d->getNotificationKey(), s->windowWidth, s->windowCenter, d->getString(),
+                  s->matrix, {}};
+          const auto* values = static_cast<const float*>(s->pixels);
+          p.pixels.assign(values, values + s->columns * s->rows);
+          pieces.push_back(std::move(p));
+        },
+        kMsgRegionSlice, nullptr);
+  }
+  void TearDown() override {
+    if (receiver) {
+      KyUI::KyNotificationCenter::getInstance()->removeObserver(receiver);
+      receiver->release();
+    }
+    rzActorGl::TearDown();
+  }
+  // Frames until the last piece (none to come) arrived, or 10 seconds.
+  bool waitForLastPiece() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      showFrame(scene);
+      if (!pieces.empty() && pieces.back().remaining == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  // World point of pixel (column, row) of the shown slice.
+  static ge::Vec3 pixelPoint(rzSlice* s, float column, float row) {
+    ge::Vec3 p;
+    s->matrix.transformPoint(ge::Vec3(column * s->spacingX, row * s->spacingY, 0), &p);
+    return p;
+  }
+
+  ReceiverProbe* receiver = nullptr;
+  std::vector<Piece> pieces;
+};
+
+TEST_F(rzActorExportGl, CornersAroundTheSliceExportEverySliceAtFullSize) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume());
+  actor->setWindowF(300, 120);
+  rzSlice* shown = actor->getDisplayedSlice();
+  ASSERT_NE(nullptr, shown);
+  ASSERT_TRUE(actor->exportRegion(pixelPoint(shown, -5, -5), pixelPoint(shown, 50, -5),
+                                  pixelPoint(shown, 50, 45), pixelPoint(shown, -5, 45)));
+  ASSERT_TRUE(waitForLastPiece());
+  ASSERT_EQ(30u, pieces.size());
+  for (int w = 0; w < 30; ++w) {
+    const Piece& p = pieces[w];
+    SCOPED_TRACE(w);
+    EXPECT_EQ(w + 1, p.instance);
+    EXPECT_EQ(29 - w, p.remaining);
+    EXPECT_EQ(77, p.key);
+    EXPECT_EQ(pieces[0].stamp, p.stamp);
+    EXPECT_EQ(40, p.columns);
+    EXPECT_EQ(36, p.rows);
+    EXPECT_FLOAT_EQ(300, p.windowWidth);
+    EXPECT_FLOAT_EQ(120, p.windowCenter);
+    EXPECT_FLOAT_EQ(1.5f * w, p.matrix.m[14]) << "slice w of the volume";
+    for (int r = 0; r < 36; r += 7)
+      for (int c = 0; c < 40; c += 9)
+        ASSERT_FLOAT_EQ(static_cast<float>(phantom(c, r, w)), p.pixels[r * 40 + c]);
+  }
+  EXPECT_FALSE(pieces[0].stamp.empty());
+}
+
+TEST_F(rzActorExportGl, ClampedCornersCropEverySliceOfTheOrientation) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume());
+  actor->showPlaneAt(1, 10);  // planes across the first axis: 36 x 30 pixels, 40 planes
+  rzSlice* shown = actor->getDisplayedSlice();
+  ASSERT_NE(nullptr, shown);
+  ASSERT_EQ(36, shown->columns);
+  const ge::Mat4 source = shown->matrix;
+  const float sx = shown->spacingX, sy = shown->spacingY;
+  // Columns 5.6 .. 60 (clamped to 35), rows -3 .. 12.2: the box 5..35 x 0..12.
+  ASSERT_TRUE(actor->exportRegion(pixelPoint(shown, 5.6f, -3), pixelPoint(shown, 60, -3),
+                                  pixelPoint(shown, 60, 12.2f), pixelPoint(shown, 5.6f, 12.2f)));
+  ASSERT_TRUE(waitForLastPiece());
+  ASSERT_EQ(40u, pieces.size());
+  const Piece& p = pieces[10];
+  EXPECT_EQ(31, p.columns);
+  EXPECT_EQ(13, p.rows);
+  // The piece's first pixel lies where pixel (5, 0) of the shown plane lies.
+  ge::Vec3 expected, got(p.matrix.m + 12);
+  source.transformPoint(ge::Vec3(5 * sx, 0, 0), &expected);
+  EXPECT_NEAR(expected.x, got.x, 1e-4);
+  EXPECT_NEAR(expected.y, got.y, 1e-4);
+  EXPECT_NEAR(expected.z, got.z, 1e-4);
+  // Its pixels are the phantom at the volume points they show.
+  float spacing[3];
+  data->getSpacing(spacing);
+  const ge::Mat4 toData = data->getMatrix().getInversed() * p.matrix;
+  for (int r = 0; r < p.rows; r += 4)
+    for (int c = 0; c < p.columns; c += 6) {
+      ge::Vec3 q;
+      toData.transformPoint(ge::Vec3(c * sx, r * sy, 0), &q);
+      EXPECT_NEAR(phantom(q.x / spacing[0], q.y / spacing[1], q.z / spacing[2]),
+                  p.pixels[r * p.columns + c], 1e-3)
+          << c << "," << r;
+    }
+}
+
+TEST_F(rzActorExportGl, CornersOffTheSliceExportNothing) {
+  rzActorImage* actor = manager->getImageActor();
+  EXPECT_FALSE(actor->exportRegion({}, {}, {}, {})) << "no data";
+  actor->setImageData(volume());
+  rzSlice* shown = actor->getDisplayedSlice();
+  EXPECT_FALSE(actor->exportRegion(pixelPoint(shown, -20, -20), pixelPoint(shown, -2, -20),
+                                   pixelPoint(shown, -2, -2), pixelPoint(shown, -20, -2)));
+  actor->setObliquePlane(ge::Mat4::IDENTITY);
+  EXPECT_FALSE(actor->exportRegion(pixelPoint(shown, 0, 0), pixelPoint(shown, 9, 0),
+                                   pixelPoint(shown, 9, 9), pixelPoint(shown, 0, 9)))
+      << "oblique";
+  showFrame(scene);
+  EXPECT_TRUE(pieces.empty());
+}
+
+// Records what the label-change handler is given.
+class LabelProbeActor : public rzActorImage {
+ public:
+  static LabelProbeActor* make() {
+    auto* actor = new LabelProbeActor();
+    actor->init();
+    return actor;
+  }
+  void onLabelDataChanged(int objectId) override { changed.push_back(objectId); }
+  std::vector<int> changed;
+};
+
+TEST_F(rzActorExportGl, LabelChangesAndLoadingProgressReachTheActor) {
+  LabelProbeActor* actor = LabelProbeActor::make();
+  actor->setRenderWindow(window);
+  actor->setImageData(volume());
+  data->setUserData(0x5eed);
+  std::vector<float> progress;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      receiver, window,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) { progress.push_back(d->getFloatValue()); },
+      kMsgLoadingText, nullptr);
+  auto post = [&](int id, int objectId, uintptr_t pointer, float value) {
+    auto* d = new KyUI::KyNotificationData();
+    d->setObjectId(objectId);
+    d->setData(reinterpret_cast<void*>(pointer));
+    d->setFloatValue(value);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, d, nullptr, true);
+    d->release();
+    showFrame(scene);
+    showFrame(scene);
+  };
+  post(kMsgLabelDataChanged, 4242, 0, 0);
+  post(kMsgLoadProgress, 0, 0x5eed, 0.25f);
+  post(kMsgLoadProgress, 0, 0x5eee, 0.5f);  // another series
+  EXPECT_EQ(std::vector<int>{4242}, actor->changed);
+  EXPECT_EQ(std::vector<float>{0.25f}, progress);
+
+  actor->makeLabelLayer();  // layers ignore everything
+  post(kMsgLabelDataChanged, 4243, 0, 0);
+  post(kMsgLoadProgress, 0, 0x5eed, 0.75f);
+  EXPECT_EQ(std::vector<int>{4242}, actor->changed);
+  EXPECT_EQ(std::vector<float>{0.25f}, progress);
+  actor->detachNodes();
+  actor->release();
+}
+
+TEST_F(rzActorExportGl, ArrivedFileRedrawsTheSliceStillMissing) {
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(volume());
+  rzSlice* source = data->getSlice(7);
+  source->name = "/data/slice7.dcm";
+  source->loaded.store(false);
+  actor->setSliceIndex(7);
+  showFrame(scene);
+  ASSERT_FALSE(actor->getDisplayedSlice()->loaded.load()) << "drawn without its pixels";
+  source->loaded.store(true);  // the reader has decoded it
+  auto arrive = [&](const std::string& name) {
+    auto* d = new KyUI::KyNotificationData();
+    d->setData(reinterpret_cast<void*>(static_cast<uintptr_t>(rzSlice::hashName(name))));
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, kMsgPriorityFileLoaded,
+                                                                d, actor, true);
+    d->release();
+    showFrame(scene);
+    showFrame(scene);
+  };
+  arrive("/data/slice8.dcm");
+  EXPECT_FALSE(actor->getDisplayedSlice()->loaded.load()) << "another file";
+  arrive("/data/slice7.dcm");
+  EXPECT_TRUE(actor->getDisplayedSlice()->loaded.load());
 }
