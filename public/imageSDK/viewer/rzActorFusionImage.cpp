@@ -1,5 +1,6 @@
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 
+#include "public/imageSDK/viewer/rzDataKey.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 
 namespace rzImageSDK {
@@ -114,6 +115,8 @@ void rzActorFusionImage::onLabelPlaneChanged(const ge::Mat4& matrix) {
   followPlane(label_, matrix);
   followPlane(fusionLabel_, matrix);
 }
+
+uint64_t rzActorFusionImage::getDataKey() const { return makeDataKey(data_, getFusionData()); }
 
 void rzActorFusionImage::onLabelDataChanged(int objectId) {
   rzImageData* fusionData = getFusionData();

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 #include "engine/math/Mat4.h"
 #include "public/imageSDK/viewer/rzActorImage.h"
 
@@ -28,6 +30,8 @@ class rzActorFusionImage : public rzActorImage {
   /// Shows the series over the main slice with the red ramp; null is ignored.
   void setFusionData(rzImageData* data);
   rzImageData* getFusionData() const;
+  /// The shown pair's key (makeDataKey of the image and fusion data).
+  uint64_t getDataKey() const;
   void setFusionClutColors(const unsigned char* rgb);
   void setFusionWindowF(float width, float centre);
   rzActorImage* getFusionLayer() const { return fusion_; }

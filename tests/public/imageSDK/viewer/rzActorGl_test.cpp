@@ -15,6 +15,7 @@
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
 #include "public/imageSDK/viewer/rzClut.h"
+#include "public/imageSDK/viewer/rzDataKey.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImagePlane.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -377,7 +378,9 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   rzActorFusionImage* actor = manager->getImageActor();
   actor->setImageData(data);
   actor->setWindowF(200, 100);  // 100 -> grey 127
+  EXPECT_EQ(makeDataKey(data, nullptr), actor->getDataKey());
   actor->setFusionData(pet);
+  EXPECT_EQ(makeDataKey(data, pet), actor->getDataKey());
   pet->release();
   actor->setFusionWindowF(200, 100);  // 150 -> red 191 with alpha 191
   ASSERT_NE(actor->getFusionLayer(), nullptr);
