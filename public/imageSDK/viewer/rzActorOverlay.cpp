@@ -43,8 +43,10 @@ void setAlignment(ge::ui::Widget* widget, int align) {
 
 // Height of the primary monitor in points; the engine window's when there is none.
 float mainScreenHeight() {
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
-    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor)) return static_cast<float>(mode->height);
+  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor))
+      return static_cast<float>(mode->height);
+  }
   ge::GLView* view = ge::Director::getInstance()->getOpenGLView();
   return view ? view->getFrameSize().height : 0.0f;
 }

@@ -50,7 +50,8 @@ void rzEditMsg::loadLayout() {
 
   ge::Node* ok = root->getDescendantByName("ok");
   if (auto* okWidget = dynamic_cast<ge::ui::Widget*>(ok)) {
-    if (auto* button = dynamic_cast<ge::ui::Button*>(okWidget)) button->setPressedActionEnabled(true);
+    if (auto* button = dynamic_cast<ge::ui::Button*>(okWidget))
+      button->setPressedActionEnabled(true);
     okWidget->addClickEventListener([this](ge::Ref* sender) {
       auto* clicked = dynamic_cast<ge::Node*>(sender);
       if (clicked && clicked->getName() == "ok") commit();

@@ -7,6 +7,10 @@
 #include <cstring>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerMouse.h"
+#include "engine/base/EventMouse.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/Renderer.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -44,6 +48,7 @@ rzRenderWindowBase* rzRenderWindowBase::create() {
 }
 
 rzRenderWindowBase::~rzRenderWindowBase() {
+  setMouseEnabled(false, 0);
   if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
 }
 
@@ -77,7 +82,67 @@ bool rzRenderWindowBase::init() {
 
 void rzRenderWindowBase::cleanup() {
   ge::Node::cleanup();
+  setMouseEnabled(false, 0);
   if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
+}
+
+void rzRenderWindowBase::getCameraFocusAndUp(ge::Vec3* focus, ge::Vec3* up) const {
+  const rzViewport viewport = sceneCamera_->getViewport();
+  *focus = viewport.focus;
+  *up = viewport.up;
+}
+
+// ---- Mouse --------------------------------------------------------------------------------
+
+void rzRenderWindowBase::setMouseEnabled(bool enabled, int priority) {
+  ge::EventDispatcher* dispatcher = ge::getEventDispatcher();
+  if (mouseListener_) {
+    if (dispatcher) dispatcher->removeEventListener(mouseListener_);
+    mouseListener_->release();
+    mouseListener_ = nullptr;
+  }
+  if (!enabled || !dispatcher) return;
+  mouseListener_ = ge::EventListenerMouse::create();
+  mouseListener_->retain();
+  auto handler = [this](ge::Event* event) { handleMouse(static_cast<ge::EventMouse*>(event)); };
+  mouseListener_->onMouseDown = handler;
+  mouseListener_->onMouseUp = handler;
+  mouseListener_->onMouseMove = handler;
+  mouseListener_->onMouseScroll = handler;
+  if (priority == 0)
+    dispatcher->addEventListenerWithSceneGraphPriority(mouseListener_, this);
+  else
+    dispatcher->addEventListenerWithFixedPriority(mouseListener_, priority);
+}
+
+void rzRenderWindowBase::handleMouse(ge::EventMouse* event) {
+  for (const ge::Node* node = this; node; node = node->getParent())
+    if (!node->isVisible()) return;
+  const ge::Vec2 point = convertToNodeSpace(event->getLocationInView());
+  if (point.x <= 0 || point.y <= 0 || point.x >= contentSize_.width ||
+      point.y >= contentSize_.height)
+    return;
+  bool taken = false;
+  switch (event->getMouseEventType()) {
+    case ge::EventMouse::MouseEventType::MOUSE_DOWN:
+      previousMouse_ = point;
+      taken = onMouseDown(point.x, point.y);
+      break;
+    case ge::EventMouse::MouseEventType::MOUSE_MOVE:
+      previousMouse_ = convertToNodeSpace(event->getPreviousLocationInView());
+      taken = onMouseMove(point.x, point.y);
+      break;
+    case ge::EventMouse::MouseEventType::MOUSE_UP:
+      previousMouse_ = point;
+      taken = onMouseUp(point.x, point.y);
+      break;
+    case ge::EventMouse::MouseEventType::MOUSE_SCROLL:
+      taken = onMouseScroll(point.x, point.y, event->getScrollY());
+      break;
+    default:
+      break;
+  }
+  if (taken) event->stopPropagation();
 }
 
 // ---- Node lists -------------------------------------------------------------------------

@@ -8,6 +8,11 @@
 #include "public/imageSDK/viewer/rzNodeObject.h"
 #include "public/kyui/KyNotificationKey.h"
 
+namespace ge {
+class EventListenerMouse;
+class EventMouse;
+}  // namespace ge
+
 namespace rzImageSDK {
 
 class rzNodeSprite;
@@ -61,6 +66,7 @@ class rzRenderWindowBase : public ge::Node,
   rzViewport getViewport() const { return sceneCamera_->getViewport(); }
   ge::Vec3 getCameraPosition() const { return sceneCamera_->getViewport().position; }
   ge::Vec3 getCameraFocus() const { return sceneCamera_->getViewport().focus; }
+  void getCameraFocusAndUp(ge::Vec3* focus, ge::Vec3* up) const;
   /// Both cameras; then refresh and the plane.
   virtual void setCameraPosition(const ge::Vec3& position);
   virtual void setCameraLookAt(const ge::Vec3& focus, const ge::Vec3& up);
@@ -93,6 +99,19 @@ class rzRenderWindowBase : public ge::Node,
   void orbitHorizontal(float angle);
   void roll(float angle);
 
+  /// Mouse events inside the window (it and its ancestors visible, the point strictly
+  /// inside the content size) become the four hooks, the point in node space; a hook that
+  /// answers true stops the event. Priority 0: the scene graph's order, else that fixed
+  /// priority. False removes the listener.
+  virtual void setMouseEnabled(bool enabled, int priority);
+  bool isMouseEnabled() const { return mouseListener_ != nullptr; }
+  virtual bool onMouseScroll(float, float, float) { return false; }
+  virtual bool onMouseDown(float, float) { return false; }
+  virtual bool onMouseUp(float, float) { return false; }
+  virtual bool onMouseMove(float, float) { return false; }
+  /// The location before the current event (node space).
+  const ge::Vec2& getPreviousMouseLocation() const { return previousMouse_; }
+
   void setScaleBarWhite(bool white);
   void updateScaleBar();
   rzNodeSprite* getScaleBar() const { return scaleBar_; }
@@ -105,6 +124,7 @@ class rzRenderWindowBase : public ge::Node,
   void postPlaced();
   void assignFlag(rzCamera* camera, const std::vector<ge::Node*>& nodes);
   void moveCamera(const ge::Vec3& position, const ge::Vec3& focus, const ge::Vec3& up);
+  void handleMouse(ge::EventMouse* event);
 
   rzCamera* sceneCamera_ = nullptr;
   rzCamera* overlayCamera_ = nullptr;
@@ -118,6 +138,8 @@ class rzRenderWindowBase : public ge::Node,
   float referenceLength_ = 1.0f;
   unsigned lastFrame_ = 0;
   ge::CustomCommand clearCommand_;
+  ge::EventListenerMouse* mouseListener_ = nullptr;  // retained while registered
+  ge::Vec2 previousMouse_;
 };
 
 }  // namespace rzImageSDK

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/platform/GLView.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Layout.h"
@@ -23,6 +25,7 @@
 #include "public/kyui/UIJson.h"
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -246,6 +249,78 @@ TEST_F(rzActorOverlayGl, ResetAndReleaseTakeTheNodesOutOfTheWindow) {
 
   rzActorManager* lonely = rzActorManager::create();
   EXPECT_EQ(nullptr, lonely->getOverlayActor()) << "no window";
+}
+
+}  // namespace
+
+namespace {
+
+// Records the mouse hooks; the down hook takes the event.
+class MouseWindow : public rzImageSDK::rzRenderWindowBase {
+ public:
+  static MouseWindow* make() {
+    auto* window = new MouseWindow();
+    window->init();
+    window->autorelease();
+    return window;
+  }
+  bool onMouseDown(float x, float y) override { return record("down", x, y, true); }
+  bool onMouseUp(float x, float y) override { return record("up", x, y, false); }
+  bool onMouseMove(float x, float y) override { return record("move", x, y, false); }
+  bool onMouseScroll(float x, float y, float) override { return record("scroll", x, y, false); }
+  bool record(const char* what, float x, float y, bool taken) {
+    events.push_back(what + std::string(" ") + std::to_string(static_cast<int>(x + 0.5f)) + "," +
+                     std::to_string(static_cast<int>(y + 0.5f)));
+    return taken;
+  }
+  std::vector<std::string> events;
+};
+
+// Window 100 x 80 at (30, 20): window pixel (60, 60) from the top left is (30, 40) inside.
+TEST_F(rzActorOverlayGl, RealMouseEventsInsideTheWindowReachItsHooks) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  MouseWindow* mouse = MouseWindow::make();
+  mouse->setContentSize(ge::Size(100, 80));
+  mouse->setPosition(30, 20);
+  scene->addChild(mouse);
+  mouse->setMouseEnabled(true, 0);
+  EXPECT_TRUE(mouse->isMouseEnabled());
+  frames(scene, 2);
+  // Lets events that should not come have their chance.
+  auto settleInput = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    runUntil([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  auto seen = [&](const std::string& event) {
+    return std::find(mouse->events.begin(), mouse->events.end(), event) != mouse->events.end();
+  };
+  // The cursor is mapped through the design resolution's viewport.
+  view->setDesignResolutionSize(kW, kH, ge::ResolutionPolicy::EXACT_FIT);
+  xdotool({"mousemove", "60", "60"});
+  xdotool({"click", "1"});
+  ASSERT_TRUE(runUntil([&] { return seen("up 30,40"); }))
+      << testing::PrintToString(mouse->events);
+  EXPECT_TRUE(seen("down 30,40"));
+  EXPECT_TRUE(seen("move 30,40"));
+  xdotool({"click", "4"});  // wheel
+  ASSERT_TRUE(runUntil([&] { return seen("scroll 30,40"); }));
+
+  // Outside the window, or with the window hidden, nothing arrives.
+  mouse->events.clear();
+  xdotool({"mousemove", "10", "10"});
+  xdotool({"click", "1"});
+  settleInput();
+  EXPECT_TRUE(mouse->events.empty()) << mouse->events.front();
+  mouse->ge::Node::setVisible(false);
+  xdotool({"mousemove", "60", "60"});
+  xdotool({"click", "1"});
+  settleInput();
+  EXPECT_TRUE(mouse->events.empty());
+  mouse->ge::Node::setVisible(true);
+  mouse->setMouseEnabled(false, 0);
+  xdotool({"click", "1"});
+  settleInput();
+  EXPECT_TRUE(mouse->events.empty());
 }
 
 }  // namespace
