@@ -136,6 +136,8 @@ void rzNodeOverlayText::onNotification(ge::Ref*, int messageId, KyUI::KyNotifica
         setVisible(false);
         setString("");
       } else {
+        // A later load shows its progress again.
+        if (!isVisible()) setVisible(true);
         setString(formatNumber("(%.0f%%)", progress * 100.0) + " ");
       }
       break;

@@ -173,6 +173,20 @@ TEST_F(rzOverlayNodesGl, SliceTextHidesOnNoSliceAndComesBack) {
   EXPECT_EQ("4/9 ", text->getString());
 }
 
+TEST_F(rzOverlayNodesGl, ProgressTextComesBackForTheNextLoad) {
+  rzNodeOverlayText* text = rzNodeOverlayText::create();
+  text->setSource(viewer);
+  viewer->addChild(text);
+  text->setup("", "", "", kMsgLoadingText, false);
+  for (float progress : {0.5f, 1.0f, 0.1f}) {
+    deliver(kMsgLoadingText, viewer, [&](KyUI::KyNotificationData* d) {
+      d->setFloatValue(progress);
+    });
+  }
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_EQ("(10%) ", text->getString());
+}
+
 TEST_F(rzOverlayNodesGl, TextsFollowOnlyTheirOwnViewerAndTheirLastSetup) {
   ge::Node* other = ge::Node::create();
   scene->addChild(other);
