@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
-#include "engine/platform/GLView.h"
 #include "engine/platform/Director.h"
-#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 #include "engine/ui/Layout.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
 #include "public/imageSDK/viewer/rzActorOverlay.h"
@@ -19,12 +18,10 @@
 #include "public/imageSDK/viewer/rzNodeOverlaySprite.h"
 #include "public/imageSDK/viewer/rzNodeOverlayText.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
-#include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
-#include "tests/engine/ui/UiFixture.h"
-#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
 #include "tests/support/Processes.h"
 
 namespace {
@@ -41,14 +38,11 @@ struct Box {
   float cy() const { return (y0 + y1) * 0.5f; }
 };
 
-class rzActorOverlayGl : public zxtest::UiGlTest {
+class rzActorOverlayGl : public rztest::ViewerUiTest {
  protected:
   void SetUp() override {
-    UiGlTest::SetUp();
+    ViewerUiTest::SetUp();
     if (HasFatalFailure()) return;
-    ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
-    KyUI::setMainScheduler(director->getScheduler());
-    scene = makeScene();
     window = rzRenderWindowBase::create();
     window->setContentSize(ge::Size(kW, kH));
     scene->addChild(window);
@@ -62,9 +56,7 @@ class rzActorOverlayGl : public zxtest::UiGlTest {
   void TearDown() override {
     if (manager) manager->release();
     if (poster) poster->release();
-    KyUI::setMainScheduler(nullptr);
-    UiGlTest::TearDown();
-    KyUI::KyNotificationCenter::destroyInstance();
+    ViewerUiTest::TearDown();
   }
 
   void post(int id, const std::string& text) {
@@ -86,7 +78,6 @@ class rzActorOverlayGl : public zxtest::UiGlTest {
     return box;
   }
 
-  ge::Scene* scene = nullptr;
   rzRenderWindowBase* window = nullptr;
   rzActorManager* manager = nullptr;
   rzActorOverlay* overlay = nullptr;

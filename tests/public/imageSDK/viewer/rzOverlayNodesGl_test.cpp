@@ -3,9 +3,7 @@
 // them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/2d/Layer.h"
@@ -13,7 +11,6 @@
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/platform/GLViewImpl.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
@@ -24,12 +21,10 @@
 #include "public/imageSDK/viewer/rzNodeOverlaySprite.h"
 #include "public/imageSDK/viewer/rzNodeOverlayText.h"
 #include "public/imageSDK/viewer/rzNodeText.h"
-#include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
-#include "tests/engine/ui/UiFixture.h"
-#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -47,14 +42,11 @@ struct Posted {
   std::string text;
 };
 
-class rzOverlayNodesGl : public zxtest::UiGlTest {
+class rzOverlayNodesGl : public rztest::ViewerUiTest {
  protected:
   void SetUp() override {
-    UiGlTest::SetUp();
+    ViewerUiTest::SetUp();
     if (HasFatalFailure()) return;
-    ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
-    KyUI::setMainScheduler(director->getScheduler());
-    scene = makeScene();
     viewer = ge::Node::create();
     viewer->setLocalZOrder(7);
     scene->addChild(viewer);
@@ -62,11 +54,11 @@ class rzOverlayNodesGl : public zxtest::UiGlTest {
   }
 
   void TearDown() override {
-    centre()->removeObserver(observer);
-    observer->release();
-    KyUI::setMainScheduler(nullptr);
-    UiGlTest::TearDown();
-    KyUI::KyNotificationCenter::destroyInstance();
+    if (observer) {
+      centre()->removeObserver(observer);
+      observer->release();
+    }
+    ViewerUiTest::TearDown();
   }
 
   static KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
@@ -99,7 +91,6 @@ class rzOverlayNodesGl : public zxtest::UiGlTest {
     touch(Phase::Ended, x, y);
   }
 
-  ge::Scene* scene = nullptr;
   ge::Node* viewer = nullptr;
   Probe* observer = nullptr;
   std::vector<Posted> posted;
