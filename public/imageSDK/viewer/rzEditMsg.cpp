@@ -18,7 +18,7 @@ constexpr int kNoteFontSize = 15;
 rzEditMsg* rzEditMsg::create() {
   auto* box = new rzEditMsg();
   if (!box->init()) {
-    delete box;
+    box->release();
     return nullptr;
   }
   box->autorelease();

@@ -16,7 +16,7 @@ KyUI::KyNotificationCenter* buttonCentre() { return KyUI::KyNotificationCenter::
 rzNodeOverlaySprite* rzNodeOverlaySprite::create() {
   auto* button = new rzNodeOverlaySprite();
   if (!button->init()) {
-    delete button;
+    button->release();
     return nullptr;
   }
   button->autorelease();

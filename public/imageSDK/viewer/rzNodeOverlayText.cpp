@@ -23,7 +23,7 @@ std::string formatNumber(const char* pattern, double value) {
 rzNodeOverlayText* rzNodeOverlayText::create() {
   auto* text = new rzNodeOverlayText();
   if (!text->init()) {
-    delete text;
+    text->release();
     return nullptr;
   }
   text->autorelease();

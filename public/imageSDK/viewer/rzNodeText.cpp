@@ -20,7 +20,7 @@ constexpr int kBackgroundOpacity = 150;
 rzNodeText* rzNodeText::create() {
   auto* text = new rzNodeText();
   if (!text->init()) {
-    delete text;
+    text->release();
     return nullptr;
   }
   text->autorelease();
