@@ -120,6 +120,13 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID);
   bool hasPatient(const std::string& patientID);
 
+  /// Debug print of a table of the store through the engine's log: a header line, then
+  /// each row's column texts each followed by "|". Gives the same text; names that are not
+  /// tables of the store read nothing.
+  std::string dumpTable(const std::string& table);
+  /// version, patient, study, series, image, neighbor and favorite, in this order.
+  std::string dumpAllTables();
+
   // Neighbour devices, keyed by appid.
   void saveNeighbor(int device, const std::string& name, const std::string& ip,
                     const std::string& port, const std::string& appid);
