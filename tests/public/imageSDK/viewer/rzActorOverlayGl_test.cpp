@@ -9,7 +9,10 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerMouse.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLView.h"
 #include "engine/ui/Layout.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
@@ -287,6 +290,12 @@ TEST_F(rzActorOverlayGl, RealMouseEventsInsideTheWindowReachItsHooks) {
   };
   // The cursor is mapped through the design resolution's viewport.
   view->setDesignResolutionSize(kW, kH, ge::ResolutionPolicy::EXACT_FIT);
+  // A listener after the window's: it misses what a hook took (the press).
+  std::vector<std::string> later;
+  auto* after = ge::EventListenerMouse::create();
+  after->onMouseDown = [&](ge::Event*) { later.push_back("down"); };
+  after->onMouseUp = [&](ge::Event*) { later.push_back("up"); };
+  ge::getEventDispatcher()->addEventListenerWithFixedPriority(after, 1);
   xdotool({"mousemove", "60", "60"});
   xdotool({"click", "1"});
   ASSERT_TRUE(runUntil([&] { return seen("up 30,40"); }))
@@ -295,6 +304,8 @@ TEST_F(rzActorOverlayGl, RealMouseEventsInsideTheWindowReachItsHooks) {
   EXPECT_TRUE(seen("move 30,40"));
   xdotool({"click", "4"});  // wheel
   ASSERT_TRUE(runUntil([&] { return seen("scroll 30,40"); }));
+  EXPECT_EQ(std::vector<std::string>{"up"}, later);
+  ge::getEventDispatcher()->removeEventListener(after);
 
   // Outside the window, or with the window hidden, nothing arrives.
   mouse->events.clear();
