@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -111,6 +113,18 @@ class DataServiceTest : public ::testing::Test {
   std::string sql(const std::string& statement) const {
     return zxtest::run({"sqlite3", service_->getDicomDB()->getDicomFolder() + "dicomDB", statement})
         .output;
+  }
+  // Runs a tool while the main loop goes on (the storage server waits for it).
+  zxtest::RunResult runPumping(const std::vector<std::string>& argv) {
+    zxtest::RunResult result;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      result = zxtest::run(argv, 120);
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 150);
+    tool.join();
+    return result;
   }
   void findAndGet(int peerPort, const std::string& title, const std::vector<std::string>& files,
                   const zxdcm::CtSeries& ct);
@@ -316,14 +330,42 @@ TEST_F(DataServicePeer, StorescuFilesAreIndexedAndAnnounced) {
   char host[256] = {};
   ASSERT_EQ(0, gethostname(host, sizeof host - 1));
   const std::string title = std::string(host).substr(0, 16);
-  const zxtest::RunResult sent = zxtest::run(
-      {"storescu", "-aec", title, "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
+  const zxtest::RunResult sent =
+      runPumping({"storescu", "-aec", title, "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
   ASSERT_EQ(0, sent.exitCode) << sent.output;
   ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 3; }));
   EXPECT_EQ(3u, noticesOf(2014).size());
   EXPECT_EQ("3\n", sql("select count() from image"));
   EXPECT_EQ("Test^Case|123\n", sql("select name,patientIDHospital from patient"));
   EXPECT_EQ(ct.seriesUID + "\n", sql("select seriesUID from series"));
+}
+
+// A sender hears of success only for files whose rows were written: with the database
+// failing, the file is refused and nothing stays in the store.
+TEST_F(DataServicePeer, FilesTheDatabaseCannotIndexAreRefused) {
+  openStore();
+  zxtest::TempDir src;
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  const std::vector<std::string> send = {"storescu", "-v", "-aec", std::string(host).substr(0, 16), "+sd",
+                                         "127.0.0.1", std::to_string(storePort_), src.path()};
+  dicomDB* db = service_->getDicomDB();
+  db->closeDatabase();
+  const zxtest::RunResult refused = runPumping(send);
+  EXPECT_NE(std::string::npos, refused.output.find("Refused: OutOfResources")) << refused.output;
+  std::vector<std::string> left = zxdcm::listFiles(db->getDicomFolder());
+  left.erase(std::remove_if(left.begin(), left.end(),
+                            [](const std::string& f) { return f.rfind("dicomDB", 0) == 0; }),
+             left.end());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(noticesOf(2002).empty());
+
+  db->reopenDatabase();
+  const zxtest::RunResult stored = runPumping(send);
+  EXPECT_EQ(std::string::npos, stored.output.find("Refused")) << stored.output;
+  ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 1; }));
+  EXPECT_EQ("1\n", sql("select count() from image"));
 }
 
 TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {
