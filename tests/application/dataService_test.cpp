@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Notice {
+struct Posted {
   int id;
   std::string text;
   int objectId;
@@ -104,9 +104,9 @@ class DataServiceTest : public ::testing::Test {
     }
     return pred();
   }
-  std::vector<Notice> noticesOf(int id) const {
-    std::vector<Notice> out;
-    for (const Notice& n : notices_)
+  std::vector<Posted> noticesOf(int id) const {
+    std::vector<Posted> out;
+    for (const Posted& n : notices_)
       if (n.id == id) out.push_back(n);
     return out;
   }
@@ -139,7 +139,7 @@ class DataServiceTest : public ::testing::Test {
   ge::Scheduler* scheduler_ = nullptr;
   dataService* service_ = nullptr;
   ge::Ref* listener_ = new KyUI::KyNotificationData();
-  std::vector<Notice> notices_;
+  std::vector<Posted> notices_;
   std::vector<dcmFindStudyRecord> studies_;
   std::vector<dcmFindSeriesRecord> series_;
   std::vector<dicomFileRecord> stored_;
@@ -398,7 +398,7 @@ TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {
   EXPECT_EQ(dcmSendingObject::kWaiting, noPath->sendState);
   // Two sends, one after the other: every progress of the first comes before the second's.
   std::vector<int> order;
-  for (const Notice& n : notices_)
+  for (const Posted& n : notices_)
     if (n.id == 2011 && (order.empty() || order.back() != n.objectId)) order.push_back(n.objectId);
   EXPECT_EQ((std::vector<int>{one->getObjectID(), two->getObjectID()}), order);
   const std::vector<std::string> got = zxdcm::listFiles(out.path());
@@ -460,7 +460,7 @@ void DataServiceTest::findAndGet(int peerPort, const std::string& title,
                                   dest.path(), "x", "y", "z"};
   service_->addGetRequest(fields);
   ASSERT_TRUE(pumpUntil([&] { return noticesOf(2027).size() == files.size() && !noticesOf(2005).empty(); }));
-  for (const Notice& n : noticesOf(2027)) {
+  for (const Posted& n : noticesOf(2027)) {
     EXPECT_EQ(1, n.objectId);
     EXPECT_TRUE(fs::exists(n.text)) << n.text;
   }
