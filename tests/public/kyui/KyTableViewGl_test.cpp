@@ -15,6 +15,7 @@
 #include "engine/2d/Scene.h"
 #include "tests/public/kyui/KyScrollFixture.h"
 #include "tests/public/kyui/KyTableRows.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -444,6 +445,56 @@ TEST_F(TableViewGl, NewAndEmptyLists) {
   bare->insertItem(0, nullptr);
   EXPECT_EQ(1, bare->getItemCount());
   EXPECT_EQ(nullptr, bare->cellAtIndex(0));
+}
+
+// The same through the X server: the mouse drags, swipes, turns the wheel and right-clicks
+// (window pixels from the top left: the list spans x 30..130 and y 10..110).
+TEST_F(TableViewGl, RealDragWheelSwipeAndRightClick) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  delegate.leftMenuWidth = 60;
+  KyListView* list = makeList(100);
+  list->setMenuParameters(0.5f, 0.5f, 0.1f);
+  auto scroll = [list] { return list->getContentOffset().y - list->minContainerOffset().y; };
+
+  // A right click on row 1 (window y 30..50).
+  xdotool({"mousemove", "60", "40"});
+  xdotool({"click", "3"});
+  ASSERT_TRUE(runUntil([&] { return delegate.clicked != nullptr; }));
+  EXPECT_EQ(1, delegate.clicked->getIdx());
+  EXPECT_EQ(0, delegate.touches);
+
+  // Wheel steps of 20 points: down twice, up once.
+  xdotool({"click", "5"});
+  xdotool({"click", "5"});
+  ASSERT_TRUE(runUntil([&] { return scroll() >= 40; }));
+  xdotool({"click", "4"});
+  ASSERT_TRUE(runUntil([&] { return scroll() <= 20; }));
+  EXPECT_FLOAT_EQ(20, scroll());
+  expectRowsInView(list, "after the wheel");
+
+  // A drag upwards by 60 pixels moves the content with the pointer.
+  xdotool({"mousemove", "60", "100"});
+  xdotool({"mousedown", "1"});
+  for (int y = 90; y >= 40; y -= 10) xdotool({"mousemove", "60", std::to_string(y)});
+  ASSERT_TRUE(runUntil([&] { return scroll() >= 79; }));
+  EXPECT_NEAR(80, scroll(), 1);
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(runUntil([&] { return !list->isAutoScrolling() && !list->isBouncing(); }));
+  EXPECT_GE(scroll(), 79);
+  expectRowsInView(list, "after the drag");
+
+  // A sideways swipe from the left edge of the top row opens its left menu.
+  list->jumpToTop();
+  xdotool({"mousemove", "35", "20"});
+  xdotool({"mousedown", "1"});
+  for (int x = 45; x <= 85; x += 10) xdotool({"mousemove", std::to_string(x), "20"});
+  xdotool({"mouseup", "1"});
+  KyTableViewCell* row = list->cellAtIndex(0);
+  ASSERT_TRUE(runUntil([&] { return row->getPositionX() >= 60 && row->getNumberOfRunningActions() == 0; }));
+  EXPECT_TRUE(list->isLeftMenuOpen());
+  EXPECT_NE(nullptr, row->getChildByName("leftMenu"));
+  EXPECT_FLOAT_EQ(0, scroll());
+  EXPECT_EQ(0, delegate.touches);
 }
 
 }  // namespace
