@@ -26,8 +26,6 @@ using KyUI::KyTableView;
 using KyUI::KyTableViewCell;
 using zxtest::Rows;
 
-constexpr int kDown = 1, kUp = 2;
-
 // A list of 100 x 100 at (30, 10) in the window: its top edge is at window y 110.
 class TableViewGl : public zxtest::KyScrollGl {
  protected:
@@ -380,17 +378,17 @@ TEST_F(TableViewGl, SwipeEdgeCases) {
 
 TEST_F(TableViewGl, RightClickReachesTheRowUnderTheCursor) {
   KyListView* list = makeList(3);  // rows fill window y 50..110
-  mouse(kDown, 60, 75, 1);
-  EXPECT_FALSE(mouse(kUp, 60, 75, 1));  // consumed
+  mouse(kMouseDown, 60, 75, 1);
+  EXPECT_FALSE(mouse(kMouseUp, 60, 75, 1));  // consumed
   ASSERT_NE(nullptr, delegate.clicked);
   EXPECT_EQ(1, delegate.clicked->getIdx());
   EXPECT_EQ(Vec2(60, 75), delegate.clickPoint);
   delegate.clicked = nullptr;
-  mouse(kDown, 60, 30, 1);
-  EXPECT_FALSE(mouse(kUp, 60, 30, 1));  // empty space: consumed, no call
+  mouse(kMouseDown, 60, 30, 1);
+  EXPECT_FALSE(mouse(kMouseUp, 60, 30, 1));  // empty space: consumed, no call
   EXPECT_EQ(nullptr, delegate.clicked);
-  mouse(kDown, 60, 75, 0);
-  EXPECT_FALSE(mouse(kUp, 60, 75, 0));  // a left click: consumed, no call
+  mouse(kMouseDown, 60, 75, 0);
+  EXPECT_FALSE(mouse(kMouseUp, 60, 75, 0));  // a left click: consumed, no call
   EXPECT_EQ(nullptr, delegate.clicked);
   EXPECT_EQ(3, list->getItemCount());
 }
