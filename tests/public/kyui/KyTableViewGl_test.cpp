@@ -13,6 +13,7 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
 #include "tests/public/kyui/KyScrollFixture.h"
 #include "tests/public/kyui/KyTableRows.h"
 #include "tests/support/Processes.h"
@@ -493,6 +494,46 @@ TEST_F(TableViewGl, RealDragWheelSwipeAndRightClick) {
   EXPECT_NE(nullptr, row->getChildByName("leftMenu"));
   EXPECT_FLOAT_EQ(0, scroll());
   EXPECT_EQ(0, delegate.touches);
+}
+
+// What the window shows: the rows in view in their colours, cut by the list's edges, the
+// white indicator at the right edge, nothing drawn outside.
+TEST_F(TableViewGl, DrawsTheRowsInViewClipped) {
+  scene = makeScene();
+  frames(scene, 1);
+  const Pixel empty = at(80, 115);
+  delegate.painted = true;
+  KyListView* list = makeList(50);
+  list->jumpToDestination(Vec2(0, list->minContainerOffset().y + 10));  // half of row 0 shows
+  director->setNextDeltaTimeZero(true);  // the indicator's fade has not begun
+  frames(scene, 1);
+  const struct {
+    int x, y;
+    int r, g, b;
+    const char* what;
+  } probes[] = {
+      {80, 105, 255, 0, 0, "row 0, its lower half"},
+      {80, 95, 0, 0, 255, "row 1"},
+      {80, 75, 255, 0, 0, "row 2"},
+      {80, 55, 0, 0, 255, "row 3"},
+      {80, 12, 0, 0, 255, "row 5 at the bottom edge"},
+      // 10 points long (H^2 / h), near the top: (100 - 10) x 890 / 900 above the bottom.
+      {128, 104, 255, 255, 255, "the indicator"},
+      {128, 95, 0, 0, 255, "below the indicator"},
+  };
+  for (const auto& p : probes) {
+    const Pixel px = at(p.x, p.y);
+    EXPECT_EQ(p.r, px.r) << p.what;
+    EXPECT_EQ(p.g, px.g) << p.what;
+    EXPECT_EQ(p.b, px.b) << p.what;
+  }
+  // Rows 5 and beyond are cut at the list's bottom, row 0 at its top.
+  for (const auto& outside : {std::make_pair(80, 5), std::make_pair(80, 115), std::make_pair(20, 60)}) {
+    const Pixel px = at(outside.first, outside.second);
+    EXPECT_EQ(empty.r, px.r) << outside.first << "," << outside.second;
+    EXPECT_EQ(empty.b, px.b) << outside.first << "," << outside.second;
+  }
+  EXPECT_TRUE(saveFrame("kytableview_rows.png"));
 }
 
 }  // namespace
