@@ -127,6 +127,17 @@ void KyTableView::placeUsedCells() {
   }
 }
 
+void KyTableView::jumpKeepingRows(float c, bool removal) {
+  ge::Vec2 target = innerContainer_->getPosition();
+  if (isHorizontal()) {
+    target.x -= c;
+    if (target.x < 0 && innerContainer_->getContentSize().width <= contentSize_.width) target.x = 0;
+  } else {
+    target.y += removal ? c : -c;
+  }
+  jumpToDestination(target);
+}
+
 void KyTableView::insertItem(int index, ge::Ref* item) {
   if (!item) return;
   const int i = (index >= 0 && index < itemCount_) ? index : itemCount_;
@@ -154,14 +165,7 @@ void KyTableView::insertItem(int index, ge::Ref* item) {
     reindexCells(0, 1);
   }
   updateContentSize();
-  ge::Vec2 target = innerContainer_->getPosition();
-  if (isHorizontal()) {
-    target.x -= c;
-    if (target.x < 0 && innerContainer_->getContentSize().width <= contentSize_.width) target.x = 0;
-  } else {
-    target.y -= c;
-  }
-  jumpToDestination(target);
+  jumpKeepingRows(c, false);
   placeUsedCells();
 }
 
@@ -198,14 +202,7 @@ void KyTableView::removeItemAt(int index) {
   }
   if (reindexFrom >= 0 && index < oldCount - 1) reindexCells(reindexFrom, -1);
   updateContentSize();
-  ge::Vec2 target = innerContainer_->getPosition();
-  if (isHorizontal()) {
-    target.x -= c;
-    if (target.x < 0 && innerContainer_->getContentSize().width <= contentSize_.width) target.x = 0;
-  } else {
-    target.y += c;
-  }
-  jumpToDestination(target);
+  jumpKeepingRows(c, true);
   if (isTopDownVertical()) placeUsedCells();
 }
 

@@ -144,6 +144,9 @@ class KyTableView : public UIScrollViewBase {
   /// Moves the used cells from `from` on by `by` rows (the last first).
   void reindexCells(ssize_t from, int by);
   void placeUsedCells();
+  /// After an insertion or removal: moves the container by the compensation c (down in a
+  /// vertical table for an insertion, up for a removal; left in a horizontal one).
+  void jumpKeepingRows(float c, bool removal);
   void resizeCellAtIndex(int index, const ge::Size& size, bool refresh);
   // Swipe menus.
   void swipeMove(ge::Touch* touch);

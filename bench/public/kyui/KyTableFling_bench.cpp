@@ -11,7 +11,6 @@
 #include <string>
 
 #include "bench/engine/ui/UiBench.h"
-#include "engine/2d/ClippingNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
@@ -84,22 +83,7 @@ ge::Scene* listScreen() {
 ge::Node* g_plainRows = nullptr;
 
 ge::Scene* plainScreen() {
-  ge::Scene* scene = ge::Scene::create();
-  ge::ClippingNode* clip = zxbench::clipNode(kListPosition, kList);
-  scene->addChild(clip);
-  g_plainRows = ge::Node::create();
-  clip->addChild(g_plainRows);
-  const int visible = static_cast<int>(std::ceil(kList.height / kRow.height)) + 1;
-  for (int i = 0; i < visible; ++i) {
-    ge::Sprite* row = ge::Sprite::createWithSpriteFrame(zxbench::frameImage());
-    row->setScale(kRow.width / 30, kRow.height / 30);
-    row->setPosition(kRow.width / 2, kList.height - (i + 0.5f) * kRow.height);
-    g_plainRows->addChild(row);
-    ge::Label* title = ge::Label::createWithTTF(rowTitle(i), zxbench::kFont, 11);
-    title->setPosition(kRow.width / 2, kList.height - (i + 0.5f) * kRow.height);
-    g_plainRows->addChild(title);
-  }
-  return scene;
+  return zxbench::plainRowsScene(kListPosition, kList, kRow, &g_plainRows);
 }
 
 void BM_KyTableFling(benchmark::State& state) {
