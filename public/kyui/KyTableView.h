@@ -92,8 +92,8 @@ class KyTableView : public UIScrollViewBase {
   void selectIndex(int index);
   void unselectAll();
   const ge::Vector<ge::Ref*>& getSelectedItems() const { return selected_; }
-  /// The cell of the current (or last) touch, else the placed cell of the first selected
-  /// item, else null.
+  /// The cell of the current (or last) touch while it stays placed, else the placed cell
+  /// of the first selected item, else null.
   KyTableViewCell* getTouchedCell() const;
   /// The first and last row of the last layout pass (0 and 0 before any).
   void getVisibleRange(int* first, int* last) const;

@@ -252,10 +252,15 @@ TEST_F(TableViewGl, TapsSelectAndHighlight) {
   touch(Phase::Moved, 60, 82);
   touch(Phase::Ended, 60, 82);
   EXPECT_EQ(nullptr, delegate.touched);
-  // Scrolled out and back, the selected row is highlighted again.
+  // Scrolled out and back, the selected row is highlighted again. A touched cell that went
+  // back to the pool is forgotten (it may show another row or be handed out and dropped).
   list->jumpToBottom();
+  EXPECT_EQ(nullptr, list->getTouchedCell());
+  EXPECT_EQ(nullptr, list->cellAtIndexOrLoad(1)->getParent());
+  drainPool();
   list->jumpToTop();
   EXPECT_NE(nullptr, list->cellAtIndex(1)->getChildByTag(10000));
+  EXPECT_EQ(list->cellAtIndex(1), list->getTouchedCell());  // the selection's cell
   // reloadData empties the selection and keeps the items; recycleAllCells empties both.
   list->reloadData();
   EXPECT_EQ(0, list->getSelectedItems().size());
