@@ -122,6 +122,35 @@ TEST_F(ScrollViewBaseGl, BounceStopsAThirdBeyondAndSpringsBackInAFifthOfASecond)
   EXPECT_EQ(UIScrollViewBase::BOUNCE_TOP, events.back());
 }
 
+TEST_F(ScrollViewBaseGl, ScrollStepsTestTheEdgesTheirDirectionFaces) {
+  using V = UIScrollViewBase;
+  const struct {
+    const char* name;
+    int direction;
+    Vec2 step;
+    Vec2 expected;  // from (0, -300), a 300 x 400 content in the 100 x 100 view
+    bool result;
+    std::vector<int> events;
+  } cases[] = {
+      {"both, right against the left edge", V::DIRECTION_BOTH, {20, 0}, {0, -300}, false, {2}},
+      {"both, free", V::DIRECTION_BOTH, {-50, 10}, {-50, -290}, true, {}},
+      {"both, past the right and top edges", V::DIRECTION_BOTH, {-500, -500}, {-200, -300}, false, {3, 0}},
+      {"both, zero is not tested", V::DIRECTION_BOTH, {0, 0}, {0, -300}, true, {}},
+      {"horizontal ignores dy", V::DIRECTION_HORIZONTAL, {-30, 50}, {-30, -300}, true, {}},
+      {"horizontal, past the right edge", V::DIRECTION_HORIZONTAL, {-250, 0}, {-200, -300}, false, {3}},
+      {"vertical ignores dx", V::DIRECTION_VERTICAL, {-30, 50}, {0, -250}, true, {}},
+      {"vertical, past the bottom edge", V::DIRECTION_VERTICAL, {0, 350}, {0, 0}, false, {1}},
+      {"none", V::DIRECTION_NONE, {10, 10}, {0, -300}, true, {}},
+  };
+  for (const auto& c : cases) {
+    UIScrollViewBase* view = makeView(Size(300, 400), c.direction);
+    events.clear();
+    EXPECT_EQ(c.result, view->scrollChildren(c.step.x, c.step.y)) << c.name;
+    EXPECT_EQ(c.expected, pos(view)) << c.name;
+    EXPECT_EQ(c.events, events) << c.name;
+  }
+}
+
 TEST_F(ScrollViewBaseGl, FlingIsTheAverageSpeedOfThePressCappedAndDecelerating) {
   const struct {
     const char* name;
