@@ -21,10 +21,22 @@ constexpr int kMsgCineNextShown = 9067;      ///< int: the next button is shown 
 constexpr int kMsgSliceIndex = 9098;         ///< JSON {"index" (from 1), "count"}
 constexpr int kMsgSliceLocation = 9103;      ///< string: the slice-location text
 constexpr int kMsgSlabThickness = 9104;      ///< float: millimetres
+constexpr int kMsgViewPlane = 9113;          ///< JSON plane axes "nx1".."nz3", point "x" "y" "z"
+constexpr int kMsgViewFrame = 9115;          ///< JSON frame "width" "height" "x" "y" "r" "g" "b" "f"
+constexpr int kMsgHideViewFrame = 9116;      ///< no data
 constexpr int kMsgCameraChanged = 9117;      ///< scope the window; at most one pending
+constexpr int kMsgViewDirection = 9118;      ///< JSON "p.x".."p.z" view, "up.x".."up.z"
 constexpr int kMsgWindowDrawn = 9119;        ///< scope the window; once per frame
+constexpr int kMsgLabelDragged = 9122;       ///< optional object: the ROI; scope the window
+constexpr int kMsgLabelReleased = 9123;      ///< scope the ROI actor
+constexpr int kMsgNoteText = 9124;         ///< string: the text; scope the ROI actor
+constexpr int kMsgROIInProgress = 9125;      ///< raw pointer: the ROI actor; scope the window
 constexpr int kMsgSliceShown = 9127;         ///< JSON {"index"}
 constexpr int kMsgOrientation = 9128;        ///< JSON {"orient": 1 native, 2, 3, 100 oblique}
+/// Request: object an ROI copy, raw pointer the owner key, int the actor's number; the
+/// answer carries the same pointer and int and the text. Scope the window.
+constexpr int kMsgMeasurement = 9129;
+constexpr int kMsgROISelection = 9130;       ///< int: 1 a handle became active, -1 none
 constexpr int kMsgWindowPlaced = 9137;       ///< object the window; its notification key
 
 /// Posts a notification without payload, sender or scope (queued). Any thread.

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the single-colour 22 x 22 planes of the render windows into a folder."""
+"""Writes the single-colour 22 x 22 planes of the render windows and the 64 x 4 white line
+sprite into a folder."""
 import struct
 import sys
 import zlib
@@ -21,6 +22,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     (out / "black22.png").write_bytes(png(22, 22, (0, 0, 0)))
     (out / "white22.png").write_bytes(png(22, 22, (255, 255, 255)))
+    (out / "whiteLine.png").write_bytes(png(64, 4, (255, 255, 255)))
 
 
 if __name__ == "__main__":
