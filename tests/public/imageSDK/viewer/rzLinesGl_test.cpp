@@ -9,6 +9,7 @@
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/renderer/Texture2D.h"
 #include "public/imageSDK/viewer/rzActorCrossLine.h"
 #include "public/imageSDK/viewer/rzDrawNode.h"
 #include "public/imageSDK/viewer/rzMessages.h"
