@@ -115,7 +115,7 @@ TEST_F(rzLinesGl, DrawNodeCountsGrowthAndReset) {
   EXPECT_EQ(node->getTriangleCapacity(), 1024);
 
   rzDrawNode* other = rzDrawNode::create();
-  std::vector<Vec3> many(171 * 3 + 2, x);  // a fan of 513 vertices
+  std::vector<Vec3> many(171 + 2, x);  // a fan of 171 triangles
   other->drawSolidPoly(many.data(), static_cast<unsigned>(many.size()), ge::Color4F::RED);
   EXPECT_EQ(other->getTriangleVertexCount(), 513);
   EXPECT_EQ(other->getTriangleCapacity(), 1025);
@@ -305,7 +305,8 @@ TEST_F(rzLinesGl, CrossLineColoursAndViewFrameRequests) {
   cross->hideViewFrame();
   showFrame(scene);
   ASSERT_EQ(posted.size(), 4u);
-  EXPECT_EQ(KyUI::UIJson::getJsonString(posted[2].second, "b"), "0.000000");
+  EXPECT_EQ(KyUI::UIJson::getJsonString(posted[2].second, "r"), "0.000000");  // plane 2 blue
+  EXPECT_EQ(KyUI::UIJson::getJsonString(posted[2].second, "b"), "1.000000");
   EXPECT_EQ(KyUI::UIJson::getJsonInt(posted[2].second, "f", -1), 1);
   EXPECT_EQ(posted[3].first, kMsgHideViewFrame);
 
