@@ -52,12 +52,12 @@ void rzActorCrossLine::clear() {
 }
 
 void rzActorCrossLine::setRenderWindow(rzRenderWindowBase* window) {
-  rzActorObject::setRenderWindow(window);
+  rzActorObject::setRenderWindow(window);  // the first window stays
   centre()->removeObserver(this);
-  if (!window) return;
+  if (!window_) return;
   for (int id : {kMsgViewPlane, kMsgWindowDrawn, kMsgCameraChanged})
     centre()->addObserver(
-        this, window,
+        this, window_,
         [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
           onNotification(messageId, data ? data->getString() : std::string());
         },

@@ -52,11 +52,12 @@ void rzActorROI::clear() {
 }
 
 void rzActorROI::setRenderWindow(rzRenderWindowBase* window) {
-  rzActorObject::setRenderWindow(window);
-  if (!window) return;
+  rzActorObject::setRenderWindow(window);  // the first window stays
+  centre()->removeObserver(this);
+  if (!window_) return;
   for (int id : {kMsgOrientation, kMsgSliceShown})
     centre()->addObserver(
-        this, window,
+        this, window_,
         [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
           onNotification(messageId, data ? data->getString() : std::string());
         },

@@ -54,14 +54,14 @@ void rzActorROIBase::clear() {
 }
 
 void rzActorROIBase::setRenderWindow(rzRenderWindowBase* window) {
-  rzActorObject::setRenderWindow(window);
+  rzActorObject::setRenderWindow(window);  // the first window stays
   centre()->removeObserver(this);
-  if (!window) return;
+  if (!window_) return;
   auto deliver = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
     onNotification(sender, id, data);
   };
-  centre()->addObserver(this, window, deliver, kMsgLabelDragged, nullptr);
-  centre()->addObserver(this, window, deliver, kMsgWindowDrawn, nullptr);
+  centre()->addObserver(this, window_, deliver, kMsgLabelDragged, nullptr);
+  centre()->addObserver(this, window_, deliver, kMsgWindowDrawn, nullptr);
   centre()->addObserver(this, this, deliver, kMsgLabelReleased, nullptr);
   centre()->addObserver(this, this, deliver, kMsgNoteText, nullptr);
 }

@@ -49,7 +49,11 @@ bool rzActorROIShape::init() {
   return true;
 }
 
+rzActorROIShape::~rzActorROIShape() { rzActorROIShape::clear(); }
+
 void rzActorROIShape::clear() {
+  // A request still queued would answer a later actor with this number.
+  if (window_) centre()->cancelNotification(this, kMsgMeasurement, window_);
   rzActorROIBase::clear();
   centre()->removeObserver(this);
   drawNode_ = nullptr;  // the node list held it

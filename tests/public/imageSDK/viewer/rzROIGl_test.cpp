@@ -443,3 +443,222 @@ TEST_F(rzROIGl, SelectionMessagesAndHandleColours) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels on screen of a world distance at 0.3 mm a point.
+constexpr float kMm = 0.3f;
+
+TEST_F(rzROIGl, PolygonIsDrawnVertexByVertexWithADashedClosingEdge) {
+  rzActorManager* manager = addWindow(0, 0, 320, 240);
+  settle();
+  auto* polygon = static_cast<rzActorROIPolygon*>(
+      manager->getROIActor()->createPolygon(w(20, 20), w(20, 20)));
+  polygon->moveActivePoint(w(40, 20));
+  polygon->addPoint();
+  polygon->moveActivePoint(w(40, 40));
+  polygon->addPoint();
+  polygon->moveActivePoint(w(10, 40));
+  EXPECT_EQ(polygon->getActiveHandle(), 3);
+  settle();
+  EXPECT_EQ(drawNodeOf(polygon)->getLineVertexCount(), 6);  // three solid edges
+  EXPECT_EQ(polygon->getClosingNode()->getLineVertexCount(), 2);
+  EXPECT_TRUE(polygon->getClosingNode()->isStippled());
+  EXPECT_EQ(drawNodeOf(polygon)->getPointVertexCount(), 4);  // handles
+  EXPECT_EQ(labelOf(polygon), "<none>");
+
+  polygon->dropLastPoints();  // four points: nothing
+  EXPECT_EQ(polygon->getROIData()->getPointCount(), 4);
+  polygon->addPoint();  // a copy of the last vertex to drag next
+  EXPECT_EQ(polygon->getROIData()->getPointCount(), 5);
+  EXPECT_EQ(polygon->getActiveHandle(), 4);
+  polygon->moveActivePoint(w(10, 40.03f));
+  polygon->addPoint();  // released 0.03 from the vertex before: nothing
+  EXPECT_EQ(polygon->getROIData()->getPointCount(), 5);
+  polygon->dropLastPoints();
+  EXPECT_EQ(polygon->getROIData()->getPointCount(), 3);
+  EXPECT_EQ(polygon->getActiveHandle(), 2);
+  polygon->moveActivePoint(w(10, 40));
+  static_cast<ROIPolygon*>(polygon->getROIData())->addPoint(w(10, 20));
+
+  polygon->setClosed(true);
+  polygon->deselect();
+  settle();
+  EXPECT_EQ(drawNodeOf(polygon)->getLineVertexCount(), 8);
+  EXPECT_EQ(polygon->getClosingNode()->getLineVertexCount(), 0);
+  EXPECT_EQ(drawNodeOf(polygon)->getPointVertexCount(), 0);
+  // Two vertices share the smallest x; the label sits at the top-left of the box.
+  rzRenderWindowBase* window = manager->getRenderWindow();
+  const ge::Vec2 a = window->worldToScreenPoint(w(10, 40)), b = window->worldToScreenPoint(w(10, 20));
+  ASSERT_NE(polygon->getLabel(), nullptr);
+  EXPECT_NEAR(polygon->getLabel()->getPosition().x, a.x, 1e-3);
+  EXPECT_NEAR(polygon->getLabel()->getPosition().y, std::max(a.y, b.y) + KyUI::millimeterToPixel(2),
+              1e-3);
+  EXPECT_EQ(labelOf(polygon).substr(0, 5), "Area:");
+}
+
+TEST_F(rzROIGl, AnglesAdvanceArmByArmAndShowTheirDegrees) {
+  rzActorManager* manager = addWindow(0, 0, 320, 240);
+  settle();
+  auto* angle = static_cast<rzActorROIAngle*>(manager->getROIActor()->createAngle(w(30, 30)));
+  angle->moveActivePoint(w(30.04f, 30));
+  angle->advance();  // the first arm is too short
+  EXPECT_EQ(angle->getActiveHandle(), 1);
+  settle();
+  EXPECT_EQ(labelOf(angle), "<none>");
+  EXPECT_FALSE(angle->hasValidShape());
+  angle->moveActivePoint(w(50, 30));
+  angle->advance();
+  EXPECT_EQ(angle->getActiveHandle(), 2);
+  EXPECT_FALSE(angle->hasAllPoints());
+  angle->advance();
+  EXPECT_TRUE(angle->hasAllPoints());
+
+  struct Case {
+    Vec3 arm1, arm2;
+    const char* text;
+  } cases[] = {{w(40, 30), w(50, 30), "0.0deg"},
+               {w(40, 30), w(20, 30), "180.0deg"},
+               {w(40, 30), w(30, 40), "90.0deg"},
+               {w(40, 30), w(40, 40), "45.0deg"}};
+  for (const Case& c : cases) {
+    ROIAngle* roi = ROIAngle::create();
+    roi->setPoint(0, w(30, 30));
+    roi->setPoint(1, c.arm1);
+    roi->setPoint(2, c.arm2);
+    rzActorROIAngle* actor = rzActorROIAngle::create();
+    actor->retain();
+    actor->setROIData(roi);
+    EXPECT_TRUE(actor->hasAllPoints());  // shown again: complete at once
+    actor->setROIData(ROILine::create());  // another kind: ignored
+    EXPECT_EQ(actor->getROIData(), roi);
+    actor->setRenderWindow(manager->getRenderWindow());
+    settle();
+    EXPECT_EQ(labelOf(actor), c.text);
+    actor->detachNodes();
+    actor->release();
+  }
+}
+
+TEST_F(rzROIGl, LabelTextSitsBelowALowTextPointAndFollowsItsDrag) {
+  rzActorManager* manager = addWindow(0, 0, 320, 240);
+  settle();
+  rzRenderWindowBase* window = manager->getRenderWindow();
+  const int gap = KyUI::millimeterToPixel(2);
+  struct Case {
+    float below;  // window points of the text point under the anchor
+    float shift;
+  } cases[] = {{40, 20}, {20, 0}, {-40, 0}};
+  for (const Case& c : cases) {
+    rzActorROIBase* label =
+        manager->getROIActor()->createLabel(w(30, 30), w(40, 30 + c.below * kMm));
+    settle();
+    const ge::Vec2 s1 = window->worldToScreenPoint(label->getROIData()->getPosition(1));
+    EXPECT_NEAR(label->getLabel()->getPosition().y, s1.y - c.shift + gap, 0.01) << c.below;
+    EXPECT_NEAR(label->getLabel()->getPosition().x, s1.x, 0.01);
+    EXPECT_EQ(labelOf(label), "text");
+    manager->getROIActor()->removeROI(label);
+  }
+
+  // Releasing the label's text makes the text point active and names the actor (9125).
+  std::vector<void*> current;
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  centre->addObserver(
+      scene, window,
+      [&current](ge::Ref*, int, KyUI::KyNotificationData* d) { current.push_back(d->getData()); },
+      kMsgROIInProgress, nullptr);
+  rzActorROIBase* label = manager->getROIActor()->createLabel(w(30, 30), w(40, 40));
+  rzActorROIBase* line = manager->getROIActor()->createLine(w(30, 50), w(40, 50));
+  label->deselect();
+  settle();
+  // Drag the text 30 points right: the text point follows, the anchor stays.
+  rzNodeText* text = label->getLabel();
+  const ge::Vec2 before = text->getPosition();
+  const ge::Vec2 inside = text->convertToWorldSpace(
+      ge::Vec2(text->getContentSize().width / 2, text->getContentSize().height / 2));
+  ge::Touch* touch = new ge::Touch();
+  touch->setTouchInfo(0, inside.x, viewH - inside.y);
+  ASSERT_TRUE(text->onTouchBegan(touch, nullptr));
+  touch->setTouchInfo(0, inside.x + 30, viewH - inside.y);
+  text->onTouchMoved(touch, nullptr);
+  text->onTouchEnded(touch, nullptr);
+  touch->release();
+  centre->postNotification(scene, kMsgLabelReleased, nullptr, line, true);  // not a label
+  settle();
+  EXPECT_EQ(label->getROIData()->getPosition(0), w(30, 30));
+  // The text point is now under the label's corner, 30 points right of where that was.
+  const ge::Vec2 corner = text->getPosition();
+  const ge::Vec2 moved = window->worldToScreenPoint(label->getROIData()->getPosition(1));
+  EXPECT_NEAR(moved.x, corner.x, 0.01);
+  EXPECT_NEAR(moved.y, corner.y, 0.01);
+  EXPECT_NEAR(corner.x, before.x + 30, 0.01);
+  EXPECT_NEAR(label->getROIData()->getPosition(1).z, kSlice, 1e-3);
+  EXPECT_EQ(label->getActiveHandle(), 1);
+  EXPECT_EQ(current, (std::vector<void*>{label}));
+  EXPECT_EQ(line->getActiveHandle(), 1);  // from its creation only
+}
+
+TEST_F(rzROIGl, MeasurementRequestsFollowChangesButNotLabelDrags) {
+  rzActorManager* manager = addWindow(0, 0, 320, 240);
+  settle();
+  rzRenderWindowBase* window = manager->getRenderWindow();
+  int requests = 0;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      scene, window,
+      [&requests](ge::Ref*, int, KyUI::KyNotificationData* d) { requests += d->getObject() != nullptr; },
+      kMsgMeasurement, nullptr);
+  rzActorROIBase* point = manager->getROIActor()->createPoint(w(30, 30));
+  for (float x : {31.0f, 32.0f, 33.0f}) point->moveActivePoint(w(x, 30));
+  settle();
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(labelOf(point).substr(0, 6), "Value:");
+  // The probe's arms run from 5 to 15 points of the point.
+  const rzDrawVertex* v = drawNodeOf(point)->getLineVertices();
+  ASSERT_EQ(drawNodeOf(point)->getLineVertexCount(), 8);
+  EXPECT_NEAR(v[0].position.distance(w(33, 30)), 5 * kMm, 1e-3);
+  EXPECT_NEAR(v[1].position.distance(w(33, 30)), 15 * kMm, 1e-3);
+  EXPECT_EQ(v[0].color, ge::Color4B(255, 0, 0, 255));  // active
+
+  rzActorROIBase* circle = manager->getROIActor()->createCircle(w(50, 40), w(50, 40));
+  settle();
+  EXPECT_EQ(requests, 1);  // no extent yet: no request, no label
+  EXPECT_EQ(labelOf(circle), "<none>");
+  circle->moveActivePoint(w(56, 40));
+  settle();
+  EXPECT_EQ(requests, 2);
+  const std::string first = labelOf(circle);
+  EXPECT_EQ(first.substr(0, 10), "Area:1.13,");
+  circle->selectHandle(0);
+  circle->moveActivePoint(w(40, 30));  // the centre moves, the radius stays
+  settle();
+  EXPECT_EQ(requests, 3);
+  EXPECT_EQ(labelOf(circle).substr(0, 10), "Area:1.13,");
+  EXPECT_NE(labelOf(circle), first);
+  // Dragging the label only moves it.
+  KyUI::KyNotificationCenter::getInstance()->postNotification(circle->getLabel(), kMsgLabelDragged,
+                                                              nullptr, window, true);
+  settle();
+  EXPECT_EQ(requests, 3);
+}
+
+TEST_F(rzROIGl, ReleasedViewActorTakesItsNodesAndCutPlanesAlong) {
+  rzActorManager* manager = addWindow(0, 0, 320, 240);
+  settle();
+  manager->getROIActor()->createLine(w(1, 1), w(20, 20));
+  manager->getROIActor()->createCutPlane(w(1, 5), w(20, 5));
+  settle();
+  rzRenderWindowBase* window = manager->getRenderWindow();
+  auto drawNodes = [window] {
+    int n = 0;
+    for (ge::Node* child : window->getChildren()) n += dynamic_cast<rzDrawNode*>(child) != nullptr;
+    return n;
+  };
+  EXPECT_EQ(drawNodes(), 2);
+  manager->releaseActors();
+  settle();
+  EXPECT_EQ(drawNodes(), 0);
+  ASSERT_EQ(rzROIManager::getInstance()->getROIs().size(), 1);
+  EXPECT_EQ(rzROIManager::getInstance()->getROIs().at(0)->getType(), kROILine);
+}
+
+}  // namespace
