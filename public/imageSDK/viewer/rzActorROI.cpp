@@ -1,6 +1,7 @@
 #include "public/imageSDK/viewer/rzActorROI.h"
 
 #include <functional>
+#include <utility>
 
 #include "public/imageSDK/viewer/rzActorROIShapes.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -113,7 +114,7 @@ void rzActorROI::dropViewActors() {
     else
       actor->detachNodes();
   }
-  actors_ = kept;
+  actors_ = std::move(kept);
 }
 
 rzActorROIBase* rzActorROI::createActor(int type) {

@@ -46,6 +46,12 @@ bool rzActorROIBase::init() {
 }
 
 void rzActorROIBase::clear() {
+  // Messages still pending would name an actor that is gone (or answer a later one).
+  centre()->cancelNotification(this, kMsgROISelection, nullptr);
+  if (window_) {
+    centre()->cancelNotification(this, kMsgROIInProgress, window_);
+    centre()->cancelNotification(this, kMsgMeasurement, window_);
+  }
   rzActorObject::clear();  // also drops the label and tag with the node lists
   centre()->removeObserver(this);
   label_ = numberTag_ = nullptr;

@@ -49,13 +49,8 @@ bool rzActorROIShape::init() {
   return true;
 }
 
-rzActorROIShape::~rzActorROIShape() { rzActorROIShape::clear(); }
-
 void rzActorROIShape::clear() {
-  // A request still queued would answer a later actor with this number.
-  if (window_) centre()->cancelNotification(this, kMsgMeasurement, window_);
-  rzActorROIBase::clear();
-  centre()->removeObserver(this);
+  rzActorROIBase::clear();  // registrations included
   drawNode_ = nullptr;  // the node list held it
 }
 

@@ -17,7 +17,6 @@ class ROIPolygon;
 /// Main thread only.
 class rzActorROIShape : public rzActorROIBase {
  public:
-  ~rzActorROIShape() override;
   bool init() override;
   void clear() override;
   /// Null or an ROI of the actor's kind; any other ROI leaves the actor unchanged.
