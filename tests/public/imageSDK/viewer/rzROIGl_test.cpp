@@ -346,6 +346,13 @@ TEST_F(rzROIGl, HitTestsSelectTheNearestHandleWithinFifteenPoints) {
   const int limit = KyUI::millimeterToPixel(5);
   EXPECT_EQ(first->hitHandle(Vec3(20, 20 + (limit - 1) * u, -5), Vec3(0, 0, 1)), 0);
   EXPECT_EQ(first->hitHandle(Vec3(20, 20 + (limit + 1) * u, -5), Vec3(0, 0, 1)), -1);
+
+  // With a perspective camera the limits are world units whatever the zoom: 15 and 10.
+  manager->getRenderWindow()->getCamera()->setPerspective();
+  EXPECT_EQ(ray(40, 20 - 14.9f), first);
+  EXPECT_EQ(ray(40, 20 - 15.1f), nullptr);
+  EXPECT_EQ(first->hitHandle(Vec3(40, 20 - 9.9f, 0), Vec3(0, 0, 1)), 1);
+  EXPECT_EQ(first->hitHandle(Vec3(40, 20 - 10.1f, 0), Vec3(0, 0, 1)), -1);
 }
 
 TEST_F(rzROIGl, NumbersAreReusedOnlyFromTheLastROI) {
