@@ -131,12 +131,12 @@ void rzActorCrossLine::redraw() {
 void rzActorCrossLine::setHideTimer() {
   ge::Scheduler* scheduler = KyUI::getMainScheduler();
   if (!scheduler) return;
-  scheduler->schedule([this](float) { onHideTimer(); }, this, 0.5f, 1, 0.0f, false,
-                      kHideTimerKey);
+  scheduler->schedule([this](float) { onHideTimer(); }, this, 0.5f, 1, 0.0f, false, kHideTimerKey);
 }
 
 void rzActorCrossLine::stopHideTimer() {
-  if (ge::Scheduler* scheduler = KyUI::getMainScheduler()) scheduler->unschedule(kHideTimerKey, this);
+  if (ge::Scheduler* scheduler = KyUI::getMainScheduler())
+    scheduler->unschedule(kHideTimerKey, this);
 }
 
 void rzActorCrossLine::onHideTimer() {

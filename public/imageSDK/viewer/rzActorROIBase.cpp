@@ -98,7 +98,8 @@ void rzActorROIBase::onNotification(ge::Ref* sender, int id, KyUI::KyNotificatio
       if (data && data->getObject() && roi_ &&
           data->getObject()->getObjectID() == roi_->getObjectID())
         dirty_ = true;
-      if (sender && label_ && sender == static_cast<ge::Ref*>(label_)) dirty_ = labelDragged_ = true;
+      if (sender && label_ && sender == static_cast<ge::Ref*>(label_))
+        dirty_ = labelDragged_ = true;
       break;
     case kMsgLabelReleased:
       if (roi_ && roi_->getType() == kROILabel) {

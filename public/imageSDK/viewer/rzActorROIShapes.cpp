@@ -51,7 +51,7 @@ bool rzActorROIShape::init() {
 
 void rzActorROIShape::clear() {
   rzActorROIBase::clear();  // registrations included
-  drawNode_ = nullptr;  // the node list held it
+  drawNode_ = nullptr;      // the node list held it
 }
 
 void rzActorROIShape::setROIData(ROIData* roi) {
@@ -77,10 +77,10 @@ void rzActorROIShape::drawHandles() {
   const int count = roi_->getPointCount();
   if (activeHandle_ < 0 || activeHandle_ >= count) return;
   for (int i = 0; i < count; ++i)
-    drawNode_->drawPoint(roi_->getPosition(i),
-                         i == activeHandle_ ? ROIData::getActiveHandleColor()
-                                            : ROIData::getHandleColor(),
-                         handleSize_);
+    drawNode_->drawPoint(
+        roi_->getPosition(i),
+        i == activeHandle_ ? ROIData::getActiveHandleColor() : ROIData::getHandleColor(),
+        handleSize_);
 }
 
 void rzActorROIShape::screenAxes(ge::Vec3* x, ge::Vec3* y) const {
@@ -201,7 +201,8 @@ void rzActorROIPoint::update() {
   if (!beginUpdate()) return;
   ge::Vec3 x, y;
   screenAxes(&x, &y);
-  const ge::Color4F colour = activeHandle_ == 0 ? ROIData::getActiveHandleColor() : roi_->getColor();
+  const ge::Color4F colour =
+      activeHandle_ == 0 ? ROIData::getActiveHandleColor() : roi_->getColor();
   const float u = getPointLength(), a = 5 * u, b = 15 * u;
   const ge::Vec3 p = roi_->getPosition(0);
   drawNode_->drawLine(p + x * a, p + x * b, colour);

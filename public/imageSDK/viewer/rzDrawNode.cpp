@@ -91,8 +91,7 @@ bool rzDrawNode::reserve(Buffer& buffer, int n) {
   return true;
 }
 
-void rzDrawNode::push(Buffer& buffer, const ge::Vec3& position, const ge::Color4B& color,
-                      float u) {
+void rzDrawNode::push(Buffer& buffer, const ge::Vec3& position, const ge::Color4B& color, float u) {
   buffer.data[buffer.count++] = rzDrawVertex{position, color, u, 0.0f};
   buffer.dirty = true;
 }
@@ -141,11 +140,10 @@ void rzDrawNode::drawPoly(const ge::Vec3* points, unsigned count, bool closed,
 }
 
 void rzDrawNode::drawCircle(const ge::Vec3& centre, const ge::Vec3& axis1, const ge::Vec3& axis2,
-                            unsigned segments, bool lineToCenter, float radius,
-                            float startAngle, float scaleX, float scaleY,
-                            const ge::Color4F& color) {
-  std::vector<ge::Vec3> points = circlePoints(centre, axis1, axis2, segments + 1, segments,
-                                              radius, startAngle, scaleX, scaleY);
+                            unsigned segments, bool lineToCenter, float radius, float startAngle,
+                            float scaleX, float scaleY, const ge::Color4F& color) {
+  std::vector<ge::Vec3> points = circlePoints(centre, axis1, axis2, segments + 1, segments, radius,
+                                              startAngle, scaleX, scaleY);
   if (points.empty()) return;
   if (lineToCenter) points.push_back(centre);
   drawPoly(points.data(), static_cast<unsigned>(points.size()), true, color);
@@ -198,11 +196,10 @@ void rzDrawNode::drawSolidPoly(const ge::Vec3* points, unsigned count, const ge:
 }
 
 void rzDrawNode::drawSolidCircle(const ge::Vec3& centre, const ge::Vec3& axis1,
-                                 const ge::Vec3& axis2, unsigned segments,
-                                 const ge::Color4F& color, float radius, float startAngle,
-                                 float scaleX, float scaleY) {
-  const std::vector<ge::Vec3> points = circlePoints(centre, axis1, axis2, segments, segments,
-                                                    radius, startAngle, scaleX, scaleY);
+                                 const ge::Vec3& axis2, unsigned segments, const ge::Color4F& color,
+                                 float radius, float startAngle, float scaleX, float scaleY) {
+  const std::vector<ge::Vec3> points =
+      circlePoints(centre, axis1, axis2, segments, segments, radius, startAngle, scaleX, scaleY);
   drawSolidPoly(points.data(), static_cast<unsigned>(points.size()), color);
 }
 
@@ -239,10 +236,10 @@ void rzDrawNode::onDraw(Pass pass, const ge::Mat4& transform) {
   ge::GLProgram* program =
       pass == Pass::Triangles
           ? getGLProgram()
-          : ge::GLProgramCache::getInstance()->getGLProgram(programKey(
-                pass == Pass::Points
-                    ? ge::GLProgramCache::kShaderType_PositionColorTextureAsPointsize
-                    : ge::GLProgramCache::kShaderType_PositionLengthTexureColor));
+          : ge::GLProgramCache::getInstance()->getGLProgram(
+                programKey(pass == Pass::Points
+                               ? ge::GLProgramCache::kShaderType_PositionColorTextureAsPointsize
+                               : ge::GLProgramCache::kShaderType_PositionLengthTexureColor));
   if (!program || !buffer.data) return;
   program->use();
   program->setUniformsForBuiltins(transform);
@@ -257,8 +254,8 @@ void rzDrawNode::onDraw(Pass pass, const ge::Mat4& transform) {
   ge::GL::bindVAO(0);
   int texSlot = program->getAttribLocation("a_texCoord");
   if (texSlot < 0) texSlot = program->getAttribLocation("a_texcoord");
-  uint32_t attribs = (1u << ge::GLProgram::VERTEX_ATTRIB_POSITION) |
-                     (1u << ge::GLProgram::VERTEX_ATTRIB_COLOR);
+  uint32_t attribs =
+      (1u << ge::GLProgram::VERTEX_ATTRIB_POSITION) | (1u << ge::GLProgram::VERTEX_ATTRIB_COLOR);
   if (texSlot >= 0 && texSlot < 32) attribs |= 1u << texSlot;
   ge::GL::enableVertexAttribs(attribs);
   glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 24,

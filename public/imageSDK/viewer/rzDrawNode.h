@@ -60,11 +60,10 @@ class rzDrawNode : public ge::Node, public ge::ClippingProtocol {
                   const ge::Color4F& color) {
     drawCircle(centre, axis1, axis2, segments, lineToCenter, radius, startAngle, 1, 1, color);
   }
-  void drawQuadBezier(const ge::Vec3& origin, const ge::Vec3& control,
-                      const ge::Vec3& destination, unsigned segments, const ge::Color4F& color);
-  void drawCubicBezier(const ge::Vec3& origin, const ge::Vec3& control1,
-                       const ge::Vec3& control2, const ge::Vec3& destination, unsigned segments,
-                       const ge::Color4F& color);
+  void drawQuadBezier(const ge::Vec3& origin, const ge::Vec3& control, const ge::Vec3& destination,
+                      unsigned segments, const ge::Color4F& color);
+  void drawCubicBezier(const ge::Vec3& origin, const ge::Vec3& control1, const ge::Vec3& control2,
+                       const ge::Vec3& destination, unsigned segments, const ge::Color4F& color);
   void drawRect(const ge::Vec3& p1, const ge::Vec3& p2, const ge::Vec3& p3, const ge::Vec3& p4,
                 const ge::Color4F& color);
   /// A fan of count - 2 triangles.
@@ -73,8 +72,8 @@ class rzDrawNode : public ge::Node, public ge::ClippingProtocol {
     drawSolidPoly(points, count, color);
   }
   void drawSolidCircle(const ge::Vec3& centre, const ge::Vec3& axis1, const ge::Vec3& axis2,
-                       unsigned segments, const ge::Color4F& color, float radius,
-                       float startAngle, float scaleX, float scaleY);
+                       unsigned segments, const ge::Color4F& color, float radius, float startAngle,
+                       float scaleX, float scaleY);
   void drawSolidCircle(const ge::Vec3& centre, const ge::Vec3& axis1, const ge::Vec3& axis2,
                        unsigned segments, const ge::Color4F& color, float radius,
                        float startAngle) {

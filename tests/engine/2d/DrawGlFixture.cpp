@@ -33,10 +33,9 @@ void DrawGlTest::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
   ge::connectEventDispatcher();
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  view = retryWhileDisplayBusy(
-      [this] {
-        return ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, viewW, viewH), 1.0f);
-      });
+  view = retryWhileDisplayBusy([this] {
+    return ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, viewW, viewH), 1.0f);
+  });
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
   ge::GL::invalidateStateCache();  // a new context: nothing is bound in it yet
   ge::connectSceneGraph();

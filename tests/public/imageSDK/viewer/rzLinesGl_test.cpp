@@ -217,8 +217,7 @@ TEST_F(rzLinesGl, TexturedLineTurnsTowardsTheViewOrTheUpDirection) {
   window->addActorNode(line);
   line->setRenderWindow(window);
   line->setLine(Vec3(), Vec3(0, 0, 5));
-  post(kMsgViewDirection,
-       R"({"p.x":"0","p.y":"1","p.z":"0","up.x":"1","up.y":"0","up.z":"0"})");
+  post(kMsgViewDirection, R"({"p.x":"0","p.y":"1","p.z":"0","up.x":"1","up.y":"0","up.z":"0"})");
   showFrame(scene);
   EXPECT_NEAR(column(1).distance(Vec3(1, 0, 0)), 0, 1e-5);
 }
@@ -296,8 +295,8 @@ TEST_F(rzLinesGl, CrossLineColoursAndViewFrameRequests) {
   EXPECT_EQ(KyUI::UIJson::getJsonInt(json, "f", -1), 0);
   const std::vector<rzNodeLine::Vertex>& v = cross->getLineNode()->getVertices();
   ASSERT_EQ(v.size(), 8u);
-  EXPECT_EQ(v[0].color, ge::Color4B(0, 0, 255, 255));    // x blue
-  EXPECT_EQ(v[4].color, ge::Color4B(255, 0, 255, 255));  // y magenta
+  EXPECT_EQ(v[0].color, ge::Color4B(0, 0, 255, 255));            // x blue
+  EXPECT_EQ(v[4].color, ge::Color4B(255, 0, 255, 255));          // y magenta
   EXPECT_NEAR(v[0].position.distance(Vec3(0, 30, 0)), 0, 1e-3);  // along the plane's x axis
 
   cross->setPlaneIndex(2);

@@ -1,5 +1,7 @@
 // ROI records and the ROI manager: hit tests and extents against distances worked out by
 // hand, copies, and the manager's ownership of its ROIs.
+#include "public/imageSDK/viewer/rzROIData.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
-#include "public/imageSDK/viewer/rzROIData.h"
 
 namespace {
 
@@ -65,14 +66,15 @@ TEST_F(ROIDataTest, HitTestsAndExtentsOfEveryKind) {
        Vec3(3, 4, -50), z, 0, 5, true},
       {"line tie gives 1", [] { return twoPoint<ROILine>(Vec3(0, 0, 0), Vec3(10, 0, 0)); },
        Vec3(5, 0, 7), z, 1, 5, true},
-      {"line behind the origin counts", [] { return twoPoint<ROILine>(Vec3(0, 0, -9), Vec3(0, 8, 0)); },
-       Vec3(0, 1, 5), z, 0, 1, true},
+      {"line behind the origin counts",
+       [] { return twoPoint<ROILine>(Vec3(0, 0, -9), Vec3(0, 8, 0)); }, Vec3(0, 1, 5), z, 0, 1,
+       true},
       {"line 0.049 long", [] { return twoPoint<ROILine>(Vec3(0, 0, 0), Vec3(0.049f, 0, 0)); },
        Vec3(0.049f, 0, 0), z, 1, 0, false},
       {"line 0.05 long", [] { return twoPoint<ROILine>(Vec3(0, 0, 0), Vec3(0.05f, 0, 0)); },
        Vec3(0, 0, 0), z, 0, 0, true},
-      {"label", [] { return twoPoint<ROILabel>(Vec3(1, 1, 0), Vec3(9, 1, 0)); },
-       Vec3(8, 1, 0), z, 1, 1, true},
+      {"label", [] { return twoPoint<ROILabel>(Vec3(1, 1, 0), Vec3(9, 1, 0)); }, Vec3(8, 1, 0), z,
+       1, 1, true},
       {"cut plane", [] { return twoPoint<ROICutPlane>(Vec3(1, 1, 0), Vec3(1, 1.04f, 0)); },
        Vec3(1, -1, 0), z, 0, 2, false},
       {"angle vertex", [] { return angle(Vec3(0, 0, 0), Vec3(10, 0, 0), Vec3(0, 10, 0)); },
@@ -87,8 +89,9 @@ TEST_F(ROIDataTest, HitTestsAndExtentsOfEveryKind) {
       {"point", [] { return twoPoint<ROIPoint>(Vec3(2, 2, 0), Vec3(2, 2, 0)); }, Vec3(5, 6, 3), z,
        0, 5, true},
       // Circle of radius 10 at the origin.
-      {"circle 0.3 r: centre at 0", [] { return twoPoint<ROICircle>(Vec3(0, 0, 0), Vec3(10, 0, 0)); },
-       Vec3(0, 3, 0), z, 0, 0, true},
+      {"circle 0.3 r: centre at 0",
+       [] { return twoPoint<ROICircle>(Vec3(0, 0, 0), Vec3(10, 0, 0)); }, Vec3(0, 3, 0), z, 0, 0,
+       true},
       {"circle 0.7 r: rim", [] { return twoPoint<ROICircle>(Vec3(0, 0, 0), Vec3(10, 0, 0)); },
        Vec3(0, 7, 0), z, 1, 3, true},
       {"circle 2 r: rim", [] { return twoPoint<ROICircle>(Vec3(0, 0, 0), Vec3(10, 0, 0)); },
@@ -98,24 +101,39 @@ TEST_F(ROIDataTest, HitTestsAndExtentsOfEveryKind) {
       {"circle r 0.0501", [] { return twoPoint<ROICircle>(Vec3(0, 0, 0), Vec3(0.0501f, 0, 0)); },
        Vec3(0, 0, 0), z, 0, 0, true},
       {"polygon first of equals",
-       [] { return polygon({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0), Vec3(0, 4, 0)}); },
+       [] {
+         return polygon({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0), Vec3(0, 4, 0)});
+       },
        Vec3(2, 0, 0), z, 0, 2, true},
       {"polygon vertex 2",
-       [] { return polygon({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0), Vec3(0, 4, 0)}); },
+       [] {
+         return polygon({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 4, 0), Vec3(0, 4, 0)});
+       },
        Vec3(5, 5, 0), z, 2, std::sqrt(2.0f), true},
       {"polygon four equal points",
-       [] { return polygon({Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0)}); },
+       [] {
+         return polygon({Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0), Vec3(1, 1, 0)});
+       },
        Vec3(1, 1, 0), z, 0, 0, true},
       {"polygon three with a short side",
-       [] { return polygon({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 0.04f, 0)}); },
+       [] {
+         return polygon({Vec3(0, 0, 0), Vec3(4, 0, 0), Vec3(4, 0.04f, 0)});
+       },
        Vec3(0, 0, 0), z, 0, 0, false},
       {"polygon three sides 0.05",
-       [] { return polygon({Vec3(0, 0, 0), Vec3(0.05f, 0, 0), Vec3(0.025f, 0.05f, 0)}); },
+       [] {
+         return polygon({Vec3(0, 0, 0), Vec3(0.05f, 0, 0), Vec3(0.025f, 0.05f, 0)});
+       },
        Vec3(0, 0, 0), z, 0, 0, true},
-      {"polygon two points", [] { return polygon({Vec3(0, 0, 0), Vec3(5, 0, 0)}); },
+      {"polygon two points",
+       [] {
+         return polygon({Vec3(0, 0, 0), Vec3(5, 0, 0)});
+       },
        Vec3(5, 0, 0), z, 1, 0, false},
       {"polygon far away: none",
-       [] { return polygon({Vec3(0, 0, 0), Vec3(5, 0, 0), Vec3(5, 5, 0)}); },
+       [] {
+         return polygon({Vec3(0, 0, 0), Vec3(5, 0, 0), Vec3(5, 5, 0)});
+       },
        Vec3(200000, 0, 0), z, -1, 99999, true},
       {"polygon empty", [] { return polygon({}); }, Vec3(0, 0, 0), z, -1, 99999, false},
       // A slanted, unnormalised ray: its foot for (5, 3, 0) is (0, 3, 0).
@@ -182,8 +200,8 @@ TEST_F(ROIDataTest, OutOfRangeHandlesTouchNothing) {
 
 TEST_F(ROIDataTest, NewROIsAndCopies) {
   const std::vector<std::pair<ROIData*, int>> kinds = {
-      {ROIData::create(), 0},    {ROILine::create(), 1},   {ROILabel::create(), 2},
-      {ROIAngle::create(), 3},   {ROIPoint::create(), 4},  {ROICircle::create(), 5},
+      {ROIData::create(), 0},    {ROILine::create(), 1},    {ROILabel::create(), 2},
+      {ROIAngle::create(), 3},   {ROIPoint::create(), 4},   {ROICircle::create(), 5},
       {ROIPolygon::create(), 6}, {ROICutPlane::create(), 7}};
   for (const auto& k : kinds) {
     EXPECT_EQ(k.first->getType(), k.second);

@@ -33,9 +33,9 @@
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
-#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
 
 namespace {
 
@@ -154,16 +154,16 @@ Stats statsOf(const std::vector<double>& values) {
 
 std::string regionText(double area, double width, double height, const Stats& s) {
   auto f = [](double v) { return KyUI::formatFloat(2, static_cast<float>(v)); };
-  return "Area:" + f(area) + ",W:" + f(width) + " H:" + f(height) + " Unit:cm\nAvg:" +
-         f(s.average) + ",StdDev:" + f(s.deviation) + ",Total:" + f(s.total) +
+  return "Area:" + f(area) + ",W:" + f(width) + " H:" + f(height) +
+         " Unit:cm\nAvg:" + f(s.average) + ",StdDev:" + f(s.deviation) + ",Total:" + f(s.total) +
          "\nMin:" + f(s.minimum) + ",Max:" + f(s.maximum);
 }
 
 // The count of differing pixels ImageMagick reports for two images, or -1.
 long differingPixels(const std::string& a, const std::string& b, const std::string& diff) {
   const std::string out = diff + ".txt";
-  const std::string command = "compare -metric AE -fuzz 8% '" + a + "' '" + b + "' '" + diff +
-                              "' 2>'" + out + "'";
+  const std::string command =
+      "compare -metric AE -fuzz 8% '" + a + "' '" + b + "' '" + diff + "' 2>'" + out + "'";
   const int rc = std::system(command.c_str());
   if (rc != 0 && rc != 256) return -1;  // 1: the images differ
   std::ifstream in(out);
@@ -191,7 +191,8 @@ TEST_F(rzROIGl, EveryKindOnOneSliceMatchesTheStoredScreenshotAndItsTexts) {
   circle->moveActivePoint(w(32.5f, 50));
   rzActorROIBase* point = rois->createPoint(w(70, 60));
   rzActorROIBase* label = rois->createLabel(w(10, 64), w(16, 68));
-  auto* polygon = static_cast<rzActorROIPolygon*>(rois->createPolygon(w(44.5f, 39.5f), w(44.5f, 39.5f)));
+  auto* polygon =
+      static_cast<rzActorROIPolygon*>(rois->createPolygon(w(44.5f, 39.5f), w(44.5f, 39.5f)));
   polygon->moveActivePoint(w(60.5f, 39.5f));
   polygon->addPoint();
   polygon->moveActivePoint(w(60.5f, 55.5f));
@@ -215,16 +216,19 @@ TEST_F(rzROIGl, EveryKindOnOneSliceMatchesTheStoredScreenshotAndItsTexts) {
   std::vector<double> inCircle, inPolygon;
   for (int i = 0; i < 72; ++i)
     for (int k = 0; k < 96; ++k) {
-      if ((k - 25) * (k - 25) + (i - 50) * (i - 50) <= 56.25) inCircle.push_back(phantom(k, i, kSlice));
+      if ((k - 25) * (k - 25) + (i - 50) * (i - 50) <= 56.25)
+        inCircle.push_back(phantom(k, i, kSlice));
       if (k >= 45 && k <= 60 && i >= 40 && i <= 55) inPolygon.push_back(phantom(k, i, kSlice));
     }
   ASSERT_EQ(inPolygon.size(), 256u);
-  const std::string circleText = regionText(3.1415926 * 7.5 * 7.5 * 0.01, 1.5, 1.5, statsOf(inCircle));
+  const std::string circleText =
+      regionText(3.1415926 * 7.5 * 7.5 * 0.01, 1.5, 1.5, statsOf(inCircle));
   EXPECT_EQ(labelOf(circle), circleText);
   EXPECT_EQ(circle->getROIData()->getText(), circleText);
   EXPECT_EQ(labelOf(polygon), regionText(16 * 16 * 0.01, 1.6, 1.6, statsOf(inPolygon)));
-  EXPECT_EQ(labelOf(point), "Value:" + KyUI::formatFloat(2, static_cast<float>(phantom(70, 60, kSlice))) +
-                                "\nx=70,y=60,z=39");
+  EXPECT_EQ(labelOf(point),
+            "Value:" + KyUI::formatFloat(2, static_cast<float>(phantom(70, 60, kSlice))) +
+                "\nx=70,y=60,z=39");
 
   // The screenshot, against the reference this scene made (ZX_WRITE_REFERENCES=1 rewrites it).
   const std::string reference = zxtest::sourceDir() + "/tests/data/imageSDK/roi_scene.png";
@@ -424,7 +428,9 @@ TEST_F(rzROIGl, SelectionMessagesAndHandleColours) {
   std::vector<int> selections;
   KyUI::KyNotificationCenter::getInstance()->addObserver(
       scene, nullptr,
-      [&selections](ge::Ref*, int, KyUI::KyNotificationData* d) { selections.push_back(d->getIntValue()); },
+      [&selections](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        selections.push_back(d->getIntValue());
+      },
       kMsgROISelection, nullptr);
   rzActorROIBase* circle = manager->getROIActor()->createCircle(w(30, 30), w(40, 30));
   settle();
@@ -459,8 +465,8 @@ constexpr float kMm = 0.3f;
 TEST_F(rzROIGl, PolygonIsDrawnVertexByVertexWithADashedClosingEdge) {
   rzActorManager* manager = addWindow(0, 0, 320, 240);
   settle();
-  auto* polygon = static_cast<rzActorROIPolygon*>(
-      manager->getROIActor()->createPolygon(w(20, 20), w(20, 20)));
+  auto* polygon =
+      static_cast<rzActorROIPolygon*>(manager->getROIActor()->createPolygon(w(20, 20), w(20, 20)));
   polygon->moveActivePoint(w(40, 20));
   polygon->addPoint();
   polygon->moveActivePoint(w(40, 40));
@@ -496,7 +502,8 @@ TEST_F(rzROIGl, PolygonIsDrawnVertexByVertexWithADashedClosingEdge) {
   EXPECT_EQ(drawNodeOf(polygon)->getPointVertexCount(), 0);
   // Two vertices share the smallest x; the label sits at the top-left of the box.
   rzRenderWindowBase* window = manager->getRenderWindow();
-  const ge::Vec2 a = window->worldToScreenPoint(w(10, 40)), b = window->worldToScreenPoint(w(10, 20));
+  const ge::Vec2 a = window->worldToScreenPoint(w(10, 40)),
+                 b = window->worldToScreenPoint(w(10, 20));
   ASSERT_NE(polygon->getLabel(), nullptr);
   EXPECT_NEAR(polygon->getLabel()->getPosition().x, a.x, 1e-3);
   EXPECT_NEAR(polygon->getLabel()->getPosition().y, std::max(a.y, b.y) + KyUI::millimeterToPixel(2),
@@ -536,7 +543,7 @@ TEST_F(rzROIGl, AnglesAdvanceArmByArmAndShowTheirDegrees) {
     rzActorROIAngle* actor = rzActorROIAngle::create();
     actor->retain();
     actor->setROIData(roi);
-    EXPECT_TRUE(actor->hasAllPoints());  // shown again: complete at once
+    EXPECT_TRUE(actor->hasAllPoints());    // shown again: complete at once
     actor->setROIData(ROILine::create());  // another kind: ignored
     EXPECT_EQ(actor->getROIData(), roi);
     actor->setRenderWindow(manager->getRenderWindow());
@@ -612,7 +619,9 @@ TEST_F(rzROIGl, MeasurementRequestsFollowChangesButNotLabelDrags) {
   int requests = 0;
   KyUI::KyNotificationCenter::getInstance()->addObserver(
       scene, window,
-      [&requests](ge::Ref*, int, KyUI::KyNotificationData* d) { requests += d->getObject() != nullptr; },
+      [&requests](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        requests += d->getObject() != nullptr;
+      },
       kMsgMeasurement, nullptr);
   rzActorROIBase* point = manager->getROIActor()->createPoint(w(30, 30));
   for (float x : {31.0f, 32.0f, 33.0f}) point->moveActivePoint(w(x, 30));
