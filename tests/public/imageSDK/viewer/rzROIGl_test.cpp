@@ -231,7 +231,8 @@ TEST_F(rzROIGl, EveryKindOnOneSliceMatchesTheStoredScreenshotAndItsTexts) {
                 "\nx=70,y=60,z=39");
 
   // The screenshot, against the reference this scene made (ZX_WRITE_REFERENCES=1 rewrites it).
-  const std::string reference = zxtest::sourceDir() + "/tests/data/imageSDK/roi_scene.png";
+  const std::string reference =
+      zxtest::sourceDir() + "/tests/public/imageSDK/viewer/data/roi_scene.png";
   zxtest::TempDir tmp;
   const std::string shot = std::getenv("ZX_WRITE_REFERENCES") ? reference : tmp.file("roi.png");
   const std::vector<unsigned char> rgb = rgbRows();
