@@ -49,12 +49,14 @@ int dicomDB::insertFavorite(int type, const std::string& message, const std::str
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbUtil_.beginTransaction(1);
   const std::string now = dicomDBText::now();
-  const int id = getMaxId("favorite", "ID") + 1;
-  if (dbUtil_.execute("insert into favorite(ID,type,message,icon,image,valid,updateTime,scale) "
-                      "values(?,?,?,?,?,?,?,?)",
-                      {std::to_string(id), std::to_string(type), message, "", image, "1", now, scale}) &&
-      dbUtil_.commit())
-    return id;
+  // The id is the row's own key: a max query that failed inside the transaction would
+  // roll it back and leave the insert outside it.
+  if (dbUtil_.execute("insert into favorite(type,message,icon,image,valid,updateTime,scale) "
+                      "values(?,?,?,?,?,?,?)",
+                      {std::to_string(type), message, "", image, "1", now, scale})) {
+    const int id = static_cast<int>(dbUtil_.lastInsertId());
+    if (dbUtil_.commit()) return id;
+  }
   logDebug("failed to insert record into favorite.");
   dbUtil_.rollback();
   return -1;

@@ -161,6 +161,10 @@ bool KyDBUtil::execute(const std::string& sql, const std::vector<std::string>& p
   return false;
 }
 
+long long KyDBUtil::lastInsertId() const {
+  return handle_ == nullptr ? 0 : sqlite3_last_insert_rowid(handle_);
+}
+
 bool KyDBUtil::isTableExisted(const std::string& name) {
   if (handle_ == nullptr) return false;
   KyDBDataModel rows;

@@ -71,6 +71,9 @@ class KyDBUtil {
   /// succeeded. Does not store the result code.
   bool getRecordsPrepared(const std::string& sql, KyDBDataModel* target);
 
+  /// Row id of the last row an insert of this connection added; 0 when closed or none.
+  long long lastInsertId() const;
+
   /// SQLite result code of the last open or statement; 0 before any.
   int getResultCode() const { return resultCode_; }
   bool isOpen() const { return handle_ != nullptr; }
