@@ -3,6 +3,7 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/ImageViewReader.h"
+#include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/SingleNodeReader.h"
 #include "engine/editor-support/SpriteReader.h"
@@ -13,6 +14,9 @@ namespace studio {
 void registerReaders() {
   using ge::ObjectFactory;
   ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
+
+  // Panels.
+  ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);
 
   // Sprites, single nodes and the image view, check box and text field widgets.
   ObjectFactory::TInfo("SpriteReader", &SpriteReader::createInstance);
