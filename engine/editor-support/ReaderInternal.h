@@ -79,6 +79,20 @@ void readNineSliceAttributes(const tinyxml2::XMLElement* element, NineSlice* nin
 /// already on.
 void readNineSliceSize(const tinyxml2::XMLElement* size, NineSlice* nine);
 
+/// The panel and scroll values of a scroll or list view element.
+struct ScrollSource {
+  bool clip = false;
+  int colorType = 0;
+  uint8_t opacity = 255;
+  NineSlice nine;
+  fb::ColorData single{255, 0, 0, 0}, start{255, 0, 0, 0}, end{255, 0, 0, 0};
+  float vectorX = 0, vectorY = -0.5f;
+  Resource image;
+  float innerWidth = 200, innerHeight = 300;
+  int direction = 0;
+  bool bounce = false;
+};
+
 /// A table's struct, zeros when absent.
 inline ge::Size sizeOf(const fb::SizeData* s) {
   return s ? ge::Size(s->width(), s->height()) : ge::Size();

@@ -1,4 +1,5 @@
-// Readers of sprites, single nodes, image views, check boxes and text fields: elements of a
+// Readers of sprites, single nodes, image views, check boxes, text fields, scroll and list
+// views: elements of a
 // layout source converted by the project's converter, the tables they give and the nodes
 // the loader builds from them (images that exist are drawn in ReadersGl_test.cpp).
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/ImageViewReader.h"
+#include "engine/editor-support/ListViewReader.h"
+#include "engine/editor-support/ScrollViewReader.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/SingleNodeReader.h"
@@ -19,6 +22,8 @@
 #include "engine/editor-support/TextFieldReader.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/ImageView.h"
+#include "engine/ui/ListView.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/TextField.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/ReaderFixture.h"
@@ -40,11 +45,15 @@ class WidgetReaders : public zxtest::SceneGraphTest {
     studio::ImageViewReader::destroyInstance();
     studio::CheckBoxReader::destroyInstance();
     studio::TextFieldReader::destroyInstance();
+    studio::ScrollViewReader::destroyInstance();
+    studio::ListViewReader::destroyInstance();
     SceneGraphTest::TearDown();
   }
   ConvertedNode convert(const std::string& element) { return convertNode(dir, element); }
   zxtest::TempDir dir;
 };
+
+ge::Size sizeOf(const fb::SizeData* s) { return ge::Size(s->width(), s->height()); }
 
 std::string rectText(const ge::Rect& r) {
   return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + "," +
@@ -369,6 +378,154 @@ TEST_F(WidgetReaders, TextFieldTakesTheTableSize) {
   EXPECT_EQ(zxtest::sizeText(field->getContentSize()), "120x24");
   EXPECT_EQ(field->getPosition(), ge::Vec2(5, 6));
   EXPECT_EQ(field->getName(), "f");
+}
+
+TEST_F(WidgetReaders, ScrollViewStartValues) {
+  const ConvertedNode n = convert(R"(<ObjectData ctype="ScrollViewObjectData" />)");
+  const auto* o = n.options<fb::ScrollViewOptions>();
+  EXPECT_EQ(zxtest::sizeText(sizeOf(o->innerSize())), "200x300");
+  EXPECT_EQ(o->colorVector()->vectorX(), 0.0f);
+  EXPECT_EQ(o->colorVector()->vectorY(), -0.5f);
+  EXPECT_EQ(o->colorType(), 0);
+  EXPECT_EQ(o->bgColorOpacity(), 255);
+  EXPECT_EQ(o->direction(), 0);
+  EXPECT_FALSE(o->bounceEnabled());
+  EXPECT_FALSE(o->clipEnabled());
+  EXPECT_EQ(o->bgColor()->r() + o->bgStartColor()->g() + o->bgEndColor()->b(), 0);
+  EXPECT_EQ(resourceText(o->backGroundImageData()), "||0");
+
+  auto* view = n.load<ge::ui::ScrollView>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(zxtest::sizeText(view->getInnerContainerSize()), "200x300");
+  EXPECT_EQ(view->getDirection(), ge::ui::ScrollView::Direction::NONE);
+  EXPECT_FALSE(view->isBounceEnabled());
+  EXPECT_EQ(view->getBackGroundColorVector(), ge::Vec2(0, -0.5f));
+  EXPECT_EQ(view->getBackGroundColorType(), ge::ui::Layout::BackGroundColorType::NONE);
+}
+
+TEST_F(WidgetReaders, ScrollViewPanelAndScrollProperties) {
+  const ConvertedNode n = convert(
+      R"(<ObjectData Name="sv" ClipAble="True" ComboBoxIndex="2" BackColorAlpha="300" )"
+      R"(IsBounceEnabled="True" ScrollDirectionType="Vertical" ctype="ScrollViewObjectData">)"
+      R"(<Size X="100" Y="80" /><InnerNodeSize Width="400" Height="500" />)"
+      R"(<SingleColor A="10" R="1" G="2" B="3" /><FirstColor R="4" G="5" B="6" />)"
+      R"(<EndColor R="7" G="8" B="300" /><ColorVector ScaleX="1" ScaleY="0.5" />)"
+      R"(<FileData Type="PlistSubImage" Path="bg.png" Plist="bg.plist" /></ObjectData>)");
+  const auto* o = n.options<fb::ScrollViewOptions>();
+  EXPECT_EQ(o->bgColorOpacity(), 44);
+  EXPECT_EQ(o->bgColor()->a(), 255);
+  EXPECT_EQ(o->bgEndColor()->b(), 44);
+  EXPECT_EQ(resourceText(o->backGroundImageData()), "bg.png|bg.plist|1");
+  EXPECT_EQ(n.sheets(), "bg.plist");
+
+  auto* view = n.load<ge::ui::ScrollView>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getName(), "sv");
+  EXPECT_TRUE(view->isClippingEnabled());
+  EXPECT_EQ(view->getBackGroundColorType(), ge::ui::Layout::BackGroundColorType::GRADIENT);
+  EXPECT_EQ(view->getBackGroundColorOpacity(), 44);
+  EXPECT_EQ(view->getBackGroundColor(), ge::Color3B(1, 2, 3));
+  EXPECT_EQ(view->getBackGroundStartColor(), ge::Color3B(4, 5, 6));
+  EXPECT_EQ(view->getBackGroundEndColor(), ge::Color3B(7, 8, 44));
+  EXPECT_EQ(view->getBackGroundColorVector(), ge::Vec2(1, 0.5f));
+  EXPECT_EQ(zxtest::sizeText(view->getContentSize()), "100x80");
+  EXPECT_EQ(zxtest::sizeText(view->getInnerContainerSize()), "400x500");
+  EXPECT_EQ(view->getDirection(), ge::ui::ScrollView::Direction::VERTICAL);
+  EXPECT_TRUE(view->isBounceEnabled());
+  // The frame is not in the cache: no background image.
+  EXPECT_EQ(zxtest::sizeText(view->getBackGroundImageTextureSize()), "0x0");
+}
+
+TEST_F(WidgetReaders, ScrollDirectionWords) {
+  const struct {
+    const char* word;
+    int direction;
+  } cases[] = {{"Vertical", 1}, {"Horizontal", 2}, {"Vertical_Horizontal", 3}, {"Both", 0},
+               {"vertical", 0}, {"", 0}};
+  for (const auto& c : cases) {
+    const ConvertedNode n = convert(std::string("<ObjectData ScrollDirectionType=\"") + c.word +
+                                    "\" ctype=\"ScrollViewObjectData\" />");
+    EXPECT_EQ(n.options<fb::ScrollViewOptions>()->direction(), c.direction) << c.word;
+    auto* view = n.load<ge::ui::ScrollView>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(static_cast<int>(view->getDirection()), c.direction) << c.word;
+  }
+}
+
+TEST_F(WidgetReaders, ScrollViewNineSliceSizeIsTheContentSize) {
+  // Read into the nine-slice size only with the switch on; the widget size in any case.
+  for (const bool nine : {true, false}) {
+    const ConvertedNode n = convert(std::string("<ObjectData ") +
+                                    (nine ? "Scale9Enable=\"True\" " : "") +
+                                    R"(ctype="ScrollViewObjectData"><Size X="90" Y="70" /></ObjectData>)");
+    const auto* o = n.options<fb::ScrollViewOptions>();
+    EXPECT_EQ(zxtest::sizeText(sizeOf(o->scale9Size())), nine ? "90x70" : "0x0");
+    EXPECT_EQ(o->widgetOptions()->size()->width(), 90.0f);
+  }
+  flatbuffers::FlatBufferBuilder b;
+  const fb::SizeData widgetSize(40, 30), nineSize(64, 16), inner(10, 10);
+  auto common = fb::CreateWidgetOptionsDirect(b, "sv", 0, nullptr, 0, true, 255, 0, nullptr,
+                                              nullptr, nullptr, nullptr, &widgetSize);
+  fb::ScrollViewOptionsBuilder table(b);
+  table.add_widgetOptions(common);
+  table.add_scale9Size(&nineSize);
+  table.add_backGroundScale9Enabled(true);
+  table.add_innerSize(&inner);
+  table.add_direction(9);  // out of range: left as it was
+  b.Finish(table.Finish());
+  ge::ui::ScrollView* view = ge::ui::ScrollView::create();
+  view->setDirection(ge::ui::ScrollView::Direction::HORIZONTAL);
+  studio::ScrollViewReader::getInstance()->setPropsWithFlatBuffers(view, zxtest::tableOf(b));
+  EXPECT_EQ(zxtest::sizeText(view->getContentSize()), "64x16");
+  EXPECT_TRUE(view->isBackGroundImageScale9Enabled());
+  EXPECT_EQ(zxtest::sizeText(view->getInnerContainerSize()), "64x16");
+  EXPECT_EQ(view->getDirection(), ge::ui::ScrollView::Direction::HORIZONTAL);
+}
+
+TEST_F(WidgetReaders, ListViewDirectionAndGravityFromWords) {
+  using Dir = ge::ui::ScrollView::Direction;
+  using G = ge::ui::ListView::Gravity;
+  const struct {
+    const char* attributes;
+    Dir direction;
+    G gravity;
+    float margin;
+  } cases[] = {
+      {"", Dir::HORIZONTAL, G::TOP, 0},
+      {R"(ScrollDirectionType="Vertical")", Dir::HORIZONTAL, G::TOP, 0},
+      {R"(VerticalType="Align_Bottom")", Dir::HORIZONTAL, G::BOTTOM, 0},
+      {R"(VerticalType="Align_VerticalCenter" HorizontalType="Align_Right")", Dir::HORIZONTAL,
+       G::CENTER_VERTICAL, 0},
+      {R"(VerticalType="Align_Right")", Dir::HORIZONTAL, G::CENTER_VERTICAL, 0},
+      {R"(DirectionType="Vertical")", Dir::VERTICAL, G::LEFT, 0},
+      {R"(DirectionType="Vertical" HorizontalType="Align_HorizontalCenter")", Dir::VERTICAL,
+       G::CENTER_HORIZONTAL, 0},
+      {R"(DirectionType="Vertical" HorizontalType="Align_Right" ItemMargin="7.9")", Dir::VERTICAL,
+       G::RIGHT, 7},
+      // Neither horizontal nor vertical: the list view keeps its own.
+      {R"(DirectionType="Horizontal" VerticalType="Align_Bottom" ItemMargin="-3")", Dir::VERTICAL,
+       G::CENTER_VERTICAL, -3},
+  };
+  for (const auto& c : cases) {
+    const ConvertedNode n = convert(std::string("<ObjectData ") + c.attributes +
+                                    R"( ctype="ListViewObjectData"><Size X="50" Y="60" /></ObjectData>)");
+    const auto* o = n.options<fb::ListViewOptions>();
+    EXPECT_EQ(o->direction(), 0) << c.attributes;
+    EXPECT_EQ(zxtest::sizeText(sizeOf(o->innerSize())), "200x300") << c.attributes;
+    auto* list = n.load<ge::ui::ListView>();
+    ASSERT_NE(list, nullptr) << c.attributes;
+    EXPECT_EQ(list->getDirection(), c.direction) << c.attributes;
+    EXPECT_EQ(list->getGravity(), c.gravity) << c.attributes;
+    EXPECT_EQ(list->getItemsMargin(), c.margin) << c.attributes;
+    EXPECT_EQ(zxtest::sizeText(list->getContentSize()), "50x60") << c.attributes;
+  }
+  // A table without the words reads them as empty: a horizontal list, gravity top.
+  flatbuffers::FlatBufferBuilder b;
+  b.Finish(fb::CreateListViewOptions(b, fb::CreateWidgetOptionsDirect(b, "l")));
+  ge::ui::ListView* list = ge::ui::ListView::create();
+  studio::ListViewReader::getInstance()->setPropsWithFlatBuffers(list, zxtest::tableOf(b));
+  EXPECT_EQ(list->getDirection(), Dir::HORIZONTAL);
+  EXPECT_EQ(list->getGravity(), G::TOP);
 }
 
 }  // namespace
