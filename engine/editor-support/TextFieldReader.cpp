@@ -17,6 +17,10 @@ namespace {
 
 TextFieldReader* s_textFieldReader = nullptr;
 
+// Font sizes of a file beyond this (or negative) would ask the text renderer for textures
+// of gigabytes; they leave the field's size as it is.
+constexpr int kMaxFontSize = 1000;
+
 const fb::TextFieldOptions* asTextField(const flatbuffers::Table* table) {
   return reinterpret_cast<const fb::TextFieldOptions*>(table);
 }
@@ -87,7 +91,8 @@ void TextFieldReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers:
   const fb::TextFieldOptions* options = asTextField(table);
   field->setPlaceHolder(internal::text(options->placeHolder()));
   field->setString(internal::text(options->text()));
-  field->setFontSize(options->fontSize());
+  if (options->fontSize() >= 0 && options->fontSize() <= kMaxFontSize)
+    field->setFontSize(options->fontSize());
   field->setFontName(internal::text(options->fontName()));
   field->setMaxLengthEnabled(options->maxLengthEnabled());
   if (options->maxLengthEnabled()) field->setMaxLength(options->maxLength());

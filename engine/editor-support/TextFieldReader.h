@@ -20,8 +20,9 @@ class TextFieldReader : public WidgetReader {
   /// switches off; the "FontResource" element gives the font file (its type is ignored).
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// Text properties, the font file when it exists, the common options, then the field
-  /// stops ignoring its size: lines break without spaces and the size is the table's.
+  /// Text properties (a font size outside 0 to 1000 leaves the field's), the font file
+  /// when it exists, the common options, then the field stops ignoring its size: lines
+  /// break without spaces and the size is the table's.
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,

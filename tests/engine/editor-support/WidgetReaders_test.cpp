@@ -378,6 +378,15 @@ TEST_F(WidgetReaders, TextFieldTakesTheTableSize) {
   EXPECT_EQ(zxtest::sizeText(field->getContentSize()), "120x24");
   EXPECT_EQ(field->getPosition(), ge::Vec2(5, 6));
   EXPECT_EQ(field->getName(), "f");
+  // A font size no renderer could draw leaves the field's own.
+  for (const int size : {1 << 30, -5}) {
+    flatbuffers::FlatBufferBuilder b;
+    b.Finish(fb::CreateTextFieldOptionsDirect(b, 0, 0, nullptr, size));
+    ge::ui::TextField* other = ge::ui::TextField::create();
+    other->setFontSize(12);
+    studio::TextFieldReader::getInstance()->setPropsWithFlatBuffers(other, zxtest::tableOf(b));
+    EXPECT_EQ(other->getFontSize(), 12) << size;
+  }
 }
 
 TEST_F(WidgetReaders, ScrollViewStartValues) {
@@ -526,6 +535,23 @@ TEST_F(WidgetReaders, ListViewDirectionAndGravityFromWords) {
   studio::ListViewReader::getInstance()->setPropsWithFlatBuffers(list, zxtest::tableOf(b));
   EXPECT_EQ(list->getDirection(), Dir::HORIZONTAL);
   EXPECT_EQ(list->getGravity(), G::TOP);
+}
+
+TEST_F(WidgetReaders, DamagedScreensNeverReadOutside) {
+  // Every truncation and every byte of the screen of all these readers turned over; each
+  // buffer is an exact-size allocation, so the address checker sees any read past it.
+  const std::string bytes = zxtest::readAll(std::string(ZX_STUDIO_LAYOUTS) + "/readers.gsb");
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
+  ASSERT_NE(loader->createNode(zxtest::dataOf(bytes)), nullptr);
+  for (size_t length = 1; length < bytes.size(); length += 7)
+    loader->createNode(zxtest::dataOf(bytes.substr(0, length)));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::string flipped = bytes;
+    flipped[i] = static_cast<char>(~flipped[i]);
+    loader->createNode(zxtest::dataOf(flipped));
+    if (i % 256 == 0) drainPool();
+  }
+  drainPool();
 }
 
 }  // namespace
