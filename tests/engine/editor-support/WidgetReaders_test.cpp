@@ -4,6 +4,7 @@
 // the loader builds from them (images that exist are drawn in ReadersGl_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
@@ -552,6 +553,115 @@ TEST_F(WidgetReaders, DamagedScreensNeverReadOutside) {
     if (i % 256 == 0) drainPool();
   }
   drainPool();
+}
+
+// Every property of a loaded node of these classes, as one line.
+std::string describeNode(ge::Node* node) {
+  char line[512];
+  std::string text;
+  if (auto* sprite = dynamic_cast<ge::Sprite*>(node)) {
+    const auto& p = sprite->getPosition();
+    const auto& a = sprite->getAnchorPoint();
+    const auto& c = sprite->getColor();
+    std::snprintf(line, sizeof line,
+                  "%s tag=%d pos=(%g,%g) scale=(%g,%g) anchor=(%g,%g) opacity=%d rgb=(%d,%d,%d) "
+                  "flip=(%d,%d) blend=(%u,%u)",
+                  sprite->getName().c_str(), sprite->getTag(), p.x, p.y, sprite->getScaleX(),
+                  sprite->getScaleY(), a.x, a.y, sprite->getOpacity(), c.r, c.g, c.b,
+                  sprite->isFlippedX(), sprite->isFlippedY(), sprite->getBlendFunc().src,
+                  sprite->getBlendFunc().dst);
+    return line;
+  }
+  auto* widget = dynamic_cast<ge::ui::Widget*>(node);
+  if (!widget) return "not a widget";
+  text = zxtest::describeWidget(widget);
+  if (auto* image = dynamic_cast<ge::ui::ImageView*>(node)) {
+    std::snprintf(line, sizeof line, " nine=%d insets=%s", image->isScale9Enabled(),
+                  rectText(image->getCapInsets()).c_str());
+  } else if (auto* box = dynamic_cast<ge::ui::CheckBox*>(node)) {
+    std::snprintf(line, sizeof line, " selected=%d bright=%d enabled=%d", box->isSelected(),
+                  box->isBright(), box->isEnabled());
+  } else if (auto* field = dynamic_cast<ge::ui::TextField*>(node)) {
+    std::snprintf(line, sizeof line, " text=%s hint=%s font=%s/%d max=%d/%d mask=%d/%s",
+                  field->getString().c_str(), field->getPlaceHolder().c_str(),
+                  field->getFontName().c_str(), field->getFontSize(), field->isMaxLengthEnabled(),
+                  field->getMaxLength(), field->isPasswordEnabled(),
+                  field->getPasswordStyleText());
+  } else if (auto* view = dynamic_cast<ge::ui::ScrollView*>(node)) {
+    const auto& v = view->getBackGroundColorVector();
+    const auto& c = view->getBackGroundColor();
+    const auto& s = view->getBackGroundStartColor();
+    const auto& e = view->getBackGroundEndColor();
+    std::snprintf(line, sizeof line,
+                  " clip=%d colours=%d/%d (%d,%d,%d) (%d,%d,%d)-(%d,%d,%d) vector=(%g,%g) "
+                  "inner=%s direction=%d bounce=%d",
+                  view->isClippingEnabled(), static_cast<int>(view->getBackGroundColorType()),
+                  view->getBackGroundColorOpacity(), c.r, c.g, c.b, s.r, s.g, s.b, e.r, e.g, e.b,
+                  v.x, v.y, zxtest::sizeText(view->getInnerContainerSize()).c_str(),
+                  static_cast<int>(view->getDirection()), view->isBounceEnabled());
+    text += line;
+    if (auto* list = dynamic_cast<ge::ui::ListView*>(node)) {
+      std::snprintf(line, sizeof line, " gravity=%d margin=%g",
+                    static_cast<int>(list->getGravity()), list->getItemsMargin());
+    } else {
+      line[0] = 0;
+    }
+  } else {
+    line[0] = 0;
+  }
+  return text + line;
+}
+
+TEST_F(WidgetReaders, ConvertedElementsAndFlatcTablesGiveEqualNodes) {
+  // The same properties written twice: as a layout-source element through our converter,
+  // and as JSON through flatc against our schema.
+  const struct {
+    const char* table;
+    studio::NodeReaderProtocol* reader;
+    const char* element;
+  } cases[] = {
+      {"sprite", studio::SpriteReader::getInstance(),
+       R"(<ObjectData Name="spr" Tag="4" FlipX="True" ctype="SpriteObjectData">)"
+       R"(<Position X="3" Y="4" /><Scale ScaleX="2" ScaleY="1" /><AnchorPoint ScaleX="0.25" ScaleY="0.5" />)"
+       R"(<CColor A="200" R="10" G="20" B="30" /><FileData Type="Normal" Path="missing.png" />)"
+       R"(<BlendFunc Src="770" Dst="771" /></ObjectData>)"},
+      {"imageview", studio::ImageViewReader::getInstance(),
+       R"(<ObjectData Name="img" Scale9Enable="True" Scale9OriginX="1" Scale9OriginY="2" )"
+       R"(Scale9Width="3" Scale9Height="4" ctype="ImageViewObjectData"><Size X="50" Y="30" />)"
+       R"(<Position X="5" Y="6" /><FileData Type="Normal" Path="missing.png" /></ObjectData>)"},
+      {"checkbox", studio::CheckBoxReader::getInstance(),
+       R"(<ObjectData Name="cb" TouchEnable="True" CheckedState="True" DisplayState="False" )"
+       R"(ctype="CheckBoxObjectData"><Size X="12" Y="12" />)"
+       R"(<NormalBackFileData Type="Normal" Path="missing.png" /></ObjectData>)"},
+      {"textfield", studio::TextFieldReader::getInstance(),
+       R"(<ObjectData Name="tf" FontName="DejaVu Sans" FontSize="12" LabelText="hi" )"
+       R"(PlaceHolderText="ph" PasswordEnable="True" PasswordStyleText="#" )"
+       R"(MaxLengthEnable="True" MaxLengthText="6" ctype="TextFieldObjectData">)"
+       R"(<Size X="60" Y="14" /></ObjectData>)"},
+      {"scrollview", studio::ScrollViewReader::getInstance(),
+       R"(<ObjectData Name="sv" ClipAble="True" ComboBoxIndex="2" BackColorAlpha="100" )"
+       R"(ScrollDirectionType="Horizontal" IsBounceEnabled="True" ctype="ScrollViewObjectData">)"
+       R"(<Size X="40" Y="30" /><SingleColor R="1" G="2" B="3" /><FirstColor R="4" G="5" B="6" />)"
+       R"(<EndColor R="7" G="8" B="9" /><ColorVector ScaleX="0" ScaleY="1" />)"
+       R"(<InnerNodeSize Width="80" Height="90" /></ObjectData>)"},
+      {"listview", studio::ListViewReader::getInstance(),
+       R"(<ObjectData Name="lv" ComboBoxIndex="1" ItemMargin="3" DirectionType="Vertical" )"
+       R"(HorizontalType="Align_Right" ctype="ListViewObjectData"><Size X="40" Y="30" />)"
+       R"(<SingleColor R="1" G="2" B="3" /></ObjectData>)"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes =
+        zxtest::readAll(std::string(ZX_STUDIO_LAYOUTS) + "/tables/" + c.table + ".bin");
+    flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(bytes.data());
+    ASSERT_TRUE(c.reader->verifyOptions(&verifier, table)) << c.table;
+    ge::Node* fromFlatc = c.reader->createNodeWithFlatBuffers(table);
+    ge::Node* fromXml = convert(c.element).load<ge::Node>();
+    ASSERT_NE(fromFlatc, nullptr) << c.table;
+    ASSERT_NE(fromXml, nullptr) << c.table;
+    EXPECT_EQ(describeNode(fromXml), describeNode(fromFlatc)) << c.table;
+    EXPECT_NE(describeNode(fromXml), "not a widget") << c.table;
+  }
 }
 
 }  // namespace
