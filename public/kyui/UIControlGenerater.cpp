@@ -12,6 +12,7 @@
 #include "public/kyui/KyButton.h"
 #include "public/kyui/KyImage.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/KyText.h"
 #include "public/kyui/UIControlGeneraterThread.h"
 
@@ -43,13 +44,6 @@ Job* newJob(int generatorId, const std::string& path, ge::Ref* target, bool isIm
 ge::Texture2D* cachedTexture(const std::string& path) {
   ge::TextureCache* cache = ge::TextureCache::getInstance();
   return cache != nullptr && !path.empty() ? cache->getTextureForKey(path) : nullptr;
-}
-
-// Byte length of the UTF-8 character starting at text[i] (1 for a stray byte).
-size_t characterLength(const std::string& text, size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  return std::min(n, text.size() - i);
 }
 
 }  // namespace
@@ -217,7 +211,7 @@ int UIControlGenerater::wrapText(std::string& text, int maxWidth, float fontSize
   int lines = 0;
   // Whole characters, so a break never falls inside one.
   for (size_t i = 0; i < text.size();) {
-    const size_t n = characterLength(text, i);
+    const size_t n = utf8CharacterLength(text, i);
     const std::string character = text.substr(i, n);
     i += n;
     if (character == "\n") {
