@@ -5,20 +5,16 @@
 #include "engine/2d/ClippingNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
+#include "public/kyui/KyCreate.h"
 
 namespace KyUI {
 
 KyButton* KyButton::create(const std::string& normalImage, const std::string& pressedImage,
                            const std::string& disabledImage, int textureType) {
-  auto* button = new (std::nothrow) KyButton();
-  if (button == nullptr) return nullptr;
   const TextureResType type = textureType == 1 ? TextureResType::PLIST : TextureResType::LOCAL;
-  if (!button->init(normalImage, pressedImage, disabledImage, type)) {
-    delete button;
-    return nullptr;
-  }
-  button->autorelease();
-  button->setZoomScale(0.0f);
+  KyButton* button = initAutoreleased(new (std::nothrow) KyButton(), normalImage, pressedImage,
+                                      disabledImage, type);
+  if (button != nullptr) button->setZoomScale(0.0f);
   return button;
 }
 

@@ -2,17 +2,13 @@
 
 #include <new>
 
+#include "public/kyui/KyCreate.h"
+
 namespace KyUI {
 
 KyImage* KyImage::create() {
-  auto* image = new (std::nothrow) KyImage();
-  if (image == nullptr) return nullptr;
-  if (!image->init()) {
-    delete image;
-    return nullptr;
-  }
-  image->setControlNode(image);
-  image->autorelease();
+  KyImage* image = initAutoreleased(new (std::nothrow) KyImage());
+  if (image != nullptr) image->setControlNode(image);
   return image;
 }
 

@@ -11,6 +11,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/ui/Helper.h"
+#include "public/kyui/KyCreate.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -50,14 +51,7 @@ int titleLength(const std::string& title) {
 }  // namespace
 
 KyMenu* KyMenu::create() {
-  auto* menu = new (std::nothrow) KyMenu();
-  if (menu == nullptr) return nullptr;
-  if (!menu->init()) {
-    delete menu;
-    return nullptr;
-  }
-  menu->autorelease();
-  return menu;
+  return initAutoreleased(new (std::nothrow) KyMenu());
 }
 
 KyMenu::~KyMenu() {
@@ -283,14 +277,7 @@ bool KyMenu::onTouchBegan(ge::Touch* touch, ge::Event* event) {
 }
 
 KyMenuLoader* KyMenuLoader::create() {
-  auto* loader = new (std::nothrow) KyMenuLoader();
-  if (loader == nullptr) return nullptr;
-  if (!loader->init()) {
-    delete loader;
-    return nullptr;
-  }
-  loader->autorelease();
-  return loader;
+  return initAutoreleased(new (std::nothrow) KyMenuLoader());
 }
 
 bool KyMenuLoader::init() {

@@ -7,26 +7,11 @@
 #include "engine/2d/Sprite.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/FileUtils.h"
+#include "public/kyui/KyCreate.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/UIScrollViewBase.h"
 
 namespace KyUI {
-
-namespace {
-
-// new (nothrow), init with the arguments, autorelease; null when either fails.
-template <typename T, typename... Args>
-T* makeElement(T* element, Args&&... args) {
-  if (element == nullptr) return nullptr;
-  if (!element->init(std::forward<Args>(args)...)) {
-    element->release();
-    return nullptr;
-  }
-  element->autorelease();
-  return element;
-}
-
-}  // namespace
 
 KyRichElement::~KyRichElement() {
   if (type_ == kTypeCustom && renderer_ != nullptr) renderer_->release();
@@ -43,7 +28,7 @@ KyRichElementText* KyRichElementText::create(int tag, const std::string& text,
                                              const std::string& fontName,
                                              const ge::Color3B& color, uint8_t opacity,
                                              float fontSize) {
-  return makeElement(new (std::nothrow) KyRichElementText(), tag, color, opacity, text,
+  return initAutoreleased(new (std::nothrow) KyRichElementText(), tag, color, opacity, text,
                      fontName, fontSize);
 }
 
@@ -59,7 +44,7 @@ bool KyRichElementText::init(int tag, const ge::Color3B& color, uint8_t opacity,
 
 KyRichElementImage* KyRichElementImage::create(int tag, const std::string& filePath,
                                                const ge::Color3B& color, uint8_t opacity) {
-  return makeElement(new (std::nothrow) KyRichElementImage(), tag, color, opacity, filePath);
+  return initAutoreleased(new (std::nothrow) KyRichElementImage(), tag, color, opacity, filePath);
 }
 
 bool KyRichElementImage::init(int tag, const ge::Color3B& color, uint8_t opacity,
@@ -72,7 +57,7 @@ bool KyRichElementImage::init(int tag, const ge::Color3B& color, uint8_t opacity
 KyRichElementCustomNode* KyRichElementCustomNode::create(int tag, ge::Node* node,
                                                          const ge::Color3B& color,
                                                          uint8_t opacity) {
-  return makeElement(new (std::nothrow) KyRichElementCustomNode(), tag, color, opacity, node);
+  return initAutoreleased(new (std::nothrow) KyRichElementCustomNode(), tag, color, opacity, node);
 }
 
 bool KyRichElementCustomNode::init(int tag, const ge::Color3B& color, uint8_t opacity,
@@ -84,14 +69,7 @@ bool KyRichElementCustomNode::init(int tag, const ge::Color3B& color, uint8_t op
 }
 
 KyRichText* KyRichText::create() {
-  auto* text = new (std::nothrow) KyRichText();
-  if (text == nullptr) return nullptr;
-  if (!text->init()) {
-    delete text;
-    return nullptr;
-  }
-  text->autorelease();
-  return text;
+  return initAutoreleased(new (std::nothrow) KyRichText());
 }
 
 KyRichText::~KyRichText() { releaseElements(); }

@@ -10,6 +10,7 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/ImageView.h"
+#include "public/kyui/KyCreate.h"
 #include "public/kyui/KyPlatformFunctions.h"
 
 namespace KyUI {
@@ -23,14 +24,7 @@ constexpr float kMinDragScale = 0.1f;
 }  // namespace
 
 KySpriteView* KySpriteView::create() {
-  auto* view = new (std::nothrow) KySpriteView();
-  if (view == nullptr) return nullptr;
-  if (!view->init()) {
-    delete view;
-    return nullptr;
-  }
-  view->autorelease();
-  return view;
+  return initAutoreleased(new (std::nothrow) KySpriteView());
 }
 
 KySpriteView::~KySpriteView() {

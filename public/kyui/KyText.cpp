@@ -2,19 +2,17 @@
 
 #include <new>
 
+#include "public/kyui/KyCreate.h"
+
 namespace KyUI {
 
 KyText* KyText::create(const std::string& text, const std::string& fontName, int fontSize,
                        const ge::Size& textAreaSize) {
-  auto* label = new (std::nothrow) KyText();
+  KyText* label =
+      initAutoreleased(new (std::nothrow) KyText(), text, fontName, static_cast<float>(fontSize));
   if (label == nullptr) return nullptr;
-  if (!label->init(text, fontName, static_cast<float>(fontSize))) {
-    delete label;
-    return nullptr;
-  }
   if (!textAreaSize.equals(ge::Size::ZERO)) label->setTextAreaSize(textAreaSize);
   label->setControlNode(label);
-  label->autorelease();
   return label;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/Widget.h"
+#include "public/kyui/KyCreate.h"
 
 namespace KyUI {
 
@@ -19,14 +20,7 @@ constexpr const char* kLocalPages = "http://localhost/";
 }  // namespace
 
 KyWebView* KyWebView::create() {
-  auto* view = new (std::nothrow) KyWebView();
-  if (view == nullptr) return nullptr;
-  if (!view->init()) {
-    delete view;
-    return nullptr;
-  }
-  view->autorelease();
-  return view;
+  return initAutoreleased(new (std::nothrow) KyWebView());
 }
 
 bool KyWebView::init() {
