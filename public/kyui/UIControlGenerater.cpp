@@ -28,17 +28,13 @@ using Job = UIControlGeneraterThread::ImageJob;
 
 bool isZero(const ge::Rect& r) { return r.equals(ge::Rect::ZERO); }
 
-// A job of this generator for the target, retained until the job ends.
-Job* newJob(int generatorId, const std::string& path, ge::Ref* target, bool isImageView,
-            int mode) {
-  auto* job = new Job();
-  job->generatorId = generatorId;
-  job->path = path;
-  job->target = target;
-  job->isImageView = isImageView;
-  job->mode = mode;
-  target->retain();
-  return job;
+// Queues a copy of the job under the generator's id, retaining its target until the job
+// ends.
+void queue(int generatorId, const Job& job) {
+  auto* queued = new Job(job);
+  queued->generatorId = generatorId;
+  queued->target->retain();
+  UIControlGeneraterThread::getInstance()->addJob(queued);
 }
 
 ge::Texture2D* cachedTexture(const std::string& path) {
@@ -143,62 +139,70 @@ KyImage* UIControlGenerater::createImageViewAsync(const std::string& path,
   image->setAnchorPoint(anchor);
   image->ignoreContentAdaptWithSize(false);
   image->setContentSize(size);
-  Job* job = newJob(generatorId_, path, image, true, UIControlGeneraterThread::kModeSetup);
-  job->position = position;
-  job->anchorPoint = anchor;
-  job->textureRect = textureRect;
-  job->size = size;
-  job->capInsets = capInsets;
-  UIControlGeneraterThread::getInstance()->addJob(job);
+  Job job;
+  job.path = path;
+  job.target = image;
+  job.mode = UIControlGeneraterThread::kModeSetup;
+  job.position = position;
+  job.anchorPoint = anchor;
+  job.textureRect = textureRect;
+  job.size = size;
+  job.capInsets = capInsets;
+  queue(generatorId_, job);
   return image;
 }
 
 void UIControlGenerater::loadImageAsync(ge::ui::ImageView* view, const std::string& path) {
   if (view == nullptr) return;
-  UIControlGeneraterThread::getInstance()->addJob(
-      newJob(generatorId_, path, view, true, UIControlGeneraterThread::kModePlain));
+  Job job;
+  job.path = path;
+  job.target = view;
+  queue(generatorId_, job);
 }
 
 void UIControlGenerater::loadImageAsync(ge::ui::ImageView* view, const std::string& path,
                                         const ge::Size& fitSize) {
   if (view == nullptr) return;
-  if (cachedTexture(path) != nullptr) {
-    view->loadTexture(path, ge::ui::Widget::TextureResType::LOCAL);
-    const float m = UIControlGeneraterThread::fitFactor(fitSize, view->getVirtualRendererSize());
-    if (m > 0.0f) view->setScale(m);
+  Job job;
+  job.path = path;
+  job.target = view;
+  job.mode = UIControlGeneraterThread::kModeFit;
+  job.size = fitSize;
+  if (ge::Texture2D* texture = cachedTexture(path)) {
+    UIControlGeneraterThread::apply(job, texture);
     return;
   }
-  Job* job = newJob(generatorId_, path, view, true, UIControlGeneraterThread::kModeFit);
-  job->size = fitSize;
-  UIControlGeneraterThread::getInstance()->addJob(job);
+  queue(generatorId_, job);
 }
 
 void UIControlGenerater::loadSpriteAsync(ge::Sprite* sprite, const std::string& path) {
   if (sprite == nullptr) return;
-  if (cachedTexture(path) != nullptr) {
-    sprite->setTexture(path);
+  Job job;
+  job.path = path;
+  job.target = sprite;
+  job.isImageView = false;
+  if (ge::Texture2D* texture = cachedTexture(path)) {
+    UIControlGeneraterThread::apply(job, texture);
     return;
   }
-  UIControlGeneraterThread::getInstance()->addJob(
-      newJob(generatorId_, path, sprite, false, UIControlGeneraterThread::kModePlain));
+  queue(generatorId_, job);
 }
 
 void UIControlGenerater::loadSpriteAsync(ge::Sprite* sprite, const std::string& path,
                                          const ge::Size& fitSize, float scale) {
   if (sprite == nullptr) return;
-  if (cachedTexture(path) != nullptr) {
-    sprite->setTexture(path);
-    const float m = UIControlGeneraterThread::fitFactor(fitSize, sprite->getTextureRect().size);
-    if (m > 0.0f) {
-      sprite->setScaleX(scale * m);
-      sprite->setScaleY(m);
-    }
+  Job job;
+  job.path = path;
+  job.target = sprite;
+  job.isImageView = false;
+  job.mode = UIControlGeneraterThread::kModeFit;
+  job.size = fitSize;
+  job.scale = scale;
+  if (ge::Texture2D* texture = cachedTexture(path)) {
+    UIControlGeneraterThread::apply(job, texture);
     return;
   }
-  Job* job = newJob(generatorId_, path, sprite, false, UIControlGeneraterThread::kModeFit);
-  job->size = fitSize;
-  job->scale = scale;
-  UIControlGeneraterThread::getInstance()->addJob(job);
+  queue(generatorId_, job);
 }
 
 int UIControlGenerater::wrapText(std::string& text, int maxWidth, float fontSize) {

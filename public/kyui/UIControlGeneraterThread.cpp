@@ -95,10 +95,15 @@ void UIControlGeneraterThread::threadMain() {
   }
 }
 
-float UIControlGeneraterThread::fitFactor(const ge::Size& size, const ge::Size& reference) {
+namespace {
+
+// The uniform factor that fits the reference into size; 0 for an empty reference.
+float fitFactor(const ge::Size& size, const ge::Size& reference) {
   if (reference.width <= 0.0f || reference.height <= 0.0f) return 0.0f;
   return std::min(size.width / reference.width, size.height / reference.height);
 }
+
+}  // namespace
 
 void UIControlGeneraterThread::apply(const ImageJob& job, ge::Texture2D* texture) {
   const bool loaded = texture != nullptr;

@@ -60,9 +60,9 @@ class UIControlGeneraterThread {
   /// Jobs queued plus the one in flight.
   std::size_t TEST_pendingJobs();
 
-  /// The uniform fit factor of a picture of reference size into size (0 for an empty
-  /// reference).
-  static float fitFactor(const ge::Size& size, const ge::Size& reference);
+  /// Gives the job's target its picture as the job says: the path when texture is not
+  /// null, else the placeholder frame. Main thread; the target is not released.
+  static void apply(const ImageJob& job, ge::Texture2D* texture);
 
  private:
   UIControlGeneraterThread();
@@ -71,7 +71,6 @@ class UIControlGeneraterThread {
   UIControlGeneraterThread& operator=(const UIControlGeneraterThread&) = delete;
 
   void threadMain();
-  static void apply(const ImageJob& job, ge::Texture2D* texture);
 
   std::mutex mutex_;
   std::deque<ImageJob*> queue_;     // guarded by mutex_
