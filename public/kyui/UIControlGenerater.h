@@ -10,7 +10,7 @@ class Node;
 class Sprite;
 namespace ui {
 class ImageView;
-class TextField;
+class Widget;
 }  // namespace ui
 }  // namespace ge
 
@@ -41,14 +41,12 @@ class UIControlGenerater {
 
   int getGeneratorId() const { return generatorId_; }
 
+  // The text-field builders are defined with KyTextField (UIControlGeneraterTextField.cpp).
   /// 150 x fontSize field with the place-holder, position, anchor and font size.
-  /// Defined with KyTextField (UIControlGeneraterTextField.cpp).
   KyTextField* createTextField(const std::string& placeHolder, const ge::Vec2& position,
                                int fontSize, const ge::Vec2& anchor);
-  /// Puts a KyTextField in the place of a loaded one; null for null. Defined with
-  /// KyTextField (UIControlGeneraterTextField.cpp).
-  KyTextField* replaceWithTextField(ge::ui::TextField* field);
-  KyTextField* replaceWithTextField(ge::Node* node);
+  /// Puts a KyTextField in the place of a loaded text widget; null for null.
+  static KyTextField* replaceWithTextField(ge::ui::Widget* widget);
 
   /// A KyImage set up at once by setupImageView (zero texture rectangle: the whole file).
   KyImage* createImageView(const std::string& path, const ge::Vec2& position,
