@@ -127,9 +127,22 @@ void KyTableView::placeUsedCells() {
   }
 }
 
+void KyTableView::jumpKeepingRows(float c, bool removal) {
+  ge::Vec2 target = innerContainer_->getPosition();
+  if (isHorizontal()) {
+    target.x -= c;
+    if (target.x < 0 && innerContainer_->getContentSize().width <= contentSize_.width) target.x = 0;
+  } else {
+    target.y += removal ? c : -c;
+  }
+  jumpToDestination(target);
+}
+
 void KyTableView::insertItem(int index, ge::Ref* item) {
   if (!item) return;
-  const int i = (index >= 0 && index < itemCount_) ? index : itemCount_;
+  // The items may have been edited through getItems since the last reload.
+  const int i = std::min((index >= 0 && index < itemCount_) ? index : itemCount_,
+                         static_cast<int>(items_.size()));
   items_.insert(i, item);
   const float e = extentOfSize(askSize(i));
   const bool appending = i == itemCount_;
@@ -154,14 +167,7 @@ void KyTableView::insertItem(int index, ge::Ref* item) {
     reindexCells(0, 1);
   }
   updateContentSize();
-  ge::Vec2 target = innerContainer_->getPosition();
-  if (isHorizontal()) {
-    target.x -= c;
-    if (target.x < 0 && innerContainer_->getContentSize().width <= contentSize_.width) target.x = 0;
-  } else {
-    target.y -= c;
-  }
-  jumpToDestination(target);
+  jumpKeepingRows(c, false);
   placeUsedCells();
 }
 
@@ -198,14 +204,7 @@ void KyTableView::removeItemAt(int index) {
   }
   if (reindexFrom >= 0 && index < oldCount - 1) reindexCells(reindexFrom, -1);
   updateContentSize();
-  ge::Vec2 target = innerContainer_->getPosition();
-  if (isHorizontal()) {
-    target.x -= c;
-    if (target.x < 0 && innerContainer_->getContentSize().width <= contentSize_.width) target.x = 0;
-  } else {
-    target.y += c;
-  }
-  jumpToDestination(target);
+  jumpKeepingRows(c, true);
   if (isTopDownVertical()) placeUsedCells();
 }
 
@@ -260,6 +259,7 @@ void KyTableView::detachAllCells() {
   placedIndices_.clear();
   usedCells_.clear();
   menuCell_ = nullptr;
+  touchedCell_ = nullptr;
 }
 
 void KyTableView::reloadData() {
@@ -275,7 +275,6 @@ void KyTableView::reloadData() {
 void KyTableView::recycleAllCells() {
   detachAllCells();
   usedCellsDirty_ = false;
-  touchedCell_ = nullptr;
   items_.clear();
   selected_.clear();
   itemCount_ = 0;
@@ -347,6 +346,8 @@ void KyTableView::recycleCell(KyTableViewCell* cell) {
   usedCells_.eraseObject(cell);
   usedCellsDirty_ = true;
   if (cell == menuCell_) menuCell_ = nullptr;
+  // A free cell may show another row next, or be handed out and dropped.
+  if (cell == touchedCell_) touchedCell_ = nullptr;
   placedIndices_.erase(static_cast<int>(cell->getIdx()));
   cell->reset();
   if (cell->getParent() == innerContainer_) innerContainer_->removeChild(cell, false);

@@ -92,8 +92,8 @@ class KyTableView : public UIScrollViewBase {
   void selectIndex(int index);
   void unselectAll();
   const ge::Vector<ge::Ref*>& getSelectedItems() const { return selected_; }
-  /// The cell of the current (or last) touch, else the placed cell of the first selected
-  /// item, else null.
+  /// The cell of the current (or last) touch while it stays placed, else the placed cell
+  /// of the first selected item, else null.
   KyTableViewCell* getTouchedCell() const;
   /// The first and last row of the last layout pass (0 and 0 before any).
   void getVisibleRange(int* first, int* last) const;
@@ -144,6 +144,9 @@ class KyTableView : public UIScrollViewBase {
   /// Moves the used cells from `from` on by `by` rows (the last first).
   void reindexCells(ssize_t from, int by);
   void placeUsedCells();
+  /// After an insertion or removal: moves the container by the compensation c (down in a
+  /// vertical table for an insertion, up for a removal; left in a horizontal one).
+  void jumpKeepingRows(float c, bool removal);
   void resizeCellAtIndex(int index, const ge::Size& size, bool refresh);
   // Swipe menus.
   void swipeMove(ge::Touch* touch);

@@ -651,13 +651,16 @@ void UIScrollViewBase::jumpToPercentBothDirection(const ge::Vec2& percent) {
 
 void UIScrollViewBase::onContainerMoved() {
   if (!innerContainer_) return;
-  if (!indicator_) {
+  if (!indicator_ && !indicatorMissing_) {
     const char* image = blueIndicator ? "blue22.png" : "white.png";
     ge::Sprite* sprite =
         isToolSpriteSheetLoaded()
             ? ge::Sprite::createWithSpriteFrameName(std::string("uitoolres/") + image)
             : ge::Sprite::create(std::string("UIRes/") + image);
-    if (!sprite) return;
+    if (!sprite) {
+      indicatorMissing_ = true;  // not looked for again on every move
+      return;
+    }
     indicator_ = sprite;
     indicator_->retain();
     indicator_->setAnchorPoint(ge::Vec2(1, 0));
@@ -666,6 +669,7 @@ void UIScrollViewBase::onContainerMoved() {
     // bar is the view's child and does not scroll with the content.
     Layout::addChild(indicator_, indicator_->getLocalZOrder(), indicator_->getTag());
   }
+  if (!indicator_) return;
   const float H = contentSize_.height, W = contentSize_.width;
   const float h = innerContainer_->getContentSize().height;
   if (H - h >= 0) {

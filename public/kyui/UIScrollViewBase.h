@@ -122,8 +122,8 @@ class UIScrollViewBase : public ge::ui::Layout,
   void setInnerContainerSize(const ge::Size& size);
   bool isAutoScrolling() const { return autoScroll_; }
   bool isBouncing() const { return bouncing_; }
-  /// The indicator sprite, null until the first container move made it (or when its
-  /// image is missing).
+  /// The indicator sprite, null until the first container move made it, and for good when
+  /// its image could not be loaded then.
   ge::Sprite* getScrollIndicator() const { return indicator_; }
 
   // Requests: an auto-scroll of the inner container to a destination in `time` seconds
@@ -220,6 +220,7 @@ class UIScrollViewBase : public ge::ui::Layout,
   bool axisUndecided_ = false;
   float axisWeightX_ = 0, axisWeightY_ = 0;
   ge::Sprite* indicator_ = nullptr;
+  bool indicatorMissing_ = false;  // its image could not be loaded
   ge::EventListenerMouse* mouseListener_ = nullptr;
   bool leftMouseDown_ = false, rightMouseDown_ = false, middleMouseDown_ = false;
 };

@@ -7,6 +7,7 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 #include "engine/platform/Image.h"
 
 namespace zxtest {
@@ -30,6 +31,8 @@ bool writeImage(const std::string& file, unsigned char r, unsigned char g, unsig
 void KyScrollGl::SetUp() {
   UiGlTest::SetUp();
   if (HasFatalFailure()) return;
+  // The mouse's design coordinates need the viewport that a design resolution sets.
+  view->setDesignResolutionSize(kW, kH, ge::ResolutionPolicy::EXACT_FIT);
   ASSERT_TRUE(writeFile(resources.file("UIRes/keep"), ""));
   ASSERT_TRUE(writeImage(resources.file("UIRes/white.png"), 255, 255, 255));
   ASSERT_TRUE(writeImage(resources.file("UIRes/blue22.png"), 40, 80, 255));

@@ -17,6 +17,8 @@ namespace zxtest {
 class KyScrollGl : public UiGlTest {
  protected:
   static constexpr float kDt = 1.0f / 60;
+  // Mouse event types for mouse().
+  static constexpr int kMouseDown = 1, kMouseUp = 2, kMouseScroll = 4;
 
   void SetUp() override;
   void TearDown() override;

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "engine/2d/Layer.h"
 #include "engine/base/Ref.h"
 #include "public/kyui/KyTableView.h"
 
@@ -32,12 +33,22 @@ class Rows : public KyUI::KyTableViewDelegate {
     return table->getDirection() == KyUI::KyTableView::DIRECTION_HORIZONTAL ? ge::Size(extent, 100)
                                                                              : ge::Size(100, extent);
   }
-  KyUI::KyTableViewCell* tableCellAtIndex(KyUI::KyTableView* table, int index, const ge::Size&) override {
+  KyUI::KyTableViewCell* tableCellAtIndex(KyUI::KyTableView* table, int index, const ge::Size& size) override {
     KyUI::KyTableViewCell* cell = table->cellAtIndex(index);
     if (!cell) cell = table->dequeueCell();
     if (!cell) {
       cell = KyUI::KyTableViewCell::create();
       ++created;
+      if (painted) {
+        ge::LayerColor* paint = ge::LayerColor::create(ge::Color4B(0, 0, 0, 255), size.width, size.height);
+        paint->setTag(kPaintTag);
+        cell->addChild(paint);
+      }
+    }
+    // Even rows red, odd rows blue, filling the row.
+    if (auto* paint = static_cast<ge::LayerColor*>(cell->getChildByTag(kPaintTag))) {
+      paint->setColor(index % 2 == 0 ? ge::Color3B(255, 0, 0) : ge::Color3B(0, 0, 255));
+      paint->setContentSize(size);
     }
     return cell;
   }
@@ -59,7 +70,9 @@ class Rows : public KyUI::KyTableViewDelegate {
     menuFor(menu, rightMenuWidth);
   }
 
+  static constexpr int kPaintTag = 2;
   std::function<float(int id)> height = [](int) { return 20.0f; };
+  bool painted = false;  // new cells get a colour layer filling the row
   float leftMenuWidth = 0, rightMenuWidth = 0;  // 0 refuses the menu
   int created = 0, sizeCalls = 0, updating = 0, touches = 0, menusAsked = 0;
   KyUI::KyTableViewCell* touched = nullptr;

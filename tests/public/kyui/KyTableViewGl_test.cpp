@@ -13,8 +13,10 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
 #include "tests/public/kyui/KyScrollFixture.h"
 #include "tests/public/kyui/KyTableRows.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -24,8 +26,6 @@ using KyUI::KyListView;
 using KyUI::KyTableView;
 using KyUI::KyTableViewCell;
 using zxtest::Rows;
-
-constexpr int kDown = 1, kUp = 2;
 
 // A list of 100 x 100 at (30, 10) in the window: its top edge is at window y 110.
 class TableViewGl : public zxtest::KyScrollGl {
@@ -252,10 +252,15 @@ TEST_F(TableViewGl, TapsSelectAndHighlight) {
   touch(Phase::Moved, 60, 82);
   touch(Phase::Ended, 60, 82);
   EXPECT_EQ(nullptr, delegate.touched);
-  // Scrolled out and back, the selected row is highlighted again.
+  // Scrolled out and back, the selected row is highlighted again. A touched cell that went
+  // back to the pool is forgotten (it may show another row or be handed out and dropped).
   list->jumpToBottom();
+  EXPECT_EQ(nullptr, list->getTouchedCell());
+  EXPECT_EQ(nullptr, list->cellAtIndexOrLoad(1)->getParent());
+  drainPool();
   list->jumpToTop();
   EXPECT_NE(nullptr, list->cellAtIndex(1)->getChildByTag(10000));
+  EXPECT_EQ(list->cellAtIndex(1), list->getTouchedCell());  // the selection's cell
   // reloadData empties the selection and keeps the items; recycleAllCells empties both.
   list->reloadData();
   EXPECT_EQ(0, list->getSelectedItems().size());
@@ -379,17 +384,17 @@ TEST_F(TableViewGl, SwipeEdgeCases) {
 
 TEST_F(TableViewGl, RightClickReachesTheRowUnderTheCursor) {
   KyListView* list = makeList(3);  // rows fill window y 50..110
-  mouse(kDown, 60, 75, 1);
-  EXPECT_FALSE(mouse(kUp, 60, 75, 1));  // consumed
+  mouse(kMouseDown, 60, 75, 1);
+  EXPECT_FALSE(mouse(kMouseUp, 60, 75, 1));  // consumed
   ASSERT_NE(nullptr, delegate.clicked);
   EXPECT_EQ(1, delegate.clicked->getIdx());
   EXPECT_EQ(Vec2(60, 75), delegate.clickPoint);
   delegate.clicked = nullptr;
-  mouse(kDown, 60, 30, 1);
-  EXPECT_FALSE(mouse(kUp, 60, 30, 1));  // empty space: consumed, no call
+  mouse(kMouseDown, 60, 30, 1);
+  EXPECT_FALSE(mouse(kMouseUp, 60, 30, 1));  // empty space: consumed, no call
   EXPECT_EQ(nullptr, delegate.clicked);
-  mouse(kDown, 60, 75, 0);
-  EXPECT_FALSE(mouse(kUp, 60, 75, 0));  // a left click: consumed, no call
+  mouse(kMouseDown, 60, 75, 0);
+  EXPECT_FALSE(mouse(kMouseUp, 60, 75, 0));  // a left click: consumed, no call
   EXPECT_EQ(nullptr, delegate.clicked);
   EXPECT_EQ(3, list->getItemCount());
 }
@@ -444,6 +449,96 @@ TEST_F(TableViewGl, NewAndEmptyLists) {
   bare->insertItem(0, nullptr);
   EXPECT_EQ(1, bare->getItemCount());
   EXPECT_EQ(nullptr, bare->cellAtIndex(0));
+}
+
+// The same through the X server: the mouse drags, swipes, turns the wheel and right-clicks
+// (window pixels from the top left: the list spans x 30..130 and y 10..110).
+TEST_F(TableViewGl, RealDragWheelSwipeAndRightClick) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  delegate.leftMenuWidth = 60;
+  KyListView* list = makeList(100);
+  list->setMenuParameters(0.5f, 0.5f, 0.1f);
+  auto scroll = [list] { return list->getContentOffset().y - list->minContainerOffset().y; };
+
+  // A right click on row 1 (window y 30..50).
+  xdotool({"mousemove", "60", "40"});
+  xdotool({"click", "3"});
+  ASSERT_TRUE(runUntil([&] { return delegate.clicked != nullptr; }));
+  EXPECT_EQ(1, delegate.clicked->getIdx());
+  EXPECT_EQ(0, delegate.touches);
+
+  // Wheel steps of 20 points: down twice, up once.
+  xdotool({"click", "5"});
+  xdotool({"click", "5"});
+  ASSERT_TRUE(runUntil([&] { return scroll() >= 40; }));
+  xdotool({"click", "4"});
+  ASSERT_TRUE(runUntil([&] { return scroll() <= 20; }));
+  EXPECT_FLOAT_EQ(20, scroll());
+  expectRowsInView(list, "after the wheel");
+
+  // A drag upwards by 60 pixels moves the content with the pointer.
+  xdotool({"mousemove", "60", "100"});
+  xdotool({"mousedown", "1"});
+  for (int y = 90; y >= 40; y -= 10) xdotool({"mousemove", "60", std::to_string(y)});
+  ASSERT_TRUE(runUntil([&] { return scroll() >= 79; }));
+  EXPECT_NEAR(80, scroll(), 1);
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(runUntil([&] { return !list->isAutoScrolling() && !list->isBouncing(); }));
+  EXPECT_GE(scroll(), 79);
+  expectRowsInView(list, "after the drag");
+
+  // A sideways swipe from the left edge of the top row opens its left menu.
+  list->jumpToTop();
+  xdotool({"mousemove", "35", "20"});
+  xdotool({"mousedown", "1"});
+  for (int x = 45; x <= 85; x += 10) xdotool({"mousemove", std::to_string(x), "20"});
+  xdotool({"mouseup", "1"});
+  KyTableViewCell* row = list->cellAtIndex(0);
+  ASSERT_TRUE(runUntil([&] { return row->getPositionX() >= 60 && row->getNumberOfRunningActions() == 0; }));
+  EXPECT_TRUE(list->isLeftMenuOpen());
+  EXPECT_NE(nullptr, row->getChildByName("leftMenu"));
+  EXPECT_FLOAT_EQ(0, scroll());
+  EXPECT_EQ(0, delegate.touches);
+}
+
+// What the window shows: the rows in view in their colours, cut by the list's edges, the
+// white indicator at the right edge, nothing drawn outside.
+TEST_F(TableViewGl, DrawsTheRowsInViewClipped) {
+  scene = makeScene();
+  frames(scene, 1);
+  const Pixel empty = at(80, 115);
+  delegate.painted = true;
+  KyListView* list = makeList(50);
+  list->jumpToDestination(Vec2(0, list->minContainerOffset().y + 10));  // half of row 0 shows
+  director->setNextDeltaTimeZero(true);  // the indicator's fade has not begun
+  frames(scene, 1);
+  const struct {
+    int x, y;
+    int r, g, b;
+    const char* what;
+  } probes[] = {
+      {80, 105, 255, 0, 0, "row 0, its lower half"},
+      {80, 95, 0, 0, 255, "row 1"},
+      {80, 75, 255, 0, 0, "row 2"},
+      {80, 55, 0, 0, 255, "row 3"},
+      {80, 12, 0, 0, 255, "row 5 at the bottom edge"},
+      // 10 points long (H^2 / h), near the top: (100 - 10) x 890 / 900 above the bottom.
+      {128, 104, 255, 255, 255, "the indicator"},
+      {128, 95, 0, 0, 255, "below the indicator"},
+  };
+  for (const auto& p : probes) {
+    const Pixel px = at(p.x, p.y);
+    EXPECT_EQ(p.r, px.r) << p.what;
+    EXPECT_EQ(p.g, px.g) << p.what;
+    EXPECT_EQ(p.b, px.b) << p.what;
+  }
+  // Rows 5 and beyond are cut at the list's bottom, row 0 at its top.
+  for (const auto& outside : {std::make_pair(80, 5), std::make_pair(80, 115), std::make_pair(20, 60)}) {
+    const Pixel px = at(outside.first, outside.second);
+    EXPECT_EQ(empty.r, px.r) << outside.first << "," << outside.second;
+    EXPECT_EQ(empty.b, px.b) << outside.first << "," << outside.second;
+  }
+  EXPECT_TRUE(saveFrame("kytableview_rows.png"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutParameter.h"
 #include "tests/public/kyui/KyScrollFixture.h"
 
@@ -19,8 +20,6 @@ namespace {
 using ge::Size;
 using ge::Vec2;
 using KyUI::UIScrollViewBase;
-
-constexpr int kDown = 1, kUp = 2, kScroll = 4;
 
 // A view of 100 x 100 at (30, 10) in the window (it spans window y 10..110).
 class ScrollViewBaseGl : public zxtest::KyScrollGl {
@@ -76,6 +75,12 @@ TEST_F(ScrollViewBaseGl, SizeStepPutsTheContentTopOnTheViewTop) {
   EXPECT_EQ(small->getInnerContainer(), child->getParent());
   EXPECT_EQ(child, small->getChildByTag(7));
   EXPECT_EQ(1, small->getChildrenCount());
+  // Without the indicator image the view scrolls without one.
+  ge::FileUtils::getInstance()->setSearchPaths(savedPaths);
+  UIScrollViewBase* bare = makeView(Size(100, 400));
+  bare->jumpToBottom();
+  EXPECT_EQ(nullptr, bare->getScrollIndicator());
+  EXPECT_EQ(Vec2(0, 0), pos(bare));
 }
 
 TEST_F(ScrollViewBaseGl, DragWithoutBounceStopsAtTheBoundaries) {
@@ -115,6 +120,35 @@ TEST_F(ScrollViewBaseGl, BounceStopsAThirdBeyondAndSpringsBackInAFifthOfASecond)
   EXPECT_FALSE(view->isBouncing());
   EXPECT_FLOAT_EQ(100, view->getInnerContainer()->getTopBoundary());
   EXPECT_EQ(UIScrollViewBase::BOUNCE_TOP, events.back());
+}
+
+TEST_F(ScrollViewBaseGl, ScrollStepsTestTheEdgesTheirDirectionFaces) {
+  using V = UIScrollViewBase;
+  const struct {
+    const char* name;
+    int direction;
+    Vec2 step;
+    Vec2 expected;  // from (0, -300), a 300 x 400 content in the 100 x 100 view
+    bool result;
+    std::vector<int> events;
+  } cases[] = {
+      {"both, right against the left edge", V::DIRECTION_BOTH, {20, 0}, {0, -300}, false, {2}},
+      {"both, free", V::DIRECTION_BOTH, {-50, 10}, {-50, -290}, true, {}},
+      {"both, past the right and top edges", V::DIRECTION_BOTH, {-500, -500}, {-200, -300}, false, {3, 0}},
+      {"both, zero is not tested", V::DIRECTION_BOTH, {0, 0}, {0, -300}, true, {}},
+      {"horizontal ignores dy", V::DIRECTION_HORIZONTAL, {-30, 50}, {-30, -300}, true, {}},
+      {"horizontal, past the right edge", V::DIRECTION_HORIZONTAL, {-250, 0}, {-200, -300}, false, {3}},
+      {"vertical ignores dx", V::DIRECTION_VERTICAL, {-30, 50}, {0, -250}, true, {}},
+      {"vertical, past the bottom edge", V::DIRECTION_VERTICAL, {0, 350}, {0, 0}, false, {1}},
+      {"none", V::DIRECTION_NONE, {10, 10}, {0, -300}, true, {}},
+  };
+  for (const auto& c : cases) {
+    UIScrollViewBase* view = makeView(Size(300, 400), c.direction);
+    events.clear();
+    EXPECT_EQ(c.result, view->scrollChildren(c.step.x, c.step.y)) << c.name;
+    EXPECT_EQ(c.expected, pos(view)) << c.name;
+    EXPECT_EQ(c.events, events) << c.name;
+  }
 }
 
 TEST_F(ScrollViewBaseGl, FlingIsTheAverageSpeedOfThePressCappedAndDecelerating) {
@@ -232,7 +266,7 @@ TEST_F(ScrollViewBaseGl, WheelStepsTwentyPointsPerUnit) {
   for (const auto& c : cases) {
     UIScrollViewBase* view = makeView(c.inner, c.direction);
     const Vec2 before = pos(view);
-    EXPECT_EQ(!c.consumed, mouse(kScroll, c.x, c.y, -1, c.scrollY)) << c.name;
+    EXPECT_EQ(!c.consumed, mouse(kMouseScroll, c.x, c.y, -1, c.scrollY)) << c.name;
     EXPECT_EQ(before + c.moved, pos(view)) << c.name;
     EXPECT_FALSE(view->isAutoScrolling()) << c.name;
   }
@@ -265,18 +299,18 @@ TEST_F(ScrollViewBaseGl, MouseUpHookSeesTheReleasedButton) {
   scene = makeScene();
   scene->addChild(view);
   frames(scene, 1);
-  EXPECT_TRUE(mouse(kDown, 50, 50, 1));  // passed on: the down hook says no
+  EXPECT_TRUE(mouse(kMouseDown, 50, 50, 1));  // passed on: the down hook says no
   EXPECT_TRUE(view->anyDown());
-  EXPECT_FALSE(mouse(kUp, 50, 50, 1));  // consumed by the hook
+  EXPECT_FALSE(mouse(kMouseUp, 50, 50, 1));  // consumed by the hook
   ASSERT_EQ(1u, view->seen.size());
   EXPECT_TRUE(view->seen[0].right);
   EXPECT_FALSE(view->seen[0].left);
   EXPECT_EQ(50, view->seen[0].x);  // design coordinates, not the view's space
   EXPECT_FALSE(view->anyDown());
-  mouse(kDown, 50, 50, 0);
-  EXPECT_TRUE(mouse(kUp, 50, 50, 0));
+  mouse(kMouseDown, 50, 50, 0);
+  EXPECT_TRUE(mouse(kMouseUp, 50, 50, 0));
   EXPECT_TRUE(view->seen.back().left);
-  EXPECT_TRUE(mouse(kUp, 130, 50, 1));  // on the right edge: ignored
+  EXPECT_TRUE(mouse(kMouseUp, 130, 50, 1));  // on the right edge: ignored
   EXPECT_EQ(2u, view->seen.size());
 }
 
