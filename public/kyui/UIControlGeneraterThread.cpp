@@ -20,6 +20,12 @@ constexpr uint64_t kIdleMilliseconds = 50;
 // Only the first caller creates it; the generators are made on the main thread.
 UIControlGeneraterThread* s_generaterThread = nullptr;
 
+// The uniform factor that fits the reference into size; 0 for an empty reference.
+float fitFactor(const ge::Size& size, const ge::Size& reference) {
+  if (reference.width <= 0.0f || reference.height <= 0.0f) return 0.0f;
+  return std::min(size.width / reference.width, size.height / reference.height);
+}
+
 }  // namespace
 
 UIControlGeneraterThread* UIControlGeneraterThread::getInstance() {
@@ -94,16 +100,6 @@ void UIControlGeneraterThread::threadMain() {
     cache->addImageAsync(job->path, [this](ge::Texture2D* texture) { applyImage(texture); }, this);
   }
 }
-
-namespace {
-
-// The uniform factor that fits the reference into size; 0 for an empty reference.
-float fitFactor(const ge::Size& size, const ge::Size& reference) {
-  if (reference.width <= 0.0f || reference.height <= 0.0f) return 0.0f;
-  return std::min(size.width / reference.width, size.height / reference.height);
-}
-
-}  // namespace
 
 void UIControlGeneraterThread::apply(const ImageJob& job, ge::Texture2D* texture) {
   const bool loaded = texture != nullptr;
