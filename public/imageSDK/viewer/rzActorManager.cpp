@@ -1,7 +1,9 @@
 #include "public/imageSDK/viewer/rzActorManager.h"
 
+#include "public/imageSDK/viewer/rzActorCrossLine.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorOverlay.h"
+#include "public/imageSDK/viewer/rzActorROI.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 
 namespace rzImageSDK {
@@ -46,34 +48,52 @@ rzActorFusionImage* rzActorManager::getImageActor() {
   return imageActor_;
 }
 
-rzActorOverlay* rzActorManager::getOverlayActor() {
-  if (!window_) return nullptr;
-  if (!overlayActor_) {
-    rzActorOverlay* actor = rzActorOverlay::create();
-    if (!actor) return nullptr;
-    actor->setRenderWindow(window_);
-    actor->retain();
-    overlayActor_ = actor;
+namespace {
+
+template <typename T>
+T* attached(T** actor, rzRenderWindowBase* window) {
+  if (!window) return nullptr;
+  if (!*actor) {
+    T* made = T::create();
+    if (!made) return nullptr;
+    made->setRenderWindow(window);
+    made->retain();
+    *actor = made;
   }
-  return overlayActor_;
+  return *actor;
 }
 
+template <typename T>
+void drop(T** actor) {
+  if (!*actor) return;
+  (*actor)->detachNodes();
+  (*actor)->release();
+  *actor = nullptr;
+}
+
+}  // namespace
+
+rzActorROI* rzActorManager::getROIActor() { return attached(&roiActor_, window_); }
+
+rzActorCrossLine* rzActorManager::getCrossLineActor() {
+  return attached(&crossLineActor_, window_);
+}
+
+rzActorOverlay* rzActorManager::getOverlayActor() { return attached(&overlayActor_, window_); }
+
 void rzActorManager::releaseOverlayActor() {
-  if (!overlayActor_) return;
-  overlayActor_->reset();
-  overlayActor_->release();
-  overlayActor_ = nullptr;
+  // Its reset takes the nodes out of the window.
+  if (overlayActor_) overlayActor_->reset();
+  drop(&overlayActor_);
 }
 
 void rzActorManager::releaseActors() {
   // The nodes leave the window with their actor: otherwise an old slice would stay drawn,
   // and observing, under the next data.
-  if (imageActor_) {
-    imageActor_->detachNodes();
-    imageActor_->release();
-    imageActor_ = nullptr;
-  }
+  drop(&imageActor_);
   releaseOverlayActor();
+  drop(&crossLineActor_);
+  drop(&roiActor_);
 }
 
 }  // namespace rzImageSDK

@@ -4,8 +4,10 @@
 
 namespace rzImageSDK {
 
+class rzActorCrossLine;
 class rzActorFusionImage;
 class rzActorOverlay;
+class rzActorROI;
 class rzRenderWindowBase;
 
 /// The per-window factory of the standard actors: each is created on first use, attached to
@@ -24,8 +26,10 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzRenderWindowBase* getRenderWindow() const { return window_; }
   /// Created on first use with the manager's notification key and slice index 0.
   rzActorFusionImage* getImageActor();
-  /// Created on first use.
+  /// Created on first use and attached to the window.
   rzActorOverlay* getOverlayActor();
+  rzActorROI* getROIActor();
+  rzActorCrossLine* getCrossLineActor();
   /// Takes the actors' nodes out of the window and releases the actors.
   void releaseActors();
   /// The overlay actor alone: its nodes leave the window, the actor is released.
@@ -37,6 +41,8 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzRenderWindowBase* window_ = nullptr;
   rzActorFusionImage* imageActor_ = nullptr;
   rzActorOverlay* overlayActor_ = nullptr;
+  rzActorROI* roiActor_ = nullptr;
+  rzActorCrossLine* crossLineActor_ = nullptr;
 };
 
 }  // namespace rzImageSDK

@@ -1,7 +1,6 @@
 #include "public/imageSDK/viewer/rzEditMsg.h"
 
 #include "engine/editor-support/LayoutLoader.h"
-#include "engine/editor-support/WidgetReader.h"
 #include "engine/ui/Button.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -39,9 +38,7 @@ void rzEditMsg::cleanup() {
 }
 
 void rzEditMsg::loadLayout() {
-  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
-  loader->registReaderObject("WidgetReader", &studio::WidgetReader::createInstance);
-  ge::Node* root = loader->createNode(kLayoutFile, false, false);
+  ge::Node* root = ge::LayoutLoader::getInstance()->createNode(kLayoutFile, false, false);
   if (!root) return;
   layoutSize_ = root->getContentSize();
   root_ = root;

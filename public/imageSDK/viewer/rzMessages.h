@@ -35,14 +35,23 @@ constexpr int kMsgInfoPatientName = 9107;
 constexpr int kMsgInfoPatientDetails = 9108;
 constexpr int kMsgInfoImageDescription = 9109;
 constexpr int kMsgDicomInfo = 9110;          ///< JSON: the DICOM information of the shown series
+constexpr int kMsgViewPlane = 9113;          ///< JSON plane axes "nx1".."nz3", point "x" "y" "z"
+constexpr int kMsgViewFrame = 9115;          ///< JSON frame "width" "height" "x" "y" "r" "g" "b" "f"
+constexpr int kMsgHideViewFrame = 9116;      ///< no data
 constexpr int kMsgCameraChanged = 9117;      ///< scope the window; at most one pending
+constexpr int kMsgViewDirection = 9118;      ///< JSON "p.x".."p.z" view, "up.x".."up.z"
 constexpr int kMsgWindowDrawn = 9119;        ///< scope the window; once per frame
 constexpr int kMsgLabelDragged = 9122;       ///< an ROI label moved; scope its parent
 constexpr int kMsgLabelReleased = 9123;      ///< an ROI label was released; scope the ROI actor
 constexpr int kMsgNoteText = 9124;           ///< string: the note editor's text; scope the ROI actor
+constexpr int kMsgROIInProgress = 9125;      ///< raw pointer: the ROI actor; scope the window
 constexpr int kMsgNoteOpened = 9126;         ///< the note editor opened on a label tap
 constexpr int kMsgSliceShown = 9127;         ///< JSON {"index"}
 constexpr int kMsgOrientation = 9128;        ///< JSON {"orient": 1 native, 2, 3, 100 oblique}
+/// Request: object an ROI copy, raw pointer the owner key, int the actor's number; the
+/// answer carries the same pointer and int and the text. Scope the window.
+constexpr int kMsgMeasurement = 9129;
+constexpr int kMsgROISelection = 9130;       ///< int: 1 a handle became active, -1 none
 constexpr int kMsgLabelDataChanged = 9132;   ///< object id: a label volume changed by segmentation
 constexpr int kMsgWindowPlaced = 9137;       ///< object the window; its notification key
 constexpr int kMsgLoadingText = 9157;        ///< float 0 to 1: the loading progress text

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the single-colour 22 x 22 planes of the render windows and the cine button
-images into a folder."""
+"""Writes the single-colour 22 x 22 planes of the render windows, the 64 x 4 white line
+sprite and the cine button images into a folder."""
 import struct
 import sys
 import zlib
@@ -36,6 +36,7 @@ def main():
     out.mkdir(parents=True, exist_ok=True)
     (out / "black22.png").write_bytes(png(22, 22, (0, 0, 0)))
     (out / "white22.png").write_bytes(png(22, 22, (255, 255, 255)))
+    (out / "whiteLine.png").write_bytes(png(64, 4, (255, 255, 255)))
     # 32 x 32: a triangle pointing right, and two bars.
     (out / "play.png").write_bytes(
         icon(32, lambda x, y: 8 <= x < 26 and abs(y - 15.5) <= (26 - x) * 0.6))
