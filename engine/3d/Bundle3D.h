@@ -30,6 +30,9 @@ struct BundleReference {
 class Bundle3D {
  public:
   static constexpr int kMaxNodeDepth = 64;
+  /// Components of one vertex attribute and attributes of one mesh; keep strides small.
+  static constexpr uint32_t kMaxAttributeSize = 1024;
+  static constexpr uint32_t kMaxAttributes = 256;
 
   static Bundle3D* createBundle();
   /// Null is ignored.

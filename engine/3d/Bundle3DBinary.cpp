@@ -30,9 +30,6 @@ constexpr int64_t kNodePartMin = 2 * (kStringMin + 1) + 4 + 4;
 constexpr int64_t kAnimationMin = kStringMin + 4 + 4;
 constexpr int64_t kTrackMin = kStringMin + 4;
 constexpr int64_t kKeyMin = 4 + 1;
-// Components of one attribute and attributes of one mesh; keeps strides small.
-constexpr uint32_t kMaxAttributeSize = 1024;
-constexpr uint32_t kMaxAttributes = 256;
 
 // Layout A usage codes to vertex attribute slots.
 int slotOfUsage(uint32_t usage) {
@@ -123,11 +120,11 @@ bool Bundle3D::loadMeshDatasBinary(MeshDatas& meshdatas) {
   if (isVersion({"0.1", "0.2"})) {
     auto mesh = std::make_unique<MeshData>();
     uint32_t attributes = 0;
-    if (!readCount(&attributes, 8) || attributes == 0 || attributes > kMaxAttributes)
+    if (!readCount(&attributes, 8) || attributes == 0 || attributes > Bundle3D::kMaxAttributes)
       return fail();
     for (uint32_t i = 0; i < attributes; ++i) {
       uint32_t pair[2];
-      if (reader_.read(pair, 4, 2) != 2 || pair[1] > kMaxAttributeSize) return fail();
+      if (reader_.read(pair, 4, 2) != 2 || pair[1] > Bundle3D::kMaxAttributeSize) return fail();
       MeshVertexAttrib attrib;
       attrib.attribute = slotOfUsage(pair[0]);
       attrib.size = static_cast<int>(pair[1]);
@@ -153,12 +150,12 @@ bool Bundle3D::loadMeshDatasBinary(MeshDatas& meshdatas) {
     auto mesh = std::make_unique<MeshData>();
     uint32_t attributes = 0;
     if (!readCount(&attributes, kAttributeMinB) || attributes == 0 ||
-        attributes > kMaxAttributes)
+        attributes > Bundle3D::kMaxAttributes)
       return fail();
     mesh->attributeCount = static_cast<int>(attributes);
     for (uint32_t i = 0; i < attributes; ++i) {
       uint32_t size = 0;
-      if (!reader_.readValue(&size) || size > kMaxAttributeSize) return fail();
+      if (!reader_.readValue(&size) || size > Bundle3D::kMaxAttributeSize) return fail();
       MeshVertexAttrib attrib;
       attrib.size = static_cast<int>(size);
       attrib.sizeInBytes = attrib.size * 4;

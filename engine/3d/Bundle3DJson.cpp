@@ -12,8 +12,6 @@ namespace {
 using rapidjson::SizeType;
 using rapidjson::Value;
 
-constexpr int kMaxAttributeSize = 1024;
-constexpr SizeType kMaxAttributes = 256;
 
 const Value* member(const Value& object, const char* key) {
   if (!object.IsObject()) return nullptr;
@@ -75,12 +73,12 @@ const Value* firstObject(const Value* array) {
 
 bool readAttributes(const Value& mesh, MeshData* data) {
   const Value* attributes = arrayMember(mesh, "attributes");
-  if (!attributes || attributes->Size() > kMaxAttributes) return false;
+  if (!attributes || attributes->Size() > Bundle3D::kMaxAttributes) return false;
   for (const Value& a : attributes->GetArray()) {
     const Value* size = member(a, "size");
     std::string type;
     std::string name;
-    if (!size || !size->IsInt() || size->GetInt() < 0 || size->GetInt() > kMaxAttributeSize ||
+    if (!size || !size->IsInt() || size->GetInt() < 0 || size->GetInt() > static_cast<int>(Bundle3D::kMaxAttributeSize) ||
         !reqString(a, "type", &type) || !reqString(a, "attribute", &name))
       return false;
     MeshVertexAttrib attrib;
