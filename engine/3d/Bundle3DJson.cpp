@@ -10,44 +10,44 @@ namespace ge {
 
 namespace {
 using rapidjson::SizeType;
-using rapidjson::Value;
+using JsonValue = rapidjson::Value;
 
 
-const Value* member(const Value& object, const char* key) {
+const JsonValue* member(const JsonValue& object, const char* key) {
   if (!object.IsObject()) return nullptr;
   auto it = object.FindMember(key);
   return it == object.MemberEnd() ? nullptr : &it->value;
 }
 
-const Value* arrayMember(const Value& object, const char* key) {
-  const Value* v = member(object, key);
+const JsonValue* arrayMember(const JsonValue& object, const char* key) {
+  const JsonValue* v = member(object, key);
   return v && v->IsArray() ? v : nullptr;
 }
 
 // A present member of the wrong type fails; an absent one leaves out as it was.
-bool optString(const Value& object, const char* key, std::string* out) {
-  const Value* v = member(object, key);
+bool optString(const JsonValue& object, const char* key, std::string* out) {
+  const JsonValue* v = member(object, key);
   if (!v) return true;
   if (!v->IsString()) return false;
   out->assign(v->GetString(), v->GetStringLength());
   return true;
 }
 
-bool reqString(const Value& object, const char* key, std::string* out) {
+bool reqString(const JsonValue& object, const char* key, std::string* out) {
   return member(object, key) && optString(object, key, out);
 }
 
-bool reqNumber(const Value& object, const char* key, float* out) {
-  const Value* v = member(object, key);
+bool reqNumber(const JsonValue& object, const char* key, float* out) {
+  const JsonValue* v = member(object, key);
   if (!v || !v->IsNumber()) return false;
   *out = static_cast<float>(v->GetDouble());
   return true;
 }
 
 // Up to 16 numbers over the identity; absent keeps the identity.
-bool optMatrix(const Value& object, const char* key, Mat4* out) {
+bool optMatrix(const JsonValue& object, const char* key, Mat4* out) {
   *out = Mat4();
-  const Value* v = member(object, key);
+  const JsonValue* v = member(object, key);
   if (!v) return true;
   if (!v->IsArray()) return false;
   for (SizeType i = 0; i < v->Size() && i < 16; ++i) {
@@ -57,7 +57,7 @@ bool optMatrix(const Value& object, const char* key, Mat4* out) {
   return true;
 }
 
-bool floats(const Value& array, SizeType count, float* out) {
+bool floats(const JsonValue& array, SizeType count, float* out) {
   if (!array.IsArray() || array.Size() != count) return false;
   for (SizeType i = 0; i < count; ++i) {
     if (!array[i].IsNumber()) return false;
@@ -66,16 +66,16 @@ bool floats(const Value& array, SizeType count, float* out) {
   return true;
 }
 
-const Value* firstObject(const Value* array) {
+const JsonValue* firstObject(const JsonValue* array) {
   if (!array || !array->IsArray() || array->Empty() || !(*array)[0].IsObject()) return nullptr;
   return &(*array)[0];
 }
 
-bool readAttributes(const Value& mesh, MeshData* data) {
-  const Value* attributes = arrayMember(mesh, "attributes");
+bool readAttributes(const JsonValue& mesh, MeshData* data) {
+  const JsonValue* attributes = arrayMember(mesh, "attributes");
   if (!attributes || attributes->Size() > Bundle3D::kMaxAttributes) return false;
-  for (const Value& a : attributes->GetArray()) {
-    const Value* size = member(a, "size");
+  for (const JsonValue& a : attributes->GetArray()) {
+    const JsonValue* size = member(a, "size");
     std::string type;
     std::string name;
     if (!size || !size->IsInt() || size->GetInt() < 0 || size->GetInt() > static_cast<int>(Bundle3D::kMaxAttributeSize) ||
@@ -93,7 +93,7 @@ bool readAttributes(const Value& mesh, MeshData* data) {
 }
 
 // Up to limit numbers of the array, appended.
-bool readFloats(const Value& array, SizeType limit, std::vector<float>* out) {
+bool readFloats(const JsonValue& array, SizeType limit, std::vector<float>* out) {
   for (SizeType i = 0; i < array.Size() && i < limit; ++i) {
     if (!array[i].IsNumber()) return false;
     out->push_back(static_cast<float>(array[i].GetDouble()));
@@ -102,7 +102,7 @@ bool readFloats(const Value& array, SizeType limit, std::vector<float>* out) {
 }
 
 // Up to limit indices; each must be a 16-bit value addressing a vertex of the mesh.
-bool readIndices(const Value& array, SizeType limit, const MeshData& mesh,
+bool readIndices(const JsonValue& array, SizeType limit, const MeshData& mesh,
                  std::vector<uint16_t>* out) {
   for (SizeType i = 0; i < array.Size() && i < limit; ++i) {
     if (!array[i].IsUint() || array[i].GetUint() > 0xFFFF) return false;
@@ -112,15 +112,15 @@ bool readIndices(const Value& array, SizeType limit, const MeshData& mesh,
 }
 
 // A non-negative integer no larger than the array it counts.
-bool readSize(const Value& object, const char* key, const Value* array, SizeType* out) {
-  const Value* v = member(object, key);
+bool readSize(const JsonValue& object, const char* key, const JsonValue* array, SizeType* out) {
+  const JsonValue* v = member(object, key);
   if (!v || !v->IsUint() || !array || !array->IsArray() || v->GetUint() > array->Size())
     return false;
   *out = v->GetUint();
   return true;
 }
 
-bool visitBone(const Value& bone, SkinData* skin, int depth) {
+bool visitBone(const JsonValue& bone, SkinData* skin, int depth) {
   if (depth >= Bundle3D::kMaxNodeDepth) return false;
   Mat4 transform;
   std::string id;
@@ -134,10 +134,10 @@ bool visitBone(const Value& bone, SkinData* skin, int depth) {
     skin->skinBoneOriginMatrices[index] = transform;
   }
   if (skin->rootBoneIndex == -1) skin->rootBoneIndex = index;
-  const Value* children = member(bone, "children");
+  const JsonValue* children = member(bone, "children");
   if (!children) return true;
   if (!children->IsArray()) return false;
-  for (const Value& child : children->GetArray()) {
+  for (const JsonValue& child : children->GetArray()) {
     std::string childId;
     if (!reqString(child, "id", &childId)) return false;
     int childIndex = skin->getSkinBoneNameIndex(childId);
@@ -151,24 +151,24 @@ bool visitBone(const Value& bone, SkinData* skin, int depth) {
   return true;
 }
 
-NodeData* parseNode(const Value& object, bool singleSprite, bool oldLayout, int depth) {
+NodeData* parseNode(const JsonValue& object, bool singleSprite, bool oldLayout, int depth) {
   if (depth >= Bundle3D::kMaxNodeDepth || !object.IsObject()) return nullptr;
   auto node = std::make_unique<NodeData>();
   Mat4 transform;
   if (!reqString(object, "id", &node->id) || !optMatrix(object, "transform", &transform))
     return nullptr;
   bool skinned = false;
-  if (const Value* parts = member(object, "parts")) {
+  if (const JsonValue* parts = member(object, "parts")) {
     if (!parts->IsArray()) return nullptr;
-    for (const Value& p : parts->GetArray()) {
+    for (const JsonValue& p : parts->GetArray()) {
       auto part = std::make_unique<ModelData>();
       if (!reqString(p, "meshpartid", &part->meshPartId) ||
           !reqString(p, "materialid", &part->materialId) || part->meshPartId.empty() ||
           part->materialId.empty())
         return nullptr;
-      if (const Value* bones = member(p, "bones")) {
+      if (const JsonValue* bones = member(p, "bones")) {
         if (!bones->IsArray()) return nullptr;
-        for (const Value& b : bones->GetArray()) {
+        for (const JsonValue& b : bones->GetArray()) {
           std::string name;
           Mat4 inverse;
           if (!reqString(b, "node", &name) || !optMatrix(b, "transform", &inverse))
@@ -182,9 +182,9 @@ NodeData* parseNode(const Value& object, bool singleSprite, bool oldLayout, int 
     }
   }
   node->transform = (oldLayout && (skinned || singleSprite)) ? Mat4() : transform;
-  if (const Value* children = member(object, "children")) {
+  if (const JsonValue* children = member(object, "children")) {
     if (!children->IsArray()) return nullptr;
-    for (const Value& c : children->GetArray()) {
+    for (const JsonValue& c : children->GetArray()) {
       // A broken child is left out; its siblings stay.
       if (NodeData* child = parseNode(c, singleSprite, oldLayout, depth + 1))
         node->children.push_back(child);
@@ -202,7 +202,7 @@ bool Bundle3D::loadJson(Data data) {
   rapidjson::Document& doc = jsonDocument_->document;
   // Iterative parsing: nesting depth cannot exhaust the stack.
   doc.ParseInsitu<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(jsonText_.data());
-  const Value* version = doc.HasParseError() ? nullptr : member(doc, "version");
+  const JsonValue* version = doc.HasParseError() ? nullptr : member(doc, "version");
   if (!version || !(version->IsArray() || version->IsString())) {
     clear();
     return false;
@@ -212,19 +212,19 @@ bool Bundle3D::loadJson(Data data) {
 }
 
 bool Bundle3D::loadMeshDatasJson(MeshDatas& meshdatas) {
-  const Value& root = jsonDocument_->document;
+  const JsonValue& root = jsonDocument_->document;
   auto fail = [&meshdatas]() {
     meshdatas.resetData();
     return false;
   };
   if (isVersion({"1.2", "0.2"})) {
-    const Value* mesh = firstObject(member(root, "mesh"));
-    const Value* body = mesh ? firstObject(member(*mesh, "body")) : nullptr;
+    const JsonValue* mesh = firstObject(member(root, "mesh"));
+    const JsonValue* body = mesh ? firstObject(member(*mesh, "body")) : nullptr;
     if (!body) return fail();
     auto data = std::make_unique<MeshData>();
     if (!readAttributes(*mesh, data.get())) return fail();
-    const Value* vertices = member(*body, "vertices");
-    const Value* indexList = member(*body, "indices");
+    const JsonValue* vertices = member(*body, "vertices");
+    const JsonValue* indexList = member(*body, "indices");
     SizeType vertexCount = 0;
     SizeType indexCount = 0;
     if (!readSize(*body, "vertexsize", vertices, &vertexCount) ||
@@ -240,29 +240,29 @@ bool Bundle3D::loadMeshDatasJson(MeshDatas& meshdatas) {
     return true;
   }
 
-  const Value* meshes = member(root, "meshes");
+  const JsonValue* meshes = member(root, "meshes");
   if (!meshes) return true;
   if (!meshes->IsArray()) return fail();
-  for (const Value& m : meshes->GetArray()) {
+  for (const JsonValue& m : meshes->GetArray()) {
     auto data = std::make_unique<MeshData>();
-    const Value* vertices = arrayMember(m, "vertices");
+    const JsonValue* vertices = arrayMember(m, "vertices");
     if (!readAttributes(m, data.get()) || !vertices ||
         !readFloats(*vertices, vertices->Size(), &data->vertices))
       return fail();
     data->vertexFloatCount = static_cast<int>(data->vertices.size());
     bool boxes = member(m, "aabb") != nullptr;
-    const Value* parts = member(m, "parts");
+    const JsonValue* parts = member(m, "parts");
     if (parts && !parts->IsArray()) return fail();
     for (SizeType p = 0; parts && p < parts->Size(); ++p) {
-      const Value& part = (*parts)[p];
+      const JsonValue& part = (*parts)[p];
       std::string id;
-      const Value* indexList = arrayMember(part, "indices");
+      const JsonValue* indexList = arrayMember(part, "indices");
       std::vector<uint16_t> indices;
       if (!reqString(part, "id", &id) || !indexList ||
           !readIndices(*indexList, indexList->Size(), *data, &indices))
         return fail();
       AABB box = calculateAABB(data->vertices, data->getPerVertexSize(), indices);
-      const Value* stored = member(part, "aabb");
+      const JsonValue* stored = member(part, "aabb");
       float corners[6];
       if (boxes && stored && floats(*stored, 6, corners))
         box.set(Vec3(corners[0], corners[1], corners[2]), Vec3(corners[3], corners[4], corners[5]));
@@ -277,7 +277,7 @@ bool Bundle3D::loadMeshDatasJson(MeshDatas& meshdatas) {
 }
 
 bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas) {
-  const Value& root = jsonDocument_->document;
+  const JsonValue& root = jsonDocument_->document;
   auto diffuse = [this](const std::string& name) {
     MaterialTextureData texture;
     texture.filename = name.empty() ? "" : modelFolder_ + name;
@@ -290,14 +290,14 @@ bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas) {
   };
 
   if (isVersion({"1.2", "0.2"})) {
-    const Value* list = arrayMember(root, "material");
+    const JsonValue* list = arrayMember(root, "material");
     if (!list) return false;
     if (isVersion({"1.2"})) {
       if (list->Empty()) return true;
-      const Value* base = member((*list)[0], "base");
+      const JsonValue* base = member((*list)[0], "base");
       if (!base) return true;
       std::string name;
-      const Value* first = firstObject(base);
+      const JsonValue* first = firstObject(base);
       if (!first || !reqString(*first, "filename", &name)) return false;
       MaterialData material;
       material.textures.push_back(diffuse(name));
@@ -305,7 +305,7 @@ bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas) {
       return true;
     }
     MaterialData material;
-    for (const Value& entry : list->GetArray()) {
+    for (const JsonValue& entry : list->GetArray()) {
       std::string name;
       if (!reqString(entry, "textures", &name)) return false;
       material.textures.push_back(diffuse(name));
@@ -314,15 +314,15 @@ bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas) {
     return true;
   }
 
-  const Value* list = arrayMember(root, "materials");
+  const JsonValue* list = arrayMember(root, "materials");
   if (!list) return false;
-  for (const Value& m : list->GetArray()) {
+  for (const JsonValue& m : list->GetArray()) {
     MaterialData material;
     if (!reqString(m, "id", &material.id)) return fail();
-    const Value* textures = member(m, "textures");
+    const JsonValue* textures = member(m, "textures");
     if (textures && !textures->IsArray()) return fail();
     for (SizeType t = 0; textures && t < textures->Size(); ++t) {
-      const Value& tex = (*textures)[t];
+      const JsonValue& tex = (*textures)[t];
       std::string name;
       std::string usage;
       if (!reqString(tex, "filename", &name) || !optString(tex, "type", &usage)) return fail();
@@ -342,11 +342,11 @@ bool Bundle3D::loadMaterialsJson(MaterialDatas& materialdatas) {
 }
 
 bool Bundle3D::loadSkinDataJson(SkinData* skin) {
-  const Value* list = arrayMember(jsonDocument_->document, "skin");
+  const JsonValue* list = arrayMember(jsonDocument_->document, "skin");
   if (!list || list->Size() < 2) return false;
-  const Value* bones = arrayMember((*list)[0], "bones");
+  const JsonValue* bones = arrayMember((*list)[0], "bones");
   if (!bones) return false;
-  for (const Value& bone : bones->GetArray()) {
+  for (const JsonValue& bone : bones->GetArray()) {
     std::string name;
     Mat4 inverse;
     if (!reqString(bone, "node", &name) || !optMatrix(bone, "bindshape", &inverse)) return false;
@@ -358,14 +358,14 @@ bool Bundle3D::loadSkinDataJson(SkinData* skin) {
 }
 
 bool Bundle3D::loadNodesJson(NodeDatas& nodedatas) {
-  const Value* nodes = arrayMember(jsonDocument_->document, "nodes");
+  const JsonValue* nodes = arrayMember(jsonDocument_->document, "nodes");
   if (!nodes) return false;
   bool single = nodes->Size() == 1;
   bool oldLayout = isVersion({"0.1", "0.2", "0.3", "0.4", "0.5", "0.6"});
-  for (const Value& object : nodes->GetArray()) {
+  for (const JsonValue& object : nodes->GetArray()) {
     NodeData* node = parseNode(object, single, oldLayout, 0);
     if (!node) continue;
-    const Value* skeleton = member(object, "skeleton");
+    const JsonValue* skeleton = member(object, "skeleton");
     bool isSkeleton = skeleton && skeleton->IsBool() && skeleton->GetBool();
     (isSkeleton ? nodedatas.skeleton : nodedatas.nodes).push_back(node);
   }
@@ -374,13 +374,13 @@ bool Bundle3D::loadNodesJson(NodeDatas& nodedatas) {
 
 bool Bundle3D::loadAnimationDataJson(const std::string& id, Animation3DData* animation) {
   const char* key = isVersion({"1.2", "0.2"}) ? "animation" : "animations";
-  const Value* list = arrayMember(jsonDocument_->document, key);
+  const JsonValue* list = arrayMember(jsonDocument_->document, key);
   if (!list || list->Empty()) return false;
-  const Value* chosen = nullptr;
+  const JsonValue* chosen = nullptr;
   if (id.empty()) {
     chosen = &(*list)[0];
   } else {
-    for (const Value& a : list->GetArray()) {
+    for (const JsonValue& a : list->GetArray()) {
       std::string name;
       if (reqString(a, "id", &name) && name == id) chosen = &a;
     }
@@ -391,12 +391,12 @@ bool Bundle3D::loadAnimationDataJson(const std::string& id, Animation3DData* ani
     return false;
   };
   if (!reqNumber(*chosen, "length", &animation->totalTime)) return fail();
-  const Value* tracks = member(*chosen, "bones");
+  const JsonValue* tracks = member(*chosen, "bones");
   if (!tracks || !tracks->IsArray()) return fail();
-  for (const Value& track : tracks->GetArray()) {
+  for (const JsonValue& track : tracks->GetArray()) {
     std::string bone;
     if (!reqString(track, "boneId", &bone)) return fail();
-    const Value* keys = member(track, "keyframes");
+    const JsonValue* keys = member(track, "keyframes");
     if (!keys) continue;
     if (!keys->IsArray()) return fail();
     auto& translations = animation->translationKeys[bone];
@@ -405,10 +405,10 @@ bool Bundle3D::loadAnimationDataJson(const std::string& id, Animation3DData* ani
     translations.reserve(keys->Size());
     rotations.reserve(keys->Size());
     scales.reserve(keys->Size());
-    for (const Value& k : keys->GetArray()) {
-      const Value* t = member(k, "translation");
-      const Value* r = member(k, "rotation");
-      const Value* s = member(k, "scale");
+    for (const JsonValue& k : keys->GetArray()) {
+      const JsonValue* t = member(k, "translation");
+      const JsonValue* r = member(k, "rotation");
+      const JsonValue* s = member(k, "scale");
       float time = 0;
       if ((t || r || s) && !reqNumber(k, "keytime", &time)) return fail();
       float v[4];
