@@ -75,7 +75,7 @@ bool convertShape(const tinyobj::attrib_t& attrib, const tinyobj::shape_t& shape
                                hasTexcoords ? i.texcoord_index : -1);
     auto found = unique.find(key);
     if (found == unique.end()) {
-      if (unique.size() > 0xFFFF) {
+      if (unique.size() >= 0xFFFF) {
         *why = "more than 65535 vertices in shape " + shape.name;
         return false;
       }

@@ -157,13 +157,16 @@ TEST(ObjImport, BrokenTextsFailWithoutReadingOutside) {
     const char* what;
     std::string text;
   };
-  std::string many = "o big\n";
-  // 65536 + 2 distinct positions in one shape, each used by a face.
-  for (int i = 0; i < 65538; ++i) many += "v " + std::to_string(i) + " 0 0\n";
-  for (int i = 1; i + 2 <= 65538; i += 3)
-    many += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+  // A shape of n distinct positions, each used by a face.
+  auto strip = [](int n) {
+    std::string text = "o strip\n";
+    for (int i = 0; i < n; ++i) text += "v " + std::to_string(i) + " 0 0\n";
+    for (int i = 1; i + 2 <= n; i += 3)
+      text += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+    return text;
+  };
   const Row rows[] = {
-      {"too many vertices", many},
+      {"too many vertices", strip(65538)},
       {"index past the positions", "v 0 0 0\nv 1 0 0\nf 1 2 3\n"},
       {"normal past the list", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//2 3//1\n"},
   };
@@ -174,13 +177,9 @@ TEST(ObjImport, BrokenTextsFailWithoutReadingOutside) {
                                        &obj.error));
     EXPECT_TRUE(obj.meshes.meshes.empty());
   }
-  // 65535 + 1 vertices (indices 0 to 65535) still fit.
-  std::string fits = "o fit\n";
-  for (int i = 0; i < 65535; ++i) fits += "v " + std::to_string(i) + " 0 0\n";
-  for (int i = 1; i + 2 <= 65535; i += 3)
-    fits += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+  // 65535 vertices (indices 0 to 65534) still fit.
   Imported ok;
-  EXPECT_TRUE(Bundle3D::loadObjText(ok.meshes, ok.materials, ok.nodes, fits, "", "", &ok.error))
+  EXPECT_TRUE(Bundle3D::loadObjText(ok.meshes, ok.materials, ok.nodes, strip(65535), "", "", &ok.error))
       << ok.error;
 }
 
