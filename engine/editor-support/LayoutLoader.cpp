@@ -9,6 +9,8 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
+#include "engine/editor-support/ActionTimeline.h"
+#include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/NodeReader.h"
@@ -92,6 +94,18 @@ LayoutLoader* LayoutLoader::getInstance() {
 void LayoutLoader::destroyInstance() {
   delete s_loader;
   s_loader = nullptr;
+  studio::timeline::ActionTimelineCache::destroyInstance();
+}
+
+studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
+                                                                bool contentEncoded) {
+  const std::string extension = getExtensionName(filename);
+  auto* cache = studio::timeline::ActionTimelineCache::getInstance();
+  if (!cache) return nullptr;
+  if (extension == "gsb") return cache->createActionWithFlatBuffersFile(filename, contentEncoded);
+  if (extension == "json" || extension == "ExportJson")
+    return cache->createActionFromJson(filename, contentEncoded);
+  return nullptr;
 }
 
 LayoutLoader::LayoutLoader() {
@@ -253,10 +267,20 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
+      // The nested layout's animation, paused on its first frame.
+      auto* cache = studio::timeline::ActionTimelineCache::getInstance();
+      if (node && cache) {
+        if (auto* action = cache->createActionWithDataBuffer(data, file)) {
+          action->setTimeSpeed(studio::internal::speedOf(
+              asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
+              options->innerActionSpeed()));
+          node->runAction(action);
+          action->gotoFrameAndPause(0);
+        }
+      }
     }
     --nesting_;
   }
-  // The nested timeline comes with the timeline cache.
   if (!node) node = Node::create();
   if (node) reader->setPropsWithFlatBuffers(node, asTable(options));
   return node;

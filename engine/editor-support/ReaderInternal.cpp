@@ -4,6 +4,8 @@
 
 #include <tinyxml2.h>
 
+#include "engine/2d/Node.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/ui/LayoutComponent.h"
 
 namespace studio {
@@ -152,6 +154,15 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
   layout->setBottomMargin(lc->bottomMargin());
   layout->setLeftMargin(lc->leftMargin());
   layout->setRightMargin(lc->rightMargin());
+}
+
+void attachExtensionData(ge::Node* node, const fb::WidgetOptions* options) {
+  ComExtensionData* data = ComExtensionData::create();
+  if (!node || !data) return;
+  data->setCustomProperty(text(options->customProperty()));
+  data->setActionTag(options->actionTag());
+  if (node->getComponent(ComExtensionData::kName)) node->removeComponent(ComExtensionData::kName);
+  node->addComponent(data);
 }
 
 bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options) {

@@ -296,6 +296,7 @@ void WidgetReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
   widget->setFlippedY(options->flipY());
   widget->setCallbackType(internal::text(options->callBackType()));
   widget->setCallbackName(internal::text(options->callBackName()));
+  internal::attachExtensionData(widget, options);
   setLayoutComponentPropsWithFlatBuffers(widget, table);
 }
 
