@@ -228,7 +228,8 @@ void ActionTimeline::step(float delta) {
   const float endTime = static_cast<float>(endFrame_) * frameInternal_;
   const auto endOffset = static_cast<float>(time_ - endTime);
   if (endOffset < frameInternal_) {
-    currentFrame_ = static_cast<int>(time_ / frameInternal_);
+    // At or past the end frame's time is the end frame, whatever the division rounds to.
+    currentFrame_ = endOffset >= 0 ? endFrame_ : static_cast<int>(time_ / frameInternal_);
     stepToFrame(currentFrame_);
     if (endOffset >= 0 && lastFrameCallback_) lastFrameCallback_();
     return;

@@ -260,6 +260,7 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
   const std::string file = text(options->fileName());
   FileUtils* files = FileUtils::getInstance();
   Node* node = nullptr;
+  studio::timeline::ActionTimeline* action = nullptr;
   if (!file.empty() && files && nesting_ < kMaxNesting && files->fileExists(file)) {
     ++nesting_;
     if (simulator_) {
@@ -267,22 +268,22 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
-      // The nested layout's animation, paused on its first frame.
       auto* cache = studio::timeline::ActionTimelineCache::getInstance();
-      if (node && cache) {
-        if (auto* action = cache->createActionWithDataBuffer(data, file)) {
-          action->setTimeSpeed(studio::internal::speedOf(
-              asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
-              options->innerActionSpeed()));
-          node->runAction(action);
-          action->gotoFrameAndPause(0);
-        }
+      if (node && cache) action = cache->createActionWithDataBuffer(data, file);
+      if (action) {
+        action->setTimeSpeed(studio::internal::speedOf(
+            asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
+            options->innerActionSpeed()));
+        node->runAction(action);  // binds the nested file's own action tags
+        action->gotoFrameAndPause(0);
       }
     }
     --nesting_;
   }
   if (!node) node = Node::create();
   if (node) reader->setPropsWithFlatBuffers(node, asTable(options));
+  // Found again by the node's tag, which the outer options set.
+  if (node && action) action->setTag(node->getTag());
   return node;
 }
 
