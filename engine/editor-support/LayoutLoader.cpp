@@ -11,6 +11,7 @@
 #include "engine/base/Data.h"
 #include "engine/editor-support/ActionTimeline.h"
 #include "engine/editor-support/ActionTimelineCache.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/NodeReader.h"
@@ -112,6 +113,8 @@ LayoutLoader::LayoutLoader() {
   ObjectFactory::TInfo("NodeReader", &studio::NodeReader::createInstance);
   // Panels.
   ObjectFactory::TInfo("LayoutReader", &studio::LayoutReader::createInstance);
+  // The component readers may make by name.
+  ObjectFactory::TInfo(studio::ComExtensionData::kName, &studio::ComExtensionData::createInstance);
 }
 
 std::string LayoutLoader::getExtensionName(const std::string& filename) {

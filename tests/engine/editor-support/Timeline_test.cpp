@@ -272,6 +272,65 @@ TEST_F(TimelineTest, ActionBindsByTagAndCopiesByTagOrder) {
   EXPECT_EQ(bound->getCurrentFrame(), 0);
 }
 
+TEST_F(TimelineTest, InnerActionFramesAndEventsOnJumps) {
+  // An inner action of 30 frames on a node tagged 5, driven by an outer action of 20.
+  Node* inner = tagged(9);
+  inner->setTag(5);
+  Node* innerChild = tagged(1);
+  inner->addChild(innerChild);
+  ActionTimeline* innerAction = ActionTimeline::create();
+  innerAction->setDuration(30);
+  Timeline* moves = Timeline::create();
+  moves->setActionTag(1);
+  moves->addFrame(PositionFrame::create());
+  innerAction->addTimeline(moves);
+  inner->runAction(innerAction);
+
+  auto* all = InnerActionFrame::create();
+  all->setFrameIndex(10);
+  all->setInnerActionType(NoLoopAction);
+  all->setEnterWithName(true);
+  all->setAnimationName(InnerActionFrame::AnimationAllName);
+  Timeline* drive = Timeline::create();
+  drive->setActionTag(9);
+  drive->addFrame(all);
+  auto* event10 = EventFrame::create();
+  event10->setFrameIndex(10);
+  event10->setEvent("ten");
+  auto* event20 = EventFrame::create();
+  event20->setFrameIndex(20);
+  event20->setEvent("twenty");
+  Timeline* events = Timeline::create();
+  events->setActionTag(9);
+  events->addFrame(event10);
+  events->addFrame(event20);
+  ActionTimeline* outer = ActionTimeline::create();
+  outer->setDuration(20);
+  outer->addTimeline(drive);
+  outer->addTimeline(events);
+  std::vector<std::string> fired;
+  outer->setFrameEventCallFunc(
+      [&](Frame* f) { fired.push_back(static_cast<EventFrame*>(f)->getEvent()); });
+  Node* root = Node::create();
+  root->addChild(inner);
+  root->runAction(outer);
+
+  // Jumping into the play at 15 enters the frames at 10: the event fires, and the whole
+  // inner action plays, cut to the 10 frames the outer one has left.
+  outer->gotoFrameAndPlay(0, 20, 15, false);
+  EXPECT_EQ(fired, (std::vector<std::string>{"ten"}));
+  EXPECT_TRUE(innerAction->isPlaying());
+  EXPECT_EQ(innerAction->getStartFrame(), 0);
+  EXPECT_EQ(innerAction->getEndFrame(), 10);
+  // Pausing on 15 makes it the start frame: the frame at 10 is entered without firing.
+  fired.clear();
+  outer->gotoFrameAndPause(0);
+  outer->gotoFrameAndPause(15);
+  EXPECT_TRUE(fired.empty());
+  root->stopAllActions();
+  inner->stopAllActions();
+}
+
 // What the nested layout's animation does to its nodes, frame by frame.
 struct Player {
   ActionTimeline* action;
