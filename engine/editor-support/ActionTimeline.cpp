@@ -65,10 +65,10 @@ Timeline* Timeline::clone() {
 
 void Timeline::apply(unsigned int frameIndex) {
   if (!currentKeyFrame_) return;
-  const float percent =
-      betweenDuration_ == 0
-          ? 0.0f
-          : static_cast<float>(frameIndex - currentKeyFrameIndex_) / static_cast<float>(betweenDuration_);
+  const float percent = betweenDuration_ == 0
+                            ? 0.0f
+                            : static_cast<float>(frameIndex - currentKeyFrameIndex_) /
+                                  static_cast<float>(betweenDuration_);
   currentKeyFrame_->apply(percent);
 }
 
@@ -98,8 +98,10 @@ void Timeline::binarySearchKeyFrame(unsigned int frameIndex) {
         found = mid;
         break;
       }
-      if (idx(mid) > frameIndex) high = mid - 1;
-      else low = mid + 1;
+      if (idx(mid) > frameIndex)
+        high = mid - 1;
+      else
+        low = mid + 1;
     }
     fromIndex_ = static_cast<unsigned int>(found);
     toIndex_ = n > 1 ? fromIndex_ + 1 : fromIndex_;

@@ -71,7 +71,8 @@ std::string textureName(const fb::ResourceData* data) {
   if (!data || !files) return std::string();
   const std::string path = text(data->path());
   if (data->resourceType() == 0)
-    return !path.empty() && files->fileExists(path) ? files->fullPathForFilename(path) : std::string();
+    return !path.empty() && files->fileExists(path) ? files->fullPathForFilename(path)
+                                                    : std::string();
   if (data->resourceType() == 1) {
     const std::string plist = text(data->plistFile());
     return !plist.empty() && files->fileExists(plist) ? path : std::string();
@@ -79,121 +80,85 @@ std::string textureName(const fb::ResourceData* data) {
   return std::string();
 }
 
+// A frame of class T from a typed record (none without it): set reads the values, then
+// index, tween and (unless easing is false) the easing data.
+template <typename T, typename Record, typename Set>
+Frame* build(const Record* record, Set set, bool easing = true) {
+  if (!record) return nullptr;
+  T* frame = T::create();
+  if (!frame) return nullptr;
+  set(frame, record);
+  applyCommon(frame, record, easing);
+  return frame;
+}
+
 Frame* flatFrame(const std::string& property, const fb::TimelineFrame* f) {
-  if (property == "VisibleForFrame") {
-    const auto* r = f->boolFrame();
-    if (!r) return nullptr;
-    auto* frame = VisibleFrame::create();
-    if (!frame) return nullptr;
-    frame->setVisible(r->value());
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "Position") {
-    const auto* r = f->pointFrame();
-    if (!r) return nullptr;
-    auto* frame = PositionFrame::create();
-    if (!frame) return nullptr;
-    if (const auto* p = r->position()) frame->setPosition(ge::Vec2(p->x(), p->y()));
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "Scale" || property == "RotationSkew" || property == "AnchorPoint") {
-    const auto* r = f->scaleFrame();
-    if (!r) return nullptr;
-    const float x = r->scale() ? r->scale()->scaleX() : 0;
-    const float y = r->scale() ? r->scale()->scaleY() : 0;
-    Frame* result = nullptr;
-    if (property == "Scale") {
-      auto* frame = ScaleFrame::create();
-      if (frame) {
-        frame->setScaleX(x);
-        frame->setScaleY(y);
-      }
-      result = frame;
-    } else if (property == "RotationSkew") {
-      auto* frame = RotationSkewFrame::create();
-      if (frame) {
-        frame->setSkewX(x);
-        frame->setSkewY(y);
-      }
-      result = frame;
-    } else {
-      auto* frame = AnchorPointFrame::create();
-      if (frame) frame->setAnchorPoint(ge::Vec2(x, y));
-      result = frame;
-    }
-    if (result) applyCommon(result, r);
-    return result;
-  }
-  if (property == "CColor") {
-    const auto* r = f->colorFrame();
-    if (!r) return nullptr;
-    auto* frame = ColorFrame::create();
-    if (!frame) return nullptr;
-    if (const auto* c = r->color()) frame->setColor(ge::Color3B(c->r(), c->g(), c->b()));
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "FrameEvent") {
-    const auto* r = f->eventFrame();
-    if (!r) return nullptr;
-    auto* frame = EventFrame::create();
-    if (!frame) return nullptr;
-    frame->setEvent(text(r->value()));
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "FileData") {
-    const auto* r = f->textureFrame();
-    if (!r) return nullptr;
-    auto* frame = TextureFrame::create();
-    if (!frame) return nullptr;
-    frame->setTextureName(textureName(r->textureFile()));
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "Alpha" || property == "ZOrder") {
-    const auto* r = f->intFrame();
-    if (!r) return nullptr;
-    if (property == "Alpha") {
-      auto* frame = AlphaFrame::create();
-      if (!frame) return nullptr;
-      frame->setAlpha(static_cast<uint8_t>(r->value() & 0xff));
-      applyCommon(frame, r, false);
-      return frame;
-    }
-    auto* frame = ZOrderFrame::create();
-    if (!frame) return nullptr;
-    frame->setZOrder(r->value());
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "ActionValue") {
-    const auto* r = f->innerActionFrame();
-    if (!r) return nullptr;
-    auto* frame = InnerActionFrame::create();
-    if (!frame) return nullptr;
-    frame->setInnerActionType(static_cast<InnerActionType>(r->innerActionType()));
-    frame->setAnimationName(text(r->currentAnimationName()));
-    frame->setSingleFrameIndex(r->singleFrameIndex());
-    frame->setEnterWithName(true);
-    applyCommon(frame, r);
-    return frame;
-  }
-  if (property == "BlendFunc") {
-    const auto* r = f->blendFrame();
-    if (!r) return nullptr;
-    auto* frame = BlendFuncFrame::create();
-    if (!frame) return nullptr;
-    if (const auto* b = r->blendFunc())
-      frame->setBlendFunc(ge::BlendFunc{static_cast<unsigned int>(b->src()),
-                                        static_cast<unsigned int>(b->dst())});
-    else
-      frame->setBlendFunc(ge::BlendFunc{1u, 771u});
-    applyCommon(frame, r, false);
-    return frame;
-  }
+  auto scaleX = [](const fb::ScaleFrame* r) { return r->scale() ? r->scale()->scaleX() : 0.0f; };
+  auto scaleY = [](const fb::ScaleFrame* r) { return r->scale() ? r->scale()->scaleY() : 0.0f; };
+  if (property == "VisibleForFrame")
+    return build<VisibleFrame>(f->boolFrame(), [](VisibleFrame* fr, const fb::BoolFrame* r) {
+      fr->setVisible(r->value());
+    });
+  if (property == "Position")
+    return build<PositionFrame>(f->pointFrame(), [](PositionFrame* fr, const fb::PointFrame* r) {
+      if (const auto* p = r->position()) fr->setPosition(ge::Vec2(p->x(), p->y()));
+    });
+  if (property == "Scale")
+    return build<ScaleFrame>(f->scaleFrame(), [&](ScaleFrame* fr, const fb::ScaleFrame* r) {
+      fr->setScaleX(scaleX(r));
+      fr->setScaleY(scaleY(r));
+    });
+  if (property == "RotationSkew")
+    return build<RotationSkewFrame>(f->scaleFrame(),
+                                    [&](RotationSkewFrame* fr, const fb::ScaleFrame* r) {
+                                      fr->setSkewX(scaleX(r));
+                                      fr->setSkewY(scaleY(r));
+                                    });
+  if (property == "AnchorPoint")
+    return build<AnchorPointFrame>(f->scaleFrame(),
+                                   [&](AnchorPointFrame* fr, const fb::ScaleFrame* r) {
+                                     fr->setAnchorPoint(ge::Vec2(scaleX(r), scaleY(r)));
+                                   });
+  if (property == "CColor")
+    return build<ColorFrame>(f->colorFrame(), [](ColorFrame* fr, const fb::ColorFrame* r) {
+      if (const auto* c = r->color()) fr->setColor(ge::Color3B(c->r(), c->g(), c->b()));
+    });
+  if (property == "FrameEvent")
+    return build<EventFrame>(f->eventFrame(), [](EventFrame* fr, const fb::EventFrame* r) {
+      fr->setEvent(text(r->value()));
+    });
+  if (property == "FileData")
+    return build<TextureFrame>(f->textureFrame(), [](TextureFrame* fr, const fb::TextureFrame* r) {
+      fr->setTextureName(textureName(r->textureFile()));
+    });
+  if (property == "Alpha")
+    return build<AlphaFrame>(
+        f->intFrame(),
+        [](AlphaFrame* fr, const fb::IntFrame* r) {
+          fr->setAlpha(static_cast<uint8_t>(r->value() & 0xff));
+        },
+        false);
+  if (property == "ZOrder")
+    return build<ZOrderFrame>(
+        f->intFrame(), [](ZOrderFrame* fr, const fb::IntFrame* r) { fr->setZOrder(r->value()); });
+  if (property == "ActionValue")
+    return build<InnerActionFrame>(
+        f->innerActionFrame(), [](InnerActionFrame* fr, const fb::InnerActionFrame* r) {
+          fr->setInnerActionType(static_cast<InnerActionType>(r->innerActionType()));
+          fr->setAnimationName(text(r->currentAnimationName()));
+          fr->setSingleFrameIndex(r->singleFrameIndex());
+          fr->setEnterWithName(true);
+        });
+  if (property == "BlendFunc")
+    return build<BlendFuncFrame>(
+        f->blendFrame(),
+        [](BlendFuncFrame* fr, const fb::BlendFrame* r) {
+          const auto* b = r->blendFunc();
+          fr->setBlendFunc(b ? ge::BlendFunc{static_cast<unsigned int>(b->src()),
+                                             static_cast<unsigned int>(b->dst())}
+                             : ge::BlendFunc{1u, 771u});
+        },
+        false);
   return nullptr;
 }
 
@@ -274,16 +239,16 @@ ActionTimelineCache::ActionTimelineCache() {
       [](EventFrame* f, J j, D d) { f->setEvent(d->getStringValue_json(j, "value", "")); });
   frameCreateFuncs_["ZOrderFrame"] = reader<ZOrderFrame>(
       [](ZOrderFrame* f, J j, D d) { f->setZOrder(d->getIntValue_json(j, "value", 0)); });
-  frameCreateFuncs_["TextureFrame"] = reader<TextureFrame>([](TextureFrame* f, J j, D d) {
-    f->setTextureName(d->getStringValue_json(j, "value", ""));
-  });
+  frameCreateFuncs_["TextureFrame"] = reader<TextureFrame>(
+      [](TextureFrame* f, J j, D d) { f->setTextureName(d->getStringValue_json(j, "value", "")); });
   frameCreateFuncs_["BlendFuncFrame"] = reader<BlendFuncFrame>([](BlendFuncFrame* f, J j, D d) {
     f->setBlendFunc(ge::BlendFunc{static_cast<unsigned int>(d->getIntValue_json(j, "src", 1)),
                                   static_cast<unsigned int>(d->getIntValue_json(j, "dst", 771))});
   });
   frameCreateFuncs_["InnerActionFrame"] =
       reader<InnerActionFrame>([](InnerActionFrame* f, J j, D d) {
-        f->setInnerActionType(static_cast<InnerActionType>(d->getIntValue_json(j, "innerActionType", 0)));
+        f->setInnerActionType(
+            static_cast<InnerActionType>(d->getIntValue_json(j, "innerActionType", 0)));
         f->setStartFrameIndex(d->getIntValue_json(j, "startFrame", 0));
         f->setEndFrameIndex(d->getIntValue_json(j, "endFrame", 0));
         f->setSingleFrameIndex(d->getIntValue_json(j, "singleFrameIndex", 0));
@@ -445,7 +410,8 @@ ActionTimeline* ActionTimelineCache::loadActionFromFlatBuffers(const uint8_t* by
   }
   if (const auto* list = root->animationList()) {
     for (const fb::AnimationInfo* info : *list)
-      action->addAnimationInfo(AnimationInfo(text(info->name()), info->startIndex(), info->endIndex()));
+      action->addAnimationInfo(
+          AnimationInfo(text(info->name()), info->startIndex(), info->endIndex()));
   }
   return action;
 }
@@ -471,7 +437,8 @@ ActionTimeline* ActionTimelineCache::createActionWithFlatBuffersForSimulator(
   flatbuffers::FlatBufferBuilder* builder =
       converter->createFlatBuffersWithXMLFileForSimulator(fileName);
   if (!builder) return nullptr;
-  ActionTimeline* action = loadActionFromFlatBuffers(builder->GetBufferPointer(), builder->GetSize());
+  ActionTimeline* action =
+      loadActionFromFlatBuffers(builder->GetBufferPointer(), builder->GetSize());
   converter->deleteFlatBufferBuilder();
   return action;
 }

@@ -63,11 +63,7 @@ void VisibleFrame::onEnter(Frame*, int) {
   if (node_) node_->setVisible(visible_);
 }
 Frame* VisibleFrame::clone() {
-  VisibleFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setVisible(visible_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<VisibleFrame>(this, [this](VisibleFrame* f) { f->setVisible(visible_); });
 }
 
 // Texture.
@@ -81,16 +77,14 @@ void TextureFrame::onEnter(Frame*, int) {
   const ge::BlendFunc kept = sprite_->getBlendFunc();
   ge::SpriteFrameCache* cache = ge::SpriteFrameCache::getInstance();
   ge::SpriteFrame* frame = cache ? cache->getSpriteFrameByName(textureName_) : nullptr;
-  if (frame) sprite_->setSpriteFrame(frame);
-  else sprite_->setTexture(textureName_);
+  if (frame)
+    sprite_->setSpriteFrame(frame);
+  else
+    sprite_->setTexture(textureName_);
   if (sprite_->getBlendFunc() != kept) sprite_->setBlendFunc(kept);
 }
 Frame* TextureFrame::clone() {
-  TextureFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setTextureName(textureName_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<TextureFrame>(this, [this](TextureFrame* f) { f->setTextureName(textureName_); });
 }
 
 // Rotation.
@@ -107,11 +101,7 @@ void RotationFrame::onApply(float percent) {
   if (node_ && between_ != 0) node_->setRotation(between_ * percent + rotation_);
 }
 Frame* RotationFrame::clone() {
-  RotationFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setRotation(rotation_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<RotationFrame>(this, [this](RotationFrame* f) { f->setRotation(rotation_); });
 }
 
 // Skew and rotation skew.
@@ -134,12 +124,10 @@ void SkewFrame::onApply(float percent) {
   set(betweenX_ * percent + skewX_, betweenY_ * percent + skewY_);
 }
 Frame* SkewFrame::clone() {
-  SkewFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setSkewX(skewX_);
-  frame->setSkewY(skewY_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<SkewFrame>(this, [this](SkewFrame* f) {
+    f->setSkewX(skewX_);
+    f->setSkewY(skewY_);
+  });
 }
 
 RotationSkewFrame* RotationSkewFrame::create() { return make<RotationSkewFrame>(); }
@@ -148,12 +136,10 @@ void RotationSkewFrame::set(float x, float y) {
   node_->setRotationSkewY(y);
 }
 Frame* RotationSkewFrame::clone() {
-  RotationSkewFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setSkewX(skewX_);
-  frame->setSkewY(skewY_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<RotationSkewFrame>(this, [this](RotationSkewFrame* f) {
+    f->setSkewX(skewX_);
+    f->setSkewY(skewY_);
+  });
 }
 
 // Position.
@@ -169,14 +155,11 @@ void PositionFrame::onEnter(Frame* nextFrame, int) {
 }
 void PositionFrame::onApply(float percent) {
   if (!node_ || (betweenX_ == 0 && betweenY_ == 0)) return;
-  node_->setPosition(ge::Vec2(betweenX_ * percent + position_.x, betweenY_ * percent + position_.y));
+  node_->setPosition(
+      ge::Vec2(betweenX_ * percent + position_.x, betweenY_ * percent + position_.y));
 }
 Frame* PositionFrame::clone() {
-  PositionFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setPosition(position_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<PositionFrame>(this, [this](PositionFrame* f) { f->setPosition(position_); });
 }
 
 // Scale.
@@ -197,12 +180,10 @@ void ScaleFrame::onApply(float percent) {
   node_->setScaleY(betweenY_ * percent + scaleY_);
 }
 Frame* ScaleFrame::clone() {
-  ScaleFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setScaleX(scaleX_);
-  frame->setScaleY(scaleY_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<ScaleFrame>(this, [this](ScaleFrame* f) {
+    f->setScaleX(scaleX_);
+    f->setScaleY(scaleY_);
+  });
 }
 
 // Anchor point.
@@ -211,11 +192,8 @@ void AnchorPointFrame::onEnter(Frame*, int) {
   if (node_) node_->setAnchorPoint(anchor_);
 }
 Frame* AnchorPointFrame::clone() {
-  AnchorPointFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setAnchorPoint(anchor_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<AnchorPointFrame>(this,
+                                   [this](AnchorPointFrame* f) { f->setAnchorPoint(anchor_); });
 }
 
 // Nested action.
@@ -245,23 +223,23 @@ void InnerActionFrame::onEnter(Frame*, int) {
   const int duration = outer ? outer->getDuration() : 0;
   const int64_t odd = static_cast<int64_t>(duration) - frameIndex_ - end + start;
   if (odd < 0) end = static_cast<int>(end + odd);
-  if (innerActionType_ == NoLoopAction) inner->gotoFrameAndPlay(start, end, false);
-  else if (innerActionType_ == LoopAction) inner->gotoFrameAndPlay(start, end, true);
+  if (innerActionType_ == NoLoopAction)
+    inner->gotoFrameAndPlay(start, end, false);
+  else if (innerActionType_ == LoopAction)
+    inner->gotoFrameAndPlay(start, end, true);
 }
 Frame* InnerActionFrame::clone() {
-  InnerActionFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setInnerActionType(innerActionType_);
-  frame->setSingleFrameIndex(singleFrameIndex_);
-  if (enterWithName_) {
-    frame->setEnterWithName(true);
-    frame->setAnimationName(animationName_);
-  } else {
-    frame->setStartFrameIndex(startFrameIndex_);
-    frame->setEndFrameIndex(endFrameIndex_);
-  }
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<InnerActionFrame>(this, [this](InnerActionFrame* f) {
+    f->setInnerActionType(innerActionType_);
+    f->setSingleFrameIndex(singleFrameIndex_);
+    if (enterWithName_) {
+      f->setEnterWithName(true);
+      f->setAnimationName(animationName_);
+    } else {
+      f->setStartFrameIndex(startFrameIndex_);
+      f->setEndFrameIndex(endFrameIndex_);
+    }
+  });
 }
 
 // Colour.
@@ -283,11 +261,7 @@ void ColorFrame::onApply(float percent) {
                               low8(betweenB_ * percent + color_.b)));
 }
 Frame* ColorFrame::clone() {
-  ColorFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setColor(color_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<ColorFrame>(this, [this](ColorFrame* f) { f->setColor(color_); });
 }
 
 // Alpha.
@@ -304,11 +278,7 @@ void AlphaFrame::onApply(float percent) {
   if (node_) node_->setOpacity(low8(between_ * percent + alpha_));
 }
 Frame* AlphaFrame::clone() {
-  AlphaFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setAlpha(alpha_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<AlphaFrame>(this, [this](AlphaFrame* f) { f->setAlpha(alpha_); });
 }
 
 // Event.
@@ -332,11 +302,7 @@ void EventFrame::onEnter(Frame*, int currentFrameIndex) {
   if (currentFrameIndex >= index) emitEvent();
 }
 Frame* EventFrame::clone() {
-  EventFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setEvent(event_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<EventFrame>(this, [this](EventFrame* f) { f->setEvent(event_); });
 }
 
 // Z order.
@@ -345,11 +311,7 @@ void ZOrderFrame::onEnter(Frame*, int) {
   if (node_) node_->setLocalZOrder(zOrder_);
 }
 Frame* ZOrderFrame::clone() {
-  ZOrderFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setZOrder(zOrder_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<ZOrderFrame>(this, [this](ZOrderFrame* f) { f->setZOrder(zOrder_); });
 }
 
 // Blend function.
@@ -358,11 +320,7 @@ void BlendFuncFrame::onEnter(Frame*, int) {
   if (auto* blend = dynamic_cast<ge::BlendProtocol*>(node_)) blend->setBlendFunc(blendFunc_);
 }
 Frame* BlendFuncFrame::clone() {
-  BlendFuncFrame* frame = create();
-  if (!frame) return nullptr;
-  frame->setBlendFunc(blendFunc_);
-  frame->cloneProperty(this);
-  return frame;
+  return cloneAs<BlendFuncFrame>(this, [this](BlendFuncFrame* f) { f->setBlendFunc(blendFunc_); });
 }
 
 }  // namespace timeline

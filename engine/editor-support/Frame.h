@@ -53,6 +53,15 @@ class Frame : public ge::Ref {
   virtual float tweenPercent(float percent);
   virtual void emitEvent();
   virtual void cloneProperty(Frame* source);
+  /// A new T with copy applied to it, then the base values of source.
+  template <typename T, typename Copy>
+  static Frame* cloneAs(Frame* source, Copy copy) {
+    T* frame = T::create();
+    if (!frame) return nullptr;
+    copy(frame);
+    frame->cloneProperty(source);
+    return frame;
+  }
 
   unsigned int frameIndex_ = 0;
   bool tween_ = true;

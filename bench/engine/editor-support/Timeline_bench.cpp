@@ -56,7 +56,8 @@ ActionTimeline* makeAction() {
       s->setScaleX(1 + k);
       s->setScaleY(1 + 2 * k);
       auto* c = ColorFrame::create();
-      c->setColor(ge::Color3B(static_cast<uint8_t>(255 * k), 100, static_cast<uint8_t>(255 * (1 - k))));
+      c->setColor(
+          ge::Color3B(static_cast<uint8_t>(255 * k), 100, static_cast<uint8_t>(255 * (1 - k))));
       auto* a = AlphaFrame::create();
       a->setAlpha(static_cast<uint8_t>(255 - 200 * k));
       Frame* frames[] = {p, s, c, a};
@@ -97,8 +98,8 @@ void BM_DirectSetters(benchmark::State& state) {
       node->setPosition(ge::Vec2(100 * k + i + 1, 50 * k));
       node->setScaleX(1 + k);
       node->setScaleY(1 + 2 * k);
-      node->setColor(ge::Color3B(static_cast<uint8_t>(255 * k), 100,
-                                 static_cast<uint8_t>(255 * (1 - k))));
+      node->setColor(
+          ge::Color3B(static_cast<uint8_t>(255 * k), 100, static_cast<uint8_t>(255 * (1 - k))));
       node->setOpacity(static_cast<uint8_t>(255 - 200 * k));
     }
     benchmark::ClobberMemory();

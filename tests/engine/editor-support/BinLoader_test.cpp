@@ -41,7 +41,8 @@ std::string walk(const BinLoader& loader, const stExpBinNode* node) {
                     std::to_string(node->GetType(&loader)) + "=" + node->GetValue(&loader);
   if (const stExpBinNode* children = node->GetChildArray(&loader)) {
     out += "{";
-    for (int i = 0; i < node->GetChildNum(); ++i) out += (i ? " " : "") + walk(loader, &children[i]);
+    for (int i = 0; i < node->GetChildNum(); ++i)
+      out += (i ? " " : "") + walk(loader, &children[i]);
     out += "}";
   }
   return out;
@@ -83,7 +84,8 @@ TEST(BinLoaderTest, HostileImagesFailCleanly) {
       {"root refers to itself", [=](std::string& s) { put32(s, root + 12, 0); }},
       {"child refers to its parent",
        [=](std::string& s) { put32(s, firstChild + 16 * 6 + 12, 0); }},  // "child" object
-      {"children past the node area", [=](std::string& s) { s[root + 4] = static_cast<char>(250); }},
+      {"children past the node area",
+       [=](std::string& s) { s[root + 4] = static_cast<char>(250); }},
       {"object index out of range", [=](std::string& s) { put16(s, firstChild, 400); }},
       {"attribute index out of range", [=](std::string& s) { put16(s, firstChild + 2, 300); }},
       {"value outside the pool", [=](std::string& s) { put32(s, firstChild + 8, 1u << 30); }},

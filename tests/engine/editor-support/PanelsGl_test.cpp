@@ -37,8 +37,8 @@ struct Rgb {
 };
 
 // Nine 10 x 10 cells of a 30 x 30 image, top row first.
-const Rgb kCells[9] = {{200, 0, 0},   {0, 200, 0},   {0, 0, 200},   {200, 200, 0}, {255, 255, 255},
-                       {0, 200, 200}, {200, 0, 200}, {100, 50, 0},  {0, 50, 100}};
+const Rgb kCells[9] = {{200, 0, 0},   {0, 200, 0},   {0, 0, 200},  {200, 200, 0}, {255, 255, 255},
+                       {0, 200, 200}, {200, 0, 200}, {100, 50, 0}, {0, 50, 100}};
 const Rgb kSwatch = {250, 120, 30};
 
 std::vector<unsigned char> image(int w, int h, const std::function<Rgb(int x, int y)>& colour) {
@@ -117,12 +117,14 @@ TEST_F(PanelsGl, ConvertedPanelsDrawTheirBackgrounds) {
   const auto swatch = image(20, 20, [](int, int) { return kSwatch; });
   auto* texture = new ge::Texture2D();
   ASSERT_TRUE(texture->initWithData(swatch.data(), static_cast<ssize_t>(swatch.size()),
-                                    ge::Texture2D::PixelFormat::RGBA8888, 20, 20, ge::Size(20, 20)));
+                                    ge::Texture2D::PixelFormat::RGBA8888, 20, 20,
+                                    ge::Size(20, 20)));
   ge::SpriteFrameCache::getInstance()->addSpriteFrame(
       ge::SpriteFrame::createWithTexture(texture, ge::Rect(0, 0, 20, 20)), "swatch_frame");
   texture->release();
 
-  ge::Node* root = ge::LayoutLoader::getInstance()->createNode(kLayouts + "/panels.gsb", false, false);
+  ge::Node* root =
+      ge::LayoutLoader::getInstance()->createNode(kLayouts + "/panels.gsb", false, false);
   ASSERT_NE(nullptr, root);
   ge::Scene* scene = ge::Scene::create();
   scene->addChild(root);

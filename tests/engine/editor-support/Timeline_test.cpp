@@ -93,35 +93,41 @@ TEST_F(TimelineTest, StepsAndJumpsEnterTheRightKeyFrames) {
     std::vector<Move> moves;
   } cases[] = {
       // Stepping frame by frame enters each key frame once; past the end nothing changes.
-      {{0, 10, 20}, false,
+      {{0, 10, 20},
+       false,
        {{false, 0, {"enter 0 next 10 at 0", "apply 0"}},
         {false, 5, {"apply 0.5"}},
         {false, 10, {"enter 10 next 20 at 10", "apply 0"}},
         {false, 20, {"enter 20 next 20 at 20", "apply 0"}},
         {false, 21, {"apply 0"}}}},
       // A long step is clamped to the last key frame and enters passed frames that ask.
-      {{0, 10, 20}, true,
+      {{0, 10, 20},
+       true,
        {{false, 5, {"enter 0 next 10 at 5", "apply 0.5"}},
         {false, 25, {"enter 10 next 20 at 10", "enter 20 next 20 at 20", "apply 0"}}}},
-      {{0, 10, 20}, false,
+      {{0, 10, 20},
+       false,
        {{false, 5, {"enter 0 next 10 at 5", "apply 0.5"}},
         {false, 25, {"enter 20 next 20 at 20", "apply 0"}}}},
       // Jumps search; a second jump inside the span enters nothing.
-      {{0, 10, 20}, false,
+      {{0, 10, 20},
+       false,
        {{true, 15, {"enter 10 next 20 at 15", "apply 0.5"}}, {true, 17, {"apply 0.7"}}}},
       // Before the first key frame the span starts at 0; reaching the key frame re-enters it.
-      {{5, 10}, false,
+      {{5, 10},
+       false,
        {{false, 2, {"enter 5 next 5 at 2", "apply 0.4"}},
         {false, 5, {"enter 5 next 10 at 5", "apply 0"}}}},
-      {{7}, false,
-       {{true, 9, {"enter 7 next 7 at 9", "apply 0"}}, {true, 12, {"apply 0"}}}},
+      {{7}, false, {{true, 9, {"enter 7 next 7 at 9", "apply 0"}}, {true, 12, {"apply 0"}}}},
   };
   for (const Case& c : cases) {
     Timeline* t = logTimeline(c.indexes, &log, c.passed);
     for (const Move& m : c.moves) {
       log.clear();
-      if (m.jump) t->gotoFrame(m.frame);
-      else t->stepToFrame(m.frame);
+      if (m.jump)
+        t->gotoFrame(m.frame);
+      else
+        t->stepToFrame(m.frame);
       EXPECT_EQ(log, m.expected) << (m.jump ? "jump " : "step ") << m.frame;
     }
   }
@@ -377,8 +383,8 @@ const char* kFrame0 = "pos=(0,0) scale=(1,1) rgb=(255,0,0) alpha=255 visible=1";
 
 TEST_F(TimelineTest, NestedLayoutPlaysItsTimelines) {
   ge::FileUtils::getInstance()->addSearchPath(kLayouts, true);
-  Node* outer = ge::LayoutLoader::getInstance()->createNode(kLayouts + "/animouter.gsb", false,
-                                                            false);
+  Node* outer =
+      ge::LayoutLoader::getInstance()->createNode(kLayouts + "/animouter.gsb", false, false);
   ASSERT_NE(outer, nullptr);
   Node* a = outer->getChildByName("nestedA");
   Node* b = outer->getChildByName("nestedB");
@@ -487,15 +493,17 @@ TEST_F(TimelineTest, CacheReadsFrameRecords) {
   fb::TimelineFrameBuilder f4(b);
   f4.add_pointFrame(point2);
   auto frame4 = f4.Finish();
-  auto alphaLine = fb::CreateTimelineData(b, b.CreateString("Alpha"), 1,
-                                          b.CreateVector(std::vector<decltype(frame1)>{frame1, frame2}));
-  auto pointLine = fb::CreateTimelineData(b, b.CreateString("Position"), 1,
-                                          b.CreateVector(std::vector<decltype(frame1)>{frame3, frame4}));
+  auto alphaLine = fb::CreateTimelineData(
+      b, b.CreateString("Alpha"), 1, b.CreateVector(std::vector<decltype(frame1)>{frame1, frame2}));
+  auto pointLine =
+      fb::CreateTimelineData(b, b.CreateString("Position"), 1,
+                             b.CreateVector(std::vector<decltype(frame1)>{frame3, frame4}));
   auto rotation = fb::CreateTimelineData(b, b.CreateString("Rotation"), 1,
                                          b.CreateVector(std::vector<decltype(frame1)>{frame3}));
   auto empty = fb::CreateTimelineData(b, b.CreateString(""), 1);
   auto action = fb::CreateNodeAction(
-      b, 10, 0, b.CreateVector(std::vector<decltype(alphaLine)>{alphaLine, pointLine, rotation, empty}));
+      b, 10, 0,
+      b.CreateVector(std::vector<decltype(alphaLine)>{alphaLine, pointLine, rotation, empty}));
   b.Finish(fb::CreateLayoutBinary(b, 0, 0, 0, 0, action));
 
   ActionTimeline* loaded = ActionTimelineCache::getInstance()->loadActionFromFlatBuffers(
@@ -511,8 +519,7 @@ TEST_F(TimelineTest, CacheReadsFrameRecords) {
   EXPECT_TRUE(a1->isTween());
   Frame* eased = lines.at(1)->getFrames().at(0);
   EXPECT_EQ(eased->getTweenType(), -1);
-  EXPECT_EQ(eased->getEasingParams(),
-            (std::vector<float>{0, 0, 0.3f, 0.1f, 0.7f, 0.9f, 1, 1}));
+  EXPECT_EQ(eased->getEasingParams(), (std::vector<float>{0, 0, 0.3f, 0.1f, 0.7f, 0.9f, 1, 1}));
   EXPECT_EQ(lines.at(1)->getFrames().at(1)->getTweenType(), -1);
   EXPECT_TRUE(lines.at(2)->getFrames().empty());
 
