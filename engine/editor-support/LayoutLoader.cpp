@@ -100,13 +100,7 @@ void LayoutLoader::destroyInstance() {
 
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
                                                                 bool contentEncoded) {
-  const std::string extension = getExtensionName(filename);
-  auto* cache = studio::timeline::ActionTimelineCache::getInstance();
-  if (!cache) return nullptr;
-  if (extension == "gsb") return cache->createActionWithFlatBuffersFile(filename, contentEncoded);
-  if (extension == "json" || extension == "ExportJson")
-    return cache->createActionFromJson(filename, contentEncoded);
-  return nullptr;
+  return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
 }
 
 LayoutLoader::LayoutLoader() {

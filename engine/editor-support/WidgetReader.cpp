@@ -323,8 +323,10 @@ std::string resourceDirectory() { return std::string(); }
 
 std::string resourcePathFor(const std::string& path, ge::ui::Widget::TextureResType type) {
   switch (type) {
-    case ge::ui::Widget::TextureResType::LOCAL: return path.empty() ? path : resourceDirectory() + path;
-    case ge::ui::Widget::TextureResType::PLIST: return path;
+    case ge::ui::Widget::TextureResType::LOCAL:
+      return path.empty() ? path : resourceDirectory() + path;
+    case ge::ui::Widget::TextureResType::PLIST:
+      return path;
   }
   return std::string();
 }
