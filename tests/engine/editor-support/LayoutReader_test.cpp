@@ -299,18 +299,18 @@ TEST_F(LayoutReaderTest, BinaryImageDefaultsAndDeferredValues) {
 TEST_F(LayoutReaderTest, GsbJsonAndBinaryImagesGiveEqualPanels) {
   ge::Node* root = loadPanels();
   ASSERT_NE(root, nullptr);
-  const std::string expected = describePanel(child(root, "solid"));
-
-  Layout* fromJson = Layout::create();
-  reader->setPropsFromJsonDictionary(fromJson,
-                                     parse(zxtest::readAll(kSources + "/panel_solid.json")));
-  EXPECT_EQ(describePanel(fromJson), expected);
-
-  for (const char* file : {"/panel_solid.bin", "/panel_solid_z.bin"}) {
-    Image image(zxtest::readAll(kLayouts + file));
-    Layout* fromBinary = Layout::create();
-    reader->setPropsFromBinary(fromBinary, &image.loader, image.root());
-    EXPECT_EQ(describePanel(fromBinary), expected) << file;
+  for (const std::string name : {"solid", "gradient"}) {
+    const std::string expected = describePanel(child(root, name));
+    Layout* fromJson = Layout::create();
+    reader->setPropsFromJsonDictionary(fromJson,
+                                       parse(zxtest::readAll(kSources + "/panel_" + name + ".json")));
+    EXPECT_EQ(describePanel(fromJson), expected);
+    for (const std::string suffix : {".bin", "_z.bin"}) {
+      Image image(zxtest::readAll(kLayouts + "/panel_" + name + suffix));
+      Layout* fromBinary = Layout::create();
+      reader->setPropsFromBinary(fromBinary, &image.loader, image.root());
+      EXPECT_EQ(describePanel(fromBinary), expected) << name << suffix;
+    }
   }
 }
 
