@@ -13,10 +13,9 @@
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
-#include "engine/editor-support/LayoutReader.h"
-#include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Widget.h"
@@ -103,13 +102,7 @@ studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string
   return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
 }
 
-LayoutLoader::LayoutLoader() {
-  ObjectFactory::TInfo("NodeReader", &studio::NodeReader::createInstance);
-  // Panels.
-  ObjectFactory::TInfo("LayoutReader", &studio::LayoutReader::createInstance);
-  // The component readers may make by name.
-  ObjectFactory::TInfo(studio::ComExtensionData::kName, &studio::ComExtensionData::createInstance);
-}
+LayoutLoader::LayoutLoader() { studio::registerReaders(); }
 
 std::string LayoutLoader::getExtensionName(const std::string& filename) {
   const size_t dot = filename.rfind('.');
