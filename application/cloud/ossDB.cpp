@@ -50,8 +50,8 @@ const TableSchema kTables[] = {
      "create table patient (id integer primary key autoincrement,patientIDHospital TEXT NOT "
      "NULL,name TEXT NOT NULL,sex  TEXT NOT NULL,birthday TEXT NOT NULL,updateTime datetime NOT "
      "NULL,valid tinyint not null,removeTime TEXT not null);",
-     "create index patient_idx1 on patient(valid,updateTime);",
-     "failed to create table 'patient'.", "failed to create index."},
+     "create index patient_idx1 on patient(valid,updateTime);", "failed to create table 'patient'.",
+     "failed to create index."},
     {"study",
      "create table study (id integer primary key autoincrement,patientID integer NOT "
      "NULL,studyUID TEXT NOT NULL,studyIDHospital TEXT NOT NULL,studyDesc TEXT NOT NULL,date "
@@ -71,7 +71,8 @@ const TableSchema kTables[] = {
 };
 
 bool isAccountId(const std::string& id) {
-  return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !id.empty() &&
+         std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -134,7 +135,8 @@ bool ossDB::createTables(const std::string& userId) {
       KyUI::logDebug("failed to update table 'version'.");
       return false;
     }
-  } else if (!dbUtil_.execute("create table version (ID integer primary key autoincrement,version integer);") ||
+  } else if (!dbUtil_.execute(
+                 "create table version (ID integer primary key autoincrement,version integer);") ||
              !dbUtil_.execute("insert into version(version) values (" + version + ")")) {
     KyUI::logDebug("failed to create table 'version'.");
     return false;
@@ -234,18 +236,21 @@ bool ossDB::addSeries(const std::string& userId, const ossSeriesRecord& record, 
   std::string patient;
   const bool ok = [&] {
     KyDBDataModel rows;
-    if (!dbUtil_.getRecords("select id from patient where valid=1 and name=? and patientIDHospital=?",
-                            {s[0], s[3]}, &rows))
+    if (!dbUtil_.getRecords(
+            "select id from patient where valid=1 and name=? and patientIDHospital=?", {s[0], s[3]},
+            &rows))
       return false;
     if (rows.getRowCount() == 0) {
-      if (!dbUtil_.execute("insert into patient(patientIDHospital,name,sex,birthday,updateTime,valid,"
-                           "removeTime) values(?,?,?,?,?,1,'')",
-                           {s[3], s[0], s[1], s[2], now}))
+      if (!dbUtil_.execute(
+              "insert into patient(patientIDHospital,name,sex,birthday,updateTime,valid,"
+              "removeTime) values(?,?,?,?,?,1,'')",
+              {s[3], s[0], s[1], s[2], now}))
         return false;
       patient = std::to_string(dbUtil_.lastInsertId());
     } else {
       patient = rows.getString(0, 0);
-      if (!dbUtil_.execute("update patient set updateTime=? where id=?", {now, patient})) return false;
+      if (!dbUtil_.execute("update patient set updateTime=? where id=?", {now, patient}))
+        return false;
     }
 
     std::string study;
@@ -253,9 +258,10 @@ bool ossDB::addSeries(const std::string& userId, const ossSeriesRecord& record, 
                             {s[4], patient}, &rows))
       return false;
     if (rows.getRowCount() == 0) {
-      if (!dbUtil_.execute("insert into study(patientID,studyUID,studyIDHospital,studyDesc,date,time,"
-                           "updateTime,valid,removeTime) values(?,?,?,?,?,?,?,1,'')",
-                           {patient, s[4], s[5], s[6], s[7], s[8], now}))
+      if (!dbUtil_.execute(
+              "insert into study(patientID,studyUID,studyIDHospital,studyDesc,date,time,"
+              "updateTime,valid,removeTime) values(?,?,?,?,?,?,?,1,'')",
+              {patient, s[4], s[5], s[6], s[7], s[8], now}))
         return false;
       study = std::to_string(dbUtil_.lastInsertId());
     } else {
@@ -276,11 +282,12 @@ bool ossDB::addSeries(const std::string& userId, const ossSeriesRecord& record, 
       return dbUtil_.execute("update series set synced=0,updateTime=? where id=?",
                              {now, rows.getString(0, 0)});
     }
-    if (!dbUtil_.execute("insert into series(studyID,seriesUID,seriesIDHospital,date,time,protocalDesc,"
-                         "seriesDesc,modality,imageDesc,hospital,updateTime,url,size,valid,removeTime,"
-                         "synced) values(?,?,?,?,?,?,?,?,?,?,?,?,?,1,'',?)",
-                         {study, uid, s[10], s[11], s[12], s[17], s[13], s[16], s[18], s[15], now, s[19],
-                          std::to_string(record.size), std::to_string(synced)}))
+    if (!dbUtil_.execute(
+            "insert into series(studyID,seriesUID,seriesIDHospital,date,time,protocalDesc,"
+            "seriesDesc,modality,imageDesc,hospital,updateTime,url,size,valid,removeTime,"
+            "synced) values(?,?,?,?,?,?,?,?,?,?,?,?,?,1,'',?)",
+            {study, uid, s[10], s[11], s[12], s[17], s[13], s[16], s[18], s[15], now, s[19],
+             std::to_string(record.size), std::to_string(synced)}))
       return false;
 
     int64_t space = 0, flow = 0;
@@ -315,12 +322,14 @@ bool ossDB::removeSeries(const std::string& userId, const std::string& /*patient
     const std::string patient = rows.getString(0, 3);
     if (!dbUtil_.execute("update series set valid=0,synced=? where id=?",
                          {reported ? "0" : "1", ossdb::idText(seriesId)}) ||
-        !dbUtil_.execute("update study set valid=(select count(*)>0 from series where studyID=?1 and "
-                         "valid=1) where id=?1",
-                         {study}) ||
-        !dbUtil_.execute("update patient set valid=(select count(*)>0 from study where patientID=?1 "
-                         "and valid=1) where id=?1",
-                         {patient}))
+        !dbUtil_.execute(
+            "update study set valid=(select count(*)>0 from series where studyID=?1 and "
+            "valid=1) where id=?1",
+            {study}) ||
+        !dbUtil_.execute(
+            "update patient set valid=(select count(*)>0 from study where patientID=?1 "
+            "and valid=1) where id=?1",
+            {patient}))
       return false;
     int64_t space = 0, flow = 0;
     if (!readCounts(&space, &flow)) return false;
@@ -350,7 +359,8 @@ void ossDB::getStudies(const std::string& userId, KyDBDataModel* result,
   result->clear();
   dbUtil_.getRecords(
       "select study.id,study.date,study.time,study.studyIDHospital,study.studyDesc,study.studyUID,"
-      "series.id,series.seriesIDHospital,series.date,series.time,series.seriesDesc,series.imageDesc,"
+      "series.id,series.seriesIDHospital,series.date,series.time,series.seriesDesc,series."
+      "imageDesc,"
       "series.protocalDesc,series.seriesUID,series.hospital,series.modality,series.url,series.size "
       "from study,series where study.patientID=? and study.valid=1 and series.studyID=study.id and "
       "series.valid=1 order by study.id desc,series.seriesIDHospital asc",
@@ -383,7 +393,7 @@ void ossDB::announceReady() {
   settings->setStringForKey(key.c_str(), ge::textEncodeToString(std::string("1")));
   settings->flush();
   KyUI::KyNotificationCenter::getInstance()->postNotification(this, ossDBMessage::kCloudReady,
-                                                               nullptr, nullptr, true);
+                                                              nullptr, nullptr, true);
   KyUI::showMessageBox("Cloud service is ready", 5.0f);
   sound::SimpleAudioEngine::getInstance()->playEffect("res/waterfall.wav", false, 1.0f, 0.0f, 1.0f);
 }
@@ -396,10 +406,12 @@ void ossDB::addDownloadFlow(const std::string& userId, int64_t bytes, std::strin
   const int64_t kb = bytes / 1024;
   int64_t space = 0, flow = 0;
   const bool ok =
-      dbUtil_.execute("insert into cloud_flow(type,flow,updateTime,detail,synced) values(2,?,?,?,0)",
-                      {std::to_string(kb), KyUI::getCurrentDateTimeString(), detail}) &&
+      dbUtil_.execute(
+          "insert into cloud_flow(type,flow,updateTime,detail,synced) values(2,?,?,?,0)",
+          {std::to_string(kb), KyUI::getCurrentDateTimeString(), detail}) &&
       readCounts(&space, &flow) &&
-      dbUtil_.execute("update cloud_info set flow=?", {std::to_string(ossdb::clampAtZero(flow - kb))});
+      dbUtil_.execute("update cloud_info set flow=?",
+                      {std::to_string(ossdb::clampAtZero(flow - kb))});
   if (ok) queueCounts(space, ossdb::clampAtZero(flow - kb));
   finish(ok);
 }

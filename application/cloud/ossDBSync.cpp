@@ -1,8 +1,9 @@
+#include "application/cloud/ossDB.h"
+
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
 
-#include "application/cloud/ossDB.h"
 #include "application/cloud/ossDBInternal.h"
 #include "application/cloud/ossSeriesRecord.h"
 #include "engine/base/Base64.h"
@@ -115,7 +116,8 @@ void ossDB::getSyncData(const std::string& userId, std::string& text) {
   }
 
   std::string flowList, flowIds;
-  if (dbUtil_.getRecords("select type,flow,updateTime,detail,id from cloud_flow where synced=0", &rows) &&
+  if (dbUtil_.getRecords("select type,flow,updateTime,detail,id from cloud_flow where synced=0",
+                         &rows) &&
       rows.getRowCount() > 0) {
     for (int row = 0; row < rows.getRowCount(); ++row) {
       if (rows.getRowColumnCount(row) != kFlowColumns) continue;
@@ -159,8 +161,9 @@ bool ossDB::applySyncResult(const std::string& userId, int64_t flow, const std::
         if (f.size() != 4) continue;
         for (std::string& field : f) field = decodeSyncField(field);
         const std::string type = ossdb::idText(f[0]), kb = ossdb::idText(f[1]);
-        if (!dbUtil_.getRecords("select id from cloud_flow where type=? and flow=? and updateTime=?",
-                                {type, kb, f[2]}, &rows))
+        if (!dbUtil_.getRecords(
+                "select id from cloud_flow where type=? and flow=? and updateTime=?",
+                {type, kb, f[2]}, &rows))
           return false;
         if (rows.getRowCount() == 0 &&
             !dbUtil_.execute("insert into cloud_flow(type,flow,updateTime,detail,synced) "
@@ -191,12 +194,15 @@ bool ossDB::applySyncResult(const std::string& userId, int64_t flow, const std::
         if (!addSeries(userId, recordOf(f), &patient, false, true, 1)) return false;
       } else if (local && !inBucket) {
         const std::string study = rows.getString(0, 1), patient = rows.getString(0, 2);
-        if (!dbUtil_.execute("update series set valid=0,synced=1 where id=?", {rows.getString(0, 0)}) ||
-            !dbUtil_.getRecords("select count(*) from series where studyID=? and valid=1", {study}, &rows))
+        if (!dbUtil_.execute("update series set valid=0,synced=1 where id=?",
+                             {rows.getString(0, 0)}) ||
+            !dbUtil_.getRecords("select count(*) from series where studyID=? and valid=1", {study},
+                                &rows))
           return false;
         if (rows.getInt(0, 0) > 0) continue;
         if (!dbUtil_.execute("update study set valid=0 where id=?", {study}) ||
-            !dbUtil_.getRecords("select count(*) from study where patientID=? and valid=1", {patient}, &rows))
+            !dbUtil_.getRecords("select count(*) from study where patientID=? and valid=1",
+                                {patient}, &rows))
           return false;
         if (rows.getInt(0, 0) > 0) continue;
         if (!dbUtil_.execute("update patient set valid=0 where id=?", {patient})) return false;

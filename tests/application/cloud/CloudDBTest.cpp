@@ -1,5 +1,6 @@
 #include "tests/application/cloud/CloudDBTest.h"
 
+#include <cctype>
 #include <ostream>
 
 #include "engine/base/Ref.h"
@@ -16,6 +17,17 @@ std::ostream& operator<<(std::ostream& out, const Posted& p) {
   return out << p.id << " '" << p.text << "'";
 }
 
+std::string maskTimeStamps(std::string text) {
+  for (size_t at = text.find(".ac."); at != std::string::npos; at = text.find(".ac.", at + 1)) {
+    size_t digits = 0;
+    while (at + 4 + digits < text.size() &&
+           std::isdigit(static_cast<unsigned char>(text[at + 4 + digits])))
+      ++digits;
+    if (digits == 16) text.replace(at + 4, digits, "T");
+  }
+  return text;
+}
+
 std::string counts(int64_t space, int64_t flow) {
   return "{\"space\":\"" + std::to_string(space) + "\",\"flow\":\"" + std::to_string(flow) +
          "\",\"userid\":\"7\"}";
@@ -26,7 +38,8 @@ void CloudDBTest::SetUp() {
   db_ = new ossDB();
   observer_ = new Observer();
   auto* center = KyUI::KyNotificationCenter::getInstance();
-  for (int id : {ossDBMessage::kCountsChanged, ossDBMessage::kCloudReady, ossDBMessage::kPatientRemoved}) {
+  for (int id :
+       {ossDBMessage::kCountsChanged, ossDBMessage::kCloudReady, ossDBMessage::kPatientRemoved}) {
     center->addObserver(
         observer_, nullptr,
         [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
@@ -49,7 +62,8 @@ std::string CloudDBTest::file(const std::string& user) const {
 }
 
 std::string CloudDBTest::sql(const std::string& statement, const std::string& user) const {
-  zxtest::RunResult r = zxtest::run({"sqlite3", "-batch", "-separator", "|", file(user), statement});
+  zxtest::RunResult r =
+      zxtest::run({"sqlite3", "-batch", "-separator", "|", file(user), statement});
   EXPECT_EQ(0, r.exitCode) << r.output;
   return r.output;
 }
@@ -66,10 +80,12 @@ ossSeriesRecord CloudDBTest::record(int p, int s, int e, int64_t size) {
   const std::string ps = std::to_string(p), ss = ps + "." + std::to_string(s),
                     es = ss + "." + std::to_string(e);
   const char* names[ossSeriesRecord::kSlotCount] = {
-      "name", "sex", "birth", "pid", "study", "sid", "sdesc", "sdate", "stime", "series",
-      "num", "edate", "etime", "edesc", "folder", "inst", "mod", "proto", "idesc", "url"};
+      "name", "sex",   "birth", "pid",   "study",  "sid",  "sdesc", "sdate", "stime", "series",
+      "num",  "edate", "etime", "edesc", "folder", "inst", "mod",   "proto", "idesc", "url"};
   for (int slot = 0; slot < ossSeriesRecord::kSlotCount; ++slot) {
-    const std::string& key = slot < ossSeriesRecord::kStudyUID ? ps : slot < ossSeriesRecord::kSeriesUID ? ss : es;
+    const std::string& key = slot < ossSeriesRecord::kStudyUID    ? ps
+                             : slot < ossSeriesRecord::kSeriesUID ? ss
+                                                                  : es;
     r.slots[slot] = std::string(names[slot]) + key;
   }
   r.size = size;

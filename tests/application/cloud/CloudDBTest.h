@@ -1,12 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "application/cloud/ossDB.h"
 #include "application/cloud/ossSeriesRecord.h"
@@ -21,6 +21,9 @@ struct Posted {
   bool operator==(const Posted& o) const { return id == o.id && text == o.text; }
 };
 std::ostream& operator<<(std::ostream& out, const Posted& p);
+
+/// The text with each ".ac." followed by 16 digits of microseconds as ".ac.T".
+std::string maskTimeStamps(std::string text);
 
 /// The JSON text of 11016 for account 7.
 std::string counts(int64_t space, int64_t flow);

@@ -16,6 +16,7 @@
 
 using cloudtest::CloudDBTest;
 using cloudtest::counts;
+using cloudtest::maskTimeStamps;
 using cloudtest::Posted;
 
 namespace {
@@ -44,8 +45,8 @@ std::string D(const std::string& text) { return ge::textDecodeToString(text); }
 // The 25 fields of a series row of the web service's answer for a record.
 std::vector<std::string> rowOf(const ossSeriesRecord& r) {
   std::vector<std::string> f(25, "x");
-  const int slotOfField[25] = {3, 0, 1, 2, -1, -1, 7, 8, 5, 6, 4, -1, 10,
-                               11, 12, 13, 18, 17, 9, 15, 16, 19, -1, -1, -1};
+  const int slotOfField[25] = {3,  0,  1,  2,  -1, -1, 7,  8,  5,  6,  4,  -1, 10,
+                               11, 12, 13, 18, 17, 9,  15, 16, 19, -1, -1, -1};
   for (int i = 0; i < 25; ++i)
     if (slotOfField[i] >= 0) f[i] = r.slots[slotOfField[i]];
   f[22] = std::to_string(r.size);
@@ -69,7 +70,8 @@ TEST_F(CloudDBTest, SyncTextAndAnswers) {
   const auto apply = [this](const std::string& flowinfo, const std::string& spaceinfo,
                             const std::string& serieslist, const std::string& flowlist,
                             const ossDB::ExistenceTest& exists) {
-    return db_->applySyncResult(kUser, 77, flowinfo, spaceinfo, kAnswerTime, serieslist, flowlist, exists);
+    return db_->applySyncResult(kUser, 77, flowinfo, spaceinfo, kAnswerTime, serieslist, flowlist,
+                                exists);
   };
   const auto syncText = [this] {
     std::string text;
@@ -84,7 +86,10 @@ TEST_F(CloudDBTest, SyncTextAndAnswers) {
     std::vector<Posted> posts;
   };
   const Case cases[] = {
-      {"a new account reports nothing", [&] { return syncText(); }, "2011-12-10 23:59:59,0,,,,", {}},
+      {"a new account reports nothing",
+       [&] { return syncText(); },
+       "2011-12-10 23:59:59,0,,,,",
+       {}},
       {"a new and a removed reported series cancel in the delta",
        [&] {
          add(record(1, 1, 1, 2048));
@@ -95,28 +100,34 @@ TEST_F(CloudDBTest, SyncTextAndAnswers) {
          db_->addDownloadFlow(kUser, 4096, download);
          posted();
          const std::vector<std::string> f = split(syncText(), ',');
-         std::string out = std::to_string(f.size()) + "|" + f[0] + "|" + f[1] + "|" + D(f[4]) + "|" + D(f[5]);
+         std::string out =
+             std::to_string(f.size()) + "|" + f[0] + "|" + f[1] + "|" + D(f[4]) + "|" + D(f[5]);
          for (const std::string& row : split(D(f[3]), ','))
            out += "|" + std::to_string(split(D(row), ',').size());
          const std::vector<std::string> flowRow = split(D(D(f[2])), ',');
          return out + "|" + flowRow[0] + "/" + flowRow[1] + "/" + flowRow[3] + "/" + flowRow[4];
        },
-       std::string("6|") + kFirstSync + "|0|1,2|1|25|25|2/4/" + E("d") + "/1", {}},
+       std::string("6|") + kFirstSync + "|0|1,2|1|25|25|2/4/" + E("d") + "/1",
+       {}},
       {"only flow and time",
        [&] {
          posted();
          const std::string applied = std::to_string(apply("", "", "", "", nullptr));
          return applied + sql("select * from cloud_info");
        },
-       std::string("11|100|77|") + kAnswerTime + "\n", {answered}},
+       std::string("11|100|77|") + kAnswerTime + "\n",
+       {answered}},
       {"a traffic record is known by type, flow and time",
        [&] {
-         sql("insert into cloud_flow(type,flow,updateTime,detail,synced) values(1,50,'2026-01-01 10:00:00','a',1)");
+         sql("insert into cloud_flow(type,flow,updateTime,detail,synced) values(1,50,'2026-01-01 "
+             "10:00:00','a',1)");
          posted();
-         apply("1|50|2026-01-01 10:00:00|other#1|60|2026-01-02 10:00:00|b#bad|part#1|2|3", "", "", "", nullptr);
+         apply("1|50|2026-01-01 10:00:00|other#1|60|2026-01-02 10:00:00|b#bad|part#1|2|3", "", "",
+               "", nullptr);
          return sql("select type,flow,updateTime,detail,synced from cloud_flow order by id");
        },
-       "1|50|2026-01-01 10:00:00|a|1\n1|60|2026-01-02 10:00:00|b|1\n", {answered}},
+       "1|50|2026-01-01 10:00:00|a|1\n1|60|2026-01-02 10:00:00|b|1\n",
+       {answered}},
       {"confirmations skip 0 and text",
        [&] {
          add(record(1, 1, 1, 0));
@@ -126,9 +137,11 @@ TEST_F(CloudDBTest, SyncTextAndAnswers) {
          db_->addDownloadFlow(kUser, 0, detail);
          posted();
          apply("", "", E("0,x,2"), E("0,abc,1,"), nullptr);
-         return sql("select group_concat(synced) from series") + sql("select group_concat(synced) from cloud_flow");
+         return sql("select group_concat(synced) from series") +
+                sql("select group_concat(synced) from cloud_flow");
        },
-       "0,1\n1,0\n", {answered}},
+       "0,1\n1,0\n",
+       {answered}},
       {"a clashing series of another device is renamed",
        [&] {
          add(record(1, 1, 1, 0));
@@ -136,10 +149,8 @@ TEST_F(CloudDBTest, SyncTextAndAnswers) {
          ossSeriesRecord other = record(1, 1, 1, 4096);
          other.slots[ossSeriesRecord::kObjectKey] = "other-url";
          apply("", spaceinfoOf({rowOf(other)}), "", "", inBucket({"other-url"}));
-         std::string out = sql("select seriesUID,url,size,synced from series order by id");
-         for (size_t at = out.find(".ac."); at != std::string::npos; at = std::string::npos)
-           out.replace(at + 4, 16, "T");
-         return out + sql("select count(*) from study") + sql("select space from cloud_info");
+         return maskTimeStamps(sql("select seriesUID,url,size,synced from series order by id")) +
+                sql("select count(*) from study") + sql("select space from cloud_info");
        },
        "series1.1.1|url1.1.1|0|0\nseries1.1.1.ac.T|other-url|4096|1\n1\n96\n",
        {answered, {ossDBMessage::kCountsChanged, counts(96, 77)}}},
@@ -151,22 +162,28 @@ TEST_F(CloudDBTest, SyncTextAndAnswers) {
          sql("update series set synced=1");
          posted();
          apply("", spaceinfo, "", "", inBucket({"url2.1.1"}));
-         return sql("select group_concat(valid||synced) from series") + sql("select group_concat(valid) from study") +
-                sql("select group_concat(valid) from patient") + sql("select space from cloud_info");
+         return sql("select group_concat(valid||synced) from series") +
+                sql("select group_concat(valid) from study") +
+                sql("select group_concat(valid) from patient") +
+                sql("select space from cloud_info");
        },
-       "01,11\n0,1\n0,1\n98\n", {{ossDBMessage::kCountsChanged, counts(98, 77)}, {ossDBMessage::kPatientRemoved, "1"}}},
+       "01,11\n0,1\n0,1\n98\n",
+       {{ossDBMessage::kCountsChanged, counts(98, 77)}, {ossDBMessage::kPatientRemoved, "1"}}},
       {"rows of other lengths, kept local series and absent objects change nothing",
        [&] {
          add(record(1, 1, 1, 0));
          posted();
          std::vector<std::string> longRow = rowOf(record(3, 1, 1, 0));
          longRow.push_back("extra");
-         const std::string spaceinfo = spaceinfoOf({rowOf(record(1, 1, 1, 0)), rowOf(record(2, 1, 1, 0))}) + "#" +
-                                       spaceinfoOf({longRow}) + "#" + E(E("a,b"));
+         const std::string spaceinfo =
+             spaceinfoOf({rowOf(record(1, 1, 1, 0)), rowOf(record(2, 1, 1, 0))}) + "#" +
+             spaceinfoOf({longRow}) + "#" + E(E("a,b"));
          const bool ok = apply("", spaceinfo, "", "", inBucket({"url1.1.1", "url3.1.1"}));
-         return std::to_string(ok) + sql("select count(*) from series") + sql("select count(*) from patient");
+         return std::to_string(ok) + sql("select count(*) from series") +
+                sql("select count(*) from patient");
        },
-       "11\n1\n", {answered}},
+       "11\n1\n",
+       {answered}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,23 +209,26 @@ TEST_F(CloudDBTest, AnswerFailingInTheMiddleChangesNothing) {
   sql("create trigger abort_insert before insert on series when (select count(*) from series) >= 3 "
       "begin select raise(abort, 'test'); end;");
   const auto snapshot = [this] {
-    return sql("select * from cloud_info") + sql("select * from cloud_flow") + sql("select * from series") +
-           sql("select * from study") + sql("select * from patient");
+    return sql("select * from cloud_info") + sql("select * from cloud_flow") +
+           sql("select * from series") + sql("select * from study") + sql("select * from patient");
   };
   const std::string before = snapshot();
   posted();
-  const std::string spaceinfo =
-      spaceinfoOf({rowOf(record(2, 1, 1, 0)), rowOf(record(5, 1, 1, 0)), rowOf(record(6, 1, 1, 0))});
-  EXPECT_FALSE(db_->applySyncResult(kUser, 55, "2|10|2026-01-01 00:00:00|x", spaceinfo, kAnswerTime, reported[4],
-                                    reported[5], inBucket({"url1.1.1", "url5.1.1", "url6.1.1"})));
+  const std::string spaceinfo = spaceinfoOf(
+      {rowOf(record(2, 1, 1, 0)), rowOf(record(5, 1, 1, 0)), rowOf(record(6, 1, 1, 0))});
+  EXPECT_FALSE(db_->applySyncResult(kUser, 55, "2|10|2026-01-01 00:00:00|x", spaceinfo, kAnswerTime,
+                                    reported[4], reported[5],
+                                    inBucket({"url1.1.1", "url5.1.1", "url6.1.1"})));
   EXPECT_EQ(before, snapshot());
   EXPECT_EQ(std::vector<Posted>{}, posted());
   // Without the trigger the same answer goes through whole.
   sql("drop trigger abort_insert");
-  EXPECT_TRUE(db_->applySyncResult(kUser, 55, "2|10|2026-01-01 00:00:00|x", spaceinfo, kAnswerTime, reported[4],
-                                   reported[5], inBucket({"url1.1.1", "url5.1.1", "url6.1.1"})));
+  EXPECT_TRUE(db_->applySyncResult(kUser, 55, "2|10|2026-01-01 00:00:00|x", spaceinfo, kAnswerTime,
+                                   reported[4], reported[5],
+                                   inBucket({"url1.1.1", "url5.1.1", "url6.1.1"})));
   EXPECT_EQ("11,01,11,11\n", sql("select group_concat(valid||synced) from series"));
-  EXPECT_EQ(std::string("96|55|") + kAnswerTime + "\n", sql("select space,flow,sync_time from cloud_info"));
+  EXPECT_EQ(std::string("96|55|") + kAnswerTime + "\n",
+            sql("select space,flow,sync_time from cloud_info"));
 }
 
 TEST_F(CloudDBTest, SyncTextOfOneDeviceIsAnotherDevicesAnswer) {
@@ -225,7 +245,8 @@ TEST_F(CloudDBTest, SyncTextOfOneDeviceIsAnotherDevicesAnswer) {
   auto otherHome = std::make_unique<zxtest::TempHome>();
   ossDB* deviceB = new ossDB();
   ASSERT_NE(db_->getFolder(), deviceB->getFolder());
-  EXPECT_TRUE(deviceB->applySyncResult(kUser, 1, "", fields[3], kAnswerTime, "", "", inBucket({"url1.1.1"})));
+  EXPECT_TRUE(deviceB->applySyncResult(kUser, 1, "", fields[3], kAnswerTime, "", "",
+                                       inBucket({"url1.1.1"})));
   KyUI::KyDBDataModel rows;
   deviceB->getPatients(kUser, &rows);
   ASSERT_EQ(1, rows.getRowCount());
@@ -324,5 +345,6 @@ TEST_F(CloudDBTest, ThreeObjectsOnOneFileFromFourThreads) {
   for (ossDB* object : objects) object->release();
   posted();
   EXPECT_EQ("ok\n", sql("pragma integrity_check"));
-  EXPECT_EQ("0\n", sql("select count(*) from series s join study t on s.studyID=t.id where s.valid=1 and t.valid=0"));
+  EXPECT_EQ("0\n", sql("select count(*) from series s join study t on s.studyID=t.id where "
+                       "s.valid=1 and t.valid=0"));
 }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -17,6 +16,7 @@
 namespace fs = std::filesystem;
 using cloudtest::CloudDBTest;
 using cloudtest::counts;
+using cloudtest::maskTimeStamps;
 using cloudtest::Posted;
 
 namespace {
@@ -24,23 +24,32 @@ namespace {
 // The schema texts as SQLite stores them when the sqlite3 tool runs the same statements.
 const char* kCreateTexts =
     "create table version (ID integer primary key autoincrement,version integer);"
-    "create table cloud_info(id integer primary key autoincrement,space int unsigned not null,flow int "
+    "create table cloud_info(id integer primary key autoincrement,space int unsigned not null,flow "
+    "int "
     "unsigned not null,sync_time datetime not null);"
-    "create table cloud_flow(id integer primary key autoincrement,type tinyint not null,flow int unsigned "
+    "create table cloud_flow(id integer primary key autoincrement,type tinyint not null,flow int "
+    "unsigned "
     "not null,updateTime datetime not null,detail text not null,synced tinyint not null);"
     "create index cloud_flow_idx1 on cloud_flow(updateTime);"
-    "create table patient (id integer primary key autoincrement,patientIDHospital TEXT NOT NULL,name TEXT "
-    "NOT NULL,sex  TEXT NOT NULL,birthday TEXT NOT NULL,updateTime datetime NOT NULL,valid tinyint not "
+    "create table patient (id integer primary key autoincrement,patientIDHospital TEXT NOT "
+    "NULL,name TEXT "
+    "NOT NULL,sex  TEXT NOT NULL,birthday TEXT NOT NULL,updateTime datetime NOT NULL,valid tinyint "
+    "not "
     "null,removeTime TEXT not null);"
     "create index patient_idx1 on patient(valid,updateTime);"
-    "create table study (id integer primary key autoincrement,patientID integer NOT NULL,studyUID TEXT NOT "
+    "create table study (id integer primary key autoincrement,patientID integer NOT NULL,studyUID "
+    "TEXT NOT "
     "NULL,studyIDHospital TEXT NOT NULL,studyDesc TEXT NOT NULL,date TEXT NOT NULL,time TEXT NOT "
     "NULL,updateTime datetime NOT NULL,valid tinyint not null,removeTime TEXT not null);"
     "create index study_idx1 on study(patientID, valid,updateTime);"
-    "create table series (id integer primary key autoincrement,studyID integer NOT NULL,seriesUID TEXT NOT "
-    "NULL,seriesIDHospital TEXT NOT NULL,date TEXT NOT NULL,time TEXT NOT NULL,protocalDesc TEXT NOT "
-    "NULL,seriesDesc TEXT NOT NULL,modality TEXT NOT NULL,imageDesc TEXT NOT NULL,hospital TEXT NOT "
-    "NULL,updateTime datetime NOT NULL,url TEXT NOT NULL,size int unsigned NOT NULL,valid tinyint not "
+    "create table series (id integer primary key autoincrement,studyID integer NOT NULL,seriesUID "
+    "TEXT NOT "
+    "NULL,seriesIDHospital TEXT NOT NULL,date TEXT NOT NULL,time TEXT NOT NULL,protocalDesc TEXT "
+    "NOT "
+    "NULL,seriesDesc TEXT NOT NULL,modality TEXT NOT NULL,imageDesc TEXT NOT NULL,hospital TEXT "
+    "NOT "
+    "NULL,updateTime datetime NOT NULL,url TEXT NOT NULL,size int unsigned NOT NULL,valid tinyint "
+    "not "
     "null,removeTime TEXT not null,synced tinyint not null);"
     "create index series_idx1 on series(studyID, valid,updateTime);";
 
@@ -52,23 +61,14 @@ std::string runSqlite(const std::string& path, const std::string& statement) {
 
 std::set<std::string> filesUnder(const std::string& root) {
   std::set<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) files.insert(entry.path().string());
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    files.insert(entry.path().string());
   return files;
 }
 
-// ".ac." and 16 digits of microseconds become ".ac.T".
-std::string maskTimeStamps(std::string text) {
-  for (size_t at = text.find(".ac."); at != std::string::npos; at = text.find(".ac.", at + 1)) {
-    size_t digits = 0;
-    while (at + 4 + digits < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 4 + digits])))
-      ++digits;
-    if (digits == 16) text.replace(at + 4, digits, "T");
-  }
-  return text;
-}
-
 const char* kAllTables = "cloud_flow\ncloud_info\npatient\nseries\nstudy\nversion\n";
-const char* kTablesSql = "select name from sqlite_master where type='table' and name!='sqlite_sequence' order by name";
+const char* kTablesSql =
+    "select name from sqlite_master where type='table' and name!='sqlite_sequence' order by name";
 
 }  // namespace
 
@@ -91,12 +91,16 @@ TEST_F(CloudDBTest, RecordStartsEmptyAndKeepsLargeSizes) {
   EXPECT_EQ("pid1|name1|sex1|birth1|1|\n",
             sql("select patientIDHospital,name,sex,birthday,valid,removeTime from patient"));
   EXPECT_EQ("1|study1.1|sid1.1|sdesc1.1|sdate1.1|stime1.1|1|\n",
-            sql("select patientID,studyUID,studyIDHospital,studyDesc,date,time,valid,removeTime from study"));
-  EXPECT_EQ("1|series1.1.1|num1.1.1|edate1.1.1|etime1.1.1|proto1.1.1|edesc1.1.1|mod1.1.1|idesc1.1.1|"
-            "inst1.1.1|url1.1.1|5368709120|1||0\n",
-            sql("select studyID,seriesUID,seriesIDHospital,date,time,protocalDesc,seriesDesc,modality,"
-                "imageDesc,hospital,url,size,valid,removeTime,synced from series"));
-  EXPECT_EQ("0\n", sql("select count(*) from series where seriesUID like '%folder%' or url like '%folder%'"));
+            sql("select patientID,studyUID,studyIDHospital,studyDesc,date,time,valid,removeTime "
+                "from study"));
+  EXPECT_EQ(
+      "1|series1.1.1|num1.1.1|edate1.1.1|etime1.1.1|proto1.1.1|edesc1.1.1|mod1.1.1|idesc1.1.1|"
+      "inst1.1.1|url1.1.1|5368709120|1||0\n",
+      sql("select studyID,seriesUID,seriesIDHospital,date,time,protocalDesc,seriesDesc,modality,"
+          "imageDesc,hospital,url,size,valid,removeTime,synced from series"));
+  EXPECT_EQ(
+      "0\n",
+      sql("select count(*) from series where seriesUID like '%folder%' or url like '%folder%'"));
 }
 
 TEST_F(CloudDBTest, NewAccountSchemaIsTheFileFormat) {
@@ -121,15 +125,18 @@ TEST_F(CloudDBTest, ExistingFilesOpenAsTheirVersionAllows) {
     const char* tables;
   };
   const Case cases[] = {
-      {"version 1", "create table version (ID integer primary key autoincrement,version integer);"
-                    "insert into version(version) values (1);"
-                    "create table patient (id integer primary key autoincrement,name TEXT,legacy TEXT);",
+      {"version 1",
+       "create table version (ID integer primary key autoincrement,version integer);"
+       "insert into version(version) values (1);"
+       "create table patient (id integer primary key autoincrement,name TEXT,legacy TEXT);",
        true, "2\n", kAllTables},
-      {"version 3", "create table version (ID integer primary key autoincrement,version integer);"
-                    "insert into version(version) values (3);",
+      {"version 3",
+       "create table version (ID integer primary key autoincrement,version integer);"
+       "insert into version(version) values (3);",
        true, "3\n", kAllTables},
-      {"version without row", "create table version (ID integer primary key autoincrement,version integer);",
-       false, "", "version\n"},
+      {"version without row",
+       "create table version (ID integer primary key autoincrement,version integer);", false, "",
+       "version\n"},
   };
   int user = 100;
   for (const Case& c : cases) {
@@ -158,7 +165,8 @@ TEST_F(CloudDBTest, ExistingFilesOpenAsTheirVersionAllows) {
   db_->getPatients(kUser, &patients);
   EXPECT_EQ(1, patients.getRowCount());
   EXPECT_EQ(kAllTables, sql(kTablesSql));
-  EXPECT_EQ("series_idx1\n", sql("select name from sqlite_master where type='index' and tbl_name='series'"));
+  EXPECT_EQ("series_idx1\n",
+            sql("select name from sqlite_master where type='index' and tbl_name='series'"));
 }
 
 TEST_F(CloudDBTest, AccountIdsOtherThanDigitsTouchNoFile) {
@@ -218,15 +226,20 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
     std::vector<Posted> posts;  // by the step
   };
   const Case cases[] = {
-      {"find with another patientIDHospital", 100, 9,
+      {"find with another patientIDHospital",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 3000));
          posted();
          KyUI::KyDBDataModel rows;
          return found("other", rows);
        },
-       "0:0", {}},
-      {"find appends to the table", 100, 9,
+       "0:0",
+       {}},
+      {"find appends to the table",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 3000));
          posted();
@@ -235,8 +248,11 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
          rows.endRow();
          return found("pid1", rows);
        },
-       "1:2|1|1|1|url1.1.1|3000|proto1.1.1|idesc1.1.1|mod1.1.1", {}},
-      {"upload again without rename: no row, no charge", 100, 9,
+       "1:2|1|1|1|url1.1.1|3000|proto1.1.1|idesc1.1.1|mod1.1.1",
+       {}},
+      {"upload again without rename: no row, no charge",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 3000));
          sql("update series set synced=1,updateTime='old'");
@@ -244,30 +260,63 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
          add(record(1, 1, 1, 5000));
          return sql("select count(*),synced,updateTime!='old',url,size from series") + space();
        },
-       "1|0|1|url1.1.1|3000\n98/9", {}},
-      {"upload again with rename: a second row", 100, 9,
+       "1|0|1|url1.1.1|3000\n98/9",
+       {}},
+      {"upload again with rename: a second row",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 0));
          posted();
          add(record(1, 1, 1, 0), true, 1);
          return maskTimeStamps(sql("select seriesUID,synced from series order by id"));
        },
-       "series1.1.1|0\nseries1.1.1.ac.T|1\n", {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
-      {"1,023 bytes charge nothing", 100, 9, [&] { posted(); add(record(1, 1, 1, 1023)); return space(); },
-       "100/9", {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
-      {"1,024 bytes charge 1", 100, 9, [&] { posted(); add(record(1, 1, 1, 1024)); return space(); },
-       "99/9", {{ossDBMessage::kCountsChanged, counts(99, 9)}}},
-      {"space clamps at 0", 10, 9, [&] { posted(); add(record(1, 1, 1, 20480)); return space(); },
-       "0/9", {{ossDBMessage::kCountsChanged, counts(0, 9)}}},
-      {"remove a never reported series", 100, 9,
+       "series1.1.1|0\nseries1.1.1.ac.T|1\n",
+       {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
+      {"1,023 bytes charge nothing",
+       100,
+       9,
+       [&] {
+         posted();
+         add(record(1, 1, 1, 1023));
+         return space();
+       },
+       "100/9",
+       {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
+      {"1,024 bytes charge 1",
+       100,
+       9,
+       [&] {
+         posted();
+         add(record(1, 1, 1, 1024));
+         return space();
+       },
+       "99/9",
+       {{ossDBMessage::kCountsChanged, counts(99, 9)}}},
+      {"space clamps at 0",
+       10,
+       9,
+       [&] {
+         posted();
+         add(record(1, 1, 1, 20480));
+         return space();
+       },
+       "0/9",
+       {{ossDBMessage::kCountsChanged, counts(0, 9)}}},
+      {"remove a never reported series",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 2048));
          posted();
          const std::string removed = std::to_string(db_->removeSeries(kUser, "1", "1", "1"));
          return removed + sql("select valid,synced from series") + space();
        },
-       "10|1\n100/9", {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
-      {"remove a reported series", 100, 9,
+       "10|1\n100/9",
+       {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
+      {"remove a reported series",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 2048));
          sql("update series set synced=1");
@@ -275,8 +324,11 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
          const std::string removed = std::to_string(db_->removeSeries(kUser, "1", "1", "1"));
          return removed + sql("select valid,synced from series");
        },
-       "10|0\n", {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
-      {"remove cascades to emptied study, then patient", 100, 9,
+       "10|0\n",
+       {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
+      {"remove cascades to emptied study, then patient",
+       100,
+       9,
        [&] {
          add(record(1, 1, 1, 0));
          add(record(1, 2, 1, 0));
@@ -288,8 +340,11 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
          return out + std::to_string(db_->removeSeries(kUser, "1", "2", "2"));
        },
        "10,1\n1\n10,0\n0\n0",
-       {{ossDBMessage::kCountsChanged, counts(100, 9)}, {ossDBMessage::kCountsChanged, counts(100, 9)}}},
-      {"studies of an empty id, an unknown id, a patient", 100, 9,
+       {{ossDBMessage::kCountsChanged, counts(100, 9)},
+        {ossDBMessage::kCountsChanged, counts(100, 9)}}},
+      {"studies of an empty id, an unknown id, a patient",
+       100,
+       9,
        [&] {
          add(record(1, 1, 2, 0));
          add(record(1, 1, 1, 0));
@@ -308,8 +363,11 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
                   std::to_string(rows.getRowColumnCount(r));
          return out;
        },
-       "kept0|2.num1.2.1:18|1.num1.1.1:18|1.num1.1.2:18", {}},
-      {"counts without a cloud_info row", 100, 9,
+       "kept0|2.num1.2.1:18|1.num1.1.1:18|1.num1.1.2:18",
+       {}},
+      {"counts without a cloud_info row",
+       100,
+       9,
        [&] {
          sql("delete from cloud_info");
          std::string out = space();
@@ -317,36 +375,66 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
          other.join();
          return out;
        },
-       "failedfailed", {}},
-      {"space on a new account announces readiness each time", 0, 9,
+       "failedfailed",
+       {}},
+      {"space on a new account announces readiness each time",
+       0,
+       9,
        [&] {
          posted();
          db_->setSpace(kUser, 0);
          db_->setSpace(kUser, 0);
          return ge::UserDefault::getInstance()->getStringForKey(
-                    ge::textEncodeToString(std::string("oss_cloud_isready_7")).c_str()) + space();
+                    ge::textEncodeToString(std::string("oss_cloud_isready_7")).c_str()) +
+                space();
        },
        ge::textEncodeToString(std::string("1")) + "0/9",
-       {{ossDBMessage::kCountsChanged, counts(0, 9)}, ready, {ossDBMessage::kCountsChanged, counts(0, 9)}, ready}},
-      {"negative space announces nothing", 0, 9, [&] { posted(); db_->setSpace(kUser, -1); return space(); },
-       "-1/9", {{ossDBMessage::kCountsChanged, counts(-1, 9)}}},
-      {"space on an account with space", 50, 9, [&] { posted(); db_->setSpace(kUser, 20); return space(); },
-       "20/9", {{ossDBMessage::kCountsChanged, counts(20, 9)}}},
-      {"download flow clamps at 0 and records kilobytes", 100, 5,
+       {{ossDBMessage::kCountsChanged, counts(0, 9)},
+        ready,
+        {ossDBMessage::kCountsChanged, counts(0, 9)},
+        ready}},
+      {"negative space announces nothing",
+       0,
+       9,
+       [&] {
+         posted();
+         db_->setSpace(kUser, -1);
+         return space();
+       },
+       "-1/9",
+       {{ossDBMessage::kCountsChanged, counts(-1, 9)}}},
+      {"space on an account with space",
+       50,
+       9,
+       [&] {
+         posted();
+         db_->setSpace(kUser, 20);
+         return space();
+       },
+       "20/9",
+       {{ossDBMessage::kCountsChanged, counts(20, 9)}}},
+      {"download flow clamps at 0 and records kilobytes",
+       100,
+       5,
        [&] {
          std::string detail = "CT, brain";
          db_->addDownloadFlow(kUser, 10240, detail);
          detail += "|";
-         return detail + sql("select type,flow,detail,synced,length(updateTime) from cloud_flow") + space();
+         return detail + sql("select type,flow,detail,synced,length(updateTime) from cloud_flow") +
+                space();
        },
-       e + "|2|10|" + e + "|0|19\n100/0", {{ossDBMessage::kCountsChanged, counts(100, 0)}}},
-      {"download flow below a kilobyte", 100, 5,
+       e + "|2|10|" + e + "|0|19\n100/0",
+       {{ossDBMessage::kCountsChanged, counts(100, 0)}}},
+      {"download flow below a kilobyte",
+       100,
+       5,
        [&] {
          std::string detail = "x";
          db_->addDownloadFlow(kUser, 1023, detail);
          return sql("select flow from cloud_flow") + space();
        },
-       "0\n100/5", {{ossDBMessage::kCountsChanged, counts(100, 5)}}},
+       "0\n100/5",
+       {{ossDBMessage::kCountsChanged, counts(100, 5)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
