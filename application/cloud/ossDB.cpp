@@ -176,19 +176,15 @@ void ossDB::queueCounts(int64_t space, int64_t flow) {
   KyUI::UIJson::setJsonValue(json, "space", std::to_string(space), false);
   KyUI::UIJson::setJsonValue(json, "flow", std::to_string(flow), false);
   KyUI::UIJson::setJsonValue(json, "userid", userId_, false);
-  posts_.push_back({ossDBMessage::kCountsChanged, true, json});
+  posts_.push_back({ossDBMessage::kCountsChanged, json});
 }
 
 void ossDB::postCollected() {
   std::vector<Post> posts;
   posts.swap(posts_);
   auto* center = KyUI::KyNotificationCenter::getInstance();
-  for (const Post& post : posts) {
-    if (post.hasText)
-      center->postStringNotification(this, post.messageId, post.text, nullptr, true);
-    else
-      center->postNotification(this, post.messageId, nullptr, nullptr, true);
-  }
+  for (const Post& post : posts)
+    center->postStringNotification(this, post.messageId, post.text, nullptr, true);
 }
 
 bool ossDB::readCounts(int64_t* space, int64_t* flow) {

@@ -74,7 +74,8 @@ class ossDB : public ge::Ref {
   bool addSeries(const std::string& userId, const ossSeriesRecord& record, int* patientId,
                  bool ownTransaction, bool renameOnClash, int synced);
   /// Marks the series removed (cascading to an emptied study and patient) and gives its
-  /// size/1024 KB back to the space.
+  /// size/1024 KB back to the space. The cascade follows the series' own study and
+  /// patient; patientId and studyId are not consulted.
   bool removeSeries(const std::string& userId, const std::string& patientId,
                     const std::string& studyId, const std::string& seriesId);
   /// id, patientIDHospital, name, birthday, sex, updateTime of the valid patients.
@@ -113,7 +114,6 @@ class ossDB : public ge::Ref {
  private:
   struct Post {
     int messageId;
-    bool hasText;
     std::string text;
   };
   class Frame;

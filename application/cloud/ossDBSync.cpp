@@ -206,7 +206,7 @@ bool ossDB::applySyncResult(const std::string& userId, int64_t flow, const std::
           return false;
         if (rows.getInt(0, 0) > 0) continue;
         if (!dbUtil_.execute("update patient set valid=0 where id=?", {patient})) return false;
-        posts_.push_back({ossDBMessage::kPatientRemoved, true, patient});
+        posts_.push_back({ossDBMessage::kPatientRemoved, patient});
       }
     }
 
