@@ -125,7 +125,7 @@ bool Bundle3D::nodesFromSkin(NodeDatas& nodedatas) {
       if (j < skin.nodeBoneOriginMatrices.size()) bones.back()->transform = skin.nodeBoneOriginMatrices[j];
     }
     // Each bone gets at most one parent and the root none, so the root's tree is a tree
-    // whatever the file lists.
+    // whatever the file lists; it is cut below kMaxNodeDepth levels.
     std::vector<bool> placed(bones.size(), false);
     std::vector<std::vector<size_t>> childrenOf(bones.size());
     int root = skin.rootBoneIndex;
@@ -138,23 +138,26 @@ bool Bundle3D::nodesFromSkin(NodeDatas& nodedatas) {
           continue;
         placed[child] = true;
         childrenOf[parent].push_back(static_cast<size_t>(child));
-        bones[parent]->children.push_back(bones[child].get());
       }
     }
     if (root >= 0 && static_cast<size_t>(root) < bones.size()) {
-      // The root's tree moves to the skeleton; the other bones are freed one by one.
-      NodeData* rootNode = bones[root].get();
-      std::vector<size_t> stack{static_cast<size_t>(root)};
+      // The root's tree moves to the skeleton; the other bones are freed with `bones`.
+      std::vector<std::pair<size_t, int>> stack{{static_cast<size_t>(root), 1}};
+      NodeData* rootNode = bones[root].release();
+      std::vector<NodeData*> moved(bones.size(), nullptr);
+      moved[root] = rootNode;
       while (!stack.empty()) {
-        size_t at = stack.back();
+        auto [at, depth] = stack.back();
         stack.pop_back();
-        bones[at].release();
-        stack.insert(stack.end(), childrenOf[at].begin(), childrenOf[at].end());
+        if (depth >= kMaxNodeDepth) continue;
+        for (size_t child : childrenOf[at]) {
+          moved[child] = bones[child].release();
+          moved[at]->children.push_back(moved[child]);
+          stack.push_back({child, depth + 1});
+        }
       }
       nodedatas.skeleton.push_back(rootNode);
     }
-    for (auto& bone : bones)
-      if (bone) bone->children.clear();
     part->bones = skin.skinBoneNames;
     part->inverseBindPoses = skin.inverseBindPoses;
   }

@@ -263,6 +263,21 @@ TEST_F(BinaryModel, SkinLinksNameNodeBonesWhereFirstNamed) {
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), nodes.nodes[0]->modelParts[0]->bones);
 }
 
+TEST_F(BinaryModel, SkinChainsAreCutAt64Levels) {
+  Bytes s;
+  s.str("shape").mat().u32(1).str("skin").mat().str("c0").mat();
+  s.u32(99);
+  for (int i = 1; i < 100; ++i) s.str("c" + std::to_string(i)).str("c" + std::to_string(i - 1)).mat();
+  ASSERT_TRUE(open(file(0, 1, {{"skin", 36, s}})));
+  NodeDatas nodes;
+  ASSERT_TRUE(bundle_->loadNodes(nodes));
+  ASSERT_EQ(1u, nodes.skeleton.size());
+  int depth = 0;
+  for (const NodeData* n = nodes.skeleton[0]; n; n = n->children.empty() ? nullptr : n->children[0])
+    ++depth;
+  EXPECT_EQ(Bundle3D::kMaxNodeDepth, depth);
+}
+
 TEST_F(BinaryModel, OldLayoutsWithoutSkinStillGetOneModelNode) {
   ASSERT_TRUE(open(file(0, 2, {{"nodes", 2, Bytes().u32(5)}})));
   NodeDatas nodes;
