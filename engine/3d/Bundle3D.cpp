@@ -33,15 +33,13 @@ Bundle3D* Bundle3D::createBundle() { return new (std::nothrow) Bundle3D(); }
 void Bundle3D::destroyBundle(Bundle3D* bundle) { delete bundle; }
 
 void Bundle3D::clear() {
-  if (binaryMode_) {
-    fileData_.reset();
-    reader_.init(nullptr, 0);
-    references_.clear();
-    referenceCount_ = 0;
-  } else {
-    jsonDocument_.reset();
-    jsonText_.clear();
-  }
+  // Both kinds, so that a bundle reused for the other kind keeps nothing of the first.
+  fileData_.reset();
+  reader_.init(nullptr, 0);
+  references_.clear();
+  referenceCount_ = 0;
+  jsonDocument_.reset();
+  jsonText_.clear();
 }
 
 bool Bundle3D::load(const std::string& path) {
@@ -78,30 +76,31 @@ bool Bundle3D::isVersion(std::initializer_list<const char*> versions) const {
 
 bool Bundle3D::loadMeshDatas(MeshDatas& meshdatas) {
   meshdatas.resetData();
-  return binaryMode_ ? loadMeshDatasBinary(meshdatas) : loadMeshDatasJson(meshdatas);
+  return binaryMode_ ? loadMeshDatasBinary(meshdatas) : jsonDocument_ && loadMeshDatasJson(meshdatas);
 }
 
 bool Bundle3D::loadMaterials(MaterialDatas& materialdatas) {
   materialdatas.resetData();
-  return binaryMode_ ? loadMaterialsBinary(materialdatas) : loadMaterialsJson(materialdatas);
+  return binaryMode_ ? loadMaterialsBinary(materialdatas)
+                     : jsonDocument_ && loadMaterialsJson(materialdatas);
 }
 
 bool Bundle3D::loadSkinData(const std::string& /*id*/, SkinData* skindata) {
   skindata->resetData();
-  return binaryMode_ ? loadSkinDataBinary(skindata) : loadSkinDataJson(skindata);
+  return binaryMode_ ? loadSkinDataBinary(skindata) : jsonDocument_ && loadSkinDataJson(skindata);
 }
 
 bool Bundle3D::loadAnimationData(const std::string& id, Animation3DData* animationdata) {
   animationdata->resetData();
   return binaryMode_ ? loadAnimationDataBinary(id, animationdata)
-                     : loadAnimationDataJson(id, animationdata);
+                     : jsonDocument_ && loadAnimationDataJson(id, animationdata);
 }
 
 bool Bundle3D::loadNodes(NodeDatas& nodedatas) {
   if (isVersion({"0.1", "1.2", "0.2"})) return nodesFromSkin(nodedatas);
   if (binaryMode_)
     loadNodesBinary(nodedatas);
-  else
+  else if (jsonDocument_)
     loadNodesJson(nodedatas);
   return true;
 }

@@ -38,7 +38,8 @@ class Bundle3D {
   /// Null is ignored.
   static void destroyBundle(Bundle3D* bundle);
 
-  /// Releases the open file's buffers.
+  /// Releases the open file's buffers; later requests fail (loadNodes still gives its
+  /// one model node for the oldest versions).
   virtual void clear();
   /// Opens the file; true at once when path is the one already open.
   virtual bool load(const std::string& path);

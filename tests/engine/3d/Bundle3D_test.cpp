@@ -254,6 +254,23 @@ TEST_F(BundleFiles, SamePathIsNotReadAgain) {
   EXPECT_EQ("", bundle_->getPath());
 }
 
+TEST_F(BundleFiles, RequestsAfterAFailedLoadFail) {
+  for (const char* ext : {".g3t", ".g3b"}) {
+    SCOPED_TRACE(ext);
+    ASSERT_FALSE(bundle_->loadData(std::string("bad") + ext, ext, Data()));
+    MeshDatas meshes;
+    MaterialDatas materials;
+    SkinData skin;
+    Animation3DData anim;
+    NodeDatas nodes;
+    EXPECT_FALSE(bundle_->loadMeshDatas(meshes));
+    EXPECT_FALSE(bundle_->loadMaterials(materials));
+    EXPECT_FALSE(bundle_->loadSkinData("", &skin));
+    EXPECT_FALSE(bundle_->loadAnimationData("", &anim));
+    EXPECT_TRUE(bundle_->loadNodes(nodes));
+  }
+}
+
 TEST_F(BundleFiles, ModelFolderEndsWithTheSlash) {
   ASSERT_TRUE(bundle_->loadData("/a/b/m.g3b", ".g3b", test::readFile(modelDir() + "/model_0.6.g3b")));
   EXPECT_EQ("/a/b/", bundle_->getModelFolder());
