@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "public/kyui/KyDataManager.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyNotificationCenter.h"
 
@@ -16,6 +17,7 @@ std::atomic<bool> s_started{false};
 void initLibrary() { s_started = true; }
 
 void releaseLibrary() {
+  KyDataManager::destroyInstance();
   KyHttpClient::destroyInstance();
   KyNotificationCenter::destroyInstance();
   s_started = false;

@@ -32,6 +32,8 @@ std::string getTimeStampString();
 /// "2016-05-09 08:03:07" and "20160509080307" of now.
 std::string getCurrentDateTimeString();
 std::string getCurrentDateTimeDigits();
+/// The same as getCurrentDateTimeDigits ("%d%02d%02d%02d%02d%02d").
+inline std::string getDateTimeString() { return getCurrentDateTimeDigits(); }
 struct tm getLocalTime();
 void getCurrentDateTime(KyDateTime& out);
 /// Blocks for ms milliseconds, sleeping again after signals.

@@ -29,12 +29,15 @@
 #include "engine/ui/UIEditBox/EditBoxImpl.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyEditBox.h"
+#include "public/kyui/KyImage.h"
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyProgress.h"
 #include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/KyText.h"
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UIControlGenerater.h"
 #include "tests/engine/ui/UiFixture.h"
@@ -623,6 +626,40 @@ TEST_F(KyPanelsGl, LayoutMouseHooksSeeEventsInsideTheVisibleLayout) {
   ASSERT_TRUE(runUntil([&] { return later == 3; }));
   EXPECT_TRUE(panel->log.empty());
   ge::getEventDispatcher()->removeEventListener(watcher);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KyPanelsGl, TextImageAndProgressBar) {
+  KyUI::KyText* text = KyUI::KyText::create("Series 3", "", 14, Size(100, 40));
+  ASSERT_NE(nullptr, text);
+  EXPECT_EQ(text, text->getControlNode());
+  EXPECT_EQ("Series 3", text->getString());
+  EXPECT_EQ("100x40", zxtest::sizeText(text->getContentSize()));
+  KyUI::KyImage* image = KyUI::KyImage::create();
+  ASSERT_NE(nullptr, image);
+  EXPECT_EQ(image, image->getControlNode());
+
+  // A bar 120 points long at 100 % and 10 high, at 25 %: red over x 20..50.
+  ge::Scene* scene = whiteScene();
+  KyUI::KyProgress* bar = KyUI::KyProgress::create();
+  ASSERT_NE(nullptr, bar);
+  bar->setPosition(Vec2(20, 60));
+  bar->setSize(120, 10);
+  bar->setPercent(0.25f);
+  scene->addChild(bar);
+  frames(scene);
+  const Pixel inside = at(35, 60);
+  EXPECT_EQ(255, inside.r);
+  EXPECT_LT(inside.g, 10);
+  EXPECT_EQ(255, at(55, 60).g) << "beyond a quarter";
+  EXPECT_EQ(255, at(35, 70).g) << "above the bar";
+  bar->setPercent(2);  // at most the full length
+  frames(scene);
+  EXPECT_LT(at(135, 60).g, 10);
+  EXPECT_EQ(255, at(145, 60).g);
 }
 
 }  // namespace
