@@ -19,9 +19,10 @@ KyEditBox* KyEditBox::create(const ge::Size& size, ge::ui::Scale9Sprite* backgro
 
 KyEditBox* KyEditBox::create(const ge::Size& size, const std::string& backgroundImage,
                              TextureResType texType) {
-  ge::ui::Scale9Sprite* sprite = texType == TextureResType::PLIST
-                                     ? ge::ui::Scale9Sprite::createWithSpriteFrameName(backgroundImage)
-                                     : ge::ui::Scale9Sprite::create(backgroundImage);
+  using ge::ui::Scale9Sprite;
+  Scale9Sprite* sprite = texType == TextureResType::PLIST
+                             ? Scale9Sprite::createWithSpriteFrameName(backgroundImage)
+                             : Scale9Sprite::create(backgroundImage);
   return create(size, sprite);
 }
 

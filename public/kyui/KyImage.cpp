@@ -1,16 +1,10 @@
 #include "public/kyui/KyImage.h"
 
+#include "public/kyui/KyCreateInternal.h"
+
 namespace KyUI {
 
-KyImage* KyImage::create() {
-  auto* image = new KyImage();
-  if (!image->init()) {
-    delete image;
-    return nullptr;
-  }
-  image->autorelease();
-  return image;
-}
+KyImage* KyImage::create() { return initAndAutorelease(new KyImage()); }
 
 bool KyImage::init() {
   if (!ge::ui::ImageView::init()) return false;

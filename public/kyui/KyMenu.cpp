@@ -11,6 +11,7 @@
 #include "engine/ui/Layout.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Text.h"
+#include "public/kyui/KyCreateInternal.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
@@ -35,15 +36,7 @@ ge::Node* loadLayoutFile(const std::string& file, bool contentEncoded, bool name
 
 }  // namespace
 
-KyMenu* KyMenu::create() {
-  auto* menu = new KyMenu();
-  if (menu->init()) {
-    menu->autorelease();
-    return menu;
-  }
-  delete menu;
-  return nullptr;
-}
+KyMenu* KyMenu::create() { return initAndAutorelease(new KyMenu()); }
 
 KyMenu::~KyMenu() {
   for (menuObject* item : pending_) item->release();
@@ -269,15 +262,7 @@ bool KyMenu::onTouchBegan(ge::Touch*, ge::Event*) {
   return true;
 }
 
-KyMenuLoader* KyMenuLoader::create() {
-  auto* loader = new KyMenuLoader();
-  if (loader->init()) {
-    loader->autorelease();
-    return loader;
-  }
-  delete loader;
-  return nullptr;
-}
+KyMenuLoader* KyMenuLoader::create() { return initAndAutorelease(new KyMenuLoader()); }
 
 bool KyMenuLoader::init() {
   if (!ge::Layer::init()) return false;

@@ -6,6 +6,7 @@
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/Director.h"
+#include "public/kyui/KyCreateInternal.h"
 
 namespace KyUI {
 namespace {
@@ -16,13 +17,7 @@ int s_lastZOrder = 0;  // main thread
 }  // namespace
 
 KyResponseWindow* KyResponseWindow::create() {
-  auto* window = new KyResponseWindow();
-  if (window->init()) {
-    window->autorelease();
-    return window;
-  }
-  delete window;
-  return nullptr;
+  return initAndAutorelease(new KyResponseWindow());
 }
 
 KyResponseWindow::~KyResponseWindow() {

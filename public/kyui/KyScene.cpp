@@ -1,16 +1,10 @@
 #include "public/kyui/KyScene.h"
 
+#include "public/kyui/KyCreateInternal.h"
+
 namespace KyUI {
 
-KyScene* KyScene::create() {
-  auto* scene = new KyScene();
-  if (scene->init()) {
-    scene->autorelease();
-    return scene;
-  }
-  delete scene;
-  return nullptr;
-}
+KyScene* KyScene::create() { return initAndAutorelease(new KyScene()); }
 
 KyScene::~KyScene() { cancelHttpRequests(); }
 

@@ -69,8 +69,8 @@ bool KyTextField::initWithSize(const ge::Size& size) {
   touchListener_->retain();
   touchListener_->onTouchBegan = [this](ge::Touch* touch, ge::Event*) {
     const ge::Vec2 point = convertToNodeSpace(touch->getLocation());
-    const ge::Rect area =
-        hasTouchRect_ ? touchRect_ : ge::Rect(0, 0, getContentSize().width, getContentSize().height);
+    const ge::Size& size = getContentSize();
+    const ge::Rect area = hasTouchRect_ ? touchRect_ : ge::Rect(0, 0, size.width, size.height);
     bool visible = true;
     for (const ge::Node* node = this; node != nullptr; node = node->getParent())
       visible = visible && node->isVisible();

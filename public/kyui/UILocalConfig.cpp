@@ -108,7 +108,8 @@ bool UILocalConfig::loadLanguageTable() {
   ge::ValueMap map;
   if (fileUtils->fileExists("language.dat")) {
     const std::string xml = ge::textDecodeToString(fileUtils->getStringFromFile("language.dat"));
-    if (!xml.empty()) map = fileUtils->getValueMapFromData(xml.data(), static_cast<int>(xml.size()));
+    if (!xml.empty())
+      map = fileUtils->getValueMapFromData(xml.data(), static_cast<int>(xml.size()));
   } else if (fileUtils->fileExists("lang.xml")) {
     map = fileUtils->getValueMapFromFile("lang.xml");
   }

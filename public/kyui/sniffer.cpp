@@ -82,6 +82,16 @@ std::string signedText(const sniffer::Announcement& a) {
   return text + std::to_string(a.time);
 }
 
+std::string hexOf(const unsigned char* bytes, size_t length) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (size_t i = 0; i < length; ++i) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 15];
+  }
+  return hex;
+}
+
 std::string hmacHex(const std::string& key, const std::string& text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -89,13 +99,18 @@ std::string hmacHex(const std::string& key, const std::string& text) {
            reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest,
            &length) == nullptr)
     return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
-  }
-  return hex;
+  return hexOf(digest, length);
+}
+
+// The members other devices are shown by, in this order.
+std::string shownJson(const sniffer::Announcement& a) {
+  std::string json;
+  UIJson::setJsonValue(json, "ip", a.ip, true);
+  UIJson::setJsonValue(json, "port", a.port, true);
+  UIJson::setJsonValue(json, "name", a.name, true);
+  UIJson::setJsonValue(json, "device", a.device, true);
+  UIJson::setJsonValue(json, "appid", a.appid, true);
+  return json;
 }
 
 long long now() { return static_cast<long long>(std::time(nullptr)); }
@@ -106,7 +121,9 @@ bool loggedIn(std::string* loginId) {
   return !loginId->empty() && *loginId != "0";
 }
 
-std::string deviceKey() { return UILocalConfig::getStringForKey(sniffer::kDeviceKeySetting, "", false); }
+std::string deviceKey() {
+  return UILocalConfig::getStringForKey(sniffer::kDeviceKeySetting, "", false);
+}
 
 // The device's own id among the user's devices, made once.
 std::string applicationId() {
@@ -114,13 +131,50 @@ std::string applicationId() {
   if (!id.empty()) return id;
   unsigned char bytes[8];
   if (RAND_bytes(bytes, sizeof bytes) != 1) return std::string();
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned char b : bytes) {
-    id += kHex[b >> 4];
-    id += kHex[b & 15];
-  }
+  id = hexOf(bytes, sizeof bytes);
   UILocalConfig::setStringForKey(kApplicationIdSetting, id, true);
   return id;
+}
+
+// What this device announces, read once per round; false when it may not announce.
+struct Identity {
+  std::string key, loginId, name, appid;
+  std::vector<Subnet> subnets;
+};
+
+bool readIdentity(Identity* me) {
+  me->key = deviceKey();
+  if (me->key.empty() || !loggedIn(&me->loginId)) return false;
+  me->name = getDeviceName();
+  me->appid = applicationId();
+  me->subnets = ownSubnets();
+  return !me->subnets.empty();
+}
+
+void announceTo(int socket, const Identity& me, const std::string& target,
+                const std::string& kind) {
+  uint32_t to = 0;
+  if (!parseAddress(target, &to)) return;
+  // Our address on the target's subnet is the one the target sees.
+  sniffer::Announcement a;
+  for (const Subnet& s : me.subnets)
+    if ((to & s.mask) == (s.address & s.mask)) a.ip = dotted(s.address);
+  if (a.ip.empty()) return;
+  a.port = kTransferPort;
+  a.name = me.name;
+  a.device = kDeviceKind;
+  a.appid = me.appid;
+  a.uid = me.loginId;
+  a.kind = kind;
+  a.time = now();
+  const std::string datagram = sniffer::encodeAnnouncement(a, me.key);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(sniffer::kPort);
+  address.sin_addr.s_addr = htonl(to);
+  for (int copy = 0; copy < 2; ++copy)
+    sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
+           sizeof address);
 }
 
 }  // namespace
@@ -160,12 +214,7 @@ void sniffer::stop() {
 }
 
 std::string sniffer::encodeAnnouncement(const Announcement& a, const std::string& key) {
-  std::string json;
-  UIJson::setJsonValue(json, "ip", a.ip, true);
-  UIJson::setJsonValue(json, "port", a.port, true);
-  UIJson::setJsonValue(json, "name", a.name, true);
-  UIJson::setJsonValue(json, "device", a.device, true);
-  UIJson::setJsonValue(json, "appid", a.appid, true);
+  std::string json = shownJson(a);
   UIJson::setJsonValue(json, "uid", a.uid, true);
   UIJson::setJsonValue(json, "kind", a.kind, true);
   UIJson::setJsonValue(json, "ts", std::to_string(a.time), true);
@@ -177,7 +226,8 @@ bool sniffer::decodeAnnouncement(const std::string& datagram, Announcement* a, s
   if (datagram.empty() || datagram.size() > kMaxDatagram) return false;
   const std::string json = ge::textDecodeToString(datagram);
   const std::string missing("\x01", 1);
-  std::string* fields[] = {&a->ip, &a->port, &a->name, &a->device, &a->appid, &a->uid, &a->kind, mac};
+  std::string* fields[] = {&a->ip,    &a->port, &a->name, &a->device,
+                           &a->appid, &a->uid,  &a->kind, mac};
   const char* keys[] = {"ip", "port", "name", "device", "appid", "uid", "kind", "mac"};
   for (size_t i = 0; i < 8; ++i) {
     *fields[i] = UIJson::getJsonString(json, keys[i], missing);
@@ -214,44 +264,9 @@ bool sniffer::onReceive(const std::string& datagram, const std::string& sourceAd
   if (!neighbour) return false;
 
   UILocalConfig::setStringForKey(kRemoteDeviceSetting, a.ip, true);
-  std::string found;
-  UIJson::setJsonValue(found, "ip", a.ip, true);
-  UIJson::setJsonValue(found, "port", a.port, true);
-  UIJson::setJsonValue(found, "name", a.name, true);
-  UIJson::setJsonValue(found, "device", a.device, true);
-  UIJson::setJsonValue(found, "appid", a.appid, true);
-  KyNotificationCenter::getInstance()->postStringNotification(nullptr, kDeviceFoundMessage, found,
-                                                              nullptr, false);
+  KyNotificationCenter::getInstance()->postStringNotification(nullptr, kDeviceFoundMessage,
+                                                              shownJson(a), nullptr, false);
   return true;
-}
-
-void sniffer::announceTo(int socket, const std::string& target, const std::string& kind) const {
-  uint32_t to = 0;
-  std::string loginId;
-  const std::string key = deviceKey();
-  if (!parseAddress(target, &to) || key.empty() || !loggedIn(&loginId)) return;
-  // Our address on the target's subnet is the one the target sees.
-  std::string own;
-  for (const Subnet& s : ownSubnets())
-    if ((to & s.mask) == (s.address & s.mask)) own = dotted(s.address);
-  if (own.empty()) return;
-  Announcement a;
-  a.ip = own;
-  a.port = kTransferPort;
-  a.name = getDeviceName();
-  a.device = kDeviceKind;
-  a.appid = applicationId();
-  a.uid = loginId;
-  a.kind = kind;
-  a.time = now();
-  const std::string datagram = encodeAnnouncement(a, key);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kPort);
-  address.sin_addr.s_addr = htonl(to);
-  for (int copy = 0; copy < 2; ++copy)
-    sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
-           sizeof address);
 }
 
 void sniffer::run() {
@@ -266,9 +281,11 @@ void sniffer::run() {
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       std::set<std::string> answered;
       for (int round = 0; round < rounds_ && !stopping_; ++round) {
+        Identity me;
+        const bool announcing = readIdentity(&me);
         std::vector<std::string> targets;
-        listSubnetAddresses(targets);
-        for (const std::string& target : targets) announceTo(fd, target, "hello");
+        if (announcing) listSubnetAddresses(targets);
+        for (const std::string& target : targets) announceTo(fd, me, target, "hello");
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs_);
         while (!stopping_ && std::chrono::steady_clock::now() < end) {
           pollfd p{fd, POLLIN, 0};
@@ -284,9 +301,9 @@ void sniffer::run() {
           if (!onReceive(datagram, source)) continue;
           Announcement a;
           std::string mac;
-          if (decodeAnnouncement(datagram, &a, &mac) && a.kind == "hello" &&
+          if (announcing && decodeAnnouncement(datagram, &a, &mac) && a.kind == "hello" &&
               answered.insert(source).second)
-            announceTo(fd, source, "answer");
+            announceTo(fd, me, source, "answer");
         }
       }
     }

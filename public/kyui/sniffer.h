@@ -68,7 +68,6 @@ class sniffer {
   sniffer& operator=(const sniffer&) = delete;
 
   void run();
-  void announceTo(int socket, const std::string& target, const std::string& kind) const;
 
   std::mutex threadMutex_;  // guards thread_
   std::thread thread_;

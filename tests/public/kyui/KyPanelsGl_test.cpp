@@ -187,8 +187,7 @@ TEST_F(KyPanelsGl, MenuGeometry) {
     EXPECT_EQ(c.titles.size(), menu->getItems()->size()) << c.what;
     EXPECT_NE(nullptr, menu->getRow(static_cast<int>(c.titles.size()) - 1)) << c.what;
     EXPECT_EQ(nullptr, menu->getRow(static_cast<int>(c.titles.size()))) << c.what;
-    EXPECT_FLOAT_EQ(std::min(c.height, c.maxHeight * 1.0f), menu->getList()->getContentSize().height)
-        << c.what;
+    EXPECT_FLOAT_EQ(c.height, menu->getList()->getContentSize().height) << c.what;
     EXPECT_FLOAT_EQ(c.titles.size() * 30.0f, menu->getList()->getInnerContainerSize().height)
         << c.what << ": the rows scroll";
     EXPECT_EQ(10000, menu->getLocalZOrder());
@@ -383,9 +382,7 @@ TEST_F(KyPanelsGl, ActivityOverlayShowsTakesTouchesCancelsAndHides) {
   overlay->setTextColor(ge::Color4B(255, 0, 0, 255));
   overlay->showCancelButton("Cancel", ge::Color3B(255, 255, 255), 14);
   ASSERT_NE(nullptr, overlay->getCancelButton());
-  EXPECT_EQ("80,30", std::to_string(static_cast<int>(overlay->getCancelButton()->getPosition().x)) +
-                         "," +
-                         std::to_string(static_cast<int>(overlay->getCancelButton()->getPosition().y)));
+  EXPECT_EQ(Vec2(80, 30), overlay->getCancelButton()->getPosition());
   observe(KyUI::KyActivity::kCancelMessage, nullptr);
   frames(scene);
   EXPECT_NEAR(105, grey(150, 70), 3) << "black at opacity 150 over white";
