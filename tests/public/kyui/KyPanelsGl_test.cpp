@@ -12,6 +12,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerMouse.h"
+#include "engine/base/EventListenerTouch.h"
 #include "engine/base/EventMouse.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/editor-support/LayoutLoader.h"
@@ -30,6 +31,7 @@
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyEditBox.h"
 #include "public/kyui/KyImage.h"
+#include "public/kyui/KyInteractorImage.h"
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyMenu.h"
@@ -657,6 +659,69 @@ TEST_F(KyPanelsGl, TextImageAndProgressBar) {
   frames(scene);
   EXPECT_LT(at(135, 60).g, 10);
   EXPECT_EQ(255, at(145, 60).g);
+}
+
+}  // namespace
+
+namespace {
+
+class Picture : public KyUI::KyImageInteractive {
+ public:
+  float getImageScale() const override { return scale; }
+  void setImageScale(float s) override { scale = s; }
+  void moveImageBy(float dx, float dy) override { offset += Vec2(dx, dy); }
+  float scale = 2;
+  Vec2 offset;
+};
+
+// Touches of the window's own entry (frame pixels, y down), as a touch screen gives them.
+TEST_F(KyPanelsGl, InteractorDragsWithOneFingerAndPinchesWithTwo) {
+  Picture picture;
+  KyUI::KyInteractorImage* interactor = KyUI::KyInteractorImage::create();
+  interactor->retain();
+  interactor->attach(&picture);
+  auto* listener = ge::EventListenerTouchAllAtOnce::create();
+  listener->onTouchesBegan = [&](const std::vector<ge::Touch*>& t, ge::Event* e) {
+    interactor->onTouchesBegan(t, e);
+  };
+  listener->onTouchesMoved = [&](const std::vector<ge::Touch*>& t, ge::Event* e) {
+    interactor->onTouchesMoved(t, e);
+  };
+  listener->onTouchesEnded = [&](const std::vector<ge::Touch*>& t, ge::Event* e) {
+    interactor->onTouchesEnded(t, e);
+  };
+  ge::getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+  frames(makeScene());
+  auto send = [&](void (ge::GLView::*entry)(int, intptr_t[], float[], float[]),
+                  std::vector<intptr_t> ids, std::vector<float> xs, std::vector<float> ys) {
+    (view->*entry)(static_cast<int>(ids.size()), ids.data(), xs.data(), ys.data());
+  };
+
+  send(&ge::GLView::handleTouchesBegin, {1}, {50}, {50});
+  send(&ge::GLView::handleTouchesMove, {1}, {60}, {40});  // right and up
+  // Frame pixels map to scene points within a small factor.
+  auto near = [](const Vec2& a, const Vec2& b) { return a.distance(b) < 0.1f; };
+  EXPECT_TRUE(near(Vec2(10, 10), picture.offset)) << picture.offset.x << "," << picture.offset.y;
+  EXPECT_FLOAT_EQ(2, picture.scale);
+  send(&ge::GLView::handleTouchesEnd, {1}, {60}, {40});
+
+  picture.offset = Vec2::ZERO;
+  send(&ge::GLView::handleTouchesBegin, {1, 2}, {40, 80}, {60, 60});
+  send(&ge::GLView::handleTouchesMove, {1, 2}, {30, 90}, {60, 60});  // 40 apart, then 60
+  EXPECT_FLOAT_EQ(3, picture.scale);
+  EXPECT_EQ(Vec2::ZERO, picture.offset);
+  send(&ge::GLView::handleTouchesMove, {1, 2}, {40, 100}, {60, 60});
+  EXPECT_FLOAT_EQ(3, picture.scale);
+  EXPECT_TRUE(near(Vec2(10, 0), picture.offset)) << picture.offset.x << "," << picture.offset.y;
+  send(&ge::GLView::handleTouchesEnd, {1, 2}, {40, 100}, {60, 60});
+  // Detached, nothing moves.
+  interactor->attach(nullptr);
+  send(&ge::GLView::handleTouchesBegin, {3}, {10}, {10});
+  send(&ge::GLView::handleTouchesMove, {3}, {20}, {20});
+  send(&ge::GLView::handleTouchesEnd, {3}, {20}, {20});
+  EXPECT_TRUE(near(Vec2(10, 0), picture.offset));
+  ge::getEventDispatcher()->removeEventListener(listener);
+  interactor->release();
 }
 
 }  // namespace
