@@ -13,6 +13,7 @@
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/platform/FileUtils.h"
 
 namespace studio {
@@ -64,9 +65,7 @@ void FlatBuffersSerialize::purge() {
   s_instance = nullptr;
 }
 
-FlatBuffersSerialize::FlatBuffersSerialize() {
-  ge::ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
-}
+FlatBuffersSerialize::FlatBuffersSerialize() { registerReaders(); }
 
 FlatBuffersSerialize::~FlatBuffersSerialize() { deleteFlatBufferBuilder(); }
 

@@ -10,9 +10,9 @@
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
-#include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Widget.h"
@@ -93,9 +93,7 @@ void LayoutLoader::destroyInstance() {
   s_loader = nullptr;
 }
 
-LayoutLoader::LayoutLoader() {
-  ObjectFactory::TInfo("NodeReader", &studio::NodeReader::createInstance);
-}
+LayoutLoader::LayoutLoader() { studio::registerReaders(); }
 
 std::string LayoutLoader::getExtensionName(const std::string& filename) {
   const size_t dot = filename.rfind('.');

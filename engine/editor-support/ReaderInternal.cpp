@@ -4,6 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
 
 namespace studio {
@@ -152,6 +155,67 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
   layout->setBottomMargin(lc->bottomMargin());
   layout->setLeftMargin(lc->leftMargin());
   layout->setRightMargin(lc->rightMargin());
+}
+
+void readNineSliceAttributes(const tinyxml2::XMLElement* element, NineSlice* nine) {
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    if (key == "Scale9Enable") nine->enabled = nine->enabled || xmlFlag(attr->Value());
+    else if (key == "Scale9OriginX") nine->x = xmlFloat(attr->Value());
+    else if (key == "Scale9OriginY") nine->y = xmlFloat(attr->Value());
+    else if (key == "Scale9Width") nine->width = xmlFloat(attr->Value());
+    else if (key == "Scale9Height") nine->height = xmlFloat(attr->Value());
+  }
+}
+
+void readNineSliceSize(const tinyxml2::XMLElement* size, NineSlice* nine) {
+  if (!nine->enabled) return;
+  for (auto* attr = size->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    if (key == "X") nine->sizeWidth = xmlFloat(attr->Value());
+    else if (key == "Y") nine->sizeHeight = xmlFloat(attr->Value());
+  }
+}
+
+int resourceType(const std::string& word) {
+  if (FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance())
+    return converter->getResourceType(word);
+  return word == "Normal" || word == "Default" ? 0 : 1;
+}
+
+void readResource(const tinyxml2::XMLElement* element, Resource* resource,
+                  const std::function<int(const std::string&)>& typeOf) {
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    if (key == "Path") resource->path = attr->Value();
+    else if (key == "Type") resource->type = typeOf(attr->Value());
+    else if (key == "Plist") resource->plist = attr->Value();
+  }
+  if (resource->type != 1) return;
+  if (FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance())
+    converter->addSpriteSheet(resource->plist);
+}
+
+flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
+                                                    const Resource& resource) {
+  auto path = builder->CreateString(resource.path);
+  auto plist = builder->CreateString(resource.plist);
+  return fb::CreateResourceData(*builder, path, plist, resource.type);
+}
+
+bool resourceAvailable(const fb::ResourceData* data) {
+  if (!data) return false;
+  const std::string path = text(data->path());
+  if (path.empty()) return false;
+  if (data->resourceType() == 0) {
+    ge::FileUtils* files = ge::FileUtils::getInstance();
+    return files && files->fileExists(path);
+  }
+  if (data->resourceType() == 1) {
+    ge::SpriteFrameCache* cache = ge::SpriteFrameCache::getInstance();
+    return cache && cache->getSpriteFrameByName(path) != nullptr;
+  }
+  return false;
 }
 
 bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options) {

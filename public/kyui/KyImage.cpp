@@ -1,15 +1,15 @@
 #include "public/kyui/KyImage.h"
 
-#include "public/kyui/KyCreateInternal.h"
+#include <new>
+
+#include "public/kyui/KyCreate.h"
 
 namespace KyUI {
 
-KyImage* KyImage::create() { return initAndAutorelease(new KyImage()); }
-
-bool KyImage::init() {
-  if (!ge::ui::ImageView::init()) return false;
-  setControlNode(this);
-  return true;
+KyImage* KyImage::create() {
+  KyImage* image = initAutoreleased(new (std::nothrow) KyImage());
+  if (image != nullptr) image->setControlNode(image);
+  return image;
 }
 
 }  // namespace KyUI

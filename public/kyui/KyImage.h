@@ -5,12 +5,11 @@
 
 namespace KyUI {
 
-/// The engine's image view with the control base. Main thread only.
+/// An image view carrying the control base. Main thread only.
 class KyImage : public ge::ui::ImageView, public UIControlBase {
  public:
-  /// @return an autoreleased, empty image view, or null on failure.
+  /// Initialised and autoreleased; null on failure.
   static KyImage* create();
-  bool init() override;
 
  protected:
   KyImage() = default;

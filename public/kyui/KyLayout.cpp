@@ -3,11 +3,11 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventMouse.h"
-#include "public/kyui/KyCreateInternal.h"
+#include "public/kyui/KyCreate.h"
 
 namespace KyUI {
 
-KyLayout* KyLayout::create() { return initAndAutorelease(new KyLayout()); }
+KyLayout* KyLayout::create() { return initAutoreleased(new KyLayout()); }
 
 // The engine layout's own cleanup has run by the time a removed layout goes; the rest
 // runs again here for a layout destroyed without it.

@@ -4,141 +4,125 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/math/Color.h"
+#include "engine/math/Size.h"
+#include "engine/math/Vec2.h"
 #include "public/kyui/KyNotificationKey.h"
+#include "public/kyui/KyTableViewDelegate.h"
 #include "public/kyui/UIControlBase.h"
 #include "public/kyui/UIJson.h"
-#include "public/kyui/UILocalConfig.h"
-
-namespace ge {
-namespace ui {
-class ScrollView;
-class Widget;
-}  // namespace ui
-}  // namespace ge
 
 namespace KyUI {
 
-/// The modal pop-up menu: a full-window layer (local z-order 10000, swallowing touches)
-/// with a list of rows (icon, title) and an optional background layout behind it.
-///
-/// Touching a row whose first message id is not 0 posts that id (no sender, data text =
-/// the item's value, data key = the menu's key, scope = the first target, immediate),
-/// then the second message when its id is not 0, and removes the menu from its parent.
-/// A row with first id 0 goes to onItemSelected and leaves the menu open. A touch that
-/// no row takes removes the menu 0.1 s later (key "kymenu"); removal cancels it.
-///
+class KyListView;
+
+/// The modal pop-up menu: a full-screen layer (z-order 10000) with a list of items (icon,
+/// title) on an optional background layout. Touching an item posts its notifications and
+/// closes the menu, or hands its value to onItemSelected; a touch anywhere else closes the
+/// menu 0.1 s later. Fill it (addItem / addItems), lay it out once, add it to a scene.
 /// Main thread only.
 class KyMenu : public ge::Layer,
+               public KyTableViewDelegate,
                public UIJson,
                public UIControlBase,
-               public UILocalConfig,
                public KyNotificationKey {
  public:
-  /// One item; items link into chains through next for addItems.
+  /// One item. Message id 0 means no notification.
   class menuObject : public ge::Ref {
    public:
     std::string title;
-    std::string icon;      // image file, or sprite-frame name when iconIsFrame
+    std::string icon;  ///< an image file, or a sprite-frame name when iconIsFrame
     int iconIsFrame = 0;
-    std::string value;     // selection hook argument or first notification text
-    ge::Ref* target = nullptr;  // scope of the first notification; not retained
-    int messageId = 0;     // 0: none
-    std::string value2;    // text of the second notification
+    std::string value;  ///< for onItemSelected, or carried by the first notification
+    ge::Ref* target1 = nullptr;  ///< scope of the first notification (not retained)
+    int messageId1 = 0;
+    std::string text2;  ///< carried by the second notification
     ge::Ref* target2 = nullptr;
     int messageId2 = 0;
     void* reserved = nullptr;
-    menuObject* next = nullptr;  // not retained
+    menuObject* next = nullptr;  ///< the chain addItems walks (not retained)
   };
 
-  /// @return an autoreleased menu, or null on failure.
+  static constexpr int kIconTag = 100;
+  static constexpr int kTitleTag = 101;
+  static constexpr int kZOrder = 10000;
+
+  /// Autoreleased; null when init fails.
   static KyMenu* create();
   ~KyMenu() override;
   bool init() override;
 
-  /// Appends a new item to the pending items.
-  void addItem(const std::string& title, ge::Ref* target, int messageId, const std::string& value,
-               const std::string& icon = "", int iconIsFrame = 0, ge::Ref* target2 = nullptr,
-               int messageId2 = 0, const std::string& value2 = "");
-  /// Appends the chain from first (each retained) and lays the menu out.
-  void addItems(menuObject* first, int iconLimit, int maxHeight);
-  /// Builds the list from the pending items; nothing when there are none.
-  /// Width = longest title (bytes) x font size x 0.6 + icon width + 10 (+20 without
-  /// icons), at least the minimum width; height = items x row height, at most maxHeight.
-  virtual void layoutMenu(int iconLimit, int maxHeight);
-  /// Background layout stretched behind the list, the list's lower-left corner, the size
-  /// added to the list's to give the menu's; clears the row image.
+  void addItem(const std::string& title, ge::Ref* target1, int messageId1,
+               const std::string& value, const std::string& icon, int iconIsFrame,
+               ge::Ref* target2, int messageId2, const std::string& text2);
+  /// Appends the chain (retaining each item) and lays the menu out.
+  void addItems(menuObject* first, int iconWidthLimit, int maxHeight);
+  /// Builds the list from the pending items; nothing without pending items.
+  void layoutMenu(int iconWidthLimit, int maxHeight);
+  /// A layout file stretched behind the list; the row image is cleared.
   void setBackground(const std::string& layoutFile, const ge::Vec2& listPosition,
                      const ge::Size& extraSize, bool contentEncoded, bool nameEncoded);
-  /// The same as setBackground.
-  void setFrameLayout(const std::string& layoutFile, const ge::Vec2& listPosition,
-                      const ge::Size& extraSize, bool contentEncoded, bool nameEncoded) {
-    setBackground(layoutFile, listPosition, extraSize, contentEncoded, nameEncoded);
-  }
-  void setFontSize(int size) { fontSize = static_cast<float>(size); }
-  void setRowHeight(int height) { rowHeight = static_cast<float>(height); }
-
-  ge::Size getMenuSize() const { return getContentSize(); }
+  void setFontSize(int size) { fontSize_ = static_cast<float>(size); }
+  void setRowHeight(int height) { rowHeight_ = static_cast<float>(height); }
+  float getFontSize() const { return fontSize_; }
+  float getRowHeight() const { return rowHeight_; }
+  const ge::Size& getMenuSize() const { return getContentSize(); }
   int getMenuHeight() const { return static_cast<int>(getContentSize().height); }
-  /// The laid-out items in row order; null before layout.
-  const std::vector<menuObject*>* getItems() const;
-  /// Sets the first target of every laid-out item.
+  /// The list's items; null before layout.
+  ge::Vector<ge::Ref*>* getItems();
+  KyListView* getList() const { return list_; }
+  int getIconWidth() const { return iconWidth_; }
+  /// Sets the first target of every item in the list.
   void setItemsTarget(ge::Ref* target);
-  void setItemsScope(ge::Ref* target) { setItemsTarget(target); }
-  /// The scrolling list of rows (null before layout), for placement by the caller.
-  ge::ui::ScrollView* getList() const { return list_; }
-  /// The row of the item at the index, top row first; null out of range.
-  ge::ui::Widget* getRow(int index) const;
 
-  /// Hook for items with first message id 0; does nothing here.
+  // Table delegate.
+  void tableCellTouched(KyTableView* table, KyTableViewCell* cell, const ge::Vec2& point) override;
+  ge::Size tableCellSizeForIndex(KyTableView* table, int index, ge::Ref* item) override;
+  KyTableViewCell* tableCellAtIndex(KyTableView* table, int index, const ge::Size& size) override;
+  /// Items without a first message id; nothing here.
   virtual void onItemSelected(const std::string& value);
-  /// Schedules the menu's removal 0.1 s later; true (swallowed).
-  bool onTouchBegan(ge::Touch* touch, ge::Event* event) override;
-  /// Acts as a touch on the row (what a row's click does).
-  void selectRow(int index);
 
-  // Set directly by subclasses and callers before layoutMenu.
-  int iconWidth = 0;
-  float rowHeight = 30;
-  float fontSize = 15;
+  /// Closes the menu 0.1 s later; swallows the touch.
+  bool onTouchBegan(ge::Touch* touch, ge::Event* event) override;
+
+  // Set by subclasses and callers before layout.
   int minWidth = 100;
-  bool noIcon = false;
-  bool noTitle = false;
-  bool backgroundContentEncoded = false;
-  bool backgroundNameEncoded = false;
-  std::string rowImage = "UIRes/greyHigh.png";
+  std::string rowImage;  ///< row background; empty: none
   std::string backgroundLayout;
-  std::string separatorImage;
+  std::string separatorImage;  ///< one-pixel line at the top of each row; empty: none
   int rowImageIsFrame = 0;
   int separatorIsFrame = 1;
-  ge::Vec2 listPosition;
-  ge::Size extraSize;
+  ge::Vec2 listPosition;  ///< the list's lower-left corner in the menu
+  ge::Size extraSize;     ///< added to the list's size to give the menu's
   ge::Color4B titleColor{220, 220, 220, 255};
 
  protected:
   KyMenu() = default;
 
- private:
-  ge::ui::Widget* makeRow(const menuObject* item, int index, float width);
-  ge::Node* makeImage(const std::string& name, int isFrame) const;
-  int measureIcon(int iconLimit) const;
+  // Removes the menu at the end of this frame's work (it may be inside its own handlers).
+  void closeMenu();
 
+ private:
+  KyTableViewCell* buildCell(KyTableView* table, const ge::Size& size);
+
+  KyListView* list_ = nullptr;
+  int iconWidth_ = 0;
+  float rowHeight_ = 30;
+  float fontSize_ = 15;
+  bool noIcon_ = false;
+  bool noTitle_ = false;
+  bool backgroundContentEncoded_ = false;
+  bool backgroundNameEncoded_ = false;
   std::vector<menuObject*> pending_;  // retained
-  std::vector<menuObject*> items_;    // retained, row order
-  ge::ui::ScrollView* list_ = nullptr;  // child
-  std::vector<ge::ui::Widget*> rows_;   // children of the list
 };
 
-/// A full-window layer (local z-order 10000, swallowing touches) showing one loaded
-/// layout; any touch makes it invisible 0.1 s later (key "KyMenuLoader"), and it stays
-/// in the scene. Main thread only.
+/// A full-screen layer (z-order 10000) showing one loaded layout; any touch hides it 0.1 s
+/// later (it stays in the scene). Main thread only.
 class KyMenuLoader : public ge::Layer {
  public:
   static KyMenuLoader* create();
   bool init() override;
-  void cleanup() override;
-  /// Loads the layout one z-order above the loader and takes its content size.
-  /// @return the layout, or null when it does not load (nothing changes).
-  ge::Node* loadLayout(const std::string& file, bool contentEncoded, bool nameEncoded);
+  /// Adds the layout above the loader and takes its size; false when it does not load.
+  bool loadLayout(const std::string& layoutFile, bool contentEncoded, bool nameEncoded);
   bool onTouchBegan(ge::Touch* touch, ge::Event* event) override;
 
  protected:

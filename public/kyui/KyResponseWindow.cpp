@@ -6,7 +6,7 @@
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/Director.h"
-#include "public/kyui/KyCreateInternal.h"
+#include "public/kyui/KyCreate.h"
 
 namespace KyUI {
 namespace {
@@ -17,7 +17,7 @@ int s_lastZOrder = 0;  // main thread
 }  // namespace
 
 KyResponseWindow* KyResponseWindow::create() {
-  return initAndAutorelease(new KyResponseWindow());
+  return initAutoreleased(new KyResponseWindow());
 }
 
 KyResponseWindow::~KyResponseWindow() {

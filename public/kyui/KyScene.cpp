@@ -1,10 +1,10 @@
 #include "public/kyui/KyScene.h"
 
-#include "public/kyui/KyCreateInternal.h"
+#include "public/kyui/KyCreate.h"
 
 namespace KyUI {
 
-KyScene* KyScene::create() { return initAndAutorelease(new KyScene()); }
+KyScene* KyScene::create() { return initAutoreleased(new KyScene()); }
 
 KyScene::~KyScene() { cancelHttpRequests(); }
 

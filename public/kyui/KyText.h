@@ -6,14 +6,14 @@
 
 namespace KyUI {
 
-/// The engine's text widget with the control base. Main thread only.
+/// A text label carrying the control base. Main thread only.
 class KyText : public ge::ui::Text, public UIControlBase {
  public:
-  /// @param areaSize [in] the text area; 0 x 0 keeps the text's own size.
-  /// @return an autoreleased text, or null when the font cannot be had.
+  /// @param fontName [in] a font file, or a system font name (empty: the system font).
+  /// @param textAreaSize [in] zero: the label takes the text's own size.
+  /// @return autoreleased, or null on failure.
   static KyText* create(const std::string& text, const std::string& fontName, int fontSize,
-                        const ge::Size& areaSize = ge::Size::ZERO);
-  bool init(const std::string& text, const std::string& fontName, float fontSize) override;
+                        const ge::Size& textAreaSize);
 
  protected:
   KyText() = default;

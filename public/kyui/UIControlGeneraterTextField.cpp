@@ -6,6 +6,19 @@
 
 namespace KyUI {
 
+KyTextField* UIControlGenerater::createTextField(const std::string& placeHolder,
+                                                 const ge::Vec2& position, int fontSize,
+                                                 const ge::Vec2& anchor) {
+  KyTextField* field = KyTextField::create(ge::Size(150, static_cast<float>(fontSize)));
+  if (field == nullptr) return nullptr;
+  field->setFontSize(fontSize);
+  field->setPlaceHolder(placeHolder);
+  field->setPlaceHolderFontSize(fontSize);
+  field->setAnchorPoint(anchor);
+  field->setPosition(position);
+  return field;
+}
+
 KyTextField* UIControlGenerater::replaceWithTextField(ge::ui::Widget* widget) {
   if (widget == nullptr || widget->getParent() == nullptr) return nullptr;
   KyTextField* field = KyTextField::create(widget->getContentSize());
