@@ -428,6 +428,17 @@ TEST_F(KyPanelsGl, EditBoxTypedTextReachesTheDelegate) {
   EXPECT_EQ((std::vector<std::string>{"changed:o", "changed:ok", "return"}), recorder.log);
 }
 
+TEST_F(KyPanelsGl, GeneratorBuildsTextFields) {
+  KyUI::UIControlGenerater generator;
+  KyTextField* made = generator.createTextField("Level", Vec2(10, 20), 16, Vec2(0, 1));
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ("150x16", zxtest::sizeText(made->getContentSize()));
+  EXPECT_EQ("Level", made->getPlaceHolder());
+  EXPECT_EQ(Vec2(10, 20), made->getPosition());
+  EXPECT_EQ(Vec2(0, 1), made->getAnchorPoint());
+  EXPECT_EQ("", made->getString());
+}
+
 TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   EXPECT_EQ(nullptr, KyUI::UIControlGenerater::replaceWithTextField(nullptr));
   EXPECT_EQ(nullptr, KyUI::UIControlGenerater::replaceWithTextField(ge::ui::Text::create()))
