@@ -5,20 +5,20 @@
 namespace KyUI {
 namespace {
 
-KyDataManager* s_instance = nullptr;  // main thread
+KyDataManager* s_dataManager = nullptr;  // main thread
 
 }  // namespace
 
 KyDataManager* KyDataManager::getInstance() {
-  if (s_instance == nullptr) s_instance = new KyDataManager();
-  return s_instance;
+  if (s_dataManager == nullptr) s_dataManager = new KyDataManager();
+  return s_dataManager;
 }
 
-KyDataManager* KyDataManager::peekInstance() { return s_instance; }
+KyDataManager* KyDataManager::peekInstance() { return s_dataManager; }
 
 void KyDataManager::destroyInstance() {
-  delete s_instance;
-  s_instance = nullptr;
+  delete s_dataManager;
+  s_dataManager = nullptr;
 }
 
 KyDataManager::~KyDataManager() { clear(); }

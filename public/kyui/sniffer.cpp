@@ -33,15 +33,15 @@ constexpr const char* kTransferPort = "4421";
 constexpr size_t kMaxDatagram = 2048;
 constexpr const char* kApplicationIdSetting = "app_discovery_id";
 
-sniffer* s_instance = nullptr;
-std::mutex s_instanceMutex;
+sniffer* s_sniffer = nullptr;
+std::mutex s_snifferMutex;
 
 struct Subnet {
   uint32_t address;  // host order
   uint32_t mask;
 };
 
-bool parseAddress(const std::string& text, uint32_t* address) {
+bool parseIPv4(const std::string& text, uint32_t* address) {
   in_addr parsed{};
   if (inet_pton(AF_INET, text.c_str(), &parsed) != 1) return false;
   *address = ntohl(parsed.s_addr);
@@ -57,13 +57,13 @@ std::vector<Subnet> ownSubnets() {
   std::vector<Subnet> subnets;
   for (size_t i = 0; i < a.size() && i < m.size(); ++i) {
     Subnet s{};
-    if (parseAddress(a[i], &s.address) && parseAddress(m[i], &s.mask) && s.address != 0x7f000001)
+    if (parseIPv4(a[i], &s.address) && parseIPv4(m[i], &s.mask) && s.address != 0x7f000001)
       subnets.push_back(s);
   }
   return subnets;
 }
 
-std::string dotted(uint32_t address) {
+std::string dottedAddress(uint32_t address) {
   in_addr a{};
   a.s_addr = htonl(address);
   char text[INET_ADDRSTRLEN] = {};
@@ -113,7 +113,7 @@ std::string shownJson(const sniffer::Announcement& a) {
   return json;
 }
 
-long long now() { return static_cast<long long>(std::time(nullptr)); }
+long long secondsNow() { return static_cast<long long>(std::time(nullptr)); }
 
 bool loggedIn(std::string* loginId) {
   if (UILocalConfig::getStringForKey("app_logined", "0", true) != "1") return false;
@@ -154,11 +154,11 @@ bool readIdentity(Identity* me) {
 void announceTo(int socket, const Identity& me, const std::string& target,
                 const std::string& kind) {
   uint32_t to = 0;
-  if (!parseAddress(target, &to)) return;
+  if (!parseIPv4(target, &to)) return;
   // Our address on the target's subnet is the one the target sees.
   sniffer::Announcement a;
   for (const Subnet& s : me.subnets)
-    if ((to & s.mask) == (s.address & s.mask)) a.ip = dotted(s.address);
+    if ((to & s.mask) == (s.address & s.mask)) a.ip = dottedAddress(s.address);
   if (a.ip.empty()) return;
   a.port = kTransferPort;
   a.name = me.name;
@@ -166,7 +166,7 @@ void announceTo(int socket, const Identity& me, const std::string& target,
   a.appid = me.appid;
   a.uid = me.loginId;
   a.kind = kind;
-  a.time = now();
+  a.time = secondsNow();
   const std::string datagram = sniffer::encodeAnnouncement(a, me.key);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -180,15 +180,15 @@ void announceTo(int socket, const Identity& me, const std::string& target,
 }  // namespace
 
 sniffer* sniffer::getInstance() {
-  std::lock_guard<std::mutex> lock(s_instanceMutex);
-  if (s_instance == nullptr) s_instance = new sniffer();
-  return s_instance;
+  std::lock_guard<std::mutex> lock(s_snifferMutex);
+  if (s_sniffer == nullptr) s_sniffer = new sniffer();
+  return s_sniffer;
 }
 
 void sniffer::destroyInstance() {
-  std::lock_guard<std::mutex> lock(s_instanceMutex);
-  delete s_instance;
-  s_instance = nullptr;
+  std::lock_guard<std::mutex> lock(s_snifferMutex);
+  delete s_sniffer;
+  s_sniffer = nullptr;
 }
 
 sniffer::~sniffer() { stop(); }
@@ -250,11 +250,11 @@ bool sniffer::onReceive(const std::string& datagram, const std::string& sourceAd
   if (expected.empty() || mac.size() != expected.size() ||
       CRYPTO_memcmp(mac.data(), expected.data(), expected.size()) != 0)
     return false;
-  const long long age = now() - a.time;
+  const long long age = secondsNow() - a.time;
   if (age > kMaxClockDifference || age < -kMaxClockDifference) return false;
   // The claimed address must be the real sender, a neighbour on one of our subnets.
   uint32_t sender = 0;
-  if (a.ip != sourceAddress || !parseAddress(a.ip, &sender)) return false;
+  if (a.ip != sourceAddress || !parseIPv4(a.ip, &sender)) return false;
   bool neighbour = false;
   for (const Subnet& s : ownSubnets()) {
     if (s.address == sender) return false;
@@ -297,7 +297,7 @@ void sniffer::run() {
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
           if (n <= 0 || fromLength != sizeof from) continue;
           const std::string datagram(buffer, static_cast<size_t>(n));
-          const std::string source = dotted(ntohl(from.sin_addr.s_addr));
+          const std::string source = dottedAddress(ntohl(from.sin_addr.s_addr));
           if (!onReceive(datagram, source)) continue;
           Announcement a;
           std::string mac;

@@ -17,7 +17,7 @@ namespace {
 
 using KyUI::UIJson;
 
-struct Answer {
+struct PanelAnswer {
   std::string tag;
   bool succeeded;
   long long code;
@@ -39,7 +39,7 @@ class Recording : public Base {
   void onHttpResponse(KyUI::UIHttpResponse* r) override {
     answers->push_back({r->tag, r->succeeded, r->responseCode, r->body});
   }
-  std::vector<Answer>* answers = nullptr;  // outlives the panel
+  std::vector<PanelAnswer>* answers = nullptr;  // outlives the panel
 };
 using Panel = Recording<KyUI::KyLayout>;
 using PanelScene = Recording<KyUI::KyScene>;
@@ -72,7 +72,7 @@ class KyPanelHttpPeer : public kytest::HttpsPeerTest {
 };
 
 TEST_F(KyPanelHttpPeer, PanelAndSceneAreTheirRequestsOwners) {
-  std::vector<Answer> answers;
+  std::vector<PanelAnswer> answers;
   Panel* panel = Panel::create();
   PanelScene* scene = PanelScene::create();
   ASSERT_NE(nullptr, panel);
@@ -93,12 +93,12 @@ TEST_F(KyPanelHttpPeer, PanelAndSceneAreTheirRequestsOwners) {
   panel->httpPost(url("/echo"), body, "panel", "", "");
   scene->httpPost(url("/echo"), "{}", "scene", "", "");
   ASSERT_TRUE(pumpFor([&] { return answers.size() == 2; }));
-  for (const Answer& a : answers) {
+  for (const PanelAnswer& a : answers) {
     EXPECT_TRUE(a.succeeded) << a.tag;
     EXPECT_EQ(200, a.code) << a.tag;
     EXPECT_EQ("POST", UIJson::getJsonString(a.body, "method")) << a.body;
   }
-  const Answer& fromPanel = answers[0].tag == "panel" ? answers[0] : answers[1];
+  const PanelAnswer& fromPanel = answers[0].tag == "panel" ? answers[0] : answers[1];
   const std::string echoed = echoedBody(fromPanel.body);
   EXPECT_EQ("{\"study\":\"1.2.840.\\\"5\\\"\",\"count\":\"13\",\"zoom\":\"1.500000\"}", echoed);
   EXPECT_EQ("1.2.840.\"5\"", UIJson::getJsonString(echoed, "study", ""));
@@ -110,7 +110,7 @@ TEST_F(KyPanelHttpPeer, PanelAndSceneAreTheirRequestsOwners) {
 }
 
 TEST_F(KyPanelHttpPeer, CleanupAndDestructionDropOutstandingAnswers) {
-  std::vector<Answer> answers;
+  std::vector<PanelAnswer> answers;
   Panel* removed = Panel::create();
   Panel* destroyed = Panel::create();
   Panel* kept = Panel::create();
