@@ -66,6 +66,7 @@ void FlatBuffersSerialize::purge() {
 
 FlatBuffersSerialize::FlatBuffersSerialize() {
   ge::ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
+  internal::registerControlReaders();
 }
 
 FlatBuffersSerialize::~FlatBuffersSerialize() { deleteFlatBufferBuilder(); }

@@ -15,6 +15,7 @@
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/PageView.h"
 #include "engine/ui/Widget.h"
 
 namespace ge {
@@ -95,6 +96,7 @@ void LayoutLoader::destroyInstance() {
 
 LayoutLoader::LayoutLoader() {
   ObjectFactory::TInfo("NodeReader", &studio::NodeReader::createInstance);
+  studio::internal::registerControlReaders();
 }
 
 std::string LayoutLoader::getExtensionName(const std::string& filename) {
@@ -266,7 +268,12 @@ void LayoutLoader::attachChildren(Node* node, const fb::NodeTree* tree,
   for (const fb::NodeTree* childTree : *children) {
     Node* child = nodeWithFlatBuffers(childTree, simulator_ ? nullptr : callback);
     if (!child) continue;
-    node->addChild(child);
+    if (auto* pageView = dynamic_cast<ui::PageView*>(node)) {
+      // A page view takes its layout children as pages and drops the others.
+      if (auto* page = dynamic_cast<ui::Layout*>(child)) pageView->addPage(page);
+    } else {
+      node->addChild(child);
+    }
     if (callback && !simulator_) callback(child);
   }
 }

@@ -4,6 +4,18 @@
 
 #include <tinyxml2.h>
 
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/ButtonReader.h"
+#include "engine/editor-support/GameMapReader.h"
+#include "engine/editor-support/LoadingBarReader.h"
+#include "engine/editor-support/PageViewReader.h"
+#include "engine/editor-support/SliderReader.h"
+#include "engine/editor-support/TextAtlasReader.h"
+#include "engine/editor-support/TextBMFontReader.h"
+#include "engine/editor-support/TextReader.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
 
 namespace studio {
@@ -156,6 +168,71 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
 
 bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options) {
   return options && asWidgetOptions(options)->Verify(*verifier);
+}
+
+XmlResource readXmlResource(const tinyxml2::XMLElement* element, bool mapType, bool addSheet,
+                            flatbuffers::FlatBufferBuilder* builder) {
+  XmlResource resource;
+  FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance();
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    if (key == "Path") resource.path = attr->Value();
+    else if (key == "Plist") resource.plist = attr->Value();
+    else if (key == "Type" && mapType && converter)
+      resource.type = converter->getResourceType(attr->Value());
+  }
+  if (addSheet && resource.type == 1 && converter && converter->builder() == builder)
+    converter->addSpriteSheet(resource.plist);
+  return resource;
+}
+
+flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
+                                                    const XmlResource& resource) {
+  auto path = builder->CreateString(resource.path);
+  auto plist = builder->CreateString(resource.plist);
+  return fb::CreateResourceData(*builder, path, plist, resource.type);
+}
+
+fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start) {
+  uint8_t a = start.a(), r = start.r(), g = start.g(), b = start.b();
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    const auto byte = static_cast<uint8_t>(xmlInt(attr->Value()));
+    if (key == "A") a = byte;
+    else if (key == "R") r = byte;
+    else if (key == "G") g = byte;
+    else if (key == "B") b = byte;
+  }
+  return fb::ColorData(a, r, g, b);
+}
+
+bool resourceAvailable(const fb::ResourceData* resource) {
+  const std::string path = resourcePath(resource);
+  if (path.empty()) return false;
+  switch (resourceType(resource)) {
+    case 0: {
+      ge::FileUtils* files = ge::FileUtils::getInstance();
+      return files && files->fileExists(path);
+    }
+    case 1: {
+      ge::SpriteFrameCache* cache = ge::SpriteFrameCache::getInstance();
+      return cache && cache->getSpriteFrameByName(path);
+    }
+    default:
+      return false;
+  }
+}
+
+void registerControlReaders() {
+  using ge::ObjectFactory;
+  ObjectFactory::TInfo("GameMapReader", &GameMapReader::createInstance);
+  ObjectFactory::TInfo("ButtonReader", &ButtonReader::createInstance);
+  ObjectFactory::TInfo("TextBMFontReader", &TextBMFontReader::createInstance);
+  ObjectFactory::TInfo("TextReader", &TextReader::createInstance);
+  ObjectFactory::TInfo("TextAtlasReader", &TextAtlasReader::createInstance);
+  ObjectFactory::TInfo("LoadingBarReader", &LoadingBarReader::createInstance);
+  ObjectFactory::TInfo("SliderReader", &SliderReader::createInstance);
+  ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
 }
 
 }  // namespace internal

@@ -44,5 +44,53 @@ inline const fb::WidgetOptions* asWidgetOptions(const flatbuffers::Table* table)
   return reinterpret_cast<const fb::WidgetOptions*>(table);
 }
 
+// Resources and colours of the widget readers' options.
+
+/// A resource element of a layout source: "Path", "Plist" and "Type".
+struct XmlResource {
+  std::string path;
+  std::string plist;
+  int type = 0;
+};
+/// Reads a resource element. With mapType its "Type" goes through the converter's mapping
+/// (else the type stays 0); with addSheet a resource of type 1 adds its plist name to the
+/// converter's sprite-sheet list, when builder is the converter's own.
+XmlResource readXmlResource(const tinyxml2::XMLElement* element, bool mapType, bool addSheet,
+                            flatbuffers::FlatBufferBuilder* builder);
+flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
+                                                    const XmlResource& resource);
+/// The "A", "R", "G" and "B" attributes of a colour element (low bytes) over start.
+fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start);
+
+/// True when a table's image can be loaded: type 0 and the file is found through the search
+/// paths, or type 1 and the sprite-frame cache holds the frame. An empty path never is.
+bool resourceAvailable(const fb::ResourceData* resource);
+inline std::string resourcePath(const fb::ResourceData* r) { return r ? text(r->path()) : ""; }
+inline int resourceType(const fb::ResourceData* r) { return r ? r->resourceType() : 0; }
+
+/// Registers the readers of buttons, texts, bitmap-font and atlas texts, tile maps,
+/// sliders, loading bars and page views with the object factory.
+void registerControlReaders();
+
+/// The process-wide instance of a reader class: getInstance (made on first use, null when
+/// allocation fails), destroyInstance, and createInstance, the object-factory creator that
+/// registers the class's name (a no-op once registered). Needs <new> and ObjectFactory.h.
+#define ZX_STUDIO_READER_INSTANCE(Reader)                              \
+  namespace {                                                           \
+  Reader* s_##Reader = nullptr;                                         \
+  }                                                                     \
+  Reader* Reader::getInstance() {                                       \
+    if (!s_##Reader) s_##Reader = new (std::nothrow) Reader();          \
+    return s_##Reader;                                                  \
+  }                                                                     \
+  void Reader::destroyInstance() {                                      \
+    delete s_##Reader;                                                  \
+    s_##Reader = nullptr;                                               \
+  }                                                                     \
+  ge::Ref* Reader::createInstance() {                                   \
+    ge::ObjectFactory::TInfo(#Reader, &Reader::createInstance);         \
+    return getInstance();                                               \
+  }
+
 }  // namespace internal
 }  // namespace studio
