@@ -10,6 +10,7 @@
 #include "engine/base/Ref.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
@@ -66,6 +67,8 @@ void FlatBuffersSerialize::purge() {
 
 FlatBuffersSerialize::FlatBuffersSerialize() {
   ge::ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
+  // Panels.
+  ge::ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);
   internal::registerControlReaders();
 }
 

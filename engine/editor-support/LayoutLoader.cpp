@@ -10,6 +10,7 @@
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
@@ -96,6 +97,8 @@ void LayoutLoader::destroyInstance() {
 
 LayoutLoader::LayoutLoader() {
   ObjectFactory::TInfo("NodeReader", &studio::NodeReader::createInstance);
+  // Panels.
+  ObjectFactory::TInfo("LayoutReader", &studio::LayoutReader::createInstance);
   studio::internal::registerControlReaders();
 }
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "engine/editor-support/WidgetReader.h"
+#include "engine/editor-support/LayoutReader.h"
 
 namespace studio {
 
-/// Reader of page views: clipping, background colour (none, solid or gradient) with its
-/// opacity and direction, background image with 9-slice insets, and the size. The pages
-/// are the view's child layouts, which the layout loader adds.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Reader of page views: everything it sets is a panel property (clipping, background
+/// colour and image, size), on every road as the panel reader sets it; the binary road
+/// has its own table, PageViewOptions, laid out as PanelOptions. The pages are the view's
+/// child layouts, which the layout loader adds.
 /// Threads: main thread only (one process-wide instance).
-class PageViewReader : public WidgetReader {
+class PageViewReader : public LayoutReader {
  public:
   static PageViewReader* getInstance();
   static void destroyInstance();
@@ -17,8 +17,7 @@ class PageViewReader : public WidgetReader {
   /// returns the instance.
   static ge::Ref* createInstance();
 
-  flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
-      const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
+  /// Applies a PageViewOptions table to a page view (other nodes are left alone).
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,

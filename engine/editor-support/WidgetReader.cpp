@@ -315,4 +315,33 @@ bool WidgetReader::verifyOptions(flatbuffers::Verifier* verifier,
   return internal::verifyWidgetOptions(verifier, options);
 }
 
+namespace {
+// Where file textures of the JSON and compact-image roads are found; the older UI loader
+// sets it to the directory of the file it reads. Until it exists, paths stay as stored.
+std::string resourceDirectory() { return std::string(); }
+
+std::string resourcePathFor(const std::string& path, ge::ui::Widget::TextureResType type) {
+  switch (type) {
+    case ge::ui::Widget::TextureResType::LOCAL: return path.empty() ? path : resourceDirectory() + path;
+    case ge::ui::Widget::TextureResType::PLIST: return path;
+  }
+  return std::string();
+}
+}  // namespace
+
+std::string WidgetReader::getResourcePath(const rapidjson::Value& options, const std::string& key,
+                                          ge::ui::Widget::TextureResType type) {
+  return resourcePathFor(jsonString(options, key.c_str(), ""), type);
+}
+
+std::string WidgetReader::getResourcePath(BinLoader* loader, const stExpBinNode* node,
+                                          ge::ui::Widget::TextureResType type) {
+  if (!loader || !node || node->GetChildNum() < 1) return std::string();
+  const stExpBinNode* children = node->GetChildArray(loader);
+  if (!children) return std::string();
+  const std::string path = children[0].GetValue(loader);
+  if (path.size() < 3) return std::string();
+  return resourcePathFor(path, type);
+}
+
 }  // namespace studio

@@ -10,11 +10,7 @@
 #include "engine/math/Vec2.h"
 #include "engine/editor-support/NodeReaderProtocol.h"
 
-namespace ge {
-namespace ui {
-class Widget;
-}
-}  // namespace ge
+#include "engine/ui/Widget.h"
 
 namespace studio {
 
@@ -63,6 +59,16 @@ class WidgetReader : public ge::Ref, public WidgetReaderProtocol, public NodeRea
                      const flatbuffers::Table* options) const override;
 
   void setLayoutComponentPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options);
+
+  /// A texture path of the JSON road: the key's text ("" when missing); a file (type 0)
+  /// gets the older UI loader's file directory in front, a sprite frame (1) stays as it
+  /// is, other types give "".
+  std::string getResourcePath(const rapidjson::Value& options, const std::string& key,
+                              ge::ui::Widget::TextureResType type);
+  /// The same for a compact-image node: the value of its first child; a value shorter
+  /// than 3 characters gives "".
+  std::string getResourcePath(BinLoader* loader, const stExpBinNode* node,
+                              ge::ui::Widget::TextureResType type);
 
  protected:
   WidgetReader();

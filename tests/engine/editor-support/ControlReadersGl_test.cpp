@@ -669,10 +669,12 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
   }
   auto* pages = dynamic_cast<ge::ui::PageView*>(root->getChildByName("pages"));
   ASSERT_NE(pages, nullptr);
-  EXPECT_EQ(pages->getPageCount(), 0) << "a plain node is never a page";
+  ASSERT_EQ(pages->getPageCount(), 2) << "a plain node is never a page";
+  EXPECT_EQ(pages->getPage(0)->getName(), "page1");
+  EXPECT_EQ(pages->getPage(1)->getName(), "page2");
   EXPECT_EQ(pages->getChildByName("notAPage"), nullptr);
-  EXPECT_NE(std::find(seen.begin(), seen.end(), "notAPage"), seen.end())
-      << "the load callback still sees a dropped child";
+  for (const char* name : {"page1", "notAPage", "page2"})
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 1) << name;
   ge::LayoutLoader::destroyInstance();
 }
 
