@@ -24,6 +24,8 @@ set(ZX_UNITY_SKIP
   engine/actions/TransitionTiles.cpp
   engine/actions/TransitionZoom.cpp
   engine/base/PointerArray.cpp
+  engine/editor-support/DictionaryHelper.cpp
+  engine/editor-support/LayoutReader.cpp
   engine/editor-support/NodeReader.cpp
   engine/editor-support/ProjectNodeReader.cpp
   engine/editor-support/WidgetReader.cpp
