@@ -14,6 +14,8 @@
 
 #include "engine/2d/Label.h"
 #include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/TMXObjectGroup.h"
 #include "engine/2d/TMXTiledMap.h"
 #include "engine/editor-support/ButtonReader.h"
@@ -216,6 +218,14 @@ TEST_F(ControlReadersGl, ButtonFromTable) {
   EXPECT_EQ(b->getCapInsetsNormalRenderer().size.width, 4.0f);
   EXPECT_EQ(b->getRendererClicked()->getSprite(), nullptr);
   EXPECT_EQ(b->getTitleColor(), ge::Color3B(255, 255, 255));  // no TextColor: white
+
+  // A frame of the sprite-frame cache (the sheet is not loaded by the reader).
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(
+      ge::SpriteFrame::create("btn_pressed.png", ge::Rect(0, 0, 36, 24)), "pressed_frame");
+  b = build<Button, fb::ButtonOptions>(reader, R"(
+    <AbstractNodeData><PressedFileData Type="MarkedSubImage" Path="pressed_frame"/></AbstractNodeData>)");
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(b->getRendererClicked()->getSprite(), nullptr);
 
   // A missing file: no texture, and the load goes on.
   b = build<Button, fb::ButtonOptions>(
