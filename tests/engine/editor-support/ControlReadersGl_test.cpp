@@ -327,6 +327,17 @@ TEST_F(ControlReadersGl, TextFromTable) {
   EXPECT_EQ(zxtest::sizeText(t->getContentSize()), "70x30");
   EXPECT_EQ(zxtest::sizeText(t->getTextAreaSize()), "0x5");
 
+  // A system-font text asking for an area or size beyond any texture draws nothing, and
+  // allocates nothing for it.
+  for (const char* attributes : {R"(AreaWidth="2000000000" AreaHeight="2000000000")",
+                                 R"(FontSize="2000000000")"}) {
+    t = build<Text, fb::TextOptions>(
+        reader, std::string(R"(<AbstractNodeData LabelText="big" FontName="Serif" )") +
+                    attributes + "/>");
+    ASSERT_NE(t, nullptr) << attributes;
+    EXPECT_EQ(t->getString(), "big");
+  }
+
   // A zero area leaves the text area alone; out-of-range alignment codes read as the first.
   flatbuffers::FlatBufferBuilder b(256);
   b.Finish(fb::CreateTextOptionsDirect(b, 0, 0, "Serif", 10, "x", 0, 0, 7, -3));
@@ -547,6 +558,13 @@ TEST_F(ControlReadersGl, PageViewBackgroundAndSize) {
   ASSERT_NE(view->getBackGroundImageRenderer(), nullptr);
   EXPECT_NE(view->getBackGroundImageRenderer()->getSprite(), nullptr);
   EXPECT_EQ(view->getBackGroundColorType(), ColorType::SOLID);
+
+  // A size beyond any int from a file is kept.
+  view = build<PageView, fb::PageViewOptions>(reader, R"(
+    <AbstractNodeData Scale9Enable="True"><Size X="1e25" Y="1e25"/>
+      <FileData Type="Normal" Path="bar.png"/></AbstractNodeData>)");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->getContentSize().width, 1e25f);
 }
 
 // ---- Tile map -------------------------------------------------------------------------
