@@ -25,26 +25,24 @@ const fb::ButtonOptions* asButton(const flatbuffers::Table* table) {
   return reinterpret_cast<const fb::ButtonOptions*>(table);
 }
 
-ge::Color4B color4(const fb::ColorData* c) { return ge::Color4B(c->r(), c->g(), c->b(), c->a()); }
-
 }  // namespace
 
 flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffers(
     const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) {
   auto widgetOptions = WidgetReader::createOptionsWithFlatBuffers(element, builder);
 
-  bool scale9 = false, displayState = true, outline = false, shadow = false;
+  bool scale9 = false, displayState = true;
   float capX = 0, capY = 0, capW = 0, capH = 0, scale9W = 0, scale9H = 0;
   std::string title, fontName;
-  int fontSize = 14, outlineSize = 1, blur = 0;
-  float shadowX = 2, shadowY = -2;
+  int fontSize = 14;
   fb::ColorData textColor(255, 255, 255, 255);
-  fb::ColorData outlineColor(255, 0, 0, 0), shadowColor(255, 0, 0, 0);
+  internal::XmlTextEffects effects;
   internal::XmlResource normal, pressed, disabled, font;
 
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
     const char* value = attr->Value();
+    if (effects.readAttribute(key, value)) continue;
     if (key == "Scale9Enable") {
       if (xmlFlag(value)) scale9 = true;
     } else if (key == "Scale9OriginX") capX = xmlFloat(value);
@@ -55,15 +53,10 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
     else if (key == "FontSize") fontSize = xmlInt(value);
     else if (key == "FontName") fontName = value;
     else if (key == "DisplayState") displayState = xmlFlag(value);
-    else if (key == "OutlineEnabled") outline = xmlFlag(value);
-    else if (key == "OutlineSize") outlineSize = xmlInt(value);
-    else if (key == "ShadowEnabled") shadow = xmlFlag(value);
-    else if (key == "ShadowOffsetX") shadowX = xmlFloat(value);
-    else if (key == "ShadowOffsetY") shadowY = xmlFloat(value);
-    else if (key == "ShadowBlurRadius") blur = xmlInt(value);
   }
 
   for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    if (effects.readChild(child)) continue;
     const std::string name = child->Name();
     if (name == "Size") {
       if (!scale9) continue;
@@ -80,10 +73,6 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
       disabled = internal::readXmlResource(child, true, true, builder);
     } else if (name == "FontResource") {
       font = internal::readXmlResource(child, true, false, builder);
-    } else if (name == "OutlineColor") {
-      outlineColor = internal::readXmlColor(child, outlineColor);
-    } else if (name == "ShadowColor") {
-      shadowColor = internal::readXmlColor(child, shadowColor);
     }
   }
 
@@ -99,8 +88,9 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
       fb::CreateButtonOptions(*builder, flatbuffers::Offset<fb::WidgetOptions>(widgetOptions.o),
                               normalOff, pressedOff, disabledOff, fontOff, titleOff, fontNameOff,
                               fontSize, &textColor, &insets, &scale9Size, scale9, displayState,
-                              outline, &outlineColor, outlineSize, shadow, &shadowColor, shadowX,
-                              shadowY, blur)
+                              effects.outline, &effects.outlineColor, effects.outlineSize,
+                              effects.shadow, &effects.shadowColor, effects.shadowX,
+                              effects.shadowY, effects.blurRadius)
           .o);
 }
 
@@ -132,14 +122,7 @@ void ButtonReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
 
   button->setBright(options->displayState());
   button->setEnabled(options->displayState());
-  if (ge::Label* title = button->getTitleRenderer()) {
-    if (options->outlineEnabled() && options->outlineColor())
-      title->enableOutline(color4(options->outlineColor()), options->outlineSize());
-    if (options->shadowEnabled() && options->shadowColor())
-      title->enableShadow(color4(options->shadowColor()),
-                          ge::Size(options->shadowOffsetX(), options->shadowOffsetY()),
-                          options->shadowBlurRadius());
-  }
+  if (ge::Label* title = button->getTitleRenderer()) internal::applyTextEffects(title, options);
 
   WidgetReader::getInstance()->setPropsWithFlatBuffers(
       button, reinterpret_cast<const flatbuffers::Table*>(options->widgetOptions()));

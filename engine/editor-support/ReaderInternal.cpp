@@ -206,6 +206,25 @@ fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData st
   return fb::ColorData(a, r, g, b);
 }
 
+bool XmlTextEffects::readAttribute(const std::string& key, const char* value) {
+  if (key == "OutlineEnabled") outline = xmlFlag(value);
+  else if (key == "OutlineSize") outlineSize = xmlInt(value);
+  else if (key == "ShadowEnabled") shadow = xmlFlag(value);
+  else if (key == "ShadowOffsetX") shadowX = xmlFloat(value);
+  else if (key == "ShadowOffsetY") shadowY = xmlFloat(value);
+  else if (key == "ShadowBlurRadius") blurRadius = xmlInt(value);
+  else return false;
+  return true;
+}
+
+bool XmlTextEffects::readChild(const tinyxml2::XMLElement* child) {
+  const std::string name = child->Name();
+  if (name == "OutlineColor") outlineColor = readXmlColor(child, outlineColor);
+  else if (name == "ShadowColor") shadowColor = readXmlColor(child, shadowColor);
+  else return false;
+  return true;
+}
+
 bool resourceAvailable(const fb::ResourceData* resource) {
   const std::string path = resourcePath(resource);
   if (path.empty()) return false;

@@ -9,6 +9,8 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include "engine/editor-support/Layout_generated.h"
+#include "engine/math/Color.h"
+#include "engine/math/Size.h"
 
 namespace tinyxml2 {
 class XMLElement;
@@ -61,6 +63,35 @@ flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuild
                                                     const XmlResource& resource);
 /// The "A", "R", "G" and "B" attributes of a colour element (low bytes) over start.
 fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start);
+
+/// Outline and shadow of a title or text in a layout source: the attributes
+/// "OutlineEnabled", "OutlineSize", "ShadowEnabled", "ShadowOffsetX", "ShadowOffsetY" and
+/// "ShadowBlurRadius", and the colour elements "OutlineColor" and "ShadowColor".
+struct XmlTextEffects {
+  bool outline = false, shadow = false;
+  int outlineSize = 1, blurRadius = 0;
+  float shadowX = 2, shadowY = -2;
+  fb::ColorData outlineColor{255, 0, 0, 0}, shadowColor{255, 0, 0, 0};
+  /// False when the attribute is not one of the effects'.
+  bool readAttribute(const std::string& key, const char* value);
+  /// False when the element is not one of the effects' colours.
+  bool readChild(const tinyxml2::XMLElement* child);
+};
+
+/// Applies a table's outline and shadow to a label or text; each needs its colour.
+template <class Target, class Options>
+void applyTextEffects(Target* target, const Options* options) {
+  if (options->outlineEnabled() && options->outlineColor()) {
+    const fb::ColorData* c = options->outlineColor();
+    target->enableOutline(ge::Color4B(c->r(), c->g(), c->b(), c->a()), options->outlineSize());
+  }
+  if (options->shadowEnabled() && options->shadowColor()) {
+    const fb::ColorData* c = options->shadowColor();
+    target->enableShadow(ge::Color4B(c->r(), c->g(), c->b(), c->a()),
+                         ge::Size(options->shadowOffsetX(), options->shadowOffsetY()),
+                         options->shadowBlurRadius());
+  }
+}
 
 /// True when a table's image can be loaded: type 0 and the file is found through the search
 /// paths, or type 1 and the sprite-frame cache holds the frame. An empty path never is.

@@ -13,7 +13,6 @@
 namespace studio {
 
 using internal::xmlFlag;
-using internal::xmlFloat;
 using internal::xmlInt;
 
 ZX_STUDIO_READER_INSTANCE(TextReader)
@@ -43,17 +42,16 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
   static const char* const kVertical[3] = {"VT_Top", "VT_Center", "VT_Bottom"};
   auto widgetOptions = WidgetReader::createOptionsWithFlatBuffers(element, builder);
 
-  bool touchScale = false, customSize = false, outline = false, shadow = false;
+  bool touchScale = false, customSize = false;
   std::string fontName, text = "Text Label";
   int fontSize = 20, areaWidth = 0, areaHeight = 0, hAlign = 0, vAlign = 0;
-  int outlineSize = 1, blur = 0;
-  float shadowX = 2, shadowY = -2;
-  fb::ColorData outlineColor(255, 0, 0, 0), shadowColor(255, 0, 0, 0);
+  internal::XmlTextEffects effects;
   internal::XmlResource font;
 
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
     const char* value = attr->Value();
+    if (effects.readAttribute(key, value)) continue;
     if (key == "TouchScaleChangeAble") touchScale = xmlFlag(value);
     else if (key == "LabelText") text = value;
     else if (key == "FontSize") fontSize = xmlInt(value);
@@ -63,19 +61,12 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
     else if (key == "HorizontalAlignmentType") hAlign = alignment(value, kHorizontal, hAlign);
     else if (key == "VerticalAlignmentType") vAlign = alignment(value, kVertical, vAlign);
     else if (key == "IsCustomSize") customSize = xmlFlag(value);
-    else if (key == "OutlineEnabled") outline = xmlFlag(value);
-    else if (key == "OutlineSize") outlineSize = xmlInt(value);
-    else if (key == "ShadowEnabled") shadow = xmlFlag(value);
-    else if (key == "ShadowOffsetX") shadowX = xmlFloat(value);
-    else if (key == "ShadowOffsetY") shadowY = xmlFloat(value);
-    else if (key == "ShadowBlurRadius") blur = xmlInt(value);
   }
 
   for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-    const std::string name = child->Name();
-    if (name == "FontResource") font = internal::readXmlResource(child, false, false, builder);
-    else if (name == "OutlineColor") outlineColor = internal::readXmlColor(child, outlineColor);
-    else if (name == "ShadowColor") shadowColor = internal::readXmlColor(child, shadowColor);
+    if (effects.readChild(child)) continue;
+    if (std::string(child->Name()) == "FontResource")
+      font = internal::readXmlResource(child, false, false, builder);
   }
 
   auto fontOff = internal::writeResource(builder, font);
@@ -84,8 +75,10 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
   return flatbuffers::Offset<flatbuffers::Table>(
       fb::CreateTextOptions(*builder, flatbuffers::Offset<fb::WidgetOptions>(widgetOptions.o),
                             fontOff, fontNameOff, fontSize, textOff, areaWidth, areaHeight, hAlign,
-                            vAlign, touchScale, customSize, outline, &outlineColor, outlineSize,
-                            shadow, &shadowColor, shadowX, shadowY, blur)
+                            vAlign, touchScale, customSize, effects.outline,
+                            &effects.outlineColor, effects.outlineSize, effects.shadow,
+                            &effects.shadowColor, effects.shadowX, effects.shadowY,
+                            effects.blurRadius)
           .o);
 }
 
@@ -109,16 +102,7 @@ void TextReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Tabl
 
   label->setTextHorizontalAlignment(static_cast<ge::TextHAlignment>(code(options->hAlignment())));
   label->setTextVerticalAlignment(static_cast<ge::TextVAlignment>(code(options->vAlignment())));
-  if (options->outlineEnabled() && options->outlineColor()) {
-    const auto* c = options->outlineColor();
-    label->enableOutline(ge::Color4B(c->r(), c->g(), c->b(), c->a()), options->outlineSize());
-  }
-  if (options->shadowEnabled() && options->shadowColor()) {
-    const auto* c = options->shadowColor();
-    label->enableShadow(ge::Color4B(c->r(), c->g(), c->b(), c->a()),
-                        ge::Size(options->shadowOffsetX(), options->shadowOffsetY()),
-                        options->shadowBlurRadius());
-  }
+  internal::applyTextEffects(label, options);
   label->setString(internal::text(options->text()));
 
   // The common colour is the text's own; the node keeps the colour it had.

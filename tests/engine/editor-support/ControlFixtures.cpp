@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
 #include "tests/engine/2d/FntGenerator.h"
 #include "tests/support/TempDir.h"
@@ -103,6 +104,18 @@ bool writeResources(const std::string& folder) {
          writePng(file("tiles.png"), 16, 8,
                   [](int x, int y) { return x < 8 ? ((x + y) % 2 ? 0xC03030FF : 0xF0A0A0FF) : 0x3030C0FF; }) &&
          writeBitmapFont(kFont, 16, U"0123456789", file("digits.fnt"), "digits.png", false);
+}
+
+void ControlGlTest::SetUp() {
+  UiGlTest::SetUp();
+  ASSERT_TRUE(writeResources(dir.path()));
+  searchPaths_ = ge::FileUtils::getInstance()->getSearchPaths();
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+}
+
+void ControlGlTest::TearDown() {
+  ge::FileUtils::getInstance()->setSearchPaths(searchPaths_);
+  UiGlTest::TearDown();
 }
 
 }  // namespace controls

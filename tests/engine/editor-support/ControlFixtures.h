@@ -3,6 +3,10 @@
 // maps, written into a folder at run time.
 
 #include <string>
+#include <vector>
+
+#include "tests/engine/ui/UiFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace zxtest {
 namespace controls {
@@ -15,6 +19,19 @@ constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 /// pixels), the 4 x 4 tile maps good.tmx, flipped.tmx, hidden_zero.tmx, zero.tmx,
 /// second_zero.tmx, below.tmx, no_tilesets.tmx, no_layers.tmx, and broken.tmx.
 bool writeResources(const std::string& folder);
+
+/// A window (UiGlTest) with the resources written into a fresh folder at the front of the
+/// search paths, which are put back after the test.
+class ControlGlTest : public UiGlTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TempDir dir;
+
+ private:
+  std::vector<std::string> searchPaths_;
+};
 
 }  // namespace controls
 }  // namespace zxtest

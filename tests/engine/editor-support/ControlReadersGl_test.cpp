@@ -29,7 +29,6 @@
 #include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextReader.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/PageView.h"
@@ -38,7 +37,6 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/TextBMFont.h"
 #include "tests/engine/editor-support/ControlFixtures.h"
-#include "tests/engine/ui/UiFixture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -49,18 +47,11 @@ using ge::Size;
 using ge::Vec2;
 using zxtest::controls::kFont;
 
-class ControlReadersGl : public zxtest::UiGlTest {
+class ControlReadersGl : public zxtest::controls::ControlGlTest {
  protected:
-  void SetUp() override {
-    UiGlTest::SetUp();
-    ASSERT_TRUE(zxtest::controls::writeResources(dir.path()));
-    searchPaths = ge::FileUtils::getInstance()->getSearchPaths();
-    ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
-  }
   void TearDown() override {
-    ge::FileUtils::getInstance()->setSearchPaths(searchPaths);
     studio::FlatBuffersSerialize::purge();
-    UiGlTest::TearDown();
+    ControlGlTest::TearDown();
   }
 
   // The reader's table for an XML element, checked by the reader's verifier. The buffer
@@ -88,8 +79,6 @@ class ControlReadersGl : public zxtest::UiGlTest {
     return widget;
   }
 
-  zxtest::TempDir dir;
-  std::vector<std::string> searchPaths;
   std::deque<flatbuffers::FlatBufferBuilder> builders;
 };
 

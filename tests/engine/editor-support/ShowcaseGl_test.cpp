@@ -15,7 +15,6 @@
 #include "engine/2d/TMXTiledMap.h"
 #include "engine/base/Vector.h"
 #include "engine/editor-support/LayoutLoader.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/PageView.h"
@@ -23,7 +22,6 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/TextBMFont.h"
 #include "tests/engine/editor-support/ControlFixtures.h"
-#include "tests/engine/ui/UiFixture.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -112,18 +110,11 @@ const Control kControls[] = {
      }},
 };
 
-class ShowcaseGl : public zxtest::UiGlTest {
+class ShowcaseGl : public zxtest::controls::ControlGlTest {
  protected:
-  void SetUp() override {
-    UiGlTest::SetUp();
-    ASSERT_TRUE(zxtest::controls::writeResources(dir.path()));
-    searchPaths = ge::FileUtils::getInstance()->getSearchPaths();
-    ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
-  }
   void TearDown() override {
-    ge::FileUtils::getInstance()->setSearchPaths(searchPaths);
     ge::LayoutLoader::destroyInstance();
-    UiGlTest::TearDown();
+    ControlGlTest::TearDown();
   }
 
   // Draws the nodes on a fresh scene and saves the frame.
@@ -149,8 +140,6 @@ class ShowcaseGl : public zxtest::UiGlTest {
     return std::atol(result.output.c_str());
   }
 
-  zxtest::TempDir dir;
-  std::vector<std::string> searchPaths;
 };
 
 TEST_F(ShowcaseGl, EveryControlOfTheLayoutLooksAsBuiltInCode) {
