@@ -18,6 +18,7 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/TMXObjectGroup.h"
 #include "engine/2d/TMXTiledMap.h"
+#include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ButtonReader.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/GameMapReader.h"
@@ -692,6 +693,31 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
   EXPECT_EQ(pages->getChildByName("notAPage"), nullptr);
   for (const char* name : {"page1", "notAPage", "page2"})
     EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 1) << name;
+  ge::LayoutLoader::destroyInstance();
+}
+
+// ---- Registration ---------------------------------------------------------------------
+
+template <class Reader>
+void expectRegistered(const char* name) {
+  ge::Ref* made = ge::ObjectFactory::getInstance()->createObject(name);
+  EXPECT_EQ(made, Reader::getInstance()) << name;
+  EXPECT_EQ(Reader::createInstance(), made) << name;
+  Reader::destroyInstance();
+  EXPECT_NE(Reader::getInstance(), nullptr) << name << ": made again after destroyInstance";
+  Reader::destroyInstance();
+}
+
+TEST(ControlReaderRegistry, EveryReaderIsTheFactorysOfItsName) {
+  ge::LayoutLoader::getInstance();
+  expectRegistered<studio::ButtonReader>("ButtonReader");
+  expectRegistered<studio::TextReader>("TextReader");
+  expectRegistered<studio::TextBMFontReader>("TextBMFontReader");
+  expectRegistered<studio::TextAtlasReader>("TextAtlasReader");
+  expectRegistered<studio::GameMapReader>("GameMapReader");
+  expectRegistered<studio::SliderReader>("SliderReader");
+  expectRegistered<studio::LoadingBarReader>("LoadingBarReader");
+  expectRegistered<studio::PageViewReader>("PageViewReader");
   ge::LayoutLoader::destroyInstance();
 }
 
