@@ -273,9 +273,10 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
 
   std::lock_guard<std::mutex> lock(s_textMutex);
   Face face;
-  // Pictures wider or higher than any texture are refused (a layout file may ask for any
-  // size or area); areas are cut to that before they are doubled.
-  constexpr long kMaxSide = 16384;
+  // A layout file may ask for any size or area: sizes and areas beyond a million points
+  // are refused or cut, and so are pictures of more than 256 MiB.
+  constexpr long kMaxSide = 1L << 20;
+  constexpr long kMaxPixels = 1L << 26;
   if (textDefinition.fontSize > kMaxSide) return result;
   if (!openFace(textDefinition.fontName, textDefinition.fontSize * 2, &face)) return result;
   const Layout layout(face.face);
@@ -306,7 +307,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   if (vAlign == 2) offY = bh - h;
   if (vAlign == 3) offY = (bh - h) / 2;
 
-  if (W > kMaxSide || H > kMaxSide) return result;
+  if (W > kMaxPixels / H) return result;
   const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
   auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));
   if (pixels == nullptr) return result;

@@ -317,13 +317,17 @@ TEST_F(ControlReadersGl, TextFromTable) {
   EXPECT_EQ(zxtest::sizeText(t->getContentSize()), "70x30");
   EXPECT_EQ(zxtest::sizeText(t->getTextAreaSize()), "0x5");
 
-  // A system-font text asking for an area or size beyond any texture draws nothing, and
-  // allocates nothing for it.
-  for (const char* attributes : {R"(AreaWidth="2000000000" AreaHeight="2000000000")",
-                                 R"(FontSize="2000000000")"}) {
+  // A text asking for an area or size beyond any texture draws nothing, and allocates
+  // nothing for it.
+  const std::string trueType = std::string(R"(<FontResource Path=")") + kFont + R"("/>)";
+  for (const std::string& attributes :
+       {std::string(R"(AreaWidth="2000000000" AreaHeight="2000000000">)"),
+        std::string(R"(FontSize="2000000000">)"),
+        R"(FontSize="2000000000">)" + trueType,
+        R"(AreaWidth="2000000000" AreaHeight="2000000000">)" + trueType}) {
     t = build<Text, fb::TextOptions>(
-        reader, std::string(R"(<AbstractNodeData LabelText="big" FontName="Serif" )") +
-                    attributes + "/>");
+        reader, R"(<AbstractNodeData LabelText="big" FontName="Serif" )" + attributes +
+                    "</AbstractNodeData>");
     ASSERT_NE(t, nullptr) << attributes;
     EXPECT_EQ(t->getString(), "big");
   }
