@@ -85,14 +85,20 @@ dicomDB::~dicomDB() { close(); }
 bool dicomDB::init() {
   dbOpened_ = false;
   newSeriesFlag_.store(false);
+  lastTimeMark_ = 0;
+  newCaptureCount_ = 0;
   dbThread_ = new dicomDBThread(this);
   dbThread_->setResultCallback([this](KyUI::KyThreadRequest* r) { onRequestFinished(r); });
-  KyUI::KyNotificationCenter::getInstance()->addObserver(
-      this, nullptr,
-      [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
-        onNotification(sender, id, data);
-      },
-      dicomDBMessage::kFileStored, nullptr);
+  for (int id : {dicomDBMessage::kFileStored, dicomDBMessage::kImageCaptureSaved,
+                 dicomDBMessage::kDicomCaptureSaved, dicomDBMessage::kTextNoteSaved,
+                 dicomDBMessage::kVoiceNoteSaved}) {
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        this, nullptr,
+        [this](ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) {
+          onNotification(sender, messageId, data);
+        },
+        id, nullptr);
+  }
   return true;
 }
 
@@ -194,6 +200,17 @@ void dicomDB::startServer() {
 bool dicomDB::isServerRunning() const { return storeServer_->getRunning(); }
 
 void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
+  switch (messageId) {
+    case dicomDBMessage::kImageCaptureSaved:
+    case dicomDBMessage::kDicomCaptureSaved: onCaptureSaved(messageId, data); return;
+    case dicomDBMessage::kTextNoteSaved:
+      if (data != nullptr) addFavoriteText(data->getString());
+      return;
+    case dicomDBMessage::kVoiceNoteSaved:
+      if (data != nullptr) addFavoriteVoice(data->getIntValue(), data->getString());
+      return;
+    default: break;
+  }
   if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr)
     return;
   if (!dbOpened_.load() || dbThread_ == nullptr) return;

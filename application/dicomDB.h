@@ -28,6 +28,19 @@ namespace dicomDBMessage {
 constexpr int kNewSeries = 2001;    // posted: summary text + owned KyDBDataModel of the series
 constexpr int kRecordSaved = 2002;  // posted: summary text of a saved image
 constexpr int kFileStored = 2014;   // observed: a dicomFileRecord (owned by the data)
+// Captures and notes, observed: path (1004, 9145; int 100 = from the user's other device,
+// 9145's float = width / height), note text (2043), voice file path and seconds (2044).
+constexpr int kImageCaptureSaved = 1004;
+constexpr int kDicomCaptureSaved = 9145;
+constexpr int kTextNoteSaved = 2043;
+constexpr int kVoiceNoteSaved = 2044;
+// Posted: a favourite was stored. 2064/2065: path, id, scale; 2045: id of a time mark;
+// 2041: note text, id; 2042: voice path, id, object id = seconds.
+constexpr int kImageFavoriteAdded = 2064;
+constexpr int kDicomFavoriteAdded = 2065;
+constexpr int kTimeMarkAdded = 2045;
+constexpr int kTextNoteAdded = 2041;
+constexpr int kVoiceNoteAdded = 2042;
 }  // namespace dicomDBMessage
 
 /// Ids of the rows a record maps to, found before saving and completed by the save.
@@ -62,14 +75,21 @@ struct neighborRecord {
 class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  public:
   using Callback = std::function<void(KyUI::KyDBDataModel* table)>;
+  /// The address of the user's other device, empty when none is known.
+  using RemoteDevice = std::function<std::string()>;
+  /// Queues a file (type "jpg" or "dcm") for the device at the address.
+  using ForwardFile = std::function<void(const std::string& address, const std::string& path,
+                                         const std::string& type)>;
   static constexpr int kVersion = 4;
+  static constexpr std::uint64_t kTimeMarkGapMicroseconds = 30000000;
 
   /// A new, initialised, autoreleased database object; null on failure.
   static dicomDB* create();
   dicomDB();
   ~dicomDB() override;
 
-  /// Creates the request thread and observes 2014. Does not open the file.
+  /// Creates the request thread and observes 2014 and the capture and note notices. Does
+  /// not open the file.
   virtual bool init();
   /// Stops the thread (waiting for its worker), drops the observers, stops the server and
   /// closes the connection. Running it twice is harmless.
@@ -120,11 +140,35 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID);
   bool hasPatient(const std::string& patientID);
 
+  /// Debug print of a table of the store through the engine's log: a header line, then
+  /// each row's column texts each followed by "|". Gives the same text; names that are not
+  /// tables of the store read nothing.
+  std::string dumpTable(const std::string& table);
+  /// version, patient, study, series, image, neighbor and favorite, in this order.
+  std::string dumpAllTables();
+
   // Neighbour devices, keyed by appid.
   void saveNeighbor(int device, const std::string& name, const std::string& ip,
                     const std::string& port, const std::string& appid);
   void getNeighbors(std::vector<neighborRecord>& list);
   void setNeighborWifi(const std::string& appid);
+
+  // Favourites (main thread). Each add returns the new row's id, -1 when nothing was
+  // stored (database closed, insert failed, a capture path outside the writable folder).
+  // Every add but the time mark itself first tries a time mark, which is stored only
+  // 30 s or more after the last try that passed.
+  int getMaxId(const std::string& table, const std::string& column);
+  int addFavoriteTimeMark();
+  int addFavoriteImage(const std::string& path, float scale);
+  int addFavoriteDicom(const std::string& path, float scale);
+  int addFavoriteText(const std::string& text);
+  int addFavoriteVoice(int seconds, const std::string& relativePath);
+  /// Captures saved as favourites (or tried) since the capture list last reset it.
+  int getNewCaptureCount() const { return newCaptureCount_; }
+  void resetNewCaptureCount() { newCaptureCount_ = 0; }
+  /// Where the user's own captures are forwarded: the other device's address and the
+  /// transfer that queues a file for it. Unset, nothing is forwarded.
+  void setCaptureForwarding(RemoteDevice remoteDevice, ForwardFile forward);
 
   // Requests answered on the request thread, delivered on the main thread. A request that
   // names a requester is not delivered once cancelRequestsFor(requester) ran.
@@ -148,6 +192,11 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  private:
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
   void onRequestFinished(KyUI::KyThreadRequest* request);
+  void onCaptureSaved(int messageId, KyUI::KyNotificationData* data);
+  int addFavoriteCapture(int type, const std::string& path, float scale);
+  int insertFavorite(int type, const std::string& message, const std::string& image,
+                     const std::string& scale);
+  void postFavorite(int messageId, const std::string& text, int id, int objectId);
   void queue(int type, const std::string& text, std::uint64_t tag, bool raise, Callback callback,
              void* requester);
   bool openTables();
@@ -165,4 +214,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   dicomDBThread* dbThread_ = nullptr;
   std::recursive_mutex dbMutex_;
   std::atomic<bool> newSeriesFlag_{false};
+  std::uint64_t lastTimeMark_ = 0;  // microseconds
+  int newCaptureCount_ = 0;
+  RemoteDevice remoteDevice_;
+  ForwardFile forward_;
 };

@@ -1,5 +1,6 @@
 #include "application/dicomDB.h"
 #include "application/dicomDBInternal.h"
+#include "engine/base/Log.h"
 #include "public/kyui/KyDBDataModel.h"
 
 void dicomDB::getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID) {
@@ -17,4 +18,41 @@ bool dicomDB::hasPatient(const std::string& patientID) {
   KyUI::KyDBDataModel rows;
   return dbUtil_.getRecords("select id from patient where id=?", {patientID}, &rows) &&
          rows.getRowCount() > 0;
+}
+
+namespace {
+
+// The tables of the store; dumpTable reads no other name, since a table name cannot be bound.
+const char* const kTables[] = {"version", "patient", "study", "series",
+                               "image", "neighbor", "favorite", "favoriteDetail"};
+
+bool isTable(const std::string& name) {
+  for (const char* table : kTables)
+    if (name == table) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string dicomDB::dumpTable(const std::string& table) {
+  if (!isTable(table)) return std::string();
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  KyUI::KyDBDataModel rows;
+  if (!dbUtil_.getRecords("select * from " + table, &rows)) return std::string();
+  std::string text = "************** " + table + " *****************\n";
+  ge::log("************** %s *****************", table.c_str());
+  for (int r = 0; r < rows.getRowCount(); ++r) {
+    std::string line;
+    for (int c = 0; c < rows.getRowColumnCount(r); ++c) line += rows.getString(r, c) + "|";
+    ge::log("%s", line.c_str());
+    text += line + "\n";
+  }
+  return text;
+}
+
+std::string dicomDB::dumpAllTables() {
+  std::string text;
+  for (const char* table : {"version", "patient", "study", "series", "image", "neighbor", "favorite"})
+    text += dumpTable(table);
+  return text;
 }

@@ -100,52 +100,49 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
     dbUtil_.rollback();
     return false;
   };
-  // Inserts a row, then reads its id back by the level's key.
+  // Inserts a row and takes its id (the integer primary key).
   auto insert = [this](const std::string& sql, const std::vector<std::string>& values,
-                       const std::string& lookup, const std::vector<std::string>& key,
                        std::string& id) {
-    bool found = false;
-    return dbUtil_.execute(sql, values) && firstValue(dbUtil_, lookup, key, id, found) && found;
+    if (!dbUtil_.execute(sql, values)) return false;
+    id = std::to_string(dbUtil_.lastInsertId());
+    return true;
   };
 
   if (ids.patientFound) {
-    if (!dbUtil_.execute("update patient set updateTime=? where ID=?", {now, ids.patientID}))
+    if (!dbUtil_.execute("update patient set updateTime=? where ID=? and updateTime is not ?",
+                         {now, ids.patientID, now}))
       return fail("failed to insert record into patient.");
   } else {
     if (!insert("insert into patient(name,patientIDHospital,birthday,sex,updateTime) values(?,?,?,?,?)",
-                {r.name, r.patientIDHospital, r.birthday, r.sex, now},
-                "select ID from patient where name=? and patientIDHospital=?",
-                {r.name, r.patientIDHospital}, ids.patientID))
+                {r.name, r.patientIDHospital, r.birthday, r.sex, now}, ids.patientID))
       return fail("failed to insert record into patient.");
     ids.patientUpdateTime = now;
   }
   if (ids.studyFound) {
-    if (!dbUtil_.execute("update study set updateTime=? where ID=?", {studyStamp, ids.studyID}))
+    if (!dbUtil_.execute("update study set updateTime=? where ID=? and updateTime is not ?",
+                         {studyStamp, ids.studyID, studyStamp}))
       return fail("failed to insert record into study.");
   } else if (!insert("insert into study(patientID,studyUID,studyIDHospital,studyDesc,date,time,updateTime) "
                      "values(?,?,?,?,?,?,?)",
                      {ids.patientID, r.studyUID, r.studyIDHospital, r.studyDesc, r.studyDate,
                       r.studyTime, studyStamp},
-                     "select ID from study where studyUID=? and patientID=?",
-                     {r.studyUID, ids.patientID}, ids.studyID)) {
+                     ids.studyID)) {
     return fail("failed to insert record into study.");
   }
   if (ids.seriesFound) {
-    if (!dbUtil_.execute("update series set updateTime=? where ID=?", {seriesStamp, ids.seriesID}))
+    if (!dbUtil_.execute("update series set updateTime=? where ID=? and updateTime is not ?",
+                         {seriesStamp, ids.seriesID, seriesStamp}))
       return fail("failed to insert record into series.");
   } else if (!insert("insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,updateTime,path) "
                      "values(?,?,?,?,?,?,?,?)",
                      {ids.studyID, r.seriesUID, r.seriesDate, r.seriesTime, r.studyDesc,
                       r.seriesDesc, seriesStamp, r.path},
-                     "select ID from series where seriesUID=? and studyID=?",
-                     {r.seriesUID, ids.studyID}, ids.seriesID)) {
+                     ids.seriesID)) {
     return fail("failed to insert record into series.");
   }
   if (!ids.imageFound &&
       !insert("insert into image(seriesID,imageUID,instanceID,file) values(?,?,?,?)",
-              {ids.seriesID, r.imageUID, r.instanceID, r.file},
-              "select ID from image where imageUID=? and seriesID=?", {r.imageUID, ids.seriesID},
-              ids.imageID)) {
+              {ids.seriesID, r.imageUID, r.instanceID, r.file}, ids.imageID)) {
     return fail("failed to insert record into image.");
   }
   if (!dbUtil_.commit()) return fail("failed to save new dicom record to DB");

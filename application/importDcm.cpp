@@ -1,10 +1,19 @@
 #include "application/importDcm.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
@@ -30,22 +39,38 @@ bool readAll(const std::string& path, std::string& bytes) {
   return !in.bad();
 }
 
-// Writes beside the target and renames, so a failed write never leaves a cut copy.
-bool writeAtomically(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) ||
-        !out.flush()) {
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
+enum class Publish { written, exists, failed };
+
+// Writes a temporary of its own beside the target and moves it into place only when no
+// file has that name, so a cut copy is never seen and two workers storing one instance at
+// once never replace each other's copy.
+Publish writeNew(const std::string& path, const std::string& bytes) {
+  std::string temp = path + ".XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  if (fd < 0) return Publish::failed;
+  bool ok = true;
+  for (size_t done = 0; ok && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::fchmod(fd, 0644) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  Publish result = Publish::failed;
+  if (ok) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+      return Publish::written;
+    if (errno == EEXIST) {
+      result = Publish::exists;
+    } else if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without no-replace renames: a hard link refuses an existing name too.
+      if (::link(temp.c_str(), path.c_str()) == 0) result = Publish::written;
+      else if (errno == EEXIST) result = Publish::exists;
     }
   }
-  std::error_code ec;
-  fs::rename(temp, path, ec);
-  if (ec) fs::remove(temp, ec);
-  return !ec;
+  ::unlink(temp.c_str());
+  return result;
 }
 
 }  // namespace
@@ -82,31 +107,40 @@ importDcm::importDcm() = default;
 
 importDcm::~importDcm() { close(); }
 
+int importDcm::workerCount() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores / 2, 1, 4);
+}
+
 bool importDcm::init() {
-  if (thread_ == nullptr) thread_ = new importThread();
+  if (workers_.empty())
+    for (int i = 0; i < workerCount(); ++i) workers_.push_back(new importThread());
   return true;
 }
 
 void importDcm::close() {
-  if (thread_ == nullptr) return;
-  destroyThread(thread_);
-  thread_ = nullptr;
+  for (importThread* worker : workers_) destroyThread(worker);
+  workers_.clear();
 }
 
 void importDcm::setTargetFolder(const std::string& folder) {
-  if (thread_ != nullptr) thread_->targetFolder = folder;
+  for (importThread* worker : workers_) worker->targetFolder = folder;
 }
 
-int importDcm::finishedCount() const { return thread_ == nullptr ? 0 : thread_->finished.load(); }
+int importDcm::finishedCount() const {
+  int finished = 0;
+  for (const importThread* worker : workers_) finished += worker->finished.load();
+  return finished;
+}
 
 int importDcm::importPath(const std::string& path, bool deleteSource) {
-  if (thread_ == nullptr) return 0;
+  if (workers_.empty()) return 0;
   int queued = 0;
   auto queue = [this, deleteSource, &queued](const std::string& file) {
     auto* request = new KyUI::KyThreadRequest();
     request->setText(file);
     request->setInteger(deleteSource ? 1 : 0);
-    if (thread_->addRequest(request)) ++queued;
+    if (workers_[next_++ % workers_.size()]->addRequest(request)) ++queued;
     request->release();
   };
   std::error_code ec;
@@ -186,12 +220,10 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   // A copy of the same instance is left alone; another file under its UID is refused
   // rather than replacing what the store's rows describe.
   std::string existing;
-  if (readAll(target, existing)) {
-    if (existing != bytes) {
-      logDebug("import fail:%s", source);
-      return false;
-    }
-  } else if (!writeAtomically(target, bytes)) {
+  const bool stored = readAll(target, existing);
+  const Publish published = stored ? Publish::exists : writeNew(target, bytes);
+  if (published == Publish::failed ||
+      (published == Publish::exists && !((stored || readAll(target, existing)) && existing == bytes))) {
     logDebug("import fail:%s", source);
     return false;
   }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "public/kyui/KyObject.h"
 #include "public/kyui/KyThreadSafeDestroy.h"
@@ -13,8 +15,9 @@ class importThread;
 /// dicomFileRecord, which the study database saves.
 ///
 /// Threads: create, setTargetFolder, importPath and close on the main thread; the file
-/// work runs on the importer's worker. importFile may run on any thread with a reader of
-/// its own.
+/// work runs on the importer's workers (workerCount(), the queued files dealt out in turn),
+/// so files are copied and announced in no fixed order. importFile may run on any thread
+/// with a reader of its own: two copies of one instance at once store one file.
 class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
  public:
   static importDcm* create();
@@ -22,15 +25,17 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   ~importDcm() override;
 
   virtual bool init();
-  /// Stops the worker after the file in progress; queued files are dropped.
+  /// Stops the workers after their files in progress; queued files are dropped.
   virtual void close();
+  /// Workers of an importer: half the cores, 1 to 4.
+  static int workerCount();
 
   /// The DICOM folder, ending with "/".
   void setTargetFolder(const std::string& folder);
   /// Queues the file, or every file under the folder (".DS_Store" skipped).
   /// @return the number of files queued.
   int importPath(const std::string& path, bool deleteSource);
-  /// Files the worker has finished (imported or refused) since creation. Any thread.
+  /// Files the workers have finished (imported or refused) since creation. Any thread.
   int finishedCount() const;
 
   /// Imports one file. summary gets "folder,patientID,name,sex,birthday" (only the first
@@ -45,5 +50,6 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   static std::string mapFileNameChars(const std::string& text);
 
  private:
-  importThread* thread_ = nullptr;
+  std::vector<importThread*> workers_;
+  size_t next_ = 0;
 };

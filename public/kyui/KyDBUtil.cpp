@@ -75,6 +75,7 @@ bool KyDBUtil::open(const char* path) {
 
 void KyDBUtil::close() {
   if (handle_ == nullptr) return;
+  finalizeStatements();
   sqlite3_close(handle_);
   handle_ = nullptr;
 }
@@ -95,24 +96,44 @@ bool KyDBUtil::execute(const std::string& sql) {
   return false;
 }
 
-int KyDBUtil::runBound(const std::string& sql, const std::vector<std::string>& params,
-                       KyDBDataModel* target) {
+sqlite3_stmt* KyDBUtil::prepared(const std::string& sql, int& rc) {
+  const auto found = statements_.find(sql);
+  if (found != statements_.end()) {
+    rc = SQLITE_OK;
+    return found->second;
+  }
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
-  int rc = sqlite3_prepare_v2(handle_, sql.c_str(), static_cast<int>(sql.size()), &statement,
-                              &tail);
-  if (rc != SQLITE_OK) return rc;
-  if (statement == nullptr) return SQLITE_MISUSE;  // no statement in the text
+  rc = sqlite3_prepare_v2(handle_, sql.c_str(), static_cast<int>(sql.size()), &statement, &tail);
+  if (rc != SQLITE_OK) return nullptr;
+  if (statement == nullptr) {
+    rc = SQLITE_MISUSE;  // no statement in the text
+    return nullptr;
+  }
   for (const char* p = tail; p != nullptr && *p != '\0'; ++p) {
     if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t' && *p != ';') {
       sqlite3_finalize(statement);
-      return SQLITE_MISUSE;  // a second statement would run unbound
+      rc = SQLITE_MISUSE;  // a second statement would run unbound
+      return nullptr;
     }
   }
-  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(statement)) {
-    sqlite3_finalize(statement);
-    return SQLITE_RANGE;
-  }
+  // Statements built from varying text would fill the cache: start again past a bound.
+  if (statements_.size() >= kCachedStatements) finalizeStatements();
+  statements_.emplace(sql, statement);
+  return statement;
+}
+
+void KyDBUtil::finalizeStatements() {
+  for (auto& entry : statements_) sqlite3_finalize(entry.second);
+  statements_.clear();
+}
+
+int KyDBUtil::runBound(const std::string& sql, const std::vector<std::string>& params,
+                       KyDBDataModel* target) {
+  int rc = SQLITE_OK;
+  sqlite3_stmt* statement = prepared(sql, rc);
+  if (statement == nullptr) return rc;
+  if (static_cast<int>(params.size()) != sqlite3_bind_parameter_count(statement)) return SQLITE_RANGE;
   for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
     rc = sqlite3_bind_text(statement, static_cast<int>(i + 1), params[i].data(),
                            static_cast<int>(params[i].size()), SQLITE_TRANSIENT);
@@ -122,7 +143,9 @@ int KyDBUtil::runBound(const std::string& sql, const std::vector<std::string>& p
       if (target != nullptr) appendColumns(statement, target);
     }
   }
-  sqlite3_finalize(statement);
+  // Reset at once: a statement left stepped would hold its read transaction open.
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
   return rc;
 }
 
@@ -136,6 +159,10 @@ bool KyDBUtil::execute(const std::string& sql, const std::vector<std::string>& p
   ge::log("execute sql failure，error code:%s ，resonse:%s\n", sql.c_str(),
           sqlite3_errmsg(handle_));
   return false;
+}
+
+long long KyDBUtil::lastInsertId() const {
+  return handle_ == nullptr ? 0 : sqlite3_last_insert_rowid(handle_);
 }
 
 bool KyDBUtil::isTableExisted(const std::string& name) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace KyUI {
 
@@ -26,6 +28,7 @@ class KyDBUtil {
   static constexpr int kBusyTimeoutMs = 2500;
   static constexpr int kBeginRetries = 50;
   static constexpr int kBeginRetryDelayMs = 50;
+  static constexpr size_t kCachedStatements = 64;
 
   KyDBUtil() = default;
   /// Closes the connection when it is open.
@@ -68,6 +71,9 @@ class KyDBUtil {
   /// succeeded. Does not store the result code.
   bool getRecordsPrepared(const std::string& sql, KyDBDataModel* target);
 
+  /// Row id of the last row an insert of this connection added; 0 when closed or none.
+  long long lastInsertId() const;
+
   /// SQLite result code of the last open or statement; 0 before any.
   int getResultCode() const { return resultCode_; }
   bool isOpen() const { return handle_ != nullptr; }
@@ -85,11 +91,16 @@ class KyDBUtil {
   // when it is not null. Returns the SQLite result code (SQLITE_DONE on success).
   int runBound(const std::string& sql, const std::vector<std::string>& params,
                KyDBDataModel* target);
+  // The prepared statement of one statement's text, kept for the next use of the same
+  // text (the store's statements are few and fixed); null with rc set when it fails.
+  sqlite3_stmt* prepared(const std::string& sql, int& rc);
+  void finalizeStatements();
 
   sqlite3* handle_ = nullptr;
   std::string errorText_;   // of the last failed statement, for log lines
   int resultCode_ = 0;
   int beginAttempts_ = 0;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 /// sqlite3_exec row callback: appends each column's text ("None" for NULL) to the

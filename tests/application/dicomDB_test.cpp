@@ -285,3 +285,20 @@ TEST_F(StudyDBTest, NeighboursAreKeyedByAppid) {
   EXPECT_EQ(" 00:00:00", list[1].wifi.substr(10));
   EXPECT_EQ(list[0].wifi.substr(0, 10), list[1].wifi.substr(0, 10));
 }
+
+TEST_F(StudyDBTest, DumpsListTablesRowByRowAndReadNoOtherName) {
+  ASSERT_TRUE(save(db_, record(1, 1, 1, 1)));
+  std::string updated = sql("select updateTime from patient");
+  updated.pop_back();
+  EXPECT_EQ("************** patient *****************\n1|Patient^1|F|19700101|ID1|" + updated + "|\n",
+            db_->dumpTable("patient"));
+  EXPECT_EQ("", db_->dumpTable("patient; drop table patient"));
+  EXPECT_EQ("", db_->dumpTable("sqlite_master"));
+  EXPECT_EQ("1\n", sql("select count() from patient"));
+  // Headers in their order, favoriteDetail not among them.
+  std::string headers;
+  const std::string all = db_->dumpAllTables();
+  for (size_t at = all.find("** "); at != std::string::npos; at = all.find("** ", at + 3))
+    headers += all.substr(at + 3, all.find(' ', at + 3) - at - 3) + ",";
+  EXPECT_EQ("version,patient,study,series,image,neighbor,favorite,", headers);
+}

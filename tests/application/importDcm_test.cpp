@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "application/dicomDB.h"
 #include "public/kyui/CityHash64.h"
@@ -275,6 +276,50 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   EXPECT_FALSE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
   EXPECT_TRUE(fs::exists(a));
   EXPECT_EQ(bytes, readBytes(copy));
+}
+
+// Two workers storing one instance at the same moment: with other bytes exactly one copy
+// wins and the other is refused; with the same bytes both succeed; no temporary is left.
+TEST_F(ImportTest, RacingCopiesOfOneInstanceStoreOneFile) {
+  zxtest::TempDir src;
+  const std::string uid = "1.2.826.0.1.3680043.10.511.6.1";
+  zxdcm::CtSeries wide;
+  wide.rows = wide.columns = 8;
+  const std::string a = src.file("a.dcm"), b = src.file("b.dcm"), c = src.file("c.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(a, zxdcm::CtSeries(), uid));
+  ASSERT_TRUE(zxdcm::writeCtImage(b, wide, uid, 8, 8));
+  ASSERT_TRUE(fs::copy_file(a, c));
+  std::string folder;
+  {
+    std::string summary;
+    dcmFileInfo reader;
+    ASSERT_TRUE(importDcm::importFile(a, reader, dicomFolder_, false, summary));
+    folder = dicomFolder_ + summary.substr(0, summary.find(','));
+  }
+  for (int round = 0; round < 20; ++round) {
+    for (const std::string& second : {b, c}) {
+      fs::remove_all(folder);
+      bool ok[2] = {false, false};
+      std::thread first([&] {
+        dcmFileInfo reader;
+        std::string summary;
+        ok[0] = importDcm::importFile(a, reader, dicomFolder_, false, summary);
+      });
+      dcmFileInfo reader;
+      std::string summary;
+      ok[1] = importDcm::importFile(second, reader, dicomFolder_, false, summary);
+      first.join();
+      const std::string copy = readBytes(folder + "/" + KyUI::hashText(uid));
+      if (second == c) {
+        EXPECT_TRUE(ok[0] && ok[1]);
+        EXPECT_EQ(readBytes(a), copy);
+      } else {
+        ASSERT_NE(ok[0], ok[1]) << "round " << round;
+        EXPECT_EQ(readBytes(ok[0] ? a : b), copy);
+      }
+      EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    }
+  }
 }
 
 TEST(ImportNames, FolderNamesKeepOnlyLettersAndDigits) {

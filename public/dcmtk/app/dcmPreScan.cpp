@@ -372,7 +372,7 @@ OFCondition walkMeta(Source& source, Syntax syntax, uint64_t fileSize, std::stri
 
 }  // namespace
 
-OFCondition preScanFile(const char* path, bool metaOnly) {
+OFCondition preScanFile(const char* path, bool metaOnly, PreScanFacts* found) {
   FILE* file = fopen(path, "rb");
   if (file == nullptr) return EC_Normal;  // the library reports a missing file itself
   uint64_t size = 0;
@@ -391,6 +391,11 @@ OFCondition preScanFile(const char* path, bool metaOnly) {
   std::string xferUid;
   if (source.peek(first, 2) && read16(first, syntax.bigEndian) == 0x0002)
     cond = walkMeta(source, syntax, size, xferUid);
+  if (found != nullptr) {
+    found->size = size;
+    found->deflated = !xferUid.empty() &&
+                      DcmXfer(xferUid.c_str()).getXfer() == EXS_DeflatedLittleEndianExplicit;
+  }
   if (cond.good() && !metaOnly) {
     const E_TransferSyntax xfer =
         xferUid.empty() ? EXS_Unknown : DcmXfer(xferUid.c_str()).getXfer();

@@ -145,16 +145,11 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
   bool ignored = false;
   if (cutShort == nullptr) cutShort = &ignored;
   *cutShort = false;
-  const OFCondition scan = preScanFile(path, /*metaOnly=*/false);
+  PreScanFacts facts;
+  const OFCondition scan = preScanFile(path, /*metaOnly=*/false, &facts);
   if (scan.bad()) return scan;
-  DcmMetaInfo meta;
-  const char* syntax = nullptr;
-  const bool deflated =
-      meta.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength).good() &&
-      meta.findAndGetString(DCM_TransferSyntaxUID, syntax).good() && syntax != nullptr &&
-      DcmXfer(syntax).getXfer() == EXS_DeflatedLittleEndianExplicit;
   // A deflated data set is read through an inflating filter: no file offsets to check.
-  if (deflated)
+  if (facts.deflated)
     return file.loadFile(path, EXS_Unknown, EGL_noChange, kMaxReadLength, ERM_autoDetect);
 
   CheckedFileStream stream(path);
@@ -166,11 +161,7 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
   cond = file.read(stream, EXS_Unknown, EGL_noChange, kMaxReadLength);
   file.transferEnd();
   if (cond.bad()) return cond;
-  offile_off_t fileSize = 0;
-  if (FILE* f = fopen(path, "rb")) {
-    if (fseeko(f, 0, SEEK_END) == 0) fileSize = ftello(f);
-    fclose(f);
-  }
+  const auto fileSize = static_cast<offile_off_t>(facts.size);
   const bool dropped = dropImpossibleValues(file.getMetaInfo(), fileSize) |
                        dropImpossibleValues(file.getDataset(), fileSize);
   *cutShort = stream.shortSkip() || dropped;

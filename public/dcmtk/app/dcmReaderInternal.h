@@ -23,7 +23,13 @@ constexpr int kMaxSequenceNesting = 64;
 /// meta information that cannot be, and for more element headers than any real file
 /// holds. With `metaOnly` only the meta information is walked. Files it cannot read
 /// pass: the library reports them.
-OFCondition preScanFile(const char* path, bool metaOnly);
+/// `found` (when given) gets the file's size and whether its meta information names the
+/// deflated transfer syntax.
+struct PreScanFacts {
+  uint64_t size = 0;
+  bool deflated = false;
+};
+OFCondition preScanFile(const char* path, bool metaOnly, PreScanFacts* found = nullptr);
 
 /// Reads the file meta information alone (after the pre-scan of the meta information).
 /// EC_FileMetaInfoHeaderMissing for files without preamble and meta header.

@@ -136,6 +136,39 @@ TEST_F(KyDBUtilTest, CreateTableReplacesButKeepsOldTableWhenStatementFails) {
   EXPECT_EQ(0, rows.getRowCount());
 }
 
+// Bound statements are kept prepared: they follow a replaced table, leave no lock held
+// between uses, and more texts than the cache holds still run.
+TEST_F(KyDBUtilTest, KeptStatementsFollowTheSchemaAndHoldNoLock) {
+  const std::string select = "select * from patient where id=?";
+  ASSERT_TRUE(db_.execute("insert into patient values (?, ?, ?)", {"1", "a", "x"}));
+  KyDBDataModel rows;
+  ASSERT_TRUE(db_.getRecords(select, {"1"}, &rows));
+  EXPECT_EQ(3, rows.getRowColumnCount(0));
+  ASSERT_TRUE(db_.createTable("create table patient (id integer, name text);", "patient"));
+  ASSERT_TRUE(db_.execute("insert into patient values (?, ?)", {"1", "b"}));
+  ASSERT_TRUE(db_.getRecords(select, {"1"}, &rows));
+  ASSERT_EQ(1, rows.getRowCount());
+  EXPECT_EQ(2, rows.getRowColumnCount(0));
+  EXPECT_EQ("b", rows.getString(0, 1));
+
+  // A reader's kept statement must not stop another connection from writing.
+  KyDBUtil other;
+  ASSERT_TRUE(other.open(path_.c_str()));
+  ASSERT_TRUE(db_.getRecords(select, {"1"}, &rows));
+  EXPECT_TRUE(other.beginTransaction(2));
+  EXPECT_TRUE(other.execute("delete from patient where id=?", {"1"}));
+  EXPECT_TRUE(other.commit());
+  ASSERT_TRUE(db_.getRecords(select, {"1"}, &rows));
+  EXPECT_EQ(0, rows.getRowCount());
+
+  for (int i = 0; i < 3 * static_cast<int>(KyDBUtil::kCachedStatements); ++i)
+    ASSERT_TRUE(db_.execute("insert into patient values (?, '" + std::to_string(i) + "')", {"2"}));
+  ASSERT_TRUE(db_.getRecords("select count() from patient where id=?", {"2"}, &rows));
+  EXPECT_EQ(std::to_string(3 * KyDBUtil::kCachedStatements), rows.getString(0, 0));
+  db_.close();
+  EXPECT_FALSE(db_.getRecords(select, {"1"}, &rows));
+}
+
 TEST_F(KyDBUtilTest, TableTestsTakeAnyName) {
   EXPECT_TRUE(db_.isTableExisted("patient"));
   EXPECT_FALSE(db_.isTableExisted("study"));
