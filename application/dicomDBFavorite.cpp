@@ -13,7 +13,7 @@
 
 namespace {
 
-void logDebug(const char* text) { (void)text; }
+void logFailure(const char* text) { (void)text; }  // the product's debug log prints nothing
 
 std::uint64_t nowMicroseconds() {
   timeval tv{};
@@ -57,7 +57,7 @@ int dicomDB::insertFavorite(int type, const std::string& message, const std::str
     const int id = static_cast<int>(dbUtil_.lastInsertId());
     if (dbUtil_.commit()) return id;
   }
-  logDebug("failed to insert record into favorite.");
+  logFailure("failed to insert record into favorite.");
   dbUtil_.rollback();
   return -1;
 }
@@ -86,7 +86,7 @@ int dicomDB::addFavoriteCapture(int type, const std::string& path, float scale) 
   // Captures live under the writable folder; a path elsewhere has no stored form.
   const std::string writable = writableFolder();
   if (path.compare(0, writable.size(), writable) != 0) {
-    logDebug("failed to insert record into favorite.");
+    logFailure("failed to insert record into favorite.");
     return -1;
   }
   return insertFavorite(type, "", path.substr(writable.size()), KyUI::formatFloat(2, scale));

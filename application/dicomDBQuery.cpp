@@ -23,11 +23,11 @@ bool dicomDB::hasPatient(const std::string& patientID) {
 namespace {
 
 // The tables of the store; dumpTable reads no other name, since a table name cannot be bound.
-const char* const kTables[] = {"version", "patient", "study", "series",
+const char* const kStoreTables[] = {"version", "patient", "study", "series",
                                "image", "neighbor", "favorite", "favoriteDetail"};
 
 bool isTable(const std::string& name) {
-  for (const char* table : kTables)
+  for (const char* table : kStoreTables)
     if (name == table) return true;
   return false;
 }

@@ -24,11 +24,7 @@ set(ZX_UNITY_SKIP
   engine/actions/TransitionTiles.cpp
   engine/actions/TransitionZoom.cpp
   engine/base/PointerArray.cpp
-  engine/editor-support/DictionaryHelper.cpp
-  engine/editor-support/LayoutReader.cpp
-  engine/editor-support/NodeReader.cpp
-  engine/editor-support/ProjectNodeReader.cpp
-  engine/editor-support/WidgetReader.cpp
+  engine/editor-support/
   engine/platform/ImageSave.cpp
   engine/platform/Pvrtc.cpp
   engine/platform/S3tc.cpp
@@ -47,7 +43,7 @@ set(ZX_UNITY_SKIP
   tests/engine/2d/Label_test.cpp
   tests/engine/2d/SpritesGl_test.cpp
   tests/engine/2d/TMXTiledMap_test.cpp
-  tests/engine/editor-support/WidgetReader_test.cpp
+  tests/engine/editor-support/
   tests/engine/extensions/Manifest_test.cpp
   tests/engine/math/BonePose_test.cpp
   tests/engine/math/Mat4_test.cpp

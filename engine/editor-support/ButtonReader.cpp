@@ -37,7 +37,7 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
   int fontSize = 14;
   fb::ColorData textColor(255, 255, 255, 255);
   internal::XmlTextEffects effects;
-  internal::XmlResource normal, pressed, disabled, font;
+  internal::Resource normal, pressed, disabled, font;
 
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
@@ -66,13 +66,15 @@ flatbuffers::Offset<flatbuffers::Table> ButtonReader::createOptionsWithFlatBuffe
       const fb::ColorData c = internal::readXmlColor(child, textColor);
       textColor = fb::ColorData(255, c.r(), c.g(), c.b());
     } else if (name == "NormalFileData") {
-      normal = internal::readXmlResource(child, true, true, builder);
+      internal::readResource(child, &normal);
     } else if (name == "PressedFileData") {
-      pressed = internal::readXmlResource(child, true, true, builder);
+      internal::readResource(child, &pressed);
     } else if (name == "DisabledFileData") {
-      disabled = internal::readXmlResource(child, true, true, builder);
+      internal::readResource(child, &disabled);
     } else if (name == "FontResource") {
-      font = internal::readXmlResource(child, true, false, builder);
+      // The type is mapped, but a font adds no sprite sheet.
+      internal::readResource(child, &font, internal::plainFile);
+      if (const char* type = child->Attribute("Type")) font.type = internal::resourceType(type);
     }
   }
 
@@ -103,7 +105,7 @@ void ButtonReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
   button->setScale9Enabled(options->scale9Enabled());
   auto load = [](const fb::ResourceData* r, auto apply) {
     if (internal::resourceAvailable(r))
-      apply(internal::resourcePath(r), static_cast<Res>(internal::resourceType(r)));
+      apply(internal::resourcePath(r), static_cast<Res>(internal::resourceTypeOf(r)));
   };
   load(options->normalData(),
        [button](const std::string& p, Res t) { button->loadTextureNormal(p, t); });

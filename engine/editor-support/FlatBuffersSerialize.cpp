@@ -10,10 +10,10 @@
 #include "engine/base/Ref.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/LayoutLoader.h"
-#include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/platform/FileUtils.h"
 
 namespace studio {
@@ -65,12 +65,7 @@ void FlatBuffersSerialize::purge() {
   s_instance = nullptr;
 }
 
-FlatBuffersSerialize::FlatBuffersSerialize() {
-  ge::ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
-  // Panels.
-  ge::ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);
-  internal::registerControlReaders();
-}
+FlatBuffersSerialize::FlatBuffersSerialize() { registerReaders(); }
 
 FlatBuffersSerialize::~FlatBuffersSerialize() { deleteFlatBufferBuilder(); }
 

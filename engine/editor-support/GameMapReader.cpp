@@ -66,10 +66,10 @@ bool checkTiles(ge::TMXMapInfo* info, std::string* failedLayer) {
 flatbuffers::Offset<flatbuffers::Table> GameMapReader::createOptionsWithFlatBuffers(
     const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) {
   auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(element, builder);
-  internal::XmlResource map;  // "Type" is not read: always a file
+  internal::Resource map;  // "Type" is not read: always a file
   for (auto* child = element->FirstChildElement("FileData"); child;
        child = child->NextSiblingElement("FileData"))
-    map = internal::readXmlResource(child, false, false, builder);
+    internal::readResource(child, &map, internal::plainFile);
   auto mapOff = internal::writeResource(builder, map);
   return flatbuffers::Offset<flatbuffers::Table>(
       fb::CreateGameMapOptions(*builder, flatbuffers::Offset<fb::WidgetOptions>(nodeOptions.o),
@@ -89,7 +89,7 @@ ge::Node* GameMapReader::createNodeWithFlatBuffers(const flatbuffers::Table* tab
   const std::string path = internal::resourcePath(file);
   ge::FileUtils* files = ge::FileUtils::getInstance();
   ge::TMXMapInfo* info = nullptr;
-  if (internal::resourceType(file) == 0 && !path.empty() && files && files->fileExists(path))
+  if (internal::resourceTypeOf(file) == 0 && !path.empty() && files && files->fileExists(path))
     info = ge::TMXMapInfo::create(path);
   if (!info) {
     // Missing, unreadable or not a plain file: an empty node in the map's place.

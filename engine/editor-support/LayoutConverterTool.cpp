@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/WidgetReader.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
   }
   studio::FlatBuffersSerialize* converter = studio::FlatBuffersSerialize::getInstance();
   if (!converter) return 1;
+  // Widgets carry their options too.
+  ge::ObjectFactory::TInfo("WidgetReader", &studio::WidgetReader::createInstance);
   const std::string error = converter->serializeFlatBuffersWithXMLFile(argv[1], argv[2]);
   studio::FlatBuffersSerialize::purge();
   if (!error.empty()) {

@@ -10,10 +10,9 @@
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
-#include "engine/editor-support/LayoutReader.h"
-#include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/PageView.h"
@@ -95,12 +94,7 @@ void LayoutLoader::destroyInstance() {
   s_loader = nullptr;
 }
 
-LayoutLoader::LayoutLoader() {
-  ObjectFactory::TInfo("NodeReader", &studio::NodeReader::createInstance);
-  // Panels.
-  ObjectFactory::TInfo("LayoutReader", &studio::LayoutReader::createInstance);
-  studio::internal::registerControlReaders();
-}
+LayoutLoader::LayoutLoader() { studio::registerReaders(); }
 
 std::string LayoutLoader::getExtensionName(const std::string& filename) {
   const size_t dot = filename.rfind('.');

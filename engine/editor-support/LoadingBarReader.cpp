@@ -30,10 +30,10 @@ flatbuffers::Offset<flatbuffers::Table> LoadingBarReader::createOptionsWithFlatB
     if (key == "ProgressType") direction = std::string(attr->Value()) == "Left_To_Right" ? 0 : 1;
     else if (key == "ProgressInfo") percent = xmlInt(attr->Value());
   }
-  internal::XmlResource image;
+  internal::Resource image;
   for (auto* child = element->FirstChildElement("ImageFileData"); child;
        child = child->NextSiblingElement("ImageFileData"))
-    image = internal::readXmlResource(child, true, true, builder);
+    internal::readResource(child, &image);
   auto imageOff = internal::writeResource(builder, image);
   return flatbuffers::Offset<flatbuffers::Table>(
       fb::CreateLoadingBarOptions(
@@ -49,7 +49,7 @@ void LoadingBarReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers
   const fb::ResourceData* image = options->textureData();
   if (internal::resourceAvailable(image))
     bar->loadTexture(internal::resourcePath(image),
-                     static_cast<ge::ui::Widget::TextureResType>(internal::resourceType(image)));
+                     static_cast<ge::ui::Widget::TextureResType>(internal::resourceTypeOf(image)));
   // Codes other than 1 grow from the left.
   bar->setDirection(options->direction() == 1 ? ge::ui::LoadingBar::Direction::RIGHT
                                               : ge::ui::LoadingBar::Direction::LEFT);

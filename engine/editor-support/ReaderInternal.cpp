@@ -5,15 +5,6 @@
 #include <tinyxml2.h>
 
 #include "engine/2d/SpriteFrameCache.h"
-#include "engine/base/ObjectFactory.h"
-#include "engine/editor-support/ButtonReader.h"
-#include "engine/editor-support/GameMapReader.h"
-#include "engine/editor-support/LoadingBarReader.h"
-#include "engine/editor-support/PageViewReader.h"
-#include "engine/editor-support/SliderReader.h"
-#include "engine/editor-support/TextAtlasReader.h"
-#include "engine/editor-support/TextBMFontReader.h"
-#include "engine/editor-support/TextReader.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
@@ -166,31 +157,69 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
   layout->setRightMargin(lc->rightMargin());
 }
 
-bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options) {
-  return options && asWidgetOptions(options)->Verify(*verifier);
-}
-
-XmlResource readXmlResource(const tinyxml2::XMLElement* element, bool mapType, bool addSheet,
-                            flatbuffers::FlatBufferBuilder* builder) {
-  XmlResource resource;
-  FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance();
+void readNineSliceAttributes(const tinyxml2::XMLElement* element, NineSlice* nine) {
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
-    if (key == "Path") resource.path = attr->Value();
-    else if (key == "Plist") resource.plist = attr->Value();
-    else if (key == "Type" && mapType && converter)
-      resource.type = converter->getResourceType(attr->Value());
+    if (key == "Scale9Enable") nine->enabled = nine->enabled || xmlFlag(attr->Value());
+    else if (key == "Scale9OriginX") nine->x = xmlFloat(attr->Value());
+    else if (key == "Scale9OriginY") nine->y = xmlFloat(attr->Value());
+    else if (key == "Scale9Width") nine->width = xmlFloat(attr->Value());
+    else if (key == "Scale9Height") nine->height = xmlFloat(attr->Value());
   }
-  if (addSheet && resource.type == 1 && converter && converter->builder() == builder)
-    converter->addSpriteSheet(resource.plist);
-  return resource;
+}
+
+void readNineSliceSize(const tinyxml2::XMLElement* size, NineSlice* nine) {
+  if (!nine->enabled) return;
+  for (auto* attr = size->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    if (key == "X") nine->sizeWidth = xmlFloat(attr->Value());
+    else if (key == "Y") nine->sizeHeight = xmlFloat(attr->Value());
+  }
+}
+
+int resourceType(const std::string& word) {
+  if (FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance())
+    return converter->getResourceType(word);
+  return word == "Normal" || word == "Default" ? 0 : 1;
+}
+
+void readResource(const tinyxml2::XMLElement* element, Resource* resource,
+                  const std::function<int(const std::string&)>& typeOf) {
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    if (key == "Path") resource->path = attr->Value();
+    else if (key == "Type") resource->type = typeOf(attr->Value());
+    else if (key == "Plist") resource->plist = attr->Value();
+  }
+  if (resource->type != 1) return;
+  if (FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance())
+    converter->addSpriteSheet(resource->plist);
 }
 
 flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
-                                                    const XmlResource& resource) {
+                                                    const Resource& resource) {
   auto path = builder->CreateString(resource.path);
   auto plist = builder->CreateString(resource.plist);
   return fb::CreateResourceData(*builder, path, plist, resource.type);
+}
+
+bool resourceAvailable(const fb::ResourceData* data) {
+  if (!data) return false;
+  const std::string path = text(data->path());
+  if (path.empty()) return false;
+  if (data->resourceType() == 0) {
+    ge::FileUtils* files = ge::FileUtils::getInstance();
+    return files && files->fileExists(path);
+  }
+  if (data->resourceType() == 1) {
+    ge::SpriteFrameCache* cache = ge::SpriteFrameCache::getInstance();
+    return cache && cache->getSpriteFrameByName(path) != nullptr;
+  }
+  return false;
+}
+
+bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options) {
+  return options && asWidgetOptions(options)->Verify(*verifier);
 }
 
 fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start) {
@@ -223,35 +252,6 @@ bool XmlTextEffects::readChild(const tinyxml2::XMLElement* child) {
   else if (name == "ShadowColor") shadowColor = readXmlColor(child, shadowColor);
   else return false;
   return true;
-}
-
-bool resourceAvailable(const fb::ResourceData* resource) {
-  const std::string path = resourcePath(resource);
-  if (path.empty()) return false;
-  switch (resourceType(resource)) {
-    case 0: {
-      ge::FileUtils* files = ge::FileUtils::getInstance();
-      return files && files->fileExists(path);
-    }
-    case 1: {
-      ge::SpriteFrameCache* cache = ge::SpriteFrameCache::getInstance();
-      return cache && cache->getSpriteFrameByName(path);
-    }
-    default:
-      return false;
-  }
-}
-
-void registerControlReaders() {
-  using ge::ObjectFactory;
-  ObjectFactory::TInfo("GameMapReader", &GameMapReader::createInstance);
-  ObjectFactory::TInfo("ButtonReader", &ButtonReader::createInstance);
-  ObjectFactory::TInfo("TextBMFontReader", &TextBMFontReader::createInstance);
-  ObjectFactory::TInfo("TextReader", &TextReader::createInstance);
-  ObjectFactory::TInfo("TextAtlasReader", &TextAtlasReader::createInstance);
-  ObjectFactory::TInfo("LoadingBarReader", &LoadingBarReader::createInstance);
-  ObjectFactory::TInfo("SliderReader", &SliderReader::createInstance);
-  ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
 }
 
 }  // namespace internal

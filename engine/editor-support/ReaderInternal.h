@@ -4,12 +4,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <flatbuffers/flatbuffers.h>
 
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/math/Color.h"
+#include "engine/math/Rect.h"
 #include "engine/math/Size.h"
 
 namespace tinyxml2 {
@@ -42,25 +44,72 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options);
 /// True when a WidgetOptions table lies inside the verifier's buffer.
 bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options);
 
+/// An image (or font) named by a resource element of a layout source.
+struct Resource {
+  std::string path;
+  std::string plist;
+  int type = 0;  // 0 a file, 1 a sprite-frame name
+};
+
+/// The resource type word of the converter: "Normal" and "Default" (and, while converting
+/// for the simulator, "MarkedSubImage") give 0, anything else 1.
+int resourceType(const std::string& word);
+
+/// Reads "Path", "Type" (through typeOf) and "Plist" of a resource element over *resource
+/// (other attributes are ignored). A sprite-frame resource adds its sheet to the list the
+/// converter writes, so the loader loads the sheet before it builds the nodes.
+void readResource(const tinyxml2::XMLElement* element, Resource* resource,
+                  const std::function<int(const std::string&)>& typeOf = resourceType);
+/// Writes a ResourceData table (both strings always written).
+flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
+                                                    const Resource& resource);
+/// True when the resource can be shown now: type 0 names an existing file, type 1 a frame
+/// in the sprite-frame cache. The sheet in plistFile is never loaded here.
+bool resourceAvailable(const fb::ResourceData* data);
+
+/// The nine-slice settings of an image or background element.
+struct NineSlice {
+  bool enabled = false;
+  float x = 0, y = 0, width = 0, height = 0;  // cap insets
+  float sizeWidth = 0, sizeHeight = 0;        // content size while nine-slice is on
+};
+/// "Scale9Enable" ("True" switches on, any other text changes nothing) and the cap insets
+/// "Scale9OriginX", "Scale9OriginY", "Scale9Width", "Scale9Height".
+void readNineSliceAttributes(const tinyxml2::XMLElement* element, NineSlice* nine);
+/// A "Size" child element: "X" and "Y" become the nine-slice size, only when nine-slice is
+/// already on.
+void readNineSliceSize(const tinyxml2::XMLElement* size, NineSlice* nine);
+
+/// The panel and scroll values of a scroll or list view element.
+struct ScrollSource {
+  bool clip = false;
+  int colorType = 0;
+  uint8_t opacity = 255;
+  NineSlice nine;
+  fb::ColorData single{255, 0, 0, 0}, start{255, 0, 0, 0}, end{255, 0, 0, 0};
+  float vectorX = 0, vectorY = -0.5f;
+  Resource image;
+  float innerWidth = 200, innerHeight = 300;
+  int direction = 0;
+  bool bounce = false;
+};
+
+/// A table's struct, zeros when absent.
+inline ge::Size sizeOf(const fb::SizeData* s) {
+  return s ? ge::Size(s->width(), s->height()) : ge::Size();
+}
+inline ge::Rect rectOf(const fb::CapInsets* r) {
+  return r ? ge::Rect(r->x(), r->y(), r->width(), r->height()) : ge::Rect();
+}
+
 inline const fb::WidgetOptions* asWidgetOptions(const flatbuffers::Table* table) {
   return reinterpret_cast<const fb::WidgetOptions*>(table);
 }
 
-// Resources and colours of the widget readers' options.
+// Resources, colours and text effects of the control readers' options.
 
-/// A resource element of a layout source: "Path", "Plist" and "Type".
-struct XmlResource {
-  std::string path;
-  std::string plist;
-  int type = 0;
-};
-/// Reads a resource element. With mapType its "Type" goes through the converter's mapping
-/// (else the type stays 0); with addSheet a resource of type 1 adds its plist name to the
-/// converter's sprite-sheet list, when builder is the converter's own.
-XmlResource readXmlResource(const tinyxml2::XMLElement* element, bool mapType, bool addSheet,
-                            flatbuffers::FlatBufferBuilder* builder);
-flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
-                                                    const XmlResource& resource);
+/// The type of a resource that is always a plain file: its "Type" is not read.
+inline int plainFile(const std::string&) { return 0; }
 /// The "A", "R", "G" and "B" attributes of a colour element (low bytes) over start.
 fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start);
 
@@ -93,15 +142,8 @@ void applyTextEffects(Target* target, const Options* options) {
   }
 }
 
-/// True when a table's image can be loaded: type 0 and the file is found through the search
-/// paths, or type 1 and the sprite-frame cache holds the frame. An empty path never is.
-bool resourceAvailable(const fb::ResourceData* resource);
 inline std::string resourcePath(const fb::ResourceData* r) { return r ? text(r->path()) : ""; }
-inline int resourceType(const fb::ResourceData* r) { return r ? r->resourceType() : 0; }
-
-/// Registers the readers of buttons, texts, bitmap-font and atlas texts, tile maps,
-/// sliders, loading bars and page views with the object factory.
-void registerControlReaders();
+inline int resourceTypeOf(const fb::ResourceData* r) { return r ? r->resourceType() : 0; }
 
 /// The process-wide instance of a reader class: getInstance (made on first use, null when
 /// allocation fails), destroyInstance, and createInstance, the object-factory creator that

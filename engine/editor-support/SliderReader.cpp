@@ -34,11 +34,11 @@ flatbuffers::Offset<flatbuffers::Table> SliderReader::createOptionsWithFlatBuffe
     if (key == "PercentInfo") percent = xmlInt(attr->Value());
     else if (key == "DisplayState") displayState = xmlFlag(attr->Value());
   }
-  internal::XmlResource images[5];
+  internal::Resource images[5];
   for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     const std::string name = child->Name();
     for (int i = 0; i < 5; ++i) {
-      if (name == kImages[i]) images[i] = internal::readXmlResource(child, true, true, builder);
+      if (name == kImages[i]) internal::readResource(child, &images[i]);
     }
   }
   flatbuffers::Offset<fb::ResourceData> offsets[5];
@@ -66,7 +66,7 @@ void SliderReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
   for (const auto& [resource, load] : images) {
     if (internal::resourceAvailable(resource))
       (slider->*load)(internal::resourcePath(resource),
-                      static_cast<Res>(internal::resourceType(resource)));
+                      static_cast<Res>(internal::resourceTypeOf(resource)));
   }
   slider->setBright(options->displayState());
   slider->setEnabled(options->displayState());

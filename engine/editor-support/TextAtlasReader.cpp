@@ -35,10 +35,10 @@ flatbuffers::Offset<flatbuffers::Table> TextAtlasReader::createOptionsWithFlatBu
     else if (key == "StartChar") startChar = attr->Value();
   }
   // The map is always a plain file: its "Type" is not read.
-  internal::XmlResource map;
+  internal::Resource map;
   for (auto* child = element->FirstChildElement("LabelAtlasFileImage_CNB"); child;
        child = child->NextSiblingElement("LabelAtlasFileImage_CNB"))
-    map = internal::readXmlResource(child, false, false, builder);
+    internal::readResource(child, &map, internal::plainFile);
 
   auto mapOff = internal::writeResource(builder, map);
   auto textOff = builder->CreateString(text);
@@ -57,7 +57,7 @@ void TextAtlasReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers:
 
   const std::string path = internal::resourcePath(options->charMapFileData());
   ge::FileUtils* files = ge::FileUtils::getInstance();
-  if (internal::resourceType(options->charMapFileData()) == 0 && !path.empty() && files &&
+  if (internal::resourceTypeOf(options->charMapFileData()) == 0 && !path.empty() && files &&
       files->fileExists(path)) {
     atlas->setProperty(internal::text(options->stringValue()), path, options->itemWidth(),
                        options->itemHeight(), internal::text(options->startCharMap()));

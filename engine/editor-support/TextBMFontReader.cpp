@@ -30,10 +30,10 @@ flatbuffers::Offset<flatbuffers::Table> TextBMFontReader::createOptionsWithFlatB
     if (std::string(attr->Name()) == "LabelText") text = attr->Value();
   }
   // The font is always a plain file: its "Type" is not read.
-  internal::XmlResource font;
+  internal::Resource font;
   for (auto* child = element->FirstChildElement("LabelBMFontFile_CNB"); child;
        child = child->NextSiblingElement("LabelBMFontFile_CNB"))
-    font = internal::readXmlResource(child, false, false, builder);
+    internal::readResource(child, &font, internal::plainFile);
 
   auto fontOff = internal::writeResource(builder, font);
   auto textOff = builder->CreateString(text);
@@ -50,7 +50,7 @@ void TextBMFontReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers
 
   const std::string path = internal::resourcePath(options->fileNameData());
   ge::FileUtils* files = ge::FileUtils::getInstance();
-  if (internal::resourceType(options->fileNameData()) == 0 && !path.empty() && files &&
+  if (internal::resourceTypeOf(options->fileNameData()) == 0 && !path.empty() && files &&
       files->fileExists(path)) {
     // Only a font the atlas cache can read is set; the label takes its own reference.
     if (ge::FontAtlas* atlas = ge::FontAtlasCache::getFontAtlasFNT(path, ge::Vec2::ZERO)) {

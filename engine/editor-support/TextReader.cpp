@@ -46,7 +46,7 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
   std::string fontName, text = "Text Label";
   int fontSize = 20, areaWidth = 0, areaHeight = 0, hAlign = 0, vAlign = 0;
   internal::XmlTextEffects effects;
-  internal::XmlResource font;
+  internal::Resource font;
 
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
@@ -66,7 +66,7 @@ flatbuffers::Offset<flatbuffers::Table> TextReader::createOptionsWithFlatBuffers
   for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
     if (effects.readChild(child)) continue;
     if (std::string(child->Name()) == "FontResource")
-      font = internal::readXmlResource(child, false, false, builder);
+      internal::readResource(child, &font, internal::plainFile);
   }
 
   auto fontOff = internal::writeResource(builder, font);

@@ -58,6 +58,9 @@ bool isValidPassword(const std::string& text);
 
 /// The GB 18030 text as UTF-8 (iconv); the input unchanged when it is not valid GB 18030.
 std::string gb18030ToUTF8(std::string text);
+/// Bytes of the UTF-8 character starting at text[at] (1 for a stray byte; never past
+/// the end). at must be inside the text.
+size_t utf8CharacterLength(const std::string& text, size_t at);
 /// Decimal text of the program's string hash (hashText of CityHash64.h).
 std::string hashString(std::string text);
 

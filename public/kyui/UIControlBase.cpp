@@ -3,6 +3,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Layout.h"
+#include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyPlatformFunctions.h"
 
@@ -66,6 +67,44 @@ ge::Vec2 UIControlBase::getPositionByRatio(float xRatio, float yRatio) const {
 ge::Size UIControlBase::getSizeByRatio(float widthRatio, float heightRatio) const {
   const ge::Size& s = ge::Director::getInstance()->getWinSize();
   return ge::Size(widthRatio * s.width, heightRatio * s.height);
+}
+
+namespace {
+
+void giveRelativeParameter(ge::Node* node, int align, const std::string& widgetName,
+                           const std::string& relativeName, const ge::ui::Margin& margin) {
+  auto* widget = dynamic_cast<ge::ui::Widget*>(node);
+  if (widget == nullptr) return;
+  ge::ui::RelativeLayoutParameter* parameter = ge::ui::RelativeLayoutParameter::create();
+  parameter->setAlign(static_cast<ge::ui::RelativeLayoutParameter::RelativeAlign>(align));
+  if (!widgetName.empty()) parameter->setRelativeToWidgetName(widgetName);
+  widget->setLayoutParameter(parameter);
+  parameter->setRelativeName(relativeName);
+  parameter->setMargin(margin);
+}
+
+}  // namespace
+
+void UIControlBase::setRelativeToParent(int align, const std::string& relativeName,
+                                        const ge::ui::Margin& margin) {
+  if (align < 1 || align > 9) return;
+  giveRelativeParameter(controlNode_, align, "", relativeName, margin);
+}
+
+void UIControlBase::setRelativeToWidget(int align, const std::string& widgetName,
+                                        const std::string& relativeName,
+                                        const ge::ui::Margin& margin) {
+  if (align < 10 || align > 21) return;
+  giveRelativeParameter(controlNode_, align, widgetName, relativeName, margin);
+}
+
+void UIControlBase::setLinearGravity(int gravity, const ge::ui::Margin& margin) {
+  auto* widget = dynamic_cast<ge::ui::Widget*>(controlNode_);
+  if (widget == nullptr) return;
+  ge::ui::LinearLayoutParameter* parameter = ge::ui::LinearLayoutParameter::create();
+  widget->setLayoutParameter(parameter);
+  parameter->setGravity(static_cast<ge::ui::LinearLayoutParameter::LinearGravity>(gravity));
+  parameter->setMargin(margin);
 }
 
 }  // namespace KyUI

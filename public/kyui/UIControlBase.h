@@ -6,12 +6,16 @@
 
 namespace ge {
 class Node;
+namespace ui {
+struct Margin;
 }
+}  // namespace ge
 
 namespace KyUI {
 
-/// Mixin that gives a control the running scene's toast: one panel named "messageBox" per
-/// scene, made on the first message and reused. Main thread only.
+/// Mixin that gives a control the running scene's toast (one panel named "messageBox" per
+/// scene, made on the first message and reused) and helpers that give the control node
+/// the layout parameter by which a parent layout places it. Main thread only.
 class UIControlBase {
  public:
   virtual ~UIControlBase() = default;
@@ -30,6 +34,20 @@ class UIControlBase {
   /// (x ratio x W, y ratio x H) of the director's window size in points.
   ge::Vec2 getPositionByRatio(float xRatio, float yRatio) const;
   ge::Size getSizeByRatio(float widthRatio, float heightRatio) const;
+
+  /// A relative layout parameter with an align that places the control at one of the
+  /// nine positions of its parent (1 to 9), its own relative name and the margin. Nothing
+  /// for other aligns or when the control node is not a widget.
+  void setRelativeToParent(int align, const std::string& relativeName, const ge::ui::Margin& margin);
+  void setRelativeAlign(int align, const std::string& relativeName, const ge::ui::Margin& margin) {
+    setRelativeToParent(align, relativeName, margin);
+  }
+  /// The same for the aligns that place it next to the named widget (10 to 21).
+  void setRelativeToWidget(int align, const std::string& widgetName,
+                           const std::string& relativeName, const ge::ui::Margin& margin);
+  /// A linear layout parameter with the gravity (unchecked) and the margin; nothing when
+  /// the control node is not a widget.
+  void setLinearGravity(int gravity, const ge::ui::Margin& margin);
 
  private:
   ge::Node* controlNode_ = nullptr;

@@ -10,10 +10,7 @@
 #include <string>
 
 #include "bench/engine/ui/UiBench.h"
-#include "engine/2d/ClippingNode.h"
-#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
-#include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/renderer/Renderer.h"
@@ -79,22 +76,7 @@ ge::Scene* listScreen() {
 ge::Node* g_rows = nullptr;
 
 ge::Scene* plainScreen() {
-  ge::Scene* scene = ge::Scene::create();
-  ge::ClippingNode* clip = zxbench::clipNode(kListPosition, kList);
-  scene->addChild(clip);
-  g_rows = ge::Node::create();
-  clip->addChild(g_rows);
-  const int visible = static_cast<int>(std::ceil(kList.height / kRow.height)) + 1;
-  for (int i = 0; i < visible; ++i) {
-    ge::Sprite* row = ge::Sprite::createWithSpriteFrame(zxbench::frameImage());
-    row->setScale(kRow.width / 30, kRow.height / 30);
-    row->setPosition(kRow.width / 2, kList.height - (i + 0.5f) * kRow.height);
-    g_rows->addChild(row);
-    ge::Label* title = ge::Label::createWithTTF(rowTitle(i), zxbench::kFont, 11);
-    title->setPosition(kRow.width / 2, kList.height - (i + 0.5f) * kRow.height);
-    g_rows->addChild(title);
-  }
-  return scene;
+  return zxbench::plainRowsScene(kListPosition, kList, kRow, &g_rows);
 }
 
 void finish(benchmark::State& state) {

@@ -1,10 +1,14 @@
 #include "bench/engine/ui/UiBench.h"
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/2d/ClippingNode.h"
 #include "engine/2d/DrawNode.h"
+#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/services/EngineServices.h"
 #include "engine/base/AutoreleasePool.h"
@@ -74,6 +78,26 @@ ge::ClippingNode* clipNode(ge::Vec2 position, ge::Size size) {
   clip->setPosition(position);
   clip->setContentSize(size);
   return clip;
+}
+
+ge::Scene* plainRowsScene(ge::Vec2 position, ge::Size listSize, ge::Size rowSize, ge::Node** rows) {
+  ge::Scene* scene = ge::Scene::create();
+  ge::ClippingNode* clip = clipNode(position, listSize);
+  scene->addChild(clip);
+  *rows = ge::Node::create();
+  clip->addChild(*rows);
+  const int visible = static_cast<int>(std::ceil(listSize.height / rowSize.height)) + 1;
+  for (int i = 0; i < visible; ++i) {
+    const ge::Vec2 centre(rowSize.width / 2, listSize.height - (i + 0.5f) * rowSize.height);
+    ge::Sprite* row = ge::Sprite::createWithSpriteFrame(frameImage());
+    row->setScale(rowSize.width / 30, rowSize.height / 30);
+    row->setPosition(centre);
+    (*rows)->addChild(row);
+    ge::Label* title = ge::Label::createWithTTF("Study " + std::to_string(i), kFont, 11);
+    title->setPosition(centre);
+    (*rows)->addChild(title);
+  }
+  return scene;
 }
 
 }  // namespace zxbench

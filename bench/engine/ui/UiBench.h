@@ -4,6 +4,7 @@
 
 namespace ge {
 class ClippingNode;
+class Node;
 class Scene;
 class SpriteFrame;
 }  // namespace ge
@@ -23,5 +24,9 @@ void drain();
 void showScene(ge::Scene* scene);
 /// A stencil clipping node of the size at the position.
 ge::ClippingNode* clipNode(ge::Vec2 position, ge::Size size);
+/// The reference of the list benchmarks: a new scene with the rows that fill a list of
+/// listSize at position, plus one, as plain frame sprites of rowSize with labels "Study i"
+/// (size 11) under a stencil clip. *rows gets the node holding them, to move them.
+ge::Scene* plainRowsScene(ge::Vec2 position, ge::Size listSize, ge::Size rowSize, ge::Node** rows);
 
 }  // namespace zxbench

@@ -12,9 +12,11 @@
 #include "public/imageSDK/viewer/rzImageSlice.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzNodeImageByShader.h"
+#include "public/imageSDK/viewer/rzROIData.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/UIJson.h"
 
@@ -109,6 +111,40 @@ void rzActorImage::setRenderWindow(rzRenderWindowBase* window) {
   rzActorObject::setRenderWindow(window);
   if (clut_) clut_->setScope(window_);
   if (node_) node_->setRenderWindow(window_);
+  centre()->removeObserverForMessage(kMsgMeasurement, this);
+  if (window_ && !isLayer())
+    centre()->addObserver(
+        this, window_,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* data) { answerMeasurement(data); },
+        kMsgMeasurement, nullptr);
+}
+
+void rzActorImage::answerMeasurement(KyUI::KyNotificationData* request) {
+  auto* roi = request ? dynamic_cast<ROIData*>(request->getObject()) : nullptr;
+  if (!roi || !measuredSlice()) return;
+  std::string text;
+  RegionStats stats;
+  switch (roi->getType()) {
+    case kROIPoint:
+      text = pointText(roi->getPosition(0));
+      break;
+    case kROICircle:
+      if (!measureCircle(roi->getPosition(0), roi->getPosition(1), &stats)) return;
+      text = regionText(stats);
+      break;
+    case kROIPolygon:
+      if (!measurePolygon(static_cast<ROIPolygon*>(roi)->getPoints(), &stats)) return;
+      text = regionText(stats);
+      break;
+    default:
+      return;
+  }
+  auto* answer = new KyUI::KyNotificationData();
+  answer->setData(request->getData());
+  answer->setIntValue(request->getIntValue());
+  answer->setString(text);
+  centre()->postNotification(this, kMsgMeasurement, answer, window_, true);
+  answer->release();
 }
 
 void rzActorImage::setShown(bool shown) {

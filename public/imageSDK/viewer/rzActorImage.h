@@ -8,6 +8,10 @@
 #include "public/imageSDK/viewer/rzActorObject.h"
 #include "public/kyui/KyNotificationKey.h"
 
+namespace KyUI {
+class KyNotificationData;
+}
+
 namespace rzImageSDK {
 
 class rzClut;
@@ -115,6 +119,9 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   /// The answers shown next to point, circle and polygon ROIs.
   std::string pointText(const ge::Vec3& world);
   static std::string regionText(const RegionStats& stats);
+  /// Answers a point, circle or polygon ROI copy of 9129 with its text (9129, immediate,
+  /// the request's raw pointer and int); nothing without a shown slice with pixels.
+  void answerMeasurement(KyUI::KyNotificationData* request);
 
   /// No posting while false.
   void disablePosting() { posting_ = false; }

@@ -1,6 +1,8 @@
 #include "public/imageSDK/viewer/rzActorManager.h"
 
+#include "public/imageSDK/viewer/rzActorCrossLine.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzActorROI.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 
 namespace rzImageSDK {
@@ -45,14 +47,43 @@ rzActorFusionImage* rzActorManager::getImageActor() {
   return imageActor_;
 }
 
+namespace {
+
+template <typename T>
+T* attached(T** actor, rzRenderWindowBase* window) {
+  if (!window) return nullptr;
+  if (!*actor) {
+    T* made = T::create();
+    if (!made) return nullptr;
+    made->setRenderWindow(window);
+    made->retain();
+    *actor = made;
+  }
+  return *actor;
+}
+
+template <typename T>
+void drop(T** actor) {
+  if (!*actor) return;
+  (*actor)->detachNodes();
+  (*actor)->release();
+  *actor = nullptr;
+}
+
+}  // namespace
+
+rzActorROI* rzActorManager::getROIActor() { return attached(&roiActor_, window_); }
+
+rzActorCrossLine* rzActorManager::getCrossLineActor() {
+  return attached(&crossLineActor_, window_);
+}
+
 void rzActorManager::releaseActors() {
   // The nodes leave the window with their actor: otherwise an old slice would stay drawn,
   // and observing, under the next data.
-  if (imageActor_) {
-    imageActor_->detachNodes();
-    imageActor_->release();
-    imageActor_ = nullptr;
-  }
+  drop(&imageActor_);
+  drop(&roiActor_);
+  drop(&crossLineActor_);
 }
 
 }  // namespace rzImageSDK

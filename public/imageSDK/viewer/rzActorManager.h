@@ -4,7 +4,9 @@
 
 namespace rzImageSDK {
 
+class rzActorCrossLine;
 class rzActorFusionImage;
+class rzActorROI;
 class rzRenderWindowBase;
 
 /// The per-window factory of the standard actors: each is created on first use, attached to
@@ -23,6 +25,9 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzRenderWindowBase* getRenderWindow() const { return window_; }
   /// Created on first use with the manager's notification key and slice index 0.
   rzActorFusionImage* getImageActor();
+  /// Created on first use and attached to the window.
+  rzActorROI* getROIActor();
+  rzActorCrossLine* getCrossLineActor();
   /// Takes the actors' nodes out of the window and releases the actors.
   void releaseActors();
 
@@ -31,6 +36,8 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
 
   rzRenderWindowBase* window_ = nullptr;
   rzActorFusionImage* imageActor_ = nullptr;
+  rzActorROI* roiActor_ = nullptr;
+  rzActorCrossLine* crossLineActor_ = nullptr;
 };
 
 }  // namespace rzImageSDK

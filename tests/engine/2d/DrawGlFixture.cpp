@@ -33,8 +33,9 @@ void DrawGlTest::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
   ge::connectEventDispatcher();
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
-  view = retryWhileDisplayBusy(
-      [] { return ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, kW, kH), 1.0f); });
+  view = retryWhileDisplayBusy([this] {
+    return ge::GLViewImpl::createWithRect("DrawGl", ge::Rect(0, 0, viewW, viewH), 1.0f);
+  });
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
   ge::GL::invalidateStateCache();  // a new context: nothing is bound in it yet
   ge::connectSceneGraph();
@@ -51,9 +52,9 @@ void DrawGlTest::SetUp() {
   ge::setLinkedTextureCache(s_cache);
   afterDraw = ge::getEventDispatcher()->addCustomEventListener(
       ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
-        pixels.assign(kW * kH * 4, 0);
+        pixels.assign(static_cast<size_t>(viewW) * viewH * 4, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        glReadPixels(0, 0, viewW, viewH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
       });
 }
 
@@ -102,11 +103,11 @@ void DrawGlTest::showFrame(ge::Scene* scene) {
     director->mainLoop();
     drainPool();
   }
-  ASSERT_EQ(static_cast<size_t>(kW * kH * 4), pixels.size());
+  ASSERT_EQ(static_cast<size_t>(viewW) * viewH * 4, pixels.size());
 }
 
 DrawGlTest::Pixel DrawGlTest::at(int x, int y) const {
-  const unsigned char* p = &pixels[(y * kW + x) * 4];
+  const unsigned char* p = &pixels[(static_cast<size_t>(y) * viewW + x) * 4];
   return {p[0], p[1], p[2], p[3]};
 }
 

@@ -13,8 +13,9 @@ class Scene;
 
 namespace zxtest {
 
-/// A 128 x 96 window with director and renderer; showFrame runs frames of a scene and
-/// keeps the last frame's pixels (read right after the queue is drawn).
+/// A 128 x 96 window (or viewW x viewH, set before SetUp) with director and renderer;
+/// showFrame runs frames of a scene and keeps the last frame's pixels (read right after the
+/// queue is drawn).
 class DrawGlTest : public ::testing::Test {
  protected:
   static constexpr int kW = 128;
@@ -30,6 +31,8 @@ class DrawGlTest : public ::testing::Test {
   void showFrame(ge::Scene* scene);
   Pixel at(int x, int y) const;
 
+  int viewW = kW;
+  int viewH = kH;
   ge::GLView* view = nullptr;
   ge::Director* director = nullptr;
   ge::Renderer* renderer = nullptr;

@@ -1,0 +1,52 @@
+#pragma once
+#include <string>
+
+#include "engine/math/Size.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/UIEditBox/EditBox.h"
+#include "public/imageSDK/viewer/rzNodeObject.h"
+
+namespace rzImageSDK {
+
+/// The pop-up note editor of a label measurement, built from the layout
+/// "imageSDK/txtEdit.gsb": the button "ok" (or the return key) commits, the node "edit"
+/// marks where the text input goes. A commit with text posts 9124 (string, scope the
+/// target); every commit removes the box from its parent.
+///
+/// The creator adds the box to its host, then calls loadLayout, setText and beginEditing.
+///
+/// Main thread only.
+class rzEditMsg : public ge::ui::Layout, public ge::ui::EditBoxDelegate, public rzNodeObject {
+ public:
+  static constexpr const char* kLayoutFile = "imageSDK/txtEdit.gsb";
+
+  /// Autoreleased; null when init fails.
+  static rzEditMsg* create();
+
+  bool init() override;
+  void cleanup() override;
+  /// Loads the layout and places the text input; a missing file or "edit" node leaves the
+  /// box without input.
+  void loadLayout();
+  void setText(const std::string& text);
+  std::string getText() const;
+  void beginEditing() {}
+  void commit();
+  void editBoxReturn(ge::ui::EditBox* editBox) override;
+
+  /// Scope of 9124; not retained.
+  void setTarget(ge::Ref* target) { target_ = target; }
+  ge::Ref* getTarget() const { return target_; }
+  ge::ui::EditBox* getInput() const { return input_; }
+  ge::Node* getRoot() const { return root_; }
+
+ protected:
+  rzEditMsg() = default;
+
+  ge::Size layoutSize_;
+  ge::Node* root_ = nullptr;            // child
+  ge::ui::EditBox* input_ = nullptr;    // descendant
+  ge::Ref* target_ = nullptr;
+};
+
+}  // namespace rzImageSDK

@@ -1,0 +1,557 @@
+// The corner texts and buttons of a viewer, the measurement label and the note editor, in a
+// real window: notifications reach them through the centre and real touches and keys press
+// them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/2d/Layer.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+#include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/UIEditBox/EditBoxImpl.h"
+#include "public/imageSDK/viewer/rzEditMsg.h"
+#include "public/imageSDK/viewer/rzMessages.h"
+#include "public/imageSDK/viewer/rzNodeOverlaySprite.h"
+#include "public/imageSDK/viewer/rzNodeOverlayText.h"
+#include "public/imageSDK/viewer/rzNodeText.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UIJson.h"
+#include "tests/engine/ui/UiFixture.h"
+#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using namespace rzImageSDK;
+using ge::Size;
+using ge::Vec2;
+
+class Probe : public ge::Ref {};
+
+struct Posted {
+  int id;
+  ge::Ref* sender;
+  std::string text;
+};
+
+class rzOverlayNodesGl : public zxtest::UiGlTest {
+ protected:
+  void SetUp() override {
+    UiGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
+    KyUI::setMainScheduler(director->getScheduler());
+    scene = makeScene();
+    viewer = ge::Node::create();
+    viewer->setLocalZOrder(7);
+    scene->addChild(viewer);
+    observer = new Probe();
+  }
+
+  void TearDown() override {
+    centre()->removeObserver(observer);
+    observer->release();
+    KyUI::setMainScheduler(nullptr);
+    UiGlTest::TearDown();
+    KyUI::KyNotificationCenter::destroyInstance();
+  }
+
+  static KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
+
+  void observe(int id, ge::Ref* scope) {
+    centre()->addObserver(
+        observer, scope,
+        [this](ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) {
+          posted.push_back({messageId, sender, data ? data->getString() : std::string()});
+        },
+        id, nullptr);
+  }
+
+  // Posts from a stranger and runs frames until the centre has delivered everything.
+  void deliver(int id, ge::Ref* scope, const std::function<void(KyUI::KyNotificationData*)>& fill) {
+    auto* data = new KyUI::KyNotificationData();
+    fill(data);
+    centre()->postNotification(observer, id, data, scope, false);
+    data->release();
+    settle();
+  }
+
+  void settle() {
+    for (int i = 0; i < 4 && centre()->getPendingCount() > 0; ++i) frames(scene, 1);
+    frames(scene, 1);
+  }
+
+  void tap(float x, float y) {
+    touch(Phase::Began, x, y);
+    touch(Phase::Ended, x, y);
+  }
+
+  ge::Scene* scene = nullptr;
+  ge::Node* viewer = nullptr;
+  Probe* observer = nullptr;
+  std::vector<Posted> posted;
+};
+
+std::string json(std::initializer_list<std::pair<const char*, std::string>> members) {
+  std::string text;
+  for (const auto& m : members) KyUI::UIJson::setJsonValue(text, m.first, m.second, true);
+  return text;
+}
+
+// ---- corner texts ----------------------------------------------------------------------
+
+struct TextCase {
+  const char* name;
+  int id;
+  std::string payload;
+  float value;
+  std::string shown;  // empty with visible false: hidden and emptied
+  bool visible;
+};
+
+TEST_F(rzOverlayNodesGl, CornerTextsShowTheirNotifications) {
+  const std::vector<TextCase> cases = {
+      {"probe", kMsgProbePoint, json({{"x", "1.26"}, {"y", "-3"}, {"z", "10"}}), 0,
+       "P:x:1.3,y:-3.0,z:10.0 :S", true},
+      {"probe without members", kMsgProbePoint, "", 0, "P:x:0.0,y:0.0,z:0.0 :S", true},
+      {"window", kMsgWindowLevelText, json({{"ww", "400"}, {"wl", "40"}}), 0, "P:400 40 :S",
+       true},
+      {"slice", kMsgSliceIndex, json({{"index", "5"}, {"count", "30"}}), 0, "P:5/30 :S", true},
+      {"slice zero of none", kMsgSliceIndex, json({{"index", "0"}, {"count", "0"}}), 0,
+       "P:0/0 :S", true},
+      {"view name", kMsgViewName, "Axial", 0, "P:Axial", true},
+      {"location", kMsgSliceLocation, "Z: 12.5mm", 0, "P:Z: 12.5mm", true},
+      {"slab", kMsgSlabThickness, "", 2.5f, "P:2.50", true},
+      {"progress", kMsgLoadingText, "", 0.4567f, "(46%) ", true},
+      {"progress done", kMsgLoadingText, "", 1.0f, "", false},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    rzNodeOverlayText* text = rzNodeOverlayText::create();
+    text->setSource(viewer);
+    viewer->addChild(text);
+    text->setup("v", "P:", ":S", c.id, false);
+    EXPECT_EQ("P:v:S", text->getString());
+    EXPECT_EQ(c.id, text->getMessageId());
+    deliver(c.id, viewer, [&](KyUI::KyNotificationData* d) {
+      d->setString(c.payload);
+      d->setFloatValue(c.value);
+    });
+    EXPECT_EQ(c.shown, text->getString());
+    EXPECT_EQ(c.visible, text->isVisible());
+    text->removeFromParent();
+  }
+}
+
+TEST_F(rzOverlayNodesGl, SliceTextHidesOnNoSliceAndComesBack) {
+  rzNodeOverlayText* text = rzNodeOverlayText::create();
+  text->setSource(viewer);
+  viewer->addChild(text);
+  text->setup("", "", "", kMsgSliceIndex, false);
+  deliver(kMsgSliceIndex, viewer,
+          [](KyUI::KyNotificationData* d) { d->setString(json({{"index", "3"}, {"count", "9"}})); });
+  deliver(kMsgSliceIndex, viewer,
+          [](KyUI::KyNotificationData* d) { d->setString(json({{"index", "-1"}, {"count", "0"}})); });
+  EXPECT_FALSE(text->isVisible());
+  EXPECT_EQ("3/9 ", text->getString()) << "hidden, unchanged";
+  deliver(kMsgSliceIndex, viewer,
+          [](KyUI::KyNotificationData* d) { d->setString(json({{"index", "4"}, {"count", "9"}})); });
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_EQ("4/9 ", text->getString());
+}
+
+TEST_F(rzOverlayNodesGl, TextsFollowOnlyTheirOwnViewerAndTheirLastSetup) {
+  ge::Node* other = ge::Node::create();
+  scene->addChild(other);
+  rzNodeOverlayText* text = rzNodeOverlayText::create();
+  text->setSource(viewer);
+  viewer->addChild(text);
+  text->setup("a", "", "", kMsgViewName, false);
+  deliver(kMsgViewName, other, [](KyUI::KyNotificationData* d) { d->setString("other"); });
+  EXPECT_EQ("a", text->getString()) << "another viewer's message";
+  deliver(kMsgViewName, nullptr, [](KyUI::KyNotificationData* d) { d->setString("none"); });
+  EXPECT_EQ("a", text->getString()) << "an unscoped message";
+
+  // A new setup drops the old registration.
+  text->setup("b", "", "", kMsgSliceLocation, false);
+  deliver(kMsgViewName, viewer, [](KyUI::KyNotificationData* d) { d->setString("old"); });
+  EXPECT_EQ("b", text->getString());
+
+  // A fixed text never changes.
+  text->setup("fixed", "", "", kMsgNone, false);
+  deliver(kMsgNone, viewer, [](KyUI::KyNotificationData* d) { d->setString("x"); });
+  EXPECT_EQ("fixed", text->getString());
+  text->setValue("v2");
+  EXPECT_EQ("v2", text->getString());
+
+  // Leaving the scene ends the registration.
+  text->setup("c", "", "", kMsgSliceLocation, false);
+  text->retain();
+  text->removeFromParent();
+  deliver(kMsgSliceLocation, viewer, [](KyUI::KyNotificationData* d) { d->setString("gone"); });
+  EXPECT_EQ("c", text->getString()) << "no longer follows";
+  EXPECT_EQ("", text->getValue()) << "cleanup empties the texts";
+  text->release();
+}
+
+TEST_F(rzOverlayNodesGl, PressOnTheWindowTextAsksForTheWindowEditor) {
+  observe(kMsgEditWindowLevel, viewer);
+  auto make = [&](int id, float y) {
+    rzNodeOverlayText* text = rzNodeOverlayText::create();
+    text->setSource(viewer);
+    text->setFontSize(20);
+    text->setAnchorPoint(Vec2(0, 0));
+    text->setPosition(Vec2(10, y));
+    viewer->addChild(text);
+    text->setup("400 40", "W:", "", id, true);
+    return text;
+  };
+  rzNodeOverlayText* window = make(kMsgWindowLevelText, 10);
+  rzNodeOverlayText* name = make(kMsgViewName, 60);
+  EXPECT_EQ(7 + 5000, window->getLocalZOrder());
+  EXPECT_TRUE(window->isTouchEnabled());
+  frames(scene);
+  tap(20, 60 + name->getContentSize().height / 2);
+  settle();
+  EXPECT_TRUE(posted.empty()) << "a press on another text";
+  tap(20, 10 + window->getContentSize().height / 2);
+  settle();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(window, posted[0].sender);
+}
+
+// ---- corner buttons --------------------------------------------------------------------
+
+TEST_F(rzOverlayNodesGl, PlayButtonFollowsTheCineState) {
+  rzNodeOverlaySprite* button = rzNodeOverlaySprite::create();
+  EXPECT_EQ(Vec2(1, 0), button->getAnchorPoint());
+  EXPECT_EQ(rzNodeOverlay::kButton, button->getOverlayKind());
+  button->setSource(viewer);
+  viewer->addChild(button);
+  button->setup("imageSDK/pause.png", "imageSDK/pause.png", kMsgCineState, "", 0);
+  EXPECT_EQ(kMsgCineState, button->getMessageId());
+  EXPECT_EQ(7 + 5000, button->getLocalZOrder());
+  ge::TextureCache* cache = ge::TextureCache::getInstance();
+  ge::Texture2D* play = cache->addImage("imageSDK/play.png");
+  ge::Texture2D* pause = cache->addImage("imageSDK/pause.png");
+  ASSERT_TRUE(play && pause);
+  auto shown = [&] { return button->getRendererNormal()->getSprite()->getTexture(); };
+  EXPECT_EQ(pause, shown());
+  deliver(kMsgCineState, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(0); });
+  EXPECT_EQ(play, shown());
+  deliver(kMsgCineState, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(1); });
+  EXPECT_EQ(pause, shown());
+  deliver(kMsgCinePlayShown, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(0); });
+  EXPECT_FALSE(button->isVisible());
+  deliver(kMsgCinePlayShown, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(1); });
+  EXPECT_TRUE(button->isVisible());
+  deliver(kMsgCinePreviousShown, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(0); });
+  EXPECT_TRUE(button->isVisible()) << "another button's flag";
+}
+
+TEST_F(rzOverlayNodesGl, ButtonsPostTheirCommandsWhenPressed) {
+  struct Case {
+    int id, shownId, command;
+  };
+  observe(kMsgCinePlay, viewer);
+  observe(kMsgCinePrevious, viewer);
+  observe(kMsgCineNext, viewer);
+  for (const Case& c : {Case{kMsgCineState, kMsgCinePlayShown, kMsgCinePlay},
+                        Case{kMsgCinePrevious, kMsgCinePreviousShown, kMsgCinePrevious},
+                        Case{kMsgCineNext, kMsgCineNextShown, kMsgCineNext}}) {
+    SCOPED_TRACE(c.id);
+    posted.clear();
+    rzNodeOverlaySprite* button = rzNodeOverlaySprite::create();
+    button->setSource(viewer);
+    button->setPosition(Vec2(100, 20));  // anchor bottom right: 68..100 x 20..52
+    viewer->addChild(button);
+    button->setup("imageSDK/play.png", "imageSDK/play.png", c.id, "", 0);
+    deliver(c.shownId, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(0); });
+    EXPECT_FALSE(button->isVisible());
+    deliver(c.shownId, viewer, [](KyUI::KyNotificationData* d) { d->setIntValue(2); });
+    EXPECT_TRUE(button->isVisible());
+    tap(40, 36);
+    settle();
+    EXPECT_TRUE(posted.empty()) << "missed";
+    tap(84, 36);
+    settle();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(c.command, posted[0].id);
+    EXPECT_EQ(button, posted[0].sender);
+    button->removeFromParent();
+  }
+
+  // Any other id follows nothing and posts nothing.
+  posted.clear();
+  rzNodeOverlaySprite* plain = rzNodeOverlaySprite::create();
+  plain->setSource(viewer);
+  plain->setPosition(Vec2(100, 20));
+  viewer->addChild(plain);
+  plain->setup("imageSDK/play.png", "", 9001, "", 0);
+  EXPECT_TRUE(plain->isConfigured());
+  EXPECT_EQ(kMsgNone, plain->getMessageId());
+  tap(84, 36);
+  settle();
+  EXPECT_TRUE(posted.empty());
+}
+
+TEST_F(rzOverlayNodesGl, ButtonSizeOnTheDesktopLayout) {
+  // A 64-pixel texture of the test.
+  zxtest::TempDir dir;
+  std::vector<unsigned char> white(64 * 64 * 4, 255);
+  ge::Image image;
+  ASSERT_TRUE(image.initWithRawData(white.data(), white.size(), 64, 64, 8));
+  ASSERT_TRUE(image.saveToFile(dir.file("button64.png")));
+  rzNodeOverlaySprite* button = rzNodeOverlaySprite::create();
+  button->setSource(viewer);
+  viewer->addChild(button);
+  button->setup(dir.file("button64.png"), "", kMsgCineNext, "", 0);
+  button->setButtonSize(20.7f);
+  EXPECT_FLOAT_EQ(20.0f, button->getButtonSize()) << "truncated";
+  button->setButtonSize(20);
+  EXPECT_FLOAT_EQ(0.25f, button->getScale());
+  EXPECT_EQ("30x20", zxtest::sizeText(button->getContentSize()));
+
+  // Drawn 16 x 16 at 84..100 x 40..56; the hit area is four times as tall: 16..80.
+  button->setPosition(Vec2(100, 40));
+  observe(kMsgCineNext, viewer);
+  frames(scene);
+  struct Tap {
+    float x, y;
+    bool hits;
+  };
+  for (const Tap& t : {Tap{92, 48, true}, Tap{92, 78, true}, Tap{92, 18, true},
+                       Tap{92, 83, false}, Tap{92, 13, false}, Tap{81, 48, false}}) {
+    SCOPED_TRACE(testing::Message() << t.x << "," << t.y);
+    posted.clear();
+    tap(t.x, t.y);
+    settle();
+    EXPECT_EQ(t.hits ? 1u : 0u, posted.size());
+  }
+
+  // Factor 2: the scale stays, the hit area becomes 2 / (2 x 20 / 64) = 3.2 times as tall:
+  // 40 - 17.6 .. 56 + 17.6.
+  button->setScaleFactor(2);
+  EXPECT_FLOAT_EQ(0.25f, button->getScale());
+  for (const Tap& t : {Tap{92, 72, true}, Tap{92, 76, false}}) {
+    SCOPED_TRACE(testing::Message() << t.x << "," << t.y);
+    posted.clear();
+    tap(t.x, t.y);
+    settle();
+    EXPECT_EQ(t.hits ? 1u : 0u, posted.size());
+  }
+}
+
+// ---- measurement label and note editor ------------------------------------------------
+
+class rzNoteGl : public rzOverlayNodesGl {
+ protected:
+  // Host 300 points wide inside a 900-point panel; the label sits at (20, 30) of the host.
+  void SetUp() override {
+    rzOverlayNodesGl::SetUp();
+    if (HasFatalFailure()) return;
+    panel = ge::Node::create();
+    panel->setContentSize(Size(900, 120));
+    scene->addChild(panel);
+    host = ge::Node::create();
+    host->setContentSize(Size(300, 100));
+    panel->addChild(host);
+    target = new Probe();
+    label = rzNodeText::create();
+    label->setString("note");
+    label->setFontSize(20);
+    label->setAnchorPoint(Vec2(0, 0));
+    label->setPosition(Vec2(20, 30));
+    label->setTouchEnabled(true);
+    label->setTarget(target);
+    host->addChild(label);
+    frames(scene);
+  }
+  void TearDown() override {
+    if (target) {
+      centre()->removeObserver(target);
+      target->release();
+    }
+    rzOverlayNodesGl::TearDown();
+  }
+  Vec2 middle() const {
+    return Vec2(20 + label->getContentSize().width / 2, 30 + label->getContentSize().height / 2);
+  }
+  rzEditMsg* editorIn(ge::Node* node) {
+    for (ge::Node* child : node->getChildren())
+      if (auto* editor = dynamic_cast<rzEditMsg*>(child)) return editor;
+    return nullptr;
+  }
+
+  ge::Node* panel = nullptr;
+  ge::Node* host = nullptr;
+  Probe* target = nullptr;
+  rzNodeText* label = nullptr;
+};
+
+TEST_F(rzNoteGl, LabelSitsOnATranslucentBox) {
+  ge::ui::Layout* background = label->getBackground();
+  ASSERT_NE(nullptr, background);
+  EXPECT_EQ(-100, background->getLocalZOrder());
+  EXPECT_EQ(150, background->getBackGroundColorOpacity());
+  EXPECT_EQ(zxtest::sizeText(label->getContentSize()), zxtest::sizeText(background->getContentSize()));
+  label->setString("a much longer note");
+  EXPECT_EQ(zxtest::sizeText(label->getContentSize()), zxtest::sizeText(background->getContentSize()));
+  // The box is drawn black at 150 / 255 over the white scene behind it.
+  auto* white = ge::LayerColor::create(ge::Color4B(255, 255, 255, 255));
+  scene->addChild(white, -1);
+  label->setString("   ");
+  frames(scene);
+  const Pixel inside = at(22, 32);
+  EXPECT_NEAR(255 - 150, inside.r, 3);
+  EXPECT_NEAR(inside.r, inside.g, 1);
+  EXPECT_EQ(255, at(5, 5).r) << "outside the box";
+}
+
+TEST_F(rzNoteGl, DraggingMovesTheLabelAndNeverOpensTheEditor) {
+  label->setEditable(true);
+  observe(kMsgLabelDragged, host);
+  observe(kMsgLabelReleased, target);
+  const Vec2 start = middle();
+  touch(Phase::Began, start.x, start.y);
+  touch(Phase::Moved, start.x + 10, start.y + 5);
+  touch(Phase::Moved, start.x, start.y);  // back where it started
+  touch(Phase::Moved, start.x + 30, start.y - 4);
+  touch(Phase::Ended, start.x + 30, start.y - 4);
+  settle();
+  EXPECT_TRUE(label->isDragged());
+  EXPECT_NEAR(50, label->getPosition().x, 0.1);
+  EXPECT_NEAR(26, label->getPosition().y, 0.1);
+  EXPECT_EQ(nullptr, editorIn(panel));
+  EXPECT_EQ(nullptr, editorIn(host));
+  int drags = 0, releases = 0;
+  for (const Posted& p : posted) (p.id == kMsgLabelDragged ? drags : releases)++;
+  EXPECT_EQ(3, drags);
+  EXPECT_EQ(1, releases);
+}
+
+TEST_F(rzNoteGl, LabelInARelativeLayoutKeepsItsMargin) {
+  auto* parameter = ge::ui::RelativeLayoutParameter::create();
+  label->setLayoutParameter(parameter);
+  label->setPosition(Vec2(12, 34));
+  const ge::ui::Margin margin = label->getLayoutParameter()->getMargin();
+  EXPECT_EQ(ge::ui::Margin(12, 0, 0, 34), margin);
+}
+
+TEST_F(rzNoteGl, TapOpensTheEditorOnAWideEnoughAncestor) {
+  observe(kMsgNoteOpened, host);
+  observe(kMsgLabelReleased, target);
+  const Vec2 m = middle();
+  tap(m.x, m.y);
+  settle();
+  EXPECT_EQ(nullptr, editorIn(panel)) << "not editable";
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(kMsgLabelReleased, posted[0].id);
+
+  posted.clear();
+  label->setEditable(true);
+  tap(m.x, m.y);
+  settle();
+  rzEditMsg* editor = editorIn(panel);
+  ASSERT_NE(nullptr, editor) << "the 300-point host is too narrow; its 900-point parent hosts it";
+  EXPECT_EQ(nullptr, editorIn(host));
+  EXPECT_EQ(target, editor->getTarget());
+  EXPECT_EQ("note", editor->getText());
+  EXPECT_EQ(Vec2(0.5f, 1.0f), editor->getAnchorPoint());
+  EXPECT_EQ(Vec2(450, 120), editor->getPosition());
+  EXPECT_EQ(100000, editor->getLocalZOrder());
+  EXPECT_EQ("260x70", zxtest::sizeText(editor->getContentSize())) << "the layout's size";
+  ASSERT_EQ(2u, posted.size());
+  EXPECT_EQ(kMsgLabelReleased, posted[0].id);
+  EXPECT_EQ(kMsgNoteOpened, posted[1].id);
+}
+
+class rzNoteBoxGl : public rzNoteGl {
+ protected:
+  // The box on the 900-point panel with its "ok" button in the window: the box's corner
+  // at (-100, 20), so the input spans x -90..100 around y 55 and "ok" sits at (128, 55).
+  void SetUp() override {
+    rzNoteGl::SetUp();
+    if (HasFatalFailure()) return;
+    box = rzEditMsg::create();
+    panel->addChild(box);
+    box->setAnchorPoint(Vec2(0, 0));
+    box->setPosition(Vec2(-100, 20));
+    box->loadLayout();
+    box->setTarget(target);
+    box->beginEditing();
+    observe(kMsgNoteText, target);
+    frames(scene);
+  }
+  rzEditMsg* box = nullptr;
+};
+
+TEST_F(rzNoteBoxGl, OkPostsTheTextOnceAndCloses) {
+  ASSERT_NE(nullptr, box->getInput());
+  EXPECT_EQ(nullptr, box->getRoot()->getDescendantByName("edit")) << "the marker is removed";
+  EXPECT_EQ("190x25", zxtest::sizeText(box->getInput()->getContentSize()));
+  box->setText("left lobe");
+  ge::ui::Widget* ok = dynamic_cast<ge::ui::Widget*>(box->getRoot()->getDescendantByName("ok"));
+  ASSERT_NE(nullptr, ok);
+  const Vec2 okWorld = ok->convertToWorldSpace(Vec2(22, 15));
+  EXPECT_EQ(Vec2(128, 55), okWorld);
+  tap(60, 22);  // the box, off the button
+  settle();
+  EXPECT_EQ(panel, box->getParent());
+  tap(128, 55);
+  settle();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(kMsgNoteText, posted[0].id);
+  EXPECT_EQ("left lobe", posted[0].text);
+  EXPECT_EQ(box, posted[0].sender);
+  EXPECT_EQ(nullptr, editorIn(panel)) << "the box is gone";
+}
+
+TEST_F(rzNoteBoxGl, OkWithoutTextPostsNothingAndCloses) {
+  tap(128, 55);
+  settle();
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(nullptr, editorIn(panel));
+}
+
+TEST_F(rzNoteBoxGl, ReturnKeyCommitsTypedText) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  tap(50, 55);
+  ASSERT_TRUE(box->getInput()->getImpl()->isEditing());
+  xdotool({"type", "--delay", "200", "ab"});
+  ASSERT_TRUE(runUntil([&] { return box->getText() == "ab"; })) << box->getText();
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(runUntil([&] { return !posted.empty(); }));
+  settle();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ("ab", posted[0].text);
+  EXPECT_EQ(nullptr, editorIn(panel));
+}
+
+TEST_F(rzOverlayNodesGl, MissingLayoutLeavesAnEmptyBox) {
+  const std::vector<std::string> paths = ge::FileUtils::getInstance()->getSearchPaths();
+  ge::FileUtils::getInstance()->setSearchPaths({"/nonexistent"});
+  rzEditMsg* box = rzEditMsg::create();
+  scene->addChild(box);
+  box->loadLayout();
+  EXPECT_EQ(nullptr, box->getRoot());
+  EXPECT_EQ(nullptr, box->getInput());
+  box->setText("x");
+  EXPECT_EQ("", box->getText());
+  ge::FileUtils::getInstance()->setSearchPaths(paths);
+}
+
+}  // namespace
