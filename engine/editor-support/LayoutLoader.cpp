@@ -9,12 +9,16 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
+#include "engine/editor-support/ActionTimeline.h"
+#include "engine/editor-support/ActionTimelineCache.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/PageView.h"
 #include "engine/ui/Widget.h"
 
 namespace ge {
@@ -91,6 +95,12 @@ LayoutLoader* LayoutLoader::getInstance() {
 void LayoutLoader::destroyInstance() {
   delete s_loader;
   s_loader = nullptr;
+  studio::timeline::ActionTimelineCache::destroyInstance();
+}
+
+studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
+                                                                bool contentEncoded) {
+  return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
 }
 
 LayoutLoader::LayoutLoader() { studio::registerReaders(); }
@@ -241,6 +251,7 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
   const std::string file = text(options->fileName());
   FileUtils* files = FileUtils::getInstance();
   Node* node = nullptr;
+  studio::timeline::ActionTimeline* action = nullptr;
   if (!file.empty() && files && nesting_ < kMaxNesting && files->fileExists(file)) {
     ++nesting_;
     if (simulator_) {
@@ -248,12 +259,22 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
+      auto* cache = studio::timeline::ActionTimelineCache::getInstance();
+      if (node && cache) action = cache->createActionWithDataBuffer(data, file);
+      if (action) {
+        action->setTimeSpeed(studio::internal::speedOf(
+            asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
+            options->innerActionSpeed()));
+        node->runAction(action);  // binds the nested file's own action tags
+        action->gotoFrameAndPause(0);
+      }
     }
     --nesting_;
   }
-  // The nested timeline comes with the timeline cache.
   if (!node) node = Node::create();
   if (node) reader->setPropsWithFlatBuffers(node, asTable(options));
+  // Found again by the node's tag, which the outer options set.
+  if (node && action) action->setTag(node->getTag());
   return node;
 }
 
@@ -264,7 +285,12 @@ void LayoutLoader::attachChildren(Node* node, const fb::NodeTree* tree,
   for (const fb::NodeTree* childTree : *children) {
     Node* child = nodeWithFlatBuffers(childTree, simulator_ ? nullptr : callback);
     if (!child) continue;
-    node->addChild(child);
+    if (auto* pageView = dynamic_cast<ui::PageView*>(node)) {
+      // A page view takes its layout children as pages and drops the others.
+      if (auto* page = dynamic_cast<ui::Layout*>(child)) pageView->addPage(page);
+    } else {
+      node->addChild(child);
+    }
     if (callback && !simulator_) callback(child);
   }
 }

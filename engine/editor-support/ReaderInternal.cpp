@@ -4,7 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include "engine/2d/Node.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
@@ -157,6 +159,15 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
   layout->setRightMargin(lc->rightMargin());
 }
 
+void attachExtensionData(ge::Node* node, const fb::WidgetOptions* options) {
+  ComExtensionData* data = ComExtensionData::create();
+  if (!node || !data) return;
+  data->setCustomProperty(text(options->customProperty()));
+  data->setActionTag(options->actionTag());
+  if (node->getComponent(ComExtensionData::kName)) node->removeComponent(ComExtensionData::kName);
+  node->addComponent(data);
+}
+
 void readNineSliceAttributes(const tinyxml2::XMLElement* element, NineSlice* nine) {
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string key = attr->Name();
@@ -220,6 +231,38 @@ bool resourceAvailable(const fb::ResourceData* data) {
 
 bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options) {
   return options && asWidgetOptions(options)->Verify(*verifier);
+}
+
+fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start) {
+  uint8_t a = start.a(), r = start.r(), g = start.g(), b = start.b();
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    const auto byte = static_cast<uint8_t>(xmlInt(attr->Value()));
+    if (key == "A") a = byte;
+    else if (key == "R") r = byte;
+    else if (key == "G") g = byte;
+    else if (key == "B") b = byte;
+  }
+  return fb::ColorData(a, r, g, b);
+}
+
+bool XmlTextEffects::readAttribute(const std::string& key, const char* value) {
+  if (key == "OutlineEnabled") outline = xmlFlag(value);
+  else if (key == "OutlineSize") outlineSize = xmlInt(value);
+  else if (key == "ShadowEnabled") shadow = xmlFlag(value);
+  else if (key == "ShadowOffsetX") shadowX = xmlFloat(value);
+  else if (key == "ShadowOffsetY") shadowY = xmlFloat(value);
+  else if (key == "ShadowBlurRadius") blurRadius = xmlInt(value);
+  else return false;
+  return true;
+}
+
+bool XmlTextEffects::readChild(const tinyxml2::XMLElement* child) {
+  const std::string name = child->Name();
+  if (name == "OutlineColor") outlineColor = readXmlColor(child, outlineColor);
+  else if (name == "ShadowColor") shadowColor = readXmlColor(child, shadowColor);
+  else return false;
+  return true;
 }
 
 }  // namespace internal
