@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -131,7 +132,39 @@ const std::map<std::string, std::vector<std::string>> kLayoutNames = {
       "btnSegThreshold", "btnSegHand", "btnSegEraser", "btnSegCut"}},
     {"4DTool.gsb", {"btn4DPrior", "btn4DNext", "btn4DMenu", "btnCmdPlay"}},
     {"appleMenu.gsb", {}},
+    {"patientRecordBSTitle.gsb", {}},
+    {"singleView.gsb",
+     {"goBack", "btnCmdWindow", "btnCmdProtocal", "btnCmdChoosePatient", "view", "favorite",
+      "remove", "lang.txt.22", "btnChoosePatient", "txtRemove"}},
+    {"tool2D.gsb",
+     {"arrow", "btnDocument", "wwwl", "roi", "captureScreen", "btnMenu", "btnRotate", "play"}},
+    {"toolVR.gsb", {"arrow", "preset", "roi", "captureScreen", "btnMenu", "btnRotate"}},
+    {"imgBrowser.gsb", {"btnNext", "btnPrior"}},
+    {"my.gsb", {}},
 };
+
+// Variants for other screen shapes and platforms hold the names of their desktop layout.
+const std::map<std::string, std::string> kVariants = {
+    {"patientListBS.gsb", "patientListPC.gsb"},   {"patientListPS.gsb", "patientListPC.gsb"},
+    {"patientRecordBS.gsb", "patientRecord.gsb"}, {"studyRecordBS.gsb", "studyRecord.gsb"},
+    {"studyList_android.gsb", "studyList.gsb"},   {"selectSeries_android.gsb", "selectSeries.gsb"},
+    {"favoriteView.gsb", "favoriteViewPC.gsb"},   {"favoriteView_android.gsb", "favoriteViewPC.gsb"},
+    {"favoriteList_android.gsb", "favoriteList.gsb"},
+    {"2DFavoriteTool.gsb", "2DFavoriteToolPC.gsb"}, {"bkScene_android.gsb", "bkScene.gsb"},
+    {"cloudPatient.gsb", "cloudPatientPC.gsb"},   {"cloudPatient_android.gsb", "cloudPatientPC.gsb"},
+    {"cloudStudy.gsb", "cloudStudyPC.gsb"},       {"cloudStudy_android.gsb", "cloudStudyPC.gsb"},
+    {"patientTool.gsb", "patientToolPC.gsb"},     {"singleViewPS.gsb", "singleViewPC.gsb"},
+    {"singleView_android.gsb", "singleView.gsb"}, {"2DToolPS.gsb", "2DTool.gsb"},
+    {"2DToolPad.gsb", "2DTool.gsb"},              {"3DToolPS.gsb", "3DTool.gsb"},
+    {"3DToolObliquePS.gsb", "3DObliqueTool.gsb"}, {"3DVRToolPS.gsb", "3DVRTool.gsb"},
+    {"3DVRToolPad.gsb", "3DVRTool.gsb"},          {"4DToolPS.gsb", "4DTool.gsb"},
+};
+
+std::map<std::string, std::vector<std::string>> allLayoutNames() {
+  auto all = kLayoutNames;
+  for (const auto& [variant, of] : kVariants) all[variant] = kLayoutNames.at(of);
+  return all;
+}
 
 // Controls of a layout source: name -> class ("Button" for "ButtonObjectData").
 std::map<std::string, std::string> sourceControls(const std::string& layout) {
@@ -212,7 +245,7 @@ class ResourcesGl : public ::testing::Test {
 // whenever the engine has a reader for the control's class.
 TEST_F(ResourcesGl, EveryLayoutHoldsTheControlsItsScreensLookUp) {
   std::set<std::string> pendingClasses;
-  for (const auto& [layout, names] : kLayoutNames) {
+  for (const auto& [layout, names] : allLayoutNames()) {
     SCOPED_TRACE(layout);
     ge::Node* root = load(layout);
     ASSERT_NE(nullptr, root) << "no binary layout under the encoded name";
@@ -221,12 +254,21 @@ TEST_F(ResourcesGl, EveryLayoutHoldsTheControlsItsScreensLookUp) {
     for (const std::string& name : names) {
       SCOPED_TRACE(name);
       const auto control = controls.find(name);
-      ASSERT_NE(control, controls.end()) << "not in the layout source";
+      if (control == controls.end()) {
+        ADD_FAILURE() << "not in the layout source";
+        continue;
+      }
       if (root->getDescendantByName(name)) continue;
       EXPECT_FALSE(readerRegistered(control->second)) << "lost between source and screen";
       pendingClasses.insert(control->second);
     }
   }
+  // The table covers every layout the build converts.
+  std::set<std::string> sources, listed;
+  for (const auto& entry : std::filesystem::directory_iterator(kSources))
+    sources.insert(entry.path().stem().string() + ".gsb");
+  for (const auto& [layout, names] : allLayoutNames()) listed.insert(layout);
+  EXPECT_EQ(sources, listed);
   // Controls whose readers are still to land in the engine are only checked in the sources.
   for (const std::string& type : pendingClasses)
     EXPECT_TRUE(type == "Button" || type == "Text" || type == "Slider") << type;
