@@ -470,6 +470,19 @@ TEST(Resources, LoosePicturesStartImageAndSoundsExist) {
     ASSERT_TRUE(image.initWithImageFile(kRoot + "/" + file)) << file;
     EXPECT_GE(std::min(image.getWidth(), image.getHeight()), least) << file;
   }
+  // Every picture the viewing protocols name.
+  for (const char* protocols : {"app/protocal/protocal.xml", "app/protocal/protocal.en.xml"}) {
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(tinyxml2::XML_SUCCESS, doc.LoadFile((kRoot + "/" + protocols).c_str()));
+    int count = 0;
+    for (const auto* p = doc.RootElement()->FirstChildElement("protocal"); p;
+         p = p->NextSiblingElement("protocal"), ++count) {
+      ge::Image image;
+      EXPECT_TRUE(image.initWithImageFile(kRoot + "/" + p->Attribute("file"))) << p->Attribute("file");
+    }
+    EXPECT_GT(count, 0);
+  }
+  EXPECT_TRUE(zxtest::fileExists(kRoot + "/help/index.html"));
   for (const char* sound : {"res/dingdong.wav", "res/waterfall.wav"}) {
     const zxtest::RunResult r = zxtest::run({"soxi", "-D", kRoot + "/" + sound}, 20);
     ASSERT_EQ(0, r.exitCode) << sound << ": " << r.output;
