@@ -331,12 +331,12 @@ TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
   for (const RawCase& rc : kRawCases) {
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+    int in = dup(sv[1]);  // without close-on-exec: the child's standard input
+    close(sv[1]);
     std::thread child([&] {
-      int in = dup(sv[1]);  // without close-on-exec for the child's standard input
       run_program({ZX_HTTPD_BIN, "-D", "-1", "-f", site.conf_path}, nullptr, in);
       close(in);
     });
-    close(sv[1]);
     {
       Client c(sv[0], true);
       bool head = strncmp(rc.request, "HEAD", 4) == 0;
@@ -436,7 +436,7 @@ TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
   const std::string page = site.url("/index.html");
   EXPECT_EQ("206 1", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", page}));
   EXPECT_EQ("206 5", curl({"-o", "/dev/null", "-w", fmt, "-r", "-5", page}));
-  EXPECT_EQ("\n</html>\n", curl({"-r", "-9", page}).substr(0, 9));
+  EXPECT_EQ("o</html>\n", curl({"-r", "-9", page}));
   EXPECT_EQ("206 19", curl({"-o", "/dev/null", "-w", fmt, "-r", "-50", page}));  // the whole file
   EXPECT_EQ("416", curl({"-o", "/dev/null", "-w", "%{http_code}", "-r", "30-", page}));
   std::string multi = curl({"-i", "-r", "0-1,5-6", page});
@@ -479,8 +479,7 @@ TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
   std::string loc = r.header("location");
   EXPECT_NE(std::string::npos, loc.find(":" + std::to_string(site.port) + "/sub/")) << loc;
 
-  EXPECT_EQ("404 <p>custom not found</p>", curl({"-w", "%{http_code} ", "-o", "/dev/stdout", site.url("/missing")}).substr(0, 4) +
-                                            curl({site.url("/missing")}));
+  EXPECT_EQ("<p>custom not found</p> 404", curl({"-w", " %{http_code}", site.url("/missing")}));
   std::string not_impl = curl({"-X", "DELETE", site.url("/index.html")});
   EXPECT_NE(std::string::npos, not_impl.find("<title>501 - Not Implemented</title>"));
 }
@@ -630,12 +629,14 @@ TEST(HttpdServerPeer, GracefulEmbeddedStopWaitsForConnections) {
   Site site;
   std::thread t([&] { httpd::httpd_start(site.conf_path.c_str()); });
   ASSERT_TRUE(wait_for_port(site.port, true));
-  Client c(site.port);
-  c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
-  EXPECT_EQ(200, c.next().status);
-  httpd::httpd_stop(true);
-  EXPECT_TRUE(wait_for_port(site.port, false));
-  c.send("GET /sub/a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");  // still served
-  EXPECT_EQ("sub-a", c.next().body);
+  {
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+    httpd::httpd_stop(true);
+    EXPECT_TRUE(wait_for_port(site.port, false));
+    c.send("GET /sub/a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");  // still served
+    EXPECT_EQ("sub-a", c.next().body);
+  }
   t.join();
 }
