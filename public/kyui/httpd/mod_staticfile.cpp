@@ -183,13 +183,9 @@ bool range_number(const char*& s, off_t* v) {
   return true;
 }
 
-struct byte_range {
-  off_t start, end;
-};
+}  // namespace
 
-// Parses the remembered Range text. @return 1 ranges, 0 unusable (send the whole file),
-// -1 unsatisfiable (416).
-int parse_ranges(const char* s, off_t size, std::vector<byte_range>* out) {
+int byte_ranges_parse(const char* s, off_t size, std::vector<byte_range>* out) {
   while (true) {
     off_t a = 0, b = 0;
     byte_range r;
@@ -224,6 +220,8 @@ int parse_ranges(const char* s, off_t size, std::vector<byte_range>* out) {
   }
 }
 
+namespace {
+
 void append_range_header(buffer* b, const byte_range& r, off_t size) {
   buf_append_cstr(b, "bytes ");
   buf_append_int(b, r.start);
@@ -236,7 +234,7 @@ void append_range_header(buffer* b, const byte_range& r, off_t size) {
 // @return true when the ranges were answered (206 or 416).
 bool send_ranges(server* srv, connection* con, const buffer* path, off_t size) {
   std::vector<byte_range> ranges;
-  int rc = parse_ranges(con->http_range, size, &ranges);
+  int rc = byte_ranges_parse(con->http_range, size, &ranges);
   if (rc == 0) return false;
   if (rc < 0) {
     con->http_status = 416;

@@ -372,7 +372,8 @@ int mem_writev(server* srv, int fd, chunk_queue* cq, off_t* max) {
   struct iovec iov[32];
   int n = 0;
   off_t total = 0;
-  for (chunk* c = cq->first; c && c->type == MEM_CHUNK && n < 32 && total < *max; c = c->next) {
+  chunk* c = cq->first;
+  for (; c && c->type == MEM_CHUNK && n < 32 && total < *max; c = c->next) {
     off_t len = static_cast<off_t>(buf_length(c->mem)) - c->offset;
     if (len <= 0) continue;
     iov[n].iov_base = c->mem->ptr + c->offset;
@@ -384,7 +385,12 @@ int mem_writev(server* srv, int fd, chunk_queue* cq, off_t* max) {
     cq_drop_finished(cq);
     return 0;
   }
-  ssize_t w = writev(fd, iov, n);
+  // A file follows (a header before its body): let the socket fill the packet with it.
+  struct msghdr msg = {};
+  msg.msg_iov = iov;
+  msg.msg_iovlen = static_cast<size_t>(n);
+  ssize_t w = sendmsg(fd, &msg, MSG_NOSIGNAL | (c && c->type == FILE_CHUNK ? MSG_MORE : 0));
+  if (w < 0 && errno == ENOTSOCK) w = writev(fd, iov, n);
   if (w < 0) return write_error(srv, fd, "writev failed:");
   *max -= w;
   cq_consume(cq, w);
