@@ -221,6 +221,7 @@ int build_physical(server* srv, connection* con) {
     buf_url_decode(con->uri_path);
     buf_path_simplify(con->uri_path, con->uri_path);
   }
+  for (bool& valid : con->conditional_is_valid) valid = true;
   conf_apply_matching(srv, con);
   if (!con->conf.allow_http11) con->http_version = HTTP_VERSION_1_0;
   if (log_handling(con)) {
@@ -488,7 +489,9 @@ void conn_prepare_response(server* srv, connection* con) {
     cq_reset(con->write_queue);
     con->response_complete = 1;
   }
-  if (con->mode == DIRECT && st >= 400 && st <= 599) error_document(srv, con);
+  // the error handler's own response keeps its body under the saved status
+  const bool handler_answered = con->error_handler_saved_status != 0 && con->response_complete;
+  if (con->mode == DIRECT && st >= 400 && st <= 599 && !handler_answered) error_document(srv, con);
 
   const bool backend_length = con->response_content_length >= 0 ||
                               (con->transfer_encoding & HTTP_TRANSFER_ENCODING_CHUNKED);

@@ -640,3 +640,27 @@ TEST(HttpdServerPeer, GracefulEmbeddedStopWaitsForConnections) {
   }
   t.join();
 }
+
+TEST(HttpdServerPeer, ErrorHandlersOnAFurtherSocket) {
+  Site site;
+  const int second = free_port(), third = free_port();
+  site.write_conf("server.error-handler-404 = \"/index.html\"\n"
+                  "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(second) + "\" {\n"
+                  "  server.error-handler = \"/index.html\"\n}\n"
+                  "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(third) + "\" {\n"
+                  "  server.error-handler-404 = \"/gone.html\"\n}\n");
+  Embedded server(site);
+  struct { int port; int status; bool page; } cases[] = {
+      {site.port, 200, true},  // the 404 handler answers with its own status
+      {second, 404, true},     // the full handler keeps the error status
+      {third, 404, false},     // a missing handler: the error page
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(wait_for_port(c.port, true));
+    Client cl(c.port);
+    cl.send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+    Response r = cl.next();
+    EXPECT_EQ(c.status, r.status) << c.port;
+    EXPECT_EQ(c.page, r.body == site.page) << c.port;
+  }
+}
