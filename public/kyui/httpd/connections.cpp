@@ -223,9 +223,7 @@ connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_ad
   }
   connection* con = srv->conns_pool.ptr[--srv->conns_pool.used];
   list_append(&srv->conns, con, "NULL != conns->ptr");
-  --srv->conns.used;
-  con->ndx = static_cast<int>(srv->conns.used);
-  srv->conns.ptr[srv->conns.used++] = con;
+  con->ndx = static_cast<int>(srv->conns.used - 1);
   con->fd = fd;
   con->srv_sock = sock;
   ++srv->fds_in_use;

@@ -425,23 +425,26 @@ void response_send_named_file(server* srv, connection* con, buffer* path, const 
   }
 }
 
-int mod_indexfile_plugin_init(plugin* p) {
+namespace {
+
+void file_module(plugin* p, const char* name, plugin_connection_hook subrequest_start) {
   p->version = kPluginVersion;
-  p->name = buf_new_cstr("indexfile");
+  p->name = buf_new_cstr(name);
   p->init = data_init;
   p->set_defaults = set_defaults;
   p->cleanup = data_free;
-  p->subrequest_start = indexfile_subrequest_start;
+  p->subrequest_start = subrequest_start;
+}
+
+}  // namespace
+
+int mod_indexfile_plugin_init(plugin* p) {
+  file_module(p, "indexfile", indexfile_subrequest_start);
   return 0;
 }
 
 int mod_staticfile_plugin_init(plugin* p) {
-  p->version = kPluginVersion;
-  p->name = buf_new_cstr("staticfile");
-  p->init = data_init;
-  p->set_defaults = set_defaults;
-  p->cleanup = data_free;
-  p->subrequest_start = staticfile_subrequest_start;
+  file_module(p, "staticfile", staticfile_subrequest_start);
   return 0;
 }
 

@@ -62,7 +62,9 @@ void http_date_append(buffer* b, time_t t) {
   buf_append(b, " ", 1);
   buf_append_cstr(b, kMonths[tm.tm_mon]);
   buf_append(b, " ", 1);
-  buf_append_int(b, tm.tm_year + 1900);
+  const int year = tm.tm_year + 1900;
+  for (int digits = 1000; digits > 1 && year >= 0 && year < digits; digits /= 10) buf_append(b, "0", 1);
+  buf_append_int(b, year);
   buf_append(b, " ", 1);
   append_2(b, tm.tm_hour);
   buf_append(b, ":", 1);
