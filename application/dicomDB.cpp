@@ -2,13 +2,16 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <functional>
 
 #include "application/dicomDBThread.h"
 #include "application/dicomFileRecord.h"
 #include "engine/platform/PlatformPaths.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
+#include "public/dcmtk/app/dcmImageRecord.h"
 #include "public/dcmtk/app/dcmServer.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -84,6 +87,7 @@ dicomDB::~dicomDB() { close(); }
 
 bool dicomDB::init() {
   dbOpened_ = false;
+  closing_ = false;
   newSeriesFlag_.store(false);
   lastTimeMark_ = 0;
   newCaptureCount_ = 0;
@@ -102,13 +106,41 @@ bool dicomDB::init() {
   return true;
 }
 
+bool dicomDB::indexReceived(dcmSDK::dcmImageRecord* stored) {
+  std::unique_ptr<dcmSDK::dcmImageRecord> owned(stored);
+  if (!dbOpened_.load() || closing_.load()) return false;
+  // The save runs as every other one (2014, the request thread, 2002); the server's thread
+  // waits for its outcome before it answers the sender.
+  auto* waiter = new dicomDBSaveWaiter();
+  std::future<bool>& saved = waiter->result();
+  auto* data = new KyUI::KyNotificationData();
+  data->setOwnedData(dicomFileRecordOf(*owned), [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  data->setObject(waiter);  // ours stays until the wait is over
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, dicomDBMessage::kFileStored,
+                                                              data, nullptr, true);
+  data->release();
+  bool result = false;
+  for (int waited = 0; waited < kSaveWaitMs && !closing_.load(); waited += 50) {
+    if (saved.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
+      result = saved.get();
+      break;
+    }
+  }
+  waiter->release();
+  return result;
+}
+
 void dicomDB::close() {
+  closing_ = true;
   if (dbThread_ != nullptr) {
     destroyThread(dbThread_);
     dbThread_ = nullptr;
   }
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-  if (storeServer_) storeServer_->stop();
+  if (storeServer_) {
+    storeServer_->stop();
+    storeServer_->setRecordSink(nullptr);  // process-wide: it must not outlive this database
+  }
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbUtil_.close();
   dbOpened_ = false;
@@ -138,6 +170,7 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   const std::string name = hostName();
   storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
   storeServer_->setBindAddress(serverBindAddress_.c_str());
+  storeServer_->setRecordSink([this](dcmSDK::dcmImageRecord* record) { return indexReceived(record); });
   // A server whose files cannot be saved would acknowledge studies that never appear.
   if (dbOpened_) storeServer_->start();
 }
@@ -219,6 +252,8 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
   request->type = 3;
   request->record =
       std::make_unique<dicomFileRecord>(*static_cast<const dicomFileRecord*>(data->getData()));
+  request->waiter = dynamic_cast<dicomDBSaveWaiter*>(data->getObject());
+  if (request->waiter != nullptr) request->waiter->retain();
   request->setTag(std::hash<std::string>()(request->record->path));
   dbThread_->addRequest(request);
   request->release();

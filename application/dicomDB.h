@@ -19,6 +19,7 @@ class KyThreadRequest;
 }  // namespace KyUI
 namespace dcmSDK {
 class dcmServer;
+struct dcmImageRecord;
 }
 struct dicomFileRecord;
 class dicomDBThread;
@@ -82,6 +83,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
                                          const std::string& type)>;
   static constexpr int kVersion = 4;
   static constexpr std::uint64_t kTimeMarkGapMicroseconds = 30000000;
+  /// How long the storage server waits for a received file's rows before it refuses it.
+  static constexpr int kSaveWaitMs = 60000;
 
   /// A new, initialised, autoreleased database object; null on failure.
   static dicomDB* create();
@@ -193,6 +196,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
   void onRequestFinished(KyUI::KyThreadRequest* request);
   void onCaptureSaved(int messageId, KyUI::KyNotificationData* data);
+  // The storage server's sink (its thread): true once the file's rows are written.
+  bool indexReceived(dcmSDK::dcmImageRecord* stored);
   int addFavoriteCapture(int type, const std::string& path, float scale);
   int insertFavorite(int type, const std::string& message, const std::string& image,
                      const std::string& scale);
@@ -214,6 +219,7 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   dicomDBThread* dbThread_ = nullptr;
   std::recursive_mutex dbMutex_;
   std::atomic<bool> newSeriesFlag_{false};
+  std::atomic<bool> closing_{false};  // the server's waits give up
   std::uint64_t lastTimeMark_ = 0;  // microseconds
   int newCaptureCount_ = 0;
   RemoteDevice remoteDevice_;

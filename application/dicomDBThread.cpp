@@ -17,7 +17,9 @@ constexpr int kTagBuffer = 1024;
 }  // namespace
 
 dicomDBRequest::dicomDBRequest() = default;
-dicomDBRequest::~dicomDBRequest() = default;
+dicomDBRequest::~dicomDBRequest() {
+  if (waiter != nullptr) waiter->release();  // unfinished: "not saved"
+}
 
 dicomDBThread::dicomDBThread(dicomDB* owner)
     : owner_(owner), reader_(std::make_unique<dcmSDK::dcmReader>()) {}
@@ -28,6 +30,7 @@ void dicomDBThread::run(KyUI::KyThreadRequest* r) {
   auto* request = static_cast<dicomDBRequest*>(r);
   if (request->type == 3 && !owner_->isOpened()) {
     request->record.reset();
+    if (request->waiter != nullptr) request->waiter->finish(false);
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(owner_->mutex());
@@ -36,7 +39,11 @@ void dicomDBThread::run(KyUI::KyThreadRequest* r) {
     case 0: listPatients(*request); break;
     case 1: listStudies(*request); break;
     case 2: describeSeries(*request); break;
-    case 3: saveFile(*request); break;
+    case 3: {
+      const bool saved = saveFile(*request);
+      if (request->waiter != nullptr) request->waiter->finish(saved);
+      break;
+    }
     case 4: listFavorites(*request); break;
     default: request->table.reset(); break;
   }
@@ -199,7 +206,7 @@ void dicomDBThread::describeSeries(dicomDBRequest& request) {
   out.addRow();
 }
 
-void dicomDBThread::saveFile(dicomDBRequest& request) {
+bool dicomDBThread::saveFile(dicomDBRequest& request) {
   request.setText(std::string());
   std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request.table);
   std::unique_ptr<dicomFileRecord> record = std::move(request.record);
@@ -208,12 +215,12 @@ void dicomDBThread::saveFile(dicomDBRequest& request) {
   if (!owner_->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID,
                              ids)) {
     logDebug("failed to search DB.");
-    return;
+    return false;
   }
-  if (ids.imageFound) return;
+  if (ids.imageFound) return true;
   if (!owner_->saveRecord(r, ids)) {
     logDebug("failed to save new dicom record to DB");
-    return;
+    return false;
   }
   std::string summary;
   auto set = [&summary](const char* key, const std::string& value) {
@@ -236,10 +243,10 @@ void dicomDBThread::saveFile(dicomDBRequest& request) {
   set("seriesNumber", ids.seriesFound ? "0" : "1");
   set("dcmFolder", r.path);
   request.setText(summary);
-  if (!owner_->getNewSeriesFlag()) return;
+  if (!owner_->getNewSeriesFlag()) return true;
   if (ids.seriesFound) {
     request.table = std::move(table);
-    return;
+    return true;
   }
   KyUI::KyDBDataModel series, images;
   KyUI::KyDBUtil& db = owner_->dbUtil();
@@ -251,7 +258,7 @@ void dicomDBThread::saveFile(dicomDBRequest& request) {
                      "image.seriesID=series.ID and series.ID=?",
                      {ids.seriesID}, &images)) {
     logDebug("failed to search DB.");
-    return;
+    return true;
   }
   table->addValue(series.getString(0, 0));
   table->addValue(series.getString(0, 2) + " " + series.getString(0, 3));
@@ -268,6 +275,7 @@ void dicomDBThread::saveFile(dicomDBRequest& request) {
   }
   table->addRow();
   request.table = std::move(table);
+  return true;
 }
 
 void dicomDBThread::listFavorites(dicomDBRequest& request) {

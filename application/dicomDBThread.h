@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,24 @@ class dcmReader;
 /// patient with their series, 2 one series in detail, 3 save of a stored file, 4
 /// favourites. The worker fills `table` (and, for type 3, the summary text); the main
 /// thread hands them on.
+/// Waits for the save of one received file: the storage server answers its sender only
+/// once the file's rows are written. Finished once; a waiter dropped unfinished says "not
+/// saved".
+class dicomDBSaveWaiter : public ge::Ref {
+ public:
+  dicomDBSaveWaiter() : saved_(done_.get_future()) {}
+  ~dicomDBSaveWaiter() override { finish(false); }
+  void finish(bool saved) {
+    if (!finished_.exchange(true)) done_.set_value(saved);
+  }
+  std::future<bool>& result() { return saved_; }
+
+ private:
+  std::promise<bool> done_;
+  std::future<bool> saved_;
+  std::atomic<bool> finished_{false};
+};
+
 class dicomDBRequest : public KyUI::KyThreadRequest {
  public:
   dicomDBRequest();
@@ -30,6 +50,7 @@ class dicomDBRequest : public KyUI::KyThreadRequest {
   bool detachable = false;    // named a requester: not delivered once it is cleared
   std::unique_ptr<KyUI::KyDBDataModel> table;
   std::unique_ptr<dicomFileRecord> record;  // type 3
+  dicomDBSaveWaiter* waiter = nullptr;      // type 3 of a received file; retained
 };
 
 /// The study database's worker. Threads: run on the worker only; the reader is its own.
@@ -45,7 +66,8 @@ class dicomDBThread : public KyUI::KyThread {
   void listPatients(dicomDBRequest& request);
   void listStudies(dicomDBRequest& request);
   void describeSeries(dicomDBRequest& request);
-  void saveFile(dicomDBRequest& request);
+  /// true when the file's rows are there (saved now or before).
+  bool saveFile(dicomDBRequest& request);
   void listFavorites(dicomDBRequest& request);
   // Loads a series' file; the element text, empty when the element is missing.
   bool loadSeriesFile(const std::string& path, const std::string& file);

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+namespace dcmSDK {
+struct dcmImageRecord;
+}
+
 /// The identifying attributes of one stored DICOM file, as the importer and the storage
 /// server hand it to the study database. Every field is NUL-terminated text, zero-filled.
 struct dicomFileRecord {
@@ -36,3 +40,6 @@ struct dicomFileRecord {
     field[n] = '\0';
   }
 };
+
+/// The storage server's record of a received file as the database's (a new record).
+dicomFileRecord* dicomFileRecordOf(const dcmSDK::dcmImageRecord& stored);

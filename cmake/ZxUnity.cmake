@@ -34,6 +34,9 @@ set(ZX_UNITY_SKIP
   engine/ui/
   public/dcmtk/app/kakadu/kduDecompress.cpp
   public/imageSDK/viewer/rzActorImage.cpp
+  public/imageSDK/viewer/rzActorROI.cpp
+  public/imageSDK/viewer/rzActorROIBase.cpp
+  public/imageSDK/viewer/rzActorROIShapes.cpp
   public/imageSDK/viewer/rzNodeImage.cpp
   public/kyui/KyZipMain.cpp
   public/kyui/httpd/

@@ -9,6 +9,7 @@
 
 #include "engine/2d/FontFreeType.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/StringUtils.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/Texture2D.h"
@@ -65,12 +66,12 @@ Texture2D* FontAtlas::newPageTexture() {
   return texture;
 }
 
-void FontAtlas::addLetterDefinition(char16_t utf16Char, const FontLetterDefinition& def) {
-  letterDefinitions_[utf16Char] = def;
+void FontAtlas::addLetterDefinition(char32_t character, const FontLetterDefinition& def) {
+  letterDefinitions_[character] = def;
 }
 
-bool FontAtlas::getLetterDefinitionForChar(char16_t utf16Char, FontLetterDefinition& def) {
-  auto it = letterDefinitions_.find(utf16Char);
+bool FontAtlas::getLetterDefinitionForChar(char32_t character, FontLetterDefinition& def) {
+  auto it = letterDefinitions_.find(character);
   if (it == letterDefinitions_.end()) return false;
   def = it->second;
   return def.validDefinition;
@@ -115,25 +116,29 @@ void FontAtlas::conversionU16TOGB2312(const std::u16string& u16Text,
 
 void FontAtlas::findNewCharacters(const std::u16string& u16Text,
                                   std::unordered_map<unsigned int, unsigned int>& charCodeMap,
-                                  std::u16string& order) {
-  std::u16string newChars;
-  if (letterDefinitions_.empty()) {
-    newChars = u16Text;
-  } else {
-    for (char16_t c : u16Text)
-      if (letterDefinitions_.find(c) == letterDefinitions_.end()) newChars.push_back(c);
-  }
+                                  std::u32string& order) {
   // A character given twice is rendered once.
-  for (char16_t c : newChars)
-    if (order.find(c) == std::u16string::npos) order.push_back(c);
+  for (size_t i = 0; i < u16Text.size();) {
+    int units = 1;
+    const char32_t c = StringUtils::codePointAt(u16Text, i, &units);
+    i += static_cast<size_t>(units);
+    if (letterDefinitions_.count(c) == 0 && order.find(c) == std::u32string::npos)
+      order.push_back(c);
+  }
   if (order.empty()) return;
   switch (fontFreeType_->getEncoding()) {
     case FT_ENCODING_UNICODE:
-      for (char16_t c : order) charCodeMap[c] = c;
+      for (char32_t c : order) charCodeMap[c] = c;
       break;
-    case FT_ENCODING_GB2312:
-      conversionU16TOGB2312(order, charCodeMap);
+    case FT_ENCODING_GB2312: {
+      // The national charset has no characters beyond the basic plane.
+      std::u16string basic;
+      for (char32_t c : order)
+        if (c <= 0xffff) basic.push_back(static_cast<char16_t>(c));
+      order.assign(basic.begin(), basic.end());
+      conversionU16TOGB2312(basic, charCodeMap);
       break;
+    }
     default:
       order.clear();
       break;
@@ -152,7 +157,7 @@ void FontAtlas::uploadRows(int fromY, int rows) {
 bool FontAtlas::prepareLetterDefinitions(const std::u16string& utf16Text) {
   if (fontFreeType_ == nullptr) return false;
   std::unordered_map<unsigned int, unsigned int> codeMap;
-  std::u16string order;
+  std::u32string order;
   findNewCharacters(utf16Text, codeMap, order);
   if (order.empty()) return false;
 
@@ -162,7 +167,7 @@ bool FontAtlas::prepareLetterDefinitions(const std::u16string& utf16Text) {
   const int adjustForExtend = letterEdgeExtend_ / 2;
   Rect rect;
   FontLetterDefinition def;
-  for (char16_t c : order) {
+  for (char32_t c : order) {
     long bitmapWidth = 0, bitmapHeight = 0;
     int advance = 0;
     unsigned char* bitmap =

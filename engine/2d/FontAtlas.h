@@ -44,10 +44,12 @@ class FontAtlas : public Ref {
   /// Retains the font; a TrueType font gets page 0 (a GL context is needed for its texture).
   explicit FontAtlas(Font& theFont);
 
-  void addLetterDefinition(char16_t utf16Char, const FontLetterDefinition& letterDefinition);
+  /// Definitions are kept by code point.
+  void addLetterDefinition(char32_t character, const FontLetterDefinition& letterDefinition);
   /// @return the definition's validDefinition; false (out untouched) when there is none.
-  bool getLetterDefinitionForChar(char16_t utf16Char, FontLetterDefinition& letterDefinition);
-  /// Renders the glyphs the atlas lacks (TrueType only).
+  bool getLetterDefinitionForChar(char32_t character, FontLetterDefinition& letterDefinition);
+  /// Renders the glyphs the atlas lacks (TrueType only); a surrogate pair is one
+  /// character.
   /// @return false for a non-TrueType atlas or when nothing was new.
   bool prepareLetterDefinitions(const std::u16string& utf16String);
 
@@ -81,14 +83,14 @@ class FontAtlas : public Ref {
   FontAtlas& operator=(const FontAtlas&) = delete;
   void findNewCharacters(const std::u16string& u16Text,
                          std::unordered_map<unsigned int, unsigned int>& charCodeMap,
-                         std::u16string& order);
+                         std::u32string& order);
   void conversionU16TOGB2312(const std::u16string& u16Text,
                              std::unordered_map<unsigned int, unsigned int>& charCodeMap);
   Texture2D* newPageTexture();
   void uploadRows(int fromY, int rows);
 
   std::unordered_map<int64_t, Texture2D*> atlasTextures_;
-  std::unordered_map<char16_t, FontLetterDefinition> letterDefinitions_;
+  std::unordered_map<char32_t, FontLetterDefinition> letterDefinitions_;
   float commonLineHeight_ = 0;
   Font* font_ = nullptr;
   FontFreeType* fontFreeType_ = nullptr;

@@ -75,10 +75,9 @@ FontAtlas* FontFNT::createFontAtlas() {
     def.textureID = 0;
     def.validDefinition = true;
     def.xAdvance = d.xAdvance;
-    // Characters above U+FFFF cannot be laid out in UTF-16 units; they are not added
-    // rather than landing on another character.
-    if (d.charID > 0xFFFF) continue;
-    atlas->addLetterDefinition(static_cast<char16_t>(d.charID), def);
+    // Definitions are kept by code point; beyond U+10FFFF there are no characters.
+    if (d.charID > 0x10FFFF) continue;
+    atlas->addLetterDefinition(static_cast<char32_t>(d.charID), def);
   }
   atlas->addTexture(texture, 0);
   return atlas;

@@ -697,7 +697,7 @@ Sprite* Label::getLetter(int letterIndex) {
   auto found = letters_.find(letterIndex);
   if (found != letters_.end()) return found->second;
   FontLetterDefinition def;
-  fontAtlas_->getLetterDefinitionForChar(info.utf16Char, def);
+  fontAtlas_->getLetterDefinitionForChar(info.character, def);
   Sprite* letter = nullptr;
   if (def.width <= 0 || def.height <= 0 || def.textureID < 0 ||
       def.textureID >= static_cast<int>(batchNodes_.size())) {
@@ -728,7 +728,7 @@ void Label::updateLabelLetters() {
       continue;
     }
     const LetterInfo& info = lettersInfo_[index];
-    fontAtlas_->getLetterDefinitionForChar(info.utf16Char, def);
+    fontAtlas_->getLetterDefinitionForChar(info.character, def);
     if (def.textureID >= 0 && def.textureID < fontAtlas_->getTextureCount())
       letter->setTexture(fontAtlas_->getTexture(def.textureID));
     if (def.width <= 0 || def.height <= 0 || def.textureID < 0 ||

@@ -29,9 +29,11 @@ class Label : public Node {
  public:
   enum class LabelType : int32_t { TTF = 0, BMFONT = 1, CHARMAP = 2, SYSTEM_FONT = 3 };
 
-  /// Layout record of one UTF-16 character.
+  /// Layout record of one UTF-16 unit. A surrogate pair is one character: its first unit
+  /// carries the glyph, its second a record that is never valid.
   struct LetterInfo {
     char16_t utf16Char = 0;
+    char32_t character = 0;  // the code point whose glyph is drawn
     bool valid = false;
     float positionX = 0;
     float positionY = 0;
@@ -173,8 +175,10 @@ class Label : public Node {
   bool multilineTextWrapByChar();
   void finishWrap(int lineIndex, float longestLine, float highestY, float lowestY,
                   float letterRight);
-  void recordLetterInfo(const Vec2& point, char16_t utf16Char, int letterIndex, int lineIndex);
+  void recordLetterInfo(const Vec2& point, char32_t character, int letterIndex, int lineIndex);
   void recordPlaceholderInfo(int letterIndex, char16_t utf16Char);
+  /// Placeholders for the units of one character.
+  void recordPlaceholders(int letterIndex, int units);
   void computeAlignmentOffset();
   void updateQuads();
   void updateLabelLetters();

@@ -47,13 +47,14 @@ bool Label::alignText() {
   return true;
 }
 
-void Label::recordLetterInfo(const Vec2& point, char16_t utf16Char, int letterIndex,
+void Label::recordLetterInfo(const Vec2& point, char32_t character, int letterIndex,
                              int lineIndex) {
   if (static_cast<size_t>(letterIndex) >= lettersInfo_.size()) lettersInfo_.emplace_back();
   LetterInfo& info = lettersInfo_[letterIndex];
   FontLetterDefinition def;
-  info.utf16Char = utf16Char;
-  info.valid = fontAtlas_->getLetterDefinitionForChar(utf16Char, def) && def.validDefinition;
+  info.utf16Char = utf16Text_[letterIndex];
+  info.character = character;
+  info.valid = fontAtlas_->getLetterDefinitionForChar(character, def) && def.validDefinition;
   info.positionX = point.x;
   info.positionY = point.y;
   info.lineIndex = lineIndex;
@@ -62,7 +63,24 @@ void Label::recordLetterInfo(const Vec2& point, char16_t utf16Char, int letterIn
 void Label::recordPlaceholderInfo(int letterIndex, char16_t utf16Char) {
   if (static_cast<size_t>(letterIndex) >= lettersInfo_.size()) lettersInfo_.emplace_back();
   lettersInfo_[letterIndex].utf16Char = utf16Char;
+  lettersInfo_[letterIndex].character = utf16Char;
   lettersInfo_[letterIndex].valid = false;
+}
+
+namespace {
+
+// CJK breaks anywhere; beyond the basic plane that is the ideograph planes 2 and 3.
+bool isCJK(char32_t c) {
+  return c > 0xffff ? c >= 0x20000 && c <= 0x3ffff : StringUtils::unicodeIsCJK(static_cast<char16_t>(c));
+}
+bool isSpace(char32_t c) {
+  return c <= 0xffff && StringUtils::unicodeIsSpace(static_cast<char16_t>(c));
+}
+
+}  // namespace
+
+void Label::recordPlaceholders(int letterIndex, int units) {
+  for (int i = 0; i < units; ++i) recordPlaceholderInfo(letterIndex + i, utf16Text_[letterIndex + i]);
 }
 
 void Label::finishWrap(int lineIndex, float longestLine, float highestY, float lowestY,
@@ -88,19 +106,19 @@ bool Label::multilineTextWrapByChar() {
   float nextLetterX = 0, nextLetterY = 0, letterRight = 0;
   float longestLine = 0, highestY = 0, lowestY = 0;
   FontLetterDefinition def;
-  for (int index = 0; index < textLen; ++index) {
-    const char16_t c = utf16Text_[index];
+  for (int index = 0, units = 1; index < textLen; index += units) {
+    const char32_t c = StringUtils::codePointAt(utf16Text_, static_cast<size_t>(index), &units);
     if (c == u'\n') {
       linesWidth_.push_back(letterRight);
       letterRight = 0;
       ++lineIndex;
       nextLetterX = 0;
       nextLetterY -= lineHeight_;
-      recordPlaceholderInfo(index, c);
+      recordPlaceholders(index, units);
       continue;
     }
     if (c == u'\r' || !fontAtlas_->getLetterDefinitionForChar(c, def)) {
-      recordPlaceholderInfo(index, c);
+      recordPlaceholders(index, units);
       continue;
     }
     float letterX = (def.offsetX + nextLetterX) / csf;
@@ -114,8 +132,9 @@ bool Label::multilineTextWrapByChar() {
     }
     const Vec2 position(letterX, (nextLetterY - def.offsetY) / csf);
     recordLetterInfo(position, c, index, lineIndex);
-    if (horizontalKernings_ != nullptr && index < textLen - 1)
-      nextLetterX += horizontalKernings_[index + 1];
+    recordPlaceholders(index + 1, units - 1);
+    if (horizontalKernings_ != nullptr && index + units < textLen)
+      nextLetterX += horizontalKernings_[index + units];
     nextLetterX += def.xAdvance + additionalKerning_;
     letterRight = letterX + def.width;
     longestLine = std::max(longestLine, letterRight);
@@ -134,34 +153,36 @@ bool Label::multilineTextWrapByWord() {
   float longestLine = 0, highestY = 0, lowestY = 0;
   FontLetterDefinition def;
   for (int index = 0; index < textLen;) {
-    const char16_t first = utf16Text_[index];
+    int units = 1;
+    const char32_t first = StringUtils::codePointAt(utf16Text_, static_cast<size_t>(index), &units);
     if (first == u'\n') {
       linesWidth_.push_back(letterRight);
       letterRight = 0;
       ++lineIndex;
       nextTokenX = 0;
       nextTokenY -= lineHeight_;
-      recordPlaceholderInfo(index, first);
-      ++index;
+      recordPlaceholders(index, units);
+      index += units;
       continue;
     }
-    int tokenLen = 1;
-    if (!StringUtils::unicodeIsSpace(first) && !StringUtils::unicodeIsCJK(first)) {
+    // A token is one space or CJK character, or a run of other characters (in units).
+    int tokenLen = units;
+    if (!isSpace(first) && !isCJK(first)) {
       while (index + tokenLen < textLen) {
-        const char16_t c = utf16Text_[index + tokenLen];
-        if (c == u'\n' || StringUtils::unicodeIsSpace(c) || StringUtils::unicodeIsCJK(c)) break;
-        ++tokenLen;
+        int n = 1;
+        const char32_t c = StringUtils::codePointAt(utf16Text_, static_cast<size_t>(index + tokenLen), &n);
+        if (c == u'\n' || isSpace(c) || isCJK(c)) break;
+        tokenLen += n;
       }
     }
     float tokenRight = letterRight, tokenHighestY = highestY, tokenLowestY = lowestY;
-    float tokenLongest = longestLine;
     float nextLetterX = nextTokenX;
     bool broken = false;
-    for (int k = 0; k < tokenLen; ++k) {
+    for (int k = 0, n = 1; k < tokenLen; k += n) {
       const int letterIndex = index + k;
-      const char16_t c = utf16Text_[letterIndex];
+      const char32_t c = StringUtils::codePointAt(utf16Text_, static_cast<size_t>(letterIndex), &n);
       if (c == u'\r' || !fontAtlas_->getLetterDefinitionForChar(c, def)) {
-        recordPlaceholderInfo(letterIndex, c);
+        recordPlaceholders(letterIndex, n);
         continue;
       }
       const float letterX = (def.offsetX + nextLetterX) / csf;
@@ -171,11 +192,11 @@ bool Label::multilineTextWrapByWord() {
       }
       const Vec2 position(letterX, (nextTokenY - def.offsetY) / csf);
       recordLetterInfo(position, c, letterIndex, lineIndex);
-      if (horizontalKernings_ != nullptr && letterIndex < textLen - 1)
-        nextLetterX += horizontalKernings_[letterIndex + 1];
+      recordPlaceholders(letterIndex + 1, n - 1);
+      if (horizontalKernings_ != nullptr && letterIndex + n < textLen)
+        nextLetterX += horizontalKernings_[letterIndex + n];
       nextLetterX += def.xAdvance + additionalKerning_;
       tokenRight = letterX + def.width;
-      tokenLongest = std::max(tokenLongest, tokenRight);
       tokenHighestY = std::max(tokenHighestY, position.y);
       tokenLowestY = std::min(tokenLowestY, position.y - def.height);
     }
@@ -190,7 +211,7 @@ bool Label::multilineTextWrapByWord() {
     letterRight = tokenRight;
     highestY = tokenHighestY;
     lowestY = tokenLowestY;
-    longestLine = tokenLongest;
+    longestLine = std::max(longestLine, tokenRight);
     nextTokenX = nextLetterX;
     index += tokenLen;
   }
@@ -226,7 +247,7 @@ void Label::updateQuads() {
   for (int i = 0; i < lengthOfString_; ++i) {
     LetterInfo& info = lettersInfo_[i];
     if (!info.valid) continue;
-    fontAtlas_->getLetterDefinitionForChar(info.utf16Char, def);
+    fontAtlas_->getLetterDefinitionForChar(info.character, def);
     if (def.textureID < 0 || def.textureID >= static_cast<int>(batchNodes_.size())) continue;
     Rect rect(def.U, def.V, def.width, def.height);
     float py = info.positionY + letterOffsetY_;

@@ -219,6 +219,19 @@ bool unicodeIsSpace(char16_t c) {
          c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+char32_t codePointAt(const std::u16string& text, size_t index, int* units) {
+  const char16_t c = text[index];
+  if (c >= 0xD800 && c <= 0xDBFF && index + 1 < text.size()) {
+    const char16_t low = text[index + 1];
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      *units = 2;
+      return 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (low - 0xDC00);
+    }
+  }
+  *units = 1;
+  return c;
+}
+
 bool unicodeIsCJK(char16_t c) {
   return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x2FF0 && c <= 0x30FF) ||
          (c >= 0x3100 && c <= 0x31BF) || (c >= 0x31C0 && c <= 0x4DFF) ||

@@ -36,6 +36,10 @@ int getIndexOfLastNotChar16(const std::vector<char16_t>& units, char16_t c);
 /// Removes the trailing run of Unicode spaces.
 void trimUTF16Vector(std::vector<char16_t>& units);
 
+/// The character at a unit index: a surrogate pair's code point (units 2), else the unit
+/// itself, a lone surrogate included (units 1). Index below the text's length.
+char32_t codePointAt(const std::u16string& text, size_t index, int* units);
+
 /// Unicode space and CJK classes of one UTF-16 unit.
 bool unicodeIsSpace(char16_t c);
 bool unicodeIsCJK(char16_t c);

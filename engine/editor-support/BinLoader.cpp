@@ -9,6 +9,8 @@ namespace studio {
 namespace {
 
 constexpr size_t kHeaderSize = 88;
+// Larger data blocks are refused before anything is allocated.
+constexpr uint32_t kMaxBlock = 64u << 20;
 
 uint32_t le32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -28,6 +30,7 @@ bool BinLoader::ReadBinBuff(const unsigned char* buffer, size_t size) {
   if (!buffer || size < kHeaderSize) return false;
   const uint32_t length = le32(buffer + 64);
   const uint32_t compressed = le32(buffer + 68);
+  if (length > kMaxBlock || compressed > kMaxBlock) return false;
   std::vector<unsigned char> block(length);
   if (compressed == 0) {
     if (size - kHeaderSize < length) return false;
@@ -43,16 +46,91 @@ bool BinLoader::ReadBinBuff(const unsigned char* buffer, size_t size) {
   attributeArea_ = le32(buffer + 76);
   nodeArea_ = le32(buffer + 80);
   stringPool_ = le32(buffer + 84);
-  root_ = nodeAt(nodeArea_, 1);
-  if (!root_) block_.clear();
-  return root_ != nullptr;
+  if (!setAreas() || !validTree()) {
+    block_.clear();
+    return false;
+  }
+  root_ = reinterpret_cast<const stExpBinNode*>(block_.data() + nodeArea_);
+  return true;
+}
+
+bool BinLoader::setAreas() {
+  const size_t starts[] = {0, attributeArea_, nodeArea_, stringPool_};
+  size_t ends[4];
+  for (int i = 0; i < 4; ++i) {
+    if (starts[i] > block_.size()) return false;
+    // An area ends where the next one starts, the last at the end of the block.
+    ends[i] = block_.size();
+    for (int j = 0; j < 4; ++j) {
+      if (starts[j] > starts[i] && starts[j] < ends[i]) ends[i] = starts[j];
+    }
+  }
+  objectEnd_ = ends[0];
+  attributeEnd_ = ends[1];
+  nodeEnd_ = ends[2];
+  poolEnd_ = ends[3];
+  return nodeEnd_ - nodeArea_ >= sizeof(stExpBinNode);
+}
+
+bool BinLoader::validString(uint32_t offset) const {
+  const size_t start = static_cast<size_t>(stringPool_) + offset;
+  return start < poolEnd_ && std::memchr(block_.data() + start, 0, poolEnd_ - start) != nullptr;
+}
+
+bool BinLoader::validNode(const stExpBinNode& node) const {
+  const int16_t object = le16(node.raw);
+  const int16_t attribute = le16(node.raw + 2);
+  if (!validString(le32(node.raw + 8))) return false;
+  if (object >= 0) {
+    const size_t entry = static_cast<size_t>(object) * 12;
+    if (entry + 12 > objectEnd_ || !validString(u32(entry + 4))) return false;
+    if (attribute >= 0) {
+      const size_t at = static_cast<size_t>(attributeArea_) + u32(entry + 8) +
+                        static_cast<size_t>(attribute) * 8;
+      if (at < attributeArea_ || at + 8 > attributeEnd_ || !validString(u32(at + 4))) return false;
+    }
+  } else if (attribute >= 0) {
+    return validString(le32(node.raw + 12));
+  }
+  return true;
+}
+
+bool BinLoader::validTree() const {
+  // Every node reachable from the root: its texts, indexes and children inside their
+  // areas; children after their parent, each with one parent (no cycles, no sharing).
+  const size_t count = (nodeEnd_ - nodeArea_) / sizeof(stExpBinNode);
+  std::vector<bool> seen(count, false);
+  std::vector<size_t> pending{0};
+  seen[0] = true;
+  while (!pending.empty()) {
+    const size_t index = pending.back();
+    pending.pop_back();
+    const auto* node =
+        reinterpret_cast<const stExpBinNode*>(block_.data() + nodeArea_) + index;
+    if (!validNode(*node)) return false;
+    if (!hasChildren(*node)) continue;
+    const size_t childOffset = le32(node->raw + 12);
+    if (childOffset % sizeof(stExpBinNode) != 0) return false;
+    const size_t first = childOffset / sizeof(stExpBinNode);
+    if (first <= index || first > count || count - first < node->GetChildNum()) return false;
+    for (size_t i = first; i < first + node->GetChildNum(); ++i) {
+      if (seen[i]) return false;
+      seen[i] = true;
+      pending.push_back(i);
+    }
+  }
+  return true;
+}
+
+bool BinLoader::hasChildren(const stExpBinNode& node) {
+  // A value of an array (no object, an attribute) keeps its type in the count byte.
+  const bool value = le16(node.raw) < 0 && le16(node.raw + 2) >= 0;
+  return !value && node.GetChildNum() > 0;
 }
 
 const char* BinLoader::text(uint32_t offset) const {
-  const size_t start = static_cast<size_t>(stringPool_) + offset;
-  if (start >= block_.size()) return "";
-  const void* end = std::memchr(block_.data() + start, 0, block_.size() - start);
-  return end ? reinterpret_cast<const char*>(block_.data() + start) : "";
+  return validString(offset) ? reinterpret_cast<const char*>(block_.data() + stringPool_ + offset)
+                             : "";
 }
 
 uint32_t BinLoader::u32(size_t offset) const {
@@ -61,7 +139,7 @@ uint32_t BinLoader::u32(size_t offset) const {
 }
 
 const stExpBinNode* BinLoader::nodeAt(size_t offset, size_t count) const {
-  if (offset > block_.size() || (block_.size() - offset) / sizeof(stExpBinNode) < count)
+  if (offset < nodeArea_ || offset > nodeEnd_ || (nodeEnd_ - offset) / sizeof(stExpBinNode) < count)
     return nullptr;
   return reinterpret_cast<const stExpBinNode*>(block_.data() + offset);
 }
@@ -108,6 +186,7 @@ const char* stExpBinNode::GetName(const BinLoader* loader) const {
 }
 
 const stExpBinNode* stExpBinNode::GetChildArray(const BinLoader* loader) const {
+  if (!BinLoader::hasChildren(*this)) return nullptr;
   return loader->nodeAt(loader->nodeArea() + le32(raw + 12), GetChildNum());
 }
 

@@ -20,13 +20,18 @@ struct stExpBinNode {
   const char* GetValue(const BinLoader* loader) const;
   const char* GetName(const BinLoader* loader) const;
   int GetChildNum() const { return raw[4]; }
-  /// The first of GetChildNum consecutive children; null when they lie outside the block.
+  /// The first of GetChildNum consecutive children; null for a value of an array (whose
+  /// count byte is its type) and when they lie outside the node area.
   const stExpBinNode* GetChildArray(const BinLoader* loader) const;
 };
 
 /// Reads an older compact studio image: an 88-byte header (data length at 64, compressed
 /// length at 68, area offsets at 76, 80, 84) followed by the data block, stored or zlib
 /// compressed. The block is copied, so the caller's buffer may go after ReadBinBuff.
+/// The load checks the whole tree: blocks of at most 64 MiB that inflate to exactly their
+/// length, every index, offset and child range inside its area, every text ending inside
+/// the string pool, children after their parent and each with one parent. Areas end where
+/// the next one starts (the object descriptions start the block).
 /// Threads: one thread at a time.
 class BinLoader {
  public:
@@ -34,9 +39,8 @@ class BinLoader {
   BinLoader(const BinLoader&) = delete;
   BinLoader& operator=(const BinLoader&) = delete;
 
-  /// Loads the image of size bytes; false (and no root) when the header or the block do
-  /// not fit or do not inflate to the recorded length. A loaded image stays: a second
-  /// call changes nothing and returns true.
+  /// Loads the image of size bytes; false (and no root) when any check fails. A loaded
+  /// image stays: a second call changes nothing and returns true.
   bool ReadBinBuff(const unsigned char* buffer, size_t size);
   /// The root node; null before a successful load.
   const stExpBinNode* GetRootNode() const { return root_; }
@@ -49,12 +53,19 @@ class BinLoader {
   uint32_t attributeArea() const { return attributeArea_; }
   const stExpBinNode* nodeAt(size_t offset, size_t count) const;
   size_t nodeArea() const { return nodeArea_; }
+  static bool hasChildren(const stExpBinNode& node);
 
  private:
+  bool setAreas();
+  bool validString(uint32_t offset) const;
+  bool validNode(const stExpBinNode& node) const;
+  bool validTree() const;
+
   std::vector<unsigned char> block_;
   uint32_t attributeArea_ = 0;
   uint32_t nodeArea_ = 0;
   uint32_t stringPool_ = 0;
+  size_t objectEnd_ = 0, attributeEnd_ = 0, nodeEnd_ = 0, poolEnd_ = 0;
   const stExpBinNode* root_ = nullptr;
 };
 

@@ -78,8 +78,8 @@ const rapidjson::Value& DictionaryHelper::getSubDictionary_json(const rapidjson:
   return v ? *v : s_null;
 }
 
-const rapidjson::Value& DictionaryHelper::getDictionaryFromArray_json(
-    const rapidjson::Value& root, const char* key, int idx) {
+const rapidjson::Value& DictionaryHelper::getDictionaryFromArray_json(const rapidjson::Value& root,
+                                                                      const char* key, int idx) {
   return getSubDictionary_json(root, key, idx);
 }
 
@@ -102,14 +102,13 @@ const char* DictionaryHelper::getStringValue_json(const rapidjson::Value& root, 
   return asString(found(root, key), def);
 }
 
-int DictionaryHelper::getArrayCount_json(const rapidjson::Value& root, const char* key,
-                                         int def) {
+int DictionaryHelper::getArrayCount_json(const rapidjson::Value& root, const char* key, int def) {
   const rapidjson::Value* v = found(root, key);
   return v && v->IsArray() ? static_cast<int>(v->Size()) : def;
 }
 
-int DictionaryHelper::getIntValueFromArray_json(const rapidjson::Value& root,
-                                                const char* arrayKey, int idx, int def) {
+int DictionaryHelper::getIntValueFromArray_json(const rapidjson::Value& root, const char* arrayKey,
+                                                int idx, int def) {
   return asInt(element(root, arrayKey, idx), def);
 }
 

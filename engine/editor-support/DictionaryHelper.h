@@ -20,8 +20,8 @@ class DictionaryHelper {
                                                 int idx);
   /// Element idx of the value's array; the null value when out of range or not an array.
   const rapidjson::Value& getSubDictionary_json(const rapidjson::Value& root, int idx);
-  const rapidjson::Value& getDictionaryFromArray_json(const rapidjson::Value& root,
-                                                      const char* key, int idx);
+  const rapidjson::Value& getDictionaryFromArray_json(const rapidjson::Value& root, const char* key,
+                                                      int idx);
 
   int getIntValue_json(const rapidjson::Value& root, const char* key, int def = 0);
   float getFloatValue_json(const rapidjson::Value& root, const char* key, float def = 0.0f);

@@ -215,7 +215,7 @@ Offset<flatbuffers::Table> FlatBuffersSerialize::createProjectNodeOptionsForSimu
     fileName = attribute(f, "Path");
   auto fileOff = builder_->CreateString(fileName);
   fb::ProjectNodeOptionsBuilder table(*builder_);
-  table.add_innerActionSpeed(speed);  // 1 when absent, and written
+  table.add_innerActionSpeed(speed);  // 1 when absent
   table.add_fileName(fileOff);
   table.add_nodeOptions(Offset<fb::WidgetOptions>(nodeOptions.o));
   return Offset<flatbuffers::Table>(table.Finish().o);
@@ -223,7 +223,8 @@ Offset<flatbuffers::Table> FlatBuffersSerialize::createProjectNodeOptionsForSimu
 
 Offset<fb::NodeAction> FlatBuffersSerialize::createNodeAction(const tinyxml2::XMLElement* element) {
   const int duration = xmlInt(element->Attribute("Duration"));
-  const float speed = xmlFloat(element->Attribute("Speed"));
+  const char* speedText = element->Attribute("Speed");
+  const float speed = speedText ? xmlFloat(speedText) : 1.0f;
   const std::string name = attribute(element, "ActivedAnimationName");
   std::vector<Offset<fb::TimelineData>> timelines;
   for (const auto* t = element->FirstChildElement(); t; t = t->NextSiblingElement())

@@ -9,6 +9,9 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
+#include "engine/editor-support/ActionTimeline.h"
+#include "engine/editor-support/ActionTimelineCache.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
@@ -91,6 +94,12 @@ LayoutLoader* LayoutLoader::getInstance() {
 void LayoutLoader::destroyInstance() {
   delete s_loader;
   s_loader = nullptr;
+  studio::timeline::ActionTimelineCache::destroyInstance();
+}
+
+studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
+                                                                bool contentEncoded) {
+  return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
 }
 
 LayoutLoader::LayoutLoader() { studio::registerReaders(); }
@@ -241,6 +250,7 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
   const std::string file = text(options->fileName());
   FileUtils* files = FileUtils::getInstance();
   Node* node = nullptr;
+  studio::timeline::ActionTimeline* action = nullptr;
   if (!file.empty() && files && nesting_ < kMaxNesting && files->fileExists(file)) {
     ++nesting_;
     if (simulator_) {
@@ -248,12 +258,22 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
+      auto* cache = studio::timeline::ActionTimelineCache::getInstance();
+      if (node && cache) action = cache->createActionWithDataBuffer(data, file);
+      if (action) {
+        action->setTimeSpeed(studio::internal::speedOf(
+            asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
+            options->innerActionSpeed()));
+        node->runAction(action);  // binds the nested file's own action tags
+        action->gotoFrameAndPause(0);
+      }
     }
     --nesting_;
   }
-  // The nested timeline comes with the timeline cache.
   if (!node) node = Node::create();
   if (node) reader->setPropsWithFlatBuffers(node, asTable(options));
+  // Found again by the node's tag, which the outer options set.
+  if (node && action) action->setTag(node->getTag());
   return node;
 }
 

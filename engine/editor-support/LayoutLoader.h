@@ -12,6 +12,9 @@ namespace studio {
 namespace fb {
 struct NodeTree;
 }
+namespace timeline {
+class ActionTimeline;
+}
 }  // namespace studio
 
 namespace ge {
@@ -33,14 +36,21 @@ using geNodeLoadCallback = std::function<void(Ref*)>;
 /// Every buffer is checked with the flatbuffers verifier before a table of it is read, and
 /// each node's options table again, by the node's reader, before the reader gets it: a
 /// damaged file gives null or loses the damaged nodes, and never reads outside its bytes.
-/// Nested layouts more than 16 deep (a file that nests itself) stand as empty nodes.
+/// Nested layouts more than 16 deep (a file that nests itself) stand as empty nodes. A
+/// nested layout's root runs a copy of its file's timeline action (from the timeline
+/// cache, at the node's inner action speed), paused on frame 0.
 ///
 /// Threads: main thread only; one process-wide instance. Returned nodes are autoreleased.
 class LayoutLoader {
  public:
   /// The loader, made on first use (registers the readers with the object factory).
   static LayoutLoader* getInstance();
+  /// Also destroys the timeline cache.
   static void destroyInstance();
+  /// A copy of a layout file's timeline action: "gsb" binary, "json"/"ExportJson" JSON;
+  /// null for other extensions or unreadable files.
+  static studio::timeline::ActionTimeline* createTimeline(const std::string& filename,
+                                                          bool contentEncoded = false);
 
   LayoutLoader(const LayoutLoader&) = delete;
   LayoutLoader& operator=(const LayoutLoader&) = delete;

@@ -77,8 +77,7 @@ int LayoutReader::getResourceType(const std::string& key) const {
   return key == "Normal" || key == "Default" ? 0 : 1;
 }
 
-void LayoutReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
-                                              const rapidjson::Value& o) {
+void LayoutReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
   WidgetReader::setPropsFromJsonDictionary(widget, o);
   auto* panel = dynamic_cast<Layout*>(widget);
   DictionaryHelper* json = DictionaryHelper::getInstance();
@@ -99,14 +98,15 @@ void LayoutReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
   auto channel = [&](const char* key, uint8_t def) {
     return byte(json->getIntValue_json(o, key, def));
   };
-  const Color3B single(channel("bgColorR", defaults.single.r), channel("bgColorG", defaults.single.g),
+  const Color3B single(channel("bgColorR", defaults.single.r),
+                       channel("bgColorG", defaults.single.g),
                        channel("bgColorB", defaults.single.b));
   const Color3B start(channel("bgStartColorR", 255), channel("bgStartColorG", 255),
                       channel("bgStartColorB", 255));
   const Color3B end(channel("bgEndColorR", defaults.end.r), channel("bgEndColorG", defaults.end.g),
                     channel("bgEndColorB", defaults.end.b));
-  panel->setBackGroundColorVector(
-      ge::Vec2(json->getFloatValue_json(o, "vectorX", 0), json->getFloatValue_json(o, "vectorY", -0.5f)));
+  panel->setBackGroundColorVector(ge::Vec2(json->getFloatValue_json(o, "vectorX", 0),
+                                           json->getFloatValue_json(o, "vectorY", -0.5f)));
   const uint8_t colorOpacity = channel("bgColorOpacity", 100);
   panel->setBackGroundColorType(
       static_cast<Layout::BackGroundColorType>(json->getIntValue_json(o, "colorType", 1)));
@@ -156,22 +156,36 @@ void LayoutReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
     if (setBasicPropertyFromBinary(widget, key, value, loader, child) ||
         setColorPropertyFromBinary(widget, key, value))
       continue;
-    if (key == "adaptScreen") adaptScreenEnabled = valueToBool(value);
-    else if (key == "clipAble") panel->setClippingEnabled(valueToBool(value));
+    if (key == "adaptScreen")
+      adaptScreenEnabled = valueToBool(value);
+    else if (key == "clipAble")
+      panel->setClippingEnabled(valueToBool(value));
     else if (key == "backGroundScale9Enable")
       panel->setBackGroundImageScale9Enabled(valueToBool(value));
-    else if (key == "bgColorR") single.r = byte(valueToInt(value));
-    else if (key == "bgColorG") single.g = byte(valueToInt(value));
-    else if (key == "bgColorB") single.b = byte(valueToInt(value));
-    else if (key == "bgStartColorR") start.r = byte(valueToInt(value));
-    else if (key == "bgStartColorG") start.g = byte(valueToInt(value));
-    else if (key == "bgStartColorB") start.b = byte(valueToInt(value));
-    else if (key == "bgEndColorR") end.r = byte(valueToInt(value));
-    else if (key == "bgEndColorG") end.g = byte(valueToInt(value));
-    else if (key == "bgEndColorB") end.b = byte(valueToInt(value));
-    else if (key == "vectorX") vector.x = valueToFloat(value);
-    else if (key == "vectorY") vector.y = valueToFloat(value);
-    else if (key == "bgColorOpacity") colorOpacity = valueToInt(value);
+    else if (key == "bgColorR")
+      single.r = byte(valueToInt(value));
+    else if (key == "bgColorG")
+      single.g = byte(valueToInt(value));
+    else if (key == "bgColorB")
+      single.b = byte(valueToInt(value));
+    else if (key == "bgStartColorR")
+      start.r = byte(valueToInt(value));
+    else if (key == "bgStartColorG")
+      start.g = byte(valueToInt(value));
+    else if (key == "bgStartColorB")
+      start.b = byte(valueToInt(value));
+    else if (key == "bgEndColorR")
+      end.r = byte(valueToInt(value));
+    else if (key == "bgEndColorG")
+      end.g = byte(valueToInt(value));
+    else if (key == "bgEndColorB")
+      end.b = byte(valueToInt(value));
+    else if (key == "vectorX")
+      vector.x = valueToFloat(value);
+    else if (key == "vectorY")
+      vector.y = valueToFloat(value);
+    else if (key == "bgColorOpacity")
+      colorOpacity = valueToInt(value);
     else if (key == "colorType")
       panel->setBackGroundColorType(static_cast<Layout::BackGroundColorType>(valueToInt(value)));
     else if (key == "backGroundImageData") {
@@ -180,11 +194,16 @@ void LayoutReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
       const int type = child->GetChildNum() > 2 ? valueToInt(image[2].GetValue(loader)) : 0;
       const auto resType = static_cast<ge::ui::Widget::TextureResType>(type);
       panel->setBackGroundImage(getResourcePath(loader, child, resType), resType);
-    } else if (key == "capInsetsX") insets.origin.x = valueToFloat(value);
-    else if (key == "capInsetsY") insets.origin.y = valueToFloat(value);
-    else if (key == "capInsetsWidth") insets.size.width = valueToFloat(value);
-    else if (key == "capInsetsHeight") insets.size.height = valueToFloat(value);
-    else if (key == "layoutType") layoutType = valueToInt(value);
+    } else if (key == "capInsetsX")
+      insets.origin.x = valueToFloat(value);
+    else if (key == "capInsetsY")
+      insets.origin.y = valueToFloat(value);
+    else if (key == "capInsetsWidth")
+      insets.size.width = valueToFloat(value);
+    else if (key == "capInsetsHeight")
+      insets.size.height = valueToFloat(value);
+    else if (key == "layoutType")
+      layoutType = valueToInt(value);
   }
 
   panel->setBackGroundColor(start, end);
@@ -214,14 +233,22 @@ flatbuffers::Offset<flatbuffers::Table> LayoutReader::createOptionsWithFlatBuffe
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
     const std::string name = attr->Name();
     const char* value = attr->Value();
-    if (name == "ClipAble") clip = xmlFlag(value);
-    else if (name == "ComboBoxIndex") colorType = xmlInt(value);
-    else if (name == "BackColorAlpha") opacity = byte(xmlInt(value));
-    else if (name == "Scale9Enable") scale9 = scale9 || xmlFlag(value);
-    else if (name == "Scale9OriginX") capX = xmlFloat(value);
-    else if (name == "Scale9OriginY") capY = xmlFloat(value);
-    else if (name == "Scale9Width") capW = xmlFloat(value);
-    else if (name == "Scale9Height") capH = xmlFloat(value);
+    if (name == "ClipAble")
+      clip = xmlFlag(value);
+    else if (name == "ComboBoxIndex")
+      colorType = xmlInt(value);
+    else if (name == "BackColorAlpha")
+      opacity = byte(xmlInt(value));
+    else if (name == "Scale9Enable")
+      scale9 = scale9 || xmlFlag(value);
+    else if (name == "Scale9OriginX")
+      capX = xmlFloat(value);
+    else if (name == "Scale9OriginY")
+      capY = xmlFloat(value);
+    else if (name == "Scale9Width")
+      capW = xmlFloat(value);
+    else if (name == "Scale9Height")
+      capH = xmlFloat(value);
   }
 
   auto readColor = [](const tinyxml2::XMLElement* e) {

@@ -57,6 +57,7 @@ void NodeReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Tabl
   node->setTag(options->tag());
   node->setCascadeColorEnabled(true);
   node->setCascadeOpacityEnabled(true);
+  internal::attachExtensionData(node, options);
   setLayoutComponentPropsWithFlatBuffers(node, table);
 }
 

@@ -4,7 +4,9 @@
 
 #include <tinyxml2.h>
 
+#include "engine/2d/Node.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
@@ -155,6 +157,15 @@ void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options) {
   layout->setBottomMargin(lc->bottomMargin());
   layout->setLeftMargin(lc->leftMargin());
   layout->setRightMargin(lc->rightMargin());
+}
+
+void attachExtensionData(ge::Node* node, const fb::WidgetOptions* options) {
+  ComExtensionData* data = ComExtensionData::create();
+  if (!node || !data) return;
+  data->setCustomProperty(text(options->customProperty()));
+  data->setActionTag(options->actionTag());
+  if (node->getComponent(ComExtensionData::kName)) node->removeComponent(ComExtensionData::kName);
+  node->addComponent(data);
 }
 
 void readNineSliceAttributes(const tinyxml2::XMLElement* element, NineSlice* nine) {

@@ -31,6 +31,12 @@ inline float xmlFloat(const char* text) { return text ? static_cast<float>(std::
 /// A table's string, empty when absent.
 inline std::string text(const flatbuffers::String* s) { return s ? s->str() : std::string(); }
 
+/// A stored speed; 1 when the table leaves it out (flatbuffers leaves out 0 too), so an
+/// animation without one plays.
+inline float speedOf(const flatbuffers::Table* table, flatbuffers::voffset_t field, float stored) {
+  return table->CheckField(field) ? stored : 1.0f;
+}
+
 /// Writes the WidgetOptions of a node element; the callback attributes are read only for
 /// widgets.
 flatbuffers::Offset<fb::WidgetOptions> writeWidgetOptions(const tinyxml2::XMLElement* element,
@@ -39,6 +45,10 @@ flatbuffers::Offset<fb::WidgetOptions> writeWidgetOptions(const tinyxml2::XMLEle
 
 /// Applies the layoutComponent of the table, when there is one.
 void applyLayoutComponent(ge::Node* node, const fb::WidgetOptions* options);
+
+/// Gives the node a fresh ComExtensionData with the options' custom property and action
+/// tag, replacing the one it has.
+void attachExtensionData(ge::Node* node, const fb::WidgetOptions* options);
 
 /// True when a WidgetOptions table lies inside the verifier's buffer.
 bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Table* options);

@@ -2,6 +2,7 @@
 
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/CheckBoxReader.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/ImageViewReader.h"
 #include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/ListViewReader.h"
@@ -29,6 +30,9 @@ void registerReaders() {
   ObjectFactory::TInfo("TextFieldReader", &TextFieldReader::createInstance);
   ObjectFactory::TInfo("ScrollViewReader", &ScrollViewReader::createInstance);
   ObjectFactory::TInfo("ListViewReader", &ListViewReader::createInstance);
+
+  // The component every layout node carries, made by name.
+  ObjectFactory::TInfo(ComExtensionData::kName, &ComExtensionData::createInstance);
 }
 
 }  // namespace studio

@@ -296,6 +296,7 @@ void WidgetReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Ta
   widget->setFlippedY(options->flipY());
   widget->setCallbackType(internal::text(options->callBackType()));
   widget->setCallbackName(internal::text(options->callBackName()));
+  internal::attachExtensionData(widget, options);
   setLayoutComponentPropsWithFlatBuffers(widget, table);
 }
 
@@ -322,8 +323,10 @@ std::string resourceDirectory() { return std::string(); }
 
 std::string resourcePathFor(const std::string& path, ge::ui::Widget::TextureResType type) {
   switch (type) {
-    case ge::ui::Widget::TextureResType::LOCAL: return path.empty() ? path : resourceDirectory() + path;
-    case ge::ui::Widget::TextureResType::PLIST: return path;
+    case ge::ui::Widget::TextureResType::LOCAL:
+      return path.empty() ? path : resourceDirectory() + path;
+    case ge::ui::Widget::TextureResType::PLIST:
+      return path;
   }
   return std::string();
 }

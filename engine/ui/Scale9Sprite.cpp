@@ -439,8 +439,9 @@ void Scale9Sprite::setInsetBottom(float value) { insetBottom_ = value; updateCap
 void Scale9Sprite::setPreferredSize(const Size& size) {
   setContentSize(size);
   preferredSize_ = size;
-  if (static_cast<int>(size.width) == static_cast<int>(originalSize_.width) &&
-      static_cast<int>(size.height) == static_cast<int>(originalSize_.height))
+  // Whole points compared; truncated as floats, so sizes beyond int stay defined.
+  if (std::trunc(size.width) == std::trunc(originalSize_.width) &&
+      std::trunc(size.height) == std::trunc(originalSize_.height))
     setScale9Enabled(false);
 }
 

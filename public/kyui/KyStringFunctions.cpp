@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -151,6 +152,12 @@ bool isValidEmail(const std::string& text) {
 bool isValidPassword(const std::string& text) {
   static const std::regex kPassword("[0-9A-Za-z\\-_\\.]+", std::regex::ECMAScript);
   return std::regex_match(text, kPassword);
+}
+
+size_t utf8CharacterLength(const std::string& text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return std::min(n, text.size() - at);
 }
 
 std::string gb18030ToUTF8(std::string text) {

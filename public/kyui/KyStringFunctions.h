@@ -51,6 +51,8 @@ bool hasValidOctets(const char* text);
 /// hasValidOctets and isIPv4Form, and the last character is not a dot ("1..2.3" and
 /// "010.1.1.1" pass).
 bool isValidIPv4(const std::string& text);
+/// The same as isValidIPv4.
+inline bool checkIPAddress(const std::string& text) { return isValidIPv4(text); }
 /// name@host.tld with an optional second label after the host word.
 bool isValidEmail(const std::string& text);
 /// Not empty; letters, digits, "-", "_" and "." only.
@@ -58,6 +60,9 @@ bool isValidPassword(const std::string& text);
 
 /// The GB 18030 text as UTF-8 (iconv); the input unchanged when it is not valid GB 18030.
 std::string gb18030ToUTF8(std::string text);
+/// Bytes of the UTF-8 character starting at text[at] (1 for a stray byte; never past
+/// the end). at must be inside the text.
+size_t utf8CharacterLength(const std::string& text, size_t at);
 /// Decimal text of the program's string hash (hashText of CityHash64.h).
 std::string hashString(std::string text);
 

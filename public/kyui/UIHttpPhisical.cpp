@@ -7,9 +7,12 @@
 #include <functional>
 #include <system_error>
 
+#include "engine/2d/Node.h"
 #include "engine/base/Base64.h"
+#include "engine/ui/ImageView.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyHttpResponse.h"
+#include "public/kyui/UIControlGenerater.h"
 #include "public/kyui/UIHttpResponse.h"
 #include "public/kyui/UIJson.h"
 
@@ -137,10 +140,10 @@ void UIHttpPhisical::downloadFile(const std::string& url, const std::string& bod
 }
 
 void UIHttpPhisical::loadHttpImage(const std::string& url, const std::string& localFilePath,
-                                   ge::Ref* imageView, UIHttpImageLoader* loader,
+                                   ge::Ref* imageView, ge::Node* generatorNode,
                                    const std::string& credentials,
                                    const std::string& extraHeader) {
-  pendingImages_.push_back({url, localFilePath, imageView, loader});
+  pendingImages_.push_back({url, localFilePath, imageView, generatorNode});
   downloadFile(url, std::string(), localFilePath, kImageTagPrefix + localFilePath, credentials,
                extraHeader);
 }
@@ -195,15 +198,20 @@ void UIHttpPhisical::onDownloadResponse(KyHttpClient* client, KyHttpResponse* re
     const size_t prefix = std::strlen(kImageTagPrefix);
     if (tag.compare(0, prefix, kImageTagPrefix) == 0) {
       const std::string key = tag.substr(prefix);
+      // Cross-casts: the node must also be a generator, the target an image view.
+      auto generatorOf = [](const PendingImage& p) {
+        return dynamic_cast<UIControlGenerater*>(p.generatorNode);
+      };
       auto it = std::find_if(pendingImages_.begin(), pendingImages_.end(),
-                             [&key](const PendingImage& p) {
-                               return p.localFilePath == key && p.loader != nullptr &&
-                                      p.imageView != nullptr;
+                             [&key, &generatorOf](const PendingImage& p) {
+                               return p.localFilePath == key && generatorOf(p) != nullptr &&
+                                      dynamic_cast<ge::ui::ImageView*>(p.imageView) != nullptr;
                              });
       if (it != pendingImages_.end()) {
         const PendingImage image = *it;
         pendingImages_.erase(it);
-        image.loader->loadImageAsync(image.imageView, image.localFilePath);
+        generatorOf(image)->loadImageAsync(dynamic_cast<ge::ui::ImageView*>(image.imageView),
+                                           image.localFilePath);
       }
     }
   }

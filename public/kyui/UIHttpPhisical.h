@@ -7,22 +7,15 @@
 #include "public/kyui/KyHttpRequest.h"
 
 namespace ge {
+class Node;
 class Ref;
-}
+}  // namespace ge
 
 namespace KyUI {
 
 class KyHttpClient;
 class KyHttpResponse;
 class UIHttpResponse;
-
-/// What UIHttpPhisical::loadHttpImage needs of a control generator: queueing a
-/// downloaded picture for an image view. The control generator implements it.
-class UIHttpImageLoader {
- public:
-  virtual ~UIHttpImageLoader() = default;
-  virtual void loadImageAsync(ge::Ref* imageView, const std::string& localFilePath) = 0;
-};
 
 /// HTTP requests of a scene, panel or service. Each operation sends one request through
 /// KyHttpClient tagged with the owner tag (the object itself until setHttpOwner), and the
@@ -76,12 +69,14 @@ class UIHttpPhisical {
   /// Every answer of the operations above; empty here.
   virtual void onHttpResponse(UIHttpResponse* response);
 
-  /// Downloads a picture into localFilePath and, on status 200, hands it to the loader
-  /// for the image view. The owner's onHttpResponse sees this answer too (tag
-  /// kImageTagPrefix + localFilePath). The caller keeps imageView and loader alive until
-  /// the answer or its own cleanup.
+  /// Downloads a picture into localFilePath and, on status 200, queues it for the image
+  /// view (a ge::ui::ImageView) on the control generator that generatorNode also is
+  /// (UIControlGenerater::loadImageAsync); a node that is no generator gets nothing. The
+  /// owner's onHttpResponse sees this answer too (tag kImageTagPrefix + localFilePath).
+  /// The caller keeps imageView and generatorNode alive until the answer or its own
+  /// cleanup.
   void loadHttpImage(const std::string& url, const std::string& localFilePath,
-                     ge::Ref* imageView, UIHttpImageLoader* loader,
+                     ge::Ref* imageView, ge::Node* generatorNode,
                      const std::string& credentials, const std::string& extraHeader);
 
   void setHttpOwner(void* owner) { ownerTag_ = owner; }
@@ -102,7 +97,7 @@ class UIHttpPhisical {
     std::string url;
     std::string localFilePath;
     ge::Ref* imageView;
-    UIHttpImageLoader* loader;
+    ge::Node* generatorNode;
   };
 
   // The request with callback, owner tag, header lines, credentials and body set.

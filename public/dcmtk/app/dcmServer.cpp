@@ -29,6 +29,8 @@ std::atomic<bool> g_networkStop{false};
 std::mutex g_nodesMutex;
 std::vector<dcmKnownNode> g_nodes;  // guarded by g_nodesMutex
 bool g_onlyKnown = false;           // guarded by g_nodesMutex
+std::mutex g_sinkMutex;
+RecordSink g_sink;  // guarded by g_sinkMutex
 
 void copyText(char* dst, size_t size, const char* src) {
   if (src == nullptr) src = "";
@@ -44,6 +46,10 @@ namespace storage {
 dcmServerConfig* config() { return g_config.load(); }
 void setConfig(dcmServerConfig* cfg) { g_config.store(cfg); }
 std::atomic<bool>& stopFlag() { return g_stop; }
+RecordSink recordSink() {
+  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  return g_sink;
+}
 std::atomic<bool>& networkStop() { return g_networkStop; }
 
 OFLogger& logger() {
@@ -98,6 +104,11 @@ void dcmServer::setOutputFolder(const char* folder) {
 const char* dcmServer::getOutputFolder() const { return config_.storageFolder; }
 
 void dcmServer::setNameConversion(int32_t on) { config_.nameConvert = on; }
+
+void dcmServer::setRecordSink(RecordSink sink) {
+  std::lock_guard<std::mutex> lock(g_sinkMutex);
+  g_sink = std::move(sink);
+}
 
 void dcmServer::setBindAddress(const char* address) {
   copyText(config_.bindAddress, sizeof config_.bindAddress, address);

@@ -1,10 +1,18 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace dcmSDK {
+
+struct dcmImageRecord;
+
+/// Takes the record of each received object in place of the event hook, on the
+/// association's thread, and tells whether the object was taken in (indexed): false makes
+/// the server answer the sender with a failure and remove the file it newly wrote.
+using RecordSink = std::function<bool(dcmImageRecord* record)>;
 
 /// Configuration of the storage server; all texts are NUL-terminated.
 struct dcmServerConfig {
@@ -47,6 +55,10 @@ class dcmServer {
   /// With `onlyKnown` true, associations are accepted only from these nodes. Takes
   /// effect for the next association; may be called while the server runs.
   void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);
+
+  /// The sink for the records of received objects (owned by the sink); empty: event 3.
+  /// Process-wide like the configuration; set before start.
+  void setRecordSink(RecordSink sink);
 
   dcmServerConfig& config() { return config_; }
   bool getRunning() const { return running_.load(); }

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -193,7 +194,8 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   enc.metaHeader = opt.useMetaheader;
   const std::string shownFile = shownDir + "/" + fileHash;
   OFLOG_INFO(logger(), "storing DICOM file: " << shownFile);
-  if (exists(path)) OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
+  const bool existed = exists(path);
+  if (existed) OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
   const OFCondition cond = writeFileAtomically(*ctx.fileFormat, path, enc);
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "cannot write DICOM file: " << shownFile << ": " << cond.text());
@@ -233,6 +235,13 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   text = getAll(ds, DCM_SeriesDescription);
   copyRecordText(rec->seriesDescription, sizeof rec->seriesDescription,
                  converted(trim(text), utf8).c_str());
+  // With a sink the sender hears of success only once the object was taken in.
+  if (const RecordSink sink = recordSink()) {
+    if (sink(rec.release())) return STATUS_Success;
+    OFLOG_ERROR(logger(), "received object not indexed: " << shownFile);
+    if (!existed) ::unlink(path.c_str());
+    return STATUS_STORE_Refused_OutOfResources;
+  }
   emitImageRecord(rec.release());
   return STATUS_Success;
 }

@@ -338,6 +338,97 @@ TEST_F(LabelGl, LayoutLinesWrappingAlignmentAndPlaceholders) {
   }
 }
 
+// The right edge of a letter record: its x plus its glyph's width.
+float rightEdge(ge::Label* label, int index) {
+  ge::FontLetterDefinition def;
+  const auto& info = label->getLettersInfo()[index];
+  EXPECT_TRUE(label->getFontAtlas()->getLetterDefinitionForChar(info.character, def));
+  return info.positionX + def.width;
+}
+
+TEST_F(LabelGl, LineWidthsPlaceholdersAndCentreOffset) {
+  // Two letters, a newline, two more: the widths are the right edges of letters 2 and 4.
+  ge::Label* lines = ge::Label::createWithTTF("ab\ncd", kDejaVu, 20);
+  ASSERT_NE(nullptr, lines);
+  lines->getContentSize();
+  ASSERT_EQ(2, lines->getStringNumLines());
+  EXPECT_FALSE(lines->getLettersInfo()[2].valid);
+  EXPECT_EQ(u'\n', lines->getLettersInfo()[2].utf16Char);
+  EXPECT_FLOAT_EQ(rightEdge(lines, 1), lines->getLinesWidth()[0]);
+  EXPECT_FLOAT_EQ(rightEdge(lines, 4), lines->getLinesWidth()[1]);
+  EXPECT_EQ(1, lines->getLettersInfo()[3].lineIndex);
+
+  // Characters the font lacks (one unit, and a pair beyond the basic plane) are
+  // placeholders that neither take room nor move the pen.
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeBitmapFont(kDejaVu, 20, U"ab", dir.file("ab.fnt"), "ab.png", false));
+  ge::Label* plain = ge::Label::createWithBMFont(dir.file("ab.fnt"), "ab");
+  ge::Label* missing = ge::Label::createWithBMFont(dir.file("ab.fnt"), u8"a\u00e9b");
+  ge::Label* missingPair = ge::Label::createWithBMFont(dir.file("ab.fnt"), u8"a\U0001F600b");
+  ASSERT_NE(nullptr, plain);
+  ASSERT_NE(nullptr, missing);
+  ASSERT_NE(nullptr, missingPair);
+  plain->getContentSize();
+  missing->getContentSize();
+  missingPair->getContentSize();
+  EXPECT_FALSE(missing->getLettersInfo()[1].valid);
+  EXPECT_FLOAT_EQ(plain->getLettersInfo()[1].positionX, missing->getLettersInfo()[2].positionX);
+  ASSERT_EQ(4, missingPair->getStringLength());
+  EXPECT_FALSE(missingPair->getLettersInfo()[1].valid);
+  EXPECT_FALSE(missingPair->getLettersInfo()[2].valid);
+  EXPECT_FLOAT_EQ(plain->getLettersInfo()[1].positionX, missingPair->getLettersInfo()[3].positionX);
+  EXPECT_EQ(2, missingPair->getPageAtlases()[0]->getTotalQuads());
+
+  // A TrueType font draws its missing-glyph box for a character it lacks: once for a
+  // pair, not once per unit.
+  ge::Label* box = ge::Label::createWithTTF(u8"a\U0001F600b", kDejaVu, 20);
+  ASSERT_NE(nullptr, box);
+  box->getContentSize();
+  EXPECT_EQ(3, box->getPageAtlases()[0]->getTotalQuads());
+  EXPECT_FALSE(box->getLettersInfo()[2].valid);
+
+  // Centre alignment: a line 60 points narrower than the box is offset by 30.
+  ge::Label* measure = ge::Label::createWithTTF("abcd", kDejaVu, 20);
+  ASSERT_NE(nullptr, measure);
+  const float width = measure->getContentSize().width;
+  ge::Label* centred = ge::Label::createWithTTF("abcd", kDejaVu, 20, ge::Size(width + 60, 0),
+                                                ge::TextHAlignment::CENTER);
+  ASSERT_NE(nullptr, centred);
+  centred->getContentSize();
+  ASSERT_EQ(1u, centred->getLinesOffsetX().size());
+  EXPECT_FLOAT_EQ(30.0f, centred->getLinesOffsetX()[0]);
+}
+
+TEST_F(LabelGl, SurrogatePairIsOneGlyph) {
+  const char kBold[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+  if (!haveFile(kBold)) GTEST_SKIP() << "no DejaVu Sans Bold";
+  // U+1D400 MATHEMATICAL BOLD CAPITAL A, which the font draws.
+  ge::Label* label = ge::Label::createWithTTF(u8"A\U0001D400B", kBold, 20);
+  ASSERT_NE(nullptr, label);
+  label->getContentSize();
+  ASSERT_EQ(4, label->getStringLength());
+  const auto& info = label->getLettersInfo();
+  EXPECT_TRUE(info[1].valid);
+  EXPECT_EQ(U'\U0001D400', info[1].character);
+  EXPECT_FALSE(info[2].valid);
+  EXPECT_TRUE(info[3].valid);
+  EXPECT_EQ(3, label->getPageAtlases()[0]->getTotalQuads()) << "one glyph for the pair";
+  // The letter after the pair follows the pair's one advance.
+  ge::FontLetterDefinition a, pair, b;
+  ASSERT_TRUE(label->getFontAtlas()->getLetterDefinitionForChar(U'A', a));
+  ASSERT_TRUE(label->getFontAtlas()->getLetterDefinitionForChar(U'\U0001D400', pair));
+  ASSERT_TRUE(label->getFontAtlas()->getLetterDefinitionForChar(U'B', b));
+  EXPECT_NEAR(info[3].positionX, a.xAdvance + pair.xAdvance + b.offsetX, 2.0f);
+  // Word wrapping keeps the pair with its word.
+  ge::Label* wrapped = ge::Label::createWithTTF(u8"xx A\U0001D400B", kBold, 20,
+                                                ge::Size(info[3].positionX + 30, 0));
+  ASSERT_NE(nullptr, wrapped);
+  wrapped->getContentSize();
+  ASSERT_EQ(2, wrapped->getStringNumLines());
+  EXPECT_EQ(1, wrapped->getLettersInfo()[4].lineIndex);
+  EXPECT_EQ(1, wrapped->getLettersInfo()[6].lineIndex);
+}
+
 TEST_F(LabelGl, CarriageReturnIsAPlaceholderThatDoesNotMoveThePen) {
   ge::Label* plain = ge::Label::createWithTTF("ab", kDejaVu, 20);
   ge::Label* withCr = ge::Label::createWithTTF("a\rb", kDejaVu, 20);

@@ -33,7 +33,9 @@ const std::string kLayouts = ZX_STUDIO_LAYOUTS;
 const std::string kSources = ZX_STUDIO_SOURCES;
 
 // Every panel property a reader sets, after the common widget ones.
-std::string text(const ge::Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+std::string text(const ge::Size& s) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height);
+}
 std::string text(const ge::Rect& r) {
   return std::to_string(r.origin.x) + "," + std::to_string(r.origin.y) + " " + text(r.size);
 }
@@ -88,23 +90,30 @@ TEST_F(LayoutReaderTest, ConvertedPanelsLoadWithEveryProperty) {
     const char* name;
     const char* panel;
   } cases[] = {
-      {"none", " clip=0 type=0 single=(255,255,255) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
-               "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
-      {"solid", " clip=1 type=1 single=(200,40,20) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
-                "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
-      {"gradient", " clip=0 type=2 single=(0,0,0) start=(255,0,0) end=(0,0,255) "
-                   "bgOpacity=255 vector=(0,-1) image=0 scale9=0 insets=(0,0,0,0)"},
+      {"none",
+       " clip=0 type=0 single=(255,255,255) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
+       "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
+      {"solid",
+       " clip=1 type=1 single=(200,40,20) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
+       "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
+      {"gradient",
+       " clip=0 type=2 single=(0,0,0) start=(255,0,0) end=(0,0,255) "
+       "bgOpacity=255 vector=(0,-1) image=0 scale9=0 insets=(0,0,0,0)"},
       // The background file does not exist: no image, the rest applied.
-      {"halfAlpha", " clip=0 type=1 single=(0,200,100) start=(0,0,0) end=(0,0,0) "
-                    "bgOpacity=128 vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
+      {"halfAlpha",
+       " clip=0 type=1 single=(0,200,100) start=(0,0,0) end=(0,0,0) "
+       "bgOpacity=128 vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
       // The sprite frame is not cached: no image.
-      {"frame", " clip=0 type=0 single=(0,0,0) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
-                "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
-      {"sliced", " clip=0 type=0 single=(0,0,0) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
-                 "vector=(0,-0.5) image=0 scale9=1 insets=(10,10,10,10)"},
+      {"frame",
+       " clip=0 type=0 single=(0,0,0) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
+       "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
+      {"sliced",
+       " clip=0 type=0 single=(0,0,0) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
+       "vector=(0,-0.5) image=0 scale9=1 insets=(10,10,10,10)"},
       // Insets without the 9-slice flag are not applied.
-      {"unsliced", " clip=0 type=1 single=(10,20,30) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
-                   "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
+      {"unsliced",
+       " clip=0 type=1 single=(10,20,30) start=(0,0,0) end=(0,0,0) bgOpacity=255 "
+       "vector=(0,-0.5) image=0 scale9=0 insets=(0,0,0,0)"},
   };
   for (const Case& c : cases) {
     Layout* panel = child(root, c.name);
@@ -187,12 +196,14 @@ TEST_F(LayoutReaderTest, SliceSizeWinsOverIgnoreSize) {
   struct Case {
     bool scale9, ignoreSize;
     ge::Size size;
-  } cases[] = {{true, true, {300, 20}}, {true, false, {300, 20}}, {false, true, {50, 40}},
+  } cases[] = {{true, true, {300, 20}},
+               {true, false, {300, 20}},
+               {false, true, {50, 40}},
                {false, false, {50, 40}}};
   for (const Case& c : cases) {
     auto buffer = panelTable(c.scale9, c.ignoreSize);
-    auto* panel = static_cast<Layout*>(reader->createNodeWithFlatBuffers(
-        flatbuffers::GetRoot<flatbuffers::Table>(buffer.data())));
+    auto* panel = static_cast<Layout*>(
+        reader->createNodeWithFlatBuffers(flatbuffers::GetRoot<flatbuffers::Table>(buffer.data())));
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(text(panel->getContentSize()), text(c.size)) << c.scale9 << c.ignoreSize;
     EXPECT_EQ(panel->getBackGroundImageCapInsets().size.height, c.scale9 ? 4 : 0);
@@ -211,14 +222,18 @@ TEST_F(LayoutReaderTest, JsonDefaultsByPanelClass) {
     Layout* panel;
     const char* expected;
   } cases[] = {
-      {Layout::create(), " clip=0 type=1 single=(150,200,255) start=(255,255,255) "
-                         "end=(150,200,255) bgOpacity=100 vector=(0,-0.5)"},
-      {ge::ui::PageView::create(), " clip=0 type=1 single=(150,150,100) start=(255,255,255) "
-                                   "end=(255,150,100) bgOpacity=100 vector=(0,-0.5)"},
-      {ge::ui::ListView::create(), " clip=0 type=1 single=(150,150,255) start=(255,255,255) "
-                                   "end=(150,150,255) bgOpacity=100 vector=(0,-0.5)"},
-      {ge::ui::ScrollView::create(), " clip=0 type=1 single=(255,150,100) start=(255,255,255) "
-                                     "end=(255,150,100) bgOpacity=100 vector=(0,-0.5)"},
+      {Layout::create(),
+       " clip=0 type=1 single=(150,200,255) start=(255,255,255) "
+       "end=(150,200,255) bgOpacity=100 vector=(0,-0.5)"},
+      {ge::ui::PageView::create(),
+       " clip=0 type=1 single=(150,150,100) start=(255,255,255) "
+       "end=(255,150,100) bgOpacity=100 vector=(0,-0.5)"},
+      {ge::ui::ListView::create(),
+       " clip=0 type=1 single=(150,150,255) start=(255,255,255) "
+       "end=(150,150,255) bgOpacity=100 vector=(0,-0.5)"},
+      {ge::ui::ScrollView::create(),
+       " clip=0 type=1 single=(255,150,100) start=(255,255,255) "
+       "end=(255,150,100) bgOpacity=100 vector=(0,-0.5)"},
   };
   rapidjson::Document empty = parse("{}");
   for (const Case& c : cases) {
@@ -254,8 +269,8 @@ struct Image {
   std::string bytes;
   studio::BinLoader loader;
   const studio::stExpBinNode* root() {
-    EXPECT_TRUE(loader.ReadBinBuff(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                   bytes.size()));
+    EXPECT_TRUE(
+        loader.ReadBinBuff(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     return loader.GetRootNode();
   }
 };
@@ -284,17 +299,18 @@ TEST_F(LayoutReaderTest, BinaryImageDefaultsAndDeferredValues) {
 TEST_F(LayoutReaderTest, GsbJsonAndBinaryImagesGiveEqualPanels) {
   ge::Node* root = loadPanels();
   ASSERT_NE(root, nullptr);
-  const std::string expected = describePanel(child(root, "solid"));
-
-  Layout* fromJson = Layout::create();
-  reader->setPropsFromJsonDictionary(fromJson, parse(zxtest::readAll(kSources + "/panel_solid.json")));
-  EXPECT_EQ(describePanel(fromJson), expected);
-
-  for (const char* file : {"/panel_solid.bin", "/panel_solid_z.bin"}) {
-    Image image(zxtest::readAll(kLayouts + file));
-    Layout* fromBinary = Layout::create();
-    reader->setPropsFromBinary(fromBinary, &image.loader, image.root());
-    EXPECT_EQ(describePanel(fromBinary), expected) << file;
+  for (const std::string name : {"solid", "gradient"}) {
+    const std::string expected = describePanel(child(root, name));
+    Layout* fromJson = Layout::create();
+    reader->setPropsFromJsonDictionary(fromJson,
+                                       parse(zxtest::readAll(kSources + "/panel_" + name + ".json")));
+    EXPECT_EQ(describePanel(fromJson), expected);
+    for (const std::string suffix : {".bin", "_z.bin"}) {
+      Image image(zxtest::readAll(kLayouts + "/panel_" + name + suffix));
+      Layout* fromBinary = Layout::create();
+      reader->setPropsFromBinary(fromBinary, &image.loader, image.root());
+      EXPECT_EQ(describePanel(fromBinary), expected) << name << suffix;
+    }
   }
 }
 

@@ -9,7 +9,12 @@
 #include <vector>
 
 #include "HttpsPeer.h"
+#include "engine/2d/Node.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
 #include "engine/base/Ref.h"
+#include "engine/ui/ImageView.h"
+#include "public/kyui/UIControlGenerater.h"
 #include "public/kyui/UIHttpResponse.h"
 #include "public/kyui/UIJson.h"
 #include "tests/support/Processes.h"
@@ -37,11 +42,9 @@ class Owner : public UIHttpPhisical {
   std::vector<Answer> answers;
 };
 
-class Loader : public KyUI::UIHttpImageLoader {
- public:
-  void loadImageAsync(ge::Ref* view, const std::string& path) override { calls.emplace_back(view, path); }
-  std::vector<std::pair<ge::Ref*, std::string>> calls;
-};
+// A panel that is a control generator; a queued picture holds one retain on its view.
+struct Panel : ge::Node, KyUI::UIControlGenerater {};
+struct PlainNode : ge::Node {};
 
 class UIHttpPhisicalPeer : public kytest::HttpsPeerTest {
  protected:
@@ -168,24 +171,37 @@ TEST_F(UIHttpPhisicalPeer, CleanupAndDestructionCancelOutstandingRequests) {
   EXPECT_EQ(0, requestsFor("GET /echo"));
 }
 
-TEST_F(UIHttpPhisicalPeer, RemotePictureGoesToItsImageView) {
+// Without a texture cache the queued picture waits in the generator's queue, holding its
+// view; the generator's end drops it.
+TEST_F(UIHttpPhisicalPeer, RemotePictureIsQueuedOnTheGeneratorNode) {
   zxtest::TempDir dir;
-  Loader loader;
-  struct View : ge::Ref {} view;
+  ge::ui::ImageView* view = ge::ui::ImageView::create();
+  view->retain();
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();
+  auto* panel = new Panel();
+  ge::Node* plainNode = new PlainNode();
   Owner owner;
   const std::string path = dir.path() + "/thumbs/p.png";
-  owner.loadHttpImage(url("/bytes?n=64"), path, &view, &loader, "", "");
+  // A node that is no generator gets nothing; the record stays.
+  owner.loadHttpImage(url("/bytes?n=64"), path, view, plainNode, "", "");
   const Answer& a = waitOne(owner);
   EXPECT_EQ(UIHttpPhisical::kImageTagPrefix + path, a.tag);
-  ASSERT_EQ(1u, loader.calls.size());
-  EXPECT_EQ(&view, loader.calls[0].first);
-  EXPECT_EQ(path, loader.calls[0].second);
   EXPECT_EQ(64, UIJson::getJsonInt(a.body, "fileSize", 0));
+  EXPECT_EQ(1u, view->getReferenceCount());
 
-  // A picture that fails stays pending and reaches no loader.
-  owner.loadHttpImage(url("/missing"), path, &view, &loader, "", "");
+  owner.loadHttpImage(url("/bytes?n=64"), path, view, panel, "", "");
+  waitOne(owner);
+  EXPECT_EQ(2u, view->getReferenceCount()) << "queued on the panel's generator";
+
+  // A picture that fails stays pending and queues nothing.
+  owner.loadHttpImage(url("/missing"), path, view, panel, "", "");
   EXPECT_FALSE(waitOne(owner).succeeded);
-  EXPECT_EQ(1u, loader.calls.size());
+  EXPECT_EQ(2u, view->getReferenceCount());
+
+  panel->release();
+  EXPECT_EQ(1u, view->getReferenceCount()) << "the generator's end drops its job";
+  plainNode->release();
+  view->release();
 }
 
 TEST(UIHttpPhisical, StandardBase64) {

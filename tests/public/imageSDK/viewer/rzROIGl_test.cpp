@@ -43,7 +43,7 @@ using namespace rzImageSDK;
 using ge::Vec3;
 
 // An elliptic body with a ramp inside, air outside.
-double phantom(int x, int y, int z) {
+double roiPhantom(int x, int y, int z) {
   const double dx = (x - 48) / 44.0, dy = (y - 36) / 32.0;
   return dx * dx + dy * dy <= 1 ? 100 + 3 * x + 2 * y + z : -1000;
 }
@@ -68,7 +68,7 @@ class rzROIGl : public zxtest::DrawGlTest {
     rztest::VolumeSpec spec;
     spec.dims[0] = 96, spec.dims[1] = 72, spec.dims[2] = 48;
     spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 1.0f;
-    data = rztest::makeVolume(spec, phantom);
+    data = rztest::makeVolume(spec, roiPhantom);
     ASSERT_NE(data, nullptr);
     data->setUserData(7);
   }
@@ -217,8 +217,8 @@ TEST_F(rzROIGl, EveryKindOnOneSliceMatchesTheStoredScreenshotAndItsTexts) {
   for (int i = 0; i < 72; ++i)
     for (int k = 0; k < 96; ++k) {
       if ((k - 25) * (k - 25) + (i - 50) * (i - 50) <= 56.25)
-        inCircle.push_back(phantom(k, i, kSlice));
-      if (k >= 45 && k <= 60 && i >= 40 && i <= 55) inPolygon.push_back(phantom(k, i, kSlice));
+        inCircle.push_back(roiPhantom(k, i, kSlice));
+      if (k >= 45 && k <= 60 && i >= 40 && i <= 55) inPolygon.push_back(roiPhantom(k, i, kSlice));
     }
   ASSERT_EQ(inPolygon.size(), 256u);
   const std::string circleText =
@@ -227,7 +227,7 @@ TEST_F(rzROIGl, EveryKindOnOneSliceMatchesTheStoredScreenshotAndItsTexts) {
   EXPECT_EQ(circle->getROIData()->getText(), circleText);
   EXPECT_EQ(labelOf(polygon), regionText(16 * 16 * 0.01, 1.6, 1.6, statsOf(inPolygon)));
   EXPECT_EQ(labelOf(point),
-            "Value:" + KyUI::formatFloat(2, static_cast<float>(phantom(70, 60, kSlice))) +
+            "Value:" + KyUI::formatFloat(2, static_cast<float>(roiPhantom(70, 60, kSlice))) +
                 "\nx=70,y=60,z=39");
 
   // The screenshot, against the reference this scene made (ZX_WRITE_REFERENCES=1 rewrites it).

@@ -1,0 +1,71 @@
+#include "application/dataService.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+
+namespace {
+
+// Date value, then the time value when there is one; a joined text of 14 characters or
+// more reads "YYYY.MM.DD hh:mm:ss".
+std::string dateTimeText(const std::string& date, const std::string& time) {
+  const std::string joined = date + time;
+  if (joined.size() <= 13) return joined;
+  return joined.substr(0, 4) + "." + joined.substr(4, 2) + "." + joined.substr(6, 2) + " " +
+         joined.substr(8, 2) + ":" + joined.substr(10, 2) + ":" + joined.substr(12, 2);
+}
+
+template <class Record>
+void postRecord(int id, Record* record) {
+  auto* data = new KyUI::KyNotificationData();
+  data->setOwnedData(record, [](void* p) { delete static_cast<Record*>(p); });
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, false);
+  data->release();
+}
+
+}  // namespace
+
+std::string dataService::extractTagValue(const std::string& pattern, const std::string& text) {
+  const size_t at = text.find(pattern);
+  if (at == std::string::npos) return std::string();
+  const size_t open = text.find('[', at);
+  const size_t paren = text.find('(', at + pattern.size());
+  if (open == std::string::npos || (paren != std::string::npos && paren < open)) return std::string();
+  const size_t close = text.find(']', at);
+  if (close == std::string::npos || close < open) return std::string();
+  return text.substr(open + 1, close - open - 1);
+}
+
+void dataService::parseFindResponse(const std::string& text) {
+  auto value = [&text](const char* tag) { return extractTagValue(tag, text); };
+  if (text.find("0008,0060") != std::string::npos) {
+    auto* r = new dcmFindSeriesRecord();
+    r->dateTime = dateTimeText(value("0008,0021"), value("0008,0031"));
+    r->modality = value("0008,0060");
+    r->description = value("0008,103e");
+    r->studyUID = value("0020,000d");
+    r->seriesUID = value("0020,000e");
+    r->seriesNumber = value("0020,0011");
+    r->instances = value("0020,1209");
+    if (r->seriesUID.empty() || r->studyUID.empty()) {
+      delete r;
+      return;
+    }
+    postRecord(dataServiceMessage::kFoundSeries, r);
+    return;
+  }
+  if (text.find("0010,0010") == std::string::npos) return;
+  auto* r = new dcmFindStudyRecord();
+  r->dateTime = dateTimeText(value("0008,0020"), value("0008,0030"));
+  r->institution = value("0008,0080");
+  r->description = value("0008,1030");
+  r->patientName = value("0010,0010");
+  r->patientID = value("0010,0020");
+  r->birthDate = value("0010,0030");
+  r->sex = value("0010,0040");
+  r->studyUID = value("0020,000d");
+  r->studyID = value("0020,0010");
+  if (r->patientName.empty() || r->studyUID.empty()) {
+    delete r;
+    return;
+  }
+  postRecord(dataServiceMessage::kFoundStudy, r);
+}

@@ -1,0 +1,574 @@
+// The data service: DICOM layer events as notifications, find answers as records, send
+// and retrieve tasks against real peers on loopback, slices saved as DICOM files.
+#include "application/dataService.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <unistd.h>
+
+#include "application/dcmTask.h"
+#include "application/dicomDB.h"
+#include "application/dicomFileRecord.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
+#include "engine/base/Scheduler.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "tests/public/dcmtk/app/DicomPeers.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Posted {
+  int id;
+  std::string text;
+  int objectId;
+  float value;
+  int intValue;
+};
+
+class DataServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = std::make_unique<zxtest::TempHome>();
+    ge::PoolManager::getInstance();
+    scheduler_ = new ge::Scheduler();
+    KyUI::setMainScheduler(scheduler_);
+    dataService::installHooks();
+    service_ = dataService::getInstance();
+    service_->getDicomDB()->setServerBindAddress("127.0.0.1");
+    for (int id : {2002, 2003, 2004, 2005, 2006, 2007, 2008, 2009, 2010, 2011, 2012, 2013, 2014, 2027, 2029})
+      KyUI::KyNotificationCenter::getInstance()->addObserver(
+          listener_, nullptr,
+          [this](ge::Ref*, int messageId, KyUI::KyNotificationData* d) {
+            notices_.push_back({messageId, d->getString(), d->getObjectId(), d->getFloatValue(),
+                                d->getIntValue()});
+            if (messageId == 2009)
+              studies_.push_back(*static_cast<dcmFindStudyRecord*>(d->getData()));
+            if (messageId == 2010)
+              series_.push_back(*static_cast<dcmFindSeriesRecord*>(d->getData()));
+            if (messageId == 2014)
+              stored_.push_back(*static_cast<dicomFileRecord*>(d->getData()));
+          },
+          id, nullptr);
+  }
+  void TearDown() override {
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(listener_);
+    listener_->release();
+    dataService::destroyInstance();
+    for (void (*reset)() : {+[] { dcmSDK::setEventCallback(nullptr); },
+                            +[] { dcmSDK::setLogCallback(nullptr); },
+                            +[] { dcmSDK::setNameConvertCallback(nullptr); },
+                            +[] { dcmSDK::setRawLoaderCallback(nullptr); },
+                            +[] { dcmSDK::setImageWriterCallback(nullptr); }})
+      reset();
+    KyUI::setMainScheduler(nullptr);
+    KyUI::KyNotificationCenter::destroyInstance();
+    scheduler_->update(0.016f);
+    scheduler_->release();
+    ge::PoolManager::getInstance()->getMainPool()->clear();
+    home_.reset();
+  }
+  void frame() {
+    scheduler_->update(0.016f);
+    ge::PoolManager::getInstance()->getMainPool()->clear();
+  }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  template <class Pred>
+  bool pumpUntil(Pred pred, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return pred();
+  }
+  std::vector<Posted> noticesOf(int id) const {
+    std::vector<Posted> out;
+    for (const Posted& n : notices_)
+      if (n.id == id) out.push_back(n);
+    return out;
+  }
+  std::string sql(const std::string& statement) const {
+    return zxtest::run({"sqlite3", service_->getDicomDB()->getDicomFolder() + "dicomDB", statement})
+        .output;
+  }
+  // Runs a tool while the main loop goes on (the storage server waits for it).
+  zxtest::RunResult runPumping(const std::vector<std::string>& argv) {
+    zxtest::RunResult result;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+      result = zxtest::run(argv, 120);
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 150);
+    tool.join();
+    return result;
+  }
+  void findAndGet(int peerPort, const std::string& title, const std::vector<std::string>& files,
+                  const zxdcm::CtSeries& ct);
+  void openStore() {
+    storePort_ = zxtest::freeLoopbackPort();
+    service_->setStorePort(std::to_string(storePort_));
+    ASSERT_TRUE(service_->getDicomDB()->isOpened());
+    ASSERT_TRUE(zxtest::waitForListener(storePort_, 20));
+  }
+
+  std::unique_ptr<zxtest::TempHome> home_;
+  ge::Scheduler* scheduler_ = nullptr;
+  dataService* service_ = nullptr;
+  ge::Ref* listener_ = new KyUI::KyNotificationData();
+  std::vector<Posted> notices_;
+  std::vector<dcmFindStudyRecord> studies_;
+  std::vector<dcmFindSeriesRecord> series_;
+  std::vector<dicomFileRecord> stored_;
+  int storePort_ = 0;
+};
+
+using DataServicePeer = DataServiceTest;
+
+TEST_F(DataServiceTest, OneInstanceUntilDestroyed) {
+  EXPECT_EQ(service_, dataService::getInstance());
+  EXPECT_EQ("4587", service_->getStorePort());
+  dataService::destroyInstance();
+  service_ = dataService::getInstance();
+  EXPECT_NE(nullptr, service_->getDicomDB());
+  EXPECT_FALSE(service_->getDicomDB()->isOpened());
+}
+
+TEST_F(DataServiceTest, EventsBecomeTheirNotifications) {
+  struct Case {
+    uint64_t code;
+    const char* text;
+    int id;
+    int objectId;
+    float value;
+  };
+  const Case cases[] = {
+      {0, "{\"taskID\":7,\"value\":33.5}", 2011, 7, 33.5f},
+      {1, "{\"taskID\":7}", 2012, 7, 0},
+      {2, "{\"taskID\":8,\"result\":62}", 2013, 8, 0},
+      {4, "{\"ok\":0}", 2003, 0, 0},
+      {5, "(0010,0010) PN [A]", 2007, 0, 0},
+      {6, "100", 2008, 0, 0},
+      {7, "1.2|3|4|0|0", 2004, 0, 0},
+      {8, "/tmp/x.dcm", 2027, 1, 0},
+      {9, "a,b", 2005, 0, 0},
+      {10, "a,b", 2006, 0, 0},
+      {11, "ignored", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    notices_.clear();
+    dataService::onDcmEvent(c.code, c.text);
+    frames(3);
+    if (c.id == 0) {
+      EXPECT_TRUE(notices_.empty()) << c.code;
+      continue;
+    }
+    ASSERT_EQ(1u, notices_.size()) << c.code;
+    EXPECT_EQ(c.id, notices_[0].id);
+    EXPECT_EQ(c.objectId, notices_[0].objectId) << c.code;
+    EXPECT_EQ(c.value, notices_[0].value) << c.code;
+    if (c.code >= 4) EXPECT_EQ(c.text, notices_[0].text) << c.code;
+  }
+  // Event 3 hands over a record; the database gets it as its own record type.
+  auto* record = new dcmSDK::dcmImageRecord();
+  dcmSDK::copyRecordText(record->patientName, sizeof record->patientName, "Doe^Jane");
+  dcmSDK::copyRecordText(record->sopInstanceUID, sizeof record->sopInstanceUID, "1.2.3.4");
+  dcmSDK::copyRecordText(record->directory, sizeof record->directory, "/p/s/e");
+  dcmSDK::copyRecordText(record->fileName, sizeof record->fileName, "f1");
+  dataService::onDcmEvent(dcmSDK::kEventImageStored, reinterpret_cast<const char*>(record));
+  frames(3);
+  ASSERT_EQ(1u, stored_.size());
+  EXPECT_STREQ("Doe^Jane", stored_[0].name);
+  EXPECT_STREQ("1.2.3.4", stored_[0].imageUID);
+  EXPECT_STREQ("p/s/e/", stored_[0].path);
+  EXPECT_STREQ("f1", stored_[0].file);
+}
+
+TEST_F(DataServiceTest, FindAnswersBecomeStudyAndSeriesRecords) {
+  const std::string study =
+      "(0008,0020) DA [20100305]                               #   8, 1 StudyDate\n"
+      "(0008,0030) TM [101530.123]                             #  10, 1 StudyTime\n"
+      "(0008,0080) LO (no value available)                     #   0, 0 InstitutionName\n"
+      "(0008,1030) LO [Head [plain]]                           #  12, 1 StudyDescription\n"
+      "(0010,0010) PN [Smith^John]                             #  10, 1 PatientName\n"
+      "(0010,0020) LO [ID7]                                    #   4, 1 PatientID\n"
+      "(0020,000d) UI [1.2.3]                                  #   6, 1 StudyInstanceUID\n";
+  service_->parseFindResponse(study);
+  service_->parseFindResponse(
+      "(0008,0020) DA [20100305]\n(0008,0030) TM [1015]\n(0010,0010) PN [A]\n(0020,000d) UI [9]\n");
+  service_->parseFindResponse("(0008,0020) DA [20100305]\n(0010,0010) PN [B]\n(0020,000d) UI [8]\n");
+  service_->parseFindResponse("(0010,0010) PN (no value available)\n(0020,000d) UI [7]\n");
+  service_->parseFindResponse(
+      "(0008,0021) DA [20100305]\n(0008,0031) TM [101530]\n(0008,0060) CS [CT]\n"
+      "(0010,0010) PN [Both]\n(0020,000d) UI [1.2.3]\n(0020,000e) UI [1.2.3.4]\n"
+      "(0020,0011) IS [2]\n(0020,1209) IS [40]\n");
+  service_->parseFindResponse("(0008,0060) CS [MR]\n(0020,000d) UI [1.2.3]\n");
+  service_->parseFindResponse("(0008,0018) UI [1.2]\n");
+  frames(12);  // queued: one per frame
+  ASSERT_EQ(3u, studies_.size());
+  EXPECT_EQ("2010.03.05 10:15:30", studies_[0].dateTime);
+  EXPECT_EQ("", studies_[0].institution);
+  EXPECT_EQ("Head [plain", studies_[0].description);
+  EXPECT_EQ("Smith^John", studies_[0].patientName);
+  EXPECT_EQ("ID7", studies_[0].patientID);
+  EXPECT_EQ("1.2.3", studies_[0].studyUID);
+  EXPECT_EQ("", studies_[0].studyID);
+  EXPECT_EQ("201003051015", studies_[1].dateTime);
+  EXPECT_EQ("20100305", studies_[2].dateTime);
+  ASSERT_EQ(1u, series_.size());
+  EXPECT_EQ("2010.03.05 10:15:30", series_[0].dateTime);
+  EXPECT_EQ("CT", series_[0].modality);
+  EXPECT_EQ("1.2.3.4", series_[0].seriesUID);
+  EXPECT_EQ("2", series_[0].seriesNumber);
+  EXPECT_EQ("40", series_[0].instances);
+  EXPECT_EQ("", dataService::extractTagValue("0010,0010", "(0010,0010) PN (no value available)\n(0010,0020) LO [x]"));
+}
+
+TEST(DataServiceHooks, NamesConvertFromGb18030) {
+  char out[256];
+  dataService::onDcmNameConvert("\xD6\xD0\xCE\xC4^\xC0\xEE", out, sizeof out);
+  EXPECT_STREQ("\xE4\xB8\xAD\xE6\x96\x87^\xE6\x9D\x8E", out);
+  dataService::onDcmNameConvert("Smith^John", out, sizeof out);
+  EXPECT_STREQ("Smith^John", out);
+  dataService::onDcmNameConvert("\xFF\xFF\x30", out, sizeof out);  // not GB 18030: as it is
+  EXPECT_STREQ("\xFF\xFF\x30", out);
+  const std::string longText(300, 'a');
+  dataService::onDcmNameConvert(longText.c_str(), out, sizeof out);
+  EXPECT_EQ(std::string(255, 'a'), std::string(out));
+}
+
+TEST(DataServiceHooks, PngHasTheRowsOfTheBuffer) {
+  zxtest::TempDir dir;
+  const unsigned char rgb[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  const std::string path = dir.file("x.png");
+  ASSERT_TRUE(dataService::writePngFile(3, 2, rgb, path.c_str()));
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+  EXPECT_EQ(3u, image.width);
+  EXPECT_EQ(2u, image.height);
+  image.format = PNG_FORMAT_RGB;
+  unsigned char back[18] = {};
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, back, 0, nullptr));
+  EXPECT_EQ(0, std::memcmp(rgb, back, sizeof rgb));
+  EXPECT_FALSE(dataService::writePngFile(3, 2, rgb, dir.file("missing/x.png").c_str()));
+}
+
+TEST(DataServiceOnline, DevicesSeenLessThanTenSecondsAgoToday) {
+  struct Case {
+    const char* seen;
+    const char* now;
+    int counted;
+  };
+  const Case cases[] = {
+      {"2026-12-16 10:00:01", "2026-12-16 10:00:10", 1},
+      {"2026-12-16 10:00:00", "2026-12-16 10:00:10", 0},
+      {"2026-12-16 09:59:10", "2026-12-16 10:00:10", 0},
+      {"2026-12-15 23:59:58", "2026-12-16 00:00:03", 0},
+      {"2026-12-16 10:05:00", "2026-12-16 10:00:10", 1},
+      {"", "2026-12-16 10:00:10", 0},
+  };
+  for (const Case& c : cases) {
+    neighborRecord row;
+    row.wifi = c.seen;
+    EXPECT_EQ(c.counted, dataService::countOnline({row}, c.now)) << c.seen << " " << c.now;
+  }
+}
+
+TEST_F(DataServiceTest, TicksPostTheOnlineCountAndAFailedRetrieveIsKeptOnce) {
+  openStore();
+  for (int i = 0; i < 4; ++i) service_->update(1.0f);
+  frames(3);
+  EXPECT_EQ(2u, noticesOf(2029).size());
+  const std::string line = "127.0.0.1,1,QR,,1.2,1.2.3,/out,a,b,c";
+  for (const std::string& text : {line, line, std::string("1,2,3")}) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setString(text);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2006, data, nullptr, true);
+    data->release();
+  }
+  frames(3);
+  const auto& tasks = service_->getGetTaskList();
+  ASSERT_EQ(1u, tasks.size());
+  EXPECT_EQ(dcmGetingObject::kFailed, tasks[0]->getState);
+  EXPECT_EQ("1.2.3", tasks[0]->seriesUID());
+  EXPECT_EQ("c", tasks[0]->fields[9]);
+  service_->removeGetTask("1.2.3");
+  EXPECT_TRUE(service_->getGetTaskList().empty());
+}
+
+TEST_F(DataServicePeer, StorescuFilesAreIndexedAndAnnounced) {
+  openStore();
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  ASSERT_EQ(3u, zxdcm::writeCtSeries(src.path(), ct, 3, zxdcm::Encoding::ExplicitLittle).size());
+  // The server answers to the host's name (an AE title of at most 16 characters).
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  const std::string title = std::string(host).substr(0, 16);
+  const zxtest::RunResult sent =
+      runPumping({"storescu", "-aec", title, "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
+  ASSERT_EQ(0, sent.exitCode) << sent.output;
+  ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 3; }));
+  EXPECT_EQ(3u, noticesOf(2014).size());
+  EXPECT_EQ("3\n", sql("select count() from image"));
+  EXPECT_EQ("Test^Case|123\n", sql("select name,patientIDHospital from patient"));
+  EXPECT_EQ(ct.seriesUID + "\n", sql("select seriesUID from series"));
+}
+
+// A sender hears of success only for files whose rows were written: with the database
+// failing, the file is refused and nothing stays in the store.
+TEST_F(DataServicePeer, FilesTheDatabaseCannotIndexAreRefused) {
+  openStore();
+  zxtest::TempDir src;
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  const std::vector<std::string> send = {"storescu", "-v", "-aec", std::string(host).substr(0, 16), "+sd",
+                                         "127.0.0.1", std::to_string(storePort_), src.path()};
+  dicomDB* db = service_->getDicomDB();
+  db->closeDatabase();
+  const zxtest::RunResult refused = runPumping(send);
+  EXPECT_NE(std::string::npos, refused.output.find("Refused: OutOfResources")) << refused.output;
+  std::vector<std::string> left = zxdcm::listFiles(db->getDicomFolder());
+  left.erase(std::remove_if(left.begin(), left.end(),
+                            [](const std::string& f) { return f.rfind("dicomDB", 0) == 0; }),
+             left.end());
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_TRUE(noticesOf(2002).empty());
+
+  db->reopenDatabase();
+  const zxtest::RunResult stored = runPumping(send);
+  EXPECT_EQ(std::string::npos, stored.output.find("Refused")) << stored.output;
+  ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 1; }));
+  EXPECT_EQ("1\n", sql("select count() from image"));
+}
+
+TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {
+  const int port = zxtest::freeLoopbackPort();
+  zxtest::TempDir out, a, b;
+  zxtest::Background scp;
+  ASSERT_TRUE(scp.start({"storescp", "-od", out.path(), std::to_string(port)}));
+  ASSERT_TRUE(zxtest::waitForListener(port, 20));
+  zxdcm::CtSeries first, second;
+  second.seriesUID = "1.2.826.0.1.3680043.10.511.1.3";
+  const auto sentA = zxdcm::writeCtSeries(a.path(), first, 3, zxdcm::Encoding::ExplicitLittle);
+  const auto sentB = zxdcm::writeCtSeries(b.path(), second, 2, zxdcm::Encoding::ExplicitLittle);
+  auto task = [&](const std::string& path) {
+    auto* t = new dcmSendingObject();
+    t->address = "127.0.0.1";
+    t->port = std::to_string(port);
+    t->path = path;
+    return t;
+  };
+  dcmSendingObject* noPath = task("");
+  dcmSendingObject* one = task(a.path());
+  dcmSendingObject* two = task(b.path());
+  for (dcmSendingObject* t : {noPath, one, two}) service_->addSendTask(t);
+  ASSERT_TRUE(pumpUntil([&] {
+    service_->update(1.0f);
+    return two->sendState == dcmSendingObject::kSent;
+  }));
+  EXPECT_EQ(dcmSendingObject::kSent, one->sendState);
+  EXPECT_EQ(100.0f, one->progress);
+  EXPECT_EQ(dcmSendingObject::kWaiting, noPath->sendState);
+  // Two sends, one after the other: every progress of the first comes before the second's.
+  std::vector<int> order;
+  for (const Posted& n : notices_)
+    if (n.id == 2011 && (order.empty() || order.back() != n.objectId)) order.push_back(n.objectId);
+  EXPECT_EQ((std::vector<int>{one->getObjectID(), two->getObjectID()}), order);
+  const std::vector<std::string> got = zxdcm::listFiles(out.path());
+  ASSERT_EQ(5u, got.size());
+  std::map<std::string, std::map<std::string, std::string>> received;
+  for (const std::string& f : got) {
+    auto values = zxdcm::dumpDataset(out.file(f));
+    received[values["(0008,0018)"]] = values;
+  }
+  for (const auto& file : {sentA, sentB})
+    for (const std::string& path : file) {
+      auto values = zxdcm::dumpDataset(path);
+      EXPECT_EQ(values, received[values["(0008,0018)"]]) << path;
+    }
+  for (dcmSendingObject* t : {noPath, one, two}) t->release();
+}
+
+TEST_F(DataServicePeer, AFailedSendLeavesOneFailedTask) {
+  zxdcm::HangUpPeer peer;
+  ASSERT_TRUE(peer.start());
+  zxtest::TempDir src;
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle).size());
+  auto* t = new dcmSendingObject();
+  t->address = "127.0.0.1";
+  t->port = std::to_string(peer.port());
+  t->path = src.path();
+  service_->addSendTask(t);
+  ASSERT_TRUE(pumpUntil([&] {
+    service_->update(1.0f);
+    return t->sendState == dcmSendingObject::kFailed;
+  }));
+  for (int i = 0; i < 5; ++i) service_->update(1.0f);
+  frames(3);
+  EXPECT_EQ(1u, noticesOf(2013).size());
+  EXPECT_EQ(1, peer.accepted());
+  EXPECT_EQ(1u, service_->getSendTasks().size());
+  service_->removeSendTask(t);
+  EXPECT_TRUE(service_->getSendTasks().empty());
+  t->release();
+}
+
+// Studies and series found on a peer holding the files, then the series retrieved.
+void DataServiceTest::findAndGet(int peerPort, const std::string& title,
+                                 const std::vector<std::string>& files, const zxdcm::CtSeries& ct) {
+  zxtest::TempDir dest;
+  const std::string port = std::to_string(peerPort);
+  service_->findStudies("127.0.0.1", port, title, "", "Test*");
+  ASSERT_TRUE(pumpUntil([&] { return !studies_.empty(); }));
+  auto source = zxdcm::dumpDataset(files[0]);
+  EXPECT_EQ(source["(0010,0010)"], studies_[0].patientName);
+  EXPECT_EQ(source["(0010,0020)"], studies_[0].patientID);
+  EXPECT_EQ(ct.studyUID, studies_[0].studyUID);
+  service_->findSeries("127.0.0.1", port, title, "", ct.studyUID);
+  ASSERT_TRUE(pumpUntil([&] { return !series_.empty(); }));
+  EXPECT_EQ(ct.seriesUID, series_[0].seriesUID);
+  EXPECT_EQ("CT", series_[0].modality);
+
+  const std::string fields[10] = {"127.0.0.1", port, title, "", ct.studyUID, ct.seriesUID,
+                                  dest.path(), "x", "y", "z"};
+  service_->addGetRequest(fields);
+  ASSERT_TRUE(pumpUntil([&] { return noticesOf(2027).size() == files.size() && !noticesOf(2005).empty(); }));
+  for (const Posted& n : noticesOf(2027)) {
+    EXPECT_EQ(1, n.objectId);
+    EXPECT_TRUE(fs::exists(n.text)) << n.text;
+  }
+  const auto& tasks = service_->getGetTaskList();
+  ASSERT_EQ(1u, tasks.size());
+  EXPECT_EQ(dcmGetingObject::kRetrieved, tasks[0]->getState);
+  EXPECT_EQ(ct.seriesUID, tasks[0]->seriesUID());
+}
+
+TEST_F(DataServicePeer, FindAndGetAgainstDcmqrscp) {
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  const auto files = zxdcm::writeCtSeries(src.path(), ct, 2, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::QrscpPeer qr;
+  ASSERT_TRUE(qr.start(files));
+  findAndGet(qr.port(), "QRSCP", files, ct);
+}
+
+TEST_F(DataServicePeer, FindAndGetAgainstOrthanc) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "Orthanc not installed";
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  const auto files = zxdcm::writeCtSeries(src.path(), ct, 2, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start(files));
+  findAndGet(orthanc.port(), "TESTPACS", files, ct);
+}
+
+TEST_F(DataServicePeer, EchoedNodesBecomeNeighbours) {
+  zxdcm::StorescpPeer scp;
+  ASSERT_TRUE(scp.start("NODEA"));
+  openStore();
+  service_->echoNode("127.0.0.1", std::to_string(scp.port()));
+  ASSERT_TRUE(pumpUntil([&] { return !noticesOf(2003).empty(); }));
+  frames(3);
+  std::vector<neighborRecord> rows;
+  service_->getNeighbors(rows);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(5, rows[0].device);
+  EXPECT_EQ("127.0.0.1", rows[0].ip);
+  EXPECT_EQ(std::to_string(scp.port()), rows[0].port);
+}
+
+// A viewer slice saved as a DICOM file over its source's header: valid new UIDs, the
+// samples as 16-bit values with the slope that gives them back.
+TEST_F(DataServiceTest, SlicesBecomeDicomFilesForTheImport) {
+  openStore();
+  zxtest::TempDir src;
+  const std::string source = src.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(source, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.1.2.1"));
+  struct Case {
+    int type;
+    std::vector<float> values;
+    double slope;
+    const char* representation;
+    std::vector<int> stored;
+  };
+  const Case cases[] = {
+      {rzImageSDK::kPixelFloat, {-0.004f, 0.003f, 0.001f, 0}, 1, "1", {0, 0, 0, 0}},
+      {rzImageSDK::kPixelFloat, {1600, -800, 10.5f, 0}, 0.05, "1", {32000, -16000, 210, 0}},
+      {rzImageSDK::kPixelUInt8, {0, 1, 200, 255}, 1, "0", {0, 1, 200, 255}},
+  };
+  for (const Case& c : cases) {
+    notices_.clear();
+    rzImageSDK::rzSlice slice;
+    slice.rows = 2;
+    slice.columns = 2;
+    slice.pixelType = c.type;
+    slice.name = source;
+    slice.instanceNumber = 4;
+    slice.windowWidth = 400;
+    slice.windowCenter = 40;
+    std::vector<float> floats = c.values;
+    std::vector<unsigned char> bytes;
+    for (float v : c.values) bytes.push_back(static_cast<unsigned char>(v));
+    slice.pixels = c.type == rzImageSDK::kPixelFloat ? static_cast<void*>(floats.data()) : bytes.data();
+    auto* data = new KyUI::KyNotificationData();
+    data->setData(&slice);
+    data->setString("1765870000123456");
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 9166, data, nullptr, true);
+    data->release();
+    frames(2);
+    slice.pixels = nullptr;
+    ASSERT_TRUE(pumpUntil([&] { return !noticesOf(2027).empty(); }));
+    const std::string path = noticesOf(2027)[0].text;
+    EXPECT_EQ(service_->getDicomDB()->getDicomFolder() + "reformat/", path.substr(0, path.rfind('/') + 1));
+    auto values = zxdcm::dumpDataset(path);
+    EXPECT_NEAR(c.slope, std::stod(values["(0028,1053)"]), 1e-7) << c.type;
+    EXPECT_EQ(c.representation, values["(0028,0103)"].substr(0, 1)) << c.type;
+    EXPECT_EQ("4", values["(0020,0013)"]);
+    for (const char* tag : {"(0020,000d)", "(0020,000e)", "(0008,0018)"}) {
+      const std::string uid = values[tag];
+      EXPECT_LE(uid.size(), 64u) << tag;
+      EXPECT_EQ(std::string::npos, uid.find_first_not_of("0123456789.")) << tag << " " << uid;
+      EXPECT_NE(std::string::npos, uid.find('.')) << tag;
+    }
+    EXPECT_EQ(std::string::npos, values["(0020,0011)"].find_first_not_of("0123456789")) << values["(0020,0011)"];
+    EXPECT_LE(values["(0020,0010)"].size(), 16u);
+    // The samples as dcmdump prints them (16-bit hexadecimal).
+    const zxtest::RunResult pixels = zxtest::run({"dcmdump", "+P", "7fe0,0010", "+L", path});
+    std::string expected;
+    for (int v : c.stored) {
+      char word[8];
+      std::snprintf(word, sizeof word, "%04x", static_cast<unsigned>(v) & 0xffffu);
+      expected += (expected.empty() ? "" : "\\") + std::string(word);
+    }
+    EXPECT_NE(std::string::npos, pixels.output.find(expected)) << pixels.output;
+  }
+}
+
+}  // namespace
