@@ -41,6 +41,7 @@ void registerReaders() {
 
   // The component every layout node carries, made by name.
   ObjectFactory::TInfo(ComExtensionData::kName, &ComExtensionData::createInstance);
+
   // Buttons, texts, bitmap-font and atlas texts, tile maps, sliders, loading bars and page
   // views.
   ObjectFactory::TInfo("GameMapReader", &GameMapReader::createInstance);
