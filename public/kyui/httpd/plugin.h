@@ -79,6 +79,13 @@ int modules_call_set_defaults(server* srv, plugin_table* p);
 
 int mod_trigger_b4_dl_plugin_init(plugin* p);
 int mod_indexfile_plugin_init(plugin* p);
+int mod_access_plugin_init(plugin* p);
+int mod_alias_plugin_init(plugin* p);
+int mod_evasive_plugin_init(plugin* p);
+int mod_redirect_plugin_init(plugin* p);
+int mod_rewrite_plugin_init(plugin* p);
+int mod_skeleton_plugin_init(plugin* p);
+int mod_userdir_plugin_init(plugin* p);
 int mod_staticfile_plugin_init(plugin* p);
 
 }  // namespace httpd
