@@ -81,6 +81,7 @@ int mod_trigger_b4_dl_plugin_init(plugin* p);
 int mod_indexfile_plugin_init(plugin* p);
 int mod_access_plugin_init(plugin* p);
 int mod_alias_plugin_init(plugin* p);
+int mod_dirlisting_plugin_init(plugin* p);
 int mod_evasive_plugin_init(plugin* p);
 int mod_redirect_plugin_init(plugin* p);
 int mod_rewrite_plugin_init(plugin* p);
