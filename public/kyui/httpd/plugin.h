@@ -83,10 +83,13 @@ int mod_access_plugin_init(plugin* p);
 int mod_alias_plugin_init(plugin* p);
 int mod_dirlisting_plugin_init(plugin* p);
 int mod_evasive_plugin_init(plugin* p);
+int mod_expire_plugin_init(plugin* p);
 int mod_redirect_plugin_init(plugin* p);
 int mod_rewrite_plugin_init(plugin* p);
+int mod_setenv_plugin_init(plugin* p);
 int mod_skeleton_plugin_init(plugin* p);
 int mod_userdir_plugin_init(plugin* p);
+int mod_usertrack_plugin_init(plugin* p);
 int mod_staticfile_plugin_init(plugin* p);
 
 }  // namespace httpd
