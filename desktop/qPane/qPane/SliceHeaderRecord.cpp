@@ -109,8 +109,13 @@ SliceHeaderList* WriteSliceHeaderList(const SliceVolumeSource& src) {
 }
 
 bool SliceVolumeSourceFrom(rzImageSDK::rzImageData* volume, SliceVolumeSource* out) {
-  if (!volume || !volume->hasVolumeBuffer()) return false;
+  if (!volume || volume->getSliceCount() < 1) return false;
   SliceVolumeSource s;
+  // One slice forms no volume buffer: its own pixels are the buffer.
+  s.pixels = volume->hasVolumeBuffer() ? volume->getVolumeBuffer()
+             : volume->getSliceCount() == 1 ? volume->getSliceInfo(0)->pixels
+                                             : nullptr;
+  if (!s.pixels) return false;
   switch (volume->getPixelType()) {
     case rzImageSDK::kPixelInt16: s.pixelType = kSliceInt16; break;
     case rzImageSDK::kPixelUInt16: s.pixelType = kSliceUInt16; break;
@@ -124,7 +129,6 @@ bool SliceVolumeSourceFrom(rzImageSDK::rzImageData* volume, SliceVolumeSource* o
   const ge::Mat4& m = volume->getMatrix();
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) s.matrix[r][c] = m.getElement(r, c);
-  s.pixels = volume->getVolumeBuffer();
   volume->getBodyPosition(&s.bodyPose, &s.bodyEntry);
   if (rzImageSDK::rzSlice* first = volume->getSliceInfo(0)) {
     s.isPet = first->modality == rzImageSDK::kModalityPT;

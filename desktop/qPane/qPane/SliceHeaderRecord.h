@@ -94,8 +94,9 @@ struct SliceVolumeSource {
 /// Builds a list of records from a volume (the pixels are not copied: the list points at
 /// `source.pixels`). Free it with FreeSliceHeaderList. @return null for an empty volume.
 SliceHeaderList* WriteSliceHeaderList(const SliceVolumeSource& source);
-/// The source of an image-SDK volume with its volume buffer. @return false for 8-bit or
-/// RGB data, or data without a volume buffer (no list is made for those).
+/// The source of an image-SDK volume with its volume buffer (or a single slice with its
+/// pixels). @return false for 8-bit or RGB data, or data without such pixels (no list is
+/// made for those).
 bool SliceVolumeSourceFrom(rzImageSDK::rzImageData* volume, SliceVolumeSource* source);
 /// Frees a list from WriteSliceHeaderList and its records (not the pixels).
 void FreeSliceHeaderList(SliceHeaderList* list);
