@@ -1,8 +1,10 @@
 #include "desktop/qPane/qPane/CRenderEngine.h"
 
 #include <vtkCommand.h>
+#include <vtkTimerLog.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "desktop/qPane/qPane/HostViewRecord.h"
 #include "desktop/qPane/qPane/myvtkCocoaRenderWindow.h"
@@ -20,6 +22,12 @@ class vtkAbortCallback : public vtkCommand {
 };
 
 }  // namespace
+
+CRenderEngine::CRenderEngine() {
+  // VTK's process-wide timer log is not safe for renders on several threads at once.
+  static std::once_flag once;
+  std::call_once(once, [] { vtkTimerLog::LoggingOff(); });
+}
 
 CRenderEngine::~CRenderEngine() {
   for (Entry* e : entries_) {

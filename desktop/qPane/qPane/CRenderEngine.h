@@ -15,7 +15,7 @@ struct HostViewRecord;
 /// Threads: the owning worker thread only; its windows live and die on it.
 class CRenderEngine : public CTavoObject {
  public:
-  CRenderEngine() = default;
+  CRenderEngine();
   virtual ~CRenderEngine();
   CRenderEngine(const CRenderEngine&) = delete;
   CRenderEngine& operator=(const CRenderEngine&) = delete;

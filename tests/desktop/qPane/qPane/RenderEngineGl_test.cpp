@@ -26,6 +26,9 @@ namespace {
 
 // Several threads use X in this program: before any other Xlib call.
 const Status g_xThreads = XInitThreads();
+// Each window has a connection of its own; one more held for the program's life keeps the
+// server from resetting (and refusing connections) whenever the last window closes.
+Display* const g_keepServer = XOpenDisplay(nullptr);
 
 // A coloured triangle over a background, filling most of the window.
 vtkSmartPointer<vtkRenderer> scene(double red) {
