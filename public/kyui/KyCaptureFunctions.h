@@ -27,6 +27,15 @@ void stampCornerImage(const std::string& picturePath, bool scaledCopy, const std
 /// width x height RGB pixels, rows top to bottom, as an 8-bit RGB PNG (replaced
 /// atomically). false for a bad size or when writing fails.
 bool writeRGBToPNG(int width, int height, const unsigned char* pixels, const char* path);
+/// The same as stampCornerImage; mode 1 is the sampled copy, any other the blending.
+inline void stampQRCode(const std::string& picturePath, int mode, const std::string& markPath) {
+  stampCornerImage(picturePath, mode == 1, markPath);
+}
+/// The same as writeRGBToPNG.
+inline bool saveRGBToPNG(int width, int height, const unsigned char* pixels,
+                         const std::string& path) {
+  return writeRGBToPNG(width, height, pixels, path.c_str());
+}
 
 /// "log start"; start time and last mark become now.
 void logStart();

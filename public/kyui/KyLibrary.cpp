@@ -2,8 +2,10 @@
 
 #include <atomic>
 
+#include "public/kyui/KyDataManager.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/sniffer.h"
 
 namespace KyUI {
 namespace {
@@ -16,6 +18,8 @@ std::atomic<bool> s_started{false};
 void initLibrary() { s_started = true; }
 
 void releaseLibrary() {
+  sniffer::destroyInstance();  // its thread posts through the centre
+  KyDataManager::destroyInstance();
   KyHttpClient::destroyInstance();
   KyNotificationCenter::destroyInstance();
   s_started = false;

@@ -7,8 +7,9 @@ namespace KyUI {
 
 /// Marks the library started; a second call changes nothing.
 void initLibrary();
-/// Destroys the HTTP client (waiting for its transfers), then the notification centre
-/// (each only when it was made), and marks the library ended.
+/// Stops the LAN discovery, then destroys the data manager, the HTTP client (waiting for
+/// its transfers) and the notification centre (each only when it was made), and marks the
+/// library ended.
 void releaseLibrary();
 /// Between initLibrary and releaseLibrary.
 bool isLibraryStarted();

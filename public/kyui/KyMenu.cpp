@@ -254,6 +254,7 @@ void KyMenu::tableCellTouched(KyTableView* table, KyTableViewCell* cell, const g
     auto* data = new KyNotificationData();
     data->setString(text);
     data->setNotificationKey(getNotificationKey(), nullptr);
+    data->setObjectId(getNotificationKey());  // the receivers that read the key as object id
     KyNotificationCenter::getInstance()->postNotification(nullptr, messageId, data, scope, true);
     data->release();
   };

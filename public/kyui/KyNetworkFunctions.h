@@ -32,6 +32,8 @@ void selectInterfaceAddresses(const std::vector<KyInterfaceAddress>& table, std:
 
 /// The other addresses of this computer's subnets, nearest first, without its own.
 void listSubnetAddresses(std::vector<std::string>& out);
+/// The same as listSubnetAddresses.
+inline void getSubnetAddresses(std::vector<std::string>& out) { listSubnetAddresses(out); }
 /// The same from address and mask texts. A mask of 32 bits, or one shorter than 10 bits,
 /// stops the listing; masks wider than /24 are narrowed to the /24 block around the own
 /// address, so one interface gives at most 253 addresses.

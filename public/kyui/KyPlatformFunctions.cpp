@@ -87,4 +87,14 @@ int millimeterToPixel(float millimetres) {
   return static_cast<int>(static_cast<float>(ge::Device::getDPIOfScreen(monitorIndex())) * millimetres / 25.4f);
 }
 
+std::string sendMail(const std::string&, const std::string&, const std::string&,
+                     const std::string&, const std::string&) {
+  return std::string();
+}
+
+std::string shareFiles(const std::string&, const std::string&, const std::string&,
+                       const std::string&) {
+  return std::string();
+}
+
 }  // namespace KyUI

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Platform and device answers, start-up resource flags and screen queries. The platform
 // answers are fixed for this desktop build and callers branch on them. The screen queries,
@@ -44,5 +45,13 @@ bool isSmallScreen();
 float pixelToMillimeter(int pixels);
 /// DPI x millimetres / 25.4, truncated toward zero.
 int millimeterToPixel(float millimetres);
+
+/// Mail and the system's share sheet do not exist on this platform: both return an empty
+/// text and do nothing.
+std::string sendMail(const std::string& recipient, const std::string& body,
+                     const std::string& subject, const std::string& attachmentPath,
+                     const std::string& extra);
+std::string shareFiles(const std::string& title, const std::string& text,
+                       const std::string& url, const std::string& files);
 
 }  // namespace KyUI

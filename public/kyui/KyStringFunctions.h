@@ -51,6 +51,8 @@ bool hasValidOctets(const char* text);
 /// hasValidOctets and isIPv4Form, and the last character is not a dot ("1..2.3" and
 /// "010.1.1.1" pass).
 bool isValidIPv4(const std::string& text);
+/// The same as isValidIPv4.
+inline bool checkIPAddress(const std::string& text) { return isValidIPv4(text); }
 /// name@host.tld with an optional second label after the host word.
 bool isValidEmail(const std::string& text);
 /// Not empty; letters, digits, "-", "_" and "." only.

@@ -6,11 +6,12 @@
 #include <cstdlib>
 
 #include "public/kyui/KyStringFunctions.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace KyUI {
 namespace {
 
-LanguageTextSource s_languageText = nullptr;  // main thread
+LanguageTextSource s_languageText = UILocalConfig::getLanguageText;  // main thread
 
 std::string languageText(const std::string& key) {
   return s_languageText != nullptr ? s_languageText(key) : std::string();

@@ -32,6 +32,8 @@ std::string getTimeStampString();
 /// "2016-05-09 08:03:07" and "20160509080307" of now.
 std::string getCurrentDateTimeString();
 std::string getCurrentDateTimeDigits();
+/// The same as getCurrentDateTimeDigits ("%d%02d%02d%02d%02d%02d").
+inline std::string getDateTimeString() { return getCurrentDateTimeDigits(); }
 struct tm getLocalTime();
 void getCurrentDateTime(KyDateTime& out);
 /// Blocks for ms milliseconds, sleeping again after signals.
@@ -57,8 +59,8 @@ void subtractDays(int& year, int& month, int& day, int count);
 int getDayOfWeek(const std::string& date);
 /// Looks a key up in the global language table; "" for a missing key.
 using LanguageTextSource = std::string (*)(const std::string& key);
-/// Installs the language table's lookup (null: every key is missing). Main thread, at
-/// start-up.
+/// Installs the language table's lookup (UILocalConfig::getLanguageText until then; null:
+/// every key is missing). Main thread, at start-up.
 void setLanguageTextSource(LanguageTextSource source);
 /// Month and day in words of the language table ("month", "day", "number.N" texts).
 /// Main thread (the language table).

@@ -37,9 +37,16 @@ class UIJson {
                            bool replace);
   static void setJsonString(std::string& text, const std::string& key, const std::string& value);
   /// The value written "%i".
-  static void setJsonInt(std::string& text, const std::string& key, int value, bool replace);
+  static void setJsonInt(std::string& text, const std::string& key, int value,
+                         bool replace = true);
   /// The value written "%.6f".
-  static void setJsonFloat(std::string& text, const std::string& key, float value, bool replace);
+  static void setJsonFloat(std::string& text, const std::string& key, float value,
+                           bool replace = true);
+  /// The same with the flag before the value, as some callers pass them; overload
+  /// resolution picks the form whose order matches the arguments' types.
+  static void setJsonFloat(std::string& text, const std::string& key, bool replace, float value) {
+    setJsonFloat(text, key, value, replace);
+  }
   /// Writes the member with a JSON value given as text (number, object, array, ...),
   /// always replacing; a value that is not JSON is stored as a string.
   static void setJsonRawValue(std::string& text, const std::string& key, const std::string& value);

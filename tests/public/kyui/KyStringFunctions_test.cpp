@@ -8,6 +8,7 @@
 #include "engine/2d/Node.h"
 #include "engine/base/__String.h"
 #include "public/kyui/CityHash64.h"
+#include "public/kyui/KyDataManager.h"
 #include "public/kyui/KyLibrary.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
@@ -166,4 +167,32 @@ TEST(KyLibrary, StartsOnceAndEndsWithoutSingletons) {
   KyUI::releaseLibrary();  // no notification centre was ever made
   EXPECT_FALSE(KyUI::isLibraryStarted());
   KyUI::releaseLibrary();
+}
+
+// The library's end releases what the data manager holds.
+TEST(KyLibrary, EndReleasesTheDataManagersObjects) {
+  struct Counted : ge::Ref {
+    explicit Counted(int* gone) : gone_(gone) {}
+    ~Counted() override { ++*gone_; }
+    int* gone_;
+  };
+  int gone = 0;
+  auto* first = new Counted(&gone);
+  auto* second = new Counted(&gone);
+  KyUI::initLibrary();
+  KyUI::KyDataManager* data = KyUI::KyDataManager::getInstance();
+  data->setObject("series", first);
+  data->setObject("study", second);
+  first->release();
+  second->release();
+  EXPECT_EQ(first, data->getObject("series"));
+  data->setObject("series", second);  // replaces and releases the first
+  EXPECT_EQ(1, gone);
+  EXPECT_EQ(second, data->getObject("series"));
+  data->setObject("study", nullptr);
+  EXPECT_EQ(nullptr, data->getObject("study"));
+  EXPECT_EQ(1, gone) << "still held under the other name";
+  KyUI::releaseLibrary();
+  EXPECT_EQ(2, gone);
+  EXPECT_EQ(nullptr, KyUI::KyDataManager::peekInstance());
 }

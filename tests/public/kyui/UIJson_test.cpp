@@ -30,6 +30,18 @@ TEST(UIJson, MembersAreWrittenInOrderAsStrings) {
   EXPECT_FLOAT_EQ(0.5f, UIJson::getJsonFloat(text, "f", -1));
 }
 
+// Callers pass the flag before or after the number, or leave it out (replace).
+TEST(UIJson, NumberWritersTakeEitherArgumentOrder) {
+  std::string text;
+  UIJson::setJsonFloat(text, "w", true, 400.0f);
+  UIJson::setJsonFloat(text, "c", 40.5f, true);
+  UIJson::setJsonFloat(text, "w", 1, 350.25f);
+  UIJson::setJsonInt(text, "n", 3);
+  UIJson::setJsonInt(text, "n", 4);
+  UIJson::setJsonFloat(text, "c", 41.0f);
+  EXPECT_EQ("{\"w\":\"350.250000\",\"c\":\"41.000000\",\"n\":\"4\"}", text);
+}
+
 TEST(UIJson, ReplaceOrAppend) {
   std::string text = "{\"a\":\"1\",\"b\":\"x\"}";
   UIJson::setJsonValue(text, "a", "2", true);

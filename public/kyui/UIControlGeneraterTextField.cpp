@@ -1,0 +1,42 @@
+#include "public/kyui/UIControlGenerater.h"
+
+#include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
+#include "public/kyui/KyTextField.h"
+
+namespace KyUI {
+
+KyTextField* UIControlGenerater::createTextField(const std::string& placeHolder,
+                                                 const ge::Vec2& position, int fontSize,
+                                                 const ge::Vec2& anchor) {
+  KyTextField* field = KyTextField::create(ge::Size(150, static_cast<float>(fontSize)));
+  if (field == nullptr) return nullptr;
+  field->setFontSize(fontSize);
+  field->setPlaceHolder(placeHolder);
+  field->setPlaceHolderFontSize(fontSize);
+  field->setAnchorPoint(anchor);
+  field->setPosition(position);
+  return field;
+}
+
+KyTextField* UIControlGenerater::replaceWithTextField(ge::ui::Widget* widget) {
+  if (widget == nullptr || widget->getParent() == nullptr) return nullptr;
+  KyTextField* field = KyTextField::create(widget->getContentSize());
+  if (field == nullptr) return nullptr;
+  if (auto* text = dynamic_cast<ge::ui::TextField*>(widget)) {
+    field->setFontName(text->getFontName());
+    field->setFontSize(text->getFontSize());
+    field->setPlaceHolder(text->getPlaceHolder());
+  } else if (auto* label = dynamic_cast<ge::ui::Text*>(widget)) {
+    field->setFontName(label->getFontName());
+    field->setFontSize(static_cast<int>(label->getFontSize()));
+  }
+  field->setAnchorPoint(widget->getAnchorPoint());
+  field->setPosition(widget->getPosition());
+  field->setName(widget->getName());
+  widget->getParent()->addChild(field, widget->getLocalZOrder() + 100);
+  widget->removeFromParent();
+  return field;
+}
+
+}  // namespace KyUI

@@ -1,0 +1,135 @@
+// A discovery peer for the namespace tests, run inside a network namespace:
+//   kyui_sniffer_peer listen HOME UID KEY NAME SECONDS
+//     pairs the device (settings in HOME), runs discovery for about SECONDS and prints
+//     "FOUND <json>" for every notification 2017, then "REMOTE <remoteSameUserDevice>".
+//   kyui_sniffer_peer forge HOME UID KEY TARGET OWN_IP
+//     sends forged announcements to TARGET, then one genuine one named "genuine".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Scheduler.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNetworkFunctions.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
+
+namespace {
+
+using KyUI::sniffer;
+
+void pair(const std::string& home, const std::string& uid, const std::string& key) {
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+  KyUI::UILocalConfig::setStringForKey("app_logined", "1", true);
+  KyUI::UILocalConfig::setStringForKey("app_login_id", uid, true);
+  KyUI::UILocalConfig::setStringForKey(sniffer::kDeviceKeySetting, key, false);
+}
+
+int listen(const std::string& name, int seconds) {
+  KyUI::setIPv6Probe([] { return false; });
+  KyUI::setDeviceName(name);
+  ge::Scheduler scheduler;
+  KyUI::setMainScheduler(&scheduler);
+  struct Observer : ge::Ref {} observer;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &observer, nullptr,
+      [](ge::Ref*, int, KyUI::KyNotificationData* data) {
+        std::printf("FOUND %s\n", data->getString().c_str());
+        std::fflush(stdout);
+      },
+      sniffer::kDeviceFoundMessage, nullptr);
+  sniffer* discovery = sniffer::getInstance();
+  discovery->TEST_setSchedule(seconds * 2, 500);
+  discovery->start();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 5);
+  while (std::chrono::steady_clock::now() < end) {
+    scheduler.update(0.016f);
+    if (!discovery->isRunning()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (int i = 0; i < 10; ++i) scheduler.update(0.016f);  // deliver the last posts
+  sniffer::destroyInstance();
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+  std::printf("REMOTE %s\n",
+              KyUI::UILocalConfig::getStringForKey(sniffer::kRemoteDeviceSetting, "", true).c_str());
+  KyUI::setMainScheduler(nullptr);
+  return 0;
+}
+
+int forge(const std::string& uid, const std::string& key, const std::string& target,
+          const std::string& ownIp) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return 2;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(sniffer::kPort);
+  inet_pton(AF_INET, target.c_str(), &to.sin_addr);
+  auto send = [&](sniffer::Announcement a, const std::string& signingKey) {
+    const std::string datagram = sniffer::encodeAnnouncement(a, signingKey);
+    sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  sniffer::Announcement base;
+  base.ip = ownIp;
+  base.port = "4421";
+  base.device = "5";
+  base.appid = "forger";
+  base.uid = uid;
+  base.kind = "answer";
+  // Repeated for a few seconds so the listener's run sees them whenever it starts.
+  for (int round = 0; round < 8; ++round) {
+    base.time = std::time(nullptr);
+    sniffer::Announcement a = base;
+    a.name = "wrongkey";
+    send(a, key + "x");
+    a = base;
+    a.name = "spoofed";
+    a.ip = "10.212.7.3";  // a neighbour's address, but not the sender's
+    send(a, key);
+    a = base;
+    a.name = "otheruser";
+    a.uid = uid + "0";
+    send(a, key);
+    a = base;
+    a.name = "stale";
+    a.time -= 3600;
+    send(a, key);
+    a = base;
+    a.name = "unsigned";
+    send(a, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  base.time = std::time(nullptr);
+  base.name = "genuine";
+  for (int i = 0; i < 4; ++i) {
+    send(base, key);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) {
+    std::fprintf(stderr, "usage: kyui_sniffer_peer listen|forge HOME UID KEY ...\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  pair(argv[2], argv[3], argv[4]);
+  if (mode == "listen") return listen(argv[5], std::atoi(argv[6]));
+  if (mode == "forge") return forge(argv[3], argv[4], argv[5], argv[6]);
+  return 2;
+}
