@@ -325,22 +325,24 @@ void CTavoSeriesMultithread::CompleteLoading(const SliceHeaderList* list) {
 
 namespace {
 
-void poseAndEntry(const CTavoSeries* s, int* pose, int* entry) {
+// Pose (0 for any but 1-3) and head-first entry of image 0; false for a null series.
+bool axesOf(const CTavoSeries* s, int* pose, bool* head) {
+  if (!s) return false;
   const CSeriesImage* first = s->GetImage(0);
   const SliceHeaderRecord* r = first ? first->GetRecord() : nullptr;
   *pose = r ? r->BodyPose : 0;
-  *entry = r ? r->BodyEntry : 0;
+  *head = !r || r->BodyEntry == 0;
   if (*pose < 1 || *pose > 3) *pose = 0;
+  return true;
 }
 
 }  // namespace
 
 void MapToPatient(const CTavoSeries* s, const double p[3], double o[3]) {
-  if (!s) return;
-  int pose, entry;
-  poseAndEntry(s, &pose, &entry);
+  int pose;
+  bool head;
+  if (!axesOf(s, &pose, &head)) return;
   const double x = p[0], y = p[1], z = p[2];
-  const bool head = entry == 0;
   switch (pose) {
     case 1: o[0] = head ? -x : x;  o[1] = z;              o[2] = head ? y : -y; break;
     case 2: o[0] = z;              o[1] = head ? x : -x;  o[2] = head ? y : -y; break;
@@ -350,11 +352,10 @@ void MapToPatient(const CTavoSeries* s, const double p[3], double o[3]) {
 }
 
 void MapFromPatient(const CTavoSeries* s, const double p[3], double o[3]) {
-  if (!s) return;
-  int pose, entry;
-  poseAndEntry(s, &pose, &entry);
+  int pose;
+  bool head;
+  if (!axesOf(s, &pose, &head)) return;
   const double x = p[0], y = p[1], z = p[2];
-  const bool head = entry == 0;
   switch (pose) {
     case 1: o[0] = head ? -x : x;  o[1] = head ? z : -z;  o[2] = y; break;
     case 2: o[0] = head ? y : -y;  o[1] = head ? z : -z;  o[2] = x; break;
