@@ -218,6 +218,24 @@ const char* content_type_of(connection* con, const std::string& name) {
   return "application/octet-stream";
 }
 
+void append_row(connection* con, buffer* out, const entry& e, bool dir) {
+  buf_append_cstr(out, dir ? "<tr class=\"d\"><td class=\"n\"><a href=\"" : "<tr><td class=\"n\"><a href=\"");
+  buf_append_encoded(out, e.name.data(), e.name.size(), ENCODING_REL_URI_PART);
+  buf_append_cstr(out, dir ? "/\">" : "\">");
+  append_xml(out, e.name.data(), e.name.size());
+  buf_append_cstr(out, dir ? "</a>/</td><td class=\"m\">" : "</a></td><td class=\"m\">");
+  append_time(out, e.mtime);
+  if (dir) {
+    buf_append_cstr(out, "</td><td class=\"s\">- &nbsp;</td><td class=\"t\">Directory</td></tr>\n");
+    return;
+  }
+  buf_append_cstr(out, "</td><td class=\"s\">");
+  append_size(out, e.size);
+  buf_append_cstr(out, "</td><td class=\"t\">");
+  buf_append_cstr(out, content_type_of(con, e.name));
+  buf_append_cstr(out, "</td></tr>\n");
+}
+
 void build_page(connection* con, const dirlist_options& o, const std::vector<entry>& dirs,
                 const std::vector<entry>& files, buffer* out) {
   const buffer* uri = con->uri_path;
@@ -250,28 +268,8 @@ void build_page(connection* con, const dirlist_options& o, const std::vector<ent
                   "<th class=\"s\">Size</th><th class=\"t\">Type</th></tr></thead>\n<tbody>\n"
                   "<tr class=\"d\"><td class=\"n\"><a href=\"../\">Parent Directory</a>/</td><td class=\"m\">"
                   "&nbsp;</td><td class=\"s\">- &nbsp;</td><td class=\"t\">Directory</td></tr>\n");
-  for (const entry& e : dirs) {
-    buf_append_cstr(out, "<tr class=\"d\"><td class=\"n\"><a href=\"");
-    buf_append_encoded(out, e.name.data(), e.name.size(), ENCODING_REL_URI_PART);
-    buf_append_cstr(out, "/\">");
-    append_xml(out, e.name.data(), e.name.size());
-    buf_append_cstr(out, "</a>/</td><td class=\"m\">");
-    append_time(out, e.mtime);
-    buf_append_cstr(out, "</td><td class=\"s\">- &nbsp;</td><td class=\"t\">Directory</td></tr>\n");
-  }
-  for (const entry& e : files) {
-    buf_append_cstr(out, "<tr><td class=\"n\"><a href=\"");
-    buf_append_encoded(out, e.name.data(), e.name.size(), ENCODING_REL_URI_PART);
-    buf_append_cstr(out, "\">");
-    append_xml(out, e.name.data(), e.name.size());
-    buf_append_cstr(out, "</a></td><td class=\"m\">");
-    append_time(out, e.mtime);
-    buf_append_cstr(out, "</td><td class=\"s\">");
-    append_size(out, e.size);
-    buf_append_cstr(out, "</td><td class=\"t\">");
-    buf_append_cstr(out, content_type_of(con, e.name));
-    buf_append_cstr(out, "</td></tr>\n");
-  }
+  for (const entry& e : dirs) append_row(con, out, e, true);
+  for (const entry& e : files) append_row(con, out, e, false);
   buf_append_cstr(out, "</tbody>\n</table>\n</div>\n");
   if (o.show_readme) include_file(out, con->phys_path, "README.txt", o.encode_readme, "readme");
   if (o.auto_layout) {

@@ -161,7 +161,6 @@ TEST(HttpdUserdir, BasePathUsersAndTheirLists) {
   zxtest::writeFile(homes + "/alice/public_html/index.html", "alice-home");
   zxtest::writeFile(homes + "/carol/public_html/index.html", "carol-home");
   zxtest::writeFile(homes + "/bo+b/public_html/index.html", "plus-home");
-  zxtest::writeFile(homes + "/bo+b/public_html/index.html", "plus-home");
   zxtest::writeFile(site.dir.file("public_html/index.html"), kMarker);
   site.write_conf("server.modules = ( \"mod_userdir\" )\nuserdir.path = \"public_html\"\nuserdir.basepath = \"" +
                   homes + "\"\nuserdir.include-user = ( \"bob\", \"alice\", \"bo+b\", \"..\" )\n"
