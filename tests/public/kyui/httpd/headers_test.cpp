@@ -8,7 +8,7 @@
 
 #include "tests/public/kyui/httpd/peer.h"
 
-// The expiry, fixed-header and tracking-cookie modules against a loopback server.
+// The expiry, fixed-header, tracking-cookie and FLV modules against a loopback server.
 namespace {
 
 using namespace httpd_test;
@@ -149,4 +149,35 @@ TEST(HttpdUsertrack, InvalidNameOrDomainStopsTheStart) {
   EXPECT_NE(std::string::npos,
             start_error("server.modules = ( \"mod_usertrack\" )\nusertrack.cookie-domain = \"a b\"\n")
                 .find("invalid character in usertrack.cookie-domain:"));
+}
+
+TEST(HttpdFlvStreaming, StartOffsetsBehindAFreshHeader) {
+  Site site("server.modules = ( \"mod_flv_streaming\" )\nflv-streaming.extensions = ( \".flv\" )\n");
+  std::string video;
+  for (int i = 0; i < 3000; ++i) video.push_back(static_cast<char>(i * 7));
+  zxtest::writeFile(site.root + "/v.flv", video);
+  Embedded server(site);
+  const std::string header("FLV\x01\x01\x00\x00\x00\x09\x00\x00\x00\x09", 13);
+  struct Case {
+    const char* query;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"", video},
+      {"?start=0", video},
+      {"?start=abc", video},
+      {"?start=10x", video},
+      {"?start=", video},
+      {"?start=-5", video},
+      {"?start=99999", video},  // beyond the file: served normally
+      {"?start=1000", header + video.substr(1000)},
+      {"?a=b&start=2999&c", header + video.substr(2999)},
+      {"?start=3000", header},
+  };
+  for (const Case& k : cases) {
+    Response r = send_get(site.port, std::string("/v.flv") + k.query);
+    EXPECT_EQ(200, r.status) << k.query;
+    EXPECT_TRUE(k.body == r.body) << k.query << " " << r.body.size();
+    if (k.body.compare(0, 3, "FLV") == 0) EXPECT_EQ("video/x-flv", r.header("content-type")) << k.query;
+  }
 }
