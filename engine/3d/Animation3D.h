@@ -36,6 +36,7 @@ class Animation3D : public Ref {
 
   const Curve* getBoneCurveByName(const std::string& name) const;
   float getDuration() const { return duration_; }
+  const std::unordered_map<std::string, Curve*>& getBoneCurves() const { return boneCurves_; }
 
  protected:
   Animation3D() { boneCurves_.max_load_factor(1.0f); }
