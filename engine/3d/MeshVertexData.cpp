@@ -30,11 +30,30 @@ VertexBuffer* MeshIndexData::getVertexBuffer() const {
   return meshVertexData_ != nullptr ? meshVertexData_->getVertexBuffer() : nullptr;
 }
 
+unsigned int MeshIndexData::getVertexBufferName() const {
+  VertexBuffer* buffer = getVertexBuffer();
+  return buffer != nullptr ? buffer->getVBO() : 0;
+}
+
+unsigned int MeshIndexData::getIndexBufferName() const {
+  return indexBuffer_ != nullptr ? indexBuffer_->getVBO() : 0;
+}
+
+int MeshIndexData::getSizePerVertex() const {
+  VertexBuffer* buffer = getVertexBuffer();
+  return buffer != nullptr ? buffer->getSizePerVertex() : 0;
+}
+
+const std::vector<MeshVertexAttrib>& MeshIndexData::getVertexLayout() const {
+  static const std::vector<MeshVertexAttrib> kNone;
+  return meshVertexData_ != nullptr ? meshVertexData_->getAttribs() : kNone;
+}
+
 MeshVertexData* MeshVertexData::create(const MeshData& record) {
   const int perVertexSize = record.getPerVertexSize();
   if (perVertexSize < 4 || perVertexSize % 4 != 0) return nullptr;
   for (const MeshVertexAttrib& attrib : record.attributes) {
-    if (attrib.attribute < 0 || attrib.sizeInBytes <= 0) return nullptr;
+    if (attrib.vertexAttrib < 0 || attrib.attribSizeBytes <= 0) return nullptr;
   }
   const int vertexCount = static_cast<int>(record.vertices.size()) / (perVertexSize / 4);
   // The GL reads whatever an index names: every index must name a vertex.
@@ -57,11 +76,11 @@ MeshVertexData* MeshVertexData::create(const MeshData& record) {
     VertexStreamAttribute stream;
     stream.normalize = false;
     stream.offset = offset;
-    stream.semantic = attrib.attribute;
+    stream.semantic = attrib.vertexAttrib;
     stream.type = static_cast<int>(attrib.type);
     stream.size = attrib.size;
     data->vertexData_->setStream(vertexBuffer, stream);
-    offset += attrib.sizeInBytes;
+    offset += attrib.attribSizeBytes;
   }
   data->attribs_ = record.attributes;
   vertexBuffer->updateVertices(record.vertices.data(), vertexCount, 0);
@@ -96,7 +115,7 @@ MeshIndexData* MeshVertexData::getMeshIndexDataById(const std::string& id) const
 
 bool MeshVertexData::hasVertexAttrib(int attribute) const {
   for (const MeshVertexAttrib& attrib : attribs_) {
-    if (attrib.attribute == attribute) return true;
+    if (attrib.vertexAttrib == attribute) return true;
   }
   return false;
 }

@@ -7,6 +7,7 @@
 #include "engine/3d/Bundle3DData.h"
 #include "engine/base/Ref.h"
 #include "engine/base/Vector.h"
+#include "engine/renderer/VertexAttribBinding.h"
 
 namespace ge {
 
@@ -15,9 +16,10 @@ class MeshVertexData;
 class VertexBuffer;
 class VertexData;
 
-/// The GPU index buffer of one mesh part, with its id and model-space box.
+/// The GPU index buffer of one mesh part, with its id and model-space box; the vertex
+/// attribute bindings read its buffers and layout.
 /// Threads: main (GL) thread only.
-class MeshIndexData : public Ref {
+class MeshIndexData : public MeshAttribSource {
  public:
   /// Retains buffer; owner is not retained (it owns this).
   static MeshIndexData* create(const std::string& id, MeshVertexData* owner, IndexBuffer* buffer,
@@ -29,6 +31,11 @@ class MeshIndexData : public Ref {
   const AABB& getAABB() const { return aabb_; }
   const std::string& getId() const { return id_; }
   unsigned int getPrimitiveType() const { return primitiveType_; }
+
+  unsigned int getVertexBufferName() const override;
+  unsigned int getIndexBufferName() const override;
+  int getSizePerVertex() const override;
+  const std::vector<MeshVertexAttrib>& getVertexLayout() const override;
 
  protected:
   MeshIndexData() = default;

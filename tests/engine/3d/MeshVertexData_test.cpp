@@ -20,8 +20,8 @@ MeshVertexAttrib attrib(int slot, int components) {
   MeshVertexAttrib a;
   a.size = components;
   a.type = GL_FLOAT;
-  a.attribute = slot;
-  a.sizeInBytes = components * 4;
+  a.vertexAttrib = slot;
+  a.attribSizeBytes = components * 4;
   return a;
 }
 
@@ -98,7 +98,7 @@ TEST_F(MeshVertexDataGl, RefusesUnusableLayoutsAndIndices) {
   empty.attributes.clear();
   EXPECT_EQ(nullptr, ge::MeshVertexData::create(empty));
   MeshData unknown = quad(1, 0, 0);
-  unknown.attributes[1].attribute = -1;
+  unknown.attributes[1].vertexAttrib = -1;
   EXPECT_EQ(nullptr, ge::MeshVertexData::create(unknown));
   MeshData past = quad(1, 0, 0);
   past.partIndices[0][2] = 4;
