@@ -75,13 +75,17 @@ Animate3D* Animate3D::createWithFrames(Animation3D* animation, int startFrame, i
 
 bool Animate3D::init(Animation3D* animation) {
   if (animation == nullptr) return false;
+  setAnimation(animation, animation->getDuration());
+  return true;
+}
+
+void Animate3D::setAnimation(Animation3D* animation, float duration) {
   animation->retain();
   if (animation_ != nullptr) animation_->release();
   animation_ = animation;
-  initWithDuration(animation->getDuration());
-  originInterval_ = animation->getDuration();
+  initWithDuration(duration);
+  originInterval_ = duration;
   setQuality(Configuration::getInstance()->getAnimate3DQuality());
-  return true;
 }
 
 bool Animate3D::init(Animation3D* animation, float fromTime, float duration) {
@@ -91,12 +95,7 @@ bool Animate3D::init(Animation3D* animation, float fromTime, float duration) {
   const float played = std::min(full - fromTime, duration);
   start_ = fromTime / full;
   last_ = played / full;
-  animation->retain();
-  if (animation_ != nullptr) animation_->release();
-  animation_ = animation;
-  initWithDuration(played);
-  originInterval_ = played;
-  setQuality(Configuration::getInstance()->getAnimate3DQuality());
+  setAnimation(animation, played);
   return true;
 }
 

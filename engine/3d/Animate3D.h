@@ -82,6 +82,8 @@ class Animate3D : public ActionInterval {
   ~Animate3D() override;
   bool init(Animation3D* animation);
   bool init(Animation3D* animation, float fromTime, float duration);
+  /// Retains animation; duration and origin interval = duration; quality from the settings.
+  void setAnimation(Animation3D* animation, float duration);
   void removeFromMap();
   void bindCurves(Node* target);
   void fireKeyFrames(float key, float keyPrev);

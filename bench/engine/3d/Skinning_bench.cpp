@@ -79,8 +79,8 @@ void BM_SkinnedFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SkinnedFrame);
 
-// The same work written out: per bone two key intervals, a slerp, a lerp, the local
-// matrix, the chain product and three palette rows.
+// The same work written out: per bone a slerp and a lerp of its keys, the local matrix,
+// the chain product, the product with the inverse bind pose and three palette rows.
 void BM_Mat4Reference(benchmark::State& state) {
   const ge::Quaternion q0 = aboutZ(0), q1 = aboutZ(0.1f), q2 = aboutZ(0.2f);
   std::vector<ge::Mat4> world(kBones);
@@ -91,14 +91,16 @@ void BM_Mat4Reference(benchmark::State& state) {
   for (auto _ : state) {
     t += kStep;
     if (t > 1) t = 0;
-    ge::Quaternion q;
-    if (t < 0.5f) {
-      ge::Quaternion::slerp(q0, q1, t / 0.5f, &q);
-    } else {
-      ge::Quaternion::slerp(q1, q2, (t - 0.5f) / 0.5f, &q);
-    }
-    const ge::Vec3 move(0, 1 + 0.5f * t, 0);
     for (int i = 0; i < kBones; ++i) {
+      // Every bone has curves of its own: evaluate them per bone.
+      ge::Quaternion q;
+      if (t < 0.5f) {
+        ge::Quaternion::slerp(q0, q1, t / 0.5f, &q);
+      } else {
+        ge::Quaternion::slerp(q1, q2, (t - 0.5f) / 0.5f, &q);
+      }
+      benchmark::DoNotOptimize(q);
+      const ge::Vec3 move(0, 1 + 0.5f * t, 0);
       ge::Mat4 local;
       ge::Mat4::createTranslation(move, &local);
       local.rotate(q);
