@@ -96,6 +96,7 @@ bool httpCenter::post(const std::string& path, const Fields& fields, Answer answ
 }
 
 bool httpCenter::checkVersion() {
+  AppConfig::getInstance();  // the install identity is made on first use
   const Fields fields = {{"version", AppConfig::kVersion},
                          {"identifier", readEncodedSetting("app_identifier", "", true)}};
   return post("/ud/cv2.php", fields, [](bool ok, const std::string& body) {
@@ -130,6 +131,7 @@ bool httpCenter::uploadStatistics() {
   long long last = 0;
   const std::string events = stats->eventsAsJson(&last);
   if (last == 0) return false;
+  AppConfig::getInstance();
   const Fields fields = {{"identifier", readEncodedSetting("app_identifier", "", true)},
                          {"version", AppConfig::kVersion},
                          {"events", events}};

@@ -15,6 +15,7 @@ statApplication* s_instance = nullptr;
 statApplication* statApplication::getInstance() {
   if (s_instance == nullptr) {
     s_instance = new statApplication();
+    dataFolder::prepare();
     s_instance->open(dataFolder::root() + "statDB");
   }
   return s_instance;
@@ -57,7 +58,7 @@ std::string statApplication::eventsAsJson(long long* lastId) {
   std::string out = "[";
   for (int i = 0; i < rows.getRowCount(); ++i) {
     std::string item = "{}";
-    KyUI::UIJson::setJsonInt(item, "type", rows.getInt(i, 1));
+    KyUI::UIJson::setJsonRawValue(item, "type", std::to_string(rows.getInt(i, 1)));
     KyUI::UIJson::setJsonRawValue(item, "time", std::to_string(std::atoll(rows.getString(i, 2).c_str())));
     KyUI::UIJson::setJsonString(item, "value", rows.getString(i, 3));
     if (i > 0) out += ",";
