@@ -7,6 +7,8 @@
 #include <string>
 
 #include "application/shell/AppConfig.h"
+#include "application/shell/chooseFolder.h"
+#include "application/shell/dcmConfig.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/login.h"
 #include "application/shell/statApplication.h"
@@ -141,6 +143,53 @@ TEST(ShellForms, VersionsCompareByNumberAndFormsArePercentEncoded) {
     EXPECT_EQ(c.order, httpCenter::compareVersions(c.a, c.b)) << c.a << " vs " << c.b;
   EXPECT_EQ("email=a%2Bb%40c.d&password=p%26q%3Dr%20s",
             httpCenter::encodeForm({{"email", "a+b@c.d"}, {"password", "p&q=r s"}}));
+}
+
+std::string names(const folderBrowser& browser) {
+  std::string out;
+  for (const auto& e : browser.entries()) out += (out.empty() ? "" : " ") + e.name + (e.folder ? "/" : "");
+  return out;
+}
+
+TEST(ShellFolders, BrowserListsFoldersFirstSkipsHiddenAndWalksTheTree) {
+  zxtest::TempDir dir;
+  for (const char* f : {"b/inner/x.dcm", "a/y.dcm", ".hidden/z", "z.dcm", "x.txt", ".dot"})
+    ASSERT_TRUE(zxtest::writeFile(dir.file(f), "1"));
+  folderBrowser folders(dir.path() + "/", false);
+  EXPECT_EQ(dir.path(), folders.folder());
+  EXPECT_EQ("a/ b/", names(folders));
+  folderBrowser files(dir.path(), true);
+  EXPECT_EQ("a/ b/ x.txt z.dcm", names(files));
+  EXPECT_FALSE(files.enter("x.txt")) << "a file is not opened";
+  EXPECT_FALSE(files.enter("missing"));
+  EXPECT_FALSE(files.enter(".hidden")) << "only listed entries";
+  EXPECT_EQ(dir.path(), files.folder());
+  ASSERT_TRUE(files.enter("b"));
+  EXPECT_EQ(dir.path() + "/b", files.folder());
+  EXPECT_EQ("inner/", names(files));
+  EXPECT_EQ(dir.path() + "/b/inner", files.pathOf("inner"));
+  EXPECT_EQ(dir.path() + "/b", files.pathOf(""));
+  ASSERT_TRUE(files.up());
+  EXPECT_EQ(dir.path(), files.folder());
+  while (files.up()) {
+  }
+  EXPECT_EQ("/", files.folder());
+  EXPECT_EQ("/tmp", files.pathOf("tmp"));
+}
+
+TEST(ShellFolders, MissingStartFolderFallsBackToHome) {
+  zxtest::TempHome home;
+  folderBrowser browser(home.path() + "/no/such/folder", false);
+  EXPECT_EQ(home.path(), browser.folder());
+}
+
+TEST(ShellDicom, PortsAreWholeNumbersInRange) {
+  const struct {
+    const char* text;
+    int port;
+  } cases[] = {{"104", 104}, {"65535", 65535}, {"1", 1},   {"0", 0},     {"65536", 0},
+               {"-4", 0},    {"12a", 0},       {"", 0},    {" 104", 0},  {"0000104", 0}};
+  for (const auto& c : cases) EXPECT_EQ(c.port, dcmConfig::parsePort(c.text)) << c.text;
 }
 
 // Against the loopback stand-in of the web service over HTTPS with a test authority.

@@ -1,0 +1,207 @@
+#include "application/shell/chooseFolder.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "application/shell/panelTools.h"
+#include "engine/2d/Layer.h"
+#include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/PlatformPaths.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/ListView.h"
+#include "engine/ui/Text.h"
+#include "public/kyui/KyResponseWindow.h"
+
+namespace fs = std::filesystem;
+
+folderBrowser::folderBrowser(const std::string& start, bool filesAllowed)
+    : filesAllowed_(filesAllowed) {
+  if (start.empty() || !show(start)) {
+    const std::string home = ge::PlatformPaths::homeDirectory();
+    if (home.empty() || !show(home)) show("/");
+  }
+}
+
+bool folderBrowser::show(const std::string& folder) {
+  std::error_code ec;
+  const fs::path path = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec || !fs::is_directory(path, ec)) return false;
+  fs::directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return false;
+  std::vector<Entry> folders, files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::error_code typeError;
+    if (it->is_directory(typeError))
+      folders.push_back({name, true});
+    else if (filesAllowed_ && it->is_regular_file(typeError))
+      files.push_back({name, false});
+  }
+  const auto byName = [](const Entry& a, const Entry& b) { return a.name < b.name; };
+  std::sort(folders.begin(), folders.end(), byName);
+  std::sort(files.begin(), files.end(), byName);
+  folders.insert(folders.end(), files.begin(), files.end());
+  entries_ = std::move(folders);
+  folder_ = path.string();
+  if (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+  return true;
+}
+
+bool folderBrowser::enter(const std::string& name) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(),
+                               [&](const Entry& e) { return e.name == name; });
+  if (it == entries_.end() || !it->folder) return false;
+  return show(pathOf(name));
+}
+
+bool folderBrowser::up() {
+  if (folder_ == "/") return false;
+  return show(fs::path(folder_).parent_path().string());
+}
+
+std::string folderBrowser::pathOf(const std::string& name) const {
+  if (name.empty()) return folder_;
+  return folder_ == "/" ? "/" + name : folder_ + "/" + name;
+}
+
+namespace {
+
+const ge::Color4B kPanelColour(34, 42, 51, 255);
+const ge::Color3B kTextColour(230, 237, 243);
+const ge::Color3B kFileColour(139, 148, 158);
+
+struct ChooserState {
+  folderBrowser browser;
+  std::function<void(const std::string&)> done;
+  std::string picked;  // folder entry touched last
+  ge::ui::ListView* list = nullptr;
+  ge::ui::Text* where = nullptr;
+  ChooserState(const std::string& start, bool files) : browser(start, files) {}
+};
+
+ge::ui::Button* textButton(const std::string& title, float size) {
+  ge::ui::Button* button = ge::ui::Button::create();
+  button->setTitleText(title);
+  button->setTitleFontSize(size);
+  button->setTitleColor(kTextColour);
+  return button;
+}
+
+struct ChooserHolder : ge::Ref {
+  std::shared_ptr<ChooserState> state;
+};
+
+// The panel goes after the touch that closed it has been handled.
+void finish(ge::Node* window, const std::shared_ptr<ChooserState>& state, const std::string& path) {
+  auto done = std::move(state->done);
+  state->done = nullptr;
+  if (!done) return;
+  removeLater(window);
+  done(path);
+}
+
+void refill(ge::Node* window, const std::shared_ptr<ChooserState>& state) {
+  state->list->removeAllItems();
+  state->picked.clear();
+  state->where->setString(state->browser.folder());
+  for (const folderBrowser::Entry& entry : state->browser.entries()) {
+    ge::ui::Button* row = textButton((entry.folder ? "[" + entry.name + "]" : entry.name), 16);
+    row->setName(entry.name);
+    if (!entry.folder) row->setTitleColor(kFileColour);
+    const std::string name = entry.name;
+    const bool folder = entry.folder;
+    std::weak_ptr<ChooserState> weak = state;
+    row->addClickEventListener([window, weak, name, folder](ge::Ref*) {
+      std::shared_ptr<ChooserState> s = weak.lock();
+      if (!s) return;
+      if (!folder) return finish(window, s, s->browser.pathOf(name));
+      // A second touch on the same folder opens it.
+      if (s->picked == name) {
+        if (s->browser.enter(name)) refill(window, s);
+      } else {
+        s->picked = name;
+      }
+    });
+    state->list->pushBackCustomItem(row);
+  }
+}
+
+}  // namespace
+
+ge::Node* chooseFolder(const std::string& title, const std::string& message, bool filesAllowed,
+                       std::function<void(const std::string&)> done, const std::string& start) {
+  ge::Scene* scene = ge::Director::getInstance()->getRunningScene();
+  if (scene == nullptr) return nullptr;
+  KyUI::KyResponseWindow* window = KyUI::KyResponseWindow::create();
+  if (window == nullptr) return nullptr;
+  window->setName("chooseFolder");
+  auto state = std::make_shared<ChooserState>(start, filesAllowed);
+  state->done = std::move(done);
+
+  const ge::Size win = ge::Director::getInstance()->getWinSize();
+  const ge::Size size(std::min(win.width * 0.8f, 900.0f), std::min(win.height * 0.8f, 700.0f));
+  ge::LayerColor* panel = ge::LayerColor::create(kPanelColour, size.width, size.height);
+  panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
+  panel->setName("panel");
+
+  const auto text = [&](const std::string& value, float fontSize, float y, const char* name) {
+    ge::ui::Text* label = ge::ui::Text::create(value, "", fontSize);
+    label->setTextColor(ge::Color4B(kTextColour));
+    label->setAnchorPoint(ge::Vec2(0, 0.5f));
+    label->setPosition(ge::Vec2(20, y));
+    label->setName(name);
+    panel->addChild(label);
+    return label;
+  };
+  text(title, 24, size.height - 30, "title");
+  text(message, 16, size.height - 60, "message");
+  state->where = text("", 14, size.height - 88, "folder");
+
+  state->list = ge::ui::ListView::create();
+  state->list->setName("entries");
+  state->list->setDirection(ge::ui::ScrollView::Direction::VERTICAL);
+  state->list->setContentSize(ge::Size(size.width - 40, size.height - 170));
+  state->list->setPosition(ge::Vec2(20, 70));
+  panel->addChild(state->list);
+
+  const struct {
+    const char* name;
+    const char* title;
+    float x;
+  } buttons[] = {{"btnUp", "Up", 60}, {"btnCancel", "Cancel", size.width - 220},
+                 {"btnChoose", "Choose", size.width - 80}};
+  for (const auto& b : buttons) {
+    ge::ui::Button* button = textButton(b.title, 20);
+    button->setName(b.name);
+    button->setPosition(ge::Vec2(b.x, 35));
+    panel->addChild(button);
+  }
+  std::weak_ptr<ChooserState> weak = state;
+  static_cast<ge::ui::Button*>(panel->getChildByName("btnUp"))
+      ->addClickEventListener([window, weak](ge::Ref*) {
+        if (auto s = weak.lock())
+          if (s->browser.up()) refill(window, s);
+      });
+  static_cast<ge::ui::Button*>(panel->getChildByName("btnCancel"))
+      ->addClickEventListener([window, weak](ge::Ref*) {
+        if (auto s = weak.lock()) finish(window, s, "");
+      });
+  static_cast<ge::ui::Button*>(panel->getChildByName("btnChoose"))
+      ->addClickEventListener([window, weak](ge::Ref*) {
+        if (auto s = weak.lock()) finish(window, s, s->browser.pathOf(s->picked));
+      });
+
+  // The panel's state lives as long as the panel.
+  auto* holder = new ChooserHolder();
+  holder->state = state;
+  window->setUserObject(holder);
+  holder->release();
+  window->addChild(panel, 1, "panel");
+  refill(window, state);
+  scene->addChild(window, 20000);
+  return window;
+}
