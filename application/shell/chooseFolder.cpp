@@ -7,12 +7,14 @@
 #include "application/shell/panelTools.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerTouch.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/PlatformPaths.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
-#include "public/kyui/KyResponseWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +73,7 @@ std::string folderBrowser::pathOf(const std::string& name) const {
 namespace {
 
 const ge::Color4B kPanelColour(34, 42, 51, 255);
+const ge::Color4B kShade(22, 22, 22, 100);
 const ge::Color3B kTextColour(230, 237, 243);
 const ge::Color3B kFileColour(139, 148, 158);
 
@@ -83,8 +86,10 @@ struct ChooserState {
   ChooserState(const std::string& start, bool files) : browser(start, files) {}
 };
 
-ge::ui::Button* textButton(const std::string& title, float size) {
+ge::ui::Button* textButton(const std::string& title, float size, const ge::Size& frame) {
   ge::ui::Button* button = ge::ui::Button::create();
+  button->ignoreContentAdaptWithSize(false);
+  button->setContentSize(frame);
   button->setTitleText(title);
   button->setTitleFontSize(size);
   button->setTitleColor(kTextColour);
@@ -96,6 +101,8 @@ struct ChooserHolder : ge::Ref {
 };
 
 // The panel goes after the touch that closed it has been handled.
+void refill(const std::shared_ptr<ChooserState>& state);
+
 void finish(ge::Node* window, const std::shared_ptr<ChooserState>& state, const std::string& path) {
   auto done = std::move(state->done);
   state->done = nullptr;
@@ -104,29 +111,52 @@ void finish(ge::Node* window, const std::shared_ptr<ChooserState>& state, const 
   done(path);
 }
 
-void refill(ge::Node* window, const std::shared_ptr<ChooserState>& state) {
+// A touch on an entry: a file is chosen, a folder picked, a picked folder opened.
+void touchEntry(ge::Node* window, const std::shared_ptr<ChooserState>& s,
+                const folderBrowser::Entry& entry) {
+  if (!entry.folder) return finish(window, s, s->browser.pathOf(entry.name));
+  if (s->picked != entry.name) {
+    s->picked = entry.name;
+    return;
+  }
+  if (s->browser.enter(entry.name)) refill(s);
+}
+
+void refill(const std::shared_ptr<ChooserState>& state) {
   state->list->removeAllItems();
   state->picked.clear();
   state->where->setString(state->browser.folder());
   for (const folderBrowser::Entry& entry : state->browser.entries()) {
-    ge::ui::Button* row = textButton((entry.folder ? "[" + entry.name + "]" : entry.name), 16);
+    ge::ui::Button* row = textButton((entry.folder ? "[" + entry.name + "]" : entry.name), 16,
+                                     ge::Size(state->list->getContentSize().width, 28));
     row->setName(entry.name);
     if (!entry.folder) row->setTitleColor(kFileColour);
-    const std::string name = entry.name;
-    const bool folder = entry.folder;
-    std::weak_ptr<ChooserState> weak = state;
-    row->addClickEventListener([window, weak, name, folder](ge::Ref*) {
-      std::shared_ptr<ChooserState> s = weak.lock();
-      if (!s) return;
-      if (!folder) return finish(window, s, s->browser.pathOf(name));
-      // A second touch on the same folder opens it.
-      if (s->picked == name) {
-        if (s->browser.enter(name)) refill(window, s);
-      } else {
-        s->picked = name;
-      }
-    });
+    row->setTouchEnabled(false);
     state->list->pushBackCustomItem(row);
+  }
+}
+
+bool contains(ge::Node* node, const ge::Vec2& world) {
+  const ge::Vec2 local = node->convertToNodeSpace(world);
+  const ge::Size& size = node->getContentSize();
+  return local.x >= 0 && local.y >= 0 && local.x < size.width && local.y < size.height;
+}
+
+// The window takes every touch (nothing below reacts) and hands it to what it hits.
+void onTouch(ge::Node* window, const std::shared_ptr<ChooserState>& s, const ge::Vec2& world) {
+  ge::Node* panel = s->list->getParent();
+  if (contains(panel->getChildByName("btnUp"), world)) {
+    if (s->browser.up()) refill(s);
+  } else if (contains(panel->getChildByName("btnCancel"), world)) {
+    finish(window, s, "");
+  } else if (contains(panel->getChildByName("btnChoose"), world)) {
+    finish(window, s, s->browser.pathOf(s->picked));
+  } else if (contains(s->list, world)) {
+    for (ge::ui::Widget* row : s->list->getItems()) {
+      if (!contains(row, world)) continue;
+      for (const folderBrowser::Entry& entry : s->browser.entries())
+        if (entry.name == row->getName()) return touchEntry(window, s, folderBrowser::Entry(entry));
+    }
   }
 }
 
@@ -136,13 +166,13 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
                        std::function<void(const std::string&)> done, const std::string& start) {
   ge::Scene* scene = ge::Director::getInstance()->getRunningScene();
   if (scene == nullptr) return nullptr;
-  KyUI::KyResponseWindow* window = KyUI::KyResponseWindow::create();
+  const ge::Size win = ge::Director::getInstance()->getWinSize();
+  ge::LayerColor* window = ge::LayerColor::create(kShade, win.width, win.height);
   if (window == nullptr) return nullptr;
   window->setName("chooseFolder");
   auto state = std::make_shared<ChooserState>(start, filesAllowed);
   state->done = std::move(done);
 
-  const ge::Size win = ge::Director::getInstance()->getWinSize();
   const ge::Size size(std::min(win.width * 0.8f, 900.0f), std::min(win.height * 0.8f, 700.0f));
   ge::LayerColor* panel = ge::LayerColor::create(kPanelColour, size.width, size.height);
   panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
@@ -175,25 +205,20 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   } buttons[] = {{"btnUp", "Up", 60}, {"btnCancel", "Cancel", size.width - 220},
                  {"btnChoose", "Choose", size.width - 80}};
   for (const auto& b : buttons) {
-    ge::ui::Button* button = textButton(b.title, 20);
+    ge::ui::Button* button = textButton(b.title, 20, ge::Size(110, 36));
     button->setName(b.name);
     button->setPosition(ge::Vec2(b.x, 35));
+    button->setTouchEnabled(false);
     panel->addChild(button);
   }
   std::weak_ptr<ChooserState> weak = state;
-  static_cast<ge::ui::Button*>(panel->getChildByName("btnUp"))
-      ->addClickEventListener([window, weak](ge::Ref*) {
-        if (auto s = weak.lock())
-          if (s->browser.up()) refill(window, s);
-      });
-  static_cast<ge::ui::Button*>(panel->getChildByName("btnCancel"))
-      ->addClickEventListener([window, weak](ge::Ref*) {
-        if (auto s = weak.lock()) finish(window, s, "");
-      });
-  static_cast<ge::ui::Button*>(panel->getChildByName("btnChoose"))
-      ->addClickEventListener([window, weak](ge::Ref*) {
-        if (auto s = weak.lock()) finish(window, s, s->browser.pathOf(s->picked));
-      });
+  ge::EventListenerTouchOneByOne* listener = ge::EventListenerTouchOneByOne::create();
+  listener->setSwallowTouches(true);
+  listener->onTouchBegan = [](ge::Touch*, ge::Event*) { return true; };
+  listener->onTouchEnded = [window, weak](ge::Touch* touch, ge::Event*) {
+    if (auto s = weak.lock()) onTouch(window, s, touch->getLocation());
+  };
+  window->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, window);
 
   // The panel's state lives as long as the panel.
   auto* holder = new ChooserHolder();
@@ -201,7 +226,7 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   window->setUserObject(holder);
   holder->release();
   window->addChild(panel, 1, "panel");
-  refill(window, state);
+  refill(state);
   scene->addChild(window, 20000);
   return window;
 }

@@ -49,15 +49,10 @@ void setUpPeer(ge::Node* panel) {
   setField(panel, "editAETitle",
            UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", false));
   onClick(panel, "btnSave", [panel] {
-    const std::string port = fieldText(panel, "editPort");
-    if (dcmConfig::parsePort(port) == 0) {
-      setStatus(panel, getLanguageText("dicom_port_invalid"));
-      return;
-    }
-    UILocalConfig::setStringForKey("dicomServerIP", fieldText(panel, "editDevice"), false);
-    UILocalConfig::setStringForKey("dicomServerPort", port, false);
-    UILocalConfig::setStringForKey("dicomServerTitle", fieldText(panel, "editAETitle"), false);
-    setStatus(panel, getLanguageText("dicom_saved"));
+    const bool saved = dcmConfig::savePeer(fieldText(panel, "editDevice"),
+                                           fieldText(panel, "editPort"),
+                                           fieldText(panel, "editAETitle"));
+    setStatus(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
   });
 }
 
@@ -87,6 +82,16 @@ void setUpReceiver(ge::Node* panel) {
 }
 
 }  // namespace
+
+bool dcmConfig::savePeer(const std::string& address, const std::string& port,
+                         const std::string& title) {
+  if (parsePort(port) == 0) return false;
+  KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, false);
+  KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, false);
+  KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
+                                       false);
+  return true;
+}
 
 int dcmConfig::parsePort(const std::string& text) {
   if (text.empty() || text.size() > 5) return 0;

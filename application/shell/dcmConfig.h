@@ -17,6 +17,9 @@ class dcmConfig {
  public:
   /// Null for another kind or when the layout cannot be loaded.
   static ge::Node* createWindow(int kind);
+  /// Stores the DICOM peer; false (nothing stored) when the port is not valid.
+  static bool savePeer(const std::string& address, const std::string& port,
+                       const std::string& title);
   /// The port as a number from 1 to 65535, or 0.
   static int parsePort(const std::string& text);
 
