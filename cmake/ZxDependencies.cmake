@@ -17,6 +17,8 @@ find_package(GLEW REQUIRED)
 find_package(X11 REQUIRED)
 find_package(tinyxml2 REQUIRED)
 find_package(RapidJSON REQUIRED)
+# tinyobjloader: Wavefront OBJ and MTL parsing for the 3D model import.
+find_package(tinyobjloader REQUIRED CONFIG)
 # flatbuffers: the binary layouts (headers, the verifier, and flatc for our schema).
 find_package(FlatBuffers REQUIRED CONFIG)
 find_program(ZX_FLATC flatc REQUIRED)

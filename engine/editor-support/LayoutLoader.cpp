@@ -18,6 +18,7 @@
 #include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/PageView.h"
 #include "engine/ui/Widget.h"
 
 namespace ge {
@@ -284,7 +285,12 @@ void LayoutLoader::attachChildren(Node* node, const fb::NodeTree* tree,
   for (const fb::NodeTree* childTree : *children) {
     Node* child = nodeWithFlatBuffers(childTree, simulator_ ? nullptr : callback);
     if (!child) continue;
-    node->addChild(child);
+    if (auto* pageView = dynamic_cast<ui::PageView*>(node)) {
+      // A page view takes its layout children as pages and drops the others.
+      if (auto* page = dynamic_cast<ui::Layout*>(child)) pageView->addPage(page);
+    } else {
+      node->addChild(child);
+    }
     if (callback && !simulator_) callback(child);
   }
 }

@@ -233,5 +233,37 @@ bool verifyWidgetOptions(flatbuffers::Verifier* verifier, const flatbuffers::Tab
   return options && asWidgetOptions(options)->Verify(*verifier);
 }
 
+fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start) {
+  uint8_t a = start.a(), r = start.r(), g = start.g(), b = start.b();
+  for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {
+    const std::string key = attr->Name();
+    const auto byte = static_cast<uint8_t>(xmlInt(attr->Value()));
+    if (key == "A") a = byte;
+    else if (key == "R") r = byte;
+    else if (key == "G") g = byte;
+    else if (key == "B") b = byte;
+  }
+  return fb::ColorData(a, r, g, b);
+}
+
+bool XmlTextEffects::readAttribute(const std::string& key, const char* value) {
+  if (key == "OutlineEnabled") outline = xmlFlag(value);
+  else if (key == "OutlineSize") outlineSize = xmlInt(value);
+  else if (key == "ShadowEnabled") shadow = xmlFlag(value);
+  else if (key == "ShadowOffsetX") shadowX = xmlFloat(value);
+  else if (key == "ShadowOffsetY") shadowY = xmlFloat(value);
+  else if (key == "ShadowBlurRadius") blurRadius = xmlInt(value);
+  else return false;
+  return true;
+}
+
+bool XmlTextEffects::readChild(const tinyxml2::XMLElement* child) {
+  const std::string name = child->Name();
+  if (name == "OutlineColor") outlineColor = readXmlColor(child, outlineColor);
+  else if (name == "ShadowColor") shadowColor = readXmlColor(child, shadowColor);
+  else return false;
+  return true;
+}
+
 }  // namespace internal
 }  // namespace studio

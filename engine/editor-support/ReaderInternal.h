@@ -10,6 +10,7 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include "engine/editor-support/Layout_generated.h"
+#include "engine/math/Color.h"
 #include "engine/math/Rect.h"
 #include "engine/math/Size.h"
 
@@ -114,6 +115,65 @@ inline ge::Rect rectOf(const fb::CapInsets* r) {
 inline const fb::WidgetOptions* asWidgetOptions(const flatbuffers::Table* table) {
   return reinterpret_cast<const fb::WidgetOptions*>(table);
 }
+
+// Resources, colours and text effects of the control readers' options.
+
+/// The type of a resource that is always a plain file: its "Type" is not read.
+inline int plainFile(const std::string&) { return 0; }
+/// The "A", "R", "G" and "B" attributes of a colour element (low bytes) over start.
+fb::ColorData readXmlColor(const tinyxml2::XMLElement* element, fb::ColorData start);
+
+/// Outline and shadow of a title or text in a layout source: the attributes
+/// "OutlineEnabled", "OutlineSize", "ShadowEnabled", "ShadowOffsetX", "ShadowOffsetY" and
+/// "ShadowBlurRadius", and the colour elements "OutlineColor" and "ShadowColor".
+struct XmlTextEffects {
+  bool outline = false, shadow = false;
+  int outlineSize = 1, blurRadius = 0;
+  float shadowX = 2, shadowY = -2;
+  fb::ColorData outlineColor{255, 0, 0, 0}, shadowColor{255, 0, 0, 0};
+  /// False when the attribute is not one of the effects'.
+  bool readAttribute(const std::string& key, const char* value);
+  /// False when the element is not one of the effects' colours.
+  bool readChild(const tinyxml2::XMLElement* child);
+};
+
+/// Applies a table's outline and shadow to a label or text; each needs its colour.
+template <class Target, class Options>
+void applyTextEffects(Target* target, const Options* options) {
+  if (options->outlineEnabled() && options->outlineColor()) {
+    const fb::ColorData* c = options->outlineColor();
+    target->enableOutline(ge::Color4B(c->r(), c->g(), c->b(), c->a()), options->outlineSize());
+  }
+  if (options->shadowEnabled() && options->shadowColor()) {
+    const fb::ColorData* c = options->shadowColor();
+    target->enableShadow(ge::Color4B(c->r(), c->g(), c->b(), c->a()),
+                         ge::Size(options->shadowOffsetX(), options->shadowOffsetY()),
+                         options->shadowBlurRadius());
+  }
+}
+
+inline std::string resourcePath(const fb::ResourceData* r) { return r ? text(r->path()) : ""; }
+inline int resourceTypeOf(const fb::ResourceData* r) { return r ? r->resourceType() : 0; }
+
+/// The process-wide instance of a reader class: getInstance (made on first use, null when
+/// allocation fails), destroyInstance, and createInstance, the object-factory creator that
+/// registers the class's name (a no-op once registered). Needs <new> and ObjectFactory.h.
+#define ZX_STUDIO_READER_INSTANCE(Reader)                              \
+  namespace {                                                           \
+  Reader* s_##Reader = nullptr;                                         \
+  }                                                                     \
+  Reader* Reader::getInstance() {                                       \
+    if (!s_##Reader) s_##Reader = new (std::nothrow) Reader();          \
+    return s_##Reader;                                                  \
+  }                                                                     \
+  void Reader::destroyInstance() {                                      \
+    delete s_##Reader;                                                  \
+    s_##Reader = nullptr;                                               \
+  }                                                                     \
+  ge::Ref* Reader::createInstance() {                                   \
+    ge::ObjectFactory::TInfo(#Reader, &Reader::createInstance);         \
+    return getInstance();                                               \
+  }
 
 }  // namespace internal
 }  // namespace studio

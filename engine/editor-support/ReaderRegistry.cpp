@@ -1,16 +1,24 @@
 #include "engine/editor-support/ReaderRegistry.h"
 
 #include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/ButtonReader.h"
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/ComExtensionData.h"
+#include "engine/editor-support/GameMapReader.h"
 #include "engine/editor-support/ImageViewReader.h"
 #include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/ListViewReader.h"
+#include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/NodeReader.h"
+#include "engine/editor-support/PageViewReader.h"
 #include "engine/editor-support/ScrollViewReader.h"
 #include "engine/editor-support/SingleNodeReader.h"
+#include "engine/editor-support/SliderReader.h"
 #include "engine/editor-support/SpriteReader.h"
+#include "engine/editor-support/TextAtlasReader.h"
+#include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextFieldReader.h"
+#include "engine/editor-support/TextReader.h"
 
 namespace studio {
 
@@ -33,6 +41,17 @@ void registerReaders() {
 
   // The component every layout node carries, made by name.
   ObjectFactory::TInfo(ComExtensionData::kName, &ComExtensionData::createInstance);
+
+  // Buttons, texts, bitmap-font and atlas texts, tile maps, sliders, loading bars and page
+  // views.
+  ObjectFactory::TInfo("GameMapReader", &GameMapReader::createInstance);
+  ObjectFactory::TInfo("ButtonReader", &ButtonReader::createInstance);
+  ObjectFactory::TInfo("TextBMFontReader", &TextBMFontReader::createInstance);
+  ObjectFactory::TInfo("TextReader", &TextReader::createInstance);
+  ObjectFactory::TInfo("TextAtlasReader", &TextAtlasReader::createInstance);
+  ObjectFactory::TInfo("LoadingBarReader", &LoadingBarReader::createInstance);
+  ObjectFactory::TInfo("SliderReader", &SliderReader::createInstance);
+  ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
 }
 
 }  // namespace studio

@@ -273,11 +273,19 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
 
   std::lock_guard<std::mutex> lock(s_textMutex);
   Face face;
+  // A layout file may ask for any size or area: sizes and areas beyond a million points
+  // are refused or cut, and so are pictures of more than 256 MiB.
+  constexpr long kMaxSide = 1L << 20;
+  constexpr long kMaxPixels = 1L << 26;
+  if (textDefinition.fontSize > kMaxSide) return result;
   if (!openFace(textDefinition.fontName, textDefinition.fontSize * 2, &face)) return result;
   const Layout layout(face.face);
 
-  const long boxW = static_cast<long>(static_cast<int>(textDefinition.dimensions.width)) * 2;
-  const long boxH = static_cast<long>(static_cast<int>(textDefinition.dimensions.height)) * 2;
+  const auto boxSide = [](float points) {
+    return points > 0 ? static_cast<long>(std::min(points, static_cast<float>(kMaxSide))) * 2 : 0L;
+  };
+  const long boxW = boxSide(textDefinition.dimensions.width);
+  const long boxH = boxSide(textDefinition.dimensions.height);
   const int hAlign = static_cast<unsigned char>(align) & 0x0f;
   const int vAlign = (static_cast<unsigned char>(align) >> 4) & 0x0f;
 
@@ -299,6 +307,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   if (vAlign == 2) offY = bh - h;
   if (vAlign == 3) offY = (bh - h) / 2;
 
+  if (W > kMaxPixels / H) return result;
   const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
   auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));
   if (pixels == nullptr) return result;

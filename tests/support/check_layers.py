@@ -21,6 +21,7 @@ ENGINE_LAYERS = [
     ("engine/2d", "ge_2d"),
     ("engine/physics", "ge_physics"),
     ("engine/actions", "ge_actions"),
+    ("engine/3d", "ge_3d"),
     ("engine/ui", "ge_ui"),
     ("engine/services", "ge_services"),
     ("engine/editor-support", "ge_studio"),

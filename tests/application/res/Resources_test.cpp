@@ -23,7 +23,6 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/AutoreleasePool.h"
-#include "engine/base/ObjectFactory.h"
 #include "engine/base/PoolManager.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
@@ -166,34 +165,6 @@ std::map<std::string, std::vector<std::string>> allLayoutNames() {
   return all;
 }
 
-// Controls of a layout source: name -> class ("Button" for "ButtonObjectData").
-std::map<std::string, std::string> sourceControls(const std::string& layout) {
-  std::map<std::string, std::string> controls;
-  tinyxml2::XMLDocument doc;
-  const std::string path = kSources + "/" + layout.substr(0, layout.rfind('.')) + ".gsd";
-  if (doc.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return controls;
-  std::vector<const tinyxml2::XMLElement*> stack{doc.RootElement()};
-  while (!stack.empty()) {
-    const tinyxml2::XMLElement* e = stack.back();
-    stack.pop_back();
-    if (const char* name = e->Attribute("Name")) {
-      std::string type = e->Attribute("ctype") ? e->Attribute("ctype") : "";
-      type = type.substr(0, type.find("ObjectData"));
-      if (type == "Panel") type = "Layout";
-      controls.emplace(name, type);
-    }
-    for (const auto* c = e->FirstChildElement(); c; c = c->NextSiblingElement()) stack.push_back(c);
-  }
-  return controls;
-}
-
-bool readerRegistered(const std::string& type) {
-  ge::Ref* reader = ge::ObjectFactory::getInstance()->createObject(type + "Reader");
-  if (!reader) return false;
-  reader->release();  // the factory hands out a fresh reference or a singleton's; both fine
-  return true;
-}
-
 ge::GLView* openWindow(int w, int h) {
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
   for (int attempt = 0; attempt < 10; ++attempt) {
@@ -241,37 +212,20 @@ class ResourcesGl : public ::testing::Test {
   ge::Director* director_ = nullptr;
 };
 
-// Every name of the table is a control of its layout source, and of the loaded layout
-// whenever the engine has a reader for the control's class.
+// Every name of the table is a control of its loaded layout, and the table covers every
+// layout the build converts.
 TEST_F(ResourcesGl, EveryLayoutHoldsTheControlsItsScreensLookUp) {
-  std::set<std::string> pendingClasses;
-  for (const auto& [layout, names] : allLayoutNames()) {
-    SCOPED_TRACE(layout);
-    ge::Node* root = load(layout);
-    ASSERT_NE(nullptr, root) << "no binary layout under the encoded name";
-    const auto controls = sourceControls(layout);
-    ASSERT_FALSE(controls.empty());
-    for (const std::string& name : names) {
-      SCOPED_TRACE(name);
-      const auto control = controls.find(name);
-      if (control == controls.end()) {
-        ADD_FAILURE() << "not in the layout source";
-        continue;
-      }
-      if (root->getDescendantByName(name)) continue;
-      EXPECT_FALSE(readerRegistered(control->second)) << "lost between source and screen";
-      pendingClasses.insert(control->second);
-    }
-  }
-  // The table covers every layout the build converts.
   std::set<std::string> sources, listed;
   for (const auto& entry : std::filesystem::directory_iterator(kSources))
     sources.insert(entry.path().stem().string() + ".gsb");
-  for (const auto& [layout, names] : allLayoutNames()) listed.insert(layout);
+  for (const auto& [layout, names] : allLayoutNames()) {
+    SCOPED_TRACE(layout);
+    listed.insert(layout);
+    ge::Node* root = load(layout);
+    ASSERT_NE(nullptr, root) << "no binary layout under the encoded name";
+    for (const std::string& name : names) EXPECT_NE(nullptr, root->getDescendantByName(name)) << name;
+  }
   EXPECT_EQ(sources, listed);
-  // Controls whose readers are still to land in the engine are only checked in the sources.
-  for (const std::string& type : pendingClasses)
-    EXPECT_TRUE(type == "Button" || type == "Text" || type == "Slider") << type;
 }
 
 TEST_F(ResourcesGl, NamesAreLookedUpUnderTheirEncodedFileNames) {
@@ -357,6 +311,10 @@ TEST_F(ResourcesGl, DesktopScreensLayOutInsideTheWindowWithoutOverlaps) {
       {"3DTool.gsb", 300, kH},            {"3DVRTool.gsb", 300, kH},
       {"4DTool.gsb", 300, kH},            {"3DObliqueTool.gsb", 300, kH},
       {"toolDisk.gsb", 0, 0},             {"appleMenu.gsb", 0, 0},
+      {"patientListBS.gsb", 1920, 1080},  {"patientListPS.gsb", 1080, 1920},
+      {"singleViewPS.gsb", 1080, 1920},   {"singleView.gsb", 1280, 800},
+      {"patientRecordBS.gsb", 0, 0},      {"patientRecordBSTitle.gsb", 0, 0},
+      {"2DToolPS.gsb", 0, 0},             {"3DVRToolPS.gsb", 0, 0},
   };
   const std::string shots = zxtest::binaryDir() + "/tests/application/res/screens";
   std::system(("mkdir -p '" + shots + "'").c_str());
@@ -366,8 +324,11 @@ TEST_F(ResourcesGl, DesktopScreensLayOutInsideTheWindowWithoutOverlaps) {
     ASSERT_NE(nullptr, root);
     if (s.w > 0) root->setContentSize(ge::Size(s.w, s.h));
     ge::ui::Helper::doLayout(root);
+    // Screens larger than the window are drawn scaled down, centred.
     const ge::Size size = root->getContentSize();
-    root->setPosition((kW - size.width) / 2 * (s.w < kW), (kH - size.height) / 2 * (s.h < kH));
+    const float scale = std::min({1.0f, kW / size.width, kH / size.height});
+    root->setScale(scale);
+    root->setPosition((kW - size.width * scale) / 2, (kH - size.height * scale) / 2);
     ge::Scene* scene = ge::Scene::create();
     scene->addChild(root);
     std::vector<unsigned char> pixels;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/editor-support/WidgetReader.h"
+
+namespace studio {
+
+/// Reader of buttons (class "Button", legacy "TextButton"): images of the three states,
+/// the title with its font, colour, outline and shadow, 9-slice mode and the display state.
+/// The JSON and compact-image roads apply the common widget keys only.
+/// Threads: main thread only (one process-wide instance).
+class ButtonReader : public WidgetReader {
+ public:
+  static ButtonReader* getInstance();
+  static void destroyInstance();
+  static void purge() { destroyInstance(); }
+  /// Object-factory creator: registers "ButtonReader" (a no-op once registered) and returns
+  /// the instance.
+  static ge::Ref* createInstance();
+
+  flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
+      const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
+  void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
+  ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
+  bool verifyOptions(flatbuffers::Verifier* verifier,
+                     const flatbuffers::Table* options) const override;
+
+ protected:
+  ButtonReader() = default;
+};
+
+}  // namespace studio

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "engine/editor-support/WidgetReader.h"
+
+namespace studio {
+
+/// Reader of loading bars: image, direction and percent. Binary layouts have no 9-slice
+/// fields: a loaded bar is not in 9-slice mode.
+/// The JSON and compact-image roads apply the common widget keys only.
+/// Threads: main thread only (one process-wide instance).
+class LoadingBarReader : public WidgetReader {
+ public:
+  static LoadingBarReader* getInstance();
+  static void destroyInstance();
+  /// Object-factory creator: registers "LoadingBarReader" (a no-op once registered) and returns
+  /// the instance.
+  static ge::Ref* createInstance();
+
+  flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
+      const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
+  void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
+  ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
+  bool verifyOptions(flatbuffers::Verifier* verifier,
+                     const flatbuffers::Table* options) const override;
+
+ protected:
+  LoadingBarReader() = default;
+};
+
+}  // namespace studio

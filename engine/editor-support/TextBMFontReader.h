@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/editor-support/WidgetReader.h"
+
+namespace studio {
+
+/// Reader of bitmap-font texts (class "TextBMFont", legacy "LabelBMFont"): the ".fnt"
+/// file (a plain file; sprite-sheet fonts are not applied) and the text. The widget's size
+/// follows its text.
+/// The JSON and compact-image roads apply the common widget keys only.
+/// Threads: main thread only (one process-wide instance).
+class TextBMFontReader : public WidgetReader {
+ public:
+  static TextBMFontReader* getInstance();
+  static void destroyInstance();
+  /// Object-factory creator: registers "TextBMFontReader" (a no-op once registered) and returns
+  /// the instance.
+  static ge::Ref* createInstance();
+
+  flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
+      const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
+  void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
+  ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
+  bool verifyOptions(flatbuffers::Verifier* verifier,
+                     const flatbuffers::Table* options) const override;
+
+ protected:
+  TextBMFontReader() = default;
+};
+
+}  // namespace studio

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/editor-support/WidgetReader.h"
+
+namespace studio {
+
+/// Reader of texts (class "Text", legacy "Label" and "TextArea"): string, font file or
+/// font name, size, text area, alignment, outline, shadow and the text colour, which comes
+/// from the common colour (with its alpha) while the node colour stays as it was.
+/// The JSON and compact-image roads apply the common widget keys only.
+/// Threads: main thread only (one process-wide instance).
+class TextReader : public WidgetReader {
+ public:
+  static TextReader* getInstance();
+  static void destroyInstance();
+  /// Object-factory creator: registers "TextReader" (a no-op once registered) and returns
+  /// the instance.
+  static ge::Ref* createInstance();
+
+  flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
+      const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
+  void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
+  ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
+  bool verifyOptions(flatbuffers::Verifier* verifier,
+                     const flatbuffers::Table* options) const override;
+
+ protected:
+  TextReader() = default;
+};
+
+}  // namespace studio
