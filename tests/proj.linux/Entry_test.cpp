@@ -145,6 +145,9 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   EXPECT_EQ("1", UILocalConfig::getStringForKey("app_init_db", "", true));
   EXPECT_EQ(1000, UILocalConfig::getIntegerForKey("app_frame_inited_width", 0, true));
   EXPECT_EQ(700, UILocalConfig::getIntegerForKey("app_frame_inited_height", 0, true));
+  // The start-up job opened the study and statistics databases in the data folder.
+  for (const char* file : {"dr/dicom/dicomDB", "dr/statDB"})
+    EXPECT_EQ(0, access((home.path() + "/Documents/" + file).c_str(), R_OK)) << file;
 
   const std::string again = start(home.path() + "/second.log");
   ASSERT_FALSE(again.empty()) << "no window the second time";

@@ -139,7 +139,15 @@ TEST_F(ShellPanelsGl, PopUpMenuShowsTitleMessageAndEntriesOverTheScene) {
   ASSERT_TRUE(menu->setupLayout());
   frames();
   EXPECT_EQ(scene, menu->getParent());
-  EXPECT_NE(nullptr, findNamed(menu, "appleMenu")) << "the header layout";
+  auto* title = dynamic_cast<ge::ui::Text*>(findNamed(menu, "title"));
+  auto* desc = dynamic_cast<ge::ui::Text*>(findNamed(menu, "desc"));
+  ASSERT_NE(nullptr, title);
+  ASSERT_NE(nullptr, desc);
+  EXPECT_EQ("Menu", title->getString());
+  EXPECT_EQ("Choose an action", desc->getString());
+  // The header sits above the entries, inside the menu.
+  EXPECT_GT(title->getPositionY(), menu->getContentSize().height - appleMenu::kHeaderHeight);
+  EXPECT_LT(title->getPositionY(), menu->getContentSize().height);
   EXPECT_EQ(2u, menu->getItems()->size());
   EXPECT_GE(menu->getContentSize().height, appleMenu::kHeaderHeight);
 }
@@ -162,6 +170,19 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   EXPECT_EQ("127.0.0.1", field("editDevice"));
   EXPECT_EQ("11112", field("editPort"));
   EXPECT_EQ("PACS", field("editAETitle"));
+  // Saving from the window: an invalid port changes nothing, a valid one is stored.
+  auto* port = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editPort"));
+  ASSERT_NE(nullptr, port);
+  port->setString("70000");
+  tap(findNamed(window, "btnSave"));
+  EXPECT_EQ("11112", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  port->setString("4242");
+  tap(findNamed(window, "btnSave"));
+  EXPECT_EQ("4242", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  window->retain();
+  tap(findNamed(window, "btnClose"));
+  EXPECT_EQ(nullptr, window->getParent()) << "closed";
+  window->release();
   for (int kind : {2, 3}) EXPECT_NE(nullptr, dcmConfig::createWindow(kind)) << kind;
 }
 
