@@ -6,16 +6,9 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Text.h"
+#include "public/kyui/KyCreate.h"
 
-appleMenu* appleMenu::create() {
-  auto* menu = new (std::nothrow) appleMenu();
-  if (menu != nullptr && menu->init()) {
-    menu->autorelease();
-    return menu;
-  }
-  delete menu;
-  return nullptr;
-}
+appleMenu* appleMenu::create() { return KyUI::initAutoreleased(new (std::nothrow) appleMenu()); }
 
 bool appleMenu::setupLayout() {
   ge::Scene* scene = ge::Director::getInstance()->getRunningScene();

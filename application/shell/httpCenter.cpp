@@ -1,6 +1,5 @@
 #include "application/shell/httpCenter.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "application/shell/AppConfig.h"

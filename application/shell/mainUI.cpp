@@ -7,6 +7,7 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
 #include "engine/platform/Director.h"
+#include "public/kyui/KyCreate.h"
 
 namespace {
 // Fills of the bar and the panel.
@@ -16,15 +17,7 @@ const ge::Color4B kPanelColour(240, 243, 246, 255);
 
 ge::Scene* mainUI::createScene() { return create(); }
 
-mainUI* mainUI::create() {
-  auto* scene = new (std::nothrow) mainUI();
-  if (scene != nullptr && scene->init()) {
-    scene->autorelease();
-    return scene;
-  }
-  delete scene;
-  return nullptr;
-}
+mainUI* mainUI::create() { return KyUI::initAutoreleased(new (std::nothrow) mainUI()); }
 
 bool mainUI::init() {
   if (!KyScene::init()) return false;

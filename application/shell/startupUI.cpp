@@ -13,21 +13,14 @@
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/Director.h"
 #include "public/imageSDK/viewer/rzPresetReader.h"
+#include "public/kyui/KyCreate.h"
 #include "public/kyui/KyDataManager.h"
 #include "public/kyui/UILocalConfig.h"
 #include "public/kyui/sniffer.h"
 
 ge::Scene* startupUI::createScene() { return create(); }
 
-startupUI* startupUI::create() {
-  auto* scene = new (std::nothrow) startupUI();
-  if (scene != nullptr && scene->init()) {
-    scene->autorelease();
-    return scene;
-  }
-  delete scene;
-  return nullptr;
-}
+startupUI* startupUI::create() { return KyUI::initAutoreleased(new (std::nothrow) startupUI()); }
 
 bool startupUI::init() {
   if (!KyScene::init()) return false;
