@@ -10,6 +10,8 @@
 #include "engine/platform/Director.h"
 #include "engine/services/EngineServices.h"
 #include "public/kyui/KyLibrary.h"
+// Last: Xlib's macros clash with names of the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -35,6 +37,8 @@ class LinuxDelegate : public AppDelegate {
 }  // namespace
 
 int main() {
+  // The viewer's worker threads each drive X windows of their own: before any Xlib call.
+  XInitThreads();
   std::signal(SIGTERM, onTerminate);
   std::signal(SIGINT, onTerminate);
   ge::connectEngineServices();
