@@ -22,9 +22,9 @@ const char* const AppConfig::kVersion = "1.0.0";
 
 namespace {
 
-AppConfig* s_instance = nullptr;
+AppConfig* s_config = nullptr;
 
-void applyTo(ge::Node* node, const std::string& prefix, const AppConfig& config) {
+void applyLanguageTo(ge::Node* node, const std::string& prefix, const AppConfig& config) {
   for (ge::Node* child : node->getChildren()) {
     const std::string name = child->getName();
     const std::string key = prefix.empty() ? name : prefix + "." + name;
@@ -44,23 +44,23 @@ void applyTo(ge::Node* node, const std::string& prefix, const AppConfig& config)
       if (!value.empty()) field->setPlaceHolder(value);
       continue;
     }
-    applyTo(child, prefix, config);
+    applyLanguageTo(child, prefix, config);
   }
 }
 
 }  // namespace
 
 AppConfig* AppConfig::getInstance() {
-  if (s_instance == nullptr) {
-    s_instance = new AppConfig();
-    s_instance->init();
+  if (s_config == nullptr) {
+    s_config = new AppConfig();
+    s_config->init();
   }
-  return s_instance;
+  return s_config;
 }
 
 void AppConfig::destroyInstance() {
-  delete s_instance;
-  s_instance = nullptr;
+  delete s_config;
+  s_config = nullptr;
 }
 
 bool AppConfig::init() {
@@ -77,7 +77,7 @@ bool AppConfig::init() {
 std::string AppConfig::getText(const std::string& key) const { return getLanguageText(key); }
 
 void AppConfig::applyLanguage(ge::Node* node, const std::string& prefix) const {
-  if (node != nullptr) applyTo(node, prefix, *this);
+  if (node != nullptr) applyLanguageTo(node, prefix, *this);
 }
 
 std::string AppConfig::getConfigValue(const std::string& key) const {

@@ -72,10 +72,10 @@ std::string folderBrowser::pathOf(const std::string& name) const {
 
 namespace {
 
-const ge::Color4B kPanelColour(34, 42, 51, 255);
-const ge::Color4B kShade(22, 22, 22, 100);
-const ge::Color3B kTextColour(230, 237, 243);
-const ge::Color3B kFileColour(139, 148, 158);
+const ge::Color4B kChooserColour(34, 42, 51, 255);
+const ge::Color4B kChooserShade(22, 22, 22, 100);
+const ge::Color3B kChooserText(230, 237, 243);
+const ge::Color3B kChooserFile(139, 148, 158);
 
 struct ChooserState {
   folderBrowser browser;
@@ -86,13 +86,13 @@ struct ChooserState {
   ChooserState(const std::string& start, bool files) : browser(start, files) {}
 };
 
-ge::ui::Button* textButton(const std::string& title, float size, const ge::Size& frame) {
+ge::ui::Button* chooserButton(const std::string& title, float size, const ge::Size& frame) {
   ge::ui::Button* button = ge::ui::Button::create();
   button->ignoreContentAdaptWithSize(false);
   button->setContentSize(frame);
   button->setTitleText(title);
   button->setTitleFontSize(size);
-  button->setTitleColor(kTextColour);
+  button->setTitleColor(kChooserText);
   return button;
 }
 
@@ -101,9 +101,9 @@ struct ChooserHolder : ge::Ref {
 };
 
 // The panel goes after the touch that closed it has been handled.
-void refill(const std::shared_ptr<ChooserState>& state);
+void refillChooser(const std::shared_ptr<ChooserState>& state);
 
-void finish(ge::Node* window, const std::shared_ptr<ChooserState>& state, const std::string& path) {
+void finishChooser(ge::Node* window, const std::shared_ptr<ChooserState>& state, const std::string& path) {
   auto done = std::move(state->done);
   state->done = nullptr;
   if (!done) return;
@@ -114,46 +114,46 @@ void finish(ge::Node* window, const std::shared_ptr<ChooserState>& state, const 
 // A touch on an entry: a file is chosen, a folder picked, a picked folder opened.
 void touchEntry(ge::Node* window, const std::shared_ptr<ChooserState>& s,
                 const folderBrowser::Entry& entry) {
-  if (!entry.folder) return finish(window, s, s->browser.pathOf(entry.name));
+  if (!entry.folder) return finishChooser(window, s, s->browser.pathOf(entry.name));
   if (s->picked != entry.name) {
     s->picked = entry.name;
     return;
   }
-  if (s->browser.enter(entry.name)) refill(s);
+  if (s->browser.enter(entry.name)) refillChooser(s);
 }
 
-void refill(const std::shared_ptr<ChooserState>& state) {
+void refillChooser(const std::shared_ptr<ChooserState>& state) {
   state->list->removeAllItems();
   state->picked.clear();
   state->where->setString(state->browser.folder());
   for (const folderBrowser::Entry& entry : state->browser.entries()) {
-    ge::ui::Button* row = textButton((entry.folder ? "[" + entry.name + "]" : entry.name), 16,
+    ge::ui::Button* row = chooserButton((entry.folder ? "[" + entry.name + "]" : entry.name), 16,
                                      ge::Size(state->list->getContentSize().width, 28));
     row->setName(entry.name);
-    if (!entry.folder) row->setTitleColor(kFileColour);
+    if (!entry.folder) row->setTitleColor(kChooserFile);
     row->setTouchEnabled(false);
     state->list->pushBackCustomItem(row);
   }
 }
 
-bool contains(ge::Node* node, const ge::Vec2& world) {
+bool insideNode(ge::Node* node, const ge::Vec2& world) {
   const ge::Vec2 local = node->convertToNodeSpace(world);
   const ge::Size& size = node->getContentSize();
   return local.x >= 0 && local.y >= 0 && local.x < size.width && local.y < size.height;
 }
 
 // The window takes every touch (nothing below reacts) and hands it to what it hits.
-void onTouch(ge::Node* window, const std::shared_ptr<ChooserState>& s, const ge::Vec2& world) {
+void onChooserTouch(ge::Node* window, const std::shared_ptr<ChooserState>& s, const ge::Vec2& world) {
   ge::Node* panel = s->list->getParent();
-  if (contains(panel->getChildByName("btnUp"), world)) {
-    if (s->browser.up()) refill(s);
-  } else if (contains(panel->getChildByName("btnCancel"), world)) {
-    finish(window, s, "");
-  } else if (contains(panel->getChildByName("btnChoose"), world)) {
-    finish(window, s, s->browser.pathOf(s->picked));
-  } else if (contains(s->list, world)) {
+  if (insideNode(panel->getChildByName("btnUp"), world)) {
+    if (s->browser.up()) refillChooser(s);
+  } else if (insideNode(panel->getChildByName("btnCancel"), world)) {
+    finishChooser(window, s, "");
+  } else if (insideNode(panel->getChildByName("btnChoose"), world)) {
+    finishChooser(window, s, s->browser.pathOf(s->picked));
+  } else if (insideNode(s->list, world)) {
     for (ge::ui::Widget* row : s->list->getItems()) {
-      if (!contains(row, world)) continue;
+      if (!insideNode(row, world)) continue;
       for (const folderBrowser::Entry& entry : s->browser.entries())
         if (entry.name == row->getName()) return touchEntry(window, s, folderBrowser::Entry(entry));
     }
@@ -167,20 +167,20 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   ge::Scene* scene = ge::Director::getInstance()->getRunningScene();
   if (scene == nullptr) return nullptr;
   const ge::Size win = ge::Director::getInstance()->getWinSize();
-  ge::LayerColor* window = ge::LayerColor::create(kShade, win.width, win.height);
+  ge::LayerColor* window = ge::LayerColor::create(kChooserShade, win.width, win.height);
   if (window == nullptr) return nullptr;
   window->setName("chooseFolder");
   auto state = std::make_shared<ChooserState>(start, filesAllowed);
   state->done = std::move(done);
 
   const ge::Size size(std::min(win.width * 0.8f, 900.0f), std::min(win.height * 0.8f, 700.0f));
-  ge::LayerColor* panel = ge::LayerColor::create(kPanelColour, size.width, size.height);
+  ge::LayerColor* panel = ge::LayerColor::create(kChooserColour, size.width, size.height);
   panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
   panel->setName("panel");
 
   const auto text = [&](const std::string& value, float fontSize, float y, const char* name) {
     ge::ui::Text* label = ge::ui::Text::create(value, "", fontSize);
-    label->setTextColor(ge::Color4B(kTextColour));
+    label->setTextColor(ge::Color4B(kChooserText));
     label->setAnchorPoint(ge::Vec2(0, 0.5f));
     label->setPosition(ge::Vec2(20, y));
     label->setName(name);
@@ -205,7 +205,7 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   } buttons[] = {{"btnUp", "Up", 60}, {"btnCancel", "Cancel", size.width - 220},
                  {"btnChoose", "Choose", size.width - 80}};
   for (const auto& b : buttons) {
-    ge::ui::Button* button = textButton(b.title, 20, ge::Size(110, 36));
+    ge::ui::Button* button = chooserButton(b.title, 20, ge::Size(110, 36));
     button->setName(b.name);
     button->setPosition(ge::Vec2(b.x, 35));
     button->setTouchEnabled(false);
@@ -216,7 +216,7 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   listener->setSwallowTouches(true);
   listener->onTouchBegan = [](ge::Touch*, ge::Event*) { return true; };
   listener->onTouchEnded = [window, weak](ge::Touch* touch, ge::Event*) {
-    if (auto s = weak.lock()) onTouch(window, s, touch->getLocation());
+    if (auto s = weak.lock()) onChooserTouch(window, s, touch->getLocation());
   };
   window->getEventDispatcher()->addEventListenerWithSceneGraphPriority(listener, window);
 
@@ -226,7 +226,7 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   window->setUserObject(holder);
   holder->release();
   window->addChild(panel, 1, "panel");
-  refill(state);
+  refillChooser(state);
   scene->addChild(window, 20000);
   return window;
 }

@@ -20,45 +20,45 @@
 namespace {
 
 template <class T>
-T* findAs(ge::Node* node, const std::string& name) {
+T* findControl(ge::Node* node, const std::string& name) {
   return dynamic_cast<T*>(findNamed(node, name));
 }
 
-void setField(ge::Node* panel, const char* name, const std::string& value) {
-  if (auto* field = findAs<ge::ui::TextField>(panel, name)) field->setString(value);
+void setFieldText(ge::Node* panel, const char* name, const std::string& value) {
+  if (auto* field = findControl<ge::ui::TextField>(panel, name)) field->setString(value);
 }
 
-std::string fieldText(ge::Node* panel, const char* name) {
-  auto* field = findAs<ge::ui::TextField>(panel, name);
+std::string fieldTextOf(ge::Node* panel, const char* name) {
+  auto* field = findControl<ge::ui::TextField>(panel, name);
   return field ? field->getString() : std::string();
 }
 
-void setStatus(ge::Node* panel, const std::string& text) {
-  if (auto* label = findAs<ge::ui::Text>(panel, "lblStatus")) label->setString(text);
+void setStatusText(ge::Node* panel, const std::string& text) {
+  if (auto* label = findControl<ge::ui::Text>(panel, "lblStatus")) label->setString(text);
 }
 
-void onClick(ge::Node* panel, const char* name, std::function<void()> action) {
-  if (auto* button = findAs<ge::ui::Button>(panel, name))
+void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
+  if (auto* button = findControl<ge::ui::Button>(panel, name))
     button->addClickEventListener([action](ge::Ref*) { action(); });
 }
 
 void setUpPeer(ge::Node* panel) {
   using KyUI::UILocalConfig;
-  setField(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", false));
-  setField(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", false));
-  setField(panel, "editAETitle",
+  setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", false));
+  setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  setFieldText(panel, "editAETitle",
            UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", false));
-  onClick(panel, "btnSave", [panel] {
-    const bool saved = dcmConfig::savePeer(fieldText(panel, "editDevice"),
-                                           fieldText(panel, "editPort"),
-                                           fieldText(panel, "editAETitle"));
-    setStatus(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
+  onButton(panel, "btnSave", [panel] {
+    const bool saved = dcmConfig::savePeer(fieldTextOf(panel, "editDevice"),
+                                           fieldTextOf(panel, "editPort"),
+                                           fieldTextOf(panel, "editAETitle"));
+    setStatusText(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
   });
 }
 
 void setUpRemoteView(ge::Node* panel) {
-  setField(panel, "editHttpPort", KyUI::UILocalConfig::getConfigString("http_port", "1082"));
-  if (auto* check = findAs<ge::ui::CheckBox>(panel, "chkProject")) {
+  setFieldText(panel, "editHttpPort", KyUI::UILocalConfig::getConfigString("http_port", "1082"));
+  if (auto* check = findControl<ge::ui::CheckBox>(panel, "chkProject")) {
     check->setSelected(ge::Director::getInstance()->isCaptureEnabled());
     check->addEventListener([](ge::Ref*, ge::ui::CheckBox::EventType type) {
       const bool on = type == ge::ui::CheckBox::EventType::SELECTED;
@@ -71,8 +71,8 @@ void setUpRemoteView(ge::Node* panel) {
 }
 
 void setUpReceiver(ge::Node* panel) {
-  setField(panel, "editPort", KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
-  onClick(panel, "btnSave", [] {
+  setFieldText(panel, "editPort", KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
+  onButton(panel, "btnSave", [] {
     dataService* data = dataService::getInstance();
     if (dicomDB* db = data->getDicomDB()) {
       db->stopServer();
@@ -119,6 +119,6 @@ ge::Node* dcmConfig::createWindow(int kind) {
   if (kind == 1) setUpPeer(panel);
   if (kind == 2) setUpRemoteView(panel);
   if (kind == 3) setUpReceiver(panel);
-  onClick(panel, "btnClose", [window] { removeLater(window); });
+  onButton(panel, "btnClose", [window] { removeLater(window); });
   return window;
 }

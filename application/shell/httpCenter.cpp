@@ -11,18 +11,18 @@
 #include "public/kyui/UIJson.h"
 
 namespace {
-httpCenter* s_instance = nullptr;
+httpCenter* s_httpCenter = nullptr;
 bool s_caSet = false;
 }  // namespace
 
 httpCenter* httpCenter::getInstance() {
-  if (s_instance == nullptr) s_instance = new httpCenter();
-  return s_instance;
+  if (s_httpCenter == nullptr) s_httpCenter = new httpCenter();
+  return s_httpCenter;
 }
 
 void httpCenter::destroyInstance() {
-  delete s_instance;
-  s_instance = nullptr;
+  delete s_httpCenter;
+  s_httpCenter = nullptr;
 }
 
 httpCenter::~httpCenter() {

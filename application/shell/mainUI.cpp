@@ -11,8 +11,8 @@
 
 namespace {
 // Fills of the bar and the panel.
-const ge::Color4B kBarColour(30, 38, 48, 255);
-const ge::Color4B kPanelColour(240, 243, 246, 255);
+const ge::Color4B kHomeBarColour(30, 38, 48, 255);
+const ge::Color4B kHomePanelColour(240, 243, 246, 255);
 }  // namespace
 
 ge::Scene* mainUI::createScene() { return create(); }
@@ -26,10 +26,10 @@ bool mainUI::init() {
   const float bar = AppConfig::getInstance()->getThemeColor().topOffset;
 
   // The patient list fills the panel once it is there; until then the panel stays empty.
-  ge::LayerColor* panel = ge::LayerColor::create(kPanelColour, size.width, size.height - bar);
+  ge::LayerColor* panel = ge::LayerColor::create(kHomePanelColour, size.width, size.height - bar);
   panel->setName("patientList");
   addChild(panel);
-  ge::LayerColor* top = ge::LayerColor::create(kBarColour, size.width, bar);
+  ge::LayerColor* top = ge::LayerColor::create(kHomeBarColour, size.width, bar);
   top->setPosition(ge::Vec2(0, size.height - bar));
   top->setName("topBar");
   addChild(top);

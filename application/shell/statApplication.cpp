@@ -9,21 +9,21 @@
 #include "public/kyui/UIJson.h"
 
 namespace {
-statApplication* s_instance = nullptr;
+statApplication* s_stats = nullptr;
 }
 
 statApplication* statApplication::getInstance() {
-  if (s_instance == nullptr) {
-    s_instance = new statApplication();
+  if (s_stats == nullptr) {
+    s_stats = new statApplication();
     dataFolder::prepare();
-    s_instance->open(dataFolder::root() + "statDB");
+    s_stats->open(dataFolder::root() + "statDB");
   }
-  return s_instance;
+  return s_stats;
 }
 
 void statApplication::destroyInstance() {
-  delete s_instance;
-  s_instance = nullptr;
+  delete s_stats;
+  s_stats = nullptr;
 }
 
 statApplication::statApplication() : db_(std::make_unique<KyUI::KyDBUtil>()) {}
