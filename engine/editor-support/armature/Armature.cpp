@@ -1,0 +1,199 @@
+#include "engine/editor-support/armature/Armature.h"
+
+#include <new>
+
+#include "engine/editor-support/armature/ArmatureAnimation.h"
+#include "engine/editor-support/armature/ArmatureDataManager.h"
+#include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/Bone.h"
+#include "engine/editor-support/armature/DisplayManager.h"
+
+namespace studio {
+
+namespace {
+
+const char kNewArmatureName[] = "new_armature";
+
+template <class... Args>
+Armature* createArmature(Args&&... args) {
+  auto* armature = new (std::nothrow) Armature();
+  if (armature && armature->init(std::forward<Args>(args)...)) {
+    armature->autorelease();
+    return armature;
+  }
+  delete armature;
+  return nullptr;
+}
+
+}  // namespace
+
+Armature* Armature::create() { return createArmature(); }
+
+Armature* Armature::create(const std::string& name) { return createArmature(name); }
+
+Armature* Armature::create(const std::string& name, Bone* parentBone) {
+  return createArmature(name, parentBone);
+}
+
+Armature::~Armature() {
+  clearBones();
+  if (animation_) animation_->release();
+  if (armatureData_) armatureData_->release();
+}
+
+void Armature::clearBones() {
+  for (Bone* bone : topBoneList_) bone->setArmature(nullptr);
+  boneDic_.clear();
+  topBoneList_.clear();
+}
+
+bool Armature::init(const std::string& name) {
+  removeAllChildren();
+  if (animation_) animation_->release();
+  animation_ = new ArmatureAnimation();
+  animation_->init(this);
+  clearBones();
+  blendFunc_ = {1u, 0x0303u};
+  setName(name);
+
+  ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+  if (!manager) return false;
+  if (!name.empty()) {
+    AnimationData* animationData = manager->getAnimationData(name);
+    ArmatureData* armatureData = manager->getArmatureData(name);
+    // Everything below reads these records and the first movement.
+    if (!animationData || !armatureData || animationData->movementNames.empty()) return false;
+    MovementData* movement = animationData->getMovement(animationData->movementNames[0]);
+    if (!movement) return false;
+    animation_->setAnimationData(animationData);
+    setArmatureData(armatureData);
+
+    for (const auto& entry : armatureData->boneDataMap) {
+      Bone* bone = createBone(entry.first);
+      if (!bone) return false;
+      MovementBoneData* track = movement->getMovementBoneData(bone->getName());
+      if (track && !track->frameList.empty()) {
+        FrameData* first = track->getFrameData(0);
+        bone->getTweenData()->copy(first);
+        bone->changeDisplayWithIndex(first->displayIndex, false);
+      }
+    }
+    update(0);
+  } else {
+    setName(kNewArmatureName);
+    ArmatureData* armatureData = ArmatureData::create();
+    armatureData->name = kNewArmatureName;
+    AnimationData* animationData = AnimationData::create();
+    animationData->name = kNewArmatureName;
+    manager->addArmatureData(kNewArmatureName, armatureData);
+    manager->addAnimationData(kNewArmatureName, animationData);
+    setArmatureData(armatureData);
+    animation_->setAnimationData(animationData);
+  }
+  setCascadeOpacityEnabled(true);
+  setCascadeColorEnabled(true);
+  return true;
+}
+
+bool Armature::init(const std::string& name, Bone* parentBone) {
+  parentBone_ = parentBone;
+  return init(name);
+}
+
+Bone* Armature::createBone(const std::string& boneName) {
+  if (Bone* existing = getBone(boneName)) return existing;
+  BoneData* boneData = armatureData_ ? armatureData_->getBoneData(boneName) : nullptr;
+  if (!boneData) return nullptr;
+  // A parent chain that loops back to this bone has no top: the bone becomes one.
+  const std::string& parentName = boneData->parentName;
+  if (!parentName.empty() && parentName != boneName) {
+    Bone* placeholder = Bone::create(boneName);
+    boneDic_.insert(boneName, placeholder);  // stops a cycle through this name
+    createBone(parentName);
+    boneDic_.erase(boneName);
+  }
+  Bone* bone = Bone::create(boneName);
+  addBone(bone, parentName);
+  bone->setBoneData(boneData);
+  bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+  return bone;
+}
+
+void Armature::addBone(Bone* bone, const std::string& parentName) {
+  Bone* parent = parentName.empty() ? nullptr : boneDic_.at(parentName);
+  if (parent && parent != bone)
+    parent->addChildBone(bone);
+  else
+    topBoneList_.pushBack(bone);
+  bone->setArmature(this);
+  boneDic_.insert(bone->getName(), bone);
+  addChild(bone);
+}
+
+Bone* Armature::getBone(const std::string& name) const { return boneDic_.at(name); }
+
+void Armature::changeBoneParent(Bone* bone, const std::string& parentName) {
+  if (Bone* parent = bone->getParentBone()) {
+    parent->removeChildBone(bone, false);
+    bone->setParentBone(nullptr);
+  }
+  if (parentName.empty()) return;
+  if (Bone* parent = boneDic_.at(parentName)) {
+    parent->addChildBone(bone);
+    topBoneList_.eraseObject(bone);
+  } else {
+    topBoneList_.pushBack(bone);
+  }
+}
+
+void Armature::removeBone(Bone* bone, bool recursion) {
+  bone->retain();  // alive until every list has let it go
+  bone->setArmature(nullptr);
+  bone->removeFromParent(recursion);
+  topBoneList_.eraseObject(bone);
+  boneDic_.erase(bone->getName());
+  removeChild(bone, true);
+  bone->release();
+}
+
+void Armature::update(float dt) {
+  animation_->update(dt);
+  for (Bone* bone : topBoneList_) bone->update(dt);
+  armatureTransformDirty_ = false;
+}
+
+const ge::Mat4& Armature::getNodeToParentTransform() const {
+  if (isTransformDirty()) armatureTransformDirty_ = true;
+  return ge::Node::getNodeToParentTransform();
+}
+
+void Armature::onEnter() {
+  ge::Node::onEnter();
+  scheduleUpdate();
+}
+
+void Armature::onExit() {
+  ge::Node::onExit();
+  unscheduleUpdate();
+}
+
+void Armature::setAnimation(ArmatureAnimation* animation) {
+  if (animation == animation_) return;
+  if (animation) animation->retain();
+  if (animation_) animation_->release();
+  animation_ = animation;
+}
+
+void Armature::setArmatureData(ArmatureData* armatureData) {
+  if (armatureData == armatureData_) return;
+  if (armatureData) armatureData->retain();
+  if (armatureData_) armatureData_->release();
+  armatureData_ = armatureData;
+}
+
+void Armature::setParentBone(Bone* parentBone) {
+  parentBone_ = parentBone;
+  for (const auto& entry : boneDic_) entry.second->setArmature(this);
+}
+
+}  // namespace studio
