@@ -7,8 +7,8 @@ namespace studio {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr float kTwoPiF = 6.2831855f;
+constexpr double kSkewPi = 3.141592653589793;
+constexpr float kSkewTwoPi = 6.2831855f;
 
 template <class T>
 T* createRecord() {
@@ -19,8 +19,8 @@ T* createRecord() {
 
 // Brings a skew difference towards the shorter turn by at most one correction.
 float wrapSkew(float value) {
-  if (static_cast<double>(value) > kPi) value -= kTwoPiF;
-  if (static_cast<double>(value) < -kPi) value += kTwoPiF;
+  if (static_cast<double>(value) > kSkewPi) value -= kSkewTwoPi;
+  if (static_cast<double>(value) < -kSkewPi) value += kSkewTwoPi;
   return value;
 }
 
@@ -70,8 +70,8 @@ void BaseData::subtract(BaseData* from, BaseData* to, bool limit) {
     skewY = wrapSkew(skewY);
   }
   if (to->tweenRotate != 0) {
-    skewX = static_cast<float>(skewX + to->tweenRotate * kPi * 2);
-    skewY = static_cast<float>(skewY - to->tweenRotate * kPi * 2);
+    skewX = static_cast<float>(skewX + to->tweenRotate * kSkewPi * 2);
+    skewY = static_cast<float>(skewY - to->tweenRotate * kSkewPi * 2);
   }
 }
 

@@ -12,7 +12,7 @@
 namespace studio {
 
 namespace {
-constexpr float kDegreesToRadians = 0.017453292f;
+constexpr float kBoneDegreesToRadians = 0.017453292f;
 }  // namespace
 
 Bone* Bone::create() { return create(""); }
@@ -104,8 +104,8 @@ void Bone::update(float delta) {
     worldInfo_->y += getPosition().y;
     worldInfo_->scaleX = getScaleX() * worldInfo_->scaleX;
     worldInfo_->scaleY = getScaleY() * worldInfo_->scaleY;
-    worldInfo_->skewX = worldInfo_->skewX + getSkewX() + getRotationSkewX() * kDegreesToRadians;
-    worldInfo_->skewY = worldInfo_->skewY + getSkewY() - getRotationSkewY() * kDegreesToRadians;
+    worldInfo_->skewX = worldInfo_->skewX + getSkewX() + getRotationSkewX() * kBoneDegreesToRadians;
+    worldInfo_->skewY = worldInfo_->skewY + getSkewY() - getRotationSkewY() * kBoneDegreesToRadians;
 
     if (parentBone_)
       applyParentTransform(parentBone_);

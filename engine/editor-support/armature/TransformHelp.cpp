@@ -14,11 +14,11 @@ ge::AffineTransform TransformHelp::helpMatrix2_;
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kAxisQuarterTurn = 1.5707964f;
 
 void writeKey(float a, float b, float c, float d, float tx, float ty, const ge::Vec2& p1,
               const ge::Vec2& p2, BaseData& node) {
-  node.skewX = -(std::atan2(p1.y, p1.x) - kHalfPi);
+  node.skewX = -(std::atan2(p1.y, p1.x) - kAxisQuarterTurn);
   node.skewY = std::atan2(p2.y, p2.x);
   node.scaleX = std::sqrt(a * a + b * b);
   node.scaleY = std::sqrt(c * c + d * d);

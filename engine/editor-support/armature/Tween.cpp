@@ -14,8 +14,8 @@
 namespace studio {
 
 namespace {
-constexpr double kHalfPi = 3.141592653589793 / 2;
-constexpr int kNoTween = ge::tweenfunc::TWEEN_EASING_MAX;
+constexpr double kBlendQuarterTurn = 3.141592653589793 / 2;
+constexpr int kNoTweenEasing = ge::tweenfunc::TWEEN_EASING_MAX;
 }  // namespace
 
 Tween* Tween::create(Bone* bone) {
@@ -149,12 +149,12 @@ void Tween::updateHandler() {
 
   float percent = currentPercent_;
   if (currentPercent_ < 1 && loopType_ < ANIMATION_LOOP_FRONT) {
-    currentPercent_ = static_cast<float>(std::sin(currentPercent_ * kHalfPi));
+    currentPercent_ = static_cast<float>(std::sin(currentPercent_ * kBlendQuarterTurn));
     percent = currentPercent_;
   } else if (loopType_ >= ANIMATION_LOOP_FRONT) {
     percent = updateFrameData(currentPercent_);
   }
-  if (frameTweenEasing_ != kNoTween) tweenNodeTo(percent);
+  if (frameTweenEasing_ != kNoTweenEasing) tweenNodeTo(percent);
 }
 
 float Tween::updateFrameData(float currentPercent) {
@@ -211,7 +211,7 @@ float Tween::updateFrameData(float currentPercent) {
       betweenDuration_ == 0 ? 0.0f : (playedTime - totalDuration_) / betweenDuration_;
 
   int type = frameTweenEasing_ != ge::tweenfunc::Linear ? frameTweenEasing_ : tweenEasing_;
-  if (type != ge::tweenfunc::Linear && type != kNoTween && !passLastFrame_)
+  if (type != ge::tweenfunc::Linear && type != kNoTweenEasing && !passLastFrame_)
     percent = ge::tweenfunc::tweenTo(percent, type, fromFrame_->easingParams);
   return percent;
 }

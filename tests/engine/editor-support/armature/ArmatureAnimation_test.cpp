@@ -17,8 +17,8 @@ namespace {
 using zxtest::ArmatureBuilder;
 using zxtest::Key;
 
-constexpr float kFrame = 1.0f / 60.0f;
-constexpr double kPi = 3.141592653589793;
+constexpr float kAnimationFrame = 1.0f / 60.0f;
+constexpr double kAnimationPi = 3.141592653589793;
 
 const char* typeName(MovementEventType type) {
   switch (type) {
@@ -52,7 +52,7 @@ class ArmatureAnimationTest : public ::testing::Test {
  protected:
   void TearDown() override { ArmatureDataManager::destroyInstance(); }
 
-  static void step(Armature* armature, int updates, float dt = kFrame) {
+  static void step(Armature* armature, int updates, float dt = kAnimationFrame) {
     for (int i = 0; i < updates; ++i) armature->update(dt);
   }
   static float x(Armature* armature, const std::string& bone) {
@@ -70,7 +70,7 @@ TEST_F(ArmatureAnimationTest, BlendEasesIntoTheFirstKey) {
   ASSERT_NE(armature, nullptr);
   armature->getAnimation()->play("move");
   step(armature, 5);
-  EXPECT_NEAR(x(armature, "b"), 100 * std::sin(kPi / 4), 1e-3);
+  EXPECT_NEAR(x(armature, "b"), 100 * std::sin(kAnimationPi / 4), 1e-3);
   step(armature, 4);
   EXPECT_LT(x(armature, "b"), 100);
   step(armature, 1);
@@ -115,10 +115,10 @@ TEST_F(ArmatureAnimationTest, KeysPassedInOneUpdateRaiseTheirEventsInOrder) {
   armature->getAnimation()->setFrameEventCallFunc(
       [&](Bone*, const std::string& name, int origin, int) { seen.emplace_back(name, origin); });
   armature->getAnimation()->play("walk");  // no blend: the pass starts at once
-  step(armature, 1, 5 * kFrame);
+  step(armature, 1, 5 * kAnimationFrame);
   EXPECT_NEAR(x(armature, "b"), 50, 1e-2);
   EXPECT_TRUE(seen.empty());
-  step(armature, 1, 20 * kFrame);
+  step(armature, 1, 20 * kAnimationFrame);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], std::make_pair(std::string("e10"), 10));
   EXPECT_EQ(seen[1], std::make_pair(std::string("e20"), 20));
@@ -154,10 +154,10 @@ TEST_F(ArmatureAnimationTest, HiddenStartKeyShowsTheEndPoseWithoutSliding) {
   ASSERT_NE(armature, nullptr);
   DisplayManager* display = armature->getBone("b")->getDisplayManager();
   armature->getAnimation()->play("in");
-  step(armature, 1, 5 * kFrame);
+  step(armature, 1, 5 * kAnimationFrame);
   EXPECT_FLOAT_EQ(x(armature, "b"), 100);
   EXPECT_EQ(display->getCurrentDisplayIndex(), -1);
-  step(armature, 1, 10 * kFrame);
+  step(armature, 1, 10 * kAnimationFrame);
   EXPECT_NEAR(x(armature, "b"), 150, 1e-2);
   EXPECT_EQ(display->getCurrentDisplayIndex(), 0);
 }
@@ -189,7 +189,9 @@ TEST_F(ArmatureAnimationTest, PlayLists) {
     step(armature, 30);
     EXPECT_EQ(seen, c.expect) << "loop " << c.loop;
     step(armature, 12);
-    if (!c.loop) EXPECT_EQ(seen.size(), 4u);
+    if (!c.loop) {
+      EXPECT_EQ(seen.size(), 4u);
+    }
   }
 }
 
@@ -265,7 +267,7 @@ TEST_F(ArmatureAnimationTest, EventLogMatchesGolden) {
   log.attach(armature);
   armature->getAnimation()->play("walk");
   for (log.update = 1; log.update <= 120; ++log.update) {
-    armature->update(kFrame);
+    armature->update(kAnimationFrame);
     if (log.update == 60) armature->getAnimation()->play("jump");
   }
   EXPECT_EQ(armature->getBone("hand")->getDisplayManager()->getCurrentDisplayIndex(), -1);

@@ -7,7 +7,7 @@
 namespace studio {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kDataPi = 3.141592653589793;
 
 struct SkewCase {
   float fromSkew;
@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         SkewCase{0, -4.0f, true, 0, static_cast<float>(-4.0 + 6.2831855)},
         SkewCase{0, 10.0f, true, 0, static_cast<float>(10.0 - 6.2831855)},  // one correction only
         // The extra turn survives the wrap.
-        SkewCase{0.1f, 6.2f, true, 1, static_cast<float>(6.1 - 6.2831855 + 2 * kPi)},
-        SkewCase{0, 0.5f, false, -2, static_cast<float>(0.5 - 4 * kPi)}));
+        SkewCase{0.1f, 6.2f, true, 1, static_cast<float>(6.1 - 6.2831855 + 2 * kDataPi)},
+        SkewCase{0, 0.5f, false, -2, static_cast<float>(0.5 - 4 * kDataPi)}));
 
 TEST(ArmatureDatas, SubtractOfItselfIsNoChange) {
   BaseData key, diff;

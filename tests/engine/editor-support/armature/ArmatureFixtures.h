@@ -4,6 +4,7 @@
 
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "engine/editor-support/armature/ArmatureDataManager.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
@@ -11,11 +12,13 @@
 namespace zxtest {
 
 struct Key {
+  Key(int frameIndex, float px = 0, int display = 0, std::string eventName = "", float py = 0)
+      : frame(frameIndex), x(px), displayIndex(display), event(std::move(eventName)), y(py) {}
   int frame;
-  float x = 0;
-  int displayIndex = 0;
+  float x;
+  int displayIndex;
   std::string event;
-  float y = 0;
+  float y;
 };
 
 inline studio::FrameData* keyFrame(const Key& k) {

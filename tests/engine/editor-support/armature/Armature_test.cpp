@@ -15,7 +15,7 @@ namespace {
 
 using zxtest::ArmatureBuilder;
 
-constexpr float kHalfPi = 1.5707964f;
+constexpr float kArmatureQuarterTurn = 1.5707964f;
 
 class ArmatureTest : public ::testing::Test {
  protected:
@@ -93,8 +93,8 @@ TEST_F(ArmatureTest, QuarterTurnParentPutsChildBelow) {
   b.bone("child", "parent");
   MovementData* pose = b.movement("pose", 10, true);
   auto* parentTrack = ArmatureBuilder::track(pose, "parent", {{0, 5, 0, "", 7}});
-  parentTrack->getFrameData(0)->skewX = kHalfPi;
-  parentTrack->getFrameData(0)->skewY = -kHalfPi;
+  parentTrack->getFrameData(0)->skewX = kArmatureQuarterTurn;
+  parentTrack->getFrameData(0)->skewY = -kArmatureQuarterTurn;
   ArmatureBuilder::track(pose, "child", {{0, 10}});
   b.registerAll();
   Armature* armature = Armature::create("turn");
@@ -107,7 +107,7 @@ TEST_F(ArmatureTest, QuarterTurnParentPutsChildBelow) {
   const BaseData* child = armature->getBone("child")->getWorldInfo();
   EXPECT_NEAR(child->x, 5, 1e-5);   // (0, -10) plus the parent's position
   EXPECT_NEAR(child->y, -3, 1e-5);
-  EXPECT_NEAR(child->skewX, kHalfPi, 1e-6);
+  EXPECT_NEAR(child->skewX, kArmatureQuarterTurn, 1e-6);
 }
 
 TEST_F(ArmatureTest, WorldPoseByDataVersionAndNodeRotation) {
@@ -118,7 +118,7 @@ TEST_F(ArmatureTest, WorldPoseByDataVersionAndNodeRotation) {
   };
   // Rest pose x 4 and scale 1; the key holds x 1 and scale 1.
   for (const Case& c : {Case{0.2f, 0, 1, 1, 0}, Case{0.3f, 0, 5, 1, 0},
-                        Case{0.2f, 90, 1, 1, kHalfPi}}) {
+                        Case{0.2f, 90, 1, 1, kArmatureQuarterTurn}}) {
     ArmatureBuilder b("version");
     b.armatureData()->dataVersion = c.version;
     b.bone("b")->x = 4;

@@ -8,14 +8,14 @@
 namespace studio {
 namespace {
 
-ContourData* square() {
+ContourData* outlineSquare() {
   auto* contour = ContourData::create();
   for (auto p : {ge::Vec2(0, 0), ge::Vec2(10, 0), ge::Vec2(10, 10), ge::Vec2(0, 10)})
     contour->addVertex(p);
   return contour;
 }
 
-ge::Mat4 translation(float x, float y) {
+ge::Mat4 outlineShift(float x, float y) {
   ge::Mat4 m;
   m.m[12] = x;
   m.m[13] = y;
@@ -25,15 +25,15 @@ ge::Mat4 translation(float x, float y) {
 TEST(ColliderDetector, PointsMoveOnlyWhileActive) {
   ColliderDetector* detector = ColliderDetector::create();
   ASSERT_NE(detector, nullptr);
-  detector->addContourData(square());
+  detector->addContourData(outlineSquare());
   const ColliderBody* body = detector->getColliderBodyList().at(0);
   ASSERT_EQ(body->getCalculatedVertexList().size(), 4u);
 
-  detector->updateTransform(translation(100, 50));  // inactive: nothing
+  detector->updateTransform(outlineShift(100, 50));  // inactive: nothing
   EXPECT_EQ(body->getCalculatedVertexList()[2].x, 0);
 
   detector->setActive(true);
-  detector->updateTransform(translation(100, 50));
+  detector->updateTransform(outlineShift(100, 50));
   const std::vector<ge::Vec2> expect = {
       ge::Vec2(100, 50), ge::Vec2(110, 50), ge::Vec2(110, 60), ge::Vec2(100, 60)};
   for (size_t i = 0; i < expect.size(); ++i) {
@@ -42,14 +42,14 @@ TEST(ColliderDetector, PointsMoveOnlyWhileActive) {
   }
 
   detector->setActive(false);  // keeps the last values
-  detector->updateTransform(translation(0, 0));
+  detector->updateTransform(outlineShift(0, 0));
   EXPECT_EQ(body->getCalculatedVertexList()[1].x, 110);
 }
 
 TEST(ColliderDetector, RemovingASharedOutlineRemovesEveryBody) {
   ColliderDetector* detector = ColliderDetector::create();
-  ContourData* shared = square();
-  ContourData* other = square();
+  ContourData* shared = outlineSquare();
+  ContourData* other = outlineSquare();
   detector->addContourData(shared);
   detector->addContourData(other);
   detector->addContourData(shared);
@@ -63,11 +63,11 @@ TEST(ColliderDetector, RemovingASharedOutlineRemovesEveryBody) {
 
 TEST(ColliderDetector, OutlineGrownAfterAddingStaysInBounds) {
   ColliderDetector* detector = ColliderDetector::create();
-  ContourData* contour = square();
+  ContourData* contour = outlineSquare();
   detector->addContourData(contour);
   contour->addVertex(ge::Vec2(5, 5));
   detector->setActive(true);
-  detector->updateTransform(translation(1, 1));
+  detector->updateTransform(outlineShift(1, 1));
   EXPECT_EQ(detector->getColliderBodyList().at(0)->getCalculatedVertexList().size(), 4u);
 }
 

@@ -11,7 +11,7 @@
 namespace studio {
 namespace {
 
-constexpr float kPi = 3.14159265f;
+constexpr float kHelpPi = 3.14159265f;
 
 BaseData* key(float x, float y, float skewX, float skewY, float scaleX, float scaleY) {
   auto* k = BaseData::create();
@@ -96,7 +96,7 @@ TEST(TransformHelp, NegativeScaleComesBackAsHalfTurn) {
   BaseData back;
   TransformHelp::matrixToNode(t, back);
   EXPECT_NEAR(back.scaleX, 1, 1e-6);
-  EXPECT_NEAR(std::fabs(back.skewY), kPi, 1e-5);
+  EXPECT_NEAR(std::fabs(back.skewY), kHelpPi, 1e-5);
   EXPECT_NEAR(back.skewX, 0, 1e-6);
 }
 
@@ -164,8 +164,8 @@ TEST(TransformHelp, CurvePoints) {
   EXPECT_EQ(cubicBezierPoint(0, p1, p2, p3, p4).x, 0);
   EXPECT_EQ(c1.y, 40);
   EXPECT_FLOAT_EQ(ch.x, 20);  // (0 + 3*10 + 3*30 + 40) / 8
-  ge::Vec2 a = circlePoint(0, ge::Vec2(1, 1), 2, 0, kPi / 2);
-  ge::Vec2 b = circlePoint(1, ge::Vec2(1, 1), 2, 0, kPi / 2);
+  ge::Vec2 a = circlePoint(0, ge::Vec2(1, 1), 2, 0, kHelpPi / 2);
+  ge::Vec2 b = circlePoint(1, ge::Vec2(1, 1), 2, 0, kHelpPi / 2);
   EXPECT_NEAR(a.x, 3, 1e-6);
   EXPECT_NEAR(a.y, 1, 1e-6);
   EXPECT_NEAR(b.x, 1, 1e-6);
