@@ -5,6 +5,7 @@
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/DisplayFactory.h"
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "engine/editor-support/armature/TransformHelp.h"
 #include "engine/editor-support/armature/Tween.h"
@@ -117,6 +118,8 @@ void Bone::update(float delta) {
       worldTransform_ = worldTransform_ * armature_->getNodeToParentTransform();
   }
 
+  DisplayFactory::updateDisplay(
+      this, delta, boneTransformDirty_ || (armature_ && armature_->getArmatureTransformDirty()));
   for (Bone* child : childBones_) child->update(delta);
   boneTransformDirty_ = false;
 }
@@ -188,7 +191,7 @@ void Bone::removeChildBone(Bone* bone, bool recursion) {
     for (Bone* grandChild : grandChildren) bone->removeChildBone(grandChild, recursion);
   }
   bone->setParentBone(nullptr);
-  bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+  bone->getDisplayManager()->setCurrentDecorativeDisplay(nullptr);
   childBones_.eraseObject(bone);
 }
 
@@ -196,7 +199,24 @@ void Bone::removeFromParent(bool recursion) {
   if (parentBone_) parentBone_->removeChildBone(this, recursion);
 }
 
+void Bone::addDisplay(DisplayData* displayData, int index) {
+  displayManager_->addDisplay(displayData, index);
+}
+
 void Bone::addDisplay(ge::Node* display, int index) { displayManager_->addDisplay(display, index); }
+
+void Bone::removeDisplay(int index) { displayManager_->removeDisplay(index); }
+
+void Bone::changeDisplayWithName(const std::string& name, bool force) {
+  displayManager_->changeDisplayWithName(name, force);
+}
+
+int Bone::getDisplayRenderNodeType() { return displayManager_->getDisplayRenderNodeType(); }
+
+ColliderDetector* Bone::getColliderDetector() const {
+  DecorativeDisplay* current = displayManager_->getCurrentDecorativeDisplay();
+  return current ? current->getColliderDetector() : nullptr;
+}
 
 void Bone::changeDisplayWithIndex(int index, bool force) {
   displayManager_->changeDisplayWithIndex(index, force);

@@ -12,6 +12,8 @@ namespace studio {
 class Armature;
 class BaseData;
 class BoneData;
+class ColliderDetector;
+class DisplayData;
 class DisplayManager;
 class FrameData;
 class Tween;
@@ -76,9 +78,15 @@ class Bone : public ge::Node {
   Tween* getTween() const { return tween_; }
 
   /// The display manager's operations.
+  void addDisplay(DisplayData* displayData, int index);
   void addDisplay(ge::Node* display, int index);
+  void removeDisplay(int index);
   void changeDisplayWithIndex(int index, bool force);
+  void changeDisplayWithName(const std::string& name, bool force);
   ge::Node* getDisplayRenderNode();
+  int getDisplayRenderNodeType();
+  /// The outlines of the shown display; null without.
+  virtual ColliderDetector* getColliderDetector() const;
 
  private:
   void applyParentTransform(Bone* parent);
