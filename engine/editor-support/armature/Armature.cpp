@@ -1,5 +1,7 @@
 #include "engine/editor-support/armature/Armature.h"
 
+#include <cfloat>
+#include <cmath>
 #include <new>
 
 #include "engine/editor-support/armature/ArmatureAnimation.h"
@@ -7,12 +9,23 @@
 #include "engine/editor-support/armature/ArmatureDatas.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/DisplayManager.h"
+#include "engine/editor-support/armature/Skin.h"
+#include "engine/platform/Director.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Texture2D.h"
 
 namespace studio {
 
 namespace {
 
 const char kNewArmatureName[] = "new_armature";
+constexpr ge::BlendFunc kArmatureDefaultBlend{1u, 0x0303u};      // GL_ONE, 1 - src alpha
+constexpr ge::BlendFunc kArmatureStraightAlphaBlend{0x0302u, 0x0303u};  // src alpha, 1 - src alpha
+
+bool isZeroRect(const ge::Rect& r) {
+  return std::fabs(r.origin.x) < FLT_EPSILON && std::fabs(r.origin.y) < FLT_EPSILON &&
+         std::fabs(r.size.width) < FLT_EPSILON && std::fabs(r.size.height) < FLT_EPSILON;
+}
 
 template <class... Args>
 Armature* createArmature(Args&&... args) {
@@ -79,6 +92,7 @@ bool Armature::init(const std::string& name) {
       }
     }
     update(0);
+    updateOffsetPoint();
   } else {
     setName(kNewArmatureName);
     ArmatureData* armatureData = ArmatureData::create();
@@ -90,6 +104,7 @@ bool Armature::init(const std::string& name) {
     setArmatureData(armatureData);
     animation_->setAnimationData(animationData);
   }
+  setGLProgramState(ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor"));
   setCascadeOpacityEnabled(true);
   setCascadeColorEnabled(true);
   return true;
@@ -165,6 +180,110 @@ void Armature::update(float dt) {
 const ge::Mat4& Armature::getNodeToParentTransform() const {
   if (isTransformDirty()) armatureTransformDirty_ = true;
   return ge::Node::getNodeToParentTransform();
+}
+
+Bone* Armature::getBoneAtPoint(float x, float y) const {
+  const auto& children = getChildren();
+  for (ssize_t i = children.size() - 1; i >= 0; --i) {
+    auto* bone = dynamic_cast<Bone*>(children.at(i));
+    if (bone && bone->getDisplayManager()->containPoint(x, y)) return bone;
+  }
+  return nullptr;
+}
+
+void Armature::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+                     uint32_t parentFlags) {
+  if (!isVisible()) return;
+  uint32_t flags = processParentFlags(parentTransform, parentFlags);
+  if (!isVisitableByVisitingCamera()) return;
+  using MS = ge::Director::MatrixStackType;
+  ge::Director* director = ge::Director::getInstance();
+  director->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
+  director->loadMatrix(MS::MATRIX_STACK_MODELVIEW, getModelViewTransform());
+  sortAllChildren();
+  draw(renderer, getModelViewTransform(), flags);
+  director->popMatrix(MS::MATRIX_STACK_MODELVIEW);
+}
+
+void Armature::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
+  for (ge::Node* child : getChildren()) {
+    auto* bone = dynamic_cast<Bone*>(child);
+    if (!bone) {
+      child->visit(renderer, transform, flags);
+      continue;
+    }
+    ge::Node* node = bone->getDisplayRenderNode();
+    if (!node) continue;
+    switch (bone->getDisplayRenderNodeType()) {
+      case CS_DISPLAY_ARMATURE:
+        static_cast<Armature*>(node)->draw(renderer, transform, flags);
+        break;
+      case CS_DISPLAY_SPRITE: {
+        auto* skin = static_cast<Skin*>(node);
+        skin->updateTransform();
+        const ge::BlendFunc& boneBlend = bone->getBlendFunc();
+        if (boneBlend != kArmatureDefaultBlend) {
+          skin->setBlendFunc(boneBlend);
+        } else if (blendFunc_ == kArmatureDefaultBlend && skin->getTexture() &&
+                   !skin->getTexture()->hasPremultipliedAlpha()) {
+          skin->setBlendFunc(kArmatureStraightAlphaBlend);
+        } else {
+          skin->setBlendFunc(blendFunc_);
+        }
+        skin->draw(renderer, transform, flags);
+        break;
+      }
+      default:
+        node->visit(renderer, transform, flags);
+        break;
+    }
+  }
+}
+
+ge::Rect Armature::getBoundingBox() const {
+  bool first = true;
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (ge::Node* child : getChildren()) {
+    auto* bone = dynamic_cast<Bone*>(child);
+    if (!bone) continue;
+    ge::Rect r = bone->getDisplayManager()->getBoundingBox();
+    if (isZeroRect(r)) continue;
+    if (first) {
+      minX = r.getMinX();
+      minY = r.getMinY();
+      maxX = r.getMaxX();
+      maxY = r.getMaxY();
+      first = false;
+    } else {
+      minX = std::min(minX, r.getMinX());
+      minY = std::min(minY, r.getMinY());
+      maxX = std::max(maxX, r.getMaxX());
+      maxY = std::max(maxY, r.getMaxY());
+    }
+  }
+  return ge::RectApplyTransform(ge::Rect(minX, minY, maxX - minX, maxY - minY),
+                                getNodeToParentTransform());
+}
+
+void Armature::updateOffsetPoint() {
+  ge::Rect rect = getBoundingBox();
+  setContentSize(rect.size);
+  offsetPoint_ = ge::Vec2(-rect.origin.x, -rect.origin.y);
+  if (rect.size.width != 0 && rect.size.height != 0)
+    setAnchorPoint(ge::Vec2(offsetPoint_.x / rect.size.width, offsetPoint_.y / rect.size.height));
+}
+
+void Armature::setAnchorPoint(const ge::Vec2& point) {
+  const ge::Vec2& current = getAnchorPoint();
+  if (std::fabs(point.x - current.x) <= FLT_EPSILON &&
+      std::fabs(point.y - current.y) <= FLT_EPSILON)
+    return;
+  anchorPoint_ = point;
+  const ge::Size& size = getContentSize();
+  anchorPointInPoints_ = ge::Vec2(size.width * point.x - offsetPoint_.x,
+                                  size.height * point.y - offsetPoint_.y);
+  realAnchorPointInPoints_ = ge::Vec2(size.width * point.x, size.height * point.y);
+  markTransformDirty();
 }
 
 void Armature::onEnter() {

@@ -43,8 +43,22 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   virtual void removeBone(Bone* bone, bool recursion);
   const ge::Map<std::string, Bone*>& getBoneDic() const { return boneDic_; }
 
+  /// The last bone in child order whose shown image holds the world point.
+  Bone* getBoneAtPoint(float x, float y) const;
+
   void update(float dt) override;
   const ge::Mat4& getNodeToParentTransform() const override;
+  /// Draws the bones' displays in child order instead of visiting the bones.
+  void visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+             uint32_t parentFlags) override;
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
+  /// The box around every shown display, in the parent's space.
+  ge::Rect getBoundingBox() const override;
+  /// Content size from the bounding box; the anchor keeps the origin at the position.
+  virtual void updateOffsetPoint();
+  virtual const ge::Vec2& getOffsetPoints() const { return offsetPoint_; }
+  void setAnchorPoint(const ge::Vec2& point) override;
+  const ge::Vec2& getAnchorPointInPoints() const override { return realAnchorPointInPoints_; }
   void onEnter() override;
   void onExit() override;
 
@@ -75,6 +89,8 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   ge::Map<std::string, Bone*> boneDic_;
   ge::Vector<Bone*> topBoneList_;
   ge::BlendFunc blendFunc_{1u, 0x0303u};
+  ge::Vec2 offsetPoint_;
+  ge::Vec2 realAnchorPointInPoints_;
   ArmatureAnimation* animation_ = nullptr;  // owned
 };
 
