@@ -12,6 +12,8 @@
 set(ZX_UNITY_SKIP
   application/dicomDBSave.cpp
   application/dicomDBThread.cpp
+  desktop/qPane/qPane/CRenderEngine.cpp
+  desktop/qPane/qPane/myvtkCocoaRenderWindow.cpp
   engine/2d/FontFNT.cpp
   engine/2d/GridBase.cpp
   engine/2d/ParticleSystemQuad.cpp
@@ -47,6 +49,7 @@ set(ZX_UNITY_SKIP
   tests/engine/2d/SpritesGl_test.cpp
   tests/engine/2d/TMXTiledMap_test.cpp
   tests/engine/editor-support/
+  tests/public/kyui/httpd/
   tests/engine/extensions/Manifest_test.cpp
   tests/engine/math/BonePose_test.cpp
   tests/engine/math/Mat4_test.cpp
@@ -58,8 +61,6 @@ set(ZX_UNITY_SKIP
   tests/engine/ui/EditBoxText_test.cpp
   tests/public/dcmtk/app/dcmConvertorImage_test.cpp
   tests/public/kyui/UIHttpPhisical_test.cpp
-  tests/public/kyui/httpd/digests_test.cpp
-  tests/public/kyui/httpd/log_test.cpp
 )
 
 # zx_unity_register(TARGET): called by zx_library and zx_test.

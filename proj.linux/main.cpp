@@ -13,6 +13,8 @@
 #include "engine/platform/GLViewImpl.h"
 #include "engine/services/EngineServices.h"
 #include "public/kyui/KyMainScheduler.h"
+// Last: Xlib's macros clash with names of the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -59,6 +61,8 @@ class StartupDelegate : public ge::Application {
 }  // namespace
 
 int main() {
+  // The viewer's worker threads each drive X windows of their own: before any Xlib call.
+  XInitThreads();
   std::signal(SIGTERM, onTerminate);
   std::signal(SIGINT, onTerminate);
   ge::connectEngineServices();
