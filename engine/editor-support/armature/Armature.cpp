@@ -7,6 +7,7 @@
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "engine/editor-support/armature/Skin.h"
@@ -27,25 +28,14 @@ bool isZeroRect(const ge::Rect& r) {
          std::fabs(r.size.width) < FLT_EPSILON && std::fabs(r.size.height) < FLT_EPSILON;
 }
 
-template <class... Args>
-Armature* createArmature(Args&&... args) {
-  auto* armature = new (std::nothrow) Armature();
-  if (armature && armature->init(std::forward<Args>(args)...)) {
-    armature->autorelease();
-    return armature;
-  }
-  delete armature;
-  return nullptr;
-}
-
 }  // namespace
 
-Armature* Armature::create() { return createArmature(); }
+Armature* Armature::create() { return internal::createWithInit<Armature>(); }
 
-Armature* Armature::create(const std::string& name) { return createArmature(name); }
+Armature* Armature::create(const std::string& name) { return internal::createWithInit<Armature>(name); }
 
 Armature* Armature::create(const std::string& name, Bone* parentBone) {
-  return createArmature(name, parentBone);
+  return internal::createWithInit<Armature>(name, parentBone);
 }
 
 Armature::~Armature() {
@@ -297,17 +287,11 @@ void Armature::onExit() {
 }
 
 void Armature::setAnimation(ArmatureAnimation* animation) {
-  if (animation == animation_) return;
-  if (animation) animation->retain();
-  if (animation_) animation_->release();
-  animation_ = animation;
+  internal::replaceRetained(animation_, animation);
 }
 
 void Armature::setArmatureData(ArmatureData* armatureData) {
-  if (armatureData == armatureData_) return;
-  if (armatureData) armatureData->retain();
-  if (armatureData_) armatureData_->release();
-  armatureData_ = armatureData;
+  internal::replaceRetained(armatureData_, armatureData);
 }
 
 void Armature::setParentBone(Bone* parentBone) {

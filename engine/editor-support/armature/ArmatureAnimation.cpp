@@ -8,18 +8,11 @@
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "engine/editor-support/armature/Tween.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 
 namespace studio {
 
-ArmatureAnimation* ArmatureAnimation::create(Armature* armature) {
-  auto* animation = new (std::nothrow) ArmatureAnimation();
-  if (animation && animation->init(armature)) {
-    animation->autorelease();
-    return animation;
-  }
-  delete animation;
-  return nullptr;
-}
+ArmatureAnimation* ArmatureAnimation::create(Armature* armature) { return internal::createWithInit<ArmatureAnimation>(armature); }
 
 ArmatureAnimation::~ArmatureAnimation() {
   if (animationData_) animationData_->release();
@@ -254,16 +247,11 @@ void ArmatureAnimation::updateMovementList() {
 }
 
 void ArmatureAnimation::setAnimationData(AnimationData* data) {
-  if (animationData_ == data) return;
-  if (data) data->retain();
-  if (animationData_) animationData_->release();
-  animationData_ = data;
+  internal::replaceRetained(animationData_, data);
 }
 
 void ArmatureAnimation::setUserObject(ge::Ref* userObject) {
-  if (userObject) userObject->retain();
-  if (userObject_) userObject_->release();
-  userObject_ = userObject;
+  internal::replaceRetained(userObject_, userObject);
 }
 
 void ArmatureAnimation::setMovementEventCallFunc(ge::Ref* target,

@@ -9,6 +9,7 @@
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "engine/editor-support/armature/TransformHelp.h"
 #include "engine/editor-support/armature/Tween.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 
 namespace studio {
 
@@ -18,15 +19,7 @@ constexpr float kBoneDegreesToRadians = 0.017453292f;
 
 Bone* Bone::create() { return create(""); }
 
-Bone* Bone::create(const std::string& name) {
-  auto* bone = new (std::nothrow) Bone();
-  if (bone && bone->init(name)) {
-    bone->autorelease();
-    return bone;
-  }
-  delete bone;
-  return nullptr;
-}
+Bone* Bone::create(const std::string& name) { return internal::createWithInit<Bone>(name); }
 
 Bone::~Bone() {
   releaseParts();

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 #include "engine/math/AffineTransform.h"
 #include "engine/math/Mat4.h"
 
@@ -15,25 +16,9 @@ ColliderBody::ColliderBody(ContourData* contourData) : contourData_(contourData)
 
 ColliderBody::~ColliderBody() { contourData_->release(); }
 
-ColliderDetector* ColliderDetector::create() {
-  auto* detector = new (std::nothrow) ColliderDetector();
-  if (detector && detector->init()) {
-    detector->autorelease();
-    return detector;
-  }
-  delete detector;
-  return nullptr;
-}
+ColliderDetector* ColliderDetector::create() { return internal::createWithInit<ColliderDetector>(); }
 
-ColliderDetector* ColliderDetector::create(Bone* bone) {
-  auto* detector = new (std::nothrow) ColliderDetector();
-  if (detector && detector->init(bone)) {
-    detector->autorelease();
-    return detector;
-  }
-  delete detector;
-  return nullptr;
-}
+ColliderDetector* ColliderDetector::create(Bone* bone) { return internal::createWithInit<ColliderDetector>(bone); }
 
 ColliderDetector::~ColliderDetector() { colliderBodyList_.clear(); }
 

@@ -11,29 +11,12 @@
 #include "engine/editor-support/armature/DisplayFactory.h"
 #include "engine/editor-support/armature/Skin.h"
 #include "engine/editor-support/armature/TransformHelp.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 
 namespace studio {
 
-namespace {
-
-template <class T>
-void replaceRetained(T*& field, T* value) {
-  if (field == value) return;
-  if (value) value->retain();
-  if (field) field->release();
-  field = value;
-}
-
-}  // namespace
-
 DecorativeDisplay* DecorativeDisplay::create() {
-  auto* display = new (std::nothrow) DecorativeDisplay();
-  if (display && display->init()) {
-    display->autorelease();
-    return display;
-  }
-  delete display;
-  return nullptr;
+  return internal::createWithInit<DecorativeDisplay>();
 }
 
 DecorativeDisplay::~DecorativeDisplay() {
@@ -42,23 +25,15 @@ DecorativeDisplay::~DecorativeDisplay() {
   if (colliderDetector_) colliderDetector_->release();
 }
 
-void DecorativeDisplay::setDisplay(ge::Node* display) { replaceRetained(display_, display); }
+void DecorativeDisplay::setDisplay(ge::Node* display) { internal::replaceRetained(display_, display); }
 
-void DecorativeDisplay::setDisplayData(DisplayData* data) { replaceRetained(displayData_, data); }
+void DecorativeDisplay::setDisplayData(DisplayData* data) { internal::replaceRetained(displayData_, data); }
 
 void DecorativeDisplay::setColliderDetector(ColliderDetector* detector) {
-  replaceRetained(colliderDetector_, detector);
+  internal::replaceRetained(colliderDetector_, detector);
 }
 
-DisplayManager* DisplayManager::create(Bone* bone) {
-  auto* manager = new (std::nothrow) DisplayManager();
-  if (manager && manager->init(bone)) {
-    manager->autorelease();
-    return manager;
-  }
-  delete manager;
-  return nullptr;
-}
+DisplayManager* DisplayManager::create(Bone* bone) { return internal::createWithInit<DisplayManager>(bone); }
 
 DisplayManager::~DisplayManager() {
   decoDisplayList_.clear();

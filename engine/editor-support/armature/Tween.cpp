@@ -10,6 +10,7 @@
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "engine/editor-support/armature/TransformHelp.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 
 namespace studio {
 
@@ -18,15 +19,7 @@ constexpr double kBlendQuarterTurn = 3.141592653589793 / 2;
 constexpr int kNoTweenEasing = ge::tweenfunc::TWEEN_EASING_MAX;
 }  // namespace
 
-Tween* Tween::create(Bone* bone) {
-  auto* tween = new (std::nothrow) Tween();
-  if (tween && tween->init(bone)) {
-    tween->autorelease();
-    return tween;
-  }
-  delete tween;
-  return nullptr;
-}
+Tween* Tween::create(Bone* bone) { return internal::createWithInit<Tween>(bone); }
 
 Tween::~Tween() {
   if (fromFrame_) fromFrame_->release();
