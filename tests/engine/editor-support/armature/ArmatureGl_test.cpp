@@ -43,6 +43,7 @@ class ArmatureDrawGl : public zxtest::DrawGlTest {
     bone->addDisplayData(record);
   }
 
+  // Bone "e" shows the armature "inner" (one green skin) at (60, 80).
   // Bone "a" (red) moves from x 30 to 90 over 60 frames at y 40 and carries "b" (blue,
   // 20 to its right); "c" (green, additive, drawn later) stays at (36, 40); "d" (white,
   // anchor at its corner, with an outline) stays at (100, 50).
@@ -57,12 +58,21 @@ class ArmatureDrawGl : public zxtest::DrawGlTest {
     texture->addContourData(contour);
     ArmatureDataManager::getInstance()->addTextureData("box", texture);
 
+    ArmatureBuilder inner("inner");
+    display(inner.bone("i", "", 0), "green.png");
+    ArmatureBuilder::track(inner.movement("still", 10, true), "i", {Key(0, 0)});
+    inner.registerAll();
+
     ArmatureBuilder b("drawn");
     display(b.bone("a", "", 0), "red.png");
     display(b.bone("b", "a", 0), "blue.png");
     display(b.bone("c", "", 0), "green.png");
     display(b.bone("d", "", 0), "box.png");
+    auto* child = ArmatureDisplayData::create();
+    child->displayName = "inner";
+    b.bone("e", "", 0)->addDisplayData(child);
     MovementData* m = b.movement("m", 61, true, 0, 60);
+    ArmatureBuilder::track(m, "e", {Key(0, 60, 0, "", 80)});
     ArmatureBuilder::track(m, "a", {Key(0, 30, 0, "", 40), Key(60, 90, 0, "", 40)});
     ArmatureBuilder::track(m, "b", {Key(0, 20), Key(60, 20)});
     auto* green = ArmatureBuilder::track(m, "c", {Key(0, 36, 0, "", 40)});
@@ -114,6 +124,21 @@ TEST_F(ArmatureDrawGl, SkinsLieWhereTheirBonesPutThem) {
   auto greenOnly = at(42, 40);
   EXPECT_EQ(greenOnly.g, 255);
   EXPECT_EQ(greenOnly.r, 0);
+
+  auto childArmature = at(60, 80);
+  EXPECT_EQ(childArmature.g, 255);
+  EXPECT_EQ(childArmature.r, 0);
+
+  // Hit areas (children with tag 0) on the red and green skins: the later bone wins.
+  for (const char* name : {"a", "c"}) {
+    ge::Node* skin = armature->getBone(name)->getDisplayRenderNode();
+    ge::Node* area = ge::Node::create();
+    area->setContentSize(ge::Size(16, 8));
+    skin->addChild(area, 0, 0);
+  }
+  EXPECT_EQ(armature->getBoneAtPoint(33, 40), armature->getBone("c"));
+  EXPECT_EQ(armature->getBoneAtPoint(24, 40), armature->getBone("a"));
+  EXPECT_EQ(armature->getBoneAtPoint(5, 5), nullptr);
 
   // The white box with its anchor at its corner: the outline lies 100, 50 further.
   auto box = at(108, 54);
