@@ -57,7 +57,6 @@ class ArmatureDataManager : public ge::Ref {
   /// Removes every name the file added from the stores and unloads its sheets.
   virtual void removeArmatureFileInfo(const std::string& configFilePath);
 
-  bool isAutoLoadSpriteFile() const { return autoLoadSpriteFile_; }
   bool getAutoLoadSpriteFile() const { return autoLoadSpriteFile_; }
 
   const ge::Map<std::string, ArmatureData*>& getArmatureDatas() const { return armatureDatas_; }
