@@ -16,6 +16,10 @@ namespace {
 
 constexpr int kMaxWorkers = 8;
 constexpr int kDefaultStepLimit = 100000;
+// Accumulated opacity that ends a ray. In float, 1 - A stops shrinking near 2^-24 for
+// sample opacities below 0.5, so A never reaches 1 exactly; what the remaining samples
+// could still add is below a quarter of an output level.
+constexpr float kOpaque = 1.0f - 1.0f / 1024.0f;
 
 using Grid16 = vrSpaceLeapingGrid<int16_t>;
 using GridF = vrSpaceLeapingGrid<float>;
@@ -102,13 +106,13 @@ inline bool composite(const float* e, float* a, float rgb[3]) {
     rgb[2] += e[3] * w;
     *a += w;
   }
-  return *a < 1.0f;
+  return *a < kOpaque;
 }
 
 // Render mode 0. Nearest keeps the +0.5 so truncation rounds; the others sample at p - 0.5.
 // skipInside also passes over samples in empty blocks while compositing.
-template <typename G>
-void compositeRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* info, vrSampler sampler,
+template <typename G, typename Sampler>
+void compositeRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* info, Sampler sampler,
                   const vrTransferState* state, const G* grid, bool nearest, bool skipInside) {
   float p[3];
   int count = 0;
@@ -118,7 +122,7 @@ void compositeRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* info,
   for (float& c : p) c -= shift;
   float a = 0.0f;
   float rgb[3] = {0.0f, 0.0f, 0.0f};
-  for (; used < count && a < 1.0f; ++used, advance(p, ray->step)) {
+  for (; used < count && a < kOpaque; ++used, advance(p, ray->step)) {
     if (skipInside) {
       const float q[3] = {p[0] + 0.5f, p[1] + 0.5f, p[2] + 0.5f};
       if (cellBelow(grid, q, state->lowerBound)) continue;
@@ -145,9 +149,9 @@ inline bool inside(const float p[3], const InterPolatorImageInfo* info) {
          p[1] <= info->dimY - 1 && p[2] <= info->dimZ - 1;
 }
 
-template <bool Shaded>
+template <bool Shaded, typename Sampler>
 void preIntegratedRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* info,
-                      vrSampler sampler, const vrTransferState* state, cuLight* light) {
+                      Sampler sampler, const vrTransferState* state, cuLight* light) {
   const int limit = ray->stepLimit;
   if (limit <= 0) {
     writeColor(out, state->background);
@@ -210,7 +214,7 @@ void preIntegratedRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* i
     a += w;
     hit = true;
     previous = index;
-    if (a >= 1.0f) break;
+    if (a >= kOpaque) break;
   }
   if (!hit) {
     writeColor(out, state->background);
@@ -340,33 +344,55 @@ void CRayCastingThread::castRays() {
   if (rays_ == nullptr || info_ == nullptr || state_ == nullptr || state_->lookup == nullptr) return;
   const bool isFloat = info_->pixelType == 2;
   const bool trilinear = info_->interpolation == 1;
-  vrSampler sampler = trilinear ? (isFloat ? trilinearFloatAs16 : TTrilinearFast)
-                                : (isFloat ? nearestFloatAs16 : TNearest);
-  vrRayFunction function = castRayPreIntegrated;
-  bool skipInside = false;
+  enum Kind { kComposite, kMip, kPreIntegrated, kShaded } kind = kPreIntegrated;
   if (renderMode_ == 0) {
-    function = trilinear ? castRayComposite : castRayCompositeNearest;
-    skipInside = !perspective_ && trilinear;
+    kind = kComposite;
   } else if (renderMode_ == 3 && isFloat) {
-    function = castRayMipFloat;
+    kind = kMip;
   } else if (renderMode_ == 2) {
-    function = castRayShaded;
+    kind = kShaded;
   }
-  uint8_t pixel[3];
-  for (int i = first_; i < end_; ++i) {
-    if (aborted()) return;
-    vrRay* ray = &rays_[i];
-    if (skipInside) {
-      // Parallel projection: samples in empty blocks are passed over while compositing.
-      withGrid(grid_, [&](auto* g) {
-        compositeRay(ray, pixel, info_, sampler, state_, g, false, true);
-      });
-    } else {
-      function(ray, pixel, info_, sampler, state_, &light_, grid_);
+  // Parallel projections with trilinear samples also pass over empty blocks while compositing.
+  const bool skipInside = !perspective_ && trilinear;
+  // The samplers are inlined into the ray loops; the choice is made once here.
+  auto run = [&](auto sampler, auto* grid) {
+    uint8_t pixel[3];
+    for (int i = first_; i < end_; ++i) {
+      if (aborted()) return;
+      vrRay* ray = &rays_[i];
+      switch (kind) {
+        case kComposite:
+          compositeRay(ray, pixel, info_, sampler, state_, grid, !trilinear, skipInside);
+          break;
+        case kMip:
+          castRayMipFloat(ray, pixel, info_, nullptr, state_, nullptr, grid_);
+          break;
+        case kPreIntegrated:
+          preIntegratedRay<false>(ray, pixel, info_, sampler, state_, &light_);
+          break;
+        case kShaded:
+          preIntegratedRay<true>(ray, pixel, info_, sampler, state_, &light_);
+          break;
+      }
+      std::memcpy(ray->output, pixel, 3);
+      ray->output += 3;
     }
-    std::memcpy(ray->output, pixel, 3);
-    ray->output += 3;
-  }
+  };
+  auto withSampler = [&](auto* grid) {
+    using Info = const InterPolatorImageInfo*;
+    if (isFloat) {
+      if (trilinear) {
+        run([](float x, float y, float z, Info in, int16_t* o) { trilinearFloatAs16(x, y, z, in, o); }, grid);
+      } else {
+        run([](float x, float y, float z, Info in, int16_t* o) { nearestFloatAs16(x, y, z, in, o); }, grid);
+      }
+    } else if (trilinear) {
+      run([](float x, float y, float z, Info in, int16_t* o) { TTrilinearFast(x, y, z, in, o); }, grid);
+    } else {
+      run([](float x, float y, float z, Info in, int16_t* o) { TNearest(x, y, z, in, o); }, grid);
+    }
+  };
+  withGrid(grid_, withSampler);
 }
 
 // Caster

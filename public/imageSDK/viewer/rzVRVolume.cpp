@@ -27,65 +27,6 @@ std::vector<float> buildTrilinearWeights() {
   return weights;
 }
 
-namespace {
-
-// Integer part within 0..dim-2 and the weight cell 0..49 of one coordinate.
-inline int trilinearAxis(float v, int dim, int* cell) {
-  const float top = static_cast<float>(dim - 1);
-  v = v > 0.0f ? (v < top ? v : top) : 0.0f;
-  int i = static_cast<int>(v);
-  if (i > dim - 2) i = dim - 2;
-  const int c = static_cast<int>((v - static_cast<float>(i)) * 50.0f);
-  *cell = c < 49 ? c : 49;
-  return i;
-}
-
-inline int nearestAxis(float v, int dim) {
-  const int i = v > 0.0f ? static_cast<int>(v) : 0;
-  return i < dim ? i : dim - 1;
-}
-
-template <typename T>
-inline float trilinear(float x, float y, float z, const InterPolatorImageInfo* info) {
-  int cx, cy, cz;
-  const int xi = trilinearAxis(x, info->dimX, &cx);
-  const int yi = trilinearAxis(y, info->dimY, &cy);
-  const int zi = trilinearAxis(z, info->dimZ, &cz);
-  const float* w = info->weights + static_cast<size_t>(cx + 50 * cy + 2500 * cz) * 8;
-  const T* v = static_cast<const T*>(info->voxels) + xi +
-               static_cast<ptrdiff_t>(yi) * info->dimX + static_cast<ptrdiff_t>(zi) * info->sliceSize;
-  const int sx = info->dimX;
-  const int ss = info->sliceSize;
-  float sum = w[0] * v[0];
-  sum += w[1] * v[1];
-  sum += w[3] * v[sx + 1];
-  sum += w[2] * v[sx];
-  sum += w[4] * v[ss];
-  sum += w[5] * v[ss + 1];
-  sum += w[7] * v[ss + sx + 1];
-  sum += w[6] * v[ss + sx];
-  return sum;
-}
-
-}  // namespace
-
-void TNearest(float x, float y, float z, const InterPolatorImageInfo* info, int16_t* out) {
-  const int xi = nearestAxis(x, info->dimX);
-  const int yi = nearestAxis(y, info->dimY);
-  const int zi = nearestAxis(z, info->dimZ);
-  *out = static_cast<const int16_t*>(info->voxels)[xi + static_cast<ptrdiff_t>(yi) * info->dimX +
-                                                  static_cast<ptrdiff_t>(zi) * info->sliceSize];
-}
-
-void TTrilinearFast(float x, float y, float z, const InterPolatorImageInfo* info, int16_t* out) {
-  *out = static_cast<int16_t>(static_cast<int>(trilinear<int16_t>(x, y, z, info)));
-}
-
-void TTrilinearFastFloat(float x, float y, float z, const InterPolatorImageInfo* info,
-                         float* out) {
-  *out = trilinear<float>(x, y, z, info);
-}
-
 // Grid
 
 template <typename T>
@@ -163,15 +104,6 @@ void vrSpaceLeapingGrid<T>::computeBounds() {
     box_[a * 2] = static_cast<float>(lo[a] * kBlock);
     box_[a * 2 + 1] = static_cast<float>(top);
   }
-}
-
-template <typename T>
-int vrSpaceLeapingGrid<T>::cellIndex(float x, float y, float z) const {
-  auto axis = [](float v, int blocks) {
-    const int i = v > 0.0f ? static_cast<int>(v * 0.25f) : 0;
-    return i < blocks ? i : blocks - 1;
-  };
-  return axis(z, bz_) * blocksPerSlice_ + axis(y, by_) * bx_ + axis(x, bx_);
 }
 
 template <typename T>

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -73,10 +74,65 @@ inline int transferIndex(const vrTransferState& state, float value) {
 /// Samplers at a fractional position. Positions are clamped into the volume so that every
 /// voxel read (the voxel and its +1 neighbours) lies inside the buffer; volumes have at
 /// least two voxels per axis.
-void TNearest(float x, float y, float z, const InterPolatorImageInfo* info, int16_t* out);
-void TTrilinearFast(float x, float y, float z, const InterPolatorImageInfo* info, int16_t* out);
-void TTrilinearFastFloat(float x, float y, float z, const InterPolatorImageInfo* info,
-                         float* out);
+namespace detail {
+
+// Integer part within 0..dim-2 and the weight cell 0..49 of one coordinate.
+inline int trilinearAxis(float v, int dim, int* cell) {
+  const float top = static_cast<float>(dim - 1);
+  v = v > 0.0f ? (v < top ? v : top) : 0.0f;
+  int i = static_cast<int>(v);
+  if (i > dim - 2) i = dim - 2;
+  const int c = static_cast<int>((v - static_cast<float>(i)) * 50.0f);
+  *cell = c < 49 ? c : 49;
+  return i;
+}
+
+inline int nearestAxis(float v, int dim) {
+  const int i = v > 0.0f ? static_cast<int>(v) : 0;
+  return i < dim ? i : dim - 1;
+}
+
+template <typename T>
+inline float trilinear(float x, float y, float z, const InterPolatorImageInfo* info) {
+  int cx, cy, cz;
+  const int xi = detail::trilinearAxis(x, info->dimX, &cx);
+  const int yi = detail::trilinearAxis(y, info->dimY, &cy);
+  const int zi = detail::trilinearAxis(z, info->dimZ, &cz);
+  const float* w = info->weights + static_cast<size_t>(cx + 50 * cy + 2500 * cz) * 8;
+  const T* v = static_cast<const T*>(info->voxels) + xi +
+               static_cast<ptrdiff_t>(yi) * info->dimX + static_cast<ptrdiff_t>(zi) * info->sliceSize;
+  const int sx = info->dimX;
+  const int ss = info->sliceSize;
+  float sum = w[0] * v[0];
+  sum += w[1] * v[1];
+  sum += w[3] * v[sx + 1];
+  sum += w[2] * v[sx];
+  sum += w[4] * v[ss];
+  sum += w[5] * v[ss + 1];
+  sum += w[7] * v[ss + sx + 1];
+  sum += w[6] * v[ss + sx];
+  return sum;
+}
+
+}  // namespace detail
+
+inline void TNearest(float x, float y, float z, const InterPolatorImageInfo* info, int16_t* out) {
+  const int xi = detail::nearestAxis(x, info->dimX);
+  const int yi = detail::nearestAxis(y, info->dimY);
+  const int zi = detail::nearestAxis(z, info->dimZ);
+  *out = static_cast<const int16_t*>(info->voxels)[xi + static_cast<ptrdiff_t>(yi) * info->dimX +
+                                                  static_cast<ptrdiff_t>(zi) * info->sliceSize];
+}
+
+inline void TTrilinearFast(float x, float y, float z, const InterPolatorImageInfo* info, int16_t* out) {
+  *out = static_cast<int16_t>(static_cast<int>(detail::trilinear<int16_t>(x, y, z, info)));
+}
+
+inline void TTrilinearFastFloat(float x, float y, float z, const InterPolatorImageInfo* info,
+                         float* out) {
+  *out = detail::trilinear<float>(x, y, z, info);
+}
+
 using vrSampler = void (*)(float, float, float, const InterPolatorImageInfo*, int16_t*);
 
 /// Coarse grid of 4 x 4 x 4 voxel blocks holding each block's largest value, and the box
@@ -113,7 +169,9 @@ class vrSpaceLeapingGrid : public vrSpaceLeapingBase {
   int16_t getThreshold() const { return threshold_; }
   bool isBuilt() const { return built_; }
   /// Cell of a voxel-unit position (clamped into the grid).
-  int cellIndex(float x, float y, float z) const;
+  int cellIndex(float x, float y, float z) const {
+    return clampBlock(z, bz_) * blocksPerSlice_ + clampBlock(y, by_) * bx_ + clampBlock(x, bx_);
+  }
   T cell(int index) const { return grid_[index]; }
   const T* cells() const { return grid_.data(); }
   int blocksX() const { return bx_; }
@@ -121,6 +179,10 @@ class vrSpaceLeapingGrid : public vrSpaceLeapingBase {
   int blocksZ() const { return bz_; }
 
  protected:
+  static int clampBlock(float v, int blocks) {
+    const int i = v > 0.0f ? static_cast<int>(v * 0.25f) : 0;
+    return i < blocks ? i : blocks - 1;
+  }
   static int kind();
   void computeBounds();
 
