@@ -101,7 +101,7 @@ char* buf_prepare_assign(buffer* b, size_t n) {
 char* buf_prepare_append(buffer* b, size_t n) {
   force_assert(NULL != b);
   if (buf_is_empty(b)) return buf_prepare_assign(b, n);
-  force_assert(b->used + n > b->used);
+  force_assert(b->used + n >= b->used);  // n may be 0
   if (b->size < b->used + n) realloc_to(b, b->used + n);
   return b->ptr + b->used - 1;
 }

@@ -58,9 +58,7 @@ void set_name(plugin* p, const char* name) {
     return 0; \
   }
 
-NAME_ONLY(mod_indexfile, "indexfile")
 NAME_ONLY(mod_dirlisting, "dirlisting")
-NAME_ONLY(mod_staticfile, "staticfile")
 NAME_ONLY(mod_access, "access")
 NAME_ONLY(mod_accesslog, "accesslog")
 NAME_ONLY(mod_alias, "alias")

@@ -78,5 +78,7 @@ int modules_call_cleanup(server* srv, plugin_table* p);
 int modules_call_set_defaults(server* srv, plugin_table* p);
 
 int mod_trigger_b4_dl_plugin_init(plugin* p);
+int mod_indexfile_plugin_init(plugin* p);
+int mod_staticfile_plugin_init(plugin* p);
 
 }  // namespace httpd

@@ -23,6 +23,9 @@ server* server_init() {
                       &srv->srvconf.stat_cache_engine_name, &srv->srvconf.xattr_name};
   for (buffer** b : texts) *b = buf_new();
   buf_assign_cstr(srv->srvconf.xattr_name, "Content-Type");
+  srv->date_str = buf_new();
+  srv->tmp_buf = buf_new();
+  srv->stop_fd = -1;
   srv->srvconf.modules = arr_new();
   srv->srvconf.upload_tempdirs = arr_new();
   srv->srvconf.reject_expect_100_with_417 = 1;
@@ -38,6 +41,9 @@ void server_free(server* srv) {
   config_free(srv);
   buf_delete(srv->errorlog_buf);
   buf_delete(srv->ts_date_str);
+  buf_delete(srv->date_str);
+  buf_delete(srv->tmp_buf);
+  for (auto& slot : srv->mtime_cache) buf_delete(slot.text);
   buffer* texts[] = {srv->srvconf.errorlog_file, srv->srvconf.breakagelog_file, srv->srvconf.bindhost,
                      srv->srvconf.changeroot, srv->srvconf.username, srv->srvconf.groupname,
                      srv->srvconf.pid_file, srv->srvconf.event_handler, srv->srvconf.network_backend,

@@ -3,11 +3,26 @@
 #include <time.h>
 
 #include "public/kyui/httpd/keyvalue.h"
+#include "public/kyui/httpd/plugin.h"
 
 namespace httpd {
 
 struct array;
 struct buffer;
+struct connection;
+struct fdevent_loop;
+struct stat_cache;
+struct chunk_queue;
+struct srv_socket;
+
+/// Writes a queue to a socket: 0 went on as far as possible, -1 error, -2 peer closed.
+typedef int (*network_writer)(server* srv, connection* con, int fd, chunk_queue* cq, off_t max_bytes);
+
+struct connection_list {
+  connection** ptr;
+  size_t used;
+  size_t size;
+};
 
 // The per-block options of the server's own table (one record per configuration block).
 struct specific_config {
@@ -53,8 +68,7 @@ struct specific_config {
 
 enum errorlog_mode { ERRORLOG_FILE = 0, ERRORLOG_STDERR = 1, ERRORLOG_SYSLOG = 2, ERRORLOG_PIPE = 3 };
 
-// The server record: one per server run, used by the server thread only. This holds the
-// fields of the layers built so far; the main routine's fields join it with that routine.
+// The server record: one per server run, used by the server thread only.
 struct server {
   time_t cur_ts;        // the server's current second
   int dont_daemonize;   // "-D": stay in the foreground
@@ -99,6 +113,43 @@ struct server {
   int config_unsupported;
 
   sock_addr_cache addr_cache;
+
+  // Main routine.
+  time_t startup_ts;
+  unsigned char entropy[8];
+  int is_real_entropy;
+  int preflight;
+  int embedded;        // httpd_start: no process-wide changes, stop through stop_fd
+  int stop_fd;         // eventfd watched by the loop, -1 when none
+  int graceful_shutdown;  // 0, 1 by request, 2 by idle limit
+  int shutdown;
+  int sockets_paused;
+  int fd_limit, conn_limit, fds_in_use, fds_wanted;
+  uid_t uid;
+  gid_t gid;
+  time_t date_ts;      // second of date_str
+  buffer* date_str;
+  struct {
+    time_t mtime;
+    buffer* text;
+  } mtime_cache[16];
+
+  plugin_table plugins;
+  fdevent_loop* ev;
+  struct stat_cache* stat_cache;
+  struct {
+    srv_socket** ptr;
+    size_t used;
+    size_t size;
+  } srv_sockets;
+  network_writer writer;
+  buffer* tmp_buf;
+  connection_list conns;       // active connections
+  connection_list conns_pool;  // every record made, reused
+  connection_list joblist;
+  connection_list fdwaitqueue;
+  off_t bytes_written_cur_second;
+  size_t con_opened, con_read, con_written, con_closed;
 };
 
 /// A record with standard-error logging on descriptor 2; free with server_free.

@@ -1,0 +1,164 @@
+// Static files from the embedded server and from nginx (one worker, a minimal
+// configuration written here) under the same wrk load on loopback, in the same run.
+// Compare the counters of each pair: ours should reach at least 0.8 of nginx's requests
+// per second for the 4 KB and 200 KB files and of its throughput for the 100 MB file.
+
+#include <benchmark/benchmark.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "public/kyui/httpd/httpd.h"
+
+extern char** environ;
+
+namespace {
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool port_open(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+void write_file(const std::string& path, size_t size) {
+  std::ofstream f(path, std::ios::binary);
+  std::string block(65536, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + 7);
+  while (size) {
+    size_t n = size < block.size() ? size : block.size();
+    f.write(block.data(), static_cast<std::streamsize>(n));
+    size -= n;
+  }
+}
+
+// Both servers on one document root.
+struct Servers {
+  std::string dir;
+  int ours = free_port();
+  int nginx = free_port();
+  std::thread thread;
+  pid_t nginx_pid = -1;
+  bool ok = false;
+
+  Servers() {
+    char tmpl[] = "/tmp/zxbench-httpd-XXXXXX";
+    dir = mkdtemp(tmpl);
+    std::string root = dir + "/www";
+    mkdir(root.c_str(), 0755);
+    write_file(root + "/4k.bin", 4096);
+    write_file(root + "/200k.bin", 200 * 1024);
+    write_file(root + "/100m.bin", 100u * 1024 * 1024);
+    std::ofstream(dir + "/httpd.conf") << "server.document-root = \"" << root << "\"\nserver.port = " << ours
+                                      << "\nserver.errorlog = \"" << dir << "/httpd-error.log\"\n";
+    std::ofstream(dir + "/nginx.conf")
+        << "worker_processes 1;\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+        << "/nginx-error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+        << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100;\n  client_body_temp_path " << dir
+        << ";\n  proxy_temp_path " << dir << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir
+        << ";\n  scgi_temp_path " << dir << ";\n  server {\n    listen 127.0.0.1:" << nginx << ";\n    root " << root
+        << ";\n  }\n}\n";
+    std::string conf = dir + "/httpd.conf";
+    thread = std::thread([conf] { httpd::httpd_start(conf.c_str()); });
+    std::string nconf = dir + "/nginx.conf";
+    const char* argv[] = {"nginx", "-c", nconf.c_str(), "-p", dir.c_str(), nullptr};
+    if (posix_spawnp(&nginx_pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) nginx_pid = -1;
+    for (int i = 0; i < 200 && !(port_open(ours) && port_open(nginx)); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ok = nginx_pid > 0 && port_open(ours) && port_open(nginx);
+  }
+  ~Servers() {
+    httpd::httpd_stop(false);
+    thread.join();
+    if (nginx_pid > 0) {
+      kill(nginx_pid, SIGQUIT);
+      waitpid(nginx_pid, nullptr, 0);
+    }
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+};
+
+Servers& servers() {
+  static Servers s;
+  return s;
+}
+
+// Runs wrk and reads its requests and bytes per second.
+bool run_wrk(int port, const char* file, int conns, int seconds, double* rps, double* bps) {
+  std::string cmd = "wrk -t2 -c" + std::to_string(conns) + " -d" + std::to_string(seconds) + "s http://127.0.0.1:" +
+                    std::to_string(port) + "/" + file + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char line[512];
+  *rps = *bps = 0;
+  while (fgets(line, sizeof line, p)) {
+    double v;
+    char unit[16] = "";
+    if (sscanf(line, "Requests/sec: %lf", &v) == 1) *rps = v;
+    if (sscanf(line, "Transfer/sec: %lf%15s", &v, unit) >= 1) {
+      double scale = unit[0] == 'G' ? 1e9 : unit[0] == 'M' ? 1048576.0 : unit[0] == 'K' ? 1024.0 : 1.0;
+      *bps = v * scale;
+    }
+  }
+  return pclose(p) == 0 && *rps > 0;
+}
+
+void serve(benchmark::State& state, bool ours, const char* file, int conns) {
+  Servers& s = servers();
+  if (!s.ok) {
+    state.SkipWithError("servers did not start (nginx and wrk are needed)");
+    return;
+  }
+  double rps = 0, bps = 0;
+  for (auto _ : state) {
+    if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 4, &rps, &bps)) state.SkipWithError("wrk failed");
+  }
+  state.counters["requests_per_s"] = rps;
+  state.counters["MiB_per_s"] = bps / 1048576.0;
+}
+
+void BM_Ours4K(benchmark::State& st) { serve(st, true, "4k.bin", 32); }
+void BM_Nginx4K(benchmark::State& st) { serve(st, false, "4k.bin", 32); }
+void BM_Ours200K(benchmark::State& st) { serve(st, true, "200k.bin", 32); }
+void BM_Nginx200K(benchmark::State& st) { serve(st, false, "200k.bin", 32); }
+void BM_Ours100M(benchmark::State& st) { serve(st, true, "100m.bin", 4); }
+void BM_Nginx100M(benchmark::State& st) { serve(st, false, "100m.bin", 4); }
+
+BENCHMARK(BM_Ours4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Nginx4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Ours200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Nginx200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Ours100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Nginx100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,666 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "public/kyui/httpd/httpd.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int free_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+int connect_to(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool wait_for_port(int port, bool open) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = connect_to(port);
+    if (fd >= 0) close(fd);
+    if ((fd >= 0) == open) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+void send_all(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t w = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
+    if (w <= 0) return;
+    off += static_cast<size_t>(w);
+  }
+}
+
+// Reads with a deadline; false on timeout, true with eof set when the peer closed.
+bool read_some(int fd, std::string* buf, bool* eof, int timeout_ms) {
+  pollfd p = {fd, POLLIN, 0};
+  if (poll(&p, 1, timeout_ms) <= 0) return false;
+  char tmp[65536];
+  ssize_t r = recv(fd, tmp, sizeof tmp, 0);
+  if (r <= 0) {
+    *eof = true;
+    return true;
+  }
+  buf->append(tmp, static_cast<size_t>(r));
+  return true;
+}
+
+struct Response {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+  bool closed = false;  // the server closed the connection after this response
+  std::string header(const std::string& name) const {
+    auto it = headers.find(name);
+    return it == headers.end() ? "(none)" : it->second;
+  }
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A client that reads responses off one connection.
+struct Client {
+  int fd = -1;
+  std::string buf;
+  bool eof = false;
+  explicit Client(int port) : fd(connect_to(port)) {}
+  explicit Client(int fd_, bool) : fd(fd_) {}
+  ~Client() {
+    if (fd >= 0) close(fd);
+  }
+  void send(const std::string& s) { send_all(fd, s); }
+  bool fill(int timeout_ms = 5000) { return read_some(fd, &buf, &eof, timeout_ms) && !eof; }
+
+  // One response; head_only for HEAD requests.
+  Response next(bool head_only = false) {
+    Response r;
+    size_t end;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+      if (eof || Clock::now() > until) return r;
+      fill();
+    }
+    std::string head = buf.substr(0, end);
+    buf.erase(0, end + 4);
+    r.status = atoi(head.c_str() + 9);
+    size_t pos = head.find("\r\n");
+    while (pos != std::string::npos) {
+      size_t next = head.find("\r\n", pos + 2);
+      std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) r.headers[lower(line.substr(0, colon))] = line.substr(colon + 2);
+      pos = next;
+    }
+    if (head_only || r.status == 304 || r.status == 204) {
+    } else if (r.headers.count("content-length")) {
+      size_t n = static_cast<size_t>(atoll(r.headers["content-length"].c_str()));
+      while (buf.size() < n && !eof && Clock::now() < until) fill();
+      r.body = buf.substr(0, n);
+      buf.erase(0, std::min(n, buf.size()));
+    } else if (lower(r.header("transfer-encoding")) == "chunked") {
+      while (true) {
+        size_t le;
+        while ((le = buf.find("\r\n")) == std::string::npos && !eof && Clock::now() < until) fill();
+        if (le == std::string::npos) break;
+        size_t n = strtoul(buf.c_str(), nullptr, 16);
+        while (buf.size() < le + 2 + n + 2 && !eof && Clock::now() < until) fill();
+        r.body += buf.substr(le + 2, n);
+        buf.erase(0, le + 2 + n + 2);
+        if (n == 0) break;
+      }
+    } else {
+      while (!eof && Clock::now() < until) fill();
+      r.body = buf;
+      buf.clear();
+    }
+    if (lower(r.header("connection")) == "close") {
+      while (!eof && Clock::now() < until) fill(2000);
+      r.closed = eof;
+    }
+    return r;
+  }
+  // Waits for the server to close; true when it did within the time.
+  bool closed_within(int ms) {
+    auto until = Clock::now() + std::chrono::milliseconds(ms);
+    while (!eof && Clock::now() < until) read_some(fd, &buf, &eof, 100);
+    return eof;
+  }
+};
+
+const char kMarker[] = "MARKER-OUTSIDE-THE-ROOT-7f3a";
+
+// A document root with a few files, a marker file beside it and a configuration.
+struct Site {
+  zxtest::TempDir dir;
+  int port = free_port();
+  std::string root = dir.file("www");
+  std::string conf_path = dir.file("httpd.conf");
+  std::string page = "<html>hello</html>\n";
+  std::string big;
+  explicit Site(const std::string& extra = "") {
+    for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>('a' + i % 23));
+    zxtest::writeFile(root + "/index.html", page);
+    zxtest::writeFile(root + "/big.bin", big);
+    zxtest::writeFile(root + "/empty.txt", "");
+    zxtest::writeFile(root + "/sub/a.txt", "sub-a");
+    zxtest::writeFile(root + "/errors/404.html", "<p>custom not found</p>");
+    zxtest::writeFile(dir.file("marker.txt"), kMarker);
+    zxtest::writeFile(root + "/../wwwmarker.txt", kMarker);
+    write_conf(extra);
+  }
+  void write_conf(const std::string& extra) {
+    zxtest::writeFile(conf_path, "server.document-root = \"" + root + "\"\n" + "server.port = " +
+                                     std::to_string(port) + "\n" +
+                                     "index-file.names = ( \"missing.html\", \"index.html\" )\n"
+                                     "mimetype.assign = ( \".html\" => \"text/html\", \".txt\" => \"text/plain\" )\n"
+                                     "server.errorlog = \"" + dir.file("error.log") + "\"\n" + extra);
+  }
+  std::string error_log() const {
+    std::string s;
+    zxtest::readFile(dir.file("error.log"), &s);
+    return s;
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// The server embedded on a thread of the test.
+struct Embedded {
+  Site& site;
+  std::thread thread;
+  explicit Embedded(Site& s) : site(s) {
+    thread = std::thread([this] { httpd::httpd_start(site.conf_path.c_str()); });
+    EXPECT_TRUE(wait_for_port(site.port, true));
+  }
+  ~Embedded() {
+    httpd::httpd_stop(false);
+    thread.join();
+  }
+};
+
+// Runs a program and collects its standard output and exit status.
+int run_program(const std::vector<std::string>& args, std::string* out, int stdin_fd = -1) {
+  int pipefd[2];
+  if (pipe(pipefd) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  if (stdin_fd >= 0) posix_spawn_file_actions_adddup2(&fa, stdin_fd, 0);
+  posix_spawn_file_actions_addclose(&fa, pipefd[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(pipefd[1]);
+  if (rc != 0) {
+    close(pipefd[0]);
+    return -1;
+  }
+  std::string o;
+  char buf[4096];
+  ssize_t r;
+  while ((r = read(pipefd[0], buf, sizeof buf)) > 0) o.append(buf, static_cast<size_t>(r));
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = o;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+pid_t spawn_server(const std::string& conf) {
+  std::string bin = ZX_HTTPD_BIN;
+  char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("-D"), const_cast<char*>("-f"),
+                  const_cast<char*>(conf.c_str()), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, bin.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
+
+bool exited_within(pid_t pid, int ms, int* status) {
+  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < until) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct RawCase {
+  const char* request;
+  int status;
+  bool closed;            // the server closes after the response
+  const char* header;     // a header to check, or null
+  const char* value;
+};
+
+const RawCase kRawCases[] = {
+    {"GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "content-type", "text/html"},
+    {"GET /index.html HTTP/1.0\r\n\r\n", 200, true, "content-length", "19"},
+    {"GET /index.html HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", 200, false, "connection", "keep-alive"},
+    {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "accept-ranges", "bytes"},
+    {"GET /sub HTTP/1.1\r\nHost: Example.ORG\r\n\r\n", 301, false, "location", "http://example.org/sub/"},
+    {"GET /sub?a=1 HTTP/1.1\r\nHost: h\r\n\r\n", 301, false, "location", "http://h/sub/?a=1"},
+    {"GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n", 404, false, "content-type", "text/html"},
+    {"GET /sub/a.txt/more/parts HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "content-length", "5"},
+    {"GET /sub/none/x HTTP/1.1\r\nHost: x\r\n\r\n", 404, false, nullptr, nullptr},
+    {"HEAD /big.bin HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "content-length", "200000"},
+    {"GET /empty.txt HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "content-length", "0"},
+    {"PUT /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 501, false, nullptr, nullptr},
+    {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 200, false, "allow", "OPTIONS, GET, HEAD, POST"},
+    {"GET / HTTP/1.1\r\n\r\n", 400, true, nullptr, nullptr},
+    {"GET / HTTP/1.2\r\nHost: x\r\n\r\n", 505, true, nullptr, nullptr},
+    {"BREW / HTTP/1.1\r\nHost: x\r\n\r\n", 501, true, nullptr, nullptr},
+    {"POST /index.html HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 411, true, nullptr, nullptr},
+    {"POST /index.html HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n", 417, true,
+     nullptr, nullptr},
+    {"POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc", 200, false, nullptr, nullptr},
+    {"GET /index.html HTTP/1.1\r\nHost: x\r\nRange: bytes=0-4\r\n\r\n", 206, false, "content-range",
+     "bytes 0-4/19"},
+};
+
+void check_raw_case(Client& c, const RawCase& rc) {
+  bool head = strncmp(rc.request, "HEAD", 4) == 0;
+  c.send(rc.request);
+  Response r = c.next(head);
+  EXPECT_EQ(rc.status, r.status) << rc.request;
+  EXPECT_EQ(rc.closed, r.closed) << rc.request;
+  if (rc.header) EXPECT_EQ(rc.value, r.header(rc.header)) << rc.request;
+  if (!rc.closed) EXPECT_FALSE(c.closed_within(50)) << rc.request;
+}
+
+}  // namespace
+
+TEST(HttpdServerPeer, RawRequestTableOverTcp) {
+  Site site;
+  Embedded server(site);
+  for (const RawCase& rc : kRawCases) {
+    Client c(site.port);
+    check_raw_case(c, rc);
+  }
+}
+
+TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
+  Site site;
+  for (const RawCase& rc : kRawCases) {
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
+    int in = dup(sv[1]);  // without close-on-exec: the child's standard input
+    close(sv[1]);
+    std::thread child([&] {
+      run_program({ZX_HTTPD_BIN, "-D", "-1", "-f", site.conf_path}, nullptr, in);
+      close(in);
+    });
+    {
+      Client c(sv[0], true);
+      bool head = strncmp(rc.request, "HEAD", 4) == 0;
+      c.send(rc.request);
+      Response r = c.next(head);
+      EXPECT_EQ(rc.status, r.status) << rc.request;
+      if (rc.header && rc.status != 301) EXPECT_EQ(rc.value, r.header(rc.header)) << rc.request;
+      shutdown(c.fd, SHUT_WR);
+      EXPECT_TRUE(c.closed_within(10000)) << rc.request;
+    }
+    child.join();
+  }
+}
+
+TEST(HttpdServerPeer, HostileRequestsNeverLeaveTheRoot) {
+  Site site("server.max-request-size = 1\n");
+  Embedded server(site);
+  struct { std::string request; int status; } cases[] = {
+      {"GET /../marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /../wwwmarker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /%2e%2e/marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /%2E%2E%2Fmarker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /..%2fmarker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /sub/..%2f..%2fmarker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /%252e%252e/marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /..\\marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /sub\\..\\..\\marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /..%5cmarker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {std::string("GET /../marker.txt\0.html HTTP/1.1\r\nHost: x\r\n\r\n", 46), 400},
+      {"GET /..%00/marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET http://x/../marker.txt HTTP/1.1\r\nHost: y\r\n\r\n", 404},
+      {"GET http://x/%2e%2e/%2e%2e/marker.txt HTTP/1.1\r\n\r\n", 404},
+      {"GET ../marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET //../marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /./.././marker.txt HTTP/1.1\r\nHost: x\r\n\r\n", 404},
+      {"GET /index.html HTTP/1.1\r\nHost: x\r\n" + std::string(65537, 'a'), 414},
+      {"POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n", 413},
+      {"POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 9223372036854775808\r\n\r\n", 413},
+      {"POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\n", 400},
+      {"POST /index.html HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 411},
+      {"GET /index.html HTTP/1.2\r\nHost: x\r\n\r\n", 505},
+  };
+  for (auto& c : cases) {
+    Client cl(site.port);
+    cl.send(c.request);
+    Response r = cl.next();
+    EXPECT_EQ(c.status, r.status) << c.request.substr(0, 80);
+    EXPECT_EQ(std::string::npos, r.body.find(kMarker)) << c.request.substr(0, 80);
+    if (c.status != 404) EXPECT_TRUE(r.closed) << c.request.substr(0, 80);
+  }
+}
+
+TEST(HttpdServerPeer, OversizeBodyAnsweredBeforeItIsSent) {
+  Site site("server.max-request-size = 1\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");  // no body follows
+  Response r = c.next();
+  EXPECT_EQ(413, r.status);
+  EXPECT_TRUE(r.closed);
+}
+
+TEST(HttpdServerPeer, SeventeenRequestsOnOneConnectionAndPipelining) {
+  Site site;
+  Embedded server(site);
+  Client c(site.port);
+  for (int i = 1; i <= 17; ++i) {
+    c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    Response r = c.next();
+    EXPECT_EQ(200, r.status) << i;
+    EXPECT_EQ(site.page, r.body) << i;
+    EXPECT_EQ(i == 17, r.closed) << i;
+    EXPECT_EQ(i == 17 ? "close" : "(none)", r.header("connection")) << i;
+  }
+  Client p(site.port);
+  p.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\nGET /sub/a.txt HTTP/1.1\r\nHost: x\r\n\r\n"
+         "GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  Response a = p.next(), b = p.next(), d = p.next();
+  EXPECT_EQ(site.page, a.body);
+  EXPECT_EQ("sub-a", b.body);
+  EXPECT_EQ(404, d.status);
+  EXPECT_TRUE(d.closed);
+}
+
+TEST(HttpdServerPeer, CurlRangesConditionsAndErrorDocuments) {
+  Site site("server.errorfile-prefix = \"" + std::string() + "\"\n");
+  site.write_conf("server.errorfile-prefix = \"" + site.root + "/errors/\"\n");
+  Embedded server(site);
+  auto curl = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> full = {"curl", "-s", "-g", "--max-time", "10"};
+    full.insert(full.end(), args.begin(), args.end());
+    std::string out;
+    run_program(full, &out);
+    return out;
+  };
+  const std::string fmt = "%{http_code} %{size_download}";
+  const std::string page = site.url("/index.html");
+  EXPECT_EQ("206 1", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", page}));
+  EXPECT_EQ("206 5", curl({"-o", "/dev/null", "-w", fmt, "-r", "-5", page}));
+  EXPECT_EQ("o</html>\n", curl({"-r", "-9", page}));
+  EXPECT_EQ("206 19", curl({"-o", "/dev/null", "-w", fmt, "-r", "-50", page}));  // the whole file
+  EXPECT_EQ("416", curl({"-o", "/dev/null", "-w", "%{http_code}", "-r", "30-", page}));
+  std::string multi = curl({"-i", "-r", "0-1,5-6", page});
+  EXPECT_NE(std::string::npos, multi.find("multipart/byteranges; boundary=fkj49sn38dcn3"));
+  EXPECT_NE(std::string::npos, multi.find("Content-Range: bytes 0-1/19\r\nContent-Type: text/html\r\n\r\n<h"));
+  EXPECT_NE(std::string::npos, multi.find("Content-Range: bytes 5-6/19"));
+  EXPECT_NE(std::string::npos, multi.find("\r\n--fkj49sn38dcn3--\r\n"));
+  EXPECT_EQ(site.big.substr(100000, 1000), curl({"-r", "100000-100999", site.url("/big.bin")}));
+
+  std::string head = curl({"-I", page});
+  auto field = [&](const std::string& name) {
+    size_t at = head.find(name + ": ");
+    if (at == std::string::npos) return std::string();
+    size_t end = head.find("\r\n", at);
+    return head.substr(at + name.size() + 2, end - at - name.size() - 2);
+  };
+  const std::string etag = field("ETag"), lm = field("Last-Modified");
+  ASSERT_FALSE(etag.empty());
+  ASSERT_FALSE(lm.empty());
+  EXPECT_EQ("19", field("Content-Length"));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: " + etag, page}));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"1\", " + etag, page}));
+  EXPECT_EQ("412", curl({"-o", "/dev/null", "-w", "%{http_code}", "-d", "x", "-H", "If-None-Match: " + etag, page}));
+  EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-None-Match: \"other\"", page}));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: " + lm, page}));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: " + lm + "; length=19", page}));
+  EXPECT_EQ("304 0", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT", page}));
+  EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-H", "If-Modified-Since: Thu, 01 Jan 1970 00:00:01 GMT", page}));
+  EXPECT_EQ("200 19", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", "-H", "If-Range: Thu, 01 Jan 1970 00:00:01 GMT", page}));
+  EXPECT_EQ("206 1", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", "-H", "If-Range: " + etag, page}));
+  EXPECT_EQ("206 1", curl({"-o", "/dev/null", "-w", fmt, "-r", "0-0", "-H", "If-Range: " + lm, page}));
+  EXPECT_EQ("200 0", curl({"-o", "/dev/null", "-w", fmt, "-I", page}));
+
+  EXPECT_EQ("301 " + site.url("/sub/"), curl({"-o", "/dev/null", "-w", "%{http_code} %{redirect_url}", site.url("/sub")}));
+  // Without Host (HTTP/1.0 by hand) the location names the listening address and port.
+  Client c(site.port);
+  c.send("GET /sub HTTP/1.0\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ(301, r.status);
+  std::string loc = r.header("location");
+  EXPECT_NE(std::string::npos, loc.find(":" + std::to_string(site.port) + "/sub/")) << loc;
+
+  EXPECT_EQ("<p>custom not found</p> 404", curl({"-w", " %{http_code}", site.url("/missing")}));
+  std::string not_impl = curl({"-X", "DELETE", site.url("/index.html")});
+  EXPECT_NE(std::string::npos, not_impl.find("<title>501 - Not Implemented</title>"));
+}
+
+TEST(HttpdServerPeer, DripFeedersAreCutWhileOthersAreServed) {
+  Site site("server.max-read-idle = 2\n");
+  Embedded server(site);
+  std::vector<std::unique_ptr<Client>> drips;
+  for (int i = 0; i < 200; ++i) {
+    drips.emplace_back(new Client(site.port));
+    ASSERT_GE(drips.back()->fd, 0);
+    drips.back()->send("GET /index.html HTTP/1.1\r\n");
+  }
+  auto start = Clock::now();
+  int served = 0;
+  // One header byte every half second from each: never a whole header.
+  while (Clock::now() - start < std::chrono::seconds(6)) {
+    for (auto& d : drips) send_all(d->fd, "X");
+    std::string out;
+    std::vector<std::string> args = {"curl", "-s", "--max-time", "3", "-o", "/dev/null", "-w", "%{http_code}",
+                                     site.url("/index.html")};
+    run_program(args, &out);
+    if (out == "200") ++served;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_GE(served, 4);
+  int cut = 0;
+  for (auto& d : drips) cut += d->closed_within(1000) ? 1 : 0;
+  EXPECT_EQ(200, cut);
+}
+
+TEST(HttpdServerPeer, IdleKeepAliveClosesAfterFiveSeconds) {
+  Site site;
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(200, c.next().status);
+  EXPECT_FALSE(c.closed_within(3500));
+  EXPECT_TRUE(c.closed_within(5000));
+}
+
+TEST(HttpdServerPeer, SlowBodyIsCut) {
+  Site site("server.max-read-idle = 1\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+  bool closed = false;
+  for (int i = 0; i < 12 && !closed; ++i) {
+    send_all(c.fd, "y");  // one byte every half second keeps the read idle time short
+    closed = c.closed_within(500);
+  }
+  EXPECT_TRUE(closed);
+}
+
+TEST(HttpdServerPeer, StandaloneSignalsAndOptions) {
+  Site site;
+  pid_t pid = spawn_server(site.conf_path);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  Client busy(site.port);  // an open connection keeps the graceful stop waiting
+  busy.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(200, busy.next().status);
+  kill(pid, SIGINT);
+  EXPECT_TRUE(wait_for_port(site.port, false));  // listening socket closed at once
+  int status = 0;
+  EXPECT_FALSE(exited_within(pid, 300, &status));
+  kill(pid, SIGINT);
+  ASSERT_TRUE(exited_within(pid, 5000, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(std::string::npos, site.error_log().find("[note] graceful shutdown started"));
+
+  // A graceful stop with no connection ends by itself.
+  pid = spawn_server(site.conf_path);
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  kill(pid, SIGINT);
+  ASSERT_TRUE(exited_within(pid, 5000, &status));
+
+  std::string out;
+  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-t", "-f", site.conf_path}, &out));
+  EXPECT_EQ("Syntax OK\n", out);
+  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-p", "-f", site.conf_path}, &out));
+  EXPECT_NE(std::string::npos, out.find("server.document-root"));
+  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-v"}, &out));
+  EXPECT_EQ("httpd/1.0.0 - an embedded web server\nBuild-Date: Aug  4 2019 16:15:25\n", out);
+  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-V"}, &out));
+  EXPECT_NE(std::string::npos, out.find("\nEvent Handlers:\n\n\t+ select (generic)\n"));
+  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-h"}, &out));
+  EXPECT_EQ(0u, out.find("httpd/1.0.0 (Aug  4 2019 16:15:25) - an embedded web server\nusage:\n"));
+  EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-Z"}, &out));
+  EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D"}, &out));  // no configuration
+}
+
+TEST(HttpdServerPeer, PortInUseGivesMinus9999) {
+  Site site;
+  int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(site.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(holder, 1));
+  httpd::httpd_start(site.conf_path.c_str());
+  EXPECT_EQ(-9999, httpd::httpd_last_result());
+  close(holder);
+}
+
+TEST(HttpdServerPeer, EmbeddedRunsTwiceAndLeavesTheProcessAlone) {
+  setlocale(LC_ALL, "C.UTF-8");
+  std::string locale_before = setlocale(LC_ALL, nullptr);
+  struct sigaction before[5];
+  const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD};
+  for (int i = 0; i < 5; ++i) sigaction(sigs[i], nullptr, &before[i]);
+  struct stat in_before, out_before;
+  fstat(0, &in_before);
+  fstat(1, &out_before);
+  srand(1234);
+  int expect[3];
+  for (int& v : expect) v = rand();
+  srand(1234);
+  for (int run = 0; run < 2; ++run) {
+    Site site;
+    {
+      Embedded server(site);
+      Client c(site.port);
+      c.send("GET /index.html HTTP/1.0\r\n\r\n");
+      EXPECT_EQ(site.page, c.next().body) << run;
+    }
+    EXPECT_EQ(0, httpd::httpd_last_result());
+    EXPECT_TRUE(wait_for_port(site.port, false));
+  }
+  for (int v : expect) EXPECT_EQ(v, rand());
+  EXPECT_EQ(locale_before, setlocale(LC_ALL, nullptr));
+  for (int i = 0; i < 5; ++i) {
+    struct sigaction now;
+    sigaction(sigs[i], nullptr, &now);
+    EXPECT_EQ(reinterpret_cast<void*>(before[i].sa_handler), reinterpret_cast<void*>(now.sa_handler)) << sigs[i];
+  }
+  struct stat in_after, out_after;
+  fstat(0, &in_after);
+  fstat(1, &out_after);
+  EXPECT_EQ(in_before.st_ino, in_after.st_ino);
+  EXPECT_EQ(out_before.st_ino, out_after.st_ino);
+  setlocale(LC_ALL, "C");
+}
+
+TEST(HttpdServerPeer, GracefulEmbeddedStopWaitsForConnections) {
+  Site site;
+  std::thread t([&] { httpd::httpd_start(site.conf_path.c_str()); });
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  {
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+    httpd::httpd_stop(true);
+    EXPECT_TRUE(wait_for_port(site.port, false));
+    c.send("GET /sub/a.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");  // still served
+    EXPECT_EQ("sub-a", c.next().body);
+  }
+  t.join();
+}
+
+TEST(HttpdServerPeer, ErrorHandlersOnAFurtherSocket) {
+  Site site;
+  const int second = free_port(), third = free_port();
+  site.write_conf("server.error-handler-404 = \"/index.html\"\n"
+                  "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(second) + "\" {\n"
+                  "  server.error-handler = \"/index.html\"\n}\n"
+                  "$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(third) + "\" {\n"
+                  "  server.error-handler-404 = \"/gone.html\"\n}\n");
+  Embedded server(site);
+  struct { int port; int status; bool page; } cases[] = {
+      {site.port, 200, true},  // the 404 handler answers with its own status
+      {second, 404, true},     // the full handler keeps the error status
+      {third, 404, false},     // a missing handler: the error page
+  };
+  for (auto& c : cases) {
+    ASSERT_TRUE(wait_for_port(c.port, true));
+    Client cl(c.port);
+    cl.send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+    Response r = cl.next();
+    EXPECT_EQ(c.status, r.status) << c.port;
+    EXPECT_EQ(c.page, r.body == site.page) << c.port;
+  }
+}
