@@ -31,7 +31,7 @@ inline uint8_t toByte(float v) {
   return static_cast<uint8_t>(std::min(std::max(i, 0), 255));
 }
 
-inline void advance(float p[3], const float step[3]) {
+inline void stepAlong(float p[3], const float step[3]) {
   p[0] += step[0];
   p[1] += step[1];
   p[2] += step[2];
@@ -92,7 +92,7 @@ template <typename G>
 int leadingSkip(const G* grid, const vrRay* ray, float p[3], int count, float lowerBound) {
   int used = 0;
   while (used < count && cellBelow(grid, p, lowerBound)) {
-    advance(p, ray->step);
+    stepAlong(p, ray->step);
     ++used;
   }
   return used;
@@ -122,7 +122,7 @@ void compositeRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* info,
   for (float& c : p) c -= shift;
   float a = 0.0f;
   float rgb[3] = {0.0f, 0.0f, 0.0f};
-  for (; used < count && a < kOpaque; ++used, advance(p, ray->step)) {
+  for (; used < count && a < kOpaque; ++used, stepAlong(p, ray->step)) {
     if (skipInside) {
       const float q[3] = {p[0] + 0.5f, p[1] + 0.5f, p[2] + 0.5f};
       if (cellBelow(grid, q, state->lowerBound)) continue;
@@ -144,7 +144,7 @@ void withGrid(const vrSpaceLeapingBase* grid, Fn fn) {
   }
 }
 
-inline bool inside(const float p[3], const InterPolatorImageInfo* info) {
+inline bool insideVolume(const float p[3], const InterPolatorImageInfo* info) {
   return p[0] >= 0.0f && p[1] >= 0.0f && p[2] >= 0.0f && p[0] <= info->dimX - 1 &&
          p[1] <= info->dimY - 1 && p[2] <= info->dimZ - 1;
 }
@@ -159,18 +159,18 @@ void preIntegratedRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* i
   }
   float* p = ray->start;
   int count = 1;
-  while (!inside(p, info)) {
+  while (!insideVolume(p, info)) {
     if (count >= limit) {
       writeColor(out, state->background);
       return;
     }
-    advance(p, ray->step);
+    stepAlong(p, ray->step);
     ++count;
   }
   int16_t v;
   sampler(p[0], p[1], p[2], info, &v);
   int previous = transferIndex(*state, v);
-  advance(p, ray->step);
+  stepAlong(p, ray->step);
   if (count >= limit) {
     writeColor(out, state->background);
     return;
@@ -179,8 +179,8 @@ void preIntegratedRay(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* i
   float a = 0.0f;
   float rgb[3] = {0.0f, 0.0f, 0.0f};
   const float h = ray->stepLength;
-  for (; count < limit; ++count, advance(p, ray->step)) {
-    if (!inside(p, info)) {
+  for (; count < limit; ++count, stepAlong(p, ray->step)) {
+    if (!insideVolume(p, info)) {
       if (hit) break;
       continue;
     }
@@ -292,7 +292,7 @@ void castRayMipFloat(vrRay* ray, uint8_t out[3], const InterPolatorImageInfo* in
   int used = leadingSkip(g, ray, p, count, state->lowerBound);
   for (float& c : p) c -= 0.5f;
   float m = -10000000.0f;
-  for (; used < count; ++used, advance(p, ray->step)) {
+  for (; used < count; ++used, stepAlong(p, ray->step)) {
     float v;
     TTrilinearFastFloat(p[0], p[1], p[2], info, &v);
     m = std::max(m, v);

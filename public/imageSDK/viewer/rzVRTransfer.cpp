@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kN = vrTransferFunction::kEntries;
 
-int clampIndex(int index) { return std::min(std::max(index, 0), kN - 1); }
+int clampTransferIndex(int index) { return std::min(std::max(index, 0), kN - 1); }
 
 float clampChannel(double v) { return static_cast<float>(std::min(std::max(v, 0.0), 255.0)); }
 
@@ -45,23 +45,23 @@ void vrTransferFunction::setMode(int mode) {
 
 void vrTransferFunction::getEntry(int index, float out[4]) {
   buildPreIntegration();
-  std::memcpy(out, &table_[clampIndex(index) * 4], 4 * sizeof(float));
+  std::memcpy(out, &table_[clampTransferIndex(index) * 4], 4 * sizeof(float));
 }
 
 float vrTransferFunction::getOpacity(int index) {
   buildPreIntegration();
-  return table_[clampIndex(index) * 4] / 255.0f;
+  return table_[clampTransferIndex(index) * 4] / 255.0f;
 }
 
 void vrTransferFunction::getColor(int index, int out[3]) {
   buildPreIntegration();
-  const float* e = &table_[clampIndex(index) * 4];
+  const float* e = &table_[clampTransferIndex(index) * 4];
   for (int c = 0; c < 3; ++c) out[c] = static_cast<int>(e[c + 1]);
 }
 
 void vrTransferFunction::getPreIntegrated(int front, int back, float out[4]) {
   buildPreIntegration();
-  std::memcpy(out, &preIntegrated_[(clampIndex(back) * kN + clampIndex(front)) * 4],
+  std::memcpy(out, &preIntegrated_[(clampTransferIndex(back) * kN + clampTransferIndex(front)) * 4],
               4 * sizeof(float));
 }
 
@@ -156,7 +156,7 @@ void vrTransferFunction::buildIntegral() {
 }
 
 int vrTransferFunction::indexAt(int front, int back, double t) const {
-  return clampIndex(static_cast<int>(back * t + front * (1.0 - t)));
+  return clampTransferIndex(static_cast<int>(back * t + front * (1.0 - t)));
 }
 
 double vrTransferFunction::alphaAt(int front, int back, double t) const {
@@ -217,7 +217,7 @@ void set3(float* dst, float x, float y, float z) {
   dst[2] = z;
 }
 
-void normalise(float v[3]) {
+void normaliseVector(float v[3]) {
   const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
   if (length > 0.0f) {
     for (int c = 0; c < 3; ++c) v[c] /= length;
@@ -278,13 +278,13 @@ void cuLight::shade(const Point& point, float out[3]) const {
     l[c] = lightPosition_[c] - point.position[c];
     v[c] = eye_[c] - point.position[c];
   }
-  normalise(l);
-  normalise(v);
+  normaliseVector(l);
+  normaliseVector(v);
   const float* n = point.normal;
   const float d = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
   float r[3];
   for (int c = 0; c < 3; ++c) r[c] = 2.0f * d * n[c] - l[c];
-  normalise(r);
+  normaliseVector(r);
   const float rv = r[0] * v[0] + r[1] * v[1] + r[2] * v[2];
   const float s = std::pow(std::max(0.0f, rv), material_.shininess);
   const float diffuse = std::max(0.0f, d);

@@ -428,36 +428,29 @@ TEST_F(VRRayCasterTest, AbortedWorkerLeavesItsPixelsUntouched) {
   info.voxels = voxels.data();
   std::vector<float> weights = buildTrilinearWeights();
   info.weights = weights.data();
+  std::atomic<bool> abort{true};
+  auto worker = [&] {
+    CRayCastingThread* w = CRayCastingThread::create();
+    w->setRays(rays.data(), 0, 4);
+    w->setJob(0, &info, &caster.getTransferState(), caster.getLight(), caster.getGrid());
+    w->setAbortFlag(&abort);
+    return w;
+  };
   // On the calling thread, as worker 0 runs.
-  std::atomic<bool> raised{true};
-  CRayCastingThread* first = CRayCastingThread::create();
-  first->setRays(rays.data(), 0, 4);
-  first->setJob(0, &info, &caster.getTransferState(), caster.getLight(), caster.getGrid());
-  first->setAbortFlag(&raised);
+  CRayCastingThread* first = worker();
   first->castRays();
   delete first;
   EXPECT_EQ(output, std::vector<uint8_t>(12, 77));
-  // A real job on its own thread, aborted before release.
-  std::atomic<bool> flag{true};
+  // On its own thread, aborted before release; then not aborted: every ray writes its pixel.
   KyUI::KyThreadSafeDestroy done;
-  CRayCastingThread* worker = CRayCastingThread::create();
-  worker->setRays(rays.data(), 0, 4);
-  worker->setJob(0, &info, &caster.getTransferState(), caster.getLight(), caster.getGrid());
-  worker->setAbortFlag(&flag);
-  worker->start(&done);
-  worker->release();
-  done.waitDone();
-  EXPECT_EQ(output, std::vector<uint8_t>(12, 77));
-  // Not aborted: every ray writes its pixel.
-  flag = false;
-  CRayCastingThread* last = CRayCastingThread::create();
-  last->setRays(rays.data(), 0, 4);
-  last->setJob(0, &info, &caster.getTransferState(), caster.getLight(), caster.getGrid());
-  last->setAbortFlag(&flag);
-  last->start(&done);
-  last->release();
-  done.waitDone();
-  EXPECT_NE(output, std::vector<uint8_t>(12, 77));
+  for (bool raised : {true, false}) {
+    abort = raised;
+    CRayCastingThread* w = worker();
+    w->start(&done);
+    w->release();
+    done.waitDone();
+    EXPECT_EQ(output == std::vector<uint8_t>(12, 77), raised);
+  }
 }
 
 TEST_F(VRRayCasterTest, UnsupportedPixelTypesAreRefused) {
