@@ -98,7 +98,7 @@ int leadingSkip(const G* grid, const vrRay* ray, float p[3], int count, float lo
   return used;
 }
 
-inline bool composite(const float* e, float* a, float rgb[3]) {
+inline void composite(const float* e, float* a, float rgb[3]) {
   if (e[0] > 0.0f) {
     const float w = (1.0f - *a) * e[0];
     rgb[0] += e[1] * w;
@@ -106,7 +106,6 @@ inline bool composite(const float* e, float* a, float rgb[3]) {
     rgb[2] += e[3] * w;
     *a += w;
   }
-  return *a < kOpaque;
 }
 
 // Render mode 0. Nearest keeps the +0.5 so truncation rounds; the others sample at p - 0.5.
