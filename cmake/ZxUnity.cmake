@@ -12,6 +12,8 @@
 set(ZX_UNITY_SKIP
   application/dicomDBSave.cpp
   application/dicomDBThread.cpp
+  desktop/qPane/qPane/CRenderEngine.cpp
+  desktop/qPane/qPane/myvtkCocoaRenderWindow.cpp
   engine/2d/FontFNT.cpp
   engine/2d/GridBase.cpp
   engine/2d/ParticleSystemQuad.cpp

@@ -126,10 +126,10 @@ bool Bundle3D::loadMeshDatasBinary(MeshDatas& meshdatas) {
       uint32_t pair[2];
       if (reader_.read(pair, 4, 2) != 2 || pair[1] > Bundle3D::kMaxAttributeSize) return fail();
       MeshVertexAttrib attrib;
-      attrib.attribute = slotOfUsage(pair[0]);
+      attrib.vertexAttrib = slotOfUsage(pair[0]);
       attrib.size = static_cast<int>(pair[1]);
       attrib.type = 5126;
-      attrib.sizeInBytes = attrib.size * 4;
+      attrib.attribSizeBytes = attrib.size * 4;
       mesh->attributes.push_back(attrib);
     }
     mesh->attributeCount = static_cast<int>(attributes);
@@ -158,9 +158,9 @@ bool Bundle3D::loadMeshDatasBinary(MeshDatas& meshdatas) {
       if (!reader_.readValue(&size) || size > Bundle3D::kMaxAttributeSize) return fail();
       MeshVertexAttrib attrib;
       attrib.size = static_cast<int>(size);
-      attrib.sizeInBytes = attrib.size * 4;
+      attrib.attribSizeBytes = attrib.size * 4;
       attrib.type = parseGLTypeName(reader_.readString());
-      attrib.attribute = parseVertexAttribName(reader_.readString());
+      attrib.vertexAttrib = parseVertexAttribName(reader_.readString());
       mesh->attributes.push_back(attrib);
     }
     if (!readVertices(*mesh)) return fail();

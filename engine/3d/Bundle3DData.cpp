@@ -19,7 +19,7 @@ int indexOf(const std::vector<std::string>& names, const std::string& name) {
 
 int MeshData::getPerVertexSize() const {
   int bytes = 0;
-  for (const MeshVertexAttrib& attrib : attributes) bytes += attrib.sizeInBytes;
+  for (const MeshVertexAttrib& attrib : attributes) bytes += attrib.attribSizeBytes;
   return bytes;
 }
 

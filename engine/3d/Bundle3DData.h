@@ -9,21 +9,13 @@
 #include "engine/math/Mat4.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vec3.h"
+#include "engine/renderer/MeshVertexAttrib.h"
 
 namespace ge {
 
 /// The records the model loaders fill and the 3D sprite builds from. Plain data: no GL
 /// objects, no reference counting; containers own what their pointer lists hold.
 /// A record is used by one thread at a time.
-
-/// One attribute of the interleaved vertex layout; every component is a float.
-struct MeshVertexAttrib {
-  int size = 0;
-  uint32_t type = 0;
-  /// Vertex attribute slot; -1 for a name outside the table.
-  int attribute = -1;
-  int sizeInBytes = 0;
-};
 
 /// One vertex list shared by one or more parts (triangle index lists).
 struct MeshData {

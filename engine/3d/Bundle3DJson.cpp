@@ -83,9 +83,9 @@ bool readAttributes(const JsonValue& mesh, MeshData* data) {
       return false;
     MeshVertexAttrib attrib;
     attrib.size = size->GetInt();
-    attrib.sizeInBytes = attrib.size * 4;
+    attrib.attribSizeBytes = attrib.size * 4;
     attrib.type = Bundle3D::parseGLTypeName(type);
-    attrib.attribute = Bundle3D::parseVertexAttribName(name);
+    attrib.vertexAttrib = Bundle3D::parseVertexAttribName(name);
     data->attributes.push_back(attrib);
   }
   data->attributeCount = static_cast<int>(attributes->Size());

@@ -1,4 +1,5 @@
 #include "engine/platform/Director.h"
+#include "engine/base/AsyncTaskPool.h"
 
 #include <GL/gl.h>
 
@@ -67,6 +68,7 @@ bool Director::init() {
   contentScaleFactor_ = 1.0f;
 
   scheduler_ = new Scheduler();
+  AsyncTaskPool::setScheduler(scheduler_);
   // The actions run before every other per-frame update.
   scheduler_->schedulePerFrame(
       [](float dt) {
@@ -107,6 +109,9 @@ Director::~Director() {
   runningScene_ = nullptr;
   if (notificationNode_) sceneServices().nodeRef(notificationNode_)->release();
   notificationNode_ = nullptr;
+  // Workers still running hand their completions to this scheduler.
+  AsyncTaskPool::destroyInstance();
+  AsyncTaskPool::setScheduler(nullptr);
   if (scheduler_) scheduler_->release();
   scheduler_ = nullptr;
   if (RenderServices* render = getRenderServices()) render->stopDirector();
@@ -285,6 +290,7 @@ void Director::setScheduler(Scheduler* scheduler) {
   scheduler->retain();
   if (scheduler_) scheduler_->release();
   scheduler_ = scheduler;
+  AsyncTaskPool::setScheduler(scheduler);
 }
 
 // ---- Frame --------------------------------------------------------------------------
@@ -683,6 +689,7 @@ void Director::reset() {
 }
 
 void Director::purgeDirector() {
+  AsyncTaskPool::destroyInstance();
   reset();
   PoolManager::getInstance()->getMainPool()->clear();
   if (openGLView_) {

@@ -288,14 +288,16 @@ void GLViewImpl::updateFrameSize() {
   glfwGetFramebufferSize(window_, &fw, &fh);
   if (fw == 2 * w && fh == 2 * h) {
     retinaFactor_ = 2;
-    glfwSetWindowSize(window_, static_cast<int>(screenSize_.width * frameZoomFactorX_),
-                      static_cast<int>(screenSize_.height * frameZoomFactorY_));
+    glfwSetWindowSize(window_, static_cast<int>(std::lround(screenSize_.width * frameZoomFactorX_)),
+                      static_cast<int>(std::lround(screenSize_.height * frameZoomFactorY_)));
     isInRetinaMonitor_ = true;
   } else {
     if (isInRetinaMonitor_) retinaFactor_ = 1;
-    glfwSetWindowSize(window_,
-                      static_cast<int>(screenSize_.width * retinaFactor_ * frameZoomFactorX_),
-                      static_cast<int>(screenSize_.height * retinaFactor_ * frameZoomFactorY_));
+    // Rounded: the zoom is the new size over the first one, and truncating its product
+    // would shrink the window by a pixel after a resize.
+    glfwSetWindowSize(
+        window_, static_cast<int>(std::lround(screenSize_.width * retinaFactor_ * frameZoomFactorX_)),
+        static_cast<int>(std::lround(screenSize_.height * retinaFactor_ * frameZoomFactorY_)));
     isInRetinaMonitor_ = false;
   }
 }

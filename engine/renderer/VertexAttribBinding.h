@@ -5,17 +5,10 @@
 #include <vector>
 
 #include "engine/base/Ref.h"
+#include "engine/renderer/MeshVertexAttrib.h"
 #include "engine/renderer/GLProgramState.h"
 
 namespace ge {
-
-/// One entry of a mesh vertex layout; entries follow one another inside each vertex.
-struct MeshVertexAttrib {
-  int size = 0;           ///< component count
-  unsigned int type = 0;  ///< GL component type
-  int vertexAttrib = 0;   ///< attribute index (GLProgram::VERTEX_ATTRIB_*)
-  int attribSizeBytes = 0;
-};
 
 /// What a vertex attribute binding reads of one mesh part: the GL names of its vertex and
 /// index buffers, the size of one vertex and the layout. The 3D layer's mesh index data

@@ -58,6 +58,10 @@ class KyLayout : public ge::ui::Layout,
  protected:
   KyLayout() = default;
 
+  // What the handlers recorded for the current event (see the getters).
+  ge::Vec2 previousMouse_;
+  int mouseButtons_ = 0;
+
  private:
   // Listeners off, HTTP requests cancelled.
   void releasePanel();
@@ -67,8 +71,6 @@ class KyLayout : public ge::ui::Layout,
   static int buttonFlag(int button);
 
   ge::EventListenerMouse* mouseListener_ = nullptr;  // retained while registered
-  ge::Vec2 previousMouse_;
-  int mouseButtons_ = 0;
 };
 
 }  // namespace KyUI

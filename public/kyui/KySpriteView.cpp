@@ -4,9 +4,8 @@
 #include <new>
 
 #include "engine/base/EventDispatcher.h"
-#include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventListenerTouch.h"
-#include "engine/base/EventMouse.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/ImageView.h"
@@ -29,12 +28,14 @@ KySpriteView* KySpriteView::create() {
 
 KySpriteView::~KySpriteView() {
   removeTouchListener();
-  removeMouseListener();
+  if (interactor_ != nullptr) interactor_->release();
 }
 
 bool KySpriteView::init() {
-  if (!ge::ui::Layout::init()) return false;
-  setControlNode(this);
+  if (!KyLayout::init()) return false;
+  interactor_ = KyInteractorImage::create();
+  interactor_->retain();
+  interactor_->attach(this);
   image_ = ge::ui::ImageView::create();
   addChild(image_);
   imageName_.clear();
@@ -62,7 +63,7 @@ bool KySpriteView::init() {
 }
 
 void KySpriteView::cleanup() {
-  ge::ui::Layout::cleanup();
+  KyLayout::cleanup();
   removeTouchListener();
 }
 
@@ -79,14 +80,6 @@ void KySpriteView::removeTouchListener() {
     dispatcher->removeEventListener(touchesListener_);
   touchesListener_->release();
   touchesListener_ = nullptr;
-}
-
-void KySpriteView::removeMouseListener() {
-  if (mouseListener_ == nullptr) return;
-  if (ge::EventDispatcher* dispatcher = ge::getEventDispatcher())
-    dispatcher->removeEventListener(mouseListener_);
-  mouseListener_->release();
-  mouseListener_ = nullptr;
 }
 
 void KySpriteView::setImage(const std::string& name, int type) {
@@ -123,59 +116,7 @@ void KySpriteView::moveImageBy(float dx, float dy) {
 void KySpriteView::disableInteraction() {
   removeTouchListener();
   setTouchEnabled(false);
-  removeMouseListener();
-}
-
-void KySpriteView::setMouseEnabled(bool enabled, int priority) {
-  removeMouseListener();
-  if (!enabled) return;
-  ge::EventDispatcher* dispatcher = ge::getEventDispatcher();
-  if (dispatcher == nullptr) return;
-  mouseListener_ = ge::EventListenerMouse::create();
-  mouseListener_->retain();
-  auto forward = [this](ge::Event* e) { onMouseEvent(static_cast<ge::EventMouse*>(e)); };
-  mouseListener_->onMouseDown = forward;
-  mouseListener_->onMouseUp = forward;
-  mouseListener_->onMouseMove = forward;
-  mouseListener_->onMouseScroll = forward;
-  dispatcher->addEventListenerWithFixedPriority(mouseListener_, priority);
-}
-
-bool KySpriteView::showsOnScreen() const {
-  for (const ge::Node* n = this; n != nullptr; n = n->getParent())
-    if (!n->isVisible()) return false;
-  return getParent() != nullptr;
-}
-
-void KySpriteView::onMouseEvent(ge::EventMouse* event) {
-  if (!showsOnScreen()) return;
-  const ge::Vec2 at = convertToNodeSpace(event->getLocationInView());
-  const ge::Size& size = getContentSize();
-  if (at.x < 0.0f || at.y < 0.0f || at.x > size.width || at.y > size.height) return;
-  bool taken = false;
-  switch (event->getMouseEventType()) {
-    case ge::EventMouse::MouseEventType::MOUSE_DOWN:
-    case ge::EventMouse::MouseEventType::MOUSE_MOVE: {
-      previousMouse_ = convertToNodeSpace(event->getPreviousLocationInView());
-      const int button = event->getMouseButton();
-      leftHeld_ = button == 0;
-      rightHeld_ = button == 1;
-      middleHeld_ = button == 2;
-      taken = event->getMouseEventType() == ge::EventMouse::MouseEventType::MOUSE_DOWN
-                  ? onMouseDown(at.x, at.y)
-                  : onMouseMove(at.x, at.y);
-      break;
-    }
-    case ge::EventMouse::MouseEventType::MOUSE_UP:
-      taken = onMouseUp(at.x, at.y);
-      break;
-    case ge::EventMouse::MouseEventType::MOUSE_SCROLL:
-      taken = onMouseScroll(at.x, at.y, event->getScrollY());
-      break;
-    default:
-      break;
-  }
-  if (taken) event->stopPropagation();
+  setMouseEnabled(false, 0);
 }
 
 bool KySpriteView::onMouseScroll(float /*x*/, float /*y*/, float amount) {
@@ -194,8 +135,8 @@ bool KySpriteView::onMouseUp(float /*x*/, float /*y*/) { return false; }
 
 bool KySpriteView::onMouseMove(float x, float y) {
   if (!isTouchEnabled()) return false;
-  const ge::Vec2 d = ge::Vec2(x, y) - previousMouse_;
-  if (rightHeld_) {
+  const ge::Vec2 d = ge::Vec2(x, y) - getPreviousMouseLocation();
+  if (getMouseButtons() & kRightButton) {
     if (std::fabs(d.y) > std::fabs(d.x)) {
       const float factor = d.y > 0.0f ? 1.05f : 0.95f;
       const float s = getImageScale();
@@ -204,17 +145,56 @@ bool KySpriteView::onMouseMove(float x, float y) {
     }
     return true;
   }
-  if (leftHeld_) {
+  if (getMouseButtons() & kLeftButton) {
     moveImageBy(d.x, d.y);
     return true;
   }
   return false;
 }
 
-// Touch gestures belong to the image interactor, which is not part of the library yet.
-void KySpriteView::onTouchesBegan(const std::vector<ge::Touch*>&, ge::Event*) {}
-void KySpriteView::onTouchesMoved(const std::vector<ge::Touch*>&, ge::Event*) {}
-void KySpriteView::onTouchesEnded(const std::vector<ge::Touch*>&, ge::Event*) {}
-void KySpriteView::onTouchesCancelled(const std::vector<ge::Touch*>&, ge::Event*) {}
+// Only touches that begin on the shown view move its picture: the listener hears every
+// touch of the window, and a list holds many views.
+std::vector<ge::Touch*> KySpriteView::ownTouches(const std::vector<ge::Touch*>& touches,
+                                                 bool begin) {
+  std::vector<ge::Touch*> own;
+  for (ge::Touch* touch : touches) {
+    const int id = touch->getID();
+    if (begin) {
+      const ge::Vec2 at = convertToNodeSpace(touch->getLocation());
+      const ge::Size& size = getContentSize();
+      bool shown = getParent() != nullptr;
+      for (const ge::Node* n = this; shown && n != nullptr; n = n->getParent()) shown = n->isVisible();
+      if (!shown || at.x < 0 || at.y < 0 || at.x > size.width || at.y > size.height) continue;
+      touchIds_.insert(id);
+    } else if (touchIds_.count(id) == 0) {
+      continue;
+    }
+    own.push_back(touch);
+  }
+  return own;
+}
+
+void KySpriteView::onTouchesBegan(const std::vector<ge::Touch*>& touches, ge::Event* event) {
+  if (!isTouchEnabled()) return;
+  const std::vector<ge::Touch*> own = ownTouches(touches, true);
+  if (!own.empty()) interactor_->onTouchesBegan(own, event);
+}
+
+void KySpriteView::onTouchesMoved(const std::vector<ge::Touch*>& touches, ge::Event* event) {
+  const std::vector<ge::Touch*> own = ownTouches(touches, false);
+  if (!own.empty() && isTouchEnabled()) interactor_->onTouchesMoved(own, event);
+}
+
+void KySpriteView::onTouchesEnded(const std::vector<ge::Touch*>& touches, ge::Event* event) {
+  const std::vector<ge::Touch*> own = ownTouches(touches, false);
+  for (ge::Touch* touch : own) touchIds_.erase(touch->getID());
+  if (!own.empty()) interactor_->onTouchesEnded(own, event);
+}
+
+void KySpriteView::onTouchesCancelled(const std::vector<ge::Touch*>& touches, ge::Event* event) {
+  const std::vector<ge::Touch*> own = ownTouches(touches, false);
+  for (ge::Touch* touch : own) touchIds_.erase(touch->getID());
+  if (!own.empty()) interactor_->onTouchesCancelled(own, event);
+}
 
 }  // namespace KyUI

@@ -1,17 +1,16 @@
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
 #include "engine/math/Vec2.h"
-#include "engine/ui/Layout.h"
-#include "public/kyui/UIControlBase.h"
+#include "public/kyui/KyInteractorImage.h"
+#include "public/kyui/KyLayout.h"
 #include "public/kyui/UIControlGenerater.h"
 
 namespace ge {
 class Event;
-class EventListenerMouse;
 class EventListenerTouchAllAtOnce;
-class EventMouse;
 class Touch;
 namespace ui {
 class ImageView;
@@ -21,12 +20,10 @@ class ImageView;
 namespace KyUI {
 
 /// A clipping panel showing one picture fitted into its size; the mouse wheel and right
-/// drags zoom it, left drags pan it. Files load in the background through the view's own
-/// generator. Main thread only.
-///
-/// The panel base (ge::ui::Layout with the control base, the generator and the mouse
-/// hooks below) stands in for KyLayout until that class exists.
-class KySpriteView : public ge::ui::Layout, public UIControlBase, public UIControlGenerater {
+/// drags zoom it, left drags pan it, touches go to its image interactor (one finger pans,
+/// two pinch). Files load in the background through the view's own generator. Main
+/// thread only.
+class KySpriteView : public KyLayout, public UIControlGenerater, public KyImageInteractive {
  public:
   enum ImageType { kImageFile = 0, kImageFrame = 1 };
   static constexpr const char* kNoPictureFrame = "uitoolres/noPicture.png";
@@ -50,22 +47,18 @@ class KySpriteView : public ge::ui::Layout, public UIControlBase, public UIContr
   int getImageType() const { return imageType_; }
   ge::ui::ImageView* getImageView() const { return image_; }
 
-  float getImageScale() const;
-  void setImageScale(float scale);
-  void moveImageBy(float dx, float dy);
+  float getImageScale() const override;
+  void setImageScale(float scale) override;
+  void moveImageBy(float dx, float dy) override;
   /// Removes the touch and mouse listeners and switches widget touch off.
   void disableInteraction();
 
-  /// Mouse listener of the panel at a fixed priority, or none. Each event inside the
-  /// panel's box while it and its ancestors are visible goes to one hook below, with the
-  /// location in the panel's space; a true result takes the event.
-  virtual void setMouseEnabled(bool enabled, int priority);
   /// Negative amounts zoom in by 1.1, positive ones out by 0.9; false while touch is off.
-  virtual bool onMouseScroll(float x, float y, float amount);
-  virtual bool onMouseDown(float x, float y);
-  virtual bool onMouseUp(float x, float y);
+  bool onMouseScroll(float x, float y, float amount) override;
+  bool onMouseDown(float x, float y) override;
+  bool onMouseUp(float x, float y) override;
   /// Right drag up/down zooms by 1.05/0.95 (not past 10 or 0.1), left drag pans.
-  virtual bool onMouseMove(float x, float y);
+  bool onMouseMove(float x, float y) override;
 
   virtual void onTouchesBegan(const std::vector<ge::Touch*>& touches, ge::Event* event);
   virtual void onTouchesMoved(const std::vector<ge::Touch*>& touches, ge::Event* event);
@@ -75,21 +68,16 @@ class KySpriteView : public ge::ui::Layout, public UIControlBase, public UIContr
  protected:
   KySpriteView() = default;
 
-  // Recorded for onMouseDown and onMouseMove: the previous location (panel space) and
-  // the button held.
-  ge::Vec2 previousMouse_;
-  bool leftHeld_ = false;
-  bool rightHeld_ = false;
-  bool middleHeld_ = false;
 
  private:
-  void onMouseEvent(ge::EventMouse* event);
-  bool showsOnScreen() const;
   void removeTouchListener();
-  void removeMouseListener();
+  // The touches of a view: with begin, those that start on it (remembered by id); else
+  // the remembered ones.
+  std::vector<ge::Touch*> ownTouches(const std::vector<ge::Touch*>& touches, bool begin);
 
-  ge::EventListenerTouchAllAtOnce* touchesListener_ = nullptr;
-  ge::EventListenerMouse* mouseListener_ = nullptr;  // retained
+  ge::EventListenerTouchAllAtOnce* touchesListener_ = nullptr;  // retained
+  KyInteractorImage* interactor_ = nullptr;                     // retained
+  std::set<int> touchIds_;
   ge::ui::ImageView* image_ = nullptr;
   int imageType_ = kImageFile;
   std::string imageName_;

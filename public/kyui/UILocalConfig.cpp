@@ -6,6 +6,7 @@
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/base/Value.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
 
@@ -51,6 +52,19 @@ ge::ValueMap stringsOf(const ge::ValueMap& map) {
   for (const auto& entry : map)
     if (entry.second.getType() == ge::Value::Type::STRING) strings.emplace(entry);
   return strings;
+}
+
+// A table of per-language tables ("en", "zh", ...) gives the one of the user's language,
+// else the English one; a flat table is taken as it is.
+ge::ValueMap languageOf(const ge::ValueMap& map) {
+  ge::Application* app = ge::Application::getInstance();
+  const std::string code = app ? app->getCurrentLanguageCode() : "en";
+  for (const std::string& language : {code, std::string("en")}) {
+    auto it = map.find(language);
+    if (it != map.end() && it->second.getType() == ge::Value::Type::MAP)
+      return stringsOf(it->second.asValueMap());
+  }
+  return stringsOf(map);
 }
 
 std::string lookUp(const ge::ValueMap& map, const std::string& key, const std::string& fallback) {
@@ -113,7 +127,7 @@ bool UILocalConfig::loadLanguageTable() {
   } else if (fileUtils->fileExists("lang.xml")) {
     map = fileUtils->getValueMapFromFile("lang.xml");
   }
-  files.language = stringsOf(map);
+  files.language = languageOf(map);
   return !files.language.empty();
 }
 

@@ -79,6 +79,21 @@ int modules_call_set_defaults(server* srv, plugin_table* p);
 
 int mod_trigger_b4_dl_plugin_init(plugin* p);
 int mod_indexfile_plugin_init(plugin* p);
+int mod_access_plugin_init(plugin* p);
+int mod_alias_plugin_init(plugin* p);
+int mod_dirlisting_plugin_init(plugin* p);
+int mod_evasive_plugin_init(plugin* p);
+int mod_evhost_plugin_init(plugin* p);
+int mod_expire_plugin_init(plugin* p);
+int mod_extforward_plugin_init(plugin* p);
+int mod_flv_streaming_plugin_init(plugin* p);
+int mod_redirect_plugin_init(plugin* p);
+int mod_rewrite_plugin_init(plugin* p);
+int mod_setenv_plugin_init(plugin* p);
+int mod_simple_vhost_plugin_init(plugin* p);
+int mod_skeleton_plugin_init(plugin* p);
+int mod_userdir_plugin_init(plugin* p);
+int mod_usertrack_plugin_init(plugin* p);
 int mod_staticfile_plugin_init(plugin* p);
 
 }  // namespace httpd

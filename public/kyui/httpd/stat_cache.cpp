@@ -256,7 +256,7 @@ bool etag_matches(const buffer* tag, const char* value, bool weak_ok) {
     }
     if (!*v) return false;
     ++v;  // closing quote
-    if (ok) return *p == '"';  // characters of the tag left: no match
+    if (ok && *p == '"') return true;  // characters of the tag left: not this one
     while (*v == ' ' || *v == '\t' || *v == '\r' || *v == '\n') ++v;
     if (*v && *v != ',') return false;
   }

@@ -183,9 +183,9 @@ TEST_F(BinaryModel, LayoutAUsageCodes) {
   MeshDatas meshes;
   ASSERT_TRUE(bundle_->loadMeshDatas(meshes));
   const MeshData& m = *meshes.meshes[0];
-  EXPECT_EQ(0, m.attributes[0].attribute);
-  EXPECT_EQ(9, m.attributes[1].attribute);
-  EXPECT_EQ(4, m.attributes[1].sizeInBytes);
+  EXPECT_EQ(0, m.attributes[0].vertexAttrib);
+  EXPECT_EQ(9, m.attributes[1].vertexAttrib);
+  EXPECT_EQ(4, m.attributes[1].attribSizeBytes);
   EXPECT_EQ(8, m.vertexFloatCount);
   EXPECT_EQ(Vec3(4, 5, 6), m.partBoxes[0]._max);
 
@@ -193,7 +193,7 @@ TEST_F(BinaryModel, LayoutAUsageCodes) {
   normal.u32(1).u32(3).u32(3).u32(3).f32(0).f32(0).f32(1).u32(0);
   ASSERT_TRUE(open(file(0, 1, {{"m", 34, normal}})));
   ASSERT_TRUE(bundle_->loadMeshDatas(meshes));
-  EXPECT_EQ(6, meshes.meshes[0]->attributes[0].attribute);
+  EXPECT_EQ(6, meshes.meshes[0]->attributes[0].vertexAttrib);
 }
 
 TEST_F(BinaryModel, MaterialPathListStopsAtAnEmptyPath) {

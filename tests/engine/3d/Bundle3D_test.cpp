@@ -76,9 +76,9 @@ TEST_P(ModelLayouts, MeshesMatchTheWrittenModel) {
   const int slots[] = {0, 6, 2};
   const int sizes[] = {3, 3, 2};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(slots[i], m0.attributes[i].attribute);
+    EXPECT_EQ(slots[i], m0.attributes[i].vertexAttrib);
     EXPECT_EQ(sizes[i], m0.attributes[i].size);
-    EXPECT_EQ(sizes[i] * 4, m0.attributes[i].sizeInBytes);
+    EXPECT_EQ(sizes[i] * 4, m0.attributes[i].attribSizeBytes);
     EXPECT_EQ(5126u, m0.attributes[i].type);
   }
   EXPECT_EQ(3, m0.attributeCount);

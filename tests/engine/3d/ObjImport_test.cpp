@@ -79,9 +79,9 @@ TEST(ObjImport, CubesGiveTheTextsCountsAndLayouts) {
   Imported obj;
   ASSERT_TRUE(obj.load(objDir() + "/textured_cube.obj"));
   const MeshData& mesh = *obj.meshes.meshes[0];
-  EXPECT_EQ(0, mesh.attributes[0].attribute);
-  EXPECT_EQ(6, mesh.attributes[1].attribute);
-  EXPECT_EQ(2, mesh.attributes[2].attribute);
+  EXPECT_EQ(0, mesh.attributes[0].vertexAttrib);
+  EXPECT_EQ(6, mesh.attributes[1].vertexAttrib);
+  EXPECT_EQ(2, mesh.attributes[2].vertexAttrib);
   EXPECT_EQ(Vec3(-1, -1, -1), mesh.partBoxes[0]._min);
   EXPECT_EQ(Vec3(1, 1, 1), mesh.partBoxes[0]._max);
   // First corner of the first face: position 1, texture coordinate 1, normal 1.

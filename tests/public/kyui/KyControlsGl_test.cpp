@@ -106,9 +106,7 @@ class SpriteView : public KyUI::KySpriteView {
   // One move with the previous location and the button held, as the listener records.
   bool drag(ge::Vec2 from, ge::Vec2 to, int button) {
     previousMouse_ = from;
-    leftHeld_ = button == 0;
-    rightHeld_ = button == 1;
-    middleHeld_ = button == 2;
+    mouseButtons_ = button == 0 ? kLeftButton : button == 1 ? kRightButton : button == 2 ? kMiddleButton : 0;
     return onMouseMove(to.x, to.y);
   }
 };

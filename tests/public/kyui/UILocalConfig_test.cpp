@@ -111,6 +111,18 @@ TEST_F(LocalFiles, LanguageTableFromLangXml) {
   EXPECT_EQ("", UILocalConfig::getLanguageText("nested")) << "only texts count";
 }
 
+// A table per language: without an application the English one is taken.
+TEST_F(LocalFiles, PerLanguageTableGivesTheEnglishTexts) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("lang.xml"),
+                                "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                                "<key>de</key><dict><key>appName</key><string>Zb</string></dict>"
+                                "<key>en</key><dict><key>appName</key><string>Zerbanix</string>"
+                                "</dict></dict></plist>"));
+  EXPECT_TRUE(UILocalConfig::loadLanguageTable());
+  EXPECT_EQ("Zerbanix", UILocalConfig::getLanguageText("appName"));
+  EXPECT_EQ("", UILocalConfig::getLanguageText("en"));
+}
+
 TEST_F(LocalFiles, EncodedLanguageFileComesFirst) {
   ASSERT_TRUE(zxtest::writeFile(dir.file("lang.xml"), plist({{"title", "from xml"}})));
   ASSERT_TRUE(zxtest::writeFile(

@@ -1,0 +1,168 @@
+#include "application/shell/AppDelegate.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "application/dataService.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/httpCenter.h"
+#include "application/shell/startupUI.h"
+#include "application/shell/statApplication.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Device.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/PlatformPaths.h"
+#include "public/dcmtk/app/dcmCodecRegistry.h"
+#include "public/imageSDK/viewer/rzPresetReader.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/kyui/KyLibrary.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
+
+namespace {
+
+constexpr float kMinDiagonal = 1081.6654f;
+constexpr float kMaxDiagonal = 2202.9072f;
+
+// The design size of a frame: its size in millimetres over 0.15, the diagonal clamped.
+ge::Size designSize(const ge::Size& frame, int dpi) {
+  if (dpi <= 0) dpi = 96;
+  ge::Size size(frame.width * 25.4f / dpi / 0.15f, frame.height * 25.4f / dpi / 0.15f);
+  const float diagonal = std::sqrt(size.width * size.width + size.height * size.height);
+  if (diagonal > 0) {
+    const float clamped = std::min(std::max(diagonal, kMinDiagonal), kMaxDiagonal);
+    size.width *= clamped / diagonal;
+    size.height *= clamped / diagonal;
+  }
+  return size;
+}
+
+bool readableFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), R_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+void AppDelegate::initGLContextAttrs() { ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8}); }
+
+bool AppDelegate::applicationDidFinishLaunching() {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::string root = ge::PlatformPaths::resourceRoot();
+  if (!readableFolder(root) || files->fullPathForFilename("lang.xml").empty()) {
+    std::fprintf(stderr, "zerbanix: cannot read the resource folder %s\n",
+                 root.empty() ? "(none beside the program)" : root.c_str());
+    return false;
+  }
+  files->setSearchPaths({"res/pad", "app", "imageSDK", "uitool", "http", ""});
+  KyUI::UILocalConfig::loadLanguageTable();
+  AppConfig* config = AppConfig::getInstance();
+
+  using KyUI::UILocalConfig;
+  ge::Rect frame(0, 0, 960, 640);
+  if (UILocalConfig::getIntegerForKey("app_frame_inited", 0, true) == 1) {
+    const int width = UILocalConfig::getIntegerForKey("app_frame_inited_width", 960, true);
+    const int height = UILocalConfig::getIntegerForKey("app_frame_inited_height", 640, true);
+    if (width > 0 && height > 0)
+      frame = ge::Rect(UILocalConfig::getIntegerForKey("app_frame_inited_left", 0, true),
+                       UILocalConfig::getIntegerForKey("app_frame_inited_top", 0, true),
+                       width, height);
+  }
+  std::string title = getLanguageText("appName");
+  if (title.empty()) title = "Zerbanix";
+  ge::GLViewImpl* view = ge::GLViewImpl::createWithRect(title, frame);
+  if (view == nullptr) {
+    std::fprintf(stderr, "zerbanix: cannot start: %s\n", ge::GLViewImpl::getLastError().c_str());
+    return false;
+  }
+  ge::Director* director = ge::Director::getInstance();
+  KyUI::setMainScheduler(director->getScheduler());
+  director->setOpenGLView(view);
+  const ge::Size design = designSize(view->getFrameSize(), ge::Device::getDPI());
+  view->setDesignResolutionSize(design.width, design.height, ge::ResolutionPolicy::FIXED_HEIGHT);
+  config->setWinSize(director->getWinSize());
+
+  ge::SpriteFrameCache* sheets = ge::SpriteFrameCache::getInstance();
+  for (const char* sheet : {"uitool/uitool.plist", "res/chat.plist", "res/res.plist",
+                            "app/preset.plist"})
+    if (!files->fullPathForFilename(sheet).empty()) sheets->addSpriteFramesWithFile(sheet);
+
+  const float inches = ge::Device::getScreenDiagonalInches(view->getMonitorIndex());
+  director->setAnimationInterval(inches > 0 && inches <= 17 ? 1.0f / 30 : 1.0f / 60);
+  director->runWithScene(startupUI::createScene());
+  return true;
+}
+
+void AppDelegate::applicationDidEnterBackground() {
+  ge::Director::getInstance()->stopAnimation();
+  statApplication::getInstance()->addEvent(2, "");
+}
+
+void AppDelegate::applicationWillEnterForeground() {
+  ge::Director::getInstance()->startAnimation();
+  KyUI::sniffer::getInstance()->start();
+  httpCenter::getInstance()->checkVersion();
+  statApplication::getInstance()->addEvent(1, "");
+  KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, kForeground, 0,
+                                                                 nullptr, false);
+}
+
+void AppDelegate::applicationScreenSizeChanged(const char* text) {
+  KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+      nullptr, kFileOpened, text ? text : "", nullptr, false);
+}
+
+void AppDelegate::onHostMessage(int kind, const char* text) {
+  if (kind == 1)
+    KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+        nullptr, kHostLink, text ? text : "", nullptr, false);
+}
+
+void AppDelegate::onWindowFrameChanged(int x, int y, int width, int height, float zoomX,
+                                       float zoomY) {
+  using KyUI::UILocalConfig;
+  UILocalConfig::setIntegerForKey("app_frame_inited", 1, true);
+  UILocalConfig::setIntegerForKey("app_frame_inited_left", x, true);
+  UILocalConfig::setIntegerForKey("app_frame_inited_top", y, true);
+  UILocalConfig::setIntegerForKey("app_frame_inited_width", width, true);
+  UILocalConfig::setIntegerForKey("app_frame_inited_height", height, true);
+  char json[96];
+  std::snprintf(json, sizeof json, "{\"x\": %f, \"y\": %f}", zoomX, zoomY);
+  KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, kFrameChanged,
+                                                                    json, nullptr, false);
+}
+
+void AppDelegate::onBeforeQuit() {
+  ge::Director* director = ge::Director::getInstance();
+  director->popToRootScene();
+  if (ge::Scene* scene = director->getRunningScene()) startupUI::addStartImage(scene);
+}
+
+void AppDelegate::shutdownServices() {
+  KyUI::sniffer::destroyInstance();
+  dataService::destroyInstance();
+  httpCenter::destroyInstance();
+  statApplication::destroyInstance();
+}
+
+void AppDelegate::cleanup() {
+  sound::SimpleAudioEngine::end();
+  rzImageSDK::rzPresetReader::clearPresets();
+  rzImageSDK::rzSharedObjects::destroyInstance();
+  dcmSDK::releaseCodecs();
+  ge::LayoutLoader::destroyInstance();
+  AppConfig::destroyInstance();
+  KyUI::releaseLibrary();
+  KyUI::setMainScheduler(nullptr);
+}

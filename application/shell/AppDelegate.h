@@ -1,0 +1,28 @@
+#pragma once
+#include "engine/platform/Application.h"
+
+/// The program's application: opens the window from the stored frame, sets up the
+/// resources and runs the start scene; at the end stops the services and tears down the
+/// singletons. Main thread only.
+class AppDelegate : public ge::Application {
+ public:
+  AppDelegate() = default;
+  ~AppDelegate() override = default;
+
+  void initGLContextAttrs() override;
+  bool applicationDidFinishLaunching() override;
+  void applicationDidEnterBackground() override;
+  void applicationWillEnterForeground() override;
+  void applicationScreenSizeChanged(const char* text) override;
+  void onBeforeQuit() override;
+  void shutdownServices() override;
+  void cleanup() override;
+  void onHostMessage(int kind, const char* text) override;
+  void onWindowFrameChanged(int x, int y, int width, int height, float zoomX,
+                            float zoomY) override;
+
+  static constexpr int kFrameChanged = 1007;
+  static constexpr int kFileOpened = 2027;
+  static constexpr int kForeground = 2028;
+  static constexpr int kHostLink = 11024;
+};

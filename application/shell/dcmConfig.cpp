@@ -1,0 +1,124 @@
+#include "application/shell/dcmConfig.h"
+
+#include <cstdlib>
+#include <functional>
+
+#include "application/dataService.h"
+#include "application/dicomDB.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/panelTools.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Director.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/CheckBox.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/UILocalConfig.h"
+
+namespace {
+
+template <class T>
+T* findControl(ge::Node* node, const std::string& name) {
+  return dynamic_cast<T*>(findNamed(node, name));
+}
+
+void setFieldText(ge::Node* panel, const char* name, const std::string& value) {
+  if (auto* field = findControl<ge::ui::TextField>(panel, name)) field->setString(value);
+}
+
+std::string fieldTextOf(ge::Node* panel, const char* name) {
+  auto* field = findControl<ge::ui::TextField>(panel, name);
+  return field ? field->getString() : std::string();
+}
+
+void setStatusText(ge::Node* panel, const std::string& text) {
+  if (auto* label = findControl<ge::ui::Text>(panel, "lblStatus")) label->setString(text);
+}
+
+void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
+  if (auto* button = findControl<ge::ui::Button>(panel, name))
+    button->addClickEventListener([action](ge::Ref*) { action(); });
+}
+
+void setUpPeer(ge::Node* panel) {
+  using KyUI::UILocalConfig;
+  setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", false));
+  setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  setFieldText(panel, "editAETitle",
+           UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", false));
+  onButton(panel, "btnSave", [panel] {
+    const bool saved = dcmConfig::savePeer(fieldTextOf(panel, "editDevice"),
+                                           fieldTextOf(panel, "editPort"),
+                                           fieldTextOf(panel, "editAETitle"));
+    setStatusText(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
+  });
+}
+
+void setUpRemoteView(ge::Node* panel) {
+  setFieldText(panel, "editHttpPort", KyUI::UILocalConfig::getConfigString("http_port", "1082"));
+  if (auto* check = findControl<ge::ui::CheckBox>(panel, "chkProject")) {
+    check->setSelected(ge::Director::getInstance()->isCaptureEnabled());
+    check->addEventListener([](ge::Ref*, ge::ui::CheckBox::EventType type) {
+      const bool on = type == ge::ui::CheckBox::EventType::SELECTED;
+      ge::Director::getInstance()->setCaptureEnabled(on);
+      if (on)
+        KyUI::KyNotificationCenter::getInstance()->postIntNotification(
+            nullptr, dcmConfig::kRemoteViewOn, 1, nullptr, false);
+    });
+  }
+}
+
+void setUpReceiver(ge::Node* panel) {
+  setFieldText(panel, "editPort", KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
+  onButton(panel, "btnSave", [] {
+    dataService* data = dataService::getInstance();
+    if (dicomDB* db = data->getDicomDB()) {
+      db->stopServer();
+      db->startServer();
+    }
+  });
+}
+
+}  // namespace
+
+bool dcmConfig::savePeer(const std::string& address, const std::string& port,
+                         const std::string& title) {
+  if (parsePort(port) == 0) return false;
+  KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, false);
+  KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, false);
+  KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
+                                       false);
+  return true;
+}
+
+int dcmConfig::parsePort(const std::string& text) {
+  if (text.empty() || text.size() > 5) return 0;
+  for (char c : text)
+    if (c < '0' || c > '9') return 0;
+  const int port = std::atoi(text.c_str());
+  return port >= 1 && port <= 65535 ? port : 0;
+}
+
+ge::Node* dcmConfig::createWindow(int kind) {
+  static const char* const kLayouts[] = {"dcmConfig.gsb", "dcmConfigProject.gsb",
+                                         "dcmConfigReceive.gsb"};
+  static const char* const kPrefixes[] = {"dcmConfig", "dcmConfigProject", "dcmConfigReceive"};
+  if (kind < 1 || kind > 3) return nullptr;
+  ge::Node* panel = ge::LayoutLoader::getInstance()->createNode(
+      kLayouts[kind - 1], AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
+  if (panel == nullptr) return nullptr;
+  KyUI::KyResponseWindow* window = KyUI::KyResponseWindow::create();
+  if (window == nullptr) return nullptr;
+  AppConfig::getInstance()->applyLanguage(panel, kPrefixes[kind - 1]);
+  const ge::Size win = ge::Director::getInstance()->getWinSize();
+  const ge::Size size = panel->getContentSize();
+  panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
+  window->addChild(panel, 1, kPrefixes[kind - 1]);
+  if (kind == 1) setUpPeer(panel);
+  if (kind == 2) setUpRemoteView(panel);
+  if (kind == 3) setUpReceiver(panel);
+  onButton(panel, "btnClose", [window] { removeLater(window); });
+  return window;
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <string>
+
+namespace ge {
+class Node;
+}
+
+/// The DICOM settings windows, each a response window the caller adds:
+///  1 "dcmConfig.gsb": the DICOM peer ("dicomServerIP", "dicomServerPort",
+///    "dicomServerTitle"; "ANY-SCP" by default), stored by "btnSave" when the port is a
+///    number from 1 to 65535;
+///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
+///    when on, posts 2066 (the web server starts);
+///  3 "dcmConfigReceive.gsb": the receiving server's title and port; "btnSave" restarts it.
+/// "btnClose" closes each. Main thread only.
+class dcmConfig {
+ public:
+  /// Null for another kind or when the layout cannot be loaded.
+  static ge::Node* createWindow(int kind);
+  /// Stores the DICOM peer; false (nothing stored) when the port is not valid.
+  static bool savePeer(const std::string& address, const std::string& port,
+                       const std::string& title);
+  /// The port as a number from 1 to 65535, or 0.
+  static int parsePort(const std::string& text);
+
+  static constexpr int kRemoteViewOn = 2066;
+};

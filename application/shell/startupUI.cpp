@@ -1,0 +1,67 @@
+#include "application/shell/startupUI.h"
+
+#include <algorithm>
+#include <new>
+
+#include "application/dataService.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/dataFolder.h"
+#include "application/shell/httpCenter.h"
+#include "application/shell/mainUI.h"
+#include "application/shell/statApplication.h"
+#include "engine/2d/Sprite.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include "engine/platform/Director.h"
+#include "public/imageSDK/viewer/rzPresetReader.h"
+#include "public/kyui/KyCreate.h"
+#include "public/kyui/KyDataManager.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
+
+ge::Scene* startupUI::createScene() { return create(); }
+
+startupUI* startupUI::create() { return KyUI::initAutoreleased(new (std::nothrow) startupUI()); }
+
+bool startupUI::init() {
+  if (!KyScene::init()) return false;
+  setName("startupUI");
+  addStartImage(this);
+  scheduleOnce([](float) { startServices(); }, kShowSeconds, "startServices");
+  return true;
+}
+
+void startupUI::addStartImage(ge::Node* node) {
+  ge::Sprite* image = ge::Sprite::create("res/startup.png");
+  if (image == nullptr) return;
+  const ge::Size win = ge::Director::getInstance()->getWinSize();
+  const ge::Size own = image->getContentSize();
+  if (own.width > 0 && own.height > 0)
+    image->setScale(std::max(win.width / own.width, win.height / own.height));
+  image->setPosition(ge::Vec2(win.width / 2, win.height / 2));
+  image->setName("startImage");
+  node->addChild(image, 1000);
+}
+
+void startupUI::startServices() {
+  KyUI::UILocalConfig::loadLanguageTable();
+  KyUI::UILocalConfig::loadConfig();
+  dataFolder::prepare();
+  AppConfig::getInstance();
+  rzImageSDK::rzPresetReader::loadPresets("preset.dat");
+
+  dataService::installHooks();
+  dataService* data = dataService::getInstance();
+  data->setLanguageText(&getLanguageText);
+  data->setDiscoveryStart([] { KyUI::sniffer::getInstance()->start(); });
+  data->setStorePort(KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
+
+  KyUI::KyDataManager::getInstance();
+  httpCenter::getInstance()->checkVersion();
+  statApplication::getInstance();
+  KyUI::sniffer::getInstance()->start();
+  sound::SimpleAudioEngine* audio = sound::SimpleAudioEngine::getInstance();
+  audio->preloadEffect("res/dingdong.wav");
+  audio->preloadEffect("res/waterfall.wav");
+
+  if (ge::Scene* home = mainUI::createScene()) ge::Director::getInstance()->replaceScene(home);
+}

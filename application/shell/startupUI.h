@@ -1,0 +1,22 @@
+#pragma once
+#include "public/kyui/KyScene.h"
+
+/// The start scene: "res/startup.png" over the window for two seconds, then the start-up
+/// job, then the home scene in its place. Main thread only.
+class startupUI : public KyUI::KyScene {
+ public:
+  static ge::Scene* createScene();
+  static startupUI* create();
+  bool init() override;
+
+  /// Starts the services in their order and replaces the running scene with the home
+  /// scene. Public for tests that run it without the wait.
+  static void startServices();
+  /// Adds the start image, scaled to cover the window, to the node.
+  static void addStartImage(ge::Node* node);
+
+  static constexpr float kShowSeconds = 2.0f;
+
+ protected:
+  startupUI() = default;
+};

@@ -1,0 +1,302 @@
+#include "engine/editor-support/armature/Armature.h"
+
+#include <cfloat>
+#include <cmath>
+#include <new>
+
+#include "engine/editor-support/armature/ArmatureAnimation.h"
+#include "engine/editor-support/armature/ArmatureDataManager.h"
+#include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
+#include "engine/editor-support/armature/Bone.h"
+#include "engine/editor-support/armature/DisplayManager.h"
+#include "engine/editor-support/armature/Skin.h"
+#include "engine/platform/Director.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Texture2D.h"
+
+namespace studio {
+
+namespace {
+
+const char kNewArmatureName[] = "new_armature";
+constexpr ge::BlendFunc kArmatureDefaultBlend{1u, 0x0303u};      // GL_ONE, 1 - src alpha
+constexpr ge::BlendFunc kArmatureStraightAlphaBlend{0x0302u, 0x0303u};  // src alpha, 1 - src alpha
+
+bool isZeroRect(const ge::Rect& r) {
+  return std::fabs(r.origin.x) < FLT_EPSILON && std::fabs(r.origin.y) < FLT_EPSILON &&
+         std::fabs(r.size.width) < FLT_EPSILON && std::fabs(r.size.height) < FLT_EPSILON;
+}
+
+}  // namespace
+
+Armature* Armature::create() { return internal::createWithInit<Armature>(); }
+
+Armature* Armature::create(const std::string& name) { return internal::createWithInit<Armature>(name); }
+
+Armature* Armature::create(const std::string& name, Bone* parentBone) {
+  return internal::createWithInit<Armature>(name, parentBone);
+}
+
+Armature::~Armature() {
+  clearBones();
+  if (animation_) animation_->release();
+  if (armatureData_) armatureData_->release();
+}
+
+void Armature::clearBones() {
+  for (Bone* bone : topBoneList_) bone->setArmature(nullptr);
+  boneDic_.clear();
+  topBoneList_.clear();
+}
+
+bool Armature::init(const std::string& name) {
+  removeAllChildren();
+  if (animation_) animation_->release();
+  animation_ = new ArmatureAnimation();
+  animation_->init(this);
+  clearBones();
+  blendFunc_ = {1u, 0x0303u};
+  setName(name);
+
+  ArmatureDataManager* manager = ArmatureDataManager::getInstance();
+  if (!manager) return false;
+  if (!name.empty()) {
+    AnimationData* animationData = manager->getAnimationData(name);
+    ArmatureData* armatureData = manager->getArmatureData(name);
+    // Everything below reads these records and the first movement.
+    if (!animationData || !armatureData || animationData->movementNames.empty()) return false;
+    MovementData* movement = animationData->getMovement(animationData->movementNames[0]);
+    if (!movement) return false;
+    animation_->setAnimationData(animationData);
+    setArmatureData(armatureData);
+
+    for (const auto& entry : armatureData->boneDataMap) {
+      Bone* bone = createBone(entry.first);
+      if (!bone) return false;
+      MovementBoneData* track = movement->getMovementBoneData(bone->getName());
+      if (track && !track->frameList.empty()) {
+        FrameData* first = track->getFrameData(0);
+        bone->getTweenData()->copy(first);
+        bone->changeDisplayWithIndex(first->displayIndex, false);
+      }
+    }
+    update(0);
+    updateOffsetPoint();
+  } else {
+    setName(kNewArmatureName);
+    ArmatureData* armatureData = ArmatureData::create();
+    armatureData->name = kNewArmatureName;
+    AnimationData* animationData = AnimationData::create();
+    animationData->name = kNewArmatureName;
+    manager->addArmatureData(kNewArmatureName, armatureData);
+    manager->addAnimationData(kNewArmatureName, animationData);
+    setArmatureData(armatureData);
+    animation_->setAnimationData(animationData);
+  }
+  setGLProgramState(ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor"));
+  setCascadeOpacityEnabled(true);
+  setCascadeColorEnabled(true);
+  return true;
+}
+
+bool Armature::init(const std::string& name, Bone* parentBone) {
+  parentBone_ = parentBone;
+  return init(name);
+}
+
+Bone* Armature::createBone(const std::string& boneName) {
+  if (Bone* existing = getBone(boneName)) return existing;
+  BoneData* boneData = armatureData_ ? armatureData_->getBoneData(boneName) : nullptr;
+  if (!boneData) return nullptr;
+  // A parent chain that loops back to this bone has no top: the bone becomes one.
+  const std::string& parentName = boneData->parentName;
+  if (!parentName.empty() && parentName != boneName) {
+    Bone* placeholder = Bone::create(boneName);
+    boneDic_.insert(boneName, placeholder);  // stops a cycle through this name
+    createBone(parentName);
+    boneDic_.erase(boneName);
+  }
+  Bone* bone = Bone::create(boneName);
+  addBone(bone, parentName);
+  bone->setBoneData(boneData);
+  bone->getDisplayManager()->changeDisplayWithIndex(-1, false);
+  return bone;
+}
+
+void Armature::addBone(Bone* bone, const std::string& parentName) {
+  Bone* parent = parentName.empty() ? nullptr : boneDic_.at(parentName);
+  if (parent && parent != bone)
+    parent->addChildBone(bone);
+  else
+    topBoneList_.pushBack(bone);
+  bone->setArmature(this);
+  boneDic_.insert(bone->getName(), bone);
+  addChild(bone);
+}
+
+Bone* Armature::getBone(const std::string& name) const { return boneDic_.at(name); }
+
+void Armature::changeBoneParent(Bone* bone, const std::string& parentName) {
+  if (Bone* parent = bone->getParentBone()) {
+    parent->removeChildBone(bone, false);
+    bone->setParentBone(nullptr);
+  }
+  if (parentName.empty()) return;
+  if (Bone* parent = boneDic_.at(parentName)) {
+    parent->addChildBone(bone);
+    topBoneList_.eraseObject(bone);
+  } else {
+    topBoneList_.pushBack(bone);
+  }
+}
+
+void Armature::removeBone(Bone* bone, bool recursion) {
+  bone->retain();  // alive until every list has let it go
+  bone->setArmature(nullptr);
+  bone->removeFromParent(recursion);
+  topBoneList_.eraseObject(bone);
+  boneDic_.erase(bone->getName());
+  removeChild(bone, true);
+  bone->release();
+}
+
+void Armature::update(float dt) {
+  animation_->update(dt);
+  for (Bone* bone : topBoneList_) bone->update(dt);
+  armatureTransformDirty_ = false;
+}
+
+const ge::Mat4& Armature::getNodeToParentTransform() const {
+  if (isTransformDirty()) armatureTransformDirty_ = true;
+  return ge::Node::getNodeToParentTransform();
+}
+
+Bone* Armature::getBoneAtPoint(float x, float y) const {
+  const auto& children = getChildren();
+  for (ssize_t i = children.size() - 1; i >= 0; --i) {
+    auto* bone = dynamic_cast<Bone*>(children.at(i));
+    if (bone && bone->getDisplayManager()->containPoint(x, y)) return bone;
+  }
+  return nullptr;
+}
+
+void Armature::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+                     uint32_t parentFlags) {
+  if (!isVisible()) return;
+  uint32_t flags = processParentFlags(parentTransform, parentFlags);
+  if (!isVisitableByVisitingCamera()) return;
+  using MS = ge::Director::MatrixStackType;
+  ge::Director* director = ge::Director::getInstance();
+  director->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
+  director->loadMatrix(MS::MATRIX_STACK_MODELVIEW, getModelViewTransform());
+  sortAllChildren();
+  draw(renderer, getModelViewTransform(), flags);
+  director->popMatrix(MS::MATRIX_STACK_MODELVIEW);
+}
+
+void Armature::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
+  for (ge::Node* child : getChildren()) {
+    auto* bone = dynamic_cast<Bone*>(child);
+    if (!bone) {
+      child->visit(renderer, transform, flags);
+      continue;
+    }
+    ge::Node* node = bone->getDisplayRenderNode();
+    if (!node) continue;
+    switch (bone->getDisplayRenderNodeType()) {
+      case CS_DISPLAY_ARMATURE:
+        static_cast<Armature*>(node)->draw(renderer, transform, flags);
+        break;
+      case CS_DISPLAY_SPRITE: {
+        auto* skin = static_cast<Skin*>(node);
+        skin->updateTransform();
+        const ge::BlendFunc& boneBlend = bone->getBlendFunc();
+        if (boneBlend != kArmatureDefaultBlend) {
+          skin->setBlendFunc(boneBlend);
+        } else if (blendFunc_ == kArmatureDefaultBlend && skin->getTexture() &&
+                   !skin->getTexture()->hasPremultipliedAlpha()) {
+          skin->setBlendFunc(kArmatureStraightAlphaBlend);
+        } else {
+          skin->setBlendFunc(blendFunc_);
+        }
+        skin->draw(renderer, transform, flags);
+        break;
+      }
+      default:
+        node->visit(renderer, transform, flags);
+        break;
+    }
+  }
+}
+
+ge::Rect Armature::getBoundingBox() const {
+  bool first = true;
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  for (ge::Node* child : getChildren()) {
+    auto* bone = dynamic_cast<Bone*>(child);
+    if (!bone) continue;
+    ge::Rect r = bone->getDisplayManager()->getBoundingBox();
+    if (isZeroRect(r)) continue;
+    if (first) {
+      minX = r.getMinX();
+      minY = r.getMinY();
+      maxX = r.getMaxX();
+      maxY = r.getMaxY();
+      first = false;
+    } else {
+      minX = std::min(minX, r.getMinX());
+      minY = std::min(minY, r.getMinY());
+      maxX = std::max(maxX, r.getMaxX());
+      maxY = std::max(maxY, r.getMaxY());
+    }
+  }
+  return ge::RectApplyTransform(ge::Rect(minX, minY, maxX - minX, maxY - minY),
+                                getNodeToParentTransform());
+}
+
+void Armature::updateOffsetPoint() {
+  ge::Rect rect = getBoundingBox();
+  setContentSize(rect.size);
+  offsetPoint_ = ge::Vec2(-rect.origin.x, -rect.origin.y);
+  if (rect.size.width != 0 && rect.size.height != 0)
+    setAnchorPoint(ge::Vec2(offsetPoint_.x / rect.size.width, offsetPoint_.y / rect.size.height));
+}
+
+void Armature::setAnchorPoint(const ge::Vec2& point) {
+  const ge::Vec2& current = getAnchorPoint();
+  if (std::fabs(point.x - current.x) <= FLT_EPSILON &&
+      std::fabs(point.y - current.y) <= FLT_EPSILON)
+    return;
+  anchorPoint_ = point;
+  const ge::Size& size = getContentSize();
+  anchorPointInPoints_ = ge::Vec2(size.width * point.x - offsetPoint_.x,
+                                  size.height * point.y - offsetPoint_.y);
+  realAnchorPointInPoints_ = ge::Vec2(size.width * point.x, size.height * point.y);
+  markTransformDirty();
+}
+
+void Armature::onEnter() {
+  ge::Node::onEnter();
+  scheduleUpdate();
+}
+
+void Armature::onExit() {
+  ge::Node::onExit();
+  unscheduleUpdate();
+}
+
+void Armature::setAnimation(ArmatureAnimation* animation) {
+  internal::replaceRetained(animation_, animation);
+}
+
+void Armature::setArmatureData(ArmatureData* armatureData) {
+  internal::replaceRetained(armatureData_, armatureData);
+}
+
+void Armature::setParentBone(Bone* parentBone) {
+  parentBone_ = parentBone;
+  for (const auto& entry : boneDic_) entry.second->setArmature(this);
+}
+
+}  // namespace studio

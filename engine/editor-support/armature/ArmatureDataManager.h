@@ -1,0 +1,85 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/Map.h"
+#include "engine/base/Ref.h"
+
+namespace studio {
+
+class AnimationData;
+class ArmatureData;
+class TextureData;
+
+/// What one data file brought in, so that the whole file can be unloaded. A name is
+/// appended on every add, so it may be listed more than once.
+struct RelativeData {
+  std::vector<std::string> plistFiles;
+  std::vector<std::string> armatures;
+  std::vector<std::string> animations;
+  std::vector<std::string> textures;
+};
+
+/// Process-wide store of armature, animation and texture definitions by name, and of
+/// what each data file contributed.
+/// Threads: main thread only.
+class ArmatureDataManager : public ge::Ref {
+ public:
+  /// The instance, made on first use; null when it cannot be made.
+  static ArmatureDataManager* getInstance();
+  /// Purges the sprite-frame keeper, then releases the instance.
+  static void destroyInstance();
+
+  /// Clears the three stores.
+  virtual bool init();
+
+  void addArmatureData(const std::string& id, ArmatureData* armatureData,
+                       const std::string& configFilePath = "");
+  ArmatureData* getArmatureData(const std::string& id);
+  void removeArmatureData(const std::string& id);
+
+  void addAnimationData(const std::string& id, AnimationData* animationData,
+                        const std::string& configFilePath = "");
+  AnimationData* getAnimationData(const std::string& id);
+  void removeAnimationData(const std::string& id);
+
+  void addTextureData(const std::string& id, TextureData* textureData,
+                      const std::string& configFilePath = "");
+  TextureData* getTextureData(const std::string& id);
+  void removeTextureData(const std::string& id);
+
+  /// Lists the sheet under the config file, then loads it through the frame keeper.
+  void addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath,
+                              const std::string& configFilePath = "");
+
+  /// Removes every name the file added from the stores and unloads its sheets.
+  virtual void removeArmatureFileInfo(const std::string& configFilePath);
+
+  bool getAutoLoadSpriteFile() const { return autoLoadSpriteFile_; }
+
+  const ge::Map<std::string, ArmatureData*>& getArmatureDatas() const { return armatureDatas_; }
+  const ge::Map<std::string, AnimationData*>& getAnimationDatas() const {
+    return animationDatas_;
+  }
+  const ge::Map<std::string, TextureData*>& getTextureDatas() const { return textureDatas_; }
+
+  /// The entry of the path; made empty when absent.
+  RelativeData* getRelativeData(const std::string& configFilePath);
+  /// Makes an empty entry when the path has none.
+  void addRelativeData(const std::string& configFilePath);
+
+ protected:
+  ArmatureDataManager() = default;
+  ~ArmatureDataManager() override;
+
+ private:
+  ge::Map<std::string, ArmatureData*> armatureDatas_;
+  ge::Map<std::string, AnimationData*> animationDatas_;
+  ge::Map<std::string, TextureData*> textureDatas_;
+  bool autoLoadSpriteFile_ = false;
+  std::unordered_map<std::string, RelativeData> relativeDatas_;
+};
+
+}  // namespace studio

@@ -1,0 +1,129 @@
+#include "engine/editor-support/armature/Skin.h"
+
+#include <new>
+#include <utility>
+
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/editor-support/armature/Armature.h"
+#include "engine/editor-support/armature/Bone.h"
+#include "engine/platform/Director.h"
+#include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureAtlas.h"
+
+namespace studio {
+
+namespace {
+
+constexpr float kSkinRadiansToDegrees = 57.29578f;
+
+template <class Init>
+Skin* createSkin(Init&& init) {
+  auto* skin = new (std::nothrow) Skin();
+  if (skin && init(skin)) {
+    skin->autorelease();
+    return skin;
+  }
+  delete skin;
+  return nullptr;
+}
+
+}  // namespace
+
+Skin* Skin::create() {
+  return createSkin([](Skin* skin) { return skin->init(); });
+}
+
+Skin* Skin::createWithSpriteFrameName(const std::string& spriteFrameName) {
+  return createSkin([&](Skin* skin) { return skin->initWithSpriteFrameName(spriteFrameName); });
+}
+
+Skin* Skin::create(const std::string& fileName) {
+  return createSkin([&](Skin* skin) { return skin->initWithFile(fileName); });
+}
+
+bool Skin::initWithSpriteFrameName(const std::string& spriteFrameName) {
+  displayName_ = spriteFrameName;
+  ge::SpriteFrame* frame = ge::SpriteFrameCache::getInstance()->getSpriteFrameByName(spriteFrameName);
+  return frame && initWithSpriteFrame(frame);
+}
+
+bool Skin::initWithFile(const std::string& fileName) {
+  displayName_ = fileName;
+  return ge::Sprite::initWithFile(fileName);
+}
+
+void Skin::setSkinData(const BaseData& skinData) {
+  skinData_.copy(&skinData);
+  setScaleX(skinData.scaleX);
+  setScaleY(skinData.scaleY);
+  setRotationSkewX(skinData.skewX * kSkinRadiansToDegrees);
+  setRotationSkewY(skinData.skewY * -kSkinRadiansToDegrees);
+  setPosition(skinData.x, skinData.y);
+  markTransformDirty();  // the combined transform set last is not the skin's own
+  skinTransform_ = ge::Node::getNodeToParentTransform();
+  updateArmatureTransform();
+}
+
+void Skin::updateArmatureTransform() {
+  ge::Mat4 bone = bone_ ? bone_->getNodeToArmatureTransform() : ge::Mat4();
+  setNodeToParentTransform(bone * skinTransform_);
+}
+
+void Skin::updateTransform() {
+  if (!isVisible()) {
+    quad_.br.vertices = quad_.tl.vertices = quad_.tr.vertices = quad_.bl.vertices =
+        ge::Vec3(0, 0, 0);
+  } else {
+    const ge::Mat4& t = ge::Node::getNodeToParentTransform();
+    float x = t.m[12];
+    float y = t.m[13];
+    float cr = t.m[0];
+    float sr = t.m[1];
+    float cr2 = t.m[5];
+    float sr2 = -t.m[4];
+    float left = offsetPosition_.x;
+    float right = left + rect_.size.width;
+    float bottom = offsetPosition_.y;
+    float top = bottom + rect_.size.height;
+    if (flippedX_) std::swap(left, right);
+    if (flippedY_) std::swap(bottom, top);
+    float z = getPositionZ();
+    quad_.bl.vertices = ge::Vec3(left * cr - bottom * sr2 + x, left * sr + bottom * cr2 + y, z);
+    quad_.br.vertices = ge::Vec3(right * cr - bottom * sr2 + x, right * sr + bottom * cr2 + y, z);
+    quad_.tr.vertices = ge::Vec3(right * cr - top * sr2 + x, right * sr + top * cr2 + y, z);
+    quad_.tl.vertices = ge::Vec3(left * cr - top * sr2 + x, left * sr + top * cr2 + y, z);
+  }
+  if (textureAtlas_) textureAtlas_->updateQuad(&quad_, textureAtlas_->getTotalQuads());
+}
+
+void Skin::draw(ge::Renderer* renderer, const ge::Mat4& /*transform*/, uint32_t flags) {
+  if (!renderer) return;
+  const ge::Mat4& mv = ge::Director::getInstance()->getMatrix(
+      ge::Director::MatrixStackType::MATRIX_STACK_MODELVIEW);
+  quadCommand_.init(getGlobalZOrder(), texture_ ? texture_->getName() : 0, getGLProgramState(),
+                    blendFunc_, &quad_, 1, mv, flags);
+  renderer->addCommand(&quadCommand_);
+}
+
+ge::Mat4 Skin::getNodeToWorldTransform() const {
+  const ge::Mat4& own = ge::Node::getNodeToParentTransform();
+  Armature* armature = armature_ ? armature_ : (bone_ ? bone_->getArmature() : nullptr);
+  return armature ? armature->getNodeToWorldTransform() * own : own;
+}
+
+ge::Mat4 Skin::getNodeToWorldTransformAR() const {
+  ge::Mat4 displayTransform = ge::Node::getNodeToParentTransform();
+  ge::Vec2 anchor = ge::PointApplyTransform(getAnchorPointInPoints(), displayTransform);
+  displayTransform.m[12] = anchor.x;
+  displayTransform.m[13] = anchor.y;
+  Armature* armature = armature_ ? armature_ : (bone_ ? bone_->getArmature() : nullptr);
+  return armature ? armature->getNodeToWorldTransform() * displayTransform : displayTransform;
+}
+
+void Skin::setBone(Bone* bone) {
+  bone_ = bone;
+  if (bone && bone->getArmature()) armature_ = bone->getArmature();
+}
+
+}  // namespace studio

@@ -1,0 +1,265 @@
+#include "engine/editor-support/armature/Tween.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/actions/TweenFunction.h"
+#include "engine/editor-support/armature/Armature.h"
+#include "engine/editor-support/armature/ArmatureAnimation.h"
+#include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/Bone.h"
+#include "engine/editor-support/armature/DisplayManager.h"
+#include "engine/editor-support/armature/TransformHelp.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
+
+namespace studio {
+
+namespace {
+constexpr double kBlendQuarterTurn = 3.141592653589793 / 2;
+constexpr int kNoTweenEasing = ge::tweenfunc::TWEEN_EASING_MAX;
+}  // namespace
+
+Tween* Tween::create(Bone* bone) { return internal::createWithInit<Tween>(bone); }
+
+Tween::~Tween() {
+  if (fromFrame_) fromFrame_->release();
+  if (betweenFrame_) betweenFrame_->release();
+}
+
+bool Tween::init(Bone* bone) {
+  if (fromFrame_) fromFrame_->release();
+  if (betweenFrame_) betweenFrame_->release();
+  fromFrame_ = new FrameData();
+  betweenFrame_ = new FrameData();
+  bone_ = bone;
+  tweenData_ = bone->getTweenData();
+  tweenData_->displayIndex = -1;
+  animation_ = bone->getArmature() ? bone->getArmature()->getAnimation() : nullptr;
+  return true;
+}
+
+void Tween::play(MovementBoneData* movementBoneData, int durationTo, int durationTween, int loop,
+                 int tweenEasing) {
+  ProcessBase::play(durationTo, durationTween, loop, tweenEasing);
+  loopType_ = loop ? ANIMATION_TO_LOOP_FRONT : ANIMATION_NO_LOOP;
+  totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+
+  bool sameTrack = movementBoneData_ == movementBoneData;
+  setMovementBoneData(movementBoneData);
+  rawDuration_ = static_cast<int>(movementBoneData_->duration);
+
+  FrameData* first = movementBoneData_->getFrameData(0);
+  tweenData_->displayIndex = first->displayIndex;
+
+  Armature* armature = bone_->getArmature();
+  if (armature && armature->getArmatureData() &&
+      armature->getArmatureData()->dataVersion >= kVersionCombinedRelative) {
+    TransformHelp::nodeSub(*tweenData_, *bone_->getBoneData());
+    tweenData_->scaleX += 1;
+    tweenData_->scaleY += 1;
+  }
+
+  if (rawDuration_ == 0) {
+    loopType_ = SINGLE_FRAME;
+    if (durationTo == 0)
+      setBetween(first, first);
+    else
+      setBetween(tweenData_, first);
+    frameTweenEasing_ = ge::tweenfunc::Linear;
+  } else if (movementBoneData_->frameList.size() > 1) {
+    durationTween_ = static_cast<int>(durationTween * movementBoneData_->scale);
+    if (loop && movementBoneData_->delay != 0) {
+      setBetween(tweenData_,
+                 tweenNodeTo(updateFrameData(1 - movementBoneData_->delay), betweenFrame_));
+    } else if (sameTrack || durationTo == 0) {
+      setBetween(first, first);
+    } else {
+      setBetween(tweenData_, first);
+    }
+  }
+  tweenNodeTo(0);
+}
+
+void Tween::gotoAndPlay(int frameIndex) {
+  ProcessBase::gotoFrame(frameIndex);
+  totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+  playing_ = true;
+  complete_ = paused_ = false;
+  // A track of one frame has no span to divide by: it stays at its start.
+  currentPercent_ = rawDuration_ > 1
+                        ? static_cast<float>(currentFrameIndex_) / (rawDuration_ - 1)
+                        : 0.0f;
+  currentFrame_ = nextFrameIndex_ * currentPercent_;
+}
+
+void Tween::gotoAndPause(int frameIndex) {
+  gotoAndPlay(frameIndex);
+  pause();
+}
+
+void Tween::updateHandler() {
+  if (currentPercent_ >= 1) {
+    switch (loopType_) {
+      case ANIMATION_NO_LOOP:
+        loopType_ = ANIMATION_MAX;
+        if (durationTween_ <= 0) {
+          currentPercent_ = 1;
+        } else {
+          currentPercent_ = (currentPercent_ - 1) * nextFrameIndex_ / durationTween_;
+        }
+        if (currentPercent_ >= 1) {
+          currentPercent_ = 1;
+          complete_ = true;
+          playing_ = false;
+          break;
+        }
+        nextFrameIndex_ = durationTween_;
+        currentFrame_ = currentPercent_ * nextFrameIndex_;
+        totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+        break;
+      case ANIMATION_TO_LOOP_FRONT:
+        loopType_ = ANIMATION_LOOP_FRONT;
+        nextFrameIndex_ = durationTween_ > 0 ? durationTween_ : 1;
+        if (movementBoneData_->delay != 0) {
+          currentFrame_ = (1 - movementBoneData_->delay) * static_cast<float>(nextFrameIndex_);
+          currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
+        } else {
+          currentPercent_ = 0;
+          currentFrame_ = 0;
+        }
+        totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+        break;
+      case ANIMATION_MAX:
+        currentPercent_ = 1;
+        complete_ = true;
+        playing_ = false;
+        break;
+      default:
+        currentFrame_ = std::fmod(currentFrame_, static_cast<float>(nextFrameIndex_));
+        break;
+    }
+  }
+
+  float percent = currentPercent_;
+  if (currentPercent_ < 1 && loopType_ < ANIMATION_LOOP_FRONT) {
+    currentPercent_ = static_cast<float>(std::sin(currentPercent_ * kBlendQuarterTurn));
+    percent = currentPercent_;
+  } else if (loopType_ >= ANIMATION_LOOP_FRONT) {
+    percent = updateFrameData(currentPercent_);
+  }
+  if (frameTweenEasing_ != kNoTweenEasing) tweenNodeTo(percent);
+}
+
+float Tween::updateFrameData(float currentPercent) {
+  if (currentPercent > 1 && movementBoneData_->delay != 0)
+    currentPercent = std::fmod(currentPercent, 1.0f);
+
+  float playedTime = static_cast<float>(rawDuration_ - 1) * currentPercent;
+
+  if (playedTime < totalDuration_ || playedTime >= totalDuration_ + betweenDuration_) {
+    auto& frames = movementBoneData_->frameList;
+    int length = static_cast<int>(frames.size());
+    FrameData* firstKey = frames.at(0);
+    FrameData* lastKey = frames.at(length - 1);
+    if (playedTime < firstKey->frameIndex) {
+      setBetween(firstKey, firstKey);
+      return currentPercent_;
+    }
+    if (playedTime >= lastKey->frameIndex) {
+      if (passLastFrame_) {
+        setBetween(lastKey, lastKey);
+        return currentPercent_;
+      }
+      passLastFrame_ = true;
+    } else {
+      passLastFrame_ = false;
+    }
+
+    FrameData* from = nullptr;
+    FrameData* to = nullptr;
+    // Forward from the previous span, wrapping; every key passed raises its event. Keys
+    // out of order cannot keep the walk going past two rounds.
+    for (int steps = 0; steps < 2 * length; ++steps) {
+      fromIndex_ = toIndex_ < length ? toIndex_ : 0;
+      from = frames.at(fromIndex_);
+      totalDuration_ = from->frameIndex;
+      toIndex_ = fromIndex_ + 1 >= length ? 0 : fromIndex_ + 1;
+      to = frames.at(toIndex_);
+
+      if (!from->eventName.empty() && animation_ && !animation_->isIgnoreFrameEvent()) {
+        animation_->frameEvent(bone_, from->eventName, from->frameIndex,
+                               static_cast<int>(playedTime));
+      }
+      if (playedTime == from->frameIndex || (passLastFrame_ && fromIndex_ == length - 1))
+        break;
+      if (!(playedTime < from->frameIndex || playedTime >= to->frameIndex)) break;
+    }
+
+    betweenDuration_ = to->frameIndex - from->frameIndex;
+    frameTweenEasing_ = from->tweenEasing;
+    setBetween(from, to, false);
+  }
+
+  float percent =
+      betweenDuration_ == 0 ? 0.0f : (playedTime - totalDuration_) / betweenDuration_;
+
+  int type = frameTweenEasing_ != ge::tweenfunc::Linear ? frameTweenEasing_ : tweenEasing_;
+  if (type != ge::tweenfunc::Linear && type != kNoTweenEasing && !passLastFrame_)
+    percent = ge::tweenfunc::tweenTo(percent, type, fromFrame_->easingParams);
+  return percent;
+}
+
+void Tween::setBetween(FrameData* from, FrameData* to, bool limit) {
+  if (from->displayIndex < 0 && to->displayIndex >= 0) {
+    fromFrame_->copy(to);
+    betweenFrame_->subtract(to, to, limit);
+  } else if (to->displayIndex < 0 && from->displayIndex >= 0) {
+    fromFrame_->copy(from);
+    betweenFrame_->subtract(to, to, limit);
+  } else {
+    fromFrame_->copy(from);
+    betweenFrame_->subtract(from, to, limit);
+  }
+  if (!from->tweenEnabled) {
+    tweenData_->copy(from);
+    tweenData_->tweenEnabled = true;
+  }
+  arriveKeyFrame(from);
+}
+
+FrameData* Tween::tweenNodeTo(float percent, FrameData* node) {
+  if (!node) node = tweenData_;
+  if (!fromFrame_->tweenEnabled) percent = 0;
+  node->x = fromFrame_->x + percent * betweenFrame_->x;
+  node->y = fromFrame_->y + percent * betweenFrame_->y;
+  node->scaleX = fromFrame_->scaleX + percent * betweenFrame_->scaleX;
+  node->scaleY = fromFrame_->scaleY + percent * betweenFrame_->scaleY;
+  node->skewX = fromFrame_->skewX + percent * betweenFrame_->skewX;
+  node->skewY = fromFrame_->skewY + percent * betweenFrame_->skewY;
+  bone_->setTransformDirty(true);
+  if (betweenFrame_->useColorInfo) tweenColorTo(percent, node);
+  return node;
+}
+
+void Tween::tweenColorTo(float percent, FrameData* node) {
+  node->a = static_cast<int>(fromFrame_->a + percent * betweenFrame_->a);
+  node->r = static_cast<int>(fromFrame_->r + percent * betweenFrame_->r);
+  node->g = static_cast<int>(fromFrame_->g + percent * betweenFrame_->g);
+  node->b = static_cast<int>(fromFrame_->b + percent * betweenFrame_->b);
+  bone_->updateColor();
+}
+
+void Tween::arriveKeyFrame(FrameData* keyFrameData) {
+  if (!keyFrameData) return;
+  DisplayManager* displayManager = bone_->getDisplayManager();
+  if (!displayManager->isForceChangeDisplay())
+    displayManager->changeDisplayWithIndex(keyFrameData->displayIndex, false);
+  tweenData_->zOrder = keyFrameData->zOrder;
+  bone_->updateZOrder();
+  bone_->setBlendFunc(keyFrameData->blendFunc);
+  Armature* child = bone_->getChildArmature();
+  if (child && !keyFrameData->movementName.empty())
+    child->getAnimation()->play(keyFrameData->movementName, -1, -1);
+}
+
+}  // namespace studio

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/editor-support/armature/ProcessBase.h"
+
+namespace studio {
+
+class ArmatureAnimation;
+class Bone;
+class FrameData;
+class MovementBoneData;
+
+/// Animates one bone: finds the key frames around the played time, eases within the
+/// span and writes the in-between pose into the bone's pose record; at each key it
+/// switches display, drawing order and blending and raises the key's frame event.
+/// Threads: main thread only (inside the armature's update).
+class Tween : public ProcessBase {
+ public:
+  static Tween* create(Bone* bone);
+  Tween() = default;
+  ~Tween() override;
+  Tween(const Tween&) = delete;
+  Tween& operator=(const Tween&) = delete;
+
+  virtual bool init(Bone* bone);
+  using ProcessBase::play;
+  /// Starts the bone's track; the track holds at least one key.
+  virtual void play(MovementBoneData* movementBoneData, int durationTo, int durationTween,
+                    int loop, int tweenEasing);
+  virtual void gotoAndPlay(int frameIndex);
+  virtual void gotoAndPause(int frameIndex);
+
+  virtual void setMovementBoneData(MovementBoneData* data) { movementBoneData_ = data; }
+  virtual MovementBoneData* getMovementBoneData() const { return movementBoneData_; }
+  void setAnimation(ArmatureAnimation* animation) { animation_ = animation; }
+  ArmatureAnimation* getAnimation() const { return animation_; }
+
+ protected:
+  void updateHandler() override;
+  /// The eased position within the current span, after finding the span.
+  virtual float updateFrameData(float currentPercent);
+  virtual void setBetween(FrameData* from, FrameData* to, bool limit = true);
+  /// Writes the in-between pose into node (the pose record when null).
+  virtual FrameData* tweenNodeTo(float percent, FrameData* node = nullptr);
+  virtual void tweenColorTo(float percent, FrameData* node);
+  /// Display, drawing order, blending and child movement of a key.
+  virtual void arriveKeyFrame(FrameData* keyFrameData);
+
+  MovementBoneData* movementBoneData_ = nullptr;  // not retained
+  FrameData* tweenData_ = nullptr;                // the bone's
+  FrameData* fromFrame_ = nullptr;                // owned
+  FrameData* betweenFrame_ = nullptr;             // owned
+  Bone* bone_ = nullptr;
+  int frameTweenEasing_ = 0;
+  int betweenDuration_ = 0;
+  int totalDuration_ = 0;
+  int fromIndex_ = 0;
+  int toIndex_ = 0;
+  ArmatureAnimation* animation_ = nullptr;
+  bool passLastFrame_ = false;
+};
+
+}  // namespace studio

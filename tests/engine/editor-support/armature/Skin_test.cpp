@@ -1,0 +1,92 @@
+#include "engine/editor-support/armature/Skin.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/editor-support/armature/Armature.h"
+#include "engine/editor-support/armature/Bone.h"
+#include "tests/engine/editor-support/armature/ArmatureFixtures.h"
+
+namespace studio {
+namespace {
+
+// A 20 x 10 skin in a bone at the armature origin.
+Skin* skinOf(const BaseData& key) {
+  Skin* skin = Skin::create();
+  if (!skin) return nullptr;
+  skin->setTextureRect(ge::Rect(0, 0, 20, 10));
+  skin->setAnchorPoint(ge::Vec2(0, 0));
+  skin->setSkinData(key);
+  skin->updateTransform();
+  return skin;
+}
+
+TEST(Skin, KeyPlacesTheQuadInsideItsBone) {
+  BaseData key;
+  key.x = 5;
+  Skin* skin = skinOf(key);
+  ASSERT_NE(skin, nullptr);
+  const ge::V3F_C4B_T2F_Quad& quad = skin->getQuad();
+  EXPECT_FLOAT_EQ(quad.bl.vertices.x, 5);
+  EXPECT_FLOAT_EQ(quad.bl.vertices.y, 0);
+  EXPECT_FLOAT_EQ(quad.tr.vertices.x, 25);
+  EXPECT_FLOAT_EQ(quad.tr.vertices.y, 10);
+}
+
+TEST(Skin, RotationKeyGivesEqualRotationSkews) {
+  BaseData key;
+  key.skewX = 0.5f;
+  key.skewY = -0.5f;
+  Skin* skin = skinOf(key);
+  ASSERT_NE(skin, nullptr);
+  EXPECT_NEAR(skin->getRotationSkewX(), 28.64789f, 1e-4);
+  EXPECT_NEAR(skin->getRotationSkewY(), 28.64789f, 1e-4);
+}
+
+TEST(Skin, FlippedAndHiddenQuads) {
+  BaseData key;
+  Skin* skin = skinOf(key);
+  ASSERT_NE(skin, nullptr);
+  skin->setFlippedX(true);
+  skin->updateTransform();
+  EXPECT_FLOAT_EQ(skin->getQuad().bl.vertices.x, 20);
+  EXPECT_FLOAT_EQ(skin->getQuad().br.vertices.x, 0);
+  EXPECT_FLOAT_EQ(skin->getQuad().tl.vertices.x, 20);
+
+  skin->setVisible(false);
+  skin->updateTransform();
+  EXPECT_EQ(skin->getQuad().tr.vertices.x, 0);
+  EXPECT_EQ(skin->getQuad().tr.vertices.y, 0);
+}
+
+TEST(Skin, BoneTransformCarriesTheSkin) {
+  ArmatureDataManager::getInstance();
+  zxtest::ArmatureBuilder b("carry");
+  b.bone("b");
+  zxtest::ArmatureBuilder::track(b.movement("m", 10, true), "b", {{0, 100, 0, "", 50}});
+  b.registerAll();
+  Armature* armature = Armature::create("carry");
+  ASSERT_NE(armature, nullptr);
+  Skin* skin = Skin::create();
+  ASSERT_NE(skin, nullptr);
+  skin->setTextureRect(ge::Rect(0, 0, 20, 10));
+  skin->setAnchorPoint(ge::Vec2(0, 0));
+  skin->setBone(armature->getBone("b"));
+  BaseData key;
+  key.x = 5;
+  skin->setSkinData(key);
+  skin->updateTransform();
+  EXPECT_FLOAT_EQ(skin->getQuad().bl.vertices.x, 105);
+  EXPECT_FLOAT_EQ(skin->getQuad().bl.vertices.y, 50);
+  EXPECT_FLOAT_EQ(skin->getNodeToWorldTransform().m[12], 105);
+  ArmatureDataManager::destroyInstance();
+}
+
+TEST(Skin, MissingFrameGivesNull) {
+  EXPECT_EQ(Skin::createWithSpriteFrameName("no-such-frame.png"), nullptr);
+  Skin skin;
+  EXPECT_FALSE(skin.initWithSpriteFrameName("no-such-frame.png"));
+  EXPECT_EQ(skin.getDisplayName(), "no-such-frame.png");
+}
+
+}  // namespace
+}  // namespace studio

@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/public/kyui/httpd/peer.h"
+
+// Forwarded client addresses from trusted proxies, seen through remote-address conditions.
+namespace {
+
+using namespace httpd_test;
+
+// The client address the server decided on, by the response header its condition adds.
+const char kConditions[] =
+    "server.modules = ( \"mod_extforward\", \"mod_setenv\" )\n"
+    "$HTTP[\"remoteip\"] == \"10.0.0.1\" { setenv.add-response-header = ( \"X-Seen\" => \"10.0.0.1\" ) }\n"
+    "$HTTP[\"remoteip\"] == \"127.0.0.1\" { setenv.add-response-header = ( \"X-Seen\" => \"peer\" ) }\n"
+    "$HTTP[\"remoteip\"] == \"2001:db8::5\" { setenv.add-response-header = ( \"X-Seen\" => \"2001:db8::5\" ) }\n";
+
+std::string seen(Client& c, const std::string& headers, const std::string& path = "/index.html") {
+  c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n");
+  return c.next().header("x-seen");
+}
+
+}  // namespace
+
+TEST(HttpdExtforward, TrustedProxiesAndTokens) {
+  struct Case {
+    const char* forwarder;
+    const char* header;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"\"127.0.0.1\" => \"trust\", \"192.168.1.5\" => \"trust\"",
+       "X-Forwarded-For: 10.0.0.1, 192.168.1.5, 192.168.1.5", "10.0.0.1"},
+      {"\"127.0.0.1\" => \"trust\"", "Forwarded-For: 10.0.0.1", "10.0.0.1"},
+      {"\"127.0.0.1\" => \"trust\"", "X-Forwarded-For: for=\"[2001:db8::5]\"", "2001:db8::5"},
+      {"\"192.168.1.1\" => \"trust\"", "X-Forwarded-For: 10.0.0.1", "peer"},               // untrusted peer
+      {"\"all\" => \"no\", \"127.0.0.1\" => \"trust\"", "X-Forwarded-For: 10.0.0.1", "peer"},  // "all" decides
+      {"\"127.0.0.1\" => \"trust\"", "X-Forwarded-For: 1.2.3.4:5678", "peer"},            // does not parse
+      {"\"127.0.0.1\" => \"trust\"", "X-Forwarded-For: deadbeef", "peer"},
+      {"\"127.0.0.1\" => \"trust\"", "X-Forwarded-For: xyz", "peer"},
+      {"\"127.0.0.1\" => \"trust\"", "X-Forwarded-For: 127.0.0.1", "peer"},  // all trusted: unchanged
+  };
+  for (const Case& k : cases) {
+    Site site(std::string(kConditions) + "extforward.forwarder = ( " + k.forwarder + " )\n");
+    Embedded server(site);
+    Client c(site.port);
+    EXPECT_EQ(k.expected, seen(c, std::string(k.header) + "\r\n")) << k.forwarder << " " << k.header;
+    // the next request on the connection starts from the peer's address again
+    EXPECT_EQ("peer", seen(c, "")) << k.header;
+  }
+}
+
+TEST(HttpdExtforward, ParseErrorsAndTrustAllAreLogged) {
+  Site site(std::string(kConditions) + "extforward.forwarder = ( \"all\" => \"Trust\" )\n");
+  {
+    Embedded server(site);
+    Client c(site.port);
+    EXPECT_EQ("10.0.0.1", seen(c, "X-Forwarded-For: 10.0.0.1\r\n"));
+    EXPECT_EQ("peer", seen(c, "X-Forwarded-For: 1.2.3.4:5678\r\n"));
+  }
+  const std::string log = site.error_log();
+  EXPECT_NE(std::string::npos, log.find("trusts all peers")) << log;
+  EXPECT_NE(std::string::npos, log.find("could not parse ip address 1.2.3.4:5678 because ")) << log;
+}
+
+TEST(HttpdExtforward, ForwardedSchemeAndChosenHeaders) {
+  Site site(std::string(kConditions) + "extforward.forwarder = ( \"127.0.0.1\" => \"trust\" )\n"
+                                       "extforward.headers = ( \"X-Real-IP\" )\n");
+  Embedded server(site);
+  Client c(site.port);
+  EXPECT_EQ("peer", seen(c, "X-Forwarded-For: 10.0.0.1\r\n"));
+  EXPECT_EQ("10.0.0.1", seen(c, "X-Real-IP: 10.0.0.1\r\n"));
+  c.send("GET /sub HTTP/1.1\r\nHost: x\r\nX-Real-IP: 10.0.0.1\r\nX-Forwarded-Proto: HTTPS\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ(301, r.status);
+  EXPECT_EQ("https://x/sub/", r.header("location"));
+}
