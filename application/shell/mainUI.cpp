@@ -12,7 +12,7 @@
 namespace {
 // Fills of the bar and the panel.
 const ge::Color4B kHomeBarColour(30, 38, 48, 255);
-const ge::Color4B kHomePanelColour(240, 243, 246, 255);
+const ge::Color4B kHomePanelColour(18, 22, 29, 255);
 }  // namespace
 
 ge::Scene* mainUI::createScene() { return create(); }

@@ -131,7 +131,7 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   // The start image is dark; the home scene's panel is light.
   const std::string first = waitForCentre(window, "", 1);
   EXPECT_LT(std::atoi(first.c_str()), 80) << first;
-  EXPECT_EQ("240,243,246", waitForCentre(window, "240,243,246", 150));
+  EXPECT_EQ("18,22,29", waitForCentre(window, "18,22,29", 150));
 
   ASSERT_EQ(0, zxtest::run({"xdotool", "windowmove", window, "120", "90"}).exitCode);
   ASSERT_EQ(0, zxtest::run({"xdotool", "windowsize", window, "1000", "700"}).exitCode);
