@@ -242,6 +242,35 @@ TEST(GeometryFits, NoisyPrimitivesAgreeWithEigen) {
   double gdir[3], gpt[3], gr = 0;
   ASSERT_TRUE(calc.fit_cylinder_guided(cyl.n(), cyl.ptr(), guide, gdir, gpt, &gr, &mean, &maxdev));
   EXPECT_NEAR(gr, radius, 1e-4);
+  {
+    // Eigen from the same start: the same axis line and radius (the axis point may slide
+    // along the axis and the direction's length is free).
+    const int h = cyl.n() / 2;
+    double c1[3] = {0, 0, 0}, c2[3] = {0, 0, 0};
+    for (int i = 0; i < cyl.n(); ++i)
+      for (int k = 0; k < 3; ++k) (i < h ? c1 : c2)[k] += 2 * cyl.store[i][k] / cyl.n();
+    double r0 = 0;
+    for (int i = 0; i < h; ++i)
+      r0 += std::sqrt(std::pow(cyl.store[i][0] - c1[0], 2) + std::pow(cyl.store[i][1] - c1[1], 2) +
+                      std::pow(cyl.store[i][2] - c1[2], 2));
+    r0 = 2 * r0 / cyl.n();
+    const double len = std::sqrt(std::pow(c2[0] - c1[0], 2) + std::pow(c2[1] - c1[1], 2) +
+                                 std::pow(c2[2] - c1[2], 2));
+    const auto ec = eigenFit(2,
+                             {0, (c1[0] + c2[0]) / 2 * 0.999999, (c1[1] + c2[1]) / 2 * 1.00000001,
+                              (c1[2] + c2[2]) / 2 * 0.9999999, (c2[0] - c1[0]) / len * 0.999999,
+                              (c2[1] - c1[1]) / len * 0.999999, (c2[2] - c1[2]) / len * 0.999999,
+                              r0 * 0.999999},
+                             {1, 2, 3, 4, 5, 6, 7}, records);
+    const double el = std::sqrt(ec[4] * ec[4] + ec[5] * ec[5] + ec[6] * ec[6]);
+    const double sign = (ec[4] * dir[0] + ec[5] * dir[1] + ec[6] * dir[2]) > 0 ? 1 : -1;
+    for (int k = 0; k < 3; ++k) expectRelative(dir[k], sign * ec[4 + k] / el, 1e-4, "cylinder axis");
+    expectRelative(radius, std::fabs(ec[7]), 1e-4, "cylinder radius");
+    double gap = 0.0;
+    const double ep[3] = {ec[1], ec[2], ec[3]}, ed[3] = {ec[4], ec[5], ec[6]};
+    calc.point_line_distance_d(&gap, pt, ep, ed);
+    EXPECT_LT(gap, 1e-4);
+  }
 
   // A 45-degree cone with apex (1, 1, 1) along z.
   Points cone;
@@ -255,6 +284,36 @@ TEST(GeometryFits, NoisyPrimitivesAgreeWithEigen) {
   EXPECT_NEAR(apex[0], 1, 0.05);
   EXPECT_NEAR(apex[2], 1, 0.05);
   EXPECT_NEAR(axis[2], 1, 1e-3);
+  std::vector<std::vector<double>> coneRecords;
+  for (auto& p : cone.store) coneRecords.push_back({0, p[0], p[1], p[2]});
+  double m[3] = {0, 0, 0};
+  for (auto& p : cone.store)
+    for (int k = 0; k < 3; ++k) m[k] += p[k] / cone.n();
+  const auto ek = eigenFit(14, {0, m[0], m[1], m[2], 0.05, -0.05, 1}, {1, 2, 3, 4, 5, 6}, coneRecords);
+  // The cone's model does not see the direction's sign.
+  const double el = std::sqrt(ek[4] * ek[4] + ek[5] * ek[5] + ek[6] * ek[6]) *
+                    (ek[4] * axis[0] + ek[5] * axis[1] + ek[6] * axis[2] > 0 ? 1 : -1);
+  for (int k = 0; k < 3; ++k) {
+    expectRelative(apex[k], ek[1 + k], 1e-4, "cone apex");
+    expectRelative(axis[k], ek[4 + k] / el, 1e-4, "cone axis");
+  }
+
+  // A noisy circle refined by kind 13.
+  Points circle;
+  std::vector<std::vector<double>> circleRecords;
+  for (int i = 0; i < 30; ++i) {
+    const double t = 0.2 * i, r = 7 + 0.01 * n01(rng);
+    circle.add({-3 + r * std::cos(t), 4 + r * std::sin(t)});
+    circleRecords.push_back({0, circle.store.back()[0], circle.store.back()[1]});
+  }
+  const double cstart[3] = {-2.5, 4.5, 6.5};
+  double cx = 0, cy = 0, cr = 0;
+  ASSERT_TRUE(calc.refine_circle(circle.n(), circle.ptr(), cstart, &cx, &cy, &cr, &rms, &maxdev, false));
+  const auto ecirc = eigenFit(13, {0, -2.5, 4.5, 6.5}, {1, 2, 3}, circleRecords);
+  expectRelative(cx, ecirc[1], 1e-4, "circle x");
+  expectRelative(cy, ecirc[2], 1e-4, "circle y");
+  expectRelative(cr, std::fabs(ecirc[3]), 1e-4, "circle radius");
+  EXPECT_NEAR(cr, 7, 0.01);
 }
 
 TEST(GeometryFits, RotationCentreFindsTheAxis) {
@@ -301,6 +360,8 @@ TEST(GeometryFits, SphereModelDriversRecoverKnownParameters) {
   const double v[3] = {0.3, -0.5, 0.81}, c[3] = {1, 2, -1}, ax = 0.5, az = -0.7;
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> u(-3, 3);
+  std::normal_distribution<double> n01(0.0, 1.0);
+  double noise = 0.0;
   auto records = [&](int kind, double offset) {
     std::vector<std::vector<double>> out;
     for (int i = 0; i < 40; ++i) {
@@ -315,10 +376,11 @@ TEST(GeometryFits, SphereModelDriversRecoverKnownParameters) {
       const double r = std::sqrt((q[0] - (cc ? cc[0] : 0)) * (q[0] - (cc ? cc[0] : 0)) +
                                  (q[1] - (cc ? cc[1] : 0)) * (q[1] - (cc ? cc[1] : 0)) +
                                  (q[2] - (cc ? cc[2] : 0)) * (q[2] - (cc ? cc[2] : 0)));
+      const double rr = r + noise * n01(rng);
       if (kind <= 8)
-        out.push_back({p[0], p[1], p[2], s, r});
+        out.push_back({p[0], p[1], p[2], s, rr});
       else
-        out.push_back({p[0], p[1], p[2], theta, s, r});
+        out.push_back({p[0], p[1], p[2], theta, s, rr});
     }
     return out;
   };
@@ -369,6 +431,33 @@ TEST(GeometryFits, SphereModelDriversRecoverKnownParameters) {
     }
     for (size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], k.truth[i], 1e-4) << i;
   }
+  // With noise, each driver ends where Eigen ends on the same residuals and start.
+  noise = 0.001;
+  for (const Case& k : cases) {
+    if (k.kind == 10) continue;  // a family of equal solutions (above)
+    SCOPED_TRACE(k.name);
+    auto recs = records(k.kind, 0.0);
+    std::vector<const double*> ptrs;
+    std::vector<std::vector<double>> one;
+    for (auto& r : recs) {
+      ptrs.push_back(r.data());
+      std::vector<double> x(1, 0.0);
+      x.insert(x.end(), r.begin(), r.end());
+      one.push_back(x);
+    }
+    std::vector<double> start = k.truth, out(k.truth.size());
+    for (int m : k.moved) start[m] += 0.1;
+    double rms = 0, maxres = 0;
+    ASSERT_TRUE((calc.*k.driver)(40, ptrs.data(), start.data(), out.data(), &rms, &maxres));
+    std::vector<double> eStart(1, 0.0);
+    eStart.insert(eStart.end(), start.begin(), start.end());
+    std::vector<int> fitted;
+    for (size_t i = 0; i < out.size(); ++i)
+      if (out[i] != start[i]) fitted.push_back(static_cast<int>(i) + 1);
+    const auto e = eigenFit(k.kind, eStart, fitted, one);
+    for (size_t i = 0; i < out.size(); ++i) expectRelative(out[i], e[i + 1], 1e-4, k.name);
+  }
+
   // The axis-only driver moves only a7 and a8.
   auto recs = records(9, 0.0);
   std::vector<const double*> ptrs;
