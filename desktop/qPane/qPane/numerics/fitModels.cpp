@@ -165,7 +165,7 @@ void turnedPoint(const double* x, const double* a, bool offset, double* qp,
   }
 }
 
-bool targetModel(const double* x, const double* a, double* value, double* dyda, int ma,
+bool targetResidual(const double* x, const double* a, double* value, double* dyda, int ma,
                  int kind, const double* target, bool plane) {
   if (kind != 11) return false;
   for (int k = 1; k <= ma; ++k) dyda[k] = 0.0;
@@ -497,12 +497,12 @@ void dlt_model(const double* x, const double* a, double* value, double* dyda,
 
 bool fit_model_target3(const double* x, const double* a, double* value, double* dyda,
                        int ma, int kind, const double* target) {
-  return targetModel(x, a, value, dyda, ma, kind, target, false);
+  return targetResidual(x, a, value, dyda, ma, kind, target, false);
 }
 
 bool fit_model_target4(const double* x, const double* a, double* value, double* dyda,
                        int ma, int kind, const double* target) {
-  return targetModel(x, a, value, dyda, ma, kind, target, true);
+  return targetResidual(x, a, value, dyda, ma, kind, target, true);
 }
 
 void rigid_transform_jacobian(const double* p, double* out, double jacobian[3][6],

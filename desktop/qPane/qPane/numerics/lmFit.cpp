@@ -19,7 +19,7 @@ constexpr lmFactors kDoubleTenth{0.1, 10.0};
 constexpr double kStartLambda = static_cast<double>(0.001f);
 
 // A model family: components per point, its evaluation and the observed values.
-struct kindModel {
+struct lmKindModel {
   lmRecords x;
   const double* y;
   int ma;
@@ -31,7 +31,7 @@ struct kindModel {
   }
 };
 
-struct targetModel {
+struct lmTargetModel {
   lmRecords x;
   const double* y;
   int ma;
@@ -47,7 +47,7 @@ struct targetModel {
   }
 };
 
-struct segmentModel {
+struct lmSegmentModel {
   lmRecords x;
   const double* y;
   int nseg;
@@ -60,7 +60,7 @@ struct segmentModel {
   }
 };
 
-struct pairModel {
+struct lmPairModel {
   lmRecords x;
   const double* const* y;
   const double* centre;  // null: camera model; else the DLT model about it
@@ -343,14 +343,14 @@ bool runFit(int ma, int steps, double tolerance, Step step) {
 bool lm_minimize(lmState& state, lmRecords x, const double* y, const double* sig, int ndata,
                  double* a, int ma, int* lista, int mfit, double** covar, double** alpha,
                  double* chisq, double* alamda, int kind) {
-  return lmStep(state, kindModel{x, y, ma, kind}, kSingleTenth, ndata, sig, a, ma, lista,
+  return lmStep(state, lmKindModel{x, y, ma, kind}, kSingleTenth, ndata, sig, a, ma, lista,
                 mfit, covar, alpha, chisq, alamda, nullptr);
 }
 
 bool lm_coefficients(lmRecords x, const double* y, const double* sig, int ndata,
                      const double* a, int ma, const int* lista, int mfit, double** alpha,
                      double* beta, double* chisq, int kind) {
-  return coefficients(kindModel{x, y, ma, kind}, ndata, sig, a, ma, lista, mfit, alpha, beta,
+  return coefficients(lmKindModel{x, y, ma, kind}, ndata, sig, a, ma, lista, mfit, alpha, beta,
                       chisq);
 }
 
@@ -358,14 +358,14 @@ bool mrqmin_target3(lmState& state, lmRecords x, const double* y, const double* 
                     int ndata, double* a, int ma, int* lista, int mfit, double** covar,
                     double** alpha, double* chisq, double* alamda, int kind,
                     const double* targets) {
-  return lmStep(state, targetModel{x, y, ma, kind, targets, 3}, kSingleTenth, ndata, sig, a,
+  return lmStep(state, lmTargetModel{x, y, ma, kind, targets, 3}, kSingleTenth, ndata, sig, a,
                 ma, lista, mfit, covar, alpha, chisq, alamda, nullptr);
 }
 
 bool mrqcof_target3(lmRecords x, const double* y, const double* sig, int ndata,
                     const double* a, int ma, const int* lista, int mfit, double** alpha,
                     double* beta, double* chisq, int kind, const double* targets) {
-  return coefficients(targetModel{x, y, ma, kind, targets, 3}, ndata, sig, a, ma, lista, mfit,
+  return coefficients(lmTargetModel{x, y, ma, kind, targets, 3}, ndata, sig, a, ma, lista, mfit,
                       alpha, beta, chisq);
 }
 
@@ -373,14 +373,14 @@ bool mrqmin_target4(lmState& state, lmRecords x, const double* y, const double* 
                     int ndata, double* a, int ma, int* lista, int mfit, double** covar,
                     double** alpha, double* chisq, double* alamda, int kind,
                     const double* targets) {
-  return lmStep(state, targetModel{x, y, ma, kind, targets, 4}, kSingleTenth, ndata, sig, a,
+  return lmStep(state, lmTargetModel{x, y, ma, kind, targets, 4}, kSingleTenth, ndata, sig, a,
                 ma, lista, mfit, covar, alpha, chisq, alamda, nullptr);
 }
 
 bool mrqcof_target4(lmRecords x, const double* y, const double* sig, int ndata,
                     const double* a, int ma, const int* lista, int mfit, double** alpha,
                     double* beta, double* chisq, int kind, const double* targets) {
-  return coefficients(targetModel{x, y, ma, kind, targets, 4}, ndata, sig, a, ma, lista, mfit,
+  return coefficients(lmTargetModel{x, y, ma, kind, targets, 4}, ndata, sig, a, ma, lista, mfit,
                       alpha, beta, chisq);
 }
 
@@ -388,28 +388,28 @@ bool mrqmin_segments(lmState& state, lmRecords x, const double* y, const double*
                      int ndata, double* a, int ma, int* lista, int mfit, double** covar,
                      double** alpha, double* chisq, double* alamda, int nseg,
                      const double* const* segments) {
-  return lmStep(state, segmentModel{x, y, nseg, segments}, kSingleFifth, ndata, sig, a, ma,
+  return lmStep(state, lmSegmentModel{x, y, nseg, segments}, kSingleFifth, ndata, sig, a, ma,
                 lista, mfit, covar, alpha, chisq, alamda, nullptr);
 }
 
 bool mrqcof_segments(lmRecords x, const double* y, const double* sig, int ndata,
                      const double* a, int ma, const int* lista, int mfit, double** alpha,
                      double* beta, double* chisq, int nseg, const double* const* segments) {
-  return coefficients(segmentModel{x, y, nseg, segments}, ndata, sig, a, ma, lista, mfit,
+  return coefficients(lmSegmentModel{x, y, nseg, segments}, ndata, sig, a, ma, lista, mfit,
                       alpha, beta, chisq);
 }
 
 bool mrqmin_pair(lmState& state, lmRecords x, const double* const* y, const double* sig,
                  int ndata, double* a, int ma, int* lista, int mfit, double** covar,
                  double** alpha, double* chisq, double* alamda) {
-  return lmStep(state, pairModel{x, y, nullptr}, kDoubleTenth, ndata, sig, a, ma, lista, mfit,
+  return lmStep(state, lmPairModel{x, y, nullptr}, kDoubleTenth, ndata, sig, a, ma, lista, mfit,
                 covar, alpha, chisq, alamda, nullptr);
 }
 
 bool mrqcof_pair(lmRecords x, const double* const* y, const double* sig, int ndata,
                  const double* a, int ma, const int* lista, int mfit, double** alpha,
                  double* beta, double* chisq) {
-  return coefficients(pairModel{x, y, nullptr}, ndata, sig, a, ma, lista, mfit, alpha, beta,
+  return coefficients(lmPairModel{x, y, nullptr}, ndata, sig, a, ma, lista, mfit, alpha, beta,
                       chisq);
 }
 
@@ -417,14 +417,14 @@ bool mrqmin_pair_centre(lmState& state, lmRecords x, const double* const* y,
                         const double* sig, int ndata, double* a, int ma, int* lista,
                         int mfit, double** covar, double** alpha, double* chisq,
                         double* alamda, const double* centre) {
-  return lmStep(state, pairModel{x, y, centre}, kDoubleTenth, ndata, sig, a, ma, lista, mfit,
+  return lmStep(state, lmPairModel{x, y, centre}, kDoubleTenth, ndata, sig, a, ma, lista, mfit,
                 covar, alpha, chisq, alamda, nullptr);
 }
 
 bool mrqcof_pair_centre(lmRecords x, const double* const* y, const double* sig, int ndata,
                         const double* a, int ma, const int* lista, int mfit, double** alpha,
                         double* beta, double* chisq, const double* centre) {
-  return coefficients(pairModel{x, y, centre}, ndata, sig, a, ma, lista, mfit, alpha, beta,
+  return coefficients(lmPairModel{x, y, centre}, ndata, sig, a, ma, lista, mfit, alpha, beta,
                       chisq);
 }
 
@@ -432,7 +432,7 @@ bool mrqmin_pair_descent(lmState& state, lmRecords x, const double* const* y,
                          const double* sig, int ndata, double* a, int ma, int* lista,
                          int mfit, double** covar, double** alpha, double* chisq,
                          double* alamda, int* descent) {
-  return lmStep(state, pairModel{x, y, nullptr}, kSingleTenth, ndata, sig, a, ma, lista, mfit,
+  return lmStep(state, lmPairModel{x, y, nullptr}, kSingleTenth, ndata, sig, a, ma, lista, mfit,
                 covar, alpha, chisq, alamda, descent);
 }
 
