@@ -338,6 +338,23 @@ bool runFit(int ma, int steps, double tolerance, Step step) {
   return step(covar.rows.data(), alpha.rows.data(), &chisq, &alamda);
 }
 
+using targetStep = bool (*)(lmState&, lmRecords, const double*, const double*, int, double*,
+                           int, int*, int, double**, double**, double*, double*, int,
+                           const double*);
+
+// The target runners: kind 3 finer and longer than the others.
+bool lm_fit_target(lmRecords x, const double* y, const double* sig, int ndata, double* a,
+                   int ma, int* lista, int mfit, int kind, const double* targets,
+                   targetStep stepRoutine) {
+  lmState state;
+  const bool fine = kind == 3;
+  return runFit(ma, fine ? 20000 : 10000, fine ? 1e-10 : 1e-8,
+                [&](double** covar, double** alpha, double* chisq, double* alamda) {
+                  return stepRoutine(state, x, y, sig, ndata, a, ma, lista, mfit, covar, alpha,
+                                     chisq, alamda, kind, targets);
+                });
+}
+
 }  // namespace
 
 bool lm_minimize(lmState& state, lmRecords x, const double* y, const double* sig, int ndata,
@@ -487,22 +504,10 @@ bool lm_fit_coarse(lmRecords x, const double* y, const double* sig, int ndata, d
 
 bool lm_fit_target3(lmRecords x, const double* y, const double* sig, int ndata, double* a,
                     int ma, int* lista, int mfit, int kind, const double* targets) {
-  lmState state;
-  const bool fine = kind == 3;
-  return runFit(ma, fine ? 20000 : 10000, fine ? 1e-10 : 1e-8,
-                [&](double** covar, double** alpha, double* chisq, double* alamda) {
-                  return mrqmin_target3(state, x, y, sig, ndata, a, ma, lista, mfit, covar,
-                                        alpha, chisq, alamda, kind, targets);
-                });
+  return lm_fit_target(x, y, sig, ndata, a, ma, lista, mfit, kind, targets, mrqmin_target3);
 }
 
 bool lm_fit_target4(lmRecords x, const double* y, const double* sig, int ndata, double* a,
                     int ma, int* lista, int mfit, int kind, const double* targets) {
-  lmState state;
-  const bool fine = kind == 3;
-  return runFit(ma, fine ? 20000 : 10000, fine ? 1e-10 : 1e-8,
-                [&](double** covar, double** alpha, double* chisq, double* alamda) {
-                  return mrqmin_target4(state, x, y, sig, ndata, a, ma, lista, mfit, covar,
-                                        alpha, chisq, alamda, kind, targets);
-                });
+  return lm_fit_target(x, y, sig, ndata, a, ma, lista, mfit, kind, targets, mrqmin_target4);
 }

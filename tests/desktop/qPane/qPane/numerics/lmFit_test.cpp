@@ -275,6 +275,81 @@ TEST(LmFit, PairCameraRecoversItsParameters) {
   }
 }
 
+TEST(LmFit, TargetRunnersRecoverTheTurningAxis) {
+  // Targets made by the model at the true parameters; the fit moves the axis point back.
+  std::vector<double> truth = {0,   1000, 10,  20,  500, 0.1, -0.2, 0.15, 0.05, 0.1, 1.0, 20,
+                               1.0, 0.1,  0.0, -0.1, 1.0, 0.1, 0.05, 0.0, 1.0, 1.0, 2.0, 3.0,
+                               0.1, 0.2,  0.97};
+  const int n = 24;
+  std::vector<double> xs(n * 7), points(n * 3), planes(n * 4);
+  std::vector<const double*> x(n + 1);
+  std::vector<double> y(n + 1, 0.0), sig(n + 1, 1.0), dyda(27);
+  for (int i = 1; i <= n; ++i) {
+    double* r = &xs[(i - 1) * 7];
+    r[1] = -40 + 3.0 * i;
+    r[2] = 25 - 2.0 * i;
+    r[3] = 1 + 0.1 * i;
+    r[4] = -2;
+    r[5] = 0.5;
+    r[6] = 0.15 * i;
+    x[i] = r;
+    // The turned point itself is the target (value 0 at the truth); the plane target is
+    // the plane through it with normal (0.6, 0, 0.8).
+    double v = 0.0;
+    const double zero[3] = {0, 0, 0};
+    ASSERT_TRUE(fit_model_target3(r, truth.data(), &v, dyda.data(), 26, 11, zero));
+    // v = |Q'|^2 against the origin: recover Q' by probing the three axis targets.
+    double q[3];
+    for (int k = 0; k < 3; ++k) {
+      double unit[3] = {0, 0, 0};
+      unit[k] = 1;
+      double vk = 0.0;
+      fit_model_target3(r, truth.data(), &vk, dyda.data(), 26, 11, unit);
+      q[k] = (v - vk + 1) / 2;  // |Q'|^2 - |Q' - e_k|^2 = 2 Q'_k - 1
+    }
+    for (int k = 0; k < 3; ++k) points[(i - 1) * 3 + k] = q[k];
+    planes[(i - 1) * 4] = 0.6;
+    planes[(i - 1) * 4 + 1] = 0;
+    planes[(i - 1) * 4 + 2] = 0.8;
+    planes[(i - 1) * 4 + 3] = 0.6 * q[0] + 0.8 * q[2];
+  }
+  {
+    std::vector<int> lista(27, 0);
+    lista[1] = 21;
+    lista[2] = 22;
+    double chisq = -1.0;
+    std::vector<double> beta(27), store(27 * 27);
+    std::vector<double*> alpha(27);
+    for (int r = 0; r < 27; ++r) alpha[r] = &store[r * 27];
+    ASSERT_TRUE(mrqcof_target3(x.data(), y.data(), sig.data(), n, truth.data(), 26, lista.data(),
+                               2, alpha.data(), beta.data(), &chisq, 11, points.data()));
+    EXPECT_LT(chisq, 1e-12);
+  }
+  for (int which = 3; which <= 4; ++which) {
+    std::vector<double> a = truth;
+    // One coordinate of the axis point: with squared distances as values the curvature
+    // of a second one can vanish near the answer, which stalls the diagonal damping.
+    a[21] += 0.5;
+    std::vector<int> lista(27, 0);
+    lista[1] = 21;
+    const bool ok = which == 3 ? lm_fit_target3(x.data(), y.data(), sig.data(), n, a.data(), 26,
+                                                lista.data(), 1, 11, points.data())
+                               : lm_fit_target4(x.data(), y.data(), sig.data(), n, a.data(), 26,
+                                                lista.data(), 1, 11, planes.data());
+    ASSERT_TRUE(ok) << which;
+    EXPECT_NEAR(a[21], truth[21], 1e-2) << which;
+    double chisq = 0.0;
+    std::vector<double> beta(27);
+    std::vector<double> store(27 * 27);
+    std::vector<double*> alpha(27);
+    for (int r = 0; r < 27; ++r) alpha[r] = &store[r * 27];
+    ASSERT_TRUE((which == 3 ? mrqcof_target3 : mrqcof_target4)(
+        x.data(), y.data(), sig.data(), n, a.data(), 26, lista.data(), 1, alpha.data(),
+        beta.data(), &chisq, 11, which == 3 ? points.data() : planes.data()));
+    EXPECT_LT(chisq, 1e-8) << which;
+  }
+}
+
 // Two fits of one family on two threads give what they give one after the other.
 TEST(LmFit, TwoThreadsSameFamilyRepeatSequentialResults) {
   auto fit = [](unsigned seed, double* out) {
