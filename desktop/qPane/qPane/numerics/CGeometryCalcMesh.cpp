@@ -164,7 +164,9 @@ double CGeometryCalc::triangle_distance_sq(const double* X, const double* triang
   const double E1[3] = {P2[0] - P0[0], P2[1] - P0[1], P2[2] - P0[2]};
   const double a = dotv(E0, E0), b = dotv(E0, E1), c = dotv(E1, E1);
   double ss = 0.0, tt = 0.0, d = 0.0;
-  if (std::fabs(a * c - b * b) >= kFlat) {
+  // Flat when the edges' angle is below about 0.06 degrees: a threshold relative to the
+  // triangle's size, so small (or millimetre-scaled) triangles are not taken for flat.
+  if (std::fabs(a * c - b * b) >= kFlat * a * c && a * c > 0.0) {
     d = edgesDistanceSq(X, P0, E0, E1, &ss, &tt);
   } else {
     // A flat triangle: the nearest of its three edges.

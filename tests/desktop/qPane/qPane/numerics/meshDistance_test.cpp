@@ -32,6 +32,12 @@ TEST(TriangleDistance, RegionsFlatTrianglesAndSides) {
   EXPECT_NEAR(closest[0], 1.5, 1e-12);
   EXPECT_NEAR(closest[1], 0, 1e-12);
 
+  // A small triangle is not flat: a point above it is at its height, not at an edge.
+  const double small[9] = {0, 0, 0, 0.001, 0, 0, 0, 0.001, 0};
+  const double overSmall[3] = {0.00025, 0.00025, 0.5};
+  EXPECT_NEAR(calc.triangle_distance_sq(overSmall, small, &s, &t), 0.25, 1e-15);
+  EXPECT_NEAR(s, 0.25, 1e-9);
+
   const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
   EXPECT_EQ(calc.triangle_side(up, tri), 1);
   EXPECT_EQ(calc.triangle_side(down, tri), -1);
