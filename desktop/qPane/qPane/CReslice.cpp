@@ -26,7 +26,7 @@ int CReslice::RequestData(vtkInformation* request, vtkInformationVector** inputV
   int ext[6];
   outInfo->Get(vtkStreamingDemandDrivenPipeline::UPDATE_EXTENT(), ext);
   output->SetExtent(ext);
-  output->AllocateScalars(output->GetScalarType(), 1);
+  output->AllocateScalars(vtkImageData::GetScalarType(outInfo), 1);
   // Nothing computes these values: zero them rather than show uninitialised memory.
   if (vtkDataArray* s = output->GetPointData()->GetScalars())
     std::memset(s->GetVoidPointer(0), 0,
