@@ -10,6 +10,8 @@
 #include <cmath>
 #include <string>
 
+#include "desktop/qPane/qPane/CViewData.h"
+
 namespace zxtest {
 
 /// Collects the messages of the error (or warning) events of one VTK object.
@@ -56,6 +58,26 @@ inline vtkSmartPointer<vtkImageData> ctPhantom(int nx, int ny, int nz, double sx
         *p++ = static_cast<unsigned short>(std::lround(hu + 1024));
       }
   return image;
+}
+
+/// A view data record over `image` (it takes a reference of its own) with the image
+/// manager's shift and scale, a world matrix of rows `world` (null: identity) and the
+/// window; one reference held: Release() it.
+inline CViewData* viewData(vtkImageData* image, float shift, float scale,
+                           const double* world = nullptr, float window = 400,
+                           float level = 40 + 1024) {
+  auto* d = new CViewData;
+  image->Register(nullptr);
+  d->SetValueShift(shift);
+  d->SetValueScale(scale);
+  d->SetImage(image);
+  if (world) {
+    const double* rows[4] = {world, world + 4, world + 8, world + 12};
+    d->SetPatientMatrix(rows);
+  }
+  d->SetDefaultWindowLevel(window, level);
+  d->AddRef();
+  return d;
 }
 
 }  // namespace zxtest
