@@ -8,6 +8,7 @@
 #include <vtkMatrix4x4.h>
 #include <vtkMath.h>
 #include <vtkPointData.h>
+#include <vtkSmartPointer.h>
 #include <vtkStreamingDemandDrivenPipeline.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ void translation(vtkMatrix4x4* m, const double t[3]) {
   for (int r = 0; r < 3; ++r) m->SetElement(r, 3, t[r]);
 }
 
-// The three data-space scalars of `image` as series values: stored / scale - shift.
+// Stored scalars as series values: stored / scale - shift.
 template <typename T>
 void copyValues(const T* in, float* out, vtkIdType n, double shift, double scale) {
   for (vtkIdType i = 0; i < n; ++i) out[i] = static_cast<float>(in[i] / scale - shift);
@@ -53,63 +54,42 @@ double angleDegrees(const double a[3], const double b[3]) {
 void CActorImage::GetSliceImage(SliceImage* image, bool infoOnly) {
   image->width = image->height = 0;
   if (!prop_) return;
+  if (oblique_ ? !obliqueReslice_ : vrSlabMode_) return;
+  vtkImageAlgorithm* source = oblique_ ? static_cast<vtkImageAlgorithm*>(obliqueReslice_)
+                                       : static_cast<vtkImageAlgorithm*>(slab_);
+  if (infoOnly)
+    source->UpdateInformation();
+  else
+    source->Update();
+  vtkInformation* info = source->GetOutputInformation(0);
+  double o[3], sp[3];
+  int e[6];
+  info->Get(vtkDataObject::ORIGIN(), o);
+  info->Get(vtkDataObject::SPACING(), sp);
+  info->Get(vtkStreamingDemandDrivenPipeline::WHOLE_EXTENT(), e);
   vtkMatrix4x4* world = data_->GetWorldMatrix();
-  vtkImageAlgorithm* source;
-  vtkMatrix4x4* m = vtkMatrix4x4::New();
-  vtkMatrix4x4* shift = vtkMatrix4x4::New();
+  auto m = vtkSmartPointer<vtkMatrix4x4>::New();
+  auto shift = vtkSmartPointer<vtkMatrix4x4>::New();
+  translation(shift, o);
   int width, height;
   double sx, sy;
   if (oblique_) {
-    if (!obliqueReslice_) {
-      m->Delete();
-      shift->Delete();
-      return;
-    }
-    source = obliqueReslice_;
-    if (infoOnly)
-      source->UpdateInformation();
-    else
-      source->Update();
-    vtkInformation* info = source->GetOutputInformation(0);
-    double o[3], sp[3];
-    int e[6];
-    info->Get(vtkDataObject::ORIGIN(), o);
-    info->Get(vtkDataObject::SPACING(), sp);
-    info->Get(vtkStreamingDemandDrivenPipeline::WHOLE_EXTENT(), e);
     vtkMatrix4x4::Multiply4x4(world, obliqueReslice_->GetResliceAxes(), m);
-    translation(shift, o);
     vtkMatrix4x4::Multiply4x4(m, shift, m);
     width = e[1] - e[0] + 1;
     height = e[3] - e[2] + 1;
     sx = sp[0];
     sy = sp[1];
   } else {
-    if (vrSlabMode_) {
-      m->Delete();
-      shift->Delete();
-      return;
-    }
-    source = slab_;
-    if (infoOnly)
-      source->UpdateInformation();
-    else
-      source->Update();
-    vtkInformation* info = source->GetOutputInformation(0);
-    double o[3], sp[3];
-    int e[6];
-    info->Get(vtkDataObject::ORIGIN(), o);
-    info->Get(vtkDataObject::SPACING(), sp);
-    info->Get(vtkStreamingDemandDrivenPipeline::WHOLE_EXTENT(), e);
     const int dims[3] = {e[1] - e[0] + 1, e[3] - e[2] + 1, e[5] - e[4] + 1};
-    vtkMatrix4x4* t = vtkMatrix4x4::New();
-    translation(shift, o);
+    auto t = vtkSmartPointer<vtkMatrix4x4>::New();
     vtkMatrix4x4::Multiply4x4(world, shift, t);
     // Columns of the slice frame out of T's columns, by the slab axis.
     int cols[3] = {0, 1, 2};
-    double sign1 = 1;
+    double sign2 = 1;
     const int axis = slab_->GetOrientation();
     if (axis == 1) {
-      cols[1] = 2, cols[2] = 1, sign1 = -1;
+      cols[1] = 2, cols[2] = 1, sign2 = -1;
       width = dims[0], height = dims[2], sx = sp[0], sy = sp[2];
     } else if (axis == 0) {
       cols[0] = 1, cols[1] = 2, cols[2] = 0;
@@ -117,19 +97,15 @@ void CActorImage::GetSliceImage(SliceImage* image, bool infoOnly) {
     } else {
       width = dims[0], height = dims[1], sx = sp[0], sy = sp[1];
     }
-    m->Identity();
     for (int r = 0; r < 4; ++r) {
       m->SetElement(r, 0, t->GetElement(r, cols[0]));
       m->SetElement(r, 1, t->GetElement(r, cols[1]));
-      m->SetElement(r, 2, sign1 * t->GetElement(r, cols[2]));
+      m->SetElement(r, 2, sign2 * t->GetElement(r, cols[2]));
       m->SetElement(r, 3, t->GetElement(r, 3));
     }
-    t->Delete();
   }
   for (int r = 0; r < 4; ++r)
     for (int c = 0; c < 4; ++c) image->matrix[4 * r + c] = m->GetElement(r, c);
-  m->Delete();
-  shift->Delete();
   image->width = width;
   image->height = height;
   image->spacingX = sx;
