@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <vtkImageData.h>
+#include <vtkImageMapper3D.h>
 #include <vtkImageProperty.h>
 #include <vtkImageSlab.h>
 #include <vtkImageSlice.h>
@@ -385,6 +386,30 @@ TEST(ActorImage, ObliqueProbeAndDisplayState) {
   double o[3], x[3], y[3], n[3];
   ASSERT_TRUE(f.actor->GetSlicePlane(o, x, y, n));
   EXPECT_NEAR(1, std::fabs(n[2]), 1e-9);
+}
+
+TEST(ActorImage, FilterFeedsTheMapperAndBypassShowsNoStaleMemory) {
+  ActorFixture f;
+  f.actor->SetSliceIndex(6);
+  auto* mapper = vtkImageSlice::SafeDownCast(f.prop)->GetMapper();
+  f.actor->SetImageFilter(1);
+  vtkImageData* shown = mapper->GetInput();
+  ASSERT_NE(nullptr, shown);
+  // The 3 x 3 mean of the stored slice at an interior pixel.
+  double mean = 0;
+  for (int y = 7; y <= 9; ++y)
+    for (int x = 9; x <= 11; ++x) mean += f.image->GetScalarComponentAsDouble(x, y, 6, 0) / 9;
+  EXPECT_NEAR(mean, shown->GetScalarComponentAsDouble(10, 8, shown->GetExtent()[4], 0), 0.5);
+  f.actor->SetImageFilter(0);
+  EXPECT_NE(shown, mapper->GetInput());
+
+  f.actor->SetGpuReslice(true);
+  f.actor->EnterObliqueMode();
+  SliceImage s{};
+  f.actor->GetSliceImage(&s, false);
+  ASSERT_GT(s.width, 0);
+  for (int i = 0; i < s.width * s.height; ++i) ASSERT_EQ(-1024.0f, s.pixels[i]) << i;
+  delete[] s.pixels;
 }
 
 TEST(ImageStack, LayersAndLayerNumbers) {
