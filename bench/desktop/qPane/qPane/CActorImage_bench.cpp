@@ -1,8 +1,8 @@
 // The 2D path against plain VTK in the same run. Goals: ratio (ours / reference) at most 1.2
 // for both:
-// - an oblique slice (512 columns) with window and level of a 512 x 512 x 300 volume through the image
-//   actor (oblique reslice, resample, its colour table) against vtkImageReslice +
-//   vtkImageMapToColors with a vtkLookupTable;
+// - an oblique slice (512 columns) with window and level of a 512 x 512 x 300 volume
+//   through the image actor (oblique reslice, resample, its colour table) against
+//   vtkImageReslice + vtkImageMapToColors with a vtkLookupTable;
 // - mapping a 512 x 512 slice of unsigned shorts to RGBA through CLookupTableWrapper against
 //   vtkLookupTable with the same 256 entries.
 #include <benchmark/benchmark.h>
