@@ -1,0 +1,68 @@
+#include "application/browse/browseTools.h"
+
+#include "application/shell/AppConfig.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Helper.h"
+#include "engine/ui/Text.h"
+
+namespace browseTools {
+
+ge::Node* loadLayout(const std::string& file, float width, float height, const std::string& prefix) {
+  ge::Node* node = ge::LayoutLoader::getInstance()->createNode(
+      file, AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
+  if (node == nullptr) return nullptr;
+  node->setContentSize(ge::Size(width, height));
+  ge::ui::Helper::doLayout(node);
+  AppConfig::getInstance()->applyLanguage(node, prefix);
+  return node;
+}
+
+void setChildText(ge::Node* parent, const std::string& name, const std::string& text) {
+  if (parent == nullptr) return;
+  if (auto* label = dynamic_cast<ge::ui::Text*>(parent->getChildByName(name))) label->setString(text);
+}
+
+ge::ui::Button* findButton(ge::Node* root, const std::string& name) {
+  return root == nullptr ? nullptr : dynamic_cast<ge::ui::Button*>(root->getDescendantByName(name));
+}
+
+void wireButton(ge::ui::Button* button, bool zoom, std::function<void(ge::Ref*)> handler) {
+  if (button == nullptr) return;
+  if (zoom) button->setPressedActionEnabled(true);
+  button->addClickEventListener(std::move(handler));
+}
+
+void setButtonFrame(ge::ui::Button* button, const std::string& frame, bool disabledToo) {
+  if (button == nullptr) return;
+  button->loadTextures(frame, frame, disabledToo ? frame : std::string(),
+                       ge::ui::Widget::TextureResType::PLIST);
+}
+
+std::string upperAscii(std::string text) {
+  for (char& c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'a' && u <= 'z') c = static_cast<char>(u - 'a' + 'A');
+  }
+  return text;
+}
+
+namespace {
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+}  // namespace
+
+std::string utf8Head(const std::string& text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t end = count;
+  while (end > 0 && continuation(text[end])) --end;
+  return text.substr(0, end);
+}
+
+std::string utf8Tail(const std::string& text, size_t count) {
+  if (text.size() <= count) return text;
+  size_t start = text.size() - count;
+  while (start < text.size() && continuation(text[start])) ++start;
+  return text.substr(start);
+}
+
+}  // namespace browseTools

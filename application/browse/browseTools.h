@@ -1,0 +1,32 @@
+#pragma once
+#include <functional>
+#include <string>
+
+namespace ge {
+class Node;
+class Ref;
+namespace ui {
+class Button;
+}
+}  // namespace ge
+
+/// Small helpers of the browsing screens. Main thread only.
+namespace browseTools {
+/// Loads a layout of the program (its encoding flags), sized, laid out and with the
+/// language texts of the prefix applied; null when it does not load.
+ge::Node* loadLayout(const std::string& file, float width, float height, const std::string& prefix);
+/// Sets the text of the direct child "name" when it is a text widget.
+void setChildText(ge::Node* parent, const std::string& name, const std::string& text);
+/// The descendant as a button, or null.
+ge::ui::Button* findButton(ge::Node* root, const std::string& name);
+/// Gives the button a click handler; zoom while pressed when asked.
+void wireButton(ge::ui::Button* button, bool zoom, std::function<void(ge::Ref*)> handler);
+/// The button's normal, pressed and (when given) disabled images from a sprite frame.
+void setButtonFrame(ge::ui::Button* button, const std::string& frame, bool disabledToo);
+/// Upper-cases ASCII letters; other bytes stay.
+std::string upperAscii(std::string text);
+/// At most the first `count` bytes, never cutting a UTF-8 character.
+std::string utf8Head(const std::string& text, size_t count);
+/// At most the last `count` bytes, never cutting a UTF-8 character.
+std::string utf8Tail(const std::string& text, size_t count);
+}  // namespace browseTools

@@ -1,0 +1,351 @@
+// The study list's protocol column, the opening of the viewer, the thumbnails and the
+// actions on a series.
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "application/browse/browseLinks.h"
+#include "application/browse/browseMessages.h"
+#include "application/browse/imageViewerPC.h"
+#include "application/browse/studyList.h"
+#include "application/dataService.h"
+#include "application/dicomDB.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/appleMenu.h"
+#include "application/shell/login.h"
+#include "application/shell/statApplication.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/renderer/Texture2D.h"
+#include "engine/renderer/TextureCache.h"
+#include "engine/ui/ImageView.h"
+#include "public/dcmtk/app/dcmReader.h"
+#include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyMenu.h"
+#include "public/kyui/KyMessageBox.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyPlatformFunctions.h"
+
+namespace bm = browseMessage;
+
+namespace {
+dicomDB* database() { return dataService::getInstance()->getDicomDB(); }
+std::string dicomFolder() { return database() != nullptr ? database()->getDicomFolder() : std::string(); }
+}  // namespace
+
+KyUI::KyTableViewCell* studyList::cellOrTouched(KyUI::KyTableViewCell* cell) const {
+  if (cell != nullptr) return cell;
+  return studyTable == nullptr ? nullptr : studyTable->getTouchedCell();
+}
+
+std::string studyList::seriesFolder(const listObject* row) const { return dicomFolder() + row->path + "/"; }
+
+// ---- protocols and the viewer ------------------------------------------------------------
+
+void studyList::refreshProtocols() {
+  if (protocolTable == nullptr || studyTable == nullptr) return;
+  protocolTable->recycleAllCells();
+  int series = 0, images = 0;
+  bool volume = true, hasMR = false, hasCT = false, hasPT = false;
+  for (ge::Ref* item : studyTable->getSelectedItems()) {
+    auto* row = dynamic_cast<listObject*>(item);
+    if (row == nullptr || row->kind != 1) continue;
+    ++series;
+    images += row->imageCount;
+    if (row->imageCount < 6 || (row->modality == "MR" && row->seriesDesc.find("Loc") != std::string::npos))
+      volume = false;
+    hasMR = hasMR || row->modality == "MR";
+    hasCT = hasCT || row->modality == "CT";
+    hasPT = hasPT || row->modality == "PT";
+  }
+  listObject* touched = rowOf(studyTable->getTouchedCell());
+  if (series == 0 || touched == nullptr || touched->kind != 1) return;
+  std::vector<rzImageSDK::rzProtocolEntry> entries;
+  rzImageSDK::appManager::listProtocols(&entries, series, images, volume, hasCT, hasMR, hasPT);
+  for (const rzImageSDK::rzProtocolEntry& entry : entries) {
+    auto* protocol = new (std::nothrow) protocalObject();
+    if (protocol == nullptr) continue;
+    protocol->file = entry.file;
+    protocol->title = entry.title;
+    protocol->type = entry.type;
+    protocolTable->pushBackItem(protocol);
+    protocol->release();
+  }
+  protocolTable->selectIndex(0);
+}
+
+void studyList::openSelectedSeries() {
+  if (protocolTable == nullptr || studyTable == nullptr) return;
+  KyUI::KyTableViewCell* protocolCell = protocolTable->getTouchedCell();
+  auto* protocol = protocolCell == nullptr
+                       ? nullptr
+                       : dynamic_cast<protocalObject*>(protocolTable->getItem(static_cast<int>(protocolCell->getIdx())));
+  if (protocol == nullptr) return;
+  std::vector<listObject*> series;
+  for (ge::Ref* item : studyTable->getSelectedItems())
+    if (auto* row = dynamic_cast<listObject*>(item))
+      if (row->kind == 1) series.push_back(row);
+  std::string study;
+  if (series.empty()) return;
+  if (series.size() == 1) {
+    listObject* row = rowOf(studyTable->getTouchedCell());
+    if (row == nullptr || row->kind != 1) return;
+    study = row->path;
+  } else {
+    for (size_t i = 0; i < series.size(); ++i)
+      KyUI::UIJson::setJsonValue(study, "series" + std::to_string(i + 1), series[i]->path, true);
+    KyUI::UIJson::setJsonValue(study, "num", std::to_string(series.size()), true);
+  }
+  ge::Scene* scene = imageViewerPC::createScene(study);
+  if (scene == nullptr) return;
+  if (auto* viewer = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")))
+    viewer->setProtocol(protocol->type);
+  ge::Director::getInstance()->pushScene(scene);
+}
+
+// ---- thumbnails --------------------------------------------------------------------------
+
+void studyList::hideThumbnails() {
+  for (int i = 0; i < 6; ++i)
+    if (ge::Node* node = getDescendantByName("thrumb" + std::to_string(i))) node->setVisible(false);
+}
+
+bool studyList::hasThumbnails(const std::string& folder) {
+  return ge::FileUtils::getInstance()->fileExists(folder + "thrumb0");
+}
+
+void studyList::showThumbnails(const std::string& folder) {
+  if (folder.empty()) {
+    hideThumbnails();
+    return;
+  }
+  if (folder == thumbnailFolder) return;
+  thumbnailFolder = folder;
+  ge::TextureCache* cache = ge::TextureCache::getInstance();
+  // The pictures are made again after new images arrive: never show a cached old one.
+  for (const std::string& path : thumbnailTextures) cache->removeTextureForKey(path);
+  thumbnailTextures.clear();
+  for (int i = 0; i < 6; ++i) {
+    ge::Node* node = getDescendantByName("thrumb" + std::to_string(i));
+    if (node == nullptr) continue;
+    const std::string file = folder + "thrumb" + std::to_string(i);
+    ge::Texture2D* texture = nullptr;
+    if (ge::FileUtils::getInstance()->fileExists(file)) {
+      cache->removeTextureForKey(file);
+      texture = cache->addImage(file);
+    }
+    if (texture == nullptr) {
+      node->setVisible(false);
+      continue;
+    }
+    thumbnailTextures.push_back(file);
+    if (auto* image = dynamic_cast<ge::ui::ImageView*>(node)) {
+      image->loadTexture(file);
+      image->ignoreContentAdaptWithSize(true);
+    } else if (auto* sprite = dynamic_cast<ge::Sprite*>(node)) {
+      sprite->setTexture(texture);
+      sprite->setTextureRect(ge::Rect(ge::Vec2::ZERO, texture->getContentSize()));
+    }
+    const float edge = std::max(texture->getPixelsWide(), texture->getPixelsHigh());
+    if (edge > 0) node->setScale(thumbnailSize / edge);
+    node->setVisible(true);
+  }
+}
+
+void studyList::showSeriesThumbnails(listObject* row) {
+  if (row == nullptr || row->kind != 1 || thumbnailsBusy->load()) return;
+  thumbnailsBusy->store(true);
+  const std::string folder = seriesFolder(row);
+  if (hasThumbnails(folder)) {
+    showThumbnails(folder);
+    thumbnailsBusy->store(false);
+    return;
+  }
+  hideThumbnails();
+  std::string job;
+  KyUI::UIJson::setJsonValue(job, "id", row->seriesID, true);
+  KyUI::UIJson::setJsonValue(job, "folder", row->path, true);
+  std::thread(&studyList::makeThumbnailsJob, thumbnailsBusy, job).detach();
+}
+
+void studyList::makeThumbnailsJob(std::shared_ptr<std::atomic<bool>> busy, const std::string& job) {
+  const std::string id = KyUI::UIJson::getJsonString(job, "id");
+  const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
+  const uint64_t limit = KyUI::getAvailableMemory();
+  dicomDB* db = database();
+  KyUI::KyDBDataModel files;
+  if (db != nullptr) db->getImageFiles(&files, id);
+  const int n = files.getRowCount();
+  if (n == 0 || db == nullptr) {
+    busy->store(false);
+    return;
+  }
+  const std::string base = db->getDicomFolder() + folder + "/";
+  const double step = n / 6.0;
+  int last = -1;
+  dcmSDK::dcmReader reader;
+  for (int i = 0; i < 6; ++i) {
+    const int k = static_cast<int>(i * step + 0.1);
+    if (k == last) continue;
+    last = k;
+    const std::string file = base + files.getString(k, 1);
+    const long size = ge::FileUtils::getInstance()->getFileSize(file);
+    if (size < 0 || 2 * static_cast<uint64_t>(size) > limit) continue;
+    if (reader.loadFile(file.c_str()))
+      reader.saveThumbnail((base + "thrumb" + std::to_string(i)).c_str(), true);
+  }
+  KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, bm::kThumbnailsMade, base, nullptr,
+                                                                    false);
+  busy->store(false);
+}
+
+// ---- actions on a series -----------------------------------------------------------------
+
+void studyList::showCellMenu(const ge::Vec2& worldPoint) {
+  ge::Node* parent = getParent();
+  if (parent == nullptr) return;
+  auto* menu = dynamic_cast<KyUI::KyMenu*>(parent->getDescendantByName("cellMenu"));
+  if (menu == nullptr) {
+    menu = KyUI::KyMenu::create();
+    if (menu == nullptr) return;
+    menu->setAnchorPoint(ge::Vec2(0, 0));
+    menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
+                        AppConfig::layoutNamesEncoded());
+    menu->minWidth = 250;
+    AppConfig* config = AppConfig::getInstance();
+    const std::pair<const char*, int> entries[] = {{"study_menu_1", bm::kAnonymiseSeries},
+                                                   {"study_menu_2", bm::kSendSeries},
+                                                   {"study_menu_3", bm::kUploadSeries},
+                                                   {"study_menu_4", bm::kShareSeries},
+                                                   {"study_menu_5", bm::kConfirmDeleteSeries}};
+    for (const auto& entry : entries) {
+      if (entry.second == bm::kUploadSeries && AppConfig::appStoreBuild()) continue;
+      menu->addItem(config->getText(entry.first), this, entry.second, "", "", 0, nullptr, 0, "");
+    }
+    menu->layoutMenu(200, 600);
+    menu->setName("cellMenu");
+    parent->addChild(menu, KyUI::KyMenu::kZOrder);
+  }
+  ge::Vec2 p = parent->convertToNodeSpace(worldPoint);
+  const ge::Size size = menu->getMenuSize();
+  if (p.y + size.height > parent->getContentSize().height) p.y -= size.height;
+  if (p.x + size.width > parent->getContentSize().width) p.x -= size.width;
+  menu->setPosition(p);
+  menu->setVisible(true);
+}
+
+void studyList::confirmDelete(int index) {
+  listObject* row = rowAt(index);
+  if (row == nullptr) return;
+  appleMenu* menu = appleMenu::create();
+  if (menu == nullptr) return;
+  AppConfig* config = AppConfig::getInstance();
+  // The answer names the series (or the study of a study row), not the row: rows move
+  // while the question is open.
+  const std::string target = row->kind == 1 ? row->seriesID : "study:" + row->studyID;
+  menu->addItem(config->getText("study_delete_1"), this, bm::kDeleteSeries, target, "", 0, nullptr, 0, "");
+  menu->addItem(config->getText("study_delete_2"), nullptr, 0, "", "", 0, nullptr, 0, "");
+  menu->title = "Series:" + row->seriesNumber;
+  menu->message = "";
+  menu->setupLayout();
+}
+
+void studyList::confirmDeleteSelected() {
+  KyUI::KyTableViewCell* cell = cellOrTouched(nullptr);
+  if (cell != nullptr && cell->getIdx() >= 0) confirmDelete(static_cast<int>(cell->getIdx()));
+}
+
+void studyList::deleteSeries(const std::string& target) {
+  if (studyTable == nullptr || target.empty()) return;
+  const bool studyRow = target.compare(0, 6, "study:") == 0;
+  int index = -1;
+  for (int i = 0; i < studyTable->getItemCount() && index < 0; ++i) {
+    listObject* row = rowAt(i);
+    if (row == nullptr) continue;
+    if (studyRow ? (row->kind == 0 && "study:" + row->studyID == target) : (row->kind == 1 && row->seriesID == target))
+      index = i;
+  }
+  listObject* row = rowAt(index);
+  if (row == nullptr) return;
+  std::string job;
+  KyUI::UIJson::setJsonValue(job, "seriesID", row->kind == 1 ? row->seriesID : std::string(), true);
+  KyUI::UIJson::setJsonValue(job, "patientID", row->patientID, true);
+  KyUI::UIJson::setJsonValue(job, "folder", dicomFolder() + row->path, true);
+  std::thread(&studyList::deleteSeriesJob, job).detach();
+  listObject* before = rowAt(index - 1);
+  listObject* after = rowAt(index + 1);
+  if (before != nullptr) before->retain();
+  studyTable->removeItemAt(index);
+  if (before != nullptr && before->kind == 0 && (after == nullptr || after->kind == 0)) studyTable->removeItem(before);
+  if (before != nullptr) before->release();
+}
+
+void studyList::deleteSeriesJob(const std::string& job) {
+  const std::string series = KyUI::UIJson::getJsonString(job, "seriesID");
+  const std::string patient = KyUI::UIJson::getJsonString(job, "patientID");
+  const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
+  if (!series.empty()) rzImageSDK::rzDcmScan::removeRaw(folder + "/");
+  if (dicomDB* db = database()) db->deleteSeries(series);
+  KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, bm::kPatientChanged, patient, nullptr,
+                                                                    false);
+}
+
+void studyList::sendSeries(KyUI::KyTableViewCell* cell) {
+  listObject* row = rowOf(cellOrTouched(cell));
+  if (row == nullptr) return;
+  if (browseLinks::get().sendWindow && getScene() != nullptr)
+    if (ge::Node* window = browseLinks::get().sendWindow(seriesFolder(row), row->seriesID))
+      getScene()->addChild(window);
+  studyTable->closeCellMenu(false);
+}
+
+void studyList::shareSeries(KyUI::KyTableViewCell* cell) {
+  listObject* row = rowOf(cellOrTouched(cell));
+  if (row == nullptr) return;
+  if (browseLinks::get().sharePanel) {
+    const std::string title = "st" + row->studyID + "_se" + row->seriesID;
+    if (ge::Node* panel = browseLinks::get().sharePanel(seriesFolder(row), title)) {
+      addChild(panel);
+      panel->setPositionX(-getPositionX());
+    }
+  }
+  studyTable->closeCellMenu(false);
+  statApplication::getInstance()->addEvent(15, "");
+}
+
+void studyList::uploadCloud(KyUI::KyTableViewCell* cell) {
+  cell = cellOrTouched(cell);
+  if (cell == nullptr || studyTable == nullptr) return;
+  std::string loggedIn, account;
+  login::readLoginState(loggedIn, account);
+  if (loggedIn != "1" || account.empty()) {
+    AppConfig::getInstance()->openAccountPage();
+    showMessage(AppConfig::getInstance()->getText("account_need_login"), 2);
+    studyTable->closeCellMenu(false);
+    return;
+  }
+  browseLinks& links = browseLinks::get();
+  const long long space = links.accountSpace ? links.accountSpace(account) : 0;
+  if (space < 1024) {
+    KyUI::showMessageBox("The space of cloud is not enouth", 2);
+    return;
+  }
+  listObject* row = rowOf(cell);
+  if (row != nullptr && row->kind == 1 && links.upload) {
+    links.upload(account, std::atoi(row->seriesID.c_str()));
+    KyUI::KyNotificationCenter::getInstance()->postNotification(this, bm::kUploadQueued, nullptr, nullptr, true);
+    if (!KyUI::isMobileLayout())
+      scheduleOnce(
+          [this](float) {
+            KyUI::KyNotificationCenter::getInstance()->postNotification(this, bm::kOpenCloud, nullptr, nullptr,
+                                                                        false);
+          },
+          1.0f, "study_upload");
+  }
+  studyTable->closeCellMenu(false);
+}
