@@ -130,9 +130,9 @@ void studyList::buildLayout(int) {
 
 void studyList::requestStudies() {
   dicomDB* db = database();
+  if (db == nullptr || patientId.empty()) return;
   loading = true;
-  if (db != nullptr && !patientId.empty())
-    db->requestStudies([this](KyUI::KyDBDataModel* table) { onStudiesLoaded(table); }, patientId, this);
+  db->requestStudies([this](KyUI::KyDBDataModel* table) { onStudiesLoaded(table); }, patientId, this);
 }
 
 void studyList::onEnterTransitionDidFinish() {
