@@ -480,8 +480,7 @@ void patientList::editBoxReturn(ge::ui::EditBox* box) {
   ge::Node* button = getDescendantByName("filter");
   if (button == nullptr || box == nullptr) return;
   applyFilter(button, box->getText());
-  filterReturnMs = KyUI::getCurrentMicroseconds() / 1000;
-  box->setUserString(std::to_string(filterReturnMs));
+  box->setUserString(std::to_string(KyUI::getCurrentMicroseconds() / 1000));
 }
 
 void patientList::endFilterEditing() {

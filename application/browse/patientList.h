@@ -135,6 +135,8 @@ class patientList : public KyUI::KyLayout,
   void registerObservers();
   ge::Node* studyPanel() const;
   KyUI::KyTableViewCell* currentCell() const;
+  // The cell of the row the row menu was opened on, else the current cell.
+  KyUI::KyTableViewCell* menuCell();
   void installExample();
   static void installWebResources(const std::string& resFolder);
 
@@ -152,5 +154,5 @@ class patientList : public KyUI::KyLayout,
   float toolbarWidth = 80;
   float studyAreaHeight = 0;
   int layoutMode = 0;
-  uint64_t filterReturnMs = 0;
+  std::string menuRowId;  // database ID of the row the row menu was opened on
 };

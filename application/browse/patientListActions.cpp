@@ -74,6 +74,12 @@ KyUI::KyTableViewCell* patientList::currentCell() const {
   return patientTable == nullptr ? nullptr : patientTable->getTouchedCell();
 }
 
+KyUI::KyTableViewCell* patientList::menuCell() {
+  for (int i = 0; patientTable != nullptr && !menuRowId.empty() && i < patientTable->getItemCount(); ++i)
+    if (rowAt(i) != nullptr && rowAt(i)->ID == menuRowId) return patientTable->getOrCreateCell(i);
+  return currentCell();
+}
+
 // ---- notifications -----------------------------------------------------------------------
 
 void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) {
@@ -108,8 +114,8 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
       if (ge::Node* button = getDescendantByName("btnCloud")) onButtonClicked(button);
       break;
     case bm::kSliceLoadFailed: KyUI::showMessageBox("Failed to load dicom file", 2); break;
-    case bm::kUploadChosen:
-    case bm::kUploadPatient: uploadPatient(cell); break;
+    case bm::kUploadChosen: uploadPatient(cell); break;
+    case bm::kUploadPatient: uploadPatient(menuCell()); break;
     case bm::kPatientAction:
       if (text == "del") {
         if (index >= 0) confirmDeletePatient(index);
@@ -129,10 +135,11 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
       else if (text == "send") panel->sendSeries(nullptr);
       break;
     case bm::kDeletePatient: deletePatient(text); break;
-    case bm::kSendPatient: sendPatient(cell); break;
-    case bm::kSharePatient: sharePatient(cell); break;
+    case bm::kSendPatient: sendPatient(menuCell()); break;
+    case bm::kSharePatient: sharePatient(menuCell()); break;
     case bm::kConfirmDeletePatient:
-      if (index >= 0) confirmDeletePatient(index);
+      if (KyUI::KyTableViewCell* target = menuCell())
+        if (target->getIdx() >= 0) confirmDeletePatient(static_cast<int>(target->getIdx()));
       break;
     case bm::kFilterText:
       if (ge::Node* button = getDescendantByName("filter"))
@@ -268,7 +275,11 @@ void patientList::onMultiSelectChanged(ge::Ref* sender, int) {
 
 // ---- row menus and actions ---------------------------------------------------------------
 
-void patientList::tableCellMouseEvent(KyUI::KyTableView*, KyUI::KyTableViewCell*, const ge::Vec2& point) {
+void patientList::tableCellMouseEvent(KyUI::KyTableView*, KyUI::KyTableViewCell* cell, const ge::Vec2& point) {
+  // The menu acts on the row it was opened on, which need not be the row touched last.
+  listObject* row = cell != nullptr ? rowAt(static_cast<int>(cell->getIdx())) : nullptr;
+  menuRowId = row != nullptr ? row->ID : std::string();
+  if (row != nullptr) patientTable->selectIndex(static_cast<int>(cell->getIdx()));
   showCellMenu(point);
 }
 

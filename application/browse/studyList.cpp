@@ -54,7 +54,10 @@ ge::Scene* studyList::createScene(int layoutMode) {
   return scene;
 }
 
-studyList::~studyList() { cleanup(); }
+studyList::~studyList() {
+  cleanup();
+  if (menuRow != nullptr) menuRow->release();
+}
 
 bool studyList::init() {
   if (!ge::Layer::init()) return false;
@@ -436,8 +439,22 @@ void studyList::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell
   refreshProtocols();
 }
 
-void studyList::tableCellMouseEvent(KyUI::KyTableView* table, KyUI::KyTableViewCell*, const ge::Vec2& point) {
-  if (table == studyTable) showCellMenu(point);
+void studyList::tableCellMouseEvent(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell, const ge::Vec2& point) {
+  if (table != studyTable) return;
+  // The menu acts on the row it was opened on, which need not be the row touched last.
+  listObject* row = rowOf(cell);
+  if (row != nullptr) row->retain();
+  if (menuRow != nullptr) menuRow->release();
+  menuRow = row;
+  if (row != nullptr) studyTable->selectIndex(static_cast<int>(cell->getIdx()));
+  showCellMenu(point);
+}
+
+KyUI::KyTableViewCell* studyList::menuCell() {
+  if (menuRow != nullptr && studyTable != nullptr)
+    for (int i = 0; i < studyTable->getItemCount(); ++i)
+      if (rowAt(i) == menuRow) return studyTable->getOrCreateCell(i);
+  return cellOrTouched(nullptr);
 }
 
 void studyList::tableCellLeftMenu(KyUI::KyTableView*, KyUI::KyTableViewMenu* menu) {
@@ -470,7 +487,8 @@ void studyList::onButton(ge::Ref* sender) {
 
 void studyList::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
   const std::string text = data != nullptr ? data->getString() : std::string();
-  KyUI::KyTableViewCell* cell = cellOrTouched(nullptr);
+  const bool fromRowMenu = messageId >= bm::kAnonymiseSeries && messageId <= bm::kConfirmDeleteSeries;
+  KyUI::KyTableViewCell* cell = fromRowMenu ? menuCell() : cellOrTouched(nullptr);
   switch (messageId) {
     case bm::kNewSeries: onNewSeries(data); break;
     case bm::kThumbnailsMade: showThumbnails(text); break;

@@ -137,6 +137,8 @@ class studyList : public ge::Layer,
   listObject* rowAt(int index) const;
   listObject* rowOf(KyUI::KyTableViewCell* cell) const;
   KyUI::KyTableViewCell* cellOrTouched(KyUI::KyTableViewCell* cell) const;
+  // The cell of the row the row menu was opened on, else the touched or selected one.
+  KyUI::KyTableViewCell* menuCell();
   std::string seriesFolder(const listObject* row) const;
 
   KyUI::KyListView* studyTable = nullptr;
@@ -155,4 +157,5 @@ class studyList : public ge::Layer,
   float thumbnailSize = 1;
   float barHeight = 100;
   bool observing = false;
+  listObject* menuRow = nullptr;  // the row the row menu was opened on (retained)
 };
