@@ -178,6 +178,7 @@ void studyList::cleanup() {
   ge::Layer::cleanup();
   if (!observing) return;
   observing = false;
+  *alive = false;
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
   if (KyUI::isMobileDevice()) {
     for (const std::string& path : thumbnailTextures)
@@ -499,6 +500,7 @@ void studyList::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData
     case bm::kUploadSeries:
       if (cell != nullptr) uploadCloud(cell);
       break;
+    case bm::kAnonymiseSeries: copySeries(cell); break;
     case bm::kSendSeries: sendSeries(cell); break;
     case bm::kShareSeries: shareSeries(cell); break;
     case bm::kConfirmDeleteSeries:

@@ -124,6 +124,9 @@ class studyList : public ge::Layer,
   void uploadCloud(KyUI::KyTableViewCell* cell);
   /// Thread body: removes the series' volume cache and the series from the database.
   static void deleteSeriesJob(const std::string& job);
+  /// Starts the de-identified copy of the row's series; the copy shows below its study.
+  void copySeries(KyUI::KyTableViewCell* cell);
+  void onCopiedSeries(KyUI::KyDBDataModel* table);
 
  protected:
   studyList() = default;
@@ -157,5 +160,6 @@ class studyList : public ge::Layer,
   float thumbnailSize = 1;
   float barHeight = 100;
   bool observing = false;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once cleaned up
   listObject* menuRow = nullptr;  // the row the row menu was opened on (retained)
 };

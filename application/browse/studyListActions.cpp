@@ -8,6 +8,7 @@
 #include "application/browse/browseMessages.h"
 #include "application/browse/imageViewerPC.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/seriesCopy.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
@@ -348,4 +349,47 @@ void studyList::uploadCloud(KyUI::KyTableViewCell* cell) {
           1.0f, "study_upload");
   }
   studyTable->closeCellMenu(false);
+}
+
+void studyList::copySeries(KyUI::KyTableViewCell* cell) {
+  listObject* row = rowOf(cell);
+  if (row == nullptr || row->kind != 1) return;
+  seriesCopy::start(database(), seriesFolder(row), row->studyID,
+                    [this](KyUI::KyDBDataModel* table) { onCopiedSeries(table); }, this, alive);
+}
+
+void studyList::onCopiedSeries(KyUI::KyDBDataModel* table) {
+  if (table == nullptr || table->getRowCount() == 0 || table->getRowColumnCount(0) != 25 || !loaded ||
+      studyTable == nullptr)
+    return;
+  auto value = [&](int column) { return table->getString(0, column); };
+  const std::string study = value(14), series = value(23);
+  int studyPos = -1;
+  std::string patient;
+  for (int i = 0; i < studyTable->getItemCount(); ++i) {
+    listObject* item = rowAt(i);
+    if (item == nullptr) continue;
+    patient = item->patientID;
+    if (item->kind == 1 && item->seriesID == series) return;
+    if (item->kind == 0 && item->studyID == study) studyPos = i;
+  }
+  if (studyPos < 0) return;
+  auto* row = new (std::nothrow) listObject();
+  if (row == nullptr) return;
+  row->kind = 1;
+  row->studyID = study;
+  row->seriesID = series;
+  row->patientID = patient;
+  row->seriesDateTime = value(10) + value(11);
+  row->seriesDesc = value(12);
+  row->path = value(13);
+  row->seriesNumber = value(15);
+  row->institution = value(16);
+  row->modality = value(17);
+  row->exposure = value(18);
+  row->imageCount = std::atoi(value(20).c_str());
+  row->rows = std::atoi(value(21).c_str());
+  row->columns = std::atoi(value(22).c_str());
+  studyTable->insertItem(studyPos + 1, row);
+  row->release();
 }

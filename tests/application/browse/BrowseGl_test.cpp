@@ -173,6 +173,17 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb5")->isVisible(); }));
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << i;
 
+  // The row menu's first entry: a de-identified copy shows right below its study.
+  studies()->tableCellMouseEvent(rows, rows->getOrCreateCell(1), ge::Vec2(900, 400));
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2054, nullptr, studies(), true);
+  ASSERT_TRUE(pumpUntil([&] { return rows->getItemCount() == 3; }));
+  auto* copy = static_cast<studyList::listObject*>(rows->getItem(1));
+  EXPECT_NE(series->seriesID, copy->seriesID);
+  EXPECT_EQ(12, copy->imageCount);
+  EXPECT_NE(series->path, copy->path);
+  rows->selectIndex(2);
+  studies()->tableCellTouched(rows, rows->getOrCreateCell(2), ge::Vec2(1, 1));
+
   ASSERT_GT(studies()->getProtocolTable()->getItemCount(), 0) << "protocols for one CT volume";
   const int opened = imageViewerPC::lastOpened().count;
   list->onButtonClicked(scene->getDescendantByName("btnStart"));
@@ -195,7 +206,15 @@ TEST_F(BrowseGl, DeletingWhileANewPatientArrivesDeletesThePatientNamed) {
   const int victim = rowIndexOf("Delete^Me");
   ASSERT_GE(victim, 0);
   const std::string victimId = static_cast<patientList::listObject*>(table()->getItem(victim))->ID;
-  list->confirmDeletePatient(victim);
+  // Touch the other patient, then open the row menu on the victim: its "delete" entry
+  // asks about the row the menu was opened on.
+  const int other = 1 - victim;
+  list->tableCellTouched(table(), table()->getOrCreateCell(other), ge::Vec2(1, 1));
+  list->tableCellMouseEvent(table(), table()->getOrCreateCell(victim), ge::Vec2(300, 300));
+  auto* rowMenu = dynamic_cast<KyUI::KyMenu*>(scene->getChildByName("cellMenu"));
+  ASSERT_NE(nullptr, rowMenu);
+  ASSERT_EQ(4, rowMenu->getList()->getItemCount());
+  rowMenu->tableCellTouched(rowMenu->getList(), rowMenu->getList()->getOrCreateCell(3), ge::Vec2(1, 1));
   frames();
   appleMenu* menu = nullptr;
   for (ge::Node* child : director->getRunningScene()->getChildren())
