@@ -378,6 +378,7 @@ void patientList::confirmDeletePatient(int index) {
   if (row == nullptr) return;
   appleMenu* menu = appleMenu::create();
   if (menu == nullptr) return;
+  menu->minWidth = 250;
   AppConfig* config = AppConfig::getInstance();
   // The answer names the patient, not the row: rows move while the question is open.
   menu->addItem(config->getText("study_delete_1"), this, bm::kDeletePatient, row->ID, "", 0, nullptr, 0, "");

@@ -245,6 +245,7 @@ void studyList::confirmDelete(int index) {
   if (row == nullptr) return;
   appleMenu* menu = appleMenu::create();
   if (menu == nullptr) return;
+  menu->minWidth = 250;
   AppConfig* config = AppConfig::getInstance();
   // The answer names the series (or the study of a study row), not the row: rows move
   // while the question is open.
