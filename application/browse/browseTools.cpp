@@ -1,12 +1,29 @@
 #include "application/browse/browseTools.h"
 
+#include "application/dataService.h"
+#include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/statApplication.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
 
 namespace browseTools {
+
+dicomDB* studyDatabase() {
+  dataService* service = dataService::current();
+  return service != nullptr ? service->getDicomDB() : nullptr;
+}
+
+void addEvent(int type) {
+  if (statApplication* stats = statApplication::current()) stats->addEvent(type, "");
+}
+
+std::string dicomFolder() {
+  dicomDB* db = studyDatabase();
+  return db != nullptr ? db->getDicomFolder() : std::string();
+}
 
 ge::Node* loadLayout(const std::string& file, float width, float height, const std::string& prefix) {
   ge::Node* node = ge::LayoutLoader::getInstance()->createNode(

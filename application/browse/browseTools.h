@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 
+class dicomDB;
 namespace ge {
 class Node;
 class Ref;
@@ -12,6 +13,12 @@ class Button;
 
 /// Small helpers of the browsing screens. Main thread only.
 namespace browseTools {
+/// The data service's study database (null while there is none; never creates the service).
+dicomDB* studyDatabase();
+/// Records a usage event with an empty value while the statistics are open.
+void addEvent(int type);
+/// Its DICOM folder (ends with "/"), empty without a database.
+std::string dicomFolder();
 /// Loads a layout of the program (its encoding flags), sized, laid out and with the
 /// language texts of the prefix applied; null when it does not load.
 ge::Node* loadLayout(const std::string& file, float width, float height, const std::string& prefix);

@@ -7,7 +7,6 @@
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/browse/studyList.h"
-#include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
@@ -79,8 +78,7 @@ bool patientList::init() {
   setHttpOwner(this);
   importer = importDcm::create();
   if (importer != nullptr) importer->retain();
-  dicomDB* db = dataService::getInstance()->getDicomDB();
-  dicomFolder = db != nullptr ? db->getDicomFolder() : std::string();
+  dicomFolder = browseTools::dicomFolder();
   if (importer != nullptr) importer->setTargetFolder(dicomFolder);
   firstEnter = true;
   return true;
@@ -88,7 +86,7 @@ bool patientList::init() {
 
 void patientList::setupLayout(int mode) {
   layoutMode = mode;
-  statApplication::getInstance()->addEvent(3, "");
+  browseTools::addEvent(3);
   const ge::Size size = getContentSize();
   const float W = size.width, H = size.height;
   AppConfig* config = AppConfig::getInstance();
@@ -215,8 +213,8 @@ void patientList::cleanup() {
   }
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
   cancelHttpRequests();
-  if (dataService::getInstance()->getDicomDB() != nullptr)
-    dataService::getInstance()->getDicomDB()->cancelRequestsFor(this);
+  if (browseTools::studyDatabase() != nullptr)
+    browseTools::studyDatabase()->cancelRequestsFor(this);
 }
 
 // ---- rows --------------------------------------------------------------------------------
@@ -304,7 +302,7 @@ void patientList::onFileSaved(const std::string& summary) {
 
 void patientList::onPatientRemoved(const std::string& patientID) {
   if (patientTable == nullptr) return;
-  dicomDB* db = dataService::getInstance()->getDicomDB();
+  dicomDB* db = browseTools::studyDatabase();
   for (int i = 0; i < patientTable->getItemCount(); ++i) {
     listObject* row = rowAt(i);
     if (row == nullptr || row->ID != patientID) continue;

@@ -9,7 +9,6 @@
 #include "application/browse/browseTools.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
-#include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
@@ -18,7 +17,6 @@
 #include "application/shell/dcmConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/myaccount.h"
-#include "application/shell/statApplication.h"
 #include "engine/actions/ActionTransform.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
@@ -330,7 +328,7 @@ void patientList::sharePatient(KyUI::KyTableViewCell* cell) {
   if (row != nullptr && browseLinks::get().sharePanel)
     if (ge::Node* panel = browseLinks::get().sharePanel(dicomFolder + row->folder, row->name)) addChild(panel);
   patientTable->closeCellMenu(false);
-  statApplication::getInstance()->addEvent(15, "");
+  browseTools::addEvent(15);
 }
 
 void patientList::sendPatient(KyUI::KyTableViewCell* cell) {
@@ -355,7 +353,7 @@ void patientList::uploadPatient(KyUI::KyTableViewCell* cell) {
     return;
   }
   listObject* row = rowAt(static_cast<int>(cell->getIdx()));
-  dicomDB* db = dataService::getInstance()->getDicomDB();
+  dicomDB* db = browseTools::studyDatabase();
   if (row != nullptr && db != nullptr)
     db->requestStudies([this](KyUI::KyDBDataModel* table) { onUploadStudiesLoaded(table); }, row->ID, this);
   patientTable->closeCellMenu(false);
@@ -419,7 +417,7 @@ void patientList::runDeletePatient(const std::string& job) {
     KyUI::listFolders(study, series, true);
     for (const std::string& one : series) rzImageSDK::rzDcmScan::removeRaw(one + "/");
   }
-  if (dicomDB* db = dataService::getInstance()->getDicomDB()) db->deletePatient(id);
+  if (dicomDB* db = browseTools::studyDatabase()) db->deletePatient(id);
 }
 
 // ---- import ------------------------------------------------------------------------------
@@ -497,7 +495,7 @@ void patientList::autoLogin() {
 
 void patientList::onEnterTransitionDidFinish() {
   KyUI::KyLayout::onEnterTransitionDidFinish();
-  dicomDB* db = dataService::getInstance()->getDicomDB();
+  dicomDB* db = browseTools::studyDatabase();
   if (firstEnter) {
     updateAccountButton();
     if (db != nullptr) db->requestPatients([this](KyUI::KyDBDataModel* t) { onPatientsLoaded(t); }, this);
@@ -538,7 +536,7 @@ void patientList::installWebResources(const std::string& resFolder) {
 
 void patientList::onExit() {
   KyUI::KyLayout::onExit();
-  statApplication::getInstance()->addEvent(4, "");
+  browseTools::addEvent(4);
 }
 
 void patientList::updateFavoriteBadge(int value) {

@@ -6,11 +6,9 @@
 #include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
-#include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
-#include "application/shell/statApplication.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
@@ -30,7 +28,6 @@ namespace bm = browseMessage;
 namespace {
 bool phoneLayout() { return !KyUI::isDesktopPlatform() && !KyUI::isTabletDevice(); }
 
-dicomDB* database() { return dataService::getInstance()->getDicomDB(); }
 
 // "2" before "10"; texts that are not numbers by byte order.
 bool sortsBefore(const std::string& number, const std::string& other) {
@@ -61,7 +58,7 @@ studyList::~studyList() {
 
 bool studyList::init() {
   if (!ge::Layer::init()) return false;
-  statApplication::getInstance()->addEvent(5, "");
+  browseTools::addEvent(5);
   stripHeight = AppConfig::getInstance()->usesPortraitLayout() ? 300 : 140;
   auto* centre = KyUI::KyNotificationCenter::getInstance();
   auto callback = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
@@ -132,7 +129,7 @@ void studyList::buildLayout(int) {
 }
 
 void studyList::requestStudies() {
-  dicomDB* db = database();
+  dicomDB* db = browseTools::studyDatabase();
   if (db == nullptr || patientId.empty()) return;
   loading = true;
   db->requestStudies([this](KyUI::KyDBDataModel* table) { onStudiesLoaded(table); }, patientId, this);
@@ -171,7 +168,7 @@ void studyList::setMultiSelect(bool multi) {
 
 void studyList::onExit() {
   ge::Layer::onExit();
-  statApplication::getInstance()->addEvent(6, "");
+  browseTools::addEvent(6);
 }
 
 void studyList::cleanup() {
@@ -185,7 +182,7 @@ void studyList::cleanup() {
       ge::TextureCache::getInstance()->removeTextureForKey(path);
     thumbnailTextures.clear();
   }
-  if (dicomDB* db = database()) {
+  if (dicomDB* db = browseTools::studyDatabase()) {
     db->cancelRequestsFor(this);
     db->setNewSeriesFlag(false);
   }

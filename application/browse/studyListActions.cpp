@@ -6,15 +6,14 @@
 
 #include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
+#include "application/browse/browseTools.h"
 #include "application/browse/imageViewerPC.h"
 #include "application/browse/studyList.h"
 #include "application/browsing/seriesCopy.h"
-#include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
 #include "application/shell/login.h"
-#include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
@@ -34,17 +33,12 @@
 
 namespace bm = browseMessage;
 
-namespace {
-dicomDB* database() { return dataService::getInstance()->getDicomDB(); }
-std::string dicomFolder() { return database() != nullptr ? database()->getDicomFolder() : std::string(); }
-}  // namespace
-
 KyUI::KyTableViewCell* studyList::cellOrTouched(KyUI::KyTableViewCell* cell) const {
   if (cell != nullptr) return cell;
   return studyTable == nullptr ? nullptr : studyTable->getTouchedCell();
 }
 
-std::string studyList::seriesFolder(const listObject* row) const { return dicomFolder() + row->path + "/"; }
+std::string studyList::seriesFolder(const listObject* row) const { return browseTools::dicomFolder() + row->path + "/"; }
 
 // ---- protocols and the viewer ------------------------------------------------------------
 
@@ -178,7 +172,7 @@ void studyList::makeThumbnailsJob(std::shared_ptr<std::atomic<bool>> busy, const
   const std::string id = KyUI::UIJson::getJsonString(job, "id");
   const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
   const uint64_t limit = KyUI::getAvailableMemory();
-  dicomDB* db = database();
+  dicomDB* db = browseTools::studyDatabase();
   KyUI::KyDBDataModel files;
   if (db != nullptr) db->getImageFiles(&files, id);
   const int n = files.getRowCount();
@@ -277,7 +271,7 @@ void studyList::deleteSeries(const std::string& target) {
   std::string job;
   KyUI::UIJson::setJsonValue(job, "seriesID", row->kind == 1 ? row->seriesID : std::string(), true);
   KyUI::UIJson::setJsonValue(job, "patientID", row->patientID, true);
-  KyUI::UIJson::setJsonValue(job, "folder", dicomFolder() + row->path, true);
+  KyUI::UIJson::setJsonValue(job, "folder", browseTools::dicomFolder() + row->path, true);
   std::thread(&studyList::deleteSeriesJob, job).detach();
   listObject* before = rowAt(index - 1);
   listObject* after = rowAt(index + 1);
@@ -292,7 +286,7 @@ void studyList::deleteSeriesJob(const std::string& job) {
   const std::string patient = KyUI::UIJson::getJsonString(job, "patientID");
   const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
   if (!series.empty()) rzImageSDK::rzDcmScan::removeRaw(folder + "/");
-  if (dicomDB* db = database()) db->deleteSeries(series);
+  if (dicomDB* db = browseTools::studyDatabase()) db->deleteSeries(series);
   KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, bm::kPatientChanged, patient, nullptr,
                                                                     false);
 }
@@ -317,7 +311,7 @@ void studyList::shareSeries(KyUI::KyTableViewCell* cell) {
     }
   }
   studyTable->closeCellMenu(false);
-  statApplication::getInstance()->addEvent(15, "");
+  browseTools::addEvent(15);
 }
 
 void studyList::uploadCloud(KyUI::KyTableViewCell* cell) {
@@ -355,7 +349,7 @@ void studyList::uploadCloud(KyUI::KyTableViewCell* cell) {
 void studyList::copySeries(KyUI::KyTableViewCell* cell) {
   listObject* row = rowOf(cell);
   if (row == nullptr || row->kind != 1) return;
-  seriesCopy::start(database(), seriesFolder(row), row->studyID,
+  seriesCopy::start(browseTools::studyDatabase(), seriesFolder(row), row->studyID,
                     [this](KyUI::KyDBDataModel* table) { onCopiedSeries(table); }, this, alive);
 }
 
