@@ -3,6 +3,7 @@
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/appleMenu.h"
 #include "application/shell/statApplication.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/ui/Button.h"
@@ -54,6 +55,38 @@ void setButtonFrame(ge::ui::Button* button, const std::string& frame, bool disab
   if (button == nullptr) return;
   button->loadTextures(frame, frame, disabledToo ? frame : std::string(),
                        ge::ui::Widget::TextureResType::PLIST);
+}
+
+KyUI::KyMenu* createToolMenu() {
+  KyUI::KyMenu* menu = KyUI::KyMenu::create();
+  if (menu == nullptr) return nullptr;
+  menu->setAnchorPoint(ge::Vec2(0, 0));
+  menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
+                      AppConfig::layoutNamesEncoded());
+  menu->minWidth = 250;
+  return menu;
+}
+
+void showMenuAt(KyUI::KyMenu* menu, ge::Node* parent, const ge::Vec2& worldPoint) {
+  ge::Vec2 p = parent->convertToNodeSpace(worldPoint);
+  const ge::Size size = menu->getMenuSize();
+  const ge::Size room = parent->getContentSize();
+  if (p.y + size.height > room.height) p.y -= size.height;
+  if (p.x + size.width > room.width) p.x -= size.width;
+  menu->setPosition(p);
+  menu->setVisible(true);
+}
+
+void confirmDelete(const std::string& title, ge::Ref* target, int messageId, const std::string& value) {
+  appleMenu* menu = appleMenu::create();
+  if (menu == nullptr) return;
+  menu->minWidth = 250;
+  AppConfig* config = AppConfig::getInstance();
+  menu->addItem(config->getText("study_delete_1"), target, messageId, value, "", 0, nullptr, 0, "");
+  menu->addItem(config->getText("study_delete_2"), nullptr, 0, "", "", 0, nullptr, 0, "");
+  menu->title = title;
+  menu->message = "";
+  menu->setupLayout();
 }
 
 std::string upperAscii(std::string text) {

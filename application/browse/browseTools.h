@@ -3,9 +3,13 @@
 #include <string>
 
 class dicomDB;
+namespace KyUI {
+class KyMenu;
+}
 namespace ge {
 class Node;
 class Ref;
+class Vec2;
 namespace ui {
 class Button;
 }
@@ -30,6 +34,14 @@ ge::ui::Button* findButton(ge::Node* root, const std::string& name);
 void wireButton(ge::ui::Button* button, bool zoom, std::function<void(ge::Ref*)> handler);
 /// The button's normal, pressed and (when given) disabled images from a sprite frame.
 void setButtonFrame(ge::ui::Button* button, const std::string& frame, bool disabledToo);
+/// A new menu on the tool-disk background, 250 points wide at least, its items to add.
+KyUI::KyMenu* createToolMenu();
+/// Shows the menu with its lower-left corner at the point, moved below or left of it where
+/// it would leave the parent.
+void showMenuAt(KyUI::KyMenu* menu, ge::Node* parent, const ge::Vec2& worldPoint);
+/// Asks a question over the running scene: "study_delete_1" posts the message with the
+/// value (the target as scope), "study_delete_2" only closes.
+void confirmDelete(const std::string& title, ge::Ref* target, int messageId, const std::string& value);
 /// Upper-cases ASCII letters; other bytes stay.
 std::string upperAscii(std::string text);
 /// At most the first `count` bytes, never cutting a UTF-8 character.

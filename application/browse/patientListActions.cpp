@@ -12,7 +12,6 @@
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
-#include "application/shell/appleMenu.h"
 #include "application/shell/chooseFolder.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/login.h"
@@ -43,30 +42,6 @@
 #include "public/kyui/UILocalConfig.h"
 
 namespace bm = browseMessage;
-
-namespace {
-KyUI::KyMenu* makeToolMenu() {
-  KyUI::KyMenu* menu = KyUI::KyMenu::create();
-  if (menu == nullptr) return nullptr;
-  menu->setAnchorPoint(ge::Vec2(0, 0));
-  menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
-                      AppConfig::layoutNamesEncoded());
-  menu->minWidth = 250;
-  return menu;
-}
-
-// The menu's lower-left corner at the point, moved below or left of it where it would
-// leave the parent.
-void placeMenuAt(KyUI::KyMenu* menu, ge::Node* parent, const ge::Vec2& worldPoint) {
-  ge::Vec2 p = parent->convertToNodeSpace(worldPoint);
-  const ge::Size menuSize = menu->getMenuSize();
-  const ge::Size room = parent->getContentSize();
-  if (p.y + menuSize.height > room.height) p.y -= menuSize.height;
-  if (p.x + menuSize.width > room.width) p.x -= menuSize.width;
-  menu->setPosition(p);
-  menu->setVisible(true);
-}
-}  // namespace
 
 KyUI::KyTableViewCell* patientList::currentCell() const {
   return patientTable == nullptr ? nullptr : patientTable->getTouchedCell();
@@ -286,7 +261,7 @@ void patientList::showCellMenu(const ge::Vec2& worldPoint) {
   if (parent == nullptr) return;
   auto* menu = dynamic_cast<KyUI::KyMenu*>(parent->getDescendantByName("cellMenu"));
   if (menu == nullptr) {
-    menu = makeToolMenu();
+    menu = browseTools::createToolMenu();
     if (menu == nullptr) return;
     AppConfig* config = AppConfig::getInstance();
     const int ids[] = {bm::kSendPatient, bm::kUploadPatient, bm::kSharePatient, bm::kConfirmDeletePatient};
@@ -296,14 +271,14 @@ void patientList::showCellMenu(const ge::Vec2& worldPoint) {
     menu->setName("cellMenu");
     parent->addChild(menu, KyUI::KyMenu::kZOrder);
   }
-  placeMenuAt(menu, parent, worldPoint);
+  browseTools::showMenuAt(menu, parent, worldPoint);
 }
 
 KyUI::KyMenu* patientList::getActionTargetMenu(bool show, const std::string& action) {
   auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("patientObjectMenu"));
   if (menu == nullptr) {
     if (!show) return nullptr;
-    menu = makeToolMenu();
+    menu = browseTools::createToolMenu();
     if (menu == nullptr) return nullptr;
     AppConfig* config = AppConfig::getInstance();
     menu->addItem(config->getText("patient_object_menu_patient"), this, bm::kPatientAction, action, "", 0,
@@ -374,16 +349,8 @@ void patientList::onUploadStudiesLoaded(KyUI::KyDBDataModel* table) {
 void patientList::confirmDeletePatient(int index) {
   listObject* row = rowAt(index);
   if (row == nullptr) return;
-  appleMenu* menu = appleMenu::create();
-  if (menu == nullptr) return;
-  menu->minWidth = 250;
-  AppConfig* config = AppConfig::getInstance();
   // The answer names the patient, not the row: rows move while the question is open.
-  menu->addItem(config->getText("study_delete_1"), this, bm::kDeletePatient, row->ID, "", 0, nullptr, 0, "");
-  menu->addItem(config->getText("study_delete_2"), nullptr, 0, "", "", 0, nullptr, 0, "");
-  menu->title = row->name;
-  menu->message = "";
-  menu->setupLayout();
+  browseTools::confirmDelete(row->name, this, bm::kDeletePatient, row->ID);
 }
 
 void patientList::deletePatient(const std::string& patientID) {

@@ -12,7 +12,6 @@
 #include "application/browsing/seriesCopy.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
-#include "application/shell/appleMenu.h"
 #include "application/shell/login.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
@@ -206,12 +205,8 @@ void studyList::showCellMenu(const ge::Vec2& worldPoint) {
   if (parent == nullptr) return;
   auto* menu = dynamic_cast<KyUI::KyMenu*>(parent->getDescendantByName("cellMenu"));
   if (menu == nullptr) {
-    menu = KyUI::KyMenu::create();
+    menu = browseTools::createToolMenu();
     if (menu == nullptr) return;
-    menu->setAnchorPoint(ge::Vec2(0, 0));
-    menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
-                        AppConfig::layoutNamesEncoded());
-    menu->minWidth = 250;
     AppConfig* config = AppConfig::getInstance();
     const std::pair<const char*, int> entries[] = {{"study_menu_1", bm::kAnonymiseSeries},
                                                    {"study_menu_2", bm::kSendSeries},
@@ -226,29 +221,16 @@ void studyList::showCellMenu(const ge::Vec2& worldPoint) {
     menu->setName("cellMenu");
     parent->addChild(menu, KyUI::KyMenu::kZOrder);
   }
-  ge::Vec2 p = parent->convertToNodeSpace(worldPoint);
-  const ge::Size size = menu->getMenuSize();
-  if (p.y + size.height > parent->getContentSize().height) p.y -= size.height;
-  if (p.x + size.width > parent->getContentSize().width) p.x -= size.width;
-  menu->setPosition(p);
-  menu->setVisible(true);
+  browseTools::showMenuAt(menu, parent, worldPoint);
 }
 
 void studyList::confirmDelete(int index) {
   listObject* row = rowAt(index);
   if (row == nullptr) return;
-  appleMenu* menu = appleMenu::create();
-  if (menu == nullptr) return;
-  menu->minWidth = 250;
-  AppConfig* config = AppConfig::getInstance();
   // The answer names the series (or the study of a study row), not the row: rows move
   // while the question is open.
-  const std::string target = row->kind == 1 ? row->seriesID : "study:" + row->studyID;
-  menu->addItem(config->getText("study_delete_1"), this, bm::kDeleteSeries, target, "", 0, nullptr, 0, "");
-  menu->addItem(config->getText("study_delete_2"), nullptr, 0, "", "", 0, nullptr, 0, "");
-  menu->title = "Series:" + row->seriesNumber;
-  menu->message = "";
-  menu->setupLayout();
+  browseTools::confirmDelete("Series:" + row->seriesNumber, this, bm::kDeleteSeries,
+                             row->kind == 1 ? row->seriesID : "study:" + row->studyID);
 }
 
 void studyList::confirmDeleteSelected() {
