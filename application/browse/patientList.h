@@ -17,6 +17,7 @@ class KyListView;
 class KyMenu;
 class KyNotificationData;
 }  // namespace KyUI
+class dicomDB;
 class importDcm;
 
 /// The home scene: the tool bar, the title bar, the table of the patients of the study
@@ -102,8 +103,9 @@ class patientList : public KyUI::KyLayout,
   /// Asks whether to delete the patient of the row; the answer names its database ID.
   void confirmDeletePatient(int index);
   void onUploadStudiesLoaded(KyUI::KyDBDataModel* table);
-  /// Thread body: removes the patient's volume caches and the patient from the database.
-  static void runDeletePatient(const std::string& job);
+  /// Thread body: removes the patient's volume caches and the patient from the database,
+  /// then releases the database (retained by the caller).
+  static void runDeletePatient(dicomDB* db, const std::string& job);
 
   // Import.
   void importFromPath(std::string path, bool deleteSource);

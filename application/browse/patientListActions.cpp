@@ -367,14 +367,17 @@ void patientList::deletePatient(const std::string& patientID) {
   std::string job;
   KyUI::UIJson::setJsonValue(job, "patientID", row->ID, true);
   KyUI::UIJson::setJsonValue(job, "folder", dicomFolder + row->folder, true);
-  std::thread(&patientList::runDeletePatient, job).detach();
+  if (dicomDB* db = browseTools::studyDatabase()) {
+    db->retain();
+    std::thread(&patientList::runDeletePatient, db, job).detach();
+  }
   patientTable->removeItem(row);
   hiddenRows.eraseObject(row);
   row->release();
   updateNoDataHint();
 }
 
-void patientList::runDeletePatient(const std::string& job) {
+void patientList::runDeletePatient(dicomDB* db, const std::string& job) {
   const std::string id = KyUI::UIJson::getJsonString(job, "patientID");
   const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
   std::vector<std::string> studies;
@@ -384,7 +387,8 @@ void patientList::runDeletePatient(const std::string& job) {
     KyUI::listFolders(study, series, true);
     for (const std::string& one : series) rzImageSDK::rzDcmScan::removeRaw(one + "/");
   }
-  if (dicomDB* db = browseTools::studyDatabase()) db->deletePatient(id);
+  db->deletePatient(id);
+  db->release();
 }
 
 // ---- import ------------------------------------------------------------------------------

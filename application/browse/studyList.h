@@ -11,6 +11,7 @@
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
 
+class dicomDB;
 namespace ge {
 class Scene;
 }
@@ -112,7 +113,8 @@ class studyList : public ge::Layer,
   void showSeriesThumbnails(listObject* row);
   static bool hasThumbnails(const std::string& folder);
   /// Thread body: writes up to six pictures of the series and posts 2018.
-  static void makeThumbnailsJob(std::shared_ptr<std::atomic<bool>> busy, const std::string& job);
+  /// The database is retained by the caller and released by the job.
+  static void makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>> busy, const std::string& job);
 
   // Actions on a series.
   void showCellMenu(const ge::Vec2& worldPoint);
@@ -122,8 +124,9 @@ class studyList : public ge::Layer,
   void sendSeries(KyUI::KyTableViewCell* cell);
   void shareSeries(KyUI::KyTableViewCell* cell);
   void uploadCloud(KyUI::KyTableViewCell* cell);
-  /// Thread body: removes the series' volume cache and the series from the database.
-  static void deleteSeriesJob(const std::string& job);
+  /// Thread body: removes the series' volume cache and the series from the database, then
+  /// releases the database (retained by the caller).
+  static void deleteSeriesJob(dicomDB* db, const std::string& job);
   /// Starts the de-identified copy of the row's series; the copy shows below its study.
   void copySeries(KyUI::KyTableViewCell* cell);
   void onCopiedSeries(KyUI::KyDBDataModel* table);

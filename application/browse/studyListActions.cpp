@@ -164,18 +164,24 @@ void studyList::showSeriesThumbnails(listObject* row) {
   std::string job;
   KyUI::UIJson::setJsonValue(job, "id", row->seriesID, true);
   KyUI::UIJson::setJsonValue(job, "folder", row->path, true);
-  std::thread(&studyList::makeThumbnailsJob, thumbnailsBusy, job).detach();
+  dicomDB* db = browseTools::studyDatabase();
+  if (db == nullptr) {
+    thumbnailsBusy->store(false);
+    return;
+  }
+  db->retain();
+  std::thread(&studyList::makeThumbnailsJob, db, thumbnailsBusy, job).detach();
 }
 
-void studyList::makeThumbnailsJob(std::shared_ptr<std::atomic<bool>> busy, const std::string& job) {
+void studyList::makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>> busy, const std::string& job) {
   const std::string id = KyUI::UIJson::getJsonString(job, "id");
   const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
   const uint64_t limit = KyUI::getAvailableMemory();
-  dicomDB* db = browseTools::studyDatabase();
   KyUI::KyDBDataModel files;
-  if (db != nullptr) db->getImageFiles(&files, id);
+  db->getImageFiles(&files, id);
   const int n = files.getRowCount();
-  if (n == 0 || db == nullptr) {
+  if (n == 0) {
+    db->release();
     busy->store(false);
     return;
   }
@@ -193,6 +199,7 @@ void studyList::makeThumbnailsJob(std::shared_ptr<std::atomic<bool>> busy, const
     if (reader.loadFile(file.c_str()))
       reader.saveThumbnail((base + "thrumb" + std::to_string(i)).c_str(), true);
   }
+  db->release();
   KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, bm::kThumbnailsMade, base, nullptr,
                                                                     false);
   busy->store(false);
@@ -254,7 +261,10 @@ void studyList::deleteSeries(const std::string& target) {
   KyUI::UIJson::setJsonValue(job, "seriesID", row->kind == 1 ? row->seriesID : std::string(), true);
   KyUI::UIJson::setJsonValue(job, "patientID", row->patientID, true);
   KyUI::UIJson::setJsonValue(job, "folder", browseTools::dicomFolder() + row->path, true);
-  std::thread(&studyList::deleteSeriesJob, job).detach();
+  if (dicomDB* db = browseTools::studyDatabase()) {
+    db->retain();
+    std::thread(&studyList::deleteSeriesJob, db, job).detach();
+  }
   listObject* before = rowAt(index - 1);
   listObject* after = rowAt(index + 1);
   if (before != nullptr) before->retain();
@@ -263,12 +273,13 @@ void studyList::deleteSeries(const std::string& target) {
   if (before != nullptr) before->release();
 }
 
-void studyList::deleteSeriesJob(const std::string& job) {
+void studyList::deleteSeriesJob(dicomDB* db, const std::string& job) {
   const std::string series = KyUI::UIJson::getJsonString(job, "seriesID");
   const std::string patient = KyUI::UIJson::getJsonString(job, "patientID");
   const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
   if (!series.empty()) rzImageSDK::rzDcmScan::removeRaw(folder + "/");
-  if (dicomDB* db = browseTools::studyDatabase()) db->deleteSeries(series);
+  db->deleteSeries(series);
+  db->release();
   KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, bm::kPatientChanged, patient, nullptr,
                                                                     false);
 }

@@ -70,6 +70,7 @@ class BrowseGl : public ::testing::Test {
     frames(5);
   }
   void TearDown() override {
+    if (director == nullptr) return;  // no display: nothing was set up
     // The screens go first (they detach from the database), then the data service while
     // the scheduler it runs on is still there.
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
