@@ -431,8 +431,7 @@ KyUI::KyTableViewCell* studyList::tableCellAtIndex(KyUI::KyTableView* table, int
 
 void studyList::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell, const ge::Vec2&) {
   if (table != studyTable) return;
-  // Phone rows open by their right end: nothing of that here, the viewer of the phone
-  // layout does not exist on the desktop.
+  // Desktop rows open nothing by touch (the phone layout's right-end opening is not ours).
   if (listObject* row = rowOf(cell)) showSeriesThumbnails(row);
   refreshProtocols();
 }

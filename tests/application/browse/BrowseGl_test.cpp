@@ -13,6 +13,7 @@
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
+#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
@@ -373,6 +374,121 @@ TEST_F(BrowseGl, StudyRowsSortSeriesByNumberAndAnEmptyAnswerEndsTheLoad) {
   panel->setPatient("78");
   ASSERT_TRUE(pumpUntil([&] { return panel->getPatient() == "78"; }, 10)) << panel->getPatient();
   EXPECT_EQ(0, panel->getStudyTable()->getItemCount());
+}
+
+// A series of three images gets pictures of images 0, 1 and 2 in slots 0, 2 and 4; deleting
+// the patient's only series removes its study row and then the patient's row.
+TEST_F(BrowseGl, ThreeImagesFillEveryOtherSlotAndDeletingTheLastSeriesDropsThePatient) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Short^Series", 3, 6);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-3"; }));
+  list->tableCellTouched(table(), table()->getOrCreateCell(0), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies() != nullptr && studies()->isLoaded(); }));
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_EQ(2, rows->getItemCount());
+  const std::string folder = dicomFolder + static_cast<studyList::listObject*>(rows->getItem(1))->path + "/";
+  ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb4")->isVisible(); }));
+  for (int i = 0; i < 6; ++i) {
+    const bool made = i % 2 == 0;
+    EXPECT_EQ(made, fs::exists(folder + "thrumb" + std::to_string(i))) << i;
+    EXPECT_EQ(made, scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << i;
+  }
+
+  studies()->confirmDelete(1);
+  frames();
+  appleMenu* menu = nullptr;
+  for (ge::Node* child : director->getRunningScene()->getChildren())
+    if (auto* m = dynamic_cast<appleMenu*>(child)) menu = m;
+  ASSERT_NE(nullptr, menu);
+  menu->tableCellTouched(menu->getList(), menu->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
+  frames();
+  EXPECT_EQ(0, rows->getItemCount()) << "the study row goes with its only series";
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 0; })) << "the patient is gone";
+  EXPECT_TRUE(list->getChildByName("nodata")->isVisible());
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// With multiple selection the viewer gets every selected series, in selection order.
+TEST_F(BrowseGl, MultipleSelectionOpensEverySelectedSeries) {
+  studyList* panel = studyList::create();
+  panel->setContentSize(ge::Size(900, 640));
+  panel->buildLayout(3);
+  scene->addChild(panel);
+  KyUI::KyDBDataModel answer;
+  for (const std::vector<std::string>& row :
+       {std::vector<std::string>{"study", "1", "1", "H1", "20240101", "first", ""},
+        {"11", "1", "", "a", "p/s/a", "40", "16", "16", "", "CT", "", "1", "1"},
+        {"12", "1", "", "b", "p/s/b", "40", "16", "16", "", "CT", "", "2", "1"},
+        {"13", "1", "", "c", "p/s/c", "40", "16", "16", "", "CT", "", "3", "1"}}) {
+    for (const std::string& v : row) answer.addValue(v);
+    answer.endRow();
+  }
+  panel->onStudiesLoaded(&answer);
+  frames();
+  panel->setMultiSelect(true);
+  KyUI::KyListView* rows = panel->getStudyTable();
+  for (int index : {3, 2}) {
+    rows->selectIndex(index);
+    panel->tableCellTouched(rows, rows->getOrCreateCell(index), ge::Vec2(1, 1));
+  }
+  ASSERT_GT(panel->getProtocolTable()->getItemCount(), 0);
+  const int opened = imageViewerPC::lastOpened().count;
+  panel->openSelectedSeries();
+  ASSERT_EQ(opened + 1, imageViewerPC::lastOpened().count);
+  const std::string study = imageViewerPC::lastOpened().study;
+  EXPECT_EQ("p/s/a", KyUI::UIJson::getJsonString(study, "series1")) << study;  // selected on load
+  EXPECT_EQ("p/s/c", KyUI::UIJson::getJsonString(study, "series2")) << study;
+  EXPECT_EQ("p/s/b", KyUI::UIJson::getJsonString(study, "series3")) << study;
+  EXPECT_EQ("3", KyUI::UIJson::getJsonString(study, "num")) << study;
+}
+
+// The favourites badge counts captures; the devices badge and the network bar follow 2029.
+TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
+  // The data service's own once-a-second count would interleave with the posts here.
+  director->getScheduler()->unscheduleAllForTarget(dataService::current());
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  for (int i = 0; i < 3; ++i) centre->postNotification(nullptr, 1004, nullptr, nullptr, true);
+  frames();
+  ge::Node* favorite = scene->getDescendantByName("btnFavorite");
+  auto* count = dynamic_cast<ge::Label*>(favorite->getParent()->getChildByName("favoriteNodes"));
+  ASSERT_NE(nullptr, count);
+  EXPECT_EQ("3", count->getString());
+  EXPECT_TRUE(count->isVisible());
+  list->updateFavoriteBadge(0);
+  EXPECT_FALSE(count->isVisible());
+
+  ge::Node* send = scene->getDescendantByName("btnSend");
+  centre->postIntNotification(nullptr, 2029, 3, nullptr, true);
+  frames();
+  auto* devices = dynamic_cast<ge::Label*>(send->getParent()->getChildByName("activeNodes"));
+  ASSERT_NE(nullptr, devices);
+  EXPECT_EQ("3", devices->getString());
+  centre->postIntNotification(nullptr, 2029, 5, nullptr, true);
+  frames();
+  EXPECT_EQ("5", devices->getString());
+
+  const float top = table()->getPositionY();
+  centre->postIntNotification(nullptr, 2029, -1, nullptr, true);
+  frames();
+  ge::Node* bar = list->getChildByTag(patientList::kNetworkBarTag);
+  ASSERT_NE(nullptr, bar);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_FALSE(devices->isVisible());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames(5);
+  EXPECT_FLOAT_EQ(top - 50, table()->getPositionY());
+  centre->postIntNotification(nullptr, 2029, -1, nullptr, true);  // no second move
+  frames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames(5);
+  EXPECT_FLOAT_EQ(top - 50, table()->getPositionY());
+  centre->postIntNotification(nullptr, 2029, 0, nullptr, true);
+  frames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames(5);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FLOAT_EQ(top, table()->getPositionY());
 }
 
 }  // namespace
