@@ -77,6 +77,31 @@ void showMenuAt(KyUI::KyMenu* menu, ge::Node* parent, const ge::Vec2& worldPoint
   menu->setVisible(true);
 }
 
+void showRowMenu(ge::Node* owner, const ge::Vec2& worldPoint,
+                 const std::vector<std::pair<std::string, int>>& entries) {
+  ge::Node* parent = owner->getParent();
+  if (parent == nullptr) return;
+  auto* menu = dynamic_cast<KyUI::KyMenu*>(parent->getDescendantByName("cellMenu"));
+  if (menu != nullptr) {
+    ge::Vector<ge::Ref*>* items = menu->getItems();
+    auto* first = items != nullptr && !items->empty() ? dynamic_cast<KyUI::KyMenu::menuObject*>(items->at(0)) : nullptr;
+    if (first == nullptr || first->target1 != owner) {
+      menu->removeFromParent();
+      menu = nullptr;
+    }
+  }
+  if (menu == nullptr) {
+    menu = createToolMenu();
+    if (menu == nullptr) return;
+    for (const auto& entry : entries)
+      menu->addItem(AppConfig::getInstance()->getText(entry.first), owner, entry.second, "", "", 0, nullptr, 0, "");
+    menu->layoutMenu(200, 600);
+    menu->setName("cellMenu");
+    parent->addChild(menu, KyUI::KyMenu::kZOrder);
+  }
+  showMenuAt(menu, parent, worldPoint);
+}
+
 void confirmDelete(const std::string& title, ge::Ref* target, int messageId, const std::string& value) {
   appleMenu* menu = appleMenu::create();
   if (menu == nullptr) return;

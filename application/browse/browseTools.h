@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class dicomDB;
 namespace KyUI {
@@ -39,6 +41,11 @@ KyUI::KyMenu* createToolMenu();
 /// Shows the menu with its lower-left corner at the point, moved below or left of it where
 /// it would leave the parent.
 void showMenuAt(KyUI::KyMenu* menu, ge::Node* parent, const ge::Vec2& worldPoint);
+/// The row menu "cellMenu" beside the owner (a child of its parent), made on first use with
+/// the entries (language key, message posted with the owner as scope) and shown at the
+/// point. A row menu that another list made is replaced, so its entries never act here.
+void showRowMenu(ge::Node* owner, const ge::Vec2& worldPoint,
+                 const std::vector<std::pair<std::string, int>>& entries);
 /// Asks a question over the running scene: "study_delete_1" posts the message with the
 /// value (the target as scope), "study_delete_2" only closes.
 void confirmDelete(const std::string& title, ge::Ref* target, int messageId, const std::string& value);

@@ -257,21 +257,11 @@ void patientList::tableCellMouseEvent(KyUI::KyTableView*, KyUI::KyTableViewCell*
 }
 
 void patientList::showCellMenu(const ge::Vec2& worldPoint) {
-  ge::Node* parent = getParent();
-  if (parent == nullptr) return;
-  auto* menu = dynamic_cast<KyUI::KyMenu*>(parent->getDescendantByName("cellMenu"));
-  if (menu == nullptr) {
-    menu = browseTools::createToolMenu();
-    if (menu == nullptr) return;
-    AppConfig* config = AppConfig::getInstance();
-    const int ids[] = {bm::kSendPatient, bm::kUploadPatient, bm::kSharePatient, bm::kConfirmDeletePatient};
-    const char* keys[] = {"study_menu_2", "study_menu_3", "study_menu_4", "study_menu_5"};
-    for (int i = 0; i < 4; ++i) menu->addItem(config->getText(keys[i]), this, ids[i], "", "", 0, nullptr, 0, "");
-    menu->layoutMenu(200, 600);
-    menu->setName("cellMenu");
-    parent->addChild(menu, KyUI::KyMenu::kZOrder);
-  }
-  browseTools::showMenuAt(menu, parent, worldPoint);
+  browseTools::showRowMenu(this, worldPoint,
+                           {{"study_menu_2", bm::kSendPatient},
+                            {"study_menu_3", bm::kUploadPatient},
+                            {"study_menu_4", bm::kSharePatient},
+                            {"study_menu_5", bm::kConfirmDeletePatient}});
 }
 
 KyUI::KyMenu* patientList::getActionTargetMenu(bool show, const std::string& action) {

@@ -208,27 +208,12 @@ void studyList::makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>
 // ---- actions on a series -----------------------------------------------------------------
 
 void studyList::showCellMenu(const ge::Vec2& worldPoint) {
-  ge::Node* parent = getParent();
-  if (parent == nullptr) return;
-  auto* menu = dynamic_cast<KyUI::KyMenu*>(parent->getDescendantByName("cellMenu"));
-  if (menu == nullptr) {
-    menu = browseTools::createToolMenu();
-    if (menu == nullptr) return;
-    AppConfig* config = AppConfig::getInstance();
-    const std::pair<const char*, int> entries[] = {{"study_menu_1", bm::kAnonymiseSeries},
-                                                   {"study_menu_2", bm::kSendSeries},
-                                                   {"study_menu_3", bm::kUploadSeries},
-                                                   {"study_menu_4", bm::kShareSeries},
-                                                   {"study_menu_5", bm::kConfirmDeleteSeries}};
-    for (const auto& entry : entries) {
-      if (entry.second == bm::kUploadSeries && AppConfig::appStoreBuild()) continue;
-      menu->addItem(config->getText(entry.first), this, entry.second, "", "", 0, nullptr, 0, "");
-    }
-    menu->layoutMenu(200, 600);
-    menu->setName("cellMenu");
-    parent->addChild(menu, KyUI::KyMenu::kZOrder);
-  }
-  browseTools::showMenuAt(menu, parent, worldPoint);
+  std::vector<std::pair<std::string, int>> entries{{"study_menu_1", bm::kAnonymiseSeries},
+                                                   {"study_menu_2", bm::kSendSeries}};
+  if (!AppConfig::appStoreBuild()) entries.push_back({"study_menu_3", bm::kUploadSeries});
+  entries.push_back({"study_menu_4", bm::kShareSeries});
+  entries.push_back({"study_menu_5", bm::kConfirmDeleteSeries});
+  browseTools::showRowMenu(this, worldPoint, entries);
 }
 
 void studyList::confirmDelete(int index) {

@@ -183,6 +183,14 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   EXPECT_NE(series->seriesID, copy->seriesID);
   EXPECT_EQ(12, copy->imageCount);
   EXPECT_NE(series->path, copy->path);
+  // The series menu is still open; a right click on a patient row gets the patient menu.
+  ASSERT_NE(nullptr, list->getChildByName("cellMenu"));
+  list->tableCellMouseEvent(table(), table()->getOrCreateCell(0), ge::Vec2(300, 300));
+  EXPECT_EQ(nullptr, list->getChildByName("cellMenu"));
+  auto* rowMenu = dynamic_cast<KyUI::KyMenu*>(scene->getChildByName("cellMenu"));
+  ASSERT_NE(nullptr, rowMenu);
+  EXPECT_EQ(4, rowMenu->getList()->getItemCount());
+  rowMenu->removeFromParent();
   rows->selectIndex(2);
   studies()->tableCellTouched(rows, rows->getOrCreateCell(2), ge::Vec2(1, 1));
 
