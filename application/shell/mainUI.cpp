@@ -13,9 +13,6 @@ namespace {
 // Fills of the bar and the panel.
 const ge::Color4B kHomeBarColour(30, 38, 48, 255);
 const ge::Color4B kHomePanelColour(18, 22, 29, 255);
-}  // namespace
-
-namespace {
 mainUI::HomeFactory g_home = nullptr;
 }  // namespace
 
