@@ -19,13 +19,13 @@
 
 namespace {
 
-struct ListDeleter {
+struct ResliceListDeleter {
   void operator()(SliceHeaderList* l) const { FreeSliceHeaderList(l); }
 };
-using ListPtr = std::unique_ptr<SliceHeaderList, ListDeleter>;
+using ResliceListPtr = std::unique_ptr<SliceHeaderList, ResliceListDeleter>;
 
-struct Series {
-  explicit Series(int w, int h, int d, double sx, double sy, double sz, int slices = -1) {
+struct ResliceSeries {
+  explicit ResliceSeries(int w, int h, int d, double sx, double sy, double sz, int slices = -1) {
     pixels.resize(static_cast<size_t>(w) * h * d);
     for (int z = 0; z < d; ++z)
       for (int y = 0; y < h; ++y)
@@ -41,16 +41,16 @@ struct Series {
     series = CTavoSeries::Create(nullptr, list.get());
     if (series) series->AddRef();
   }
-  ~Series() {
+  ~ResliceSeries() {
     if (series) series->Release();
   }
   std::vector<int16_t> pixels;
-  ListPtr list;
+  ResliceListPtr list;
   CTavoSeries* series = nullptr;
 };
 
-struct Records {
-  ~Records() {
+struct ResliceRecords {
+  ~ResliceRecords() {
     for (SliceHeaderRecord* r : list) {
       delete[] static_cast<uint8_t*>(r->Pixels);
       delete r;
@@ -59,7 +59,7 @@ struct Records {
   std::list<SliceHeaderRecord*> list;
 };
 
-vtkSmartPointer<vtkImageData> volumeOf(Series& s, int w, int h, int d, double sx, double sy,
+vtkSmartPointer<vtkImageData> resliceVolumeOf(ResliceSeries& s, int w, int h, int d, double sx, double sy,
                                        double sz) {
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(w, h, d);
@@ -70,30 +70,30 @@ vtkSmartPointer<vtkImageData> volumeOf(Series& s, int w, int h, int d, double sx
 }
 
 TEST(ImageReslice, RefusesShortSeries) {
-  Series four(16, 16, 4, 1, 1, 1);
+  ResliceSeries four(16, 16, 4, 1, 1, 1);
   ASSERT_NE(four.series, nullptr);
   CImageReslice reslice;
   EXPECT_FALSE(reslice.SetSeries(four.series));
   EXPECT_FALSE(reslice.SetSeries(nullptr));
-  Records out;
+  ResliceRecords out;
   EXPECT_FALSE(reslice.MakeSlices(0, out.list));
   EXPECT_EQ(reslice.SetPlane(0, std::vector<double>{1, 1, 1}.data()), nullptr);
 }
 
 TEST(ImageReslice, StacksEqualVtkResliceAndReadBackAsASeries) {
   const int w = 24, h = 20, d = 12;
-  Series s(w, h, d, 1.0, 1.0, 2.0);
+  ResliceSeries s(w, h, d, 1.0, 1.0, 2.0);
   ASSERT_NE(s.series, nullptr);
   for (int type = 0; type < 3; ++type) {
     SCOPED_TRACE(type);
     CImageReslice reslice;
     ASSERT_TRUE(reslice.SetSeries(s.series));
-    Records out;
+    ResliceRecords out;
     ASSERT_TRUE(reslice.MakeSlices(type, out.list));
     ASSERT_FALSE(out.list.empty());
     // The same axes through plain VTK, its own output grid.
     auto vtk = vtkSmartPointer<vtkImageReslice>::New();
-    vtk->SetInputData(volumeOf(s, w, h, d, 1.0, 1.0, 2.0));
+    vtk->SetInputData(resliceVolumeOf(s, w, h, d, 1.0, 1.0, 2.0));
     vtk->SetOutputDimensionality(3);
     auto axes = vtkSmartPointer<vtkMatrix4x4>::New();
     axes->DeepCopy(reslice.GetResliceAxes());
@@ -146,13 +146,13 @@ TEST(ImageReslice, StacksEqualVtkResliceAndReadBackAsASeries) {
 }
 
 TEST(ImageReslice, CustomGridsAreSquareAndCappedAt100) {
-  Series s(32, 32, 8, 1, 1, 1);
+  ResliceSeries s(32, 32, 8, 1, 1, 1);
   CImageReslice reslice;
   ASSERT_TRUE(reslice.SetSeries(s.series));
   const double spacing[3] = {0.8, 1.0, 0.05};
   const int dims[3] = {256, 200, 120};
   reslice.SetCustomGrid(spacing, dims);
-  Records out;
+  ResliceRecords out;
   ASSERT_TRUE(reslice.MakeSlices(0, out.list));
   EXPECT_EQ(out.list.size(), 100u);
   EXPECT_EQ(+out.list.front()->Columns, 256);
@@ -162,7 +162,7 @@ TEST(ImageReslice, CustomGridsAreSquareAndCappedAt100) {
 }
 
 TEST(ImageReslice, PlaneThroughAPoint) {
-  Series s(24, 20, 12, 1.0, 1.0, 2.0);
+  ResliceSeries s(24, 20, 12, 1.0, 1.0, 2.0);
   CImageReslice reslice;
   ASSERT_TRUE(reslice.SetSeries(s.series));
   const double point[3] = {5.5, 6.5, 8};

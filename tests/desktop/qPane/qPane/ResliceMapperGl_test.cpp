@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr int kSize = 160;
+constexpr int kMapperSize = 160;
 
-vtkSmartPointer<vtkImageData> phantom() {
+vtkSmartPointer<vtkImageData> mapperPhantom() {
   auto image = vtkSmartPointer<vtkImageData>::New();
   image->SetDimensions(48, 48, 32);
   image->SetSpacing(1, 1, 1.5);
@@ -35,7 +35,7 @@ vtkSmartPointer<vtkImageData> phantom() {
   return image;
 }
 
-std::vector<unsigned char> draw(vtkImageMapper3D* mapper, vtkImageData* image, int renders) {
+std::vector<unsigned char> drawSlice(vtkImageMapper3D* mapper, vtkImageData* image, int renders) {
   mapper->SetInputData(image);
   auto slice = vtkSmartPointer<vtkImageSlice>::New();
   slice->SetMapper(mapper);
@@ -55,17 +55,17 @@ std::vector<unsigned char> draw(vtkImageMapper3D* mapper, vtkImageData* image, i
   window->SetShowWindow(false);
   window->OffScreenRenderingOn();
   window->SetMultiSamples(0);
-  window->SetSize(kSize, kSize);
+  window->SetSize(kMapperSize, kMapperSize);
   window->AddRenderer(renderer);
   for (int i = 0; i < renders; ++i) window->Render();
-  unsigned char* data = window->GetPixelData(0, 0, kSize - 1, kSize - 1, 0, 0);
-  std::vector<unsigned char> rgb(data, data + kSize * kSize * 3);
+  unsigned char* data = window->GetPixelData(0, 0, kMapperSize - 1, kMapperSize - 1, 0, 0);
+  std::vector<unsigned char> rgb(data, data + kMapperSize * kMapperSize * 3);
   delete[] data;
   renderer->RemoveViewProp(slice);
   return rgb;
 }
 
-TEST(ResliceMapper, ClampsAndBounds) {
+TEST(ResliceMapperGl, ClampsAndBounds) {
   auto mapper = vtkSmartPointer<CImageResliceMapperWrapper>::New();
   struct Case {
     int set, stored;
@@ -90,8 +90,8 @@ TEST(ResliceMapper, ClampsAndBounds) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i], uninitialised[i]);
 }
 
-TEST(ResliceMapper, DrawsAsVtksMapperForEachSlab) {
-  auto image = phantom();
+TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
+  auto image = mapperPhantom();
   struct Case {
     int type;
     double thickness;
@@ -107,8 +107,8 @@ TEST(ResliceMapper, DrawsAsVtksMapperForEachSlab) {
       m->SetSlabThickness(c.thickness);
       m->SetSlabType(c.type);
     }
-    const auto a = draw(ours, image, 2);
-    const auto b = draw(theirs, image, 2);
+    const auto a = drawSlice(ours, image, 2);
+    const auto b = drawSlice(theirs, image, 2);
     int differing = 0, lit = 0;
     for (size_t i = 0; i < a.size(); ++i) {
       differing += std::abs(a[i] - b[i]) > 1;

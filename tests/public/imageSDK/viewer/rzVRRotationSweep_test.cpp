@@ -19,40 +19,40 @@ using namespace rzImageSDK;
 
 namespace {
 
-constexpr int kN = 40;
-constexpr float kRadius = 12.0f;
+constexpr int kSweepN = 40;
+constexpr float kSweepRadius = 12.0f;
 
 // A uniform sphere of 1000 in 0, centred in the volume (voxel centres 0 .. n - 1).
-std::vector<float> spherePhantom() {
-  std::vector<float> v(static_cast<size_t>(kN) * kN * kN, 0.0f);
-  const float c = (kN - 1) / 2.0f;
-  for (int z = 0; z < kN; ++z)
-    for (int y = 0; y < kN; ++y)
-      for (int x = 0; x < kN; ++x)
-        if (std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c)) <= kRadius)
-          v[x + kN * (y + kN * z)] = 1000.0f;
+std::vector<float> sweepSpherePhantom() {
+  std::vector<float> v(static_cast<size_t>(kSweepN) * kSweepN * kSweepN, 0.0f);
+  const float c = (kSweepN - 1) / 2.0f;
+  for (int z = 0; z < kSweepN; ++z)
+    for (int y = 0; y < kSweepN; ++y)
+      for (int x = 0; x < kSweepN; ++x)
+        if (std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c)) <= kSweepRadius)
+          v[x + kSweepN * (y + kSweepN * z)] = 1000.0f;
   return v;
 }
 
-vrVolumeDesc descOf(const std::vector<float>& voxels) {
+vrVolumeDesc sweepDescOf(const std::vector<float>& voxels) {
   vrVolumeDesc d;
   d.voxels = voxels.data();
-  d.dims[0] = d.dims[1] = d.dims[2] = kN;
+  d.dims[0] = d.dims[1] = d.dims[2] = kSweepN;
   d.pixelType = 2;
   return d;
 }
 
-struct Frame {
+struct SweepFrame {
   vrFrameRecord record;
   std::vector<uint8_t> pixels;
 };
 
-std::vector<Frame> readSweep(const std::string& path, bool* clean) {
-  std::vector<Frame> frames;
+std::vector<SweepFrame> readSweepFile(const std::string& path, bool* clean) {
+  std::vector<SweepFrame> frames;
   FILE* f = std::fopen(path.c_str(), "rb");
   *clean = f != nullptr;
   if (!f) return frames;
-  Frame frame;
+  SweepFrame frame;
   while (std::fread(&frame.record, sizeof frame.record, 1, f) == 1) {
     const size_t bytes = static_cast<size_t>(frame.record.width) * frame.record.height * 3;
     frame.pixels.resize(bytes);
@@ -67,7 +67,7 @@ std::vector<Frame> readSweep(const std::string& path, bool* clean) {
   return frames;
 }
 
-class Listener : public ge::Ref {
+class SweepListener : public ge::Ref {
  public:
   std::vector<float> progress;
   std::vector<vrFrameRecord> frames;
@@ -104,7 +104,7 @@ class SweepTest : public ::testing::Test {
         },
         kSweepFrameMessage, nullptr);
   }
-  Listener listener;
+  SweepListener listener;
   zxtest::TempDir dir;
 };
 
@@ -152,8 +152,8 @@ TEST_F(SweepTest, StepsClampAndFrameRecords) {
 }
 
 TEST_F(SweepTest, FileFramesProgressAndDiscs) {
-  const std::vector<float> voxels = spherePhantom();
-  const vrVolumeDesc desc = descOf(voxels);
+  const std::vector<float> voxels = sweepSpherePhantom();
+  const vrVolumeDesc desc = sweepDescOf(voxels);
   for (int axis = 0; axis < 3; ++axis) {
     SCOPED_TRACE(axis);
     listener.progress.clear();
@@ -166,7 +166,7 @@ TEST_F(SweepTest, FileFramesProgressAndDiscs) {
     const std::string path = dir.file("sweep" + std::to_string(axis) + ".bin");
     ASSERT_TRUE(sweep.writeSweep(desc, axis, path));
     bool clean = false;
-    const std::vector<Frame> frames = readSweep(path, &clean);
+    const std::vector<SweepFrame> frames = readSweepFile(path, &clean);
     ASSERT_TRUE(clean);
     ASSERT_EQ(frames.size(), 8u);
     drain();
@@ -191,26 +191,26 @@ TEST_F(SweepTest, FileFramesProgressAndDiscs) {
           right = std::max(right, c);
         }
       const float widthMm = (right - left + 1) * r.width * r.spacing0 / r.width;
-      EXPECT_NEAR(widthMm, 2 * kRadius, 3 * r.spacing0 + 1.5f) << i;
+      EXPECT_NEAR(widthMm, 2 * kSweepRadius, 3 * r.spacing0 + 1.5f) << i;
       EXPECT_NEAR((left + right) / 2.0f, (r.width - 1) / 2.0f, 1.5f) << i;
     }
   }
 }
 
-// Frame pixel (column, row) lies along the frame's first and second axes from its corner.
+// SweepFrame pixel (column, row) lies along the frame's first and second axes from its corner.
 TEST_F(SweepTest, FramesKeepTheirAxesOrientation) {
-  std::vector<float> voxels(static_cast<size_t>(kN) * kN * kN, 0.0f);
+  std::vector<float> voxels(static_cast<size_t>(kSweepN) * kSweepN * kSweepN, 0.0f);
   for (int z = 18; z < 22; ++z)
     for (int y = 28; y < 32; ++y)
-      for (int x = 30; x < 34; ++x) voxels[x + kN * (y + kN * z)] = 1000.0f;  // +x, +y
-  const vrVolumeDesc desc = descOf(voxels);
+      for (int x = 30; x < 34; ++x) voxels[x + kSweepN * (y + kSweepN * z)] = 1000.0f;  // +x, +y
+  const vrVolumeDesc desc = sweepDescOf(voxels);
   vrRotationSweep sweep;
   sweep.setSteps(1);
   sweep.setWindowLevel(2000.0f, 1000.0f);
   const std::string path = dir.file("blob.bin");
   ASSERT_TRUE(sweep.writeSweep(desc, 0, path));
   bool clean = false;
-  const auto frames = readSweep(path, &clean);
+  const auto frames = readSweepFile(path, &clean);
   ASSERT_EQ(frames.size(), 1u);
   const vrFrameRecord& r = frames[0].record;
   int sumC = 0, sumK = 0, n = 0;
@@ -227,8 +227,8 @@ TEST_F(SweepTest, FramesKeepTheirAxesOrientation) {
 }
 
 TEST_F(SweepTest, UnobservedFramesAreNotPostedAndBadPathsFail) {
-  const std::vector<float> voxels = spherePhantom();
-  const vrVolumeDesc desc = descOf(voxels);
+  const std::vector<float> voxels = sweepSpherePhantom();
+  const vrVolumeDesc desc = sweepDescOf(voxels);
   vrRotationSweep sweep;
   sweep.setSteps(2);
   listen(false);
