@@ -63,6 +63,8 @@ struct dcmFindSeriesRecord {
 class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  public:
   static dataService* getInstance();
+  /// The service when it exists; never creates it. Main thread.
+  static dataService* peekInstance();
   static void destroyInstance();
   /// Installs the five hooks into the DICOM layer (once, before any driver runs).
   static void installHooks();
