@@ -34,7 +34,7 @@ void ossService::startSync(const std::string& account) {
 }
 
 void ossService::requestSync(const std::string& account) {
-  if (syncing_) return;
+  if (syncing_ || dbThread_ == nullptr) return;
   syncing_ = true;
   syncAccount_ = account;
   queueDatabase(3, account);

@@ -179,6 +179,14 @@ TEST_F(OssService, StartSyncWithoutAnAccountDoesNothing) {
   EXPECT_FALSE(service_->isSyncing());
   service_->onSyncTimer(60.0f);
   EXPECT_FALSE(service_->isSyncing());
+
+  // A web service over plain http is never asked: the cycle ends failed.
+  service_->setHost(host("http://127.0.0.1:1", ""));
+  service_->requestSync("7");
+  EXPECT_TRUE(service_->isSyncing());
+  ASSERT_TRUE(pumpUntil([&] { return !noticesOf(msg::kSyncEnded).empty(); }));
+  EXPECT_FALSE(noticesOf(msg::kSyncEnded)[0].hasData);
+  EXPECT_FALSE(service_->isSyncing());
 }
 
 // The service against s3rver and the web service's stand-in.
