@@ -38,6 +38,19 @@ void playSound(const char* path) {
 
 std::string indexText(int index) { return std::to_string(index); }
 
+// A first attempt clears leftovers and stops at a stored copy; a retry reuses the files
+// and replaces the copy.
+std::string uploadRecord(const ossService::ossObject& entry, bool retry) {
+  std::string record;
+  UIJson::setJsonValue(record, "userid", entry.userid, false);
+  UIJson::setJsonValue(record, "commandIndex", entry.commandIndex, false);
+  UIJson::setJsonValue(record, "hashcode", entry.object, false);
+  UIJson::setJsonValue(record, "clear", retry ? "0" : "1", false);
+  UIJson::setJsonValue(record, "override", retry ? "1" : "0", false);
+  UIJson::setJsonValue(record, "ossCommand", "upload", false);
+  return record;
+}
+
 }  // namespace
 
 void ossUploadProgress(int64_t done, int64_t total) {
@@ -202,14 +215,7 @@ void ossService::onSeriesForUpload(KyUI::KyDBDataModel* model) {
     uploads_.pushBack(entry);
     entry->release();
 
-    std::string record;
-    UIJson::setJsonValue(record, "userid", entry->userid, false);
-    UIJson::setJsonValue(record, "commandIndex", entry->commandIndex, false);
-    UIJson::setJsonValue(record, "hashcode", entry->object, false);
-    UIJson::setJsonValue(record, "clear", "1", false);
-    UIJson::setJsonValue(record, "override", "0", false);
-    UIJson::setJsonValue(record, "ossCommand", "upload", false);
-    queueCommand(0, record, &s);
+    queueCommand(0, uploadRecord(*entry, false), &s);
     playSound("res/dingdong.wav");
   }
   ++commandCounter_;
@@ -249,14 +255,7 @@ int ossService::download(const std::string& account, const std::string& object, 
 void ossService::retryUpload(int index) {
   ossObject* entry = findEntry(uploads_, indexText(index));
   if (entry == nullptr) return;
-  std::string record;
-  UIJson::setJsonValue(record, "userid", entry->userid, false);
-  UIJson::setJsonValue(record, "commandIndex", entry->commandIndex, false);
-  UIJson::setJsonValue(record, "hashcode", entry->object, false);
-  UIJson::setJsonValue(record, "clear", "0", false);
-  UIJson::setJsonValue(record, "override", "1", false);
-  UIJson::setJsonValue(record, "ossCommand", "upload", false);
-  queueCommand(0, record, &entry->series);
+  queueCommand(0, uploadRecord(*entry, true), &entry->series);
 }
 
 void ossService::retryDownload(const std::string& index) {
