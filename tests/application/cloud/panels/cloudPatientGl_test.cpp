@@ -1,0 +1,201 @@
+// The cloud patient panel: its texts and share links, and the panel in a window with the
+// program's layouts over a running cloud service.
+#include "application/cloud/panels/cloudPatient.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "application/cloud/ossService.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/login.h"
+#include "application/shell/panelTools.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/Base64.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/services/EngineServices.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/KyTableViewCell.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+TEST(CloudPatientTexts, AllowancesDatesAndLinks) {
+  static const struct { int kb; const char* text; } allowances[] = {
+      {0, "0 KB"}, {1024, "1024 KB"}, {1025, "1.0 MB"}, {1048576, "1024.0 MB"}, {1048577, "1.0 GB"}};
+  for (const auto& c : allowances) EXPECT_EQ(c.text, cloudPatient::allowanceText(c.kb)) << c.kb;
+
+  EXPECT_EQ("2019-08-04 15:30:00", cloudPatient::formatDateTime("20190804153000"));
+  EXPECT_EQ("20190804", cloudPatient::formatDateTime("20190804"));
+
+  const std::string link = cloudPatient::makeShareLink("https://web.example", {{"k1_a", 10}, {"k2_b", 20}});
+  ASSERT_EQ(0u, link.find("https://web.example/l.php?"));
+  EXPECT_EQ("k1_a_10,k2_b_20", ge::textDecodeToString(link.substr(26)));
+  const auto items = cloudPatient::readShareLink(link);
+  ASSERT_EQ(2u, items.size());
+  EXPECT_EQ("k1_a", items[0].first);
+  EXPECT_EQ(10, items[0].second);
+  EXPECT_EQ("k2_b", items[1].first);
+  EXPECT_EQ(20, items[1].second);
+  // Items that do not split into key, key and size are left out.
+  const auto some = cloudPatient::readShareLink(
+      "x/l.php?" + ge::textEncodeToString("nokey_5,k3_c_30,a_b_c_1"));
+  ASSERT_EQ(1u, some.size());
+  EXPECT_EQ("k3_c", some[0].first);
+  EXPECT_TRUE(cloudPatient::readShareLink("https://web.example/l?x").empty());
+}
+
+// The panel in a 960 x 640 window over a running scene, with the program's resources and a
+// cloud service whose store is a port nobody serves.
+class CloudPatientGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::connectEngineServices();
+    view_ = ge::GLViewImpl::createWithRect("cloud", ge::Rect(0, 0, 960, 640));
+    ASSERT_NE(nullptr, view_) << ge::GLViewImpl::getLastError();
+    view_->retain();
+    director_ = ge::Director::getInstance();
+    director_->setOpenGLView(view_);
+    KyUI::setMainScheduler(director_->getScheduler());
+    saved_ = ge::FileUtils::getInstance()->getSearchPaths();
+    ge::FileUtils::getInstance()->setSearchPaths(
+        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+    KyUI::UILocalConfig::loadLanguageTable();
+    KyUI::UILocalConfig::setStringForKey("oss_endpoint", "https://127.0.0.1:1", true);
+    scene_ = ge::Scene::create();
+    director_->runWithScene(scene_);
+    frames();
+    service_ = ossService::getInstance();
+    service_->start();
+  }
+  void TearDown() override {
+    ossService::destroyInstance();
+    AppConfig::destroyInstance();
+    ge::FileUtils::getInstance()->setSearchPaths(saved_);
+    KyUI::KyNotificationCenter::destroyInstance();
+    KyUI::setMainScheduler(nullptr);
+    if (ge::Director::exists()) {
+      director_->end();
+      director_->mainLoop();
+    }
+    ge::PoolManager::getInstance()->getCurrentPool()->clear();
+    if (view_) view_->release();
+    ge::UserDefault::destroyInstance();
+    ge::disconnectEngineServices();
+  }
+  void frames(int count = 3) {
+    for (int i = 0; i < count; ++i) director_->mainLoop();
+  }
+  cloudPatient* openPanel() {
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    EXPECT_NE(nullptr, window);
+    if (window == nullptr) return nullptr;
+    scene_->addChild(window, 100);
+    frames();
+    return dynamic_cast<cloudPatient*>(window->getChildByTag(cloudPatient::kPanelTag));
+  }
+  static std::string message(cloudPatient* panel) {
+    auto* text = dynamic_cast<ge::ui::Text*>(panel->getChildByName("txtMsg"));
+    return text != nullptr && text->isVisible() ? text->getString() : "<hidden>";
+  }
+  static std::string label(KyUI::KyTableViewCell* cell, const std::string& name) {
+    ge::Node* node = cell != nullptr ? cell->getChildByTag(100) : nullptr;
+    auto* text = node != nullptr ? dynamic_cast<ge::ui::Text*>(node->getChildByName(name)) : nullptr;
+    return text != nullptr ? text->getString() : "<none>";
+  }
+  // Two commands held by the service: an upload (first) and a download (second).
+  void queueCommands() {
+    KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+        nullptr, 11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}", nullptr, true);
+    frames();
+    KyUI::KyDBDataModel answer;
+    const char* values[25] = {"John SMITH", "M", "19700101", "H1", "1.2.3", "S1", "Head", "20190804",
+                              "153000", "1.2.3.4", "20190804", "153000", "Axial", "P/S/E/", "", "2",
+                              "Clinic", "CT", "120", "512 x 512", "", "", "", "", "7"};
+    for (const char* v : values) answer.addValue(v);
+    answer.endRow();
+    service_->onSeriesForUpload(&answer);
+    ASSERT_EQ(3, service_->download("7", "7_object", 5000));
+  }
+
+  zxtest::TempHome home_;
+  ge::GLViewImpl* view_ = nullptr;
+  ge::Director* director_ = nullptr;
+  ge::Scene* scene_ = nullptr;
+  ossService* service_ = nullptr;
+  std::vector<std::string> saved_;
+};
+
+TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  EXPECT_EQ(900, panel->getContentSize().width);
+  EXPECT_EQ(600, panel->getContentSize().height);
+  EXPECT_NE(nullptr, findNamed(panel, "editFilter"));
+  EXPECT_NE(nullptr, findNamed(panel, "cloudinfo_space"));
+
+  panel->refresh();
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_status14"), message(panel));
+
+  writeEncodedSetting("app_logined", "1", true);
+  writeEncodedSetting("app_login_id", "7", true);
+  panel->refresh();
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_status13"), message(panel));
+
+  writeEncodedSetting("oss_cloud_isready_7", "1", true);
+  queueCommands();
+  panel->refresh();  // the same account: nothing
+  EXPECT_EQ(0, panel->getListView()->getItemCount());
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2067, nullptr, nullptr, true);
+  frames();
+  panel->refresh();
+  EXPECT_EQ("<hidden>", message(panel));
+  ASSERT_EQ(2, panel->getListView()->getItemCount());
+  auto* download = static_cast<cloudPatient::listObject*>(panel->getListView()->getItem(0));
+  auto* upload = static_cast<cloudPatient::listObject*>(panel->getListView()->getItem(1));
+  EXPECT_EQ("7_object", download->url);
+  EXPECT_EQ(3, download->commandIndex);
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_status7") + " (4.88 KB)", download->name);
+  EXPECT_EQ(1, upload->commandIndex);
+  EXPECT_EQ("2019-08-04 15:30:00", upload->seriesDate);
+  EXPECT_EQ("Axial  [CT]  [512 x 512]", upload->desc);  // "Head" is too short
+  EXPECT_NE(nullptr, findNamed(panel, "waitQueryPatient"));
+
+  frames();
+  KyUI::KyTableViewCell* cell = panel->getListView()->cellAtIndex(1);
+  ASSERT_NE(nullptr, cell);
+  EXPECT_EQ("John SMITH", label(cell, "name"));
+  EXPECT_EQ("H1", label(cell, "id"));
+  EXPECT_EQ("2019-08-04 15:30:00", label(cell, "seriesDate"));
+
+  // The filter keeps the rows whose name holds the text, and gives the others back in order.
+  auto* filter = dynamic_cast<ge::ui::Button*>(findNamed(panel, "filter"));
+  ASSERT_NE(nullptr, filter);
+  panel->applyFilter(filter, "smi");
+  EXPECT_EQ("1", filter->getUserString());
+  ASSERT_EQ(1, panel->getListView()->getItemCount());
+  EXPECT_EQ(upload, panel->getListView()->getItem(0));
+  EXPECT_EQ(1, panel->getHiddenRows().size());
+  panel->applyFilter(filter, "");
+  EXPECT_EQ("0", filter->getUserString());
+  ASSERT_EQ(2, panel->getListView()->getItemCount());
+  EXPECT_EQ(download, panel->getListView()->getItem(0));
+  EXPECT_EQ(upload, panel->getListView()->getItem(1));
+}
+
+}  // namespace
