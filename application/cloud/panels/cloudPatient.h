@@ -10,7 +10,9 @@
 #include "public/kyui/UIJson.h"
 
 namespace KyUI {
+class KyDBDataModel;
 class KyListView;
+class UIHttpResponse;
 class KyResponseWindow;
 class KyNotificationData;
 }  // namespace KyUI
@@ -65,10 +67,18 @@ class cloudPatient : public KyUI::KyLayout,
   ge::Size tableCellSizeForIndex(KyUI::KyTableView* table, int index, ge::Ref* item) override;
   KyUI::KyTableViewCell* tableCellAtIndex(KyUI::KyTableView* table, int index,
                                           const ge::Size& size) override;
+  void tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
+                        const ge::Vec2& point) override;
+  void onHttpResponse(KyUI::UIHttpResponse* response) override;
   void editBoxReturn(ge::ui::EditBox* editBox) override;
   void onFilterTextEvent(ge::Ref* sender, int eventType);
 
+  void onButton(ge::Ref* sender);
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+
   KyUI::KyListView* getListView() const { return listView_; }
+  /// The last share link made from a patient's series (empty before the first).
+  const std::string& getShareLink() const { return shareLink_; }
   const ge::Vector<ge::Ref*>& getHiddenRows() const { return hiddenRows_; }
 
   /// "1024 KB", "1.0 MB", "1.0 GB": an allowance in KB.
@@ -89,10 +99,19 @@ class cloudPatient : public KyUI::KyLayout,
 
  private:
   listObject* newRow();
-  void onButton(ge::Ref* sender);
-  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
   // A named wait spinner over the panel, made on first use.
   void showWait(const std::string& name, const ge::Vec2& position);
+  // Shows the spinner at the node unless it exists (among the children, or anywhere).
+  bool startWait(const std::string& name, ge::Node* at, bool anywhere);
+  void removeWait(const std::string& name);
+  listObject* touchedRow() const;
+  int leadingCommandRows() const;
+  listObject* patientRow(int patientId, int* index) const;
+  void addPastedLink(const std::string& link);
+  void addPatients(const KyUI::KyDBDataModel* model);
+  void onStudies(const std::string& request, const KyUI::KyDBDataModel* model);
+  void onCommand(int messageId, KyUI::KyNotificationData* data);
+  void onUploadFinished(listObject* command, int index, int localPatientId);
 
   KyUI::KyListView* listView_ = nullptr;
   ge::Vector<ge::Ref*> hiddenRows_;
@@ -102,4 +121,5 @@ class cloudPatient : public KyUI::KyLayout,
   std::string userId_;
   float topMargin_ = 0.0f;
   bool reloadRequested_ = false;
+  std::string shareLink_;
 };

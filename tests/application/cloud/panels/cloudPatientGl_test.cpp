@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "application/cloud/ossService.h"
 #include "application/shell/AppConfig.h"
@@ -26,6 +28,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "public/kyui/UIJson.h"
@@ -131,6 +134,22 @@ class CloudPatientGl : public ::testing::Test {
     answer.endRow();
     service_->onSeriesForUpload(&answer);
     ASSERT_EQ(3, service_->download("7", "7_object", 5000));
+    // The worker fails both (no store answers) before the panel is looked at.
+    for (int i = 0; i < 5000 && !(service_->getUploadList().at(0)->done &&
+                                  service_->getDownloadList().at(0)->done); ++i) {
+      frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(service_->getUploadList().at(0)->done);
+    ASSERT_TRUE(service_->getDownloadList().at(0)->done);
+  }
+  // Frames until the panel's own requests have been answered.
+  void settle(cloudPatient* panel) {
+    for (int i = 0; i < 5000 && (findNamed(panel, "cloudinfoWait") != nullptr ||
+                                 findNamed(panel, "waitQueryPatient") != nullptr); ++i) {
+      frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 
   zxtest::TempHome home_;
@@ -196,6 +215,120 @@ TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
   ASSERT_EQ(2, panel->getListView()->getItemCount());
   EXPECT_EQ(download, panel->getListView()->getItem(0));
   EXPECT_EQ(upload, panel->getListView()->getItem(1));
+}
+
+// A notification as the panel's sources post it, with an owned table when given.
+void post(int id, const std::string& text, int value = 0, KyUI::KyDBDataModel* table = nullptr,
+          ge::Ref* scope = nullptr) {
+  auto* data = new KyUI::KyNotificationData();
+  data->setString(text);
+  data->setIntValue(value);
+  if (table != nullptr)
+    data->setOwnedData(table, [](void* p) { delete static_cast<KyUI::KyDBDataModel*>(p); });
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, scope, true);
+  data->release();
+}
+
+KyUI::KyDBDataModel* table(const std::vector<std::vector<std::string>>& rows) {
+  auto* model = new KyUI::KyDBDataModel();
+  for (const auto& row : rows) {
+    for (const std::string& v : row) model->addValue(v);
+    model->endRow();
+  }
+  return model;
+}
+
+TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  writeEncodedSetting("app_logined", "1", true);
+  writeEncodedSetting("app_login_id", "7", true);
+  writeEncodedSetting("oss_cloud_isready_7", "1", true);
+  queueCommands();
+  panel->refresh();
+  settle(panel);
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(2, list->getItemCount());
+  auto rowAt = [&](int i) { return static_cast<cloudPatient::listObject*>(list->getItem(i)); };
+  auto text = [](const char* key) { return AppConfig::getInstance()->getText(key); };
+
+  post(11016, "{\"space\":\"1025\",\"flow\":\"1048577\",\"userid\":\"7\"}");
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"},
+                            {"12", "P2", "Bob TWO", "19810101", "M", "t2"}}));
+  frames();
+  auto* space = dynamic_cast<ge::ui::Text*>(panel->getChildByName("cloudinfo_space"));
+  ASSERT_NE(nullptr, space);
+  EXPECT_EQ(text("cloud_capacity") + "1.0 MB", space->getString());
+  ASSERT_EQ(4, list->getItemCount());
+  EXPECT_EQ("P2", rowAt(2)->id);  // later answers land above earlier ones
+  EXPECT_EQ("P1", rowAt(3)->id);
+
+  // Download 3: progress, import summary, completion.
+  post(11002, "{\"commandIndex\":\"3\",\"ossCommand\":\"download\"}", 40);
+  frames();
+  EXPECT_EQ(text("cloud_status1"), rowAt(0)->statusText);
+  EXPECT_FLOAT_EQ(0.4f, rowAt(0)->progress);
+  post(11012, "{\"commandIndex\":\"3\",\"ossCommand\":\"download\",\"info\":\"" +
+                  ge::textEncodeToString("Folder_1,P9,Cee,F,19900101") + "\"}");
+  post(11000, "{\"commandIndex\":\"3\",\"ossCommand\":\"download\"}");
+  frames();
+  EXPECT_EQ(3, rowAt(0)->status);
+  EXPECT_EQ("Folder_1", rowAt(0)->result);
+  EXPECT_EQ(text("cloud_status4") + "P9 Cee F 19900101", rowAt(0)->statusText);
+
+  // Upload 1 fails, is retried by a touch on the right strip, then completes.
+  post(11001, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\",\"info\":\"Failed to upload the data\"}");
+  frames();
+  EXPECT_EQ(1, rowAt(1)->status);
+  EXPECT_EQ("Failed to upload the data", rowAt(1)->statusText);
+  KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
+  ASSERT_NE(nullptr, cell);
+  panel->tableCellTouched(list, cell, ge::Vec2(10, 10));
+  EXPECT_EQ(1, rowAt(1)->status);
+  panel->tableCellTouched(list, cell, ge::Vec2(list->getContentSize().width - 10, 10));
+  EXPECT_EQ(4, rowAt(1)->status);
+  EXPECT_EQ(text("cloud_status6"), rowAt(1)->statusText);
+  post(11000, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\",\"localPatientID\":\"12\"}");
+  frames();
+  ASSERT_EQ(3, list->getItemCount());  // Bob's row was there: only the command row went
+  post(11023, "12");
+  frames();
+  ASSERT_EQ(2, list->getItemCount());
+  EXPECT_EQ("P1", rowAt(1)->id);
+
+  // A pasted link adds a download row on top; a long link is shortened in the row.
+  const std::string link = cloudPatient::makeShareLink("https://127.0.0.1:9/" + std::string(30, 'x'),
+                                                       {{"k1_a", 10}});
+  post(2049, link, 0, nullptr, panel);
+  frames();
+  ASSERT_EQ(3, list->getItemCount());
+  EXPECT_EQ("k1_a", rowAt(0)->url);
+  EXPECT_EQ(text("cloud_status7") + " (10 Byte)", rowAt(0)->name);
+  EXPECT_EQ(link.substr(0, 20) + "......" + link.substr(link.size() - 25), rowAt(0)->desc);
+  EXPECT_GT(rowAt(0)->commandIndex, 0);
+
+  // Studies answers: a share link of the patient's series; a removal of each series.
+  const std::vector<std::string> series = {"21", "", "", "", "", "", "31", "", "", "", "",
+                                           "", "", "", "", "", "7_s1", "1000"};
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"share\"}", 0, table({series}));
+  frames();
+  EXPECT_EQ(cloudPatient::makeShareLink("", {{"7_s1", 1000}}), panel->getShareLink());
+  const int counter = service_->getCommandCounter();
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"remove\"}", 0, table({series}));
+  frames();
+  EXPECT_EQ(counter + 2, service_->getCommandCounter());
+  EXPECT_EQ(2, list->getItemCount());
+
+  // Sync: one spinner however often the button is pressed; the end removes it.
+  auto* sync = dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnSync"));
+  ASSERT_NE(nullptr, sync);
+  panel->onButton(sync);
+  panel->onButton(sync);
+  EXPECT_NE(nullptr, panel->getChildByName("cloudSyncWait"));
+  EXPECT_TRUE(service_->isSyncing());
+  post(11022, "");
+  frames();
+  EXPECT_EQ(nullptr, panel->getChildByName("cloudSyncWait"));
 }
 
 }  // namespace
