@@ -8,6 +8,9 @@
 #include "application/cloud/ossMessage.h"
 #include "application/cloud/ossService.h"
 #include "application/cloud/ossThread.h"
+#include "application/cloud/panels/cloudPanelInternal.h"
+#include "application/cloud/panels/cloudStudy.h"
+#include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -47,22 +50,14 @@ constexpr int kCellNodeTag = 100;
 constexpr int kCellBarTag = 101;
 const ge::Color4B kInfoColor(221, 174, 21, 255);
 
-std::string text(const std::string& key) { return AppConfig::getInstance()->getText(key); }
+using cloudpanel::loadLayout;
+using cloudpanel::setLabel;
+using cloudpanel::text;
 
 // The process's control generator for the panel's texts.
 KyUI::UIControlGenerater& generator() {
   static KyUI::UIControlGenerater instance;
   return instance;
-}
-
-ge::Node* loadLayout(const std::string& name) {
-  return ge::LayoutLoader::getInstance()->createNode(name, AppConfig::layoutContentEncoded(),
-                                                     AppConfig::layoutNamesEncoded());
-}
-
-void setLabel(ge::Node* parent, const std::string& name, const std::string& value) {
-  if (auto* label = dynamic_cast<ge::ui::Text*>(parent->getChildByName(name)))
-    label->setString(value);
 }
 
 cloudPatient* newPanel(const ge::Size& size) {
@@ -624,6 +619,31 @@ void cloudPatient::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewC
     row->statusText = text("cloud_status6");
     table->updateCellAtIndex(index);
     service->retryUpload(row->commandIndex);
+  } else if (row->status == 0) {
+    openStudies(row);
+  }
+  // A downloaded study (status 3) opens in the image viewer once it is in the program.
+}
+
+void cloudPatient::openStudies(const listObject* row) {
+  // The patient's folder in the DICOM store, named as the importer names it.
+  std::string title = importDcm::mapFileNameChars(row->name + "_" + row->id);
+  if (title.size() > 1023) title.resize(1023);
+  if (KyUI::isDesktopPlatform()) {
+    if (auto* box = dynamic_cast<ge::ui::EditBox*>(findNamed(this, "editFilterPC"))) box->closeKeyboard();
+    cloudStudy* panel = cloudStudy::create();
+    if (panel == nullptr) return;
+    panel->setContentSize(getContentSize());
+    panel->setAnchorPoint(ge::Vec2(0, 0));
+    panel->setPatient(userId_, row->patientId, title);
+    panel->setupUI();
+    panel->setLocalZOrder(getLocalZOrder() + 10010);
+    panel->stackChildrenZOrder();
+    addChild(panel);
+  } else if (ge::Scene* scene = cloudStudy::createScene()) {
+    if (auto* panel = dynamic_cast<cloudStudy*>(scene->getChildByTag(cloudStudy::kPanelTag)))
+      panel->setPatient(userId_, row->patientId, title);
+    ge::Director::getInstance()->pushScene(scene);
   }
 }
 

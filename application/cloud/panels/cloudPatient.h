@@ -112,6 +112,8 @@ class cloudPatient : public KyUI::KyLayout,
   void onStudies(const std::string& request, const KyUI::KyDBDataModel* model);
   void onCommand(int messageId, KyUI::KyNotificationData* data);
   void onUploadFinished(listObject* command, int index, int localPatientId);
+  // The cloud study panel of a patient row, over this panel (desktop) or as a scene.
+  void openStudies(const listObject* row);
 
   KyUI::KyListView* listView_ = nullptr;
   ge::Vector<ge::Ref*> hiddenRows_;

@@ -1,6 +1,7 @@
 // The cloud patient panel: its texts and share links, and the panel in a window with the
 // program's layouts over a running cloud service.
 #include "application/cloud/panels/cloudPatient.h"
+#include "application/cloud/panels/cloudStudy.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,98 @@ TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   post(11022, "");
   frames();
   EXPECT_EQ(nullptr, panel->getChildByName("cloudSyncWait"));
+}
+
+std::vector<std::string> studyRow(const std::string& study, const std::string& number,
+                                  const std::string& uid, const std::string& url) {
+  return {study, "20150102", "030405", "ST" + study, "Study " + study, "1.9." + study,
+          "S" + number, number, "20150102", "030405.123", "Series " + number, "Axial",
+          "Proto", uid, "Clinic", "CT", url, "1048577"};
+}
+
+TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
+  cloudPatient* patients = openPanel();
+  ASSERT_NE(nullptr, patients);
+  writeEncodedSetting("app_logined", "1", true);
+  writeEncodedSetting("app_login_id", "7", true);
+  writeEncodedSetting("oss_cloud_isready_7", "1", true);
+  patients->refresh();
+  settle(patients);
+  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* plist = patients->getListView();
+  ASSERT_EQ(1, plist->getItemCount());
+  KyUI::KyTableViewCell* pcell = plist->cellAtIndex(0);
+  ASSERT_NE(nullptr, pcell);
+  patients->tableCellTouched(plist, pcell, ge::Vec2(plist->getContentSize().width - 10, 10));
+  frames();
+  cloudStudy* panel = nullptr;
+  for (ge::Node* child : patients->getChildren())
+    if (auto* found = dynamic_cast<cloudStudy*>(child)) panel = found;
+  ASSERT_NE(nullptr, panel);
+  for (int i = 0; i < 100; ++i) frames(1);  // the panel's own (empty) answer comes and goes
+
+  const auto rows = [] {
+    return table({studyRow("7", "10", "1.2.10", "7_a"), studyRow("7", "9", "1.2.9.ac.1", "7_b"),
+                  studyRow("8", "A2", "1.2.22", "7_c"), studyRow("8", "A10", "1.2.21", "7_d")});
+  };
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0, rows());
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"other\"}", 0, rows());
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  auto rowAt = [&](int i) { return static_cast<cloudStudy::listObject*>(list->getItem(i)); };
+  std::vector<std::string> order;
+  for (int i = 0; i < list->getItemCount(); ++i)
+    order.push_back(rowAt(i)->kind == 0 ? "S" + rowAt(i)->studyId : rowAt(i)->seriesIDHospital);
+  EXPECT_EQ((std::vector<std::string>{"S7", "9", "10", "S8", "A10", "A2"}), order);
+  EXPECT_EQ("1.2.9", rowAt(1)->localFolder);
+  EXPECT_EQ("2015-01-02 03:04:05", rowAt(0)->studyDateTime);
+  EXPECT_EQ("20150102030405.123", rowAt(1)->seriesDateTime);
+  EXPECT_EQ("Axial (1.00 MB)", rowAt(1)->imageDesc);
+
+  // A download on the right strip, its progress and its end.
+  KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
+  ASSERT_NE(nullptr, cell);
+  panel->tableCellTouched(list, cell, ge::Vec2(list->getContentSize().width - 65, 10));
+  EXPECT_EQ(0, rowAt(1)->status);
+  panel->tableCellTouched(list, cell, ge::Vec2(list->getContentSize().width - 64, 10));
+  EXPECT_EQ(2, rowAt(1)->status);
+  const int index = rowAt(1)->commandIndex;
+  ASSERT_GT(index, 0);
+  // No store answers here: the worker's failure arrives first.
+  for (int i = 0; i < 5000 && rowAt(1)->status != 3; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(3, rowAt(1)->status);
+  EXPECT_FALSE(rowAt(1)->statusText.empty());
+  const std::string ofIt = "\"commandIndex\":\"" + std::to_string(index) + "\"";
+  post(11002, "{" + ofIt + ",\"ossCommand\":\"download\"}", 45);
+  frames();
+  EXPECT_FLOAT_EQ(0.45f, rowAt(1)->progress);
+  post(11000, "{" + ofIt + ",\"ossCommand\":\"upload\"}");
+  post(11000, "{" + ofIt + ",\"ossCommand\":\"download\"}");
+  frames();
+  EXPECT_EQ(1, rowAt(1)->status);
+  EXPECT_EQ(0, rowAt(1)->progress);
+
+  // Share and remove act on the selected series; the last series takes its study along.
+  list->selectIndex(5);
+  auto* share = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnShare"));
+  auto* del = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnDel"));
+  ASSERT_NE(nullptr, share);
+  ASSERT_NE(nullptr, del);
+  panel->onButton(share);
+  EXPECT_EQ(cloudPatient::makeShareLink("", {{"7_c", 1048577}}), panel->getShareLink());
+  const int counter = service_->getCommandCounter();
+  panel->onButton(del);
+  list->selectIndex(4);
+  panel->onButton(del);
+  EXPECT_EQ(counter + 4, service_->getCommandCounter());
+  ASSERT_EQ(3, list->getItemCount());
+  EXPECT_EQ(0, rowAt(0)->kind);
+  EXPECT_EQ("7", rowAt(0)->studyId);
 }
 
 }  // namespace
