@@ -34,6 +34,8 @@
 #include "public/kyui/KyTableViewCell.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
+#include "tests/support/DisplayRetry.h"
+#include "tests/support/GLTestContext.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -70,8 +72,10 @@ class CloudPatientGl : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
     ge::connectEngineServices();
-    view_ = ge::GLViewImpl::createWithRect("cloud", ge::Rect(0, 0, 960, 640));
+    view_ = zxtest::retryWhileDisplayBusy(
+        [] { return ge::GLViewImpl::createWithRect("cloud", ge::Rect(0, 0, 960, 640)); });
     ASSERT_NE(nullptr, view_) << ge::GLViewImpl::getLastError();
+    zxtest::pinLoadedLibraries();
     view_->retain();
     director_ = ge::Director::getInstance();
     director_->setOpenGLView(view_);
