@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "CloudPeerTest.h"
 #include "application/cloud/ossMessage.h"
@@ -97,6 +99,17 @@ class OssService : public kytest::MainLoopTest {
       if (n.id == id) out.push_back(n);
     return out;
   }
+  // Frames until the workers' answers made pred true; false after 30 s.
+  template <class Pred>
+  bool waitFor(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
 
   std::unique_ptr<zxtest::TempHome> home_;
   ossService* service_ = nullptr;
@@ -135,7 +148,7 @@ TEST_F(OssService, CommandIndicesAcrossTheRoads) {
   EXPECT_EQ(1, service_->getUploadList().size());
 
   // The workers fail both (no store answers); the entries stay, marked done.
-  ASSERT_TRUE(pumpUntil([&] { return noticesOf(msg::kFailed).size() >= 3; }));
+  ASSERT_TRUE(waitFor([&] { return noticesOf(msg::kFailed).size() >= 3; }));
   EXPECT_TRUE(service_->getUploadList().at(0)->done);
   EXPECT_FALSE(service_->getUploadList().at(0)->duplicate);
   EXPECT_TRUE(service_->getDownloadList().at(0)->done);
@@ -168,7 +181,7 @@ TEST_F(OssService, AllowanceGatesAndRelays) {
   auto* center = KyUI::KyNotificationCenter::getInstance();
   center->postStringNotification(nullptr, msg::kSucceeded, "{\"commandIndex\":\"99\"}", service_, true);
   center->postStringNotification(nullptr, msg::kAlreadyInCloud, "{\"commandIndex\":\"98\"}", service_, true);
-  ASSERT_TRUE(pumpUntil([&] { return !noticesOf(msg::kAlreadyInCloud).empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !noticesOf(msg::kAlreadyInCloud).empty(); }));
   ASSERT_EQ(1u, noticesOf(msg::kCompleted).size());
   EXPECT_EQ("99", UIJson::getJsonString(noticesOf(msg::kCompleted)[0].text, "commandIndex", ""));
 }
@@ -184,7 +197,7 @@ TEST_F(OssService, StartSyncWithoutAnAccountDoesNothing) {
   service_->setHost(host("http://127.0.0.1:1", ""));
   service_->requestSync("7");
   EXPECT_TRUE(service_->isSyncing());
-  ASSERT_TRUE(pumpUntil([&] { return !noticesOf(msg::kSyncEnded).empty(); }));
+  ASSERT_TRUE(waitFor([&] { return !noticesOf(msg::kSyncEnded).empty(); }));
   EXPECT_FALSE(noticesOf(msg::kSyncEnded)[0].hasData);
   EXPECT_FALSE(service_->isSyncing());
 }
