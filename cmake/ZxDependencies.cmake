@@ -36,7 +36,7 @@ macro(zx_find_vtk)
   if(NOT VTK_FOUND)
     find_package(VTK REQUIRED COMPONENTS
       CommonCore CommonDataModel CommonExecutionModel ImagingCore ImagingGeneral
-      FiltersCore FiltersGeneral RenderingCore RenderingOpenGL2 RenderingVolume
+      FiltersCore FiltersGeneral FiltersSources RenderingCore RenderingOpenGL2 RenderingVolume
       RenderingVolumeOpenGL2 RenderingFreeType InteractionStyle IOImage)
   endif()
 endmacro()
