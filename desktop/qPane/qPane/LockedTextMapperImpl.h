@@ -331,6 +331,7 @@ void LockedTextMapper<Derived>::UpdateQuad(vtkActor2D* actor, int dpi) {
       tc->Reset();
       const float values[8] = {0.f, 0.f, 0.f, yMax, xMax, yMax, xMax, 0.f};
       for (float v : values) tc->InsertNextValue(v);
+      tc->Modified();
       TCoordsTime.Modified();
     } else {
       vtkErrorMacro(<< "Invalid texture coordinate array type.");
@@ -355,12 +356,14 @@ void LockedTextMapper<Derived>::UpdateQuad(vtkActor2D* actor, int dpi) {
       box[0] = box[2] = 0;
     }
   }
-  // The anchor and the same relative point of the image share a coordinate.
-  const double x = box[0], y = box[2], w = TextDims[0], h = TextDims[1];
+  // The anchor and the same relative point of the image share a coordinate; the quad
+  // sits one pixel left of and below it, where VTK's own text mapper draws.
+  const double x = box[0] - 1, y = box[2] - 1, w = TextDims[0], h = TextDims[1];
   Points->Reset();
   Points->InsertNextPoint(x, y, 0.);
   Points->InsertNextPoint(x, y + h, 0.);
   Points->InsertNextPoint(x + w, y + h, 0.);
   Points->InsertNextPoint(x + w, y, 0.);
+  Points->Modified();
   CoordsTime.Modified();
 }
