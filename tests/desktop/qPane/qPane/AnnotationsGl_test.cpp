@@ -22,13 +22,8 @@
 #include "desktop/qPane/qPane/CActorText.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "tests/desktop/qPane/qPane/OffscreenView.h"
-// X headers last: their macros clash with the test framework's names.
-#include <X11/Xlib.h>
 
 namespace {
-
-const Status g_xThreads = XInitThreads();
-Display* const g_keepServer = XOpenDisplay(nullptr);
 
 const Rgb kBlack{0, 0, 0};
 
