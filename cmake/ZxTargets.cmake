@@ -53,6 +53,8 @@ function(zx_test name)
           LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-gl.supp)
       if(ZX_TSAN_ONLY AND ARG_TSAN_GL)
         set(label tsan_gl)
+        set(lock RESOURCE_LOCK x_display ENVIRONMENT
+            TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan-gl.supp)
       endif()
     else()
       set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
