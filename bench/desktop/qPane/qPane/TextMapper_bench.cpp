@@ -16,8 +16,13 @@
 #include <vector>
 
 #include "desktop/qPane/qPane/vtkOpenGLMacTextMapper.h"
+// X headers last: their macros clash with VTK's names.
+#include <X11/Xlib.h>
 
 namespace {
+
+// Keeps the X server from resetting whenever the last window closes.
+Display* const g_keepServer = XOpenDisplay(nullptr);
 
 constexpr int kTexts = 20;
 
@@ -54,7 +59,7 @@ struct TextScene {
 };
 
 template <class Mapper>
-void BM_Frames(benchmark::State& state) {
+void BM_TextFrames(benchmark::State& state) {
   TextScene<Mapper> scene;
   int k = 0;
   for (auto _ : state) scene.frame(k++);
@@ -62,7 +67,7 @@ void BM_Frames(benchmark::State& state) {
 }
 
 // Both, interleaved, in one run: the median of the per-round ratios (10 frames a round).
-void BM_Ratio(benchmark::State& state) {
+void BM_TextRatio(benchmark::State& state) {
   TextScene<vtkOpenGLMacTextMapper> ours;
   TextScene<vtkTextMapper> reference;
   const auto ms = [](auto&& f) {
@@ -72,13 +77,23 @@ void BM_Ratio(benchmark::State& state) {
   };
   std::vector<double> ratios;
   int k = 0;
+  bool oursFirst = true;
   for (auto _ : state) {
-    const double a = ms([&] {
-      for (int f = 0; f < 10; ++f) ours.frame(k + f);
-    });
-    const double b = ms([&] {
-      for (int f = 0; f < 10; ++f) reference.frame(k + f);
-    });
+    const auto run = [&](auto& scene) {
+      return ms([&] {
+        for (int f = 0; f < 10; ++f) scene.frame(k + f);
+      });
+    };
+    // Alternating which goes first cancels what one run leaves the next (caches, clocks).
+    double a, b;
+    if (oursFirst) {
+      a = run(ours);
+      b = run(reference);
+    } else {
+      b = run(reference);
+      a = run(ours);
+    }
+    oursFirst = !oursFirst;
     k += 10;
     ratios.push_back(a / b);
   }
@@ -89,6 +104,6 @@ void BM_Ratio(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_TEMPLATE(BM_Frames, vtkOpenGLMacTextMapper)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_Frames, vtkTextMapper)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratio)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_TEMPLATE(BM_TextFrames, vtkOpenGLMacTextMapper)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TextFrames, vtkTextMapper)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextRatio)->Unit(benchmark::kMillisecond)->Iterations(31);

@@ -4,6 +4,8 @@
 #include <vtkActor2D.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+#include <vtkTextMapper.h>
 #include <vtkTextProperty.h>
 
 #include <atomic>
@@ -75,6 +77,49 @@ TEST(TextMapperGl, OnlyRenderingAndMeasuringTakeTheLock) {
   EXPECT_EQ(before + 2, locks());
   view.render();
   EXPECT_EQ(before + 2, locks());
+}
+
+// The font-size searches give what VTK's text mapper gives for the same texts and targets.
+TEST(TextMapperGl, FontSizeSearchesMatchVtk) {
+  ASSERT_NE(nullptr, std::getenv("DISPLAY"));
+  OffscreenView view(300, 200, 62);
+  vtkRenderer* r = view.renderer();
+  const char* texts[3] = {"Patient", "Study 2026-12-16", "Se 4 Im 120"};
+  vtkSmartPointer<vtkOpenGLMacTextMapper> ours[3];
+  vtkSmartPointer<vtkTextMapper> theirs[3];
+  for (int i = 0; i < 3; ++i) {
+    ours[i] = vtkSmartPointer<vtkOpenGLMacTextMapper>::New();
+    theirs[i] = vtkSmartPointer<vtkTextMapper>::New();
+    ours[i]->SetInput(texts[i]);
+    theirs[i]->SetInput(texts[i]);
+  }
+  struct Target {
+    int w, h;
+  };
+  for (const Target& t : {Target{120, 30}, Target{40, 200}, Target{290, 9}, Target{0, 0}}) {
+    EXPECT_EQ(theirs[1]->SetConstrainedFontSize(r, t.w, t.h), ours[1]->SetConstrainedFontSize(r, t.w, t.h))
+        << t.w << "x" << t.h;
+    int a[2], b[2];
+    vtkOpenGLMacTextMapper* o[3] = {ours[0], nullptr, ours[2]};
+    vtkTextMapper* v[3] = {theirs[0], nullptr, theirs[2]};
+    EXPECT_EQ(vtkTextMapper::SetMultipleConstrainedFontSize(r, t.w, t.h, v, 3, b),
+              vtkOpenGLMacTextMapper::SetMultipleConstrainedFontSize(r, t.w, t.h, o, 3, a));
+    EXPECT_EQ(b[0], a[0]);
+    EXPECT_EQ(b[1], a[1]);
+  }
+  int window[2] = {300, 200}, a[2], b[2];
+  EXPECT_EQ(vtkTextMapper::SetRelativeFontSize(theirs[2], r, window, b, 0.05f),
+            vtkOpenGLMacTextMapper::SetRelativeFontSize(ours[2], r, window, a, 0.05f));
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_EQ(vtkTextMapper::SetRelativeFontSize(theirs[0], r, window, b),
+            vtkOpenGLMacTextMapper::SetRelativeFontSize(ours[0], r, window, a));
+  EXPECT_EQ(b[1], a[1]);
+  vtkTextMapper* v[3] = {theirs[0], theirs[1], theirs[2]};
+  vtkOpenGLMacTextMapper* o[3] = {ours[0], ours[1], ours[2]};
+  EXPECT_EQ(vtkTextMapper::SetMultipleRelativeFontSize(r, v, 3, window, b, 0.04f),
+            vtkOpenGLMacTextMapper::SetMultipleRelativeFontSize(r, o, 3, window, a, 0.04f));
+  EXPECT_EQ(b[0], a[0]);
+  EXPECT_EQ(b[1], a[1]);
 }
 
 TEST(TextMapperGl, EightThreadsRenderTheirOwnTexts) {
