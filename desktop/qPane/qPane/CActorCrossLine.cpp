@@ -2,10 +2,8 @@
 
 #include <vtkActor2D.h>
 #include <vtkCellArray.h>
-#include <vtkCoordinate.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
-#include <vtkPolyDataMapper2D.h>
 #include <vtkProperty2D.h>
 
 #include <cstring>
@@ -23,26 +21,15 @@ void setColour(vtkActor2D* actor, unsigned int packed) {
 
 CActorCrossLine::CActorCrossLine() : id_(actor_next_id(kCountCrossLineActor)) {
   for (int i = 0; i < 6; ++i) {
-    vtkPolyData* poly = vtkPolyData::New();
-    vtkPoints* points = vtkPoints::New();
-    poly->SetPoints(points);
-    points->Delete();
+    const OverlayChain chain = actor_build_overlay();
     vtkCellArray* cells = vtkCellArray::New();
     const vtkIdType ids[2] = {0, 1};
     cells->InsertNextCell(2, ids);
-    poly->SetLines(cells);
+    chain.poly->SetLines(cells);
     cells->Delete();
-    vtkPolyDataMapper2D* mapper = vtkPolyDataMapper2D::New();
-    mapper->SetInputData(poly);
-    poly->Delete();
-    vtkActor2D* actor = vtkActor2D::New();
-    actor->SetMapper(mapper);
-    mapper->Delete();
-    actor->GetProperty()->SetColor(1, 0, 0);
-    actor->GetProperty()->SetLineWidth(1.0f);
-    actor->GetPositionCoordinate()->SetCoordinateSystemToDisplay();
-    lines_.push_back(actor);
-    polys_.push_back(poly);
+    chain.actor->GetProperty()->SetLineWidth(1.0f);
+    lines_.push_back(chain.actor);
+    polys_.push_back(chain.poly);
   }
   SetVisibility(1);
 }
