@@ -37,6 +37,7 @@ macro(zx_find_vtk)
     find_package(VTK REQUIRED COMPONENTS
       CommonCore CommonDataModel CommonExecutionModel ImagingCore ImagingGeneral
       FiltersCore FiltersGeneral FiltersSources RenderingCore RenderingOpenGL2 RenderingVolume
+      RenderingImage ImagingColor
       RenderingVolumeOpenGL2 RenderingFreeType InteractionStyle IOImage)
   endif()
 endmacro()
