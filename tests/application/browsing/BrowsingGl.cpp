@@ -79,8 +79,11 @@ void BrowsingGl::tap(ge::Node* node) {
   const ge::Size size = node->getContentSize();
   const ge::Vec2 world = node->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2));
   const ge::Vec2 screen = director->convertToUI(world);
+  tapScreen(screen.x, screen.y);
+}
+
+void BrowsingGl::tapScreen(float x, float y) {
   intptr_t id = 0;
-  float x = screen.x, y = screen.y;
   view->handleTouchesBegin(1, &id, &x, &y);
   view->handleTouchesEnd(1, &id, &x, &y);
   frames();

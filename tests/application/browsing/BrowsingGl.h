@@ -33,6 +33,8 @@ class BrowsingGl : public ::testing::Test {
   }
   /// A tap at the node's centre.
   void tap(ge::Node* node);
+  /// A tap at a window point in screen coordinates (origin top-left).
+  void tapScreen(float x, float y);
   /// Imports the files into the study database and waits for their rows.
   void importFiles(const std::vector<std::string>& files);
   /// Output of the sqlite3 tool on the database, without the last line end.
