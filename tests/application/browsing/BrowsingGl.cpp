@@ -14,6 +14,10 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/UserDefault.h"
@@ -48,12 +52,19 @@ void BrowsingGl::SetUp() {
   service->getDicomDB()->setServerBindAddress("127.0.0.1");
   service->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
   ASSERT_TRUE(service->getDicomDB()->isOpened());
+  afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+        framePixels.assign(1280u * 800u * 4u, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 1280, 800, GL_RGBA, GL_UNSIGNED_BYTE, framePixels.data());
+      });
   scene = ge::Scene::create();
   director->runWithScene(scene);
   frames();
 }
 
 void BrowsingGl::TearDown() {
+  if (afterDraw && ge::getEventDispatcher()) ge::getEventDispatcher()->removeEventListener(afterDraw);
   dataService::destroyInstance();
   AppConfig::destroyInstance();
   ge::FileUtils::getInstance()->setSearchPaths(savedPaths);
@@ -110,9 +121,19 @@ std::string BrowsingGl::sql(const std::string& statement) const {
 }
 
 void BrowsingGl::pixel(int x, int y, unsigned char rgb[3]) const {
-  unsigned char rgba[4] = {0, 0, 0, 0};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-  for (int i = 0; i < 3; ++i) rgb[i] = rgba[i];
+  const size_t at = (static_cast<size_t>(y) * 1280 + x) * 4;
+  for (int i = 0; i < 3; ++i) rgb[i] = at + 3 < framePixels.size() ? framePixels[at + i] : 0;
+}
+
+double BrowsingGl::meanGrey(int x, int y, int w, int h) const {
+  double sum = 0;
+  for (int j = y; j < y + h; ++j)
+    for (int i = x; i < x + w; ++i) {
+      unsigned char rgb[3];
+      pixel(i, j, rgb);
+      sum += (rgb[0] + rgb[1] + rgb[2]) / 3.0;
+    }
+  return w > 0 && h > 0 ? sum / (w * h) : 0;
 }
 
 std::vector<std::string> writeSeries(const std::string& dir, const std::string& patientName,

@@ -12,6 +12,7 @@
 
 namespace ge {
 class Director;
+class EventListenerCustom;
 class GLViewImpl;
 class Node;
 class Scene;
@@ -41,6 +42,8 @@ class BrowsingGl : public ::testing::Test {
   std::string sql(const std::string& statement) const;
   /// Red, green, blue of a window pixel (origin bottom-left) of the last drawn frame.
   void pixel(int x, int y, unsigned char rgb[3]) const;
+  /// Mean grey of a window box of the last drawn frame.
+  double meanGrey(int x, int y, int w, int h) const;
   dicomDB* db() const;
 
   std::unique_ptr<zxtest::TempHome> home;
@@ -48,6 +51,8 @@ class BrowsingGl : public ::testing::Test {
   ge::Director* director = nullptr;
   ge::Scene* scene = nullptr;
   std::vector<std::string> savedPaths;
+  std::vector<unsigned char> framePixels;  // RGBA rows, bottom first
+  ge::EventListenerCustom* afterDraw = nullptr;
 };
 
 /// Writes a CT series of `count` 16 x 16 files of one patient into dir; returns the paths.
