@@ -68,6 +68,20 @@ void observeCaptures(Panel* panel) {
         id, nullptr);
 }
 
+// The list in the root at the rectangle, reporting chosen captures to `chosen`.
+favoriteRowList* makeRows(ge::Node* root, const ge::Rect& rect,
+                          const favoriteRowList::SelectCallback& chosen) {
+  favoriteRowList* rows = favoriteRowList::create();
+  if (rows == nullptr) return nullptr;
+  rows->setPosition(rect.origin);
+  rows->setContentSize(rect.size);
+  rows->setSolidBackGround(true, ge::Color3B(18, 23, 29), 1.0f);
+  rows->loadFavorites();
+  rows->setSelectCallback(chosen);
+  root->addChild(rows);
+  return rows;
+}
+
 void listButton(favoriteRowList* rows, ge::Ref* sender) {
   auto* button = dynamic_cast<ge::ui::Button*>(sender);
   if (button == nullptr) return;
@@ -133,16 +147,8 @@ bool favoriteList::init() {
   // The note editor's place: (listWidth, B) at the origin, under the list.
   const float B = KyUI::isDesktopPlatform() ? 100 : 50;
   const float T = KyUI::isMobileDevice() ? 100 : 80;
-  favoriteRows_ = favoriteRowList::create();
-  if (favoriteRows_ != nullptr) {
-    favoriteRows_->setPosition(ge::Vec2(0, B));
-    favoriteRows_->setContentSize(ge::Size(listWidth_, H - T - B));
-    favoriteRows_->setSolidBackGround(true, ge::Color3B(18, 23, 29), 1.0f);
-    favoriteRows_->loadFavorites();
-    favoriteRows_->setSelectCallback(
-        [this](const std::string& path, int type) { onItemChosen(path, type); });
-    root->addChild(favoriteRows_);
-  }
+  favoriteRows_ = makeRows(root, ge::Rect(0, B, listWidth_, H - T - B),
+                           [this](const std::string& path, int type) { onItemChosen(path, type); });
   wireControls(root, this);
   viewer_ = favoriteView::create();
   if (viewer_ != nullptr) {
@@ -241,15 +247,8 @@ void favoriteListPhone::buildLayout() {
   if (root == nullptr) return;
   addChild(root);
   // The note editor's place: 80 points at the bottom.
-  favoriteRows_ = favoriteRowList::create();
-  if (favoriteRows_ != nullptr) {
-    favoriteRows_->setPosition(ge::Vec2(0, 80));
-    favoriteRows_->setContentSize(ge::Size(size.width, size.height - T - 80));
-    favoriteRows_->loadFavorites();
-    favoriteRows_->setSelectCallback(
-        [this](const std::string& path, int type) { onItemChosen(path, type); });
-    root->addChild(favoriteRows_);
-  }
+  favoriteRows_ = makeRows(root, ge::Rect(0, 80, size.width, size.height - T - 80),
+                           [this](const std::string& path, int type) { onItemChosen(path, type); });
   wireControls(root, this);
   observeCaptures(this);
 }

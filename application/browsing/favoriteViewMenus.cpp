@@ -1,5 +1,9 @@
 // The favourite view's pop-up menus: measurement tools, window/level, colour tables and
 // opacity ramps, hung under the tool bar below the button that opened them.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "application/browsing/favoriteView.h"
 #include "application/shell/AppConfig.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
@@ -19,32 +23,32 @@ struct MenuItem {
   int messageId;
 };
 
-// Items go to the viewer; the menu closes after a choice, so the next press builds a new
-// one.
-KyUI::KyMenu* buildMenu(ge::Node* parent, const std::string& name, int key, int zOrder) {
+// An existing menu is shown or hidden; a missing one is built with the items (made only
+// then) and shown. Items go to the viewer; the menu closes after a choice, so the next press
+// builds a new one.
+void showMenu(ge::Node* view, ge::Node* toolBar, ge::Ref* viewer, int key,
+              const std::string& name, bool show, int zOrder, bool oneByOne,
+              const std::function<std::vector<MenuItem>()>& items) {
+  if (ge::Node* menu = view->getDescendantByName(name)) return menu->setVisible(show);
+  if (!show || toolBar == nullptr || viewer == nullptr) return;
   KyUI::KyMenu* menu = KyUI::KyMenu::create();
-  if (menu == nullptr) return nullptr;
+  if (menu == nullptr) return;
   menu->setAnchorPoint(ge::Vec2::ZERO);
   menu->setNotificationKey(key, nullptr);
   menu->setBackground("toolDisk.gsb", ge::Vec2::ZERO, ge::Size(0, 40),
                       AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
   menu->minWidth = 250;
-  parent->addChild(menu, zOrder, name);
-  return menu;
-}
-
-void fillMenu(KyUI::KyMenu* menu, ge::Ref* viewer, const std::vector<MenuItem>& items,
-              bool oneByOne) {
+  toolBar->addChild(menu, zOrder, name);
   constexpr int kIconWidthLimit = 200, kMaxHeight = 600;
   if (oneByOne) {
-    for (const MenuItem& item : items)
+    for (const MenuItem& item : items())
       menu->addItem(item.title, viewer, item.messageId, item.value, item.icon ? item.icon : "",
                     item.icon ? 1 : 0, nullptr, 0, "");
     menu->layoutMenu(kIconWidthLimit, kMaxHeight);
     return;
   }
   std::vector<KyUI::KyMenu::menuObject*> chain;
-  for (const MenuItem& item : items) {
+  for (const MenuItem& item : items()) {
     auto* object = new KyUI::KyMenu::menuObject();
     object->autorelease();
     object->title = item.title;
@@ -62,66 +66,54 @@ void fillMenu(KyUI::KyMenu* menu, ge::Ref* viewer, const std::vector<MenuItem>& 
 }  // namespace
 
 void favoriteView::showRoiMenu(bool show) {
-  if (ge::Node* menu = getDescendantByName("roiMenu")) return menu->setVisible(show);
-  if (!show || toolBar_ == nullptr || sliceViewer_ == nullptr) return;
-  KyUI::KyMenu* menu = buildMenu(toolBar_, "roiMenu", getNotificationKey(), 0);
-  if (menu == nullptr) return;
-  fillMenu(menu, sliceViewer_,
-           {{"Select", "", "imgs/arrow.png", kRoiSelect},
-            {"Label", "", "imgs/roiLabel.png", kRoiLabel},
-            {"Length", "", "imgs/roiLine.png", kRoiLength},
-            {"Angle", "", "imgs/angle.png", kRoiAngle},
-            {"Polygon", "", "imgs/curve.png", kRoiPolygon},
-            {"Point", "", "imgs/cross.png", kRoiPoint},
-            {"Circle", "", "imgs/point.png", kRoiCircle}},
-           true);
+  showMenu(this, toolBar_, sliceViewer_, getNotificationKey(), "roiMenu", show, 0, true, [] {
+    return std::vector<MenuItem>{{"Select", "", "imgs/arrow.png", kRoiSelect},
+                                 {"Label", "", "imgs/roiLabel.png", kRoiLabel},
+                                 {"Length", "", "imgs/roiLine.png", kRoiLength},
+                                 {"Angle", "", "imgs/angle.png", kRoiAngle},
+                                 {"Polygon", "", "imgs/curve.png", kRoiPolygon},
+                                 {"Point", "", "imgs/cross.png", kRoiPoint},
+                                 {"Circle", "", "imgs/point.png", kRoiCircle}};
+  });
 }
 
 void favoriteView::showWindowLevelMenu(bool show) {
-  if (ge::Node* menu = getDescendantByName("windowLevelMenu")) return menu->setVisible(show);
-  if (!show || toolBar_ == nullptr || sliceViewer_ == nullptr) return;
-  KyUI::KyMenu* menu = buildMenu(toolBar_, "windowLevelMenu", getNotificationKey(), 200);
-  if (menu == nullptr) return;
-  AppConfig* config = AppConfig::getInstance();
-  std::vector<MenuItem> items = {
-      {config->getText("tool_ww_Input"), "", nullptr, kWindowInput},
-      {config->getText(KyUI::isMobileDevice() ? "tool_ww_ByTouch" : "tool_ww_ByMouse"), "",
-       nullptr, kWindowByMouse},
-      {config->getText("tool_ww_Default"), "", nullptr, kWindowDefault}};
-  for (const windowLevelPreset& p : presets_) {
-    std::string value;
-    KyUI::UIJson::setJsonFloat(value, "ww", p.width, false);
-    KyUI::UIJson::setJsonFloat(value, "wl", p.level, false);
-    items.push_back({p.name, value, nullptr, kWindowPreset});
-  }
-  fillMenu(menu, sliceViewer_, items, false);
+  showMenu(this, toolBar_, sliceViewer_, getNotificationKey(), "windowLevelMenu", show, 200,
+           false, [this] {
+             AppConfig* config = AppConfig::getInstance();
+             std::vector<MenuItem> items = {
+                 {config->getText("tool_ww_Input"), "", nullptr, kWindowInput},
+                 {config->getText(KyUI::isMobileDevice() ? "tool_ww_ByTouch" : "tool_ww_ByMouse"),
+                  "", nullptr, kWindowByMouse},
+                 {config->getText("tool_ww_Default"), "", nullptr, kWindowDefault}};
+             for (const windowLevelPreset& p : presets_) {
+               std::string value;
+               KyUI::UIJson::setJsonFloat(value, "ww", p.width, false);
+               KyUI::UIJson::setJsonFloat(value, "wl", p.level, false);
+               items.push_back({p.name, value, nullptr, kWindowPreset});
+             }
+             return items;
+           });
 }
 
 void favoriteView::showClutMenu(bool show) {
-  if (ge::Node* menu = getDescendantByName("clutMenu")) return menu->setVisible(show);
-  if (!show || toolBar_ == nullptr || sliceViewer_ == nullptr) return;
-  KyUI::KyMenu* menu = buildMenu(toolBar_, "clutMenu", getNotificationKey(), 0);
-  if (menu == nullptr) return;
-  fillMenu(menu, sliceViewer_,
-           {{"White Black", "bwInverse.plist", "imgs/bwInverse.png", kClut},
-            {"Hot Metal", "imageSDK/HotMetal.plist", "imgs/hotMetal.png", kClut},
-            {"GE Color", "imageSDK/GEcolor.plist", "imgs/geColor.png", kClut},
-            {"Perfusion", "imageSDK/Perfusion.plist", "imgs/perfusion.png", kClut},
-            {"Black White", "noClut.plist", "imgs/noClut.png", kClut}},
-           false);
+  showMenu(this, toolBar_, sliceViewer_, getNotificationKey(), "clutMenu", show, 0, false, [] {
+    return std::vector<MenuItem>{
+        {"White Black", "bwInverse.plist", "imgs/bwInverse.png", kClut},
+        {"Hot Metal", "imageSDK/HotMetal.plist", "imgs/hotMetal.png", kClut},
+        {"GE Color", "imageSDK/GEcolor.plist", "imgs/geColor.png", kClut},
+        {"Perfusion", "imageSDK/Perfusion.plist", "imgs/perfusion.png", kClut},
+        {"Black White", "noClut.plist", "imgs/noClut.png", kClut}};
+  });
 }
 
 void favoriteView::showOpacityMenu(bool show) {
-  if (ge::Node* menu = getDescendantByName("opacityMenu")) return menu->setVisible(show);
-  if (!show || toolBar_ == nullptr || sliceViewer_ == nullptr) return;
-  KyUI::KyMenu* menu = buildMenu(toolBar_, "opacityMenu", getNotificationKey(), 0);
-  if (menu == nullptr) return;
-  fillMenu(menu, sliceViewer_,
-           {{KyUI::UILocalConfig::getLanguageText("opacity_1"), "", "imgs/Linear.png", kOpacityLinear},
-            {KyUI::UILocalConfig::getLanguageText("opacity_2"), "", "imgs/Log10.png", kOpacityLog},
-            {KyUI::UILocalConfig::getLanguageText("opacity_3"), "", "imgs/Log10Inv.png",
-             kOpacityLogInverse}},
-           false);
+  showMenu(this, toolBar_, sliceViewer_, getNotificationKey(), "opacityMenu", show, 0, false, [] {
+    auto text = [](const char* key) { return KyUI::UILocalConfig::getLanguageText(key); };
+    return std::vector<MenuItem>{{text("opacity_1"), "", "imgs/Linear.png", kOpacityLinear},
+                                 {text("opacity_2"), "", "imgs/Log10.png", kOpacityLog},
+                                 {text("opacity_3"), "", "imgs/Log10Inv.png", kOpacityLogInverse}};
+  });
 }
 
 // Hangs the menu just under the tool bar, left-aligned with the button; pulled back from

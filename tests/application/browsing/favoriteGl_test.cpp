@@ -155,6 +155,14 @@ TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
   ASSERT_EQ(6, list->getItemCount());
   EXPECT_EQ(77, static_cast<favoriteRowList::row*>(list->getItem(5))->id);
 
+  // Export copies the ticked captures only.
+  zxtest::TempDir out;
+  panel->getRows()->setTicked(note->id, true);
+  panel->getRows()->setTicked(static_cast<favoriteRowList::row*>(list->getItem(2))->id, true);
+  EXPECT_EQ(1, panel->getRows()->exportTo(out.path()));
+  EXPECT_TRUE(std::filesystem::exists(out.file("shot.jpg")));
+  panel->getRows()->selectAll(false);
+
   // "btnRemove" with nothing ticked changes nothing; with the note ticked it goes.
   tap(panel->getDescendantByName("btnRemove"));
   EXPECT_EQ("5", sql("select count(*) from favorite"));

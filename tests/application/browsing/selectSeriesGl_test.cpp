@@ -6,6 +6,7 @@
 #include "application/browsing/selectSeries.h"
 #include "application/dicomDB.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/EventKeyboard.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyDBDataModel.h"
@@ -214,6 +215,19 @@ TEST_F(selectSeriesGl, GoBackListsPatientsWhoseFilterHidesAndMergesRowsByOrder) 
   EXPECT_FALSE(filter->isVisible());
   ASSERT_TRUE(pumpUntil([&] { return panel->getSeriesTable()->getItemCount() == 1; }));
   EXPECT_EQ(5, static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(0))->imageCount);
+  // Escape closes the window as goBack does.
+  {
+    KyUI::KyResponseWindow* other = selectSeries::createWindow(list);
+    ASSERT_NE(nullptr, other);
+    scene->addChild(other, 50);
+    frames();
+    auto* second = dynamic_cast<selectSeries*>(other->getChildren().at(0));
+    ASSERT_NE(nullptr, second);
+    other->retain();
+    second->onEscapeKeyReleased(static_cast<int>(ge::EventKeyboard::KeyCode::KEY_ESCAPE), nullptr);
+    EXPECT_EQ(nullptr, other->getParent());
+    other->release();
+  }
   // goBack twice closes.
   panel->retain();
   tap(named(panel, "goBack"));
