@@ -4,10 +4,12 @@
 
 #include "application/browsing/favoriteRowList.h"
 #include "application/browsing/favoriteView.h"
+#include "application/browsing/favoriteViewPhone.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
+#include "engine/actions/TransitionFlip.h"
 #include "engine/2d/Sprite.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
@@ -268,28 +270,22 @@ void favoriteListPhone::cleanup() {
 }
 
 // A chosen capture opens over the list: a picture in a scene of its own, a DICOM capture in
-// the favourite view.
+// the favourite view for phones.
 void favoriteListPhone::onItemChosen(const std::string& path, int type) {
-  if (type != favoriteRowList::kPicture && type != favoriteRowList::kDicom) return;
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return;
-  const ge::Size win = ge::Director::getInstance()->getWinSize();
-  scene->enableEscapeToClose();
   if (type == favoriteRowList::kPicture) {
+    ge::Scene* scene = ge::Scene::create();
+    if (scene == nullptr) return;
+    const ge::Size win = ge::Director::getInstance()->getWinSize();
+    scene->enableEscapeToClose();
     KyUI::KySpriteView* picture = KyUI::KySpriteView::create();
     if (picture == nullptr) return;
     picture->setContentSize(win);
     picture->setImage(path, KyUI::KySpriteView::kImageFile);
     scene->addChild(picture);
-  } else {
-    favoriteView* view = favoriteView::create();
-    if (view == nullptr) return;
-    view->setContentSize(win);
-    scene->addChild(view);
-    view->buildLayout();
-    view->showFile(path);
+    ge::Director::getInstance()->pushScene(ge::TransitionFlipX::create(0.5f, scene));
+  } else if (type == favoriteRowList::kDicom) {
+    if (favoriteViewPhone* view = favoriteViewPhone::createScene()) view->showFile(path);
   }
-  ge::Director::getInstance()->pushScene(scene);
 }
 
 void favoriteListPhone::onButton(ge::Ref* sender) { listButton(favoriteRows_, sender); }

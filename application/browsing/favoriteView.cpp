@@ -104,14 +104,7 @@ rzImageSDK::rzActorImage* favoriteView::getImageActor() const {
 
 void favoriteView::buildLayout() {
   sliceViewer_ = nullptr;
-  auto* center = KyUI::KyNotificationCenter::getInstance();
-  for (int id : {kWindowEdited, kRoiSelected})
-    center->addObserver(
-        this, nullptr,
-        [this](ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) {
-          onNotification(sender, messageId, data);
-        },
-        id, nullptr);
+  for (int id : {kWindowEdited, kRoiSelected}) observe(id, nullptr);
   const ge::Size size = getContentSize();
   toolBar_ = ge::LayoutLoader::getInstance()->createNode(
       KyUI::isMobileDevice() ? "2DFavoriteTool.gsb" : "2DFavoriteToolPC.gsb",
@@ -139,23 +132,35 @@ void favoriteView::showFile(const std::string& path) {
     showMessage(" Select a file from the list.");
     return;
   }
-  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
-  if (reader == nullptr) return;
-  reader->setFileName(path);
-  reader->update();
-  rzImageSDK::rzImageData* image = reader->getOutput();
-  if (image == nullptr || image->getSliceCount() < 1 || image->getSlice(0) == nullptr) {
+  rzImageSDK::rzImageData* image = readImage(path);
+  if (image == nullptr) {
     showMessage("Not Valid File");
-    reader->release();
     return;
   }
   filePath_ = path;
   showMessage("");
+  const ge::Size size = getContentSize();
+  presentImage(image, ge::Rect(0, 0, size.width, size.height - toolBarHeight_));
+  resetPresets(image->getSliceInfo(0)->imageKind);
+  image->release();
+}
+
+rzImageSDK::rzImageData* favoriteView::readImage(const std::string& path) {
+  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
+  if (reader == nullptr) return nullptr;
+  reader->setFileName(path);
+  reader->update();
+  rzImageSDK::rzImageData* image = reader->getOutput();
+  const bool valid = image != nullptr && image->getSliceCount() > 0 && image->getSlice(0) != nullptr;
+  if (valid) image->retain();
+  reader->release();
+  return valid ? image : nullptr;
+}
+
+void favoriteView::presentImage(rzImageSDK::rzImageData* image, const ge::Rect& rect) {
   image->retain();
   if (image_ != nullptr) image_->release();
   image_ = image;
-  const ge::Size size = getContentSize();
-  const ge::Rect rect(0, 0, size.width, size.height - toolBarHeight_);
   if (sliceViewer_ != nullptr) {
     window_->setVisible(true);
     manager_->setImageData(image, kSingleSliceView);
@@ -173,28 +178,25 @@ void favoriteView::showFile(const std::string& path) {
     setWindowLevel(first->windowWidth, first->windowCenter);
   }
   fitCamera();
-  resetPresets(image->getSliceInfo(0)->imageKind);
-  reader->release();
 }
 
-// The first file makes the display and routes the viewer's commands to it.
+void favoriteView::observe(int messageId, ge::Ref* scope) {
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      this, scope,
+      [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+        onNotification(sender, id, data);
+      },
+      messageId, nullptr);
+}
+
+// The first image makes the display and routes the viewer's commands to it.
 void favoriteView::wireViewer() {
   addChild(window_, 0);
   actors_->setRenderWindow(window_);
-  auto* center = KyUI::KyNotificationCenter::getInstance();
-  auto observe = [this, center](int id) {
-    center->addObserver(
-        this, sliceViewer_,
-        [this](ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) {
-          onNotification(sender, messageId, data);
-        },
-        id, nullptr);
-  };
-  observe(kWindowInput);
-  for (int id : {kWindowDefault, kOpacityLinear, kOpacityLog, kOpacityLogInverse, kWindowPreset,
-                 kClut, kWindowByMouse, kRoiLength, kRoiPoint, kRoiAngle, kRoiCircle,
-                 kRoiPolygon, kRoiLabel, kRoiSelect})
-    observe(id);
+  for (int id : {kWindowInput, kWindowDefault, kOpacityLinear, kOpacityLog, kOpacityLogInverse,
+                 kWindowPreset, kClut, kWindowByMouse, kRoiLength, kRoiPoint, kRoiAngle,
+                 kRoiCircle, kRoiPolygon, kRoiLabel, kRoiSelect})
+    observe(id, sliceViewer_);
 }
 
 // The slice faces the camera, row 0 at the top, fitted into the window.
@@ -238,14 +240,18 @@ void favoriteView::getWindowLevel(float* width, float* level) const {
 }
 
 void favoriteView::showMessage(const std::string& text) {
-  ge::Node* panel = getChildByName("favoriteMsg");
+  showMessageAs(text, "favoriteMsg", 1000);
+}
+
+void favoriteView::showMessageAs(const std::string& text, const std::string& name, int zOrder) {
+  ge::Node* panel = getChildByName(name);
   if (panel == nullptr) {
     if (text.empty()) return;
     panel = ge::LayoutLoader::getInstance()->createNode(
         "noSupport.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
     if (panel == nullptr) return;
     const ge::Size size = getContentSize(), own = panel->getContentSize();
-    addChild(panel, 1000, "favoriteMsg");
+    addChild(panel, zOrder, name);
     panel->setPosition(ge::Vec2((size.width - own.width) * 0.5f,
                                 (size.height - 100 - own.height) * 0.5f + 100));
   }
@@ -257,6 +263,10 @@ void favoriteView::showMessage(const std::string& text) {
 
 void favoriteView::resetPresets(int kind) {
   if (ge::Node* menu = getDescendantByName("windowLevelMenu")) menu->removeFromParent();
+  fillPresets(kind);
+}
+
+void favoriteView::fillPresets(int kind) {
   presets_.clear();
   std::vector<rzImageSDK::rzWindowPreset> builtIn;
   rzImageSDK::fillWindowPresets(kind, &builtIn);

@@ -71,18 +71,18 @@ class favoriteView : public KyUI::KyLayout {
   void cleanup() override;
 
   /// Registers the observers and builds the tool bar; once, after the panel has its size.
-  void buildLayout();
+  virtual void buildLayout();
   /// Shows the first slice of the DICOM file, or why it cannot (" Select a file from the
   /// list." for an empty path, "Not Valid File" when the file gives no slice).
-  void showFile(const std::string& path);
+  virtual void showFile(const std::string& path);
   /// The text in the centred message panel, the viewer hidden; "" hides the panel.
   void showMessage(const std::string& text);
   /// The presets of an image kind (the modality code of the slice); drops the
   /// window/level menu so that it is rebuilt with them.
   void resetPresets(int kind);
 
-  void onButton(ge::Ref* sender);
-  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+  virtual void onButton(ge::Ref* sender);
+  virtual void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
 
   // The tool bar's menus: an existing menu is shown or hidden; a missing one is built and
   // shown (true) or left alone (false).
@@ -105,14 +105,24 @@ class favoriteView : public KyUI::KyLayout {
 
  protected:
   favoriteView() = default;
+  /// The file's image (retained, the caller releases it), or null when it gives no slice.
+  static rzImageSDK::rzImageData* readImage(const std::string& path);
+  /// Shows the image in the display at the rectangle (made on the first image).
+  void presentImage(rzImageSDK::rzImageData* image, const ge::Rect& rect);
+  /// The presets of the kind, in `presets_`.
+  void fillPresets(int kind);
+  /// showMessage with the panel's node name and local z-order.
+  void showMessageAs(const std::string& text, const std::string& name, int zOrder);
+  void viewerCommand(int messageId, KyUI::KyNotificationData* data);
+  void observe(int messageId, ge::Ref* scope);
 
  private:
   void wireViewer();
-  void viewerCommand(int messageId, KyUI::KyNotificationData* data);
   void fitCamera();
   void placeMenu(const std::string& name, ge::Node* button, bool pullBack);
   void capture();
 
+ protected:
   std::vector<windowLevelPreset> presets_;
   rzImageSDK::rzViewerMulti* sliceViewer_ = nullptr;  // the manager's; null until a file
   ge::Node* toolBar_ = nullptr;
