@@ -35,6 +35,8 @@ void BrowsingGl::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
   home = std::make_unique<zxtest::TempHome>();
   ge::connectEngineServices();
+  // The program's context: clipping panels need the stencil buffer.
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
   view = ge::GLViewImpl::createWithRect("browsing", ge::Rect(0, 0, 1280, 800));
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
   view->retain();

@@ -21,6 +21,9 @@ class dicomDB;
 
 namespace browsetest {
 
+/// A real CT image of pydicom's test files.
+constexpr const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+
 class BrowsingGl : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -31,8 +31,6 @@
 
 namespace {
 
-const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-
 class favoriteGl : public browsetest::BrowsingGl {
  protected:
   void SetUp() override {
@@ -42,7 +40,7 @@ class favoriteGl : public browsetest::BrowsingGl {
     if (writable.back() != '/') writable += '/';
     std::filesystem::create_directories(writable + "dr/favorite");
     dicomPath = writable + "dr/favorite/ct.dcm";
-    std::filesystem::copy_file(kCtSmall, dicomPath);
+    std::filesystem::copy_file(browsetest::kCtSmall, dicomPath);
     picturePath = writable + "dr/favorite/shot.jpg";
     std::ofstream(picturePath) << "jpeg";
   }

@@ -15,8 +15,6 @@
 
 namespace {
 
-const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
-
 class favoriteViewPhoneGl : public browsetest::BrowsingGl {
  protected:
   favoriteViewPhone* open() {
@@ -58,7 +56,7 @@ TEST_F(favoriteViewPhoneGl, BadFilesLeaveTheScreenAsItWasWithoutAMessage) {
     EXPECT_EQ(nullptr, view->getChildByName("favoriteViewPhoneMsg")) << path;
     EXPECT_EQ("", view->getFilePath());
   }
-  std::filesystem::copy_file(kCtSmall, dir.file("ct.dcm"));
+  std::filesystem::copy_file(browsetest::kCtSmall, dir.file("ct.dcm"));
   view->showFile(dir.file("ct.dcm"));
   ASSERT_NE(nullptr, view->getSliceViewer());
   EXPECT_EQ(dir.file("ct.dcm"), view->getFilePath());
