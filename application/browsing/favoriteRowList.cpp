@@ -19,8 +19,6 @@ namespace {
 constexpr int kTextTag = 100;
 constexpr float kRowHeight = 44;
 
-dicomDB* database() { return dataService::getInstance()->getDicomDB(); }
-
 }  // namespace
 
 favoriteRowList* favoriteRowList::create() {
@@ -45,7 +43,19 @@ bool favoriteRowList::init() {
 
 void favoriteRowList::cleanup() {
   KyUI::KyLayout::cleanup();
-  if (dicomDB* db = database()) db->cancelRequestsFor(this);
+  if (db_ != nullptr) {
+    db_->cancelRequestsFor(this);
+    db_->release();
+    db_ = nullptr;
+  }
+}
+
+dicomDB* favoriteRowList::database() {
+  if (db_ == nullptr) {
+    db_ = dataService::getInstance()->getDicomDB();
+    if (db_ != nullptr) db_->retain();
+  }
+  return db_;
 }
 
 void favoriteRowList::setContentSize(const ge::Size& size) {

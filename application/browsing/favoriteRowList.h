@@ -6,6 +6,7 @@
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyTableViewDelegate.h"
 
+class dicomDB;
 namespace KyUI {
 class KyDBDataModel;
 class KyListView;
@@ -75,6 +76,8 @@ class favoriteRowList : public KyUI::KyLayout, public KyUI::KyTableViewDelegate 
   favoriteRowList() = default;
 
  private:
+  /// The data service's study database, retained from the first use until cleanup.
+  dicomDB* database();
   void onFavoritesLoaded(KyUI::KyDBDataModel* table);
   void addRow(int type, const std::string& path, int id, float scale);
   void chooseFirst();
@@ -83,4 +86,5 @@ class favoriteRowList : public KyUI::KyLayout, public KyUI::KyTableViewDelegate 
   SelectCallback select_;
   std::set<int> ticked_;
   bool chooseFirstWhenLoaded_ = false;
+  dicomDB* db_ = nullptr;
 };

@@ -159,8 +159,11 @@ void selectSeries::onEnterTransitionDidFinish() {
 void selectSeries::cleanup() {
   KyUI::KyLayout::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-  if (dataService* service = dataService::getInstance())
-    if (dicomDB* db = service->getDicomDB()) db->cancelRequestsFor(this);
+  if (db_ != nullptr) {
+    db_->cancelRequestsFor(this);
+    db_->release();
+    db_ = nullptr;
+  }
 }
 
 bool selectSeries::close() {
@@ -183,9 +186,12 @@ void selectSeries::onNotification(ge::Ref* /*sender*/, int messageId,
 }
 
 void selectSeries::requestStudies(const std::string& patientID) {
-  dicomDB* db = dataService::getInstance()->getDicomDB();
-  if (db == nullptr) return;
-  db->requestStudies([this](KyUI::KyDBDataModel* table) { onStudiesLoaded(table); }, patientID,
+  if (db_ == nullptr) {
+    db_ = dataService::getInstance()->getDicomDB();
+    if (db_ == nullptr) return;
+    db_->retain();
+  }
+  db_->requestStudies([this](KyUI::KyDBDataModel* table) { onStudiesLoaded(table); }, patientID,
                      this);
 }
 

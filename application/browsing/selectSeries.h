@@ -13,6 +13,7 @@ namespace ui {
 class Button;
 }
 }  // namespace ge
+class dicomDB;
 namespace KyUI {
 class KyDBDataModel;
 class KyListView;
@@ -115,4 +116,5 @@ class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   ge::Vector<listObject*> hiddenRows_;
   bool sceneMode_ = false;
   ge::Node* requester_ = nullptr;  // not retained; only its id scopes the answer
+  dicomDB* db_ = nullptr;          // retained from the first request until cleanup
 };
