@@ -289,8 +289,8 @@ void cq_move(chunk_queue* dest, chunk_queue* src, off_t len) {
       pop_front(src);
       continue;
     }
-    if (rest <= len && c->offset == 0) {
-      // whole chunk changes queues
+    if (rest <= len) {
+      // the rest of the chunk changes queues, with a temporary file's ownership
       src->first = c->next;
       if (!src->first) src->last = nullptr;
       push_back(dest, c);

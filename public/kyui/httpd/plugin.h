@@ -86,6 +86,7 @@ int mod_evasive_plugin_init(plugin* p);
 int mod_evhost_plugin_init(plugin* p);
 int mod_expire_plugin_init(plugin* p);
 int mod_extforward_plugin_init(plugin* p);
+int mod_fastcgi_plugin_init(plugin* p);
 int mod_flv_streaming_plugin_init(plugin* p);
 int mod_redirect_plugin_init(plugin* p);
 int mod_rewrite_plugin_init(plugin* p);

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/un.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/public/kyui/httpd/peer.h"
+
+// The FastCGI gateway against a back-end of ours in a separate process, on a Unix-domain
+// socket and on TCP.
+namespace {
+
+using namespace httpd_test;
+
+// A child program in its own process group, stopped with the group.
+struct Child {
+  pid_t pid = -1;
+  explicit Child(const std::vector<std::string>& args) {
+    posix_spawnattr_t at;
+    posix_spawnattr_init(&at);
+    posix_spawnattr_setflags(&at, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&at, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid, argv[0], nullptr, &at, argv.data(), environ) != 0) pid = -1;
+    posix_spawnattr_destroy(&at);
+  }
+  void stop() {
+    if (pid <= 0) return;
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  ~Child() { stop(); }
+};
+
+bool wait_for_unix(const std::string& path) {
+  for (int i = 0; i < 200; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+struct UnixBackend : Child {
+  UnixBackend(const std::string& path, const std::string& name, const std::string& records = "")
+      : Child(records.empty() ? std::vector<std::string>{FCGI_BACKEND_BIN, "unix", path, name}
+                              : std::vector<std::string>{FCGI_BACKEND_BIN, "unix", path, name, records}) {
+    EXPECT_TRUE(wait_for_unix(path));
+  }
+};
+
+struct TcpBackend : Child {
+  TcpBackend(int port, const std::string& name)
+      : Child({FCGI_BACKEND_BIN, "tcp", std::to_string(port), name}) {
+    EXPECT_TRUE(wait_for_port(port, true));
+  }
+};
+
+std::string unix_route(const std::string& key, const std::string& sock, const std::string& more = "") {
+  return "server.modules = ( \"mod_fastcgi\" )\n"
+         "fastcgi.server = ( \"" + key + "\" => ( \"one\" => ( \"socket\" => \"" + sock +
+         "\", \"check-local\" => \"disable\"" + more + " ) ) )\n";
+}
+
+Response get(int port, const std::string& target, const std::string& extra = "") {
+  Client c(port);
+  c.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n");
+  return c.next();
+}
+
+// The records of one request: type and content length, in order.
+std::vector<std::pair<int, size_t>> records(const std::string& raw) {
+  std::vector<std::pair<int, size_t>> out;
+  size_t off = 0;
+  while (raw.size() - off >= 8) {
+    const unsigned char* h = reinterpret_cast<const unsigned char*>(raw.data() + off);
+    const size_t len = (static_cast<size_t>(h[4]) << 8) | h[5];
+    out.push_back({h[1], len});
+    off += 8 + len + h[6];
+  }
+  EXPECT_EQ(raw.size(), off);
+  return out;
+}
+
+std::string param(const std::string& body, const std::string& name) {
+  const size_t at = body.find("\n" + name + "=");
+  if (at == std::string::npos) return "(none)";
+  const size_t start = at + name.size() + 2;
+  return body.substr(start, body.find('\n', start) - start);
+}
+
+}  // namespace
+
+TEST(HttpdFastcgi, RecordStreamOfGetAndLongBody) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock"), rec = site.dir.file("records.bin");
+  UnixBackend backend(sock, "u", rec);
+  site.write_conf(unix_route(".fcgi", sock));
+  Embedded server(site);
+
+  Response r = get(site.port, "/a.fcgi");
+  ASSERT_EQ(200, r.status);
+  std::string raw;
+  zxtest::readFile(rec, &raw);
+  ASSERT_GE(raw.size(), 16u);
+  EXPECT_EQ(std::string("\x01\x01\x00\x01\x00\x08\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00", 16), raw.substr(0, 16));
+  const auto get_records = records(raw);
+  ASSERT_EQ(4u, get_records.size());
+  EXPECT_EQ(1, get_records[0].first);
+  EXPECT_EQ(4, get_records[1].first);
+  EXPECT_GT(get_records[1].second, 0u);
+  EXPECT_EQ((std::pair<int, size_t>(4, 0)), get_records[2]);
+  EXPECT_EQ((std::pair<int, size_t>(5, 0)), get_records[3]);
+  EXPECT_EQ(std::string("\x01\x05\x00\x01\x00\x00\x00\x00", 8), raw.substr(raw.size() - 8));
+
+  Client c(site.port);
+  const std::string body(70000, 'b');
+  c.send("POST /a.fcgi HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 70000\r\n\r\n" + body);
+  r = c.next();
+  ASSERT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("70000", param(r.body, "stdin-bytes"));
+  EXPECT_EQ("70000", param(r.body, "CONTENT_LENGTH"));
+  zxtest::readFile(rec, &raw);
+  const auto post_records = records(raw);
+  ASSERT_EQ(6u, post_records.size());
+  EXPECT_EQ((std::pair<int, size_t>(5, 65535)), post_records[3]);
+  EXPECT_EQ((std::pair<int, size_t>(5, 4465)), post_records[4]);
+  EXPECT_EQ((std::pair<int, size_t>(5, 0)), post_records[5]);
+}
+
+TEST(HttpdFastcgi, AnswersOfTheBackend) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route(".fcgi", sock));
+  Embedded server(site);
+  struct Case {
+    const char* query;
+    int status;
+    const char* body;  // null: not looked at
+  };
+  const Case cases[] = {
+      {"status404", 404, "not here"}, {"location", 302, nullptr}, {"status42", 502, nullptr},
+      {"split", 200, "whole"},        {"stderr", 200, "after"},   {"biglen", 502, nullptr},
+  };
+  for (const Case& k : cases) {
+    Response r = get(site.port, std::string("/a.fcgi?") + k.query);
+    EXPECT_EQ(k.status, r.status) << k.query;
+    if (k.body) {
+      EXPECT_EQ(k.body, r.body) << k.query;
+    }
+    EXPECT_EQ("(none)", r.header("status")) << k.query;
+    if (std::string(k.query) == "location") {
+      EXPECT_EQ("/x", r.header("location"));
+    }
+    if (std::string(k.query) == "split") {
+      EXPECT_EQ("two", r.header("x-part"));
+    }
+  }
+  const std::string log = site.error_log();
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: first line"));
+  EXPECT_NE(std::string::npos, log.find("FastCGI-stderr: second line"));
+  EXPECT_NE(std::string::npos, log.find("FastCGI: header.type not handled:  11"));
+}
+
+TEST(HttpdFastcgi, RoutesAndPathInfo) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  struct Case {
+    const char* route;
+    const char* more;
+    const char* target;
+    const char* script;
+    const char* pathinfo;
+  };
+  const Case cases[] = {
+      {"/fcgi", "", "/fcgi/x/y", "/fcgi", "/x/y"},
+      {"/app", "", "/apple", "/apple", ""},  // a plain prefix
+      {"/", ", \"fix-root-scriptname\" => \"enable\"", "/a/b", "", "/a/b"},
+      {".fcgi", "", "/d/a.fcgi", "/d/a.fcgi", ""},
+  };
+  for (const Case& k : cases) {
+    site.write_conf(unix_route(k.route, sock, k.more));
+    Embedded server(site);
+    Response r = get(site.port, k.target);
+    ASSERT_EQ(200, r.status) << k.target;
+    EXPECT_EQ(k.script, param(r.body, "SCRIPT_NAME")) << k.target;
+    EXPECT_EQ(k.pathinfo, param(r.body, "PATH_INFO")) << k.target;
+  }
+  // a mapped suffix takes the route of its target; a map to a missing route is ignored
+  site.write_conf(unix_route(".php", sock) + "fastcgi.map-extensions = ( \".php3\" => \".php\", \".x\" => \".none\" )\n");
+  Embedded server(site);
+  EXPECT_EQ(200, get(site.port, "/a.php3").status);
+  EXPECT_EQ(404, get(site.port, "/a.x").status);
+}
+
+TEST(HttpdFastcgi, ParametersOfTheRequest) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route("/app", sock, ", \"strip-request-uri\" => \"/app\""));
+  Embedded server(site);
+  Response r = get(site.port, "/app/x?y=1", "Proxy: evil\r\nX-Thing: t\r\n");
+  ASSERT_EQ(200, r.status);
+  EXPECT_EQ("/x?y=1", param(r.body, "REQUEST_URI"));
+  EXPECT_EQ("y=1", param(r.body, "QUERY_STRING"));
+  EXPECT_EQ("GET", param(r.body, "REQUEST_METHOD"));
+  EXPECT_EQ("t", param(r.body, "HTTP_X_THING"));
+  EXPECT_EQ("(none)", param(r.body, "HTTP_PROXY"));
+  EXPECT_EQ("127.0.0.1", param(r.body, "REMOTE_ADDR"));
+  EXPECT_EQ(std::to_string(site.port), param(r.body, "SERVER_PORT"));
+  EXPECT_EQ("200", param(r.body, "REDIRECT_STATUS"));
+
+  // a parameter list that reaches 65,535 bytes is refused
+  std::string big;
+  for (int i = 0; i < 6; ++i) big += "X-Big-" + std::to_string(i) + ": " + std::string(10890, 'v') + "\r\n";
+  EXPECT_EQ(400, get(site.port, "/app/x", big).status);
+  EXPECT_EQ(200, get(site.port, "/app/x").status);
+}
+
+TEST(HttpdFastcgi, FileSendingAnswers) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  zxtest::writeFile(site.root + "/f", "0123456789abcdefghij");
+  zxtest::writeFile(site.root + "/g", "ABCDEFGHIJKLMNOPQRST");
+  site.write_conf(unix_route(".fcgi", sock, ", \"x-sendfile\" => \"enable\", \"x-sendfile-docroot\" => ( \"" + site.root + "\" )"));
+  Embedded server(site);
+  Response r = get(site.port, "/a.fcgi?sendfile=" + site.root + "/index.html");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(site.page, r.body);
+  r = get(site.port, "/a.fcgi?sendfile2=" + site.root + "/f+0-9," + site.root + "/g+5-");
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("25", r.header("content-length"));
+  EXPECT_EQ("0123456789FGHIJKLMNOPQRST", r.body);
+  EXPECT_EQ(403, get(site.port, "/a.fcgi?sendfile2=" + site.dir.file("marker.txt") + "+0-1").status);
+  EXPECT_EQ(404, get(site.port, "/a.fcgi?sendfile2=" + site.root + "/missing+0-1").status);
+  EXPECT_EQ(502, get(site.port, "/a.fcgi?sendfile2=" + site.root + "/f+x-1").status);
+}
+
+TEST(HttpdFastcgi, AuthorizerApprovesAndRefuses) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\n"
+                  "fastcgi.server = ( \".html\" => ( \"auth\" => ( \"socket\" => \"" + sock +
+                  "\", \"mode\" => \"authorizer\", \"docroot\" => \"" + site.root + "\" ) ) )\n");
+  Embedded server(site);
+  Response ok = get(site.port, "/index.html?auth-ok");
+  EXPECT_EQ(200, ok.status);
+  EXPECT_EQ(site.page, ok.body);
+  EXPECT_EQ("(none)", ok.header("x-auth"));
+  Response no = get(site.port, "/index.html?auth-no");
+  EXPECT_EQ(403, no.status);
+  EXPECT_EQ("refused", no.body);
+}
+
+TEST(HttpdFastcgi, DeadAndRefusingBackends) {
+  Site site;
+  const int bport = free_port();
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\n"
+                  "fastcgi.server = ( \".fcgi\" => ( \"t\" => ( \"host\" => \"127.0.0.1\", \"port\" => " +
+                  std::to_string(bport) + ", \"check-local\" => \"disable\" ) ) )\n");
+  Embedded server(site);
+  // nobody listens: five retries, then 503; the host is then down until re-enabled
+  EXPECT_EQ(503, get(site.port, "/a.fcgi").status);
+  EXPECT_NE(std::string::npos, site.error_log().find("we'll disable it for"));
+  EXPECT_EQ(500, get(site.port, "/a.fcgi").status);
+  EXPECT_NE(std::string::npos, site.error_log().find("are down."));
+  TcpBackend backend(bport, "t");
+  int status = 0;
+  for (int i = 0; i < 40 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = get(site.port, "/a.fcgi?hello").status;
+  }
+  EXPECT_EQ(200, status);
+  EXPECT_NE(std::string::npos, site.error_log().find("fcgi-server re-enabled:"));
+  // killed in the middle of an answer: the server serves on
+  Client c(site.port);
+  c.send("GET /a.fcgi?die HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(c.closed_within(5000));
+  EXPECT_NE(std::string::npos, site.error_log().find("response already sent out, but backend returned error"));
+  backend.stop();
+  TcpBackend again(bport, "t");
+  for (int i = 0; i < 40 && (status = get(site.port, "/a.fcgi?hello").status) != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(200, status);
+}
+
+TEST(HttpdFastcgi, LeastLoadBalancing) {
+  Site site;
+  const std::string sa = site.dir.file("a.sock"), sb = site.dir.file("b.sock");
+  UnixBackend a(sa, "A"), b(sb, "B");
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\n"
+                  "fastcgi.server = ( \".fcgi\" => ( \"a\" => ( \"socket\" => \"" + sa +
+                  "\", \"check-local\" => \"disable\" ), \"b\" => ( \"socket\" => \"" + sb +
+                  "\", \"check-local\" => \"disable\" ) ) )\n");
+  Embedded server(site);
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) order.push_back(param("\n" + get(site.port, "/a.fcgi").body, "backend"));
+  EXPECT_EQ((std::vector<std::string>{"A", "B", "A", "B"}), order);
+  // A busy: the next request after B's goes to the least-loaded host, B again
+  Client slow(site.port);
+  slow.send("GET /a.fcgi?sleep HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ("B", param("\n" + get(site.port, "/a.fcgi").body, "backend"));
+  EXPECT_EQ("B", param("\n" + get(site.port, "/a.fcgi").body, "backend"));
+  EXPECT_EQ("A", param("\n" + slow.next().body, "backend"));
+}
+
+TEST(HttpdFastcgi, ConfigurationErrorsStopStartUp) {
+  Site site;
+  std::string longsock(101, 's');
+  struct Case {
+    std::string host;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\"host\" => \"127.0.0.1\", \"port\" => 9, \"socket\" => \"/tmp/x\"", "either host/port or socket have to be set in:"},
+      {"\"socket\" => \"/" + longsock + "\"", "unixsocket is too long in:"},
+      {"\"host\" => \"127.0.0.1\"", "port has to be set in:"},
+      {"\"port\" => 9", "host or binpath have to be set in:"},
+      {"\"host\" => \"127.0.0.1\", \"port\" => 9, \"mode\" => \"authorizer\"", "ERROR: docroot is required for authorizer mode."},
+      {"\"host\" => \"127.0.0.1\", \"port\" => 9, \"x-sendfile-docroot\" => ( \"rel\" )",
+       "x-sendfile-docroot paths must begin with '/'; invalid: \"rel\""},
+      // a local back-end whose program never listens ends at once
+      {"\"socket\" => \"" + site.dir.file("local.sock") + "\", \"bin-path\" => \"/bin/true\", \"max-procs\" => 1",
+       "[ERROR]: spawning fcgi failed."},
+  };
+  for (const Case& k : cases) {
+    site.write_conf("server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"h\" => ( " + k.host + " ) ) )\n");
+    std::string out;
+    remove(site.dir.file("error.log").c_str());
+    const int code = run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out);
+    EXPECT_NE(0, code) << k.host;
+    EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.host << "\n" << site.error_log();
+  }
+  const std::string log = site.error_log();
+  EXPECT_NE(std::string::npos, log.find("child exited with status 0"));
+}

@@ -1,0 +1,178 @@
+// A small FastCGI application for the gateway tests and benchmark:
+//   fcgi_backend unix PATH NAME [RECORD_FILE] | tcp PORT NAME [RECORD_FILE]
+// One request per connection. The query picks the answer; the default lists the
+// parameters and the body size. RECORD_FILE receives the raw bytes of the last request.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+std::string record(int type, const std::string& content) {
+  std::string r;
+  r.push_back(1);
+  r.push_back(static_cast<char>(type));
+  r.push_back(0);
+  r.push_back(1);
+  r.push_back(static_cast<char>((content.size() >> 8) & 0xff));
+  r.push_back(static_cast<char>(content.size() & 0xff));
+  r.push_back(0);
+  r.push_back(0);
+  return r + content;
+}
+
+bool write_all(int fd, const std::string& s) {
+  size_t off = 0;
+  while (off < s.size()) {
+    ssize_t w = write(fd, s.data() + off, s.size() - off);
+    if (w <= 0) return false;
+    off += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+size_t read_len(const std::string& s, size_t* p) {
+  unsigned char c = static_cast<unsigned char>(s[*p]);
+  if (c < 128) {
+    ++*p;
+    return c;
+  }
+  size_t v = ((c & 0x7fu) << 24) | (static_cast<unsigned char>(s[*p + 1]) << 16) |
+             (static_cast<unsigned char>(s[*p + 2]) << 8) | static_cast<unsigned char>(s[*p + 3]);
+  *p += 4;
+  return v;
+}
+
+void serve(int fd, const std::string& name, const char* record_file) {
+  std::string in, params, body;
+  bool params_done = false, stdin_done = false;
+  char buf[65536];
+  while (!stdin_done) {
+    ssize_t r = read(fd, buf, sizeof buf);
+    if (r <= 0) return;
+    in.append(buf, static_cast<size_t>(r));
+    size_t off = 0;
+    // parse whole records from the start each time (requests are small)
+    params.clear();
+    body.clear();
+    params_done = stdin_done = false;
+    while (in.size() - off >= 8) {
+      const unsigned char* h = reinterpret_cast<const unsigned char*>(in.data() + off);
+      size_t len = (static_cast<size_t>(h[4]) << 8) | h[5];
+      size_t pad = h[6];
+      if (in.size() - off < 8 + len + pad) break;
+      std::string c = in.substr(off + 8, len);
+      if (h[1] == 4) {
+        if (len == 0) params_done = true;
+        params += c;
+      } else if (h[1] == 5) {
+        if (len == 0) stdin_done = true;
+        body += c;
+      }
+      off += 8 + len + pad;
+    }
+    (void)params_done;
+  }
+  if (record_file) {
+    FILE* f = fopen(record_file, "wb");
+    if (f) {
+      fwrite(in.data(), 1, in.size(), f);
+      fclose(f);
+    }
+  }
+  std::map<std::string, std::string> env;
+  std::string listing;
+  for (size_t p = 0; p < params.size();) {
+    size_t nl = read_len(params, &p), vl = read_len(params, &p);
+    std::string n = params.substr(p, nl), v = params.substr(p + nl, vl);
+    p += nl + vl;
+    env[n] = v;
+    listing += n + "=" + v + "\n";
+  }
+  const std::string q = env["QUERY_STRING"];
+  std::string out;
+  auto stdout_rec = [&](const std::string& s) { out += record(6, s); };
+  if (q == "status404") {
+    stdout_rec("Status: 404\r\n\r\nnot here");
+  } else if (q == "location") {
+    stdout_rec("Location: /x\r\n\r\n");
+  } else if (q == "status42") {
+    stdout_rec("Status: 42\r\n\r\n");
+  } else if (q == "split") {
+    stdout_rec("Content-Type: text/plain\r\nX-Par");
+    stdout_rec("t: two\r\n\r");
+    stdout_rec("\nwhole");
+  } else if (q == "stderr") {
+    out += record(7, "first line\nsecond line\n");
+    out += record(11, "odd");
+    stdout_rec("Content-Type: text/plain\r\n\r\nafter");
+  } else if (q.compare(0, 9, "sendfile=") == 0) {
+    stdout_rec("X-Sendfile: " + q.substr(9) + "\r\n\r\nignored");
+  } else if (q.compare(0, 10, "sendfile2=") == 0) {
+    std::string v = q.substr(10);
+    for (char& c : v) if (c == '+') c = ' ';
+    stdout_rec("X-Sendfile2: " + v + "\r\n\r\nignored");
+  } else if (q == "biglen") {
+    stdout_rec("Content-Length: 99999999999999999999\r\n\r\nx");
+  } else if (q == "auth-ok") {
+    stdout_rec("Status: 200\r\nX-Auth: secret\r\n\r\nauthbody");
+  } else if (q == "auth-no") {
+    stdout_rec("Status: 403\r\nX-Auth: secret\r\n\r\nrefused");
+  } else if (q == "die") {
+    write_all(fd, record(6, "Content-Type: text/plain\r\n\r\npartial"));
+    _exit(3);
+  } else if (q == "hangup") {
+    return;
+  } else if (q == "hello") {
+    stdout_rec("Content-Type: text/plain\r\n\r\nhello");
+  } else {
+    if (q == "sleep") sleep(1);
+    stdout_rec("Content-Type: text/plain\r\n\r\nbackend=" + name + "\nstdin-bytes=" + std::to_string(body.size()) +
+               "\n" + listing);
+  }
+  out += record(3, std::string(8, '\0'));
+  write_all(fd, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  signal(SIGPIPE, SIG_IGN);
+  const std::string kind = argv[1];
+  int ls;
+  if (kind == "unix") {
+    ls = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    snprintf(a.sun_path, sizeof a.sun_path, "%s", argv[2]);
+    unlink(argv[2]);
+    if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+  } else {
+    ls = socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(atoi(argv[2])));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return 1;
+  }
+  if (listen(ls, 1024) != 0) return 1;
+  const char* record_file = argc > 4 ? argv[4] : nullptr;
+  for (;;) {
+    int fd = accept(ls, nullptr, nullptr);
+    if (fd < 0) continue;
+    serve(fd, argv[3], record_file);
+    close(fd);
+  }
+}
