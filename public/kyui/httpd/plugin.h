@@ -1,5 +1,6 @@
 #pragma once
 #include <stddef.h>
+#include <time.h>
 
 // The module table: "server.modules" chooses modules from a fixed table; their hooks are
 // listed per slot and dispatched in list order. Server thread only.
@@ -89,6 +90,7 @@ int mod_extforward_plugin_init(plugin* p);
 int mod_fastcgi_plugin_init(plugin* p);
 int mod_flv_streaming_plugin_init(plugin* p);
 int mod_redirect_plugin_init(plugin* p);
+int mod_rrdtool_plugin_init(plugin* p);
 int mod_rewrite_plugin_init(plugin* p);
 int mod_setenv_plugin_init(plugin* p);
 int mod_simple_vhost_plugin_init(plugin* p);
@@ -96,5 +98,8 @@ int mod_skeleton_plugin_init(plugin* p);
 int mod_userdir_plugin_init(plugin* p);
 int mod_usertrack_plugin_init(plugin* p);
 int mod_staticfile_plugin_init(plugin* p);
+
+/// For tests: the statistics module's clock in place of the server's second (null: none).
+extern time_t (*rrd_test_clock)();
 
 }  // namespace httpd

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "public/kyui/httpd/plugin.h"
+#include "tests/public/kyui/httpd/peer.h"
+
+// Traffic statistics through Debian's rrdtool, with the module's clock faked a minute at a time.
+namespace {
+
+using namespace httpd_test;
+
+std::atomic<long> fake_minute{0};  // the next whole minute to report once, 0: none
+
+time_t fake_clock() {
+  const long m = fake_minute.exchange(0);
+  return m ? static_cast<time_t>(m * 60) : static_cast<time_t>(61);
+}
+
+// Reports the minute and waits until the trigger has taken it.
+void pass_minute(long m) {
+  fake_minute = m;
+  for (int i = 0; i < 100 && fake_minute != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+std::string rrd(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"rrdtool"};
+  full.insert(full.end(), args.begin(), args.end());
+  std::string out;
+  run_program(full, &out);
+  return out;
+}
+
+struct ClockScope {
+  ClockScope() { httpd::rrd_test_clock = fake_clock; }
+  ~ClockScope() { httpd::rrd_test_clock = nullptr; }
+};
+
+}  // namespace
+
+TEST(HttpdRrdtool, TwoMinutesOfCounts) {
+  ClockScope clock;
+  Site site;
+  const std::string db = site.dir.file("traffic.rrd");
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"/usr/bin/rrdtool\"\n"
+                  "rrdtool.db-name = \"" + db + "\"\n");
+  Embedded server(site);
+  for (int i = 0; i < 3; ++i) {
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+  }
+  pass_minute(1);
+  std::string info = rrd({"info", db});
+  EXPECT_NE(std::string::npos, info.find("step = 60")) << info << site.error_log();
+  EXPECT_NE(std::string::npos, info.find("ds[Requests].last_ds = \"3\"")) << info;
+  for (int i = 0; i < 2; ++i) {
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // rrdtool takes one update a second
+  pass_minute(2);
+  info = rrd({"info", db});
+  EXPECT_NE(std::string::npos, info.find("ds[Requests].last_ds = \"2\"")) << info << site.error_log();
+  const size_t out = info.find("ds[OutOctets].last_ds = \"");
+  ASSERT_NE(std::string::npos, out);
+  EXPECT_GT(atol(info.c_str() + out + 25), 2 * static_cast<long>(site.page.size()));
+  EXPECT_NE(std::string::npos, rrd({"fetch", db, "AVERAGE"}).find("InOctets"));
+}
+
+TEST(HttpdRrdtool, ConfigurationErrors) {
+  Site site;
+  struct Case {
+    std::string conf;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "rrdtool.binary has to be set"},
+      {"$HTTP[\"host\"] == \"x\" { rrdtool.binary = \"/usr/bin/rrdtool\" }\n",
+       "rrdtool.binary can only be set as a global option."},
+  };
+  for (const Case& k : cases) {
+    site.write_conf("server.modules = ( \"mod_rrdtool\" )\n" + k.conf);
+    remove(site.dir.file("error.log").c_str());
+    std::string out;
+    EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out));
+    EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << site.error_log();
+  }
+}
+
+TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
+  ClockScope clock;
+  Site site;
+  const std::string prog = site.dir.file("silent.sh");
+  zxtest::writeFile(prog, "#!/bin/sh\nexec sleep 30\n");
+  chmod(prog.c_str(), 0755);
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"" + prog + "\"\n"
+                  "rrdtool.db-name = \"" + site.dir.file("x.rrd") + "\"\n");
+  Embedded server(site);
+  pass_minute(1);
+  for (int i = 0; i < 80 && site.error_log().find("statistics are off") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(std::string::npos, site.error_log().find("statistics are off"));
+  Client c(site.port);
+  c.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(200, c.next().status);
+}
