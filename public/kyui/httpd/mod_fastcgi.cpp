@@ -42,7 +42,7 @@ enum { FCGI_BEGIN_REQUEST = 1, FCGI_END_REQUEST = 3, FCGI_PARAMS = 4, FCGI_STDIN
        FCGI_STDERR = 7 };
 
 constexpr size_t kMaxParams = 65535;
-constexpr size_t kMaxHeader = 32768;
+constexpr size_t kMaxHeader = 65536;  // an answer's header must end within this
 constexpr size_t kMaxRecord = 65535;
 constexpr int kMaxReconnects = 5;
 

@@ -2,6 +2,8 @@
 // configuration written here) under the same wrk load on loopback, in the same run.
 // Compare the counters of each pair: ours should reach at least 0.8 of nginx's requests
 // per second for the 4 KB and 200 KB files and of its throughput for the 100 MB file.
+// The FastCGI pair sends "/x.fcgi?hello" through each server to one back-end of ours on a
+// Unix-domain socket: ours should reach at least 0.8 of nginx's fastcgi_pass.
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -68,6 +70,7 @@ struct Servers {
   int nginx = free_port();
   std::thread thread;
   pid_t nginx_pid = -1;
+  pid_t backend_pid = -1;
   bool ok = false;
 
   Servers() {
@@ -78,15 +81,23 @@ struct Servers {
     write_file(root + "/4k.bin", 4096);
     write_file(root + "/200k.bin", 200 * 1024);
     write_file(root + "/100m.bin", 100u * 1024 * 1024);
+    const std::string sock = dir + "/fcgi.sock";
+    const char* bargv[] = {FCGI_BACKEND_BIN, "unix", sock.c_str(), "bench", nullptr};
+    if (posix_spawn(&backend_pid, FCGI_BACKEND_BIN, nullptr, nullptr, const_cast<char**>(bargv), environ) != 0) {
+      backend_pid = -1;
+    }
     std::ofstream(dir + "/httpd.conf") << "server.document-root = \"" << root << "\"\nserver.port = " << ours
-                                      << "\nserver.errorlog = \"" << dir << "/httpd-error.log\"\n";
+                                      << "\nserver.errorlog = \"" << dir << "/httpd-error.log\"\n"
+                                      << "server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"b\" => "
+                                      << "( \"socket\" => \"" << sock << "\", \"check-local\" => \"disable\" ) ) )\n";
     std::ofstream(dir + "/nginx.conf")
         << "worker_processes 1;\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
         << "/nginx-error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
         << "  sendfile on;\n  tcp_nopush on;\n  keepalive_requests 100;\n  client_body_temp_path " << dir
         << ";\n  proxy_temp_path " << dir << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir
         << ";\n  scgi_temp_path " << dir << ";\n  server {\n    listen 127.0.0.1:" << nginx << ";\n    root " << root
-        << ";\n  }\n}\n";
+        << ";\n    location ~ \\.fcgi$ {\n      fastcgi_param QUERY_STRING $query_string;\n      fastcgi_pass unix:" << sock
+        << ";\n    }\n  }\n}\n";
     std::string conf = dir + "/httpd.conf";
     thread = std::thread([conf] { httpd::httpd_start(conf.c_str()); });
     std::string nconf = dir + "/nginx.conf";
@@ -95,7 +106,7 @@ struct Servers {
     for (int i = 0; i < 200 && !(port_open(ours) && port_open(nginx)); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ok = nginx_pid > 0 && port_open(ours) && port_open(nginx);
+    ok = nginx_pid > 0 && backend_pid > 0 && port_open(ours) && port_open(nginx);
   }
   ~Servers() {
     httpd::httpd_stop(false);
@@ -103,6 +114,10 @@ struct Servers {
     if (nginx_pid > 0) {
       kill(nginx_pid, SIGQUIT);
       waitpid(nginx_pid, nullptr, 0);
+    }
+    if (backend_pid > 0) {
+      kill(backend_pid, SIGKILL);
+      waitpid(backend_pid, nullptr, 0);
     }
     std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -151,6 +166,8 @@ void BM_Ours4K(benchmark::State& st) { serve(st, true, "4k.bin", 32); }
 void BM_Nginx4K(benchmark::State& st) { serve(st, false, "4k.bin", 32); }
 void BM_Ours200K(benchmark::State& st) { serve(st, true, "200k.bin", 32); }
 void BM_Nginx200K(benchmark::State& st) { serve(st, false, "200k.bin", 32); }
+void BM_OursFastcgi(benchmark::State& st) { serve(st, true, "x.fcgi?hello", 32); }
+void BM_NginxFastcgi(benchmark::State& st) { serve(st, false, "x.fcgi?hello", 32); }
 void BM_Ours100M(benchmark::State& st) { serve(st, true, "100m.bin", 4); }
 void BM_Nginx100M(benchmark::State& st) { serve(st, false, "100m.bin", 4); }
 
@@ -158,6 +175,8 @@ BENCHMARK(BM_Ours4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Nginx4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Ours200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Nginx200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OursFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_NginxFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Ours100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Nginx100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

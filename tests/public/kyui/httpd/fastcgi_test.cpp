@@ -152,6 +152,7 @@ TEST(HttpdFastcgi, AnswersOfTheBackend) {
   const Case cases[] = {
       {"status404", 404, "not here"}, {"location", 302, nullptr}, {"status42", 502, nullptr},
       {"split", 200, "whole"},        {"stderr", 200, "after"},   {"biglen", 502, nullptr},
+      {"hugeheader", 502, nullptr},
   };
   for (const Case& k : cases) {
     Response r = get(site.port, std::string("/a.fcgi?") + k.query);

@@ -121,6 +121,9 @@ void serve(int fd, const std::string& name, const char* record_file) {
     std::string v = q.substr(10);
     for (char& c : v) if (c == '+') c = ' ';
     stdout_rec("X-Sendfile2: " + v + "\r\n\r\nignored");
+  } else if (q == "hugeheader") {
+    stdout_rec("X-H: " + std::string(40000, 'h'));
+    stdout_rec(std::string(40000, 'h'));
   } else if (q == "biglen") {
     stdout_rec("Content-Length: 99999999999999999999\r\n\r\nx");
   } else if (q == "auth-ok") {
