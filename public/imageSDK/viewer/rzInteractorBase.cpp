@@ -205,44 +205,35 @@ void rzInteractorBase::onTouchesMoved(const std::vector<ge::Touch*>& touches, ge
 }
 
 void rzInteractorBase::onTouchesEnded(const std::vector<ge::Touch*>& touches, ge::Event* event) {
-  if (!ownsSequence()) {
-    releaseTouches();
-    return;
-  }
-  if (singleTouchMode_) {
-    if (!touches_.empty()) {
-      const int id = touches_.at(0)->getID();
-      for (ge::Touch* touch : touches)
-        if (touch->getID() == id) {
-          onSingleTouchEnded(touch);
-          break;
-        }
-    }
-    releaseTouches();
-  } else {
-    onMultiTouchesEnded(touches, event);
-  }
-  endSequenceIfEmpty();
+  liftTouches(touches, event, false);
 }
 
 void rzInteractorBase::onTouchesCancelled(const std::vector<ge::Touch*>& touches,
                                           ge::Event* event) {
+  liftTouches(touches, event, true);
+}
+
+void rzInteractorBase::liftTouches(const std::vector<ge::Touch*>& touches, ge::Event* event,
+                                   bool cancelled) {
   if (!ownsSequence()) {
     releaseTouches();
     return;
   }
   if (singleTouchMode_) {
-    if (!touches_.empty()) {
-      const int id = touches_.at(0)->getID();
-      for (ge::Touch* touch : touches)
-        if (touch->getID() == id) {
+    const int id = touches_.empty() ? -1 : touches_.at(0)->getID();  // ids are not negative
+    for (ge::Touch* touch : touches)
+      if (touch->getID() == id) {
+        if (cancelled)
           onSingleTouchCancelled(touch);
-          break;
-        }
-    }
+        else
+          onSingleTouchEnded(touch);
+        break;
+      }
     releaseTouches();
-  } else {
+  } else if (cancelled) {
     onMultiTouchesCancelled(touches, event);
+  } else {
+    onMultiTouchesEnded(touches, event);
   }
   endSequenceIfEmpty();
 }

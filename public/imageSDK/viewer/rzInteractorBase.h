@@ -98,6 +98,8 @@ class rzInteractorBase : public rzObject {
   void storeTouches(const std::vector<ge::Touch*>& touches);
   ge::Touch* storedTouch(int id) const;
   void releaseTouches() { touches_.clear(); }
+  /// The end or cancel of touches; the capture goes when none is left.
+  void liftTouches(const std::vector<ge::Touch*>& touches, ge::Event* event, bool cancelled);
   /// Capture given up when no stored touch is left.
   void endSequenceIfEmpty();
 

@@ -121,8 +121,9 @@ TEST_F(rzInteractorGl, ReleaseTimeAndDistanceMakeTapsAndFlicks) {
     replay({{t, B, {{0, 30, 40}}}, {t + c.ms, E, {{0, 30 + c.offset, 40}}}});
     ASSERT_EQ(2u + (std::string(c.slot) != "none"), r->slots.size())
         << c.ms << " ms, " << c.offset << " points: " << r->slots.back();
-    if (std::string(c.slot) != "none")
+    if (std::string(c.slot) != "none") {
       EXPECT_EQ(0u, r->slots[2].rfind(c.slot, 0)) << r->slots[2] << " at " << c.ms << " ms";
+    }
   }
 }
 
@@ -273,6 +274,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, rzInteractorStreamGl, ::testing::ValuesIn(kStrea
                          [](const ::testing::TestParamInfo<Stream>& info) {
                            return std::string(info.param.name);
                          });
+
+// Orbit (mode 1) moves the camera itself: 122 points of drag turn it by a quarter about
+// the focus, sideways about its up axis, upwards about its right axis.
+TEST_F(rzInteractorGl, OrbitTurnsTheCameraAQuarterPer122Points) {
+  const struct {
+    float dx, dy;
+    ge::Vec3 position, up;
+  } cases[] = {{122, 0, ge::Vec3(-1, 0, 0), ge::Vec3(0, -1, 0)},
+               {0, 122, ge::Vec3(0, 1, 0), ge::Vec3(0, 0, -1)}};
+  int t = 0;
+  for (const auto& c : cases) {
+    rztest::PlaneWindow* window = addWindow(20, 10, 120, 100);
+    window->image()->setMode(rzInteractorImage::kModeOrbit);
+    frames(scene, 1);
+    // A fresh camera: focus (0, 0, 0), position (0, 0, -1), up (0, -1, 0).
+    t += 1000;
+    replay({{t, B, {{0, 30, 20}}}, {t + 10, M, {{0, 30 + c.dx, 20 + c.dy}}},
+            {t + 20, E, {{0, 30 + c.dx, 20 + c.dy}}}});
+    const rzViewport v = window->getViewport();
+    EXPECT_NEAR(0, v.position.distance(c.position), 1e-4) << c.dx << "," << c.dy;
+    EXPECT_NEAR(0, v.up.distance(c.up), 1e-4) << c.dx << "," << c.dy;
+    EXPECT_NEAR(0, v.focus.length(), 1e-5);
+    window->removeFromParentAndCleanup(true);
+    windows.pop_back();
+  }
+}
 
 // ---- Measurements -------------------------------------------------------------------------
 
