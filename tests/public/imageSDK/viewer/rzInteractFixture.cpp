@@ -53,6 +53,7 @@ const std::map<int, Payload>& recorded() {
       {kMsgSetCursor, Payload::Text},       {kMsgInteractionBegan, Payload::None},
       {kMsgInteractionEnded, Payload::None}, {kMsgCutPlaneDrag, Payload::Text},
       {kMsgViewActivated, Payload::None},   {kMsgEdgeLetters, Payload::Text},
+      {kMsgFitCamera, Payload::None},
   };
   return ids;
 }

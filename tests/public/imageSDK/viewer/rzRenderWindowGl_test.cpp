@@ -42,6 +42,8 @@ rzImageData* volume(int pose, int entry, const ge::Mat4& matrix = ge::Mat4()) {
   return data;
 }
 
+class Observer : public ge::Ref {};
+
 class rzRenderWindowGl : public rztest::InteractGlTest {
  protected:
   void SetUp() override {
@@ -238,9 +240,57 @@ TEST_F(rzRenderWindowGl, ViewKindOfTheDataAxes) {
   }
 }
 
-// ---- Segmentation clicks ------------------------------------------------------------------
+TEST_F(rzRenderWindowGl, CommandsGoToTheLinkedWindowOrActHere) {
+  rztest::PlaneWindow* a = addWindow(0, 10, 80, 100);
+  rztest::PlaneWindow* b = addWindow(80, 10, 80, 100);
+  listen(b);
+  frames(scene, 1);
+  // Alone, the linked pan and zoom do nothing.
+  a->commandFloat(kMsgLinkedZoom, 2.0f);
+  a->commandString(kMsgLinkedPan, R"({"x":"5","y":"0"})");
+  EXPECT_FLOAT_EQ(1.0f, a->getScale());
+  a->setLinkedWindow(b);
+  b->setLinkedWindow(a);
+  // From elsewhere: passed on, and acted on by the linked window, which does not pass it
+  // back.
+  a->commandFloat(kMsgLinkedZoom, 2.0f);
+  a->commandString(kMsgLinkedPan, R"({"x":"5","y":"0"})");
+  deliver();
+  EXPECT_FLOAT_EQ(1.0f, a->getScale());
+  EXPECT_FLOAT_EQ(2.0f, b->getScale());
+  EXPECT_NEAR(2.5f, b->getCameraPosition().x, 1e-4);  // 5 points at scale 2
+  EXPECT_EQ((Strings{"9090 2.0000", R"(9089 {"x":"5","y":"0"})"}), log);
+  // Pan and zoom of this window act here.
+  a->commandFloat(kMsgZoom, 4.0f);
+  a->commandString(kMsgPanPixels, R"({"x":"-8","y":"4"})");
+  EXPECT_FLOAT_EQ(4.0f, a->getScale());
+  EXPECT_NEAR(-2.0f, a->getCameraPosition().x, 1e-4);
+  EXPECT_NEAR(1.0f, a->getCameraPosition().y, 1e-4);
+  // A new fit goes to the linked window (queued), which fits itself.
+  log.clear();
+  a->command(kMsgFitCamera, nullptr, nullptr);
+  deliver();
+  EXPECT_EQ(Strings{"9022"}, log);
+}
 
-class Observer : public ge::Ref {};
+TEST_F(rzRenderWindowGl, ResizeWithdrawsTheCrossLinesUnlessMuted) {
+  rztest::PlaneWindow* window = addWindow(20, 10, 120, 100);
+  int withdrawn = 0;
+  Observer observer;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData*) { ++withdrawn; },
+      kMsgHideViewFrame, nullptr);
+  window->setContentSize(ge::Size(100, 100));
+  deliver();
+  EXPECT_EQ(1, withdrawn);
+  window->command(kMsgMuteCrossLines, nullptr, nullptr);
+  window->setContentSize(ge::Size(90, 100));
+  deliver();
+  EXPECT_EQ(1, withdrawn);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+}
+
+// ---- Segmentation clicks ------------------------------------------------------------------
 
 class rzRenderWindowSegmentGl : public rzRenderWindowGl {
  protected:
