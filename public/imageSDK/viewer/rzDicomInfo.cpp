@@ -1,7 +1,9 @@
 #include "public/imageSDK/viewer/rzDicomInfo.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <thread>
+#include <utility>
 
 #include "engine/base/Scheduler.h"
 #include "public/dcmtk/app/dcmReader.h"
