@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/base/Touch.h"
 #include "engine/base/Vector.h"
 #include "engine/math/Vec2.h"
 #include "public/imageSDK/viewer/rzObject.h"
 
 namespace ge {
 class Event;
-class Touch;
 }  // namespace ge
 
 namespace rzImageSDK {
