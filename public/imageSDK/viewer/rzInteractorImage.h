@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/math/Vec2.h"
+#include "engine/math/Vec3.h"
 #include "public/imageSDK/viewer/rzInteractorBase.h"
 
 namespace KyUI {
