@@ -10,7 +10,6 @@
 #include <vtkContourFilter.h>
 #include <vtkCutter.h>
 #include <vtkDataArray.h>
-#include <vtkIdList.h>
 #include <vtkImageData.h>
 #include <vtkPlane.h>
 #include <vtkPointData.h>
@@ -27,11 +26,11 @@ namespace {
 // The (two-point) line cells of a contour output, with for every point the cells that
 // touch it in cell order, so that each step of a chain finds its next cell at once.
 struct CellIndex {
-  std::vector<vtkIdType> a, b;          // end points of cell c; a[c] < 0: not a 2-point cell
-  std::vector<vtkIdType> offset;        // cells of point p: at[offset[p] .. offset[p + 1])
+  std::vector<vtkIdType> a, b;    // ends of mark m's cell; a[m] < 0: not a two-point cell
+  std::vector<vtkIdType> offset;  // cells of point p: at[offset[p] .. offset[p + 1])
   std::vector<int32_t> at;
-  std::vector<vtkIdType> cursor;        // per point: first entry not yet known to be used
-  size_t nextStart = 0;                 // first mark that may still start a chain
+  std::vector<vtkIdType> cursor;  // per point: first entry not yet known to be used
+  size_t nextStart = 0;           // first mark that may still start a chain
 };
 
 void buildIndex(vtkPolyData* output, const std::vector<segmentTool::ContourCellMark>& marks,

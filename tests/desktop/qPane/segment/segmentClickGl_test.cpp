@@ -3,6 +3,7 @@
 // VTK's own contour of the seed's region on the shown slice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -88,6 +89,18 @@ std::set<Voxel> vtkRegion(vtkImageData* source, int k, double iso, const double 
   return voxels;
 }
 
+// The data's voxels wrapped as the tool wraps them (the caller deletes the image).
+vtkImageData* wrap(rzImageData* data) {
+  std::unique_ptr<rzVolumeInfo> v(rzSegment::makeVolumeInfo(data));
+  if (!v) return nullptr;
+  SegmentVolumeInfo info{};
+  info.voxels = v->voxels;
+  std::copy(v->dimensions, v->dimensions + 3, info.dims);
+  std::copy(v->spacing, v->spacing + 3, info.spacing);
+  info.type = v->voxelType;
+  return segmentTool::makeImageData(&info);
+}
+
 class SegmentClickGl : public rztest::InteractGlTest {
  protected:
   void SetUp() override {
@@ -141,14 +154,8 @@ class SegmentClickGl : public rztest::InteractGlTest {
 TEST_F(SegmentClickGl, RegionGrowingClickPaintsTheContourOfTheSeedsRegion) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
   window->image()->setMode(rzInteractorImage::kModeContour);
-  std::unique_ptr<rzVolumeInfo> src(rzSegment::makeVolumeInfo(image));
-  ASSERT_TRUE(src);
-  SegmentVolumeInfo info{};
-  info.voxels = src->voxels;
-  std::copy(src->dimensions, src->dimensions + 3, info.dims);
-  std::copy(src->spacing, src->spacing + 3, info.spacing);
-  info.type = src->voxelType;
-  vtkImageData* source = segmentTool::makeImageData(&info);
+  vtkImageData* source = wrap(image);
+  ASSERT_NE(source, nullptr);
 
   struct Click {
     int x, y;
@@ -158,21 +165,15 @@ TEST_F(SegmentClickGl, RegionGrowingClickPaintsTheContourOfTheSeedsRegion) {
     clickAtWorld(static_cast<float>(c.x), static_cast<float>(c.y));
     rzImageData* mask = image->getDerivedCopy();
     ASSERT_NE(mask, nullptr);
-    std::unique_ptr<rzVolumeInfo> m(rzSegment::makeVolumeInfo(mask));
-    ASSERT_TRUE(m);
-    SegmentVolumeInfo maskInfo{};
-    maskInfo.voxels = m->voxels;
-    std::copy(m->dimensions, m->dimensions + 3, maskInfo.dims);
-    std::copy(m->spacing, m->spacing + 3, maskInfo.spacing);
-    maskInfo.type = m->voxelType;
-    vtkImageData* painted = segmentTool::makeImageData(&maskInfo);
+    vtkImageData* painted = wrap(mask);
+    ASSERT_NE(painted, nullptr);
     const auto got = nonZero(painted);
     painted->Delete();
     ASSERT_FALSE(got.empty());
     const int k = std::get<2>(*got.begin());
     EXPECT_EQ(k, 5);  // the middle slice is shown
     const double iso = source->GetScalarComponentAsDouble(c.x, c.y, k, 0);
-    const double seed[3] = {double(c.x), double(c.y), k * info.spacing[2]};
+    const double seed[3] = {double(c.x), double(c.y), k * source->GetSpacing()[2]};
     // The click before was erased first: only this click's outline is in the mask.
     EXPECT_EQ(got, vtkRegion(source, k, iso, seed));
     for (auto& [x, y, z] : got)
