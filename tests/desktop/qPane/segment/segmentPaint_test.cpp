@@ -28,7 +28,6 @@ vtkSmartPointer<vtkImageData> volume(int nx, int ny, int nz, int type,
   image->SetDimensions(nx, ny, nz);
   if (sp) image->SetSpacing(sp[0], sp[1], sp[2]);
   image->AllocateScalars(type, 1);
-  image->GetPointData();
   for (vtkIdType i = 0; i < static_cast<vtkIdType>(nx) * ny * nz; ++i)
     image->GetPointData()->GetScalars()->SetTuple1(i, 0);
   return image;
@@ -144,7 +143,6 @@ TEST(SegmentBrush, RefusesNonFiniteAndMismatchedInput) {
   const float c[3] = {0, 0, 0};
   segmentTool::brushAtPoint(target, {source, 1}, c, true, 3);
   EXPECT_TRUE(written(target).empty());
-  auto bits = volume(4, 4, 4, VTK_UNSIGNED_CHAR);
   vtkNew<vtkImageData> bitImage;
   bitImage->SetDimensions(4, 4, 4);
   bitImage->AllocateScalars(VTK_BIT, 1);
