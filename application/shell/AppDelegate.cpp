@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "application/dataService.h"
+#include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/startupUI.h"
@@ -150,6 +151,7 @@ void AppDelegate::onBeforeQuit() {
 }
 
 void AppDelegate::shutdownServices() {
+  transfer::destroyInstance();
   KyUI::sniffer::destroyInstance();
   dataService::destroyInstance();
   httpCenter::destroyInstance();
