@@ -83,7 +83,7 @@ int waitFor(int socket, short events, Clock::time_point deadline, const std::ato
   }
 }
 
-// One poll wait of the Part's helpers: 1 ready, 0 expired, -1 failed.
+// One poll wait of the plain socket helpers: 1 ready, 0 expired, -1 failed.
 int waitOnce(int socket, short events, int seconds, bool restart) {
   if (seconds <= 0) return 1;
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);

@@ -200,8 +200,10 @@ int transferCommand::putFile(transferConnection& connection, const unsigned char
   if (code != kAccepted || writePutCode(connection, kReady) != 0 ||
       readCode(connection, kPutTag, &code) != 4 || code != kReady)
     return fail();
-  for (int sent = 0; sent < size; sent += kPieceSize) {
-    const int piece = size - sent < kPieceSize ? size - sent : kPieceSize;
+  // Inside the session the data goes in records of up to 16 KiB: a record per 1024-byte
+  // piece would cost a segment and a system call on each side per piece.
+  for (int sent = 0; sent < size; sent += kDataRecordSize) {
+    const int piece = size - sent < kDataRecordSize ? size - sent : kDataRecordSize;
     if (!sendBytes(connection, bytes + sent, static_cast<size_t>(piece))) return fail();
   }
   if (readCode(connection, kPutTag, &code) != 4) return fail();
@@ -264,7 +266,8 @@ int transferCommand::receiveFile(transferConnection& connection, const std::stri
   connection.buffer.erase(connection.buffer.begin(),
                           connection.buffer.begin() + static_cast<std::ptrdiff_t>(count));
   while (count < file.size()) {
-    const size_t want = file.size() - count < kPieceSize ? file.size() - count : kPieceSize;
+    const size_t want =
+        file.size() - count < kDataRecordSize ? file.size() - count : kDataRecordSize;
     const int got = receiveBytes(connection, file.data() + count, want);
     if (got <= 0) break;
     count += static_cast<size_t>(got);

@@ -45,7 +45,7 @@ class transferCommand : public transferBase {
  public:
   static constexpr int kPort = 4421;
   static constexpr int kMaxFileSize = 10 * 1024 * 1024;
-  static constexpr int kPieceSize = 1024;
+  static constexpr int kDataRecordSize = 16384;
   static constexpr int kIdentityBlockSize = 1024;
   static constexpr int kFromOtherDevice = 100;
   static constexpr int kImageReceivedMessage = 1004;

@@ -208,6 +208,7 @@ ssl_ctx_st* newContext(bool server, const std::string& code) {
   SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
   SSL_CTX_set_ciphersuites(context, kCipher);
   SSL_CTX_set_num_tickets(context, 0);
+  SSL_CTX_set_read_ahead(context, 1);  // many small records per system call
   SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // the key is the peer's proof
   if (server)

@@ -219,7 +219,9 @@ TEST_F(TransferNetns, WrongTagsAndFilesBeforeTheGreetingEndTheConnection) {
   for (const auto& c : cases) {
     fromA([&](Peer& peer) {
       ASSERT_TRUE(peer.open(kB, xfertest::kCode)) << c.what;
-      if (c.greet) ASSERT_EQ(xfertest::kUser, peer.greet()) << c.what;
+      if (c.greet) {
+        ASSERT_EQ(xfertest::kUser, peer.greet()) << c.what;
+      }
       ASSERT_TRUE(peer.send(c.bytes)) << c.what;
       EXPECT_TRUE(peer.closedWithin(5)) << c.what;
     });
