@@ -56,25 +56,21 @@ transfer::~transfer() {
 }
 
 void transfer::start() {
+  launch(server_, serverRunning_, stopServer_, &transfer::serverThread);
+  launch(client_, clientRunning_, stopClient_, &transfer::clientThread);
+}
+
+void transfer::launch(std::thread& thread, std::atomic<bool>& running, std::atomic<int>& stopFlag,
+                      void (transfer::*body)()) {
   // A thread that was told to stop, or ended on its own, is joined before a new one starts.
-  if (server_.joinable() && (!serverRunning_ || stopServer_)) {
-    stopServer_ = 1;
-    server_.join();
+  if (thread.joinable() && (!running || stopFlag)) {
+    stopFlag = 1;
+    thread.join();
   }
-  if (!server_.joinable()) {
-    stopServer_ = 0;
-    serverRunning_ = true;
-    server_ = std::thread([this] { serverThread(); });
-  }
-  if (client_.joinable() && (!clientRunning_ || stopClient_)) {
-    stopClient_ = 1;
-    client_.join();
-  }
-  if (!client_.joinable()) {
-    stopClient_ = 0;
-    clientRunning_ = true;
-    client_ = std::thread([this] { clientThread(); });
-  }
+  if (thread.joinable()) return;
+  stopFlag = 0;
+  running = true;
+  thread = std::thread(body, this);
 }
 
 void transfer::stop() {

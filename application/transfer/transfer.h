@@ -61,6 +61,8 @@ class transfer : public transferCommand {
  private:
   transfer();
 
+  void launch(std::thread& thread, std::atomic<bool>& running, std::atomic<int>& stopFlag,
+              void (transfer::*body)());
   void serverThread();
   void connectionThread(int slot, std::string peer, ssl_ctx_st* context);
   void clientThread();

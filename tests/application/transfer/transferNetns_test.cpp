@@ -170,6 +170,22 @@ TEST_F(TransferNetns, ASenderThatStopsMidFileGetsSixHundredAndNothingIsStored) {
   EXPECT_FALSE(b.printed("NOTICE"));
 }
 
+TEST_F(TransferNetns, AConnectionWithoutCommandsEndsAfterThreeWaitsAndAKeepAliveKeepsIt) {
+  Device b;
+  startDevice(b, "B", homeB_, {"timeout=1"});
+  fromA([&](Peer& peer) {
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    ASSERT_EQ(xfertest::kUser, peer.greet());
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // one empty wait, not three
+      ASSERT_TRUE(peer.sendField(kCmd, 205)) << i;
+      ASSERT_EQ(205, peer.readField(kCmd)) << i;
+    }
+    // Now three waits in a row pass without a command.
+    EXPECT_TRUE(peer.closedWithin(10));
+  });
+}
+
 TEST_F(TransferNetns, FieldsSplitAcrossRecordsAndSegmentsAreTaken) {
   Device b;
   startDevice(b, "B", homeB_);
