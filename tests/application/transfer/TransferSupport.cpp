@@ -277,9 +277,7 @@ bool Peer::open(const std::string& address, const std::string& code) {
     if (r == 1) break;
     if (SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ || !fill(5000)) return false;
   }
-  // The server's first application bytes prove it holds the key: TLS 1.3 finishes the
-  // client first, so a wrong key shows at the first read. A zero-length probe is not
-  // possible; the reused session says the key was accepted.
+  // The server's Finished message, checked by now, proves it holds the key.
   return SSL_session_reused(ssl_) == 1;
 }
 
