@@ -80,6 +80,7 @@ int modules_call_set_defaults(server* srv, plugin_table* p);
 int mod_trigger_b4_dl_plugin_init(plugin* p);
 int mod_indexfile_plugin_init(plugin* p);
 int mod_access_plugin_init(plugin* p);
+int mod_accesslog_plugin_init(plugin* p);
 int mod_alias_plugin_init(plugin* p);
 int mod_dirlisting_plugin_init(plugin* p);
 int mod_evasive_plugin_init(plugin* p);
