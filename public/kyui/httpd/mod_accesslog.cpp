@@ -329,7 +329,7 @@ bool append_time(buffer* out, server* srv, const connection* con, log_block& b, 
       long offset = tm.tm_gmtoff;
       buf_append(text, offset < 0 ? "-" : "+", 1);
       if (offset < 0) offset = -offset;
-      char hm[8];
+      char hm[40];
       snprintf(hm, sizeof hm, "%02ld%02ld]", offset / 3600, (offset % 3600) / 60);
       buf_append_cstr(text, hm);
     } else {
