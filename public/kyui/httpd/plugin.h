@@ -85,6 +85,7 @@ int mod_access_plugin_init(plugin* p);
 int mod_accesslog_plugin_init(plugin* p);
 int mod_alias_plugin_init(plugin* p);
 int mod_auth_plugin_init(plugin* p);
+int mod_cgi_plugin_init(plugin* p);
 /// The MD5-crypt hash of a password under a salt of at most 8 characters and a magic
 /// ("$apr1$" for htpasswd files, "$1$" for the system's crypt): magic, salt, "$", 22 characters.
 std::string auth_md5_crypt(const std::string& password, const std::string& salt, const std::string& magic);
