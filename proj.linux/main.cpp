@@ -5,7 +5,11 @@
 #include <atomic>
 #include <csignal>
 
+#include "application/browse/browseLinks.h"
+#include "application/browse/patientList.h"
+#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppDelegate.h"
+#include "application/shell/mainUI.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "engine/services/EngineServices.h"
@@ -43,6 +47,13 @@ int main() {
   std::signal(SIGINT, onTerminate);
   ge::connectEngineServices();
   KyUI::initLibrary();
+  mainUI::setHomeScene(&patientList::createScene);
+  browseLinks::get().startWebServer = [](ge::Node* scene, const std::string& port) {
+    if (httpServerNode* node = httpServerNode::create()) {
+      scene->addChild(node);
+      node->start(port);
+    }
+  };
   int status = 0;
   {
     LinuxDelegate app;

@@ -2,24 +2,23 @@
 
 #include <new>
 
-#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppConfig.h"
-#include "application/shell/dcmConfig.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
 #include "engine/platform/Director.h"
 #include "public/kyui/KyCreate.h"
-#include "public/kyui/KyNotificationCenter.h"
-#include "public/kyui/UILocalConfig.h"
 
 namespace {
 // Fills of the bar and the panel.
 const ge::Color4B kHomeBarColour(30, 38, 48, 255);
 const ge::Color4B kHomePanelColour(18, 22, 29, 255);
+mainUI::HomeFactory g_home = nullptr;
 }  // namespace
 
-ge::Scene* mainUI::createScene() { return create(); }
+void mainUI::setHomeScene(HomeFactory factory) { g_home = factory; }
+
+ge::Scene* mainUI::createScene() { return g_home != nullptr ? g_home() : create(); }
 
 mainUI* mainUI::create() { return KyUI::initAutoreleased(new (std::nothrow) mainUI()); }
 
@@ -44,18 +43,5 @@ bool mainUI::init() {
     addChild(title);
   }
   statApplication::getInstance()->addEvent(3, "");
-  KyUI::KyNotificationCenter::getInstance()->addObserver(
-      this, nullptr, [this](ge::Ref*, int, KyUI::KyNotificationData*) { startRemoteView(); },
-      dcmConfig::kRemoteViewOn, nullptr);
   return true;
-}
-
-mainUI::~mainUI() { KyUI::KyNotificationCenter::getInstance()->removeObserver(this); }
-
-void mainUI::startRemoteView() {
-  if (getChildByName(httpServerNode::kName) != nullptr) return;
-  httpServerNode* node = httpServerNode::create();
-  if (node == nullptr) return;
-  addChild(node);
-  node->start(KyUI::UILocalConfig::getConfigString("http_port", "1082"));
 }
