@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "application/cloud/ossService.h"
 #include "application/dataService.h"
 #include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
@@ -153,6 +154,7 @@ void AppDelegate::onBeforeQuit() {
 void AppDelegate::shutdownServices() {
   transfer::destroyInstance();
   KyUI::sniffer::destroyInstance();
+  ossService::destroyInstance();
   dataService::destroyInstance();
   httpCenter::destroyInstance();
   statApplication::destroyInstance();
