@@ -88,6 +88,7 @@ struct Servers {
     }
     std::ofstream(dir + "/httpd.conf") << "server.document-root = \"" << root << "\"\nserver.port = " << ours
                                       << "\nserver.errorlog = \"" << dir << "/httpd-error.log\"\n"
+                                      << "server.max-keep-alive-requests = 100\n"
                                       << "server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"b\" => "
                                       << "( \"socket\" => \"" << sock << "\", \"check-local\" => \"disable\" ) ) )\n";
     std::ofstream(dir + "/nginx.conf")
@@ -106,6 +107,9 @@ struct Servers {
     for (int i = 0; i < 200 && !(port_open(ours) && port_open(nginx)); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    // nginx's worker runs as another user: it needs to reach the back-end's socket
+    chmod(dir.c_str(), 0755);
+    chmod(sock.c_str(), 0777);
     ok = nginx_pid > 0 && backend_pid > 0 && port_open(ours) && port_open(nginx);
   }
   ~Servers() {
