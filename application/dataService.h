@@ -87,7 +87,9 @@ class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
                   const std::string& reserved, const std::string& studyUID);
 
   // Sends, one at a time in the order added.
-  void addSendTask(dcmSendingObject* task);
+  /// Retains the task; starts it now when asked and the sender is idle, else on a later
+  /// startNextSend (the tick runs one every second).
+  void addSendTask(dcmSendingObject* task, bool start = true);
   void removeSendTask(dcmSendingObject* task);
   const std::vector<dcmSendingObject*>& getSendTasks() const { return sendTasks_; }
   void startNextSend();

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "application/browse/patientList.h"
+#include "application/dicom/dicomScreens.h"
 #include "application/shell/AppDelegate.h"
 #include "application/shell/mainUI.h"
 #include "engine/base/Scheduler.h"
@@ -46,6 +47,7 @@ int main() {
   ge::connectEngineServices();
   KyUI::initLibrary();
   mainUI::setHomeScene(&patientList::createScene);
+  installDicomScreens();
   int status = 0;
   {
     LinuxDelegate app;

@@ -93,6 +93,21 @@ TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
     EXPECT_FALSE(dcmGet::makeArguments(bad, args)) << bad.substr(0, 60);
 }
 
+// Fields with "," and "%" survive the request text; the C-GET vector gets them whole.
+TEST(DcmGetArguments, FieldsWithSeparatorsSurviveTheRequestText) {
+  const std::vector<std::string> fields = {"10.0.0.5", "104", "PA,CS", "", "1.2.3", "1.2.3.4",
+                                           "/tmp/o,ut%2C", "Doe,John", "100%", ","};
+  const std::string text = dcmGet::joinFields(fields);
+  EXPECT_EQ(fields, dcmGet::splitFields(text));
+  EXPECT_EQ("1.2.3.4", dcmGet::splitFields(text)[5]);
+  EXPECT_TRUE(dcmGet::splitFields(text, 9).empty()) << "ten fields, not nine";
+  EXPECT_TRUE(dcmGet::splitFields("a,b,c").empty());
+  std::vector<std::string> args;
+  ASSERT_TRUE(dcmGet::makeArguments(text, args));
+  EXPECT_NE(args.end(), std::find(args.begin(), args.end(), "PA,CS"));
+  EXPECT_EQ("/tmp/o,ut%2C", args.back());
+}
+
 TEST(DcmGetArguments, ProposedTransferSyntaxes) {
   const std::string le = "1.2.840.10008.1.2.1", be = "1.2.840.10008.1.2.2", il = "1.2.840.10008.1.2";
   static const struct {
