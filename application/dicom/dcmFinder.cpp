@@ -123,8 +123,13 @@ void dcmFinder::setupLayout(int mode) {
   if (list_ != nullptr) {
     layout_->addChild(list_, 1);
     list_->setSolidBackGround(true, ge::Color3B::WHITE, 1.0f);
-    list_->setContentSize(ge::Size(size.width - 20, size.height - 190));
-    list_->setPosition(ge::Vec2(10, mode == 2 ? 50 : 35));
+    const float bottom = mode == 2 ? 50 : 35;
+    float height = size.height - 190;
+    // Never over the node fields: the list ends below the lowest of them.
+    if (ge::Node* patient = layout_->getChildByName("editPatient"))
+      height = std::min(height, patient->getBoundingBox().getMinY() - 10 - bottom);
+    list_->setContentSize(ge::Size(size.width - 20, std::max(60.0f, height)));
+    list_->setPosition(ge::Vec2(10, bottom));
     list_->setAnchorPoint(ge::Vec2(0, 0));
     list_->delegate = this;
     list_->reloadData();

@@ -1,3 +1,4 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,6 +22,11 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
@@ -35,6 +41,7 @@
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -109,6 +116,52 @@ class DicomScreensGl : public ::testing::Test {
     frames(2);
     return dynamic_cast<Panel*>(window->getDescendantByName(name));
   }
+  // The next frame as RGBA rows, bottom row first (window pixels = design points here);
+  // also saved as <build>/tests/application/dicom/screens/<name>.png.
+  std::vector<unsigned char> screenshot(const std::string& name) {
+    const ge::Size win = director->getWinSize();
+    const int w = static_cast<int>(win.width), h = static_cast<int>(win.height);
+    std::vector<unsigned char> pixels;
+    auto* listener = ge::getEventDispatcher()->addCustomEventListener(
+        ge::Director::EVENT_AFTER_DRAW, [&](ge::EventCustom*) {
+          pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+          glPixelStorei(GL_PACK_ALIGNMENT, 1);
+          glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+    frames(2);
+    ge::getEventDispatcher()->removeEventListener(listener);
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < h && !pixels.empty(); ++y)
+      std::copy_n(&pixels[static_cast<size_t>(h - 1 - y) * w * 4], w * 4, &flipped[static_cast<size_t>(y) * w * 4]);
+    const std::string dir = zxtest::binaryDir() + "/tests/application/dicom/screens";
+    fs::create_directories(dir);
+    ge::Image image;
+    if (!flipped.empty() && image.initWithRawData(flipped.data(), flipped.size(), w, h, 8))
+      image.saveToFile(dir + "/" + name + ".png");
+    shotWidth = w;
+    return pixels;
+  }
+  // Pixels of the node's world box: how many are mostly green, how many are not white.
+  struct Region {
+    int green = 0, inked = 0, total = 0;
+  };
+  Region region(const std::vector<unsigned char>& pixels, ge::Node* node) const {
+    Region r;
+    const ge::Rect box = node->getBoundingBox();
+    const ge::Vec2 a = node->getParent()->convertToWorldSpace(box.origin);
+    const ge::Vec2 b = node->getParent()->convertToWorldSpace(box.origin + ge::Vec2(box.size.width, box.size.height));
+    const int rows = static_cast<int>(pixels.size() / 4 / std::max(1, shotWidth));
+    for (int y = std::max(0, static_cast<int>(a.y)); y < std::min(rows, static_cast<int>(b.y)); ++y)
+      for (int x = std::max(0, static_cast<int>(a.x)); x < std::min(shotWidth, static_cast<int>(b.x)); ++x) {
+        const unsigned char* p = &pixels[(static_cast<size_t>(y) * shotWidth + x) * 4];
+        ++r.total;
+        if (p[1] > p[0] + 40 && p[1] > p[2] + 40) ++r.green;
+        if (p[0] < 200 || p[1] < 200 || p[2] < 200) ++r.inked;
+      }
+    return r;
+  }
+  int shotWidth = 0;
+
   static void setField(ge::Node* root, const std::string& name, const std::string& value) {
     auto* field = dynamic_cast<KyUI::KyTextField*>(root->getDescendantByName(name));
     ASSERT_NE(nullptr, field) << name;
@@ -210,6 +263,13 @@ TEST_F(DicomScreensGl, FinderListsStudiesAndSeriesOfTheSearchedNodeAndDownloads)
   frames(5);
   EXPECT_EQ(5, list->getItemCount());
   EXPECT_EQ(0, dead.accepted()) << "no query went to the fields' new node";
+
+  // Screenshot: the study row's patient name is drawn; the list below the rows is blank.
+  {
+    const std::vector<unsigned char> shot = screenshot("dcmFind");
+    ge::Node* name = list->getOrCreateCell(0)->getChildByTag(dcmFinder::kStudyTag)->getChildByName("name");
+    EXPECT_GT(region(shot, name).inked, 10);
+  }
 
   // Each study row is followed by its own series, with the data sets' values.
   for (int i = 0; i < list->getItemCount(); ++i) {
@@ -453,6 +513,13 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
   EXPECT_EQ("1..2.3", top->ip);
   EXPECT_EQ("Unknown", top->name);
   EXPECT_TRUE(dcmSend::seenRecently(top->wifi));
+  // Screenshot: the new row's network icon is green, its name drawn.
+  const std::vector<unsigned char> shot = screenshot("dcmSend");
+  ge::Node* cell = panel->getList()->getOrCreateCell(0)->getChildByTag(100);
+  ASSERT_NE(nullptr, cell);
+  const Region wifi = region(shot, cell->getChildByName("wifi"));
+  EXPECT_GT(wifi.green, wifi.total / 10) << wifi.green << " of " << wifi.total;
+  EXPECT_GT(region(shot, cell->getChildByName("name")).inked, 10);
 }
 
 // Recency by an injected clock, around midnight.
@@ -560,6 +627,9 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   auto* retry = rows->getOrCreateCell(at)->getChildByTag(100)->getDescendantByName("dcmNodeSend_retry");
   ASSERT_NE(nullptr, retry);
   EXPECT_TRUE(retry->isVisible());
+  // Screenshot: the retry button of the failed row is drawn.
+  const std::vector<unsigned char> shot = screenshot("dcmTask");
+  EXPECT_GT(region(shot, retry).inked, retry->getContentSize().width);
 }
 
 }  // namespace
