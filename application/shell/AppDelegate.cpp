@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "application/cloud/ossService.h"
 #include "application/dataService.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/httpCenter.h"
@@ -151,6 +152,7 @@ void AppDelegate::onBeforeQuit() {
 
 void AppDelegate::shutdownServices() {
   KyUI::sniffer::destroyInstance();
+  ossService::destroyInstance();
   dataService::destroyInstance();
   httpCenter::destroyInstance();
   statApplication::destroyInstance();

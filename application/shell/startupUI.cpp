@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "application/cloud/ossService.h"
 #include "application/dataService.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/dataFolder.h"
@@ -54,6 +55,13 @@ void startupUI::startServices() {
   data->setLanguageText(&getLanguageText);
   data->setDiscoveryStart([] { KyUI::sniffer::getInstance()->start(); });
   data->setStorePort(KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
+
+  ossService* cloud = ossService::getInstance();
+  cloud->setHost({[] { return AppConfig::getInstance()->getLoginId(); },
+                  [] { return AppConfig::getInstance()->getServerBaseUrl(); },
+                  [] { return AppConfig::getInstance()->getServerCaFile(); },
+                  &AppConfig::generateGuid});
+  cloud->start();
 
   KyUI::KyDataManager::getInstance();
   httpCenter::getInstance()->checkVersion();
