@@ -19,6 +19,7 @@
 #include "desktop/qPane/qPane/CActorRect.h"
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CActorText.h"
+#include "desktop/qPane/qPane/CVolumeStandIn.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewVector.h"
 
@@ -116,6 +117,11 @@ void CActorManager::Clear() {
     delete imageActor_;
     imageActor_ = nullptr;
   }
+  if (volumeActor_) {
+    if (renderers_) renderers_->RemoveVolume(volumeActor_->GetProp());
+    delete volumeActor_;
+    volumeActor_ = nullptr;
+  }
   RemoveImageStack();
   if (selectionFrame_) Destroy(static_cast<CActorRect*>(selectionFrame_));
   selectionFrame_ = nullptr;
@@ -153,6 +159,21 @@ CActorImage* CActorManager::GetImageActor() {
   }
   imageActor_->UpdatePropPose();
   return imageActor_;
+}
+
+CVolumeActor* CActorManager::GetVolumeActor() {
+  if (volumeActor_) return volumeActor_;
+  if (!renderers_ || !viewData_) return nullptr;
+  volumeActor_ = new CVolumeActor();
+  volumeActor_->SetRenderWindow(window_);
+  volumeActor_->SetRenderer(renderers_->GetRenderer());
+  volumeActor_->SetData(viewData_);
+  vtkProp* prop = volumeActor_->GetProp();
+  if (prop) {
+    renderers_->AddVolume(prop);
+    prop->Delete();
+  }
+  return volumeActor_;
 }
 
 void CActorManager::RemoveImageStack() {

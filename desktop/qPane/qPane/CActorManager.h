@@ -17,6 +17,7 @@ class CActorRectViewport;
 class CActorRender;
 class CActorText;
 class CActorText3D;
+class CVolumeStandIn;
 class vtkCellPicker;
 class vtkPropPicker;
 class vtkRenderWindow;
@@ -25,6 +26,9 @@ struct CornerRecord;
 struct GlyphStyleRecord;
 struct LinePointsRecord;
 struct PolygonStyleRecord;
+
+/// The view's volume actor.
+using CVolumeActor = CVolumeStandIn;
 
 /// Owns every actor it points to; their props belong to the renderers (added, then the
 /// creation reference released). Without a renderer wrapper every operation does nothing
@@ -51,6 +55,9 @@ class CActorManager : public CTavoObject {
   CActorImageStack* GetImageStack();
   CActorImage* GetImageActor();
   void RemoveImageStack();
+  /// Given the render window and renderer 0 before its data; null without view data.
+  CVolumeActor* GetVolumeActor();
+  CVolumeActor* FindVolumeActor() const { return volumeActor_; }
 
   CActorText* CreateText();
   CActorText* FindText(int id);
@@ -161,6 +168,7 @@ class CActorManager : public CTavoObject {
   vtkPropPicker* propPicker_ = nullptr;
   vtkWorldPointPicker* worldPicker_ = nullptr;
   CActorImage* imageActor_ = nullptr;
+  CVolumeActor* volumeActor_ = nullptr;
   vtkRenderWindow* window_;
   CActorRender* renderers_;
   CActorImageStack* imageStack_ = nullptr;

@@ -18,6 +18,7 @@
 #include "desktop/qPane/qPane/CActorManager.h"
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CViewData.h"
+#include "desktop/qPane/qPane/CVolumeStandIn.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 #include "desktop/qPane/qPane/viewVector.h"
 
@@ -57,6 +58,7 @@ const char* CView2DImage::GetClassName() {
 
 void CView2DImage::Release() {
   imageActor_ = fusionActor_ = nullptr;
+  volumeActor_ = nullptr;
   imageStack_ = nullptr;
   CViewBase::Release();
 }
@@ -66,7 +68,22 @@ void CView2DImage::SetSize(int width, int height) {
   CViewBase::SetSize(width, height);
 }
 
-void CView2DImage::SetFrameSink(int, void* sink) { frameSink_ = sink; }
+void CView2DImage::SetFrameSink(int kind, void* sink) {
+  if (kind == 0 && volumeActor_) volumeActor_->SetFrameSink(sink);
+  frameSink_ = sink;
+}
+
+void CView2DImage::SetVolumeQuality(double factor) {
+  if (!volumeActor_) return;
+  // Interactive frames get the fast setting, still frames the full one.
+  if (factor < 1) {
+    volumeActor_->ApplyImageSampleDistance();
+    if (window_) window_->SetDesiredUpdateRate(60.0);
+  } else {
+    volumeActor_->SetImageSampleDistance(static_cast<float>(factor));
+    if (window_) window_->SetDesiredUpdateRate(0.001);
+  }
+}
 
 void CView2DImage::TakeStackActors() {
   imageActor_ = imageStack_ ? imageStack_->GetBaseLayer() : nullptr;
@@ -90,6 +107,7 @@ void CView2DImage::ShowNative(int index) {
 
 void CView2DImage::SetViewData(CViewData* data, bool reset) {
   const bool hadStack = imageStack_ && imageActor_;
+  const bool hadVolume = volumeActor_ != nullptr;
   CViewObject::SetViewData(data, reset);
   if (!data) fusionData_ = nullptr;
   if (!manager_) return;
@@ -100,11 +118,14 @@ void CView2DImage::SetViewData(CViewData* data, bool reset) {
   manager_->SetFusionData(fusionData_);
   imageStack_ = nullptr;
   imageActor_ = fusionActor_ = nullptr;
+  volumeActor_ = nullptr;
   if (!data) return;
   if (hadStack) {
     CreateImageStack();
     if (reset) ShowNative(-1);
   }
+  if (hadVolume && (volumeActor_ = manager_->GetVolumeActor()) && frameSink_)
+    volumeActor_->SetFrameSink(frameSink_);
   UpdateOrientationLabels();
 }
 
@@ -146,10 +167,15 @@ bool CView2DImage::DisplayToWorld(double x, double y, double out[3]) const {
   return true;
 }
 
+bool CView2DImage::CurrentPlane(double o[3], double x[3], double y[3], double n[3]) {
+  if (imageActor_ && imageActor_->GetSlicePlane(o, x, y, n)) return true;
+  return volumeActor_ && volumeActor_->GetSlicePlane(o, x, y, n);
+}
+
 bool CView2DImage::DisplayToPlane(double x, double y, double out[3]) {
-  if (!imageActor_) return false;
+  if (!imageActor_ && !volumeActor_) return false;
   double p[3], o[3], ax[3], ay[3], n[3];
-  if (!DisplayToWorld(x, y, p) || !imageActor_->GetSlicePlane(o, ax, ay, n)) return false;
+  if (!DisplayToWorld(x, y, p) || !CurrentPlane(o, ax, ay, n)) return false;
   return intersect_line_plane(p, renderers_->GetCameraDirectionOfProjection(0), o, n, out);
 }
 
@@ -168,6 +194,10 @@ void CView2DImage::MovePlane(double d) {
 }
 
 void CView2DImage::SetPlane(const PlaneRecord& r) {
+  if (volumeActor_) {
+    volumeActor_->SetSlicePlane(r.origin, r.axisX, r.axisY, r.normal);
+    UpdateOrientationLabels();
+  }
   if (!imageActor_) return;
   imageActor_->SetSlicePlane(r.origin, r.axisX, r.axisY, r.normal);
   if (fusionActor_) fusionActor_->SetSlicePlane(r.origin, r.axisX, r.axisY, r.normal);
@@ -188,32 +218,35 @@ void CView2DImage::SetPlane(const PlaneRecord& r) {
 }
 
 void CView2DImage::RotatePlane(int degrees, int axis) {
-  double o[3], x[3], y[3], n[3];
-  if (!imageActor_ || !imageActor_->GetSlicePlane(o, x, y, n)) return;
   const double t = degrees * kPi / 180.0, c = std::cos(t), s = std::sin(t);
-  // Columns (x, y, n) times Rx(t) or Ry(t).
-  double nx[3], ny[3], nn[3];
-  for (int i = 0; i < 3; ++i) {
-    if (axis == 0) {
-      nx[i] = x[i];
-      ny[i] = c * y[i] - s * n[i];
-      nn[i] = s * y[i] + c * n[i];
-    } else {
-      nx[i] = c * x[i] + s * n[i];
-      ny[i] = y[i];
-      nn[i] = -s * x[i] + c * n[i];
+  // Columns (x, y, n) times Rx(t) or Ry(t); origin kept.
+  auto turn = [&](double x[3], double y[3], double n[3]) {
+    double nx[3], ny[3], nn[3];
+    for (int i = 0; i < 3; ++i) {
+      nx[i] = axis == 0 ? x[i] : c * x[i] + s * n[i];
+      ny[i] = axis == 0 ? c * y[i] - s * n[i] : y[i];
+      nn[i] = axis == 0 ? s * y[i] + c * n[i] : -s * x[i] + c * n[i];
     }
+    std::copy(nx, nx + 3, x), std::copy(ny, ny + 3, y), std::copy(nn, nn + 3, n);
+  };
+  double o[3], x[3], y[3], n[3];
+  if (imageActor_ && imageActor_->GetSlicePlane(o, x, y, n)) {
+    turn(x, y, n);
+    imageActor_->SetSlicePlane(o, x, y, n);
   }
-  imageActor_->SetSlicePlane(o, nx, ny, nn);
+  if (volumeActor_ && volumeActor_->GetSlicePlane(o, x, y, n)) {
+    turn(x, y, n);
+    volumeActor_->SetSlicePlane(o, x, y, n);
+  }
   UpdateOrientationLabels();
 }
 
 void CView2DImage::SetCamera(const CameraRecord& r) {
-  if (!imageActor_) return;
+  if (!imageActor_ && !volumeActor_) return;
   double p[3], c[3], o[3], x[3], y[3], n[3];
   std::copy(r.position, r.position + 3, p);
   std::copy(r.focalPoint, r.focalPoint + 3, c);
-  if (imageActor_->GetSlicePlane(o, x, y, n)) {
+  if (imageActor_ && imageActor_->GetSlicePlane(o, x, y, n)) {
     const double distance = viewvec::distance(c, p);
     const double* dop = renderers_->GetCameraDirectionOfProjection(0);
     const double dir[3] = {dop[0], dop[1], dop[2]};
@@ -624,6 +657,7 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
       if (!ints(2)) return false;
       if (code == 30 && image) image->AdjustWindowLevel(i0, i1);
       if (code == 31 && image) image->SetWindowLevel(i0, i1);
+      if (code == 31 && volumeActor_) volumeActor_->SetWindowLevel(i0, i1);
       if (code == 32 && fusion) fusion->SetWindowLevel(i0, i1);
       return true;
     case 33:
@@ -681,9 +715,16 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
     case 79:
     case 80: {
       CActorImage* a = code == 79 ? image : fusion;
-      if (!a || !buffer) return false;
+      const bool volume = code == 79 && !a && volumeActor_;
+      if ((!a && !volume) || !buffer) return false;
       int window = 0, level = 0;
-      a->GetWindowLevel(window, level);
+      if (a) {
+        a->GetWindowLevel(window, level);
+      } else {
+        double w = 0, l = 0;
+        volumeActor_->GetWindowLevel(w, l);
+        window = static_cast<int>(w), level = static_cast<int>(l);
+      }
       buffer->Rewind();
       buffer->PushInt(window);
       buffer->PushInt(level);
@@ -822,17 +863,30 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
       return true;
     }
     case 120:
-      return true;  // the volume actor is not part of this view yet
-    // Without a volume actor these read their arguments and do nothing.
+      if (!volumeActor_ && manager_ && (volumeActor_ = manager_->GetVolumeActor())) {
+        volumeActor_->SetFrameSink(frameSink_);
+        renderers_->ResetCamera(0);
+      }
+      return true;
     case 134:
-      return ints(1);
+      if (!ints(1)) return false;
+      if (volumeActor_) volumeActor_->SetBlendMode(i0);
+      return true;
     case 135:
-      return doubles(1);
-    case 136:
+      if (!doubles(1)) return false;
+      SetVolumeQuality(d[0]);
+      return true;
+    case 136: {
+      auto* colors = static_cast<const unsigned char*>(buffer ? buffer->Pop(0) : nullptr);
+      if (!buffer || buffer->Failed()) return false;
+      if (colors && volumeActor_) volumeActor_->SetRowColorTable(colors);
+      return true;
+    }
     case 137:
     case 138:
     case 139:
     case 140:
+      // Presets and masks: the volume actor of this view does not draw them.
       record();
       if (buffer && code >= 138) buffer->Pop(1);
       return buffer && !buffer->Failed();

@@ -7,6 +7,7 @@
 
 class CActorImage;
 class CActorImageStack;
+class CVolumeStandIn;
 struct CameraRecord;
 struct PlaneRecord;
 struct ProbeRecord;
@@ -48,6 +49,9 @@ class CView2DImage : public CViewBase {
   CActorImage* GetImageActor() const { return imageActor_; }
   CActorImage* GetFusionActor() const { return fusionActor_; }
   CActorImageStack* GetImageStack() const { return imageStack_; }
+  CVolumeStandIn* GetVolumeActor() const { return volumeActor_; }
+  /// Interactive frames (factor below 1) render fast, still frames at full quality.
+  void SetVolumeQuality(double factor);
   /// Makes the image stack (tests and the 2D path; no command does).
   CActorImageStack* CreateImageStack();
   const double* GetPlaneAxisX() const { return planeX_; }
@@ -68,12 +72,14 @@ class CView2DImage : public CViewBase {
   void ProbePixel(ProbeRecord* record);
   bool DisplayToWorld(double x, double y, double out[3]) const;
   void TakeStackActors();
+  bool CurrentPlane(double o[3], double x[3], double y[3], double n[3]);
 
   double planeX_[3] = {1, 0, 0};
   double planeY_[3] = {0, 1, 0};
   CActorImageStack* imageStack_ = nullptr;
   CActorImage* imageActor_ = nullptr;
   CActorImage* fusionActor_ = nullptr;
+  CVolumeStandIn* volumeActor_ = nullptr;
   bool autoOrientation_ = true;
   int focalMiddle_;
   bool gpuReslice_ = false;

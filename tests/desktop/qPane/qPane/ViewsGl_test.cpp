@@ -23,6 +23,7 @@
 #include "desktop/qPane/qPane/CActorText.h"
 #include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/CView2DImage.h"
+#include "desktop/qPane/qPane/CVolumeStandIn.h"
 #include "desktop/qPane/qPane/HostViewRecord.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
@@ -527,6 +528,54 @@ TEST(ViewAnnotationsGl, StayAtTheirProjectionAfterACameraMoveAndTheFrameOnThePix
     EXPECT_EQ(frame->GetActor()->GetVisibility(), 1);
     ASSERT_TRUE(f.view->Execute(111, nullptr));
     EXPECT_EQ(frame->GetActor()->GetVisibility(), 0);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
+  on_worker([] {
+    ViewFixture f(96, 96, 121, nullptr, 0, 0, false);
+    auto volume = zxtest::ctPhantom(24, 24, 16, 1.0, 1.0, 1.5);
+    CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 500, 1100);
+    f.image->SetViewData(data, true);
+    ArgumentBuffer b;
+    EXPECT_FALSE(f.view->Execute(79, &b));  // no actor yet
+    int sink = 0;
+    f.view->SetFrameSink(0, &sink);
+    ASSERT_TRUE(f.view->Execute(120, nullptr));
+    CVolumeStandIn* actor = f.image->GetVolumeActor();
+    ASSERT_NE(actor, nullptr);
+    EXPECT_EQ(actor->GetFrameSink(), &sink);
+    ASSERT_TRUE(f.view->Execute(120, nullptr));
+    EXPECT_EQ(f.image->GetVolumeActor(), actor);  // once
+    ASSERT_TRUE(f.view->Execute(79, &b));
+    b.Rewind();
+    int32_t w = 0, l = 0;
+    ASSERT_TRUE(b.PopInt(&w) && b.PopInt(&l));
+    EXPECT_EQ(w, 500);
+    EXPECT_EQ(l, 1100);
+    ArgumentBuffer q;
+    q.PushDouble(2.0);
+    ASSERT_TRUE(f.view->Execute(135, &q));
+    EXPECT_EQ(actor->GetImageSampleDistance(), 2.0f);
+    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 0.001);
+    ArgumentBuffer half;
+    half.PushDouble(0.5);
+    ASSERT_TRUE(f.view->Execute(135, &half));
+    EXPECT_EQ(actor->GetImageSampleDistance(), 2.0f);
+    EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 60.0);
+    // New data rebuilds the volume actor, which keeps the sink.
+    f.image->SetViewData(data, true);
+    ASSERT_NE(f.image->GetVolumeActor(), nullptr);
+    EXPECT_EQ(f.image->GetVolumeActor()->GetFrameSink(), &sink);
+    f.view->Render();
+    f.image->SetViewData(nullptr, false);
+    EXPECT_EQ(f.image->GetVolumeActor(), nullptr);
+    EXPECT_EQ(f.image->GetImageActor(), nullptr);
+    data->Release();
   });
 }
 
