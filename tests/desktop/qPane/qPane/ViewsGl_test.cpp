@@ -11,11 +11,16 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
+#include <vtkMatrix4x4.h>
+#include <vtkSmartPointer.h>
 #include <vector>
 
 #include "VtkTestSupport.h"
 #include "desktop/qPane/CommonData/ConfigMgr.h"
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
+#include "desktop/qPane/qPane/CActorCrossLine.h"
 #include "desktop/qPane/qPane/CActorImage.h"
 #include "desktop/qPane/qPane/CActorManager.h"
 #include "desktop/qPane/qPane/CActorRect.h"
@@ -576,6 +581,69 @@ TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
     EXPECT_EQ(f.image->GetVolumeActor(), nullptr);
     EXPECT_EQ(f.image->GetImageActor(), nullptr);
     data->Release();
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewLiveSliceGl, PixelsGoThroughShiftAndScaleAndWrongSizesAreRefused) {
+  on_worker([] {
+    ViewFixture f(64, 64, 131, nullptr, 0, 0, false);
+    auto slice = vtkSmartPointer<vtkImageData>::New();
+    slice->SetDimensions(4, 3, 1);
+    slice->SetSpacing(1, 1, 1);
+    slice->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+    std::memset(slice->GetScalarPointer(), 0, 4 * 3 * 2);
+    CViewData* data = zxtest::viewData(slice, 1024, 1);
+    data->SetIdentityTexts("a", "b");
+    f.image->SetViewData(data, true);
+    const int16_t values[12] = {-1024, -1000, 0, 1, 40, 100, 500, 1000, 2000, 3000, -1, 7};
+    const double m[16] = {1, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    auto* stored = static_cast<uint16_t*>(slice->GetScalarPointer());
+    f.view->UpdateImage("a", "b", values, sizeof values - 2, 4, 3, 1, 1, m);  // short block
+    EXPECT_EQ(stored[4], 0);
+    f.view->UpdateImage("a", "b", values, sizeof values, 5, 3, 1, 1, m);  // other size
+    EXPECT_EQ(stored[4], 0);
+    f.view->UpdateImage("a", "b", values, sizeof values, 4, 3, 0.5, 0.5, m);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(stored[i], values[i] + 1024) << i;
+    EXPECT_EQ(slice->GetSpacing()[0], 0.5);
+    EXPECT_EQ(data->GetWorldMatrix()->GetElement(0, 3), 5);
+    f.image->SetViewData(nullptr, false);
+    data->Release();
+  });
+}
+
+TEST(ActorManagerGl, FindRemoveOrderCrossLineAndFrameColour) {
+  on_worker([] {
+    char path[] = "/tmp/zx_views_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const char ini[] = "[General]\nSelectBoxColor=255,0,0\n";
+    ASSERT_EQ(write(fd, ini, sizeof ini - 1), static_cast<ssize_t>(sizeof ini - 1));
+    close(fd);
+    CConfigMgr::GetInstance()->SetProfilePath(path);
+    ViewFixture f(64, 64, 141, nullptr, 0, 0, false);
+    CActorManager* m = f.image->GetActorManager();
+    EXPECT_EQ(m->GetSelectionColor(), 0xff0000u);
+    CActorText* a = m->CreateText();
+    CActorText* b = m->CreateText();
+    a->SetId(5);
+    b->SetId(5);
+    EXPECT_EQ(m->FindText(5), a);
+    m->RemoveText(5);
+    EXPECT_EQ(m->FindText(5), b);
+    CActorRect* r[3] = {m->CreateRect(), m->CreateRect(), m->CreateRect()};
+    m->RemoveRect(r[1]->GetId());
+    ASSERT_EQ(m->Rects().size(), 2u);
+    EXPECT_EQ(m->Rects()[0], r[0]);
+    EXPECT_EQ(m->Rects()[1], r[2]);
+    CActorCrossLine* cross = m->GetCrossLine();
+    EXPECT_EQ(m->GetCrossLine(), cross);
+    for (vtkActor2D* line : cross->GetLineActors()) EXPECT_EQ(line->GetVisibility(), 0);
+    EXPECT_EQ(m->GetImageStack(), nullptr);  // no view data
+    unlink(path);
   });
 }
 
