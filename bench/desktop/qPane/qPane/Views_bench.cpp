@@ -14,8 +14,6 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
-#include <X11/Xlib.h>
-
 #include <cmath>
 
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
@@ -24,8 +22,13 @@
 #include "desktop/qPane/qPane/CView2DImage.h"
 #include "desktop/qPane/qPane/CViewData.h"
 #include "desktop/qPane/qPane/HostViewRecord.h"
+// X headers last: their macros clash with VTK's names.
+#include <X11/Xlib.h>
 
 namespace {
+
+// Keeps the X server from resetting whenever the last window closes.
+Display* const g_keepServer = XOpenDisplay(nullptr);
 
 constexpr int kWindowSize = 512;
 

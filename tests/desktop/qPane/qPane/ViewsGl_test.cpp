@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 #include <vtkActor2D.h>
 #include <vtkCamera.h>
+#include <vtkImageActor.h>
 #include <vtkImageData.h>
+#include <vtkImageMapToWindowLevelColors.h>
+#include <vtkImageMapper3D.h>
+#include <vtkImageProperty.h>
+#include <vtkImageReslice.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
 
@@ -32,8 +37,8 @@
 #include "desktop/qPane/qPane/HostViewRecord.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
-
-#include <X11/Xlib.h>
+// X headers last: their macros clash with the test framework's names.
+#include <vtkXOpenGLRenderWindow.h>
 
 namespace {
 
@@ -644,6 +649,88 @@ TEST(ActorManagerGl, FindRemoveOrderCrossLineAndFrameColour) {
     for (vtkActor2D* line : cross->GetLineActors()) EXPECT_EQ(line->GetVisibility(), 0);
     EXPECT_EQ(m->GetImageStack(), nullptr);  // no view data
     unlink(path);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The frame of a plain pipeline (cubic reslice of the shown plane, window and level, an
+// image actor placed on the plane) under `camera`, in an offscreen window of w x h.
+std::vector<unsigned char> plain_frame(vtkImageData* image, const double o[3], const double x[3],
+                                       const double y[3], const double n[3], vtkCamera* camera,
+                                       int w, int h) {
+  auto axes = vtkSmartPointer<vtkMatrix4x4>::New();
+  for (int r = 0; r < 3; ++r) {
+    axes->SetElement(r, 0, x[r]);
+    axes->SetElement(r, 1, y[r]);
+    axes->SetElement(r, 2, n[r]);
+    axes->SetElement(r, 3, o[r]);
+  }
+  const double* sp = image->GetSpacing();
+  auto along = [&](const double* v) {
+    return sp[0] * std::fabs(v[0]) + sp[1] * std::fabs(v[1]) + sp[2] * std::fabs(v[2]);
+  };
+  auto reslice = vtkSmartPointer<vtkImageReslice>::New();
+  reslice->SetInputData(image);
+  reslice->SetInterpolationModeToCubic();
+  reslice->SetResliceAxes(axes);
+  reslice->SetOutputSpacing(along(x), along(y), along(n));
+  reslice->SetOutputDimensionality(2);
+  auto colours = vtkSmartPointer<vtkImageMapToWindowLevelColors>::New();
+  colours->SetInputConnection(reslice->GetOutputPort());
+  colours->SetWindow(400);
+  colours->SetLevel(1064);
+  auto actor = vtkSmartPointer<vtkImageActor>::New();
+  actor->GetMapper()->SetInputConnection(colours->GetOutputPort());
+  actor->GetMapper()->BorderOn();
+  actor->GetProperty()->SetInterpolationTypeToCubic();
+  actor->SetUserMatrix(axes);
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  renderer->AddViewProp(actor);
+  renderer->SetBackground(0, 0, 0);
+  renderer->GetActiveCamera()->DeepCopy(camera);
+  auto window = vtkSmartPointer<vtkXOpenGLRenderWindow>::New();
+  window->SetShowWindow(false);
+  window->OffScreenRenderingOn();
+  window->SetMultiSamples(0);
+  window->SetSize(w, h);
+  window->AddRenderer(renderer);
+  window->Render();
+  unsigned char* data = window->GetPixelData(0, 0, w - 1, h - 1, 0, 0);
+  std::vector<unsigned char> frame(data, data + static_cast<size_t>(w) * h * 3);
+  delete[] data;
+  return frame;
+}
+
+TEST(ViewLayoutsGl, EachLayoutEqualsAPlainPipelineWithTheSameCamera) {
+  on_worker([] {
+    ViewFixture f(160, 120, 151);
+    for (int code : {2, 4, 5}) {
+      ASSERT_TRUE(f.view->Execute(code, nullptr));
+      ArgumentBuffer wl;
+      wl.PushInt(400);
+      wl.PushInt(1064);
+      ASSERT_TRUE(f.view->Execute(31, &wl));
+      f.view->Render();
+      unsigned char* ours = f.image->GetRenderWindow()->GetPixelData(0, 0, 159, 119, 0);
+      double o[3], x[3], y[3], n[3];
+      ASSERT_TRUE(f.image->GetImageActor()->GetSlicePlane(o, x, y, n));
+      const std::vector<unsigned char> theirs =
+          plain_frame(f.data->GetImage(), o, x, y, n, f.camera(), 160, 120);
+      int max = 0, lit = 0, over1 = 0;
+      for (size_t i = 0; i < theirs.size(); ++i) {
+        const int d = std::abs(int(ours[i]) - int(theirs[i]));
+        max = std::max(max, d);
+        over1 += d > 1;
+        lit += theirs[i] > 0;
+      }
+      delete[] ours;
+      EXPECT_GT(lit, 160 * 120 / 4) << code;
+      // Within one grey level but for a few pixels along the slice's border.
+      EXPECT_LT(over1, lit / 50) << code << ": " << over1 << " channels over 1, max " << max;
+    }
   });
 }
 
