@@ -22,8 +22,6 @@
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 #include "desktop/qPane/qPane/viewVector.h"
 
-using viewvec::add_scaled;
-using viewvec::dot;
 
 namespace {
 
@@ -36,10 +34,10 @@ void negate(const double v[3], double out[3]) {
 // The point where the line through p along d meets the plane (o, n); false when parallel.
 bool intersect_line_plane(const double p[3], const double d[3], const double o[3],
                           const double n[3], double out[3]) {
-  const double denom = dot(d, n);
+  const double denom = viewvec::dot(d, n);
   if (std::fabs(denom) < 1e-12) return false;
   const double diff[3] = {o[0] - p[0], o[1] - p[1], o[2] - p[2]};
-  add_scaled(p, dot(diff, n) / denom, d, out);
+  viewvec::add_scaled(p, viewvec::dot(diff, n) / denom, d, out);
   return true;
 }
 
@@ -182,11 +180,11 @@ bool CView2DImage::DisplayToPlane(double x, double y, double out[3]) {
 void CView2DImage::MovePlane(double d) {
   double o[3], x[3], y[3], n[3];
   if (!imageActor_ || !imageActor_->GetSlicePlane(o, x, y, n)) return;
-  add_scaled(o, d, n, o);
+  viewvec::add_scaled(o, d, n, o);
   imageActor_->SetSlicePlane(o, x, y, n);
   const double distance = renderers_->GetCameraDistance(0);
   double position[3];
-  add_scaled(o, -distance, n, position);
+  viewvec::add_scaled(o, -distance, n, position);
   renderers_->SetCameraFocalPoint(0, o);
   renderers_->SetCameraPosition(0, position);
   Reproject();
@@ -207,7 +205,7 @@ void CView2DImage::SetPlane(const PlaneRecord& r) {
   else
     imageActor_->GetSliceCentre(focal);
   double position[3], up[3];
-  add_scaled(focal, -renderers_->GetCameraDistance(0), r.normal, position);
+  viewvec::add_scaled(focal, -renderers_->GetCameraDistance(0), r.normal, position);
   negate(r.axisY, up);
   renderers_->SetCameraFocalPoint(0, focal);
   renderers_->SetCameraPosition(0, position);
@@ -250,9 +248,9 @@ void CView2DImage::SetCamera(const CameraRecord& r) {
     const double distance = viewvec::distance(c, p);
     const double* dop = renderers_->GetCameraDirectionOfProjection(0);
     const double dir[3] = {dop[0], dop[1], dop[2]};
-    const double off = dot(c, n) - dot(o, n);
-    add_scaled(c, -off / dot(n, n), n, c);
-    add_scaled(c, -distance, dir, p);
+    const double off = viewvec::dot(c, n) - viewvec::dot(o, n);
+    viewvec::add_scaled(c, -off / viewvec::dot(n, n), n, c);
+    viewvec::add_scaled(c, -distance, dir, p);
   }
   renderers_->SetCameraFocalPoint(0, c);
   renderers_->SetCameraPosition(0, p);
@@ -360,7 +358,7 @@ void CView2DImage::ShowLayout(int wanted, int index, bool reset) {
       std::copy(col[0], col[0] + 3, a), negate(col[2], b), std::copy(col[1], col[1] + 3, n);
     }
     show(wanted);
-    add_scaled(c, -1, n, position);
+    viewvec::add_scaled(c, -1, n, position);
     negate(b, up);
     std::copy(a, a + 3, planeX_);
     std::copy(b, b + 3, planeY_);
@@ -406,7 +404,7 @@ void CView2DImage::ShowLayout(int wanted, int index, bool reset) {
     }
     viewvec::normalize(D);
     viewvec::normalize(U);
-    add_scaled(c, 1, D, position);
+    viewvec::add_scaled(c, 1, D, position);
     negate(U, up);
     std::copy(a, a + 3, planeX_);
     std::copy(U, U + 3, planeY_);
@@ -542,12 +540,12 @@ void CView2DImage::UpdateImage(const char* identityA, const char* identityB, con
     const double* f = renderers_->GetCameraFocalPoint(0);
     std::copy(f, f + 3, focal);
     if (imageActor_->GetSlicePlane(o, x, y, n)) {
-      const double off = dot(focal, n) - dot(o, n);
-      add_scaled(focal, -off / dot(n, n), n, focal);
+      const double off = viewvec::dot(focal, n) - viewvec::dot(o, n);
+      viewvec::add_scaled(focal, -off / viewvec::dot(n, n), n, focal);
     }
   }
   double position[3];
-  add_scaled(focal, -distance, dir, position);
+  viewvec::add_scaled(focal, -distance, dir, position);
   renderers_->SetCameraFocalPoint(0, focal);
   renderers_->SetCameraPosition(0, position);
   if (spacingChanged) FitView();

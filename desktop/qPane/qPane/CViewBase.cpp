@@ -272,32 +272,25 @@ void CViewBase::RollCamera(double angle) {
   TurnCamera(ry);
 }
 
-void CViewBase::FlipHorizontal() {
+// The camera moves to the mirror point behind the focal point; flipVertical also turns the
+// view-up over.
+void CViewBase::Flip(bool flipVertical) {
   if (!renderers_ || !renderers_->GetRenderer(0)) return;
   double right[3], dop[3], up[3], distance;
   CameraFrame(right, dop, up, &distance);
   const double* f = renderers_->GetCameraFocalPoint(0);
-  const double position[3] = {f[0] + dop[0] * distance, f[1] + dop[1] * distance,
-                              f[2] + dop[2] * distance};
+  double position[3];
+  viewvec::add_scaled(f, distance, dop, position);
+  if (flipVertical) up[0] = -up[0], up[1] = -up[1], up[2] = -up[2];
   renderers_->SetCameraPosition(0, position);
   renderers_->SetCameraViewUp(0, up);
   UpdateOrientationLabels();
   Reproject();
 }
 
-void CViewBase::FlipVertical() {
-  if (!renderers_ || !renderers_->GetRenderer(0)) return;
-  double right[3], dop[3], up[3], distance;
-  CameraFrame(right, dop, up, &distance);
-  const double* f = renderers_->GetCameraFocalPoint(0);
-  const double position[3] = {f[0] + dop[0] * distance, f[1] + dop[1] * distance,
-                              f[2] + dop[2] * distance};
-  const double down[3] = {-up[0], -up[1], -up[2]};
-  renderers_->SetCameraPosition(0, position);
-  renderers_->SetCameraViewUp(0, down);
-  UpdateOrientationLabels();
-  Reproject();
-}
+void CViewBase::FlipHorizontal() { Flip(false); }
+
+void CViewBase::FlipVertical() { Flip(true); }
 
 void CViewBase::ResetView() {
   if (renderers_) renderers_->ResetCamera();

@@ -91,6 +91,7 @@ class CViewBase : public CViewObject {
   // Turns the camera frame (right, DOP, up) by F x R, R a 3 x 3 rotation, and places the
   // camera about the unchanged focal point.
   void TurnCamera(const double rotation[3][3]);
+  void Flip(bool flipVertical);
   void Reproject();
   bool CaptureImage(void* record);
   // The record-carrying annotation commands (40-70, 101).
