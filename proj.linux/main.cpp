@@ -5,8 +5,10 @@
 #include <atomic>
 #include <csignal>
 
+#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
 #include "application/dicom/dicomScreens.h"
+#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppDelegate.h"
 #include "application/shell/mainUI.h"
 #include "engine/base/Scheduler.h"
@@ -48,6 +50,12 @@ int main() {
   KyUI::initLibrary();
   mainUI::setHomeScene(&patientList::createScene);
   installDicomScreens();
+  browseLinks::get().startWebServer = [](ge::Node* scene, const std::string& port) {
+    if (httpServerNode* node = httpServerNode::create()) {
+      scene->addChild(node);
+      node->start(port);
+    }
+  };
   int status = 0;
   {
     LinuxDelegate app;
