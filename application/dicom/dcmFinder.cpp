@@ -25,7 +25,7 @@
 
 namespace {
 
-const char* const kLayoutName = "dcmFind.gsb";
+const char* const kFinderLayout = "dcmFind.gsb";
 const char* const kIPKey = "dicomServerIP";
 const char* const kPortKey = "dicomServerPort";
 const char* const kTitleKey = "dicomServerTitle";
@@ -76,7 +76,7 @@ ge::Node* dcmFinder::createWindow() {
   screen->setupLayout(1);
   window->addChild(screen, 0, "dcmFinder");
   const ge::Size size = window->getContentSize();
-  if (ge::Node* layout = screen->getChildByName(kLayoutName)) {
+  if (ge::Node* layout = screen->getChildByName(kFinderLayout)) {
     layout->setAnchorPoint(ge::Vec2(0.5f, 1));
     layout->setPosition(ge::Vec2(size.width / 2, size.height - AppConfig::getInstance()->getThemeColor().topOffset));
     AppConfig::getInstance()->applyLanguage(layout, "dcmFind");
@@ -108,7 +108,7 @@ dcmFinder::~dcmFinder() { KyUI::KyNotificationCenter::getInstance()->removeObser
 void dcmFinder::setupLayout(int mode) {
   layout_ = dicomScreenTools::loadLayout(mode == 2 ? "dcmFindWithTitle.gsb" : "dcmFind.gsb", "");
   if (layout_ == nullptr) return;
-  layout_->setName(kLayoutName);
+  layout_->setName(kFinderLayout);
   if (getContentSize().width > 0) {
     layout_->setContentSize(getContentSize());
     ge::ui::Helper::doLayout(layout_);

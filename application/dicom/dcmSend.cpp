@@ -30,15 +30,15 @@
 
 namespace {
 
-constexpr int kCellContentTag = 100;
-const char* const kLayoutName = "dcmSend.gsb";
+constexpr int kNodeCellTag = 100;
+const char* const kSendLayout = "dcmSend.gsb";
 
 std::function<std::string()>& clockFunction() {
   static std::function<std::string()> clock;
   return clock;
 }
 
-std::string text(const char* key) { return AppConfig::getInstance()->getText(key); }
+std::string sendText(const char* key) { return AppConfig::getInstance()->getText(key); }
 
 class dcmSendScene : public ge::Scene {
  public:
@@ -100,15 +100,15 @@ ge::Scene* dcmSend::createScene() {
   if (ge::ui::Button* next = browseTools::findButton(frame, "next")) {
     next->setVisible(true);
     next->setName("dcmUISending");
-    next->setTitleText(text("dcm_task_title"));
+    next->setTitleText(sendText("dcm_task_title"));
     browseTools::wireButton(next, true, [panel](ge::Ref* sender) { panel->onButton(sender); });
   }
-  browseTools::setChildText(frame, "title", text("dcm_send_title"));
+  browseTools::setChildText(frame, "title", sendText("dcm_send_title"));
   frame->addChild(panel);
   panel->setContentSize(ge::Size(win.width, win.height - kBar));
   panel->setPosition(ge::Vec2(0, 0));
   panel->setAnchorPoint(ge::Vec2(0, 0));
-  if (ge::Node* root = panel->getChildByName(kLayoutName)) {
+  if (ge::Node* root = panel->getChildByName(kSendLayout)) {
     root->setContentSize(panel->getContentSize());
     ge::ui::Helper::doLayout(root);
     AppConfig::getInstance()->applyLanguage(root, "dcmSend");
@@ -140,12 +140,12 @@ bool dcmSend::init() {
   insertRow_ = 0;
   discoveryPending_ = true;
   setName("dcmSend");
-  layout_ = dicomScreenTools::loadLayout(kLayoutName, "");
+  layout_ = dicomScreenTools::loadLayout(kSendLayout, "");
   if (layout_ == nullptr) return true;
   layout_->setAnchorPoint(ge::Vec2(0, 0));
   addChild(layout_);
   setContentSize(layout_->getContentSize());
-  layout_->setName(kLayoutName);
+  layout_->setName(kSendLayout);
   setHighlightColor(AppConfig::getInstance()->getThemeColor().highlight);
   return true;
 }
@@ -291,9 +291,9 @@ void dcmSend::send() {
     dicomScreenTools::openTaskList(this);
     if (service != nullptr) service->startNextSend();
   } else if (!sendPath_.empty()) {
-    dicomScreenTools::toast(text("dcm_selectIP"), 1.5f);
+    dicomScreenTools::toast(sendText("dcm_selectIP"), 1.5f);
   } else {
-    dicomScreenTools::toast(text("cloud_noseries"), 1.5f);
+    dicomScreenTools::toast(sendText("cloud_noseries"), 1.5f);
   }
 }
 
@@ -382,9 +382,9 @@ KyUI::KyTableViewCell* dcmSend::tableCellAtIndex(KyUI::KyTableView* table, int i
     cell = KyUI::KyTableViewCell::create();
     if (cell == nullptr) return nullptr;
     if (ge::Node* content = browseTools::loadLayout("dcmSendInfo.gsb", size.width, size.height, ""))
-      cell->addChild(content, 0, kCellContentTag);
+      cell->addChild(content, 0, kNodeCellTag);
   }
-  ge::Node* content = cell->getChildByTag(kCellContentTag);
+  ge::Node* content = cell->getChildByTag(kNodeCellTag);
   if (content == nullptr || node == nullptr) return cell;
   ge::Node* controls[5];
   const char* names[5] = {"ip", "name", "last", "device", "wifi"};

@@ -22,10 +22,10 @@
 
 namespace {
 
-constexpr int kCellContentTag = 100;
+constexpr int kTaskCellTag = 100;
 constexpr float kTitleBarHeight = 100;
 
-std::string text(const char* key) { return AppConfig::getInstance()->getText(key); }
+std::string taskText(const char* key) { return AppConfig::getInstance()->getText(key); }
 
 std::string percent(float value) {
   char buffer[32];
@@ -56,7 +56,7 @@ ge::Scene* dcmTaskList::createScene() {
   scene->addChild(frame);
   browseTools::wireButton(browseTools::findButton(frame, "btn_back"), true,
                           [scene](ge::Ref*) { scene->close(); });
-  browseTools::setChildText(frame, "title", text("dcm_task_title"));
+  browseTools::setChildText(frame, "title", taskText("dcm_task_title"));
   if (dcmTaskList* panel = create()) {
     frame->addChild(panel);
     panel->setContentSize(ge::Size(win.width, win.height - kTitleBarHeight));
@@ -233,7 +233,7 @@ void dcmTaskList::onButton(ge::Ref* sender) {
       list_->removeItem(get);
     } else if (auto* send = dynamic_cast<dcmSendingObject*>(item)) {
       if (send->sendState == dcmSendingObject::kSending) {
-        dicomScreenTools::toast(text("dcm_sending_msg"), 1.5f);
+        dicomScreenTools::toast(taskText("dcm_sending_msg"), 1.5f);
         return;
       }
       list_->closeMenu(true);
@@ -268,9 +268,9 @@ dcmTaskList::RowView dcmTaskList::viewOf(const dcmTask& task) {
     view.ratioShown = send->sendState != dcmSendingObject::kFailed;
     view.retryShown = !view.ratioShown;
     switch (send->sendState) {
-      case dcmSendingObject::kWaiting: view.ratio = text("dcmtask_send_doing"); break;
-      case dcmSendingObject::kSent: view.ratio = text("dcmtask_send_done"); break;
-      default: view.ratio = text("dcmtask_send_doing") + percent(send->progress); break;
+      case dcmSendingObject::kWaiting: view.ratio = taskText("dcmtask_send_doing"); break;
+      case dcmSendingObject::kSent: view.ratio = taskText("dcmtask_send_done"); break;
+      default: view.ratio = taskText("dcmtask_send_doing") + percent(send->progress); break;
     }
   } else if (const auto* get = dynamic_cast<const dcmGetingObject*>(&task)) {
     view.ip = get->fields[7].empty() ? get->fields[0] : get->fields[7];
@@ -279,9 +279,9 @@ dcmTaskList::RowView dcmTaskList::viewOf(const dcmTask& task) {
     view.ratioShown = get->getState != dcmGetingObject::kFailed;
     view.retryShown = !view.ratioShown;
     switch (get->getState) {
-      case dcmGetingObject::kQueued: view.ratio = text("dcmtask_get_doing"); break;
-      case dcmGetingObject::kRetrieved: view.ratio = text("dcmtask_get_done"); break;
-      default: view.ratio = text("dcmtask_get_doing") + percent(get->progress); break;
+      case dcmGetingObject::kQueued: view.ratio = taskText("dcmtask_get_doing"); break;
+      case dcmGetingObject::kRetrieved: view.ratio = taskText("dcmtask_get_done"); break;
+      default: view.ratio = taskText("dcmtask_get_doing") + percent(get->progress); break;
     }
   }
   return view;
@@ -300,13 +300,13 @@ KyUI::KyTableViewCell* dcmTaskList::tableCellAtIndex(KyUI::KyTableView* table, i
     cell = KyUI::KyTableViewCell::create();
     if (cell == nullptr) return nullptr;
     if (ge::Node* content = browseTools::loadLayout("dcmTaskInfo.gsb", size.width, size.height, "dcmTaskInfo")) {
-      content->setTag(kCellContentTag);
+      content->setTag(kTaskCellTag);
       cell->addChild(content);
       browseTools::wireButton(browseTools::findButton(content, "dcmNodeSend_retry"), false,
                               [this](ge::Ref* sender) { onButton(sender); });
     }
   }
-  ge::Node* content = cell->getChildByTag(kCellContentTag);
+  ge::Node* content = cell->getChildByTag(kTaskCellTag);
   if (content == nullptr) return cell;
   const RowView view = viewOf(*task);
   browseTools::setChildText(content, "ip", view.ip);
