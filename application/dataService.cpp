@@ -25,17 +25,6 @@ namespace {
 dataService* instance = nullptr;
 const char* const kTickKey = "_dataServiceDataManager";
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = text.find(separator, start);
-    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
-
 dcmGetingObject* retrieveTask(const std::vector<std::string>& fields, int state) {
   auto* task = new dcmGetingObject();
   for (int i = 0; i < dcmGetingObject::kFields; ++i) task->fields[i] = fields[i];
@@ -165,11 +154,11 @@ void dataService::findSeries(const std::string& address, const std::string& port
                       studyUID.c_str());
 }
 
-void dataService::addSendTask(dcmSendingObject* task) {
+void dataService::addSendTask(dcmSendingObject* task, bool start) {
   if (task == nullptr) return;
   task->retain();
   sendTasks_.push_back(task);
-  startNextSend();
+  if (start) startNextSend();
 }
 
 void dataService::removeSendTask(dcmSendingObject* task) {
@@ -187,7 +176,8 @@ void dataService::startNextSend() {
     if (task->sendState != dcmSendingObject::kWaiting || task->address.empty() || task->path.empty())
       continue;
     if (task->address.size() > 19 || task->port.size() > 19 || task->path.size() > 1023 ||
-        !sender_->setTarget(task->address.c_str(), task->port.c_str()))
+        !sender_->setTarget(task->address.c_str(), task->port.c_str(),
+                            task->calledTitle.empty() ? "ANY-SCP" : task->calledTitle.c_str()))
       continue;
     if (sender_->startSendThread(task->getObjectID(), task->path.c_str()))
       runningTask_ = task->getObjectID();
@@ -222,7 +212,7 @@ const std::vector<dcmGetingObject*>& dataService::getGetTaskList() {
   releaseAll(getTasks_);
   auto addLines = [this](const std::vector<std::string>& lines, int state) {
     for (const std::string& line : lines) {
-      const std::vector<std::string> fields = split(line, ',');
+      const std::vector<std::string> fields = dcmSDK::dcmGet::splitFields(line, dcmGetingObject::kFields);
       if (fields.size() == dcmGetingObject::kFields) getTasks_.push_back(retrieveTask(fields, state));
     }
   };
@@ -344,7 +334,7 @@ void dataService::onNotification(int messageId, KyUI::KyNotificationData* data) 
       }
       return;
     case kGetFailed: {
-      const std::vector<std::string> fields = split(text, ',');
+      const std::vector<std::string> fields = dcmSDK::dcmGet::splitFields(text, dcmGetingObject::kFields);
       if (fields.size() != dcmGetingObject::kFields) return;
       for (const dcmGetingObject* failed : failedGets_)
         if (failed->seriesUID() == fields[5]) return;

@@ -29,7 +29,7 @@ constexpr int kEchoResult = 2003;     // queued; text: echo JSON
 constexpr int kGetProgress = 2004;    // "series|remaining|completed|failed|warning"
 constexpr int kGetDone = 2005;        // request line
 constexpr int kGetFailed = 2006;      // request line
-constexpr int kFindResponse = 2007;   // queued; data set dump
+constexpr int kFindResponse = 2007;   // data set dump
 constexpr int kFindDone = 2008;       // queued; "100"
 constexpr int kFoundStudy = 2009;     // owned dcmFindStudyRecord
 constexpr int kFoundSeries = 2010;    // owned dcmFindSeriesRecord
@@ -87,7 +87,9 @@ class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
                   const std::string& reserved, const std::string& studyUID);
 
   // Sends, one at a time in the order added.
-  void addSendTask(dcmSendingObject* task);
+  /// Retains the task; starts it now when asked and the sender is idle, else on a later
+  /// startNextSend (the tick runs one every second).
+  void addSendTask(dcmSendingObject* task, bool start = true);
   void removeSendTask(dcmSendingObject* task);
   const std::vector<dcmSendingObject*>& getSendTasks() const { return sendTasks_; }
   void startNextSend();

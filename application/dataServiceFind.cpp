@@ -17,7 +17,7 @@ template <class Record>
 void postRecord(int id, Record* record) {
   auto* data = new KyUI::KyNotificationData();
   data->setOwnedData(record, [](void* p) { delete static_cast<Record*>(p); });
-  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, false);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, true);
   data->release();
 }
 

@@ -63,7 +63,8 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
       return;
     }
     case 4: post(kEchoResult, textData(text), false); return;
-    case 5: post(kFindResponse, textData(text), false); return;
+    // Every answer of a find goes out in the next frame, not one per frame.
+    case 5: post(kFindResponse, textData(text), true); return;
     case 6: post(kFindDone, textData(text), false); return;
     case 7: post(kGetProgress, textData(text), true); return;
     case 8: {

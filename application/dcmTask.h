@@ -21,6 +21,7 @@ class dcmSendingObject : public dcmTask {
   std::string address;
   std::string port = "4587";
   std::string nodeName;
+  std::string calledTitle = "ANY-SCP";  ///< empty means "ANY-SCP"
   std::string path;
   float progress = 0.0f;  ///< percent
   std::string description;

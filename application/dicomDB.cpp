@@ -43,7 +43,7 @@ constexpr TableSchema kTables[] = {
      "TEXT,instanceID TEXT,file TEXT);"},
     {"neighbor",
      "create table neighbor (ID integer primary key autoincrement,device integer,ip TEXT,port "
-     "TEXT,name TEXT,wifi TEXT,appid TEXT);"},
+     "TEXT,name TEXT,wifi TEXT,appid TEXT,title TEXT);"},
     {"favorite",
      "create table favorite (ID integer primary key autoincrement,type integer,message "
      "TEXT,icon TEXT,image TEXT,valid integer,updateTime datetime,scale float);"},
@@ -212,6 +212,11 @@ bool dicomDB::openTables() {
       return false;
     }
   }
+  // Files made before the called title was kept get the column; their rows read "ANY-SCP".
+  KyUI::KyDBDataModel probe;
+  if (!dbUtil_.getRecords("select title from neighbor limit 1", &probe) &&
+      !dbUtil_.execute("alter table neighbor add column title TEXT"))
+    return false;
   return dbUtil_.execute(kIndices);
 }
 

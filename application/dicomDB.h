@@ -61,6 +61,7 @@ struct neighborRecord {
   std::string name;
   int mark = 0;
   std::string appid;
+  std::string title = "ANY-SCP";  // called AE title
 };
 
 /// The local study store: the data folder layout, the SQLite file "dicomDB" with its
@@ -147,7 +148,7 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
 
   // Neighbour devices, keyed by appid.
   void saveNeighbor(int device, const std::string& name, const std::string& ip,
-                    const std::string& port, const std::string& appid);
+                    const std::string& port, const std::string& appid, const std::string& title = "");
   void getNeighbors(std::vector<neighborRecord>& list);
   void setNeighborWifi(const std::string& appid);
 

@@ -5,7 +5,8 @@
 #include "public/kyui/KyDBDataModel.h"
 
 void dicomDB::saveNeighbor(int device, const std::string& name, const std::string& ip,
-                           const std::string& port, const std::string& appid) {
+                           const std::string& port, const std::string& appid,
+                           const std::string& title) {
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbUtil_.beginTransaction(1);
   const std::string now = dicomDBText::now();
@@ -15,12 +16,14 @@ void dicomDB::saveNeighbor(int device, const std::string& name, const std::strin
     return;
   }
   const std::string deviceText = std::to_string(device);
+  // An empty title keeps the one stored (echo results and announcements carry none).
   const bool ok =
       rows.getRowCount() == 0
-          ? dbUtil_.execute("insert into neighbor(device,name,ip,port,appid,wifi) values(?,?,?,?,?,?)",
-                            {deviceText, name, ip, port, appid, now})
-          : dbUtil_.execute("update neighbor set device=?,name=?,wifi=?,port=?,ip=? where appid=?",
-                            {deviceText, name, now, port, ip, appid});
+          ? dbUtil_.execute("insert into neighbor(device,name,ip,port,appid,wifi,title) values(?,?,?,?,?,?,?)",
+                            {deviceText, name, ip, port, appid, now, title})
+          : dbUtil_.execute("update neighbor set device=?,name=?,wifi=?,port=?,ip=?,"
+                            "title=case when ?='' then title else ? end where appid=?",
+                            {deviceText, name, now, port, ip, title, title, appid});
   if (!ok || !dbUtil_.commit()) dbUtil_.rollback();
 }
 
@@ -28,7 +31,7 @@ void dicomDB::getNeighbors(std::vector<neighborRecord>& list) {
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   list.clear();
   KyUI::KyDBDataModel rows;
-  if (!dbUtil_.getRecords("select device,name,ip,ID,wifi,appid,port from neighbor order by wifi desc",
+  if (!dbUtil_.getRecords("select device,name,ip,ID,wifi,appid,port,title from neighbor order by wifi desc",
                           &rows))
     return;
   for (int i = 0; i < rows.getRowCount(); ++i) {
@@ -40,6 +43,8 @@ void dicomDB::getNeighbors(std::vector<neighborRecord>& list) {
     r.wifi = rows.getString(i, 4);
     r.appid = rows.getString(i, 5);
     r.port = rows.getString(i, 6);
+    r.title = rows.getString(i, 7);
+    if (r.title.empty()) r.title = "ANY-SCP";
     list.push_back(r);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
+#include "application/dicom/dicomScreens.h"
 #include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppDelegate.h"
 #include "application/shell/mainUI.h"
@@ -48,6 +49,7 @@ int main() {
   ge::connectEngineServices();
   KyUI::initLibrary();
   mainUI::setHomeScene(&patientList::createScene);
+  installDicomScreens();
   browseLinks::get().startWebServer = [](ge::Node* scene, const std::string& port) {
     if (httpServerNode* node = httpServerNode::create()) {
       scene->addChild(node);

@@ -101,14 +101,49 @@ void dcmGet::addRequest(const char* ip, const char* port, const char* calledTitl
                         const char* reserved, const char* studyUID, const char* seriesUID,
                         const char* outputFolder, const char* text7, const char* text8,
                         const char* text9) {
-  const char* fields[] = {ip, port, calledTitle, reserved, studyUID, seriesUID, outputFolder,
-                          text7, text8, text9};
+  std::vector<std::string> fields;
+  for (const char* field : {ip, port, calledTitle, reserved, studyUID, seriesUID, outputFolder, text7,
+                            text8, text9})
+    fields.push_back(field != nullptr ? field : "");
+  requests_.pushBack(joinFields(fields));
+}
+
+std::string dcmGet::joinFields(const std::vector<std::string>& fields) {
   std::string request;
-  for (size_t i = 0; i < 10; ++i) {
+  for (size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) request += ",";
-    request += fields[i] != nullptr ? fields[i] : "";
+    for (char c : fields[i]) {
+      if (c == '%')
+        request += "%25";
+      else if (c == ',')
+        request += "%2C";
+      else
+        request += c;
+    }
   }
-  requests_.pushBack(request);
+  return request;
+}
+
+std::vector<std::string> dcmGet::splitFields(const std::string& request, size_t count) {
+  std::vector<std::string> raw;
+  split(request, ",", raw);
+  if (raw.size() != count) return {};
+  for (std::string& field : raw) {
+    std::string plain;
+    for (size_t i = 0; i < field.size(); ++i) {
+      if (field[i] == '%' && field.compare(i, 3, "%25") == 0) {
+        plain += '%';
+        i += 2;
+      } else if (field[i] == '%' && field.compare(i, 3, "%2C") == 0) {
+        plain += ',';
+        i += 2;
+      } else {
+        plain += field[i];
+      }
+    }
+    field = plain;
+  }
+  return raw;
 }
 
 void dcmGet::removeRequest(const char* seriesUID) {
@@ -136,8 +171,7 @@ std::vector<std::string> dcmGet::takeResults() {
 }
 
 bool dcmGet::makeArguments(const std::string& request, std::vector<std::string>& args) {
-  std::vector<std::string> f;
-  split(request, ",", f);
+  const std::vector<std::string> f = splitFields(request);
   if (f.size() != 10) return false;
   const std::string study = "0020,000d=" + f[4];
   const std::string series = "0020,000e=" + f[5];
@@ -163,9 +197,7 @@ void dcmGet::getProgressRecord(RetrieveResponse* response, const char* text) {
 void dcmGet::serve(const std::string& request) {
   std::vector<std::string> args;
   if (!makeArguments(request, args)) return;
-  std::vector<std::string> f;
-  split(request, ",", f);
-  setCurrentSeries(f[5]);
+  setCurrentSeries(splitFields(request)[5]);
   ArgumentVector vec(args);
   if (__dcmGetSCU(vec.argc(), vec.argv()) != 0) {
     emitEvent(kEventGetFailed, request.c_str());

@@ -12,7 +12,8 @@ namespace dcmSDK {
 /// The retrieve driver: a first-in, first-out list of C-GET requests served one at a time
 /// by a worker that runs from construction to destruction. A request is ten fields
 /// (address, port, called title, reserved, study UID, series UID, output folder and three
-/// texts of the caller's) joined with ","; the worker reports event 7 per C-GET response
+/// texts of the caller's), each with "%" and "," escaped ("%25", "%2C"), joined with ","
+/// (joinFields / splitFields), so any text survives; the worker reports event 7 per C-GET response
 /// ("series|remaining|completed|failed|warning"), event 8 per file written (its path),
 /// then event 9 (retrieved; the request moves to the results) or event 10 (failed), both
 /// with the request text. A request that does not have ten fields is dropped silently.
@@ -42,6 +43,11 @@ class dcmGet : public dcmDriver {
   /// Progress callback of the retrieval: with a response, event 7; else with a text,
   /// event 8 with the text; else nothing.
   static void getProgressRecord(RetrieveResponse* response, const char* text);
+
+  /// The request text of the fields, and the fields of a request text (every field
+  /// unescaped; an empty list unless there are exactly `count` fields).
+  static std::string joinFields(const std::vector<std::string>& fields);
+  static std::vector<std::string> splitFields(const std::string& request, size_t count = 10);
 
   /// The argument vector of one request; false (request dropped) unless it has exactly
   /// ten fields that fit the 255-character argument slots.

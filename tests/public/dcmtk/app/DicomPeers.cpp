@@ -61,7 +61,7 @@ bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& 
 
 bool OrthancPeer::available() { return zxtest::haveProgram("curl") && zxtest::fileExists("/usr/sbin/Orthanc"); }
 
-bool OrthancPeer::start(const std::vector<std::string>& files) {
+bool OrthancPeer::start(const std::vector<std::string>& files, bool checkCalledAet) {
   dicomPort_ = zxtest::freeLoopbackPort();
   httpPort_ = zxtest::freeLoopbackPort();
   const std::string cfg =
@@ -69,7 +69,7 @@ bool OrthancPeer::start(const std::vector<std::string>& files) {
       dir_.path() + "/s\",\"DicomAet\":\"TESTPACS\",\"DicomPort\":" + std::to_string(dicomPort_) +
       ",\"HttpPort\":" + std::to_string(httpPort_) +
       ",\"RemoteAccessAllowed\":false,\"AuthenticationEnabled\":false,"
-      "\"DicomCheckCalledAet\":false,\"DicomAlwaysAllowEcho\":true,\"DicomAlwaysAllowFind\":true,\"DicomAlwaysAllowGet\":true,"
+      "\"DicomCheckCalledAet\":" + std::string(checkCalledAet ? "true" : "false") + ",\"DicomAlwaysAllowEcho\":true,\"DicomAlwaysAllowFind\":true,\"DicomAlwaysAllowGet\":true,"
       "\"DicomAlwaysAllowStore\":true,\"Plugins\":[]}";
   if (!zxtest::writeFile(dir_.file("orthanc.json"), cfg)) return false;
   if (!proc_.start({"/usr/sbin/Orthanc", dir_.file("orthanc.json")}, dir_.file("orthanc.log")))
@@ -83,6 +83,15 @@ bool OrthancPeer::start(const std::vector<std::string>& files) {
       return false;
   }
   return true;
+}
+
+int OrthancPeer::instanceCount() const {
+  const zxtest::RunResult r =
+      zxtest::run({"curl", "-sf", "http://127.0.0.1:" + std::to_string(httpPort_) + "/instances"}, 30);
+  if (r.exitCode != 0) return -1;
+  int count = 0;
+  for (char c : r.output) count += c == '"' ? 1 : 0;
+  return count / 2;  // a JSON array of quoted ids
 }
 
 AbortingScp::~AbortingScp() {

@@ -42,8 +42,11 @@ class QrscpPeer {
 class OrthancPeer {
  public:
   static bool available();
-  bool start(const std::vector<std::string>& files);
+  /// With checkCalledAet, associations must call "TESTPACS".
+  bool start(const std::vector<std::string>& files, bool checkCalledAet = false);
   int port() const { return dicomPort_; }
+  /// The number of instances stored (REST "/instances"), -1 when it cannot be read.
+  int instanceCount() const;
 
  private:
   zxtest::TempDir dir_;

@@ -93,6 +93,21 @@ TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
     EXPECT_FALSE(dcmGet::makeArguments(bad, args)) << bad.substr(0, 60);
 }
 
+// Fields with "," and "%" survive the request text; the C-GET vector gets them whole.
+TEST(DcmGetArguments, FieldsWithSeparatorsSurviveTheRequestText) {
+  const std::vector<std::string> fields = {"10.0.0.5", "104", "PA,CS", "", "1.2.3", "1.2.3.4",
+                                           "/tmp/o,ut%2C", "Doe,John", "100%", ","};
+  const std::string text = dcmGet::joinFields(fields);
+  EXPECT_EQ(fields, dcmGet::splitFields(text));
+  EXPECT_EQ("1.2.3.4", dcmGet::splitFields(text)[5]);
+  EXPECT_TRUE(dcmGet::splitFields(text, 9).empty()) << "ten fields, not nine";
+  EXPECT_TRUE(dcmGet::splitFields("a,b,c").empty());
+  std::vector<std::string> args;
+  ASSERT_TRUE(dcmGet::makeArguments(text, args));
+  EXPECT_NE(args.end(), std::find(args.begin(), args.end(), "PA,CS"));
+  EXPECT_EQ("/tmp/o,ut%2C", args.back());
+}
+
 TEST(DcmGetArguments, ProposedTransferSyntaxes) {
   const std::string le = "1.2.840.10008.1.2.1", be = "1.2.840.10008.1.2.2", il = "1.2.840.10008.1.2";
   static const struct {
@@ -146,7 +161,7 @@ TEST(DcmGetLists, WaitingRequestsAreListedAndRemovedButNotTheOneInProgress) {
   add(get, closed, "T", "1.2", "1.1", out.path(), "first");
   add(get, closed, "T", "1.2", "2.2", out.path());
   add(get, closed, "T", "1.2", "1.1", out.path(), "second");
-  // A comma inside a field makes eleven fields: the request is dropped silently.
+  // A comma inside a field is escaped: the request keeps its ten fields and is served.
   add(get, closed, "T", "1.2", "3.3", out.path(), "x,y");
   const std::string longText(2500, 'n');
   add(get, closed, "T", "1.2", "4.4", out.path(), longText.c_str());
@@ -157,13 +172,12 @@ TEST(DcmGetLists, WaitingRequestsAreListedAndRemovedButNotTheOneInProgress) {
   const std::vector<std::string> expected = {
       requestText(silent.port(), "T", "1.2", "9.9", out.path()),
       requestText(closed, "T", "1.2", "2.2", out.path()),
-      "127.0.0.1," + std::to_string(closed) + ",T,,1.2,3.3," + out.path() + ",x,y,b,c",
+      "127.0.0.1," + std::to_string(closed) + ",T,,1.2,3.3," + out.path() + ",x%2Cy,b,c",
       "127.0.0.1," + std::to_string(closed) + ",T,,1.2,4.4," + out.path() + "," + longText + ",b,c"};
   EXPECT_EQ(expected, get.listRequests());
 
   ASSERT_TRUE(rec.waitFor([&] { return get.getRequestCount() == 0; }, 30));
-  EXPECT_EQ((std::vector<std::string>{expected[0], expected[1], expected[3]}),
-            texts(rec, dcmSDK::kEventGetFailed));
+  EXPECT_EQ(expected, texts(rec, dcmSDK::kEventGetFailed));
   EXPECT_EQ(0u, rec.count(dcmSDK::kEventGetProgress));
   EXPECT_EQ(0, get.getResultCount());
   EXPECT_TRUE(get.takeResults().empty());

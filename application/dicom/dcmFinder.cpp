@@ -1,0 +1,395 @@
+#include "application/dicom/dcmFinder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "application/browse/browseTools.h"
+#include "application/dataService.h"
+#include "application/dicom/dicomScreenTools.h"
+#include "application/shell/AppConfig.h"
+#include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Helper.h"
+#include "engine/ui/Text.h"
+#include "public/kyui/KyCreate.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/KyTextField.h"
+#include "public/kyui/UILocalConfig.h"
+
+namespace {
+
+const char* const kFinderLayout = "dcmFind.gsb";
+const char* const kIPKey = "dicomServerIP";
+const char* const kPortKey = "dicomServerPort";
+const char* const kTitleKey = "dicomServerTitle";
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace
+
+dcmFinder* dcmFinder::create() { return KyUI::initAutoreleased(new (std::nothrow) dcmFinder()); }
+
+ge::Scene* dcmFinder::createScene() {
+  ge::Scene* scene = ge::Scene::create();
+  if (scene == nullptr) return nullptr;
+  scene->enableEscapeToClose();
+  const ge::Size win = ge::Director::getInstance()->getWinSize();
+  constexpr float kBar = 100;
+  ge::Node* frame = browseTools::loadLayout("bkScene.gsb", win.width, win.height, "");
+  if (frame == nullptr) return scene;
+  scene->addChild(frame);
+  dcmFinder* screen = create();
+  if (screen == nullptr) return scene;
+  browseTools::wireButton(browseTools::findButton(frame, "goBack"), false,
+                          [](ge::Ref*) { ge::Director::getInstance()->popScene(); });
+  if (ge::ui::Button* next = browseTools::findButton(frame, "next")) {
+    next->setVisible(true);
+    next->setName("dcmUISending");
+    next->setTitleText(AppConfig::getInstance()->getText("dcm_task_title"));
+    browseTools::wireButton(next, true, [screen](ge::Ref* sender) { screen->onButton(sender); });
+  }
+  browseTools::setChildText(frame, "title", AppConfig::getInstance()->getText("dcm_find_title"));
+  frame->addChild(screen);
+  screen->setContentSize(ge::Size(win.width, win.height - kBar));
+  screen->setPosition(ge::Vec2(0, 0));
+  screen->setAnchorPoint(ge::Vec2(0, 0));
+  screen->setupLayout(1);
+  return scene;
+}
+
+ge::Node* dcmFinder::createWindow() {
+  KyUI::KyResponseWindow* window = KyUI::KyResponseWindow::create();
+  dcmFinder* screen = create();
+  if (window == nullptr || screen == nullptr) return window;
+  window->enableEscapeToClose();
+  screen->setupLayout(1);
+  window->addChild(screen, 0, "dcmFinder");
+  const ge::Size size = window->getContentSize();
+  if (ge::Node* layout = screen->getChildByName(kFinderLayout)) {
+    layout->setAnchorPoint(ge::Vec2(0.5f, 1));
+    layout->setPosition(ge::Vec2(size.width / 2, size.height - AppConfig::getInstance()->getThemeColor().topOffset));
+    AppConfig::getInstance()->applyLanguage(layout, "dcmFind");
+  }
+  window->setAnchorPoint(ge::Vec2(0, 0));
+  window->setPosition(ge::Vec2(0, 0));
+  window->stackChildrenZOrder();
+  return window;
+}
+
+bool dcmFinder::init() {
+  if (!ge::Node::init()) return false;
+  using namespace dataServiceMessage;
+  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed})
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        this, nullptr,
+        [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) { onNotification(messageId, data); },
+        id, nullptr);
+  return true;
+}
+
+void dcmFinder::cleanup() {
+  ge::Node::cleanup();
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+}
+
+dcmFinder::~dcmFinder() { KyUI::KyNotificationCenter::getInstance()->removeObserver(this); }
+
+void dcmFinder::setupLayout(int mode) {
+  layout_ = dicomScreenTools::loadLayout(mode == 2 ? "dcmFindWithTitle.gsb" : "dcmFind.gsb", "");
+  if (layout_ == nullptr) return;
+  layout_->setName(kFinderLayout);
+  if (getContentSize().width > 0) {
+    layout_->setContentSize(getContentSize());
+    ge::ui::Helper::doLayout(layout_);
+  } else {
+    setContentSize(layout_->getContentSize());
+  }
+  AppConfig::getInstance()->applyLanguage(layout_, "dcmFind");
+  addChild(layout_);
+
+  const ge::Size size = getContentSize();
+  list_ = KyUI::KyListView::create();
+  if (list_ != nullptr) {
+    layout_->addChild(list_, 1);
+    list_->setSolidBackGround(true, ge::Color3B::WHITE, 1.0f);
+    const float bottom = mode == 2 ? 50 : 35;
+    float height = size.height - 190;
+    // Never over the node fields: the list ends below the lowest of them.
+    if (ge::Node* patient = layout_->getChildByName("editPatient"))
+      height = std::min(height, patient->getBoundingBox().getMinY() - 10 - bottom);
+    list_->setContentSize(ge::Size(size.width - 20, std::max(60.0f, height)));
+    list_->setPosition(ge::Vec2(10, bottom));
+    list_->setAnchorPoint(ge::Vec2(0, 0));
+    list_->delegate = this;
+    list_->reloadData();
+  }
+  auto click = [this](ge::Ref* sender) { onButton(sender); };
+  if (ge::ui::Button* back = browseTools::findButton(this, "btn_back")) {
+    back->setLocalZOrder(1);
+    browseTools::wireButton(back, false, click);
+  }
+  for (const char* name : {"btnSearch", "dcmUISending"})
+    if (ge::ui::Button* button = browseTools::findButton(this, name)) {
+      button->setLocalZOrder(1);
+      browseTools::wireButton(button, true, click);
+    }
+  dicomScreenTools::replaceTextField(layout_, "editIP", KyUI::KyTextField::kAnyText);
+  dicomScreenTools::replaceTextField(layout_, "editPort", KyUI::KyTextField::kDigits);
+  dicomScreenTools::replaceTextField(layout_, "editTitle", KyUI::KyTextField::kAnyText);
+  dicomScreenTools::replaceTextField(layout_, "editPatient", KyUI::KyTextField::kAnyText);
+  for (const char* key : {kIPKey, kPortKey, kTitleKey}) {
+    const std::string stored = KyUI::UILocalConfig::getStringForKey(key, "", true);
+    const char* field = key == kIPKey ? "editIP" : key == kPortKey ? "editPort" : "editTitle";
+    if (!stored.empty()) dicomScreenTools::setFieldText(layout_, field, stored);
+  }
+  if (auto* memo = dynamic_cast<ge::ui::Text*>(getDescendantByName("memo"))) {
+    memo->ignoreContentAdaptWithSize(false);
+    memo->setTextAreaSize(ge::Size(size.width - 80, 100));
+  }
+}
+
+void dcmFinder::onButton(ge::Ref* sender) {
+  auto* button = dynamic_cast<ge::ui::Button*>(sender);
+  if (button == nullptr) return;
+  const std::string& name = button->getName();
+  if (name == "dcmUISending") {
+    dicomScreenTools::openTaskList(this);
+  } else if (name == "btn_back") {
+    dicomScreenTools::closePanel(this);
+  } else if (name == "btnSearch") {
+    search();
+  } else if (name == "btnDownload" || name == "retry") {
+    download(dynamic_cast<listObject*>(button->getUserObject()));
+  }
+}
+
+void dcmFinder::search() {
+  Node node{dicomScreenTools::fieldText(this, "editIP"), dicomScreenTools::fieldText(this, "editPort"),
+            dicomScreenTools::fieldText(this, "editTitle")};
+  const std::string pattern = "*" + trimmed(dicomScreenTools::fieldText(this, "editPatient")) + "*";
+  if (node.ip.empty() || node.port.empty()) {
+    dicomScreenTools::toast("Check the IP and PORT", 2.0f);
+    return;
+  }
+  if (list_ != nullptr)
+    while (list_->getItemCount() > 0) list_->removeLastItem();
+  KyUI::UILocalConfig::setStringForKey(kIPKey, node.ip, true);
+  KyUI::UILocalConfig::setStringForKey(kPortKey, node.port, true);
+  KyUI::UILocalConfig::setStringForKey(kTitleKey, node.title, true);
+  searchNode_ = node;
+  if (dataService* service = dataService::current())
+    service->findStudies(node.ip, node.port, node.title, "", pattern);
+}
+
+void dcmFinder::onNotification(int messageId, KyUI::KyNotificationData* data) {
+  using namespace dataServiceMessage;
+  if (data == nullptr) return;
+  switch (messageId) {
+    case kFoundStudy:
+      if (const auto* record = static_cast<const dcmFindStudyRecord*>(data->getData())) onStudy(*record);
+      return;
+    case kFoundSeries:
+      if (const auto* record = static_cast<const dcmFindSeriesRecord*>(data->getData())) onSeries(*record);
+      return;
+    case kGetProgress: {
+      const std::vector<std::string> parts = dicomScreenTools::split(data->getString(), '|');
+      if (parts.size() != 5) return;
+      listObject* row = seriesRow(parts[0]);
+      if (row == nullptr) return;
+      const int remaining = std::atoi(parts[1].c_str()), completed = std::atoi(parts[2].c_str()),
+                failed = std::atoi(parts[3].c_str()), warning = std::atoi(parts[4].c_str());
+      const int total = remaining + completed + failed + warning;
+      if (parts[1] != "0") {
+        row->state = kDownloading;
+        row->progress = total > 0 ? static_cast<float>(total - remaining) / total : 0.0f;
+      } else {
+        if (failed != 0 || warning != 0) row->state = kFailed;
+        row->progress = 0;
+      }
+      refresh(row);
+      return;
+    }
+    case kGetDone:
+    case kGetFailed: {
+      const std::vector<std::string> parts = dicomScreenTools::split(data->getString(), ',');
+      if (parts.size() != 10) return;
+      if (listObject* row = seriesRow(parts[5])) {
+        row->progress = 0;
+        row->state = messageId == kGetDone ? kDone : kFailed;
+        refresh(row);
+      }
+      return;
+    }
+    default: return;
+  }
+}
+
+void dcmFinder::onStudy(const dcmFindStudyRecord& r) {
+  if (list_ == nullptr) return;
+  if (dataService* service = dataService::current())
+    service->findSeries(searchNode_.ip, searchNode_.port, searchNode_.title, "", r.studyUID);
+  auto* row = new (std::nothrow) listObject();
+  if (row == nullptr) return;
+  row->autorelease();
+  row->isStudy = true;
+  row->studyDateTime = r.dateTime;
+  row->institution = r.institution;
+  row->studyDescription = r.description;
+  row->patientName = r.patientName;
+  row->patientID = r.patientID;
+  row->birthDate = r.birthDate;
+  row->sex = r.sex;
+  row->studyUID = r.studyUID;
+  row->studyID = r.studyID;
+  row->node = searchNode_;
+  list_->pushBackItem(row);
+}
+
+void dcmFinder::onSeries(const dcmFindSeriesRecord& r) {
+  if (list_ == nullptr) return;
+  auto* row = new (std::nothrow) listObject();
+  if (row == nullptr) return;
+  row->autorelease();
+  row->isStudy = false;
+  row->studyUID = r.studyUID;
+  row->seriesDateTime = r.dateTime;
+  row->modality = r.modality;
+  row->seriesDescription = r.description;
+  row->seriesUID = r.seriesUID;
+  row->seriesNumber = r.seriesNumber;
+  row->instances = r.instances;
+  row->node = searchNode_;
+  int at = list_->getItemCount();
+  for (int i = 0; i < list_->getItemCount(); ++i) {
+    auto* study = static_cast<listObject*>(list_->getItem(i));
+    if (study->isStudy && study->studyUID == r.studyUID) {
+      row->patientName = study->patientName;
+      row->node = study->node;
+      at = i + 1;
+      break;
+    }
+  }
+  list_->insertItem(at, row);
+}
+
+dcmFinder::listObject* dcmFinder::seriesRow(const std::string& seriesUID) const {
+  if (list_ == nullptr) return nullptr;
+  for (ge::Ref* item : list_->getItems()) {
+    auto* row = static_cast<listObject*>(item);
+    if (!row->isStudy && row->seriesUID == seriesUID) return row;
+  }
+  return nullptr;
+}
+
+void dcmFinder::refresh(listObject* row) {
+  if (list_ != nullptr) list_->updateItem(row);
+}
+
+std::string dcmFinder::downloadFolder() {
+  return ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/dicomdown/";
+}
+
+void dcmFinder::download(listObject* row) {
+  if (row == nullptr || row->isStudy) return;
+  const std::string folder = downloadFolder();
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!std::filesystem::is_directory(folder, error)) {
+    dicomScreenTools::toast("Failed to create buffer", 2.0f);
+    return;
+  }
+  row->state = kDownloading;
+  refresh(row);
+  dataService* service = dataService::current();
+  if (service == nullptr) return;
+  service->removeGetTask(row->seriesUID);
+  const std::string fields[10] = {row->node.ip,   row->node.port,     row->node.title,  "",
+                                  row->studyUID,  row->seriesUID,     folder,           row->patientName,
+                                  row->seriesNumber, row->modality};
+  service->addGetRequest(fields);
+}
+
+ge::Size dcmFinder::tableCellSizeForIndex(KyUI::KyTableView* table, int, ge::Ref* item) {
+  const auto* row = static_cast<listObject*>(item);
+  const float height = row != nullptr && row->isStudy ? (AppConfig::getInstance()->usesPortraitLayout() ? 110 : 80) : 60;
+  return ge::Size(table->getContentSize().width, height);
+}
+
+KyUI::KyTableViewCell* dcmFinder::tableCellAtIndex(KyUI::KyTableView* table, int index, const ge::Size& size) {
+  auto* row = static_cast<listObject*>(table->getItem(index));
+  KyUI::KyTableViewCell* cell = table->cellAtIndex(index);
+  if (cell == nullptr) cell = table->dequeueCell();
+  if (cell == nullptr) {
+    cell = KyUI::KyTableViewCell::create();
+    if (cell == nullptr) return nullptr;
+    const std::pair<const char*, int> parts[] = {{"dcmFindSeries.gsb", kSeriesTag}, {"dcmFindPatient.gsb", kStudyTag}};
+    for (const auto& part : parts)
+      if (ge::Node* content = browseTools::loadLayout(part.first, size.width, size.height, "")) {
+        content->setAnchorPoint(ge::Vec2(0, 0));
+        content->setPosition(ge::Vec2(0, 0));
+        content->setVisible(false);
+        cell->addChild(content, 0, part.second);
+      }
+  }
+  if (row == nullptr) return cell;
+  ge::Node* series = cell->getChildByTag(kSeriesTag);
+  ge::Node* study = cell->getChildByTag(kStudyTag);
+  using browseTools::setChildText;
+  using dicomScreenTools::cut;
+  for (ge::Node* part : {series, study}) {
+    if (part == nullptr) continue;
+    const bool shown = (part == study) == row->isStudy;
+    part->setVisible(shown);
+    if (!shown) continue;
+    part->setContentSize(size);
+    ge::ui::Helper::doLayout(part);
+  }
+  if (row->isStudy && study != nullptr) {
+    setChildText(study, "name", cut(row->patientName, 11, 11));
+    setChildText(study, "id", cut(row->patientID, 7, 7));
+    setChildText(study, "sex", row->sex);
+    setChildText(study, "birthday", row->birthDate);
+    setChildText(study, "hospital", cut(row->institution, 30, 30));
+    setChildText(study, "studyid", cut(row->studyID, 11, 11));
+    setChildText(study, "studydate", row->studyDateTime);
+    setChildText(study, "desc", cut(row->studyDescription, 30, 30));
+  } else if (!row->isStudy && series != nullptr) {
+    setChildText(series, "seriesid", row->seriesNumber);
+    setChildText(series, "modality", row->modality);
+    setChildText(series, "number", row->instances);
+    setChildText(series, "desc", cut(row->seriesDescription, 30, 30));
+    setChildText(series, "time", row->seriesDateTime);
+    if (ge::Node* bar = series->getDescendantByName("cellbk")) {
+      bar->setVisible(row->progress > 0);
+      if (row->progress > 0) bar->setContentSize(ge::Size(std::max(1.0f, size.width * row->progress), 2));
+    }
+    auto click = [this](ge::Ref* sender) { onButton(sender); };
+    const std::pair<const char*, int> buttons[] = {{"btnDownload", kNotDownloaded}, {"retry", kFailed}};
+    for (const auto& entry : buttons)
+      if (ge::ui::Button* button = browseTools::findButton(series, entry.first)) {
+        button->setVisible(row->state == entry.second);
+        button->setLocalZOrder(table->getLocalZOrder() + 1);
+        button->setUserObject(row);
+        if (button->getUserString() != "wired") {
+          browseTools::wireButton(button, true, click);
+          button->setUserString("wired");
+        }
+      }
+    setChildText(series, "txtOK", "OK");
+    if (ge::Node* ok = series->getChildByName("txtOK")) ok->setVisible(row->state == kDone);
+    setChildText(series, "txtDownload", AppConfig::getInstance()->getText("dcmtask_get_doing"));
+    if (ge::Node* doing = series->getChildByName("txtDownload")) doing->setVisible(row->state == kDownloading);
+  }
+  return cell;
+}

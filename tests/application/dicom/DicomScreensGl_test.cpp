@@ -1,0 +1,635 @@
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "application/dataService.h"
+#include "application/dcmTask.h"
+#include "application/dicom/dcmFinder.h"
+#include "application/dicom/dcmSend.h"
+#include "application/dicom/dcmTaskList.h"
+#include "application/dicom/dicomScreenTools.h"
+#include "application/dicomDB.h"
+#include "application/shell/AppConfig.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/services/EngineServices.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTextField.h"
+#include "public/kyui/UILocalConfig.h"
+#include "tests/public/dcmtk/app/DicomPeers.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Row = dcmFinder::listObject;
+
+// An empty scene in a 1280 x 720 window with the program's resources and a data service
+// whose storage server listens on a loopback port.
+class DicomScreensGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::connectEngineServices();
+    view = ge::GLViewImpl::createWithRect("dicom", ge::Rect(0, 0, 1280, 720));
+    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+    view->retain();
+    director = ge::Director::getInstance();
+    director->setOpenGLView(view);
+    KyUI::setMainScheduler(director->getScheduler());
+    ge::FileUtils::getInstance()->setSearchPaths(
+        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+    KyUI::UILocalConfig::loadLanguageTable();
+    for (const char* sheet : {"uitool/uitool.plist", "res/res.plist"})
+      ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet);
+    dataService::installHooks();
+    dataService* data = dataService::getInstance();
+    data->getDicomDB()->setServerBindAddress("127.0.0.1");
+    data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+    ASSERT_TRUE(data->getDicomDB()->isOpened());
+    scene = ge::Scene::create();
+    director->runWithScene(scene);
+    frames(3);
+  }
+  void TearDown() override {
+    if (director == nullptr) return;
+    dcmSend::setClock(nullptr);
+    // The scene keeps its toast unretained until the toast's timer: hide it first.
+    if (scene != nullptr) scene->hideMessageNode(0);
+    if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
+    frames(2);
+    dataService::destroyInstance();
+    AppConfig::destroyInstance();
+    KyUI::KyNotificationCenter::destroyInstance();
+    KyUI::setMainScheduler(nullptr);
+    if (ge::Director::exists()) {
+      director->end();
+      director->mainLoop();
+    }
+    ge::PoolManager::getInstance()->getCurrentPool()->clear();
+    if (view) view->release();
+    ge::UserDefault::destroyInstance();
+    ge::disconnectEngineServices();
+  }
+  void frames(int count = 3) {
+    for (int i = 0; i < count; ++i) director->mainLoop();
+  }
+  template <class Pred>
+  bool pumpUntil(Pred pred, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      director->mainLoop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+  }
+  template <class Panel>
+  Panel* open(ge::Node* window, const std::string& name) {
+    EXPECT_NE(nullptr, window);
+    if (window == nullptr) return nullptr;
+    scene->addChild(window);
+    frames(2);
+    return dynamic_cast<Panel*>(window->getDescendantByName(name));
+  }
+  // The next frame as RGBA rows, bottom row first (window pixels = design points here);
+  // also saved as <build>/tests/application/dicom/screens/<name>.png.
+  std::vector<unsigned char> screenshot(const std::string& name) {
+    const ge::Size win = director->getWinSize();
+    const int w = static_cast<int>(win.width), h = static_cast<int>(win.height);
+    std::vector<unsigned char> pixels;
+    auto* listener = ge::getEventDispatcher()->addCustomEventListener(
+        ge::Director::EVENT_AFTER_DRAW, [&](ge::EventCustom*) {
+          pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+          glPixelStorei(GL_PACK_ALIGNMENT, 1);
+          glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        });
+    frames(2);
+    ge::getEventDispatcher()->removeEventListener(listener);
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < h && !pixels.empty(); ++y)
+      std::copy_n(&pixels[static_cast<size_t>(h - 1 - y) * w * 4], w * 4, &flipped[static_cast<size_t>(y) * w * 4]);
+    const std::string dir = zxtest::binaryDir() + "/tests/application/dicom/screens";
+    fs::create_directories(dir);
+    ge::Image image;
+    if (!flipped.empty() && image.initWithRawData(flipped.data(), flipped.size(), w, h, 8))
+      image.saveToFile(dir + "/" + name + ".png");
+    shotWidth = w;
+    return pixels;
+  }
+  // Pixels of the node's world box: how many are mostly green, how many are not white.
+  struct Region {
+    int green = 0, inked = 0, total = 0;
+  };
+  Region region(const std::vector<unsigned char>& pixels, ge::Node* node) const {
+    Region r;
+    const ge::Rect box = node->getBoundingBox();
+    const ge::Vec2 a = node->getParent()->convertToWorldSpace(box.origin);
+    const ge::Vec2 b = node->getParent()->convertToWorldSpace(box.origin + ge::Vec2(box.size.width, box.size.height));
+    const int rows = static_cast<int>(pixels.size() / 4 / std::max(1, shotWidth));
+    for (int y = std::max(0, static_cast<int>(a.y)); y < std::min(rows, static_cast<int>(b.y)); ++y)
+      for (int x = std::max(0, static_cast<int>(a.x)); x < std::min(shotWidth, static_cast<int>(b.x)); ++x) {
+        const unsigned char* p = &pixels[(static_cast<size_t>(y) * shotWidth + x) * 4];
+        ++r.total;
+        if (p[1] > p[0] + 40 && p[1] > p[2] + 40) ++r.green;
+        if (p[0] < 200 || p[1] < 200 || p[2] < 200) ++r.inked;
+      }
+    return r;
+  }
+  int shotWidth = 0;
+
+  static void setField(ge::Node* root, const std::string& name, const std::string& value) {
+    auto* field = dynamic_cast<KyUI::KyTextField*>(root->getDescendantByName(name));
+    ASSERT_NE(nullptr, field) << name;
+    field->setString(value);
+  }
+  // The text of a control in the cell part of the row (tag 0: the cell's only content).
+  static std::string cellText(KyUI::KyListView* list, int index, int tag, const std::string& name) {
+    KyUI::KyTableViewCell* cell = list->getOrCreateCell(index);
+    ge::Node* part = cell ? (tag != 0 ? cell->getChildByTag(tag) : cell->getChildByTag(100)) : nullptr;
+    auto* text = part ? dynamic_cast<ge::ui::Text*>(part->getDescendantByName(name)) : nullptr;
+    return text ? text->getString() : "<none>";
+  }
+  static bool cellShows(KyUI::KyListView* list, int index, int tag, const std::string& name) {
+    KyUI::KyTableViewCell* cell = list->getOrCreateCell(index);
+    ge::Node* part = cell ? cell->getChildByTag(tag) : nullptr;
+    ge::Node* node = part ? part->getDescendantByName(name) : nullptr;
+    return node != nullptr && node->isVisible() && part->isVisible();
+  }
+  // Posts and lets the notification centre deliver.
+  void post(int id, const std::string& text) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setString(text);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, true);
+    data->release();
+    frames(1);
+  }
+  template <class Record>
+  void postRecord(int id, const Record& record) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setOwnedData(new Record(record), [](void* p) { delete static_cast<Record*>(p); });
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, true);
+    data->release();
+    frames(1);
+  }
+  // Two patients, the first with two series, written below dir; returns every file.
+  std::vector<std::string> writeStudies(const std::string& dir) {
+    std::vector<std::string> files;
+    const struct {
+      const char* name;
+      const char* id;
+      const char* study;
+      const char* series;
+      int images;
+    } series[] = {{"Alpha^One", "A1", "1.2.826.0.1.3680043.10.511.60.1", "1.2.826.0.1.3680043.10.511.60.1.1", 3},
+                  {"Alpha^One", "A1", "1.2.826.0.1.3680043.10.511.60.1", "1.2.826.0.1.3680043.10.511.60.1.2", 2},
+                  {"Beta,Two", "B2", "1.2.826.0.1.3680043.10.511.60.2", "1.2.826.0.1.3680043.10.511.60.2.1", 2}};
+    int n = 0;
+    for (const auto& s : series) {
+      zxdcm::CtSeries ct;
+      ct.patientName = s.name;
+      ct.patientID = s.id;
+      ct.studyUID = s.study;
+      ct.seriesUID = s.series;
+      ct.rows = ct.columns = 16;
+      const std::string folder = dir + "/" + std::to_string(n++);
+      fs::create_directories(folder);
+      for (const std::string& f : zxdcm::writeCtSeries(folder, ct, s.images, zxdcm::Encoding::ExplicitLittle))
+        files.push_back(f);
+    }
+    return files;
+  }
+
+  zxtest::TempHome home;
+  ge::GLViewImpl* view = nullptr;
+  ge::Director* director = nullptr;
+  ge::Scene* scene = nullptr;
+};
+
+// The node fields are checked; a search lists the studies of the node, each followed by
+// its series, with the values the files hold; a series query goes to the node of the
+// search even when the fields change meanwhile; a download ends "OK" with the peer's data
+// sets in the download folder.
+TEST_F(DicomScreensGl, FinderListsStudiesAndSeriesOfTheSearchedNodeAndDownloads) {
+  zxtest::TempDir source;
+  const std::vector<std::string> files = writeStudies(source.path());
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files, "QRSCP"));
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  ASSERT_NE(nullptr, list);
+
+  setField(finder, "editIP", "127.0.0.1");
+  setField(finder, "editPort", "");
+  finder->search();
+  EXPECT_EQ("Check the IP and PORT", dicomScreenTools::lastToast());
+  EXPECT_EQ("", KyUI::UILocalConfig::getStringForKey("dicomServerIP", "", true)) << "nothing stored";
+
+  setField(finder, "editPort", std::to_string(peer.port()));
+  setField(finder, "editTitle", "QRSCP");
+  setField(finder, "editPatient", "  ");  // searches "**": every patient
+  finder->search();
+  EXPECT_EQ("127.0.0.1", KyUI::UILocalConfig::getStringForKey("dicomServerIP", "", true));
+  // A node that hangs up at once: series queries sent to the fields' node would fail.
+  zxdcm::HangUpPeer dead;
+  ASSERT_TRUE(dead.start());
+  setField(finder, "editPort", std::to_string(dead.port()));
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 5; })) << list->getItemCount();
+  frames(5);
+  EXPECT_EQ(5, list->getItemCount());
+  EXPECT_EQ(0, dead.accepted()) << "no query went to the fields' new node";
+
+  // Screenshot: the study row's patient name is drawn; the list below the rows is blank.
+  {
+    const std::vector<unsigned char> shot = screenshot("dcmFind");
+    ge::Node* name = list->getOrCreateCell(0)->getChildByTag(dcmFinder::kStudyTag)->getChildByName("name");
+    EXPECT_GT(region(shot, name).inked, 10);
+  }
+
+  // Each study row is followed by its own series, with the data sets' values.
+  for (int i = 0; i < list->getItemCount(); ++i) {
+    auto* row = static_cast<Row*>(list->getItem(i));
+    if (row->isStudy) continue;
+    int parent = i - 1;
+    while (parent >= 0 && !static_cast<Row*>(list->getItem(parent))->isStudy) --parent;
+    ASSERT_GE(parent, 0);
+    auto* study = static_cast<Row*>(list->getItem(parent));
+    EXPECT_EQ(study->studyUID, row->studyUID);
+    EXPECT_EQ(study->patientName, row->patientName);
+    const std::string file = *std::find_if(files.begin(), files.end(), [&](const std::string& f) {
+      return zxdcm::dumpDataset(f)["(0020,000e)"] == row->seriesUID;
+    });
+    auto tags = zxdcm::dumpDataset(file);
+    EXPECT_EQ(tags["(0010,0010)"], study->patientName);
+    EXPECT_EQ(tags["(0010,0020)"], study->patientID);
+    EXPECT_EQ(tags["(0008,0060)"], row->modality);
+    EXPECT_EQ(tags["(0020,0011)"], row->seriesNumber);
+    EXPECT_EQ(row->seriesNumber, cellText(list, i, dcmFinder::kSeriesTag, "seriesid"));
+    EXPECT_TRUE(cellShows(list, i, dcmFinder::kSeriesTag, "btnDownload"));
+    EXPECT_FALSE(cellShows(list, i, dcmFinder::kStudyTag, "name")) << "study part hidden";
+    EXPECT_EQ(study->patientName, cellText(list, parent, dcmFinder::kStudyTag, "name"));
+  }
+
+  // Download the first series of the list: 1 -> 0 -> 3, files equal to the peer's.
+  int index = 0;
+  while (static_cast<Row*>(list->getItem(index))->isStudy) ++index;
+  auto* row = static_cast<Row*>(list->getItem(index));
+  auto* button = dynamic_cast<ge::ui::Button*>(
+      list->getOrCreateCell(index)->getChildByTag(dcmFinder::kSeriesTag)->getDescendantByName("btnDownload"));
+  ASSERT_NE(nullptr, button);
+  EXPECT_EQ(dcmFinder::kNotDownloaded, row->state);
+  finder->onButton(button);
+  EXPECT_EQ(dcmFinder::kDownloading, row->state);
+  EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtDownload"));
+  ASSERT_TRUE(pumpUntil([&] { return row->state == dcmFinder::kDone; })) << row->state;
+  EXPECT_EQ("OK", cellText(list, index, dcmFinder::kSeriesTag, "txtOK"));
+  EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
+  EXPECT_EQ(0, dead.accepted()) << "the retrieve went to the row's node";
+  int compared = 0;
+  for (const std::string& got : zxdcm::listFiles(dcmFinder::downloadFolder())) {
+    auto tags = zxdcm::dumpDataset(dcmFinder::downloadFolder() + got);
+    if (tags["(0020,000e)"] != row->seriesUID) continue;
+    for (const std::string& f : files) {
+      auto expected = zxdcm::dumpDataset(f);
+      if (expected["(0008,0018)"] == tags["(0008,0018)"]) {
+        EXPECT_EQ(expected, tags) << got;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_EQ(std::stoi(row->instances.empty() ? "0" : row->instances) > 0 ? std::stoi(row->instances) : compared,
+            compared);
+  EXPECT_GT(compared, 0);
+
+  // A patient name with "," downloads too.
+  int beta = 0;
+  while (beta < list->getItemCount() &&
+         (static_cast<Row*>(list->getItem(beta))->isStudy || static_cast<Row*>(list->getItem(beta))->patientName != "Beta,Two"))
+    ++beta;
+  ASSERT_LT(beta, list->getItemCount());
+  auto* second = static_cast<Row*>(list->getItem(beta));
+  finder->download(second);
+  ASSERT_TRUE(pumpUntil([&] { return second->state != dcmFinder::kDownloading; })) << "no row stays downloading";
+  EXPECT_EQ(dcmFinder::kDone, second->state);
+}
+
+// Retrieve reports on a series row: progress, failure and success, and texts of the
+// wrong shape that change nothing.
+TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  dcmFindSeriesRecord series{"", "CT", std::string(31, 'd'), "9.9", "9.9.1", "3", "10"};
+  postRecord(dataServiceMessage::kFoundSeries, series);  // no study: appended, no name
+  ASSERT_EQ(1, list->getItemCount());
+  auto* row = static_cast<Row*>(list->getItem(0));
+  EXPECT_EQ("", row->patientName);
+  EXPECT_EQ(std::string(30, 'd'), cellText(list, 0, dcmFinder::kSeriesTag, "desc"));
+  const float width = list->getContentSize().width;
+  const std::string done = "a,b,c,,9.9,9.9.1,f,g,h,i";
+  const struct {
+    int id;
+    std::string text;
+    int state;
+    float progress;
+  } steps[] = {
+      {dataServiceMessage::kGetProgress, "9.9.1|5|5|0|0", dcmFinder::kDownloading, 0.5f},
+      {dataServiceMessage::kGetProgress, "9.9.1|5|5|0", dcmFinder::kDownloading, 0.5f},  // four parts
+      {dataServiceMessage::kGetProgress, "9.9.1|0|10|0|0", dcmFinder::kDownloading, 0.0f},
+      {dataServiceMessage::kGetDone, "a,b,c,,9.9,9.9.1,f,g,h", dcmFinder::kDownloading, 0.0f},  // nine
+      {dataServiceMessage::kGetDone, done, dcmFinder::kDone, 0.0f},
+      {dataServiceMessage::kGetProgress, "9.9.1|0|9|1|0", dcmFinder::kFailed, 0.0f},
+      {dataServiceMessage::kGetProgress, "other|0|9|1|0", dcmFinder::kFailed, 0.0f},
+      {dataServiceMessage::kGetDone, done, dcmFinder::kDone, 0.0f},
+      {dataServiceMessage::kGetFailed, done, dcmFinder::kFailed, 0.0f},
+  };
+  for (const auto& step : steps) {
+    post(step.id, step.text);
+    EXPECT_EQ(step.state, row->state) << step.text;
+    EXPECT_FLOAT_EQ(step.progress, row->progress) << step.text;
+    ge::Node* bar = list->getOrCreateCell(0)->getChildByTag(dcmFinder::kSeriesTag)->getDescendantByName("cellbk");
+    ASSERT_NE(nullptr, bar);
+    EXPECT_EQ(step.progress > 0, bar->isVisible()) << step.text;
+    if (step.progress > 0) {
+      EXPECT_FLOAT_EQ(width * step.progress, bar->getContentSize().width);
+    }
+    EXPECT_EQ(row->state == dcmFinder::kFailed, cellShows(list, 0, dcmFinder::kSeriesTag, "retry")) << step.text;
+  }
+
+  // Study rows take their series beneath them; texts are cut as the cells allow.
+  dcmFindStudyRecord study{"2020.01.02 03:04:05", "Hospital", "Desc", "ABCDEFGHIJKL", "12345678",
+                           "19700101", "F", "7.7", "ABCDEFGHIJK"};
+  postRecord(dataServiceMessage::kFoundStudy, study);
+  series.studyUID = "7.7";
+  series.seriesUID = "7.7.1";
+  postRecord(dataServiceMessage::kFoundSeries, series);
+  ASSERT_EQ(3, list->getItemCount());
+  EXPECT_EQ("7.7.1", static_cast<Row*>(list->getItem(2))->seriesUID);
+  EXPECT_EQ("ABCDEFGHIJKL", static_cast<Row*>(list->getItem(2))->patientName);
+  EXPECT_EQ("ABCDEFGHIJK", cellText(list, 1, dcmFinder::kStudyTag, "name"));
+  EXPECT_EQ("1234567", cellText(list, 1, dcmFinder::kStudyTag, "id"));
+  EXPECT_EQ("ABCDEFGHIJK", cellText(list, 1, dcmFinder::kStudyTag, "studyid"));
+  EXPECT_FLOAT_EQ(80, finder->tableCellSizeForIndex(list, 1, list->getItem(1)).height);
+  EXPECT_FLOAT_EQ(60, finder->tableCellSizeForIndex(list, 2, list->getItem(2)).height);
+}
+
+// The task list: the placeholder without tasks; the retrieve progress cases; deleting a
+// running transfer is refused; a retried storage task waits at 0 %.
+TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
+  auto* empty = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
+  ASSERT_NE(nullptr, empty);
+  EXPECT_FALSE(empty->getList()->isVisible());
+  ASSERT_NE(nullptr, empty->getChildByTag(dcmTaskList::kNoTasksTag));
+  empty->close();
+  frames(2);
+
+  dataService* service = dataService::current();
+  post(dataServiceMessage::kGetFailed, "127.0.0.1,104,T,,1.2,1.2.3,/tmp/x,Node,Name,CT");
+  auto* send = new dcmSendingObject();
+  send->autorelease();
+  send->nodeName = "PACS";
+  send->description = "Study";  // no address: the data service never starts it
+  service->addSendTask(send);
+  auto* panel = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyListView* list = panel->getList();
+  ASSERT_EQ(2, list->getItemCount());
+  EXPECT_TRUE(list->isVisible());
+  auto* get = dynamic_cast<dcmGetingObject*>(list->getItem(1));
+  ASSERT_NE(nullptr, get);
+  EXPECT_EQ(dcmGetingObject::kFailed, get->getState);
+  EXPECT_EQ("Node", cellText(list, 1, 0, "ip"));
+
+  const struct {
+    const char* text;
+    int state;
+    float progress;
+  } cases[] = {
+      {"1.2.3|5|5|0|0", dcmGetingObject::kRetrieving, 50},
+      {"1.2.3|5|5|0", dcmGetingObject::kRetrieving, 50},
+      {"1.2.3|0|10|0|0", dcmGetingObject::kRetrieved, 50},
+      {"1.2.3|0|9|1|0", dcmGetingObject::kFailed, 50},
+  };
+  for (const auto& c : cases) {
+    post(dataServiceMessage::kGetProgress, c.text);
+    EXPECT_EQ(c.state, get->getState) << c.text;
+    EXPECT_FLOAT_EQ(c.progress, get->progress) << c.text;
+  }
+  EXPECT_EQ("10", get->extra);
+  EXPECT_EQ("Name(CT)", cellText(list, 1, 0, "path"));
+
+  // Running transfers stay.
+  post(dataServiceMessage::kGetProgress, "1.2.3|5|5|0|0");
+  auto del = [&](int index) {
+    ge::ui::Button* button = ge::ui::Button::create();
+    button->setName("del");
+    button->setUserObject(list->getOrCreateCell(index));
+    panel->onButton(button);
+  };
+  del(1);
+  EXPECT_EQ("The downloading task can not be removed.", dicomScreenTools::lastToast());
+  EXPECT_EQ(2, list->getItemCount());
+  post(dataServiceMessage::kSendProgress, "");  // no task id 0
+  auto* data = new KyUI::KyNotificationData();
+  data->setObjectId(static_cast<int>(send->getObjectID()));
+  data->setFloatValue(40);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, dataServiceMessage::kSendProgress,
+                                                              data, nullptr, true);
+  data->release();
+  frames(1);
+  EXPECT_EQ(dcmSendingObject::kSending, send->sendState);
+  del(0);
+  EXPECT_EQ(AppConfig::getInstance()->getText("dcm_sending_msg"), dicomScreenTools::lastToast());
+  EXPECT_EQ(2, list->getItemCount());
+
+  // A failed storage task retried: waiting at 0 %.
+  send->sendState = dcmSendingObject::kFailed;
+  list->updateItem(send);
+  auto* retry = dynamic_cast<ge::ui::Button*>(
+      list->getOrCreateCell(0)->getChildByTag(100)->getDescendantByName("dcmNodeSend_retry"));
+  ASSERT_NE(nullptr, retry);
+  EXPECT_TRUE(retry->isVisible());
+  panel->onButton(retry);
+  EXPECT_EQ(dcmSendingObject::kWaiting, send->sendState);
+  EXPECT_FLOAT_EQ(0, send->progress);
+  EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_send_doing"), cellText(list, 0, 0, "ratio"));
+  EXPECT_FALSE(retry->isVisible());
+  // Deleting it now drops it from the data service too.
+  del(0);
+  EXPECT_EQ(1, list->getItemCount());
+  EXPECT_TRUE(service->getSendTasks().empty());
+}
+
+// The address and port checks of the add button.
+TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  const struct {
+    const char* ip;
+    const char* port;
+    const char* toast;  // null: added
+  } cases[] = {
+      {"192.168.1.20", "104", nullptr}, {"192.168.1.20", "7", "Not valid port"},
+      {"192.168.1", "104", "Not valid IP"}, {"1.2.3.256", "104", "Not valid IP"},
+      {"1.2.3.4.", "104", "Not valid IP"}, {"1..2.3", "104", nullptr},
+      {"", "104", "Not valid IP"},
+  };
+  for (const auto& c : cases) {
+    const int before = panel->getList()->getItemCount();
+    setField(panel, "editIP", c.ip);
+    setField(panel, "editPort", c.port);
+    dicomScreenTools::toast("", 0);
+    panel->addNode();
+    EXPECT_EQ(c.toast ? c.toast : "", dicomScreenTools::lastToast()) << c.ip << ":" << c.port;
+    EXPECT_EQ(before + (c.toast ? 0 : 1), panel->getList()->getItemCount()) << c.ip;
+  }
+  EXPECT_EQ("104", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
+  auto* top = static_cast<dcmNodeObject*>(panel->getList()->getItem(0));
+  EXPECT_EQ("1..2.3", top->ip);
+  EXPECT_EQ("Unknown", top->name);
+  EXPECT_TRUE(dcmSend::seenRecently(top->wifi));
+  // Screenshot: the new row's network icon is green, its name drawn.
+  const std::vector<unsigned char> shot = screenshot("dcmSend");
+  ge::Node* cell = panel->getList()->getOrCreateCell(0)->getChildByTag(100);
+  ASSERT_NE(nullptr, cell);
+  const Region wifi = region(shot, cell->getChildByName("wifi"));
+  EXPECT_GT(wifi.green, wifi.total / 10) << wifi.green << " of " << wifi.total;
+  EXPECT_GT(region(shot, cell->getChildByName("name")).inked, 10);
+}
+
+// Recency by an injected clock, around midnight.
+TEST_F(DicomScreensGl, SendPanelRecencyUsesTheClock) {
+  const struct {
+    const char* now;
+    const char* seen;
+    bool recent;
+  } cases[] = {
+      {"2026-12-16 00:00:03", "2026-12-15 23:59:58", false},
+      {"2026-12-16 10:00:09", "2026-12-16 10:00:00", true},
+      {"2026-12-16 10:00:10", "2026-12-16 10:00:00", false},
+      {"2026-12-16 10:00:00", "2026-12-16 11:00:00", true},
+      {"2026-12-16 10:00:00", "garbage", false},
+  };
+  for (const auto& c : cases) {
+    dcmSend::setClock([&] { return std::string(c.now); });
+    EXPECT_EQ(c.recent, dcmSend::seenRecently(c.seen)) << c.now << " " << c.seen;
+  }
+  // Announcements: a device seen 5 s ago is updated in place, one seen 20 s ago moves up.
+  std::string clock = "2026-12-16 10:00:00";
+  dcmSend::setClock([&] { return clock; });
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyListView* list = panel->getList();
+  const int base = list->getItemCount();
+  panel->onDeviceFound("10.0.0.1", "4587", "one", "1", "app-1");
+  panel->onDeviceFound("10.0.0.2", "4587", "two", "3", "app-2");
+  ASSERT_EQ(base + 2, list->getItemCount());
+  EXPECT_EQ("two", static_cast<dcmNodeObject*>(list->getItem(0))->name);
+  clock = "2026-12-16 10:00:05";
+  panel->onDeviceFound("10.0.0.2", "4588", "two again", "3", "app-2");
+  EXPECT_EQ("two again", static_cast<dcmNodeObject*>(list->getItem(0))->name);
+  clock = "2026-12-16 10:00:25";
+  panel->onDeviceFound("10.0.0.1", "4587", "one back", "1", "app-1");
+  ASSERT_EQ(base + 2, list->getItemCount());
+  EXPECT_EQ("one back", static_cast<dcmNodeObject*>(list->getItem(0))->name);
+  // Echo results: a failure turns a known row red, an unknown failure adds nothing.
+  panel->onNotification(dataServiceMessage::kEchoResult,
+                        [] {
+                          auto* d = new KyUI::KyNotificationData();
+                          d->setString(R"({"name":"N","ip":"10.0.0.1","port":"4587","appid":"app-1","ok":"0"})");
+                          d->autorelease();
+                          return d;
+                        }());
+  EXPECT_FALSE(dcmSend::seenRecently(static_cast<dcmNodeObject*>(list->getItem(0))->wifi));
+  panel->onEchoResult("10.0.0.9", "1", "X", "nobody", clock, 0);
+  EXPECT_EQ(base + 2, list->getItemCount());
+}
+
+// A node added with the called title of Orthanc (which checks it) is echoed and renamed;
+// a study sent to it arrives; the same node with a wrong title fails and offers retry.
+TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "no Orthanc";
+  zxtest::TempDir source;
+  const std::vector<std::string> files = writeStudies(source.path());
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start({}, true));
+  ASSERT_EQ(0, orthanc.instanceCount());
+
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  EXPECT_FALSE(panel->getDescendantByName("btnSend")->isVisible()) << "no send path";
+  KyUI::KyListView* list = panel->getList();
+  setField(panel, "editIP", "127.0.0.1");
+  setField(panel, "editPort", std::to_string(orthanc.port()));
+  setField(panel, "editTitle", "TESTPACS");
+  panel->addNode();
+  auto* node = static_cast<dcmNodeObject*>(list->getItem(0));
+  EXPECT_EQ("Unknown", node->name);
+  EXPECT_EQ("TESTPACS", node->title);
+  ASSERT_TRUE(pumpUntil([&] { return node->name != "Unknown"; })) << "renamed by the echo";
+
+  panel->setSendPath("", "");
+  panel->send();
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_noseries"), dicomScreenTools::lastToast());
+  panel->setSendPath(source.path() + "/2", "Beta");
+  list->unselectAll();
+  panel->send();
+  EXPECT_EQ(AppConfig::getInstance()->getText("dcm_selectIP"), dicomScreenTools::lastToast());
+  list->selectIndex(0);
+  panel->send();
+  ASSERT_EQ(1u, dataService::current()->getSendTasks().size());
+  dcmSendingObject* task = dataService::current()->getSendTasks()[0];
+  EXPECT_EQ("TESTPACS", task->calledTitle);
+  ASSERT_TRUE(pumpUntil([&] { return task->sendState == dcmSendingObject::kSent; }, 60)) << task->sendState;
+  EXPECT_EQ(2, orthanc.instanceCount());
+
+  if (auto* first = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"))) first->close();
+  frames(1);
+  node->title = "WRONG";
+  panel->setSendPath(source.path() + "/0", "Alpha");
+  panel->send();
+  ASSERT_EQ(2u, dataService::current()->getSendTasks().size());
+  dcmSendingObject* wrong = dataService::current()->getSendTasks()[1];
+  ASSERT_TRUE(pumpUntil([&] { return wrong->sendState == dcmSendingObject::kFailed; }, 60)) << wrong->sendState;
+  EXPECT_EQ(2, orthanc.instanceCount());
+  auto* tasks = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+  ASSERT_NE(nullptr, tasks) << "the send opened the task list";
+  KyUI::KyListView* rows = tasks->getList();
+  int at = -1;
+  for (int i = 0; i < rows->getItemCount(); ++i)
+    if (rows->getItem(i) == wrong) at = i;
+  ASSERT_GE(at, 0);
+  auto* retry = rows->getOrCreateCell(at)->getChildByTag(100)->getDescendantByName("dcmNodeSend_retry");
+  ASSERT_NE(nullptr, retry);
+  EXPECT_TRUE(retry->isVisible());
+  // Screenshot: the retry button of the failed row is drawn.
+  const std::vector<unsigned char> shot = screenshot("dcmTask");
+  EXPECT_GT(region(shot, retry).inked, retry->getContentSize().width);
+}
+
+}  // namespace
