@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +25,9 @@ struct RelativeData {
 
 /// Process-wide store of armature, animation and texture definitions by name, and of
 /// what each data file contributed.
-/// Threads: main thread only.
+/// Threads: the stores and the file entries are guarded by one lock, so the loading thread
+/// of DataReaderHelper may add while the main thread reads; the records themselves and the
+/// maps handed out by the get...Datas accessors are main-thread only.
 class ArmatureDataManager : public ge::Ref {
  public:
   /// The instance, made on first use; null when it cannot be made.
@@ -80,6 +83,7 @@ class ArmatureDataManager : public ge::Ref {
   ge::Map<std::string, TextureData*> textureDatas_;
   bool autoLoadSpriteFile_ = false;
   std::unordered_map<std::string, RelativeData> relativeDatas_;
+  mutable std::recursive_mutex storeMutex_;
 };
 
 }  // namespace studio
