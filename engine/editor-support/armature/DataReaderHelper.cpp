@@ -939,31 +939,29 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath,
   }
 
   if (!asyncStructQueue_) {
-    auto* requests = new std::queue<AsyncStruct*>();
-    auto* results = new std::queue<DataInfo*>();
-    std::thread* thread = nullptr;
-    try {
-      thread = new std::thread(&DataReaderHelper::loadData, this);
-    } catch (const std::system_error&) {
-      thread = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(requestMutex_);
+      asyncStructQueue_ = new std::queue<AsyncStruct*>();
+      dataQueue_ = new std::queue<DataInfo*>();
+      needQuit_ = false;
     }
-    if (!thread) {
+    try {
+      loadingThread_ = new std::thread(&DataReaderHelper::loadData, this);
+    } catch (const std::system_error&) {
+      loadingThread_ = nullptr;
+    }
+    if (!loadingThread_) {
       // No loading thread: the file is loaded here and now, and reported done.
-      delete requests;
-      delete results;
+      delete asyncStructQueue_;
+      delete dataQueue_;
+      asyncStructQueue_ = nullptr;
+      dataQueue_ = nullptr;
       addDataFromFile(filePath);
       if (!imagePath.empty() && !plistPath.empty())
         manager()->addSpriteFrameFromFile(plistPath, imagePath, filePath);
       if (target && selector) (target->*selector)(1.0f);
       return;
     }
-    {
-      std::lock_guard<std::mutex> lock(requestMutex_);
-      asyncStructQueue_ = requests;
-      dataQueue_ = results;
-      needQuit_ = false;
-    }
-    loadingThread_ = thread;
   }
   s_configFileList.push_back(filePath);
 
