@@ -95,6 +95,11 @@ void ArmatureDataManager::removeTextureData(const std::string& id) {
   textureDatas_.erase(id);
 }
 
+void ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
+  addRelativeData(configFilePath);
+  if (auto* reader = DataReaderHelper::getInstance()) reader->addDataFromFile(configFilePath);
+}
+
 void ArmatureDataManager::addSpriteFrameFromFile(const std::string& plistPath,
                                                  const std::string& imagePath,
                                                  const std::string& configFilePath) {

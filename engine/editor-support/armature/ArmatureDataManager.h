@@ -53,6 +53,9 @@ class ArmatureDataManager : public ge::Ref {
   TextureData* getTextureData(const std::string& id);
   void removeTextureData(const std::string& id);
 
+  /// Loads the armature data file now (once per path; see DataReaderHelper).
+  void addArmatureFileInfo(const std::string& configFilePath);
+
   /// Lists the sheet under the config file, then loads it through the frame keeper.
   void addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath,
                               const std::string& configFilePath = "");
