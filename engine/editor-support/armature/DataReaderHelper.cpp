@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 #include <tinyxml2.h>
 
+#include "engine/base/Scheduler.h"
 #include "engine/base/Utils.h"
 #include "engine/base/Value.h"
 #include "engine/editor-support/BinLoader.h"
@@ -19,7 +20,6 @@
 #include "engine/editor-support/armature/TransformHelp.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
-#include "engine/base/Scheduler.h"
 
 namespace studio {
 
@@ -65,25 +65,28 @@ T* newRecord() {
 
 using DataInfo = DataReaderHelper::DataInfo;
 
-ArmatureDataManager* manager() { return ArmatureDataManager::getInstance(); }
+ArmatureDataManager* dataManager() { return ArmatureDataManager::getInstance(); }
 
 // The manager keeps its own reference; the reader's is dropped either way.
-void addArmature(ArmatureData* data, const DataInfo* info) {
-  if (!data->name.empty()) manager()->addArmatureData(data->name, data, info->filename);
+template <typename T>
+void addRecord(T* data, const DataInfo* info,
+               void (ArmatureDataManager::*add)(const std::string&, T*, const std::string&)) {
+  if (!data->name.empty()) (dataManager()->*add)(data->name, data, info->filename);
   data->release();
+}
+void addArmature(ArmatureData* data, const DataInfo* info) {
+  addRecord(data, info, &ArmatureDataManager::addArmatureData);
 }
 void addAnimation(AnimationData* data, const DataInfo* info) {
-  if (!data->name.empty()) manager()->addAnimationData(data->name, data, info->filename);
-  data->release();
+  addRecord(data, info, &ArmatureDataManager::addAnimationData);
 }
 void addTexture(TextureData* data, const DataInfo* info) {
-  if (!data->name.empty()) manager()->addTextureData(data->name, data, info->filename);
-  data->release();
+  addRecord(data, info, &ArmatureDataManager::addTextureData);
 }
 
 bool autoLoadSprites(const DataInfo* info) {
   return info->asyncStruct ? info->asyncStruct->autoLoadSpriteFile
-                           : manager()->getAutoLoadSpriteFile();
+                           : dataManager()->getAutoLoadSpriteFile();
 }
 
 // Durations become frame indices; the bone's duration is their sum.
@@ -313,7 +316,7 @@ MovementData* decodeXmlMovement(const tinyxml2::XMLElement* e, ArmatureData* arm
 
 AnimationData* decodeXmlAnimation(const tinyxml2::XMLElement* e, const DataInfo* info) {
   const std::string name = xmlText(e, "name");
-  ArmatureData* armature = name.empty() ? nullptr : manager()->getArmatureData(name);
+  ArmatureData* armature = name.empty() ? nullptr : dataManager()->getArmatureData(name);
   // The movements are read against the armature's bones: none loaded, nothing to read.
   if (!armature) return nullptr;
   AnimationData* animation = newRecord<AnimationData>();
@@ -526,7 +529,7 @@ MovementData* decodeJsonMovement(const rapidjson::Value& json, const DataInfo* i
 
 AnimationData* decodeJsonAnimation(const rapidjson::Value& json, const DataInfo* info) {
   const std::string name = jsonText(json, "name");
-  if (name.empty() || !manager()->getArmatureData(name)) return nullptr;
+  if (name.empty() || !dataManager()->getArmatureData(name)) return nullptr;
   AnimationData* animation = newRecord<AnimationData>();
   if (!animation) return nullptr;
   animation->name = name;
@@ -786,7 +789,7 @@ AnimationData* decodeBinAnimation(const BinNode& record, const DataInfo* info) {
   std::string name;
   for (int i = 0; i < record.count(); ++i)
     if (record.child(i).is("name")) name = record.child(i).value();
-  if (name.empty() || !manager()->getArmatureData(name)) return nullptr;
+  if (name.empty() || !dataManager()->getArmatureData(name)) return nullptr;
   AnimationData* animation = newRecord<AnimationData>();
   if (!animation) return nullptr;
   animation->name = name;
@@ -939,6 +942,7 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath,
   }
 
   if (!asyncStructQueue_) {
+    DictionaryHelper::getInstance();  // made here, not first on the loading thread
     {
       std::lock_guard<std::mutex> lock(requestMutex_);
       asyncStructQueue_ = new std::queue<AsyncStruct*>();
@@ -958,7 +962,7 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath,
       dataQueue_ = nullptr;
       addDataFromFile(filePath);
       if (!imagePath.empty() && !plistPath.empty())
-        manager()->addSpriteFrameFromFile(plistPath, imagePath, filePath);
+        dataManager()->addSpriteFrameFromFile(plistPath, imagePath, filePath);
       if (target && selector) (target->*selector)(1.0f);
       return;
     }
@@ -978,7 +982,7 @@ void DataReaderHelper::addDataFromFileAsync(const std::string& imagePath,
   request->baseFilePath = basePathOf(filePath);
   request->target = target;
   request->selector = selector;
-  request->autoLoadSpriteFile = manager()->getAutoLoadSpriteFile();
+  request->autoLoadSpriteFile = dataManager()->getAutoLoadSpriteFile();
   request->imagePath = imagePath;
   request->plistPath = plistPath;
 
@@ -1028,13 +1032,13 @@ void DataReaderHelper::addDataAsyncCallBack(float) {
   AsyncStruct* request = info->asyncStruct;
   if (!request->imagePath.empty() && !request->plistPath.empty()) {
     std::lock_guard<std::mutex> lock(getFileMutex_);
-    manager()->addSpriteFrameFromFile(request->plistPath, request->imagePath, info->filename);
+    dataManager()->addSpriteFrameFromFile(request->plistPath, request->imagePath, info->filename);
   }
   while (!info->configFileQueue.empty()) {
     const std::string name = info->configFileQueue.front();
     info->configFileQueue.pop();
     std::lock_guard<std::mutex> lock(getFileMutex_);
-    manager()->addSpriteFrameFromFile(request->baseFilePath + name + ".plist",
+    dataManager()->addSpriteFrameFromFile(request->baseFilePath + name + ".plist",
                                       request->baseFilePath + name + ".png", info->filename);
   }
   --asyncRefCount_;
@@ -1112,7 +1116,7 @@ void DataReaderHelper::addDataFromJsonCache(const std::string& json, DataInfo* d
     const std::string plist = dataInfo->baseFilePath + name + ".plist";
     const std::string image = dataInfo->baseFilePath + name + ".png";
     if (isSpriteSheet(plist, image))
-      manager()->addSpriteFrameFromFile(plist, image, dataInfo->filename);
+      dataManager()->addSpriteFrameFromFile(plist, image, dataInfo->filename);
   }
 }
 
@@ -1152,7 +1156,7 @@ void DataReaderHelper::addDataFromBinaryCache(const char* data, size_t size,
       if (dataInfo->asyncStruct) {
         dataInfo->configFileQueue.push(name);
       } else {
-        manager()->addSpriteFrameFromFile(dataInfo->baseFilePath + name + ".plist",
+        dataManager()->addSpriteFrameFromFile(dataInfo->baseFilePath + name + ".plist",
                                           dataInfo->baseFilePath + name + ".png",
                                           dataInfo->filename);
       }
