@@ -9,6 +9,7 @@
 
 #include "application/cloud/ossService.h"
 #include "application/dataService.h"
+#include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/startupUI.h"
@@ -155,6 +156,7 @@ void AppDelegate::onBeforeQuit() {
 }
 
 void AppDelegate::shutdownServices() {
+  transfer::destroyInstance();
   KyUI::sniffer::destroyInstance();
   ossService::destroyInstance();
   dataService::destroyInstance();
