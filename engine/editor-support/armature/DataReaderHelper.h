@@ -81,7 +81,6 @@ class DataReaderHelper : public ge::Ref {
 
  private:
   static void decode(const std::string& content, int dataType, DataInfo* dataInfo);
-  void handBack(DataInfo* info);
 
   std::condition_variable sleepCondition_;
   std::thread* loadingThread_ = nullptr;
