@@ -13,6 +13,7 @@
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/editor-support/ReaderRegistry.h"
@@ -96,6 +97,7 @@ void LayoutLoader::destroyInstance() {
   delete s_loader;
   s_loader = nullptr;
   studio::timeline::ActionTimelineCache::destroyInstance();
+  studio::ParticleReader::destroyInstance();
 }
 
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,

@@ -194,6 +194,22 @@ int resourceType(const std::string& word) {
   return word == "Normal" || word == "Default" ? 0 : 1;
 }
 
+void readFileAndBlend(const tinyxml2::XMLElement* element, Resource* file, int* src, int* dst,
+                      const std::function<int(const std::string&)>& typeOf) {
+  for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
+    const std::string name = child->Name();
+    if (name == "FileData") {
+      readResource(child, file, typeOf);
+    } else if (name == "BlendFunc") {
+      for (auto* attr = child->FirstAttribute(); attr; attr = attr->Next()) {
+        const std::string key = attr->Name();
+        if (key == "Src") *src = xmlInt(attr->Value());
+        else if (key == "Dst") *dst = xmlInt(attr->Value());
+      }
+    }
+  }
+}
+
 void readResource(const tinyxml2::XMLElement* element, Resource* resource,
                   const std::function<int(const std::string&)>& typeOf) {
   for (auto* attr = element->FirstAttribute(); attr; attr = attr->Next()) {

@@ -70,6 +70,10 @@ int resourceType(const std::string& word);
 /// converter writes, so the loader loads the sheet before it builds the nodes.
 void readResource(const tinyxml2::XMLElement* element, Resource* resource,
                   const std::function<int(const std::string&)>& typeOf = resourceType);
+/// Reads the "FileData" child (through typeOf) and the "Src"/"Dst" of the "BlendFunc"
+/// child of a node element; the blend stays as given where absent.
+void readFileAndBlend(const tinyxml2::XMLElement* element, Resource* file, int* src, int* dst,
+                      const std::function<int(const std::string&)>& typeOf = resourceType);
 /// Writes a ResourceData table (both strings always written).
 flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuilder* builder,
                                                     const Resource& resource);

@@ -11,6 +11,7 @@
 #include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/PageViewReader.h"
+#include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ScrollViewReader.h"
 #include "engine/editor-support/SingleNodeReader.h"
 #include "engine/editor-support/SliderReader.h"
@@ -54,6 +55,9 @@ void registerReaders() {
   ObjectFactory::TInfo("LoadingBarReader", &LoadingBarReader::createInstance);
   ObjectFactory::TInfo("SliderReader", &SliderReader::createInstance);
   ObjectFactory::TInfo("PageViewReader", &PageViewReader::createInstance);
+
+  // 2D particle systems.
+  ObjectFactory::TInfo("ParticleReader", &ParticleReader::createInstance);
 }
 
 }  // namespace studio

@@ -43,18 +43,7 @@ flatbuffers::Offset<flatbuffers::Table> SpriteReader::createOptionsWithFlatBuffe
   auto nodeOptions = NodeReader::getInstance()->createOptionsWithFlatBuffers(element, builder);
   internal::Resource file;
   int src = 1, dst = 771;  // GL_ONE, GL_ONE_MINUS_SRC_ALPHA
-  for (auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-    const std::string name = child->Name();
-    if (name == "FileData") {
-      internal::readResource(child, &file);
-    } else if (name == "BlendFunc") {
-      for (auto* attr = child->FirstAttribute(); attr; attr = attr->Next()) {
-        const std::string key = attr->Name();
-        if (key == "Src") src = internal::xmlInt(attr->Value());
-        else if (key == "Dst") dst = internal::xmlInt(attr->Value());
-      }
-    }
-  }
+  internal::readFileAndBlend(element, &file, &src, &dst);
   auto fileOff = internal::writeResource(builder, file);
   const fb::BlendFuncData blend(src, dst);
   return flatbuffers::Offset<flatbuffers::Table>(

@@ -4,6 +4,7 @@
 
 #include "engine/editor-support/SpriteFrameCacheHelper.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/DataReaderHelper.h"
 
 namespace studio {
 
@@ -23,6 +24,7 @@ ArmatureDataManager* ArmatureDataManager::getInstance() {
 }
 
 void ArmatureDataManager::destroyInstance() {
+  DataReaderHelper::purge();
   SpriteFrameCacheHelper::purge();
   if (sharedManager) sharedManager->release();
   sharedManager = nullptr;
@@ -44,51 +46,72 @@ bool ArmatureDataManager::init() {
 
 void ArmatureDataManager::addArmatureData(const std::string& id, ArmatureData* armatureData,
                                           const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   getRelativeData(configFilePath)->armatures.push_back(id);
   armatureDatas_.insert(id, armatureData);
 }
 
 ArmatureData* ArmatureDataManager::getArmatureData(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   return armatureDatas_.at(id);
 }
 
-void ArmatureDataManager::removeArmatureData(const std::string& id) { armatureDatas_.erase(id); }
+void ArmatureDataManager::removeArmatureData(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+  armatureDatas_.erase(id);
+}
 
 void ArmatureDataManager::addAnimationData(const std::string& id, AnimationData* animationData,
                                            const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   getRelativeData(configFilePath)->animations.push_back(id);
   animationDatas_.insert(id, animationData);
 }
 
 AnimationData* ArmatureDataManager::getAnimationData(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   return animationDatas_.at(id);
 }
 
 void ArmatureDataManager::removeAnimationData(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   animationDatas_.erase(id);
 }
 
 void ArmatureDataManager::addTextureData(const std::string& id, TextureData* textureData,
                                          const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   getRelativeData(configFilePath)->textures.push_back(id);
   textureDatas_.insert(id, textureData);
 }
 
 TextureData* ArmatureDataManager::getTextureData(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   return textureDatas_.at(id);
 }
 
-void ArmatureDataManager::removeTextureData(const std::string& id) { textureDatas_.erase(id); }
+void ArmatureDataManager::removeTextureData(const std::string& id) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+  textureDatas_.erase(id);
+}
+
+void ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
+  addRelativeData(configFilePath);
+  if (auto* reader = DataReaderHelper::getInstance()) reader->addDataFromFile(configFilePath);
+}
 
 void ArmatureDataManager::addSpriteFrameFromFile(const std::string& plistPath,
                                                  const std::string& imagePath,
                                                  const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   getRelativeData(configFilePath)->plistFiles.push_back(plistPath);
   if (auto* helper = SpriteFrameCacheHelper::getInstance())
     helper->addSpriteFrameFromFile(plistPath, imagePath);
 }
 
 void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+  DataReaderHelper::removeConfigFile(configFilePath);
   // Taken out first: the removals below must not see an entry that is being erased.
   RelativeData data = std::move(*getRelativeData(configFilePath));
   relativeDatas_.erase(configFilePath);
@@ -101,10 +124,12 @@ void ArmatureDataManager::removeArmatureFileInfo(const std::string& configFilePa
 }
 
 RelativeData* ArmatureDataManager::getRelativeData(const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   return &relativeDatas_[configFilePath];
 }
 
 void ArmatureDataManager::addRelativeData(const std::string& configFilePath) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   relativeDatas_.try_emplace(configFilePath);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -24,7 +25,9 @@ struct RelativeData {
 
 /// Process-wide store of armature, animation and texture definitions by name, and of
 /// what each data file contributed.
-/// Threads: main thread only.
+/// Threads: the stores and the file entries are guarded by one lock, so the loading thread
+/// of DataReaderHelper may add while the main thread reads; the records themselves and the
+/// maps handed out by the get...Datas accessors are main-thread only.
 class ArmatureDataManager : public ge::Ref {
  public:
   /// The instance, made on first use; null when it cannot be made.
@@ -49,6 +52,9 @@ class ArmatureDataManager : public ge::Ref {
                       const std::string& configFilePath = "");
   TextureData* getTextureData(const std::string& id);
   void removeTextureData(const std::string& id);
+
+  /// Loads the armature data file now (once per path; see DataReaderHelper).
+  void addArmatureFileInfo(const std::string& configFilePath);
 
   /// Lists the sheet under the config file, then loads it through the frame keeper.
   void addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath,
@@ -80,6 +86,7 @@ class ArmatureDataManager : public ge::Ref {
   ge::Map<std::string, TextureData*> textureDatas_;
   bool autoLoadSpriteFile_ = false;
   std::unordered_map<std::string, RelativeData> relativeDatas_;
+  mutable std::recursive_mutex storeMutex_;
 };
 
 }  // namespace studio
