@@ -1,0 +1,140 @@
+#pragma once
+#include <string>
+
+#include "engine/math/Mat4.h"
+#include "engine/math/Size.h"
+#include "engine/math/Vec3.h"
+#include "public/imageSDK/viewer/rzRenderWindow.h"
+#include "public/imageSDK/viewer/rzViewer.h"
+
+namespace rzImageSDK {
+
+class rzActorFusionImage;
+struct rzSlice;
+
+/// The 2D slice viewer: one plane of a series (a native slice, an axial, sagittal or
+/// coronal reformat of a volume, or an oblique plane) drawn by an image actor, with the
+/// viewer plane (`planeMatrix`: slice X axis, Y axis, normal, centre) and its point of
+/// interest (`cursorPoint`, the cross point of the MPR lines).
+///
+/// Observes, through onNotification: the render window's ids, 9079 and 9080 from any
+/// scope, 9165, 9125 and 9126 scoped to itself. Posts 9099 (view name), 9113 (plane, with
+/// itself as sender), 9096 (cursor readout) and 9138 (removed) on cleanup.
+///
+/// Main thread only.
+class rzViewerImage : public rzRenderWindow, public rzViewer {
+ public:
+  /// Autoreleased; null when init fails.
+  static rzViewerImage* create();
+  ~rzViewerImage() override;
+
+  void setContentSize(const ge::Size& size) override;
+  void cleanup() override;
+  void visit(ge::Renderer* renderer, const ge::Mat4& parentTransform, uint32_t flags) override;
+  bool init() override;
+  bool onMouseScroll(float x, float y, float scrollY) override;
+  bool pickPoint(const ge::Vec2& windowPoint, ge::Vec3* world) override;
+  bool hasFocusInView() override;
+  void clearReferences() override;
+  void cameraChanged(bool keepReference) override;
+  void registerMessages() override;
+  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
+
+  // Viewer interface.
+  void setViewKind(int kind) override;
+  rzImageData* getImageData() const override { return imageData_; }
+  void setVisible(bool visible) override { rzRenderWindow::setVisible(visible); }
+  void retain() override { ge::Ref::retain(); }
+  void release() override { ge::Ref::release(); }
+  void setImageData(rzImageData* data) override;
+
+  /// Nothing for the object already held; otherwise the image actor takes it as its fusion
+  /// layer.
+  void setFusionData(rzImageData* data) override;
+  rzActorFusionImage* getImageActor() const { return imageActor_; }
+
+  /// A colour table by name ("bwInverse.plist" and "noClut.plist" are built in).
+  void loadClut(const std::string& name);
+  /// 256 RGB triples.
+  void getClutColors(unsigned char* rgb) const;
+  void setClutColors(const unsigned char* rgb);
+  void getWindowLevel(float* width, float* centre) const;
+  void setWindowLevel(float width, float centre);
+
+  std::string getSeriesText() const;
+  rzSlice* getSliceInfo() const;
+  bool hasValidSlice() const;
+  int getSliceIndex() const;
+  /// -1 when the actor shows native slices.
+  int getSliceCount() const;
+  int getSlicesBefore() const;
+  int getSlicesAfter() const;
+  void setPhase(int phase);
+  /// True while the interactor holds an ROI in progress.
+  bool interactorState() const;
+  int getEditedROIId() const;
+  void setCrossLinesEnabled(uint8_t enabled);
+  uint8_t getCrossLinesEnabled() const { return crossLinesEnabled_; }
+  bool getShowFullDicomInfo() const { return showFullDicomInfo_; }
+  bool isOverlayDirty() const { return overlayDirty_; }
+  /// Tile size for the browser: false without a shown slice or with no physical extent.
+  bool getDisplaySize(ge::Size* size);
+
+  // Planes and camera.
+  /// Plane `orientation` (0 native, 1 across the first axis, 2 across the second) at
+  /// slice `index`; -1 is the middle slice.
+  void reformat(int index, int orientation);
+  void showNativeSlice();
+  void showAxial();
+  void showSagittal();
+  void showCoronal();
+  void setSliceIndex(int index, bool keepCursor);
+  /// The slice matrix moved to the slice centre.
+  static void updatePlaneFromSlice(const rzSlice& slice, ge::Mat4* out);
+  /// Posts the plane (9113, 9096).
+  void postPlane();
+  /// The JSON of 9113 and 9096 for a plane.
+  static std::string planeJson(const ge::Mat4& plane);
+  void placeCamera(const int dims[3], const float spacing[3], const ge::Mat4& matrix,
+                   int orientation);
+  void fitToView();
+  const ge::Mat4& getPlaneMatrix() const { return planeMatrix_; }
+  void setCursorPoint(const ge::Vec3& point);
+  void getCursorPoint(ge::Vec3* point) const;
+  bool getCrossPoint(ge::Vec3* point) const;
+  /// Pans so that the cursor point keeps the margin from the edges.
+  void followCursor();
+  void getSliceSpacing(ge::Vec3* step);
+  void setObliquePlane(const ge::Mat4& matrix, float spacing);
+  void getObliquePlane(ge::Mat4* matrix, float* spacing);
+  void setCrossLinesVisible(bool visible);
+  void addCutPlane(const ge::Vec3& point, const ge::Vec3& normal);
+  /// The owner's group node (not retained); null when the viewer stands alone.
+  void setGroupNode(ge::Node* node) { groupNode_ = node; }
+  ge::Node* getGroupNode() const { return groupNode_; }
+  float getPanMarginFraction() const { return panMarginFraction_; }
+  void setPanMarginFraction(float fraction) { panMarginFraction_ = fraction; }
+
+  static constexpr float kCutLineShrink = 0.15f;
+
+ protected:
+  rzViewerImage();
+
+  void notifyRemoved();
+  void placeCameraOnSlice(const rzSlice& slice);
+  void dropRoiInProgress();
+  void postViewName(const char* name);
+
+  rzActorFusionImage* imageActor_ = nullptr;  // retained
+  ge::Mat4 planeMatrix_;
+  ge::Vec3 cursorPoint_;
+  float panMarginFraction_ = 0.15f;
+  uint8_t crossLinesEnabled_ = 0;
+  bool showFullDicomInfo_ = false;
+  bool overlayDirty_ = false;
+  bool actorsHiddenForResize_ = false;
+  float obliqueSpacing_ = 0.0f;
+  ge::Node* groupNode_ = nullptr;
+};
+
+}  // namespace rzImageSDK

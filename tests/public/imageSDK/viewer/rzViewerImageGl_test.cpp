@@ -1,0 +1,308 @@
+// The 2D slice viewer in a real window: data, colour tables, reformats, the plane it
+// announces, slice stepping, the cursor margin, picking and cut planes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Scene.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzActorROI.h"
+#include "public/imageSDK/viewer/rzActorROIBase.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzROIData.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UIJson.h"
+#include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
+
+namespace {
+
+using namespace rzImageSDK;
+using KyUI::UIJson;
+
+class ViewerListener : public ge::Ref {};
+
+// 16 x 12 x 10 voxels of 1 x 1 x 2 mm, axial (world y runs to the feet, z to the back),
+// first voxel at the origin.
+rzImageData* viewerVolume(int modality = kModalityCT, int photometric = kPhotometricMono2,
+                    int slices = 10) {
+  rztest::VolumeSpec spec;
+  spec.dims[2] = slices;
+  spec.matrix.set(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(0, 0, 0));
+  spec.modality = modality;
+  rzImageData* data =
+      rztest::makeVolume(spec, [](int x, int y, int z) { return x + 20 * y + 300 * z; });
+  for (int i = 0; i < data->getSliceCount(); ++i) {
+    data->getSliceInfo(i)->photometric = photometric;
+    data->getSliceInfo(i)->modality = modality;
+  }
+  return data;
+}
+
+float planeMember(const std::string& json, const char* key) {
+  return std::stof(UIJson::getJsonString(json, key, "nan"));
+}
+
+class rzViewerImageGl : public rztest::ViewerUiTest {
+ protected:
+  void SetUp() override {
+    ViewerUiTest::SetUp();
+    if (HasFatalFailure()) return;
+    viewer = rzViewerImage::create();
+    ASSERT_NE(viewer, nullptr);
+    viewer->setContentSize(ge::Size(kW, kH));
+    scene->addChild(viewer);
+    listener = new ViewerListener();
+    auto* centre = KyUI::KyNotificationCenter::getInstance();
+    for (int id : {9099, 9113, 9096})
+      centre->addObserver(
+          listener, viewer,
+          [this](ge::Ref*, int id, KyUI::KyNotificationData* d) {
+            (id == 9099 ? names : id == 9113 ? planes : probes).push_back(d->getString());
+          },
+          id, nullptr);
+    frames(scene, 1);
+  }
+  void TearDown() override {
+    if (viewer) viewer->removeFromParentAndCleanup(true);
+    for (rzImageData* d : data) d->release();
+    if (listener) {
+      KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
+      listener->release();
+    }
+    ViewerUiTest::TearDown();
+  }
+  rzImageData* keep(rzImageData* d) {
+    data.push_back(d);
+    return d;
+  }
+  void deliver() { frames(scene, 3); }
+
+  rzViewerImage* viewer = nullptr;
+  ViewerListener* listener = nullptr;
+  std::vector<rzImageData*> data;
+  std::vector<std::string> names, planes, probes;
+};
+
+TEST_F(rzViewerImageGl, VolumeOpensOnTheMiddleAxialSliceAndAnnouncesItsCentre) {
+  viewer->setImageData(keep(viewerVolume()));
+  deliver();
+  EXPECT_EQ(viewer->getViewKind(), kViewAxial);
+  EXPECT_EQ(viewer->getSliceIndex(), 5);
+  EXPECT_EQ(viewer->getSliceCount(), 10);
+  EXPECT_EQ(viewer->getSlicesBefore(), 5);
+  EXPECT_EQ(viewer->getSlicesAfter(), 4);
+  ASSERT_FALSE(planes.empty());
+  const std::string& plane = planes.back();
+  // Slice 5 lies 10 mm down; its centre is half of (15, 11) across.
+  EXPECT_FLOAT_EQ(planeMember(plane, "x"), 7.5f);
+  EXPECT_FLOAT_EQ(planeMember(plane, "y"), -10.0f);
+  EXPECT_FLOAT_EQ(planeMember(plane, "z"), 5.5f);
+  EXPECT_FLOAT_EQ(planeMember(plane, "nz2"), -1.0f);
+  EXPECT_NE(plane.find("\"nx1\":\"1.000000\""), std::string::npos) << plane;
+  EXPECT_EQ(probes.back(), plane);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "Axial");
+  ge::Vec3 cursor;
+  viewer->getCursorPoint(&cursor);
+  EXPECT_FLOAT_EQ(cursor.y, -10.0f);
+  // The slice fills the window across its longer side.
+  ge::Size size;
+  ASSERT_TRUE(viewer->getDisplaySize(&size));
+  EXPECT_FLOAT_EQ(size.width, 16.0f);
+  EXPECT_FLOAT_EQ(size.height, 12.0f);
+}
+
+TEST_F(rzViewerImageGl, TheSameDataTwiceKeepsTheActor) {
+  rzImageData* d = keep(viewerVolume());
+  viewer->setImageData(d);
+  rzActorFusionImage* actor = viewer->getImageActor();
+  viewer->setWindowLevel(100.0f, 50.0f);
+  viewer->setImageData(d);
+  EXPECT_EQ(viewer->getImageActor(), actor);
+  float w = 0, c = 0;
+  viewer->getWindowLevel(&w, &c);
+  EXPECT_FLOAT_EQ(w, 100.0f);
+  EXPECT_FLOAT_EQ(c, 50.0f);
+  viewer->setImageData(keep(viewerVolume()));
+  EXPECT_NE(viewer->getImageActor(), actor);
+}
+
+TEST_F(rzViewerImageGl, ColourTableAndScaleBarFollowTheFirstSlice) {
+  struct Case {
+    int modality, photometric;
+    int firstEntry;  // red of colour 0
+    bool whiteBar;
+  } cases[] = {
+      {kModalityCT, kPhotometricMono2, 0, false},
+      {kModalityPT, kPhotometricMono2, 255, true},
+      {kModalityNM, kPhotometricMono2, 255, true},
+      {kModalityCT, kPhotometricMono1, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.modality * 10 + c.photometric);
+    viewer->setScaleBarWhite(!c.whiteBar);
+    viewer->setImageData(keep(viewerVolume(c.modality, c.photometric)));
+    unsigned char rgb[768] = {};
+    viewer->getClutColors(rgb);
+    EXPECT_EQ(rgb[0], c.firstEntry);
+    EXPECT_EQ(rgb[765], 255 - c.firstEntry);
+    EXPECT_EQ(viewer->isScaleBarWhite(), c.whiteBar);
+  }
+  // A white first colour makes the bar white.
+  unsigned char white[768];
+  for (int i = 0; i < 768; ++i) white[i] = 255;
+  viewer->setClutColors(white);
+  EXPECT_TRUE(viewer->isScaleBarWhite());
+}
+
+TEST_F(rzViewerImageGl, ReformatsStepAcrossTheOtherAxes) {
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->showSagittal();
+  deliver();
+  EXPECT_EQ(viewer->getViewKind(), kViewSagittal);
+  EXPECT_EQ(viewer->getSliceCount(), 16);
+  EXPECT_EQ(viewer->getSliceIndex(), 8);
+  EXPECT_EQ(names.back(), "Sagittal");
+  // The plane lies on the shown sagittal slice, at the middle of its 11 mm and 18 mm.
+  ASSERT_NE(viewer->getSliceInfo(), nullptr);
+  EXPECT_FLOAT_EQ(planeMember(planes.back(), "x"), viewer->getSliceInfo()->matrix.m[12]);
+  EXPECT_FLOAT_EQ(planeMember(planes.back(), "y"), -9.0f);
+  EXPECT_FLOAT_EQ(planeMember(planes.back(), "z"), 5.5f);
+  EXPECT_FLOAT_EQ(std::fabs(planeMember(planes.back(), "nz1")), 1.0f);
+  ge::Vec3 step;
+  viewer->getSliceSpacing(&step);
+  EXPECT_FLOAT_EQ(std::fabs(step.x), 1.0f);
+
+  viewer->showCoronal();
+  deliver();
+  EXPECT_EQ(viewer->getViewKind(), kViewCoronal);
+  EXPECT_EQ(viewer->getSliceCount(), 12);
+  EXPECT_EQ(viewer->getSliceIndex(), 6);
+  EXPECT_EQ(names.back(), "Coronal");
+
+  // The same explicit plane again changes nothing and posts nothing.
+  const size_t posted = planes.size();
+  const ge::Vec3 camera = viewer->getCameraPosition();
+  viewer->reformat(6, viewer->getImageActor()->getOrientation());
+  deliver();
+  EXPECT_EQ(planes.size(), posted);
+  EXPECT_EQ(viewer->getCameraPosition(), camera);
+
+  viewer->showNativeSlice();
+  EXPECT_EQ(viewer->getViewKind(), kViewAxial);
+  EXPECT_EQ(viewer->getSliceIndex(), 5);
+}
+
+TEST_F(rzViewerImageGl, ParallelSlicesMoveTheCursorNotTheCamera) {
+  viewer->setImageData(keep(viewerVolume()));
+  const ge::Vec3 camera = viewer->getCameraPosition();
+  viewer->setSliceIndex(3, false);
+  deliver();
+  ge::Vec3 cursor;
+  viewer->getCursorPoint(&cursor);
+  EXPECT_FLOAT_EQ(cursor.y, -6.0f);
+  EXPECT_FLOAT_EQ(cursor.x, 7.5f);
+  EXPECT_FLOAT_EQ(planeMember(planes.back(), "y"), -6.0f);
+  EXPECT_FLOAT_EQ(viewer->getCameraPosition().x, camera.x);
+  EXPECT_FLOAT_EQ(viewer->getCameraPosition().z, camera.z);
+  // Past the end the content is hidden.
+  viewer->setSliceIndex(12, false);
+  EXPECT_FALSE(viewer->isWindowVisible());
+  viewer->setSliceIndex(2, false);
+  EXPECT_TRUE(viewer->isWindowVisible());
+}
+
+TEST_F(rzViewerImageGl, SingleSliceDataStaysNative) {
+  rzImageData* d = keep(viewerVolume(kModalityDX, kPhotometricMono2, 1));
+  ASSERT_FALSE(d->formsVolume());
+  viewer->setImageData(d);
+  deliver();
+  EXPECT_EQ(viewer->getViewKind(), kViewNative);
+  EXPECT_EQ(viewer->getSliceCount(), 1);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "Slice");
+  const size_t posted = planes.size();
+  names.clear();
+  viewer->reformat(-1, 1);
+  deliver();
+  EXPECT_EQ(names, std::vector<std::string>{"Slice"});
+  EXPECT_EQ(planes.size(), posted);
+  EXPECT_EQ(viewer->getViewKind(), kViewNative);
+}
+
+TEST_F(rzViewerImageGl, ViewKindsWithoutA2DViewOnlyStore) {
+  viewer->setImageData(keep(viewerVolume()));
+  deliver();
+  const size_t posted = planes.size();
+  viewer->setViewKind(kViewVR);
+  EXPECT_EQ(viewer->getViewKind(), kViewVR);
+  viewer->setViewKind(kViewVR);
+  deliver();
+  EXPECT_EQ(planes.size(), posted);
+  EXPECT_FALSE(viewer->isOverlayDirty());
+}
+
+TEST_F(rzViewerImageGl, WheelOverAHiddenParentIsNotHandled) {
+  viewer->setImageData(keep(viewerVolume()));
+  EXPECT_TRUE(viewer->onMouseScroll(1, 1, 0.0f));
+  scene->setVisible(false);
+  EXPECT_FALSE(viewer->onMouseScroll(1, 1, -1.0f));
+  scene->setVisible(true);
+}
+
+TEST_F(rzViewerImageGl, CursorNearTheEdgePansToTheMargin) {
+  viewer->setImageData(keep(viewerVolume()));
+  frames(scene, 1);
+  // A point 5 window points from the left edge, at mid height.
+  const ge::Vec2 mid = viewer->worldToScreenPoint(ge::Vec3(7.5f, -10.0f, 5.5f));
+  ge::Vec3 near;
+  ASSERT_TRUE(viewer->pickPoint(viewer->convertToWorldSpace(ge::Vec2(5.0f, mid.y)), &near));
+  EXPECT_FLOAT_EQ(near.y, -10.0f);
+  viewer->setCursorPoint(near);
+  const ge::Vec2 after = viewer->worldToScreenPoint(near);
+  EXPECT_NEAR(after.x, kW * 0.15f, 0.05f);
+  EXPECT_NEAR(after.y, mid.y, 0.05f);
+  EXPECT_TRUE(viewer->hasFocusInView());
+}
+
+TEST_F(rzViewerImageGl, CutPlaneAcrossTheSliceIsShortenedAtBothEnds) {
+  viewer->setImageData(keep(viewerVolume()));
+  // Perpendicular to the slice through its centre, along the rows.
+  viewer->addCutPlane(ge::Vec3(7.5f, -10.0f, 5.5f), ge::Vec3(1, 0, 0));
+  rzActorROI* rois = viewer->getROIActor();
+  ASSERT_NE(rois, nullptr);
+  ASSERT_EQ(rois->getActors().size(), 1u);
+  ROIData* roi = rois->getActors().at(0)->getROIData();
+  ASSERT_NE(roi, nullptr);
+  const ge::Vec3 a = roi->getPosition(0), b = roi->getPosition(1);
+  EXPECT_FLOAT_EQ(a.x, 7.5f);
+  EXPECT_FLOAT_EQ(b.x, 7.5f);
+  // The edge points z = 0 and z = 11 each move in by 15 % of 11.
+  EXPECT_NEAR(std::fmin(a.z, b.z), 1.65f, 1e-4f);
+  EXPECT_NEAR(std::fmax(a.z, b.z), 9.35f, 1e-4f);
+  // A second one replaces it; a parallel plane adds nothing.
+  viewer->addCutPlane(ge::Vec3(3, -10, 5.5f), ge::Vec3(1, 0, 0));
+  EXPECT_EQ(rois->getActors().size(), 1u);
+  viewer->addCutPlane(ge::Vec3(3, -10, 5.5f), ge::Vec3(0, 1, 0));
+  EXPECT_EQ(rois->getActors().size(), 1u);
+}
+
+TEST_F(rzViewerImageGl, CleanupAnnouncesTheRemoval) {
+  std::vector<int> removed;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) { removed.push_back(d->getObjectId()); },
+      9138, nullptr);
+  const int id = viewer->getObjectID();
+  viewer->removeFromParentAndCleanup(true);
+  viewer = nullptr;
+  deliver();
+  EXPECT_EQ(removed, std::vector<int>{id});
+}
+
+}  // namespace
