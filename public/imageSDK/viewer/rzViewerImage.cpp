@@ -25,8 +25,6 @@ namespace rzImageSDK {
 
 namespace {
 
-constexpr int kViHideFullInfo = 9079;
-constexpr int kViShowFullInfo = 9080;
 constexpr int kViPostProbe = 9096;
 constexpr int kViPostViewName = 9099;
 constexpr int kViPostPlane = 9113;
@@ -34,13 +32,6 @@ constexpr int kViPostRemoved = 9138;
 constexpr int kViVisibleRegion = 9165;
 constexpr int kViRoiInProgress = 9125;
 constexpr int kViRoiSelection = 9126;
-constexpr int kViShowNative = 9018;
-constexpr int kViShowAxial = 9012;
-constexpr int kViShowSagittal = 9013;
-constexpr int kViShowCoronal = 9014;
-constexpr int kViShowOblique = 9010;
-constexpr int kViNextSlice = 9001;
-constexpr int kViPreviousSlice = 9002;
 
 KyUI::KyNotificationCenter* viewerCentre() { return KyUI::KyNotificationCenter::getInstance(); }
 
@@ -134,7 +125,7 @@ bool rzViewerImage::init() {
   auto callback = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
     onNotification(sender, id, data);
   };
-  for (int id : {kViHideFullInfo, kViShowFullInfo})
+  for (int id : {kCmdHideFullInfo, kCmdShowFullInfo})
     viewerCentre()->addObserver(this, nullptr, callback, id, nullptr);
   for (int id : {kViVisibleRegion, kViRoiInProgress, kViRoiSelection})
     viewerCentre()->addObserver(this, this, callback, id, nullptr);
@@ -314,7 +305,7 @@ bool rzViewerImage::getDisplaySize(ge::Size* size) {
 
 void rzViewerImage::setViewKind(int kind) {
   if (kind == viewKind_) return;
-  const int commands[] = {kViShowNative, kViShowAxial, kViShowSagittal, kViShowCoronal, kViShowOblique};
+  const int commands[] = {kCmdNative, kCmdAxial, kCmdSagittal, kCmdCoronal, kCmdOblique};
   if (kind >= kViewNative && kind <= kViewOblique) {
     command(commands[kind], nullptr, getGroupNode());
     if (kind != kViewNative) {
@@ -352,8 +343,8 @@ void rzViewerImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransfor
 
 bool rzViewerImage::onMouseScroll(float, float, float scrollY) {
   if (!isWheelEnabled() || !isShownOnScreen()) return false;
-  if (scrollY < 0.0f) command(kViNextSlice, nullptr, this);
-  else if (scrollY > 0.0f) command(kViPreviousSlice, nullptr, this);
+  if (scrollY < 0.0f) command(kCmdNextSlice, nullptr, this);
+  else if (scrollY > 0.0f) command(kCmdPreviousSlice, nullptr, this);
   return true;
 }
 
@@ -435,10 +426,7 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
     const ge::Vec3 normal = planeColumn(slice->matrix, 2);
     const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f;
     if ((parallel || (imageData_ && imageData_->formsVolume())) && !keepCursor) {
-      const ge::Vec3 origin = planeColumn(slice->matrix, 3);
-      const ge::Vec3 n = unitVector(normal);
-      cursorPoint_ = cursorPoint_ - n * (cursorPoint_ - origin).dot(n);
-      setPlaneColumn(&planeMatrix_, 3, cursorPoint_);
+      projectCursorOnto(*slice);
       postPlane();
     } else {
       placeCameraOnSlice(*slice);
@@ -448,6 +436,13 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
     }
   }
   if (viewKind_ == kViewNative) setCrossLinesVisible(false);
+}
+
+void rzViewerImage::projectCursorOnto(const rzSlice& slice) {
+  const ge::Vec3 origin = planeColumn(slice.matrix, 3);
+  const ge::Vec3 n = unitVector(planeColumn(slice.matrix, 2));
+  cursorPoint_ = cursorPoint_ - n * (cursorPoint_ - origin).dot(n);
+  setPlaneColumn(&planeMatrix_, 3, cursorPoint_);
 }
 
 void rzViewerImage::updatePlaneFromSlice(const rzSlice& slice, ge::Mat4* out) {

@@ -39,6 +39,10 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   void cameraChanged(bool keepReference) override;
   void registerMessages() override;
   void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
+  /// The single entry of every command; `origin` is the sender or the direct caller. In a
+  /// group most commands coming from elsewhere go to the group first and act when the
+  /// group hands them back.
+  void command(int id, KyUI::KyNotificationData* data, ge::Ref* origin) override;
 
   // Viewer interface.
   void setViewKind(int kind) override;
@@ -88,6 +92,8 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   void showAxial();
   void showSagittal();
   void showCoronal();
+  /// The middle slice; the cursor moves onto it (volumes) or the camera is placed on it.
+  void showMiddleSlice();
   void setSliceIndex(int index, bool keepCursor);
   /// The slice matrix moved to the slice centre.
   static void updatePlaneFromSlice(const rzSlice& slice, ge::Mat4* out);
@@ -120,6 +126,42 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
  protected:
   rzViewerImage();
 
+  // Command ids.
+  enum {
+    kCmdNextSlice = 9001,
+    kCmdPreviousSlice = 9002,
+    kCmdMiddleSlice = 9003,
+    kCmdSlabMode = 9006,
+    kCmdSlabStep = 9007,
+    kCmdSlabThickness = 9008,
+    kCmdOblique = 9010,
+    kCmdAxial = 9012,
+    kCmdSagittal = 9013,
+    kCmdCoronal = 9014,
+    kCmdNative = 9018,
+    kCmdResetCamera = 9022,
+    kCmdDefaultWindow = 9028,
+    kCmdWindowTapped = 9029,
+    kCmdRampLinear = 9032,
+    kCmdRampLog = 9033,
+    kCmdRampInverseLog = 9034,
+    kCmdWindowJson = 9035,
+    kCmdClutByName = 9037,
+    kCmdHideFullInfo = 9079,
+    kCmdShowFullInfo = 9080,
+    kCmdActivated = 9134,
+    kPostActivatedKey = 9135,
+    kPostActivatedViewer = 9136,
+    kCmdMaximise = 9140,
+    kPostMaximised = 9141,
+    kCmdLinkBrowsers = 9142,
+  };
+
+  /// In a group, a command from elsewhere is posted to the group (true: do not act).
+  bool forwardToGroup(int id, KyUI::KyNotificationData* data, ge::Ref* origin, bool immediate);
+  bool keyMatches(const KyUI::KyNotificationData* data) const;
+  void maximise(KyUI::KyNotificationData* data);
+  void projectCursorOnto(const rzSlice& slice);
   void notifyRemoved();
   void placeCameraOnSlice(const rzSlice& slice);
   void dropRoiInProgress();

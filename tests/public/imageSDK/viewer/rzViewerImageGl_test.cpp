@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorROI.h"
 #include "public/imageSDK/viewer/rzActorROIBase.h"
+#include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzROIData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
@@ -17,6 +19,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
 
 namespace {
@@ -303,6 +306,157 @@ TEST_F(rzViewerImageGl, CleanupAnnouncesTheRemoval) {
   viewer = nullptr;
   deliver();
   EXPECT_EQ(removed, std::vector<int>{id});
+}
+
+}  // namespace
+
+namespace {
+
+KyUI::KyNotificationData* intData(int value) {
+  auto* d = new KyUI::KyNotificationData();
+  d->autorelease();
+  d->setIntValue(value);
+  return d;
+}
+
+class rzViewerImageCommands : public rzViewerImageGl {
+ protected:
+  // Every post of the id to the scope, as the int value of its data (-1 without data).
+  std::vector<int>* record(int id, ge::Ref* scope) {
+    auto* seen = &posted[id];
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        listener, scope,
+        [seen](ge::Ref*, int, KyUI::KyNotificationData* d) {
+          seen->push_back(d ? d->getIntValue() : -1);
+        },
+        id, nullptr);
+    return seen;
+  }
+  std::map<int, std::vector<int>> posted;
+};
+
+TEST_F(rzViewerImageCommands, SliceStepsAreNotClampedAndComeBack) {
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->command(9001, intData(4), nullptr);
+  EXPECT_EQ(viewer->getSliceIndex(), 9);
+  EXPECT_TRUE(viewer->isWindowVisible());
+  viewer->command(9001, nullptr, nullptr);
+  EXPECT_FALSE(viewer->isWindowVisible());
+  viewer->command(9002, nullptr, nullptr);
+  EXPECT_EQ(viewer->getSliceIndex(), 9);
+  EXPECT_TRUE(viewer->isWindowVisible());
+  viewer->command(9003, nullptr, nullptr);
+  EXPECT_EQ(viewer->getSliceIndex(), 5);
+  ge::Vec3 cursor;
+  viewer->getCursorPoint(&cursor);
+  EXPECT_FLOAT_EQ(cursor.y, -10.0f);
+}
+
+TEST_F(rzViewerImageCommands, InAGroupCommandsActWhenTheGroupHandsThemBack) {
+  viewer->setImageData(keep(viewerVolume()));
+  ge::Node* group = ge::Node::create();
+  scene->addChild(group);
+  viewer->setGroupNode(group);
+  std::vector<int>* steps = record(9001, group);
+  std::vector<int>* taps = record(9029, group);
+  EXPECT_TRUE(viewer->onMouseScroll(1, 1, -1.0f));
+  viewer->command(9029, nullptr, nullptr);
+  deliver();
+  EXPECT_EQ(viewer->getSliceIndex(), 5);
+  EXPECT_EQ(steps->size(), 1u);
+  EXPECT_EQ(taps->size(), 1u);
+  viewer->command(9001, nullptr, group);
+  EXPECT_EQ(viewer->getSliceIndex(), 6);
+  // The window text tap is never acted on: from the group it goes back again.
+  viewer->setGroupNode(nullptr);
+  viewer->command(9029, nullptr, nullptr);
+  deliver();
+  EXPECT_EQ(taps->size(), 1u);
+  group->removeFromParent();
+}
+
+TEST_F(rzViewerImageCommands, WindowAndRampCommands) {
+  viewer->setImageData(keep(viewerVolume()));
+  auto* window = new KyUI::KyNotificationData();
+  window->setString("{\"ww\":\"400\",\"wl\":\"40\"}");
+  viewer->command(9035, window, nullptr);
+  window->release();
+  float w = 0, c = 0;
+  viewer->getWindowLevel(&w, &c);
+  EXPECT_FLOAT_EQ(w, 400.0f);
+  EXPECT_FLOAT_EQ(c, 40.0f);
+  viewer->command(9028, nullptr, nullptr);
+  float dw = 0, dc = 0;
+  ASSERT_TRUE(viewer->getImageData()->getDefaultWindowLevel(&dw, &dc));
+  viewer->getWindowLevel(&w, &c);
+  EXPECT_FLOAT_EQ(w, dw);
+  EXPECT_FLOAT_EQ(c, dc);
+  for (int ramp : {2, 1, 0}) {
+    viewer->command(9032 + ramp, nullptr, nullptr);
+    EXPECT_EQ(viewer->getImageActor()->getClut()->getRampMode(), ramp);
+  }
+  viewer->command(9010, nullptr, nullptr);
+  EXPECT_EQ(viewer->getViewKind(), kViewOblique);
+  EXPECT_FALSE(viewer->getImageActor()->reformatting());
+}
+
+TEST_F(rzViewerImageCommands, FullInformationTogglesOnlyOnAChange) {
+  viewer->setNotificationKey(7, nullptr);
+  viewer->setImageData(keep(viewerVolume()));
+  auto* keyed = new KyUI::KyNotificationData();
+  keyed->setNotificationKey(7, nullptr);
+  viewer->command(9079, keyed, nullptr);
+  EXPECT_FALSE(viewer->isOverlayDirty());
+  keyed->setNotificationKey(8, nullptr);
+  viewer->command(9080, keyed, nullptr);
+  EXPECT_FALSE(viewer->getShowFullDicomInfo());
+  keyed->setNotificationKey(7, nullptr);
+  viewer->command(9080, keyed, nullptr);
+  EXPECT_TRUE(viewer->getShowFullDicomInfo());
+  EXPECT_TRUE(viewer->isOverlayDirty());
+  EXPECT_TRUE(KyUI::UILocalConfig::getBoolForKey("sdk_show_dcmFullInfo", false, true));
+  frames(scene, 1);
+  EXPECT_FALSE(viewer->isOverlayDirty());
+  viewer->command(9079, keyed, nullptr);
+  EXPECT_FALSE(KyUI::UILocalConfig::getBoolForKey("sdk_show_dcmFullInfo", true, true));
+  keyed->release();
+}
+
+TEST_F(rzViewerImageCommands, MaximisingOneViewMovesTheOtherAside) {
+  rzViewerImage* other = rzViewerImage::create();
+  ASSERT_NE(other, nullptr);
+  other->setContentSize(ge::Size(60, 40));
+  other->setPosition(70, 50);
+  scene->addChild(other);
+  viewer->setContentSize(ge::Size(60, 40));
+  viewer->setPosition(5, 6);
+  for (rzViewerImage* v : {viewer, other}) {
+    v->setNotificationKey(3, nullptr);
+    v->setImageData(keep(viewerVolume()));
+  }
+  std::vector<int>* states = record(9141, nullptr);
+  auto* request = new KyUI::KyNotificationData();
+  request->setNotificationKey(3, nullptr);
+  request->setObjectId(viewer->getObjectID());
+  request->setString("{\"w\":\"160\",\"h\":\"120\"}");
+  const ge::Vec3 camera = viewer->getCameraPosition();
+  for (rzViewerImage* v : {viewer, other}) v->command(9140, request, nullptr);
+  EXPECT_TRUE(viewer->getMaximized());
+  EXPECT_TRUE(viewer->getContentSize().equals(ge::Size(160, 120)));
+  EXPECT_EQ(viewer->getPosition(), ge::Vec2(0, 0));
+  EXPECT_EQ(other->getPosition(), ge::Vec2(10000, 10000));
+  EXPECT_EQ(viewer->getCameraPosition(), camera);
+  deliver();
+  for (rzViewerImage* v : {viewer, other}) v->command(9140, request, nullptr);
+  EXPECT_FALSE(viewer->getMaximized());
+  EXPECT_TRUE(viewer->getContentSize().equals(ge::Size(60, 40)));
+  EXPECT_EQ(viewer->getPosition(), ge::Vec2(5, 6));
+  EXPECT_EQ(other->getPosition(), ge::Vec2(70, 50));
+  EXPECT_TRUE(other->getContentSize().equals(ge::Size(60, 40)));
+  deliver();
+  EXPECT_EQ(*states, (std::vector<int>{1, 0}));
+  request->release();
+  other->removeFromParentAndCleanup(true);
 }
 
 }  // namespace
