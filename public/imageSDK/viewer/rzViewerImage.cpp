@@ -39,12 +39,6 @@ ge::Vec3 planeColumn(const ge::Mat4& m, int c) {
   return ge::Vec3(m.m[4 * c], m.m[4 * c + 1], m.m[4 * c + 2]);
 }
 
-void setPlaneColumn(ge::Mat4* m, int c, const ge::Vec3& v) {
-  m->m[4 * c] = v.x;
-  m->m[4 * c + 1] = v.y;
-  m->m[4 * c + 2] = v.z;
-}
-
 ge::Vec3 crossProduct(const ge::Vec3& a, const ge::Vec3& b) {
   ge::Vec3 out;
   ge::Vec3::cross(a, b, &out);
@@ -442,7 +436,7 @@ void rzViewerImage::projectCursorOnto(const rzSlice& slice) {
   const ge::Vec3 origin = planeColumn(slice.matrix, 3);
   const ge::Vec3 n = unitVector(planeColumn(slice.matrix, 2));
   cursorPoint_ = cursorPoint_ - n * (cursorPoint_ - origin).dot(n);
-  setPlaneColumn(&planeMatrix_, 3, cursorPoint_);
+  setCursorColumn();
 }
 
 void rzViewerImage::updatePlaneFromSlice(const rzSlice& slice, ge::Mat4* out) {
@@ -456,12 +450,8 @@ std::string rzViewerImage::planeJson(const ge::Mat4& plane) {
   static const char* const keys[4][3] = {
       {"nx1", "nx2", "nx3"}, {"ny1", "ny2", "ny3"}, {"nz1", "nz2", "nz3"}, {"x", "y", "z"}};
   std::string json;
-  char value[64];
   for (int c = 0; c < 4; ++c)
-    for (int r = 0; r < 3; ++r) {
-      std::snprintf(value, sizeof value, "%.6f", plane.m[4 * c + r]);
-      KyUI::UIJson::setJsonString(json, keys[c][r], value);
-    }
+    for (int r = 0; r < 3; ++r) KyUI::UIJson::setJsonFloat(json, keys[c][r], plane.m[4 * c + r]);
   return json;
 }
 
@@ -585,7 +575,7 @@ void rzViewerImage::setCursorPoint(const ge::Vec3& point) {
     return;
   }
   cursorPoint_ = point;
-  setPlaneColumn(&planeMatrix_, 3, cursorPoint_);
+  setCursorColumn();
   imageActor_->setSliceAtPoint(point.x, point.y, point.z);
   if (!imageActor_->hasValidSlice()) {
     rzRenderWindow::setVisible(false);

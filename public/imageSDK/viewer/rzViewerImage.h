@@ -149,18 +149,59 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
     kCmdClutByName = 9037,
     kCmdHideFullInfo = 9079,
     kCmdShowFullInfo = 9080,
+    kCmdFlipHorizontal = 9048,
+    kCmdFlipVertical = 9049,
+    kCmdRoll = 9050,
+    kCmdPan = 9082,
+    kCmdZoomFollow = 9083,
+    kCmdZoom = 9084,
+    kCmdWindowDrag = 9085,
+    kCmdBrowseSpeed = 9086,
+    kCmdBrowseEnded = 9087,
+    kCmdCineSpeed = 9088,
+    kCmdLinkedPan = 9089,
+    kCmdLinkedZoom = 9090,
+    kCmdLinkedWindow = 9091,
+    kCmdFusionWindow = 9092,
+    kCmdKeepCursor = 9093,
+    kCmdTurnPlane = 9094,
+    kCmdSetCursor = 9111,
+    kCmdMoveCursor = 9112,
+    kCmdCreateCrossLines = 9114,
+    kPostCameraChanged = 9117,
+    kCmdCutPlane = 9131,
     kCmdActivated = 9134,
     kPostActivatedKey = 9135,
     kPostActivatedViewer = 9136,
     kCmdMaximise = 9140,
     kPostMaximised = 9141,
     kCmdLinkBrowsers = 9142,
+    kCmdCaptureRegion = 9143,
+    kPostCapture = 9144,
+    kCmdVisibleRegion = 9165,
   };
 
   /// In a group, a command from elsewhere is posted to the group (true: do not act).
   bool forwardToGroup(int id, KyUI::KyNotificationData* data, ge::Ref* origin, bool immediate);
   bool keyMatches(const KyUI::KyNotificationData* data) const;
   void maximise(KyUI::KyNotificationData* data);
+  bool fromGroup(ge::Ref* origin) const;
+  bool hasVolume() const;
+  /// The camera, linked-view, cursor and capture commands; false for other ids.
+  bool linkedCommand(int id, KyUI::KyNotificationData* data, ge::Ref* origin);
+  void setCursorColumn();
+  /// Zoom, then keep the cursor inside the margin unless `stay`; the margin grows with
+  /// zooming in.
+  void zoomFollow(float factor, bool stay);
+  void postLinkedZoom(KyUI::KyNotificationData* data);
+  void keepCursorInView();
+  /// Turns the oblique plane by a drag in window pixels.
+  void turnObliquePlane(float dx, float dy);
+  void postCutPlane(KyUI::KyNotificationData* data);
+  /// The slice rectangle's corners clamped to the window, back in world space.
+  bool visibleCorners(ge::Vec3 corners[4]);
+  /// Posts the visible part of the shown slice as a new record (9144).
+  void captureRegion(KyUI::KyNotificationData* data);
   void projectCursorOnto(const rzSlice& slice);
   void notifyRemoved();
   void placeCameraOnSlice(const rzSlice& slice);

@@ -2,6 +2,7 @@
 // announces, slice stepping, the cursor margin, picking and cut planes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -457,6 +458,190 @@ TEST_F(rzViewerImageCommands, MaximisingOneViewMovesTheOtherAside) {
   EXPECT_EQ(*states, (std::vector<int>{1, 0}));
   request->release();
   other->removeFromParentAndCleanup(true);
+}
+
+}  // namespace
+
+namespace {
+
+KyUI::KyNotificationData* textData(const std::string& text) {
+  auto* d = new KyUI::KyNotificationData();
+  d->autorelease();
+  d->setString(text);
+  return d;
+}
+
+KyUI::KyNotificationData* floatData(float value, int flag = 0) {
+  auto* d = intData(flag);
+  d->setFloatValue(value);
+  return d;
+}
+
+using rzViewerImageLinked = rzViewerImageCommands;
+
+TEST_F(rzViewerImageLinked, ZoomingInWidensTheCursorMarginUpToHalf) {
+  viewer->setImageData(keep(viewerVolume()));
+  const float scale = viewer->getScale();
+  viewer->command(9083, floatData(2.0f), nullptr);
+  EXPECT_FLOAT_EQ(viewer->getPanMarginFraction(), 0.3f);
+  viewer->command(9083, floatData(2.0f), nullptr);
+  EXPECT_FLOAT_EQ(viewer->getPanMarginFraction(), 0.4999f);
+  EXPECT_NEAR(viewer->getScale() / scale, 4.0f, 1e-3f);
+  viewer->command(9083, floatData(0.5f), nullptr);
+  EXPECT_FLOAT_EQ(viewer->getPanMarginFraction(), 0.15f);
+}
+
+TEST_F(rzViewerImageLinked, ZoomWithTheStayFlagDoesNotFollowTheCursor) {
+  viewer->setImageData(keep(viewerVolume()));
+  // A cursor left of the centre; zooming by 2 about the centre keeps it inside.
+  ge::Vec3 near;
+  const ge::Vec2 mid = viewer->worldToScreenPoint(ge::Vec3(7.5f, -10.0f, 5.5f));
+  ASSERT_TRUE(viewer->pickPoint(viewer->convertToWorldSpace(ge::Vec2(kW * 0.4f, mid.y)), &near));
+  viewer->command(9111, textData("{\"x\":\"" + std::to_string(near.x) + "\",\"y\":\"" +
+                                 std::to_string(near.y) + "\",\"z\":\"" +
+                                 std::to_string(near.z) + "\"}"),
+                  nullptr);
+  const ge::Vec3 focus = viewer->getCameraFocus();
+  viewer->command(9083, floatData(2.0f, 1), nullptr);
+  EXPECT_EQ(viewer->getCameraFocus(), focus);
+  EXPECT_NEAR(viewer->worldToScreenPoint(near).x, kW * 0.3f, 0.05f);
+  // Without the flag the zoomed cursor (at 0.1 of the width) is brought back to the
+  // margin of 0.3 that the first zoom left.
+  viewer->command(9083, floatData(2.0f), nullptr);
+  EXPECT_NEAR(viewer->worldToScreenPoint(near).x, kW * 0.3f, 0.05f);
+}
+
+TEST_F(rzViewerImageLinked, CursorCommandsMoveThePoint) {
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->command(9111, textData("{\"x\":\"3\",\"y\":\"-4\",\"z\":\"2\"}"), nullptr);
+  deliver();
+  EXPECT_EQ(viewer->getSliceIndex(), 2);
+  EXPECT_FLOAT_EQ(planeMember(planes.back(), "y"), -4.0f);
+  // Moving within the plane drops the part along the normal.
+  viewer->command(9112, textData("{\"x\":\"5\",\"y\":\"-9\",\"z\":\"7\"}"), nullptr);
+  ge::Vec3 cursor;
+  viewer->getCursorPoint(&cursor);
+  EXPECT_FLOAT_EQ(cursor.x, 5.0f);
+  EXPECT_FLOAT_EQ(cursor.y, -4.0f);
+  EXPECT_FLOAT_EQ(cursor.z, 7.0f);
+}
+
+TEST_F(rzViewerImageLinked, LinkedWindowGoesThroughTheGroup) {
+  ge::Node* group = ge::Node::create();
+  scene->addChild(group);
+  viewer->setGroupNode(group);
+  std::vector<std::string> sent;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, group, [&](ge::Ref*, int, KyUI::KyNotificationData* d) { sent.push_back(d->getString()); },
+      9091, nullptr);
+  // No image actor: nothing to send.
+  viewer->command(9091, nullptr, nullptr);
+  deliver();
+  EXPECT_TRUE(sent.empty());
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->setWindowLevel(300.0f, 30.0f);
+  viewer->command(9091, nullptr, nullptr);
+  deliver();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(UIJson::getJsonInt(sent[0], "ww", 0), 300);
+  EXPECT_EQ(UIJson::getJsonInt(sent[0], "wl", 0), 30);
+  viewer->command(9091, textData("{\"ww\":\"80\",\"wl\":\"-20\"}"), group);
+  float w = 0, c = 0;
+  viewer->getWindowLevel(&w, &c);
+  EXPECT_FLOAT_EQ(w, 80.0f);
+  EXPECT_FLOAT_EQ(c, -20.0f);
+  group->removeFromParent();
+}
+
+TEST_F(rzViewerImageLinked, CutPlaneIsConvertedForTheGroup) {
+  viewer->setImageData(keep(viewerVolume()));
+  ge::Node* group = ge::Node::create();
+  scene->addChild(group);
+  std::vector<std::string> sent;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, group, [&](ge::Ref*, int, KyUI::KyNotificationData* d) { sent.push_back(d->getString()); },
+      9131, nullptr);
+  const std::string line = "{\"x1\":\"4\",\"y1\":\"0\",\"z1\":\"0\",\"x2\":\"0\",\"y2\":\"0\",\"z2\":\"0\"}";
+  viewer->command(9131, textData(line), nullptr);  // no group: nothing
+  viewer->setGroupNode(group);
+  viewer->command(9131, textData(line), nullptr);
+  deliver();
+  ASSERT_EQ(sent.size(), 1u);
+  const ge::Vec3 d(planeMember(sent[0], "nx1"), planeMember(sent[0], "ny1"), planeMember(sent[0], "nz1"));
+  const ge::Vec3 e(planeMember(sent[0], "nx2"), planeMember(sent[0], "ny2"), planeMember(sent[0], "nz2"));
+  EXPECT_FLOAT_EQ(d.x, 1.0f);
+  // The second direction is the view direction made square to the line.
+  const ge::Vec3 v = viewer->getViewport().direction;
+  EXPECT_NEAR(e.dot(d), 0.0f, 1e-5f);
+  EXPECT_NEAR(e.dot(v) / v.length(), 1.0f, 1e-5f);
+  EXPECT_NEAR(e.length(), 1.0f, 1e-5f);
+  group->removeFromParent();
+}
+
+TEST_F(rzViewerImageLinked, TurningNeedsAnObliqueView) {
+  viewer->setImageData(keep(viewerVolume()));
+  const ge::Vec3 camera = viewer->getCameraPosition();
+  viewer->command(9094, textData("{\"x\":\"122\",\"y\":\"0\"}"), nullptr);
+  EXPECT_EQ(viewer->getCameraPosition(), camera);
+  viewer->command(9010, nullptr, nullptr);
+  ASSERT_EQ(viewer->getViewKind(), kViewOblique);
+  const rzViewport before = viewer->getViewport();
+  viewer->command(9094, textData("{\"x\":\"122\",\"y\":\"0\"}"), nullptr);
+  const rzViewport after = viewer->getViewport();
+  // 122 pixels across turn the view a quarter round about the up direction.
+  EXPECT_NEAR(std::fabs(after.direction.dot(before.direction)), 0.0f, 1e-4f);
+  EXPECT_NEAR(std::fabs(after.direction.dot(before.right)), 1.0f, 1e-4f);
+  EXPECT_NEAR(after.up.dot(before.up), 1.0f, 1e-4f);
+  // The resliced plane faces the camera.
+  rzSlice* slice = viewer->getSliceInfo();
+  ASSERT_NE(slice, nullptr);
+  EXPECT_NEAR(std::fabs(ge::Vec3(slice->matrix.m + 8).dot(after.direction)), 1.0f, 1e-4f);
+}
+
+TEST_F(rzViewerImageLinked, CaptureIsTheVisiblePartOfTheSlice) {
+  viewer->setNotificationKey(4, nullptr);
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->command(9084, floatData(3.0f), nullptr);
+  frames(scene, 2);
+  rzSlice* captured = nullptr;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) { captured = static_cast<rzSlice*>(d->getData()); },
+      9144, nullptr);
+  auto* request = new KyUI::KyNotificationData();
+  request->setNotificationKey(5, nullptr);
+  viewer->command(9143, request, nullptr);  // another key
+  request->setNotificationKey(4, nullptr);
+  viewer->command(9143, request, nullptr);
+  EXPECT_EQ(request->getObjectId(), static_cast<int>(viewer->getObjectID()));
+  request->release();
+  deliver();
+  ASSERT_NE(captured, nullptr);
+  // The window's corners picked on the slice give the pixel box the test expects.
+  rzSlice* shown = viewer->getImageActor()->getDisplayedSlice();
+  ASSERT_NE(shown, nullptr);
+  int x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+  for (const ge::Vec2& corner : {ge::Vec2(0, 0), ge::Vec2(kW, 0), ge::Vec2(0, kH), ge::Vec2(kW, kH)}) {
+    ge::Vec3 p;
+    ASSERT_TRUE(viewer->pickPoint(viewer->convertToWorldSpace(corner), &p));
+    const int x = static_cast<int>(p.x / shown->spacingX);
+    const int y = static_cast<int>(p.z / shown->spacingY);
+    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+  }
+  x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+  x1 = std::min(x1, shown->columns - 1), y1 = std::min(y1, shown->rows - 1);
+  ASSERT_LT(x1 - x0 + 1, shown->columns);
+  EXPECT_EQ(captured->columns, x1 - x0 + 1);
+  EXPECT_EQ(captured->rows, y1 - y0 + 1);
+  EXPECT_FLOAT_EQ(captured->matrix.m[12], x0 * shown->spacingX);
+  for (int r = 0; r < captured->rows; ++r)
+    for (int c = 0; c < captured->columns; ++c)
+      ASSERT_EQ(rztest::pixelAt(*captured, c, r), rztest::pixelAt(*shown, x0 + c, y0 + r))
+          << c << "," << r;
+  float w = 0, cl = 0;
+  viewer->getWindowLevel(&w, &cl);
+  EXPECT_FLOAT_EQ(captured->windowWidth, w);
+  delete captured;
 }
 
 }  // namespace
