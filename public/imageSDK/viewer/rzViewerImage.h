@@ -37,6 +37,9 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   bool hasFocusInView() override;
   void clearReferences() override;
   void cameraChanged(bool keepReference) override;
+  /// Rebuilds the corner texts and cine buttons; refreshButtons shows the cine buttons
+  /// only for multi-frame slices.
+  void updateOverlay(bool refreshButtons) override;
   void registerMessages() override;
   void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
   /// The single entry of every command; `origin` is the sender or the direct caller. In a
@@ -172,6 +175,12 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
     kCmdCutPlane = 9131,
     kCmdActivated = 9134,
     kPostActivatedKey = 9135,
+    kPostWindowText = 9097,
+    kPostSliceNumber = 9098,
+    kPostViewNameId = 9099,
+    kPostSliceLocation = 9103,
+    kPostSlabThickness = 9104,
+    kPostLoadProgress = 9157,
     kPostActivatedViewer = 9136,
     kCmdMaximise = 9140,
     kPostMaximised = 9141,
@@ -187,6 +196,8 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   void maximise(KyUI::KyNotificationData* data);
   bool fromGroup(ge::Ref* origin) const;
   bool hasVolume() const;
+  /// The interaction-mode and ROI commands; false for other ids.
+  bool toolCommand(int id, KyUI::KyNotificationData* data, ge::Ref* origin);
   /// The camera, linked-view, cursor and capture commands; false for other ids.
   bool linkedCommand(int id, KyUI::KyNotificationData* data, ge::Ref* origin);
   void setCursorColumn();

@@ -141,7 +141,8 @@ void rzViewerImage::command(int id, KyUI::KyNotificationData* data, ge::Ref* ori
         forwardToGroup(id, data, origin, false);
       return;
     default:
-      if (!linkedCommand(id, data, origin)) rzRenderWindow::command(id, data, origin);
+      if (!linkedCommand(id, data, origin) && !toolCommand(id, data, origin))
+        rzRenderWindow::command(id, data, origin);
       return;
   }
 }

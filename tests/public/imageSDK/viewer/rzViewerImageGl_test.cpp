@@ -10,10 +10,13 @@
 
 #include "engine/2d/Scene.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzActorOverlay.h"
 #include "public/imageSDK/viewer/rzActorROI.h"
 #include "public/imageSDK/viewer/rzActorROIBase.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzInteractorImage.h"
 #include "public/imageSDK/viewer/rzROIData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
@@ -43,6 +46,7 @@ rzImageData* viewerVolume(int modality = kModalityCT, int photometric = kPhotome
   for (int i = 0; i < data->getSliceCount(); ++i) {
     data->getSliceInfo(i)->photometric = photometric;
     data->getSliceInfo(i)->modality = modality;
+    data->getSliceInfo(i)->name.clear();  // no file: no information loader
   }
   return data;
 }
@@ -642,6 +646,108 @@ TEST_F(rzViewerImageLinked, CaptureIsTheVisiblePartOfTheSlice) {
   viewer->getWindowLevel(&w, &cl);
   EXPECT_FLOAT_EQ(captured->windowWidth, w);
   delete captured;
+}
+
+}  // namespace
+
+namespace {
+
+using rzViewerImageTools = rzViewerImageCommands;
+
+rzInteractorImage* interactorOf(rzViewerImage* viewer) {
+  return dynamic_cast<rzInteractorImage*>(viewer->getInteractor());
+}
+
+TEST_F(rzViewerImageTools, ModesComeFromTheTable) {
+  viewer->setImageData(keep(viewerVolume()));
+  rzInteractorImage* interactor = interactorOf(viewer);
+  ASSERT_NE(interactor, nullptr);
+  struct Case {
+    int id, mode;
+  } cases[] = {{9041, 0}, {9042, 4}, {9043, 6}, {9044, 5}, {9046, 3}, {9047, 8},
+               {9051, 7}, {9052, 15}, {9057, 20}, {9059, 22}, {9073, 13}, {9077, 9},
+               {9126, 22}};
+  for (const Case& c : cases) {
+    viewer->command(c.id, nullptr, nullptr);
+    EXPECT_EQ(interactor->getMode(), c.mode) << c.id;
+  }
+  // Leaving the window mode only from the window mode.
+  viewer->command(9044, nullptr, nullptr);
+  viewer->command(9036, nullptr, nullptr);
+  EXPECT_EQ(interactor->getMode(), 5);
+  viewer->command(9042, nullptr, nullptr);
+  viewer->command(9036, nullptr, nullptr);
+  EXPECT_EQ(interactor->getMode(), 0);
+}
+
+TEST_F(rzViewerImageTools, MeasurementToolsHideTheCrossLines) {
+  viewer->setImageData(keep(viewerVolume()));
+  ge::Vec3 cross;
+  ASSERT_TRUE(viewer->getCrossPoint(&cross));
+  viewer->command(9053, nullptr, nullptr);
+  EXPECT_EQ(interactorOf(viewer)->getMode(), 16);
+  EXPECT_FALSE(viewer->getCrossPoint(&cross));
+}
+
+TEST_F(rzViewerImageTools, RemovingAnROIByItsDataId) {
+  viewer->setImageData(keep(viewerVolume()));
+  rzActorROI* rois = viewer->getROIActor();
+  ASSERT_NE(rois, nullptr);
+  rzActorROIBase* line = rois->createLine(ge::Vec3(1, -10, 1), ge::Vec3(5, -10, 5));
+  ASSERT_NE(line, nullptr);
+  interactorOf(viewer)->setCurrentRoi(line);
+  auto* other = intData(0);
+  other->setObjectId(-5);
+  viewer->command(9060, other, nullptr);
+  EXPECT_EQ(rois->getActors().size(), 1u);
+  EXPECT_EQ(interactorOf(viewer)->getCurrentRoi(), nullptr);
+  auto* named = intData(0);
+  named->setObjectId(static_cast<int>(line->getROIData()->getObjectID()));
+  viewer->command(9060, named, nullptr);
+  EXPECT_TRUE(rois->getActors().empty());
+}
+
+class rzViewerImageOverlay : public rzViewerImageCommands {
+ protected:
+  rzActorOverlay* overlay() { return viewer->getActorManager()->getOverlayActor(); }
+  int rows(int corner) { return overlay()->getRowCount(corner); }
+};
+
+TEST_F(rzViewerImageOverlay, CornersFollowTheWindowAndTheData) {
+  viewer->setContentSize(ge::Size(300, 300));
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->updateOverlay(false);
+  const int ctLeft = rows(rzActorOverlay::kTopLeft);
+  const int volumeBottom = rows(rzActorOverlay::kBottomLeft);
+  EXPECT_EQ(rows(rzActorOverlay::kTopRight), 3);  // date/time, sex/age/weight, buttons
+  EXPECT_NE(overlay()->findItem("multi_status"), nullptr);
+
+  viewer->setImageData(keep(viewerVolume(kModalityUS)));
+  viewer->updateOverlay(false);
+  EXPECT_EQ(rows(rzActorOverlay::kTopLeft), ctLeft - 1);  // no position row
+
+  viewer->setImageData(keep(viewerVolume(kModalityDX, kPhotometricMono2, 1)));
+  viewer->updateOverlay(false);
+  EXPECT_EQ(rows(rzActorOverlay::kBottomLeft), volumeBottom - 1);  // no thickness row
+
+  // A small window keeps the position text alone.
+  viewer->setContentSize(ge::Size(200, 600));
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->updateOverlay(false);
+  EXPECT_EQ(rows(rzActorOverlay::kTopLeft), 1);
+  EXPECT_EQ(overlay()->getContainer(rzActorOverlay::kBottomLeft), nullptr);
+  EXPECT_EQ(overlay()->findItem("multi_status"), nullptr);
+}
+
+TEST_F(rzViewerImageOverlay, CineButtonsOnlyForMultiFrameSlices) {
+  viewer->setContentSize(ge::Size(300, 300));
+  viewer->setImageData(keep(viewerVolume()));
+  viewer->updateOverlay(false);
+  ASSERT_NE(overlay()->findItem("multi_next"), nullptr);
+  EXPECT_TRUE(overlay()->findItem("multi_next")->isVisible());
+  viewer->updateOverlay(true);
+  EXPECT_FALSE(overlay()->findItem("multi_next")->isVisible());
+  EXPECT_FALSE(overlay()->findItem("multi_prior")->isVisible());
 }
 
 }  // namespace
