@@ -5,6 +5,7 @@
 
 #include "application/cloud/ossService.h"
 #include "application/dataService.h"
+#include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/dataFolder.h"
 #include "application/shell/httpCenter.h"
@@ -70,6 +71,7 @@ void startupUI::startServices() {
   sound::SimpleAudioEngine* audio = sound::SimpleAudioEngine::getInstance();
   audio->preloadEffect("res/dingdong.wav");
   audio->preloadEffect("res/waterfall.wav");
+  transfer::getInstance()->start();
 
   if (ge::Scene* home = mainUI::createScene()) ge::Director::getInstance()->replaceScene(home);
 }
