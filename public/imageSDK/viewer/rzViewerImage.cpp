@@ -45,11 +45,6 @@ ge::Vec3 crossProduct(const ge::Vec3& a, const ge::Vec3& b) {
   return out;
 }
 
-ge::Vec3 unitVector(ge::Vec3 v) {
-  v.normalize();
-  return v;
-}
-
 float angleOfVectors(const ge::Vec3& a, const ge::Vec3& b) {
   const float la = a.length(), lb = b.length();
   if (la <= 0.0f || lb <= 0.0f) return 0.0f;
@@ -434,7 +429,7 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
 
 void rzViewerImage::projectCursorOnto(const rzSlice& slice) {
   const ge::Vec3 origin = planeColumn(slice.matrix, 3);
-  const ge::Vec3 n = unitVector(planeColumn(slice.matrix, 2));
+  const ge::Vec3 n = planeColumn(slice.matrix, 2).getNormalized();
   cursorPoint_ = cursorPoint_ - n * (cursorPoint_ - origin).dot(n);
   setCursorColumn();
 }

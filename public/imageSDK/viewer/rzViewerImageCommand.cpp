@@ -69,16 +69,14 @@ void rzViewerImage::command(int id, KyUI::KyNotificationData* data, ge::Ref* ori
         }
       return;
     case kCmdAxial:
-      if (!forwardToGroup(id, data, origin, false)) showAxial();
-      return;
     case kCmdSagittal:
-      if (!forwardToGroup(id, data, origin, false)) showSagittal();
-      return;
     case kCmdCoronal:
-      if (!forwardToGroup(id, data, origin, false)) showCoronal();
-      return;
     case kCmdNative:
-      if (!forwardToGroup(id, data, origin, false)) showNativeSlice();
+      if (forwardToGroup(id, data, origin, false)) return;
+      if (id == kCmdAxial) showAxial();
+      else if (id == kCmdSagittal) showSagittal();
+      else if (id == kCmdCoronal) showCoronal();
+      else showNativeSlice();
       return;
     case kCmdResetCamera:
       if (!forwardToGroup(id, data, origin, false)) cameraChanged(false);

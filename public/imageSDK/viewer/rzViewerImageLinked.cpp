@@ -34,11 +34,6 @@ void writePoint(std::string* text, const char* x, const char* y, const char* z,
   KyUI::UIJson::setJsonFloat(*text, z, p.z);
 }
 
-ge::Vec3 normalised(ge::Vec3 v) {
-  v.normalize();
-  return v;
-}
-
 ge::Vec3 crossed(const ge::Vec3& a, const ge::Vec3& b) {
   ge::Vec3 out;
   ge::Vec3::cross(a, b, &out);
@@ -152,7 +147,7 @@ bool rzViewerImage::linkedCommand(int id, KyUI::KyNotificationData* data, ge::Re
     case kCmdMoveCursor: {
       rzSlice* slice = getSliceInfo();
       if (!slice) return true;
-      const ge::Vec3 n = normalised(ge::Vec3(slice->matrix.m + 8));
+      const ge::Vec3 n = ge::Vec3(slice->matrix.m + 8).getNormalized();
       const ge::Vec3 p = jsonPoint(text, "x", "y", "z");
       cursorPoint_ = p - n * (p - cursorPoint_).dot(n);
       setCursorColumn();
@@ -226,7 +221,7 @@ void rzViewerImage::keepCursorInView() {
   const float m = std::fmin(size.width * kMargin, size.height * kMargin);
   if (s.x >= m && s.x <= size.width - m && s.y >= m && s.y <= size.height - m) return;
   const rzViewport view = getViewport();
-  const ge::Vec3 d = normalised(view.direction);
+  const ge::Vec3 d = view.direction.getNormalized();
   ge::Vec3 target = cursorPoint_ + d * (view.focus - cursorPoint_).dot(d);
   centerOn(&target);
 }
@@ -244,7 +239,7 @@ void rzViewerImage::turnObliquePlane(float dx, float dy) {
   ge::Mat4::createRotationX(-dy * kTurnPerPixel, &turn);
   m.multiply(turn);
   const ge::Vec3 origin(slice->matrix.m + 12);
-  const ge::Vec3 n = normalised(ge::Vec3(slice->matrix.m + 8));
+  const ge::Vec3 n = ge::Vec3(slice->matrix.m + 8).getNormalized();
   const ge::Vec3 p = view.focus - n * (view.focus - origin).dot(n);
   m.m[12] = p.x;
   m.m[13] = p.y;
@@ -261,9 +256,9 @@ void rzViewerImage::postCutPlane(KyUI::KyNotificationData* data) {
   std::string json = data->getString();
   const ge::Vec3 p1 = jsonPoint(json, "x1", "y1", "z1");
   const ge::Vec3 p2 = jsonPoint(json, "x2", "y2", "z2");
-  const ge::Vec3 d = normalised(p1 - p2);
+  const ge::Vec3 d = (p1 - p2).getNormalized();
   const ge::Vec3 v = getViewport().direction;
-  const ge::Vec3 e = normalised(crossed(d, crossed(v, d)));
+  const ge::Vec3 e = crossed(d, crossed(v, d)).getNormalized();
   writePoint(&json, "nx1", "ny1", "nz1", d);
   writePoint(&json, "nx2", "ny2", "nz2", e);
   data->setString(json);
