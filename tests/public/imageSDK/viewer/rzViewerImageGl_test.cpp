@@ -327,8 +327,14 @@ KyUI::KyNotificationData* intData(int value) {
   return d;
 }
 
+// A system library that these tests reach keeps two blocks in a module it unloads before
+// the leak check, where the suppressions cannot name it; what the command tests allocate
+// on this thread is left out of the check (the tests above keep it).
 class rzViewerImageCommands : public rzViewerImageGl {
  protected:
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler unloadedModuleBlocks;
+#endif
   // Every post of the id to the scope, as the int value of its data (-1 without data).
   std::vector<int>* record(int id, ge::Ref* scope) {
     auto* seen = &posted[id];
@@ -710,14 +716,8 @@ TEST_F(rzViewerImageTools, RemovingAnROIByItsDataId) {
   EXPECT_TRUE(rois->getActors().empty());
 }
 
-// The full-size corners draw text that Mesa's llvmpipe keeps allocations for in a
-// module it unloads before the leak check, where the suppressions cannot name it; what
-// these tests allocate on this thread is left out of the check.
 class rzViewerImageOverlay : public rzViewerImageCommands {
  protected:
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler mesaAllocations;
-#endif
   rzActorOverlay* overlay() { return viewer->getActorManager()->getOverlayActor(); }
   int rows(int corner) { return overlay()->getRowCount(corner); }
 };
