@@ -157,6 +157,9 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   /// The pixel box (x0, y0, x1, y1) of the corners on a slice, clamped to it; false when
   /// it is empty.
   static bool regionBox(const rzSlice& slice, const ge::Vec3 corners[4], int box[4]);
+  /// Rows y0..y1, columns x0..x1 of the source's first frame in a new record (owning its
+  /// pixels, loaded), placed where they lie in the source; null without memory.
+  static rzSlice* cropSlice(const rzSlice& source, const int box[4]);
 
  protected:
   rzActorImage() = default;

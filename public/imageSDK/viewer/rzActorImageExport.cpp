@@ -57,35 +57,6 @@ struct ExportJob {
 
 void deleteSlice(void* slice) { delete static_cast<rzSlice*>(slice); }
 
-// Rows y0..y1, columns x0..x1 of the source's first frame in a new record, placed where
-// they lie in the source.
-rzSlice* cropSlice(const rzSlice& source, const int box[4]) {
-  const int columns = box[2] - box[0] + 1, rows = box[3] - box[1] + 1;
-  const size_t pixelBytes =
-      static_cast<size_t>(rzSlice::bytesPerSample(source.pixelType)) * source.components;
-  const size_t rowBytes = pixelBytes * columns;
-  auto piece = std::make_unique<rzSlice>();
-  piece->copyHeader(source);
-  piece->frames = 1;
-  piece->columns = columns;
-  piece->rows = rows;
-  ge::Mat4 shift;
-  ge::Mat4::createTranslation(box[0] * source.spacingX, box[1] * source.spacingY, 0, &shift);
-  piece->matrix = source.matrix * shift;
-  piece->ownedBytes = rowBytes * rows;
-  piece->pixels = memoryBudget::allocate(piece->ownedBytes, false);
-  if (!piece->pixels) return nullptr;
-  piece->ownsPixels = true;
-  const auto* from = static_cast<const unsigned char*>(source.pixels);
-  auto* to = static_cast<unsigned char*>(piece->pixels);
-  for (int r = 0; r < rows; ++r)
-    std::memcpy(to + r * rowBytes,
-                from + (static_cast<size_t>(box[1] + r) * source.columns + box[0]) * pixelBytes,
-                rowBytes);
-  piece->loaded.store(true, std::memory_order_release);
-  return piece.release();
-}
-
 void exportWorker(void* argument) {
   auto* job = static_cast<ExportJob*>(argument);
   ExportPlane* plane = ExportPlane::make();
@@ -99,7 +70,7 @@ void exportWorker(void* argument) {
   for (int w = 0; w < count; ++w) {
     rzSlice* source = plane->cut(w);
     if (!source || !source->pixels || !source->loaded.load(std::memory_order_acquire)) continue;
-    rzSlice* piece = cropSlice(*source, job->box);
+    rzSlice* piece = rzActorImage::cropSlice(*source, job->box);
     if (!piece) continue;
     piece->instanceNumber = w + 1;
     piece->windowWidth = job->windowWidth;
@@ -128,6 +99,33 @@ void finishExport(void* argument) {
 }
 
 }  // namespace
+
+rzSlice* rzActorImage::cropSlice(const rzSlice& source, const int box[4]) {
+  const int columns = box[2] - box[0] + 1, rows = box[3] - box[1] + 1;
+  const size_t pixelBytes =
+      static_cast<size_t>(rzSlice::bytesPerSample(source.pixelType)) * source.components;
+  const size_t rowBytes = pixelBytes * columns;
+  auto piece = std::make_unique<rzSlice>();
+  piece->copyHeader(source);
+  piece->frames = 1;
+  piece->columns = columns;
+  piece->rows = rows;
+  ge::Mat4 shift;
+  ge::Mat4::createTranslation(box[0] * source.spacingX, box[1] * source.spacingY, 0, &shift);
+  piece->matrix = source.matrix * shift;
+  piece->ownedBytes = rowBytes * rows;
+  piece->pixels = memoryBudget::allocate(piece->ownedBytes, false);
+  if (!piece->pixels) return nullptr;
+  piece->ownsPixels = true;
+  const auto* from = static_cast<const unsigned char*>(source.pixels);
+  auto* to = static_cast<unsigned char*>(piece->pixels);
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(to + r * rowBytes,
+                from + (static_cast<size_t>(box[1] + r) * source.columns + box[0]) * pixelBytes,
+                rowBytes);
+  piece->loaded.store(true, std::memory_order_release);
+  return piece.release();
+}
 
 bool rzActorImage::regionBox(const rzSlice& slice, const ge::Vec3 corners[4], int box[4]) {
   const ge::Mat4 toSlice = slice.matrix.getInversed();

@@ -99,6 +99,7 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
 
 
   void setScaleBarWhite(bool white);
+  bool isScaleBarWhite() const { return whiteFlag_; }
   void updateScaleBar();
   rzNodeSprite* getScaleBar() const { return scaleBar_; }
 
