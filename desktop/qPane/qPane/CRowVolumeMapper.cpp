@@ -491,6 +491,9 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
       input ? vtkAbstractMapper::GetScalars(input, ScalarMode, ArrayAccessMode, ArrayId, ArrayName,
                                             CellFlag)
             : nullptr;
+  int width = 0, height = 0;
+  ren->GetTiledSize(&width, &height);
+  if (width < 1 || height < 1) return;  // no pixels: nothing to draw or hand over
   if (!win || !prop || !scalars) {
     Superclass::GPURender(ren, vol);
     return;
