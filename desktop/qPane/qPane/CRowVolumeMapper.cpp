@@ -12,6 +12,7 @@
 #include <vtkPiecewiseFunction.h>
 #include <vtkPointData.h>
 #include <vtkRenderer.h>
+#include <vtkShader.h>
 #include <vtkShaderProgram.h>
 #include <vtkSmartPointer.h>
 #include <vtkTextureObject.h>
@@ -135,7 +136,7 @@ struct CRowVolumeMapper::Tables {
   float maskBlend = 1.0f;
   vtkMTimeType forced = 0;  // a refresh forced by the change flags
   vtkSmartPointer<CRowShaderPass> pass;
-  std::string fragment;
+  vtkShaderProgram* program = nullptr;  // the last one drawn with (the shader cache's)
   std::vector<vtkTextureObject*> active;
 
   void Release(vtkWindow* window) {
@@ -168,7 +169,6 @@ bool CRowShaderPass::PostReplaceShaderValues(std::string&, std::string&, std::st
                                              vtkAbstractMapper* mapper, vtkProp*) {
   if (tables && CRowVolumeMapper::SafeDownCast(mapper)) {
     fragment = ApplyShaderReplacements(fragment, RowShaderPostReplacements(tables->state));
-    tables->fragment = fragment;
   }
   return true;
 }
@@ -176,6 +176,7 @@ bool CRowShaderPass::PostReplaceShaderValues(std::string&, std::string&, std::st
 bool CRowShaderPass::SetShaderParameters(vtkShaderProgram* program, vtkAbstractMapper* mapper,
                                          vtkProp*, vtkOpenGLVertexArrayObject*) {
   if (!tables || !CRowVolumeMapper::SafeDownCast(mapper)) return true;
+  tables->program = program;
   auto bind = [program](const std::string& name, vtkTextureObject* tex) {
     if (program->IsUniformUsed(name.c_str()))
       program->SetUniformi(name.c_str(), tex && tex->GetHandle() ? tex->GetTextureUnit() : -1);
@@ -377,7 +378,9 @@ vtkTextureObject* CRowVolumeMapper::TEST_RowColorTable(int c) const { return GL-
 vtkTextureObject* CRowVolumeMapper::TEST_RowOpacityTable(int c) const { return GL->opacity[c].tex; }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskColorTable() const { return GL->maskColor.tex; }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskOpacityTable() const { return GL->maskOpacity.tex; }
-const std::string& CRowVolumeMapper::TEST_LastFragmentShader() const { return GL->fragment; }
+std::string CRowVolumeMapper::TEST_LastFragmentShader() const {
+  return GL->program ? GL->program->GetFragmentShader()->GetSource() : std::string();
+}
 
 float CRowVolumeMapper::FinestSpacing(vtkVolume* vol) {
   double spacing[3] = {1, 1, 1};
@@ -603,13 +606,14 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     gl.Activate(gl.maskColor.tex);
   }
 
-  // VTK renders with our distance and, for a label map, without its own mask handling.
+  // VTK renders with our distance and never with its own label-map text: the rows draw
+  // label maps of single-component composite renders, and nothing else shows one.
   const vtkTypeBool savedAuto = AutoAdjustSampleDistances;
   const float savedDistance = SampleDistance;
   vtkImageData* savedMask = MaskInput;
   AutoAdjustSampleDistances = 0;
   SampleDistance = distance;
-  if (state.labelMask) MaskInput = nullptr;
+  if (MaskType == LabelMapMaskType) MaskInput = nullptr;
   Superclass::GPURender(ren, vol);
   AutoAdjustSampleDistances = savedAuto;
   SampleDistance = savedDistance;

@@ -68,8 +68,8 @@ class CRowVolumeMapper : public vtkOpenGLGPUVolumeRayCastMapper {
   vtkTextureObject* TEST_MaskColorTable() const;
   vtkTextureObject* TEST_MaskOpacityTable() const;
   void TEST_SetLastStillRenderTime(double seconds) { this->BigTimeToDraw = seconds; }
-  /// The fragment shader text of the last shader build.
-  const std::string& TEST_LastFragmentShader() const;
+  /// The fragment shader source the last draw used, as compiled.
+  std::string TEST_LastFragmentShader() const;
 
   struct Tables;  // the GL side, in the source
 
