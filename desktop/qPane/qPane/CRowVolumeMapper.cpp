@@ -136,7 +136,10 @@ struct CRowVolumeMapper::Tables {
   float maskBlend = 1.0f;
   vtkMTimeType forced = 0;  // a refresh forced by the change flags
   vtkSmartPointer<CRowShaderPass> pass;
-  vtkShaderProgram* program = nullptr;  // the last one drawn with (the shader cache's)
+  // The source of the last program drawn with (the program is the shader cache's).
+  const vtkShaderProgram* program = nullptr;
+  vtkMTimeType programTime = 0;
+  std::string fragment;
   std::vector<vtkTextureObject*> active;
 
   void Release(vtkWindow* window) {
@@ -176,7 +179,11 @@ bool CRowShaderPass::PostReplaceShaderValues(std::string&, std::string&, std::st
 bool CRowShaderPass::SetShaderParameters(vtkShaderProgram* program, vtkAbstractMapper* mapper,
                                          vtkProp*, vtkOpenGLVertexArrayObject*) {
   if (!tables || !CRowVolumeMapper::SafeDownCast(mapper)) return true;
-  tables->program = program;
+  if (program != tables->program || program->GetMTime() != tables->programTime) {
+    tables->program = program;
+    tables->programTime = program->GetMTime();
+    tables->fragment = program->GetFragmentShader()->GetSource();
+  }
   auto bind = [program](const std::string& name, vtkTextureObject* tex) {
     if (program->IsUniformUsed(name.c_str()))
       program->SetUniformi(name.c_str(), tex && tex->GetHandle() ? tex->GetTextureUnit() : -1);
@@ -378,9 +385,7 @@ vtkTextureObject* CRowVolumeMapper::TEST_RowColorTable(int c) const { return GL-
 vtkTextureObject* CRowVolumeMapper::TEST_RowOpacityTable(int c) const { return GL->opacity[c].tex; }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskColorTable() const { return GL->maskColor.tex; }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskOpacityTable() const { return GL->maskOpacity.tex; }
-std::string CRowVolumeMapper::TEST_LastFragmentShader() const {
-  return GL->program ? GL->program->GetFragmentShader()->GetSource() : std::string();
-}
+const std::string& CRowVolumeMapper::TEST_LastFragmentShader() const { return GL->fragment; }
 
 float CRowVolumeMapper::FinestSpacing(vtkVolume* vol) {
   double spacing[3] = {1, 1, 1};

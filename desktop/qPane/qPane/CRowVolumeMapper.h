@@ -69,7 +69,7 @@ class CRowVolumeMapper : public vtkOpenGLGPUVolumeRayCastMapper {
   vtkTextureObject* TEST_MaskOpacityTable() const;
   void TEST_SetLastStillRenderTime(double seconds) { this->BigTimeToDraw = seconds; }
   /// The fragment shader source the last draw used, as compiled.
-  std::string TEST_LastFragmentShader() const;
+  const std::string& TEST_LastFragmentShader() const;
 
   struct Tables;  // the GL side, in the source
 
