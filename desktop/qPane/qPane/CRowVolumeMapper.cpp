@@ -140,6 +140,7 @@ struct CRowVolumeMapper::Tables {
   const vtkShaderProgram* program = nullptr;
   vtkMTimeType programTime = 0;
   std::string fragment;
+  int shaderBuilds = 0;
   std::vector<vtkTextureObject*> active;
 
   void Release(vtkWindow* window) {
@@ -163,8 +164,10 @@ struct CRowVolumeMapper::Tables {
 
 bool CRowShaderPass::PreReplaceShaderValues(std::string&, std::string&, std::string& fragment,
                                             vtkAbstractMapper* mapper, vtkProp*) {
-  if (tables && CRowVolumeMapper::SafeDownCast(mapper))
+  if (tables && CRowVolumeMapper::SafeDownCast(mapper)) {
     fragment = ApplyShaderReplacements(fragment, RowShaderPreReplacements(tables->state));
+    ++tables->shaderBuilds;
+  }
   return true;
 }
 
@@ -386,6 +389,7 @@ vtkTextureObject* CRowVolumeMapper::TEST_RowOpacityTable(int c) const { return G
 vtkTextureObject* CRowVolumeMapper::TEST_MaskColorTable() const { return GL->maskColor.tex; }
 vtkTextureObject* CRowVolumeMapper::TEST_MaskOpacityTable() const { return GL->maskOpacity.tex; }
 const std::string& CRowVolumeMapper::TEST_LastFragmentShader() const { return GL->fragment; }
+int CRowVolumeMapper::TEST_ShaderBuilds() const { return GL->shaderBuilds; }
 
 float CRowVolumeMapper::FinestSpacing(vtkVolume* vol) {
   double spacing[3] = {1, 1, 1};

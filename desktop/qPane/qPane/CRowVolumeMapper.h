@@ -70,6 +70,8 @@ class CRowVolumeMapper : public vtkOpenGLGPUVolumeRayCastMapper {
   void TEST_SetLastStillRenderTime(double seconds) { this->BigTimeToDraw = seconds; }
   /// The fragment shader source the last draw used, as compiled.
   const std::string& TEST_LastFragmentShader() const;
+  /// Shader texts composed so far.
+  int TEST_ShaderBuilds() const;
 
   struct Tables;  // the GL side, in the source
 

@@ -9,9 +9,11 @@ bool multiIndependent(const RowShaderState& s) { return s.independent && s.compo
 const char* const kRowGlobals =
     "const float us_propHeightStep = 1.0 / 16.0;\n"
     "float us_propHeight = 1.0 / 32.0;\n"
-    "int vrIndex;\n"
+    "int vrIndex = 0;\n"
     "uniform int vrMaxIndex;\n"
-    "vec4 g_gradValue = vec4(0.0);\n";
+    "vec4 g_gradValue = vec4(0.0);\n"
+    "bool g_gradReady = false;\n"
+    "vec4 g_rowScalar;\n";
 
 std::string opacityDec(const RowShaderState& s) {
   std::string out = kRowGlobals;
@@ -57,14 +59,51 @@ std::string colorDec(const RowShaderState& s) {
          ", us_propHeight)).xyz, opacity), 0, 0.0), 0.0, 1.0);\n}\n";
 }
 
-std::string fetchScalar(const RowShaderState& s) {
-  std::string out = "      vec4 scalar = texture3D(in_volume[0], g_dataPos);\n";
+// The sample into `name` (declared here when `declare`), scaled and biased.
+std::string fetchScalar(const RowShaderState& s, const std::string& name, bool declare = false) {
+  std::string out = "      " + std::string(declare ? "vec4 " : "") + name +
+                    " = texture3D(in_volume[0], g_dataPos);\n";
   if (s.components == 1)
-    return out +
-           "      scalar.r = scalar.r * in_volume_scale[0].r + in_volume_bias[0].r;\n"
-           "      scalar = vec4(scalar.r);\n";
-  return out + "      scalar = scalar * in_volume_scale[0] + in_volume_bias[0];\n";
+    return out + "      " + name + ".r = " + name + ".r * in_volume_scale[0].r + in_volume_bias[0].r;\n" +
+           "      " + name + " = vec4(" + name + ".r);\n";
+  return out + "      " + name + " = " + name + " * in_volume_scale[0] + in_volume_bias[0];\n";
 }
+
+// One row per pass of VTK's sample loop: while rows remain for a sample, the step that
+// follows is undone, so the loop visits the sample again with the next row. Rows thus
+// composite front to back, row 0 first, with one copy of the row code and no loop of
+// our own (both cost the software rasterizer far more than a pass).
+const char* const kRowStep =
+    "    if (g_skip)\n"
+    "      {\n"
+    "      vrIndex = 0;\n"
+    "      }\n"
+    "    else\n"
+    "      {\n"
+    "      if (vrIndex == 0)\n"
+    "        {\n";
+const char* const kRowStepEnd =
+    "        }\n"
+    "      us_propHeight = (float(vrIndex) + 0.5) * us_propHeightStep;\n"
+    "      g_srcColor = vec4(0.0);\n"
+    "      g_srcColor.a = computeOpacity(g_rowScalar);\n"
+    "      if (g_srcColor.a > 0.0)\n"
+    "        {\n"
+    "        g_srcColor = computeColor(g_rowScalar, g_srcColor.a);\n"
+    "        g_srcColor.rgb *= g_srcColor.a;\n"
+    "        g_fragColor = (1.0f - g_fragColor.a) * g_srcColor + g_fragColor;\n"
+    "        }\n"
+    "      vrIndex = vrIndex + 1;\n"
+    "      if (vrIndex < vrMaxIndex)\n"
+    "        {\n"
+    "        g_dataPos -= g_dirStep;\n"
+    "        g_currentT -= 1.0;\n"
+    "        }\n"
+    "      else\n"
+    "        {\n"
+    "        vrIndex = 0;\n"
+    "        }\n"
+    "      }\n";
 
 // Every volume row composited front to back into `target`, row 0 in front.
 std::string volumeRows(const char* target) {
@@ -97,7 +136,7 @@ const char* const kMaskDec =
     "uniform vec2 in_maskCoord;\n";
 
 std::string maskImpl(const RowShaderState& s) {
-  return "    {\n" + fetchScalar(s) +
+  return "    {\n" + fetchScalar(s, "scalar", true) +
          "      destColor = vec4(0.0);\n" + volumeRows("destColor") +
          "      if (in_maskBlendFactor > 0.0)\n"
          "        {\n"
@@ -120,6 +159,7 @@ std::string maskImpl(const RowShaderState& s) {
          "          }\n"
          "        }\n"
          "      g_srcColor = destColor;\n"
+         "      vrIndex = 0;\n"
          "    }\n";
 }
 
@@ -138,11 +178,10 @@ ShaderReplacements RowShaderPreReplacements(const RowShaderState& s) {
   out.emplace_back("//VTK::ComputeOpacity::Dec", opacityDec(s));
   out.emplace_back("//VTK::ComputeColor::Dec", colorDec(s));
   if (s.gradient && !multiIndependent(s)) {
-    // Once per sample, skipped samples too; VTK's binary mask text follows.
+    // One gradient per sample, computed when a row first lights it; VTK's binary mask
+    // text follows.
     out.emplace_back("//VTK::BinaryMask::Impl",
-                     "// Compute gradient function only once\n"
-                     "    g_gradValue = computeGradient(g_dataPos, 0, in_volume[0], 0);\n"
-                     "    //VTK::BinaryMask::Impl");
+                     "if (vrIndex == 0) g_gradReady = false;\n    //VTK::BinaryMask::Impl");
   }
   if (s.blendMode != 0 || multiIndependent(s)) return out;
   if (s.labelMask) {
@@ -154,18 +193,28 @@ ShaderReplacements RowShaderPreReplacements(const RowShaderState& s) {
                      "      g_fragColor = (1.0f - g_fragColor.a) * g_srcColor + g_fragColor;\n"
                      "      }\n");
   } else {
-    out.emplace_back("//VTK::Shading::Impl",
-                     "    if (!g_skip)\n      {\n" + fetchScalar(s) + volumeRows("g_fragColor") +
-                         "      }\n");
+    out.emplace_back("//VTK::Shading::Impl", kRowStep + fetchScalar(s, "g_rowScalar") + kRowStepEnd);
   }
   return out;
 }
 
 ShaderReplacements RowShaderPostReplacements(const RowShaderState& s) {
   ShaderReplacements out;
-  if (s.gradient && !multiIndependent(s))
+  if (s.gradient && !multiIndependent(s)) {
+    out.emplace_back("vec4 computeLighting(",
+                     "vec4 sampleGradient()\n"
+                     "{\n"
+                     "  if (!g_gradReady)\n"
+                     "    {\n"
+                     "    g_gradValue = computeGradient(g_dataPos, 0, in_volume[0], 0);\n"
+                     "    g_gradReady = true;\n"
+                     "    }\n"
+                     "  return g_gradValue;\n"
+                     "}\n"
+                     "vec4 computeLighting(");
     out.emplace_back("vec4 gradient = computeGradient(g_dataPos, component, in_volume[0], 0);",
-                     "vec4 gradient = g_gradValue;");
+                     "vec4 gradient = sampleGradient();");
+  }
   return out;
 }
 

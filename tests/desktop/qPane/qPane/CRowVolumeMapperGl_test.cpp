@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
+#include <vtkObjectFactory.h>
 #include <vtkPiecewiseFunction.h>
 #include <vtkTextureObject.h>
 #include <vtkVolume.h>
@@ -62,6 +63,25 @@ std::vector<unsigned char> render(vtkGPUVolumeRayCastMapper* mapper, vtkImageDat
   ren->ResetCameraClippingRange();
   win->Render();
   return phantom::pixels(win);
+}
+
+TEST(CRowVolumeMapperGl, FactoryMakesTheRowMapperOnceRegistered) {
+  CRowVolumeMapper* made = CRowVolumeMapper::NewThroughFactory();
+  EXPECT_STREQ(made->GetClassName(), "CRowVolumeMapper");
+  made->Delete();
+  vtkObject* byName = vtkObjectFactory::CreateInstance("vtkOpenGLGPUVolumeRayCastMapper");
+  ASSERT_NE(byName, nullptr);
+  EXPECT_NE(CRowVolumeMapper::SafeDownCast(byName), nullptr);
+  byName->Delete();
+  // The same function added twice fills two rows; one clear releases both references.
+  auto f = vtkSmartPointer<vtkPiecewiseFunction>::New();
+  auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
+  mapper->AddRowOpacityFunction(f);
+  mapper->AddRowOpacityFunction(f);
+  EXPECT_EQ(f->GetReferenceCount(), 3);
+  EXPECT_EQ(mapper->GetRowCount(), 3);
+  mapper->ClearRowTransferFunctions();
+  EXPECT_EQ(f->GetReferenceCount(), 1);
 }
 
 TEST(CRowVolumeMapperGl, WithoutRowsEqualsVtksMapper) {
@@ -176,10 +196,13 @@ TEST(CRowVolumeMapperGl, RowTablesHoldEachRowAndZerosBelow) {
         EXPECT_FLOAT_EQ(color[(row * 1024 + i) * 3 + c], row < 3 ? wantColor[row][c] : 0.0f);
     }
   }
-  // Clearing the rows leaves row 0 drawn alone.
+  // Clearing the rows leaves row 0 drawn alone, and rows never rebuild the shader.
+  const int builds = mapper->TEST_ShaderBuilds();
+  scene.win->Render();
   mapper->ClearRowTransferFunctions();
   scene.win->Render();
   EXPECT_EQ(mapper->GetRowCount(), 1);
+  EXPECT_EQ(mapper->TEST_ShaderBuilds(), builds);
 }
 
 TEST(CRowVolumeMapperGl, MaskTablesHoldOneTexelPerLabel) {

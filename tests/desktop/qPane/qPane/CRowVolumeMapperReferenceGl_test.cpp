@@ -77,7 +77,7 @@ double corrected(double a) { return a <= 0.0001 ? 0.0 : 1.0 - std::pow(1.0 - a, 
 // Rays parallel to -z from the front face z = 31, the first sample one step inside.
 std::vector<unsigned char> reference(vtkImageData* image, vtkImageData* mask, const Functions& f) {
   const auto* v = static_cast<const int16_t*>(image->GetScalarPointer());
-  const auto* labels = static_cast<const uint16_t*>(mask->GetScalarPointer());
+  const auto* labels = mask ? static_cast<const uint16_t*>(mask->GetScalarPointer()) : nullptr;
   std::vector<unsigned char> out(kPixels * kPixels * 3, 0);
   const double c = (kN - 1) / 2.0;
   for (int py = 0; py < kPixels; ++py)
@@ -102,13 +102,15 @@ std::vector<unsigned char> reference(vtkImageData* image, vtkImageData* mask, co
           f.color[row]->GetColor(s, rgb);
           if (a > 0) over(rgb, a);
         }
-        const int li = static_cast<int>(std::lround(x)), lj = static_cast<int>(std::lround(y)),
-                  lk = static_cast<int>(std::lround(z));
-        const uint16_t label = labels[(static_cast<size_t>(lk) * kN + lj) * kN + li];
-        const double a = corrected(f.maskOpacity->GetValue(label));
-        double rgb[3];
-        f.maskColor->GetColor(label, rgb);
-        if (a > 0) over(rgb, a);
+        if (labels) {
+          const int li = static_cast<int>(std::lround(x)), lj = static_cast<int>(std::lround(y)),
+                    lk = static_cast<int>(std::lround(z));
+          const uint16_t label = labels[(static_cast<size_t>(lk) * kN + lj) * kN + li];
+          const double a = corrected(f.maskOpacity->GetValue(label));
+          double rgb[3];
+          f.maskColor->GetColor(label, rgb);
+          if (a > 0) over(rgb, a);
+        }
         const double w = 1 - frag.a;
         frag.r += w * dest.r;
         frag.g += w * dest.g;
@@ -136,8 +138,10 @@ std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const
   mapper->SetAutoAdjustSampleDistances(0);
   mapper->SetSampleDistance(kStep);
   mapper->SetInputData(image);
-  mapper->SetMaskInput(mask);
-  mapper->SetMaskTypeToLabelMap();
+  if (mask) {
+    mapper->SetMaskInput(mask);
+    mapper->SetMaskTypeToLabelMap();
+  }
   mapper->AddRowColorFunction(f.color[1]);
   mapper->AddRowOpacityFunction(f.opacity[1]);
   auto volume = vtkSmartPointer<vtkVolume>::New();
@@ -154,6 +158,19 @@ std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const
   ren->ResetCameraClippingRange();
   win->Render();
   return phantom::pixels(win);
+}
+
+TEST(CRowVolumeMapperReferenceGl, TwoRowsMatchTheReference) {
+  auto image = phantom::ct(kN);
+  Functions f;
+  const auto gpu = render(image, nullptr, f);
+  const auto cpu = reference(image, nullptr, f);
+  const auto d = phantom::compare(gpu, cpu);
+  EXPECT_LE(d.mean, 2.0) << "max " << d.max;
+  // Both rows show: bone's yellow is there as well as the tissue's red.
+  int yellow = 0;
+  for (size_t i = 0; i < gpu.size(); i += 3) yellow += gpu[i + 1] > 100;
+  EXPECT_GT(yellow, 50);
 }
 
 TEST(CRowVolumeMapperReferenceGl, TwoRowsAndALabelMaskMatchTheReference) {
