@@ -1,0 +1,28 @@
+#pragma once
+// vtkImageSlab whose one-slice output lies on a given slice index (when it is within the
+// slab) instead of the slab's centre.
+#include <vtkImageSlab.h>
+
+class CImageSlabWrapper : public vtkImageSlab {
+ public:
+  static CImageSlabWrapper* New();
+  vtkTypeMacro(CImageSlabWrapper, vtkImageSlab);
+
+  /// Does not mark the filter modified.
+  void SetSliceIndex(int index) { SliceIndex = index; }
+  int GetSliceIndex() const { return SliceIndex; }
+
+ protected:
+  CImageSlabWrapper() = default;
+  ~CImageSlabWrapper() override = default;
+  int RequestInformation(vtkInformation*, vtkInformationVector**, vtkInformationVector*) override;
+  void ThreadedRequestData(vtkInformation* request, vtkInformationVector** inputVector,
+                           vtkInformationVector* outputVector, vtkImageData*** inData,
+                           vtkImageData** outData, int ext[6], int id) override;
+
+  int SliceIndex = 0;
+
+ private:
+  CImageSlabWrapper(const CImageSlabWrapper&) = delete;
+  void operator=(const CImageSlabWrapper&) = delete;
+};
