@@ -560,14 +560,18 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
   ActualSampleDistance = distance;
 
   // Row tables of each component with tables of its own.
-  const bool multiIndependent = state.independent && state.components > 1;
-  gl.tableCount = multiIndependent ? std::min(state.components, 4) : 1;
+  const bool perComponent = state.independent && state.components > 1;
+  gl.tableCount = perComponent ? std::min(state.components, 4) : 1;
   const int filter = prop->GetInterpolationType() == VTK_LINEAR_INTERPOLATION
                          ? vtkTextureObject::Linear
                          : vtkTextureObject::Nearest;
+  // Dependent components: colour from component 0, opacity from the last one read (1 of
+  // two, 3 of four).
+  const int opacityComponent = state.components == 2 ? 1 : state.components == 4 ? 3 : 0;
   for (int c = 0; c < gl.tableCount; ++c) {
-    double range[2];
-    scalars->GetRange(range, multiIndependent ? c : 0);
+    double range[2], opacityRange[2];
+    scalars->GetRange(range, perComponent ? c : 0);
+    scalars->GetRange(opacityRange, perComponent ? c : opacityComponent);
     vtkColorTransferFunction* color = prop->GetRGBTransferFunction(c);
     if (color->GetSize() == 0) {
       color->AddRGBPoint(range[0], 0, 0, 0);
@@ -575,15 +579,15 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     }
     vtkPiecewiseFunction* opacity = prop->GetScalarOpacity(state.independent ? c : 0);
     if (opacity->GetSize() == 0) {
-      opacity->AddPoint(range[0], 0.0);
-      opacity->AddPoint(range[1], 0.5);
+      opacity->AddPoint(opacityRange[0], 0.0);
+      opacity->AddPoint(opacityRange[1], 0.5);
     }
     std::vector<vtkColorTransferFunction*> colors{color};
     colors.insert(colors.end(), RowColorFunctions.begin(), RowColorFunctions.end());
     std::vector<vtkPiecewiseFunction*> opacities{opacity};
     opacities.insert(opacities.end(), RowOpacityFunctions.begin(), RowOpacityFunctions.end());
     fillColor(gl.color[c], win, range, colors, filter, gl.forced);
-    fillOpacity(gl.opacity[c], win, range, opacities, BlendMode, distance,
+    fillOpacity(gl.opacity[c], win, opacityRange, opacities, BlendMode, distance,
                 prop->GetScalarOpacityUnitDistance(c), filter, gl.forced);
   }
   gl.rows = std::min(GetRowCount(), kTableRows);

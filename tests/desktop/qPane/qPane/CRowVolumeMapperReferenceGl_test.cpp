@@ -160,13 +160,18 @@ std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const
   return phantom::pixels(win);
 }
 
-TEST(CRowVolumeMapperReferenceGl, TwoRowsMatchTheReference) {
+// The mapper's image, checked against the reference to a mean of 2/255.
+std::vector<unsigned char> matchReference(vtkImageData* mask) {
   auto image = phantom::ct(kN);
   Functions f;
-  const auto gpu = render(image, nullptr, f);
-  const auto cpu = reference(image, nullptr, f);
-  const auto d = phantom::compare(gpu, cpu);
+  const auto gpu = render(image, mask, f);
+  const auto d = phantom::compare(gpu, reference(image, mask, f));
   EXPECT_LE(d.mean, 2.0) << "max " << d.max;
+  return gpu;
+}
+
+TEST(CRowVolumeMapperReferenceGl, TwoRowsMatchTheReference) {
+  const auto gpu = matchReference(nullptr);
   // Both rows show: bone's yellow is there as well as the tissue's red.
   int yellow = 0;
   for (size_t i = 0; i < gpu.size(); i += 3) yellow += gpu[i + 1] > 100;
@@ -174,13 +179,7 @@ TEST(CRowVolumeMapperReferenceGl, TwoRowsMatchTheReference) {
 }
 
 TEST(CRowVolumeMapperReferenceGl, TwoRowsAndALabelMaskMatchTheReference) {
-  auto image = phantom::ct(kN);
-  auto mask = phantom::labels(kN);
-  Functions f;
-  const auto gpu = render(image, mask, f);
-  const auto cpu = reference(image, mask, f);
-  const auto d = phantom::compare(gpu, cpu);
-  EXPECT_LE(d.mean, 2.0) << "max " << d.max;
+  const auto gpu = matchReference(phantom::labels(kN));
 
   // Labels 1, 2 and 3 lie in three slabs along x: green, blue and magenta dominate there.
   auto mean = [&gpu](double x0, double x1) {
