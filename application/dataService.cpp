@@ -60,6 +60,8 @@ dataService* dataService::getInstance() {
   return instance;
 }
 
+dataService* dataService::current() { return instance; }
+
 void dataService::destroyInstance() {
   if (instance == nullptr) return;
   instance->close();

@@ -63,6 +63,8 @@ struct dcmFindSeriesRecord {
 class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  public:
   static dataService* getInstance();
+  /// The instance when there is one; never creates it (for code that may run at shut-down).
+  static dataService* current();
   static void destroyInstance();
   /// Installs the five hooks into the DICOM layer (once, before any driver runs).
   static void installHooks();

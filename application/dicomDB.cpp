@@ -333,6 +333,8 @@ void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
   }
   if (!table || !request->callback) return;
   if (request->detachable && request->requester == nullptr) return;
-  if (request->type != 2 && table->getRowCount() == 0) return;
+  // An empty answer to a studies request still reaches its panel, which would wait for
+  // it otherwise.
+  if (request->type != 1 && request->type != 2 && table->getRowCount() == 0) return;
   request->callback(table.get());
 }

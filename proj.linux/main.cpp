@@ -5,7 +5,9 @@
 #include <atomic>
 #include <csignal>
 
+#include "application/browse/patientList.h"
 #include "application/shell/AppDelegate.h"
+#include "application/shell/mainUI.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "engine/services/EngineServices.h"
@@ -43,6 +45,7 @@ int main() {
   std::signal(SIGINT, onTerminate);
   ge::connectEngineServices();
   KyUI::initLibrary();
+  mainUI::setHomeScene(&patientList::createScene);
   int status = 0;
   {
     LinuxDelegate app;

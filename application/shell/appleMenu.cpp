@@ -35,3 +35,5 @@ bool appleMenu::setupLayout() {
   scene->addChild(this, kZOrder);
   return true;
 }
+
+void appleMenu::onItemSelected(const std::string& /*value*/) { closeMenu(); }

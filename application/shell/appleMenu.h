@@ -12,6 +12,8 @@ class appleMenu : public KyUI::KyMenu {
   /// Lays out the entries, the title and the message and shows the menu over the running
   /// scene; false without a running scene or entries.
   bool setupLayout();
+  /// An entry without a message only closes the menu.
+  void onItemSelected(const std::string& value) override;
 
   std::string title;
   std::string message;

@@ -12,6 +12,8 @@ namespace {
 statApplication* s_stats = nullptr;
 }
 
+statApplication* statApplication::current() { return s_stats; }
+
 statApplication* statApplication::getInstance() {
   if (s_stats == nullptr) {
     s_stats = new statApplication();

@@ -12,6 +12,8 @@ class KyDBUtil;
 class statApplication {
  public:
   static statApplication* getInstance();
+  /// The instance when there is one; never creates it (for code that may run at shut-down).
+  static statApplication* current();
   static void destroyInstance();
 
   /// Stores one event with the current time; false when the database is not open.

@@ -187,8 +187,10 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   bool delivered = false;
   EXPECT_TRUE(series("{\"seriesid\":\"9999\"}", &delivered).empty());
   EXPECT_TRUE(delivered);
-  this->studies("9999", &delivered);
-  EXPECT_FALSE(delivered);
+  // A patient without studies gets an empty answer, so that its panel stops waiting.
+  delivered = false;
+  EXPECT_TRUE(this->studies("9999", &delivered).empty());
+  EXPECT_TRUE(delivered);
 }
 
 TEST_F(ImportTest, MissingValuesGetSubstitutesAndNamesAreMapped) {

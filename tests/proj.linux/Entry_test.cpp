@@ -83,19 +83,28 @@ class ProgramGl : public ::testing::Test {
     return trim(found.output.substr(0, found.output.find('\n')));
   }
 
-  // The window's centre pixel as "r,g,b", waiting up to the seconds for the wanted one.
+  // The window's centre pixel as "r,g,b", waiting up to the tenths of seconds for the
+  // wanted one.
   std::string waitForCentre(const std::string& window, const std::string& wanted, int tenths) {
+    return waitForPixel(window, -1, -1, wanted, tenths);
+  }
+  // The pixel at (x, y) of the window (the centre for -1, -1).
+  std::string waitForPixel(const std::string& window, int x, int y, const std::string& wanted,
+                           int tenths) {
     std::string last;
     const std::string shot = home.path() + "/shot.png";
     for (int i = 0; i < tenths; ++i) {
       if (zxtest::run({"import", "-window", window, shot}, 20).exitCode == 0) {
-        zxtest::RunResult pixel =
-            zxtest::run({"convert", shot, "-gravity", "center", "-crop", "1x1+0+0", "-depth",
-                         "8", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
-                         "info:"},
-                        20);
+        const bool centre = x < 0;
+        const std::string crop =
+            centre ? "1x1+0+0" : "1x1+" + std::to_string(x) + "+" + std::to_string(y);
+        zxtest::RunResult pixel = zxtest::run(
+            {"convert", shot, "-gravity", centre ? "center" : "northwest", "-crop", crop,
+             "-depth", "8", "-format", "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]",
+             "info:"},
+            20);
         last = trim(pixel.output);
-        if (last == wanted) return last;
+        if (last == wanted || wanted.empty()) return last;
       }
       zxtest::run({"sleep", "0.1"});
     }
@@ -128,10 +137,12 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   EXPECT_EQ("0,0 960x640", geometry(window));
   zxtest::RunResult name = zxtest::run({"xdotool", "getwindowname", window}, 20);
   EXPECT_EQ("Zerbanix", trim(name.output));
-  // The start image is dark; the home scene's panel is light.
+  // The start image is dark; then the patient list: its white table beside the dark area
+  // of the study list.
   const std::string first = waitForCentre(window, "", 1);
   EXPECT_LT(std::atoi(first.c_str()), 80) << first;
-  EXPECT_EQ("18,22,29", waitForCentre(window, "18,22,29", 150));
+  EXPECT_EQ("18,23,29", waitForPixel(window, 700, 300, "18,23,29", 150));
+  EXPECT_EQ("255,255,255", waitForPixel(window, 300, 500, "255,255,255", 10));
 
   ASSERT_EQ(0, zxtest::run({"xdotool", "windowmove", window, "120", "90"}).exitCode);
   ASSERT_EQ(0, zxtest::run({"xdotool", "windowsize", window, "1000", "700"}).exitCode);
@@ -142,7 +153,8 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
 
   ge::UserDefault::destroyInstance();
   using KyUI::UILocalConfig;
-  EXPECT_EQ("1", UILocalConfig::getStringForKey("app_init_db", "", true));
+  // The shell marks the first run; the patient list's first entry took the mark back.
+  EXPECT_EQ("0", UILocalConfig::getStringForKey("app_init_db", "", true));
   EXPECT_EQ(1000, UILocalConfig::getIntegerForKey("app_frame_inited_width", 0, true));
   EXPECT_EQ(700, UILocalConfig::getIntegerForKey("app_frame_inited_height", 0, true));
   // The start-up job opened the study and statistics databases in the data folder.
@@ -153,6 +165,177 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   ASSERT_FALSE(again.empty()) << "no window the second time";
   EXPECT_EQ("120,90 1000x700", geometry(again));
   EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/second.log");
+}
+
+// The first screen a user works in, driven like a user with xdotool in a 960 x 640 window
+// (96 dpi: design points are 0.567 pixels). Screenshots of every step go to screens/.
+class HomeScreenGl : public ProgramGl {
+ protected:
+  void SetUp() override {
+    ProgramGl::SetUp();
+    for (const char* tool : {"sqlite3", "dcmodify", "storescu", "nsenter", "python3"})
+      ASSERT_TRUE(zxtest::haveProgram(tool)) << tool << " is missing (scripts/install-deps)";
+    scans = home.path() + "/scans";
+    ASSERT_EQ(0, zxtest::run({"mkdir", "-p", scans + "/ct"}).exitCode);
+    ASSERT_EQ(0, zxtest::run({"cp", "-r", std::string(kPydicomFiles), scans + "/pydicom"}).exitCode);
+    // A generated CT study: one series of 12 images made from the pydicom CT image.
+    for (int i = 1; i <= 12; ++i) {
+      const std::string file = scans + "/ct/ct" + std::to_string(i) + ".dcm";
+      ASSERT_EQ(0, zxtest::run({"cp", std::string(kPydicomFiles) + "/CT_small.dcm", file}).exitCode);
+      const std::string uid = "1.2.826.0.1.3680043.10.511.99.1.1." + std::to_string(i);
+      ASSERT_EQ(0, zxtest::run({"dcmodify", "-nb", "-i", "(0010,0010)=Generated^CT", "-i",
+                                "(0010,0020)=GEN001", "-i", "(0020,000d)=1.2.826.0.1.3680043.10.511.99.1",
+                                "-i", "(0020,000e)=1.2.826.0.1.3680043.10.511.99.1.1", "-i",
+                                "(0008,0018)=" + uid, "-i", "(0020,0013)=" + std::to_string(i), file})
+                       .exitCode);
+    }
+    ASSERT_EQ(0, zxtest::run({"python3", "-c",
+                              "import zipfile,sys\n"
+                              "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
+                              "  z.write(sys.argv[2],'ok.dcm')\n"
+                              "  z.writestr('../../escaped.dcm','x')\n",
+                              scans + "/evil.zip", scans + "/ct/ct1.dcm"})
+                     .exitCode);
+    arriving = home.path() + "/arriving.dcm";
+    ASSERT_EQ(0, zxtest::run({"cp", std::string(kPydicomFiles) + "/MR_small.dcm", arriving}).exitCode);
+    ASSERT_EQ(0, zxtest::run({"dcmodify", "-nb", "-i", "(0010,0010)=Arriving^Patient", "-i",
+                              "(0010,0020)=ARR01", arriving})
+                     .exitCode);
+    ASSERT_EQ(0, zxtest::run({"mkdir", "-p", "screens"}).exitCode);
+  }
+
+  void click(int x, int y, int button = 1) {
+    zxtest::run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
+                 "click", std::to_string(button)});
+    zxtest::run({"sleep", "0.6"});
+  }
+  void shot(const std::string& name) {
+    zxtest::run({"import", "-window", window, "screens/home-" + name + ".png"}, 20);
+  }
+  std::string sql(const std::string& statement) {
+    return trim(zxtest::run({"sqlite3", home.path() + "/Documents/dr/dicom/dicomDB", statement}, 20).output);
+  }
+  template <class Pred>
+  bool waitFor(Pred pred, int seconds = 60) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      if (pred()) return true;
+      zxtest::run({"sleep", "0.1"});
+    }
+    return pred();
+  }
+  // The import button, then folders of the chooser (one touch picks, a second opens):
+  // home holds "Documents" and "scans"; scans holds "ct", "pydicom" and "evil.zip".
+  void openScans() {
+    click(21, 295);
+    click(480, 202);
+    click(480, 202);
+  }
+  // Images stored, once the count has stopped changing for a second.
+  std::string settledImages() {
+    std::string last = "?";
+    for (int i = 0; i < 120; ++i) {
+      const std::string now = sql("select count() from image");
+      if (now == last && now != "0") return now;
+      last = now;
+      zxtest::run({"sleep", "1"});
+    }
+    return last;
+  }
+
+  static constexpr const char* kPydicomFiles = "/usr/lib/python3/dist-packages/pydicom/data/test_files";
+  std::string scans;
+  std::string arriving;
+  std::string window;
+};
+
+TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {
+  window = start(home.path() + "/home.log");
+  ASSERT_FALSE(window.empty()) << logOf(home.path() + "/home.log");
+  ASSERT_EQ("255,255,255", waitForPixel(window, 300, 500, "255,255,255", 150)) << "the patient table";
+  shot("01-empty");
+
+  // The pydicom tree through the folder chooser.
+  openScans();
+  shot("02-chooser");
+  click(480, 202);  // "pydicom"
+  click(690, 498);  // "Choose"
+  const std::string images = settledImages();
+  const std::string patients = sql("select count() from patient");
+  EXPECT_GT(std::atoi(patients.c_str()), 10) << patients;
+  shot("03-patients");
+
+  // A live import: the generated study's patient arrives as the top row with its mark.
+  openScans();
+  click(480, 186);  // "ct"
+  click(690, 498);
+  ASSERT_TRUE(waitFor([&] {
+    return sql("select count() from image join series on image.seriesID=series.id join study on "
+               "series.studyID=study.id join patient on study.patientID=patient.id where "
+               "patient.name='Generated^CT'") == "12";
+  }));
+  zxtest::run({"sleep", "1"});
+  shot("04-live-import");
+  const std::string mark = waitForPixel(window, 51, 84, "", 1);
+  EXPECT_GT(std::atoi(mark.c_str()), 180) << "the red new-files mark of the top row: " << mark;
+
+  // Its studies, series and thumbnails beside the table; the mark goes.
+  click(300, 100);
+  const std::string folder =
+      home.path() + "/Documents/dr/dicom/" +
+      sql("select series.path from series join study on series.studyID=study.id join patient on "
+          "study.patientID=patient.id where patient.name='Generated^CT'");
+  ASSERT_TRUE(waitFor([&] { return access((folder + "/thrumb5").c_str(), R_OK) == 0; })) << folder;
+  for (int i = 0; i < 6; ++i)
+    EXPECT_EQ(0, access((folder + "/thrumb" + std::to_string(i)).c_str(), R_OK)) << i;
+  zxtest::run({"sleep", "1"});
+  shot("05-studies");
+  EXPECT_EQ("160,218,255", waitForPixel(window, 700, 90, "160,218,255", 20)) << "the series is selected";
+  EXPECT_NE("224,82,79", waitForPixel(window, 51, 84, "", 1)) << "the mark is gone";
+
+  // Start opens the viewer scene (empty for now); Escape comes back.
+  click(768, 21);
+  EXPECT_EQ("0,0,0", waitForCentre(window, "0,0,0", 30));
+  shot("06-viewer");
+  zxtest::run({"xdotool", "key", "--window", window, "Escape"});
+  EXPECT_EQ("160,218,255", waitForPixel(window, 700, 90, "160,218,255", 30));
+
+  // A zip with an entry climbing out of its folder is refused: nothing written outside.
+  openScans();
+  click(480, 218);  // "evil.zip"
+  zxtest::run({"sleep", "3"});
+  shot("07-zip-refused");
+  EXPECT_NE(0, zxtest::run({"sh", "-c", "find \"$0\" -name escaped.dcm | grep -q .", home.path()}).exitCode)
+      << "a file escaped the unzip folder";
+  EXPECT_EQ(std::to_string(std::atoi(patients.c_str()) + 1), sql("select count() from patient"));
+
+  // The row menu of the second row asks about its patient; a new patient's file arrives
+  // from a DICOM peer while the question is open; the answer deletes the patient named.
+  const std::string victim = sql("select id from patient order by id desc limit 1 offset 1");
+  const std::string victimName = sql("select name from patient where id=" + victim);
+  click(300, 160, 3);
+  shot("08-row-menu");
+  click(370, 150);  // "Delete"
+  shot("09-confirm");
+  const std::string pid =
+      trim(zxtest::run({"xdotool", "getwindowpid", window}, 20).output);
+  zxtest::RunResult sent =
+      zxtest::run({"nsenter", "--net=/proc/" + pid + "/ns/net", "storescu", "-aec",
+                   trim(zxtest::run({"hostname"}).output), "127.0.0.1", "4587", arriving},
+                  60);
+  ASSERT_EQ(0, sent.exitCode) << sent.output;
+  ASSERT_TRUE(waitFor([&] { return sql("select count() from patient where name='Arriving^Patient'") == "1"; }));
+  zxtest::run({"sleep", "1"});
+  shot("10-arrived");
+  click(480, 330);  // the confirmation's first entry
+  ASSERT_TRUE(waitFor([&] { return sql("select count() from patient where id=" + victim) == "0"; }))
+      << victimName;
+  zxtest::run({"sleep", "1"});
+  shot("11-deleted");
+  EXPECT_EQ("1", sql("select count() from patient where name='Arriving^Patient'"));
+  EXPECT_EQ("1", sql("select count() from patient where name='Generated^CT'"));
+  EXPECT_EQ(std::to_string(std::atoi(patients.c_str()) + 1), sql("select count() from patient"));
+  EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/home.log");
+  (void)images;
 }
 
 }  // namespace

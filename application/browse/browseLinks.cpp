@@ -1,0 +1,6 @@
+#include "application/browse/browseLinks.h"
+
+browseLinks& browseLinks::get() {
+  static browseLinks links;
+  return links;
+}

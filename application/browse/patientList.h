@@ -1,0 +1,160 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "engine/base/Vector.h"
+#include "engine/ui/UIEditBox/EditBox.h"
+#include "public/kyui/KyLayout.h"
+#include "public/kyui/KyTableViewDelegate.h"
+#include "public/kyui/UIJson.h"
+
+namespace ge {
+class Scene;
+}
+namespace KyUI {
+class KyDBDataModel;
+class KyListView;
+class KyMenu;
+class KyNotificationData;
+}  // namespace KyUI
+class dicomDB;
+class importDcm;
+
+/// The home scene: the tool bar, the title bar, the table of the patients of the study
+/// database (one row per patient, newest first) and, beside it, the study list of the
+/// patient touched last ("studylistpc"). Its buttons import folders, files and zip
+/// archives, filter the rows by name and share, send, upload or delete patients.
+///
+/// Threads: main thread only. The import, unzip and delete jobs run on their own threads
+/// and come back through notifications; after cleanup no notification reaches the scene.
+class patientList : public KyUI::KyLayout,
+                    public KyUI::KyTableViewDelegate,
+                    public ge::ui::EditBoxDelegate {
+ public:
+  /// One patient row.
+  class listObject : public ge::Ref, public KyUI::UIJson {
+   public:
+    std::string ID;                 ///< database ID (decimal text)
+    std::string patientIDHospital;  ///< Patient ID of the files
+    std::string name;
+    std::string birthday;
+    std::string sex;
+    std::string updateTime;
+    std::string studyDesc;
+    std::string seriesTime;  ///< at most 19 characters
+    std::string folder;      ///< the patient's folder, relative to the DICOM folder
+    unsigned studyCount = 0;
+    unsigned seriesCount = 0;
+    unsigned imageCount = 0;
+    int order = 0;  ///< smaller keys stand higher
+    bool hasNewFiles = false;
+  };
+
+  static constexpr int kContentTag = 100;
+  static constexpr int kNetworkBarTag = 9001;
+
+  static patientList* create();
+  /// A scene holding a new panel of the window's size, laid out in mode 1.
+  static ge::Scene* createScene();
+  ~patientList() override;
+
+  bool init() override;
+  void setupLayout(int mode);
+  void cleanup() override;
+  void onEnterTransitionDidFinish() override;
+  void onExit() override;
+
+  // Table delegate.
+  void tableCellMouseEvent(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
+                           const ge::Vec2& point) override;
+  void tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
+                        const ge::Vec2& point) override;
+  void tableCellLeftMenu(KyUI::KyTableView* table, KyUI::KyTableViewMenu* menu) override;
+  ge::Size tableCellSizeForIndex(KyUI::KyTableView* table, int index, ge::Ref* item) override;
+  KyUI::KyTableViewCell* tableCellAtIndex(KyUI::KyTableView* table, int index,
+                                          const ge::Size& size) override;
+  // Edit box delegate (the filter field "editFilterPC").
+  void editBoxTextChanged(ge::ui::EditBox* box, const std::string& text) override;
+  void editBoxReturn(ge::ui::EditBox* box) override;
+
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+  void onButtonClicked(ge::Ref* sender);
+  void onMultiSelectChanged(ge::Ref* sender, int eventType);
+
+  // Rows.
+  void onPatientsLoaded(KyUI::KyDBDataModel* table);
+  void updateNoDataHint();
+  KyUI::KyListView* getTable() const { return patientTable; }
+  /// The row shown at the index, or null.
+  listObject* rowAt(int index) const;
+
+  // Filter.
+  void applyFilter(ge::Node* filterButton, std::string text);
+  void onFilterFieldEvent(ge::Ref* sender, int eventType);
+  void endFilterEditing();
+  const ge::Vector<listObject*>& getHiddenRows() const { return hiddenRows; }
+
+  // Actions.
+  void showCellMenu(const ge::Vec2& worldPoint);
+  KyUI::KyMenu* getActionTargetMenu(bool show, const std::string& action);
+  void sharePatient(KyUI::KyTableViewCell* cell);
+  void sendPatient(KyUI::KyTableViewCell* cell);
+  void uploadPatient(KyUI::KyTableViewCell* cell);
+  /// Asks whether to delete the patient of the row; the answer names its database ID.
+  void confirmDeletePatient(int index);
+  void onUploadStudiesLoaded(KyUI::KyDBDataModel* table);
+  /// Thread body: removes the patient's volume caches and the patient from the database,
+  /// then releases the database (retained by the caller).
+  static void runDeletePatient(dicomDB* db, const std::string& job);
+
+  // Import.
+  void importFromPath(std::string path, bool deleteSource);
+  /// The folder zip archives are unpacked into ("<writable>dr/tmp/unzip/").
+  static std::string unzipFolder();
+
+  // Account and status marks.
+  void updateAccountButton();
+  void autoLogin();
+  void updateFavoriteBadge(int value);
+  void showNetworkBar(bool show);
+
+  static const char* const kStudyPanelName;  ///< "studylistpc"
+
+ protected:
+  patientList() = default;
+
+ private:
+  void showMainMenu();
+  void placeActionMenu(const std::string& action, ge::Node* button, bool leftOfButton);
+  void onFileSaved(const std::string& summary);
+  void onPatientRemoved(const std::string& patientID);
+  void deletePatient(const std::string& patientID);
+  void onUnzipped(int result);
+  void updateSendBadge(int value);
+  void startWebServer();
+  void onFilterButton(ge::Node* button);
+  void mergeHiddenRows();
+  void registerObservers();
+  ge::Node* studyPanel() const;
+  KyUI::KyTableViewCell* currentCell() const;
+  // The cell of the row the row menu was opened on, else the current cell.
+  KyUI::KyTableViewCell* menuCell();
+  void installExample();
+  static void installWebResources(const std::string& resFolder);
+
+  KyUI::KyListView* patientTable = nullptr;
+  bool firstEnter = false;
+  std::string dicomFolder;
+  importDcm* importer = nullptr;
+  std::string unzipJob;
+  bool unzipRunning = false;
+  std::string resFolder;
+  int rowOrderCounter = 0;
+  ge::Vector<listObject*> hiddenRows;
+  float listPanelWidth = 450;
+  float titleBarHeight = 80;
+  float toolbarWidth = 80;
+  float studyAreaHeight = 0;
+  int layoutMode = 0;
+  std::string menuRowId;  // database ID of the row the row menu was opened on
+};

@@ -1,0 +1,168 @@
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/2d/Layer.h"
+#include "engine/base/Vector.h"
+#include "public/kyui/KyTableViewDelegate.h"
+#include "public/kyui/UIControlBase.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+
+class dicomDB;
+namespace ge {
+class Scene;
+}
+namespace KyUI {
+class KyDBDataModel;
+class KyListView;
+class KyNotificationData;
+}  // namespace KyUI
+
+/// The studies and series of one patient: the study table (a study row followed by the
+/// rows of its series, newest study first, series by number), the protocol column of the
+/// selected series and a strip of six thumbnails of the series touched last. Embedded
+/// beside the patient table ("studylistpc") or in a scene of its own (tag 100).
+///
+/// Threads: main thread only. The thumbnail and delete jobs run on detached threads and
+/// come back through notifications 2018 and 2015; the thumbnail job's busy flag is shared
+/// with it, so the panel may go first.
+class studyList : public ge::Layer,
+                  public KyUI::KyTableViewDelegate,
+                  public KyUI::UIJson,
+                  public KyUI::UIControlBase,
+                  public KyUI::UILocalConfig {
+ public:
+  /// One row: kind 0 a study, 1 a series.
+  class listObject : public ge::Ref, public KyUI::UIJson {
+   public:
+    int kind = -1;
+    std::string studyID;
+    std::string studyDate;
+    std::string studyIDHospital;
+    std::string studyDesc;
+    std::string seriesID;
+    std::string seriesNumber;
+    std::string seriesDateTime;
+    std::string exposure;
+    std::string patientID;
+    int imageCount = 0;
+    int columns = 0;
+    int rows = 0;
+    std::string institution;
+    std::string seriesDesc;
+    std::string modality;
+    std::string path;  ///< series folder relative to the DICOM folder, no trailing "/"
+  };
+  /// One viewing protocol of the column.
+  class protocalObject : public ge::Ref {
+   public:
+    std::string file;
+    std::string title;
+    std::string type;
+  };
+
+  static constexpr int kStudyLayoutTag = 100;
+  static constexpr int kSeriesLayoutTag = 101;
+  static constexpr int kPanelTag = 100;
+
+  static studyList* create();
+  static ge::Scene* createScene(int layoutMode);
+  ~studyList() override;
+
+  bool init() override;
+  void buildLayout(int layoutMode);
+  void onEnterTransitionDidFinish() override;
+  void onExit() override;
+  void cleanup() override;
+
+  /// Shows another patient; one asked for while a load runs is shown after it.
+  void setPatient(const std::string& patientID);
+  const std::string& getPatient() const { return patientId; }
+  void setMultiSelect(bool multi);
+  bool isLoaded() const { return loaded; }
+  KyUI::KyListView* getStudyTable() const { return studyTable; }
+  KyUI::KyListView* getProtocolTable() const { return protocolTable; }
+
+  // Table delegate.
+  void tableCellMouseEvent(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
+                           const ge::Vec2& point) override;
+  void tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
+                        const ge::Vec2& point) override;
+  void tableCellLeftMenu(KyUI::KyTableView* table, KyUI::KyTableViewMenu* menu) override;
+  ge::Size tableCellSizeForIndex(KyUI::KyTableView* table, int index, ge::Ref* item) override;
+  KyUI::KyTableViewCell* tableCellAtIndex(KyUI::KyTableView* table, int index,
+                                          const ge::Size& size) override;
+
+  void onButton(ge::Ref* sender);
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+
+  // Rows.
+  void onStudiesLoaded(KyUI::KyDBDataModel* table);
+  void insertRow(const std::string& studyID, listObject* row);
+  void applySeriesRecord(KyUI::KyDBDataModel* table);
+
+  // Protocols and the viewer.
+  void refreshProtocols();
+  void openSelectedSeries();
+
+  // Thumbnails.
+  void showThumbnails(const std::string& folder);
+  void showSeriesThumbnails(listObject* row);
+  static bool hasThumbnails(const std::string& folder);
+  /// Thread body: writes up to six pictures of the series and posts 2018.
+  /// The database is retained by the caller and released by the job.
+  static void makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>> busy, const std::string& job);
+
+  // Actions on a series.
+  void showCellMenu(const ge::Vec2& worldPoint);
+  /// Asks whether to delete the series of the row; the answer names its database ID.
+  void confirmDelete(int index);
+  void confirmDeleteSelected();
+  void sendSeries(KyUI::KyTableViewCell* cell);
+  void shareSeries(KyUI::KyTableViewCell* cell);
+  void uploadCloud(KyUI::KyTableViewCell* cell);
+  /// Thread body: removes the series' volume cache and the series from the database, then
+  /// releases the database (retained by the caller).
+  static void deleteSeriesJob(dicomDB* db, const std::string& job);
+  /// Starts the de-identified copy of the row's series; the copy shows below its study.
+  void copySeries(KyUI::KyTableViewCell* cell);
+  void onCopiedSeries(KyUI::KyDBDataModel* table);
+
+ protected:
+  studyList() = default;
+
+ private:
+  void requestStudies();
+  void onNewSeries(KyUI::KyNotificationData* data);
+  void deleteSeries(const std::string& seriesID);
+  void hideThumbnails();
+  void emptyPanel();
+  listObject* rowAt(int index) const;
+  listObject* rowOf(KyUI::KyTableViewCell* cell) const;
+  KyUI::KyTableViewCell* cellOrTouched(KyUI::KyTableViewCell* cell) const;
+  // The cell of the row the row menu was opened on, else the touched or selected one.
+  KyUI::KyTableViewCell* menuCell();
+  std::string seriesFolder(const listObject* row) const;
+
+  KyUI::KyListView* studyTable = nullptr;
+  KyUI::KyListView* protocolTable = nullptr;
+  ge::Vector<KyUI::KyNotificationData*> pendingNotices;
+  bool loaded = false;
+  bool needsLoad = true;
+  std::string patientId;
+  std::string nextPatientId;  // asked for while a load ran
+  std::string thumbnailFolder;
+  std::vector<std::string> thumbnailTextures;
+  bool loading = false;
+  std::shared_ptr<std::atomic<bool>> thumbnailsBusy = std::make_shared<std::atomic<bool>>(false);
+  float protocolWidth = 140;
+  float stripHeight = 140;
+  float thumbnailSize = 1;
+  float barHeight = 100;
+  bool observing = false;
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once cleaned up
+  listObject* menuRow = nullptr;  // the row the row menu was opened on (retained)
+};

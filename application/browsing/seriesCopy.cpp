@@ -1,0 +1,90 @@
+#include "application/browsing/seriesCopy.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "application/dicomDB.h"
+#include "engine/base/Scheduler.h"
+#include "engine/platform/FileUtils.h"
+#include "public/dcmtk/app/dcmDeidentifier.h"
+#include "public/dcmtk/app/dcmReader.h"
+#include "public/kyui/KyFileFunctions.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyTimeFunctions.h"
+#include "public/kyui/UIJson.h"
+
+namespace {
+
+std::string tagText(dcmSDK::dcmReader& reader, unsigned short group, unsigned short element) {
+  char buffer[256] = {0};
+  if (!reader.getTagString(group, element, buffer, sizeof buffer)) return std::string();
+  return buffer;
+}
+
+}  // namespace
+
+seriesCopy::Result seriesCopy::run(dicomDB* db, const std::string& seriesFolder,
+                                   const std::string& studyID) {
+  Result result;
+  if (db == nullptr || seriesFolder.empty()) return result;
+  const std::string dicomFolder = db->getDicomFolder();
+  std::string source = seriesFolder;
+  if (source.back() != '/') source += '/';
+  // Only a folder inside the store: the copy goes beside it and is registered by its path
+  // relative to the store.
+  if (source.compare(0, dicomFolder.size(), dicomFolder) != 0 || source.size() <= dicomFolder.size())
+    return result;
+  const std::string target = KyUI::getParentPath(source) + "/" + KyUI::getTimeStampString() + "/";
+  if (!ge::FileUtils::getInstance()->createDirectory(target)) return result;
+  const std::string relative = target.substr(dicomFolder.size());
+  result.folder = target;
+
+  std::vector<std::string> names;
+  KyUI::listFiles(source, names, false, false);
+  std::sort(names.begin(), names.end());
+  dcmSDK::dcmDeidentifier deidentifier;
+  for (const std::string& name : names) {
+    std::string uid;
+    if (!deidentifier.copy(source + name, target + name, &uid)) continue;
+    if (result.seriesID.empty()) {
+      // The series row takes the copy's own header values, so the first file must read.
+      dcmSDK::dcmReader reader;
+      if (!reader.loadFile((target + name).c_str())) {
+        ge::FileUtils::getInstance()->removeFile(target + name);
+        continue;
+      }
+      std::string id;
+      if (!db->insertSeries(studyID, tagText(reader, 0x0020, 0x000E), tagText(reader, 0x0008, 0x0021),
+                            tagText(reader, 0x0008, 0x0031), tagText(reader, 0x0008, 0x1030),
+                            tagText(reader, 0x0008, 0x103E), relative, id))
+        break;
+      result.seriesID = id;
+    }
+    if (db->insertImage(result.seriesID, uid, std::to_string(result.copied + 1), name))
+      ++result.copied;
+  }
+  return result;
+}
+
+void seriesCopy::start(dicomDB* db, const std::string& seriesFolder, const std::string& studyID,
+                       Callback callback, void* requester, std::shared_ptr<bool> alive) {
+  if (db == nullptr) return;
+  db->retain();
+  std::thread([=]() {
+    const Result result = run(db, seriesFolder, studyID);
+    ge::Scheduler* scheduler = KyUI::getMainScheduler();
+    auto deliver = [=]() {
+      if (alive && *alive && !result.seriesID.empty()) {
+        std::string json;
+        KyUI::UIJson::setJsonValue(json, std::string("seriesid"), result.seriesID, true);
+        db->requestSeries(callback, json, requester);
+      }
+      db->release();
+    };
+    if (scheduler != nullptr)
+      scheduler->performFunctionInMainThread(deliver);
+    else
+      db->release();
+  }).detach();
+}

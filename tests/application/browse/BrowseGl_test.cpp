@@ -1,0 +1,502 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "application/browse/imageViewerPC.h"
+#include "application/browse/patientList.h"
+#include "application/browse/studyList.h"
+#include "application/dataService.h"
+#include "application/dicomDB.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/appleMenu.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/UserDefault.h"
+#include "engine/services/EngineServices.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+#include "public/kyui/KyActivity.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyMenu.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UILocalConfig.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The home scene in a 1280 x 720 window with the program's resources, over a study
+// database of its own (storage server on a loopback port).
+class BrowseGl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+    ge::connectEngineServices();
+    view = ge::GLViewImpl::createWithRect("browse", ge::Rect(0, 0, 1280, 720));
+    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
+    view->retain();
+    director = ge::Director::getInstance();
+    director->setOpenGLView(view);
+    KyUI::setMainScheduler(director->getScheduler());
+    ge::FileUtils::getInstance()->setSearchPaths(
+        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+    KyUI::UILocalConfig::loadLanguageTable();
+    dataService::installHooks();
+    dataService* data = dataService::getInstance();
+    data->getDicomDB()->setServerBindAddress("127.0.0.1");
+    data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+    ASSERT_TRUE(data->getDicomDB()->isOpened());
+    dicomFolder = data->getDicomDB()->getDicomFolder();
+    scene = patientList::createScene();
+    ASSERT_NE(nullptr, scene);
+    for (ge::Node* child : scene->getChildren())
+      if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
+    ASSERT_NE(nullptr, list);
+    director->runWithScene(scene);
+    frames(5);
+  }
+  void TearDown() override {
+    if (director == nullptr) return;  // no display: nothing was set up
+    // The screens go first (they detach from the database), then the data service while
+    // the scheduler it runs on is still there.
+    if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
+    frames(2);
+    dataService::destroyInstance();
+    AppConfig::destroyInstance();
+    KyUI::KyNotificationCenter::destroyInstance();
+    KyUI::setMainScheduler(nullptr);
+    if (ge::Director::exists()) {
+      director->end();
+      director->mainLoop();
+    }
+    ge::PoolManager::getInstance()->getCurrentPool()->clear();
+    if (view) view->release();
+    ge::UserDefault::destroyInstance();
+    ge::disconnectEngineServices();
+  }
+  void frames(int count = 3) {
+    for (int i = 0; i < count; ++i) director->mainLoop();
+  }
+  template <class Pred>
+  bool pumpUntil(Pred pred, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (pred()) return true;
+      director->mainLoop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return pred();
+  }
+  KyUI::KyListView* table() const { return list->getTable(); }
+  std::string cellText(int index, const std::string& control) {
+    KyUI::KyTableViewCell* cell = table()->getOrCreateCell(index);
+    ge::Node* content = cell ? cell->getChildByTag(patientList::kContentTag) : nullptr;
+    auto* text = content ? dynamic_cast<ge::ui::Text*>(content->getChildByName(control)) : nullptr;
+    return text ? text->getString() : "<none>";
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (ge::Ref* item : table()->getItems()) out.push_back(static_cast<patientList::listObject*>(item)->name);
+    return out;
+  }
+  studyList* studies() const { return dynamic_cast<studyList*>(list->getChildByName("studylistpc")); }
+  // Writes a CT series of `images` images of the patient into dir/<name>/.
+  std::string writePatient(const std::string& dir, const std::string& name, int images, int tag) {
+    zxdcm::CtSeries ct;
+    ct.patientName = name;
+    ct.patientID = "ID" + std::to_string(tag);
+    ct.studyUID = "1.2.826.0.1.3680043.10.511.54." + std::to_string(tag);
+    ct.seriesUID = ct.studyUID + ".1";
+    ct.rows = ct.columns = 16;
+    const std::string folder = dir + "/" + std::to_string(tag);
+    fs::create_directories(folder);
+    EXPECT_EQ(static_cast<size_t>(images), zxdcm::writeCtSeries(folder, ct, images, zxdcm::Encoding::ExplicitLittle).size());
+    return folder;
+  }
+  int rowIndexOf(const std::string& name) const {
+    std::vector<std::string> all = names();
+    for (size_t i = 0; i < all.size(); ++i)
+      if (all[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+
+  zxtest::TempHome home;
+  ge::GLViewImpl* view = nullptr;
+  ge::Director* director = nullptr;
+  ge::Scene* scene = nullptr;
+  patientList* list = nullptr;
+  std::string dicomFolder;
+};
+
+// Import a folder: the patients appear as top rows with the new-files mark, the first
+// patient's studies and thumbnails beside them, and Start opens the viewer scene.
+TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) {
+  EXPECT_TRUE(list->getChildByName("nodata")->isVisible()) << "empty database";
+  EXPECT_NE(nullptr, scene->getDescendantByName("editFilterPC"));
+  EXPECT_EQ(nullptr, scene->getDescendantByName("editFilter"));
+  zxtest::TempDir source;
+  writePatient(source.path(), "Alpha^One", 12, 1);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-12"; }))
+      << cellText(0, "imageNumber");
+  EXPECT_FALSE(list->getChildByName("nodata")->isVisible());
+  EXPECT_EQ("Alpha^One", cellText(0, "name"));
+  EXPECT_EQ("ID1", cellText(0, "id"));
+  auto* row = static_cast<patientList::listObject*>(table()->getItem(0));
+  EXPECT_TRUE(row->hasNewFiles);
+  EXPECT_TRUE(table()->getOrCreateCell(0)->getChildByTag(patientList::kContentTag)->getChildByName("newFiles")->isVisible());
+
+  // Touching the row hides the mark and opens the studies beside the table.
+  list->tableCellTouched(table(), table()->getOrCreateCell(0), ge::Vec2(1, 1));
+  EXPECT_FALSE(row->hasNewFiles);
+  ASSERT_NE(nullptr, studies());
+  ASSERT_TRUE(pumpUntil([&] { return studies()->isLoaded(); }));
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_EQ(2, rows->getItemCount()) << "a study row and its series";
+  // Twelve images: thumbnails of images 0, 2, 4, 6, 8 and 10, one for each slot.
+  auto* series = static_cast<studyList::listObject*>(rows->getItem(1));
+  const std::string folder = dicomFolder + series->path + "/";
+  ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder + "thrumb5"); }));
+  ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb5")->isVisible(); }));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << i;
+
+  // The row menu's first entry: a de-identified copy shows right below its study.
+  studies()->tableCellMouseEvent(rows, rows->getOrCreateCell(1), ge::Vec2(900, 400));
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2054, nullptr, studies(), true);
+  ASSERT_TRUE(pumpUntil([&] { return rows->getItemCount() == 3; }));
+  auto* copy = static_cast<studyList::listObject*>(rows->getItem(1));
+  EXPECT_NE(series->seriesID, copy->seriesID);
+  EXPECT_EQ(12, copy->imageCount);
+  EXPECT_NE(series->path, copy->path);
+  // The series menu is still open; a right click on a patient row gets the patient menu.
+  ASSERT_NE(nullptr, list->getChildByName("cellMenu"));
+  list->tableCellMouseEvent(table(), table()->getOrCreateCell(0), ge::Vec2(300, 300));
+  EXPECT_EQ(nullptr, list->getChildByName("cellMenu"));
+  auto* rowMenu = dynamic_cast<KyUI::KyMenu*>(scene->getChildByName("cellMenu"));
+  ASSERT_NE(nullptr, rowMenu);
+  EXPECT_EQ(4, rowMenu->getList()->getItemCount());
+  rowMenu->removeFromParent();
+  rows->selectIndex(2);
+  studies()->tableCellTouched(rows, rows->getOrCreateCell(2), ge::Vec2(1, 1));
+
+  ASSERT_GT(studies()->getProtocolTable()->getItemCount(), 0) << "protocols for one CT volume";
+  const int opened = imageViewerPC::lastOpened().count;
+  list->onButtonClicked(scene->getDescendantByName("btnStart"));
+  EXPECT_EQ(opened + 1, imageViewerPC::lastOpened().count);
+  EXPECT_EQ(series->path, imageViewerPC::lastOpened().study);
+  auto* first = static_cast<studyList::protocalObject*>(studies()->getProtocolTable()->getItem(0));
+  EXPECT_EQ(first->type, imageViewerPC::lastOpened().protocol);
+  frames();
+  EXPECT_NE(nullptr, director->getRunningScene()->getChildByName("imageViewPC"));
+}
+
+// The confirmation names a patient; rows arriving at the top while it is open do not make
+// the answer delete another one.
+TEST_F(BrowseGl, DeletingWhileANewPatientArrivesDeletesThePatientNamed) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Keep^Me", 1, 2);
+  writePatient(source.path(), "Delete^Me", 1, 3);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 2; }));
+  const int victim = rowIndexOf("Delete^Me");
+  ASSERT_GE(victim, 0);
+  const std::string victimId = static_cast<patientList::listObject*>(table()->getItem(victim))->ID;
+  // Touch the other patient, then open the row menu on the victim: its "delete" entry
+  // asks about the row the menu was opened on.
+  const int other = 1 - victim;
+  list->tableCellTouched(table(), table()->getOrCreateCell(other), ge::Vec2(1, 1));
+  list->tableCellMouseEvent(table(), table()->getOrCreateCell(victim), ge::Vec2(300, 300));
+  auto* rowMenu = dynamic_cast<KyUI::KyMenu*>(scene->getChildByName("cellMenu"));
+  ASSERT_NE(nullptr, rowMenu);
+  ASSERT_EQ(4, rowMenu->getList()->getItemCount());
+  rowMenu->tableCellTouched(rowMenu->getList(), rowMenu->getList()->getOrCreateCell(3), ge::Vec2(1, 1));
+  frames();
+  appleMenu* menu = nullptr;
+  for (ge::Node* child : director->getRunningScene()->getChildren())
+    if (auto* m = dynamic_cast<appleMenu*>(child)) menu = m;
+  ASSERT_NE(nullptr, menu);
+  EXPECT_EQ("Delete^Me", menu->title);
+
+  zxtest::TempDir later;
+  writePatient(later.path(), "New^Arrival", 1, 4);
+  list->importFromPath(later.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 3; }));
+  EXPECT_EQ("New^Arrival", names()[0]) << "inserted at the top";
+
+  // The first entry of the confirmation.
+  const std::string answer = static_cast<KyUI::KyMenu::menuObject*>(menu->getList()->getItem(0))->value;
+  EXPECT_EQ(victimId, answer);
+  menu->tableCellTouched(menu->getList(), menu->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 2; }));
+  EXPECT_EQ(-1, rowIndexOf("Delete^Me"));
+  EXPECT_GE(rowIndexOf("Keep^Me"), 0);
+  EXPECT_GE(rowIndexOf("New^Arrival"), 0);
+  dicomDB* db = dataService::getInstance()->getDicomDB();
+  ASSERT_TRUE(pumpUntil([&] { return !db->hasPatient(victimId); }));
+  for (const std::string& name : {"Keep^Me", "New^Arrival"}) {
+    const int at = rowIndexOf(name);
+    EXPECT_TRUE(db->hasPatient(static_cast<patientList::listObject*>(table()->getItem(at))->ID)) << name;
+  }
+}
+
+// A zip whose entry climbs out of the unzip folder is refused whole: nothing is written
+// outside it and nothing is imported; a sound archive is unpacked and imported.
+TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
+  zxtest::TempDir source;
+  const std::string folder = writePatient(source.path(), "Zip^Patient", 2, 5);
+  const std::string good = source.file("CT.ZIP");
+  const std::string bad = source.file("evil.zip");
+  const std::string script =
+      "import zipfile,sys,os\n"
+      "d=sys.argv[1]\n"
+      "with zipfile.ZipFile(sys.argv[2],'w') as z:\n"
+      "  for f in sorted(os.listdir(d)): z.write(os.path.join(d,f),'s/'+f)\n"
+      "with zipfile.ZipFile(sys.argv[3],'w') as z:\n"
+      "  z.write(os.path.join(d,sorted(os.listdir(d))[0]),'ok.dcm')\n"
+      "  z.writestr('../../escaped.dcm','x')\n";
+  ASSERT_EQ(0, zxtest::run({"python3", "-c", script, folder, good, bad}).exitCode);
+
+  const std::string unzip = patientList::unzipFolder();
+  const std::string escaped = fs::path(unzip).parent_path().parent_path().string() + "/escaped.dcm";
+  list->importFromPath(bad, false);
+  ASSERT_TRUE(pumpUntil([&] { return KyUI::KyActivity::current() == nullptr; }));
+  frames(20);
+  EXPECT_FALSE(fs::exists(escaped));
+  EXPECT_FALSE(fs::exists(fs::path(unzip).parent_path().parent_path().parent_path() / "escaped.dcm"));
+  EXPECT_EQ(0, table()->getItemCount()) << "nothing imported";
+
+  list->importFromPath(good, false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-2"; }));
+  EXPECT_EQ("Zip^Patient", names()[0]);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& entry : fs::recursive_directory_iterator(unzip))
+      if (entry.is_regular_file()) return false;
+    return true;
+  })) << "the unpacked copies are removed after their import";
+}
+
+// Filter cases over rows loaded from a patients answer.
+TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
+  KyUI::KyDBDataModel answer;
+  int id = 1;
+  for (const char* name : {"Anna", "BERT", "johanna", "\xc3\xa9lise"}) {
+    for (const std::string& value :
+         {std::to_string(id++), std::string("H"), std::string(name), std::string(), std::string(),
+          std::string("2024-01-01 10:00:00.123456"), std::string("2024-01-01 10:00:00.123456"), std::string(),
+          std::string("P/S/X/"), std::string("1"), std::string("2"), std::string("3")})
+      answer.addValue(value);
+    answer.endRow();
+  }
+  list->onPatientsLoaded(&answer);
+  ASSERT_EQ(4, table()->getItemCount());
+  EXPECT_EQ(10001, static_cast<patientList::listObject*>(table()->getItem(1))->order);
+  EXPECT_EQ("P", static_cast<patientList::listObject*>(table()->getItem(0))->folder);
+  EXPECT_EQ("2024-01-01 10:00:00", cellText(0, "seriesDate"));
+  EXPECT_EQ("1-2-3", cellText(0, "imageNumber"));
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  struct Case {
+    std::string text;
+    std::vector<std::string> shown;
+    std::string state;
+  };
+  const Case cases[] = {
+      {"ann", {"Anna", "johanna"}, "1"},
+      {"bert", {"BERT"}, "1"},  // all rows searched again
+      {"zzz", {}, "1"},
+      {"\xc3\x89LISE", {}, "1"},  // no case folding beyond ASCII
+      {"\xc3\xa9lise", {"\xc3\xa9lise"}, "1"},
+      {"", {"Anna", "BERT", "johanna", "\xc3\xa9lise"}, "0"},
+  };
+  for (const Case& c : cases) {
+    list->applyFilter(filter, c.text);
+    EXPECT_EQ(c.shown, names()) << c.text;
+    EXPECT_EQ(c.state, filter->getUserString()) << c.text;
+    EXPECT_EQ(4u, names().size() + list->getHiddenRows().size()) << c.text;
+  }
+
+  // A file of a hidden patient counts in its hidden row instead of adding a twin.
+  list->applyFilter(filter, "bert");
+  KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+      nullptr, 2002, "{\"patientID\":\"1\",\"studyNumber\":\"0\",\"seriesNumber\":\"0\",\"name\":\"Anna\"}", nullptr,
+      true);
+  frames();
+  EXPECT_EQ(std::vector<std::string>{"BERT"}, names());
+  list->applyFilter(filter, "");
+  EXPECT_EQ(4, table()->getItemCount());
+  EXPECT_EQ(4u, static_cast<patientList::listObject*>(table()->getItem(0))->imageCount);
+}
+
+// Series of a study stand by number; an answer without studies still ends the load, so
+// the panel follows the next patient.
+TEST_F(BrowseGl, StudyRowsSortSeriesByNumberAndAnEmptyAnswerEndsTheLoad) {
+  studyList* panel = studyList::create();
+  panel->setContentSize(ge::Size(700, 640));
+  panel->buildLayout(3);
+  scene->addChild(panel);
+  auto table = [](std::vector<std::vector<std::string>> rows) {
+    auto* model = new KyUI::KyDBDataModel();
+    for (auto& row : rows) {
+      for (auto& v : row) model->addValue(v);
+      model->endRow();
+    }
+    return model;
+  };
+  auto seriesRow = [](const std::string& id, const std::string& number) {
+    return std::vector<std::string>{id, "1", "", "desc", "p/s/" + id, "12", "16", "16", "", "CT", "", number, "1"};
+  };
+  struct Case {
+    std::vector<std::string> numbers;
+    std::vector<std::string> order;
+  };
+  for (const Case& c : {Case{{"10", "2", "1"}, {"1", "2", "10"}}, Case{{"A", "10", "B"}, {"10", "A", "B"}}}) {
+    std::vector<std::vector<std::string>> rows{{"study", "1", "1", "H1", "20240101", "first", ""}};
+    for (size_t i = 0; i < c.numbers.size(); ++i) rows.push_back(seriesRow(std::to_string(i + 1), c.numbers[i]));
+    std::unique_ptr<KyUI::KyDBDataModel> model(table(rows));
+    panel->getStudyTable()->recycleAllCells();
+    panel->onStudiesLoaded(model.get());
+    std::vector<std::string> got;
+    for (int i = 1; i < panel->getStudyTable()->getItemCount(); ++i)
+      got.push_back(static_cast<studyList::listObject*>(panel->getStudyTable()->getItem(i))->seriesNumber);
+    EXPECT_EQ(c.order, got);
+  }
+
+  // Patient 77 has no studies: its empty answer ends the load, and the next patient shows.
+  panel->setPatient("77");
+  frames();
+  panel->setPatient("78");
+  ASSERT_TRUE(pumpUntil([&] { return panel->getPatient() == "78"; }, 10)) << panel->getPatient();
+  EXPECT_EQ(0, panel->getStudyTable()->getItemCount());
+}
+
+// A series of three images gets pictures of images 0, 1 and 2 in slots 0, 2 and 4; deleting
+// the patient's only series removes its study row and then the patient's row.
+TEST_F(BrowseGl, ThreeImagesFillEveryOtherSlotAndDeletingTheLastSeriesDropsThePatient) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Short^Series", 3, 6);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-3"; }));
+  list->tableCellTouched(table(), table()->getOrCreateCell(0), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return studies() != nullptr && studies()->isLoaded(); }));
+  KyUI::KyListView* rows = studies()->getStudyTable();
+  ASSERT_EQ(2, rows->getItemCount());
+  const std::string folder = dicomFolder + static_cast<studyList::listObject*>(rows->getItem(1))->path + "/";
+  ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb4")->isVisible(); }));
+  for (int i = 0; i < 6; ++i) {
+    const bool made = i % 2 == 0;
+    EXPECT_EQ(made, fs::exists(folder + "thrumb" + std::to_string(i))) << i;
+    EXPECT_EQ(made, scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << i;
+  }
+
+  studies()->confirmDelete(1);
+  frames();
+  appleMenu* menu = nullptr;
+  for (ge::Node* child : director->getRunningScene()->getChildren())
+    if (auto* m = dynamic_cast<appleMenu*>(child)) menu = m;
+  ASSERT_NE(nullptr, menu);
+  menu->tableCellTouched(menu->getList(), menu->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
+  frames();
+  EXPECT_EQ(0, rows->getItemCount()) << "the study row goes with its only series";
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 0; })) << "the patient is gone";
+  EXPECT_TRUE(list->getChildByName("nodata")->isVisible());
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// With multiple selection the viewer gets every selected series, in selection order.
+TEST_F(BrowseGl, MultipleSelectionOpensEverySelectedSeries) {
+  studyList* panel = studyList::create();
+  panel->setContentSize(ge::Size(900, 640));
+  panel->buildLayout(3);
+  scene->addChild(panel);
+  KyUI::KyDBDataModel answer;
+  for (const std::vector<std::string>& row :
+       {std::vector<std::string>{"study", "1", "1", "H1", "20240101", "first", ""},
+        {"11", "1", "", "a", "p/s/a", "40", "16", "16", "", "CT", "", "1", "1"},
+        {"12", "1", "", "b", "p/s/b", "40", "16", "16", "", "CT", "", "2", "1"},
+        {"13", "1", "", "c", "p/s/c", "40", "16", "16", "", "CT", "", "3", "1"}}) {
+    for (const std::string& v : row) answer.addValue(v);
+    answer.endRow();
+  }
+  panel->onStudiesLoaded(&answer);
+  frames();
+  panel->setMultiSelect(true);
+  KyUI::KyListView* rows = panel->getStudyTable();
+  for (int index : {3, 2}) {
+    rows->selectIndex(index);
+    panel->tableCellTouched(rows, rows->getOrCreateCell(index), ge::Vec2(1, 1));
+  }
+  ASSERT_GT(panel->getProtocolTable()->getItemCount(), 0);
+  const int opened = imageViewerPC::lastOpened().count;
+  panel->openSelectedSeries();
+  ASSERT_EQ(opened + 1, imageViewerPC::lastOpened().count);
+  const std::string study = imageViewerPC::lastOpened().study;
+  EXPECT_EQ("p/s/a", KyUI::UIJson::getJsonString(study, "series1")) << study;  // selected on load
+  EXPECT_EQ("p/s/c", KyUI::UIJson::getJsonString(study, "series2")) << study;
+  EXPECT_EQ("p/s/b", KyUI::UIJson::getJsonString(study, "series3")) << study;
+  EXPECT_EQ("3", KyUI::UIJson::getJsonString(study, "num")) << study;
+}
+
+// The favourites badge counts captures; the devices badge and the network bar follow 2029.
+TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
+  // The data service's own once-a-second count would interleave with the posts here.
+  director->getScheduler()->unscheduleAllForTarget(dataService::current());
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  for (int i = 0; i < 3; ++i) centre->postNotification(nullptr, 1004, nullptr, nullptr, true);
+  frames();
+  ge::Node* favorite = scene->getDescendantByName("btnFavorite");
+  auto* count = dynamic_cast<ge::Label*>(favorite->getParent()->getChildByName("favoriteNodes"));
+  ASSERT_NE(nullptr, count);
+  EXPECT_EQ("3", count->getString());
+  EXPECT_TRUE(count->isVisible());
+  list->updateFavoriteBadge(0);
+  EXPECT_FALSE(count->isVisible());
+
+  ge::Node* send = scene->getDescendantByName("btnSend");
+  centre->postIntNotification(nullptr, 2029, 3, nullptr, true);
+  frames();
+  auto* devices = dynamic_cast<ge::Label*>(send->getParent()->getChildByName("activeNodes"));
+  ASSERT_NE(nullptr, devices);
+  EXPECT_EQ("3", devices->getString());
+  centre->postIntNotification(nullptr, 2029, 5, nullptr, true);
+  frames();
+  EXPECT_EQ("5", devices->getString());
+
+  const float top = table()->getPositionY();
+  centre->postIntNotification(nullptr, 2029, -1, nullptr, true);
+  frames();
+  ge::Node* bar = list->getChildByTag(patientList::kNetworkBarTag);
+  ASSERT_NE(nullptr, bar);
+  EXPECT_TRUE(bar->isVisible());
+  EXPECT_FALSE(devices->isVisible());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames(5);
+  EXPECT_FLOAT_EQ(top - 50, table()->getPositionY());
+  centre->postIntNotification(nullptr, 2029, -1, nullptr, true);  // no second move
+  frames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames(5);
+  EXPECT_FLOAT_EQ(top - 50, table()->getPositionY());
+  centre->postIntNotification(nullptr, 2029, 0, nullptr, true);
+  frames();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  frames(5);
+  EXPECT_FALSE(bar->isVisible());
+  EXPECT_FLOAT_EQ(top, table()->getPositionY());
+}
+
+}  // namespace
