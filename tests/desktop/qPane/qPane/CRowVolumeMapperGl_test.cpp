@@ -109,6 +109,26 @@ TEST(CRowVolumeMapperGl, WithoutRowsEqualsVtksMapper) {
   }
 }
 
+TEST(CRowVolumeMapperGl, ExtremeIntensityBlendsReadRowZeroOnly) {
+  auto image = phantom::ct(32);
+  for (int blend : {vtkVolumeMapper::MAXIMUM_INTENSITY_BLEND, vtkVolumeMapper::MINIMUM_INTENSITY_BLEND}) {
+    SCOPED_TRACE(blend);
+    auto ours = vtkSmartPointer<CRowVolumeMapper>::New();
+    auto extra = vtkSmartPointer<vtkColorTransferFunction>::New();
+    extra->AddRGBPoint(-1000, 0, 1, 0);
+    extra->AddRGBPoint(1000, 0, 1, 0);
+    auto opaque = vtkSmartPointer<vtkPiecewiseFunction>::New();
+    opaque->AddPoint(-1000, 1);
+    opaque->AddPoint(1000, 1);
+    ours->AddRowColorFunction(extra);
+    ours->AddRowOpacityFunction(opaque);
+    auto stock = vtkSmartPointer<vtkOpenGLGPUVolumeRayCastMapper>::New();
+    const auto a = render(ours, image, ctProperty(false), blend, 96);
+    const auto b = render(stock, image, ctProperty(false), blend, 96);
+    EXPECT_LE(compare(a, b).max, 2);
+  }
+}
+
 // Counts frames and keeps the last one.
 struct FrameCounter : QMSDK::CCallbackBase {
   int frames = 0;
