@@ -76,11 +76,6 @@ struct neighborRecord {
 class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  public:
   using Callback = std::function<void(KyUI::KyDBDataModel* table)>;
-  /// The address of the user's other device, empty when none is known.
-  using RemoteDevice = std::function<std::string()>;
-  /// Queues a file (type "jpg" or "dcm") for the device at the address.
-  using ForwardFile = std::function<void(const std::string& address, const std::string& path,
-                                         const std::string& type)>;
   static constexpr int kVersion = 4;
   static constexpr std::uint64_t kTimeMarkGapMicroseconds = 30000000;
   /// How long the storage server waits for a received file's rows before it refuses it.
@@ -169,9 +164,6 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   /// Captures saved as favourites (or tried) since the capture list last reset it.
   int getNewCaptureCount() const { return newCaptureCount_; }
   void resetNewCaptureCount() { newCaptureCount_ = 0; }
-  /// Where the user's own captures are forwarded: the other device's address and the
-  /// transfer that queues a file for it. Unset, nothing is forwarded.
-  void setCaptureForwarding(RemoteDevice remoteDevice, ForwardFile forward);
 
   // Requests answered on the request thread, delivered on the main thread. A request that
   // names a requester is not delivered once cancelRequestsFor(requester) ran.
@@ -222,6 +214,4 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   std::atomic<bool> closing_{false};  // the server's waits give up
   std::uint64_t lastTimeMark_ = 0;  // microseconds
   int newCaptureCount_ = 0;
-  RemoteDevice remoteDevice_;
-  ForwardFile forward_;
 };

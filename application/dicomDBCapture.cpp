@@ -1,4 +1,5 @@
 #include "application/dicomDB.h"
+#include "application/transfer/transfer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/Image.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
@@ -6,10 +7,10 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
 
 namespace {
-
-constexpr int kFromOtherDevice = 100;
 
 float pictureScale(const std::string& path) {
   auto* image = new ge::Image();
@@ -27,16 +28,11 @@ float dicomScale(const std::string& path) {
 
 }  // namespace
 
-void dicomDB::setCaptureForwarding(RemoteDevice remoteDevice, ForwardFile forward) {
-  remoteDevice_ = std::move(remoteDevice);
-  forward_ = std::move(forward);
-}
-
 void dicomDB::onCaptureSaved(int messageId, KyUI::KyNotificationData* data) {
   const bool dicom = messageId == dicomDBMessage::kDicomCaptureSaved;
   if (data == nullptr || data->getString().empty()) return;
   const std::string path = data->getString();
-  const bool received = data->getIntValue() == kFromOtherDevice;
+  const bool received = data->getIntValue() == transferCommand::kFromOtherDevice;
   float scale = 1.0f;
   if (dicom) {
     scale = received ? dicomScale(path) : data->getFloatValue();
@@ -59,7 +55,11 @@ void dicomDB::onCaptureSaved(int messageId, KyUI::KyNotificationData* data) {
   ++newCaptureCount_;
   sound::SimpleAudioEngine::getInstance()->playEffect("res/waterfall.wav", false, 1.0f, 0.0f, 1.0f);
   // The user's own captures go to the user's other device; what came from it does not go back.
-  if (received || !remoteDevice_ || !forward_) return;
-  const std::string address = remoteDevice_();
-  if (!address.empty()) forward_(address, path, dicom ? "dcm" : "jpg");
+  if (received) return;
+  const std::string address =
+      KyUI::UILocalConfig::getStringForKey(KyUI::sniffer::kRemoteDeviceSetting, "", true);
+  if (address.empty()) return;
+  transfer* service = transfer::getInstance();
+  service->setTarget(address);
+  service->queueFile(dicom ? "dcm" : "jpg", path);
 }

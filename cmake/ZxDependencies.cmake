@@ -36,8 +36,8 @@ macro(zx_find_vtk)
   if(NOT VTK_FOUND)
     find_package(VTK REQUIRED COMPONENTS
       CommonCore CommonDataModel CommonExecutionModel ImagingCore ImagingGeneral
-      FiltersCore FiltersGeneral RenderingCore RenderingOpenGL2 RenderingVolume RenderingImage
-      ImagingColor
+      FiltersCore FiltersGeneral FiltersSources RenderingCore RenderingOpenGL2 RenderingVolume
+      RenderingImage ImagingColor
       RenderingVolumeOpenGL2 RenderingFreeType InteractionStyle IOImage)
   endif()
 endmacro()

@@ -19,9 +19,13 @@ endfunction()
 #   suites ending in "Gl" need an X display and OpenGL       -> label "gl", run one at a time
 #   all others                                               -> label "unit"
 # Run a group apart with e.g. `ctest -L unit` or `ctest -LE peer`.
-# TSAN marks an executable whose unit tests also run under ThreadSanitizer (scripts/test).
+# TSAN marks an executable whose unit tests also run under ThreadSanitizer (scripts/test);
+# TSAN_GL one whose tests that draw run there too (label "tsan_gl" in that tree).
 function(zx_test name)
-  cmake_parse_arguments(ARG "TSAN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;TSAN_GL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(ARG_TSAN_GL)
+    set(ARG_TSAN TRUE)
+  endif()
   # The ThreadSanitizer tree builds only the executables marked TSAN, the fuzz tree none:
   # the others stay defined (so their folders configure) but are neither built nor run.
   if((ZX_TSAN_ONLY AND NOT ARG_TSAN) OR ZX_FUZZ_ONLY)
@@ -37,6 +41,7 @@ function(zx_test name)
   zx_unity_register(${name})
   foreach(group IN ITEMS peer gl unit)
     set(lock "")
+    set(label ${group})
     if(group STREQUAL "peer")
       set(filter "*Peer.*:*Peer/*")
     elseif(group STREQUAL "gl")
@@ -46,6 +51,11 @@ function(zx_test name)
       # of Mesa's rendering threads); the suppressions reach the programs tests start too.
       set(lock RESOURCE_LOCK x_display ENVIRONMENT
           LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-gl.supp)
+      if(ZX_TSAN_ONLY AND ARG_TSAN_GL)
+        set(label tsan_gl)
+        set(lock RESOURCE_LOCK x_display ENVIRONMENT
+            TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan-gl.supp)
+      endif()
     else()
       set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
     endif()
@@ -53,7 +63,7 @@ function(zx_test name)
       TEST_FILTER "${filter}"
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${group} TIMEOUT ${ARG_TIMEOUT} ${lock})
+      PROPERTIES LABELS ${label} TIMEOUT ${ARG_TIMEOUT} ${lock})
   endforeach()
 endfunction()
 

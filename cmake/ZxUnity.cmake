@@ -43,6 +43,7 @@ set(ZX_UNITY_SKIP
   public/kyui/KyZipMain.cpp
   public/kyui/httpd/
   public/kyui/openssl/KyEncMain.cpp
+  tests/desktop/qPane/segment/
   tests/desktop/qPane/qPane/numerics/mvPose_test.cpp
   tests/desktop/qPane/qPane/numerics/rotationAngles_test.cpp
   tests/engine/2d/Label_test.cpp

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <csignal>
 
+#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
+#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppDelegate.h"
 #include "application/shell/mainUI.h"
 #include "engine/base/Scheduler.h"
@@ -46,6 +48,12 @@ int main() {
   ge::connectEngineServices();
   KyUI::initLibrary();
   mainUI::setHomeScene(&patientList::createScene);
+  browseLinks::get().startWebServer = [](ge::Node* scene, const std::string& port) {
+    if (httpServerNode* node = httpServerNode::create()) {
+      scene->addChild(node);
+      node->start(port);
+    }
+  };
   int status = 0;
   {
     LinuxDelegate app;

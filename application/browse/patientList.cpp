@@ -7,6 +7,8 @@
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/favoriteList.h"
+#include "application/browsing/selectSeries.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
@@ -51,7 +53,28 @@ patientList* patientList::create() {
   return KyUI::initAutoreleased(new (std::nothrow) patientList());
 }
 
+namespace {
+
+// The series picker reads this list's rows; the favourites open from its buttons.
+void connectBrowsingPanels() {
+  selectSeries::setPatientRowReader([](ge::Ref* row, selectSeries::PatientFields* out) {
+    auto* r = dynamic_cast<patientList::listObject*>(row);
+    if (r == nullptr) return false;
+    out->ID = r->ID;
+    out->patientIDHospital = r->patientIDHospital;
+    out->name = r->name;
+    out->studyDesc = r->studyDesc;
+    out->seriesTime = r->seriesTime;
+    return true;
+  });
+  browseLinks& links = browseLinks::get();
+  if (!links.favoritesScene) links.favoritesScene = [] { return favoriteList::createScene(); };
+}
+
+}  // namespace
+
 ge::Scene* patientList::createScene() {
+  connectBrowsingPanels();
   ge::Scene* scene = ge::Scene::create();
   patientList* panel = create();
   if (scene == nullptr || panel == nullptr) return scene;

@@ -1,6 +1,7 @@
 #include "application/browsing/seriesCopy.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -29,10 +30,13 @@ seriesCopy::Result seriesCopy::run(dicomDB* db, const std::string& seriesFolder,
   Result result;
   if (db == nullptr || seriesFolder.empty()) return result;
   const std::string dicomFolder = db->getDicomFolder();
-  std::string source = seriesFolder;
+  // Only a folder inside the store, named without "..": the copy goes beside it and is
+  // registered by its path relative to the store.
+  for (const auto& part : std::filesystem::path(seriesFolder))
+    if (part == "..") return result;
+  std::string source = std::filesystem::path(seriesFolder).lexically_normal().string();
+  if (source.empty()) return result;
   if (source.back() != '/') source += '/';
-  // Only a folder inside the store: the copy goes beside it and is registered by its path
-  // relative to the store.
   if (source.compare(0, dicomFolder.size(), dicomFolder) != 0 || source.size() <= dicomFolder.size())
     return result;
   const std::string target = KyUI::getParentPath(source) + "/" + KyUI::getTimeStampString() + "/";

@@ -7,11 +7,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "application/cloud/ossService.h"
 #include "application/dataService.h"
+#include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/startupUI.h"
 #include "application/shell/statApplication.h"
+#include "desktop/qPane/segment/segmentTool.h"
+#include "desktop/qPane/segment/segmentToolHook.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/editor-support/LayoutLoader.h"
@@ -92,6 +96,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
   const ge::Size design = designSize(view->getFrameSize(), ge::Device::getDPI());
   view->setDesignResolutionSize(design.width, design.height, ge::ResolutionPolicy::FIXED_HEIGHT);
   config->setWinSize(director->getWinSize());
+  // The image viewers' segmentation clicks reach the engine thread's segmentation tool.
+  installSegmentToolHook();
 
   ge::SpriteFrameCache* sheets = ge::SpriteFrameCache::getInstance();
   for (const char* sheet : {"uitool/uitool.plist", "res/chat.plist", "res/res.plist",
@@ -150,7 +156,9 @@ void AppDelegate::onBeforeQuit() {
 }
 
 void AppDelegate::shutdownServices() {
+  transfer::destroyInstance();
   KyUI::sniffer::destroyInstance();
+  ossService::destroyInstance();
   dataService::destroyInstance();
   httpCenter::destroyInstance();
   statApplication::destroyInstance();
@@ -158,6 +166,8 @@ void AppDelegate::shutdownServices() {
 
 void AppDelegate::cleanup() {
   sound::SimpleAudioEngine::end();
+  removeSegmentToolHook();
+  releaseSegmentToolForThread();
   rzImageSDK::rzPresetReader::clearPresets();
   rzImageSDK::rzSharedObjects::destroyInstance();
   dcmSDK::releaseCodecs();

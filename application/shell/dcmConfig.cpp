@@ -7,6 +7,9 @@
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/panelTools.h"
+#include "application/transfer/transfer.h"
+#include "application/transfer/transferTls.h"
+#include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
@@ -70,14 +73,38 @@ void setUpRemoteView(ge::Node* panel) {
   }
 }
 
+// The device transfer starts again 100 frames after it stopped.
+void restartTransferLater() {
+  transfer::getInstance()->stop();
+  ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
+  static int s_frames = 0;
+  s_frames = 0;
+  scheduler->schedule(
+      [scheduler](float) {
+        if (++s_frames < 100) return;
+        scheduler->unschedule("restartTransfer", &s_frames);
+        transfer::getInstance()->start();
+      },
+      &s_frames, 0.0f, false, "restartTransfer");
+}
+
 void setUpReceiver(ge::Node* panel) {
   setFieldText(panel, "editPort", KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
-  onButton(panel, "btnSave", [] {
+  setFieldText(panel, "editPairCode", transferTls::deviceCode());
+  onButton(panel, "btnSave", [panel] {
+    std::string code;
+    if (!dcmConfig::savePairingCode(fieldTextOf(panel, "editPairCode"), &code)) {
+      setStatusText(panel, getLanguageText("transfer_code_invalid"));
+      return;
+    }
+    setFieldText(panel, "editPairCode", code);
+    setStatusText(panel, getLanguageText("transfer_code_saved"));
     dataService* data = dataService::getInstance();
     if (dicomDB* db = data->getDicomDB()) {
       db->stopServer();
       db->startServer();
     }
+    restartTransferLater();
   });
 }
 
@@ -90,6 +117,13 @@ bool dcmConfig::savePeer(const std::string& address, const std::string& port,
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, false);
   KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
                                        false);
+  return true;
+}
+
+bool dcmConfig::savePairingCode(const std::string& text, std::string* stored) {
+  std::string code = text.empty() ? transferTls::makeCode() : transferTls::normalizeCode(text);
+  if (code.empty() || !transferTls::setDeviceCode(code)) return false;
+  if (stored != nullptr) *stored = code;
   return true;
 }
 

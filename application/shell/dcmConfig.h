@@ -11,7 +11,10 @@ class Node;
 ///    number from 1 to 65535;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
 ///    when on, posts 2066 (the web server starts);
-///  3 "dcmConfigReceive.gsb": the receiving server's title and port; "btnSave" restarts it.
+///  3 "dcmConfigReceive.gsb": the receiving server's title and port, and the pairing code of
+///    the user's devices ("editPairCode", the device key that signs discovery and keys the
+///    device transfer); "btnSave" stores the code (a new one when the field is empty) and
+///    restarts the server, and the device transfer 100 frames later.
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {
  public:
@@ -20,6 +23,9 @@ class dcmConfig {
   /// Stores the DICOM peer; false (nothing stored) when the port is not valid.
   static bool savePeer(const std::string& address, const std::string& port,
                        const std::string& title);
+  /// Stores the pairing code, or a new random one when the text is empty; false (nothing
+  /// stored) when the text is not 64 hexadecimal digits. *stored gets the code in use.
+  static bool savePairingCode(const std::string& text, std::string* stored);
   /// The port as a number from 1 to 65535, or 0.
   static int parsePort(const std::string& text);
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <new>
 
+#include "application/cloud/ossService.h"
 #include "application/dataService.h"
+#include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/dataFolder.h"
 #include "application/shell/httpCenter.h"
@@ -55,6 +57,13 @@ void startupUI::startServices() {
   data->setDiscoveryStart([] { KyUI::sniffer::getInstance()->start(); });
   data->setStorePort(KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
 
+  ossService* cloud = ossService::getInstance();
+  cloud->setHost({[] { return AppConfig::getInstance()->getLoginId(); },
+                  [] { return AppConfig::getInstance()->getServerBaseUrl(); },
+                  [] { return AppConfig::getInstance()->getServerCaFile(); },
+                  &AppConfig::generateGuid});
+  cloud->start();
+
   KyUI::KyDataManager::getInstance();
   httpCenter::getInstance()->checkVersion();
   statApplication::getInstance();
@@ -62,6 +71,7 @@ void startupUI::startServices() {
   sound::SimpleAudioEngine* audio = sound::SimpleAudioEngine::getInstance();
   audio->preloadEffect("res/dingdong.wav");
   audio->preloadEffect("res/waterfall.wav");
+  transfer::getInstance()->start();
 
   if (ge::Scene* home = mainUI::createScene()) ge::Director::getInstance()->replaceScene(home);
 }

@@ -603,6 +603,11 @@ bool Director::isCaptureEnabled() const {
   return captureEnabled_;
 }
 
+void Director::setCaptureInterval(float hundredths) {
+  captureInterval_ = hundredths;
+  captureAccumulator_ = 0.0f;
+}
+
 unsigned int Director::getCaptureCount() const {
   std::lock_guard<std::mutex> lock(captureMutex_);
   return captureCount_;

@@ -143,6 +143,9 @@ class Director : public Ref {
   /// the next call; null (outputs unchanged) when capture is off or nothing was captured
   /// yet. Any thread (one caller thread at a time).
   const unsigned char* copyCapturedFrame(int* outWidth, int* outHeight);
+  /// Hundredths of a second between captures (100 at first); the gathered time starts
+  /// again from 0. Main thread.
+  void setCaptureInterval(float hundredths);
   /// Frames captured so far (for tests and diagnostics).
   unsigned int getCaptureCount() const;
 

@@ -1,5 +1,10 @@
 #include "public/kyui/KyLayout.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "engine/2d/Camera.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventMouse.h"
@@ -72,7 +77,13 @@ int KyLayout::buttonFlag(int button) {
 bool KyLayout::locate(const ge::Vec2& glPoint, ge::Vec2* local) const {
   for (const ge::Node* node = this; node != nullptr; node = node->getParent())
     if (!node->isVisible()) return false;
-  if (!isVisitableByVisitingCamera()) return false;
+  // The layout's own mask, not its descendants': a layout whose children are drawn by
+  // cameras of their own would otherwise take one event once per camera of the walk.
+  if (const ge::Camera* camera = ge::Camera::getVisitingCamera()) {
+    const int flag = static_cast<int>(static_cast<uint16_t>(camera->getCameraFlag()));
+    const std::vector<int>& flags = getCameraFlags();
+    if (std::find(flags.begin(), flags.end(), flag) == flags.end()) return false;
+  }
   *local = convertToNodeSpace(glPoint);
   const ge::Size& size = getContentSize();
   return local->x > 0 && local->y > 0 && local->x < size.width && local->y < size.height;

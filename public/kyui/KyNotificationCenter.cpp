@@ -158,6 +158,16 @@ void KyNotificationCenter::queueDeliveries(ge::Ref* sender, int messageId,
   }
 }
 
+bool KyNotificationCenter::hasObservers(int messageId, ge::Ref* scope) const {
+  const int scopeId = scopeIdOf(scope);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto found = observers_.find(messageId);
+  if (found == observers_.end()) return false;
+  for (const auto& o : found->second)
+    if (!o->removed && o->scopeId == scopeId) return true;
+  return false;
+}
+
 void KyNotificationCenter::postNotification(ge::Ref* sender, int messageId,
                                             KyNotificationData* data, ge::Ref* scope,
                                             bool immediate) {

@@ -102,6 +102,9 @@ class KyNotificationCenter : public ge::Ref {
 
   /// Pending deliveries (immediate and queued), for tests and diagnostics.
   std::size_t getPendingCount() const;
+  /// Whether a post of the message id with that scope (null: unscoped) would reach any
+  /// registration now; posters of payloads their observers own ask first.
+  bool hasObservers(int messageId, ge::Ref* scope = nullptr) const;
 
   KyNotificationCenter(const KyNotificationCenter&) = delete;
   KyNotificationCenter& operator=(const KyNotificationCenter&) = delete;

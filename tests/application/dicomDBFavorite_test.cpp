@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "application/dicomDB.h"
+#include "application/transfer/transfer.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
 #include "tests/application/StudyTree.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -36,12 +40,14 @@ std::ostream& operator<<(std::ostream& out, const Notice& n) {
   return out << n.id << " '" << n.text << "' " << n.value << " " << n.scale << " " << n.objectId;
 }
 
-struct Forwarded {
-  std::string address, path, type;
-  bool operator==(const Forwarded& o) const {
-    return address == o.address && path == o.path && type == o.type;
-  }
-};
+// The files queued on the transfer service, as "type path".
+std::vector<std::string> queuedFiles() {
+  std::vector<std::string> files;
+  for (const transferQueueEntry& e : transfer::getInstance()->TEST_queue())
+    files.push_back(KyUI::UIJson::getJsonString(e.text, "type") + " " +
+                    KyUI::UIJson::getJsonString(e.text, "file"));
+  return files;
+}
 
 class FavoriteTest : public apptest::StudyDBTest {
  protected:
@@ -60,12 +66,9 @@ class FavoriteTest : public apptest::StudyDBTest {
           },
           id, nullptr);
     }
-    db_->setCaptureForwarding([this] { return remote_; },
-                              [this](const std::string& a, const std::string& p, const std::string& t) {
-                                forwarded_.push_back({a, p, t});
-                              });
   }
   void TearDown() override {
+    transfer::destroyInstance();
     KyUI::KyNotificationCenter::getInstance()->removeObserver(listener_);
     listener_->release();
     StudyDBTest::TearDown();
@@ -89,8 +92,11 @@ class FavoriteTest : public apptest::StudyDBTest {
   }
   ge::Ref* listener_ = new KyUI::KyNotificationData();
   std::vector<Notice> notices_;
-  std::vector<Forwarded> forwarded_;
-  std::string remote_;
+  // The other device the discovery found; without a device key nothing is sent to it.
+  static void setRemote(const std::string& address) {
+    KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kRemoteDeviceSetting, address, true);
+  }
+  static constexpr const char* kRemote = "10.212.9.2";
   std::string writable_;
 };
 
@@ -121,7 +127,7 @@ TEST_F(FavoriteTest, NotesFollowOneTimeMarkAndReadBackUnchanged) {
 }
 
 TEST_F(FavoriteTest, CapturesBecomeFavouritesAndOwnOnesAreForwarded) {
-  remote_ = "127.0.0.1";
+  setRemote(kRemote);
   const std::string wide = picture("wide.jpg", 640, 480);
   const std::string square = picture("square.jpg", 200, 200);
   post(1004, wide, 0);
@@ -143,14 +149,14 @@ TEST_F(FavoriteTest, CapturesBecomeFavouritesAndOwnOnesAreForwarded) {
             "4|2|capture/view.dcm|0.75\n5|2|capture/view.dcm|2.5\n",
             sql("select ID,type,image,scale from favorite order by ID"));
   EXPECT_EQ(4, db_->getNewCaptureCount());
-  EXPECT_EQ((std::vector<Forwarded>{{"127.0.0.1", wide, "jpg"}, {"127.0.0.1", dcm, "dcm"}}),
-            forwarded_);
+  EXPECT_EQ(kRemote, transfer::getInstance()->getTarget());
+  EXPECT_EQ((std::vector<std::string>{"jpg " + wide, "dcm " + dcm}), queuedFiles());
   db_->resetNewCaptureCount();
   EXPECT_EQ(0, db_->getNewCaptureCount());
 }
 
 TEST_F(FavoriteTest, WithoutStoreOrOutsideTheWritableFolderNothingIsStoredButTheRestHappens) {
-  remote_ = "127.0.0.1";
+  setRemote(kRemote);
   const std::string outside = home_->path() + "/elsewhere.jpg";
   ASSERT_EQ(0, zxtest::run({"convert", "-size", "20x10", "xc:red", outside}).exitCode);
   post(1004, outside, 0);
@@ -161,7 +167,7 @@ TEST_F(FavoriteTest, WithoutStoreOrOutsideTheWritableFolderNothingIsStoredButThe
   post(2043, "note", 0);
   EXPECT_TRUE(notices_.empty());
   EXPECT_EQ(2, db_->getNewCaptureCount());
-  EXPECT_EQ(2u, forwarded_.size());
+  EXPECT_EQ(2u, queuedFiles().size());
   EXPECT_EQ(-1, db_->addFavoriteTimeMark());
 }
 

@@ -278,12 +278,12 @@ void cleanItem(DcmItem* item, dcmDeidentifier* ids) {
   for (const DcmTagKey& tag : remove) delete item->remove(tag);
 }
 
-bool put(DcmItem* item, const DcmTagKey& tag, const std::string& value) {
+bool putText(DcmItem* item, const DcmTagKey& tag, const std::string& value) {
   return item->putAndInsertString(tag, value.c_str()).good();
 }
 
 // "DERIVED\SECONDARY", then the source's own values from the third on.
-std::string derivedImageType(DcmItem* ds) {
+std::string derivedType(DcmItem* ds) {
   std::string type = "DERIVED\\SECONDARY";
   OFString v;
   for (unsigned long i = 2; ds->findAndGetOFString(DCM_ImageType, v, i).good(); ++i)
@@ -292,19 +292,19 @@ std::string derivedImageType(DcmItem* ds) {
 }
 
 bool markDeidentified(DcmDataset* ds) {
-  if (!put(ds, DCM_PatientName, "XXXXXX") || !put(ds, DCM_InstitutionName, "Unknown") ||
-      !put(ds, DCM_ImageType, derivedImageType(ds)) ||
-      !put(ds, DCM_PatientIdentityRemoved, "YES") ||
-      !put(ds, DCM_DeidentificationMethod, "Basic Application Level Confidentiality Profile") ||
-      !put(ds, DCM_LongitudinalTemporalInformationModified, "REMOVED"))
+  if (!putText(ds, DCM_PatientName, "XXXXXX") || !putText(ds, DCM_InstitutionName, "Unknown") ||
+      !putText(ds, DCM_ImageType, derivedType(ds)) ||
+      !putText(ds, DCM_PatientIdentityRemoved, "YES") ||
+      !putText(ds, DCM_DeidentificationMethod, "Basic Application Level Confidentiality Profile") ||
+      !putText(ds, DCM_LongitudinalTemporalInformationModified, "REMOVED"))
     return false;
   delete ds->remove(DCM_DeidentificationMethodCodeSequence);
   DcmItem* code = nullptr;
   if (ds->findOrCreateSequenceItem(DCM_DeidentificationMethodCodeSequence, code, -2).bad() ||
       code == nullptr)
     return false;
-  return put(code, DCM_CodeValue, "113100") && put(code, DCM_CodingSchemeDesignator, "DCM") &&
-         put(code, DCM_CodeMeaning, "Basic Application Confidentiality Profile");
+  return putText(code, DCM_CodeValue, "113100") && putText(code, DCM_CodingSchemeDesignator, "DCM") &&
+         putText(code, DCM_CodeMeaning, "Basic Application Confidentiality Profile");
 }
 
 }  // namespace

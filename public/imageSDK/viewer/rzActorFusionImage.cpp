@@ -94,6 +94,10 @@ void rzActorFusionImage::followPlane(rzActorImage* layer, const ge::Mat4& matrix
     layer->setObliquePlane(matrix);
 }
 
+void rzActorFusionImage::setLabelHighlight(int index) {
+  if (label_) label_->setLabelHighlight(index);
+}
+
 void rzActorFusionImage::onPlaneChanged(const ge::Mat4& matrix) {
   plane_ = matrix;
   followPlane(fusion_, matrix);

@@ -22,6 +22,8 @@ class rzActorFusionImage : public rzActorImage {
   bool init() override;
   void clear() override;
   void setRenderWindow(rzRenderWindowBase* window) override;
+  /// Passed to the main label layer.
+  void setLabelHighlight(int index) override;
   void onPlaneChanged(const ge::Mat4& matrix) override;
   void onLabelPlaneChanged(const ge::Mat4& matrix) override;
   /// Marks the label volume with this object id modified and cuts it again.

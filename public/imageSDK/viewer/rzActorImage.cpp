@@ -447,12 +447,20 @@ rzSlice* rzActorImage::getDisplayedSlice() {
   return out && out->getSliceCount() > 0 ? out->getSlice(0) : nullptr;
 }
 
-ge::Mat4 rzActorImage::getSliceMatrix() {
-  if (!data_) return ge::Mat4::IDENTITY;
+rzSlice* rzActorImage::getDisplayedSliceInfo() {
+  if (!data_) return nullptr;
   rzImageFilter* source = reformatting_ ? static_cast<rzImageFilter*>(plane_) : reslice_;
   rzImageData* out = source->getOutput();
-  rzSlice* info = out && out->getSliceCount() > 0 ? out->getSliceInfo(0) : nullptr;
+  return out && out->getSliceCount() > 0 ? out->getSliceInfo(0) : nullptr;
+}
+
+ge::Mat4 rzActorImage::getSliceMatrix() {
+  rzSlice* info = getDisplayedSliceInfo();
   return info ? info->matrix : ge::Mat4::IDENTITY;
+}
+
+void rzActorImage::setLabelHighlight(int index) {
+  if (auto* label = dynamic_cast<rzClutForLabel*>(clut_)) label->highlight(index);
 }
 
 void rzActorImage::mapAxes(const rzSlice& slice, ge::Vec3* p) {

@@ -92,6 +92,10 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
 
   /// Record 0 of what is shown after a full update, or null.
   rzSlice* getDisplayedSlice();
+  /// Record 0 of the plane or reslice output after an information update, or null.
+  rzSlice* getDisplayedSliceInfo();
+  /// With a label colour table: its entry 255 takes the colour of entry index.
+  virtual void setLabelHighlight(int index);
   ge::Mat4 getSliceMatrix();
   const std::string& getLocationText() const { return location_; }
   rzNodeImage* getSliceNode() const { return node_; }

@@ -79,6 +79,15 @@ rzActorCrossLine* rzActorManager::getCrossLineActor() {
   return attached(&crossLineActor_, window_);
 }
 
+void rzActorManager::setCrossLinesActive(bool active) {
+  rzActorCrossLine* actor = getCrossLineActor();
+  if (!actor) return;
+  if (active)
+    actor->postViewFrame(true);
+  else
+    actor->hideViewFrame();
+}
+
 rzActorOverlay* rzActorManager::getOverlayActor() { return attached(&overlayActor_, window_); }
 
 void rzActorManager::releaseOverlayActor() {

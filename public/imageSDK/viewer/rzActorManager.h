@@ -30,6 +30,8 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzActorOverlay* getOverlayActor();
   rzActorROI* getROIActor();
   rzActorCrossLine* getCrossLineActor();
+  /// True: the cross-line actor posts its view frame (9115); false: it withdraws it (9116).
+  void setCrossLinesActive(bool active);
   /// Takes the actors' nodes out of the window and releases the actors.
   void releaseActors();
   /// The overlay actor alone: its nodes leave the window, the actor is released.

@@ -25,7 +25,7 @@ rzEditMsg* rzEditMsg::create() {
 }
 
 bool rzEditMsg::init() {
-  if (!ge::ui::Layout::init()) return false;
+  if (!KyUI::KyLayout::init()) return false;
   root_ = nullptr;
   input_ = nullptr;
   target_ = nullptr;
@@ -33,7 +33,7 @@ bool rzEditMsg::init() {
 }
 
 void rzEditMsg::cleanup() {
-  ge::ui::Layout::cleanup();
+  KyUI::KyLayout::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
 }
 

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "engine/math/Size.h"
-#include "engine/ui/Layout.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "public/imageSDK/viewer/rzNodeObject.h"
+#include "public/kyui/KyLayout.h"
 
 namespace rzImageSDK {
 
@@ -16,7 +16,7 @@ namespace rzImageSDK {
 /// The creator adds the box to its host, then calls loadLayout, setText and beginEditing.
 ///
 /// Main thread only.
-class rzEditMsg : public ge::ui::Layout, public ge::ui::EditBoxDelegate, public rzNodeObject {
+class rzEditMsg : public KyUI::KyLayout, public ge::ui::EditBoxDelegate, public rzNodeObject {
  public:
   static constexpr const char* kLayoutFile = "imageSDK/txtEdit.gsb";
 

@@ -7,10 +7,6 @@
 #include <cstring>
 
 #include "engine/2d/Scene.h"
-#include "engine/base/EventDispatcher.h"
-#include "engine/base/EventListenerMouse.h"
-#include "engine/base/EventMouse.h"
-#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/Renderer.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -48,7 +44,6 @@ rzRenderWindowBase* rzRenderWindowBase::create() {
 }
 
 rzRenderWindowBase::~rzRenderWindowBase() {
-  setMouseEnabled(false, 0);
   if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
 }
 
@@ -62,14 +57,16 @@ bool rzRenderWindowBase::init() {
   lastFrame_ = 0;
   sceneCamera_ = rzCamera::create();
   overlayCamera_ = rzCamera::create();
-  if (!sceneCamera_ || !overlayCamera_ || !ge::Node::init()) return false;
+  if (!sceneCamera_ || !overlayCamera_) return false;
   addChild(sceneCamera_);
   addChild(overlayCamera_);
   overlayCamera_->useLookAtView();
+  if (!KyUI::KyLayout::init()) return false;
   // Overlay nodes are drawn after the scene camera's pass, which holds the window's plane.
   sceneCamera_->setDepth(1);
   overlayCamera_->setDepth(2);
-  setClippingRect(ge::Rect::ZERO);
+  setClippingType(ClippingType::SCISSOR);
+  setClippingEnabled(true);
   scaleBar_ = rzNodeSprite::create();
   if (!scaleBar_) return false;
   addActorNode(scaleBar_);
@@ -81,8 +78,7 @@ bool rzRenderWindowBase::init() {
 }
 
 void rzRenderWindowBase::cleanup() {
-  ge::Node::cleanup();
-  setMouseEnabled(false, 0);
+  KyUI::KyLayout::cleanup();
   if (KyUI::KyNotificationCenter* c = centre()) c->removeObserver(this);
 }
 
@@ -90,59 +86,6 @@ void rzRenderWindowBase::getCameraFocusAndUp(ge::Vec3* focus, ge::Vec3* up) cons
   const rzViewport viewport = sceneCamera_->getViewport();
   *focus = viewport.focus;
   *up = viewport.up;
-}
-
-// ---- Mouse --------------------------------------------------------------------------------
-
-void rzRenderWindowBase::setMouseEnabled(bool enabled, int priority) {
-  ge::EventDispatcher* dispatcher = ge::getEventDispatcher();
-  if (mouseListener_) {
-    if (dispatcher) dispatcher->removeEventListener(mouseListener_);
-    mouseListener_->release();
-    mouseListener_ = nullptr;
-  }
-  if (!enabled || !dispatcher) return;
-  mouseListener_ = ge::EventListenerMouse::create();
-  mouseListener_->retain();
-  auto handler = [this](ge::Event* event) { handleMouse(static_cast<ge::EventMouse*>(event)); };
-  mouseListener_->onMouseDown = handler;
-  mouseListener_->onMouseUp = handler;
-  mouseListener_->onMouseMove = handler;
-  mouseListener_->onMouseScroll = handler;
-  if (priority == 0)
-    dispatcher->addEventListenerWithSceneGraphPriority(mouseListener_, this);
-  else
-    dispatcher->addEventListenerWithFixedPriority(mouseListener_, priority);
-}
-
-void rzRenderWindowBase::handleMouse(ge::EventMouse* event) {
-  for (const ge::Node* node = this; node; node = node->getParent())
-    if (!node->isVisible()) return;
-  const ge::Vec2 point = convertToNodeSpace(event->getLocationInView());
-  if (point.x <= 0 || point.y <= 0 || point.x >= contentSize_.width ||
-      point.y >= contentSize_.height)
-    return;
-  bool taken = false;
-  switch (event->getMouseEventType()) {
-    case ge::EventMouse::MouseEventType::MOUSE_DOWN:
-      previousMouse_ = point;
-      taken = onMouseDown(point.x, point.y);
-      break;
-    case ge::EventMouse::MouseEventType::MOUSE_MOVE:
-      previousMouse_ = convertToNodeSpace(event->getPreviousLocationInView());
-      taken = onMouseMove(point.x, point.y);
-      break;
-    case ge::EventMouse::MouseEventType::MOUSE_UP:
-      previousMouse_ = point;
-      taken = onMouseUp(point.x, point.y);
-      break;
-    case ge::EventMouse::MouseEventType::MOUSE_SCROLL:
-      taken = onMouseScroll(point.x, point.y, event->getScrollY());
-      break;
-    default:
-      break;
-  }
-  if (taken) event->stopPropagation();
 }
 
 // ---- Node lists -------------------------------------------------------------------------
@@ -186,25 +129,26 @@ void rzRenderWindowBase::updateCameras() {
   mapping = mapping * scale;
   for (rzCamera* camera : {sceneCamera_, overlayCamera_})
     camera->setProjection(mapping, kFieldOfView, w, h, kNear, kFar);
-  const ge::Vec3 origin(0, 0, 0), corner(w, h, 0);
-  ge::Vec3 a, b;
-  fittedTransform_.transformPoint(origin, &a);
-  fittedTransform_.transformPoint(corner, &b);
-  setClippingRect(
-      ge::Rect(std::min(a.x, b.x), std::min(a.y, b.y), std::fabs(b.x - a.x), std::fabs(b.y - a.y)));
   updateScaleBar();
 }
 
 void rzRenderWindowBase::setContentSize(const ge::Size& size) {
-  ge::Node::setContentSize(size);
+  KyUI::KyLayout::setContentSize(size);
   if (size.width > 1 && size.height > 1) {
     updateCameras();
     postPlaced();
   }
 }
 
-void rzRenderWindowBase::setPosition(float x, float y) {
-  ge::Node::setPosition(x, y);
+void rzRenderWindowBase::setPosition(const ge::Vec2& position) {
+  // The widget's setPosition ends in the node's (x, y) form, which comes back here.
+  if (placing_) {
+    ge::Node::setPosition(position.x, position.y);
+    return;
+  }
+  placing_ = true;
+  KyUI::KyLayout::setPosition(position);
+  placing_ = false;
   const ge::Size size = contentSize_;
   setContentSize(size);
   if (size.width < 1 || size.height < 1) postPlaced();
@@ -237,7 +181,7 @@ void rzRenderWindowBase::assignFlag(rzCamera* camera, const std::vector<ge::Node
 }
 
 void rzRenderWindowBase::onEnter() {
-  ge::Node::onEnter();
+  KyUI::KyLayout::onEnter();
   assignFlag(sceneCamera_, actorNodes_);
   assignFlag(overlayCamera_, overlayNodes_);
 }
@@ -245,7 +189,7 @@ void rzRenderWindowBase::onEnter() {
 // ---- Drawing ----------------------------------------------------------------------------
 
 bool rzRenderWindowBase::isVisitableByVisitingCamera() const {
-  if (ge::Node::isVisitableByVisitingCamera()) return true;
+  if (KyUI::KyLayout::isVisitableByVisitingCamera()) return true;
   const ge::Camera* camera = ge::Camera::getVisitingCamera();
   return camera && (camera->getCameraFlag() == sceneCamera_->getCameraFlag() ||
                     camera->getCameraFlag() == overlayCamera_->getCameraFlag());
@@ -261,33 +205,40 @@ void rzRenderWindowBase::visit(ge::Renderer* renderer, const ge::Mat4& parentTra
                                    : getNodeToParentTransform();
     if (std::memcmp(world.m, fittedTransform_.m, sizeof world.m) != 0) updateCameras();
   }
-  // Overlay nodes are children only during the visit; taken out without cleanup so that
-  // their timers and observers survive between frames.
-  for (ge::Node* node : overlayNodes_) addChild(node);
-  beginClipping(renderer, globalZOrder_);
-  // Behind the content the plane only fills the window with its colour: a clear of the
-  // scissor box does that at a fraction of the cost of a textured quad.
   if (scaleBar_) scaleBar_->ge::Node::setVisible(!visibleFlag_);
-  if (visibleFlag_ && renderer && ge::Camera::getVisitingCamera() == sceneCamera_) {
-    clearCommand_.init(globalZOrder_);
-    clearCommand_.func = [white = whiteFlag_] {
-      GLfloat previous[4];
-      glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
-      const GLfloat c = white ? 1.0f : 0.0f;
-      glClearColor(c, c, c, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glClearColor(previous[0], previous[1], previous[2], previous[3]);
-    };
-    renderer->addCommand(&clearCommand_);
-  }
-  ge::Node::visit(renderer, parentTransform, parentFlags);
-  endClipping(renderer, globalZOrder_);
-  for (ge::Node* node : overlayNodes_) removeChild(node, false);
+  KyUI::KyLayout::visit(renderer, parentTransform, parentFlags);
   ge::Director* director = ge::Director::getInstance();
   if (director->getTotalFrames() != lastFrame_) {
     lastFrame_ = director->getTotalFrames();
     centre()->postNotification(this, kMsgWindowDrawn, nullptr, this, true);
   }
+}
+
+// Overlay nodes are children only during the visit; taken out without cleanup so that
+// their timers and observers survive between frames.
+void rzRenderWindowBase::onBeforeVisit(ge::Renderer*, const ge::Mat4&, uint32_t) {
+  for (ge::Node* node : overlayNodes_) addChild(node);
+}
+
+void rzRenderWindowBase::onAfterVisit() {
+  for (ge::Node* node : overlayNodes_) removeChild(node, false);
+}
+
+// Behind the content the plane only fills the window with its colour: a clear of the
+// scissor box does that at a fraction of the cost of a textured quad. The window draws
+// after its children of negative order (the plane alone, hidden then) and before the rest.
+void rzRenderWindowBase::draw(ge::Renderer* renderer, const ge::Mat4&, uint32_t) {
+  if (!visibleFlag_ || !renderer || ge::Camera::getVisitingCamera() != sceneCamera_) return;
+  clearCommand_.init(globalZOrder_);
+  clearCommand_.func = [white = whiteFlag_] {
+    GLfloat previous[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
+    const GLfloat c = white ? 1.0f : 0.0f;
+    glClearColor(c, c, c, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(previous[0], previous[1], previous[2], previous[3]);
+  };
+  renderer->addCommand(&clearCommand_);
 }
 
 // ---- Cameras ----------------------------------------------------------------------------

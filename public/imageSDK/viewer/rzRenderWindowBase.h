@@ -1,38 +1,33 @@
 #pragma once
 #include <vector>
 
-#include "engine/2d/ClippingProtocol.h"
-#include "engine/2d/Node.h"
 #include "engine/math/Mat4.h"
+#include "engine/renderer/CustomCommand.h"
 #include "public/imageSDK/viewer/rzCamera.h"
 #include "public/imageSDK/viewer/rzNodeObject.h"
-#include "public/kyui/KyNotificationKey.h"
-
-namespace ge {
-class EventListenerMouse;
-class EventMouse;
-}  // namespace ge
+#include "public/kyui/KyLayout.h"
 
 namespace rzImageSDK {
 
 class rzNodeSprite;
 
-/// The viewport of the image SDK: a node placed anywhere in a scene that shows a world in
+/// The viewport of the image SDK: a KyUI layout placed anywhere in a scene that shows a world in
 /// millimetres through two cameras of its own (the scene camera draws the actor nodes, the
 /// overlay camera the overlay nodes), clipped to its rectangle. Window coordinates run from
 /// 0 to the content size with the origin at the bottom-left corner, depth 0 near to 1 far.
 ///
 /// Actor nodes are children of the window; overlay nodes are children only while the window
-/// is visited. Neither list retains its nodes: their actors own them.
+/// is visited. Neither list retains its nodes: their actors own them. The layout clips
+/// everything to the window's rectangle with the scissor.
+///
+/// Mouse: the KyUI layout's hooks (setMouseEnabled, onMouseDown/Up/Move/Scroll) get the
+/// events inside the window in node space; they answer false here.
 ///
 /// Posts 9117 (camera moved by the user, coalesced), 9119 (drawn in a new frame) and 9137
 /// (size or place changed, with the window's notification key).
 ///
 /// Main thread only.
-class rzRenderWindowBase : public ge::Node,
-                           public ge::ClippingProtocol,
-                           public rzNodeObject,
-                           public KyUI::KyNotificationKey {
+class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
  public:
   /// Autoreleased; null when init fails.
   static rzRenderWindowBase* create();
@@ -43,10 +38,13 @@ class rzRenderWindowBase : public ge::Node,
   void cleanup() override;
   void visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
              uint32_t parentFlags) override;
-  using ge::Node::visit;
+  using KyUI::KyLayout::visit;
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
   bool isVisitableByVisitingCamera() const override;
-  void setPosition(float x, float y) override;
-  using ge::Node::setPosition;
+  void onBeforeVisit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
+  void onAfterVisit() override;
+  void setPosition(const ge::Vec2& position) override;
+  void setPosition(float x, float y) override { setPosition(ge::Vec2(x, y)); }
   void setContentSize(const ge::Size& size) override;
   /// False blanks the window with its plane (the node itself stays visible).
   void setVisible(bool visible) override;
@@ -99,18 +97,6 @@ class rzRenderWindowBase : public ge::Node,
   void orbitHorizontal(float angle);
   void roll(float angle);
 
-  /// Mouse events inside the window (it and its ancestors visible, the point strictly
-  /// inside the content size) become the four hooks, the point in node space; a hook that
-  /// answers true stops the event. Priority 0: the scene graph's order, else that fixed
-  /// priority. False removes the listener.
-  virtual void setMouseEnabled(bool enabled, int priority);
-  bool isMouseEnabled() const { return mouseListener_ != nullptr; }
-  virtual bool onMouseScroll(float, float, float) { return false; }
-  virtual bool onMouseDown(float, float) { return false; }
-  virtual bool onMouseUp(float, float) { return false; }
-  virtual bool onMouseMove(float, float) { return false; }
-  /// The location before the current event (node space).
-  const ge::Vec2& getPreviousMouseLocation() const { return previousMouse_; }
 
   void setScaleBarWhite(bool white);
   void updateScaleBar();
@@ -124,7 +110,6 @@ class rzRenderWindowBase : public ge::Node,
   void postPlaced();
   void assignFlag(rzCamera* camera, const std::vector<ge::Node*>& nodes);
   void moveCamera(const ge::Vec3& position, const ge::Vec3& focus, const ge::Vec3& up);
-  void handleMouse(ge::EventMouse* event);
 
   rzCamera* sceneCamera_ = nullptr;
   rzCamera* overlayCamera_ = nullptr;
@@ -137,9 +122,8 @@ class rzRenderWindowBase : public ge::Node,
   bool visibleFlag_ = true;
   float referenceLength_ = 1.0f;
   unsigned lastFrame_ = 0;
+  bool placing_ = false;  // inside the widget's setPosition
   ge::CustomCommand clearCommand_;
-  ge::EventListenerMouse* mouseListener_ = nullptr;  // retained while registered
-  ge::Vec2 previousMouse_;
 };
 
 }  // namespace rzImageSDK

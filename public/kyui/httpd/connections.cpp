@@ -319,7 +319,10 @@ void read_header(server* srv, connection* con) {
     bool was_empty = cq_length(con->read_queue) == 0;
     rc = con_read(srv, con);
     if (rc == -1) return;
-    if (was_empty && con->request_count > 1 && cq_length(con->read_queue) > 0) con->request_start = srv->cur_ts;
+    if (was_empty && con->request_count > 1 && cq_length(con->read_queue) > 0) {
+      con->request_start = srv->cur_ts;
+      if (srv->request_start_hp) clock_gettime(CLOCK_REALTIME, &con->request_start_hp);
+    }
   }
   cq_drop_finished(con->read_queue);
   if (con->read_start_ts == 0 && !cq_is_empty(con->read_queue)) con->read_start_ts = srv->cur_ts;
@@ -562,6 +565,7 @@ void connection_state_machine(server* srv, connection* con) {
         break;
       case CON_STATE_REQUEST_START:
         con->request_start = con->last_read_ts = srv->cur_ts;
+        if (srv->request_start_hp) clock_gettime(CLOCK_REALTIME, &con->request_start_hp);
         ++con->request_count;
         con->loops_per_request = 0;
         set_state(con, CON_STATE_READ);

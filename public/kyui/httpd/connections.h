@@ -1,6 +1,7 @@
 #pragma once
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include "public/kyui/httpd/configfile.h"
 #include "public/kyui/httpd/server.h"
@@ -50,6 +51,7 @@ union sock_addr {
 struct connection {
   int state;
   time_t last_read_ts, close_started_ts, last_write_ts, connection_start, request_start;
+  struct timespec request_start_hp;  // taken only while srv->request_start_hp is on
   size_t request_count;
   size_t loops_per_request;
   int fd;

@@ -179,6 +179,14 @@ int errorlog_write_multiline(server* srv, const char* file, unsigned int line, c
 
 void TEST_set_syslog_sink(void (*sink)(int, const char*)) { g_syslog_sink = sink; }
 
+void log_syslog(int priority, const char* text) {
+  if (g_syslog_sink) {
+    g_syslog_sink(priority, text);
+  } else {
+    syslog(priority, "%s", text);
+  }
+}
+
 ssize_t log_write_all(int fd, const void* buf, size_t count) {
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;

@@ -32,6 +32,8 @@ int log_clock_realtime(time_t* sec, long* nsec);
 /// @return 0 once the child has been waited for, -1 when it could not be run.
 int proc_run_buffers(const char* command, const buffer* in, buffer* out, buffer* err);
 
+/// One line to the system log at the priority (or to the test sink).
+void log_syslog(int priority, const char* text);
 /// Tests: receives the system-log lines (priority, text) in place of syslog; null restores it.
 void TEST_set_syslog_sink(void (*sink)(int priority, const char* text));
 

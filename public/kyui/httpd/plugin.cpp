@@ -58,9 +58,6 @@ void set_name(plugin* p, const char* name) {
     return 0; \
   }
 
-NAME_ONLY(mod_accesslog, "accesslog")
-NAME_ONLY(mod_auth, "auth")
-NAME_ONLY(mod_cgi, "cgi")
 NAME_ONLY(mod_cml, "cache")
 NAME_ONLY(mod_compress, "compress")
 NAME_ONLY(mod_fastcgi, "fastcgi")

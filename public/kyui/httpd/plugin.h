@@ -1,6 +1,8 @@
 #pragma once
 #include <stddef.h>
 
+#include <string>
+
 // The module table: "server.modules" chooses modules from a fixed table; their hooks are
 // listed per slot and dispatched in list order. Server thread only.
 namespace httpd {
@@ -80,7 +82,13 @@ int modules_call_set_defaults(server* srv, plugin_table* p);
 int mod_trigger_b4_dl_plugin_init(plugin* p);
 int mod_indexfile_plugin_init(plugin* p);
 int mod_access_plugin_init(plugin* p);
+int mod_accesslog_plugin_init(plugin* p);
 int mod_alias_plugin_init(plugin* p);
+int mod_auth_plugin_init(plugin* p);
+int mod_cgi_plugin_init(plugin* p);
+/// The MD5-crypt hash of a password under a salt of at most 8 characters and a magic
+/// ("$apr1$" for htpasswd files, "$1$" for the system's crypt): magic, salt, "$", 22 characters.
+std::string auth_md5_crypt(const std::string& password, const std::string& salt, const std::string& magic);
 int mod_dirlisting_plugin_init(plugin* p);
 int mod_evasive_plugin_init(plugin* p);
 int mod_evhost_plugin_init(plugin* p);

@@ -24,6 +24,7 @@
 #include "public/kyui/httpd/configfile.h"
 #include "public/kyui/httpd/connections.h"
 #include "public/kyui/httpd/fdevent.h"
+#include "public/kyui/httpd/cgi.h"
 #include "public/kyui/httpd/httpd.h"
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/network.h"
@@ -136,6 +137,8 @@ void pid_file_remove(server* srv, int* pid_fd) {
 }  // namespace
 
 void httpd_set_cgi_hook(void (*hook)(httpd_cgi_request*)) { g_cgi_hook = hook; }
+
+void (*httpd_cgi_hook())(httpd_cgi_request*) { return g_cgi_hook.load(); }
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,6 +63,9 @@ class BrowseGl : public ::testing::Test {
     data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
     ASSERT_TRUE(data->getDicomDB()->isOpened());
     dicomFolder = data->getDicomDB()->getDicomFolder();
+    // Not a first run: the example study stays out of these lists.
+    AppConfig::getInstance();
+    writeEncodedSetting("app_init_db", "0", true);
     scene = patientList::createScene();
     ASSERT_NE(nullptr, scene);
     for (ge::Node* child : scene->getChildren())
@@ -497,6 +501,21 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   frames(5);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_FLOAT_EQ(top, table()->getPositionY());
+}
+
+// On the first run the example study of the resources is imported into the list.
+TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
+  writeEncodedSetting("app_init_db", "1", true);
+  ge::Scene* again = patientList::createScene();
+  ASSERT_NE(nullptr, again);
+  for (ge::Node* child : again->getChildren())
+    if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
+  director->replaceScene(again);
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto rows = names();
+    return std::find(rows.begin(), rows.end(), "Example^Patient") != rows.end();
+  }));
+  EXPECT_EQ("0", readEncodedSetting("app_init_db", "", true));
 }
 
 }  // namespace

@@ -212,9 +212,12 @@ TEST_F(SeriesCopyTest, UnreadableAndBurnedInFilesAreSkippedAndAFolderOutsideTheS
   EXPECT_EQ(1u, zxdcm::listFiles(result.folder).size()) << "nothing half-written is left";
 
   zxtest::TempDir outside;
-  const seriesCopy::Result refused = seriesCopy::run(db_, outside.path(), studyID());
-  EXPECT_TRUE(refused.folder.empty());
-  EXPECT_EQ(0, refused.copied);
+  for (const std::string& path : {outside.path(), dicomFolder_ + "P0/S0/E0/../../../..",
+                                  dicomFolder_ + "P0/S0/E0/..", dicomFolder_ + "."}) {
+    const seriesCopy::Result refused = seriesCopy::run(db_, path, studyID());
+    EXPECT_TRUE(refused.folder.empty()) << path;
+    EXPECT_EQ(0, refused.copied) << path;
+  }
 }
 
 TEST_F(SeriesCopyTest, StartDeliversTheNewSeriesOnlyWhileItsOwnerLives) {

@@ -73,7 +73,7 @@ const std::map<std::string, std::vector<std::string>> kLayoutNames = {
     {"noSupport.gsb", {"intro"}},
     {"toolDisk.gsb", {}},
     {"dcmConfig.gsb", {"btnNodeList"}},
-    {"dcmConfigReceive.gsb", {}},
+    {"dcmConfigReceive.gsb", {"editPairCode", "lblStatus"}},
     {"dcmConfigProject.gsb", {}},
     {"favoriteViewPC.gsb", {"btnShare", "btnRemove", "goBack", "chkAll"}},
     {"favoriteList.gsb", {"btnShare", "btnRemove", "goBack", "chkAll"}},
@@ -483,7 +483,8 @@ TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
       "cloud_noseries", "cloud_no_data", "cloud_capacity", "cloud_bandwidth", "cloud_cloudinfo",
       "cloud_link_clip1", "cloud_link_clip2", "cloud_link_close", "cloud_link_download",
       "cloud_invalidurl", "ui_btn_cloudup", "ui_menu_title", "month", "day", "slab_origin",
-      "slab_mip", "slab_avg", "tool_ww_Default", "tool_ww_Input"};
+      "slab_mip", "slab_avg", "tool_ww_Default", "tool_ww_Input", "transfer_code_invalid",
+      "transfer_code_saved"};
   for (int i = 1; i <= 5; ++i) keys.push_back("study_menu_" + std::to_string(i));
   for (int i = 1; i <= 2; ++i) keys.push_back("study_delete_" + std::to_string(i));
   for (int i = 1; i <= 3; ++i) keys.push_back("opacity_" + std::to_string(i));

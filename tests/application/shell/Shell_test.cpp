@@ -14,6 +14,7 @@
 #include "application/shell/statApplication.h"
 #include "engine/base/Base64.h"
 #include "engine/platform/UserDefault.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/KyHttpClient.h"
 #include "tests/public/kyui/HttpsPeer.h"
 #include "tests/support/TempDir.h"
@@ -56,6 +57,22 @@ TEST_F(Shell, EncodedSettingsKeepKeyAndValueOutOfTheClearAndTheFileOwnerOnly) {
   EXPECT_EQ(std::string::npos, text.find("tester@example.org"));
   EXPECT_EQ(std::string::npos, text.find("app_login_email"));
   EXPECT_NE(std::string::npos, text.find(ge::textEncodeToString(std::string("app_login_email"))));
+  struct stat st;
+  ASSERT_EQ(0, ::stat(settingsPath().c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(Shell, PairingCodeIsMadeWhenEmptyTakenWhenValidAndKeptInTheOwnerOnlyFile) {
+  std::string code;
+  ASSERT_TRUE(dcmConfig::savePairingCode("", &code));
+  EXPECT_EQ(64u, code.size());
+  EXPECT_EQ(code, KyUI::UILocalConfig::getStringForKey("transfer_device_key", "", false));
+  std::string other;
+  EXPECT_FALSE(dcmConfig::savePairingCode("12-34", &other));
+  EXPECT_EQ(code, KyUI::UILocalConfig::getStringForKey("transfer_device_key", "", false));
+  const std::string typed = "3F1C9A7E-5B2D4C6E-8A0B1D3F-5E7C9A1B 2C4D6E8F-0A1B3C5D-7E9F0A2B-4C6D8E0F";
+  ASSERT_TRUE(dcmConfig::savePairingCode(typed, &other));
+  EXPECT_EQ("3f1c9a7e5b2d4c6e8a0b1d3f5e7c9a1b2c4d6e8f0a1b3c5d7e9f0a2b4c6d8e0f", other);
   struct stat st;
   ASSERT_EQ(0, ::stat(settingsPath().c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);

@@ -214,6 +214,47 @@ class CGeometryCalc {
   void arc_points_3d(int count, const double* three, int flag, double* out,
                      const double* centre, double radius, const double* normal) const;
 
+  // Registration and transform fits. 4 x 4 matrices are row-major; transforms act on
+  // column vectors.
+
+  /// Rigid T = [R t; 0 0 0 1] with target ~ R source + t (unit quaternions); result gets
+  /// four row pointers of four doubles; rms of the residual distances.
+  bool register_points_rigid(const double* const* source, const double* const* target,
+                             int count, double* const* result, double* rms) const;
+  /// T (16 doubles) with T P ~ Q; P and Q hold 4 rows of count values.
+  bool fit_transform_columns(int count, const double* P, const double* Q, double* T) const;
+  /// T with P T ~ Q; P and Q hold count rows of 4 values.
+  bool fit_transform_rows(int count, const double* P, const double* Q, double* T) const;
+  /// destination (n rows of count) = transpose of source (count rows of n).
+  bool transpose_copy(const double* source, int count, int n, double* destination) const;
+  /// result = inverse(A) B, 4 x 4.
+  bool solve_left_4x4(const double* A, const double* B, double* result) const;
+
+  // Distances to triangles (nine doubles: P0, P1, P2) and meshes.
+
+  /// Squared distance from X; *s, *t (optional) locate the closest point on the edges
+  /// P1 - P0 and P2 - P0, or for a flat triangle the parameter on the winning edge and its
+  /// code (-1 P0-P1, -2 P0-P2, -3 P1-P2) in *t.
+  double triangle_distance_sq(const double* X, const double* triangle, double* s,
+                              double* t) const;
+  /// The same for the record (B, E0, E1): the closest point is B + s E0 + t E1.
+  double triangle_distance_sq_edges(const double* X, const double* triangle, double* s,
+                                    double* t) const;
+  double triangle_distance(const double* X, const double* triangle) const;
+  /// The distance; out receives the closest point.
+  double triangle_closest_point(const double* X, const double* triangle, double* out) const;
+  /// The longest edge of the count triangles (flat array, nine doubles each); *mean the
+  /// mean edge length.
+  double triangle_edge_lengths(int count, const double* triangles, double* mean) const;
+  /// (X - P0) . ((P1 - P0) x (P2 - P0)).
+  double triangle_side(const double* X, const double* triangle) const;
+  /// Replaces points[i] (the first npoints doubles of the flat x, y, z array) by the signed
+  /// distance of point i to the nearest triangle (negative behind its right-hand normal);
+  /// candidates within maxedge * spread + margin of a point are cached and reused for
+  /// the following points near it.
+  bool mesh_signed_distances(int npoints, int ntri, double* points, const double* triangles,
+                             double margin, double spread) const;
+
   /// The kept plane a x + b y + c z = d.
   const double* plane() const { return plane_; }
 

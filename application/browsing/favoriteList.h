@@ -1,0 +1,82 @@
+#pragma once
+#include <string>
+
+#include "public/kyui/KyLayout.h"
+
+namespace ge {
+class Scene;
+class Sprite;
+}  // namespace ge
+namespace KyUI {
+class KyNotificationData;
+class KySpriteView;
+}  // namespace KyUI
+class favoriteRowList;
+class favoriteView;
+
+/// The favourites screen of the desktop: a 400-point column on the left with the list of
+/// favourites (captures, time marks, notes) and the note editor's place under it; the rest
+/// shows the chosen favourite: a picture capture in a picture view, a DICOM capture in the
+/// favourite view, or a background picture. New captures (2064, 2065) join the list.
+///
+/// Open it with `ge::Director::pushScene(favoriteList::createScene())`. Main thread only.
+class favoriteList : public KyUI::KyLayout {
+ public:
+  static constexpr int kListWidth = 400;
+
+  /// A scene holding a new panel; Escape closes the scene.
+  static ge::Scene* createScene();
+  static favoriteList* create();
+  ~favoriteList() override;
+  bool init() override;
+  void onExit() override;
+  void cleanup() override;
+
+  void onItemChosen(const std::string& path, int type);
+  void onButton(ge::Ref* sender);
+  void onSelectAll(ge::Ref* sender, int event);
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+
+  favoriteRowList* getRows() const { return favoriteRows_; }
+  favoriteView* getViewer() const { return viewer_; }
+  KyUI::KySpriteView* getPictureView() const { return pictureView_; }
+  ge::Sprite* getBackground() const { return background_; }
+
+ protected:
+  favoriteList() = default;
+
+ private:
+  int listWidth_ = kListWidth;
+  favoriteRowList* favoriteRows_ = nullptr;
+  favoriteView* viewer_ = nullptr;
+  KyUI::KySpriteView* pictureView_ = nullptr;
+  ge::Sprite* background_ = nullptr;
+};
+
+/// The favourites column over the whole width, for the portrait (phone) layout; a chosen
+/// capture opens in a scene pushed on top.
+class favoriteListPhone : public KyUI::KyLayout {
+ public:
+  /// A scene with a new panel of the window's size; Escape closes the scene.
+  static ge::Scene* createScene();
+  static favoriteListPhone* create();
+  ~favoriteListPhone() override;
+  void onExit() override;
+  void cleanup() override;
+  /// Builds the panel inside its current content size.
+  void buildLayout();
+  /// Reloads the list.
+  void refresh();
+
+  void onItemChosen(const std::string& path, int type);
+  void onButton(ge::Ref* sender);
+  void onSelectAll(ge::Ref* sender, int event);
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
+  favoriteRowList* getRows() const { return favoriteRows_; }
+
+ protected:
+  favoriteListPhone() = default;
+
+ private:
+  favoriteRowList* favoriteRows_ = nullptr;
+};

@@ -1,0 +1,41 @@
+#pragma once
+#include <string>
+
+#include "application/browsing/favoriteView.h"
+
+/// The favourite viewer of the portrait (phone) layout: a scene of its own over the phone
+/// favourites list, with the buttons of "favoriteView.gsb" instead of the desktop tool bar.
+/// Besides the desktop view's display it asks the active render window for a capture of
+/// its view (9143), captures the screen as a new picture favourite and opens the desktop
+/// favourites. A missing, empty or unreadable file leaves the screen unchanged.
+///
+/// The circular tool menu, the DICOM tag list and the send window that some of its buttons
+/// open are the viewers' pieces of a later piece of work; those buttons do nothing yet.
+///
+/// Main thread only.
+class favoriteViewPhone : public favoriteView {
+ public:
+  static constexpr int kAskViewCapture = 9143;
+  static constexpr int kActiveWindow = 9136;
+
+  /// Makes the panel in a new scene of the window's size, builds it, pushes the scene and
+  /// returns the panel (null on failure).
+  static favoriteViewPhone* createScene();
+  static favoriteViewPhone* create();
+  bool init() override;
+
+  void buildLayout() override;
+  void hookButtons();
+  void showFile(const std::string& path) override;
+  void showMessage(const std::string& text);
+  void onButton(ge::Ref* sender) override;
+  void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) override;
+
+  int getActiveWindowId() const { return activeWindowId_; }
+
+ protected:
+  favoriteViewPhone() = default;
+
+ private:
+  int activeWindowId_ = 0;
+};

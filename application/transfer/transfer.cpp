@@ -1,0 +1,319 @@
+#include "application/transfer/transfer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "application/transfer/transferTls.h"
+#include "engine/platform/FileUtils.h"
+#include "public/kyui/KyFileFunctions.h"
+#include "public/kyui/KyNetworkFunctions.h"
+#include "public/kyui/KyStringFunctions.h"
+#include "public/kyui/UIJson.h"
+
+namespace {
+
+transfer* s_instance = nullptr;
+
+constexpr int kIdlePassesBeforeKeepAlive = 10;
+constexpr int kStopWaitSleeps = 1001;
+
+std::string ownFirstAddress() {
+  std::string name, addresses, masks;
+  KyUI::getNetworkInterface(name, addresses, masks, false);
+  std::vector<std::string> list;
+  KyUI::splitString(addresses, ",", list);
+  return list.empty() ? std::string() : list.front();
+}
+
+}  // namespace
+
+transfer* transfer::getInstance() {
+  if (s_instance == nullptr) {
+    ge::FileUtils::getInstance();  // made here, on the main thread, for the receiving threads
+    s_instance = new transfer();
+    s_instance->start();
+  }
+  return s_instance;
+}
+
+void transfer::destroyInstance() {
+  delete s_instance;
+  s_instance = nullptr;
+}
+
+transfer::transfer() = default;
+
+transfer::~transfer() {
+  stop();
+  stopServer_ = 1;
+  stopClient_ = 1;
+  if (server_.joinable()) server_.join();
+  if (client_.joinable()) client_.join();
+}
+
+void transfer::start() {
+  launch(server_, serverRunning_, stopServer_, &transfer::serverThread);
+  launch(client_, clientRunning_, stopClient_, &transfer::clientThread);
+}
+
+void transfer::launch(std::thread& thread, std::atomic<bool>& running, std::atomic<int>& stopFlag,
+                      void (transfer::*body)()) {
+  // A thread that was told to stop, or ended on its own, is joined before a new one starts.
+  if (thread.joinable() && (!running || stopFlag)) {
+    stopFlag = 1;
+    thread.join();
+  }
+  if (thread.joinable()) return;
+  stopFlag = 0;
+  running = true;
+  thread = std::thread(body, this);
+}
+
+void transfer::stop() {
+  stopClient_ = 1;
+  stopServer_ = 1;
+  for (int i = 0; i < kStopWaitSleeps && (serverRunning_ || clientRunning_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (server_.joinable() && !serverRunning_) server_.join();
+  if (client_.joinable() && !clientRunning_) client_.join();
+}
+
+void transfer::sleepUnless(const std::atomic<int>& flag, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (flag == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms < 20 ? ms : 20));
+}
+
+// --- queue -----------------------------------------------------------------------------------
+
+std::string transfer::getTarget() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return target_;
+}
+
+size_t transfer::queueLength() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return queue_.size();
+}
+
+std::deque<transferQueueEntry> transfer::TEST_queue() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return queue_;
+}
+
+void transfer::clearQueue() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  queue_.clear();
+}
+
+bool transfer::takeEntry(transferQueueEntry* entry) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (queue_.empty()) return false;
+  *entry = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void transfer::setTarget(const std::string& address) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (address.empty() || address == target_) return;
+  const std::string own = ownFirstAddress();
+  if (!own.empty() && own == address) {
+    target_.clear();
+    return;
+  }
+  queue_.clear();
+  if (!connected_)
+    target_ = address;
+  else
+    queue_.push_back({transferQueueEntry::kChangeTarget, address});
+}
+
+void transfer::queueFile(const std::string& type, const std::string& path) {
+  std::string json;
+  KyUI::UIJson::setJsonValue(json, "type", type.substr(0, 3), true);
+  KyUI::UIJson::setJsonValue(json, "file", path, true);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  queue_.push_back({transferQueueEntry::kSendFile, json});
+}
+
+void transfer::queueDisconnect() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (connected_) queue_.push_back({transferQueueEntry::kDisconnect, std::string()});
+}
+
+// --- server ----------------------------------------------------------------------------------
+
+void transfer::serverThread() {
+  const std::string code = transferTls::deviceCode();
+  ssl_ctx_st* context = code.empty() ? nullptr : transferTls::newContext(true, code);
+  int listening = -1;
+  if (context == nullptr) {
+    log("transfer service: no device key\n");
+  } else {
+    // A server of an earlier start may still hold the port for a moment.
+    while (stopServer_ == 0) {
+      listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const int on = 1;
+      setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(kPort);
+      address.sin_addr.s_addr = htonl(INADDR_ANY);
+      if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
+      const bool inUse = errno == EADDRINUSE;
+      close(listening);
+      listening = -1;
+      log("transfer service: bind failed!\n");
+      if (!inUse) break;
+      sleepUnless(stopServer_, 100);
+    }
+    if (listening >= 0 && listen(listening, kMaxConnections) != 0) {
+      close(listening);
+      listening = -1;
+      log("transfer service: listen error!\n");
+    }
+  }
+  if (listening >= 0) {
+    setNonBlocking(listening);
+    while (stopServer_ == 0) {
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      const int accepted =
+          acceptWithTimeout(listening, reinterpret_cast<sockaddr*>(&peer), &length, 1);
+      if (accepted < 0) continue;
+      char text[INET_ADDRSTRLEN] = {};
+      int slot = -1;
+      for (int i = 0; i < kMaxConnections && slot < 0; ++i) {
+        if (slots_[i].socket != 0) continue;
+        if (slots_[i].thread.joinable()) slots_[i].thread.join();
+        slot = i;
+      }
+      // A connection beyond the five served gets no thread and is closed at once.
+      if (slot < 0 || inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
+        close(accepted);
+        continue;
+      }
+      slots_[slot].socket = accepted;
+      slots_[slot].thread =
+          std::thread([this, slot, context, p = std::string(text)] { connectionThread(slot, p, context); });
+      log(text);
+      log("transfer service: connected...");
+    }
+    close(listening);
+    for (Slot& s : slots_)
+      if (s.thread.joinable()) s.thread.join();
+  }
+  transferTls::freeContext(context);
+  serverRunning_ = false;
+  log("transfer server: server thread quit.");
+}
+
+void transfer::connectionThread(int slot, std::string peer, ssl_ctx_st* context) {
+  transferConnection connection;
+  connection.socket = slots_[slot].socket;
+  connection.stop = &stopServer_;
+  setNonBlocking(connection.socket);
+  if (stopServer_ == 0 && transferTls::handshake(connection, context, true, timeout))
+    serve(connection, peer);
+  closeConnection(connection);
+  slots_[slot].socket = 0;
+  log("transfer service: bye, client!");
+}
+
+// --- client ----------------------------------------------------------------------------------
+
+void transfer::sendQueuedFile(transferConnection& connection, const std::string& json) {
+  const std::string path = KyUI::UIJson::getJsonString(json, "file", "");
+  const std::string type = KyUI::UIJson::getJsonString(json, "type", "");
+  int size = 0;
+  char* bytes = KyUI::getFileData(path.c_str(), &size, true);
+  if (bytes == nullptr) return;  // unreadable or empty: dropped
+  if (size > 0 && putFile(connection, reinterpret_cast<unsigned char*>(bytes), size, type) != 0)
+    log("transfer client: failed to upload file...\n");
+  delete[] bytes;
+}
+
+void transfer::clientThread() {
+  connected_ = false;
+  transferConnection connection;
+  connection.stop = &stopClient_;
+  std::string contextCode;
+  ssl_ctx_st* context = nullptr;
+  int idle = 0;
+  while (stopClient_ == 0) {
+    if (connection.isOpen() && connected_) {
+      transferQueueEntry entry;
+      if (!takeEntry(&entry)) {
+        if (idle < kIdlePassesBeforeKeepAlive) {
+          ++idle;
+        } else {
+          idle = 0;
+          if (keepAlive(connection) != 0) {
+            sendBye(connection);
+            connected_ = false;
+          }
+        }
+        sleepUnless(stopClient_, 200);
+        continue;
+      }
+      switch (entry.kind) {
+        case transferQueueEntry::kChangeTarget: {
+          sendBye(connection);
+          connected_ = false;
+          std::lock_guard<std::recursive_mutex> lock(mutex_);
+          target_ = entry.text;
+          break;
+        }
+        case transferQueueEntry::kDisconnect: {
+          sendBye(connection);
+          connected_ = false;
+          std::lock_guard<std::recursive_mutex> lock(mutex_);
+          target_.clear();
+          break;
+        }
+        case transferQueueEntry::kSendFile:
+          sendQueuedFile(connection, entry.text);
+          // A failed exchange may leave the connection out of step; the next one starts afresh.
+          if (!connection.isOpen()) connected_ = false;
+          break;
+      }
+      idle = 0;
+      continue;
+    }
+    const std::string target = getTarget();
+    const std::string code = transferTls::deviceCode();
+    if (target.empty() || code.empty()) {
+      sleepUnless(stopClient_, 100);
+      continue;
+    }
+    if (code != contextCode) {
+      transferTls::freeContext(context);
+      context = transferTls::newContext(false, code);
+      contextCode = code;
+    }
+    if (connect(target, connection, context) != 0) {
+      connection.socket = 0;
+      sleepUnless(stopClient_, 1000);
+      continue;
+    }
+    log("transfer client: ------connect successfaully!-----");
+    connected_ = true;
+    idle = 0;
+    if (sendHello(connection) != 0) {
+      clearQueue();
+      queueDisconnect();
+    }
+  }
+  if (connection.isOpen() && connected_) sendBye(connection);
+  closeConnection(connection);
+  clearQueue();
+  transferTls::freeContext(context);
+  connected_ = false;
+  clientRunning_ = false;
+  log("transfer client: client thread quit.");
+}

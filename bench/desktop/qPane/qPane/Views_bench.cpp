@@ -1,0 +1,158 @@
+// Views against plain VTK in the same run (needs an X display). Goals:
+// - slice steps (command 11) of a 512 x 512 x 300 volume through a render view against a
+//   vtkImageSliceMapper + vtkImageSlice pipeline showing the same slices: ratio at most 1.1;
+// - a 256^3 phantom through the volume view: the interactive frame (command 135 with 0.1)
+//   at most half the still frame (1.0). The "listed" pair applies the update rates the other
+//   way round (0.001 for interactive, 60 for still) for comparison.
+#include <benchmark/benchmark.h>
+#include <vtkCamera.h>
+#include <vtkImageData.h>
+#include <vtkImageProperty.h>
+#include <vtkImageSlice.h>
+#include <vtkImageSliceMapper.h>
+#include <vtkRenderWindow.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+
+#include <cmath>
+
+#include "desktop/qPane/qPane/ArgumentBuffer.h"
+#include "desktop/qPane/qPane/COpensView.h"
+#include "desktop/qPane/qPane/CRenderEngine.h"
+#include "desktop/qPane/qPane/CView2DImage.h"
+#include "desktop/qPane/qPane/CViewData.h"
+#include "desktop/qPane/qPane/HostViewRecord.h"
+// X headers last: their macros clash with VTK's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+// Keeps the X server from resetting whenever the last window closes.
+Display* const g_keepServer = XOpenDisplay(nullptr);
+
+constexpr int kWindowSize = 512;
+
+vtkImageData* make_volume(int nx, int ny, int nz, double sz) {
+  auto* im = vtkImageData::New();
+  im->SetDimensions(nx, ny, nz);
+  im->SetSpacing(0.7, 0.7, sz);
+  im->AllocateScalars(VTK_UNSIGNED_SHORT, 1);
+  auto* p = static_cast<unsigned short*>(im->GetScalarPointer());
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x) {
+        const double r = std::hypot(x - nx / 2.0, y - ny / 2.0);
+        const double b = std::hypot(r - nx / 8.0, z - nz / 2.0);
+        *p++ = static_cast<unsigned short>((r < nx * 0.4 ? 1064 : 24) + (b < nx / 10.0 ? 1200 : 0) +
+                                           (x * 7 + y * 3 + z) % 40);
+      }
+  return im;
+}
+
+CViewData* view_data(vtkImageData* image) {
+  auto* d = new CViewData;
+  image->Register(nullptr);
+  d->SetValueShift(1024);
+  d->SetImage(image);
+  d->SetDefaultWindowLevel(400, 1064);
+  d->AddRef();
+  return d;
+}
+
+struct View {
+  HostViewRecord host{901, 1901, kWindowSize, kWindowSize};
+  COpensView* view = COpensView::Create(&host);
+  CView2DImage* image = view->GetView();
+  ~View() { COpensView::Destroy(view->GetViewId()); }
+};
+
+vtkImageData* big_volume() {
+  static vtkImageData* const v = make_volume(512, 512, 300, 1.0);
+  return v;
+}
+
+void BM_SliceStepView(benchmark::State& state) {
+  View v;
+  CViewData* data = view_data(big_volume());
+  v.image->SetViewData(data, true);
+  v.image->CreateImageStack();
+  v.view->Execute(127, nullptr);  // fixed axial frame, as the reference
+  v.view->Execute(2, nullptr);
+  int slice = 0;
+  for (auto _ : state) {
+    ArgumentBuffer b;
+    b.PushInt(slice);
+    v.view->Execute(11, &b);
+    v.view->Render();
+    slice = (slice + 7) % 300;
+  }
+  v.image->SetViewData(nullptr, false);
+  data->Release();
+}
+BENCHMARK(BM_SliceStepView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SliceStepPlainVtk(benchmark::State& state) {
+  HostViewRecord host{902, 1902, kWindowSize, kWindowSize};
+  CRenderEngine engine;
+  vtkRenderWindow* window = engine.GetRenderWindow(&host);
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  window->AddRenderer(renderer);
+  auto mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
+  mapper->SetInputData(big_volume());
+  mapper->SetOrientationToZ();
+  auto slice = vtkSmartPointer<vtkImageSlice>::New();
+  slice->SetMapper(mapper);
+  slice->GetProperty()->SetColorWindow(400);
+  slice->GetProperty()->SetColorLevel(1064);
+  slice->GetProperty()->SetInterpolationTypeToLinear();
+  renderer->AddViewProp(slice);
+  renderer->GetActiveCamera()->ParallelProjectionOn();
+  renderer->ResetCamera();
+  int n = 0;
+  for (auto _ : state) {
+    mapper->SetSliceNumber(n);
+    window->Render();
+    n = (n + 7) % 300;
+  }
+  window->RemoveRenderer(renderer);
+  engine.ReleaseRenderWindow(&host);
+}
+BENCHMARK(BM_SliceStepPlainVtk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// quality: the factor of command 135; listed: apply the rates the other way round.
+void volume_frames(benchmark::State& state, double quality, bool listed) {
+  static vtkImageData* const phantom = make_volume(256, 256, 256, 0.7);
+  View v;
+  CViewData* data = view_data(phantom);
+  v.image->SetViewData(data, true);
+  v.view->Execute(120, nullptr);
+  ArgumentBuffer q;
+  q.PushDouble(quality);
+  v.view->Execute(135, &q);
+  if (listed) v.image->GetRenderWindow()->SetDesiredUpdateRate(quality < 1 ? 0.001 : 60.0);
+  ArgumentBuffer blend;
+  blend.PushInt(2);
+  v.view->Execute(134, &blend);
+  double angle = 0;
+  for (auto _ : state) {
+    ArgumentBuffer r;
+    r.PushDouble(3);
+    r.PushDouble(0);
+    v.view->Execute(17, &r);
+    v.view->Render();
+    angle += 0.1;
+  }
+  v.image->SetViewData(nullptr, false);
+  data->Release();
+}
+
+void BM_VolumeInteractive(benchmark::State& s) { volume_frames(s, 0.1, false); }
+void BM_VolumeStill(benchmark::State& s) { volume_frames(s, 1.0, false); }
+void BM_VolumeInteractiveListed(benchmark::State& s) { volume_frames(s, 0.1, true); }
+void BM_VolumeStillListed(benchmark::State& s) { volume_frames(s, 1.0, true); }
+BENCHMARK(BM_VolumeInteractive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VolumeStill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VolumeInteractiveListed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VolumeStillListed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "public/imageSDK/viewer/rzDicomInfo.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <thread>
+#include <utility>
+
+#include "engine/base/Scheduler.h"
+#include "public/dcmtk/app/dcmReader.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzMessages.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/UIJson.h"
+
+namespace rzImageSDK {
+
+namespace {
+
+// The first of the elements the file has.
+bool firstOf(const DicomTagReader& tag, std::initializer_list<std::pair<int, int>> elements,
+             std::string* text) {
+  for (const auto& e : elements)
+    if (tag(e.first, e.second, text)) return true;
+  return false;
+}
+
+// Characters [from, from + count) of a text, as far as it reaches.
+std::string part(const std::string& text, size_t from, size_t count) {
+  return from < text.size() ? text.substr(from, count) : std::string();
+}
+
+}  // namespace
+
+std::string dicomInfoJson(const DicomTagReader& tag) {
+  std::string json, value;
+  auto put = [&json](const char* key, const std::string& text) {
+    KyUI::UIJson::setJsonValue(json, key, text, false);
+  };
+  if (tag(0x0020, 0x0010, &value)) put("studyID", value);
+  if (tag(0x0020, 0x0011, &value)) put("seriesID", value);
+  if (tag(0x0008, 0x0080, &value)) {
+    std::replace(value.begin(), value.end(), ',', '_');
+    put("hospital", value);
+  }
+  std::string date, time;
+  if (!firstOf(tag, {{0x0008, 0x0021}, {0x0008, 0x0020}, {0x0008, 0x0022}}, &date)) date.clear();
+  if (firstOf(tag, {{0x0008, 0x0031}, {0x0008, 0x0030}, {0x0008, 0x0032}}, &time))
+    put("seriesTime", part(date, 0, 4) + "." + part(date, 4, 2) + "." + part(date, 6, 2) + " " +
+                          part(time, 0, 2) + ":" + part(time, 2, 2) + ":" + part(time, 4, 2));
+  if (tag(0x0010, 0x0010, &value)) put("patient", value);
+  std::string info;
+  if (tag(0x0010, 0x0040, &value) && value != "0000") info = value;
+  if (firstOf(tag, {{0x0010, 0x1010}, {0x0010, 0x0030}}, &value)) info += " " + value;
+  if (tag(0x0010, 0x1030, &value) && value != "0") info += " W=" + value;
+  put("patientInfo", info);
+  if (firstOf(tag, {{0x0018, 0x1030}, {0x0008, 0x103E}, {0x0008, 0x1030}}, &value))
+    put("imageDesc", value);
+  return json;
+}
+
+void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
+  rzSlice* first = data ? data->getSliceInfo(0) : nullptr;
+  ge::Scheduler* main = KyUI::getMainScheduler();
+  if (!first || first->name.empty() || !main) return;
+  // The name is written on the main thread, where it is read; the references go there too.
+  data->retain();
+  if (scope) scope->retain();
+  std::thread([data, scope, main, path = first->name] {
+    dcmSDK::dcmReader reader;
+    std::string json;
+    const bool read = reader.loadFile(path.c_str());
+    if (read)
+      json = dicomInfoJson([&reader](int group, int element, std::string* text) {
+        char buffer[256];
+        if (!reader.getTagString(group, element, buffer, sizeof buffer)) return false;
+        *text = buffer;
+        return true;
+      });
+    main->performFunctionInMainThread([data, scope, read, json] {
+      if (read) {
+        data->getPhaseHead()->setName(json);
+        KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+            nullptr, kMsgDicomInfo, json, scope, false);
+      }
+      data->release();
+      if (scope) scope->release();
+    });
+  }).detach();
+}
+
+}  // namespace rzImageSDK

@@ -1,0 +1,402 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "public/kyui/httpd/cgi.h"
+#include "public/kyui/httpd/chunk.h"
+#include "public/kyui/httpd/fdevent.h"
+#include "public/kyui/httpd/keyvalue.h"
+#include "public/kyui/httpd/log.h"
+#include "public/kyui/httpd/mod_options.h"
+#include "public/kyui/httpd/network.h"
+#include "public/kyui/httpd/plugin.h"
+#include "public/kyui/httpd/response.h"
+
+// CGI requests answered inside the process: the request's CGI/1.1 environment goes to the
+// application's hook in a record, and the answer it stores there is sent as an HTML page.
+namespace httpd {
+
+void httpd_cgi_answer(httpd_cgi_request* request, char* body, int32_t length) {
+  request->body = body;
+  request->body_length = length;
+  __atomic_store_n(&request->done, 1, __ATOMIC_RELEASE);
+}
+
+namespace {
+
+const char kSrc[] = "public/kyui/httpd/mod_cgi";
+const char kDefaultHeader[] = "Content-Type:text/html\n\n";
+
+struct cgi_options {
+  array* assign;
+  unsigned short execute_x_only;
+  unsigned short x_sendfile;
+  array* x_sendfile_docroot;
+};
+
+struct cgi_handler {
+  int fd;        // reading end of the notification pipe, -1 before the start
+  int fde_ndx;
+  connection* con;
+  httpd_cgi_request* record;
+  bool header_sent;
+};
+
+struct cgi_data {
+  size_t id;  // plugin_data_base
+  std::vector<cgi_options> blocks;
+  cgi_options conf;
+  // Records of requests that went away before their answer; freed once answered.
+  std::vector<httpd_cgi_request*> abandoned;
+};
+
+void* cgi_init() { return new cgi_data(); }
+
+void free_record_parts(httpd_cgi_request* r) {
+  free(r->body);
+  r->body = nullptr;
+  for (int32_t i = 0; i < r->env_count; ++i) free(r->env[i]);
+  free(r->env);
+  r->env = nullptr;
+  r->env_count = 0;
+  free(r->script_filename);
+  r->script_filename = nullptr;
+}
+
+// Frees the abandoned records that have been answered since; with all, every one (the
+// application is gone).
+void reclaim(cgi_data* p, bool all) {
+  std::vector<httpd_cgi_request*> kept;
+  for (httpd_cgi_request* r : p->abandoned) {
+    if (all || __atomic_load_n(&r->done, __ATOMIC_ACQUIRE) != 0) {
+      free_record_parts(r);
+      free(r);
+    } else {
+      kept.push_back(r);
+    }
+  }
+  p->abandoned.swap(kept);
+}
+
+int cgi_free(server*, void* d) {
+  cgi_data* p = static_cast<cgi_data*>(d);
+  for (cgi_options& o : p->blocks) {
+    arr_free(o.assign);
+    arr_free(o.x_sendfile_docroot);
+  }
+  reclaim(p, false);  // a record still pending may yet be written by the application
+  delete p;
+  return HANDLER_GO_ON;
+}
+
+int cgi_set_defaults(server* srv, void* d) {
+  cgi_data* p = static_cast<cgi_data*>(d);
+  for (size_t i = 0; i < srv->config_context->used; ++i) {
+    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    p->blocks.push_back({arr_new(), 0, 0, arr_new()});
+    cgi_options& o = p->blocks.back();
+    const config_values_t table[] = {
+        {"cgi.assign", o.assign, T_CONFIG_ARRAY, T_CONFIG_SCOPE_CONNECTION},
+        {"cgi.execute-x-only", &o.execute_x_only, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION},
+        {"cgi.x-sendfile", &o.x_sendfile, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION},
+        {"cgi.x-sendfile-docroot", nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},
+        {nullptr, nullptr, 0, 0}};
+    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) return HANDLER_ERROR;
+    const data_value* docroot = arr_get(dc->value, "cgi.x-sendfile-docroot");
+    if (!docroot || docroot->type != TYPE_ARRAY) continue;
+    const array* list = static_cast<const data_array*>(docroot)->value;
+    for (size_t j = 0; j < list->used; ++j) {
+      const data_value* e = list->data[j];
+      if (e->type != TYPE_STRING) {
+        errorlog_write(srv, kSrc, __LINE__, "s",
+                       "unexpected type for key cgi.x-sendfile-docroot; expected: cgi.x-sendfile-docroot = ( \"/allowed/path\", ... )");
+        return HANDLER_ERROR;
+      }
+      const buffer* path = static_cast<const data_string*>(e)->value;
+      if (buf_is_empty(path) || path->ptr[0] != '/') {
+        errorlog_write(srv, kSrc, __LINE__, "SBs", "cgi.x-sendfile-docroot paths must begin with '/'; invalid: \"",
+                       path, "\"");
+        return HANDLER_ERROR;
+      }
+      data_string* ds = data_string_init();
+      buf_assign_buffer(ds->value, path);
+      if (path->ptr[buf_length(path) - 1] != '/') buf_append(ds->value, "/", 1);
+      arr_insert(o.x_sendfile_docroot, ds);
+    }
+  }
+  return HANDLER_GO_ON;
+}
+
+void select_options(server* srv, connection* con, cgi_data* p) {
+  options_select(srv, con, p->blocks, &p->conf, [&](const array* s, const cgi_options& o) {
+    if (block_sets(s, "cgi.assign")) p->conf.assign = o.assign;
+    if (block_sets(s, "cgi.execute-x-only")) p->conf.execute_x_only = o.execute_x_only;
+    if (block_sets(s, "cgi.x-sendfile")) p->conf.x_sendfile = o.x_sendfile;
+    if (block_sets(s, "cgi.x-sendfile-docroot")) p->conf.x_sendfile_docroot = o.x_sendfile_docroot;
+  });
+}
+
+// The first "cgi.assign" entry whose key ends the path, or null.
+const data_string* matching_assign(const cgi_options& o, const buffer* path) {
+  for (size_t i = 0; i < o.assign->used; ++i) {
+    const data_string* ds = static_cast<const data_string*>(o.assign->data[i]);
+    if (ends_with(path, ds->key, false)) return ds;
+  }
+  return nullptr;
+}
+
+void cgi_release(server* srv, connection* con, cgi_data* p) {
+  cgi_handler* h = static_cast<cgi_handler*>(con->plugin_ctx[p->id]);
+  if (!h) return;
+  if (h->fd >= 0) {
+    fdevent_remove(srv->ev, &h->fde_ndx, h->fd);
+    fdevent_detach(srv->ev, h->fd);
+    if (close(h->fd) != 0) errorlog_write(srv, kSrc, __LINE__, "sds", "cgi close failed ", h->fd, strerror(errno));
+  }
+  if (h->record) {
+    if (__atomic_load_n(&h->record->done, __ATOMIC_ACQUIRE) == 2) free(h->record);
+    else p->abandoned.push_back(h->record);
+  }
+  con->plugin_ctx[p->id] = nullptr;
+  delete h;
+  if (con->mode == static_cast<int>(p->id)) response_backend_done(srv, con);
+}
+
+int cgi_reset(server* srv, connection* con, void* d) {
+  cgi_release(srv, con, static_cast<cgi_data*>(d));
+  return HANDLER_GO_ON;
+}
+
+int cgi_claim(server* srv, connection* con, void* d) {
+  cgi_data* p = static_cast<cgi_data*>(d);
+  reclaim(p, false);
+  if (con->mode != DIRECT || buf_is_empty(con->phys_path)) return HANDLER_GO_ON;
+  select_options(srv, con, p);
+  struct stat st;
+  if (stat(con->phys_path->ptr, &st) != 0 || !S_ISREG(st.st_mode)) return HANDLER_GO_ON;
+  if (p->conf.execute_x_only && !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return HANDLER_GO_ON;
+  if (!matching_assign(p->conf, con->phys_path)) return HANDLER_GO_ON;
+  con->plugin_ctx[p->id] = new cgi_handler{-1, -1, con, nullptr, false};
+  con->mode = static_cast<int>(p->id);
+  return HANDLER_GO_ON;
+}
+
+void add_env(std::vector<char*>* env, const std::string& name, const char* value, size_t len) {
+  std::string entry = name + "=";
+  entry.append(value, len);
+  env->push_back(strdup(entry.c_str()));
+}
+
+void add_env(std::vector<char*>* env, const std::string& name, const std::string& value) {
+  add_env(env, name, value.data(), value.size());
+}
+
+std::string text_of(const buffer* b) { return b && b->ptr ? std::string(b->ptr, buf_length(b)) : std::string(); }
+
+std::string address_text(const sockaddr_storage& a, int* port) {
+  char text[INET6_ADDRSTRLEN] = "";
+  *port = 0;
+  if (a.ss_family == AF_INET) {
+    const sockaddr_in* v4 = reinterpret_cast<const sockaddr_in*>(&a);
+    inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    *port = ntohs(v4->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const sockaddr_in6* v6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    *port = ntohs(v6->sin6_port);
+  }
+  return text;
+}
+
+std::vector<char*> build_env(server* srv, connection* con) {
+  std::vector<char*> env;
+  add_env(&env, "SERVER_SOFTWARE", text_of(con->conf.server_tag));
+  sockaddr_storage local{};
+  memcpy(&local, &con->srv_sock->addr, sizeof local);
+  int local_port = 0;
+  const std::string local_addr = address_text(local, &local_port);
+  std::string name = text_of(con->server_name);
+  if (name.empty()) {
+    name = local_addr;
+  } else if (name[0] == '[') {
+    const size_t close = name.find("]:");
+    if (close != std::string::npos) name = name.substr(0, close + 1);
+  } else {
+    name = name.substr(0, name.find(':'));
+  }
+  add_env(&env, "SERVER_NAME", name);
+  add_env(&env, "GATEWAY_INTERFACE", "CGI/1.1");
+  const char* version = http_version_name(con->http_version);
+  add_env(&env, "SERVER_PROTOCOL", version ? version : "");
+  add_env(&env, "SERVER_PORT", std::to_string(local_port));
+  add_env(&env, "SERVER_ADDR", local_addr);
+  const char* method = http_method_name(con->request_method);
+  add_env(&env, "REQUEST_METHOD", method ? method : "");
+  if (!buf_is_empty(con->pathinfo)) add_env(&env, "PATH_INFO", text_of(con->pathinfo));
+  add_env(&env, "QUERY_STRING", text_of(con->uri_query));
+  const std::string received = buf_is_empty(con->orig_uri) ? text_of(con->request_uri) : text_of(con->orig_uri);
+  add_env(&env, "REQUEST_URI", received);
+  if (text_of(con->request_uri) != received) add_env(&env, "REDIRECT_URI", text_of(con->request_uri));
+  if (con->error_handler_saved_status == 0) add_env(&env, "REDIRECT_STATUS", "200");
+  sockaddr_storage remote{};
+  memcpy(&remote, &con->dst_addr, sizeof con->dst_addr);
+  int remote_port = 0;
+  add_env(&env, "REMOTE_ADDR", address_text(remote, &remote_port));
+  add_env(&env, "REMOTE_PORT", std::to_string(remote_port));
+  if (buf_equal_caseless_cstr(con->uri_scheme, "https", 5)) add_env(&env, "HTTPS", "on");
+  add_env(&env, "CONTENT_LENGTH", std::to_string(con->content_length > 0 ? con->content_length : 0));
+  add_env(&env, "SCRIPT_FILENAME", text_of(con->phys_path));
+  add_env(&env, "SCRIPT_NAME", text_of(con->uri_path));
+  add_env(&env, "DOCUMENT_ROOT", text_of(con->phys_basedir));
+  for (const char* inherited : {"LD_PRELOAD", "LD_LIBRARY_PATH"})
+    if (const char* v = getenv(inherited)) add_env(&env, inherited, v);
+  buffer* env_name = buf_new();
+  for (size_t i = 0; i < con->request_headers->used; ++i) {
+    const data_string* h = static_cast<const data_string*>(con->request_headers->data[i]);
+    if (buf_is_empty(h->key) || buf_is_empty(h->value) || buf_equal_caseless_cstr(h->key, "Proxy", 5)) continue;
+    buf_assign_env_name(env_name, h->key->ptr, buf_length(h->key), true);
+    add_env(&env, text_of(env_name), text_of(h->value));
+  }
+  for (size_t i = 0; i < con->environment->used; ++i) {
+    const data_string* e = static_cast<const data_string*>(con->environment->data[i]);
+    if (buf_is_empty(e->key)) continue;
+    buf_assign_env_name(env_name, e->key->ptr, buf_length(e->key), false);
+    add_env(&env, text_of(env_name), text_of(e->value));
+  }
+  buf_delete(env_name);
+  (void)srv;
+  return env;
+}
+
+int cgi_fdevent(server* srv, void* ctx, int) {
+  joblist_append(srv, static_cast<cgi_handler*>(ctx)->con);
+  return HANDLER_FINISHED;
+}
+
+int fail(server* srv, connection* con, cgi_data* p) {
+  con->http_status = 500;
+  con->mode = DIRECT;
+  cgi_release(srv, con, p);
+  return HANDLER_FINISHED;
+}
+
+int cgi_start(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
+  const data_string* assign = matching_assign(p->conf, con->phys_path);
+  if (!assign) return HANDLER_GO_ON;
+  struct stat st;
+  if (!buf_is_empty(assign->value) && stat(assign->value->ptr, &st) != 0) {
+    errorlog_write(srv, kSrc, __LINE__, "sbss", "stat for cgi-handler", assign->value, "failed:", strerror(errno));
+    return fail(srv, con, p);
+  }
+  int notify[2];
+  if (pipe2(notify, O_CLOEXEC) != 0) {
+    errorlog_write(srv, kSrc, __LINE__, "ss", "pipe failed:", strerror(errno));
+    return fail(srv, con, p);
+  }
+  // The application never receives a request body: it is read and dropped.
+  if (con->content_length > 0 && cq_length(con->request_content_queue) > 65536)
+    errorlog_write(srv, kSrc, __LINE__, "s", "failed to send post data to cgi, connection closed by CGI");
+  cq_reset(con->request_content_queue);
+
+  std::vector<char*> env = build_env(srv, con);
+  auto* record = static_cast<httpd_cgi_request*>(calloc(1, sizeof(httpd_cgi_request)));
+  record->env = static_cast<char**>(calloc(env.size() + 1, sizeof(char*)));
+  for (size_t i = 0; i < env.size(); ++i) record->env[i] = env[i];
+  record->env_count = static_cast<int32_t>(env.size());
+  record->script_filename = strdup(con->phys_path->ptr);
+  h->record = record;
+  h->fd = notify[0];
+  void (*hook)(httpd_cgi_request*) = httpd_cgi_hook();
+  // Without a hook nothing would ever answer: the request fails at once.
+  if (!hook) {
+    close(notify[1]);
+    errorlog_write(srv, kSrc, __LINE__, "s", "no cgi hook installed");
+    __atomic_store_n(&record->done, 2, __ATOMIC_RELEASE);
+    free_record_parts(record);
+    return fail(srv, con, p);
+  }
+  hook(record);
+  fdevent_attach(srv->ev, h->fd, cgi_fdevent, h);
+  fdevent_set_events(srv->ev, &h->fde_ndx, h->fd, FDEVENT_IN);
+  // Two bytes that are never read keep the pipe readable: the loop looks at the flag on
+  // every pass until the answer is there.
+  if (write(notify[1], "cc", 2) != 2) errorlog_write(srv, kSrc, __LINE__, "ss", "write failed:", strerror(errno));
+  close(notify[1]);
+  if (fcntl(h->fd, F_SETFL, fcntl(h->fd, F_GETFL) | O_NONBLOCK) != 0) {
+    errorlog_write(srv, kSrc, __LINE__, "ss", "fcntl failed: ", strerror(errno));
+    return fail(srv, con, p);
+  }
+  return HANDLER_WAIT_FOR_EVENT;
+}
+
+// Looks at the record: the answer, once there, becomes the response.
+int cgi_read_answer(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
+  httpd_cgi_request* r = h->record;
+  const int done = __atomic_load_n(&r->done, __ATOMIC_ACQUIRE);
+  if (done == 0) {
+    if (!h->header_sent) {
+      resp_header_add(con, "Content-Type", 12, "text/html", 9);
+      h->header_sent = true;
+    }
+    return HANDLER_WAIT_FOR_EVENT;
+  }
+  const int32_t length = r->body_length;
+  if (length > 0) {
+    if (!h->header_sent) resp_header_add(con, "Content-Type", 12, "text/html", 9);
+    h->header_sent = true;
+    if (body_append_mem(srv, con, r->body, static_cast<size_t>(length)) != 0) {
+      errorlog_write(srv, kSrc, __LINE__, "s", "demuxer failed: ");
+      free_record_parts(r);
+      __atomic_store_n(&r->done, 2, __ATOMIC_RELEASE);
+      cgi_release(srv, con, p);
+      return HANDLER_FINISHED;
+    }
+  }
+  con->response_started = 1;
+  if (con->http_status == 0) con->http_status = 200;
+  free_record_parts(r);
+  __atomic_store_n(&r->done, 2, __ATOMIC_RELEASE);
+  body_close(srv, con);
+  con->response_complete = 1;
+  con->mode = DIRECT;  // the response is whole; the release below leaves it as it is
+  cgi_release(srv, con, p);
+  return HANDLER_FINISHED;
+}
+
+int cgi_subrequest(server* srv, connection* con, void* d) {
+  cgi_data* p = static_cast<cgi_data*>(d);
+  if (con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
+  cgi_handler* h = static_cast<cgi_handler*>(con->plugin_ctx[p->id]);
+  if (!h) return HANDLER_GO_ON;
+  if (h->fd < 0) {
+    const int r = cgi_start(srv, con, p, h);
+    if (r != HANDLER_WAIT_FOR_EVENT) return r;
+  }
+  return cgi_read_answer(srv, con, p, h);
+}
+
+int cgi_trigger(server*, void*) { return HANDLER_GO_ON; }
+
+}  // namespace
+
+int mod_cgi_plugin_init(plugin* p) {
+  p->version = kPluginVersion;
+  p->name = buf_new_cstr("cgi");
+  p->init = cgi_init;
+  p->set_defaults = cgi_set_defaults;
+  p->cleanup = cgi_free;
+  p->trigger = cgi_trigger;
+  p->subrequest_start = cgi_claim;
+  p->subrequest = cgi_subrequest;
+  p->connection_reset = cgi_reset;
+  return 0;
+}
+
+}  // namespace httpd

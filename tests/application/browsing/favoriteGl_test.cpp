@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "application/browsing/favoriteList.h"
+#include "application/browsing/favoriteRowList.h"
+#include "application/browsing/favoriteView.h"
+#include "application/dicomDB.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/PlatformPaths.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
+#include "public/imageSDK/viewer/rzActorImage.h"
+#include "public/imageSDK/viewer/rzRenderWindowBase.h"
+#include "public/imageSDK/viewer/rzCamera.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyMenu.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KySpriteView.h"
+#include "public/kyui/KyTableViewCell.h"
+#include "tests/application/browsing/BrowsingGl.h"
+#include "tests/support/Processes.h"
+
+namespace {
+
+class favoriteGl : public browsetest::BrowsingGl {
+ protected:
+  void SetUp() override {
+    BrowsingGl::SetUp();
+    if (HasFatalFailure()) return;
+    writable = ge::PlatformPaths::documentsDirectory();
+    if (writable.back() != '/') writable += '/';
+    std::filesystem::create_directories(writable + "dr/favorite");
+    dicomPath = writable + "dr/favorite/ct.dcm";
+    std::filesystem::copy_file(browsetest::kCtSmall, dicomPath);
+    picturePath = writable + "dr/favorite/shot.jpg";
+    std::ofstream(picturePath) << "jpeg";
+  }
+  // The favourites panel in the running scene, once its rows arrived.
+  favoriteList* open(size_t rows) {
+    favoriteList* panel = favoriteList::create();
+    EXPECT_NE(nullptr, panel);
+    if (panel == nullptr) return nullptr;
+    scene->addChild(panel);
+    EXPECT_TRUE(pumpUntil([&] {
+      return static_cast<size_t>(panel->getRows()->getList()->getItemCount()) == rows;
+    }));
+    return panel;
+  }
+  std::vector<int> types(favoriteList* panel) {
+    std::vector<int> out;
+    for (ge::Ref* item : panel->getRows()->getList()->getItems())
+      out.push_back(static_cast<favoriteRowList::row*>(item)->type);
+    return out;
+  }
+  // The window/level item of the view's menu with that title: chosen as a tap on it does.
+  void choose(favoriteView* view, const std::string& menuName, const std::string& title) {
+    auto* menu = dynamic_cast<KyUI::KyMenu*>(view->getDescendantByName(menuName));
+    ASSERT_NE(nullptr, menu) << menuName;
+    KyUI::KyListView* list = menu->getList();
+    for (int i = 0; i < list->getItemCount(); ++i) {
+      auto* item = static_cast<KyUI::KyMenu::menuObject*>(list->getItem(i));
+      if (item->title != title) continue;
+      KyUI::KyTableViewCell* cell = list->cellAtIndexOrLoad(i);
+      ASSERT_NE(nullptr, cell);
+      cell->setIdx(i);
+      menu->tableCellTouched(list, cell, ge::Vec2(1, 1));
+      frames();
+      return;
+    }
+    FAIL() << "no item " << title << " in " << menuName;
+  }
+  // Mean grey of the middle of the slice on the screen and of dcm2pnm's rendering of the
+  // file at the same window (its middle too).
+  double screenMiddle(favoriteView* view) {
+    rzImageSDK::rzRenderWindowBase* window = view->getRenderWindow();
+    const ge::Vec2 c = window->convertToWorldSpace(
+        ge::Vec2(window->getContentSize().width / 2, window->getContentSize().height / 2));
+    return meanGrey(static_cast<int>(c.x) - 20, static_cast<int>(c.y) - 20, 40, 40);
+  }
+  double referenceMiddle(float width, float level) {
+    zxtest::TempDir out;
+    const std::string pgm = out.file("ref.pgm");
+    const zxtest::RunResult r =
+        zxtest::run({"dcm2pnm", "--write-raw-pnm", "+Ww", std::to_string(level),
+                     std::to_string(width), dicomPath, pgm});
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, maxValue = 0;
+    in >> magic >> w >> h >> maxValue;
+    in.get();
+    std::vector<unsigned char> grey(static_cast<size_t>(w) * h);
+    in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
+    // The 128 x 128 image fills 800 - 80 points: 40 points are about 7 pixels.
+    double sum = 0;
+    int n = 0;
+    for (int y = h / 2 - 3; y < h / 2 + 4; ++y)
+      for (int x = w / 2 - 3; x < w / 2 + 4; ++x, ++n) sum += grey[static_cast<size_t>(y) * w + x];
+    return sum / n;
+  }
+
+  std::string writable, dicomPath, picturePath;
+};
+
+TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
+  dicomDB* database = db();
+  ASSERT_GT(database->addFavoriteText("first note"), 0);
+  ASSERT_GT(database->addFavoriteImage(picturePath, 1.5f), 0);
+  ASSERT_GT(database->addFavoriteDicom(dicomPath, 1.0f), 0);
+  ASSERT_GT(database->addFavoriteVoice(3, "dr/favorite/a.m4a"), 0);
+  favoriteList* panel = open(5);
+  ASSERT_NE(nullptr, panel);
+  EXPECT_EQ((std::vector<int>{3, 5, 1, 2, 6}), types(panel)) << "the mark, then the kept items";
+  KyUI::KyListView* list = panel->getRows()->getList();
+  auto* note = static_cast<favoriteRowList::row*>(list->getItem(1));
+  EXPECT_EQ("first note", note->message);
+  EXPECT_EQ(picturePath, static_cast<favoriteRowList::row*>(list->getItem(2))->path);
+  EXPECT_EQ(writable + "dr/favorite/a.m4a", static_cast<favoriteRowList::row*>(list->getItem(4))->path);
+  KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
+  ASSERT_NE(nullptr, cell);
+  EXPECT_NE(std::string::npos,
+            static_cast<ge::ui::Text*>(cell->getChildByTag(100))->getString().find("first note"));
+
+  // Geometry on a 1280 x 800 window.
+  EXPECT_EQ(ge::Vec2(0, 100), panel->getRows()->getPosition());
+  EXPECT_TRUE(panel->getRows()->getContentSize().equals(ge::Size(400, 620)));
+  EXPECT_EQ(ge::Vec2(400, 0), panel->getViewer()->getPosition());
+  EXPECT_TRUE(panel->getViewer()->getContentSize().equals(ge::Size(880, 800)));
+  EXPECT_FALSE(panel->getViewer()->isVisible());
+  EXPECT_TRUE(panel->getPictureView()->isVisible());
+
+  // A new capture's notice adds its row; one without a path adds nothing.
+  auto post = [](int id, const std::string& path) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setString(path);
+    data->setIntValue(77);
+    data->setFloatValue(1.25f);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, true);
+    data->release();
+  };
+  post(dicomDBMessage::kImageFavoriteAdded, picturePath);
+  post(dicomDBMessage::kDicomFavoriteAdded, "");
+  frames();
+  ASSERT_EQ(6, list->getItemCount());
+  EXPECT_EQ(77, static_cast<favoriteRowList::row*>(list->getItem(5))->id);
+
+  // Export copies the ticked captures only.
+  zxtest::TempDir out;
+  panel->getRows()->setTicked(note->id, true);
+  panel->getRows()->setTicked(static_cast<favoriteRowList::row*>(list->getItem(2))->id, true);
+  EXPECT_EQ(1, panel->getRows()->exportTo(out.path()));
+  EXPECT_TRUE(std::filesystem::exists(out.file("shot.jpg")));
+  panel->getRows()->selectAll(false);
+
+  // "btnRemove" with nothing ticked changes nothing; with the note ticked it goes.
+  tap(panel->getDescendantByName("btnRemove"));
+  EXPECT_EQ("5", sql("select count(*) from favorite"));
+  panel->getRows()->setTicked(note->id, true);
+  tap(panel->getDescendantByName("btnRemove"));
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 4; }));
+  EXPECT_EQ("0", sql("select count(*) from favorite where type=5"));
+}
+
+TEST_F(favoriteGl, ChoosingSwitchesBetweenPictureAndDicomViewer) {
+  favoriteList* panel = open(0);
+  ASSERT_NE(nullptr, panel);
+  panel->onItemChosen(dicomPath, favoriteRowList::kDicom);
+  EXPECT_TRUE(panel->getViewer()->isVisible());
+  EXPECT_FALSE(panel->getPictureView()->isVisible());
+  EXPECT_FALSE(panel->getBackground()->isVisible());
+  EXPECT_EQ(dicomPath, panel->getViewer()->getFilePath());
+  panel->onItemChosen(picturePath, favoriteRowList::kPicture);
+  EXPECT_FALSE(panel->getViewer()->isVisible());
+  EXPECT_TRUE(panel->getPictureView()->isVisible());
+  EXPECT_TRUE(panel->getBackground()->isVisible());
+  EXPECT_EQ(picturePath, panel->getPictureView()->getImageName());
+}
+
+TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
+  favoriteList* panel = open(0);
+  ASSERT_NE(nullptr, panel);
+  favoriteView* view = panel->getViewer();
+  // Before a file every tool button does nothing.
+  tap(view->getDescendantByName("btnCmdWL"));
+  EXPECT_EQ(nullptr, view->getDescendantByName("windowLevelMenu"));
+
+  panel->onItemChosen(dicomPath, favoriteRowList::kDicom);
+  frames();
+  ASSERT_NE(nullptr, view->getSliceViewer());
+  EXPECT_TRUE(view->getRenderWindow()->isWindowVisible());
+  EXPECT_TRUE(view->getRenderWindow()->getContentSize().equals(ge::Size(880, 720)));
+  ASSERT_FALSE(view->getPresets().empty()) << "CT presets";
+
+  tap(view->getDescendantByName("btnCmdWL"));
+  auto* menu = dynamic_cast<KyUI::KyMenu*>(view->getDescendantByName("windowLevelMenu"));
+  ASSERT_NE(nullptr, menu);
+  EXPECT_EQ(3 + static_cast<int>(view->getPresets().size()), menu->getList()->getItemCount());
+  EXPECT_FLOAT_EQ(-menu->getMenuHeight(), menu->getPosition().y) << "hangs under the tool bar";
+
+  // Two presets: each gives the pixels dcm2pnm renders at that window.
+  std::vector<double> shown;
+  for (size_t i : {size_t(0), view->getPresets().size() - 1}) {
+    const favoriteView::windowLevelPreset preset = view->getPresets()[i];
+    if (view->getDescendantByName("windowLevelMenu") == nullptr)
+      tap(view->getDescendantByName("btnCmdWL"));
+    choose(view, "windowLevelMenu", preset.name);
+    EXPECT_EQ(nullptr, view->getDescendantByName("windowLevelMenu")) << "a choice closes the menu";
+    float w = 0, l = 0;
+    view->getWindowLevel(&w, &l);
+    EXPECT_NEAR(preset.width, w, 0.01) << preset.name;
+    EXPECT_NEAR(preset.level, l, 0.01) << preset.name;
+    frames();
+    const double onScreen = screenMiddle(view);
+    EXPECT_NEAR(referenceMiddle(preset.width, preset.level), onScreen, 12) << preset.name;
+    shown.push_back(onScreen);
+  }
+  EXPECT_GT(std::fabs(shown[0] - shown[1]), 20) << "the presets differ on the screen";
+
+  // A second file of the same kind reuses the viewer; an invalid one hides it.
+  rzImageSDK::rzViewerMulti* viewer = view->getSliceViewer();
+  view->showFile(dicomPath);
+  EXPECT_EQ(viewer, view->getSliceViewer());
+  view->showFile(picturePath);
+  EXPECT_EQ("", view->getFilePath());
+  EXPECT_FALSE(view->getRenderWindow()->isWindowVisible());
+  ge::Node* message = view->getChildByName("favoriteMsg");
+  ASSERT_NE(nullptr, message);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ("Not Valid File", static_cast<ge::ui::Text*>(message->getDescendantByName("intro"))->getString());
+  view->showFile("");
+  EXPECT_EQ(" Select a file from the list.",
+            static_cast<ge::ui::Text*>(message->getDescendantByName("intro"))->getString());
+}
+
+TEST_F(favoriteGl, MenusOfTheToolBarAndTheirPlaces) {
+  favoriteList* panel = open(0);
+  ASSERT_NE(nullptr, panel);
+  favoriteView* view = panel->getViewer();
+  panel->onItemChosen(dicomPath, favoriteRowList::kDicom);
+  frames();
+  const struct {
+    const char* button;
+    const char* menu;
+    int items;
+    bool pulledBack;
+  } cases[] = {
+      {"btnCmdLine", "roiMenu", 7, true},
+      {"btnCmdClut", "clutMenu", 5, false},
+      {"btnCmdWLOpaticy", "opacityMenu", 3, true},
+  };
+  for (const auto& c : cases) {
+    ge::Node* button = view->getDescendantByName(c.button);
+    ASSERT_NE(nullptr, button) << c.button;
+    // Near the right edge.
+    button->setPositionX(view->getContentSize().width - 10);
+    view->onButton(button);
+    auto* menu = dynamic_cast<KyUI::KyMenu*>(view->getDescendantByName(c.menu));
+    ASSERT_NE(nullptr, menu) << c.menu;
+    EXPECT_EQ(c.items, menu->getList()->getItemCount()) << c.menu;
+    const float right = menu->getPositionX() + menu->getMenuSize().width;
+    if (c.pulledBack)
+      EXPECT_FLOAT_EQ(view->getContentSize().width, right) << c.menu;
+    else
+      EXPECT_FLOAT_EQ(view->getContentSize().width - 10, menu->getPositionX()) << c.menu;
+    menu->removeFromParent();
+  }
+  // The hot metal table colours the slice.
+  view->onButton(view->getDescendantByName("btnCmdClut"));
+  choose(view, "clutMenu", "Hot Metal");
+  frames();
+  rzImageSDK::rzRenderWindowBase* window = view->getRenderWindow();
+  const ge::Vec2 c = window->convertToWorldSpace(
+      ge::Vec2(window->getContentSize().width / 2, window->getContentSize().height / 2));
+  unsigned char rgb[3];
+  pixel(static_cast<int>(c.x), static_cast<int>(c.y), rgb);
+  EXPECT_GT(std::abs(rgb[0] - rgb[2]), 30) << "not grey any more";
+}
+
+}  // namespace

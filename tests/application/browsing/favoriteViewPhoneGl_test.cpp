@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "application/browsing/favoriteViewPhone.h"
+#include "engine/2d/Scene.h"
+#include "engine/ui/Button.h"
+#include "public/imageSDK/viewer/rzRenderWindowBase.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "tests/application/browsing/BrowsingGl.h"
+
+namespace {
+
+class favoriteViewPhoneGl : public browsetest::BrowsingGl {
+ protected:
+  favoriteViewPhone* open() {
+    favoriteViewPhone* view = favoriteViewPhone::create();
+    EXPECT_NE(nullptr, view);
+    if (view == nullptr) return nullptr;
+    view->setContentSize(ge::Size(1280, 800));
+    scene->addChild(view);
+    view->buildLayout();
+    frames();
+    return view;
+  }
+  // What 9143 carried: object id and window id.
+  std::vector<std::pair<int, int>> asked;
+  void listen() {
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        scene, nullptr,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* d) {
+          asked.emplace_back(d->getObjectId(), d->getIntValue());
+        },
+        favoriteViewPhone::kAskViewCapture, nullptr);
+  }
+};
+
+TEST_F(favoriteViewPhoneGl, BadFilesLeaveTheScreenAsItWasWithoutAMessage) {
+  favoriteViewPhone* view = open();
+  ASSERT_NE(nullptr, view);
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("junk.dcm"), "not dicom"));
+  // Tools before a file change nothing.
+  for (const char* name : {"arrow", "remove"}) {
+    ge::ui::Button* tool = ge::ui::Button::create();
+    tool->setName(name);
+    view->onButton(tool);
+  }
+  for (const std::string& path : {std::string(), dir.file("missing.dcm"), dir.file("junk.dcm")}) {
+    view->showFile(path);
+    EXPECT_EQ(nullptr, view->getSliceViewer()) << path;
+    EXPECT_EQ(nullptr, view->getChildByName("favoriteViewPhoneMsg")) << path;
+    EXPECT_EQ("", view->getFilePath());
+  }
+  std::filesystem::copy_file(browsetest::kCtSmall, dir.file("ct.dcm"));
+  view->showFile(dir.file("ct.dcm"));
+  ASSERT_NE(nullptr, view->getSliceViewer());
+  EXPECT_EQ(dir.file("ct.dcm"), view->getFilePath());
+  rzImageSDK::rzRenderWindowBase* window = view->getRenderWindow();
+  EXPECT_FLOAT_EQ(81, window->getPositionY()) << "leaves 80 points at the bottom";
+  EXPECT_FLOAT_EQ(800 - 80 - view->getToolBarHeight(), window->getContentSize().height);
+  EXPECT_FALSE(view->getPresets().empty());
+}
+
+TEST_F(favoriteViewPhoneGl, ViewCaptureRequestNamesTheActiveWindow) {
+  favoriteViewPhone* view = open();
+  ASSERT_NE(nullptr, view);
+  listen();
+  // The layout shared with the favourites list has none of the phone tools: a button of
+  // that name stands in.
+  ge::ui::Button* button = ge::ui::Button::create();
+  button->setName("favoriteDicom");
+  scene->addChild(button);
+  view->onButton(button);
+  frames();
+  ASSERT_EQ(1u, asked.size());
+  EXPECT_EQ(view->getNotificationKey(), asked[0].first);
+  EXPECT_EQ(0, asked[0].second) << "no active window known yet";
+
+  // 9136 with another key changes nothing; with the view's key its object becomes active.
+  ge::Node* active = ge::Node::create();
+  scene->addChild(active);
+  for (int key : {view->getNotificationKey() + 1, view->getNotificationKey()}) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setObjectId(key);
+    data->setObject(active);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, favoriteViewPhone::kActiveWindow,
+                                                                data, nullptr, true);
+    data->release();
+    frames();
+    if (key != view->getNotificationKey()) EXPECT_EQ(0, view->getActiveWindowId());
+  }
+  EXPECT_EQ(active->getObjectID(), view->getActiveWindowId());
+  view->onButton(button);
+  frames();
+  ASSERT_EQ(2u, asked.size());
+  EXPECT_EQ(active->getObjectID(), asked[1].second);
+}
+
+}  // namespace

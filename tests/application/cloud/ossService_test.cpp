@@ -1,0 +1,453 @@
+// The cloud service: command indices, allowance gates and relays without peers; the sync
+// cycle against the web service's stand-in under a virtual clock; and a series uploaded by
+// one device and downloaded by a second process with its own data folder.
+#include "application/cloud/ossService.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "CloudPeerTest.h"
+#include "application/cloud/ossMessage.h"
+#include "application/cloud/ossThread.h"
+#include "application/dataService.h"
+#include "application/dicomDB.h"
+#include "application/importDcm.h"
+#include "engine/platform/UserDefault.h"
+#include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/kyui/CityHash64.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyFileFunctions.h"
+#include "public/kyui/KyHttpClient.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UIJson.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/TestPaths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using KyUI::UIJson;
+namespace msg = ossMessage;
+
+const std::vector<int> kSceneIds = {msg::kCompleted,  msg::kFailed,      msg::kTransferProgress,
+                                    msg::kPackProgress, msg::kImported,  msg::kZipped,
+                                    msg::kFetched,    msg::kUploadStarted, msg::kDecoded,
+                                    msg::kEncoded,    msg::kDownloadStarted, msg::kUnzipped,
+                                    msg::kImportSummary, msg::kAlreadyInCloud, msg::kCounts,
+                                    msg::kSyncEnded};
+
+ossServiceHost host(const std::string& base, const std::string& ca) {
+  return {[] { return std::string("7"); }, [base] { return base; }, [ca] { return ca; },
+          [] { return std::string("{00000001-0002-0003-0004-000500060007}-1"); }};
+}
+
+// The service with its workers on a fresh home; the store is an https port nobody serves.
+class OssService : public kytest::MainLoopTest {
+ protected:
+  void SetUp() override {
+    home_ = std::make_unique<zxtest::TempHome>();
+    MainLoopTest::SetUp();
+    cloudtest::useStore("https://127.0.0.1:1", "");
+    listener_ = new kytest::Probe();
+    for (int id : kSceneIds)
+      KyUI::KyNotificationCenter::getInstance()->addObserver(
+          listener_, nullptr,
+          [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+            if (sender == service_)
+              notices_.push_back({id, data ? data->getString() : "", data ? data->getIntValue() : 0,
+                                  data != nullptr});
+          },
+          id, nullptr);
+    service_ = ossService::getInstance();
+    service_->setHost(host("", ""));
+    ASSERT_TRUE(service_->start());
+  }
+  void TearDown() override {
+    ossService::destroyInstance();
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(listener_);
+    listener_->release();
+    MainLoopTest::TearDown();
+    ge::UserDefault::destroyInstance();
+    home_.reset();
+  }
+  void counts(int64_t space, int64_t flow) {
+    std::string json;
+    UIJson::setJsonValue(json, "space", std::to_string(space), false);
+    UIJson::setJsonValue(json, "flow", std::to_string(flow), false);
+    UIJson::setJsonValue(json, "userid", "7", false);
+    KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, msg::kCounts, json,
+                                                                      nullptr, true);
+    frame();
+    frame();
+  }
+  static KyUI::KyDBDataModel seriesAnswer(int columns) {
+    KyUI::KyDBDataModel model;
+    for (int c = 0; c < columns; ++c) model.addValue(c == 13 ? "P/S/E/" : c == 24 ? "7" : "v" + std::to_string(c));
+    model.endRow();
+    return model;
+  }
+  std::vector<cloudtest::Notice> noticesOf(int id) const {
+    std::vector<cloudtest::Notice> out;
+    for (const auto& n : notices_)
+      if (n.id == id) out.push_back(n);
+    return out;
+  }
+  // Frames until the workers' answers made pred true; false after 30 s.
+  template <class Pred>
+  bool waitFor(Pred pred) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  std::unique_ptr<zxtest::TempHome> home_;
+  ossService* service_ = nullptr;
+  ge::Ref* listener_ = nullptr;
+  std::vector<cloudtest::Notice> notices_;
+};
+
+TEST_F(OssService, CommandIndicesAcrossTheRoads) {
+  counts(2048, 2048);
+  int64_t space = 0, flow = 0;
+  service_->getCloudInfo("7", &space, &flow);
+  EXPECT_EQ(2048, space);
+  EXPECT_EQ(2048, flow);
+
+  KyUI::KyDBDataModel answer = seriesAnswer(25);
+  service_->onSeriesForUpload(&answer);
+  EXPECT_EQ(3, service_->download("7", "7_obj", 5000));
+  service_->removeFromCloud("7", "7_other", "1", "1", "1");
+  EXPECT_EQ(6, service_->getCommandCounter());
+  ASSERT_EQ(1, service_->getUploadList().size());
+  ossService::ossObject* upload = service_->getUploadList().at(0);
+  EXPECT_EQ("1", upload->commandIndex);
+  const std::string folder = "P/S/E/";  // no DICOM store here: the path as answered
+  EXPECT_EQ("7_" + KyUI::hashText(folder) +
+                KyUI::hashText("7{00000001-0002-0003-0004-000500060007}-1" + folder),
+            upload->object);
+  EXPECT_EQ("v15", upload->series.slots[ossSeriesRecord::kSeriesNumber]);
+  EXPECT_EQ("v19", upload->series.slots[ossSeriesRecord::kImageDesc]);
+  ASSERT_EQ(1, service_->getDownloadList().size());
+  EXPECT_EQ("3", service_->getDownloadList().at(0)->commandIndex);
+
+  // A malformed answer queues nothing but still moves the counter on.
+  KyUI::KyDBDataModel narrow = seriesAnswer(24);
+  service_->onSeriesForUpload(&narrow);
+  EXPECT_EQ(7, service_->getCommandCounter());
+  EXPECT_EQ(1, service_->getUploadList().size());
+
+  // The workers fail both (no store answers); the entries stay, marked done.
+  ASSERT_TRUE(waitFor([&] { return noticesOf(msg::kFailed).size() >= 3; }));
+  EXPECT_TRUE(service_->getUploadList().at(0)->done);
+  EXPECT_FALSE(service_->getUploadList().at(0)->duplicate);
+  EXPECT_TRUE(service_->getDownloadList().at(0)->done);
+}
+
+TEST_F(OssService, AllowanceGatesAndRelays) {
+  counts(1024, 1024);
+  EXPECT_EQ(-1, service_->download("7", "7_obj", 5000));
+  service_->upload("7", 1);
+  EXPECT_EQ(1, service_->getCommandCounter());
+  EXPECT_EQ(0, service_->getDownloadList().size());
+  counts(1025, 1025);  // the second report replaces the first
+  int64_t space = 0, flow = 0;
+  service_->getCloudInfo("7", &space, &flow);
+  EXPECT_EQ(1025, flow);
+  EXPECT_EQ(2, service_->download("7", "7_obj", 5000));
+  EXPECT_EQ(2u, noticesOf(msg::kCounts).size());
+
+  // Progress: nothing without a total; 50 of 200 bytes is 25 %.
+  service_->onUploadProgress(10, 0);
+  service_->onUploadProgress(50, 200);
+  frame();
+  ASSERT_EQ(1u, noticesOf(msg::kTransferProgress).size());
+  EXPECT_EQ(25, noticesOf(msg::kTransferProgress)[0].intValue);
+
+  // The workers' results reach the scenes relayed; a cancelled download is gone at once
+  // (the worker may have failed it already: no store answers here).
+  service_->cancelDownload("2");
+  EXPECT_EQ(0, service_->getDownloadList().size());
+  auto* center = KyUI::KyNotificationCenter::getInstance();
+  center->postStringNotification(nullptr, msg::kSucceeded, "{\"commandIndex\":\"99\"}", service_, true);
+  center->postStringNotification(nullptr, msg::kAlreadyInCloud, "{\"commandIndex\":\"98\"}", service_, true);
+  ASSERT_TRUE(waitFor([&] { return !noticesOf(msg::kAlreadyInCloud).empty(); }));
+  ASSERT_EQ(1u, noticesOf(msg::kCompleted).size());
+  EXPECT_EQ("99", UIJson::getJsonString(noticesOf(msg::kCompleted)[0].text, "commandIndex", ""));
+}
+
+TEST_F(OssService, StartSyncWithoutAnAccountDoesNothing) {
+  service_->setHost({});
+  service_->startSync("");
+  EXPECT_FALSE(service_->isSyncing());
+  service_->onSyncTimer(60.0f);
+  EXPECT_FALSE(service_->isSyncing());
+
+  // A web service over plain http is never asked: the cycle ends failed.
+  service_->setHost(host("http://127.0.0.1:1", ""));
+  service_->requestSync("7");
+  EXPECT_TRUE(service_->isSyncing());
+  ASSERT_TRUE(waitFor([&] { return !noticesOf(msg::kSyncEnded).empty(); }));
+  EXPECT_FALSE(noticesOf(msg::kSyncEnded)[0].hasData);
+  EXPECT_FALSE(service_->isSyncing());
+}
+
+// The service against s3rver and the web service's stand-in.
+class CloudServicePeer : public cloudtest::StorePeerTest {
+ protected:
+  static void SetUpTestSuite() {
+    StorePeerTest::SetUpTestSuite();
+    if (!skip_.empty()) return;
+    link_ = new cloudtest::CloudLinkPeer();
+    if (!link_->start(*certificates_, dir_->file("link"))) skip_ = "the web service stand-in did not start";
+  }
+  static void TearDownTestSuite() {
+    delete link_;
+    link_ = nullptr;
+    StorePeerTest::TearDownTestSuite();
+  }
+  void SetUp() override {
+    StorePeerTest::SetUp();
+    if (IsSkipped()) return;
+    link_->setMode("encoded");
+    KyUI::KyHttpClient::setSSLVerification(caFile());
+    for (int id : kSceneIds)
+      KyUI::KyNotificationCenter::getInstance()->addObserver(
+          listener_, nullptr,
+          [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+            if (sender == ossService::peekInstance())
+              notices_.push_back({id, data ? data->getString() : "", data ? data->getIntValue() : 0,
+                                  data != nullptr});
+          },
+          id, nullptr);
+    service_ = ossService::getInstance();
+    service_->setHost(host(link_->base(), caFile()));
+    ASSERT_TRUE(service_->start());
+  }
+  void TearDown() override {
+    if (service_ != nullptr) ossService::destroyInstance();
+    dataService::destroyInstance();
+    KyUI::KyHttpClient::destroyInstance();
+    KyUI::KyHttpClient::setSSLVerification("");
+    StorePeerTest::TearDown();
+  }
+  // Runs one cycle; true when it ended with int 1.
+  bool cycle() {
+    const size_t before = noticesOf(msg::kSyncEnded).size();
+    EXPECT_TRUE(pumpFor([&] { return noticesOf(msg::kSyncEnded).size() > before; }, 60));
+    EXPECT_FALSE(service_->isSyncing());
+    const std::vector<cloudtest::Notice> ends = noticesOf(msg::kSyncEnded);
+    return ends.size() > before && ends.back().hasData && ends.back().intValue == 1;
+  }
+  std::string cloudSql(const std::string& statement) const {
+    return zxtest::run({"sqlite3", "-batch", "-separator", "|",
+                        home_->path() + "/Documents/dr/cloud/cloudDB_7", statement})
+        .output;
+  }
+
+  ossService* service_ = nullptr;
+  static inline cloudtest::CloudLinkPeer* link_ = nullptr;
+};
+
+TEST_F(CloudServicePeer, SyncFollowsTheStateTable) {
+  KyUI::KyHttpClient::getInstance()->TEST_setTimeouts(5, 3);
+  static const struct { const char* mode; bool ok; } cases[] = {
+      {"status1", false}, {"http201", false}, {"foreign", false}, {"stall", false},
+      {"plain", true},    {"encoded", true},
+  };
+  for (const auto& c : cases) {
+    link_->setMode(c.mode);
+    service_->requestSync("7");
+    EXPECT_TRUE(service_->isSyncing()) << c.mode;
+    EXPECT_EQ(c.ok, cycle()) << c.mode;
+    // Nothing of a refused answer is applied.
+    if (!c.ok && std::string(c.mode) != "foreign") continue;
+    EXPECT_EQ(c.ok ? "2097152|1048576\n" : "0|0\n", cloudSql("select space,flow from cloud_info"))
+        << c.mode;
+  }
+  int64_t space = 0, flow = 0;
+  service_->getCloudInfo("7", &space, &flow);
+  EXPECT_EQ(2097152, space);
+
+  // Two requests in a row make one cycle; the timer starts the next one.
+  const int posts = link_->count("/cloudlink/sync.php");
+  service_->requestSync("7");
+  service_->requestSync("7");
+  EXPECT_TRUE(cycle());
+  EXPECT_EQ(posts + 1, link_->count("/cloudlink/sync.php"));
+  scheduler_->update(30.0f);
+  EXPECT_FALSE(service_->isSyncing());
+  scheduler_->update(30.0f);
+  EXPECT_TRUE(service_->isSyncing());
+  EXPECT_TRUE(cycle());
+  EXPECT_EQ(posts + 2, link_->count("/cloudlink/sync.php"));
+
+  // With allowances known, startSync only refreshes.
+  const size_t countsBefore = noticesOf(msg::kCounts).size();
+  service_->startSync("7");
+  EXPECT_FALSE(service_->isSyncing());
+  EXPECT_TRUE(pumpFor([&] { return noticesOf(msg::kCounts).size() > countsBefore; }));
+}
+
+// Files of the DICOM store (the database files left out), as MD5 digests.
+std::multiset<std::string> storeDigests(const std::string& folder) {
+  std::vector<std::string> files;
+  KyUI::listFiles(folder, files, true, true);
+  std::multiset<std::string> out;
+  for (const std::string& f : files)
+    if (fs::path(f).filename().string().compare(0, 7, "dicomDB") != 0) out.insert(cloudtest::md5Hex(f));
+  return out;
+}
+
+// What the second device is given by the first: store, authority, web service, originals.
+constexpr char kDeviceEnv[] = "ZX_CLOUD_SECOND_DEVICE";
+
+TEST_F(CloudServicePeer, UploadSyncAndDownloadOnAnotherDevice) {
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(data->getDicomDB()->isOpened());
+  const std::string store = data->getDicomDB()->getDicomFolder();
+
+  zxdcm::CtSeries ct;
+  ct.patientName = "Cloud^Transfer";
+  ct.patientID = "CT74";
+  ct.studyUID = "1.2.826.0.1.3680043.10.511.74.9";
+  ct.seriesUID = ct.studyUID + ".1";
+  const std::string originals = home_->path() + "/originals";
+  const std::vector<std::string> files =
+      zxdcm::writeCtSeries(originals, ct, 50, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(50u, files.size());
+  dcmFileInfo reader;
+  for (const std::string& f : files) {
+    std::string summary;
+    ASSERT_TRUE(importDcm::importFile(f, reader, store, false, summary)) << f;
+  }
+  std::string seriesRows;
+  ASSERT_TRUE(pumpFor([&] {
+    seriesRows = zxtest::run({"sqlite3", store + "dicomDB", "select id from series"}).output;
+    return !seriesRows.empty();
+  }));
+
+  service_->startSync("7");  // a new account: the first cycle brings its allowances
+  ASSERT_TRUE(cycle());
+  service_->upload("7", std::atoi(seriesRows.c_str()));
+  ASSERT_TRUE(pumpFor([&] { return !noticesOf(msg::kCompleted).empty() || !noticesOf(msg::kFailed).empty(); }, 120));
+  std::vector<int> stages;
+  for (const auto& n : notices_)
+    if (n.id == msg::kUploadStarted || n.id == msg::kZipped || n.id == msg::kEncoded ||
+        n.id == msg::kCompleted || n.id == msg::kFailed)
+      stages.push_back(n.id);
+  ASSERT_EQ((std::vector<int>{msg::kUploadStarted, msg::kZipped, msg::kEncoded, msg::kCompleted}), stages);
+  EXPECT_EQ(0, service_->getUploadList().size());
+  ASSERT_TRUE(cycle());  // reports the series to the web service
+  EXPECT_EQ("1\n", cloudSql("select synced from series"));
+
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string env = std::string(kDeviceEnv) + "=" + store_->endpoint() + "|" + caFile() +
+                          "|" + link_->base() + "|" + originals;
+  const zxtest::RunResult second =
+      zxtest::run({"env", env, self, "--gtest_filter=CloudSecondDevicePeer.*"}, 300);
+  EXPECT_EQ(0, second.exitCode) << second.output;
+  EXPECT_NE(std::string::npos, second.output.find("[  PASSED  ] 1 test")) << second.output;
+}
+
+// Run by the test above in a process of its own, with its own home and data folder.
+TEST(CloudSecondDevicePeer, DownloadsWhatTheFirstUploaded) {
+  const char* given = std::getenv(kDeviceEnv);
+  if (given == nullptr) GTEST_SKIP() << "started by CloudServicePeer.UploadSyncAndDownloadOnAnotherDevice";
+  std::vector<std::string> parts;
+  std::stringstream in(given);
+  for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
+  ASSERT_EQ(4u, parts.size());
+
+  zxtest::TempHome home;
+  ge::PoolManager::getInstance();
+  ge::Scheduler* scheduler = new ge::Scheduler();
+  KyUI::setMainScheduler(scheduler);
+  auto frame = [&] {
+    scheduler->update(0.016f);
+    ge::PoolManager::getInstance()->getMainPool()->clear();
+  };
+  cloudtest::useStore(parts[0], parts[1]);
+  KyUI::KyHttpClient::setSSLVerification(parts[1]);
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  const std::string store = data->getDicomDB()->getDicomFolder();
+
+  std::vector<cloudtest::Notice> notices;
+  auto* listener = new kytest::Probe();
+  for (int id : {msg::kSyncEnded, msg::kPatients, msg::kStudies, msg::kCompleted, msg::kFailed})
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        listener, nullptr,
+        [&](ge::Ref*, int id, KyUI::KyNotificationData* d) {
+          std::string text = d ? d->getString() : "";
+          if ((id == msg::kPatients || id == msg::kStudies) && d && d->getData()) {
+            const auto* table = static_cast<KyUI::KyDBDataModel*>(d->getData());
+            // row 0: patient id, or the series' url and size
+            text = table->getRowCount() == 0 ? ""
+                   : id == msg::kPatients    ? table->getString(0, 0)
+                                             : table->getString(0, 16) + "|" + table->getString(0, 17);
+          }
+          notices.push_back({id, text, d ? d->getIntValue() : 0, d != nullptr});
+        },
+        id, nullptr);
+  auto waitFor = [&](int id) -> cloudtest::Notice {
+    for (int i = 0; i < 60000; ++i) {
+      for (const auto& n : notices)
+        if (n.id == id) return n;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return {0, "", 0, false};
+  };
+
+  ossService* service = ossService::getInstance();
+  service->setHost(host(parts[2], parts[1]));
+  service->start();
+  service->startSync("7");
+  const cloudtest::Notice ended = waitFor(msg::kSyncEnded);
+  EXPECT_TRUE(ended.hasData && ended.intValue == 1);
+  service->refreshCloud("7");
+  const std::string patient = waitFor(msg::kPatients).text;
+  ASSERT_FALSE(patient.empty());
+  service->requestStudies("7", std::atoi(patient.c_str()), "second");
+  const std::string series = waitFor(msg::kStudies).text;
+  const size_t bar = series.find('|');
+  ASSERT_NE(std::string::npos, bar) << series;
+  EXPECT_GT(service->download("7", series.substr(0, bar), std::atoll(series.c_str() + bar + 1)), 0);
+  const cloudtest::Notice done = waitFor(msg::kCompleted);
+  EXPECT_EQ(msg::kCompleted, done.id);
+  for (const auto& n : notices) EXPECT_NE(msg::kFailed, n.id) << n.text;
+
+  std::vector<std::string> originals;
+  KyUI::listFiles(parts[3], originals, true, true);
+  std::multiset<std::string> expected;
+  for (const std::string& f : originals) expected.insert(cloudtest::md5Hex(f));
+  EXPECT_EQ(expected, storeDigests(store));
+
+  ossService::destroyInstance();
+  dataService::destroyInstance();
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
+  listener->release();
+  KyUI::KyHttpClient::destroyInstance();
+  KyUI::setMainScheduler(nullptr);
+  KyUI::KyNotificationCenter::destroyInstance();
+  scheduler->update(0.016f);
+  scheduler->release();
+  ge::PoolManager::getInstance()->getMainPool()->clear();
+  ge::UserDefault::destroyInstance();
+}
+
+}  // namespace

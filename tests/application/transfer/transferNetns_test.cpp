@@ -1,0 +1,445 @@
+// Devices in network namespaces of the test: A (10.213.7.1) and B (10.213.7.2) on one veth
+// pair, C (10.213.8.2) on a second one to A (10.213.8.1). Port 4421 is the real one; each
+// namespace has its own.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "application/transfer/transfer.h"
+#include "application/transfer/transferTls.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/UserDefault.h"
+#include "public/kyui/KyNetworkFunctions.h"
+#include "public/kyui/UILocalConfig.h"
+#include "tests/application/transfer/TransferSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using xfertest::Device;
+using xfertest::Peer;
+
+namespace {
+
+constexpr const char* kA = "10.213.7.1";
+constexpr const char* kB = "10.213.7.2";
+constexpr const char* kAtoC = "10.213.8.1";
+constexpr const char* kC = "10.213.8.2";
+const char* const kCmd = "\"CMD_\"";
+const char* const kPut = "\"PUT_\"";
+
+class TransferNetns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!spaces_.add("A")) GTEST_SKIP() << "ip netns is not permitted here";
+    ASSERT_TRUE(spaces_.add("B"));
+    ASSERT_TRUE(spaces_.link("A", kA, "B", kB));
+  }
+  void addC() {
+    ASSERT_TRUE(spaces_.add("C"));
+    ASSERT_TRUE(spaces_.link("A", kAtoC, "C", kC));
+  }
+  std::string ns(const char* shortName) const { return spaces_.name(shortName); }
+  // A device in the namespace, listening on 4421.
+  void startDevice(Device& device, const char* space, const zxtest::TempDir& home,
+                   const std::vector<std::string>& options = {},
+                   const std::string& code = xfertest::kCode) {
+    ASSERT_TRUE(device.start(ns(space), home.path(), xfertest::kUser, code, options))
+        << device.output();
+    device.send("listening");
+    ASSERT_EQ("1", device.expect("LISTENING")) << device.output();
+  }
+  // Runs fn in A's namespace with a peer of the test.
+  void fromA(const std::function<void(Peer&)>& fn) {
+    xfertest::inNamespace(ns("A"), [&] {
+      Peer peer;
+      fn(peer);
+    });
+  }
+  std::vector<std::string> received(const zxtest::TempDir& home) const {
+    return xfertest::filesUnder(home.path() + "/Documents/dr");
+  }
+  // The files B holds besides its database.
+  std::vector<std::string> stored(const zxtest::TempDir& home) const {
+    std::vector<std::string> files;
+    for (const std::string& f : received(home))
+      if (f.rfind("dicom/", 0) != 0) files.push_back(f);
+    return files;
+  }
+
+  xfertest::Namespaces spaces_;
+  zxtest::TempDir homeA_, homeB_, homeC_;
+};
+
+TEST_F(TransferNetns, CapturesOfADeviceArriveAsFavouritesOfTheOtherAndDoNotComeBack) {
+  Device a, b;
+  startDevice(a, "A", homeA_);
+  startDevice(b, "B", homeB_);
+  a.send(std::string("remote ") + kB);
+  b.send(std::string("remote ") + kA);  // B knows A too: what it received must not go back
+  const std::string captures = homeA_.path() + "/Documents/capture/";
+  fs::create_directories(captures);
+  const std::string jpg = captures + "view.jpg", dcm = captures + "view.dcm";
+  ASSERT_EQ(0, zxtest::run({"convert", "-size", "320x200", "gradient:red-blue", jpg}).exitCode);
+  fs::copy_file("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm", dcm);
+  a.send("capture jpg " + jpg);
+  a.send("capture dcm " + dcm);
+
+  const std::string jpgNotice = b.expect("NOTICE 1004 100", 60);
+  const std::string dcmNotice = b.expect("NOTICE 9145 100", 60);
+  ASSERT_NE("<timeout>", jpgNotice) << b.output();
+  ASSERT_NE("<timeout>", dcmNotice) << b.output();
+  EXPECT_EQ(jpgNotice, b.expect("FAVORITE 2064")) << b.output();
+  EXPECT_EQ(dcmNotice, b.expect("FAVORITE 2065")) << b.output();
+  EXPECT_EQ(homeB_.path() + "/Documents/dr/tmp/capture/", jpgNotice.substr(0, jpgNotice.rfind('/') + 1));
+  EXPECT_EQ(homeB_.path() + "/Documents/dr/favorite/", dcmNotice.substr(0, dcmNotice.rfind('/') + 1));
+  std::string sent, got;
+  ASSERT_TRUE(xfertest::readWhole(dcm, &sent));
+  ASSERT_TRUE(xfertest::readWhole(dcmNotice, &got));
+  EXPECT_EQ(sent, got);
+  ASSERT_TRUE(xfertest::readWhole(jpgNotice, &got));
+  EXPECT_EQ(std::string("\xff\xd8"), got.substr(0, 2));
+  EXPECT_EQ(0, zxtest::run({"identify", jpgNotice}).exitCode);
+
+  // B queued nothing for A and has no target; A saw only its own captures.
+  b.send("state");
+  EXPECT_EQ("1 1 0 - 0", b.expect("STATE")) << b.output();
+  a.send("state");
+  EXPECT_EQ(std::string("1 1 1 ") + kB + " 0", a.expect("STATE")) << a.output();
+  EXPECT_FALSE(a.printed("NOTICE 1004 100")) << a.output();
+  EXPECT_FALSE(a.printed("NOTICE 9145 100")) << a.output();
+  EXPECT_EQ(0, a.finish());
+  EXPECT_EQ(0, b.finish());
+}
+
+TEST_F(TransferNetns, SizesFromOneByteToTenMebibytesArriveAndLargerOnesAreRefused) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  std::string big(10485760, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+  fromA([&](Peer& peer) {
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    ASSERT_EQ(xfertest::kUser, peer.greet());
+    EXPECT_EQ(700, peer.put("dcm", "x"));
+    EXPECT_EQ(700, peer.put("jpg", big));
+    EXPECT_EQ(500, peer.put("jpg", big + "!"));
+    EXPECT_EQ(500, peer.put("dcm", ""));
+    // A refused size leaves both ends in step.
+    ASSERT_TRUE(peer.sendField(kCmd, 205));
+    EXPECT_EQ(205, peer.readField(kCmd));
+    EXPECT_EQ(700, peer.put("bin", "abc"));
+  });
+  const std::string dcm = b.expect("NOTICE 9145 100");
+  const std::string jpg = b.expect("NOTICE 1004 100");
+  std::string bytes;
+  ASSERT_TRUE(xfertest::readWhole(dcm, &bytes)) << b.output();
+  EXPECT_EQ("x", bytes);
+  const std::vector<std::string> files = stored(homeB_);
+  ASSERT_EQ(3u, files.size()) << ::testing::PrintToString(files);
+  ASSERT_EQ(0u, files[2].rfind("tmp/trans/trans_", 0)) << files[2];
+  ASSERT_TRUE(xfertest::readWhole(homeB_.path() + "/Documents/dr/" + files[2], &bytes));
+  EXPECT_EQ("abc", bytes);
+  // The big picture was stamped as a favourite only when it decoded; its length stays.
+  EXPECT_EQ(big.size(), fs::file_size(jpg));
+}
+
+TEST_F(TransferNetns, ASenderThatStopsMidFileGetsSixHundredAndNothingIsStored) {
+  Device b;
+  startDevice(b, "B", homeB_, {"timeout=1"});
+  fromA([&](Peer& peer) {
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    ASSERT_EQ(xfertest::kUser, peer.greet());
+    ASSERT_TRUE(peer.sendField(kCmd, 100));
+    ASSERT_TRUE(peer.send(std::string(kPut) + "dcm"));
+    ASSERT_TRUE(peer.sendField(kPut, 5000));
+    ASSERT_EQ(400, peer.readField(kPut));
+    ASSERT_TRUE(peer.sendField(kPut, 300));
+    ASSERT_EQ(300, peer.readField(kPut));
+    ASSERT_TRUE(peer.send(std::string(2500, 'd')));
+    EXPECT_EQ(600, peer.readField(kPut, 10));
+  });
+  EXPECT_TRUE(stored(homeB_).empty()) << ::testing::PrintToString(stored(homeB_));
+  EXPECT_FALSE(b.printed("NOTICE"));
+}
+
+TEST_F(TransferNetns, AConnectionWithoutCommandsEndsAfterThreeWaitsAndAKeepAliveKeepsIt) {
+  Device b;
+  startDevice(b, "B", homeB_, {"timeout=1"});
+  fromA([&](Peer& peer) {
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    ASSERT_EQ(xfertest::kUser, peer.greet());
+    for (int i = 0; i < 4; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // one empty wait, not three
+      ASSERT_TRUE(peer.sendField(kCmd, 205)) << i;
+      ASSERT_EQ(205, peer.readField(kCmd)) << i;
+    }
+    // Now three waits in a row pass without a command.
+    EXPECT_TRUE(peer.closedWithin(10));
+  });
+}
+
+TEST_F(TransferNetns, FieldsSplitAcrossRecordsAndSegmentsAreTaken) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  fromA([&](Peer& peer) {
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    peer.setSegmentSize(3);
+    // Every byte its own TLS record, every record cut into three-byte TCP segments.
+    ASSERT_TRUE(peer.sendField(kCmd, 206, true));
+    EXPECT_EQ(206, peer.readField(kCmd));
+    std::string block;
+    ASSERT_TRUE(peer.read(1032, &block));
+    ASSERT_TRUE(peer.sendField(kCmd, 100, true));
+    ASSERT_TRUE(peer.send(std::string(kPut) + "dcm", true));
+    ASSERT_TRUE(peer.sendField(kPut, 2000, true));
+    ASSERT_EQ(400, peer.readField(kPut));
+    ASSERT_TRUE(peer.sendField(kPut, 300, true));
+    ASSERT_EQ(300, peer.readField(kPut));
+    peer.setSegmentSize(0);
+    // The data in pieces that do not line up with 1024 bytes.
+    for (int at = 0; at < 2000; at += 333)
+      ASSERT_TRUE(peer.send(std::string(std::min(333, 2000 - at), static_cast<char>('a' + at % 26))));
+    EXPECT_EQ(700, peer.readField(kPut));
+    // Two fields in one record: the second is kept for the next read.
+    ASSERT_TRUE(peer.send(std::string(kCmd) + xfertest::le32(205) + kCmd + xfertest::le32(205)));
+    EXPECT_EQ(205, peer.readField(kCmd));
+    EXPECT_EQ(205, peer.readField(kCmd));
+  });
+  const std::string dcm = b.expect("NOTICE 9145 100");
+  EXPECT_EQ(2000u, fs::file_size(dcm)) << b.output();
+}
+
+TEST_F(TransferNetns, WrongTagsAndFilesBeforeTheGreetingEndTheConnection) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  const struct {
+    const char* what;
+    bool greet;
+    std::string bytes;
+  } cases[] = {
+      {"command with another tag", true, std::string("\"CMX_\"") + xfertest::le32(205)},
+      {"a put tag as command", true, std::string(kPut) + xfertest::le32(205)},
+      {"type with another tag", true,
+       std::string(kCmd) + xfertest::le32(100) + "\"PUX_\"dcm" + kPut + xfertest::le32(1)},
+      {"file before the greeting", false,
+       std::string(kCmd) + xfertest::le32(100) + kPut + "dcm" + kPut + xfertest::le32(1)},
+  };
+  for (const auto& c : cases) {
+    fromA([&](Peer& peer) {
+      ASSERT_TRUE(peer.open(kB, xfertest::kCode)) << c.what;
+      if (c.greet) {
+        ASSERT_EQ(xfertest::kUser, peer.greet()) << c.what;
+      }
+      ASSERT_TRUE(peer.send(c.bytes)) << c.what;
+      EXPECT_TRUE(peer.closedWithin(5)) << c.what;
+    });
+  }
+  EXPECT_TRUE(stored(homeB_).empty());
+}
+
+TEST_F(TransferNetns, APeerWithAnotherKeyFailsTheHandshakeAndStoresNothing) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  fromA([&](Peer& peer) {
+    EXPECT_FALSE(peer.open(kB, xfertest::kOtherCode));
+    EXPECT_FALSE(peer.put("dcm", "x") == 700);
+    // The server goes on serving the account's devices.
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    EXPECT_EQ(xfertest::kUser, peer.greet());
+  });
+  EXPECT_TRUE(stored(homeB_).empty());
+}
+
+TEST_F(TransferNetns, ASixthConnectionIsClosedAtOnce) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  fromA([&](Peer&) {
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 5; ++i) {
+      peers.push_back(std::make_unique<Peer>());
+      ASSERT_TRUE(peers.back()->open(kB, xfertest::kCode)) << i;
+      ASSERT_EQ(xfertest::kUser, peers.back()->greet()) << i;
+    }
+    Peer sixth;
+    EXPECT_FALSE(sixth.open(kB, xfertest::kCode));
+    // One leaves; its slot serves the next device.
+    ASSERT_TRUE(peers[0]->sendField(kCmd, 200));
+    EXPECT_TRUE(peers[0]->closedWithin(5));
+    bool served = false;
+    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+      served = sixth.open(kB, xfertest::kCode) && sixth.greet() == xfertest::kUser;
+      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(served);
+    for (size_t i = 1; i < peers.size(); ++i) {
+      ASSERT_TRUE(peers[i]->sendField(kCmd, 205)) << i;
+      EXPECT_EQ(205, peers[i]->readField(kCmd)) << i;
+    }
+  });
+}
+
+TEST_F(TransferNetns, ALoggedOutDeviceFailsTheGreetingAndTheTargetIsEmptied) {
+  Device a, b;
+  startDevice(a, "A", homeA_);
+  startDevice(b, "B", homeB_, {"logged-out"});
+  const std::string file = homeA_.path() + "/Documents/capture/one.dcm";
+  ASSERT_TRUE(zxtest::writeFile(file, "DICM"));
+  a.send(std::string("remote ") + kB);
+  a.send("queue dcm " + file);
+  std::string state;
+  for (int i = 0; i < 100 && state != "1 1 0 - 0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    a.send("state");
+    state = a.expect("STATE");
+  }
+  EXPECT_EQ("1 1 0 - 0", state) << a.output();
+  EXPECT_TRUE(stored(homeB_).empty());
+  // The logged-out device answers with an empty identity.
+  fromA([&](Peer& peer) {
+    ASSERT_TRUE(peer.open(kB, xfertest::kCode));
+    EXPECT_EQ("", peer.greet());
+    ASSERT_TRUE(peer.sendField(kCmd, 100));
+    EXPECT_TRUE(peer.closedWithin(5));
+  });
+}
+
+TEST_F(TransferNetns, ForgedAnnouncementsOfTheUserReceiveNoCapture) {
+  addC();
+  // C listens on 4421 in the clear and keeps what arrives.
+  std::atomic<bool> stop{false};
+  std::atomic<int> connections{0};
+  std::string heard;
+  std::atomic<bool> listening{false};
+  std::thread listener([&] {
+    xfertest::inNamespace(ns("C"), [&] {
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in any{};
+      any.sin_family = AF_INET;
+      any.sin_port = htons(4421);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || listen(fd, 5) != 0) return;
+      listening = true;
+      std::vector<int> open;
+      while (!stop) {
+        std::vector<pollfd> polls{{fd, POLLIN, 0}};
+        for (int s : open) polls.push_back({s, POLLIN, 0});
+        if (poll(polls.data(), polls.size(), 50) <= 0) continue;
+        if (polls[0].revents & POLLIN) {
+          open.push_back(accept(fd, nullptr, nullptr));
+          ++connections;
+        }
+        for (size_t i = 1; i < polls.size(); ++i) {
+          if (!(polls[i].revents & (POLLIN | POLLHUP))) continue;
+          char buffer[4096];
+          const ssize_t n = recv(polls[i].fd, buffer, sizeof buffer, 0);
+          if (n > 0) heard.append(buffer, static_cast<size_t>(n));
+        }
+      }
+      for (int s : open) close(s);
+      close(fd);
+    });
+  });
+  while (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  Device a;
+  startDevice(a, "A", homeA_);
+  // C claims the user's id in signed-looking announcements, without the key.
+  zxtest::TempDir forgerHome;
+  zxtest::RunResult forger;
+  std::thread forging([&] {
+    forger = zxtest::run({"ip", "netns", "exec", ns("C"), xfertest::snifferPeer(), "forge",
+                          forgerHome.path(), xfertest::kUser, xfertest::kOtherCode, kAtoC, kC},
+                         60);
+  });
+  a.send("discover 6");
+  EXPECT_EQ("", a.expect("REMOTE", 30)) << a.output();
+  forging.join();
+  ASSERT_EQ(0, forger.exitCode) << forger.output;
+  const std::string file = homeA_.path() + "/Documents/capture/secret.dcm";
+  const std::string secret = "PATIENT-SECRET-" + std::string(3000, 's');
+  ASSERT_TRUE(zxtest::writeFile(file, secret));
+  a.send("capture dcm " + file);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(0, connections.load());
+
+  // Even pointed at C, A sends nothing C can read: the handshake needs the key.
+  a.send(std::string("remote ") + kC);
+  a.send("capture dcm " + file);
+  for (int i = 0; i < 50 && connections == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  stop = true;
+  listener.join();
+  EXPECT_GT(connections.load(), 0);
+  EXPECT_EQ(std::string::npos, heard.find("PATIENT-SECRET"));
+  EXPECT_EQ(std::string::npos, heard.find("CMD_"));
+  EXPECT_EQ(std::string::npos, heard.find(xfertest::kUser));
+  EXPECT_EQ(0, a.finish());
+}
+
+TEST_F(TransferNetns, StopAndStartWithinTwoSecondsLeaveBothThreadsRunning) {
+  Device a, b;
+  startDevice(a, "A", homeA_);
+  startDevice(b, "B", homeB_);
+  // The client waits in a connect to a neighbour that never answers.
+  a.send("target 10.213.7.5");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) {
+    a.send("restart");
+    a.send("state");
+    EXPECT_EQ("1 1 0 10.213.7.5 0", a.expect("STATE")) << a.output();
+  }
+  a.send("listening");
+  EXPECT_EQ("1", a.expect("LISTENING"));
+  // Both threads work: a capture still reaches B, and B still reaches A's server.
+  const std::string file = homeA_.path() + "/Documents/capture/after.dcm";
+  ASSERT_TRUE(zxtest::writeFile(file, "DICM after restart"));
+  a.send(std::string("remote ") + kB);
+  a.send("capture dcm " + file);
+  EXPECT_NE("<timeout>", b.expect("NOTICE 9145 100", 30)) << a.output();
+  xfertest::inNamespace(ns("B"), [&] {
+    Peer peer;
+    ASSERT_TRUE(peer.open(kA, xfertest::kCode));
+    EXPECT_EQ(xfertest::kUser, peer.greet());
+  });
+}
+
+// The service in this process (in A's namespace) destroyed at several moments of a 10 MiB
+// transfer to B: nothing it frees is still used (ASan and TSan builds run this).
+TEST_F(TransferNetns, DestroyDuringATransferIsClean) {
+  Device b;
+  startDevice(b, "B", homeB_);
+  ge::UserDefault::destroyInstance();  // the settings of this home, not a former one
+  zxtest::TempHome home;
+  const std::string file = home.path() + "/Documents/capture/big.jpg";
+  ASSERT_TRUE(zxtest::writeFile(file, std::string(10485760, 'j')));
+  KyUI::UILocalConfig::setStringForKey("app_logined", "1", true);
+  KyUI::UILocalConfig::setStringForKey("app_login_id", xfertest::kUser, true);
+  ASSERT_TRUE(transferTls::setDeviceCode(xfertest::kCode));
+  KyUI::setIPv6Probe([] { return false; });
+  ge::PoolManager::getInstance();
+  for (int delayMs : {0, 30, 120, 400, 900}) {
+    xfertest::inNamespace(ns("A"), [&] {
+      transfer* service = transfer::getInstance();
+      service->setTarget(kB);
+      service->queueFile("jpg", file);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+      transfer::destroyInstance();
+    });
+  }
+  ge::UserDefault::destroyInstance();
+  // B went on serving and holds whole files only.
+  for (const std::string& f : stored(homeB_))
+    EXPECT_EQ(10485760u, fs::file_size(homeB_.path() + "/Documents/dr/" + f)) << f;
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The reslice mapper drawn beside VTK's own for Min, Max and Mean slabs.
+#include <gtest/gtest.h>
+#include <vtkCamera.h>
+#include <vtkImageData.h>
+#include <vtkImageProperty.h>
+#include <vtkImageResliceMapper.h>
+#include <vtkImageSlice.h>
+#include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
+#include <vtkXOpenGLRenderWindow.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "desktop/qPane/qPane/ImageResliceMapperWrapper.h"
+
+namespace {
+
+constexpr int kMapperSize = 160;
+
+vtkSmartPointer<vtkImageData> mapperPhantom() {
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(48, 48, 32);
+  image->SetSpacing(1, 1, 1.5);
+  image->AllocateScalars(VTK_SHORT, 1);
+  auto* p = static_cast<short*>(image->GetScalarPointer());
+  for (int z = 0; z < 32; ++z)
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x) {
+        const double d = std::sqrt((x - 24.0) * (x - 24.0) + (y - 20.0) * (y - 20.0) +
+                                   (z * 1.5 - 24.0) * (z * 1.5 - 24.0));
+        p[x + 48 * (y + 48 * z)] = static_cast<short>(d < 15 ? 900 - 20 * z : 10 * (x % 7));
+      }
+  return image;
+}
+
+std::vector<unsigned char> drawSlice(vtkImageMapper3D* mapper, vtkImageData* image, int renders) {
+  mapper->SetInputData(image);
+  auto slice = vtkSmartPointer<vtkImageSlice>::New();
+  slice->SetMapper(mapper);
+  slice->GetProperty()->SetColorWindow(1000);
+  slice->GetProperty()->SetColorLevel(400);
+  slice->GetProperty()->SetInterpolationTypeToNearest();
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  renderer->AddViewProp(slice);
+  vtkCamera* camera = renderer->GetActiveCamera();
+  camera->ParallelProjectionOn();
+  camera->SetParallelScale(30);
+  camera->SetFocalPoint(23.5, 23.5, 23.25);
+  camera->SetPosition(23.5, 23.5 + 200, 23.25);  // looking along -y: a coronal cut
+  camera->SetViewUp(0, 0, 1);
+  camera->SetClippingRange(1, 1000);
+  auto window = vtkSmartPointer<vtkXOpenGLRenderWindow>::New();
+  window->SetShowWindow(false);
+  window->OffScreenRenderingOn();
+  window->SetMultiSamples(0);
+  window->SetSize(kMapperSize, kMapperSize);
+  window->AddRenderer(renderer);
+  for (int i = 0; i < renders; ++i) window->Render();
+  unsigned char* data = window->GetPixelData(0, 0, kMapperSize - 1, kMapperSize - 1, 0, 0);
+  std::vector<unsigned char> rgb(data, data + kMapperSize * kMapperSize * 3);
+  delete[] data;
+  renderer->RemoveViewProp(slice);
+  return rgb;
+}
+
+TEST(ResliceMapperGl, ClampsAndBounds) {
+  auto mapper = vtkSmartPointer<CImageResliceMapperWrapper>::New();
+  struct Case {
+    int set, stored;
+    const char* text;
+  } slabs[] = {{3, 2, "Mean"}, {-1, 0, "Min"}, {1, 1, "Max"}, {2, 2, "Mean"}};
+  for (const Case& c : slabs) {
+    mapper->SetSlabType(c.set);
+    EXPECT_EQ(mapper->GetSlabType(), c.stored);
+    EXPECT_STREQ(mapper->GetSlabTypeAsString(), c.text);
+  }
+  EXPECT_EQ(mapper->GetSlabTypeMaxValue(), 2);
+  mapper->SetImageSampleFactor(0);
+  EXPECT_EQ(mapper->GetImageSampleFactor(), 1);
+  mapper->SetImageSampleFactor(20);
+  EXPECT_EQ(mapper->GetImageSampleFactor(), 16);
+  mapper->SetSlabSampleFactor(5);
+  EXPECT_EQ(mapper->GetSlabSampleFactor(), 2);
+  EXPECT_EQ(mapper->GetNumberOfThreads(), 1);
+  EXPECT_TRUE(mapper->IsA("vtkImageMapper3D"));
+  double* b = mapper->GetBounds();
+  const double uninitialised[6] = {1, -1, 1, -1, 1, -1};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(b[i], uninitialised[i]);
+}
+
+TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
+  auto image = mapperPhantom();
+  struct Case {
+    int type;
+    double thickness;
+  } cases[] = {{VTK_IMAGE_SLAB_MIN, 9}, {VTK_IMAGE_SLAB_MAX, 9}, {VTK_IMAGE_SLAB_MEAN, 9},
+               {VTK_IMAGE_SLAB_MEAN, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    auto ours = vtkSmartPointer<CImageResliceMapperWrapper>::New();
+    auto theirs = vtkSmartPointer<vtkImageResliceMapper>::New();
+    for (vtkImageResliceMapper* m : {static_cast<vtkImageResliceMapper*>(ours), theirs.Get()}) {
+      m->SliceFacesCameraOn();
+      m->SliceAtFocalPointOn();
+      m->SetSlabThickness(c.thickness);
+      m->SetSlabType(c.type);
+    }
+    const auto a = drawSlice(ours, image, 2);
+    const auto b = drawSlice(theirs, image, 2);
+    int differing = 0, lit = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      differing += std::abs(a[i] - b[i]) > 1;
+      lit += a[i] > 40;
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(lit, 1000);  // something was drawn
+    // Each render after the data request hands the input over again.
+    EXPECT_EQ(ours->GetHandOverCount(), 2);
+  }
+}
+
+}  // namespace
