@@ -34,6 +34,27 @@ std::string publishedName(const std::string& path) {
 
 std::string member(const std::string& json, const char* key) { return KyUI::UIJson::getJsonString(json, key, ""); }
 
+// A decimal port of 1..65535, nothing else (the text goes into the server's configuration).
+bool validPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  const long value = std::strtol(port.c_str(), nullptr, 10);
+  return value >= 1 && value <= 65535;
+}
+
+// A configuration string: quotes and backslashes escaped, control characters refused.
+bool quoted(const std::string& text, std::string* out) {
+  *out = "\"";
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    if (c == '"' || c == '\\') *out += '\\';
+    *out += c;
+  }
+  *out += '"';
+  return true;
+}
+
 }  // namespace
 
 httpServerNode* httpServerNode::create() {
@@ -105,10 +126,18 @@ void httpServerNode::startHttpServer(std::string parameters) {
   std::vector<unsigned char> black(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
   if (!KyUI::saveRGBToPNG(width, height, black.data(), root + "bk.png")) return;
   const std::string config = root + "../httpd.conf";
-  const std::string text = "accesslog.filename = \"" + member(parameters, "accessLog") + "\"\n" +
-                           "server.errorlog = \"" + member(parameters, "errorlog") + "\"\n" +
-                           "server.port = " + member(parameters, "port") + "\n" +
-                           "server.document-root = \"" + root + "\"\n" +
+  // Nothing is served from a port or path that could change the configuration. The pages
+  // have no login yet, so the server answers this machine only.
+  const std::string port = member(parameters, "port");
+  std::string accessLog, errorLog, documentRoot;
+  if (!validPort(port) || !quoted(member(parameters, "accessLog"), &accessLog) ||
+      !quoted(member(parameters, "errorlog"), &errorLog) || !quoted(root, &documentRoot))
+    return;
+  const std::string text = "accesslog.filename = " + accessLog + "\n" +
+                           "server.errorlog = " + errorLog + "\n" +
+                           "server.bind = \"127.0.0.1\"\n" +
+                           "server.port = " + port + "\n" +
+                           "server.document-root = " + documentRoot + "\n" +
                            files->getStringFromFile(member(parameters, "config"));
   KyUI::writeStringToFile(config.c_str(), text);
   httpd::httpd_set_cgi_hook(&httpServerNode::onCgiRequest);

@@ -103,4 +103,29 @@ TEST_F(RemoteViewPeer, ThePageTheBackgroundAndTheNewestCapture) {
   EXPECT_NE(std::string::npos, log.find("\"GET /query.cgi HTTP/1.1\" 200")) << log;
 }
 
+// A port that is not a decimal 1..65535 serves nothing and writes no configuration, so no
+// text of it can reach the server (an include_shell line would run a command).
+TEST(RemoteViewConfig, HostilePortsServeNothing) {
+  zxtest::TempHome home;
+  ge::PoolManager::getInstance();
+  const std::string root = home.path() + "/Documents/dr/http/www/";
+  const std::string marker = home.path() + "/ran";
+  for (const std::string& port :
+       {std::string("80\ninclude_shell \"touch ") + marker + "\"", std::string("0"),
+        std::string("70000"), std::string("abc"), std::string(""), std::string("-1")}) {
+    std::string p;
+    KyUI::UIJson::setJsonValue(p, "errorlog", home.path() + "/elog.log", true);
+    KyUI::UIJson::setJsonValue(p, "accessLog", home.path() + "/alog.log", true);
+    KyUI::UIJson::setJsonValue(p, "port", port, true);
+    KyUI::UIJson::setJsonValue(p, "root", root, true);
+    KyUI::UIJson::setJsonValue(p, "config", ZX_HTTPD_CONF, true);
+    KyUI::UIJson::setJsonValue(p, "www", ZX_WWW_ZIP, true);
+    KyUI::UIJson::setJsonValue(p, "width", "64", true);
+    KyUI::UIJson::setJsonValue(p, "height", "48", true);
+    httpServerNode::startHttpServer(p);  // returns at once: nothing started
+    EXPECT_FALSE(fs::exists(root + "../httpd.conf")) << port;
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 }  // namespace
