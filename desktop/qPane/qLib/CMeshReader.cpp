@@ -86,34 +86,7 @@ CMeshReader* CMeshReader::New() {
   return reader;
 }
 
-CMeshReader::CMeshReader() { SetNumberOfInputPorts(0); }
-
-CMeshReader::~CMeshReader() { delete[] FileName; }
-
-void CMeshReader::SetFileName(const char* name) {
-  vtkDebugMacro(<< GetClassName() << " (" << this << "): setting FileName to "
-                << (name ? name : "(null)"));
-  if (FileName == nullptr && name == nullptr) return;
-  if (FileName && name && std::strcmp(FileName, name) == 0) return;
-  delete[] FileName;
-  FileName = nullptr;
-  if (name) {
-    FileName = new char[std::strlen(name) + 1];
-    std::strcpy(FileName, name);
-  }
-  Modified();
-}
-
-char* CMeshReader::GetFileName() {
-  vtkDebugMacro(<< GetClassName() << " (" << this << "): returning FileName of "
-                << (FileName ? FileName : "(null)"));
-  return FileName;
-}
-
-void CMeshReader::PrintSelf(ostream& os, vtkIndent indent) {
-  vtkPolyDataAlgorithm::PrintSelf(os, indent);
-  os << indent << "File Name: " << (FileName ? FileName : "(none)") << "\n";
-}
+CMeshReader::CMeshReader() = default;
 
 int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
                              vtkInformationVector* outputs) {

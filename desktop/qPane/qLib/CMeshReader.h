@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vtkPolyDataAlgorithm.h>
+#include "desktop/qPane/qLib/CMeshFile.h"
 
 /// Reads an OBJ-style mesh file ("v", "vt", "vn" and "f"/"fo" lines; other lines are
 /// skipped) into its vtkPolyData output. Face corners take the forms v/t/n, v//n, v/t and
@@ -9,22 +9,17 @@
 /// corner gets its own point. A malformed line or an index outside its list stops the
 /// reading with "Error in reading file" and leaves the output empty.
 /// Threads: a VTK algorithm, used by one thread at a time.
-class CMeshReader : public vtkPolyDataAlgorithm {
+class CMeshReader : public CMeshFile {
  public:
   static CMeshReader* New();
-  void PrintSelf(ostream& os, vtkIndent indent) override;
-
-  virtual void SetFileName(const char* name);
-  virtual char* GetFileName();
 
  protected:
   CMeshReader();
-  ~CMeshReader() override;
+  ~CMeshReader() override = default;
   int RequestData(vtkInformation* request, vtkInformationVector** inputs,
                   vtkInformationVector* outputs) override;
 
  private:
   CMeshReader(const CMeshReader&) = delete;
   void operator=(const CMeshReader&) = delete;
-  char* FileName = nullptr;
 };

@@ -30,34 +30,7 @@ CMeshWriter* CMeshWriter::New() {
   return writer;
 }
 
-CMeshWriter::CMeshWriter() { SetNumberOfInputPorts(0); }
-
-CMeshWriter::~CMeshWriter() { delete[] FileName; }
-
-void CMeshWriter::SetFileName(const char* name) {
-  vtkDebugMacro(<< GetClassName() << " (" << this << "): setting FileName to "
-                << (name ? name : "(null)"));
-  if (FileName == nullptr && name == nullptr) return;
-  if (FileName && name && std::strcmp(FileName, name) == 0) return;
-  delete[] FileName;
-  FileName = nullptr;
-  if (name) {
-    FileName = new char[std::strlen(name) + 1];
-    std::strcpy(FileName, name);
-  }
-  Modified();
-}
-
-char* CMeshWriter::GetFileName() {
-  vtkDebugMacro(<< GetClassName() << " (" << this << "): returning FileName of "
-                << (FileName ? FileName : "(null)"));
-  return FileName;
-}
-
-void CMeshWriter::PrintSelf(ostream& os, vtkIndent indent) {
-  vtkPolyDataAlgorithm::PrintSelf(os, indent);
-  os << indent << "File Name: " << (FileName ? FileName : "(none)") << "\n";
-}
+CMeshWriter::CMeshWriter() = default;
 
 FILE* CMeshWriter::open() {
   if (!FileName) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vtkPolyDataAlgorithm.h>
+#include "desktop/qPane/qLib/CMeshFile.h"
 
 #include <cstdio>
 
@@ -9,13 +9,9 @@ class vtkPolyData;
 /// Writes meshes as OBJ-style text: "v %.6f %.6f %.6f" per point and "f" lines of
 /// 1-based indices. Not a pipeline writer: the Write calls write at once.
 /// Threads: one thread at a time.
-class CMeshWriter : public vtkPolyDataAlgorithm {
+class CMeshWriter : public CMeshFile {
  public:
   static CMeshWriter* New();
-  void PrintSelf(ostream& os, vtkIndent indent) override;
-
-  virtual void SetFileName(const char* name);
-  virtual char* GetFileName();
 
   /// The mesh's points and its triangles and quadrilaterals (other polygons and the
   /// vertex, line and strip cells are left out). @return 1, or 0 on failure.
@@ -27,11 +23,10 @@ class CMeshWriter : public vtkPolyDataAlgorithm {
 
  protected:
   CMeshWriter();
-  ~CMeshWriter() override;
+  ~CMeshWriter() override = default;
 
  private:
   CMeshWriter(const CMeshWriter&) = delete;
   void operator=(const CMeshWriter&) = delete;
   FILE* open();
-  char* FileName = nullptr;
 };
