@@ -137,9 +137,10 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   EXPECT_EQ("0,0 960x640", geometry(window));
   zxtest::RunResult name = zxtest::run({"xdotool", "getwindowname", window}, 20);
   EXPECT_EQ("Zerbanix", trim(name.output));
-  // The start image is dark; then the patient list: its white table beside the dark area
-  // of the study list.
-  const std::string first = waitForCentre(window, "", 1);
+  // The start image is dark (read off its centred title, whose letters are light, at a
+  // point that stays dark when the patient list follows); then the patient list: its white
+  // table beside the dark area of the study list.
+  const std::string first = waitForPixel(window, 700, 560, "", 1);
   EXPECT_LT(std::atoi(first.c_str()), 80) << first;
   EXPECT_EQ("18,23,29", waitForPixel(window, 700, 300, "18,23,29", 150));
   EXPECT_EQ("255,255,255", waitForPixel(window, 300, 500, "255,255,255", 10));
