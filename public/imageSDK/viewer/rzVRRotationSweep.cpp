@@ -56,6 +56,9 @@ void castFrame(vrRayCaster& caster, rzCamera* camera, const vrVolumeDesc& volume
   camera->setPosition3D(centre - axis2 * (2.0f * reach + 5.0f));
   camera->lookAt(centre, -axis1);
   caster.setCamera(camera, true);
+  // Every frame at full size: the caster otherwise scales its next image down after a
+  // fast render.
+  caster.setRenderScale(1.0f);
   caster.render();
   const vrImage image = caster.getImage();
   if (image.pixels == nullptr || image.width < 1 || image.height < 1) return;
