@@ -110,6 +110,7 @@ int mod_simple_vhost_plugin_init(plugin* p);
 int mod_skeleton_plugin_init(plugin* p);
 int mod_userdir_plugin_init(plugin* p);
 int mod_usertrack_plugin_init(plugin* p);
+int mod_webdav_plugin_init(plugin* p);
 int mod_ssi_plugin_init(plugin* p);
 /// An include expression against the variables of the page being processed (module_state is
 /// the module's data). @return 1 true, 0 false, -1 error (logged).
