@@ -275,17 +275,24 @@ int depth_of(connection* con) {
 
 bool ends_in_slash(const buffer* b) { return buf_length(b) && b->ptr[buf_length(b) - 1] == '/'; }
 
+// The request's own resource: missing 404, unreadable 403, a directory named without its
+// trailing "/" redirected. @return false when that answered the request.
+bool look_up_resource(server* srv, connection* con, struct stat* st) {
+  if (lstat(con->phys_path->ptr, st) != 0) {
+    con->http_status = errno == ENOENT || errno == ENOTDIR ? 404 : 403;
+    return false;
+  }
+  if (S_ISDIR(st->st_mode) && !ends_in_slash(con->phys_path)) {
+    response_redirect_to_dir(srv, con);
+    return false;
+  }
+  return true;
+}
+
 void do_propfind(server* srv, connection* con, webdav_data* p) {
   const std::string phys = text(con->phys_path);
   struct stat st;
-  if (stat(phys.c_str(), &st) != 0) {
-    con->http_status = errno == ENOENT || errno == ENOTDIR ? 404 : 403;
-    return;
-  }
-  if (S_ISDIR(st.st_mode) && !ends_in_slash(con->phys_path)) {
-    response_redirect_to_dir(srv, con);
-    return;
-  }
+  if (!look_up_resource(srv, con, &st)) return;
   buffer* b = buf_new();
   buf_append_cstr(b, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\" "
                      "xmlns:ns0=\"urn:uuid:c2f41010-65b3-11d1-a29f-00aa00c14882/\">\n");
@@ -423,28 +430,16 @@ int do_put(server* srv, connection* con) {
 void do_delete(server* srv, connection* con, webdav_data* p) {
   const std::string phys = text(con->phys_path);
   struct stat st;
-  if (lstat(phys.c_str(), &st) != 0) {
-    con->http_status = errno == ENOENT || errno == ENOTDIR ? 404 : 403;
-    return;
-  }
+  if (!look_up_resource(srv, con, &st)) return;
   if (S_ISDIR(st.st_mode)) {
-    if (!ends_in_slash(con->phys_path)) {
-      response_redirect_to_dir(srv, con);
-      return;
-    }
     buffer* ms = buf_new();
-    if (remove_tree(con, phys, text(con->uri_path), ms)) {
-      multistatus_body(srv, con, p, ms);
-    } else if (rmdir(phys.c_str()) == 0) {
-      con->http_status = 204;
-    } else {
-      con->http_status = errno == ENOENT ? 404 : errno == EPERM || errno == EACCES ? 403 : 501;
-    }
+    const bool failed = remove_tree(con, phys, text(con->uri_path), ms);
+    if (failed) multistatus_body(srv, con, p, ms);
     buf_delete(ms);
-    return;
+    if (failed) return;
   }
-  if (unlink(phys.c_str()) == 0) con->http_status = 204;
-  else con->http_status = errno == ENOENT ? 404 : errno == EPERM || errno == EACCES ? 403 : 501;
+  if ((S_ISDIR(st.st_mode) ? rmdir(phys.c_str()) : unlink(phys.c_str())) == 0) con->http_status = 204;
+  else con->http_status = errno == ENOENT ? 404 : removal_status(errno);
 }
 
 void do_mkcol(connection* con) {
@@ -615,15 +610,8 @@ void do_copy_move(server* srv, connection* con, bool move) {
     return;
   }
   struct stat st;
-  if (lstat(src_phys.c_str(), &st) != 0) {
-    con->http_status = errno == ENOENT || errno == ENOTDIR ? 404 : 403;
-    return;
-  }
+  if (!look_up_resource(srv, con, &st)) return;
   if (S_ISDIR(st.st_mode)) {
-    if (!ends_in_slash(con->phys_path)) {
-      response_redirect_to_dir(srv, con);
-      return;
-    }
     while (dphys.size() > 1 && dphys.back() == '/') dphys.pop_back();
     bool created = false;
     struct stat dst_st;

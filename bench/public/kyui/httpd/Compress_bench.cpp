@@ -3,8 +3,6 @@
 // Compare input_MiB_per_s: ours should reach at least 0.8 of gzip's.
 
 #include <benchmark/benchmark.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,36 +13,14 @@
 #include <string>
 #include <thread>
 
+#include "bench/public/kyui/httpd/Loopback.h"
 #include "public/kyui/httpd/httpd.h"
 
 namespace {
 
 constexpr size_t kFileSize = 20u * 1000 * 1000;
 
-int pick_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-int dial(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using zxbench::dial;
 
 // Log-like text: words and numbers that compress about as well as real logs.
 void write_text(const std::string& path) {
@@ -72,7 +48,7 @@ void write_text(const std::string& path) {
 struct Setup {
   std::string dir;
   std::string file;
-  int port = pick_port();
+  int port = zxbench::free_port();
   std::thread thread;
   bool ok = false;
   Setup() {
