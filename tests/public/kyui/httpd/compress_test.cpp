@@ -248,3 +248,23 @@ TEST(HttpdCompress, UnusableCacheDirectoryStopsTheStart) {
   EXPECT_EQ(-1, httpd::httpd_last_result());
   EXPECT_NE(std::string::npos, site.error_log().find("can't stat compress.cache-dir"));
 }
+
+TEST(HttpdCompress, OtherRequestsAreServedWhileALargeFileIsCompressed) {
+  Site site;
+  const std::string big = text_of_size(24 * 1024 * 1024, 5);
+  zxtest::writeFile(site.root + "/big.txt", big);
+  site.write_conf(kConf);
+  Embedded server(site);
+  Client slow(site.port);
+  slow.send("GET /big.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\nAccept-Encoding: deflate\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // a small answer comes while the first one is still being made
+  Response quick = get(site.port, "/index.html", "");
+  EXPECT_EQ(200, quick.status);
+  EXPECT_EQ(site.page, quick.body);
+  pollfd waiting = {slow.fd, POLLIN, 0};
+  EXPECT_EQ(0, poll(&waiting, 1, 0)) << "the large answer came first";
+  Response r = slow.next();
+  EXPECT_EQ("deflate", r.header("content-encoding"));
+  EXPECT_EQ(big.size(), python_decode(site.dir, r.body, "deflate").size());
+}
