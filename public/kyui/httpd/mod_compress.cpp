@@ -267,7 +267,7 @@ void cache_tidy(const compress_job* j) {
   const std::string name(j->cache_name->ptr, buf_length(j->cache_name));
   const size_t slash = name.rfind('/');
   const std::string dir = name.substr(0, slash), base = name.substr(slash + 1);
-  const std::string stem = base.substr(0, base.size() - buf_length(j->etag) - strlen(j->encoding) - 2);
+  const std::string stem = base.substr(0, base.size() - buf_length(j->etag) - strlen(j->gzip ? "-gzip-" : "-deflate-"));
   if (DIR* d = opendir(dir.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string n = e->d_name;

@@ -216,7 +216,8 @@ TEST(HttpdCompress, CacheHitsReplacesOutdatedCopiesAndStaysUnderItsCap) {
   // a new version: a new copy, the outdated one removed
   zxtest::writeFile(site.root + "/sub/a.txt", text_of_size(6100, 3));
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the stat cache's second
-  Response third = get(site.port, "/sub/a.txt", "Accept-Encoding: gzip\r\n");
+  Response third = get(site.port, "/sub/a.txt", "Accept-Encoding: x-gzip\r\n");  // shares the gzip copy
+  EXPECT_EQ("x-gzip", third.header("content-encoding"));
   EXPECT_TRUE(python_decode(site.dir, third.body, "gzip") == text_of_size(6100, 3));
   std::vector<std::string> now = files_below(cache);
   ASSERT_EQ(1u, now.size());
