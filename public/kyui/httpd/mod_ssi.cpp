@@ -751,9 +751,6 @@ struct page {
     } else if (element == "set") {
       set(element, attrs);
     } else if (element == "exec") {
-      for (const attribute& a : attrs) {
-        if (a.name != "cmd") log_unknown_attribute(element, a.name);
-      }
       if (con->conf.log_request_handling && !p->conf.exec) {
         errorlog_write(srv, kSrc, __LINE__, "s", "ssi: exec is switched off (ssi.exec)");
       }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/public/kyui/httpd/peer.h"
@@ -33,11 +34,14 @@ std::string without_uptime(std::string s) {
 }
 
 // One keep-alive connection after a request and one silent one beside the status request.
+// In that order, so that the scoreboard lists them so.
 struct TwoPeers {
-  Client kept, silent;
-  explicit TwoPeers(int port) : kept(port), silent(port) {
+  Client kept;
+  std::unique_ptr<Client> silent;
+  explicit TwoPeers(int port) : kept(port) {
     kept.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(200, kept.next().status);
+    silent.reset(new Client(port));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 };
@@ -49,7 +53,10 @@ TEST(HttpdStatus, AutoAndJsonGoldenOutputs) {
   site.write_conf(kStatusConf);
   Embedded server(site);
   TwoPeers peers(site.port);
-  Response r = get(site.port, "/server-status?auto");
+  // both pages down one connection, so that no closing record is counted
+  Client status(site.port);
+  status.send("GET /server-status?auto HTTP/1.1\r\nHost: status.test\r\n\r\n");
+  Response r = status.next();
   EXPECT_EQ(200, r.status);
   EXPECT_EQ("text/plain", r.header("content-type"));
   EXPECT_EQ("Total Accesses: 1\nTotal kBytes: 0\nUptime: U\nBusyServers: 3\nIdleServers: 125\nScoreboard: krh" +
@@ -59,7 +66,8 @@ TEST(HttpdStatus, AutoAndJsonGoldenOutputs) {
   const std::string json =
       "{\n\t\"RequestsTotal\": 2,\n\t\"TrafficTotal\": 0,\n\t\"Uptime\": U,\n\t\"BusyServers\": 3,\n"
       "\t\"IdleServers\": 125,\n\t\"RequestAverage5s\":0,\n\t\"TrafficAverage5s\":0\n}";
-  r = get(site.port, "/server-status?json");
+  status.send("GET /server-status?json HTTP/1.1\r\nHost: status.test\r\n\r\n");
+  r = status.next();
   EXPECT_EQ("application/javascript", r.header("content-type"));
   EXPECT_EQ(json, without_uptime(r.body));
   const struct {
