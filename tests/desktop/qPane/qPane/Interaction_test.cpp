@@ -8,12 +8,15 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -27,8 +30,11 @@
 #include "desktop/qPane/qPane/CWindowInteractor.h"
 #include "desktop/qPane/qPane/HostViewRecord.h"
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
+#include "desktop/qPane/segment/segmentTool.h"
 
 namespace {
+
+using TAVOIMAGEVIEWER::CImageViewerController;
 
 uint64_t g_now = 0;
 uint64_t test_clock() { return g_now; }
@@ -659,6 +665,70 @@ TEST(LoadVolume, HeadersThatDisagreeWithTheirDataAreRefused) {
   }
   EXPECT_EQ(TAVOIMAGEVIEWER::CImageViewerController::LoadVolume((dir + "/none.mhd").c_str()),
             nullptr);
+}
+
+// Segmentation entries.
+
+TEST(SegmentationEntries, EachThreadHasItsOwnTool) {
+  const int n = 32;
+  std::vector<uint16_t> source(n * n * 3, 0);
+  for (int z = 0; z < 3; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        if ((x - 16) * (x - 16) + (y - 16) * (y - 16) < 64) source[(z * n + y) * n + x] = 500;
+  auto info = [n](void* voxels) {
+    SegmentVolumeInfo v{};
+    v.voxels = voxels;
+    v.dims[0] = v.dims[1] = n;
+    v.dims[2] = 3;
+    v.spacing[0] = v.spacing[1] = v.spacing[2] = 1;
+    v.type = 0;
+    return v;
+  };
+  auto painted = [](const std::vector<uint16_t>& m) {
+    size_t k = 0;
+    for (uint16_t v : m) k += v == 255;
+    return k;
+  };
+  std::vector<uint16_t> maskA(source.size(), 0), maskB;
+  const segmentTool* toolA = nullptr;
+  const segmentTool* toolB = nullptr;
+  std::atomic<int> step{0};
+  auto wait_for = [&step](int s) {
+    while (step < s) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  size_t paintedA = 0;
+  std::thread a([&] {
+    const SegmentVolumeInfo src = info(source.data()), mask = info(maskA.data());
+    const float seed[3] = {16, 16, 1};
+    CImageViewerController::SegmentAtPoint(&src, &mask, seed, false, true, 250, 255);
+    toolA = segmentToolForThread();
+    EXPECT_GT(toolA->storedCount(), 0);
+    paintedA = painted(maskA);
+    maskB = maskA;
+    step = 1;
+    wait_for(2);
+    CImageViewerController::ErasePoints(&mask);  // the outline this thread painted
+    EXPECT_EQ(painted(maskA), 0u);
+    CImageViewerController::Shutdown();
+  });
+  std::thread b([&] {
+    wait_for(1);
+    const SegmentVolumeInfo mask = info(maskB.data());
+    CImageViewerController::ErasePoints(&mask);  // this thread's tool stores nothing
+    toolB = segmentToolForThread();
+    EXPECT_EQ(toolB->storedCount(), 0);
+    const float centre[3] = {5, 5, 1};
+    CImageViewerController::BrushAtPoint(&mask, nullptr, centre, false, 255, 2);
+    EXPECT_GT(painted(maskB), paintedA) << "the brush painted, nothing was erased";
+    CImageViewerController::Shutdown();
+    EXPECT_EQ(thread_registry_get(kRegSegmentTool), nullptr);
+    step = 2;
+  });
+  a.join();
+  b.join();
+  EXPECT_GT(paintedA, 20u);
+  EXPECT_NE(toolA, toolB);
 }
 
 }  // namespace

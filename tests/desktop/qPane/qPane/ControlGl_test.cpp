@@ -1,0 +1,212 @@
+// The controller facade driven from worker threads as the view node drives it: a volume
+// view on a generated CT phantom, posted mouse drags, frames in a sink, per-thread views.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "desktop/qPane/CommonData/threadRegistry.h"
+#include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/COpensView.h"
+#include "desktop/qPane/qPane/CTavoView.h"
+#include "desktop/qPane/qPane/CTavoViewManager.h"
+#include "desktop/qPane/qPane/CTavoViewObject.h"
+#include "desktop/qPane/qPane/CViewAgency.h"
+#include "desktop/qPane/qPane/HostViewRecord.h"
+#include "desktop/qPane/qPane/QMSDKFrame.h"
+#include "desktop/qPane/qPane/SliceHeaderRecord.h"
+#include "desktop/qPane/qPane/viewCommandRecords.h"
+// X headers last: their macros clash with the test framework's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using TAVOIMAGEVIEWER::CImageViewerController;
+
+const Status g_xThreads = XInitThreads();
+
+struct FrameSink : QMSDK::CCallbackBase {
+  int frames = 0;
+  std::vector<uint8_t> last;
+  void receive(int, QMSDK::FrameRecord* frame) override {
+    ++frames;
+    last.assign(frame->pixels, frame->pixels + frame->pixelCount * 4);
+    delete[] frame->pixels;
+    delete frame;
+  }
+};
+
+// A signed 16-bit CT phantom: air around a soft-tissue ball holding an off-centre bone.
+struct Phantom {
+  std::vector<int16_t> pixels;
+  SliceHeaderList* list;
+  explicit Phantom(int n) : pixels(static_cast<size_t>(n) * n * n) {
+    const double c = (n - 1) / 2.0;
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c));
+          const double b = std::sqrt((x - c - 0.15 * n) * (x - c - 0.15 * n) + (y - c) * (y - c) +
+                                     (z - c) * (z - c));
+          int16_t v = -1000;
+          if (r < 0.42 * n) v = 40;
+          if (b < 0.2 * n) v = 1000;
+          pixels[(static_cast<size_t>(z) * n + y) * n + x] = v;
+        }
+    SliceVolumeSource s;
+    s.dims[0] = s.dims[1] = s.dims[2] = n;
+    s.pixels = pixels.data();
+    s.bodyEntry = 0;
+    s.windowWidth = 1000;
+    s.windowCenter = 300;
+    list = WriteSliceHeaderList(s);
+  }
+  ~Phantom() { FreeSliceHeaderList(list); }
+};
+
+ViewEventRecord pointer(int type, float x, float y) {
+  ViewEventRecord r{};
+  r.type = type;
+  r.x = x;
+  r.y = y;
+  return r;
+}
+
+size_t changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += std::abs(a[i] - b[i]) > 8;
+  return n;
+}
+
+TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
+  std::thread worker([] {
+    Phantom phantom(40);
+    HostViewRecord host{41, 1041, 0, 0};
+    CImageViewerController::GetInstance();
+    const int id = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(id, 1001);
+    CImageViewerController::SetViewRect(id, 0, 0, 96, 96);
+    EXPECT_EQ(host.width, 96);
+    CImageViewerController::SetSeries(id, phantom.list);
+    FrameSink sink;
+    CImageViewerController::SetFrameSink(id, &sink);
+    CImageViewerController::SetMouseBinding(id, 0, 4);  // window/level on the left
+    CImageViewerController::SetMouseBinding(id, 2, 1);  // pan on the middle
+    CImageViewerController::SetMouseBinding(id, 1, 6);  // orbit on the right
+    int width = 0, level = 0;
+    CImageViewerController::GetWindowLevel(id, &width, &level);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(level, 300);
+    CImageViewerController::SetRenderQuality(id, 1.0);  // a change: one frame
+    ASSERT_EQ(sink.frames, 1);
+    const std::vector<uint8_t> before = sink.last;
+    size_t lit = 0;
+    for (size_t i = 0; i < before.size(); i += 4) lit += before[i] > 20;
+    EXPECT_GT(lit, 200u) << "the phantom is drawn";
+    // An unchanged pass renders nothing.
+    CImageViewerController::ProcessEvents();
+    CImageViewerController::Render(id);
+    EXPECT_EQ(sink.frames, 1);
+    // A drag with the right button turns the camera.
+    auto post = [&](const ViewEventRecord& r) {
+      CImageViewerController::PostEvent(id, r);
+      CImageViewerController::ProcessEvents();
+      CImageViewerController::Render(id);
+    };
+    post(pointer(7, 40, 48));  // enters the view
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    post(pointer(2, 40, 48));
+    const int pressed = sink.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    post(pointer(7, 70, 48));
+    EXPECT_GT(sink.frames, pressed);
+    post(pointer(4, 70, 48));
+    EXPECT_GT(changed(before, sink.last), 200u) << "the frame after the drag differs";
+    const int after = sink.frames;
+    CImageViewerController::ProcessEvents();
+    CImageViewerController::Render(id);
+    EXPECT_EQ(sink.frames, after);
+    // Operations on an id without an entry do nothing.
+    CImageViewerController::SetWindowLevel(4711, 10, 10);
+    int untouched = -5;
+    CImageViewerController::GetOrientation(4711, &untouched);
+    EXPECT_EQ(untouched, -5);
+    EXPECT_EQ(sink.frames, after);
+    CImageViewerController::CloseView(id, true);
+    CImageViewerController::Shutdown();
+    for (int slot : {kRegController, kRegViewManager, kRegSeriesContext, kRegSegmentTool,
+                     kRegInteractions, kRegRenderEngine, kRegImageManager, kRegRenderViews})
+      EXPECT_EQ(thread_registry_get(slot), nullptr) << slot;
+  });
+  worker.join();
+}
+
+TEST(ControllerGl, ClosedViewsAreReusedAndStillProcessTheirQueues) {
+  std::thread worker([] {
+    HostViewRecord host{42, 1042, 64, 64}, other{43, 1043, 64, 64};
+    const int first = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(first, 1001);
+    EXPECT_EQ(CImageViewerController::CreateView(&other), 1002);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    ASSERT_NE(manager, nullptr);
+    COpensView* renderView = manager->Find(first)->viewObject->GetRenderView();
+    CTavoView* window = manager->Find(first)->window;
+    CImageViewerController::CloseView(first, false);
+    EXPECT_EQ(manager->Find(first), nullptr);
+    window->PostSizeEvent(80, 60);  // handled although closed
+    CImageViewerController::ProcessEvents();
+    EXPECT_TRUE(window->GetViewObject()->IsSized());
+    const int again = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(again, 1003);
+    EXPECT_EQ(manager->Find(again)->viewObject->GetRenderView(), renderView) << "reused";
+    // A slice view for that host is a window of its own.
+    const int dialog = CImageViewerController::CreateDialogView(&host);
+    EXPECT_EQ(dialog, 1004);
+    EXPECT_NE(manager->Find(dialog)->window, window);
+    CImageViewerController::CloseView(9999, true);
+    EXPECT_EQ(manager->Entries().size(), 3u);
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+TEST(ControllerGl, TwoWorkersHaveViewsOfTheirOwn) {
+  std::mutex m;
+  std::vector<const void*> renderViews;
+  std::atomic<int> ready{0};
+  auto body = [&](unsigned long hostId) {
+    Phantom phantom(16);
+    HostViewRecord host{hostId, hostId + 1000, 48, 48};
+    const int id = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(id, 1001);
+    CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
+    CImageViewerController::SetSeries(id, phantom.list);
+    FrameSink sink;
+    CImageViewerController::SetFrameSink(id, &sink);
+    CImageViewerController::SetRenderQuality(id, 1.0);
+    EXPECT_EQ(sink.frames, 1);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    {
+      std::lock_guard<std::mutex> lock(m);
+      renderViews.push_back(manager->Find(id)->viewObject->GetRenderView());
+    }
+    ++ready;
+    while (ready < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    CImageViewerController::CloseView(id, true);
+    CImageViewerController::Shutdown();
+  };
+  std::thread a(body, 51), b(body, 52);
+  a.join();
+  b.join();
+  ASSERT_EQ(renderViews.size(), 2u);
+  EXPECT_NE(renderViews[0], renderViews[1]);
+}
+
+}  // namespace
