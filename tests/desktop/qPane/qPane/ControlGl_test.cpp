@@ -6,22 +6,31 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "VtkTestSupport.h"
+#include "desktop/qPane/CommonData/ConfigMgr.h"
 #include "desktop/qPane/CommonData/threadRegistry.h"
+#include "desktop/qPane/qPane/ArgumentBuffer.h"
 #include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/COpensView.h"
+#include "desktop/qPane/qPane/CView2DImage.h"
 #include "desktop/qPane/qPane/CTavoView.h"
 #include "desktop/qPane/qPane/CTavoViewManager.h"
 #include "desktop/qPane/qPane/CTavoViewObject.h"
 #include "desktop/qPane/qPane/CViewAgency.h"
+#include "desktop/qPane/qPane/CWindowInteractor.h"
 #include "desktop/qPane/qPane/HostViewRecord.h"
 #include "desktop/qPane/qPane/QMSDKFrame.h"
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
+#include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 // X headers last: their macros clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -207,6 +216,127 @@ TEST(ControllerGl, TwoWorkersHaveViewsOfTheirOwn) {
   b.join();
   ASSERT_EQ(renderViews.size(), 2u);
   EXPECT_NE(renderViews[0], renderViews[1]);
+}
+
+// The agency on a render view with an image stack, its events recorded by the owner.
+struct RecordingOwner : CTavoViewBase {
+  std::vector<int> types;
+  RecordingOwner() : CTavoViewBase(nullptr) {}
+  void ForwardEvent(ViewEvent* e, int) override { types.push_back(e->type); }
+};
+
+void on_worker(const std::function<void()>& body) {
+  std::thread worker([&] {
+    body();
+    COpensView::FreeViewList();
+    ReleaseRenderResources();
+    CConfigMgr::ReleaseInstance();
+  });
+  worker.join();
+}
+
+TEST(ViewAgencyGl, SendersFollowTheirRules) {
+  on_worker([] {
+    HostViewRecord host{61, 1061, 64, 64};
+    COpensView* view = COpensView::Create(&host);
+    auto volume = zxtest::ctPhantom(24, 24, 12, 1.0, 1.0, 2.0);
+    CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 400, 1064);
+    view->GetView()->SetViewData(data, true);
+    view->GetView()->CreateImageStack();
+    RecordingOwner owner;
+    CViewAgency agency(&owner, view->GetViewId());
+    // Zoom bounds on the parallel scale (0 .. 2000 by default).
+    CameraRecord camera{};
+    ASSERT_TRUE(agency.GetCamera(&camera));
+    camera.parallelScale = 1500;
+    ASSERT_TRUE(agency.SetCamera(&camera, false));
+    agency.Zoom(2);  // 3,000 > 2,000: refused
+    agency.GetCamera(&camera);
+    EXPECT_DOUBLE_EQ(camera.parallelScale, 1500);
+    agency.Zoom(0.5);
+    agency.GetCamera(&camera);
+    EXPECT_NEAR(camera.parallelScale, 750, 1e-6);
+    // Window: the cached pair sends nothing; a drag adds to it.
+    agency.SetWindowLevel(400, 40);
+    owner.types.clear();
+    agency.SetWindowLevel(400, 40);
+    EXPECT_TRUE(owner.types.empty());
+    agency.AdjustWindowLevel(3, -2, true);
+    int width = 0, level = 0;
+    ASSERT_TRUE(agency.GetWindowLevel(&width, &level));
+    EXPECT_EQ(width, 403);
+    EXPECT_EQ(level, 38);
+    // A layout posts slice, thickness, labels, then orientation.
+    owner.types.clear();
+    agency.ShowCoronal();
+    EXPECT_EQ(owner.types, (std::vector<int>{1, 7, 8, 6}));
+    EXPECT_EQ(agency.GetOrientation(), 2);
+    EXPECT_GT(agency.GetSliceCount(), 0);
+    // Volume commands wait for volume mode.
+    VRPresetRecord preset{};
+    owner.types.clear();
+    agency.SetVolumeRowPreset(1, &preset);
+    agency.CreateVolumeActor();
+    EXPECT_EQ(view->GetView()->GetVolumeActor() != nullptr, true);
+    agency.SetVolumeRowPreset(1, &preset);
+    EXPECT_FALSE(view->GetView()->GetVolumeActor()->GetRow(1).enabled);
+    agency.EnterVRMode();
+    preset.PointCount = 2;
+    preset.Points[1].X = 100;
+    preset.Points[1].Opacity = 1;
+    agency.SetVolumeRowPreset(1, &preset);
+    EXPECT_TRUE(view->GetView()->GetVolumeActor()->GetRow(1).enabled);
+    EXPECT_FALSE(agency.ApplyCommand141());
+    EXPECT_FALSE(agency.ApplyCommand95(4));
+    // A text longer than 255 characters is cut.
+    const std::string text(300, 'x');
+    int out[2] = {0, 0};
+    TextDescription d{5, 5, 0, 12, 1, 1, 1, text.c_str()};
+    EXPECT_TRUE(agency.SetText(out, d));
+    view->GetView()->SetViewData(nullptr, false);
+    COpensView::Destroy(view->GetViewId());
+    data->Release();
+  });
+}
+
+TEST(ViewLogicGl, RedrawOnceAndOperationsThatChangeNothing) {
+  std::thread worker([] {
+    Phantom phantom(16);
+    HostViewRecord host{71, 1071, 48, 48};
+    const int id = CImageViewerController::CreateDialogView(&host);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewObject* v = manager->Find(id)->viewObject;
+    int w = 0, l = 0;
+    CImageViewerController::GetWindowLevel(id, &w, &l);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(l, 10);
+    CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
+    CImageViewerController::SetSeries(id, phantom.list);
+    CTavoSeries* series = v->GetSeries();
+    ASSERT_NE(series, nullptr);
+    v->Render(false);
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetSeries(series, true);  // the shown series: nothing
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetOrientation(0);  // the current orientation: nothing
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetMouseBinding(0, 7);
+    v->SetMouseBinding(0, 10);
+    v->OnCommand(1077, 0);  // not in volume mode: dropped
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetColorMap(1);
+    EXPECT_EQ(v->GetBackgroundColor(), 0xFFFFFF);
+    EXPECT_TRUE(v->IsInteracting());
+    v->Render(false);
+    EXPECT_FALSE(v->IsInteracting());
+    EXPECT_FALSE(v->ContainsPoint(uint64_t(48) | (uint64_t(10) << 32))) << "the edge";
+    EXPECT_TRUE(v->ContainsPoint(uint64_t(47) | (uint64_t(10) << 32)));
+    CImageViewerController::ClearSeries(id);
+    EXPECT_EQ(v->GetSeries(), nullptr);
+    EXPECT_FALSE(v->GetInteraction()->IsEnabled());
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
 }
 
 }  // namespace
