@@ -157,48 +157,35 @@ void CInteractorStyleImage::WindowLevelDrag() {
   Mark();
 }
 
-void CInteractorStyleImage::OnButton0Down() {
+// Buttons 1 and 2 begin and end interactions for zoom, orbit, pan and window/level.
+bool CInteractorStyleImage::Interacts(int button) const {
+  const int tool = tools_[button];
+  return (button == 0 ? tool == kToolSlicing : tool == kToolZoom) || begins_interaction(tool);
+}
+
+void CInteractorStyleImage::Press(int button) {
   windowLevelChanged_ = false;
-  if (tools_[0] == kToolSlicing || begins_interaction(tools_[0])) {
-    BeginInteraction();
-    Mark();
-  }
+  if (!Interacts(button)) return;
+  BeginInteraction();
+  Mark();
 }
 
-void CInteractorStyleImage::OnButton1Down() {
-  windowLevelChanged_ = false;
-  if (tools_[1] == kToolZoom || begins_interaction(tools_[1])) {
-    BeginInteraction();
-    Mark();
-  }
+void CInteractorStyleImage::Release(int button) {
+  if (!Interacts(button)) return;
+  EndInteraction();
+  Mark();
 }
 
-void CInteractorStyleImage::OnButton2Down() {
-  windowLevelChanged_ = false;
-  if (tools_[2] == kToolZoom || begins_interaction(tools_[2])) {
-    BeginInteraction();
-    Mark();
-  }
-}
-
-void CInteractorStyleImage::OnButton1Up() {
-  if (tools_[1] == kToolZoom || begins_interaction(tools_[1])) {
-    EndInteraction();
-    Mark();
-  }
-}
-
-void CInteractorStyleImage::OnButton2Up() {
-  if (tools_[2] == kToolZoom || begins_interaction(tools_[2])) {
-    EndInteraction();
-    Mark();
-  }
-}
+void CInteractorStyleImage::OnButton0Down() { Press(0); }
+void CInteractorStyleImage::OnButton1Down() { Press(1); }
+void CInteractorStyleImage::OnButton2Down() { Press(2); }
+void CInteractorStyleImage::OnButton1Up() { Release(1); }
+void CInteractorStyleImage::OnButton2Up() { Release(2); }
 
 void CInteractorStyleImage::OnButton0Up() {
   const int tool = tools_[0];
   bool acted = true;
-  if (tool == kToolSlicing || begins_interaction(tool)) {
+  if (Interacts(0)) {
     EndInteraction();
   } else if (tool == kToolSeedPoint) {
     if (CViewAgency* agency = Agency()) agency->MoveMarker(event_.x, event_.y);

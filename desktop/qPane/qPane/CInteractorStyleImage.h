@@ -46,6 +46,9 @@ class CInteractorStyleImage : public CInteractorStyle {
 
  private:
   void Mark();
+  bool Interacts(int button) const;
+  void Press(int button);
+  void Release(int button);
   // True when `tool` is bound to a held button 0 or 1.
   bool DragOn(int tool) const;
   void SlicingDrag();

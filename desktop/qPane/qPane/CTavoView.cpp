@@ -53,14 +53,7 @@ void CTavoDialog::Resize(int, int, int width, int height) {
 
 void CTavoDialog::PostButtonEvent(int type, int flagA, int flagB, int valueC, float x, float y,
                                   int source) {
-  ViewEventRecord r = blank(type);
-  r.flagA = flagA;
-  r.flagB = flagB;
-  r.valueC = valueC;
-  r.x = x;
-  r.y = y;
-  r.source = source;
-  Append(r);
+  PostWheelEvent(type, flagA, flagB, valueC, x, y, source, 0);
 }
 
 void CTavoDialog::PostWheelEvent(int type, int flagA, int flagB, int valueC, float x, float y,

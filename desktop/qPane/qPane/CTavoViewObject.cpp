@@ -12,6 +12,22 @@
 #include "desktop/qPane/qPane/CWindowInteractor.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 
+// Run `action` on the agency (WITH_SERIES: only with a series), then mark a redraw.
+#define WITH_AGENCY(action)            \
+  do {                                 \
+    CViewAgency* agency = GetAgency(); \
+    if (!agency) return;               \
+    agency->action;                    \
+    StartInteraction();                \
+  } while (0)
+#define WITH_SERIES(action)        \
+  do {                             \
+    CViewAgency* agency = Ready(); \
+    if (!agency) return;           \
+    agency->action;                \
+    StartInteraction();            \
+  } while (0)
+
 // Notifier.
 
 void CViewNotifier::Notify(int index, void* data, int extra) {
@@ -222,11 +238,9 @@ bool CTavoViewObject::IsInteracting() const {
 }
 
 void CTavoViewObject::DetachRenderers() {
-  CViewAgency* agency = GetAgency();
-  if (!agency) return;
+  if (!GetAgency()) return;
   renderersAttached_ = false;
-  agency->DetachRenderers();
-  StartInteraction();
+  WITH_AGENCY(DetachRenderers());
 }
 
 void CTavoViewObject::AttachRenderers() {
@@ -287,14 +301,6 @@ void CTavoViewObject::SetFusionOpacity(float opacity) {
   StartInteraction();
 }
 
-// Runs `action` on the agency when there is one with a series, then marks a redraw.
-#define WITH_SERIES(action)              \
-  do {                                   \
-    CViewAgency* agency = Ready();       \
-    if (!agency) return;                 \
-    agency->action;                      \
-    StartInteraction();                  \
-  } while (0)
 
 void CTavoViewObject::FlipHorizontal() { WITH_SERIES(FlipHorizontal()); }
 void CTavoViewObject::FlipVertical() { WITH_SERIES(FlipVertical()); }
@@ -563,11 +569,7 @@ void CTavoViewObject::ForwardEvent(ViewEvent* event, int extra) {
 
 // Volume operations need only the triple.
 
-void CTavoViewObject::SetVolumeColors(const void* colors) {
-  if (!GetAgency()) return;
-  GetAgency()->SetVolumeColors(colors);
-  StartInteraction();
-}
+void CTavoViewObject::SetVolumeColors(const void* colors) { WITH_AGENCY(SetVolumeColors(colors)); }
 
 bool CTavoViewObject::SetVolumeBlendMode(int mode) {
   if (!GetAgency()) return false;
@@ -577,40 +579,24 @@ bool CTavoViewObject::SetVolumeBlendMode(int mode) {
 }
 
 void CTavoViewObject::SendVolumeRecord(const uint8_t record[4096]) {
-  if (!GetAgency()) return;
-  GetAgency()->SendVolumeRecord(record);
-  StartInteraction();
+  WITH_AGENCY(SendVolumeRecord(record));
 }
 
-void CTavoViewObject::SetVolumeQuality(double factor) {
-  if (!GetAgency()) return;
-  GetAgency()->SetVolumeQuality(factor);
-  StartInteraction();
-}
+void CTavoViewObject::SetVolumeQuality(double factor) { WITH_AGENCY(SetVolumeQuality(factor)); }
 
 void CTavoViewObject::SetVolumeRowPreset(int index, const VRPresetRecord* record) {
-  if (!GetAgency()) return;
-  GetAgency()->SetVolumeRowPreset(index, record);
-  StartInteraction();
+  WITH_AGENCY(SetVolumeRowPreset(index, record));
 }
 
 void CTavoViewObject::SetVolumeMask(int value, const MaskVolumeRecord* record) {
-  if (!GetAgency()) return;
-  GetAgency()->SetVolumeMask(value, record);
-  StartInteraction();
+  WITH_AGENCY(SetVolumeMask(value, record));
 }
 
 void CTavoViewObject::SetVolumeMaskPreset(int index, const VRPresetRecord* record) {
-  if (!GetAgency()) return;
-  GetAgency()->SetVolumeMaskPreset(index, record);
-  StartInteraction();
+  WITH_AGENCY(SetVolumeMaskPreset(index, record));
 }
 
-void CTavoViewObject::ApplyCommand141() {
-  if (!GetAgency()) return;
-  GetAgency()->ApplyCommand141();
-  StartInteraction();
-}
+void CTavoViewObject::ApplyCommand141() { WITH_AGENCY(ApplyCommand141()); }
 
 void CTavoViewObject::SetFrameSink(QMSDK::CCallbackBase* sink) {
   if (GetAgency()) GetAgency()->SetFrameSink(sink);
@@ -733,11 +719,8 @@ void CTavoViewObject::SetSlabThickness(double thickness) {
 }
 
 void CTavoViewObject::SetBackgroundColor(int packed) {
-  CViewAgency* agency = GetAgency();
-  if (!agency) return;
   backgroundColor_ = packed;
-  agency->SetBackgroundColor(packed);
-  StartInteraction();
+  WITH_AGENCY(SetBackgroundColor(packed));
 }
 
 void CTavoViewObject::DisableAutoOrientation() {

@@ -167,11 +167,7 @@ void CViewAgency::EnterVRMode() {
 
 bool CViewAgency::RequestViewSwitch() { return Send(24, nullptr); }
 
-void CViewAgency::SetInteractionQuality(double factor) {
-  ArgumentBuffer b;
-  b.PushDouble(factor);
-  Send(35, &b);
-}
+void CViewAgency::SetInteractionQuality(double factor) { SendDouble(35, factor); }
 
 void CViewAgency::SetSize(int width, int height) {
   size_[0] = width;
@@ -405,21 +401,15 @@ void CViewAgency::ShowPlane(int code, int orientation, const int* index, const d
 }
 
 void CViewAgency::NextSlice(int step) {
-  ArgumentBuffer b;
-  b.PushInt(step);
-  if (Send(9, &b)) UpdateSliceInfo();
+  if (SendInt(9, step)) UpdateSliceInfo();
 }
 
 void CViewAgency::PreviousSlice(int step) {
-  ArgumentBuffer b;
-  b.PushInt(step);
-  if (Send(10, &b)) UpdateSliceInfo();
+  if (SendInt(10, step)) UpdateSliceInfo();
 }
 
 void CViewAgency::SetSliceIndex(int index) {
-  ArgumentBuffer b;
-  b.PushInt(index);
-  if (Send(11, &b)) UpdateSliceInfo();
+  if (SendInt(11, index)) UpdateSliceInfo();
 }
 
 void CViewAgency::MoveSliceToPoint(double x, double y, double z) {
@@ -458,9 +448,7 @@ bool CViewAgency::IsImageVisible(uint8_t* out) {
 }
 
 void CViewAgency::AddSlabThickness(double delta) {
-  ArgumentBuffer b;
-  b.PushDouble(delta);
-  if (Send(39, &b)) UpdateSlabThickness();
+  if (SendDouble(39, delta)) UpdateSlabThickness();
 }
 
 double CViewAgency::GetSlabThickness() {
@@ -472,11 +460,7 @@ double CViewAgency::GetSlabThickness() {
   return value;
 }
 
-void CViewAgency::RefineSlabSampling(double value) {
-  ArgumentBuffer b;
-  b.PushDouble(value);
-  Send(115, &b);
-}
+void CViewAgency::RefineSlabSampling(double value) { SendDouble(115, value); }
 
 void CViewAgency::SetImageFilter(int kind) {
   int32_t value = kind;
@@ -485,16 +469,10 @@ void CViewAgency::SetImageFilter(int kind) {
   Send(49, &b);
 }
 
-void CViewAgency::SetRenderMode(int mode) {
-  ArgumentBuffer b;
-  b.PushInt(mode);
-  Send(98, &b);
-}
+void CViewAgency::SetRenderMode(int mode) { SendInt(98, mode); }
 
 void CViewAgency::SetSlabThickness(double thickness) {
-  ArgumentBuffer b;
-  b.PushDouble(thickness);
-  Send(99, &b);
+  SendDouble(99, thickness);
   UpdateSlabThickness();
 }
 
@@ -561,29 +539,34 @@ void CViewAgency::SendColorTable(int code) {
   Send(code, &b);
 }
 
-void CViewAgency::SetColorMap(int kind) {
+void CViewAgency::BuildColorMap(int kind) {
   colorCount_ = 256;
   for (int i = 0; i < 256; ++i)
     colorTable_[i] = kind == 1 ? grey(255 - i) : kind == 2 ? rainbow(i) : grey(i);
+}
+
+void CViewAgency::PackColorMap(const uint8_t rgb[768]) {
+  for (int i = 0; i < colorCount_; ++i)
+    colorTable_[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+}
+
+void CViewAgency::SetColorMap(int kind) {
+  BuildColorMap(kind);
   SendColorTable(25);
 }
 
 void CViewAgency::SetFusionColorMap(int kind) {
-  colorCount_ = 256;
-  for (int i = 0; i < 256; ++i)
-    colorTable_[i] = kind == 1 ? grey(255 - i) : kind == 2 ? rainbow(i) : grey(i);
+  BuildColorMap(kind);
   SendColorTable(26);
 }
 
 void CViewAgency::SetColorMapRGB(const uint8_t rgb[768]) {
-  for (int i = 0; i < colorCount_; ++i)
-    colorTable_[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+  PackColorMap(rgb);
   SendColorTable(25);
 }
 
 void CViewAgency::SetFusionColorMapRGB(const uint8_t rgb[768]) {
-  for (int i = 0; i < colorCount_; ++i)
-    colorTable_[i] = (rgb[3 * i] << 16) | (rgb[3 * i + 1] << 8) | rgb[3 * i + 2];
+  PackColorMap(rgb);
   SendColorTable(26);
 }
 
@@ -609,23 +592,11 @@ void CViewAgency::SetOpacity(float opacity) {
   Send(34, &b);
 }
 
-void CViewAgency::SetFusionOpacity(float opacity) {
-  ArgumentBuffer b;
-  b.PushDouble(opacity);
-  Send(105, &b);
-}
+void CViewAgency::SetFusionOpacity(float opacity) { SendDouble(105, opacity); }
 
-void CViewAgency::SetLogScale(int flag) {
-  ArgumentBuffer b;
-  b.PushInt(flag);
-  Send(103, &b);
-}
+void CViewAgency::SetLogScale(int flag) { SendInt(103, flag); }
 
-void CViewAgency::SetFusionLogScale(int flag) {
-  ArgumentBuffer b;
-  b.PushInt(flag);
-  Send(104, &b);
-}
+void CViewAgency::SetFusionLogScale(int flag) { SendInt(104, flag); }
 
 bool CViewAgency::GetDisplayState(ImageDisplayState* out) {
   ImageDisplayState r{};
@@ -659,10 +630,16 @@ void CViewAgency::SetFusionDisplayState(const ImageDisplayState* record) {
   Send(109, &b);
 }
 
-void CViewAgency::SendInt(int code, int value) {
+bool CViewAgency::SendInt(int code, int value) {
   ArgumentBuffer b;
   b.PushInt(value);
-  Send(code, &b);
+  return Send(code, &b);
+}
+
+bool CViewAgency::SendDouble(int code, double value) {
+  ArgumentBuffer b;
+  b.PushDouble(value);
+  return Send(code, &b);
 }
 
 void CViewAgency::SetViewOption1(uint8_t flag) { SendInt(112, flag); }
@@ -686,15 +663,11 @@ void CViewAgency::SetPlane(const double origin[3], const double x[3], const doub
 }
 
 void CViewAgency::RotatePlaneX(int degrees) {
-  ArgumentBuffer b;
-  b.PushInt(degrees);
-  if (Send(117, &b)) UpdateOrientationLabels();
+  if (SendInt(117, degrees)) UpdateOrientationLabels();
 }
 
 void CViewAgency::RotatePlaneY(int degrees) {
-  ArgumentBuffer b;
-  b.PushInt(degrees);
-  if (Send(118, &b)) UpdateOrientationLabels();
+  if (SendInt(118, degrees)) UpdateOrientationLabels();
 }
 
 void CViewAgency::SetCrossLineCentre(double x, double y, double z) {
@@ -735,11 +708,7 @@ void CViewAgency::MoveMarker(int x, int y, double out[3]) {
   if (out) std::memcpy(out, r.world, sizeof r.world);
 }
 
-void CViewAgency::ShowMarker(uint8_t flag) {
-  ArgumentBuffer b;
-  b.PushInt(flag);
-  Send(72, &b);
-}
+void CViewAgency::ShowMarker(uint8_t flag) { SendInt(72, flag); }
 
 bool CViewAgency::PickPlanePoint(PickRecord* record) { return SendRecord(77, record); }
 
@@ -816,24 +785,22 @@ void CViewAgency::SetVolumeMask(int value, const MaskVolumeRecord* record) {
   SendIfVolume(140, &b);
 }
 
-void CViewAgency::SetVolumeMaskPreset(int index, const VRPresetRecord* record) {
+void CViewAgency::SendPresetCopy(int code, int index, const VRPresetRecord* record) {
   if (viewMode_ != kVolume) return;
   VRPresetRecord* copy = record ? new VRPresetRecord(*record) : nullptr;
   ArgumentBuffer b;
   b.PushPointer(copy);
   b.PushInt(index);
-  Send(139, &b);
+  Send(code, &b);
   delete copy;
 }
 
+void CViewAgency::SetVolumeMaskPreset(int index, const VRPresetRecord* record) {
+  SendPresetCopy(139, index, record);
+}
+
 void CViewAgency::SetVolumeRowPreset(int index, const VRPresetRecord* record) {
-  if (viewMode_ != kVolume) return;
-  VRPresetRecord* copy = record ? new VRPresetRecord(*record) : nullptr;
-  ArgumentBuffer b;
-  b.PushPointer(copy);
-  b.PushInt(index);
-  Send(138, &b);
-  delete copy;
+  SendPresetCopy(138, index, record);
 }
 
 void CViewAgency::SetVolumeColors(const void* colors) {
@@ -868,9 +835,7 @@ void CViewAgency::SendVolumeRecord(const uint8_t record[4096]) {
 }
 
 bool CViewAgency::ApplyCommand95(int value) {
-  ArgumentBuffer b;
-  b.PushInt(value);
-  if (!Send(95, &b)) return false;
+  if (!SendInt(95, value)) return false;
   UpdateCamera();
   return true;
 }

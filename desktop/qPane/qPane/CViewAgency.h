@@ -218,7 +218,12 @@ class CViewAgency : public CTavoObject {
   void ShowPlane(int code, int orientation, const int* index, const double* point);
   bool SendIfVolume(int code, ArgumentBuffer* buffer);
   void SendColorTable(int code);
-  void SendInt(int code, int value);
+  void BuildColorMap(int kind);
+  void PackColorMap(const uint8_t rgb[768]);
+  bool SendInt(int code, int value);
+  bool SendDouble(int code, double value);
+  // The preset travels as a copy of the caller's record.
+  void SendPresetCopy(int code, int index, const VRPresetRecord* record);
 
   int viewMode_ = k2D;
   int size_[2] = {1, 1};

@@ -32,6 +32,7 @@
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
 #include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
+#include "tests/desktop/qPane/qPane/RecordingFrameSink.h"
 // X headers last: their macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -40,17 +41,6 @@ namespace {
 using TAVOIMAGEVIEWER::CImageViewerController;
 
 const Status g_xThreads = XInitThreads();
-
-struct FrameSink : QMSDK::CCallbackBase {
-  int frames = 0;
-  std::vector<uint8_t> last;
-  void receive(int, QMSDK::FrameRecord* frame) override {
-    ++frames;
-    last.assign(frame->pixels, frame->pixels + frame->pixelCount * 4);
-    delete[] frame->pixels;
-    delete frame;
-  }
-};
 
 // A signed 16-bit CT phantom: air around a soft-tissue ball holding an off-centre bone.
 struct Phantom {
@@ -88,12 +78,6 @@ ViewEventRecord pointer(int type, float x, float y) {
   return r;
 }
 
-size_t changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  size_t n = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += std::abs(a[i] - b[i]) > 8;
-  return n;
-}
-
 TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
   std::thread worker([] {
     Phantom phantom(40);
@@ -104,7 +88,7 @@ TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
     CImageViewerController::SetViewRect(id, 0, 0, 96, 96);
     EXPECT_EQ(host.width, 96);
     CImageViewerController::SetSeries(id, phantom.list);
-    FrameSink sink;
+    zxtest::RecordingFrameSink sink;
     CImageViewerController::SetFrameSink(id, &sink);
     CImageViewerController::SetMouseBinding(id, 0, 4);  // window/level on the left
     CImageViewerController::SetMouseBinding(id, 2, 1);  // pan on the middle
@@ -137,7 +121,7 @@ TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
     post(pointer(7, 70, 48));
     EXPECT_GT(sink.frames, pressed);
     post(pointer(4, 70, 48));
-    EXPECT_GT(changed(before, sink.last), 200u) << "the frame after the drag differs";
+    EXPECT_GT(zxtest::changed_channels(before, sink.last), 200u) << "the frame after the drag differs";
     const int after = sink.frames;
     CImageViewerController::ProcessEvents();
     CImageViewerController::Render(id);
@@ -197,7 +181,7 @@ TEST(ControllerGl, TwoWorkersHaveViewsOfTheirOwn) {
     EXPECT_EQ(id, 1001);
     CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
     CImageViewerController::SetSeries(id, phantom.list);
-    FrameSink sink;
+    zxtest::RecordingFrameSink sink;
     CImageViewerController::SetFrameSink(id, &sink);
     CImageViewerController::SetRenderQuality(id, 1.0);
     EXPECT_EQ(sink.frames, 1);

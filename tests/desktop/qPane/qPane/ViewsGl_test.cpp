@@ -40,6 +40,7 @@
 #include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
+#include "tests/desktop/qPane/qPane/RecordingFrameSink.h"
 // X headers last: their macros clash with the test framework's names.
 #include <vtkXOpenGLRenderWindow.h>
 
@@ -548,25 +549,6 @@ TEST(ViewAnnotationsGl, StayAtTheirProjectionAfterACameraMoveAndTheFrameOnThePix
 
 namespace {
 
-// Keeps the last frame's pixels.
-struct FrameSink : QMSDK::CCallbackBase {
-  int frames = 0;
-  std::vector<uint8_t> last;
-  void receive(int, QMSDK::FrameRecord* frame) override {
-    ++frames;
-    last.assign(frame->pixels, frame->pixels + frame->pixelCount * 4);
-    delete[] frame->pixels;
-    delete frame;
-  }
-};
-
-// Channels of two frames that differ by more than 8 levels.
-size_t changed(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  size_t n = 0;
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += std::abs(a[i] - b[i]) > 8;
-  return n;
-}
-
 VRPresetRecord ramp(double x0, double x1, uint8_t red, uint8_t green, uint8_t blue) {
   VRPresetRecord p;
   std::memset(&p, 0, sizeof p);
@@ -587,7 +569,7 @@ TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
     f.image->SetViewData(data, true);
     ArgumentBuffer b;
     EXPECT_FALSE(f.view->Execute(79, &b));  // no actor yet
-    FrameSink sink;
+    zxtest::RecordingFrameSink sink;
     f.view->SetFrameSink(0, &sink);
     ASSERT_TRUE(f.view->Execute(120, nullptr));
     CActorVRMulti* actor = f.image->GetVolumeActor();
@@ -632,7 +614,7 @@ TEST(VolumeViewGl, RowPresetsMaskPresetsAndMasksAreDrawn) {
     auto volume = zxtest::ctPhantom(n, n, n, 1.0, 1.0, 1.0);
     CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 400, 40);
     f.image->SetViewData(data, true);
-    FrameSink sink;
+    zxtest::RecordingFrameSink sink;
     f.view->SetFrameSink(0, &sink);
     ASSERT_TRUE(f.view->Execute(120, nullptr));
     CActorVRMulti* actor = f.image->GetVolumeActor();
@@ -659,7 +641,7 @@ TEST(VolumeViewGl, RowPresetsMaskPresetsAndMasksAreDrawn) {
     EXPECT_TRUE(actor->GetRow(1).enabled);
     EXPECT_EQ(actor->GetGPUMapper()->GetRowCount(), 2);
     const auto withRow = frame();
-    EXPECT_GT(changed(plain, withRow), 100u) << "the second row is drawn";
+    EXPECT_GT(zxtest::changed_channels(plain, withRow), 100u) << "the second row is drawn";
     // A mask of label 1 over the whole ball, drawn in green by mask row 0.
     std::vector<uint16_t> labels(static_cast<size_t>(n) * n * n, 0);
     for (int k = 4; k < 20; ++k)
@@ -678,7 +660,7 @@ TEST(VolumeViewGl, RowPresetsMaskPresetsAndMasksAreDrawn) {
     ASSERT_TRUE(send(139, &green, 0));
     EXPECT_TRUE(actor->GetMaskRow(0).enabled);
     const auto withMask = frame();
-    EXPECT_GT(changed(withRow, withMask), 100u) << "the mask row is drawn";
+    EXPECT_GT(zxtest::changed_channels(withRow, withMask), 100u) << "the mask row is drawn";
     size_t greener = 0;
     for (size_t i = 0; i + 3 < withMask.size(); i += 4)
       greener += withMask[i + 1] > withRow[i + 1] + 8;
