@@ -4,6 +4,7 @@
 #include <vtkMetaImageReader.h>
 #include <vtkNew.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -491,7 +492,9 @@ uint64_t checked_volume_bytes(const std::string& path) {
   }
   if (is_true(keys["CompressedData"])) {
     const std::string compressed = keys["CompressedDataSize"];
-    if (compressed.empty() || std::stoull(compressed) != available) return 0;
+    char* end = nullptr;
+    const unsigned long long size = std::strtoull(compressed.c_str(), &end, 10);
+    if (compressed.empty() || *end != '\0' || size != available) return 0;
     return bytes;
   }
   return available == bytes ? bytes : 0;

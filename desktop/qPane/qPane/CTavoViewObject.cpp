@@ -106,8 +106,9 @@ void CTavoViewBase::DispatchInteractorEvent(int kind, const InteractionEvent& ev
     return;
   }
   next_->OnInteractorEvent(kind, event);
+  // On from the object after the next one; with forwarding off, from the next one itself.
   CTavoViewBase* from = forwarding_ ? next_->next_ : next_;
-  if (from && from != next_) from->DispatchInteractorEvent(kind, event);
+  if (from) from->DispatchInteractorEvent(kind, event);
 }
 
 int CTavoViewBase::GetInnermostKind() const {

@@ -32,7 +32,7 @@
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
 #include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
-#include "tests/desktop/qPane/qPane/RecordingFrameSink.h"
+#include "tests/desktop/qPane/qPane/ViewTestSupport.h"
 // X headers last: their macros clash with the test framework's names.
 #include <X11/Xlib.h>
 
@@ -209,15 +209,7 @@ struct RecordingOwner : CTavoViewBase {
   void ForwardEvent(ViewEvent* e, int) override { types.push_back(e->type); }
 };
 
-void on_worker(const std::function<void()>& body) {
-  std::thread worker([&] {
-    body();
-    COpensView::FreeViewList();
-    ReleaseRenderResources();
-    CConfigMgr::ReleaseInstance();
-  });
-  worker.join();
-}
+using zxtest::on_worker;
 
 TEST(ViewAgencyGl, SendersFollowTheirRules) {
   on_worker([] {

@@ -653,6 +653,10 @@ TEST(LoadVolume, HeadersThatDisagreeWithTheirDataAreRefused) {
       {"escape.mhd",
        head + "DimSize = 10 10 5\nElementType = MET_USHORT\nElementDataFile = ../data.raw\n", 0,
        false, false},
+      {"unsized.mhd",
+       head + "DimSize = 10 10 5\nElementType = MET_USHORT\nCompressedData = True\n"
+              "CompressedDataSize = 1e3\nElementDataFile = data.raw\n",
+       0, false, false},
       {"double.mhd", head + "DimSize = 5 5 5\nElementType = MET_DOUBLE\nElementDataFile = data.raw\n",
        0, false, false},
   };

@@ -40,7 +40,7 @@
 #include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
-#include "tests/desktop/qPane/qPane/RecordingFrameSink.h"
+#include "tests/desktop/qPane/qPane/ViewTestSupport.h"
 // X headers last: their macros clash with the test framework's names.
 #include <vtkXOpenGLRenderWindow.h>
 
@@ -49,16 +49,7 @@ namespace {
 // Several threads use X in this program: before any other Xlib call.
 const Status g_xThreads = XInitThreads();
 
-// Runs `body` on a fresh worker thread, as the view agency does.
-void on_worker(const std::function<void()>& body) {
-  std::thread worker([&] {
-    body();
-    COpensView::FreeViewList();
-    ReleaseRenderResources();
-    CConfigMgr::ReleaseInstance();
-  });
-  worker.join();
-}
+using zxtest::on_worker;
 
 // A render view of width x height showing a CT phantom through its image stack.
 struct ViewFixture {

@@ -1,12 +1,29 @@
 #pragma once
-// A frame sink that keeps the last frame, and a count of the channels two frames differ in.
+// Helpers of the render-view tests: a worker thread that cleans up as the agency's does, a
+// frame sink that keeps the last frame, and a count of the channels two frames differ in.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#include "desktop/qPane/CommonData/ConfigMgr.h"
+#include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/QMSDKFrame.h"
 
 namespace zxtest {
+
+/// Runs `body` on a fresh worker thread, then frees the thread's render views, render
+/// engine, image manager and settings.
+inline void on_worker(const std::function<void()>& body) {
+  std::thread worker([&] {
+    body();
+    COpensView::FreeViewList();
+    ReleaseRenderResources();
+    CConfigMgr::ReleaseInstance();
+  });
+  worker.join();
+}
 
 struct RecordingFrameSink : QMSDK::CCallbackBase {
   int frames = 0;
