@@ -484,11 +484,12 @@ uint64_t checked_volume_bytes(const std::string& path) {
     const uint64_t total = file_size(path);
     available = total > offset ? total - offset : 0;
   } else {
-    if (data.empty() || data.find('/') != std::string::npos || data.find(' ') != std::string::npos ||
-        data == "." || data == ".." || data == "LIST")
-      return 0;
+    // One file beside the header: no folders, lists or numbered patterns.
+    const bool plain = data.find('/') == std::string::npos && data.find('%') == std::string::npos;
+    if (data.empty() || !plain || data == "." || data == ".." || data == "LIST") return 0;
     const size_t slash = path.find_last_of('/');
-    available = file_size((slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + data);
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    available = file_size(folder + data);
   }
   if (is_true(keys["CompressedData"])) {
     const std::string compressed = keys["CompressedDataSize"];

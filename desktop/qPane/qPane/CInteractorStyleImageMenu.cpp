@@ -26,11 +26,15 @@ const Group kTools = {{"Zoom In/Out", 1010, {}},
                       {"Move Image", 1011, {}},
                       {"Reset View", 1009, {}},
                       {"Change Window Level", 1008, {}},
-                      {"Rotate Image", -1, {{"Rotate", 1023, {}}, {"FlipX", 1025, {}}, {"FlipY", 1026, {}}}},
+                      {"Rotate Image",
+                       -1,
+                       {{"Rotate", 1023, {}}, {"FlipX", 1025, {}}, {"FlipY", 1026, {}}}},
                       {nullptr, kSep, {}}};
 const Group kLook = {
     {"Color", -1, {{"BW", 1019, {}}, {"BW Inverse", 1020, {}}, {"RainBow", 1021, {}}}},
-    {"Filter", -1, {{"None", 1028, {}}, {"Mean", 1029, {}}, {"Gauss", 1030, {}}, {"Sharpen", 1031, {}}}},
+    {"Filter",
+     -1,
+     {{"None", 1028, {}}, {"Mean", 1029, {}}, {"Gauss", 1030, {}}, {"Sharpen", 1031, {}}}},
     {nullptr, kSep, {}}};
 const Group kPoints = {{"Pick", -1, {{"Pick Pixel", 1022, {}}}},
                        {"Seed Point", -1, {{"Set Seed Position", 1032, {}}}},

@@ -155,7 +155,8 @@ void CTavoDialog::Dispatch(const ViewEventRecord& r) {
 
 // Window.
 
-CTavoView::CTavoView(HostViewRecord* host) : CTavoDialog(host), viewObject_(new CTavoViewObject(this)) {}
+CTavoView::CTavoView(HostViewRecord* host)
+    : CTavoDialog(host), viewObject_(new CTavoViewObject(this)) {}
 
 CTavoView::~CTavoView() {
   if (!viewObject_) return;

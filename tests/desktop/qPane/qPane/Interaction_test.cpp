@@ -657,6 +657,9 @@ TEST(LoadVolume, HeadersThatDisagreeWithTheirDataAreRefused) {
        head + "DimSize = 10 10 5\nElementType = MET_USHORT\nCompressedData = True\n"
               "CompressedDataSize = 1e3\nElementDataFile = data.raw\n",
        0, false, false},
+      {"pattern.mhd",
+       head + "DimSize = 10 10 5\nElementType = MET_USHORT\nElementDataFile = d%03d.raw 1 5 1\n",
+       0, false, false},
       {"double.mhd", head + "DimSize = 5 5 5\nElementType = MET_DOUBLE\nElementDataFile = data.raw\n",
        0, false, false},
   };
