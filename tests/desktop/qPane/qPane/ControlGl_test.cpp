@@ -132,11 +132,33 @@ TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
     CImageViewerController::GetOrientation(4711, &untouched);
     EXPECT_EQ(untouched, -5);
     EXPECT_EQ(sink.frames, after);
+    // A null list clears the series; the view stays set up for volume rendering.
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewObject* logic = manager->Find(id)->viewObject;
+    CImageViewerController::SetSeries(id, nullptr);
+    EXPECT_EQ(logic->GetSeries(), nullptr);
+    EXPECT_EQ(logic->GetModeLabel(), "VR");
+    EXPECT_EQ(logic->GetAgency()->GetViewMode(), CViewAgency::kVolume);
     CImageViewerController::CloseView(id, true);
     CImageViewerController::Shutdown();
     for (int slot : {kRegController, kRegViewManager, kRegSeriesContext, kRegSegmentTool,
                      kRegInteractions, kRegRenderEngine, kRegImageManager, kRegRenderViews})
       EXPECT_EQ(thread_registry_get(slot), nullptr) << slot;
+  });
+  worker.join();
+}
+
+TEST(ControllerGl, ShutdownWithoutAControllerFreesTheRenderResources) {
+  std::thread worker([] {
+    HostViewRecord host{44, 1044, 32, 32};
+    COpensView* view = COpensView::Create(&host);
+    ASSERT_NE(thread_registry_get(kRegRenderEngine), nullptr);
+    COpensView::Destroy(view->GetViewId());
+    CImageViewerController::Shutdown();
+    EXPECT_EQ(thread_registry_get(kRegRenderEngine), nullptr);
+    EXPECT_EQ(thread_registry_get(kRegImageManager), nullptr);
+    EXPECT_EQ(thread_registry_get(kRegRenderViews), nullptr);
+    CConfigMgr::ReleaseInstance();
   });
   worker.join();
 }
