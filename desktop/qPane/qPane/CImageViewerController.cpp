@@ -27,14 +27,14 @@ namespace TAVOIMAGEVIEWER {
 
 namespace {
 
-using Entry = CTavoViewManager::Entry;
+using ViewEntry = CTavoViewManager::Entry;
 using SeriesContext = std::vector<CTavoSeries*>;
 
 CTavoViewManager* manager() {
   return static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
 }
 
-Entry* entry(int id) {
+ViewEntry* entry(int id) {
   CTavoViewManager* m = manager();
   return m ? m->Find(id) : nullptr;
 }
@@ -43,7 +43,7 @@ Entry* entry(int id) {
 // (also when the kind did not pass).
 template <typename Accepts, typename Action>
 void with_view(int id, Accepts accepts, Action action) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject) return;
   if (accepts(e->kind)) action(e->viewObject);
   e->viewObject->Render(false);
@@ -119,14 +119,14 @@ void CImageViewerController::CloseViewsOfHost(HostViewRecord* host) {
 }
 
 void CImageViewerController::SetViewRect(int id, int, int, int width, int height) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->window) return;
   e->window->Resize(0, 0, width, height);
   if (e->viewObject) e->viewObject->Render(false);
 }
 
 void CImageViewerController::Render(int id) {
-  if (Entry* e = entry(id))
+  if (ViewEntry* e = entry(id))
     if (e->viewObject) e->viewObject->Render(false);
 }
 
@@ -135,9 +135,9 @@ void CImageViewerController::ProcessEvents() {
   if (!m) return;
   // Handlers may close views: walk a copy of the windows.
   std::vector<CTavoView*> windows;
-  for (Entry* e : m->Entries()) windows.push_back(e->window);
+  for (ViewEntry* e : m->Entries()) windows.push_back(e->window);
   for (CTavoView* w : windows) {
-    for (Entry* e : m->Entries()) {
+    for (ViewEntry* e : m->Entries()) {
       if (e->window != w) continue;
       w->ProcessEvents();
       break;
@@ -146,7 +146,7 @@ void CImageViewerController::ProcessEvents() {
 }
 
 void CImageViewerController::PostEvent(int id, const ViewEventRecord& record) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && volume(e->kind) && e->window) e->window->PostEventRecord(record);
 }
 
@@ -156,7 +156,7 @@ void CImageViewerController::SetMouseBinding(int id, int button, int operation) 
 
 void CImageViewerController::SetSeries(int id, const SliceHeaderList* list) {
   CTavoSeries* series = CTavoSeries::Create(thread_registry_get(kRegSeriesContext), list);
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject) {
     if (series) {  // nobody takes it
       series->AddRef();
@@ -174,7 +174,7 @@ void CImageViewerController::ClearSeries(int id) {
 }
 
 void CImageViewerController::SetFusionSeries(int id, const SliceHeaderList* list) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject) return;
   CTavoSeries* series = CTavoSeries::Create(thread_registry_get(kRegSeriesContext), list);
   e->viewObject->ShowFusionSeries(series);
@@ -182,24 +182,24 @@ void CImageViewerController::SetFusionSeries(int id, const SliceHeaderList* list
 }
 
 void CImageViewerController::SetOrientation(int id, int orientation) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject || e->kind == 0) return;
   e->viewObject->SetOrientation(orientation);
   e->viewObject->Render(false);
 }
 
 void CImageViewerController::GetOrientation(int id, int* out) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject) *out = e->viewObject->GetOrientation();
 }
 
 void CImageViewerController::GetSliceCount(int id, int* out) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject) *out = e->viewObject->GetSliceCount();
 }
 
 void CImageViewerController::GetSliceIndex(int id, int* out) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject && slice(e->kind) && e->viewObject->GetSeries()) {
     COpensView* view = e->viewObject->GetRenderView();
     if (view && view->GetViewState() == 0) *out = e->viewObject->GetSliceIndex();
@@ -219,24 +219,24 @@ void CImageViewerController::PreviousSlice(int id) {
 }
 
 void CImageViewerController::MoveSliceToPoint(int id, const double point[3]) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject || !slice(e->kind)) return;
   e->viewObject->MoveSliceToPoint(point);
   e->viewObject->Render(false);
 }
 
 void CImageViewerController::GetSliceCentre(int id, double out[3]) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject && slice(e->kind)) e->viewObject->GetSliceCentre(out);
 }
 
 void CImageViewerController::GetWindowLevel(int id, int* width, int* level) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject) e->viewObject->GetWindowLevel(width, level);
 }
 
 void CImageViewerController::GetFusionWindowLevel(int id, int* width, int* level) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject) e->viewObject->GetFusionWindowLevel(width, level);
 }
 
@@ -249,7 +249,7 @@ void CImageViewerController::SetFusionWindowLevel(int id, int width, int level) 
 }
 
 void CImageViewerController::SetCamera(int id, const CameraRecord& camera) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject) return;
   const CameraRecord copy = camera;
   e->viewObject->SetCamera(&copy, false);
@@ -261,7 +261,7 @@ void CImageViewerController::SetCamera(int id, const CameraRecord& camera, int) 
 }
 
 void CImageViewerController::GetCamera(int id, CameraRecord* out) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject) return;
   std::memset(out, 0, sizeof(double) * 12);
   e->viewObject->GetCamera(out);
@@ -312,12 +312,12 @@ void CImageViewerController::SetFusionOpacity(int id, float opacity) {
 }
 
 void CImageViewerController::GetDisplayState(int id, ImageDisplayState* out) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (e && e->viewObject && slice(e->kind)) e->viewObject->GetDisplayState(out);
 }
 
 void CImageViewerController::SetDisplayState(int id, const ImageDisplayState& state) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->viewObject) return;
   if (slice(e->kind)) {
     ImageDisplayState copy;
@@ -328,14 +328,14 @@ void CImageViewerController::SetDisplayState(int id, const ImageDisplayState& st
 }
 
 void CImageViewerController::DetachRenderers(int id) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->window) return;
   e->window->DetachRenderers();
   if (e->viewObject) e->viewObject->Render(false);
 }
 
 void CImageViewerController::AttachRenderers(int id) {
-  Entry* e = entry(id);
+  ViewEntry* e = entry(id);
   if (!e || !e->window) return;
   e->window->AttachRenderers();
   if (e->viewObject) e->viewObject->Render(false);

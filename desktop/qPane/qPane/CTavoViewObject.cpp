@@ -741,3 +741,6 @@ void CTavoViewObject::SetStillUpdateRate() {
 const char* CTavoViewObject::GetTagText(uint16_t group, uint16_t element) const {
   return series_ ? series_->GetTagText(group, element) : nullptr;
 }
+
+#undef WITH_AGENCY
+#undef WITH_SERIES

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979;
-
 int grey(int g) { return (g << 16) | (g << 8) | g; }
 
 // A hue sweep from blue through green and yellow to red.
@@ -120,7 +118,7 @@ void CViewAgency::Rotate(double dx, double dy) {
 
 void CViewAgency::Roll(double degrees) {
   ArgumentBuffer b;
-  b.PushDouble(degrees * kPi / 180);
+  b.PushDouble(degrees * 3.14159265358979 / 180);
   if (!Send(16, &b)) return;
   UpdateOrientationLabels();
   UpdateCamera();
