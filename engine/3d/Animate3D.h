@@ -13,8 +13,8 @@ class EventCustom;
 class Node;
 class Skeleton3D;
 
-/// What a node owning a skeleton (the 3D sprite) shows to the actions that drive its
-/// bones. A holder without a skeleton binds no bones.
+/// What a node owning a skeleton (Sprite3D) shows to the actions that drive its bones.
+/// A holder without a skeleton binds no bones.
 class SkeletonHolder {
  public:
   virtual Skeleton3D* getSkeleton() const = 0;

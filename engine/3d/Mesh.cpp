@@ -161,10 +161,7 @@ void Mesh::setTexture(Texture2D* texture) {
     if (texture_ != nullptr) texture_->release();
     texture_ = texture;
   }
-  const unsigned int name = texture_ != nullptr ? texture_->getName() : 0;
-  forEachPass(material_, [name](Pass* pass) {
-    if (GLProgramState* state = pass->getGLProgramState()) state->setUniformTexture("GE_Texture0", name);
-  });
+  forEachPass(material_, [this](Pass* pass) { pass->setTexture(texture_); });
   bindMeshCommand();
 }
 
