@@ -37,7 +37,7 @@ namespace {
 using ge::Sprite3D;
 using ge::Vec3;
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiF = 3.14159265358979f;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,7 +64,7 @@ Vec3 rotate(const ge::Quaternion& q, const Vec3& v) {
 
 ge::Quaternion aboutAxis(Vec3 axis, float degrees) {
   axis.normalize();
-  const float half = degrees * kPi / 360.0f;
+  const float half = degrees * kPiF / 360.0f;
   return ge::Quaternion(axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half),
                         std::cos(half));
 }
@@ -109,7 +109,7 @@ class Sprite3DGl : public zxtest::DrawGlTest {
 
   // Window pixel of a world point, projected by hand for the camera above.
   ge::Vec2 project(const Vec3& p) const {
-    const float f = 1.0f / std::tan(kFov * kPi / 360.0f);
+    const float f = 1.0f / std::tan(kFov * kPiF / 360.0f);
     const float aspect = float(viewW) / viewH;
     const float depth = kEye - p.z;
     return ge::Vec2((f / aspect * p.x / depth + 1) * 0.5f * viewW, (f * p.y / depth + 1) * 0.5f * viewH);
@@ -420,7 +420,7 @@ TEST_F(Sprite3DGl, ArmTipPixelFollowsTheTurnedShoulder) {
     turn->step(t == 0 ? 0 : 0.5f);
     showFrame(scene);
     // The shoulder turned t quarters: the tip is two units out along the turned y axis.
-    const float angle = t * kPi / 2;
+    const float angle = t * kPiF / 2;
     const Vec3 tip(-2 * std::sin(angle), 2 * std::cos(angle), 0);
     const Pixel p = atPoint(tip);
     EXPECT_EQ(255, p.r) << "t = " << t;
