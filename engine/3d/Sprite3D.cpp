@@ -31,7 +31,6 @@ namespace ge {
 
 namespace {
 
-constexpr uint32_t kRenderAs3D = 8;
 constexpr unsigned int kGLLinear = 0x2601;
 
 using Usage = MaterialTextureData::Usage;
@@ -559,7 +558,7 @@ Action* Sprite3D::runAction(Action* action) {
 
 void Sprite3D::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t parentFlags) {
   if (!isVisible()) return;
-  const uint32_t flags = processParentFlags(parentTransform, parentFlags) | kRenderAs3D;
+  const uint32_t flags = processParentFlags(parentTransform, parentFlags) | Mesh::FLAGS_RENDER_AS_3D;
   using MS = Director::MatrixStackType;
   director_->pushMatrix(MS::MATRIX_STACK_MODELVIEW);
   director_->loadMatrix(MS::MATRIX_STACK_MODELVIEW, getModelViewTransform());

@@ -23,6 +23,7 @@
 #include "engine/3d/MeshVertexData.h"
 #include "engine/3d/Sprite3DCache.h"
 #include "engine/base/AsyncTaskPool.h"
+#include "engine/platform/Configuration.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLProgram.h"
@@ -429,6 +430,66 @@ TEST_F(Sprite3DGl, ArmTipPixelFollowsTheTurnedShoulder) {
   EXPECT_EQ(0, atPoint(Vec3(0, 2, 0)).r);
   turn->stop();
   turn->release();
+}
+
+// A sprite holding one quad over x, y in [-1, 1] facing +z, with or without normals.
+Sprite3D* quadSprite(bool withNormals) {
+  const std::vector<float> positions = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+  const std::vector<float> normals = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  ge::Mesh* mesh = ge::Mesh::create(positions, withNormals ? normals : std::vector<float>(), {},
+                                    {0, 1, 2, 3, 2, 1});
+  Sprite3D* sprite = Sprite3D::create();
+  if (mesh != nullptr) sprite->addMesh(mesh);
+  return sprite;
+}
+
+TEST_F(Sprite3DGl, AmbientLightTintsTheColourOfMeshesWithoutNormals) {
+  Sprite3D* sprite = quadSprite(false);
+  sprite->setColor(ge::Color3B(255, 128, 255));
+  ge::Scene* scene = sceneWith(sprite);
+  ge::AmbientLight* ambient = ge::AmbientLight::create(ge::Color3B(128, 255, 64));
+  scene->addChild(ambient);
+  // Other kinds of light do not reach a mesh without normals.
+  scene->addChild(ge::DirectionLight::create(Vec3(0, 0, -1), ge::Color3B(255, 255, 255)));
+  showFrame(scene);
+  EXPECT_EQ(ge::GLProgramCache::getInstance()->getGLProgram("Shader3DPosition"),
+            sprite->getMeshByIndex(0)->getGLProgramState()->getGLProgram());
+  const Pixel p = at(viewW / 2, viewH / 2);
+  EXPECT_NEAR(128, p.r, 2);
+  EXPECT_NEAR(128, p.g, 2);
+  EXPECT_NEAR(64, p.b, 2);
+
+  // A disabled ambient light leaves the sprite's colour as it is.
+  ambient->setEnabled(false);
+  showFrame(scene);
+  const Pixel plain = at(viewW / 2, viewH / 2);
+  EXPECT_EQ(255, plain.r);
+  EXPECT_NEAR(128, plain.g, 1);
+  EXPECT_EQ(255, plain.b);
+}
+
+TEST_F(Sprite3DGl, OnlyTheFirstDirectionalLightsUpToTheLimitCount) {
+  ASSERT_EQ(1, ge::Configuration::getInstance()->getMaxDirLightsInShader());
+  Sprite3D* sprite = quadSprite(true);
+  ge::Scene* scene = sceneWith(sprite);
+  ge::DirectionLight* red = ge::DirectionLight::create(Vec3(0, 0, -1), ge::Color3B(200, 0, 0));
+  ge::DirectionLight* green = ge::DirectionLight::create(Vec3(0, 0, -1), ge::Color3B(0, 200, 0));
+  ge::AmbientLight* ambient = ge::AmbientLight::create(ge::Color3B(0, 0, 40));
+  scene->addChild(red);
+  scene->addChild(green);
+  scene->addChild(ambient);
+  static const struct {
+    bool redOn;
+    int r, g;
+  } cases[] = {{true, 200, 0}, {false, 0, 200}};
+  for (const auto& c : cases) {
+    red->setEnabled(c.redOn);
+    showFrame(scene);
+    const Pixel p = at(viewW / 2, viewH / 2);
+    EXPECT_NEAR(c.r, p.r, 2) << "red " << c.redOn;
+    EXPECT_NEAR(c.g, p.g, 2) << "red " << c.redOn;
+    EXPECT_NEAR(40, p.b, 2) << "red " << c.redOn;  // ambient lights are summed besides
+  }
 }
 
 }  // namespace
