@@ -75,13 +75,7 @@ void GameNode3DReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers
   if (!node || !table) return;
   const fb::GameNode3DOptions* options = asGameNode3D(table);
   node->setName(internal::text(options->name()));
-  setSceneBrush(nullptr);
-  if (options->skyBoxEnabled()) {
-    const fb::ResourceData* faces[internal::SkyBoxFaces::kCount] = {
-        options->leftFileData(), options->rightFileData(),   options->upFileData(),
-        options->downFileData(), options->forwardFileData(), options->backFileData()};
-    setSceneBrush(internal::skyBoxOf(faces));
-  }
+  setSceneBrush(options->skyBoxEnabled() ? internal::skyBoxOfTable(options) : nullptr);
   ComExtensionData* data = ComExtensionData::create();
   if (!data) return;
   data->setCustomProperty(internal::text(options->customProperty()));

@@ -95,6 +95,14 @@ struct SkyBoxFaces {
 /// A sky box of the six face files (left, right, up, down, forward, back), autoreleased;
 /// null when a face is absent or its file does not exist (tested in that order).
 ge::CameraBackgroundSkyBoxBrush* skyBoxOf(const fb::ResourceData* const faces[SkyBoxFaces::kCount]);
+/// The same from the six face fields of an options table.
+template <class Options>
+ge::CameraBackgroundSkyBoxBrush* skyBoxOfTable(const Options* options) {
+  const fb::ResourceData* faces[SkyBoxFaces::kCount] = {
+      options->leftFileData(), options->rightFileData(),   options->upFileData(),
+      options->downFileData(), options->forwardFileData(), options->backFileData()};
+  return skyBoxOf(faces);
+}
 
 /// The nine-slice settings of an image or background element.
 struct NineSlice {

@@ -110,13 +110,8 @@ void UserCameraReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers
   camera->setCameraFlag(options->cameraFlag());
   Node3DReader::getInstance()->setPropsWithFlatBuffers(
       camera, reinterpret_cast<const flatbuffers::Table*>(options->node3DInfo()));
-  ge::CameraBackgroundBrush* brush = nullptr;
-  if (options->skyBoxEnabled()) {
-    const fb::ResourceData* faces[internal::SkyBoxFaces::kCount] = {
-        options->leftFileData(), options->rightFileData(),   options->upFileData(),
-        options->downFileData(), options->forwardFileData(), options->backFileData()};
-    brush = internal::skyBoxOf(faces);
-  }
+  ge::CameraBackgroundBrush* brush =
+      options->skyBoxEnabled() ? internal::skyBoxOfTable(options) : nullptr;
   // Without a complete sky box of its own the camera shows the layout root's.
   if (!brush) brush = GameNode3DReader::getSceneBrushInstance();
   if (brush) camera->setBackgroundBrush(brush);

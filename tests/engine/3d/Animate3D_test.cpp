@@ -20,6 +20,7 @@
 #include "engine/platform/Configuration.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/FileUtils.h"
 #include "tests/engine/3d/ModelFiles.h"
 
 namespace {
@@ -61,6 +62,10 @@ class Animate3DTest : public ::testing::Test {
   void SetUp() override {
     ge::Director::getInstance();
     ge::connectActions();
+    // The model and animation are read through the file utilities (a fresh instance is the
+    // file source again, whatever an earlier test installed).
+    ge::FileUtils::destroyInstance();
+    ASSERT_NE(nullptr, ge::FileUtils::getInstance());
     const std::string path = ge::test::modelDir() + "/arm.g3t";
     ge::Bundle3D* bundle = ge::Bundle3D::createBundle();
     ASSERT_TRUE(bundle->load(path));
@@ -85,6 +90,7 @@ class Animate3DTest : public ::testing::Test {
     if (animation_) animation_->release();
     ge::PoolManager::getInstance()->getMainPool()->clear();
     ge::disconnectActions();
+    ge::FileUtils::destroyInstance();
   }
 
   // The elbow's position in the arm's space after the skeleton update.

@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -31,7 +29,7 @@
 #include "engine/renderer/GLProgramState.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/3d/ModelFiles.h"
-#include "tests/support/TestPaths.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -41,15 +39,13 @@ using ge::Vec3;
 constexpr float kPiF = 3.14159265358979f;
 
 std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string bytes;
+  EXPECT_TRUE(zxtest::readFile(path, &bytes)) << path;
+  return bytes;
 }
 
 void write(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
+  EXPECT_TRUE(zxtest::writeFile(path, text)) << path;
 }
 
 // Rotates v by the unit quaternion q.
@@ -82,9 +78,7 @@ class Sprite3DGl : public zxtest::DrawGlTest {
     viewH = 240;
     DrawGlTest::SetUp();
     if (HasFatalFailure()) return;
-    char pattern[] = "/tmp/zx_sprite3d_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
+    dir_ = tmp_.path();
   }
 
   void TearDown() override {
@@ -92,7 +86,6 @@ class Sprite3DGl : public zxtest::DrawGlTest {
     // Cached vertex buffers belong to this window's context.
     ge::Sprite3DCache::destroyInstance();
     DrawGlTest::TearDown();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   ge::Scene* sceneWith(ge::Node* node) {
@@ -217,6 +210,7 @@ class Sprite3DGl : public zxtest::DrawGlTest {
     return done();
   }
 
+  zxtest::TempDir tmp_;
   std::string dir_;
   ge::Camera* camera_ = nullptr;
 };

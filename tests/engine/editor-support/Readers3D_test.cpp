@@ -79,7 +79,6 @@ class Readers3DTest : public zxtest::SceneGraphTest {
   void TearDown() override {
     ge::LayoutLoader::destroyInstance();
     studio::FlatBuffersSerialize::purge();
-    studio::GameNode3DReader::destroyInstance();
     SceneGraphTest::TearDown();
   }
   zxtest::ConvertedNode convert(const std::string& element) {
@@ -174,7 +173,6 @@ class Scene3DLayoutGl : public zxtest::UiGlTest {
     drainPool();
     ge::LayoutLoader::destroyInstance();
     studio::FlatBuffersSerialize::purge();
-    studio::GameNode3DReader::destroyInstance();
     UiGlTest::TearDown();
   }
   zxtest::ConvertedNode convert(const std::string& element) {
