@@ -7,7 +7,7 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/TextureProtocol.h"
 #include "engine/3d/AABB.h"
-#include "engine/3d/Animate3D.h"
+#include "engine/3d/SkeletonHolder.h"
 #include "engine/base/Vector.h"
 
 namespace ge {
