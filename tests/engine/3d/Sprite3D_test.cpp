@@ -27,6 +27,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/Material.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/3d/ModelFiles.h"
 #include "tests/support/TempDir.h"
@@ -265,6 +266,29 @@ TEST_F(Sprite3DGl, ModelTreeBecomesMeshesSkeletonAndAttachNodes) {
   EXPECT_TRUE(Sprite3D::create()->getAABB().isEmpty());
 }
 
+TEST_F(Sprite3DGl, ModelNodesWithPlainPartsBecomeChildSprites) {
+  // Two objects: two model nodes, each with one part of its own.
+  write(dir_ + "/two.obj",
+        "o left\nv -3 0 0\nv -2 0 0\nv -3 1 0\nf 1 2 3\n"
+        "o right\nv 2 0 0\nv 3 0 0\nv 2 1 0\nf 4 5 6\n");
+  Sprite3D* sprite = Sprite3D::create(dir_ + "/two.obj");
+  ASSERT_NE(nullptr, sprite);
+  EXPECT_EQ(0, sprite->getMeshCount());
+  ASSERT_EQ(2, sprite->getChildrenCount());
+  for (ge::Node* child : sprite->getChildren()) {
+    auto* part = dynamic_cast<Sprite3D*>(child);
+    ASSERT_NE(nullptr, part);
+    EXPECT_EQ(1, part->getMeshCount());
+    EXPECT_EQ(part->getName(), part->getMeshByIndex(0)->getName());
+  }
+  EXPECT_TRUE(sprite->getAABB().isEmpty());
+  sprite->setPosition3D(Vec3(10, 0, 0));
+  const ge::AABB all = sprite->getAABBRecursively();
+  EXPECT_FLOAT_EQ(7, all._min.x);
+  EXPECT_FLOAT_EQ(13, all._max.x);
+  EXPECT_FLOAT_EQ(1, all._max.y);
+}
+
 TEST_F(Sprite3DGl, SecondSpriteOfAPathComesFromTheCacheAndSharesVertexData) {
   const std::string path = copyModel("shared.g3t");
   Sprite3D* first = Sprite3D::create(path);
@@ -389,6 +413,14 @@ TEST_F(Sprite3DGl, DirectionalLightShadesFacesByNDotL) {
   EXPECT_EQ(ge::GLProgramCache::getInstance()->getGLProgram("Shader3DPositionTexture"),
             cube->getMeshByIndex(0)->getGLProgramState()->getGLProgram());
   EXPECT_EQ(6, std::count(seen.begin(), seen.end(), true));
+
+  // A material set from outside stays, light or no light.
+  ge::GLProgramState* own = ge::GLProgramState::create(
+      ge::GLProgramCache::getInstance()->getGLProgram("Shader3DPosition"));
+  cube->setMaterial(ge::Material::createWithGLStateProgram(own));
+  scene->addChild(ge::DirectionLight::create(direction, ge::Color3B(255, 255, 255)));
+  showFrame(scene);
+  EXPECT_EQ(own, cube->getMeshByIndex(0)->getGLProgramState());
 }
 
 TEST_F(Sprite3DGl, ArmTipPixelFollowsTheTurnedShoulder) {
