@@ -46,6 +46,7 @@ set(ZX_UNITY_SKIP
   tests/desktop/qPane/segment/
   tests/desktop/qPane/qPane/numerics/mvPose_test.cpp
   tests/desktop/qPane/qPane/numerics/rotationAngles_test.cpp
+  tests/engine/2d/DrawGlFixture.cpp
   tests/engine/2d/Label_test.cpp
   tests/engine/2d/SpritesGl_test.cpp
   tests/engine/2d/TMXTiledMap_test.cpp

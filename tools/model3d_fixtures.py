@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Writes one small 3D model (two meshes, two materials, a node tree, a skin and one
-animation) as .g3b files of every layout version and as .g3t files, plus damaged variants.
+animation) as .g3b files of every layout version and as .g3t files, plus damaged variants,
+and a skinned two-bone arm (arm.g3t with its texture arm.png).
 
 model3d_fixtures.py OUTDIR
 """
 import json
+import math
 import os
 import struct
 import sys
+import zlib
 
 # Mesh 0: position, normal, texture coordinate; mesh 1: position only.
 MESH0 = {
@@ -341,6 +344,55 @@ def hostile(out):
             f.write(data)
 
 
+def png(width, height, rgba):
+    """An RGBA PNG of one colour."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    rows = b"".join(b"\0" + bytes(rgba) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def translation(x, y, z):
+    return [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1]
+
+
+def arm():
+    """Bones "shoulder" at the origin and "elbow" one unit up it; a square of side 0.4
+    around (0, 2, 0), wholly bound to the elbow; the shoulder turns a quarter turn about z
+    in one second, and the name "hand" (no bone) moves 4 along x."""
+    half = 0.2
+    vertices = []
+    for x, y in ((-half, 2 - half), (half, 2 - half), (half, 2 + half), (-half, 2 + half)):
+        # position, blend weights, blend indices (skin bone 1 is the elbow), texture coordinate
+        vertices += [x, y, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0.5, 0.5]
+    attributes = [(3, "VERTEX_ATTRIB_POSITION"), (4, "VERTEX_ATTRIB_BLEND_WEIGHT"),
+                  (4, "VERTEX_ATTRIB_BLEND_INDEX"), (2, "VERTEX_ATTRIB_TEX_COORD")]
+    quarter = math.sqrt(0.5)
+    return {
+        "version": "0.6",
+        "meshes": [{"attributes": [{"size": n, "type": "GL_FLOAT", "attribute": a} for n, a in attributes],
+                    "vertices": vertices,
+                    "parts": [{"id": "tip", "indices": [0, 1, 2, 0, 2, 3],
+                               "aabb": [-half, 2 - half, 0, half, 2 + half, 0]}]}],
+        "materials": [{"id": "red", "textures": [{"filename": "arm.png", "type": "DIFFUSE",
+                                                  "wrapModeU": "CLAMP", "wrapModeV": "CLAMP"}]}],
+        "nodes": [
+            {"id": "shoulder", "skeleton": True, "transform": IDENTITY,
+             "children": [{"id": "elbow", "transform": translation(0, 1, 0)}]},
+            {"id": "arm", "transform": IDENTITY,
+             "parts": [{"meshpartid": "tip", "materialid": "red",
+                        "bones": [{"node": "shoulder", "transform": IDENTITY},
+                                  {"node": "elbow", "transform": translation(0, -1, 0)}]}]},
+        ],
+        "animations": [{"id": "turn", "length": 1.0, "bones": [
+            {"boneId": "shoulder", "keyframes": [{"keytime": 0.0, "rotation": [0, 0, 0, 1]},
+                                                 {"keytime": 1.0, "rotation": [0, 0, quarter, quarter]}]},
+            {"boneId": "hand", "keyframes": [{"keytime": 0.0, "translation": [0, 0, 0]},
+                                             {"keytime": 1.0, "translation": [4, 0, 0]}]}]}],
+    }
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -350,6 +402,10 @@ def main():
     for layout in ("1.2", "0.2", "0.6"):
         with open(os.path.join(out, "model_%s.g3t" % layout), "w") as f:
             json.dump(g3t(layout), f)
+    with open(os.path.join(out, "arm.g3t"), "w") as f:
+        json.dump(arm(), f)
+    with open(os.path.join(out, "arm.png"), "wb") as f:
+        f.write(png(2, 2, (255, 0, 0, 255)))
     os.makedirs(os.path.join(out, "hostile"), exist_ok=True)
     hostile(os.path.join(out, "hostile"))
 

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "engine/3d/Animation3D.h"
+#include "engine/3d/SkeletonHolder.h"
 #include "engine/actions/ActionInterval.h"
 #include "engine/base/Value.h"
 
@@ -12,16 +13,6 @@ class Bone3D;
 class EventCustom;
 class Node;
 class Skeleton3D;
-
-/// What a node owning a skeleton (the 3D sprite) shows to the actions that drive its
-/// bones. A holder without a skeleton binds no bones.
-class SkeletonHolder {
- public:
-  virtual Skeleton3D* getSkeleton() const = 0;
-
- protected:
-  ~SkeletonHolder() = default;
-};
 
 /// What a key-frame event's user data points to.
 struct Animate3DDisplayedEventInfo {

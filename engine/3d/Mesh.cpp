@@ -22,7 +22,6 @@ namespace ge {
 
 namespace {
 
-constexpr uint32_t kRenderAs3D = 8;
 constexpr int kNormalBit = 1 << 6;  // VERTEX_ATTRIB_NORMAL
 
 /// Scratch light uniforms shared by every mesh; refilled on each use.
@@ -161,10 +160,7 @@ void Mesh::setTexture(Texture2D* texture) {
     if (texture_ != nullptr) texture_->release();
     texture_ = texture;
   }
-  const unsigned int name = texture_ != nullptr ? texture_->getName() : 0;
-  forEachPass(material_, [name](Pass* pass) {
-    if (GLProgramState* state = pass->getGLProgramState()) state->setUniformTexture("GE_Texture0", name);
-  });
+  forEachPass(material_, [this](Pass* pass) { pass->setTexture(texture_); });
   bindMeshCommand();
 }
 
@@ -286,7 +282,7 @@ void Mesh::draw(Renderer* renderer, float globalZOrder, const Mat4& transform, u
   if (!visible_ || material_ == nullptr || meshIndexData_ == nullptr) return;
   const bool transparent = transparent_ || color.w < 1.0f;
   const float globalOrder = transparent ? 0.0f : globalZOrder;
-  if (transparent) flags |= kRenderAs3D;
+  if (transparent) flags |= FLAGS_RENDER_AS_3D;
   meshCommand_.init(globalOrder, material_, getVertexBuffer(), getIndexBuffer(),
                     getPrimitiveType(), getIndexFormat(), getIndexCount(), transform, flags);
   RenderState::StateBlock* block = material_->getStateBlock();

@@ -28,6 +28,8 @@ class Texture2D;
 class Mesh : public Ref {
  public:
   using IndexArray = std::vector<uint16_t>;
+  /// Visit flag of nodes drawn in the 3D queues.
+  static constexpr uint32_t FLAGS_RENDER_AS_3D = 8;
 
   /// Always a mesh (autoreleased).
   static Mesh* create(const std::string& name, MeshIndexData* indexData, MeshSkin* skin = nullptr);

@@ -13,6 +13,8 @@
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
+#include "engine/editor-support/GameNode3DReader.h"
+#include "engine/editor-support/Node3DReader.h"
 #include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
@@ -98,6 +100,9 @@ void LayoutLoader::destroyInstance() {
   s_loader = nullptr;
   studio::timeline::ActionTimelineCache::destroyInstance();
   studio::ParticleReader::destroyInstance();
+  studio::Node3DReader::destroyInstance();
+  // Lets go of the sky box the last 3D scene root left.
+  studio::GameNode3DReader::destroyInstance();
 }
 
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,

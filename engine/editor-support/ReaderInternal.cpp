@@ -1,9 +1,11 @@
 #include "engine/editor-support/ReaderInternal.h"
 
+#include <cstring>
 #include <string>
 
 #include <tinyxml2.h>
 
+#include "engine/2d/CameraBackgroundBrush.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/editor-support/ComExtensionData.h"
@@ -228,6 +230,34 @@ flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuild
   auto path = builder->CreateString(resource.path);
   auto plist = builder->CreateString(resource.plist);
   return fb::CreateResourceData(*builder, path, plist, resource.type);
+}
+
+bool SkyBoxFaces::read(const tinyxml2::XMLElement* element) {
+  static const char* const kNames[kCount] = {"LeftImage", "RightImage",   "UpImage",
+                                             "DownImage", "ForwardImage", "BackImage"};
+  for (int i = 0; i < kCount; ++i) {
+    if (std::strcmp(element->Name(), kNames[i]) == 0) {
+      readResource(element, &faces[i]);
+      return true;
+    }
+  }
+  return false;
+}
+
+void SkyBoxFaces::write(flatbuffers::FlatBufferBuilder* builder,
+                        flatbuffers::Offset<fb::ResourceData> out[kCount]) const {
+  for (int i = 0; i < kCount; ++i) out[i] = writeResource(builder, faces[i]);
+}
+
+ge::CameraBackgroundSkyBoxBrush* skyBoxOf(const fb::ResourceData* const faces[SkyBoxFaces::kCount]) {
+  std::string paths[SkyBoxFaces::kCount];
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  for (int i = 0; i < SkyBoxFaces::kCount; ++i) {
+    paths[i] = resourcePath(faces[i]);
+    if (paths[i].empty() || !files->fileExists(paths[i])) return nullptr;
+  }
+  return ge::CameraBackgroundBrush::createSkyboxBrush(paths[0], paths[1], paths[2], paths[3],
+                                                      paths[4], paths[5]);
 }
 
 bool resourceAvailable(const fb::ResourceData* data) {

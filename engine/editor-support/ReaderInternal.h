@@ -18,6 +18,7 @@ namespace tinyxml2 {
 class XMLElement;
 }
 namespace ge {
+class CameraBackgroundSkyBoxBrush;
 class Node;
 }
 
@@ -80,6 +81,28 @@ flatbuffers::Offset<fb::ResourceData> writeResource(flatbuffers::FlatBufferBuild
 /// True when the resource can be shown now: type 0 names an existing file, type 1 a frame
 /// in the sprite-frame cache. The sheet in plistFile is never loaded here.
 bool resourceAvailable(const fb::ResourceData* data);
+
+/// The six face images of a sky box, in the order left, right, up, down, forward, back.
+struct SkyBoxFaces {
+  static constexpr int kCount = 6;
+  Resource faces[kCount];
+  /// Reads a face element ("LeftImage" ... "BackImage"); false for any other element.
+  bool read(const tinyxml2::XMLElement* element);
+  /// Writes the six ResourceData tables into out, in face order.
+  void write(flatbuffers::FlatBufferBuilder* builder,
+             flatbuffers::Offset<fb::ResourceData> out[kCount]) const;
+};
+/// A sky box of the six face files (left, right, up, down, forward, back), autoreleased;
+/// null when a face is absent or its file does not exist (tested in that order).
+ge::CameraBackgroundSkyBoxBrush* skyBoxOf(const fb::ResourceData* const faces[SkyBoxFaces::kCount]);
+/// The same from the six face fields of an options table.
+template <class Options>
+ge::CameraBackgroundSkyBoxBrush* skyBoxOfTable(const Options* options) {
+  const fb::ResourceData* faces[SkyBoxFaces::kCount] = {
+      options->leftFileData(), options->rightFileData(),   options->upFileData(),
+      options->downFileData(), options->forwardFileData(), options->backFileData()};
+  return skyBoxOf(faces);
+}
 
 /// The nine-slice settings of an image or background element.
 struct NineSlice {

@@ -3,12 +3,14 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ButtonReader.h"
 #include "engine/editor-support/CheckBoxReader.h"
+#include "engine/editor-support/GameNode3DReader.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/GameMapReader.h"
 #include "engine/editor-support/ImageViewReader.h"
 #include "engine/editor-support/LayoutReader.h"
 #include "engine/editor-support/ListViewReader.h"
 #include "engine/editor-support/LoadingBarReader.h"
+#include "engine/editor-support/Node3DReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/PageViewReader.h"
 #include "engine/editor-support/ParticleReader.h"
@@ -20,6 +22,7 @@
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextFieldReader.h"
 #include "engine/editor-support/TextReader.h"
+#include "engine/editor-support/UserCameraReader.h"
 #include "engine/editor-support/WidgetReader.h"
 
 namespace studio {
@@ -58,6 +61,11 @@ void registerReaders() {
 
   // 2D particle systems.
   ObjectFactory::TInfo("ParticleReader", &ParticleReader::createInstance);
+
+  // 3D nodes, the root of a 3D scene and its user cameras.
+  ObjectFactory::TInfo("Node3DReader", &Node3DReader::createInstance);
+  ObjectFactory::TInfo("GameNode3DReader", &GameNode3DReader::createInstance);
+  ObjectFactory::TInfo("UserCameraReader", &UserCameraReader::createInstance);
 }
 
 }  // namespace studio

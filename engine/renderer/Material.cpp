@@ -138,6 +138,7 @@ Pass* Pass::clone() const {
   if (!pass) return nullptr;
   copyStateBlock(state_, pass->state_);
   pass->parent_ = parent_;
+  pass->setTexture(texture_);
   if (glProgramState_) pass->setGLProgramState(glProgramState_->clone());
   pass->setVertexAttribBinding(vertexAttribBinding_);
   pass->autorelease();
@@ -177,6 +178,7 @@ Technique* Technique::clone() const {
   if (!technique) return nullptr;
   technique->name_ = name_;
   copyStateBlock(state_, technique->state_);
+  technique->setTexture(texture_);
   technique->parent_ = parent_;
   for (Pass* pass : passes_) {
     Pass* copy = pass->clone();
@@ -386,6 +388,7 @@ Material* Material::clone() const {
   auto* material = new (std::nothrow) Material();
   if (!material) return nullptr;
   copyStateBlock(state_, material->state_);
+  material->setTexture(texture_);
   material->parent_ = parent_;
   material->name_ = name_;
   material->target_ = target_;

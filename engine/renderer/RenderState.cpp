@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Texture2D.h"
 
 namespace ge {
 
@@ -20,6 +21,14 @@ RenderState::RenderState() {
 
 RenderState::~RenderState() {
   if (state_) state_->release();
+  if (texture_) texture_->release();
+}
+
+void RenderState::setTexture(Texture2D* texture) {
+  if (texture == texture_) return;
+  if (texture) texture->retain();
+  if (texture_) texture_->release();
+  texture_ = texture;
 }
 
 void RenderState::initialize() {
@@ -32,6 +41,12 @@ void RenderState::finalize() {
 }
 
 void RenderState::bind() {
+  for (RenderState* rs = this; rs; rs = rs->parent_) {
+    if (rs->texture_) {
+      GL::bindTexture2D(rs->texture_->getName());
+      break;
+    }
+  }
   int64_t overrideBits = 0;
   for (RenderState* rs = this; rs; rs = rs->parent_)
     if (rs->state_) overrideBits |= rs->state_->bits_;

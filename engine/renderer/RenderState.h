@@ -6,12 +6,14 @@
 
 namespace ge {
 
+class Texture2D;
+
 /// Fixed-function state (blending, culling, depth) of a material, technique or pass, and
 /// the mirror of what GL currently has. Main thread only.
 ///
 /// A render state owns one state block and points (weakly) at its parent: a pass's
 /// effective state is its material's block, overridden by its technique's, overridden by
-/// its own. The texture of a render state joins with the texture classes.
+/// its own. The texture of the nearest render state that has one is bound to unit 0.
 class RenderState : public Ref {
  public:
   /// Blend, cull and depth state. A block records only what differs from the engine
@@ -103,7 +105,12 @@ class RenderState : public Ref {
   void setParent(RenderState* parent) { parent_ = parent; }
   RenderState* getParent() const { return parent_; }
 
-  /// Applies the combined state of this render state and its ancestors.
+  /// Retains texture (null clears it).
+  void setTexture(Texture2D* texture);
+  Texture2D* getTexture() const { return texture_; }
+
+  /// Applies the combined state of this render state and its ancestors, and binds the
+  /// texture of the nearest one with a texture.
   void bind();
   /// Walking up from this one, the first render state whose parent is below (or null);
   /// null when this one is below.
@@ -115,6 +122,7 @@ class RenderState : public Ref {
 
   StateBlock* state_ = nullptr;
   RenderState* parent_ = nullptr;
+  Texture2D* texture_ = nullptr;
 };
 
 }  // namespace ge

@@ -8,6 +8,7 @@
 #include "engine/2d/Node.h"
 #include "engine/3d/AttachNode.h"
 #include "engine/3d/Bone3D.h"
+#include "engine/3d/Bundle3D.h"
 #include "engine/3d/Bundle3DData.h"
 #include "engine/actions/ActionManager.h"
 #include "engine/actions/ActionsLink.h"
@@ -19,6 +20,8 @@
 #include "engine/platform/Configuration.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/FileUtils.h"
+#include "tests/engine/3d/ModelFiles.h"
 
 namespace {
 
@@ -27,8 +30,6 @@ using ge::Mat4;
 using ge::Quaternion;
 
 constexpr float kPi = 3.14159265358979f;
-
-Quaternion aboutZ(float angle) { return Quaternion(0, 0, std::sin(angle / 2), std::cos(angle / 2)); }
 
 // A node owning a skeleton, as the 3D sprite does.
 class ArmNode : public ge::Node, public ge::SkeletonHolder {
@@ -56,38 +57,40 @@ struct TestAnimation : ge::Animation3D {
 
 class Animate3DTest : public ::testing::Test {
  protected:
-  // A two-bone arm: "shoulder" at the origin, "elbow" one unit up it; the shoulder
-  // turns a quarter turn about z over one second.
+  // The fixture writer's two-bone arm: "shoulder" at the origin, "elbow" one unit up it;
+  // the shoulder turns a quarter turn about z over one second and "hand" moves 4 along x.
   void SetUp() override {
     ge::Director::getInstance();
     ge::connectActions();
-    auto* shoulder = new ge::NodeData();
-    shoulder->id = "shoulder";
-    auto* elbow = new ge::NodeData();
-    elbow->id = "elbow";
-    Mat4::createTranslation(0, 1, 0, &elbow->transform);
-    shoulder->children.push_back(elbow);
-    nodes_.skeleton = {shoulder};
+    // The model and animation are read through the file utilities (a fresh instance is the
+    // file source again, whatever an earlier test installed).
+    ge::FileUtils::destroyInstance();
+    ASSERT_NE(nullptr, ge::FileUtils::getInstance());
+    const std::string path = ge::test::modelDir() + "/arm.g3t";
+    ge::Bundle3D* bundle = ge::Bundle3D::createBundle();
+    ASSERT_TRUE(bundle->load(path));
+    ASSERT_TRUE(bundle->loadNodes(nodes_));
+    ge::Bundle3D::destroyBundle(bundle);
     skeleton_ = ge::Skeleton3D::create(nodes_.skeleton);
+    ASSERT_EQ(2, skeleton_->getBoneCount());
     arm_ = ArmNode::create(skeleton_);
     arm_->retain();
-
-    ge::Animation3DData data;
-    data.totalTime = 1;
-    data.rotationKeys["shoulder"] = {{0, aboutZ(0)}, {1, aboutZ(kPi / 2)}};
-    data.translationKeys["hand"] = {{0, {0, 0, 0}}, {1, {4, 0, 0}}};
-    animation_ = new TestAnimation();
-    animation_->init(data);
+    animation_ = ge::Animation3D::create(path);
+    ASSERT_NE(nullptr, animation_);
+    animation_->retain();
     manager_ = new ge::ActionManager();
     arm_->setActionManager(manager_);
   }
   void TearDown() override {
-    manager_->removeAllActions();
-    manager_->release();
-    arm_->release();
-    animation_->release();
+    if (manager_) {
+      manager_->removeAllActions();
+      manager_->release();
+    }
+    if (arm_) arm_->release();
+    if (animation_) animation_->release();
     ge::PoolManager::getInstance()->getMainPool()->clear();
     ge::disconnectActions();
+    ge::FileUtils::destroyInstance();
   }
 
   // The elbow's position in the arm's space after the skeleton update.
@@ -100,7 +103,7 @@ class Animate3DTest : public ::testing::Test {
   ge::NodeDatas nodes_;
   ge::Skeleton3D* skeleton_ = nullptr;
   ArmNode* arm_ = nullptr;
-  TestAnimation* animation_ = nullptr;
+  ge::Animation3D* animation_ = nullptr;
   ge::ActionManager* manager_ = nullptr;
 };
 

@@ -207,4 +207,45 @@ TEST_F(MaterialGl, UnresolvablePathGivesNull) {
   EXPECT_EQ(nullptr, Material::createWithFilename(dir_.file("none.material")));
 }
 
+TEST_F(MaterialGl, PassesDrawWithTheNearestRenderStateTexture) {
+  write(dir_.file("t.frag"), "void main() { gl_FragColor = texture2D(GE_Texture0, vec2(0.5)); }\n");
+  write(dir_.file("t.material"),
+        "material t {\n  technique {\n    pass {\n      shader {\n"
+        "        vertexShader = " + dir_.file("m.vert") + "\n"
+        "        fragmentShader = " + dir_.file("t.frag") + "\n      }\n    }\n  }\n}\n");
+  auto texture = [&](const char* key, unsigned char r, unsigned char g, unsigned char b) {
+    const unsigned char rgba[4] = {r, g, b, 255};
+    auto* image = new ge::Image();
+    EXPECT_TRUE(image->initWithRawData(rgba, 4, 1, 1, 8));
+    ge::Texture2D* t = cache_->addImage(image, key);
+    image->release();
+    return t;
+  };
+  ge::Texture2D* red = texture("red", 255, 0, 0);
+  ge::Texture2D* green = texture("green", 0, 255, 0);
+  ASSERT_TRUE(red && green);
+  Material* m = Material::createWithFilename(dir_.file("t.material"));
+  ASSERT_NE(nullptr, m);
+  ge::Pass* pass = m->getTechnique()->getPassByIndex(0);
+
+  static const struct {
+    const char* step;
+    int r, g;
+  } steps[] = {{"the material's texture", 255, 0}, {"the pass's own texture", 0, 255},
+               {"a copy of the material", 0, 255}};
+  m->setTexture(red);
+  Material* drawn = m;
+  for (const auto& s : steps) {
+    if (std::string(s.step) == "the pass's own texture") pass->setTexture(green);
+    if (std::string(s.step) == "a copy of the material") drawn = m->clone();
+    ASSERT_NE(nullptr, drawn);
+    // Another texture bound in between must not be what the pass samples.
+    ge::GL::bindTexture2D(0);
+    drawQuadWith(drawn);
+    const zxtest::Pixel p = pixel(8, 8);
+    EXPECT_EQ(s.r, p.r) << s.step;
+    EXPECT_EQ(s.g, p.g) << s.step;
+  }
+}
+
 }  // namespace
