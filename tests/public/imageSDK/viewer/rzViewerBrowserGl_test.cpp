@@ -1,9 +1,6 @@
 // The series browser in a real window: tiles, grids and their layout, paging, the cine
 // loop and the commands it relays between its owner and its tiles.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <cmath>
 #include <map>
@@ -13,6 +10,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/ui/Widget.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzInteractorImage.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
@@ -391,6 +389,189 @@ TEST_F(rzViewerBrowserGl, CleanupLetsTheTilesGo) {
   EXPECT_EQ(tile->getReferenceCount(), 1u);
   EXPECT_EQ(tile->getParent(), nullptr);
   tile->release();
+}
+
+}  // namespace
+
+namespace {
+
+using namespace rzImageSDK;
+
+int modeOf(const rzViewerImage* tile) {
+  auto* interactor = dynamic_cast<rzInteractorImage*>(tile->getInteractor());
+  return interactor ? interactor->getMode() : -1;
+}
+
+// Two tiles over a 10-slice volume, owned by a multi-viewer whose scope the tests watch.
+class rzViewerBrowserCommandsGl : public rzViewerBrowserGl {
+ protected:
+  void SetUp() override {
+    rzViewerBrowserGl::SetUp();
+    if (HasFatalFailure()) return;
+    withOwner();
+    browser->setImageData(keep(browserVolume(10)));
+    browser->setGrid(1, 2);
+    deliver();
+    a = browser->getTiles()[0];
+    b = browser->getTiles()[1];
+  }
+  // The JSON texts of the id's posts to the owner's scope.
+  std::vector<std::string>* texts(int id) {
+    auto* seen = &strings[id];
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        listener, owner,
+        [seen](ge::Ref*, int, KyUI::KyNotificationData* d) {
+          seen->push_back(d ? d->getString() : std::string());
+        },
+        id, nullptr);
+    return seen;
+  }
+  rzViewerImage* a = nullptr;
+  rzViewerImage* b = nullptr;
+  std::map<int, std::vector<std::string>> strings;
+};
+
+TEST_F(rzViewerBrowserCommandsGl, ATilesCommandGoesToTheOwnerAndActsWhenHandedBack) {
+  std::vector<int>* relayed = record(9013, owner);
+  a->command(9013, nullptr, nullptr);  // the tile posts it to the browser, queued
+  deliver();
+  ASSERT_EQ(relayed->size(), 1u);
+  EXPECT_EQ(a->getViewKind(), kViewAxial);
+  browser->command(9013, nullptr, owner);
+  EXPECT_EQ(a->getViewKind(), kViewSagittal);
+  EXPECT_EQ(b->getViewKind(), kViewSagittal);
+}
+
+TEST_F(rzViewerBrowserCommandsGl, OwnerOnlyCommandsIgnoreEveryoneElse) {
+  const int initial = modeOf(a);
+  ASSERT_NE(initial, 3);
+  for (int id : {9046, 9092}) browser->command(id, nullptr, a);
+  EXPECT_EQ(modeOf(a), initial);
+  EXPECT_EQ(modeOf(b), initial);
+  browser->command(9046, nullptr, owner);
+  EXPECT_EQ(modeOf(a), 3);
+  EXPECT_EQ(modeOf(b), 3);
+  // Tools without a routing condition reach every tile from anyone.
+  browser->command(9041, nullptr, owner);
+  browser->command(9051, nullptr, nullptr);
+  EXPECT_EQ(modeOf(a), 7);
+  EXPECT_EQ(modeOf(b), 7);
+}
+
+TEST_F(rzViewerBrowserCommandsGl, ActivationFromATileAndFromTheOwner) {
+  std::vector<int>* relayed = record(9134, owner);
+  browser->command(9134, nullptr, b);
+  EXPECT_EQ(browser->getActiveTile(), b);
+  EXPECT_EQ(b->getCrossLinesEnabled(), 1);
+  deliver();
+  EXPECT_EQ(relayed->size(), 1u);
+  b->setSliceIndex(3, false);
+  browser->command(9134, nullptr, owner);
+  EXPECT_EQ(browser->getPageStart(), 3);
+  deliver();
+  EXPECT_EQ(relayed->size(), 1u);
+  // A viewer that is not a tile activates nothing.
+  browser->command(9134, nullptr, nullptr);
+  EXPECT_EQ(browser->getActiveTile(), b);
+}
+
+TEST_F(rzViewerBrowserCommandsGl, LinkedPanAndZoomSkipTheSenderAndGoOnToTheOwner) {
+  std::vector<std::string>* zooms = texts(9090);
+  std::vector<int>* pans = record(9089, owner);
+  const ge::Vec3 aCamera = a->getCameraPosition(), bCamera = b->getCameraPosition();
+  auto* pan = intData(0);
+  pan->setString("{\"x\":\"10\",\"y\":\"0\"}");
+  browser->command(9089, pan, a);
+  EXPECT_EQ(a->getCameraPosition(), aCamera);
+  EXPECT_NE(b->getCameraPosition(), bCamera);
+  auto* zoom = new KyUI::KyNotificationData();
+  zoom->autorelease();
+  zoom->setFloatValue(2.0f);
+  zoom->setString("{\"validFocal\":\"1\"}");
+  browser->command(9090, zoom, a);
+  deliver();
+  EXPECT_EQ(pans->size(), 1u);
+  ASSERT_EQ(zooms->size(), 1u);
+  EXPECT_EQ(KyUI::UIJson::getJsonInt(zooms->front(), "validFocal", -1), 0);
+}
+
+TEST_F(rzViewerBrowserCommandsGl, CursorFromATileMovesTheOthersInTheirPlanes) {
+  std::vector<std::string>* cursors = texts(9111);
+  browser->command(9134, nullptr, a);
+  auto* point = intData(0);
+  point->setString("{\"x\":\"3\",\"y\":\"-2\",\"z\":\"4\"}");
+  browser->command(9111, point, a);
+  ge::Vec3 p;
+  b->getCursorPoint(&p);
+  EXPECT_FLOAT_EQ(p.x, 3.0f);
+  EXPECT_FLOAT_EQ(p.z, 4.0f);
+  EXPECT_FLOAT_EQ(p.y, -12.0f);  // b's slice 6 stays
+  deliver();
+  EXPECT_EQ(cursors->size(), 1u);
+  // From the owner the page moves around the point: a on slice 1, b on 2.
+  point = intData(0);
+  point->setString("{\"x\":\"3\",\"y\":\"-2\",\"z\":\"4\"}");
+  browser->command(9111, point, owner);
+  EXPECT_EQ(shownSlices(browser), (std::vector<int>{1, 2}));
+}
+
+TEST_F(rzViewerBrowserCommandsGl, CutPlanesReachTheOwnerOncePerFrame) {
+  std::vector<int>* cuts = record(9131, owner);
+  browser->command(9131, intData(1), a);
+  browser->command(9131, intData(2), a);
+  deliver();
+  EXPECT_EQ(*cuts, std::vector<int>{2});
+}
+
+TEST_F(rzViewerBrowserCommandsGl, FlipsInANativeViewTurnOnlyTheActiveTile) {
+  browser->setViewKind(kViewNative);
+  browser->command(9134, nullptr, b);
+  const ge::Vec3 aUp = a->getViewport().up, bUp = b->getViewport().up;
+  browser->command(9049, nullptr, nullptr);
+  EXPECT_EQ(a->getViewport().up, aUp);
+  EXPECT_NE(b->getViewport().up, bUp);
+  browser->setViewKind(kViewAxial);
+  const ge::Vec3 aUp2 = a->getViewport().up;
+  browser->command(9049, nullptr, nullptr);
+  EXPECT_NE(a->getViewport().up, aUp2);
+}
+
+TEST_F(rzViewerBrowserCommandsGl, PanFromATileMovesThatTileAlone) {
+  const ge::Vec3 aCamera = a->getCameraPosition(), bCamera = b->getCameraPosition();
+  auto* pan = intData(0);
+  pan->setString("{\"x\":\"10\",\"y\":\"5\"}");
+  browser->command(9082, pan, b);
+  EXPECT_EQ(a->getCameraPosition(), aCamera);
+  EXPECT_NE(b->getCameraPosition(), bCamera);
+  browser->command(9082, pan, nullptr);  // from no viewer: nothing
+  EXPECT_EQ(a->getCameraPosition(), aCamera);
+}
+
+TEST_F(rzViewerBrowserCommandsGl, LinkingTakesOnlyTheBrowsersOwnKey) {
+  browser->setNotificationKey(4, owner);
+  auto* unlink = intData(0);
+  unlink->setNotificationKey(5, owner);
+  browser->command(9142, unlink, owner);
+  EXPECT_TRUE(browser->isLinked());
+  unlink->setNotificationKey(4, owner);
+  browser->setPageStart(9);  // the first tile on 9, the second past the end
+  a->setSliceIndex(12, false);
+  browser->command(9142, unlink, owner);
+  EXPECT_FALSE(browser->isLinked());
+  EXPECT_EQ(shownSlices(browser), (std::vector<int>{0, 1}));
+}
+
+TEST_F(rzViewerBrowserCommandsGl, PagingButtonsStepThroughTheOwner) {
+  std::vector<int>* next = record(9001, owner);
+  std::vector<int>* prior = record(9002, owner);
+  for (const char* name : {"btnNext", "btnPrior", "other"}) {
+    ge::ui::Widget* button = ge::ui::Widget::create();
+    button->setName(name);
+    browser->onPagingButton(button);
+  }
+  deliver();
+  EXPECT_EQ(next->size(), 1u);
+  EXPECT_EQ(prior->size(), 1u);
 }
 
 }  // namespace
