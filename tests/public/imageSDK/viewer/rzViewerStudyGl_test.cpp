@@ -280,8 +280,7 @@ TEST_F(rzViewerStudyGl, FortySlicesInATwoByTwoGridStartAtTheCentredPage) {
   request->setObjectId(static_cast<int>(tile->getObjectID()));
   tile->command(9143, request, nullptr);
   request->release();
-  frames(scene, 3);
-  ASSERT_NE(captured, nullptr);
+  ASSERT_TRUE(runUntil([&] { return captured != nullptr; }));  // queued behind the tiles' posts
   std::unique_ptr<rzSlice> piece(captured);
   // The crop the window's corners give on the slice, in the phantom's pixel grid.
   const ge::Vec2 at0 = tile->getPosition();
