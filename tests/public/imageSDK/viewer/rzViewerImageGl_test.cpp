@@ -602,6 +602,18 @@ TEST_F(rzViewerImageLinkedGl, TurningNeedsAnObliqueView) {
   EXPECT_NEAR(std::fabs(ge::Vec3(slice->matrix.m + 8).dot(after.direction)), 1.0f, 1e-4f);
 }
 
+// The receiver owns the record; without one the leak check would find it.
+TEST_F(rzViewerImageLinkedGl, CaptureWithoutReceiverMakesNoRecord) {
+  viewer->setNotificationKey(4, nullptr);
+  viewer->setImageData(keep(viewerVolume()));
+  auto* request = new KyUI::KyNotificationData();
+  request->setNotificationKey(4, nullptr);
+  viewer->command(9143, request, nullptr);
+  request->release();
+  deliver();
+  EXPECT_FALSE(KyUI::KyNotificationCenter::getInstance()->hasObservers(9144));
+}
+
 TEST_F(rzViewerImageLinkedGl, CaptureIsTheVisiblePartOfTheSlice) {
   viewer->setNotificationKey(4, nullptr);
   viewer->setImageData(keep(viewerVolume()));
