@@ -33,6 +33,7 @@ Scene::Scene() {
 }
 
 Scene::~Scene() {
+  if (messageNode_) messageNode_->release();
   if (!children_.empty()) Node::cleanup();
   if (physicsWorld_) {
     PhysicsWorld* world = physicsWorld_;
@@ -193,15 +194,19 @@ void Scene::stepPhysicsAndNavigation(float dt) {
 }
 
 void Scene::showMessageNode(Node* node, float seconds) {
+  if (node) node->retain();
+  if (messageNode_) messageNode_->release();
   messageNode_ = node;
   scheduleOnce([this](float dt) { hideMessageNode(dt); }, seconds, "msgbox");
 }
 
 void Scene::hideMessageNode(float) {
   if (!messageNode_) return;
-  messageNode_->setVisible(false);
+  Node* node = messageNode_;
   messageNode_ = nullptr;
   unschedule("msgbox");
+  node->setVisible(false);
+  node->release();
 }
 
 void Scene::onProjectionChanged(EventCustom*) {

@@ -43,7 +43,7 @@ class Scene : public Node, public EventScene {
   /// Steps the physics world once per frame (when it steps automatically).
   void stepPhysicsAndNavigation(float dt);
   /// Hides node after seconds, or at once when the entering transition finishes first.
-  /// node is not retained: the caller keeps it alive meanwhile.
+  /// The scene keeps node alive until it is hidden.
   void showMessageNode(Node* node, float seconds);
   void hideMessageNode(float dt);
   void onProjectionChanged(EventCustom* event);
@@ -68,7 +68,7 @@ class Scene : public Node, public EventScene {
   bool cameraOrderDirty_ = true;
   EventListenerCustom* projectionListener_ = nullptr;
   std::vector<BaseLight*> lights_;
-  Node* messageNode_ = nullptr;
+  Node* messageNode_ = nullptr;  // retained while shown
 };
 
 }  // namespace ge

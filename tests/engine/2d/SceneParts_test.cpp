@@ -88,6 +88,24 @@ TEST_F(SceneParts, MessageNodeHidesAfterItsTime) {
   scene->onExit();
 }
 
+TEST_F(SceneParts, MessageNodeOutlivesItsParentUntilHidden) {
+  // A notice removed from the tree while it shows is still hidden safely by the timer.
+  ge::Scene* scene = ge::Scene::create();
+  ge::Node* notice = ge::Node::create();
+  scene->addChild(notice);
+  scene->onEnter();
+  const unsigned before = notice->getReferenceCount();
+  scene->showMessageNode(notice, 1.0f);
+  scene->removeChild(notice, true);
+  EXPECT_EQ(before, notice->getReferenceCount());  // the scene's own hold
+  ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
+  for (int i = 0; i < 3; ++i) scheduler->update(0.5f);
+  EXPECT_FALSE(notice->isVisible());
+  EXPECT_EQ(before - 1, notice->getReferenceCount());
+  EXPECT_FALSE(scene->isScheduled("msgbox"));
+  scene->onExit();
+}
+
 TEST_F(SceneParts, CameraMatrices) {
   // An eye at (0, 0, 10) looking at the origin has no rotation and keeps its place.
   ge::Camera* camera = ge::Camera::createPerspective(60, 4.0f / 3, 1, 100);
