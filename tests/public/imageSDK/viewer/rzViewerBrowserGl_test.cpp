@@ -24,8 +24,6 @@ namespace {
 
 using namespace rzImageSDK;
 
-class BrowserListener : public ge::Ref {};
-
 // `slices` axial slices of columns x rows voxels of 1 x 1 x 2 mm (world y to the feet).
 rzImageData* browserVolume(int slices, int columns = 16, int rows = 12) {
   rztest::VolumeSpec spec;
@@ -51,33 +49,13 @@ std::vector<int> shownSlices(const rzViewerBrowser* browser) {
   return out;
 }
 
-class rzViewerBrowserGl : public rztest::ViewerUiTest {
+class rzViewerBrowserGl : public rztest::BrowserUiTest {
  protected:
-  void SetUp() override {
-    ViewerUiTest::SetUp();
-    if (HasFatalFailure()) return;
-    browser = rzViewerBrowser::create();
-    ASSERT_NE(browser, nullptr);
-    browser->setContentSize(ge::Size(kW, kH));
-    scene->addChild(browser);
-    listener = new BrowserListener();
-    frames(scene, 1);
-  }
   void TearDown() override {
-    if (browser) browser->removeFromParentAndCleanup(true);
+    removeBrowser();
     if (owner) owner->release();
-    for (rzImageData* d : data) d->release();
-    if (listener) {
-      KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
-      listener->release();
-    }
-    ViewerUiTest::TearDown();
+    BrowserUiTest::TearDown();
   }
-  rzImageData* keep(rzImageData* d) {
-    data.push_back(d);
-    return d;
-  }
-  void deliver() { frames(scene, 3); }
   void withOwner() {
     owner = rzViewerMulti::create();
     owner->retain();
@@ -85,20 +63,11 @@ class rzViewerBrowserGl : public rztest::ViewerUiTest {
   }
   // Every post of the id to the scope, as the int value of its data (-1 without data).
   std::vector<int>* record(int id, ge::Ref* scope) {
-    auto* seen = &posted[id];
-    KyUI::KyNotificationCenter::getInstance()->addObserver(
-        listener, scope,
-        [seen](ge::Ref*, int, KyUI::KyNotificationData* d) {
-          seen->push_back(d ? d->getIntValue() : -1);
-        },
-        id, nullptr);
-    return seen;
+    rztest::recordPosts(listener, id, scope, &posted[id]);
+    return &posted[id];
   }
 
-  rzViewerBrowser* browser = nullptr;
   rzViewerMulti* owner = nullptr;
-  BrowserListener* listener = nullptr;
-  std::vector<rzImageData*> data;
   std::map<int, std::vector<int>> posted;
 };
 

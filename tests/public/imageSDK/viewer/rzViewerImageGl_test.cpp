@@ -328,14 +328,8 @@ class rzViewerImageCommandsGl : public rzViewerImageGl {
  protected:
   // Every post of the id to the scope, as the int value of its data (-1 without data).
   std::vector<int>* record(int id, ge::Ref* scope) {
-    auto* seen = &posted[id];
-    KyUI::KyNotificationCenter::getInstance()->addObserver(
-        listener, scope,
-        [seen](ge::Ref*, int, KyUI::KyNotificationData* d) {
-          seen->push_back(d ? d->getIntValue() : -1);
-        },
-        id, nullptr);
-    return seen;
+    rztest::recordPosts(listener, id, scope, &posted[id]);
+    return &posted[id];
   }
   std::map<int, std::vector<int>> posted;
 };

@@ -36,8 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace rzImageSDK;
 
-class StudyListener : public ge::Ref {};
-
 // The window the drawn planes are read at: the phantom's body range, air black.
 constexpr float kWidth = 1500.0f, kCentre = 550.0f;
 
@@ -63,30 +61,13 @@ void collectTexts(ge::Node* node, std::vector<rzNodeOverlayText*>* out) {
   for (ge::Node* child : node->getChildren()) collectTexts(child, out);
 }
 
-class rzViewerStudyGl : public rztest::ViewerUiTest {
+class rzViewerStudyGl : public rztest::BrowserUiTest {
  protected:
-  void SetUp() override {
-    ViewerUiTest::SetUp();
-    if (HasFatalFailure()) return;
-    browser = rzViewerBrowser::create();
-    ASSERT_NE(browser, nullptr);
-    browser->setContentSize(ge::Size(kW, kH));
-    scene->addChild(browser);
-    browser->layoutTiles();
-    listener = new StudyListener();
-    frames(scene, 1);
-  }
   void TearDown() override {
-    if (browser) browser->removeFromParentAndCleanup(true);
-    frames(scene, 1);
+    removeBrowser();
     for (rzBinReader* reader : readers) reader->release();
-    for (rzImageData* d : owned) d->release();
-    if (listener) {
-      KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
-      listener->release();
-    }
     rzSharedObjects::destroyInstance();
-    ViewerUiTest::TearDown();
+    BrowserUiTest::TearDown();
   }
 
   // The folder's first series, scanned into its cache and read back by the loading threads.
@@ -192,10 +173,7 @@ class rzViewerStudyGl : public rztest::ViewerUiTest {
   }
 
   zxtest::TempHome home;
-  rzViewerBrowser* browser = nullptr;
-  StudyListener* listener = nullptr;
   std::vector<rzBinReader*> readers;
-  std::vector<rzImageData*> owned;
 };
 
 TEST_F(rzViewerStudyGl, CtVolumeDrawsItsAxialSagittalCoronalAndObliquePlanes) {
@@ -377,7 +355,7 @@ TEST_F(rzViewerStudyGl, StudyOfSeveralSeriesOpensInOneBrowser) {
   auto petValue = [](int x, int y, int z) { return 40.0 * x + 15.25 * y + z; };
   rzImageData* petData = rztest::makeVolume(pet, petValue);
   ASSERT_NE(petData, nullptr);
-  owned.push_back(petData);
+  keep(petData);
   for (int i = 0; i < petData->getSliceCount(); ++i) petData->getSliceInfo(i)->name.clear();
   browser->setImageData(petData);
   EXPECT_TRUE(tile->isScaleBarWhite());
