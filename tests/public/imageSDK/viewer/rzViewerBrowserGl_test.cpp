@@ -23,6 +23,7 @@
 namespace {
 
 using namespace rzImageSDK;
+using rztest::intData;
 
 // `slices` axial slices of columns x rows voxels of 1 x 1 x 2 mm (world y to the feet).
 rzImageData* browserVolume(int slices, int columns = 16, int rows = 12) {
@@ -34,13 +35,6 @@ rzImageData* browserVolume(int slices, int columns = 16, int rows = 12) {
   rzImageData* data = rztest::makeVolume(spec, [](int x, int y, int z) { return x + 20 * y + 300 * z; });
   for (int i = 0; i < data->getSliceCount(); ++i) data->getSliceInfo(i)->name.clear();
   return data;
-}
-
-KyUI::KyNotificationData* intData(int value) {
-  auto* d = new KyUI::KyNotificationData();
-  d->autorelease();
-  d->setIntValue(value);
-  return d;
 }
 
 std::vector<int> shownSlices(const rzViewerBrowser* browser) {

@@ -29,6 +29,7 @@
 namespace {
 
 using namespace rzImageSDK;
+using rztest::intData;
 using KyUI::UIJson;
 
 class ViewerListener : public ge::Ref {};
@@ -316,13 +317,6 @@ TEST_F(rzViewerImageGl, CleanupAnnouncesTheRemoval) {
 }  // namespace
 
 namespace {
-
-KyUI::KyNotificationData* intData(int value) {
-  auto* d = new KyUI::KyNotificationData();
-  d->autorelease();
-  d->setIntValue(value);
-  return d;
-}
 
 class rzViewerImageCommandsGl : public rzViewerImageGl {
  protected:

@@ -14,6 +14,14 @@
 
 namespace rztest {
 
+/// A data object with the int value, autoreleased.
+inline KyUI::KyNotificationData* intData(int value) {
+  auto* d = new KyUI::KyNotificationData();
+  d->autorelease();
+  d->setIntValue(value);
+  return d;
+}
+
 /// Every later post of the id to the scope appends the int value of its data (-1 without
 /// data) to `seen`; `listener` observes.
 inline void recordPosts(ge::Ref* listener, int id, ge::Ref* scope, std::vector<int>* seen) {
