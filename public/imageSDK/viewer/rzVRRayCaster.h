@@ -74,8 +74,8 @@ class CRayCastingThread : public KyUI::KyRunableThread {
   ~CRayCastingThread() override = default;
 
   void setRays(vrRay* rays, int first, int end);
-  /// Instead of the range alone: the workers of a render take chunks of rays in turn from
-  /// one counter (starting at `first`), so that no worker waits on another's dense rays.
+  /// Instead of the whole range: the workers of a render take chunks of the range's rays
+  /// in turn from one counter of ray indices, so that none waits on another's dense rays.
   void shareRays(std::atomic<int>* next, int chunk) {
     next_ = next;
     chunk_ = chunk;
