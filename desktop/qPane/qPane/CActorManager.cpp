@@ -19,7 +19,7 @@
 #include "desktop/qPane/qPane/CActorRect.h"
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CActorText.h"
-#include "desktop/qPane/qPane/CVolumeStandIn.h"
+#include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewVector.h"
 

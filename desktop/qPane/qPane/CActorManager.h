@@ -17,7 +17,7 @@ class CActorRectViewport;
 class CActorRender;
 class CActorText;
 class CActorText3D;
-class CVolumeStandIn;
+class CActorVRMulti;
 class vtkCellPicker;
 class vtkPropPicker;
 class vtkRenderWindow;
@@ -28,7 +28,7 @@ struct LinePointsRecord;
 struct PolygonStyleRecord;
 
 /// The view's volume actor.
-using CVolumeActor = CVolumeStandIn;
+using CVolumeActor = CActorVRMulti;
 
 /// Owns every actor it points to; their props belong to the renderers (added, then the
 /// creation reference released). Without a renderer wrapper every operation does nothing

@@ -131,7 +131,7 @@ void COpensView::UpdateImage(const char* identityA, const char* identityB, const
                       matrix);
 }
 
-void COpensView::SetFrameSink(int kind, void* sink) {
+void COpensView::SetFrameSink(int kind, QMSDK::CCallbackBase* sink) {
   if (CView2DImage* view = GetView()) view->SetFrameSink(kind, sink);
 }
 
@@ -144,7 +144,16 @@ void COpensView::Render() {
 }
 
 void COpensView::EnsureView2D() {
-  // Every render view holds a CView2DImage from construction on.
+  CImageManager* images = CImageManager::GetInstance();
+  if (!images || !imageView_ || is_2d(imageView_)) return;
+  // Another kind of view gives way to an image view on the same host, without a window.
+  HostViewRecord* host = imageView_->GetHostHandle();
+  imageView_->Release();
+  delete imageView_;
+  auto* view = new CView2DImage(host, nullptr);
+  view->Initialize();
+  imageView_ = view;
+  view->SetViewData(images->GetMainImage(viewId_), true);
 }
 
 void COpensView::Close() {

@@ -10,6 +10,9 @@ class CTavoSeries;
 class CView2DImage;
 class CViewObject;
 struct HostViewRecord;
+namespace QMSDK {
+class CCallbackBase;
+}
 
 /// Threads: everything is per thread (the list, render engine and image manager come
 /// from the thread registry); ids and views of one thread are invisible to another.
@@ -26,7 +29,7 @@ class CViewInterface : public CTavoObject {
   virtual void UpdateImage(const char* identityA, const char* identityB, const void* pixels,
                            size_t bytes, int width, int height, double spacingX,
                            double spacingY, const double matrix[16]) = 0;
-  virtual void SetFrameSink(int kind, void* sink) = 0;
+  virtual void SetFrameSink(int kind, QMSDK::CCallbackBase* sink) = 0;
   virtual void SetSize(int width, int height) = 0;
   virtual void Render() = 0;
   virtual void Close() = 0;
@@ -60,7 +63,7 @@ class COpensView : public CViewInterface {
   void UpdateImage(const char* identityA, const char* identityB, const void* pixels,
                    size_t bytes, int width, int height, double spacingX, double spacingY,
                    const double matrix[16]) override;
-  void SetFrameSink(int kind, void* sink) override;
+  void SetFrameSink(int kind, QMSDK::CCallbackBase* sink) override;
   void SetSize(int width, int height) override;
   void Render() override;
   void Close() override;

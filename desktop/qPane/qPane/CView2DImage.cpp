@@ -17,8 +17,8 @@
 #include "desktop/qPane/qPane/CActorImageStack.h"
 #include "desktop/qPane/qPane/CActorManager.h"
 #include "desktop/qPane/qPane/CActorRender.h"
+#include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/CViewData.h"
-#include "desktop/qPane/qPane/CVolumeStandIn.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
 #include "desktop/qPane/qPane/viewVector.h"
 
@@ -66,7 +66,7 @@ void CView2DImage::SetSize(int width, int height) {
   CViewBase::SetSize(width, height);
 }
 
-void CView2DImage::SetFrameSink(int kind, void* sink) {
+void CView2DImage::SetFrameSink(int kind, QMSDK::CCallbackBase* sink) {
   if (kind == 0 && volumeActor_) volumeActor_->SetFrameSink(sink);
   frameSink_ = sink;
 }
@@ -881,13 +881,19 @@ bool CView2DImage::Execute(int code, ArgumentBuffer* buffer) {
       return true;
     }
     case 137:
+      record();
+      return buffer && !buffer->Failed();
     case 138:
     case 139:
-    case 140:
-      // Presets and masks: the volume actor of this view does not draw them.
-      record();
-      if (buffer && code >= 138) buffer->Pop(1);
-      return buffer && !buffer->Failed();
+    case 140: {
+      const void* r = record();
+      if (!buffer || !ints(1) || buffer->Failed()) return false;
+      if (!volumeActor_ || !r) return true;
+      if (code == 138) volumeActor_->SetRowPreset(i0, *static_cast<const VRPresetRecord*>(r));
+      if (code == 139) volumeActor_->SetMaskPreset(i0, *static_cast<const VRPresetRecord*>(r));
+      if (code == 140) volumeActor_->BuildMask(*static_cast<const MaskVolumeRecord*>(r));
+      return true;
+    }
     case 132:
     case 133:
       if (image) image->SetVisibility(code == 132);

@@ -7,7 +7,10 @@
 
 class CActorImage;
 class CActorImageStack;
-class CVolumeStandIn;
+class CActorVRMulti;
+namespace QMSDK {
+class CCallbackBase;
+}
 struct CameraRecord;
 struct PlaneRecord;
 struct ProbeRecord;
@@ -30,7 +33,7 @@ class CView2DImage : public CViewBase {
   bool DisplayToPlane(double x, double y, double out[3]) override;
   void FitView() override;
   void ResetView() override;
-  void SetFrameSink(int kind, void* sink);
+  void SetFrameSink(int kind, QMSDK::CCallbackBase* sink);
 
   /// A live single slice: `bytes` of series values (int16, or float for float images)
   /// written through the view data's shift and scale; nothing when the image is not one
@@ -49,7 +52,7 @@ class CView2DImage : public CViewBase {
   CActorImage* GetImageActor() const { return imageActor_; }
   CActorImage* GetFusionActor() const { return fusionActor_; }
   CActorImageStack* GetImageStack() const { return imageStack_; }
-  CVolumeStandIn* GetVolumeActor() const { return volumeActor_; }
+  CActorVRMulti* GetVolumeActor() const { return volumeActor_; }
   /// Interactive frames (factor below 1) render fast, still frames at full quality.
   void SetVolumeQuality(double factor);
   /// Makes the image stack (tests and the 2D path; no command does).
@@ -79,11 +82,11 @@ class CView2DImage : public CViewBase {
   CActorImageStack* imageStack_ = nullptr;
   CActorImage* imageActor_ = nullptr;
   CActorImage* fusionActor_ = nullptr;
-  CVolumeStandIn* volumeActor_ = nullptr;
+  CActorVRMulti* volumeActor_ = nullptr;
   bool autoOrientation_ = true;
   int focalMiddle_;
   bool gpuReslice_ = false;
   double savedPosition_[3] = {0, 0, 1};
   double savedFocal_[3] = {0, 0, 0};
-  void* frameSink_ = nullptr;
+  QMSDK::CCallbackBase* frameSink_ = nullptr;
 };

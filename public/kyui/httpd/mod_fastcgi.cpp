@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -112,7 +113,6 @@ struct fastcgi_plugin_data {
   buffer* path = buf_new();
   std::vector<fcgi_options> blocks;
   fcgi_options conf{};
-  std::map<std::string, long> counters;  // named status counters, never below 0
 };
 
 struct hctx {
@@ -144,18 +144,17 @@ struct hctx {
 
 // ---- counters
 
-void counter_set(fastcgi_plugin_data* p, const std::string& name, long v) { p->counters[name] = v < 0 ? 0 : v; }
-void counter_add(fastcgi_plugin_data* p, const std::string& name, long d) {
-  long& c = p->counters[name];
-  c = c + d < 0 ? 0 : c + d;
+void counter_set(server* srv, const std::string& name, long v) {
+  status_counter_set(srv, name.data(), name.size(), v > INT32_MAX ? INT32_MAX : static_cast<int>(v));
 }
+void counter_add(server* srv, const std::string& name, int d) { status_counter_add(srv, name.data(), name.size(), d); }
 std::string proc_counter(const fcgi_host* h, const fcgi_proc* pr, const char* what) {
   return std::string("fastcgi.backend.") + h->label->ptr + "." + std::to_string(pr->id) + what;
 }
 std::string host_counter(const fcgi_host* h) { return std::string("fastcgi.backend.") + h->label->ptr + ".load"; }
-void proc_counters_reset(fastcgi_plugin_data* p, const fcgi_host* h, const fcgi_proc* pr) {
-  for (const char* w : {".disabled", ".died", ".overloaded", ".connected", ".load"}) counter_set(p, proc_counter(h, pr, w), 0);
-  counter_set(p, host_counter(h), 0);
+void proc_counters_reset(server* srv, const fcgi_host* h, const fcgi_proc* pr) {
+  for (const char* w : {".disabled", ".died", ".overloaded", ".connected", ".load"}) counter_set(srv, proc_counter(h, pr, w), 0);
+  counter_set(srv, host_counter(h), 0);
 }
 
 // ---- process states
@@ -517,7 +516,7 @@ int read_host(server* srv, fastcgi_plugin_data* p, size_t block, const buffer* r
       h->max_procs = 1;
       h->procs.insert(h->procs.begin(), pr);
       set_state(h, pr, PROC_RUNNING);
-      proc_counters_reset(p, h, pr);
+      proc_counters_reset(srv, h, pr);
     } else {
       if (debug) {
         errorlog_write(srv, kSrc, __LINE__, "ssbsdsbsd", "--- fastcgi spawning local", "\n\tproc:", h->bin_path,
@@ -542,7 +541,7 @@ int read_host(server* srv, fastcgi_plugin_data* p, size_t block, const buffer* r
           errorlog_write(srv, kSrc, __LINE__, "s", "[ERROR]: spawning fcgi failed.");
           return fail(nullptr);
         }
-        proc_counters_reset(p, h, pr);
+        proc_counters_reset(srv, h, pr);
       }
     }
   }
@@ -774,10 +773,9 @@ int fcgi_subrequest_start(server* srv, connection* con, void* d) { return choose
 
 void proc_load_back(hctx* hc) {
   if (!hc->proc_counted) return;
-  fastcgi_plugin_data* p = hc->plugin;
   --hc->proc->load;
-  counter_add(p, "fastcgi.active-requests", -1);
-  counter_set(p, proc_counter(hc->host, hc->proc, ".load"), hc->proc->load);
+  counter_add(hc->srv, "fastcgi.active-requests", -1);
+  counter_set(hc->srv, proc_counter(hc->host, hc->proc, ".load"), hc->proc->load);
   hc->proc_counted = false;
 }
 
@@ -794,7 +792,7 @@ void close_backend(hctx* hc) {
 void host_load_back(hctx* hc) {
   if (!hc->host) return;
   --hc->host->load;
-  counter_set(hc->plugin, host_counter(hc->host), hc->host->load);
+  counter_set(hc->srv, host_counter(hc->host), hc->host->load);
   hc->host = nullptr;
 }
 
@@ -1009,7 +1007,6 @@ int handle_fdevent(server* srv, void* ctx, int revents);
 
 int send_step(server* srv, hctx* hc) {
   connection* con = hc->con;
-  fastcgi_plugin_data* p = hc->plugin;
   fcgi_route* route = hc->route;
   if (!hc->host) {
     const int n = static_cast<int>(route->hosts.size());
@@ -1030,7 +1027,7 @@ int send_step(server* srv, hctx* hc) {
     route->last_used = chosen;
     hc->host = route->hosts[static_cast<size_t>(chosen)];
     ++hc->host->load;
-    counter_set(p, host_counter(hc->host), hc->host->load);
+    counter_set(srv, host_counter(hc->host), hc->host->load);
     hc->proc = nullptr;
   }
   fcgi_host* h = hc->host;
@@ -1083,7 +1080,7 @@ int send_step(server* srv, hctx* hc) {
                          "load:", static_cast<int>(h->load));
           proc_overload(hc);
         }
-        counter_add(p, proc_counter(h, pr, ".overloaded"), 1);
+        counter_add(srv, proc_counter(h, pr, ".overloaded"), 1);
         return HANDLER_ERROR;
       } else {
         errorlog_write(srv, kSrc, __LINE__, "sssb", "connect failed:", strerror(errno), "on", pr->name);
@@ -1091,7 +1088,7 @@ int send_step(server* srv, hctx* hc) {
         errorlog_write(srv, kSrc, __LINE__, "sdssdsd", "backend died; we'll disable it for", h->disable_time,
                        "seconds and send the request to another backend instead:", "reconnects:", hc->reconnects,
                        "load:", static_cast<int>(h->load));
-        counter_add(p, proc_counter(h, pr, ".died"), 1);
+        counter_add(srv, proc_counter(h, pr, ".died"), 1);
         return HANDLER_ERROR;
       }
     }
@@ -1114,7 +1111,7 @@ int send_step(server* srv, hctx* hc) {
           errorlog_write(srv, kSrc, __LINE__, "sdssdsd", "backend is overloaded; we'll disable it for", h->disable_time,
                          "seconds and send the request to another backend instead:", "reconnects:", hc->reconnects,
                          "load:", static_cast<int>(h->load));
-          counter_add(p, proc_counter(h, hc->proc, ".died"), 1);
+          counter_add(srv, proc_counter(h, hc->proc, ".died"), 1);
           return HANDLER_ERROR;
         }
         hc->state = ST_PREPARE_WRITE;
@@ -1124,10 +1121,10 @@ int send_step(server* srv, hctx* hc) {
       fcgi_proc* pr = hc->proc;
       ++pr->load;
       hc->proc_counted = true;
-      counter_add(p, "fastcgi.active-requests", 1);
-      counter_set(p, proc_counter(h, pr, ".load"), pr->load);
-      counter_add(p, "fastcgi.requests", 1);
-      counter_add(p, proc_counter(h, pr, ".connected"), 1);
+      counter_add(srv, "fastcgi.active-requests", 1);
+      counter_set(srv, proc_counter(h, pr, ".load"), pr->load);
+      counter_add(srv, "fastcgi.requests", 1);
+      counter_add(srv, proc_counter(h, pr, ".connected"), 1);
       if (hc->debug) {
         errorlog_write(srv, kSrc, __LINE__, "sdsbsd", "got proc: pid:", pr->pid, "socket:", pr->name, "load:",
                        static_cast<int>(pr->load));

@@ -58,15 +58,9 @@ void set_name(plugin* p, const char* name) {
     return 0; \
   }
 
-NAME_ONLY(mod_cml, "cache")
-NAME_ONLY(mod_compress, "compress")
 NAME_ONLY(mod_mysql_vhost, "mysql_vhost")
 NAME_ONLY(mod_proxy, "proxy")
 NAME_ONLY(mod_scgi, "scgi")
-NAME_ONLY(mod_secdownload, "secdownload")
-NAME_ONLY(mod_ssi, "ssi")
-NAME_ONLY(mod_status, "status")
-NAME_ONLY(mod_webdav, "webdav")
 
 // Not available in this build: registered without a name or hooks.
 int mod_magnet_plugin_init(plugin*) { return -1; }
@@ -118,6 +112,7 @@ int dispatch(server* srv, plugin_table* pt, int slot, connection* con) {
   plugin** list = pt->slots[slot];
   for (size_t i = 0; i < pt->used && list[i]; ++i) {
     plugin* p = list[i];
+    if (slot == PLUGIN_FUNC_CLEANUP && !p->data) continue;  // its init failed: nothing to free
     int r;
     if (per_connection) {
       r = reinterpret_cast<plugin_connection_hook>(hook_of(p, slot))(srv, con, p->data);

@@ -87,9 +87,13 @@ int mod_accesslog_plugin_init(plugin* p);
 int mod_alias_plugin_init(plugin* p);
 int mod_auth_plugin_init(plugin* p);
 int mod_cgi_plugin_init(plugin* p);
+int mod_cml_plugin_init(plugin* p);
 /// The MD5-crypt hash of a password under a salt of at most 8 characters and a magic
 /// ("$apr1$" for htpasswd files, "$1$" for the system's crypt): magic, salt, "$", 22 characters.
 std::string auth_md5_crypt(const std::string& password, const std::string& salt, const std::string& magic);
+int mod_compress_plugin_init(plugin* p);
+/// Whether a comma-separated header value lists the token (no quality values read).
+bool compress_token_listed(const char* value, const char* token);
 int mod_dirlisting_plugin_init(plugin* p);
 int mod_evasive_plugin_init(plugin* p);
 int mod_evhost_plugin_init(plugin* p);
@@ -100,12 +104,19 @@ int mod_flv_streaming_plugin_init(plugin* p);
 int mod_redirect_plugin_init(plugin* p);
 int mod_rrdtool_plugin_init(plugin* p);
 int mod_rewrite_plugin_init(plugin* p);
+int mod_secdownload_plugin_init(plugin* p);
 int mod_setenv_plugin_init(plugin* p);
 int mod_simple_vhost_plugin_init(plugin* p);
 int mod_skeleton_plugin_init(plugin* p);
 int mod_userdir_plugin_init(plugin* p);
 int mod_usertrack_plugin_init(plugin* p);
+int mod_webdav_plugin_init(plugin* p);
+int mod_ssi_plugin_init(plugin* p);
+/// An include expression against the variables of the page being processed (module_state is
+/// the module's data). @return 1 true, 0 false, -1 error (logged).
+int ssi_expr_evaluate(server* srv, void* module_state, const std::string& expr);
 int mod_staticfile_plugin_init(plugin* p);
+int mod_status_plugin_init(plugin* p);
 
 /// For tests: the statistics module's clock in place of the server's second (null: none).
 extern time_t (*rrd_test_clock)();

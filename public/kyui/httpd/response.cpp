@@ -473,7 +473,8 @@ void conn_prepare_response(server* srv, connection* con) {
   if (con->mode == DIRECT && m != HTTP_METHOD_GET && m != HTTP_METHOD_HEAD && m != HTTP_METHOD_POST) {
     if (m == HTTP_METHOD_OPTIONS && (con->http_status == 0 || con->http_status == 200) &&
         buf_length(con->uri_path) && con->uri_path->ptr[0] != '*') {
-      resp_header_set(con, "Allow", 5, "OPTIONS, GET, HEAD, POST", 24);
+      // a module (WebDAV) may have named its own methods
+      if (!resp_header_get(con, "Allow")) resp_header_set(con, "Allow", 5, "OPTIONS, GET, HEAD, POST", 24);
       con->transfer_encoding &= ~HTTP_TRANSFER_ENCODING_CHUNKED;
       con->response_content_length = -1;
       con->http_status = 200;

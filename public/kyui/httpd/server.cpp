@@ -1,5 +1,6 @@
 #include "public/kyui/httpd/server.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 
 #include "public/kyui/httpd/array.h"
@@ -33,6 +34,7 @@ server* server_init() {
   srv->srvconf.http_host_strict = 1;
   srv->config_context = arr_new();
   srv->known_keys = arr_new();
+  srv->status = arr_new();
   return srv;
 }
 
@@ -53,7 +55,29 @@ void server_free(server* srv) {
   arr_free(srv->srvconf.upload_tempdirs);
   arr_free(srv->config_context);
   arr_free(srv->known_keys);
+  arr_free(srv->status);
   free(srv);
+}
+
+int* status_counter(server* srv, const char* name, size_t len) {
+  const long ndx = array_get_index(srv->status, name, len, nullptr);
+  if (ndx >= 0) return &static_cast<data_integer*>(srv->status->data[ndx])->value;
+  data_integer* di = static_cast<data_integer*>(arr_take_unused(srv->status, TYPE_INTEGER));
+  if (!di) di = data_integer_init();
+  buf_assign(di->key, name, len);
+  di->value = 0;
+  arr_insert(srv->status, di);
+  return &di->value;
+}
+
+void status_counter_set(server* srv, const char* name, size_t len, int value) {
+  *status_counter(srv, name, len) = value < 0 ? 0 : value;
+}
+
+void status_counter_add(server* srv, const char* name, size_t len, int delta) {
+  int* c = status_counter(srv, name, len);
+  const long long v = static_cast<long long>(*c) + delta;
+  *c = v < 0 ? 0 : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
 }
 
 }  // namespace httpd

@@ -150,11 +150,18 @@ struct server {
   connection_list joblist;
   connection_list fdwaitqueue;
   off_t bytes_written_cur_second;
+  array* status;  // the named counters modules keep (data_integer)
   size_t con_opened, con_read, con_written, con_closed;
 };
 
 /// A record with standard-error logging on descriptor 2; free with server_free.
 server* server_init();
 void server_free(server* srv);
+
+/// The named counter of that name (made at 0 when new); the status module lists them.
+int* status_counter(server* srv, const char* name, size_t len);
+/// Sets a counter; values below 0 are kept at 0.
+void status_counter_set(server* srv, const char* name, size_t len, int value);
+void status_counter_add(server* srv, const char* name, size_t len, int delta);
 
 }  // namespace httpd

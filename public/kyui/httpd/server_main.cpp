@@ -366,7 +366,8 @@ int main_loop(server* srv, int* pid_fd, long idle_limit) {
         --srv->fds_wanted;
       }
     }
-    int n = fdevent_poll(srv->ev, 1000);
+    // connections on the job list go on after a look at the sockets, without waiting
+    int n = fdevent_poll(srv->ev, srv->joblist.used ? 0 : 1000);
     if (n > 0) {
       last_active = srv->cur_ts;
       int ndx = -1;
@@ -381,12 +382,17 @@ int main_loop(server* srv, int* pid_fd, long idle_limit) {
     } else if (n < 0 && errno != EINTR) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "fdevent_poll failed:", strerror(errno));
     }
-    for (size_t i = 0; i < srv->joblist.used; ++i) {
+    // jobs added meanwhile wait for the next turn
+    const size_t jobs = srv->joblist.used;
+    for (size_t i = 0; i < jobs; ++i) {
       connection* con = srv->joblist.ptr[i];
       con->in_job_list = 0;
       connection_state_machine(srv, con);
     }
-    srv->joblist.used = 0;
+    if (jobs) {
+      srv->joblist.used -= jobs;
+      memmove(srv->joblist.ptr, srv->joblist.ptr + jobs, srv->joblist.used * sizeof(connection*));
+    }
   }
   return 0;
 }

@@ -31,12 +31,16 @@
 #include "desktop/qPane/qPane/CActorRect.h"
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CActorText.h"
+#include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/CView2DImage.h"
-#include "desktop/qPane/qPane/CVolumeStandIn.h"
+#include "desktop/qPane/qPane/CRowVolumeMapper.h"
 #include "desktop/qPane/qPane/HostViewRecord.h"
+#include "desktop/qPane/qPane/QMSDKFrame.h"
+#include "desktop/qPane/qPane/VRPresetRecord.h"
 #include "desktop/qPane/qPane/annotationRecords.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
+#include "tests/desktop/qPane/qPane/ViewTestSupport.h"
 // X headers last: their macros clash with the test framework's names.
 #include <vtkXOpenGLRenderWindow.h>
 
@@ -45,16 +49,7 @@ namespace {
 // Several threads use X in this program: before any other Xlib call.
 const Status g_xThreads = XInitThreads();
 
-// Runs `body` on a fresh worker thread, as the view agency does.
-void on_worker(const std::function<void()>& body) {
-  std::thread worker([&] {
-    body();
-    COpensView::FreeViewList();
-    ReleaseRenderResources();
-    CConfigMgr::ReleaseInstance();
-  });
-  worker.join();
-}
+using zxtest::on_worker;
 
 // A render view of width x height showing a CT phantom through its image stack.
 struct ViewFixture {
@@ -545,6 +540,18 @@ TEST(ViewAnnotationsGl, StayAtTheirProjectionAfterACameraMoveAndTheFrameOnThePix
 
 namespace {
 
+VRPresetRecord ramp(double x0, double x1, uint8_t red, uint8_t green, uint8_t blue) {
+  VRPresetRecord p;
+  std::memset(&p, 0, sizeof p);
+  p.BlendMode = 2;
+  p.PointCount = 2;
+  p.Points[0].X = x0;
+  p.Points[1].X = x1;
+  p.Points[1].Opacity = 1;
+  p.Points[1].Red = red, p.Points[1].Green = green, p.Points[1].Blue = blue;
+  return p;
+}
+
 TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
   on_worker([] {
     ViewFixture f(96, 96, 121, nullptr, 0, 0, false);
@@ -553,12 +560,13 @@ TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
     f.image->SetViewData(data, true);
     ArgumentBuffer b;
     EXPECT_FALSE(f.view->Execute(79, &b));  // no actor yet
-    int sink = 0;
+    zxtest::RecordingFrameSink sink;
     f.view->SetFrameSink(0, &sink);
     ASSERT_TRUE(f.view->Execute(120, nullptr));
-    CVolumeStandIn* actor = f.image->GetVolumeActor();
+    CActorVRMulti* actor = f.image->GetVolumeActor();
     ASSERT_NE(actor, nullptr);
-    EXPECT_EQ(actor->GetFrameSink(), &sink);
+    ASSERT_TRUE(actor->HasGPUMapper());
+    EXPECT_EQ(actor->GetGPUMapper()->GetFrameSink(), &sink);
     ASSERT_TRUE(f.view->Execute(120, nullptr));
     EXPECT_EQ(f.image->GetVolumeActor(), actor);  // once
     ASSERT_TRUE(f.view->Execute(79, &b));
@@ -570,21 +578,89 @@ TEST(VolumeViewGl, CreatedByCommandAndDrivenByQuality) {
     ArgumentBuffer q;
     q.PushDouble(2.0);
     ASSERT_TRUE(f.view->Execute(135, &q));
-    EXPECT_EQ(actor->GetImageSampleDistance(), 2.0f);
+    EXPECT_FLOAT_EQ(actor->GetGPUMapper()->GetMinimumImageSampleDistance(), 2.0f);
     EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 0.001);
     ArgumentBuffer half;
     half.PushDouble(0.5);
     ASSERT_TRUE(f.view->Execute(135, &half));
-    EXPECT_EQ(actor->GetImageSampleDistance(), 2.0f);
+    EXPECT_FLOAT_EQ(actor->GetGPUMapper()->GetMinimumImageSampleDistance(), 2.0f);
     EXPECT_EQ(f.image->GetRenderWindow()->GetDesiredUpdateRate(), 60.0);
     // New data rebuilds the volume actor, which keeps the sink.
     f.image->SetViewData(data, true);
     ASSERT_NE(f.image->GetVolumeActor(), nullptr);
-    EXPECT_EQ(f.image->GetVolumeActor()->GetFrameSink(), &sink);
+    EXPECT_EQ(f.image->GetVolumeActor()->GetGPUMapper()->GetFrameSink(), &sink);
     f.view->Render();
+    EXPECT_EQ(sink.frames, 1);
     f.image->SetViewData(nullptr, false);
     EXPECT_EQ(f.image->GetVolumeActor(), nullptr);
     EXPECT_EQ(f.image->GetImageActor(), nullptr);
+    data->Release();
+  });
+}
+
+TEST(VolumeViewGl, RowPresetsMaskPresetsAndMasksAreDrawn) {
+  on_worker([] {
+    ViewFixture f(96, 96, 122, nullptr, 0, 0, false);
+    const int n = 24;
+    auto volume = zxtest::ctPhantom(n, n, n, 1.0, 1.0, 1.0);
+    CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 400, 40);
+    f.image->SetViewData(data, true);
+    zxtest::RecordingFrameSink sink;
+    f.view->SetFrameSink(0, &sink);
+    ASSERT_TRUE(f.view->Execute(120, nullptr));
+    CActorVRMulti* actor = f.image->GetVolumeActor();
+    auto frame = [&] {
+      const int before = sink.frames;
+      f.view->Render();
+      EXPECT_EQ(sink.frames, before + 1);
+      return sink.last;
+    };
+    // Row 0: a faint grey ramp over the series values.
+    VRPresetRecord row0 = ramp(-1000, 2000, 40, 40, 40);
+    row0.Points[1].Opacity = 0.05;
+    auto send = [&](int code, const void* record, int value) {
+      ArgumentBuffer b;
+      b.PushPointer(const_cast<void*>(record));
+      b.PushInt(value);
+      return f.view->Execute(code, &b);
+    };
+    ASSERT_TRUE(send(138, &row0, 0));
+    const auto plain = frame();
+    // Row 1: bone in bright red.
+    const VRPresetRecord row1 = ramp(800, 1300, 255, 0, 0);
+    ASSERT_TRUE(send(138, &row1, 1));
+    EXPECT_TRUE(actor->GetRow(1).enabled);
+    EXPECT_EQ(actor->GetGPUMapper()->GetRowCount(), 2);
+    const auto withRow = frame();
+    EXPECT_GT(zxtest::changed_channels(plain, withRow), 100u) << "the second row is drawn";
+    // A mask of label 1 over the whole ball, drawn in green by mask row 0.
+    std::vector<uint16_t> labels(static_cast<size_t>(n) * n * n, 0);
+    for (int k = 4; k < 20; ++k)
+      for (int j = 4; j < 20; ++j)
+        for (int i = 4; i < 20; ++i) labels[(static_cast<size_t>(k) * n + j) * n + i] = 1;
+    MaskVolumeRecord mask{};
+    for (int i = 0; i < 4; ++i) mask.Matrix[i * 5] = 1;
+    mask.Voxels = labels.data();
+    mask.Dimensions[0] = mask.Dimensions[1] = mask.Dimensions[2] = n;
+    mask.Spacing[0] = mask.Spacing[1] = mask.Spacing[2] = 1;
+    mask.VoxelType = 0;
+    mask.ValueMax = 65535;
+    ASSERT_TRUE(send(140, &mask, 0));
+    ASSERT_NE(actor->GetMaskImage(), nullptr);
+    const VRPresetRecord green = ramp(0, 1, 0, 255, 0);
+    ASSERT_TRUE(send(139, &green, 0));
+    EXPECT_TRUE(actor->GetMaskRow(0).enabled);
+    const auto withMask = frame();
+    EXPECT_GT(zxtest::changed_channels(withRow, withMask), 100u) << "the mask row is drawn";
+    size_t greener = 0;
+    for (size_t i = 0; i + 3 < withMask.size(); i += 4)
+      greener += withMask[i + 1] > withRow[i + 1] + 8;
+    EXPECT_GT(greener, 50u);
+    // Null records and short buffers.
+    EXPECT_TRUE(send(138, nullptr, 2));
+    EXPECT_FALSE(f.view->Execute(138, nullptr));
+    EXPECT_FALSE(f.view->Execute(140, nullptr));
+    f.image->SetViewData(nullptr, false);
     data->Release();
   });
 }

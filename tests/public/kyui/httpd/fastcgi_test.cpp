@@ -351,3 +351,26 @@ TEST(HttpdFastcgi, ConfigurationErrorsStopStartUp) {
   const std::string log = site.error_log();
   EXPECT_NE(std::string::npos, log.find("child exited with status 0"));
 }
+
+TEST(HttpdFastcgi, CountersOnTheStatisticsPage) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(unix_route(".fcgi", sock) + "server.modules += ( \"mod_status\" )\n"
+                                              "status.statistics-url = \"/stats\"\n");
+  Embedded server(site);
+  ASSERT_EQ(200, get(site.port, "/a.fcgi").status);
+  ASSERT_EQ(200, get(site.port, "/b.fcgi").status);
+  Response r = get(site.port, "/stats");
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("text/plain", r.header("content-type"));
+  EXPECT_EQ("fastcgi.active-requests: 0\n"
+            "fastcgi.backend.one.0.connected: 2\n"
+            "fastcgi.backend.one.0.died: 0\n"
+            "fastcgi.backend.one.0.disabled: 0\n"
+            "fastcgi.backend.one.0.load: 0\n"
+            "fastcgi.backend.one.0.overloaded: 0\n"
+            "fastcgi.backend.one.load: 0\n"
+            "fastcgi.requests: 2\n",
+            r.body);
+}

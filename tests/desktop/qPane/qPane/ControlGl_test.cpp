@@ -1,0 +1,340 @@
+// The controller facade driven from worker threads as the view node drives it: a volume
+// view on a generated CT phantom, posted mouse drags, frames in a sink, per-thread views.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "VtkTestSupport.h"
+#include "desktop/qPane/CommonData/ConfigMgr.h"
+#include "desktop/qPane/CommonData/threadRegistry.h"
+#include "desktop/qPane/qPane/ArgumentBuffer.h"
+#include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/CActorVRMulti.h"
+#include "desktop/qPane/qPane/COpensView.h"
+#include "desktop/qPane/qPane/CView2DImage.h"
+#include "desktop/qPane/qPane/CTavoView.h"
+#include "desktop/qPane/qPane/CTavoViewManager.h"
+#include "desktop/qPane/qPane/CTavoViewObject.h"
+#include "desktop/qPane/qPane/CViewAgency.h"
+#include "desktop/qPane/qPane/CWindowInteractor.h"
+#include "desktop/qPane/qPane/HostViewRecord.h"
+#include "desktop/qPane/qPane/QMSDKFrame.h"
+#include "desktop/qPane/qPane/SliceHeaderRecord.h"
+#include "desktop/qPane/qPane/VRPresetRecord.h"
+#include "desktop/qPane/qPane/viewCommandRecords.h"
+#include "tests/desktop/qPane/qPane/ViewTestSupport.h"
+// X headers last: their macros clash with the test framework's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using TAVOIMAGEVIEWER::CImageViewerController;
+
+const Status g_xThreads = XInitThreads();
+
+// A signed 16-bit CT phantom: air around a soft-tissue ball holding an off-centre bone.
+struct Phantom {
+  std::vector<int16_t> pixels;
+  SliceHeaderList* list;
+  explicit Phantom(int n) : pixels(static_cast<size_t>(n) * n * n) {
+    const double c = (n - 1) / 2.0;
+    for (int z = 0; z < n; ++z)
+      for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+          const double r = std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c));
+          const double b = std::sqrt((x - c - 0.15 * n) * (x - c - 0.15 * n) + (y - c) * (y - c) +
+                                     (z - c) * (z - c));
+          int16_t v = -1000;
+          if (r < 0.42 * n) v = 40;
+          if (b < 0.2 * n) v = 1000;
+          pixels[(static_cast<size_t>(z) * n + y) * n + x] = v;
+        }
+    SliceVolumeSource s;
+    s.dims[0] = s.dims[1] = s.dims[2] = n;
+    s.pixels = pixels.data();
+    s.bodyEntry = 0;
+    s.windowWidth = 1000;
+    s.windowCenter = 300;
+    list = WriteSliceHeaderList(s);
+  }
+  ~Phantom() { FreeSliceHeaderList(list); }
+};
+
+ViewEventRecord pointer(int type, float x, float y) {
+  ViewEventRecord r{};
+  r.type = type;
+  r.x = x;
+  r.y = y;
+  return r;
+}
+
+TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
+  std::thread worker([] {
+    Phantom phantom(40);
+    HostViewRecord host{41, 1041, 0, 0};
+    CImageViewerController::GetInstance();
+    const int id = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(id, 1001);
+    CImageViewerController::SetViewRect(id, 0, 0, 96, 96);
+    EXPECT_EQ(host.width, 96);
+    CImageViewerController::SetSeries(id, phantom.list);
+    zxtest::RecordingFrameSink sink;
+    CImageViewerController::SetFrameSink(id, &sink);
+    CImageViewerController::SetMouseBinding(id, 0, 4);  // window/level on the left
+    CImageViewerController::SetMouseBinding(id, 2, 1);  // pan on the middle
+    CImageViewerController::SetMouseBinding(id, 1, 6);  // orbit on the right
+    int width = 0, level = 0;
+    CImageViewerController::GetWindowLevel(id, &width, &level);
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(level, 300);
+    CImageViewerController::SetRenderQuality(id, 1.0);  // a change: one frame
+    ASSERT_EQ(sink.frames, 1);
+    const std::vector<uint8_t> before = sink.last;
+    size_t lit = 0;
+    for (size_t i = 0; i < before.size(); i += 4) lit += before[i] > 20;
+    EXPECT_GT(lit, 200u) << "the phantom is drawn";
+    // An unchanged pass renders nothing.
+    CImageViewerController::ProcessEvents();
+    CImageViewerController::Render(id);
+    EXPECT_EQ(sink.frames, 1);
+    // A drag with the right button turns the camera.
+    auto post = [&](const ViewEventRecord& r) {
+      CImageViewerController::PostEvent(id, r);
+      CImageViewerController::ProcessEvents();
+      CImageViewerController::Render(id);
+    };
+    post(pointer(7, 40, 48));  // enters the view
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    post(pointer(2, 40, 48));
+    const int pressed = sink.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    post(pointer(7, 70, 48));
+    EXPECT_GT(sink.frames, pressed);
+    post(pointer(4, 70, 48));
+    EXPECT_GT(zxtest::changed_channels(before, sink.last), 200u) << "the frame after the drag differs";
+    const int after = sink.frames;
+    CImageViewerController::ProcessEvents();
+    CImageViewerController::Render(id);
+    EXPECT_EQ(sink.frames, after);
+    // Operations on an id without an entry do nothing.
+    CImageViewerController::SetWindowLevel(4711, 10, 10);
+    int untouched = -5;
+    CImageViewerController::GetOrientation(4711, &untouched);
+    EXPECT_EQ(untouched, -5);
+    EXPECT_EQ(sink.frames, after);
+    // A null list clears the series; the view stays set up for volume rendering.
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewObject* logic = manager->Find(id)->viewObject;
+    CImageViewerController::SetSeries(id, nullptr);
+    EXPECT_EQ(logic->GetSeries(), nullptr);
+    EXPECT_EQ(logic->GetModeLabel(), "VR");
+    EXPECT_EQ(logic->GetAgency()->GetViewMode(), CViewAgency::kVolume);
+    CImageViewerController::CloseView(id, true);
+    CImageViewerController::Shutdown();
+    for (int slot : {kRegController, kRegViewManager, kRegSeriesContext, kRegSegmentTool,
+                     kRegInteractions, kRegRenderEngine, kRegImageManager, kRegRenderViews})
+      EXPECT_EQ(thread_registry_get(slot), nullptr) << slot;
+  });
+  worker.join();
+}
+
+TEST(ControllerGl, ShutdownWithoutAControllerFreesTheRenderResources) {
+  std::thread worker([] {
+    HostViewRecord host{44, 1044, 32, 32};
+    COpensView* view = COpensView::Create(&host);
+    ASSERT_NE(thread_registry_get(kRegRenderEngine), nullptr);
+    COpensView::Destroy(view->GetViewId());
+    CImageViewerController::Shutdown();
+    EXPECT_EQ(thread_registry_get(kRegRenderEngine), nullptr);
+    EXPECT_EQ(thread_registry_get(kRegImageManager), nullptr);
+    EXPECT_EQ(thread_registry_get(kRegRenderViews), nullptr);
+    CConfigMgr::ReleaseInstance();
+  });
+  worker.join();
+}
+
+TEST(ControllerGl, ClosedViewsAreReusedAndStillProcessTheirQueues) {
+  std::thread worker([] {
+    HostViewRecord host{42, 1042, 64, 64}, other{43, 1043, 64, 64};
+    const int first = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(first, 1001);
+    EXPECT_EQ(CImageViewerController::CreateView(&other), 1002);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    ASSERT_NE(manager, nullptr);
+    COpensView* renderView = manager->Find(first)->viewObject->GetRenderView();
+    CTavoView* window = manager->Find(first)->window;
+    CImageViewerController::CloseView(first, false);
+    EXPECT_EQ(manager->Find(first), nullptr);
+    window->PostSizeEvent(80, 60);  // handled although closed
+    CImageViewerController::ProcessEvents();
+    EXPECT_TRUE(window->GetViewObject()->IsSized());
+    const int again = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(again, 1003);
+    EXPECT_EQ(manager->Find(again)->viewObject->GetRenderView(), renderView) << "reused";
+    // A slice view for that host is a window of its own.
+    const int dialog = CImageViewerController::CreateDialogView(&host);
+    EXPECT_EQ(dialog, 1004);
+    EXPECT_NE(manager->Find(dialog)->window, window);
+    CImageViewerController::CloseView(9999, true);
+    EXPECT_EQ(manager->Entries().size(), 3u);
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+TEST(ControllerGl, TwoWorkersHaveViewsOfTheirOwn) {
+  std::mutex m;
+  std::vector<const void*> renderViews;
+  std::atomic<int> ready{0};
+  auto body = [&](unsigned long hostId) {
+    Phantom phantom(16);
+    HostViewRecord host{hostId, hostId + 1000, 48, 48};
+    const int id = CImageViewerController::CreateView(&host);
+    EXPECT_EQ(id, 1001);
+    CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
+    CImageViewerController::SetSeries(id, phantom.list);
+    zxtest::RecordingFrameSink sink;
+    CImageViewerController::SetFrameSink(id, &sink);
+    CImageViewerController::SetRenderQuality(id, 1.0);
+    EXPECT_EQ(sink.frames, 1);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    {
+      std::lock_guard<std::mutex> lock(m);
+      renderViews.push_back(manager->Find(id)->viewObject->GetRenderView());
+    }
+    ++ready;
+    while (ready < 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    CImageViewerController::CloseView(id, true);
+    CImageViewerController::Shutdown();
+  };
+  std::thread a(body, 51), b(body, 52);
+  a.join();
+  b.join();
+  ASSERT_EQ(renderViews.size(), 2u);
+  EXPECT_NE(renderViews[0], renderViews[1]);
+}
+
+// The agency on a render view with an image stack, its events recorded by the owner.
+struct RecordingOwner : CTavoViewBase {
+  std::vector<int> types;
+  RecordingOwner() : CTavoViewBase(nullptr) {}
+  void ForwardEvent(ViewEvent* e, int) override { types.push_back(e->type); }
+};
+
+using zxtest::on_worker;
+
+TEST(ViewAgencyGl, SendersFollowTheirRules) {
+  on_worker([] {
+    HostViewRecord host{61, 1061, 64, 64};
+    COpensView* view = COpensView::Create(&host);
+    auto volume = zxtest::ctPhantom(24, 24, 12, 1.0, 1.0, 2.0);
+    CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 400, 1064);
+    view->GetView()->SetViewData(data, true);
+    view->GetView()->CreateImageStack();
+    RecordingOwner owner;
+    CViewAgency agency(&owner, view->GetViewId());
+    // Zoom bounds on the parallel scale (0 .. 2000 by default).
+    CameraRecord camera{};
+    ASSERT_TRUE(agency.GetCamera(&camera));
+    camera.parallelScale = 1500;
+    ASSERT_TRUE(agency.SetCamera(&camera, false));
+    agency.Zoom(2);  // 3,000 > 2,000: refused
+    agency.GetCamera(&camera);
+    EXPECT_DOUBLE_EQ(camera.parallelScale, 1500);
+    agency.Zoom(0.5);
+    agency.GetCamera(&camera);
+    EXPECT_NEAR(camera.parallelScale, 750, 1e-6);
+    // Window: the cached pair sends nothing; a drag adds to it.
+    agency.SetWindowLevel(400, 40);
+    owner.types.clear();
+    agency.SetWindowLevel(400, 40);
+    EXPECT_TRUE(owner.types.empty());
+    agency.AdjustWindowLevel(3, -2, true);
+    int width = 0, level = 0;
+    ASSERT_TRUE(agency.GetWindowLevel(&width, &level));
+    EXPECT_EQ(width, 403);
+    EXPECT_EQ(level, 38);
+    // A layout posts slice, thickness, labels, then orientation.
+    owner.types.clear();
+    agency.ShowCoronal();
+    EXPECT_EQ(owner.types, (std::vector<int>{1, 7, 8, 6}));
+    EXPECT_EQ(agency.GetOrientation(), 2);
+    EXPECT_GT(agency.GetSliceCount(), 0);
+    // Volume commands wait for volume mode.
+    VRPresetRecord preset{};
+    owner.types.clear();
+    agency.SetVolumeRowPreset(1, &preset);
+    agency.CreateVolumeActor();
+    EXPECT_EQ(view->GetView()->GetVolumeActor() != nullptr, true);
+    agency.SetVolumeRowPreset(1, &preset);
+    EXPECT_FALSE(view->GetView()->GetVolumeActor()->GetRow(1).enabled);
+    agency.EnterVRMode();
+    preset.PointCount = 2;
+    preset.Points[1].X = 100;
+    preset.Points[1].Opacity = 1;
+    agency.SetVolumeRowPreset(1, &preset);
+    EXPECT_TRUE(view->GetView()->GetVolumeActor()->GetRow(1).enabled);
+    EXPECT_FALSE(agency.ApplyCommand141());
+    EXPECT_FALSE(agency.ApplyCommand95(4));
+    // A text longer than 255 characters is cut.
+    const std::string text(300, 'x');
+    int out[2] = {0, 0};
+    TextDescription d{5, 5, 0, 12, 1, 1, 1, text.c_str()};
+    EXPECT_TRUE(agency.SetText(out, d));
+    view->GetView()->SetViewData(nullptr, false);
+    COpensView::Destroy(view->GetViewId());
+    data->Release();
+  });
+}
+
+TEST(ViewLogicGl, RedrawOnceAndOperationsThatChangeNothing) {
+  std::thread worker([] {
+    Phantom phantom(16);
+    HostViewRecord host{71, 1071, 48, 48};
+    const int id = CImageViewerController::CreateDialogView(&host);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewObject* v = manager->Find(id)->viewObject;
+    int w = 0, l = 0;
+    CImageViewerController::GetWindowLevel(id, &w, &l);
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(l, 10);
+    CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
+    CImageViewerController::SetSeries(id, phantom.list);
+    CTavoSeries* series = v->GetSeries();
+    ASSERT_NE(series, nullptr);
+    v->Render(false);
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetSeries(series, true);  // the shown series: nothing
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetOrientation(0);  // the current orientation: nothing
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetMouseBinding(0, 7);
+    v->SetMouseBinding(0, 10);
+    v->OnCommand(1077, 0);  // not in volume mode: dropped
+    EXPECT_FALSE(v->IsInteracting());
+    v->SetColorMap(1);
+    EXPECT_EQ(v->GetBackgroundColor(), 0xFFFFFF);
+    EXPECT_TRUE(v->IsInteracting());
+    v->Render(false);
+    EXPECT_FALSE(v->IsInteracting());
+    EXPECT_FALSE(v->ContainsPoint(uint64_t(48) | (uint64_t(10) << 32))) << "the edge";
+    EXPECT_TRUE(v->ContainsPoint(uint64_t(47) | (uint64_t(10) << 32)));
+    CImageViewerController::ClearSeries(id);
+    EXPECT_EQ(v->GetSeries(), nullptr);
+    EXPECT_FALSE(v->GetInteraction()->IsEnabled());
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+}  // namespace

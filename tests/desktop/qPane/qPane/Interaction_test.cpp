@@ -1,0 +1,741 @@
+// The interaction frame and image style against a recording agency (event scripts as
+// tables), the context menus, the window's event queue, slice-record transforms and
+// MetaImage volumes.
+#include <gtest/gtest.h>
+#include <vtkDataArray.h>
+#include <vtkImageData.h>
+#include <vtkMetaImageWriter.h>
+#include <vtkPointData.h>
+#include <vtkSmartPointer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "desktop/qPane/CommonData/ConfigMgr.h"
+#include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/CInteractorStyleImage.h"
+#include "desktop/qPane/qPane/CTavoView.h"
+#include "desktop/qPane/qPane/CTavoViewObject.h"
+#include "desktop/qPane/qPane/CViewAgency.h"
+#include "desktop/qPane/qPane/CWindowInteractor.h"
+#include "desktop/qPane/qPane/HostViewRecord.h"
+#include "desktop/qPane/qPane/SliceHeaderRecord.h"
+#include "desktop/qPane/segment/segmentTool.h"
+
+namespace {
+
+using TAVOIMAGEVIEWER::CImageViewerController;
+
+uint64_t g_now = 0;
+uint64_t test_clock() { return g_now; }
+
+std::string fmt(double v) {
+  if (v == 0) v = 0;  // no "-0"
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4f", v);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+// Logs the operations the style calls; there is no render view behind it.
+class RecordingAgency : public CViewAgency {
+ public:
+  RecordingAgency() : CViewAgency(nullptr, -7) {}
+  std::vector<std::string> calls;
+  int slices = 250;
+
+  void Zoom(double f) override { calls.push_back("Zoom(" + fmt(f) + ")"); }
+  void Pan(double x, double y) override { calls.push_back("Pan(" + fmt(x) + "," + fmt(y) + ")"); }
+  void Rotate(double x, double y) override {
+    calls.push_back("Rotate(" + fmt(x) + "," + fmt(y) + ")");
+  }
+  void Roll(double d) override { calls.push_back("Roll(" + fmt(d) + ")"); }
+  void FlipHorizontal() override { calls.push_back("FlipHorizontal"); }
+  void FlipVertical() override { calls.push_back("FlipVertical"); }
+  void ResetView() override { calls.push_back("ResetView"); }
+  void SetInteractionQuality(double r) override { calls.push_back("Quality(" + fmt(r) + ")"); }
+  int GetSliceCount() const override { return slices; }
+  void NotifyWindowLevel() override { calls.push_back("NotifyWindowLevel"); }
+  void ShowRenderer() override { calls.push_back("Show"); }
+  void HideRenderer() override {}
+  void ShowAxial() override { calls.push_back("ShowAxial"); }
+  void ShowSagittal() override { calls.push_back("ShowSagittal"); }
+  void ShowCoronal() override { calls.push_back("ShowCoronal"); }
+  void NextSlice(int n) override { calls.push_back("NextSlice(" + std::to_string(n) + ")"); }
+  void PreviousSlice(int n) override {
+    calls.push_back("PreviousSlice(" + std::to_string(n) + ")");
+  }
+  void SetImageFilter(int k) override { calls.push_back("Filter(" + std::to_string(k) + ")"); }
+  void AdjustWindowLevel(int dx, int dy, bool) override {
+    calls.push_back("WindowLevel(" + std::to_string(dx) + "," + std::to_string(dy) + ")");
+  }
+  void SetColorMap(int k) override { calls.push_back("ColorMap(" + std::to_string(k) + ")"); }
+  void MoveMarker(int x, int y, double*) override {
+    calls.push_back("Seed(" + std::to_string(x) + "," + std::to_string(y) + ")");
+  }
+  bool ApplyCommand95(int n) override {
+    calls.push_back("Tiles(" + std::to_string(n) + ")");
+    return false;
+  }
+};
+
+// A window interactor with its image style and recording agency, on a 200 x 200 view.
+struct Triple {
+  RecordingAgency agency;
+  CWindowInteractor interactor{nullptr};
+  CInteractorStyleImage style;
+  std::vector<std::pair<int, int>> notes;  // (code, first value)
+  CViewNotifier notifier;
+
+  Triple() {
+    g_now = 1000;
+    interactor.SetClock(test_clock);
+    interactor.SetAgency(&agency);
+    interactor.AddStyle(&style);
+    interactor.Enable();
+    interactor.SetSize(200, 200);
+    notifier.SetId(1);
+    notifier.SetCallback([this](int code, int, void* data, int) {
+      int value = 0;
+      if (code == 1) value = *static_cast<int16_t*>(data);
+      if (code == 2) value = static_cast<int16_t*>(data)[0];
+      notes.emplace_back(code, value);
+    });
+    style.SetNotifier(&notifier);
+  }
+  ~Triple() { CConfigMgr::ReleaseInstance(); }
+  // Binds a tool by its command code to a button.
+  void bind(int code, int button) { interactor.DispatchOperation(code, button); }
+};
+
+// One step of an event script.
+enum Op { kMove, kDown0, kUp0, kDown1, kUp1, kDown2, kUp2, kWheelF, kWheelB, kDouble0 };
+struct Step {
+  uint64_t t;
+  Op op;
+  int x, y;
+  std::vector<std::string> expected;  // agency calls of this step, without "Show"
+};
+
+void play(Triple& f, const std::vector<Step>& script, const char* name) {
+  for (size_t i = 0; i < script.size(); ++i) {
+    const Step& s = script[i];
+    g_now = 1000 + s.t;
+    f.agency.calls.clear();
+    CWindowInteractor& w = f.interactor;
+    switch (s.op) {
+      case kMove: w.OnMouseMove(nullptr, 0, s.x, s.y, 0, 0); break;
+      case kDown0: w.OnButton0Down(nullptr, 0, s.x, s.y, 0, 0, 0); break;
+      case kDouble0: w.OnButton0Down(nullptr, 0, s.x, s.y, 1, 0, 0); break;
+      case kUp0: w.OnButton0Up(nullptr, 0, s.x, s.y, 0, 0); break;
+      case kDown1: w.OnButton1Down(nullptr, 0, s.x, s.y, 0, 0, 0); break;
+      case kUp1: w.OnButton1Up(nullptr, 0, s.x, s.y, 0, 0); break;
+      case kDown2: w.OnButton2Down(nullptr, 0, s.x, s.y, 0, 0, 0); break;
+      case kUp2: w.OnButton2Up(nullptr, 0, s.x, s.y, 0, 0); break;
+      case kWheelF: w.OnWheelForward(nullptr, 0, 120, s.x, s.y); break;
+      case kWheelB: w.OnWheelBackward(nullptr, 0, -120, s.x, s.y); break;
+    }
+    std::vector<std::string> got;
+    for (const std::string& c : f.agency.calls)
+      if (c != "Show") got.push_back(c);
+    EXPECT_EQ(got, s.expected) << name << ", step " << i;
+  }
+}
+
+struct Script {
+  const char* name;
+  std::vector<std::pair<int, int>> bindings;  // (code, button)
+  int slices;
+  std::vector<Step> steps;
+};
+
+TEST(InteractionScripts, DragsAndWheelStepsBecomeAgencyCalls) {
+  const std::vector<Script> scripts = {
+      {"moves 10 ms apart: the second is dropped, one at 40 ms passes",
+       {{1010, 1}},
+       250,
+       {{0, kDown1, 100, 100, {"Quality(60)"}},
+        {40, kMove, 100, 150, {"Zoom(1.1)"}},
+        {50, kMove, 100, 160, {}},
+        {80, kMove, 100, 100, {"Zoom(0.9)"}}}},
+      {"zoom drag with button 1: dy 50 gives 1.1, dy -50 gives 0.9",
+       {{1010, 1}},
+       250,
+       {{0, kDown1, 10, 10, {"Quality(60)"}},
+        {40, kMove, 10, 60, {"Zoom(1.1)"}},
+        {80, kMove, 10, 10, {"Zoom(0.9)"}},
+        {90, kUp1, 10, 10, {"Quality(0.0001)"}}}},
+      {"slicing, 250 slices: 2,000 px/s pages 20, 50 px/s pages 1",
+       {{1007, 0}},
+       250,
+       {{0, kMove, 50, 10, {}},  // entering resets the motion
+        {100, kDown0, 50, 20, {"Quality(60)"}},
+        {140, kMove, 50, 100, {"NextSlice(20)"}},
+        {340, kMove, 50, 110, {"NextSlice(1)"}},
+        {380, kMove, 50, 30, {"PreviousSlice(20)"}}}},
+      {"slicing waits for more than 5 pixels in one direction",
+       {{1007, 0}},
+       250,
+       {{0, kMove, 50, 10, {}},
+        {100, kDown0, 50, 20, {"Quality(60)"}},
+        {200, kMove, 50, 25, {}},
+        {300, kMove, 50, 26, {"NextSlice(1)"}}}},
+      {"slicing beyond 25,000 slices steps one slice",
+       {{1007, 0}},
+       30000,
+       {{0, kMove, 50, 10, {}},
+        {100, kDown0, 50, 20, {"Quality(60)"}},
+        {140, kMove, 50, 100, {"NextSlice(1)"}}}},
+      {"orbit drag with button 1: dx 10 turns (-1.2333, 0)",
+       {{1024, 1}},
+       250,
+       {{0, kDown1, 100, 100, {"Quality(60)"}},
+        {40, kMove, 110, 100, {"Rotate(-1.2333,0)"}},
+        {80, kMove, 110, 90, {"Rotate(0,-1.2333)"}}}},
+      {"roll drag: dy 10 rolls 37/30 degrees",
+       {{1023, 0}},
+       250,
+       {{0, kDown0, 100, 100, {}},
+        {40, kMove, 100, 110, {"Roll(1.2333)"}},
+        {80, kMove, 100, 100, {"Roll(-1.2333)"}}}},
+      {"pan drag from (100, 100) to (103, 98) pans (-3, 2), with button 0 or 2",
+       {{1011, 0}, {1011, 2}},
+       250,
+       {{0, kDown0, 100, 100, {"Quality(60)"}},
+        {40, kMove, 103, 98, {"Pan(-3,2)"}},
+        {50, kUp0, 103, 98, {"Quality(0.0001)"}},
+        {60, kDown2, 103, 98, {"Quality(60)"}},
+        {100, kMove, 100, 100, {"Pan(3,-2)"}}}},
+      {"button 2 held with another tool does not pan",
+       {{1010, 0}},
+       250,
+       {{0, kDown2, 100, 100, {}}, {40, kMove, 103, 98, {}}}},
+      {"window drag with button 0: notified on its release only",
+       {{1008, 0}, {1008, 1}},
+       250,
+       {{0, kDown0, 100, 100, {"Quality(60)"}},
+        {40, kMove, 103, 98, {"WindowLevel(3,-2)"}},
+        {50, kUp0, 103, 98, {"Quality(0.0001)", "NotifyWindowLevel"}},
+        {60, kDown1, 100, 100, {"Quality(60)"}},
+        {100, kMove, 101, 100, {"WindowLevel(1,0)"}},
+        {110, kUp1, 101, 100, {"Quality(0.0001)"}}}},
+      {"zoom tool on a held button 2 does not drag, but its wheel zooms",
+       {{1010, 2}},
+       250,
+       {{0, kDown2, 100, 100, {"Quality(60)"}},
+        {40, kMove, 100, 150, {}},
+        {50, kWheelF, 100, 150, {"Zoom(0.9)"}},
+        {60, kWheelB, 100, 150, {"Zoom(1.1)"}}}},
+      {"pan on button 2, not held: wheels zoom; held: no zoom",
+       {{1011, 2}},
+       250,
+       {{0, kWheelF, 10, 10, {"Zoom(0.9)"}},
+        {10, kWheelB, 10, 10, {"Zoom(1.1)"}},
+        {20, kDown2, 10, 10, {"Quality(60)"}},
+        {30, kWheelF, 10, 10, {}}}},
+      {"slicing on button 2: the wheel pages",
+       {{1007, 2}},
+       250,
+       {{0, kWheelF, 10, 10, {"PreviousSlice(1)"}}, {10, kWheelB, 10, 10, {"NextSlice(1)"}}}},
+      {"wheel hold on a held button 0 swallows backward steps only",
+       {{1070, 0}, {1007, 2}},
+       250,
+       {{0, kDown0, 10, 10, {}},
+        {10, kWheelB, 10, 10, {}},
+        {20, kWheelF, 10, 10, {"PreviousSlice(1)"}}}},
+      {"seed point: set on the release of a double click",
+       {{1032, 0}},
+       250,
+       {{0, kDown0, 30, 40, {}}, {10, kUp0, 30, 40, {"Seed(30,40)"}},
+        {20, kDouble0, 31, 40, {}}, {30, kUp0, 31, 41, {"Seed(31,41)"}}}},
+  };
+  for (const Script& s : scripts) {
+    Triple f;
+    f.agency.slices = s.slices;
+    for (auto [code, button] : s.bindings) f.bind(code, button);
+    play(f, s.steps, s.name);
+  }
+}
+
+TEST(InteractionScripts, ReleaseClearsEveryButtonAndCommandsReachEnabledStylesOnly) {
+  Triple f;
+  f.interactor.OnButton0Down(nullptr, 0, 5, 5, 0, 0, 0);
+  EXPECT_TRUE(f.interactor.GetEvent().button0State.held);
+  f.interactor.OnButton2Up(nullptr, 0, 5, 5, 0, 0);
+  EXPECT_FALSE(f.interactor.IsAnyButtonDown());
+  EXPECT_EQ(f.style.GetEvent().button0State.held, false);
+  // Menu codes act at once or bind tools; others clear the button's tool.
+  const std::vector<std::pair<int, std::string>> acts = {
+      {1009, "ResetView"},    {1012, "ShowAxial"}, {1013, "ShowSagittal"},
+      {1014, "ShowCoronal"},  {1019, "ColorMap(0)"}, {1021, "ColorMap(2)"},
+      {1025, "FlipHorizontal"}, {1026, "FlipVertical"}, {1031, "Filter(3)"},
+      {1049, "Tiles(4)"}};
+  for (auto [code, call] : acts) {
+    f.agency.calls.clear();
+    f.bind(code, 0);
+    ASSERT_FALSE(f.agency.calls.empty()) << code;
+    EXPECT_EQ(f.agency.calls.front(), call) << code;
+  }
+  f.bind(1010, 0);
+  EXPECT_EQ(f.style.GetTool(0), kToolZoom);
+  f.bind(1033, 0);  // "Add Angle"
+  EXPECT_EQ(f.style.GetTool(0), kToolNone);
+  f.bind(1010, 3);  // no such button
+  EXPECT_EQ(f.style.GetTool(0), kToolNone);
+  f.style.SetEnabled(false);
+  f.agency.calls.clear();
+  f.bind(1009, 0);
+  EXPECT_TRUE(f.agency.calls.empty());
+  f.style.SetEnabled(true);
+  f.bind(1010, 1);
+  EXPECT_EQ(f.style.GetTool(1), kToolZoom);
+  EXPECT_EQ(f.style.GetTool(0), kToolNone) << "re-enabling leaves the tools cleared";
+}
+
+TEST(InteractionScripts, PointerEnterLeaveAndNotifications) {
+  Triple f;
+  f.bind(1011, 2);
+  f.interactor.OnMouseMove(nullptr, 0, 10, 10, 0, 0);
+  EXPECT_TRUE(f.interactor.IsInside());
+  g_now += 40;
+  f.interactor.OnMouseLeave();
+  EXPECT_FALSE(f.interactor.IsInside());
+  f.interactor.OnButton0Down(nullptr, 0, 12, 13, 1, 0, 0);
+  f.interactor.OnButton0Up(nullptr, 0, 12, 13, 0, 0);
+  f.interactor.OnButton2Down(nullptr, 0, 12, 13, 0, 0, 0);
+  f.interactor.OnWheelForward(nullptr, 0, 120, 12, 13);  // held pan: no zoom, noted
+  const std::vector<std::pair<int, int>> expected = {{6, 0}, {5, 0}, {7, 0}, {2, 12}, {1, 120}};
+  EXPECT_EQ(f.notes, expected);
+}
+
+TEST(InteractionFrame, PositionSpeedAndModifiers) {
+  Triple f;
+  CWindowInteractor& w = f.interactor;
+  w.UpdatePosition(10, 10, 0, 0, 0);
+  w.ResetMotion();
+  struct Row {
+    uint64_t dt;
+    int x;
+    int accumulated;
+    float speed;
+  };
+  const Row rows[] = {{20, 15, 5, 250}, {20, 20, 10, 250}, {0, 18, 0, 0}, {10, 14, -4, -400}};
+  for (const Row& r : rows) {
+    g_now += r.dt;
+    w.UpdatePosition(r.x, 10, 1, 0, 0);
+    EXPECT_EQ(w.GetEvent().accumulatedDx, r.accumulated) << r.x;
+    EXPECT_FLOAT_EQ(w.GetEvent().velocityX, r.speed) << r.x;
+  }
+  w.UpdatePosition(14, 10, 0, 1, 1);  // same position: nothing, modifiers included
+  EXPECT_TRUE(w.GetEvent().modifier1);
+  EXPECT_FALSE(w.GetEvent().modifier2);
+  w.OnKeyDown(nullptr, 17, 0);
+  w.OnKeyDown(nullptr, 229, 0);
+  EXPECT_FALSE(w.GetEvent().modifier1);
+  EXPECT_TRUE(w.GetEvent().modifier2);
+  w.OnKeyUp(nullptr, 17, 0);
+  EXPECT_FALSE(w.GetEvent().modifier2);
+  g_now += 5;
+  w.PressButtons(false, true, false, 3, 4);
+  EXPECT_EQ(w.GetEvent().button1State.pressTime, g_now);
+  EXPECT_EQ(w.GetEvent().accumulatedDx, 0);
+  g_now += 5;
+  w.PressButtons(false, false, false, 0, 0);
+  EXPECT_EQ(w.GetEvent().button1State.pressTime, g_now - 5) << "a release keeps press times";
+  // SetSize with the stored size reaches nobody; AddStyle twice lists once.
+  w.AddStyle(&f.style);
+  w.AddStyle(nullptr);
+  EXPECT_EQ(w.GetStyles().size(), 1u);
+  EXPECT_EQ(w.GetImageStyle(), &f.style);
+  w.Disable();
+  w.OnButton0Down(nullptr, 0, 50, 50, 0, 0, 0);
+  EXPECT_FALSE(w.IsAnyButtonDown());
+}
+
+TEST(InteractionFrame, PointerEnterNeedsASize) {
+  RecordingAgency agency;
+  CWindowInteractor w(nullptr);
+  w.SetClock(test_clock);
+  w.SetAgency(&agency);
+  w.Enable();
+  w.OnMouseMove(nullptr, 0, 5, 5, 0, 0);
+  EXPECT_FALSE(w.IsInside());
+  CConfigMgr::ReleaseInstance();
+}
+
+// Menus.
+
+// Top-level entries: names, "-" for separators, ">" after a submenu header.
+std::string top_level(const std::vector<ContextMenuItem>& menu) {
+  std::string out;
+  for (const ContextMenuItem& item : menu) {
+    if (!out.empty()) out += ",";
+    out += item.separator ? std::string("-") : std::string(item.name) + (item.hasSubmenu ? ">" : "");
+  }
+  return out;
+}
+
+const ContextMenuItem* find_item(const std::vector<ContextMenuItem>& menu, const char* name) {
+  for (const ContextMenuItem& item : menu)
+    if (!item.separator && std::string(item.name) == name) return &item;
+  return nullptr;
+}
+
+TEST(ContextMenus, EveryKind) {
+  const std::string orientation = "Axial,Sagittal,Coronal,-";
+  const std::string display = "2D Image,Slab Image,-";
+  const std::string selection = "Selector,-";
+  const std::string tools = "Zoom In/Out,Move Image,Reset View,Change Window Level,Rotate Image>,-";
+  const std::string look = "Color>,Filter>,-";
+  const std::string points = "Pick>,Seed Point>,-";
+  const std::string roi = "ROI>,-";
+  const std::string slicing = "Start Slicing,-";
+  const std::string mpr = "MPR>";
+  const std::string cpr = "-,CPR>";
+  const std::string locator = "Locator>";
+  const std::string expected[12] = {
+      "",
+      orientation + "," + display + "," + selection + "," + tools + "," + look + "," + points +
+          "," + roi + "," + slicing,
+      orientation + "," + selection + "," + tools + "," + look + "," + points + "," + roi,
+      "",
+      orientation + "," + display + "," + selection + "," + tools + "," + look + "," + points +
+          "," + roi + "," + slicing,
+      orientation + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," +
+          slicing,
+      display + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," + mpr,
+      selection + "," + look + "," + points + "," + locator,
+      display + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," +
+          slicing + "," + mpr + "," + cpr,
+      display + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," + mpr,
+      "",
+      selection + "," + tools + "," + look + "," + points + "," + roi + "," + slicing,
+  };
+  Triple f;
+  CTavoViewBase root(nullptr), inner(nullptr);
+  root.SetNext(&inner);
+  CWindowInteractor w(&root);
+  CInteractorStyleImage style;
+  w.AddStyle(&style);
+  for (int kind = 0; kind <= 12; ++kind) {
+    inner.SetKind(kind);
+    const auto& menu = style.GetMenu();
+    EXPECT_EQ(top_level(menu), kind < 12 ? expected[kind] : "") << "kind " << kind;
+  }
+  inner.SetKind(8);
+  const auto& menu = style.GetMenu();
+  EXPECT_EQ(find_item(menu, "Rotate Image")->code, 1008);
+  EXPECT_EQ(find_item(menu, "MPR")->code, 1007);
+  const ContextMenuItem* roiItem = find_item(menu, "ROI");
+  ASSERT_EQ(roiItem->submenu.size(), 12u);
+  EXPECT_TRUE(roiItem->submenu[9].separator);
+  EXPECT_EQ(roiItem->submenu[9].code, 1042);
+  EXPECT_STREQ(roiItem->submenu[9].name, "Add Closed Polygon");
+  const ContextMenuItem* cprItem = find_item(menu, "CPR");
+  EXPECT_STREQ(cprItem->submenu[4].name, "Project Min");
+  EXPECT_STREQ(cprItem->submenu[5].name, "Stretched");
+  EXPECT_EQ(find_item(find_item(menu, "Color")->submenu, "RainBow")->code, 1021);
+  EXPECT_EQ(find_item(menu, "Image Tiling"), nullptr);
+  const std::string first = top_level(style.GetMenu());
+  EXPECT_EQ(top_level(style.GetMenu()), first) << "rebuilt the same";
+  inner.SetKind(7);
+  EXPECT_EQ(find_item(style.GetMenu(), "Color")->code, 1006);
+  // Without a chain the menu is empty.
+  root.SetNext(nullptr);
+  EXPECT_TRUE(style.GetMenu().empty());
+}
+
+// The window's queue.
+
+struct RecordingWindow : CTavoDialog {
+  std::vector<std::string> calls;
+  RecordingWindow() : CTavoDialog(nullptr) {}
+  void OnCreate() override {}
+  void OnClose() override { calls.push_back("close"); }
+  void OnSize(int, int w, int h) override {
+    calls.push_back("size " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void OnButton0Click(int, int x, int y) override {
+    calls.push_back("click " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void OnButton0Down(int, int x, int y, int a, int b) override {
+    calls.push_back("down0 " + std::to_string(x) + "," + std::to_string(y) + " " +
+                    std::to_string(a) + std::to_string(b));
+  }
+  void OnButton0Up(int, int, int, int, int) override { calls.push_back("up0"); }
+  void OnButton1Down(int, int, int, int, int) override { calls.push_back("down1"); }
+  void OnButton1Up(int, int, int, int, int) override { calls.push_back("up1"); }
+  void OnButton2Down(int, int, int, int, int) override { calls.push_back("down2"); }
+  void OnButton2Up(int, int, int, int, int) override { calls.push_back("up2"); }
+  bool OnMouseWheel(int, int16_t d, int, int) override {
+    calls.push_back("wheel " + std::to_string(d));
+    return true;
+  }
+  void OnMouseMove(int, int x, int y, int, int) override {
+    calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void OnMouseLeave() override { calls.push_back("leave"); }
+  void OnChar(int c) override { calls.push_back("char " + std::to_string(c)); }
+};
+
+TEST(ViewWindowQueue, MovesCoalesceAndUnknownTypesAreDropped) {
+  RecordingWindow w;
+  w.SetClock(test_clock);
+  g_now = 5000;
+  for (float x : {1.f, 2.f, 3.7f}) w.PostButtonEvent(7, 0, 0, 0, x, 9, 0);
+  w.PostButtonEvent(1, 1, 0, 0, 10, 10, 0);
+  w.PostPointerEvent(&w);
+  w.PostIntEvent(5);
+  w.PostButtonEvent(7, 0, 0, 0, 4, 4, 0);
+  w.PostButtonEvent(7, 0, 0, 0, 5, 5, 0);
+  w.PostWheelEvent(9, 0, 0, 0, 5, 5, 0, -120);
+  w.PostCharEvent('q');
+  w.PostSizeEvent(320, 200);
+  w.PostLeaveEvent();
+  w.PostButtonEvent(7, 0, 0, 0, 6, 6, 0);
+  EXPECT_EQ(w.QueuedEvents(), 13u);
+  w.ProcessEvents();
+  const std::vector<std::string> expected = {
+      "move 3,9", "down0 10,10 10", "move 5,5", "wheel -120", "char 113",
+      "size 320x200", "leave", "move 6,6"};
+  EXPECT_EQ(w.calls, expected);
+  EXPECT_EQ(w.QueuedEvents(), 0u);
+}
+
+TEST(ViewWindowQueue, DoubleClicksWithin400MsAnd4Pixels) {
+  struct Row {
+    uint64_t dt;
+    float x;
+    const char* expected;
+  };
+  const Row rows[] = {{0, 10, "down0 10,10 00"}, {400, 14, "click 14,10"},
+                      {10, 14, "down0 14,10 00"}, {401, 14, "down0 14,10 00"},
+                      {100, 19, "down0 19,10 00"}, {100, 19, "click 19,10"}};
+  RecordingWindow w;
+  w.SetClock(test_clock);
+  g_now = 100;
+  for (const Row& r : rows) {
+    g_now += r.dt;
+    w.calls.clear();
+    w.PostButtonEvent(1, 0, 0, 0, r.x, 10, 0);
+    w.ProcessEvents();
+    ASSERT_EQ(w.calls.size(), 1u);
+    EXPECT_EQ(w.calls[0], r.expected) << r.dt << " " << r.x;
+  }
+}
+
+// Slice records.
+
+TEST(SliceRecordTransform, IdentityAndTranslation) {
+  std::vector<int16_t> pixels(8 * 6 * 3, 0);
+  SliceVolumeSource source;
+  source.dims[0] = 8, source.dims[1] = 6, source.dims[2] = 3;
+  source.spacing[2] = 2;
+  source.pixels = pixels.data();
+  const double turned[4][4] = {{0, -1, 0, 5}, {1, 0, 0, -3}, {0, 0, 1, 7}, {0, 0, 0, 1}};
+  std::memcpy(source.matrix, turned, sizeof turned);
+  SliceHeaderList* list = WriteSliceHeaderList(source);
+  ASSERT_NE(list, nullptr);
+  std::vector<SliceHeaderRecord> before(list->Records, list->Records + list->Count);
+  const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  TAVOIMAGEVIEWER::CImageViewerController::TransformSliceRecords(list, identity);
+  EXPECT_EQ(std::memcmp(before.data(), list->Records, before.size() * sizeof before[0]), 0);
+  const double shift[16] = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1};
+  TAVOIMAGEVIEWER::CImageViewerController::TransformSliceRecords(list, shift);
+  for (int k = 0; k < list->Count; ++k) {
+    const SliceHeaderRecord& a = before[k];
+    const SliceHeaderRecord& b = list->Records[k];
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FLOAT_EQ(b.RowDirection[i], a.RowDirection[i]);
+      EXPECT_FLOAT_EQ(b.ColumnDirection[i], a.ColumnDirection[i]);
+      EXPECT_NEAR(b.CenterPosition[i], a.CenterPosition[i] + (i + 1), 1e-5) << k << " " << i;
+    }
+  }
+  // A quarter turn about z turns the directions and the centre alike.
+  const double quarter[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const SliceHeaderRecord moved = list->Records[1];
+  TAVOIMAGEVIEWER::CImageViewerController::TransformSliceRecords(list, quarter);
+  EXPECT_FLOAT_EQ(list->Records[1].RowDirection[0], -moved.RowDirection[1]);
+  EXPECT_FLOAT_EQ(list->Records[1].CenterPosition[1], moved.CenterPosition[0]);
+  FreeSliceHeaderList(list);
+}
+
+// MetaImage volumes.
+
+std::string temp_dir() {
+  char pattern[] = "/tmp/zx_volume_XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir ? dir : "/tmp";
+}
+
+TEST(LoadVolume, MetaImagesOfTheFourTypes) {
+  const std::string dir = temp_dir();
+  struct Row {
+    int vtkType;
+    int type;
+    float lo, hi;
+    bool compressed;
+  };
+  const Row rows[] = {{VTK_UNSIGNED_SHORT, 0, 0, 65535, false},
+                      {VTK_SHORT, 1, -1024, 10000, true},
+                      {VTK_FLOAT, 2, 0, 100000, false},
+                      {VTK_UNSIGNED_CHAR, 3, 0, 255, true}};
+  for (const Row& r : rows) {
+    auto image = vtkSmartPointer<vtkImageData>::New();
+    image->SetDimensions(7, 5, 3);
+    image->SetSpacing(0.5, 0.75, 2.0);
+    image->AllocateScalars(r.vtkType, 1);
+    const int n = 7 * 5 * 3;
+    for (int i = 0; i < n; ++i) image->GetPointData()->GetScalars()->SetComponent(i, 0, i % 97);
+    const std::string path = dir + "/v" + std::to_string(r.type) + ".mhd";
+    auto writer = vtkSmartPointer<vtkMetaImageWriter>::New();
+    writer->SetInputData(image);
+    writer->SetFileName(path.c_str());
+    writer->SetCompression(r.compressed);
+    writer->Write();
+    TAVOIMAGEVIEWER::LoadedVolume* v =
+        TAVOIMAGEVIEWER::CImageViewerController::LoadVolume(path.c_str());
+    ASSERT_NE(v, nullptr) << r.type;
+    EXPECT_EQ(v->type, r.type);
+    EXPECT_EQ(v->dims[0], 7);
+    EXPECT_EQ(v->dims[2], 3);
+    EXPECT_FLOAT_EQ(v->spacing[1], 0.75f);
+    EXPECT_FLOAT_EQ(v->valueMin, r.lo);
+    EXPECT_FLOAT_EQ(v->valueMax, r.hi);
+    EXPECT_EQ(v->matrix[0], 1.0f);
+    EXPECT_EQ(v->matrix[1], 0.0f);
+    EXPECT_EQ(std::memcmp(v->voxels, image->GetScalarPointer(),
+                          static_cast<size_t>(n) * image->GetScalarSize()),
+              0);
+    TAVOIMAGEVIEWER::CImageViewerController::FreeVolume(v);
+  }
+}
+
+TEST(LoadVolume, HeadersThatDisagreeWithTheirDataAreRefused) {
+  const std::string dir = temp_dir();
+  auto write = [&](const std::string& name, const std::string& header, size_t dataBytes,
+                   bool local) {
+    std::ofstream out(dir + "/" + name, std::ios::binary);
+    out << header;
+    if (local) out << std::string(dataBytes, '\x01');
+  };
+  std::ofstream(dir + "/data.raw", std::ios::binary) << std::string(1000, '\x02');
+  const std::string head = "ObjectType = Image\nNDims = 3\nBinaryData = True\n";
+  struct Row {
+    const char* name;
+    std::string header;
+    size_t bytes;
+    bool local;
+    bool loads;
+  };
+  const std::vector<Row> rows = {
+      {"fits.mhd", head + "DimSize = 10 10 5\nElementType = MET_USHORT\nElementDataFile = data.raw\n",
+       0, false, true},
+      {"huge.mhd",
+       head + "DimSize = 100000 100000 1000\nElementType = MET_USHORT\nElementDataFile = data.raw\n",
+       0, false, false},
+      {"short.mha", head + "DimSize = 10 10 10\nElementType = MET_UCHAR\nElementDataFile = LOCAL\n",
+       999, true, false},
+      {"exact.mha", head + "DimSize = 10 10 10\nElementType = MET_UCHAR\nElementDataFile = LOCAL\n",
+       1000, true, true},
+      {"escape.mhd",
+       head + "DimSize = 10 10 5\nElementType = MET_USHORT\nElementDataFile = ../data.raw\n", 0,
+       false, false},
+      {"unsized.mhd",
+       head + "DimSize = 10 10 5\nElementType = MET_USHORT\nCompressedData = True\n"
+              "CompressedDataSize = 1e3\nElementDataFile = data.raw\n",
+       0, false, false},
+      {"pattern.mhd",
+       head + "DimSize = 10 10 5\nElementType = MET_USHORT\nElementDataFile = d%03d.raw 1 5 1\n",
+       0, false, false},
+      {"double.mhd", head + "DimSize = 5 5 5\nElementType = MET_DOUBLE\nElementDataFile = data.raw\n",
+       0, false, false},
+  };
+  for (const Row& r : rows) {
+    write(r.name, r.header, r.bytes, r.local);
+    TAVOIMAGEVIEWER::LoadedVolume* v =
+        TAVOIMAGEVIEWER::CImageViewerController::LoadVolume((dir + "/" + r.name).c_str());
+    EXPECT_EQ(v != nullptr, r.loads) << r.name;
+    TAVOIMAGEVIEWER::CImageViewerController::FreeVolume(v);
+  }
+  EXPECT_EQ(TAVOIMAGEVIEWER::CImageViewerController::LoadVolume((dir + "/none.mhd").c_str()),
+            nullptr);
+}
+
+// Segmentation entries.
+
+TEST(SegmentationEntries, EachThreadHasItsOwnTool) {
+  const int n = 32;
+  std::vector<uint16_t> source(n * n * 3, 0);
+  for (int z = 0; z < 3; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x)
+        if ((x - 16) * (x - 16) + (y - 16) * (y - 16) < 64) source[(z * n + y) * n + x] = 500;
+  auto info = [n](void* voxels) {
+    SegmentVolumeInfo v{};
+    v.voxels = voxels;
+    v.dims[0] = v.dims[1] = n;
+    v.dims[2] = 3;
+    v.spacing[0] = v.spacing[1] = v.spacing[2] = 1;
+    v.type = 0;
+    return v;
+  };
+  auto painted = [](const std::vector<uint16_t>& m) {
+    size_t k = 0;
+    for (uint16_t v : m) k += v == 255;
+    return k;
+  };
+  std::vector<uint16_t> maskA(source.size(), 0), maskB;
+  const segmentTool* toolA = nullptr;
+  const segmentTool* toolB = nullptr;
+  std::atomic<int> step{0};
+  auto wait_for = [&step](int s) {
+    while (step < s) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  size_t paintedA = 0;
+  std::thread a([&] {
+    const SegmentVolumeInfo src = info(source.data()), mask = info(maskA.data());
+    const float seed[3] = {16, 16, 1};
+    CImageViewerController::SegmentAtPoint(&src, &mask, seed, false, true, 250, 255);
+    toolA = segmentToolForThread();
+    EXPECT_GT(toolA->storedCount(), 0);
+    paintedA = painted(maskA);
+    maskB = maskA;
+    step = 1;
+    wait_for(2);
+    CImageViewerController::ErasePoints(&mask);  // the outline this thread painted
+    EXPECT_EQ(painted(maskA), 0u);
+    CImageViewerController::Shutdown();
+  });
+  std::thread b([&] {
+    wait_for(1);
+    const SegmentVolumeInfo mask = info(maskB.data());
+    CImageViewerController::ErasePoints(&mask);  // this thread's tool stores nothing
+    toolB = segmentToolForThread();
+    EXPECT_EQ(toolB->storedCount(), 0);
+    const float centre[3] = {5, 5, 1};
+    CImageViewerController::BrushAtPoint(&mask, nullptr, centre, false, 255, 2);
+    EXPECT_GT(painted(maskB), paintedA) << "the brush painted, nothing was erased";
+    CImageViewerController::Shutdown();
+    EXPECT_EQ(thread_registry_get(kRegSegmentTool), nullptr);
+    step = 2;
+  });
+  a.join();
+  b.join();
+  EXPECT_GT(paintedA, 20u);
+  EXPECT_NE(toolA, toolB);
+}
+
+}  // namespace

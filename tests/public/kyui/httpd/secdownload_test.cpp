@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <string>
+
+#include "tests/public/kyui/httpd/peer.h"
+
+// Secure downloads with links made by a Python helper, and the cache-script refusals.
+namespace {
+
+using namespace httpd_test;
+
+// The protected part of a link: MAC "/" time stamp path.
+std::string link(const std::string& algo, const std::string& secret, const std::string& path, long long seconds) {
+  std::string out;
+  run_program({"python3", ZX_HTTPD_TEST_DATA "/secdl_link.py", algo, secret, path, std::to_string(seconds)}, &out);
+  return out;
+}
+
+int status_of(int port, const std::string& target, std::string* body = nullptr) {
+  Client c(port);
+  c.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  Response r = c.next();
+  if (body) *body = r.body;
+  return r.status;
+}
+
+std::string secdl_conf(const Site& site, const std::string& algo) {
+  return "server.modules = ( \"mod_secdownload\" )\n"
+         "secdownload.secret = \"s3cr3t\"\n"
+         "secdownload.document-root = \"" + site.dir.file("protected") + "\"\n"
+         "secdownload.uri-prefix = \"/dl/\"\n"
+         "secdownload.timeout = 60\n" +
+         (algo.empty() ? "" : "secdownload.algorithm = \"" + algo + "\"\n");
+}
+
+}  // namespace
+
+TEST(HttpdSecdownload, LinksInEveryForm) {
+  for (const std::string algo : {"md5", "hmac-sha1", "hmac-sha256"}) {
+    Site site;
+    zxtest::writeFile(site.dir.file("protected/f/movie.txt"), "protected-bytes");
+    site.write_conf(secdl_conf(site, algo));
+    Embedded server(site);
+    const long long now = time(nullptr);
+    std::string body;
+    EXPECT_EQ(200, status_of(site.port, "/dl/" + link(algo, "s3cr3t", "/f/movie.txt", now), &body)) << algo;
+    EXPECT_EQ("protected-bytes", body);
+    const struct {
+      long long offset;  // from now
+      const char* secret;
+      const char* path;
+      int status;
+    } cases[] = {
+        {-58, "s3cr3t", "/f/movie.txt", 200},   // within the timeout (a second of slack for the clock)
+        {-62, "s3cr3t", "/f/movie.txt", 410},   // expired
+        {62, "s3cr3t", "/f/movie.txt", 410},    // too far ahead
+        {0, "other", "/f/movie.txt", 403},      // wrong secret
+        {0, "s3cr3t", "/f/missing.txt", 404},   // a valid link to nothing
+    };
+    for (const auto& k : cases) {
+      EXPECT_EQ(k.status, status_of(site.port, "/dl/" + link(algo, k.secret, k.path, now + k.offset)))
+          << algo << " " << k.offset << " " << k.secret;
+    }
+    // the MAC covers the path: another file under the same MAC is refused
+    std::string l = link(algo, "s3cr3t", "/f/movie.txt", now);
+    EXPECT_EQ(403, status_of(site.port, "/dl/" + l.substr(0, l.size() - 9) + "other.txt")) << algo;
+    // a MAC of the wrong length is not a protected link at all: the ordinary root answers
+    EXPECT_EQ(404, status_of(site.port, "/dl/" + l.substr(1))) << algo;
+  }
+}
+
+TEST(HttpdSecdownload, Md5EdgesAndMissingSettings) {
+  Site site;
+  zxtest::writeFile(site.dir.file("protected/a.txt"), "A");
+  zxtest::writeFile(site.root + "/dl/x/00000000/a.txt", "ordinary");
+  site.write_conf(secdl_conf(site, "md5") + "$HTTP[\"host\"] == \"n\" { secdownload.uri-prefix = \"/nalg/\" "
+                                            "secdownload.algorithm = \"\" }\n");
+  httpd::httpd_start(site.conf_path.c_str());
+  EXPECT_EQ(-1, httpd::httpd_last_result());
+  EXPECT_NE(std::string::npos, site.error_log().find("invalid secdownload.algorithm:"));
+
+  site.write_conf(secdl_conf(site, ""));
+  {
+    Embedded server(site);
+    EXPECT_EQ(500, status_of(site.port, "/dl/" + link("md5", "s3cr3t", "/a.txt", time(nullptr))));
+    EXPECT_NE(std::string::npos, site.error_log().find("secdownload.algorithm has to be set"));
+  }
+  site.write_conf(secdl_conf(site, "md5"));
+  Embedded server(site);
+  const std::string l = link("md5", "s3cr3t", "/a.txt", time(nullptr));
+  std::string upper = l;
+  for (size_t i = 0; i < 32; ++i) upper[i] = static_cast<char>(toupper(static_cast<unsigned char>(upper[i])));
+  EXPECT_EQ(upper == l ? 200 : 403, status_of(site.port, "/dl/" + upper));
+  std::string body;
+  EXPECT_EQ(200, status_of(site.port, "/dl/x/00000000/a.txt", &body));  // no MAC shape: ordinary
+  EXPECT_EQ("ordinary", body);
+  EXPECT_EQ(404, status_of(site.port, "/dl/" + l.substr(0, 32) + "/0000zz00/a.txt"));
+}
+
+TEST(HttpdCml, ScriptsAndPowerMagnetAnswer500) {
+  Site site;
+  zxtest::writeFile(site.root + "/page.cml", "script");
+  site.write_conf("server.modules = ( \"mod_cml\" )\ncml.extension = \".cml\"\n"
+                  "$HTTP[\"url\"] == \"/sub/a.txt\" { cml.power-magnet = \"/x.lua\" }\n");
+  {
+    Embedded server(site);
+    EXPECT_EQ(500, status_of(site.port, "/page.cml"));
+    EXPECT_EQ(200, status_of(site.port, "/index.html"));
+    EXPECT_EQ(500, status_of(site.port, "/sub/a.txt"));
+  }
+  site.write_conf("server.modules = ( \"mod_cml\" )\ncml.memcache-hosts = ( \"127.0.0.1:11211\" )\n");
+  httpd::httpd_start(site.conf_path.c_str());
+  EXPECT_EQ(-1, httpd::httpd_last_result());
+  EXPECT_NE(std::string::npos, site.error_log().find("memcache support is not compiled in"));
+}

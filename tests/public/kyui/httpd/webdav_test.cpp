@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/public/kyui/httpd/peer.h"
+
+// WebDAV against a loopback server: Debian's litmus suites, a table of methods and a
+// hostile table that must change nothing outside the document root.
+namespace {
+
+using namespace httpd_test;
+
+Response dav(int port, const std::string& method, const std::string& path, const std::string& headers = "",
+             const std::string& body = "") {
+  Client c(port);
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: dav.test\r\nConnection: close\r\n" + headers;
+  if (!body.empty() || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  c.send(req + "\r\n" + body);
+  return c.next(method == "HEAD");
+}
+
+std::string read(const std::string& path) {
+  std::string s;
+  if (!zxtest::readFile(path, &s)) return "(missing)";
+  return s;
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// Every name below dir with its content ("/" for directories), to compare trees.
+std::string tree(const std::string& dir) {
+  std::vector<std::string> lines;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n == "." || n == "..") continue;
+      struct stat st;
+      lstat((dir + "/" + n).c_str(), &st);
+      if (S_ISDIR(st.st_mode)) lines.push_back(n + "/{" + tree(dir + "/" + n) + "}");
+      else if (S_ISLNK(st.st_mode)) lines.push_back(n + "@");
+      else lines.push_back(n + "=" + read(dir + "/" + n));
+    }
+    closedir(d);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines) out += l + ";";
+  return out;
+}
+
+const char kConf[] = "server.modules = ( \"mod_webdav\" )\nwebdav.activate = \"enable\"\n";
+
+}  // namespace
+
+TEST(HttpdWebdav, LitmusFailsOnlyWhereLocksAndPropertiesAreRefused) {
+  ASSERT_EQ(0, access("/usr/bin/litmus", X_OK)) << "Debian's litmus is a test peer of this suite";
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  std::string out;
+  const std::string cmd = "cd '" + site.dir.path() + "' && litmus -k http://127.0.0.1:" + std::to_string(site.port) +
+                          "/ 2>&1";
+  run_program({"sh", "-c", cmd}, &out);
+  // What the module is built to refuse: request bodies are not read (no XML parser), no
+  // property store (PROPPATCH 501, so properties set by it are missing), no locks (LOCK
+  // 501, lock tokens in If are not checked).
+  const std::set<std::string> allowed = {"propfind_invalid", "propfind_invalid2", "propset", "propmanyns",
+                                         "propget", "lock_excl", "lock_shared", "lock_collection", "unmapped_lock",
+                                         "fail_cond_put_unlocked"};
+  size_t passed = 0;
+  std::set<std::string> suites;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    if (nl == std::string::npos) nl = out.size();
+    const std::string line = out.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (line.compare(0, 12, "-> running `") == 0) suites.insert(line.substr(12, line.find('\'') - 12));
+    const size_t fail = line.find(" FAIL ");
+    if (line.find(" pass") != std::string::npos) ++passed;
+    if (fail == std::string::npos) continue;
+    // " 6. lock_excl............. FAIL (...)": the name after the number
+    const size_t dot = line.find(". ");
+    std::string name = line.substr(dot + 2);
+    name = name.substr(0, name.find_first_of(". "));
+    EXPECT_TRUE(allowed.count(name)) << "[" << name << "] " << line;
+  }
+  EXPECT_EQ(5u, suites.size()) << out;
+  EXPECT_GT(passed, 50u) << out;
+}
+
+TEST(HttpdWebdav, MethodTable) {
+  Site site;
+  zxtest::writeFile(site.root + "/dir/f.txt", "file");
+  zxtest::writeFile(site.root + "/dir/sub/g.txt", "deep");
+  zxtest::writeFile(site.root + "/range.bin", std::string(30, '.'));
+  zxtest::writeFile(site.root + "/exists.txt", "old");
+  mkdir((site.root + "/made").c_str(), 0755);
+  site.write_conf(kConf);
+  Embedded server(site);
+  const struct {
+    const char* method;
+    const char* path;
+    const char* headers;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"PUT", "/new.txt", "", "fresh", 201},
+      {"PUT", "/exists.txt", "", "replaced", 200},
+      {"PUT", "/nodir/x.txt", "", "x", 403},
+      {"PUT", "/range.bin", "Content-Range: bytes 10-19/100\r\n", "0123456789", 200},
+      {"PUT", "/range.bin", "Content-Range: items 10-19/100\r\n", "0123456789", 501},
+      {"PUT", "/range.bin", "Content-Range: bytes x-19/100\r\n", "0123456789", 501},
+      {"PUT", "/absent.bin", "Content-Range: bytes 0-1/2\r\n", "ab", 404},
+      {"MKCOL", "/withbody", "", "body", 415},
+      {"MKCOL", "/made", "", "", 405},
+      {"MKCOL", "/no/parent", "", "", 409},
+      {"MKCOL", "/col", "", "", 201},
+      {"PROPFIND", "/dir", "Depth: 0\r\n", "", 301},
+      {"PROPFIND", "/missing", "", "", 404},
+      {"DELETE", "/dir", "", "", 301},
+      {"DELETE", "/missing", "", "", 404},
+      {"LOCK", "/exists.txt", "Depth: 1\r\n", "", 400},
+      {"LOCK", "/exists.txt", "", "", 501},
+      {"LOCK", "/exists.txt", "Depth: 0\r\n", "", 501},
+      {"UNLOCK", "/exists.txt", "", "", 501},
+      {"PROPPATCH", "/exists.txt", "", "", 501},
+      {"PROPPATCH", "/dir", "", "", 301},
+      {"COPY", "/exists.txt", "Destination: http://other.test/c.txt\r\n", "", 502},
+      {"COPY", "/exists.txt", "", "", 400},
+      {"COPY", "/exists.txt", "Destination: /c.txt\r\n", "", 400},
+      {"COPY", "/exists.txt", "Destination: http://dav.test\r\n", "", 400},
+      {"COPY", "/exists.txt", "Destination: http://dav.test/exists.txt\r\n", "", 403},
+      {"COPY", "/dir/", "Destination: http://dav.test/dir/sub/copy/\r\n", "", 403},
+      {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: F\r\n", "", 412},
+      {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: X\r\n", "", 400},
+      {"COPY", "/exists.txt", "Destination: http://user@dav.test/copied.txt?q\r\n", "", 201},
+      {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: T\r\n", "", 204},
+      {"COPY", "/dir/", "Destination: http://dav.test/dircopy/\r\n", "", 201},
+      {"COPY", "/exists.txt", "Destination: http://dav.test/nodir/x.txt\r\n", "", 409},
+      {"MOVE", "/dircopy/", "Destination: http://dav.test/dirmoved/\r\n", "", 201},
+      {"MOVE", "/copied.txt", "Destination: http://dav.test/renamed.txt\r\n", "", 201},
+      {"MOVE", "/renamed.txt", "Destination: http://dav.test/new.txt\r\n", "", 204},
+      {"MOVE", "/new.txt", "Destination: http://dav.test/col/\r\n", "", 204},
+  };
+  for (const auto& k : cases) {
+    Response r = dav(site.port, k.method, k.path, k.headers, k.body);
+    EXPECT_EQ(k.status, r.status) << k.method << " " << k.path << " " << k.headers;
+  }
+  EXPECT_EQ("replaced", read(site.root + "/col/new.txt"));
+  EXPECT_FALSE(exists(site.root + "/new.txt"));
+  EXPECT_EQ("replaced", read(site.root + "/exists.txt"));
+  EXPECT_EQ(".........." "0123456789" "..........", read(site.root + "/range.bin"));
+  // the copied tree arrived whole at the moved place, and its first place is gone
+  EXPECT_EQ(tree(site.root + "/dir"), tree(site.root + "/dirmoved"));
+  EXPECT_FALSE(exists(site.root + "/dircopy"));
+  EXPECT_FALSE(exists(site.root + "/renamed.txt"));
+
+  Response r = dav(site.port, "OPTIONS", "/");
+  EXPECT_EQ("1,2", r.header("dav"));
+  EXPECT_EQ("DAV", r.header("ms-author-via"));
+  EXPECT_EQ("PROPFIND, DELETE, MKCOL, PUT, MOVE, COPY, PROPPATCH, LOCK, UNLOCK", r.header("allow"));
+
+  // PROPFIND: depth infinity lists the resource only, depth 1 its entries too
+  r = dav(site.port, "PROPFIND", "/dir/", "Depth: infinity\r\n");
+  EXPECT_EQ(207, r.status);
+  EXPECT_EQ("text/xml; charset=\"utf-8\"", r.header("content-type"));
+  size_t entries = 0;
+  for (size_t at = 0; (at = r.body.find("<D:response>", at)) != std::string::npos; ++at) ++entries;
+  EXPECT_EQ(1u, entries);
+  EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/</D:href>"));
+  EXPECT_EQ(std::string::npos, r.body.find("f.txt"));
+  r = dav(site.port, "PROPFIND", "/dir/", "Depth: 1\r\n");
+  EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/f.txt</D:href>"));
+  EXPECT_NE(std::string::npos, r.body.find("<D:href>http://dav.test/dir/sub/</D:href>"));
+  EXPECT_NE(std::string::npos, r.body.find("<D:resourcetype><D:collection/></D:resourcetype>"));
+  EXPECT_NE(std::string::npos, r.body.find("<D:getcontentlength>4</D:getcontentlength>"));
+  EXPECT_NE(std::string::npos, r.body.find("<D:getcontenttype>text/plain</D:getcontenttype>"));
+  EXPECT_NE(std::string::npos, r.body.find("<D:getcontenttype>httpd/unix-directory</D:getcontenttype>"));
+  EXPECT_EQ(std::string::npos, r.body.find("g.txt"));
+
+  EXPECT_EQ(204, dav(site.port, "DELETE", "/dirmoved/").status);
+  EXPECT_FALSE(exists(site.root + "/dirmoved"));
+}
+
+TEST(HttpdWebdav, ReadOnlyAndRefusedStart) {
+  Site site;
+  site.write_conf(std::string(kConf) + "webdav.is-readonly = \"enable\"\n");
+  {
+    Embedded server(site);
+    EXPECT_EQ("PROPFIND", dav(site.port, "OPTIONS", "/").header("allow"));
+    for (const char* m : {"PUT", "DELETE", "MKCOL", "PROPPATCH", "COPY", "MOVE"}) {
+      EXPECT_EQ(403, dav(site.port, m, "/index.html", "Destination: http://dav.test/x\r\n").status) << m;
+    }
+    EXPECT_EQ(207, dav(site.port, "PROPFIND", "/index.html").status);
+    EXPECT_EQ(site.page, read(site.root + "/index.html"));
+  }
+  site.write_conf(std::string(kConf) + "webdav.sqlite-db-name = \"/tmp/props.db\"\n");
+  httpd::httpd_start(site.conf_path.c_str());
+  EXPECT_EQ(-1, httpd::httpd_last_result());
+  EXPECT_NE(std::string::npos, site.error_log().find("Sorry, no sqlite3 and libxml2 support"));
+}
+
+TEST(HttpdWebdav, HostileRequestsChangeNothingOutsideTheRoot) {
+  Site site;
+  const std::string outside = site.dir.file("outside");
+  zxtest::writeFile(outside + "/secret.txt", kMarker);
+  zxtest::writeFile(outside + "/sub/deep.txt", kMarker);
+  zxtest::writeFile(site.root + "/a/b.txt", "inside");
+  zxtest::writeFile(site.root + "/outside/sub/other.txt", "inside");
+  ASSERT_EQ(0, symlink(outside.c_str(), (site.root + "/out").c_str()));
+  ASSERT_EQ(0, symlink((outside + "/secret.txt").c_str(), (site.root + "/a/file-link").c_str()));
+  const std::string before = tree(outside);
+  site.write_conf(kConf);
+  Embedded server(site);
+  const struct {
+    const char* method;
+    const char* path;
+    const char* headers;
+    int status;
+  } cases[] = {
+      {"PUT", "/out/secret.txt", "", 403},
+      {"PUT", "/out/new.txt", "", 403},
+      {"PUT", "/a/file-link", "", 403},
+      {"DELETE", "/out/", "", 403},
+      {"DELETE", "/out/secret.txt", "", 403},
+      {"MKCOL", "/out/newdir", "", 403},
+      {"PROPFIND", "/out/", "Depth: 1\r\n", 403},
+      {"COPY", "/a/b.txt", "Destination: http://dav.test/out/b.txt\r\n", 403},
+      {"MOVE", "/a/b.txt", "Destination: http://dav.test/out/sub/b.txt\r\n", 403},
+      {"MOVE", "/out/secret.txt", "Destination: http://dav.test/stolen.txt\r\n", 403},
+      {"COPY", "/a/b.txt", "Destination: http://dav.test/out/../../outside/secret.txt\r\n", 201},
+      {"COPY", "/a/b.txt", "Destination: http://dav.test/%2e%2e/%2e%2e/outside/sub/deep.txt\r\n", 201},
+      {"COPY", "/a/", "Destination: http://dav.test/a/./x/../c/\r\n", 403},
+      {"MOVE", "/a/", "Destination: http://dav.test//a/sub/\r\n", 403},
+      {"COPY", "/a/b.txt", "Destination: http://127.0.0.1/x.txt\r\n", 502},
+  };
+  for (const auto& k : cases) {
+    Response r = dav(site.port, k.method, k.path, k.headers, k.method == std::string("PUT") ? "overwritten" : "");
+    EXPECT_EQ(k.status, r.status) << k.method << " " << k.path << " " << k.headers;
+  }
+  EXPECT_EQ(before, tree(outside));
+  // a copy into "../" lands inside the root
+  EXPECT_EQ("inside", read(site.root + "/outside/secret.txt"));
+  EXPECT_EQ("inside", read(site.root + "/outside/sub/deep.txt"));
+  // the tree walks remove a link, never what it points to
+  zxtest::writeFile(site.root + "/tree/keep.txt", "k");
+  ASSERT_EQ(0, symlink(outside.c_str(), (site.root + "/tree/link").c_str()));
+  EXPECT_EQ(201, dav(site.port, "COPY", "/tree/", "Destination: http://dav.test/tree2/\r\n").status);
+  EXPECT_EQ("keep.txt=k;", tree(site.root + "/tree2"));
+  EXPECT_EQ(204, dav(site.port, "DELETE", "/tree/").status);
+  EXPECT_FALSE(exists(site.root + "/tree"));
+  EXPECT_EQ(before, tree(outside));
+}
