@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kMaxWorkers = 8;
 constexpr int kDefaultStepLimit = 100000;
+// Rays a worker takes at a time: part of a row, small enough to even out the dense middle.
+constexpr int kRaysPerChunk = 128;
 // Accumulated opacity that ends a ray. In float, 1 - A stops shrinking near 2^-24 for
 // sample opacities below 0.5, so A never reaches 1 exactly; what the remaining samples
 // could still add is below a quarter of an output level.
@@ -354,9 +356,9 @@ void CRayCastingThread::castRays() {
   // Parallel projections with trilinear samples also pass over empty blocks while compositing.
   const bool skipInside = !perspective_ && trilinear;
   // The samplers are inlined into the ray loops; the choice is made once here.
-  auto run = [&](auto sampler, auto* grid) {
+  auto range = [&](auto sampler, auto* grid, int first, int end) {
     uint8_t pixel[3];
-    for (int i = first_; i < end_; ++i) {
+    for (int i = first; i < end; ++i) {
       if (aborted()) return;
       vrRay* ray = &rays_[i];
       switch (kind) {
@@ -375,6 +377,17 @@ void CRayCastingThread::castRays() {
       }
       std::memcpy(ray->output, pixel, 3);
       ray->output += 3;
+    }
+  };
+  auto run = [&](auto sampler, auto* grid) {
+    if (next_ == nullptr || chunk_ <= 0) {
+      range(sampler, grid, first_, end_);
+      return;
+    }
+    for (;;) {
+      const int first = next_->fetch_add(chunk_, std::memory_order_relaxed);
+      if (first >= end_ || aborted()) return;
+      range(sampler, grid, first, std::min(first + chunk_, end_));
     }
   };
   auto withSampler = [&](auto* grid) {
@@ -396,8 +409,7 @@ void CRayCastingThread::castRays() {
 
 // Caster
 
-vrRayCaster::vrRayCaster() : weights_(buildTrilinearWeights()) {
-  info_.weights = weights_.data();
+vrRayCaster::vrRayCaster() {
   camera_ = rzCamera::create();
   if (camera_ != nullptr) camera_->retain();
   image_.reserved = -1;
@@ -729,13 +741,14 @@ void vrRayCaster::castRays(int vw, int vh) {
   int workers = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxWorkers));
   workers = std::min(workers, maxThreads_);
   if (count < 100) workers = 1;
-  const int per = count / workers;
+  std::atomic<int> next{0};
   KyUI::KyThreadSafeDestroy done[kMaxWorkers];
   std::vector<CRayCastingThread*> threads(workers);
   for (int i = 0; i < workers; ++i) {
     CRayCastingThread* worker = CRayCastingThread::create();
     if (perspective) worker->setPerspective();
-    worker->setRays(rays.data(), i * per, i + 1 == workers ? count : (i + 1) * per);
+    worker->setRays(rays.data(), 0, count);
+    worker->shareRays(&next, kRaysPerChunk);
     worker->setJob(activeMode_, &info_, &transfer_, &light_, grid_);
     worker->setAbortFlag(&abort_);
     worker->index = i;

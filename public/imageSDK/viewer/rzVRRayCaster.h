@@ -74,6 +74,12 @@ class CRayCastingThread : public KyUI::KyRunableThread {
   ~CRayCastingThread() override = default;
 
   void setRays(vrRay* rays, int first, int end);
+  /// Instead of the whole range: the workers of a render take chunks of the range's rays
+  /// in turn from one counter of ray indices, so that none waits on another's dense rays.
+  void shareRays(std::atomic<int>* next, int chunk) {
+    next_ = next;
+    chunk_ = chunk;
+  }
   void setJob(int renderMode, const InterPolatorImageInfo* info, const vrTransferState* state,
               const cuLight* light, const vrSpaceLeapingBase* grid);
   void setAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
@@ -92,6 +98,8 @@ class CRayCastingThread : public KyUI::KyRunableThread {
 
   const std::atomic<bool>* abort_ = nullptr;
   vrRay* rays_ = nullptr;
+  std::atomic<int>* next_ = nullptr;
+  int chunk_ = 0;
   int first_ = 0;
   int end_ = 0;
   int renderMode_ = 0;
@@ -180,7 +188,6 @@ class vrRayCaster : public vrTransferFunction {
   bool colorsChanged_ = false;
   bool gridRebuild_ = false;
   int maxThreads_ = 8;
-  std::vector<float> weights_;
   std::vector<float> lookup_;
   mutable std::mutex pendingMutex_;  // pending window, colours, mode and the flags
   std::mutex renderMutex_;           // held by render; volume and camera changes wait

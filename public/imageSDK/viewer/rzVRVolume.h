@@ -29,16 +29,12 @@ struct InterPolatorImageInfo {
   double spacing[3] = {1.0, 1.0, 1.0};
   const void* voxels = nullptr;
   int pixelType = 1;
-  int weightEntries = 125000;
-  int weightPlane = 2500;
-  int weightSide = 50;
-  const float* weights = nullptr;  ///< weightEntries x 8 floats
-  float tableStep = 0.02f;
+  float tableStep = 0.02f;  ///< the trilinear weights' quantum of a fraction
   int interpolation = 1;  ///< 1 trilinear, 0 nearest
 };
 
-/// Fills the trilinear weight table: 50 x 50 x 50 cells, eight weights each for the
-/// cell centre's fraction, x fastest.
+/// The trilinear weight table: 50 x 50 x 50 cells, eight weights each for the cell
+/// centre's fraction, x fastest. The samplers compute the same weights as they go.
 std::vector<float> buildTrilinearWeights();
 
 /// One prepared ray, in voxel units.
@@ -76,6 +72,16 @@ inline int transferIndex(const vrTransferState& state, float value) {
 /// least two voxels per axis.
 namespace detail {
 
+// The fraction at the centre of each of the 50 weight cells of an axis, as the weight
+// table has it.
+struct CellFractions {
+  float f[50];
+  constexpr CellFractions() : f() {
+    for (int i = 0; i < 50; ++i) f[i] = static_cast<float>((i + 0.5) * 0.02);
+  }
+};
+inline constexpr CellFractions kCellFractions{};
+
 // Integer part within 0..dim-2 and the weight cell 0..49 of one coordinate.
 inline int trilinearAxis(float v, int dim, int* cell) {
   const float top = static_cast<float>(dim - 1);
@@ -98,7 +104,14 @@ inline float trilinear(float x, float y, float z, const InterPolatorImageInfo* i
   const int xi = detail::trilinearAxis(x, info->dimX, &cx);
   const int yi = detail::trilinearAxis(y, info->dimY, &cy);
   const int zi = detail::trilinearAxis(z, info->dimZ, &cz);
-  const float* w = info->weights + static_cast<size_t>(cx + 50 * cy + 2500 * cz) * 8;
+  // The weights of the table's cell, computed as the table computes them: cheaper than
+  // reading them from 4 MB at random.
+  const float* f = kCellFractions.f;
+  const float wx[2] = {1.0f - f[cx], f[cx]}, wy[2] = {1.0f - f[cy], f[cy]};
+  const float wz[2] = {1.0f - f[cz], f[cz]};
+  const float xy[4] = {wx[0] * wy[0], wx[1] * wy[0], wx[0] * wy[1], wx[1] * wy[1]};
+  const float w[8] = {xy[0] * wz[0], xy[1] * wz[0], xy[2] * wz[0], xy[3] * wz[0],
+                      xy[0] * wz[1], xy[1] * wz[1], xy[2] * wz[1], xy[3] * wz[1]};
   const T* v = static_cast<const T*>(info->voxels) + xi +
                static_cast<ptrdiff_t>(yi) * info->dimX + static_cast<ptrdiff_t>(zi) * info->sliceSize;
   const int sx = info->dimX;

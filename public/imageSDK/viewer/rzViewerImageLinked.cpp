@@ -284,6 +284,8 @@ bool rzViewerImage::visibleCorners(ge::Vec3 corners[4]) {
 }
 
 void rzViewerImage::captureRegion(KyUI::KyNotificationData* data) {
+  // The receiver owns the record: with nobody to receive it, none is made.
+  if (!linkedCentre()->hasObservers(kPostCapture)) return;
   rzSlice* shown = imageActor_->getDisplayedSlice();
   ge::Vec3 corners[4];
   if (!shown || !shown->pixels || !visibleCorners(corners)) return;

@@ -43,11 +43,13 @@ bool write(const Series& s, std::vector<std::string>* files) {
     DcmFileFormat file;
     DcmDataset* d = file.getDataset();
     const std::string sop = series + "." + std::to_string(k + 1);
-    d->putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+    d->putAndInsertString(DCM_SOPClassUID, s.modality == "DX"
+                                               ? UID_DigitalXRayImageStorageForPresentation
+                                               : UID_CTImageStorage);
     d->putAndInsertString(DCM_SOPInstanceUID, sop.c_str());
     d->putAndInsertString(DCM_StudyInstanceUID, study.c_str());
     d->putAndInsertString(DCM_SeriesInstanceUID, series.c_str());
-    d->putAndInsertString(DCM_Modality, "CT");
+    d->putAndInsertString(DCM_Modality, s.modality.c_str());
     d->putAndInsertString(DCM_PatientName, "Phantom^Test");
     d->putAndInsertString(DCM_PatientID, "PHANTOM");
     d->putAndInsertString(DCM_PatientPosition, "HFS");
@@ -77,7 +79,7 @@ bool write(const Series& s, std::vector<std::string>* files) {
     d->putAndInsertString(DCM_WindowWidth, "400");
     d->putAndInsertString(DCM_RescaleIntercept, "0");
     d->putAndInsertString(DCM_RescaleSlope, "1");
-    d->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    d->putAndInsertString(DCM_PhotometricInterpretation, s.photometric.c_str());
     d->putAndInsertUint16(DCM_SamplesPerPixel, 1);
     d->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(s.rows));
     d->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(s.columns));

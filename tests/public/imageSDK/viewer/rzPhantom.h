@@ -22,6 +22,8 @@ struct Series {
   int seriesNumber = 1;  ///< also makes the UIDs unique
   uint32_t seed = 301;   ///< shuffles the file names and the instance numbers
   std::string namePrefix = "img";
+  std::string modality = "CT";                ///< also picks the storage class (CT, DX)
+  std::string photometric = "MONOCHROME2";
   enum class Coding { Uncompressed, Rle, JpegLossless };
   Coding coding = Coding::Uncompressed;  ///< how the pixel data is stored
 };

@@ -115,7 +115,6 @@ TEST(VRLight, PhongTerms) {
 
 struct SmallVolume {
   std::vector<int16_t> voxels;
-  std::vector<float> weights = buildTrilinearWeights();
   InterPolatorImageInfo info;
   SmallVolume(int nx, int ny, int nz) : voxels(static_cast<size_t>(nx) * ny * nz) {
     info.dimX = nx;
@@ -124,7 +123,6 @@ struct SmallVolume {
     info.sliceSize = nx * ny;
     info.voxelCount = nx * ny * nz;
     info.voxels = voxels.data();
-    info.weights = weights.data();
   }
 };
 
@@ -149,6 +147,36 @@ TEST(VRSamplers, QuantisedWeightsAndTruncation) {
   v.voxels[2] = 42;
   TNearest(2.9f, 0.0f, 0.0f, &v.info, &out);
   EXPECT_EQ(out, 42);
+}
+
+// The weights the sampler computes are the table's, bit for bit.
+TEST(VRSamplers, WeightsAreThoseOfTheTable) {
+  SmallVolume v(3, 3, 3);
+  std::vector<float> values(v.voxels.size());
+  for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>((i * 7919) % 1013) - 300.5f;
+  v.info.voxels = values.data();
+  const std::vector<float> table = buildTrilinearWeights();
+  for (int n = 0; n < 500; ++n) {
+    const float p[3] = {(n % 37) * 0.0541f, (n % 23) * 0.0857f, (n % 41) * 0.0489f};
+    int cell[3], base[3];
+    for (int a = 0; a < 3; ++a) {
+      base[a] = static_cast<int>(p[a]);
+      cell[a] = std::min(static_cast<int>((p[a] - base[a]) * 50.0f), 49);
+    }
+    const float* w = &table[(cell[0] + 50 * cell[1] + 2500 * cell[2]) * 8];
+    const float* q = &values[base[0] + 3 * base[1] + 9 * base[2]];
+    float expected = w[0] * q[0];
+    expected += w[1] * q[1];
+    expected += w[3] * q[4];
+    expected += w[2] * q[3];
+    expected += w[4] * q[9];
+    expected += w[5] * q[10];
+    expected += w[7] * q[13];
+    expected += w[6] * q[12];
+    float out;
+    TTrilinearFastFloat(p[0], p[1], p[2], &v.info, &out);
+    ASSERT_EQ(out, expected) << p[0] << "," << p[1] << "," << p[2];
+  }
 }
 
 // Positions on and beyond the far faces stay inside the exact-size buffer.
@@ -426,8 +454,6 @@ TEST_F(VRRayCasterTest, AbortedWorkerLeavesItsPixelsUntouched) {
   info.dimX = info.dimY = info.dimZ = 16;
   info.sliceSize = 256;
   info.voxels = voxels.data();
-  std::vector<float> weights = buildTrilinearWeights();
-  info.weights = weights.data();
   std::atomic<bool> abort{true};
   auto worker = [&] {
     CRayCastingThread* w = CRayCastingThread::create();

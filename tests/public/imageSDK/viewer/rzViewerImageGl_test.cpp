@@ -1,9 +1,6 @@
 // The 2D slice viewer in a real window: data, colour tables, reformats, the plane it
 // announces, slice stepping, the cursor margin, picking and cut planes.
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +29,7 @@
 namespace {
 
 using namespace rzImageSDK;
+using rztest::intData;
 using KyUI::UIJson;
 
 class ViewerListener : public ge::Ref {};
@@ -320,36 +318,17 @@ TEST_F(rzViewerImageGl, CleanupAnnouncesTheRemoval) {
 
 namespace {
 
-KyUI::KyNotificationData* intData(int value) {
-  auto* d = new KyUI::KyNotificationData();
-  d->autorelease();
-  d->setIntValue(value);
-  return d;
-}
-
-// A system library that these tests reach keeps two blocks in a module it unloads before
-// the leak check, where the suppressions cannot name it; what the command tests allocate
-// on this thread is left out of the check (the tests above keep it).
-class rzViewerImageCommands : public rzViewerImageGl {
+class rzViewerImageCommandsGl : public rzViewerImageGl {
  protected:
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler unloadedModuleBlocks;
-#endif
   // Every post of the id to the scope, as the int value of its data (-1 without data).
   std::vector<int>* record(int id, ge::Ref* scope) {
-    auto* seen = &posted[id];
-    KyUI::KyNotificationCenter::getInstance()->addObserver(
-        listener, scope,
-        [seen](ge::Ref*, int, KyUI::KyNotificationData* d) {
-          seen->push_back(d ? d->getIntValue() : -1);
-        },
-        id, nullptr);
-    return seen;
+    rztest::recordPosts(listener, id, scope, &posted[id]);
+    return &posted[id];
   }
   std::map<int, std::vector<int>> posted;
 };
 
-TEST_F(rzViewerImageCommands, SliceStepsAreNotClampedAndComeBack) {
+TEST_F(rzViewerImageCommandsGl, SliceStepsAreNotClampedAndComeBack) {
   viewer->setImageData(keep(viewerVolume()));
   viewer->command(9001, intData(4), nullptr);
   EXPECT_EQ(viewer->getSliceIndex(), 9);
@@ -366,7 +345,7 @@ TEST_F(rzViewerImageCommands, SliceStepsAreNotClampedAndComeBack) {
   EXPECT_FLOAT_EQ(cursor.y, -10.0f);
 }
 
-TEST_F(rzViewerImageCommands, InAGroupCommandsActWhenTheGroupHandsThemBack) {
+TEST_F(rzViewerImageCommandsGl, InAGroupCommandsActWhenTheGroupHandsThemBack) {
   viewer->setImageData(keep(viewerVolume()));
   ge::Node* group = ge::Node::create();
   scene->addChild(group);
@@ -389,7 +368,7 @@ TEST_F(rzViewerImageCommands, InAGroupCommandsActWhenTheGroupHandsThemBack) {
   group->removeFromParent();
 }
 
-TEST_F(rzViewerImageCommands, WindowAndRampCommands) {
+TEST_F(rzViewerImageCommandsGl, WindowAndRampCommands) {
   viewer->setImageData(keep(viewerVolume()));
   auto* window = new KyUI::KyNotificationData();
   window->setString("{\"ww\":\"400\",\"wl\":\"40\"}");
@@ -414,7 +393,7 @@ TEST_F(rzViewerImageCommands, WindowAndRampCommands) {
   EXPECT_FALSE(viewer->getImageActor()->reformatting());
 }
 
-TEST_F(rzViewerImageCommands, FullInformationTogglesOnlyOnAChange) {
+TEST_F(rzViewerImageCommandsGl, FullInformationTogglesOnlyOnAChange) {
   viewer->setNotificationKey(7, nullptr);
   viewer->setImageData(keep(viewerVolume()));
   auto* keyed = new KyUI::KyNotificationData();
@@ -436,7 +415,7 @@ TEST_F(rzViewerImageCommands, FullInformationTogglesOnlyOnAChange) {
   keyed->release();
 }
 
-TEST_F(rzViewerImageCommands, MaximisingOneViewMovesTheOtherAside) {
+TEST_F(rzViewerImageCommandsGl, MaximisingOneViewMovesTheOtherAside) {
   rzViewerImage* other = rzViewerImage::create();
   ASSERT_NE(other, nullptr);
   other->setContentSize(ge::Size(60, 40));
@@ -490,9 +469,9 @@ KyUI::KyNotificationData* floatData(float value, int flag = 0) {
   return d;
 }
 
-using rzViewerImageLinked = rzViewerImageCommands;
+using rzViewerImageLinkedGl = rzViewerImageCommandsGl;
 
-TEST_F(rzViewerImageLinked, ZoomingInWidensTheCursorMarginUpToHalf) {
+TEST_F(rzViewerImageLinkedGl, ZoomingInWidensTheCursorMarginUpToHalf) {
   viewer->setImageData(keep(viewerVolume()));
   const float scale = viewer->getScale();
   viewer->command(9083, floatData(2.0f), nullptr);
@@ -504,7 +483,7 @@ TEST_F(rzViewerImageLinked, ZoomingInWidensTheCursorMarginUpToHalf) {
   EXPECT_FLOAT_EQ(viewer->getPanMarginFraction(), 0.15f);
 }
 
-TEST_F(rzViewerImageLinked, ZoomWithTheStayFlagDoesNotFollowTheCursor) {
+TEST_F(rzViewerImageLinkedGl, ZoomWithTheStayFlagDoesNotFollowTheCursor) {
   viewer->setImageData(keep(viewerVolume()));
   // A cursor left of the centre; zooming by 2 about the centre keeps it inside.
   ge::Vec3 near;
@@ -524,7 +503,7 @@ TEST_F(rzViewerImageLinked, ZoomWithTheStayFlagDoesNotFollowTheCursor) {
   EXPECT_NEAR(viewer->worldToScreenPoint(near).x, kW * 0.3f, 0.05f);
 }
 
-TEST_F(rzViewerImageLinked, CursorCommandsMoveThePoint) {
+TEST_F(rzViewerImageLinkedGl, CursorCommandsMoveThePoint) {
   viewer->setImageData(keep(viewerVolume()));
   viewer->command(9111, textData("{\"x\":\"3\",\"y\":\"-4\",\"z\":\"2\"}"), nullptr);
   deliver();
@@ -539,7 +518,7 @@ TEST_F(rzViewerImageLinked, CursorCommandsMoveThePoint) {
   EXPECT_FLOAT_EQ(cursor.z, 7.0f);
 }
 
-TEST_F(rzViewerImageLinked, LinkedWindowGoesThroughTheGroup) {
+TEST_F(rzViewerImageLinkedGl, LinkedWindowGoesThroughTheGroup) {
   ge::Node* group = ge::Node::create();
   scene->addChild(group);
   viewer->setGroupNode(group);
@@ -566,7 +545,7 @@ TEST_F(rzViewerImageLinked, LinkedWindowGoesThroughTheGroup) {
   group->removeFromParent();
 }
 
-TEST_F(rzViewerImageLinked, CutPlaneIsConvertedForTheGroup) {
+TEST_F(rzViewerImageLinkedGl, CutPlaneIsConvertedForTheGroup) {
   viewer->setImageData(keep(viewerVolume()));
   ge::Node* group = ge::Node::create();
   scene->addChild(group);
@@ -591,7 +570,7 @@ TEST_F(rzViewerImageLinked, CutPlaneIsConvertedForTheGroup) {
   group->removeFromParent();
 }
 
-TEST_F(rzViewerImageLinked, TurningNeedsAnObliqueView) {
+TEST_F(rzViewerImageLinkedGl, TurningNeedsAnObliqueView) {
   viewer->setImageData(keep(viewerVolume()));
   const ge::Vec3 camera = viewer->getCameraPosition();
   viewer->command(9094, textData("{\"x\":\"122\",\"y\":\"0\"}"), nullptr);
@@ -611,7 +590,19 @@ TEST_F(rzViewerImageLinked, TurningNeedsAnObliqueView) {
   EXPECT_NEAR(std::fabs(ge::Vec3(slice->matrix.m + 8).dot(after.direction)), 1.0f, 1e-4f);
 }
 
-TEST_F(rzViewerImageLinked, CaptureIsTheVisiblePartOfTheSlice) {
+// The receiver owns the record; without one the leak check would find it.
+TEST_F(rzViewerImageLinkedGl, CaptureWithoutReceiverMakesNoRecord) {
+  viewer->setNotificationKey(4, nullptr);
+  viewer->setImageData(keep(viewerVolume()));
+  auto* request = new KyUI::KyNotificationData();
+  request->setNotificationKey(4, nullptr);
+  viewer->command(9143, request, nullptr);
+  request->release();
+  deliver();
+  EXPECT_FALSE(KyUI::KyNotificationCenter::getInstance()->hasObservers(9144));
+}
+
+TEST_F(rzViewerImageLinkedGl, CaptureIsTheVisiblePartOfTheSlice) {
   viewer->setNotificationKey(4, nullptr);
   viewer->setImageData(keep(viewerVolume()));
   viewer->command(9084, floatData(3.0f), nullptr);
@@ -661,13 +652,13 @@ TEST_F(rzViewerImageLinked, CaptureIsTheVisiblePartOfTheSlice) {
 
 namespace {
 
-using rzViewerImageTools = rzViewerImageCommands;
+using rzViewerImageToolsGl = rzViewerImageCommandsGl;
 
 rzInteractorImage* interactorOf(rzViewerImage* viewer) {
   return dynamic_cast<rzInteractorImage*>(viewer->getInteractor());
 }
 
-TEST_F(rzViewerImageTools, ModesComeFromTheTable) {
+TEST_F(rzViewerImageToolsGl, ModesComeFromTheTable) {
   viewer->setImageData(keep(viewerVolume()));
   rzInteractorImage* interactor = interactorOf(viewer);
   ASSERT_NE(interactor, nullptr);
@@ -689,7 +680,7 @@ TEST_F(rzViewerImageTools, ModesComeFromTheTable) {
   EXPECT_EQ(interactor->getMode(), 0);
 }
 
-TEST_F(rzViewerImageTools, MeasurementToolsHideTheCrossLines) {
+TEST_F(rzViewerImageToolsGl, MeasurementToolsHideTheCrossLines) {
   viewer->setImageData(keep(viewerVolume()));
   ge::Vec3 cross;
   ASSERT_TRUE(viewer->getCrossPoint(&cross));
@@ -698,7 +689,7 @@ TEST_F(rzViewerImageTools, MeasurementToolsHideTheCrossLines) {
   EXPECT_FALSE(viewer->getCrossPoint(&cross));
 }
 
-TEST_F(rzViewerImageTools, RemovingAnROIByItsDataId) {
+TEST_F(rzViewerImageToolsGl, RemovingAnROIByItsDataId) {
   viewer->setImageData(keep(viewerVolume()));
   rzActorROI* rois = viewer->getROIActor();
   ASSERT_NE(rois, nullptr);
@@ -716,13 +707,13 @@ TEST_F(rzViewerImageTools, RemovingAnROIByItsDataId) {
   EXPECT_TRUE(rois->getActors().empty());
 }
 
-class rzViewerImageOverlay : public rzViewerImageCommands {
+class rzViewerImageOverlayGl : public rzViewerImageCommandsGl {
  protected:
   rzActorOverlay* overlay() { return viewer->getActorManager()->getOverlayActor(); }
   int rows(int corner) { return overlay()->getRowCount(corner); }
 };
 
-TEST_F(rzViewerImageOverlay, CornersFollowTheWindowAndTheData) {
+TEST_F(rzViewerImageOverlayGl, CornersFollowTheWindowAndTheData) {
   viewer->setContentSize(ge::Size(300, 300));
   viewer->setImageData(keep(viewerVolume()));
   viewer->updateOverlay(false);
@@ -749,7 +740,7 @@ TEST_F(rzViewerImageOverlay, CornersFollowTheWindowAndTheData) {
   frames(scene, 2);
 }
 
-TEST_F(rzViewerImageOverlay, CineButtonsOnlyForMultiFrameSlices) {
+TEST_F(rzViewerImageOverlayGl, CineButtonsOnlyForMultiFrameSlices) {
   viewer->setContentSize(ge::Size(300, 300));
   viewer->setImageData(keep(viewerVolume()));
   viewer->updateOverlay(false);
