@@ -309,12 +309,15 @@ bool httpServerNode::saveCapture(const unsigned char* rgba, int width, int heigh
   std::vector<unsigned char> flipped(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)  // the capture's first row is the picture's last
     std::memcpy(flipped.data() + row * static_cast<size_t>(height - 1 - y), rgba + row * static_cast<size_t>(y), row);
+  // Written under a name of its own, made the owner's only, then given its name: a
+  // browser never sees a file that is not whole.
+  const std::string saving = root_ + ".saving.png";
   auto* image = new ge::Image();
-  const bool saved = image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8,
-                                            false) &&
-                     image->saveToFile(*path, true);
+  bool saved = image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8, false) &&
+               image->saveToFile(saving, true);
   image->release();
-  if (saved) chmod(path->c_str(), 0600);
+  saved = saved && chmod(saving.c_str(), 0600) == 0 && std::rename(saving.c_str(), path->c_str()) == 0;
+  if (!saved) std::remove(saving.c_str());
   return saved;
 }
 
