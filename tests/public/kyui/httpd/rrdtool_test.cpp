@@ -109,3 +109,46 @@ TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
   c.send("GET /index.html HTTP/1.0\r\n\r\n");
   EXPECT_EQ(200, c.next().status);
 }
+
+// The counts of one minute, read back from the database's averages: a database made here
+// with known data from a whole step before, so that every interval is covered.
+TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
+  ClockScope clock;
+  Site site;
+  const std::string db = site.dir.file("fetch.rrd");
+  const long start = (static_cast<long>(time(nullptr)) / 60) * 60 - 120;
+  rrd({"create", db, "--start", std::to_string(start), "--step", "60", "DS:InOctets:ABSOLUTE:600:U:U",
+       "DS:OutOctets:ABSOLUTE:600:U:U", "DS:Requests:ABSOLUTE:600:U:U", "RRA:AVERAGE:0.5:1:600"});
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"/usr/bin/rrdtool\"\n"
+                  "rrdtool.db-name = \"" + db + "\"\n");
+  Embedded server(site);
+  const std::string request = "GET /index.html HTTP/1.0\r\n\r\n";
+  long out_bytes = 0;
+  for (int i = 0; i < 4; ++i) {
+    Client c(site.port);
+    c.send(request);
+    Response r = c.next();
+    EXPECT_EQ(200, r.status);
+    out_bytes += static_cast<long>(r.body.size());
+  }
+  pass_minute(1);
+  // a later update past the next step boundary closes the interval of the counts
+  const long boundary = (static_cast<long>(time(nullptr)) / 60 + 1) * 60;
+  while (time(nullptr) < boundary + 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pass_minute(2);
+  const std::string rows = rrd({"fetch", db, "AVERAGE", "-s", std::to_string(start), "-e", std::to_string(boundary)});
+  double in = 0, out = 0, requests = 0;
+  size_t pos = 0;
+  while ((pos = rows.find(": ", pos)) != std::string::npos) {
+    pos += 2;
+    double v[3];
+    if (sscanf(rows.c_str() + pos, "%lf %lf %lf", &v[0], &v[1], &v[2]) == 3 && v[0] == v[0]) {
+      in += v[0] * 60;
+      out += v[1] * 60;
+      requests += v[2] * 60;
+    }
+  }
+  EXPECT_NEAR(4.0, requests, 0.01) << rows << site.error_log();
+  EXPECT_NEAR(4.0 * static_cast<double>(request.size()), in, 0.5) << rows;
+  EXPECT_GT(out, static_cast<double>(out_bytes));  // the bodies and their headers
+}
