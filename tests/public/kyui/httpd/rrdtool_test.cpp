@@ -101,6 +101,15 @@ TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
                   "rrdtool.db-name = \"" + site.dir.file("x.rrd") + "\"\n");
   Embedded server(site);
   pass_minute(1);
+  // the program holds the command unanswered: clients are served meanwhile
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(std::string::npos, site.error_log().find("statistics are off"));
   for (int i = 0; i < 80 && site.error_log().find("statistics are off") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -110,8 +119,6 @@ TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
   EXPECT_EQ(200, c.next().status);
 }
 
-// The counts of one minute, read back from the database's averages: a database made here
-// with known data from a whole step before, so that every interval is covered.
 TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
   ClockScope clock;
   Site site;
