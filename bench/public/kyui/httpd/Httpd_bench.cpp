@@ -134,17 +134,18 @@ Servers& servers() {
 }
 
 // Runs wrk and reads its requests and bytes per second.
-bool run_wrk(int port, const char* file, int conns, int seconds, double* rps, double* bps) {
+bool run_wrk(int port, const char* file, int conns, int seconds, double* rps, double* bps, double* bad) {
   std::string cmd = "wrk -t2 -c" + std::to_string(conns) + " -d" + std::to_string(seconds) + "s http://127.0.0.1:" +
                     std::to_string(port) + "/" + file + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   char line[512];
-  *rps = *bps = 0;
+  *rps = *bps = *bad = 0;
   while (fgets(line, sizeof line, p)) {
     double v;
     char unit[16] = "";
     if (sscanf(line, "Requests/sec: %lf", &v) == 1) *rps = v;
+    if (sscanf(line, " Non-2xx or 3xx responses: %lf", &v) == 1) *bad = v;
     if (sscanf(line, "Transfer/sec: %lf%15s", &v, unit) >= 1) {
       double scale = unit[0] == 'G' ? 1e9 : unit[0] == 'M' ? 1048576.0 : unit[0] == 'K' ? 1024.0 : 1.0;
       *bps = v * scale;
@@ -159,10 +160,11 @@ void serve(benchmark::State& state, bool ours, const char* file, int conns) {
     state.SkipWithError("servers did not start (nginx and wrk are needed)");
     return;
   }
-  double rps = 0, bps = 0;
+  double rps = 0, bps = 0, bad = 0;
   for (auto _ : state) {
-    if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 4, &rps, &bps)) state.SkipWithError("wrk failed");
+    if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 4, &rps, &bps, &bad)) state.SkipWithError("wrk failed");
   }
+  state.counters["non_2xx"] = bad;  // error answers count in wrk's rate: read the pair with them
   state.counters["requests_per_s"] = rps;
   state.counters["MiB_per_s"] = bps / 1048576.0;
 }
