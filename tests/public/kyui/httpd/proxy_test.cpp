@@ -161,7 +161,8 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   Upstream a("127.0.0.1", free_port(), "1");
   site.write_conf(conf(a.entry("a"), "fair"));
   Embedded server(site);
-  EXPECT_EQ(502, get(site.port, "/p/bad").status);
+  for (const char* path : {"/p/bad", "/p/huge", "/p/biglen"}) EXPECT_EQ(502, get(site.port, path).status) << path;
+  EXPECT_NE(std::string::npos, site.error_log().find("response headers too large for"));
   Client slow(site.port);
   slow.send("GET /p/slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

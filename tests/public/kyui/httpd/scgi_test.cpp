@@ -128,6 +128,7 @@ TEST(HttpdScgi, AnswersOfTheBackend) {
       {"lf", 201, "body-lf"},
       {"biglen", 502, nullptr},
       {"hugeheader", 502, nullptr},
+      {"close", 500, nullptr},  // closed without a word
   };
   for (const Case& k : cases) {
     Response r = get(site.port, std::string("/a.scgi?") + k.query);
@@ -200,4 +201,16 @@ TEST(HttpdScgi, ConfigurationErrorsStopStartUp) {
     EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.host << "\n" << site.error_log();
   }
   EXPECT_NE(std::string::npos, site.error_log().find("child exited (is this a SCGI binary ?): 0"));
+}
+
+TEST(HttpdScgi, LocalHostWhoseSocketListensIsUsed) {
+  Site site;
+  const std::string sock = site.dir.file("l.sock");
+  UnixBackend backend(sock + "-0", "local");  // the first process's socket
+  site.write_conf(conf("\".scgi\" => ( " +
+                       host_entry("l", sock_at(sock), ", \"bin-path\" => \"/bin/true\", \"max-procs\" => 1") + " )"));
+  Embedded server(site);
+  Response r = get(site.port, "/a.scgi");
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("local", var(r.body, "backend"));
 }

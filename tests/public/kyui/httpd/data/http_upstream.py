@@ -19,6 +19,12 @@ class Handler(BaseHTTPRequestHandler):
         if self.path.endswith("/bad"):
             self.wfile.write(b"HTTP/1.0 OK\r\nContent-Type: text/plain\r\n\r\nbad")
             return
+        if self.path.endswith("/huge"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 70000 + b"\r\n\r\nbody")
+            return
+        if self.path.endswith("/biglen"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody")
+            return
         if self.path.endswith("/slow"):
             time.sleep(2)
         length = int(self.headers.get("Content-Length", "0"))
