@@ -159,3 +159,31 @@ TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
   EXPECT_NEAR(4.0 * static_cast<double>(request.size()), in, 0.5) << rows;
   EXPECT_GT(out, static_cast<double>(out_bytes));  // the bodies and their headers
 }
+
+// Two databases: a conditional block's requests count only into its own, and both are
+// created and updated in one minute's round.
+TEST(HttpdRrdtool, ConditionalBlockCountsIntoItsOwnDatabase) {
+  ClockScope clock;
+  Site site;
+  const std::string all = site.dir.file("all.rrd"), sub = site.dir.file("sub.rrd");
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"/usr/bin/rrdtool\"\n"
+                  "rrdtool.db-name = \"" + all + "\"\n"
+                  "$HTTP[\"url\"] == \"/sub/a.txt\" { rrdtool.db-name = \"" + sub + "\" }\n");
+  Embedded server(site);
+  const char* targets[] = {"/index.html", "/sub/a.txt", "/sub/a.txt", "/sub/a.txt", "/index.html"};
+  for (const char* t : targets) {
+    Client c(site.port);
+    c.send(std::string("GET ") + t + " HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(200, c.next().status) << t;
+  }
+  pass_minute(1);
+  std::string info_all, info_sub;
+  for (int i = 0; i < 20; ++i) {
+    info_all = rrd({"info", all});
+    info_sub = rrd({"info", sub});
+    if (info_sub.find("last_ds") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_NE(std::string::npos, info_all.find("ds[Requests].last_ds = \"2\"")) << info_all << site.error_log();
+  EXPECT_NE(std::string::npos, info_sub.find("ds[Requests].last_ds = \"3\"")) << info_sub << site.error_log();
+}
