@@ -19,13 +19,25 @@ using gateway_test::ProcessGroup;
 const std::string kScript = std::string(ZX_HTTPD_TEST_DATA) + "/http_upstream.py";
 
 bool reachable(const std::string& addr, int port) {
+  const bool v6 = addr.find(':') != std::string::npos;
   for (int i = 0; i < 200; ++i) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, addr.c_str(), &a.sin_addr);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage ss = {};
+    socklen_t len;
+    if (v6) {
+      sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET6, addr.c_str(), &a->sin6_addr);
+      len = sizeof *a;
+    } else {
+      sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, addr.c_str(), &a->sin_addr);
+      len = sizeof *a;
+    }
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
     close(fd);
     if (ok) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -154,6 +166,19 @@ TEST(HttpdProxy, RequestAndAnswerHeaders) {
   EXPECT_NE("upstream-token", r.header("connection"));
   c.send("GET /p/again HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(200, c.next().status);
+}
+
+TEST(HttpdProxy, UpstreamOnIpv6AndNamesNotLookedUp) {
+  Site site;
+  Upstream a("::1", free_port(), "six");
+  // a name is no address: that server fails and the request goes to the next one
+  site.write_conf(conf("\"n\" => ( \"host\" => \"localhost\", \"port\" => " + std::to_string(a.port) + " ), " +
+                       a.entry("a"), "fair"));
+  Embedded server(site);
+  Response r = get(site.port, "/p/x");
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("six", line(r.body, "name"));
+  EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled: localhost"));
 }
 
 TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {

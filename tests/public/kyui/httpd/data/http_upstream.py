@@ -4,6 +4,7 @@
 Answers with its name, the request line and the request's header lines; a few paths
 answer otherwise (slow, a malformed status line, a Connection header of its own).
 """
+import socket
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -45,6 +46,10 @@ class Handler(BaseHTTPRequestHandler):
     do_POST = answer
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    address_family = socket.AF_INET6 if ":" in sys.argv[1] else socket.AF_INET
+
+
 NAME = sys.argv[3]
-ThreadingHTTPServer.daemon_threads = True
-ThreadingHTTPServer((sys.argv[1], int(sys.argv[2])), Handler).serve_forever()
+Server((sys.argv[1], int(sys.argv[2])), Handler).serve_forever()
