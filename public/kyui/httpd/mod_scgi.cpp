@@ -1120,8 +1120,7 @@ int take_bytes(hctx* hc, const char* data, size_t n) {
       buffer* path = buf_new_copy(v);
       response_send_named_file(srv, con, path, hc->host->xsendfile_docroot);
       buf_delete(path);
-      con->mode = DIRECT;
-      return finish(hc);
+      return finish(hc);  // the answer's own body is not read
     }
   }
   con->response_started = 1;

@@ -142,6 +142,17 @@ TEST(HttpdScgi, AnswersOfTheBackend) {
   EXPECT_NE(std::string::npos, site.error_log().find("response headers too large for"));
 }
 
+TEST(HttpdScgi, SendfileAnswer) {
+  Site site;
+  const std::string sock = site.dir.file("s.sock");
+  UnixBackend backend(sock, "u");
+  site.write_conf(conf("\".scgi\" => ( " + host_entry("u", sock_at(sock), ", \"x-sendfile\" => \"enable\"") + " )"));
+  Embedded server(site);
+  Response r = get(site.port, "/a.scgi?sendfile");
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ(site.page, r.body);
+}
+
 TEST(HttpdScgi, ChunkedRequestNeedsALength) {
   Site site;
   const std::string sock = site.dir.file("s.sock");

@@ -53,6 +53,8 @@ def answer(env, body, name):
         return b"Content-Length: 99999999999999999999\r\n\r\nx"
     if q == "hugeheader":
         return b"X-Long: " + b"a" * 70000 + b"\r\n\r\n"
+    if q == "sendfile":
+        return b"X-Sendfile: " + env.get(b"DOCUMENT_ROOT", b"") + b"/index.html\r\n\r\nignored"
     if q == "close":
         return b""
     if q == "lf":
