@@ -465,6 +465,7 @@ TEST_F(Shell, DiscoveryUsesTheConfiguredPortWhenItIsOne) {
                {nullptr, 12389}};
   for (const auto& c : cases) {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    text += "<key>http_port</key><string>1082</string>";
     if (c.value) text += std::string("<key>quick_link_port</key><string>") + c.value + "</string>";
     text += "</dict></plist>\n";
     ASSERT_TRUE(zxtest::writeFile(dir.file("config.ini"), text));
