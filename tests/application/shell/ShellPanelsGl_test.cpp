@@ -377,10 +377,17 @@ TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeSce
   EXPECT_NE(before, director->getRunningScene()) << "a new home scene";
   EXPECT_EQ("mainUI", director->getRunningScene()->getName());
 
-  // Back to the default folder with an empty path.
+  // A stored folder that is gone, or an empty one, gives the default folder.
+  writeEncodedSetting(choosePath::kSetting, store.path() + "/removed", true);
+  choosePath::reopenStore();
+  EXPECT_EQ(home.path() + "/Documents/dr/dicom/", db->getDicomFolder());
+  ASSERT_TRUE(choosePath::storeFolder(store.path() + "/studies"));
+  choosePath::reopenStore();
+  EXPECT_EQ(store.path() + "/studies/", db->getDicomFolder());
   choosePath::storeFolder("");
   choosePath::reopenStore();
   EXPECT_EQ(home.path() + "/Documents/dr/dicom/", db->getDicomFolder());
+  EXPECT_TRUE(db->isOpened());
 }
 
 }  // namespace
