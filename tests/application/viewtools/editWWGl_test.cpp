@@ -6,6 +6,7 @@
 #include "application/shell/AppConfig.h"
 #include "application/viewtools/editWW.h"
 #include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTextField.h"
@@ -190,6 +191,37 @@ TEST_F(editWWGl, CancelAndEscapePostNothing) {
     settle(0.2);
     EXPECT_TRUE(recorder->posts(9030).empty());
   }
+}
+
+}  // namespace
+}  // namespace viewtoolstest
+
+namespace viewtoolstest {
+namespace {
+
+// The scene form: pushed over the viewer's scene, "btnCmd" accepts and pops it.
+TEST_F(editWWGl, SceneFormAcceptsAndPops) {
+  ge::Scene* editorScene = editWW::createScene();
+  ASSERT_NE(nullptr, editorScene);
+  director->pushScene(editorScene);
+  frames(3);
+  ASSERT_EQ(editorScene, director->getRunningScene());
+  auto* editor = dynamic_cast<editWW*>(editorScene->getDescendantByName("editWW_view"));
+  ASSERT_NE(nullptr, editor);
+  EXPECT_TRUE(editor->closesByPop());
+  editor->setValues(1500, -600);
+  editor->setKey(kKey, nullptr);
+  ge::Node* accept = editorScene->getDescendantByName("btnCmd");
+  ASSERT_NE(nullptr, accept);
+  EXPECT_TRUE(accept->isVisible());
+  recorder->clear();
+  clickNode(accept);
+  ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
+  const std::vector<zxtest::ViewerEvent> posts = recorder->posts(9030);
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ(kKey, posts[0].key);
+  EXPECT_EQ("1500.000000", KyUI::UIJson::getJsonString(posts[0].text, "ww"));
+  EXPECT_EQ("-600.000000", KyUI::UIJson::getJsonString(posts[0].text, "wl"));
 }
 
 }  // namespace
