@@ -261,3 +261,42 @@ TEST_F(dcmInfoListGl, ClosingDuringAListingNeverWaits) {
 
 }  // namespace
 }  // namespace viewtoolstest
+
+namespace viewtoolstest {
+namespace {
+
+// A name stored in GB 18030 under its character set shows as UTF-8, whatever the user's
+// language: the file's own character set decides.
+TEST_F(dcmInfoListGl, NamesFollowTheFilesCharacterSet) {
+  const std::string path = temp->file("gb18030.dcm");
+  const std::string script =
+      "import sys\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.uid import ExplicitVRLittleEndian, generate_uid\n"
+      "m = FileMetaDataset()\n"
+      "m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+      "m.MediaStorageSOPInstanceUID = generate_uid()\n"
+      "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "d = Dataset(); d.file_meta = m\n"
+      "d.is_little_endian = True; d.is_implicit_VR = False\n"
+      "d.SpecificCharacterSet = 'GB18030'\n"
+      "d.SOPClassUID = m.MediaStorageSOPClassUID\n"
+      "d.SOPInstanceUID = m.MediaStorageSOPInstanceUID\n"
+      "d.PatientName = '\\u5f20\\u4e09'\n"
+      "d.save_as(sys.argv[1], write_like_original=False)\n";
+  zxtest::RunResult r = zxtest::run({"/usr/bin/python3", "-c", script, path}, 60);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(path, &bytes));
+  ASSERT_NE(std::string::npos, bytes.find("\xd5\xc5\xc8\xfd"));  // stored as GB 18030
+  dcmInfoList* panel = open(path);
+  ASSERT_NE(nullptr, panel);
+  ASSERT_TRUE(runUntil([&] { return panel->getList()->getItemCount() > 0; }));
+  std::string name;
+  for (const Shown& row : shown(panel))
+    if (row.tag == "(0010,0010)") name = row.value;
+  EXPECT_EQ("\xe5\xbc\xa0\xe4\xb8\x89", name);  // UTF-8
+}
+
+}  // namespace
+}  // namespace viewtoolstest
