@@ -774,17 +774,17 @@ TEST_F(DicomScreensGl, FinderDropsAnswersOfAnEarlierSearch) {
   finder->search();  // before any answer of the first search is delivered
   // The queries run in order: once the second node's series row is listed, every answer of
   // the first node has been delivered and any series query it caused has been served.
-  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 2; })) << list->getItemCount();
+  ASSERT_TRUE(pumpUntil([&] { return firstRow(list, [&](Row* r) { return r->seriesUID == only.seriesUID; }) >= 0; }));
   frames(10);
-  ASSERT_EQ(2, list->getItemCount());
-  EXPECT_EQ("Zeta^Only", static_cast<Row*>(list->getItem(0))->patientName);
-  EXPECT_EQ(only.seriesUID, static_cast<Row*>(list->getItem(1))->seriesUID);
   EXPECT_NE(std::string::npos, nodeA.log().find("PatientName")) << "the first node was asked";
   const std::string logB = nodeB.log();
   for (const char* study : {".61.1", ".61.2", ".61.3"})
     EXPECT_EQ(std::string::npos, logB.find(std::string("1.2.826.0.1.3680043.10.511") + study)) << study;
   EXPECT_NE(std::string::npos, logB.find("[" + only.studyUID)) << "its own series query";
   EXPECT_EQ(std::string::npos, nodeA.log().find("SERIES")) << "no series query for a dropped study";
+  ASSERT_EQ(2, list->getItemCount()) << "only the second node's rows";
+  EXPECT_EQ("Zeta^Only", static_cast<Row*>(list->getItem(0))->patientName);
+  EXPECT_EQ(only.seriesUID, static_cast<Row*>(list->getItem(1))->seriesUID);
 }
 
 // Against dcmqrscp and Orthanc (which checks the called title): an empty patient field
