@@ -41,6 +41,7 @@
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
 #include "tests/application/dicom/DicomScreenPeers.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -71,6 +72,8 @@ class DicomScreensGl : public ::testing::Test {
     KyUI::UILocalConfig::loadLanguageTable();
     for (const char* sheet : {"uitool/uitool.plist", "res/res.plist"})
       ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet);
+    // The send panel starts the discovery side: no announcement round leaves this test.
+    KyUI::sniffer::getInstance()->TEST_setSchedule(0, 0);
     dataService::installHooks();
     dataService* data = dataService::getInstance();
     data->getDicomDB()->setServerBindAddress("127.0.0.1");
@@ -87,6 +90,7 @@ class DicomScreensGl : public ::testing::Test {
     if (scene != nullptr) scene->hideMessageNode(0);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
     frames(2);
+    KyUI::sniffer::destroyInstance();  // its thread reads the settings
     dataService::destroyInstance();
     AppConfig::destroyInstance();
     KyUI::KyNotificationCenter::destroyInstance();
