@@ -316,6 +316,7 @@ void MedicalViewNode::setVolume(rzImageSDK::rzImageData* volume,
       setBackground(0, 0, 0);
   }
   if (camera) r->camera = new CameraRecord(*camera);
+  r->background = background_;
 
   std::lock_guard<std::recursive_mutex> lock(commandMutex_);
   if (viewFailed_) {
@@ -669,10 +670,12 @@ void MedicalViewNode::compositeFrame(QMSDK::FrameRecord* frame, const int backgr
   uint8_t* p = frame->pixels;
   const int n = frame->pixelCount;
   for (int i = 0; i < n; ++i, p += 4) {
-    const int rest = 255 - p[3];
+    const int a = p[3], rest = 255 - a;
     for (int k = 0; k < 3; ++k) {
-      const int v = p[k] + background[k] * rest / 255;
-      p[k] = static_cast<uint8_t>(v > 255 ? 255 : v);
+      // Premultiplied colour never exceeds its alpha; pixels the renderer never reached
+      // (cleared, alpha 0) take the background.
+      const int c = p[k] < a ? p[k] : a;
+      p[k] = static_cast<uint8_t>(c + background[k] * rest / 255);
     }
     p[3] = 255;
   }
@@ -691,11 +694,13 @@ void MedicalViewNode::receive(int, QMSDK::FrameRecord* frame) {
     if (!requests_.empty() && requests_.front()->applied) {
       r = requests_.front();
       requests_.pop_front();
-      if (r->preset) setBackground(r->preset->bkcolor);
     }
   }
-  int bg[3];
-  getBackground(bg);
+  // The frame that takes a request shows it over the request's own background; a colour
+  // set since (a later volume or preset) stays the current one.
+  const uint32_t packed = r ? r->background : background_.load();
+  const int bg[3] = {static_cast<int>((packed >> 16) & 255), static_cast<int>((packed >> 8) & 255),
+                     static_cast<int>(packed & 255)};
   compositeFrame(frame, bg);
   if (r && r->preset && r->preset->thumbnailScope != 0) writeThumbnail(frame, *r->preset);
 

@@ -92,6 +92,7 @@ class MedicalViewNode : public ge::Node, public KyUI::UIJson, public QMSDK::CCal
     CameraRecord* camera = nullptr;             ///< owned copy or null
     SliceHeaderList* records = nullptr;         ///< built by setVolume, freed after SetSeries
     bool defaultPreset = false;                 ///< made by setVolume itself
+    uint32_t background = 0;                    ///< 0x00RRGGBB its frame is composited over
     bool posted = false;                        ///< its command 2 is queued or ran
     bool applied = false;                       ///< its command 2 ran
   };
@@ -168,7 +169,8 @@ class MedicalViewNode : public ge::Node, public KyUI::UIJson, public QMSDK::CCal
   /// The default CT preset over a window from a 768-byte RGB table.
   static void buildDefaultPreset(const uint8_t table[768], float centre, float width,
                                  rzImageSDK::rzVRPreset* out);
-  /// c + bg x (255 - a) / 255 per colour channel (the colour is premultiplied), alpha 255.
+  /// c + bg x (255 - a) / 255 per colour channel (the colour is premultiplied; c above a,
+  /// as in cleared pixels, counts as a), alpha 255.
   static void compositeFrame(QMSDK::FrameRecord* frame, const int background[3]);
   /// A mask record that owns a copy of `voxelBytes` of the source's voxels; freed with
   /// releaseMaskRecord (a payload deleter).

@@ -259,6 +259,8 @@ TEST(MedicalViewFrames, CompositesPremultipliedColourOverTheBackground) {
       {{0, 0, 0, 0}, {10, 20, 30}, {10, 20, 30}},
       {{200, 100, 50, 255}, {255, 255, 255}, {200, 100, 50}},
       {{60, 60, 60, 64}, {200, 0, 100}, {209, 60, 134}},
+      {{255, 255, 255, 0}, {0, 0, 0}, {0, 0, 0}},  // cleared, never reached
+      {{200, 30, 90, 64}, {0, 0, 0}, {64, 30, 64}},
   };
   for (const Case& c : cases) {
     QMSDK::FrameRecord f{1, const_cast<uint8_t*>(c.in), 1, 1};

@@ -50,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kSide = 256;
 
 // A CT phantom: air, a soft-tissue ball and an off-centre bone ball (window 400 / 40).
-rzImageData* phantom(int n) {
+rzImageData* ctPhantom(int n) {
   rztest::VolumeSpec spec;
   spec.dims[0] = spec.dims[1] = spec.dims[2] = n;
   spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 1.0f;
@@ -125,7 +125,7 @@ class VRViewGl : public zxtest::DrawGlTest {
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
     scene = makeScene();
     showFrame(scene);
-    volume = phantom(64);
+    volume = ctPhantom(64);
     ASSERT_NE(volume, nullptr);
   }
   void TearDown() override {
@@ -210,6 +210,13 @@ TEST_F(VRViewGl, TwoViewsThroughTheHookShowTheirFramesInTheWindow) {
   const Lit la = lit(a.last, kSide, kSide), lb = lit(b.last, kSide, kSide);
   EXPECT_GT(la.count, kSide * kSide / 10) << "the phantom is drawn";
   EXPECT_GT(lb.count, kSide * kSide / 10);
+  if (std::getenv("ZX_DUMP_FRAMES")) {
+    FILE* out = std::fopen("/tmp/vr69-frame-a.ppm", "wb");
+    std::fprintf(out, "P6 %d %d 255\n", kSide, kSide);
+    for (int y = kSide - 1; y >= 0; --y)
+      for (int x = 0; x < kSide; ++x) std::fwrite(&a.last[(y * kSide + x) * 4], 1, 3, out);
+    std::fclose(out);
+  }
   EXPECT_EQ(a.last[0], 0) << "the corner is the black background";
   for (size_t i = 3; i < a.last.size(); i += 4) ASSERT_EQ(a.last[i], 255);
   float w = 0, l = 0;
@@ -262,8 +269,9 @@ struct CompositeCheck : QMSDK::CCallbackBase {
       partial += r[3] > 0 && r[3] < 255;
       if (c[3] != 255) black = white = false;
       for (int k = 0; k < 3; ++k) {
-        if (c[k] != r[k]) black = false;
-        if (c[k] != std::min(255, r[k] + 255 * (255 - r[3]) / 255)) white = false;
+        const int premultiplied = std::min(r[k], r[3]);
+        if (c[k] != premultiplied) black = false;
+        if (c[k] != premultiplied + 255 * (255 - r[3]) / 255) white = false;
       }
     }
     overBlack += black;
@@ -288,7 +296,10 @@ TEST_F(VRViewGl, FramesAreCompositedOverBlackAndOverWhitePixelByPixel) {
   std::free(table);
   white->bkcolor[0] = white->bkcolor[1] = white->bkcolor[2] = 255;
   node->setPreset(white.get());
-  ASSERT_TRUE(pumpUntil([&] { return check.overWhite > 0; }, 240));
+  const int framesBefore = check.overBlack + check.neither;
+  ASSERT_TRUE(pumpUntil([&] { return check.overWhite > 0; }, 120))
+      << check.overBlack << " over black, " << check.neither << " neither, "
+      << check.overBlack + check.neither - framesBefore << " since the preset";
   EXPECT_EQ(check.neither, 0);
   EXPECT_GT(check.partial, 100) << "the frames have translucent pixels to composite";
   node->removeFromParent();
@@ -500,7 +511,10 @@ int waitingCreate(HostViewRecord* host) {
   while (!g_releaseCreation) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return TAVOIMAGEVIEWER::CImageViewerController::CreateView(host);
 }
-int failingCreate(HostViewRecord*) { return -1; }
+int failingCreate(HostViewRecord*) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // commands queue up meanwhile
+  return -1;
+}
 
 TEST_F(VRViewGl, NotificationsBecomeCommandsForTheSelectedTarget) {
   g_releaseCreation = false;
