@@ -517,6 +517,8 @@ void MedicalViewNode::showVolume(VolumeRequest* r) {
       scheduleDelivery();
       return;
     }
+    const float width = r->records->Records[0].WindowWidth;
+    const float centre = r->records->Records[0].WindowCenter;
     CImageViewerController::SetFrameSink(view, this);
     CImageViewerController::SetSeries(view, r->records);
     {
@@ -527,7 +529,8 @@ void MedicalViewNode::showVolume(VolumeRequest* r) {
     CImageViewerController::SetMouseBinding(view, 0, 4);
     CImageViewerController::SetMouseBinding(view, 2, 1);
     CImageViewerController::SetMouseBinding(view, 1, 6);
-    readWindowLevel();
+    windowWidth_ = width;
+    windowLevel_ = centre;
   }
   if (r->preset) {
     applyPresetRows(r->preset);

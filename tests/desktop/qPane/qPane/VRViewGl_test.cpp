@@ -30,6 +30,8 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/platform/Image.h"
+#include "public/dcmtk/app/dcmHooks.h"
 #include "engine/renderer/Texture2D.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -41,6 +43,7 @@
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -94,6 +97,7 @@ struct ShownFrames : rzImageSDK::rzVolumeFrameReceiver, QMSDK::CCallbackBase {
   int count = 0;
   int width = 0, height = 0;
   std::vector<uint8_t> last;
+  std::vector<std::vector<uint8_t>> all;
   Clock::time_point lastAt;
 
   void show(const uint8_t* pixels, int w, int h) {
@@ -102,6 +106,7 @@ struct ShownFrames : rzImageSDK::rzVolumeFrameReceiver, QMSDK::CCallbackBase {
     height = h;
     lastAt = Clock::now();
     last.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+    all.push_back(last);
     auto* texture = new ge::Texture2D();
     texture->initWithData(pixels, static_cast<ssize_t>(w) * h * 4,
                           ge::Texture2D::PixelFormat::RGBA8888, w, h, ge::Size(w, h));
@@ -503,6 +508,97 @@ TEST_F(VRViewGl, StopsWhileTheWorkerStartsAndWhileItRenders) {
     EXPECT_EQ(shown.count, atStop);
     vr->release();
   }
+}
+
+// The program's writer puts PNG files through the same hook; here through ge::Image.
+bool writePng(unsigned width, int height, const unsigned char* rgb, const char* path) {
+  std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+    std::memcpy(&rgba[i * 4], rgb + i * 3, 3);
+    rgba[i * 4 + 3] = 255;
+  }
+  ge::Image image;
+  return image.initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()),
+                               static_cast<int>(width), height, 8) &&
+         image.saveToFile(path, true);
+}
+
+class Scope : public ge::Ref {};
+
+TEST_F(VRViewGl, TheFirstFrameWithAPresetIsItsThumbnailWrittenTopRowFirst) {
+  dcmSDK::setImageWriterCallback(&writePng);
+  const std::string path = ::testing::TempDir() + "vr69-thumbnail.png";
+  std::remove(path.c_str());
+  Scope* scope = new Scope();
+  std::string announced;
+  int announcedScope = -1;
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  centre->addObserver(
+      scope, scope,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* data) {
+        announced = data->getString();
+        announcedScope = static_cast<rzImageSDK::rzVRPreset*>(data->getData())->thumbnailScope;
+      },
+      9148, nullptr);
+  unsigned char* table = rzImageSDK::rzClut::readClutPlist("imageSDK/HotMetal.plist");
+  ASSERT_NE(table, nullptr);
+  auto preset = std::make_unique<rzImageSDK::rzVRPreset>();
+  MedicalViewNode::buildDefaultPreset(table, 40, 400, preset.get());
+  std::free(table);
+  preset->bkcolor[2] = 200;  // over blue
+  std::snprintf(preset->thumbnail, sizeof preset->thumbnail, "%s", path.c_str());
+  preset->thumbnailScope = scope->getObjectID();
+
+  ShownFrames shown;
+  shown.sprite = addSprite(0);
+  VRView* vr = VRView::create();
+  scene->addChild(vr);
+  vr->setContentSize(ge::Size(96, 64));
+  vr->setFrameSink(&shown);
+  ASSERT_TRUE(vr->startRendering());
+  vr->setVolume(volume, preset.get(), nullptr);
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        centre->tick(0);
+        return !announced.empty();
+      },
+      240));
+  EXPECT_EQ(announced, path);
+  EXPECT_EQ(announcedScope, scope->getObjectID());
+  ge::Image png;
+  ASSERT_TRUE(png.initWithImageFileThreadSafe(path));
+  ASSERT_EQ(png.getWidth(), 96);
+  ASSERT_EQ(png.getHeight(), 64);
+  const int bpp = png.getBitPerPixel() / 8;
+  // The file is one of the shown frames (bottom row first), rows reversed.
+  pumpUntil([] { return false; }, 0.5);
+  bool found = false;
+  for (const std::vector<uint8_t>& f : shown.all) {
+    bool same = f.size() == size_t(96) * 64 * 4;
+    for (int y = 0; same && y < 64; ++y)
+      for (int x = 0; same && x < 96; ++x)
+        for (int k = 0; k < 3; ++k)
+          same = same && png.getData()[(static_cast<size_t>(y) * 96 + x) * bpp + k] ==
+                             f[(static_cast<size_t>(63 - y) * 96 + x) * 4 + k];
+    found = found || same;
+  }
+  EXPECT_TRUE(found) << "the thumbnail is a frame, top row first";
+  EXPECT_EQ(png.getData()[2], 200) << "its corner is the preset's background";
+  // A preset without a scope writes nothing.
+  std::remove(path.c_str());
+  announced.clear();
+  preset->thumbnailScope = 0;
+  vr->setVolume(volume, preset.get(), nullptr);
+  const int before = shown.count;
+  pumpUntil([&] { centre->tick(0); return shown.count > before; }, 120);
+  pumpUntil([&] { centre->tick(0); return false; }, 1.0);
+  EXPECT_TRUE(announced.empty());
+  EXPECT_FALSE(zxtest::fileExists(path));
+  centre->removeObserver(scope);
+  scope->release();
+  vr->stopRendering();
+  vr->removeFromParent();
+  dcmSDK::setImageWriterCallback(nullptr);
 }
 
 // Views whose creation waits for the test, so the queue can be looked at.
