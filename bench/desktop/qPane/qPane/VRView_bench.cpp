@@ -215,6 +215,8 @@ void BM_FrameShownThroughTheNode(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShownThroughTheNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
+// range(0): 0 = VTK's own sampling; n > 0 = a fixed sample distance of 1/n voxel (the
+// view's still frames sample between 1/8 and 1/2 of the finest spacing).
 void BM_PlainVtkRenderWithReadBack(benchmark::State& state) {
   engine();
   rzImageSDK::rzImageData* v = volume();
@@ -241,6 +243,10 @@ void BM_PlainVtkRenderWithReadBack(benchmark::State& state) {
   property->SetSpecularPower(p->specularPower);
   auto mapper = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
   mapper->SetInputData(image);
+  if (state.range(0) > 0) {
+    mapper->SetAutoAdjustSampleDistances(0);
+    mapper->SetSampleDistance(1.0f / static_cast<float>(state.range(0)));
+  }
   auto vol = vtkSmartPointer<vtkVolume>::New();
   vol->SetMapper(mapper);
   vol->SetProperty(property);
@@ -272,7 +278,13 @@ void BM_PlainVtkRenderWithReadBack(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
-BENCHMARK(BM_PlainVtkRenderWithReadBack)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_PlainVtkRenderWithReadBack)
+    ->Arg(0)
+    ->Arg(2)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 void BM_IdleProcessBaseline(benchmark::State& state) {
   engine();
