@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/CRowVolumeMapper.h"
 #include "desktop/qPane/qPane/CTavoView.h"
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
 #include "desktop/qPane/qPane/VRPresetRecord.h"
@@ -145,6 +146,9 @@ bool MedicalViewNode::startView(int viewKind, const ge::Rect& rect) {
   setJsonFloat(text, "y", rect.origin.y);
   postTextCommand(kViewCreate, text);
 
+  // VTK's factory list is not safe to change while other workers create objects: the
+  // mapper's override is registered here, before any worker can need it.
+  CRowVolumeMapper::RegisterOverride();
   // Running from before the thread exists, so a stop in any state waits for it.
   workerRunning_ = true;
   try {
