@@ -45,7 +45,7 @@ void deleteObject(void* p) {
 
 int createViewThroughFacade(HostViewRecord* host) { return CImageViewerController::CreateView(host); }
 
-MedicalViewCreateView s_createView = &createViewThroughFacade;
+std::atomic<MedicalViewCreateView> s_createView{&createViewThroughFacade};
 
 }  // namespace
 
@@ -559,7 +559,7 @@ void MedicalViewNode::execute(command* c) {
       if (viewKind_ != kVolumeViewKind || view > 0) return;
       const int x = getJsonInt(text, "x", 0), y = getJsonInt(text, "y", 0);
       const int w = getJsonInt(text, "width", 0), h = getJsonInt(text, "height", 0);
-      const int id = s_createView(&host_);
+      const int id = s_createView.load()(&host_);
       if (id < 0) {
         failView();
         return;
