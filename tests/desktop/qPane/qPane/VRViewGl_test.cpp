@@ -656,7 +656,9 @@ TEST_F(VRViewGl, NotificationsBecomeCommandsForTheSelectedTarget) {
       {20006, 5, 0, 0},            {20000, 9, kViewPreset, 5}, {20005, -1, 0, 0},
       {20000, 9, 0, 0},            {20004, 3, kViewMaskVolume, 3},
   };
-  size_t expected = 1;  // the create command
+  // The worker takes the create command off and waits inside it.
+  ASSERT_TRUE(pumpUntil([&] { return vr->getChild()->queuedCommands().empty(); }, 30));
+  size_t expected = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(testing::Message() << s.id << " " << s.value);
     notify(s.id, s.value);
