@@ -23,6 +23,7 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
   std::string lexeme;
   char prev = 0;
   int line = 1;
+  int quoteLine = 1;  // a quoted phrase carries the line it starts on
   for (char c : text) {
     switch (state) {
       case PSLexState::Ready:
@@ -34,6 +35,7 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
           state = PSLexState::BlockComment;
         } else if (c == '"') {
           lexeme = "\"";
+          quoteLine = line;
           state = PSLexState::Quote;
         } else if (c == ' ' || c == '\t') {
         } else if (c == '\r' || c == '\n') {
@@ -93,7 +95,7 @@ void PSScriptLexer::tokenize(const std::string& text, const std::string& file,
           lexeme += '"';
         } else if (c == '"') {
           lexeme += c;
-          setToken(lexeme, line, file, tokens);
+          setToken(lexeme, quoteLine, file, tokens);
           state = PSLexState::Ready;
         } else if (prev == '\\') {
           lexeme += '\\';

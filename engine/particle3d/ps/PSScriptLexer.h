@@ -29,7 +29,8 @@ void psDeleteTokens(PSScriptTokenList& tokens);
 
 /// Cuts script text into tokens: words, quoted phrases, variables, braces, colons and line
 /// breaks (runs collapse into one). Line and block comments are dropped; a line comment
-/// still ends its line. Line numbers count from 1, also across quoted phrases. Stateless.
+/// still ends its line. Line numbers count from 1, also across quoted phrases (a phrase
+/// carries the line it starts on). Stateless.
 class PSScriptLexer {
  public:
   void tokenize(const std::string& text, const std::string& file, PSScriptTokenList& tokens);
