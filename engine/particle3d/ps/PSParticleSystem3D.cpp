@@ -192,7 +192,8 @@ void PSParticleSystem3D::notifyListenersEmitted(PSParticle3D* particle) {
     listener->particleEmitted(this, particle);
 }
 
-PSRender* PSParticleSystem3D::getPSRender() const { return static_cast<PSRender*>(render_); }
+// A base renderer may draw a technique too; only scripted renderers get the run hooks.
+PSRender* PSParticleSystem3D::getPSRender() const { return dynamic_cast<PSRender*>(render_); }
 
 void PSParticleSystem3D::setEmittedEmitterQuota(unsigned int quota) {
   emittedEmitterQuota_ = std::min(quota, kMaxParticleQuota);
