@@ -67,6 +67,9 @@ void PSTranslateManager::translateMaterialSystem(PSMaterialCache* cache, const P
     materialTranslator_->setMaterialCache(cache ? cache : PSMaterialCache::Instance());
     materialTranslator_->translate(compiler, node);
   }
+  // Materials met in particle scripts always go to the shared cache, never to one that
+  // may be gone by then.
+  materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
   PSScriptCompiler::clearContexts(*nodes);
 }
 
