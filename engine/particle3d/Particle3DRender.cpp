@@ -135,15 +135,27 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform,
     if (!vertexBuffer_ || !indexBuffer_) return;
   }
 
-  const std::vector<Particle3D*> particles(active.begin(), active.end());
   // Never more quads than the buffers were sized for.
   const size_t capacity = static_cast<size_t>(vertexBuffer_->getVertexNumber()) / 4;
-  const size_t count = std::min(particles.size(), capacity);
+  const size_t count = std::min(active.size(), capacity);
   if (count == 0) return;
-  if (vertices_.size() < 4 * count) {
-    vertices_.resize(4 * count);
+  // The indices of quad k depend on k only: only a grown tail is written.
+  if (indices_.size() < 6 * count) {
+    size_t k = indices_.size() / 6;
     indices_.resize(6 * count);
+    for (; k < count; ++k) {
+      unsigned short* idx = &indices_[6 * k];
+      const auto base = static_cast<unsigned short>(4 * k);
+      idx[0] = base;
+      idx[1] = static_cast<unsigned short>(base + 1);
+      idx[2] = static_cast<unsigned short>(base + 3);
+      idx[3] = base;
+      idx[4] = static_cast<unsigned short>(base + 3);
+      idx[5] = static_cast<unsigned short>(base + 2);
+    }
   }
+  indices_.resize(6 * count);
+  vertices_.resize(4 * count);
 
   Vec3 right(1, 0, 0), up(0, 1, 0);
   Mat4 view;
@@ -154,36 +166,29 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform,
     view = world.getInversed();
   }
 
-  for (size_t k = 0; k < count; ++k) {
-    const Particle3D* p = particles[k];
+  Vertex* v = vertices_.data();
+  size_t k = 0;
+  for (auto it = active.begin(); k < count; ++it, ++k, v += 4) {
+    const Particle3D* p = *it;
     const Vec3 hr = right * (p->width * 0.5f);
     const Vec3 hu = up * (p->height * 0.5f);
-    const size_t b = 4 * k;
-    const Vec3 corners[4] = {p->position - hr - hu, p->position + hr - hu, p->position - hr + hu,
-                             p->position + hr + hu};
-    const float us[4] = {p->uvLeftBottom.x, p->uvRightTop.x, p->uvLeftBottom.x, p->uvRightTop.x};
-    const float vs[4] = {p->uvLeftBottom.y, p->uvLeftBottom.y, p->uvRightTop.y, p->uvRightTop.y};
+    const Vec3 low = p->position - hu;
+    const Vec3 high = p->position + hu;
+    v[0].position = low - hr;
+    v[1].position = low + hr;
+    v[2].position = high - hr;
+    v[3].position = high + hr;
+    v[0].u = v[2].u = p->uvLeftBottom.x;
+    v[1].u = v[3].u = p->uvRightTop.x;
+    v[0].v = v[1].v = p->uvLeftBottom.y;
+    v[2].v = v[3].v = p->uvRightTop.y;
     for (int c = 0; c < 4; ++c) {
-      Vertex& v = vertices_[b + c];
-      v.position = corners[c];
-      v.u = us[c];
-      v.v = vs[c];
-      v.r = p->color.x;
-      v.g = p->color.y;
-      v.b = p->color.z;
-      v.a = p->color.w;
+      v[c].r = p->color.x;
+      v[c].g = p->color.y;
+      v[c].b = p->color.z;
+      v[c].a = p->color.w;
     }
-    unsigned short* idx = &indices_[6 * k];
-    const auto base = static_cast<unsigned short>(b);
-    idx[0] = base;
-    idx[1] = static_cast<unsigned short>(base + 1);
-    idx[2] = static_cast<unsigned short>(base + 3);
-    idx[3] = base;
-    idx[4] = static_cast<unsigned short>(base + 3);
-    idx[5] = static_cast<unsigned short>(base + 2);
   }
-  vertices_.resize(4 * count);
-  indices_.resize(6 * count);
   vertexBuffer_->updateVertices(vertices_.data(), static_cast<int>(vertices_.size()), 0);
   indexBuffer_->updateIndices(indices_.data(), static_cast<int>(indices_.size()), 0);
 

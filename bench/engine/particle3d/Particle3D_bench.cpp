@@ -38,6 +38,8 @@ class BenchEmitter : public ge::PSEmitter {
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     p->direction = ge::Vec3(unit(random), unit(random), unit(random));
     p->timeToLive = p->totalTimeToLive = 1e9f;
+    // Small quads: the comparison is about the processor's work, not the rasteriser's.
+    p->width = p->height = 0.01f;
   }
   unsigned short pending = kParticles;
   std::mt19937 random{15};
@@ -62,7 +64,9 @@ bool benchGLReady() {
   return ready;
 }
 
+// Arg 0: whole frame; 1: update only; 2: update and vertex build, nothing queued.
 void BM_ScriptedQuadFrame(benchmark::State& state) {
+  const int64_t part = state.range(0);
   if (!benchGLReady()) {
     state.SkipWithError("no GL context");
     return;
@@ -81,7 +85,9 @@ void BM_ScriptedQuadFrame(benchmark::State& state) {
   const ge::Mat4 identity;
   for (auto _ : state) {
     technique->update(kDt);
-    technique->draw(renderer, identity, 0);
+    if (part == 1) continue;
+    technique->draw(part == 2 ? nullptr : renderer, identity, 0);
+    if (part == 2) continue;
     renderer->render();
     glFinish();
   }
@@ -111,7 +117,7 @@ void BM_ReferenceMoveAndFill(benchmark::State& state) {
       ge::IndexBuffer::create(ge::IndexBuffer::IndexType::INDEX_TYPE_SHORT_16, 6 * kParticles, 0x88E4);
   vb->retain();
   ib->retain();
-  const ge::Vec3 right(0.5f, 0, 0), up(0, 0.5f, 0);
+  const ge::Vec3 right(0.005f, 0, 0), up(0, 0.005f, 0);
   for (auto _ : state) {
     for (size_t k = 0; k < particles.size(); ++k) {
       Moving& m = particles[k];
@@ -146,6 +152,6 @@ void BM_ReferenceMoveAndFill(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReferenceMoveAndFill)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScriptedQuadFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScriptedQuadFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
