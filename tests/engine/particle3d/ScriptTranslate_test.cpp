@@ -61,10 +61,15 @@ TEST(PSValueReaders, Numbers) {
     int i = -99;
     unsigned int u = 99;
     EXPECT_EQ(c.floatOk, PSScriptTranslator::getFloat(atom, &f)) << c.value;
-    if (c.floatOk) EXPECT_FLOAT_EQ(c.f, f) << c.value;
+    if (c.floatOk) {
+      EXPECT_FLOAT_EQ(c.f, f) << c.value;
+    }
     EXPECT_EQ(c.uintOk, PSScriptTranslator::getUInt(atom, &u)) << c.value;
-    if (c.uintOk) EXPECT_EQ(c.u, u) << c.value;
-    if (!c.uintOk) EXPECT_EQ(99u, u) << "left untouched: " << c.value;
+    if (c.uintOk) {
+      EXPECT_EQ(c.u, u) << c.value;
+    } else {
+      EXPECT_EQ(99u, u) << "left untouched: " << c.value;
+    }
     if (c.intOk && std::string(c.value) != "4294967295") {
       EXPECT_TRUE(PSScriptTranslator::getInt(atom, &i)) << c.value;
       EXPECT_EQ(c.i, i) << c.value;
