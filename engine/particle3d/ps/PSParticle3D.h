@@ -33,35 +33,37 @@ class PSParticle3D : public Particle3D {
   bool hasEventFlags(unsigned int flags) const { return (eventFlags & flags) != 0; }
   void addEventFlags(unsigned int flags) { eventFlags |= flags; }
 
-  Ref* emittedObject = nullptr;
-  PSEmitter* owningEmitter = nullptr;
-  Ref* visualData = nullptr;
-  int particleType = Visual;
-  Vec3 emissionPosition;
-  Vec3 previousPosition;
+  // What every frame touches comes first, next to the base fields.
   Vec3 direction;
-  Vec3 emissionDirection;
-  float emissionDirectionLength = 0.0f;
+  Vec3 previousPosition;
+  float timeToLive = 10.0f;
+  float totalTimeToLive = 10.0f;
+  float lifeFraction = 0.0f;
+  unsigned int eventFlags = 0;
+  int particleType = Visual;
+  bool frozen = false;
+  bool hasOwnDimensions = false;
+  bool textureFrameAscending = true;
+  PSEmitter* owningEmitter = nullptr;
+  Ref* emittedObject = nullptr;
+  std::vector<PSBehaviour*> behaviours;
   float emissionVelocity = 0.0f;
   float emissionScaledDirectionLength = 0.0f;
+  float mass = 1.0f;
+  float radius = 0.87f;
+
+  Ref* visualData = nullptr;
+  Vec3 emissionPosition;
+  Vec3 emissionDirection;
+  float emissionDirectionLength = 0.0f;
   Vec3 geometryRotationAxis{0.0f, 0.0f, 1.0f};
   alignas(16) Vec4 emissionColor{1.0f, 1.0f, 1.0f, 1.0f};
   float textureRotationSpeed = 0.0f;
   Quaternion emissionOrientation;
   float geometryRotationSpeed = 0.0f;
-  float radius = 0.87f;
-  std::vector<PSBehaviour*> behaviours;
-  bool hasOwnDimensions = false;
-  unsigned int eventFlags = 0;
-  bool frozen = false;
-  float timeToLive = 10.0f;
-  float totalTimeToLive = 10.0f;
-  float lifeFraction = 0.0f;
-  float mass = 1.0f;
   float textureFrameInterval = 0.1f;
   float textureFrameTimer = 0.0f;
   unsigned short textureFrame = 0;
-  bool textureFrameAscending = true;
   float textureRotation = 0.0f;
 };
 
