@@ -186,4 +186,14 @@ TEST(PSScriptCompiler, FixtureDumps) {
       abstractOf(text));
 }
 
+TEST(PSScriptCompiler, MaterialFixtureDump) {
+  const std::string path = zxtest::sourceDir() + "/tests/engine/particle3d/data/materials/more/upper.MATERIAL";
+  const std::string text = ge::FileUtils::getInstance()->getStringFromFile(path);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(
+      "O:material/Upper@1{O:technique/@3{O:pass/@3{P:scene_blend@3(A:modulate@3)}}} "
+      "O:material/Flare@6{O:technique/@8{O:pass/@10{P:scene_blend@12(A:replace@12)}}}",
+      abstractOf(text));
+}
+
 }  // namespace

@@ -299,6 +299,19 @@ TEST_F(PSSystemScripts, FixtureBuildsTheExpectedTechniques) {
   EXPECT_NE(jet, techniques(again)[0]);
 }
 
+TEST_F(PSSystemScripts, DebugLogIsOffByDefault) {
+  std::vector<std::string> log;
+  ge::psSetScriptDebugSink([&log](const std::string& line) { log.push_back(line); });
+  EXPECT_FALSE(ge::psScriptDebugLogEnabled());
+  ASSERT_NE(nullptr, load("system s {\n bogus 1\n technique t {\n bogus 2\n}\n}\n"));
+  EXPECT_TRUE(log.empty());
+  ge::psSetScriptDebugLog(true);
+  ASSERT_NE(nullptr, load("system s {\n bogus 1\n technique t {\n bogus 2\n}\n}\n"));
+  ASSERT_EQ(2u, log.size());
+  EXPECT_NE(std::string::npos, log[0].find(":2: property \"bogus\" dropped"));
+  EXPECT_NE(std::string::npos, log[1].find(":4: property \"bogus\" dropped"));
+}
+
 TEST_F(PSSystemScripts, SystemAndTechniqueEdgeCases) {
   struct Case {
     const char* what;
