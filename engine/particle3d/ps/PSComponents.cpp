@@ -8,6 +8,7 @@
 #include "engine/math/Mat4.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSGeometricEmitters.h"
+#include "engine/particle3d/ps/PSTextureAffectors.h"
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSUtil.h"
 
@@ -426,6 +427,10 @@ void PSEmitter::copySettingsTo(PSEmitter* target) const {
 
 // ---- PSAffector ----
 
+PSParticleSystem3D* PSAffector::getSystem() const {
+  return static_cast<PSParticleSystem3D*>(particleSystem);
+}
+
 PSAffector* PSAffector::clone() {
   PSAffector* copy = PSAffectorManager::Instance()->createAffector(affectorType);
   if (!copy) {
@@ -480,8 +485,12 @@ PSEmitterManager* PSEmitterManager::Instance() {
 }
 
 PSAffectorManager* PSAffectorManager::Instance() {
-  static PSAffectorManager manager;
-  return &manager;
+  static PSAffectorManager* manager = [] {
+    static PSAffectorManager instance;
+    psRegisterTextureAffectors(&instance);
+    return &instance;
+  }();
+  return manager;
 }
 
 PSObserverManager* PSObserverManager::Instance() {

@@ -208,11 +208,15 @@ class PSAffector : public Particle3DAffector {
   virtual void initEmittedParticle(PSParticle3D* /*particle*/) {}
   virtual void beforeUpdate(float /*dt*/) {}
   virtual void processParticle(PSParticle3D* particle, float dt, bool /*firstParticle*/) {
-    updateAffector(particle, dt);
+    affectParticle(particle, dt);
   }
+  /// What the affector does to one particle; the base hands it to updateAffector.
+  virtual void affectParticle(PSParticle3D* particle, float dt) { updateAffector(particle, dt); }
   virtual void afterUpdate(float /*dt*/) {}
   virtual PSAffector* clone();
   virtual void copySettingsTo(PSAffector* target) const;
+
+  PSParticleSystem3D* getSystem() const;
 
   std::string name;
   std::string affectorType;
