@@ -6,6 +6,7 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
+#include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
 
 namespace {
@@ -139,6 +140,65 @@ TEST_F(PSTextureAffectorTest, ManagerKnowsBothKinds) {
   EXPECT_NE(dynamic_cast<ge::PSTextureRotator*>(ge::PSAffectorManager::Instance()->createAffector("TextureRotator")),
             nullptr);
   EXPECT_NE(ge::psTextureAffectorTranslator("TextureAnimator"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Offers every property and object child of the first object to the kind translator, with
+// the affector as the object's context; gives how many were taken.
+int texTranslate(const std::string& text, ge::PSAffector* affector) {
+  ge::PSAbstractNodeList nodes;
+  ge::PSScriptCompiler::Instance()->compileText(text, "texaffector", nodes);
+  int taken = 0;
+  if (!nodes.empty() && nodes.front()->type == ge::ANODE_OBJECT) {
+    auto* obj = static_cast<ge::PSObjectAbstractNode*>(nodes.front());
+    obj->context = affector;
+    ge::PSScriptTranslator* t = ge::psTextureAffectorTranslator(affector->affectorType);
+    for (ge::PSAbstractNode* child : obj->children) {
+      if (child->type == ge::ANODE_PROPERTY) {
+        taken += t->translateProperty(nullptr, static_cast<ge::PSPropertyAbstractNode*>(child));
+      } else if (child->type == ge::ANODE_OBJECT) {
+        taken += t->translateNestedObject(nullptr, static_cast<ge::PSObjectAbstractNode*>(child));
+      }
+    }
+  }
+  ge::psDeleteAbstractNodes(nodes);
+  return taken;
+}
+
+TEST_F(PSTextureAffectorTest, AnimatorTranslatorTakesItsKeywords) {
+  auto* a = hold(PSTextureAnimator::create());
+  const int taken = texTranslate(
+      "affector TextureAnimator a {\n time_step 0.5\n texture_coords_start 70000\n end_texture_coords_range 7\n"
+      " texture_animation_type up_down\n texture_animation_type sideways\n texture_start_random false\n"
+      " bogus 1\n}\n",
+      a);
+  EXPECT_EQ(taken, 5);
+  EXPECT_EQ(a->getAnimationTimeStep(), 0.5f);
+  EXPECT_TRUE(a->animationTimeStepSet);
+  EXPECT_EQ(a->getTextureCoordsStart(), 4464);
+  EXPECT_EQ(a->getTextureCoordsEnd(), 7);
+  EXPECT_EQ(a->getTextureAnimationType(), PSTextureAnimator::UP_DOWN);
+  EXPECT_FALSE(a->isStartRandom());
+}
+
+TEST_F(PSTextureAffectorTest, RotatorTranslatorTakesNumbersAndNestedAttributes) {
+  auto* r = hold(ge::PSTextureRotator::create());
+  const int taken = texTranslate(
+      "affector TextureRotator r {\n rotation 1.5\n use_own_rotation true\n"
+      " rotation_speed dyn_random {\n min 1\n max 3\n}\n other_thing x {\n}\n}\n",
+      r);
+  EXPECT_EQ(taken, 3);
+  EXPECT_EQ(r->getRotation()->getValue(0), 1.5f);
+  EXPECT_TRUE(r->getUseOwnRotationSpeed());
+  ASSERT_EQ(r->getRotationSpeed()->getType(), ge::PSDynamicAttribute::RANDOM);
+  for (int i = 0; i < 50; ++i) {
+    const float v = r->getRotationSpeed()->getValue(0);
+    ASSERT_GE(v, 1.0f);
+    ASSERT_LE(v, 3.0f);
+  }
 }
 
 }  // namespace
