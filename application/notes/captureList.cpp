@@ -161,7 +161,8 @@ void captureList::setupList() {
     listView_->setContentSize(getContentSize());
     listView_->setPosition(ge::Vec2(0, 0));
     listView_->delegate = this;
-    listView_->reloadData();
+    // The database gives no answer for an empty history: the placeholder shows until then.
+    tidyRows();
     checkColumnWidth_ = AppConfig::getInstance()->usesPortraitLayout() ? 60 : 30;
     if (dicomDB* db = database())
       db->requestFavorites([this](KyUI::KyDBDataModel* t) { onFavorites(t); }, this);
@@ -241,7 +242,7 @@ void captureList::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationDa
               std::to_string(data->getObjectId()), data->getIntValue(), 1.0f);
   else
     appendRow(kTimeMark, "", "", data->getIntValue(), 1.0f);
-  tidyRows();
+  tidyRows(messageId == 2045);
   scrollToEnd(false);
 }
 
@@ -272,7 +273,7 @@ void captureList::refresh() {
   tidyRows();
 }
 
-void captureList::tidyRows() {
+void captureList::tidyRows(bool keepTrailingMark) {
   if (listView_ == nullptr) return;
   auto placeholder = [this] {
     appendRow(kPlaceholder, "", "", 0, 1.0f);
@@ -295,7 +296,8 @@ void captureList::tidyRows() {
       }
     }
   }
-  if (rowCount() > 0 && rowAt(rowCount() - 1)->type == kTimeMark) listView_->removeLastItem();
+  if (!keepTrailingMark && rowCount() > 0 && rowAt(rowCount() - 1)->type == kTimeMark)
+    listView_->removeLastItem();
   if (rowCount() == 0) placeholder();
   listView_->reloadData();
 }

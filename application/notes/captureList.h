@@ -119,7 +119,8 @@ class captureList : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
  private:
   dicomDB* database();
   void appendRow(int type, const std::string& image, const std::string& message, int id, float scale);
-  void tidyRows();
+  /// keepTrailingMark: a time mark just appended waits for the note posted after it.
+  void tidyRows(bool keepTrailingMark = false);
   void removeCaptureFiles(listObject* row);
   void scrollToEnd(bool animated);
   void stopVoiceIcon();
