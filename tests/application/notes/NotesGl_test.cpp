@@ -1,6 +1,7 @@
 // The history and sharing panels in a window over the data service's study database.
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -37,6 +38,8 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KySpriteView.h"
+#include "public/kyui/KyTableViewCell.h"
+#include "engine/2d/Sprite.h"
 #include "public/kyui/KyTextField.h"
 #include "tests/application/browsing/BrowsingGl.h"
 #include "tests/support/Processes.h"
@@ -466,4 +469,86 @@ TEST_F(NotesGl, PictureViewFillsTheWindowBelowItsHeaderAndEscapePops) {
   frames(3);
   EXPECT_EQ(scene, director->getRunningScene());
   view->setDesignResolutionSize(1280, 800, ge::ResolutionPolicy::EXACT_FIT);
+}
+
+TEST_F(NotesGl, VoiceBubblePlaysTheNoteWithSpeakerFrames) {
+  // A child run of the next test names the tone; alone it makes its own.
+  std::string tone = std::getenv("ZX_NOTES_TONE") != nullptr ? std::getenv("ZX_NOTES_TONE") : "";
+  if (tone.empty()) {
+    tone = home->path() + "/note.wav";
+    ASSERT_EQ(0, zxtest::run({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", tone, "synth", "2",
+                              "sine", "440", "vol", "0.5"}).exitCode);
+  }
+  captureList* list = makeList();
+  ASSERT_TRUE(pumpUntil([&] { return list->rowCount() > 0; }));
+  for (int id : {501, 502}) {
+    auto* voice = new KyUI::KyNotificationData();
+    voice->setString("x.ogg");
+    voice->setIntValue(id);
+    voice->setObjectId(2);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2042, voice, nullptr, true);
+    voice->release();
+  }
+  frames(3);
+  ASSERT_EQ(2, list->rowCount());
+  for (int i = 0; i < 2; ++i) list->rowAt(i)->image = tone;
+  KyUI::KyListView* table = list->getListView();
+  table->reloadData();
+  frames(2);
+  KyUI::KyTableViewCell* first = table->cellAtIndex(0);
+  KyUI::KyTableViewCell* second = table->cellAtIndex(1);
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  const ge::Rect bubble = list->rowAt(0)->voiceRect;
+  // Left of the bubble: nothing plays.
+  list->tableCellTouched(table, first, ge::Vec2(bubble.origin.x - 5, bubble.size.height / 2));
+  EXPECT_EQ(nullptr, list->getPlayingIcon());
+  list->tableCellTouched(table, second, ge::Vec2(bubble.origin.x + 10, bubble.size.height / 2));
+  ASSERT_NE(nullptr, list->getPlayingIcon());
+  EXPECT_EQ(second, list->getPlayingIcon()->getParent());
+  // A touch on the other note moves the animation there.
+  list->tableCellTouched(table, first, ge::Vec2(bubble.origin.x + 10, bubble.size.height / 2));
+  ge::Sprite* speaker = list->getPlayingIcon();
+  ASSERT_NE(nullptr, speaker);
+  EXPECT_EQ(first, speaker->getParent());
+  EXPECT_EQ("1", second->getDescendantByTag(302)->getUserString());
+  std::string frameSequence = speaker->getUserString();
+  const auto begin = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1000)) {
+    frames(1);
+    const std::string n = speaker->getUserString();
+    if (n != std::string(1, frameSequence.back())) frameSequence += n;
+  }
+  EXPECT_EQ(0u, std::string("1231231").find(frameSequence.substr(0, 4))) << frameSequence;
+  EXPECT_GE(frameSequence.size(), 4u) << frameSequence;
+  // Let the note play out, then rebuild its cell: the list lets go of the speaker.
+  while (std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(3500)) frames(1);
+  EXPECT_EQ("1", speaker->getUserString()) << "back to the first frame after the note's length";
+  table->updateCellAtIndex(0);
+  frames(1);
+  EXPECT_EQ(nullptr, list->getPlayingIcon());
+}
+
+TEST_F(NotesGl, VoicePlaybackReachesTheLoopbackRender) {
+  const std::string tone = home->path() + "/note.wav";
+  ASSERT_EQ(0, zxtest::run({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", tone, "synth", "2",
+                            "sine", "440", "vol", "0.5"}).exitCode);
+  const std::string mix = home->path() + "/mix.wav";
+  const std::string conf = home->path() + "/alsoft.conf";
+  ASSERT_TRUE(zxtest::writeFile(conf, "[general]\ndrivers=wave\nsample-type=int16\nfrequency=44100\n"
+                                      "channels=stereo\n[wave]\nfile=" + mix + "\n"));
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  const zxtest::RunResult child = zxtest::run(
+      {"env", "-u", "ALSOFT_DRIVERS", "ALSOFT_CONF=" + conf, "ZX_NOTES_TONE=" + tone, self,
+       "--gtest_filter=NotesGl.VoiceBubblePlaysTheNoteWithSpeakerFrames"},
+      120);
+  ASSERT_EQ(0, child.exitCode) << child.output;
+  const zxtest::RunResult stat = zxtest::run({"sox", mix, "-n", "remix", "1", "stat"});
+  const size_t at = stat.output.find("Rough   frequency:");
+  ASSERT_NE(std::string::npos, at) << stat.output;
+  const double hz = std::atof(stat.output.c_str() + at + 18);
+  EXPECT_NEAR(440, hz, 30) << stat.output;
 }
