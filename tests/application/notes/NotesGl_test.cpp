@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -92,6 +93,22 @@ class NotesGl : public browsetest::BrowsingGl {
       ++second;
     }
     ASSERT_EQ("", sql(statement));
+  }
+  // Runs xdotool on the window while the frame loop keeps going.
+  void xdotool(std::vector<std::string> args) {
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+    args.insert(args.begin() + 1, {"--window", window});
+    args.insert(args.begin(), "xdotool");
+    std::atomic<bool> done{false};
+    zxtest::RunResult r;
+    std::thread worker([&] {
+      r = zxtest::run(args, 60);
+      done = true;
+    });
+    while (!done.load()) frames(1);
+    worker.join();
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    frames(2);
   }
   // What another program reads from the clipboard, while this one keeps answering.
   std::string xclipOutput(const std::string& expected) {
@@ -271,8 +288,10 @@ TEST_F(NotesGl, TypedNotePostsAndAddsARow) {
   editor->editBoxReturn(box);
   frames(2);
   EXPECT_TRUE(notes.texts.empty()) << "an empty text is not sent";
-  box->setText("left lung nodule");
-  editor->editBoxReturn(box);
+  // Typed into the window: a touch opens the box, then the keys and Return.
+  tap(box);
+  xdotool({"type", "--delay", "60", "--", "left lung nodule"});
+  xdotool({"key", "Return"});
   ASSERT_TRUE(pumpUntil([&] { return list->rowAt(list->rowCount() - 1)->type == captureList::kTextNote; }));
   EXPECT_EQ(std::vector<std::string>{"left lung nodule"}, notes.texts);
   EXPECT_EQ("left lung nodule", list->rowAt(list->rowCount() - 1)->message);
