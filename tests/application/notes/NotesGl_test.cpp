@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -44,6 +45,8 @@
 #include "public/kyui/KyTextField.h"
 #include "tests/application/browsing/BrowsingGl.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
+#include "engine/platform/Image.h"
 
 namespace {
 
@@ -126,6 +129,26 @@ class NotesGl : public browsetest::BrowsingGl {
     xclip.stop();
     return text;
   }
+  // Pixels of the list's box near a colour in the last frame; the frame saved as
+  // <build>/tests/application/notes/screens/<name>.png.
+  int colourCount(const std::string& name, int r, int g, int b) {
+    frames(2);
+    const int w = 1280, h = 800;
+    int count = 0;
+    for (int y = 0; y < 700; ++y)
+      for (int x = 0; x < 600; ++x) {
+        const unsigned char* p = &framePixels[(static_cast<size_t>(y) * w + x) * 4];
+        if (std::abs(p[0] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[2] - b) < 12) ++count;
+      }
+    std::vector<unsigned char> flipped(framePixels.size());
+    for (int y = 0; y < h; ++y)
+      std::copy_n(&framePixels[static_cast<size_t>(h - 1 - y) * w * 4], w * 4, &flipped[static_cast<size_t>(y) * w * 4]);
+    const std::string dir = zxtest::binaryDir() + "/tests/application/notes/screens";
+    std::filesystem::create_directories(dir);
+    ge::Image image;
+    if (image.initWithRawData(flipped.data(), flipped.size(), w, h, 8)) image.saveToFile(dir + "/" + name + ".png");
+    return count;
+  }
   std::vector<int> shownTypes(captureList* list) {
     std::vector<int> types;
     for (int i = 0; i < list->rowCount(); ++i) types.push_back(list->rowAt(i)->type);
@@ -165,6 +188,8 @@ TEST_F(NotesGl, RowHeightsByKind) {
   ASSERT_TRUE(pumpUntil([&] { return list->rowCount() > 0; }));
   EXPECT_EQ(captureList::kPlaceholder, list->rowAt(0)->type);
   EXPECT_EQ(250, list->tableCellSizeForIndex(list->getListView(), 0, list->rowAt(0)).height);
+  EXPECT_GT(colourCount("history-empty", 0x56, 0x60, 0x6b), 5000) << "the no-picture image";
+  EXPECT_EQ(0, colourCount("history-empty", 0x3a, 0x46, 0x53)) << "no bubble yet";
   // Notifications append rows; the placeholder gives way to the first.
   KyUI::KyNotificationCenter* center = KyUI::KyNotificationCenter::getInstance();
   center->postIntNotification(nullptr, 2045, 91, nullptr, true);
@@ -180,6 +205,10 @@ TEST_F(NotesGl, RowHeightsByKind) {
   voice->release();
   frames(3);
   ASSERT_EQ((std::vector<int>{3, 5, 1, 2, 6}), shownTypes(list));
+  list->getListView()->scrollToIndex(0, false);
+  EXPECT_GT(colourCount("history-rows", 0x3a, 0x46, 0x53), 500) << "note and voice bubbles";
+  EXPECT_GT(colourCount("history-rows", 0x2f, 0x6f, 0xa8), 100) << "the time mark's background";
+  EXPECT_LT(colourCount("history-rows", 0x56, 0x60, 0x6b), 1000) << "the placeholder is gone";
   KyUI::KyTableView* table = list->getListView();
   auto height = [&](int i) { return list->tableCellSizeForIndex(table, i, list->rowAt(i)).height; };
   EXPECT_FLOAT_EQ(list->getTimeTextSize().height + 20, height(0));
