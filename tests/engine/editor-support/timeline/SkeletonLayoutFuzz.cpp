@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -40,10 +41,20 @@ void walkBones(ge::Node* node) {
   for (ge::Node* child : node->getChildren()) walkBones(child);
 }
 
+// The run's own folder for the converter's files, removed at exit.
+char g_skeletonFuzzDir[] = "/tmp/zx-skeleton-fuzz-XXXXXX";
+
+void removeSkeletonFuzzDir() {
+  const std::string dir = g_skeletonFuzzDir;
+  std::remove((dir + "/in.gsd").c_str());
+  std::remove((dir + "/out.gsb").c_str());
+  ::rmdir(dir.c_str());
+}
+
 std::string skeletonFuzzDir() {
-  char pattern[] = "/tmp/zx-skeleton-fuzz-XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
-  return dir ? dir : "/tmp";
+  if (!::mkdtemp(g_skeletonFuzzDir)) std::abort();
+  std::atexit(removeSkeletonFuzzDir);
+  return g_skeletonFuzzDir;
 }
 
 }  // namespace
