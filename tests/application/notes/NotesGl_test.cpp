@@ -460,6 +460,40 @@ TEST_F(NotesGl, FolderExportZipsIntoTheChosenFolder) {
   EXPECT_EQ(2, count);
 }
 
+TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
+  const std::string source = home->path() + "/big/study";
+  std::string noise(256 * 1024, '\0');
+  unsigned state = 12345;
+  for (char& c : noise) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_TRUE(zxtest::writeFile(source + "/f" + std::to_string(i) + ".dcm", noise + std::to_string(i)));
+  const std::string out = home->path() + "/out";
+  std::filesystem::create_directories(out);
+  shareTo* panel = shareTo::create();
+  panel->retain();
+  scene->addChild(panel);
+  panel->share(source, "BIG");
+  frames(2);
+  ge::Node* chooser = scene->getChildByName("chooseFolder");
+  ASSERT_NE(nullptr, chooser);
+  // Into "out", then choose it.
+  auto* entries = chooser->getDescendantByName("entries");
+  ASSERT_NE(nullptr, entries);
+  ge::Node* outEntry = entries->getDescendantByName("out");
+  ASSERT_NE(nullptr, outEntry);
+  tap(outEntry);
+  tap(chooser->getDescendantByName("btnChoose"));
+  ASSERT_TRUE(panel->isZipping());
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, shareTo::kCancelPressed, nullptr,
+                                                              nullptr, true);
+  ASSERT_TRUE(pumpUntil([&] { return panel->getParent() == nullptr; }));
+  panel->release();
+  frames(2);
+  int archives = 0;
+  for (auto& e : std::filesystem::directory_iterator(out)) archives += e.path().extension() == ".zip";
+  EXPECT_EQ(0, archives) << "the partial archive is deleted";
+}
+
 TEST_F(NotesGl, ShareLinkCopiesOnlyOnAClickAndChecksPastedLinks) {
   writeEncodedSetting("app_server_url", "https://links.example.org", true);
   ge::Device::setClipboardString("before");
