@@ -25,7 +25,7 @@ namespace {
 
 // Limits that keep a hostile navigation file from making Detour allocate without bound.
 constexpr int kMaxNavTiles = 1 << 16;
-constexpr int kMaxNavPolys = 1 << 16;
+constexpr int kMaxNavPolys = 1 << 22;  // polygon bits of a reference; nothing allocated
 constexpr int kMaxNavObstacles = 4096;
 constexpr int kMaxLayerSide = 255;
 
