@@ -10,6 +10,7 @@
 #include <DetourNavMeshQuery.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,7 @@ void BM_FindPathDetour(benchmark::State& state) {
         const int orig = fp + 1 < npolys ? fp + 1 : npolys;
         int size = npolys - orig > 0 ? npolys - orig : 0;
         if (req + size > 256) size = 256 - req;
-        if (size > 0) memmove(polys + req, polys + orig, size * sizeof(dtPolyRef));
+        if (size > 0) std::memmove(polys + req, polys + orig, size * sizeof(dtPolyRef));
         for (int i = 0; i < req; ++i) polys[i] = visited[nvisited - 1 - i];
         npolys = req + size;
       }
