@@ -292,6 +292,26 @@ TEST_F(NavMeshAgents, PausedAgentStopsItsClockAndCallback) {
   EXPECT_NEAR(0.3f, times[3], 1e-5);
 }
 
+TEST_F(NavMeshAgents, StopEndsTheMoveAndAStandingAgentKeepsItsHeading) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  Node* node = agentNode(Vec3(1, 0, 3));
+  NavMeshAgent* agent = agentOf(node);
+  const ge::Quaternion turned(Vec3(0, 1, 0), 0.7f);
+  node->setRotationQuat(turned);
+  frames(10, 1.0f / 60.0f);  // no move: no velocity, no turn
+  EXPECT_FLOAT_EQ(turned.w, node->getRotationQuat().w);
+  agent->move(Vec3(12, 0, 3));
+  frames(30, 1.0f / 60.0f);
+  EXPECT_GT(agent->getVelocity().length(), 1.0f);
+  agent->stop();
+  frames(60, 1.0f / 60.0f);
+  const Vec3 halted = node->getPosition3D();
+  frames(30, 1.0f / 60.0f);
+  EXPECT_LT(node->getPosition3D().distance(halted), 0.05f);
+  EXPECT_LT(halted.x, 8.0f);  // far from the old target
+}
+
 // Obstacles.
 
 TEST_F(NavMeshAgents, ObstacleDefaults) {
