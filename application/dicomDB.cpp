@@ -17,6 +17,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace {
 
@@ -151,7 +152,13 @@ void dicomDB::prepareFolders() {
   std::string documents = ge::PlatformPaths::documentsDirectory();
   if (documents.empty() || documents.back() != '/') documents += '/';
   dataRoot_ = documents + "dr/";
-  dicomFolder_ = dataRoot_ + "dicom/";
+  // The data-folder chooser may move the DICOM store; a folder that is gone falls back.
+  std::string chosen = KyUI::UILocalConfig::getStringForKey("app_dicom_path", "", true);
+  std::error_code chosenError;
+  if (!chosen.empty() && chosen[0] == '/' && std::filesystem::is_directory(chosen, chosenError))
+    dicomFolder_ = chosen.back() == '/' ? chosen : chosen + "/";
+  else
+    dicomFolder_ = dataRoot_ + "dicom/";
   std::error_code ec;
   std::filesystem::create_directories(dicomFolder_ + "reformat", ec);
   storeServer_->setOutputFolder(dicomFolder_.c_str());

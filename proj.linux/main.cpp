@@ -10,6 +10,7 @@
 #include "application/dicom/dicomScreens.h"
 #include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppDelegate.h"
+#include "application/shell/dcmConfig.h"
 #include "application/shell/mainUI.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
@@ -37,6 +38,10 @@ class LinuxDelegate : public AppDelegate {
         &g_closeRequested, 0, false);
     return true;
   }
+  void shutdownServices() override {
+    httpServerNode::stopServer();
+    AppDelegate::shutdownServices();
+  }
 };
 
 }  // namespace
@@ -56,6 +61,7 @@ int main() {
       node->start(port);
     }
   };
+  dcmConfig::remoteViewPassword = &httpServerNode::viewerPassword;
   int status = 0;
   {
     LinuxDelegate app;

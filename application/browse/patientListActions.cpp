@@ -82,7 +82,10 @@ void patientList::onNotification(ge::Ref* sender, int messageId, KyUI::KyNotific
       answer->release();
       break;
     }
-    case bm::kRemoteView: startWebServer(); break;
+    case bm::kRemoteView:
+      if (data == nullptr || value != 0) startWebServer();
+      else removeChildByName("http_service");  // switched off: the node stops its server
+      break;
     case bm::kOpenCloud:
       if (ge::Node* button = getDescendantByName("btnCloud")) onButtonClicked(button);
       break;

@@ -1,5 +1,13 @@
 #include "application/remoteview/httpServerNode.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -16,8 +24,11 @@
 #include "public/kyui/KyRunableThread.h"
 #include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/httpd/buffer.h"
 #include "public/kyui/httpd/cgi.h"
 #include "public/kyui/httpd/httpd.h"
+#include "public/kyui/httpd/md5.h"
 
 namespace {
 
@@ -30,6 +41,46 @@ std::string s_lastAnswered;  // guarded by s_mutex
 std::string publishedName(const std::string& path) {
   const size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash);
+}
+
+// The process's one server thread; s_serving is true from its start to its end.
+std::mutex s_serverMutex;
+std::thread s_server;           // guarded by s_serverMutex
+std::atomic<bool> s_serving{false};
+
+std::string md5Hex(const std::string& text) {
+  httpd::md5_context ctx;
+  httpd::md5_init(&ctx);
+  httpd::md5_update(&ctx, text.data(), static_cast<uint32_t>(text.size()));
+  unsigned char digest[16];
+  httpd::md5_final(digest, &ctx);
+  char hex[33];
+  httpd::bytes_to_hex(hex, sizeof hex, reinterpret_cast<const char*>(digest), sizeof digest);
+  return std::string(hex, 32);
+}
+
+bool isHex32(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// Writes the text to a new file that only the owner may read.
+bool writePrivateFile(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".new";
+  FILE* out = nullptr;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) out = fdopen(fd, "w");
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  bool ok = fchmod(fd, 0600) == 0 && fwrite(text.data(), 1, text.size(), out) == text.size();
+  ok = (fclose(out) == 0) && ok;
+  if (ok) ok = std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) std::remove(temp.c_str());
+  return ok;
 }
 
 std::string member(const std::string& json, const char* key) { return KyUI::UIJson::getJsonString(json, key, ""); }
@@ -79,6 +130,7 @@ bool httpServerNode::init() {
   const std::string base = files->getWritablePath() + "dr/http/";
   if (!files->directoryExists(base)) files->createDirectory(base);
   if (!files->directoryExists(base)) return true;
+  chmod(base.c_str(), 0700);  // logs, password file and captures: the owner's only
   const std::string archive = files->fullPathForFilename("www.zip");
   if (archive.empty() || !files->fileExists(archive)) return true;
   root_ = base + "www/";
@@ -91,6 +143,23 @@ bool httpServerNode::init() {
   return true;
 }
 
+std::string httpServerNode::viewerPassword() {
+  std::string password = KyUI::UILocalConfig::getStringForKey("http_password", "", false);
+  if (isHex32(password)) return password;
+  unsigned char random[16];
+  size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t n = getrandom(random + got, sizeof random - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (errno != EINTR) return std::string();  // no password: nothing is served
+  }
+  char hex[33];
+  httpd::bytes_to_hex(hex, sizeof hex, reinterpret_cast<const char*>(random), sizeof random);
+  password.assign(hex, 32);
+  KyUI::UILocalConfig::setStringForKey("http_password", password, false);
+  return password;
+}
+
 void httpServerNode::start(const std::string& port) {
   KyUI::UIJson::setJsonValue(parameters_, "port", port, true);
   // The black background picture has the window's size, read here on the main thread.
@@ -100,17 +169,47 @@ void httpServerNode::start(const std::string& port) {
     KyUI::UIJson::setJsonValue(parameters_, "width", std::to_string(static_cast<int>(frame.width)), true);
     KyUI::UIJson::setJsonValue(parameters_, "height", std::to_string(static_cast<int>(frame.height)), true);
   }
-  std::thread(&httpServerNode::startHttpServer, parameters_).detach();
+  const std::string password = viewerPassword();
+  if (!password.empty())
+    KyUI::UIJson::setJsonValue(parameters_, "ha1", md5Hex(std::string(kUser) + ":" + kRealm + ":" + password), true);
+  KyUI::UIJson::setJsonValue(parameters_, "htdigest", ge::FileUtils::getInstance()->getWritablePath() + "dr/http/htdigest",
+                             true);
+  KyUI::UIJson::setJsonValue(parameters_, "lan",
+                             KyUI::UILocalConfig::getBoolForKey("http_lan", false, false) ? "1" : "0", true);
+  {
+    std::lock_guard<std::mutex> lock(s_serverMutex);
+    if (s_server.joinable() && !s_serving) s_server.join();  // an earlier run that ended
+    if (!s_server.joinable() && !root_.empty()) {
+      s_serving = true;
+      s_server = std::thread([parameters = parameters_] {
+        startHttpServer(parameters);
+        s_serving = false;
+      });
+    }
+  }
   director->setCaptureInterval(interval_);
+  lastCapture_ = director->getCaptureCount();
   stop_ = false;
   KyUI::KyRunableThread::create([this](void* unused) { captureLoop(unused); }, nullptr,
                                 static_cast<KyUI::KyThreadSafeDestroy*>(this));
+}
+
+void httpServerNode::stopServer() {
+  std::lock_guard<std::mutex> lock(s_serverMutex);
+  if (!s_server.joinable()) return;
+  // A stop asked before the server listens is lost: ask until the thread has ended.
+  while (s_serving) {
+    httpd::httpd_stop(false);
+    KyUI::sleepMilliseconds(10);
+  }
+  s_server.join();
 }
 
 void httpServerNode::cleanup() {
   ge::Node::cleanup();
   stop_ = true;
   waitDone();
+  stopServer();
 }
 
 void httpServerNode::startHttpServer(std::string parameters) {
@@ -126,26 +225,35 @@ void httpServerNode::startHttpServer(std::string parameters) {
   std::vector<unsigned char> black(static_cast<size_t>(width) * static_cast<size_t>(height) * 3, 0);
   if (!KyUI::saveRGBToPNG(width, height, black.data(), root + "bk.png")) return;
   const std::string config = root + "../httpd.conf";
-  // Nothing is served from a port or path that could change the configuration. The pages
-  // have no login yet, so the server answers this machine only.
+  // Nothing is served from a port or path that could change the configuration, nor without
+  // the login's password file.
   const std::string port = member(parameters, "port");
-  std::string accessLog, errorLog, documentRoot;
-  if (!validPort(port) || !quoted(member(parameters, "accessLog"), &accessLog) ||
-      !quoted(member(parameters, "errorlog"), &errorLog) || !quoted(root, &documentRoot))
+  const std::string ha1 = member(parameters, "ha1");
+  std::string accessLog, errorLog, documentRoot, userFile;
+  if (!validPort(port) || !isHex32(ha1) || !quoted(member(parameters, "accessLog"), &accessLog) ||
+      !quoted(member(parameters, "errorlog"), &errorLog) || !quoted(root, &documentRoot) ||
+      !quoted(member(parameters, "htdigest"), &userFile))
     return;
+  if (!writePrivateFile(member(parameters, "htdigest"), std::string(kUser) + ":" + kRealm + ":" + ha1 + "\n")) return;
+  const bool lan = member(parameters, "lan") == "1";
   const std::string text = "accesslog.filename = " + accessLog + "\n" +
                            "server.errorlog = " + errorLog + "\n" +
-                           "server.bind = \"127.0.0.1\"\n" +
+                           "server.bind = \"" + (lan ? "0.0.0.0" : "127.0.0.1") + "\"\n" +
                            "server.port = " + port + "\n" +
                            "server.document-root = " + documentRoot + "\n" +
+                           "auth.backend = \"htdigest\"\n" +
+                           "auth.backend.htdigest.userfile = " + userFile + "\n" +
+                           "auth.require = ( \"/\" => ( \"method\" => \"digest\", \"realm\" => \"" + kRealm +
+                           "\", \"require\" => \"user=" + kUser + "\" ) )\n" +
                            files->getStringFromFile(member(parameters, "config"));
-  KyUI::writeStringToFile(config.c_str(), text);
+  if (!writePrivateFile(config, text)) return;
   httpd::httpd_set_cgi_hook(&httpServerNode::onCgiRequest);
   httpd::httpd_start(config.c_str());
 }
 
 void httpServerNode::onCgiRequest(httpd::httpd_cgi_request* request) {
-  std::thread(&httpServerNode::answerCgiRequest, request).detach();
+  // A copy of a name under the mutex: no thread of its own is needed.
+  answerCgiRequest(request);
 }
 
 void httpServerNode::answerCgiRequest(httpd::httpd_cgi_request* request) {
@@ -201,11 +309,15 @@ bool httpServerNode::saveCapture(const unsigned char* rgba, int width, int heigh
   std::vector<unsigned char> flipped(row * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)  // the capture's first row is the picture's last
     std::memcpy(flipped.data() + row * static_cast<size_t>(height - 1 - y), rgba + row * static_cast<size_t>(y), row);
+  // Written under a name of its own, made the owner's only, then given its name: a
+  // browser never sees a file that is not whole.
+  const std::string saving = root_ + ".saving.png";
   auto* image = new ge::Image();
-  const bool saved = image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8,
-                                            false) &&
-                     image->saveToFile(*path, true);
+  bool saved = image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8, false) &&
+               image->saveToFile(saving, true);
   image->release();
+  saved = saved && chmod(saving.c_str(), 0600) == 0 && std::rename(saving.c_str(), path->c_str()) == 0;
+  if (!saved) std::remove(saving.c_str());
   return saved;
 }
 
@@ -214,10 +326,18 @@ void httpServerNode::captureLoop(void*) {
   while (ge::Director::exists()) {
     KyUI::sleepMilliseconds(static_cast<uint64_t>(interval_));
     if (!ge::Director::exists()) break;
-    int width = 0, height = 0;
-    const unsigned char* frame = ge::Director::getInstance()->copyCapturedFrame(&width, &height);
-    std::string path;
-    if (frame && width > 0 && height > 0 && saveCapture(frame, width, height, &path)) addSavedCapture(path);
+    // Only a frame the director captured since the last save is saved.
+    ge::Director* director = ge::Director::getInstance();
+    const unsigned int count = director->getCaptureCount();
+    if (count != lastCapture_) {
+      int width = 0, height = 0;
+      const unsigned char* frame = director->copyCapturedFrame(&width, &height);
+      std::string path;
+      if (frame && width > 0 && height > 0 && saveCapture(frame, width, height, &path)) {
+        addSavedCapture(path);
+        lastCapture_ = count;
+      }
+    }
     if (stop_) break;
   }
   stop_ = false;

@@ -11,6 +11,7 @@
 #include "application/dataService.h"
 #include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/advertisement.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/startupUI.h"
 #include "application/shell/statApplication.h"
@@ -118,6 +119,7 @@ void AppDelegate::applicationDidEnterBackground() {
 void AppDelegate::applicationWillEnterForeground() {
   ge::Director::getInstance()->startAnimation();
   KyUI::sniffer::getInstance()->start();
+  advertisement::getInstance()->update();
   httpCenter::getInstance()->checkVersion();
   statApplication::getInstance()->addEvent(1, "");
   KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, kForeground, 0,
@@ -161,6 +163,7 @@ void AppDelegate::shutdownServices() {
   ossService::destroyInstance();
   dataService::destroyInstance();
   httpCenter::destroyInstance();
+  advertisement::destroyInstance();
   statApplication::destroyInstance();
 }
 

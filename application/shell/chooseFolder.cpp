@@ -227,6 +227,9 @@ ge::Node* chooseFolder(const std::string& title, const std::string& message, boo
   holder->release();
   window->addChild(panel, 1, "panel");
   refillChooser(state);
-  scene->addChild(window, 20000);
+  // Above every window already open (an open form may have asked for the chooser).
+  int z = 20000;
+  for (ge::Node* child : scene->getChildren()) z = std::max(z, child->getLocalZOrder() + 1);
+  scene->addChild(window, z);
   return window;
 }

@@ -63,12 +63,13 @@ void setUpRemoteView(ge::Node* panel) {
   setFieldText(panel, "editHttpPort", KyUI::UILocalConfig::getConfigString("http_port", "1082"));
   if (auto* check = findControl<ge::ui::CheckBox>(panel, "chkProject")) {
     check->setSelected(ge::Director::getInstance()->isCaptureEnabled());
-    check->addEventListener([](ge::Ref*, ge::ui::CheckBox::EventType type) {
+    check->addEventListener([panel](ge::Ref*, ge::ui::CheckBox::EventType type) {
       const bool on = type == ge::ui::CheckBox::EventType::SELECTED;
       ge::Director::getInstance()->setCaptureEnabled(on);
-      if (on)
-        KyUI::KyNotificationCenter::getInstance()->postIntNotification(
-            nullptr, dcmConfig::kRemoteViewOn, 1, nullptr, false);
+      KyUI::KyNotificationCenter::getInstance()->postIntNotification(
+          nullptr, dcmConfig::kRemoteViewOn, on ? 1 : 0, nullptr, false);
+      if (on && dcmConfig::remoteViewPassword)
+        setStatusText(panel, std::string("viewer / ") + dcmConfig::remoteViewPassword());
     });
   }
 }
@@ -109,6 +110,8 @@ void setUpReceiver(ge::Node* panel) {
 }
 
 }  // namespace
+
+std::function<std::string()> dcmConfig::remoteViewPassword;
 
 bool dcmConfig::savePeer(const std::string& address, const std::string& port,
                          const std::string& title) {

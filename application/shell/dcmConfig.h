@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 
 namespace ge {
@@ -30,4 +31,7 @@ class dcmConfig {
   static int parsePort(const std::string& text);
 
   static constexpr int kRemoteViewOn = 2066;
+  /// The remote view's login password, shown when remote view is switched on (set at
+  /// start-up; main thread).
+  static std::function<std::string()> remoteViewPassword;
 };

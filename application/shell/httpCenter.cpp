@@ -5,14 +5,30 @@
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/statApplication.h"
+#include "engine/base/Scheduler.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyHttpRequest.h"
 #include "public/kyui/KyHttpResponse.h"
+#include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/UIJson.h"
 
 namespace {
 httpCenter* s_httpCenter = nullptr;
 bool s_caSet = false;
+const char* const kUploadTimer = "statisticsUpload";
+
+bool accepted(bool ok, const std::string& body) {
+  return ok && KyUI::UIJson::getJsonInt(body, "result", 0) == 1;
+}
+
+// Keeps the session of an answer {"result": 1, "id", "token"}; false for anything else.
+bool takeSession(bool ok, const std::string& body, const std::string& email) {
+  const std::string id = KyUI::UIJson::getJsonString(body, "id");
+  const std::string token = KyUI::UIJson::getJsonString(body, "token");
+  if (!accepted(ok, body) || id.empty() || token.empty()) return false;
+  login::storeSession(id, email, token);
+  return true;
+}
 }  // namespace
 
 httpCenter* httpCenter::getInstance() {
@@ -26,6 +42,7 @@ void httpCenter::destroyInstance() {
 }
 
 httpCenter::~httpCenter() {
+  if (ge::Scheduler* scheduler = KyUI::getMainScheduler()) scheduler->unschedule(kUploadTimer, this);
   if (KyUI::KyHttpClient* client = KyUI::KyHttpClient::peekInstance())
     client->cancelRequests(this);
 }
@@ -116,16 +133,61 @@ bool httpCenter::login(const std::string& email, const std::string& password,
                        std::function<void(bool)> done) {
   return post("/lg/lg.php", {{"email", email}, {"password", password}},
               [email, done](bool ok, const std::string& body) {
-                const bool accepted = ok && KyUI::UIJson::getJsonInt(body, "result", 0) == 1;
-                const std::string id = KyUI::UIJson::getJsonString(body, "id");
-                const std::string token = KyUI::UIJson::getJsonString(body, "token");
-                const bool loggedIn = accepted && !id.empty() && !token.empty();
-                if (loggedIn) login::storeSession(id, email, token);
+                const bool loggedIn = takeSession(ok, body, email);
                 if (done) done(loggedIn);
               });
 }
 
+bool httpCenter::registerAccount(const std::string& email, const std::string& password,
+                                 const std::string& code, std::function<void(bool)> done) {
+  return post("/lg/rg.php", {{"email", email}, {"password", password}, {"code", code}},
+              [email, done](bool ok, const std::string& body) {
+                const bool made = takeSession(ok, body, email);
+                if (done) done(made);
+              });
+}
+
+bool httpCenter::requestCode(const std::string& email, bool forNewPassword,
+                             std::function<void(bool)> done) {
+  return post(forNewPassword ? "/lg/sdvr.php" : "/lg/sd.php", {{"email", email}},
+              [done](bool ok, const std::string& body) {
+                if (done) done(accepted(ok, body));
+              });
+}
+
+bool httpCenter::resetPassword(const std::string& email, const std::string& code,
+                               const std::string& password, std::function<void(bool)> done) {
+  return post("/lg/cg.php", {{"email", email}, {"code", code}, {"password", password}},
+              [done](bool ok, const std::string& body) {
+                if (done) done(accepted(ok, body));
+              });
+}
+
+bool httpCenter::checkSession(std::function<void(bool)> done) {
+  const std::string id = login::getLoggedInId();
+  if (id.empty()) return false;
+  const std::string token = readEncodedSetting("app_login_string", "", true);
+  return post("/lg/rlc.php", {{"id", id}, {"token", token}},
+              [id, done](bool ok, const std::string& body) {
+                // Only a refusal ends the session: an unreachable service does not.
+                if (ok && KyUI::UIJson::getJsonInt(body, "result", -1) == 0 &&
+                    login::getLoggedInId() == id)
+                  login::logout();
+                if (done) done(!login::getLoggedInId().empty());
+              });
+}
+
+void httpCenter::scheduleStatisticsUploads(float seconds) {
+  ge::Scheduler* scheduler = KyUI::getMainScheduler();
+  if (scheduler == nullptr) return;
+  scheduler->unschedule(kUploadTimer, this);
+  if (seconds <= 0) return;
+  uploadStatistics();
+  scheduler->schedule([this](float) { uploadStatistics(); }, this, seconds, false, kUploadTimer);
+}
+
 bool httpCenter::uploadStatistics() {
+  if (uploading_) return false;
   statApplication* stats = statApplication::getInstance();
   long long last = 0;
   const std::string events = stats->eventsAsJson(&last);
@@ -134,8 +196,10 @@ bool httpCenter::uploadStatistics() {
   const Fields fields = {{"identifier", readEncodedSetting("app_identifier", "", true)},
                          {"version", AppConfig::kVersion},
                          {"events", events}};
-  return post("/st/gi.php", fields, [last](bool ok, const std::string& body) {
-    if (ok && KyUI::UIJson::getJsonInt(body, "result", 0) == 1)
-      statApplication::getInstance()->removeEventsUpTo(last);
+  uploading_ = post("/st/gi.php", fields, [this, last](bool ok, const std::string& body) {
+    uploading_ = false;  // the destructor cancels this answer: `this` is alive here
+    if (accepted(ok, body))
+      if (statApplication* current = statApplication::current()) current->removeEventsUpTo(last);
   });
+  return uploading_;
 }

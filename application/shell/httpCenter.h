@@ -4,8 +4,11 @@
 #include <utility>
 #include <vector>
 
-/// The calls to the maker's web service: the version check ("/ud/cv2.php"), login
-/// ("/lg/lg.php") and the statistics upload ("/st/gi.php"). Every call is a form POST over
+/// The calls to the maker's web service: the version check ("/ud/cv2.php"), the account
+/// (login "/lg/lg.php", registration "/lg/rg.php", a mailed code for registration
+/// "/lg/sd.php" or for a new password "/lg/sdvr.php", the new password "/lg/cg.php", the
+/// session check "/lg/rlc.php"), the advertisement page ("/ud/u.php") and the statistics
+/// upload ("/st/gi.php"). Every call is a form POST over
 /// HTTPS to AppConfig::getServerBaseUrl (certificates checked, "app_server_ca" as the CA
 /// file when set); without an https address nothing is sent. An update is only noted in
 /// the settings ("app_latest_version", "update_now", "update_nowPath1"): nothing
@@ -27,8 +30,25 @@ class httpCenter {
   /// the password) and posts 2036. The callback gets whether the login succeeded.
   bool login(const std::string& email, const std::string& password,
              std::function<void(bool)> done);
+  /// Registers an account with the code mailed by requestCode; on {"result": 1, "id",
+  /// "token"} the new account is logged in like login does. The callback gets whether
+  /// the account was made.
+  bool registerAccount(const std::string& email, const std::string& password,
+                       const std::string& code, std::function<void(bool)> done);
+  /// Asks the service to mail a code: for a registration, or for a new password.
+  bool requestCode(const std::string& email, bool forNewPassword, std::function<void(bool)> done);
+  /// Sets a new password with the mailed code; nothing is stored here.
+  bool resetPassword(const std::string& email, const std::string& code,
+                     const std::string& password, std::function<void(bool)> done);
+  /// Asks whether the stored session still holds; a session the service refuses
+  /// ({"result": 0}) is forgotten (login::logout). The callback, when given, gets whether
+  /// the session is still held once the answer is handled. False when nobody is logged in.
+  bool checkSession(std::function<void(bool held)> done = nullptr);
   /// Sends the stored statistics events and removes them once the service took them.
   bool uploadStatistics();
+  /// Uploads the statistics now and then every `seconds` on the main loop's scheduler;
+  /// 0 stops it.
+  void scheduleStatisticsUploads(float seconds);
 
   /// Posts the fields to the path; false when no https address is set.
   bool post(const std::string& path, const Fields& fields, Answer answer);
@@ -41,4 +61,5 @@ class httpCenter {
  private:
   httpCenter() = default;
   ~httpCenter();
+  bool uploading_ = false;  // one statistics upload at a time
 };

@@ -1,6 +1,10 @@
 #pragma once
 #include <string>
 
+namespace ge {
+class Node;
+}
+
 /// The account state kept in the settings. Only what the web service returns for a
 /// session is kept ("app_login_string": the session token); the password is never stored.
 ///
@@ -16,6 +20,22 @@ class login {
                            const std::string& sessionToken);
   /// Forgets the session and posts 2036 with -1.
   static void logout();
+
+  /// The sign-in window ("login") over the parent: "editEmail" and "editPassword";
+  /// "btnSignIn" signs in through the web service and closes on success, "btnRegister"
+  /// and "btnForgot" open the registration and new-password windows, "btnCancel" closes.
+  static ge::Node* createWindow(ge::Node* parent);
+  /// The registration window ("register"): e-mail, password twice and the mailed code;
+  /// "btnSendCode" asks for the code, "btnRegister" makes the account and signs in.
+  static ge::Node* createRegisterWindow(ge::Node* parent);
+  /// The new-password window ("resetPassword"): e-mail, the mailed code and the new
+  /// password twice; "btnSendCode" asks for the code, "btnReset" sets the password.
+  static ge::Node* createResetWindow(ge::Node* parent);
+
+  /// Something before and after one "@", with a dot in the part after it.
+  static bool validEmail(const std::string& email);
+  /// At least 6 characters.
+  static bool validPassword(const std::string& password);
 
   static constexpr int kLoginChanged = 2036;
 };

@@ -7,6 +7,8 @@
 #include "application/dataService.h"
 #include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/advertisement.h"
+#include "application/shell/dcmConfig.h"
 #include "application/shell/dataFolder.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/mainUI.h"
@@ -44,11 +46,18 @@ void startupUI::addStartImage(ge::Node* node) {
   node->addChild(image, 1000);
 }
 
+unsigned short startupUI::discoveryPort() {
+  const int port =
+      dcmConfig::parsePort(KyUI::UILocalConfig::getConfigString("quick_link_port", ""));
+  return port != 0 ? static_cast<unsigned short>(port) : KyUI::sniffer::kPort;
+}
+
 void startupUI::startServices() {
   KyUI::UILocalConfig::loadLanguageTable();
   KyUI::UILocalConfig::loadConfig();
   dataFolder::prepare();
   AppConfig::getInstance();
+  advertisement::getInstance()->update();
   rzImageSDK::rzPresetReader::loadPresets("preset.dat");
 
   dataService::installHooks();
@@ -65,8 +74,12 @@ void startupUI::startServices() {
   cloud->start();
 
   KyUI::KyDataManager::getInstance();
-  httpCenter::getInstance()->checkVersion();
+  httpCenter* web = httpCenter::getInstance();
+  web->checkVersion();
+  web->checkSession();
   statApplication::getInstance();
+  web->scheduleStatisticsUploads(kStatisticsUploadSeconds);
+  KyUI::sniffer::getInstance()->setPort(discoveryPort());
   KyUI::sniffer::getInstance()->start();
   sound::SimpleAudioEngine* audio = sound::SimpleAudioEngine::getInstance();
   audio->preloadEffect("res/dingdong.wav");

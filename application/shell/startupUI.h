@@ -15,7 +15,13 @@ class startupUI : public KyUI::KyScene {
   /// Adds the start image, scaled to cover the window, to the node.
   static void addStartImage(ge::Node* node);
 
+  /// The discovery port: "quick_link_port" of "config.ini" when it is a valid port, else
+  /// the default.
+  static unsigned short discoveryPort();
+
   static constexpr float kShowSeconds = 2.0f;
+  /// The statistics go to the web service at start-up and then this often.
+  static constexpr float kStatisticsUploadSeconds = 1800.0f;
 
  protected:
   startupUI() = default;

@@ -1,6 +1,7 @@
 #include "engine/editor-support/ReaderRegistry.h"
 
 #include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/BoneNodeReader.h"
 #include "engine/editor-support/ButtonReader.h"
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/GameNode3DReader.h"
@@ -61,6 +62,10 @@ void registerReaders() {
 
   // 2D particle systems.
   ObjectFactory::TInfo("ParticleReader", &ParticleReader::createInstance);
+
+  // Bones and skeletons of 2D skeleton layouts.
+  ObjectFactory::TInfo("BoneNodeReader", &BoneNodeReader::createInstance);
+  ObjectFactory::TInfo("SkeletonNodeReader", &SkeletonNodeReader::createInstance);
 
   // 3D nodes, the root of a 3D scene and its user cameras.
   ObjectFactory::TInfo("Node3DReader", &Node3DReader::createInstance);

@@ -146,6 +146,7 @@ void KyNotificationCenter::queueDeliveries(ge::Ref* sender, int messageId,
                                            KyNotificationData* data, int scopeId,
                                            bool immediate) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (tap_) tap_(sender, messageId, data, scopeId, immediate);
   auto found = observers_.find(messageId);
   if (found == observers_.end()) return;
   auto& queue = immediate ? immediate_ : queued_;
@@ -166,6 +167,11 @@ bool KyNotificationCenter::hasObservers(int messageId, ge::Ref* scope) const {
   for (const auto& o : found->second)
     if (!o->removed && o->scopeId == scopeId) return true;
   return false;
+}
+
+void KyNotificationCenter::setPostTap(PostTap tap) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  tap_ = std::move(tap);
 }
 
 void KyNotificationCenter::postNotification(ge::Ref* sender, int messageId,

@@ -106,6 +106,13 @@ class KyNotificationCenter : public ge::Ref {
   /// registration now; posters of payloads their observers own ask first.
   bool hasObservers(int messageId, ge::Ref* scope = nullptr) const;
 
+  /// Sees every post as it is made (sender, id, payload, scope id, immediate flag), on the
+  /// posting thread and under the centre's lock: it must not post or register. For test
+  /// recorders; empty removes it.
+  using PostTap = std::function<void(ge::Ref* sender, int messageId, KyNotificationData* data,
+                                     int scopeId, bool immediate)>;
+  void setPostTap(PostTap tap);
+
   KyNotificationCenter(const KyNotificationCenter&) = delete;
   KyNotificationCenter& operator=(const KyNotificationCenter&) = delete;
 
@@ -137,6 +144,7 @@ class KyNotificationCenter : public ge::Ref {
   bool ticking_ = false;
 
   ge::Scheduler* scheduler_ = nullptr;  // main thread only
+  PostTap tap_;                          // guarded by mutex_
 };
 
 }  // namespace KyUI

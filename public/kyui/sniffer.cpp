@@ -151,7 +151,7 @@ bool readIdentity(Identity* me) {
   return !me->subnets.empty();
 }
 
-void announceTo(int socket, const Identity& me, const std::string& target,
+void announceTo(int socket, unsigned short port, const Identity& me, const std::string& target,
                 const std::string& kind) {
   uint32_t to = 0;
   if (!parseIPv4(target, &to)) return;
@@ -170,7 +170,7 @@ void announceTo(int socket, const Identity& me, const std::string& target,
   const std::string datagram = sniffer::encodeAnnouncement(a, me.key);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(sniffer::kPort);
+  address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(to);
   for (int copy = 0; copy < 2; ++copy)
     sendto(socket, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&address),
@@ -269,6 +269,8 @@ bool sniffer::onReceive(const std::string& datagram, const std::string& sourceAd
   return true;
 }
 
+void sniffer::setPort(unsigned short port) { port_ = port == 0 ? kPort : port; }
+
 void sniffer::run() {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd >= 0) {
@@ -276,7 +278,8 @@ void sniffer::run() {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(kPort);
+    const unsigned short port = port_;
+    address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       std::set<std::string> answered;
@@ -285,7 +288,7 @@ void sniffer::run() {
         const bool announcing = readIdentity(&me);
         std::vector<std::string> targets;
         if (announcing) listSubnetAddresses(targets);
-        for (const std::string& target : targets) announceTo(fd, me, target, "hello");
+        for (const std::string& target : targets) announceTo(fd, port, me, target, "hello");
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(intervalMs_);
         while (!stopping_ && std::chrono::steady_clock::now() < end) {
           pollfd p{fd, POLLIN, 0};
@@ -303,7 +306,7 @@ void sniffer::run() {
           std::string mac;
           if (announcing && decodeAnnouncement(datagram, &a, &mac) && a.kind == "hello" &&
               answered.insert(source).second)
-            announceTo(fd, me, source, "answer");
+            announceTo(fd, port, me, source, "answer");
         }
       }
     }

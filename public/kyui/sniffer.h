@@ -6,7 +6,7 @@
 
 namespace KyUI {
 
-/// LAN discovery of the user's other devices over UDP port 12389.
+/// LAN discovery of the user's other devices over UDP (port 12389 unless set).
 ///
 /// A run (start) announces this device twice to every other address of its subnets, a
 /// few rounds apart, and listens meanwhile; then it ends. An announcement is a JSON
@@ -46,6 +46,9 @@ class sniffer {
   /// Ends a run and waits for its thread.
   void stop();
   bool isRunning() const { return running_; }
+  /// The UDP port of the next run (0 gives the default); runs listen and send on it.
+  void setPort(unsigned short port);
+  unsigned short port() const { return port_; }
 
   /// Checks one datagram from the source address and takes it when it is trusted.
   /// @return true when the datagram was trusted.
@@ -75,6 +78,7 @@ class sniffer {
   std::atomic<bool> stopping_{false};
   std::atomic<int> rounds_{3};
   std::atomic<int> intervalMs_{2000};
+  std::atomic<unsigned short> port_{kPort};
 };
 
 }  // namespace KyUI

@@ -164,6 +164,9 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
 
   const std::string again = start(home.path() + "/second.log");
   ASSERT_FALSE(again.empty()) << "no window the second time";
+  // The window is placed after it is mapped: give the X server a moment.
+  for (int i = 0; i < 50 && geometry(again) != "120,90 1000x700"; ++i)
+    zxtest::run({"sleep", "0.1"});
   EXPECT_EQ("120,90 1000x700", geometry(again));
   EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/second.log");
 }

@@ -3,15 +3,18 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <vector>
 
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
 #include "engine/editor-support/armature/ArmatureInternal.h"
 #include "engine/editor-support/armature/Bone.h"
+#include "engine/editor-support/armature/ColliderDetector.h"
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "engine/editor-support/armature/Skin.h"
 #include "engine/platform/Director.h"
+#include "engine/renderer/DrawPrimitives.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/Texture2D.h"
 
@@ -284,6 +287,20 @@ void Armature::onEnter() {
 void Armature::onExit() {
   ge::Node::onExit();
   unscheduleUpdate();
+}
+
+void Armature::drawContour() {
+  std::vector<ge::Vec2> points;
+  for (const auto& entry : boneDic_) {
+    ColliderDetector* detector = entry.second->getColliderDetector();
+    if (!detector) continue;
+    for (ColliderBody* body : detector->getColliderBodyList()) {
+      const std::vector<ge::Vec2>& outline = body->getCalculatedVertexList();
+      if (outline.empty()) continue;
+      points.assign(outline.begin(), outline.end());
+      ge::DrawPrimitives::drawPoly(points.data(), static_cast<unsigned int>(points.size()), true);
+    }
+  }
 }
 
 void Armature::setAnimation(ArmatureAnimation* animation) {

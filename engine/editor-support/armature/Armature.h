@@ -68,6 +68,9 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   virtual void setAnimation(ArmatureAnimation* animation);
   virtual ArmatureAnimation* getAnimation() const { return animation_; }
   virtual bool getArmatureTransformDirty() const { return armatureTransformDirty_; }
+  /// Debug drawing of every shown outline as a closed line loop, straight to GL with the
+  /// shared primitive colour: call it from a custom command's function.
+  virtual void drawContour();
   virtual void setArmatureData(ArmatureData* armatureData);
   virtual ArmatureData* getArmatureData() const { return armatureData_; }
   /// Also refreshes every bone's link to the parent bone.

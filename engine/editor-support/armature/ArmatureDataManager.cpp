@@ -97,7 +97,30 @@ void ArmatureDataManager::removeTextureData(const std::string& id) {
 
 void ArmatureDataManager::addArmatureFileInfo(const std::string& configFilePath) {
   addRelativeData(configFilePath);
+  setAutoLoadSpriteFile(true);
   if (auto* reader = DataReaderHelper::getInstance()) reader->addDataFromFile(configFilePath);
+}
+
+void ArmatureDataManager::addArmatureFileInfo(const std::string& imagePath,
+                                              const std::string& plistPath,
+                                              const std::string& configFilePath) {
+  addRelativeData(configFilePath);
+  setAutoLoadSpriteFile(false);
+  if (auto* reader = DataReaderHelper::getInstance()) reader->addDataFromFile(configFilePath);
+  addSpriteFrameFromFile(plistPath, imagePath, configFilePath);
+}
+
+void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFilePath,
+                                                   ge::Ref* target, ge::SEL_SCHEDULE selector) {
+  addRelativeData(configFilePath);
+  setAutoLoadSpriteFile(true);
+  if (auto* reader = DataReaderHelper::getInstance())
+    reader->addDataFromFileAsync("", "", configFilePath, target, selector);
+}
+
+void ArmatureDataManager::setAutoLoadSpriteFile(bool autoLoad) {
+  std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+  autoLoadSpriteFile_ = autoLoad;
 }
 
 void ArmatureDataManager::addSpriteFrameFromFile(const std::string& plistPath,

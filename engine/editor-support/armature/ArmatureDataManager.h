@@ -7,6 +7,7 @@
 
 #include "engine/base/Map.h"
 #include "engine/base/Ref.h"
+#include "engine/base/Timer.h"
 
 namespace studio {
 
@@ -53,8 +54,16 @@ class ArmatureDataManager : public ge::Ref {
   TextureData* getTextureData(const std::string& id);
   void removeTextureData(const std::string& id);
 
-  /// Loads the armature data file now (once per path; see DataReaderHelper).
+  /// Loads the armature data file now (once per path; see DataReaderHelper), with the
+  /// sprite sheets it lists.
   void addArmatureFileInfo(const std::string& configFilePath);
+  /// Loads the file now without the sheets it lists, then the given sheet.
+  void addArmatureFileInfo(const std::string& imagePath, const std::string& plistPath,
+                           const std::string& configFilePath);
+  /// Loads the file on the reader's loading thread with the sheets it lists; progress
+  /// reaches the target's selector (either may be null).
+  void addArmatureFileInfoAsync(const std::string& configFilePath, ge::Ref* target,
+                                ge::SEL_SCHEDULE selector);
 
   /// Lists the sheet under the config file, then loads it through the frame keeper.
   void addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath,
@@ -63,7 +72,12 @@ class ArmatureDataManager : public ge::Ref {
   /// Removes every name the file added from the stores and unloads its sheets.
   virtual void removeArmatureFileInfo(const std::string& configFilePath);
 
-  bool getAutoLoadSpriteFile() const { return autoLoadSpriteFile_; }
+  /// Whether the reader loads the sheets a file lists (the file-loading calls set it).
+  bool getAutoLoadSpriteFile() const {
+    std::lock_guard<std::recursive_mutex> lock(storeMutex_);
+    return autoLoadSpriteFile_;
+  }
+  void setAutoLoadSpriteFile(bool autoLoad);
 
   const ge::Map<std::string, ArmatureData*>& getArmatureDatas() const { return armatureDatas_; }
   const ge::Map<std::string, AnimationData*>& getAnimationDatas() const {

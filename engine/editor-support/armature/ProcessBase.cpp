@@ -40,7 +40,9 @@ void ProcessBase::update(float dt) {
   } else {
     currentFrame_ = dt / animationInterval_ * processScale_ + currentFrame_;
     currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
-    currentFrame_ = std::fmod(currentFrame_, static_cast<float>(nextFrameIndex_));
+    // fmod returns a value already inside (-n, n) unchanged; skip the call for it.
+    const float span = static_cast<float>(nextFrameIndex_);
+    if (!(std::fabs(currentFrame_) < span)) currentFrame_ = std::fmod(currentFrame_, span);
   }
   updateHandler();
 }

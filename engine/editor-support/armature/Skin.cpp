@@ -66,16 +66,21 @@ void Skin::setSkinData(const BaseData& skinData) {
 }
 
 void Skin::updateArmatureTransform() {
-  ge::Mat4 bone = bone_ ? bone_->getNodeToArmatureTransform() : ge::Mat4();
-  setNodeToParentTransform(bone * skinTransform_);
+  // Straight into the node's transform, as setNodeToParentTransform stores it.
+  if (bone_)
+    ge::Mat4::multiply(bone_->getNodeToArmatureTransform(), skinTransform_, &transform_);
+  else
+    transform_ = skinTransform_;
+  transformDirty_ = false;
+  transformUpdated_ = true;
 }
 
 void Skin::updateTransform() {
-  if (!isVisible()) {
+  if (!visible_) {
     quad_.br.vertices = quad_.tl.vertices = quad_.tr.vertices = quad_.bl.vertices =
         ge::Vec3(0, 0, 0);
   } else {
-    const ge::Mat4& t = ge::Node::getNodeToParentTransform();
+    const ge::Mat4& t = transformDirty_ ? ge::Node::getNodeToParentTransform() : transform_;
     float x = t.m[12];
     float y = t.m[13];
     float cr = t.m[0];
@@ -88,7 +93,7 @@ void Skin::updateTransform() {
     float top = bottom + rect_.size.height;
     if (flippedX_) std::swap(left, right);
     if (flippedY_) std::swap(bottom, top);
-    float z = getPositionZ();
+    const float z = positionZ_;
     quad_.bl.vertices = ge::Vec3(left * cr - bottom * sr2 + x, left * sr + bottom * cr2 + y, z);
     quad_.br.vertices = ge::Vec3(right * cr - bottom * sr2 + x, right * sr + bottom * cr2 + y, z);
     quad_.tr.vertices = ge::Vec3(right * cr - top * sr2 + x, right * sr + top * cr2 + y, z);

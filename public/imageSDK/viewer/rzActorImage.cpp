@@ -464,22 +464,7 @@ void rzActorImage::setLabelHighlight(int index) {
 }
 
 void rzActorImage::mapAxes(const rzSlice& slice, ge::Vec3* p) {
-  const float x = p->x, y = p->y, z = p->z;
-  const bool headFirst = slice.patientEntry == 0;
-  switch (slice.patientPosition) {
-    case 1:
-      *p = headFirst ? ge::Vec3(-x, z, y) : ge::Vec3(x, z, -y);
-      break;
-    case 2:
-      *p = headFirst ? ge::Vec3(z, x, y) : ge::Vec3(z, -x, -y);
-      break;
-    case 3:
-      *p = headFirst ? ge::Vec3(-z, -x, y) : ge::Vec3(-z, x, -y);
-      break;
-    default:
-      *p = headFirst ? ge::Vec3(x, -z, y) : ge::Vec3(-x, -z, -y);
-      break;
-  }
+  *p = patientFromScene(slice.patientPosition, slice.patientEntry, *p);
 }
 
 std::string rzActorImage::locationText(const rzSlice& slice) {

@@ -177,6 +177,15 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   s.imageKind = s.modality;
   tagText(reader, 0x0018, 0x5100, text);
   bodyPosition(text, s.patientPosition, s.patientEntry);
+  // The file's patient coordinates become the viewers' scene coordinates.
+  for (int c = 0; c < 4; ++c) {
+    float* column = s.matrix.m + 4 * c;
+    const ge::Vec3 v = sceneFromPatient(s.patientPosition, s.patientEntry,
+                                        ge::Vec3(column[0], column[1], column[2]));
+    column[0] = v.x;
+    column[1] = v.y;
+    column[2] = v.z;
+  }
 
   s.rescaleSlope = 1.0f;
   s.rescaleIntercept = 0.0f;

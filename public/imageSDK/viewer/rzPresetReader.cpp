@@ -152,6 +152,7 @@ int rzPresetReader::read(rzImageData* data, ge::Ref* menu) {
     KyUI::KyNotificationData* payload = new KyUI::KyNotificationData();
     payload->setOwnedData(copy, deletePreset);
     payload->setString(thumbnail);
+    payload->setObjectId(data->getObjectID());  // a menu drops presets of data it left
     KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, kMsgPresetThumbnail,
                                                                 payload, menu, false);
     payload->release();

@@ -38,13 +38,15 @@ class rzPresetReader {
   static void clearPresets();
 
   /// Renders a missing thumbnail (100 by 100, into the record's thumbnail path) and then
-  /// posts 9148 to the record's thumbnailScope. Installed by the volume rendering layer.
+  /// posts 9148 to the record's thumbnailScope, with the data's object id as the payload's
+  /// object id. Installed by the volume rendering layer.
   using ThumbnailRenderer = std::function<void(rzImageData* data, const rzVRPreset& preset)>;
   static void setThumbnailRenderer(ThumbnailRenderer renderer);
 
   /// For every preset of the global list that suits the data's modality (kind 0, or the
   /// modality code + 1 of the first slice): posts 9148 to the menu (no sender, queued) with
-  /// a heap copy of the record (owned by the notification) and the thumbnail path as text,
+  /// a heap copy of the record (owned by the notification), the thumbnail path as text and
+  /// the data's object id,
   /// at once when "<folder of the first slice>/thrumb/<name>.png" exists; otherwise hands
   /// the record to the thumbnail renderer, when one is installed. Makes the thumbnail
   /// folder when missing; nothing is posted when that fails.

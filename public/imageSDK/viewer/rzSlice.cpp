@@ -66,4 +66,48 @@ void rzSlice::dropPixels() {
   ownedBytes = 0;
 }
 
+namespace {
+
+// Scene axis (0 x, 1 y, 2 z) and sign of each patient axis, by pose, then entry.
+struct AxisMap {
+  int axis[3];
+  int sign[3];
+};
+
+const AxisMap& axisMap(int pose, int entry) {
+  static const AxisMap kHeadFirst[4] = {
+      {{0, 2, 1}, {1, -1, 1}},    // supine: (x, -z, y)
+      {{0, 2, 1}, {-1, 1, 1}},    // prone: (-x, z, y)
+      {{2, 0, 1}, {1, 1, 1}},     // decubitus right: (z, x, y)
+      {{2, 0, 1}, {-1, -1, 1}},   // decubitus left: (-z, -x, y)
+  };
+  static const AxisMap kFeetFirst[4] = {
+      {{0, 2, 1}, {-1, -1, -1}},  // supine: (-x, -z, -y)
+      {{0, 2, 1}, {1, 1, -1}},    // prone: (x, z, -y)
+      {{2, 0, 1}, {1, -1, -1}},   // decubitus right: (z, -x, -y)
+      {{2, 0, 1}, {-1, 1, -1}},   // decubitus left: (-z, x, -y)
+  };
+  if (entry == 2) return kHeadFirst[0];
+  if (pose < 0 || pose > 3) pose = 0;
+  return entry == 0 ? kHeadFirst[pose] : kFeetFirst[pose];
+}
+
+}  // namespace
+
+ge::Vec3 patientFromScene(int pose, int entry, const ge::Vec3& p) {
+  const AxisMap& map = axisMap(pose, entry);
+  const float scene[3] = {p.x, p.y, p.z};
+  float out[3];
+  for (int i = 0; i < 3; ++i) out[i] = map.sign[i] * scene[map.axis[i]];
+  return ge::Vec3(out[0], out[1], out[2]);
+}
+
+ge::Vec3 sceneFromPatient(int pose, int entry, const ge::Vec3& p) {
+  const AxisMap& map = axisMap(pose, entry);
+  const float patient[3] = {p.x, p.y, p.z};
+  float out[3];
+  for (int i = 0; i < 3; ++i) out[map.axis[i]] = map.sign[i] * patient[i];
+  return ge::Vec3(out[0], out[1], out[2]);
+}
+
 }  // namespace rzImageSDK

@@ -54,8 +54,8 @@ struct rzSlice {
   int pixelType = kPixelInt16;
   int patientPosition = 0;  ///< 0 supine, 1 prone, 2 decubitus right, 3 decubitus left
   int patientEntry = 2;     ///< 0 head first, 1 feet first, 2 not recorded
-  /// Columns: unit row direction, unit column direction, normal; translation: the centre
-  /// of the first pixel, millimetres.
+  /// In scene coordinates (see patientFromScene). Columns: unit row direction, unit
+  /// column direction, normal; translation: the centre of the first pixel, millimetres.
   ge::Mat4 matrix;
   bool hasPosition = false;  ///< the file gave Image Position (Patient)
   int modality = kModalityOther;
@@ -91,5 +91,16 @@ struct rzSlice {
   /// Frees the pixels when owned, forgets them otherwise; loaded becomes false.
   void dropPixels();
 };
+
+/// The viewers' scene coordinates are those of the table: for a head-first supine patient
+/// x runs to the patient's left, y to the head and z to the front; other body positions
+/// turn them as the patient lies (pose 0 supine, 1 prone, 2 decubitus right, 3 decubitus
+/// left; entry 0 head first, 1 feet first). As in the orientation letters, an entry that was
+/// not recorded (2) reads as head-first supine, other entries as feet first, and a pose out
+/// of range as supine.
+/// patientFromScene gives DICOM patient coordinates (x left, y posterior, z head);
+/// sceneFromPatient is its inverse.
+ge::Vec3 patientFromScene(int pose, int entry, const ge::Vec3& p);
+ge::Vec3 sceneFromPatient(int pose, int entry, const ge::Vec3& p);
 
 }  // namespace rzImageSDK

@@ -10,10 +10,11 @@ struct Row {
   float width;
 };
 
-// The CT names are padded to one length, as the menus show them.
+// The CT names are padded to one length, as the menus show them. The abdomen preset is a
+// soft-tissue window (a lung-type window would hide the organs it is named for).
 const Row kCT[] = {
     {"Chest   (Num 1)", 40, 400}, {"Lung    (Num 2)", -600, 1500}, {"Bone    (Num 3)", 480, 2500},
-    {"Liver   (Num 4)", 90, 150}, {"Brain   (Num 5)", 40, 80},     {"Abdomen (Num 6)", -700, 1500},
+    {"Liver   (Num 4)", 90, 150}, {"Brain   (Num 5)", 40, 80},     {"Abdomen (Num 6)", 40, 400},
     {"Vessel  (Num 7)", 40, 500}, {"Spine   (Num 8)", 700, 4000},  {"Angio   (Num 9)", 300, 600},
 };
 const Row kPT[] = {

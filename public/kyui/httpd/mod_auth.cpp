@@ -1,12 +1,16 @@
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
 #include <sys/random.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "public/kyui/httpd/auth.h"
 #include "public/kyui/httpd/base64.h"
 #include "public/kyui/httpd/keyvalue.h"
 #include "public/kyui/httpd/log.h"
@@ -54,6 +58,12 @@ struct auth_data {
   auth_options conf;
   buffer* challenge;
   std::string user;  // of the last successful check
+  // The highest "nc" admitted per nonce (a nonce without qop counts once), and its time.
+  struct nonce_use {
+    long long stamp;
+    unsigned long long nc;
+  };
+  std::unordered_map<std::string, nonce_use> used_nonces;
 };
 
 void* auth_init() {
@@ -351,26 +361,18 @@ bool htpasswd_matches(const std::string& stored, const std::string& password) {
   if (stored.compare(0, 6, "$apr1$") != 0) return false;
   const size_t end = stored.find('$', 6);
   if (end == std::string::npos || end - 6 > 8) return false;
-  return auth_md5_crypt(password, stored.substr(6, end - 6), "$apr1$") == stored;
+  return auth_equal(auth_md5_crypt(password, stored.substr(6, end - 6), "$apr1$"), stored);
 }
 
 int auth_check_basic(server* srv, connection* con, auth_data* p, const require_entry& entry, const char* credentials) {
   const auth_options& o = p->conf;
   if (!entry.has_realm) return 0;
-  buffer* decoded = buf_new();
-  if (!base64_decode_append(decoded, credentials, strlen(credentials), BASE64_STANDARD)) {
-    errorlog_write(srv, kCheckSrc, __LINE__, "ss", "decodeing base64-string failed", credentials);
-    buf_delete(decoded);
+  std::string user, password;
+  if (!auth_parse_basic(credentials, &user, &password)) {
+    // The decoded text holds the password: it is not logged.
+    errorlog_write(srv, kCheckSrc, __LINE__, "s", "decodeing base64-string failed or : is missing");
     return 0;
   }
-  const std::string text = text_of(decoded);
-  buf_delete(decoded);
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos) {
-    errorlog_write(srv, kCheckSrc, __LINE__, "ss", ": is missing in", text.c_str());
-    return 0;
-  }
-  const std::string user = text.substr(0, colon), password = text.substr(colon + 1);
   std::string stored;
   if (!auth_lookup_password(srv, o, user, entry.realm, &stored)) {
     if (o.backend != BACKEND_NONE)
@@ -380,9 +382,9 @@ int auth_check_basic(server* srv, connection* con, auth_data* p, const require_e
     return 0;
   }
   bool match = false;
-  if (o.backend == BACKEND_PLAIN) match = stored == password;
+  if (o.backend == BACKEND_PLAIN) match = auth_equal(stored, password);
   else if (o.backend == BACKEND_HTPASSWD) match = htpasswd_matches(stored, password);
-  else if (o.backend == BACKEND_HTDIGEST) match = stored == md5_hex(user + ":" + entry.realm + ":" + password);
+  else if (o.backend == BACKEND_HTDIGEST) match = auth_equal(stored, md5_hex(user + ":" + entry.realm + ":" + password));
   if (!match) {
     errorlog_write(srv, kCheckSrc, __LINE__, "sbsssb", "password doesn't match for", con->uri_path, "username:",
                    user.c_str(), ", IP:", con->dst_addr_buf);
@@ -408,9 +410,10 @@ int hex_to_bytes(const std::string& hex, std::string* out) {
 }
 
 std::string to_hex(const std::string& bytes) {
-  char hex[33];
-  bytes_to_hex(hex, sizeof hex, bytes.data(), bytes.size());
-  return std::string(hex, bytes.size() * 2);
+  std::string hex(bytes.size() * 2 + 1, '\0');
+  bytes_to_hex(&hex[0], hex.size(), bytes.data(), bytes.size());
+  hex.pop_back();
+  return hex;
 }
 
 int auth_check_digest(server* srv, connection* con, auth_data* p, const require_entry& entry, const char* credentials) {
@@ -420,37 +423,12 @@ int auth_check_digest(server* srv, connection* con, auth_data* p, const require_
     return -1;
   }
   static const char* const kKeys[] = {"username", "realm", "nonce", "uri", "algorithm", "qop", "cnonce", "nc", "response"};
-  std::string values[9];
-  bool present[9] = {};
-  const char* s = credentials;
-  while (*s) {
-    while (*s == ' ' || *s == '\t') ++s;
-    if (!*s) break;
-    bool matched = false;
-    for (int k = 0; k < 9 && !matched; ++k) {
-      const size_t len = strlen(kKeys[k]);
-      if (strncmp(s, kKeys[k], len) != 0 || s[len] != '=') continue;
-      const char* v = s + len + 1;
-      const char* end;
-      if (*v == '"') {
-        ++v;
-        end = strchr(v, '"');
-        if (!end) end = v + strlen(v);
-        values[k].assign(v, static_cast<size_t>(end - v));
-        s = *end ? end + 1 : end;
-      } else {
-        end = strchr(v, ',');
-        if (!end) end = v + strlen(v);
-        values[k].assign(v, static_cast<size_t>(end - v));
-        s = end;
-      }
-      present[k] = true;
-      matched = true;
-    }
-    if (!matched) ++s;
-  }
-  if (o.debug > 1)
-    for (int k = 0; k < 9; ++k) errorlog_write(srv, kCheckSrc, __LINE__, "ss", kKeys[k], values[k].c_str());
+  digest_credentials parsed;
+  auth_parse_digest(credentials, &parsed);
+  const std::string* values = parsed.value;
+  const bool* present = parsed.present;
+  if (o.debug > 1)  // the response is a password equivalent: never logged
+    for (int k = 0; k < DIGEST_RESPONSE; ++k) errorlog_write(srv, kCheckSrc, __LINE__, "ss", kKeys[k], values[k].c_str());
   const std::string &user = values[0], &realm = values[1], &nonce = values[2], &uri = values[3], &algorithm = values[4],
                     &qop = values[5], &cnonce = values[6], &nc = values[7], &response = values[8];
   if (!present[0] || !present[1] || !present[2] || !present[3] || !present[8] ||
@@ -489,38 +467,38 @@ int auth_check_digest(server* srv, connection* con, auth_data* p, const require_
   std::string text = to_hex(ha1) + ":" + nonce + ":";
   if (!qop.empty()) text += nc + ":" + cnonce + ":" + qop + ":";
   const std::string expected = md5_hex(text + ha2);
-  if (expected != response) {
-    if (o.debug) errorlog_write(srv, kCheckSrc, __LINE__, "sss", "digest: digest mismatch", expected.c_str(), response.c_str());
+  if (!auth_equal(expected, response)) {
+    if (o.debug) errorlog_write(srv, kCheckSrc, __LINE__, "s", "digest: digest mismatch");
     errorlog_write(srv, kCheckSrc, __LINE__, "sssb", "digest: auth failed for ", user.c_str(), ": wrong password, IP:",
                    con->dst_addr_buf);
     return 0;
   }
   if (auth_match_require(srv, entry, user) != 0) return 0;
-  // The nonce's time stamp: eight hexadecimal digits and ":", not in the future, under 601 s old.
-  if (nonce.size() < 9 || nonce[8] != ':') return -2;
-  long long stamp = 0;
-  for (int i = 0; i < 8; ++i) {
-    const int v = hex_value(nonce[i]);
-    if (v < 0) return -2;
-    stamp = stamp * 16 + v;
+  // A nonce this process made, not in the future, under 601 s old.
+  const long long stamp = auth_nonce_time(nonce);
+  if (stamp < 0 || stamp > srv->cur_ts || srv->cur_ts - stamp >= 601) return -2;
+  // Each request counter of a nonce is admitted once and only upwards.
+  unsigned long long count = 0;
+  if (!qop.empty()) {
+    if (nc.empty() || nc.size() > 16) return 0;
+    for (char c : nc) {
+      const int v = hex_value(c);
+      if (v < 0) return 0;
+      count = count * 16 + static_cast<unsigned>(v);
+    }
+    if (count == 0) return 0;
   }
-  if (stamp > srv->cur_ts || srv->cur_ts - stamp >= 601) return -2;
+  for (auto it = p->used_nonces.begin(); it != p->used_nonces.end();)
+    it = srv->cur_ts - it->second.stamp >= 601 ? p->used_nonces.erase(it) : std::next(it);
+  auto seen = p->used_nonces.find(nonce);
+  if (seen != p->used_nonces.end() && (qop.empty() || count <= seen->second.nc)) {
+    errorlog_write(srv, kCheckSrc, __LINE__, "ssb", "digest: replayed nonce count for ", user.c_str(), con->dst_addr_buf);
+    return 0;
+  }
+  p->used_nonces[nonce] = {stamp, count};
   p->user = user;
   if (o.debug) errorlog_write(srv, kCheckSrc, __LINE__, "s", "digest: auth ok");
   return 1;
-}
-
-std::string auth_make_nonce(server* srv) {
-  char num[24];
-  std::string text = text_of(srv->tmp_buf) + "+";
-  int_to_dec(num, sizeof num, static_cast<int64_t>(srv->cur_ts));
-  text += num;
-  text.append(reinterpret_cast<const char*>(srv->entropy), sizeof srv->entropy);
-  uint64_t random = 0;
-  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random ^= static_cast<uint64_t>(srv->cur_ts);
-  uint_to_dec(num, sizeof num, random);
-  text += num;
-  return md5_hex(text);
 }
 
 void set_env(connection* con, const char* key, const std::string& value) {
@@ -607,14 +585,10 @@ int auth_uri_clean(server* srv, connection* con, void* d) {
       buf_append(p->challenge, entry->realm.data(), entry->realm.size());
       buf_append_cstr(p->challenge, "\", charset=\"UTF-8\"");
     } else if (entry->method == "digest") {
-      char stamp[16];
-      snprintf(stamp, sizeof stamp, "%08lx", static_cast<unsigned long>(srv->cur_ts));
       buf_append_cstr(p->challenge, "Digest realm=\"");
       buf_append(p->challenge, entry->realm.data(), entry->realm.size());
       buf_append_cstr(p->challenge, "\", charset=\"UTF-8\", nonce=\"");
-      buf_append_cstr(p->challenge, stamp);
-      buf_append_cstr(p->challenge, ":");
-      buf_append_cstr(p->challenge, auth_make_nonce(srv).c_str());
+      buf_append_cstr(p->challenge, auth_nonce_at(srv->cur_ts).c_str());
       buf_append_cstr(p->challenge, "\", qop=\"auth\"");
       if (result == -2) buf_append_cstr(p->challenge, ", stale=true");
     }
@@ -625,6 +599,103 @@ int auth_uri_clean(server* srv, connection* con, void* d) {
 }
 
 }  // namespace
+
+void auth_parse_digest(const char* credentials, digest_credentials* out) {
+  static const char* const kKeys[] = {"username=", "realm=", "nonce=", "uri=", "algorithm=", "qop=", "cnonce=", "nc=", "response="};
+  *out = digest_credentials();
+  const char* s = credentials;
+  while (*s) {
+    while (*s == ' ' || *s == '\t') ++s;
+    if (!*s) break;
+    bool matched = false;
+    for (int k = 0; k < DIGEST_FIELDS && !matched; ++k) {
+      const size_t len = strlen(kKeys[k]);
+      if (strncmp(s, kKeys[k], len) != 0) continue;
+      const char* v = s + len;
+      const char* end;
+      if (*v == '"') {
+        ++v;
+        end = strchr(v, '"');
+        if (!end) end = v + strlen(v);
+        out->value[k].assign(v, static_cast<size_t>(end - v));
+        s = *end ? end + 1 : end;
+      } else {
+        end = strchr(v, ',');
+        if (!end) end = v + strlen(v);
+        out->value[k].assign(v, static_cast<size_t>(end - v));
+        s = end;
+      }
+      out->present[k] = true;
+      matched = true;
+    }
+    if (!matched) ++s;
+  }
+}
+
+bool auth_parse_basic(const char* credentials, std::string* user, std::string* password) {
+  buffer* decoded = buf_new();
+  const bool ok = base64_decode_append(decoded, credentials, strlen(credentials), BASE64_STANDARD) != nullptr;
+  const std::string text = ok ? text_of(decoded) : std::string();
+  buf_delete(decoded);
+  const size_t colon = text.find(':');
+  if (!ok || colon == std::string::npos) return false;
+  *user = text.substr(0, colon);
+  *password = text.substr(colon + 1);
+  return true;
+}
+
+bool auth_equal(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+namespace {
+
+// The process's nonce secret: 32 random bytes, made at first use.
+const unsigned char* nonce_secret() {
+  static unsigned char secret[32];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    size_t got = 0;
+    while (got < sizeof secret) {
+      const ssize_t n = getrandom(secret + got, sizeof secret - got, 0);
+      if (n > 0) got += static_cast<size_t>(n);
+      else if (errno != EINTR) abort();  // no nonce can be trusted without a secret
+    }
+  });
+  return secret;
+}
+
+std::string nonce_seal(const std::string& text) {
+  unsigned char mac[32];
+  unsigned int length = sizeof mac;
+  HMAC(EVP_sha256(), nonce_secret(), 32, reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac, &length);
+  return to_hex(std::string(reinterpret_cast<const char*>(mac), length));
+}
+
+}  // namespace
+
+std::string auth_nonce_at(time_t when) {
+  unsigned char random[8] = {};
+  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+    for (unsigned char& c : random) c = static_cast<unsigned char>(::random());
+  char head[32];
+  snprintf(head, sizeof head, "%08lx:", static_cast<unsigned long>(when));
+  const std::string text = head + to_hex(std::string(reinterpret_cast<const char*>(random), sizeof random));
+  return text + ":" + nonce_seal(text);
+}
+
+long long auth_nonce_time(const std::string& nonce) {
+  // "tttttttt:" 16 random digits ":" 64 digits of the seal
+  if (nonce.size() != 9 + 16 + 1 + 64 || nonce[8] != ':' || nonce[25] != ':') return -1;
+  if (!auth_equal(nonce_seal(nonce.substr(0, 25)), nonce.substr(26))) return -1;
+  long long stamp = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int v = hex_value(nonce[static_cast<size_t>(i)]);
+    if (v < 0) return -1;
+    stamp = stamp * 16 + v;
+  }
+  return stamp;
+}
 
 int mod_auth_plugin_init(plugin* p) {
   p->version = kPluginVersion;

@@ -1,9 +1,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,10 +27,48 @@
 // application's hook in a record, and the answer it stores there is sent as an HTML page.
 namespace httpd {
 
+namespace {
+
+// The record with what the two sides share: a reference each (the server's, and the
+// application's until it has answered) and the eventfd that wakes the server's loop. The
+// last side to let go frees the record's parts, the record and the eventfd, so that an
+// answer arriving after its request went away lands in memory that is still there.
+struct cgi_box {
+  httpd_cgi_request request;  // first: the application is given its address
+  std::atomic<int> refs{2};
+  int wake = -1;
+};
+
+void free_record_parts(httpd_cgi_request* r) {
+  free(r->body);
+  r->body = nullptr;
+  for (int32_t i = 0; i < r->env_count; ++i) free(r->env[i]);
+  free(r->env);
+  r->env = nullptr;
+  r->env_count = 0;
+  free(r->script_filename);
+  r->script_filename = nullptr;
+}
+
+void box_unref(cgi_box* box) {
+  if (box->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  free_record_parts(&box->request);
+  if (box->wake >= 0) close(box->wake);
+  delete box;
+}
+
+}  // namespace
+
 void httpd_cgi_answer(httpd_cgi_request* request, char* body, int32_t length) {
+  cgi_box* box = reinterpret_cast<cgi_box*>(request);
   request->body = body;
   request->body_length = length;
   __atomic_store_n(&request->done, 1, __ATOMIC_RELEASE);
+  const uint64_t one = 1;
+  if (write(box->wake, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) {
+    // The counter cannot overflow with one write per record; the flag alone still answers.
+  }
+  box_unref(box);
 }
 
 namespace {
@@ -41,49 +83,28 @@ struct cgi_options {
   array* x_sendfile_docroot;
 };
 
+using Clock = std::chrono::steady_clock;
+// A pending answer is given up after this long, with status 500.
+constexpr std::chrono::seconds kAnswerTimeout{5};
+
 struct cgi_handler {
-  int fd;        // reading end of the notification pipe, -1 before the start
+  int fd;  // the record's eventfd while registered with the loop (the record owns it), else -1
   int fde_ndx;
   connection* con;
-  httpd_cgi_request* record;
+  cgi_box* box;  // the server's reference, until the answer is taken or given up
   bool header_sent;
+  bool timed_out;
+  Clock::time_point started;
 };
 
 struct cgi_data {
   size_t id;  // plugin_data_base
   std::vector<cgi_options> blocks;
   cgi_options conf;
-  // Records of requests that went away before their answer; freed once answered.
-  std::vector<httpd_cgi_request*> abandoned;
+  std::set<cgi_handler*> pending;  // started, answer not yet taken
 };
 
 void* cgi_init() { return new cgi_data(); }
-
-void free_record_parts(httpd_cgi_request* r) {
-  free(r->body);
-  r->body = nullptr;
-  for (int32_t i = 0; i < r->env_count; ++i) free(r->env[i]);
-  free(r->env);
-  r->env = nullptr;
-  r->env_count = 0;
-  free(r->script_filename);
-  r->script_filename = nullptr;
-}
-
-// Frees the abandoned records that have been answered since; with all, every one (the
-// application is gone).
-void reclaim(cgi_data* p, bool all) {
-  std::vector<httpd_cgi_request*> kept;
-  for (httpd_cgi_request* r : p->abandoned) {
-    if (all || __atomic_load_n(&r->done, __ATOMIC_ACQUIRE) != 0) {
-      free_record_parts(r);
-      free(r);
-    } else {
-      kept.push_back(r);
-    }
-  }
-  p->abandoned.swap(kept);
-}
 
 int cgi_free(server*, void* d) {
   cgi_data* p = static_cast<cgi_data*>(d);
@@ -91,7 +112,6 @@ int cgi_free(server*, void* d) {
     arr_free(o.assign);
     arr_free(o.x_sendfile_docroot);
   }
-  reclaim(p, false);  // a record still pending may yet be written by the application
   delete p;
   return HANDLER_GO_ON;
 }
@@ -152,18 +172,22 @@ const data_string* matching_assign(const cgi_options& o, const buffer* path) {
   return nullptr;
 }
 
-void cgi_release(server* srv, connection* con, cgi_data* p) {
-  cgi_handler* h = static_cast<cgi_handler*>(con->plugin_ctx[p->id]);
-  if (!h) return;
+// Unregisters the eventfd and lets go of the server's reference to the record.
+void drop_box(server* srv, cgi_data* p, cgi_handler* h) {
   if (h->fd >= 0) {
     fdevent_remove(srv->ev, &h->fde_ndx, h->fd);
     fdevent_detach(srv->ev, h->fd);
-    if (close(h->fd) != 0) errorlog_write(srv, kSrc, __LINE__, "sds", "cgi close failed ", h->fd, strerror(errno));
+    h->fd = -1;
   }
-  if (h->record) {
-    if (__atomic_load_n(&h->record->done, __ATOMIC_ACQUIRE) == 2) free(h->record);
-    else p->abandoned.push_back(h->record);
-  }
+  p->pending.erase(h);
+  if (h->box) box_unref(h->box);
+  h->box = nullptr;
+}
+
+void cgi_release(server* srv, connection* con, cgi_data* p) {
+  cgi_handler* h = static_cast<cgi_handler*>(con->plugin_ctx[p->id]);
+  if (!h) return;
+  drop_box(srv, p, h);
   con->plugin_ctx[p->id] = nullptr;
   delete h;
   if (con->mode == static_cast<int>(p->id)) response_backend_done(srv, con);
@@ -176,14 +200,13 @@ int cgi_reset(server* srv, connection* con, void* d) {
 
 int cgi_claim(server* srv, connection* con, void* d) {
   cgi_data* p = static_cast<cgi_data*>(d);
-  reclaim(p, false);
   if (con->mode != DIRECT || buf_is_empty(con->phys_path)) return HANDLER_GO_ON;
   select_options(srv, con, p);
   struct stat st;
   if (stat(con->phys_path->ptr, &st) != 0 || !S_ISREG(st.st_mode)) return HANDLER_GO_ON;
   if (p->conf.execute_x_only && !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return HANDLER_GO_ON;
   if (!matching_assign(p->conf, con->phys_path)) return HANDLER_GO_ON;
-  con->plugin_ctx[p->id] = new cgi_handler{-1, -1, con, nullptr, false};
+  con->plugin_ctx[p->id] = new cgi_handler{-1, -1, con, nullptr, false, false, Clock::now()};
   con->mode = static_cast<int>(p->id);
   return HANDLER_GO_ON;
 }
@@ -295,8 +318,8 @@ int cgi_start(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
     errorlog_write(srv, kSrc, __LINE__, "sbss", "stat for cgi-handler", assign->value, "failed:", strerror(errno));
     return fail(srv, con, p);
   }
-  int notify[2];
-  if (pipe2(notify, O_CLOEXEC) != 0) {
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) {
     errorlog_write(srv, kSrc, __LINE__, "ss", "pipe failed:", strerror(errno));
     return fail(srv, con, p);
   }
@@ -306,39 +329,36 @@ int cgi_start(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
   cq_reset(con->request_content_queue);
 
   std::vector<char*> env = build_env(srv, con);
-  auto* record = static_cast<httpd_cgi_request*>(calloc(1, sizeof(httpd_cgi_request)));
+  cgi_box* box = new cgi_box();
+  httpd_cgi_request* record = &box->request;
+  *record = httpd_cgi_request{};
+  box->wake = wake;
   record->env = static_cast<char**>(calloc(env.size() + 1, sizeof(char*)));
   for (size_t i = 0; i < env.size(); ++i) record->env[i] = env[i];
   record->env_count = static_cast<int32_t>(env.size());
   record->script_filename = strdup(con->phys_path->ptr);
-  h->record = record;
-  h->fd = notify[0];
+  h->box = box;
   void (*hook)(httpd_cgi_request*) = httpd_cgi_hook();
   // Without a hook nothing would ever answer: the request fails at once.
   if (!hook) {
-    close(notify[1]);
     errorlog_write(srv, kSrc, __LINE__, "s", "no cgi hook installed");
-    __atomic_store_n(&record->done, 2, __ATOMIC_RELEASE);
-    free_record_parts(record);
+    box_unref(box);  // the application's reference, never handed out
     return fail(srv, con, p);
   }
-  hook(record);
+  h->fd = wake;
+  h->started = Clock::now();
+  p->pending.insert(h);
+  // The loop sleeps until the application writes the eventfd (at once when it answered
+  // inside the hook).
   fdevent_attach(srv->ev, h->fd, cgi_fdevent, h);
   fdevent_set_events(srv->ev, &h->fde_ndx, h->fd, FDEVENT_IN);
-  // Two bytes that are never read keep the pipe readable: the loop looks at the flag on
-  // every pass until the answer is there.
-  if (write(notify[1], "cc", 2) != 2) errorlog_write(srv, kSrc, __LINE__, "ss", "write failed:", strerror(errno));
-  close(notify[1]);
-  if (fcntl(h->fd, F_SETFL, fcntl(h->fd, F_GETFL) | O_NONBLOCK) != 0) {
-    errorlog_write(srv, kSrc, __LINE__, "ss", "fcntl failed: ", strerror(errno));
-    return fail(srv, con, p);
-  }
+  hook(record);
   return HANDLER_WAIT_FOR_EVENT;
 }
 
 // Looks at the record: the answer, once there, becomes the response.
 int cgi_read_answer(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
-  httpd_cgi_request* r = h->record;
+  httpd_cgi_request* r = &h->box->request;
   const int done = __atomic_load_n(&r->done, __ATOMIC_ACQUIRE);
   if (done == 0) {
     if (!h->header_sent) {
@@ -353,7 +373,6 @@ int cgi_read_answer(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
     h->header_sent = true;
     if (body_append_mem(srv, con, r->body, static_cast<size_t>(length)) != 0) {
       errorlog_write(srv, kSrc, __LINE__, "s", "demuxer failed: ");
-      free_record_parts(r);
       __atomic_store_n(&r->done, 2, __ATOMIC_RELEASE);
       cgi_release(srv, con, p);
       return HANDLER_FINISHED;
@@ -361,7 +380,6 @@ int cgi_read_answer(server* srv, connection* con, cgi_data* p, cgi_handler* h) {
   }
   con->response_started = 1;
   if (con->http_status == 0) con->http_status = 200;
-  free_record_parts(r);
   __atomic_store_n(&r->done, 2, __ATOMIC_RELEASE);
   body_close(srv, con);
   con->response_complete = 1;
@@ -375,14 +393,33 @@ int cgi_subrequest(server* srv, connection* con, void* d) {
   if (con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
   cgi_handler* h = static_cast<cgi_handler*>(con->plugin_ctx[p->id]);
   if (!h) return HANDLER_GO_ON;
-  if (h->fd < 0) {
+  if (!h->box) {
     const int r = cgi_start(srv, con, p, h);
     if (r != HANDLER_WAIT_FOR_EVENT) return r;
   }
-  return cgi_read_answer(srv, con, p, h);
+  const int r = cgi_read_answer(srv, con, p, h);
+  if (r == HANDLER_WAIT_FOR_EVENT && h->timed_out) {
+    errorlog_write(srv, kSrc, __LINE__, "s", "cgi answer timed out");
+    con->http_status = 500;
+    con->mode = DIRECT;
+    cgi_release(srv, con, p);
+    return HANDLER_FINISHED;
+  }
+  return r;
 }
 
-int cgi_trigger(server*, void*) { return HANDLER_GO_ON; }
+// Once a second: answers still pending after the time-out are given up.
+int cgi_trigger(server* srv, void* d) {
+  cgi_data* p = static_cast<cgi_data*>(d);
+  const Clock::time_point now = Clock::now();
+  for (cgi_handler* h : p->pending) {
+    if (!h->timed_out && now - h->started >= kAnswerTimeout) {
+      h->timed_out = true;
+      joblist_append(srv, h->con);
+    }
+  }
+  return HANDLER_GO_ON;
+}
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
@@ -8,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "public/kyui/httpd/fdevent.h"
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/mod_options.h"
 #include "public/kyui/httpd/plugin.h"
@@ -44,6 +45,21 @@ struct rrd_options {
   rrd_counts* counts;
 };
 
+enum { PHASE_IDLE, PHASE_CREATE, PHASE_UPDATE };
+
+using Steady = std::chrono::steady_clock;
+
+struct rrd_exchange {
+  int phase = PHASE_IDLE;
+  size_t block = 0;     // the block being written
+  std::string cmd;      // the command in flight
+  size_t written = 0;
+  rrd_counts sent;      // the counts the update carries
+  Steady::time_point since;
+  bool attached = false;
+  int write_ndx = -1, read_ndx = -1;
+};
+
 struct rrd_data {
   size_t id;
   std::vector<rrd_options> blocks;
@@ -51,6 +67,7 @@ struct rrd_data {
   int write_fd = -1, read_fd = -1;
   pid_t pid = 0;
   bool running = false;
+  rrd_exchange ex;
 };
 
 void* rrd_init() { return new rrd_data(); }
@@ -117,8 +134,14 @@ int rrd_set_defaults(server* srv, void* d) {
   return start_program(srv, p, p->blocks[0].binary) == 0 ? HANDLER_GO_ON : HANDLER_ERROR;
 }
 
-int rrd_cleanup(server*, void* d) {
+int rrd_cleanup(server* srv, void* d) {
   rrd_data* p = static_cast<rrd_data*>(d);
+  if (p->ex.attached && srv->ev) {
+    fdevent_remove(srv->ev, &p->ex.write_ndx, p->write_fd);
+    fdevent_remove(srv->ev, &p->ex.read_ndx, p->read_fd);
+    fdevent_detach(srv->ev, p->write_fd);
+    fdevent_detach(srv->ev, p->read_fd);
+  }
   for (rrd_options& o : p->blocks) {
     buf_delete(o.binary);
     buf_delete(o.db_name);
@@ -153,108 +176,170 @@ int rrd_request_done(server* srv, connection* con, void* d) {
   return HANDLER_GO_ON;
 }
 
-// Waits at most the reply limit for the pipe; false when the program stays silent.
-bool wait_fd(int fd, short events) {
-  pollfd pf = {fd, events, 0};
-  int r;
-  do r = poll(&pf, 1, kReplyWaitMs);
-  while (r < 0 && errno == EINTR);
-  return r > 0;
+// ---- the exchange with the program, driven by the event loop: the server never waits
+// for it. One command is in flight at a time; the trigger notices a program silent for the
+// reply limit and switches the statistics off.
+
+rrd_exchange& exchange_of(rrd_data* p) { return p->ex; }
+
+void stop_waiting(server* srv, rrd_data* p) {
+  rrd_exchange& x = exchange_of(p);
+  if (x.attached) {
+    fdevent_clear_events(srv->ev, &x.write_ndx, p->write_fd, FDEVENT_OUT);
+    fdevent_clear_events(srv->ev, &x.read_ndx, p->read_fd, FDEVENT_IN);
+  }
+  x.phase = PHASE_IDLE;
+  x.cmd.clear();
 }
 
-// 0 sent, -1 failed (errno), -2 the program did not take it in time.
-int write_all(int fd, const std::string& s) {
-  size_t off = 0;
-  while (off < s.size()) {
-    ssize_t w = write(fd, s.data() + off, s.size() - off);
+void switch_off(server* srv, rrd_data* p) {
+  p->running = false;
+  stop_waiting(srv, p);
+}
+
+void next_block(server* srv, rrd_data* p);
+
+// Writes what the pipe takes; the rest when it is writable again.
+void push_command(server* srv, rrd_data* p) {
+  rrd_exchange& x = exchange_of(p);
+  while (x.written < x.cmd.size()) {
+    const ssize_t w = write(p->write_fd, x.cmd.data() + x.written, x.cmd.size() - x.written);
     if (w > 0) {
-      off += static_cast<size_t>(w);
-    } else if (w == 0) {
-      return 0;
-    } else if (errno == EAGAIN) {
-      if (!wait_fd(fd, POLLOUT)) return -2;
-    } else if (errno != EINTR) {
-      return -1;
+      x.written += static_cast<size_t>(w);
+      continue;
     }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EAGAIN) {
+      fdevent_set_events(srv->ev, &x.write_ndx, p->write_fd, FDEVENT_OUT);
+      return;
+    }
+    errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-write: failed", w == 0 ? "no progress" : strerror(errno));
+    if (x.phase == PHASE_UPDATE) switch_off(srv, p);
+    else stop_waiting(srv, p);
+    return;
   }
-  return 0;
+  fdevent_clear_events(srv->ev, &x.write_ndx, p->write_fd, FDEVENT_OUT);
+  fdevent_set_events(srv->ev, &x.read_ndx, p->read_fd, FDEVENT_IN);
 }
 
-// One reply of at most 4,095 bytes; 0, -1 failed (errno), -2 silent.
-int read_reply(int fd, std::string* reply) {
+void send_command(server* srv, rrd_data* p, int phase, const std::string& cmd) {
+  rrd_exchange& x = exchange_of(p);
+  x.phase = phase;
+  x.cmd = cmd;
+  x.written = 0;
+  x.since = Steady::now();
+  push_command(srv, p);
+}
+
+void send_update(server* srv, rrd_data* p) {
+  rrd_exchange& x = exchange_of(p);
+  const rrd_options& o = p->blocks[x.block];
+  x.sent = *o.counts;
+  send_command(srv, p, PHASE_UPDATE,
+               std::string("update ") + o.db_name->ptr + " N:" + std::to_string(static_cast<long long>(x.sent.bytes_read)) +
+                   ":" + std::to_string(static_cast<long long>(x.sent.bytes_written)) + ":" +
+                   std::to_string(static_cast<long long>(x.sent.requests)) + "\n");
+}
+
+// The database check of the next block with a database, then its command.
+void next_block(server* srv, rrd_data* p) {
+  rrd_exchange& x = exchange_of(p);
+  for (; x.block < p->blocks.size(); ++x.block) {
+    const rrd_options& o = p->blocks[x.block];
+    if (buf_is_empty(o.db_name)) continue;
+    struct stat st;
+    const bool exists = stat(o.db_name->ptr, &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+      errorlog_write(srv, kSrc, __LINE__, "sb", "not a regular file:", o.db_name);
+      stop_waiting(srv, p);
+      return;
+    }
+    if (!exists || st.st_size == 0) {
+      send_command(srv, p, PHASE_CREATE, std::string("create ") + o.db_name->ptr + kCreate + "\n");
+    } else {
+      send_update(srv, p);
+    }
+    return;
+  }
+  stop_waiting(srv, p);
+}
+
+void take_reply(server* srv, rrd_data* p) {
+  rrd_exchange& x = exchange_of(p);
   char buf[4096];
-  for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf - 1);
-    if (r > 0) {
-      reply->assign(buf, static_cast<size_t>(r));
-      return 0;
-    }
-    if (r == 0) {
-      errno = EPIPE;
-      return -1;
-    }
-    if (errno == EAGAIN) {
-      if (!wait_fd(fd, POLLIN)) return -2;
-    } else if (errno != EINTR) {
-      return -1;
-    }
+  ssize_t r;
+  do r = read(p->read_fd, buf, sizeof buf - 1);
+  while (r < 0 && errno == EINTR);
+  if (r < 0 && errno == EAGAIN) return;
+  if (r <= 0) {
+    errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-read: failed", r == 0 ? "end of file" : strerror(errno));
+    if (x.phase == PHASE_UPDATE) switch_off(srv, p);
+    else stop_waiting(srv, p);
+    return;
   }
+  fdevent_clear_events(srv->ev, &x.read_ndx, p->read_fd, FDEVENT_IN);
+  const std::string reply(buf, static_cast<size_t>(r));
+  const bool ok = reply.compare(0, 2, "OK") == 0;
+  if (x.phase == PHASE_CREATE) {
+    if (!ok) {
+      errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", x.cmd.c_str(), reply.c_str());
+      stop_waiting(srv, p);
+      return;
+    }
+    send_update(srv, p);
+    return;
+  }
+  if (!ok) {
+    if (reply.find("(minimum one second step)") == std::string::npos || srv->cur_ts - srv->startup_ts >= 3) {
+      errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", x.cmd.c_str(), reply.c_str());
+      switch_off(srv, p);
+    } else {
+      stop_waiting(srv, p);
+    }
+    return;
+  }
+  // what was counted while the update was on its way stays for the next one
+  rrd_counts* c = p->blocks[x.block].counts;
+  c->requests -= x.sent.requests;
+  c->bytes_written -= x.sent.bytes_written;
+  c->bytes_read -= x.sent.bytes_read;
+  ++x.block;
+  next_block(srv, p);
 }
 
-// Sends one command and reads its reply; false after logging a failure.
-bool exchange(server* srv, rrd_data* p, const std::string& cmd, std::string* reply) {
-  int rc = write_all(p->write_fd, cmd);
-  if (rc == 0) {
-    rc = read_reply(p->read_fd, reply);
-    if (rc == -1) errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-read: failed", strerror(errno));
-  } else if (rc == -1) {
-    errorlog_write(srv, kSrc, __LINE__, "ss", "rrdtool-write: failed", strerror(errno));
+int handle_pipe(server* srv, void* ctx, int revents) {
+  rrd_data* p = static_cast<rrd_data*>(ctx);
+  rrd_exchange& x = exchange_of(p);
+  if (x.phase == PHASE_IDLE) return HANDLER_FINISHED;
+  if (x.written < x.cmd.size()) {
+    if (revents & (FDEVENT_OUT | FDEVENT_ERR | FDEVENT_HUP)) push_command(srv, p);
+  } else if (revents & (FDEVENT_IN | FDEVENT_ERR | FDEVENT_HUP)) {
+    take_reply(srv, p);
   }
-  if (rc == -2) {
-    errorlog_write(srv, kSrc, __LINE__, "sds", "rrdtool did not answer within", kReplyWaitMs / 1000,
-                   "seconds; statistics are off");
-    p->running = false;
-  }
-  return rc == 0;
+  return HANDLER_FINISHED;
 }
 
 int rrd_trigger(server* srv, void* d) {
   rrd_data* p = static_cast<rrd_data*>(d);
-  const time_t now = rrd_test_clock ? rrd_test_clock() : srv->cur_ts;
-  if (!p->running || now % 60 != 0) return HANDLER_GO_ON;
-  for (rrd_options& o : p->blocks) {
-    if (buf_is_empty(o.db_name)) continue;
-    struct stat st;
-    std::string reply;
-    if (stat(o.db_name->ptr, &st) == 0 && !S_ISREG(st.st_mode)) {
-      errorlog_write(srv, kSrc, __LINE__, "sb", "not a regular file:", o.db_name);
-      return HANDLER_ERROR;
+  if (!p->running) return HANDLER_GO_ON;
+  rrd_exchange& x = exchange_of(p);
+  if (x.phase != PHASE_IDLE) {
+    if (Steady::now() - x.since >= std::chrono::milliseconds(kReplyWaitMs)) {
+      errorlog_write(srv, kSrc, __LINE__, "sds", "rrdtool did not answer within", kReplyWaitMs / 1000,
+                     "seconds; statistics are off");
+      switch_off(srv, p);
     }
-    if (stat(o.db_name->ptr, &st) != 0 || st.st_size == 0) {
-      const std::string cmd = std::string("create ") + o.db_name->ptr + kCreate + "\n";
-      if (!exchange(srv, p, cmd, &reply)) return HANDLER_ERROR;
-      if (reply.compare(0, 2, "OK") != 0) {
-        errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", cmd.c_str(), reply.c_str());
-        return HANDLER_ERROR;
-      }
-    }
-    const std::string cmd = std::string("update ") + o.db_name->ptr + " N:" +
-                            std::to_string(static_cast<long long>(o.counts->bytes_read)) + ":" +
-                            std::to_string(static_cast<long long>(o.counts->bytes_written)) + ":" +
-                            std::to_string(static_cast<long long>(o.counts->requests)) + "\n";
-    if (!exchange(srv, p, cmd, &reply)) {
-      p->running = false;
-      return HANDLER_ERROR;
-    }
-    if (reply.compare(0, 2, "OK") != 0) {
-      if (reply.find("(minimum one second step)") == std::string::npos || now - srv->startup_ts >= 3) {
-        p->running = false;
-        errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", cmd.c_str(), reply.c_str());
-      }
-      return HANDLER_ERROR;
-    }
-    *o.counts = rrd_counts();
+    return HANDLER_GO_ON;
   }
+  const time_t now = rrd_test_clock ? rrd_test_clock() : srv->cur_ts;
+  if (now % 60 != 0) return HANDLER_GO_ON;
+  if (!x.attached) {
+    fdevent_attach(srv->ev, p->write_fd, handle_pipe, p);
+    fdevent_attach(srv->ev, p->read_fd, handle_pipe, p);
+    x.attached = true;
+  }
+  x.block = 0;
+  next_block(srv, p);
   return HANDLER_GO_ON;
 }
 

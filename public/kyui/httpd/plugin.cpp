@@ -59,8 +59,6 @@ void set_name(plugin* p, const char* name) {
   }
 
 NAME_ONLY(mod_mysql_vhost, "mysql_vhost")
-NAME_ONLY(mod_proxy, "proxy")
-NAME_ONLY(mod_scgi, "scgi")
 
 // Not available in this build: registered without a name or hooks.
 int mod_magnet_plugin_init(plugin*) { return -1; }

@@ -139,7 +139,8 @@ const std::map<std::string, std::vector<std::string>> kLayoutNames = {
      {"arrow", "btnDocument", "wwwl", "roi", "captureScreen", "btnMenu", "btnRotate", "play"}},
     {"toolVR.gsb", {"arrow", "preset", "roi", "captureScreen", "btnMenu", "btnRotate"}},
     {"imgBrowser.gsb", {"btnNext", "btnPrior"}},
-    {"my.gsb", {}},
+    {"my.gsb", {"btn_back", "account", "cloudInfo", "btnLogout", "dataPath", "btnDataPath",
+                "btnAdvice", "btnAd"}},
 };
 
 // Variants for other screen shapes and platforms hold the names of their desktop layout.
@@ -467,6 +468,26 @@ TEST(Resources, ConfigurationGivesThePortsAndServices) {
     ASSERT_TRUE(config.count(key)) << key;
     EXPECT_EQ(value, config.at(key).asString()) << key;
   }
+}
+
+// Every language table has every key of the English one: the table of the user's language
+// replaces the English one whole, so a missing key would show an empty text.
+TEST(Resources, EveryLanguageTableHasEveryEnglishKey) {
+  const ge::ValueMap doc = plist("lang.xml");
+  ASSERT_TRUE(doc.count("en"));
+  ASSERT_TRUE(doc.count("zh")) << "the Chinese table";
+  const ge::ValueMap& en = doc.at("en").asValueMap();
+  for (const auto& table : doc) {
+    const ge::ValueMap& texts = table.second.asValueMap();
+    for (const auto& entry : en) {
+      const auto it = texts.find(entry.first);
+      ASSERT_TRUE(it != texts.end()) << table.first << ": " << entry.first;
+      EXPECT_EQ(entry.second.asString().empty(), it->second.asString().empty())
+          << table.first << ": " << entry.first;
+    }
+    EXPECT_EQ(en.size(), texts.size()) << table.first << " has keys English lacks";
+  }
+  EXPECT_EQ("\xe7\x99\xbb\xe5\xbd\x95", doc.at("zh").asValueMap().at("login.title").asString());
 }
 
 // The English table has the keys the code asks for and a text for every label of the layouts

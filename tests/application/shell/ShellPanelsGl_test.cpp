@@ -4,11 +4,25 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "application/dataService.h"
+#include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/advertisement.h"
 #include "application/shell/appleMenu.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/choosePath.h"
 #include "application/shell/dcmConfig.h"
+#include "application/shell/httpCenter.h"
+#include "application/shell/login.h"
+#include "application/shell/myaccount.h"
 #include "application/shell/panelTools.h"
+#include "application/shell/shellForm.h"
+#include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/AutoreleasePool.h"
@@ -21,10 +35,14 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
+#include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/UILocalConfig.h"
+#include "tests/public/kyui/HttpsPeer.h"
+#include "tests/support/HttpPeers.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -184,6 +202,192 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
   window->release();
   for (int kind : {2, 3}) EXPECT_NE(nullptr, dcmConfig::createWindow(kind)) << kind;
+}
+
+// The account windows against the loopback stand-in of the web service, with a study
+// database of their own for the data-folder chooser.
+class ShellAccountGl : public ShellPanelsGl {
+ protected:
+  struct Peer : zxtest::HttpPeer {
+    bool start(const std::string& dir) {
+      port_ = zxtest::freeLoopbackPort();
+      logPath_ = dir + "/service.log";
+      return launch({"python3",
+                     zxtest::sourceDir() + "/tests/application/shell/webservice_peer.py",
+                     std::to_string(port_), certificates_->certFile, certificates_->keyFile,
+                     logPath_});
+    }
+  };
+  static void SetUpTestSuite() {
+    dir_ = new zxtest::TempDir();
+    certificates_ = new kytest::TestCertificates();
+    peer_ = new Peer();
+    ready_ = certificates_->make(dir_->path(), "service") && peer_->start(dir_->path());
+  }
+  static void TearDownTestSuite() {
+    delete peer_;
+    delete certificates_;
+    delete dir_;
+  }
+  void SetUp() override {
+    ShellPanelsGl::SetUp();
+    ASSERT_TRUE(ready_) << "the web service stand-in did not start";
+    writeEncodedSetting("app_server_url", "https://127.0.0.1:" + std::to_string(peer_->port()),
+                        true);
+    writeEncodedSetting("app_server_ca", certificates_->caFile, true);
+  }
+  void TearDown() override {
+    if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
+    frames(2);
+    httpCenter::destroyInstance();
+    KyUI::KyHttpClient::destroyInstance();
+    dataService::destroyInstance();
+    advertisement::destroyInstance();
+    statApplication::destroyInstance();
+    ShellPanelsGl::TearDown();
+  }
+  template <class Pred>
+  bool pumpUntil(Pred pred, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      director->mainLoop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  static std::string statusOf(ge::Node* window) { return shellForm::status(window); }
+  static void setField(ge::Node* window, const char* name, const std::string& text) {
+    auto* field = dynamic_cast<ge::ui::TextField*>(findNamed(window, name));
+    ASSERT_NE(nullptr, field) << name;
+    field->setString(text);
+  }
+  static inline zxtest::TempDir* dir_ = nullptr;
+  static inline kytest::TestCertificates* certificates_ = nullptr;
+  static inline Peer* peer_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+TEST_F(ShellAccountGl, SignInWindowChecksTheFormThenSignsInAndTheAccountWindowSignsOut) {
+  ge::Node* window = login::createWindow(scene);
+  ASSERT_NE(nullptr, window);
+  frames();
+  setField(window, "editEmail", "tester");
+  tap(findNamed(window, "btnSignIn"));
+  EXPECT_EQ(getLanguageText("login_mail_invalid"), statusOf(window));
+  setField(window, "editEmail", "tester@example.org");
+  setField(window, "editPassword", "wrong");
+  tap(findNamed(window, "btnSignIn"));
+  ASSERT_TRUE(pumpUntil([&] { return statusOf(window) == getLanguageText("login_failed"); }))
+      << statusOf(window);
+  EXPECT_EQ("", login::getLoggedInId());
+  setField(window, "editPassword", "correct horse");
+  window->retain();
+  tap(findNamed(window, "btnSignIn"));
+  ASSERT_TRUE(pumpUntil([&] { return window->getParent() == nullptr; })) << statusOf(window);
+  window->release();
+  EXPECT_EQ("acct-7", login::getLoggedInId());
+
+  ge::Node* account = myaccount::createWindow(scene);
+  ASSERT_NE(nullptr, account);
+  frames();
+  auto* email = dynamic_cast<ge::ui::Text*>(findNamed(account, "account"));
+  ASSERT_NE(nullptr, email);
+  EXPECT_EQ("tester@example.org", email->getString());
+  tap(findNamed(account, "btnLogout"));
+  EXPECT_EQ("", login::getLoggedInId());
+  EXPECT_EQ(nullptr, scene->getChildByName("myaccount"));
+  // Signed out, the same button opens the sign-in window.
+  account = myaccount::createWindow(scene);
+  frames();
+  tap(findNamed(account, "btnLogout"));
+  EXPECT_NE(nullptr, scene->getChildByName("login"));
+}
+
+TEST_F(ShellAccountGl, RegistrationWindowAsksForTheCodeAndMakesTheAccount) {
+  ge::Node* signIn = login::createWindow(scene);
+  frames();
+  tap(findNamed(signIn, "btnRegister"));
+  ge::Node* window = scene->getChildByName("register");
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(nullptr, scene->getChildByName("login")) << "the sign-in window gives way";
+  setField(window, "editEmail", "new@example.org");
+  tap(findNamed(window, "btnSendCode"));
+  ASSERT_TRUE(pumpUntil([&] { return statusOf(window) == getLanguageText("login_code_sent"); }))
+      << statusOf(window);
+  setField(window, "editPassword", "s3cret-pw");
+  setField(window, "editPasswordAgain", "s3cret-px");
+  tap(findNamed(window, "btnRegister"));
+  EXPECT_EQ(getLanguageText("login_password_differ"), statusOf(window));
+  setField(window, "editPasswordAgain", "s3cret-pw");
+  tap(findNamed(window, "btnRegister"));
+  EXPECT_EQ(getLanguageText("login_code_missing"), statusOf(window));
+  setField(window, "editCode", "246810");
+  window->retain();
+  tap(findNamed(window, "btnRegister"));
+  ASSERT_TRUE(pumpUntil([&] { return window->getParent() == nullptr; })) << statusOf(window);
+  window->release();
+  EXPECT_EQ("acct-9", login::getLoggedInId());
+}
+
+TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeScene) {
+  dataService::installHooks();
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(data->getDicomDB()->isOpened());
+  EXPECT_EQ(home.path() + "/Documents/dr/dicom/", data->getDicomDB()->getDicomFolder());
+
+  ge::Node* account = myaccount::createWindow(scene);
+  ASSERT_NE(nullptr, account);
+  frames();
+  auto* shown = dynamic_cast<ge::ui::Text*>(findNamed(account, "dataPath"));
+  ASSERT_NE(nullptr, shown);
+  EXPECT_EQ(home.path() + "/Documents/dr/dicom/", shown->getString());
+  tap(findNamed(account, "btnDataPath"));
+  ge::Node* window = scene->getChildByName("choosePath");
+  ASSERT_NE(nullptr, window);
+  setField(window, "editPath", "studies");
+  tap(findNamed(window, "goBack"));
+  EXPECT_EQ(getLanguageText("choosePath_invalid"), statusOf(window));
+  EXPECT_EQ("<unset>", readEncodedSetting(choosePath::kSetting, "<unset>", true));
+
+  // "Browse" opens the folder chooser above the form, at the folder typed.
+  zxtest::TempDir store;
+  setField(window, "editPath", store.path());
+  tap(findNamed(window, "btnBrowse"));
+  ge::Node* chooser = scene->getChildByName("chooseFolder");
+  ASSERT_NE(nullptr, chooser);
+  EXPECT_GT(chooser->getLocalZOrder(), window->getLocalZOrder());
+  tap(findNamed(chooser, "btnChoose"));
+  EXPECT_EQ(store.path(), shellForm::fieldText(window, "editPath"));
+  EXPECT_EQ(nullptr, scene->getChildByName("chooseFolder"));
+
+  setField(window, "editPath", store.path() + "/studies");
+  ge::Scene* before = director->getRunningScene();
+  tap(findNamed(window, "goBack"));
+  frames();
+  EXPECT_EQ(store.path() + "/studies", readEncodedSetting(choosePath::kSetting, "", true));
+  dicomDB* db = data->getDicomDB();
+  EXPECT_EQ(store.path() + "/studies/", db->getDicomFolder());
+  EXPECT_TRUE(db->isOpened());
+  EXPECT_TRUE(db->isServerRunning());
+  struct stat st;
+  EXPECT_EQ(0, ::stat((store.path() + "/studies/dicomDB").c_str(), &st)) << "the database moved";
+  EXPECT_NE(before, director->getRunningScene()) << "a new home scene";
+  EXPECT_EQ("mainUI", director->getRunningScene()->getName());
+
+  // A stored folder that is gone, or an empty one, gives the default folder.
+  writeEncodedSetting(choosePath::kSetting, store.path() + "/removed", true);
+  choosePath::reopenStore();
+  EXPECT_EQ(home.path() + "/Documents/dr/dicom/", db->getDicomFolder());
+  ASSERT_TRUE(choosePath::storeFolder(store.path() + "/studies"));
+  choosePath::reopenStore();
+  EXPECT_EQ(store.path() + "/studies/", db->getDicomFolder());
+  choosePath::storeFolder("");
+  choosePath::reopenStore();
+  EXPECT_EQ(home.path() + "/Documents/dr/dicom/", db->getDicomFolder());
+  EXPECT_TRUE(db->isOpened());
 }
 
 }  // namespace

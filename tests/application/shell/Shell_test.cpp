@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -7,15 +8,20 @@
 #include <string>
 
 #include "application/shell/AppConfig.h"
+#include "application/shell/advertisement.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/choosePath.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/login.h"
+#include "application/shell/startupUI.h"
 #include "application/shell/statApplication.h"
 #include "engine/base/Base64.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/UILocalConfig.h"
 #include "public/kyui/KyHttpClient.h"
+#include "public/kyui/sniffer.h"
 #include "tests/public/kyui/HttpsPeer.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
@@ -310,6 +316,169 @@ TEST_F(ShellWebService, NothingIsSentWithoutAnHttpsAddress) {
   writeEncodedSetting("app_server_url", "http://127.0.0.1:" + std::to_string(peer_->port()), true);
   EXPECT_FALSE(httpCenter::getInstance()->checkVersion());
   EXPECT_FALSE(httpCenter::getInstance()->login("tester@example.org", "correct horse", nullptr));
+}
+
+TEST_F(ShellWebService, RegistrationNeedsTheMailedCodeAndSignsTheNewAccountIn) {
+  int answers = 0;
+  bool sent = false, wrong = true, taken = true, made = false;
+  ASSERT_TRUE(httpCenter::getInstance()->requestCode("new@example.org", false,
+                                                     [&](bool ok) { sent = ok, ++answers; }));
+  ASSERT_TRUE(httpCenter::getInstance()->registerAccount("new@example.org", "s3cret-pw", "000000",
+                                                         [&](bool ok) { wrong = ok, ++answers; }));
+  ASSERT_TRUE(httpCenter::getInstance()->registerAccount(
+      "taken@example.org", "s3cret-pw", "246810", [&](bool ok) { taken = ok, ++answers; }));
+  ASSERT_TRUE(pumpUntil([&] { return answers == 3; }));
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(wrong);
+  EXPECT_FALSE(taken);
+  EXPECT_EQ("", login::getLoggedInId());
+  ASSERT_TRUE(httpCenter::getInstance()->registerAccount("new@example.org", "s3cret-pw", "246810",
+                                                         [&](bool ok) { made = ok, ++answers; }));
+  ASSERT_TRUE(pumpUntil([&] { return answers == 4; }));
+  EXPECT_TRUE(made);
+  EXPECT_EQ("acct-9", login::getLoggedInId());
+  EXPECT_EQ("session-new", readEncodedSetting("app_login_string", "", true));
+  EXPECT_EQ("<none>", readEncodedSetting("app_login_password", "<none>", true));
+  const std::string requests = log();
+  EXPECT_NE(std::string::npos, requests.find("\"/lg/sd.php\"")) << requests;
+  EXPECT_NE(std::string::npos, requests.find("\"code\": \"246810\"")) << requests;
+}
+
+TEST_F(ShellWebService, NewPasswordTakesTheCodeAndLeavesTheSessionAlone) {
+  login::storeSession("acct-7", "tester@example.org", "session-abc");
+  int answers = 0;
+  bool sent = false, wrong = true, right = false;
+  ASSERT_TRUE(httpCenter::getInstance()->requestCode("tester@example.org", true,
+                                                     [&](bool ok) { sent = ok, ++answers; }));
+  ASSERT_TRUE(httpCenter::getInstance()->resetPassword("tester@example.org", "999999", "new-pass",
+                                                       [&](bool ok) { wrong = ok, ++answers; }));
+  ASSERT_TRUE(httpCenter::getInstance()->resetPassword("tester@example.org", "135790", "new-pass",
+                                                       [&](bool ok) { right = ok, ++answers; }));
+  ASSERT_TRUE(pumpUntil([&] { return answers == 3; }));
+  EXPECT_TRUE(sent);
+  EXPECT_FALSE(wrong);
+  EXPECT_TRUE(right);
+  EXPECT_EQ("acct-7", login::getLoggedInId());
+  EXPECT_EQ("<none>", readEncodedSetting("app_login_password", "<none>", true));
+  EXPECT_NE(std::string::npos, log().find("\"/lg/sdvr.php\"")) << log();
+}
+
+TEST_F(ShellWebService, RefusedSessionIsForgottenAndAHeldOneKept) {
+  EXPECT_FALSE(httpCenter::getInstance()->checkSession()) << "nobody is logged in";
+  login::storeSession("acct-7", "tester@example.org", "session-abc");
+  int answers = 0;
+  bool held = false;
+  ASSERT_TRUE(httpCenter::getInstance()->checkSession([&](bool h) { held = h, ++answers; }));
+  ASSERT_TRUE(pumpUntil([&] { return answers == 1; }));
+  EXPECT_TRUE(held);
+  EXPECT_EQ("acct-7", login::getLoggedInId());
+
+  login::storeSession("acct-7", "tester@example.org", "stale-token");
+  ASSERT_TRUE(httpCenter::getInstance()->checkSession([&](bool h) { held = h, ++answers; }));
+  ASSERT_TRUE(pumpUntil([&] { return answers == 2; }));
+  EXPECT_FALSE(held);
+  EXPECT_EQ("", login::getLoggedInId());
+  EXPECT_EQ("", readEncodedSetting("app_login_string", "x", true));
+}
+
+TEST_F(ShellWebService, StatisticsGoOutOnTheirScheduleOneUploadAtATime) {
+  statApplication::getInstance()->addEvent(5, "");
+  httpCenter::getInstance()->scheduleStatisticsUploads(0.05f);
+  EXPECT_FALSE(httpCenter::getInstance()->uploadStatistics()) << "one is on its way";
+  ASSERT_TRUE(pumpUntil([] { return statApplication::getInstance()->eventCount() == 0; }));
+  statApplication::getInstance()->addEvent(6, "");
+  ASSERT_TRUE(pumpUntil([] { return statApplication::getInstance()->eventCount() == 0; }))
+      << "a later event goes with the next upload";
+  EXPECT_NE(std::string::npos, log().find("\\\"type\\\":6")) << log();
+  httpCenter::getInstance()->scheduleStatisticsUploads(0);
+  statApplication::getInstance()->addEvent(7, "");
+  for (int i = 0; i < 200; ++i) frame();
+  EXPECT_EQ(1, statApplication::getInstance()->eventCount()) << "stopped";
+}
+
+TEST_F(ShellWebService, AdvertisementKeepsOnlyAnHttpsPage) {
+  ASSERT_TRUE(advertisement::getInstance()->update());
+  ASSERT_TRUE(pumpUntil([] { return !advertisement::getInstance()->pageUrl().empty(); }));
+  EXPECT_EQ("https://127.0.0.1/ad/3", advertisement::getInstance()->pageUrl());
+  EXPECT_EQ("CT workshop", advertisement::getInstance()->pageTitle());
+  EXPECT_EQ("ad-3", readEncodedSetting("app_ad_id", "", true));
+
+  writeEncodedSetting("app_identifier", "plain-1", true);
+  ASSERT_TRUE(advertisement::getInstance()->update());
+  ASSERT_TRUE(pumpUntil([] { return advertisement::getInstance()->pageUrl().empty(); }));
+  EXPECT_EQ("", advertisement::getInstance()->pageTitle());
+  EXPECT_EQ("https://127.0.0.1:" + std::to_string(peer_->port()) +
+                "/advice.php?version=" + AppConfig::kVersion + "&identifier=plain-1",
+            advertisement::adviceUrl());
+  writeEncodedSetting("app_server_url", "http://127.0.0.1", true);
+  EXPECT_EQ("", advertisement::adviceUrl());
+  EXPECT_FALSE(advertisement::getInstance()->update());
+  advertisement::destroyInstance();
+}
+
+TEST(ShellAccount, AddressesAndPasswordsAreCheckedBeforeSending) {
+  const struct {
+    const char* email;
+    bool valid;
+  } cases[] = {{"a@b.cd", true},         {"first.last@mail.example.org", true},
+               {"", false},              {"@b.cd", false},
+               {"a@", false},            {"a@b", false},
+               {"a@.cd", false},         {"a@b.", false},
+               {"a@b@c.de", false},      {"a b@c.de", false},
+               {"a@b.cd\n", false}};
+  for (const auto& c : cases) EXPECT_EQ(c.valid, login::validEmail(c.email)) << c.email;
+  EXPECT_FALSE(login::validPassword("12345"));
+  EXPECT_TRUE(login::validPassword("123456"));
+}
+
+TEST_F(Shell, DataFolderMustBeAnAbsoluteWritableFolderAndIsMadeWhenMissing) {
+  zxtest::TempDir dir;
+  EXPECT_FALSE(choosePath::storeFolder("relative/store"));
+  EXPECT_EQ("<unset>", readEncodedSetting(choosePath::kSetting, "<unset>", true));
+  ASSERT_TRUE(choosePath::storeFolder(dir.path() + "/new/store/"));
+  EXPECT_EQ(dir.path() + "/new/store", readEncodedSetting(choosePath::kSetting, "", true));
+  struct stat st;
+  ASSERT_EQ(0, ::stat((dir.path() + "/new/store").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_EQ(dir.path() + "/new/store/", choosePath::currentFolder());
+  ASSERT_TRUE(zxtest::writeFile(dir.file("plain.txt"), "1"));
+  EXPECT_FALSE(choosePath::storeFolder(dir.path() + "/plain.txt")) << "a file";
+  EXPECT_FALSE(choosePath::storeFolder(dir.path() + "/plain.txt/sub")) << "cannot be made";
+  if (::geteuid() != 0) {  // root writes anywhere
+    ::chmod(dir.path().c_str(), 0500);
+    EXPECT_FALSE(choosePath::storeFolder(dir.path())) << "not writable";
+    ::chmod(dir.path().c_str(), 0700);
+  }
+  EXPECT_EQ(dir.path() + "/new/store", readEncodedSetting(choosePath::kSetting, "", true));
+  ASSERT_TRUE(choosePath::storeFolder(""));
+  EXPECT_EQ(home.path() + "/Documents/dr/dicom/", choosePath::currentFolder());
+}
+
+TEST_F(Shell, DiscoveryUsesTheConfiguredPortWhenItIsOne) {
+  zxtest::TempDir dir;
+  const std::vector<std::string> saved = ge::FileUtils::getInstance()->getSearchPaths();
+  ge::FileUtils::getInstance()->setSearchPaths({dir.path() + "/"});
+  const struct {
+    const char* value;
+    unsigned short port;
+  } cases[] = {{"8899", 8899}, {"12389", 12389}, {"0", 12389}, {"70000", 12389}, {"x", 12389},
+               {nullptr, 12389}};
+  for (const auto& c : cases) {
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>";
+    text += "<key>http_port</key><string>1082</string>";
+    if (c.value) text += std::string("<key>quick_link_port</key><string>") + c.value + "</string>";
+    text += "</dict></plist>\n";
+    ASSERT_TRUE(zxtest::writeFile(dir.file("config.ini"), text));
+    ASSERT_TRUE(KyUI::UILocalConfig::loadConfig());
+    EXPECT_EQ(c.port, startupUI::discoveryPort()) << (c.value ? c.value : "(none)");
+  }
+  ge::FileUtils::getInstance()->setSearchPaths(saved);
+  KyUI::sniffer* discovery = KyUI::sniffer::getInstance();
+  discovery->setPort(8899);
+  EXPECT_EQ(8899, discovery->port());
+  discovery->setPort(0);
+  EXPECT_EQ(KyUI::sniffer::kPort, discovery->port());
+  KyUI::sniffer::destroyInstance();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A discovery peer for the namespace tests, run inside a network namespace:
-//   kyui_sniffer_peer listen HOME UID KEY NAME SECONDS
-//     pairs the device (settings in HOME), runs discovery for about SECONDS and prints
+//   kyui_sniffer_peer listen HOME UID KEY NAME SECONDS [PORT]
+//     pairs the device (settings in HOME), runs discovery (on PORT when given) for about
+//     SECONDS and prints
 //     "FOUND <json>" for every notification 2017, then "REMOTE <remoteSameUserDevice>".
 //   kyui_sniffer_peer forge HOME UID KEY TARGET OWN_IP
 //     sends forged announcements to TARGET, then one genuine one named "genuine".
@@ -37,7 +38,7 @@ void pair(const std::string& home, const std::string& uid, const std::string& ke
   KyUI::UILocalConfig::setStringForKey(sniffer::kDeviceKeySetting, key, false);
 }
 
-int listen(const std::string& name, int seconds) {
+int listen(const std::string& name, int seconds, int port) {
   KyUI::setIPv6Probe([] { return false; });
   KyUI::setDeviceName(name);
   ge::Scheduler scheduler;
@@ -52,6 +53,7 @@ int listen(const std::string& name, int seconds) {
       sniffer::kDeviceFoundMessage, nullptr);
   sniffer* discovery = sniffer::getInstance();
   discovery->TEST_setSchedule(seconds * 2, 500);
+  if (port > 0) discovery->setPort(static_cast<unsigned short>(port));
   discovery->start();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 5);
   while (std::chrono::steady_clock::now() < end) {
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   pair(argv[2], argv[3], argv[4]);
-  if (mode == "listen") return listen(argv[5], std::atoi(argv[6]));
+  if (mode == "listen") return listen(argv[5], std::atoi(argv[6]), argc > 7 ? std::atoi(argv[7]) : 0);
   if (mode == "forge") return forge(argv[3], argv[4], argv[5], argv[6]);
   return 2;
 }

@@ -155,6 +155,28 @@ TEST_F(SnifferPeer, TwoDevicesOfOneUserFindEachOther) {
   }
 }
 
+// Devices find each other on a port set for discovery, and not across different ports.
+TEST_F(SnifferPeer, DevicesMeetOnlyOnTheSamePort) {
+  const struct {
+    const char* portA;
+    const char* portB;
+    bool meet;
+  } cases[] = {{"18899", "18899", true}, {"18899", "12389", false}};
+  for (const auto& c : cases) {
+    zxtest::TempDir homeA, homeB;
+    zxtest::RunResult a, b;
+    std::thread other([&] {
+      b = zxtest::run(peer(nsB_, {"listen", homeB.path(), "u-42", "K7-PAIR", "laptop", "3", c.portB}), 60);
+    });
+    a = zxtest::run(peer(nsA_, {"listen", homeA.path(), "u-42", "K7-PAIR", "desk", "3", c.portA}), 60);
+    other.join();
+    ASSERT_EQ(0, a.exitCode) << a.output;
+    ASSERT_EQ(0, b.exitCode) << b.output;
+    EXPECT_EQ(c.meet, !lines(a.output, "FOUND ").empty()) << c.portA << "/" << c.portB << a.output;
+    EXPECT_EQ(c.meet, !lines(b.output, "FOUND ").empty()) << c.portA << "/" << c.portB << b.output;
+  }
+}
+
 TEST_F(SnifferPeer, UnpairedDevicesAndOtherUsersAreNotShown) {
   zxtest::RunResult a, b;
   std::thread other([&] {

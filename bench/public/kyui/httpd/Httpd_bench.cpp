@@ -4,6 +4,8 @@
 // per second for the 4 KB and 200 KB files and of its throughput for the 100 MB file.
 // The FastCGI pair sends "/x.fcgi?hello" through each server to one back-end of ours on a
 // Unix-domain socket: ours should reach at least 0.8 of nginx's fastcgi_pass.
+// The proxy pair sends "/up/4k.bin" through each server to a second zx_httpd on loopback:
+// ours should reach at least 0.8 of nginx's proxy_pass.
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -52,6 +54,8 @@ struct Servers {
   std::thread thread;
   pid_t nginx_pid = -1;
   pid_t backend_pid = -1;
+  int upstream = free_port();
+  pid_t upstream_pid = -1;
   bool ok = false;
 
   Servers() {
@@ -67,10 +71,24 @@ struct Servers {
     if (posix_spawn(&backend_pid, FCGI_BACKEND_BIN, nullptr, nullptr, const_cast<char**>(bargv), environ) != 0) {
       backend_pid = -1;
     }
+    // the upstream of both proxies: a second zx_httpd in its own process
+    const std::string uroot = dir + "/upstream";
+    mkdir(uroot.c_str(), 0755);
+    mkdir((uroot + "/up").c_str(), 0755);
+    write_file(uroot + "/up/4k.bin", 4096);
+    std::ofstream(dir + "/upstream.conf") << "server.document-root = \"" << uroot << "\"\nserver.port = " << upstream
+                                          << "\nserver.errorlog = \"" << dir << "/upstream-error.log\"\n";
+    const std::string uconf = dir + "/upstream.conf";
+    const char* uargv[] = {ZX_HTTPD_BIN, "-D", "-f", uconf.c_str(), nullptr};
+    if (posix_spawn(&upstream_pid, ZX_HTTPD_BIN, nullptr, nullptr, const_cast<char**>(uargv), environ) != 0) {
+      upstream_pid = -1;
+    }
     std::ofstream(dir + "/httpd.conf") << "server.document-root = \"" << root << "\"\nserver.port = " << ours
                                       << "\nserver.errorlog = \"" << dir << "/httpd-error.log\"\n"
                                       << "server.max-keep-alive-requests = 100\n"
-                                      << "server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"b\" => "
+                                      << "server.modules = ( \"mod_fastcgi\", \"mod_proxy\" )\n"
+                                      << "proxy.server = ( \"/up/\" => ( \"u\" => ( \"host\" => \"127.0.0.1\", \"port\" => "
+                                      << upstream << " ) ) )\nfastcgi.server = ( \".fcgi\" => ( \"b\" => "
                                       << "( \"socket\" => \"" << sock << "\", \"check-local\" => \"disable\" ) ) )\n";
     std::ofstream(dir + "/nginx.conf")
         << "worker_processes 1;\ndaemon off;\npid " << dir << "/nginx.pid;\nerror_log " << dir
@@ -79,19 +97,20 @@ struct Servers {
         << ";\n  proxy_temp_path " << dir << ";\n  fastcgi_temp_path " << dir << ";\n  uwsgi_temp_path " << dir
         << ";\n  scgi_temp_path " << dir << ";\n  server {\n    listen 127.0.0.1:" << nginx << ";\n    root " << root
         << ";\n    location ~ \\.fcgi$ {\n      fastcgi_param QUERY_STRING $query_string;\n      fastcgi_pass unix:" << sock
-        << ";\n    }\n  }\n}\n";
+        << ";\n    }\n    location /up/ {\n      proxy_pass http://127.0.0.1:" << upstream << ";\n    }\n  }\n}\n";
     std::string conf = dir + "/httpd.conf";
     thread = std::thread([conf] { httpd::httpd_start(conf.c_str()); });
     std::string nconf = dir + "/nginx.conf";
     const char* argv[] = {"nginx", "-c", nconf.c_str(), "-p", dir.c_str(), nullptr};
     if (posix_spawnp(&nginx_pid, "nginx", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) nginx_pid = -1;
-    for (int i = 0; i < 200 && !(port_open(ours) && port_open(nginx)); ++i) {
+    for (int i = 0; i < 200 && !(port_open(ours) && port_open(nginx) && port_open(upstream)); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     // nginx's worker runs as another user: it needs to reach the back-end's socket
     chmod(dir.c_str(), 0755);
     chmod(sock.c_str(), 0777);
-    ok = nginx_pid > 0 && backend_pid > 0 && port_open(ours) && port_open(nginx);
+    ok = nginx_pid > 0 && backend_pid > 0 && upstream_pid > 0 && port_open(ours) && port_open(nginx) &&
+         port_open(upstream);
   }
   ~Servers() {
     httpd::httpd_stop(false);
@@ -100,9 +119,10 @@ struct Servers {
       kill(nginx_pid, SIGQUIT);
       waitpid(nginx_pid, nullptr, 0);
     }
-    if (backend_pid > 0) {
-      kill(backend_pid, SIGKILL);
-      waitpid(backend_pid, nullptr, 0);
+    for (pid_t pid : {backend_pid, upstream_pid}) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
     }
     std::system(("rm -rf '" + dir + "'").c_str());
   }
@@ -114,17 +134,18 @@ Servers& servers() {
 }
 
 // Runs wrk and reads its requests and bytes per second.
-bool run_wrk(int port, const char* file, int conns, int seconds, double* rps, double* bps) {
+bool run_wrk(int port, const char* file, int conns, int seconds, double* rps, double* bps, double* bad) {
   std::string cmd = "wrk -t2 -c" + std::to_string(conns) + " -d" + std::to_string(seconds) + "s http://127.0.0.1:" +
                     std::to_string(port) + "/" + file + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return false;
   char line[512];
-  *rps = *bps = 0;
+  *rps = *bps = *bad = 0;
   while (fgets(line, sizeof line, p)) {
     double v;
     char unit[16] = "";
     if (sscanf(line, "Requests/sec: %lf", &v) == 1) *rps = v;
+    if (sscanf(line, " Non-2xx or 3xx responses: %lf", &v) == 1) *bad = v;
     if (sscanf(line, "Transfer/sec: %lf%15s", &v, unit) >= 1) {
       double scale = unit[0] == 'G' ? 1e9 : unit[0] == 'M' ? 1048576.0 : unit[0] == 'K' ? 1024.0 : 1.0;
       *bps = v * scale;
@@ -139,10 +160,11 @@ void serve(benchmark::State& state, bool ours, const char* file, int conns) {
     state.SkipWithError("servers did not start (nginx and wrk are needed)");
     return;
   }
-  double rps = 0, bps = 0;
+  double rps = 0, bps = 0, bad = 0;
   for (auto _ : state) {
-    if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 4, &rps, &bps)) state.SkipWithError("wrk failed");
+    if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 4, &rps, &bps, &bad)) state.SkipWithError("wrk failed");
   }
+  state.counters["non_2xx"] = bad;  // error answers count in wrk's rate: read the pair with them
   state.counters["requests_per_s"] = rps;
   state.counters["MiB_per_s"] = bps / 1048576.0;
 }
@@ -153,6 +175,8 @@ void BM_Ours200K(benchmark::State& st) { serve(st, true, "200k.bin", 32); }
 void BM_Nginx200K(benchmark::State& st) { serve(st, false, "200k.bin", 32); }
 void BM_OursFastcgi(benchmark::State& st) { serve(st, true, "x.fcgi?hello", 32); }
 void BM_NginxFastcgi(benchmark::State& st) { serve(st, false, "x.fcgi?hello", 32); }
+void BM_OursProxy(benchmark::State& st) { serve(st, true, "up/4k.bin", 32); }
+void BM_NginxProxy(benchmark::State& st) { serve(st, false, "up/4k.bin", 32); }
 void BM_Ours100M(benchmark::State& st) { serve(st, true, "100m.bin", 4); }
 void BM_Nginx100M(benchmark::State& st) { serve(st, false, "100m.bin", 4); }
 
@@ -162,6 +186,8 @@ BENCHMARK(BM_Ours200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Nginx200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_OursFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_NginxFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OursProxy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_NginxProxy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Ours100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Nginx100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

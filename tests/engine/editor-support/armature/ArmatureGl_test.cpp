@@ -2,12 +2,17 @@
 // their bones' places, a child bone carried by its parent, additive blending, outlines.
 #include <gtest/gtest.h>
 
+#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Scene.h"
 #include "engine/editor-support/SpriteFrameCacheHelper.h"
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/ColliderDetector.h"
+#include "engine/editor-support/armature/DisplayManager.h"
+#include "engine/renderer/CustomCommand.h"
+#include "engine/renderer/DrawPrimitives.h"
+#include "engine/renderer/Renderer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/editor-support/armature/ArmatureFixtures.h"
 #include "tests/support/Processes.h"
@@ -153,6 +158,112 @@ TEST_F(ArmatureDrawGl, SkinsLieWhereTheirBonesPutThem) {
   EXPECT_NEAR(points[0].y, 50, 1e-3);
   EXPECT_NEAR(points[2].x, 116, 1e-3);
   EXPECT_NEAR(points[2].y, 58, 1e-3);
+}
+
+// Draws the armature's outlines in yellow from a custom command queued after the armature.
+class ContourNode : public ge::Node {
+ public:
+  explicit ContourNode(Armature* armature) : armature_(armature) {}
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override {
+    command_.init(getGlobalZOrder(), transform, flags);
+    command_.func = [this] {
+      ge::DrawPrimitives::setDrawColor4B(255, 255, 0, 255);
+      armature_->drawContour();
+    };
+    renderer->addCommand(&command_);
+  }
+
+ private:
+  Armature* armature_;
+  ge::CustomCommand command_;
+};
+
+TEST_F(ArmatureDrawGl, ContoursAreDrawnAsClosedOutlines) {
+  Armature* armature = build();
+  ASSERT_NE(armature, nullptr);
+  ge::Scene* scene = makeScene();
+  scene->addChild(armature);
+  armature->getAnimation()->play("m");
+  armature->getAnimation()->gotoAndPause(0);
+  // The box is hidden so that only the outline (100, 50)-(116, 58) is seen there.
+  armature->getBone("d")->getDisplayManager()->setVisible(false);
+  auto* contour = new ContourNode(armature);
+  contour->autorelease();
+  scene->addChild(contour, 5);
+  showFrame(scene);
+  ASSERT_FALSE(pixels.empty());
+  ge::DrawPrimitives::free();
+  ge::DrawPrimitives::setDrawColor4F(1, 1, 1, 1);
+
+  auto yellow = [](const Pixel& p) { return p.r == 255 && p.g == 255 && p.b == 0; };
+  struct Probe {
+    int x, y;
+    bool onLine;
+  };
+  // Each of the four sides, the closing side (0, 8) to (0, 0) included, and the inside.
+  const Probe probes[] = {{108, 50, true}, {116, 54, true}, {108, 58, true},
+                          {100, 54, true}, {108, 54, false}, {90, 54, false}};
+  for (const Probe& p : probes) {
+    bool found = false;  // a line may land on either pixel next to its exact place
+    for (int dx = -1; dx <= 0 && !found; ++dx)
+      for (int dy = -1; dy <= 0 && !found; ++dy) found = yellow(at(p.x + dx, p.y + dy));
+    EXPECT_EQ(found, p.onLine) << p.x << "," << p.y;
+  }
+}
+
+// A bone showing a particle system: it emits where its bone stands and is drawn.
+TEST_F(ArmatureDrawGl, ParticleDisplayFollowsItsBoneAndShows) {
+  const std::string plist = dir.path() + "/spark.plist";
+  ASSERT_TRUE(zxtest::writeFile(plist, R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>maxParticles</key><integer>20</integer>
+<key>duration</key><real>-1</real>
+<key>particleLifespan</key><real>5</real>
+<key>emitterType</key><integer>0</integer>
+<key>speed</key><real>0</real>
+<key>startParticleSize</key><real>12</real>
+<key>finishParticleSize</key><real>12</real>
+<key>startColorRed</key><real>1</real><key>startColorGreen</key><real>0</real>
+<key>startColorBlue</key><real>1</real><key>startColorAlpha</key><real>1</real>
+<key>finishColorRed</key><real>1</real><key>finishColorGreen</key><real>0</real>
+<key>finishColorBlue</key><real>1</real><key>finishColorAlpha</key><real>1</real>
+<key>blendFuncSource</key><integer>1</integer>
+<key>blendFuncDestination</key><integer>771</integer>
+<key>positionType</key><integer>2</integer>
+<key>textureFileName</key><string>spark.png</string>
+</dict></plist>
+)"));
+  ArmatureBuilder b("sparks");
+  auto* record = ParticleDisplayData::create();
+  record->displayName = plist;
+  b.bone("p", "", 0)->addDisplayData(record);
+  ArmatureBuilder::track(b.movement("m", 10, true), "p", {Key(0, 40, 0, "", 30)});
+  b.registerAll();
+  Armature* armature = Armature::create("sparks");
+  ASSERT_NE(armature, nullptr);
+  Bone* bone = armature->getBone("p");
+  ASSERT_EQ(bone->getDisplayRenderNodeType(), CS_DISPLAY_PARTICLE);
+  auto* system = dynamic_cast<ge::ParticleSystemQuad*>(bone->getDisplayRenderNode());
+  ASSERT_NE(system, nullptr);
+  EXPECT_EQ(system->getParent(), armature) << "the armature is its parent, not a child list";
+  EXPECT_EQ(armature->getChildren().getIndex(system), -1);
+
+  ge::Scene* scene = makeScene();
+  scene->addChild(armature);
+  armature->setPosition(ge::Vec2(20, 10));
+  armature->getAnimation()->play("m");
+  for (int i = 0; i < 10; ++i) armature->update(1.0f / 30);
+  EXPECT_EQ(system->getPosition(), ge::Vec2(40, 30));
+  EXPECT_GT(system->getParticleCount(), 0);
+  showFrame(scene);
+  ASSERT_FALSE(pixels.empty());
+  // Still particles of 12 points at the bone: (40, 30) in the armature, (60, 40) on screen.
+  auto centre = at(60, 40);
+  EXPECT_EQ(centre.r, 255);
+  EXPECT_EQ(centre.g, 0);
+  EXPECT_EQ(centre.b, 255);
+  auto away = at(80, 40);
+  EXPECT_EQ(away.r, 0);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 """Writes the sprite sheet of the armature drawing tests into a folder.
 
 sheet.png holds solid 16 x 8 cells: red, green, white ("box") upright and blue stored
-turned (8 x 16, marked rotated); sheet.plist (format 2) names them. Usage: make_armature_sheet.py OUTDIR
+turned (8 x 16, marked rotated); sheet.plist (format 2) names them. spark.png is a solid
+white 4 x 4 particle image. Usage: make_armature_sheet.py OUTDIR
 """
 import os
 import plistlib
@@ -49,6 +50,7 @@ def main():
         frames[name] = {"frame": "{{%d,%d},{%d,%d}}" % (x, y, fw, fh), "offset": "{0,0}",
                         "sourceSize": "{%d,%d}" % (fw, fh), "rotated": rotated}
     write_png(os.path.join(out, "sheet.png"), width, height, pixels)
+    write_png(os.path.join(out, "spark.png"), 4, 4, [[(255, 255, 255, 255)] * 4] * 4)
     with open(os.path.join(out, "sheet.plist"), "wb") as f:
         plistlib.dump({"frames": frames, "metadata": {"format": 2, "textureFileName": "sheet.png"}}, f)
 

@@ -224,14 +224,18 @@ TEST(rzActorImageText, LocationTextsFollowThePatientAxes) {
     int pose, entry;
     ge::Vec3 expected;
   } cases[] = {{0, 0, {1, -3, 2}},  {0, 1, {-1, -3, -2}}, {1, 0, {-1, 3, 2}},
-               {1, 2, {1, 3, -2}},  {2, 0, {3, 1, 2}},    {2, 1, {3, -1, -2}},
-               {3, 0, {-3, -1, 2}}, {3, 1, {-3, 1, -2}},  {7, 0, {1, -3, 2}}};
+               {1, 1, {1, 3, -2}},  {1, 2, {1, -3, 2}},   {2, 0, {3, 1, 2}},    {2, 1, {3, -1, -2}},
+               {3, 0, {-3, -1, 2}}, {3, 1, {-3, 1, -2}},  {7, 0, {1, -3, 2}},
+               {3, 2, {1, -3, 2}},  {0, 7, {-1, -3, -2}}};
   for (const Case& c : cases) {
     s.patientPosition = c.pose;
     s.patientEntry = c.entry;
     ge::Vec3 p(1, 2, 3);
     rzActorImage::mapAxes(s, &p);
     EXPECT_EQ(p, c.expected) << "pose " << c.pose << " entry " << c.entry;
+    // Reading a file and writing it back gives its patient coordinates again.
+    EXPECT_EQ(sceneFromPatient(c.pose, c.entry, p), ge::Vec3(1, 2, 3))
+        << "pose " << c.pose << " entry " << c.entry;
   }
 }
 

@@ -225,8 +225,9 @@ TEST(WindowPresets, ByModality) {
   }
   fillWindowPresets(0, &list);
   EXPECT_EQ(list[5].name, "Abdomen (Num 6)");
-  EXPECT_EQ(list[5].level, -700);
-  EXPECT_EQ(list[5].width, 1500);
+  // A soft-tissue window, not the lung window.
+  EXPECT_EQ(list[5].level, 40);
+  EXPECT_EQ(list[5].width, 400);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzRenderWindow.h"
 #include "rzTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -82,15 +86,15 @@ TEST(rzDcmReaderHeader, FillsTheSliceRecordFromTheFile) {
   EXPECT_NEAR(0.661468f, s->spacingX, 1e-5f);
   EXPECT_NEAR(0.661468f, s->spacingY, 1e-5f);
   EXPECT_TRUE(s->hasPosition);
-  EXPECT_NEAR(-158.135803f, s->matrix.m[12], 1e-3f);
-  EXPECT_NEAR(-179.035797f, s->matrix.m[13], 1e-3f);
-  EXPECT_NEAR(-75.699997f, s->matrix.m[14], 1e-3f);
-  EXPECT_FLOAT_EQ(1.0f, s->matrix.m[0]);
-  EXPECT_FLOAT_EQ(1.0f, s->matrix.m[5]);
-  EXPECT_FLOAT_EQ(1.0f, s->matrix.m[10]);  // normal = row x column
   EXPECT_EQ(-1024.0f, s->rescaleIntercept);
   EXPECT_EQ(0, s->patientPosition);
   EXPECT_EQ(1, s->patientEntry);  // FFS
+  // Patient coordinates (-158.1, -179.0, -75.7), rows along x and columns along y, become
+  // the table's: feet first supine, x runs to the patient's right, y to the feet and z to
+  // the front.
+  const float expected[16] = {-1, 0, 0, 0, 0, 0, -1, 0, 0, -1, 0, 0,
+                              158.135803f, 75.699997f, 179.035797f, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(expected[i], s->matrix.m[i], 1e-3f) << i;
   EXPECT_EQ(zxtest::pydicomFile("CT_small.dcm"), s->name);
   EXPECT_TRUE(data->getSlice(0)->loaded.load());
   EXPECT_FALSE(data->formsVolume());
@@ -118,6 +122,63 @@ TEST(rzDcmReaderHeader, UnreadableFilesGiveNoOutput) {
     reader->update();
     EXPECT_EQ(nullptr, reader->getOutput()) << name;
     EXPECT_FALSE(reader->lastError().empty()) << name;
+    reader->release();
+  }
+}
+
+// Whatever the body position, a file's row and column directions are patient directions, so
+// the letters at the image's edges are those of the file's vectors: an axial slice of
+// CT_small (rows to the patient's left, columns to the back) shows A at the top and L at
+// the right, and a sagittal slice (rows to the back, columns to the feet) S and P.
+TEST(rzDcmReaderHeader, EdgeLettersFollowTheFileWhateverTheBodyPosition) {
+  struct Case {
+    const char* position;  // empty: not recorded
+    const char* orientation;
+    const char* top;
+    const char* right;
+    const char* bottom;
+    const char* left;
+  } cases[] = {
+      {"HFS", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"FFS", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"HFP", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"FFP", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"HFDR", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"FFDL", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"", "1\\0\\0\\0\\1\\0", "A", "L", "P", "R"},
+      {"HFS", "0\\1\\0\\0\\0\\-1", "S", "P", "I", "A"},
+      {"FFDR", "0\\1\\0\\0\\0\\-1", "S", "P", "I", "A"},
+      {"HFS", "1\\0\\0\\0\\0\\-1", "S", "L", "I", "R"},
+  };
+  zxtest::TempDir dir;
+  for (const Case& c : cases) {
+    const std::string copied = dir.path() + "/CT_small.dcm";
+    std::filesystem::copy_file(zxtest::pydicomFile("CT_small.dcm"), copied,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::vector<std::string> args = {"dcmodify", "-nb", "-i",
+                                     std::string("(0020,0037)=") + c.orientation};
+    if (*c.position) {
+      args.insert(args.end(), {"-i", std::string("(0018,5100)=") + c.position});
+    } else {
+      args.insert(args.end(), {"-ea", "(0018,5100)"});
+    }
+    args.push_back(copied);
+    const zxtest::RunResult r = zxtest::run(args);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    rzDcmReader* reader = rzDcmReader::create();
+    reader->setFileName(copied);
+    reader->update();
+    ASSERT_NE(nullptr, reader->getOutput()) << c.position;
+    const rzSlice* s = reader->getOutput()->getSlice(0);
+    const ge::Vec3 right(s->matrix.m[0], s->matrix.m[1], s->matrix.m[2]);
+    const ge::Vec3 down(s->matrix.m[4], s->matrix.m[5], s->matrix.m[6]);
+    std::string labels[4];
+    rzImageSDK::rzRenderWindow::orientationLabels(right, down, s->patientPosition,
+                                                  s->patientEntry, labels);
+    EXPECT_EQ(c.top, labels[0]) << c.position << " " << c.orientation;
+    EXPECT_EQ(c.right, labels[1]) << c.position << " " << c.orientation;
+    EXPECT_EQ(c.bottom, labels[2]) << c.position << " " << c.orientation;
+    EXPECT_EQ(c.left, labels[3]) << c.position << " " << c.orientation;
     reader->release();
   }
 }

@@ -110,7 +110,8 @@ TEST_F(rzSeries, PhantomFolderScansIntoTwoSortedVolumes) {
   EXPECT_NEAR(0.7f, spacing[0], 1e-5f);
   EXPECT_NEAR(1.25f, spacing[2], 1e-4f);
   EXPECT_EQ(rzImageSDK::kPixelInt16, data->getPixelType());
-  EXPECT_NEAR(-30.0f, data->getMatrix().m[14], 1e-4f);
+  // The first slice at patient z -30 (head first supine): the scene's y, towards the head.
+  EXPECT_NEAR(-30.0f, data->getMatrix().m[13], 1e-4f);
   ASSERT_TRUE(data->hasVolumeBuffer());
   EXPECT_EQ(data->getVolumeBuffer(), data->getSliceInfo(0)->pixels);
   expectPhantomPixels(data, main_);
@@ -301,7 +302,9 @@ TEST_F(rzSeries, DicomdirTreeScansIntoItsSeries) {
   float spacing[3];
   ct5->getSpacing(spacing);
   EXPECT_NEAR(2.5f, spacing[2], 1e-3f);
-  EXPECT_NEAR(-1.2375f, ct5->getSliceInfo(0)->matrix.m[14], 1e-3f);
+  // The lowest slice at patient z -1.2375; feet first supine, the scene's y is minus the
+  // patient's z.
+  EXPECT_NEAR(1.2375f, ct5->getSliceInfo(0)->matrix.m[13], 1e-3f);
   // CT2: four slices with a large jump: an irregular stack.
   rzImageData* ct2 = byFolder["CT2"];
   EXPECT_EQ(4, ct2->getSliceCount());

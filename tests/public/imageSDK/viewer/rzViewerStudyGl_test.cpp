@@ -88,8 +88,8 @@ class rzViewerStudyGl : public rztest::BrowserUiTest {
   }
   std::string folder(const std::string& name) const { return home.path() + "/study/" + name; }
 
-  // The generated CT: 20 x 16 pixels of 1 mm, 40 axial slices 1 mm apart (rows run to
-  // -z, the slices to +y, the viewer's superior direction).
+  // The generated CT: 20 x 16 pixels of 1 mm, 40 axial slices 1 mm apart, head first
+  // supine (rows to the patient's left, columns to the back, slices towards the head).
   rzphantom::Series ctSeries() const {
     rzphantom::Series s;
     s.folder = folder("ct");
@@ -98,9 +98,8 @@ class rzViewerStudyGl : public rztest::BrowserUiTest {
     s.slices = 40;
     s.pixelSpacing = 1.0f;
     s.sliceGap = 1.0f;
-    const float origin[3] = {-10.0f, -20.0f, 8.0f}, col[3] = {0.0f, 0.0f, -1.0f};
+    const float origin[3] = {-10.0f, -8.0f, -20.0f};
     std::copy(origin, origin + 3, s.origin);
-    std::copy(col, col + 3, s.colDir);
     return s;
   }
 
@@ -138,7 +137,9 @@ class rzViewerStudyGl : public rztest::BrowserUiTest {
   // The generated CT's voxel nearest to a world point, when it and its neighbours lie in
   // the body and differ little (no edge of the body and no wrap of the ramp).
   static bool ctVoxel(const rzphantom::Series& s, const ge::Vec3& world, float* offset, double* value) {
-    const ge::Vec3 d = world - ge::Vec3(s.origin[0], s.origin[1], s.origin[2]);
+    // The viewer's world is the table's; the files hold patient coordinates.
+    const ge::Vec3 patient = rzImageSDK::patientFromScene(0, 0, world);
+    const ge::Vec3 d = patient - ge::Vec3(s.origin[0], s.origin[1], s.origin[2]);
     const ge::Vec3 row(s.rowDir[0], s.rowDir[1], s.rowDir[2]), col(s.colDir[0], s.colDir[1], s.colDir[2]);
     ge::Vec3 normal;
     ge::Vec3::cross(row, col, &normal);
@@ -237,7 +238,7 @@ TEST_F(rzViewerStudyGl, FortySlicesInATwoByTwoGridStartAtTheCentredPage) {
     ge::Vec3 world;
     const ge::Vec2 mid = tile->getPosition() + ge::Vec2(tile->getContentSize().width / 2, tile->getContentSize().height / 2);
     ASSERT_TRUE(tile->pickPoint(mid, &world));
-    EXPECT_NEAR(world.y, s.origin[1] + 18 + i, 1e-3f);
+    EXPECT_NEAR(world.y, s.origin[2] + 18 + i, 1e-3f);  // the table's y is the patient's z
     EXPECT_GT(expectDrawn(tile, 3, false, voxel), 10);
   }
 
@@ -266,10 +267,11 @@ TEST_F(rzViewerStudyGl, FortySlicesInATwoByTwoGridStartAtTheCentredPage) {
   for (const ge::Vec2& corner : {ge::Vec2(0, 0), ge::Vec2(tile->getContentSize().width, 0),
                                  ge::Vec2(0, tile->getContentSize().height),
                                  ge::Vec2(tile->getContentSize().width, tile->getContentSize().height)}) {
-    ge::Vec3 p;
-    ASSERT_TRUE(tile->pickPoint(at0 + corner, &p));
+    ge::Vec3 world;
+    ASSERT_TRUE(tile->pickPoint(at0 + corner, &world));
+    const ge::Vec3 p = rzImageSDK::patientFromScene(0, 0, world);
     const int x = static_cast<int>(std::floor(p.x - s.origin[0]));
-    const int y = static_cast<int>(std::floor(s.origin[2] - p.z));
+    const int y = static_cast<int>(std::floor(p.y - s.origin[1]));
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
   }
   x0 = std::max(x0, 0), y0 = std::max(y0, 0);
@@ -277,9 +279,10 @@ TEST_F(rzViewerStudyGl, FortySlicesInATwoByTwoGridStartAtTheCentredPage) {
   ASSERT_LT(x1 - x0 + 1, s.columns);
   ASSERT_EQ(piece->columns, x1 - x0 + 1);
   ASSERT_EQ(piece->rows, y1 - y0 + 1);
+  // The record's corner in the table's coordinates: x the patient's x, z minus the patient's y.
   EXPECT_NEAR(piece->matrix.m[12], s.origin[0] + x0, 1e-3f);
-  EXPECT_NEAR(piece->matrix.m[14], s.origin[2] - y0, 1e-3f);
-  const int k = static_cast<int>(std::lround(piece->matrix.m[13] - s.origin[1]));
+  EXPECT_NEAR(piece->matrix.m[14], -(s.origin[1] + y0), 1e-3f);
+  const int k = static_cast<int>(std::lround(piece->matrix.m[13] - s.origin[2]));
   EXPECT_EQ(k, 19);
   const auto* pixels = static_cast<const int16_t*>(piece->pixels);
   int wrong = 0;
@@ -315,7 +318,8 @@ TEST_F(rzViewerStudyGl, StudyOfSeveralSeriesOpensInOneBrowser) {
   showTiles();
   // The single slice: the voxel nearest the pixel, in plane; drawn inverted.
   auto dxPixel = [&dx](const ge::Vec3& w, float* offset, double* value) {
-    const float cx = w.x - dx.origin[0], cy = w.y - dx.origin[1];
+    const ge::Vec3 p = rzImageSDK::patientFromScene(0, 0, w);
+    const float cx = p.x - dx.origin[0], cy = p.y - dx.origin[1];
     const int x = static_cast<int>(std::lround(cx)), y = static_cast<int>(std::lround(cy));
     if (x < 1 || y < 1 || x >= dx.columns - 1 || y >= dx.rows - 1) return false;
     *offset = std::max(std::fabs(cx - x), std::fabs(cy - y));

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "public/kyui/httpd/auth.h"
 #include "public/kyui/httpd/md5.h"
 #include "public/kyui/httpd/plugin.h"
 #include "tests/public/kyui/httpd/peer.h"
@@ -100,7 +101,7 @@ TEST(HttpdAuth, DigestWithCurlAndTheRejectedForms) {
   site.write_conf(std::string(kModules) + "auth.backend = \"htdigest\"\nauth.backend.htdigest.userfile = \"" +
                   site.dir.file("htdigest") + "\"\n" +
                   "auth.require = ( \"/sub/\" => ( \"method\" => \"digest\", \"realm\" => \"Private\", "
-                  "\"require\" => \"valid-user\" ) )\n" +
+                  "\"require\" => \"valid-user\" ) )\nauth.debug = 2\n" +
                   "server.modules += ( \"mod_accesslog\" )\naccesslog.format = \"%s %u %{AUTH_TYPE}e\"\n" +
                   "accesslog.filename = \"" + site.dir.file("alog") + "\"\n");
   std::optional<Embedded> server(std::in_place, site);
@@ -112,29 +113,50 @@ TEST(HttpdAuth, DigestWithCurlAndTheRejectedForms) {
   EXPECT_NE(std::string::npos, headers.find("WWW-Authenticate: Digest realm=\"Private\", charset=\"UTF-8\", nonce=\""))
       << headers;
   EXPECT_EQ(401, curl_status({"-H", "Authorization: Bearer abc"}, site.url("/sub/a.txt")));
-  // Hand-made answers: a missing nonce, auth-int, a stale nonce and another realm.
+  // Hand-made answers: a missing nonce, auth-int, stale, forged and replayed nonces and
+  // another realm.
   const std::string uri = "/sub/a.txt";
-  auto digest = [&](const std::string& realm, const std::string& nonce, const std::string& qop) {
+  auto digest = [&](const std::string& realm, const std::string& nonce, const std::string& qop,
+                    const std::string& nc = "00000001") {
     const std::string ha1 = md5_hex("erin:" + realm + ":door"), ha2 = md5_hex("GET:" + uri);
-    const std::string response = md5_hex(ha1 + ":" + nonce + ":00000001:c0ffee:" + qop + ":" + ha2);
+    const std::string response = md5_hex(ha1 + ":" + nonce + ":" + nc + ":c0ffee:" + qop + ":" + ha2);
     return "Authorization: Digest username=\"erin\", realm=\"" + realm + "\", nonce=\"" + nonce + "\", uri=\"" +
-           uri + "\", qop=" + qop + ", nc=00000001, cnonce=\"c0ffee\", response=\"" + response + "\"";
+           uri + "\", qop=" + qop + ", nc=" + nc + ", cnonce=\"c0ffee\", response=\"" + response + "\"";
   };
-  char fresh[16], old[16], stale[16];
   const time_t now = time(nullptr);
-  snprintf(fresh, sizeof fresh, "%08lx", static_cast<unsigned long>(now));
-  snprintf(old, sizeof old, "%08lx", static_cast<unsigned long>(now - 590));
-  snprintf(stale, sizeof stale, "%08lx", static_cast<unsigned long>(now - 700));
-  EXPECT_EQ(200, curl_status({"-H", digest("Private", std::string(fresh) + ":x", "auth")}, site.url(uri)));
-  EXPECT_EQ(200, curl_status({"-H", digest("Private", std::string(old) + ":x", "auth")}, site.url(uri)));
-  EXPECT_EQ(401, curl_status({"-H", digest("Private", std::string(stale) + ":x", "auth")}, site.url(uri), &headers));
+  const std::string fresh = httpd::auth_nonce_at(now), old = httpd::auth_nonce_at(now - 590),
+                    stale = httpd::auth_nonce_at(now - 700);
+  EXPECT_EQ(200, curl_status({"-H", digest("Private", fresh, "auth")}, site.url(uri)));
+  EXPECT_EQ(200, curl_status({"-H", digest("Private", old, "auth")}, site.url(uri)));
+  EXPECT_EQ(401, curl_status({"-H", digest("Private", stale, "auth")}, site.url(uri), &headers));
   EXPECT_NE(std::string::npos, headers.find(", stale=true")) << headers;
-  EXPECT_EQ(401, curl_status({"-H", digest("Other", std::string(fresh) + ":x", "auth")}, site.url(uri)));
-  EXPECT_EQ(400, curl_status({"-H", digest("Private", std::string(fresh) + ":x", "auth-int")}, site.url(uri)));
+  // Replays: a request counter of a nonce counts once, and only upwards.
+  EXPECT_EQ(401, curl_status({"-H", digest("Private", fresh, "auth")}, site.url(uri), &headers));
+  EXPECT_EQ(std::string::npos, headers.find(", stale=true")) << headers;
+  EXPECT_EQ(200, curl_status({"-H", digest("Private", fresh, "auth", "00000003")}, site.url(uri)));
+  EXPECT_EQ(401, curl_status({"-H", digest("Private", fresh, "auth", "00000002")}, site.url(uri)));
+  // A nonce the server did not make: a time stamp alone, or a changed time under the seal.
+  char stamp[16];
+  snprintf(stamp, sizeof stamp, "%08lx", static_cast<unsigned long>(now));
+  std::string forged = fresh;
+  forged[7] = forged[7] == '0' ? '1' : '0';
+  for (const std::string& nonce : {std::string(stamp) + ":x", forged}) {
+    EXPECT_EQ(401, curl_status({"-H", digest("Private", nonce, "auth")}, site.url(uri), &headers)) << nonce;
+    EXPECT_NE(std::string::npos, headers.find(", stale=true")) << headers;
+  }
+  EXPECT_EQ(401, curl_status({"-H", digest("Other", httpd::auth_nonce_at(now), "auth")}, site.url(uri)));
+  EXPECT_EQ(400, curl_status({"-H", digest("Private", httpd::auth_nonce_at(now), "auth-int")}, site.url(uri)));
   EXPECT_EQ(400, curl_status({"-H", "Authorization: Digest username=\"erin\", realm=\"Private\", uri=\"/sub/a.txt\", "
                                     "response=\"00\""},
                              site.url(uri)));
   server.reset();
+  // Neither a password nor a response reaches the log, at any debug level.
+  const std::string replay = digest("Private", fresh, "auth");
+  const std::string response = replay.substr(replay.rfind("response=\"") + 10, 32);
+  const std::string errors = site.error_log();
+  EXPECT_NE(std::string::npos, errors.find("digest: replayed nonce count")) << errors;
+  for (const std::string& secret : {std::string("door"), response})
+    EXPECT_EQ(std::string::npos, errors.find(secret)) << secret << "\n" << errors;
   // The admitted user and scheme reach the environment of the request.
   std::string log;
   zxtest::readFile(site.dir.file("alog"), &log);

@@ -203,6 +203,47 @@ TEST(HttpdCgi, AClientThatLeavesBeforeTheAnswerHarmsNothing) {
   EXPECT_EQ("abc", again.next().body);
 }
 
+// While an answer is pending the server's loop sleeps: it neither spins on the record nor
+// blocks other clients.
+TEST(HttpdCgi, APendingAnswerCostsNoTime) {
+  CgiSite s;
+  s.answerer.delay_ms = 1500;
+  Embedded server(s.site);
+  Client client(s.site.port);
+  timespec cpu0{}, cpu1{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  const Clock::time_point wall0 = Clock::now();
+  client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
+  Client other(s.site.port);
+  other.send("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(s.site.page, other.next().body);  // served while the answer is pending
+  EXPECT_EQ("abc", client.next().body);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  const double cpu = (cpu1.tv_sec - cpu0.tv_sec) + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e9;
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  EXPECT_GE(wall, 1.4);
+  EXPECT_LT(cpu, 0.25 * wall) << "cpu " << cpu << " s over " << wall << " s";
+}
+
+// An answer not there within 5 s gives status 500; the answer that comes later is freed
+// with its record (the leak checker of the sanitizer build sees any that is not).
+TEST(HttpdCgi, AnAnswerThatTakesTooLongIsAServerError) {
+  CgiSite s;
+  s.answerer.delay_ms = 6500;
+  Embedded server(s.site);
+  Client client(s.site.port);
+  const Clock::time_point start = Clock::now();
+  client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
+  const Response r = client.next();
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(500, r.status);
+  EXPECT_GE(waited, 4.5);
+  EXPECT_LT(waited, 6.4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the late answer lands
+  client.send("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_EQ(s.site.page, client.next().body);
+}
+
 TEST(HttpdCgi, SendfileRootsMustBeAbsolute) {
   for (const auto& [conf, error] : std::vector<std::pair<std::string, std::string>>{
            {"cgi.x-sendfile-docroot = ( \"relative/path\" )\n",

@@ -81,6 +81,7 @@ void hook_all(plugin_table* t) {
     if (!p->name) continue;
     p->init = make_data;
     p->cleanup = free_data;
+    p->trigger = nullptr;  // a module's own trigger would read the stand-in data as its own
     p->uri_raw = std::string(p->name->ptr) == "cgi" ? on_raw_cgi : on_raw;
   }
 }

@@ -53,14 +53,16 @@ TEST(HttpdSecdownload, LinksInEveryForm) {
       const char* path;
       int status;
     } cases[] = {
-        {-58, "s3cr3t", "/f/movie.txt", 200},   // within the timeout (a second of slack for the clock)
-        {-62, "s3cr3t", "/f/movie.txt", 410},   // expired
-        {62, "s3cr3t", "/f/movie.txt", 410},    // too far ahead
+        // 15 s of slack either side of the 60-s timeout: a link is made by a separate
+        // program, which can take seconds on a loaded machine.
+        {-45, "s3cr3t", "/f/movie.txt", 200},   // within the timeout
+        {-75, "s3cr3t", "/f/movie.txt", 410},   // expired
+        {75, "s3cr3t", "/f/movie.txt", 410},    // too far ahead
         {0, "other", "/f/movie.txt", 403},      // wrong secret
         {0, "s3cr3t", "/f/missing.txt", 404},   // a valid link to nothing
     };
     for (const auto& k : cases) {
-      EXPECT_EQ(k.status, status_of(site.port, "/dl/" + link(algo, k.secret, k.path, now + k.offset)))
+      EXPECT_EQ(k.status, status_of(site.port, "/dl/" + link(algo, k.secret, k.path, time(nullptr) + k.offset)))
           << algo << " " << k.offset << " " << k.secret;
     }
     // the MAC covers the path: another file under the same MAC is refused

@@ -1,0 +1,145 @@
+// Frame time of a real window with remote view on (captures, their PNG files, the server)
+// and a client polling "/query.cgi" and fetching each new capture as a browser does, against
+// the same window with remote view off. Needs an X display.
+#include <GL/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "application/remoteview/httpServerNode.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/platform/DirectorServices.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr int kW = 800;
+constexpr int kH = 600;
+
+class BenchApp : public ge::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return true; }
+  void applicationDidEnterBackground() override {}
+  void applicationWillEnterForeground() override {}
+};
+
+// A frame's worth of drawing: a clear and forty coloured scissor rectangles.
+class Frames : public ge::RenderServices {
+ public:
+  void startDirector() override {}
+  void stopDirector() override {}
+  void resetDirector() override {}
+  void restartDirector() override {}
+  void attachView(ge::GLView*) override {}
+  void clear() override {}
+  void setDepthTest(bool) override {}
+  void setClearColor(const ge::Color4F&) override {}
+  void blendFunc(unsigned int, unsigned int) override {}
+  void markProjectionMatrixDirty() override {}
+  void setDefaultAlphaPixelFormat(const std::string&) override {}
+  unsigned long drawnBatches() const override { return 0; }
+  unsigned long drawnVertices() const override { return 0; }
+  void purgeCaches() override {}
+  void purgeUnusedResources() override {}
+  void render() override {
+    glViewport(0, 0, kW, kH);
+    glClearColor(0.1f, 0.1f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    for (int i = 0; i < 40; ++i) {
+      glScissor((i * 37 + frame) % kW, (i * 53) % kH, 40, 30);
+      glClearColor((i % 7) / 7.0f, (i % 5) / 5.0f, (i % 3) / 3.0f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+    }
+    glDisable(GL_SCISSOR_TEST);
+    ++frame;
+  }
+  int frame = 0;
+};
+
+struct Window {
+  BenchApp app;
+  Frames frames;
+  ge::GLViewImpl* view = nullptr;
+  ge::Director* director = nullptr;
+  Window() {
+    ge::PoolManager::getInstance();
+    ge::connectEventDispatcher();
+    ge::setRenderServices(&frames);
+    ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+    view = ge::GLViewImpl::createWithRect("RemoteViewBench", ge::Rect(0, 0, kW, kH), 1.0f);
+    if (!view) return;
+    director = ge::Director::getInstance();
+    director->setOpenGLView(view);
+  }
+  void frame() {
+    director->mainLoop();
+    glfwPollEvents();
+  }
+};
+
+Window& window() {
+  static Window* w = new Window();  // lives until the process ends
+  return *w;
+}
+
+void BM_FrameRemoteViewOff(benchmark::State& state) {
+  Window& w = window();
+  if (!w.view) return state.SkipWithError("no window");
+  w.director->setCaptureEnabled(false);
+  for (int i = 0; i < 30; ++i) w.frame();
+  for (auto _ : state) w.frame();
+}
+
+void BM_FrameRemoteViewOnWithAPollingBrowser(benchmark::State& state) {
+  Window& w = window();
+  if (!w.view) return state.SkipWithError("no window");
+  zxtest::TempHome home;
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  files->setWritablePath(home.path() + "/Documents/");
+  files->addSearchPath(std::filesystem::path(ZX_WWW_ZIP).parent_path().string() + "/");
+  files->addSearchPath(std::filesystem::path(ZX_HTTPD_CONF).parent_path().string() + "/");
+  w.director->setCaptureEnabled(true);
+  httpServerNode* node = httpServerNode::create();
+  node->retain();
+  const int port = zxtest::freeLoopbackPort();
+  node->start(std::to_string(port));
+  if (!zxtest::waitForLoopbackPort(port, 20)) return state.SkipWithError("no server");
+  const std::string login = "viewer:" + httpServerNode::viewerPassword();
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  // As the page does: "/query.cgi" every 500 ms, and the capture it names.
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    for (int i = 0; i < 2000 && !stop; ++i) {
+      const zxtest::RunResult name = zxtest::run({"curl", "-s", "--digest", "-u", login, base + "/query.cgi"}, 10);
+      if (!name.output.empty())
+        zxtest::run({"curl", "-s", "-o", "/dev/null", "--digest", "-u", login, base + name.output}, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+  for (int i = 0; i < 30; ++i) w.frame();
+  for (auto _ : state) w.frame();
+  stop = true;
+  poller.join();
+  node->cleanup();
+  node->release();
+  w.director->setCaptureEnabled(false);
+}
+
+// Enough frames that the director captures (once a second of frames) many times.
+BENCHMARK(BM_FrameRemoteViewOff)->Unit(benchmark::kMicrosecond)->Iterations(1200)->UseRealTime();
+BENCHMARK(BM_FrameRemoteViewOnWithAPollingBrowser)->Unit(benchmark::kMicrosecond)->Iterations(1200)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application/viewtools/vrPreset.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/platform/Image.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzPresetReader.h"
+#include "public/kyui/KyListView.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTableViewCell.h"
+#include "tests/application/viewtools/ViewToolsGl.h"
+#include "tests/support/TempDir.h"
+
+namespace viewtoolstest {
+namespace {
+
+using Row = vrPreset::listObject;
+
+class vrPresetGl : public ViewToolsGl {
+ protected:
+  void SetUp() override {
+    ViewToolsGl::SetUp();
+    if (HasFatalFailure()) return;
+    // Four presets for any modality and one for PT only.
+    std::string list;
+    for (const char* name : {"Bone", "Skin", "Muscle", "Vessels"})
+      list += std::string("<dict><key>name</key><string>") + name +
+              "</string><key>type</key><integer>0</integer><key>pixel</key><array><array>"
+              "<real>1</real><real>0.5</real><real>0.2</real><real>0.8</real><real>300</real>"
+              "</array></array></dict>";
+    list += "<dict><key>name</key><string>PetOnly</string><key>type</key><integer>2</integer></dict>";
+    const std::string file = temp->file("preset.dat");
+    ASSERT_TRUE(zxtest::writeFile(file,
+                                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                                  "<dict><key>presets</key><array>" + list + "</array></dict></plist>"));
+    ASSERT_TRUE(rzImageSDK::rzPresetReader::loadPresets(file));
+    ASSERT_EQ(5u, rzImageSDK::rzPresetReader::getPresets().size());
+  }
+  void TearDown() override {
+    rzImageSDK::rzPresetReader::clearPresets();
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+    ViewToolsGl::TearDown();
+  }
+  // A volume whose thumbnails exist, so the reader offers every preset at once.
+  rzImageSDK::rzImageData* volumeWithThumbnails(const std::string& folder) {
+    rzImageSDK::rzImageData* data = makeCtVolume(folder);
+    std::filesystem::create_directories(temp->file(folder + "/thrumb"));
+    std::vector<unsigned char> rgba(40 * 40 * 4, 200);
+    for (const char* name : {"Bone", "Skin", "Muscle", "Vessels"}) {
+      ge::Image image;
+      EXPECT_TRUE(image.initWithRawData(rgba.data(), rgba.size(), 40, 40, 8));
+      EXPECT_TRUE(image.saveToFile(temp->file(folder + "/thrumb/" + name + ".png")));
+    }
+    return data;
+  }
+  vrPreset* makeMenu() {
+    vrPreset* menu = vrPreset::create();
+    menu->setContentSize(ge::Size(300, 500));
+    scene->addChild(menu);
+    menu->setName("vrPreset");
+    menu->createList();
+    return menu;
+  }
+  static std::vector<Row*> rows(vrPreset* menu) {
+    std::vector<Row*> out;
+    for (ge::Ref* r : menu->getList()->getItems()) out.push_back(static_cast<Row*>(r));
+    return out;
+  }
+  static int usedSlots(vrPreset* menu) {
+    int n = 0;
+    for (Row* r : rows(menu)) n += r->usedCount();
+    return n;
+  }
+  // Records the presets chosen for the viewer (9149 scoped to it).
+  void watchChoices(ge::Ref* viewer) {
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        &observer, viewer,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* data) {
+          const auto* preset = static_cast<const rzImageSDK::rzVRPreset*>(data->getData());
+          chosen.push_back(preset ? preset->name : "<none>");
+        },
+        9149, nullptr);
+  }
+  struct Observer : ge::Ref {};
+  Observer observer;
+  std::vector<std::string> chosen;
+};
+
+TEST_F(vrPresetGl, FourPresetsMakeTwoRowsAndTouchesPickByColumn) {
+  rzImageSDK::rzImageData* volume = volumeWithThumbnails("a");
+  ASSERT_NE(nullptr, volume);
+  zxtest::recordingViewerImage* viewer = addViewer(volume, 400, 0, 800, 720);
+  ASSERT_NE(nullptr, viewer);
+  vrPreset* menu = makeMenu();
+  menu->setViewer(viewer->getObjectID(), volume);
+  ASSERT_TRUE(runUntil([&] { return usedSlots(menu) == 4; }));
+  frames(3);
+  std::vector<Row*> got = rows(menu);
+  ASSERT_EQ(2u, got.size());
+  EXPECT_EQ(3, got[0]->usedCount());
+  EXPECT_TRUE(got[1]->slots[0].used);
+  EXPECT_FALSE(got[1]->slots[1].used);
+  EXPECT_EQ(temp->file("a/thrumb/Vessels.png"), got[1]->slots[0].thumbnail);
+  // The second row shows its one preset on the left, the other places hidden.
+  KyUI::KyTableViewCell* cell = menu->getList()->getOrCreateCell(1);
+  ASSERT_NE(nullptr, cell);
+  EXPECT_TRUE(cell->getChildByTag(100)->isVisible());
+  EXPECT_FALSE(cell->getChildByTag(101)->isVisible());
+  EXPECT_FALSE(cell->getChildByTag(202)->isVisible());
+  EXPECT_EQ("Vessels", static_cast<ge::Label*>(cell->getChildByTag(200))->getString());
+  ASSERT_EQ(290, static_cast<int>(menu->getList()->getContentSize().width));
+  saveFrame("vrPreset");
+
+  // Clicks at x 95, 150, 250 of the first row, and at 250 of the second (a free place).
+  watchChoices(viewer);
+  float box[4];
+  worldBox(menu->getList(), box);
+  const float top = box[1] + box[3];
+  for (float x : {95.0f, 150.0f, 250.0f}) click(box[0] + x, top - 50);
+  click(box[0] + 250, top - 150);
+  settle(0.3);
+  EXPECT_EQ((std::vector<std::string>{"Bone", "Skin", "Muscle"}), chosen);
+  for (const zxtest::ViewerEvent& e : recorder->posts(9149)) {
+    EXPECT_EQ(viewer->getObjectID(), e.targetId);
+    EXPECT_TRUE(e.immediate);
+    EXPECT_TRUE(e.owned);
+  }
+  EXPECT_TRUE(menu->isVisible());  // the menu stays open
+  // The same data again reloads nothing.
+  recorder->clear();
+  menu->setViewer(viewer->getObjectID(), volume);
+  frames(3);
+  EXPECT_TRUE(recorder->posts(9148).empty());
+  EXPECT_EQ(2u, rows(menu).size());
+  volume->release();
+}
+
+// Binding to another volume before the first one's presets have all arrived: the late ones
+// are dropped, and the list holds the new volume's presets only. No data empties the list.
+TEST_F(vrPresetGl, LatePresetsOfOldDataAreDropped) {
+  rzImageSDK::rzImageData* first = volumeWithThumbnails("first");
+  rzImageSDK::rzImageData* second = volumeWithThumbnails("second");
+  ASSERT_TRUE(first && second);
+  vrPreset* menu = makeMenu();
+  menu->setViewer(77, first);
+  menu->setViewer(77, second);  // the first volume's 9148s are still queued
+  EXPECT_EQ(8u, recorder->posts(9148).size());
+  ASSERT_TRUE(runUntil([&] { return KyUI::KyNotificationCenter::getInstance()->getPendingCount() == 0; }));
+  frames(2);
+  ASSERT_EQ(4, usedSlots(menu));
+  for (Row* row : rows(menu))
+    for (const Row::Slot& slot : row->slots)
+      if (slot.used) EXPECT_EQ(0u, slot.thumbnail.find(temp->file("second/"))) << slot.thumbnail;
+  // An unbound menu ignores touches; no data empties the list.
+  menu->setViewer(0, nullptr);
+  EXPECT_EQ(0u, rows(menu).size());
+  EXPECT_EQ(0, menu->getDataId());
+  first->release();
+  second->release();
+}
+
+}  // namespace
+}  // namespace viewtoolstest

@@ -1,0 +1,156 @@
+// Armature and particle nodes from converted layout sources, drawn in a real window: an
+// armature data file over the sheet of make_armature_sheet.py, paused on its first frame or
+// playing, and a particle node emitting in grouped mode.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/2d/ParticleSystemQuad.h"
+#include "engine/2d/Scene.h"
+#include "engine/editor-support/armature/Armature.h"
+#include "engine/editor-support/armature/ArmatureAnimation.h"
+#include "engine/editor-support/armature/ArmatureDataManager.h"
+#include "engine/editor-support/armature/ArmatureNodeReader.h"
+#include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/engine/editor-support/ReaderFixture.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+// Bone "a" shows red.png at frame 0 at (30, 40) and green.png from frame 5 at (90, 40);
+// the sheet comes from the file's own folder.
+const char* kWalker = R"({
+ "content_scale": 1.0,
+ "armature_data": [{"strVersion": "0.1", "version": 0.1, "name": "walker",
+   "bone_data": [{"name": "a", "parent": "", "z": 0, "display_data": [
+     {"name": "red.png", "displayType": 0}, {"name": "green.png", "displayType": 0}]}]}],
+ "animation_data": [{"name": "walker", "mov_data": [{"name": "go", "dr": 10, "to": 0,
+   "drTW": 10, "lp": true, "twE": 0, "mov_bone_data": [{"name": "a", "frame_data": [
+     {"x": 30, "y": 40, "cX": 1, "cY": 1, "dr": 5, "dI": 0, "tweenFrame": false},
+     {"x": 90, "y": 40, "cX": 1, "cY": 1, "dr": 5, "dI": 1, "tweenFrame": false}]}]}]}],
+ "texture_data": [{"name": "red", "pX": 0.5, "pY": 0.5},
+                  {"name": "green", "pX": 0.5, "pY": 0.5}],
+ "config_file_path": ["sheet.png"]
+})";
+
+// Still, long-lived magenta particles of 12 points, 40 a second, as in the particle display
+// test of the armature drawing tests.
+const char* kSparks = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>maxParticles</key><integer>20</integer>
+<key>duration</key><real>-1</real>
+<key>particleLifespan</key><real>5</real>
+<key>emitterType</key><integer>0</integer>
+<key>speed</key><real>0</real>
+<key>startParticleSize</key><real>12</real>
+<key>finishParticleSize</key><real>12</real>
+<key>startColorRed</key><real>1</real><key>startColorGreen</key><real>0</real>
+<key>startColorBlue</key><real>1</real><key>startColorAlpha</key><real>1</real>
+<key>finishColorRed</key><real>1</real><key>finishColorGreen</key><real>0</real>
+<key>finishColorBlue</key><real>1</real><key>finishColorAlpha</key><real>1</real>
+<key>blendFuncSource</key><integer>1</integer>
+<key>blendFuncDestination</key><integer>771</integer>
+<key>positionType</key><integer>0</integer>
+<key>textureFileName</key><string>spark.png</string>
+</dict></plist>
+)";
+
+class ArmatureLayoutGl : public zxtest::DrawGlTest {
+ protected:
+  void SetUp() override {
+    zxtest::DrawGlTest::SetUp();
+    if (HasFatalFailure()) return;
+    const zxtest::RunResult r = zxtest::run(
+        {"python3",
+         zxtest::sourceDir() + "/tests/engine/editor-support/armature/make_armature_sheet.py",
+         dir.path()});
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(zxtest::writeFile(dir.file("walker.json"), kWalker));
+    ASSERT_TRUE(zxtest::writeFile(dir.file("sparks.plist"), kSparks));
+    studio::registerArmatureReaders();
+  }
+  void TearDown() override {
+    ge::LayoutLoader::destroyInstance();
+    studio::FlatBuffersSerialize::purge();
+    ArmatureNodeReader::destroyInstance();
+    studio::ArmatureDataManager::destroyInstance();
+    zxtest::DrawGlTest::TearDown();
+  }
+  studio::Armature* armature(const std::string& attributes) {
+    const auto node = zxtest::convertNode(
+        dir, "<ObjectData Name=\"walker\" " + attributes +
+                 " ctype=\"ArmatureNodeObjectData\"><Position X=\"0\" Y=\"0\" />"
+                 "<FileData Type=\"Normal\" Path=\"" + dir.file("walker.json") +
+                 "\" /></ObjectData>");
+    return node.load<studio::Armature>();
+  }
+  static bool is(const Pixel& p, int r, int g, int b) { return p.r == r && p.g == g && p.b == b; }
+
+  zxtest::TempDir dir;
+};
+
+TEST_F(ArmatureLayoutGl, AutoPlayOffStaysOnTheFirstFrame) {
+  studio::Armature* node = armature("CurrentAnimationName=\"go\" IsLoop=\"True\"");
+  ASSERT_NE(node, nullptr);
+  ge::Scene* scene = makeScene();
+  scene->addChild(node);
+  // The scene schedules the armature: frames pass, the pose stays.
+  for (int i = 0; i < 4; ++i) {
+    showFrame(scene);
+    EXPECT_TRUE(is(at(30, 40), 255, 0, 0)) << i;
+    EXPECT_TRUE(is(at(37, 43), 255, 0, 0)) << "inside the 16 x 8 cell's corner";
+    EXPECT_TRUE(is(at(30, 46), 0, 0, 0)) << "above the cell";
+    EXPECT_TRUE(is(at(90, 40), 0, 0, 0)) << "the second key is not reached";
+  }
+  EXPECT_TRUE(node->getAnimation()->isPaused());
+}
+
+TEST_F(ArmatureLayoutGl, AutoPlayReachesTheSecondKey) {
+  studio::Armature* node =
+      armature("CurrentAnimationName=\"go\" IsAutoPlay=\"True\" IsLoop=\"True\"");
+  ASSERT_NE(node, nullptr);
+  ge::Scene* scene = makeScene();
+  scene->addChild(node);
+  showFrame(scene);
+  // Six frames on: the second key, green at (90, 40).
+  node->getAnimation()->gotoAndPause(6);
+  showFrame(scene);
+  EXPECT_TRUE(is(at(90, 40), 0, 255, 0));
+  EXPECT_TRUE(is(at(30, 40), 0, 0, 0));
+}
+
+TEST_F(ArmatureLayoutGl, ParticleNodeEmitsInGroupedModeAndAMissingFileIsAPlainNode) {
+  auto particleNode = [this](const std::string& file, int x, int y) {
+    return zxtest::convertNode(
+        dir, "<ObjectData Name=\"fx\" Tag=\"7\" ctype=\"ParticleObjectData\"><Position X=\"" +
+                 std::to_string(x) + "\" Y=\"" + std::to_string(y) +
+                 "\" /><FileData Type=\"Normal\" Path=\"" + dir.file(file) + "\" /></ObjectData>");
+  };
+  ge::Scene* scene = makeScene();
+  ge::Node* holder = ge::Node::create();
+  scene->addChild(holder);
+  auto* sparks = particleNode("sparks.plist", 30, 40).load<ge::ParticleSystemQuad>();
+  ASSERT_NE(sparks, nullptr);
+  EXPECT_EQ(sparks->getPositionType(), ge::ParticleSystem::PositionType::GROUPED);
+  holder->addChild(sparks);
+  showFrame(scene);
+  for (int i = 0; i < 10; ++i) sparks->update(1.0f / 30);
+  showFrame(scene);
+  EXPECT_TRUE(is(at(30, 40), 255, 0, 255));
+  // Grouped: the particles move with their node's parent.
+  holder->setPosition(50, 20);
+  showFrame(scene);
+  EXPECT_TRUE(is(at(80, 60), 255, 0, 255));
+  EXPECT_TRUE(is(at(30, 40), 0, 0, 0));
+
+  ge::Node* plain = particleNode("missing.plist", 10, 10).load<ge::Node>();
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(dynamic_cast<ge::ParticleSystem*>(plain), nullptr);
+  EXPECT_EQ(plain->getName(), "fx");
+  EXPECT_EQ(plain->getTag(), 7);
+  EXPECT_EQ(plain->getPosition(), ge::Vec2(10, 10));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""An HTTP server for the proxy tests: http_upstream.py ADDRESS PORT NAME
+
+Answers with its name, the request line and the request's header lines; a few paths
+answer otherwise (slow, a malformed status line, a Connection header of its own).
+"""
+import socket
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self):
+        if self.path.endswith("/bad"):
+            self.wfile.write(b"HTTP/1.0 OK\r\nContent-Type: text/plain\r\n\r\nbad")
+            return
+        if self.path.endswith("/huge"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 70000 + b"\r\n\r\nbody")
+            return
+        if self.path.endswith("/biglen"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody")
+            return
+        if self.path.endswith("/slow"):
+            time.sleep(2)
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length) if length else b""
+        text = "name=%s\nline=%s\n" % (NAME, self.requestline)
+        text += "".join("header=%s: %s\n" % (k, v) for k, v in self.headers.items())
+        text += "body=%s\n" % body.decode()
+        data = text.encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "upstream-token")
+        self.send_header("X-Upstream", NAME)
+        self.end_headers()
+        self.wfile.write(data)
+
+    do_GET = answer
+    do_POST = answer
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    address_family = socket.AF_INET6 if ":" in sys.argv[1] else socket.AF_INET
+
+
+NAME = sys.argv[3]
+Server((sys.argv[1], int(sys.argv[2])), Handler).serve_forever()

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <set>
+
+#include <string>
+#include <vector>
+
+#include "tests/public/kyui/httpd/gateway_peers.h"
+
+// The HTTP gateway against Python http.server upstreams on loopback addresses.
+namespace {
+
+using namespace httpd_test;
+using gateway_test::ProcessGroup;
+
+const std::string kScript = std::string(ZX_HTTPD_TEST_DATA) + "/http_upstream.py";
+
+bool reachable(const std::string& addr, int port) {
+  const bool v6 = addr.find(':') != std::string::npos;
+  for (int i = 0; i < 200; ++i) {
+    int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage ss = {};
+    socklen_t len;
+    if (v6) {
+      sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(&ss);
+      a->sin6_family = AF_INET6;
+      a->sin6_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET6, addr.c_str(), &a->sin6_addr);
+      len = sizeof *a;
+    } else {
+      sockaddr_in* a = reinterpret_cast<sockaddr_in*>(&ss);
+      a->sin_family = AF_INET;
+      a->sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, addr.c_str(), &a->sin_addr);
+      len = sizeof *a;
+    }
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return false;
+}
+
+struct Upstream : ProcessGroup {
+  std::string addr;
+  int port;
+  Upstream(const std::string& a, int p, const std::string& name)
+      : ProcessGroup({"/usr/bin/python3", kScript, a, std::to_string(p), name}), addr(a), port(p) {
+    EXPECT_TRUE(reachable(a, p));
+  }
+  std::string entry(const std::string& label) const {
+    return "\"" + label + "\" => ( \"host\" => \"" + addr + "\", \"port\" => " + std::to_string(port) + " )";
+  }
+};
+
+std::string conf(const std::string& servers, const std::string& balance) {
+  return "server.modules = ( \"mod_proxy\" )\nproxy.balance = \"" + balance + "\"\nproxy.server = ( \"/p/\" => ( " + servers + " ) )\n";
+}
+
+Response get(int port, const std::string& target, const std::string& extra = "") {
+  Client c(port);
+  c.send("GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra + "\r\n");
+  return c.next();
+}
+
+std::string line(const std::string& body, const std::string& name) {
+  const std::string text = "\n" + body;
+  const size_t at = text.find("\n" + name + "=");
+  if (at == std::string::npos) return "(none)";
+  const size_t start = at + name.size() + 2;
+  return text.substr(start, text.find('\n', start) - start);
+}
+
+// The header lines the upstream received, "Name: value" each.
+std::vector<std::string> headers_seen(const std::string& body) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while ((pos = body.find("header=", pos)) != std::string::npos) {
+    pos += 7;
+    out.push_back(body.substr(pos, body.find('\n', pos) - pos));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(HttpdProxy, RoundRobinOrderAndFailOver) {
+  Site site;
+  Upstream a("127.0.0.1", free_port(), "1"), b("127.0.0.1", free_port(), "2"), c("127.0.0.1", free_port(), "3");
+  site.write_conf(conf(a.entry("a") + ", " + b.entry("b") + ", " + c.entry("c"), "round-robin"));
+  Embedded server(site);
+  std::vector<std::string> order;
+  for (int i = 0; i < 4; ++i) order.push_back(line(get(site.port, "/p/x").body, "name"));
+  EXPECT_EQ((std::vector<std::string>{"2", "3", "1", "2"}), order);
+  // the third one gone: its turn goes on to the next, and it is passed over while disabled
+  c.stop();
+  order.clear();
+  for (int i = 0; i < 3; ++i) {
+    Response r = get(site.port, "/p/x");
+    EXPECT_EQ(200, r.status);
+    order.push_back(line(r.body, "name"));
+  }
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "1"}), order);
+  EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled:"));
+  EXPECT_TRUE(gateway_test::log_shows(site, "proxy - re-enabled:", 8000));
+}
+
+TEST(HttpdProxy, HashChoiceIsStable) {
+  Site site;
+  const int port = free_port();
+  const std::vector<std::string> addrs = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
+  Upstream a(addrs[0], port, "1"), b(addrs[1], port, "2"), c(addrs[2], port, "3");
+  site.write_conf(conf(a.entry("a") + ", " + b.entry("b") + ", " + c.entry("c"), "hash"));
+  Embedded server(site);
+  auto crc = [](const std::string& s) {
+    return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+  };
+  std::set<std::string> used;
+  for (const char* path : {"/p/a", "/p/b", "/p/c", "/p/d", "/p/e", "/p/f"}) {
+    size_t best = 0;
+    uint32_t top = 0;
+    for (size_t i = 0; i < addrs.size(); ++i) {
+      const uint32_t v = crc(path) + crc(addrs[i]) + crc("x");
+      if (i == 0 || v > top) {
+        top = v;
+        best = i;
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(std::to_string(best + 1), line(get(site.port, path).body, "name")) << path;
+    }
+    used.insert(std::to_string(best + 1));
+  }
+  EXPECT_GT(used.size(), 1u);
+}
+
+TEST(HttpdProxy, RequestAndAnswerHeaders) {
+  Site site;
+  Upstream a("127.0.0.1", free_port(), "1");
+  site.write_conf(conf(a.entry("a"), "fair"));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("POST /p/form?k=v HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: 10.0.0.1\r\nConnection: keep-alive, x-hop\r\n"
+         "Proxy-Connection: keep-alive\r\nContent-Length: 5\r\n\r\nabcde");
+  Response r = c.next();
+  ASSERT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("POST /p/form?k=v HTTP/1.0", line(r.body, "line"));
+  EXPECT_EQ("abcde", line(r.body, "body"));
+  const std::vector<std::string> seen = headers_seen(r.body);
+  auto has = [&](const std::string& h) { return std::find(seen.begin(), seen.end(), h) != seen.end(); };
+  EXPECT_TRUE(has("X-Forwarded-For: 10.0.0.1, 127.0.0.1"));
+  EXPECT_TRUE(has("X-Host: x"));
+  EXPECT_TRUE(has("X-Forwarded-Proto: http"));
+  EXPECT_FALSE(has("Proxy-Connection: keep-alive"));
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ("Connection: close", seen.back());
+  int connections = 0;
+  for (const std::string& h : seen) connections += h.compare(0, 11, "Connection:") == 0;
+  EXPECT_EQ(1, connections);
+  // the upstream's own Connection line stays behind; the client's connection is kept
+  EXPECT_EQ("1", r.header("x-upstream"));
+  EXPECT_NE("upstream-token", r.header("connection"));
+  c.send("GET /p/again HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(200, c.next().status);
+}
+
+TEST(HttpdProxy, UpstreamOnIpv6AndNamesNotLookedUp) {
+  Site site;
+  Upstream a("::1", free_port(), "six");
+  // a name is no address: that server fails and the request goes to the next one
+  site.write_conf(conf("\"n\" => ( \"host\" => \"localhost\", \"port\" => " + std::to_string(a.port) + " ), " +
+                       a.entry("a"), "fair"));
+  Embedded server(site);
+  Response r = get(site.port, "/p/x");
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("six", line(r.body, "name"));
+  EXPECT_NE(std::string::npos, site.error_log().find("proxy-server disabled: localhost"));
+}
+
+TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
+  Site site;
+  Upstream a("127.0.0.1", free_port(), "1");
+  site.write_conf(conf(a.entry("a"), "fair"));
+  Embedded server(site);
+  for (const char* path : {"/p/bad", "/p/huge", "/p/biglen"}) EXPECT_EQ(502, get(site.port, path).status) << path;
+  EXPECT_NE(std::string::npos, site.error_log().find("response headers too large for"));
+  Client slow(site.port);
+  slow.send("GET /p/slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto start = Clock::now();
+  EXPECT_EQ(200, get(site.port, "/p/quick").status);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+  EXPECT_EQ(200, slow.next().status);
+}
+
+TEST(HttpdProxy, ConfigurationErrorsStopStartUp) {
+  Site site;
+  struct Case {
+    std::string conf;
+    const char* message;
+  };
+  const Case cases[] = {
+      {conf("\"a\" => ( \"host\" => \"127.0.0.1\" )", "random"), "proxy.balance has to be one of: fair, round-robin, hash, but not:"},
+      {conf("\"a\" => ( \"port\" => 80 )", "fair"), "missing key (string): proxy.server"},
+      {"server.modules = ( \"mod_proxy\" )\nproxy.server = ( \"/p/\" => \"x\" )\n", "unexpected type for key: "},
+  };
+  for (const Case& k : cases) {
+    site.write_conf(k.conf);
+    remove(site.dir.file("error.log").c_str());
+    std::string out;
+    EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out)) << k.conf;
+    EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.conf << "\n" << site.error_log();
+  }
+}
