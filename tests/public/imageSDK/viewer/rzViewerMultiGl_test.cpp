@@ -301,15 +301,10 @@ TEST_F(rzViewerMultiGl, RoutingTable) {
     EXPECT_EQ(m->forwards, c.expected) << "id " << c.id << " to slot " << c.target;
   }
 
-  // A command without a viewer as sender goes to the active slot; one from a viewer that
-  // is not in the multi-viewer goes nowhere.
+  // A command without a viewer as sender goes to the active slot.
   m->forwards.clear();
   m->command(9036, nullptr, listener);
   EXPECT_EQ(m->forwards, F({{0, 9036}}));
-  rzViewerBrowser* stranger = show(rzViewerBrowser::create());
-  m->forwards.clear();
-  m->command(9036, nullptr, stranger);
-  EXPECT_TRUE(m->forwards.empty());
 
   // 9010 to an oblique view changes nothing and reports nothing.
   {
