@@ -11,6 +11,7 @@
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
 
 namespace rzImageSDK {
@@ -63,10 +64,12 @@ void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
   rzSlice* first = data ? data->getSliceInfo(0) : nullptr;
   ge::Scheduler* main = KyUI::getMainScheduler();
   if (!first || first->name.empty() || !main) return;
-  // The name is written on the main thread, where it is read; the references go there too.
+  // The name is written on the main thread, where it is read; the data's reference goes
+  // there too. The scope is kept by its id only: a node held by a queued function would
+  // keep the scheduler that holds the function.
   data->retain();
-  if (scope) scope->retain();
-  std::thread([data, scope, main, path = first->name] {
+  const int scopeId = scope ? scope->getObjectID() : 0;
+  std::thread([data, scopeId, main, path = first->name] {
     dcmSDK::dcmReader reader;
     std::string json;
     const bool read = reader.loadFile(path.c_str());
@@ -77,14 +80,16 @@ void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
         *text = buffer;
         return true;
       });
-    main->performFunctionInMainThread([data, scope, read, json] {
+    main->performFunctionInMainThread([data, scopeId, read, json] {
       if (read) {
         data->getPhaseHead()->setName(json);
-        KyUI::KyNotificationCenter::getInstance()->postStringNotification(
-            nullptr, kMsgDicomInfo, json, scope, false);
+        auto* text = new KyUI::KyNotificationData();
+        text->setString(json);
+        KyUI::KyNotificationCenter::getInstance()->postNotificationToScope(
+            nullptr, kMsgDicomInfo, text, scopeId, false);
+        text->release();
       }
       data->release();
-      if (scope) scope->release();
     });
   }).detach();
 }

@@ -48,6 +48,8 @@ rzImageData* ctVolume(int slices = 12, int columns = 16, int rows = 12, int moda
   for (int i = 0; i < data->getSliceCount(); ++i) {
     data->getSliceInfo(i)->windowWidth = 800;
     data->getSliceInfo(i)->windowCenter = 300;
+    // No file behind the slices: no information loader outlives the test.
+    data->getSliceInfo(i)->name.clear();
   }
   return data;
 }
