@@ -1159,6 +1159,41 @@ TEST_F(rzVolumeHookGl, PhaseChangeSendsThePhaseToTheView) {
   EXPECT_EQ(log.cameras.size(), cameras + 1) << "the camera is sent again";
 }
 
+TEST_F(rzVolumeHookGl, MaximisedWindowResizesTheViewAndKeepsItsCamera) {
+  rzViewerMulti* m = multi();
+  m->setNotificationKey(7, m);
+  m->addSeries(5, true, ge::Rect(0, 0, 80, 120), data(ctVolume(12)), nullptr);
+  rzViewerVR* v = rzViewerMulti::volumeOf(m->getSlots()[0]);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(log.made, 1);
+  v->getCamera()->markChanged();
+  v->requestRender();
+  ASSERT_FALSE(log.cameras.empty());
+  const rzVolumeCamera before = log.cameras.back();
+  auto toggle = [&] {
+    auto* data = new KyUI::KyNotificationData();
+    data->setNotificationKey(7, m);
+    data->setObjectId(static_cast<int>(v->getObjectID()));
+    data->setString("{\"w\":\"160\",\"h\":\"120\"}");
+    v->command(9140, data, nullptr);
+    data->release();
+    deliver();
+  };
+  toggle();
+  ASSERT_TRUE(v->getMaximized());
+  EXPECT_EQ(callsOf("size"), std::vector<std::string>({"size 160x120"}));
+  const rzVolumeCamera wide = log.cameras.back();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(wide.position[i], before.position[i], 1e-3);
+    EXPECT_NEAR(wide.focalPoint[i], before.focalPoint[i], 1e-3);
+    EXPECT_NEAR(wide.viewUp[i], before.viewUp[i], 1e-4);
+  }
+  EXPECT_NEAR(wide.parallelScale, before.parallelScale, 1e-4) << "same zoom, same scale";
+  toggle();
+  EXPECT_FALSE(v->getMaximized());
+  EXPECT_EQ(callsOf("size"), std::vector<std::string>({"size 160x120", "size 80x120"}));
+}
+
 TEST_F(rzVolumeHookGl, RefusedViewLeavesTheProcessorPath) {
   log.refuse = true;
   rzViewerVR* v = viewer(data(ctVolume(12)));
