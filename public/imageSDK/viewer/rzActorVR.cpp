@@ -1,5 +1,7 @@
 #include "public/imageSDK/viewer/rzActorVR.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -200,6 +202,28 @@ void rzVRCreater::setCamera(rzCamera* camera, const ge::Size& size) {
     camera->getNearFar(&nearPlane, &farPlane);
     record.clippingRange[0] = nearPlane;
     record.clippingRange[1] = farPlane;
+    // The window's own planes (100 and 5000) may cut through the volume; the view's range
+    // holds the whole volume: its bounding sphere along the view direction.
+    if (data_) {
+      const ge::Mat4& m = volume_.matrix;
+      double centre[3], extent2 = 0;
+      for (int r = 0; r < 3; ++r) centre[r] = m.m[12 + r];
+      for (int axis = 0; axis < 3; ++axis) {
+        const double length = double(volume_.spacing[axis]) * std::max(0, volume_.dims[axis] - 1);
+        double axis2 = 0;
+        for (int r = 0; r < 3; ++r) {
+          centre[r] += m.m[axis * 4 + r] * length * 0.5;
+          axis2 += double(m.m[axis * 4 + r]) * m.m[axis * 4 + r];
+        }
+        extent2 += axis2 * length * length;
+      }
+      const double radius = 0.5 * std::sqrt(extent2) + 1.0;
+      const double dir[3] = {v.direction.x, v.direction.y, v.direction.z};
+      double along = 0;
+      for (int r = 0; r < 3; ++r) along += (centre[r] - record.position[r]) * dir[r];
+      record.clippingRange[0] = std::max(0.1, along - radius);
+      record.clippingRange[1] = std::max(record.clippingRange[0] + 1.0, along + radius);
+    }
     if (!cameraSent_) {
       int pw = 0, ph = 0;
       camera->getViewportSize(&pw, &ph);

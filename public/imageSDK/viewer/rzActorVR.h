@@ -84,7 +84,8 @@ class rzVRCreater : public rzVolumeFrameReceiver {
   rzImageData* getImageData() const { return data_; }
   /// Renders from this camera. Processor: aborts the best pass, queues a real-time pass.
   /// View: resizes it to `size` when that changed and sends the camera; the parallel scale
-  /// is fixed by the first camera (half its height x zoom) and follows the zoom after.
+  /// is fixed by the first camera (half its height x zoom) and follows the zoom after; the
+  /// clipping range holds the whole volume.
   void setCamera(rzCamera* camera, const ge::Size& size);
   void setWindowLevel(float width, float centre);
   void getWindowLevel(float* width, float* centre) const;
@@ -109,6 +110,7 @@ class rzVRCreater : public rzVolumeFrameReceiver {
   vrRayCaster& getRealtimeCaster() { return realtime_; }
   int getImagesShown() const { return imagesShown_; }
   rzVolumeViewSource* getView() const { return view_; }
+
 
  protected:
   void onRealtimeImage(KyUI::KyThreadRequest* request);

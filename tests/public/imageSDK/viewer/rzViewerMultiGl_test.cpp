@@ -1050,7 +1050,28 @@ TEST_F(rzVolumeHookGl, ViewGetsVolumeCameraAndWindowAndItsFramesAreShown) {
   EXPECT_NEAR(log.cameras.back().focalPoint[1], view.focus.y, 1e-4);
   EXPECT_NEAR(log.cameras.back().position[2], view.position.z, 1e-4);
   EXPECT_NEAR(log.cameras.back().viewUp[2], view.up.z, 1e-4);
-  EXPECT_LT(log.cameras.back().clippingRange[0], log.cameras.back().clippingRange[1]);
+  // Every corner of the volume lies between the near and far planes.
+  {
+    const rzVolumeCamera& cam = log.cameras.back();
+    ge::Vec3 dir(float(cam.focalPoint[0] - cam.position[0]), float(cam.focalPoint[1] - cam.position[1]),
+                 float(cam.focalPoint[2] - cam.position[2]));
+    dir.normalize();
+    int dims[3];
+    float spacing[3];
+    ct->getDimensions(dims);
+    ct->getSpacing(spacing);
+    const ge::Mat4& m = ct->getMatrix();
+    for (int corner = 0; corner < 8; ++corner) {
+      ge::Vec3 p(m.m[12], m.m[13], m.m[14]);
+      for (int a = 0; a < 3; ++a)
+        if (corner & (1 << a))
+          p += ge::Vec3(m.m[4 * a], m.m[4 * a + 1], m.m[4 * a + 2]) * (spacing[a] * (dims[a] - 1));
+      const float along = (p - ge::Vec3(float(cam.position[0]), float(cam.position[1]),
+                                        float(cam.position[2]))).dot(dir);
+      EXPECT_GT(along, cam.clippingRange[0]) << corner;
+      EXPECT_LT(along, cam.clippingRange[1]) << corner;
+    }
+  }
   EXPECT_TRUE(callsOf("size").empty()) << "the same size resizes nothing";
   // After a resize the scale still follows the zoom alone.
   v->setContentSize(ge::Size(kW / 2, kH / 2));
