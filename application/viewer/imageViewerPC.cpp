@@ -160,6 +160,7 @@ void imageViewerPC::onExit() {
 }
 
 void imageViewerPC::cleanup() {
+  hideOwnOverlay();
   KyUI::KyLayout::cleanup();
   if (cleanedUp_) return;
   cleanedUp_ = true;

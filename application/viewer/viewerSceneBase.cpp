@@ -69,7 +69,18 @@ bool viewerSceneBase::initBase() {
   return true;
 }
 
+void viewerSceneBase::hideOwnOverlay() {
+  // The overlay is process-wide: one shown over this panel must not outlive it.
+  if (KyUI::KyActivity* overlay = KyUI::KyActivity::current())
+    for (ge::Node* n = overlay->getParent(); n != nullptr; n = n->getParent())
+      if (n == this) {
+        KyUI::KyActivity::hide();
+        break;
+      }
+}
+
 void viewerSceneBase::cleanupBase() {
+  hideOwnOverlay();
   if (windows != nullptr) {
     windows->clearWindows();
     windows->clear();
@@ -238,6 +249,10 @@ void viewerSceneBase::loadSeriesFolders(LoadJob* job) {
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const std::string& folder : job->folders) {
     const std::string path = job->base + folder;
+    if (folder.empty()) {  // not a series: never scan the whole DICOM folder
+      post(true);
+      return;
+    }
     std::string cache = rzImageSDK::rzDcmScan::getBufferPath(path);
     if (!cache.empty() && !rzImageSDK::rzDcmScan::checkBufferHeader(cache)) cache.clear();
     if (cache.empty()) {
@@ -454,7 +469,10 @@ void viewerSceneBase::setReformatStatus(int count) {
     label->setPosition(at);
     label->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
     addChild(label, 10000);
-    if (ge::Sprite* back = ge::Sprite::create("res/redCircle.png")) {
+    // A picture of the "res" sheet, or a loose file.
+    ge::Sprite* back = ge::Sprite::createWithSpriteFrameName("res/redCircle.png");
+    if (back == nullptr) back = ge::Sprite::create("res/redCircle.png");
+    if (back != nullptr) {
       back->setName("reformatStatusBK");
       back->setPosition(at);
       back->setAnchorPoint(ge::Vec2(0.5f, 0.5f));

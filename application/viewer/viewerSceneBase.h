@@ -114,6 +114,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   viewerSceneBase() = default;
   bool initBase();
   void cleanupBase();
+  void hideOwnOverlay();
 
   // Commands to the current viewer go through this seam.
   virtual void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id,

@@ -66,8 +66,10 @@ void viewerSceneBase::setFavoriteBadge(int count) {
   int value = count;
   if (count < 0) value = std::atoi(button->getUserString().c_str()) + 1;
   button->setUserString(std::to_string(value));
-  auto* label = dynamic_cast<ge::Label*>(root->getChildByName("favoriteNodes"));
-  ge::Node* back = root->getChildByName("favoriteNodesBK");
+  // Looked up where they are made: beside the button (under "root" or one of its panels).
+  ge::Node* holder = button->getParent();
+  auto* label = dynamic_cast<ge::Label*>(holder->getChildByName("favoriteNodes"));
+  ge::Node* back = holder->getChildByName("favoriteNodesBK");
   if (label == nullptr) {
     const ge::Vec2 at(button->getPositionX() - 10, button->getPositionY() + 15);
     ge::Node* parent = button->getParent();
