@@ -25,6 +25,9 @@
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyActivity.h"
+#include "public/kyui/KyCaptureFunctions.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include <algorithm>
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/UILocalConfig.h"
 #include "engine/ui/Text.h"
@@ -435,6 +438,56 @@ TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
   EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
   panel->removeFromParent();  // cleanup releases the reader
   EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+}
+
+TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
+  // The chime goes to OpenAL Soft's wave writer (set before the device first opens).
+  const std::string wave = temp->path() + "/chime.wav";
+  const std::string conf = temp->path() + "/alsoft.conf";
+  std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << wave << "\n";
+  setenv("ALSOFT_CONF", conf.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  recordingPC* panel = makePanel();
+  present(panel, 1);
+  const std::string folder = KyUI::getCaptureFolder();
+  auto captured = [&]() {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      files.push_back(entry.path().string());
+    return files;
+  };
+  auto sizeOf = [](const std::string& file) {
+    const auto r = zxtest::run({"identify", "-format", "%m %wx%h", file});
+    return r.output;
+  };
+  ge::Rect view;
+  ASSERT_TRUE(panel->currentViewer()->getActiveViewRect(&view));
+  const struct {
+    int id;
+    std::string size;
+  } cases[] = {
+      {vmsg::kCaptureArea, "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
+      {vmsg::kCaptureView, "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
+                               std::to_string(static_cast<int>(view.size.height))},
+      {vmsg::kCaptureScreen, "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},
+  };
+  size_t before = captured().size();
+  for (const auto& c : cases) {
+    KyNotificationCenter::getInstance()->postNotification(nullptr, c.id, nullptr, panel, false);
+    ASSERT_TRUE(runUntil([&] { return captured().size() == before + 1; })) << c.id;
+    settle(0.3);
+    std::vector<std::string> files = captured();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(c.size, sizeOf(files.back())) << c.id;
+    before = files.size();
+  }
+  settle(1.0);
+  sound::SimpleAudioEngine::end();
+  const auto stat = zxtest::run({"sox", wave, "-n", "stat"});
+  const size_t at = stat.output.find("Maximum amplitude:");
+  ASSERT_NE(std::string::npos, at) << stat.output;
+  EXPECT_GT(std::atof(stat.output.c_str() + at + 18), 0.05) << stat.output;
 }
 
 // ---- favourites --------------------------------------------------------------------------
