@@ -42,14 +42,21 @@ constexpr int kOnlineCount = 2029;    // int: devices seen in the last 10 s, -1 
 constexpr int kSaveSlice = 9166;      // owned rzSlice; text: the save's time stamp
 }  // namespace dataServiceMessage
 
+/// The query a find answer belongs to: the node it was sent to and the reserved text it
+/// carried (a caller's tag for its search). Empty when the answer named no request.
+struct dcmFindOrigin {
+  std::string ip, port, title, reserved;
+};
 /// One study of a find answer (2009).
 struct dcmFindStudyRecord {
   std::string dateTime, institution, description, patientName, patientID, birthDate, sex,
       studyUID, studyID;
+  dcmFindOrigin origin{};
 };
 /// One series of a find answer (2010).
 struct dcmFindSeriesRecord {
   std::string dateTime, modality, description, studyUID, seriesUID, seriesNumber, instances;
+  dcmFindOrigin origin{};
 };
 
 /// The process-wide owner of the study database, the DICOM network drivers (send, echo,
@@ -122,7 +129,8 @@ class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   /// The value between "[" and "]" on the first line holding the pattern; empty when the
   /// line shows no value.
   static std::string extractTagValue(const std::string& pattern, const std::string& text);
-  /// A find response dump as 2009 (study) or 2010 (series); nothing for other texts.
+  /// A find response dump as 2009 (study) or 2010 (series), with the origin its last
+  /// line names; nothing for other texts.
   void parseFindResponse(const std::string& text);
   /// Devices whose last-seen stamp is of today and less than 10 s before now.
   static int countOnline(const std::vector<neighborRecord>& rows, const std::string& now);

@@ -1,4 +1,7 @@
 #include "application/dataService.h"
+#include <vector>
+
+#include "public/dcmtk/app/dcmFind.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 
@@ -21,6 +24,26 @@ void postRecord(int id, Record* record) {
   data->release();
 }
 
+// Splits off the last line naming the request ("...[level,ip,port,title,reserved,value]").
+dcmFindOrigin takeOrigin(std::string& text) {
+  dcmFindOrigin origin;
+  const size_t at = text.rfind(dcmSDK::dcmFind::kRequestMark);
+  if (at == std::string::npos || (at > 0 && text[at - 1] != '\n')) return origin;
+  const size_t begin = at + std::char_traits<char>::length(dcmSDK::dcmFind::kRequestMark);
+  const size_t end = text.rfind(']');
+  std::vector<std::string> fields;
+  if (end != std::string::npos && end >= begin) {
+    const std::string request = text.substr(begin, end - begin);
+    size_t from = 0;
+    for (size_t comma; (comma = request.find(',', from)) != std::string::npos; from = comma + 1)
+      fields.push_back(request.substr(from, comma - from));
+    fields.push_back(request.substr(from));
+  }
+  text.erase(at);
+  if (fields.size() == 6) origin = {fields[1], fields[2], fields[3], fields[4]};
+  return origin;
+}
+
 }  // namespace
 
 std::string dataService::extractTagValue(const std::string& pattern, const std::string& text) {
@@ -34,7 +57,9 @@ std::string dataService::extractTagValue(const std::string& pattern, const std::
   return text.substr(open + 1, close - open - 1);
 }
 
-void dataService::parseFindResponse(const std::string& text) {
+void dataService::parseFindResponse(const std::string& response) {
+  std::string text = response;
+  const dcmFindOrigin origin = takeOrigin(text);
   auto value = [&text](const char* tag) { return extractTagValue(tag, text); };
   if (text.find("0008,0060") != std::string::npos) {
     auto* r = new dcmFindSeriesRecord();
@@ -49,6 +74,7 @@ void dataService::parseFindResponse(const std::string& text) {
       delete r;
       return;
     }
+    r->origin = origin;
     postRecord(dataServiceMessage::kFoundSeries, r);
     return;
   }
@@ -67,5 +93,6 @@ void dataService::parseFindResponse(const std::string& text) {
     delete r;
     return;
   }
+  r->origin = origin;
   postRecord(dataServiceMessage::kFoundStudy, r);
 }

@@ -13,7 +13,7 @@ function(zx_library name)
   zx_unity_register(${name})
 endfunction()
 
-# zx_test(NAME SOURCES ... LIBS ... [TSAN] [TIMEOUT seconds])
+# zx_test(NAME SOURCES ... LIBS ... [TSAN] [SERIAL] [TIMEOUT seconds])
 # One GoogleTest executable per area. CTest sees every test case, labelled by suite name:
 #   suites ending in "Peer" talk to real peers on loopback  -> label "peer"
 #   suites ending in "Gl" need an X display and OpenGL       -> label "gl", run one at a time
@@ -21,8 +21,9 @@ endfunction()
 # Run a group apart with e.g. `ctest -L unit` or `ctest -LE peer`.
 # TSAN marks an executable whose unit tests also run under ThreadSanitizer (scripts/test);
 # TSAN_GL one whose tests that draw run there too (label "tsan_gl" in that tree).
+# SERIAL runs each of its tests with no other test beside it.
 function(zx_test name)
-  cmake_parse_arguments(ARG "TSAN;TSAN_GL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN;TSAN_GL;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(ARG_TSAN_GL)
     set(ARG_TSAN TRUE)
   endif()
@@ -58,6 +59,10 @@ function(zx_test name)
       endif()
     else()
       set(filter "-*Peer.*:*Peer/*:*Gl.*:*Gl/*")
+    endif()
+    # Tests that time real output against the wall clock run with nothing beside them.
+    if(ARG_SERIAL)
+      list(APPEND lock RUN_SERIAL TRUE)
     endif()
     gtest_discover_tests(${name}
       TEST_FILTER "${filter}"

@@ -30,6 +30,17 @@ const char* const kIPKey = "dicomServerIP";
 const char* const kPortKey = "dicomServerPort";
 const char* const kTitleKey = "dicomServerTitle";
 
+// Tags of searches, unique in the process (two screens never share one).
+std::string nextSearchTag() {
+  static unsigned counter = 0;
+  return "search" + std::to_string(++counter);
+}
+
+// An answer of another search than the current one (answers that name none are kept).
+bool staleAnswer(const dcmFindOrigin& origin, const std::string& current) {
+  return !origin.reserved.empty() && origin.reserved != current;
+}
+
 std::string trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string::npos) return std::string();
@@ -188,8 +199,9 @@ void dcmFinder::search() {
   KyUI::UILocalConfig::setStringForKey(kPortKey, node.port, true);
   KyUI::UILocalConfig::setStringForKey(kTitleKey, node.title, true);
   searchNode_ = node;
+  searchTag_ = nextSearchTag();
   if (dataService* service = dataService::current())
-    service->findStudies(node.ip, node.port, node.title, "", pattern);
+    service->findStudies(node.ip, node.port, node.title, searchTag_, pattern);
 }
 
 void dcmFinder::onNotification(int messageId, KyUI::KyNotificationData* data) {
@@ -236,9 +248,11 @@ void dcmFinder::onNotification(int messageId, KyUI::KyNotificationData* data) {
 }
 
 void dcmFinder::onStudy(const dcmFindStudyRecord& r) {
-  if (list_ == nullptr) return;
+  if (list_ == nullptr || staleAnswer(r.origin, searchTag_)) return;
+  // The node that answered; an answer naming no request belongs to the current search.
+  const Node node = r.origin.ip.empty() ? searchNode_ : Node{r.origin.ip, r.origin.port, r.origin.title};
   if (dataService* service = dataService::current())
-    service->findSeries(searchNode_.ip, searchNode_.port, searchNode_.title, "", r.studyUID);
+    service->findSeries(node.ip, node.port, node.title, searchTag_, r.studyUID);
   auto* row = new (std::nothrow) listObject();
   if (row == nullptr) return;
   row->autorelease();
@@ -252,12 +266,12 @@ void dcmFinder::onStudy(const dcmFindStudyRecord& r) {
   row->sex = r.sex;
   row->studyUID = r.studyUID;
   row->studyID = r.studyID;
-  row->node = searchNode_;
+  row->node = node;
   list_->pushBackItem(row);
 }
 
 void dcmFinder::onSeries(const dcmFindSeriesRecord& r) {
-  if (list_ == nullptr) return;
+  if (list_ == nullptr || staleAnswer(r.origin, searchTag_)) return;
   auto* row = new (std::nothrow) listObject();
   if (row == nullptr) return;
   row->autorelease();
@@ -269,7 +283,7 @@ void dcmFinder::onSeries(const dcmFindSeriesRecord& r) {
   row->seriesUID = r.seriesUID;
   row->seriesNumber = r.seriesNumber;
   row->instances = r.instances;
-  row->node = searchNode_;
+  row->node = r.origin.ip.empty() ? searchNode_ : Node{r.origin.ip, r.origin.port, r.origin.title};
   int at = list_->getItemCount();
   for (int i = 0; i < list_->getItemCount(); ++i) {
     auto* study = static_cast<listObject*>(list_->getItem(i));

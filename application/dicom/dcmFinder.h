@@ -20,7 +20,8 @@ struct dcmFindSeriesRecord;
 /// the screen follows its notifications 2009/2010 (results) and 2004-2006 (retrieves).
 ///
 /// A search carries its node: the series queries and downloads of a study row go to the
-/// node that answered it, whatever the fields hold later.
+/// node that answered it, whatever the fields hold later. Each search tags its queries;
+/// answers of an earlier search are dropped.
 ///
 /// Threads: main thread only. After cleanup no notification reaches the screen.
 class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
@@ -75,4 +76,5 @@ class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
   KyUI::KyListView* list_ = nullptr;
   ge::Node* layout_ = nullptr;
   Node searchNode_;
+  std::string searchTag_;  // the reserved text of the current search's queries
 };

@@ -58,7 +58,9 @@ void openTaskList(ge::Node* from) {
   }
   ge::Scene* scene = from != nullptr ? from->getScene() : nullptr;
   if (scene == nullptr) return;
-  if (ge::Node* window = dcmTaskList::createWindow()) scene->addChild(window, 100);
+  // Keep the window's own z order: a modal window is stacked above the earlier ones (the
+  // screen it is opened from among them).
+  if (ge::Node* window = dcmTaskList::createWindow()) scene->addChild(window, window->getLocalZOrder());
 }
 
 std::string cut(const std::string& text, size_t limit, size_t count) {

@@ -18,8 +18,11 @@
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyRunableThread.h"
 #include "public/kyui/KyTableViewCell.h"
+#include "application/viewtools/viewToolShared.h"
 
 namespace {
+
+using viewtools::removeLater;
 
 constexpr int kRowTag = 100;
 constexpr size_t kAttributeLength = 20;
@@ -35,11 +38,6 @@ std::function<void()>& workerHook() {
   return hook;
 }
 
-void removeLater(ge::Node* node) {
-  node->retain();
-  node->autorelease();
-  node->removeFromParent();
-}
 
 }  // namespace
 

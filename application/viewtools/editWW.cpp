@@ -14,8 +14,11 @@
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyStringFunctions.h"
+#include "application/viewtools/viewToolShared.h"
 
 namespace {
+
+using viewtools::removeLater;
 
 constexpr int kMsgWindowLevel = 9030;
 constexpr float kFieldWidth = 150;
@@ -28,11 +31,6 @@ std::string wholeNumber(double value) {
 }
 
 // Removes the node at the end of this frame's work: it may be inside its own handlers.
-void removeLater(ge::Node* node) {
-  node->retain();
-  node->autorelease();
-  node->removeFromParent();
-}
 
 }  // namespace
 

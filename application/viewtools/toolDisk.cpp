@@ -10,19 +10,21 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/UIJson.h"
 #include "public/imageSDK/viewer/rzWindowPresets.h"
+#include "application/viewtools/viewToolShared.h"
 
 namespace {
 
+using viewtools::kMsgDefaultWindow;
+using viewtools::kMsgWindowEditor;
+using viewtools::kMsgWindowJson;
+using viewtools::kMsgClut;
+using viewtools::kMsgWindowByTouch;
+
 enum : int {
-  kMsgDefaultWindow = 9028,
-  kMsgWindowEditor = 9029,
   kMsgRampLinear = 9032,
   kMsgRampLog = 9033,
   kMsgRampLogInverse = 9034,
-  kMsgWindowJson = 9035,
   kMsgWindowChanged = 9036,
-  kMsgClut = 9037,
-  kMsgWindowByTouch = 9042,
   kMsgLayout1x1 = 9023,
   kMsgLayout1x2 = 9024,
   kMsgLayout2x1 = 9025,

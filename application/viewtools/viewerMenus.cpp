@@ -10,16 +10,16 @@
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyTableViewCell.h"
+#include "application/viewtools/viewToolShared.h"
 
 namespace {
 
-enum : int {
-  kMsgDefaultWindow = 9028,
-  kMsgWindowEditor = 9029,
-  kMsgWindowJson = 9035,
-  kMsgClut = 9037,
-  kMsgWindowByTouch = 9042,
-};
+using viewtools::kMsgDefaultWindow;
+using viewtools::kMsgWindowEditor;
+using viewtools::kMsgWindowJson;
+using viewtools::kMsgClut;
+using viewtools::kMsgWindowByTouch;
+
 constexpr int kContentTag = 100;
 constexpr int kListZ = 1000;
 

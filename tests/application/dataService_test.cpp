@@ -247,6 +247,33 @@ TEST_F(DataServiceTest, FindAnswersBecomeStudyAndSeriesRecords) {
   EXPECT_EQ("", dataService::extractTagValue("0010,0010", "(0010,0010) PN (no value available)\n(0010,0020) LO [x]"));
 }
 
+// The last line of an answer names its query: the records carry its node and reserved
+// text, and the line changes no field.
+TEST_F(DataServiceTest, FindAnswersCarryTheirQuery) {
+  service_->parseFindResponse(
+      "(0010,0010) PN [Smith^John]\n(0020,000d) UI [1.2.3]\n"
+      "# request [1,127.0.0.1,1104,NODE_A,search7,*a]b*]\n");
+  service_->parseFindResponse(
+      "(0008,0060) CS [CT]\n(0020,000d) UI [1.2.3]\n(0020,000e) UI [1.2.3.4]\n"
+      "# request [2,10.0.0.5,104,PACS,search8,1.2.3]\n");
+  service_->parseFindResponse("(0010,0010) PN [Short]\n(0020,000d) UI [5]\n# request [1,h,1,T,x]\n");
+  frames(6);
+  ASSERT_EQ(2u, studies_.size());
+  EXPECT_EQ("Smith^John", studies_[0].patientName);
+  EXPECT_EQ("1.2.3", studies_[0].studyUID);
+  EXPECT_EQ("127.0.0.1", studies_[0].origin.ip);
+  EXPECT_EQ("1104", studies_[0].origin.port);
+  EXPECT_EQ("NODE_A", studies_[0].origin.title);
+  EXPECT_EQ("search7", studies_[0].origin.reserved);
+  EXPECT_EQ("5", studies_[1].studyUID) << "a request line of the wrong shape is only dropped";
+  EXPECT_EQ("", studies_[1].origin.ip);
+  ASSERT_EQ(1u, series_.size());
+  EXPECT_EQ("1.2.3.4", series_[0].seriesUID);
+  EXPECT_EQ("10.0.0.5", series_[0].origin.ip);
+  EXPECT_EQ("PACS", series_[0].origin.title);
+  EXPECT_EQ("search8", series_[0].origin.reserved);
+}
+
 TEST(DataServiceHooks, NamesConvertFromGb18030) {
   char out[256];
   dataService::onDcmNameConvert("\xD6\xD0\xCE\xC4^\xC0\xEE", out, sizeof out);

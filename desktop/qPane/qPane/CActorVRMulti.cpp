@@ -1,5 +1,7 @@
 #include "desktop/qPane/qPane/CActorVRMulti.h"
 
+#include "desktop/qPane/qPane/CFixedPointFrameMapper.h"
+
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
 #include <vtkDataArray.h>
@@ -106,10 +108,12 @@ void CActorVRMulti::SetData(CViewData* data) {
     if (m) m->SetInputData(data->GetImage());
   }
   if (frameSink_ && gpuMapper_) gpuMapper_->SetFrameSink(frameSink_);
+  if (frameSink_ && cpuMapper_) static_cast<CFixedPointFrameMapper*>(cpuMapper_)->SetFrameSink(frameSink_);
 }
 
 void CActorVRMulti::SetFrameSink(QMSDK::CCallbackBase* sink) {
   if (gpuMapper_) gpuMapper_->SetFrameSink(sink);
+  if (cpuMapper_) static_cast<CFixedPointFrameMapper*>(cpuMapper_)->SetFrameSink(sink);
   frameSink_ = sink;
 }
 
@@ -168,7 +172,9 @@ vtkProp* CActorVRMulti::GetProp() {
     gpuMapper_->SetMaximumImageSampleDistance(imageSampleDistance_ * distanceFactor_);
     mapper = gpuMapper_;
   } else {
-    cpuMapper_ = vtkFixedPointVolumeRayCastMapper::New();
+    CFixedPointFrameMapper* cpu = CFixedPointFrameMapper::New();
+    cpu->SetFrameSink(frameSink_);
+    cpuMapper_ = cpu;
     distanceFactor_ = vtkMultiThreader::GetGlobalDefaultNumberOfThreads() <= 4 ? 2.5f : 1.5f;
     cpuMapper_->LockSampleDistanceToInputSpacingOn();
     cpuMapper_->SetAutoAdjustSampleDistances(1);

@@ -81,7 +81,7 @@ class CActorVRMulti : public CActorObject {
   vtkRenderer* renderer_ = nullptr;
   int gpuMemoryBudget_ = 1073741824;
   vtkVolume* volume_ = nullptr;
-  vtkFixedPointVolumeRayCastMapper* cpuMapper_ = nullptr;
+  vtkFixedPointVolumeRayCastMapper* cpuMapper_ = nullptr;  ///< a CFixedPointFrameMapper
   CRowVolumeMapper* gpuMapper_ = nullptr;
   double plane_[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   Row rows_[kRows];

@@ -41,6 +41,9 @@ std::recursive_mutex& findLock() {
   return m;
 }
 
+// The request the worker is serving: its answers name it (see dcmFind::kRequestMark).
+thread_local std::string servedRequest;
+
 OFLogger& findLogger() {
   static OFLogger l = OFLog::getLogger("dicom find");
   return l;
@@ -62,6 +65,10 @@ void dicomFindCallback::callback(T_DIMSE_C_FindRQ* request, int& responseCount,
     responseIdentifiers->print(out, 0, 0, nullptr);
     std::string text = out.str();
     text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+    if (!servedRequest.empty()) {
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      text += std::string(dcmFind::kRequestMark) + servedRequest + "]\n";
+    }
     emitEvent(kEventFindResponse, text.c_str());
     if (extract_) {
       char name[32];
@@ -124,7 +131,10 @@ void dcmFind::serve(const std::string& request) {
   std::vector<std::string> args;
   if (!makeArguments(request, args)) return;
   ArgumentVector vec(args);
-  if (dicomFind(vec.argc(), vec.argv()) != 0) emitEvent(kEventFindFailed, "100");
+  servedRequest = request;
+  const int result = dicomFind(vec.argc(), vec.argv());
+  servedRequest.clear();
+  if (result != 0) emitEvent(kEventFindFailed, "100");
 }
 
 }  // namespace dcmSDK

@@ -8,12 +8,16 @@ namespace dcmSDK {
 
 /// The query driver: a first-in, first-out queue of C-FIND requests served by its own
 /// worker thread. Each response goes out as event 5 (the response data set printed as
-/// text), a failed query as event 6 with "100". Callers may queue from any thread; the
+/// text, then a last line naming the request it answers: kRequestMark + the request +
+/// "]"), a failed query as event 6 with "100". Callers may queue from any thread; the
 /// queues of all find drivers share one lock.
 class dcmFind : public dcmDriver {
  public:
   dcmFind();
   ~dcmFind() override;  ///< waits until the worker has left (a running query may end first)
+
+  /// Starts the last line of a response text: "# request [level,ip,port,title,reserved,value]".
+  static constexpr const char* kRequestMark = "# request [";
 
   /// Queues a study-level query for a patient name pattern.
   void findStudies(const char* ip, const char* port, const char* calledTitle,

@@ -1,9 +1,13 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <filesystem>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -37,6 +41,8 @@
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
+#include "tests/application/dicom/DicomScreenPeers.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -66,6 +72,8 @@ class DicomScreensGl : public ::testing::Test {
     KyUI::UILocalConfig::loadLanguageTable();
     for (const char* sheet : {"uitool/uitool.plist", "res/res.plist"})
       ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet);
+    // The send panel starts the discovery side: no announcement round leaves this test.
+    KyUI::sniffer::getInstance()->TEST_setSchedule(0, 0);
     dataService::installHooks();
     dataService* data = dataService::getInstance();
     data->getDicomDB()->setServerBindAddress("127.0.0.1");
@@ -82,6 +90,7 @@ class DicomScreensGl : public ::testing::Test {
     if (scene != nullptr) scene->hideMessageNode(0);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
     frames(2);
+    KyUI::sniffer::destroyInstance();  // its thread reads the settings
     dataService::destroyInstance();
     AppConfig::destroyInstance();
     KyUI::KyNotificationCenter::destroyInstance();
@@ -143,8 +152,22 @@ class DicomScreensGl : public ::testing::Test {
   }
   // Pixels of the node's world box: how many are mostly green, how many are not white.
   struct Region {
-    int green = 0, inked = 0, total = 0;
+    int green = 0, red = 0, inked = 0, total = 0;
   };
+  // Pixels of the node's world box that differ between two screenshots.
+  int changed(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after, ge::Node* node) const {
+    const ge::Rect box = node->getBoundingBox();
+    const ge::Vec2 a = node->getParent()->convertToWorldSpace(box.origin);
+    const ge::Vec2 b = node->getParent()->convertToWorldSpace(box.origin + ge::Vec2(box.size.width, box.size.height));
+    const int rows = static_cast<int>(std::min(before.size(), after.size()) / 4 / std::max(1, shotWidth));
+    int count = 0;
+    for (int y = std::max(0, static_cast<int>(a.y)); y < std::min(rows, static_cast<int>(b.y)); ++y)
+      for (int x = std::max(0, static_cast<int>(a.x)); x < std::min(shotWidth, static_cast<int>(b.x)); ++x) {
+        const size_t at = (static_cast<size_t>(y) * shotWidth + x) * 4;
+        count += std::equal(&before[at], &before[at] + 3, &after[at]) ? 0 : 1;
+      }
+    return count;
+  }
   Region region(const std::vector<unsigned char>& pixels, ge::Node* node) const {
     Region r;
     const ge::Rect box = node->getBoundingBox();
@@ -156,11 +179,62 @@ class DicomScreensGl : public ::testing::Test {
         const unsigned char* p = &pixels[(static_cast<size_t>(y) * shotWidth + x) * 4];
         ++r.total;
         if (p[1] > p[0] + 40 && p[1] > p[2] + 40) ++r.green;
+        if (p[0] > p[1] + 40 && p[0] > p[2] + 40) ++r.red;
         if (p[0] < 200 || p[1] < 200 || p[2] < 200) ++r.inked;
       }
     return r;
   }
   int shotWidth = 0;
+
+  // Input through the X server: xdotool on the test's own window.
+  std::string windowId() const {
+    return std::to_string(reinterpret_cast<uintptr_t>(view->getCocoaWindow()));
+  }
+  void xdotool(const std::vector<std::string>& args) {
+    ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", windowId()}, 20).exitCode);
+    std::vector<std::string> argv{"xdotool", args.at(0), "--window", windowId()};
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    const zxtest::RunResult r = zxtest::run(argv, 20);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+  }
+  // A left click on the middle of the node (window rows count from the top).
+  void click(ge::Node* node) {
+    ASSERT_NE(nullptr, node);
+    const ge::Rect box = node->getBoundingBox();
+    const ge::Vec2 middle = node->getParent()->convertToWorldSpace(
+        ge::Vec2(box.getMidX(), box.getMidY()));
+    const int height = static_cast<int>(director->getWinSize().height);
+    xdotool({"mousemove", std::to_string(static_cast<int>(middle.x)),
+             std::to_string(height - static_cast<int>(middle.y))});
+    xdotool({"click", "1"});
+    frames(3);
+  }
+  // Clicks the field and types into it while the frame loop runs.
+  void typeInto(ge::Node* root, const std::string& name, const std::string& text) {
+    auto* field = dynamic_cast<KyUI::KyTextField*>(root->getDescendantByName(name));
+    ASSERT_NE(nullptr, field) << name;
+    click(field);
+    ASSERT_TRUE(pumpUntil([&] { return field->isEditing(); }, 10)) << name;
+    std::atomic<bool> done{false};
+    zxtest::RunResult r;
+    std::thread typist([&] {
+      r = zxtest::run({"xdotool", "type", "--window", windowId(), "--delay", "60", "--", text}, 30);
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 40);
+    typist.join();
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    ASSERT_TRUE(pumpUntil([&] { return field->getString() == text; }, 5)) << name << ": " << field->getString();
+  }
+  static ge::Node* cellPart(KyUI::KyListView* list, int index, int tag) {
+    KyUI::KyTableViewCell* cell = list->getOrCreateCell(index);
+    return cell ? cell->getChildByTag(tag) : nullptr;
+  }
+  static int firstRow(KyUI::KyListView* list, const std::function<bool(Row*)>& match) {
+    for (int i = 0; i < list->getItemCount(); ++i)
+      if (match(static_cast<Row*>(list->getItem(i)))) return i;
+    return -1;
+  }
 
   static void setField(ge::Node* root, const std::string& name, const std::string& value) {
     auto* field = dynamic_cast<KyUI::KyTextField*>(root->getDescendantByName(name));
@@ -398,6 +472,32 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   EXPECT_FLOAT_EQ(60, finder->tableCellSizeForIndex(list, 2, list->getItem(2)).height);
 }
 
+// The records of 2009 and 2010 belong to the notification: two open screens both read
+// them, and with none open they are still freed (the sanitizer checks both).
+TEST_F(DicomScreensGl, FoundRecordsAreOwnedByTheirNotification) {
+  dcmFindStudyRecord study{"", "", "", "Owned^One", "O1", "", "", "5.5", ""};
+  dcmFindSeriesRecord series{"", "CT", "", "5.5", "5.5.1", "1", "1"};
+  postRecord(dataServiceMessage::kFoundStudy, study);  // no screen
+  auto* first = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ge::Node* secondWindow = dcmFinder::createWindow();
+  scene->addChild(secondWindow);
+  frames(2);
+  auto* second = dynamic_cast<dcmFinder*>(secondWindow->getDescendantByName("dcmFinder"));
+  ASSERT_NE(nullptr, first);
+  ASSERT_NE(nullptr, second);
+  ASSERT_NE(first, second);
+  postRecord(dataServiceMessage::kFoundStudy, study);
+  postRecord(dataServiceMessage::kFoundSeries, series);
+  for (dcmFinder* screen : {first, second}) {
+    ASSERT_EQ(2, screen->getList()->getItemCount());
+    EXPECT_EQ("Owned^One", static_cast<Row*>(screen->getList()->getItem(1))->patientName);
+  }
+  secondWindow->removeFromParent();
+  frames(2);
+  postRecord(dataServiceMessage::kFoundSeries, series);
+  EXPECT_EQ(3, first->getList()->getItemCount());
+}
+
 // The task list: the placeholder without tasks; the retrieve progress cases; deleting a
 // running transfer is refused; a retried storage task waits at 0 %.
 TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
@@ -630,6 +730,331 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   // Screenshot: the retry button of the failed row is drawn.
   const std::vector<unsigned char> shot = screenshot("dcmTask");
   EXPECT_GT(region(shot, retry).inked, retry->getContentSize().width);
+}
+
+// Studies with every field the screen shows; the first patient has two studies, one of
+// them with two series.
+std::vector<zxdcmui::StudySpec> richStudies(const std::string& root) {
+  using zxdcmui::StudySpec;
+  StudySpec a{"Gamma^Ray", "G100", "19600229", "M", root + ".1", "S11", "20190302", "081500",
+              "North Clinic", "Chest survey", root + ".1.1", "3", "CT", "20190302", "082000",
+              "Lung window thin slices reconstructed", 2};
+  StudySpec b = a;
+  b.seriesUID = root + ".1.2";
+  b.seriesNumber = "4";
+  b.modality = "CT";
+  b.seriesDescription = "Soft tissue";
+  b.images = 1;
+  StudySpec c{"Gamma^Ray", "G100", "19600229", "M", root + ".2", "S12", "20200711", "235959",
+              "North Clinic", "Head", root + ".2.1", "1", "MR", "20200711", "235959", "T1", 1};
+  StudySpec d{"Delta,Comma", "D200", "19851010", "F", root + ".3", "S31", "20211224", "120000",
+              "South Hospital", "Knee", root + ".3.1", "7", "CT", "20211224", "120100", "Axial", 1};
+  return {a, b, c, d};
+}
+
+// A new search to another node while the first node's answers arrive: none of the first
+// node's studies reaches the list or sends its series query to the new node.
+TEST_F(DicomScreensGl, FinderDropsAnswersOfAnEarlierSearch) {
+  zxtest::TempDir source;
+  const std::vector<std::string> first = zxdcmui::writeStudies(source.path() + "/a", richStudies("1.2.826.0.1.3680043.10.511.61"));
+  zxdcmui::StudySpec only{"Zeta^Only", "Z1", "", "", "1.2.826.0.1.3680043.10.511.62.1", "", "", "", "", "",
+                          "1.2.826.0.1.3680043.10.511.62.1.1", "1", "CT", "", "", "", 1};
+  const std::vector<std::string> second = zxdcmui::writeStudies(source.path() + "/b", {only});
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  zxdcmui::LoggedQrscp nodeA, nodeB;
+  ASSERT_TRUE(nodeA.start({{"NODEA", first}}));
+  ASSERT_TRUE(nodeB.start({{"NODEB", second}}));
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+
+  setField(finder, "editIP", "127.0.0.1");
+  setField(finder, "editPort", std::to_string(nodeA.port()));
+  setField(finder, "editTitle", "NODEA");
+  finder->search();
+  setField(finder, "editPort", std::to_string(nodeB.port()));
+  setField(finder, "editTitle", "NODEB");
+  finder->search();  // before any answer of the first search is delivered
+  // The queries run in order: once the second node's series row is listed, every answer of
+  // the first node has been delivered and any series query it caused has been served.
+  ASSERT_TRUE(pumpUntil([&] { return firstRow(list, [&](Row* r) { return r->seriesUID == only.seriesUID; }) >= 0; }));
+  frames(10);
+  EXPECT_NE(std::string::npos, nodeA.log().find("PatientName")) << "the first node was asked";
+  const std::string logB = nodeB.log();
+  for (const char* study : {".61.1", ".61.2", ".61.3"})
+    EXPECT_EQ(std::string::npos, logB.find(std::string("1.2.826.0.1.3680043.10.511") + study)) << study;
+  EXPECT_NE(std::string::npos, logB.find("[" + only.studyUID)) << "its own series query";
+  EXPECT_EQ(std::string::npos, nodeA.log().find("SERIES")) << "no series query for a dropped study";
+  ASSERT_EQ(2, list->getItemCount()) << "only the second node's rows";
+  EXPECT_EQ("Zeta^Only", static_cast<Row*>(list->getItem(0))->patientName);
+  EXPECT_EQ(only.seriesUID, static_cast<Row*>(list->getItem(1))->seriesUID);
+}
+
+// Against dcmqrscp and Orthanc (which checks the called title): an empty patient field
+// lists every study, each row equal to findscu's answer field by field, each followed by
+// its series as findscu lists them; a download ends "OK" with the peer's data sets.
+TEST_F(DicomScreensGl, FinderRowsMatchFindscuOnBothPeers) {
+  zxtest::TempDir source;
+  const std::vector<std::string> files = zxdcmui::writeStudies(source.path(), richStudies("1.2.826.0.1.3680043.10.511.63"));
+  ASSERT_FALSE(files.empty());
+  zxdcmui::LoggedQrscp qrscp;
+  ASSERT_TRUE(qrscp.start({{"QRSCP", files}}));
+  zxdcm::OrthancPeer orthanc;
+  const bool haveOrthanc = zxdcm::OrthancPeer::available();
+  if (haveOrthanc) ASSERT_TRUE(orthanc.start(files, true));
+  struct Peer {
+    const char* title;
+    int port;
+  };
+  std::vector<Peer> peers{{"QRSCP", qrscp.port()}};
+  if (haveOrthanc) peers.push_back({"TESTPACS", orthanc.port()});
+
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  const auto digits = [](std::string text) {
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == '.' || c == ' ' || c == ':'; }),
+               text.end());
+    return text;
+  };
+  const auto trimmed = [](std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+  };
+  // findscu leaves out what the peer does not keep.
+  const auto value = [](const zxdcmui::Answer& a, const char* tag) {
+    const auto it = a.find(tag);
+    return it == a.end() ? std::string() : it->second;
+  };
+  for (const Peer& peer : peers) {
+    SCOPED_TRACE(peer.title);
+    const std::vector<zxdcmui::Answer> studies = zxdcmui::findscu(peer.port, peer.title, zxdcmui::studyKeys("**"));
+    ASSERT_EQ(3u, studies.size());
+    size_t seriesCount = 0;
+    std::map<std::string, std::vector<zxdcmui::Answer>> seriesOf;
+    for (const auto& study : studies) {
+      seriesOf[value(study, "(0020,000d)")] =
+          zxdcmui::findscu(peer.port, peer.title, zxdcmui::seriesKeys(value(study, "(0020,000d)")));
+      seriesCount += seriesOf[value(study, "(0020,000d)")].size();
+    }
+    ASSERT_EQ(4u, seriesCount);
+
+    setField(finder, "editIP", "127.0.0.1");
+    setField(finder, "editPort", std::to_string(peer.port));
+    setField(finder, "editTitle", peer.title);
+    setField(finder, "editPatient", "");
+    finder->search();
+    ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 7; })) << list->getItemCount();
+    frames(5);
+    ASSERT_EQ(7, list->getItemCount());
+    for (int i = 0; i < list->getItemCount(); ++i) {
+      auto* row = static_cast<Row*>(list->getItem(i));
+      if (!row->isStudy) continue;
+      const std::string uid = trimmed(row->studyUID);
+      const auto answer = std::find_if(studies.begin(), studies.end(),
+                                       [&](const zxdcmui::Answer& a) { return value(a, "(0020,000d)") == uid; });
+      ASSERT_NE(studies.end(), answer) << uid;
+      const zxdcmui::Answer& a = *answer;
+      EXPECT_EQ(value(a, "(0010,0010)"), trimmed(row->patientName));
+      EXPECT_EQ(value(a, "(0010,0020)"), trimmed(row->patientID));
+      EXPECT_EQ(value(a, "(0010,0030)"), trimmed(row->birthDate));
+      EXPECT_EQ(value(a, "(0010,0040)"), trimmed(row->sex));
+      EXPECT_EQ(value(a, "(0020,0010)"), trimmed(row->studyID));
+      EXPECT_EQ(value(a, "(0008,0080)"), trimmed(row->institution));
+      EXPECT_EQ(value(a, "(0008,1030)"), trimmed(row->studyDescription));
+      EXPECT_EQ(value(a, "(0008,0020)") + value(a, "(0008,0030)"), digits(row->studyDateTime));
+      EXPECT_EQ(trimmed(row->patientName), trimmed(cellText(list, i, dcmFinder::kStudyTag, "name")));
+      // Its series follow it, none missing, each equal to findscu's answer.
+      const std::vector<zxdcmui::Answer>& expected = seriesOf[uid];
+      for (size_t k = 0; k < expected.size(); ++k) {
+        ASSERT_LT(i + 1 + static_cast<int>(k), list->getItemCount());
+        auto* series = static_cast<Row*>(list->getItem(i + 1 + static_cast<int>(k)));
+        ASSERT_FALSE(series->isStudy);
+        const auto match = std::find_if(expected.begin(), expected.end(), [&](const zxdcmui::Answer& s) {
+          return value(s, "(0020,000e)") == trimmed(series->seriesUID);
+        });
+        ASSERT_NE(expected.end(), match) << series->seriesUID;
+        EXPECT_EQ(uid, trimmed(series->studyUID));
+        EXPECT_EQ(row->patientName, series->patientName);
+        EXPECT_EQ(value(*match, "(0008,0060)"), trimmed(series->modality));
+        EXPECT_EQ(value(*match, "(0020,0011)"), trimmed(series->seriesNumber));
+        EXPECT_EQ(value(*match, "(0008,103e)"), trimmed(series->seriesDescription));
+        EXPECT_EQ(value(*match, "(0020,1209)"), trimmed(series->instances));
+        EXPECT_EQ(value(*match, "(0008,0021)") + value(*match, "(0008,0031)"), digits(series->seriesDateTime));
+        EXPECT_EQ(trimmed(series->seriesNumber),
+                  trimmed(cellText(list, i + 1 + static_cast<int>(k), dcmFinder::kSeriesTag, "seriesid")));
+      }
+    }
+    // Download the two-image series: 1 -> 0 -> 3, the files equal to the sources.
+    const int index = firstRow(list, [&](Row* r) { return !r->isStudy && trimmed(r->seriesUID) == "1.2.826.0.1.3680043.10.511.63.1.1"; });
+    ASSERT_GE(index, 0);
+    auto* row = static_cast<Row*>(list->getItem(index));
+    EXPECT_EQ(dcmFinder::kNotDownloaded, row->state);
+    fs::remove_all(dcmFinder::downloadFolder());
+    finder->onButton(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("btnDownload"));
+    EXPECT_EQ(dcmFinder::kDownloading, row->state);
+    ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; })) << "no row stays downloading";
+    EXPECT_EQ(dcmFinder::kDone, row->state);
+    int same = 0;
+    for (const std::string& got : zxdcm::listFiles(dcmFinder::downloadFolder())) {
+      auto tags = zxdcm::dumpDataset(dcmFinder::downloadFolder() + got);
+      for (const std::string& f : files) {
+        auto original = zxdcm::dumpDataset(f);
+        if (original["(0008,0018)"] == tags["(0008,0018)"]) {
+          EXPECT_EQ(original, tags) << got;
+          ++same;
+        }
+      }
+    }
+    EXPECT_EQ(2, same);
+  }
+}
+
+// A series removed from Orthanc after the search fails and shows retry; once it is stored
+// again, the retry ends "OK".
+TEST_F(DicomScreensGl, DeletedSeriesRetriesAfterItIsStoredAgainPeer) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "no Orthanc";
+  zxtest::TempDir source;
+  const std::vector<std::string> files = zxdcmui::writeStudies(source.path(), richStudies("1.2.826.0.1.3680043.10.511.64"));
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start(files, true));
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  setField(finder, "editIP", "127.0.0.1");
+  setField(finder, "editPort", std::to_string(orthanc.port()));
+  setField(finder, "editTitle", "TESTPACS");
+  setField(finder, "editPatient", "Delta");
+  finder->search();
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 2; })) << list->getItemCount();
+  auto* row = static_cast<Row*>(list->getItem(1));
+  ASSERT_FALSE(row->isStudy);
+  EXPECT_EQ("Delta,Comma", row->patientName);
+
+  const std::string rest = "http://127.0.0.1:" + std::to_string(orthanc.httpPort());
+  const zxtest::RunResult lookup =
+      zxtest::run({"curl", "-sf", "-X", "POST", "--data-binary", "1.2.826.0.1.3680043.10.511.64.3.1", rest + "/tools/lookup"}, 30);
+  ASSERT_EQ(0, lookup.exitCode);
+  const size_t id = lookup.output.find("\"ID\"");
+  ASSERT_NE(std::string::npos, id) << lookup.output;
+  const size_t quote = lookup.output.find('"', lookup.output.find(':', id) + 1);
+  const std::string seriesId = lookup.output.substr(quote + 1, lookup.output.find('"', quote + 1) - quote - 1);
+  ASSERT_EQ(0, zxtest::run({"curl", "-sf", "-X", "DELETE", rest + "/series/" + seriesId}, 30).exitCode);
+  ASSERT_EQ(4, orthanc.instanceCount());
+
+  finder->download(row);
+  ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; })) << "no row stays downloading";
+  EXPECT_EQ(dcmFinder::kFailed, row->state);
+  ge::Node* retry = cellPart(list, 1, dcmFinder::kSeriesTag)->getDescendantByName("retry");
+  ASSERT_NE(nullptr, retry);
+  EXPECT_TRUE(retry->isVisible());
+
+  const std::string file = *std::find_if(files.begin(), files.end(), [](const std::string& f) {
+    return zxdcm::dumpDataset(f)["(0020,000e)"] == "1.2.826.0.1.3680043.10.511.64.3.1";
+  });
+  ASSERT_EQ(0, zxtest::run({"curl", "-sf", "-X", "POST", "--data-binary", "@" + file, rest + "/instances"}, 30).exitCode);
+  finder->onButton(retry);
+  EXPECT_FALSE(retry->isVisible());
+  EXPECT_EQ(dcmFinder::kDownloading, row->state);
+  ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }));
+  EXPECT_EQ(dcmFinder::kDone, row->state);
+}
+
+// The three screens driven through the X server: typed node fields, a clicked search and
+// download, the task list opened from the query screen, a node typed and added on the send
+// panel; screenshots checked where the results show.
+TEST_F(DicomScreensGl, ScreensDrivenWithMouseAndKeys) {
+  zxtest::TempDir source;
+  const std::vector<std::string> files = zxdcmui::writeStudies(source.path(), richStudies("1.2.826.0.1.3680043.10.511.65"));
+  zxdcmui::LoggedQrscp peer;
+  ASSERT_TRUE(peer.start({{"QRSCP", files}}));
+  ge::Node* window = dcmFinder::createWindow();
+  auto* finder = open<dcmFinder>(window, "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+
+  typeInto(finder, "editIP", "127.0.0.1");
+  typeInto(finder, "editPort", std::to_string(peer.port()));
+  typeInto(finder, "editTitle", "QRSCP");
+  typeInto(finder, "editPatient", "Gamma");
+  click(finder->getDescendantByName("btnSearch"));
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 5; })) << list->getItemCount();
+  frames(5);
+  EXPECT_NE(std::string::npos, peer.log().find("[*Gamma*]")) << "the typed patient as the pattern";
+  EXPECT_EQ("127.0.0.1", KyUI::UILocalConfig::getStringForKey("dicomServerIP", "", true));
+
+  const int index = firstRow(list, [](Row* r) { return !r->isStudy; });
+  ASSERT_GE(index, 0);
+  auto* row = static_cast<Row*>(list->getItem(index));
+  click(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("btnDownload"));
+  EXPECT_NE(dcmFinder::kNotDownloaded, row->state) << "the click started the download";
+  ASSERT_TRUE(pumpUntil([&] { return row->state == dcmFinder::kDone; })) << row->state;
+  std::vector<unsigned char> finderShot;
+  {
+    const std::vector<unsigned char> shot = screenshot("dcmFindDriven");
+    finderShot = shot;
+    ge::Node* name = cellPart(list, 0, dcmFinder::kStudyTag)->getChildByName("name");
+    EXPECT_GT(region(shot, name).inked, 10) << "the patient name is drawn";
+    ge::Node* ok = cellPart(list, index, dcmFinder::kSeriesTag)->getChildByName("txtOK");
+    ASSERT_NE(nullptr, ok);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_GT(region(shot, ok).inked, 5) << "\"OK\" is drawn";
+    ge::Node* download = cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("btnDownload");
+    EXPECT_FALSE(download->isVisible());
+  }
+
+  // The task list from the query screen's button: the finished retrieve is listed.
+  click(finder->getDescendantByName("dcmUISending"));
+  auto* tasks = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+  ASSERT_NE(nullptr, tasks);
+  ASSERT_TRUE(pumpUntil([&] { return tasks->getList()->getItemCount() >= 1; }, 10));
+  // Shown above the query screen: its window stacks over the query screen's window.
+  ge::Node* tasksWindow = tasks->getParent();
+  ASSERT_NE(nullptr, tasksWindow);
+  EXPECT_GT(tasksWindow->getLocalZOrder(), window->getLocalZOrder());
+  {
+    const std::vector<unsigned char> shot = screenshot("dcmTaskDriven");
+    ge::Node* part = tasks->getList()->getOrCreateCell(0)->getChildByTag(100);
+    ASSERT_NE(nullptr, part);
+    ge::Node* path = part->getDescendantByName("path");
+    ASSERT_NE(nullptr, path);
+    EXPECT_GT(region(shot, path).inked, 10) << "the retrieved series is named";
+    EXPECT_GT(changed(finderShot, shot, tasks->getList()), 1000) << "the list is drawn over the query screen";
+  }
+  tasks->close();
+  window->removeFromParent();
+  frames(3);
+
+  // The send panel: a node typed and added shows as a green "Unknown" row, renamed by the
+  // echo of a live peer.
+  zxdcm::StorescpPeer storescp;
+  ASSERT_TRUE(storescp.start());
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  setField(panel, "editIP", "");
+  setField(panel, "editPort", "");
+  setField(panel, "editTitle", "");
+  const int before = panel->getList()->getItemCount();
+  typeInto(panel, "editIP", "127.0.0.1");
+  const std::string port = std::to_string(storescp.port());
+  typeInto(panel, "editPort", port);
+  typeInto(panel, "editTitle", "TYPED");
+  click(panel->getDescendantByName("dcmAddList"));
+  ASSERT_EQ(before + 1, panel->getList()->getItemCount());
+  auto* node = static_cast<dcmNodeObject*>(panel->getList()->getItem(0));
+  EXPECT_EQ("127.0.0.1", node->ip);
+  EXPECT_EQ(port, node->port);
+  EXPECT_EQ("TYPED", node->title);
+  ASSERT_TRUE(pumpUntil([&] { return node->name != "Unknown"; })) << "renamed by the echo";
+  EXPECT_TRUE(dcmSend::seenRecently(node->wifi));
+  const std::vector<unsigned char> shot = screenshot("dcmSendDriven");
+  ge::Node* cell = panel->getList()->getOrCreateCell(0)->getChildByTag(100);
+  ASSERT_NE(nullptr, cell);
+  const Region wifi = region(shot, cell->getChildByName("wifi"));
+  EXPECT_GT(wifi.green, wifi.total / 10) << wifi.green << " of " << wifi.total;
+  EXPECT_EQ(0, wifi.red) << "the network icon is not the red one";
+  EXPECT_GT(region(shot, cell->getChildByName("name")).inked, 10);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -45,14 +46,18 @@ class TextureCacheGl : public zxtest::DrawGl {
     DrawGl::TearDown();
   }
 
-  // Runs scheduler updates (frames) until done is true; false after many frames.
-  bool runFramesUntil(const bool& done) {
-    for (int frame = 0; frame < 100000 && !done; ++frame) {
+  // Runs scheduler updates (frames) until `finished` holds, leaving the loading thread a
+  // millisecond between frames; false after 30 s.
+  template <typename Finished>
+  bool runFrames(Finished finished) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!finished() && std::chrono::steady_clock::now() < deadline) {
       scheduler_->update(1.0f / 60);
-      if (!done) std::this_thread::yield();
+      if (!finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return done;
+    return finished();
   }
+  bool runFramesUntil(const bool& done) { return runFrames([&] { return done; }); }
 
   // Draws the texture over the whole target with nearest filtering and compares every
   // pixel with the fixture's texels (2 x 2 pixels each; drawInRect shows row 0 on top).
@@ -163,7 +168,7 @@ TEST_F(TextureCacheGl, TwoRequestsForOneFileMakeOneTexture) {
   Texture2D* second = nullptr;
   cache_->addImageAsync("a.png", [&](Texture2D* t) { first = t, ++calls; });
   cache_->addImageAsync("a.png", [&](Texture2D* t) { second = t, ++calls; });
-  for (int frame = 0; frame < 100000 && calls < 2; ++frame) scheduler_->update(1.0f / 60);
+  runFrames([&] { return calls >= 2; });
   ASSERT_EQ(2, calls);
   EXPECT_NE(nullptr, first);
   EXPECT_EQ(first, second);

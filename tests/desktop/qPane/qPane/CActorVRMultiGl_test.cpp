@@ -256,12 +256,28 @@ TEST(CActorVRMultiGl, GpuSwitchedOffRendersAsVtksFixedPointMapper) {
 
 struct Sink : QMSDK::CCallbackBase {
   int frames = 0;
+  int width = 0;
   void receive(int, QMSDK::FrameRecord* frame) override {
     ++frames;
+    width = frame->width;
     delete[] frame->pixels;
     delete frame;
   }
 };
+
+TEST(CActorVRMultiGl, CpuActorHandsFramesToItsSinkToo) {
+  Profile profile("[VR]\nEnable GPU=0\n");
+  ActorFixture f(true, false, 32);
+  ASSERT_FALSE(f.actor.HasGPUMapper());
+  Sink sink;
+  f.actor.SetFrameSink(&sink);
+  f.win->Render();
+  EXPECT_EQ(sink.frames, 1);
+  EXPECT_GT(sink.width, 0);
+  f.actor.SetFrameSink(nullptr);
+  f.win->Render();
+  EXPECT_EQ(sink.frames, 1);
+}
 
 TEST(CActorVRMultiGl, GpuActorHandsFramesToItsSink) {
   ActorFixture f(true);

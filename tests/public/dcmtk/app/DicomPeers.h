@@ -45,6 +45,7 @@ class OrthancPeer {
   /// With checkCalledAet, associations must call "TESTPACS".
   bool start(const std::vector<std::string>& files, bool checkCalledAet = false);
   int port() const { return dicomPort_; }
+  int httpPort() const { return httpPort_; }
   /// The number of instances stored (REST "/instances"), -1 when it cannot be read.
   int instanceCount() const;
 

@@ -122,6 +122,11 @@ TEST(DicomFindPeer, QrscpStudiesAndSeriesAgreeWithFindscu) {
   std::vector<std::string> args;
   ASSERT_TRUE(dcmFind::makeArguments("1,127.0.0.1," + port + ",QRSCP,,Smith*", args));
   expectSameResponses(ourResponses(rec), findscuResponses(args));
+  // Each answer ends naming its request.
+  const std::string named = "\n# request [1,127.0.0.1," + port + ",QRSCP,,Smith*]\n";
+  for (const zxdcm::RecordedEvent& e : rec.events())
+    if (e.code == dcmSDK::kEventFindResponse)
+      EXPECT_EQ(named, e.text.substr(e.text.size() - std::min(e.text.size(), named.size())));
 
   rec.clear();
   find.findSeries("127.0.0.1", port.c_str(), "QRSCP", "", b.studyUID.c_str());
