@@ -359,7 +359,6 @@ void viewerSceneBase::presentAfterLoad() {
       window->setSeriesList(outputs, rect);
     } else if (rzImageSDK::rzImageData* merged = rzImageSDK::rzImageData::mergeSeries(outputs)) {
       window->setSingleSeries(merged, rect, protocol);
-      merged->release();
     } else {
       UIControlBase::showMessage("Not 4D Volume", 5.f);
       window->setSeriesList(outputs, rect);
@@ -417,7 +416,6 @@ void viewerSceneBase::onSeriesComplete(KyUI::KyNotificationData* data) {
     rzImageSDK::rzImageData* merged = volumes ? rzImageSDK::rzImageData::mergeSeries(outputs) : nullptr;
     if (merged != nullptr) {
       window->setSingleSeries(merged, rect, 4);
-      merged->release();
       showToolKind(allFourDimensional() ? 4 : kindByActiveView());
     } else {
       UIControlBase::showMessage("Not 4D Volume", 5.f);

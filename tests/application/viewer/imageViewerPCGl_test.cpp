@@ -490,6 +490,66 @@ TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
   EXPECT_GT(std::atof(stat.output.c_str() + at + 18), 0.05) << stat.output;
 }
 
+std::string writeSeries(const std::string& folder, const std::string& seriesUID, int count) {
+  std::filesystem::create_directories(folder);
+  zxdcm::CtSeries ct;
+  ct.rows = ct.columns = 32;
+  ct.seriesUID = seriesUID;
+  zxdcm::writeCtSeries(folder, ct, count, zxdcm::Encoding::ExplicitLittle);
+  return folder;
+}
+
+TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
+  struct Case {
+    const char* protocol;
+    int windowProtocol;
+    size_t windowSeries;
+    bool fourD;
+  };
+  const Case cases[] = {{"petctfusion", 11, 2, false}, {"compare2d", 1, 2, false}, {"compare4d", 8, 1, true}};
+  for (const Case& c : cases) {
+    const std::string a = writeSeries(temp->path() + "/" + c.protocol + "/a", "1.2.826.0.1.3680043.10.511.1.2", 12);
+    const std::string b = writeSeries(temp->path() + "/" + c.protocol + "/b", "1.2.826.0.1.3680043.10.511.1.3", 12);
+    std::string study;
+    KyUI::UIJson::setJsonValue(study, "series1", a, true);
+    KyUI::UIJson::setJsonValue(study, "series2", b, true);
+    KyUI::UIJson::setJsonValue(study, "num", "2", true);
+    recorder->clear();
+    recordingPC* panel = recordingPC::make();
+    panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+    panel->buildLayout();
+    panel->loadStudy(study);
+    panel->setProtocolName(c.protocol);
+    scene->addChild(panel);
+    ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << c.protocol;
+    ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); })) << c.protocol;
+    settle(0.5);
+    rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+    EXPECT_EQ(c.windowSeries, window->getSeries().size()) << c.protocol;
+    EXPECT_EQ(c.windowProtocol, window->getProtocol()) << c.protocol;
+    EXPECT_EQ(c.fourD, window->getSeriesInfo().all4D) << c.protocol;
+    // A completion report of another panel changes nothing.
+    auto* foreign = new KyUI::KyNotificationData();
+    foreign->setNotificationKey(panel->getNotificationKey() + 1, nullptr);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSeriesComplete, foreign, nullptr, false);
+    foreign->release();
+    frames(3);
+    EXPECT_EQ(c.windowProtocol, window->getProtocol()) << c.protocol;
+    // Another study: the first one's folders retire, their readers stay until cleanup.
+    KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kOtherStudy, a, panel, false);
+    ASSERT_TRUE(runUntil([&] { return panel->getRetiredFolders().size() == 2; }))
+        << c.protocol << " retired " << panel->getRetiredFolders().size() << " series "
+        << panel->getSeriesFolders().size() << " posts " << recorder->posts(vmsg::kOtherStudy).size();
+    EXPECT_EQ(std::vector<std::string>{a}, panel->getSeriesFolders());
+    EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(b));
+    ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && KyUI::KyActivity::current() == nullptr; }));
+    EXPECT_EQ(4, panel->getProtocolId());
+    panel->removeFromParent();
+    EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(b));
+    frames(2);
+  }
+}
+
 // ---- favourites --------------------------------------------------------------------------
 
 viewerSaveRequest floatRequest(const std::vector<float>& values, int columns) {
