@@ -102,15 +102,34 @@ void rzVRCreater::startThreads() {
   bestThread_->setResultCallback([this](KyUI::KyThreadRequest* r) { onBestImage(r); });
 }
 
-void rzVRCreater::createGpuView(const ge::Size& size) { viewport_ = size; }
+void rzVRCreater::stopThreads() {
+  KyUI::KyThreadSafeDestroy waiter;
+  if (realtimeThread_) {
+    realtime_.setAbort(true);
+    waiter.destroyThread(realtimeThread_);
+    realtimeThread_ = nullptr;
+  }
+  if (bestThread_) {
+    best_.setAbort(true);
+    waiter.destroyThread(bestThread_);
+    bestThread_ = nullptr;
+  }
+}
 
-void rzVRCreater::setImageData(rzImageData* data, const void*, const void*) {
-  if (data == data_) return;
+void rzVRCreater::createGpuView(const ge::Size& size) {
+  viewport_ = size;
+  if (viewAsked_) return;
+  viewAsked_ = true;
+  if (!hasVolumeViewFactory()) return;
+  view_ = createVolumeViewSource(size.width, size.height, this);
+  if (!view_) return;
+  // The view renders from here on; the casters stay idle.
+  stopThreads();
   if (data_) data_->release();
   data_ = nullptr;
-  if (!data || !data->formsVolume() || !data->hasVolumeBuffer()) return;
-  data->retain();
-  data_ = data;
+}
+
+void rzVRCreater::fillVolume(rzImageData* data) {
   volume_ = vrVolumeInfo();
   data->getDimensions(volume_.dims);
   data->getSpacing(volume_.spacing);
@@ -122,6 +141,25 @@ void rzVRCreater::setImageData(rzImageData* data, const void*, const void*) {
   data->getBodyPosition(&volume_.bodyPose, &volume_.bodyEntry);
   const rzSlice* first = data->getSliceInfo(0);
   firstModality_ = first ? first->modality : 0;
+}
+
+void rzVRCreater::setImageData(rzImageData* data, const void* preset, const void*) {
+  if (data == data_) return;
+  if (data_) data_->release();
+  data_ = nullptr;
+  if (!data || !data->formsVolume() || !data->hasVolumeBuffer()) return;
+  data->retain();
+  data_ = data;
+  fillVolume(data);
+  if (view_) {
+    hasPreset_ = preset != nullptr;
+    if (preset) preset_ = *static_cast<const rzVRPreset*>(preset);
+    rzImageData* shown = data->hasPhases() ? data->getPhase(data->getCurrentPhase()) : data;
+    if (!shown || !shown->hasVolumeBuffer()) shown = data;
+    view_->setVolume(shown, hasPreset_ ? &preset_ : nullptr, cameraSent_ ? &lastCamera_ : nullptr);
+    return;
+  }
+  const rzSlice* first = data->getSliceInfo(0);
   for (vrRayCaster* caster : {&realtime_, &best_}) {
     caster->setVolume(&volume_);
     if (first) caster->setWindowLevel(first->windowWidth, first->windowCenter);
@@ -129,9 +167,53 @@ void rzVRCreater::setImageData(rzImageData* data, const void*, const void*) {
   }
 }
 
+void rzVRCreater::setImageDataAndPreset(rzImageData* data, const void* preset, const void*) {
+  if (!view_ || !data || !data->formsVolume() || !data->hasVolumeBuffer()) return;
+  view_->setVolume(data, static_cast<const rzVRPreset*>(preset), nullptr);
+}
+
+void rzVRCreater::setPreset(const void* preset) {
+  if (!view_ || !preset) return;
+  preset_ = *static_cast<const rzVRPreset*>(preset);
+  hasPreset_ = true;
+  view_->setPreset(preset_);
+}
+
 void rzVRCreater::setCamera(rzCamera* camera, const ge::Size& size) {
   viewport_ = size;
-  if (!camera || !realtimeThread_ || !bestThread_) return;
+  if (!camera) return;
+  if (view_) {
+    float w = 0, h = 0;
+    view_->getSize(&w, &h);
+    // Unordered sizes count as changed.
+    if (!(w == size.width) || !(h == size.height)) view_->setSize(size.width, size.height);
+    const rzViewport& v = camera->getViewport();
+    rzVolumeCamera record{};
+    const ge::Vec3* vectors[3] = {&v.position, &v.focus, &v.up};
+    double* out[3] = {record.position, record.focalPoint, record.viewUp};
+    for (int i = 0; i < 3; ++i) {
+      out[i][0] = vectors[i]->x;
+      out[i][1] = vectors[i]->y;
+      out[i][2] = vectors[i]->z;
+    }
+    float nearPlane = 0, farPlane = 0;
+    camera->getNearFar(&nearPlane, &farPlane);
+    record.clippingRange[0] = nearPlane;
+    record.clippingRange[1] = farPlane;
+    if (!cameraSent_) {
+      int pw = 0, ph = 0;
+      camera->getViewportSize(&pw, &ph);
+      referenceZoom_ = v.zoom;
+      referenceScale_ = double(ph) * v.zoom * 0.5;
+      cameraSent_ = true;
+    }
+    record.parallelScale =
+        referenceZoom_ != 0 ? referenceScale_ * v.zoom / referenceZoom_ : referenceScale_;
+    lastCamera_ = record;
+    view_->setCamera(record);
+    return;
+  }
+  if (!realtimeThread_ || !bestThread_) return;
   best_.setAbort(true);
   bestThread_->clearRequests();
   realtime_.setCamera(camera, true);
@@ -142,15 +224,27 @@ void rzVRCreater::setCamera(rzCamera* camera, const ge::Size& size) {
 }
 
 void rzVRCreater::setWindowLevel(float width, float centre) {
+  if (view_) {
+    view_->setWindowLevel(width, centre);
+    return;
+  }
   realtime_.setWindowLevel(width, centre);
   best_.setWindowLevel(width, centre);
 }
 
 void rzVRCreater::getWindowLevel(float* width, float* centre) const {
+  if (view_) {
+    view_->getWindowLevel(width, centre);
+    return;
+  }
   realtime_.getWindowLevel(width, centre);
 }
 
 void rzVRCreater::changeWindowLevel(float dw, float dc) {
+  if (view_) {
+    view_->changeWindowLevel(dw, dc);
+    return;
+  }
   float w = 0, c = 0;
   realtime_.getWindowLevel(&w, &c);
   w += dw;
@@ -160,6 +254,10 @@ void rzVRCreater::changeWindowLevel(float dw, float dc) {
 
 void rzVRCreater::setColors(const unsigned char* rgb) {
   if (!rgb) return;
+  if (view_) {
+    view_->setColors(rgb);
+    return;
+  }
   realtime_.setColors(rgb);
   best_.setColors(rgb);
 }
@@ -171,12 +269,41 @@ void rzVRCreater::setPhase(int index, rzCamera* camera) {
       rzImageData* phase = data_->getPhase(index);
       if (phase && phase->hasVolumeBuffer()) {
         volume_.voxels = phase->getVolumeBuffer();
-        realtime_.onPhaseChanged();
-        best_.onPhaseChanged();
+        if (view_) {
+          // The view is given the phase's voxels with the preset and camera it shows.
+          view_->setVolume(phase, hasPreset_ ? &preset_ : nullptr,
+                           cameraSent_ ? &lastCamera_ : nullptr);
+        } else {
+          realtime_.onPhaseChanged();
+          best_.onPhaseChanged();
+        }
       }
     }
   }
   if (camera) camera->markChanged();
+}
+
+void rzVRCreater::beginInteraction() {
+  if (view_) view_->beginInteraction();
+}
+
+void rzVRCreater::endInteraction(float factor) {
+  if (view_) view_->endInteraction(factor);
+}
+
+void rzVRCreater::onVolumeFrame(const rzVolumeFrame& frame) {
+  if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
+  auto* texture = new ge::Texture2D();
+  const ge::Size size(static_cast<float>(frame.width), static_cast<float>(frame.height));
+  if (texture->initWithData(frame.pixels,
+                            static_cast<ssize_t>(frame.width) * frame.height * 4,
+                            ge::Texture2D::PixelFormat::RGBA8888, frame.width, frame.height,
+                            size)) {
+    ++imagesShown_;
+    const float unit[2] = {1.0f, 1.0f};
+    setTexture(texture, unit);
+  }
+  texture->release();
 }
 
 void rzVRCreater::show(KyUI::KyThreadRequest* request, bool best) {
@@ -219,16 +346,12 @@ void rzVRCreater::onBestImage(KyUI::KyThreadRequest* request) { show(request, tr
 bool rzVRCreater::queuesIdle() { return realtimeThread_ && realtimeThread_->idle(); }
 
 void rzVRCreater::stop() {
-  KyUI::KyThreadSafeDestroy waiter;
-  if (realtimeThread_) {
-    realtime_.setAbort(true);
-    waiter.destroyThread(realtimeThread_);
-    realtimeThread_ = nullptr;
-  }
-  if (bestThread_) {
-    best_.setAbort(true);
-    waiter.destroyThread(bestThread_);
-    bestThread_ = nullptr;
+  stopThreads();
+  if (view_) {
+    rzVolumeViewSource* view = view_;
+    view_ = nullptr;
+    view->stop();
+    delete view;
   }
   if (data_) data_->release();
   data_ = nullptr;
@@ -276,6 +399,8 @@ void rzActorVR::setRenderWindow(rzRenderWindowBase* window) {
     sprite_->setTexture("imageSDK/spriteExample.png");
     sprite_->setAnchorPoint(ge::Vec2(0, 0));
     sprite_->setPosition(0, 0);
+    // A view's frames come bottom row first.
+    if (usesView()) sprite_->setFlippedY(true);
     sprite_->retain();
     sprite_->setVisible(false);
     addNode(sprite_);
@@ -296,16 +421,18 @@ void rzActorVR::onNotification(int id, KyUI::KyNotificationData* data) {
       break;
     case kMsgWindowDrawn:
       if (interacting_ && window_ && window_->getCamera()->hasChanged()) {
-        // The interaction hints are for a volume view; the processor path renders the
-        // real-time pass during the interaction in any case.
+        // The processor path renders its real-time pass during an interaction anyway; a
+        // view is told, once per interaction that moves the camera.
         if (hintPending_) {
           hintPending_ = false;
           idle_ = false;
+          beginInteraction();
         }
         requestRender();
       }
       break;
     case kMsgInteractionEnded:
+      if (!idle_) endInteraction(interactionFactor_);
       idle_ = true;
       interacting_ = hintPending_ = false;
       break;

@@ -3,6 +3,7 @@
 // processor-rendered frames, turntable and standard orientations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
@@ -11,16 +12,19 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
+#include "engine/renderer/Texture2D.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzInteractorImage.h"
+#include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewer.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/rzViewerVR.h"
+#include "public/imageSDK/viewer/rzVolumeViewHook.h"
 #include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -627,6 +631,38 @@ TEST_F(rzViewerMultiGl, WindowManagerNotifications) {
   EXPECT_EQ(wm->getWindows()[0]->getProtocol(), 0);
 }
 
+TEST_F(rzViewerMultiGl, PlaneKindsShowTheirImage) {
+  // Three bright bars through the middle, one along each axis: wherever a plane cuts, the
+  // middle of its view is bright and the corners are dark.
+  rztest::VolumeSpec spec;
+  spec.dims[0] = spec.dims[1] = spec.dims[2] = 24;
+  spec.spacing[2] = 1.0f;
+  spec.matrix.set(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3());
+  rzImageData* d = data(rztest::makeVolume(spec, [](int x, int y, int z) {
+    const int inside = (x > 6 && x < 17) + (y > 6 && y < 17) + (z > 6 && z < 17);
+    return inside >= 2 ? 1000 : -1000;
+  }));
+  for (int k = 0; k < d->getSliceCount(); ++k) {
+    d->getSliceInfo(k)->windowWidth = 800;
+    d->getSliceInfo(k)->windowCenter = 300;
+    d->getSliceInfo(k)->name.clear();
+  }
+  // Kind 2 (sagittal) is left out: the slice viewer's sagittal form of this volume draws
+  // nothing in the middle yet.
+  for (int kind : {0, 1, 3}) {
+    SCOPED_TRACE(kind);
+    rzViewerMulti* m = multi();
+    m->addSeries(kind, false, ge::Rect(0, 0, kW, kH), d, nullptr);
+    frames(scene, 6);
+    const Pixel middle = at(kW / 2, kH / 2);
+    EXPECT_GT(middle.r, 200);
+    const Pixel corner = at(3, 3);
+    EXPECT_LT(corner.r, 60);
+    m->removeFromParentAndCleanup(true);
+    nodes.erase(std::find(nodes.begin(), nodes.end(), m));
+  }
+}
+
 TEST_F(rzViewerMultiGl, ThreeWindowsDrawInTheirOwnRectangles) {
   winManager* wm = keep(winManager::create());
   show(wm->getCurrentWindow()->getViewer());
@@ -910,6 +946,264 @@ TEST_F(rzViewerVRGl, MaximiseInAGroup) {
   EXPECT_EQ(zxtest::sizeText(target->getContentSize()), "80x120");
   EXPECT_EQ(other->getPosition(), ge::Vec2(80, 0));
   EXPECT_EQ(*maximised, std::vector<int>({1, 0}));
+}
+
+// ---- Volume view through the hook ---------------------------------------------------------
+
+// What the driver asks of a view made through the hook, recorded; frames are handed in by
+// the test as the view would hand them.
+struct HookLog {
+  std::vector<std::string> calls;
+  std::vector<rzVolumeCamera> cameras;
+  std::vector<rzImageData*> volumes;
+  rzVolumeFrameReceiver* receiver = nullptr;
+  int made = 0, deleted = 0;
+  bool refuse = false;
+};
+HookLog* hookLog = nullptr;
+
+class RecordingViewSource : public rzVolumeViewSource {
+ public:
+  RecordingViewSource(float w, float h) : w_(w), h_(h) {}
+  ~RecordingViewSource() override { ++hookLog->deleted; }
+  void setSize(float w, float h) override {
+    w_ = w, h_ = h;
+    hookLog->calls.push_back("size " + std::to_string(int(w)) + "x" + std::to_string(int(h)));
+  }
+  void getSize(float* w, float* h) const override { *w = w_, *h = h_; }
+  void setVolume(rzImageData* volume, const rzVRPreset* preset, const rzVolumeCamera*) override {
+    hookLog->volumes.push_back(volume);
+    hookLog->calls.push_back(preset ? "volume+preset" : "volume");
+  }
+  void setPreset(const rzVRPreset&) override { hookLog->calls.push_back("preset"); }
+  void setCamera(const rzVolumeCamera& camera) override {
+    hookLog->cameras.push_back(camera);
+    hookLog->calls.push_back("camera");
+  }
+  void setWindowLevel(float w, float c) override {
+    w_level_ = w, c_level_ = c;
+    hookLog->calls.push_back("window");
+  }
+  void changeWindowLevel(float, float) override { hookLog->calls.push_back("window delta"); }
+  void setColors(const uint8_t*) override { hookLog->calls.push_back("colours"); }
+  void beginInteraction() override { hookLog->calls.push_back("begin"); }
+  void endInteraction(float) override { hookLog->calls.push_back("end"); }
+  void getWindowLevel(float* w, float* c) const override { *w = w_level_, *c = c_level_; }
+  void stop() override { hookLog->calls.push_back("stop"); }
+
+ private:
+  float w_, h_, w_level_ = 0, c_level_ = 0;
+};
+
+rzVolumeViewSource* makeRecordingSource(float w, float h, rzVolumeFrameReceiver* receiver) {
+  if (hookLog->refuse) return nullptr;
+  ++hookLog->made;
+  hookLog->receiver = receiver;
+  return new RecordingViewSource(w, h);
+}
+
+class rzVolumeHookGl : public rzViewerVRGl {
+ protected:
+  void SetUp() override {
+    rzViewerVRGl::SetUp();
+    hookLog = &log;
+    setVolumeViewFactory(&makeRecordingSource);
+  }
+  void TearDown() override {
+    rzViewerVRGl::TearDown();
+    setVolumeViewFactory(nullptr);
+    hookLog = nullptr;
+  }
+  std::vector<std::string> callsOf(const char* name) const {
+    std::vector<std::string> out;
+    for (const std::string& c : log.calls)
+      if (c.rfind(name, 0) == 0) out.push_back(c);
+    return out;
+  }
+  // As the window posts them; delivered with the next frame.
+  void windowPost(rzViewerVR* v, int id) {
+    centre()->postNotification(v, id, nullptr, v, true);
+    frames(scene, 1);
+  }
+  HookLog log;
+};
+
+TEST_F(rzVolumeHookGl, ViewGetsVolumeCameraAndWindowAndItsFramesAreShown) {
+  rzImageData* ct = data(ctVolume(12));
+  rzViewerVR* v = viewer(ct);
+  rzActorVR* actor = v->getActor();
+  ASSERT_NE(actor, nullptr);
+  ASSERT_EQ(log.made, 1);
+  EXPECT_TRUE(actor->usesView());
+  ASSERT_EQ(log.volumes, std::vector<rzImageData*>({ct}));
+  EXPECT_EQ(callsOf("volume"), std::vector<std::string>({"volume"})) << "no preset";
+
+  // The first camera fixes the parallel scale at half the height x zoom.
+  v->getCamera()->markChanged();
+  v->requestRender();
+  ASSERT_FALSE(log.cameras.empty());
+  int pw = 0, ph = 0;
+  v->getCamera()->getViewportSize(&pw, &ph);
+  const float zoom = v->getViewport().zoom;
+  EXPECT_NEAR(log.cameras.back().parallelScale, ph * zoom * 0.5, 1e-3);
+  const rzViewport view = v->getViewport();
+  EXPECT_NEAR(log.cameras.back().focalPoint[1], view.focus.y, 1e-4);
+  EXPECT_NEAR(log.cameras.back().position[2], view.position.z, 1e-4);
+  EXPECT_NEAR(log.cameras.back().viewUp[2], view.up.z, 1e-4);
+  EXPECT_LT(log.cameras.back().clippingRange[0], log.cameras.back().clippingRange[1]);
+  EXPECT_TRUE(callsOf("size").empty()) << "the same size resizes nothing";
+  // After a resize the scale still follows the zoom alone.
+  v->setContentSize(ge::Size(kW / 2, kH / 2));
+  v->setZoom(zoom * 2);
+  v->getCamera()->markChanged();
+  v->requestRender();
+  EXPECT_EQ(callsOf("size"), std::vector<std::string>({"size " + std::to_string(kW / 2) + "x" +
+                                                       std::to_string(kH / 2)}));
+  EXPECT_NEAR(log.cameras.back().parallelScale, ph * zoom, 1e-3);
+  v->setContentSize(ge::Size(kW, kH));
+
+  // Window and colours go to the view, and the level read back is the view's.
+  v->setWindowLevel(350, 45);
+  float w = 0, c = 0;
+  ASSERT_TRUE(v->getWindowLevel(&w, &c));
+  EXPECT_FLOAT_EQ(w, 350);
+  EXPECT_FLOAT_EQ(c, 45);
+  actor->changeWindowLevel(-500, 0);
+  EXPECT_EQ(callsOf("window delta").size(), 1u);
+  const size_t coloursBefore = callsOf("colours").size();
+  unsigned char table[768] = {};
+  v->setColors(table);
+  EXPECT_EQ(callsOf("colours").size(), coloursBefore + 1);
+
+  // A frame, bottom row first: red rows at the bottom, blue at the top of the window.
+  EXPECT_FALSE(actor->getSprite()->isVisible());
+  std::vector<uint8_t> pixels(static_cast<size_t>(kW) * kH * 4);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      uint8_t* p = &pixels[(static_cast<size_t>(y) * kW + x) * 4];
+      p[0] = y < kH / 2 ? 255 : 0;
+      p[2] = y < kH / 2 ? 0 : 255;
+      p[3] = 255;
+    }
+  log.receiver->onVolumeFrame(rzVolumeFrame{pixels.data(), kW, kH});
+  EXPECT_TRUE(actor->getSprite()->isVisible());
+  EXPECT_EQ(zxtest::sizeText(actor->getSprite()->getTexture()->getContentSize()),
+            std::to_string(kW) + "x" + std::to_string(kH));
+  EXPECT_FLOAT_EQ(actor->getSprite()->getScaleX(), 1.0f);
+  EXPECT_FLOAT_EQ(actor->getSprite()->getScaleY(), 1.0f);
+  frames(scene, 2);
+  const ge::Vec2 origin = v->convertToWorldSpace(ge::Vec2::ZERO);
+  const Pixel bottom = at(int(origin.x) + kW / 2, int(origin.y) + 4);
+  const Pixel top = at(int(origin.x) + kW / 2, int(origin.y) + kH - 5);
+  EXPECT_GT(bottom.r, 200);
+  EXPECT_LT(bottom.b, 50);
+  EXPECT_GT(top.b, 200);
+  EXPECT_LT(top.r, 50);
+  EXPECT_EQ(actor->getImagesShown(), 1) << "only the view's frame, no ray caster's";
+
+  // A 4 x 2 frame makes an RGBA texture of that size.
+  log.receiver->onVolumeFrame(rzVolumeFrame{pixels.data(), 4, 2});
+  EXPECT_EQ(zxtest::sizeText(actor->getSprite()->getTexture()->getContentSize()), "4x2");
+
+  // Removing the actor stops and frees the view.
+  v->releaseActor();
+  EXPECT_EQ(callsOf("stop").size(), 1u);
+  EXPECT_EQ(log.deleted, 1);
+}
+
+TEST_F(rzVolumeHookGl, InteractionHintsOncePerMovingInteraction) {
+  rzViewerVR* v = viewer(data(ctVolume(12)));
+  ASSERT_EQ(log.made, 1);
+  auto hints = [&] {
+    std::vector<std::string> out;
+    for (const std::string& c : log.calls)
+      if (c == "begin" || c == "end") out.push_back(c);
+    return out;
+  };
+  auto interaction = [&](bool moves) {
+    windowPost(v, kMsgInteractionBegan);
+    for (int i = 0; i < 2; ++i) {
+      if (moves) v->getCamera()->markChanged();
+      else v->getCamera()->clearChanged();
+      windowPost(v, kMsgWindowDrawn);
+    }
+    windowPost(v, kMsgInteractionEnded);
+  };
+  windowPost(v, kMsgInteractionEnded);  // ended without a start: nothing
+  v->getCamera()->markChanged();
+  windowPost(v, kMsgWindowDrawn);  // drawn outside an interaction: nothing
+  EXPECT_TRUE(hints().empty());
+  interaction(false);
+  EXPECT_TRUE(hints().empty()) << "an interaction that never moves the camera";
+  const size_t camerasBefore = log.cameras.size();
+  interaction(true);
+  interaction(true);
+  EXPECT_EQ(hints(), std::vector<std::string>({"begin", "end", "begin", "end"}));
+  EXPECT_GE(log.cameras.size(), camerasBefore + 4) << "a camera for each drawn frame that moved it";
+}
+
+TEST_F(rzVolumeHookGl, PhaseChangeSendsThePhaseToTheView) {
+  rzImageData* a = data(ctVolume(8, 16, 12, kModalityCT, 0));
+  rzImageData* b = data(ctVolume(8, 16, 12, kModalityCT, 500));
+  rzImageData* merged = keep(rzImageData::mergeSeries({a, b}));
+  ASSERT_NE(merged, nullptr);
+  rzViewerMulti* m = multi();
+  m->addSeries(5, true, ge::Rect(0, 0, kW, kH), merged, nullptr);
+  rzViewerVR* v = rzViewerMulti::volumeOf(m->getSlots()[0]);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(log.volumes.size(), 1u);
+  const size_t cameras = log.cameras.size();
+  m->setPhase(1);
+  ASSERT_EQ(log.volumes.size(), 2u);
+  EXPECT_EQ(log.volumes[1]->getVolumeBuffer(), merged->getPhase(1)->getVolumeBuffer());
+  EXPECT_EQ(log.cameras.size(), cameras + 1) << "the camera is sent again";
+}
+
+TEST_F(rzVolumeHookGl, MaximisedWindowResizesTheViewAndKeepsItsCamera) {
+  rzViewerMulti* m = multi();
+  m->setNotificationKey(7, m);
+  m->addSeries(5, true, ge::Rect(0, 0, 80, 120), data(ctVolume(12)), nullptr);
+  rzViewerVR* v = rzViewerMulti::volumeOf(m->getSlots()[0]);
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(log.made, 1);
+  v->getCamera()->markChanged();
+  v->requestRender();
+  ASSERT_FALSE(log.cameras.empty());
+  const rzVolumeCamera before = log.cameras.back();
+  auto toggle = [&] {
+    auto* data = new KyUI::KyNotificationData();
+    data->setNotificationKey(7, m);
+    data->setObjectId(static_cast<int>(v->getObjectID()));
+    data->setString("{\"w\":\"160\",\"h\":\"120\"}");
+    v->command(9140, data, nullptr);
+    data->release();
+    deliver();
+  };
+  toggle();
+  ASSERT_TRUE(v->getMaximized());
+  EXPECT_EQ(callsOf("size"), std::vector<std::string>({"size 160x120"}));
+  const rzVolumeCamera wide = log.cameras.back();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(wide.position[i], before.position[i], 1e-3);
+    EXPECT_NEAR(wide.focalPoint[i], before.focalPoint[i], 1e-3);
+    EXPECT_NEAR(wide.viewUp[i], before.viewUp[i], 1e-4);
+  }
+  EXPECT_NEAR(wide.parallelScale, before.parallelScale, 1e-4) << "same zoom, same scale";
+  toggle();
+  EXPECT_FALSE(v->getMaximized());
+  EXPECT_EQ(callsOf("size"), std::vector<std::string>({"size 160x120", "size 80x120"}));
+}
+
+TEST_F(rzVolumeHookGl, RefusedViewLeavesTheProcessorPath) {
+  log.refuse = true;
+  rzViewerVR* v = viewer(data(ctVolume(12)));
+  rzActorVR* actor = v->getActor();
+  ASSERT_NE(actor, nullptr);
+  EXPECT_FALSE(actor->usesView());
+  ASSERT_TRUE(runUntil([&] {
+    frames(scene, 1);
+    return actor->getImagesShown() > 0;
+  })) << "the ray casters render";
 }
 
 }  // namespace
