@@ -14,6 +14,9 @@
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/scene/ComAudio.h"
 #include "engine/editor-support/scene/ComAudioReader.h"
+#include "engine/editor-support/ui/ActionManagerEx.h"
+#include "engine/editor-support/ui/GUIReader.h"
+#include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 
 namespace {
@@ -122,6 +125,21 @@ TEST_F(ComAudioReaderTest, LayoutSoundNodeCarriesTheComponent) {
   ASSERT_NE(component, nullptr);
   EXPECT_EQ(std::string(component->getFile()), "ding.wav");
   EXPECT_TRUE(component->isLoop());
+
+  // The tear-down twice in a row, with an older UI file loaded and its reader alive; a
+  // layout loads again afterwards.
+  const std::string ui = std::string(ZX_UI_DATA) + "/later.json";
+  ge::Node* widgets = studio::GUIReader::getInstance()->widgetFromJsonFile(ui.c_str());
+  ASSERT_NE(widgets, nullptr);
+  ASSERT_NE(studio::ActionManagerEx::getInstance()->playActionByName(ui.c_str(), "slide"), nullptr);
+  ge::LayoutLoader::destroyInstance();
+  ge::LayoutLoader::destroyInstance();
+  sound::SimpleAudioEngine::end();
+  sound::SimpleAudioEngine::end();
+  drainPool();
+  ge::Node* again = ge::LayoutLoader::getInstance()->createNode(data);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->getChildrenCount(), 1);
 }
 
 }  // namespace
