@@ -118,6 +118,17 @@ void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& configFile
     reader->addDataFromFileAsync("", "", configFilePath, target, selector);
 }
 
+void ArmatureDataManager::addArmatureFileInfoAsync(const std::string& imagePath,
+                                                   const std::string& plistPath,
+                                                   const std::string& configFilePath,
+                                                   ge::Ref* target, ge::SEL_SCHEDULE selector) {
+  addRelativeData(configFilePath);
+  setAutoLoadSpriteFile(false);
+  if (auto* reader = DataReaderHelper::getInstance())
+    reader->addDataFromFileAsync(imagePath, plistPath, configFilePath, target, selector);
+  addSpriteFrameFromFile(plistPath, imagePath, configFilePath);
+}
+
 void ArmatureDataManager::setAutoLoadSpriteFile(bool autoLoad) {
   std::lock_guard<std::recursive_mutex> lock(storeMutex_);
   autoLoadSpriteFile_ = autoLoad;

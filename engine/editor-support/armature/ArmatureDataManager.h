@@ -64,6 +64,11 @@ class ArmatureDataManager : public ge::Ref {
   /// reaches the target's selector (either may be null).
   void addArmatureFileInfoAsync(const std::string& configFilePath, ge::Ref* target,
                                 ge::SEL_SCHEDULE selector);
+  /// Loads the file on the loading thread without the sheets it lists; the given sheet is
+  /// loaded now and once more when the file is handed back.
+  void addArmatureFileInfoAsync(const std::string& imagePath, const std::string& plistPath,
+                                const std::string& configFilePath, ge::Ref* target,
+                                ge::SEL_SCHEDULE selector);
 
   /// Lists the sheet under the config file, then loads it through the frame keeper.
   void addSpriteFrameFromFile(const std::string& plistPath, const std::string& imagePath,

@@ -94,12 +94,13 @@ void Bone::update(float delta) {
       worldInfo_->scaleX -= 1;
       worldInfo_->scaleY -= 1;
     }
-    worldInfo_->x += getPosition().x;
-    worldInfo_->y += getPosition().y;
-    worldInfo_->scaleX = getScaleX() * worldInfo_->scaleX;
-    worldInfo_->scaleY = getScaleY() * worldInfo_->scaleY;
-    worldInfo_->skewX = worldInfo_->skewX + getSkewX() + getRotationSkewX() * kBoneDegreesToRadians;
-    worldInfo_->skewY = worldInfo_->skewY + getSkewY() - getRotationSkewY() * kBoneDegreesToRadians;
+    // The node's own fields, as its getters return them (read here once per bone a frame).
+    worldInfo_->x += position_.x;
+    worldInfo_->y += position_.y;
+    worldInfo_->scaleX = scaleX_ * worldInfo_->scaleX;
+    worldInfo_->scaleY = scaleY_ * worldInfo_->scaleY;
+    worldInfo_->skewX = worldInfo_->skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
+    worldInfo_->skewY = worldInfo_->skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
 
     if (parentBone_)
       applyParentTransform(parentBone_);

@@ -862,6 +862,11 @@ float DataReaderHelper::getPositionReadScale() { return s_positionReadScale; }
 
 const std::vector<std::string>& DataReaderHelper::getLoadedFiles() { return s_configFileList; }
 
+size_t DataReaderHelper::getDecodedCount() {
+  std::lock_guard<std::mutex> lock(dataInfoMutex_);
+  return dataQueue_ ? dataQueue_->size() : 0;
+}
+
 DataReaderHelper::~DataReaderHelper() {
   {
     std::lock_guard<std::mutex> lock(requestMutex_);

@@ -71,6 +71,8 @@ class DataReaderHelper : public ge::Ref {
 
   /// Loaded paths, in request order (for tests and tools).
   static const std::vector<std::string>& getLoadedFiles();
+  /// Files decoded and waiting for their hand-back (for tests and tools; any thread).
+  size_t getDecodedCount();
 
  protected:
   DataReaderHelper() = default;

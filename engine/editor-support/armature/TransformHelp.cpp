@@ -1,5 +1,7 @@
 #include "engine/editor-support/armature/TransformHelp.h"
 
+#include <math.h>  // sincosf
+
 #include <cmath>
 
 #include "engine/2d/Node.h"
@@ -61,34 +63,43 @@ void TransformHelp::transformToParentWithoutScale(BaseData& node, const BaseData
   transformToParent(node, parent);
 }
 
-void TransformHelp::nodeToMatrix(const BaseData& node, ge::AffineTransform& matrix) {
+namespace {
+
+// The key's a, b, c, d. sincosf gives glibc's sinf and cosf bit for bit, in one reduction.
+void keyLinearPart(const BaseData& node, float* a, float* b, float* c, float* d) {
   if (node.skewX == -node.skewY) {
-    float sine = std::sin(node.skewX);
-    float cosine = std::cos(node.skewX);
-    matrix.a = node.scaleX * cosine;
-    matrix.b = node.scaleX * -sine;
-    matrix.c = node.scaleY * sine;
-    matrix.d = node.scaleY * cosine;
+    float sine, cosine;
+    ::sincosf(node.skewX, &sine, &cosine);
+    *a = node.scaleX * cosine;
+    *b = node.scaleX * -sine;
+    *c = node.scaleY * sine;
+    *d = node.scaleY * cosine;
   } else {
-    matrix.a = node.scaleX * std::cos(node.skewY);
-    matrix.b = node.scaleX * std::sin(node.skewY);
-    matrix.c = node.scaleY * std::sin(node.skewX);
-    matrix.d = node.scaleY * std::cos(node.skewX);
+    float sineY, cosineY, sineX, cosineX;
+    ::sincosf(node.skewY, &sineY, &cosineY);
+    ::sincosf(node.skewX, &sineX, &cosineX);
+    *a = node.scaleX * cosineY;
+    *b = node.scaleX * sineY;
+    *c = node.scaleY * sineX;
+    *d = node.scaleY * cosineX;
   }
+}
+
+}  // namespace
+
+void TransformHelp::nodeToMatrix(const BaseData& node, ge::AffineTransform& matrix) {
+  keyLinearPart(node, &matrix.a, &matrix.b, &matrix.c, &matrix.d);
   matrix.tx = node.x;
   matrix.ty = node.y;
 }
 
 void TransformHelp::nodeToMatrix(const BaseData& node, ge::Mat4& matrix) {
-  ge::AffineTransform t;
-  nodeToMatrix(node, t);
-  matrix = ge::Mat4();
-  matrix.m[0] = t.a;
-  matrix.m[1] = t.b;
-  matrix.m[4] = t.c;
-  matrix.m[5] = t.d;
-  matrix.m[12] = t.tx;
-  matrix.m[13] = t.ty;
+  float* m = matrix.m;
+  keyLinearPart(node, &m[0], &m[1], &m[4], &m[5]);
+  m[2] = m[3] = m[6] = m[7] = m[8] = m[9] = m[11] = m[14] = 0;
+  m[10] = m[15] = 1;
+  m[12] = node.x;
+  m[13] = node.y;
 }
 
 void TransformHelp::matrixToNode(const ge::AffineTransform& matrix, BaseData& node) {

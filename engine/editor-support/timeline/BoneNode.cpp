@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <new>
 #include <vector>
 
@@ -17,6 +19,19 @@
 
 namespace studio {
 namespace timeline {
+
+namespace {
+
+// A rack size in whole points: truncated, NaN as 0 and out-of-range values at the int limits
+// (layout files may hold anything).
+int boneRackUnits(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return INT_MAX;  // 2^31
+  if (value <= -2147483648.0f) return INT_MIN;
+  return static_cast<int>(value);
+}
+
+}  // namespace
 
 namespace {
 
@@ -230,12 +245,12 @@ void BoneNode::setBlendFunc(const ge::BlendFunc& blendFunc) {
 // ---- Rack -------------------------------------------------------------------------------
 
 void BoneNode::setDebugDrawLength(float length) {
-  rackLength_ = static_cast<int>(length);
+  rackLength_ = boneRackUnits(length);
   updateVertices();
 }
 
 void BoneNode::setDebugDrawWidth(float width) {
-  rackWidth_ = static_cast<int>(width);
+  rackWidth_ = boneRackUnits(width);
   updateVertices();
 }
 

@@ -230,8 +230,8 @@ class ShellWebService : public kytest::MainLoopTest {
     delete dir_;
   }
   void SetUp() override {
+    MainLoopTest::SetUp();  // first: TearDown runs even when the check below fails
     ASSERT_TRUE(ready_) << "the web service stand-in did not start";
-    MainLoopTest::SetUp();
     writeEncodedSetting("app_server_url", "https://127.0.0.1:" + std::to_string(peer_->port()),
                         true);
     writeEncodedSetting("app_server_ca", certificates_->caFile, true);

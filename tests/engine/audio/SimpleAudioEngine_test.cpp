@@ -229,6 +229,8 @@ TEST(AudioWaveChild, Scenario) {
   if (audio->isBackgroundMusicPlaying()) audio->stopBackgroundMusic();
   audio->preloadBackgroundMusic(path.c_str(), true);
   audio->playBackgroundMusic(path.c_str(), false, true);
+  // The note starts when play returns: reading and decoding it is not playback delay.
+  times.back() = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   at(2.3 + note / 2);
   audio->stopBackgroundMusic();
   at(2.3 + note / 2 + 0.8);

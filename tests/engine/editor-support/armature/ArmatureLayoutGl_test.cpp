@@ -3,10 +3,14 @@
 // playing, and a particle node emitting in grouped mode.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
@@ -151,6 +155,124 @@ TEST_F(ArmatureLayoutGl, ParticleNodeEmitsInGroupedModeAndAMissingFileIsAPlainNo
   EXPECT_EQ(plain->getName(), "fx");
   EXPECT_EQ(plain->getTag(), 7);
   EXPECT_EQ(plain->getPosition(), ge::Vec2(10, 10));
+}
+
+// ---- the manager's loading forms over the walker's file and its sheet ----
+
+// Keeps the progress reports of an asynchronous load.
+class LoadProbe : public ge::Ref {
+ public:
+  void progress(float value) { reports.push_back(value); }
+  std::vector<float> reports;
+};
+const ge::SEL_SCHEDULE kLoadProgress = static_cast<ge::SEL_SCHEDULE>(&LoadProbe::progress);
+
+class ArmatureLoadingGl : public ArmatureLayoutGl {
+ protected:
+  void SetUp() override {
+    ArmatureLayoutGl::SetUp();
+    if (HasFatalFailure()) return;
+    // The same sheet under another name, to tell the given sheet from the listed one.
+    std::string bytes;
+    ASSERT_TRUE(zxtest::readFile(dir.file("sheet.plist"), &bytes));
+    ASSERT_TRUE(zxtest::writeFile(dir.file("given.plist"), bytes));
+    ASSERT_TRUE(zxtest::readFile(dir.file("sheet.png"), &bytes));
+    ASSERT_TRUE(zxtest::writeFile(dir.file("given.png"), bytes));
+  }
+  studio::ArmatureDataManager* manager() { return studio::ArmatureDataManager::getInstance(); }
+  std::vector<std::string> sheetsOfWalker() {
+    return manager()->getRelativeData(dir.file("walker.json"))->plistFiles;
+  }
+  static bool cached(const char* frame) {
+    return ge::SpriteFrameCache::getInstance()->getSpriteFrameByName(frame) != nullptr;
+  }
+  // Runs frames until the probe hears of the load (bounded by time).
+  void frameUntilReported(ge::Scene* scene, const LoadProbe& probe) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (probe.reports.empty() && std::chrono::steady_clock::now() < end) {
+      showFrame(scene);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  // The walker built by name, paused on frame 0: red at (30, 40).
+  void expectWalkerDraws(ge::Scene* scene) {
+    studio::Armature* walker = studio::Armature::create("walker");
+    ASSERT_NE(walker, nullptr);
+    walker->getAnimation()->play("go");
+    walker->getAnimation()->gotoAndPause(0);
+    scene->addChild(walker);
+    showFrame(scene);
+    EXPECT_TRUE(is(at(30, 40), 255, 0, 0));
+    EXPECT_TRUE(is(at(90, 40), 0, 0, 0));
+    walker->removeFromParent();
+  }
+};
+
+TEST_F(ArmatureLoadingGl, SheetFormLoadsTheGivenSheetAndNotTheListedOne) {
+  ASSERT_FALSE(cached("red.png"));
+  manager()->addArmatureFileInfo(dir.file("given.png"), dir.file("given.plist"),
+                                 dir.file("walker.json"));
+  EXPECT_FALSE(manager()->getAutoLoadSpriteFile());
+  EXPECT_EQ(sheetsOfWalker(), std::vector<std::string>{dir.file("given.plist")});
+  EXPECT_TRUE(cached("red.png"));
+  ge::Scene* scene = makeScene();
+  expectWalkerDraws(scene);
+
+  // Again: the file is not read again, the sheet is asked for (and listed) again.
+  manager()->removeArmatureData("walker");
+  manager()->addArmatureFileInfo(dir.file("given.png"), dir.file("given.plist"),
+                                 dir.file("walker.json"));
+  EXPECT_EQ(manager()->getArmatureData("walker"), nullptr);
+  EXPECT_EQ(sheetsOfWalker(), (std::vector<std::string>{dir.file("given.plist"),
+                                                        dir.file("given.plist")}));
+
+  // Removing the file unloads its sheet; a new load reads the file again.
+  manager()->removeArmatureFileInfo(dir.file("walker.json"));
+  EXPECT_FALSE(cached("red.png"));
+  manager()->addArmatureFileInfo(dir.file("walker.json"));
+  EXPECT_TRUE(manager()->getAutoLoadSpriteFile());
+  EXPECT_EQ(sheetsOfWalker(), std::vector<std::string>{dir.file("sheet.plist")})
+      << "the one-path form loads the sheet the file lists";
+  expectWalkerDraws(scene);
+}
+
+TEST_F(ArmatureLoadingGl, AsyncFormLoadsTheListedSheetAtTheHandBack) {
+  LoadProbe probe;
+  ge::Scene* scene = makeScene();
+  manager()->addArmatureFileInfoAsync(dir.file("walker.json"), &probe, kLoadProgress);
+  EXPECT_TRUE(manager()->getAutoLoadSpriteFile());
+  EXPECT_TRUE(sheetsOfWalker().empty()) << "the sheet waits for the hand-back";
+  EXPECT_FALSE(cached("red.png"));
+  frameUntilReported(scene, probe);
+  ASSERT_EQ(probe.reports, std::vector<float>{1.0f});
+  EXPECT_EQ(sheetsOfWalker(), std::vector<std::string>{dir.file("sheet.plist")});
+  EXPECT_TRUE(cached("green.png"));
+  EXPECT_EQ(manager()->getRelativeData(dir.file("walker.json"))->armatures,
+            std::vector<std::string>{"walker"});
+  expectWalkerDraws(scene);
+  EXPECT_EQ(probe.getReferenceCount(), 1u);
+
+  // Loaded already: reported done at once, nothing queued.
+  manager()->addArmatureFileInfoAsync(dir.file("walker.json"), &probe, kLoadProgress);
+  EXPECT_EQ(probe.reports, (std::vector<float>{1.0f, 1.0f}));
+  EXPECT_EQ(probe.getReferenceCount(), 1u);
+}
+
+TEST_F(ArmatureLoadingGl, AsyncSheetFormLoadsTheGivenSheetNowAndAtTheHandBack) {
+  LoadProbe probe;
+  ge::Scene* scene = makeScene();
+  manager()->addArmatureFileInfoAsync(dir.file("given.png"), dir.file("given.plist"),
+                                      dir.file("walker.json"), &probe, kLoadProgress);
+  EXPECT_FALSE(manager()->getAutoLoadSpriteFile());
+  EXPECT_EQ(sheetsOfWalker(), std::vector<std::string>{dir.file("given.plist")});
+  EXPECT_TRUE(cached("red.png")) << "loaded at once";
+  // A one-path request made now does not change how the queued one treats the listed sheet.
+  manager()->setAutoLoadSpriteFile(true);
+  frameUntilReported(scene, probe);
+  ASSERT_EQ(probe.reports, std::vector<float>{1.0f});
+  EXPECT_EQ(sheetsOfWalker(), (std::vector<std::string>{dir.file("given.plist"),
+                                                        dir.file("given.plist")}));
+  expectWalkerDraws(scene);
 }
 
 }  // namespace

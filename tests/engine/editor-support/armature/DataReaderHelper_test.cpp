@@ -531,16 +531,11 @@ class DataReaderHelperAsyncTest : public DataReaderHelperTest {
     return scheduler()->isScheduled(
         static_cast<ge::SEL_SCHEDULE>(&DataReaderHelper::addDataAsyncCallBack), reader());
   }
-  // Waits until the loading thread has added every named armature (bounded).
-  bool waitForArmatures(const std::vector<std::string>& names) {
-    for (int i = 0; i < 5000; ++i) {
-      bool all = true;
-      for (const auto& name : names) all = all && manager()->getArmatureData(name);
-      if (all) {
-        // The result is queued right after the adds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return true;
-      }
+  // Waits until the loading thread has decoded the given number of files that are not yet
+  // handed back (bounded).
+  bool waitForDecoded(size_t count) {
+    for (int i = 0; i < 20000; ++i) {
+      if (reader()->getDecodedCount() >= count) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -559,7 +554,7 @@ TEST_F(DataReaderHelperAsyncTest, ThreeRequestsInOneFrameReportInThreeFrames) {
   for (const auto& path : paths) reader()->addDataFromFileAsync("", "", path, &probe, kProgress);
   EXPECT_EQ(probe.getReferenceCount(), 4u);  // retained while pending
   EXPECT_TRUE(scheduled());
-  ASSERT_TRUE(waitForArmatures({"k1", "k2", "k3"}));
+  ASSERT_TRUE(waitForDecoded(3));
   frames(probe, 5);
   // One a frame, in request order, in consecutive frames.
   ASSERT_EQ(probe.reports.size(), 3u);
@@ -581,7 +576,7 @@ TEST_F(DataReaderHelperAsyncTest, DuplicatesAndLoadedPathsReportAtOnce) {
   reader()->addDataFromFileAsync("", "", a, &probe, kProgress);  // pending: 0 of 1 done
   ASSERT_EQ(probe.reports.size(), 1u);
   EXPECT_FLOAT_EQ(probe.reports[0].second, 0);
-  ASSERT_TRUE(waitForArmatures({"dupA"}));
+  ASSERT_TRUE(waitForDecoded(1));
   frames(probe, 2);
   ASSERT_EQ(probe.reports.size(), 2u);
   EXPECT_FLOAT_EQ(probe.reports[1].second, 1);
@@ -594,7 +589,7 @@ TEST_F(DataReaderHelperAsyncTest, DuplicatesAndLoadedPathsReportAtOnce) {
   Probe quiet;
   reader()->addDataFromFileAsync("", "", b, &quiet, nullptr);
   EXPECT_EQ(quiet.getReferenceCount(), 2u);
-  ASSERT_TRUE(waitForArmatures({"dupB"}));
+  ASSERT_TRUE(waitForDecoded(1));
   frames(quiet, 2);
   EXPECT_TRUE(quiet.reports.empty());
   EXPECT_EQ(quiet.getReferenceCount(), 1u);
@@ -605,10 +600,10 @@ TEST_F(DataReaderHelperAsyncTest, RequestsAddedWhilePendingRaiseTheTotal) {
   const std::string a = knightNamed("r1"), b = knightNamed("r2"), c = knightNamed("r3");
   reader()->addDataFromFileAsync("", "", a, &probe, kProgress);
   reader()->addDataFromFileAsync("", "", b, &probe, kProgress);
-  ASSERT_TRUE(waitForArmatures({"r1", "r2"}));
+  ASSERT_TRUE(waitForDecoded(2));
   frames(probe, 2);
   reader()->addDataFromFileAsync("", "", c, &probe, kProgress);
-  ASSERT_TRUE(waitForArmatures({"r3"}));
+  ASSERT_TRUE(waitForDecoded(2));  // r2 and r3
   frames(probe, 3);
   ASSERT_EQ(probe.reports.size(), 3u);
   EXPECT_FLOAT_EQ(probe.reports[0].second, 0.5f);
@@ -628,7 +623,7 @@ TEST_F(DataReaderHelperAsyncTest, PurgeWithRequestsQueuedReleasesTargetsAndUnsch
   EXPECT_TRUE(DataReaderHelper::getLoadedFiles().empty());
   // A fresh reader loads again.
   reader()->addDataFromFileAsync("", "", knightNamed("p5"), &probe, kProgress);
-  ASSERT_TRUE(waitForArmatures({"p5"}));
+  ASSERT_TRUE(waitForDecoded(1));
   frames(probe, 2);
   ASSERT_EQ(probe.reports.size(), 1u);
 }

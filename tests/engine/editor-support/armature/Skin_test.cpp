@@ -81,6 +81,42 @@ TEST(Skin, BoneTransformCarriesTheSkin) {
   ArmatureDataManager::destroyInstance();
 }
 
+// The skin's armature-space transform is the bone's times the skin's own, as the general
+// 4 x 4 product gives it, for a turned, scaled bone and a turned, scaled, moved key.
+TEST(Skin, ArmatureTransformIsTheBoneTimesTheSkinsOwn) {
+  ArmatureDataManager::getInstance();
+  zxtest::ArmatureBuilder b("turned");
+  b.bone("b");
+  zxtest::ArmatureBuilder::track(b.movement("m", 10, true), "b", {{0, 100, 0, "", 50}});
+  b.registerAll();
+  Armature* armature = Armature::create("turned");
+  ASSERT_NE(armature, nullptr);
+  Bone* bone = armature->getBone("b");
+  bone->setRotation(30);
+  bone->setScaleX(2);
+  bone->setTransformDirty(true);
+  armature->update(0);
+
+  Skin* skin = Skin::create();
+  ASSERT_NE(skin, nullptr);
+  skin->setTextureRect(ge::Rect(0, 0, 20, 10));
+  BaseData key;
+  key.x = 5;
+  key.y = -3;
+  key.skewX = 0.4f;
+  key.skewY = -0.7f;
+  key.scaleX = 1.5f;
+  skin->setSkinData(key);
+  const ge::Mat4 own = skin->getNodeToParentTransform();  // no bone yet: its own
+  skin->setBone(bone);
+  skin->updateArmatureTransform();
+  const ge::Mat4 expected = bone->getNodeToArmatureTransform() * own;
+  const ge::Mat4& got = skin->getNodeToParentTransform();
+  EXPECT_NE(bone->getNodeToArmatureTransform().m[1], 0.0f) << "the bone is turned";
+  for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got.m[i], expected.m[i]) << i;
+  ArmatureDataManager::destroyInstance();
+}
+
 TEST(Skin, MissingFrameGivesNull) {
   EXPECT_EQ(Skin::createWithSpriteFrameName("no-such-frame.png"), nullptr);
   Skin skin;

@@ -3,7 +3,9 @@
 // skeletons loaded from converted layout sources.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
+#include <vector>
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
@@ -398,6 +400,94 @@ TEST_F(SkeletonLayoutGl, ReaderTablesAndDefaults) {
   EXPECT_EQ(loaded->getTag(), 4);
   EXPECT_EQ(loaded->getPosition(), ge::Vec2(7, 8));
   EXPECT_EQ(loaded->getDebugDrawLength(), 0.0f);
+}
+
+// Hostile attribute texts keep the start values or read as C's number parsers read them;
+// lengths out of the int range or not a number do not reach an undefined conversion.
+TEST_F(SkeletonLayoutGl, HostileAttributesReadAsNumbersOrKeepTheStartValues) {
+  struct Case {
+    std::string attributes;
+    std::string inner;
+    float length;
+    unsigned src, dst;
+  };
+  const float kMax = static_cast<float>(INT_MAX), kMin = static_cast<float>(INT_MIN);
+  const std::vector<Case> cases = {
+      {"Length=\"12.9\"", "", 12, 1, 771},
+      {"Length=\"-7.5\"", "", -7, 1, 771},
+      {"Length=\"abc\"", "<BlendFunc Src=\"abc\" Dst=\"\" />", 0, 0, 0},
+      {"Length=\"nan\"", "<BlendFunc Src=\"770\" />", 0, 770, 771},
+      {"Length=\"1e40\"", "<BlendFunc Dst=\"1\" Other=\"9\" />", kMax, 1, 1},
+      {"Length=\"-inf\"", "<BlendFunc Src=\"1\" Dst=\"1\" /><BlendFunc Src=\"774\" />", kMin, 774, 1},
+      {"Length=\"3e9\"", "<blendfunc Src=\"770\" Dst=\"1\" /><Length>9</Length>", kMax, 1, 771},
+      {"Length=\" 5\" length=\"8\"", "", 5, 1, 771},
+  };
+  for (const Case& c : cases) {
+    for (const char* type : {"BoneNodeObjectData", "SkeletonNodeObjectData"}) {
+      const std::string element = "<ObjectData Name=\"h\" " + c.attributes + " ctype=\"" + type +
+                                  "\">" + c.inner + "</ObjectData>";
+      auto* node = zxtest::convertNode(dir, element).load<BoneNode>();
+      ASSERT_NE(node, nullptr) << element;
+      EXPECT_EQ(node->getDebugDrawLength(), c.length) << element;
+      EXPECT_EQ(node->getBlendFunc(), (ge::BlendFunc{c.src, c.dst})) << element;
+      EXPECT_EQ(node->getName(), "h");
+    }
+  }
+}
+
+// Odd trees load: a skeleton inside a bone, bones without names, a long chain; and flipped
+// bytes of a converted skeleton give a tree or nothing, never a crash (the sanitizers watch).
+TEST_F(SkeletonLayoutGl, HostileTreesAndFlippedBytesLoadWhatTheyCan) {
+  std::string chain;
+  for (int i = 39; i >= 0; --i) chain = bone("n" + std::to_string(i), "", "", chain);
+  const std::string layout =
+      "<ObjectData Name=\"skel\" ctype=\"SkeletonNodeObjectData\"><Children>" +
+      bone("", "", "", bone("", "", "", "")) +
+      bone("holder", "", "",
+           "<AbstractNodeData Name=\"inner\" ctype=\"SkeletonNodeObjectData\"><Children>" +
+               bone("deep", "", "", sprite("r", "red.png", 20, 20)) + "</Children></AbstractNodeData>") +
+      bone("chain", "", "", chain) + "</Children></ObjectData>";
+  const zxtest::ConvertedNode converted = zxtest::convertNode(dir, layout);
+  ASSERT_FALSE(converted.bytes.empty());
+  auto* skeleton = converted.load<SkeletonNode>();
+  ASSERT_NE(skeleton, nullptr);
+  BoneNode* last = skeleton->getBoneNode("n39");
+  ASSERT_NE(last, nullptr) << "the whole chain is mapped";
+  EXPECT_EQ(last->getRootSkeletonNode(), skeleton);
+  ASSERT_NE(skeleton->getBoneNode("chain"), nullptr);
+  EXPECT_EQ(skeleton->getBoneNode("chain")->getAllSubBones().size(), 40);
+  ge::Scene* scene = makeScene();
+  scene->addChild(skeleton);
+  skeleton->setDebugDrawEnabled(true);
+  showFrame(scene);
+  EXPECT_TRUE(is(at(20, 20), 255, 0, 0)) << "the inner skeleton's skin shows";
+  skeleton->removeFromParent();
+
+  // Every byte in turn with a bit flipped, and a few cut lengths.
+  ge::Node* holder = ge::Node::create();
+  scene->addChild(holder);
+  const std::string small = zxtest::convertNode(dir, "<ObjectData Name=\"s\" Length=\"40\" ctype=\"SkeletonNodeObjectData\"><Children>" +
+                                                         bone("a", "Length=\"9\"", "<BlendFunc Src=\"770\" Dst=\"1\" />",
+                                                              sprite("g", "green.png", 60, 60) + bone("b", "", "", "")) +
+                                                         "</Children></ObjectData>")
+                                .bytes;
+  ASSERT_FALSE(small.empty());
+  int loaded = 0;
+  for (size_t i = 0; i < small.size(); ++i) {
+    for (unsigned char bit : {0x01, 0x80}) {
+      std::string mutated = small;
+      mutated[i] = static_cast<char>(mutated[i] ^ bit);
+      if (ge::Node* node = ge::LayoutLoader::getInstance()->createNode(zxtest::dataOf(mutated))) {
+        ++loaded;
+        if (loaded % 16 == 0) holder->addChild(node);
+      }
+    }
+  }
+  for (size_t cut : {size_t{0}, size_t{4}, small.size() / 2, small.size() - 1}) {
+    ge::LayoutLoader::getInstance()->createNode(zxtest::dataOf(small.substr(0, cut)));
+  }
+  EXPECT_GT(loaded, 0);
+  showFrame(scene);
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ TEST_F(rzDicomInfoLoader, UnreadableOrMissingFilesPostNothing) {
   loadDicomInfoText(unnamed, &scope);
   loadDicomInfoText(nullptr, &scope);
   run(300);
+  // Nothing is posted either way; the loader's hold goes once its thread has looked.
+  for (int i = 0; i < 1000 && missing->getReferenceCount() > 1; ++i) run(10);
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ("before", missing->getName());
   EXPECT_EQ(1u, missing->getReferenceCount());

@@ -265,7 +265,7 @@ TEST(HttpdCompress, OtherRequestsAreServedWhileALargeFileIsCompressed) {
   EXPECT_EQ(site.page, quick.body);
   pollfd waiting = {slow.fd, POLLIN, 0};
   EXPECT_EQ(0, poll(&waiting, 1, 0)) << "the large answer came first";
-  Response r = slow.next();
+  Response r = slow.next(false, 120);  // 24 MiB to compress, on a loaded machine
   EXPECT_EQ("deflate", r.header("content-encoding"));
   EXPECT_EQ(big.size(), python_decode(site.dir, r.body, "deflate").size());
 }

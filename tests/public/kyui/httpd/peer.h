@@ -117,10 +117,10 @@ struct Client {
   bool fill(int timeout_ms = 5000) { return read_some(fd, &buf, &eof, timeout_ms) && !eof; }
 
   // One response; head_only for HEAD requests.
-  Response next(bool head_only = false) {
+  Response next(bool head_only = false, int seconds = 10) {
     Response r;
     size_t end;
-    auto until = Clock::now() + std::chrono::seconds(10);
+    auto until = Clock::now() + std::chrono::seconds(seconds);
     while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
       if (eof || Clock::now() > until) return r;
       fill();
