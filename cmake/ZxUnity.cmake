@@ -40,6 +40,12 @@ set(ZX_UNITY_SKIP
   public/imageSDK/viewer/rzActorROIBase.cpp
   public/imageSDK/viewer/rzActorROIShapes.cpp
   public/imageSDK/viewer/rzNodeImage.cpp
+  public/imageSDK/viewer/rzActorCrossLine.cpp
+  public/imageSDK/viewer/rzActorVR.cpp
+  public/imageSDK/viewer/rzViewerMulti.cpp
+  public/imageSDK/viewer/rzViewerMultiCommand.cpp
+  public/imageSDK/viewer/rzViewerVR.cpp
+  public/imageSDK/viewer/winManager.cpp
   public/kyui/KyZipMain.cpp
   public/kyui/httpd/
   public/kyui/openssl/KyEncMain.cpp
