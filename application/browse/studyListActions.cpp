@@ -7,7 +7,7 @@
 #include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
-#include "application/browse/imageViewerPC.h"
+#include "application/viewer/imageViewerPC.h"
 #include "application/browse/studyList.h"
 #include "application/browsing/seriesCopy.h"
 #include "application/dicomDB.h"

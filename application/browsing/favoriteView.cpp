@@ -169,6 +169,9 @@ void favoriteView::presentImage(rzImageSDK::rzImageData* image, const ge::Rect& 
     sliceViewer_ = manager_->getViewer();
     wireViewer();
   }
+  // The multi-viewer is only the scope of the tool bar's commands here: its own views
+  // would act on the same data's shared colour table.
+  sliceViewer_->removeAllSeries();
   window_->setPosition(rect.origin.x, rect.origin.y);
   window_->setContentSize(rect.size);
   rzImageSDK::rzActorImage* actor = getImageActor();

@@ -14,6 +14,7 @@
 #include "application/shell/mainUI.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Sprite.h"
+#include "engine/audio/AudioRecorderBackend.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/Director.h"
 #include "public/imageSDK/viewer/rzPresetReader.h"
@@ -84,6 +85,7 @@ void startupUI::startServices() {
   sound::SimpleAudioEngine* audio = sound::SimpleAudioEngine::getInstance();
   audio->preloadEffect("res/dingdong.wav");
   audio->preloadEffect("res/waterfall.wav");
+  ge::audio::installAudioRecorder();
   transfer::getInstance()->start();
 
   if (ge::Scene* home = mainUI::createScene()) ge::Director::getInstance()->replaceScene(home);

@@ -5,6 +5,7 @@
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/NodePhysicsLink.h"
+#include "engine/2d/Scene3DSystem.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -41,6 +42,9 @@ Scene::~Scene() {
     physicsWorld_ = nullptr;
     getNodePhysics()->destroyWorld(world);
   }
+  if (navMesh_) navMesh_->release();
+  if (physics3DWorld_) physics3DWorld_->release();
+  if (navMeshDebugCamera_) navMeshDebugCamera_->release();
   if (projectionListener_) {
     if (eventDispatcher_) eventDispatcher_->removeEventListener(projectionListener_);
     projectionListener_->release();
@@ -181,6 +185,8 @@ void Scene::render(Renderer* renderer) {
     camera->apply();
     camera->clearBackground();
     visit(renderer, transform, 0);
+    if (physics3DWorld_) physics3DWorld_->sceneDraw(renderer, camera);
+    if (navMesh_ && camera == navMeshDebugCamera_) navMesh_->sceneDraw(renderer, camera);
     if (renderer) renderer->render();
     camera->restore();
     director_->popMatrix(MS::MATRIX_STACK_PROJECTION);
@@ -191,6 +197,29 @@ void Scene::render(Renderer* renderer) {
 
 void Scene::stepPhysicsAndNavigation(float dt) {
   if (physicsWorld_) getNodePhysics()->stepWorld(physicsWorld_, dt);
+  if (physics3DWorld_) physics3DWorld_->sceneStep(dt);
+  if (navMesh_) navMesh_->sceneStep(dt);
+}
+
+void Scene::setPhysics3DWorld(Scene3DSystem* world) {
+  if (world == physics3DWorld_) return;
+  if (world) world->retain();
+  if (physics3DWorld_) physics3DWorld_->release();
+  physics3DWorld_ = world;
+}
+
+void Scene::setNavMesh(Scene3DSystem* navMesh) {
+  if (navMesh == navMesh_) return;
+  if (navMesh) navMesh->retain();
+  if (navMesh_) navMesh_->release();
+  navMesh_ = navMesh;
+}
+
+void Scene::setNavMeshDebugCamera(Camera* camera) {
+  if (camera == navMeshDebugCamera_) return;
+  if (camera) camera->retain();
+  if (navMeshDebugCamera_) navMeshDebugCamera_->release();
+  navMeshDebugCamera_ = camera;
 }
 
 void Scene::showMessageNode(Node* node, float seconds) {

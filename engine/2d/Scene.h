@@ -9,6 +9,7 @@ class BaseLight;
 class Camera;
 class EventCustom;
 class EventListenerCustom;
+class Scene3DSystem;
 
 /// The root of one screen. Renders its tree once per camera, the first camera in render
 /// order last, and lets only the first default camera of the passes draw the render group
@@ -42,6 +43,15 @@ class Scene : public Node, public EventScene {
   void render(Renderer* renderer);
   /// Steps the physics world once per frame (when it steps automatically).
   void stepPhysicsAndNavigation(float dt);
+  /// The 3D physics world (retained; another one replaces and releases it), or null.
+  void setPhysics3DWorld(Scene3DSystem* world);
+  Scene3DSystem* getPhysics3DWorld() const { return physics3DWorld_; }
+  /// The navigation mesh (retained; another one replaces and releases it), or null.
+  void setNavMesh(Scene3DSystem* navMesh);
+  Scene3DSystem* getNavMesh() const { return navMesh_; }
+  /// The camera whose pass draws the navigation mesh's debug view (retained), or null.
+  void setNavMeshDebugCamera(Camera* camera);
+  Camera* getNavMeshDebugCamera() const { return navMeshDebugCamera_; }
   /// Hides node after seconds, or at once when the entering transition finishes first.
   /// The scene keeps node alive until it is hidden.
   void showMessageNode(Node* node, float seconds);
@@ -69,6 +79,9 @@ class Scene : public Node, public EventScene {
   EventListenerCustom* projectionListener_ = nullptr;
   std::vector<BaseLight*> lights_;
   Node* messageNode_ = nullptr;  // retained while shown
+  Scene3DSystem* physics3DWorld_ = nullptr;  // retained
+  Scene3DSystem* navMesh_ = nullptr;         // retained
+  Camera* navMeshDebugCamera_ = nullptr;     // retained
 };
 
 }  // namespace ge

@@ -25,6 +25,10 @@ class CheckBoxReader : public WidgetReader {
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
   /// The images that can be shown (missing files and frames are skipped), the selected
   /// state, bright then enabled from the display state, then the common options.
+  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
+  void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                          const stExpBinNode* node) override;
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,

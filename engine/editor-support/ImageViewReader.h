@@ -22,6 +22,10 @@ class ImageViewReader : public WidgetReader {
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
   /// Image, nine-slice switch, common options, then the content size: the nine-slice size
   /// (with the cap insets) when nine-slice is on, else the widget size of the table.
+  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
+  void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                          const stExpBinNode* node) override;
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,

@@ -5,6 +5,9 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include "engine/2d/Component.h"
+#include "engine/editor-support/ui/ActionManagerEx.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Base64.h"
@@ -103,6 +106,10 @@ void LayoutLoader::destroyInstance() {
   studio::Node3DReader::destroyInstance();
   // Lets go of the sky box the last 3D scene root left.
   studio::GameNode3DReader::destroyInstance();
+  // The older UI files: their animations first (they point into widget trees), then the
+  // reader with its design sizes and custom classes.
+  studio::ActionManagerEx::destroyInstance();
+  studio::GUIReader::destroyInstance();
 }
 
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
@@ -217,9 +224,22 @@ Node* LayoutLoader::nodeWithFlatBuffers(const fb::NodeTree* tree,
     node = buildProjectNode(data, callback);
     if (!node) return nullptr;
   } else if (className == "SimpleAudio") {
-    // The sound component comes with the audio reader; until then a plain node.
+    // A plain node with the sound component of the audio reader, when one is registered.
     node = Node::create();
     if (!node) return nullptr;
+    Ref* object = ObjectFactory::getInstance()->createObject("ComAudioReader");
+    auto* reader = dynamic_cast<studio::NodeReaderProtocol*>(object);
+    auto* maker = dynamic_cast<studio::ComponentReaderProtocol*>(object);
+    bool verified = reader && maker && data;
+    if (verified && buffer_) {
+      flatbuffers::Verifier v(buffer_, bufferSize_);
+      verified = reader->verifyOptions(&v, data);
+    }
+    if (verified) {
+      if (Component* component = maker->createComponentWithFlatBuffers(data))
+        node->addComponent(component);
+      reader->setPropsWithFlatBuffers(node, data);
+    }
   } else {
     const std::string custom = text(tree->customClassName());
     if (!simulator_ && !custom.empty()) className = custom;

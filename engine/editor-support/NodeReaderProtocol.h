@@ -11,8 +11,9 @@ namespace tinyxml2 {
 class XMLElement;
 }
 namespace ge {
+class Component;
 class Node;
-}
+}  // namespace ge
 
 namespace studio {
 
@@ -34,6 +35,15 @@ class NodeReaderProtocol {
   /// of a file to the reader.
   virtual bool verifyOptions(flatbuffers::Verifier* verifier,
                              const flatbuffers::Table* options) const = 0;
+};
+
+/// A reader whose stored nodes are plain nodes carrying a component it makes (the sound
+/// nodes); the loader asks it for the component, then applies the table to the node.
+class ComponentReaderProtocol {
+ public:
+  virtual ~ComponentReaderProtocol() = default;
+  /// A new autoreleased component from the options table, or null.
+  virtual ge::Component* createComponentWithFlatBuffers(const flatbuffers::Table* options) = 0;
 };
 
 }  // namespace studio

@@ -19,6 +19,10 @@ class TextAtlasReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
+  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
+  void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                          const stExpBinNode* node) override;
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,

@@ -23,6 +23,10 @@ class TextFieldReader : public WidgetReader {
   /// Text properties (a font size outside 0 to 1000 leaves the field's), the font file
   /// when it exists, the common options, then the field stops ignoring its size: lines
   /// break without spaces and the size is the table's.
+  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
+  void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                          const stExpBinNode* node) override;
   void setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Table* options) override;
   ge::Node* createNodeWithFlatBuffers(const flatbuffers::Table* options) override;
   bool verifyOptions(flatbuffers::Verifier* verifier,

@@ -10,6 +10,7 @@
 #include "engine/base/Utils.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Widget.h"
@@ -317,9 +318,9 @@ bool WidgetReader::verifyOptions(flatbuffers::Verifier* verifier,
 }
 
 namespace {
-// Where file textures of the JSON and compact-image roads are found; the older UI loader
-// sets it to the directory of the file it reads. Until it exists, paths stay as stored.
-std::string resourceDirectory() { return std::string(); }
+// Where file textures of the JSON and compact-image roads are found: the directory of the
+// older UI file (or JSON layout) being read.
+std::string resourceDirectory() { return GUIReader::currentFilePath(); }
 
 std::string resourcePathFor(const std::string& path, ge::ui::Widget::TextureResType type) {
   switch (type) {

@@ -3,6 +3,7 @@
 #include "engine/2d/Node.h"
 #include "engine/2d/NodePhysicsLink.h"
 #include "engine/2d/Scene.h"
+#include "engine/physics/Physics3DWorld.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsWorld.h"
 
@@ -12,7 +13,10 @@ namespace {
 
 class Physics2d : public NodePhysics {
  public:
-  PhysicsWorld* createWorld(Scene& scene) override { return PhysicsWorld::construct(scene); }
+  PhysicsWorld* createWorld(Scene& scene) override {
+    Physics3DWorld::attachTo(&scene);  // a physics scene has a 3D world beside the 2D one
+    return PhysicsWorld::construct(scene);
+  }
   void destroyWorld(PhysicsWorld* world) override { delete world; }
   void stepWorld(PhysicsWorld* world, float delta) override {
     if (world->isAutoStep()) world->update(delta, false);

@@ -67,6 +67,7 @@ class TextAtlas : public Widget {
   const std::string& getString() const;
   int getStringLength() const;
   Label* getLabelRenderer() const { return labelAtlasRenderer_; }
+  int getItemWidth() const { return itemWidth_; }
 
  protected:
   TextAtlas() = default;

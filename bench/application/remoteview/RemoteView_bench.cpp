@@ -1,6 +1,7 @@
 // Frame time of a real window with remote view on (captures, their PNG files, the server)
 // and a client polling "/query.cgi" and fetching each new capture as a browser does, against
-// the same window with remote view off. Needs an X display.
+// the same window with remote view off. Needs an X display. Read the two frame times as a
+// ratio (on / off); the goal is at most 1.15.
 #include <GL/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "application/remoteview/httpServerNode.h"
 #include "engine/base/PoolManager.h"
@@ -88,6 +90,14 @@ struct Window {
     director->mainLoop();
     glfwPollEvents();
   }
+  // Thirty frames, then one read-back of the frame: Mesa's software driver draws every later
+  // frame faster once the window's buffer has been read back, so both cases start so.
+  void warmUp() {
+    for (int i = 0; i < 30; ++i) frame();
+    static std::vector<unsigned char> pixels(static_cast<size_t>(kW) * kH * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
 };
 
 Window& window() {
@@ -99,7 +109,7 @@ void BM_FrameRemoteViewOff(benchmark::State& state) {
   Window& w = window();
   if (!w.view) return state.SkipWithError("no window");
   w.director->setCaptureEnabled(false);
-  for (int i = 0; i < 30; ++i) w.frame();
+  w.warmUp();
   for (auto _ : state) w.frame();
 }
 
@@ -129,7 +139,7 @@ void BM_FrameRemoteViewOnWithAPollingBrowser(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
   });
-  for (int i = 0; i < 30; ++i) w.frame();
+  w.warmUp();
   for (auto _ : state) w.frame();
   stop = true;
   poller.join();

@@ -10,9 +10,15 @@
 namespace ge {
 
 class PSParticleSystem3D;
+class PSScriptTranslator;
 
-/// Emitter base of the scripted system: the hooks the frame update calls, in the order it
-/// calls them. Concrete kinds override computeRequestedCount and initialiseParticle.
+class PSDynamicAttribute;
+
+/// Emitter base of the scripted system. Once per frame it says how many particles to emit
+/// (computeRequestedCount) and it initialises every particle taken from a pool
+/// (initialiseParticle: position, direction, velocity, orientation, mass, colour, texture
+/// cell, time to live, dimensions). Kinds override the position, direction and count
+/// steps. Owns its dynamic attributes (deleted, never released). Scene thread only.
 class PSEmitter : public Particle3DEmitter {
  public:
   /// What the emitter emits (script words "visual_particle", "technique_particle", ...).
@@ -24,39 +30,169 @@ class PSEmitter : public Particle3DEmitter {
     SystemParticle = 4
   };
 
-  /// Resolves the emitted object by its name: a sibling emitter of this technique, or a
-  /// sibling technique of the top-level system; the object becomes a template.
-  virtual void prepareRun();
-  virtual void finishRun() {}
-  virtual void onStart() {}
+  static const Vec3 DEFAULT_DIRECTION;
+  static const Vec4 DEFAULT_COLOUR;
+  static const Vec4 DEFAULT_COLOUR_RANGE_START;
+  static const Vec4 DEFAULT_COLOUR_RANGE_END;
+
+  PSEmitter();
+  ~PSEmitter() override;
+
+  virtual void onStart();
   virtual void onStop() {}
   virtual void onPause() {}
   virtual void onResume() {}
   virtual void onRescaled(const Vec3& scale) { emitterScale = scale; }
-  /// Number of particles wanted this frame; the base wants none.
-  virtual unsigned short computeRequestedCount(float dt);
-  /// Sets the owning emitter and the emission position; kinds add direction, speed, life.
-  virtual void initialiseParticle(PSParticle3D* particle);
-  /// True when the emitter neither runs nor waits for a repeat.
-  virtual bool checkIdle() const { return !enabled; }
+  /// Resolves the emitted object by its name and notes the start position.
+  virtual void prepareRun();
+  virtual void finishRun();
   virtual void beforeUpdate(float /*dt*/) {}
-  virtual void afterUpdate(float /*dt*/) {}
-  /// Moves the particle with the system when this emitter keeps its particles local.
-  virtual bool makeParticleLocal(PSParticle3D* particle);
+  virtual void afterUpdate(float dt);
+  /// Particles wanted this frame; runs the duration and repeat-delay timers.
+  virtual unsigned short computeRequestedCount(float dt);
   virtual PSEmitter* clone();
   virtual void copySettingsTo(PSEmitter* target) const;
+  virtual void generatePosition(PSParticle3D* particle);
+  virtual void generateDirection(PSParticle3D* particle);
+  virtual void generateOrientation(PSParticle3D* particle);
+  virtual void generateVelocity(PSParticle3D* particle);
+  virtual void generateMass(PSParticle3D* particle);
+  virtual void generateColour(PSParticle3D* particle);
+  virtual void generateTextureCoords(PSParticle3D* particle);
+  virtual float computeTimeToLive();
+  virtual void generateDimensions(PSParticle3D* particle);
+  virtual void initialiseParticle(PSParticle3D* particle);
+
+  void setEnabled(bool value) override;
+  bool getEnabled() const { return enabled; }
+  /// True when the emitter neither runs nor waits for a repeat.
+  virtual bool checkIdle() const { return !enabled && !repeatDelaySet; }
+  const Vec3& getDerivedPosition();
+  /// Moves the particle by the emitter's motion when it keeps its particles local.
+  bool makeParticleLocal(PSParticle3D* particle);
+  /// The evaluated emission angle in radians; a fixed angle is the largest deviation.
+  void computeEmissionAngle(float& angle);
 
   PSParticleSystem3D* getSystem() const;
+  float systemTime() const;
 
-  std::string name;
+  void setKeepLocal(bool v) { keepLocal = v; }
+  bool getKeepLocal() const { return keepLocal; }
+  void setAutoDirection(bool v) { autoDirection = v; }
+  bool getAutoDirection() const { return autoDirection; }
+  void setColour(const Vec4& c) { colour = c; }
+  const Vec4& getColour() const { return colour; }
+  void setColourRangeStart(const Vec4& c) { colourRangeStart = c; colourRangeSet = true; }
+  void setColourRangeEnd(const Vec4& c) { colourRangeEnd = c; colourRangeSet = true; }
+  const Vec4& getColourRangeStart() const { return colourRangeStart; }
+  const Vec4& getColourRangeEnd() const { return colourRangeEnd; }
+  void setTextureCoords(unsigned short c) { textureCoords = c; }
+  void setTextureCoordsStart(unsigned short c) { textureCoordsStart = c; textureCoordsRangeSet = true; }
+  void setTextureCoordsEnd(unsigned short c) { textureCoordsEnd = c; textureCoordsRangeSet = true; }
+  unsigned short getTextureCoords() const { return textureCoords; }
+  unsigned short getTextureCoordsStart() const { return textureCoordsStart; }
+  unsigned short getTextureCoordsEnd() const { return textureCoordsEnd; }
+  void setOrientation(const Quaternion& q) { orientation = q; }
+  const Quaternion& getOrientation() const { return orientation; }
+  void setOrientationRangeStart(const Quaternion& q) { orientationRangeStart = q; orientationRangeSet = true; }
+  void setOrientationRangeEnd(const Quaternion& q) { orientationRangeEnd = q; orientationRangeSet = true; }
+  const Quaternion& getOrientationRangeStart() const { return orientationRangeStart; }
+  const Quaternion& getOrientationRangeEnd() const { return orientationRangeEnd; }
+  void setEmitsName(const std::string& n) { emitsName = n; emittedObject = nullptr; }
+  void setForceEmission(bool on);
+  bool getForceEmission() const { return forceEmission; }
+  Ref* getEmittedObject() const { return emittedObject; }
+  void setParticleDirection(const Vec3& d);
+  const Vec3& getParticleDirection() const { return particleDirection; }
+  const Vec3& getOriginalParticleDirection() const { return originalParticleDirection; }
+
+  void setDynEmissionRate(PSDynamicAttribute* a);
+  void setDynTotalTimeToLive(PSDynamicAttribute* a);
+  void setDynParticleMass(PSDynamicAttribute* a);
+  void setDynVelocity(PSDynamicAttribute* a);
+  void setDynAngle(PSDynamicAttribute* a);
+  void setDynParticleAllDimensions(PSDynamicAttribute* a);
+  void setDynParticleWidth(PSDynamicAttribute* a);
+  void setDynParticleHeight(PSDynamicAttribute* a);
+  void setDynParticleDepth(PSDynamicAttribute* a);
+  void setDynDuration(PSDynamicAttribute* a);
+  void setDynRepeatDelay(PSDynamicAttribute* a);
+  void setDurationSet(bool v) { durationSet = v; }
+  void setRepeatDelaySet(bool v) { repeatDelaySet = v; }
+  void setDynParticleAllDimensionsSet(bool v) { dynParticleAllDimensionsSet = v; }
+  void setDynParticleWidthSet(bool v) { dynParticleWidthSet = v; }
+  void setDynParticleHeightSet(bool v) { dynParticleHeightSet = v; }
+  void setDynParticleDepthSet(bool v) { dynParticleDepthSet = v; }
+  PSDynamicAttribute* getDynEmissionRate() const { return dynEmissionRate; }
+  PSDynamicAttribute* getDynTotalTimeToLive() const { return dynTotalTimeToLive; }
+  PSDynamicAttribute* getDynParticleMass() const { return dynParticleMass; }
+  PSDynamicAttribute* getDynVelocity() const { return dynVelocity; }
+  PSDynamicAttribute* getDynAngle() const { return dynAngle; }
+  PSDynamicAttribute* getDynDuration() const { return dynDuration; }
+  PSDynamicAttribute* getDynRepeatDelay() const { return dynRepeatDelay; }
+  PSDynamicAttribute* getDynParticleWidth() const { return dynParticleWidth; }
+  PSDynamicAttribute* getDynParticleHeight() const { return dynParticleHeight; }
+  PSDynamicAttribute* getDynParticleDepth() const { return dynParticleDepth; }
+  PSDynamicAttribute* getDynParticleAllDimensions() const { return dynParticleAllDimensions; }
+
+  Vec3 position;
+  Vec3 latestPosition;
+  Vec3 positionDelta;
+  Vec3 derivedPosition;
+  Vec3 emitterScale{1.0f, 1.0f, 1.0f};
   std::string emitterType;
-  EmitsType emitsType = EmitsType::VisualParticle;
+  std::string name;
+  Vec3 particleDirection;
+  Vec3 originalParticleDirection;
+  Quaternion orientation;
+  Quaternion orientationRangeStart;
+  Quaternion orientationRangeEnd;
+  bool orientationRangeSet = false;
+  PSDynamicAttribute* dynAngle = nullptr;
+  PSDynamicAttribute* dynEmissionRate = nullptr;
   std::string emitsName;
+  PSDynamicAttribute* dynTotalTimeToLive = nullptr;
+  PSDynamicAttribute* dynParticleMass = nullptr;
+  PSDynamicAttribute* dynVelocity = nullptr;
+  PSDynamicAttribute* dynDuration = nullptr;
+  PSDynamicAttribute* dynRepeatDelay = nullptr;
+  PSDynamicAttribute* dynParticleAllDimensions = nullptr;
+  bool dynParticleAllDimensionsSet = false;
+  PSDynamicAttribute* dynParticleWidth = nullptr;
+  bool dynParticleWidthSet = false;
+  PSDynamicAttribute* dynParticleHeight = nullptr;
+  bool dynParticleHeightSet = false;
+  PSDynamicAttribute* dynParticleDepth = nullptr;
+  bool dynParticleDepthSet = false;
+  Vec3 upVector;
+  float emissionRemainder = 0.0f;
+  float durationRemain = 0.0f;
+  bool durationSet = false;
+  float repeatDelayRemain = 0.0f;
+  bool repeatDelaySet = false;
+  bool autoDirection = false;
+  bool forceEmission = false;
+  bool originalForceEmission = false;
+  bool forceEmissionExecuted = false;
+  bool originalForceEmissionExecuted = false;
+  Vec4 colour;
+  Vec4 colourRangeStart;
+  Vec4 colourRangeEnd;
+  bool colourRangeSet = false;
+  bool keepLocal = false;
+  unsigned short textureCoords = 0;
+  unsigned short textureCoordsStart = 0;
+  unsigned short textureCoordsEnd = 0;
+  bool textureCoordsRangeSet = false;
+  bool originalEnabled = true;
+  bool originalEnabledSet = false;
+  EmitsType emitsType = EmitsType::VisualParticle;
   Ref* emittedObject = nullptr;  // not retained: a component of the same system
   bool markedForEmission = false;
-  bool keepLocal = false;
-  Vec3 position;
-  Vec3 emitterScale{1.0f, 1.0f, 1.0f};
+
+ private:
+  void replaceAttribute(PSDynamicAttribute*& slot, PSDynamicAttribute* a);
+  void runEnableTimers(bool value);
 };
 
 /// Affector base: per-frame hooks and the per-particle pass, which calls updateAffector.
@@ -72,11 +208,15 @@ class PSAffector : public Particle3DAffector {
   virtual void initEmittedParticle(PSParticle3D* /*particle*/) {}
   virtual void beforeUpdate(float /*dt*/) {}
   virtual void processParticle(PSParticle3D* particle, float dt, bool /*firstParticle*/) {
-    updateAffector(particle, dt);
+    affectParticle(particle, dt);
   }
+  /// What the affector does to one particle; the base hands it to updateAffector.
+  virtual void affectParticle(PSParticle3D* particle, float dt) { updateAffector(particle, dt); }
   virtual void afterUpdate(float /*dt*/) {}
   virtual PSAffector* clone();
   virtual void copySettingsTo(PSAffector* target) const;
+
+  PSParticleSystem3D* getSystem() const;
 
   std::string name;
   std::string affectorType;
@@ -151,6 +291,10 @@ class PSEmitterManager : public PSKindRegistry<PSEmitter> {
  public:
   static PSEmitterManager* Instance();
   PSEmitter* createEmitter(const std::string& type) const { return create(type); }
+  /// The kind's script translator, owned by the process, or null for an unknown type.
+  PSScriptTranslator* createEmitterTranslator(const std::string& type) const;
+  /// The translator of "emitter" objects.
+  PSScriptTranslator* getEmitterTranslator() const;
 };
 
 class PSAffectorManager : public PSKindRegistry<PSAffector> {

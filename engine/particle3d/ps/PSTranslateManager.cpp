@@ -1,5 +1,6 @@
 #include "engine/particle3d/ps/PSTranslateManager.h"
 
+#include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSSystemTranslators.h"
 
@@ -16,6 +17,7 @@ PSTranslateManager::PSTranslateManager()
       materialTranslator_(new PSMaterialTranslator()) {
   // A material object met in a particle script registers into the shared cache.
   materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
+  families_[static_cast<int>(Family::Emitter)] = PSEmitterManager::Instance()->getEmitterTranslator();
 }
 
 PSTranslateManager::~PSTranslateManager() {

@@ -123,6 +123,7 @@ appManager::~appManager() {
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
   if (viewer_) {
     viewer_->removeAllSeries();
+    if (viewer_->getParent()) viewer_->removeFromParentAndCleanup(true);
     viewer_->setOwner(nullptr);
     viewer_->release();
   }

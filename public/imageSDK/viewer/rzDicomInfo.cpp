@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
 
 namespace rzImageSDK {
@@ -59,14 +61,34 @@ std::string dicomInfoJson(const DicomTagReader& tag) {
   return json;
 }
 
+namespace {
+
+// The loader's reference to its data: given back by the queued function on the main
+// thread, else by the last holder (the scheduler dropping the function it never ran).
+struct dicomInfoDataHold {
+  explicit dicomInfoDataHold(rzImageData* held) : data(held) {}
+  ~dicomInfoDataHold() { give(); }
+  void give() {
+    if (data) data->release();
+    data = nullptr;
+  }
+  rzImageData* data;
+};
+
+}  // namespace
+
 void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
   rzSlice* first = data ? data->getSliceInfo(0) : nullptr;
   ge::Scheduler* main = KyUI::getMainScheduler();
   if (!first || first->name.empty() || !main) return;
-  // The name is written on the main thread, where it is read; the references go there too.
+  // The name is written on the main thread, where it is read; the data's reference goes
+  // there too, and is given back on the main thread also when the queued function never
+  // runs (a scheduler torn down first drops it). The scope is kept by its id only: a node
+  // held by a queued function would keep the scheduler that holds the function.
   data->retain();
-  if (scope) scope->retain();
-  std::thread([data, scope, main, path = first->name] {
+  auto hold = std::make_shared<dicomInfoDataHold>(data);
+  const int scopeId = scope ? scope->getObjectID() : 0;
+  std::thread([hold, scopeId, main, path = first->name] {
     dcmSDK::dcmReader reader;
     std::string json;
     const bool read = reader.loadFile(path.c_str());
@@ -77,14 +99,16 @@ void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
         *text = buffer;
         return true;
       });
-    main->performFunctionInMainThread([data, scope, read, json] {
-      if (read) {
-        data->getPhaseHead()->setName(json);
-        KyUI::KyNotificationCenter::getInstance()->postStringNotification(
-            nullptr, kMsgDicomInfo, json, scope, false);
+    main->performFunctionInMainThread([hold, scopeId, read, json] {
+      if (read && hold->data) {
+        hold->data->getPhaseHead()->setName(json);
+        auto* text = new KyUI::KyNotificationData();
+        text->setString(json);
+        KyUI::KyNotificationCenter::getInstance()->postNotificationToScope(
+            nullptr, kMsgDicomInfo, text, scopeId, false);
+        text->release();
       }
-      data->release();
-      if (scope) scope->release();
+      hold->give();
     });
   }).detach();
 }

@@ -25,8 +25,9 @@ std::string dicomInfoJson(const DicomTagReader& tag);
 /// main thread, keeps the text as the name of the data (of its phase chain's head) and
 /// posts it as 9110 (string, no sender, the scope, queued). The file is the slice's
 /// stored path as it is. Nothing without a first slice or file name; an unreadable file
-/// posts nothing and leaves the name unchanged. Holds the data (and the scope) until the
-/// main thread is done. Main thread; needs KyUI's main scheduler.
+/// posts nothing and leaves the name unchanged. Holds the data until the main thread is
+/// done; the scope is kept by its object id, not held. Main thread; needs KyUI's main
+/// scheduler.
 void loadDicomInfoText(rzImageData* data, ge::Ref* scope);
 
 }  // namespace rzImageSDK

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -216,6 +215,16 @@ int fdevent_handler_con(server* srv, void* ctx, int revents);
 
 }  // namespace
 
+const struct sockaddr* connection_local_addr(connection* con) {
+  if (con->local_addr.plain.sa_family == AF_UNSPEC) {
+    sock_addr a;
+    socklen_t l = sizeof a;
+    if (getsockname(con->fd, &a.plain, &l) != 0 || a.plain.sa_family == AF_UNSPEC) return nullptr;
+    con->local_addr = a;
+  }
+  return &con->local_addr.plain;
+}
+
 connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_addr* addr) {
   // idle records wait in the pool; a batch of 128 when it is empty
   if (srv->conns_pool.used == 0) {
@@ -229,6 +238,7 @@ connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_ad
   ++srv->fds_in_use;
   ++srv->con_opened;
   con->dst_addr = *addr;
+  con->local_addr.plain.sa_family = AF_UNSPEC;
   buf_assign_cstr(con->dst_addr_buf, sock_addr_text(&srv->addr_cache, &addr->plain, srv->cur_ts));
   buf_assign_buffer(con->srv_socket_token, sock->srv_token);
   if (sock->addr.ss_family == AF_INET) {
@@ -268,31 +278,37 @@ connection* connection_accept(server* srv, srv_socket* sock) {
 
 namespace {
 
-// Reads what the socket has into the read queue. @return 0 ok, -1 error state set, -2 eof.
+// Reads what the socket has (up to 256 KiB) into the read queue, without asking its size
+// first: only a full read is followed by another. @return 0 ok, -1 error state set, -2 eof.
 int con_read(server* srv, connection* con) {
-  int avail = 0;
-  size_t want = 4096;
-  if (ioctl(con->fd, FIONREAD, &avail) == 0 && avail > 4096) want = avail > 262144 ? 262144 : static_cast<size_t>(avail);
-  char* mem;
-  size_t len;
-  cq_get_space(con->read_queue, &mem, &len, want, want);
-  ssize_t r = read(con->fd, mem, len);
-  if (r > 0) {
-    cq_commit_space(con->read_queue, static_cast<size_t>(r));
-    con->bytes_read += r;
-    if (static_cast<size_t>(r) < len) con->is_readable = 0;
-    return 0;
-  }
-  con->is_readable = 0;
-  if (r == 0) return -2;
-  switch (errno) {
-    case EAGAIN: return 0;
-    case EINTR: con->is_readable = 1; return 0;
-    case ECONNRESET: set_state(con, CON_STATE_ERROR); return -1;
-    default:
-      errorlog_write(srv, kGlueSrc, __LINE__, "ssd", "connection closed - read failed: ", strerror(errno), errno);
-      set_state(con, CON_STATE_ERROR);
-      return -1;
+  size_t total = 0;
+  for (;;) {
+    char* mem;
+    size_t len;
+    cq_get_space(con->read_queue, &mem, &len, 4096, 16384);
+    const ssize_t r = read(con->fd, mem, len);
+    if (r > 0) {
+      cq_commit_space(con->read_queue, static_cast<size_t>(r));
+      con->bytes_read += r;
+      total += static_cast<size_t>(r);
+      if (static_cast<size_t>(r) < len) {
+        con->is_readable = 0;
+        return 0;
+      }
+      if (total >= 262144) return 0;
+      continue;
+    }
+    con->is_readable = 0;
+    if (r == 0) return -2;
+    switch (errno) {
+      case EAGAIN: return 0;
+      case EINTR: con->is_readable = 1; return 0;
+      case ECONNRESET: set_state(con, CON_STATE_ERROR); return -1;
+      default:
+        errorlog_write(srv, kGlueSrc, __LINE__, "ssd", "connection closed - read failed: ", strerror(errno), errno);
+        set_state(con, CON_STATE_ERROR);
+        return -1;
+    }
   }
 }
 

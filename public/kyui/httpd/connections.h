@@ -120,6 +120,7 @@ struct connection {
 
   // Peers.
   sock_addr dst_addr;
+  sock_addr local_addr;  // this end, asked once per connection (AF_UNSPEC: not yet)
   buffer* dst_addr_buf;
   buffer* srv_socket_token;  // listening socket as configured
   unsigned short srv_port;
@@ -145,6 +146,8 @@ const char* connection_state_short(int state);
 connection* connection_accept(server* srv, srv_socket* sock);
 /// Takes an accepted descriptor (peer address given). @return the record, or null.
 connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_addr* addr);
+/// The address this end of the connection has. @return null when the socket cannot tell.
+const struct sockaddr* connection_local_addr(connection* con);
 void connection_state_machine(server* srv, connection* con);
 /// Moves request body bytes from the read queue. @return a handler result.
 int conn_read_body(server* srv, connection* con);

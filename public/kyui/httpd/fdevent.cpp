@@ -1,7 +1,10 @@
 #include "public/kyui/httpd/fdevent.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "public/kyui/httpd/buffer.h"
 #include "public/kyui/httpd/log.h"
@@ -187,6 +190,18 @@ int fdevent_prepare_fd(fdevent_loop* ev, int fd) {
   fd_set_cloexec(fd);
   if (ev && ev->fcntl_set) return ev->fcntl_set(ev, fd);
   return fcntl(fd, F_SETFL, O_NONBLOCK | O_RDWR);
+}
+
+int fdevent_socket(fdevent_loop* ev, int family) {
+  if (!ev || !ev->fcntl_set) return socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  const int fd = socket(family, SOCK_STREAM, 0);
+  if (fd >= 0 && fdevent_prepare_fd(ev, fd) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace httpd

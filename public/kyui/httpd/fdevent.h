@@ -76,6 +76,9 @@ fdevent_handler fdevent_handler_of(fdevent_loop* ev, int fd);
 void* fdevent_context_of(fdevent_loop* ev, int fd);
 void fd_set_cloexec(int fd);
 int fdevent_prepare_fd(fdevent_loop* ev, int fd);
+/// A stream socket ready for the loop (non-blocking, close-on-exec), made in one call when
+/// the back-end needs nothing else. @return the descriptor, or -1 with errno set.
+int fdevent_socket(fdevent_loop* ev, int family);
 
 // Back-end set-ups: fill the operation table, 0 or -1.
 int fdevent_select_init(fdevent_loop* ev);

@@ -7,7 +7,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -863,12 +862,6 @@ bool add_param(buffer* params, const char* name, const buffer* v) {
 }
 bool add_param(buffer* params, const char* name, const char* v) { return add_param(params, name, strlen(name), v, strlen(v)); }
 
-const sockaddr* local_addr(connection* con, sockaddr_storage* ss) {
-  socklen_t l = sizeof *ss;
-  if (getsockname(con->fd, reinterpret_cast<sockaddr*>(ss), &l) != 0) return nullptr;
-  return reinterpret_cast<const sockaddr*>(ss);
-}
-
 std::string addr_text(const sockaddr* sa) {
   char t[INET6_ADDRSTRLEN] = "";
   if (sa->sa_family == AF_INET6) inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, t, sizeof t);
@@ -888,8 +881,7 @@ bool build_params(server* srv, connection* con, hctx* hc, buffer* params) {
   const bool responder = h->mode == MODE_RESPONDER;
   buf_clear(params);
   bool ok = add_param(params, "SERVER_SOFTWARE", con->conf.server_tag);
-  sockaddr_storage ls;
-  const sockaddr* la = local_addr(con, &ls);
+  const sockaddr* la = connection_local_addr(con);
   const std::string laddr = la ? addr_text(la) : std::string();
   std::string sname(con->server_name && con->server_name->ptr ? con->server_name->ptr : "", buf_length(con->server_name));
   if (sname.empty()) {
@@ -1042,7 +1034,7 @@ int send_step(server* srv, hctx* hc) {
       sockaddr_storage ss;
       socklen_t len = 0;
       const int family = !buf_is_empty(pr->socket) ? AF_UNIX : h->family == FAM_IPV6 ? AF_INET6 : AF_INET;
-      int fd = socket(family, SOCK_STREAM, 0);
+      int fd = fdevent_socket(srv->ev, family);
       if (fd < 0) {
         if (errno == EMFILE || errno == EINTR) {
           errorlog_write(srv, kSrc, __LINE__, "sd", "wait for fd at connection:", con->fd);
@@ -1055,10 +1047,6 @@ int send_step(server* srv, hctx* hc) {
       hc->fde_ndx = -1;
       ++srv->fds_in_use;
       fdevent_attach(srv->ev, fd, handle_fdevent, hc);
-      if (fdevent_prepare_fd(srv->ev, fd) != 0) {
-        errorlog_write(srv, kSrc, __LINE__, "ss", "fcntl failed:", strerror(errno));
-        return HANDLER_ERROR;
-      }
       if (!fill_address(srv, h, pr, &ss, &len, false)) {
         proc_disable(hc);
         return HANDLER_ERROR;
@@ -1432,16 +1420,7 @@ int broken_stream(hctx* hc) {
 
 int read_step(server* srv, hctx* hc) {
   connection* con = hc->con;
-  int waiting = 0;
-  if (ioctl(hc->fd, FIONREAD, &waiting) != 0) {
-    if (errno == EAGAIN) {
-      fdevent_add_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
-      return HANDLER_GO_ON;
-    }
-    errorlog_write(srv, kSrc, __LINE__, "sd", "unexpected end-of-file (perhaps the fastcgi process died):", hc->fd);
-    return broken_stream(hc);
-  }
-  size_t want = waiting > 0 ? static_cast<size_t>(waiting) : 4096;
+  size_t want = 16384;
   if (con->conf.stream_response_body & 2) {
     const size_t q = hc->rb.size();
     if (q + want > 65544) want = q >= 65544 ? 1024 : 65544 - q;

@@ -4,7 +4,6 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -83,6 +82,8 @@ struct hctx {
   chunk_queue* wb = cq_new();
   off_t request_length = 0;
   off_t sent = 0;
+  off_t body_length = -1;  // the answer's Content-Length, -1 until known
+  off_t body_got = 0;
   short debug = 0;
   ~hctx() { cq_free(wb); }
 };
@@ -433,7 +434,7 @@ int send_step(server* srv, hctx* hc) {
       socklen_t len = 0;
       const bool addr_ok = fill_address(srv, s, &ss, &len);
       const int family = strchr(s->host->ptr, '/') ? AF_UNIX : strchr(s->host->ptr, ':') ? AF_INET6 : AF_INET;
-      int fd = socket(family, SOCK_STREAM, 0);
+      int fd = fdevent_socket(srv->ev, family);
       if (fd < 0) {
         errorlog_write(srv, kSrc, __LINE__, "ss", "socket failed: ", strerror(errno));
         return fail_over(hc);
@@ -442,10 +443,6 @@ int send_step(server* srv, hctx* hc) {
       hc->fde_ndx = -1;
       ++srv->fds_in_use;
       fdevent_attach(srv->ev, fd, handle_fdevent, hc);
-      if (fdevent_prepare_fd(srv->ev, fd) != 0) {
-        errorlog_write(srv, kSrc, __LINE__, "ss", "fcntl failed: ", strerror(errno));
-        return fail_over(hc);
-      }
       if (!addr_ok) {
         errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(EINVAL), EINVAL);
         return fail_over(hc);
@@ -573,37 +570,30 @@ int end_with_status(hctx* hc, int status) {
   return HANDLER_FINISHED;
 }
 
+// Hands body bytes on; true once a Content-Length's worth has come (the answer is whole).
+bool pass_body(server* srv, hctx* hc, const char* mem, size_t len, int* rc) {
+  *rc = len ? body_append_mem(srv, hc->con, mem, len) : 0;
+  hc->body_got += static_cast<off_t>(len);
+  return hc->body_length >= 0 && hc->body_got >= hc->body_length;
+}
+
 int read_answer(server* srv, hctx* hc) {
   connection* con = hc->con;
-  int waiting = 0;
-  if (ioctl(hc->fd, FIONREAD, &waiting) != 0) {
-    if (errno == EAGAIN) {
-      fdevent_add_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
-      return HANDLER_GO_ON;
-    }
-    errorlog_write(srv, kSrc, __LINE__, "sd", "ioctl failed: ", hc->fd);
-    response_backend_failed(srv, con);
-    release(hc);
-    return HANDLER_FINISHED;
-  }
-  if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - have to read:", waiting);
-  if (waiting == 0) {
-    if (!con->response_started) return end_with_status(hc, 502);  // closed before a whole header
-    release(hc);
-    return HANDLER_FINISHED;
-  }
-  size_t want = static_cast<size_t>(waiting);
+  // no size query first: a short read means the socket is drained for now
+  size_t want = 16384;
   if (con->conf.stream_response_body & 2) {
     const off_t queued = cq_length(con->write_queue);
-    if (queued + waiting > 61440 && !con->is_writable) fdevent_clear_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
+    if (queued + static_cast<off_t>(want) > 61440 && !con->is_writable) {
+      fdevent_clear_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
+    }
     if (queued >= 65535) return HANDLER_GO_ON;
     if (want > static_cast<size_t>(65535 - queued)) want = static_cast<size_t>(65535 - queued);
   }
-  if (want > 262144) want = 262144;
   const size_t old = hc->rb.size();
   hc->rb.resize(old + want);
   const ssize_t r = read(hc->fd, &hc->rb[old], want);
   hc->rb.resize(old + (r > 0 ? static_cast<size_t>(r) : 0));
+  if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - read:", static_cast<int>(r));
   if (r < 0) {
     if (errno == EAGAIN || errno == EINTR) {
       fdevent_add_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
@@ -614,10 +604,16 @@ int read_answer(server* srv, hctx* hc) {
     release(hc);
     return HANDLER_FINISHED;
   }
+  if (r == 0) {
+    if (!con->response_started) return end_with_status(hc, 502);  // closed before a whole header
+    release(hc);
+    return HANDLER_FINISHED;
+  }
+  int rc = 0;
   if (con->response_started) {
-    const int rc = body_append_mem(srv, con, hc->rb.data(), hc->rb.size());
+    const bool whole = pass_body(srv, hc, hc->rb.data(), hc->rb.size(), &rc);
     hc->rb.clear();
-    if (rc != 0) {
+    if (rc != 0 || whole) {
       release(hc);
       return HANDLER_FINISHED;
     }
@@ -633,12 +629,19 @@ int read_answer(server* srv, hctx* hc) {
   }
   if (!parse_header(con, hc->rb.substr(0, end + 4)) || con->http_status == 502) return end_with_status(hc, 502);
   con->response_started = 1;
-  if (end + 4 < hc->rb.size() && body_append_mem(srv, con, hc->rb.data() + end + 4, hc->rb.size() - end - 4) != 0) {
+  // with a length the answer is whole when that much has come; without, when the server closes
+  if (con->response_header_flags & 4) hc->body_length = con->response_content_length;
+  const bool whole = pass_body(srv, hc, hc->rb.data() + end + 4, hc->rb.size() - end - 4, &rc);
+  if (rc != 0) {
     con->response_started = 0;
     release(hc);
     return HANDLER_FINISHED;
   }
   hc->rb.clear();
+  if (whole) {
+    release(hc);
+    return HANDLER_FINISHED;
+  }
   return HANDLER_GO_ON;
 }
 

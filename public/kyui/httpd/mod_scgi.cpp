@@ -694,10 +694,8 @@ void build_vars(server* srv, connection* con, const scgi_host* h, Vars* v) {
   v->add("CONTENT_LENGTH", std::to_string(con->content_length));
   v->add("SCGI", "1", 1);
   v->add("SERVER_SOFTWARE", con->conf.server_tag);
-  sockaddr_storage ls;
-  socklen_t ll = sizeof ls;
-  const bool have_local = getsockname(con->fd, reinterpret_cast<sockaddr*>(&ls), &ll) == 0;
-  const sockaddr* la = reinterpret_cast<const sockaddr*>(&ls);
+  const sockaddr* la = connection_local_addr(con);
+  const bool have_local = la != nullptr;
   const std::string laddr = have_local ? addr_text(la) : std::string();
   std::string sname = text(con->server_name);
   if (sname.empty()) {
@@ -780,7 +778,7 @@ int send_step(server* srv, hctx* hc) {
   switch (hc->state) {
     case ST_INIT: {
       const int family = !buf_is_empty(h->socket) ? AF_UNIX : h->ipv6 ? AF_INET6 : AF_INET;
-      int fd = socket(family, SOCK_STREAM, 0);
+      int fd = fdevent_socket(srv->ev, family);
       if (fd < 0) {
         if (errno == EMFILE || errno == EINTR) {
           errorlog_write(srv, kSrc, __LINE__, "sd", "wait for fd at connection:", con->fd);
@@ -793,10 +791,6 @@ int send_step(server* srv, hctx* hc) {
       hc->fde_ndx = -1;
       ++srv->fds_in_use;
       fdevent_attach(srv->ev, fd, handle_fdevent, hc);
-      if (fdevent_prepare_fd(srv->ev, fd) != 0) {
-        errorlog_write(srv, kSrc, __LINE__, "ss", "fcntl failed: ", strerror(errno));
-        return HANDLER_ERROR;
-      }
       scgi_proc* pr = nullptr;
       for (scgi_proc* c : h->procs) {
         if (c->state == PROC_RUNNING) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "application/browse/imageViewerPC.h"
+#include "application/viewer/imageViewerPC.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/dataService.h"

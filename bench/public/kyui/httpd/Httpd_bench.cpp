@@ -1,7 +1,8 @@
 // Static files from the embedded server and from nginx (one worker, a minimal
-// configuration written here) under the same wrk load on loopback, in the same run.
-// Compare the counters of each pair: ours should reach at least 0.8 of nginx's requests
-// per second for the 4 KB and 200 KB files and of its throughput for the 100 MB file.
+// configuration written here) under the same wrk load on loopback, in the same run, in
+// alternating rounds. Each pair reports the median ratio ours/nginx: ours should reach at
+// least 0.8 of nginx's requests per second for the 4 KB and 200 KB files and of its
+// throughput for the 100 MB file.
 // The FastCGI pair sends "/x.fcgi?hello" through each server to one back-end of ours on a
 // Unix-domain socket: ours should reach at least 0.8 of nginx's fastcgi_pass.
 // The proxy pair sends "/up/4k.bin" through each server to a second zx_httpd on loopback:
@@ -19,11 +20,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/public/kyui/httpd/Loopback.h"
 #include "public/kyui/httpd/httpd.h"
@@ -154,41 +157,64 @@ bool run_wrk(int port, const char* file, int conns, int seconds, double* rps, do
   return pclose(p) == 0 && *rps > 0;
 }
 
-void serve(benchmark::State& state, bool ours, const char* file, int conns) {
+double median_of(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One pair: short wrk rounds on ours and on nginx, taking turns (who goes first alternates),
+// so that a change in the machine's load falls on both; the ratio is the median of the
+// rounds' ratios. by_bytes compares throughput instead of requests per second.
+void serve_pair(benchmark::State& state, const char* file, int conns, bool by_bytes) {
   Servers& s = servers();
   if (!s.ok) {
     state.SkipWithError("servers did not start (nginx and wrk are needed)");
     return;
   }
-  double rps = 0, bps = 0, bad = 0;
+  constexpr int kRounds = 5;
+  std::vector<double> ours_rate, nginx_rate, ratio;
+  double ours_bad = 0, nginx_bad = 0;
   for (auto _ : state) {
-    if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 4, &rps, &bps, &bad)) state.SkipWithError("wrk failed");
+    for (int round = 0; round < kRounds; ++round) {
+      double rate[2] = {0, 0};
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool ours = (turn == 0) == (round % 2 == 0);
+        double rps = 0, bps = 0, bad = 0;
+        if (!run_wrk(ours ? s.ours : s.nginx, file, conns, 2, &rps, &bps, &bad)) {
+          state.SkipWithError("wrk failed");
+          return;
+        }
+        rate[ours ? 0 : 1] = by_bytes ? bps / 1048576.0 : rps;
+        (ours ? ours_bad : nginx_bad) += bad;
+      }
+      ours_rate.push_back(rate[0]);
+      nginx_rate.push_back(rate[1]);
+      if (rate[1] > 0) ratio.push_back(rate[0] / rate[1]);
+    }
   }
-  state.counters["non_2xx"] = bad;  // error answers count in wrk's rate: read the pair with them
-  state.counters["requests_per_s"] = rps;
-  state.counters["MiB_per_s"] = bps / 1048576.0;
+  const char* unit = by_bytes ? "MiB_per_s" : "requests_per_s";
+  state.counters[std::string("ours_") + unit] = median_of(ours_rate);
+  state.counters[std::string("nginx_") + unit] = median_of(nginx_rate);
+  state.counters["ratio"] = median_of(ratio);
+  state.counters["ratio_min"] = ratio.empty() ? 0 : *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_max"] = ratio.empty() ? 0 : *std::max_element(ratio.begin(), ratio.end());
+  // error answers count in wrk's rate: read the pair with them
+  state.counters["ours_non_2xx"] = ours_bad;
+  state.counters["nginx_non_2xx"] = nginx_bad;
 }
 
-void BM_Ours4K(benchmark::State& st) { serve(st, true, "4k.bin", 32); }
-void BM_Nginx4K(benchmark::State& st) { serve(st, false, "4k.bin", 32); }
-void BM_Ours200K(benchmark::State& st) { serve(st, true, "200k.bin", 32); }
-void BM_Nginx200K(benchmark::State& st) { serve(st, false, "200k.bin", 32); }
-void BM_OursFastcgi(benchmark::State& st) { serve(st, true, "x.fcgi?hello", 32); }
-void BM_NginxFastcgi(benchmark::State& st) { serve(st, false, "x.fcgi?hello", 32); }
-void BM_OursProxy(benchmark::State& st) { serve(st, true, "up/4k.bin", 32); }
-void BM_NginxProxy(benchmark::State& st) { serve(st, false, "up/4k.bin", 32); }
-void BM_Ours100M(benchmark::State& st) { serve(st, true, "100m.bin", 4); }
-void BM_Nginx100M(benchmark::State& st) { serve(st, false, "100m.bin", 4); }
+void BM_Pair4K(benchmark::State& st) { serve_pair(st, "4k.bin", 32, false); }
+void BM_Pair200K(benchmark::State& st) { serve_pair(st, "200k.bin", 32, false); }
+void BM_PairFastcgi(benchmark::State& st) { serve_pair(st, "x.fcgi?hello", 32, false); }
+void BM_PairProxy(benchmark::State& st) { serve_pair(st, "up/4k.bin", 32, false); }
+void BM_Pair100M(benchmark::State& st) { serve_pair(st, "100m.bin", 4, true); }
 
-BENCHMARK(BM_Ours4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Nginx4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Ours200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Nginx200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_OursFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_NginxFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_OursProxy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_NginxProxy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Ours100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Nginx100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Pair4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Pair200K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PairFastcgi)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PairProxy)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Pair100M)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

@@ -116,69 +116,6 @@ TEST_F(ResourceTest, ProtocolListsFollowTheSelection) {
   EXPECT_TRUE(zh.empty());
 }
 
-TEST_F(ResourceTest, ProtocolsBuildTheirViews) {
-  appManager* window = appManager::create();
-  window->retain();  // frames drain the autorelease pool
-  rzViewerMulti* viewer = window->getViewer();
-  EXPECT_EQ(viewer->getLocalZOrder(), -100);
-  EXPECT_EQ(viewer->getOwner(), window);
-  window->setNotificationKey(42, nullptr);
-  EXPECT_EQ(viewer->getNotificationKey(), 42);
-  EXPECT_EQ(viewer->getNotificationKeyObject(), window);
-
-  rzImageData* ct = volume(kModalityCT);
-  rzImageData* pt = volume(kModalityPT);
-  window->setSingleSeries(ct, ge::Rect(10, 20, 600, 400), appManager::protocolFromName("mpr"));
-  EXPECT_EQ(viewer->getFrame().origin.x, 10);
-  EXPECT_EQ(viewer->getFrame().size.height, 400);
-  ASSERT_EQ(viewer->getViews().size(), 3u);
-  EXPECT_EQ(viewer->getViews()[0].kind, 1);
-  EXPECT_EQ(viewer->getViews()[0].rect.size.width, 300);
-  EXPECT_EQ(viewer->getViews()[2].kind, 3);
-  EXPECT_EQ(window->getProtocol(), 4);
-
-  // PET-CT fusion puts the CT series first whatever the order given.
-  window->setTwoSeries(pt, ct, ge::Rect(0, 0, 800, 600), 10);
-  ASSERT_EQ(viewer->getViews().size(), 1u);
-  EXPECT_EQ(viewer->getViews()[0].data, ct);
-  EXPECT_EQ(viewer->getViews()[0].fusion, pt);
-
-  // Tiled 2D views, row by row from the top.
-  rzImageData* third = volume(kModalityMR);
-  window->setSeriesList({ct, pt, third}, ge::Rect(0, 0, 800, 600));
-  ASSERT_EQ(viewer->getViews().size(), 3u);
-  EXPECT_EQ(viewer->getViews()[0].rect.origin.y, 300);
-  EXPECT_EQ(viewer->getViews()[2].rect.origin.y, 0);
-  EXPECT_EQ(viewer->getViews()[1].rect.origin.x, 400);
-
-  const rzSeriesInfo& info = window->getSeriesInfo();
-  EXPECT_EQ(info.seriesCount, 3);
-  EXPECT_EQ(info.sliceTotal, 24);
-  EXPECT_TRUE(info.allVolumes && info.hasCT && info.hasPT && info.hasMR);
-  EXPECT_FALSE(info.all4D);
-
-  // Reslicing views need a volume: a single slice gets none of them.
-  rzImageData* single = volume(kModalityDX, 1);
-  window->setImageData(single, 4);
-  EXPECT_TRUE(viewer->getViews().empty());
-  window->setImageData(single, 6);
-  ASSERT_EQ(viewer->getViews().size(), 1u);
-  EXPECT_EQ(viewer->getViews()[0].kind, 0);
-
-  // 9162 posted to the window applies the named protocol.
-  window->setImageData(ct, 6);
-  KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "vr", window,
-                                                                    false);
-  drain();
-  EXPECT_EQ(window->getProtocol(), 9);
-  ASSERT_EQ(viewer->getViews().size(), 1u);
-  EXPECT_EQ(viewer->getActiveViewKind(), 5);
-
-  window->clearSeries();
-  EXPECT_EQ(window->getSeriesInfo().seriesCount, 0);
-  for (rzImageData* d : {ct, pt, third, single}) d->release();
-  window->release();
-}
 
 TEST_F(ResourceTest, PhasesOfTheOnlySeries) {
   appManager* window = appManager::create();

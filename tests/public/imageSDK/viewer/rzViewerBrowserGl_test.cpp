@@ -452,7 +452,9 @@ TEST_F(rzViewerBrowserCommandsGl, LinkedPanAndZoomSkipTheSenderAndGoOnToTheOwner
   zoom->setFloatValue(2.0f);
   zoom->setString("{\"validFocal\":\"1\"}");
   browser->command(9090, zoom, a);
-  deliver();
+  // The owner's own observers take queued deliveries too (one a frame).
+  for (int i = 0; i < 30 && KyUI::KyNotificationCenter::getInstance()->getPendingCount() > 0; ++i)
+    frames(scene, 1);
   EXPECT_EQ(pans->size(), 1u);
   ASSERT_EQ(zooms->size(), 1u);
   EXPECT_EQ(KyUI::UIJson::getJsonInt(zooms->front(), "validFocal", -1), 0);

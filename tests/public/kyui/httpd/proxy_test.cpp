@@ -197,6 +197,33 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   EXPECT_EQ(200, slow.next().status);
 }
 
+// An answer is whole once its Content-Length has come, though the upstream keeps its end
+// open; without a length it ends with the close. A megabyte arrives intact either way.
+TEST(HttpdProxy, AnswerEndsAtItsLengthOrAtTheClose) {
+  Site site;
+  Upstream a("127.0.0.1", free_port(), "1");
+  site.write_conf(conf(a.entry("a"), "fair"));
+  Embedded server(site);
+  Client keep(site.port);
+  const auto start = Clock::now();
+  keep.send("GET /p/linger HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = keep.next();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ("lingered", r.body);
+  EXPECT_FALSE(r.closed);
+  keep.send("GET /p/x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ("1", line(keep.next().body, "name"));
+  std::string expected(1 << 20, '\0');
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>((i * 31 + 7) & 0xff);
+  for (const char* path : {"/p/big", "/p/bigclose"}) {
+    Response b = get(site.port, path);
+    EXPECT_EQ(200, b.status) << path;
+    EXPECT_EQ(expected.size(), b.body.size()) << path;
+    EXPECT_TRUE(b.body == expected) << path;
+  }
+}
+
 TEST(HttpdProxy, ConfigurationErrorsStopStartUp) {
   Site site;
   struct Case {

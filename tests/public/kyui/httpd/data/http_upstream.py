@@ -2,7 +2,8 @@
 """An HTTP server for the proxy tests: http_upstream.py ADDRESS PORT NAME
 
 Answers with its name, the request line and the request's header lines; a few paths
-answer otherwise (slow, a malformed status line, a Connection header of its own).
+answer otherwise (slow, a malformed status line, a whole answer and a late close, a
+megabyte with and without a length).
 """
 import socket
 import sys
@@ -25,6 +26,19 @@ class Handler(BaseHTTPRequestHandler):
             return
         if self.path.endswith("/biglen"):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nbody")
+            return
+        if self.path.endswith("/linger") or self.path.endswith("/big"):
+            # a whole answer by its length; the close comes late (linger) or not before
+            # the megabyte of body has gone (big), without a length (bigclose)
+            data = bytes((i * 31 + 7) & 0xFF for i in range(1 << 20)) if "big" in self.path else b"lingered"
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nContent-Length: %d\r\n\r\n" % len(data) + data)
+            self.wfile.flush()
+            if self.path.endswith("/linger"):
+                time.sleep(3)
+            return
+        if self.path.endswith("/bigclose"):
+            data = bytes((i * 31 + 7) & 0xFF for i in range(1 << 20))
+            self.wfile.write(b"HTTP/1.0 200 OK\r\n\r\n" + data)
             return
         if self.path.endswith("/slow"):
             time.sleep(2)

@@ -1,0 +1,184 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "application/viewtools/toolDisk.h"
+#include "public/kyui/KyLayout.h"
+
+namespace ge {
+class Mat4;
+class Scene;
+}  // namespace ge
+namespace KyUI {
+class KyNotificationData;
+class UIScrollViewBase;
+}  // namespace KyUI
+namespace rzImageSDK {
+class rzImageData;
+class rzViewerMulti;
+struct rzSlice;
+class winManager;
+class appManager;
+}  // namespace rzImageSDK
+class quickTool;
+
+/// What the viewing layer hands over with 9144: the shown image of a view. The save thread
+/// owns it (see viewerSceneBase::saveDicom).
+struct viewerSaveRequest {
+  std::vector<unsigned char> pixels;  ///< rows x columns samples of `sampleType`
+  int columns = 0;
+  int rows = 0;
+  float spacingX = 1.f;
+  float spacingY = 1.f;
+  int sampleType = 1;  ///< 0 unsigned 8-bit, 1 signed 16-bit, 2 float; other: unsigned 16-bit
+  float position[3] = {0, 0, 0};
+  float rowDirection[3] = {1, 0, 0};
+  float columnDirection[3] = {0, 1, 0};
+  std::string sourceFile;
+  float windowWidth = 400.f;
+  float windowCentre = 40.f;
+};
+
+/// 16-bit samples and rescale of a save request, as a favourite stores them.
+struct viewerStoredSamples {
+  std::vector<uint16_t> samples;
+  float slope = 1.f;
+  int pixelRepresentation = 0;
+};
+
+/// The part the viewer scenes (desktop, tablet, phone) share: the study text and its
+/// series folders, the loading thread and the presentation by protocol (2000, 9158, 2048),
+/// the per-frame hand-over of slider values, the favourites badge, the reformat counter,
+/// the view frame and point marker, the window/level editor and tag-list openers, the
+/// captures and the save-as-DICOM thread (9144 -> 9145).
+///
+/// The notification key is the panel's own object id; the window manager, readers, menus
+/// and tools it creates carry it. Keyed handlers act only on the panel's own key.
+///
+/// Threads: main thread, except the loading thread (which works on a copy of the folder
+/// list and hands its overlay texts to the main thread, owner the panel) and the detached
+/// save threads (which touch no node and report by notification).
+class viewerSceneBase : public KyUI::KyLayout {
+ public:
+  ~viewerSceneBase() override;
+
+  /// The folders of a study text: one folder, or the JSON object of "num" and
+  /// "series1".."seriesN" (a text is JSON exactly when it starts with "{").
+  static std::vector<std::string> parseStudyText(const std::string& text);
+  /// Moves the current folders to the retired ones and takes the study's.
+  void loadStudy(const std::string& text);
+  void setProtocolName(const std::string& name);
+  void setProtocol(const std::string& name) { setProtocolName(name); }
+
+  /// The viewer of the current window, or null.
+  rzImageSDK::rzViewerMulti* currentViewer() const;
+  rzImageSDK::winManager* getWindows() const { return windows; }
+  const std::vector<std::string>& getSeriesFolders() const { return seriesFolders; }
+  const std::vector<std::string>& getRetiredFolders() const { return retiredFolders; }
+  int getProtocolId() const { return protocol; }
+  bool isLoading() const { return loading; }
+  int getToolKind() const { return toolKind; }
+  int getPendingSlice() const { return pendingSlice; }
+  float getPendingRotation() const { return pendingRotation; }
+  const std::vector<windowPreset>& getPresets() const { return wlPresets; }
+  quickTool* getQuickTool() const { return quickToolPanel; }
+
+  // Overlays kept by the notifications.
+  void setFavoriteBadge(int count);
+  void setReformatStatus(int count);
+  void refreshPresets();
+  void applyPresetByName(const std::string& word);
+
+  /// The 16-bit samples a favourite stores for the request (float images scaled by
+  /// 32000 / m for every m > 0, m the largest magnitude).
+  static viewerStoredSamples storedSamples(const viewerSaveRequest& request);
+  /// Writes the request as "<data root>favorite/<time stamp>.dcm" over the header of its
+  /// source file; posts 9145 (path, spacing ratio) when written. Frees the request.
+  /// Returns the path written, empty on failure. Any thread.
+  static std::string saveDicom(viewerSaveRequest* request, const std::string& dataRoot);
+  /// The request for a shown slice (grey samples only), or null.
+  static viewerSaveRequest* requestFromSlice(const rzImageSDK::rzSlice& slice);
+  /// Starts saveDicom on a detached thread; false (request freed) when no thread starts.
+  static bool startSaveThread(viewerSaveRequest* request, const std::string& dataRoot);
+
+  /// Study text and protocol of the last scene made (what the study list opened).
+  struct Opening {
+    int count = 0;
+    std::string study;
+    std::string protocol;
+  };
+  static const Opening& lastOpened();
+
+ protected:
+  viewerSceneBase() = default;
+  bool initBase();
+  void cleanupBase();
+  void hideOwnOverlay();
+
+  // Commands to the current viewer go through this seam.
+  virtual void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id,
+                              KyUI::KyNotificationData* data);
+  bool sendCommand(int id);
+  bool sendIntCommand(int id, int value);
+  bool sendFloatCommand(int id, float value);
+  bool sendDataCommand(int id, KyUI::KyNotificationData* data);
+  /// Posts the id with no data, the panel as sender and the viewer as scope.
+  bool postToViewer(int id, bool immediate);
+
+  // Loading.
+  void startLoading();
+  void onSeriesRegistered(KyUI::KyNotificationData* data);
+  void onSeriesComplete(KyUI::KyNotificationData* data);
+  void onOtherStudy(KyUI::KyNotificationData* data);
+  virtual void showMessage(const std::string& text);
+  /// The tool panel of a kind (0 none); the scene shows it.
+  virtual void showToolKind(int kind) { (void)kind; }
+  virtual void syncSliceSlider() {}
+  /// Tool-panel kind by the active view: 5/6 -> 3, other non-zero -> 2, 0 -> 1.
+  int kindByActiveView() const;
+  bool allFourDimensional() const;
+
+  // Notification handlers shared by the scenes.
+  bool keyMatches(const KyUI::KyNotificationData* data) const;
+  void onWindowLevelTyped(KyUI::KyNotificationData* data);
+  void showViewFrame(const std::string& json);
+  void showPointMarker(const std::string& json);
+  void hidePointMarker();
+  void setPlayState(int value);
+  void openWindowLevelEditor();
+  void openTagList();
+  void captureWindowArea();
+  void captureActiveView();
+  void playChime();
+  void onSaveRequest(KyUI::KyNotificationData* data);
+  void hideQuickTool();
+  /// Per-frame hand-over of slider values (call after drawing).
+  void handOverSliderValues();
+
+  // Shared geometry (the scenes set them).
+  std::vector<windowPreset> wlPresets;
+  std::vector<std::string> seriesFolders;
+  std::vector<std::string> retiredFolders;
+  bool firstEnter = true;
+  int pendingSlice = -1;
+  unsigned int lastVisitFrame = 0;
+  quickTool* quickToolPanel = nullptr;
+  KyUI::UIScrollViewBase* toolHolder = nullptr;
+  int toolKind = 0;
+  int toolbarWidth = 304;
+  int toolbarHeight = 0;
+  int toolPanelInset = 4;
+  int headerHeight = 120;
+  float sliderLast = 0.f;
+  float pendingRotation = 0.f;
+  rzImageSDK::winManager* windows = nullptr;
+  int protocol = 0;
+  bool loading = false;
+  bool portrait = false;
+
+ private:
+  struct LoadJob;
+  static void loadSeriesFolders(LoadJob* job);
+  void presentAfterLoad();
+};

@@ -1,0 +1,21 @@
+#pragma once
+#include "engine/base/Ref.h"
+
+namespace ge {
+
+class Camera;
+class Renderer;
+
+/// A per-scene system above the scene graph (the 3D physics world, the navigation mesh)
+/// that the scene steps once per frame and lets draw in each camera pass. Main thread only.
+class Scene3DSystem : public Ref {
+ public:
+  ~Scene3DSystem() override = default;
+  /// The frame step, after the 2D physics step.
+  virtual void sceneStep(float dt) = 0;
+  /// Called in each visible camera's pass after the scene tree was visited, with the
+  /// camera's view-projection loaded as the projection.
+  virtual void sceneDraw(Renderer* renderer, Camera* camera) = 0;
+};
+
+}  // namespace ge

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <rapidjson/fwd.h>
+
+#include "engine/base/Ref.h"
+#include "engine/base/Vector.h"
+#include "engine/editor-support/armature/ArmatureAnimation.h"
+#include "engine/editor-support/scene/TriggerBase.h"
+
+namespace ge {
+class EventCustom;
+class EventDispatcher;
+class EventListener;
+class EventListenerCustom;
+}  // namespace ge
+
+namespace studio {
+
+class Armature;
+
+/// One rule of a scene: when one of its events is raised and any condition holds, its
+/// actions run. Events are custom events named by the decimal event id.
+class TriggerObj : public ge::Ref {
+ public:
+  static TriggerObj* create();
+  ~TriggerObj() override;
+
+  virtual bool init() { return true; }
+  virtual bool detect();
+  virtual void done();
+  virtual void removeAll();
+  virtual void serialize(const rapidjson::Value& value);
+  virtual void serialize(BinLoader* loader, const stExpBinNode* node);
+
+  unsigned int getId() const { return id_; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
+
+ private:
+  TriggerObj() = default;
+  void listenTo(int eventId);
+
+  ge::Vector<BaseTriggerCondition*> conditions_;
+  ge::Vector<BaseTriggerAction*> actions_;
+  unsigned int id_ = 4294967295u;
+  bool enabled_ = true;
+  ge::Vector<ge::EventListenerCustom*> listeners_;
+};
+
+/// Calls every registered target's movement selector for one armature.
+class ArmatureMovementDispatcher : public ge::Ref {
+ public:
+  void animationEvent(Armature* armature, MovementEventType type, const std::string& movementId);
+  void addMovementCallback(ge::Ref* target, SEL_MovementEventCallFunc callback);
+  void removeMovementCallback(ge::Ref* target, SEL_MovementEventCallFunc callback);
+
+ private:
+  std::unordered_map<ge::Ref*, SEL_MovementEventCallFunc> callbacks_;
+};
+
+/// The triggers of the loaded scene by id, and the fan-out of armature movement events.
+/// Threads: main thread only.
+class TriggerMng {
+ public:
+  static TriggerMng* getInstance();
+  static void destroyInstance();
+  static const char* version() { return "1.0.0.0"; }
+
+  virtual ~TriggerMng();
+
+  void parse(const rapidjson::Value& root);
+  /// members: the scene root's member array (its 14th member holds the triggers).
+  void parse(BinLoader* loader, const stExpBinNode* members, int memberCount);
+  TriggerObj* getTriggerObj(unsigned int id) const;
+  /// Removes and releases the trigger.
+  bool removeTriggerObj(unsigned int id);
+  bool removeTriggerObj(TriggerObj* trigger);
+  bool isEmpty() const { return triggers_.empty(); }
+  void removeAll();
+
+  void addArmatureMovementCallback(Armature* armature, ge::Ref* target,
+                                   SEL_MovementEventCallFunc callback);
+  void removeArmatureMovementCallback(Armature* armature, ge::Ref* target,
+                                      SEL_MovementEventCallFunc callback);
+  void removeAllMovementCallbacksOfArmature(Armature* armature);
+  void removeAllArmatureMovementCallbacks();
+
+  void addEventListenerWithFixedPriority(ge::EventListener* listener, int priority);
+  void removeEventListener(ge::EventListener* listener);
+  void dispatchEvent(ge::EventCustom* event);
+
+ private:
+  TriggerMng();
+  void enter(TriggerObj* trigger);
+
+  std::unordered_map<unsigned int, TriggerObj*> triggers_;
+  std::unordered_map<Armature*, ArmatureMovementDispatcher*> movements_;
+  ge::EventDispatcher* eventDispatcher_ = nullptr;
+};
+
+}  // namespace studio

@@ -1,0 +1,355 @@
+// The JSON and compact-image roads of the control readers, as the older UI files use them.
+// A compact-image node is first read into a JSON value, so both roads apply the same keys
+// and every widget starts from nothing staged.
+#include <cstdlib>
+#include <string>
+
+#include <rapidjson/document.h>
+
+#include "engine/base/Utils.h"
+#include "engine/editor-support/BinLoader.h"
+#include "engine/editor-support/ButtonReader.h"
+#include "engine/editor-support/CheckBoxReader.h"
+#include "engine/editor-support/DictionaryHelper.h"
+#include "engine/editor-support/ImageViewReader.h"
+#include "engine/editor-support/LoadingBarReader.h"
+#include "engine/editor-support/SliderReader.h"
+#include "engine/editor-support/TextAtlasReader.h"
+#include "engine/editor-support/TextBMFontReader.h"
+#include "engine/editor-support/TextFieldReader.h"
+#include "engine/editor-support/TextReader.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/CheckBox.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/LoadingBar.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
+#include "engine/ui/TextBMFont.h"
+#include "engine/ui/TextField.h"
+
+namespace studio {
+
+namespace {
+
+using TexType = ge::ui::Widget::TextureResType;
+
+// Deeper trees than this are not options objects; they are cut off.
+constexpr int kRoadMaxDepth = 32;
+
+void roadNodeToJson(BinLoader* loader, const stExpBinNode& node, rapidjson::Value* out,
+                    rapidjson::Document::AllocatorType& alloc, int depth) {
+  const int type = node.GetType(loader);
+  const char* value = node.GetValue(loader);
+  switch (type) {
+    case 1: out->SetBool(false); return;
+    case 2: out->SetBool(true); return;
+    case 5: out->SetString(value ? value : "", alloc); return;
+    case 6: {
+      const std::string text = value ? value : "";
+      if (text.find_first_of(".eE") == std::string::npos) out->SetInt(std::atoi(text.c_str()));
+      else out->SetDouble(ge::utils::atof(text.c_str()));
+      return;
+    }
+    case 3:
+    case 4: {
+      if (type == 3) out->SetObject(); else out->SetArray();
+      if (depth >= kRoadMaxDepth) return;
+      const stExpBinNode* children = node.GetChildArray(loader);
+      for (int i = 0; children && i < node.GetChildNum(); ++i) {
+        rapidjson::Value child;
+        roadNodeToJson(loader, children[i], &child, alloc, depth + 1);
+        if (type == 3) {
+          const char* name = children[i].GetName(loader);
+          rapidjson::Value key(name ? name : "", alloc);
+          out->AddMember(key, child, alloc);
+        } else {
+          out->PushBack(child, alloc);
+        }
+      }
+      return;
+    }
+    default: out->SetNull(); return;
+  }
+}
+
+rapidjson::Document roadOptionsOf(BinLoader* loader, const stExpBinNode* node) {
+  rapidjson::Document doc;
+  doc.SetObject();
+  if (loader && node) roadNodeToJson(loader, *node, &doc, doc.GetAllocator(), 0);
+  if (!doc.IsObject()) doc.SetObject();
+  return doc;
+}
+
+struct RoadKeys {
+  const rapidjson::Value& o;
+  DictionaryHelper* h = DictionaryHelper::getInstance();
+  bool has(const char* k) const { return h && h->checkObjectExist_json(o, k); }
+  int i(const char* k, int d = 0) const { return h ? h->getIntValue_json(o, k, d) : d; }
+  float f(const char* k, float d = 0) const { return h ? h->getFloatValue_json(o, k, d) : d; }
+  bool b(const char* k, bool d = false) const { return h ? h->getBooleanValue_json(o, k, d) : d; }
+  std::string s(const char* k) const {
+    const char* v = h ? h->getStringValue_json(o, k, "") : "";
+    return v ? v : "";
+  }
+  ge::Rect insets() const {
+    return ge::Rect(f("capInsetsX"), f("capInsetsY"), f("capInsetsWidth"), f("capInsetsHeight"));
+  }
+  ge::Color3B rgb(const char* r, const char* g, const char* b) const {
+    return ge::Color3B(static_cast<uint8_t>(i(r, 255)), static_cast<uint8_t>(i(g, 255)),
+                       static_cast<uint8_t>(i(b, 255)));
+  }
+};
+
+// A resource object ("path", "resourceType") of the options: its path and type.
+struct RoadResource {
+  std::string path;
+  TexType type = TexType::LOCAL;
+};
+RoadResource roadResource(WidgetReader* reader, const rapidjson::Value& o, const char* key) {
+  RoadResource r;
+  auto* h = DictionaryHelper::getInstance();
+  if (!h) return r;
+  const rapidjson::Value& data = h->getSubDictionary_json(o, key);
+  if (!data.IsObject()) return r;
+  const int type = h->getIntValue_json(data, "resourceType", 0);
+  if (type != 0 && type != 1) return r;
+  r.type = static_cast<TexType>(type);
+  r.path = reader->getResourcePath(data, "path", r.type);
+  return r;
+}
+
+}  // namespace
+
+// ---- Buttons -------------------------------------------------------------------------------
+
+void ButtonReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* button = dynamic_cast<ge::ui::Button*>(widget);
+  RoadKeys k{o};
+  if (!button) return;
+  const bool scale9 = k.b("scale9Enable");
+  button->setScale9Enabled(scale9);
+  const RoadResource normal = roadResource(this, o, "normalData");
+  const RoadResource pressed = roadResource(this, o, "pressedData");
+  const RoadResource disabled = roadResource(this, o, "disabledData");
+  if (!normal.path.empty()) button->loadTextureNormal(normal.path, normal.type);
+  if (!pressed.path.empty()) button->loadTexturePressed(pressed.path, pressed.type);
+  if (!disabled.path.empty()) button->loadTextureDisabled(disabled.path, disabled.type);
+  if (scale9) {
+    button->setCapInsets(k.insets());
+    if (k.has("scale9Width") && k.has("scale9Height"))
+      button->setContentSize(ge::Size(k.f("scale9Width"), k.f("scale9Height")));
+  }
+  if (k.has("text")) button->setTitleText(k.s("text"));
+  button->setTitleColor(k.rgb("textColorR", "textColorG", "textColorB"));
+  if (k.has("fontSize")) button->setTitleFontSize(k.f("fontSize"));
+  if (k.has("fontName")) button->setTitleFontName(k.s("fontName"));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void ButtonReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                      const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+// ---- Check boxes ---------------------------------------------------------------------------
+
+void CheckBoxReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* box = dynamic_cast<ge::ui::CheckBox*>(widget);
+  RoadKeys k{o};
+  if (!box) return;
+  const RoadResource back = roadResource(this, o, "backGroundBoxData");
+  const RoadResource backSelected = roadResource(this, o, "backGroundBoxSelectedData");
+  const RoadResource cross = roadResource(this, o, "frontCrossData");
+  const RoadResource backDisabled = roadResource(this, o, "backGroundBoxDisabledData");
+  const RoadResource crossDisabled = roadResource(this, o, "frontCrossDisabledData");
+  if (!back.path.empty()) box->loadTextureBackGround(back.path, back.type);
+  if (!backSelected.path.empty())
+    box->loadTextureBackGroundSelected(backSelected.path, backSelected.type);
+  if (!cross.path.empty()) box->loadTextureFrontCross(cross.path, cross.type);
+  if (!backDisabled.path.empty())
+    box->loadTextureBackGroundDisabled(backDisabled.path, backDisabled.type);
+  if (!crossDisabled.path.empty())
+    box->loadTextureFrontCrossDisabled(crossDisabled.path, crossDisabled.type);
+  box->setSelected(k.b("selectedState"));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void CheckBoxReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                        const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+// ---- Image views ---------------------------------------------------------------------------
+
+void ImageViewReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                 const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* image = dynamic_cast<ge::ui::ImageView*>(widget);
+  RoadKeys k{o};
+  if (!image) return;
+  const RoadResource file = roadResource(this, o, "fileNameData");
+  if (!file.path.empty()) image->loadTexture(file.path, file.type);
+  const bool scale9 = k.b("scale9Enable");
+  image->setScale9Enabled(scale9);
+  if (scale9) {
+    if (k.has("scale9Width") && k.has("scale9Height"))
+      image->setContentSize(ge::Size(k.f("scale9Width"), k.f("scale9Height")));
+    image->setCapInsets(k.insets());
+  }
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void ImageViewReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                         const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+// ---- Texts ---------------------------------------------------------------------------------
+
+void TextReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* text = dynamic_cast<ge::ui::Text*>(widget);
+  RoadKeys k{o};
+  if (!text) return;
+  text->setTouchScaleChangeEnabled(k.b("touchScaleEnable"));
+  text->setString(k.s("text"));
+  if (k.has("fontSize")) text->setFontSize(k.f("fontSize"));
+  const RoadResource font = roadResource(this, o, "fontFile");
+  if (!font.path.empty()) text->setFontName(font.path);
+  else if (k.has("fontName")) text->setFontName(k.s("fontName"));
+  if (k.has("areaWidth") && k.has("areaHeight"))
+    text->setTextAreaSize(ge::Size(k.f("areaWidth"), k.f("areaHeight")));
+  if (k.has("hAlignment"))
+    text->setTextHorizontalAlignment(static_cast<ge::TextHAlignment>(k.i("hAlignment") % 3));
+  if (k.has("vAlignment"))
+    text->setTextVerticalAlignment(static_cast<ge::TextVAlignment>(k.i("vAlignment") % 3));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void TextReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                    const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+void TextAtlasReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                 const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* atlas = dynamic_cast<ge::ui::TextAtlas*>(widget);
+  RoadKeys k{o};
+  if (!atlas) return;
+  const RoadResource map = roadResource(this, o, "charMapFileData");
+  // Character maps are plain files only.
+  if (!map.path.empty() && map.type == TexType::LOCAL && k.has("stringValue") &&
+      k.has("itemWidth") && k.has("itemHeight") && k.has("startCharMap")) {
+    atlas->setProperty(k.s("stringValue"), map.path, k.i("itemWidth"), k.i("itemHeight"),
+                       k.s("startCharMap"));
+  }
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void TextAtlasReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                         const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+void TextBMFontReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                  const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* label = dynamic_cast<ge::ui::TextBMFont*>(widget);
+  RoadKeys k{o};
+  if (!label) return;
+  const RoadResource font = roadResource(this, o, "fileNameData");
+  if (!font.path.empty() && font.type == TexType::LOCAL) label->setFntFile(font.path);
+  label->setString(k.s("text"));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void TextBMFontReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                          const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+// ---- Bars, sliders and text fields ---------------------------------------------------------
+
+void LoadingBarReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                  const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* bar = dynamic_cast<ge::ui::LoadingBar*>(widget);
+  RoadKeys k{o};
+  if (!bar) return;
+  const RoadResource texture = roadResource(this, o, "textureData");
+  if (!texture.path.empty()) bar->loadTexture(texture.path, texture.type);
+  const bool scale9 = k.b("scale9Enable");
+  bar->setScale9Enabled(scale9);
+  if (scale9) {
+    bar->setCapInsets(k.insets());
+    bar->setContentSize(ge::Size(k.f("width"), k.f("height")));
+  }
+  bar->setDirection(k.i("direction") == 1 ? ge::ui::LoadingBar::Direction::RIGHT
+                                         : ge::ui::LoadingBar::Direction::LEFT);
+  bar->setPercent(k.f("percent"));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void LoadingBarReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                          const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+void SliderReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* slider = dynamic_cast<ge::ui::Slider*>(widget);
+  RoadKeys k{o};
+  if (!slider) return;
+  const bool scale9 = k.b("scale9Enable");
+  slider->setScale9Enabled(scale9);
+  const RoadResource bar = roadResource(this, o, "barFileNameData");
+  if (!bar.path.empty()) slider->loadBarTexture(bar.path, bar.type);
+  if (scale9) slider->setContentSize(ge::Size(k.f("length"), slider->getContentSize().height));
+  const RoadResource normal = roadResource(this, o, "ballNormalData");
+  const RoadResource pressed = roadResource(this, o, "ballPressedData");
+  const RoadResource disabled = roadResource(this, o, "ballDisabledData");
+  if (!normal.path.empty()) slider->loadSlidBallTextureNormal(normal.path, normal.type);
+  if (!pressed.path.empty()) slider->loadSlidBallTexturePressed(pressed.path, pressed.type);
+  if (!disabled.path.empty()) slider->loadSlidBallTextureDisabled(disabled.path, disabled.type);
+  const RoadResource progress = roadResource(this, o, "progressBarData");
+  if (!progress.path.empty()) slider->loadProgressBarTexture(progress.path, progress.type);
+  slider->setPercent(k.f("percent"));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void SliderReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                      const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+void TextFieldReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                 const rapidjson::Value& o) {
+  WidgetReader::setPropsFromJsonDictionary(widget, o);
+  auto* field = dynamic_cast<ge::ui::TextField*>(widget);
+  RoadKeys k{o};
+  if (!field) return;
+  if (k.has("placeHolder")) field->setPlaceHolder(k.s("placeHolder"));
+  field->setString(k.s("text"));
+  if (k.has("fontSize")) field->setFontSize(k.i("fontSize"));
+  if (k.has("fontName")) field->setFontName(k.s("fontName"));
+  if (k.has("touchSizeWidth") && k.has("touchSizeHeight"))
+    field->setTouchSize(ge::Size(k.f("touchSizeWidth"), k.f("touchSizeHeight")));
+  const bool maxLength = k.b("maxLengthEnable");
+  field->setMaxLengthEnabled(maxLength);
+  if (maxLength) field->setMaxLength(k.i("maxLength"));
+  const bool password = k.b("passwordEnable");
+  field->setPasswordEnabled(password);
+  if (password && k.has("passwordStyleText"))
+    field->setPasswordStyleText(k.s("passwordStyleText").c_str());
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void TextFieldReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                         const stExpBinNode* node) {
+  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+}  // namespace studio

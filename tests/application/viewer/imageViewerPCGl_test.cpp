@@ -1,0 +1,646 @@
+// The desktop viewer scene in a real window: geometry and observers, the slider hand-over,
+// the command table, keys, notifications, menus, loading a generated series and the
+// DICOM favourite read back by DCMTK and pydicom.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/viewerMessages.h"
+#include "engine/2d/DrawNode.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Slider.h"
+#include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/imageSDK/viewer/winManager.h"
+#include "public/kyui/KyActivity.h"
+#include "public/kyui/KyCaptureFunctions.h"
+#include "engine/audio/SimpleAudioEngine.h"
+#include <algorithm>
+#include "public/kyui/KyMenu.h"
+#include "public/kyui/UILocalConfig.h"
+#include "engine/ui/Text.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UIScrollViewBase.h"
+#include "tests/application/viewtools/ViewToolsGl.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using KyUI::KyNotificationCenter;
+using zxtest::ViewerEvent;
+
+// The panel with its commands recorded as they reach the current viewer.
+class recordingPC : public imageViewerPC {
+ public:
+  static recordingPC* make() {
+    auto* p = new recordingPC();
+    if (!p->init()) {
+      delete p;
+      return nullptr;
+    }
+    p->autorelease();
+    return p;
+  }
+  using viewerSceneBase::startLoading;
+
+ protected:
+  void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id, KyUI::KyNotificationData* data) override {
+    if (auto* r = zxtest::viewerRecorder::current()) r->recordCommand(viewer, id, data);
+    imageViewerPC::deliverCommand(viewer, id, data);
+  }
+};
+
+class ViewerSceneGl : public viewtoolstest::ViewToolsGl {
+ protected:
+  // Entering the scene starts loading the study (an empty one fails at once).
+  recordingPC* makePanel(float w = viewtoolstest::kW, float h = viewtoolstest::kH,
+                         const std::string& study = "") {
+    recordingPC* panel = recordingPC::make();
+    panel->setContentSize(ge::Size(w, h));
+    panel->buildLayout();
+    panel->setName("imageViewPC");
+    panel->loadStudy(study);
+    scene->addChild(panel);
+    return panel;
+  }
+  // A generated CT volume in the current window, protocol mpr, with its tool panel.
+  rzImageSDK::rzViewerMulti* present(recordingPC* panel, int kind) {
+    rzImageSDK::rzImageData* data = makeCtVolume();
+    rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+    window->setSingleSeries(data, window->getRect(), 4);
+    data->release();
+    rzImageSDK::rzViewerMulti* viewer = window->getViewer();
+    if (viewer->getParent() == nullptr) panel->addChild(viewer);
+    panel->createToolPanel(kind);
+    frames(3);
+    return viewer;
+  }
+  std::vector<ViewerEvent> commands(const ge::Ref* viewer, int id) const {
+    std::vector<ViewerEvent> out;
+    for (const ViewerEvent& e : recorder->reaching(viewer))
+      if (e.kind == ViewerEvent::kCommand && e.id == id) out.push_back(e);
+    return out;
+  }
+};
+
+TEST(ViewerStudyText, FoldersOfTheStudyText) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> folders;
+  };
+  const Case cases[] = {
+      {"P1/S1/E1", {"P1/S1/E1"}},
+      {"", {""}},
+      {"{\"series1\":\"a/b\",\"series2\":\"c\",\"num\":\"2\"}", {"a/b", "c"}},
+      {"{\"num\":2,\"series2\":\"y\",\"series1\":\"x\"}", {"x", "y"}},
+      {"{\"series1\":\"a\"}", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.folders, viewerSceneBase::parseStudyText(c.text)) << c.text;
+}
+
+TEST_F(ViewerSceneGl, MissingLayoutStillGivesGeometryAndAllObservers) {
+  const std::vector<std::string> paths = ge::FileUtils::getInstance()->getSearchPaths();
+  ge::FileUtils::getInstance()->setSearchPaths({temp->path() + "/"});
+  recordingPC* panel = makePanel(1440, 900);
+  ge::FileUtils::getInstance()->setSearchPaths(paths);
+  ASSERT_NE(nullptr, panel);
+  EXPECT_EQ(nullptr, panel->getChildByName("root"));
+  const ge::Rect& r = panel->getWindows()->getRect();
+  EXPECT_FLOAT_EQ(304.f, r.origin.x);
+  EXPECT_FLOAT_EQ(0.f, r.origin.y);
+  EXPECT_FLOAT_EQ(1136.f, r.size.width);
+  EXPECT_FLOAT_EQ(900.f, r.size.height);
+  KyNotificationCenter* centre = KyNotificationCenter::getInstance();
+  ASSERT_EQ(31u, imageViewerPC::observerTable().size());
+  for (const auto& row : imageViewerPC::observerTable())
+    EXPECT_TRUE(centre->hasObservers(row.first, row.second ? panel : nullptr)) << row.first;
+  panel->loadStudy("{\"num\":\"1\",\"series1\":\"x/y\"}");
+  EXPECT_EQ(std::vector<std::string>{"x/y"}, panel->getSeriesFolders());
+  panel->loadStudy("z");
+  EXPECT_EQ((std::vector<std::string>{"", "x/y"}), panel->getRetiredFolders());
+}
+
+TEST_F(ViewerSceneGl, SliderEventsOfOneFrameGiveOneCommandWithTheLastIndex) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
+  auto* slider = dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  ASSERT_NE(nullptr, slider);
+  int current = 0, count = 0;
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  ASSERT_GT(count, 2);
+  recorder->clear();
+  for (float percent : {20.f, 50.f, 100.f}) {
+    slider->setPercent(percent);
+    panel->onSlider(slider, ge::ui::Slider::EventType::PERCENT_CHANGED);
+  }
+  frames(3);
+  const auto sent = commands(viewer, vmsg::kSetSlice);
+  ASSERT_EQ(1u, sent.size());
+  EXPECT_EQ(count - 1, sent[0].intValue);  // 100 % clamps to the last slice
+  EXPECT_EQ(-1, panel->getPendingSlice());
+  panel->syncSliceSlider();
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  EXPECT_NEAR(current * 100.f / (count - 1), slider->getPercent(), 0.01f);
+}
+
+TEST_F(ViewerSceneGl, VolumeSliderTurnsAndAddsUpWithinAFrame) {
+  recordingPC* panel = makePanel();
+  present(panel, 3);
+  // The volume panel's layout has no slice slider: the handler goes by name and kind.
+  ge::ui::Slider* slider = ge::ui::Slider::create();
+  slider->setName("sliderSlice");
+  panel->getToolHolder()->addChild(slider);
+  slider->setPercent(50);
+  panel->onSlider(slider, ge::ui::Slider::EventType::BALL_DOWN);
+  slider->setPercent(55);
+  panel->onSlider(slider, ge::ui::Slider::EventType::PERCENT_CHANGED);
+  slider->setPercent(60);
+  panel->onSlider(slider, ge::ui::Slider::EventType::PERCENT_CHANGED);
+  EXPECT_NEAR(0.6 * 3.1415926, panel->getPendingRotation(), 1e-4);  // both steps kept
+  panel->onSlider(slider, ge::ui::Slider::EventType::BALL_UP);
+  EXPECT_FLOAT_EQ(50.f, slider->getPercent());
+}
+
+TEST_F(ViewerSceneGl, EveryCommandRowReachesTheViewerPlayingOrStopped) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  // Playing first: the stopped pass switches views, which replaces the tool panel.
+  auto* play = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnCmdPlay"));
+  ASSERT_NE(nullptr, play);
+  play->retain();
+  for (bool playing : {true, false}) {
+    play->setTag(playing ? 2001 : 2002);
+    for (const imageViewerPC::Command& row : imageViewerPC::commandTable()) {
+      if (row.way == imageViewerPC::Command::kAction) continue;
+      ge::ui::Button* button = ge::ui::Button::create();
+      button->setName(row.name);
+      recorder->clear();
+      panel->onButton(button);
+      frames(2);
+      std::vector<ViewerEvent> got;
+      for (const ViewerEvent& e : recorder->reaching(viewer))
+        if (e.id == row.id) got.push_back(e);
+      if (playing && row.blocked) {
+        EXPECT_TRUE(got.empty()) << row.name;
+        continue;
+      }
+      ASSERT_FALSE(got.empty()) << row.name;
+      const bool isCommand = row.way == imageViewerPC::Command::kCommand ||
+                             row.way == imageViewerPC::Command::kIntCommand;
+      const ViewerEvent& first = got.front();
+      EXPECT_EQ(isCommand ? ViewerEvent::kCommand : ViewerEvent::kPost, first.kind) << row.name;
+      if (row.way == imageViewerPC::Command::kIntCommand) EXPECT_EQ(row.value, first.intValue) << row.name;
+      if (!isCommand) {
+        EXPECT_EQ(static_cast<int>(viewer->getObjectID()), first.targetId) << row.name;
+        EXPECT_EQ(row.way == imageViewerPC::Command::kPostNow, first.immediate) << row.name;
+      }
+    }
+  }
+  play->release();
+  // Spot checks against the button names themselves.
+  const std::map<std::string, std::pair<int, int>> expected = {
+      {"btnCmdOriL", {9072, 6}}, {"btnCmdZoom", {9043, 0}}, {"arrow", {9041, 0}}, {"btnSegCut", {9078, 0}}};
+  for (const auto& e : expected) {
+    ge::ui::Button* button = ge::ui::Button::create();
+    button->setName(e.first);
+    recorder->clear();
+    panel->onButton(button);
+    const auto sent = commands(viewer, e.second.first);
+    ASSERT_EQ(1u, sent.size()) << e.first;
+    EXPECT_EQ(e.second.second, sent[0].intValue) << e.first;
+  }
+}
+
+TEST_F(ViewerSceneGl, KeysSendStepsModesAndPresets) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
+  using K = ge::EventKeyboard::KeyCode;
+  const std::pair<int, int> pressed[] = {{22, 9002}, {38, 9002}, {26, 9002}, {28, 9002},
+                                         {25, 9001}, {44, 9001}, {27, 9001}, {29, 9001}};
+  for (const auto& p : pressed) {
+    recorder->clear();
+    ge::EventKeyboard event(static_cast<K>(p.first), true);
+    panel->onKeyPressed(static_cast<K>(p.first), &event);
+    EXPECT_EQ(1u, commands(viewer, p.second).size()) << p.first;
+    EXPECT_TRUE(event.isStopped()) << p.first;
+  }
+  const std::pair<int, int> letters[] = {{136, 9044}, {105, 9044}, {139, 9044}, {141, 9046},
+                                         {142, 9051}, {146, 9042}, {149, 9043}, {118, 9043}};
+  for (const auto& l : letters) {
+    recorder->clear();
+    ge::EventKeyboard event(static_cast<K>(l.first), false);
+    panel->onKeyReleased(static_cast<K>(l.first), &event);
+    EXPECT_EQ(1u, commands(viewer, l.second).size()) << l.first;
+  }
+  recorder->clear();
+  ge::EventKeyboard n(K::KEY_N, false);
+  panel->onKeyReleased(K::KEY_N, &n);
+  EXPECT_TRUE(recorder->reaching(viewer).empty());
+  ge::EventKeyboard escape(K::KEY_ESCAPE, false);
+  panel->onKeyReleased(K::KEY_ESCAPE, &escape);
+  EXPECT_FALSE(escape.isStopped());  // Escape still reaches the scene's close
+  // F3 and 2 apply the first preset whose name holds "Lung".
+  panel->refreshPresets();
+  const windowPreset* lung = nullptr;
+  for (const windowPreset& p : panel->getPresets())
+    if (lung == nullptr && p.name.find("Lung") != std::string::npos) lung = &p;
+  ASSERT_NE(nullptr, lung);
+  for (K key : {K::KEY_F3, K::KEY_2}) {
+    recorder->clear();
+    ge::EventKeyboard event(key, false);
+    panel->onKeyReleased(key, &event);
+    const auto sent = commands(viewer, vmsg::kWindowPreset);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_FLOAT_EQ(lung->width, KyUI::UIJson::getJsonFloat(sent[0].text, "ww", -1));
+    EXPECT_FLOAT_EQ(lung->level, KyUI::UIJson::getJsonFloat(sent[0].text, "wl", -1));
+  }
+}
+
+TEST_F(ViewerSceneGl, NotificationsKeepBadgeCounterFrameMarkerAndPlayButton) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  KyNotificationCenter* centre = KyNotificationCenter::getInstance();
+  ge::Node* favorite = panel->getDescendantByName("btnCmdFavorite");
+  ASSERT_NE(nullptr, favorite);
+  ge::Node* root = favorite->getParent();
+  panel->setFavoriteBadge(0);
+  for (int i = 0; i < 2; ++i) centre->postNotification(nullptr, vmsg::kFavoriteSaved, nullptr, nullptr, false);
+  ASSERT_TRUE(runUntil([&] {
+    auto* label = dynamic_cast<ge::Label*>(root->getChildByName("favoriteNodes"));
+    return label != nullptr && label->getString() == "2" && label->isVisible();
+  }));
+  auto keyed = [&](int id, int value, const std::string& text, int key) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setIntValue(value);
+    data->setString(text);
+    data->setNotificationKey(key, nullptr);
+    centre->postNotification(nullptr, id, data, nullptr, false);
+    data->release();
+  };
+  const int key = panel->getNotificationKey();
+  keyed(vmsg::kReformatPending, 3, "", key);
+  ASSERT_TRUE(runUntil([&] {
+    auto* label = dynamic_cast<ge::Label*>(panel->getChildByName("reformatStatus"));
+    return label != nullptr && label->getString() == "3";
+  }));
+  EXPECT_NE(nullptr, panel->getChildByName("reformatStatusBK"));
+  keyed(vmsg::kReformatPending, 0, "", key + 1);  // another panel's
+  settle(0.2);
+  EXPECT_NE(nullptr, panel->getChildByName("reformatStatus"));
+  keyed(vmsg::kReformatPending, 0, "", key);
+  ASSERT_TRUE(runUntil([&] { return panel->getChildByName("reformatStatus") == nullptr; }));
+  EXPECT_EQ(nullptr, panel->getChildByName("reformatStatusBK"));
+
+  keyed(vmsg::kViewFrame, 0, "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":0}", 0);
+  ASSERT_TRUE(runUntil([&] { return panel->getChildByName("image_box") != nullptr; }));
+  ge::Node* box = panel->getChildByName("image_box");
+  box->setVisible(false);
+  keyed(vmsg::kViewFrame, 0, "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":0}", 0);
+  settle(0.2);
+  EXPECT_FALSE(box->isVisible());
+  keyed(vmsg::kViewFrame, 0, "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":1}", 0);
+  ASSERT_TRUE(runUntil([&] { return box->isVisible(); }));
+  keyed(vmsg::kViewFrameOff, 0, "", 0);
+  ASSERT_TRUE(runUntil([&] { return !box->isVisible(); }));
+
+  keyed(vmsg::kMarkPoint, 0, "{\"type\":1,\"x\":700,\"y\":300}", 0);
+  ASSERT_TRUE(runUntil([&] {
+    ge::Node* marker = panel->getChildByName("image_cursor");
+    return marker != nullptr && marker->isVisible();
+  }));
+  frames(2);
+  EXPECT_GT(countUnlike(690, 290, 21, 21, Pixel{255, 0, 0}), 0);
+  const Pixel onCircle = at(710, 300);
+  EXPECT_GT(onCircle.r, 150);
+  EXPECT_LT(onCircle.g, 100);
+  EXPECT_FALSE(panel->onMouseMove(700, 300));  // over the window area
+  EXPECT_TRUE(panel->getChildByName("image_cursor")->isVisible());
+  EXPECT_TRUE(panel->onMouseMove(100, 300));  // over the tool column
+  EXPECT_FALSE(panel->getChildByName("image_cursor")->isVisible());
+
+  // Window/level typed in: only with the panel's key.
+  recorder->clear();
+  keyed(vmsg::kWindowTyped, 0, "{\"ww\":\"333\",\"wl\":\"44\"}", key + 1);
+  settle(0.2);
+  EXPECT_TRUE(commands(viewer, vmsg::kApplyWindowLevel).empty());
+  keyed(vmsg::kWindowTyped, 0, "{\"ww\":\"333\",\"wl\":\"44\"}", key);
+  ASSERT_TRUE(runUntil([&] { return !commands(viewer, vmsg::kApplyWindowLevel).empty(); }));
+  float width = 0, level = 0;
+  ASSERT_TRUE(viewer->getWindowLevel(&width, &level));
+  EXPECT_FLOAT_EQ(333.f, width);
+  EXPECT_FLOAT_EQ(44.f, level);
+
+  // Cine state: scoped to the panel.
+  auto* data = new KyUI::KyNotificationData();
+  data->setIntValue(1);
+  centre->postNotification(nullptr, vmsg::kPlayState, data, panel, false);
+  data->release();
+  ge::Node* play = panel->getDescendantByName("btnCmdPlay");
+  ASSERT_NE(nullptr, play);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; }));
+  centre->postIntNotification(nullptr, vmsg::kPlayState, 0, panel, false);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; }));
+}
+
+TEST_F(ViewerSceneGl, MenusListTheirItemsAndFollowTheCurrentWindow) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
+  const auto slab = panel->menuItems("slabMenu");
+  std::vector<std::string> values;
+  for (const auto& item : slab) values.push_back(item.value);
+  EXPECT_EQ((std::vector<std::string>{"1", "2", "0", "2", "5", "10", "20"}), values);
+  EXPECT_EQ(9006, slab[0].id);
+  EXPECT_EQ(9008, slab[5].id);
+  const auto flip = panel->menuItems("flipMenu");
+  ASSERT_EQ(4u, flip.size());
+  EXPECT_EQ("1.5708", flip[2].value);
+  EXPECT_EQ("-1.5708", flip[3].value);
+
+  // "Window 1x2" posts 9163 "1x2" to the window manager, which makes two windows.
+  KyUI::KyMenu* windowMenu = panel->showMenu("windowMenu", true);
+  ASSERT_NE(nullptr, windowMenu);
+  ge::Vector<ge::Ref*>* items = windowMenu->getItems();
+  ASSERT_NE(nullptr, items);
+  ASSERT_EQ(5, static_cast<int>(items->size()));
+  auto* second = dynamic_cast<KyUI::KyMenu::menuObject*>(items->at(1));
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ("1x2", second->value);
+  EXPECT_EQ(panel->getWindows(), second->target1);
+  KyNotificationCenter::getInstance()->postStringNotification(nullptr, second->messageId1, second->value,
+                                                              second->target1, true);
+  ASSERT_TRUE(runUntil([&] { return panel->getWindows()->getWindows().size() == 2; }));
+
+  // A colour menu built for the first window addresses the current one when shown again.
+  KyUI::KyMenu* clut = panel->showMenu("clutMenu", true);
+  ASSERT_NE(nullptr, clut);
+  for (ge::Ref* item : *clut->getItems())
+    EXPECT_EQ(viewer, dynamic_cast<KyUI::KyMenu::menuObject*>(item)->target1);
+  panel->getWindows()->setCurrentIndex(1);
+  rzImageSDK::rzViewerMulti* other = panel->currentViewer();
+  ASSERT_NE(viewer, other);
+  clut = panel->showMenu("clutMenu", true);
+  ASSERT_EQ(5, static_cast<int>(clut->getItems()->size()));
+  for (ge::Ref* item : *clut->getItems())
+    EXPECT_EQ(other, dynamic_cast<KyUI::KyMenu::menuObject*>(item)->target1);
+}
+
+TEST_F(ViewerSceneGl, JunkFolderReportsFailedLoad) {
+  const std::string junk = temp->path() + "/junk";
+  std::filesystem::create_directories(junk);
+  std::ofstream(junk + "/a.dcm") << "not a dicom file";
+  recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, junk);
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
+  EXPECT_EQ(-1, recorder->posts(vmsg::kSeriesRegistered)[0].intValue);
+  ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && KyUI::KyActivity::current() == nullptr; }));
+  frames(2);
+  EXPECT_EQ(0, panel->getToolKind());
+  ge::Node* toast = scene->getDescendantByName("messageBox.text");
+  ASSERT_NE(nullptr, toast);
+  EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), dynamic_cast<ge::ui::Text*>(toast)->getString());
+}
+
+TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
+  const std::string folder = temp->path() + "/ct";
+  std::filesystem::create_directories(folder);
+  zxdcm::CtSeries ct;
+  ct.rows = ct.columns = 64;
+  ASSERT_EQ(24u, zxdcm::writeCtSeries(folder, ct, 24, zxdcm::Encoding::ExplicitLittle).size());
+  recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder);
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
+  EXPECT_EQ(0, recorder->posts(vmsg::kSeriesRegistered)[0].intValue);
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  EXPECT_EQ(4, panel->getProtocolId());
+  EXPECT_TRUE(panel->getToolKind() == 2 || panel->getToolKind() == 3);
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  EXPECT_EQ(panel, viewer->getParent());
+  int current = 0, count = 0;
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  EXPECT_EQ(24, count);
+  frames(3);
+  saveFrame("viewer_ct_loaded");
+  EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+  panel->removeFromParent();  // cleanup releases the reader
+  EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+}
+
+TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
+  // The chime goes to OpenAL Soft's wave writer (set before the device first opens).
+  const std::string wave = temp->path() + "/chime.wav";
+  const std::string conf = temp->path() + "/alsoft.conf";
+  std::ofstream(conf) << "[general]\ndrivers=wave\n[wave]\nfile=" << wave << "\n";
+  setenv("ALSOFT_CONF", conf.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "wave", 1);
+  recordingPC* panel = makePanel();
+  present(panel, 1);
+  const std::string folder = KyUI::getCaptureFolder();
+  auto captured = [&]() {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      files.push_back(entry.path().string());
+    return files;
+  };
+  auto sizeOf = [](const std::string& file) {
+    const auto r = zxtest::run({"identify", "-format", "%m %wx%h", file});
+    return r.output;
+  };
+  ge::Rect view;
+  ASSERT_TRUE(panel->currentViewer()->getActiveViewRect(&view));
+  const struct {
+    int id;
+    std::string size;
+  } cases[] = {
+      {vmsg::kCaptureArea, "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
+      {vmsg::kCaptureView, "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
+                               std::to_string(static_cast<int>(view.size.height))},
+      {vmsg::kCaptureScreen, "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},
+  };
+  size_t before = captured().size();
+  for (const auto& c : cases) {
+    KyNotificationCenter::getInstance()->postNotification(nullptr, c.id, nullptr, panel, false);
+    ASSERT_TRUE(runUntil([&] { return captured().size() == before + 1; })) << c.id;
+    settle(0.3);
+    std::vector<std::string> files = captured();
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(c.size, sizeOf(files.back())) << c.id;
+    before = files.size();
+  }
+  settle(1.0);
+  sound::SimpleAudioEngine::end();
+  const auto stat = zxtest::run({"sox", wave, "-n", "stat"});
+  const size_t at = stat.output.find("Maximum amplitude:");
+  ASSERT_NE(std::string::npos, at) << stat.output;
+  EXPECT_GT(std::atof(stat.output.c_str() + at + 18), 0.05) << stat.output;
+}
+
+std::string writeSeries(const std::string& folder, const std::string& seriesUID, int count) {
+  std::filesystem::create_directories(folder);
+  zxdcm::CtSeries ct;
+  ct.rows = ct.columns = 32;
+  ct.seriesUID = seriesUID;
+  zxdcm::writeCtSeries(folder, ct, count, zxdcm::Encoding::ExplicitLittle);
+  return folder;
+}
+
+TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
+  struct Case {
+    const char* protocol;
+    int windowProtocol;
+    size_t windowSeries;
+    bool fourD;
+  };
+  const Case cases[] = {{"petctfusion", 11, 2, false}, {"compare2d", 1, 2, false}, {"compare4d", 8, 1, true}};
+  for (const Case& c : cases) {
+    const std::string a = writeSeries(temp->path() + "/" + c.protocol + "/a", "1.2.826.0.1.3680043.10.511.1.2", 12);
+    const std::string b = writeSeries(temp->path() + "/" + c.protocol + "/b", "1.2.826.0.1.3680043.10.511.1.3", 12);
+    std::string study;
+    KyUI::UIJson::setJsonValue(study, "series1", a, true);
+    KyUI::UIJson::setJsonValue(study, "series2", b, true);
+    KyUI::UIJson::setJsonValue(study, "num", "2", true);
+    recorder->clear();
+    recordingPC* panel = recordingPC::make();
+    panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+    panel->buildLayout();
+    panel->loadStudy(study);
+    panel->setProtocolName(c.protocol);
+    scene->addChild(panel);
+    ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << c.protocol;
+    ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); })) << c.protocol;
+    settle(0.5);
+    rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+    EXPECT_EQ(c.windowSeries, window->getSeries().size()) << c.protocol;
+    EXPECT_EQ(c.windowProtocol, window->getProtocol()) << c.protocol;
+    EXPECT_EQ(c.fourD, window->getSeriesInfo().all4D) << c.protocol;
+    // A completion report of another panel changes nothing.
+    auto* foreign = new KyUI::KyNotificationData();
+    foreign->setNotificationKey(panel->getNotificationKey() + 1, nullptr);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSeriesComplete, foreign, nullptr, false);
+    foreign->release();
+    frames(3);
+    EXPECT_EQ(c.windowProtocol, window->getProtocol()) << c.protocol;
+    // Another study: the first one's folders retire, their readers stay until cleanup.
+    KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kOtherStudy, a, panel, false);
+    ASSERT_TRUE(runUntil([&] { return panel->getRetiredFolders().size() == 2; }))
+        << c.protocol << " retired " << panel->getRetiredFolders().size() << " series "
+        << panel->getSeriesFolders().size() << " posts " << recorder->posts(vmsg::kOtherStudy).size();
+    EXPECT_EQ(std::vector<std::string>{a}, panel->getSeriesFolders());
+    EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(b));
+    ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && KyUI::KyActivity::current() == nullptr; }));
+    EXPECT_EQ(4, panel->getProtocolId());
+    panel->removeFromParent();
+    EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(b));
+    frames(2);
+  }
+}
+
+// ---- favourites --------------------------------------------------------------------------
+
+viewerSaveRequest floatRequest(const std::vector<float>& values, int columns) {
+  viewerSaveRequest r;
+  r.sampleType = 2;
+  r.columns = columns;
+  r.rows = static_cast<int>(values.size()) / columns;
+  r.pixels.resize(values.size() * sizeof(float));
+  std::memcpy(r.pixels.data(), values.data(), r.pixels.size());
+  return r;
+}
+
+TEST(ViewerFavoriteSamples, FloatImagesScaleToTheSixteenBitRange) {
+  struct Case {
+    std::vector<float> values;
+    float slope;
+  };
+  const Case cases[] = {
+      {{-500.f, 1000.f, 12.5f, 0.f}, 0.03125f},
+      {{-0.004f, 0.003f, 0.001f, 0.f}, 0.004f / 32000.f},
+      {{0.f, 0.f, 0.f, 0.f}, 1.f},
+  };
+  for (const Case& c : cases) {
+    const viewerStoredSamples s = viewerSceneBase::storedSamples(floatRequest(c.values, 2));
+    EXPECT_NEAR(c.slope, s.slope, c.slope * 1e-5);
+    EXPECT_EQ(1, s.pixelRepresentation);
+    for (size_t i = 0; i < c.values.size(); ++i)
+      EXPECT_NEAR(c.values[i], static_cast<int16_t>(s.samples[i]) * s.slope, s.slope) << i;
+  }
+  EXPECT_EQ(400, static_cast<int16_t>(viewerSceneBase::storedSamples(floatRequest(cases[0].values, 2)).samples[2]));
+  viewerSaveRequest bytes;
+  bytes.sampleType = 0;
+  bytes.columns = bytes.rows = 2;
+  bytes.pixels = {0, 7, 200, 255};
+  const viewerStoredSamples widened = viewerSceneBase::storedSamples(bytes);
+  EXPECT_EQ((std::vector<uint16_t>{0, 7, 200, 255}), widened.samples);
+  EXPECT_EQ(0, widened.pixelRepresentation);
+  EXPECT_FLOAT_EQ(1.f, widened.slope);
+}
+
+TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
+  const std::string root = temp->path() + "/dr/";
+  std::vector<float> values(64 * 64);
+  for (size_t i = 0; i < values.size(); ++i) values[i] = -500.f + 1500.f * (i % 64) / 63.f;
+  auto save = [&](const std::string& source) {
+    auto* r = new viewerSaveRequest(floatRequest(values, 64));
+    r->sourceFile = zxtest::pydicomFile(source);
+    r->spacingX = 0.5f;
+    r->spacingY = 0.25f;
+    return viewerSceneBase::saveDicom(r, root);
+  };
+  const std::string first = save("CT_small.dcm");
+  const std::string second = save("CT_small.dcm");
+  const std::string other = save("MR_small.dcm");
+  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(second.empty());
+  ASSERT_FALSE(other.empty());
+  EXPECT_NE(first, second);
+  const auto a = zxdcm::dumpDataset(first), b = zxdcm::dumpDataset(second), c = zxdcm::dumpDataset(other);
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a.at("(0008,0018)"), b.at("(0008,0018)"));
+  EXPECT_EQ(a.at("(0020,000d)"), b.at("(0020,000d)"));
+  EXPECT_EQ(a.at("(0020,000e)"), b.at("(0020,000e)"));
+  EXPECT_NE(a.at("(0020,000d)"), c.at("(0020,000d)"));
+  EXPECT_NE(a.at("(0020,000e)"), c.at("(0020,000e)"));
+  const auto posts = recorder->posts(vmsg::kFavoriteSaved);
+  ASSERT_EQ(3u, posts.size());
+  EXPECT_EQ(first, posts[0].text);
+  if (zxtest::haveProgram("dciodvfy")) {
+    const auto check = zxtest::run({"dciodvfy", first});
+    EXPECT_EQ(std::string::npos, check.output.find("Error")) << check.output;
+  }
+  // Stored values times slope plus intercept give back the floats within one step.
+  const std::string script =
+      "import pydicom,sys\n"
+      "import struct\n"
+      "d=pydicom.dcmread(sys.argv[1]);s=float(d.RescaleSlope);b=float(d.RescaleIntercept)\n"
+      "v=struct.unpack('<%dh'%(d.Rows*d.Columns),d.PixelData)\n"
+      "print(s,v[0]*s+b,v[63]*s+b,v[10*64+31]*s+b,d.PixelRepresentation,d.BitsStored)\n";
+  const auto read = zxtest::run({"/usr/bin/python3", "-c", script, first});
+  ASSERT_EQ(0, read.exitCode) << read.output;
+  double slope = 0, v0 = 0, v63 = 0, v31 = 0;
+  int representation = -1, bits = 0;
+  ASSERT_EQ(6, std::sscanf(read.output.c_str(), "%lf %lf %lf %lf %d %d", &slope, &v0, &v63, &v31, &representation, &bits))
+      << read.output;
+  EXPECT_EQ(1, representation);
+  EXPECT_EQ(16, bits);
+  EXPECT_NEAR(0.03125, slope, 1e-9);
+  EXPECT_NEAR(values[0], v0, slope);
+  EXPECT_NEAR(values[63], v63, slope);
+  EXPECT_NEAR(values[10 * 64 + 31], v31, slope);
+}
+
+}  // namespace
