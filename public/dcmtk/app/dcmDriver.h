@@ -41,6 +41,9 @@ class dcmRequestQueue {
   bool beginNext(std::string& request);
   /// Worker side: the request from beginNext is served.
   void endServed();
+  /// Worker side, while serving a request in TakeFirst mode: removes the next request into
+  /// `request` when `match` holds for it; false (nothing removed) otherwise.
+  bool takeNextIf(const std::function<bool(const std::string&)>& match, std::string& request);
 
   std::recursive_mutex& lock() const { return lock_; }
 
@@ -74,6 +77,8 @@ class dcmDriver {
   /// Sets the stop flag and returns when no work of this driver runs any more. A worker
   /// loop sees the flag between requests only.
   void stopWorkers();
+  /// True once stopWorkers() was called: work that serves several requests in a row checks it.
+  bool stopping() const { return stop_.load(); }
 
  private:
   const char* const name_;

@@ -4,14 +4,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcpath.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dfindscu.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/dcmnet/scu.h"
 #include "dcmtk/oflog/oflog.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
@@ -56,20 +59,101 @@ const char* const kSeriesKeys =
     "-k 0008,103e -k 0008,0021 -k 0008,0031 -k 0008,0060 -k 0008,0080 -k 0008,0090 "
     "-k 0008,1050 -k 0020,000e -k 0020,1209 -k 0020,0011";
 
+// The options of the find tool beyond the common ones.
+void addFindToolOptions(OFCommandLine& cmd) {
+  const char* flags[][2] = {
+      {"--worklist", "-W"},
+      {"--patient", "-P"},
+      {"--study", "-S"},
+      {"--psonly", "-O"},
+      {"--enable-new-vr", "+u"},
+      {"--disable-new-vr", "-u"},
+      {"--propose-uncompr", "-x="},
+      {"--propose-little", "-xe"},
+      {"--propose-big", "-xb"},
+      {"--propose-deflated", "-xd"},
+      {"--propose-implicit", "-xi"},
+      {"--enable-correction", "+dc"},
+      {"--disable-correction", "-dc"},
+      {"--show-responses", "+sr"},
+      {"--hide-responses", "-sr"},
+      {"--extract", "-X"},
+  };
+  for (auto& f : flags) cmd.addOption(f[0], f[1], "");
+  const char* valued[][2] = {
+      {"--key", "-k"},
+      {"--compression-level", "+cl"},
+      {"--cancel", nullptr},
+      {"--output-directory", "-od"},
+  };
+  for (auto& v : valued) {
+    if (v[1]) cmd.addOption(v[0], v[1], 1, "[v]alue", "");
+    else cmd.addOption(v[0], 1, "[v]alue", "");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// One response as event 5: the data set as text, then the line naming the served request.
+void emitFindAnswer(DcmDataset& answer) {
+  std::ostringstream out;
+  answer.print(out, 0, 0, nullptr);
+  std::string text = out.str();
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  if (!servedRequest.empty()) {
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += std::string(dcmFind::kRequestMark) + servedRequest + "]\n";
+  }
+  emitEvent(kEventFindResponse, text.c_str());
+}
+
+// The node of a request ("level,ip,port,title,reserved,value"): "ip,port,title"; empty
+// for a malformed one.
+std::string findRequestNode(const std::string& request) {
+  std::vector<std::string> f;
+  split(request, ",", f);
+  if (f.size() != 6) return std::string();
+  return f[1] + "," + f[2] + "," + f[3];
+}
+
+// How long an open association waits for the next query to its node.
+constexpr int kFindIdleMs = 100;
+
+}  // namespace
+
+/// An association kept open for the queries to one node that follow each other in the
+/// queue. Each pending response goes out as event 5.
+class dicomFindSession : public DcmSCU {
+ public:
+  OFCondition handleFINDResponse(const T_ASC_PresentationContextID /*presID*/, QRResponse* response,
+                                 OFBool& waitForNextResponse) override {
+    waitForNextResponse = OFFalse;
+    if (response == nullptr) return EC_IllegalParameter;
+    if (DICOM_PENDING_STATUS(response->m_status)) {
+      if (response->m_dataset != nullptr) emitFindAnswer(*response->m_dataset);
+      waitForNextResponse = OFTrue;
+    }
+    return EC_Normal;
+  }
+};
+
+namespace {
+
+void closeFindSession(std::unique_ptr<dicomFindSession>& session, bool abort) {
+  if (!session) return;
+  if (abort) session->abortAssociation();
+  else session->releaseAssociation();
+  session.reset();
+}
+
 }  // namespace
 
 void dicomFindCallback::callback(T_DIMSE_C_FindRQ* request, int& responseCount,
                                  T_DIMSE_C_FindRSP* /*rsp*/, DcmDataset* responseIdentifiers) {
   if (responseIdentifiers != nullptr) {
-    std::ostringstream out;
-    responseIdentifiers->print(out, 0, 0, nullptr);
-    std::string text = out.str();
-    text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
-    if (!servedRequest.empty()) {
-      if (!text.empty() && text.back() != '\n') text += '\n';
-      text += std::string(dcmFind::kRequestMark) + servedRequest + "]\n";
-    }
-    emitEvent(kEventFindResponse, text.c_str());
+    emitFindAnswer(*responseIdentifiers);
     if (extract_) {
       char name[32];
       snprintf(name, sizeof name, "rsp%04d.dcm", responseCount);
@@ -82,7 +166,7 @@ void dicomFindCallback::callback(T_DIMSE_C_FindRQ* request, int& responseCount,
 }
 
 dcmFind::dcmFind() : dcmDriver("dicom find"), queue_(findLock(), dcmRequestQueue::Mode::TakeFirst) {
-  serveQueue(queue_, &dcmFind::serve);
+  serveQueue(queue_, [this](const std::string& request) { serve(request); });
 }
 
 dcmFind::~dcmFind() { stopWorkers(); }
@@ -127,14 +211,97 @@ bool dcmFind::makeArguments(const std::string& request, std::vector<std::string>
   return true;
 }
 
-void dcmFind::serve(const std::string& request) {
+void dcmFind::serve(const std::string& first) {
+  // Queries to one node that follow each other share its association, as findscu does
+  // with several query files; the queries themselves are those of dicomFind.
+  std::unique_ptr<dicomFindSession> session;
+  std::string sessionNode;
+  std::string request = first;
+  for (;;) {
+    query(request, session, sessionNode);
+    if (!session || stopping()) break;
+    const auto sameNode = [&sessionNode](const std::string& r) { return findRequestNode(r) == sessionNode; };
+    bool next = false;
+    for (int waited = 0; !next && waited < kFindIdleMs && !stopping(); waited += 5) {
+      next = queue_.takeNextIf(sameNode, request);
+      if (next || queue_.size() > 0) break;  // a query to another node waits
+      sleepMs(5);
+    }
+    if (!next) break;
+  }
+  closeFindSession(session, false);
+}
+
+void dcmFind::query(const std::string& request, std::unique_ptr<dicomFindSession>& session,
+                    std::string& sessionNode) {
   std::vector<std::string> args;
   if (!makeArguments(request, args)) return;
+  const std::string node = findRequestNode(request);
+  if (session && node != sessionNode) closeFindSession(session, false);
+
   ArgumentVector vec(args);
+  dcmToolCommandLine line(findLogger(), "dicom-find", true);
+  OFCommandLine& cmd = line.cmd;
+  cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
+  addFindToolOptions(cmd);
+  if (line.parse(vec.argc(), vec.argv(), "dicom find v1.0", true) != dcmToolCommandLine::Outcome::Run) {
+    emitEvent(kEventFindFailed, "100");
+    return;
+  }
+  // makeArguments asks the study root model and explicit little endian first (-S -xe).
+  const char* const model = UID_FINDStudyRootQueryRetrieveInformationModel;
+  DcmDataset keys;
+  DcmPathProcessor paths;
+  paths.setItemWildcardSupport(OFFalse);
+  paths.checkPrivateReservations(OFFalse);
+  if (cmd.findOption("--key", 0, OFCommandLine::FOM_First)) {
+    do {
+      const char* k = nullptr;
+      cmd.getValue(k);
+      if (paths.applyPathWithValue(&keys, k).bad()) {
+        OFLOG_ERROR(findLogger(), "bad override key: " << k);
+        emitEvent(kEventFindFailed, "100");
+        return;
+      }
+    } while (cmd.findOption("--key", 0, OFCommandLine::FOM_Next));
+  }
+
+  if (!session) {
+    session.reset(new dicomFindSession);
+    line.configure(*session);
+    session->setMaxReceivePDULength(static_cast<Uint32>(line.maxPDU));
+    OFList<OFString> syntaxes;
+    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+    OFCondition cond = session->addPresentationContext(model, syntaxes);
+    if (cond.good()) cond = session->initNetwork();
+    if (cond.good()) cond = session->negotiateAssociation();
+    if (cond.bad()) {
+      OFString msg;
+      OFLOG_ERROR(findLogger(), "query failed: " << DimseCondition::dump(msg, cond));
+      session.reset();
+      emitEvent(kEventFindFailed, "100");
+      return;
+    }
+    sessionNode = node;
+  }
+  const T_ASC_PresentationContextID presID = session->findPresentationContextID(model, "");
+  if (presID == 0) {
+    OFLOG_ERROR(findLogger(), "query failed: no accepted presentation context");
+    closeFindSession(session, false);
+    emitEvent(kEventFindFailed, "100");
+    return;
+  }
   servedRequest = request;
-  const int result = dicomFind(vec.argc(), vec.argv());
+  const OFCondition cond = session->sendFINDRequest(presID, &keys, nullptr);
   servedRequest.clear();
-  if (result != 0) emitEvent(kEventFindFailed, "100");
+  if (cond.bad()) {
+    OFString msg;
+    OFLOG_ERROR(findLogger(), "query failed: " << DimseCondition::dump(msg, cond));
+    closeFindSession(session, true);
+    emitEvent(kEventFindFailed, "100");
+  }
 }
 
 }  // namespace dcmSDK
@@ -145,35 +312,7 @@ int dicomFind(int argc, char** argv) {
   dcmToolCommandLine line(logger, "dicom-find", true);
   OFCommandLine& cmd = line.cmd;
   cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
-  const char* flags[][2] = {
-      {"--worklist", "-W"},
-      {"--patient", "-P"},
-      {"--study", "-S"},
-      {"--psonly", "-O"},
-      {"--enable-new-vr", "+u"},
-      {"--disable-new-vr", "-u"},
-      {"--propose-uncompr", "-x="},
-      {"--propose-little", "-xe"},
-      {"--propose-big", "-xb"},
-      {"--propose-deflated", "-xd"},
-      {"--propose-implicit", "-xi"},
-      {"--enable-correction", "+dc"},
-      {"--disable-correction", "-dc"},
-      {"--show-responses", "+sr"},
-      {"--hide-responses", "-sr"},
-      {"--extract", "-X"},
-  };
-  for (auto& f : flags) cmd.addOption(f[0], f[1], "");
-  const char* valued[][2] = {
-      {"--key", "-k"},
-      {"--compression-level", "+cl"},
-      {"--cancel", nullptr},
-      {"--output-directory", "-od"},
-  };
-  for (auto& v : valued) {
-    if (v[1]) cmd.addOption(v[0], v[1], 1, "[v]alue", "");
-    else cmd.addOption(v[0], 1, "[v]alue", "");
-  }
+  addFindToolOptions(cmd);
   switch (line.parse(argc, argv, "dicom find v1.0", true)) {
     case dcmToolCommandLine::Outcome::Version:
       return 0;

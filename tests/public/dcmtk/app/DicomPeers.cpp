@@ -1,5 +1,7 @@
 #include "tests/public/dcmtk/app/DicomPeers.h"
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,9 +56,16 @@ bool QrscpPeer::start(const std::vector<std::string>& files, const std::string& 
   std::vector<std::string> idx = {"dcmqridx", db};
   idx.insert(idx.end(), files.begin(), files.end());
   if (zxtest::run(idx, 60).exitCode != 0) return false;
-  std::vector<std::string> argv = {"dcmqrscp", "-c", dir_.file("dcmqrscp.cfg")};
+  std::vector<std::string> argv = {"dcmqrscp", "-v", "-c", dir_.file("dcmqrscp.cfg")};
   if (singleProcess) argv.insert(argv.begin() + 1, "--single-process");
   return proc_.start(argv, dir_.file("dcmqrscp.log")) && zxtest::waitForListener(port_, 20);
+}
+
+int QrscpPeer::associationCount() const {
+  std::ifstream in(dir_.file("dcmqrscp.log"));
+  int n = 0;
+  for (std::string line; std::getline(in, line);) n += line.find("Association Received") != std::string::npos ? 1 : 0;
+  return n;
 }
 
 bool OrthancPeer::available() { return zxtest::haveProgram("curl") && zxtest::fileExists("/usr/sbin/Orthanc"); }

@@ -31,6 +31,8 @@ class QrscpPeer {
   bool start(const std::vector<std::string>& files, const std::string& title = "QRSCP",
              bool singleProcess = false);
   int port() const { return port_; }
+  /// The associations the peer has received so far (its verbose log).
+  int associationCount() const;
 
  private:
   zxtest::TempDir dir_;

@@ -1,5 +1,7 @@
 #include "public/dcmtk/app/dcmFind.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -155,4 +157,74 @@ TEST(DicomFindPeer, OrthancAgreesWithFindscu) {
   std::vector<std::string> args;
   ASSERT_TRUE(dcmFind::makeArguments("1,127.0.0.1," + port + ",TESTPACS,,*", args));
   expectSameResponses(ourResponses(rec), findscuResponses(args));
+}
+
+// Queries queued one after another to one node share its association; a query to another
+// node in between goes to that node, and each answer names the request it answers.
+TEST(DicomFindPeer, QueuedQueriesToOneNodeShareAnAssociation) {
+  zxtest::TempDir tmp;
+  zxdcm::CtSeries a;
+  a.patientName = "Reuse^A";
+  a.patientID = "RA";
+  a.studyUID = "1.2.826.0.1.3680043.10.511.31";
+  a.seriesUID = "1.2.826.0.1.3680043.10.511.31.1";
+  zxdcm::CtSeries a2 = a;
+  a2.patientName = "Reuse^A2";
+  a2.studyUID = "1.2.826.0.1.3680043.10.511.32";
+  a2.seriesUID = "1.2.826.0.1.3680043.10.511.32.1";
+  zxdcm::CtSeries b = a;
+  b.patientName = "Reuse^B";
+  b.studyUID = "1.2.826.0.1.3680043.10.511.33";
+  b.seriesUID = "1.2.826.0.1.3680043.10.511.33.1";
+  std::vector<std::string> filesA = zxdcm::writeCtSeries(tmp.file("a"), a, 1, zxdcm::Encoding::ExplicitLittle);
+  std::vector<std::string> moreA = zxdcm::writeCtSeries(tmp.file("a2"), a2, 1, zxdcm::Encoding::ExplicitLittle);
+  filesA.insert(filesA.end(), moreA.begin(), moreA.end());
+  zxdcm::QrscpPeer peerA, peerB;
+  ASSERT_TRUE(peerA.start(filesA));
+  ASSERT_TRUE(peerB.start(zxdcm::writeCtSeries(tmp.file("b"), b, 1, zxdcm::Encoding::ExplicitLittle)));
+  const std::string portA = std::to_string(peerA.port());
+  const std::string portB = std::to_string(peerB.port());
+  const int before = peerA.associationCount();  // the start-up probe
+  const int beforeB = peerB.associationCount();
+
+  zxdcm::EventRecorder rec;
+  dcmFind find;
+  find.findStudies("127.0.0.1", portA.c_str(), "QRSCP", "s", "Reuse*");
+  find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "1", a.studyUID.c_str());
+  find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "2", a2.studyUID.c_str());
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 4; }, 30));
+  usleep(400 * 1000);  // longer than an idle association is kept
+  // Then A, B, A: the middle one reaches B and only B.
+  find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "3", a.studyUID.c_str());
+  find.findSeries("127.0.0.1", portB.c_str(), "QRSCP", "4", b.studyUID.c_str());
+  find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "5", a2.studyUID.c_str());
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 7; }, 30));
+  EXPECT_EQ(0u, rec.count(dcmSDK::kEventFindFailed));
+
+  struct Expected {
+    std::string reserved, port, uidTag, uid;
+  } expected[] = {
+      {"1", portA, "(0020,000e)", a.seriesUID},  {"2", portA, "(0020,000e)", a2.seriesUID},
+      {"3", portA, "(0020,000e)", a.seriesUID},  {"4", portB, "(0020,000e)", b.seriesUID},
+      {"5", portA, "(0020,000e)", a2.seriesUID},
+  };
+  std::vector<std::string> texts;
+  for (const zxdcm::RecordedEvent& e : rec.events())
+    if (e.code == dcmSDK::kEventFindResponse) texts.push_back(e.text);
+  ASSERT_EQ(7u, texts.size());
+  int studies = 0;
+  for (const std::string& t : texts) studies += t.find("# request [1,127.0.0.1," + portA + ",QRSCP,s,Reuse*]") != std::string::npos;
+  EXPECT_EQ(2, studies);
+  for (const Expected& x : expected) {
+    const std::string level2 = "2,127.0.0.1," + x.port + ",QRSCP," + x.reserved + ",";
+    auto it = std::find_if(texts.begin(), texts.end(),
+                           [&](const std::string& t) { return t.find("# request [" + level2) != std::string::npos; });
+    ASSERT_NE(texts.end(), it) << x.reserved;
+    EXPECT_EQ(x.uid, zxdcm::parseDump(*it)[x.uidTag]) << x.reserved;
+  }
+  // A's first three queries went over one association, the fourth and sixth over one each
+  // (B came between); B saw one.
+  EXPECT_TRUE(rec.waitFor([&] { return peerA.associationCount() - before >= 3; }, 10));
+  EXPECT_EQ(3, peerA.associationCount() - before);
+  EXPECT_EQ(1, peerB.associationCount() - beforeB);
 }
