@@ -1,5 +1,6 @@
 #include "public/imageSDK/viewer/rzViewerImage.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -537,6 +538,10 @@ void rzViewerImage::fitToView() {
   if (!camera->usesPerspective()) setZoom(camera->fitZoom(bounds));
   float distance = camera->fitDistance(bounds);
   if (distance < 10.0f) distance = 10.0f;
+  // A slice exactly on the near plane is clipped or not by rounding: keep it beyond.
+  float nearPlane = 0.0f, farPlane = 0.0f;
+  camera->getNearFar(&nearPlane, &farPlane);
+  distance = std::max(distance, std::min(nearPlane * 1.5f, (nearPlane + farPlane) / 2));
   setCameraPosition(centre - view.direction * distance);
 }
 

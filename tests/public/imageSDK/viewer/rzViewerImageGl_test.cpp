@@ -207,6 +207,30 @@ TEST_F(rzViewerImageGl, ReformatsStepAcrossTheOtherAxes) {
   EXPECT_EQ(viewer->getSliceIndex(), 5);
 }
 
+TEST_F(rzViewerImageGl, EveryPlaneSitsWellInsideTheDepthRange) {
+  // A slice on the near (or far) plane is clipped or drawn by rounding alone.
+  viewer->setImageData(keep(viewerVolume()));
+  float nearPlane = 0.0f, farPlane = 0.0f;
+  viewer->getCamera()->getNearFar(&nearPlane, &farPlane);
+  ASSERT_LT(nearPlane, farPlane);
+  const float margin = (farPlane - nearPlane) * 0.01f;
+  for (int kind : {kViewSagittal, kViewCoronal, kViewAxial, kViewNative}) {
+    SCOPED_TRACE(kind);
+    if (kind == kViewSagittal) viewer->showSagittal();
+    if (kind == kViewCoronal) viewer->showCoronal();
+    if (kind == kViewAxial) viewer->showAxial();
+    if (kind == kViewNative) viewer->showNativeSlice();
+    deliver();
+    const rzSlice* slice = viewer->getSliceInfo();
+    ASSERT_NE(slice, nullptr);
+    const ge::Vec3 origin(slice->matrix.m + 12);
+    const rzViewport v = viewer->getViewport();
+    const float depth = (origin - v.position).dot(v.direction);
+    EXPECT_GT(depth, nearPlane + margin);
+    EXPECT_LT(depth, farPlane - margin);
+  }
+}
+
 TEST_F(rzViewerImageGl, ParallelSlicesMoveTheCursorNotTheCamera) {
   viewer->setImageData(keep(viewerVolume()));
   const ge::Vec3 camera = viewer->getCameraPosition();

@@ -647,9 +647,7 @@ TEST_F(rzViewerMultiGl, PlaneKindsShowTheirImage) {
     d->getSliceInfo(k)->windowCenter = 300;
     d->getSliceInfo(k)->name.clear();
   }
-  // Kind 2 (sagittal) is left out: the slice viewer's sagittal form of this volume draws
-  // nothing in the middle yet.
-  for (int kind : {0, 1, 3}) {
+  for (int kind : {0, 1, 2, 3}) {
     SCOPED_TRACE(kind);
     rzViewerMulti* m = multi();
     m->addSeries(kind, false, ge::Rect(0, 0, kW, kH), d, nullptr);
