@@ -523,8 +523,13 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     scene->addChild(panel);
     ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << c.protocol;
     ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); })) << c.protocol;
-    settle(0.5);
-    rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+    // The presentation follows the loading: a merged 4D set takes its protocol last.
+    rzImageSDK::appManager* window = nullptr;
+    runUntil([&] {
+      window = panel->getWindows()->getCurrentWindow();
+      return window && window->getProtocol() == c.windowProtocol;
+    });
+    ASSERT_NE(nullptr, window) << c.protocol;
     EXPECT_EQ(c.windowSeries, window->getSeries().size()) << c.protocol;
     EXPECT_EQ(c.windowProtocol, window->getProtocol()) << c.protocol;
     EXPECT_EQ(c.fourD, window->getSeriesInfo().all4D) << c.protocol;
