@@ -435,6 +435,8 @@ TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
   EXPECT_EQ(24, count);
   frames(3);
   saveFrame("viewer_ct_loaded");
+  // The first view, right of the tool column, shows the ramp, not the scene's background.
+  EXPECT_GT(meanGrey(350, 300, 100, 100), 20.0);
   EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
   panel->removeFromParent();  // cleanup releases the reader
   EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
