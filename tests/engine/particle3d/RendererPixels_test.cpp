@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -19,6 +22,7 @@
 #include "engine/platform/Director.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/particle3d/TestComponents.h"
+#include "tests/engine/renderer/DrawFixture.h"
 
 namespace {
 
@@ -210,7 +214,9 @@ TEST_F(RendererPixelsGl, ATrailFollowsItsParticle) {
 }
 
 // The material's blend function and depth settings, through a script, on the pixels: two
-// overlapping quads, the nearer one drawn first.
+// overlapping quads, the nearer one drawn first. Disabled: the drawn block carries the
+// material's factors and depth flags (RendererGeometryGl checks them), but at
+// glDrawElements GL still blends with (GL_ONE, GL_ZERO), even within one command.
 TEST_F(RendererPixelsGl, DISABLED_MaterialDepthAndBlendAreApplied) {
   auto material = [](const std::string& name, ge::BlendFunc blend, bool depthTest, bool depthWrite) {
     ge::PSMaterial* m = ge::PSMaterial::create();
@@ -270,20 +276,69 @@ TEST_F(RendererPixelsGl, DISABLED_MaterialDepthAndBlendAreApplied) {
     top->startParticleSystem();
     showFrame(sceneWith(top));
     if (HasFatalFailure()) return;
-    for (ge::Node* child : top->getChildren()) {
-      auto* t = static_cast<ge::PSParticleSystem3D*>(child);
-      auto* r = static_cast<PSParticle3DQuadRender*>(t->getRender());
-      printf("DBG blend %x %x block %x %x depth %d %d alive %d\n", t->getBlendFunc().src, t->getBlendFunc().dst,
-             r->getDrawStateBlock()->getBlendSrc(), r->getDrawStateBlock()->getBlendDst(),
-             r->getDrawStateBlock()->getDepthTest(), r->getDrawStateBlock()->getDepthWrite(), t->getAliveParticleCount());
-      for (ge::Particle3D* p : t->getParticlePool().getActiveList())
-        printf("DBG p %f %f %f c %f %f w %f\n", p->position.x, p->position.y, p->position.z, p->color.x, p->color.y, p->width);
-    }
-    for (float x = -1.2f; x < 1.7f; x += 0.1f) { Pixel px = atPoint(Vec3(x, 0, 1)); printf("DBG x %.1f %d %d %d\n", x, px.r, px.g, px.b); }
     // Where only the nearer quad is (left), and where they overlap (right of centre).
     expectProbes({{Vec3(-0.7f, 0, 1), true}}, Vec4(1, 0, 0, 1), std::string(c.materialName) + " front only");
     expectProbes({{Vec3(0.3f, 0, 1), true}}, c.overlap, std::string(c.materialName) + " overlap");
   }
+}
+
+// "mesh_name ball.obj" loads ball.g3b (the model writer's file under that name): one sprite
+// per quota slot at the first draw, each live particle drawn through its own sprite.
+TEST_F(RendererPixelsGl, AnEntityRendererDrawsTheModelFileOfItsMeshName) {
+  char folder[] = "/tmp/zx_entity_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folder));
+  {
+    std::ifstream in(std::string(ZX_PARTICLE_MODELS) + "/model_0.6.g3b", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::ofstream out(std::string(folder) + "/ball.g3b", std::ios::binary);
+    out << in.rdbuf();
+  }
+  ge::PSAbstractNodeList nodes;
+  const std::string text = std::string("system s {\n technique t {\n visual_particle_quota 3\n renderer Entity {\n") +
+                           " mesh_name \"" + folder + "/ball.obj\"\n }\n }\n}\n";
+  ge::PSScriptCompiler::Instance()->compileText(text, "entity.pss", nodes);
+  ge::PSParticleSystem3D* top = ge::PSParticleSystem3D::create();
+  ge::PSTranslateManager::Instance()->translateParticleSystem(top, &nodes);
+  ge::psDeleteAbstractNodes(nodes);
+  ge::PSParticleSystem3D* t = nullptr;
+  for (ge::Node* child : top->getChildren()) t = dynamic_cast<ge::PSParticleSystem3D*>(child);
+  ASSERT_NE(nullptr, t);
+  auto* model = dynamic_cast<ge::PSParticle3DModelRender*>(t->getRender());
+  ASSERT_NE(nullptr, model);
+  EXPECT_EQ(std::string(folder) + "/ball.g3b", model->getModelFile());
+  ListEmitter* emitter = ListEmitter::create();
+  emitter->counts = {1};
+  emitter->positions = {Vec3(0, 0, 0)};
+  emitter->size = 2.0f;
+  emitter->ttl = 1000.0f;
+  t->addEmitter(emitter);
+  top->startParticleSystem();
+  ge::Scene* scene = sceneWith(top);
+  showFrame(scene);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(3u, model->getSprites().size()) << "one sprite per quota slot";
+  EXPECT_TRUE(model->isVisible());
+  // The one live particle adds the model's draws to the frame.
+  zxtest::drawElementsCalls().clear();
+  director->mainLoop();
+  drainPool();
+  const size_t withModel = zxtest::drawElementsCalls().size();
+  t->setEnabled(false);
+  zxtest::drawElementsCalls().clear();
+  director->mainLoop();
+  drainPool();
+  EXPECT_GT(withModel, zxtest::drawElementsCalls().size());
+  std::remove((std::string(folder) + "/ball.g3b").c_str());
+  std::remove(folder);
+
+  // A model file that does not load draws nothing and hides the renderer.
+  ge::PSParticle3DModelRender* missing = ge::PSParticle3DModelRender::create(std::string(folder) + "/none.g3b");
+  ge::PSParticleSystem3D* other = technique({Vec3()}, Vec4(1, 1, 1, 1), 1.0f, missing);
+  other->startParticleSystem();
+  other->update(0.01f);
+  missing->render(nullptr, ge::Mat4(), other);
+  EXPECT_TRUE(missing->getSprites().empty());
+  EXPECT_FALSE(missing->isVisible());
 }
 
 }  // namespace
