@@ -111,6 +111,22 @@ TEST_F(RendererGeometryGl, BillboardCornersAndTextureCoordinates) {
        },
        {Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 0, 0), Vec3(0, 0, 0)},
        {Vec2(0, 0), Vec2(1, 0), Vec2(0, 1), Vec2(1, 1)}},
+      {"oriented shape: up from the orientation's axis part",
+       [](PSParticle3DQuadRender* r, ge::PSParticle3D* p) {
+         r->setBillboardType(PSParticle3DQuadRender::ORIENTED_SHAPE);
+         p->orientation = ge::Quaternion(0.6f, 0, 0, 0.8f);
+       },
+       // right = y x z = x, up = x: both along x.
+       {Vec3(-1.5f, 0, 0), Vec3(0.5f, 0, 0), Vec3(-0.5f, 0, 0), Vec3(1.5f, 0, 0)},
+       {Vec2(0, 0), Vec2(1, 0), Vec2(0, 1), Vec2(1, 1)}},
+      {"perpendicular to its own direction x",
+       [](PSParticle3DQuadRender* r, ge::PSParticle3D* p) {
+         r->setBillboardType(PSParticle3DQuadRender::PERPENDICULAR_SELF);
+         p->direction = Vec3(4, 0, 0);
+       },
+       // right = y x x = -z, up = x x -z = y.
+       {Vec3(0, -0.5f, 1), Vec3(0, -0.5f, -1), Vec3(0, 0.5f, 1), Vec3(0, 0.5f, -1)},
+       {Vec2(0, 0), Vec2(1, 0), Vec2(0, 1), Vec2(1, 1)}},
       {"perpendicular to x",
        [](PSParticle3DQuadRender* r, ge::PSParticle3D*) {
          r->setBillboardType(PSParticle3DQuadRender::PERPENDICULAR_COMMON);
@@ -202,6 +218,52 @@ TEST_F(RendererGeometryGl, BillboardCullingFollowsTheTypeAndDepthReachesTheDrawn
   EXPECT_FALSE(render->getDrawStateBlock()->getDepthTest());
   EXPECT_TRUE(render->getDrawStateBlock()->getDepthWrite());
   EXPECT_EQ(unsigned(GL_ONE), render->getDrawStateBlock()->getBlendDst());
+}
+
+TEST_F(RendererGeometryGl, ClonesKeepTheirKindsSettings) {
+  PSParticle3DQuadRender* quad = PSParticle3DQuadRender::create();
+  quad->setBillboardType(PSParticle3DQuadRender::ORIENTED_SELF);
+  quad->origin = PSParticle3DQuadRender::BOTTOM_RIGHT;
+  quad->setTextureCoordsColumns(4);
+  quad->commonUpVector = Vec3(1, 0, 0);
+  quad->renderType = "Billboard";
+  quad->setDepthWrite(true);
+  auto* q = dynamic_cast<PSParticle3DQuadRender*>(quad->clone());
+  ASSERT_NE(nullptr, q);
+  EXPECT_EQ(PSParticle3DQuadRender::ORIENTED_SELF, q->getBillboardType());
+  EXPECT_EQ(PSParticle3DQuadRender::BOTTOM_RIGHT, q->origin);
+  EXPECT_EQ(4, q->getTextureCoordsColumns());
+  EXPECT_EQ(Vec3(1, 0, 0), q->commonUpVector);
+  EXPECT_EQ("Billboard", q->renderType);
+  EXPECT_TRUE(q->isDepthWrite());
+
+  ge::PSBeamRender* beam = ge::PSBeamRender::create("beam.png");
+  beam->setNumberOfSegments(7);
+  beam->setJump(true);
+  beam->setUseVertexColours(true);
+  auto* b = dynamic_cast<ge::PSBeamRender*>(beam->clone());
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(7u, b->getNumberOfSegments());
+  EXPECT_TRUE(b->getJump());
+  EXPECT_TRUE(b->getUseVertexColours());
+  EXPECT_EQ("beam.png", b->getTextureFile());
+
+  ge::PSRibbonTrailRender* trail = ge::PSRibbonTrailRender::create();
+  trail->setMaxChainElements(4);
+  trail->setColourChange(Vec4(0, 0, 0, 1));
+  auto* r = dynamic_cast<ge::PSRibbonTrailRender*>(trail->clone());
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(4u, r->getMaxChainElements());
+  EXPECT_EQ(Vec4(0, 0, 0, 1), r->getColourChange());
+  EXPECT_EQ(400.0f, r->getTrailLength());
+
+  ge::PSParticle3DModelRender* model = ge::PSParticle3DModelRender::create("m.g3b", "t.png");
+  auto* m = dynamic_cast<ge::PSParticle3DModelRender*>(model->clone());
+  ASSERT_NE(nullptr, m);
+  EXPECT_EQ("m.g3b", m->getModelFile());
+  EXPECT_EQ("t.png", m->getModelTextureFile());
+  EXPECT_NE(nullptr, dynamic_cast<ge::PSSphereRender*>(ge::PSSphereRender::create()->clone()));
+  EXPECT_NE(nullptr, dynamic_cast<ge::PSParticle3DBoxRender*>(ge::PSParticle3DBoxRender::create()->clone()));
 }
 
 // ---- Boxes and spheres ----
