@@ -12,6 +12,7 @@
 
 #include "application/cloud/ossService.h"
 #include "application/notes/cloudLink.h"
+#include "application/viewer/viewerSceneBase.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -375,6 +376,18 @@ TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   EXPECT_EQ(3, rowAt(0)->status);
   EXPECT_EQ("Folder_1", rowAt(0)->result);
   EXPECT_EQ(text("cloud_status4") + "P9 Cee F 19900101", rowAt(0)->statusText);
+  // The right strip of the downloaded row opens its study in the viewer.
+  const int opened = viewerSceneBase::lastOpened().count;
+  KyUI::KyTableViewCell* downloaded = list->cellAtIndex(0);
+  ASSERT_NE(nullptr, downloaded);
+  panel->tableCellTouched(list, downloaded, ge::Vec2(list->getContentSize().width - 64, 10));
+  EXPECT_EQ(opened + 1, viewerSceneBase::lastOpened().count);
+  EXPECT_EQ("Folder_1", viewerSceneBase::lastOpened().study);
+  frames();  // the viewer's scene runs
+  EXPECT_NE(scene_, director_->getRunningScene());
+  director_->popScene();
+  frames();
+  ASSERT_EQ(scene_, director_->getRunningScene());
 
   // Upload 1 fails, is retried by a touch on the right strip, then completes.
   post(11001, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\",\"info\":\"Failed to upload the data\"}");
