@@ -135,6 +135,15 @@ void sceneAttach(ge::Node* node, const ge::Vector<ge::Component*>& components) {
   for (ge::Component* component : components) node->addComponent(component);
 }
 
+// Each child before its own subtree; a subtree completely before the next sibling.
+ge::Node* sceneFindByTag(ge::Node* parent, int tag) {
+  for (ge::Node* child : parent->getChildren()) {
+    if (child->getTag() == tag) return child;
+    if (ge::Node* found = sceneFindByTag(child, tag)) return found;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 SceneReader::SceneReader() {
@@ -395,17 +404,7 @@ void SceneReader::setPropertyFromJsonDict(BinLoader* loader, const stExpBinNode*
 ge::Node* SceneReader::getNodeByTag(int tag) {
   if (!node_) return nullptr;
   if (node_->getTag() == tag) return node_;
-  std::vector<ge::Node*> stack;
-  const auto& top = node_->getChildren();
-  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back(*it);
-  while (!stack.empty()) {
-    ge::Node* node = stack.back();
-    stack.pop_back();
-    if (node->getTag() == tag) return node;
-    const auto& children = node->getChildren();
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return nullptr;
+  return sceneFindByTag(node_, tag);
 }
 
 }  // namespace studio

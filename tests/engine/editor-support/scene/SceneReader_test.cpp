@@ -128,12 +128,12 @@ std::string sceneDumpOf(ge::Node* node) {
 
 TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
   const std::string newNode =
-      "N root tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
+      "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
       "  N hud tag 1 at 12.5,20 z 3 s 2,0.5 r 30 v 1 [hudrender]\n"
       "    N ctrl tag 2 at 1,2 z 0 s 1,1 r 0 v 0 [stats] [GEComController]\n"
       "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 [GEComAttribute]\n";
   const std::string renderNode =
-      "N root tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
+      "N world tag 10 at 0,0 z 0 s 1,1 r 0 v 1 [rootattr] [GESceneTriggers]\n"
       "  W hud tag 1 at 12.5,20 z 3 s 2,0.5 r 30 v 1\n"
       "    N ctrl tag 2 at 1,2 z 0 s 1,1 r 0 v 0 [stats] [GEComController]\n"
       "  N twins tag 3 at -4,0 z -1 s 1,1 r 0 v 1 [GEComAttribute]\n";
@@ -150,7 +150,7 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
         std::istringstream words(line);
         std::string kind, name;
         words >> kind >> name;
-        if (name == "root" || name == "hud" || name == "ctrl" || name == "twins")
+        if (name == "world" || name == "hud" || name == "ctrl" || name == "twins")
           kept += line + "\n";
       }
       EXPECT_EQ(kept, mode == Mode::NEW_NODE ? newNode : renderNode);
@@ -161,12 +161,13 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
         EXPECT_NE(dynamic_cast<ge::ui::Widget*>(hud->getChildren().at(0)), nullptr)
             << "the render node, a child once its component is added";
       }
-      auto* stats = dynamic_cast<studio::ComAttribute*>(
-          SceneReader::getInstance()->getNodeByTag(2)->getComponent("stats"));
+      ge::Node* ctrl = hud->getChildByName("ctrl");
+      ASSERT_NE(ctrl, nullptr);
+      auto* stats = dynamic_cast<studio::ComAttribute*>(ctrl->getComponent("stats"));
       ASSERT_NE(stats, nullptr);
       EXPECT_EQ(stats->getInt("hp"), 40);
       EXPECT_EQ(SceneReader::getInstance()->getNodeByTag(10), root);
-      EXPECT_EQ(SceneReader::getInstance()->getNodeByTag(7), nullptr) << "not a GENode";
+      EXPECT_EQ(root->getChildByName("notanode"), nullptr) << "not a GENode";
       drainPool();  // the scene goes, and its triggers with it
       EXPECT_TRUE(studio::TriggerMng::getInstance()->isEmpty());
     }
@@ -218,7 +219,7 @@ TEST_F(SceneReaderTest, ComponentCallbackSeesEachRecord) {
 
 TEST_F(SceneReaderTest, RecordEdgeCases) {
   zxtest::TempDir dir;
-  ge::FileUtils::getInstance()->setSearchPaths({dir.path(), kSceneData, kSceneUiData});
+  ge::FileUtils::getInstance()->setSearchPaths({dir.path(), kSceneData, kSceneUiData, kSceneImages});
   struct Case {
     const char* json;
     const char* dump;
