@@ -16,6 +16,7 @@
 #include "engine/editor-support/ScrollViewReader.h"
 #include "engine/editor-support/SingleNodeReader.h"
 #include "engine/editor-support/SliderReader.h"
+#include "engine/editor-support/Sprite3DReader.h"
 #include "engine/editor-support/SpriteReader.h"
 #include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
@@ -58,6 +59,7 @@ void destroyStudio() {
 
   ::ArmatureNodeReader::destroyInstance();
   Node3DReader::destroyInstance();
+  Sprite3DReader::destroyInstance();
   UserCameraReader::destroyInstance();
 
   ge::LayoutLoader::destroyInstance();

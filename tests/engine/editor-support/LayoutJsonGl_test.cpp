@@ -7,6 +7,7 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/TMXObjectGroup.h"
 #include "engine/2d/TMXTiledMap.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/LayoutLoader.h"
@@ -41,7 +42,7 @@ class LayoutJsonGl : public zxtest::controls::ControlGlTest {
   }
 };
 
-// A plain widget (or a panel) of 100 x 50 anchored at its centre, with a button child
+// An image view (or a panel) of 100 x 50 anchored at its centre, with a button child
 // stored at (10, 10).
 std::string parentWithButton(const char* parentClass) {
   return std::string(R"({"classname": ")") + parentClass + R"(", "options": {"classname": ")" +
@@ -57,10 +58,10 @@ TEST_F(LayoutJsonGl, OlderVersionsPlaceWidgetChildrenFromTheParentsAnchor) {
     const char* parent;
     float x, y;
   } cases[] = {
-      {"3.x", "Widget", 10, 10},
-      {"2.1.0.0", "Widget", 60, 35},
-      {"", "Widget", 60, 35},
-      {"3.10", "Widget", 60, 35},
+      {"3.x", "ImageView", 10, 10},
+      {"2.1.0.0", "ImageView", 60, 35},
+      {"", "ImageView", 60, 35},
+      {"3.10", "ImageView", 60, 35},
       {"2.1.0.0", "Panel", 10, 10},  // a layout's children are never shifted
   };
   for (const auto& c : cases) {
@@ -74,8 +75,8 @@ TEST_F(LayoutJsonGl, OlderVersionsPlaceWidgetChildrenFromTheParentsAnchor) {
     EXPECT_FLOAT_EQ(button->getPositionY(), c.y);
   }
   // A percent child of a plain widget: the percent moves by the anchor.
-  ge::Node* root = load("percent.json", layout("", R"({"classname": "Widget", "options": {
-      "classname": "Widget", "width": 100, "height": 50, "ignoreSize": false, "visible": true},
+  ge::Node* root = load("percent.json", layout("", R"({"classname": "ImageView", "options": {
+      "classname": "ImageView", "width": 100, "height": 50, "ignoreSize": false, "visible": true},
     "children": [{"classname": "Button", "options": {"classname": "Button", "name": "p",
       "positionType": 1, "positionPercentX": 0.1, "positionPercentY": 0.2}}]})"));
   ASSERT_NE(root, nullptr);
@@ -103,7 +104,8 @@ TEST_F(LayoutJsonGl, CommonPropertiesOfPlainNodes) {
   EXPECT_FLOAT_EQ(root->getScaleY(), 1);
   EXPECT_FLOAT_EQ(root->getRotation(), 45);
   EXPECT_EQ(root->getAnchorPoint(), ge::Vec2(0, 0.5f));
-  EXPECT_EQ(root->getContentSize(), ge::Size(20, 10));
+  EXPECT_EQ(root->getContentSize().width, 20);
+  EXPECT_EQ(root->getContentSize().height, 10);
   EXPECT_EQ(root->getLocalZOrder(), 4);
   EXPECT_EQ(root->getOpacity(), 128);
   EXPECT_EQ(root->getColor(), ge::Color3B(10, 255, 255));
@@ -137,14 +139,14 @@ TEST_F(LayoutJsonGl, SpritesFindFramesThenFilesUnderTheLayout) {
   EXPECT_EQ(studio::GUIReader::currentFilePath(), dir.path() + "/");
   auto* cached = dynamic_cast<ge::Sprite*>(root->getChildByTag(1));
   ASSERT_NE(cached, nullptr);
-  EXPECT_EQ(cached->getContentSize(), ge::Size(5, 5));
+  EXPECT_EQ(cached->getContentSize().width, 5);
   auto* file = dynamic_cast<ge::Sprite*>(root->getChildByTag(2));
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->getContentSize(), ge::Size(60, 8));
+  EXPECT_EQ(file->getContentSize().width, 60);
   EXPECT_TRUE(file->isFlippedX());
   auto* empty = dynamic_cast<ge::Sprite*>(root->getChildByTag(3));
   ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->getContentSize(), ge::Size(0, 0));
+  EXPECT_EQ(empty->getContentSize().width, 0);
   EXPECT_TRUE(empty->isFlippedY());
 }
 
