@@ -16,7 +16,9 @@
 #include "engine/base/Scheduler.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/DictionaryHelper.h"
+#include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/scene/ComAttribute.h"
+#include "engine/editor-support/scene/ComAudio.h"
 #include "engine/editor-support/scene/ComController.h"
 #include "engine/editor-support/scene/ComRender.h"
 #include "engine/editor-support/scene/SceneReader.h"
@@ -356,6 +358,37 @@ TEST_F(SceneReaderTest, ControllerMakesItsOwnerUpdateEveryFrame) {
   EXPECT_EQ(counter->updates, 3);
   node->onExit();
   node->release();
+}
+
+}  // namespace
+
+namespace {
+
+// JSON layouts make their sound components through the object factory.
+TEST_F(SceneReaderTest, JsonLayoutNodesGetTheirSoundComponentsInOrder) {
+  SceneReader::getInstance();  // registers the component types
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("sound.json"), R"({"nodeTree": {"classname": "Node",
+    "options": {"visible": true, "components": [
+      {"componentType": "ComAudio", "componentName": "first", "componentEnabled": true,
+       "comAudioFilePath": "a.wav", "comAudioloop": true},
+      {"componentType": "ComOther", "componentName": "skipped"},
+      {"componentType": "ComAudio", "componentName": "second",
+       "comAudioFilePath": "b.wav"}]}}})"));
+  ge::Node* node = ge::LayoutLoader::getInstance()->createNode(dir.file("sound.json"), false,
+                                                               false);
+  ASSERT_NE(node, nullptr);
+  auto* first = dynamic_cast<studio::ComAudio*>(node->getComponent("first"));
+  auto* second = dynamic_cast<studio::ComAudio*>(node->getComponent("second"));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(node->getComponent("skipped"), nullptr);
+  EXPECT_TRUE(first->isEnabled());
+  EXPECT_TRUE(first->isLoop());
+  EXPECT_EQ(first->getFile(), std::string("a.wav"));
+  EXPECT_FALSE(second->isEnabled()) << "\"componentEnabled\" defaults to false";
+  EXPECT_FALSE(second->isLoop());
+  ge::LayoutLoader::destroyInstance();
 }
 
 }  // namespace
