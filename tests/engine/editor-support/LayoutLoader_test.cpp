@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,20 @@ class LayoutLoaderTest : public zxtest::SceneGraphTest {
   }
   LayoutLoader* loader = nullptr;
 };
+
+// The same screen as a JSON layout: equal but for what that format has no key for (node
+// names, the layout component) and its own "visible" rule (absent means hidden).
+TEST_F(LayoutLoaderTest, JsonLayoutOfTheSameScreenBuildsTheSameTree) {
+  Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);
+  Node* fromLayout = loader->createNode(kSources + "/scene_layout.json", false, false);
+  ASSERT_NE(fromXml, nullptr);
+  ASSERT_NE(fromLayout, nullptr);
+  std::string expected = describe(fromXml);
+  expected = std::regex_replace(expected, std::regex(" layout\\([^)]*\\)"), "");
+  expected = std::regex_replace(expected, std::regex("(^|\n)( *)[^ \n]+ tag="), "$1$2 tag=");
+  EXPECT_EQ(describe(fromLayout), expected);
+  EXPECT_EQ(loader->getJsonPath(), kSources + "/");
+}
 
 TEST_F(LayoutLoaderTest, XmlAndFlatcFixturesLoadToTheSameTree) {
   Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);
