@@ -42,6 +42,8 @@ namespace {
 // Parse stack of the JSON layouts.
 using JsonLayoutDocument = rapidjson::Document;
 constexpr size_t kJsonLayoutStack = 1024;
+// Sub-graphs deeper than this load as plain nodes.
+constexpr int kJsonLayoutMaxNesting = 16;
 
 const rapidjson::Value* jsonLayoutMember(const rapidjson::Value& object, const char* key) {
   if (!object.IsObject()) return nullptr;
@@ -240,7 +242,22 @@ Node* LayoutLoader::loadSimpleNode(const rapidjson::Value& options) {
 
 Node* LayoutLoader::loadSubGraph(const rapidjson::Value& options) {
   const std::string file = jsonLayoutString(options, "fileName");
-  Node* node = file.empty() ? Node::create() : createNode(file, false, false);
+  Node* node = nullptr;
+  if (file.empty() || nesting_ >= kJsonLayoutMaxNesting) {
+    // Too deep (a layout that nests itself) stands as a plain node.
+    node = Node::create();
+  } else {
+    // The nested file's folder and version hold while it loads; the outer ones after.
+    const std::string outerPath = jsonPath_;
+    const std::string outerVersion = layoutVersion_;
+    const std::string outerGuiPath = studio::GUIReader::currentFilePath();
+    ++nesting_;
+    node = createNode(file, false, false);
+    --nesting_;
+    jsonPath_ = outerPath;
+    layoutVersion_ = outerVersion;
+    if (studio::GUIReader* gui = studio::GUIReader::getInstance()) gui->setFilePath(outerGuiPath);
+  }
   if (!node) return nullptr;
   initNode(node, options);
   return node;

@@ -99,6 +99,22 @@ TEST_F(LayoutLoaderTest, JsonLayoutOfTheSameScreenBuildsTheSameTree) {
   EXPECT_EQ(loader->getJsonPath(), kSources + "/");
 }
 
+TEST_F(LayoutLoaderTest, AJsonLayoutThatNestsItselfEnds) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("self.json"), R"({"engineVersion": "3.x",
+    "nodeTree": {"classname": "Node", "options": {"tag": 1}, "children": [
+      {"classname": "SubGraph", "options": {"fileName": ")" + dir.file("self.json") +
+                                                    R"(", "tag": 2}}]}})"));
+  Node* root = loader->createNode(dir.file("self.json"), false, false);
+  ASSERT_NE(root, nullptr);
+  int depth = 0;
+  for (Node* node = root; node && node->getChildrenCount() > 0; node = node->getChildren().at(0))
+    ++depth;
+  EXPECT_EQ(depth, 17) << "sixteen nested files, then a plain node";
+  EXPECT_EQ(loader->getLayoutVersion(), "3.x");
+  EXPECT_EQ(loader->getJsonPath(), dir.path() + "/");
+}
+
 TEST_F(LayoutLoaderTest, XmlAndFlatcFixturesLoadToTheSameTree) {
   Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);
   Node* fromJson = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.bin", false);
