@@ -31,6 +31,8 @@ void psReleaseAll(std::vector<T*>& list) {
 PSParticleSystem3D::PSParticleSystem3D() { particleQuota_ = 500; }
 
 PSParticleSystem3D::~PSParticleSystem3D() {
+  for (PSListener* listener : std::vector<PSListener*>(listeners_)) listener->systemDestroyed(this);
+  listeners_.clear();
   stopParticleSystem();
   unprepare();
   deleteAllPools();

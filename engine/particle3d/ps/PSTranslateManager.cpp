@@ -1,6 +1,7 @@
 #include "engine/particle3d/ps/PSTranslateManager.h"
 
 #include "engine/particle3d/ps/PSComponents.h"
+#include "engine/particle3d/ps/PSEventHandlers.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSSystemTranslators.h"
 
@@ -18,6 +19,9 @@ PSTranslateManager::PSTranslateManager()
   // A material object met in a particle script registers into the shared cache.
   materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
   families_[static_cast<int>(Family::Emitter)] = PSEmitterManager::Instance()->getEmitterTranslator();
+  families_[static_cast<int>(Family::Affector)] = PSAffectorManager::Instance()->getAffectorTranslator();
+  families_[static_cast<int>(Family::Observer)] = PSObserverManager::Instance()->getObserverTranslator();
+  families_[static_cast<int>(Family::EventHandler)] = PSEventHandlerManager::Instance()->getEventHandlerTranslator();
 }
 
 PSTranslateManager::~PSTranslateManager() {
