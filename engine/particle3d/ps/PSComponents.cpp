@@ -13,6 +13,7 @@
 #include "engine/particle3d/ps/PSForceAffectors.h"
 #include "engine/particle3d/ps/PSLifeAffectors.h"
 #include "engine/particle3d/ps/PSObservers.h"
+#include "engine/particle3d/ps/PSSpecialEmitters.h"
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSUtil.h"
 
@@ -515,6 +516,7 @@ PSBehaviour* PSBehaviour::clone() {
 void PSBehaviour::copyAttributesTo(PSBehaviour* target) const {
   target->behaviourType = behaviourType;
   target->particleSystem = particleSystem;
+  target->behaviourScale = behaviourScale;
 }
 
 // ---- Managers ----
@@ -523,6 +525,7 @@ PSEmitterManager* PSEmitterManager::Instance() {
   static PSEmitterManager* manager = [] {
     static PSEmitterManager instance;
     psRegisterGeometricEmitters(&instance);
+    psRegisterSpecialEmitters(&instance);
     return &instance;
   }();
   return manager;

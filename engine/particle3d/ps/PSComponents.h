@@ -311,6 +311,7 @@ class PSObserver : public Ref {
 /// Behaviour template: cloned onto every particle of a technique.
 class PSBehaviour : public Ref {
  public:
+  virtual void notifyRescaled(const Vec3& scale) { behaviourScale = scale; }
   virtual void prepareBehaviour() {}
   virtual void unprepareBehaviour() {}
   virtual void initParticleForEmission(PSParticle3D* /*particle*/) {}
@@ -321,6 +322,7 @@ class PSBehaviour : public Ref {
 
   PSParticleSystem3D* particleSystem = nullptr;
   std::string behaviourType;
+  Vec3 behaviourScale{1.0f, 1.0f, 1.0f};
 };
 
 /// Renderer base of the scripted system.

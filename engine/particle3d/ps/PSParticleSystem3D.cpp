@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/particle3d/ps/PSBehaviours.h"
 #include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
@@ -42,6 +43,7 @@ PSParticleSystem3D::~PSParticleSystem3D() {
 }
 
 void PSParticleSystem3D::deleteAllPools() {
+  psForgetMastersOf(this);  // slaves elsewhere must not follow particles freed here
   particlePool_.deleteAll();
   for (auto* pools : {&emittedEmitterPools_, &emittedSystemPools_}) {
     for (auto& entry : *pools) {

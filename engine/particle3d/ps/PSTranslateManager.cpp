@@ -1,5 +1,6 @@
 #include "engine/particle3d/ps/PSTranslateManager.h"
 
+#include "engine/particle3d/ps/PSBehaviours.h"
 #include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSEventHandlers.h"
 #include "engine/particle3d/ps/PSMaterial.h"
@@ -20,6 +21,7 @@ PSTranslateManager::PSTranslateManager()
   materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
   families_[static_cast<int>(Family::Emitter)] = PSEmitterManager::Instance()->getEmitterTranslator();
   families_[static_cast<int>(Family::Affector)] = PSAffectorManager::Instance()->getAffectorTranslator();
+  families_[static_cast<int>(Family::Behaviour)] = PSBehaviourManager::Instance()->getBehaviourTranslator();
   families_[static_cast<int>(Family::Observer)] = PSObserverManager::Instance()->getObserverTranslator();
   families_[static_cast<int>(Family::EventHandler)] = PSEventHandlerManager::Instance()->getEventHandlerTranslator();
 }
