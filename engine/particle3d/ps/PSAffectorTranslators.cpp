@@ -7,6 +7,7 @@
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
 #include "engine/particle3d/ps/PSLifeAffectors.h"
+#include "engine/particle3d/ps/PSMotionAffectors.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
 
@@ -421,6 +422,7 @@ PSScriptTranslator* psAffectorKindTranslator(const std::string& type) {
   };
   auto it = table.find(type);
   if (it != table.end()) return it->second;
+  if (PSScriptTranslator* motion = psMotionAffectorTranslator(type)) return motion;
   return psTextureAffectorTranslator(type);
 }
 

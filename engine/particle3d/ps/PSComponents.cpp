@@ -12,6 +12,7 @@
 #include "engine/particle3d/ps/PSColliders.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
 #include "engine/particle3d/ps/PSLifeAffectors.h"
+#include "engine/particle3d/ps/PSMotionAffectors.h"
 #include "engine/particle3d/ps/PSObservers.h"
 #include "engine/particle3d/ps/PSSpecialEmitters.h"
 #include "engine/particle3d/ps/PSRandom.h"
@@ -538,6 +539,7 @@ PSAffectorManager* PSAffectorManager::Instance() {
     psRegisterLifeAffectors(&instance);
     psRegisterForceAffectors(&instance);
     psRegisterColliders(&instance);
+    psRegisterMotionAffectors(&instance);
     return &instance;
   }();
   return manager;

@@ -10,6 +10,7 @@
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
 #include "engine/particle3d/ps/PSLifeAffectors.h"
+#include "engine/particle3d/ps/PSMotionAffectors.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
@@ -509,6 +510,87 @@ TEST_F(PSAffectorKinds, TechniqueCopyKeepsSettingsButNotMass) {
   EXPECT_EQ(copied->excludedEmitters, std::vector<std::string>{"e"});
   EXPECT_EQ(copied->getMass(), 1.0f);
   EXPECT_EQ(copied->getSystem(), copy);
+}
+
+// ---- Followers, flock, jet ----
+
+TEST_F(PSAffectorKinds, PathFollowerSumsToThePathOverALife) {
+  auto* f = hold(ge::PSPathFollower::create());
+  PSParticle3D idle;
+  f->affectParticle(&idle, 0.1f);  // no points: nothing
+  expectVec(idle.position, 0, 0, 0, 0.0f);
+  f->addPoint(Vec3(0, 0, 0));
+  f->addPoint(Vec3(10, 0, 0));
+  PSParticle3D p;
+  p.totalTimeToLive = p.timeToLive = 1.0f;
+  for (int i = 0; i < 13; ++i) {  // 1.3 s: the end fraction stops at 1
+    f->affectParticle(&p, 0.1f);
+    p.timeToLive -= 0.1f;
+  }
+  expectVec(p.position, 10, 0, 0, 1e-4f);
+  PSParticle3D lifeless;
+  lifeless.totalTimeToLive = lifeless.timeToLive = 0.0f;
+  f->affectParticle(&lifeless, 0.1f);
+  EXPECT_FALSE(std::isnan(lifeless.position.x));
+}
+
+TEST_F(PSAffectorKinds, ParticleFollowerPullsToTheMinimumDistance) {
+  auto* f = hold(ge::PSParticleFollower::create());
+  PSParticle3D lead = particleAt(Vec3(0, 0, 0), Vec3());
+  PSParticle3D far = particleAt(Vec3(30, 0, 0), Vec3());
+  PSParticle3D near = particleAt(Vec3(9.999f + 5, 0, 0), Vec3());
+  f->processParticle(&lead, 0.1f, true);
+  f->processParticle(&far, 0.1f, false);
+  expectVec(lead.position, 0, 0, 0, 0.0f);  // the first is never moved
+  expectVec(far.position, 9.999f, 0, 0, 1e-4f);
+  f->processParticle(&near, 0.1f, false);  // 5 from its predecessor: left alone
+  expectVec(near.position, 14.999f, 0, 0, 1e-4f);
+}
+
+TEST_F(PSAffectorKinds, FlockCentersOnTheLastFramesMean) {
+  auto* f = hold(ge::PSFlockCenteringAffector::create());
+  f->position = Vec3(0, 10, 0);
+  PSParticle3D a = particleAt(Vec3(0, 0, 0), Vec3()), b = particleAt(Vec3(4, 0, 0), Vec3());
+  f->beforeUpdate(1.0f);
+  f->affectParticle(&a, 1.0f);
+  f->affectParticle(&b, 1.0f);
+  expectVec(a.direction, 0, 10, 0);  // towards the affector in the first frame
+  f->beforeUpdate(1.0f);
+  a.direction = Vec3();
+  f->affectParticle(&a, 1.0f);
+  expectVec(a.direction, 2, 0, 0);  // towards the mean (2, 0, 0)
+}
+
+TEST_F(PSAffectorKinds, JetUsesTheEmissionDirectionWhenStill) {
+  auto* j = hold(ge::PSJetAffector::create());
+  PSParticle3D p = particleAt(Vec3(), Vec3());
+  p.emissionDirection = Vec3(0, 0, 2);
+  j->affectParticle(&p, 0.5f);
+  expectVec(p.direction, 0, 0, 1);
+  j->affectParticle(&p, 0.5f);
+  expectVec(p.direction, 0, 0, 1.5f);
+}
+
+TEST(PSAffectorScript, MotionKinds) {
+  AffectorScript script(
+      "affector PathFollower p {\n path_follower_point 0 0 0\n path_follower_point 1 2 3\n}\n"
+      "affector ParticleFollower f {\n min_distance 2\n follower_max_distance 8\n}\n"
+      "affector Line l {\n max_deviation 3\n drift 0.25\n end 0 1 0\n}\n"
+      "affector Jet j {\n acceleration dyn_random {\n min 2\n max 2\n }\n}\n"
+      "affector CollisionAvoidance c {\n avoidance_radius 7\n}\n");
+  EXPECT_EQ(script.count(), 5u);
+  ASSERT_NE(script.affector<ge::PSPathFollower>("p"), nullptr);
+  EXPECT_EQ(script.affector<ge::PSPathFollower>("p")->path.getNumPoints(), 2);
+  EXPECT_EQ(script.affector<ge::PSParticleFollower>("f")->getMaxDistance(), 8.0f);
+  auto* l = script.affector<ge::PSLineAffector>("l");
+  ASSERT_NE(l, nullptr);
+  EXPECT_FLOAT_EQ(l->oneMinusDrift, 0.75f);
+  EXPECT_FLOAT_EQ(l->scaledMaxDeviation, 3.0f * std::sqrt(3.0f));
+  auto* j = script.affector<ge::PSJetAffector>("j");
+  ASSERT_NE(j, nullptr);
+  ASSERT_NE(j->getDynAcceleration(), nullptr);
+  EXPECT_FLOAT_EQ(j->getDynAcceleration()->getValue(0.0f), 2.0f);
+  EXPECT_EQ(script.affector<ge::PSCollisionAvoidanceAffector>("c")->getRadius(), 7.0f);
 }
 
 }  // namespace
