@@ -6,6 +6,7 @@
 #include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
+#include "engine/particle3d/ps/PSForceField.h"
 #include "engine/particle3d/ps/PSLifeAffectors.h"
 #include "engine/particle3d/ps/PSMotionAffectors.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
@@ -423,6 +424,7 @@ PSScriptTranslator* psAffectorKindTranslator(const std::string& type) {
   auto it = table.find(type);
   if (it != table.end()) return it->second;
   if (PSScriptTranslator* motion = psMotionAffectorTranslator(type)) return motion;
+  if (type == "ForceField") return psForceFieldTranslator();
   return psTextureAffectorTranslator(type);
 }
 

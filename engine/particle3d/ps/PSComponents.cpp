@@ -11,6 +11,7 @@
 #include "engine/particle3d/ps/PSTextureAffectors.h"
 #include "engine/particle3d/ps/PSColliders.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
+#include "engine/particle3d/ps/PSForceField.h"
 #include "engine/particle3d/ps/PSLifeAffectors.h"
 #include "engine/particle3d/ps/PSMotionAffectors.h"
 #include "engine/particle3d/ps/PSObservers.h"
@@ -540,6 +541,7 @@ PSAffectorManager* PSAffectorManager::Instance() {
     psRegisterForceAffectors(&instance);
     psRegisterColliders(&instance);
     psRegisterMotionAffectors(&instance);
+    psRegisterForceField(&instance);
     return &instance;
   }();
   return manager;
