@@ -460,12 +460,6 @@ void PSAffector::copySettingsTo(PSAffector* target) const {
   if (target != this) target->excludedEmitters = excludedEmitters;
 }
 
-void PSAffector::processParticle(PSParticle3D* particle, float dt, bool firstParticle) {
-  if (firstParticle) onFirstParticle(particle, dt);
-  if (isExcluded(particle)) return;
-  affectParticle(particle, dt);
-}
-
 bool PSAffector::isExcluded(const PSParticle3D* particle) const {
   if (excludedEmitters.empty() || !particle || !particle->owningEmitter) return false;
   const std::string& emitterName = particle->owningEmitter->name;

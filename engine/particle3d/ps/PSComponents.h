@@ -216,7 +216,11 @@ class PSAffector : public Particle3DAffector {
   virtual void onFirstParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
   /// The system's entry per live particle: onFirstParticle when first, then affectParticle
   /// unless the particle's emitter is excluded.
-  void processParticle(PSParticle3D* particle, float dt, bool firstParticle);
+  void processParticle(PSParticle3D* particle, float dt, bool firstParticle) {
+    if (firstParticle) onFirstParticle(particle, dt);
+    if (!excludedEmitters.empty() && isExcluded(particle)) return;
+    affectParticle(particle, dt);
+  }
   /// What the affector does to one particle.
   virtual void affectParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
   virtual void afterUpdate(float /*dt*/) {}

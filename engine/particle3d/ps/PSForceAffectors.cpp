@@ -130,6 +130,7 @@ void PSVortexAffector::beforeUpdate(float dt) {
     axis.normalize();
     Quaternion::createFromAxisAngle(axis, evaluateRotationSpeed() * dt, &frameRotation);
     frameRotation.normalize();
+    Mat4::createRotation(frameRotation, &frameMatrix);
   } else {
     frameRotation = Quaternion();
   }
@@ -138,8 +139,7 @@ void PSVortexAffector::beforeUpdate(float dt) {
 
 void PSVortexAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
   if (particle->frozen || !frameRotationValid) return;
-  Mat4 m;
-  Mat4::createRotation(frameRotation, &m);
+  const Mat4& m = frameMatrix;
   Vec3 offset = particle->position - derivedPosition;
   m.transformVector(&offset);
   particle->position = offset + derivedPosition;
@@ -155,6 +155,7 @@ void PSVortexAffector::copySettingsTo(PSAffector* target) const {
   t->rotationAxis = rotationAxis;
   t->frameRotation = frameRotation;
   t->frameRotationValid = frameRotationValid;
+  t->frameMatrix = frameMatrix;
   t->setRotationSpeed(rotationSpeed ? rotationSpeed->clone() : nullptr);
 }
 

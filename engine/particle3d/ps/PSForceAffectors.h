@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/math/Mat4.h"
 #include "engine/particle3d/ps/PSComponents.h"
 
 namespace ge {
@@ -80,6 +81,7 @@ class PSVortexAffector : public PSAffector {
   Quaternion frameRotation;
   PSDynamicAttribute* rotationSpeed = nullptr;
   bool frameRotationValid = false;
+  Mat4 frameMatrix;  // frameRotation as a matrix, made once per frame
 };
 
 /// Registers "LinearForce", "SineForce", "Gravity", "Vortex".

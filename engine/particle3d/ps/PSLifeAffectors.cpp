@@ -45,15 +45,19 @@ T* psLifeCreate() {
 PSColorAffector* PSColorAffector::create() { return psLifeCreate<PSColorAffector>(); }
 
 Vec4 PSColorAffector::colourAt(float t) const {
-  auto upper = colourMap.upper_bound(t);
-  auto e1 = upper;
-  if (upper == colourMap.begin()) e1 = colourMap.begin();
-  else --e1;
-  auto e2 = std::next(e1);
-  if (e2 == colourMap.end()) return e1->second;
-  const float f = (t - e1->first) / (e2->first - e1->first);
-  const Vec4& a = e1->second;
-  const Vec4& b = e2->second;
+  if (!flatValid_ || flat_.size() != colourMap.size()) {
+    flat_.assign(colourMap.begin(), colourMap.end());
+    flatValid_ = true;
+  }
+  // E1: the entry before the first time above t (the first entry when t is below it).
+  size_t upper = 0;
+  const size_t n = flat_.size();
+  while (upper < n && !(flat_[upper].first > t)) ++upper;
+  const size_t e1 = upper == 0 ? 0 : upper - 1;
+  if (e1 + 1 >= n) return flat_[e1].second;
+  const float f = (t - flat_[e1].first) / (flat_[e1 + 1].first - flat_[e1].first);
+  const Vec4& a = flat_[e1].second;
+  const Vec4& b = flat_[e1 + 1].second;
   return Vec4(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, a.w + (b.w - a.w) * f);
 }
 
@@ -72,7 +76,10 @@ void PSColorAffector::copySettingsTo(PSAffector* target) const {
   PSAffector::copySettingsTo(target);
   auto* t = dynamic_cast<PSColorAffector*>(target);
   if (!t) return;
-  if (t != this) t->colourMap = colourMap;
+  if (t != this) {
+    t->colourMap = colourMap;
+    t->flatValid_ = false;
+  }
   t->colourOperation = colourOperation;
 }
 

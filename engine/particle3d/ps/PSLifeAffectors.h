@@ -1,5 +1,7 @@
 #pragma once
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "engine/particle3d/ps/PSComponents.h"
 
@@ -18,9 +20,9 @@ class PSColorAffector : public PSAffector {
   void copySettingsTo(PSAffector* target) const override;
 
   /// Inserts, or replaces the colour at exactly that time.
-  void addColour(float time, const Vec4& colour) { colourMap[time] = colour; }
+  void addColour(float time, const Vec4& colour) { colourMap[time] = colour; flatValid_ = false; }
   const std::map<float, Vec4>& getTimeAndColour() const { return colourMap; }
-  void clearColourMap() { colourMap.clear(); }
+  void clearColourMap() { colourMap.clear(); flatValid_ = false; }
   ColourOperation getColourOperation() const { return colourOperation; }
   void setColourOperation(ColourOperation op) { colourOperation = op; }
   /// The interpolated colour at life fraction t (the map must not be empty).
@@ -28,6 +30,11 @@ class PSColorAffector : public PSAffector {
 
   std::map<float, Vec4> colourMap;
   ColourOperation colourOperation = Set;
+
+ private:
+  // The map laid out flat for the per-particle search; rebuilt when the map changes.
+  mutable std::vector<std::pair<float, Vec4>> flat_;
+  mutable bool flatValid_ = false;
 };
 
 /// Grows (or shrinks) particles by a rate per second on each axis or on all three.
