@@ -4,6 +4,7 @@
 #include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSEventHandlers.h"
 #include "engine/particle3d/ps/PSMaterial.h"
+#include "engine/particle3d/ps/PSRendererTranslator.h"
 #include "engine/particle3d/ps/PSSystemTranslators.h"
 
 namespace ge {
@@ -24,6 +25,8 @@ PSTranslateManager::PSTranslateManager()
   families_[static_cast<int>(Family::Behaviour)] = PSBehaviourManager::Instance()->getBehaviourTranslator();
   families_[static_cast<int>(Family::Observer)] = PSObserverManager::Instance()->getObserverTranslator();
   families_[static_cast<int>(Family::EventHandler)] = PSEventHandlerManager::Instance()->getEventHandlerTranslator();
+  static PSRendererTranslator rendererTranslator;
+  families_[static_cast<int>(Family::Renderer)] = &rendererTranslator;
 }
 
 PSTranslateManager::~PSTranslateManager() {
