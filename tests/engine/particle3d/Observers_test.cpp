@@ -7,6 +7,7 @@
 #include "engine/base/PoolManager.h"
 #include "engine/particle3d/ps/PSColliders.h"
 #include "engine/particle3d/ps/PSEventHandlers.h"
+#include "engine/particle3d/ps/PSForceAffectors.h"
 #include "engine/particle3d/ps/PSObservers.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
@@ -349,6 +350,85 @@ TEST(PSHandlerScript, DestroyingEitherSideOfAPlacementIsClean) {
       EXPECT_EQ(b->getAliveParticleCount(), 7);
     }
   }
+}
+
+TEST_F(PSObserverFrames, KindConditions) {
+  PSParticle3D p;
+  p.direction = Vec3(0, 9.95f, 0);
+  p.emissionVelocity = 9.95f;
+  p.emissionScaledDirectionLength = 9.95f;
+  auto* velocity = hold(ge::PSOnVelocityObserver::create());
+  velocity->compare = ge::Equals;
+  velocity->velocityThreshold = 10.0f;
+  EXPECT_TRUE(velocity->observe(&p, 0.1f));  // within one percent
+  velocity->velocityThreshold = 10.1f;
+  EXPECT_FALSE(velocity->observe(&p, 0.1f));
+
+  auto* position = hold(ge::PSOnPositionObserver::create());
+  position->checkY = true;
+  position->compareY = ge::GreaterThan;
+  position->positionThreshold.y = 5.0f;
+  position->notifyRescaled(Vec3(1, 2, 1));
+  p.position = Vec3(0, 9, 0);
+  EXPECT_FALSE(position->observe(&p, 0.1f));  // the threshold scales to 10
+  p.position.y = 11.0f;
+  EXPECT_TRUE(position->observe(&p, 0.1f));
+
+  auto* flags = hold(ge::PSOnEventFlagObserver::create());
+  flags->eventFlagMask = 6;
+  p.eventFlags = PSParticle3D::Collided;
+  EXPECT_TRUE(flags->observe(&p, 0.1f));
+  p.eventFlags = PSParticle3D::Expired;
+  EXPECT_FALSE(flags->observe(&p, 0.1f));
+
+  auto* random = hold(ge::PSOnRandomObserver::create());
+  random->randomThreshold = 1.0f;
+  bool any = false;
+  for (int i = 0; i < 100; ++i) any = any || random->observe(nullptr, 0.1f);
+  EXPECT_FALSE(any);
+  random->randomThreshold = -0.1f;
+  EXPECT_TRUE(random->observe(nullptr, 0.1f));
+
+  auto* time = hold(ge::PSOnTimeObserver::create());
+  p.totalTimeToLive = 2.0f;
+  p.timeToLive = 2.0f;
+  EXPECT_FALSE(time->observe(&p, 0.1f));  // age 0 is not above 0
+  p.timeToLive = 1.5f;
+  EXPECT_TRUE(time->observe(&p, 0.1f));
+  EXPECT_FALSE(time->observe(nullptr, 0.1f));
+}
+
+TEST_F(PSObserverFrames, ParticleHandlers) {
+  PSParticle3D p;
+  p.direction = Vec3(0, 10, 0);
+  p.timeToLive = 4.0f;
+  auto* scale = hold(ge::PSDoScaleEventHandler::create());
+  scale->setScaleType(ge::PSDoScaleEventHandler::ScaleVelocity);
+  scale->setScaleFraction(0.5f);
+  scale->handle(nullptr, &p, 1.0f / 60.0f);
+  EXPECT_NEAR(p.direction.y, 10.0f * (1.0f + 0.5f / 60.0f), 1e-5f);
+  scale->setScaleType(ge::PSDoScaleEventHandler::ScaleTimeToLive);
+  scale->handle(nullptr, &p, 0.5f);
+  EXPECT_FLOAT_EQ(p.timeToLive, 3.0f);
+  scale->handle(nullptr, nullptr, 0.5f);  // no particle: nothing
+
+  auto* freeze = hold(ge::PSDoFreezeEventHandler::create());
+  freeze->handle(nullptr, &p, 0.1f);
+  EXPECT_TRUE(p.frozen);
+
+  // A disabled affector still runs, with its frame hooks, through the affector handler.
+  auto* system = hold(PSParticleSystem3D::create());
+  auto* force = ge::PSLinearForceAffector::create();
+  force->name = "push";
+  force->setForceVector(Vec3(2, 0, 0));
+  force->setEnabled(false);
+  system->addAffector(force);
+  auto* run = hold(ge::PSDoAffectorEventHandler::create());
+  run->affectorName = "push";
+  run->prePost = true;
+  PSParticle3D q;
+  run->handle(system, &q, 0.5f);
+  EXPECT_EQ(q.direction, Vec3(1, 0, 0));
 }
 
 }  // namespace
