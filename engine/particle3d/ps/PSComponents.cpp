@@ -9,6 +9,13 @@
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSGeometricEmitters.h"
 #include "engine/particle3d/ps/PSTextureAffectors.h"
+#include "engine/particle3d/ps/PSColliders.h"
+#include "engine/particle3d/ps/PSForceAffectors.h"
+#include "engine/particle3d/ps/PSForceField.h"
+#include "engine/particle3d/ps/PSLifeAffectors.h"
+#include "engine/particle3d/ps/PSMotionAffectors.h"
+#include "engine/particle3d/ps/PSObservers.h"
+#include "engine/particle3d/ps/PSSpecialEmitters.h"
 #include "engine/particle3d/ps/PSRandom.h"
 #include "engine/particle3d/ps/PSUtil.h"
 
@@ -443,19 +450,53 @@ PSAffector* PSAffector::clone() {
 }
 
 void PSAffector::copySettingsTo(PSAffector* target) const {
-  target->enabled = enabled;
   target->name = name;
   target->affectorType = affectorType;
+  target->position = position;
+  target->enabled = enabled;
+  target->particleSystem = particleSystem;
   target->affectorScale = affectorScale;
+  target->affectSpecialisation = affectSpecialisation;
+  if (target != this) target->excludedEmitters = excludedEmitters;
 }
 
-// ---- PSObserver ----
+bool PSAffector::isExcluded(const PSParticle3D* particle) const {
+  if (excludedEmitters.empty() || !particle || !particle->owningEmitter) return false;
+  const std::string& emitterName = particle->owningEmitter->name;
+  return std::find(excludedEmitters.begin(), excludedEmitters.end(), emitterName) != excludedEmitters.end();
+}
 
-void PSObserver::copyAttributesTo(PSObserver* target) const {
-  target->name = name;
-  target->observerType = observerType;
-  target->enabled = enabled;
-  target->observerScale = observerScale;
+const Vec3& PSAffector::getDerivedPosition() {
+  PSParticleSystem3D* system = getSystem();
+  if (!system) {
+    derivedPosition = position;
+    return derivedPosition;
+  }
+  Mat4 rotation;
+  Mat4::createRotation(system->getDerivedOrientation(), &rotation);
+  Vec3 local(position.x * affectorScale.x, position.y * affectorScale.y, position.z * affectorScale.z);
+  rotation.transformVector(&local);
+  derivedPosition = system->getDerivedPosition() + local;
+  return derivedPosition;
+}
+
+float PSAffector::getSpecialisationFactor(const PSParticle3D* particle) const {
+  if (!particle) return 1.0f;
+  switch (affectSpecialisation) {
+    case SpecialTtlIncrease: return particle->lifeFraction;
+    case SpecialTtlDecrease: return 1.0f - particle->lifeFraction;
+    default: return 1.0f;
+  }
+}
+
+void PSAffector::addExcludedEmitter(const std::string& emitterName) {
+  if (std::find(excludedEmitters.begin(), excludedEmitters.end(), emitterName) == excludedEmitters.end())
+    excludedEmitters.push_back(emitterName);
+}
+
+void PSAffector::removeExcludedEmitter(const std::string& emitterName) {
+  auto it = std::find(excludedEmitters.begin(), excludedEmitters.end(), emitterName);
+  if (it != excludedEmitters.end()) excludedEmitters.erase(it);
 }
 
 // ---- PSBehaviour ----
@@ -471,6 +512,7 @@ PSBehaviour* PSBehaviour::clone() {
 void PSBehaviour::copyAttributesTo(PSBehaviour* target) const {
   target->behaviourType = behaviourType;
   target->particleSystem = particleSystem;
+  target->behaviourScale = behaviourScale;
 }
 
 // ---- Managers ----
@@ -479,6 +521,7 @@ PSEmitterManager* PSEmitterManager::Instance() {
   static PSEmitterManager* manager = [] {
     static PSEmitterManager instance;
     psRegisterGeometricEmitters(&instance);
+    psRegisterSpecialEmitters(&instance);
     return &instance;
   }();
   return manager;
@@ -488,14 +531,23 @@ PSAffectorManager* PSAffectorManager::Instance() {
   static PSAffectorManager* manager = [] {
     static PSAffectorManager instance;
     psRegisterTextureAffectors(&instance);
+    psRegisterLifeAffectors(&instance);
+    psRegisterForceAffectors(&instance);
+    psRegisterColliders(&instance);
+    psRegisterMotionAffectors(&instance);
+    psRegisterForceField(&instance);
     return &instance;
   }();
   return manager;
 }
 
 PSObserverManager* PSObserverManager::Instance() {
-  static PSObserverManager manager;
-  return &manager;
+  static PSObserverManager* manager = [] {
+    static PSObserverManager instance;
+    psRegisterObservers(&instance);
+    return &instance;
+  }();
+  return manager;
 }
 
 void PSRender::copyAttributesTo(PSRender* target) {

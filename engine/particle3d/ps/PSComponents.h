@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/particle3d/Particle3DRender.h"
 #include "engine/particle3d/ParticleSystem3D.h"
@@ -195,9 +196,14 @@ class PSEmitter : public Particle3DEmitter {
   void runEnableTimers(bool value);
 };
 
-/// Affector base: per-frame hooks and the per-particle pass, which calls updateAffector.
+/// Affector base: per-frame hooks and the per-particle pass (processParticle: the first
+/// particle's hook, the excluded emitters, then affectParticle). Holds the common settings
+/// (position relative to the system, specialisation, excluded emitters, mass). The system
+/// back-pointer is not retained. Scene thread only.
 class PSAffector : public Particle3DAffector {
  public:
+  enum AffectSpecialisation : int { SpecialDefault = 0, SpecialTtlIncrease = 1, SpecialTtlDecrease = 2 };
+
   virtual void prepareRun() {}
   virtual void finishRun() {}
   virtual void onStart() {}
@@ -207,45 +213,109 @@ class PSAffector : public Particle3DAffector {
   virtual void onRescaled(const Vec3& scale) { affectorScale = scale; }
   virtual void initEmittedParticle(PSParticle3D* /*particle*/) {}
   virtual void beforeUpdate(float /*dt*/) {}
-  virtual void processParticle(PSParticle3D* particle, float dt, bool /*firstParticle*/) {
+  virtual void onFirstParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
+  /// The system's entry per live particle: onFirstParticle when first, then affectParticle
+  /// unless the particle's emitter is excluded.
+  void processParticle(PSParticle3D* particle, float dt, bool firstParticle) {
+    if (firstParticle) onFirstParticle(particle, dt);
+    if (!excludedEmitters.empty() && isExcluded(particle)) return;
     affectParticle(particle, dt);
   }
-  /// What the affector does to one particle; the base hands it to updateAffector.
-  virtual void affectParticle(PSParticle3D* particle, float dt) { updateAffector(particle, dt); }
+  /// What the affector does to one particle.
+  virtual void affectParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
   virtual void afterUpdate(float /*dt*/) {}
   virtual PSAffector* clone();
   virtual void copySettingsTo(PSAffector* target) const;
 
   PSParticleSystem3D* getSystem() const;
+  /// System position + system rotation (position x scale); `position` without a system.
+  const Vec3& getDerivedPosition();
+  /// 1, the life fraction or 1 minus it, by the specialisation.
+  float getSpecialisationFactor(const PSParticle3D* particle) const;
+  void addExcludedEmitter(const std::string& emitterName);
+  void removeExcludedEmitter(const std::string& emitterName);
+  bool isExcluded(const PSParticle3D* particle) const;
+  void setMass(float m) { mass = m; }
+  float getMass() const { return mass; }
 
-  std::string name;
-  std::string affectorType;
+  Vec3 position;
   Vec3 affectorScale{1.0f, 1.0f, 1.0f};
+  Vec3 derivedPosition;
+  AffectSpecialisation affectSpecialisation = SpecialDefault;
+  std::string affectorType;
+  std::vector<std::string> excludedEmitters;
+  std::string name;
+  float mass = 1.0f;
 };
 
-/// Observer base: sees every particle of its technique once per pass.
+class PSEventHandler;
+
+/// Observer base: watches the particles of its technique and runs its event handlers when
+/// the kind's condition holds. Gating: enabled flag, particle type, observe interval and
+/// the until-event latch. Owns (retains) its handlers; the technique is not retained.
+/// Scene thread only.
 class PSObserver : public Ref {
  public:
-  virtual bool isEnabled() const { return enabled; }
-  virtual void setEnabled(bool on) { enabled = on; }
-  virtual void notifyStart() {}
+  ~PSObserver() override;
+
+  virtual bool getEnabled() const { return enabled; }
+  bool isEnabled() const { return getEnabled(); }
+  /// The first value ever set is the one every start restores.
+  virtual void setEnabled(bool on);
+  virtual void notifyStart();
   virtual void notifyStop() {}
-  virtual void notifyRescaled(const Vec3& scale) { observerScale = scale; }
-  virtual void preUpdateObserver(float /*dt*/) {}
-  virtual void updateObserver(PSParticle3D* /*particle*/, bool /*firstParticle*/, float /*dt*/) {}
+  virtual void notifyRescaled(const Vec3& scale);
+  virtual void preUpdateObserver(float dt);
+  virtual void updateObserver(PSParticle3D* particle, bool firstParticle, float dt);
   virtual void postUpdateObserver(float /*dt*/) {}
+  virtual void onFirstParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
+  /// The kind's condition; the particle may be null.
+  virtual bool observe(PSParticle3D* /*particle*/, float /*dt*/) { return false; }
   virtual void copyAttributesTo(PSObserver* target) const;
+  virtual void handleObserve(PSParticle3D* particle, float dt);
+  virtual void runEventHandlers(PSParticle3D* particle, float dt);
+
+  bool getOriginalEnabled() const { return originalEnabled; }
+  void resetOriginalEnabled() { originalEnabledSet = false; }
+  float getObserveInterval() const { return observeInterval; }
+  void setObserveInterval(float interval) { observeInterval = interval; observeIntervalSet = true; }
+  bool getObserveUntilEvent() const { return observeUntilEvent; }
+  void setObserveUntilEvent(bool on) { observeUntilEvent = on; }
+  void setParticleTypeToObserve(int type) { particleTypeToObserve = type; particleTypeToObserveSet = true; }
+  bool hasParticleTypeToObserve() const { return particleTypeToObserveSet; }
+
+  PSEventHandler* createEventHandler(const std::string& type);
+  void addEventHandler(PSEventHandler* handler);
+  void removeEventHandler(PSEventHandler* handler);
+  void destroyEventHandler(PSEventHandler* handler);
+  void destroyEventHandlerAt(size_t index);
+  void destroyAllEventHandlers();
+  PSEventHandler* getEventHandler(size_t index) const { return eventHandlers[index]; }
+  size_t getEventHandlerCount() const { return eventHandlers.size(); }
+  PSEventHandler* getEventHandlerByName(const std::string& handlerName) const;
 
   PSParticleSystem3D* particleSystem = nullptr;
-  std::string name;
   std::string observerType;
+  std::string name;
   bool enabled = true;
+  bool originalEnabled = true;
+  bool originalEnabledSet = false;
+  bool intervalElapsed = true;
+  bool observeUntilEvent = false;
+  bool eventHandlersExecuted = false;
   Vec3 observerScale{1.0f, 1.0f, 1.0f};
+  int particleTypeToObserve = 0;
+  bool particleTypeToObserveSet = false;
+  std::vector<PSEventHandler*> eventHandlers;
+  float observeInterval = 0.05f;
+  float intervalRemainder = 0.0f;
+  bool observeIntervalSet = false;
 };
 
 /// Behaviour template: cloned onto every particle of a technique.
 class PSBehaviour : public Ref {
  public:
+  virtual void notifyRescaled(const Vec3& scale) { behaviourScale = scale; }
   virtual void prepareBehaviour() {}
   virtual void unprepareBehaviour() {}
   virtual void initParticleForEmission(PSParticle3D* /*particle*/) {}
@@ -256,6 +326,7 @@ class PSBehaviour : public Ref {
 
   PSParticleSystem3D* particleSystem = nullptr;
   std::string behaviourType;
+  Vec3 behaviourScale{1.0f, 1.0f, 1.0f};
 };
 
 /// Renderer base of the scripted system: the run hooks a technique calls outside drawing,
@@ -308,12 +379,20 @@ class PSAffectorManager : public PSKindRegistry<PSAffector> {
  public:
   static PSAffectorManager* Instance();
   PSAffector* createAffector(const std::string& type) const { return create(type); }
+  /// The kind's script translator, owned by the process, or null for an unknown type.
+  PSScriptTranslator* createAffectorTranslator(const std::string& type) const;
+  /// The translator of "affector" objects.
+  PSScriptTranslator* getAffectorTranslator() const;
 };
 
 class PSObserverManager : public PSKindRegistry<PSObserver> {
  public:
   static PSObserverManager* Instance();
   PSObserver* createObserver(const std::string& type) const { return create(type); }
+  /// The kind's script translator, owned by the process, or null for an unknown type.
+  PSScriptTranslator* createObserverTranslator(const std::string& type) const;
+  /// The translator of "observer" objects.
+  PSScriptTranslator* getObserverTranslator() const;
 };
 
 }  // namespace ge

@@ -1,5 +1,7 @@
 #include "engine/particle3d/ps/PSEmitterTranslators.h"
 
+#include "engine/particle3d/ps/PSSpecialEmitters.h"
+
 #include <new>
 
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
@@ -57,7 +59,7 @@ PSScriptTranslator* psEmitterKindTranslator(const std::string& type) {
   if (type == "Line") return &line;
   if (type == "Point") return &point;
   if (type == "SphereSurface") return &sphere;
-  return nullptr;
+  return psSpecialEmitterTranslator(type);
 }
 
 }  // namespace

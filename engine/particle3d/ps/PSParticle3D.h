@@ -67,13 +67,16 @@ class PSParticle3D : public Particle3D {
   float textureRotation = 0.0f;
 };
 
-/// Hears of every particle a system emits or expires. Systems do not own listeners.
+/// Hears of every particle a system emits or expires, and of the system's end. Systems do
+/// not own listeners.
 class PSListener {
  public:
   PSListener() = default;
   virtual ~PSListener() = default;
   virtual void particleEmitted(ParticleSystem3D* system, PSParticle3D* particle) = 0;
   virtual void particleExpired(ParticleSystem3D* system, PSParticle3D* particle) = 0;
+  /// The system is going away; it will not call the listener again.
+  virtual void systemDestroyed(ParticleSystem3D* /*system*/) {}
 };
 
 }  // namespace ge

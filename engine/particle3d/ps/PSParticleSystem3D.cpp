@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/particle3d/ps/PSBehaviours.h"
 #include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
@@ -31,6 +32,8 @@ void psReleaseAll(std::vector<T*>& list) {
 PSParticleSystem3D::PSParticleSystem3D() { particleQuota_ = 500; }
 
 PSParticleSystem3D::~PSParticleSystem3D() {
+  for (PSListener* listener : std::vector<PSListener*>(listeners_)) listener->systemDestroyed(this);
+  listeners_.clear();
   stopParticleSystem();
   unprepare();
   deleteAllPools();
@@ -40,6 +43,7 @@ PSParticleSystem3D::~PSParticleSystem3D() {
 }
 
 void PSParticleSystem3D::deleteAllPools() {
+  psForgetMastersOf(this);  // slaves elsewhere must not follow particles freed here
   particlePool_.deleteAll();
   for (auto* pools : {&emittedEmitterPools_, &emittedSystemPools_}) {
     for (auto& entry : *pools) {

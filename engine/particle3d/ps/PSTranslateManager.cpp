@@ -1,6 +1,8 @@
 #include "engine/particle3d/ps/PSTranslateManager.h"
 
+#include "engine/particle3d/ps/PSBehaviours.h"
 #include "engine/particle3d/ps/PSComponents.h"
+#include "engine/particle3d/ps/PSEventHandlers.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSRendererTranslator.h"
 #include "engine/particle3d/ps/PSSystemTranslators.h"
@@ -19,6 +21,10 @@ PSTranslateManager::PSTranslateManager()
   // A material object met in a particle script registers into the shared cache.
   materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
   families_[static_cast<int>(Family::Emitter)] = PSEmitterManager::Instance()->getEmitterTranslator();
+  families_[static_cast<int>(Family::Affector)] = PSAffectorManager::Instance()->getAffectorTranslator();
+  families_[static_cast<int>(Family::Behaviour)] = PSBehaviourManager::Instance()->getBehaviourTranslator();
+  families_[static_cast<int>(Family::Observer)] = PSObserverManager::Instance()->getObserverTranslator();
+  families_[static_cast<int>(Family::EventHandler)] = PSEventHandlerManager::Instance()->getEventHandlerTranslator();
   static PSRendererTranslator rendererTranslator;
   families_[static_cast<int>(Family::Renderer)] = &rendererTranslator;
 }

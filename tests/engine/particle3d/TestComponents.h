@@ -91,7 +91,7 @@ class CountingAffector : public ge::PSAffector {
     particle->mass = 2.0f;
     ++initialised;
   }
-  void processParticle(PSParticle3D*, float, bool) override { ++processed; }
+  void affectParticle(PSParticle3D*, float) override { ++processed; }
   int initialised = 0;
   int processed = 0;
 };

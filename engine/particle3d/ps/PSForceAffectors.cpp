@@ -1,0 +1,169 @@
+#include "engine/particle3d/ps/PSForceAffectors.h"
+
+#include <cmath>
+#include <new>
+
+#include "engine/math/Mat4.h"
+#include "engine/particle3d/ps/PSDynamicAttribute.h"
+#include "engine/particle3d/ps/PSParticleSystem3D.h"
+#include "engine/particle3d/ps/PSRandom.h"
+
+namespace ge {
+
+namespace {
+template <class T>
+T* psForceCreate() {
+  T* a = new (std::nothrow) T();
+  if (a) a->autorelease();
+  return a;
+}
+}  // namespace
+
+void PSBaseForceAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSBaseForceAffector*>(target);
+  if (!t) return;
+  t->forceVector = forceVector;
+  t->forceApplication = forceApplication;
+}
+
+PSLinearForceAffector* PSLinearForceAffector::create() { return psForceCreate<PSLinearForceAffector>(); }
+
+void PSLinearForceAffector::beforeUpdate(float dt) { frameForce = forceVector * dt; }
+
+void PSLinearForceAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  if (forceApplication == ForceAdd)
+    particle->direction += frameForce * getSpecialisationFactor(particle);
+  else
+    particle->direction = (particle->direction + forceVector) * 0.5f;
+}
+
+PSSineForceAffector* PSSineForceAffector::create() { return psForceCreate<PSSineForceAffector>(); }
+
+void PSSineForceAffector::setMinFrequency(float v) {
+  minFrequency = v;
+  if (v > maxFrequency) currentFrequency = v;
+}
+
+void PSSineForceAffector::setMaxFrequency(float v) {
+  maxFrequency = v;
+  currentFrequency = v;
+}
+
+void PSSineForceAffector::beforeUpdate(float dt) {
+  phase += currentFrequency * dt;
+  const float s = std::sin(phase);
+  frameForce = forceVector * dt * s;
+  if (static_cast<double>(phase) > 6.283185307179586) {
+    phase = 0.0f;
+    if (minFrequency != maxFrequency) currentFrequency = psRandomFloat(minFrequency, maxFrequency);
+  }
+}
+
+void PSSineForceAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  if (forceApplication == ForceAdd)
+    particle->direction += frameForce;
+  else
+    particle->direction = (particle->direction + forceVector) * 0.5f;
+}
+
+void PSSineForceAffector::copySettingsTo(PSAffector* target) const {
+  PSBaseForceAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSSineForceAffector*>(target);
+  if (!t) return;
+  t->phase = phase;
+  t->minFrequency = minFrequency;
+  t->maxFrequency = maxFrequency;
+  t->currentFrequency = currentFrequency;
+}
+
+PSGravityAffector* PSGravityAffector::create() { return psForceCreate<PSGravityAffector>(); }
+
+void PSGravityAffector::beforeUpdate(float /*dt*/) { getDerivedPosition(); }
+
+void PSGravityAffector::affectParticle(PSParticle3D* particle, float dt) {
+  const Vec3 d = derivedPosition - particle->position;
+  PSParticleSystem3D* system = getSystem();
+  const float v = system ? system->getVelocityScale() : 1.0f;
+  const float q = d.x * d.x + d.y * d.y + d.z * d.z;
+  if (!(q > 0.0f)) return;
+  const float force = v * gravity * particle->mass * mass / q;
+  particle->direction += d * (force * dt * getSpecialisationFactor(particle));
+}
+
+void PSGravityAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  if (auto* t = dynamic_cast<PSGravityAffector*>(target)) t->gravity = gravity;
+}
+
+PSVortexAffector::PSVortexAffector() {
+  auto* speed = new (std::nothrow) PSDynamicAttributeFixed();
+  if (speed) speed->setValue(1.0f);
+  rotationSpeed = speed;
+}
+
+PSVortexAffector::~PSVortexAffector() { delete rotationSpeed; }
+
+PSVortexAffector* PSVortexAffector::create() { return psForceCreate<PSVortexAffector>(); }
+
+void PSVortexAffector::setRotationSpeed(PSDynamicAttribute* a) {
+  if (a == rotationSpeed) return;
+  delete rotationSpeed;
+  rotationSpeed = a;
+}
+
+float PSVortexAffector::evaluateRotationSpeed() const {
+  PSParticleSystem3D* system = getSystem();
+  return PSDynamicAttribute::calculate(rotationSpeed, system ? system->getTimeElapsedSinceStart() : 0.0f, 0.0f);
+}
+
+void PSVortexAffector::beforeUpdate(float dt) {
+  Vec3 axis = rotationAxis;
+  if (PSParticleSystem3D* system = getSystem()) {
+    Mat4 m;
+    Mat4::createRotation(system->getDerivedOrientation(), &m);
+    m.transformVector(&axis);
+  }
+  // A zero axis defines no rotation: the frame leaves the particles alone.
+  frameRotationValid = axis.lengthSquared() > 0.0f;
+  if (frameRotationValid) {
+    axis.normalize();
+    Quaternion::createFromAxisAngle(axis, evaluateRotationSpeed() * dt, &frameRotation);
+    frameRotation.normalize();
+    Mat4::createRotation(frameRotation, &frameMatrix);
+  } else {
+    frameRotation = Quaternion();
+  }
+  getDerivedPosition();
+}
+
+void PSVortexAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  if (particle->frozen || !frameRotationValid) return;
+  const Mat4& m = frameMatrix;
+  Vec3 offset = particle->position - derivedPosition;
+  m.transformVector(&offset);
+  particle->position = offset + derivedPosition;
+  m.transformVector(&particle->direction);
+  particle->orientation = frameRotation * particle->orientation;
+  particle->orientation.normalize();
+}
+
+void PSVortexAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSVortexAffector*>(target);
+  if (!t || t == this) return;
+  t->rotationAxis = rotationAxis;
+  t->frameRotation = frameRotation;
+  t->frameRotationValid = frameRotationValid;
+  t->frameMatrix = frameMatrix;
+  t->setRotationSpeed(rotationSpeed ? rotationSpeed->clone() : nullptr);
+}
+
+void psRegisterForceAffectors(PSAffectorManager* manager) {
+  manager->registerKind("LinearForce", [] { return static_cast<PSAffector*>(PSLinearForceAffector::create()); });
+  manager->registerKind("SineForce", [] { return static_cast<PSAffector*>(PSSineForceAffector::create()); });
+  manager->registerKind("Gravity", [] { return static_cast<PSAffector*>(PSGravityAffector::create()); });
+  manager->registerKind("Vortex", [] { return static_cast<PSAffector*>(PSVortexAffector::create()); });
+}
+
+}  // namespace ge

@@ -1,0 +1,331 @@
+#include "engine/particle3d/ps/PSLifeAffectors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <cstdlib>
+#include <new>
+
+#include "engine/particle3d/ps/PSDynamicAttribute.h"
+#include "engine/particle3d/ps/PSParticleSystem3D.h"
+
+namespace ge {
+
+namespace {
+PSDynamicAttribute* psLifeFixed(float v) {
+  auto* a = new (std::nothrow) PSDynamicAttributeFixed();
+  if (a) a->setValue(v);
+  return a;
+}
+
+void psLifeReplace(PSDynamicAttribute*& slot, PSDynamicAttribute* a) {
+  if (slot == a) return;
+  delete slot;
+  slot = a;
+}
+
+PSDynamicAttribute* psLifeCloneOf(PSDynamicAttribute* a) { return a ? a->clone() : nullptr; }
+
+// The particle's age as a fraction of its life; a life of 0 counts as ended.
+float psLifeFraction(const PSParticle3D* p) {
+  if (!(p->totalTimeToLive > 0.0f)) return 1.0f;
+  return (p->totalTimeToLive - p->timeToLive) / p->totalTimeToLive;
+}
+
+template <class T>
+T* psLifeCreate() {
+  T* a = new (std::nothrow) T();
+  if (a) a->autorelease();
+  return a;
+}
+}  // namespace
+
+// ---- Colour ----
+
+PSColorAffector* PSColorAffector::create() { return psLifeCreate<PSColorAffector>(); }
+
+Vec4 PSColorAffector::colourAt(float t) const {
+  if (!flatValid_ || flat_.size() != colourMap.size()) {
+    flat_.assign(colourMap.begin(), colourMap.end());
+    flatValid_ = true;
+  }
+  // E1: the entry before the first time above t (the first entry when t is below it).
+  size_t upper = 0;
+  const size_t n = flat_.size();
+  while (upper < n && !(flat_[upper].first > t)) ++upper;
+  const size_t e1 = upper == 0 ? 0 : upper - 1;
+  if (e1 + 1 >= n) return flat_[e1].second;
+  const float f = (t - flat_[e1].first) / (flat_[e1 + 1].first - flat_[e1].first);
+  const Vec4& a = flat_[e1].second;
+  const Vec4& b = flat_[e1 + 1].second;
+  return Vec4(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, a.w + (b.w - a.w) * f);
+}
+
+void PSColorAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  if (colourMap.empty()) return;
+  const Vec4 c = colourAt(psLifeFraction(particle));
+  if (colourOperation == Set) {
+    particle->color = c;
+  } else {
+    const Vec4& e = particle->emissionColor;
+    particle->color = Vec4(c.x * e.x, c.y * e.y, c.z * e.z, c.w * e.w);
+  }
+}
+
+void PSColorAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSColorAffector*>(target);
+  if (!t) return;
+  if (t != this) {
+    t->colourMap = colourMap;
+    t->flatValid_ = false;
+  }
+  t->colourOperation = colourOperation;
+}
+
+// ---- Scale ----
+
+PSScaleAffector::PSScaleAffector()
+    : dynScaleX(psLifeFixed(1.0f)), dynScaleY(psLifeFixed(1.0f)), dynScaleZ(psLifeFixed(1.0f)),
+      dynScaleXYZ(psLifeFixed(1.0f)) {}
+
+PSScaleAffector::~PSScaleAffector() {
+  delete dynScaleX;
+  delete dynScaleY;
+  delete dynScaleZ;
+  delete dynScaleXYZ;
+}
+
+PSScaleAffector* PSScaleAffector::create() { return psLifeCreate<PSScaleAffector>(); }
+
+void PSScaleAffector::setDynScaleX(PSDynamicAttribute* a) { psLifeReplace(dynScaleX, a); dynScaleXSet = true; }
+void PSScaleAffector::setDynScaleY(PSDynamicAttribute* a) { psLifeReplace(dynScaleY, a); dynScaleYSet = true; }
+void PSScaleAffector::setDynScaleZ(PSDynamicAttribute* a) { psLifeReplace(dynScaleZ, a); dynScaleZSet = true; }
+void PSScaleAffector::setDynScaleXYZ(PSDynamicAttribute* a) {
+  psLifeReplace(dynScaleXYZ, a);
+  dynScaleXYZSet = true;
+}
+
+namespace {
+void psLifeReset(PSDynamicAttribute*& slot, bool& flag, bool resetToDefault) {
+  if (resetToDefault) {
+    psLifeReplace(slot, psLifeFixed(1.0f));
+    flag = false;
+  } else {
+    flag = true;
+  }
+}
+}  // namespace
+
+void PSScaleAffector::resetDynScaleX(bool r) { psLifeReset(dynScaleX, dynScaleXSet, r); }
+void PSScaleAffector::resetDynScaleY(bool r) { psLifeReset(dynScaleY, dynScaleYSet, r); }
+void PSScaleAffector::resetDynScaleZ(bool r) { psLifeReset(dynScaleZ, dynScaleZSet, r); }
+void PSScaleAffector::resetDynScaleXYZ(bool r) { psLifeReset(dynScaleXYZ, dynScaleXYZSet, r); }
+
+float PSScaleAffector::calculateScale(PSDynamicAttribute* attribute, PSParticle3D* particle) const {
+  if (!particle) return 0.0f;
+  PSParticleSystem3D* system = getSystem();
+  const float x = (sinceStartSystem && system) ? system->getTimeElapsedSinceStart() : particle->lifeFraction;
+  return PSDynamicAttribute::calculate(attribute, x, 0.0f);
+}
+
+void PSScaleAffector::affectParticle(PSParticle3D* particle, float dt) {
+  const Vec3& s = affectorScale;
+  float w = 0.0f, h = 0.0f, d = 0.0f;
+  if (dynScaleXYZSet) {
+    const float r = calculateScale(dynScaleXYZ, particle) * dt * getSpecialisationFactor(particle);
+    w = std::max(s.x * r + particle->width, 0.0f);
+    h = std::max(s.y * r + particle->height, 0.0f);
+    d = std::max(s.z * r + particle->depth, 0.0f);
+  } else {
+    if (dynScaleXSet) w = std::max(calculateScale(dynScaleX, particle) * dt * s.x + particle->width, 0.0f);
+    if (dynScaleYSet) h = std::max(calculateScale(dynScaleY, particle) * dt * s.y + particle->height, 0.0f);
+    if (dynScaleZSet) d = std::max(calculateScale(dynScaleZ, particle) * dt * s.z + particle->depth, 0.0f);
+  }
+  particle->setOwnDimensions(w, h, d);
+}
+
+void PSScaleAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSScaleAffector*>(target);
+  if (!t || t == this) return;
+  psLifeReplace(t->dynScaleX, psLifeCloneOf(dynScaleX));
+  psLifeReplace(t->dynScaleY, psLifeCloneOf(dynScaleY));
+  psLifeReplace(t->dynScaleZ, psLifeCloneOf(dynScaleZ));
+  psLifeReplace(t->dynScaleXYZ, psLifeCloneOf(dynScaleXYZ));
+  t->dynScaleXSet = dynScaleXSet;
+  t->dynScaleYSet = dynScaleYSet;
+  t->dynScaleZSet = dynScaleZSet;
+  t->dynScaleXYZSet = dynScaleXYZSet;
+  t->sinceStartSystem = sinceStartSystem;
+}
+
+// ---- Velocity scale ----
+
+PSScaleVelocityAffector::PSScaleVelocityAffector() : dynScaleVelocity(psLifeFixed(1.0f)) {}
+PSScaleVelocityAffector::~PSScaleVelocityAffector() { delete dynScaleVelocity; }
+PSScaleVelocityAffector* PSScaleVelocityAffector::create() { return psLifeCreate<PSScaleVelocityAffector>(); }
+
+void PSScaleVelocityAffector::setDynScaleVelocity(PSDynamicAttribute* a) { psLifeReplace(dynScaleVelocity, a); }
+
+void PSScaleVelocityAffector::resetDynScaleVelocity(bool resetToDefault) {
+  if (resetToDefault) psLifeReplace(dynScaleVelocity, psLifeFixed(1.0f));
+}
+
+void PSScaleVelocityAffector::affectParticle(PSParticle3D* particle, float dt) {
+  PSParticleSystem3D* system = getSystem();
+  const float x = (sinceStartSystem && system) ? system->getTimeElapsedSinceStart() : particle->lifeFraction;
+  const float change = PSDynamicAttribute::calculate(dynScaleVelocity, x, 0.0f) * dt;
+  const Vec3 v = particle->direction;
+  const float length = v.length();
+  if (!(length > 0.0f)) return;  // no direction to scale along
+  const Vec3 candidate = v + v * (change / length);
+  if (stopAtFlip) {
+    auto flips = [](float a, float b) { return (a < 0.0f && b > 0.0f) || (a > 0.0f && b < 0.0f); };
+    if (flips(v.x, candidate.x) || flips(v.y, candidate.y) || flips(v.z, candidate.z)) return;
+  }
+  particle->direction = candidate;
+}
+
+void PSScaleVelocityAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSScaleVelocityAffector*>(target);
+  if (!t || t == this) return;
+  t->setDynScaleVelocity(psLifeCloneOf(dynScaleVelocity));
+  t->sinceStartSystem = sinceStartSystem;
+  t->stopAtFlip = stopAtFlip;
+}
+
+// ---- Randomiser ----
+
+PSRandomiser* PSRandomiser::create() { return psLifeCreate<PSRandomiser>(); }
+
+void PSRandomiser::beforeUpdate(float dt) {
+  PSParticleSystem3D* system = getSystem();
+  if (!system || system->getAliveParticleCount() <= 0) return;
+  timeSinceLastUpdate += dt;
+  if (timeSinceLastUpdate > timeStep) {
+    timeSinceLastUpdate -= timeStep;
+    update = true;
+  }
+}
+
+void PSRandomiser::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  if (!update) return;
+  if (randomDirection) {
+    const float r1 = 2.0f * psCRandomUnit() - 1.0f;
+    const float r2 = 2.0f * psCRandomUnit() - 1.0f;
+    const float r3 = 2.0f * psCRandomUnit() - 1.0f;
+    particle->direction += Vec3(r1 * maxDeviationX, r2 * maxDeviationY, r3 * maxDeviationZ);
+    return;
+  }
+  if (particle->frozen) return;
+  const Vec3& s = affectorScale;
+  const float r1 = 2.0f * psCRandomUnit() - 1.0f;
+  const float r2 = 2.0f * psCRandomUnit() - 1.0f;
+  const float r3 = 2.0f * psCRandomUnit() - 1.0f;
+  particle->position += Vec3(r1 * maxDeviationX * s.x, r2 * maxDeviationY * s.y, r3 * maxDeviationZ * s.z);
+}
+
+void PSRandomiser::afterUpdate(float /*dt*/) { update = false; }
+
+void PSRandomiser::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSRandomiser*>(target);
+  if (!t) return;
+  t->maxDeviationX = maxDeviationX;
+  t->maxDeviationY = maxDeviationY;
+  t->maxDeviationZ = maxDeviationZ;
+  t->setTimeStep(timeStep);
+  t->randomDirection = randomDirection;
+}
+
+// ---- Align ----
+
+PSAlignAffector* PSAlignAffector::create() { return psLifeCreate<PSAlignAffector>(); }
+
+void PSAlignAffector::onFirstParticle(PSParticle3D* particle, float /*dt*/) { previousParticle = particle; }
+
+void PSAlignAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  // Outside a pass (a handler calling directly) there is no predecessor yet.
+  if (!previousParticle) {
+    previousParticle = particle;
+    return;
+  }
+  Vec3 v = previousParticle->position - particle->position;
+  if (resize) particle->setOwnDimensions(particle->width, v.length(), particle->depth);
+  v.normalize();
+  particle->orientation.x = v.x;
+  particle->orientation.y = v.y;
+  particle->orientation.z = v.z;
+  previousParticle = particle;
+}
+
+void PSAlignAffector::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  if (auto* t = dynamic_cast<PSAlignAffector*>(target)) t->resize = resize;
+}
+
+// ---- Geometry rotator ----
+
+PSGeometryRotator::PSGeometryRotator() : dynRotationSpeed(psLifeFixed(10.0f)) {}
+PSGeometryRotator::~PSGeometryRotator() { delete dynRotationSpeed; }
+PSGeometryRotator* PSGeometryRotator::create() { return psLifeCreate<PSGeometryRotator>(); }
+
+void PSGeometryRotator::resetRotation() {
+  rotationAxisSet = false;
+  psLifeReplace(dynRotationSpeed, psLifeFixed(10.0f));
+}
+
+void PSGeometryRotator::setRotationSpeed(PSDynamicAttribute* a) { psLifeReplace(dynRotationSpeed, a); }
+
+float PSGeometryRotator::calculateRotationSpeed(PSParticle3D* particle) const {
+  return PSDynamicAttribute::calculate(dynRotationSpeed, particle->lifeFraction, 0.0f);
+}
+
+void PSGeometryRotator::initEmittedParticle(PSParticle3D* particle) {
+  if (!rotationAxisSet) {
+    Quaternion& q = particle->orientation;
+    q.x = 2.0f * psCRandomUnit() - 1.0f;
+    q.y = 2.0f * psCRandomUnit() - 1.0f;
+    q.z = 2.0f * psCRandomUnit() - 1.0f;
+    q.w = 2.0f * psCRandomUnit() - 1.0f;
+    q.normalize();
+    Vec3& axis = particle->geometryRotationAxis;
+    axis.x = psCRandomUnit();
+    axis.y = psCRandomUnit();
+    axis.z = psCRandomUnit();
+    axis.normalize();
+  }
+  if (useOwnRotationSpeed) particle->geometryRotationSpeed = calculateRotationSpeed(particle);
+}
+
+void PSGeometryRotator::affectParticle(PSParticle3D* particle, float dt) {
+  const float speed = useOwnRotationSpeed ? particle->geometryRotationSpeed : calculateRotationSpeed(particle);
+  scaledRotationSpeed = speed * dt;
+  Quaternion::createFromAxisAngle(rotationAxisSet ? rotationAxis : particle->geometryRotationAxis,
+                                  scaledRotationSpeed, &rotation);
+  particle->orientation = rotation * particle->orientation;
+}
+
+void PSGeometryRotator::copySettingsTo(PSAffector* target) const {
+  PSAffector::copySettingsTo(target);
+  auto* t = dynamic_cast<PSGeometryRotator*>(target);
+  if (!t || t == this) return;
+  t->setRotationSpeed(psLifeCloneOf(dynRotationSpeed));
+  t->useOwnRotationSpeed = useOwnRotationSpeed;
+  t->rotationAxis = rotationAxis;
+  t->rotationAxisSet = rotationAxisSet;
+}
+
+void psRegisterLifeAffectors(PSAffectorManager* manager) {
+  manager->registerKind("Colour", [] { return static_cast<PSAffector*>(PSColorAffector::create()); });
+  manager->registerKind("Scale", [] { return static_cast<PSAffector*>(PSScaleAffector::create()); });
+  manager->registerKind("ScaleVelocity",
+                        [] { return static_cast<PSAffector*>(PSScaleVelocityAffector::create()); });
+  manager->registerKind("Randomiser", [] { return static_cast<PSAffector*>(PSRandomiser::create()); });
+  manager->registerKind("Align", [] { return static_cast<PSAffector*>(PSAlignAffector::create()); });
+  manager->registerKind("GeometryRotator", [] { return static_cast<PSAffector*>(PSGeometryRotator::create()); });
+}
+
+}  // namespace ge
