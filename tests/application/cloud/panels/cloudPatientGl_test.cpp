@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,12 +23,15 @@
 #include "engine/base/Base64.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
 #include "engine/base/Touch.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerTouch.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "engine/ui/Text.h"
@@ -42,6 +47,7 @@
 #include "public/kyui/UILocalConfig.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -239,6 +245,30 @@ class CloudPatientGl : public ::testing::Test {
     const ge::Size size = node->getContentSize();
     tapWidget(dynamic_cast<ge::ui::Widget*>(node),
               node->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2)));
+  }
+  // A left click through X on the pixel a scene point is drawn at, while the frame loop
+  // keeps going.
+  void clickAt(const ge::Vec2& world) {
+    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(view_->getCocoaWindow()));
+    const ge::Vec2 pixel = director_->convertToUI(world);
+    const long x = std::lround(pixel.x);
+    const long y = std::lround(pixel.y);
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"xdotool", "windowraise", window},
+          std::vector<std::string>{"xdotool", "mousemove", "--window", window, std::to_string(x),
+                                   std::to_string(y)},
+          std::vector<std::string>{"xdotool", "click", "--window", window, "1"}}) {
+      std::atomic<bool> done{false};
+      zxtest::RunResult r;
+      std::thread worker([&] {
+        r = zxtest::run(argv, 30);
+        done = true;
+      });
+      while (!done.load()) frames(1);
+      worker.join();
+      ASSERT_EQ(0, r.exitCode) << r.output;
+    }
+    frames(5);
   }
   void loginAs7() {
     writeEncodedSetting("app_logined", "1", true);
@@ -856,6 +886,72 @@ TEST_F(CloudPatientGl, SpinnersKeepOneRequestAtATime) {
   EXPECT_EQ(nullptr, linkWindowOf(scene_));  // nothing stored: no link
   KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
   listener->release();
+}
+
+
+// Real clicks through X: the pixel a point is drawn at is found with the view's own
+// projection (a pixel is not exactly one point away from the centre).
+TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  loginAs7();
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(1, list->getItemCount());
+
+  // Removal: "no" leaves the row, "yes" removes it (nothing of patient 11 is stored).
+  auto* del = dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnDel"));
+  ASSERT_NE(nullptr, del);
+  const auto clickButton = [&](const std::string& name) {
+    ge::Node* confirm = findNamed(scene_, "cloudRemoveConfirm");
+    ASSERT_NE(nullptr, confirm);
+    ge::Node* button = findNamed(confirm, name);
+    ASSERT_NE(nullptr, button);
+    const ge::Size size = button->getContentSize();
+    clickAt(button->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2)));
+  };
+  list->selectIndex(0);
+  panel->onButton(del);
+  frames();
+  clickButton("btnRemoveNo");
+  EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm"));
+  EXPECT_EQ(nullptr, findNamed(panel, "removePatientWait"));
+  EXPECT_EQ(1, list->getItemCount());
+
+  // The strip: the last pixel left of it does nothing, the first one in it opens the studies.
+  KyUI::KyTableViewCell* cell = list->cellAtIndex(0);
+  ASSERT_NE(nullptr, cell);
+  const ge::Vec2 edge = cell->convertToWorldSpace(
+      ge::Vec2(list->getContentSize().width - 64, cell->getContentSize().height / 2));
+  int first = static_cast<int>(std::floor(director_->convertToUI(edge).x)) - 2;
+  const float pixelY = std::floor(director_->convertToUI(edge).y);
+  while (director_->convertToGL(ge::Vec2(static_cast<float>(first), pixelY)).x < edge.x) ++first;
+  const auto studyPanel = [&]() -> cloudStudy* {
+    for (ge::Node* child : panel->getChildren())
+      if (auto* found = dynamic_cast<cloudStudy*>(child)) return found;
+    return nullptr;
+  };
+  clickAt(director_->convertToGL(ge::Vec2(static_cast<float>(first - 1), pixelY)));
+  EXPECT_EQ(nullptr, studyPanel());
+  clickAt(director_->convertToGL(ge::Vec2(static_cast<float>(first), pixelY)));
+  ASSERT_NE(nullptr, studyPanel());
+  studyPanel()->removeFromParent();
+  frames();
+
+  list->selectIndex(0);
+  panel->onButton(del);
+  frames();
+  clickButton("btnRemoveYes");
+  EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm"));
+  for (int i = 0; i < 5000 && findNamed(panel, "removePatientWait") != nullptr; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(0, list->getItemCount());
 }
 
 }  // namespace
