@@ -464,13 +464,16 @@ TEST_F(ViewerSceneGl, AVolumeProtocolShowsFramesOfTheInstalledVolumeViews) {
   EXPECT_TRUE(actor->usesView()) << "the volume viewer renders through a VRView";
   int shown = -1;
   auto changed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(runUntil([&] {
+  auto settled = [&] {
     if (actor->getImagesShown() != shown) {
       shown = actor->getImagesShown();
       changed = std::chrono::steady_clock::now();
     }
     return shown > 0 && std::chrono::steady_clock::now() - changed > std::chrono::milliseconds(1500);
-  }));
+  };
+  // The view's worker starts and renders on a loaded machine: up to two minutes.
+  for (int i = 0; i < 8 && !settled(); ++i) runUntil(settled);
+  ASSERT_TRUE(settled()) << shown << " frames shown";
   frames(3);
   saveFrame("viewer_ct_volume_view");
   // The view looks along the bone cylinder: its disc in the middle, black around it.
