@@ -3,6 +3,7 @@
 // DICOM favourite read back by DCMTK and pydicom.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
+#include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
@@ -20,6 +22,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzActorVR.h"
+#include "public/imageSDK/viewer/rzViewerVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
@@ -440,6 +444,47 @@ TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
   EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
   panel->removeFromParent();  // cleanup releases the reader
   EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+}
+
+TEST_F(ViewerSceneGl, AVolumeProtocolShowsFramesOfTheInstalledVolumeViews) {
+  installVolumeViewHook();  // as the program does at start-up
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzImageData* data = makeCtVolume();
+  rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+  window->setSingleSeries(data, window->getRect(), 9);  // one volume view
+  data->release();
+  rzImageSDK::rzViewerMulti* viewer = window->getViewer();
+  if (viewer->getParent() == nullptr) panel->addChild(viewer);
+  rzImageSDK::rzViewerVR* volume = nullptr;
+  for (const auto* slot : viewer->getSlots())
+    if (!volume) volume = rzImageSDK::rzViewerMulti::volumeOf(slot);
+  ASSERT_NE(nullptr, volume);
+  rzImageSDK::rzActorVR* actor = volume->getActor();
+  ASSERT_NE(nullptr, actor);
+  EXPECT_TRUE(actor->usesView()) << "the volume viewer renders through a VRView";
+  int shown = -1;
+  auto changed = std::chrono::steady_clock::now();
+  auto settled = [&] {
+    if (actor->getImagesShown() != shown) {
+      shown = actor->getImagesShown();
+      changed = std::chrono::steady_clock::now();
+    }
+    return shown > 0 && std::chrono::steady_clock::now() - changed > std::chrono::milliseconds(1500);
+  };
+  // The view's worker starts and renders on a loaded machine: up to two minutes.
+  for (int i = 0; i < 8 && !settled(); ++i) runUntil(settled);
+  ASSERT_TRUE(settled()) << shown << " frames shown";
+  frames(3);
+  saveFrame("viewer_ct_volume_view");
+  // The view looks along the bone cylinder: its disc in the middle, black around it.
+  const ge::Vec2 origin = volume->convertToWorldSpace(ge::Vec2::ZERO);
+  const ge::Size size = volume->getContentSize();
+  const int cx = static_cast<int>(origin.x + size.width / 2), cy = static_cast<int>(origin.y + size.height / 2);
+  EXPECT_GT(meanGrey(cx - 5, cy - 5, 10, 10), 25.0);
+  EXPECT_LT(meanGrey(static_cast<int>(origin.x) + 2, static_cast<int>(origin.y) + 2, 10, 10), 5.0);
+  panel->removeFromParent();
+  frames(2);
+  removeVolumeViewHook();
 }
 
 TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
