@@ -203,6 +203,10 @@ bool imageViewer::showRecord(size_t index) {
       showMessage("No Enough Memory");
       return false;
     }
+    // The views still point into the freed buffer: present the series again.
+    record.window->setSingleSeries(output, seriesRect(), 1);
+    viewer = record.window->getViewer();
+    attachWindow(viewer);
   }
   if (ge::Node* message = getChildByName("imageViewerMsg")) message->setVisible(false);
   refreshWindowPresets();
@@ -216,6 +220,7 @@ bool imageViewer::showRecord(size_t index) {
 
 void imageViewer::openSeries(const std::string& folder) {
   if (loading) return;  // the series being opened is not left before it is shown
+  if (folder.empty()) return;  // names no series (never the whole DICOM folder)
   // First pass: leave the current series (unless it is this one or still decoding).
   for (size_t i = 0; i < seriesList.size(); ++i) {
     const SeriesRecord& record = seriesList[i];
