@@ -12,7 +12,11 @@
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/statApplication.h"
+#include "application/shell/AppConfig.h"
 #include "application/viewer/imageViewerPad.h"
+#include "application/viewer/imageViewerPhone.h"
+#include "application/viewer/viewerScenes.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "application/viewer/viewerMessages.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
@@ -415,6 +419,39 @@ TEST_F(TabletViewerGl, DicomCaptureIsReadableWithItsOwnInstanceAndRaisesTheBadge
   panel->removeFromParent();
   frames(2);
   dataService::destroyInstance();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TabletViewerGl, TheDeviceDecidesWhichViewerTheStudyListOpens) {
+  struct Case {
+    int device;
+    bool portrait;
+    const char* panel;
+  };
+  const Case cases[] = {{0, false, "imageViewPC"}, {0, true, "imageViewPC"}, {1, false, "imageViewPad"},
+                        {2, true, "imageViewer"}, {2, false, "imageViewPC"}};
+  const std::string study = "{\"num\":2,\"series1\":\"p/s1\",\"series2\":\"p/s2\"}";
+  for (const Case& c : cases) {
+    KyUI::TEST_setDeviceKind(c.device);
+    AppConfig::TEST_setPortraitLayout(c.portrait);
+    ge::Scene* made = createViewerScene(study, "mpr");
+    KyUI::TEST_setDeviceKind(0);
+    AppConfig::TEST_setPortraitLayout(false);
+    ASSERT_NE(nullptr, made) << c.device;
+    made->retain();
+    ge::Node* panel = made->getChildByName(c.panel);
+    ASSERT_NE(nullptr, panel) << c.device << " " << c.portrait;
+    if (auto* pad = dynamic_cast<imageViewerPad*>(panel)) {
+      EXPECT_EQ(4, pad->getProtocolId());  // setProtocol and setProtocolName are one
+      EXPECT_EQ((std::vector<std::string>{"p/s1", "p/s2"}), pad->getSeriesFolders());
+    }
+    if (auto* phone = dynamic_cast<imageViewer*>(panel)) EXPECT_EQ("p/s1", phone->getSeriesPath());
+    made->release();
+    frames(1);
+  }
 }
 
 }  // namespace
