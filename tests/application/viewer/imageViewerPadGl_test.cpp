@@ -159,6 +159,7 @@ TEST_F(TabletViewerGl, MissingLayoutLeavesAWorkingEmptyPanel) {
 }
 
 TEST_F(TabletViewerGl, StudiesRetireAndCleanupUnregistersBothAndCountsOneClosing) {
+  statApplication::destroyInstance();  // the statistics of this test's home folder
   recordingPad* panel = makePanel();
   rzImageSDK::rzSharedObjects* registry = rzImageSDK::rzSharedObjects::getInstance();
   panel->setStudy("{\"num\":2,\"series1\":\"p/a\",\"series2\":\"p/b\"}");
@@ -179,6 +180,7 @@ TEST_F(TabletViewerGl, StudiesRetireAndCleanupUnregistersBothAndCountsOneClosing
   EXPECT_EQ(nullptr, registry->findObject("p/a"));
   EXPECT_EQ(nullptr, registry->findObject("p/c"));
   EXPECT_EQ(before + 1, closings());
+  statApplication::destroyInstance();
 }
 
 TEST_F(TabletViewerGl, GeneratedCtFillsTheWindowAreaWithTheTabletsProtocol) {
