@@ -20,6 +20,7 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/scene/StudioTearDown.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
@@ -177,7 +178,7 @@ void AppDelegate::cleanup() {
   rzImageSDK::rzPresetReader::clearPresets();
   rzImageSDK::rzSharedObjects::destroyInstance();
   dcmSDK::releaseCodecs();
-  ge::LayoutLoader::destroyInstance();
+  studio::destroyStudio();
   AppConfig::destroyInstance();
   KyUI::releaseLibrary();
   KyUI::setMainScheduler(nullptr);

@@ -117,7 +117,10 @@ studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string
   return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
 }
 
-LayoutLoader::LayoutLoader() { studio::registerReaders(); }
+LayoutLoader::LayoutLoader() {
+  studio::registerReaders();
+  initJsonLoaders();
+}
 
 std::string LayoutLoader::getExtensionName(const std::string& filename) {
   const size_t dot = filename.rfind('.');
@@ -141,7 +144,10 @@ void LayoutLoader::registReaderObject(const std::string& className,
 Node* LayoutLoader::createNode(const std::string& filename, bool contentEncoded,
                                bool nameEncoded) {
   const std::string name = nameEncoded ? textEncodeToString(filename) : filename;
-  if (getExtensionName(filename) != "gsb") return nullptr;
+  const std::string extension = getExtensionName(filename);
+  if (extension == "json" || extension == "ExportJson")
+    return getInstance()->createNodeFromJson(name, contentEncoded);
+  if (extension != "gsb") return nullptr;
   return getInstance()->createNodeWithFlatBuffersFile(name, contentEncoded, nullptr);
 }
 

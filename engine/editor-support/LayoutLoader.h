@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+
+#include <rapidjson/fwd.h>
 
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Vector.h"
@@ -19,6 +22,7 @@ class ActionTimeline;
 
 namespace ge {
 
+class Component;
 class Data;
 class Node;
 class Ref;
@@ -57,8 +61,9 @@ class LayoutLoader {
 
   /// The application's entry. With nameEncoded the file opened is the text encoding of
   /// the whole name (Base64.h); the format follows the extension of the name as given:
-  /// "gsb" is a binary layout; any other extension gives null without touching a file.
-  /// With contentEncoded the file's bytes are text-decoded first.
+  /// "gsb" is a binary layout, "json" and "ExportJson" a JSON layout; any other extension
+  /// gives null without touching a file. With contentEncoded the file's bytes are
+  /// text-decoded first.
   Node* createNode(const std::string& filename, bool contentEncoded, bool nameEncoded);
   /// Only "gsb" names are loaded; the name is not encoded.
   Node* createNode(const std::string& filename, bool contentEncoded,
@@ -84,6 +89,40 @@ class LayoutLoader {
                     ui::Widget* sender, Node* handler);
   void registReaderObject(const std::string& className, ObjectFactory::Instance ins);
 
+  // ---- JSON layouts ----------------------------------------------------------------
+  using JsonNodeLoader = std::function<Node*(const rapidjson::Value& options)>;
+  using JsonComponentLoader = std::function<Component*(const rapidjson::Value& component)>;
+
+  /// Sets the json path (and the older UI reader's file path) to the name's directory
+  /// when recording is on (empty otherwise), then loads the file.
+  Node* createNodeFromJson(const std::string& filename, bool contentEncoded);
+  /// Also caches the file's timeline under its name (not attached to the root).
+  Node* loadNodeWithFile(const std::string& filename, bool contentEncoded);
+  /// Null when the text does not parse or the tree gives no root.
+  Node* loadNodeWithContent(const std::string& content);
+  Node* loadNode(const rapidjson::Value& json);
+  Component* loadComponent(const rapidjson::Value& json);
+  /// The common node properties of an options object. A missing "visible" hides the node.
+  void initNode(Node* node, const rapidjson::Value& options);
+  Node* loadSimpleNode(const rapidjson::Value& options);
+  Node* loadSubGraph(const rapidjson::Value& options);
+  Node* loadSprite(const rapidjson::Value& options);
+  Node* loadParticle(const rapidjson::Value& options);
+  Node* loadTMXTiledMap(const rapidjson::Value& options);
+  Node* loadWidget(const rapidjson::Value& options);
+  /// Needs the sound component type ("ComAudio") registered with the object factory.
+  Component* loadComAudio(const rapidjson::Value& options);
+
+  static bool isWidget(const std::string& type);
+  bool isCustomWidget(const std::string& type);
+  static std::string getWidgetReaderClassName(ui::Widget* widget);
+
+  void setRecordJsonPath(bool record) { recordJsonPath_ = record; }
+  bool isRecordJsonPath() const { return recordJsonPath_; }
+  void setJsonPath(const std::string& path) { jsonPath_ = path; }
+  const std::string& getJsonPath() const { return jsonPath_; }
+  const std::string& getLayoutVersion() const { return layoutVersion_; }
+
   /// The text after the last "." (the whole name without one).
   static std::string getExtensionName(const std::string& filename);
   /// Maps the legacy widget class names ("Panel", "TextArea", ...) to the current ones.
@@ -106,6 +145,13 @@ class LayoutLoader {
   size_t bufferSize_ = 0;
   bool simulator_ = false;
   int nesting_ = 0;  // nested layouts being loaded
+
+  void initJsonLoaders();
+  std::unordered_map<std::string, JsonNodeLoader> nodeLoaders_;
+  std::unordered_map<std::string, JsonComponentLoader> componentLoaders_;
+  bool recordJsonPath_ = true;
+  std::string jsonPath_;
+  std::string layoutVersion_;
 };
 
 }  // namespace ge

@@ -23,6 +23,7 @@
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextFieldReader.h"
 #include "engine/editor-support/TextReader.h"
+#include "engine/editor-support/Sprite3DReader.h"
 #include "engine/editor-support/UserCameraReader.h"
 #include "engine/editor-support/WidgetReader.h"
 
@@ -71,6 +72,7 @@ void registerReaders() {
   ObjectFactory::TInfo("Node3DReader", &Node3DReader::createInstance);
   ObjectFactory::TInfo("GameNode3DReader", &GameNode3DReader::createInstance);
   ObjectFactory::TInfo("UserCameraReader", &UserCameraReader::createInstance);
+  ObjectFactory::TInfo("Sprite3DReader", &Sprite3DReader::createInstance);
 }
 
 }  // namespace studio

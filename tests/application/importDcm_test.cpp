@@ -38,9 +38,9 @@ struct Dump {
 
 Dump dump(const std::string& path) {
   Dump d;
-  zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+U8", path});
+  zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+L", "-Un", path}, 60);
   d.part10 = r.exitCode == 0 && r.output.find("# Dicom-Meta-Information-Header") != std::string::npos;
-  if (d.part10) d.values = zxdcm::dumpDataset(path);
+  if (d.part10) d.values = zxdcm::parseDump(r.output);
   return d;
 }
 
@@ -114,6 +114,16 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
     sources[expectedCopy(d, entry.path().filename().string())].push_back(path);
     dumps[path] = d;
   }
+  // The image rows by their UID, read at once: "path|file|instanceID\n".
+  std::map<std::string, std::string> rows;
+  {
+    const std::string all = sql("select imageUID,path,file,instanceID from image,series where image.seriesID=series.ID");
+    for (size_t at = 0, end; (end = all.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = all.substr(at, end + 1 - at);
+      const size_t bar = line.find('|');
+      if (bar != std::string::npos) rows[line.substr(0, bar)] = line.substr(bar + 1);
+    }
+  }
   std::set<std::string> copies;
   for (const auto& [copy, files] : sources) {
     SCOPED_TRACE(copy);
@@ -126,8 +136,7 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
     const std::string sop = d.value("(0008,0018)");
     const std::string uid =
         sop.empty() ? "unknownImageUID_" + (instance.empty() ? copy.substr(slash + 1) : instance) : sop;
-    const std::string row = sql("select path,file,instanceID from image,series where image.seriesID=series.ID "
-                                "and imageUID='" + uid + "'");
+    const std::string row = rows[uid];
     const std::string placed = copy.substr(0, slash) + "/|" + copy.substr(slash + 1) + "|";
     EXPECT_EQ(placed, row.substr(0, placed.size()));
     if (!instance.empty()) EXPECT_EQ(instance + "\n", row.substr(row.rfind('|') + 1));

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "application/cloud/ossMessage.h"
 #include "application/cloud/ossService.h"
@@ -11,6 +12,10 @@
 #include "application/cloud/panels/cloudPanelInternal.h"
 #include "application/cloud/panels/cloudStudy.h"
 #include "application/importDcm.h"
+#include "application/notes/cloudLink.h"
+#include "application/notes/shareLink.h"
+#include "application/shell/shellForm.h"
+#include "application/viewer/imageViewerPC.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -21,6 +26,7 @@
 #include "engine/actions/ActionTransform.h"
 #include "engine/base/Base64.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Helper.h"
@@ -49,6 +55,7 @@ namespace {
 constexpr int kCellNodeTag = 100;
 constexpr int kCellBarTag = 101;
 const ge::Color4B kInfoColor(221, 174, 21, 255);
+const char* const kConfirmName = "cloudRemoveConfirm";
 
 using cloudpanel::loadLayout;
 using cloudpanel::setLabel;
@@ -273,32 +280,110 @@ std::string cloudPatient::formatDateTime(const std::string& dateTime) {
          dateTime.substr(8, 2) + ":" + dateTime.substr(10, 2) + ":" + dateTime.substr(12, 2);
 }
 
-std::string cloudPatient::allowanceText(int kilobytes) {
-  char out[32];
+std::string cloudPatient::allowanceText(int64_t kilobytes) {
+  char out[48];
   if (kilobytes <= 1024)
-    std::snprintf(out, sizeof out, "%i KB", kilobytes);
+    std::snprintf(out, sizeof out, "%lld KB", static_cast<long long>(kilobytes));
   else if (kilobytes <= 1048576)
-    std::snprintf(out, sizeof out, "%.1f MB", static_cast<float>(kilobytes) / 1024.0f);
+    std::snprintf(out, sizeof out, "%.1f MB", static_cast<double>(kilobytes) / 1024.0);
   else
-    std::snprintf(out, sizeof out, "%.1f GB", static_cast<float>(kilobytes) / 1048576.0f);
+    std::snprintf(out, sizeof out, "%.1f GB", static_cast<double>(kilobytes) / 1048576.0);
+  return out;
+}
+
+std::string cloudPatient::objectSizeText(int64_t bytes) {
+  char out[48];
+  const double v = static_cast<double>(bytes);
+  if (bytes > 1073741824)
+    std::snprintf(out, sizeof out, " (%.2f GB)", v / 1073741824.0);
+  else if (bytes > 1048576)
+    std::snprintf(out, sizeof out, " (%.2f MB)", v / 1048576.0);
+  else if (bytes > 1024)
+    std::snprintf(out, sizeof out, " (%.2f KB)", v / 1024.0);
+  else
+    std::snprintf(out, sizeof out, " (%lld Byte)", static_cast<long long>(bytes));
+  return out;
+}
+
+namespace {
+
+// The upper-case letter of a code point of the two-byte scripts; others stay.
+uint32_t cloudUpperCodePoint(uint32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c == 0xB5) return 0x39C;                                         // micro sign
+  if (c == 0xFF) return 0x178;                                         // y diaeresis
+  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;              // Latin-1
+  if (c >= 0x100 && c <= 0x137) return c & ~1u;                        // pairs, capital even
+  if (c >= 0x139 && c <= 0x148) return (c & 1u) ? c : c - 1;           // pairs, capital odd
+  if (c >= 0x14A && c <= 0x177) return c & ~1u;
+  if (c >= 0x179 && c <= 0x17E) return (c & 1u) ? c : c - 1;
+  if (c == 0x3C2) return 0x3A3;                                        // final sigma
+  if (c >= 0x3B1 && c <= 0x3C9) return c - 32;                         // Greek
+  if (c == 0x3AC) return 0x386;
+  if (c >= 0x3AD && c <= 0x3AF) return c - 37;
+  if (c == 0x3CC) return 0x38C;
+  if (c == 0x3CD || c == 0x3CE) return c - 63;
+  if (c >= 0x430 && c <= 0x44F) return c - 32;                         // Cyrillic
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  return c;
+}
+
+void cloudAppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool cloudAllDigits(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string cloudPatient::foldCase(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      cloudAppendUtf8(out, cloudUpperCodePoint(b));
+      continue;
+    }
+    // Two-byte sequences (U+0080 to U+07FF) are folded; any other byte is copied.
+    if ((b & 0xE0) == 0xC0 && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
+      const uint32_t c = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+      if (c >= 0x80) {
+        cloudAppendUtf8(out, cloudUpperCodePoint(c));
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(b);
+  }
   return out;
 }
 
 std::string cloudPatient::makeShareLink(const std::string& base,
-                                        const std::vector<std::pair<std::string, int>>& items) {
+                                        const std::vector<std::pair<std::string, int64_t>>& items) {
   std::string list;
   for (const auto& item : items) {
     if (!list.empty()) list += ",";
     list += item.first + "_" + std::to_string(item.second);
   }
-  return base + "/l.php?" + ge::textEncodeToString(list);
+  return base + shareLink::kPath + ge::textEncodeToString(list);
 }
 
-std::vector<std::pair<std::string, int>> cloudPatient::readShareLink(const std::string& link) {
-  std::vector<std::pair<std::string, int>> items;
-  const size_t at = link.find("php?");
-  if (at == std::string::npos) return items;
-  const std::string list = ge::textDecodeToString(link.substr(at + 4));
+std::vector<std::pair<std::string, int64_t>> cloudPatient::readShareLink(const std::string& link,
+                                                                        const std::string& base) {
+  std::vector<std::pair<std::string, int64_t>> items;
+  std::string encoded;
+  if (!shareLink::isServiceLink(link, base, &encoded)) return items;
+  const std::string list = ge::textDecodeToString(encoded);
   size_t start = 0;
   while (start <= list.size()) {
     const size_t end = std::min(list.find(',', start), list.size());
@@ -310,7 +395,12 @@ std::vector<std::pair<std::string, int>> cloudPatient::readShareLink(const std::
       if (bar == std::string::npos) break;
       from = bar + 1;
     }
-    if (parts.size() == 3) items.emplace_back(parts[0] + "_" + parts[1], std::atoi(parts[2].c_str()));
+    // Object keys are the account's digits, "_" and digits; the size is positive.
+    if (parts.size() == 3 && cloudAllDigits(parts[0]) && cloudAllDigits(parts[1]) &&
+        cloudAllDigits(parts[2]) && parts[2].size() <= 18) {
+      const int64_t size = std::strtoll(parts[2].c_str(), nullptr, 10);
+      if (size > 0) items.emplace_back(parts[0] + "_" + parts[1], size);
+    }
     start = end + 1;
   }
   return items;
@@ -374,7 +464,7 @@ void cloudPatient::refresh() {
       if (!entry->done) row->statusText = text("cloud_status6");
       row->commandIndex = std::atoi(entry->commandIndex.c_str());
       row->url = entry->object;
-      row->name = text("cloud_status7") + ossThread::sizeText(entry->series.size);
+      row->name = text("cloud_status7") + objectSizeText(entry->series.size);
       row->order = --topOrder_;
       listView_->insertItem(0, row);
     }
@@ -408,8 +498,7 @@ void cloudPatient::applyFilter(ge::ui::Button* filter, const std::string& filter
     listView_->reloadData();
     return;
   }
-  std::string wanted = filterText;
-  for (char& c : wanted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string wanted = foldCase(filterText);
   if (filter != nullptr) {
     filter->loadTextures("imgs/removefilter.png", "imgs/removefilter.png", "",
                          ge::ui::Widget::TextureResType::PLIST);
@@ -418,8 +507,7 @@ void cloudPatient::applyFilter(ge::ui::Button* filter, const std::string& filter
   mergeBack();
   ge::Vector<ge::Ref*> kept;
   for (ge::Ref* item : items) {
-    std::string name = static_cast<listObject*>(item)->name;
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string name = foldCase(static_cast<listObject*>(item)->name);
     if (name.find(wanted) != std::string::npos) kept.pushBack(item);
     else hiddenRows_.pushBack(item);
   }
@@ -585,7 +673,12 @@ void cloudPatient::onButton(ge::Ref* sender) {
   } else if (name == "btnCloud") {
     int64_t space = 0, flow = 0;
     service->getCloudInfo(userId_, &space, &flow);
-    if (flow < 1024) KyUI::showMessageBox(text("cloud_no_flow"), 2.0f);
+    if (flow < 1024) {
+      KyUI::showMessageBox(text("cloud_no_flow"), 2.0f);
+      return;
+    }
+    // The link window's download button posts 2049 with the pasted link to this panel.
+    if (cloudLink* window = cloudLink::create(this)) window->setLink(0, ge::Device::getClipboardString());
   } else if (name == "btnDel") {
     listObject* row = touchedRow();
     if (row == nullptr || listView_ == nullptr) return;
@@ -595,10 +688,39 @@ void cloudPatient::onButton(ge::Ref* sender) {
       else
         service->cancelDownload(std::to_string(row->commandIndex));
       listView_->removeItem(row);
-    } else if (row->commandIndex < 0 && startWait("removePatientWait", button, true)) {
-      service->requestStudies(userId_, row->patientId, "remove");
+    } else if (row->commandIndex < 0) {
+      confirmRemoval(row, button);
     }
   }
+}
+
+void cloudPatient::confirmRemoval(listObject* row, ge::ui::Button* button) {
+  ge::Scene* scene = ge::Director::getInstance()->getRunningScene();
+  if (scene == nullptr || findNamed(scene, kConfirmName) != nullptr) return;
+  // The window holds the panel until it is gone; the row is looked up again on "yes".
+  retain();
+  std::shared_ptr<cloudPatient> keep(this, [](cloudPatient* panel) { panel->release(); });
+  const int patientId = row->patientId;
+  const ge::Vec2 at = button != nullptr ? button->getPosition() : ge::Vec2();
+  ge::Node* window = shellForm::create(
+      scene, kConfirmName, text("cloud_remove_confirm") + "\n" + row->name, {},
+      {{"btnRemoveYes", text("cloud_remove_yes")}, {"btnRemoveNo", text("cloud_remove_no")}},
+      [keep, patientId, at](ge::Node* window, const std::string& action) {
+        shellForm::close(window);
+        cloudPatient* panel = keep.get();
+        if (action != "btnRemoveYes" || panel->userId_.empty() || panel->listView_ == nullptr ||
+            panel->patientRow(patientId, nullptr) == nullptr)
+          return;
+        if (findNamed(panel, "removePatientWait") != nullptr) return;
+        panel->showWait("removePatientWait", at);
+        ossService::getInstance()->requestStudies(panel->userId_, patientId, "remove");
+      });
+  cloudpanel::raiseOverScene(scene, window);
+}
+
+void cloudPatient::openViewer(const std::string& study) {
+  if (study.empty()) return;
+  if (ge::Scene* scene = imageViewerPC::createScene(study)) ge::Director::getInstance()->pushScene(scene);
 }
 
 void cloudPatient::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
@@ -609,7 +731,9 @@ void cloudPatient::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewC
   auto* row = dynamic_cast<listObject*>(table->getItem(index));
   if (row == nullptr) return;
   ossService* service = ossService::getInstance();
-  if (row->status == 2) {
+  if (row->status == 3) {
+    openViewer(row->result);
+  } else if (row->status == 2) {
     service->retryDownload(std::to_string(row->commandIndex));
     row->status = 4;
     row->statusText = text("cloud_status6");
@@ -622,7 +746,6 @@ void cloudPatient::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewC
   } else if (row->status == 0) {
     openStudies(row);
   }
-  // A downloaded study (status 3) opens in the image viewer once it is in the program.
 }
 
 void cloudPatient::openStudies(const listObject* row) {
@@ -672,16 +795,16 @@ cloudPatient::listObject* cloudPatient::patientRow(int patientId, int* index) co
 }
 
 void cloudPatient::addPastedLink(const std::string& link) {
-  if (link.size() <= 3 || link.find("php?") == std::string::npos) return;
+  if (link.size() <= 3) return;
   const std::string shown =
       link.size() > 45 ? link.substr(0, 20) + "......" + link.substr(link.size() - 25) : link;
-  for (const auto& item : readShareLink(link)) {
+  for (const auto& item : readShareLink(link, AppConfig::getInstance()->getServerBaseUrl())) {
     listObject* row = newRow();
     row->status = 4;
     row->commandIndex = ossService::getInstance()->download(userId_, item.first, item.second);
     row->desc = shown;
     row->url = item.first;
-    row->name = text("cloud_status7") + ossThread::sizeText(item.second);
+    row->name = text("cloud_status7") + objectSizeText(item.second);
     row->statusText = text("cloud_status6");
     row->order = --topOrder_;
     listView_->insertItem(0, row);
@@ -711,7 +834,7 @@ void cloudPatient::addPatients(const KyUI::KyDBDataModel* model) {
     row->birthday = model->getString(r, 3);
     row->sex = model->getString(r, 4);
     row->seriesDate = model->getString(r, 5);
-    row->order = ++bottomOrder_;
+    row->order = --bottomOrder_;
     listView_->getItems().insert(k, row);
   }
   listView_->reloadData();
@@ -724,19 +847,45 @@ void cloudPatient::onStudies(const std::string& request, const KyUI::KyDBDataMod
   if (tag == "remove") {
     removeWait("removePatientWait");
     if (model == nullptr) return;
+    const int patientId = std::atoi(patient.c_str());
+    int queued = 0;
     if (model->getRowCount() > 0 && model->getRowColumnCount(0) == 18)
-      for (int r = 0; r < model->getRowCount(); ++r)
+      for (int r = 0; r < model->getRowCount(); ++r) {
         service->removeFromCloud(userId_, model->getString(r, 16), patient, model->getString(r, 0),
                                  model->getString(r, 6));
-    if (listObject* row = patientRow(std::atoi(patient.c_str()), nullptr)) listView_->removeItem(row);
+        ++queued;
+      }
+    // The row leaves when the last removal has succeeded; with nothing stored, at once.
+    if (queued > 0)
+      pendingRemovals_[patientId] += queued;
+    else if (listObject* row = patientRow(patientId, nullptr))
+      listView_->removeItem(row);
   } else if (tag == "share") {
     removeWait("cloudShareWait");
     if (model == nullptr || model->getRowCount() == 0 || model->getRowColumnCount(0) != 18) return;
-    std::vector<std::pair<std::string, int>> items;
+    std::vector<std::pair<std::string, int64_t>> items;
     for (int r = 0; r < model->getRowCount(); ++r)
-      items.emplace_back(model->getString(r, 16), std::atoi(model->getString(r, 17).c_str()));
+      items.emplace_back(model->getString(r, 16),
+                         std::strtoll(model->getString(r, 17).c_str(), nullptr, 10));
     shareLink_ = makeShareLink(AppConfig::getInstance()->getServerBaseUrl(), items);
+    if (cloudLink* window = cloudLink::create(this)) window->setLink(1, shareLink_);
   }
+}
+
+void cloudPatient::onRemoved(int messageId, const std::string& record) {
+  if (UIJson::getJsonString(record, "userid", "") != userId_) return;
+  const int patientId = UIJson::getJsonInt(record, "patientID", 0);
+  auto pending = pendingRemovals_.find(patientId);
+  if (pending == pendingRemovals_.end()) return;
+  if (messageId == ossMessage::kFailed) {
+    // The patient stays listed: what is left of it is still in the cloud.
+    pendingRemovals_.erase(pending);
+    KyUI::showMessageBox(text("cloud_failed_conn"), 2.0f);
+    return;
+  }
+  if (--pending->second > 0) return;
+  pendingRemovals_.erase(pending);
+  if (listObject* row = patientRow(patientId, nullptr)) listView_->removeItem(row);
 }
 
 void cloudPatient::onUploadFinished(listObject* command, int index, int localPatientId) {
@@ -751,19 +900,22 @@ void cloudPatient::onUploadFinished(listObject* command, int index, int localPat
   listView_->removeItemAt(index);
   if (patientRow(localPatientId, nullptr) == nullptr) {
     const int k = leadingCommandRows();
-    if (k < listView_->getItemCount()) {
-      row->order = --topOrder_;
+    row->order = --bottomOrder_;
+    if (k < listView_->getItemCount())
       listView_->insertItem(k, row);
-    } else {
-      row->order = ++bottomOrder_;
+    else
       listView_->pushBackItem(row);
-    }
   }
   row->release();
 }
 
 void cloudPatient::onCommand(int messageId, KyUI::KyNotificationData* data) {
   const std::string& record = data->getString();
+  if (UIJson::getJsonString(record, "ossCommand", "") == "remove") {
+    if (messageId == ossMessage::kCompleted || messageId == ossMessage::kFailed)
+      onRemoved(messageId, record);
+    return;
+  }
   const int commandIndex = UIJson::getJsonInt(record, "commandIndex", 0);
   int index = -1;
   listObject* row = nullptr;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -82,14 +84,21 @@ class cloudPatient : public KyUI::KyLayout,
   const ge::Vector<ge::Ref*>& getHiddenRows() const { return hiddenRows_; }
 
   /// "1024 KB", "1.0 MB", "1.0 GB": an allowance in KB.
-  static std::string allowanceText(int kilobytes);
+  static std::string allowanceText(int64_t kilobytes);
+  /// " (1024 Byte)", " (1.00 KB)", " (1.00 MB)", " (1.00 GB)": an object size in bytes.
+  static std::string objectSizeText(int64_t bytes);
+  /// The text with its letters upper-cased, ASCII and the common two-byte UTF-8 scripts
+  /// (Latin-1, Latin Extended-A, Greek, Cyrillic); other bytes stay.
+  static std::string foldCase(const std::string& text);
   /// "YYYY-MM-DD hh:mm:ss" for 14 digits of date and time; anything else unchanged.
   static std::string formatDateTime(const std::string& dateTime);
   /// A share link of (object key, size in bytes) items: base + "/l.php?" + encoded list.
   static std::string makeShareLink(const std::string& base,
-                                   const std::vector<std::pair<std::string, int>>& items);
-  /// The items of a link (behind the first "php?"); malformed items are skipped.
-  static std::vector<std::pair<std::string, int>> readShareLink(const std::string& link);
+                                   const std::vector<std::pair<std::string, int64_t>>& items);
+  /// The items of a share link of the web service at `base` (anything else gives none):
+  /// object keys of digits, "_", digits with a positive decimal size; others are skipped.
+  static std::vector<std::pair<std::string, int64_t>> readShareLink(const std::string& link,
+                                                                    const std::string& base);
 
   static constexpr int kPanelTag = 123;
 
@@ -112,16 +121,26 @@ class cloudPatient : public KyUI::KyLayout,
   void onStudies(const std::string& request, const KyUI::KyDBDataModel* model);
   void onCommand(int messageId, KyUI::KyNotificationData* data);
   void onUploadFinished(listObject* command, int index, int localPatientId);
+  // The end of one series' removal: the patient's row leaves after the last one.
+  void onRemoved(int messageId, const std::string& record);
+  // Asks before removing the patient of the row from the cloud.
+  void confirmRemoval(listObject* row, ge::ui::Button* button);
+  void openViewer(const std::string& study);
   // The cloud study panel of a patient row, over this panel (desktop) or as a scene.
   void openStudies(const listObject* row);
 
   KyUI::KyListView* listView_ = nullptr;
   ge::Vector<ge::Ref*> hiddenRows_;
   int topOrder_ = 1000000;
-  int bottomOrder_ = 1000001;
+  // Orders run from the top of the list down, so that rows set aside by the filter go
+  // back where they were: command rows count down from 1000000 as they are put on top,
+  // patient rows from 2000000 as each is put above the earlier ones.
+  int bottomOrder_ = 2000000;
   bool firstEnter_ = true;
   std::string userId_;
   float topMargin_ = 0.0f;
   bool reloadRequested_ = false;
   std::string shareLink_;
+  // Series removals still running, by patient id.
+  std::map<int, int> pendingRemovals_;
 };

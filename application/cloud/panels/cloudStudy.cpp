@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "application/cloud/ossMessage.h"
@@ -12,6 +13,10 @@
 #include "application/cloud/panels/cloudPatient.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/notes/cloudLink.h"
+#include "application/shell/panelTools.h"
+#include "application/shell/shellForm.h"
+#include "application/viewer/imageViewerPC.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
@@ -271,7 +276,8 @@ bool cloudStudy::startDownload(listObject* row, int index) {
   if (before == 3)
     service->retryDownload(std::to_string(row->commandIndex));
   else
-    row->commandIndex = service->download(userId_, row->url, std::atoi(row->size.c_str()));
+    row->commandIndex =
+        service->download(userId_, row->url, std::strtoll(row->size.c_str(), nullptr, 10));
   return true;
 }
 
@@ -282,8 +288,15 @@ void cloudStudy::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCel
   const int index = static_cast<int>(cell->getIdx());
   auto* row = dynamic_cast<listObject*>(table->getItem(index));
   if (row == nullptr || row->kind == 0) return;
-  // A downloaded series (status 1) opens in the image viewer once it is in the program.
-  if (row->status == 0 || row->status == 3) startDownload(row, index);
+  if (row->status == 0 || row->status == 3) {
+    startDownload(row, index);
+  } else if (row->status == 1) {
+    // The viewer gets the series' folder in the store, not the bare UID.
+    const std::string folder = localSeriesFolder(*row);
+    if (folder.empty()) return;
+    if (ge::Scene* scene = imageViewerPC::createScene(folder))
+      ge::Director::getInstance()->pushScene(scene);
+  }
 }
 
 cloudStudy::listObject* cloudStudy::selectedSeries() const {
@@ -296,6 +309,9 @@ cloudStudy::listObject* cloudStudy::selectedSeries() const {
 }
 
 void cloudStudy::closePanel() {
+  // It may close from inside its own handlers: freed after the frame.
+  retain();
+  autorelease();
   if (KyUI::isDesktopPlatform())
     removeFromParent();
   else
@@ -309,10 +325,7 @@ void cloudStudy::onButton(ge::Ref* sender) {
   if (name == "goBack") {
     closePanel();
   } else if (name == "btnDel") {
-    KyUI::KyTableViewCell* cell = listView_->getTouchedCell();
-    if (cell == nullptr || cell->getIdx() < 0) return;
-    removeSeriesAt(static_cast<int>(cell->getIdx()));
-    if (listView_->getItemCount() == 0) closePanel();
+    if (listObject* row = selectedSeries()) confirmRemoval(row);
   } else if (name == "btnCloud") {
     int64_t space = 0, flow = 0;
     ossService::getInstance()->getCloudInfo(userId_, &space, &flow);
@@ -320,24 +333,57 @@ void cloudStudy::onButton(ge::Ref* sender) {
       KyUI::showMessageBox(text("cloud_no_flow"), 2.0f);
       return;
     }
-    if (listObject* row = selectedSeries())
-      startDownload(row, listView_->getItems().getIndex(row));
+    listObject* row = selectedSeries();
+    if (row == nullptr) {
+      showMessage(text("cloud_noseries"), 2.0f);
+      return;
+    }
+    startDownload(row, listView_->getItems().getIndex(row));
   } else if (name == "btnShare") {
     listObject* row = selectedSeries();
     if (row == nullptr) {
       showMessage(text("cloud_noseries"), 2.0f);
       return;
     }
-    shareLink_ = cloudPatient::makeShareLink(AppConfig::getInstance()->getServerBaseUrl(),
-                                             {{row->url, std::atoi(row->size.c_str())}});
+    shareLink_ = cloudPatient::makeShareLink(
+        AppConfig::getInstance()->getServerBaseUrl(),
+        {{row->url, std::strtoll(row->size.c_str(), nullptr, 10)}});
+    if (cloudLink* window = cloudLink::create(this)) window->setLink(1, shareLink_);
   }
+}
+
+void cloudStudy::confirmRemoval(listObject* row) {
+  ge::Scene* scene = ge::Director::getInstance()->getRunningScene();
+  if (scene == nullptr || findNamed(scene, "cloudRemoveConfirm") != nullptr) return;
+  // The window holds the panel and the row until it is gone.
+  retain();
+  row->retain();
+  std::shared_ptr<cloudStudy> keep(this, [](cloudStudy* panel) { panel->release(); });
+  std::shared_ptr<listObject> series(row, [](listObject* r) { r->release(); });
+  ge::Node* window = shellForm::create(
+      scene, "cloudRemoveConfirm",
+      text("cloud_remove_confirm") + "\n" + row->seriesIDHospital + "  " + row->seriesDesc, {},
+      {{"btnRemoveYes", text("cloud_remove_yes")}, {"btnRemoveNo", text("cloud_remove_no")}},
+      [keep, series](ge::Node* window, const std::string& action) {
+        shellForm::close(window);
+        cloudStudy* panel = keep.get();
+        if (action != "btnRemoveYes" || panel->listView_ == nullptr) return;
+        const ssize_t index = panel->listView_->getItems().getIndex(series.get());
+        if (index >= 0) panel->removeSeriesAt(static_cast<int>(index));
+      });
+  cloudpanel::raiseOverScene(scene, window);
 }
 
 void cloudStudy::removeSeriesAt(int index) {
   auto* row = dynamic_cast<listObject*>(listView_->getItem(index));
-  if (row == nullptr || row->kind == 0) return;
+  if (row == nullptr || row->kind == 0 || row->removing) return;
+  // The row leaves on the removal's success (11000), so a failed one stays listed.
+  row->removing = true;
   ossService::getInstance()->removeFromCloud(userId_, row->url, std::to_string(patientId_),
                                              row->studyId, row->seriesId);
+}
+
+void cloudStudy::dropSeriesAt(int index) {
   auto* before = index > 0 ? static_cast<listObject*>(listView_->getItem(index - 1)) : nullptr;
   auto* after = index + 1 < listView_->getItemCount()
                     ? static_cast<listObject*>(listView_->getItem(index + 1))
@@ -345,6 +391,26 @@ void cloudStudy::removeSeriesAt(int index) {
   listView_->removeItemAt(index);
   if (before != nullptr && before->kind == 0 && (after == nullptr || after->kind == 0))
     listView_->removeItem(before);
+  if (listView_->getItemCount() == 0) closePanel();
+}
+
+void cloudStudy::onRemoved(int messageId, const std::string& record) {
+  if (UIJson::getJsonString(record, "userid", "") != userId_ ||
+      UIJson::getJsonString(record, "patientID", "") != std::to_string(patientId_))
+    return;
+  const std::string seriesId = UIJson::getJsonString(record, "seriesID", "");
+  const std::string object = UIJson::getJsonString(record, "object", "");
+  for (int i = 0; i < listView_->getItemCount(); ++i) {
+    auto* row = static_cast<listObject*>(listView_->getItem(i));
+    if (row->kind != 1 || !row->removing || row->seriesId != seriesId || row->url != object) continue;
+    row->removing = false;
+    if (messageId == ossMessage::kCompleted) {
+      dropSeriesAt(i);
+    } else {
+      KyUI::showMessageBox(text("cloud_failed_conn"), 2.0f);
+    }
+    return;
+  }
 }
 
 void cloudStudy::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
@@ -376,7 +442,8 @@ void cloudStudy::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationDat
       series->seriesDateTime = cloudPatient::formatDateTime(column(8) + column(9));
       series->seriesDesc = column(10);
       series->size = column(17);
-      series->imageDesc = column(11) + ossThread::sizeText(std::atoi(series->size.c_str()));
+      series->imageDesc =
+          column(11) + cloudPatient::objectSizeText(std::strtoll(series->size.c_str(), nullptr, 10));
       series->protocalDesc = column(12);
       series->seriesUID = column(13);
       series->localFolder = series->seriesUID.substr(0, series->seriesUID.find(".ac."));
@@ -393,7 +460,13 @@ void cloudStudy::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationDat
     }
     return;
   }
-  if (UIJson::getJsonString(message, "ossCommand", "") != "download") return;
+  const std::string command = UIJson::getJsonString(message, "ossCommand", "");
+  if (command == "remove") {
+    if (messageId == ossMessage::kCompleted || messageId == ossMessage::kFailed)
+      onRemoved(messageId, message);
+    return;
+  }
+  if (command != "download") return;
   const int commandIndex = UIJson::getJsonInt(message, "commandIndex", 0);
   for (int i = 0; i < listView_->getItemCount(); ++i) {
     auto* row = static_cast<listObject*>(listView_->getItem(i));

@@ -34,6 +34,7 @@ class cloudStudy : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
     float progress = 0.0f;
     /// 0 only in the cloud, 1 downloaded, 2 downloading, 3 download failed
     int status = 0;
+    bool removing = false;  ///< its removal from the cloud is under way
   };
 
   static cloudStudy* create();
@@ -56,8 +57,8 @@ class cloudStudy : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
   /// Inserts a row under the study of that id (a study row only once).
   void insertRow(const std::string& studyId, listObject* row);
-  /// Removes a series row (and its study row when it was the study's last), queuing the
-  /// removal from the cloud.
+  /// Queues the removal of a series row from the cloud; the row (and its study row when it
+  /// was the study's last) leaves when the removal has succeeded.
   void removeSeriesAt(int index);
 
   KyUI::KyListView* getListView() const { return listView_; }
@@ -78,6 +79,10 @@ class cloudStudy : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   // The download of a series row (or its retry); false when the flow is too small.
   bool startDownload(listObject* row, int index);
   void closePanel();
+  void confirmRemoval(listObject* row);
+  // Removes a series row, its study row when it was the last, and the panel when empty.
+  void dropSeriesAt(int index);
+  void onRemoved(int messageId, const std::string& record);
 
   KyUI::KyListView* listView_ = nullptr;
   bool firstEnter_ = true;

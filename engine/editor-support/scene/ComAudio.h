@@ -3,12 +3,13 @@
 #include <string>
 
 #include "engine/2d/Component.h"
+#include "engine/editor-support/SoundComponentProtocol.h"
 
 namespace studio {
 
 /// Background music or a sound effect of a scene node, through the engine's audio facade.
 /// Leaving the stage or the owner silences all sound. Threads: main thread only.
-class ComAudio : public ge::Component {
+class ComAudio : public ge::Component, public SoundComponentProtocol {
  public:
   static ComAudio* create();
   static ge::Ref* createInstance();
@@ -52,9 +53,9 @@ class ComAudio : public ge::Component {
   void preloadEffect(const char* path);
   void unloadEffect(const char* path);
 
-  void setFile(const char* path) { filePath_ = path ? path : ""; }
+  void setFile(const char* path) override { filePath_ = path ? path : ""; }
   const char* getFile() const { return filePath_.c_str(); }
-  void setLoop(bool loop) { loop_ = loop; }
+  void setLoop(bool loop) override { loop_ = loop; }
   bool isLoop() const { return loop_; }
 
  protected:

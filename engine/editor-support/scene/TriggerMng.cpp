@@ -257,6 +257,15 @@ void TriggerMng::parse(BinLoader* loader, const stExpBinNode* members, int membe
   }
 }
 
+TriggerMng* TriggerMng::existingInstance() { return s_triggerMng; }
+
+std::vector<TriggerObj*> TriggerMng::getTriggerObjs() const {
+  std::vector<TriggerObj*> all;
+  all.reserve(triggers_.size());
+  for (const auto& entry : triggers_) all.push_back(entry.second);
+  return all;
+}
+
 TriggerObj* TriggerMng::getTriggerObj(unsigned int id) const {
   auto it = triggers_.find(id);
   return it == triggers_.end() ? nullptr : it->second;

@@ -67,6 +67,8 @@ class TriggerMng {
  public:
   static TriggerMng* getInstance();
   static void destroyInstance();
+  /// The instance when one exists; never makes one.
+  static TriggerMng* existingInstance();
   static const char* version() { return "1.0.0.0"; }
 
   virtual ~TriggerMng();
@@ -79,6 +81,8 @@ class TriggerMng {
   bool removeTriggerObj(unsigned int id);
   bool removeTriggerObj(TriggerObj* trigger);
   bool isEmpty() const { return triggers_.empty(); }
+  /// The registered triggers, in no particular order.
+  std::vector<TriggerObj*> getTriggerObjs() const;
   void removeAll();
 
   void addArmatureMovementCallback(Armature* armature, ge::Ref* target,

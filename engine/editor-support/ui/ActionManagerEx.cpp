@@ -149,10 +149,13 @@ void ActionManagerEx::releaseActionsOfRoot(const std::string& jsonName, ge::Node
   // Hold the list while stopping: a callback must not see it half gone.
   ge::Vector<ActionObject*> actions = std::move(found->second.actions);
   actionDic_.erase(found);
+  // A root mid-destruction has already let go of the nodes it keeps apart from its
+  // children (a scroll view's inner container with its items): no track may reach into
+  // the tree then; the nodes still alive drop their own actions when they go.
+  const bool dying = root && root->getReferenceCount() == 0;
   for (ActionObject* action : actions) {
-    // The root itself is mid-destruction: leave it alone; its children are still whole.
     for (ActionNode* track : action->getActionNodes()) {
-      if (track->getObject() == root) track->setObject(nullptr);
+      if (dying || track->getObject() == root) track->setObject(nullptr);
     }
     action->stop();
   }

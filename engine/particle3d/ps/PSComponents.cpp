@@ -498,4 +498,10 @@ PSObserverManager* PSObserverManager::Instance() {
   return &manager;
 }
 
+void PSRender::copyAttributesTo(PSRender* target) {
+  if (!target) return;
+  Particle3DRender::copyAttributesTo(target);
+  target->renderType = renderType;
+}
+
 }  // namespace ge

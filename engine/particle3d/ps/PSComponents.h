@@ -258,17 +258,24 @@ class PSBehaviour : public Ref {
   std::string behaviourType;
 };
 
-/// Renderer base of the scripted system.
+/// Renderer base of the scripted system: the run hooks a technique calls outside drawing,
+/// the script word of the kind and whether the kind turns what it draws with the system's
+/// rotation itself (then the technique does not turn particle positions for it).
 class PSRender : public Particle3DRender {
  public:
   virtual void prepareRun() {}
   virtual void finishRun() {}
   virtual void updateParticle(PSParticle3D* /*particle*/, float /*dt*/, bool /*first*/) {}
-  /// True when the renderer turns particles with the system itself.
-  virtual bool appliesSystemRotation() const { return false; }
   virtual PSRender* clone() = 0;
 
+  /// The base renderer's attributes, then renderType.
+  void copyAttributesTo(PSRender* target);
+  bool appliesSystemRotation() const { return appliesSystemRotation_; }
+
   std::string renderType;
+
+ protected:
+  bool appliesSystemRotation_ = false;
 };
 
 /// Maps a script type name to a maker of that kind; kinds register themselves.

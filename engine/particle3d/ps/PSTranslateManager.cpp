@@ -2,6 +2,7 @@
 
 #include "engine/particle3d/ps/PSComponents.h"
 #include "engine/particle3d/ps/PSMaterial.h"
+#include "engine/particle3d/ps/PSRendererTranslator.h"
 #include "engine/particle3d/ps/PSSystemTranslators.h"
 
 namespace ge {
@@ -18,6 +19,8 @@ PSTranslateManager::PSTranslateManager()
   // A material object met in a particle script registers into the shared cache.
   materialTranslator_->setMaterialCache(PSMaterialCache::Instance());
   families_[static_cast<int>(Family::Emitter)] = PSEmitterManager::Instance()->getEmitterTranslator();
+  static PSRendererTranslator rendererTranslator;
+  families_[static_cast<int>(Family::Renderer)] = &rendererTranslator;
 }
 
 PSTranslateManager::~PSTranslateManager() {

@@ -516,6 +516,10 @@ TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
     return std::find(rows.begin(), rows.end(), "Example^Patient") != rows.end();
   }));
   EXPECT_EQ("0", readEncodedSetting("app_init_db", "", true));
+  // The first entry also unpacks the local pages' scripts into the data folder.
+  const std::string script = ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/res/js/help.js";
+  EXPECT_TRUE(pumpUntil([&] { return fs::exists(script); })) << script;
+  EXPECT_EQ(fs::file_size(std::string(ZX_RES_ROOT) + "/help/help.js"), fs::file_size(script));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/Widget.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -445,6 +446,11 @@ TEST(Resources, LoosePicturesStartImageAndSoundsExist) {
     EXPECT_GT(count, 0);
   }
   EXPECT_TRUE(zxtest::fileExists(kRoot + "/help/index.html"));
+  // The local pages' scripts: packed flat in js.zip, and beside the help page.
+  const zxtest::RunResult listing = zxtest::run({"unzip", "-Z1", kRoot + "/js.zip"}, 20);
+  ASSERT_EQ(0, listing.exitCode) << listing.output;
+  EXPECT_EQ("help.js\n", listing.output);
+  EXPECT_TRUE(zxtest::fileExists(kRoot + "/help/help.js"));
   for (const char* sound : {"res/dingdong.wav", "res/waterfall.wav"}) {
     const zxtest::RunResult r = zxtest::run({"soxi", "-D", kRoot + "/" + sound}, 20);
     ASSERT_EQ(0, r.exitCode) << sound << ": " << r.output;
@@ -518,4 +524,21 @@ TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
     ASSERT_TRUE(en.count(key)) << key;
     EXPECT_FALSE(en.at(key).asString().empty()) << key;
   }
+}
+
+// The help page, opened from the bundle as a file, builds its contents list with its script.
+TEST(Resources, HelpPageListsItsSectionsThroughItsScript) {
+  if (!zxtest::haveProgram("chromium")) GTEST_SKIP() << "chromium";
+  zxtest::TempDir profile;
+  const zxtest::RunResult dom =
+      zxtest::run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                   "--disable-background-networking", "--user-data-dir=" + profile.path(),
+                   "--allow-file-access-from-files", "--dump-dom", "file://" + kRoot + "/help/index.html"},
+                  90);
+  ASSERT_NE(std::string::npos, dom.output.find("<ul class=\"contents\">")) << dom.output;
+  int links = 0;
+  for (size_t at = dom.output.find("href=\"#section-"); at != std::string::npos;
+       at = dom.output.find("href=\"#section-", at + 1))
+    ++links;
+  EXPECT_EQ(4, links);
 }

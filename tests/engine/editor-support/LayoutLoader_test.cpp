@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,6 +84,36 @@ class LayoutLoaderTest : public zxtest::SceneGraphTest {
   }
   LayoutLoader* loader = nullptr;
 };
+
+// The same screen as a JSON layout: equal but for what that format has no key for (node
+// names, the layout component) and its own "visible" rule (absent means hidden).
+TEST_F(LayoutLoaderTest, JsonLayoutOfTheSameScreenBuildsTheSameTree) {
+  Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);
+  Node* fromLayout = loader->createNode(kSources + "/scene_layout.json", false, false);
+  ASSERT_NE(fromXml, nullptr);
+  ASSERT_NE(fromLayout, nullptr);
+  std::string expected = describe(fromXml);
+  expected = std::regex_replace(expected, std::regex(" layout\\([^)]*\\)"), "");
+  expected = std::regex_replace(expected, std::regex("(^|\n)( *)[^ \n]+ tag="), "$1$2 tag=");
+  EXPECT_EQ(describe(fromLayout), expected);
+  EXPECT_EQ(loader->getJsonPath(), kSources + "/");
+}
+
+TEST_F(LayoutLoaderTest, AJsonLayoutThatNestsItselfEnds) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("self.json"), R"({"engineVersion": "3.x",
+    "nodeTree": {"classname": "Node", "options": {"tag": 1}, "children": [
+      {"classname": "SubGraph", "options": {"fileName": ")" + dir.file("self.json") +
+                                                    R"(", "tag": 2}}]}})"));
+  Node* root = loader->createNode(dir.file("self.json"), false, false);
+  ASSERT_NE(root, nullptr);
+  int depth = 0;
+  for (Node* node = root; node && node->getChildrenCount() > 0; node = node->getChildren().at(0))
+    ++depth;
+  EXPECT_EQ(depth, 17) << "sixteen nested files, then a plain node";
+  EXPECT_EQ(loader->getLayoutVersion(), "3.x");
+  EXPECT_EQ(loader->getJsonPath(), dir.path() + "/");
+}
 
 TEST_F(LayoutLoaderTest, XmlAndFlatcFixturesLoadToTheSameTree) {
   Node* fromXml = loader->createNodeWithFlatBuffersFile(kLayouts + "/scene.gsb", false);

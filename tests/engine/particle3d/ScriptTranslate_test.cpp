@@ -5,6 +5,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
+#include "engine/particle3d/ps/PSEntityRenders.h"
 #include "engine/particle3d/ps/PSKeywords.h"
 #include "engine/particle3d/ps/PSMaterial.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
@@ -273,7 +274,8 @@ TEST_F(PSSystemScripts, FixtureBuildsTheExpectedTechniques) {
     return false;
   };
   EXPECT_TRUE(logged("fountain.pscript:31: property \"unknown_word\" dropped"));
-  EXPECT_TRUE(logged("fountain.pscript:15: object \"renderer\" dropped"));
+  EXPECT_FALSE(logged("object \"renderer\" dropped")) << "the renderer family translates it";
+  EXPECT_NE(nullptr, dynamic_cast<ge::PSParticle3DQuadRender*>(jet->getRender()));
   EXPECT_FALSE(logged("lod_index"));
 
   // The cached tree keeps no pointer to what it built.

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "application/cloud/ossService.h"
+#include "application/notes/cloudLink.h"
+#include "application/viewer/viewerSceneBase.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -24,6 +26,9 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
+#include "engine/base/Touch.h"
+#include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/UIEditBox/EditBox.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyListView.h"
@@ -32,6 +37,7 @@
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTableViewCell.h"
+#include "public/kyui/KyTextField.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/support/DisplayRetry.h"
@@ -40,29 +46,89 @@
 
 namespace {
 
-TEST(CloudPatientTexts, AllowancesDatesAndLinks) {
-  static const struct { int kb; const char* text; } allowances[] = {
-      {0, "0 KB"}, {1024, "1024 KB"}, {1025, "1.0 MB"}, {1048576, "1024.0 MB"}, {1048577, "1.0 GB"}};
+TEST(CloudPatientTexts, AllowanceAndObjectSizes) {
+  static const struct { int64_t kb; const char* text; } allowances[] = {
+      {0, "0 KB"},           {1024, "1024 KB"},         {1025, "1.0 MB"},
+      {1048576, "1024.0 MB"}, {1048577, "1.0 GB"},       {int64_t(3) << 30, "3072.0 GB"}};
   for (const auto& c : allowances) EXPECT_EQ(c.text, cloudPatient::allowanceText(c.kb)) << c.kb;
 
-  EXPECT_EQ("2019-08-04 15:30:00", cloudPatient::formatDateTime("20190804153000"));
-  EXPECT_EQ("20190804", cloudPatient::formatDateTime("20190804"));
+  static const struct { int64_t bytes; const char* text; } sizes[] = {
+      {0, " (0 Byte)"},
+      {1024, " (1024 Byte)"},
+      {1025, " (1.00 KB)"},
+      {1048576, " (1024.00 KB)"},
+      {1048577, " (1.00 MB)"},
+      {1073741824, " (1024.00 MB)"},
+      {1073741825, " (1.00 GB)"},
+      // Objects of 2 GiB and more keep their size.
+      {int64_t(1) << 31, " (2.00 GB)"},
+      {int64_t(5) << 30, " (5.00 GB)"}};
+  for (const auto& c : sizes) EXPECT_EQ(c.text, cloudPatient::objectSizeText(c.bytes)) << c.bytes;
+}
 
-  const std::string link = cloudPatient::makeShareLink("https://web.example", {{"k1_a", 10}, {"k2_b", 20}});
+TEST(CloudPatientTexts, DatesAndCaseFolding) {
+  static const struct { const char* in; const char* out; } dates[] = {
+      {"20190804153000", "2019-08-04 15:30:00"},
+      {"20150102030405", "2015-01-02 03:04:05"},
+      {"20190804", "20190804"},
+      {"20150102030405.123", "20150102030405.123"},
+      {"", ""}};
+  for (const auto& c : dates) EXPECT_EQ(c.out, cloudPatient::formatDateTime(c.in)) << c.in;
+
+  static const struct { const char* in; const char* out; } folds[] = {
+      {"John smith", "JOHN SMITH"},
+      {"élise", "ÉLISE"},
+      {"łódź", "ŁÓDŹ"},
+      {"иван ёж", "ИВАН ЁЖ"},
+      {"σς", "ΣΣ"},
+      {"÷ÿ", "÷Ÿ"},
+      {"李四", "李四"},
+      {"\xC3", "\xC3"}};  // a cut sequence is copied
+  for (const auto& c : folds) EXPECT_EQ(c.out, cloudPatient::foldCase(c.in)) << c.in;
+}
+
+TEST(CloudPatientTexts, ShareLinksOfTheService) {
+  const std::string base = "https://web.example";
+  const std::string link = cloudPatient::makeShareLink(base, {{"7_11", 10}, {"7_12", 20}});
   ASSERT_EQ(0u, link.find("https://web.example/l.php?"));
-  EXPECT_EQ("k1_a_10,k2_b_20", ge::textDecodeToString(link.substr(26)));
-  const auto items = cloudPatient::readShareLink(link);
+  EXPECT_EQ("7_11_10,7_12_20", ge::textDecodeToString(link.substr(26)));
+  const auto items = cloudPatient::readShareLink(link, base);
   ASSERT_EQ(2u, items.size());
-  EXPECT_EQ("k1_a", items[0].first);
+  EXPECT_EQ("7_11", items[0].first);
   EXPECT_EQ(10, items[0].second);
-  EXPECT_EQ("k2_b", items[1].first);
+  EXPECT_EQ("7_12", items[1].first);
   EXPECT_EQ(20, items[1].second);
-  // Items that do not split into key, key and size are left out.
-  const auto some = cloudPatient::readShareLink(
-      "x/l.php?" + ge::textEncodeToString("nokey_5,k3_c_30,a_b_c_1"));
-  ASSERT_EQ(1u, some.size());
-  EXPECT_EQ("k3_c", some[0].first);
-  EXPECT_TRUE(cloudPatient::readShareLink("https://web.example/l?x").empty());
+  // Sizes beyond 32 bits go through.
+  const auto big = cloudPatient::readShareLink(
+      cloudPatient::makeShareLink(base, {{"7_13", int64_t(5) << 30}}), base);
+  ASSERT_EQ(1u, big.size());
+  EXPECT_EQ(int64_t(5) << 30, big[0].second);
+
+  auto keys = [&](const std::string& list) {
+    std::string out;
+    for (const auto& item : cloudPatient::readShareLink(base + "/l.php?" + ge::textEncodeToString(list), base))
+      out += (out.empty() ? "" : ",") + item.first;
+    return out;
+  };
+  static const struct { const char* list; const char* kept; } lists[] = {
+      {"7_11_10", "7_11"},
+      {"nokey_5,7_11_30", "7_11"},       // two parts
+      {"a_b_c_1,7_11_3", "7_11"},        // four parts
+      {"7_x1_10,k1_a_10", ""},           // keys are digits
+      {"7_11_0,7_12_-5,7_13_1e3", ""},   // sizes are positive decimals
+      {"7_11_99999999999999999999", ""},  // beyond any size
+      {"../etc_1_2,7_12_2", "7_12"},
+      {"", ""}};
+  for (const auto& c : lists) EXPECT_EQ(c.kept, keys(c.list)) << c.list;
+
+  // Only links of the configured web service: another host, port, scheme or path adds nothing.
+  const std::string list = "/l.php?" + ge::textEncodeToString("7_11_10");
+  for (const std::string& other :
+       {"https://evil.example" + list, "http://web.example" + list, "https://web.example:444" + list,
+        "https://web.example/x.php?" + ge::textEncodeToString("7_11_10"), std::string("php?"),
+        std::string("https://web.example/l.php?")})
+    EXPECT_TRUE(cloudPatient::readShareLink(other, base).empty()) << other;
+  EXPECT_TRUE(cloudPatient::readShareLink(base + list, "").empty());
 }
 
 // The panel in a 960 x 640 window over a running scene, with the program's resources and a
@@ -157,6 +223,30 @@ class CloudPatientGl : public ::testing::Test {
     }
   }
 
+  // A touch at a scene point (y up) handed to the widget as the dispatcher would hand it.
+  void tapWidget(ge::ui::Widget* widget, const ge::Vec2& world) {
+    ASSERT_NE(nullptr, widget);
+    auto* touch = new ge::Touch();
+    touch->setTouchInfo(0, world.x, director_->getWinSize().height - world.y);
+    touch->setLocation(world);
+    ASSERT_NEAR(world.x, touch->getLocation().x, 0.01f);
+    if (widget->onTouchBegan(touch, nullptr)) widget->onTouchEnded(touch, nullptr);
+    touch->release();
+    frames();
+  }
+  void tapNode(ge::Node* node) {
+    ASSERT_NE(nullptr, node);
+    const ge::Size size = node->getContentSize();
+    tapWidget(dynamic_cast<ge::ui::Widget*>(node),
+              node->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2)));
+  }
+  void loginAs7() {
+    writeEncodedSetting("app_logined", "1", true);
+    writeEncodedSetting("app_login_id", "7", true);
+    writeEncodedSetting("oss_cloud_isready_7", "1", true);
+    writeEncodedSetting("app_server_url", "https://127.0.0.1:9/" + std::string(30, 'x'), true);
+  }
+
   zxtest::TempHome home_;
   ge::GLViewImpl* view_ = nullptr;
   ge::Director* director_ = nullptr;
@@ -222,6 +312,14 @@ TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
   EXPECT_EQ(upload, panel->getListView()->getItem(1));
 }
 
+// The share-link window over the scene, or null.
+cloudLink* linkWindowOf(ge::Scene* scene) {
+  for (ge::Node* window : scene->getChildren())
+    for (ge::Node* child : window->getChildren())
+      if (auto* found = dynamic_cast<cloudLink*>(child)) return found;
+  return nullptr;
+}
+
 // A notification as the panel's sources post it, with an owned table when given.
 void post(int id, const std::string& text, int value = 0, KyUI::KyDBDataModel* table = nullptr,
           ge::Ref* scope = nullptr) {
@@ -246,9 +344,7 @@ KyUI::KyDBDataModel* table(const std::vector<std::vector<std::string>>& rows) {
 TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   cloudPatient* panel = openPanel();
   ASSERT_NE(nullptr, panel);
-  writeEncodedSetting("app_logined", "1", true);
-  writeEncodedSetting("app_login_id", "7", true);
-  writeEncodedSetting("oss_cloud_isready_7", "1", true);
+  loginAs7();
   queueCommands();
   panel->refresh();
   settle(panel);
@@ -280,6 +376,18 @@ TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   EXPECT_EQ(3, rowAt(0)->status);
   EXPECT_EQ("Folder_1", rowAt(0)->result);
   EXPECT_EQ(text("cloud_status4") + "P9 Cee F 19900101", rowAt(0)->statusText);
+  // The right strip of the downloaded row opens its study in the viewer.
+  const int opened = viewerSceneBase::lastOpened().count;
+  KyUI::KyTableViewCell* downloaded = list->cellAtIndex(0);
+  ASSERT_NE(nullptr, downloaded);
+  panel->tableCellTouched(list, downloaded, ge::Vec2(list->getContentSize().width - 64, 10));
+  EXPECT_EQ(opened + 1, viewerSceneBase::lastOpened().count);
+  EXPECT_EQ("Folder_1", viewerSceneBase::lastOpened().study);
+  frames();  // the viewer's scene runs
+  EXPECT_NE(scene_, director_->getRunningScene());
+  director_->popScene();
+  frames();
+  ASSERT_EQ(scene_, director_->getRunningScene());
 
   // Upload 1 fails, is retried by a touch on the right strip, then completes.
   post(11001, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\",\"info\":\"Failed to upload the data\"}");
@@ -302,27 +410,77 @@ TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   EXPECT_EQ("P1", rowAt(1)->id);
 
   // A pasted link adds a download row on top; a long link is shortened in the row.
-  const std::string link = cloudPatient::makeShareLink("https://127.0.0.1:9/" + std::string(30, 'x'),
-                                                       {{"k1_a", 10}});
+  const std::string base = AppConfig::getInstance()->getServerBaseUrl();
+  ASSERT_FALSE(base.empty());
+  const std::string link = cloudPatient::makeShareLink(base, {{"7_101", 10}});
   post(2049, link, 0, nullptr, panel);
   frames();
   ASSERT_EQ(3, list->getItemCount());
-  EXPECT_EQ("k1_a", rowAt(0)->url);
+  EXPECT_EQ("7_101", rowAt(0)->url);
   EXPECT_EQ(text("cloud_status7") + " (10 Byte)", rowAt(0)->name);
   EXPECT_EQ(link.substr(0, 20) + "......" + link.substr(link.size() - 25), rowAt(0)->desc);
   EXPECT_GT(rowAt(0)->commandIndex, 0);
+  // Links of another service, malformed items and links to another panel add nothing.
+  post(2049, cloudPatient::makeShareLink("https://127.0.0.2:9", {{"7_102", 10}}), 0, nullptr, panel);
+  post(2049, base + "/l.php?" + ge::textEncodeToString("7_103,7_x_5,7_104_0"), 0, nullptr, panel);
+  post(2049, cloudPatient::makeShareLink(base, {{"7_105", 10}}), 0, nullptr, scene_);
+  frames();
+  EXPECT_EQ(3, list->getItemCount());
 
   // Studies answers: a share link of the patient's series; a removal of each series.
   const std::vector<std::string> series = {"21", "", "", "", "", "", "31", "", "", "", "",
                                            "", "", "", "", "", "7_s1", "1000"};
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"share\"}", 0,
+       table({std::vector<std::string>(17, "1")}));  // 17 columns: no link
+  frames();
+  EXPECT_EQ(nullptr, linkWindowOf(scene_));
+  EXPECT_EQ("", panel->getShareLink());
   post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"share\"}", 0, table({series}));
   frames();
-  EXPECT_EQ(cloudPatient::makeShareLink("", {{"7_s1", 1000}}), panel->getShareLink());
-  const int counter = service_->getCommandCounter();
+  EXPECT_EQ(cloudPatient::makeShareLink(base, {{"7_s1", 1000}}), panel->getShareLink());
+  cloudLink* linkWindow = linkWindowOf(scene_);
+  ASSERT_NE(nullptr, linkWindow);
+  EXPECT_EQ(1, linkWindow->getMode());
+  EXPECT_EQ(panel->getShareLink(), linkWindow->getLink());
+  linkWindow->close();
+  frames();
+
+  // A removal: the patient stays while its series are being removed, and after a failure
+  // (the store of this test answers nothing).
+  int failures = 0;
+  ge::Node* listener = ge::Node::create();
+  listener->retain();
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* data) {
+        if (data != nullptr && KyUI::UIJson::getJsonString(data->getString(), "ossCommand", "") == "remove")
+          ++failures;
+      },
+      11001, nullptr);
+  int counter = service_->getCommandCounter();
   post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"remove\"}", 0, table({series}));
   frames();
   EXPECT_EQ(counter + 2, service_->getCommandCounter());
-  EXPECT_EQ(2, list->getItemCount());
+  for (int i = 0; i < 5000 && failures == 0; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(1, failures);
+  EXPECT_EQ(3, list->getItemCount());
+  // Two series: the row leaves with the second success (delivered before the worker's
+  // own answers, which come in later frames).
+  const std::string removal = "{\"patientID\":\"11\",\"userid\":\"7\",\"ossCommand\":\"remove\"}";
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"remove\"}", 0,
+       table({series, series}));
+  post(11000, removal);
+  frames(1);
+  EXPECT_EQ(3, list->getItemCount());
+  post(11000, removal);
+  frames(1);
+  ASSERT_EQ(2, list->getItemCount());
+  for (int i = 0; i < list->getItemCount(); ++i) EXPECT_NE(11, rowAt(i)->patientId);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
+  listener->release();
 
   // Sync: one spinner however often the button is pressed; the end removes it.
   auto* sync = dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnSync"));
@@ -344,11 +502,9 @@ std::vector<std::string> studyRow(const std::string& study, const std::string& n
 }
 
 TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
+  loginAs7();  // before the panel enters: no account page over it
   cloudPatient* patients = openPanel();
   ASSERT_NE(nullptr, patients);
-  writeEncodedSetting("app_logined", "1", true);
-  writeEncodedSetting("app_login_id", "7", true);
-  writeEncodedSetting("oss_cloud_isready_7", "1", true);
   patients->refresh();
   settle(patients);
   post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
@@ -368,7 +524,8 @@ TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
 
   const auto rows = [] {
     return table({studyRow("7", "10", "1.2.10", "7_a"), studyRow("7", "9", "1.2.9.ac.1", "7_b"),
-                  studyRow("8", "A2", "1.2.22", "7_c"), studyRow("8", "A10", "1.2.21", "7_d")});
+                  studyRow("8", "A2", "1.2.22", "7_c"), studyRow("8", "A10", "1.2.21", "7_d"),
+                  studyRow("8", "2", ".ac.5", "7_e"), studyRow("8", "2", "1.2.23", "7_f")});
   };
   post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0, rows());
   post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"other\"}", 0, rows());
@@ -378,8 +535,14 @@ TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
   std::vector<std::string> order;
   for (int i = 0; i < list->getItemCount(); ++i)
     order.push_back(rowAt(i)->kind == 0 ? "S" + rowAt(i)->studyId : rowAt(i)->seriesIDHospital);
-  EXPECT_EQ((std::vector<std::string>{"S7", "9", "10", "S8", "A10", "A2"}), order);
+  // Numbers in order, bytes otherwise; equal numbers in arrival order.
+  EXPECT_EQ((std::vector<std::string>{"S7", "9", "10", "S8", "2", "2", "A10", "A2"}), order);
+  EXPECT_EQ("7_e", rowAt(4)->url);
+  EXPECT_EQ("7_f", rowAt(5)->url);
+  EXPECT_EQ("", rowAt(4)->localFolder);
+  EXPECT_EQ("1.2.23", rowAt(5)->localFolder);
   EXPECT_EQ("1.2.9", rowAt(1)->localFolder);
+  EXPECT_EQ("1.2.10", rowAt(2)->localFolder);
   EXPECT_EQ("2015-01-02 03:04:05", rowAt(0)->studyDateTime);
   EXPECT_EQ("20150102030405.123", rowAt(1)->seriesDateTime);
   EXPECT_EQ("Axial (1.00 MB)", rowAt(1)->imageDesc);
@@ -410,22 +573,289 @@ TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
   EXPECT_EQ(1, rowAt(1)->status);
   EXPECT_EQ(0, rowAt(1)->progress);
 
-  // Share and remove act on the selected series; the last series takes its study along.
-  list->selectIndex(5);
+  // Download, share and remove act on series rows only.
   auto* share = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnShare"));
   auto* del = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnDel"));
+  auto* download = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnCloud"));
   ASSERT_NE(nullptr, share);
   ASSERT_NE(nullptr, del);
+  ASSERT_NE(nullptr, download);
+  int counter = service_->getCommandCounter();
+  list->selectIndex(3);  // study 8
+  panel->onButton(download);
   panel->onButton(share);
-  EXPECT_EQ(cloudPatient::makeShareLink("", {{"7_c", 1048577}}), panel->getShareLink());
-  const int counter = service_->getCommandCounter();
   panel->onButton(del);
-  list->selectIndex(4);
+  frames();
+  EXPECT_EQ(0, rowAt(3)->status);
+  EXPECT_EQ("", panel->getShareLink());
+  EXPECT_EQ(nullptr, linkWindowOf(scene_));
+  EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm"));
+  EXPECT_EQ(counter, service_->getCommandCounter());
+
+  list->selectIndex(7);
+  panel->onButton(share);
+  frames();
+  EXPECT_EQ(cloudPatient::makeShareLink(AppConfig::getInstance()->getServerBaseUrl(), {{"7_c", 1048577}}),
+            panel->getShareLink());
+  ASSERT_NE(nullptr, linkWindowOf(scene_));
+  linkWindowOf(scene_)->close();
+  frames();
+
+  // Removal asks first; declining queues nothing, accepting queues it and the row waits
+  // for the removal's success.
+  list->selectIndex(7);
   panel->onButton(del);
-  EXPECT_EQ(counter + 4, service_->getCommandCounter());
+  frames();
+  ge::Node* confirm = findNamed(scene_, "cloudRemoveConfirm");
+  ASSERT_NE(nullptr, confirm);
+  tapNode(findNamed(confirm, "btnRemoveNo"));
+  EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm"));
+  EXPECT_EQ(counter, service_->getCommandCounter());
+  EXPECT_EQ(8, list->getItemCount());
+  int failures = 0;
+  ge::Node* listener = ge::Node::create();
+  listener->retain();
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* data) {
+        if (data != nullptr && KyUI::UIJson::getJsonString(data->getString(), "ossCommand", "") == "remove")
+          ++failures;
+      },
+      11001, nullptr);
+  list->selectIndex(7);
+  panel->onButton(del);
+  frames();
+  confirm = findNamed(scene_, "cloudRemoveConfirm");
+  ASSERT_NE(nullptr, confirm);
+  tapNode(findNamed(confirm, "btnRemoveYes"));
+  EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm"));
+  EXPECT_EQ(counter + 2, service_->getCommandCounter());
+  // The store of this test answers nothing: the removal fails and the row stays.
+  for (int i = 0; i < 5000 && failures == 0; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(1, failures);
+  ASSERT_EQ(8, list->getItemCount());
+  EXPECT_FALSE(rowAt(7)->removing);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
+  listener->release();
+
+  // Successes, posted before the removals are queued so that they arrive before the
+  // worker's own answers.
+  auto succeeded = [&](const std::string& series, const std::string& object) {
+    post(11000, "{\"seriesID\":\"" + series + "\",\"object\":\"" + object +
+                    "\",\"patientID\":\"11\",\"userid\":\"7\",\"ossCommand\":\"remove\"}");
+  };
+  succeeded("SA2", "7_c");
+  panel->removeSeriesAt(7);
+  EXPECT_TRUE(rowAt(7)->removing);
+  frames(1);
+  ASSERT_EQ(7, list->getItemCount());
+  // The last series of a study takes the study row along; the last of all, the panel.
+  succeeded("S2", "7_e");
+  succeeded("S2", "7_f");
+  succeeded("SA10", "7_d");
+  for (int i = 6; i >= 4; --i) panel->removeSeriesAt(i);
+  frames(1);
   ASSERT_EQ(3, list->getItemCount());
   EXPECT_EQ(0, rowAt(0)->kind);
   EXPECT_EQ("7", rowAt(0)->studyId);
+  panel->retain();
+  list->retain();
+  succeeded("S10", "7_a");
+  succeeded("S9", "7_b");
+  panel->removeSeriesAt(1);
+  panel->removeSeriesAt(2);
+  frames(1);
+  EXPECT_EQ(0, list->getItemCount());
+  EXPECT_EQ(nullptr, panel->getParent());
+  list->release();
+  panel->release();
+}
+
+TEST_F(CloudPatientGl, PatientRemovalAsksFirst) {
+  loginAs7();  // before the panel enters: no account page over it
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(1, list->getItemCount());
+  auto* del = dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnDel"));
+  ASSERT_NE(nullptr, del);
+  list->selectIndex(0);
+  panel->onButton(del);
+  frames();
+  ge::Node* confirm = findNamed(scene_, "cloudRemoveConfirm");
+  ASSERT_NE(nullptr, confirm);
+  panel->onButton(del);  // one question at a time
+  frames();
+  int windows = 0;
+  for (ge::Node* child : scene_->getChildren()) windows += child->getName() == "cloudRemoveConfirm";
+  EXPECT_EQ(1, windows);
+  tapNode(findNamed(confirm, "btnRemoveNo"));
+  EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm"));
+  EXPECT_EQ(nullptr, findNamed(panel, "removePatientWait"));
+  EXPECT_EQ(1, list->getItemCount());
+
+  list->selectIndex(0);
+  panel->onButton(del);
+  frames();
+  confirm = findNamed(scene_, "cloudRemoveConfirm");
+  ASSERT_NE(nullptr, confirm);
+  tapNode(findNamed(confirm, "btnRemoveYes"));
+  // The cloud database holds nothing of patient 11: the answer removes the row at once.
+  for (int i = 0; i < 5000 && findNamed(panel, "removePatientWait") != nullptr; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(nullptr, findNamed(panel, "removePatientWait"));
+  EXPECT_EQ(0, list->getItemCount());
+}
+
+TEST_F(CloudPatientGl, OnlyTheRightStripOfAPatientRowOpensItsStudies) {
+  loginAs7();  // before the panel enters: no account page over it
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  KyUI::KyTableViewCell* cell = list->cellAtIndex(0);
+  ASSERT_NE(nullptr, cell);
+  auto studyPanel = [&]() -> cloudStudy* {
+    for (ge::Node* child : panel->getChildren())
+      if (auto* found = dynamic_cast<cloudStudy*>(child)) return found;
+    return nullptr;
+  };
+  // Touches at the edge of the strip, from the left (points in the cell).
+  const float width = list->getContentSize().width;
+  const float y = cell->getContentSize().height / 2;
+  for (float x : {0.0f, width - 65, width - 64.5f}) {
+    panel->tableCellTouched(list, cell, ge::Vec2(x, y));
+    frames();
+    EXPECT_EQ(nullptr, studyPanel()) << x;
+  }
+  panel->tableCellTouched(list, cell, ge::Vec2(width - 64, y));
+  frames();
+  EXPECT_NE(nullptr, studyPanel());
+}
+
+TEST_F(CloudPatientGl, FilterFoldsCaseAndPutsRowsBackInOrder) {
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  loginAs7();
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0,
+       table({{"13", "P3", "DOE", "19800101", "F", "t"}, {"12", "P2", "Émile ÉTÉ", "19800101", "M", "t"},
+              {"11", "P1", "John SMITH", "19800101", "M", "t"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  auto names = [&] {
+    std::string out;
+    for (int i = 0; i < list->getItemCount(); ++i)
+      out += (out.empty() ? "" : "|") + static_cast<cloudPatient::listObject*>(list->getItem(i))->name;
+    return out;
+  };
+  const std::string all = names();
+  EXPECT_EQ("John SMITH|Émile ÉTÉ|DOE", all);
+  auto* filter = dynamic_cast<ge::ui::Button*>(findNamed(panel, "filter"));
+  ASSERT_NE(nullptr, filter);
+  panel->applyFilter(filter, "smi");
+  EXPECT_EQ("John SMITH", names());
+  panel->applyFilter(filter, "é");
+  EXPECT_EQ("Émile ÉTÉ", names());
+  post(2071, "doe", 0, nullptr, panel);  // the search panel's answer
+  frames();
+  EXPECT_EQ("DOE", names());
+  panel->applyFilter(filter, "");
+  EXPECT_EQ(all, names());
+  EXPECT_EQ(0, panel->getHiddenRows().size());
+
+  // The filter button clears an active filter, unless the edit box's Return came less
+  // than 100 ms before.
+  auto* field = dynamic_cast<KyUI::KyTextField*>(findNamed(panel, "editFilter"));
+  ASSERT_NE(nullptr, field);
+  auto* box = ge::ui::EditBox::create(ge::Size(100, 30), ge::ui::Scale9Sprite::create());
+  ASSERT_NE(nullptr, box);
+  box->setName("editFilterPC");
+  filter->getParent()->addChild(box);
+  box->setText("smi");
+  panel->editBoxReturn(box);
+  EXPECT_EQ("John SMITH", names());
+  panel->onButton(filter);
+  EXPECT_EQ("John SMITH", names());
+  EXPECT_EQ("1", filter->getUserString());
+  const uint64_t stamp = std::strtoull(box->getUserString().c_str(), nullptr, 10);
+  box->setUserString(std::to_string(stamp - 100));
+  panel->onButton(filter);
+  EXPECT_EQ(all, names());
+  EXPECT_EQ("0", filter->getUserString());
+  EXPECT_EQ("", std::string(box->getText()));
+  // Without an active filter, the button filters with the field's text.
+  field->setString("ann");
+  panel->onButton(filter);
+  EXPECT_EQ("", names());
+  field->setString("");
+  panel->onButton(filter);
+  EXPECT_EQ(all, names());
+}
+
+TEST_F(CloudPatientGl, WindowSizeIsClampedSideBySide) {
+  static const struct { float w, h, pw, ph; } cases[] = {
+      {800, 500, 800, 500}, {1280, 500, 900, 500}, {700, 900, 700, 600}, {960, 640, 900, 600}};
+  for (const auto& c : cases) {
+    view_->setDesignResolutionSize(c.w, c.h, ge::ResolutionPolicy::EXACT_FIT);
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    ASSERT_NE(nullptr, window);
+    auto* panel = dynamic_cast<cloudPatient*>(window->getChildByTag(cloudPatient::kPanelTag));
+    ASSERT_NE(nullptr, panel);
+    EXPECT_EQ(c.pw, panel->getContentSize().width) << c.w << "x" << c.h;
+    EXPECT_EQ(c.ph, panel->getContentSize().height) << c.w << "x" << c.h;
+    EXPECT_EQ(c.w / 2, panel->getPosition().x);
+    EXPECT_EQ(ge::Vec2(0.5f, 1.0f), panel->getAnchorPoint());
+  }
+  view_->setDesignResolutionSize(960, 640, ge::ResolutionPolicy::EXACT_FIT);
+}
+
+TEST_F(CloudPatientGl, SpinnersKeepOneRequestAtATime) {
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  loginAs7();
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  auto* share = dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnShare"));
+  ASSERT_NE(nullptr, share);
+  int answers = 0;
+  ge::Node* listener = ge::Node::create();
+  listener->retain();
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      listener, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* data) {
+        if (data != nullptr && KyUI::UIJson::getJsonString(data->getString(), "tag", "") == "share") ++answers;
+      },
+      11018, nullptr);
+  list->selectIndex(0);
+  panel->onButton(share);
+  panel->onButton(share);  // while the spinner is up: nothing
+  EXPECT_NE(nullptr, findNamed(panel, "cloudShareWait"));
+  for (int i = 0; i < 5000 && findNamed(panel, "cloudShareWait") != nullptr; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 50; ++i) frames(1);
+  EXPECT_EQ(1, answers);
+  EXPECT_EQ(nullptr, linkWindowOf(scene_));  // nothing stored: no link
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(listener);
+  listener->release();
 }
 
 }  // namespace

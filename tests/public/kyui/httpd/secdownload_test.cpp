@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/public/kyui/httpd/peer.h"
 
@@ -11,11 +12,25 @@ namespace {
 
 using namespace httpd_test;
 
-// The protected part of a link: MAC "/" time stamp path.
-std::string link(const std::string& algo, const std::string& secret, const std::string& path, long long seconds) {
+// The protected parts of links (MAC "/" time stamp path), made by one run of the helper so
+// that the time stamps are not aged by several program starts on a loaded machine.
+struct LinkAsk {
+  std::string secret, path;
+  long long seconds;
+};
+std::vector<std::string> links(const std::string& algo, const std::vector<LinkAsk>& asks) {
+  std::vector<std::string> argv = {"python3", ZX_HTTPD_TEST_DATA "/secdl_link.py", algo};
+  for (const LinkAsk& a : asks) argv.insert(argv.end(), {a.secret, a.path, std::to_string(a.seconds)});
   std::string out;
-  run_program({"python3", ZX_HTTPD_TEST_DATA "/secdl_link.py", algo, secret, path, std::to_string(seconds)}, &out);
-  return out;
+  run_program(argv, &out);
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1)
+    lines.push_back(out.substr(at, end - at));
+  return lines;
+}
+std::string link(const std::string& algo, const std::string& secret, const std::string& path, long long seconds) {
+  const std::vector<std::string> one = links(algo, {{secret, path, seconds}});
+  return one.empty() ? std::string() : one[0];
 }
 
 int status_of(int port, const std::string& target, std::string* body = nullptr) {
@@ -53,17 +68,21 @@ TEST(HttpdSecdownload, LinksInEveryForm) {
       const char* path;
       int status;
     } cases[] = {
-        // 15 s of slack either side of the 60-s timeout: a link is made by a separate
-        // program, which can take seconds on a loaded machine.
+        // 15 s of slack either side of the 60-s timeout: the links are made by a separate
+        // program, which can take seconds to start on a loaded machine.
         {-45, "s3cr3t", "/f/movie.txt", 200},   // within the timeout
         {-75, "s3cr3t", "/f/movie.txt", 410},   // expired
         {75, "s3cr3t", "/f/movie.txt", 410},    // too far ahead
         {0, "other", "/f/movie.txt", 403},      // wrong secret
         {0, "s3cr3t", "/f/missing.txt", 404},   // a valid link to nothing
     };
-    for (const auto& k : cases) {
-      EXPECT_EQ(k.status, status_of(site.port, "/dl/" + link(algo, k.secret, k.path, time(nullptr) + k.offset)))
-          << algo << " " << k.offset << " " << k.secret;
+    std::vector<LinkAsk> asks;
+    for (const auto& k : cases) asks.push_back({k.secret, k.path, time(nullptr) + k.offset});
+    const std::vector<std::string> made = links(algo, asks);
+    ASSERT_EQ(asks.size(), made.size()) << algo;
+    for (size_t i = 0; i < made.size(); ++i) {
+      EXPECT_EQ(cases[i].status, status_of(site.port, "/dl/" + made[i]))
+          << algo << " " << cases[i].offset << " " << cases[i].secret;
     }
     // the MAC covers the path: another file under the same MAC is refused
     std::string l = link(algo, "s3cr3t", "/f/movie.txt", now);

@@ -1,0 +1,205 @@
+// JSON layouts through the layout loader, in a real window (sprites need textures).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/2d/Node.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/TMXObjectGroup.h"
+#include "engine/2d/TMXTiledMap.h"
+#include "engine/editor-support/ComExtensionData.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/ui/ActionManagerEx.h"
+#include "engine/editor-support/ui/GUIReader.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/ListView.h"
+#include "engine/ui/Text.h"
+#include "tests/engine/editor-support/ControlFixtures.h"
+
+namespace {
+
+using ge::LayoutLoader;
+
+class LayoutJsonGl : public zxtest::controls::ControlGlTest {
+ protected:
+  void TearDown() override {
+    drainPool();
+    ge::SpriteFrameCache::getInstance()->removeSpriteFrames();
+    LayoutLoader::destroyInstance();
+    ControlGlTest::TearDown();
+  }
+  // Writes the layout into the test folder and loads it by its full path.
+  ge::Node* load(const std::string& name, const std::string& text) {
+    EXPECT_TRUE(zxtest::writeFile(dir.file(name), text));
+    return LayoutLoader::getInstance()->createNode(dir.file(name), false, false);
+  }
+  static std::string layout(const std::string& version, const std::string& tree) {
+    return R"({"engineVersion": ")" + version + R"(", "nodeTree": )" + tree + "}";
+  }
+};
+
+// An image view (or a panel) of 100 x 50 anchored at its centre, with a button child
+// stored at (10, 10).
+std::string parentWithButton(const char* parentClass) {
+  return std::string(R"({"classname": ")") + parentClass + R"(", "options": {"classname": ")" +
+         parentClass + R"(", "width": 100, "height": 50, "ignoreSize": false,
+      "anchorPointX": 0.5, "anchorPointY": 0.5, "visible": true},
+    "children": [{"classname": "Button", "options": {"classname": "Button", "name": "b",
+      "x": 10, "y": 10, "visible": true}}]})";
+}
+
+TEST_F(LayoutJsonGl, OlderVersionsPlaceWidgetChildrenFromTheParentsAnchor) {
+  const struct {
+    const char* version;
+    const char* parent;
+    float x, y;
+  } cases[] = {
+      {"3.x", "ImageView", 10, 10},
+      {"2.1.0.0", "ImageView", 60, 35},
+      {"", "ImageView", 60, 35},
+      {"3.10", "ImageView", 60, 35},
+      {"2.1.0.0", "Panel", 10, 10},  // a layout's children are never shifted
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + c.parent);
+    ge::Node* root = load("place.json", layout(c.version, parentWithButton(c.parent)));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(LayoutLoader::getInstance()->getLayoutVersion(), c.version);
+    ge::Node* button = root->getChildByName("b");
+    ASSERT_NE(dynamic_cast<ge::ui::Button*>(button), nullptr);
+    EXPECT_FLOAT_EQ(button->getPositionX(), c.x);
+    EXPECT_FLOAT_EQ(button->getPositionY(), c.y);
+  }
+  // A percent child of a plain widget: the percent moves by the anchor.
+  ge::Node* root = load("percent.json", layout("", R"({"classname": "ImageView", "options": {
+      "classname": "ImageView", "width": 100, "height": 50, "ignoreSize": false, "visible": true},
+    "children": [{"classname": "Button", "options": {"classname": "Button", "name": "p",
+      "positionType": 1, "positionPercentX": 0.1, "positionPercentY": 0.2}}]})"));
+  ASSERT_NE(root, nullptr);
+  auto* percent = dynamic_cast<ge::ui::Widget*>(root->getChildByName("p"));
+  ASSERT_NE(percent, nullptr);
+  EXPECT_FLOAT_EQ(percent->getPositionPercent().x, 0.6f);
+  EXPECT_FLOAT_EQ(percent->getPositionPercent().y, 0.7f);
+}
+
+TEST_F(LayoutJsonGl, CommonPropertiesOfPlainNodes) {
+  ge::Node* root = load("nodes.json", layout("", R"({"classname": "Node", "options": {
+      "x": 5, "y": -3, "scaleX": 2, "rotation": 45, "anchorPointX": 0, "width": 20,
+      "height": 10, "ZOrder": 4, "opacity": 128, "colorR": 10, "tag": 7, "actionTag": 99,
+      "visible": true},
+    "children": [
+      {"classname": "Node", "options": {"tag": 1}},
+      {"classname": "TextButton", "options": {"classname": "TextButton", "tag": 2}},
+      {"classname": "Node", "options": {"tag": 3, "visible": 1}},
+      {"classname": "Sprite", "options": {"tag": 4, "visible": true}},
+      {"classname": "Node"}]})"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->isVisible());
+  EXPECT_EQ(root->getPosition(), ge::Vec2(5, -3));
+  EXPECT_FLOAT_EQ(root->getScaleX(), 2);
+  EXPECT_FLOAT_EQ(root->getScaleY(), 1);
+  EXPECT_FLOAT_EQ(root->getRotation(), 45);
+  EXPECT_EQ(root->getAnchorPoint(), ge::Vec2(0, 0.5f));
+  EXPECT_EQ(root->getContentSize().width, 20);
+  EXPECT_EQ(root->getContentSize().height, 10);
+  EXPECT_EQ(root->getLocalZOrder(), 4);
+  EXPECT_EQ(root->getOpacity(), 128);
+  EXPECT_EQ(root->getColor(), ge::Color3B(10, 255, 255));
+  EXPECT_EQ(root->getTag(), 7);
+  auto* data = dynamic_cast<studio::timeline::ActionTimelineData*>(root->getUserObject());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->getActionTag(), 99);
+  // "TextButton" has no loader; the siblings stay. Only the literal true shows a node.
+  ASSERT_EQ(root->getChildrenCount(), 4);
+  EXPECT_EQ(root->getChildByTag(2), nullptr);
+  EXPECT_FALSE(root->getChildByTag(1)->isVisible()) << "no \"visible\": hidden";
+  EXPECT_FALSE(root->getChildByTag(3)->isVisible());
+  auto* sprite = dynamic_cast<ge::Sprite*>(root->getChildByTag(4));
+  ASSERT_NE(sprite, nullptr) << "a sprite without a file is an empty sprite";
+  EXPECT_TRUE(sprite->isVisible());
+  EXPECT_EQ(root->getChildren().at(3)->getTag(), 0) << "a node without options";
+}
+
+TEST_F(LayoutJsonGl, SpritesFindFramesThenFilesUnderTheLayout) {
+  ge::SpriteFrame* frame =
+      ge::SpriteFrame::create(dir.file("ball.png"), ge::Rect(0, 0, 5, 5));
+  ASSERT_NE(frame, nullptr);
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(frame, "cached_ball");
+  ge::Node* root = load("sprites.json", layout("", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "Sprite", "options": {"tag": 1, "fileName": "cached_ball"}},
+      {"classname": "Sprite", "options": {"tag": 2, "fileName": "bar.png", "flipX": true}},
+      {"classname": "Sprite", "options": {"tag": 3, "fileName": "nothing.png", "flipY": true}}]})"));
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(LayoutLoader::getInstance()->getJsonPath(), dir.path() + "/");
+  EXPECT_EQ(studio::GUIReader::currentFilePath(), dir.path() + "/");
+  auto* cached = dynamic_cast<ge::Sprite*>(root->getChildByTag(1));
+  ASSERT_NE(cached, nullptr);
+  EXPECT_EQ(cached->getContentSize().width, 5);
+  auto* file = dynamic_cast<ge::Sprite*>(root->getChildByTag(2));
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->getContentSize().width, 60);
+  EXPECT_TRUE(file->isFlippedX());
+  auto* empty = dynamic_cast<ge::Sprite*>(root->getChildByTag(3));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->getContentSize().width, 0);
+  EXPECT_TRUE(empty->isFlippedY());
+}
+
+TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("inner.json"), layout("", R"({"classname": "Node",
+      "options": {"tag": 50, "x": 1}})")));
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  ge::Node* root = load("widgets.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "Label", "options": {"classname": "Label", "tag": 1, "text": "hi",
+        "skewX": 10}},
+      {"classname": "TMXTiledMap", "options": {"tmxFile": "good.tmx", "x": 40, "tag": 2}},
+      {"classname": "SubGraph", "options": {"fileName": "inner.json", "x": 7, "tag": 3}},
+      {"classname": "SubGraph", "options": {"fileName": "", "tag": 4}},
+      {"classname": "SubGraph", "options": {"fileName": "absent.json", "tag": 5}},
+      {"classname": "ListView", "options": {"classname": "ListView", "tag": 6},
+        "children": [{"classname": "Node", "options": {}},
+                     {"classname": "Button", "options": {"classname": "Button"}}]},
+      {"classname": "Widget", "options": {"classname": "NoSuchWidget", "tag": 7}}]})"));
+  ASSERT_NE(root, nullptr);
+  auto* label = dynamic_cast<ge::ui::Text*>(root->getChildByTag(1));
+  ASSERT_NE(label, nullptr) << "\"Label\" is a text";
+  EXPECT_EQ(label->getString(), "hi");
+  EXPECT_FLOAT_EQ(label->getSkewX(), 10);
+  auto* map = dynamic_cast<ge::TMXTiledMap*>(root->getChildren().at(1));
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->getPositionX(), 0) << "a map keeps its own position";
+  EXPECT_EQ(map->getTag(), -1) << "nor its tag";
+  ge::Node* inner = root->getChildByTag(3);
+  ASSERT_NE(inner, nullptr) << "the nested layout, tagged by the outer options";
+  EXPECT_FLOAT_EQ(inner->getPositionX(), 7);
+  EXPECT_NE(root->getChildByTag(4), nullptr) << "no file: a plain node";
+  EXPECT_EQ(root->getChildByTag(5), nullptr);
+  auto* list = dynamic_cast<ge::ui::ListView*>(root->getChildByTag(6));
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->getItems().size(), 1u) << "a list takes widgets only";
+  EXPECT_EQ(root->getChildByTag(7), nullptr);
+}
+
+TEST_F(LayoutJsonGl, FailuresGiveNull) {
+  EXPECT_EQ(load("broken.json", "{\"nodeTree\": "), nullptr);
+  EXPECT_EQ(load("empty.json", "{}"), nullptr);
+  EXPECT_EQ(load("unknown.json", layout("", R"({"classname": "Nothing"})")), nullptr);
+  EXPECT_EQ(LayoutLoader::getInstance()->createNode(dir.file("absent.json"), false, false),
+            nullptr);
+  EXPECT_EQ(load("wrong.layout", layout("", R"({"classname": "Node"})")), nullptr);
+  // The same tree under the other accepted extension, and a name without a folder.
+  EXPECT_NE(load("other.ExportJson", layout("", R"({"classname": "Node"})")), nullptr);
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  ASSERT_TRUE(zxtest::writeFile(dir.file("bare.json"), layout("", R"({"classname": "Node"})")));
+  EXPECT_NE(LayoutLoader::getInstance()->createNode("bare.json", false, false), nullptr);
+  EXPECT_EQ(LayoutLoader::getInstance()->getJsonPath(), "");
+  EXPECT_EQ(studio::GUIReader::currentFilePath(), "");
+}
+
+}  // namespace
