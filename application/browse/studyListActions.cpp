@@ -7,7 +7,7 @@
 #include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
-#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/viewerScenes.h"
 #include "application/browse/studyList.h"
 #include "application/browsing/seriesCopy.h"
 #include "application/dicomDB.h"
@@ -95,10 +95,9 @@ void studyList::openSelectedSeries() {
       KyUI::UIJson::setJsonValue(study, "series" + std::to_string(i + 1), series[i]->path, true);
     KyUI::UIJson::setJsonValue(study, "num", std::to_string(series.size()), true);
   }
-  ge::Scene* scene = imageViewerPC::createScene(study);
+  // The desktop, tablet or phone viewer, as the device answers.
+  ge::Scene* scene = createViewerScene(study, protocol->type);
   if (scene == nullptr) return;
-  if (auto* viewer = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")))
-    viewer->setProtocol(protocol->type);
   ge::Director::getInstance()->pushScene(scene);
 }
 

@@ -220,24 +220,15 @@ void favoriteView::fitCamera() {
 }
 
 void favoriteView::setWindowLevel(float width, float level) {
-  rzImageSDK::rzActorImage* actor = getImageActor();
-  const rzImageSDK::rzSlice* first = image_ != nullptr ? image_->getSliceInfo(0) : nullptr;
-  if (actor == nullptr || first == nullptr) return;
-  // The table windows stored values.
-  const float slope = first->rescaleSlope != 0 ? first->rescaleSlope : 1.0f;
-  actor->setWindowF(width / std::fabs(slope), (level - first->rescaleIntercept) / slope);
+  // The image actor windows in output units (its table applies the file's rescale).
+  if (rzImageSDK::rzActorImage* actor = getImageActor()) actor->setWindowF(width, level);
 }
 
 void favoriteView::getWindowLevel(float* width, float* level) const {
   rzImageSDK::rzActorImage* actor = getImageActor();
-  const rzImageSDK::rzSlice* first = image_ != nullptr ? image_->getSliceInfo(0) : nullptr;
   float w = 0, c = 0;
-  if (actor != nullptr && first != nullptr) {
+  if (actor != nullptr && image_ != nullptr && image_->getSliceInfo(0) != nullptr)
     actor->getWindowF(&w, &c);
-    const float slope = first->rescaleSlope != 0 ? first->rescaleSlope : 1.0f;
-    w *= std::fabs(slope);
-    c = c * slope + first->rescaleIntercept;
-  }
   if (width != nullptr) *width = w;
   if (level != nullptr) *level = c;
 }

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -49,6 +50,13 @@ void applyLanguageTo(ge::Node* node, const std::string& prefix, const AppConfig&
 }
 
 }  // namespace
+
+namespace {
+std::atomic<bool> g_appConfigPortrait{false};
+}  // namespace
+
+bool AppConfig::usesPortraitLayout() const { return g_appConfigPortrait.load(); }
+void AppConfig::TEST_setPortraitLayout(bool portrait) { g_appConfigPortrait.store(portrait); }
 
 AppConfig* AppConfig::getInstance() {
   if (s_config == nullptr) {

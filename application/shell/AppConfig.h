@@ -40,7 +40,9 @@ class AppConfig {
   static constexpr bool layoutContentEncoded() { return false; }
   static constexpr bool layoutNamesEncoded() { return true; }
   static constexpr bool appStoreBuild() { return false; }
-  bool usesPortraitLayout() const { return false; }
+  /// The phone's portrait layout: false in this desktop build (tests may turn it on).
+  bool usesPortraitLayout() const;
+  static void TEST_setPortraitLayout(bool portrait);
 
   const AppTheme& getThemeColor() const { return theme_; }
   const ge::Size& getWinSize() const { return winSize_; }

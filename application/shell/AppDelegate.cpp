@@ -16,6 +16,7 @@
 #include "application/shell/startupUI.h"
 #include "application/shell/statApplication.h"
 #include "desktop/qPane/segment/segmentTool.h"
+#include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "desktop/qPane/segment/segmentToolHook.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/audio/SimpleAudioEngine.h"
@@ -100,9 +101,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
   config->setWinSize(director->getWinSize());
   // The image viewers' segmentation clicks reach the engine thread's segmentation tool.
   installSegmentToolHook();
-  // The image SDK's volume viewers render with their own ray casters: the VRView
-  // frame source (installVolumeViewHook) does not yet place the volume where the
-  // viewer's camera looks.
+  // The image SDK's volume viewers get their frames from VRViews on view workers.
+  installVolumeViewHook();
 
   ge::SpriteFrameCache* sheets = ge::SpriteFrameCache::getInstance();
   for (const char* sheet : {"uitool/uitool.plist", "res/chat.plist", "res/res.plist",

@@ -200,7 +200,7 @@ struct viewerSceneBase::LoadJob {
   void* owner = nullptr;
 };
 
-void viewerSceneBase::startLoading() {
+void viewerSceneBase::startLoading(const std::vector<std::string>* folders) {
   loading = true;
   if (KyUI::KyActivity* overlay = KyUI::KyActivity::show(this)) {
     overlay->setBackGroundColorType(ge::ui::Layout::BackGroundColorType::SOLID);
@@ -209,7 +209,7 @@ void viewerSceneBase::startLoading() {
     overlay->setTextColor(ge::Color4B::WHITE);
   }
   auto* job = new LoadJob();
-  job->folders = seriesFolders;
+  job->folders = folders != nullptr ? *folders : seriesFolders;
   job->base = vsbDicomFolder();
   job->key = getNotificationKey();
   job->scopeId = static_cast<int>(getObjectID());
@@ -371,10 +371,10 @@ void viewerSceneBase::presentAfterLoad() {
       window->setSingleSeries(output, rect, 1);
     } else {
       output->buildGeometry();
-      if (protocol == 0) protocol = output->formsVolume() ? 4 : 1;
+      if (protocol == 0) protocol = volumeTakesMpr && output->formsVolume() ? 4 : 1;
       window->setSingleSeries(output, rect, protocol);
     }
-    if (allFourDimensional())
+    if (fourDKindAtLoad && allFourDimensional())
       kind = 4;
     else if (output->formsVolume())
       kind = kindByActiveView() == 3 ? 3 : 2;

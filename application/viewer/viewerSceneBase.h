@@ -72,7 +72,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   void setProtocol(const std::string& name) { setProtocolName(name); }
 
   /// The viewer of the current window, or null.
-  rzImageSDK::rzViewerMulti* currentViewer() const;
+  virtual rzImageSDK::rzViewerMulti* currentViewer() const;
   rzImageSDK::winManager* getWindows() const { return windows; }
   const std::vector<std::string>& getSeriesFolders() const { return seriesFolders; }
   const std::vector<std::string>& getRetiredFolders() const { return retiredFolders; }
@@ -127,7 +127,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   bool postToViewer(int id, bool immediate);
 
   // Loading.
-  void startLoading();
+  /// Shows the overlay and loads the folders (the study's when null) on a worker thread.
+  void startLoading(const std::vector<std::string>* folders = nullptr);
   void onSeriesRegistered(KyUI::KyNotificationData* data);
   void onSeriesComplete(KyUI::KyNotificationData* data);
   void onOtherStudy(KyUI::KyNotificationData* data);
@@ -176,6 +177,10 @@ class viewerSceneBase : public KyUI::KyLayout {
   int protocol = 0;
   bool loading = false;
   bool portrait = false;
+  // Where the scenes differ in loading and overlays.
+  std::string favoriteButtonName = "btnCmdFavorite";  ///< the button the badge sits by
+  bool volumeTakesMpr = true;   ///< a complete single volume without protocol gets mpr (else 2dview)
+  bool fourDKindAtLoad = true;  ///< the single-series tool kind checks for phases at load
 
  private:
   struct LoadJob;

@@ -61,7 +61,7 @@ bool vsoMakeFolders(const std::string& folder) {
 
 void viewerSceneBase::setFavoriteBadge(int count) {
   ge::Node* root = getDescendantByName("root");
-  ge::Node* button = root != nullptr ? root->getDescendantByName("btnCmdFavorite") : nullptr;
+  ge::Node* button = root != nullptr ? root->getDescendantByName(favoriteButtonName) : nullptr;
   if (button == nullptr || button->getParent() == nullptr) return;
   int value = count;
   if (count < 0) value = std::atoi(button->getUserString().c_str()) + 1;

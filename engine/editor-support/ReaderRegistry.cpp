@@ -14,6 +14,7 @@
 #include "engine/editor-support/Node3DReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/PageViewReader.h"
+#include "engine/editor-support/Particle3DReader.h"
 #include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ScrollViewReader.h"
 #include "engine/editor-support/SingleNodeReader.h"
@@ -68,11 +69,12 @@ void registerReaders() {
   ObjectFactory::TInfo("BoneNodeReader", &BoneNodeReader::createInstance);
   ObjectFactory::TInfo("SkeletonNodeReader", &SkeletonNodeReader::createInstance);
 
-  // 3D nodes, the root of a 3D scene and its user cameras.
+  // 3D nodes, the root of a 3D scene, its user cameras, models and particle systems.
   ObjectFactory::TInfo("Node3DReader", &Node3DReader::createInstance);
   ObjectFactory::TInfo("GameNode3DReader", &GameNode3DReader::createInstance);
   ObjectFactory::TInfo("UserCameraReader", &UserCameraReader::createInstance);
   ObjectFactory::TInfo("Sprite3DReader", &Sprite3DReader::createInstance);
+  ObjectFactory::TInfo("Particle3DReader", &Particle3DReader::createInstance);
 }
 
 }  // namespace studio

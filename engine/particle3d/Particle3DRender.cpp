@@ -168,7 +168,15 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform,
 
   Vertex* v = vertices_.data();
   size_t k = 0;
+  // A second iterator runs ahead and asks its particles into the cache.
+  auto ahead = active.begin();
+  for (int d = 0; d < ParticlePool::kPrefetchDistance && ahead != active.end(); ++d, ++ahead)
+    ParticlePool::prefetchParticle(*ahead);
   for (auto it = active.begin(); k < count; ++it, ++k, v += 4) {
+    if (ahead != active.end()) {
+      ParticlePool::prefetchParticle(*ahead);
+      ++ahead;
+    }
     const Particle3D* p = *it;
     const Vec3 hr = right * (p->width * 0.5f);
     const Vec3 hu = up * (p->height * 0.5f);
@@ -190,7 +198,12 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform,
     }
   }
   vertexBuffer_->updateVertices(vertices_.data(), static_cast<int>(vertices_.size()), 0);
-  indexBuffer_->updateIndices(indices_.data(), static_cast<int>(indices_.size()), 0);
+  if (indices_.size() > uploadedIndices_) {
+    indexBuffer_->updateIndices(indices_.data() + uploadedIndices_,
+                                static_cast<int>(indices_.size() - uploadedIndices_),
+                                static_cast<int>(uploadedIndices_));
+    uploadedIndices_ = indices_.size();
+  }
 
   const float depth = view.m[2] * transform.m[12] + view.m[6] * transform.m[13] +
                       view.m[10] * transform.m[14] + view.m[14];

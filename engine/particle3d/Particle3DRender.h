@@ -92,6 +92,9 @@ class Particle3DQuadRender : public Particle3DRender {
   VertexBuffer* vertexBuffer_ = nullptr;
   std::vector<Vertex> vertices_;
   std::vector<unsigned short> indices_;
+  // Indices already in the index buffer: they depend on the quad's place only, so a frame
+  // uploads just those past this count.
+  size_t uploadedIndices_ = 0;
 };
 
 /// Draws every live particle as one model sprite, scaled to the particle's dimensions.

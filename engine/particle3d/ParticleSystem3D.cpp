@@ -11,16 +11,8 @@ namespace ge {
 Particle3D* ParticlePool::getFirst() {
   cursor_ = active_.begin();
   cursorAdvanced_ = false;
-  return cursor_ == active_.end() ? nullptr : *cursor_;
-}
-
-Particle3D* ParticlePool::getNext() {
-  if (cursor_ == active_.end()) return nullptr;
-  if (cursorAdvanced_) {
-    cursorAdvanced_ = false;
-  } else {
-    ++cursor_;
-  }
+  ahead_ = cursor_;
+  for (int k = 0; k < kPrefetchDistance && ahead_ != active_.end(); ++k) prefetchAhead();
   return cursor_ == active_.end() ? nullptr : *cursor_;
 }
 
@@ -41,6 +33,7 @@ Particle3D* ParticlePool::takeFree() {
 void ParticlePool::releaseAll() {
   free_.splice(free_.end(), active_);
   cursor_ = active_.end();
+  ahead_ = active_.end();
   cursorAdvanced_ = false;
 }
 

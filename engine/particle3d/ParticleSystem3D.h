@@ -40,7 +40,16 @@ class ParticlePool {
   using List = std::list<Particle3D*>;
 
   Particle3D* getFirst();
-  Particle3D* getNext();
+  Particle3D* getNext() {
+    if (cursor_ == active_.end()) return nullptr;
+    if (cursorAdvanced_) {
+      cursorAdvanced_ = false;
+    } else {
+      ++cursor_;
+    }
+    prefetchAhead();
+    return cursor_ == active_.end() ? nullptr : *cursor_;
+  }
   /// Moves the particle under the cursor to the free list; the next getNext returns the
   /// particle that followed it.
   void releaseCurrent();
@@ -57,10 +66,30 @@ class ParticlePool {
   size_t freeCount() const { return free_.size(); }
   bool empty() const { return active_.empty(); }
 
+  /// Particles this many places ahead of the cursor are asked into the cache, so that a
+  /// walk does not wait for each particle's memory in turn.
+  static constexpr int kPrefetchDistance = 8;
+  /// Asks the first three cache lines of a particle (what a frame reads) into the cache.
+  static void prefetchParticle(const Particle3D* particle) {
+    const char* bytes = reinterpret_cast<const char*>(particle);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 128);
+  }
+
  private:
+  void prefetchAhead() {
+    if (ahead_ == active_.end()) return;
+    prefetchParticle(*ahead_);
+    ++ahead_;
+  }
+
   List active_;
   List free_;
   List::iterator cursor_ = active_.end();
+  // Either the end or a particle after the cursor: only the cursor's particle leaves the
+  // active list during a walk, and releaseAll resets it.
+  List::iterator ahead_ = active_.end();
   // Set by releaseCurrent: the cursor already stands on the following particle.
   bool cursorAdvanced_ = false;
 };

@@ -19,6 +19,10 @@ GLuint s_boundTextures[kMaxTextureUnits] = {kNone, kNone, kNone, kNone, kNone, k
                                             kNone, kNone, kNone, kNone};
 GLenum s_blendSrc = kNone;
 GLenum s_blendDst = kNone;
+// The factors last sent to the GL: a (GL_ONE, GL_ZERO) pair only switches blending off, so
+// the GL may still hold an earlier pair.
+GLenum s_sentBlendSrc = kNone;
+GLenum s_sentBlendDst = kNone;
 GLenum s_activeTexture = kNone;
 uint32_t s_attributeFlags = 0;
 GLuint s_vao = 0;
@@ -34,6 +38,13 @@ GLenum s_cullFaceSide = kNone;
 GLenum s_frontFace = kNone;
 
 RenderState::StateBlock* mirror() { return RenderState::StateBlock::getDefaultStateBlock(); }
+
+void sendBlendFactors(GLenum sfactor, GLenum dfactor) {
+  if (sfactor == s_sentBlendSrc && dfactor == s_sentBlendDst) return;
+  s_sentBlendSrc = sfactor;
+  s_sentBlendDst = dfactor;
+  glBlendFunc(sfactor, dfactor);
+}
 
 // True, with the cached value replaced, when value differs from it.
 template <class T>
@@ -57,13 +68,12 @@ bool capability(GLenum capability, int8_t* cached) {
 }
 
 // (GL_ONE, GL_ZERO) is blending off; any other pair is blending on with these factors.
-void setBlending(GLenum sfactor, GLenum dfactor, bool sendFactors) {
+void setBlending(GLenum sfactor, GLenum dfactor) {
   if (sfactor == GL_ONE && dfactor == GL_ZERO) {
     setBlend(false);
     return;
   }
-  setBlend(true);
-  if (sendFactors) glBlendFunc(sfactor, dfactor);
+  setBlend(true);  // sends the cached pair, which is this one
   if (RenderState::StateBlock* m = mirror()) m->setBlendFunc(sfactor, dfactor);
 }
 
@@ -81,6 +91,8 @@ void invalidateStateCache() {
   for (GLuint& texture : s_boundTextures) texture = kNone;
   s_blendSrc = kNone;
   s_blendDst = kNone;
+  s_sentBlendSrc = kNone;
+  s_sentBlendDst = kNone;
   s_vao = 0;
   invalidateFixedFunctionState();
 }
@@ -104,21 +116,23 @@ void deleteProgram(unsigned int program) {
 }
 
 void blendFunc(unsigned int sfactor, unsigned int dfactor) {
-  const bool changed = sfactor != s_blendSrc || dfactor != s_blendDst;
   s_blendSrc = sfactor;
   s_blendDst = dfactor;
-  setBlending(sfactor, dfactor, changed);
+  setBlending(sfactor, dfactor);
 }
 
 void blendResetToCache() {
   glBlendEquation(GL_FUNC_ADD);
   if (s_blendSrc == kNone) return;  // no pair given since the last invalidation
   s_blend = kUnknown;                // applied again without comparing
-  setBlending(s_blendSrc, s_blendDst, true);
+  s_sentBlendSrc = s_sentBlendDst = kNone;
+  setBlending(s_blendSrc, s_blendDst);
 }
 
 void setBlend(bool enabled) {
   setCapability(GL_BLEND, &s_blend, enabled);
+  // Blending on blends with the cached pair, not with whatever the GL kept from before.
+  if (enabled && s_blendSrc != kNone) sendBlendFactors(s_blendSrc, s_blendDst);
   if (RenderState::StateBlock* m = mirror()) m->setBlend(enabled);
 }
 

@@ -34,6 +34,8 @@ void blendResetToCache();
 
 // Fixed-function state. Each setter records the value in the default render state block
 // (when it exists), so that a later restore brings it back to the engine default.
+/// Blending switched on uses the pair last given to blendFunc (sent again when the GL may
+/// hold another one).
 void setBlend(bool enabled);
 void setDepthTest(bool enabled);
 void setDepthWrite(bool enabled);

@@ -26,13 +26,16 @@ int monitorIndex() {
 
 }  // namespace
 
-bool isDesktopPlatform() { return true; }
+std::atomic<int> s_deviceKind{0};
+
+bool isDesktopPlatform() { return s_deviceKind.load() == 0; }
 bool isMacPlatform() { return false; }
 bool isWindowsPlatform() { return false; }
 bool isIOSPlatform() { return false; }
 bool isAndroidPlatform() { return false; }
-bool isTabletDevice() { return false; }
-bool isMobileDevice() { return false; }
+bool isTabletDevice() { return s_deviceKind.load() == 1; }
+bool isMobileDevice() { return s_deviceKind.load() != 0; }
+void TEST_setDeviceKind(int kind) { s_deviceKind.store(kind); }
 bool emulatesPhoneWindow() { return false; }
 bool emulatesPortraitWindow() { return false; }
 int getDeviceType() { return kDesktopDeviceType; }

@@ -21,6 +21,9 @@ bool isMobileDevice();            ///< false (phone or tablet)
 bool emulatesPhoneWindow();       ///< false
 bool emulatesPortraitWindow();    ///< false
 int getDeviceType();              ///< kDesktopDeviceType
+/// Makes the device queries answer as on another device: 0 this desktop build, 1 a
+/// tablet (isTabletDevice), 2 a phone (neither desktop nor tablet). Tests only.
+void TEST_setDeviceKind(int kind);
 /// Memory the image data may allocate: MemAvailable of /proc/meminfo in bytes (the
 /// sysinfo free and buffer memory when that cannot be read).
 uint64_t getAvailableMemory();

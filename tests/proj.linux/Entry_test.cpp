@@ -83,11 +83,6 @@ class ProgramGl : public ::testing::Test {
     return trim(found.output.substr(0, found.output.find('\n')));
   }
 
-  // The window's centre pixel as "r,g,b", waiting up to the tenths of seconds for the
-  // wanted one.
-  std::string waitForCentre(const std::string& window, const std::string& wanted, int tenths) {
-    return waitForPixel(window, -1, -1, wanted, tenths);
-  }
   // The pixel at (x, y) of the window (the centre for -1, -1).
   std::string waitForPixel(const std::string& window, int x, int y, const std::string& wanted,
                            int tenths) {
@@ -296,9 +291,22 @@ TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {
   EXPECT_EQ("160,218,255", waitForPixel(window, 700, 90, "160,218,255", 20)) << "the series is selected";
   EXPECT_NE("224,82,79", waitForPixel(window, 51, 84, "", 1)) << "the mark is gone";
 
-  // Start opens the viewer scene (empty for now); Escape comes back.
+  // Start opens the viewer scene, which shows the series' slice in the middle; Escape comes back.
   click(768, 21);
-  EXPECT_EQ("0,0,0", waitForCentre(window, "0,0,0", 30));
+  std::string highlight = "160,218,255";
+  for (int i = 0; i < 30 && highlight == "160,218,255"; ++i) highlight = waitForPixel(window, 700, 90, "", 1);
+  EXPECT_NE("160,218,255", highlight) << "the viewer scene replaces the home screen";
+  int mean = 0;
+  for (int i = 0; i < 30 && mean <= 10; ++i) {
+    const std::string shotFile = home.path() + "/viewer.png";
+    if (zxtest::run({"import", "-window", window, shotFile}, 20).exitCode == 0)
+      mean = std::atoi(zxtest::run({"convert", shotFile, "-gravity", "center", "-crop", "200x200+0+0", "-colorspace",
+                                    "gray", "-format", "%[fx:int(255*mean)]", "info:"},
+                                   20)
+                           .output.c_str());
+    zxtest::run({"sleep", "0.1"});
+  }
+  EXPECT_GT(mean, 10) << "the slice is drawn, not a black view";
   shot("06-viewer");
   zxtest::run({"xdotool", "key", "--window", window, "Escape"});
   EXPECT_EQ("160,218,255", waitForPixel(window, 700, 90, "160,218,255", 30));

@@ -1,13 +1,15 @@
 // Frame time of a real window with remote view on (captures, their PNG files, the server)
 // and a client polling "/query.cgi" and fetching each new capture as a browser does, against
-// the same window with remote view off. Needs an X display. Read the two frame times as a
-// ratio (on / off); the goal is at most 1.15.
+// the same window with remote view off, in alternating blocks. Needs an X display. Read the
+// median ratio (on / off); the goal is at most 1.15.
 #include <GL/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -105,15 +107,30 @@ Window& window() {
   return *w;
 }
 
-void BM_FrameRemoteViewOff(benchmark::State& state) {
-  Window& w = window();
-  if (!w.view) return state.SkipWithError("no window");
-  w.director->setCaptureEnabled(false);
-  w.warmUp();
-  for (auto _ : state) w.frame();
+// One timed block: the mean frame time in microseconds.
+double remoteViewBlockMicros(Window& w, int frames) {
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) w.frame();
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - begin;
+  return spent.count() / frames;
 }
 
-void BM_FrameRemoteViewOnWithAPollingBrowser(benchmark::State& state) {
+// The q-quantile (0.5 the median), interpolated between neighbours.
+double remoteViewQuantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const double at = q * (v.size() - 1);
+  const size_t below = static_cast<size_t>(at);
+  if (below + 1 >= v.size()) return v.back();
+  return v[below] + (at - below) * (v[below + 1] - v[below]);
+}
+double remoteViewMedian(const std::vector<double>& v) { return remoteViewQuantile(v, 0.5); }
+
+// Rounds of one block with remote view off and one with it on (the server started and a
+// client polling as the page does), their order swapped every round so that a drift of
+// the machine's load falls on both alike. Reported: the medians of the blocks' frame
+// times and of the rounds' ratios (on / off), with the ratios' quartiles.
+void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
   Window& w = window();
   if (!w.view) return state.SkipWithError("no window");
   zxtest::TempHome home;
@@ -121,35 +138,75 @@ void BM_FrameRemoteViewOnWithAPollingBrowser(benchmark::State& state) {
   files->setWritablePath(home.path() + "/Documents/");
   files->addSearchPath(std::filesystem::path(ZX_WWW_ZIP).parent_path().string() + "/");
   files->addSearchPath(std::filesystem::path(ZX_HTTPD_CONF).parent_path().string() + "/");
-  w.director->setCaptureEnabled(true);
-  httpServerNode* node = httpServerNode::create();
-  node->retain();
-  const int port = zxtest::freeLoopbackPort();
-  node->start(std::to_string(port));
-  if (!zxtest::waitForLoopbackPort(port, 20)) return state.SkipWithError("no server");
-  const std::string login = "viewer:" + httpServerNode::viewerPassword();
-  const std::string base = "http://127.0.0.1:" + std::to_string(port);
-  // As the page does: "/query.cgi" every 500 ms, and the capture it names.
-  std::atomic<bool> stop{false};
-  std::thread poller([&] {
-    for (int i = 0; i < 2000 && !stop; ++i) {
-      const zxtest::RunResult name = zxtest::run({"curl", "-s", "--digest", "-u", login, base + "/query.cgi"}, 10);
-      if (!name.output.empty())
-        zxtest::run({"curl", "-s", "-o", "/dev/null", "--digest", "-u", login, base + name.output}, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-  });
-  w.warmUp();
-  for (auto _ : state) w.frame();
-  stop = true;
-  poller.join();
-  node->cleanup();
-  node->release();
+  const int rounds = static_cast<int>(state.range(0));
+  const int frames = static_cast<int>(state.range(1));
   w.director->setCaptureEnabled(false);
+  w.warmUp();
+
+  auto offBlock = [&] {
+    w.director->setCaptureEnabled(false);
+    return remoteViewBlockMicros(w, frames);
+  };
+  auto onBlock = [&]() -> double {
+    httpServerNode* node = httpServerNode::create();
+    node->retain();
+    const int port = zxtest::freeLoopbackPort();
+    node->start(std::to_string(port));
+    if (!zxtest::waitForLoopbackPort(port, 20)) {
+      node->cleanup();
+      node->release();
+      return -1;
+    }
+    const std::string login = "viewer:" + httpServerNode::viewerPassword();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    // As the page does: "/query.cgi" every 500 ms, and the capture it names.
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+      while (!stop) {
+        const zxtest::RunResult name =
+            zxtest::run({"curl", "-s", "--digest", "-u", login, base + "/query.cgi"}, 10);
+        if (!name.output.empty())
+          zxtest::run({"curl", "-s", "-o", "/dev/null", "--digest", "-u", login, base + name.output}, 10);
+        for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    w.director->setCaptureEnabled(true);
+    const double micros = remoteViewBlockMicros(w, frames);
+    w.director->setCaptureEnabled(false);
+    stop = true;
+    poller.join();
+    node->cleanup();
+    node->release();
+    return micros;
+  };
+
+  std::vector<double> off, on, ratios;
+  for (auto _ : state) {
+    for (int round = 0; round < rounds; ++round) {
+      double a = 0, b = 0;
+      if (round % 2 == 0) {
+        a = offBlock();
+        b = onBlock();
+      } else {
+        b = onBlock();
+        a = offBlock();
+      }
+      if (b < 0) return state.SkipWithError("no server");
+      off.push_back(a);
+      on.push_back(b);
+      ratios.push_back(b / a);
+    }
+  }
+  state.counters["off_us"] = remoteViewMedian(off);
+  state.counters["on_us"] = remoteViewMedian(on);
+  state.counters["on_over_off"] = remoteViewMedian(ratios);
+  state.counters["on_over_off_q1"] = remoteViewQuantile(ratios, 0.25);
+  state.counters["on_over_off_q3"] = remoteViewQuantile(ratios, 0.75);
+  state.counters["on_over_off_of_medians"] = remoteViewMedian(on) / remoteViewMedian(off);
 }
 
-// Enough frames that the director captures (once a second of frames) many times.
-BENCHMARK(BM_FrameRemoteViewOff)->Unit(benchmark::kMicrosecond)->Iterations(1200)->UseRealTime();
-BENCHMARK(BM_FrameRemoteViewOnWithAPollingBrowser)->Unit(benchmark::kMicrosecond)->Iterations(1200)->UseRealTime();
+// Each block holds enough frames that the director captures (once a second of frames)
+// several times.
+BENCHMARK(BM_FrameRemoteViewOnOverOff)->Args({16, 300})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

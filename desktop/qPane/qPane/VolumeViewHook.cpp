@@ -1,10 +1,13 @@
 #include "desktop/qPane/qPane/VolumeViewHook.h"
 
 #include <cstring>
+#include <vector>
 
 #include "desktop/qPane/qPane/MedicalViewNode.h"
 #include "desktop/qPane/qPane/VRView.h"
 #include "desktop/qPane/qPane/viewCommandRecords.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzVolumeViewHook.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
@@ -14,11 +17,68 @@ namespace {
 static_assert(sizeof(CameraRecord) == sizeof(rzImageSDK::rzVolumeCamera),
               "the hook's camera is the view's camera record");
 
-CameraRecord toCamera(const rzImageSDK::rzVolumeCamera& c) {
+// From the driver's scene millimetres to the view's world. The view places a volume by its
+// slice records: the scene axes turned into the patient's, the slice normal the cross
+// product of row and column. A volume whose slices run against that normal comes out
+// mirrored; its frames are then turned back row by row.
+struct SceneToViewMap {
+  double linear[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // row-major
+  double offset[3] = {0, 0, 0};
+  bool mirrored = false;
+
+  void point(const double in[3], double out[3]) const {
+    for (int r = 0; r < 3; ++r)
+      out[r] = linear[r * 3] * in[0] + linear[r * 3 + 1] * in[1] + linear[r * 3 + 2] * in[2] + offset[r];
+  }
+  void vector(const double in[3], double out[3]) const {
+    for (int r = 0; r < 3; ++r)
+      out[r] = linear[r * 3] * in[0] + linear[r * 3 + 1] * in[1] + linear[r * 3 + 2] * in[2];
+  }
+};
+
+void crossOfVolumeAxes(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+SceneToViewMap sceneToViewOf(rzImageSDK::rzImageData* volume) {
+  SceneToViewMap map;
+  if (!volume) return map;
+  int pose = 0, entry = 0;
+  volume->getBodyPosition(&pose, &entry);
+  const ge::Mat4& m = volume->getMatrix();
+  // Scene axes (columns of the volume's matrix) and their images in the view's world.
+  double scene[4][3], world[4][3];
+  for (int c = 0; c < 4; ++c) {
+    const ge::Vec3 s(m.getElement(0, c), m.getElement(1, c), m.getElement(2, c));
+    const ge::Vec3 w = rzImageSDK::patientFromScene(pose, entry, s);
+    scene[c][0] = s.x, scene[c][1] = s.y, scene[c][2] = s.z;
+    world[c][0] = w.x, world[c][1] = w.y, world[c][2] = w.z;
+  }
+  crossOfVolumeAxes(world[0], world[1], world[2]);
+  // linear = W * S^-1 over the three axes; S is orthonormal, so S^-1 = S^T.
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) {
+      double v = 0;
+      for (int a = 0; a < 3; ++a) v += world[a][r] * scene[a][k];
+      map.linear[r * 3 + k] = v;
+    }
+  double moved[3];
+  map.vector(scene[3], moved);
+  for (int r = 0; r < 3; ++r) map.offset[r] = world[3][r] - moved[r];
+  const double* l = map.linear;
+  const double det = l[0] * (l[4] * l[8] - l[5] * l[7]) - l[1] * (l[3] * l[8] - l[5] * l[6]) +
+                     l[2] * (l[3] * l[7] - l[4] * l[6]);
+  map.mirrored = det < 0;
+  return map;
+}
+
+CameraRecord toCamera(const rzImageSDK::rzVolumeCamera& c, const SceneToViewMap& map) {
   CameraRecord r;
-  std::memcpy(r.position, c.position, sizeof r.position);
-  std::memcpy(r.focalPoint, c.focalPoint, sizeof r.focalPoint);
-  std::memcpy(r.viewUp, c.viewUp, sizeof r.viewUp);
+  map.point(c.position, r.position);
+  map.point(c.focalPoint, r.focalPoint);
+  map.vector(c.viewUp, r.viewUp);
   std::memcpy(r.clippingRange, c.clippingRange, sizeof r.clippingRange);
   r.parallelScale = c.parallelScale;
   return r;
@@ -52,8 +112,9 @@ class VRViewSource : public rzImageSDK::rzVolumeViewSource, public QMSDK::CCallb
   }
   void setVolume(rzImageSDK::rzImageData* volume, const rzImageSDK::rzVRPreset* preset,
                  const rzImageSDK::rzVolumeCamera* camera) override {
+    map_ = sceneToViewOf(volume);
     if (camera) {
-      const CameraRecord record = toCamera(*camera);
+      const CameraRecord record = toCamera(*camera, map_);
       view_->setVolume(volume, preset, &record);
     } else {
       view_->setVolume(volume, preset, nullptr);
@@ -62,7 +123,7 @@ class VRViewSource : public rzImageSDK::rzVolumeViewSource, public QMSDK::CCallb
   void setPreset(const rzImageSDK::rzVRPreset& preset) override { view_->setPreset(&preset); }
   void setCamera(const rzImageSDK::rzVolumeCamera& camera) override {
     auto* data = new KyUI::KyNotificationData();
-    data->setOwnedData(new CameraRecord(toCamera(camera)), &deleteCamera);
+    data->setOwnedData(new CameraRecord(toCamera(camera, map_)), &deleteCamera);
     post(kViewCamera, data);
   }
   void setWindowLevel(float width, float centre) override { postWindow(kViewWindowLevel, width, centre); }
@@ -95,8 +156,18 @@ class VRViewSource : public rzImageSDK::rzVolumeViewSource, public QMSDK::CCallb
 
   void receive(int, QMSDK::FrameRecord* frame) override {
     if (stopped_ || !receiver_ || !frame) return;
-    const rzImageSDK::rzVolumeFrame out{frame->pixels, frame->width, frame->height};
-    receiver_->onVolumeFrame(out);
+    if (!map_.mirrored || frame->width <= 0 || frame->height <= 0) {
+      receiver_->onVolumeFrame(rzImageSDK::rzVolumeFrame{frame->pixels, frame->width, frame->height});
+      return;
+    }
+    const size_t w = static_cast<size_t>(frame->width);
+    turned_.resize(w * static_cast<size_t>(frame->height) * 4);
+    for (int y = 0; y < frame->height; ++y) {
+      const uint8_t* src = frame->pixels + y * w * 4;
+      uint8_t* dst = turned_.data() + y * w * 4;
+      for (size_t x = 0; x < w; ++x) std::memcpy(dst + (w - 1 - x) * 4, src + x * 4, 4);
+    }
+    receiver_->onVolumeFrame(rzImageSDK::rzVolumeFrame{turned_.data(), frame->width, frame->height});
   }
 
  private:
@@ -115,6 +186,8 @@ class VRViewSource : public rzImageSDK::rzVolumeViewSource, public QMSDK::CCallb
 
   VRView* view_;
   rzImageSDK::rzVolumeFrameReceiver* receiver_;
+  SceneToViewMap map_;  // of the volume shown last
+  std::vector<uint8_t> turned_;
   bool stopped_ = false;
 };
 

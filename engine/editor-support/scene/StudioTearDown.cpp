@@ -11,6 +11,7 @@
 #include "engine/editor-support/Node3DReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/PageViewReader.h"
+#include "engine/editor-support/Particle3DReader.h"
 #include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ScrollViewReader.h"
@@ -60,6 +61,7 @@ void destroyStudio() {
   ::ArmatureNodeReader::destroyInstance();
   Node3DReader::destroyInstance();
   Sprite3DReader::destroyInstance();
+  Particle3DReader::destroyInstance();
   UserCameraReader::destroyInstance();
 
   ge::LayoutLoader::destroyInstance();

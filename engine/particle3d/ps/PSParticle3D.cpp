@@ -36,8 +36,7 @@ void PSParticle3D::initForExpiration(float dt) {
   for (PSBehaviour* behaviour : behaviours) behaviour->initParticleForExpiration(this, dt);
 }
 
-void PSParticle3D::process(float dt) {
-  lifeFraction = totalTimeToLive != 0.0f ? (totalTimeToLive - timeToLive) / totalTimeToLive : 1.0f;
+void PSParticle3D::updateBehaviours(float dt) {
   for (PSBehaviour* behaviour : behaviours) behaviour->updateBehaviour(this, dt);
 }
 

@@ -27,8 +27,13 @@ class PSParticle3D : public Particle3D {
   void computeRadius();
   void initForEmission();
   void initForExpiration(float dt);
-  void process(float dt);
+  /// Life fraction, then each behaviour.
+  void process(float dt) {
+    lifeFraction = totalTimeToLive != 0.0f ? (totalTimeToLive - timeToLive) / totalTimeToLive : 1.0f;
+    if (!behaviours.empty()) updateBehaviours(dt);
+  }
   void copyBehaviours(const std::vector<PSBehaviour*>& templates);
+  void updateBehaviours(float dt);
 
   bool hasEventFlags(unsigned int flags) const { return (eventFlags & flags) != 0; }
   void addEventFlags(unsigned int flags) { eventFlags |= flags; }

@@ -494,11 +494,14 @@ void PSParticleSystem3D::ensurePrepared() {
           }
         }
       }
-      for (unsigned int i = 0; i < particleQuota_; ++i) {
-        auto* particle = new PSParticle3D();
+      // Particles first, then the pool's list entries, so that each lies packed in memory
+      // and a frame's walk streams through both.
+      std::vector<PSParticle3D*> made(particleQuota_);
+      for (PSParticle3D*& particle : made) {
+        particle = new PSParticle3D();
         particle->copyBehaviours(behaviourTemplates_);
-        particlePool_.addFree(particle);
       }
+      for (PSParticle3D* particle : made) particlePool_.addFree(particle);
       poolsCreated_ = true;
     }
     prepared_ = true;
@@ -656,7 +659,11 @@ void PSParticleSystem3D::processMotion(PSParticle3D* particle, const Vec3& scale
   if (particle->frozen) return;
   const bool emitted = (particle->eventFlags & PSParticle3D::Emitted) != 0;
   if (!emitted) {
-    if (!particle->owningEmitter || !particle->owningEmitter->makeParticleLocal(particle)) {
+    // The owning emitter's keep-local first (what its makeParticleLocal does), then ours.
+    PSEmitter* owner = particle->owningEmitter;
+    if (owner && owner->getKeepLocal()) {
+      particle->position += owner->positionDelta;
+    } else {
       if (keepLocal_)
         particle->position += positionDelta_;
       else if (parentSystem_ && parentSystem_->keepLocal_)

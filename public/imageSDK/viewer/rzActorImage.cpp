@@ -197,8 +197,11 @@ void rzActorImage::setImageData(rzImageData* data) {
   reformatting_ = true;
   slice_->setInputData(plane_->getOutput());
   plane_->setPhaseInput(currentPhase());
-  if (rzSlice* first = data_->getSliceInfo(0))
+  if (rzSlice* first = data_->getSliceInfo(0)) {
+    // The stored window is in output units; the pixels stay as stored.
+    clut_->setRescale(first->rescaleSlope, first->rescaleIntercept);
     clut_->setWindowF(first->windowWidth, first->windowCenter);
+  }
   node_->markWindowDirty();
   index_ = 0;
   showPlaneAt(0, -1);

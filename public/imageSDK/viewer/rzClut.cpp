@@ -104,8 +104,24 @@ int rzClut::windowIndex(double v, double width, double centre, int ramp) {
 
 void rzClut::fillLookupTable() {
   const double w = width_, c = centre_;
-  for (size_t i = 0; i < lookup_.size(); ++i)
-    lookup_[i] = static_cast<uint8_t>(windowIndex(rangeMin_ + static_cast<double>(i), w, c, ramp_));
+  for (size_t i = 0; i < lookup_.size(); ++i) {
+    const double stored = rangeMin_ + static_cast<double>(i);
+    lookup_[i] = static_cast<uint8_t>(windowIndex(stored * slope_ + intercept_, w, c, ramp_));
+  }
+}
+
+void rzClut::setRescale(float slope, float intercept) {
+  if (slope == 0.0f || !std::isfinite(slope)) slope = 1.0f;
+  if (!std::isfinite(intercept)) intercept = 0.0f;
+  if (slope == slope_ && intercept == intercept_) return;
+  slope_ = slope;
+  intercept_ = intercept;
+  changed();
+}
+
+void rzClut::getStoredWindow(float* width, float* centre) const {
+  if (width) *width = width_ / std::fabs(slope_);
+  if (centre) *centre = (centre_ - intercept_) / slope_;
 }
 
 void rzClut::setColors(const unsigned char* rgb) {

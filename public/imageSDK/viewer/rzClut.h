@@ -18,6 +18,9 @@ enum rzRampMode { kRampLinear = 0, kRampLog10 = 1, kRampInverseLog10 = 2 };
 /// linear: t x 255; log10: 255 x log10(1 + 9t); inverse log10: 255 x (1 - log10(1 + 9(1 - t)));
 /// truncated and 0 at or below the lower end, 255 at or above the upper end.
 ///
+/// The window is in output units (stored value x slope + intercept, the rescale of the
+/// data's first slice); the lookup table and getStoredWindow map it onto stored values.
+///
 /// Window changes post 9097 (JSON {"ww","wl"}, sender the table, scope its scope node).
 /// Main thread only.
 class rzClut : public rzObject {
@@ -53,6 +56,13 @@ class rzClut : public rzObject {
   void getWindowF(float* width, float* centre) const;
   void getWindow(int* width, int* centre) const;
 
+  /// The rescale from stored values to the window's units (slope 0 counts as 1).
+  void setRescale(float slope, float intercept);
+  float getRescaleSlope() const { return slope_; }
+  float getRescaleIntercept() const { return intercept_; }
+  /// The window over stored values: width / |slope|, (centre - intercept) / slope.
+  void getStoredWindow(float* width, float* centre) const;
+
   /// rzRampMode; other values are ignored.
   void setRampMode(int mode);
   int getRampMode() const { return ramp_; }
@@ -86,6 +96,8 @@ class rzClut : public rzObject {
 
   float width_ = 256.0f;
   float centre_ = 128.0f;
+  float slope_ = 1.0f;
+  float intercept_ = 0.0f;
   int ramp_ = kRampLinear;
   bool dirty_ = true;
   bool immediate_ = true;

@@ -144,7 +144,7 @@ bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bo
   const uint8_t* lookup = clut->getLookupTable();
   const int minimum = clut->getRangeMinimum();
   float ww = 0, wc = 0;
-  clut->getWindowF(&ww, &wc);
+  clut->getStoredWindow(&ww, &wc);
   const float rampWidth = std::max(ww, 1e-6f);  // a width of 0 would divide by zero
   const float lo = wc - rampWidth / 2, hi = wc + rampWidth / 2;
   const int ramp = clut->getRampMode();

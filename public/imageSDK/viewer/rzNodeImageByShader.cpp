@@ -286,7 +286,7 @@ void rzNodeImageByShader::uploadColours() {
 
 void rzNodeImageByShader::windowBounds(float* lo, float* hi, float* range) const {
   float w = 0, c = 0;
-  if (clut_) clut_->getWindowF(&w, &c);
+  if (clut_) clut_->getStoredWindow(&w, &c);
   w = std::max(w, 1e-6f);
   const int type = slice_ ? slice_->pixelType : kPixelInt16;
   if (type == kPixelFloat) {

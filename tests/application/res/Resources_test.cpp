@@ -136,6 +136,9 @@ const std::map<std::string, std::vector<std::string>> kLayoutNames = {
     {"singleView.gsb",
      {"goBack", "btnCmdWindow", "btnCmdProtocal", "btnCmdChoosePatient", "view", "favorite",
       "remove", "lang.txt.22", "btnChoosePatient", "txtRemove"}},
+    {"2DToolPad.gsb",
+     {"arrow", "document", "layout", "btnFlip", "wwwl", "roi", "remove", "btnCmdPlay", "btnCmdCapture"}},
+    {"3DVRToolPad.gsb", {"arrow", "layout", "btnCmdRotate", "btnCmdClut", "roi", "btnCmdCapture", "document"}},
     {"tool2D.gsb",
      {"arrow", "btnDocument", "wwwl", "roi", "captureScreen", "btnMenu", "btnRotate", "play"}},
     {"toolVR.gsb", {"arrow", "preset", "roi", "captureScreen", "btnMenu", "btnRotate"}},
@@ -156,9 +159,9 @@ const std::map<std::string, std::string> kVariants = {
     {"cloudStudy.gsb", "cloudStudyPC.gsb"},       {"cloudStudy_android.gsb", "cloudStudyPC.gsb"},
     {"patientTool.gsb", "patientToolPC.gsb"},     {"singleViewPS.gsb", "singleViewPC.gsb"},
     {"singleView_android.gsb", "singleView.gsb"}, {"2DToolPS.gsb", "2DTool.gsb"},
-    {"2DToolPad.gsb", "2DTool.gsb"},              {"3DToolPS.gsb", "3DTool.gsb"},
+    {"3DToolPS.gsb", "3DTool.gsb"},
     {"3DToolObliquePS.gsb", "3DObliqueTool.gsb"}, {"3DVRToolPS.gsb", "3DVRTool.gsb"},
-    {"3DVRToolPad.gsb", "3DVRTool.gsb"},          {"4DToolPS.gsb", "4DTool.gsb"},
+    {"4DToolPS.gsb", "4DTool.gsb"},
 };
 
 std::map<std::string, std::vector<std::string>> allLayoutNames() {

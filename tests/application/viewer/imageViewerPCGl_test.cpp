@@ -3,6 +3,7 @@
 // DICOM favourite read back by DCMTK and pydicom.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
+#include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
@@ -20,6 +22,8 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Slider.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzActorVR.h"
+#include "public/imageSDK/viewer/rzViewerVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
@@ -39,6 +43,10 @@
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TestPaths.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
 
 namespace {
 
@@ -440,6 +448,192 @@ TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
   EXPECT_NE(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
   panel->removeFromParent();  // cleanup releases the reader
   EXPECT_EQ(nullptr, rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+}
+
+TEST_F(ViewerSceneGl, AVolumeProtocolShowsFramesOfTheInstalledVolumeViews) {
+  installVolumeViewHook();  // as the program does at start-up
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzImageData* data = makeCtVolume();
+  rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+  window->setSingleSeries(data, window->getRect(), 9);  // one volume view
+  data->release();
+  rzImageSDK::rzViewerMulti* viewer = window->getViewer();
+  if (viewer->getParent() == nullptr) panel->addChild(viewer);
+  rzImageSDK::rzViewerVR* volume = nullptr;
+  for (const auto* slot : viewer->getSlots())
+    if (!volume) volume = rzImageSDK::rzViewerMulti::volumeOf(slot);
+  ASSERT_NE(nullptr, volume);
+  rzImageSDK::rzActorVR* actor = volume->getActor();
+  ASSERT_NE(nullptr, actor);
+  EXPECT_TRUE(actor->usesView()) << "the volume viewer renders through a VRView";
+  int shown = -1;
+  auto changed = std::chrono::steady_clock::now();
+  auto settled = [&] {
+    if (actor->getImagesShown() != shown) {
+      shown = actor->getImagesShown();
+      changed = std::chrono::steady_clock::now();
+    }
+    return shown > 0 && std::chrono::steady_clock::now() - changed > std::chrono::milliseconds(1500);
+  };
+  // The view's worker starts and renders on a loaded machine: up to two minutes.
+  for (int i = 0; i < 8 && !settled(); ++i) runUntil(settled);
+  ASSERT_TRUE(settled()) << shown << " frames shown";
+  frames(3);
+  saveFrame("viewer_ct_volume_view");
+  // The view looks along the bone cylinder: its disc in the middle, black around it.
+  const ge::Vec2 origin = volume->convertToWorldSpace(ge::Vec2::ZERO);
+  const ge::Size size = volume->getContentSize();
+  const int cx = static_cast<int>(origin.x + size.width / 2), cy = static_cast<int>(origin.y + size.height / 2);
+  EXPECT_GT(meanGrey(cx - 5, cy - 5, 10, 10), 25.0);
+  EXPECT_LT(meanGrey(static_cast<int>(origin.x) + 2, static_cast<int>(origin.y) + 2, 10, 10), 5.0);
+  panel->removeFromParent();
+  frames(2);
+  removeVolumeViewHook();
+}
+
+// A chest phantom stored as Hounsfield + 1024 (12 bits, intercept -1024) with the window
+// 400 / 40 in the files: air, a body of soft tissue, two lungs and a spine, the same on
+// every slice.
+constexpr int kPhantomSize = 128;
+int phantomHu(int i, int j) {
+  const double x = (i - kPhantomSize / 2 + 0.5) / (kPhantomSize / 2);
+  const double y = (j - kPhantomSize / 2 + 0.5) / (kPhantomSize / 2);
+  if ((x / 0.85) * (x / 0.85) + (y / 0.62) * (y / 0.62) > 1.0) return -1000;
+  for (int side : {-1, 1}) {
+    const double lx = (x - side * 0.4) / 0.27, ly = (y + 0.05) / 0.38;
+    if (lx * lx + ly * ly <= 1.0) return -850;
+  }
+  if (x * x + (y - 0.42) * (y - 0.42) <= 0.11 * 0.11) return 700;
+  return 40;
+}
+
+bool writePhantomSeries(const std::string& folder, int slices) {
+  std::filesystem::create_directories(folder);
+  const std::string series = "1.2.826.0.1.3680043.10.511.7.1";
+  for (int k = 0; k < slices; ++k) {
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    bool ok = true;
+    auto put = [&](const DcmTagKey& tag, const std::string& v) {
+      ok = ok && ds->putAndInsertString(tag, v.c_str()).good();
+    };
+    put(DCM_SOPClassUID, UID_CTImageStorage);
+    put(DCM_SOPInstanceUID, series + "." + std::to_string(k + 1));
+    put(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.511.7");
+    put(DCM_SeriesInstanceUID, series);
+    put(DCM_PatientName, "Phantom^Chest");
+    put(DCM_PatientID, "PH1");
+    put(DCM_Modality, "CT");
+    put(DCM_StudyDate, "20240102");
+    put(DCM_InstanceNumber, std::to_string(k + 1));
+    put(DCM_PatientPosition, "HFS");
+    put(DCM_ImagePositionPatient, "-128\\-128\\" + std::to_string(5 * k));
+    put(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    put(DCM_PixelSpacing, "2\\2");
+    put(DCM_SliceThickness, "5");
+    put(DCM_PhotometricInterpretation, "MONOCHROME2");
+    put(DCM_RescaleIntercept, "-1024");
+    put(DCM_RescaleSlope, "1");
+    put(DCM_WindowCenter, "40");
+    put(DCM_WindowWidth, "400");
+    ok = ok && ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good();
+    ok = ok && ds->putAndInsertUint16(DCM_Rows, kPhantomSize).good();
+    ok = ok && ds->putAndInsertUint16(DCM_Columns, kPhantomSize).good();
+    ok = ok && ds->putAndInsertUint16(DCM_BitsAllocated, 16).good();
+    ok = ok && ds->putAndInsertUint16(DCM_BitsStored, 12).good();
+    ok = ok && ds->putAndInsertUint16(DCM_HighBit, 11).good();
+    ok = ok && ds->putAndInsertUint16(DCM_PixelRepresentation, 0).good();
+    std::vector<Uint16> px(static_cast<size_t>(kPhantomSize) * kPhantomSize);
+    for (int j = 0; j < kPhantomSize; ++j)
+      for (int i = 0; i < kPhantomSize; ++i)
+        px[static_cast<size_t>(j) * kPhantomSize + i] = static_cast<Uint16>(phantomHu(i, j) + 1024);
+    ok = ok && ds->putAndInsertUint16Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size())).good();
+    const std::string path = folder + "/ph" + std::to_string(k) + ".dcm";
+    if (!ok || ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
+  }
+  return true;
+}
+
+// An 8-bit binary PGM (as dcm2pnm writes it).
+bool readGreyPgm(const std::string& path, int* w, int* h, std::vector<uint8_t>* out) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int maxValue = 0;
+  if (!(in >> magic >> *w >> *h >> maxValue) || magic != "P5" || maxValue != 255) return false;
+  in.get();
+  out->resize(static_cast<size_t>(*w) * *h);
+  return static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size())));
+}
+
+TEST_F(ViewerSceneGl, ActiveViewShowsTheFileWindowAsDcm2pnmDoes) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  const std::string pgm = temp->path() + "/phantom.pgm";
+  ASSERT_EQ(0, zxtest::run({"dcm2pnm", "+Ww", "40", "400", "+op", folder + "/ph4.dcm", pgm}).exitCode);
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(readGreyPgm(pgm, &rw, &rh, &reference));
+  ASSERT_EQ(kPhantomSize, rw);
+
+  recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder);
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  settle(0.5);
+  frames(3);
+  saveFrame("viewer_phantom_window");
+  ge::Rect view;
+  ASSERT_TRUE(viewer->getActiveViewRect(&view));
+  ASSERT_EQ(1, viewer->getActiveViewKind()) << "the active view is axial";
+  const ge::Vec2 origin = viewer->getParent()->convertToWorldSpace(view.origin);  // rect in the panel
+  // The slice is fitted into the view: its scale and place come from the body's box, the
+  // non-air pixels on the screen against the reference's.
+  const int vx = static_cast<int>(origin.x), vy = static_cast<int>(origin.y);
+  const int vw = static_cast<int>(view.size.width), vh = static_cast<int>(view.size.height);
+  // The corner texts and orientation letters lie along the view's edges: left out.
+  const int x0 = vx + 30, x1 = vx + vw - 30, y0 = vy + 60, y1 = vy + vh - 60;
+  int left = x1, right = -1, bottom = y1, top = -1;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      if (at(x, y).r > 60 && at(x, y).g > 60)
+        left = std::min(left, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
+  int refLeft = rw, refRight = -1, refTop = rh;
+  for (int j = 0; j < rh; ++j)
+    for (int i = 0; i < rw; ++i)
+      if (reference[static_cast<size_t>(j) * rw + i] > 60)
+        refLeft = std::min(refLeft, i), refRight = std::max(refRight, i), refTop = std::min(refTop, j);
+  ASSERT_GT(right, left) << "the body shows";
+  const double scale = static_cast<double>(right - left + 1) / (refRight - refLeft + 1);
+  EXPECT_NEAR(std::min(vw, vh) / static_cast<double>(kPhantomSize), scale, 0.1) << "fitted to the view";
+  EXPECT_NEAR(vx + vw / 2.0, (left + right + 1) / 2.0, 3 * scale) << "centred";
+  // Every screen pixel over the slice against the reference pixel under it (screen rows
+  // from the bottom, reference rows from the top); pixels next to an edge of the phantom
+  // are left out.
+  int compared = 0, differing = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double fi = refLeft + (x + 0.5 - left) / scale;
+      const double fj = refTop + (top + 0.5 - y) / scale;
+      const int i = static_cast<int>(std::floor(fi)), j = static_cast<int>(std::floor(fj));
+      if (i < 2 || j < 2 || i >= rw - 2 || j >= rh - 2) continue;
+      const int hu = phantomHu(i, j);
+      bool edge = false;
+      for (int dj = -2; dj <= 2 && !edge; ++dj)
+        for (int di = -2; di <= 2 && !edge; ++di) edge = phantomHu(i + di, j + dj) != hu;
+      if (edge) continue;
+      ++compared;
+      const int expected = reference[static_cast<size_t>(j) * rw + i];
+      const Pixel p = at(x, y);
+      if (std::abs(p.r - expected) > 8 || std::abs(p.g - expected) > 8 || std::abs(p.b - expected) > 8) {
+        if (differing < 5)
+          ADD_FAILURE() << "screen " << x << "," << y << " shows " << p.r << " for reference " << expected
+                        << " (" << hu << " HU)";
+        ++differing;
+      }
+    }
+  EXPECT_GT(compared, (x1 - x0) * (y1 - y0) / 4);
+  EXPECT_EQ(0, differing) << "of " << compared;
+  panel->removeFromParent();
 }
 
 TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {

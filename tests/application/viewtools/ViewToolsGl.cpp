@@ -39,10 +39,10 @@ namespace viewtoolstest {
 
 namespace {
 
-ge::GLViewImpl* openWindow() {
+ge::GLViewImpl* openWindow(int w, int h) {
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
   for (int attempt = 0; attempt < 10; ++attempt) {
-    if (auto* v = ge::GLViewImpl::createWithRect("viewtools", ge::Rect(0, 0, kW, kH), 1.0f))
+    if (auto* v = ge::GLViewImpl::createWithRect("viewtools", ge::Rect(0, 0, w, h), 1.0f))
       return v;
     std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
   }
@@ -61,12 +61,15 @@ void ViewToolsGl::SetUp() {
   home = std::make_unique<zxtest::TempHome>();
   temp = std::make_unique<zxtest::TempDir>();
   ge::connectEngineServices();
-  view = openWindow();
+  const ge::Size size = windowSize();
+  winW = static_cast<int>(size.width);
+  winH = static_cast<int>(size.height);
+  view = openWindow(winW, winH);
   ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
   view->retain();
   director = ge::Director::getInstance();
   director->setOpenGLView(view);
-  view->setDesignResolutionSize(kW, kH, ge::ResolutionPolicy::SHOW_ALL);
+  view->setDesignResolutionSize(winW, winH, ge::ResolutionPolicy::SHOW_ALL);
   KyUI::setMainScheduler(director->getScheduler());
   savedPaths = ge::FileUtils::getInstance()->getSearchPaths();
   const std::string root = ZX_RES_ROOT;
@@ -77,9 +80,9 @@ void ViewToolsGl::SetUp() {
   recorder = std::make_unique<zxtest::viewerRecorder>();
   afterDraw = ge::getEventDispatcher()->addCustomEventListener(
       ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
-        framePixels.assign(static_cast<size_t>(kW) * kH * 4, 0);
+        framePixels.assign(static_cast<size_t>(winW) * winH * 4, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, framePixels.data());
+        glReadPixels(0, 0, winW, winH, GL_RGBA, GL_UNSIGNED_BYTE, framePixels.data());
       });
   scene = ge::Scene::create();
   director->runWithScene(scene);
@@ -135,7 +138,7 @@ void ViewToolsGl::click(float x, float y) {
   const std::string window = windowId(view);
   ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window}, 20).exitCode);
   const std::string wx = std::to_string(static_cast<int>(std::lround(x)));
-  const std::string wy = std::to_string(static_cast<int>(std::lround(kH - y)));
+  const std::string wy = std::to_string(static_cast<int>(std::lround(winH - y)));
   ASSERT_EQ(0, zxtest::run({"xdotool", "mousemove", "--window", window, wx, wy}, 20).exitCode);
   // The press and the release each reach the window in a pass of the frame loop.
   std::atomic<bool> done{false};
@@ -198,25 +201,25 @@ void ViewToolsGl::key(const std::string& name) {
 void ViewToolsGl::saveFrame(const std::string& name) const {
   if (framePixels.empty()) return;
   std::vector<unsigned char> flipped(framePixels.size());
-  for (int y = 0; y < kH; ++y)
-    std::copy_n(&framePixels[static_cast<size_t>(kH - 1 - y) * kW * 4], kW * 4,
-                &flipped[static_cast<size_t>(y) * kW * 4]);
+  for (int y = 0; y < winH; ++y)
+    std::copy_n(&framePixels[static_cast<size_t>(winH - 1 - y) * winW * 4], winW * 4,
+                &flipped[static_cast<size_t>(y) * winW * 4]);
   const std::string dir = zxtest::binaryDir() + "/tests/application/viewtools/screens";
   std::filesystem::create_directories(dir);
   ge::Image image;
-  if (image.initWithRawData(flipped.data(), flipped.size(), kW, kH, 8))
+  if (image.initWithRawData(flipped.data(), flipped.size(), winW, winH, 8))
     image.saveToFile(dir + "/" + name + ".png");
 }
 
 ViewToolsGl::Pixel ViewToolsGl::at(int x, int y) const {
-  const unsigned char* p = &framePixels[(static_cast<size_t>(y) * kW + x) * 4];
+  const unsigned char* p = &framePixels[(static_cast<size_t>(y) * winW + x) * 4];
   return {p[0], p[1], p[2]};
 }
 
 int ViewToolsGl::countUnlike(int x, int y, int w, int h, Pixel c) const {
   int count = 0;
-  for (int j = std::max(0, y); j < std::min(kH, y + h); ++j)
-    for (int i = std::max(0, x); i < std::min(kW, x + w); ++i) {
+  for (int j = std::max(0, y); j < std::min(winH, y + h); ++j)
+    for (int i = std::max(0, x); i < std::min(winW, x + w); ++i) {
       const Pixel p = at(i, j);
       if (std::abs(p.r - c.r) > 40 || std::abs(p.g - c.g) > 40 || std::abs(p.b - c.b) > 40) ++count;
     }
@@ -226,8 +229,8 @@ int ViewToolsGl::countUnlike(int x, int y, int w, int h, Pixel c) const {
 double ViewToolsGl::meanGrey(int x, int y, int w, int h) const {
   double sum = 0;
   int n = 0;
-  for (int j = std::max(0, y); j < std::min(kH, y + h); ++j)
-    for (int i = std::max(0, x); i < std::min(kW, x + w); ++i) {
+  for (int j = std::max(0, y); j < std::min(winH, y + h); ++j)
+    for (int i = std::max(0, x); i < std::min(winW, x + w); ++i) {
       const Pixel p = at(i, j);
       sum += (p.r + p.g + p.b) / 3.0;
       ++n;

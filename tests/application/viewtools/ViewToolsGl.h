@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/math/Size.h"
 #include "tests/application/support/viewerRecorder.h"
 #include "tests/support/TempDir.h"
 
@@ -30,6 +31,8 @@ constexpr int kH = 720;
 
 class ViewToolsGl : public ::testing::Test {
  protected:
+  /// The window (and design) size; kW x kH unless a fixture asks for another.
+  virtual ge::Size windowSize() const { return ge::Size(kW, kH); }
   void SetUp() override;
   void TearDown() override;
   /// Director passes; the last frame's pixels are kept.
@@ -70,6 +73,8 @@ class ViewToolsGl : public ::testing::Test {
   std::unique_ptr<zxtest::TempHome> home;
   std::unique_ptr<zxtest::TempDir> temp;
   std::unique_ptr<zxtest::viewerRecorder> recorder;
+  int winW = kW;
+  int winH = kH;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
   ge::Scene* scene = nullptr;

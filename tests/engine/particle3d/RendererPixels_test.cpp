@@ -226,7 +226,8 @@ TEST_F(RendererPixelsGl, ATrailFollowsItsParticle) {
 }
 
 // The material's blend function, through a script, on the pixels: two overlapping quads.
-// (Its depth flags on the drawn block are checked in RendererGeometryGl.)
+// A replacing material with depth test and writes on, after the additive one: the nearer
+// quad covers the overlap whichever is drawn first.
 TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
   auto material = [](const std::string& name, ge::BlendFunc blend, bool depthTest, bool depthWrite) {
     ge::PSMaterial* m = ge::PSMaterial::create();
@@ -237,6 +238,7 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
     ge::PSMaterialCache::Instance()->addMaterial(m);
   };
   material("pixels_additive", {GL_ONE, GL_ONE}, false, false);
+  material("pixels_replace_depth", {GL_ONE, GL_ZERO}, true, true);
 
   auto scripted = [](const std::string& materialName) {
     ge::PSAbstractNodeList nodes;
@@ -257,9 +259,12 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
     const char* materialName;
     bool greenFirst;
     Vec4 overlap;
+    bool depth;  // the material's depth test and writes
   } cases[] = {
-      {"pixels_additive", false, Vec4(1, 1, 0, 1)},
-      {"pixels_additive", true, Vec4(1, 1, 0, 1)},
+      {"pixels_additive", false, Vec4(1, 1, 0, 1), false},
+      {"pixels_additive", true, Vec4(1, 1, 0, 1), false},
+      {"pixels_replace_depth", false, Vec4(1, 0, 0, 1), true},
+      {"pixels_replace_depth", true, Vec4(1, 0, 0, 1), true},
   };
   useStateBlocks();
   for (const auto& c : cases) {
@@ -288,12 +293,12 @@ TEST_F(RendererPixelsGl, MaterialBlendIsApplied) {
     top->startParticleSystem();
     showFrame(sceneWith(top));
     if (HasFatalFailure()) return;
-    // The material's depth flags (both off; renderers start with the test on) reach the
-    // block that was drawn.
+    // The material's depth flags (renderers start with the test on) reach the block that
+    // was drawn.
     for (ge::Node* child : top->getChildren()) {
       auto* r = static_cast<PSParticle3DQuadRender*>(static_cast<ge::PSParticleSystem3D*>(child)->getRender());
-      EXPECT_FALSE(r->getDrawStateBlock()->getDepthTest());
-      EXPECT_FALSE(r->getDrawStateBlock()->getDepthWrite());
+      EXPECT_EQ(c.depth, r->getDrawStateBlock()->getDepthTest());
+      EXPECT_EQ(c.depth, r->getDrawStateBlock()->getDepthWrite());
     }
     // Where only the nearer quad is (left), and where they overlap (right of centre).
     expectProbes({{Vec3(-0.7f, 0, 1), true}}, Vec4(1, 0, 0, 1), std::string(c.materialName) + " front only");

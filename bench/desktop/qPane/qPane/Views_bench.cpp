@@ -14,6 +14,7 @@
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
@@ -118,6 +119,60 @@ void BM_SliceStepPlainVtk(benchmark::State& state) {
   engine.ReleaseRenderWindow(&host);
 }
 BENCHMARK(BM_SliceStepPlainVtk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Both pipelines in one loop, a view step and a plain step in turn, each timed on its own:
+// the machine's load drifts between the two benchmarks above, not within one pair. The
+// counter "ratio" is the view's total time over the plain pipeline's.
+void BM_SliceStepPaired(benchmark::State& state) {
+  View v;
+  CViewData* data = view_data(big_volume());
+  v.image->SetViewData(data, true);
+  v.image->CreateImageStack();
+  v.view->Execute(127, nullptr);
+  v.view->Execute(2, nullptr);
+
+  HostViewRecord host{903, 1903, kWindowSize, kWindowSize};
+  CRenderEngine engine;
+  vtkRenderWindow* window = engine.GetRenderWindow(&host);
+  auto renderer = vtkSmartPointer<vtkRenderer>::New();
+  window->AddRenderer(renderer);
+  auto mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
+  mapper->SetInputData(big_volume());
+  mapper->SetOrientationToZ();
+  auto plain = vtkSmartPointer<vtkImageSlice>::New();
+  plain->SetMapper(mapper);
+  plain->GetProperty()->SetColorWindow(400);
+  plain->GetProperty()->SetColorLevel(1064);
+  plain->GetProperty()->SetInterpolationTypeToLinear();
+  renderer->AddViewProp(plain);
+  renderer->GetActiveCamera()->ParallelProjectionOn();
+  renderer->ResetCamera();
+
+  using Clock = std::chrono::steady_clock;
+  Clock::duration viewTime{}, plainTime{};
+  int slice = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    ArgumentBuffer b;
+    b.PushInt(slice);
+    v.view->Execute(11, &b);
+    v.view->Render();
+    const auto t1 = Clock::now();
+    mapper->SetSliceNumber(slice);
+    window->Render();
+    const auto t2 = Clock::now();
+    viewTime += t1 - t0;
+    plainTime += t2 - t1;
+    slice = (slice + 7) % 300;
+  }
+  state.counters["ratio"] =
+      plainTime.count() > 0 ? static_cast<double>(viewTime.count()) / plainTime.count() : 0.0;
+  window->RemoveRenderer(renderer);
+  engine.ReleaseRenderWindow(&host);
+  v.image->SetViewData(nullptr, false);
+  data->Release();
+}
+BENCHMARK(BM_SliceStepPaired)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 // quality: the factor of command 135; listed: apply the rates the other way round.
 void volume_frames(benchmark::State& state, double quality, bool listed) {

@@ -99,6 +99,55 @@ TEST_F(ClutTest, KnownIndicesOfTheCtWindow) {
   EXPECT_EQ(clut->getRampMode(), kRampInverseLog10);
 }
 
+TEST_F(ClutTest, RescaledValuesAreWindowedInOutputUnits) {
+  // Stored value s shows at the index of s x slope + intercept; the window text stays in
+  // output units.
+  static const struct {
+    int type;
+    float slope, intercept, width, centre;
+  } cases[] = {
+      {kPixelUInt16, 1, -1024, 400, 40},  // CT stored as Hounsfield + 1024
+      {kPixelInt16, 2, -1000, 1500, -600},
+      {kPixelUInt16, 0.5f, 0, 1000, 500},
+      {kPixelInt16, -1, 0, 200, 0},  // inverted rescale
+  };
+  for (const auto& c : cases) {
+    rzClut* clut = rzClut::create();
+    clut->setValueRange(c.type);
+    clut->setRescale(c.slope, c.intercept);
+    clut->setWindowF(c.width, c.centre);
+    const uint8_t* lut = clut->getLookupTable();
+    for (int s : {0, 24, 174, 500, 1064, 1264, 2000, 4095}) {
+      const int stored = c.type == kPixelInt16 ? s - 2000 : s;
+      EXPECT_EQ(lut[stored - clut->getRangeMinimum()],
+                expectedIndex(stored * static_cast<double>(c.slope) + c.intercept, c.width,
+                              c.centre, kRampLinear))
+          << c.slope << " " << c.intercept << " stored " << stored;
+    }
+    float w = 0, ctr = 0;
+    clut->getStoredWindow(&w, &ctr);
+    EXPECT_FLOAT_EQ(w, c.width / std::fabs(c.slope));
+    EXPECT_FLOAT_EQ(ctr, (c.centre - c.intercept) / c.slope);
+  }
+  // Air and soft tissue of a CT at 400 / 40: black and mid-grey.
+  rzClut* ct = rzClut::create();
+  ct->retain();  // frames drain the autorelease pool
+  ct->setValueRange(kPixelUInt16);
+  ct->setRescale(1, -1024);
+  drain();  // the texts of the tables above
+  texts_.clear();
+  ct->setWindowF(400, 40);
+  EXPECT_EQ(ct->getLookupTable()[24], 0);
+  EXPECT_EQ(ct->getLookupTable()[1064], 127);
+  drain();
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], "{\"ww\":\"400\",\"wl\":\"40\"}") << "the text stays in output units";
+  // A slope of 0 counts as 1.
+  ct->setRescale(0, 0);
+  EXPECT_FLOAT_EQ(ct->getRescaleSlope(), 1.0f);
+  ct->release();
+}
+
 TEST_F(ClutTest, DeferredRebuildWaitsForBuildLookupTable) {
   rzClut* clut = rzClut::create();
   clut->setImmediateRebuild(false);

@@ -1,0 +1,336 @@
+#include "application/viewer/imageViewerPad.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "application/browsing/favoriteList.h"
+#include "application/browsing/selectSeries.h"
+#include "application/dataService.h"
+#include "application/dicomDB.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/statApplication.h"
+#include "application/viewer/viewerMessages.h"
+#include "application/viewtools/quickTool.h"
+#include "application/viewtools/toolDisk.h"
+#include "application/viewtools/vrPreset.h"
+#include "engine/2d/Scene.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Director.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Helper.h"
+#include "engine/ui/Text.h"
+#include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzBinReader.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzViewer.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/imageSDK/viewer/winManager.h"
+#include "public/kyui/KyCaptureFunctions.h"
+#include "public/kyui/KyCreate.h"
+#include "public/kyui/KyMenu.h"
+#include "public/kyui/KyMessageBox.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+
+namespace {
+ge::Node* ivpadLoadLayout(const std::string& file) {
+  return ge::LayoutLoader::getInstance()->createNode(file, AppConfig::layoutContentEncoded(),
+                                                     AppConfig::layoutNamesEncoded());
+}
+
+const char* const kIvpadToolButtons[] = {"arrow",        "document",   "layout",     "btnFlip",
+                                         "wwwl",         "roi",        "remove",     "btnCmdRotate",
+                                         "btnCmdPlay",   "btnCmdClut", "btnCmdCapture"};
+}  // namespace
+
+const std::vector<std::pair<int, bool>>& imageViewerPad::observerTable() {
+  static const std::vector<std::pair<int, bool>> table = {
+      {2000, true},  {9030, false}, {9159, true},  {9081, true},  {9158, false}, {1004, false},
+      {9136, false}, {9137, false}, {9138, false}, {2031, false}, {2032, false}, {9144, false},
+      {9145, false}, {9040, true},  {9039, true},  {9038, true},  {9134, true},  {9164, true},
+      {9162, true},  {9166, false}, {9130, false}, {9029, true},  {9071, true},  {9021, false},
+      {2048, true},  {9115, false}, {9116, false}};
+  return table;
+}
+
+imageViewerPad* imageViewerPad::create() {
+  return KyUI::initAutoreleased(new (std::nothrow) imageViewerPad());
+}
+
+imageViewerPad::~imageViewerPad() {
+  if (!cleanedUp_) cleanupBase();
+}
+
+ge::Scene* imageViewerPad::createScene(const std::string& study) {
+  ge::Scene* scene = ge::Scene::create();
+  if (scene == nullptr) return nullptr;
+  scene->enableEscapeToClose();
+  ge::Size size = AppConfig::getInstance()->getWinSize();
+  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
+  imageViewerPad* panel = create();
+  if (panel == nullptr) return scene;
+  scene->addChild(panel);
+  panel->setPosition(ge::Vec2(0, 0));
+  panel->setContentSize(size);
+  panel->buildLayout();
+  panel->setName("imageViewPad");
+  panel->setStudy(study);
+  Opening& last = const_cast<Opening&>(lastOpened());
+  ++last.count;
+  last.study = study;
+  last.protocol.clear();
+  return scene;
+}
+
+bool imageViewerPad::init() {
+  if (!KyUI::KyLayout::init()) return false;
+  initBase();
+  toolbarWidth = 80;
+  toolPanelTop = 320;
+  bottomMargin = 0;
+  toolbarHeight = 0;
+  headerHeight = 0;
+  portrait = false;
+  favoriteButtonName = "favorite";
+  volumeTakesMpr = false;
+  fourDKindAtLoad = false;
+  if (ge::Node* root = ivpadLoadLayout("singleView.gsb")) {
+    root->setName("root");
+    root->setContentSize(ge::Director::getInstance()->getWinSize());
+    ge::ui::Helper::doLayout(root);
+    AppConfig::getInstance()->applyLanguage(root, "singleView");
+    addChild(root);
+  }
+  // Shown only while a measurement is selected (9130).
+  for (const char* name : {"remove", "lang.txt.22"})
+    if (ge::Node* node = getDescendantByName(name)) node->setVisible(false);
+  return true;
+}
+
+void imageViewerPad::buildLayout() {
+  for (const char* name : {"goBack", "btnCmdWindow", "btnCmdProtocal", "btnCmdChoosePatient", "view", "favorite"}) {
+    auto* button = dynamic_cast<ge::ui::Button*>(getDescendantByName(name));
+    if (button == nullptr) continue;
+    button->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
+    button->setLocalZOrder(1000);
+    if (std::string(name) != "goBack") button->setPressedActionEnabled(true);
+  }
+  const ge::Size size = getContentSize();
+  if (windows != nullptr)
+    windows->setRect(ge::Rect(toolbarWidth + 1, 0, size.width - toolbarWidth - 1, size.height - bottomMargin - 1));
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  for (const auto& row : observerTable())
+    centre->addObserver(this, row.second ? this : nullptr,
+                        [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+                          onNotification(sender, id, data);
+                        },
+                        row.first, nullptr);
+}
+
+void imageViewerPad::onEnterTransitionDidFinish() {
+  KyUI::KyLayout::onEnterTransitionDidFinish();
+  if (firstEnter) {
+    firstEnter = false;
+    startLoading();
+  }
+  dataService* service = dataService::getInstance();
+  dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
+  setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
+}
+
+void imageViewerPad::onExit() { KyUI::KyLayout::onExit(); }
+
+void imageViewerPad::cleanup() {
+  hideOwnOverlay();
+  KyUI::KyLayout::cleanup();
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  cleanupBase();
+  // One closing, one event (onExit and cleanup both run on a close).
+  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+}
+
+void imageViewerPad::visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
+  if (!isVisible() || !isVisitableByVisitingCamera()) return;
+  ge::ui::Layout::visit(renderer, transform, flags);
+}
+
+// ---- tool panel --------------------------------------------------------------------------
+
+void imageViewerPad::showToolPanel(int kind) {
+  if (kind == toolKind) return;
+  toolKind = kind;
+  if (padToolHolder == nullptr) {
+    // Without the layout there is no root: the panel stays without tools.
+    ge::Node* root = getDescendantByName("root");
+    if (root == nullptr) return;
+    padToolHolder = ge::Node::create();
+    if (padToolHolder == nullptr) return;
+    padToolHolder->setContentSize(ge::Size(toolbarWidth, 400));
+    padToolHolder->setAnchorPoint(ge::Vec2(0, 1));
+    padToolHolder->setPosition(ge::Vec2(0, getContentSize().height - toolPanelTop));
+    padToolHolder->setName("toolHolder");
+    root->addChild(padToolHolder, root->getLocalZOrder() + 20);
+  }
+  padToolHolder->removeAllChildren();
+  if (kind == 0) return;
+  ge::Node* node = ivpadLoadLayout(kind == 3 ? "3DVRToolPad.gsb" : "2DToolPad.gsb");
+  if (node == nullptr) return;
+  AppConfig::getInstance()->applyLanguage(node, "");
+  padToolHolder->addChild(node);
+  node->setPosition(ge::Vec2(0, 0));
+  for (const char* name : kIvpadToolButtons) {
+    auto* button = dynamic_cast<ge::ui::Button*>(node->getDescendantByName(name));
+    if (button == nullptr) continue;
+    button->setPressedActionEnabled(true);
+    button->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
+    button->setLocalZOrder(1000);
+  }
+  if (ge::Node* play = node->getDescendantByName("btnCmdPlay")) play->setTag(2002);
+  for (const char* name : {"remove", "lang.txt.22"})
+    if (ge::Node* hidden = getDescendantByName(name)) hidden->setVisible(false);
+}
+
+void imageViewerPad::showMessage(const std::string& text) {
+  ge::Node* message = getChildByName("imageViewerMsg");
+  if (message == nullptr) {
+    if (text.empty()) return;
+    message = ivpadLoadLayout("noSupport.gsb");
+    if (message != nullptr) {
+      const ge::Size size = getContentSize();
+      addChild(message, 1000);
+      message->setPosition(ge::Vec2(
+          toolbarWidth + (size.width - toolbarWidth - message->getContentSize().width) * 0.5f,
+          (size.height - 100 - message->getContentSize().height) * 0.5f + 100));
+      message->setName("imageViewerMsg");
+    }
+  }
+  if (message != nullptr) {
+    if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
+    message->setVisible(!text.empty());
+  }
+  if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->setVisible(false);
+}
+
+// ---- notifications -----------------------------------------------------------------------
+
+void imageViewerPad::onQuickToolShown(KyUI::KyNotificationData* data) {
+  if (!keyMatches(data)) return;
+  if (quickToolPanel == nullptr) {
+    quickToolPanel = quickTool::create();
+    if (quickToolPanel == nullptr) return;
+    quickToolPanel->setKey(getNotificationKey(), nullptr);
+    quickToolPanel->setMode(1);
+    addChild(quickToolPanel);
+  }
+  auto* view = dynamic_cast<ge::Node*>(data->getObject());
+  if (view == nullptr) return;
+  rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr;
+  if (window != nullptr) {
+    const ge::Rect& r = window->getRect();
+    quickToolPanel->setWindowRect(r.origin.x, r.origin.y, r.size.width, r.size.height);
+  }
+  auto* viewer = dynamic_cast<rzImageSDK::rzViewer*>(view);
+  const int kind = viewer != nullptr ? viewer->getViewKind() : 0;
+  quickToolPanel->setMode(kind == 5 || kind == 6 ? 2 : 1);
+  quickToolPanel->attachToView(view, view->getParent() != nullptr && viewer != nullptr && viewer->isLinked());
+  quickToolPanel->setKey(getNotificationKey(), window);
+}
+
+void imageViewerPad::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* data) {
+  rzImageSDK::rzViewerMulti* viewer = currentViewer();
+  switch (id) {
+    case vmsg::kSeriesRegistered: onSeriesRegistered(data); break;
+    case vmsg::kSeriesComplete: onSeriesComplete(data); break;
+    case vmsg::kOtherStudy: onOtherStudy(data); break;
+    case vmsg::kViewKindChanged:
+      showToolPanel(data != nullptr && data->getIntValue() >= 1 ? 3 : kindByActiveView());
+      break;
+    case vmsg::kProtocolChosen:
+      hideQuickTool();
+      showToolPanel(0);
+      break;
+    case vmsg::kActiveViewPresets: refreshPresets(); break;
+    case vmsg::kPhaseChosen: {
+      const int n = data != nullptr ? std::atoi(data->getString().c_str()) : 0;
+      if (auto* menu = dynamic_cast<ge::ui::Button*>(getDescendantByName("btn4DMenu")))
+        menu->setTitleText("Phase " + std::to_string(n + 1));
+      if (rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr)
+        window->setPhase(n);
+      break;
+    }
+    case vmsg::kSaveView: onSaveRequest(data); break;
+    case vmsg::kFavoriteAdded:
+    case vmsg::kFavoriteSaved: setFavoriteBadge(-1); break;
+    case vmsg::kQuickInfo:
+      if (keyMatches(data) && quickToolPanel != nullptr)
+        if (KyUI::KyMenu* menu = showMenu("dcmMenu", true)) {
+          const ge::Vec2 at = quickToolPanel->getPosition();
+          menu->setPosition(ge::Vec2(at.x + quickToolPanel->getContentSize().width - 200, at.y + 30));
+        }
+      break;
+    case vmsg::kQuickCapture:
+      if (keyMatches(data)) {
+        playChime();
+        captureActiveView();
+      }
+      break;
+    case vmsg::kChooseSeries:
+      if (KyUI::KyResponseWindow* window = selectSeries::createWindow(this))
+        if (getScene() != nullptr) getScene()->addChild(window);
+      break;
+    case vmsg::kOpenWindowEditor: openWindowLevelEditor(); break;
+    case vmsg::kWindowTyped: onWindowLevelTyped(data); break;
+    case vmsg::kCaptureScreen:
+      playChime();
+      KyUI::captureScreen(false, 0, 0, 0, 0, "");
+      break;
+    case vmsg::kCaptureArea:
+      playChime();
+      captureWindowArea();
+      break;
+    case vmsg::kCaptureView:
+      playChime();
+      captureActiveView();
+      break;
+    case vmsg::kPlayState:
+      if (auto* play = dynamic_cast<ge::ui::Button*>(getDescendantByName("btnCmdPlay"))) {
+        setPlayState(data != nullptr ? data->getIntValue() : 0);
+        play->setScale(0.66f);
+      }
+      break;
+    case vmsg::kTagList: openTagList(); break;
+    case vmsg::kViewFrame: showViewFrame(data != nullptr ? data->getString() : ""); break;
+    case vmsg::kViewFrameOff:
+      if (ge::Node* box = getChildByName("image_box")) box->setVisible(false);
+      break;
+    case vmsg::kSelectionChanged: {
+      const bool selected = viewer != nullptr && viewer->getInteractionState() != 0;
+      for (const char* name : {"remove", "lang.txt.22"})
+        if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
+      break;
+    }
+    case vmsg::kQuickShow: onQuickToolShown(data); break;
+    case vmsg::kQuickFollow:
+      if (keyMatches(data) && quickToolPanel != nullptr) {
+        auto* view = dynamic_cast<ge::Node*>(data->getObject());
+        auto* asViewer = dynamic_cast<rzImageSDK::rzViewer*>(view);
+        if (view != nullptr && view->getParent() != nullptr)
+          quickToolPanel->relayoutForView(view, asViewer != nullptr && asViewer->isLinked());
+      }
+      break;
+    case vmsg::kQuickHide:
+      if (keyMatches(data) && quickToolPanel != nullptr) quickToolPanel->hideForView(data->getObjectId());
+      break;
+    case vmsg::kReformatPending:
+      if (keyMatches(data)) setReformatStatus(data->getIntValue());
+      break;
+    default:
+      break;
+  }
+}

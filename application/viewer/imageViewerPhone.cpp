@@ -1,0 +1,571 @@
+#include "application/viewer/imageViewerPhone.h"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+
+#include "application/browsing/favoriteList.h"
+#include "application/browsing/selectSeries.h"
+#include "application/shell/AppConfig.h"
+#include "application/shell/statApplication.h"
+#include "application/viewer/viewerMessages.h"
+#include "application/viewtools/dcmInfoList.h"
+#include "application/viewtools/toolDisk.h"
+#include "application/viewtools/vrPreset.h"
+#include "engine/2d/Scene.h"
+#include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Director.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Helper.h"
+#include "engine/ui/Text.h"
+#include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzBinReader.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/imageSDK/viewer/winManager.h"
+#include "public/kyui/KyActivity.h"
+#include "public/kyui/KyCaptureFunctions.h"
+#include "public/kyui/KyCreate.h"
+#include "public/kyui/KyMenu.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+
+namespace {
+constexpr int kPhoneSwipe = 9087;
+constexpr int kPhoneFavoriteItem = 2073;
+constexpr int kPhoneTagsItem = 2072;
+constexpr int kPhoneFavoriteView = 9143;
+constexpr float kPhoneSwitchDistance = 200.f;
+
+ge::Node* ivphLoadLayout(const std::string& file) {
+  return ge::LayoutLoader::getInstance()->createNode(file, AppConfig::layoutContentEncoded(),
+                                                     AppConfig::layoutNamesEncoded());
+}
+
+rzImageSDK::rzBinReader* ivphReaderOf(const std::string& folder) {
+  return dynamic_cast<rzImageSDK::rzBinReader*>(rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
+}
+
+bool ivphIdle(const rzImageSDK::rzBinReader* reader) { return reader->allSlicesLoaded() && !reader->isLoading(); }
+
+bool ivphPixelsPresent(rzImageSDK::rzImageData* data) {
+  if (data == nullptr) return false;
+  if (data->formsVolume()) return data->getVolumeBuffer() != nullptr;
+  rzImageSDK::rzSlice* first = data->getSliceInfo(0);
+  return first != nullptr && first->pixels != nullptr;
+}
+
+bool ivphAndroidPhone() { return KyUI::isAndroidPlatform() && KyUI::isMobileLayout(); }
+}  // namespace
+
+imageViewer* imageViewer::create() { return KyUI::initAutoreleased(new (std::nothrow) imageViewer()); }
+
+imageViewer::~imageViewer() {
+  if (!cleanedUp_) {
+    for (SeriesRecord& record : seriesList) {
+      record.window->clearSeries();
+      record.window->release();
+      retiredFolders.push_back(record.folder);
+    }
+    seriesList.clear();
+    cleanupBase();
+  }
+}
+
+ge::Scene* imageViewer::createScene(const std::string& folder) {
+  ge::Scene* scene = ge::Scene::create();
+  if (scene == nullptr) return nullptr;
+  scene->enableEscapeToClose();
+  ge::Size size = AppConfig::getInstance()->getWinSize();
+  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
+  imageViewer* panel = create();
+  if (panel == nullptr) return scene;
+  scene->addChild(panel);
+  panel->setPosition(ge::Vec2(0, 0));
+  panel->setContentSize(size);
+  panel->connectControls();
+  panel->setName("imageViewer");
+  panel->seriesPath = folder;
+  Opening& last = const_cast<Opening&>(lastOpened());
+  ++last.count;
+  last.study = folder;
+  last.protocol.clear();
+  return scene;
+}
+
+bool imageViewer::init() {
+  if (!KyUI::KyLayout::init()) return false;
+  initBase();
+  // Each series has its own window: the shared window manager is not used.
+  if (windows != nullptr) {
+    windows->release();
+    windows = nullptr;
+  }
+  portrait = true;
+  topBarHeight = ivphAndroidPhone() ? 80.f : 100.f;
+  bottomBarHeight = 80.f;
+  currentIndex = -1;
+  toolBar = nullptr;
+  toolBarKind = -1;
+  seriesPath.clear();
+  if (ge::Node* root = ivphLoadLayout(ivphAndroidPhone() ? "singleView_android.gsb" : "singleView.gsb")) {
+    root->setName("root");
+    root->setContentSize(ge::Director::getInstance()->getWinSize());
+    ge::ui::Helper::doLayout(root);
+    AppConfig::getInstance()->applyLanguage(root, "singleView");
+    addChild(root);
+    for (const char* name : {"remove", "btnChoosePatient", "view", "favorite"}) {
+      auto* button = dynamic_cast<ge::ui::Button*>(root->getDescendantByName(name));
+      if (button == nullptr) continue;
+      button->setPressedActionEnabled(true);
+      button->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
+      button->setLocalZOrder(1000);
+    }
+    if (ge::Node* remove = root->getDescendantByName("remove")) remove->setVisible(false);
+    if (ge::Node* text = root->getDescendantByName("txtRemove")) text->setVisible(false);
+  }
+  if (ge::Node* caption = getDescendantByName("lang.txt.124")) caption->setVisible(false);
+  return true;
+}
+
+void imageViewer::connectControls() {
+  if (auto* back = dynamic_cast<ge::ui::Button*>(getDescendantByName("goBack"))) {
+    back->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
+    back->setLocalZOrder(1000);
+  }
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  auto callback = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) { onNotification(sender, id, data); };
+  for (int id : {2000, kPhoneSwipe, 2048, 9159, 9071, kPhoneFavoriteItem, kPhoneTagsItem})
+    centre->addObserver(this, this, callback, id, nullptr);
+  for (int id : {9030, 9130, 9136, 9144}) centre->addObserver(this, nullptr, callback, id, nullptr);
+}
+
+void imageViewer::onEnterTransitionDidFinish() {
+  KyUI::KyLayout::onEnterTransitionDidFinish();
+  if (!firstEnter) return;
+  firstEnter = false;
+  openSeries(seriesPath);
+}
+
+void imageViewer::onExit() { KyUI::KyLayout::onExit(); }
+
+void imageViewer::cleanup() {
+  hideOwnOverlay();
+  KyUI::KyLayout::cleanup();
+  if (cleanedUp_) return;
+  cleanedUp_ = true;
+  for (SeriesRecord& record : seriesList) {
+    record.window->clearSeries();
+    record.window->release();
+    if (!record.folder.empty()) retiredFolders.push_back(record.folder);
+  }
+  seriesList.clear();
+  currentIndex = -1;
+  cleanupBase();  // observers, pending main-thread work and the readers of every series
+  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+}
+
+// ---- series ------------------------------------------------------------------------------
+
+ge::Rect imageViewer::seriesRect() const {
+  const ge::Size size = getContentSize();
+  return ge::Rect(0, bottomBarHeight, size.width, size.height - topBarHeight - bottomBarHeight);
+}
+
+rzImageSDK::rzViewerMulti* imageViewer::getCurrentWindow() const {
+  if (currentIndex < 0 || currentIndex >= static_cast<int>(seriesList.size())) return nullptr;
+  return seriesList[currentIndex].window->getViewer();
+}
+
+void imageViewer::removeTransientMenus() {
+  for (const char* name : {"flipMenu", "windowLevelMenu"})
+    if (ge::Node* menu = getDescendantByName(name)) menu->removeFromParent();
+}
+
+bool imageViewer::showRecord(size_t index) {
+  SeriesRecord& record = seriesList[index];
+  rzImageSDK::rzViewerMulti* viewer = record.window->getViewer();
+  rzImageSDK::rzBinReader* reader = ivphReaderOf(record.folder);
+  if (reader == nullptr) return false;
+  rzImageSDK::rzImageData* output = reader->getOutput();
+  if (!ivphPixelsPresent(output)) {
+    // A read-back that fails (no memory, no ".raw") leaves nothing shown.
+    const bool back = output != nullptr && output->allocateVolume() && reader->loadRaw();
+    if (!back) {
+      if (output != nullptr) output->releasePixels();
+      if (viewer != nullptr) viewer->setVisible(false);
+      showMessage("No Enough Memory");
+      return false;
+    }
+    // The views still point into the freed buffer: present the series again.
+    record.window->setSingleSeries(output, seriesRect(), 1);
+    viewer = record.window->getViewer();
+    attachWindow(viewer);
+  }
+  if (ge::Node* message = getChildByName("imageViewerMsg")) message->setVisible(false);
+  refreshWindowPresets();
+  if (viewer != nullptr) {
+    viewer->setPositionX(0);
+    viewer->setVisible(true);
+    sendCommand(9051);
+  }
+  return true;
+}
+
+void imageViewer::openSeries(const std::string& folder) {
+  if (loading) return;  // the series being opened is not left before it is shown
+  if (folder.empty()) return;  // names no series (never the whole DICOM folder)
+  // First pass: leave the current series (unless it is this one or still decoding).
+  for (size_t i = 0; i < seriesList.size(); ++i) {
+    const SeriesRecord& record = seriesList[i];
+    if (record.folder == folder) {
+      if (static_cast<int>(i) == currentIndex) return;
+      continue;
+    }
+    if (static_cast<int>(i) == currentIndex)
+      if (rzImageSDK::rzBinReader* reader = ivphReaderOf(record.folder)) {
+        if (!ivphIdle(reader)) return;
+      }
+  }
+  seriesPath = folder;
+  for (size_t i = 0; i < seriesList.size(); ++i) {
+    const SeriesRecord& record = seriesList[i];
+    if (record.folder == folder) continue;
+    if (static_cast<int>(i) == currentIndex)
+      if (rzImageSDK::rzBinReader* reader = ivphReaderOf(record.folder))
+        if (reader->getOutput() != nullptr) reader->getOutput()->releasePixels();
+    if (rzImageSDK::rzViewerMulti* viewer = record.window->getViewer()) viewer->setVisible(false);
+  }
+  // Second pass: a series opened before is shown again, without a new loading thread.
+  for (size_t i = 0; i < seriesList.size(); ++i) {
+    if (seriesList[i].folder != folder) continue;
+    removeTransientMenus();
+    currentIndex = static_cast<int>(i);
+    if (ivphReaderOf(folder) == nullptr) return;
+    if (!showRecord(i)) return;  // never opened a second time as a new series
+    rzImageSDK::rzViewerMulti* viewer = seriesList[i].window->getViewer();
+    const int kind = viewer != nullptr ? viewer->getActiveViewKind() : 0;
+    setToolBar(kind == 5 || kind == 6 ? 2 : 0);
+    return;
+  }
+  removeTransientMenus();
+  rzImageSDK::appManager* window = rzImageSDK::appManager::create();
+  if (window == nullptr) return;
+  window->retain();
+  window->setNotificationKey(getNotificationKey(), nullptr);
+  seriesList.push_back({window, folder});
+  currentIndex = static_cast<int>(seriesList.size()) - 1;
+  const std::vector<std::string> folders = {folder};
+  startLoading(&folders);
+}
+
+void imageViewer::onLoaded(KyUI::KyNotificationData* data) {
+  KyUI::KyActivity::hide();
+  loading = false;
+  if (data != nullptr && data->getIntValue() < 0) {
+    UIControlBase::showMessage(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), 1.5f);
+    return;
+  }
+  rzImageSDK::rzBinReader* reader = ivphReaderOf(seriesPath);
+  if (reader == nullptr) return;
+  rzImageSDK::rzImageData* output = reader->getOutput();
+  if (output == nullptr || output->getSlice(0) == nullptr) {
+    showMessage("Failed to load series");
+    rzImageSDK::rzSharedObjects::getInstance()->removeObject(seriesPath);
+    return;
+  }
+  if (currentIndex < 0 || currentIndex >= static_cast<int>(seriesList.size())) return;
+  rzImageSDK::appManager* window = seriesList[currentIndex].window;
+  window->setSingleSeries(output, seriesRect(), 1);
+  attachWindow(window->getViewer());
+  setToolBar(0);
+  refreshWindowPresets();
+}
+
+void imageViewer::attachWindow(rzImageSDK::rzViewerMulti* viewer) {
+  if (viewer == nullptr) return;
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  centre->removeObserverForMessage(vmsg::kOpenWindowEditor, this);
+  if (viewer->getParent() == nullptr) addChild(viewer);
+  centre->addObserver(this, viewer,
+                      [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+                        onNotification(sender, id, data);
+                      },
+                      vmsg::kOpenWindowEditor, nullptr);
+}
+
+void imageViewer::onSwipe(float distance) {
+  if (loading || seriesList.size() < 2) return;
+  if (currentIndex < 0 || currentIndex >= static_cast<int>(seriesList.size())) return;
+  rzImageSDK::rzBinReader* current = ivphReaderOf(seriesList[currentIndex].folder);
+  if (current != nullptr && !ivphIdle(current)) return;
+  if (std::fabs(distance) <= kPhoneSwitchDistance) {
+    if (rzImageSDK::rzViewerMulti* viewer = getCurrentWindow()) viewer->setPositionX(distance);
+    return;
+  }
+  if (current != nullptr && current->getOutput() != nullptr) current->getOutput()->releasePixels();
+  currentIndex += distance > 0 ? 1 : -1;
+  if (currentIndex < 0) currentIndex = static_cast<int>(seriesList.size()) - 1;
+  if (currentIndex >= static_cast<int>(seriesList.size())) currentIndex = 0;
+  for (size_t i = 0; i < seriesList.size(); ++i) {
+    if (static_cast<int>(i) != currentIndex) {
+      if (rzImageSDK::rzViewerMulti* viewer = seriesList[i].window->getViewer()) viewer->setVisible(false);
+      continue;
+    }
+    removeTransientMenus();
+    if (ivphReaderOf(seriesList[i].folder) == nullptr) continue;
+    seriesPath = seriesList[i].folder;
+    showRecord(i);
+  }
+}
+
+void imageViewer::refreshWindowPresets() {
+  if (seriesPath.empty()) return;
+  if (ge::Scene* scene = getScene())
+    if (auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"))) disk->clearWindowPresets();
+  if (ge::Node* menu = getDescendantByName("windowLevelMenu")) menu->removeFromParent();
+  wlPresets.clear();
+  rzImageSDK::rzBinReader* reader = ivphReaderOf(seriesPath);
+  rzImageSDK::rzImageData* output = reader != nullptr ? reader->getOutput() : nullptr;
+  rzImageSDK::rzSlice* first = output != nullptr ? output->getSliceInfo(0) : nullptr;
+  if (first != nullptr) fillWindowPresets(first->modality, &wlPresets);
+}
+
+// ---- tool bar, menus and buttons ---------------------------------------------------------
+
+void imageViewer::setToolBar(int kind) {
+  if (kind == toolBarKind) return;
+  toolBarKind = kind;
+  if (toolBar == nullptr) {
+    ge::Node* root = getChildByName("root");
+    if (root == nullptr) return;  // no layout, no tool bar
+    toolBar = ge::Node::create();
+    if (toolBar == nullptr) return;
+    toolBar->setContentSize(ge::Size(getContentSize().width, 70));
+    toolBar->setAnchorPoint(ge::Vec2(0, 0));
+    toolBar->setName("toolBar");
+    root->addChild(toolBar, root->getLocalZOrder() + 20);
+  }
+  toolBar->removeAllChildren();
+  if (kind < 0) return;
+  if (ge::Node* node = ivphLoadLayout(kind == 2 ? "toolVR.gsb" : "tool2D.gsb")) {
+    node->setContentSize(toolBar->getContentSize());
+    ge::ui::Helper::doLayout(node);
+    AppConfig::getInstance()->applyLanguage(node, "");
+    toolBar->addChild(node);
+    node->setPosition(ge::Vec2(0, 0));
+  }
+  for (const char* name : {"arrow", "btnDocument", "wwwl", "roi", "captureScreen", "btnMenu", "btnRotate", "preset", "play"}) {
+    auto* button = dynamic_cast<ge::ui::Button*>(toolBar->getDescendantByName(name));
+    if (button == nullptr) continue;
+    button->setPressedActionEnabled(true);
+    button->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
+    button->setLocalZOrder(1000);
+  }
+}
+
+toolDisk* imageViewer::getToolDisk() {
+  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
+  ge::Scene* scene = getScene();
+  if (viewer == nullptr || scene == nullptr) return nullptr;
+  auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
+  if (disk == nullptr) {
+    disk = toolDisk::create();
+    if (disk == nullptr) return nullptr;
+    scene->addChild(disk);
+    disk->setName("toolDisk");
+    disk->setVisible(false);
+  }
+  disk->setTarget(viewer);
+  if (disk->getWindowPresetCount() < 1)
+    for (const windowPreset& preset : wlPresets) disk->addWindowPreset(preset.name, preset.level, preset.width);
+  return disk;
+}
+
+void imageViewer::showMoreMenu(bool show) {
+  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
+  if (viewer == nullptr) return;
+  auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("moreMenu"));
+  if (menu == nullptr && show) {
+    menu = KyUI::KyMenu::create();
+    if (menu == nullptr) return;
+    menu->setAnchorPoint(ge::Vec2(0, 0));
+    menu->setKey(getNotificationKey(), nullptr);
+    menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
+                        AppConfig::layoutNamesEncoded());
+    menu->minWidth = 250;
+    addChild(menu);
+    auto text = [](const char* key) { return KyUI::UILocalConfig::getLanguageText(key); };
+    char plus[32], minus[32];
+    std::snprintf(plus, sizeof plus, "%.4f", 1.5707963);
+    std::snprintf(minus, sizeof minus, "%.4f", -1.5707963);
+    struct Row {
+      std::string title, icon, value;
+      int id;
+      ge::Ref* scope;
+    };
+    const Row rows[] = {{text("flip_1"), "", "", 9049, viewer},
+                        {text("flip_2"), "", "", 9048, viewer},
+                        {text("flip_3"), "", plus, 9050, viewer},
+                        {text("flip_4"), "", minus, 9050, viewer},
+                        {"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, this},
+                        {text("ui_btn_favorite"), "imgs/favorite.png", "", kPhoneFavoriteItem, this}};
+    KyUI::KyMenu::menuObject* first = nullptr;
+    KyUI::KyMenu::menuObject* last = nullptr;
+    std::vector<KyUI::KyMenu::menuObject*> made;
+    for (const Row& row : rows) {
+      auto* object = new KyUI::KyMenu::menuObject();
+      object->title = row.title;
+      object->icon = row.icon;
+      object->value = row.value;
+      object->messageId1 = row.id;
+      object->target1 = row.scope;
+      if (last != nullptr) last->next = object; else first = object;
+      last = object;
+      made.push_back(object);
+    }
+    menu->addItems(first, 200, 600);
+    for (auto* object : made) object->release();
+    menu->setName("moreMenu");
+  }
+  if (menu != nullptr) menu->setVisible(show);
+}
+
+void imageViewer::showPresetMenu(bool show) {
+  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
+  auto* menu = dynamic_cast<vrPreset*>(getDescendantByName("presetMenu"));
+  if (menu == nullptr && show) {
+    menu = vrPreset::create();
+    if (menu == nullptr) return;
+    menu->setContentSize(ge::Size(300, 500));
+    addChild(menu);
+    menu->setName("presetMenu");
+    if (viewer != nullptr) menu->createList();
+  }
+  if (menu == nullptr) return;
+  if (show && viewer != nullptr) menu->setViewer(static_cast<int>(viewer->getObjectID()), viewer->getActiveImageData());
+  menu->setVisible(show);
+}
+
+void imageViewer::showMessage(const std::string& text) {
+  ge::Node* message = getChildByName("imageViewerMsg");
+  if (message == nullptr) {
+    if (text.empty()) return;
+    message = ivphLoadLayout("noSupport.gsb");
+    if (message != nullptr) {
+      const ge::Size size = getContentSize();
+      addChild(message, 1000);
+      message->setPosition(ge::Vec2((size.width - message->getContentSize().width) * 0.5f,
+                                    (size.height - 100 - message->getContentSize().height) * 0.5f + 100));
+      message->setName("imageViewerMsg");
+    }
+  }
+  if (message != nullptr) {
+    if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
+    message->setVisible(!text.empty());
+  }
+  if (rzImageSDK::rzViewerMulti* viewer = getCurrentWindow()) viewer->setVisible(false);
+}
+
+void imageViewer::onButton(ge::Ref* sender) {
+  auto* button = dynamic_cast<ge::ui::Button*>(sender);
+  if (button == nullptr || getCurrentWindow() == nullptr) return;
+  const std::string name = button->getName();
+  const ge::Size size = getContentSize();
+  static const std::pair<const char*, int> kCommands[] = {
+      {"arrow", 9041}, {"remove", 9060}, {"btnRotate", 9045}, {"play", 9068}, {"btnDocument", 9051}};
+  for (const auto& row : kCommands)
+    if (name == row.first) {
+      sendCommand(row.second);
+      return;
+    }
+  if (name == "preset") {
+    showPresetMenu(true);
+    if (ge::Node* menu = getDescendantByName("presetMenu")) menu->setPosition(ge::Vec2(size.width - 300, 70));
+  } else if (name == "favorite") {
+    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
+  } else if (name == "goBack") {
+    ge::Director::getInstance()->popScene(0);
+  } else if (name == "captureScreen") {
+    const ge::Size win = ge::Director::getInstance()->getWinSize();
+    KyUI::captureScreen(false, 0, static_cast<int>(bottomBarHeight), static_cast<int>(win.width),
+                        static_cast<int>(win.height - topBarHeight - bottomBarHeight), "");
+    playChime();
+  } else if (name == "view") {
+    toolDisk* disk = getToolDisk();
+    rzImageSDK::rzBinReader* reader = ivphReaderOf(seriesPath);
+    if (disk == nullptr || reader == nullptr) return;
+    if (reader->allSlicesLoaded()) {
+      disk->showViewPage();
+      disk->show();
+    } else {
+      UIControlBase::showMessage(KyUI::UILocalConfig::getLanguageText("imageDataLoading"), 1.5f);
+    }
+  } else if (name == "btnMenu") {
+    showMoreMenu(true);
+    if (auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("moreMenu"))) {
+      const ge::Size m = menu->getMenuSize();
+      menu->setPosition(ge::Vec2((size.width - m.width) * 0.5f, (size.height - m.height) * 0.5f));
+    }
+  } else if (name == "btnChoosePatient") {
+    if (ge::Scene* scene = selectSeries::createScene(this)) ge::Director::getInstance()->pushScene(scene);
+  } else if (name == "wwwl" || name == "roi") {
+    if (toolDisk* disk = getToolDisk()) {
+      if (name == "wwwl") disk->showImagePage(); else disk->showMeasurePage();
+      disk->show();
+    }
+  }
+}
+
+// ---- notifications -----------------------------------------------------------------------
+
+void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* data) {
+  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
+  switch (id) {
+    case vmsg::kSeriesRegistered: onLoaded(data); break;
+    case kPhoneSwipe: onSwipe(data != nullptr ? data->getFloatValue() : 0.f); break;
+    case vmsg::kOtherStudy: openSeries(data != nullptr ? data->getString() : std::string()); break;
+    case kPhoneTagsItem: openTagList(); break;
+    case kPhoneFavoriteItem: {
+      auto* favourite = new KyUI::KyNotificationData();
+      favourite->setNotificationKey(getNotificationKey(), nullptr);
+      favourite->setObjectId(lastActiveViewId);
+      KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, kPhoneFavoriteView, favourite, nullptr,
+                                                                  false);
+      favourite->release();
+      playChime();
+      break;
+    }
+    case vmsg::kOpenWindowEditor:
+      if (viewer != nullptr) openWindowLevelEditor();
+      break;
+    case vmsg::kWindowTyped: onWindowLevelTyped(data); break;
+    case vmsg::kPlayState:
+      if (auto* play = dynamic_cast<ge::ui::Button*>(getDescendantByName("play"))) {
+        const std::string frame = data != nullptr && data->getIntValue() >= 1 ? "imgs/pause.png" : "imgs/play.png";
+        play->loadTextures(frame, frame, frame, ge::ui::Widget::TextureResType::PLIST);
+      }
+      break;
+    case vmsg::kSelectionChanged:
+      if (data != nullptr && viewer != nullptr) {
+        const bool selected = viewer->getInteractionState();
+        for (const char* name : {"remove", "lang.txt.124"})
+          if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
+      }
+      break;
+    case vmsg::kQuickShow:
+      if (keyMatches(data))
+        if (ge::Ref* object = data->getObject()) lastActiveViewId = static_cast<int>(object->getObjectID());
+      break;
+    case vmsg::kSaveView: onSaveRequest(data); break;
+    case vmsg::kViewKindChanged: setToolBar(data != nullptr && data->getIntValue() >= 1 ? 2 : 0); break;
+    default:
+      break;
+  }
+}

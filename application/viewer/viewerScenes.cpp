@@ -1,0 +1,28 @@
+#include "application/viewer/viewerScenes.h"
+
+#include "application/shell/AppConfig.h"
+#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/imageViewerPad.h"
+#include "application/viewer/imageViewerPhone.h"
+#include "engine/2d/Scene.h"
+#include "public/kyui/KyPlatformFunctions.h"
+
+ge::Scene* createViewerScene(const std::string& study, const std::string& protocol) {
+  if (!KyUI::isDesktopPlatform()) {
+    if (KyUI::isTabletDevice()) {
+      ge::Scene* scene = imageViewerPad::createScene(study);
+      if (scene != nullptr)
+        if (auto* pad = dynamic_cast<imageViewerPad*>(scene->getChildByName("imageViewPad")))
+          pad->setProtocolName(protocol);
+      return scene;
+    }
+    if (AppConfig::getInstance()->usesPortraitLayout()) {
+      const auto folders = viewerSceneBase::parseStudyText(study);
+      return imageViewer::createScene(folders.empty() ? std::string() : folders.front());
+    }
+  }
+  ge::Scene* scene = imageViewerPC::createScene(study);
+  if (scene != nullptr)
+    if (auto* viewer = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC"))) viewer->setProtocol(protocol);
+  return scene;
+}

@@ -1,0 +1,194 @@
+// The image SDK's volume viewer through the installed VRView hook, in a real window: the
+// phantom it shows lies where the viewer's camera projects it, for volumes placed and
+// turned in several ways (each pose and slice order is a case).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/qPane/qPane/VolumeViewHook.h"
+#include "public/imageSDK/viewer/rzActorVR.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerVR.h"
+#include "public/imageSDK/viewer/rzVolumeViewHook.h"
+#include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
+#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+
+namespace {
+
+using namespace rzImageSDK;
+using HookClock = std::chrono::steady_clock;
+
+struct PlacedVolume {
+  const char* name;
+  ge::Vec3 row, column, normal, origin;
+  int pose, entry;
+  ge::Mat4 matrix() const {
+    ge::Mat4 m;
+    m.set(row, column, normal, origin);
+    return m;
+  }
+};
+
+// Two balls of bone in air, off the middle along both in-plane axes and the slice axis,
+// so that a shift, a turn or a mirror of the volume moves them on the screen. Centres as
+// fractions of the side from the middle voxel, radii as fractions of the side.
+struct BoneBall {
+  double at[3], radius;
+};
+const BoneBall kBalls[2] = {{{0.2, 0.05, 0.1}, 0.2}, {{-0.18, -0.22, -0.1}, 0.12}};
+
+rzImageData* twoBalls(const PlacedVolume& placed, int n) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = spec.dims[1] = spec.dims[2] = n;
+  spec.spacing[0] = spec.spacing[1] = 1.0f;
+  spec.spacing[2] = 1.0f;
+  spec.matrix = placed.matrix();
+  const double c = (n - 1) / 2.0;
+  rzImageData* d = rztest::makeVolume(spec, [=](int x, int y, int z) {
+    auto inside = [&](double ox, double oy, double oz, double r) {
+      const double dx = x - c - ox * n, dy = y - c - oy * n, dz = z - c - oz * n;
+      return dx * dx + dy * dy + dz * dz < r * r * n * n;
+    };
+    for (const BoneBall& b : kBalls)
+      if (inside(b.at[0], b.at[1], b.at[2], b.radius)) return 1000.0;
+    return -1000.0;
+  });
+  if (!d) return nullptr;
+  for (int i = 0; i < d->getSliceCount(); ++i) {
+    rzSlice* s = d->getSliceInfo(i);
+    s->windowWidth = 400;
+    s->windowCenter = 40;
+    s->patientPosition = placed.pose;
+    s->patientEntry = placed.entry;
+    s->name.clear();
+  }
+  return d;
+}
+
+struct LitShape {
+  std::vector<bool> lit;
+  long count = 0;
+  double cx = 0, cy = 0;
+};
+
+class VolumeViewerHookGl : public rztest::ViewerUiTest {
+ protected:
+  void TearDown() override {
+    removeVolumeViewHook();
+    if (viewer) viewer->removeFromParentAndCleanup(true);
+    viewer = nullptr;
+    frames(scene, 2);
+    ViewerUiTest::TearDown();
+  }
+
+  // Shows the volume in a viewer filling the window until no new frame came for a second,
+  // then reads the window.
+  LitShape shown(rzImageData* volume, rzViewport* camera) {
+    installVolumeViewHook();
+    viewer = rzViewerVR::create();
+    viewer->setContentSize(ge::Size(kW, kH));
+    scene->addChild(viewer);
+    viewer->setVR();
+    viewer->setImageData(volume);
+    rzActorVR* actor = viewer->getActor();
+    EXPECT_NE(actor, nullptr);
+    LitShape out;
+    if (!actor) return out;
+    EXPECT_TRUE(actor->usesView());
+    EXPECT_FALSE(viewer->getCamera()->usesPerspective());
+    int seen = -1;
+    auto changed = HookClock::now();
+    const auto deadline = HookClock::now() + std::chrono::seconds(120);
+    while (HookClock::now() < deadline) {
+      frames(scene, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (actor->getImagesShown() != seen) {
+        seen = actor->getImagesShown();
+        changed = HookClock::now();
+      }
+      if (seen > 0 && HookClock::now() - changed > std::chrono::milliseconds(1500)) break;
+    }
+    EXPECT_GT(seen, 0) << "no frame shown";
+    frames(scene, 2);
+    out.lit.assign(static_cast<size_t>(kW) * kH, false);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Pixel p = at(x, y);
+        if (p.r + p.g + p.b < 90) continue;
+        out.lit[static_cast<size_t>(y) * kW + x] = true;
+        ++out.count;
+        out.cx += x;
+        out.cy += y;
+      }
+    if (out.count) {
+      out.cx /= out.count;
+      out.cy /= out.count;
+    }
+    *camera = viewer->getViewport();
+    const ge::Vec2 corner = viewer->convertToWorldSpace(ge::Vec2::ZERO);
+    EXPECT_FLOAT_EQ(corner.x, 0.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
+    viewer->removeFromParentAndCleanup(true);
+    viewer = nullptr;
+    frames(scene, 2);
+    return out;
+  }
+
+  rzViewerVR* viewer = nullptr;
+};
+
+TEST_F(VolumeViewerHookGl, ThePhantomLiesWhereTheViewersCameraProjectsIt) {
+  const PlacedVolume cases[] = {
+      {"axial, head first supine", ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0),
+       ge::Vec3(-30, 40, 12), 0, 0},
+      {"scene axes, feet first prone", ge::Vec3(1, 0, 0), ge::Vec3(0, 1, 0), ge::Vec3(0, 0, 1),
+       ge::Vec3(15, -25, 60), 1, 1},
+      {"turned in plane, decubitus left", ge::Vec3(0.8f, 0.6f, 0), ge::Vec3(-0.6f, 0.8f, 0),
+       ge::Vec3(0, 0, 1), ge::Vec3(-5, 8, -20), 3, 0},
+      {"slices against the normal", ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, 1, 0),
+       ge::Vec3(10, -12, 3), 0, 0},
+  };
+  constexpr int n = 40;
+  for (const PlacedVolume& placed : cases) {
+    SCOPED_TRACE(placed.name);
+    rzImageData* volume = twoBalls(placed, n);
+    ASSERT_NE(volume, nullptr);
+    rzViewport camera{};
+    const LitShape view = shown(volume, &camera);
+    volume->release();
+    ASSERT_GT(view.count, 200) << "the view shows the balls";
+    ASSERT_GT(camera.zoom, 0.0f);
+    // Where the viewer's camera puts the balls: scene millimetres through the volume's
+    // matrix, then along the camera's right and up axes at zoom millimetres a pixel.
+    std::vector<bool> want(view.lit.size(), false);
+    const ge::Mat4& m = placed.matrix();
+    for (const BoneBall& b : kBalls) {
+      ge::Vec3 centre(m.m[12], m.m[13], m.m[14]);
+      for (int a = 0; a < 3; ++a)
+        centre += ge::Vec3(m.m[4 * a], m.m[4 * a + 1], m.m[4 * a + 2]) * float((n - 1) / 2.0 + b.at[a] * n);
+      const ge::Vec3 d = centre - camera.focus;
+      const double sx = kW / 2.0 + d.dot(camera.right) / camera.zoom;
+      const double sy = kH / 2.0 + d.dot(camera.up) / camera.zoom;
+      const double r = b.radius * n / camera.zoom;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          if ((x + 0.5 - sx) * (x + 0.5 - sx) + (y + 0.5 - sy) * (y + 0.5 - sy) < r * r)
+            want[static_cast<size_t>(y) * kW + x] = true;
+    }
+    long both = 0, either = 0, wanted = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+      both += want[i] && view.lit[i];
+      either += want[i] || view.lit[i];
+      wanted += want[i];
+    }
+    EXPECT_GT(double(both) / double(either), 0.85)
+        << view.count << " pixels lit, " << wanted << " under the projected balls";
+  }
+}
+
+}  // namespace
