@@ -112,8 +112,11 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
     button->setTitleFontSize(15);
     button->setTitleColor(ge::Color3B(kText));
     button->setName(action.name);
+    // The fill lies under the button as an earlier sibling, not as a child below z 0:
+    // restacking a raised window would lift such a child over the button's title.
     ge::LayerColor* fill = ge::LayerColor::create(kButtonFill, buttonWidth, kButtonHeight);
-    button->addChild(fill, -1);
+    fill->setPosition(ge::Vec2(x, kMargin));
+    panel->addChild(fill);
     const std::string actionName = action.name;
     button->addClickEventListener([window, onAction, actionName](ge::Ref*) {
       if (onAction) onAction(window, actionName);
@@ -124,7 +127,28 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
 
   window->addChild(panel, 1, "panel");
   parent->addChild(window, 100);
+  raiseOverParent(window);
   return window;
+}
+
+namespace {
+int formHighestLocalZOrder(ge::Node* node, const ge::Node* skip) {
+  int top = node->getLocalZOrder();
+  for (ge::Node* child : node->getChildren())
+    if (child != skip) top = std::max(top, formHighestLocalZOrder(child, skip));
+  return top;
+}
+}  // namespace
+
+void raiseOverParent(ge::Node* window) {
+  ge::Node* parent = window != nullptr ? window->getParent() : nullptr;
+  if (parent == nullptr) return;
+  int top = window->getLocalZOrder();
+  for (ge::Node* child : parent->getChildren())
+    if (child != window) top = std::max(top, formHighestLocalZOrder(child, window) + 1);
+  if (top == window->getLocalZOrder()) return;
+  window->setLocalZOrder(top);
+  window->stackChildrenZOrder();
 }
 
 std::string fieldText(ge::Node* window, const std::string& name) {

@@ -32,6 +32,11 @@ struct Action {
 ge::Node* create(ge::Node* parent, const std::string& name, const std::string& title,
                  const std::vector<Field>& fields, const std::vector<Action>& actions,
                  std::function<void(ge::Node* window, const std::string& action)> onAction);
+/// Puts a window above everything else under its parent, other windows included. Touch
+/// listeners are ordered by local z-order over the whole tree, not per parent, so the
+/// window goes above the highest order anywhere below the parent and its children are
+/// restacked on top of it: its buttons come first and its shade takes what they miss.
+void raiseOverParent(ge::Node* window);
 /// The text of a field of the window; empty when there is no such field.
 std::string fieldText(ge::Node* window, const std::string& name);
 void setFieldText(ge::Node* window, const std::string& name, const std::string& text);

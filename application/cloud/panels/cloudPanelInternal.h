@@ -4,6 +4,7 @@
 #include <string>
 
 #include "application/shell/AppConfig.h"
+#include "application/shell/shellForm.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/2d/Node.h"
 #include "engine/ui/Text.h"
@@ -23,26 +24,11 @@ inline void setLabel(ge::Node* parent, const std::string& name, const std::strin
   if (auto* label = dynamic_cast<ge::ui::Text*>(parent->getChildByName(name))) label->setString(value);
 }
 
-/// The highest local z-order in a subtree, leaving out one branch.
-inline int highestLocalZOrder(ge::Node* node, const ge::Node* skip) {
-  int top = node->getLocalZOrder();
-  for (ge::Node* child : node->getChildren())
-    if (child != skip) top = std::max(top, highestLocalZOrder(child, skip));
-  return top;
-}
-
-/// Puts a window above everything else in the scene, the panels' own windows included.
-/// Touch listeners are ordered by local z-order over the whole tree, not per parent, so
-/// the window goes above the highest order anywhere below it and its children are
-/// restacked on top of it: its buttons come first and its shade takes what they miss.
+/// Puts a window of the scene above everything else in it, the panels' own windows
+/// included (see `shellForm::raiseOverParent`).
 inline void raiseOverScene(ge::Node* scene, ge::Node* window) {
   if (scene == nullptr || window == nullptr || window->getParent() != scene) return;
-  int top = window->getLocalZOrder();
-  for (ge::Node* child : scene->getChildren())
-    if (child != window) top = std::max(top, highestLocalZOrder(child, window) + 1);
-  if (top == window->getLocalZOrder()) return;
-  window->setLocalZOrder(top);
-  window->stackChildrenZOrder();
+  shellForm::raiseOverParent(window);
 }
 
 }  // namespace cloudpanel

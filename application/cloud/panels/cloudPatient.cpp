@@ -10,6 +10,7 @@
 #include "application/cloud/ossService.h"
 #include "application/cloud/ossThread.h"
 #include "application/cloud/panels/cloudPanelInternal.h"
+#include "application/shell/myaccount.h"
 #include "application/cloud/panels/cloudStudy.h"
 #include "application/importDcm.h"
 #include "application/notes/cloudLink.h"
@@ -519,7 +520,8 @@ void cloudPatient::onEnterTransitionDidFinish() {
   KyUI::KyLayout::onEnterTransitionDidFinish();
   if (firstEnter_) {
     if (login::getLoggedInId().empty()) {
-      AppConfig::getInstance()->openAccountPage();
+      // The account page goes over this window, which lies above the rest of the scene.
+      if (ge::Scene* scene = getScene()) cloudpanel::raiseOverScene(scene, myaccount::createWindow(scene));
       showMessage(text("account_need_login"), 2.0f);
     }
     firstEnter_ = false;

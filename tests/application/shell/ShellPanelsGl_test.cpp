@@ -1,3 +1,4 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,6 +23,10 @@
 #include "application/shell/myaccount.h"
 #include "application/shell/panelTools.h"
 #include "application/shell/shellForm.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/PoolManager.h"
@@ -202,6 +207,55 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
   window->release();
   for (int kind : {2, 3}) EXPECT_NE(nullptr, dcmConfig::createWindow(kind)) << kind;
+}
+
+// A form opened over a window whose widgets are stacked deep (as the loaded panels are)
+// lies above it, takes the touches on its buttons and shows their titles.
+TEST_F(ShellPanelsGl, FormGoesOverADeepWindowAndItsButtonsShowAndTakeTouches) {
+  const ge::Size win = director->getWinSize();
+  ge::Node* deep = ge::Node::create();
+  scene->addChild(deep, 20000);
+  int below = 0;
+  ge::ui::Button* cover = ge::ui::Button::create();
+  cover->ignoreContentAdaptWithSize(false);
+  cover->setContentSize(win);
+  cover->setAnchorPoint(ge::Vec2(0, 0));
+  cover->addClickEventListener([&](ge::Ref*) { ++below; });
+  deep->addChild(cover, 60000);
+  std::string action;
+  ge::Node* form = shellForm::create(scene, "deepForm", "Sign in", {}, {{"btnGo", "GO"}},
+                                     [&](ge::Node*, const std::string& name) { action = name; });
+  ASSERT_NE(nullptr, form);
+  frames();
+  EXPECT_GT(form->getLocalZOrder(), 60000);
+  // The button's title (light text) shows over its blue fill.
+  ge::Node* button = findNamed(form, "btnGo");
+  ASSERT_NE(nullptr, button);
+  const ge::Vec2 corner = button->convertToWorldSpace(ge::Vec2::ZERO);
+  const ge::Size size = button->getContentSize();
+  const int w = static_cast<int>(win.width), h = static_cast<int>(win.height);
+  std::vector<unsigned char> pixels;
+  auto* listener = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [&](ge::EventCustom*) {
+        pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      });
+  frames(2);
+  ge::getEventDispatcher()->removeEventListener(listener);
+  ASSERT_FALSE(pixels.empty());
+  int light = 0, blue = 0;
+  for (int y = static_cast<int>(corner.y) + 2; y < static_cast<int>(corner.y + size.height) - 2; ++y)
+    for (int x = static_cast<int>(corner.x) + 2; x < static_cast<int>(corner.x + size.width) - 2; ++x) {
+      const unsigned char* p = &pixels[(static_cast<size_t>(y) * w + x) * 4];
+      if (p[0] > 150 && p[1] > 150) ++light;
+      if (p[2] > 150 && p[0] < 120) ++blue;
+    }
+  EXPECT_GT(light, 10) << "the title is drawn";
+  EXPECT_GT(blue, light) << "over the fill";
+  tap(button);
+  EXPECT_EQ("btnGo", action);
+  EXPECT_EQ(0, below) << "the window below took the touch";
 }
 
 // The account windows against the loopback stand-in of the web service, with a study
