@@ -7,6 +7,7 @@
 #include <DetourNavMesh.h>
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +45,7 @@ bool cacheParamsSane(const dtTileCacheParams& p) {
     if (!finiteNav(v)) return false;
   return finiteNav(p.cs) && p.cs > 0 && finiteNav(p.ch) && p.ch > 0 && p.width > 0 &&
          p.width <= kMaxLayerSide && p.height > 0 && p.height <= kMaxLayerSide &&
-         finiteNav(p.walkableHeight) && finiteNav(p.walkableRadius) && p.walkableRadius >= 0 &&
+         finiteNav(p.walkableHeight) && finiteNav(p.walkableRadius) && p.walkableRadius > 0 &&
          finiteNav(p.walkableClimb) && finiteNav(p.maxSimplificationError) && p.maxTiles > 0 &&
          p.maxTiles <= kMaxNavTiles && p.maxObstacles >= 0 && p.maxObstacles <= kMaxNavObstacles;
 }
@@ -64,6 +65,30 @@ bool tileHeaderSane(const unsigned char* data, int size, const dtTileCacheParams
   for (int i = 0; i < 3; ++i)
     if (!finiteNav(h.bmin[i]) || !finiteNav(h.bmax[i])) return false;
   return true;
+}
+
+/// The tile's cells connect only to cells inside its grid. Detour follows the connection
+/// bits without bounds checks: one pointing out of the grid reads another row's cell and can
+/// leave a region without a boundary, whose empty contour divides by zero.
+bool tileCellsSane(dtTileCacheAlloc* alloc, dtTileCacheCompressor* comp, const unsigned char* data, int size) {
+  dtTileCacheLayer* layer = nullptr;
+  if (dtStatusFailed(dtDecompressTileCacheLayer(alloc, comp, const_cast<unsigned char*>(data), size, &layer)) ||
+      layer == nullptr)
+    return false;
+  const int w = layer->header->width, h = layer->header->height;
+  bool sane = true;
+  for (int y = 0; y < h && sane; ++y)
+    for (int x = 0; x < w; ++x) {
+      const unsigned char con = layer->cons[x + y * w] & 0xf;
+      // Directions 0..3 step x - 1, y + 1, x + 1, y - 1.
+      if (((con & 1) && x == 0) || ((con & 2) && y == h - 1) || ((con & 4) && x == w - 1) ||
+          ((con & 8) && y == 0)) {
+        sane = false;
+        break;
+      }
+    }
+  dtFreeTileCacheLayer(alloc, layer);
+  return sane;
 }
 
 bool inRangeNav(const float* v1, const float* v2, float r, float h) {
@@ -290,7 +315,8 @@ bool NavMesh::loadNavMeshFile() {
     offset += sizeof record;
     if (record.tileRef == 0 || record.dataSize <= 0) break;
     if (static_cast<size_t>(record.dataSize) > size - offset) break;
-    if (!tileHeaderSane(bytes + offset, record.dataSize, cp)) {
+    if (!tileHeaderSane(bytes + offset, record.dataSize, cp) ||
+        !tileCellsSane(allocator_.get(), compressor_.get(), bytes + offset, record.dataSize)) {
       offset += static_cast<size_t>(record.dataSize);
       continue;
     }

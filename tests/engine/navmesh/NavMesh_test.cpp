@@ -108,6 +108,8 @@ const HostileNavCase kHostileNavCases[] = {
     {"huge obstacle count", [](std::string* b) { setInt32Nav(b, 88, 0x7fffffff); }, false},
     {"huge mesh tiles", [](std::string* b) { setInt32Nav(b, 32, 0x40000000); }, false},
     {"tile wider than the cache", [](std::string* b) { setInt32Nav(b, 60, 100000); }, false},
+    // The crowd's proximity grid needs a positive agent radius (Detour asserts).
+    {"zero agent radius", [](std::string* b) { const float zero = 0; std::memcpy(&(*b)[72], &zero, 4); }, false},
     {"tile past the end", [](std::string* b) { setInt32Nav(b, 96, 0x7ffffff0); }, true},
     {"truncated tile", [](std::string* b) { b->resize(b->size() - 10); }, true},
     {"corrupt compressed tile",
