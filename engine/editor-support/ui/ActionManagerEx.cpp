@@ -52,9 +52,12 @@ ActionManagerEx::~ActionManagerEx() { actionDic_.clear(); }
 
 void ActionManagerEx::store(const std::string& key, ge::Ref* root,
                             ge::Vector<ActionObject*>&& actions) {
+  // The earlier list is taken out before it stops: a stop can end a root, whose guard
+  // comes back here and changes the table.
   auto found = actionDic_.find(key);
   if (found != actionDic_.end()) {
-    for (ActionObject* action : found->second.actions) action->stop();
+    ge::Vector<ActionObject*> earlier = std::move(found->second.actions);
+    stopAll(earlier, found->second.root);
   }
   FileActions& entry = actionDic_[key];
   entry.actions = std::move(actions);
@@ -137,10 +140,14 @@ ActionObject* ActionManagerEx::stopActionByName(const char* jsonName, const char
 }
 
 void ActionManagerEx::releaseActions() {
-  for (auto& entry : actionDic_) {
-    for (ActionObject* action : entry.second.actions) action->stop();
+  // One file at a time, each out of the table before it stops (see store).
+  while (!actionDic_.empty()) {
+    auto first = actionDic_.begin();
+    ge::Vector<ActionObject*> actions = std::move(first->second.actions);
+    ge::Node* root = first->second.root;
+    actionDic_.erase(first);
+    stopAll(actions, root);
   }
-  actionDic_.clear();
 }
 
 void ActionManagerEx::releaseActionsOfRoot(const std::string& jsonName, ge::Node* root) {
@@ -149,16 +156,25 @@ void ActionManagerEx::releaseActionsOfRoot(const std::string& jsonName, ge::Node
   // Hold the list while stopping: a callback must not see it half gone.
   ge::Vector<ActionObject*> actions = std::move(found->second.actions);
   actionDic_.erase(found);
+  stopAll(actions, root, true);
+}
+
+void ActionManagerEx::stopAll(const ge::Vector<ActionObject*>& actions, ge::Node* root,
+                              bool rootGoes) {
   // A root mid-destruction has already let go of the nodes it keeps apart from its
   // children (a scroll view's inner container with its items): no track may reach into
   // the tree then; the nodes still alive drop their own actions when they go.
   const bool dying = root && root->getReferenceCount() == 0;
+  // A root kept only by its running animations goes after the last stop, not between.
+  ge::Node* held = dying ? nullptr : root;
+  if (held) held->retain();
   for (ActionObject* action : actions) {
     for (ActionNode* track : action->getActionNodes()) {
-      if (dying || track->getObject() == root) track->setObject(nullptr);
+      if (dying || (rootGoes && track->getObject() == root)) track->setObject(nullptr);
     }
     action->stop();
   }
+  if (held) held->release();
 }
 
 }  // namespace studio

@@ -52,6 +52,9 @@ class ActionManagerEx : public ge::Ref {
     ge::Vector<ActionObject*> actions;
   };
   void store(const std::string& key, ge::Ref* root, ge::Vector<ActionObject*>&& actions);
+  // Stops a list taken out of the table; rootGoes lets its tracks forget the root.
+  static void stopAll(const ge::Vector<ActionObject*>& actions, ge::Node* root,
+                      bool rootGoes = false);
 
   std::unordered_map<std::string, FileActions> actionDic_;
 };

@@ -286,4 +286,35 @@ TEST_F(UiAnimationTest, PlayWhileRunningStartsOverFromTimeZero) {
   dropTree();
 }
 
+// A root kept alive only by its running animation goes while the table is being cleared
+// or replaced; its guard comes back to the manager then.
+TEST_F(UiAnimationTest, ARootEndedByItsStoppedAnimationLeavesTheTableWhole) {
+  auto doc = parse(kSlide);
+  auto* manager = ActionManagerEx::getInstance();
+  for (bool clearAll : {true, false}) {
+    SCOPED_TRACE(clearAll ? "releaseActions" : "reloading the file");
+    for (const char* file : {"one.json", "two.json", "three.json"}) {
+      auto* root = ge::ui::Layout::create();
+      root->setActionTag(7);  // the root is the track's own node
+      root->onEnter();
+      manager->initWithDictionary(file, doc, root);
+      ASSERT_NE(manager->playActionByName(file, "slide"), nullptr);
+      drainPool();  // the running action holds the root now
+    }
+    advance(0.3f);
+    if (clearAll) {
+      manager->releaseActions();
+    } else {
+      auto other = parse(R"({"actionlist": [{"name": "fresh", "actionnodelist": []}]})");
+      for (const char* file : {"one.json", "two.json", "three.json"})
+        manager->initWithDictionary(file, other, nullptr);
+      for (const char* file : {"one.json", "two.json", "three.json"})
+        EXPECT_NE(manager->getActionByName(file, "fresh"), nullptr) << file;
+      manager->releaseActions();
+    }
+    EXPECT_EQ(manager->getActionByName("two.json", "slide"), nullptr);
+    advance(0.5f);
+  }
+}
+
 }  // namespace
