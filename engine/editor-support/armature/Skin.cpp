@@ -122,10 +122,18 @@ void Skin::updateTransform() {
     if (flippedX_) std::swap(left, right);
     if (flippedY_) std::swap(bottom, top);
     const float z = positionZ_;
-    quad_.bl.vertices = ge::Vec3(left * cr - bottom * sr2 + x, left * sr + bottom * cr2 + y, z);
-    quad_.br.vertices = ge::Vec3(right * cr - bottom * sr2 + x, right * sr + bottom * cr2 + y, z);
-    quad_.tr.vertices = ge::Vec3(right * cr - top * sr2 + x, right * sr + top * cr2 + y, z);
-    quad_.tl.vertices = ge::Vec3(left * cr - top * sr2 + x, left * sr + top * cr2 + y, z);
+    // Each product once; every corner sums them in the same order as the plain formula.
+    const float leftX = left * cr, rightX = right * cr, bottomX = bottom * sr2, topX = top * sr2;
+    const float leftY = left * sr, rightY = right * sr, bottomY = bottom * cr2, topY = top * cr2;
+    const auto corner = [z](ge::Vec3& v, float cx, float cy) {
+      v.x = cx;
+      v.y = cy;
+      v.z = z;
+    };
+    corner(quad_.bl.vertices, leftX - bottomX + x, leftY + bottomY + y);
+    corner(quad_.br.vertices, rightX - bottomX + x, rightY + bottomY + y);
+    corner(quad_.tr.vertices, rightX - topX + x, rightY + topY + y);
+    corner(quad_.tl.vertices, leftX - topX + x, leftY + topY + y);
   }
   if (textureAtlas_) textureAtlas_->updateQuad(&quad_, textureAtlas_->getTotalQuads());
 }
