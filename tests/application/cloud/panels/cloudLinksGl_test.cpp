@@ -16,6 +16,11 @@
 #include "application/browse/patientList.h"
 #include "application/cloud/ossDB.h"
 #include "application/cloud/ossService.h"
+#include "application/cloud/panels/cloudPatient.h"
+#include "application/cloud/panels/cloudStudy.h"
+#include "application/viewer/viewerSceneBase.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyResponseWindow.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/notes/shareTo.h"
@@ -169,6 +174,20 @@ class CloudLinksGl : public ::testing::Test {
     view->handleTouchesEnd(1, &id, &screen.x, &screen.y);
     frames();
   }
+  // A notification with an owned table, as the cloud database thread posts it.
+  void postTable(int id, const std::string& text, const std::vector<std::vector<std::string>>& rows) {
+    auto* model = new KyUI::KyDBDataModel();
+    for (const auto& row : rows) {
+      for (const std::string& v : row) model->addValue(v);
+      model->endRow();
+    }
+    auto* data = new KyUI::KyNotificationData();
+    data->setString(text);
+    data->setOwnedData(model, [](void* p) { delete static_cast<KyUI::KyDBDataModel*>(p); });
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, nullptr, true);
+    data->release();
+    frames();
+  }
   void postAction(const std::string& key) {
     KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 2051, key, list, true);
     frames();
@@ -251,6 +270,61 @@ TEST_F(CloudLinksGl, ShareActionExportsThePatientFolder) {
   EXPECT_EQ(0u, fs::path(archive).filename().string().find("Share_Me_")) << archive;  // through the file-name table
   ASSERT_TRUE(fs::exists(archive));
   EXPECT_GT(fs::file_size(archive), 4u * 16 * 16 * 2);
+}
+
+// A cloud series already in the local store (status 1) opens in the viewer with its folder
+// there, from the cloud window the home screen's link makes.
+TEST_F(CloudLinksGl, StoredCloudSeriesOpensInTheViewerFromTheStudyPanel) {
+  seedCloudAccount("7", 4096);
+  logIn("7");
+  openHome();
+  importPatient("View^Me");
+  ASSERT_TRUE(browseLinks::get().cloudWindow);
+  ge::Node* window = browseLinks::get().cloudWindow();
+  ASSERT_NE(nullptr, dynamic_cast<KyUI::KyResponseWindow*>(window));
+  scene->addChild(window, 100);
+  frames(5);
+  auto* patients = dynamic_cast<cloudPatient*>(window->getChildByTag(cloudPatient::kPanelTag));
+  ASSERT_NE(nullptr, patients);
+  for (int i = 0; i < 50; ++i) frames(1);
+  postTable(11017, "", {{"11", "ID75", "View^Me", "19800101", "F", "t1"}});
+  KyUI::KyListView* plist = patients->getListView();
+  ASSERT_EQ(1, plist->getItemCount());
+  patients->tableCellTouched(plist, plist->cellAtIndex(0), ge::Vec2(plist->getContentSize().width - 10, 10));
+  frames();
+  cloudStudy* studies = nullptr;
+  for (ge::Node* child : patients->getChildren())
+    if (auto* found = dynamic_cast<cloudStudy*>(child)) studies = found;
+  ASSERT_NE(nullptr, studies);
+  for (int i = 0; i < 50; ++i) frames(1);  // the panel's own answer comes and goes
+  const std::string study = "1.2.826.0.1.3680043.10.511.75.1";
+  const auto row = [&](const std::string& series, const std::string& url) {
+    return std::vector<std::string>{"5", "20150102", "030405", "ST5", "Study", study, "S1", "1", "20150102",
+                                    "030405", "Series", "Axial", "Proto", series, "Clinic", "CT", url, "4096"};
+  };
+  // The stored series (uploaded from here: ".ac." and what follows name the upload) and one
+  // that is not in the store.
+  postTable(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}",
+            {row(study + ".1.ac.123", "7_a"), row(study + ".2", "7_b")});
+  KyUI::KyListView* slist = studies->getListView();
+  ASSERT_EQ(3, slist->getItemCount());
+  auto* stored = static_cast<cloudStudy::listObject*>(slist->getItem(1));
+  auto* missing = static_cast<cloudStudy::listObject*>(slist->getItem(2));
+  EXPECT_EQ("7_a", stored->url);
+  EXPECT_EQ(1, stored->status);
+  EXPECT_EQ(0, missing->status);
+
+  const int opened = viewerSceneBase::lastOpened().count;
+  studies->tableCellTouched(slist, slist->cellAtIndex(1), ge::Vec2(slist->getContentSize().width - 10, 10));
+  ASSERT_EQ(opened + 1, viewerSceneBase::lastOpened().count);
+  const std::string folder = viewerSceneBase::lastOpened().study;
+  auto* home = static_cast<patientList::listObject*>(list->getTable()->getItem(0));
+  EXPECT_EQ(0u, folder.find(dicomFolder + home->folder + "/")) << folder;
+  EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  frames();
+  EXPECT_NE(scene, director->getRunningScene()) << "the viewer runs";
+  director->popScene();
+  frames();
 }
 
 }  // namespace
