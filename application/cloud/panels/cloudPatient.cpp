@@ -765,6 +765,9 @@ void cloudPatient::openStudies(const listObject* row) {
     panel->setLocalZOrder(getLocalZOrder() + 10010);
     panel->stackChildrenZOrder();
     addChild(panel);
+    // The window stacked this panel's children above its own order: the study panel goes
+    // over all of them, or it is drawn and touched beneath the patient list it covers.
+    shellForm::raiseOverParent(panel);
   } else if (ge::Scene* scene = cloudStudy::createScene()) {
     if (auto* panel = dynamic_cast<cloudStudy*>(scene->getChildByTag(cloudStudy::kPanelTag)))
       panel->setPatient(userId_, row->patientId, title);
