@@ -1109,3 +1109,62 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The patient panel as drawn: a pending download and upload above a patient, each row's
+// name on screen, and the allowances redrawn when the account's figures change.
+TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
+  loginAs7();
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  queueCommands();
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2067, nullptr, nullptr, true);
+  frames();
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(3, list->getItemCount());
+  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  cloudFrameGrab grab(director_);
+  frames(2);
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_capacity") + "4.0 MB",
+            dynamic_cast<ge::ui::Text*>(findNamed(panel, "cloudinfo_space"))->getString());
+
+  std::vector<std::vector<uint32_t>> names;
+  for (int i = 0; i < 3; ++i) {
+    KyUI::KyTableViewCell* cell = list->cellAtIndex(i);
+    ASSERT_NE(nullptr, cell) << i;
+    ge::Node* name = cell->getChildByTag(100) != nullptr ? cell->getChildByTag(100)->getChildByName("name") : nullptr;
+    ASSERT_NE(nullptr, name) << i;
+    names.push_back(grab.region(name));
+    EXPECT_GT(cloudColourCount(names.back()), 2u) << "row " << i << " draws its name";
+  }
+  EXPECT_NE(names[0], names[1]) << "the download and the upload are told apart";
+  EXPECT_NE(names[1], names[2]);
+
+  // The two lines' boxes overlap a little: each is read inside a margin.
+  ge::Node* space = findNamed(panel, "cloudinfo_space");
+  ge::Node* flow = findNamed(panel, "cloudinfo_flow");
+  ASSERT_NE(nullptr, space);
+  ASSERT_NE(nullptr, flow);
+  const std::vector<uint32_t> spaceBefore = grab.region(space, 4), flowBefore = grab.region(flow, 4);
+  EXPECT_GT(cloudColourCount(spaceBefore), 2u);
+  EXPECT_GT(cloudColourCount(flowBefore), 2u);
+  // Beyond 32 bits of KB (4 TB) the figure still reads right.
+  post(11016, "{\"space\":\"4294967296\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  frames(2);
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_capacity") + cloudPatient::allowanceText(int64_t(1) << 32),
+            dynamic_cast<ge::ui::Text*>(space)->getString());
+  EXPECT_NE(spaceBefore, grab.region(space, 4)) << "a new space figure is drawn";
+  EXPECT_EQ(flowBefore, grab.region(flow, 4)) << "the same flow figure draws the same";
+  // Another account's figures change nothing.
+  const std::vector<uint32_t> spaceNow = grab.region(space, 4);
+  post(11016, "{\"space\":\"1\",\"flow\":\"1\",\"userid\":\"8\"}");
+  frames(2);
+  EXPECT_EQ(spaceNow, grab.region(space, 4)) << dynamic_cast<ge::ui::Text*>(space)->getString();
+}
+
+}  // namespace
