@@ -765,6 +765,9 @@ void cloudPatient::openStudies(const listObject* row) {
     panel->setLocalZOrder(getLocalZOrder() + 10010);
     panel->stackChildrenZOrder();
     addChild(panel);
+    // The window stacked this panel's children above its own order: the study panel goes
+    // over all of them, or it is drawn and touched beneath the patient list it covers.
+    shellForm::raiseOverParent(panel);
   } else if (ge::Scene* scene = cloudStudy::createScene()) {
     if (auto* panel = dynamic_cast<cloudStudy*>(scene->getChildByTag(cloudStudy::kPanelTag)))
       panel->setPatient(userId_, row->patientId, title);
@@ -1010,9 +1013,12 @@ void cloudPatient::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationD
         if (!message.empty()) applyFilter(filter, message);
       return;
     case ossMessage::kCounts: {
+      // Every account's changes arrive here (a sync, the worker's bookings): show only ours.
+      const std::string account = UIJson::getJsonString(message, "userid", "");
+      if (!account.empty() && account != userId_) return;
       removeWait("cloudinfoWait");
-      const int space = UIJson::getJsonInt(message, "space", 0);
-      const int flow = UIJson::getJsonInt(message, "flow", 0);
+      const int64_t space = std::strtoll(UIJson::getJsonString(message, "space", "0").c_str(), nullptr, 10);
+      const int64_t flow = std::strtoll(UIJson::getJsonString(message, "flow", "0").c_str(), nullptr, 10);
       setLabel(this, "cloudinfo_space", text("cloud_capacity") + allowanceText(space));
       setLabel(this, "cloudinfo_flow", text("cloud_bandwidth") + allowanceText(flow));
       return;
