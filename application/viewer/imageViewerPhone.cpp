@@ -108,6 +108,7 @@ bool imageViewer::init() {
     windows = nullptr;
   }
   portrait = true;
+  toolbarWidth = 0;  // full width: messages centre on the whole panel
   topBarHeight = ivphAndroidPhone() ? 80.f : 100.f;
   bottomBarHeight = 80.f;
   currentIndex = -1;
@@ -371,106 +372,21 @@ void imageViewer::setToolBar(int kind) {
 }
 
 toolDisk* imageViewer::getToolDisk() {
-  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
-  ge::Scene* scene = getScene();
-  if (viewer == nullptr || scene == nullptr) return nullptr;
-  auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
-  if (disk == nullptr) {
-    disk = toolDisk::create();
-    if (disk == nullptr) return nullptr;
-    scene->addChild(disk);
-    disk->setName("toolDisk");
-    disk->setVisible(false);
-  }
-  disk->setTarget(viewer);
-  if (disk->getWindowPresetCount() < 1)
-    for (const windowPreset& preset : wlPresets) disk->addWindowPreset(preset.name, preset.level, preset.width);
-  return disk;
+  if (getCurrentWindow() == nullptr || getScene() == nullptr) return nullptr;
+  return viewerSceneBase::getToolDisk();
 }
 
 void imageViewer::showMoreMenu(bool show) {
-  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
-  if (viewer == nullptr) return;
+  if (getCurrentWindow() == nullptr) return;
   auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("moreMenu"));
   if (menu == nullptr && show) {
-    menu = KyUI::KyMenu::create();
-    if (menu == nullptr) return;
-    menu->setAnchorPoint(ge::Vec2(0, 0));
-    menu->setKey(getNotificationKey(), nullptr);
-    menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
-                        AppConfig::layoutNamesEncoded());
-    menu->minWidth = 250;
-    addChild(menu);
-    auto text = [](const char* key) { return KyUI::UILocalConfig::getLanguageText(key); };
-    char plus[32], minus[32];
-    std::snprintf(plus, sizeof plus, "%.4f", 1.5707963);
-    std::snprintf(minus, sizeof minus, "%.4f", -1.5707963);
-    struct Row {
-      std::string title, icon, value;
-      int id;
-      ge::Ref* scope;
-    };
-    const Row rows[] = {{text("flip_1"), "", "", 9049, viewer},
-                        {text("flip_2"), "", "", 9048, viewer},
-                        {text("flip_3"), "", plus, 9050, viewer},
-                        {text("flip_4"), "", minus, 9050, viewer},
-                        {"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, this},
-                        {text("ui_btn_favorite"), "imgs/favorite.png", "", kPhoneFavoriteItem, this}};
-    KyUI::KyMenu::menuObject* first = nullptr;
-    KyUI::KyMenu::menuObject* last = nullptr;
-    std::vector<KyUI::KyMenu::menuObject*> made;
-    for (const Row& row : rows) {
-      auto* object = new KyUI::KyMenu::menuObject();
-      object->title = row.title;
-      object->icon = row.icon;
-      object->value = row.value;
-      object->messageId1 = row.id;
-      object->target1 = row.scope;
-      if (last != nullptr) last->next = object; else first = object;
-      last = object;
-      made.push_back(object);
-    }
-    menu->addItems(first, 200, 600);
-    for (auto* object : made) object->release();
-    menu->setName("moreMenu");
+    std::vector<MenuItem> items = menuItems("flipMenu");
+    items.push_back({"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, MenuItem::kPanel});
+    items.push_back({KyUI::UILocalConfig::getLanguageText("ui_btn_favorite"), "imgs/favorite.png", "",
+                     kPhoneFavoriteItem, MenuItem::kPanel});
+    menu = buildMenu("moreMenu", items, this, 200);
   }
   if (menu != nullptr) menu->setVisible(show);
-}
-
-void imageViewer::showPresetMenu(bool show) {
-  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
-  auto* menu = dynamic_cast<vrPreset*>(getDescendantByName("presetMenu"));
-  if (menu == nullptr && show) {
-    menu = vrPreset::create();
-    if (menu == nullptr) return;
-    menu->setContentSize(ge::Size(300, 500));
-    addChild(menu);
-    menu->setName("presetMenu");
-    if (viewer != nullptr) menu->createList();
-  }
-  if (menu == nullptr) return;
-  if (show && viewer != nullptr) menu->setViewer(static_cast<int>(viewer->getObjectID()), viewer->getActiveImageData());
-  menu->setVisible(show);
-}
-
-void imageViewer::showMessage(const std::string& text) {
-  ge::Node* message = getChildByName("imageViewerMsg");
-  if (message == nullptr) {
-    if (text.empty()) return;
-    message = ivphLoadLayout("noSupport.gsb");
-    if (message != nullptr) {
-      const ge::Size size = getContentSize();
-      addChild(message, 1000);
-      message->setPosition(ge::Vec2((size.width - message->getContentSize().width) * 0.5f,
-                                    (size.height - 100 - message->getContentSize().height) * 0.5f + 100));
-      message->setName("imageViewerMsg");
-    }
-  }
-  if (message != nullptr) {
-    if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
-    message->setVisible(!text.empty());
-  }
-  if (rzImageSDK::rzViewerMulti* viewer = getCurrentWindow()) viewer->setVisible(false);
 }
 
 void imageViewer::onButton(ge::Ref* sender) {
@@ -545,7 +461,6 @@ void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* dat
     case vmsg::kOpenWindowEditor:
       if (viewer != nullptr) openWindowLevelEditor();
       break;
-    case vmsg::kWindowTyped: onWindowLevelTyped(data); break;
     case vmsg::kPlayState:
       if (auto* play = dynamic_cast<ge::ui::Button*>(getDescendantByName("play"))) {
         const std::string frame = data != nullptr && data->getIntValue() >= 1 ? "imgs/pause.png" : "imgs/play.png";
@@ -563,9 +478,7 @@ void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* dat
       if (keyMatches(data))
         if (ge::Ref* object = data->getObject()) lastActiveViewId = static_cast<int>(object->getObjectID());
       break;
-    case vmsg::kSaveView: onSaveRequest(data); break;
     case vmsg::kViewKindChanged: setToolBar(data != nullptr && data->getIntValue() >= 1 ? 2 : 0); break;
-    default:
-      break;
+    default: onSharedNotification(id, data); break;
   }
 }

@@ -46,9 +46,8 @@ class imageViewer : public viewerSceneBase {
   void openSeries(const std::string& folder);
   void setToolBar(int kind);
   void showMoreMenu(bool show);
-  void showPresetMenu(bool show);
+  /// The base's tool disk, only while a series is shown.
   toolDisk* getToolDisk();
-  void showMessage(const std::string& text) override;
   /// The viewer of the shown series, or null.
   rzImageSDK::rzViewerMulti* getCurrentWindow() const;
   rzImageSDK::rzViewerMulti* currentViewer() const override { return getCurrentWindow(); }
