@@ -68,28 +68,11 @@ imageViewerPC* imageViewerPC::create() {
 }
 
 imageViewerPC::~imageViewerPC() {
-  if (!cleanedUp_) cleanupBase();
+  if (!closed) cleanupBase();
 }
 
 ge::Scene* imageViewerPC::createScene(const std::string& study) {
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return nullptr;
-  scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
-  imageViewerPC* panel = create();
-  if (panel == nullptr) return scene;
-  scene->addChild(panel);
-  panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
-  panel->buildLayout();
-  panel->setName("imageViewPC");
-  panel->loadStudy(study);
-  Opening& last = const_cast<Opening&>(lastOpened());
-  ++last.count;
-  last.study = study;
-  last.protocol.clear();
-  return scene;
+  return hostPanel(create(), "imageViewPC", study);
 }
 
 bool imageViewerPC::init() {
@@ -135,38 +118,7 @@ void imageViewerPC::buildLayout() {
       windows->setRect(ge::Rect(0, toolbarHeight + 1, size.width,
                                 size.height - headerHeight - toolbarHeight - 1));
   }
-  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  for (const auto& row : observerTable())
-    centre->addObserver(this, row.second ? this : nullptr,
-                        [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
-                          onNotification(sender, id, data);
-                        },
-                        row.first, nullptr);
-}
-
-void imageViewerPC::onEnterTransitionDidFinish() {
-  KyUI::KyLayout::onEnterTransitionDidFinish();
-  if (firstEnter) {
-    firstEnter = false;
-    startLoading();
-  }
-  dataService* service = dataService::getInstance();
-  dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
-  setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
-}
-
-void imageViewerPC::onExit() {
-  KyUI::KyLayout::onExit();
-}
-
-void imageViewerPC::cleanup() {
-  hideOwnOverlay();
-  KyUI::KyLayout::cleanup();
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
-  cleanupBase();
-  // One closing, one event (onExit and cleanup both run on a close).
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+  registerObservers(observerTable());
 }
 
 void imageViewerPC::visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {

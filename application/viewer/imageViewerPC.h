@@ -31,10 +31,7 @@ class imageViewerPC : public viewerSceneBase {
   static ge::Scene* createScene(const std::string& study);
 
   bool init() override;
-  void buildLayout();
-  void onEnterTransitionDidFinish() override;
-  void onExit() override;
-  void cleanup() override;
+  void buildLayout() override;
   void visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
   void onKeyPressed(ge::EventKeyboard::KeyCode code, ge::Event* event) override;
   void onKeyReleased(ge::EventKeyboard::KeyCode code, ge::Event* event) override;
@@ -42,7 +39,7 @@ class imageViewerPC : public viewerSceneBase {
 
   void onButton(ge::Ref* sender);
   void onSlider(ge::Ref* sender, ge::ui::Slider::EventType type);
-  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data);
+  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
 
   void createToolPanel(int kind);
   void syncSliceSlider() override;
@@ -62,5 +59,4 @@ class imageViewerPC : public viewerSceneBase {
  private:
   void placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::ui::Button* button) override;
   void onViewKindChanged(KyUI::KyNotificationData* data);
-  bool cleanedUp_ = false;
 };

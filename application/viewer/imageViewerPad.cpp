@@ -63,28 +63,11 @@ imageViewerPad* imageViewerPad::create() {
 }
 
 imageViewerPad::~imageViewerPad() {
-  if (!cleanedUp_) cleanupBase();
+  if (!closed) cleanupBase();
 }
 
 ge::Scene* imageViewerPad::createScene(const std::string& study) {
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return nullptr;
-  scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
-  imageViewerPad* panel = create();
-  if (panel == nullptr) return scene;
-  scene->addChild(panel);
-  panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
-  panel->buildLayout();
-  panel->setName("imageViewPad");
-  panel->setStudy(study);
-  Opening& last = const_cast<Opening&>(lastOpened());
-  ++last.count;
-  last.study = study;
-  last.protocol.clear();
-  return scene;
+  return hostPanel(create(), "imageViewPad", study);
 }
 
 bool imageViewerPad::init() {
@@ -129,36 +112,7 @@ void imageViewerPad::buildLayout() {
   const ge::Size size = getContentSize();
   if (windows != nullptr)
     windows->setRect(ge::Rect(toolbarWidth + 1, 0, size.width - toolbarWidth - 1, size.height - bottomMargin - 1));
-  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  for (const auto& row : observerTable())
-    centre->addObserver(this, row.second ? this : nullptr,
-                        [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
-                          onNotification(sender, id, data);
-                        },
-                        row.first, nullptr);
-}
-
-void imageViewerPad::onEnterTransitionDidFinish() {
-  KyUI::KyLayout::onEnterTransitionDidFinish();
-  if (firstEnter) {
-    firstEnter = false;
-    startLoading();
-  }
-  dataService* service = dataService::getInstance();
-  dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
-  setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
-}
-
-void imageViewerPad::onExit() { KyUI::KyLayout::onExit(); }
-
-void imageViewerPad::cleanup() {
-  hideOwnOverlay();
-  KyUI::KyLayout::cleanup();
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
-  cleanupBase();
-  // One closing, one event (onExit and cleanup both run on a close).
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+  registerObservers(observerTable());
 }
 
 void imageViewerPad::visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {

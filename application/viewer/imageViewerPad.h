@@ -33,15 +33,12 @@ class imageViewerPad : public viewerSceneBase {
   static ge::Scene* createScene(const std::string& study);
 
   bool init() override;
-  void buildLayout();
+  void buildLayout() override;
   void setStudy(const std::string& text) { loadStudy(text); }
-  void onEnterTransitionDidFinish() override;
-  void onExit() override;
-  void cleanup() override;
   void visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
 
   void onButton(ge::Ref* sender);
-  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data);
+  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
 
   /// Replaces the tool holder's panel by the one of the kind (0 empties it).
   void showToolPanel(int kind);
@@ -63,5 +60,4 @@ class imageViewerPad : public viewerSceneBase {
   ge::Node* padToolHolder = nullptr;
   int toolPanelTop = 320;
   int bottomMargin = 0;
-  bool cleanedUp_ = false;
 };

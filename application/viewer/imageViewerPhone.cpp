@@ -67,36 +67,13 @@ bool ivphAndroidPhone() { return KyUI::isAndroidPlatform() && KyUI::isMobileLayo
 imageViewer* imageViewer::create() { return KyUI::initAutoreleased(new (std::nothrow) imageViewer()); }
 
 imageViewer::~imageViewer() {
-  if (!cleanedUp_) {
-    for (SeriesRecord& record : seriesList) {
-      record.window->clearSeries();
-      record.window->release();
-      retiredFolders.push_back(record.folder);
-    }
-    seriesList.clear();
-    cleanupBase();
-  }
+  if (closed) return;
+  releaseSeries();
+  cleanupBase();
 }
 
 ge::Scene* imageViewer::createScene(const std::string& folder) {
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return nullptr;
-  scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
-  imageViewer* panel = create();
-  if (panel == nullptr) return scene;
-  scene->addChild(panel);
-  panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
-  panel->connectControls();
-  panel->setName("imageViewer");
-  panel->seriesPath = folder;
-  Opening& last = const_cast<Opening&>(lastOpened());
-  ++last.count;
-  last.study = folder;
-  last.protocol.clear();
-  return scene;
+  return hostPanel(create(), "imageViewer", folder);
 }
 
 bool imageViewer::init() {
@@ -140,11 +117,14 @@ void imageViewer::connectControls() {
     back->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
     back->setLocalZOrder(1000);
   }
-  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  auto callback = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) { onNotification(sender, id, data); };
-  for (int id : {2000, kPhoneSwipe, 2048, 9159, 9071, kPhoneFavoriteItem, kPhoneTagsItem})
-    centre->addObserver(this, this, callback, id, nullptr);
-  for (int id : {9030, 9130, 9136, 9144}) centre->addObserver(this, nullptr, callback, id, nullptr);
+  registerObservers(observerTable());
+}
+
+const std::vector<std::pair<int, bool>>& imageViewer::observerTable() {
+  static const std::vector<std::pair<int, bool>> table = {
+      {2000, true},  {kPhoneSwipe, true}, {2048, true},  {9159, true},  {9071, true}, {kPhoneFavoriteItem, true},
+      {kPhoneTagsItem, true}, {9030, false}, {9130, false}, {9136, false}, {9144, false}};
+  return table;
 }
 
 void imageViewer::onEnterTransitionDidFinish() {
@@ -154,13 +134,7 @@ void imageViewer::onEnterTransitionDidFinish() {
   openSeries(seriesPath);
 }
 
-void imageViewer::onExit() { KyUI::KyLayout::onExit(); }
-
-void imageViewer::cleanup() {
-  hideOwnOverlay();
-  KyUI::KyLayout::cleanup();
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
+void imageViewer::releaseSeries() {
   for (SeriesRecord& record : seriesList) {
     record.window->clearSeries();
     record.window->release();
@@ -168,8 +142,6 @@ void imageViewer::cleanup() {
   }
   seriesList.clear();
   currentIndex = -1;
-  cleanupBase();  // observers, pending main-thread work and the readers of every series
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
 }
 
 // ---- series ------------------------------------------------------------------------------

@@ -34,12 +34,14 @@ class imageViewer : public viewerSceneBase {
 
   bool init() override;
   void connectControls();
+  void buildLayout() override { connectControls(); }
+  /// Opens the scene's series the first time the panel is shown.
   void onEnterTransitionDidFinish() override;
-  void onExit() override;
-  void cleanup() override;
+  /// The observer table (id, scoped to the panel), in registration order.
+  static const std::vector<std::pair<int, bool>>& observerTable();
 
   void onButton(ge::Ref* sender);
-  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data);
+  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
 
   /// Shows the series of the folder, opening it (a new window, a loading thread) the
   /// first time. A series still decoding is not left.
@@ -66,6 +68,8 @@ class imageViewer : public viewerSceneBase {
  protected:
   imageViewer() = default;
   ~imageViewer() override;
+  void takeStudy(const std::string& folder) override { seriesPath = folder; }
+  void releaseSeries() override;
 
  private:
   void attachWindow(rzImageSDK::rzViewerMulti* viewer);
@@ -84,5 +88,4 @@ class imageViewer : public viewerSceneBase {
   int toolBarKind = -1;
   float bottomBarHeight = 80.f;
   float topBarHeight = 100.f;
-  bool cleanedUp_ = false;
 };

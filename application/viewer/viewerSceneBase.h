@@ -145,6 +145,18 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// Starts saveDicom on a detached thread; false (request freed) when no thread starts.
   static bool startSaveThread(viewerSaveRequest* request, const std::string& dataRoot);
 
+  /// Lays out the controls and registers the observers (after the size is set).
+  virtual void buildLayout() {}
+  /// The notifications the panel observes.
+  virtual void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+    (void)sender, (void)id, (void)data;
+  }
+  /// Loads the study the first time the panel is shown; the favourites badge every time.
+  void onEnterTransitionDidFinish() override;
+  /// One closing: the series, observers and readers go, statistics event 8 is recorded
+  /// once (onExit and cleanup both run on a close).
+  void cleanup() override;
+
   /// Study text and protocol of the last scene made (what the study list opened).
   struct Opening {
     int count = 0;
@@ -155,6 +167,15 @@ class viewerSceneBase : public KyUI::KyLayout {
 
  protected:
   viewerSceneBase() = default;
+  /// A scene (Escape closes it) holding the panel (null: the scene stays empty) named and
+  /// sized to the window, laid out and given the study; the opening is counted.
+  static ge::Scene* hostPanel(viewerSceneBase* panel, const std::string& name, const std::string& study);
+  /// Takes the study of a new scene (the study's folders by default).
+  virtual void takeStudy(const std::string& study) { loadStudy(study); }
+  /// Lets go of what the scene holds beyond the base, before the base cleans up.
+  virtual void releaseSeries() {}
+  /// Registers the panel's onNotification for each id (true: scoped to the panel).
+  void registerObservers(const std::vector<std::pair<int, bool>>& table);
   bool initBase();
   void cleanupBase();
   void hideOwnOverlay();
@@ -243,6 +264,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   int protocol = 0;
   bool loading = false;
   bool portrait = false;
+  bool closed = false;  ///< cleanup ran
   // Where the scenes differ in loading and overlays.
   std::string favoriteButtonName = "btnCmdFavorite";  ///< the button the badge sits by
   bool volumeTakesMpr = true;   ///< a complete single volume without protocol gets mpr (else 2dview)

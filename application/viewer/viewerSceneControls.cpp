@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "application/browsing/favoriteList.h"
+#include "application/dataService.h"
+#include "application/dicomDB.h"
+#include "application/shell/statApplication.h"
 #include "application/browsing/selectSeries.h"
 #include "application/shell/AppConfig.h"
 #include "application/viewer/viewerMessages.h"
@@ -26,6 +29,7 @@
 #include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyMessageBox.h"
+#include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyResponseWindow.h"
@@ -40,6 +44,59 @@ bool vscNameIn(const std::string& name, std::initializer_list<const char*> names
   return false;
 }
 }  // namespace
+
+// ---- scene and lifecycle -----------------------------------------------------------------
+
+ge::Scene* viewerSceneBase::hostPanel(viewerSceneBase* panel, const std::string& name, const std::string& study) {
+  ge::Scene* scene = ge::Scene::create();
+  if (scene == nullptr) return nullptr;
+  scene->enableEscapeToClose();
+  ge::Size size = AppConfig::getInstance()->getWinSize();
+  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
+  if (panel == nullptr) return scene;
+  scene->addChild(panel);
+  panel->setPosition(ge::Vec2(0, 0));
+  panel->setContentSize(size);
+  panel->buildLayout();
+  panel->setName(name);
+  panel->takeStudy(study);
+  Opening& last = const_cast<Opening&>(lastOpened());
+  ++last.count;
+  last.study = study;
+  last.protocol.clear();
+  return scene;
+}
+
+void viewerSceneBase::registerObservers(const std::vector<std::pair<int, bool>>& table) {
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  for (const auto& row : table)
+    centre->addObserver(this, row.second ? this : nullptr,
+                        [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+                          onNotification(sender, id, data);
+                        },
+                        row.first, nullptr);
+}
+
+void viewerSceneBase::onEnterTransitionDidFinish() {
+  KyUI::KyLayout::onEnterTransitionDidFinish();
+  if (firstEnter) {
+    firstEnter = false;
+    startLoading();
+  }
+  dataService* service = dataService::getInstance();
+  dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
+  setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
+}
+
+void viewerSceneBase::cleanup() {
+  hideOwnOverlay();
+  KyUI::KyLayout::cleanup();
+  if (closed) return;
+  closed = true;
+  releaseSeries();
+  cleanupBase();  // observers, pending main-thread work and the readers of every series
+  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+}
 
 // ---- command and action rows -------------------------------------------------------------
 
