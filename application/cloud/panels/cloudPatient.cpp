@@ -16,7 +16,7 @@
 #include "application/notes/cloudLink.h"
 #include "application/notes/shareLink.h"
 #include "application/shell/shellForm.h"
-#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/viewerScenes.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -722,7 +722,7 @@ void cloudPatient::confirmRemoval(listObject* row, ge::ui::Button* button) {
 
 void cloudPatient::openViewer(const std::string& study) {
   if (study.empty()) return;
-  if (ge::Scene* scene = imageViewerPC::createScene(study)) ge::Director::getInstance()->pushScene(scene);
+  if (ge::Scene* scene = createViewerScene(study, "")) ge::Director::getInstance()->pushScene(scene);
 }
 
 void cloudPatient::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,

@@ -20,6 +20,7 @@
 #include "application/cloud/ossService.h"
 #include "application/notes/cloudLink.h"
 #include "application/viewer/viewerSceneBase.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -422,6 +423,16 @@ TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   EXPECT_EQ("Folder_1", viewerSceneBase::lastOpened().study);
   frames();  // the viewer's scene runs
   EXPECT_NE(scene_, director_->getRunningScene());
+  EXPECT_NE(nullptr, director_->getRunningScene()->getChildByName("imageViewPC"));
+  director_->popScene();
+  frames();
+  ASSERT_EQ(scene_, director_->getRunningScene());
+  // On a tablet the same strip opens the tablet viewer (the device's viewer, as the study list).
+  KyUI::TEST_setDeviceKind(1);
+  panel->tableCellTouched(list, downloaded, ge::Vec2(list->getContentSize().width - 64, 10));
+  KyUI::TEST_setDeviceKind(0);
+  frames();
+  EXPECT_NE(nullptr, director_->getRunningScene()->getChildByName("imageViewPad"));
   director_->popScene();
   frames();
   ASSERT_EQ(scene_, director_->getRunningScene());
