@@ -40,6 +40,8 @@ void ObjectFactory::registerType(const TInfo& info) {
   typeMap_.emplace(info.className, info);  // keeps an existing record
 }
 
+void ObjectFactory::unregisterType(const std::string& name) { typeMap_.erase(name); }
+
 Ref* ObjectFactory::createObject(const std::string& name) {
   // find, not operator[]: an early lookup of a name must not leave an empty
   // record behind that would block its later registration.

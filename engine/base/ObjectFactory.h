@@ -41,6 +41,8 @@ class ObjectFactory {
 
   /// Adds the record unless its name is registered already.
   void registerType(const TInfo& info);
+  /// Removes a name's record, so that a later registration of the name takes effect.
+  void unregisterType(const std::string& name);
   /// @return what the name's creation function (else its callable) returns,
   /// normally an autoreleased object; null for a name nobody registered.
   /// Looking a name up never registers it.

@@ -30,6 +30,13 @@ class ListViewReader : public ScrollViewReader {
   bool verifyOptions(flatbuffers::Verifier* verifier,
                      const flatbuffers::Table* options) const override;
 
+  /// Older UI roads: the scroll view's keys, then "direction" (horizontal when missing
+  /// from JSON), "gravity" (top when missing from JSON; a value outside the six leaves
+  /// it) and "itemMargin".
+  void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
+  void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                          const stExpBinNode* node) override;
+
  private:
   ListViewReader() = default;
 };

@@ -44,6 +44,12 @@ class ScrollViewReader : public LayoutReader {
   bool verifyOptions(flatbuffers::Verifier* verifier,
                      const flatbuffers::Table* options) const override;
 
+  /// Older UI roads: the panel's keys, then "innerWidth" and "innerHeight" (200 each when
+  /// missing), "direction" (a value outside 0 to 3 leaves it) and "bounceEnable".
+  void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
+  void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                          const stExpBinNode* node) override;
+
  protected:
   ScrollViewReader() = default;
 

@@ -3,6 +3,7 @@
 #include "engine/2d/Camera.h"
 #include "engine/2d/Sprite.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/ObjectFactory.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/Touch.h"
@@ -22,6 +23,11 @@ Vec2 fractionOf(const Size& value, const Size& parent) {
   return Vec2(parent.width > 0 ? value.width / parent.width : 0,
               parent.height > 0 ? value.height / parent.height : 0);
 }
+
+Ref* widgetFactoryCreate() { return Widget::create(); }
+
+// Plain widgets are made by class name like every other widget class.
+const ObjectFactory::TInfo s_widgetFactoryType("Widget", &widgetFactoryCreate);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/DictionaryHelper.h"
 #include "engine/editor-support/ImageViewReader.h"
+#include "engine/editor-support/ListViewReader.h"
 #include "engine/editor-support/LoadingBarReader.h"
 #include "engine/editor-support/SliderReader.h"
 #include "engine/editor-support/TextAtlasReader.h"
@@ -21,8 +22,10 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/ImageView.h"
+#include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/ScrollView.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextBMFont.h"
 #include "engine/ui/TextField.h"
@@ -116,6 +119,15 @@ RoadResource roadResource(WidgetReader* reader, const rapidjson::Value& o, const
   r.type = static_cast<TexType>(type);
   r.path = reader->getResourcePath(data, "path", r.type);
   return r;
+}
+
+// Directions and gravities outside their enumerations change nothing.
+void roadSetScrollDirection(ge::ui::ScrollView* view, int direction) {
+  if (direction >= 0 && direction <= 3)
+    view->setDirection(static_cast<ge::ui::ScrollView::Direction>(direction));
+}
+void roadSetListGravity(ge::ui::ListView* list, int gravity) {
+  if (gravity >= 0 && gravity <= 5) list->setGravity(static_cast<ge::ui::ListView::Gravity>(gravity));
 }
 
 }  // namespace
@@ -350,6 +362,75 @@ void TextFieldReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
 void TextFieldReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                                          const stExpBinNode* node) {
   setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+}
+
+// ---- Scroll and list views -----------------------------------------------------------------
+
+void ScrollViewReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                  const rapidjson::Value& o) {
+  LayoutReader::setPropsFromJsonDictionary(widget, o);
+  auto* view = dynamic_cast<ge::ui::ScrollView*>(widget);
+  RoadKeys k{o};
+  if (!view) return;
+  view->setInnerContainerSize(ge::Size(k.f("innerWidth", 200), k.f("innerHeight", 200)));
+  roadSetScrollDirection(view, static_cast<int>(k.f("direction", 1)));
+  view->setBounceEnabled(k.b("bounceEnable"));
+  setColorPropsFromJsonDictionary(widget, o);
+}
+
+void ScrollViewReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                          const stExpBinNode* node) {
+  LayoutReader::setPropsFromBinary(widget, loader, node);
+  auto* view = dynamic_cast<ge::ui::ScrollView*>(widget);
+  if (!view || !loader || !node) return;
+  ge::Size inner(200, 200);
+  const stExpBinNode* children = node->GetChildArray(loader);
+  for (int i = 0; children && i < node->GetChildNum(); ++i) {
+    const char* name = children[i].GetName(loader);
+    const char* raw = children[i].GetValue(loader);
+    const std::string key = name ? name : "";
+    const std::string value = raw ? raw : "";
+    if (key == "innerWidth")
+      inner.width = valueToFloat(value);
+    else if (key == "innerHeight")
+      inner.height = valueToFloat(value);
+    else if (key == "direction")
+      roadSetScrollDirection(view, valueToInt(value));
+    else if (key == "bounceEnable")
+      view->setBounceEnabled(valueToBool(value));
+  }
+  view->setInnerContainerSize(inner);
+}
+
+void ListViewReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                const rapidjson::Value& o) {
+  ScrollViewReader::setPropsFromJsonDictionary(widget, o);
+  auto* list = dynamic_cast<ge::ui::ListView*>(widget);
+  RoadKeys k{o};
+  if (!list) return;
+  roadSetScrollDirection(list, static_cast<int>(k.f("direction", 2)));
+  roadSetListGravity(list, k.i("gravity", 3));
+  list->setItemsMargin(k.f("itemMargin"));
+}
+
+void ListViewReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
+                                        const stExpBinNode* node) {
+  ScrollViewReader::setPropsFromBinary(widget, loader, node);
+  auto* list = dynamic_cast<ge::ui::ListView*>(widget);
+  if (!list || !loader || !node) return;
+  const stExpBinNode* children = node->GetChildArray(loader);
+  for (int i = 0; children && i < node->GetChildNum(); ++i) {
+    const char* name = children[i].GetName(loader);
+    const char* raw = children[i].GetValue(loader);
+    const std::string key = name ? name : "";
+    const std::string value = raw ? raw : "";
+    if (key == "direction")
+      roadSetScrollDirection(list, valueToInt(value));
+    else if (key == "gravity")
+      roadSetListGravity(list, valueToInt(value));
+    else if (key == "itemMargin")
+      list->setItemsMargin(valueToFloat(value));
+  }
 }
 
 }  // namespace studio

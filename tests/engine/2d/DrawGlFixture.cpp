@@ -17,6 +17,7 @@
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/TextureCache.h"
@@ -45,6 +46,9 @@ void DrawGlTest::SetUp() {
   renderer = new ge::Renderer();
   renderer->initGLView();
   ge::setRenderer(renderer);
+  // The mirror of the GL state, through which state blocks reach GL, as the director's
+  // own renderer services make it.
+  ge::RenderState::initialize();
   // Group commands take their queues from the linked renderer.
   s_renderer = renderer;
   ge::setLinkedRenderer(s_renderer);
@@ -76,6 +80,7 @@ void DrawGlTest::TearDown() {
     ge::Director::getInstance()->mainLoop();
   }
   drainPool();
+  ge::RenderState::finalize();
   ge::setRenderer(nullptr);
   ge::setLinkedRenderer(nullptr);
   delete renderer;

@@ -165,7 +165,9 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
       {"classname": "ListView", "options": {"classname": "ListView", "tag": 6},
         "children": [{"classname": "Node", "options": {}},
                      {"classname": "Button", "options": {"classname": "Button"}}]},
-      {"classname": "Widget", "options": {"classname": "NoSuchWidget", "tag": 7}}]})"));
+      {"classname": "Widget", "options": {"classname": "NoSuchWidget", "tag": 7}},
+      {"classname": "Widget", "options": {"classname": "Widget", "tag": 8, "x": 4,
+        "visible": true}}]})"));
   ASSERT_NE(root, nullptr);
   auto* label = dynamic_cast<ge::ui::Text*>(root->getChildByTag(1));
   ASSERT_NE(label, nullptr) << "\"Label\" is a text";
@@ -184,6 +186,10 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->getItems().size(), 1u) << "a list takes widgets only";
   EXPECT_EQ(root->getChildByTag(7), nullptr);
+  auto* plain = dynamic_cast<ge::ui::Widget*>(root->getChildByTag(8));
+  ASSERT_NE(plain, nullptr) << "a plain widget, made by its class name";
+  EXPECT_EQ(plain->getDescription(), "Widget");
+  EXPECT_FLOAT_EQ(plain->getPositionX(), 4);
 }
 
 int countJsonLayoutNodes(ge::Node* node) {

@@ -5,12 +5,30 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "engine/base/Data.h"
+#include "engine/base/ObjectFactory.h"
 #include "engine/ui/Widget.h"
 #include "tests/support/TempDir.h"
 
 namespace zxtest {
+
+// A class name registered with the object factory for one test and removed at its end, so
+// that the next test registering the name gets its own creator.
+class FactoryNameScope {
+ public:
+  explicit FactoryNameScope(std::string name) : name_(std::move(name)) {}
+  ~FactoryNameScope() {
+    if (ge::ObjectFactory* factory = ge::ObjectFactory::getInstance())
+      factory->unregisterType(name_);
+  }
+  FactoryNameScope(const FactoryNameScope&) = delete;
+  FactoryNameScope& operator=(const FactoryNameScope&) = delete;
+
+ private:
+  std::string name_;
+};
 
 inline std::string readAll(const std::string& path) {
   std::string bytes;

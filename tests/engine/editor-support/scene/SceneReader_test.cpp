@@ -9,6 +9,7 @@
 #include <rapidjson/document.h>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -172,6 +173,45 @@ TEST_F(SceneReaderTest, JsonAndBinaryScenesBuildEqualTreesInBothModes) {
       EXPECT_EQ(root->getChildByName("notanode"), nullptr) << "not a GENode";
       drainPool();  // the scene goes, and its triggers with it
       EXPECT_TRUE(studio::TriggerMng::getInstance()->isEmpty());
+    }
+  }
+}
+
+// A particle record builds the system its property list describes; one whose file is not a
+// property list holds no node.
+TEST_F(SceneReaderTest, ParticleRecordsBuildTheirSystemsInBothFormsAndModes) {
+  for (Mode mode : {Mode::NEW_NODE, Mode::USE_RENDER_NODE}) {
+    for (const char* file : {"particles.json", "particles.gsb"}) {
+      SCOPED_TRACE(std::string(file) + (mode == Mode::NEW_NODE ? " new node" : " render node"));
+      ge::Node* root = SceneReader::getInstance()->createNodeWithSceneFile(file, mode);
+      ASSERT_NE(root, nullptr);
+      ge::Node* fx = root->getChildByTag(4);
+      ASSERT_NE(fx, nullptr);
+      EXPECT_EQ(fx->getName(), "fx");
+      EXPECT_EQ(fx->getPosition(), ge::Vec2(30, 40));
+      EXPECT_EQ(fx->getLocalZOrder(), 2);
+      ge::ParticleSystemQuad* particles = nullptr;
+      if (mode == Mode::NEW_NODE) {
+        auto* render = dynamic_cast<studio::ComRender*>(fx->getComponent("sparks"));
+        ASSERT_NE(render, nullptr);
+        particles = dynamic_cast<ge::ParticleSystemQuad*>(render->getNode());
+        ASSERT_EQ(fx->getChildrenCount(), 1);
+        EXPECT_EQ(fx->getChildren().at(0), particles) << "the system, a child of its object";
+        EXPECT_EQ(particles->getPosition(), ge::Vec2(0, 0));
+      } else {
+        particles = dynamic_cast<ge::ParticleSystemQuad*>(fx);
+        EXPECT_EQ(fx->getComponent("sparks"), nullptr);
+      }
+      ASSERT_NE(particles, nullptr);
+      EXPECT_EQ(particles->getTotalParticles(), 24);
+      EXPECT_FLOAT_EQ(particles->getLife(), 2);
+      EXPECT_EQ(particles->getDuration(), ge::ParticleSystem::DURATION_INFINITY);
+
+      ge::Node* dud = root->getChildByTag(5);
+      ASSERT_NE(dud, nullptr) << "a plain node in both modes";
+      EXPECT_EQ(dynamic_cast<ge::ParticleSystem*>(dud), nullptr);
+      EXPECT_EQ(dud->getChildrenCount(), 0);
+      drainPool();
     }
   }
 }

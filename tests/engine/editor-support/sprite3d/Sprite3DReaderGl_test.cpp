@@ -1,5 +1,6 @@
 // The 3D sprite layout reader in a real window: the model drawn, its endless animation,
-// colour and opacity from the common options, and front-face culling on every mesh.
+// colour and opacity from the common options, and front-face culling on every mesh (by
+// pixels: a flipped cube shows its far face).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -153,6 +154,14 @@ TEST_F(Sprite3DReaderGl, FlippedCullsFrontFacesOfEveryMesh) {
     EXPECT_TRUE(state->getCullFace());
     EXPECT_EQ(state->getCullFaceSide(), 0x0404u);
   }
+  // With the near face culled the far face shows, seen from inside the cube.
+  flipped->retain();
+  const Pixel back = centre(flipped);
+  EXPECT_LT(back.r, 60);
+  EXPECT_GT(back.g, 200) << "the cyan far face";
+  EXPECT_GT(back.b, 200);
+  flipped->removeFromParent();
+  flipped->release();
 }
 
 TEST_F(Sprite3DReaderGl, ColourAndOpacityCases) {

@@ -132,6 +132,29 @@ TEST_F(GUIReaderTest, LaterFormatBuildsEveryClassAndPlacesChildren) {
   EXPECT_TRUE(image->isFlippedX());
 }
 
+// "Widget" is made by class name like the other widget classes: a plain widget keeps its
+// subtree, and its children are placed from its anchor as under any non-panel parent.
+TEST_F(GUIReaderTest, LaterFormatPlainWidgetKeepsItsChildren) {
+  zxtest::TempDir dir;
+  const std::string file = dir.path() + "/plain.json";
+  ASSERT_TRUE(zxtest::writeFile(file, R"({"version": "1.0.0.0", "designWidth": 100,
+    "designHeight": 80, "widgetTree": {"classname": "Panel", "options": {"name": "root"},
+    "children": [{"classname": "Widget", "options": {"name": "plain", "x": 10, "y": 20,
+      "width": 40, "height": 20, "ignoreSize": false, "anchorPointX": 0.5,
+      "anchorPointY": 0.5, "visible": true},
+      "children": [{"classname": "Button", "options": {"name": "inside", "x": 5, "y": 5,
+        "visible": true}}]}]}})"));
+  ASSERT_NE(keep(GUIReader::getInstance()->widgetFromJsonFile(file.c_str())), nullptr);
+  Widget* plain = find("plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->getDescription(), "Widget");
+  EXPECT_EQ(plain->getPosition(), ge::Vec2(10, 20));
+  Widget* inside = find("inside");
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside->getParent(), plain);
+  EXPECT_EQ(inside->getPosition(), ge::Vec2(25, 15));
+}
+
 TEST_F(GUIReaderTest, LaterFormatAnimationsPlayOnTheLoadedTree) {
   const std::string file = kData + "/later.json";
   keep(GUIReader::getInstance()->widgetFromJsonFile(file.c_str()));
@@ -277,6 +300,7 @@ class BadgeParser : public ge::Ref {
 };
 
 TEST_F(GUIReaderTest, CustomClassGetsItsCallback) {
+  zxtest::FactoryNameScope badgeName("Badge");
   auto* parser = new BadgeParser();
   GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &BadgeWidget::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));

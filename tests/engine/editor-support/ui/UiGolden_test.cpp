@@ -151,8 +151,11 @@ TEST_F(UiGoldenTest, EachFixtureBuildsItsRecordedTree) {
     const char* golden;
   } cases[] = {
       {"later.json", false, "later"},
-      // The compact image of the same document: its panels keep their own background
-      // defaults where the document has no key, so it has a dump of its own.
+      // The compact image of the same document. The two forms default missing panel keys
+      // apart (JSON: solid colour at opacity 100 in the class's colours, gradient vector
+      // (0, -0.5), clipping off, layout type left; image: colours black, vector (0, 0),
+      // colour type, opacity and clipping left, layout type absolute), so it has a dump
+      // of its own; "panels" below shows the forms agree once the keys are written.
       {"later.bin", true, "later_image"},
       {"old.json", false, "old"},
       {"screen.json", false, "screen"},
@@ -165,6 +168,21 @@ TEST_F(UiGoldenTest, EachFixtureBuildsItsRecordedTree) {
     expectGolden(root, c.golden);
     drainPool();
   }
+}
+
+TEST_F(UiGoldenTest, WrittenPanelKeysBuildTheSameTreeInBothForms) {
+  const std::string json = kGoldenData + "/panels.json";
+  const std::string image = kGoldenImages + "/panels.bin";
+  Widget* fromJson = GUIReader::getInstance()->widgetFromJsonFile(json.c_str());
+  expectGolden(fromJson, "panels");
+  std::string jsonDump;
+  goldenDumpTree(fromJson, 0, &jsonDump);
+  Widget* fromImage = GUIReader::getInstance()->widgetFromBinaryFile(image.c_str());
+  ASSERT_NE(fromImage, nullptr);
+  std::string imageDump;
+  goldenDumpTree(fromImage, 0, &imageDump);
+  EXPECT_EQ(imageDump, jsonDump);
+  drainPool();
 }
 
 // A custom class: the base widget reader's properties and the options its callback read.
@@ -194,6 +212,7 @@ class GoldenBadgeParser : public ge::Ref {
 };
 
 TEST_F(UiGoldenTest, CustomClassTreeWithItsCallback) {
+  zxtest::FactoryNameScope badgeName("Badge");
   auto* parser = new GoldenBadgeParser();
   GUIReader::getInstance()->registerTypeAndCallBack(
       "Badge", &GoldenBadge::make, parser,
