@@ -231,8 +231,18 @@ TEST_F(ViewerHandlersGl, ObliqueViewFeedsItsLocatorAndTakesItsPlane) {
   })) << "relayed to the locator's window";
   const ViewerEvent plane = commandsTo(inner, vmsg::kLocatorB).back();
   EXPECT_FALSE(KyUI::UIJson::getJsonString(plane.text, "nx").empty()) << plane.text;
-  frames(2);
+  frames(3);
   saveFrame("viewer_handlers_oblique");
+  // The locator's axial view shows the volume's bright disc in its middle, over the tool
+  // column (the column's background must not cover it).
+  float box[4];
+  worldBox(locator, box);
+  EXPECT_FLOAT_EQ(10.f, box[0]);
+  EXPECT_FLOAT_EQ(284.f, box[2]);
+  EXPECT_GT(meanGrey(static_cast<int>(box[0] + box[2] / 2) - 5, static_cast<int>(box[1] + box[3] / 2) - 5, 10, 10), 150.0)
+      << "the locator's slice is drawn";
+  // The column's background still fills the column above the locator.
+  EXPECT_NEAR(33.3, meanGrey(100, 400, 10, 10), 3.0);
 
   // The locator's cut line moved: the plane goes to the oblique view with the same text,
   // only with the panel's key.
@@ -251,6 +261,10 @@ TEST_F(ViewerHandlersGl, ObliqueViewFeedsItsLocatorAndTakesItsPlane) {
   panel->onButton(axial);
   ASSERT_TRUE(runUntil([&] { return viewer->getActiveViewKind() == 1 && panel->getToolKind() == 2; }));
   EXPECT_EQ(nullptr, panel->getChildByName("obliqueLocator"));
+  ge::Node* back = panel->getDescendantByName("toolBk");
+  ASSERT_NE(nullptr, back);
+  EXPECT_FLOAT_EQ(0.f, back->getPositionY()) << "the column's background is whole again";
+  EXPECT_FLOAT_EQ(viewtoolstest::kH - 120.f, back->getContentSize().height);
   recorder->clear();
   postKeyed(vmsg::kObliqueMoved, moved, panel->getNotificationKey(), nullptr, nullptr);
   settle(0.3);
