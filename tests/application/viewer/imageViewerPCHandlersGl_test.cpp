@@ -32,6 +32,7 @@
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
+#include "public/kyui/UIScrollViewBase.h"
 #include "tests/application/support/viewerRecorderMulti.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -415,6 +416,94 @@ TEST_F(ViewerHandlersGl, PhaseButtonsStepAndNameTheMergedPhases) {
   frames(2);
   saveFrame("viewer_handlers_phases");
   panel->removeFromParent();
+}
+
+}  // namespace
+
+namespace {
+
+// Real input: xdotool clicks on the tool panel's buttons and keys to the window.
+TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
+  handlerProbePC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel);
+  panel->refreshPresets();
+  using Cmd = imageViewerPC::Command;
+  auto reached = [&](int id) {
+    std::vector<ViewerEvent> got;
+    for (const ViewerEvent& e : recorder->reaching(viewer))
+      if (e.id == id) got.push_back(e);
+    return got;
+  };
+  // The visible part of the tool column (below the header).
+  auto visible = [&](ge::Node* node, float* box) {
+    worldBox(node, box);
+    const float cy = box[1] + box[3] / 2;
+    return node->isVisible() && box[0] >= 0 && box[0] + box[2] <= panel->getToolbarWidth() && cy > 5 &&
+           cy < viewtoolstest::kH - panel->getHeaderHeight() - 5;
+  };
+  int clicked = 0;
+  for (const Cmd& row : imageViewerPC::commandTable()) {
+    if (row.way == Cmd::kAction || row.way == Cmd::kPostHideBar || std::string(row.name) == "btnCmdPlay") continue;
+    ge::Node* button = panel->getToolHolder()->getDescendantByName(row.name);
+    float box[4];
+    if (button == nullptr || !visible(button, box)) continue;
+    recorder->clear();
+    clickNode(button);
+    const std::vector<ViewerEvent> got = reached(row.id);
+    ASSERT_FALSE(got.empty()) << row.name;
+    const bool command = row.way == Cmd::kCommand || row.way == Cmd::kIntCommand;
+    EXPECT_EQ(command ? ViewerEvent::kCommand : ViewerEvent::kPost, got[0].kind) << row.name;
+    if (row.way == Cmd::kIntCommand) EXPECT_EQ(row.value, got[0].intValue) << row.name;
+    if (!command) EXPECT_EQ(static_cast<int>(viewer->getObjectID()), got[0].targetId) << row.name;
+    ++clicked;
+  }
+  EXPECT_GE(clicked, 8) << "buttons clicked in the 3D panel";
+  // While the cine plays (the 2D panel's play button), the rows that wait for it do
+  // nothing; the others still go.
+  panel->createToolPanel(1);
+  frames(2);
+  KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 1, panel, false);
+  ge::Node* play = panel->getDescendantByName("btnCmdPlay");
+  ASSERT_NE(nullptr, play);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; }));
+  for (const char* name : {"btnCmdSelection", "btnCmdZoom"}) {
+    ge::Node* button = panel->getToolHolder()->getDescendantByName(name);
+    float box[4];
+    ASSERT_TRUE(button != nullptr && visible(button, box)) << name;
+    recorder->clear();
+    clickNode(button);
+    const int id = std::string(name) == "btnCmdZoom" ? 9043 : 9041;
+    EXPECT_EQ(id == 9043, !reached(id).empty()) << name;
+  }
+  KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 0, panel, false);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; }));
+
+  // Keys: both Page keys and the arrows step, letters pick modes, F2-F10 and 1-9 presets.
+  const windowPreset* lung = nullptr;
+  for (const windowPreset& p : panel->getPresets())
+    if (lung == nullptr && p.name.find("Lung") != std::string::npos) lung = &p;
+  ASSERT_NE(nullptr, lung);
+  const struct {
+    const char* key;
+    int id;
+  } keys[] = {{"Prior", 9002}, {"Next", 9001}, {"Left", 9002}, {"Up", 9002}, {"Right", 9001}, {"Down", 9001},
+              {"m", 9044},     {"p", 9044},    {"r", 9046},    {"s", 9051},  {"w", 9042},     {"z", 9043},
+              {"F3", 9035},    {"2", 9035}};
+  for (const auto& k : keys) {
+    recorder->clear();
+    key(k.key);
+    const std::vector<ViewerEvent> got = reached(k.id);
+    ASSERT_EQ(1u, got.size()) << k.key;
+    EXPECT_EQ(ViewerEvent::kCommand, got[0].kind) << k.key;
+    if (k.id == 9035) {
+      EXPECT_FLOAT_EQ(lung->width, KyUI::UIJson::getJsonFloat(got[0].text, "ww", -1)) << k.key;
+      EXPECT_FLOAT_EQ(lung->level, KyUI::UIJson::getJsonFloat(got[0].text, "wl", -1)) << k.key;
+    }
+  }
+  // A letter without a mode sends nothing.
+  recorder->clear();
+  key("n");
+  for (const ViewerEvent& e : recorder->reaching(viewer)) EXPECT_NE(ViewerEvent::kCommand, e.kind) << e.id;
 }
 
 }  // namespace
