@@ -507,3 +507,31 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column taller than the tool layouts (they are drawn 720 points high) stretches them;
+// their controls stay under the header instead of sinking to the bottom.
+TEST_F(ViewerHandlersGl, ToolPanelsKeepTheirControlsUnderTheHeaderOfATallColumn) {
+  handlerProbePC* panel = handlerProbePC::make();
+  const float h = 1100;
+  panel->setContentSize(ge::Size(viewtoolstest::kW, h));
+  panel->buildLayout();
+  scene->addChild(panel);
+  const struct {
+    int kind;
+    const char* first;
+  } kinds[] = {{1, "groupLayout"}, {2, "groupViews"}, {3, "groupViews"}, {4, "groupPhases"}, {5, "groupViews"}};
+  for (const auto& k : kinds) {
+    panel->createToolPanel(k.kind);
+    frames(1);
+    ge::Node* group = panel->getToolHolder()->getDescendantByName(k.first);
+    ASSERT_NE(nullptr, group) << k.kind;
+    float box[4];
+    worldBox(group, box);
+    EXPECT_NEAR(h - panel->getHeaderHeight() - 10, box[1] + box[3], 1.0) << k.kind;
+  }
+  panel->removeFromParent();
+}
+
+}  // namespace
