@@ -77,7 +77,6 @@ void seriesCopy::start(dicomDB* db, const std::string& seriesFolder, const std::
   db->retain();
   std::thread([=]() {
     const Result result = run(db, seriesFolder, studyID);
-    ge::Scheduler* scheduler = KyUI::getMainScheduler();
     auto deliver = [=]() {
       if (alive && *alive && !result.seriesID.empty()) {
         std::string json;
@@ -86,9 +85,9 @@ void seriesCopy::start(dicomDB* db, const std::string& seriesFolder, const std::
       }
       db->release();
     };
-    if (scheduler != nullptr)
-      scheduler->performFunctionInMainThread(deliver);
-    else
+    // Without a main loop nothing is delivered, and the database goes here.
+    if (!KyUI::withMainScheduler(
+            [&deliver](ge::Scheduler* scheduler) { scheduler->performFunctionInMainThread(deliver); }))
       db->release();
   }).detach();
 }

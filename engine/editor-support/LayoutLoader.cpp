@@ -35,7 +35,8 @@ using studio::internal::text;
 namespace {
 
 LayoutLoader* s_loader = nullptr;
-// Nested layouts deeper than this (a file that nests itself) load as empty nodes.
+// Nested layouts deeper than this (a file that nests itself), or beyond the whole load's
+// budget, load as empty nodes.
 constexpr int kMaxNesting = 16;
 
 const flatbuffers::Table* asTable(const void* t) {
@@ -193,6 +194,7 @@ Node* LayoutLoader::nodeWithFlatBuffersFile(const std::string& filename, bool co
 
 Node* LayoutLoader::buildBuffer(const uint8_t* bytes, size_t size,
                                 const geNodeLoadCallback& callback) {
+  if (nesting_ == 0) nestedLoads_ = 0;
   const fb::LayoutBinary* layout = verifyLayout(bytes, size);
   if (!layout || !layout->nodeTree()) return nullptr;
   if (const auto* sheets = layout->textures()) {
@@ -285,8 +287,10 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
   FileUtils* files = FileUtils::getInstance();
   Node* node = nullptr;
   studio::timeline::ActionTimeline* action = nullptr;
-  if (!file.empty() && files && nesting_ < kMaxNesting && files->fileExists(file)) {
+  if (!file.empty() && files && nesting_ < kMaxNesting && nestedLoads_ < kMaxNestedLoads &&
+      files->fileExists(file)) {
     ++nesting_;
+    ++nestedLoads_;
     if (simulator_) {
       node = createNodeWithFlatBuffersForSimulator(file);
     } else {

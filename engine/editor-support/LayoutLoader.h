@@ -145,6 +145,10 @@ class LayoutLoader {
   size_t bufferSize_ = 0;
   bool simulator_ = false;
   int nesting_ = 0;  // nested layouts being loaded
+  // Nested layouts loaded under the outermost file: a file nesting itself twice would
+  // otherwise load 2^depth copies.
+  int nestedLoads_ = 0;
+  static constexpr int kMaxNestedLoads = 64;
 
   void initJsonLoaders();
   std::unordered_map<std::string, JsonNodeLoader> nodeLoaders_;

@@ -42,7 +42,7 @@ namespace {
 // Parse stack of the JSON layouts.
 using JsonLayoutDocument = rapidjson::Document;
 constexpr size_t kJsonLayoutStack = 1024;
-// Sub-graphs deeper than this load as plain nodes.
+// Sub-graphs deeper than this, or beyond the whole load's budget, load as plain nodes.
 constexpr int kJsonLayoutMaxNesting = 16;
 
 const rapidjson::Value* jsonLayoutMember(const rapidjson::Value& object, const char* key) {
@@ -91,6 +91,7 @@ void LayoutLoader::initJsonLoaders() {
 }
 
 Node* LayoutLoader::createNodeFromJson(const std::string& filename, bool contentEncoded) {
+  if (nesting_ == 0) nestedLoads_ = 0;
   std::string directory;
   if (recordJsonPath_) {
     const size_t slash = filename.rfind('/');
@@ -243,8 +244,8 @@ Node* LayoutLoader::loadSimpleNode(const rapidjson::Value& options) {
 Node* LayoutLoader::loadSubGraph(const rapidjson::Value& options) {
   const std::string file = jsonLayoutString(options, "fileName");
   Node* node = nullptr;
-  if (file.empty() || nesting_ >= kJsonLayoutMaxNesting) {
-    // Too deep (a layout that nests itself) stands as a plain node.
+  if (file.empty() || nesting_ >= kJsonLayoutMaxNesting || nestedLoads_ >= kMaxNestedLoads) {
+    // Too deep or too many (a layout that nests itself) stands as a plain node.
     node = Node::create();
   } else {
     // The nested file's folder and version hold while it loads; the outer ones after.
@@ -252,6 +253,7 @@ Node* LayoutLoader::loadSubGraph(const rapidjson::Value& options) {
     const std::string outerVersion = layoutVersion_;
     const std::string outerGuiPath = studio::GUIReader::currentFilePath();
     ++nesting_;
+    ++nestedLoads_;
     node = createNode(file, false, false);
     --nesting_;
     jsonPath_ = outerPath;

@@ -192,8 +192,9 @@ void KyHttpClient::networkThread() {
       current_ = nullptr;
     }
     if (queued) {
-      if (ge::Scheduler* scheduler = getMainScheduler())
+      withMainScheduler([this](ge::Scheduler* scheduler) {
         scheduler->performFunctionInMainThreadForOwner(this, [this] { dispatchResponseCallbacks(); });
+      });
     }
   }
   // The queue's reference of the stop request; the destructor drops the constructor's.
@@ -233,7 +234,7 @@ void KyHttpClient::networkThreadAlone(KyHttpRequest* request) {
   auto* response = new KyHttpResponse(request);
   processResponse(response, errorBuffer);
   request->release();  // the response holds it now
-  if (ge::Scheduler* scheduler = getMainScheduler()) {
+  withMainScheduler([this, response](ge::Scheduler* scheduler) {
     // The scheduler holds the response until the function has run or was removed.
     scheduler->performFunctionInMainThreadForOwnerWithObject(
         this,
@@ -244,7 +245,7 @@ void KyHttpClient::networkThreadAlone(KyHttpRequest* request) {
           if (callback) callback(this, answer);
         },
         response);
-  }
+  });
   response->release();
   std::lock_guard<std::mutex> lock(aloneMutex_);
   if (--aloneRunning_ == 0) aloneDone_.notify_all();

@@ -1,20 +1,35 @@
 #include "public/kyui/KyMainScheduler.h"
 
-#include <atomic>
+#include <mutex>
 
 #include "public/kyui/KyNotificationCenter.h"
 
 namespace KyUI {
 
 namespace {
-std::atomic<ge::Scheduler*> s_mainScheduler{nullptr};
+// Held while the scheduler is swapped and while a worker posts to it.
+std::mutex s_mainSchedulerMutex;
+ge::Scheduler* s_mainScheduler = nullptr;
 }  // namespace
 
 void setMainScheduler(ge::Scheduler* scheduler) {
-  s_mainScheduler.store(scheduler);
+  {
+    std::lock_guard<std::mutex> lock(s_mainSchedulerMutex);
+    s_mainScheduler = scheduler;
+  }
   KyNotificationCenter::getInstance()->attachScheduler(scheduler);
 }
 
-ge::Scheduler* getMainScheduler() { return s_mainScheduler.load(); }
+ge::Scheduler* getMainScheduler() {
+  std::lock_guard<std::mutex> lock(s_mainSchedulerMutex);
+  return s_mainScheduler;
+}
+
+bool withMainScheduler(const std::function<void(ge::Scheduler*)>& use) {
+  std::lock_guard<std::mutex> lock(s_mainSchedulerMutex);
+  if (!s_mainScheduler) return false;
+  use(s_mainScheduler);
+  return true;
+}
 
 }  // namespace KyUI

@@ -68,13 +68,13 @@ void KyRunableThread::threadMain(KyRunableThread* self) {
   if (self->function_) self->function_(self->argument_);
   ge::PoolManager::getInstance()->unregisterThread(pthread_self());
   if (self->completion_) {
-    if (ge::Scheduler* scheduler = getMainScheduler()) {
+    withMainScheduler([self](ge::Scheduler* scheduler) {
       scheduler->performFunctionInMainThreadForOwner(
           self->owner_,
           [completion = std::move(self->completion_), argument = self->argument_] {
             completion(argument);
           });
-    }
+    });
   }
   delete self;
 }

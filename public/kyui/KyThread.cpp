@@ -178,10 +178,10 @@ void KyThread::threadMain() {
       if (!request->isCancelled() && !stopping_.load()) {
         outbox_->finished.push_back(request);
         deliver = true;
-        if (ge::Scheduler* scheduler = getMainScheduler()) {
+        withMainScheduler([this](ge::Scheduler* scheduler) {
           scheduler->performFunctionInMainThreadForOwner(
               this, [outbox = outbox_] { deliverOne(outbox); });
-        }
+        });
       }
     }
     if (!deliver) request->release();

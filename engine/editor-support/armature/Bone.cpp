@@ -88,28 +88,60 @@ void Bone::update(float delta) {
     boneTransformDirty_ = armatureParentBone_->isTransformDirty();
 
   if (boneTransformDirty_) {
-    worldInfo_->copy(tweenData_);
+    BaseData& world = *worldInfo_;
+    world.BaseData::copy(tweenData_);  // worldInfo_ is a plain BaseData
     if (dataVersion_ >= kVersionCombinedRelative) {
-      TransformHelp::nodeConcat(*worldInfo_, *boneData_);
-      worldInfo_->scaleX -= 1;
-      worldInfo_->scaleY -= 1;
+      TransformHelp::nodeConcat(world, *boneData_);
+      world.scaleX -= 1;
+      world.scaleY -= 1;
     }
+    // Worked in locals (stores through world could alias the node's fields otherwise).
     // The node's own fields, as its getters return them (read here once per bone a frame).
-    worldInfo_->x += position_.x;
-    worldInfo_->y += position_.y;
-    worldInfo_->scaleX = scaleX_ * worldInfo_->scaleX;
-    worldInfo_->scaleY = scaleY_ * worldInfo_->scaleY;
-    worldInfo_->skewX = worldInfo_->skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
-    worldInfo_->skewY = worldInfo_->skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
+    float x = world.x + position_.x;
+    float y = world.y + position_.y;
+    float scaleX = scaleX_ * world.scaleX;
+    float scaleY = scaleY_ * world.scaleY;
+    float skewX = world.skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
+    float skewY = world.skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
 
-    if (parentBone_)
-      applyParentTransform(parentBone_);
-    else if (armatureParentBone_)
-      applyParentTransform(armatureParentBone_);
+    if (const Bone* parent = parentBone_ ? parentBone_ : armatureParentBone_) {
+      const float* pm = parent->worldTransform_.m;
+      const BaseData& info = *parent->worldInfo_;
+      const float px = x * pm[0] + y * pm[4] + info.x;
+      const float py = x * pm[1] + y * pm[5] + info.y;
+      x = px;
+      y = py;
+      scaleX *= info.scaleX;
+      scaleY *= info.scaleY;
+      skewX += info.skewX;
+      skewY += info.skewY;
+    }
+    world.x = x;
+    world.y = y;
+    world.scaleX = scaleX;
+    world.scaleY = scaleY;
+    world.skewX = skewX;
+    world.skewY = skewY;
 
-    TransformHelp::nodeToMatrix(*worldInfo_, worldTransform_);
-    if (armatureParentBone_)
+    if (worldPlanar_) {
+      // The identity's z and w parts are in place from the last frame.
+      float a, b, c, d;
+      internal::keyLinearPart(world, &a, &b, &c, &d);
+      float* m = worldTransform_.m;
+      m[0] = a;
+      m[1] = b;
+      m[4] = c;
+      m[5] = d;
+      m[12] = x;
+      m[13] = y;
+    } else {
+      TransformHelp::nodeToMatrix(world, worldTransform_);
+      worldPlanar_ = true;
+    }
+    if (armatureParentBone_) {
       worldTransform_ = worldTransform_ * armature_->getNodeToParentTransform();
+      worldPlanar_ = false;  // checked where it matters
+    }
   }
 
   DisplayFactory::updateDisplay(
@@ -118,18 +150,6 @@ void Bone::update(float delta) {
   boneTransformDirty_ = false;
 }
 
-void Bone::applyParentTransform(Bone* parent) {
-  const float* m = parent->worldTransform_.m;
-  const BaseData* info = parent->worldInfo_;
-  float x = worldInfo_->x;
-  float y = worldInfo_->y;
-  worldInfo_->x = x * m[0] + y * m[4] + info->x;
-  worldInfo_->y = x * m[1] + y * m[5] + info->y;
-  worldInfo_->scaleX *= info->scaleX;
-  worldInfo_->scaleY *= info->scaleY;
-  worldInfo_->skewX += info->skewX;
-  worldInfo_->skewY += info->skewY;
-}
 
 void Bone::updateZOrder() {
   if (dataVersion_ >= kVersionCombinedRelative)

@@ -56,6 +56,11 @@ class Bone : public ge::Node {
   virtual bool isTransformDirty() const { return boneTransformDirty_; }
   /// Bone space to armature space.
   virtual const ge::Mat4& getNodeToArmatureTransform() const { return worldTransform_; }
+  /// Whether transform is this bone's own armature-space transform, known to only move,
+  /// turn and scale in the plane (false when not known).
+  bool isOwnPlanarTransform(const ge::Mat4& transform) const {
+    return &transform == &worldTransform_ && worldPlanar_;
+  }
   ge::Mat4 getNodeToWorldTransform() const override;
 
   virtual void setBoneData(BoneData* boneData);
@@ -89,7 +94,6 @@ class Bone : public ge::Node {
   virtual ColliderDetector* getColliderDetector() const;
 
  private:
-  void applyParentTransform(Bone* parent);
   void releaseParts();
 
   BoneData* boneData_ = nullptr;  // retained
@@ -104,6 +108,7 @@ class Bone : public ge::Node {
   Bone* parentBone_ = nullptr;
   bool boneTransformDirty_ = true;
   ge::Mat4 worldTransform_;
+  bool worldPlanar_ = true;  // worldTransform_'s z and w parts are exactly the identity's
   BaseData* worldInfo_ = nullptr;    // owned
   Bone* armatureParentBone_ = nullptr;
   float dataVersion_ = 0;

@@ -5,6 +5,7 @@
 
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/editor-support/armature/Armature.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/Renderer.h"
@@ -62,17 +63,11 @@ void Skin::setSkinData(const BaseData& skinData) {
   setPosition(skinData.x, skinData.y);
   markTransformDirty();  // the combined transform set last is not the skin's own
   skinTransform_ = ge::Node::getNodeToParentTransform();
+  skinPlanar_ = internal::isPlanar(skinTransform_.m);
   updateArmatureTransform();
 }
 
 namespace {
-
-// Whether the matrix only moves, turns and scales in the plane (z and w rows and columns
-// those of the identity).
-bool skinPlanar(const float* m) {
-  return m[2] == 0 && m[3] == 0 && m[6] == 0 && m[7] == 0 && m[8] == 0 && m[9] == 0 &&
-         m[10] == 1 && m[11] == 0 && m[14] == 0 && m[15] == 1;
-}
 
 // dst = a * b for two planar matrices: the products of the general form that are not
 // multiplied by an exact 0 or 1, summed in the same order.
@@ -97,7 +92,8 @@ void Skin::updateArmatureTransform() {
   // Straight into the node's transform, as setNodeToParentTransform stores it.
   if (bone_) {
     const ge::Mat4& boneTransform = bone_->getNodeToArmatureTransform();
-    if (skinPlanar(boneTransform.m) && skinPlanar(skinTransform_.m))
+    if (skinPlanar_ &&
+        (bone_->isOwnPlanarTransform(boneTransform) || internal::isPlanar(boneTransform.m)))
       skinPlanarMultiply(boneTransform.m, skinTransform_.m, transform_.m);
     else
       ge::Mat4::multiply(boneTransform, skinTransform_, &transform_);
@@ -126,10 +122,18 @@ void Skin::updateTransform() {
     if (flippedX_) std::swap(left, right);
     if (flippedY_) std::swap(bottom, top);
     const float z = positionZ_;
-    quad_.bl.vertices = ge::Vec3(left * cr - bottom * sr2 + x, left * sr + bottom * cr2 + y, z);
-    quad_.br.vertices = ge::Vec3(right * cr - bottom * sr2 + x, right * sr + bottom * cr2 + y, z);
-    quad_.tr.vertices = ge::Vec3(right * cr - top * sr2 + x, right * sr + top * cr2 + y, z);
-    quad_.tl.vertices = ge::Vec3(left * cr - top * sr2 + x, left * sr + top * cr2 + y, z);
+    // Each product once; every corner sums them in the same order as the plain formula.
+    const float leftX = left * cr, rightX = right * cr, bottomX = bottom * sr2, topX = top * sr2;
+    const float leftY = left * sr, rightY = right * sr, bottomY = bottom * cr2, topY = top * cr2;
+    const auto corner = [z](ge::Vec3& v, float cx, float cy) {
+      v.x = cx;
+      v.y = cy;
+      v.z = z;
+    };
+    corner(quad_.bl.vertices, leftX - bottomX + x, leftY + bottomY + y);
+    corner(quad_.br.vertices, rightX - bottomX + x, rightY + bottomY + y);
+    corner(quad_.tr.vertices, rightX - topX + x, rightY + topY + y);
+    corner(quad_.tl.vertices, leftX - topX + x, leftY + topY + y);
   }
   if (textureAtlas_) textureAtlas_->updateQuad(&quad_, textureAtlas_->getTotalQuads());
 }

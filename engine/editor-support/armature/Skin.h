@@ -48,6 +48,7 @@ class Skin : public ge::Sprite {
   Bone* bone_ = nullptr;
   Armature* armature_ = nullptr;
   ge::Mat4 skinTransform_;
+  bool skinPlanar_ = true;  // skinTransform_'s z and w parts are the identity's
   std::string displayName_;
   ge::QuadCommand quadCommand_;
 };

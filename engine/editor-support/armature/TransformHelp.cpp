@@ -1,11 +1,10 @@
 #include "engine/editor-support/armature/TransformHelp.h"
 
-#include <math.h>  // sincosf
-
 #include <cmath>
 
 #include "engine/2d/Node.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
+#include "engine/editor-support/armature/ArmatureInternal.h"
 #include "engine/math/Mat4.h"
 #include "engine/math/Rect.h"
 
@@ -63,39 +62,16 @@ void TransformHelp::transformToParentWithoutScale(BaseData& node, const BaseData
   transformToParent(node, parent);
 }
 
-namespace {
-
-// The key's a, b, c, d. sincosf gives glibc's sinf and cosf bit for bit, in one reduction.
-void keyLinearPart(const BaseData& node, float* a, float* b, float* c, float* d) {
-  if (node.skewX == -node.skewY) {
-    float sine, cosine;
-    ::sincosf(node.skewX, &sine, &cosine);
-    *a = node.scaleX * cosine;
-    *b = node.scaleX * -sine;
-    *c = node.scaleY * sine;
-    *d = node.scaleY * cosine;
-  } else {
-    float sineY, cosineY, sineX, cosineX;
-    ::sincosf(node.skewY, &sineY, &cosineY);
-    ::sincosf(node.skewX, &sineX, &cosineX);
-    *a = node.scaleX * cosineY;
-    *b = node.scaleX * sineY;
-    *c = node.scaleY * sineX;
-    *d = node.scaleY * cosineX;
-  }
-}
-
-}  // namespace
 
 void TransformHelp::nodeToMatrix(const BaseData& node, ge::AffineTransform& matrix) {
-  keyLinearPart(node, &matrix.a, &matrix.b, &matrix.c, &matrix.d);
+  internal::keyLinearPart(node, &matrix.a, &matrix.b, &matrix.c, &matrix.d);
   matrix.tx = node.x;
   matrix.ty = node.y;
 }
 
 void TransformHelp::nodeToMatrix(const BaseData& node, ge::Mat4& matrix) {
   float* m = matrix.m;
-  keyLinearPart(node, &m[0], &m[1], &m[4], &m[5]);
+  internal::keyLinearPart(node, &m[0], &m[1], &m[4], &m[5]);
   m[2] = m[3] = m[6] = m[7] = m[8] = m[9] = m[11] = m[14] = 0;
   m[10] = m[15] = 1;
   m[12] = node.x;

@@ -1,8 +1,11 @@
 #include "public/imageSDK/viewer/rzDicomInfo.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -75,41 +78,78 @@ struct dicomInfoDataHold {
   rzImageData* data;
 };
 
+// Reads the file and queues its text for the main thread; the hold goes with the queued
+// function, or here without a main loop.
+void readDicomInfoAndDeliver(std::shared_ptr<dicomInfoDataHold> hold, int scopeId,
+                             const std::string& path) {
+  dcmSDK::dcmReader reader;
+  std::string json;
+  const bool read = reader.loadFile(path.c_str());
+  if (read)
+    json = dicomInfoJson([&reader](int group, int element, std::string* text) {
+      char buffer[256];
+      if (!reader.getTagString(group, element, buffer, sizeof buffer)) return false;
+      *text = buffer;
+      return true;
+    });
+  auto deliver = [hold = std::move(hold), scopeId, read, json] {
+    if (read && hold->data) {
+      hold->data->getPhaseHead()->setName(json);
+      auto* text = new KyUI::KyNotificationData();
+      text->setString(json);
+      KyUI::KyNotificationCenter::getInstance()->postNotificationToScope(
+          nullptr, kMsgDicomInfo, text, scopeId, false);
+      text->release();
+    }
+    hold->give();
+  };
+  KyUI::withMainScheduler(
+      [&deliver](ge::Scheduler* main) { main->performFunctionInMainThread(deliver); });
+}
+
+// The readers still running. The program's exit waits for them (a while at most): they use
+// the DICOM dictionary and the main scheduler's lock, which go at exit.
+class dicomInfoReaders {
+ public:
+  ~dicomInfoReaders() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait_for(lock, std::chrono::seconds(10), [this] { return running_ == 0; });
+  }
+  void begin() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++running_;
+  }
+  void end() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--running_ == 0) done_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  int running_ = 0;
+};
+
+dicomInfoReaders s_dicomInfoReaders;
+
 }  // namespace
 
 void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
   rzSlice* first = data ? data->getSliceInfo(0) : nullptr;
-  ge::Scheduler* main = KyUI::getMainScheduler();
-  if (!first || first->name.empty() || !main) return;
+  if (!first || first->name.empty() || !KyUI::getMainScheduler()) return;
   // The name is written on the main thread, where it is read; the data's reference goes
   // there too, and is given back on the main thread also when the queued function never
-  // runs (a scheduler torn down first drops it). The scope is kept by its id only: a node
-  // held by a queued function would keep the scheduler that holds the function.
+  // runs (a scheduler torn down first drops it). The scheduler is the one installed when
+  // the file has been read: the first may be gone by then; with none, the worker gives
+  // the data back. The scope is kept by its id only: a node held by a queued function
+  // would keep the scheduler that holds the function.
   data->retain();
   auto hold = std::make_shared<dicomInfoDataHold>(data);
   const int scopeId = scope ? scope->getObjectID() : 0;
-  std::thread([hold, scopeId, main, path = first->name] {
-    dcmSDK::dcmReader reader;
-    std::string json;
-    const bool read = reader.loadFile(path.c_str());
-    if (read)
-      json = dicomInfoJson([&reader](int group, int element, std::string* text) {
-        char buffer[256];
-        if (!reader.getTagString(group, element, buffer, sizeof buffer)) return false;
-        *text = buffer;
-        return true;
-      });
-    main->performFunctionInMainThread([hold, scopeId, read, json] {
-      if (read && hold->data) {
-        hold->data->getPhaseHead()->setName(json);
-        auto* text = new KyUI::KyNotificationData();
-        text->setString(json);
-        KyUI::KyNotificationCenter::getInstance()->postNotificationToScope(
-            nullptr, kMsgDicomInfo, text, scopeId, false);
-        text->release();
-      }
-      hold->give();
-    });
+  s_dicomInfoReaders.begin();
+  std::thread([hold, scopeId, path = first->name]() mutable {
+    readDicomInfoAndDeliver(std::move(hold), scopeId, path);
+    s_dicomInfoReaders.end();  // the last thing the reader does
   }).detach();
 }
 

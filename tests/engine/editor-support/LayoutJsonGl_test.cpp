@@ -186,6 +186,28 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   EXPECT_EQ(root->getChildByTag(7), nullptr);
 }
 
+int countJsonLayoutNodes(ge::Node* node) {
+  int count = 1;
+  for (ge::Node* child : node->getChildren()) count += countJsonLayoutNodes(child);
+  return count;
+}
+
+TEST_F(LayoutJsonGl, ALayoutNestingItselfTwiceLoadsABoundedTree) {
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  // Without a budget of nested files: 2^16 copies of the file.
+  const std::string self = layout("", R"({"classname": "Node", "options": {},
+    "children": [{"classname": "SubGraph", "options": {"fileName": "self.json"}},
+                 {"classname": "SubGraph", "options": {"fileName": "self.json"}}]})");
+  ge::Node* root = load("self.json", self);
+  ASSERT_NE(root, nullptr);
+  const int nodes = countJsonLayoutNodes(root);
+  EXPECT_GT(nodes, 64);
+  EXPECT_LT(nodes, 4 * 80) << "64 nested files, their own nodes and stand-ins at most";
+  ge::Node* again = load("self.json", self);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(countJsonLayoutNodes(again), nodes) << "each load has its own budget";
+}
+
 TEST_F(LayoutJsonGl, FailuresGiveNull) {
   EXPECT_EQ(load("broken.json", "{\"nodeTree\": "), nullptr);
   EXPECT_EQ(load("empty.json", "{}"), nullptr);

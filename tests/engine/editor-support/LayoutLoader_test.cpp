@@ -200,29 +200,54 @@ TEST_F(LayoutLoaderTest, NestedLayoutsCarryTheOuterOptionsAndChildren) {
                                             "lost"}));
 }
 
+// Nodes of a tree, the root included.
+int countLayoutNodes(Node* node) {
+  int count = 1;
+  for (Node* child : node->getChildren()) count += countLayoutNodes(child);
+  return count;
+}
+
 TEST_F(LayoutLoaderTest, ALayoutThatNestsItselfEnds) {
   namespace fb = studio::fb;
-  flatbuffers::FlatBufferBuilder b(1024);
-  auto common = fb::CreateWidgetOptionsDirect(b, "again");
-  auto project = fb::CreateProjectNodeOptionsDirect(b, common, "self.gsb", 1.0f);
-  auto child = fb::CreateNodeTreeDirect(
-      b, "ProjectNode", nullptr,
-      fb::CreateOptions(b, flatbuffers::Offset<fb::WidgetOptions>(project.o)), "");
-  std::vector<flatbuffers::Offset<fb::NodeTree>> children{child};
-  auto root = fb::CreateNodeTreeDirect(b, "Node", &children,
-                                       fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "top")),
-                                       "");
-  b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
   zxtest::TempDir dir;
-  ASSERT_TRUE(zxtest::writeFile(dir.file("self.gsb"),
-                                std::string(reinterpret_cast<const char*>(b.GetBufferPointer()),
-                                            b.GetSize())));
   ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
-  Node* top = loader->createNode("self.gsb", false, false);
-  ASSERT_NE(top, nullptr);
-  int depth = 0;
-  for (Node* n = top; n->getChildrenCount() > 0; n = n->getChildren().at(0)) ++depth;
-  EXPECT_EQ(depth, 17);  // sixteen nested files, then an empty stand-in
+  // A file naming itself once nests to the depth limit; twice, it would load 2^16 copies:
+  // the whole load stops nesting after its budget of files.
+  for (int copies : {1, 2}) {
+    SCOPED_TRACE(copies);
+    flatbuffers::FlatBufferBuilder b(1024);
+    std::vector<flatbuffers::Offset<fb::NodeTree>> children;
+    for (int i = 0; i < copies; ++i) {
+      auto common = fb::CreateWidgetOptionsDirect(b, "again");
+      auto project = fb::CreateProjectNodeOptionsDirect(b, common, "self.gsb", 1.0f);
+      children.push_back(fb::CreateNodeTreeDirect(
+          b, "ProjectNode", nullptr,
+          fb::CreateOptions(b, flatbuffers::Offset<fb::WidgetOptions>(project.o)), ""));
+    }
+    auto root = fb::CreateNodeTreeDirect(
+        b, "Node", &children, fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "top")), "");
+    b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+    ASSERT_TRUE(zxtest::writeFile(dir.file("self.gsb"),
+                                  std::string(reinterpret_cast<const char*>(b.GetBufferPointer()),
+                                              b.GetSize())));
+    ge::FileUtils::getInstance()->purgeCachedEntries();
+    Node* top = loader->createNode("self.gsb", false, false);
+    ASSERT_NE(top, nullptr);
+    int depth = 0;
+    for (Node* n = top; n->getChildrenCount() > 0; n = n->getChildren().at(0)) ++depth;
+    const int nodes = countLayoutNodes(top);
+    if (copies == 1) {
+      EXPECT_EQ(depth, 17);  // sixteen nested files, then an empty stand-in
+    } else {
+      EXPECT_LE(depth, 17);
+      EXPECT_LT(nodes, 2 * 80) << "64 nested files and their stand-ins at most";
+      EXPECT_GT(nodes, 64);
+    }
+    // The next load has its own budget.
+    Node* again = loader->createNode("self.gsb", false, false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(countLayoutNodes(again), nodes);
+  }
 }
 
 TEST_F(LayoutLoaderTest, SimulatorEntryLoadsXmlSourcesWithNestedSources) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/Bone.h"
 #include "tests/engine/editor-support/armature/ArmatureFixtures.h"
@@ -114,6 +116,56 @@ TEST(Skin, ArmatureTransformIsTheBoneTimesTheSkinsOwn) {
   const ge::Mat4& got = skin->getNodeToParentTransform();
   EXPECT_NE(bone->getNodeToArmatureTransform().m[1], 0.0f) << "the bone is turned";
   for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got.m[i], expected.m[i]) << i;
+  ArmatureDataManager::destroyInstance();
+}
+
+// An armature shown in another bone puts its own transform on top of its bones', which can
+// leave the plane: the skin then takes the general product. Once the armature leaves the
+// bone, its bones' transforms are plain in-plane ones again, nothing of the tilt left.
+TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
+  ArmatureDataManager::getInstance();
+  zxtest::ArmatureBuilder b("tilted");
+  b.bone("b");
+  zxtest::ArmatureBuilder::track(b.movement("m", 10, true), "b", {{0, 100, 0, "", 50}});
+  b.registerAll();
+  Armature* host = Armature::create("tilted");
+  ASSERT_NE(host, nullptr);
+  Armature* armature = Armature::create("tilted", host->getBone("b"));
+  ASSERT_NE(armature, nullptr);
+  armature->setRotation3D(ge::Vec3(30, 0, 0));
+  Bone* bone = armature->getBone("b");
+
+  Skin* skin = Skin::create();
+  ASSERT_NE(skin, nullptr);
+  skin->setTextureRect(ge::Rect(0, 0, 20, 10));
+  BaseData key;
+  key.x = 5;
+  key.skewX = 0.4f;
+  key.skewY = -0.4f;
+  skin->setSkinData(key);
+  const ge::Mat4 own = skin->getNodeToParentTransform();
+  skin->setBone(bone);
+
+  auto stepAndCheckProduct = [&](const char* phase) {
+    for (int frame = 0; frame < 2; ++frame) {  // the second frame starts from the first's
+      bone->setTransformDirty(true);
+      armature->update(1.0f / 60);
+      skin->updateArmatureTransform();
+      const ge::Mat4 expected = bone->getNodeToArmatureTransform() * own;
+      const ge::Mat4& got = skin->getNodeToParentTransform();
+      for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got.m[i], expected.m[i]) << phase << " " << i;
+    }
+  };
+  stepAndCheckProduct("tilted");
+  EXPECT_GT(std::fabs(bone->getNodeToArmatureTransform().m[6]), 0.1f) << "out of the plane";
+
+  armature->setParentBone(nullptr);
+  stepAndCheckProduct("plain");
+  const float* m = bone->getNodeToArmatureTransform().m;
+  const ge::Mat4 identity;
+  for (int i : {2, 3, 6, 7, 8, 9, 10, 11, 14, 15}) EXPECT_EQ(m[i], identity.m[i]) << i;
+  EXPECT_FLOAT_EQ(m[12], 100);
+  EXPECT_FLOAT_EQ(m[13], 50);
   ArmatureDataManager::destroyInstance();
 }
 
