@@ -1,5 +1,6 @@
 #include "application/viewer/imageViewerPC.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -186,6 +187,15 @@ void imageViewerPC::createToolPanel(int kind) {
     const ge::Size box(w - oblique, toolbarHeight);
     toolHolder->setContentSize(box);
     frame->setContentSize(box);
+  }
+  if (!portrait) {
+    // The locator's view is drawn before the interface, so the column's background leaves
+    // the locator's square below the tool panel open.
+    ge::Node* root = getChildByName("root");
+    if (ge::Node* back = root != nullptr ? root->getChildByName("toolBk") : nullptr) {
+      back->setPosition(ge::Vec2(back->getPositionX(), oblique));
+      back->setContentSize(ge::Size(back->getContentSize().width, std::max(0.f, h - headerHeight - oblique)));
+    }
   }
   ge::Node* locator = getChildByName("obliqueLocator");
   if (row != 5 && locator != nullptr) {

@@ -143,6 +143,10 @@ void rzVRCreater::fillVolume(rzImageData* data) {
   data->getBodyPosition(&volume_.bodyPose, &volume_.bodyEntry);
   const rzSlice* first = data->getSliceInfo(0);
   firstModality_ = first ? first->modality : 0;
+  rescaleSlope_ = first ? first->rescaleSlope : 1.0f;
+  rescaleIntercept_ = first ? first->rescaleIntercept : 0.0f;
+  if (rescaleSlope_ == 0.0f || !std::isfinite(rescaleSlope_)) rescaleSlope_ = 1.0f;
+  if (!std::isfinite(rescaleIntercept_)) rescaleIntercept_ = 0.0f;
 }
 
 void rzVRCreater::setImageData(rzImageData* data, const void* preset, const void*) {
@@ -164,9 +168,9 @@ void rzVRCreater::setImageData(rzImageData* data, const void* preset, const void
   const rzSlice* first = data->getSliceInfo(0);
   for (vrRayCaster* caster : {&realtime_, &best_}) {
     caster->setVolume(&volume_);
-    if (first) caster->setWindowLevel(first->windowWidth, first->windowCenter);
     if (volume_.pixelType == kPixelFloat && firstModality_ == kModalityPT) caster->setRenderMode(3);
   }
+  if (first) setWindowLevel(first->windowWidth, first->windowCenter);
 }
 
 void rzVRCreater::setImageDataAndPreset(rzImageData* data, const void* preset, const void*) {
@@ -252,8 +256,10 @@ void rzVRCreater::setWindowLevel(float width, float centre) {
     view_->setWindowLevel(width, centre);
     return;
   }
-  realtime_.setWindowLevel(width, centre);
-  best_.setWindowLevel(width, centre);
+  const float storedWidth = width / std::fabs(rescaleSlope_);
+  const float storedCentre = (centre - rescaleIntercept_) / rescaleSlope_;
+  realtime_.setWindowLevel(storedWidth, storedCentre);
+  best_.setWindowLevel(storedWidth, storedCentre);
 }
 
 void rzVRCreater::getWindowLevel(float* width, float* centre) const {
@@ -261,7 +267,10 @@ void rzVRCreater::getWindowLevel(float* width, float* centre) const {
     view_->getWindowLevel(width, centre);
     return;
   }
-  realtime_.getWindowLevel(width, centre);
+  float w = 0, c = 0;
+  realtime_.getWindowLevel(&w, &c);
+  if (width) *width = w * std::fabs(rescaleSlope_);
+  if (centre) *centre = c * rescaleSlope_ + rescaleIntercept_;
 }
 
 void rzVRCreater::changeWindowLevel(float dw, float dc) {
@@ -270,7 +279,7 @@ void rzVRCreater::changeWindowLevel(float dw, float dc) {
     return;
   }
   float w = 0, c = 0;
-  realtime_.getWindowLevel(&w, &c);
+  getWindowLevel(&w, &c);
   w += dw;
   if (w < 2.0f) w = 2.0f;
   setWindowLevel(w, c + dc);

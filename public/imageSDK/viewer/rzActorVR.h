@@ -87,6 +87,8 @@ class rzVRCreater : public rzVolumeFrameReceiver {
   /// is fixed by the first camera (half its height x zoom) and follows the zoom after; the
   /// clipping range holds the whole volume.
   void setCamera(rzCamera* camera, const ge::Size& size);
+  /// In output units (stored x slope + intercept of the first slice); the processor's
+  /// casters get the same window over stored values.
   void setWindowLevel(float width, float centre);
   void getWindowLevel(float* width, float* centre) const;
   /// The width never falls below 2 (processor; the view keeps its own rule).
@@ -122,6 +124,9 @@ class rzVRCreater : public rzVolumeFrameReceiver {
 
   vrVolumeInfo volume_;
   int firstModality_ = 0;
+  // The first slice's rescale: windows are in output units, the casters' voxels stored.
+  float rescaleSlope_ = 1.0f;
+  float rescaleIntercept_ = 0.0f;
   rzImageData* data_ = nullptr;  // retained
   std::mutex resultMutex_;
   vrRayCaster realtime_;

@@ -497,16 +497,77 @@ using viewerphantom::phantomHu;
 using viewerphantom::readGreyPgm;
 using viewerphantom::writePhantomSeries;
 
-TEST_F(ViewerSceneGl, ActiveViewShowsTheFileWindowAsDcm2pnmDoes) {
+// The active view of a loaded phantom against dcm2pnm's rendering of slice 4 at the
+// file's window, the reference scaled to the view.
+class ViewerPhantomGl : public ViewerSceneGl {
+ protected:
+  void expectViewMatchesReference(rzImageSDK::rzViewerMulti* viewer, const std::vector<uint8_t>& reference, int rw,
+                                  int rh) {
+    ge::Rect view;
+    ASSERT_TRUE(viewer->getActiveViewRect(&view));
+    ASSERT_EQ(1, viewer->getActiveViewKind()) << "the active view is axial";
+    const ge::Vec2 origin = viewer->getParent()->convertToWorldSpace(view.origin);  // rect in the panel
+    // The slice is fitted into the view: its scale and place come from the body's box, the
+    // non-air pixels on the screen against the reference's.
+    const int vx = static_cast<int>(origin.x), vy = static_cast<int>(origin.y);
+    const int vw = static_cast<int>(view.size.width), vh = static_cast<int>(view.size.height);
+    // The corner texts and orientation letters lie along the view's edges: left out.
+    const int x0 = vx + 30, x1 = vx + vw - 30, y0 = vy + 60, y1 = vy + vh - 60;
+    int left = x1, right = -1, bottom = y1, top = -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (at(x, y).r > 60 && at(x, y).g > 60)
+          left = std::min(left, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
+    int refLeft = rw, refRight = -1, refTop = rh;
+    for (int j = 0; j < rh; ++j)
+      for (int i = 0; i < rw; ++i)
+        if (reference[static_cast<size_t>(j) * rw + i] > 60)
+          refLeft = std::min(refLeft, i), refRight = std::max(refRight, i), refTop = std::min(refTop, j);
+    ASSERT_GT(right, left) << "the body shows";
+    const double scale = static_cast<double>(right - left + 1) / (refRight - refLeft + 1);
+    EXPECT_NEAR(std::min(vw, vh) / static_cast<double>(kPhantomSize), scale, 0.1) << "fitted to the view";
+    EXPECT_NEAR(vx + vw / 2.0, (left + right + 1) / 2.0, 3 * scale) << "centred";
+    // Every screen pixel over the slice against the reference pixel under it (screen rows
+    // from the bottom, reference rows from the top); pixels next to an edge of the phantom
+    // are left out.
+    int compared = 0, differing = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const double fi = refLeft + (x + 0.5 - left) / scale;
+        const double fj = refTop + (top + 0.5 - y) / scale;
+        const int i = static_cast<int>(std::floor(fi)), j = static_cast<int>(std::floor(fj));
+        if (i < 2 || j < 2 || i >= rw - 2 || j >= rh - 2) continue;
+        const int hu = phantomHu(i, j);
+        bool edge = false;
+        for (int dj = -2; dj <= 2 && !edge; ++dj)
+          for (int di = -2; di <= 2 && !edge; ++di) edge = phantomHu(i + di, j + dj) != hu;
+        if (edge) continue;
+        ++compared;
+        const int expected = reference[static_cast<size_t>(j) * rw + i];
+        const Pixel p = at(x, y);
+        if (std::abs(p.r - expected) > 8 || std::abs(p.g - expected) > 8 || std::abs(p.b - expected) > 8) {
+          if (differing < 5)
+            ADD_FAILURE() << "screen " << x << "," << y << " shows " << p.r << " for reference " << expected
+                          << " (" << hu << " HU)";
+          ++differing;
+        }
+      }
+    EXPECT_GT(compared, (x1 - x0) * (y1 - y0) / 4);
+    EXPECT_EQ(0, differing) << "of " << compared;
+  }
+  bool writeReference(const std::string& folder, std::vector<uint8_t>* reference, int* rw, int* rh) {
+    const std::string pgm = temp->path() + "/phantom.pgm";
+    return writePhantomSeries(folder, 8) &&
+           zxtest::run({"dcm2pnm", "+Ww", "40", "400", "+op", folder + "/ph4.dcm", pgm}).exitCode == 0 &&
+           readGreyPgm(pgm, rw, rh, reference) && *rw == kPhantomSize;
+  }
+};
+
+TEST_F(ViewerPhantomGl, ActiveViewShowsTheFileWindowAsDcm2pnmDoes) {
   const std::string folder = temp->path() + "/phantom";
-  ASSERT_TRUE(writePhantomSeries(folder, 8));
-  const std::string pgm = temp->path() + "/phantom.pgm";
-  ASSERT_EQ(0, zxtest::run({"dcm2pnm", "+Ww", "40", "400", "+op", folder + "/ph4.dcm", pgm}).exitCode);
   int rw = 0, rh = 0;
   std::vector<uint8_t> reference;
-  ASSERT_TRUE(readGreyPgm(pgm, &rw, &rh, &reference));
-  ASSERT_EQ(kPhantomSize, rw);
-
+  ASSERT_TRUE(writeReference(folder, &reference, &rw, &rh));
   recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder);
   ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
@@ -514,57 +575,65 @@ TEST_F(ViewerSceneGl, ActiveViewShowsTheFileWindowAsDcm2pnmDoes) {
   settle(0.5);
   frames(3);
   saveFrame("viewer_phantom_window");
-  ge::Rect view;
-  ASSERT_TRUE(viewer->getActiveViewRect(&view));
-  ASSERT_EQ(1, viewer->getActiveViewKind()) << "the active view is axial";
-  const ge::Vec2 origin = viewer->getParent()->convertToWorldSpace(view.origin);  // rect in the panel
-  // The slice is fitted into the view: its scale and place come from the body's box, the
-  // non-air pixels on the screen against the reference's.
-  const int vx = static_cast<int>(origin.x), vy = static_cast<int>(origin.y);
-  const int vw = static_cast<int>(view.size.width), vh = static_cast<int>(view.size.height);
-  // The corner texts and orientation letters lie along the view's edges: left out.
-  const int x0 = vx + 30, x1 = vx + vw - 30, y0 = vy + 60, y1 = vy + vh - 60;
-  int left = x1, right = -1, bottom = y1, top = -1;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x)
-      if (at(x, y).r > 60 && at(x, y).g > 60)
-        left = std::min(left, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
-  int refLeft = rw, refRight = -1, refTop = rh;
-  for (int j = 0; j < rh; ++j)
-    for (int i = 0; i < rw; ++i)
-      if (reference[static_cast<size_t>(j) * rw + i] > 60)
-        refLeft = std::min(refLeft, i), refRight = std::max(refRight, i), refTop = std::min(refTop, j);
-  ASSERT_GT(right, left) << "the body shows";
-  const double scale = static_cast<double>(right - left + 1) / (refRight - refLeft + 1);
-  EXPECT_NEAR(std::min(vw, vh) / static_cast<double>(kPhantomSize), scale, 0.1) << "fitted to the view";
-  EXPECT_NEAR(vx + vw / 2.0, (left + right + 1) / 2.0, 3 * scale) << "centred";
-  // Every screen pixel over the slice against the reference pixel under it (screen rows
-  // from the bottom, reference rows from the top); pixels next to an edge of the phantom
-  // are left out.
-  int compared = 0, differing = 0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const double fi = refLeft + (x + 0.5 - left) / scale;
-      const double fj = refTop + (top + 0.5 - y) / scale;
-      const int i = static_cast<int>(std::floor(fi)), j = static_cast<int>(std::floor(fj));
-      if (i < 2 || j < 2 || i >= rw - 2 || j >= rh - 2) continue;
-      const int hu = phantomHu(i, j);
-      bool edge = false;
-      for (int dj = -2; dj <= 2 && !edge; ++dj)
-        for (int di = -2; di <= 2 && !edge; ++di) edge = phantomHu(i + di, j + dj) != hu;
-      if (edge) continue;
-      ++compared;
-      const int expected = reference[static_cast<size_t>(j) * rw + i];
-      const Pixel p = at(x, y);
-      if (std::abs(p.r - expected) > 8 || std::abs(p.g - expected) > 8 || std::abs(p.b - expected) > 8) {
-        if (differing < 5)
-          ADD_FAILURE() << "screen " << x << "," << y << " shows " << p.r << " for reference " << expected
-                        << " (" << hu << " HU)";
-        ++differing;
-      }
-    }
-  EXPECT_GT(compared, (x1 - x0) * (y1 - y0) / 4);
-  EXPECT_EQ(0, differing) << "of " << compared;
+  expectViewMatchesReference(viewer, reference, rw, rh);
+  panel->removeFromParent();
+}
+
+// The portrait layout in a real 800 x 1200 window: header 80, tool band 300 along the
+// bottom, the window area between them, and the slice as dcm2pnm shows it.
+class ViewerPortraitGl : public ViewerPhantomGl {
+ protected:
+  ge::Size windowSize() const override { return ge::Size(800, 1200); }
+};
+
+TEST_F(ViewerPortraitGl, ToolBandAlongTheBottomAndTheSliceAsDcm2pnmShowsIt) {
+  const std::string folder = temp->path() + "/phantom";
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(writeReference(folder, &reference, &rw, &rh));
+  recordingPC* panel = makePanel(800, 1200, folder);
+  EXPECT_EQ(0, panel->getToolbarWidth());
+  EXPECT_EQ(300, panel->getToolbarHeight());
+  EXPECT_EQ(80, panel->getHeaderHeight());
+  const ge::Rect area = panel->getWindows()->getRect();
+  EXPECT_FLOAT_EQ(0.f, area.origin.x);
+  EXPECT_FLOAT_EQ(301.f, area.origin.y);
+  EXPECT_FLOAT_EQ(800.f, area.size.width);
+  EXPECT_FLOAT_EQ(819.f, area.size.height);
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  settle(0.5);
+  frames(3);
+  saveFrame("viewer_portrait_phantom");
+  // The tool band: a horizontal scroll view of the panel's width, 300 high, at the bottom.
+  KyUI::UIScrollViewBase* tools = panel->getToolHolder();
+  ASSERT_NE(nullptr, tools);
+  float box[4];
+  worldBox(tools, box);
+  EXPECT_FLOAT_EQ(0.f, box[0]);
+  EXPECT_FLOAT_EQ(0.f, box[1]);
+  EXPECT_FLOAT_EQ(800.f, box[2]);
+  EXPECT_FLOAT_EQ(300.f, box[3]);
+  EXPECT_GT(meanGrey(0, 0, 800, 300), 20.0) << "the band is drawn";
+  // The header's buttons, laid out for a wider screen, stay on this one.
+  for (const char* name : {"goBack", "btnCmdChoosePatient", "btnCmdProtocal", "btnCmdWindow", "btnCmdFavorite"}) {
+    ge::Node* button = panel->getDescendantByName(name);
+    ASSERT_NE(nullptr, button) << name;
+    worldBox(button, box);
+    EXPECT_GE(box[0], 0.f) << name;
+    EXPECT_LE(box[0] + box[2], 800.f) << name;
+    EXPECT_GE(box[1], 1120.f) << name;
+  }
+  // Every view lies inside the window area.
+  for (const auto* slot : viewer->getSlots()) {
+    ge::Node* node = rzImageSDK::rzViewerMulti::viewNode(slot);
+    if (node == nullptr) continue;
+    worldBox(node, box);
+    EXPECT_GE(box[1] + 0.5f, 301.f);
+    EXPECT_LE(box[1] + box[3], 1120.5f);
+  }
+  expectViewMatchesReference(viewer, reference, rw, rh);
   panel->removeFromParent();
 }
 
