@@ -8,12 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "application/remoteview/httpServerNode.h"
@@ -159,22 +157,18 @@ void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
     }
     const std::string login = "viewer:" + httpServerNode::viewerPassword();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    // As the page does: "/query.cgi" every 500 ms, and the capture it names.
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-      while (!stop) {
-        const zxtest::RunResult name =
-            zxtest::run({"curl", "-s", "--digest", "-u", login, base + "/query.cgi"}, 10);
-        if (!name.output.empty())
-          zxtest::run({"curl", "-s", "-o", "/dev/null", "--digest", "-u", login, base + name.output}, 10);
-        for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
+    // As the page does: "/query.cgi" every 500 ms, and the capture it names. The client is
+    // a process of its own started once, as a browser is: a fork of this process per
+    // request would stall its frames, which no browser does.
+    zxtest::Background poller;
+    poller.start({"sh", "-c",
+                  "while :; do n=$(curl -s --digest -u \"$1\" \"$2/query.cgi\"); "
+                  "[ -n \"$n\" ] && curl -s -o /dev/null --digest -u \"$1\" \"$2$n\"; sleep 0.5; done",
+                  "poller", login, base});
     w.director->setCaptureEnabled(true);
     const double micros = remoteViewBlockMicros(w, frames);
     w.director->setCaptureEnabled(false);
-    stop = true;
-    poller.join();
+    poller.stop();
     node->cleanup();
     node->release();
     return micros;
