@@ -7,7 +7,7 @@
 
 #include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
-#include "application/cloud/panels/cloudPatient.h"
+#include "application/cloud/panels/cloudLinks.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "application/dicom/dicomScreens.h"
 #include "application/remoteview/httpServerNode.h"
@@ -57,7 +57,7 @@ int main() {
   KyUI::initLibrary();
   mainUI::setHomeScene(&patientList::createScene);
   installDicomScreens();
-  browseLinks::get().cloudWindow = []() -> ge::Node* { return cloudPatient::createWindow(); };
+  installCloudLinks();
   browseLinks::get().startWebServer = [](ge::Node* scene, const std::string& port) {
     if (httpServerNode* node = httpServerNode::create()) {
       scene->addChild(node);

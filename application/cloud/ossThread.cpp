@@ -64,16 +64,17 @@ std::string ossThread::getCurrentCommand() {
 }
 
 std::string ossThread::sizeText(int64_t bytes) {
-  const int v = static_cast<int>(bytes);
+  // 64-bit throughout: a series of 4 GiB or more must not wrap to a small or negative size.
+  const int64_t v = bytes;
   char text[64];
   if (v > 1073741824)
-    std::snprintf(text, sizeof text, " (%.2f GB)", static_cast<float>(v) / 1073741824.0f);
+    std::snprintf(text, sizeof text, " (%.2f GB)", static_cast<double>(static_cast<float>(v) / 1073741824.0f));
   else if (v > 1048576)
-    std::snprintf(text, sizeof text, " (%.2f MB)", static_cast<float>(v) / 1048576.0f);
+    std::snprintf(text, sizeof text, " (%.2f MB)", static_cast<double>(static_cast<float>(v) / 1048576.0f));
   else if (v > 1024)
-    std::snprintf(text, sizeof text, " (%.2f KB)", static_cast<float>(v) / 1024.0f);
+    std::snprintf(text, sizeof text, " (%.2f KB)", static_cast<double>(static_cast<float>(v) / 1024.0f));
   else
-    std::snprintf(text, sizeof text, " (%i Byte)", v);
+    std::snprintf(text, sizeof text, " (%lld Byte)", static_cast<long long>(v));
   return text;
 }
 
@@ -141,7 +142,7 @@ void ossThread::upload(ossCommandRequest* request, std::string& record) {
   if (known && override <= 0) {
     const std::string detail = "[" + found.getString(0, 7) + "] " + found.getString(0, 5) +
                                "  " + found.getString(0, 6) +
-                               sizeText(std::atoi(found.getString(0, 4).c_str()));
+                               sizeText(std::strtoll(found.getString(0, 4).c_str(), nullptr, 10));
     UIJson::setJsonValue(record, "detail", detail, true);
     post(ossMessage::kAlreadyInCloud, record);
     return;

@@ -68,28 +68,11 @@ imageViewerPC* imageViewerPC::create() {
 }
 
 imageViewerPC::~imageViewerPC() {
-  if (!cleanedUp_) cleanupBase();
+  if (!closed) cleanupBase();
 }
 
 ge::Scene* imageViewerPC::createScene(const std::string& study) {
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return nullptr;
-  scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
-  imageViewerPC* panel = create();
-  if (panel == nullptr) return scene;
-  scene->addChild(panel);
-  panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
-  panel->buildLayout();
-  panel->setName("imageViewPC");
-  panel->loadStudy(study);
-  Opening& last = const_cast<Opening&>(lastOpened());
-  ++last.count;
-  last.study = study;
-  last.protocol.clear();
-  return scene;
+  return hostPanel(create(), "imageViewPC", study);
 }
 
 bool imageViewerPC::init() {
@@ -135,38 +118,7 @@ void imageViewerPC::buildLayout() {
       windows->setRect(ge::Rect(0, toolbarHeight + 1, size.width,
                                 size.height - headerHeight - toolbarHeight - 1));
   }
-  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  for (const auto& row : observerTable())
-    centre->addObserver(this, row.second ? this : nullptr,
-                        [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
-                          onNotification(sender, id, data);
-                        },
-                        row.first, nullptr);
-}
-
-void imageViewerPC::onEnterTransitionDidFinish() {
-  KyUI::KyLayout::onEnterTransitionDidFinish();
-  if (firstEnter) {
-    firstEnter = false;
-    startLoading();
-  }
-  dataService* service = dataService::getInstance();
-  dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
-  setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
-}
-
-void imageViewerPC::onExit() {
-  KyUI::KyLayout::onExit();
-}
-
-void imageViewerPC::cleanup() {
-  hideOwnOverlay();
-  KyUI::KyLayout::cleanup();
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
-  cleanupBase();
-  // One closing, one event (onExit and cleanup both run on a close).
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+  registerObservers(observerTable());
 }
 
 void imageViewerPC::visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
@@ -401,106 +353,14 @@ void imageViewerPC::syncSliceSlider() {
   slider->setPercent(count >= 2 ? static_cast<float>(index) / (count - 1) * 100.f : 0.f);
 }
 
-void imageViewerPC::showMessage(const std::string& text) {
-  ge::Node* message = getChildByName("imageViewerMsg");
-  if (message == nullptr) {
-    if (text.empty()) return;
-    message = ivpLoadLayout("noSupport.gsb");
-    if (message != nullptr) {
-      const ge::Size size = getContentSize();
-      addChild(message, 1000);
-      message->setPosition(ge::Vec2(
-          toolbarWidth + (size.width - toolbarWidth - message->getContentSize().width) * 0.5f,
-          (size.height - 100 - message->getContentSize().height) * 0.5f + 100));
-      message->setName("imageViewerMsg");
-    }
-  }
-  if (message != nullptr) {
-    if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
-    message->setVisible(!text.empty());
-  }
-  if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->setVisible(false);
-}
-
 // ---- notifications -----------------------------------------------------------------------
-
-void imageViewerPC::onQuickToolShown(KyUI::KyNotificationData* data) {
-  if (!keyMatches(data)) return;
-  if (quickToolPanel == nullptr) {
-    quickToolPanel = quickTool::create();
-    if (quickToolPanel == nullptr) return;
-    quickToolPanel->setKey(getNotificationKey(), nullptr);
-    quickToolPanel->setMode(1);
-    addChild(quickToolPanel);
-  }
-  auto* view = dynamic_cast<ge::Node*>(data->getObject());
-  if (view == nullptr) return;
-  rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr;
-  if (window != nullptr) {
-    const ge::Rect& r = window->getRect();
-    quickToolPanel->setWindowRect(r.origin.x, r.origin.y, r.size.width, r.size.height);
-  }
-  auto* viewer = dynamic_cast<rzImageSDK::rzViewer*>(view);
-  const int kind = viewer != nullptr ? viewer->getViewKind() : 0;
-  quickToolPanel->setMode(kind == 5 || kind == 6 ? 2 : 1);
-  const bool linked = viewer != nullptr && view->getParent() != nullptr && viewer->isLinked();
-  quickToolPanel->attachToView(view, linked);
-  quickToolPanel->setKey(getNotificationKey(), window);
-  rzImageSDK::rzViewerMulti* multi = currentViewer();
-  if (toolHolder != nullptr && multi != nullptr)
-    if (auto* presets = dynamic_cast<vrPreset*>(toolHolder->getDescendantByName("presetList")))
-      presets->setViewer(static_cast<int>(multi->getObjectID()), multi->getActiveImageData());
-}
 
 void imageViewerPC::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* data) {
   rzImageSDK::rzViewerMulti* viewer = currentViewer();
   KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
   switch (id) {
-    case vmsg::kSeriesRegistered: onSeriesRegistered(data); break;
-    case vmsg::kSeriesComplete: onSeriesComplete(data); break;
-    case vmsg::kOtherStudy: onOtherStudy(data); break;
     case vmsg::kViewKindChanged: onViewKindChanged(data); break;
-    case vmsg::kSaveView: onSaveRequest(data); break;
-    case vmsg::kFavoriteAdded:
-    case vmsg::kFavoriteSaved: setFavoriteBadge(-1); break;
-    case vmsg::kQuickInfo:
-      if (keyMatches(data) && quickToolPanel != nullptr) {
-        if (KyUI::KyMenu* menu = showMenu("dcmMenu", true)) {
-          const ge::Vec2 at = quickToolPanel->getPosition();
-          menu->setPosition(ge::Vec2(at.x + quickToolPanel->getContentSize().width - 200, at.y + 30));
-        }
-      }
-      break;
-    case vmsg::kQuickCapture:
-      if (keyMatches(data)) {
-        playChime();
-        captureActiveView();
-      }
-      break;
-    case vmsg::kChooseSeries:
-      if (KyUI::KyResponseWindow* window = selectSeries::createWindow(this))
-        if (getScene() != nullptr) getScene()->addChild(window);
-      break;
-    case vmsg::kOpenWindowEditor: openWindowLevelEditor(); break;
-    case vmsg::kWindowTyped: onWindowLevelTyped(data); break;
-    case vmsg::kCaptureScreen:
-      playChime();
-      KyUI::captureScreen(false, 0, 0, 0, 0, "");
-      break;
-    case vmsg::kCaptureArea:
-      playChime();
-      captureWindowArea();
-      break;
-    case vmsg::kCaptureView:
-      playChime();
-      captureActiveView();
-      break;
     case vmsg::kPlayState: setPlayState(data != nullptr ? data->getIntValue() : 0); break;
-    case vmsg::kTagList: openTagList(); break;
-    case vmsg::kViewFrame: showViewFrame(data != nullptr ? data->getString() : ""); break;
-    case vmsg::kViewFrameOff:
-      if (ge::Node* box = getChildByName("image_box")) box->setVisible(false);
-      break;
     case vmsg::kSelectionChanged:
       if (ge::Node* remove = getDescendantByName("btnCmdRemoveROI"))
         remove->setVisible(viewer != nullptr && viewer->getInteractionState());
@@ -510,19 +370,6 @@ void imageViewerPC::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* d
         sendDataCommand(vmsg::kObliqueToView, data);
       break;
     case vmsg::kMarkPoint: showPointMarker(data != nullptr ? data->getString() : ""); break;
-    case vmsg::kActiveViewPresets: refreshPresets(); break;
-    case vmsg::kQuickShow: onQuickToolShown(data); break;
-    case vmsg::kQuickFollow:
-      if (keyMatches(data) && quickToolPanel != nullptr) {
-        auto* view = dynamic_cast<ge::Node*>(data->getObject());
-        auto* asViewer = dynamic_cast<rzImageSDK::rzViewer*>(view);
-        if (view != nullptr && view->getParent() != nullptr)
-          quickToolPanel->relayoutForView(view, asViewer != nullptr && asViewer->isLinked());
-      }
-      break;
-    case vmsg::kQuickHide:
-      if (keyMatches(data) && quickToolPanel != nullptr) quickToolPanel->hideForView(data->getObjectId());
-      break;
     case vmsg::kLocatorA:
     case vmsg::kLocatorB:
       if (ge::Scene* scene = ge::Director::getInstance()->getRunningScene())
@@ -533,18 +380,6 @@ void imageViewerPC::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* d
         }
       break;
     case vmsg::kProtocolChosen: hideQuickTool(); break;
-    case vmsg::kPhaseChosen: {
-      const int n = data != nullptr ? std::atoi(data->getString().c_str()) : 0;
-      if (auto* menu = dynamic_cast<ge::ui::Button*>(getDescendantByName("btn4DMenu")))
-        menu->setTitleText("Phase " + std::to_string(n + 1));
-      if (rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr)
-        window->setPhase(n);
-      break;
-    }
-    case vmsg::kReformatPending:
-      if (keyMatches(data)) setReformatStatus(data->getIntValue());
-      break;
-    default:
-      break;
+    default: onSharedNotification(id, data); break;
   }
 }

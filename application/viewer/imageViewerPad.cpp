@@ -63,28 +63,11 @@ imageViewerPad* imageViewerPad::create() {
 }
 
 imageViewerPad::~imageViewerPad() {
-  if (!cleanedUp_) cleanupBase();
+  if (!closed) cleanupBase();
 }
 
 ge::Scene* imageViewerPad::createScene(const std::string& study) {
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return nullptr;
-  scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
-  imageViewerPad* panel = create();
-  if (panel == nullptr) return scene;
-  scene->addChild(panel);
-  panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
-  panel->buildLayout();
-  panel->setName("imageViewPad");
-  panel->setStudy(study);
-  Opening& last = const_cast<Opening&>(lastOpened());
-  ++last.count;
-  last.study = study;
-  last.protocol.clear();
-  return scene;
+  return hostPanel(create(), "imageViewPad", study);
 }
 
 bool imageViewerPad::init() {
@@ -99,6 +82,9 @@ bool imageViewerPad::init() {
   favoriteButtonName = "favorite";
   volumeTakesMpr = false;
   fourDKindAtLoad = false;
+  commandsNeedViewer = false;
+  offersSlabMenu = false;
+  menusInHolder = {"captureMenu", "windowLevelMenu", "opacityMenu"};
   if (ge::Node* root = ivpadLoadLayout("singleView.gsb")) {
     root->setName("root");
     root->setContentSize(ge::Director::getInstance()->getWinSize());
@@ -108,6 +94,9 @@ bool imageViewerPad::init() {
   }
   // Shown only while a measurement is selected (9130).
   for (const char* name : {"remove", "lang.txt.22"})
+    if (ge::Node* node = getDescendantByName(name)) node->setVisible(false);
+  // The layout's top bar is the phone's: on the tablet it would cover the window area.
+  for (const char* name : {"topBk", "btnChoosePatient", "txtRemove"})
     if (ge::Node* node = getDescendantByName(name)) node->setVisible(false);
   return true;
 }
@@ -123,36 +112,7 @@ void imageViewerPad::buildLayout() {
   const ge::Size size = getContentSize();
   if (windows != nullptr)
     windows->setRect(ge::Rect(toolbarWidth + 1, 0, size.width - toolbarWidth - 1, size.height - bottomMargin - 1));
-  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  for (const auto& row : observerTable())
-    centre->addObserver(this, row.second ? this : nullptr,
-                        [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
-                          onNotification(sender, id, data);
-                        },
-                        row.first, nullptr);
-}
-
-void imageViewerPad::onEnterTransitionDidFinish() {
-  KyUI::KyLayout::onEnterTransitionDidFinish();
-  if (firstEnter) {
-    firstEnter = false;
-    startLoading();
-  }
-  dataService* service = dataService::getInstance();
-  dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
-  setFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
-}
-
-void imageViewerPad::onExit() { KyUI::KyLayout::onExit(); }
-
-void imageViewerPad::cleanup() {
-  hideOwnOverlay();
-  KyUI::KyLayout::cleanup();
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
-  cleanupBase();
-  // One closing, one event (onExit and cleanup both run on a close).
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
+  registerObservers(observerTable());
 }
 
 void imageViewerPad::visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
@@ -196,58 +156,11 @@ void imageViewerPad::showToolPanel(int kind) {
     if (ge::Node* hidden = getDescendantByName(name)) hidden->setVisible(false);
 }
 
-void imageViewerPad::showMessage(const std::string& text) {
-  ge::Node* message = getChildByName("imageViewerMsg");
-  if (message == nullptr) {
-    if (text.empty()) return;
-    message = ivpadLoadLayout("noSupport.gsb");
-    if (message != nullptr) {
-      const ge::Size size = getContentSize();
-      addChild(message, 1000);
-      message->setPosition(ge::Vec2(
-          toolbarWidth + (size.width - toolbarWidth - message->getContentSize().width) * 0.5f,
-          (size.height - 100 - message->getContentSize().height) * 0.5f + 100));
-      message->setName("imageViewerMsg");
-    }
-  }
-  if (message != nullptr) {
-    if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
-    message->setVisible(!text.empty());
-  }
-  if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->setVisible(false);
-}
-
 // ---- notifications -----------------------------------------------------------------------
-
-void imageViewerPad::onQuickToolShown(KyUI::KyNotificationData* data) {
-  if (!keyMatches(data)) return;
-  if (quickToolPanel == nullptr) {
-    quickToolPanel = quickTool::create();
-    if (quickToolPanel == nullptr) return;
-    quickToolPanel->setKey(getNotificationKey(), nullptr);
-    quickToolPanel->setMode(1);
-    addChild(quickToolPanel);
-  }
-  auto* view = dynamic_cast<ge::Node*>(data->getObject());
-  if (view == nullptr) return;
-  rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr;
-  if (window != nullptr) {
-    const ge::Rect& r = window->getRect();
-    quickToolPanel->setWindowRect(r.origin.x, r.origin.y, r.size.width, r.size.height);
-  }
-  auto* viewer = dynamic_cast<rzImageSDK::rzViewer*>(view);
-  const int kind = viewer != nullptr ? viewer->getViewKind() : 0;
-  quickToolPanel->setMode(kind == 5 || kind == 6 ? 2 : 1);
-  quickToolPanel->attachToView(view, view->getParent() != nullptr && viewer != nullptr && viewer->isLinked());
-  quickToolPanel->setKey(getNotificationKey(), window);
-}
 
 void imageViewerPad::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* data) {
   rzImageSDK::rzViewerMulti* viewer = currentViewer();
   switch (id) {
-    case vmsg::kSeriesRegistered: onSeriesRegistered(data); break;
-    case vmsg::kSeriesComplete: onSeriesComplete(data); break;
-    case vmsg::kOtherStudy: onOtherStudy(data); break;
     case vmsg::kViewKindChanged:
       showToolPanel(data != nullptr && data->getIntValue() >= 1 ? 3 : kindByActiveView());
       break;
@@ -255,59 +168,11 @@ void imageViewerPad::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* 
       hideQuickTool();
       showToolPanel(0);
       break;
-    case vmsg::kActiveViewPresets: refreshPresets(); break;
-    case vmsg::kPhaseChosen: {
-      const int n = data != nullptr ? std::atoi(data->getString().c_str()) : 0;
-      if (auto* menu = dynamic_cast<ge::ui::Button*>(getDescendantByName("btn4DMenu")))
-        menu->setTitleText("Phase " + std::to_string(n + 1));
-      if (rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr)
-        window->setPhase(n);
-      break;
-    }
-    case vmsg::kSaveView: onSaveRequest(data); break;
-    case vmsg::kFavoriteAdded:
-    case vmsg::kFavoriteSaved: setFavoriteBadge(-1); break;
-    case vmsg::kQuickInfo:
-      if (keyMatches(data) && quickToolPanel != nullptr)
-        if (KyUI::KyMenu* menu = showMenu("dcmMenu", true)) {
-          const ge::Vec2 at = quickToolPanel->getPosition();
-          menu->setPosition(ge::Vec2(at.x + quickToolPanel->getContentSize().width - 200, at.y + 30));
-        }
-      break;
-    case vmsg::kQuickCapture:
-      if (keyMatches(data)) {
-        playChime();
-        captureActiveView();
-      }
-      break;
-    case vmsg::kChooseSeries:
-      if (KyUI::KyResponseWindow* window = selectSeries::createWindow(this))
-        if (getScene() != nullptr) getScene()->addChild(window);
-      break;
-    case vmsg::kOpenWindowEditor: openWindowLevelEditor(); break;
-    case vmsg::kWindowTyped: onWindowLevelTyped(data); break;
-    case vmsg::kCaptureScreen:
-      playChime();
-      KyUI::captureScreen(false, 0, 0, 0, 0, "");
-      break;
-    case vmsg::kCaptureArea:
-      playChime();
-      captureWindowArea();
-      break;
-    case vmsg::kCaptureView:
-      playChime();
-      captureActiveView();
-      break;
     case vmsg::kPlayState:
       if (auto* play = dynamic_cast<ge::ui::Button*>(getDescendantByName("btnCmdPlay"))) {
         setPlayState(data != nullptr ? data->getIntValue() : 0);
         play->setScale(0.66f);
       }
-      break;
-    case vmsg::kTagList: openTagList(); break;
-    case vmsg::kViewFrame: showViewFrame(data != nullptr ? data->getString() : ""); break;
-    case vmsg::kViewFrameOff:
-      if (ge::Node* box = getChildByName("image_box")) box->setVisible(false);
       break;
     case vmsg::kSelectionChanged: {
       const bool selected = viewer != nullptr && viewer->getInteractionState() != 0;
@@ -315,22 +180,6 @@ void imageViewerPad::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* 
         if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
       break;
     }
-    case vmsg::kQuickShow: onQuickToolShown(data); break;
-    case vmsg::kQuickFollow:
-      if (keyMatches(data) && quickToolPanel != nullptr) {
-        auto* view = dynamic_cast<ge::Node*>(data->getObject());
-        auto* asViewer = dynamic_cast<rzImageSDK::rzViewer*>(view);
-        if (view != nullptr && view->getParent() != nullptr)
-          quickToolPanel->relayoutForView(view, asViewer != nullptr && asViewer->isLinked());
-      }
-      break;
-    case vmsg::kQuickHide:
-      if (keyMatches(data) && quickToolPanel != nullptr) quickToolPanel->hideForView(data->getObjectId());
-      break;
-    case vmsg::kReformatPending:
-      if (keyMatches(data)) setReformatStatus(data->getIntValue());
-      break;
-    default:
-      break;
+    default: onSharedNotification(id, data); break;
   }
 }

@@ -3,7 +3,6 @@
 #include <utility>
 #include <vector>
 
-#include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerSceneBase.h"
 
 namespace ge {
@@ -20,17 +19,13 @@ class toolDisk;
 /// The tablet viewer: one panel "imageViewPad" filling a scene. An 80-point tool column on
 /// the left (layout "singleView.gsb") holds the fixed buttons and, 320 points below the
 /// top, a tool holder whose panel follows the kind of the active view; the rest is the
-/// window area of its window manager. Buttons and menus are data rows (commandTable,
-/// menuItems) on the desktop viewer's row types; the loading, overlays and captures are
-/// the shared base's, with the tablet's differences as its parameters.
+/// window area of its window manager. Buttons and menus are data rows (commandTable and
+/// the base's menuItems); the loading, overlays, menus, messages and captures are the
+/// shared base's, with the tablet's differences as its parameters and placements.
 /// Main thread only (see viewerSceneBase for the loading and save threads).
 class imageViewerPad : public viewerSceneBase {
  public:
-  using Command = imageViewerPC::Command;
-  using MenuItem = imageViewerPC::MenuItem;
   static const std::vector<Command>& commandTable();
-  /// The items of a named menu for the panel's present state.
-  std::vector<MenuItem> menuItems(const std::string& menu) const;
   /// The observer table (id, scoped to the panel), in registration order.
   static const std::vector<std::pair<int, bool>>& observerTable();
 
@@ -38,24 +33,15 @@ class imageViewerPad : public viewerSceneBase {
   static ge::Scene* createScene(const std::string& study);
 
   bool init() override;
-  void buildLayout();
+  void buildLayout() override;
   void setStudy(const std::string& text) { loadStudy(text); }
-  void onEnterTransitionDidFinish() override;
-  void onExit() override;
-  void cleanup() override;
   void visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
 
   void onButton(ge::Ref* sender);
-  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data);
+  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
 
   /// Replaces the tool holder's panel by the one of the kind (0 empties it).
   void showToolPanel(int kind);
-  /// Builds (when asked and missing) and shows or hides a menu by name.
-  KyUI::KyMenu* showMenu(const std::string& name, bool show);
-  void showPresetMenu(bool show);
-  toolDisk* getToolDisk();
-  void showMessage(const std::string& text) override;
-
   ge::Node* getPadToolHolder() const { return padToolHolder; }
   int getToolbarWidth() const { return toolbarWidth; }
   int getToolPanelTop() const { return toolPanelTop; }
@@ -64,15 +50,14 @@ class imageViewerPad : public viewerSceneBase {
   imageViewerPad() = default;
   ~imageViewerPad() override;
   void showToolKind(int kind) override { showToolPanel(kind); }
+  void runAction(const std::string& name, ge::ui::Button* button) override;
+  void placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::ui::Button* button) override;
+  void placeToolDisk(toolDisk* disk, const std::string& name, ge::ui::Button* button) override;
+  ge::Node* menuHolder() const override { return padToolHolder; }
 
  private:
-  bool isPlaying();
-  void runAction(const std::string& name, ge::ui::Button* button);
-  void stepPhase(int delta);
-  void onQuickToolShown(KyUI::KyNotificationData* data);
 
   ge::Node* padToolHolder = nullptr;
   int toolPanelTop = 320;
   int bottomMargin = 0;
-  bool cleanedUp_ = false;
 };

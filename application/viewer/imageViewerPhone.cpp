@@ -67,36 +67,13 @@ bool ivphAndroidPhone() { return KyUI::isAndroidPlatform() && KyUI::isMobileLayo
 imageViewer* imageViewer::create() { return KyUI::initAutoreleased(new (std::nothrow) imageViewer()); }
 
 imageViewer::~imageViewer() {
-  if (!cleanedUp_) {
-    for (SeriesRecord& record : seriesList) {
-      record.window->clearSeries();
-      record.window->release();
-      retiredFolders.push_back(record.folder);
-    }
-    seriesList.clear();
-    cleanupBase();
-  }
+  if (closed) return;
+  releaseSeries();
+  cleanupBase();
 }
 
 ge::Scene* imageViewer::createScene(const std::string& folder) {
-  ge::Scene* scene = ge::Scene::create();
-  if (scene == nullptr) return nullptr;
-  scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
-  imageViewer* panel = create();
-  if (panel == nullptr) return scene;
-  scene->addChild(panel);
-  panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
-  panel->connectControls();
-  panel->setName("imageViewer");
-  panel->seriesPath = folder;
-  Opening& last = const_cast<Opening&>(lastOpened());
-  ++last.count;
-  last.study = folder;
-  last.protocol.clear();
-  return scene;
+  return hostPanel(create(), "imageViewer", folder);
 }
 
 bool imageViewer::init() {
@@ -108,6 +85,7 @@ bool imageViewer::init() {
     windows = nullptr;
   }
   portrait = true;
+  toolbarWidth = 0;  // full width: messages centre on the whole panel
   topBarHeight = ivphAndroidPhone() ? 80.f : 100.f;
   bottomBarHeight = 80.f;
   currentIndex = -1;
@@ -139,11 +117,14 @@ void imageViewer::connectControls() {
     back->addClickEventListener([this](ge::Ref* sender) { onButton(sender); });
     back->setLocalZOrder(1000);
   }
-  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  auto callback = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) { onNotification(sender, id, data); };
-  for (int id : {2000, kPhoneSwipe, 2048, 9159, 9071, kPhoneFavoriteItem, kPhoneTagsItem})
-    centre->addObserver(this, this, callback, id, nullptr);
-  for (int id : {9030, 9130, 9136, 9144}) centre->addObserver(this, nullptr, callback, id, nullptr);
+  registerObservers(observerTable());
+}
+
+const std::vector<std::pair<int, bool>>& imageViewer::observerTable() {
+  static const std::vector<std::pair<int, bool>> table = {
+      {2000, true},  {kPhoneSwipe, true}, {2048, true},  {9159, true},  {9071, true}, {kPhoneFavoriteItem, true},
+      {kPhoneTagsItem, true}, {9030, false}, {9130, false}, {9136, false}, {9144, false}};
+  return table;
 }
 
 void imageViewer::onEnterTransitionDidFinish() {
@@ -153,13 +134,7 @@ void imageViewer::onEnterTransitionDidFinish() {
   openSeries(seriesPath);
 }
 
-void imageViewer::onExit() { KyUI::KyLayout::onExit(); }
-
-void imageViewer::cleanup() {
-  hideOwnOverlay();
-  KyUI::KyLayout::cleanup();
-  if (cleanedUp_) return;
-  cleanedUp_ = true;
+void imageViewer::releaseSeries() {
   for (SeriesRecord& record : seriesList) {
     record.window->clearSeries();
     record.window->release();
@@ -167,8 +142,6 @@ void imageViewer::cleanup() {
   }
   seriesList.clear();
   currentIndex = -1;
-  cleanupBase();  // observers, pending main-thread work and the readers of every series
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(8, "");
 }
 
 // ---- series ------------------------------------------------------------------------------
@@ -371,106 +344,21 @@ void imageViewer::setToolBar(int kind) {
 }
 
 toolDisk* imageViewer::getToolDisk() {
-  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
-  ge::Scene* scene = getScene();
-  if (viewer == nullptr || scene == nullptr) return nullptr;
-  auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
-  if (disk == nullptr) {
-    disk = toolDisk::create();
-    if (disk == nullptr) return nullptr;
-    scene->addChild(disk);
-    disk->setName("toolDisk");
-    disk->setVisible(false);
-  }
-  disk->setTarget(viewer);
-  if (disk->getWindowPresetCount() < 1)
-    for (const windowPreset& preset : wlPresets) disk->addWindowPreset(preset.name, preset.level, preset.width);
-  return disk;
+  if (getCurrentWindow() == nullptr || getScene() == nullptr) return nullptr;
+  return viewerSceneBase::getToolDisk();
 }
 
 void imageViewer::showMoreMenu(bool show) {
-  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
-  if (viewer == nullptr) return;
+  if (getCurrentWindow() == nullptr) return;
   auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("moreMenu"));
   if (menu == nullptr && show) {
-    menu = KyUI::KyMenu::create();
-    if (menu == nullptr) return;
-    menu->setAnchorPoint(ge::Vec2(0, 0));
-    menu->setKey(getNotificationKey(), nullptr);
-    menu->setBackground("toolDisk.gsb", ge::Vec2(0, 0), ge::Size(0, 40), AppConfig::layoutContentEncoded(),
-                        AppConfig::layoutNamesEncoded());
-    menu->minWidth = 250;
-    addChild(menu);
-    auto text = [](const char* key) { return KyUI::UILocalConfig::getLanguageText(key); };
-    char plus[32], minus[32];
-    std::snprintf(plus, sizeof plus, "%.4f", 1.5707963);
-    std::snprintf(minus, sizeof minus, "%.4f", -1.5707963);
-    struct Row {
-      std::string title, icon, value;
-      int id;
-      ge::Ref* scope;
-    };
-    const Row rows[] = {{text("flip_1"), "", "", 9049, viewer},
-                        {text("flip_2"), "", "", 9048, viewer},
-                        {text("flip_3"), "", plus, 9050, viewer},
-                        {text("flip_4"), "", minus, 9050, viewer},
-                        {"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, this},
-                        {text("ui_btn_favorite"), "imgs/favorite.png", "", kPhoneFavoriteItem, this}};
-    KyUI::KyMenu::menuObject* first = nullptr;
-    KyUI::KyMenu::menuObject* last = nullptr;
-    std::vector<KyUI::KyMenu::menuObject*> made;
-    for (const Row& row : rows) {
-      auto* object = new KyUI::KyMenu::menuObject();
-      object->title = row.title;
-      object->icon = row.icon;
-      object->value = row.value;
-      object->messageId1 = row.id;
-      object->target1 = row.scope;
-      if (last != nullptr) last->next = object; else first = object;
-      last = object;
-      made.push_back(object);
-    }
-    menu->addItems(first, 200, 600);
-    for (auto* object : made) object->release();
-    menu->setName("moreMenu");
+    std::vector<MenuItem> items = menuItems("flipMenu");
+    items.push_back({"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, MenuItem::kPanel});
+    items.push_back({KyUI::UILocalConfig::getLanguageText("ui_btn_favorite"), "imgs/favorite.png", "",
+                     kPhoneFavoriteItem, MenuItem::kPanel});
+    menu = buildMenu("moreMenu", items, this, 200);
   }
   if (menu != nullptr) menu->setVisible(show);
-}
-
-void imageViewer::showPresetMenu(bool show) {
-  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
-  auto* menu = dynamic_cast<vrPreset*>(getDescendantByName("presetMenu"));
-  if (menu == nullptr && show) {
-    menu = vrPreset::create();
-    if (menu == nullptr) return;
-    menu->setContentSize(ge::Size(300, 500));
-    addChild(menu);
-    menu->setName("presetMenu");
-    if (viewer != nullptr) menu->createList();
-  }
-  if (menu == nullptr) return;
-  if (show && viewer != nullptr) menu->setViewer(static_cast<int>(viewer->getObjectID()), viewer->getActiveImageData());
-  menu->setVisible(show);
-}
-
-void imageViewer::showMessage(const std::string& text) {
-  ge::Node* message = getChildByName("imageViewerMsg");
-  if (message == nullptr) {
-    if (text.empty()) return;
-    message = ivphLoadLayout("noSupport.gsb");
-    if (message != nullptr) {
-      const ge::Size size = getContentSize();
-      addChild(message, 1000);
-      message->setPosition(ge::Vec2((size.width - message->getContentSize().width) * 0.5f,
-                                    (size.height - 100 - message->getContentSize().height) * 0.5f + 100));
-      message->setName("imageViewerMsg");
-    }
-  }
-  if (message != nullptr) {
-    if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
-    message->setVisible(!text.empty());
-  }
-  if (rzImageSDK::rzViewerMulti* viewer = getCurrentWindow()) viewer->setVisible(false);
 }
 
 void imageViewer::onButton(ge::Ref* sender) {
@@ -545,7 +433,6 @@ void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* dat
     case vmsg::kOpenWindowEditor:
       if (viewer != nullptr) openWindowLevelEditor();
       break;
-    case vmsg::kWindowTyped: onWindowLevelTyped(data); break;
     case vmsg::kPlayState:
       if (auto* play = dynamic_cast<ge::ui::Button*>(getDescendantByName("play"))) {
         const std::string frame = data != nullptr && data->getIntValue() >= 1 ? "imgs/pause.png" : "imgs/play.png";
@@ -563,9 +450,7 @@ void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* dat
       if (keyMatches(data))
         if (ge::Ref* object = data->getObject()) lastActiveViewId = static_cast<int>(object->getObjectID());
       break;
-    case vmsg::kSaveView: onSaveRequest(data); break;
     case vmsg::kViewKindChanged: setToolBar(data != nullptr && data->getIntValue() >= 1 ? 2 : 0); break;
-    default:
-      break;
+    default: onSharedNotification(id, data); break;
   }
 }

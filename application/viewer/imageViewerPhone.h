@@ -34,21 +34,22 @@ class imageViewer : public viewerSceneBase {
 
   bool init() override;
   void connectControls();
+  void buildLayout() override { connectControls(); }
+  /// Opens the scene's series the first time the panel is shown.
   void onEnterTransitionDidFinish() override;
-  void onExit() override;
-  void cleanup() override;
+  /// The observer table (id, scoped to the panel), in registration order.
+  static const std::vector<std::pair<int, bool>>& observerTable();
 
   void onButton(ge::Ref* sender);
-  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data);
+  void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
 
   /// Shows the series of the folder, opening it (a new window, a loading thread) the
   /// first time. A series still decoding is not left.
   void openSeries(const std::string& folder);
   void setToolBar(int kind);
   void showMoreMenu(bool show);
-  void showPresetMenu(bool show);
+  /// The base's tool disk, only while a series is shown.
   toolDisk* getToolDisk();
-  void showMessage(const std::string& text) override;
   /// The viewer of the shown series, or null.
   rzImageSDK::rzViewerMulti* getCurrentWindow() const;
   rzImageSDK::rzViewerMulti* currentViewer() const override { return getCurrentWindow(); }
@@ -67,6 +68,8 @@ class imageViewer : public viewerSceneBase {
  protected:
   imageViewer() = default;
   ~imageViewer() override;
+  void takeStudy(const std::string& folder) override { seriesPath = folder; }
+  void releaseSeries() override;
 
  private:
   void attachWindow(rzImageSDK::rzViewerMulti* viewer);
@@ -85,5 +88,4 @@ class imageViewer : public viewerSceneBase {
   int toolBarKind = -1;
   float bottomBarHeight = 80.f;
   float topBarHeight = 100.f;
-  bool cleanedUp_ = false;
 };

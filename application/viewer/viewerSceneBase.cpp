@@ -294,10 +294,6 @@ void viewerSceneBase::loadSeriesFolders(LoadJob* job) {
   post(false);
 }
 
-void viewerSceneBase::showMessage(const std::string& text) {
-  if (!text.empty()) UIControlBase::showMessage(text, 1.5f);
-}
-
 int viewerSceneBase::kindByActiveView() const {
   rzImageSDK::rzViewerMulti* viewer = currentViewer();
   const int kind = viewer != nullptr ? viewer->getActiveViewKind() : 0;

@@ -9,8 +9,12 @@
 namespace ge {
 class Mat4;
 class Scene;
+namespace ui {
+class Button;
+}
 }  // namespace ge
 namespace KyUI {
+class KyMenu;
 class KyNotificationData;
 class UIScrollViewBase;
 }  // namespace KyUI
@@ -47,6 +51,33 @@ struct viewerStoredSamples {
   int pixelRepresentation = 0;
 };
 
+/// One row of a scene's command table: a button name and what it does to the current viewer.
+struct viewerCommand {
+  enum Way {
+    kCommand,      ///< command with no data
+    kIntCommand,   ///< command with `value`
+    kPost,         ///< post with the viewer as scope, ordinary queue
+    kPostNow,      ///< the same on the immediate queue
+    kPostHideBar,  ///< post, then hide the quick tool bar
+    kAction        ///< handled by name (menus, scenes, phases)
+  };
+  const char* name;
+  Way way;
+  int id;
+  int value;
+  bool blocked;  ///< does nothing while the cine plays
+};
+
+/// One menu item: title (or language key), icon, value, message id and target.
+struct viewerMenuItem {
+  enum Target { kNone, kPanel, kWindows, kViewer };
+  std::string title;
+  std::string icon;
+  std::string value;
+  int id;
+  Target target;
+};
+
 /// The part the viewer scenes (desktop, tablet, phone) share: the study text and its
 /// series folders, the loading thread and the presentation by protocol (2000, 9158, 2048),
 /// the per-frame hand-over of slider values, the favourites badge, the reformat counter,
@@ -61,6 +92,8 @@ struct viewerStoredSamples {
 /// save threads (which touch no node and report by notification).
 class viewerSceneBase : public KyUI::KyLayout {
  public:
+  using Command = viewerCommand;
+  using MenuItem = viewerMenuItem;
   ~viewerSceneBase() override;
 
   /// The folders of a study text: one folder, or the JSON object of "num" and
@@ -84,6 +117,16 @@ class viewerSceneBase : public KyUI::KyLayout {
   const std::vector<windowPreset>& getPresets() const { return wlPresets; }
   quickTool* getQuickTool() const { return quickToolPanel; }
 
+  /// The items of a named menu for the panel's present state.
+  std::vector<MenuItem> menuItems(const std::string& menu) const;
+  /// Builds (when asked and missing) and shows or hides a menu of menuItems by name; the
+  /// menus that act on a viewer follow the current one each time they are shown.
+  KyUI::KyMenu* showMenu(const std::string& name, bool show);
+  /// The volume-rendering preset list, on the current viewer.
+  void showPresetMenu(bool show);
+  /// The scene's tool disk (made hidden when missing), on the current viewer, with the presets.
+  toolDisk* getToolDisk();
+
   // Overlays kept by the notifications.
   void setFavoriteBadge(int count);
   void setReformatStatus(int count);
@@ -102,6 +145,18 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// Starts saveDicom on a detached thread; false (request freed) when no thread starts.
   static bool startSaveThread(viewerSaveRequest* request, const std::string& dataRoot);
 
+  /// Lays out the controls and registers the observers (after the size is set).
+  virtual void buildLayout() {}
+  /// The notifications the panel observes.
+  virtual void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+    (void)sender, (void)id, (void)data;
+  }
+  /// Loads the study the first time the panel is shown; the favourites badge every time.
+  void onEnterTransitionDidFinish() override;
+  /// One closing: the series, observers and readers go, statistics event 8 is recorded
+  /// once (onExit and cleanup both run on a close).
+  void cleanup() override;
+
   /// Study text and protocol of the last scene made (what the study list opened).
   struct Opening {
     int count = 0;
@@ -112,6 +167,15 @@ class viewerSceneBase : public KyUI::KyLayout {
 
  protected:
   viewerSceneBase() = default;
+  /// A scene (Escape closes it) holding the panel (null: the scene stays empty) named and
+  /// sized to the window, laid out and given the study; the opening is counted.
+  static ge::Scene* hostPanel(viewerSceneBase* panel, const std::string& name, const std::string& study);
+  /// Takes the study of a new scene (the study's folders by default).
+  virtual void takeStudy(const std::string& study) { loadStudy(study); }
+  /// Lets go of what the scene holds beyond the base, before the base cleans up.
+  virtual void releaseSeries() {}
+  /// Registers the panel's onNotification for each id (true: scoped to the panel).
+  void registerObservers(const std::vector<std::pair<int, bool>>& table);
   bool initBase();
   void cleanupBase();
   void hideOwnOverlay();
@@ -132,6 +196,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   void onSeriesRegistered(KyUI::KyNotificationData* data);
   void onSeriesComplete(KyUI::KyNotificationData* data);
   void onOtherStudy(KyUI::KyNotificationData* data);
+  /// The "noSupport" message centred over the window area (hidden for an empty text); the
+  /// current viewer is hidden.
   virtual void showMessage(const std::string& text);
   /// The tool panel of a kind (0 none); the scene shows it.
   virtual void showToolKind(int kind) { (void)kind; }
@@ -140,7 +206,28 @@ class viewerSceneBase : public KyUI::KyLayout {
   int kindByActiveView() const;
   bool allFourDimensional() const;
 
+  // Buttons and menus.
+  bool isPlaying() const;
+  /// Runs the row of the table named as the button (nothing for a blocked row while the
+  /// cine plays, nor without a current viewer when `commandsNeedViewer`).
+  void runCommandRow(ge::Ref* sender, const std::vector<Command>& table);
+  /// The action rows: series choice, favourites, back, tool-disk pages, phases and menus.
+  virtual void runAction(const std::string& name, ge::ui::Button* button);
+  /// Where a menu opened by a button goes.
+  virtual void placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::ui::Button* button);
+  /// Where the tool disk opened by a button goes (it stays where it is by default).
+  virtual void placeToolDisk(toolDisk* disk, const std::string& name, ge::ui::Button* button);
+  /// The node that holds the menus named in `menusInHolder` (the tool panel).
+  virtual ge::Node* menuHolder() const;
+  /// A menu of the items, named, added to the parent; null when none could be made.
+  KyUI::KyMenu* buildMenu(const std::string& name, const std::vector<MenuItem>& items, ge::Node* parent,
+                          int itemWidth);
+  void stepPhase(int delta);
+
   // Notification handlers shared by the scenes.
+  /// The handlers every scene shares; false for an id it does not handle.
+  bool onSharedNotification(int id, KyUI::KyNotificationData* data);
+  void onQuickToolShown(KyUI::KyNotificationData* data);
   bool keyMatches(const KyUI::KyNotificationData* data) const;
   void onWindowLevelTyped(KyUI::KyNotificationData* data);
   void showViewFrame(const std::string& json);
@@ -177,10 +264,15 @@ class viewerSceneBase : public KyUI::KyLayout {
   int protocol = 0;
   bool loading = false;
   bool portrait = false;
+  bool closed = false;  ///< cleanup ran
   // Where the scenes differ in loading and overlays.
   std::string favoriteButtonName = "btnCmdFavorite";  ///< the button the badge sits by
   bool volumeTakesMpr = true;   ///< a complete single volume without protocol gets mpr (else 2dview)
   bool fourDKindAtLoad = true;  ///< the single-series tool kind checks for phases at load
+  bool commandsNeedViewer = true;  ///< the command rows do nothing without a current viewer
+  bool offersSlabMenu = true;      ///< the scene has the slab menu
+  std::vector<std::string> menusInHolder = {"captureMenu", "windowLevelMenu", "clutMenu", "opacityMenu",
+                                            "slabMenu"};
 
  private:
   struct LoadJob;

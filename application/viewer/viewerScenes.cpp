@@ -11,7 +11,7 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
   if (!KyUI::isDesktopPlatform()) {
     if (KyUI::isTabletDevice()) {
       ge::Scene* scene = imageViewerPad::createScene(study);
-      if (scene != nullptr)
+      if (scene != nullptr && !protocol.empty())
         if (auto* pad = dynamic_cast<imageViewerPad*>(scene->getChildByName("imageViewPad")))
           pad->setProtocolName(protocol);
       return scene;
@@ -22,7 +22,7 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
     }
   }
   ge::Scene* scene = imageViewerPC::createScene(study);
-  if (scene != nullptr)
+  if (scene != nullptr && !protocol.empty())
     if (auto* viewer = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC"))) viewer->setProtocol(protocol);
   return scene;
 }

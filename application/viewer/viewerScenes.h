@@ -6,6 +6,6 @@ class Scene;
 }
 
 /// The viewer scene of this device for a study text (one folder or the JSON list) and a
-/// protocol name: the desktop viewer on a desktop, the tablet viewer on a tablet, and on
+/// protocol name (empty: none asked): the desktop viewer on a desktop, the tablet viewer on a tablet, and on
 /// the phone's portrait layout the phone viewer with the study's first folder. Main thread.
 ge::Scene* createViewerScene(const std::string& study, const std::string& protocol);

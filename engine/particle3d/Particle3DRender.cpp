@@ -168,13 +168,14 @@ void Particle3DQuadRender::render(Renderer* renderer, const Mat4& transform,
 
   Vertex* v = vertices_.data();
   size_t k = 0;
-  // A second iterator runs ahead and asks its particles into the cache.
+  // A second iterator runs ahead and asks its particles' first cache line (all this loop
+  // reads) into the cache.
   auto ahead = active.begin();
   for (int d = 0; d < ParticlePool::kPrefetchDistance && ahead != active.end(); ++d, ++ahead)
-    ParticlePool::prefetchParticle(*ahead);
+    __builtin_prefetch(*ahead);
   for (auto it = active.begin(); k < count; ++it, ++k, v += 4) {
     if (ahead != active.end()) {
-      ParticlePool::prefetchParticle(*ahead);
+      __builtin_prefetch(*ahead);
       ++ahead;
     }
     const Particle3D* p = *it;

@@ -43,6 +43,11 @@ void ParticlePool::deleteAll() {
   free_.clear();
 }
 
+void ParticlePool::forgetAll() {
+  releaseAll();
+  free_.clear();
+}
+
 // ---- ParticleSystem3D ----
 
 ParticleSystem3D::ParticleSystem3D() = default;

@@ -22,14 +22,15 @@ class Particle3D {
   Particle3D() = default;
   virtual ~Particle3D() = default;
 
+  // What a quad renderer reads lies in the first 64 bytes.
   Vec3 position;
-  Quaternion orientation;
-  alignas(16) Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
-  Vec2 uvLeftBottom{0.0f, 0.0f};
-  Vec2 uvRightTop{1.0f, 1.0f};
   float width = 1.0f;
   float height = 1.0f;
   float depth = 1.0f;
+  alignas(16) Vec4 color{1.0f, 1.0f, 1.0f, 1.0f};
+  Vec2 uvLeftBottom{0.0f, 0.0f};
+  Vec2 uvRightTop{1.0f, 1.0f};
+  Quaternion orientation;
 };
 
 /// Preallocated particles on two lists: active (in emission order) and free. Moving a
@@ -59,6 +60,8 @@ class ParticlePool {
   void addFree(Particle3D* particle) { free_.push_back(particle); }
   /// releaseAll, then deletes every particle.
   void deleteAll();
+  /// releaseAll, then empties the pool without deleting: for particles owned elsewhere.
+  void forgetAll();
 
   const List& getActiveList() const { return active_; }
   const List& getFreeList() const { return free_; }

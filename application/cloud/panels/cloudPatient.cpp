@@ -16,7 +16,7 @@
 #include "application/notes/cloudLink.h"
 #include "application/notes/shareLink.h"
 #include "application/shell/shellForm.h"
-#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/viewerScenes.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -722,7 +722,7 @@ void cloudPatient::confirmRemoval(listObject* row, ge::ui::Button* button) {
 
 void cloudPatient::openViewer(const std::string& study) {
   if (study.empty()) return;
-  if (ge::Scene* scene = imageViewerPC::createScene(study)) ge::Director::getInstance()->pushScene(scene);
+  if (ge::Scene* scene = createViewerScene(study, "")) ge::Director::getInstance()->pushScene(scene);
 }
 
 void cloudPatient::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell,
@@ -765,6 +765,9 @@ void cloudPatient::openStudies(const listObject* row) {
     panel->setLocalZOrder(getLocalZOrder() + 10010);
     panel->stackChildrenZOrder();
     addChild(panel);
+    // The window stacked this panel's children above its own order: the study panel goes
+    // over all of them, or it is drawn and touched beneath the patient list it covers.
+    shellForm::raiseOverParent(panel);
   } else if (ge::Scene* scene = cloudStudy::createScene()) {
     if (auto* panel = dynamic_cast<cloudStudy*>(scene->getChildByTag(cloudStudy::kPanelTag)))
       panel->setPatient(userId_, row->patientId, title);
@@ -1010,9 +1013,12 @@ void cloudPatient::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationD
         if (!message.empty()) applyFilter(filter, message);
       return;
     case ossMessage::kCounts: {
+      // Every account's changes arrive here (a sync, the worker's bookings): show only ours.
+      const std::string account = UIJson::getJsonString(message, "userid", "");
+      if (!account.empty() && account != userId_) return;
       removeWait("cloudinfoWait");
-      const int space = UIJson::getJsonInt(message, "space", 0);
-      const int flow = UIJson::getJsonInt(message, "flow", 0);
+      const int64_t space = std::strtoll(UIJson::getJsonString(message, "space", "0").c_str(), nullptr, 10);
+      const int64_t flow = std::strtoll(UIJson::getJsonString(message, "flow", "0").c_str(), nullptr, 10);
       setLabel(this, "cloudinfo_space", text("cloud_capacity") + allowanceText(space));
       setLabel(this, "cloudinfo_flow", text("cloud_bandwidth") + allowanceText(flow));
       return;

@@ -16,7 +16,7 @@
 #include "application/notes/cloudLink.h"
 #include "application/shell/panelTools.h"
 #include "application/shell/shellForm.h"
-#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/viewerScenes.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
@@ -294,7 +294,7 @@ void cloudStudy::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCel
     // The viewer gets the series' folder in the store, not the bare UID.
     const std::string folder = localSeriesFolder(*row);
     if (folder.empty()) return;
-    if (ge::Scene* scene = imageViewerPC::createScene(folder))
+    if (ge::Scene* scene = createViewerScene(folder, ""))
       ge::Director::getInstance()->pushScene(scene);
   }
 }

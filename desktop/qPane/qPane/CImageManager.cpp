@@ -12,6 +12,7 @@
 #include "desktop/qPane/CommonData/threadRegistry.h"
 #include "desktop/qPane/qPane/CTavoSeries.h"
 #include "desktop/qPane/qPane/CViewData.h"
+#include "desktop/qPane/qPane/SliceHeaderRecord.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 
 namespace {
@@ -206,6 +207,15 @@ CViewData* CImageManager::Build(CTavoSeries* series, ImageEntry* entry) {
   }
   image->GetPointData()->SetScalars(scalars);
   scalars->Delete();
+  // shift and scale above turn stored values into the image's; the view data's turn output
+  // values (stored x slope + intercept, in which the window is given) into them.
+  if (const CSeriesImage* first = series->GetImage(0)) {
+    if (const SliceHeaderRecord* r = first->GetRecord()) {
+      const float slope = r->RescaleSlope != 0.0f ? r->RescaleSlope : 1.0f;
+      shift = shift * slope - r->RescaleIntercept;
+      scale = scale / slope;
+    }
+  }
 
   auto* record = new CViewData;
   record->SetIsPet(series->GetModality() == 1);

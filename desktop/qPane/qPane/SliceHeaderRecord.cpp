@@ -101,8 +101,8 @@ SliceHeaderList* WriteSliceHeaderList(const SliceVolumeSource& src) {
     }
     r.WindowCenter = src.windowCenter;
     r.WindowWidth = src.windowWidth;
-    r.RescaleIntercept = 0.0f;
-    r.RescaleSlope = 1.0f;
+    r.RescaleIntercept = src.rescaleIntercept;
+    r.RescaleSlope = src.rescaleSlope != 0.0f ? src.rescaleSlope : 1.0f;
     r.PixelType = src.pixelType;
     r.Pixels = static_cast<char*>(src.pixels) + static_cast<size_t>(i) * w * h * bytesPerPixel;
   }
@@ -142,6 +142,9 @@ bool SliceVolumeSourceFrom(rzImageSDK::rzImageData* volume, SliceVolumeSource* o
     s.isPet = first->modality == rzImageSDK::kModalityPT;
     s.windowWidth = first->windowWidth;
     s.windowCenter = first->windowCenter;
+    // The volume keeps stored values; the window is in output values.
+    s.rescaleSlope = first->rescaleSlope;
+    s.rescaleIntercept = first->rescaleIntercept;
   }
   *out = s;
   return true;

@@ -89,6 +89,9 @@ struct SliceVolumeSource {
   bool isPet = false;
   float windowWidth = 0;
   float windowCenter = 0;
+  /// Output value = stored x slope + intercept; the window is in output values.
+  float rescaleSlope = 1;
+  float rescaleIntercept = 0;
 };
 
 /// Builds a list of records from a volume (the pixels are not copied: the list points at

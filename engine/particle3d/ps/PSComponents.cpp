@@ -480,15 +480,6 @@ const Vec3& PSAffector::getDerivedPosition() {
   return derivedPosition;
 }
 
-float PSAffector::getSpecialisationFactor(const PSParticle3D* particle) const {
-  if (!particle) return 1.0f;
-  switch (affectSpecialisation) {
-    case SpecialTtlIncrease: return particle->lifeFraction;
-    case SpecialTtlDecrease: return 1.0f - particle->lifeFraction;
-    default: return 1.0f;
-  }
-}
-
 void PSAffector::addExcludedEmitter(const std::string& emitterName) {
   if (std::find(excludedEmitters.begin(), excludedEmitters.end(), emitterName) == excludedEmitters.end())
     excludedEmitters.push_back(emitterName);

@@ -231,7 +231,14 @@ class PSAffector : public Particle3DAffector {
   /// System position + system rotation (position x scale); `position` without a system.
   const Vec3& getDerivedPosition();
   /// 1, the life fraction or 1 minus it, by the specialisation.
-  float getSpecialisationFactor(const PSParticle3D* particle) const;
+  float getSpecialisationFactor(const PSParticle3D* particle) const {
+    if (!particle) return 1.0f;
+    switch (affectSpecialisation) {
+      case SpecialTtlIncrease: return particle->lifeFraction;
+      case SpecialTtlDecrease: return 1.0f - particle->lifeFraction;
+      default: return 1.0f;
+    }
+  }
   void addExcludedEmitter(const std::string& emitterName);
   void removeExcludedEmitter(const std::string& emitterName);
   bool isExcluded(const PSParticle3D* particle) const;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/math/Mat4.h"
+#include "engine/math/MathBase.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSRandom.h"
@@ -96,6 +97,29 @@ void PSGravityAffector::copySettingsTo(PSAffector* target) const {
   if (auto* t = dynamic_cast<PSGravityAffector*>(target)) t->gravity = gravity;
 }
 
+namespace {
+// *o = normalised (q * *o), the arithmetic of Quaternion's product and normalize written
+// out here so that the per-particle step is not three calls.
+inline void psVortexTurn(const Quaternion& q, Quaternion* o) {
+  const Quaternion p = *o;
+  float x = q.w * p.x + q.x * p.w + q.y * p.z - q.z * p.y;
+  float y = q.w * p.y - q.x * p.z + q.y * p.w + q.z * p.x;
+  float z = q.w * p.z + q.x * p.y - q.y * p.x + q.z * p.w;
+  float w = q.w * p.w - q.x * p.x - q.y * p.y - q.z * p.z;
+  float n = x * x + y * y + z * z + w * w;
+  if (n != 1.0f) {
+    n = std::sqrt(n);
+    if (!(n < kMathTolerance)) {
+      x /= n;
+      y /= n;
+      z /= n;
+      w /= n;
+    }
+  }
+  o->set(x, y, z, w);
+}
+}  // namespace
+
 PSVortexAffector::PSVortexAffector() {
   auto* speed = new (std::nothrow) PSDynamicAttributeFixed();
   if (speed) speed->setValue(1.0f);
@@ -144,8 +168,7 @@ void PSVortexAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
   m.transformVector(&offset);
   particle->position = offset + derivedPosition;
   m.transformVector(&particle->direction);
-  particle->orientation = frameRotation * particle->orientation;
-  particle->orientation.normalize();
+  psVortexTurn(frameRotation, &particle->orientation);
 }
 
 void PSVortexAffector::copySettingsTo(PSAffector* target) const {

@@ -44,31 +44,57 @@ T* psLifeCreate() {
 
 PSColorAffector* PSColorAffector::create() { return psLifeCreate<PSColorAffector>(); }
 
-Vec4 PSColorAffector::colourAt(float t) const {
-  if (!flatValid_ || flat_.size() != colourMap.size()) {
-    flat_.assign(colourMap.begin(), colourMap.end());
-    flatValid_ = true;
-  }
+void PSColorAffector::rebuildFlat() const {
+  flat_.assign(colourMap.begin(), colourMap.end());
+  flatValid_ = true;
+}
+
+inline void PSColorAffector::refreshFlat() const {
+  if (!flatValid_ || flat_.size() != colourMap.size()) rebuildFlat();
+}
+
+// Writes the colour at life fraction t straight into *out (a Vec4 returned by value goes
+// through the stack in two halves and stalls the store that follows).
+inline void PSColorAffector::colourInto(float t, Vec4* out) const {
   // E1: the entry before the first time above t (the first entry when t is below it).
-  size_t upper = 0;
+  const std::pair<float, Vec4>* entries = flat_.data();
   const size_t n = flat_.size();
-  while (upper < n && !(flat_[upper].first > t)) ++upper;
+  size_t upper = 0;
+  while (upper < n && !(entries[upper].first > t)) ++upper;
   const size_t e1 = upper == 0 ? 0 : upper - 1;
-  if (e1 + 1 >= n) return flat_[e1].second;
-  const float f = (t - flat_[e1].first) / (flat_[e1 + 1].first - flat_[e1].first);
-  const Vec4& a = flat_[e1].second;
-  const Vec4& b = flat_[e1 + 1].second;
-  return Vec4(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, a.w + (b.w - a.w) * f);
+  if (e1 + 1 >= n) {
+    *out = entries[e1].second;
+    return;
+  }
+  const float f = (t - entries[e1].first) / (entries[e1 + 1].first - entries[e1].first);
+  const Vec4& a = entries[e1].second;
+  const Vec4& b = entries[e1 + 1].second;
+  out->x = a.x + (b.x - a.x) * f;
+  out->y = a.y + (b.y - a.y) * f;
+  out->z = a.z + (b.z - a.z) * f;
+  out->w = a.w + (b.w - a.w) * f;
+}
+
+Vec4 PSColorAffector::colourAt(float t) const {
+  refreshFlat();
+  Vec4 c;
+  colourInto(t, &c);
+  return c;
 }
 
 void PSColorAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
   if (colourMap.empty()) return;
-  const Vec4 c = colourAt(psLifeFraction(particle));
+  refreshFlat();
   if (colourOperation == Set) {
-    particle->color = c;
+    colourInto(psLifeFraction(particle), &particle->color);
   } else {
+    Vec4 c;
+    colourInto(psLifeFraction(particle), &c);
     const Vec4& e = particle->emissionColor;
-    particle->color = Vec4(c.x * e.x, c.y * e.y, c.z * e.z, c.w * e.w);
+    particle->color.x = c.x * e.x;
+    particle->color.y = c.y * e.y;
+    particle->color.z = c.z * e.z;
+    particle->color.w = c.w * e.w;
   }
 }
 
@@ -124,8 +150,8 @@ void PSScaleAffector::resetDynScaleXYZ(bool r) { psLifeReset(dynScaleXYZ, dynSca
 
 float PSScaleAffector::calculateScale(PSDynamicAttribute* attribute, PSParticle3D* particle) const {
   if (!particle) return 0.0f;
-  PSParticleSystem3D* system = getSystem();
-  const float x = (sinceStartSystem && system) ? system->getTimeElapsedSinceStart() : particle->lifeFraction;
+  PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;
+  const float x = system ? system->getTimeElapsedSinceStart() : particle->lifeFraction;
   return PSDynamicAttribute::calculate(attribute, x, 0.0f);
 }
 
@@ -142,7 +168,12 @@ void PSScaleAffector::affectParticle(PSParticle3D* particle, float dt) {
     if (dynScaleYSet) h = std::max(calculateScale(dynScaleY, particle) * dt * s.y + particle->height, 0.0f);
     if (dynScaleZSet) d = std::max(calculateScale(dynScaleZ, particle) * dt * s.z + particle->depth, 0.0f);
   }
-  particle->setOwnDimensions(w, h, d);
+  // The particle's setOwnDimensions, inline: non-zero sizes replace, the radius follows.
+  particle->hasOwnDimensions = true;
+  if (w != 0.0f) particle->width = w;
+  if (h != 0.0f) particle->height = h;
+  if (d != 0.0f) particle->depth = d;
+  particle->radius = 0.5f * std::max(std::max(particle->height, particle->width), particle->depth);
 }
 
 void PSScaleAffector::copySettingsTo(PSAffector* target) const {
@@ -173,8 +204,8 @@ void PSScaleVelocityAffector::resetDynScaleVelocity(bool resetToDefault) {
 }
 
 void PSScaleVelocityAffector::affectParticle(PSParticle3D* particle, float dt) {
-  PSParticleSystem3D* system = getSystem();
-  const float x = (sinceStartSystem && system) ? system->getTimeElapsedSinceStart() : particle->lifeFraction;
+  PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;
+  const float x = system ? system->getTimeElapsedSinceStart() : particle->lifeFraction;
   const float change = PSDynamicAttribute::calculate(dynScaleVelocity, x, 0.0f) * dt;
   const Vec3 v = particle->direction;
   const float length = v.length();

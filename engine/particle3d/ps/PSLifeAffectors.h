@@ -32,6 +32,9 @@ class PSColorAffector : public PSAffector {
   ColourOperation colourOperation = Set;
 
  private:
+  void refreshFlat() const;
+  void rebuildFlat() const;
+  void colourInto(float t, Vec4* out) const;
   // The map laid out flat for the per-particle search; rebuilt when the map changes.
   mutable std::vector<std::pair<float, Vec4>> flat_;
   mutable bool flatValid_ = false;

@@ -58,12 +58,24 @@ void PSObserver::handleObserve(PSParticle3D* particle, float dt) {
 }
 
 void PSObserver::runEventHandlers(PSParticle3D* particle, float dt) {
-  // A copy, retained: a handler may change this observer's list.
-  std::vector<PSEventHandler*> handlers(eventHandlers);
-  for (PSEventHandler* h : handlers) h->retain();
-  for (PSEventHandler* h : handlers) h->handle(particleSystem, particle, dt);
-  for (PSEventHandler* h : handlers) h->release();
-  if (!handlers.empty()) eventHandlersExecuted = true;
+  const size_t count = eventHandlers.size();
+  if (count == 0) return;
+  // A copy, retained: a handler may change this observer's list. A short list is copied
+  // on the stack, since this runs per particle.
+  constexpr size_t kInline = 8;
+  PSEventHandler* inlineCopy[kInline];
+  std::vector<PSEventHandler*> heapCopy;
+  PSEventHandler** handlers = inlineCopy;
+  if (count <= kInline) {
+    std::copy(eventHandlers.begin(), eventHandlers.end(), inlineCopy);
+  } else {
+    heapCopy = eventHandlers;
+    handlers = heapCopy.data();
+  }
+  for (size_t i = 0; i < count; ++i) handlers[i]->retain();
+  for (size_t i = 0; i < count; ++i) handlers[i]->handle(particleSystem, particle, dt);
+  for (size_t i = 0; i < count; ++i) handlers[i]->release();
+  eventHandlersExecuted = true;
 }
 
 void PSObserver::copyAttributesTo(PSObserver* target) const {
@@ -337,7 +349,11 @@ PSOnVelocityObserver* PSOnVelocityObserver::create() { return psObsCreate<PSOnVe
 bool PSOnVelocityObserver::observe(PSParticle3D* p, float) {
   if (!p) return false;
   const float scale = particleSystem ? particleSystem->getVelocityScale() : 1.0f;
-  return psObsCompareTolerant(compare, p->computeVelocity(), velocityThreshold * scale);
+  // The particle's computeVelocity, inline.
+  const Vec3& d = p->direction;
+  float velocity = p->emissionVelocity * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (p->emissionScaledDirectionLength != 0.0f) velocity /= p->emissionScaledDirectionLength;
+  return psObsCompareTolerant(compare, velocity, velocityThreshold * scale);
 }
 
 void PSOnVelocityObserver::copyAttributesTo(PSObserver* target) const {

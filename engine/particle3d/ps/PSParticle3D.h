@@ -12,7 +12,7 @@ class PSEmitter;
 /// observers, behaviours and renderers read and write. Created once when a system fills
 /// its pools and recycled afterwards. Releases its behaviour clones; the carried object
 /// (emittedObject) is released by the owning system.
-class PSParticle3D : public Particle3D {
+class alignas(64) PSParticle3D : public Particle3D {
  public:
   enum ParticleType : int { Visual = 0, System = 1, Emitter = 2 };
   enum EventFlag : unsigned int { Expired = 1, Emitted = 2, Collided = 4 };
@@ -38,20 +38,21 @@ class PSParticle3D : public Particle3D {
   bool hasEventFlags(unsigned int flags) const { return (eventFlags & flags) != 0; }
   void addEventFlags(unsigned int flags) { eventFlags |= flags; }
 
-  // What every frame touches comes first, next to the base fields.
+  // What every frame touches comes first, next to the base fields: with the object on a
+  // 64-byte boundary the frame's walk reads three cache lines of it, the quad renderer one.
   Vec3 direction;
-  Vec3 previousPosition;
   float timeToLive = 10.0f;
   float totalTimeToLive = 10.0f;
   float lifeFraction = 0.0f;
   unsigned int eventFlags = 0;
   int particleType = Visual;
+  PSEmitter* owningEmitter = nullptr;
+  Ref* emittedObject = nullptr;
   bool frozen = false;
   bool hasOwnDimensions = false;
   bool textureFrameAscending = true;
-  PSEmitter* owningEmitter = nullptr;
-  Ref* emittedObject = nullptr;
   std::vector<PSBehaviour*> behaviours;
+  Vec3 previousPosition;
   float emissionVelocity = 0.0f;
   float emissionScaledDirectionLength = 0.0f;
   float mass = 1.0f;

@@ -44,7 +44,8 @@ PSParticleSystem3D::~PSParticleSystem3D() {
 
 void PSParticleSystem3D::deleteAllPools() {
   psForgetMastersOf(this);  // slaves elsewhere must not follow particles freed here
-  particlePool_.deleteAll();
+  particlePool_.forgetAll();
+  visualParticles_.reset();
   for (auto* pools : {&emittedEmitterPools_, &emittedSystemPools_}) {
     for (auto& entry : *pools) {
       entry.second.releaseAll();
@@ -494,14 +495,13 @@ void PSParticleSystem3D::ensurePrepared() {
           }
         }
       }
-      // Particles first, then the pool's list entries, so that each lies packed in memory
-      // and a frame's walk streams through both.
-      std::vector<PSParticle3D*> made(particleQuota_);
-      for (PSParticle3D*& particle : made) {
-        particle = new PSParticle3D();
-        particle->copyBehaviours(behaviourTemplates_);
+      // One block of particles, then the pool's list entries, so that each lies packed in
+      // memory and a frame's walk streams through both.
+      visualParticles_.reset(particleQuota_ ? new PSParticle3D[particleQuota_] : nullptr);
+      for (unsigned int i = 0; i < particleQuota_; ++i) {
+        visualParticles_[i].copyBehaviours(behaviourTemplates_);
+        particlePool_.addFree(&visualParticles_[i]);
       }
-      for (PSParticle3D* particle : made) particlePool_.addFree(particle);
       poolsCreated_ = true;
     }
     prepared_ = true;

@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ class PSParticleSystem3D : public ParticleSystem3D {
 
   std::vector<PSEmitter*> emitters_;
   std::vector<PSObserver*> observers_;
+  // The visual pool's particles, in one block so that a frame's walk streams through them.
+  std::unique_ptr<PSParticle3D[]> visualParticles_;
   std::map<std::string, ParticlePool> emittedEmitterPools_;
   std::map<std::string, ParticlePool> emittedSystemPools_;
   unsigned int emittedEmitterQuota_ = 50;

@@ -360,6 +360,22 @@ TEST_F(CloudServicePeer, UploadSyncAndDownloadOnAnotherDevice) {
       zxtest::run({"env", env, self, "--gtest_filter=CloudSecondDevicePeer.*"}, 300);
   EXPECT_EQ(0, second.exitCode) << second.output;
   EXPECT_NE(std::string::npos, second.output.find("[  PASSED  ] 1 test")) << second.output;
+
+  // Removal: the object leaves the bucket and the series the account's list.
+  std::string key = cloudSql("select url from series");
+  std::string ids = cloudSql("select st.patientID||' '||se.studyID||' '||se.id from series se join study st on st.id=se.studyID");
+  while (!key.empty() && key.back() == '\n') key.pop_back();
+  std::istringstream idText(ids);
+  std::string patientId, studyId, seriesId;
+  idText >> patientId >> studyId >> seriesId;
+  ASSERT_FALSE(seriesId.empty()) << ids;
+  ASSERT_FALSE(store_->curlHeadEtag(caFile(), key).empty()) << key;
+  const size_t completed = noticesOf(msg::kCompleted).size();
+  service_->removeFromCloud("7", key, patientId, studyId, seriesId);
+  ASSERT_TRUE(pumpFor([&] { return noticesOf(msg::kCompleted).size() > completed || !noticesOf(msg::kFailed).empty(); }));
+  EXPECT_TRUE(noticesOf(msg::kFailed).empty());
+  EXPECT_EQ("", store_->curlHeadEtag(caFile(), key));
+  EXPECT_EQ("0\n", cloudSql("select count(*) from series where valid=1"));
 }
 
 // Run by the test above in a process of its own, with its own home and data folder.

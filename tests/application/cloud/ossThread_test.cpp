@@ -166,6 +166,9 @@ TEST(OssThread, SizeTexts) {
       {0, " (0 Byte)"},           {1024, " (1024 Byte)"},       {1025, " (1.00 KB)"},
       {1048576, " (1024.00 KB)"}, {1048577, " (1.00 MB)"},      {1572864, " (1.50 MB)"},
       {1073741825, " (1.00 GB)"},
+      // Past 32 bits: 4 GiB would wrap to 0, 5 GiB to 1 GiB, 3 GiB to a negative size.
+      {3221225472LL, " (3.00 GB)"},  {4294967296LL, " (4.00 GB)"}, {5368709120LL, " (5.00 GB)"},
+      {4294968320LL, " (4.00 GB)"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.text, ossThread::sizeText(c.bytes)) << c.bytes;
 }

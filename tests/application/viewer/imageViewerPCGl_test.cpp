@@ -39,6 +39,7 @@
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UIScrollViewBase.h"
+#include "tests/application/viewer/viewerPhantom.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -491,79 +492,10 @@ TEST_F(ViewerSceneGl, AVolumeProtocolShowsFramesOfTheInstalledVolumeViews) {
   removeVolumeViewHook();
 }
 
-// A chest phantom stored as Hounsfield + 1024 (12 bits, intercept -1024) with the window
-// 400 / 40 in the files: air, a body of soft tissue, two lungs and a spine, the same on
-// every slice.
-constexpr int kPhantomSize = 128;
-int phantomHu(int i, int j) {
-  const double x = (i - kPhantomSize / 2 + 0.5) / (kPhantomSize / 2);
-  const double y = (j - kPhantomSize / 2 + 0.5) / (kPhantomSize / 2);
-  if ((x / 0.85) * (x / 0.85) + (y / 0.62) * (y / 0.62) > 1.0) return -1000;
-  for (int side : {-1, 1}) {
-    const double lx = (x - side * 0.4) / 0.27, ly = (y + 0.05) / 0.38;
-    if (lx * lx + ly * ly <= 1.0) return -850;
-  }
-  if (x * x + (y - 0.42) * (y - 0.42) <= 0.11 * 0.11) return 700;
-  return 40;
-}
-
-bool writePhantomSeries(const std::string& folder, int slices) {
-  std::filesystem::create_directories(folder);
-  const std::string series = "1.2.826.0.1.3680043.10.511.7.1";
-  for (int k = 0; k < slices; ++k) {
-    DcmFileFormat ff;
-    DcmDataset* ds = ff.getDataset();
-    bool ok = true;
-    auto put = [&](const DcmTagKey& tag, const std::string& v) {
-      ok = ok && ds->putAndInsertString(tag, v.c_str()).good();
-    };
-    put(DCM_SOPClassUID, UID_CTImageStorage);
-    put(DCM_SOPInstanceUID, series + "." + std::to_string(k + 1));
-    put(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.511.7");
-    put(DCM_SeriesInstanceUID, series);
-    put(DCM_PatientName, "Phantom^Chest");
-    put(DCM_PatientID, "PH1");
-    put(DCM_Modality, "CT");
-    put(DCM_StudyDate, "20240102");
-    put(DCM_InstanceNumber, std::to_string(k + 1));
-    put(DCM_PatientPosition, "HFS");
-    put(DCM_ImagePositionPatient, "-128\\-128\\" + std::to_string(5 * k));
-    put(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    put(DCM_PixelSpacing, "2\\2");
-    put(DCM_SliceThickness, "5");
-    put(DCM_PhotometricInterpretation, "MONOCHROME2");
-    put(DCM_RescaleIntercept, "-1024");
-    put(DCM_RescaleSlope, "1");
-    put(DCM_WindowCenter, "40");
-    put(DCM_WindowWidth, "400");
-    ok = ok && ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good();
-    ok = ok && ds->putAndInsertUint16(DCM_Rows, kPhantomSize).good();
-    ok = ok && ds->putAndInsertUint16(DCM_Columns, kPhantomSize).good();
-    ok = ok && ds->putAndInsertUint16(DCM_BitsAllocated, 16).good();
-    ok = ok && ds->putAndInsertUint16(DCM_BitsStored, 12).good();
-    ok = ok && ds->putAndInsertUint16(DCM_HighBit, 11).good();
-    ok = ok && ds->putAndInsertUint16(DCM_PixelRepresentation, 0).good();
-    std::vector<Uint16> px(static_cast<size_t>(kPhantomSize) * kPhantomSize);
-    for (int j = 0; j < kPhantomSize; ++j)
-      for (int i = 0; i < kPhantomSize; ++i)
-        px[static_cast<size_t>(j) * kPhantomSize + i] = static_cast<Uint16>(phantomHu(i, j) + 1024);
-    ok = ok && ds->putAndInsertUint16Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size())).good();
-    const std::string path = folder + "/ph" + std::to_string(k) + ".dcm";
-    if (!ok || ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;
-  }
-  return true;
-}
-
-// An 8-bit binary PGM (as dcm2pnm writes it).
-bool readGreyPgm(const std::string& path, int* w, int* h, std::vector<uint8_t>* out) {
-  std::ifstream in(path, std::ios::binary);
-  std::string magic;
-  int maxValue = 0;
-  if (!(in >> magic >> *w >> *h >> maxValue) || magic != "P5" || maxValue != 255) return false;
-  in.get();
-  out->resize(static_cast<size_t>(*w) * *h);
-  return static_cast<bool>(in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(out->size())));
-}
+using viewerphantom::kPhantomSize;
+using viewerphantom::phantomHu;
+using viewerphantom::readGreyPgm;
+using viewerphantom::writePhantomSeries;
 
 TEST_F(ViewerSceneGl, ActiveViewShowsTheFileWindowAsDcm2pnmDoes) {
   const std::string folder = temp->path() + "/phantom";

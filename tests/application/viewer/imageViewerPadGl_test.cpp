@@ -35,6 +35,7 @@
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "tests/application/viewer/viewerPhantom.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -206,6 +207,48 @@ TEST_F(TabletViewerGl, GeneratedCtFillsTheWindowAreaWithTheTabletsProtocol) {
   EXPECT_LT(std::abs(column.r - 27) + std::abs(column.g - 33) + std::abs(column.b - 40), 30);
 }
 
+TEST_F(TabletViewerGl, WindowAreaShowsTheFileWindowAsDcm2pnmDoes) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(viewerphantom::writePhantomSeries(folder, 8));
+  const std::string pgm = temp->path() + "/phantom.pgm";
+  ASSERT_EQ(0, zxtest::run({"dcm2pnm", "+Ww", "40", "400", "+op", folder + "/ph4.dcm", pgm}).exitCode);
+  int rw = 0, rh = 0;
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(viewerphantom::readGreyPgm(pgm, &rw, &rh, &reference));
+  ASSERT_EQ(viewerphantom::kPhantomSize, rw);
+
+  recordingPad* panel = makePanel(folder);
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  EXPECT_EQ(1, panel->getProtocolId());
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  settle(0.5);
+  frames(3);
+  saveFrame("tablet_phantom_window");
+  ge::Rect view;
+  ASSERT_TRUE(viewer->getActiveViewRect(&view));
+  const ge::Vec2 origin = viewer->getParent()->convertToWorldSpace(view.origin);
+  const int vx = static_cast<int>(origin.x), vy = static_cast<int>(origin.y);
+  const int vw = static_cast<int>(view.size.width), vh = static_cast<int>(view.size.height);
+  // One view over the whole window area, right of the tool column.
+  EXPECT_NEAR(81, vx, 1);
+  EXPECT_NEAR(943, vw, 1);
+  EXPECT_NEAR(767, vh, 1);
+  const viewerphantom::Comparison c = viewerphantom::compareView(
+      [&](int x, int y) {
+        const Pixel p = at(x, y);
+        return viewerphantom::Grey{p.r, p.g, p.b};
+      },
+      vx, vy, vw, vh, reference, rw, rh);
+  ASSERT_GT(c.scale, 0) << "the body shows";
+  EXPECT_NEAR(std::min(vw, vh) / static_cast<double>(viewerphantom::kPhantomSize), c.scale, 0.1)
+      << "fitted to the view";
+  EXPECT_NEAR(vx + vw / 2.0, c.centreX, 3 * c.scale) << "centred";
+  EXPECT_GT(c.compared, (vw - 60) * (vh - 120) / 4);
+  EXPECT_EQ(0, c.differing) << "of " << c.compared << "; first: " << c.firstFault;
+  panel->removeFromParent();
+}
+
 TEST_F(TabletViewerGl, ProtocolViewKindAndPhaseDifferences) {
   recordingPad* panel = makePanel();
   rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
@@ -279,6 +322,85 @@ TEST_F(TabletViewerGl, EveryCommandRowReachesTheViewerAndMarkedRowsWaitForTheCin
       if (ev.kind == ViewerEvent::kCommand && ev.id == 9068) return true;
     return false;
   }));
+}
+
+TEST_F(TabletViewerGl, RealClicksOnTheToolPanelsReachTheViewerAndMarkedOnesWaitForTheCine) {
+  recordingPad* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  ge::Node* holder = panel->getPadToolHolder();
+  ASSERT_NE(nullptr, holder);
+  auto reached = [&](int id) {
+    for (const ViewerEvent& e : recorder->reaching(viewer))
+      if (e.id == id) return true;
+    return false;
+  };
+  // The command rows the tablet's two tool panels hold, by real clicks.
+  struct Row {
+    int kind;
+    const char* name;
+    int id;
+    bool blocked;
+  };
+  const Row rows[] = {{1, "arrow", 9041, true},       {1, "document", 9051, false}, {1, "remove", 9060, true},
+                      {1, "btnCmdPlay", 9068, false}, {3, "arrow", 9041, true},     {3, "btnCmdRotate", 9045, false},
+                      {3, "document", 9051, false}};
+  for (bool playing : {true, false})
+    for (const Row& row : rows) {
+      if (playing && row.kind != 1) continue;  // only the 2D panel has the cine
+      panel->showToolPanel(row.kind);
+      ge::Node* button = holder->getDescendantByName(row.name);
+      ASSERT_NE(nullptr, button) << row.name;
+      button->setVisible(true);  // "remove" shows only with a selection
+      if (ge::Node* play = holder->getDescendantByName("btnCmdPlay")) play->setTag(playing ? 2001 : 2002);
+      frames(2);
+      recorder->clear();
+      clickNode(button);
+      if (playing && row.blocked) {
+        settle(0.5);
+        EXPECT_FALSE(reached(row.id)) << row.name << " while playing";
+      } else {
+        EXPECT_TRUE(runUntil([&] { return reached(row.id); })) << row.name << (playing ? " playing" : "");
+      }
+    }
+
+  // The action rows open their menus and pages; the capture menu waits for the cine too.
+  panel->showToolPanel(1);
+  ge::Node* play = holder->getDescendantByName("btnCmdPlay");
+  play->setTag(2001);
+  frames(2);
+  clickNode(holder->getDescendantByName("btnCmdCapture"));
+  settle(0.5);
+  EXPECT_EQ(nullptr, panel->getDescendantByName("captureMenu"));
+  play->setTag(2002);
+  clickNode(holder->getDescendantByName("btnCmdCapture"));
+  ASSERT_TRUE(runUntil([&] { return panel->getDescendantByName("captureMenu") != nullptr; }));
+  EXPECT_EQ(holder, panel->getDescendantByName("captureMenu")->getParent());
+  panel->getDescendantByName("captureMenu")->setVisible(false);
+  ge::Node* flipButton = holder->getDescendantByName("btnFlip");
+  clickNode(flipButton);
+  KyUI::KyMenu* flip = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    flip = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName("flipMenu"));
+    return flip != nullptr && flip->isVisible();
+  }));
+  EXPECT_FLOAT_EQ(80.f, flip->getPositionX());
+  flip->setVisible(false);  // a shown menu takes the next touch to close itself
+  clickNode(holder->getDescendantByName("wwwl"));
+  ASSERT_TRUE(runUntil([&] {
+    ge::Node* disk = scene->getChildByName("toolDisk");
+    return disk != nullptr && disk->isVisible();
+  }));
+  EXPECT_FLOAT_EQ(80.f, scene->getChildByName("toolDisk")->getPositionX());
+  scene->getChildByName("toolDisk")->setVisible(false);
+  panel->showToolPanel(3);
+  frames(2);
+  clickNode(holder->getDescendantByName("btnCmdClut"));
+  ASSERT_TRUE(runUntil([&] {
+    ge::Node* presets = panel->getDescendantByName("presetMenu");
+    return presets != nullptr && presets->isVisible();
+  }));
+  EXPECT_FLOAT_EQ(80.f, panel->getDescendantByName("presetMenu")->getPositionX());
+  panel->removeFromParent();
 }
 
 TEST_F(TabletViewerGl, MenusCarryTheirRowsAndRetargetToTheCurrentViewer) {

@@ -183,6 +183,48 @@ TEST_F(PSObserverFrames, HandlerListOwnership) {
   EXPECT_EQ(o->getEventHandlerCount(), 1u);
 }
 
+/// Logs its id; the first one of a list empties its observer's list while it runs.
+class ObsListClearingHandler : public ge::PSEventHandler {
+ public:
+  static ObsListClearingHandler* create(int id, std::vector<int>* log) {
+    auto* h = new ObsListClearingHandler();
+    h->id_ = id;
+    h->log_ = log;
+    h->autorelease();
+    return h;
+  }
+  void handle(PSParticleSystem3D*, PSParticle3D*, float) override {
+    log_->push_back(id_);
+    if (id_ == 0 && observer) observer->destroyAllEventHandlers();
+  }
+
+ private:
+  int id_ = 0;
+  std::vector<int>* log_ = nullptr;
+};
+
+// Every handler listed when the observer fires runs once, even when the first one destroys
+// the whole list (and with it the observer's hold on each) under the run; short lists and
+// long ones are copied differently.
+TEST_F(PSObserverFrames, HandlersDestroyedDuringTheirRunStillRunOnce) {
+  for (int count : {1, 3, 8, 9, 12}) {
+    SCOPED_TRACE(count);
+    auto* o = hold(AlwaysObserver::create());
+    std::vector<int> log;
+    for (int i = 0; i < count; ++i) o->addEventHandler(ObsListClearingHandler::create(i, &log));
+    ge::PoolManager::getInstance()->getCurrentPool()->clear();  // the observer alone holds them
+    PSParticle3D p;
+    o->runEventHandlers(&p, 0.1f);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) expected.push_back(i);
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(o->getEventHandlerCount(), 0u);
+    EXPECT_TRUE(o->eventHandlersExecuted);
+    o->runEventHandlers(&p, 0.1f);  // an empty list: nothing runs
+    EXPECT_EQ(log.size(), static_cast<size_t>(count));
+  }
+}
+
 // ---- Script-built observers and handlers ----
 
 class HandlerScript {

@@ -383,6 +383,42 @@ TEST_F(PSFrame, CloneCopiesSettingsAndComponentsButNoParticles) {
   EXPECT_EQ(0, ct->getAliveParticleCount());
 }
 
+// Copying settings onto a technique that has run drops its particles (with their behaviour
+// copies) and the next frame makes the new quota's worth; ASan sees any particle left behind
+// or still listed after its memory went.
+TEST_F(PSFrame, CopyingOntoARunTechniqueRemakesItsParticles) {
+  ListEmitter* emitter = nullptr;
+  PSParticleSystem3D* target = technique(&emitter, 4);
+  auto* behaviour = new ge::PSBehaviour();
+  target->addBehaviourTemplate(behaviour);
+  behaviour->release();
+  emitter->counts = {3};
+  target->update(0.1f);
+  ASSERT_EQ(3, target->getAliveParticleCount());
+  ASSERT_EQ(1u, alive(target)[0]->behaviours.size());
+
+  ListEmitter* sourceEmitter = nullptr;
+  PSParticleSystem3D* source = technique(&sourceEmitter, 6);
+  source->copyAttributesTo(target);
+  EXPECT_FALSE(target->arePoolsCreated());
+  EXPECT_EQ(0, target->getAliveParticleCount());
+
+  target->startParticleSystem();
+  auto* copied = dynamic_cast<ListEmitter*>(target->getEmitters().at(0));
+  ASSERT_NE(nullptr, copied);
+  copied->counts = {10};
+  target->update(0.1f);
+  const std::vector<PSParticle3D*> now = alive(target);
+  ASSERT_EQ(6u, now.size());
+  EXPECT_EQ(0u, target->getParticlePool().freeCount());
+  for (size_t i = 0; i < now.size(); ++i) {
+    EXPECT_TRUE(now[i]->behaviours.empty()) << i;  // the source has no behaviour template
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(now[i], now[j]);
+  }
+  target->update(0.1f);
+  EXPECT_EQ(6, target->getAliveParticleCount());
+}
+
 TEST_F(PSFrame, ComponentListsIgnoreDuplicatesAndFindByName) {
   PSParticleSystem3D* system = hold(PSParticleSystem3D::create());
   ListEmitter* emitter = ListEmitter::create();

@@ -1,7 +1,7 @@
 // A 256^3 CT phantom at 512 x 512: from a camera change to the frame shown as a texture in
 // the engine's window through VRView and its worker, against a plain offscreen VTK GPU
 // render with read-back of the same volume and transfer function, in one run. Goal: at
-// most 1.2 x the plain render. Also the processor time an idle open view costs. Needs X.
+// most 1.2 x the plain render (the paired run's ratio). Also the processor time an idle open view costs. Needs X.
 #include <benchmark/benchmark.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
@@ -10,6 +10,7 @@
 #include <vtkPiecewiseFunction.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkSmartPointer.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkVolume.h>
 #include <vtkVolumeProperty.h>
@@ -40,6 +41,9 @@
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzVRPreset.h"
 #include "public/kyui/KyNotificationData.h"
+// GLFW last, without its GL header: the paired run gives the engine its context back.
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 namespace {
 
@@ -215,66 +219,72 @@ void BM_FrameShownThroughTheNode(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShownThroughTheNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// range(0): 0 = VTK's own sampling; n > 0 = a fixed sample distance of 1/n voxel (the
-// view's still frames sample between 1/8 and 1/2 of the finest spacing).
-void BM_PlainVtkRenderWithReadBack(benchmark::State& state) {
-  engine();
-  rzImageSDK::rzImageData* v = volume();
-  auto image = vtkSmartPointer<vtkImageData>::New();
-  image->SetDimensions(kN, kN, kN);
-  image->AllocateScalars(VTK_SHORT, 1);
-  std::memcpy(image->GetScalarPointer(), v->getVolumeBuffer(), size_t(kN) * kN * kN * 2);
-  auto p = preset();
-  auto color = vtkSmartPointer<vtkColorTransferFunction>::New();
-  auto opacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
-  for (int i = 0; i < p->num; ++i) {
-    const rzImageSDK::rzVRPoint& q = p->pixel[i];
-    color->AddRGBPoint(q.position, q.red, q.green, q.blue);
-    opacity->AddPoint(q.position, q.opacity);
+// A plain offscreen VTK GPU render of the same volume and transfer function, read back.
+// sampling: 0 = VTK's own; n > 0 = a fixed sample distance of 1/n voxel (the view's still
+// frames sample between 1/8 and 1/2 of the finest spacing).
+struct PlainVtkRender {
+  explicit PlainVtkRender(int sampling) {
+    rzImageSDK::rzImageData* v = volume();
+    image->SetDimensions(kN, kN, kN);
+    image->AllocateScalars(VTK_SHORT, 1);
+    std::memcpy(image->GetScalarPointer(), v->getVolumeBuffer(), size_t(kN) * kN * kN * 2);
+    auto p = preset();
+    auto color = vtkSmartPointer<vtkColorTransferFunction>::New();
+    auto opacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
+    for (int i = 0; i < p->num; ++i) {
+      const rzImageSDK::rzVRPoint& q = p->pixel[i];
+      color->AddRGBPoint(q.position, q.red, q.green, q.blue);
+      opacity->AddPoint(q.position, q.opacity);
+    }
+    auto property = vtkSmartPointer<vtkVolumeProperty>::New();
+    property->SetColor(color);
+    property->SetScalarOpacity(opacity);
+    property->SetInterpolationTypeToLinear();
+    property->ShadeOn();
+    property->SetAmbient(p->ambient);
+    property->SetDiffuse(p->diffuse);
+    property->SetSpecular(p->specular);
+    property->SetSpecularPower(p->specularPower);
+    auto mapper = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
+    mapper->SetInputData(image);
+    if (sampling > 0) {
+      mapper->SetAutoAdjustSampleDistances(0);
+      mapper->SetSampleDistance(1.0f / static_cast<float>(sampling));
+    }
+    auto vol = vtkSmartPointer<vtkVolume>::New();
+    vol->SetMapper(mapper);
+    vol->SetProperty(property);
+    win->SetOffScreenRendering(1);
+    win->SetMultiSamples(0);
+    win->SetSize(kSize, kSize);
+    win->AddRenderer(ren);
+    ren->AddVolume(vol);
+    frame(0);
   }
-  auto property = vtkSmartPointer<vtkVolumeProperty>::New();
-  property->SetColor(color);
-  property->SetScalarOpacity(opacity);
-  property->SetInterpolationTypeToLinear();
-  property->ShadeOn();
-  property->SetAmbient(p->ambient);
-  property->SetDiffuse(p->diffuse);
-  property->SetSpecular(p->specular);
-  property->SetSpecularPower(p->specularPower);
-  auto mapper = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
-  mapper->SetInputData(image);
-  if (state.range(0) > 0) {
-    mapper->SetAutoAdjustSampleDistances(0);
-    mapper->SetSampleDistance(1.0f / static_cast<float>(state.range(0)));
-  }
-  auto vol = vtkSmartPointer<vtkVolume>::New();
-  vol->SetMapper(mapper);
-  vol->SetProperty(property);
-  auto win = vtkSmartPointer<vtkRenderWindow>::New();
-  win->SetOffScreenRendering(1);
-  win->SetMultiSamples(0);
-  win->SetSize(kSize, kSize);
-  auto ren = vtkSmartPointer<vtkRenderer>::New();
-  win->AddRenderer(ren);
-  ren->AddVolume(vol);
-  auto pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
-  double angle = 0;
-  auto place = [&](double a) {
-    const CameraRecord c = cameraAt(a);
+  void frame(double angle) {
+    const CameraRecord c = cameraAt(angle);
     vtkCamera* cam = ren->GetActiveCamera();
     cam->SetPosition(c.position);
     cam->SetFocalPoint(c.focalPoint);
     cam->SetViewUp(c.viewUp);
     cam->SetClippingRange(c.clippingRange);
-  };
-  place(0);
-  win->Render();
+    win->Render();
+    win->GetRGBACharPixelData(0, 0, kSize - 1, kSize - 1, 0, pixels);
+  }
+  vtkSmartPointer<vtkImageData> image = vtkSmartPointer<vtkImageData>::New();
+  vtkSmartPointer<vtkRenderWindow> win = vtkSmartPointer<vtkRenderWindow>::New();
+  vtkSmartPointer<vtkRenderer> ren = vtkSmartPointer<vtkRenderer>::New();
+  vtkSmartPointer<vtkUnsignedCharArray> pixels = vtkSmartPointer<vtkUnsignedCharArray>::New();
+};
+
+void BM_PlainVtkRenderWithReadBack(benchmark::State& state) {
+  engine();
+  PlainVtkRender plain(static_cast<int>(state.range(0)));
+  double angle = 0;
   for (auto _ : state) {
     angle += 0.02;
     const auto start = Clock::now();
-    place(angle);
-    win->Render();
-    win->GetRGBACharPixelData(0, 0, kSize - 1, kSize - 1, 0, pixels);
+    plain.frame(angle);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
   }
 }
@@ -285,6 +295,66 @@ BENCHMARK(BM_PlainVtkRenderWithReadBack)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
+
+// Both in one loop, a frame through the node and a plain frame of the same pose in turn,
+// each timed on its own, so that the machine's drifting load falls on both. The counter
+// "ratio" is the node's total time over the plain render's (VTK's own sampling).
+void BM_FramePairedWithPlainVtk(benchmark::State& state) {
+  Engine& e = engine();
+  GLFWwindow* engineContext = glfwGetCurrentContext();
+  PlainVtkRender plain(0);
+  glfwMakeContextCurrent(engineContext);
+  Shown shown;
+  shown.sprite = ge::Sprite::create();
+  shown.sprite->setAnchorPoint(ge::Vec2(0, 0));
+  e.scene->addChild(shown.sprite);
+  VRView* vr = VRView::create();
+  vr->retain();
+  vr->setContentSize(ge::Size(kSize, kSize));
+  vr->setFrameSink(&shown);
+  if (!vr->startRendering()) {
+    state.SkipWithError("no view");
+    return;
+  }
+  auto p = preset();
+  const CameraRecord first = cameraAt(0);
+  vr->setVolume(volume(), p.get(), &first);
+  waitFrames(e, shown, 1);
+  const auto quiet = Clock::now() + std::chrono::seconds(2);
+  while (Clock::now() < quiet) e.pass();
+  Clock::duration nodeTime{}, plainTime{};
+  double angle = 0;
+  for (auto _ : state) {
+    angle += 0.02;
+    const int before = shown.count;
+    const auto t0 = Clock::now();
+    auto* data = new KyUI::KyNotificationData();
+    data->setOwnedData(new CameraRecord(cameraAt(angle)),
+                       [](void* q) { delete static_cast<CameraRecord*>(q); });
+    vr->postCommand(kViewCamera, data);
+    data->release();
+    waitFrames(e, shown, before + 1);
+    e.pass();
+    const auto t1 = Clock::now();
+    plain.frame(angle);
+    const auto t2 = Clock::now();
+    glfwMakeContextCurrent(engineContext);
+    nodeTime += t1 - t0;
+    plainTime += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+  }
+  state.counters["ratio"] =
+      plainTime.count() > 0 ? static_cast<double>(nodeTime.count()) / plainTime.count() : 0.0;
+  state.counters["node_ms"] = std::chrono::duration<double, std::milli>(nodeTime).count() /
+                              static_cast<double>(state.iterations());
+  state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() /
+                               static_cast<double>(state.iterations());
+  vr->stopRendering();
+  vr->cleanup();
+  vr->release();
+  shown.sprite->removeFromParent();
+}
+BENCHMARK(BM_FramePairedWithPlainVtk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_IdleProcessBaseline(benchmark::State& state) {
   engine();

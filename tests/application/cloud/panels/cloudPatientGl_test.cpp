@@ -3,18 +3,24 @@
 #include "application/cloud/panels/cloudPatient.h"
 #include "application/cloud/panels/cloudStudy.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "application/cloud/ossService.h"
 #include "application/notes/cloudLink.h"
 #include "application/viewer/viewerSceneBase.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
@@ -30,7 +36,9 @@
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
 #include "engine/base/Touch.h"
+#include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBox.h"
@@ -415,6 +423,16 @@ TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   EXPECT_EQ("Folder_1", viewerSceneBase::lastOpened().study);
   frames();  // the viewer's scene runs
   EXPECT_NE(scene_, director_->getRunningScene());
+  EXPECT_NE(nullptr, director_->getRunningScene()->getChildByName("imageViewPC"));
+  director_->popScene();
+  frames();
+  ASSERT_EQ(scene_, director_->getRunningScene());
+  // On a tablet the same strip opens the tablet viewer (the device's viewer, as the study list).
+  KyUI::TEST_setDeviceKind(1);
+  panel->tableCellTouched(list, downloaded, ge::Vec2(list->getContentSize().width - 64, 10));
+  KyUI::TEST_setDeviceKind(0);
+  frames();
+  EXPECT_NE(nullptr, director_->getRunningScene()->getChildByName("imageViewPad"));
   director_->popScene();
   frames();
   ASSERT_EQ(scene_, director_->getRunningScene());
@@ -952,6 +970,212 @@ TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(0, list->getItemCount());
+}
+
+}  // namespace
+
+namespace {
+
+// What one frame drew, read right after the draw.
+class cloudFrameGrab {
+ public:
+  explicit cloudFrameGrab(ge::Director* director) : director_(director) {
+    listener_ = ge::getEventDispatcher()->addCustomEventListener(
+        ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
+          const ge::Size frame = director_->getOpenGLView()->getFrameSize();
+          width_ = static_cast<int>(frame.width);
+          height_ = static_cast<int>(frame.height);
+          pixels_.assign(static_cast<size_t>(width_) * height_ * 4, 0);
+          glPixelStorei(GL_PACK_ALIGNMENT, 1);
+          glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+        });
+  }
+  ~cloudFrameGrab() { if (ge::getEventDispatcher()) ge::getEventDispatcher()->removeEventListener(listener_); }
+  // The pixels of a node's box, shrunk by a margin of points on each side, top row first.
+  std::vector<uint32_t> region(ge::Node* node, float margin = 0) const {
+    const ge::Size size = node->getContentSize();
+    return box(node->convertToWorldSpace(ge::Vec2(margin, margin)),
+               node->convertToWorldSpace(ge::Vec2(size.width - margin, size.height - margin)));
+  }
+  // The pixels between two scene points (any corners).
+  std::vector<uint32_t> box(const ge::Vec2& a, const ge::Vec2& b) const {
+    const ge::Vec2 pa = director_->convertToUI(a), pb = director_->convertToUI(b);
+    const int x0 = std::max(0, static_cast<int>(std::lround(std::min(pa.x, pb.x))));
+    const int x1 = std::min(width_, static_cast<int>(std::lround(std::max(pa.x, pb.x))));
+    const int y0 = std::max(0, static_cast<int>(std::lround(std::min(pa.y, pb.y))));
+    const int y1 = std::min(height_, static_cast<int>(std::lround(std::max(pa.y, pb.y))));
+    std::vector<uint32_t> out;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = &pixels_[(static_cast<size_t>(height_ - 1 - y) * width_ + x) * 4];
+        out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+      }
+    return out;
+  }
+  uint32_t at(const ge::Vec2& world) const {
+    const std::vector<uint32_t> one = box(world - ge::Vec2(0.5f, 0.5f), world + ge::Vec2(0.5f, 0.5f));
+    return one.empty() ? 0xFFFFFFFFu : one[0];
+  }
+
+ private:
+  ge::Director* director_;
+  ge::EventListenerCustom* listener_ = nullptr;
+  std::vector<uint8_t> pixels_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+size_t cloudColourCount(const std::vector<uint32_t>& pixels) {
+  std::set<uint32_t> colours(pixels.begin(), pixels.end());
+  return colours.size();
+}
+
+// Each stage of a download as the study panel draws it: the stage's text in the row, the
+// progress line under the row to its share of the width, the row's icon hidden while it
+// runs, the open icon once stored, the download icon again after a failure.
+TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
+  loginAs7();
+  cloudPatient* patients = openPanel();
+  ASSERT_NE(nullptr, patients);
+  patients->refresh();
+  settle(patients);
+  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* plist = patients->getListView();
+  ASSERT_EQ(1, plist->getItemCount());
+  patients->tableCellTouched(plist, plist->cellAtIndex(0), ge::Vec2(plist->getContentSize().width - 10, 10));
+  frames();
+  cloudStudy* panel = nullptr;
+  for (ge::Node* child : patients->getChildren())
+    if (auto* found = dynamic_cast<cloudStudy*>(child)) panel = found;
+  ASSERT_NE(nullptr, panel);
+  for (int i = 0; i < 100; ++i) frames(1);
+  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0,
+       table({studyRow("7", "3", "1.2.30", "7_a")}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(2, list->getItemCount());
+  auto* row = static_cast<cloudStudy::listObject*>(list->getItem(1));
+  cloudFrameGrab grab(director_);
+  frames(2);
+
+  KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
+  ASSERT_NE(nullptr, cell);
+  ge::Node* icon = findNamed(cell, "cmd");
+  ge::Node* status = findNamed(cell, "status");
+  ASSERT_NE(nullptr, icon);
+  ASSERT_NE(nullptr, status);
+  const float width = list->getContentSize().width;
+  // The progress line: 3 points high, 2 above the cell's bottom.
+  const auto lineAt = [&](float share) { return grab.at(cell->convertToWorldSpace(ge::Vec2(width * share, 3.5f))); };
+  const uint32_t plain = lineAt(0.5f);
+  const std::vector<uint32_t> downloadIcon = grab.region(icon);
+  ASSERT_GT(cloudColourCount(downloadIcon), 2u) << "the download icon is drawn";
+
+  // Started; the worker's failure comes first (no store answers here).
+  panel->tableCellTouched(list, cell, ge::Vec2(list->getContentSize().width - 10, 10));
+  const int index = row->commandIndex;
+  for (int i = 0; i < 5000 && row->status != 3; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(3, row->status);
+  frames(2);
+  EXPECT_EQ(downloadIcon, grab.region(icon)) << "a failed download offers the download again";
+  const std::vector<uint32_t> failedText = grab.region(status);
+
+  const std::string ofIt = "{\"commandIndex\":\"" + std::to_string(index) + "\",\"ossCommand\":\"download\"}";
+  static const struct {
+    int id;
+    int percent;
+    const char* key;
+    float line;  // share of the width the progress line covers
+  } stages[] = {{11010, 0, "cloud_status1", 0},   {11002, 45, "cloud_status1", 0.45f},
+                {11006, 0, "cloud_status5", 0},   {11008, 0, "cloud_status2", 0},
+                {11003, 50, "cloud_status2", 0.5f}, {11011, 0, "cloud_status3", 0},
+                {11004, 80, "cloud_status3", 0.8f}, {11000, 0, "cloud_status4", 0}};
+  std::map<std::string, std::vector<uint32_t>> texts;
+  for (const auto& c : stages) {
+    post(c.id, ofIt, c.percent);
+    frames(2);
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(AppConfig::getInstance()->getText(c.key), row->statusText);
+    const std::vector<uint32_t> text = grab.region(status);
+    EXPECT_NE(failedText, text);
+    if (texts.count(c.key) != 0) EXPECT_EQ(texts[c.key], text) << "the same words draw the same";
+    for (const auto& other : texts)
+      if (other.first != c.key) EXPECT_NE(other.second, text) << other.first;
+    texts[c.key] = text;
+    for (float share : {0.1f, 0.4f, 0.6f, 0.9f}) {
+      const bool covered = share < c.line;
+      EXPECT_EQ(covered, lineAt(share) != plain) << share;
+    }
+    if (c.id != 11000) EXPECT_EQ(1u, cloudColourCount(grab.region(icon, 1))) << "no icon while it runs";
+  }
+  ASSERT_EQ(1, row->status);
+  const std::vector<uint32_t> openIcon = grab.region(icon);
+  EXPECT_GT(cloudColourCount(openIcon), 2u) << "the open icon is drawn";
+  EXPECT_NE(downloadIcon, openIcon);
+}
+
+}  // namespace
+
+namespace {
+
+// The patient panel as drawn: a pending download and upload above a patient, each row's
+// name on screen, and the allowances redrawn when the account's figures change.
+TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
+  loginAs7();
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  queueCommands();
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2067, nullptr, nullptr, true);
+  frames();
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  ASSERT_EQ(3, list->getItemCount());
+  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  cloudFrameGrab grab(director_);
+  frames(2);
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_capacity") + "4.0 MB",
+            dynamic_cast<ge::ui::Text*>(findNamed(panel, "cloudinfo_space"))->getString());
+
+  std::vector<std::vector<uint32_t>> names;
+  for (int i = 0; i < 3; ++i) {
+    KyUI::KyTableViewCell* cell = list->cellAtIndex(i);
+    ASSERT_NE(nullptr, cell) << i;
+    ge::Node* name = cell->getChildByTag(100) != nullptr ? cell->getChildByTag(100)->getChildByName("name") : nullptr;
+    ASSERT_NE(nullptr, name) << i;
+    names.push_back(grab.region(name));
+    EXPECT_GT(cloudColourCount(names.back()), 2u) << "row " << i << " draws its name";
+  }
+  EXPECT_NE(names[0], names[1]) << "the download and the upload are told apart";
+  EXPECT_NE(names[1], names[2]);
+
+  // The two lines' boxes overlap a little: each is read inside a margin.
+  ge::Node* space = findNamed(panel, "cloudinfo_space");
+  ge::Node* flow = findNamed(panel, "cloudinfo_flow");
+  ASSERT_NE(nullptr, space);
+  ASSERT_NE(nullptr, flow);
+  const std::vector<uint32_t> spaceBefore = grab.region(space, 4), flowBefore = grab.region(flow, 4);
+  EXPECT_GT(cloudColourCount(spaceBefore), 2u);
+  EXPECT_GT(cloudColourCount(flowBefore), 2u);
+  // Beyond 32 bits of KB (4 TB) the figure still reads right.
+  post(11016, "{\"space\":\"4294967296\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  frames(2);
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_capacity") + cloudPatient::allowanceText(int64_t(1) << 32),
+            dynamic_cast<ge::ui::Text*>(space)->getString());
+  EXPECT_NE(spaceBefore, grab.region(space, 4)) << "a new space figure is drawn";
+  EXPECT_EQ(flowBefore, grab.region(flow, 4)) << "the same flow figure draws the same";
+  // Another account's figures change nothing.
+  const std::vector<uint32_t> spaceNow = grab.region(space, 4);
+  post(11016, "{\"space\":\"1\",\"flow\":\"1\",\"userid\":\"8\"}");
+  frames(2);
+  EXPECT_EQ(spaceNow, grab.region(space, 4)) << dynamic_cast<ge::ui::Text*>(space)->getString();
 }
 
 }  // namespace

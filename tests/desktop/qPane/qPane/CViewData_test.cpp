@@ -39,7 +39,7 @@ struct Rows {
 class SeriesFixture {
  public:
   SeriesFixture(int w, int h, int d, int type, const std::function<double(size_t)>& value,
-                bool pet = false) {
+                bool pet = false, float slope = 1, float intercept = 0) {
     const size_t n = static_cast<size_t>(w) * h * d;
     bytes_.assign(n * (type == kSliceFloat ? 4 : 2), 0);
     for (size_t i = 0; i < n; ++i) {
@@ -61,6 +61,8 @@ class SeriesFixture {
     src.windowWidth = 400;
     src.windowCenter = 40;
     src.matrix[0][3] = 10;
+    src.rescaleSlope = slope;
+    src.rescaleIntercept = intercept;
     SliceHeaderList* list = WriteSliceHeaderList(src);
     series_ = CTavoSeries::Create(nullptr, list);
     FreeSliceHeaderList(list);
@@ -263,6 +265,40 @@ TEST(ImageManager, SignedSeriesShiftedToUnsignedTable) {
     d->GetDefaultWindowLevel(w, l);
     EXPECT_EQ(400, w);
     EXPECT_EQ(10, d->GetPatientMatrix()->GetElement(0, 3));
+  }
+}
+
+// Stored values with a rescale: the view data's shift and scale take an output value
+// (stored x slope + intercept, the unit of the window) to the image's scalar of that voxel.
+TEST(ImageManager, RescaledSeriesMapOutputValuesOntoTheImage) {
+  const struct Case {
+    const char* name;
+    int type;
+    float slope, intercept;
+  } cases[] = {
+      {"12-bit CT, unsigned", kSliceUInt16, 1, -1024},
+      {"signed, slope 2", kSliceInt16, 2, -1000},
+      {"float, slope 0.5", kSliceFloat, 0.5f, 10},
+      {"slope 0 counts as 1", kSliceUInt16, 0, -1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stored = [](size_t i) { return static_cast<double>(i * 37 % 4000); };
+    SeriesFixture s(4, 4, 3, c.type, stored, false, c.slope, c.intercept);
+    CImageManager m;
+    CViewData* d = m.GetImageData(s.get());
+    vtkDataArray* a = d->GetImage()->GetPointData()->GetScalars();
+    const double slope = c.slope != 0 ? c.slope : 1;
+    for (size_t i : {size_t(0), size_t(5), size_t(47)}) {
+      const double output = stored(i) * slope + c.intercept;
+      EXPECT_NEAR(a->GetComponent(static_cast<vtkIdType>(i), 0),
+                  (output + d->GetValueShift()) * d->GetValueScale(), 1e-3)
+          << "voxel " << i;
+    }
+    float w, l;
+    d->GetDefaultWindowLevel(w, l);
+    EXPECT_EQ(400, w);  // the window stays in output values
+    EXPECT_EQ(40, l);
   }
 }
 

@@ -107,6 +107,24 @@ TEST(MedicalViewRecords, ThreeSlicesOf512Squared) {
   }
 }
 
+// The volume keeps stored values and its window is in output values: the records carry the
+// rescale that joins them (a 12-bit CT read as air-filled box otherwise).
+TEST(MedicalViewRecords, RecordsCarryTheRescaleOfStoredValues) {
+  VolumePtr v = volume(8, 8, 2, rzImageSDK::kPixelUInt16, rzImageSDK::kModalityCT);
+  ASSERT_TRUE(v);
+  for (int i = 0; i < v->getSliceCount(); ++i) {
+    v->getSliceInfo(i)->rescaleIntercept = -1024;
+    v->getSliceInfo(i)->rescaleSlope = 1;
+  }
+  ListPtr list(MedicalViewNode::buildSliceRecords(v.get()));
+  ASSERT_TRUE(list);
+  for (int i = 0; i < 2; ++i) {
+    const void* r = &list->Records[i];
+    EXPECT_EQ(readAt<float>(r, 277), -1024.0f) << i;
+    EXPECT_EQ(readAt<float>(r, 281), 1.0f) << i;
+  }
+}
+
 TEST(MedicalViewRecords, IdentityMatrixPlacesSliceCentres) {
   // The image SDK keeps the table's coordinates: this volume is the identity in the
   // patient's (no body position recorded reads as head first supine), origin (10, 20, 30).
