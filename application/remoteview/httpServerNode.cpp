@@ -1,7 +1,10 @@
 #include "application/remoteview/httpServerNode.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +20,6 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
-#include "engine/platform/Image.h"
 #include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyPlatformFunctions.h"
@@ -303,26 +305,66 @@ void httpServerNode::TEST_resetNames() {
   s_lastAnswered.clear();
 }
 
+namespace {
+
+void remoteViewPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void remoteViewPngWarning(png_structp, png_const_charp) {}
+
+// The capture (RGBA, bottom row first) as an RGB PNG file, top row first. Rows are handed
+// to the encoder bottom-up and the alpha byte is stripped while writing, so the frame is
+// not copied; the fastest deflate level keeps the encoder's share of the processor small.
+bool remoteViewWritePng(const unsigned char* rgba, int width, int height, FILE* out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, remoteViewPngError, remoteViewPngWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, out);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  png_set_filler(png, 0, PNG_FILLER_AFTER);  // the input's fourth byte is dropped
+  const size_t row = static_cast<size_t>(width) * 4;
+  for (int y = height - 1; y >= 0; --y)
+    png_write_row(png, const_cast<png_bytep>(rgba + row * static_cast<size_t>(y)));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 bool httpServerNode::saveCapture(const unsigned char* rgba, int width, int height, std::string* path) {
   *path = root_ + KyUI::getTimeStampString() + ".png";
-  const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<unsigned char> flipped(row * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)  // the capture's first row is the picture's last
-    std::memcpy(flipped.data() + row * static_cast<size_t>(height - 1 - y), rgba + row * static_cast<size_t>(y), row);
-  // Written under a name of its own, made the owner's only, then given its name: a
+  // Written under a name of its own that only the owner may read, then given its name: a
   // browser never sees a file that is not whole.
   const std::string saving = root_ + ".saving.png";
-  auto* image = new ge::Image();
-  bool saved = image->initWithRawData(flipped.data(), static_cast<ssize_t>(flipped.size()), width, height, 8, false) &&
-               image->saveToFile(saving, true);
-  image->release();
-  saved = saved && chmod(saving.c_str(), 0600) == 0 && std::rename(saving.c_str(), path->c_str()) == 0;
+  const int fd = ::open(saving.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!out) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  bool saved = fchmod(fd, 0600) == 0 && remoteViewWritePng(rgba, width, height, out);
+  saved = (fclose(out) == 0) && saved;
+  saved = saved && std::rename(saving.c_str(), path->c_str()) == 0;
   if (!saved) std::remove(saving.c_str());
   return saved;
 }
 
 void httpServerNode::captureLoop(void*) {
   stop_ = false;
+  // Encoding yields to the frame: this thread runs at a lower priority (on Linux the nice
+  // value is the thread's own).
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
   while (ge::Director::exists()) {
     KyUI::sleepMilliseconds(static_cast<uint64_t>(interval_));
     if (!ge::Director::exists()) break;

@@ -8,12 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "application/remoteview/httpServerNode.h"
@@ -107,6 +105,24 @@ Window& window() {
   return *w;
 }
 
+// The polling client: argv[1] the login "user:password", argv[2] the server's base address.
+constexpr const char* kRemoteViewPoller = R"(
+import sys, time, urllib.request
+user, password = sys.argv[1].split(":", 1)
+base = sys.argv[2]
+auth = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+auth.add_password(None, base, user, password)
+opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(auth))
+while True:
+    try:
+        name = opener.open(base + "/query.cgi", timeout=10).read().decode()
+        if name:
+            opener.open(base + name, timeout=10).read()
+    except Exception:
+        pass
+    time.sleep(0.5)
+)";
+
 // One timed block: the mean frame time in microseconds.
 double remoteViewBlockMicros(Window& w, int frames) {
   const auto begin = std::chrono::steady_clock::now();
@@ -159,22 +175,15 @@ void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
     }
     const std::string login = "viewer:" + httpServerNode::viewerPassword();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
-    // As the page does: "/query.cgi" every 500 ms, and the capture it names.
-    std::atomic<bool> stop{false};
-    std::thread poller([&] {
-      while (!stop) {
-        const zxtest::RunResult name =
-            zxtest::run({"curl", "-s", "--digest", "-u", login, base + "/query.cgi"}, 10);
-        if (!name.output.empty())
-          zxtest::run({"curl", "-s", "-o", "/dev/null", "--digest", "-u", login, base + name.output}, 10);
-        for (int i = 0; i < 50 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    });
+    // As the page does: "/query.cgi" every 500 ms, and the capture it names. The client is
+    // one process started once, as a browser is: a program started per request (a fork of
+    // this process, or curl's start-up) would cost the machine more than any browser does.
+    zxtest::Background poller;
+    poller.start({"/usr/bin/python3", "-c", kRemoteViewPoller, login, base});
     w.director->setCaptureEnabled(true);
     const double micros = remoteViewBlockMicros(w, frames);
     w.director->setCaptureEnabled(false);
-    stop = true;
-    poller.join();
+    poller.stop();
     node->cleanup();
     node->release();
     return micros;

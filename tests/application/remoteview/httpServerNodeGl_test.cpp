@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <filesystem>
 #include <string>
@@ -50,10 +51,25 @@ class ColourRenderer : public zxtest::NullRenderServices {
     glViewport(0, 0, kW, kH);
     glClearColor(r, g, b, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (marked) {  // a block near the top left, one near the bottom right
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(4, kH - 24, 30, 20);
+      glClearColor(0.9f, 0.9f, 0.1f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glScissor(kW - 50, 2, 40, 10);
+      glClearColor(0.1f, 0.2f, 0.9f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      frame.resize(static_cast<size_t>(kW) * kH * 4);
+      glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    }
     glReadPixels(kW / 2, kH / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, drawn);
   }
   float r = 0.0f, g = 0.8f, b = 0.2f;
+  bool marked = false;
   unsigned char drawn[4] = {};
+  std::vector<unsigned char> frame;  // RGBA, bottom row first, when marked
 };
 
 // The PNG files of the web root.
@@ -191,6 +207,41 @@ TEST_F(RemoteViewGl, TheBrowserShowsTheWindowAndFollowsItsChanges) {
   node->cleanup();
   node->release();
   EXPECT_FALSE(zxtest::isListening(port));
+}
+
+// A saved capture holds exactly the window's pixels, top row first, without alpha.
+TEST_F(RemoteViewGl, ASavedCaptureIsTheWindowPixelForPixel) {
+  renderer_.marked = true;
+  director_->setCaptureEnabled(true);
+  httpServerNode* node = httpServerNode::create();
+  ASSERT_NE(nullptr, node);
+  node->retain();
+  const std::string root = node->documentRoot();
+  ASSERT_FALSE(root.empty()) << node->parameters();
+  node->start(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(pumpUntil([&] { return !capturesIn(root).empty(); }));
+  const std::string file = capturesIn(root).front();
+  node->cleanup();
+  node->release();
+
+  const std::string raw = home_.path() + "/capture.rgb";
+  ASSERT_EQ(0, zxtest::run({"convert", file, "-depth", "8", "rgb:" + raw}, 20).exitCode);
+  EXPECT_EQ("srgb", zxtest::run({"identify", "-format", "%[channels]", file}, 20).output);
+  std::vector<unsigned char> expected;
+  for (int y = kH - 1; y >= 0; --y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) expected.push_back(renderer_.frame[(static_cast<size_t>(y) * kW + x) * 4 + c]);
+  FILE* in = std::fopen(raw.c_str(), "rb");
+  ASSERT_NE(nullptr, in);
+  std::vector<unsigned char> seen(expected.size() + 1);
+  seen.resize(std::fread(seen.data(), 1, seen.size(), in));
+  std::fclose(in);
+  ASSERT_EQ(expected.size(), seen.size());
+  EXPECT_TRUE(expected == seen);
+  // The yellow block is at the picture's top left, the blue one at its bottom right.
+  EXPECT_GT(seen[(10u * kW + 10) * 3 + 0], 200);
+  EXPECT_LT(seen[(10u * kW + 10) * 3 + 2], 60);
+  EXPECT_GT(seen[((kH - 6u) * kW + kW - 20) * 3 + 2], 200);
 }
 
 }  // namespace
