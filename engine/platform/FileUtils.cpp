@@ -111,6 +111,16 @@ std::string FileUtils::getStringFromFile(const std::string& filename) {
 
 Data FileUtils::getDataFromFile(const std::string& filename) { return getData(filename, false); }
 
+namespace {
+
+// A folder opens as a stream too, and its end lies at the largest offset there is.
+bool isRegularFileStream(FILE* fp) {
+  struct stat info;
+  return fstat(fileno(fp), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+}  // namespace
+
 Data FileUtils::getData(const std::string& filename, bool forString) {
   Data result;
   if (filename.empty()) return result;
@@ -119,7 +129,7 @@ Data FileUtils::getData(const std::string& filename, bool forString) {
   FILE* fp = std::fopen(path.c_str(), forString ? "rt" : "rb");
   if (!fp) return result;
   long size = -1;
-  if (std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);
+  if (isRegularFileStream(fp) && std::fseek(fp, 0, SEEK_END) == 0) size = std::ftell(fp);
   if (size <= 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
     std::fclose(fp);
     return result;
@@ -149,7 +159,7 @@ unsigned char* FileUtils::getFileData(const std::string& filename, const char* m
   FILE* fp = path.empty() ? nullptr : std::fopen(path.c_str(), mode);
   if (!fp) return nullptr;
   long length = -1;
-  if (std::fseek(fp, 0, SEEK_END) == 0) length = std::ftell(fp);
+  if (isRegularFileStream(fp) && std::fseek(fp, 0, SEEK_END) == 0) length = std::ftell(fp);
   if (length < 0 || std::fseek(fp, 0, SEEK_SET) != 0) {
     std::fclose(fp);
     return nullptr;

@@ -119,6 +119,12 @@ TEST_F(FileUtilsTest, ReadingWholeFiles) {
   EXPECT_EQ(7, files_->getFileSize("text.txt"));
   EXPECT_EQ(0, files_->getFileSize("missing.txt"));
   EXPECT_EQ(-1, files_->getFileSize("/no/such/file"));
+  // A folder is no file to read (its stream's end is the largest offset).
+  for (const char* folder : {"/", "/tmp", "."}) {
+    EXPECT_TRUE(files_->getDataFromFile(folder).isNull()) << folder;
+    EXPECT_EQ("", files_->getStringFromFile(folder)) << folder;
+    EXPECT_EQ(nullptr, files_->getFileData(folder, "rb", &size)) << folder;
+  }
 }
 
 TEST_F(FileUtilsTest, WritingIsAtomicAndChecked) {
