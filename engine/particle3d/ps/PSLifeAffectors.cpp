@@ -174,29 +174,38 @@ PSParticleReach PSScaleAffector::particleReach() const {
   return psKindReach<PSScaleAffector>(this, reach);
 }
 
+namespace {
+// The particle's setOwnDimensions, inline: non-zero sizes replace, the radius follows.
+inline void psSetScaledDimensions(PSParticle3D* particle, float w, float h, float d) {
+  particle->hasOwnDimensions = true;
+  if (w != 0.0f) particle->width = w;
+  if (h != 0.0f) particle->height = h;
+  if (d != 0.0f) particle->depth = d;
+  particle->radius = 0.5f * std::max(std::max(particle->height, particle->width), particle->depth);
+}
+
+// Growth on all three axes by r (the rate x dt x the specialisation factor), scaled by s.
+inline void psGrowAllAxes(PSParticle3D* particle, const Vec3& s, float r) {
+  psSetScaledDimensions(particle, std::max(s.x * r + particle->width, 0.0f),
+                        std::max(s.y * r + particle->height, 0.0f), std::max(s.z * r + particle->depth, 0.0f));
+}
+}  // namespace
+
 // The step of affectParticle and of the own loop: calculateScale's value of each attribute
 // at the particle's life fraction, or at systemTime when that is not null.
 inline void PSScaleAffector::scaleParticle(PSParticle3D* particle, const float* systemTime, float dt) const {
   const float x = systemTime ? *systemTime : particle->lifeFraction;
   auto rate = [x](PSDynamicAttribute* a) { return PSDynamicAttribute::calculate(a, x, 0.0f); };
   const Vec3& s = affectorScale;
-  float w = 0.0f, h = 0.0f, d = 0.0f;
   if (dynScaleXYZSet) {
-    const float r = rate(dynScaleXYZ) * dt * getSpecialisationFactor(particle);
-    w = std::max(s.x * r + particle->width, 0.0f);
-    h = std::max(s.y * r + particle->height, 0.0f);
-    d = std::max(s.z * r + particle->depth, 0.0f);
-  } else {
-    if (dynScaleXSet) w = std::max(rate(dynScaleX) * dt * s.x + particle->width, 0.0f);
-    if (dynScaleYSet) h = std::max(rate(dynScaleY) * dt * s.y + particle->height, 0.0f);
-    if (dynScaleZSet) d = std::max(rate(dynScaleZ) * dt * s.z + particle->depth, 0.0f);
+    psGrowAllAxes(particle, s, rate(dynScaleXYZ) * dt * getSpecialisationFactor(particle));
+    return;
   }
-  // The particle's setOwnDimensions, inline: non-zero sizes replace, the radius follows.
-  particle->hasOwnDimensions = true;
-  if (w != 0.0f) particle->width = w;
-  if (h != 0.0f) particle->height = h;
-  if (d != 0.0f) particle->depth = d;
-  particle->radius = 0.5f * std::max(std::max(particle->height, particle->width), particle->depth);
+  float w = 0.0f, h = 0.0f, d = 0.0f;
+  if (dynScaleXSet) w = std::max(rate(dynScaleX) * dt * s.x + particle->width, 0.0f);
+  if (dynScaleYSet) h = std::max(rate(dynScaleY) * dt * s.y + particle->height, 0.0f);
+  if (dynScaleZSet) d = std::max(rate(dynScaleZ) * dt * s.z + particle->depth, 0.0f);
+  psSetScaledDimensions(particle, w, h, d);
 }
 
 void PSScaleAffector::affectParticle(PSParticle3D* particle, float dt) {
@@ -208,6 +217,14 @@ void PSScaleAffector::affectParticle(PSParticle3D* particle, float dt) {
 void PSScaleAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
                                        bool firstActiveParticle) {
   if (!beginOwnLoop<PSScaleAffector>(particles, count, dt, firstActiveParticle)) return;
+  if (dynScaleXYZSet && dynScaleXYZ && typeid(*dynScaleXYZ) == typeid(PSDynamicAttributeFixed)) {
+    // A fixed rate is the same for every particle.
+    const float rate = static_cast<PSDynamicAttributeFixed*>(dynScaleXYZ)->value;
+    const Vec3 s = affectorScale;
+    for (size_t i = 0; i < count; ++i)
+      psGrowAllAxes(particles[i], s, rate * dt * getSpecialisationFactor(particles[i]));
+    return;
+  }
   PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;
   const float time = system ? system->getTimeElapsedSinceStart() : 0.0f;
   for (size_t i = 0; i < count; ++i) scaleParticle(particles[i], system ? &time : nullptr, dt);

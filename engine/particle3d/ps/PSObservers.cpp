@@ -179,13 +179,13 @@ T* psObsCreate() {
 }
 
 // observeParticles of a kind that keeps the base's enabled test, updateObserver and
-// handleObserve: the same tests in the same order, with the kind's observe called directly;
-// the base's loop for a subclass. Within a run only the handlers run besides, and those keep
-// to their particle, so the enabled flag and the interval stay as they were; the until-event
-// latch is read per particle.
-template <class Kind>
+// handleObserve: the same tests in the same order, with the kind's condition (by default its
+// observe) called directly; the base's loop for a subclass. Within a run only the handlers
+// run besides, and those keep to their particle, so the enabled flag, the interval and the
+// technique's settings stay as they were; the until-event latch is read per particle.
+template <class Kind, class Condition>
 void psObserveRun(Kind* observer, PSParticle3D* const* particles, size_t count, bool firstParticle,
-                  float dt) {
+                  float dt, Condition holds) {
   if (typeid(*observer) != typeid(Kind)) {
     observer->PSObserver::observeParticles(particles, count, firstParticle, dt);
     return;
@@ -199,9 +199,23 @@ void psObserveRun(Kind* observer, PSParticle3D* const* particles, size_t count, 
     if (!observer->intervalElapsed) continue;
     if (observer->observeUntilEvent && observer->eventHandlersExecuted) continue;
     // runEventHandlers (the base's) does nothing without handlers.
-    if (observer->Kind::observe(particle, dt) && !observer->eventHandlers.empty())
-      observer->runEventHandlers(particle, dt);
+    if (holds(particle, dt) && !observer->eventHandlers.empty()) observer->runEventHandlers(particle, dt);
   }
+}
+
+template <class Kind>
+void psObserveRun(Kind* observer, PSParticle3D* const* particles, size_t count, bool firstParticle,
+                  float dt) {
+  psObserveRun(observer, particles, count, firstParticle, dt,
+               [observer](PSParticle3D* particle, float t) { return observer->Kind::observe(particle, t); });
+}
+
+// The particle's computeVelocity, inline.
+inline float psObsVelocityOf(const PSParticle3D* p) {
+  const Vec3& d = p->direction;
+  float velocity = p->emissionVelocity * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (p->emissionScaledDirectionLength != 0.0f) velocity /= p->emissionScaledDirectionLength;
+  return velocity;
 }
 
 bool psObsCompareTolerant(PSComparisonOperator op, float value, float threshold) {
@@ -452,17 +466,17 @@ PSParticleReach PSOnVelocityObserver::particleReach() const {
 }
 void PSOnVelocityObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
                                             float dt) {
-  psObserveRun(this, particles, count, firstParticle, dt);
+  const float limit = velocityThreshold * (particleSystem ? particleSystem->getVelocityScale() : 1.0f);
+  const PSComparisonOperator op = compare;
+  psObserveRun(this, particles, count, firstParticle, dt, [op, limit](PSParticle3D* particle, float) {
+    return psObsCompareTolerant(op, psObsVelocityOf(particle), limit);
+  });
 }
 
 bool PSOnVelocityObserver::observe(PSParticle3D* p, float) {
   if (!p) return false;
   const float scale = particleSystem ? particleSystem->getVelocityScale() : 1.0f;
-  // The particle's computeVelocity, inline.
-  const Vec3& d = p->direction;
-  float velocity = p->emissionVelocity * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  if (p->emissionScaledDirectionLength != 0.0f) velocity /= p->emissionScaledDirectionLength;
-  return psObsCompareTolerant(compare, velocity, velocityThreshold * scale);
+  return psObsCompareTolerant(compare, psObsVelocityOf(p), velocityThreshold * scale);
 }
 
 void PSOnVelocityObserver::copyAttributesTo(PSObserver* target) const {
