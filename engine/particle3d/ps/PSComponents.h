@@ -98,7 +98,9 @@ class PSEmitter : public Particle3DEmitter {
   virtual void generateDimensions(PSParticle3D* particle);
   virtual void initialiseParticle(PSParticle3D* particle);
   /// How far updateEmitter reaches; it is empty here and in every kind of this library.
-  virtual PSParticleReach particleReach() const { return psKindReach<PSEmitter>(this, PSParticleReach::Own); }
+  virtual PSParticleReach particleReach() const {
+    return psKindReach<PSEmitter>(this, PSParticleReach::Own);
+  }
 
   void setEnabled(bool value) override;
   bool getEnabled() const { return enabled; }

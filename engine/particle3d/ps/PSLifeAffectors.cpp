@@ -187,7 +187,8 @@ inline void psSetScaledDimensions(PSParticle3D* particle, float w, float h, floa
 // Growth on all three axes by r (the rate x dt x the specialisation factor), scaled by s.
 inline void psGrowAllAxes(PSParticle3D* particle, const Vec3& s, float r) {
   psSetScaledDimensions(particle, std::max(s.x * r + particle->width, 0.0f),
-                        std::max(s.y * r + particle->height, 0.0f), std::max(s.z * r + particle->depth, 0.0f));
+                        std::max(s.y * r + particle->height, 0.0f),
+                        std::max(s.z * r + particle->depth, 0.0f));
 }
 }  // namespace
 

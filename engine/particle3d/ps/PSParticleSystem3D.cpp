@@ -641,6 +641,21 @@ struct PSParticleSystem3D::ParticleRun {
   size_t liveCount = 0;
 };
 
+// The pass's first steps for the particle under the pool's cursor: expiry (false), or the
+// life fraction, behaviours and the emitters' update (true).
+inline bool PSParticleSystem3D::startParticle(ParticlePool& pool, PSParticle3D* particle, float dt) {
+  if (dt > particle->timeToLive) {
+    particle->eventFlags |= PSParticle3D::Expired;
+    expireParticle(particle, dt);
+    pool.releaseCurrent();
+    return false;
+  }
+  particle->process(dt);
+  for (PSEmitter* emitter : emitters_)
+    if (emitter->isEnabled() && !emitter->markedForEmission) emitter->updateEmitter(particle, dt);
+  return true;
+}
+
 bool PSParticleSystem3D::componentsKeepToTheirParticles() const {
   PSParticleReach reach = PSParticleReach::Own;
   for (PSEmitter* emitter : emitters_)
@@ -679,16 +694,7 @@ void PSParticleSystem3D::processParticlePool(ParticlePool& pool, bool& firstActi
       inRuns = !behaves && componentsKeepToTheirParticles();
       continue;
     }
-    if (expiring) {
-      particle->eventFlags |= PSParticle3D::Expired;
-      expireParticle(particle, dt);
-      pool.releaseCurrent();
-    } else {
-      particle->process(dt);
-      for (PSEmitter* emitter : emitters_)
-        if (emitter->isEnabled() && !emitter->markedForEmission) emitter->updateEmitter(particle, dt);
-      run.live[run.liveCount++] = particle;
-    }
+    if (startParticle(pool, particle, dt)) run.live[run.liveCount++] = particle;
     run.all[run.allCount++] = particle;
     if (run.allCount == ParticleRun::kLength)
       finishParticleRun(run, scale, render, firstActiveParticle, firstParticle, dt);
@@ -727,14 +733,7 @@ void PSParticleSystem3D::finishParticleRun(ParticleRun& run, const Vec3& scale, 
 void PSParticleSystem3D::processParticleAlone(ParticlePool& pool, PSParticle3D* particle, const Vec3& scale,
                                               PSRender* render, bool& firstActiveParticle,
                                               bool& firstParticle, float dt) {
-  if (dt > particle->timeToLive) {
-    particle->eventFlags |= PSParticle3D::Expired;
-    expireParticle(particle, dt);
-    pool.releaseCurrent();
-  } else {
-    particle->process(dt);
-    for (PSEmitter* emitter : emitters_)
-      if (emitter->isEnabled() && !emitter->markedForEmission) emitter->updateEmitter(particle, dt);
+  if (startParticle(pool, particle, dt)) {
     for (Particle3DAffector* a : affectors_)
       if (a->isEnabled()) static_cast<PSAffector*>(a)->processParticle(particle, dt, firstActiveParticle);
     if (render) render->updateParticle(particle, dt, firstActiveParticle);

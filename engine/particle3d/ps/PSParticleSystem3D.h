@@ -137,6 +137,7 @@ class PSParticleSystem3D : public ParticleSystem3D {
   /// one of them drawing random numbers: then the visual pool may go through in runs.
   bool componentsKeepToTheirParticles() const;
   void moveParticle(PSParticle3D* particle, const Vec3& scale, float dt);
+  bool startParticle(ParticlePool& pool, PSParticle3D* particle, float dt);
   /// One particle through the whole pass, as processParticlePool describes.
   void processParticleAlone(ParticlePool& pool, PSParticle3D* particle, const Vec3& scale, PSRender* render,
                             bool& firstActiveParticle, bool& firstParticle, float dt);

@@ -92,6 +92,18 @@ struct Outcome {
   int bounced = 0;
 };
 
+// The system (retained) translated from text, and its last technique in *technique.
+PSParticleSystem3D* translated(const std::string& text, const std::string& file, ge::PSAbstractNodeList& nodes,
+                               PSParticleSystem3D** technique) {
+  ge::PSScriptCompiler::Instance()->compileText(text, file, nodes);
+  PSParticleSystem3D* system = PSParticleSystem3D::create();
+  system->retain();
+  ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);
+  *technique = nullptr;
+  for (ge::Node* child : system->getChildren()) *technique = dynamic_cast<PSParticleSystem3D*>(child);
+  return system;
+}
+
 void appendBits(std::vector<uint32_t>& out, std::initializer_list<float> values) {
   for (float v : values) {
     uint32_t bits;
@@ -108,16 +120,13 @@ Outcome runCase(const Case& c, bool oneAtATime, int serial) {
                            "   time_to_live dyn_random {\n min 0.4\n max 1.4\n }\n position 0 1.5 0\n}\n" +
                            c.components + " }\n}\n";
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "runs" + std::to_string(serial), nodes);
-  PSParticleSystem3D* system = PSParticleSystem3D::create();
-  system->retain();
-  ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);
   PSParticleSystem3D* t = nullptr;
-  for (ge::Node* child : system->getChildren()) t = dynamic_cast<PSParticleSystem3D*>(child);
+  PSParticleSystem3D* system = translated(text, "runs" + std::to_string(serial), nodes, &t);
   Outcome run;
   if (!t) {
     ADD_FAILURE() << c.name << ": no technique";
     system->release();
+    ge::psDeleteAbstractNodes(nodes);
     return run;
   }
   auto* counter = autoreleased(new RunCountingAffector());
@@ -256,12 +265,8 @@ TEST(PSParticleRuns, SubclassesOfKindsKeepTheirHooks) {
       "system s {\n technique t {\n visual_particle_quota 200\n"
       "  emitter Point e {\n emission_rate 400\n velocity 1\n time_to_live 5\n}\n }\n}\n";
   ge::PSAbstractNodeList nodes;
-  ge::PSScriptCompiler::Instance()->compileText(text, "runs-subclass", nodes);
-  PSParticleSystem3D* system = PSParticleSystem3D::create();
-  system->retain();
-  ge::PSTranslateManager::Instance()->translateParticleSystem(system, &nodes);
   PSParticleSystem3D* t = nullptr;
-  for (ge::Node* child : system->getChildren()) t = dynamic_cast<PSParticleSystem3D*>(child);
+  PSParticleSystem3D* system = translated(text, "runs-subclass", nodes, &t);
   ASSERT_NE(t, nullptr);
   auto* force = autoreleased(new CountedForce());
   force->setForceVector(ge::Vec3(0, -10, 0));
