@@ -192,17 +192,42 @@ void PSPlaneCollider::onRescaled(const Vec3& /*scale*/) {
   plane.setFromNormalAndPoint(normal, getDerivedPosition());
 }
 
+namespace {
+// Whether the particle collides with the plane: on or behind it (then it is moved back a
+// step) or getting there in this step. *next = where the step would take it.
+inline bool psCrossesPlane(PSParticle3D* particle, const PSColliderPlane& plane, float stepScale,
+                           Vec3* next) {
+  *next = particle->position + particle->direction * stepScale;
+  if (plane.signedDistance(particle->position) <= 0.0f) {
+    particle->position -= particle->direction * stepScale;
+    return true;
+  }
+  return !(plane.signedDistance(*next) > 0.0f);
+}
+}  // namespace
+
 void PSPlaneCollider::affectParticle(PSParticle3D* particle, float dt) {
   if (intersection != IntersectionPoint) return;
   if (!(normal.lengthSquared() > 0.0f)) return;  // no plane defined
-  nextPosition = particle->position + particle->direction * stepScale;
-  if (plane.signedDistance(particle->position) <= 0.0f) {
-    particle->position -= particle->direction * stepScale;
-  } else if (plane.signedDistance(nextPosition) > 0.0f) {
-    return;
-  }
+  if (!psCrossesPlane(particle, plane, stepScale, &nextPosition)) return;
   respondToCollision(particle, dt);
   finishCollision(particle);
+}
+
+void PSPlaneCollider::processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                       bool firstActiveParticle) {
+  if (!beginOwnLoop<PSPlaneCollider>(particles, count, dt, firstActiveParticle)) return;
+  if (intersection != IntersectionPoint) return;
+  if (!(normal.lengthSquared() > 0.0f)) return;
+  const PSColliderPlane p = plane;
+  const float step = stepScale;
+  Vec3 next = nextPosition;
+  for (size_t i = 0; i < count; ++i) {
+    if (!psCrossesPlane(particles[i], p, step, &next)) continue;
+    respondToCollision(particles[i], dt);
+    finishCollision(particles[i]);
+  }
+  nextPosition = next;
 }
 
 void PSPlaneCollider::respondToCollision(PSParticle3D* particle, float dt) {

@@ -43,6 +43,10 @@ class PSBoxCollider : public PSBaseCollider {
   static PSBoxCollider* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  /// A collision draws a random number (the rotation friction).
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSBoxCollider>(this, PSParticleReach::OwnDrawingRandom);
+  }
   void copySettingsTo(PSAffector* target) const override;
   float getWidth() const { return width; }
   void setWidth(float w) { width = w; }
@@ -72,6 +76,10 @@ class PSSphereCollider : public PSBaseCollider {
   static PSSphereCollider* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  /// A collision draws a random number (the rotation friction).
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSSphereCollider>(this, PSParticleReach::OwnDrawingRandom);
+  }
   void copySettingsTo(PSAffector* target) const override;
   float getRadius() const { return radius; }
   void setRadius(float r) { radius = r; }
@@ -102,6 +110,12 @@ class PSPlaneCollider : public PSBaseCollider {
   static PSPlaneCollider* create();
   void onRescaled(const Vec3& scale) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  void processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                        bool firstActiveParticle) override;
+  /// A collision draws a random number (the rotation friction).
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSPlaneCollider>(this, PSParticleReach::OwnDrawingRandom);
+  }
   void copySettingsTo(PSAffector* target) const override;
   Vec3 getNormal() const { return normal; }
   void setNormal(const Vec3& n);
@@ -120,6 +134,9 @@ class PSParticle3DInterParticleCollider : public PSBaseCollider {
   enum InterParticleResponse : int { ResponseAverageVelocity = 0, ResponseAngleBasedVelocity = 1 };
   static PSParticle3DInterParticleCollider* create();
   void copySettingsTo(PSAffector* target) const override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSParticle3DInterParticleCollider>(this, PSParticleReach::Own);
+  }
   float getAdjustment() const { return adjustment; }
   void setAdjustment(float a) { adjustment = a; }
   InterParticleResponse getCollisionResponse() const { return collisionResponse; }

@@ -466,6 +466,21 @@ bool PSAffector::isExcluded(const PSParticle3D* particle) const {
   return std::find(excludedEmitters.begin(), excludedEmitters.end(), emitterName) != excludedEmitters.end();
 }
 
+void PSAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                  bool firstActiveParticle) {
+  for (size_t i = 0; i < count; ++i) processParticle(particles[i], dt, firstActiveParticle && i == 0);
+}
+
+PSParticleReach psAttributeReach(const PSDynamicAttribute* attribute) {
+  if (!attribute) return PSParticleReach::Own;
+  const std::type_info& kind = typeid(*attribute);
+  if (kind == typeid(PSDynamicAttributeRandom)) return PSParticleReach::OwnDrawingRandom;
+  if (kind == typeid(PSDynamicAttributeFixed) || kind == typeid(PSDynamicAttributeCurved) ||
+      kind == typeid(PSDynamicAttributeOscillate))
+    return PSParticleReach::Own;
+  return PSParticleReach::Others;
+}
+
 const Vec3& PSAffector::getDerivedPosition() {
   PSParticleSystem3D* system = getSystem();
   if (!system) {

@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/particle3d/Particle3DRender.h"
@@ -14,6 +15,39 @@ class PSParticleSystem3D;
 class PSScriptTranslator;
 
 class PSDynamicAttribute;
+
+/// How far a component's per-particle step reaches. A technique takes its visual particles
+/// through the frame in short runs, each component over the whole run in turn, while every
+/// component keeps to the particle it is given; otherwise it takes one particle at a time
+/// through every component. Both orders give the same results.
+enum class PSParticleReach : int {
+  Own = 0,               // reads and writes only the particle given and the component's own state
+  OwnDrawingRandom = 1,  // as Own, and draws from a random sequence other components may share
+  Others = 2             // may read or change other particles, other components or the technique
+};
+
+/// The wider of two reaches of one component's steps (its own and its handlers' or
+/// attributes'): those run particle by particle together, so their draws keep their order.
+inline PSParticleReach psWiderReach(PSParticleReach a, PSParticleReach b) { return a > b ? a : b; }
+
+/// The reach of two components that a run takes one after the other: two that draw random
+/// numbers would draw them in another order, so together they reach others.
+inline PSParticleReach psJointReach(PSParticleReach a, PSParticleReach b) {
+  if (a == PSParticleReach::OwnDrawingRandom && b == PSParticleReach::OwnDrawingRandom)
+    return PSParticleReach::Others;
+  return psWiderReach(a, b);
+}
+
+/// reach when object is exactly a Kind; Others for a subclass, which may have replaced the
+/// per-particle hooks that Kind's reach and Kind's own loops stand for.
+template <class Kind, class T>
+PSParticleReach psKindReach(const T* object, PSParticleReach reach) {
+  return typeid(*object) == typeid(Kind) ? reach : PSParticleReach::Others;
+}
+
+/// Own for the fixed, curved and oscillating attributes (and none), OwnDrawingRandom for the
+/// random one, Others for any other kind.
+PSParticleReach psAttributeReach(const PSDynamicAttribute* attribute);
 
 /// Emitter base of the scripted system. Once per frame it says how many particles to emit
 /// (computeRequestedCount) and it initialises every particle taken from a pool
@@ -63,6 +97,10 @@ class PSEmitter : public Particle3DEmitter {
   virtual float computeTimeToLive();
   virtual void generateDimensions(PSParticle3D* particle);
   virtual void initialiseParticle(PSParticle3D* particle);
+  /// How far updateEmitter reaches; it is empty here and in every kind of this library.
+  virtual PSParticleReach particleReach() const {
+    return psKindReach<PSEmitter>(this, PSParticleReach::Own);
+  }
 
   void setEnabled(bool value) override;
   bool getEnabled() const { return enabled; }
@@ -197,9 +235,9 @@ class PSEmitter : public Particle3DEmitter {
 };
 
 /// Affector base: per-frame hooks and the per-particle pass (processParticle: the first
-/// particle's hook, the excluded emitters, then affectParticle). Holds the common settings
-/// (position relative to the system, specialisation, excluded emitters, mass). The system
-/// back-pointer is not retained. Scene thread only.
+/// particle's hook, the excluded emitters, then affectParticle; processParticles over a
+/// run). Holds the common settings (position relative to the system, specialisation,
+/// excluded emitters, mass). The system back-pointer is not retained. Scene thread only.
 class PSAffector : public Particle3DAffector {
  public:
   enum AffectSpecialisation : int { SpecialDefault = 0, SpecialTtlIncrease = 1, SpecialTtlDecrease = 2 };
@@ -223,6 +261,14 @@ class PSAffector : public Particle3DAffector {
   }
   /// What the affector does to one particle.
   virtual void affectParticle(PSParticle3D* /*particle*/, float /*dt*/) {}
+  /// processParticle on each of a run of live particles in order, the first of them being
+  /// the frame's first active particle when firstActiveParticle is set. Called only while
+  /// every component of the technique keeps to its particle (particleReach); a kind may do
+  /// the same work in one loop of its own.
+  virtual void processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                bool firstActiveParticle);
+  /// How far processParticle reaches; Others unless a kind says otherwise.
+  virtual PSParticleReach particleReach() const { return PSParticleReach::Others; }
   virtual void afterUpdate(float /*dt*/) {}
   virtual PSAffector* clone();
   virtual void copySettingsTo(PSAffector* target) const;
@@ -253,6 +299,20 @@ class PSAffector : public Particle3DAffector {
   std::vector<std::string> excludedEmitters;
   std::string name;
   float mass = 1.0f;
+
+ protected:
+  /// For a kind's processParticles: true when this is exactly a Kind without excluded
+  /// emitters, after the first particle's hook, so that Kind's own loop may do the rest;
+  /// otherwise runs the base's loop and returns false.
+  template <class Kind>
+  bool beginOwnLoop(PSParticle3D* const* particles, size_t count, float dt, bool firstActiveParticle) {
+    if (typeid(*this) != typeid(Kind) || !excludedEmitters.empty()) {
+      PSAffector::processParticles(particles, count, dt, firstActiveParticle);
+      return false;
+    }
+    if (firstActiveParticle && count > 0) onFirstParticle(particles[0], dt);
+    return true;
+  }
 };
 
 class PSEventHandler;
@@ -281,6 +341,17 @@ class PSObserver : public Ref {
   virtual void copyAttributesTo(PSObserver* target) const;
   virtual void handleObserve(PSParticle3D* particle, float dt);
   virtual void runEventHandlers(PSParticle3D* particle, float dt);
+  /// For each of a run of particles in order (live and just expired ones, the first of
+  /// them being the frame's first particle when firstParticle is set): updateObserver when
+  /// the observer reports itself enabled. Called only while every component of the
+  /// technique keeps to its particle (particleReach); a kind may do the same in one loop.
+  virtual void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                float dt);
+  /// How far updateObserver reaches, its handlers included; Others unless a kind says
+  /// otherwise.
+  virtual PSParticleReach particleReach() const { return PSParticleReach::Others; }
+  /// The widest reach of the event handlers; Own without handlers.
+  PSParticleReach handlersReach() const;
 
   bool getOriginalEnabled() const { return originalEnabled; }
   void resetOriginalEnabled() { originalEnabledSet = false; }
@@ -344,6 +415,8 @@ class PSRender : public Particle3DRender {
   virtual void prepareRun() {}
   virtual void finishRun() {}
   virtual void updateParticle(PSParticle3D* /*particle*/, float /*dt*/, bool /*first*/) {}
+  /// How far updateParticle reaches; Others unless a kind says otherwise.
+  virtual PSParticleReach particleReach() const { return PSParticleReach::Others; }
   virtual PSRender* clone() = 0;
 
   /// The base renderer's attributes, then renderType.

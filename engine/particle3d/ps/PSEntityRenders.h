@@ -94,6 +94,9 @@ class PSParticle3DQuadRender : public PSParticle3DEntityRender {
 
   void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
   PSRender* clone() override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSParticle3DQuadRender>(this, PSParticleReach::Own);
+  }
   void copyAttributesTo(PSParticle3DQuadRender* target);
 
   /// Culling goes off for the perpendicular types (both faces show), on for the others.
@@ -135,6 +138,9 @@ class PSParticle3DBoxRender : public PSParticle3DEntityRender {
   static PSParticle3DBoxRender* create(const std::string& textureFile = "");
   void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
   PSRender* clone() override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSParticle3DBoxRender>(this, PSParticleReach::Own);
+  }
   /// The twelve triangles of each of `boxes` boxes (at most kMaxBoxes).
   void buildIndices(unsigned int boxes);
   const std::vector<unsigned short>& getIndices() const { return indices_; }
@@ -153,6 +159,9 @@ class PSSphereRender : public PSParticle3DEntityRender {
   static PSSphereRender* create(const std::string& textureFile = "");
   void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
   PSRender* clone() override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSSphereRender>(this, PSParticleReach::Own);
+  }
   /// The unit sphere's vertices and the indices of `spheres` slots.
   void buildBuffers(unsigned int spheres);
 
@@ -180,6 +189,9 @@ class PSParticle3DModelRender : public PSRender {
   static PSParticle3DModelRender* create(const std::string& modelFile, const std::string& textureFile = "");
   void render(Renderer* renderer, const Mat4& transform, ParticleSystem3D* system) override;
   PSRender* clone() override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSParticle3DModelRender>(this, PSParticleReach::Own);
+  }
 
   const std::vector<Sprite3D*>& getSprites() const { return sprites_; }
   const std::string& getModelFile() const { return modelFile_; }

@@ -15,6 +15,8 @@ class PSEventHandler : public Ref {
   /// technique: the observer's technique; particle may be null.
   virtual void handle(PSParticleSystem3D* technique, PSParticle3D* particle, float dt) = 0;
   virtual void copyAttributesTo(PSEventHandler* target) const;
+  /// How far handle reaches (PSObserver::particleReach); Others unless a kind says otherwise.
+  virtual PSParticleReach particleReach() const { return PSParticleReach::Others; }
 
   PSObserver* observer = nullptr;
   std::string eventHandlerType;
@@ -58,12 +60,18 @@ class PSDoExpireEventHandler : public PSEventHandler {
  public:
   static PSDoExpireEventHandler* create();
   void handle(PSParticleSystem3D* technique, PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSDoExpireEventHandler>(this, PSParticleReach::Own);
+  }
 };
 
 class PSDoFreezeEventHandler : public PSEventHandler {
  public:
   static PSDoFreezeEventHandler* create();
   void handle(PSParticleSystem3D* technique, PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSDoFreezeEventHandler>(this, PSParticleReach::Own);
+  }
 };
 
 /// Makes a named emitter emit particles at (and with attributes of) the observed one.
@@ -106,6 +114,9 @@ class PSDoScaleEventHandler : public PSEventHandler {
   enum ScaleType : int { ScaleTimeToLive = 0, ScaleVelocity = 1 };
   static PSDoScaleEventHandler* create();
   void handle(PSParticleSystem3D* technique, PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSDoScaleEventHandler>(this, PSParticleReach::Own);
+  }
   void copyAttributesTo(PSEventHandler* target) const override;
   const ScaleType& getScaleType() const { return scaleType; }
   void setScaleType(const ScaleType& t) { scaleType = t; }

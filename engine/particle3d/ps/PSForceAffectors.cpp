@@ -32,11 +32,30 @@ PSLinearForceAffector* PSLinearForceAffector::create() { return psForceCreate<PS
 
 void PSLinearForceAffector::beforeUpdate(float dt) { frameForce = forceVector * dt; }
 
-void PSLinearForceAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
-  if (forceApplication == ForceAdd)
-    particle->direction += frameForce * getSpecialisationFactor(particle);
+namespace {
+// The linear force's step, shared by its per-particle hook and its own loop.
+inline void psLinearForceStep(PSParticle3D* particle, PSBaseForceAffector::ForceApplication application,
+                              const Vec3& frameForce, const Vec3& forceVector, float factor) {
+  if (application == PSBaseForceAffector::ForceAdd)
+    particle->direction += frameForce * factor;
   else
     particle->direction = (particle->direction + forceVector) * 0.5f;
+}
+}  // namespace
+
+void PSLinearForceAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  psLinearForceStep(particle, forceApplication, frameForce, forceVector, getSpecialisationFactor(particle));
+}
+
+void PSLinearForceAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                             bool firstActiveParticle) {
+  if (!beginOwnLoop<PSLinearForceAffector>(particles, count, dt, firstActiveParticle)) return;
+  // Copies: stores into particles could otherwise alias the members and reload them.
+  const ForceApplication application = forceApplication;
+  const Vec3 force = frameForce;
+  const Vec3 vector = forceVector;
+  for (size_t i = 0; i < count; ++i)
+    psLinearForceStep(particles[i], application, force, vector, getSpecialisationFactor(particles[i]));
 }
 
 PSSineForceAffector* PSSineForceAffector::create() { return psForceCreate<PSSineForceAffector>(); }
@@ -118,6 +137,17 @@ inline void psVortexTurn(const Quaternion& q, Quaternion* o) {
   }
   o->set(x, y, z, w);
 }
+
+// The vortex's step, shared by its per-particle hook and its own loop: the position about
+// the centre, the direction and the orientation turn by the frame's rotation.
+inline void psVortexStep(PSParticle3D* particle, const Mat4& m, const Vec3& centre, const Quaternion& q) {
+  if (particle->frozen) return;
+  Vec3 offset = particle->position - centre;
+  m.transformVector(&offset);
+  particle->position = offset + centre;
+  m.transformVector(&particle->direction);
+  psVortexTurn(q, &particle->orientation);
+}
 }  // namespace
 
 PSVortexAffector::PSVortexAffector() {
@@ -162,13 +192,18 @@ void PSVortexAffector::beforeUpdate(float dt) {
 }
 
 void PSVortexAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
-  if (particle->frozen || !frameRotationValid) return;
-  const Mat4& m = frameMatrix;
-  Vec3 offset = particle->position - derivedPosition;
-  m.transformVector(&offset);
-  particle->position = offset + derivedPosition;
-  m.transformVector(&particle->direction);
-  psVortexTurn(frameRotation, &particle->orientation);
+  if (!frameRotationValid) return;
+  psVortexStep(particle, frameMatrix, derivedPosition, frameRotation);
+}
+
+void PSVortexAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                        bool firstActiveParticle) {
+  if (!beginOwnLoop<PSVortexAffector>(particles, count, dt, firstActiveParticle)) return;
+  if (!frameRotationValid) return;
+  const Mat4 m = frameMatrix;
+  const Vec3 centre = derivedPosition;
+  const Quaternion q = frameRotation;
+  for (size_t i = 0; i < count; ++i) psVortexStep(particles[i], m, centre, q);
 }
 
 void PSVortexAffector::copySettingsTo(PSAffector* target) const {

@@ -28,6 +28,11 @@ class PSLinearForceAffector : public PSBaseForceAffector {
   static PSLinearForceAffector* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  void processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                        bool firstActiveParticle) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSLinearForceAffector>(this, PSParticleReach::Own);
+  }
 };
 
 /// A force that swells and fades with a sine of a (randomly re-drawn) frequency.
@@ -36,6 +41,9 @@ class PSSineForceAffector : public PSBaseForceAffector {
   static PSSineForceAffector* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSSineForceAffector>(this, PSParticleReach::Own);
+  }
   void copySettingsTo(PSAffector* target) const override;
   float getMinFrequency() const { return minFrequency; }
   float getMaxFrequency() const { return maxFrequency; }
@@ -54,6 +62,9 @@ class PSGravityAffector : public PSAffector {
   static PSGravityAffector* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSGravityAffector>(this, PSParticleReach::Own);
+  }
   void copySettingsTo(PSAffector* target) const override;
   float getGravity() const { return gravity; }
   void setGravity(float g) { gravity = g; }
@@ -70,6 +81,11 @@ class PSVortexAffector : public PSAffector {
   static PSVortexAffector* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  void processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                        bool firstActiveParticle) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSVortexAffector>(this, PSParticleReach::Own);
+  }
   void copySettingsTo(PSAffector* target) const override;
   const Vec3& getRotationAxis() const { return rotationAxis; }
   void setRotationAxis(const Vec3& axis) { rotationAxis = axis; }

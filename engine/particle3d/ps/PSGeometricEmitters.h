@@ -7,6 +7,9 @@ namespace ge {
 class PSPointEmitter : public PSEmitter {
  public:
   static PSPointEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSPointEmitter>(this, PSParticleReach::Own);
+  }
   PSEmitter* clone() override;
 };
 
@@ -15,6 +18,9 @@ class PSPointEmitter : public PSEmitter {
 class PSLineEmitter : public PSEmitter {
  public:
   static PSLineEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSLineEmitter>(this, PSParticleReach::Own);
+  }
   void onStart() override;
   void onRescaled(const Vec3& scale) override;
   unsigned short computeRequestedCount(float dt) override;
@@ -52,6 +58,9 @@ class PSLineEmitter : public PSEmitter {
 class PSBoxEmitter : public PSEmitter {
  public:
   static PSBoxEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSBoxEmitter>(this, PSParticleReach::Own);
+  }
   PSEmitter* clone() override;
   void copySettingsTo(PSEmitter* target) const override;
   void generatePosition(PSParticle3D* particle) override;
@@ -76,6 +85,9 @@ class PSBoxEmitter : public PSEmitter {
 class PSCircleEmitter : public PSEmitter {
  public:
   static PSCircleEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSCircleEmitter>(this, PSParticleReach::Own);
+  }
   void onStart() override;
   PSEmitter* clone() override;
   void copySettingsTo(PSEmitter* target) const override;
@@ -112,6 +124,9 @@ class PSCircleEmitter : public PSEmitter {
 class PSSphereSurfaceEmitter : public PSEmitter {
  public:
   static PSSphereSurfaceEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSSphereSurfaceEmitter>(this, PSParticleReach::Own);
+  }
   PSEmitter* clone() override;
   void copySettingsTo(PSEmitter* target) const override;
   void generatePosition(PSParticle3D* particle) override;

@@ -82,9 +82,8 @@ Vec4 PSColorAffector::colourAt(float t) const {
   return c;
 }
 
-void PSColorAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
-  if (colourMap.empty()) return;
-  refreshFlat();
+// The step of affectParticle and of the own loop; the flat copy is up to date.
+inline void PSColorAffector::colourParticle(PSParticle3D* particle) const {
   if (colourOperation == Set) {
     colourInto(psLifeFraction(particle), &particle->color);
   } else {
@@ -96,6 +95,20 @@ void PSColorAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
     particle->color.z = c.z * e.z;
     particle->color.w = c.w * e.w;
   }
+}
+
+void PSColorAffector::affectParticle(PSParticle3D* particle, float /*dt*/) {
+  if (colourMap.empty()) return;
+  refreshFlat();
+  colourParticle(particle);
+}
+
+void PSColorAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                       bool firstActiveParticle) {
+  if (!beginOwnLoop<PSColorAffector>(particles, count, dt, firstActiveParticle)) return;
+  if (colourMap.empty()) return;
+  refreshFlat();
+  for (size_t i = 0; i < count; ++i) colourParticle(particles[i]);
 }
 
 void PSColorAffector::copySettingsTo(PSAffector* target) const {
@@ -155,25 +168,67 @@ float PSScaleAffector::calculateScale(PSDynamicAttribute* attribute, PSParticle3
   return PSDynamicAttribute::calculate(attribute, x, 0.0f);
 }
 
-void PSScaleAffector::affectParticle(PSParticle3D* particle, float dt) {
-  const Vec3& s = affectorScale;
-  float w = 0.0f, h = 0.0f, d = 0.0f;
-  if (dynScaleXYZSet) {
-    const float r = calculateScale(dynScaleXYZ, particle) * dt * getSpecialisationFactor(particle);
-    w = std::max(s.x * r + particle->width, 0.0f);
-    h = std::max(s.y * r + particle->height, 0.0f);
-    d = std::max(s.z * r + particle->depth, 0.0f);
-  } else {
-    if (dynScaleXSet) w = std::max(calculateScale(dynScaleX, particle) * dt * s.x + particle->width, 0.0f);
-    if (dynScaleYSet) h = std::max(calculateScale(dynScaleY, particle) * dt * s.y + particle->height, 0.0f);
-    if (dynScaleZSet) d = std::max(calculateScale(dynScaleZ, particle) * dt * s.z + particle->depth, 0.0f);
-  }
-  // The particle's setOwnDimensions, inline: non-zero sizes replace, the radius follows.
+PSParticleReach PSScaleAffector::particleReach() const {
+  PSParticleReach reach = psWiderReach(psAttributeReach(dynScaleX), psAttributeReach(dynScaleY));
+  reach = psWiderReach(reach, psWiderReach(psAttributeReach(dynScaleZ), psAttributeReach(dynScaleXYZ)));
+  return psKindReach<PSScaleAffector>(this, reach);
+}
+
+namespace {
+// The particle's setOwnDimensions, inline: non-zero sizes replace, the radius follows.
+inline void psSetScaledDimensions(PSParticle3D* particle, float w, float h, float d) {
   particle->hasOwnDimensions = true;
   if (w != 0.0f) particle->width = w;
   if (h != 0.0f) particle->height = h;
   if (d != 0.0f) particle->depth = d;
   particle->radius = 0.5f * std::max(std::max(particle->height, particle->width), particle->depth);
+}
+
+// Growth on all three axes by r (the rate x dt x the specialisation factor), scaled by s.
+inline void psGrowAllAxes(PSParticle3D* particle, const Vec3& s, float r) {
+  psSetScaledDimensions(particle, std::max(s.x * r + particle->width, 0.0f),
+                        std::max(s.y * r + particle->height, 0.0f),
+                        std::max(s.z * r + particle->depth, 0.0f));
+}
+}  // namespace
+
+// The step of affectParticle and of the own loop: calculateScale's value of each attribute
+// at the particle's life fraction, or at systemTime when that is not null.
+inline void PSScaleAffector::scaleParticle(PSParticle3D* particle, const float* systemTime, float dt) const {
+  const float x = systemTime ? *systemTime : particle->lifeFraction;
+  auto rate = [x](PSDynamicAttribute* a) { return PSDynamicAttribute::calculate(a, x, 0.0f); };
+  const Vec3& s = affectorScale;
+  if (dynScaleXYZSet) {
+    psGrowAllAxes(particle, s, rate(dynScaleXYZ) * dt * getSpecialisationFactor(particle));
+    return;
+  }
+  float w = 0.0f, h = 0.0f, d = 0.0f;
+  if (dynScaleXSet) w = std::max(rate(dynScaleX) * dt * s.x + particle->width, 0.0f);
+  if (dynScaleYSet) h = std::max(rate(dynScaleY) * dt * s.y + particle->height, 0.0f);
+  if (dynScaleZSet) d = std::max(rate(dynScaleZ) * dt * s.z + particle->depth, 0.0f);
+  psSetScaledDimensions(particle, w, h, d);
+}
+
+void PSScaleAffector::affectParticle(PSParticle3D* particle, float dt) {
+  PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;
+  const float time = system ? system->getTimeElapsedSinceStart() : 0.0f;
+  scaleParticle(particle, system ? &time : nullptr, dt);
+}
+
+void PSScaleAffector::processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                                       bool firstActiveParticle) {
+  if (!beginOwnLoop<PSScaleAffector>(particles, count, dt, firstActiveParticle)) return;
+  if (dynScaleXYZSet && dynScaleXYZ && typeid(*dynScaleXYZ) == typeid(PSDynamicAttributeFixed)) {
+    // A fixed rate is the same for every particle.
+    const float rate = static_cast<PSDynamicAttributeFixed*>(dynScaleXYZ)->value;
+    const Vec3 s = affectorScale;
+    for (size_t i = 0; i < count; ++i)
+      psGrowAllAxes(particles[i], s, rate * dt * getSpecialisationFactor(particles[i]));
+    return;
+  }
+  PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;
+  const float time = system ? system->getTimeElapsedSinceStart() : 0.0f;
+  for (size_t i = 0; i < count; ++i) scaleParticle(particles[i], system ? &time : nullptr, dt);
 }
 
 void PSScaleAffector::copySettingsTo(PSAffector* target) const {

@@ -17,6 +17,11 @@ class PSColorAffector : public PSAffector {
 
   static PSColorAffector* create();
   void affectParticle(PSParticle3D* particle, float dt) override;
+  void processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                        bool firstActiveParticle) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSColorAffector>(this, PSParticleReach::Own);
+  }
   void copySettingsTo(PSAffector* target) const override;
 
   /// Inserts, or replaces the colour at exactly that time.
@@ -35,6 +40,7 @@ class PSColorAffector : public PSAffector {
   void refreshFlat() const;
   void rebuildFlat() const;
   void colourInto(float t, Vec4* out) const;
+  void colourParticle(PSParticle3D* particle) const;
   // The map laid out flat for the per-particle search; rebuilt when the map changes.
   mutable std::vector<std::pair<float, Vec4>> flat_;
   mutable bool flatValid_ = false;
@@ -48,6 +54,10 @@ class PSScaleAffector : public PSAffector {
   ~PSScaleAffector() override;
   static PSScaleAffector* create();
   void affectParticle(PSParticle3D* particle, float dt) override;
+  void processParticles(PSParticle3D* const* particles, size_t count, float dt,
+                        bool firstActiveParticle) override;
+  /// The widest reach of its attributes (a random one draws per particle).
+  PSParticleReach particleReach() const override;
   void copySettingsTo(PSAffector* target) const override;
 
   void setDynScaleX(PSDynamicAttribute* a);
@@ -69,6 +79,9 @@ class PSScaleAffector : public PSAffector {
   bool dynScaleZSet = false;
   bool dynScaleXYZSet = false;
   bool sinceStartSystem = false;
+
+ private:
+  void scaleParticle(PSParticle3D* particle, const float* systemTime, float dt) const;
 };
 
 /// Changes the speed along the current direction by a rate per second.
@@ -78,6 +91,9 @@ class PSScaleVelocityAffector : public PSAffector {
   ~PSScaleVelocityAffector() override;
   static PSScaleVelocityAffector* create();
   void affectParticle(PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSScaleVelocityAffector>(this, psAttributeReach(dynScaleVelocity));
+  }
   void copySettingsTo(PSAffector* target) const override;
 
   void setDynScaleVelocity(PSDynamicAttribute* a);
@@ -95,6 +111,9 @@ class PSRandomiser : public PSAffector {
   static PSRandomiser* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSRandomiser>(this, PSParticleReach::OwnDrawingRandom);
+  }
   void afterUpdate(float dt) override;
   void copySettingsTo(PSAffector* target) const override;
 
@@ -141,6 +160,9 @@ class PSGeometryRotator : public PSAffector {
   void initEmittedParticle(PSParticle3D* particle) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
   void copySettingsTo(PSAffector* target) const override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSGeometryRotator>(this, psAttributeReach(dynRotationSpeed));
+  }
 
   const Vec3& getRotationAxis() const { return rotationAxis; }
   void setRotationAxis(const Vec3& axis) { rotationAxis = axis; rotationAxisSet = true; }

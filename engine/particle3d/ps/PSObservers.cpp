@@ -78,6 +78,18 @@ void PSObserver::runEventHandlers(PSParticle3D* particle, float dt) {
   eventHandlersExecuted = true;
 }
 
+void PSObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                  float dt) {
+  for (size_t i = 0; i < count; ++i)
+    if (isEnabled()) updateObserver(particles[i], firstParticle && i == 0, dt);
+}
+
+PSParticleReach PSObserver::handlersReach() const {
+  PSParticleReach reach = PSParticleReach::Own;
+  for (const PSEventHandler* handler : eventHandlers) reach = psWiderReach(reach, handler->particleReach());
+  return reach;
+}
+
 void PSObserver::copyAttributesTo(PSObserver* target) const {
   target->name = name;
   target->observerType = observerType;
@@ -166,6 +178,46 @@ T* psObsCreate() {
   return o;
 }
 
+// observeParticles of a kind that keeps the base's enabled test, updateObserver and
+// handleObserve: the same tests in the same order, with the kind's condition (by default its
+// observe) called directly; the base's loop for a subclass. Within a run only the handlers
+// run besides, and those keep to their particle, so the enabled flag, the interval and the
+// technique's settings stay as they were; the until-event latch is read per particle.
+template <class Kind, class Condition>
+void psObserveRun(Kind* observer, PSParticle3D* const* particles, size_t count, bool firstParticle,
+                  float dt, Condition holds) {
+  if (typeid(*observer) != typeid(Kind)) {
+    observer->PSObserver::observeParticles(particles, count, firstParticle, dt);
+    return;
+  }
+  if (!observer->enabled) return;
+  for (size_t i = 0; i < count; ++i) {
+    PSParticle3D* particle = particles[i];
+    if (firstParticle && i == 0) observer->onFirstParticle(particle, dt);
+    if (observer->particleTypeToObserveSet && particle->particleType != observer->particleTypeToObserve)
+      continue;
+    if (!observer->intervalElapsed) continue;
+    if (observer->observeUntilEvent && observer->eventHandlersExecuted) continue;
+    // runEventHandlers (the base's) does nothing without handlers.
+    if (holds(particle, dt) && !observer->eventHandlers.empty()) observer->runEventHandlers(particle, dt);
+  }
+}
+
+template <class Kind>
+void psObserveRun(Kind* observer, PSParticle3D* const* particles, size_t count, bool firstParticle,
+                  float dt) {
+  psObserveRun(observer, particles, count, firstParticle, dt,
+               [observer](PSParticle3D* particle, float t) { return observer->Kind::observe(particle, t); });
+}
+
+// The particle's computeVelocity, inline.
+inline float psObsVelocityOf(const PSParticle3D* p) {
+  const Vec3& d = p->direction;
+  float velocity = p->emissionVelocity * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (p->emissionScaledDirectionLength != 0.0f) velocity /= p->emissionScaledDirectionLength;
+  return velocity;
+}
+
 bool psObsCompareTolerant(PSComparisonOperator op, float value, float threshold) {
   switch (op) {
     case GreaterThan: return value > threshold;
@@ -176,6 +228,10 @@ bool psObsCompareTolerant(PSComparisonOperator op, float value, float threshold)
 }  // namespace
 
 PSOnClearObserver* PSOnClearObserver::create() { return psObsCreate<PSOnClearObserver>(); }
+// Its handlers run outside the particle pass.
+PSParticleReach PSOnClearObserver::particleReach() const {
+  return psKindReach<PSOnClearObserver>(this, PSParticleReach::Own);
+}
 
 void PSOnClearObserver::notifyStart() {
   PSObserver::notifyStart();
@@ -194,11 +250,25 @@ void PSOnClearObserver::postUpdateObserver(float dt) {
 }
 
 PSOnCollisionObserver* PSOnCollisionObserver::create() { return psObsCreate<PSOnCollisionObserver>(); }
+PSParticleReach PSOnCollisionObserver::particleReach() const {
+  return psKindReach<PSOnCollisionObserver>(this, handlersReach());
+}
+void PSOnCollisionObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                             float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 bool PSOnCollisionObserver::observe(PSParticle3D* p, float) {
   return p && p->hasEventFlags(PSParticle3D::Collided);
 }
 
 PSOnCountObserver* PSOnCountObserver::create() { return psObsCreate<PSOnCountObserver>(); }
+PSParticleReach PSOnCountObserver::particleReach() const {
+  return psKindReach<PSOnCountObserver>(this, handlersReach());
+}
+void PSOnCountObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                         float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 
 void PSOnCountObserver::notifyStart() {
   PSObserver::notifyStart();
@@ -236,9 +306,23 @@ void PSOnCountObserver::copyAttributesTo(PSObserver* target) const {
 }
 
 PSOnEmissionObserver* PSOnEmissionObserver::create() { return psObsCreate<PSOnEmissionObserver>(); }
+PSParticleReach PSOnEmissionObserver::particleReach() const {
+  return psKindReach<PSOnEmissionObserver>(this, handlersReach());
+}
+void PSOnEmissionObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                            float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 bool PSOnEmissionObserver::observe(PSParticle3D* p, float) { return p && p->hasEventFlags(PSParticle3D::Emitted); }
 
 PSOnEventFlagObserver* PSOnEventFlagObserver::create() { return psObsCreate<PSOnEventFlagObserver>(); }
+PSParticleReach PSOnEventFlagObserver::particleReach() const {
+  return psKindReach<PSOnEventFlagObserver>(this, handlersReach());
+}
+void PSOnEventFlagObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                             float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 bool PSOnEventFlagObserver::observe(PSParticle3D* p, float) { return p && p->hasEventFlags(eventFlagMask); }
 void PSOnEventFlagObserver::copyAttributesTo(PSObserver* target) const {
   PSObserver::copyAttributesTo(target);
@@ -246,9 +330,23 @@ void PSOnEventFlagObserver::copyAttributesTo(PSObserver* target) const {
 }
 
 PSOnExpireObserver* PSOnExpireObserver::create() { return psObsCreate<PSOnExpireObserver>(); }
+PSParticleReach PSOnExpireObserver::particleReach() const {
+  return psKindReach<PSOnExpireObserver>(this, handlersReach());
+}
+void PSOnExpireObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                          float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 bool PSOnExpireObserver::observe(PSParticle3D* p, float) { return p && p->hasEventFlags(PSParticle3D::Expired); }
 
 PSOnPositionObserver* PSOnPositionObserver::create() { return psObsCreate<PSOnPositionObserver>(); }
+PSParticleReach PSOnPositionObserver::particleReach() const {
+  return psKindReach<PSOnPositionObserver>(this, handlersReach());
+}
+void PSOnPositionObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                            float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 
 bool PSOnPositionObserver::observe(PSParticle3D* p, float) {
   if (!p) return false;
@@ -277,6 +375,13 @@ void PSOnPositionObserver::copyAttributesTo(PSObserver* target) const {
 }
 
 PSOnQuotaObserver* PSOnQuotaObserver::create() { return psObsCreate<PSOnQuotaObserver>(); }
+PSParticleReach PSOnQuotaObserver::particleReach() const {
+  return psKindReach<PSOnQuotaObserver>(this, handlersReach());
+}
+void PSOnQuotaObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                         float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 
 void PSOnQuotaObserver::postUpdateObserver(float /*dt*/) {
   quotaReached = false;
@@ -301,6 +406,10 @@ void PSOnQuotaObserver::postUpdateObserver(float /*dt*/) {
 bool PSOnQuotaObserver::observe(PSParticle3D*, float) { return quotaReached; }
 
 PSOnRandomObserver* PSOnRandomObserver::create() { return psObsCreate<PSOnRandomObserver>(); }
+// Its handlers run outside the particle pass.
+PSParticleReach PSOnRandomObserver::particleReach() const {
+  return psKindReach<PSOnRandomObserver>(this, PSParticleReach::Own);
+}
 
 void PSOnRandomObserver::preUpdateObserver(float dt) {
   PSObserver::preUpdateObserver(dt);
@@ -317,6 +426,13 @@ void PSOnRandomObserver::copyAttributesTo(PSObserver* target) const {
 }
 
 PSOnTimeObserver* PSOnTimeObserver::create() { return psObsCreate<PSOnTimeObserver>(); }
+PSParticleReach PSOnTimeObserver::particleReach() const {
+  return psKindReach<PSOnTimeObserver>(this, handlersReach());
+}
+void PSOnTimeObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                        float dt) {
+  psObserveRun(this, particles, count, firstParticle, dt);
+}
 
 void PSOnTimeObserver::preUpdateObserver(float dt) {
   PSObserver::preUpdateObserver(dt);
@@ -345,15 +461,22 @@ void PSOnTimeObserver::copyAttributesTo(PSObserver* target) const {
 }
 
 PSOnVelocityObserver* PSOnVelocityObserver::create() { return psObsCreate<PSOnVelocityObserver>(); }
+PSParticleReach PSOnVelocityObserver::particleReach() const {
+  return psKindReach<PSOnVelocityObserver>(this, handlersReach());
+}
+void PSOnVelocityObserver::observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle,
+                                            float dt) {
+  const float limit = velocityThreshold * (particleSystem ? particleSystem->getVelocityScale() : 1.0f);
+  const PSComparisonOperator op = compare;
+  psObserveRun(this, particles, count, firstParticle, dt, [op, limit](PSParticle3D* particle, float) {
+    return psObsCompareTolerant(op, psObsVelocityOf(particle), limit);
+  });
+}
 
 bool PSOnVelocityObserver::observe(PSParticle3D* p, float) {
   if (!p) return false;
   const float scale = particleSystem ? particleSystem->getVelocityScale() : 1.0f;
-  // The particle's computeVelocity, inline.
-  const Vec3& d = p->direction;
-  float velocity = p->emissionVelocity * std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-  if (p->emissionScaledDirectionLength != 0.0f) velocity /= p->emissionScaledDirectionLength;
-  return psObsCompareTolerant(compare, velocity, velocityThreshold * scale);
+  return psObsCompareTolerant(compare, psObsVelocityOf(p), velocityThreshold * scale);
 }
 
 void PSOnVelocityObserver::copyAttributesTo(PSObserver* target) const {

@@ -10,6 +10,7 @@ enum PSComparisonOperator : int { LessThan = 0, Equals = 1, GreaterThan = 2 };
 class PSOnClearObserver : public PSObserver {
  public:
   static PSOnClearObserver* create();
+  PSParticleReach particleReach() const override;
   void notifyStart() override;
   void updateObserver(PSParticle3D* particle, bool firstParticle, float dt) override;
   void postUpdateObserver(float dt) override;
@@ -21,6 +22,8 @@ class PSOnClearObserver : public PSObserver {
 class PSOnCollisionObserver : public PSObserver {
  public:
   static PSOnCollisionObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   bool observe(PSParticle3D* particle, float dt) override;
 };
 
@@ -28,6 +31,8 @@ class PSOnCollisionObserver : public PSObserver {
 class PSOnCountObserver : public PSObserver {
  public:
   static PSOnCountObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   void notifyStart() override;
   bool observe(PSParticle3D* particle, float dt) override;
   void copyAttributesTo(PSObserver* target) const override;
@@ -39,12 +44,16 @@ class PSOnCountObserver : public PSObserver {
 class PSOnEmissionObserver : public PSObserver {
  public:
   static PSOnEmissionObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   bool observe(PSParticle3D* particle, float dt) override;
 };
 
 class PSOnEventFlagObserver : public PSObserver {
  public:
   static PSOnEventFlagObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   bool observe(PSParticle3D* particle, float dt) override;
   void copyAttributesTo(PSObserver* target) const override;
   unsigned int eventFlagMask = 0;
@@ -53,6 +62,8 @@ class PSOnEventFlagObserver : public PSObserver {
 class PSOnExpireObserver : public PSObserver {
  public:
   static PSOnExpireObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   bool observe(PSParticle3D* particle, float dt) override;
 };
 
@@ -60,6 +71,8 @@ class PSOnExpireObserver : public PSObserver {
 class PSOnPositionObserver : public PSObserver {
  public:
   static PSOnPositionObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   bool observe(PSParticle3D* particle, float dt) override;
   void copyAttributesTo(PSObserver* target) const override;
   Vec3 positionThreshold;
@@ -75,6 +88,8 @@ class PSOnPositionObserver : public PSObserver {
 class PSOnQuotaObserver : public PSObserver {
  public:
   static PSOnQuotaObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   void postUpdateObserver(float dt) override;
   bool observe(PSParticle3D* particle, float dt) override;
   bool quotaReached = false;
@@ -84,6 +99,7 @@ class PSOnQuotaObserver : public PSObserver {
 class PSOnRandomObserver : public PSObserver {
  public:
   static PSOnRandomObserver* create();
+  PSParticleReach particleReach() const override;
   void preUpdateObserver(float dt) override;
   void updateObserver(PSParticle3D*, bool, float) override {}
   bool observe(PSParticle3D* particle, float dt) override;
@@ -95,6 +111,8 @@ class PSOnRandomObserver : public PSObserver {
 class PSOnTimeObserver : public PSObserver {
  public:
   static PSOnTimeObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   void preUpdateObserver(float dt) override;
   bool observe(PSParticle3D* particle, float dt) override;
   void copyAttributesTo(PSObserver* target) const override;
@@ -106,6 +124,8 @@ class PSOnTimeObserver : public PSObserver {
 class PSOnVelocityObserver : public PSObserver {
  public:
   static PSOnVelocityObserver* create();
+  void observeParticles(PSParticle3D* const* particles, size_t count, bool firstParticle, float dt) override;
+  PSParticleReach particleReach() const override;
   bool observe(PSParticle3D* particle, float dt) override;
   void copyAttributesTo(PSObserver* target) const override;
   float velocityThreshold = 0.0f;

@@ -602,60 +602,8 @@ void PSParticleSystem3D::processParticles(float dt) {
     processParticlePool(entry.second, firstActiveParticle, firstParticle, dt);
 }
 
-void PSParticleSystem3D::processParticlePool(ParticlePool& pool, bool& firstActiveParticle,
-                                             bool& firstParticle, float dt) {
-  const Vec3 scale = getDerivedScale();
-  PSRender* render = getPSRender();
-  for (auto* particle = static_cast<PSParticle3D*>(pool.getFirst()); particle;
-       particle = static_cast<PSParticle3D*>(pool.getNext())) {
-    if (dt > particle->timeToLive) {
-      particle->eventFlags |= PSParticle3D::Expired;
-      expireParticle(particle, dt);
-      pool.releaseCurrent();
-    } else {
-      particle->process(dt);
-      for (PSEmitter* emitter : emitters_)
-        if (emitter->isEnabled() && !emitter->markedForEmission) emitter->updateEmitter(particle, dt);
-      for (Particle3DAffector* a : affectors_)
-        if (a->isEnabled()) static_cast<PSAffector*>(a)->processParticle(particle, dt, firstActiveParticle);
-      if (render) render->updateParticle(particle, dt, firstActiveParticle);
-      if (enabled_ && particle->emittedObject) {
-        if (particle->particleType == PSParticle3D::System) {
-          auto* carried = static_cast<PSParticleSystem3D*>(particle->emittedObject);
-          carried->setPosition3D(particle->position);
-          carried->setRotationQuat(particle->orientation);
-          carried->advanceFrame(dt);
-        } else if (particle->particleType == PSParticle3D::Emitter) {
-          auto* carried = static_cast<PSEmitter*>(particle->emittedObject);
-          carried->position = particle->position;
-          executeEmission(carried, carried->computeRequestedCount(dt), dt);
-        }
-      }
-      firstActiveParticle = false;
-      particle->previousPosition = particle->position;
-      processMotion(particle, scale, dt);
-    }
-    for (PSObserver* observer : observers_)
-      if (observer->isEnabled()) observer->updateObserver(particle, firstParticle, dt);
-    particle->eventFlags &= PSParticle3D::Expired;
-    particle->timeToLive -= dt;
-    firstParticle = false;
-  }
-}
-
-void PSParticleSystem3D::expireParticle(PSParticle3D* particle, float dt) {
-  if (particle->emittedObject) {
-    if (particle->particleType == PSParticle3D::System)
-      static_cast<PSParticleSystem3D*>(particle->emittedObject)->unprepare();
-    else if (particle->particleType == PSParticle3D::Emitter)
-      static_cast<PSEmitter*>(particle->emittedObject)->finishRun();
-  }
-  particle->initForExpiration(dt);
-  for (PSListener* listener : std::vector<PSListener*>(listeners_))
-    listener->particleExpired(this, particle);
-}
-
-void PSParticleSystem3D::processMotion(PSParticle3D* particle, const Vec3& scale, float dt) {
+// processMotion, inline for the runs.
+inline void PSParticleSystem3D::moveParticle(PSParticle3D* particle, const Vec3& scale, float dt) {
   if (particle->frozen) return;
   const bool emitted = (particle->eventFlags & PSParticle3D::Emitted) != 0;
   if (!emitted) {
@@ -681,6 +629,151 @@ void PSParticleSystem3D::processMotion(PSParticle3D* particle, const Vec3& scale
   }
   const Vec3& d = particle->direction;
   particle->position += Vec3(d.x * scale.x, d.y * scale.y, d.z * scale.z) * (velocityScale_ * dt);
+}
+
+// Particles of the visual pool that go through the pass together, each component over the
+// whole run in turn; short enough that the run stays in the first-level cache between them.
+struct PSParticleSystem3D::ParticleRun {
+  static constexpr size_t kLength = 64;
+  PSParticle3D* all[kLength];   // in walk order, the expired ones included
+  PSParticle3D* live[kLength];  // the ones the affectors see
+  size_t allCount = 0;
+  size_t liveCount = 0;
+};
+
+// The pass's first steps for the particle under the pool's cursor: expiry (false), or the
+// life fraction, behaviours and the emitters' update (true).
+inline bool PSParticleSystem3D::startParticle(ParticlePool& pool, PSParticle3D* particle, float dt) {
+  if (dt > particle->timeToLive) {
+    particle->eventFlags |= PSParticle3D::Expired;
+    expireParticle(particle, dt);
+    pool.releaseCurrent();
+    return false;
+  }
+  particle->process(dt);
+  for (PSEmitter* emitter : emitters_)
+    if (emitter->isEnabled() && !emitter->markedForEmission) emitter->updateEmitter(particle, dt);
+  return true;
+}
+
+bool PSParticleSystem3D::componentsKeepToTheirParticles() const {
+  PSParticleReach reach = PSParticleReach::Own;
+  for (PSEmitter* emitter : emitters_)
+    if (emitter->isEnabled() && !emitter->markedForEmission)
+      reach = psJointReach(reach, emitter->particleReach());
+  for (Particle3DAffector* a : affectors_)
+    if (a->isEnabled()) reach = psJointReach(reach, static_cast<PSAffector*>(a)->particleReach());
+  if (PSRender* render = getPSRender()) reach = psJointReach(reach, render->particleReach());
+  for (PSObserver* observer : observers_)
+    if (observer->isEnabled()) reach = psJointReach(reach, observer->particleReach());
+  return reach != PSParticleReach::Others;
+}
+
+void PSParticleSystem3D::processParticlePool(ParticlePool& pool, bool& firstActiveParticle,
+                                             bool& firstParticle, float dt) {
+  const Vec3 scale = getDerivedScale();
+  PSRender* render = getPSRender();
+  // Runs give the same results as one particle at a time while every component keeps to its
+  // particle. Carried emitters and systems do not, so only the visual pool goes in runs.
+  bool inRuns = &pool == &particlePool_ && componentsKeepToTheirParticles();
+  ParticleRun run;
+  for (auto* particle = static_cast<PSParticle3D*>(pool.getFirst()); particle;
+       particle = static_cast<PSParticle3D*>(pool.getNext())) {
+    if (!inRuns) {
+      processParticleAlone(pool, particle, scale, render, firstActiveParticle, firstParticle, dt);
+      continue;
+    }
+    const bool expiring = dt > particle->timeToLive;
+    const bool behaves = !particle->behaviours.empty() || particle->emittedObject;
+    if (behaves || (expiring && !listeners_.empty())) {
+      // Behaviours, carried objects and listeners may look at other particles: they find
+      // those before this one finished and those after it untouched, as one at a time.
+      finishParticleRun(run, scale, render, firstActiveParticle, firstParticle, dt);
+      processParticleAlone(pool, particle, scale, render, firstActiveParticle, firstParticle, dt);
+      // Behaviours are on every particle of the pool; a listener may have changed anything.
+      inRuns = !behaves && componentsKeepToTheirParticles();
+      continue;
+    }
+    if (startParticle(pool, particle, dt)) run.live[run.liveCount++] = particle;
+    run.all[run.allCount++] = particle;
+    if (run.allCount == ParticleRun::kLength)
+      finishParticleRun(run, scale, render, firstActiveParticle, firstParticle, dt);
+  }
+  finishParticleRun(run, scale, render, firstActiveParticle, firstParticle, dt);
+}
+
+void PSParticleSystem3D::finishParticleRun(ParticleRun& run, const Vec3& scale, PSRender* render,
+                                           bool& firstActiveParticle, bool& firstParticle, float dt) {
+  if (run.liveCount > 0) {
+    for (Particle3DAffector* a : affectors_)
+      if (a->isEnabled())
+        static_cast<PSAffector*>(a)->processParticles(run.live, run.liveCount, dt, firstActiveParticle);
+    for (size_t i = 0; i < run.liveCount; ++i) {
+      PSParticle3D* particle = run.live[i];
+      if (render) render->updateParticle(particle, dt, firstActiveParticle && i == 0);
+      particle->previousPosition = particle->position;
+      moveParticle(particle, scale, dt);
+    }
+    firstActiveParticle = false;
+  }
+  if (run.allCount > 0) {
+    for (PSObserver* observer : observers_)
+      observer->observeParticles(run.all, run.allCount, firstParticle, dt);
+    for (size_t i = 0; i < run.allCount; ++i) {
+      PSParticle3D* particle = run.all[i];
+      particle->eventFlags &= PSParticle3D::Expired;
+      particle->timeToLive -= dt;
+    }
+    firstParticle = false;
+  }
+  run.allCount = 0;
+  run.liveCount = 0;
+}
+
+void PSParticleSystem3D::processParticleAlone(ParticlePool& pool, PSParticle3D* particle, const Vec3& scale,
+                                              PSRender* render, bool& firstActiveParticle,
+                                              bool& firstParticle, float dt) {
+  if (startParticle(pool, particle, dt)) {
+    for (Particle3DAffector* a : affectors_)
+      if (a->isEnabled()) static_cast<PSAffector*>(a)->processParticle(particle, dt, firstActiveParticle);
+    if (render) render->updateParticle(particle, dt, firstActiveParticle);
+    if (enabled_ && particle->emittedObject) {
+      if (particle->particleType == PSParticle3D::System) {
+        auto* carried = static_cast<PSParticleSystem3D*>(particle->emittedObject);
+        carried->setPosition3D(particle->position);
+        carried->setRotationQuat(particle->orientation);
+        carried->advanceFrame(dt);
+      } else if (particle->particleType == PSParticle3D::Emitter) {
+        auto* carried = static_cast<PSEmitter*>(particle->emittedObject);
+        carried->position = particle->position;
+        executeEmission(carried, carried->computeRequestedCount(dt), dt);
+      }
+    }
+    firstActiveParticle = false;
+    particle->previousPosition = particle->position;
+    processMotion(particle, scale, dt);
+  }
+  for (PSObserver* observer : observers_)
+    if (observer->isEnabled()) observer->updateObserver(particle, firstParticle, dt);
+  particle->eventFlags &= PSParticle3D::Expired;
+  particle->timeToLive -= dt;
+  firstParticle = false;
+}
+
+void PSParticleSystem3D::expireParticle(PSParticle3D* particle, float dt) {
+  if (particle->emittedObject) {
+    if (particle->particleType == PSParticle3D::System)
+      static_cast<PSParticleSystem3D*>(particle->emittedObject)->unprepare();
+    else if (particle->particleType == PSParticle3D::Emitter)
+      static_cast<PSEmitter*>(particle->emittedObject)->finishRun();
+  }
+  particle->initForExpiration(dt);
+  for (PSListener* listener : std::vector<PSListener*>(listeners_))
+    listener->particleExpired(this, particle);
+}
+
+void PSParticleSystem3D::processMotion(PSParticle3D* particle, const Vec3& scale, float dt) {
+  moveParticle(particle, scale, dt);
 }
 
 void PSParticleSystem3D::postUpdate(float dt) {

@@ -129,8 +129,23 @@ class PSParticleSystem3D : public ParticleSystem3D {
   ~PSParticleSystem3D() override;
 
  private:
+  struct ParticleRun;
+
   void deleteAllPools();
   void forEachChildSystem(void (PSParticleSystem3D::*op)());
+  /// True when every component the particle pass calls keeps to its particle, with at most
+  /// one of them drawing random numbers: then the visual pool may go through in runs.
+  bool componentsKeepToTheirParticles() const;
+  void moveParticle(PSParticle3D* particle, const Vec3& scale, float dt);
+  bool startParticle(ParticlePool& pool, PSParticle3D* particle, float dt);
+  /// One particle through the whole pass, as processParticlePool describes.
+  void processParticleAlone(ParticlePool& pool, PSParticle3D* particle, const Vec3& scale, PSRender* render,
+                            bool& firstActiveParticle, bool& firstParticle, float dt);
+  /// The rest of the pass for a run already walked (expired, or given their life fraction
+  /// and the emitters' update): affectors, renderer and motion for the live ones, then
+  /// observers and the end-of-pass bookkeeping for all. Empties the run.
+  void finishParticleRun(ParticleRun& run, const Vec3& scale, PSRender* render, bool& firstActiveParticle,
+                         bool& firstParticle, float dt);
 
   std::vector<PSEmitter*> emitters_;
   std::vector<PSObserver*> observers_;

@@ -12,6 +12,9 @@ class PSScriptTranslator;
 class PSPositionEmitter : public PSEmitter {
  public:
   static PSPositionEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSPositionEmitter>(this, PSParticleReach::Own);
+  }
   void onStart() override;
   unsigned short computeRequestedCount(float dt) override;
   PSEmitter* clone() override;
@@ -44,6 +47,9 @@ class PSMeshSurfaceEmitter : public PSEmitter {
 
   ~PSMeshSurfaceEmitter() override;
   static PSMeshSurfaceEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSMeshSurfaceEmitter>(this, PSParticleReach::Own);
+  }
   void prepareRun() override;
   unsigned short computeRequestedCount(float dt) override;
   PSEmitter* clone() override;
@@ -76,6 +82,9 @@ class PSSlaveEmitter : public PSEmitter, public PSListener {
  public:
   ~PSSlaveEmitter() override;
   static PSSlaveEmitter* create();
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSSlaveEmitter>(this, PSParticleReach::Own);
+  }
   void onStart() override;
   void prepareRun() override;
   void finishRun() override;

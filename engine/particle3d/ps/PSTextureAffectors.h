@@ -17,6 +17,11 @@ class PSTextureAnimator : public PSAffector {
   static PSTextureAnimator* create();
   void beforeUpdate(float dt) override;
   void affectParticle(PSParticle3D* particle, float dt) override;
+  /// The random animation draws its cells.
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSTextureAnimator>(
+        this, textureAnimationType == RANDOM ? PSParticleReach::OwnDrawingRandom : PSParticleReach::Own);
+  }
   void initEmittedParticle(PSParticle3D* particle) override;
   PSAffector* clone() override;
   void copySettingsTo(PSAffector* target) const override;
@@ -56,6 +61,9 @@ class PSTextureRotator : public PSAffector {
   ~PSTextureRotator() override;
   static PSTextureRotator* create();
   void affectParticle(PSParticle3D* particle, float dt) override;
+  PSParticleReach particleReach() const override {
+    return psKindReach<PSTextureRotator>(this, psAttributeReach(rotationSpeed));
+  }
   void initEmittedParticle(PSParticle3D* particle) override;
   PSAffector* clone() override;
   void copySettingsTo(PSAffector* target) const override;
