@@ -169,25 +169,35 @@ void BM_SliceStepPlainVtk(benchmark::State& state) {
 }
 BENCHMARK(BM_SliceStepPlainVtk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The view and the plain pipeline side by side, both on the first slice.
+struct Pair {
+  View v;
+  CViewData* data = view_data(big_volume());
+  Plain p;
+  explicit Pair(unsigned long id) : p(id) {
+    show_big_volume(v, data);
+    p.LookAs(v);
+    plain_step(p, 0);
+  }
+  ~Pair() {
+    v.image->SetViewData(nullptr, false);
+    data->Release();
+  }
+};
+
 // Both pipelines in one loop, a view step and a plain step in turn, each timed on its own:
 // the machine's load drifts between the two benchmarks above, not within one pair. The
 // counter "ratio" is the view's total time over the plain pipeline's.
 void BM_SliceStepPaired(benchmark::State& state) {
-  View v;
-  CViewData* data = view_data(big_volume());
-  show_big_volume(v, data);
-  Plain p(903);
-  p.LookAs(v);
-  plain_step(p, 0);
-
+  Pair pair(903);
   using Clock = std::chrono::steady_clock;
   Clock::duration viewTime{}, plainTime{};
   int slice = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    view_step(v, slice);
+    view_step(pair.v, slice);
     const auto t1 = Clock::now();
-    plain_step(p, slice);
+    plain_step(pair.p, slice);
     const auto t2 = Clock::now();
     viewTime += t1 - t0;
     plainTime += t2 - t1;
@@ -195,37 +205,30 @@ void BM_SliceStepPaired(benchmark::State& state) {
   }
   state.counters["ratio"] =
       plainTime.count() > 0 ? static_cast<double>(viewTime.count()) / plainTime.count() : 0.0;
-  v.image->SetViewData(nullptr, false);
-  data->Release();
 }
 BENCHMARK(BM_SliceStepPaired)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
-[[gnu::noinline]] void counted_steps(View& v, Plain& p, int n) {
+[[gnu::noinline]] void counted_steps(Pair& pair, int n) {
   int slice = 0;
   for (int i = 0; i < n; ++i) {
-    view_step(v, slice);
-    plain_step(p, slice);
+    view_step(pair.v, slice);
+    plain_step(pair.p, slice);
     slice = next_slice(slice);
   }
 }
 
-// A fixed number of pairs after a warm-up, for instruction counts:
-//   LP_NUM_THREADS=0 valgrind --tool=callgrind --collect-atstart=no
-//     --toggle-collect='*counted_steps*' zxbench_qpane_views --benchmark_filter=Counted
+// A fixed number of pairs after a warm-up, for instruction counts (rasterising on the
+// calling thread; the dump taken at the end holds the steps, worker threads included):
+//   LP_NUM_THREADS=0 valgrind --tool=callgrind --dump-before='*counted_steps*'
+//     zxbench_qpane_views --benchmark_filter=Counted
 // then the inclusive counts of view_step and plain_step (callgrind_annotate --inclusive=yes).
 void BM_SliceStepCounted(benchmark::State& state) {
-  View v;
-  CViewData* data = view_data(big_volume());
-  show_big_volume(v, data);
-  Plain p(904);
-  p.LookAs(v);
+  Pair pair(904);
   for (int i = 0; i < 3; ++i) {
-    view_step(v, 150 + i);
-    plain_step(p, 150 + i);
+    view_step(pair.v, 150 + i);
+    plain_step(pair.p, 150 + i);
   }
-  for (auto _ : state) counted_steps(v, p, 40);
-  v.image->SetViewData(nullptr, false);
-  data->Release();
+  for (auto _ : state) counted_steps(pair, 40);
 }
 BENCHMARK(BM_SliceStepCounted)->Unit(benchmark::kMillisecond)->Iterations(1);
 
