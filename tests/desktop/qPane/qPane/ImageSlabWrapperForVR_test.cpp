@@ -204,14 +204,14 @@ TEST(SlabWrapper, OutputOriginOnTheSliceIndexOrTheCentre) {
   }
 }
 
-// Every voxel distinct: a slice from the wrong place or a row out of step shows.
+// Neighbouring voxels differ: a slice from the wrong place or a row out of step shows.
 vtkSmartPointer<vtkImageData> distinctVolume(int type, int components) {
   auto im = vtkSmartPointer<vtkImageData>::New();
   im->SetExtent(0, 6, 0, 4, 0, 5);
   im->AllocateScalars(type, components);
   vtkDataArray* a = im->GetPointData()->GetScalars();
   for (vtkIdType i = 0; i < a->GetNumberOfValues(); ++i)
-    a->SetVariantValue(i, vtkVariant(static_cast<double>((i * 37) % 251) - 20));
+    a->SetVariantValue(i, vtkVariant(static_cast<double>((i * 37) % 251)));
   return im;
 }
 
@@ -259,7 +259,9 @@ TEST(SlabWrapper, SliceStepsWriteInPlaceButNeverIntoAHeldArray) {
   slab->SetSliceRange(1, 1);
   slab->Update();
   vtkDataArray* first = slab->GetOutput()->GetPointData()->GetScalars();
-  const auto at = [&](int x, int y) { return slab->GetOutput()->GetScalarComponentAsDouble(x, y, 0, 0); };
+  const auto at = [&](int x, int y) {
+    return slab->GetOutput()->GetScalarComponentAsDouble(x, y, 0, 0);
+  };
   slab->SetSliceRange(3, 3);
   slab->Update();
   EXPECT_EQ(first, slab->GetOutput()->GetPointData()->GetScalars());
@@ -273,7 +275,7 @@ TEST(SlabWrapper, SliceStepsWriteInPlaceButNeverIntoAHeldArray) {
   EXPECT_EQ(im->GetScalarComponentAsDouble(4, 2, 3, 0), kept->GetComponent(2 * 7 + 4, 0));
   EXPECT_EQ(im->GetScalarComponentAsDouble(4, 2, 4, 0), at(4, 2));
 
-  // A thicker slab goes through the filter's own arithmetic, into the same storage.
+  // A thicker slab goes through the filter's own arithmetic.
   slab->SetOperation(VTK_IMAGE_SLAB_SUM);
   slab->SetSliceRange(0, 2);
   slab->Update();
