@@ -1,6 +1,6 @@
 #pragma once
 // vtkImageSlab whose one-slice output lies on a given slice index (when it is within the
-// slab) instead of the slab's centre.
+// slab) instead of the slab's centre. A slab of one slice is copied on the calling thread.
 #include <vtkImageSlab.h>
 
 class CImageSlabWrapper : public vtkImageSlab {
@@ -16,6 +16,8 @@ class CImageSlabWrapper : public vtkImageSlab {
   CImageSlabWrapper() = default;
   ~CImageSlabWrapper() override = default;
   int RequestInformation(vtkInformation*, vtkInformationVector**, vtkInformationVector*) override;
+  int RequestData(vtkInformation* request, vtkInformationVector** inputVector,
+                  vtkInformationVector* outputVector) override;
   void ThreadedRequestData(vtkInformation* request, vtkInformationVector** inputVector,
                            vtkInformationVector* outputVector, vtkImageData*** inData,
                            vtkImageData** outData, int ext[6], int id) override;
@@ -25,4 +27,7 @@ class CImageSlabWrapper : public vtkImageSlab {
  private:
   CImageSlabWrapper(const CImageSlabWrapper&) = delete;
   void operator=(const CImageSlabWrapper&) = delete;
+  /// The single input slice when the output is a plain copy of it (one slice in range, same
+  /// scalar type, no trapezoid weights, one output slice), else -1.
+  int CopiedSlice(vtkInformation* inInfo, vtkInformation* outInfo) const;
 };

@@ -1,6 +1,7 @@
 // Views against plain VTK in the same run (needs an X display). Goals:
 // - slice steps (command 11) of a 512 x 512 x 300 volume through a render view against a
-//   vtkImageSliceMapper + vtkImageSlice pipeline showing the same slices: ratio at most 1.1;
+//   vtkImageSliceMapper + vtkImageSlice pipeline showing the same slices through the view's
+//   camera (same size on screen, so the same pixels to draw): ratio at most 1.1;
 // - a 256^3 phantom through the volume view: the interactive frame (command 135 with 0.1)
 //   at most half the still frame (1.0). The "listed" pair applies the update rates the other
 //   way round (0.001 for interactive, 60 for still) for comparison.
@@ -12,6 +13,7 @@
 #include <vtkImageSliceMapper.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
+#include <vtkRendererCollection.h>
 #include <vtkSmartPointer.h>
 
 #include <chrono>
@@ -72,20 +74,77 @@ vtkImageData* big_volume() {
   return v;
 }
 
-void BM_SliceStepView(benchmark::State& state) {
-  View v;
-  CViewData* data = view_data(big_volume());
+// The plain pipeline: the whole volume into a vtkImageSliceMapper, window and level on the
+// property, no lookup table.
+struct Plain {
+  HostViewRecord host;
+  CRenderEngine engine;
+  vtkRenderWindow* window;
+  vtkSmartPointer<vtkRenderer> renderer = vtkSmartPointer<vtkRenderer>::New();
+  vtkSmartPointer<vtkImageSliceMapper> mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
+  vtkSmartPointer<vtkImageSlice> slice = vtkSmartPointer<vtkImageSlice>::New();
+
+  explicit Plain(unsigned long id) : host{id, id + 1000, kWindowSize, kWindowSize} {
+    window = engine.GetRenderWindow(&host);
+    window->AddRenderer(renderer);
+    mapper->SetInputData(big_volume());
+    mapper->SetOrientationToZ();
+    slice->SetMapper(mapper);
+    slice->GetProperty()->SetColorWindow(400);
+    slice->GetProperty()->SetColorLevel(1064);
+    slice->GetProperty()->SetInterpolationTypeToLinear();
+    renderer->AddViewProp(slice);
+  }
+  ~Plain() {
+    window->RemoveRenderer(renderer);
+    engine.ReleaseRenderWindow(&host);
+  }
+  // The view's camera, so that both draw the slice at the same size on screen.
+  void LookAs(const View& v) {
+    vtkCamera* from = v.image->GetRenderWindow()->GetRenderers()->GetFirstRenderer()
+                          ->GetActiveCamera();
+    vtkCamera* to = renderer->GetActiveCamera();
+    to->ParallelProjectionOn();
+    to->SetPosition(from->GetPosition());
+    to->SetFocalPoint(from->GetFocalPoint());
+    to->SetViewUp(from->GetViewUp());
+    to->SetParallelScale(from->GetParallelScale());
+    renderer->ResetCameraClippingRange(big_volume()->GetBounds());
+  }
+};
+
+// An axial view of the big volume; the first slice drawn.
+void show_big_volume(View& v, CViewData* data) {
   v.image->SetViewData(data, true);
   v.image->CreateImageStack();
   v.view->Execute(127, nullptr);  // fixed axial frame, as the reference
   v.view->Execute(2, nullptr);
+  v.view->Render();
+}
+
+// One step of each pipeline, out of line so that callgrind counts them apart.
+[[gnu::noinline]] void view_step(View& v, int slice) {
+  ArgumentBuffer b;
+  b.PushInt(slice);
+  v.view->Execute(11, &b);
+  v.view->Render();
+}
+
+[[gnu::noinline]] void plain_step(Plain& p, int slice) {
+  p.mapper->SetSliceNumber(slice);
+  p.window->Render();
+}
+
+int next_slice(int slice) { return (slice + 7) % 300; }
+
+void BM_SliceStepView(benchmark::State& state) {
+  View v;
+  CViewData* data = view_data(big_volume());
+  show_big_volume(v, data);
   int slice = 0;
   for (auto _ : state) {
-    ArgumentBuffer b;
-    b.PushInt(slice);
-    v.view->Execute(11, &b);
-    v.view->Render();
-    slice = (slice + 7) % 300;
+    view_step(v, slice);
+    slice = next_slice(slice);
   }
   v.image->SetViewData(nullptr, false);
   data->Release();
@@ -93,86 +152,85 @@ void BM_SliceStepView(benchmark::State& state) {
 BENCHMARK(BM_SliceStepView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_SliceStepPlainVtk(benchmark::State& state) {
-  HostViewRecord host{902, 1902, kWindowSize, kWindowSize};
-  CRenderEngine engine;
-  vtkRenderWindow* window = engine.GetRenderWindow(&host);
-  auto renderer = vtkSmartPointer<vtkRenderer>::New();
-  window->AddRenderer(renderer);
-  auto mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
-  mapper->SetInputData(big_volume());
-  mapper->SetOrientationToZ();
-  auto slice = vtkSmartPointer<vtkImageSlice>::New();
-  slice->SetMapper(mapper);
-  slice->GetProperty()->SetColorWindow(400);
-  slice->GetProperty()->SetColorLevel(1064);
-  slice->GetProperty()->SetInterpolationTypeToLinear();
-  renderer->AddViewProp(slice);
-  renderer->GetActiveCamera()->ParallelProjectionOn();
-  renderer->ResetCamera();
-  int n = 0;
-  for (auto _ : state) {
-    mapper->SetSliceNumber(n);
-    window->Render();
-    n = (n + 7) % 300;
+  Plain p(902);
+  {
+    View v;  // only for its camera
+    CViewData* data = view_data(big_volume());
+    show_big_volume(v, data);
+    p.LookAs(v);
+    v.image->SetViewData(nullptr, false);
+    data->Release();
   }
-  window->RemoveRenderer(renderer);
-  engine.ReleaseRenderWindow(&host);
+  int slice = 0;
+  for (auto _ : state) {
+    plain_step(p, slice);
+    slice = next_slice(slice);
+  }
 }
 BENCHMARK(BM_SliceStepPlainVtk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The view and the plain pipeline side by side, both on the first slice.
+struct Pair {
+  View v;
+  CViewData* data = view_data(big_volume());
+  Plain p;
+  explicit Pair(unsigned long id) : p(id) {
+    show_big_volume(v, data);
+    p.LookAs(v);
+    plain_step(p, 0);
+  }
+  ~Pair() {
+    v.image->SetViewData(nullptr, false);
+    data->Release();
+  }
+};
 
 // Both pipelines in one loop, a view step and a plain step in turn, each timed on its own:
 // the machine's load drifts between the two benchmarks above, not within one pair. The
 // counter "ratio" is the view's total time over the plain pipeline's.
 void BM_SliceStepPaired(benchmark::State& state) {
-  View v;
-  CViewData* data = view_data(big_volume());
-  v.image->SetViewData(data, true);
-  v.image->CreateImageStack();
-  v.view->Execute(127, nullptr);
-  v.view->Execute(2, nullptr);
-
-  HostViewRecord host{903, 1903, kWindowSize, kWindowSize};
-  CRenderEngine engine;
-  vtkRenderWindow* window = engine.GetRenderWindow(&host);
-  auto renderer = vtkSmartPointer<vtkRenderer>::New();
-  window->AddRenderer(renderer);
-  auto mapper = vtkSmartPointer<vtkImageSliceMapper>::New();
-  mapper->SetInputData(big_volume());
-  mapper->SetOrientationToZ();
-  auto plain = vtkSmartPointer<vtkImageSlice>::New();
-  plain->SetMapper(mapper);
-  plain->GetProperty()->SetColorWindow(400);
-  plain->GetProperty()->SetColorLevel(1064);
-  plain->GetProperty()->SetInterpolationTypeToLinear();
-  renderer->AddViewProp(plain);
-  renderer->GetActiveCamera()->ParallelProjectionOn();
-  renderer->ResetCamera();
-
+  Pair pair(903);
   using Clock = std::chrono::steady_clock;
   Clock::duration viewTime{}, plainTime{};
   int slice = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    ArgumentBuffer b;
-    b.PushInt(slice);
-    v.view->Execute(11, &b);
-    v.view->Render();
+    view_step(pair.v, slice);
     const auto t1 = Clock::now();
-    mapper->SetSliceNumber(slice);
-    window->Render();
+    plain_step(pair.p, slice);
     const auto t2 = Clock::now();
     viewTime += t1 - t0;
     plainTime += t2 - t1;
-    slice = (slice + 7) % 300;
+    slice = next_slice(slice);
   }
   state.counters["ratio"] =
       plainTime.count() > 0 ? static_cast<double>(viewTime.count()) / plainTime.count() : 0.0;
-  window->RemoveRenderer(renderer);
-  engine.ReleaseRenderWindow(&host);
-  v.image->SetViewData(nullptr, false);
-  data->Release();
 }
 BENCHMARK(BM_SliceStepPaired)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+[[gnu::noinline]] void counted_steps(Pair& pair, int n) {
+  int slice = 0;
+  for (int i = 0; i < n; ++i) {
+    view_step(pair.v, slice);
+    plain_step(pair.p, slice);
+    slice = next_slice(slice);
+  }
+}
+
+// A fixed number of pairs after a warm-up, for instruction counts (rasterising on the
+// calling thread; the dump taken at the end holds the steps, worker threads included):
+//   LP_NUM_THREADS=0 valgrind --tool=callgrind --dump-before='*counted_steps*'
+//     zxbench_qpane_views --benchmark_filter=Counted
+// then the inclusive counts of view_step and plain_step (callgrind_annotate --inclusive=yes).
+void BM_SliceStepCounted(benchmark::State& state) {
+  Pair pair(904);
+  for (int i = 0; i < 3; ++i) {
+    view_step(pair.v, 150 + i);
+    plain_step(pair.p, 150 + i);
+  }
+  for (auto _ : state) counted_steps(pair, 40);
+}
+BENCHMARK(BM_SliceStepCounted)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // quality: the factor of command 135; listed: apply the rates the other way round.
 void volume_frames(benchmark::State& state, double quality, bool listed) {

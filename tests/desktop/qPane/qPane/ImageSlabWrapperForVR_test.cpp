@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "desktop/qPane/qPane/CImageContour.h"
@@ -201,6 +202,86 @@ TEST(SlabWrapper, OutputOriginOnTheSliceIndexOrTheCentre) {
     slab->GetOutputInformation(0)->Get(vtkDataObject::ORIGIN(), origin);
     EXPECT_DOUBLE_EQ(c.origin, origin[2]) << c.sliceIndex;
   }
+}
+
+// Neighbouring voxels differ: a slice from the wrong place or a row out of step shows.
+vtkSmartPointer<vtkImageData> distinctVolume(int type, int components) {
+  auto im = vtkSmartPointer<vtkImageData>::New();
+  im->SetExtent(0, 6, 0, 4, 0, 5);
+  im->AllocateScalars(type, components);
+  vtkDataArray* a = im->GetPointData()->GetScalars();
+  for (vtkIdType i = 0; i < a->GetNumberOfValues(); ++i)
+    a->SetVariantValue(i, vtkVariant(static_cast<double>((i * 37) % 251)));
+  return im;
+}
+
+TEST(SlabWrapper, OneSliceEqualsVtkImageSlabForEveryAxisTypeAndOperation) {
+  const struct {
+    int type, components;
+  } kinds[] = {{VTK_UNSIGNED_SHORT, 1}, {VTK_SHORT, 1}, {VTK_UNSIGNED_CHAR, 3}, {VTK_FLOAT, 1},
+               {VTK_DOUBLE, 2}};
+  for (const auto& kind : kinds) {
+    auto im = distinctVolume(kind.type, kind.components);
+    for (int axis = 0; axis < 3; ++axis)
+      for (int op = 0; op <= 3; ++op)
+        for (int slice : {0, 2, im->GetExtent()[2 * axis + 1]}) {
+          auto slab = vtkSmartPointer<CImageSlabWrapper>::New();
+          auto ref = vtkSmartPointer<vtkImageSlab>::New();
+          for (vtkImageSlab* f : {static_cast<vtkImageSlab*>(slab), ref.Get()}) {
+            f->SetInputData(im);
+            f->SetOrientation(axis);
+            f->SetOperation(op);
+            f->SetSliceRange(slice, slice);
+            f->Update();
+          }
+          vtkImageData* a = slab->GetOutput();
+          vtkImageData* b = ref->GetOutput();
+          const std::string where = std::to_string(kind.type) + " axis " + std::to_string(axis) +
+                                    " op " + std::to_string(op) + " slice " +
+                                    std::to_string(slice);
+          ASSERT_EQ(b->GetScalarType(), a->GetScalarType()) << where;
+          for (int i = 0; i < 6; ++i) ASSERT_EQ(b->GetExtent()[i], a->GetExtent()[i]) << where;
+          vtkDataArray* x = a->GetPointData()->GetScalars();
+          vtkDataArray* y = b->GetPointData()->GetScalars();
+          ASSERT_EQ(y->GetNumberOfValues(), x->GetNumberOfValues()) << where;
+          ASSERT_EQ(0, std::memcmp(y->GetVoidPointer(0), x->GetVoidPointer(0),
+                                   static_cast<size_t>(y->GetNumberOfValues()) *
+                                       y->GetDataTypeSize()))
+              << where;
+        }
+  }
+}
+
+TEST(SlabWrapper, SliceStepsWriteInPlaceButNeverIntoAHeldArray) {
+  auto im = distinctVolume(VTK_UNSIGNED_SHORT, 1);
+  auto slab = vtkSmartPointer<CImageSlabWrapper>::New();
+  slab->SetInputData(im);
+  slab->SetSliceRange(1, 1);
+  slab->Update();
+  vtkDataArray* first = slab->GetOutput()->GetPointData()->GetScalars();
+  const auto at = [&](int x, int y) {
+    return slab->GetOutput()->GetScalarComponentAsDouble(x, y, 0, 0);
+  };
+  slab->SetSliceRange(3, 3);
+  slab->Update();
+  EXPECT_EQ(first, slab->GetOutput()->GetPointData()->GetScalars());
+  EXPECT_EQ(im->GetScalarComponentAsDouble(4, 2, 3, 0), at(4, 2));
+
+  // Someone keeps this slice's values: the next step writes a new array.
+  vtkSmartPointer<vtkDataArray> kept = slab->GetOutput()->GetPointData()->GetScalars();
+  slab->SetSliceRange(4, 4);
+  slab->Update();
+  EXPECT_NE(kept.Get(), slab->GetOutput()->GetPointData()->GetScalars());
+  EXPECT_EQ(im->GetScalarComponentAsDouble(4, 2, 3, 0), kept->GetComponent(2 * 7 + 4, 0));
+  EXPECT_EQ(im->GetScalarComponentAsDouble(4, 2, 4, 0), at(4, 2));
+
+  // A thicker slab goes through the filter's own arithmetic.
+  slab->SetOperation(VTK_IMAGE_SLAB_SUM);
+  slab->SetSliceRange(0, 2);
+  slab->Update();
+  double sum = 0;
+  for (int z = 0; z <= 2; ++z) sum += im->GetScalarComponentAsDouble(4, 2, z, 0);
+  EXPECT_EQ(sum, at(4, 2));
 }
 
 TEST(SliceMapperWrapper, DataBoundsOfTheWholeExtent) {
