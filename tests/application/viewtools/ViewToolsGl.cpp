@@ -153,6 +153,58 @@ void ViewToolsGl::click(float x, float y) {
   frames(2);
 }
 
+void ViewToolsGl::wheel(float x, float y, int button, int times) {
+  const std::string window = windowId(view);
+  const std::string wx = std::to_string(static_cast<int>(std::lround(x)));
+  const std::string wy = std::to_string(static_cast<int>(std::lround(winH - y)));
+  std::atomic<bool> done{false};
+  zxtest::RunResult r;
+  std::thread turner([&] {
+    r = zxtest::run({"xdotool", "mousemove", "--window", window, wx, wy, "click", "--repeat", std::to_string(times),
+                     "--delay", "40", std::to_string(button)},
+                    20);
+    done = true;
+  });
+  runUntil([&] { return done.load(); });
+  turner.join();
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  frames(2);
+}
+
+void ViewToolsGl::drag(float x0, float y0, float x1, float y1, int steps,
+                       const std::function<void()>& afterFrame) {
+  const std::string window = windowId(view);
+  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window}, 20).exitCode);
+  auto at = [&](float x, float y) -> std::vector<std::string> {
+    return {"mousemove", "--window", window, std::to_string(static_cast<int>(std::lround(x))),
+            std::to_string(static_cast<int>(std::lround(winH - y)))};
+  };
+  std::vector<std::string> argv = {"xdotool"};
+  for (const std::string& a : at(x0, y0)) argv.push_back(a);
+  argv.insert(argv.end(), {"sleep", "0.1", "mousedown", "1"});
+  for (int i = 1; i <= steps; ++i) {
+    if (i % 4 == 1) argv.insert(argv.end(), {"sleep", "0.1"});
+    for (const std::string& a : at(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)) argv.push_back(a);
+  }
+  argv.insert(argv.end(), {"sleep", "0.1", "mouseup", "1"});
+  std::atomic<bool> done{false};
+  zxtest::RunResult r;
+  std::thread dragger([&] {
+    r = zxtest::run(argv, 30);
+    done = true;
+  });
+  runUntil([&] {
+    afterFrame();
+    return done.load();
+  });
+  dragger.join();
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  for (int i = 0; i < 2; ++i) {
+    frames(1);
+    afterFrame();
+  }
+}
+
 void ViewToolsGl::worldBox(ge::Node* node, float box[4]) {
   const ge::Vec2 a = node->convertToWorldSpace(ge::Vec2::ZERO);
   const ge::Vec2 b = node->convertToWorldSpace(
