@@ -128,19 +128,18 @@ const Box kPortraitAxial{0, 53, 400, 950};
 TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   using viewerphantom::PhantomSeries;
   const std::string scans = home.path() + "/scans";
-  PhantomSeries ct;
-  ct.patientName = "Viewer^Ct";
-  ct.patientID = "VCT";
-  ct.studyUID = "1.2.826.0.1.3680043.10.511.57.1";
-  ct.seriesUID = ct.studyUID + ".1";
-  ct.frameOfReferenceUID = ct.studyUID + ".9";
-  ASSERT_TRUE(viewerphantom::writePhantomSeries(scans + "/ct", 24, ct));
-  PhantomSeries fusedCt = ct;
-  fusedCt.patientName = "Viewer^PetCt";
-  fusedCt.patientID = "VPC";
-  fusedCt.studyUID = "1.2.826.0.1.3680043.10.511.57.2";
-  fusedCt.seriesUID = fusedCt.studyUID + ".1";
-  fusedCt.frameOfReferenceUID = fusedCt.studyUID + ".9";
+  auto patient = [](const char* name, const char* id, const std::string& study) {
+    PhantomSeries s;
+    s.patientName = name;
+    s.patientID = id;
+    s.studyUID = study;
+    s.seriesUID = study + ".1";
+    s.frameOfReferenceUID = study + ".9";
+    return s;
+  };
+  const std::string root = "1.2.826.0.1.3680043.10.511.57.";
+  ASSERT_TRUE(viewerphantom::writePhantomSeries(scans + "/ct", 24, patient("Viewer^Ct", "VCT", root + "1")));
+  const PhantomSeries fusedCt = patient("Viewer^PetCt", "VPC", root + "2");
   PhantomSeries pet = fusedCt;
   pet.seriesUID = fusedCt.studyUID + ".2";
   pet.seriesNumber = 2;
@@ -148,12 +147,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(viewerphantom::writePhantomSeries(scans + "/petct/ct", 24, fusedCt));
   ASSERT_TRUE(viewerphantom::writePhantomSeries(scans + "/petct/pet", 24, pet));
   // Two phases of one body: the soft tissue 40 and 140 HU.
-  PhantomSeries phase1 = ct;
-  phase1.patientName = "Viewer^Phases";
-  phase1.patientID = "VPH";
-  phase1.studyUID = "1.2.826.0.1.3680043.10.511.57.3";
-  phase1.seriesUID = phase1.studyUID + ".1";
-  phase1.frameOfReferenceUID = phase1.studyUID + ".9";
+  const PhantomSeries phase1 = patient("Viewer^Phases", "VPH", root + "3");
   PhantomSeries phase2 = phase1;
   phase2.seriesUID = phase1.studyUID + ".2";
   phase2.seriesNumber = 2;

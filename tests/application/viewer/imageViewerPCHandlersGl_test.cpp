@@ -455,8 +455,12 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
     ASSERT_FALSE(got.empty()) << row.name;
     const bool command = row.way == Cmd::kCommand || row.way == Cmd::kIntCommand;
     EXPECT_EQ(command ? ViewerEvent::kCommand : ViewerEvent::kPost, got[0].kind) << row.name;
-    if (row.way == Cmd::kIntCommand) EXPECT_EQ(row.value, got[0].intValue) << row.name;
-    if (!command) EXPECT_EQ(static_cast<int>(viewer->getObjectID()), got[0].targetId) << row.name;
+    if (row.way == Cmd::kIntCommand) {
+      EXPECT_EQ(row.value, got[0].intValue) << row.name;
+    }
+    if (!command) {
+      EXPECT_EQ(static_cast<int>(viewer->getObjectID()), got[0].targetId) << row.name;
+    }
     clicked.insert(row.name);
   };
   for (int kind : {2, 1, 3, 4}) {
@@ -504,7 +508,7 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
     int id;  // 0: no command at all
     const windowPreset* preset;
   };
-  std::vector<KeyCase> keys = {{"Prior", 9002, nullptr}, {"Next", 9001, nullptr}, {"Left", 9002, nullptr},
+  std::vector<KeyCase> keyCases = {{"Prior", 9002, nullptr}, {"Next", 9001, nullptr}, {"Left", 9002, nullptr},
                                {"Up", 9002, nullptr},    {"Right", 9001, nullptr}, {"Down", 9001, nullptr}};
   int presetKeys = 0;
   for (int i = 0; i < 9; ++i) {
@@ -513,7 +517,7 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
       if (preset == nullptr && p.name.find(kWords[i]) != std::string::npos) preset = &p;
     presetKeys += preset != nullptr;
     for (const std::string& name : {"F" + std::to_string(i + 2), std::to_string(i + 1)})
-      keys.push_back({name, preset != nullptr ? 9035 : 0, preset});
+      keyCases.push_back({name, preset != nullptr ? 9035 : 0, preset});
   }
   EXPECT_GE(presetKeys, 3) << "a CT has presets for several keys";
   for (char letter = 'm'; letter <= 'z'; ++letter) {
@@ -523,31 +527,36 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
     if (letter == 's') id = 9051;
     if (letter == 'w') id = 9042;
     if (letter == 'z') id = 9043;
-    keys.push_back({std::string(1, letter), id, nullptr});
+    keyCases.push_back({std::string(1, letter), id, nullptr});
   }
   // While the cine plays, one key of each kind again.
   const std::set<std::string> whilePlaying = {"Prior", "Next", "Left", "Down", "F3", "2", "F6", "m", "s", "z", "n"};
+  // The keys of a pass go in one xdotool run; the commands must come in the keys' order,
+  // one for each key that has one (as "id ww/wl").
+  auto describe = [](int id, float ww, float wl) {
+    return id == 9035 ? std::to_string(id) + " " + std::to_string(ww) + "/" + std::to_string(wl) : std::to_string(id);
+  };
   for (int playing : {0, 1}) {
     KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, playing, panel, false);
     ASSERT_TRUE(runUntil([&] { return play->getTag() == (playing ? 2001 : 2002); }));
-    for (const KeyCase& k : keys) {
+    std::vector<std::string> names, expected, got;
+    for (const KeyCase& k : keyCases) {
       if (playing && whilePlaying.count(k.key) == 0) continue;
-      recorder->clear();
-      key(k.key);
-      std::vector<ViewerEvent> commands;
-      for (const ViewerEvent& e : recorder->reaching(viewer))
-        if (e.kind == ViewerEvent::kCommand) commands.push_back(e);
-      if (k.id == 0) {
-        EXPECT_TRUE(commands.empty()) << k.key << " playing " << playing << " sent " << commands[0].id;
-        continue;
-      }
-      ASSERT_EQ(1u, commands.size()) << k.key << " playing " << playing;
-      EXPECT_EQ(k.id, commands[0].id) << k.key << " playing " << playing;
-      if (k.preset != nullptr) {
-        EXPECT_FLOAT_EQ(k.preset->width, KyUI::UIJson::getJsonFloat(commands[0].text, "ww", -1)) << k.key;
-        EXPECT_FLOAT_EQ(k.preset->level, KyUI::UIJson::getJsonFloat(commands[0].text, "wl", -1)) << k.key;
-      }
+      names.push_back(k.key);
+      if (k.id != 0)
+        expected.push_back(k.key + ": " + describe(k.id, k.preset ? k.preset->width : 0, k.preset ? k.preset->level : 0));
     }
+    recorder->clear();
+    keys(names);
+    size_t next = 0;
+    for (const ViewerEvent& e : recorder->reaching(viewer)) {
+      if (e.kind != ViewerEvent::kCommand) continue;
+      const std::string name = next < expected.size() ? expected[next].substr(0, expected[next].find(':')) : "?";
+      got.push_back(name + ": " + describe(e.id, KyUI::UIJson::getJsonFloat(e.text, "ww", 0),
+                                           KyUI::UIJson::getJsonFloat(e.text, "wl", 0)));
+      ++next;
+    }
+    EXPECT_EQ(expected, got) << "playing " << playing;
   }
   // Last, as they change the views: the rows that post and hide the quick bar.
   for (const Cmd& row : imageViewerPC::commandTable()) {
@@ -559,9 +568,11 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
   // Left: the play button (clicked with the cine above), the hidden "btnCmdRemoveROI" and the
   // names of the quick tool bar.
   const std::set<std::string> elsewhere = {"btnCmdPlay", "btnCmdRemoveROI", "arrow", "document", "remove"};
-  for (const Cmd& row : imageViewerPC::commandTable())
-    if (row.way != Cmd::kAction && elsewhere.count(row.name) == 0)
+  for (const Cmd& row : imageViewerPC::commandTable()) {
+    if (row.way != Cmd::kAction && elsewhere.count(row.name) == 0) {
       EXPECT_EQ(1u, clicked.count(row.name)) << row.name << " was not clicked on any tool panel";
+    }
+  }
 }
 
 }  // namespace

@@ -136,10 +136,9 @@ void ViewToolsGl::settle(double seconds) {
 
 void ViewToolsGl::click(float x, float y) {
   const std::string window = windowId(view);
-  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window}, 20).exitCode);
   const std::string wx = std::to_string(static_cast<int>(std::lround(x)));
   const std::string wy = std::to_string(static_cast<int>(std::lround(winH - y)));
-  ASSERT_EQ(0, zxtest::run({"xdotool", "mousemove", "--window", window, wx, wy}, 20).exitCode);
+  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window, "mousemove", "--window", window, wx, wy}, 20).exitCode);
   // The press and the release each reach the window in a pass of the frame loop.
   std::atomic<bool> done{false};
   zxtest::RunResult r;
@@ -248,6 +247,21 @@ void ViewToolsGl::key(const std::string& name) {
   presser.join();
   ASSERT_EQ(0, r.exitCode) << r.output;
   frames(2);
+}
+
+void ViewToolsGl::keys(const std::vector<std::string>& names) {
+  std::vector<std::string> argv = {"xdotool", "key", "--window", windowId(view), "--delay", "80"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  std::atomic<bool> done{false};
+  zxtest::RunResult r;
+  std::thread presser([&] {
+    r = zxtest::run(argv, 60);
+    done = true;
+  });
+  runUntil([&] { return done.load(); });
+  presser.join();
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  frames(3);
 }
 
 void ViewToolsGl::saveFrame(const std::string& name) const {

@@ -55,6 +55,8 @@ class ViewToolsGl : public ::testing::Test {
   void type(const std::string& text);
   /// One key (xdotool key name).
   void key(const std::string& name);
+  /// Keys one after another in one xdotool run, 80 ms apart, while the frame loop polls.
+  void keys(const std::vector<std::string>& names);
   /// Saves the last frame as <build>/tests/application/viewtools/screens/<name>.png.
   void saveFrame(const std::string& name) const;
   struct Pixel {
