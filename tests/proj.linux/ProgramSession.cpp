@@ -1,5 +1,7 @@
 #include "tests/proj.linux/ProgramSession.h"
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -116,6 +118,20 @@ bool ProgramWindow::start(const std::string& program, const std::string& log) {
   if (found.exitCode != 0) return false;
   window_ = trimmed(found.output.substr(0, found.output.find('\n')));
   return !window_.empty();
+}
+
+int ProgramWindow::stop() {
+  const pid_t pid = process_.pid();
+  if (pid > 0 && ::kill(-pid, SIGTERM) == 0) {
+    // Wait for the end without reaping it: Background::stop collects the exit code.
+    for (int i = 0; i < 600; ++i) {
+      siginfo_t info{};
+      if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+        break;
+      zxtest::run({"sleep", "0.1"});
+    }
+  }
+  return process_.stop();
 }
 
 void ProgramWindow::click(int x, int y, int button, double pause) {

@@ -57,8 +57,9 @@ class ProgramWindow {
  public:
   /// Starts `program` (output to `log`) and waits up to 30 s for its window.
   bool start(const std::string& program, const std::string& log);
-  /// Ends it as a termination request does; its exit code, or -1.
-  int stop() { return process_.stop(); }
+  /// Ends it as a termination request does, waiting up to 60 s for it to close (a
+  /// sanitizer's exit checks are slow on a loaded machine); its exit code, or -1.
+  int stop();
   const std::string& window() const { return window_; }
   pid_t pid() const { return process_.pid(); }
 

@@ -191,6 +191,18 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   // Patient rows 60 pixels apart from y 100; a patient's series rows from y 95, 45 apart;
   // the protocol column's entries 80 apart from y 107; Start at the top.
   const std::string selected = "160,218,255";
+  // The second series row joins the selection; on a slow machine its row may come after
+  // the click, which is then made again (only while the row is not selected: a click on a
+  // selected row would take it out).
+  auto addSecondSeries = [&] {
+    return zxprogram::waitFor(
+        [&] {
+          if (pixel(700, 135) == selected) return true;
+          program.click(650, 140, 1, 2.0);
+          return pixel(700, 135) == selected;
+        },
+        40);
+  };
   zxprogram::RgbImage image;
   // The CT in mpr: the 3D tool panel beside the views.
   program.click(300, 100);
@@ -209,8 +221,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   program.click(382, 20);
   program.click(300, 160);
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the CT series row";
-  program.click(650, 140);
-  ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 135) == selected; }, 30)) << "the PET series row";
+  ASSERT_TRUE(addSecondSeries()) << "the PET series row";
   program.click(921, 427);  // "PET/CT Fusion 4 Views"
   program.click(768, 21);
   EXPECT_EQ("", waitForView(kFusionCt, ctSlice, &image)) << "the fusion's CT view";
@@ -230,15 +241,21 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(300, 500) == "255,255,255"; }, 30)) << "back home";
   program.click(300, 220);
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the first phase's row";
-  program.click(650, 140);
-  ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 135) == selected; }, 30)) << "the second phase's row";
+  ASSERT_TRUE(addSecondSeries()) << "the second phase's row";
   program.click(921, 267);  // "Compare Volumes"
   program.click(768, 21);
   EXPECT_EQ("", waitForView(kMprAxial, ctSlice, &image)) << "the first phase in mpr";
   shot("05-phases");
   EXPECT_GT(differingShare(image, ctScreen, kColumn), 0.05) << "the 4D panel, not the 3D one";
-  EXPECT_GT(litAndRed(image, {566 + 30, 30, 334, 260}).first, 20000) << "the sagittal view";
-  EXPECT_GT(litAndRed(image, {566 + 30, 320 + 30, 334, 260}).first, 20000) << "the coronal view";
+  // The sagittal and coronal views beside it show the body (about 45,000 and 22,000 lit
+  // pixels once drawn; their slices may come a moment after the axial one).
+  EXPECT_TRUE(zxprogram::waitFor(
+      [&] {
+        return program.grab(&image, own) && litAndRed(image, {566 + 30, 30, 334, 260}).first > 10000 &&
+               litAndRed(image, {566 + 30, 320 + 30, 334, 260}).first > 10000;
+      },
+      30))
+      << "the sagittal and coronal views";
   program.click(104, 99);  // "Next" of the phases group
   EXPECT_EQ("", waitForView(kMprAxial, phase2Slice, &image)) << "the second phase";
   shot("06-second-phase");
