@@ -8,6 +8,7 @@
 
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/UILocalConfig.h"
+#include "tests/proj.linux/ProgramSession.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -57,30 +58,9 @@ class ProgramGl : public ::testing::Test {
   }
   void TearDown() override { ge::UserDefault::destroyInstance(); }
 
-  // With the address sanitizer, Mesa's software driver is loaded from the start so that it
-  // is still there when the leak check names what it keeps at exit.
-  static std::string preload() {
-    const std::string driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
-    zxtest::RunResult ldd = zxtest::run({"ldd", kProgram}, 20);
-    std::smatch m;
-    if (access(driver.c_str(), R_OK) != 0 ||
-        !std::regex_search(ldd.output, m, std::regex(R"(=> (\S*libasan\.so\S*))")))
-      return "LD_PRELOAD=";
-    return "LD_PRELOAD=" + m[1].str() + " " + driver;
-  }
-
   // Starts the program and returns its window id ("" when none appeared).
   std::string start(const std::string& log) {
-    if (!program_.start({"env", "ALSOFT_DRIVERS=null", "unshare", "-n", "sh", "-c",
-                         "ip link set lo up && exec env \"$1\" \"$0\"", kProgram, preload()},
-                        log))
-      return "";
-    zxtest::RunResult found =
-        zxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--pid",
-                     std::to_string(program_.pid()), "--name", "Zerbanix"},
-                    35);
-    if (found.exitCode != 0) return "";
-    return trim(found.output.substr(0, found.output.find('\n')));
+    return program_.start(kProgram, log) ? program_.window() : std::string();
   }
 
   // The pixel at (x, y) of the window (the centre for -1, -1).
@@ -122,7 +102,7 @@ class ProgramGl : public ::testing::Test {
   }
 
   zxtest::TempHome home;
-  zxtest::Background program_;
+  zxprogram::ProgramWindow program_;
 };
 
 // Start image, then the home scene; a moved and resized frame is kept for the next start.

@@ -4,17 +4,14 @@
 // the camera the viewer opens with), made by volume_reference.py.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/proj.linux/ProgramSession.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -25,39 +22,7 @@ const char* const kVolumePython = ZX_VOLUME_PYTHON;
 const char* const kVolumeReference = ZX_VOLUME_REFERENCE;
 const char* const kVolumeColours = ZX_VOLUME_COLOURS;
 
-std::string trimmedOutput(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
-// An 8-bit binary PPM (P6) as ImageMagick and the reference script write it.
-struct RgbImage {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb;
-  bool read(const std::string& path) {
-    std::string bytes;
-    if (!zxtest::readFile(path, &bytes)) return false;
-    std::istringstream in(bytes);
-    std::string magic;
-    int maxValue = 0;
-    in >> magic >> width >> height >> maxValue;
-    if (magic != "P6" || width <= 0 || height <= 0 || maxValue != 255) return false;
-    in.get();
-    const size_t offset = static_cast<size_t>(in.tellg());
-    const size_t n = static_cast<size_t>(width) * height * 3;
-    if (bytes.size() < offset + n) return false;
-    rgb.assign(bytes.begin() + static_cast<long>(offset), bytes.begin() + static_cast<long>(offset + n));
-    return true;
-  }
-  // Mean of red, green and blue over the block, each channel apart.
-  void mean(int x0, int y0, int w, int h, double out[3]) const {
-    out[0] = out[1] = out[2] = 0;
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x)
-        for (int c = 0; c < 3; ++c) out[c] += rgb[(static_cast<size_t>(y) * width + x) * 3 + c];
-    for (int c = 0; c < 3; ++c) out[c] /= static_cast<double>(w) * h;
-  }
-};
+using zxprogram::RgbImage;
 
 class VolumeViewProgramGl : public ::testing::Test {
  protected:
@@ -70,68 +35,19 @@ class VolumeViewProgramGl : public ::testing::Test {
         << "pydicom and VTK's Python modules are missing (scripts/install-deps)";
   }
 
-  // With the address sanitizer, Mesa's software driver is loaded from the start so that it
-  // is still there when the leak check names what it keeps at exit.
-  static std::string preload() {
-    const std::string driver = "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so";
-    zxtest::RunResult ldd = zxtest::run({"ldd", kVolumeProgram}, 20);
-    std::smatch m;
-    if (access(driver.c_str(), R_OK) != 0 ||
-        !std::regex_search(ldd.output, m, std::regex(R"(=> (\S*libasan\.so\S*))")))
-      return "LD_PRELOAD=";
-    return "LD_PRELOAD=" + m[1].str() + " " + driver;
-  }
-
-  bool start(const std::string& log) {
-    if (!program.start({"env", "ALSOFT_DRIVERS=null", "unshare", "-n", "sh", "-c",
-                        "ip link set lo up && exec env \"$1\" \"$0\"", kVolumeProgram, preload()},
-                       log))
-      return false;
-    zxtest::RunResult found =
-        zxtest::run({"timeout", "30", "xdotool", "search", "--sync", "--pid",
-                     std::to_string(program.pid()), "--name", "Zerbanix"},
-                    35);
-    if (found.exitCode != 0) return false;
-    window = trimmedOutput(found.output.substr(0, found.output.find('\n')));
-    return !window.empty();
-  }
-  void click(int x, int y) {
-    zxtest::run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y),
-                 "click", "1"});
-    zxtest::run({"sleep", "1"});
-  }
-  bool shot(const std::string& path) { return zxtest::run({"import", "-window", window, path}, 30).exitCode == 0; }
-  // The pixel (x, y) of the window as "r,g,b".
-  std::string pixel(int x, int y) {
-    const std::string file = home.path() + "/probe.png";
-    if (!shot(file)) return "";
-    return trimmedOutput(zxtest::run({"convert", file, "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
-                                      "-depth", "8", "-format",
-                                      "%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]", "info:"},
-                                     20)
-                             .output);
-  }
-  std::string sql(const std::string& statement) {
-    return trimmedOutput(
-        zxtest::run({"sqlite3", home.path() + "/Documents/dr/dicom/dicomDB", statement}, 20).output);
-  }
+  bool start(const std::string& log) { return program.start(kVolumeProgram, log); }
+  void click(int x, int y) { program.click(x, y, 1, 1.0); }
+  bool shot(const std::string& path) { return program.shot(path); }
+  std::string pixel(int x, int y) { return program.pixel(x, y, home.path()); }
+  std::string sql(const std::string& statement) { return zxprogram::studySql(home.path(), statement); }
   template <class Pred>
   bool waitFor(Pred pred, int seconds) {
-    for (int i = 0; i < seconds * 2; ++i) {
-      if (pred()) return true;
-      zxtest::run({"sleep", "0.5"});
-    }
-    return pred();
+    return zxprogram::waitFor(pred, seconds);
   }
-  static std::string logOf(const std::string& path) {
-    std::string text;
-    zxtest::readFile(path, &text);
-    return text;
-  }
+  static std::string logOf(const std::string& path) { return zxprogram::fileText(path); }
 
   zxtest::TempHome home;
-  zxtest::Background program;
-  std::string window;
+  zxprogram::ProgramWindow program;
 };
 
 // The window is 960 x 640; the viewer's volume view fills it right of the 172-pixel tool

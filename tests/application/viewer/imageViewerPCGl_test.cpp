@@ -168,6 +168,34 @@ TEST_F(ViewerSceneGl, SliderEventsOfOneFrameGiveOneCommandWithTheLastIndex) {
   EXPECT_NEAR(current * 100.f / (count - 1), slider->getPercent(), 0.01f);
 }
 
+// A real drag of the slice slider: at most one 9005 a frame, the last one the index the
+// slider ends on (dragged past its right end: the last slice).
+TEST_F(ViewerSceneGl, ASliderDragGivesOneCommandAFrameEndingOnTheLastIndex) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
+  auto* slider = dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  ASSERT_NE(nullptr, slider);
+  int current = 0, count = 0;
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  ASSERT_GT(count, 2);
+  float box[4];
+  worldBox(slider, box);
+  recorder->clear();
+  size_t seen = 0, mostInAFrame = 0;
+  const float y = box[1] + box[3] / 2;
+  drag(box[0] + 6, y, box[0] + box[2] + 40, y, 16, [&] {
+    const size_t now = commands(viewer, vmsg::kSetSlice).size();
+    mostInAFrame = std::max(mostInAFrame, now - seen);
+    seen = now;
+  });
+  const auto sent = commands(viewer, vmsg::kSetSlice);
+  ASSERT_GE(sent.size(), 2u) << "the drag goes on over several frames";
+  EXPECT_LT(sent.size(), 16u) << "moves of one frame give one command";
+  EXPECT_EQ(1u, mostInAFrame);
+  EXPECT_EQ(count - 1, sent.back().intValue);
+  EXPECT_FLOAT_EQ(100.f, slider->getPercent());
+}
+
 TEST_F(ViewerSceneGl, VolumeSliderTurnsAndAddsUpWithinAFrame) {
   recordingPC* panel = makePanel();
   present(panel, 3);
@@ -702,8 +730,11 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     int windowProtocol;
     size_t windowSeries;
     bool fourD;
+    int toolKind;
   };
-  const Case cases[] = {{"petctfusion", 11, 2, false}, {"compare2d", 1, 2, false}, {"compare4d", 8, 1, true}};
+  // A merged 4D set is shown in mpr with the 4D panel, however fast its series load.
+  const Case cases[] = {
+      {"petctfusion", 11, 2, false, 2}, {"compare2d", 1, 2, false, 1}, {"compare4d", 4, 1, true, 4}};
   for (const Case& c : cases) {
     const std::string a = writeSeries(temp->path() + "/" + c.protocol + "/a", "1.2.826.0.1.3680043.10.511.1.2", 12);
     const std::string b = writeSeries(temp->path() + "/" + c.protocol + "/b", "1.2.826.0.1.3680043.10.511.1.3", 12);
@@ -730,6 +761,7 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     EXPECT_EQ(c.windowSeries, window->getSeries().size()) << c.protocol;
     EXPECT_EQ(c.windowProtocol, window->getProtocol()) << c.protocol;
     EXPECT_EQ(c.fourD, window->getSeriesInfo().all4D) << c.protocol;
+    EXPECT_EQ(c.toolKind, panel->getToolKind()) << c.protocol;
     // A completion report of another panel changes nothing.
     auto* foreign = new KyUI::KyNotificationData();
     foreign->setNotificationKey(panel->getNotificationKey() + 1, nullptr);

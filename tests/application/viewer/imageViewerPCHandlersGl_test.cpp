@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -376,12 +377,11 @@ TEST_F(ViewerHandlersGl, PhaseButtonsStepAndNameTheMergedPhases) {
   rzImageSDK::appManager* window = nullptr;
   ASSERT_TRUE(runUntil([&] {
     window = panel->getWindows()->getCurrentWindow();
-    return window != nullptr && window->getProtocol() == 8 && panel->getToolKind() != 0 && !panel->isLoading();
+    return window != nullptr && window->getProtocol() == 4 && panel->getToolKind() != 0 && !panel->isLoading();
   })) << panel->getToolKind();
   ASSERT_TRUE(window->getSeriesInfo().all4D);
-  // Presented when complete, compare4d shows the panel of its active view; the phase
-  // buttons are the 4D panel's.
-  panel->createToolPanel(4);
+  // The merged set comes with the 4D panel and its phase buttons.
+  EXPECT_EQ(4, panel->getToolKind());
   ASSERT_EQ(2, window->getPhaseCount());
   auto* menuButton = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btn4DMenu"));
   auto* next = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btn4DNext"));
@@ -441,30 +441,51 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
     return node->isVisible() && box[0] >= 0 && box[0] + box[2] <= panel->getToolbarWidth() && cy > 5 &&
            cy < viewtoolstest::kH - panel->getHeaderHeight() - 5;
   };
-  int clicked = 0;
-  for (const Cmd& row : imageViewerPC::commandTable()) {
-    if (row.way == Cmd::kAction || row.way == Cmd::kPostHideBar || std::string(row.name) == "btnCmdPlay") continue;
+  // Every command and post row of the table on the tool panels that carry it (3D, 2D, VR,
+  // 4D), each once; the rows that post and hide the quick bar at the end, with the 3D
+  // panel made again each time, as the view they pick may change the panel.
+  std::set<std::string> clicked;
+  auto clickRow = [&](const Cmd& row) {
     ge::Node* button = panel->getToolHolder()->getDescendantByName(row.name);
     float box[4];
-    if (button == nullptr || !visible(button, box)) continue;
+    if (button == nullptr || !visible(button, box)) return;
     recorder->clear();
     clickNode(button);
     const std::vector<ViewerEvent> got = reached(row.id);
     ASSERT_FALSE(got.empty()) << row.name;
     const bool command = row.way == Cmd::kCommand || row.way == Cmd::kIntCommand;
     EXPECT_EQ(command ? ViewerEvent::kCommand : ViewerEvent::kPost, got[0].kind) << row.name;
-    if (row.way == Cmd::kIntCommand) EXPECT_EQ(row.value, got[0].intValue) << row.name;
-    if (!command) EXPECT_EQ(static_cast<int>(viewer->getObjectID()), got[0].targetId) << row.name;
-    ++clicked;
+    if (row.way == Cmd::kIntCommand) {
+      EXPECT_EQ(row.value, got[0].intValue) << row.name;
+    }
+    if (!command) {
+      EXPECT_EQ(static_cast<int>(viewer->getObjectID()), got[0].targetId) << row.name;
+    }
+    clicked.insert(row.name);
+  };
+  for (int kind : {2, 1, 3, 4}) {
+    panel->createToolPanel(kind);
+    frames(2);
+    // The rows below the column's lower edge come up with the mouse wheel.
+    for (int turn = 0; turn < 2; ++turn) {
+      if (turn == 1) wheel(panel->getToolbarWidth() / 2.f, viewtoolstest::kH / 2.f, 5, 10);
+      for (const Cmd& row : imageViewerPC::commandTable())
+        if (row.way != Cmd::kAction && row.way != Cmd::kPostHideBar && std::string(row.name) != "btnCmdPlay" &&
+            clicked.count(row.name) == 0)
+          clickRow(row);
+    }
+    wheel(panel->getToolbarWidth() / 2.f, viewtoolstest::kH / 2.f, 4, 10);
   }
-  EXPECT_GE(clicked, 8) << "buttons clicked in the 3D panel";
   // While the cine plays (the 2D panel's play button), the rows that wait for it do
-  // nothing; the others still go.
+  // nothing; the others still go. The play button itself sends 9068.
   panel->createToolPanel(1);
   frames(2);
-  KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 1, panel, false);
   ge::Node* play = panel->getDescendantByName("btnCmdPlay");
   ASSERT_NE(nullptr, play);
+  recorder->clear();
+  clickNode(play);
+  EXPECT_EQ(1u, commandsTo(viewer, 9068).size()) << "btnCmdPlay";
+  KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 1, panel, false);
   ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; }));
   for (const char* name : {"btnCmdSelection", "btnCmdZoom"}) {
     ge::Node* button = panel->getToolHolder()->getDescendantByName(name);
@@ -478,32 +499,80 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
   KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 0, panel, false);
   ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; }));
 
-  // Keys: both Page keys and the arrows step, letters pick modes, F2-F10 and 1-9 presets.
-  const windowPreset* lung = nullptr;
-  for (const windowPreset& p : panel->getPresets())
-    if (lung == nullptr && p.name.find("Lung") != std::string::npos) lung = &p;
-  ASSERT_NE(nullptr, lung);
-  const struct {
-    const char* key;
-    int id;
-  } keys[] = {{"Prior", 9002}, {"Next", 9001}, {"Left", 9002}, {"Up", 9002}, {"Right", 9001}, {"Down", 9001},
-              {"m", 9044},     {"p", 9044},    {"r", 9046},    {"s", 9051},  {"w", 9042},     {"z", 9043},
-              {"F3", 9035},    {"2", 9035}};
-  for (const auto& k : keys) {
+  // Keys, with the cine stopped and playing (keys are never blocked): both Page keys and
+  // the arrows step; F2-F10 and 1-9 apply the first preset whose name holds their word,
+  // or send nothing when none does; M-Z pick modes, the letters without one send nothing.
+  static const char* const kWords[] = {"Chest", "Lung", "Bone", "Liver", "Brain", "Abdomen", "Vessel", "Spine", "Angio"};
+  struct KeyCase {
+    std::string key;
+    int id;  // 0: no command at all
+    const windowPreset* preset;
+  };
+  std::vector<KeyCase> keyCases = {{"Prior", 9002, nullptr}, {"Next", 9001, nullptr}, {"Left", 9002, nullptr},
+                               {"Up", 9002, nullptr},    {"Right", 9001, nullptr}, {"Down", 9001, nullptr}};
+  int presetKeys = 0;
+  for (int i = 0; i < 9; ++i) {
+    const windowPreset* preset = nullptr;
+    for (const windowPreset& p : panel->getPresets())
+      if (preset == nullptr && p.name.find(kWords[i]) != std::string::npos) preset = &p;
+    presetKeys += preset != nullptr;
+    for (const std::string& name : {"F" + std::to_string(i + 2), std::to_string(i + 1)})
+      keyCases.push_back({name, preset != nullptr ? 9035 : 0, preset});
+  }
+  EXPECT_GE(presetKeys, 3) << "a CT has presets for several keys";
+  for (char letter = 'm'; letter <= 'z'; ++letter) {
+    int id = 0;
+    if (letter == 'm' || letter == 'p') id = 9044;
+    if (letter == 'r') id = 9046;
+    if (letter == 's') id = 9051;
+    if (letter == 'w') id = 9042;
+    if (letter == 'z') id = 9043;
+    keyCases.push_back({std::string(1, letter), id, nullptr});
+  }
+  // While the cine plays, one key of each kind again.
+  const std::set<std::string> whilePlaying = {"Prior", "Next", "Left", "Down", "F3", "2", "F6", "m", "s", "z", "n"};
+  // The keys of a pass go in one xdotool run; the commands must come in the keys' order,
+  // one for each key that has one (as "id ww/wl").
+  auto describe = [](int id, float ww, float wl) {
+    return id == 9035 ? std::to_string(id) + " " + std::to_string(ww) + "/" + std::to_string(wl) : std::to_string(id);
+  };
+  for (int playing : {0, 1}) {
+    KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, playing, panel, false);
+    ASSERT_TRUE(runUntil([&] { return play->getTag() == (playing ? 2001 : 2002); }));
+    std::vector<std::string> names, expected, got;
+    for (const KeyCase& k : keyCases) {
+      if (playing && whilePlaying.count(k.key) == 0) continue;
+      names.push_back(k.key);
+      if (k.id != 0)
+        expected.push_back(k.key + ": " + describe(k.id, k.preset ? k.preset->width : 0, k.preset ? k.preset->level : 0));
+    }
     recorder->clear();
-    key(k.key);
-    const std::vector<ViewerEvent> got = reached(k.id);
-    ASSERT_EQ(1u, got.size()) << k.key;
-    EXPECT_EQ(ViewerEvent::kCommand, got[0].kind) << k.key;
-    if (k.id == 9035) {
-      EXPECT_FLOAT_EQ(lung->width, KyUI::UIJson::getJsonFloat(got[0].text, "ww", -1)) << k.key;
-      EXPECT_FLOAT_EQ(lung->level, KyUI::UIJson::getJsonFloat(got[0].text, "wl", -1)) << k.key;
+    keys(names);
+    size_t next = 0;
+    for (const ViewerEvent& e : recorder->reaching(viewer)) {
+      if (e.kind != ViewerEvent::kCommand) continue;
+      const std::string name = next < expected.size() ? expected[next].substr(0, expected[next].find(':')) : "?";
+      got.push_back(name + ": " + describe(e.id, KyUI::UIJson::getJsonFloat(e.text, "ww", 0),
+                                           KyUI::UIJson::getJsonFloat(e.text, "wl", 0)));
+      ++next;
+    }
+    EXPECT_EQ(expected, got) << "playing " << playing;
+  }
+  // Last, as they change the views: the rows that post and hide the quick bar.
+  for (const Cmd& row : imageViewerPC::commandTable()) {
+    if (row.way != Cmd::kPostHideBar) continue;
+    panel->createToolPanel(2);
+    frames(2);
+    clickRow(row);
+  }
+  // Left: the play button (clicked with the cine above), the hidden "btnCmdRemoveROI" and the
+  // names of the quick tool bar.
+  const std::set<std::string> elsewhere = {"btnCmdPlay", "btnCmdRemoveROI", "arrow", "document", "remove"};
+  for (const Cmd& row : imageViewerPC::commandTable()) {
+    if (row.way != Cmd::kAction && elsewhere.count(row.name) == 0) {
+      EXPECT_EQ(1u, clicked.count(row.name)) << row.name << " was not clicked on any tool panel";
     }
   }
-  // A letter without a mode sends nothing.
-  recorder->clear();
-  key("n");
-  for (const ViewerEvent& e : recorder->reaching(viewer)) EXPECT_NE(ViewerEvent::kCommand, e.kind) << e.id;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace viewerphantom {
 
-int phantomHu(int i, int j) {
+int phantomHu(int i, int j, int softTissueHu) {
   const double x = (i - kPhantomSize / 2 + 0.5) / (kPhantomSize / 2);
   const double y = (j - kPhantomSize / 2 + 0.5) / (kPhantomSize / 2);
   if ((x / 0.85) * (x / 0.85) + (y / 0.62) * (y / 0.62) > 1.0) return -1000;
@@ -22,12 +22,28 @@ int phantomHu(int i, int j) {
     if (lx * lx + ly * ly <= 1.0) return -850;
   }
   if (x * x + (y - 0.42) * (y - 0.42) <= 0.11 * 0.11) return 700;
-  return 40;
+  return softTissueHu;
 }
 
-bool writePhantomSeries(const std::string& folder, int slices) {
+int phantomHu(int i, int j) { return phantomHu(i, j, 40); }
+
+namespace {
+
+// The PET activity over the phantom's parts, sampled at the middle of a 2 x 2 block.
+int petActivity(int i, int j) {
+  switch (phantomHu(2 * i + 1, 2 * j + 1)) {
+    case -1000: return 0;
+    case -850: return 200;
+    case 700: return 3000;
+    default: return 1000;
+  }
+}
+
+}  // namespace
+
+bool writePhantomSeries(const std::string& folder, int slices, const PhantomSeries& s) {
   std::filesystem::create_directories(folder);
-  const std::string series = "1.2.826.0.1.3680043.10.511.7.1";
+  const int size = s.pet ? kPhantomSize / 2 : kPhantomSize;
   for (int k = 0; k < slices; ++k) {
     DcmFileFormat ff;
     DcmDataset* ds = ff.getDataset();
@@ -35,36 +51,40 @@ bool writePhantomSeries(const std::string& folder, int slices) {
     auto put = [&](const DcmTagKey& tag, const std::string& v) {
       ok = ok && ds->putAndInsertString(tag, v.c_str()).good();
     };
-    put(DCM_SOPClassUID, UID_CTImageStorage);
-    put(DCM_SOPInstanceUID, series + "." + std::to_string(k + 1));
-    put(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.511.7");
-    put(DCM_SeriesInstanceUID, series);
-    put(DCM_PatientName, "Phantom^Chest");
-    put(DCM_PatientID, "PH1");
-    put(DCM_Modality, "CT");
+    put(DCM_SOPClassUID, s.pet ? UID_PositronEmissionTomographyImageStorage : UID_CTImageStorage);
+    put(DCM_SOPInstanceUID, s.seriesUID + "." + std::to_string(k + 1));
+    put(DCM_StudyInstanceUID, s.studyUID);
+    put(DCM_SeriesInstanceUID, s.seriesUID);
+    put(DCM_FrameOfReferenceUID, s.frameOfReferenceUID);
+    put(DCM_PatientName, s.patientName);
+    put(DCM_PatientID, s.patientID);
+    put(DCM_Modality, s.pet ? "PT" : "CT");
     put(DCM_StudyDate, "20240102");
+    put(DCM_SeriesNumber, std::to_string(s.seriesNumber));
     put(DCM_InstanceNumber, std::to_string(k + 1));
     put(DCM_PatientPosition, "HFS");
     put(DCM_ImagePositionPatient, "-128\\-128\\" + std::to_string(5 * k));
     put(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-    put(DCM_PixelSpacing, "2\\2");
+    put(DCM_PixelSpacing, s.pet ? "4\\4" : "2\\2");
     put(DCM_SliceThickness, "5");
     put(DCM_PhotometricInterpretation, "MONOCHROME2");
-    put(DCM_RescaleIntercept, "-1024");
+    put(DCM_RescaleIntercept, s.pet ? "0" : "-1024");
     put(DCM_RescaleSlope, "1");
-    put(DCM_WindowCenter, "40");
-    put(DCM_WindowWidth, "400");
+    put(DCM_WindowCenter, s.pet ? "1500" : "40");
+    put(DCM_WindowWidth, s.pet ? "3000" : "400");
+    if (s.pet) put(DCM_Units, "BQML");
     ok = ok && ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good();
-    ok = ok && ds->putAndInsertUint16(DCM_Rows, kPhantomSize).good();
-    ok = ok && ds->putAndInsertUint16(DCM_Columns, kPhantomSize).good();
+    ok = ok && ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(size)).good();
+    ok = ok && ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(size)).good();
     ok = ok && ds->putAndInsertUint16(DCM_BitsAllocated, 16).good();
     ok = ok && ds->putAndInsertUint16(DCM_BitsStored, 12).good();
     ok = ok && ds->putAndInsertUint16(DCM_HighBit, 11).good();
     ok = ok && ds->putAndInsertUint16(DCM_PixelRepresentation, 0).good();
-    std::vector<Uint16> px(static_cast<size_t>(kPhantomSize) * kPhantomSize);
-    for (int j = 0; j < kPhantomSize; ++j)
-      for (int i = 0; i < kPhantomSize; ++i)
-        px[static_cast<size_t>(j) * kPhantomSize + i] = static_cast<Uint16>(phantomHu(i, j) + 1024);
+    std::vector<Uint16> px(static_cast<size_t>(size) * size);
+    for (int j = 0; j < size; ++j)
+      for (int i = 0; i < size; ++i)
+        px[static_cast<size_t>(j) * size + i] =
+            static_cast<Uint16>(s.pet ? petActivity(i, j) : phantomHu(i, j, s.softTissueHu) + 1024);
     ok = ok && ds->putAndInsertUint16Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size())).good();
     const std::string path = folder + "/ph" + std::to_string(k) + ".dcm";
     if (!ok || ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).bad()) return false;

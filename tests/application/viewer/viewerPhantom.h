@@ -14,10 +14,28 @@ constexpr int kPhantomSize = 128;
 /// The phantom's Hounsfield value at a pixel (column i, row j from the top): air, a body of
 /// soft tissue, two lungs and a spine.
 int phantomHu(int i, int j);
+/// The same with another soft-tissue value (lungs, spine and air stay).
+int phantomHu(int i, int j, int softTissueHu);
+
+/// Who and what a written phantom series is. The defaults give the chest CT the viewer
+/// tests load; other patients, studies, phases (a different soft tissue) and a PET series
+/// of the same body change the fields.
+struct PhantomSeries {
+  std::string patientName = "Phantom^Chest";
+  std::string patientID = "PH1";
+  std::string studyUID = "1.2.826.0.1.3680043.10.511.7";
+  std::string seriesUID = "1.2.826.0.1.3680043.10.511.7.1";
+  std::string frameOfReferenceUID = "1.2.826.0.1.3680043.10.511.7.9";
+  int seriesNumber = 1;
+  int softTissueHu = 40;  ///< the body outside lungs and spine
+  /// "PT": a PET series of the same body on a grid half as fine (64 x 64 at 4 mm, stored
+  /// activity: body 1000, lungs 200, spine 3000, slope 1, window 1500 / 3000).
+  bool pet = false;
+};
 
 /// Writes the phantom (stored as Hounsfield + 1024, 12 bits, intercept -1024, window
-/// 400 / 40 in the files) as "ph0.dcm".."ph<n-1>.dcm", the same on every slice.
-bool writePhantomSeries(const std::string& folder, int slices);
+/// 400 / 40 in the files) as "ph0.dcm".."ph<n-1>.dcm", the same on every slice, 5 mm apart.
+bool writePhantomSeries(const std::string& folder, int slices, const PhantomSeries& series = PhantomSeries());
 
 /// An 8-bit binary PGM (as dcm2pnm writes it).
 bool readGreyPgm(const std::string& path, int* w, int* h, std::vector<uint8_t>* out);

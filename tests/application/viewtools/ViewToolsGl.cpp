@@ -136,10 +136,9 @@ void ViewToolsGl::settle(double seconds) {
 
 void ViewToolsGl::click(float x, float y) {
   const std::string window = windowId(view);
-  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window}, 20).exitCode);
   const std::string wx = std::to_string(static_cast<int>(std::lround(x)));
   const std::string wy = std::to_string(static_cast<int>(std::lround(winH - y)));
-  ASSERT_EQ(0, zxtest::run({"xdotool", "mousemove", "--window", window, wx, wy}, 20).exitCode);
+  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window, "mousemove", "--window", window, wx, wy}, 20).exitCode);
   // The press and the release each reach the window in a pass of the frame loop.
   std::atomic<bool> done{false};
   zxtest::RunResult r;
@@ -151,6 +150,58 @@ void ViewToolsGl::click(float x, float y) {
   clicker.join();
   ASSERT_EQ(0, r.exitCode) << r.output;
   frames(2);
+}
+
+void ViewToolsGl::wheel(float x, float y, int button, int times) {
+  const std::string window = windowId(view);
+  const std::string wx = std::to_string(static_cast<int>(std::lround(x)));
+  const std::string wy = std::to_string(static_cast<int>(std::lround(winH - y)));
+  std::atomic<bool> done{false};
+  zxtest::RunResult r;
+  std::thread turner([&] {
+    r = zxtest::run({"xdotool", "mousemove", "--window", window, wx, wy, "click", "--repeat", std::to_string(times),
+                     "--delay", "40", std::to_string(button)},
+                    20);
+    done = true;
+  });
+  runUntil([&] { return done.load(); });
+  turner.join();
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  frames(2);
+}
+
+void ViewToolsGl::drag(float x0, float y0, float x1, float y1, int steps,
+                       const std::function<void()>& afterFrame) {
+  const std::string window = windowId(view);
+  ASSERT_EQ(0, zxtest::run({"xdotool", "windowraise", window}, 20).exitCode);
+  auto at = [&](float x, float y) -> std::vector<std::string> {
+    return {"mousemove", "--window", window, std::to_string(static_cast<int>(std::lround(x))),
+            std::to_string(static_cast<int>(std::lround(winH - y)))};
+  };
+  std::vector<std::string> argv = {"xdotool"};
+  for (const std::string& a : at(x0, y0)) argv.push_back(a);
+  argv.insert(argv.end(), {"sleep", "0.1", "mousedown", "1"});
+  for (int i = 1; i <= steps; ++i) {
+    if (i % 4 == 1) argv.insert(argv.end(), {"sleep", "0.1"});
+    for (const std::string& a : at(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps)) argv.push_back(a);
+  }
+  argv.insert(argv.end(), {"sleep", "0.1", "mouseup", "1"});
+  std::atomic<bool> done{false};
+  zxtest::RunResult r;
+  std::thread dragger([&] {
+    r = zxtest::run(argv, 30);
+    done = true;
+  });
+  runUntil([&] {
+    afterFrame();
+    return done.load();
+  });
+  dragger.join();
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  for (int i = 0; i < 2; ++i) {
+    frames(1);
+    afterFrame();
+  }
 }
 
 void ViewToolsGl::worldBox(ge::Node* node, float box[4]) {
@@ -196,6 +247,21 @@ void ViewToolsGl::key(const std::string& name) {
   presser.join();
   ASSERT_EQ(0, r.exitCode) << r.output;
   frames(2);
+}
+
+void ViewToolsGl::keys(const std::vector<std::string>& names) {
+  std::vector<std::string> argv = {"xdotool", "key", "--window", windowId(view), "--delay", "80"};
+  argv.insert(argv.end(), names.begin(), names.end());
+  std::atomic<bool> done{false};
+  zxtest::RunResult r;
+  std::thread presser([&] {
+    r = zxtest::run(argv, 60);
+    done = true;
+  });
+  runUntil([&] { return done.load(); });
+  presser.join();
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  frames(3);
 }
 
 void ViewToolsGl::saveFrame(const std::string& name) const {

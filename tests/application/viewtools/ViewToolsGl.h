@@ -43,12 +43,20 @@ class ViewToolsGl : public ::testing::Test {
   void settle(double seconds);
   /// xdotool click at a scene point (origin bottom-left).
   void click(float x, float y);
+  /// xdotool drag with button 1 from one scene point to another in `steps` moves, in
+  /// bursts of four 0.1 s apart (a burst mostly reaches one pass of the frame loop);
+  /// `afterFrame` runs after every pass until the button is up.
+  void drag(float x0, float y0, float x1, float y1, int steps, const std::function<void()>& afterFrame);
+  /// xdotool wheel turns at a scene point: `button` 4 up, 5 down, `times` clicks.
+  void wheel(float x, float y, int button, int times);
   /// xdotool click at the centre of a node's world box.
   void clickNode(ge::Node* node);
   /// Types while the frame loop polls the window.
   void type(const std::string& text);
   /// One key (xdotool key name).
   void key(const std::string& name);
+  /// Keys one after another in one xdotool run, 80 ms apart, while the frame loop polls.
+  void keys(const std::vector<std::string>& names);
   /// Saves the last frame as <build>/tests/application/viewtools/screens/<name>.png.
   void saveFrame(const std::string& name) const;
   struct Pixel {

@@ -1,0 +1,87 @@
+#pragma once
+// Driving the whole program like a user: an X server of the test's own, the program in a
+// network namespace with only loopback up, clicks, keys and screenshots through xdotool
+// and ImageMagick, the study database read with sqlite3.
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/Processes.h"
+
+namespace zxprogram {
+
+/// The text without trailing blanks and line ends.
+std::string trimmed(std::string s);
+/// The whole file, or "" when it cannot be read.
+std::string fileText(const std::string& path);
+/// Checks pred every half second until it holds or the seconds have passed.
+bool waitFor(const std::function<bool()>& pred, int seconds);
+
+/// An 8-bit binary PPM (P6) as ImageMagick writes it; rows from the top.
+struct RgbImage {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  bool read(const std::string& path);
+  const unsigned char* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+  /// Mean of red, green and blue over the block, each channel apart.
+  void mean(int x0, int y0, int w, int h, double out[3]) const;
+};
+
+/// Xvfb on a display number it picks itself (-displayfd), for the tests in this process:
+/// DISPLAY points at it while it runs and is restored when it stops. Windows up to the
+/// screen's size are wholly on the screen, so every pixel of them can be read back.
+class OwnDisplay {
+ public:
+  OwnDisplay() = default;
+  ~OwnDisplay() { stop(); }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+  /// Starts the server with a screen of width x height (24 bits, no key repeat, no TCP).
+  bool start(int width, int height, const std::string& folder);
+  void stop();
+
+ private:
+  zxtest::Background server_;
+  std::string saved_;
+  bool hadDisplay_ = false;
+  bool running_ = false;
+};
+
+/// The program under test in its own network namespace, no sound device, its window
+/// found by its process. With the address sanitizer, Mesa's software driver is loaded
+/// from the start so that it is still there when the leak check names what it keeps.
+class ProgramWindow {
+ public:
+  /// Starts `program` (output to `log`) and waits up to 30 s for its window.
+  bool start(const std::string& program, const std::string& log);
+  /// Ends it as a termination request does, waiting up to 60 s for it to close (a
+  /// sanitizer's exit checks are slow on a loaded machine); its exit code, or -1.
+  int stop();
+  const std::string& window() const { return window_; }
+  pid_t pid() const { return process_.pid(); }
+
+  /// A click of the button at (x, y) of the window, then a pause for the frames after it.
+  void click(int x, int y, int button = 1, double pause = 0.8);
+  /// A key (an X key name such as "Next" or "F3") to the window.
+  void key(const std::string& name, double pause = 0.5);
+  /// The window as a picture file (PNG, PPM, ... by the name).
+  bool shot(const std::string& path);
+  /// The window read back.
+  bool grab(RgbImage* out, const std::string& folder);
+  /// The pixel (x, y) of the window as "r,g,b".
+  std::string pixel(int x, int y, const std::string& folder);
+  /// The window's size as "WxH".
+  std::string size();
+
+ private:
+  zxtest::Background process_;
+  std::string window_;
+};
+
+/// One value (or lines of values) of a statement on the study database under home.
+std::string studySql(const std::string& home, const std::string& statement);
+
+}  // namespace zxprogram
