@@ -979,4 +979,31 @@ TEST_F(TabletViewerGl, ASelectedMeasurementShowsTheRemoveButtonWhoseClickRemoves
   EXPECT_EQ(0, viewer->getInteractionState());
 }
 
+// The cine started and stopped by real clicks on the play button: the viewer's play state
+// marks the button, and while it runs the marked rows send nothing.
+TEST_F(TabletViewerGl, ARealCineMarksThePlayButtonAndHoldsTheMarkedRows) {
+  recordingPad* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  ge::Node* holder = panel->getPadToolHolder();
+  ge::Node* play = holder->getDescendantByName("btnCmdPlay");
+  ASSERT_NE(nullptr, play);
+  auto commands = [&](int id) {
+    int n = 0;
+    for (const ViewerEvent& e : recorder->reaching(viewer))
+      if (e.kind == ViewerEvent::kCommand && e.id == id) ++n;
+    return n;
+  };
+  clickNode(play);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; })) << "the cine never reported playing";
+  recorder->clear();
+  clickNode(holder->getDescendantByName("arrow"));     // marked
+  clickNode(holder->getDescendantByName("document"));  // not marked
+  ASSERT_TRUE(runUntil([&] { return commands(9051) == 1; }));
+  EXPECT_EQ(0, commands(9041));
+  clickNode(play);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; })) << "the cine never reported stopping";
+  clickNode(holder->getDescendantByName("arrow"));
+  EXPECT_TRUE(runUntil([&] { return commands(9041) == 1; }));
+}
+
 }  // namespace
