@@ -923,7 +923,7 @@ TEST_F(TabletViewerGl, RealClicksOnEveryMenuItemReachTheirTargets) {
       KyUI::KyMenu* menu = panel->showMenu(m.name, true);
       ASSERT_NE(nullptr, menu) << m.name;
       menu->setPosition(ge::Vec2(300, 100));
-      frames(2);
+      frames(1);  // touches reach a node once it has been drawn
       ASSERT_EQ(m.items.size(), menu->getItems()->size()) << m.name;
       KyUI::KyTableViewCell* cell = menu->getList()->cellAtIndex(static_cast<int>(i));
       ASSERT_NE(nullptr, cell) << m.name << " " << i;
@@ -942,7 +942,6 @@ TEST_F(TabletViewerGl, RealClicksOnEveryMenuItemReachTheirTargets) {
       // The side windows some items open (editor, tag list) go again.
       for (ge::Node* child : std::vector<ge::Node*>(panel->getChildren().begin(), panel->getChildren().end()))
         if (dynamic_cast<KyUI::KyResponseWindow*>(child) != nullptr) child->removeFromParent();
-      frames(2);
     }
   }
   // The last phase item showed phase 2; the last layout item made three windows.
