@@ -944,7 +944,7 @@ TEST_F(TabletViewerGl, RealClicksOnEveryMenuItemReachTheirTargets) {
         if (dynamic_cast<KyUI::KyResponseWindow*>(child) != nullptr) child->removeFromParent();
     }
   }
-  // The last phase item showed phase 2; the last layout item made three windows.
+  // The last layout item made three windows.
   EXPECT_EQ(3u, windows->getWindows().size());
 }
 
