@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
@@ -11,6 +13,7 @@
 #include "public/kyui/KyResponseWindow.h"
 #include "application/dicom/dicomScreens.h"
 #include "application/remoteview/httpServerNode.h"
+#include "application/shell/AppConfig.h"
 #include "application/shell/AppDelegate.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/mainUI.h"
@@ -18,6 +21,7 @@
 #include "engine/platform/Director.h"
 #include "engine/services/EngineServices.h"
 #include "public/kyui/KyLibrary.h"
+#include "public/kyui/KyPlatformFunctions.h"
 // Last: Xlib's macros clash with names of the headers above.
 #include <X11/Xlib.h>
 
@@ -26,6 +30,19 @@ namespace {
 std::atomic<bool> g_closeRequested{false};
 
 void onTerminate(int) { g_closeRequested = true; }
+
+// Tests only: ZX_TEST_DEVICE=tablet or phone makes the platform queries answer as on that
+// device (the phone with the portrait layout), so the program opens those viewers.
+void applyTestDevice() {
+  const char* device = std::getenv("ZX_TEST_DEVICE");
+  if (device == nullptr) return;
+  if (std::strcmp(device, "tablet") == 0) {
+    KyUI::TEST_setDeviceKind(1);
+  } else if (std::strcmp(device, "phone") == 0) {
+    KyUI::TEST_setDeviceKind(2);
+    AppConfig::TEST_setPortraitLayout(true);
+  }
+}
 
 // The delegate of the program, with a termination request closing the window like the
 // user would.
@@ -55,6 +72,7 @@ int main() {
   std::signal(SIGINT, onTerminate);
   ge::connectEngineServices();
   KyUI::initLibrary();
+  applyTestDevice();
   mainUI::setHomeScene(&patientList::createScene);
   installDicomScreens();
   installCloudLinks();

@@ -92,11 +92,13 @@ bool imageViewerPad::init() {
     AppConfig::getInstance()->applyLanguage(root, "singleView");
     addChild(root);
   }
+  // The layout's top bar is the phone's: on the tablet it would cover the window area, and
+  // its "remove", "view" and "favorite" (the phone's) would be found instead of the tablet's
+  // (the tool panel's "remove" is the one a selection shows, 9130).
+  for (const char* name : {"topBk", "btnChoosePatient", "txtRemove", "phoneBar"})
+    if (ge::Node* node = getDescendantByName(name)) node->removeFromParent();
   // Shown only while a measurement is selected (9130).
   for (const char* name : {"remove", "lang.txt.22"})
-    if (ge::Node* node = getDescendantByName(name)) node->setVisible(false);
-  // The layout's top bar is the phone's: on the tablet it would cover the window area.
-  for (const char* name : {"topBk", "btnChoosePatient", "txtRemove"})
     if (ge::Node* node = getDescendantByName(name)) node->setVisible(false);
   return true;
 }
@@ -152,14 +154,21 @@ void imageViewerPad::showToolPanel(int kind) {
     button->setLocalZOrder(1000);
   }
   if (ge::Node* play = node->getDescendantByName("btnCmdPlay")) play->setTag(2002);
+  // Shown only while a measurement is selected (9130).
   for (const char* name : {"remove", "lang.txt.22"})
     if (ge::Node* hidden = getDescendantByName(name)) hidden->setVisible(false);
+}
+
+void imageViewerPad::showRemoveForSelection() {
+  rzImageSDK::rzViewerMulti* viewer = currentViewer();
+  const bool selected = viewer != nullptr && viewer->getInteractionState() != 0;
+  for (const char* name : {"remove", "lang.txt.22"})
+    if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
 }
 
 // ---- notifications -----------------------------------------------------------------------
 
 void imageViewerPad::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* data) {
-  rzImageSDK::rzViewerMulti* viewer = currentViewer();
   switch (id) {
     case vmsg::kViewKindChanged:
       showToolPanel(data != nullptr && data->getIntValue() >= 1 ? 3 : kindByActiveView());
@@ -174,12 +183,7 @@ void imageViewerPad::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* 
         play->setScale(0.66f);
       }
       break;
-    case vmsg::kSelectionChanged: {
-      const bool selected = viewer != nullptr && viewer->getInteractionState() != 0;
-      for (const char* name : {"remove", "lang.txt.22"})
-        if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
-      break;
-    }
+    case vmsg::kSelectionChanged: showRemoveForSelection(); break;
     default: onSharedNotification(id, data); break;
   }
 }

@@ -56,6 +56,8 @@ class imageViewerPad : public viewerSceneBase {
   ge::Node* menuHolder() const override { return padToolHolder; }
 
  private:
+  /// "remove" and its caption shown while the viewer has a measurement selected.
+  void showRemoveForSelection();
 
   ge::Node* padToolHolder = nullptr;
   int toolPanelTop = 320;

@@ -84,7 +84,12 @@ const std::vector<PadCmd>& imageViewerPad::commandTable() {
   return table;
 }
 
-void imageViewerPad::onButton(ge::Ref* sender) { runCommandRow(sender, commandTable()); }
+void imageViewerPad::onButton(ge::Ref* sender) {
+  runCommandRow(sender, commandTable());
+  // A removed measurement's deselection (9130) goes with its actor: look again.
+  if (auto* button = dynamic_cast<ge::ui::Button*>(sender))
+    if (button->getName() == "remove" || button->getName() == "btnCmdRemoveROI") showRemoveForSelection();
+}
 
 void imageViewerPad::runAction(const std::string& name, ge::ui::Button* button) {
   // The tablet's colour button opens the preset list, not the colour-table menu.

@@ -98,6 +98,9 @@ bool imageViewer::init() {
     ge::ui::Helper::doLayout(root);
     AppConfig::getInstance()->applyLanguage(root, "singleView");
     addChild(root);
+    // The layout's tool column is the tablet's: here it would cover the series window, and
+    // its "view" and "favorite" would be found instead of the phone bar's.
+    if (ge::Node* column = root->getChildByName("toolColumn")) column->removeFromParent();
     for (const char* name : {"remove", "btnChoosePatient", "view", "favorite"}) {
       auto* button = dynamic_cast<ge::ui::Button*>(root->getDescendantByName(name));
       if (button == nullptr) continue;
@@ -371,13 +374,15 @@ void imageViewer::onButton(ge::Ref* sender) {
   for (const auto& row : kCommands)
     if (name == row.first) {
       sendCommand(row.second);
+      // A removed measurement's deselection (9130) goes with its actor: look again.
+      if (name == "remove") showRemoveForSelection();
       return;
     }
   if (name == "preset") {
     showPresetMenu(true);
     if (ge::Node* menu = getDescendantByName("presetMenu")) menu->setPosition(ge::Vec2(size.width - 300, 70));
   } else if (name == "favorite") {
-    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteListPhone::createScene()) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "goBack") {
     ge::Director::getInstance()->popScene(0);
   } else if (name == "captureScreen") {
@@ -411,6 +416,14 @@ void imageViewer::onButton(ge::Ref* sender) {
   }
 }
 
+void imageViewer::showRemoveForSelection() {
+  rzImageSDK::rzViewerMulti* viewer = getCurrentWindow();
+  if (viewer == nullptr) return;
+  const bool selected = viewer->getInteractionState();
+  for (const char* name : {"remove", "lang.txt.124"})
+    if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
+}
+
 // ---- notifications -----------------------------------------------------------------------
 
 void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* data) {
@@ -440,11 +453,7 @@ void imageViewer::onNotification(ge::Ref*, int id, KyUI::KyNotificationData* dat
       }
       break;
     case vmsg::kSelectionChanged:
-      if (data != nullptr && viewer != nullptr) {
-        const bool selected = viewer->getInteractionState();
-        for (const char* name : {"remove", "lang.txt.124"})
-          if (ge::Node* node = getDescendantByName(name)) node->setVisible(selected);
-      }
+      if (data != nullptr) showRemoveForSelection();
       break;
     case vmsg::kQuickShow:
       if (keyMatches(data))

@@ -79,6 +79,8 @@ class imageViewer : public viewerSceneBase {
   /// False (window hidden, "No Enough Memory") when the pixels cannot be read back.
   bool showRecord(size_t index);
   void removeTransientMenus();
+  /// "remove" and its caption shown while the current window has a measurement selected.
+  void showRemoveForSelection();
 
   std::string seriesPath;
   std::vector<SeriesRecord> seriesList;

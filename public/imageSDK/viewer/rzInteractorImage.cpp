@@ -49,6 +49,7 @@ bool rzInteractorImage::init() {
   panAccum_ = ge::Vec2::ZERO;
   windowLevelChanged_ = roiTouched_ = false;
   browseAccum_ = 0.0f;
+  swipeDistance_ = 0.0f;
   return true;
 }
 
@@ -265,6 +266,9 @@ void rzInteractorImage::onDrag(const ge::Vec2& increment, float speed) {
 
 void rzInteractorImage::onSingleTouchEnded(ge::Touch* touch) {
   rzInteractorBase::onSingleTouchEnded(touch);
+  // The sideways part of a browse drag, the phone viewer swipes between series by it; not
+  // when a second touch ends the single-touch part (a pinch or pan begins).
+  if (mode_ == kModeBrowse && singleTouchMode_) swipeDistance_ = touch->getLocation().x - startLocation_.x;
   if (singleTouchMode_ && mode_ == kModeSelect) {
     finishGesture();
     return;
@@ -356,7 +360,7 @@ void rzInteractorImage::finishGesture() {
       if (std::fabs(zoomAccum_ - 1.0f) > 0.001f) postFloat(kMsgLinkedZoom, zoomAccum_, false);
       break;
     case kModeBrowse:
-      postFloat(kMsgBrowseEnded, 0.0f, true);
+      postFloat(kMsgBrowseEnded, swipeDistance_, true);
       break;
     default:
       break;
@@ -364,6 +368,7 @@ void rzInteractorImage::finishGesture() {
   zoomAccum_ = 1.0f;
   panAccum_ = ge::Vec2::ZERO;
   windowLevelChanged_ = false;
+  swipeDistance_ = 0.0f;
 }
 
 void rzInteractorImage::setMode(int mode) {

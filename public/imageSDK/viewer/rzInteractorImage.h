@@ -21,6 +21,9 @@ class rzRenderWindow;
 /// window's mouse handling), and the creation and editing of measurements (15 to 22)
 /// through the window's ROI actor. Two-finger pan and pinch act in every mode.
 ///
+/// A browse gesture ends with 9087 carrying its horizontal drag distance in points (press to
+/// release; 0 when cancelled or when a second touch turns it into a two-touch gesture).
+///
 /// Every message names this interactor as sender and the bound window as scope. The ROI
 /// being edited is retained, so a rebuild of the window's ROI actors cannot free it under
 /// the interactor; it is dropped on 9127 and 9128 of the window.
@@ -105,6 +108,9 @@ class rzInteractorImage : public rzInteractorBase {
   bool windowLevelChanged_ = false;
   bool roiTouched_ = false;
   float browseAccum_ = 0.0f;
+  // Horizontal distance from press to release of a single-touch browse gesture, in points;
+  // 0 for a cancelled or two-touch one.
+  float swipeDistance_ = 0.0f;
 };
 
 }  // namespace rzImageSDK

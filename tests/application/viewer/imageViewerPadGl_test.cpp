@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
+#include "application/browsing/favoriteList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/statApplication.h"
@@ -22,6 +25,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/Image.h"
 #include "engine/ui/Button.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
@@ -32,9 +36,12 @@
 #include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyCaptureFunctions.h"
+#include "public/kyui/KyListView.h"
 #include "public/kyui/KyMenu.h"
+#include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "tests/application/viewer/viewerInput.h"
 #include "tests/application/viewer/viewerPhantom.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -100,6 +107,48 @@ class TabletViewerGl : public viewtoolstest::ViewToolsGl {
     EXPECT_EQ(static_cast<size_t>(count), zxdcm::writeCtSeries(folder, ct, count, zxdcm::Encoding::ExplicitLittle).size());
     return folder;
   }
+  // A generated CT of two phases (two volumes merged) in the current window.
+  rzImageSDK::rzViewerMulti* presentPhases(recordingPad* panel) {
+    rzImageSDK::rzImageData* first = makeCtVolume("phase1");
+    rzImageSDK::rzImageData* second = makeCtVolume("phase2");
+    rzImageSDK::rzImageData* merged = rzImageSDK::rzImageData::mergeSeries({first, second});
+    EXPECT_NE(nullptr, merged);
+    rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+    window->setSingleSeries(merged, window->getRect(), 8);
+    first->release();
+    second->release();
+    rzImageSDK::rzViewerMulti* viewer = window->getViewer();
+    if (viewer->getParent() == nullptr) panel->addChild(viewer);
+    panel->showToolPanel(1);
+    panel->refreshPresets();
+    frames(3);
+    return viewer;
+  }
+  void clickPoints(const std::vector<ge::Vec2>& points) {
+    std::string output;
+    ASSERT_TRUE(viewerinput::clickPoints(view, winH, points, &output)) << output;
+  }
+  void dragPoints(const ge::Vec2& from, const ge::Vec2& to) {
+    std::string output;
+    ASSERT_TRUE(viewerinput::drag(view, winH, from, to, &output)) << output;
+  }
+  static ge::Vec2 centreOf(ge::Node* node) {
+    float box[4];
+    worldBox(node, box);
+    return ge::Vec2(box[0] + box[2] / 2, box[1] + box[3] / 2);
+  }
+  // A 40-point button of the name over the window area, wired to the panel's dispatcher as
+  // the layouts' buttons are.
+  static ge::ui::Button* rowButton(recordingPad* panel, const std::string& name, const ge::Vec2& at) {
+    ge::ui::Button* button = ge::ui::Button::create();
+    button->ignoreContentAdaptWithSize(false);
+    button->setContentSize(ge::Size(40, 40));
+    button->setName(name);
+    button->setPosition(at);
+    button->addClickEventListener([panel](ge::Ref* sender) { panel->onButton(sender); });
+    panel->addChild(button, 5000);
+    return button;
+  }
   void post(int id, const std::string& text, int intValue, ge::Ref* scope, int key = 0) {
     auto* data = new KyUI::KyNotificationData();
     data->setString(text);
@@ -120,8 +169,9 @@ TEST_F(TabletViewerGl, LayoutWindowAreaObserversAndToolHolder) {
   ASSERT_EQ(27u, imageViewerPad::observerTable().size());
   for (const auto& row : imageViewerPad::observerTable())
     EXPECT_TRUE(KyNotificationCenter::getInstance()->hasObservers(row.first, row.second ? panel : nullptr)) << row.first;
-  EXPECT_FALSE(panel->getDescendantByName("remove")->isVisible());
-  EXPECT_FALSE(panel->getDescendantByName("lang.txt.22")->isVisible());
+  // The layout's own remove button is the phone's: the tablet's is the tool panel's.
+  EXPECT_EQ(nullptr, panel->getDescendantByName("remove"));
+  EXPECT_EQ(nullptr, panel->getDescendantByName("lang.txt.22"));
   for (const char* name : {"goBack", "btnCmdWindow", "btnCmdProtocal", "btnCmdChoosePatient", "view", "favorite"})
     EXPECT_EQ(1000, panel->getDescendantByName(name)->getLocalZOrder()) << name;
 
@@ -133,6 +183,10 @@ TEST_F(TabletViewerGl, LayoutWindowAreaObserversAndToolHolder) {
   worldBox(holder, box);
   EXPECT_FLOAT_EQ(448.f, box[1] + box[3]);  // the top edge, 320 points below the panel's top
   EXPECT_FLOAT_EQ(80.f, box[2]);
+  for (const char* name : {"remove", "lang.txt.22"}) {
+    ASSERT_NE(nullptr, holder->getDescendantByName(name)) << name;
+    EXPECT_FALSE(holder->getDescendantByName(name)->isVisible()) << name;
+  }
   ASSERT_EQ(1u, holder->getChildren().size());
   ge::Node* first = holder->getChildren().at(0);
   panel->showToolPanel(1);  // same kind: not reloaded
@@ -500,6 +554,31 @@ TEST_F(TabletViewerGl, BadgeCounterSelectionAndCapturesOfTheWindowArea) {
   settle(0.3);
   const auto size = zxtest::run({"identify", "-format", "%m %wx%h", captured().back()});
   EXPECT_EQ("JPEG 944x768", size.output);
+  // Where it was taken: the picture matches the frame best 80 pixels in from the left.
+  ge::Image picture;
+  ASSERT_TRUE(picture.initWithImageFile(captured().back()));
+  ASSERT_EQ(944, picture.getWidth());
+  const int channels = picture.getBitPerPixel() / 8;
+  ASSERT_GE(channels, 3);
+  auto grey = [&](int x, int row) {
+    const unsigned char* q = picture.getData() + (static_cast<size_t>(row) * picture.getWidth() + x) * channels;
+    return (q[0] + q[1] + q[2]) / 3;
+  };
+  int bestShift = -1;
+  double best = 1e300;
+  for (int shift = 0; shift <= 120; ++shift) {
+    double sum = 0;
+    for (int row = 200; row < 568; row += 4)
+      for (int x = 0; x < 944 - 120; x += 2) {
+        const Pixel f = at(x + shift, kPadH - 1 - row);
+        sum += std::abs(grey(x, row) - (f.r + f.g + f.b) / 3);
+      }
+    if (sum < best) {
+      best = sum;
+      bestShift = shift;
+    }
+  }
+  EXPECT_EQ(80, bestShift);
 }
 
 TEST_F(TabletViewerGl, DicomCaptureIsReadableWithItsOwnInstanceAndRaisesTheBadge) {
@@ -576,6 +655,354 @@ TEST_F(TabletViewerGl, TheDeviceDecidesWhichViewerTheStudyListOpens) {
     made->release();
     frames(1);
   }
+}
+
+}  // namespace
+
+// ---- real clicks on every row and menu item -------------------------------------------------
+
+namespace {
+
+using PadCommand = imageViewerPad::Command;
+
+// The command rows whose buttons the tablet's layouts do not hold, by real clicks on buttons
+// of their names wired as the layouts' are: playing, the marked rows send nothing.
+TEST_F(TabletViewerGl, RealClicksOnTheOtherCommandRowsReachTheViewerAndMarkedOnesWaitForTheCine) {
+  recordingPad* panel = makePanel();
+  present(panel, 1);
+  std::set<std::string> inLayouts;
+  for (int kind : {3, 1}) {
+    panel->showToolPanel(kind);
+    for (const PadCommand& row : imageViewerPad::commandTable())
+      if (panel->getDescendantByName(row.name) != nullptr) inLayouts.insert(row.name);
+  }
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  auto* play = dynamic_cast<ge::ui::Button*>(panel->getPadToolHolder()->getDescendantByName("btnCmdPlay"));
+  ASSERT_NE(nullptr, play);
+  std::vector<const PadCommand*> rows;
+  std::vector<ge::Vec2> points;
+  for (const PadCommand& row : imageViewerPad::commandTable()) {
+    if (row.way == PadCommand::kAction || inLayouts.count(row.name) != 0) continue;
+    // The automatic tiling's first use shows a message box: clicked last.
+    if (std::string(row.name) == "btnTileAuto") continue;
+    rows.push_back(&row);
+  }
+  for (const PadCommand& row : imageViewerPad::commandTable())
+    if (std::string(row.name) == "btnTileAuto") rows.push_back(&row);
+  ASSERT_GE(rows.size(), 30u);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ge::Vec2 at(140.f + static_cast<float>(i % 8) * 100.f, 700.f - static_cast<float>(i / 8) * 80.f);
+    rowButton(panel, rows[i]->name, at);
+    points.push_back(at);
+  }
+  for (bool playing : {true, false}) {
+    play->setTag(playing ? 2001 : 2002);
+    frames(2);
+    recorder->clear();
+    clickPoints(points);
+    settle(0.3);
+    const std::vector<ViewerEvent> events = recorder->reaching(viewer);
+    for (const PadCommand* row : rows) {
+      std::vector<ViewerEvent> got;
+      for (const ViewerEvent& e : events)
+        if (e.id == row->id && (row->way != PadCommand::kIntCommand || e.intValue == row->value)) got.push_back(e);
+      if (playing && row->blocked) {
+        EXPECT_TRUE(got.empty()) << row->name << " while playing";
+        continue;
+      }
+      ASSERT_EQ(1u, got.size()) << row->name << (playing ? " playing" : "");
+      const bool command = row->way == PadCommand::kCommand || row->way == PadCommand::kIntCommand;
+      EXPECT_EQ(command ? ViewerEvent::kCommand : ViewerEvent::kPost, got[0].kind) << row->name;
+      if (!command) {
+        EXPECT_EQ(row->way == PadCommand::kPostNow, got[0].immediate) << row->name;
+        EXPECT_EQ(static_cast<int>(panel->getObjectID()), got[0].senderId) << row->name;
+      }
+    }
+  }
+}
+
+// The action rows: the menus and tool-disk pages they open, where; scenes pushed and popped;
+// the phase buttons on a series of two phases.
+TEST_F(TabletViewerGl, RealClicksOnTheActionRowsOpenTheirMenusPagesAndScenes) {
+  // A series through the loading thread: "view" opens its page only over complete readers.
+  recordingPad* panel = makePanel(writeCt("ct", 8));
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  ge::Node* holder = panel->getPadToolHolder();
+  ge::Node* root = panel->getChildByName("root");
+  ASSERT_NE(nullptr, root);
+  auto shownMenu = [&](const char* name) {
+    KyUI::KyMenu* menu = nullptr;
+    EXPECT_TRUE(runUntil([&] {
+      menu = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName(name));
+      return menu != nullptr && menu->isVisible();
+    })) << name;
+    return menu;
+  };
+  auto closeMenu = [&](KyUI::KyMenu* menu) {
+    if (menu != nullptr) menu->removeFromParent();
+    frames(2);
+  };
+  auto clickAt = [&](const ge::Vec2& at) { clickPoints({at}); };
+
+  // Menus of made buttons (their rows have no button in the layouts), placed by the button.
+  struct MenuRow {
+    const char* button;
+    const char* menu;
+    bool inHolder;
+  };
+  const MenuRow menuRows[] = {{"btnCmdWindowArrow", "windowMenu", false},
+                              {"btnCmdProtocalArrow", "protocalMenu", false},
+                              {"btnCmdWL", "windowLevelMenu", true},
+                              {"btnCmdWLOpaticy", "opacityMenu", true}};
+  const ge::Vec2 at(500, 500);
+  for (const MenuRow& row : menuRows) {
+    ge::ui::Button* button = rowButton(panel, row.button, at);
+    frames(2);
+    clickAt(at);
+    KyUI::KyMenu* menu = shownMenu(row.menu);
+    ASSERT_NE(nullptr, menu) << row.button;
+    EXPECT_EQ(row.inHolder ? holder : static_cast<ge::Node*>(panel), menu->getParent()) << row.menu;
+    const ge::Vec2 p = menu->getPosition();
+    if (std::string(row.menu) == "windowLevelMenu") {
+      const int kind = panel->getToolKind();
+      EXPECT_EQ(ge::Vec2(20, at.y - (kind == 1 || kind == 3 ? 100 : 20)), p) << kind;
+    } else if (std::string(row.menu) == "opacityMenu") {
+      EXPECT_EQ(ge::Vec2(at.x, at.y + 20), p);
+    } else {
+      EXPECT_EQ(ge::Vec2(80, at.y - menu->getMenuHeight()), p) << row.menu;
+    }
+    closeMenu(menu);
+    button->removeFromParent();
+  }
+
+  // The layouts' buttons not clicked elsewhere: the tool disk's pages at the column's edge.
+  struct PageRow {
+    const char* button;
+    int page;
+  };
+  for (const PageRow& row : {PageRow{"layout", toolDisk::kLayout}, PageRow{"roi", toolDisk::kMeasure},
+                             PageRow{"view", toolDisk::kView}}) {
+    ge::Node* button = holder->getDescendantByName(row.button);
+    if (button == nullptr) button = root->getDescendantByName(row.button);
+    ASSERT_NE(nullptr, button) << row.button;
+    clickNode(button);
+    toolDisk* disk = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
+      return disk != nullptr && disk->isVisible() && disk->getPage() == row.page;
+    })) << row.button;
+    EXPECT_FLOAT_EQ(80.f, disk->getPositionX()) << row.button;
+    disk->setVisible(false);
+    frames(2);
+  }
+  // The column's protocol button and the series chooser.
+  clickNode(root->getDescendantByName("btnCmdProtocal"));
+  closeMenu(shownMenu("protocalMenu"));
+  clickNode(root->getDescendantByName("btnCmdChoosePatient"));
+  ge::Node* chooser = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    for (ge::Node* child : scene->getChildren())
+      if (child->getDescendantByName("seriesList") != nullptr || dynamic_cast<KyUI::KyResponseWindow*>(child))
+        chooser = child;
+    return chooser != nullptr;
+  }));
+  chooser->removeFromParent();
+  frames(2);
+
+  // Favourites: both buttons push the favourites scene over the viewer.
+  ge::ui::Button* favourites = rowButton(panel, "btnCmdFavorite", at);
+  for (ge::Node* button : {static_cast<ge::Node*>(favourites), root->getDescendantByName("favorite")}) {
+    ASSERT_NE(nullptr, button);
+    frames(2);
+    clickNode(button);
+    ASSERT_TRUE(runUntil([&] { return director->getRunningScene() != scene; })) << button->getName();
+    const auto& children = director->getRunningScene()->getChildren();
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(),
+                            [](ge::Node* n) { return dynamic_cast<favoriteList*>(n) != nullptr; }))
+        << button->getName();
+    director->popScene();
+    ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
+  }
+  favourites->removeFromParent();
+
+  // The phase buttons on a series of two phases; without phases they do nothing.
+  ge::ui::Button* menuButton = rowButton(panel, "btn4DMenu", ge::Vec2(500, 400));
+  ge::ui::Button* next = rowButton(panel, "btn4DNext", ge::Vec2(600, 400));
+  ge::ui::Button* prior = rowButton(panel, "btn4DPrior", ge::Vec2(400, 400));
+  frames(2);
+  clickAt(centreOf(menuButton));
+  clickAt(centreOf(next));
+  settle(0.3);
+  EXPECT_EQ(nullptr, panel->getDescendantByName("phaseMenu"));
+  EXPECT_EQ(0, panel->getWindows()->getCurrentWindow()->getCurrentPhase());
+  presentPhases(panel);
+  rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+  ASSERT_EQ(2, window->getPhaseCount());
+  struct PhaseStep {
+    ge::ui::Button* button;
+    int phase;
+    std::string title;
+  };
+  // At the last phase "next" and at the first "prior" change nothing.
+  const PhaseStep steps[] = {{next, 1, "Phase 2"}, {next, 1, "Phase 2"}, {prior, 0, "Phase 1"}, {prior, 0, "Phase 1"}};
+  for (const PhaseStep& step : steps) {
+    clickAt(centreOf(step.button));
+    EXPECT_EQ(step.phase, window->getCurrentPhase()) << step.button->getName();
+    EXPECT_EQ(step.title, menuButton->getTitleText()) << step.button->getName();
+  }
+  clickAt(centreOf(menuButton));
+  KyUI::KyMenu* phases = shownMenu("phaseMenu");
+  ASSERT_NE(nullptr, phases);
+  const ge::Vec2 world = menuButton->getWorldPosition();
+  EXPECT_EQ(ge::Vec2(world.x - phases->getMenuSize().width, world.y - phases->getMenuHeight()), phases->getPosition());
+  closeMenu(phases);
+
+  // "goBack" pops the viewer's own scene.
+  ge::Scene* second = ge::Scene::create();
+  recordingPad* other = recordingPad::make();
+  other->setContentSize(ge::Size(kPadW, kPadH));
+  other->buildLayout();
+  second->addChild(other);
+  director->pushScene(second);
+  ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == second; }));
+  frames(2);
+  clickNode(other->getDescendantByName("goBack"));
+  EXPECT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
+}
+
+// Every item of the tablet's menus, picked by a real click, posts its message with its value
+// and the panel's key to its target, and closes its menu.
+TEST_F(TabletViewerGl, RealClicksOnEveryMenuItemReachTheirTargets) {
+  recordingPad* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = presentPhases(panel);
+  rzImageSDK::winManager* windows = panel->getWindows();
+  const int panelId = static_cast<int>(panel->getObjectID());
+  const int windowsId = static_cast<int>(windows->getObjectID());
+  const int viewerId = static_cast<int>(viewer->getObjectID());
+  struct Expect {
+    int id;
+    std::string value;
+    int scope;
+  };
+  std::vector<Expect> presets;
+  for (const windowPreset& p : panel->getPresets()) {
+    std::string json;
+    KyUI::UIJson::setJsonFloat(json, "ww", p.width, true);
+    KyUI::UIJson::setJsonFloat(json, "wl", p.level, true);
+    presets.push_back({9035, json, viewerId});
+  }
+  ASSERT_EQ(9u, presets.size());
+  std::vector<Expect> levels = {{9029, "", viewerId}, {9042, "", viewerId}, {9028, "", viewerId}};
+  levels.insert(levels.end(), presets.begin(), presets.end());
+  std::vector<rzImageSDK::rzProtocolEntry> entries;
+  const rzImageSDK::rzSeriesInfo& info = windows->getCurrentWindow()->getSeriesInfo();
+  windows->getCurrentWindow()->listProtocols(&entries, info.seriesCount, info.sliceTotal);
+  ASSERT_FALSE(entries.empty());
+  std::vector<Expect> protocols;
+  for (const auto& entry : entries) protocols.push_back({9162, entry.type, windowsId});
+  struct MenuCase {
+    const char* name;
+    std::vector<Expect> items;
+  };
+  // The protocol and layout menus change the windows: last.
+  const MenuCase menus[] = {
+      {"flipMenu", {{9049, "", viewerId}, {9048, "", viewerId}, {9050, "1.5708", viewerId}, {9050, "-1.5708", viewerId}}},
+      {"opacityMenu", {{9032, "", viewerId}, {9033, "", viewerId}, {9034, "", viewerId}}},
+      {"windowLevelMenu", levels},
+      {"captureMenu", {{9038, "", panelId}, {9039, "", panelId}, {9040, "", panelId}}},
+      {"dcmMenu", {{9079, "", 0}, {9080, "", 0}, {9081, "", panelId}}},
+      {"phaseMenu", {{9164, "0", panelId}, {9164, "1", panelId}}},
+      {"protocalMenu", protocols},
+      {"windowMenu",
+       {{9163, "1x1", windowsId}, {9163, "1x2", windowsId}, {9163, "2x1", windowsId}, {9163, "1x3", windowsId},
+        {9163, "3x1", windowsId}}},
+  };
+  for (const MenuCase& m : menus) {
+    for (size_t i = 0; i < m.items.size(); ++i) {
+      const Expect& e = m.items[i];
+      KyUI::KyMenu* menu = panel->showMenu(m.name, true);
+      ASSERT_NE(nullptr, menu) << m.name;
+      menu->setPosition(ge::Vec2(300, 100));
+      frames(1);  // touches reach a node once it has been drawn
+      ASSERT_EQ(m.items.size(), menu->getItems()->size()) << m.name;
+      KyUI::KyTableViewCell* cell = menu->getList()->cellAtIndex(static_cast<int>(i));
+      ASSERT_NE(nullptr, cell) << m.name << " " << i;
+      const size_t before = recorder->posts(e.id).size();
+      // Half a row above the cell's origin, the middle of the list across.
+      const ge::Vec2 c(centreOf(menu->getList()).x,
+                       cell->convertToWorldSpace(ge::Vec2::ZERO).y + menu->getRowHeight() / 2);
+      clickPoints({c});
+      ASSERT_TRUE(runUntil([&] { return recorder->posts(e.id).size() > before; })) << m.name << " " << i;
+      const ViewerEvent got = recorder->posts(e.id)[before];
+      EXPECT_EQ(e.value, got.text) << m.name << " " << i;
+      EXPECT_EQ(e.scope, got.targetId) << m.name << " " << i;
+      EXPECT_EQ(panel->getNotificationKey(), got.key) << m.name << " " << i;
+      EXPECT_TRUE(got.immediate) << m.name << " " << i;
+      EXPECT_TRUE(runUntil([&] { return panel->getDescendantByName(m.name) == nullptr; })) << m.name << " closes";
+      // The side windows some items open (editor, tag list) go again.
+      for (ge::Node* child : std::vector<ge::Node*>(panel->getChildren().begin(), panel->getChildren().end()))
+        if (dynamic_cast<KyUI::KyResponseWindow*>(child) != nullptr) child->removeFromParent();
+    }
+  }
+  // The last layout item made three windows.
+  EXPECT_EQ(3u, windows->getWindows().size());
+}
+
+// A line drawn by a real drag is selected: the tool panel's remove button and caption show,
+// and a real click on the button removes the line and hides them again.
+TEST_F(TabletViewerGl, ASelectedMeasurementShowsTheRemoveButtonWhoseClickRemovesIt) {
+  recordingPad* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  ge::Node* holder = panel->getPadToolHolder();
+  ge::Node* remove = holder->getDescendantByName("remove");
+  ge::Node* caption = holder->getDescendantByName("lang.txt.22");
+  ASSERT_NE(nullptr, remove);
+  ASSERT_NE(nullptr, caption);
+  EXPECT_FALSE(remove->isVisible());
+  const ge::Vec2 lineButton(960, 700);
+  rowButton(panel, "btnCmdLine", lineButton);
+  frames(2);
+  clickPoints({lineButton});
+  dragPoints(ge::Vec2(400, 300), ge::Vec2(600, 420));
+  ASSERT_TRUE(runUntil([&] { return remove->isVisible(); })) << "selection " << viewer->getInteractionState();
+  EXPECT_TRUE(caption->isVisible());
+  EXPECT_NE(0, viewer->getInteractionState());
+  recorder->clear();
+  clickNode(remove);
+  EXPECT_TRUE(runUntil([&] {
+    for (const ViewerEvent& e : recorder->reaching(viewer))
+      if (e.kind == ViewerEvent::kCommand && e.id == 9060) return true;
+    return false;
+  }));
+  EXPECT_TRUE(runUntil([&] { return !remove->isVisible() && !caption->isVisible(); }));
+  EXPECT_EQ(0, viewer->getInteractionState());
+}
+
+// The cine started and stopped by real clicks on the play button: the viewer's play state
+// marks the button, and while it runs the marked rows send nothing.
+TEST_F(TabletViewerGl, ARealCineMarksThePlayButtonAndHoldsTheMarkedRows) {
+  recordingPad* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  ge::Node* holder = panel->getPadToolHolder();
+  ge::Node* play = holder->getDescendantByName("btnCmdPlay");
+  ASSERT_NE(nullptr, play);
+  auto commands = [&](int id) {
+    int n = 0;
+    for (const ViewerEvent& e : recorder->reaching(viewer))
+      if (e.kind == ViewerEvent::kCommand && e.id == id) ++n;
+    return n;
+  };
+  clickNode(play);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; })) << "the cine never reported playing";
+  recorder->clear();
+  clickNode(holder->getDescendantByName("arrow"));     // marked
+  clickNode(holder->getDescendantByName("document"));  // not marked
+  ASSERT_TRUE(runUntil([&] { return commands(9051) == 1; }));
+  EXPECT_EQ(0, commands(9041));
+  clickNode(play);
+  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; })) << "the cine never reported stopping";
+  clickNode(holder->getDescendantByName("arrow"));
+  EXPECT_TRUE(runUntil([&] { return commands(9041) == 1; }));
 }
 
 }  // namespace

@@ -1,24 +1,37 @@
-// The phone viewer: series opened one by one, swiped through with wrap-around, the pixels
-// of the series left freed and read back, the memory failure, presets by modality.
+// The phone viewer in a real 640 x 1136 portrait window: series opened one by one and
+// swiped through by real mouse drags with wrap-around, the pixels of the series left freed
+// and read back, the memory failure, presets by modality, the DICOM capture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
+#include "application/browsing/favoriteList.h"
+#include "application/dataService.h"
+#include "application/dicomDB.h"
 #include "application/viewer/imageViewerPhone.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
+#include "engine/platform/Director.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzMemoryBudget.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "tests/application/viewer/viewerInput.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -27,15 +40,30 @@ namespace {
 
 using KyUI::KyNotificationCenter;
 
+constexpr int kPhoneW = 640;
+constexpr int kPhoneH = 1136;
+
+// Holds the reader's loading thread in the middle of writing the ".raw" file: the series
+// is shown but not idle until let go.
+std::atomic<bool> g_holdRawWrite{false};
+std::atomic<bool> g_rawWriteHeld{false};
+void holdRawWrite() {
+  g_rawWriteHeld = true;
+  while (g_holdRawWrite.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 class PhoneViewerGl : public viewtoolstest::ViewToolsGl {
  protected:
+  ge::Size windowSize() const override { return ge::Size(kPhoneW, kPhoneH); }
   void TearDown() override {
+    g_holdRawWrite = false;
+    rzImageSDK::rzDcmScan::TEST_setMidWriteHook(nullptr);
     rzImageSDK::memoryBudget::setLimit(0);
     ViewToolsGl::TearDown();
   }
   imageViewer* makePanel() {
     imageViewer* panel = imageViewer::create();
-    panel->setContentSize(ge::Size(640, 1136));
+    panel->setContentSize(ge::Size(kPhoneW, kPhoneH));
     panel->connectControls();
     scene->addChild(panel);  // the first entry opens no series: the folder text is empty
     return panel;
@@ -66,10 +94,28 @@ class PhoneViewerGl : public viewtoolstest::ViewToolsGl {
              panel->getCurrentWindow()->getParent() == panel;
     })) << folder;
   }
-  void swipe(imageViewer* panel, float distance) {
-    // Immediate: delivered in the next frame, not behind the viewers' queued posts.
-    KyNotificationCenter::getInstance()->postFloatNotification(nullptr, 9087, distance, panel, true);
-    frames(3);
+  // The browse gestures' ends that reached the panel.
+  size_t swipesReaching(const imageViewer* panel) const {
+    size_t n = 0;
+    for (const zxtest::ViewerEvent& e : recorder->posts(9087))
+      if (e.targetId == static_cast<int>(panel->getObjectID())) ++n;
+    return n;
+  }
+  // A real sideways mouse drag of `distance` points across the series window (scene y
+  // 600, the window on screen), from x0; waits until its 9087 has reached the panel.
+  void drag(imageViewer* panel, float distance, float x0 = -1) {
+    if (x0 < 0) x0 = distance > 0 ? 150.f : 450.f;
+    const size_t before = swipesReaching(panel);
+    std::string output;
+    ASSERT_TRUE(viewerinput::drag(view, winH, ge::Vec2(x0, 600), ge::Vec2(x0 + distance, 600), &output)) << output;
+    ASSERT_TRUE(runUntil([&] { return swipesReaching(panel) > before; })) << "no 9087 from the drag";
+    frames(2);
+  }
+  // Scans the folder as the panel's loading thread would, so that opening it writes no cache.
+  static void prescan(const std::string& folder) {
+    dicomDB* db = dataService::getInstance()->getDicomDB();
+    rzImageSDK::rzDcmScan scan;
+    ASSERT_TRUE(scan.createBuffer((db != nullptr ? db->getDicomFolder() : std::string()) + folder)) << folder;
   }
   static rzImageSDK::rzImageData* outputOf(const std::string& folder) {
     rzImageSDK::rzBinReader* reader = readerOf(folder);
@@ -90,7 +136,7 @@ class PhoneViewerGl : public viewtoolstest::ViewToolsGl {
   }
 };
 
-TEST_F(PhoneViewerGl, SwipesWrapAroundFreeTheSeriesLeftAndReadItBack) {
+TEST_F(PhoneViewerGl, DragsWrapAroundFreeTheSeriesLeftAndReadItBack) {
   imageViewer* panel = makePanel();
   EXPECT_TRUE(panel->getSeriesList().empty());
   const std::string a = writeSeries("a"), b = writeSeries("bb"), c = writeSeries("ccc");
@@ -105,7 +151,7 @@ TEST_F(PhoneViewerGl, SwipesWrapAroundFreeTheSeriesLeftAndReadItBack) {
   EXPECT_EQ(nullptr, outputOf(b)->getVolumeBuffer());
   EXPECT_EQ(0, panel->getToolBarKind());
   const ge::Rect rect = panel->seriesRect();
-  EXPECT_TRUE(rect.equals(ge::Rect(0, 80, 640, 1136 - 100 - 80)));
+  EXPECT_TRUE(rect.equals(ge::Rect(0, 80, kPhoneW, kPhoneH - 100 - 80)));
 
   struct Step {
     float distance;
@@ -115,7 +161,7 @@ TEST_F(PhoneViewerGl, SwipesWrapAroundFreeTheSeriesLeftAndReadItBack) {
   const Step steps[] = {{250.f, 0, a}, {-250.f, 2, c}, {-250.f, 1, b}, {250.f, 2, c}};
   for (const Step& s : steps) {
     const int from = panel->getCurrentIndex();
-    swipe(panel, s.distance);
+    drag(panel, s.distance);
     EXPECT_EQ(s.index, panel->getCurrentIndex()) << s.distance;
     EXPECT_EQ(s.folder, panel->getSeriesPath());
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(static_cast<int>(i) == s.index, shown(panel, i)) << i;
@@ -123,16 +169,21 @@ TEST_F(PhoneViewerGl, SwipesWrapAroundFreeTheSeriesLeftAndReadItBack) {
     EXPECT_NE(nullptr, outputOf(s.folder)->getVolumeBuffer());
     EXPECT_FLOAT_EQ(0.f, panel->getCurrentWindow()->getPositionX());
   }
-  swipe(panel, 250.f);  // back to A: its pixels read back from the cache are the same
+  drag(panel, 250.f);  // back to A: its pixels read back from the cache are the same
   ASSERT_EQ(0, panel->getCurrentIndex());
   EXPECT_EQ(hashA, volumeHash(a));
+  frames(2);
+  saveFrame("phone_series_back");
+  EXPECT_GT(meanGrey(200, 500, 240, 240), 5.0) << "A is drawn again";
 
   // Within 200 points the window only follows the drag; the next switch puts it back.
-  swipe(panel, 150.f);
+  // (The engine maps window points to scene points through its projection: within 1.)
+  drag(panel, 150.f, 200.f);
   EXPECT_EQ(0, panel->getCurrentIndex());
-  EXPECT_FLOAT_EQ(150.f, panel->getCurrentWindow()->getPositionX());
-  swipe(panel, -200.f);
+  EXPECT_NEAR(150.f, panel->getCurrentWindow()->getPositionX(), 1.f);
+  drag(panel, -195.f, 500.f);
   EXPECT_EQ(0, panel->getCurrentIndex());
+  EXPECT_NEAR(-195.f, panel->getCurrentWindow()->getPositionX(), 1.f);
   KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kOtherStudy, b, panel, false);
   ASSERT_TRUE(runUntil([&] { return panel->getCurrentIndex() == 1; }));
   EXPECT_FLOAT_EQ(0.f, panel->getCurrentWindow()->getPositionX());
@@ -142,23 +193,45 @@ TEST_F(PhoneViewerGl, SwipesWrapAroundFreeTheSeriesLeftAndReadItBack) {
   for (const std::string& f : {a, b, c}) EXPECT_EQ(nullptr, readerOf(f)) << f;
 }
 
-TEST_F(PhoneViewerGl, SwipesChangeNothingWithOneSeriesOrWhileDecoding) {
+TEST_F(PhoneViewerGl, DragsChangeNothingWithOneSeriesOrWhileDecoding) {
   imageViewer* panel = makePanel();
   const std::string a = writeSeries("a"), b = writeSeries("bb");
   open(panel, a);
-  swipe(panel, 300.f);
-  EXPECT_EQ(0, panel->getCurrentIndex());
-  EXPECT_FLOAT_EQ(0.f, panel->getCurrentWindow()->getPositionX());
+  for (float d : {300.f, 150.f}) {  // one series: the window does not even move
+    drag(panel, d);
+    EXPECT_EQ(0, panel->getCurrentIndex()) << d;
+    EXPECT_FLOAT_EQ(0.f, panel->getCurrentWindow()->getPositionX()) << d;
+  }
+  // B is shown while its loading thread is held writing the ".raw" file: not idle.
+  prescan(b);
+  g_rawWriteHeld = false;
+  g_holdRawWrite = true;
+  rzImageSDK::rzDcmScan::TEST_setMidWriteHook(&holdRawWrite);
   KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kOtherStudy, b, panel, false);
-  ASSERT_TRUE(runUntil([&] { return panel->getSeriesList().size() == 2; }));
-  // Still scanning or decoding B: neither a swipe nor another opening leaves it.
-  swipe(panel, 300.f);
-  KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kOtherStudy, a, panel, false);
-  frames(2);
+  ASSERT_TRUE(runUntil([&] {
+    return g_rawWriteHeld.load() && panel->getCurrentIndex() == 1 && panel->getCurrentWindow() != nullptr &&
+           panel->getCurrentWindow()->getParent() == panel && !panel->isLoading();
+  }));
   rzImageSDK::rzBinReader* readerB = readerOf(b);
-  if (readerB == nullptr || !readerB->allSlicesLoaded()) EXPECT_EQ(1, panel->getCurrentIndex());
-  open(panel, b);
+  ASSERT_NE(nullptr, readerB);
+  ASSERT_TRUE(readerB->isLoading());
+  for (float d : {300.f, -300.f, 150.f}) {
+    drag(panel, d);
+    EXPECT_EQ(1, panel->getCurrentIndex()) << d;
+    EXPECT_FLOAT_EQ(0.f, panel->getCurrentWindow()->getPositionX()) << d;
+  }
+  // Nor does opening A leave B.
+  KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kOtherStudy, a, panel, false);
+  frames(3);
   EXPECT_EQ(1, panel->getCurrentIndex());
+  EXPECT_TRUE(shown(panel, 1));
+  EXPECT_FALSE(shown(panel, 0));
+  EXPECT_NE(nullptr, outputOf(b)->getVolumeBuffer());
+  g_holdRawWrite = false;
+  ASSERT_TRUE(runUntil([&] { return !readerB->isLoading(); }));
+  rzImageSDK::rzDcmScan::TEST_setMidWriteHook(nullptr);
+  drag(panel, 300.f);  // idle now: on to A, wrapping past the end
+  EXPECT_EQ(0, panel->getCurrentIndex());
   EXPECT_EQ(2u, panel->getSeriesList().size());
 }
 
@@ -182,8 +255,10 @@ TEST_F(PhoneViewerGl, NoMemoryForTheReadBackShowsTheMessageWithoutASecondRecord)
   EXPECT_FALSE(shown(panel, 0));
   EXPECT_FALSE(shown(panel, 1));
   rzImageSDK::memoryBudget::setLimit(0);
-  swipe(panel, 250.f);  // with memory again, B comes back
-  EXPECT_EQ(1, panel->getCurrentIndex());
+  // No window is shown that a drag could reach: the swipe is posted as a view would.
+  KyNotificationCenter::getInstance()->postFloatNotification(nullptr, 9087, 250.f, panel, true);
+  frames(3);
+  EXPECT_EQ(1, panel->getCurrentIndex());  // with memory again, B comes back
   EXPECT_TRUE(shown(panel, 1));
   EXPECT_FALSE(panel->getChildByName("imageViewerMsg")->isVisible());
 }
@@ -199,8 +274,93 @@ TEST_F(PhoneViewerGl, PresetsFollowTheModalityAndEmptyTheToolDisk) {
   open(panel, pt);
   EXPECT_EQ(6u, panel->getPresets().size());
   EXPECT_EQ(0, disk->getWindowPresetCount());
-  swipe(panel, 250.f);
+  drag(panel, 250.f);
   EXPECT_EQ(9u, panel->getPresets().size());
+}
+
+TEST_F(PhoneViewerGl, DicomCaptureIsReadableWithItsOwnInstance) {
+  const std::string folder = writeSeries("src");
+  // The study database gives the data root the capture is written under.
+  dataService* service = dataService::getInstance();
+  service->getDicomDB()->setServerBindAddress("127.0.0.1");
+  service->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(service->getDicomDB()->isOpened());
+  imageViewer* panel = makePanel();
+  std::vector<int16_t> samples(32 * 32);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % 32 * 20 - 200);
+  auto* slice = new rzImageSDK::rzSlice();
+  slice->columns = slice->rows = 32;
+  slice->pixelType = rzImageSDK::kPixelInt16;
+  slice->pixels = samples.data();
+  slice->name = folder + "/ct0.dcm";
+  slice->windowWidth = 400;
+  slice->windowCenter = 40;
+  auto* data = new KyUI::KyNotificationData();
+  data->setNotificationKey(panel->getNotificationKey(), nullptr);
+  data->setData(slice);
+  KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSaveView, data, nullptr, false);
+  data->release();
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kFavoriteSaved).empty(); }));
+  const std::string path = recorder->posts(vmsg::kFavoriteSaved)[0].text;
+  EXPECT_EQ(0u, path.find(service->getDicomDB()->getDataRoot() + "favorite/")) << path;
+  const auto written = zxdcm::dumpDataset(path);
+  const auto source = zxdcm::dumpDataset(folder + "/ct0.dcm");
+  ASSERT_FALSE(written.empty()) << path;
+  EXPECT_NE(source.at("(0008,0018)"), written.at("(0008,0018)"));
+  EXPECT_NE(std::string::npos, written.at("(0028,0011)").find("32"));
+  panel->removeFromParent();
+  frames(2);
+  dataService::destroyInstance();
+}
+
+// The series window is the whole width (the layout's tablet column is not there); the top
+// bar's buttons answer real clicks; a line drawn by a real drag shows "remove", whose click
+// removes it and hides the button again.
+TEST_F(PhoneViewerGl, TheTopBarsButtonsWorkAndTheSeriesWindowIsUncovered) {
+  imageViewer* panel = makePanel();
+  const std::string a = writeSeries("a");
+  open(panel, a);
+  frames(2);
+  EXPECT_EQ(nullptr, panel->getDescendantByName("toolColumn"));
+  for (const char* name : {"goBack", "btnChoosePatient", "view", "favorite", "remove"}) {
+    ge::Node* node = panel->getDescendantByName(name);
+    ASSERT_NE(nullptr, node) << name;
+    float box[4];
+    worldBox(node, box);
+    EXPECT_GE(box[1], kPhoneH - panel->getTopBarHeight()) << name << " lies in the top bar";
+  }
+  int columnColoured = 0;
+  for (int y = 300; y < 800; y += 5)
+    for (int x = 0; x < 80; x += 4) {
+      const Pixel p = at(x, y);
+      if (p.r == 27 && p.g == 33 && p.b == 40) ++columnColoured;
+    }
+  EXPECT_EQ(0, columnColoured) << "a column covers the series window";
+
+  clickNode(panel->getDescendantByName("view"));
+  ASSERT_TRUE(runUntil([&] {
+    auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
+    return disk != nullptr && disk->isVisible() && disk->getPage() == toolDisk::kView;
+  }));
+  scene->getChildByName("toolDisk")->setVisible(false);
+
+  ge::Node* remove = panel->getDescendantByName("remove");
+  EXPECT_FALSE(remove->isVisible());
+  panel->getCurrentWindow()->command(9053, nullptr);  // the line tool
+  std::string output;
+  ASSERT_TRUE(viewerinput::drag(view, winH, ge::Vec2(200, 400), ge::Vec2(420, 560), &output)) << output;
+  ASSERT_TRUE(runUntil([&] { return remove->isVisible(); }));
+  clickNode(remove);
+  EXPECT_TRUE(runUntil([&] { return !remove->isVisible(); }));
+  EXPECT_FALSE(panel->getCurrentWindow()->getInteractionState());
+
+  clickNode(panel->getDescendantByName("favorite"));
+  ASSERT_TRUE(runUntil([&] { return director->getRunningScene() != scene; }));
+  const auto& children = director->getRunningScene()->getChildren();
+  EXPECT_TRUE(std::any_of(children.begin(), children.end(),
+                          [](ge::Node* n) { return dynamic_cast<favoriteListPhone*>(n) != nullptr; }));
+  director->popScene();
+  ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
 }
 
 }  // namespace

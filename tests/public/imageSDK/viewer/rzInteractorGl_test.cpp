@@ -231,6 +231,16 @@ const Stream kStreams[] = {
      {{0, B, {{0, 80, 90}}}, {10, M, {{0, 80, 70}}}, {20, E, {{0, 80, 70}}}},
      // speed 2 points/ms: steps of 1.5 points, 20 down -> 13 back
      {"9134", "9120", "9002 13", "9121", "9087 0.0000"}},
+    {"BrowseSidewaysEndsWithItsDragDistance", 7,
+     {{0, B, {{0, 120, 60}}}, {10, M, {{0, 70, 61}}}, {20, M, {{0, 40, 60}}}, {30, E, {{0, 35, 60}}}},
+     // press to release: 85 points to the left, no slice step (within 3 points of height)
+     {"9134", "9120", "9121", "9087 -85.0000"}},
+    {"BrowseSidewaysThenASecondFingerIsNoSwipe", 7,
+     {{0, B, {{0, 40, 60}}}, {10, M, {{0, 100, 60}}}, {50, B, {{1, 120, 80}}}, {100, E, {{1, 120, 80}}},
+      {150, E, {{0, 100, 60}}}},
+     // the second finger ends the single drag, 60 points sideways, without a swipe; each
+     // end of the two-touch gesture closes a browse gesture too
+     {"9134", "9120", "9121", "9087 0.0000", "9087 0.0000", "9087 0.0000"}},
     {"MovePan", 5,
      {{0, B, {{0, 50, 50}}}, {10, M, {{0, 60, 50}}}, {20, E, {{0, 60, 50}}}},
      {"9134", "9120", R"(9082 {"x":"-10.0000","y":"0.0000"})", "9121",
