@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CloudPanelGl.h"
 #include "application/cloud/ossService.h"
 #include "application/notes/cloudLink.h"
 #include "application/viewer/viewerSceneBase.h"
@@ -43,6 +44,7 @@
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "engine/ui/Text.h"
+#include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -57,6 +59,7 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -147,47 +150,18 @@ TEST(CloudPatientTexts, ShareLinksOfTheService) {
 
 // The panel in a 960 x 640 window over a running scene, with the program's resources and a
 // cloud service whose store is a port nobody serves.
-class CloudPatientGl : public ::testing::Test {
+class CloudPatientGl : public cloudgl::PanelWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
-    ge::connectEngineServices();
-    view_ = zxtest::retryWhileDisplayBusy(
-        [] { return ge::GLViewImpl::createWithRect("cloud", ge::Rect(0, 0, 960, 640)); });
-    ASSERT_NE(nullptr, view_) << ge::GLViewImpl::getLastError();
-    zxtest::pinLoadedLibraries();
-    view_->retain();
-    director_ = ge::Director::getInstance();
-    director_->setOpenGLView(view_);
-    KyUI::setMainScheduler(director_->getScheduler());
-    saved_ = ge::FileUtils::getInstance()->getSearchPaths();
-    ge::FileUtils::getInstance()->setSearchPaths(
-        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
-    KyUI::UILocalConfig::loadLanguageTable();
+    PanelWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     KyUI::UILocalConfig::setStringForKey("oss_endpoint", "https://127.0.0.1:1", true);
-    scene_ = ge::Scene::create();
-    director_->runWithScene(scene_);
-    frames();
     service_ = ossService::getInstance();
     service_->start();
   }
   void TearDown() override {
     ossService::destroyInstance();
-    AppConfig::destroyInstance();
-    ge::FileUtils::getInstance()->setSearchPaths(saved_);
-    KyUI::KyNotificationCenter::destroyInstance();
-    KyUI::setMainScheduler(nullptr);
-    if (ge::Director::exists()) {
-      director_->end();
-      director_->mainLoop();
-    }
-    ge::PoolManager::getInstance()->getCurrentPool()->clear();
-    if (view_) view_->release();
-    ge::UserDefault::destroyInstance();
-    ge::disconnectEngineServices();
-  }
-  void frames(int count = 3) {
-    for (int i = 0; i < count; ++i) director_->mainLoop();
+    PanelWindowTest::TearDown();
   }
   cloudPatient* openPanel() {
     KyUI::KyResponseWindow* window = cloudPatient::createWindow();
@@ -220,63 +194,15 @@ class CloudPatientGl : public ::testing::Test {
     service_->onSeriesForUpload(&answer);
     ASSERT_EQ(3, service_->download("7", "7_object", 5000));
     // The worker fails both (no store answers) before the panel is looked at.
-    for (int i = 0; i < 5000 && !(service_->getUploadList().at(0)->done &&
-                                  service_->getDownloadList().at(0)->done); ++i) {
-      frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(service_->getUploadList().at(0)->done);
-    ASSERT_TRUE(service_->getDownloadList().at(0)->done);
+    ASSERT_TRUE(pumpUntil([&] {
+      return service_->getUploadList().at(0)->done && service_->getDownloadList().at(0)->done;
+    }));
   }
   // Frames until the panel's own requests have been answered.
   void settle(cloudPatient* panel) {
-    for (int i = 0; i < 5000 && (findNamed(panel, "cloudinfoWait") != nullptr ||
-                                 findNamed(panel, "waitQueryPatient") != nullptr); ++i) {
-      frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-  // A touch at a scene point (y up) handed to the widget as the dispatcher would hand it.
-  void tapWidget(ge::ui::Widget* widget, const ge::Vec2& world) {
-    ASSERT_NE(nullptr, widget);
-    auto* touch = new ge::Touch();
-    touch->setTouchInfo(0, world.x, director_->getWinSize().height - world.y);
-    touch->setLocation(world);
-    ASSERT_NEAR(world.x, touch->getLocation().x, 0.01f);
-    if (widget->onTouchBegan(touch, nullptr)) widget->onTouchEnded(touch, nullptr);
-    touch->release();
-    frames();
-  }
-  void tapNode(ge::Node* node) {
-    ASSERT_NE(nullptr, node);
-    const ge::Size size = node->getContentSize();
-    tapWidget(dynamic_cast<ge::ui::Widget*>(node),
-              node->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2)));
-  }
-  // A left click through X on the pixel a scene point is drawn at, while the frame loop
-  // keeps going.
-  void clickAt(const ge::Vec2& world) {
-    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(view_->getCocoaWindow()));
-    const ge::Vec2 pixel = director_->convertToUI(world);
-    const long x = std::lround(pixel.x);
-    const long y = std::lround(pixel.y);
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"xdotool", "windowraise", window},
-          std::vector<std::string>{"xdotool", "mousemove", "--window", window, std::to_string(x),
-                                   std::to_string(y)},
-          std::vector<std::string>{"xdotool", "click", "--window", window, "1"}}) {
-      std::atomic<bool> done{false};
-      zxtest::RunResult r;
-      std::thread worker([&] {
-        r = zxtest::run(argv, 30);
-        done = true;
-      });
-      while (!done.load()) frames(1);
-      worker.join();
-      ASSERT_EQ(0, r.exitCode) << r.output;
-    }
-    frames(5);
+    pumpUntil([&] {
+      return findNamed(panel, "cloudinfoWait") == nullptr && findNamed(panel, "waitQueryPatient") == nullptr;
+    });
   }
   void loginAs7() {
     writeEncodedSetting("app_logined", "1", true);
@@ -285,12 +211,7 @@ class CloudPatientGl : public ::testing::Test {
     writeEncodedSetting("app_server_url", "https://127.0.0.1:9/" + std::string(30, 'x'), true);
   }
 
-  zxtest::TempHome home_;
-  ge::GLViewImpl* view_ = nullptr;
-  ge::Director* director_ = nullptr;
-  ge::Scene* scene_ = nullptr;
   ossService* service_ = nullptr;
-  std::vector<std::string> saved_;
 };
 
 TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
@@ -350,34 +271,9 @@ TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
   EXPECT_EQ(upload, panel->getListView()->getItem(1));
 }
 
-// The share-link window over the scene, or null.
-cloudLink* linkWindowOf(ge::Scene* scene) {
-  for (ge::Node* window : scene->getChildren())
-    for (ge::Node* child : window->getChildren())
-      if (auto* found = dynamic_cast<cloudLink*>(child)) return found;
-  return nullptr;
-}
-
-// A notification as the panel's sources post it, with an owned table when given.
-void post(int id, const std::string& text, int value = 0, KyUI::KyDBDataModel* table = nullptr,
-          ge::Ref* scope = nullptr) {
-  auto* data = new KyUI::KyNotificationData();
-  data->setString(text);
-  data->setIntValue(value);
-  if (table != nullptr)
-    data->setOwnedData(table, [](void* p) { delete static_cast<KyUI::KyDBDataModel*>(p); });
-  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, scope, true);
-  data->release();
-}
-
-KyUI::KyDBDataModel* table(const std::vector<std::vector<std::string>>& rows) {
-  auto* model = new KyUI::KyDBDataModel();
-  for (const auto& row : rows) {
-    for (const std::string& v : row) model->addValue(v);
-    model->endRow();
-  }
-  return model;
-}
+using cloudgl::linkWindowOf;
+using cloudgl::post;
+using cloudgl::table;
 
 TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   cloudPatient* panel = openPanel();
@@ -944,7 +840,7 @@ TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
   KyUI::KyTableViewCell* cell = list->cellAtIndex(0);
   ASSERT_NE(nullptr, cell);
   const ge::Vec2 edge = cell->convertToWorldSpace(
-      ge::Vec2(list->getContentSize().width - 64, cell->getContentSize().height / 2));
+      ge::Vec2(list->getContentSize().width - 64, cell->getSize().height / 2));
   int first = static_cast<int>(std::floor(director_->convertToUI(edge).x)) - 2;
   const float pixelY = std::floor(director_->convertToUI(edge).y);
   while (director_->convertToGL(ge::Vec2(static_cast<float>(first), pixelY)).x < edge.x) ++first;
@@ -975,6 +871,9 @@ TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
 }  // namespace
 
 namespace {
+
+// Pixels a screenshot may differ from its reference by (text edges moved by rounding).
+constexpr long kReferenceTolerance = 200;
 
 // What one frame drew, read right after the draw.
 class cloudFrameGrab {
@@ -1012,6 +911,34 @@ class cloudFrameGrab {
       }
     return out;
   }
+  // A node's box as RGB rows, top row first, for a reference image.
+  struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+  };
+  Shot shot(ge::Node* node) const {
+    const ge::Size size = node->getContentSize();
+    return shot(node->convertToWorldSpace(ge::Vec2(0, 0)),
+                node->convertToWorldSpace(ge::Vec2(size.width, size.height)));
+  }
+  // The box between two scene points (any corners).
+  Shot shot(const ge::Vec2& a, const ge::Vec2& b) const {
+    const ge::Vec2 pa = director_->convertToUI(a);
+    const ge::Vec2 pb = director_->convertToUI(b);
+    const int x0 = std::max(0, static_cast<int>(std::lround(std::min(pa.x, pb.x))));
+    const int x1 = std::min(width_, static_cast<int>(std::lround(std::max(pa.x, pb.x))));
+    const int y0 = std::max(0, static_cast<int>(std::lround(std::min(pa.y, pb.y))));
+    const int y1 = std::min(height_, static_cast<int>(std::lround(std::max(pa.y, pb.y))));
+    Shot out;
+    out.width = std::max(0, x1 - x0);
+    out.height = std::max(0, y1 - y0);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = &pixels_[(static_cast<size_t>(height_ - 1 - y) * width_ + x) * 4];
+        out.rgb.insert(out.rgb.end(), p, p + 3);
+      }
+    return out;
+  }
   uint32_t at(const ge::Vec2& world) const {
     const std::vector<uint32_t> one = box(world - ge::Vec2(0.5f, 0.5f), world + ge::Vec2(0.5f, 0.5f));
     return one.empty() ? 0xFFFFFFFFu : one[0];
@@ -1024,6 +951,34 @@ class cloudFrameGrab {
   int width_ = 0;
   int height_ = 0;
 };
+
+// Pixels of a screenshot that differ from the stored reference by more than 8% in a channel
+// (ImageMagick's compare); -1 when the comparison could not run. ZX_WRITE_REFERENCES=1
+// stores the screenshot as the new reference.
+long cloudDifferingPixels(const std::string& name, const cloudFrameGrab::Shot& shot) {
+  const std::string reference = zxtest::sourceDir() + "/tests/application/cloud/panels/data/" + name;
+  static zxtest::TempDir dir;
+  const std::string path = std::getenv("ZX_WRITE_REFERENCES") ? reference : dir.file(name);
+  if (shot.width == 0 || !KyUI::writeRGBToPNG(shot.width, shot.height, shot.rgb.data(), path.c_str()))
+    return -1;
+  const std::string diff = dir.file("diff-" + name);
+  const zxtest::RunResult r =
+      zxtest::run({"compare", "-metric", "AE", "-fuzz", "8%", path, reference, diff}, 60);
+  if (r.exitCode != 0 && r.exitCode != 1) return -1;  // 1: the images differ
+  return static_cast<long>(std::strtod(r.output.c_str(), nullptr));
+}
+
+// Rows of shots stacked into one image (all as wide as the first).
+cloudFrameGrab::Shot cloudStack(const std::vector<cloudFrameGrab::Shot>& shots) {
+  cloudFrameGrab::Shot out;
+  for (const cloudFrameGrab::Shot& s : shots) {
+    if (out.width == 0) out.width = s.width;
+    if (s.width != out.width) return {};
+    out.height += s.height;
+    out.rgb.insert(out.rgb.end(), s.rgb.begin(), s.rgb.end());
+  }
+  return out;
+}
 
 size_t cloudColourCount(const std::vector<uint32_t>& pixels) {
   std::set<uint32_t> colours(pixels.begin(), pixels.end());
@@ -1084,6 +1039,13 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
   frames(2);
   EXPECT_EQ(downloadIcon, grab.region(icon)) << "a failed download offers the download again";
   const std::vector<uint32_t> failedText = grab.region(status);
+  // The row with the progress line under it.
+  const auto rowShot = [&] {
+    return grab.shot(cell->convertToWorldSpace(ge::Vec2(0, 0)),
+                     cell->convertToWorldSpace(ge::Vec2(width, cell->getSize().height)));
+  };
+  // (The failure's text is the worker's, which depends on this machine's network.)
+  std::vector<cloudFrameGrab::Shot> rowShots;
 
   const std::string ofIt = "{\"commandIndex\":\"" + std::to_string(index) + "\",\"ossCommand\":\"download\"}";
   static const struct {
@@ -1112,7 +1074,12 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
       EXPECT_EQ(covered, lineAt(share) != plain) << share;
     }
     if (c.id != 11000) EXPECT_EQ(1u, cloudColourCount(grab.region(icon, 1))) << "no icon while it runs";
+    rowShots.push_back(rowShot());
   }
+  // The row at each stage, one under the other, against the reference.
+  const long differing = cloudDifferingPixels("study_row_stages.png", cloudStack(rowShots));
+  EXPECT_GE(differing, 0) << "compare failed";
+  EXPECT_LE(differing, kReferenceTolerance) << "study_row_stages.png";
   ASSERT_EQ(1, row->status);
   const std::vector<uint32_t> openIcon = grab.region(icon);
   EXPECT_GT(cloudColourCount(openIcon), 2u) << "the open icon is drawn";
@@ -1155,6 +1122,10 @@ TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
   }
   EXPECT_NE(names[0], names[1]) << "the download and the upload are told apart";
   EXPECT_NE(names[1], names[2]);
+  // The panel as drawn (the part inside the window), against the reference.
+  const long differing = cloudDifferingPixels("patient_panel.png", grab.shot(panel));
+  EXPECT_GE(differing, 0) << "compare failed";
+  EXPECT_LE(differing, kReferenceTolerance) << "patient_panel.png";
 
   // The two lines' boxes overlap a little: each is read inside a margin.
   ge::Node* space = findNamed(panel, "cloudinfo_space");
