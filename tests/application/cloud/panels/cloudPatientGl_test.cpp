@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -26,28 +26,20 @@
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Base64.h"
-#include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
-#include "engine/platform/UserDefault.h"
-#include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
-#include "engine/base/Touch.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
-#include "engine/base/EventListenerTouch.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyListView.h"
-#include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyResponseWindow.h"
@@ -55,8 +47,6 @@
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
-#include "tests/support/DisplayRetry.h"
-#include "tests/support/GLTestContext.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
@@ -957,11 +947,13 @@ class cloudFrameGrab {
 // stores the screenshot as the new reference.
 long cloudDifferingPixels(const std::string& name, const cloudFrameGrab::Shot& shot) {
   const std::string reference = zxtest::sourceDir() + "/tests/application/cloud/panels/data/" + name;
-  static zxtest::TempDir dir;
-  const std::string path = std::getenv("ZX_WRITE_REFERENCES") ? reference : dir.file(name);
+  // The screenshot and the difference stay in the build tree for a look after a failure.
+  const std::string folder = zxtest::binaryDir() + "/Testing/cloud-panels/";
+  std::filesystem::create_directories(folder);
+  const std::string path = std::getenv("ZX_WRITE_REFERENCES") ? reference : folder + name;
   if (shot.width == 0 || !KyUI::writeRGBToPNG(shot.width, shot.height, shot.rgb.data(), path.c_str()))
     return -1;
-  const std::string diff = dir.file("diff-" + name);
+  const std::string diff = folder + "diff-" + name;
   const zxtest::RunResult r =
       zxtest::run({"compare", "-metric", "AE", "-fuzz", "8%", path, reference, diff}, 60);
   if (r.exitCode != 0 && r.exitCode != 1) return -1;  // 1: the images differ
@@ -1044,10 +1036,14 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
     return grab.shot(cell->convertToWorldSpace(ge::Vec2(0, 0)),
                      cell->convertToWorldSpace(ge::Vec2(width, cell->getSize().height)));
   };
-  // (The failure's text is the worker's, which depends on this machine's network.)
-  std::vector<cloudFrameGrab::Shot> rowShots;
-
   const std::string ofIt = "{\"commandIndex\":\"" + std::to_string(index) + "\",\"ossCommand\":\"download\"}";
+  // The worker's failure text depends on this machine's network: the screenshot's failure
+  // carries a text of its own.
+  post(11001, "{\"commandIndex\":\"" + std::to_string(index) +
+                  "\",\"ossCommand\":\"download\",\"info\":\"Failed to download from the cloud\"}");
+  frames(2);
+  ASSERT_EQ(3, row->status);
+  std::vector<cloudFrameGrab::Shot> rowShots = {rowShot()};
   static const struct {
     int id;
     int percent;
@@ -1076,10 +1072,10 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
     if (c.id != 11000) EXPECT_EQ(1u, cloudColourCount(grab.region(icon, 1))) << "no icon while it runs";
     rowShots.push_back(rowShot());
   }
-  // The row at each stage, one under the other, against the reference.
+  // The row failed and at each stage, one under the other, against the reference.
   const long differing = cloudDifferingPixels("study_row_stages.png", cloudStack(rowShots));
   EXPECT_GE(differing, 0) << "compare failed";
-  EXPECT_LE(differing, kReferenceTolerance) << "study_row_stages.png";
+  EXPECT_LE(differing, kReferenceTolerance) << "see " << zxtest::binaryDir() << "/Testing/cloud-panels/";
   ASSERT_EQ(1, row->status);
   const std::vector<uint32_t> openIcon = grab.region(icon);
   EXPECT_GT(cloudColourCount(openIcon), 2u) << "the open icon is drawn";
@@ -1125,7 +1121,7 @@ TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
   // The panel as drawn (the part inside the window), against the reference.
   const long differing = cloudDifferingPixels("patient_panel.png", grab.shot(panel));
   EXPECT_GE(differing, 0) << "compare failed";
-  EXPECT_LE(differing, kReferenceTolerance) << "patient_panel.png";
+  EXPECT_LE(differing, kReferenceTolerance) << "see " << zxtest::binaryDir() << "/Testing/cloud-panels/";
 
   // The two lines' boxes overlap a little: each is read inside a margin.
   ge::Node* space = findNamed(panel, "cloudinfo_space");
