@@ -1102,6 +1102,9 @@ TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
   KyUI::KyListView* list = panel->getListView();
   ASSERT_EQ(3, list->getItemCount());
   post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  // The download under way at 40%, the upload in its first stage.
+  post(11002, "{\"commandIndex\":\"3\",\"ossCommand\":\"download\"}", 40);
+  post(11007, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\"}");
   cloudFrameGrab grab(director_);
   frames(2);
   EXPECT_EQ(AppConfig::getInstance()->getText("cloud_capacity") + "4.0 MB",
