@@ -57,6 +57,11 @@ class cloudShareProbe : public ge::Ref {};
 class CloudShareGl : public cloudgl::PanelWindowTest {
  protected:
   void SetUp() override {
+    // Account B's test runs only when the test of account A starts it: no window before.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (test == "TheSecondAccountPastesTheLink" && std::getenv(kAccountBEnv) == nullptr)
+      GTEST_SKIP() << "started by CloudShareGl.APatientSharedByOneAccountIsImportedByAnotherThenRemoved";
+    started_ = true;
     PanelWindowTest::SetUp();
     if (HasFatalFailure()) return;
     dataService::installHooks();
@@ -67,6 +72,7 @@ class CloudShareGl : public cloudgl::PanelWindowTest {
     store_ = data->getDicomDB()->getDicomFolder();
   }
   void TearDown() override {
+    if (!started_) return;
     if (director_ == nullptr) return PanelWindowTest::TearDown();
     KyUI::KyNotificationCenter::getInstance()->removeObserver(&probe_);
     KyUI::KyNotificationCenter::getInstance()->removeObserver(&afterPanel_);
@@ -158,6 +164,7 @@ class CloudShareGl : public cloudgl::PanelWindowTest {
     return sql(home_.path() + "/Documents/dr/cloud/cloudDB_" + account, statement);
   }
 
+  bool started_ = false;
   std::string store_;
   ossService* service_ = nullptr;
   cloudShareProbe probe_;
@@ -303,8 +310,7 @@ TEST_F(CloudShareGl, APatientSharedByOneAccountIsImportedByAnotherThenRemoved) {
 // Run by the test above in a process of its own: account B, its own home and study database.
 TEST_F(CloudShareGl, TheSecondAccountPastesTheLink) {
   const char* given = std::getenv(kAccountBEnv);
-  if (given == nullptr)
-    GTEST_SKIP() << "started by CloudShareGl.APatientSharedByOneAccountIsImportedByAnotherThenRemoved";
+  ASSERT_NE(nullptr, given);
   std::vector<std::string> parts;
   std::stringstream in(given);
   for (std::string part; std::getline(in, part, '|');) parts.push_back(part);
