@@ -29,7 +29,6 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/Device.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
-#include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -171,16 +170,6 @@ class CloudShareGl : public cloudgl::PanelWindowTest {
   std::vector<cloudtest::Notice> notices_;
   cloudShareProbe afterPanel_;  // observes after the panel has had each notification
 };
-
-// Files of a DICOM store (the database files left out), as MD5 digests.
-std::multiset<std::string> storeDigests(const std::string& folder) {
-  std::vector<std::string> files;
-  KyUI::listFiles(folder, files, true, true);
-  std::multiset<std::string> out;
-  for (const std::string& f : files)
-    if (fs::path(f).filename().string().compare(0, 7, "dicomDB") != 0) out.insert(cloudtest::md5Hex(f));
-  return out;
-}
 
 TEST_F(CloudShareGl, APatientSharedByOneAccountIsImportedByAnotherThenRemoved) {
   for (const char* program : {"xdotool", "xclip", "sqlite3"})
@@ -357,12 +346,9 @@ TEST_F(CloudShareGl, TheSecondAccountPastesTheLink) {
     EXPECT_EQ(3, row->status) << i;
     EXPECT_FALSE(row->result.empty()) << i;
   }
-  std::vector<std::string> originals;
-  KyUI::listFiles(parts[3], originals, true, true);
-  std::multiset<std::string> expected;
-  for (const std::string& f : originals) expected.insert(cloudtest::md5Hex(f));
+  const std::multiset<std::string> expected = cloudtest::storeDigests(parts[3]);  // A's originals
   EXPECT_EQ(6u, expected.size());
-  EXPECT_EQ(expected, storeDigests(store_));
+  EXPECT_EQ(expected, cloudtest::storeDigests(store_));
   EXPECT_EQ("2", sql(store_ + "dicomDB", "select count(*) from series"));
   EXPECT_NE(std::string::npos, sql(store_ + "dicomDB", "select name from patient").find("Share"));
 
