@@ -39,7 +39,6 @@
 #include "tests/application/cloud/CloudPeerTest.h"
 #include "tests/application/cloud/CloudPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
-#include "tests/support/TestPaths.h"
 
 namespace {
 
