@@ -15,9 +15,12 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CloudPanelGl.h"
+#include "application/cloud/ossDB.h"
+#include "application/cloud/ossSeriesRecord.h"
 #include "application/cloud/ossService.h"
 #include "application/notes/cloudLink.h"
 #include "application/viewer/viewerSceneBase.h"
@@ -193,6 +196,36 @@ class CloudPatientGl : public cloudgl::PanelWindowTest {
     pumpUntil([&] {
       return findNamed(panel, "cloudinfoWait") == nullptr && findNamed(panel, "waitQueryPatient") == nullptr;
     });
+  }
+  // Account 7's cloud database as a file, as an upload of one series leaves it (times and
+  // allowances fixed): patient "Ann ONE" with series 3 of study 7, object "7_a".
+  void seedCloudDatabase() {
+    ossSeriesRecord r;
+    const std::pair<ossSeriesRecord::Slot, const char*> values[] = {
+        {ossSeriesRecord::kPatientName, "Ann ONE"},   {ossSeriesRecord::kPatientSex, "F"},
+        {ossSeriesRecord::kPatientBirthDate, "19800101"}, {ossSeriesRecord::kPatientIDHospital, "P1"},
+        {ossSeriesRecord::kStudyUID, "1.9.7"},        {ossSeriesRecord::kStudyIDHospital, "ST7"},
+        {ossSeriesRecord::kStudyDesc, "Study 7"},     {ossSeriesRecord::kStudyDate, "20150102"},
+        {ossSeriesRecord::kStudyTime, "030405"},      {ossSeriesRecord::kSeriesUID, "1.2.30"},
+        {ossSeriesRecord::kSeriesNumber, "3"},        {ossSeriesRecord::kSeriesDate, "20150102"},
+        {ossSeriesRecord::kSeriesTime, "030405.123"}, {ossSeriesRecord::kSeriesDesc, "Series 3"},
+        {ossSeriesRecord::kInstitution, "Clinic"},    {ossSeriesRecord::kModality, "CT"},
+        {ossSeriesRecord::kProtocolName, "Proto"},    {ossSeriesRecord::kImageDesc, "Axial"},
+        {ossSeriesRecord::kObjectKey, "7_a"}};
+    for (const auto& v : values) r.slots[v.first] = v.second;
+    r.size = 1048577;
+    ossDB db;
+    ossDB::lock();
+    ASSERT_TRUE(db.createTables("7"));
+    ossDB::unlock();
+    int patient = 0;
+    ASSERT_TRUE(db.addSeries("7", r, &patient, true, false, 1));
+    db.close();
+    const zxtest::RunResult fixed = zxtest::run(
+        {"sqlite3", home_.path() + "/Documents/dr/cloud/cloudDB_7",
+         "update patient set updateTime='2019-08-04 15:30:00'; update cloud_info set space=4096, flow=4096;"});
+    ASSERT_EQ(0, fixed.exitCode) << fixed.output;
+    frames();  // what the database posted goes before the panel is there
   }
   void loginAs7() {
     writeEncodedSetting("app_logined", "1", true);
@@ -981,14 +1014,12 @@ size_t cloudColourCount(const std::vector<uint32_t>& pixels) {
 // progress line under the row to its share of the width, the row's icon hidden while it
 // runs, the open icon once stored, the download icon again after a failure.
 TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
+  seedCloudDatabase();
   loginAs7();
   cloudPatient* patients = openPanel();
   ASSERT_NE(nullptr, patients);
   patients->refresh();
   settle(patients);
-  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
-  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
-  frames();
   KyUI::KyListView* plist = patients->getListView();
   ASSERT_EQ(1, plist->getItemCount());
   patients->tableCellTouched(plist, plist->cellAtIndex(0), ge::Vec2(plist->getContentSize().width - 10, 10));
@@ -997,12 +1028,10 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
   for (ge::Node* child : patients->getChildren())
     if (auto* found = dynamic_cast<cloudStudy*>(child)) panel = found;
   ASSERT_NE(nullptr, panel);
-  for (int i = 0; i < 100; ++i) frames(1);
-  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0,
-       table({studyRow("7", "3", "1.2.30", "7_a")}));
-  frames();
+  // The study and its series, as the database answers the panel.
   KyUI::KyListView* list = panel->getListView();
-  ASSERT_EQ(2, list->getItemCount());
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 2; }));
+  frames();
   auto* row = static_cast<cloudStudy::listObject*>(list->getItem(1));
   cloudFrameGrab grab(director_);
   frames(2);
@@ -1089,19 +1118,19 @@ namespace {
 // The patient panel as drawn: a pending download and upload above a patient, each row's
 // name on screen, and the allowances redrawn when the account's figures change.
 TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
+  seedCloudDatabase();
   loginAs7();
   cloudPatient* panel = openPanel();
   ASSERT_NE(nullptr, panel);
   queueCommands();
   KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2067, nullptr, nullptr, true);
   frames();
+  // The patient and the allowances come from the database, the commands from the service.
   panel->refresh();
   settle(panel);
-  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
   frames();
   KyUI::KyListView* list = panel->getListView();
   ASSERT_EQ(3, list->getItemCount());
-  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
   // The download under way at 40%, the upload in its first stage.
   post(11002, "{\"commandIndex\":\"3\",\"ossCommand\":\"download\"}", 40);
   post(11007, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\"}");
