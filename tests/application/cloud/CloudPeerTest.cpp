@@ -3,9 +3,11 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "engine/platform/UserDefault.h"
+#include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyNotificationData.h"
 
 namespace cloudtest {
@@ -108,6 +110,15 @@ std::string md5Hex(const std::string& path) {
     out += digits[digest[i] >> 4];
     out += digits[digest[i] & 15];
   }
+  return out;
+}
+
+std::multiset<std::string> storeDigests(const std::string& folder) {
+  std::vector<std::string> files;
+  KyUI::listFiles(folder, files, true, true);
+  std::multiset<std::string> out;
+  for (const std::string& f : files)
+    if (std::filesystem::path(f).filename().string().compare(0, 7, "dicomDB") != 0) out.insert(md5Hex(f));
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,7 @@ class StorePeerTest : public kytest::MainLoopTest {
 std::string noise(size_t n, uint32_t seed);
 /// MD5 of a file as 32 lower-case hex digits; empty when it cannot be read.
 std::string md5Hex(const std::string& path);
+/// The files of a DICOM store below the folder (its database files left out), as MD5s.
+std::multiset<std::string> storeDigests(const std::string& folder);
 
 }  // namespace cloudtest

@@ -299,16 +299,6 @@ TEST_F(CloudServicePeer, SyncFollowsTheStateTable) {
   EXPECT_TRUE(pumpFor([&] { return noticesOf(msg::kCounts).size() > countsBefore; }));
 }
 
-// Files of the DICOM store (the database files left out), as MD5 digests.
-std::multiset<std::string> storeDigests(const std::string& folder) {
-  std::vector<std::string> files;
-  KyUI::listFiles(folder, files, true, true);
-  std::multiset<std::string> out;
-  for (const std::string& f : files)
-    if (fs::path(f).filename().string().compare(0, 7, "dicomDB") != 0) out.insert(cloudtest::md5Hex(f));
-  return out;
-}
-
 // What the second device is given by the first: store, authority, web service, originals.
 constexpr char kDeviceEnv[] = "ZX_CLOUD_SECOND_DEVICE";
 
@@ -451,7 +441,7 @@ TEST(CloudSecondDevicePeer, DownloadsWhatTheFirstUploaded) {
   KyUI::listFiles(parts[3], originals, true, true);
   std::multiset<std::string> expected;
   for (const std::string& f : originals) expected.insert(cloudtest::md5Hex(f));
-  EXPECT_EQ(expected, storeDigests(store));
+  EXPECT_EQ(expected, cloudtest::storeDigests(store));
 
   ossService::destroyInstance();
   dataService::destroyInstance();

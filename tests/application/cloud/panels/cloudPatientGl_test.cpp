@@ -7,16 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "CloudPanelGl.h"
+#include "application/cloud/ossDB.h"
+#include "application/cloud/ossSeriesRecord.h"
 #include "application/cloud/ossService.h"
 #include "application/notes/cloudLink.h"
 #include "application/viewer/viewerSceneBase.h"
@@ -25,27 +29,20 @@
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/AutoreleasePool.h"
 #include "engine/base/Base64.h"
-#include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
-#include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
-#include "engine/platform/UserDefault.h"
-#include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
-#include "engine/base/Touch.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
-#include "engine/base/EventListenerTouch.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "engine/ui/Text.h"
+#include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyListView.h"
-#include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyResponseWindow.h"
@@ -53,10 +50,9 @@
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
-#include "tests/support/DisplayRetry.h"
-#include "tests/support/GLTestContext.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -147,47 +143,18 @@ TEST(CloudPatientTexts, ShareLinksOfTheService) {
 
 // The panel in a 960 x 640 window over a running scene, with the program's resources and a
 // cloud service whose store is a port nobody serves.
-class CloudPatientGl : public ::testing::Test {
+class CloudPatientGl : public cloudgl::PanelWindowTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
-    ge::connectEngineServices();
-    view_ = zxtest::retryWhileDisplayBusy(
-        [] { return ge::GLViewImpl::createWithRect("cloud", ge::Rect(0, 0, 960, 640)); });
-    ASSERT_NE(nullptr, view_) << ge::GLViewImpl::getLastError();
-    zxtest::pinLoadedLibraries();
-    view_->retain();
-    director_ = ge::Director::getInstance();
-    director_->setOpenGLView(view_);
-    KyUI::setMainScheduler(director_->getScheduler());
-    saved_ = ge::FileUtils::getInstance()->getSearchPaths();
-    ge::FileUtils::getInstance()->setSearchPaths(
-        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
-    KyUI::UILocalConfig::loadLanguageTable();
+    PanelWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     KyUI::UILocalConfig::setStringForKey("oss_endpoint", "https://127.0.0.1:1", true);
-    scene_ = ge::Scene::create();
-    director_->runWithScene(scene_);
-    frames();
     service_ = ossService::getInstance();
     service_->start();
   }
   void TearDown() override {
     ossService::destroyInstance();
-    AppConfig::destroyInstance();
-    ge::FileUtils::getInstance()->setSearchPaths(saved_);
-    KyUI::KyNotificationCenter::destroyInstance();
-    KyUI::setMainScheduler(nullptr);
-    if (ge::Director::exists()) {
-      director_->end();
-      director_->mainLoop();
-    }
-    ge::PoolManager::getInstance()->getCurrentPool()->clear();
-    if (view_) view_->release();
-    ge::UserDefault::destroyInstance();
-    ge::disconnectEngineServices();
-  }
-  void frames(int count = 3) {
-    for (int i = 0; i < count; ++i) director_->mainLoop();
+    PanelWindowTest::TearDown();
   }
   cloudPatient* openPanel() {
     KyUI::KyResponseWindow* window = cloudPatient::createWindow();
@@ -220,63 +187,45 @@ class CloudPatientGl : public ::testing::Test {
     service_->onSeriesForUpload(&answer);
     ASSERT_EQ(3, service_->download("7", "7_object", 5000));
     // The worker fails both (no store answers) before the panel is looked at.
-    for (int i = 0; i < 5000 && !(service_->getUploadList().at(0)->done &&
-                                  service_->getDownloadList().at(0)->done); ++i) {
-      frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(service_->getUploadList().at(0)->done);
-    ASSERT_TRUE(service_->getDownloadList().at(0)->done);
+    ASSERT_TRUE(pumpUntil([&] {
+      return service_->getUploadList().at(0)->done && service_->getDownloadList().at(0)->done;
+    }));
   }
   // Frames until the panel's own requests have been answered.
   void settle(cloudPatient* panel) {
-    for (int i = 0; i < 5000 && (findNamed(panel, "cloudinfoWait") != nullptr ||
-                                 findNamed(panel, "waitQueryPatient") != nullptr); ++i) {
-      frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    pumpUntil([&] {
+      return findNamed(panel, "cloudinfoWait") == nullptr && findNamed(panel, "waitQueryPatient") == nullptr;
+    });
   }
-
-  // A touch at a scene point (y up) handed to the widget as the dispatcher would hand it.
-  void tapWidget(ge::ui::Widget* widget, const ge::Vec2& world) {
-    ASSERT_NE(nullptr, widget);
-    auto* touch = new ge::Touch();
-    touch->setTouchInfo(0, world.x, director_->getWinSize().height - world.y);
-    touch->setLocation(world);
-    ASSERT_NEAR(world.x, touch->getLocation().x, 0.01f);
-    if (widget->onTouchBegan(touch, nullptr)) widget->onTouchEnded(touch, nullptr);
-    touch->release();
-    frames();
-  }
-  void tapNode(ge::Node* node) {
-    ASSERT_NE(nullptr, node);
-    const ge::Size size = node->getContentSize();
-    tapWidget(dynamic_cast<ge::ui::Widget*>(node),
-              node->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2)));
-  }
-  // A left click through X on the pixel a scene point is drawn at, while the frame loop
-  // keeps going.
-  void clickAt(const ge::Vec2& world) {
-    const std::string window = std::to_string(reinterpret_cast<uintptr_t>(view_->getCocoaWindow()));
-    const ge::Vec2 pixel = director_->convertToUI(world);
-    const long x = std::lround(pixel.x);
-    const long y = std::lround(pixel.y);
-    for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"xdotool", "windowraise", window},
-          std::vector<std::string>{"xdotool", "mousemove", "--window", window, std::to_string(x),
-                                   std::to_string(y)},
-          std::vector<std::string>{"xdotool", "click", "--window", window, "1"}}) {
-      std::atomic<bool> done{false};
-      zxtest::RunResult r;
-      std::thread worker([&] {
-        r = zxtest::run(argv, 30);
-        done = true;
-      });
-      while (!done.load()) frames(1);
-      worker.join();
-      ASSERT_EQ(0, r.exitCode) << r.output;
-    }
-    frames(5);
+  // Account 7's cloud database as a file, as an upload of one series leaves it (times and
+  // allowances fixed): patient "Ann ONE" with series 3 of study 7, object "7_a".
+  void seedCloudDatabase() {
+    ossSeriesRecord r;
+    const std::pair<ossSeriesRecord::Slot, const char*> values[] = {
+        {ossSeriesRecord::kPatientName, "Ann ONE"},   {ossSeriesRecord::kPatientSex, "F"},
+        {ossSeriesRecord::kPatientBirthDate, "19800101"}, {ossSeriesRecord::kPatientIDHospital, "P1"},
+        {ossSeriesRecord::kStudyUID, "1.9.7"},        {ossSeriesRecord::kStudyIDHospital, "ST7"},
+        {ossSeriesRecord::kStudyDesc, "Study 7"},     {ossSeriesRecord::kStudyDate, "20150102"},
+        {ossSeriesRecord::kStudyTime, "030405"},      {ossSeriesRecord::kSeriesUID, "1.2.30"},
+        {ossSeriesRecord::kSeriesNumber, "3"},        {ossSeriesRecord::kSeriesDate, "20150102"},
+        {ossSeriesRecord::kSeriesTime, "030405.123"}, {ossSeriesRecord::kSeriesDesc, "Series 3"},
+        {ossSeriesRecord::kInstitution, "Clinic"},    {ossSeriesRecord::kModality, "CT"},
+        {ossSeriesRecord::kProtocolName, "Proto"},    {ossSeriesRecord::kImageDesc, "Axial"},
+        {ossSeriesRecord::kObjectKey, "7_a"}};
+    for (const auto& v : values) r.slots[v.first] = v.second;
+    r.size = 1048577;
+    ossDB db;
+    ossDB::lock();
+    ASSERT_TRUE(db.createTables("7"));
+    ossDB::unlock();
+    int patient = 0;
+    ASSERT_TRUE(db.addSeries("7", r, &patient, true, false, 1));
+    db.close();
+    const zxtest::RunResult fixed = zxtest::run(
+        {"sqlite3", home_.path() + "/Documents/dr/cloud/cloudDB_7",
+         "update patient set updateTime='2019-08-04 15:30:00'; update cloud_info set space=4096, flow=4096;"});
+    ASSERT_EQ(0, fixed.exitCode) << fixed.output;
+    frames();  // what the database posted goes before the panel is there
   }
   void loginAs7() {
     writeEncodedSetting("app_logined", "1", true);
@@ -285,12 +234,7 @@ class CloudPatientGl : public ::testing::Test {
     writeEncodedSetting("app_server_url", "https://127.0.0.1:9/" + std::string(30, 'x'), true);
   }
 
-  zxtest::TempHome home_;
-  ge::GLViewImpl* view_ = nullptr;
-  ge::Director* director_ = nullptr;
-  ge::Scene* scene_ = nullptr;
   ossService* service_ = nullptr;
-  std::vector<std::string> saved_;
 };
 
 TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
@@ -350,34 +294,9 @@ TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
   EXPECT_EQ(upload, panel->getListView()->getItem(1));
 }
 
-// The share-link window over the scene, or null.
-cloudLink* linkWindowOf(ge::Scene* scene) {
-  for (ge::Node* window : scene->getChildren())
-    for (ge::Node* child : window->getChildren())
-      if (auto* found = dynamic_cast<cloudLink*>(child)) return found;
-  return nullptr;
-}
-
-// A notification as the panel's sources post it, with an owned table when given.
-void post(int id, const std::string& text, int value = 0, KyUI::KyDBDataModel* table = nullptr,
-          ge::Ref* scope = nullptr) {
-  auto* data = new KyUI::KyNotificationData();
-  data->setString(text);
-  data->setIntValue(value);
-  if (table != nullptr)
-    data->setOwnedData(table, [](void* p) { delete static_cast<KyUI::KyDBDataModel*>(p); });
-  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, data, scope, true);
-  data->release();
-}
-
-KyUI::KyDBDataModel* table(const std::vector<std::vector<std::string>>& rows) {
-  auto* model = new KyUI::KyDBDataModel();
-  for (const auto& row : rows) {
-    for (const std::string& v : row) model->addValue(v);
-    model->endRow();
-  }
-  return model;
-}
+using cloudgl::linkWindowOf;
+using cloudgl::post;
+using cloudgl::table;
 
 TEST_F(CloudPatientGl, FollowsTheServiceMessages) {
   cloudPatient* panel = openPanel();
@@ -944,7 +863,7 @@ TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
   KyUI::KyTableViewCell* cell = list->cellAtIndex(0);
   ASSERT_NE(nullptr, cell);
   const ge::Vec2 edge = cell->convertToWorldSpace(
-      ge::Vec2(list->getContentSize().width - 64, cell->getContentSize().height / 2));
+      ge::Vec2(list->getContentSize().width - 64, cell->getSize().height / 2));
   int first = static_cast<int>(std::floor(director_->convertToUI(edge).x)) - 2;
   const float pixelY = std::floor(director_->convertToUI(edge).y);
   while (director_->convertToGL(ge::Vec2(static_cast<float>(first), pixelY)).x < edge.x) ++first;
@@ -975,6 +894,9 @@ TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
 }  // namespace
 
 namespace {
+
+// Pixels a screenshot may differ from its reference by (text edges moved by rounding).
+constexpr long kReferenceTolerance = 200;
 
 // What one frame drew, read right after the draw.
 class cloudFrameGrab {
@@ -1012,6 +934,34 @@ class cloudFrameGrab {
       }
     return out;
   }
+  // A node's box as RGB rows, top row first, for a reference image.
+  struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+  };
+  Shot shot(ge::Node* node) const {
+    const ge::Size size = node->getContentSize();
+    return shot(node->convertToWorldSpace(ge::Vec2(0, 0)),
+                node->convertToWorldSpace(ge::Vec2(size.width, size.height)));
+  }
+  // The box between two scene points (any corners).
+  Shot shot(const ge::Vec2& a, const ge::Vec2& b) const {
+    const ge::Vec2 pa = director_->convertToUI(a);
+    const ge::Vec2 pb = director_->convertToUI(b);
+    const int x0 = std::max(0, static_cast<int>(std::lround(std::min(pa.x, pb.x))));
+    const int x1 = std::min(width_, static_cast<int>(std::lround(std::max(pa.x, pb.x))));
+    const int y0 = std::max(0, static_cast<int>(std::lround(std::min(pa.y, pb.y))));
+    const int y1 = std::min(height_, static_cast<int>(std::lround(std::max(pa.y, pb.y))));
+    Shot out;
+    out.width = std::max(0, x1 - x0);
+    out.height = std::max(0, y1 - y0);
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = &pixels_[(static_cast<size_t>(height_ - 1 - y) * width_ + x) * 4];
+        out.rgb.insert(out.rgb.end(), p, p + 3);
+      }
+    return out;
+  }
   uint32_t at(const ge::Vec2& world) const {
     const std::vector<uint32_t> one = box(world - ge::Vec2(0.5f, 0.5f), world + ge::Vec2(0.5f, 0.5f));
     return one.empty() ? 0xFFFFFFFFu : one[0];
@@ -1025,6 +975,36 @@ class cloudFrameGrab {
   int height_ = 0;
 };
 
+// Pixels of a screenshot that differ from the stored reference by more than 8% in a channel
+// (ImageMagick's compare); -1 when the comparison could not run. ZX_WRITE_REFERENCES=1
+// stores the screenshot as the new reference.
+long cloudDifferingPixels(const std::string& name, const cloudFrameGrab::Shot& shot) {
+  const std::string reference = zxtest::sourceDir() + "/tests/application/cloud/panels/data/" + name;
+  // The screenshot and the difference stay in the build tree for a look after a failure.
+  const std::string folder = zxtest::binaryDir() + "/Testing/cloud-panels/";
+  std::filesystem::create_directories(folder);
+  const std::string path = std::getenv("ZX_WRITE_REFERENCES") ? reference : folder + name;
+  if (shot.width == 0 || !KyUI::writeRGBToPNG(shot.width, shot.height, shot.rgb.data(), path.c_str()))
+    return -1;
+  const std::string diff = folder + "diff-" + name;
+  const zxtest::RunResult r =
+      zxtest::run({"compare", "-metric", "AE", "-fuzz", "8%", path, reference, diff}, 60);
+  if (r.exitCode != 0 && r.exitCode != 1) return -1;  // 1: the images differ
+  return static_cast<long>(std::strtod(r.output.c_str(), nullptr));
+}
+
+// Rows of shots stacked into one image (all as wide as the first).
+cloudFrameGrab::Shot cloudStack(const std::vector<cloudFrameGrab::Shot>& shots) {
+  cloudFrameGrab::Shot out;
+  for (const cloudFrameGrab::Shot& s : shots) {
+    if (out.width == 0) out.width = s.width;
+    if (s.width != out.width) return {};
+    out.height += s.height;
+    out.rgb.insert(out.rgb.end(), s.rgb.begin(), s.rgb.end());
+  }
+  return out;
+}
+
 size_t cloudColourCount(const std::vector<uint32_t>& pixels) {
   std::set<uint32_t> colours(pixels.begin(), pixels.end());
   return colours.size();
@@ -1034,14 +1014,12 @@ size_t cloudColourCount(const std::vector<uint32_t>& pixels) {
 // progress line under the row to its share of the width, the row's icon hidden while it
 // runs, the open icon once stored, the download icon again after a failure.
 TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
+  seedCloudDatabase();
   loginAs7();
   cloudPatient* patients = openPanel();
   ASSERT_NE(nullptr, patients);
   patients->refresh();
   settle(patients);
-  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
-  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
-  frames();
   KyUI::KyListView* plist = patients->getListView();
   ASSERT_EQ(1, plist->getItemCount());
   patients->tableCellTouched(plist, plist->cellAtIndex(0), ge::Vec2(plist->getContentSize().width - 10, 10));
@@ -1050,12 +1028,10 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
   for (ge::Node* child : patients->getChildren())
     if (auto* found = dynamic_cast<cloudStudy*>(child)) panel = found;
   ASSERT_NE(nullptr, panel);
-  for (int i = 0; i < 100; ++i) frames(1);
-  post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0,
-       table({studyRow("7", "3", "1.2.30", "7_a")}));
-  frames();
+  // The study and its series, as the database answers the panel.
   KyUI::KyListView* list = panel->getListView();
-  ASSERT_EQ(2, list->getItemCount());
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 2; }));
+  frames();
   auto* row = static_cast<cloudStudy::listObject*>(list->getItem(1));
   cloudFrameGrab grab(director_);
   frames(2);
@@ -1084,8 +1060,19 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
   frames(2);
   EXPECT_EQ(downloadIcon, grab.region(icon)) << "a failed download offers the download again";
   const std::vector<uint32_t> failedText = grab.region(status);
-
+  // The row with the progress line under it.
+  const auto rowShot = [&] {
+    return grab.shot(cell->convertToWorldSpace(ge::Vec2(0, 0)),
+                     cell->convertToWorldSpace(ge::Vec2(width, cell->getSize().height)));
+  };
   const std::string ofIt = "{\"commandIndex\":\"" + std::to_string(index) + "\",\"ossCommand\":\"download\"}";
+  // The worker's failure text depends on this machine's network: the screenshot's failure
+  // carries a text of its own.
+  post(11001, "{\"commandIndex\":\"" + std::to_string(index) +
+                  "\",\"ossCommand\":\"download\",\"info\":\"Failed to download from the cloud\"}");
+  frames(2);
+  ASSERT_EQ(3, row->status);
+  std::vector<cloudFrameGrab::Shot> rowShots = {rowShot()};
   static const struct {
     int id;
     int percent;
@@ -1112,7 +1099,12 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
       EXPECT_EQ(covered, lineAt(share) != plain) << share;
     }
     if (c.id != 11000) EXPECT_EQ(1u, cloudColourCount(grab.region(icon, 1))) << "no icon while it runs";
+    rowShots.push_back(rowShot());
   }
+  // The row failed and at each stage, one under the other, against the reference.
+  const long differing = cloudDifferingPixels("study_row_stages.png", cloudStack(rowShots));
+  EXPECT_GE(differing, 0) << "compare failed";
+  EXPECT_LE(differing, kReferenceTolerance) << "see " << zxtest::binaryDir() << "/Testing/cloud-panels/";
   ASSERT_EQ(1, row->status);
   const std::vector<uint32_t> openIcon = grab.region(icon);
   EXPECT_GT(cloudColourCount(openIcon), 2u) << "the open icon is drawn";
@@ -1126,19 +1118,22 @@ namespace {
 // The patient panel as drawn: a pending download and upload above a patient, each row's
 // name on screen, and the allowances redrawn when the account's figures change.
 TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
+  seedCloudDatabase();
   loginAs7();
   cloudPatient* panel = openPanel();
   ASSERT_NE(nullptr, panel);
   queueCommands();
   KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2067, nullptr, nullptr, true);
   frames();
+  // The patient and the allowances come from the database, the commands from the service.
   panel->refresh();
   settle(panel);
-  post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
   frames();
   KyUI::KyListView* list = panel->getListView();
   ASSERT_EQ(3, list->getItemCount());
-  post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+  // The download under way at 40%, the upload in its first stage.
+  post(11002, "{\"commandIndex\":\"3\",\"ossCommand\":\"download\"}", 40);
+  post(11007, "{\"commandIndex\":\"1\",\"ossCommand\":\"upload\"}");
   cloudFrameGrab grab(director_);
   frames(2);
   EXPECT_EQ(AppConfig::getInstance()->getText("cloud_capacity") + "4.0 MB",
@@ -1155,6 +1150,10 @@ TEST_F(CloudPatientGl, PatientPanelDrawsItsRowsAndAllowances) {
   }
   EXPECT_NE(names[0], names[1]) << "the download and the upload are told apart";
   EXPECT_NE(names[1], names[2]);
+  // The panel as drawn (the part inside the window), against the reference.
+  const long differing = cloudDifferingPixels("patient_panel.png", grab.shot(panel));
+  EXPECT_GE(differing, 0) << "compare failed";
+  EXPECT_LE(differing, kReferenceTolerance) << "see " << zxtest::binaryDir() << "/Testing/cloud-panels/";
 
   // The two lines' boxes overlap a little: each is read inside a margin.
   ge::Node* space = findNamed(panel, "cloudinfo_space");
