@@ -89,16 +89,22 @@ void skinPlanarMultiply(const float* a, const float* b, float* d) {
 }  // namespace
 
 void Skin::updateArmatureTransform() {
-  // Straight into the node's transform, as setNodeToParentTransform stores it.
   if (bone_) {
     const ge::Mat4& boneTransform = bone_->getNodeToArmatureTransform();
-    if (skinPlanar_ &&
-        (bone_->isOwnPlanarTransform(boneTransform) || internal::isPlanar(boneTransform.m)))
-      skinPlanarMultiply(boneTransform.m, skinTransform_.m, transform_.m);
-    else
-      ge::Mat4::multiply(boneTransform, skinTransform_, &transform_);
-  } else
+    applyBoneTransform(boneTransform, bone_->isOwnPlanarTransform(boneTransform));
+  } else {
     transform_ = skinTransform_;
+    transformDirty_ = false;
+    transformUpdated_ = true;
+  }
+}
+
+void Skin::applyBoneTransform(const ge::Mat4& boneTransform, bool knownPlanar) {
+  // Straight into the node's transform, as setNodeToParentTransform stores it.
+  if (skinPlanar_ && (knownPlanar || internal::isPlanar(boneTransform.m)))
+    skinPlanarMultiply(boneTransform.m, skinTransform_.m, transform_.m);
+  else
+    ge::Mat4::multiply(boneTransform, skinTransform_, &transform_);
   transformDirty_ = false;
   transformUpdated_ = true;
 }
