@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <new>
-#include <typeinfo>
 
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
@@ -168,12 +167,7 @@ std::string ArmatureAnimation::getCurrentMovementName() const {
 
 void ArmatureAnimation::update(float dt) {
   ProcessBase::update(dt);
-  for (Tween* tween : tweenList_) {
-    if (typeid(*tween) == typeid(Tween))
-      tween->advance(dt);
-    else
-      tween->update(dt);
-  }
+  Tween::updateAll(tweenList_, dt);
 
   if (!frameEventQueue_.empty() || !movementEventQueue_.empty()) {
     armature_->retain();

@@ -126,7 +126,7 @@ void Bone::updateInOrder(Armature* armature, float delta) {
   }
 }
 
-void Bone::composeWorld() {
+inline void Bone::composeWorld() {
   BaseData& world = *worldInfo_;
   world.assign(*tweenData_);  // worldInfo_ is a plain BaseData
   if (dataVersion_ >= kVersionCombinedRelative) {
@@ -164,11 +164,10 @@ void Bone::composeWorld() {
 
   // Compared bit for bit: -0 and 0 have different sines, NaN never matches.
   const float key[4] = {skewX, skewY, scaleX, scaleY};
-  if (!linearKnown_ || std::memcmp(key, linearKey_, sizeof key) != 0) {
+  if (std::memcmp(key, linearKey_, sizeof key) != 0) {
     internal::keyLinearPart(world, &linearPart_[0], &linearPart_[1], &linearPart_[2],
                             &linearPart_[3]);
     std::memcpy(linearKey_, key, sizeof key);
-    linearKnown_ = true;
   }
   float* m = worldTransform_.m;
   if (!worldPlanar_) {
@@ -188,7 +187,7 @@ void Bone::composeWorld() {
   }
 }
 
-void Bone::updateShownDisplay(float delta, bool dirty) {
+inline void Bone::updateShownDisplay(float delta, bool dirty) {
   DisplayManager* displays = displayManager_;  // a plain Bone's own: a plain manager
   ge::Node* display = displays->getDisplayRenderNode();
   if (!display) return;
@@ -198,7 +197,7 @@ void Bone::updateShownDisplay(float delta, bool dirty) {
   }
   auto* skin = static_cast<Skin*>(display);
   if (dirty) {
-    if (skin->getBone() == this)
+    if (skin->bone_ == this)
       skin->applyBoneTransform(worldTransform_, worldPlanar_);
     else
       skin->updateArmatureTransform();

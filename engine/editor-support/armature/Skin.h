@@ -31,9 +31,6 @@ class Skin : public ge::Sprite {
   virtual const BaseData& getSkinData() const { return skinData_; }
   /// The node's transform = the bone's armature-space transform x the skin's own.
   void updateArmatureTransform();
-  /// The same with the bone's transform given; knownPlanar: it is known to stay in the
-  /// plane (else it is checked).
-  void applyBoneTransform(const ge::Mat4& boneTransform, bool knownPlanar);
   /// The quad's corners from the node's transform (a degenerate quad when hidden).
   void updateTransform() override;
   /// Issues one quad command with the model-view matrix on top of the director's stack.
@@ -47,6 +44,12 @@ class Skin : public ge::Sprite {
   const ge::QuadCommand& getQuadCommand() const { return quadCommand_; }
 
  private:
+  friend class Bone;
+
+  /// updateArmatureTransform with the bone's transform given; knownPlanar: it is known to
+  /// stay in the plane (else it is checked). Defined in ArmatureInternal.h.
+  inline void applyBoneTransform(const ge::Mat4& boneTransform, bool knownPlanar);
+
   BaseData skinData_;
   Bone* bone_ = nullptr;
   Armature* armature_ = nullptr;

@@ -99,8 +99,14 @@ void Tween::gotoAndPause(int frameIndex) {
   pause();
 }
 
-void Tween::advance(float dt) {
-  if (stepFrame(dt)) handleStep<true>();
+void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
+  for (Tween* tween : tweens) {
+    if (typeid(*tween) == typeid(Tween)) {
+      if (tween->stepFrame(dt)) tween->handleStep<true>();
+    } else {
+      tween->update(dt);
+    }
+  }
 }
 
 void Tween::updateHandler() { handleStep<false>(); }

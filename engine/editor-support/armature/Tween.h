@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/Vector.h"
 #include "engine/editor-support/armature/ProcessBase.h"
 
 namespace studio {
@@ -27,9 +28,9 @@ class Tween : public ProcessBase {
   virtual void play(MovementBoneData* movementBoneData, int durationTo, int durationTween,
                     int loop, int tweenEasing);
   virtual void gotoAndPlay(int frameIndex);
-  /// update for a tween known to be a plain Tween (as every bone's is): the same steps
-  /// without the calls through the table.
-  void advance(float dt);
+  /// update (dt) of every tween in order; plain Tweens (as every bone's is) take the same
+  /// steps without the calls through the table.
+  static void updateAll(const ge::Vector<Tween*>& tweens, float dt);
   virtual void gotoAndPause(int frameIndex);
 
   virtual void setMovementBoneData(MovementBoneData* data) { movementBoneData_ = data; }
