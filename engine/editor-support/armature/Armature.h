@@ -82,6 +82,11 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   virtual void setBatchNode(ge::Node* batchNode) { batchNode_ = batchNode; }
   virtual ge::Node* getBatchNode() const { return batchNode_; }
 
+  /// Test hook: whether updates take the bones in one flat pass (every bone a plain Bone,
+  /// listed once and linked as listed) rather than through Bone::update; false while the
+  /// lists changed since the last update.
+  bool TEST_bonesInOnePass() const { return boneOrderKnown_ && boneOrderPlain_; }
+
  private:
   friend class Bone;
 

@@ -25,6 +25,10 @@ Bone* Bone::create() { return create(""); }
 Bone* Bone::create(const std::string& name) { return internal::createWithInit<Bone>(name); }
 
 Bone::~Bone() {
+  // Children left in this list (removed without recursion) must not point at it.
+  for (Bone* child : childBones_) {
+    if (child->parentBone_ == this) child->parentBone_ = nullptr;
+  }
   releaseParts();
   if (boneData_) boneData_->release();
   if (childArmature_) childArmature_->release();
