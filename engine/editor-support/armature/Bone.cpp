@@ -113,15 +113,15 @@ void Bone::updateInOrder(Armature* armature, float delta) {
   for (int i = 0; i < count; ++i) {
     Bone* bone = order[i].bone;
     // As update(): the list parent is parentBone_, every bone's armature this one.
-    if (bone->parentBone_)
-      bone->boneTransformDirty_ = bone->boneTransformDirty_ || bone->parentBone_->boneTransformDirty_;
-    if (bone->armatureParentBone_ && !bone->boneTransformDirty_)
-      bone->boneTransformDirty_ = bone->armatureParentBone_->isTransformDirty();
+    bool& dirty = bone->boneTransformDirty_;
+    if (bone->parentBone_) dirty = dirty || bone->parentBone_->boneTransformDirty_;
+    if (bone->armatureParentBone_ && !dirty)
+      dirty = bone->armatureParentBone_->isTransformDirty();
 
-    if (bone->boneTransformDirty_) bone->composeWorld();
-    bone->updateShownDisplay(
-        delta, bone->boneTransformDirty_ || (plainArmature ? armature->armatureTransformDirty_
-                                                           : armature->getArmatureTransformDirty()));
+    if (dirty) bone->composeWorld();
+    bone->updateShownDisplay(delta, dirty || (plainArmature
+                                                  ? armature->armatureTransformDirty_
+                                                  : armature->getArmatureTransformDirty()));
     if (armature->boneOrderStamp_ != stamp) return;
     // Where subtrees end their bones are clean again, children before parents, as at the
     // end of update().

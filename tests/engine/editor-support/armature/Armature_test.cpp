@@ -274,7 +274,8 @@ TEST_F(ArmatureTest, OnePassGivesWhatBoneByBoneUpdatesGive) {
   for (int i = 0; i < 7; ++i) {
     for (MovementData* movement : {wave, sway}) {
       const int last = movement == wave ? 30 : 20;
-      auto* track = ArmatureBuilder::track(movement, names[i], {{0, 1.0f + i}, {last, -2.0f * i, 0, "", 4}});
+      auto* track = ArmatureBuilder::track(movement, names[i],
+                                           {{0, 1.0f + i}, {last, -2.0f * i, 0, "", 4}});
       FrameData* end = track->getFrameData(1);
       end->skewX = 0.4f + 0.3f * i;
       end->skewY = i % 2 ? -end->skewX : 0.1f * i;  // turns and shears
