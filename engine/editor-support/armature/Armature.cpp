@@ -162,6 +162,8 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName) {
 
 void Armature::removeBone(Bone* bone, bool recursion) {
   bone->retain();  // alive until every list has let it go
+  // Its tween writes into the bone's pose: it must not outlive the bone in the movement.
+  animation_->tweenList_.eraseObject(bone->getTween());
   bone->setArmature(nullptr);
   bone->removeFromParent(recursion);
   topBoneList_.eraseObject(bone);

@@ -100,7 +100,10 @@ void Tween::gotoAndPause(int frameIndex) {
 }
 
 void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
-  for (Tween* tween : tweens) {
+  // By index: a tween's step can change the list (a child armature's handler playing or
+  // removing bones), which then goes on from the same place.
+  for (ssize_t i = 0; i < tweens.size(); ++i) {
+    Tween* tween = tweens.at(i);
     if (typeid(*tween) == typeid(Tween)) {
       if (tween->stepFrame(dt)) tween->handleStep<true>();
     } else {

@@ -448,6 +448,30 @@ TEST_F(ArmatureTest, ChildrenOfARemovedBoneAreLeftWithoutIt) {
   armature->release();
 }
 
+// A bone removed while its movement plays takes its tween out of the movement: the tween
+// would go on writing into the released bone's pose (also after a jump to a frame).
+TEST_F(ArmatureTest, RemovedBoneLeavesThePlayingMovement) {
+  ArmatureBuilder b("pair");
+  b.bone("stays");
+  b.bone("goes");
+  MovementData* walk = b.movement("walk", 11, true);
+  ArmatureBuilder::track(walk, "stays", {{0, 0}, {10, 10}});
+  ArmatureBuilder::track(walk, "goes", {{0, 0}, {10, 10}});
+  b.registerAll();
+  Armature* armature = Armature::create("pair");
+  ASSERT_NE(armature, nullptr);
+  armature->retain();
+  armature->getAnimation()->play("walk");
+  armature->update(1.0f / 60);
+  armature->removeBone(armature->getBone("goes"), false);
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();  // the bone goes now
+  for (int frame = 0; frame < 3; ++frame) armature->update(1.0f / 60);
+  armature->getAnimation()->gotoAndPlay(2);
+  armature->update(1.0f / 60);
+  EXPECT_GT(armature->getBone("stays")->getTweenData()->x, 0);
+  armature->release();
+}
+
 // Overrides of a bone's update and of the armature's transform flag run every frame.
 TEST_F(ArmatureTest, OverridesOfBonesAndArmatureStillRun) {
   struct CountingBone : Bone {
