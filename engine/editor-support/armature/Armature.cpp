@@ -3,6 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <typeinfo>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/editor-support/armature/ArmatureAnimation.h"
@@ -51,6 +54,7 @@ void Armature::clearBones() {
   for (Bone* bone : topBoneList_) bone->setArmature(nullptr);
   boneDic_.clear();
   topBoneList_.clear();
+  invalidateBoneOrder();
 }
 
 bool Armature::init(const std::string& name) {
@@ -133,6 +137,7 @@ void Armature::addBone(Bone* bone, const std::string& parentName) {
     parent->addChildBone(bone);
   else
     topBoneList_.pushBack(bone);
+  invalidateBoneOrder();
   bone->setArmature(this);
   boneDic_.insert(bone->getName(), bone);
   addChild(bone);
@@ -141,6 +146,7 @@ void Armature::addBone(Bone* bone, const std::string& parentName) {
 Bone* Armature::getBone(const std::string& name) const { return boneDic_.at(name); }
 
 void Armature::changeBoneParent(Bone* bone, const std::string& parentName) {
+  invalidateBoneOrder();
   if (Bone* parent = bone->getParentBone()) {
     parent->removeChildBone(bone, false);
     bone->setParentBone(nullptr);
@@ -156,9 +162,12 @@ void Armature::changeBoneParent(Bone* bone, const std::string& parentName) {
 
 void Armature::removeBone(Bone* bone, bool recursion) {
   bone->retain();  // alive until every list has let it go
+  // Its tween writes into the bone's pose: it must not outlive the bone in the movement.
+  animation_->tweenList_.eraseObject(bone->getTween());
   bone->setArmature(nullptr);
   bone->removeFromParent(recursion);
   topBoneList_.eraseObject(bone);
+  invalidateBoneOrder();
   boneDic_.erase(bone->getName());
   removeChild(bone, true);
   bone->release();
@@ -166,8 +175,48 @@ void Armature::removeBone(Bone* bone, bool recursion) {
 
 void Armature::update(float dt) {
   animation_->update(dt);
-  for (Bone* bone : topBoneList_) bone->update(dt);
+  if (!boneOrderKnown_) buildBoneOrder();
+  if (boneOrderPlain_) {
+    Bone::updateInOrder(this, dt);
+  } else {
+    for (Bone* bone : topBoneList_) bone->update(dt);
+  }
   armatureTransformDirty_ = false;
+}
+
+void Armature::buildBoneOrder() {
+  boneOrder_.clear();
+  boneOrderPlainArmature_ = typeid(*this) == typeid(Armature);
+  bool plain = true;
+  std::unordered_set<const Bone*> seen;
+  // Depth first without recursion: (entry index, next child) of the bones on the way down.
+  std::vector<std::pair<int, ssize_t>> path;
+  auto enter = [&](Bone* bone, int parent) {
+    const Bone* listParent = parent < 0 ? nullptr : boneOrder_[parent].bone;
+    // Anything update() could take another way through: the bones' own update.
+    if (typeid(*bone) != typeid(Bone) || !seen.insert(bone).second ||
+        bone->parentBone_ != listParent || bone->armature_ != this)
+      plain = false;
+    boneOrder_.push_back({bone, parent});
+    path.emplace_back(static_cast<int>(boneOrder_.size()) - 1, 0);
+  };
+  for (Bone* top : topBoneList_) {
+    enter(top, -1);
+    while (plain && !path.empty()) {
+      auto& [entry, next] = path.back();
+      const ge::Vector<Bone*>& children = boneOrder_[entry].bone->childBones_;
+      if (next < children.size()) {
+        Bone* child = children.at(next++);
+        enter(child, entry);
+      } else {
+        path.pop_back();
+      }
+    }
+    if (!plain) break;
+  }
+  boneOrderPlain_ = plain;
+  if (!plain) boneOrder_.clear();
+  boneOrderKnown_ = true;
 }
 
 const ge::Mat4& Armature::getNodeToParentTransform() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/TextureProtocol.h"
@@ -81,8 +82,21 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   virtual void setBatchNode(ge::Node* batchNode) { batchNode_ = batchNode; }
   virtual ge::Node* getBatchNode() const { return batchNode_; }
 
+  /// Test hook: whether updates take the bones in one flat pass (every bone a plain Bone,
+  /// listed once and linked as listed) rather than through Bone::update; false while the
+  /// lists changed since the last update.
+  bool TEST_bonesInOnePass() const { return boneOrderKnown_ && boneOrderPlain_; }
+
  private:
+  friend class Bone;
+
   void clearBones();
+  /// The bone update order is built anew before the next update.
+  void invalidateBoneOrder() {
+    ++boneOrderStamp_;
+    boneOrderKnown_ = false;
+  }
+  void buildBoneOrder();
 
   ArmatureData* armatureData_ = nullptr;  // retained
   ge::Node* batchNode_ = nullptr;
@@ -95,6 +109,13 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   ge::Vec2 offsetPoint_;
   ge::Vec2 realAnchorPointInPoints_;
   ArmatureAnimation* animation_ = nullptr;  // owned
+  // topBoneList_ and the bones' child lists walked depth first, as update() walks them.
+  std::vector<Bone::OrderEntry> boneOrder_;
+  unsigned boneOrderStamp_ = 0;  // counts changes of the lists
+  bool boneOrderKnown_ = false;
+  // Every bone of the order a plain Bone linked as listed, each once: updated in one pass.
+  bool boneOrderPlain_ = false;
+  bool boneOrderPlainArmature_ = false;  // this is a plain Armature
 };
 
 }  // namespace studio

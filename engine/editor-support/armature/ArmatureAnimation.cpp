@@ -167,7 +167,7 @@ std::string ArmatureAnimation::getCurrentMovementName() const {
 
 void ArmatureAnimation::update(float dt) {
   ProcessBase::update(dt);
-  for (Tween* tween : tweenList_) tween->update(dt);
+  Tween::updateAll(tweenList_, dt);
 
   if (!frameEventQueue_.empty() || !movementEventQueue_.empty()) {
     armature_->retain();

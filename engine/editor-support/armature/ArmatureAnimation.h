@@ -91,6 +91,8 @@ class ArmatureAnimation : public ProcessBase {
                   int currentFrameIndex);
 
  protected:
+  friend class Armature;  // drops the tween of a bone it removes
+
   void updateHandler() override;
   void updateMovementList();
 

@@ -30,21 +30,7 @@ BaseData* BaseData::create() { return createRecord<BaseData>(); }
 
 BaseData::~BaseData() = default;
 
-void BaseData::copy(const BaseData* other) {
-  x = other->x;
-  y = other->y;
-  zOrder = other->zOrder;
-  skewX = other->skewX;
-  skewY = other->skewY;
-  scaleX = other->scaleX;
-  scaleY = other->scaleY;
-  tweenRotate = other->tweenRotate;
-  useColorInfo = other->useColorInfo;
-  a = other->a;
-  r = other->r;
-  g = other->g;
-  b = other->b;
-}
+void BaseData::copy(const BaseData* other) { assign(*other); }
 
 void BaseData::subtract(BaseData* from, BaseData* to, bool limit) {
   x = to->x - from->x;

@@ -26,6 +26,22 @@ class BaseData : public ge::Ref {
 
   /// Copies every field of the key.
   virtual void copy(const BaseData* other);
+  /// The same field copy without the call through the table.
+  void assign(const BaseData& other) {
+    x = other.x;
+    y = other.y;
+    zOrder = other.zOrder;
+    skewX = other.skewX;
+    skewY = other.skewY;
+    scaleX = other.scaleX;
+    scaleY = other.scaleY;
+    tweenRotate = other.tweenRotate;
+    useColorInfo = other.useColorInfo;
+    a = other.a;
+    r = other.r;
+    g = other.g;
+    b = other.b;
+  }
   /// This key becomes to - from; with limit the skews take the shorter way round.
   /// Whole turns of to.tweenRotate are added after that.
   virtual void subtract(BaseData* from, BaseData* to, bool limit);

@@ -1,12 +1,15 @@
 #include "engine/editor-support/armature/Bone.h"
 
+#include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
 #include "engine/editor-support/armature/DisplayFactory.h"
 #include "engine/editor-support/armature/DisplayManager.h"
+#include "engine/editor-support/armature/Skin.h"
 #include "engine/editor-support/armature/TransformHelp.h"
 #include "engine/editor-support/armature/Tween.h"
 #include "engine/editor-support/armature/ArmatureInternal.h"
@@ -22,6 +25,10 @@ Bone* Bone::create() { return create(""); }
 Bone* Bone::create(const std::string& name) { return internal::createWithInit<Bone>(name); }
 
 Bone::~Bone() {
+  // Children left in this list (removed without recursion) must not point at it.
+  for (Bone* child : childBones_) {
+    if (child->parentBone_ == this) child->parentBone_ = nullptr;
+  }
   releaseParts();
   if (boneData_) boneData_->release();
   if (childArmature_) childArmature_->release();
@@ -64,6 +71,10 @@ void Bone::setBoneData(BoneData* boneData) {
 }
 
 void Bone::setArmature(Armature* armature) {
+  if (armature_ != armature) {
+    if (armature_) armature_->invalidateBoneOrder();
+    if (armature) armature->invalidateBoneOrder();
+  }
   armature_ = armature;
   if (armature_) {
     tween_->setAnimation(armature_->getAnimation());
@@ -87,69 +98,124 @@ void Bone::update(float delta) {
   if (armatureParentBone_ && !boneTransformDirty_)
     boneTransformDirty_ = armatureParentBone_->isTransformDirty();
 
-  if (boneTransformDirty_) {
-    BaseData& world = *worldInfo_;
-    world.BaseData::copy(tweenData_);  // worldInfo_ is a plain BaseData
-    if (dataVersion_ >= kVersionCombinedRelative) {
-      TransformHelp::nodeConcat(world, *boneData_);
-      world.scaleX -= 1;
-      world.scaleY -= 1;
-    }
-    // Worked in locals (stores through world could alias the node's fields otherwise).
-    // The node's own fields, as its getters return them (read here once per bone a frame).
-    float x = world.x + position_.x;
-    float y = world.y + position_.y;
-    float scaleX = scaleX_ * world.scaleX;
-    float scaleY = scaleY_ * world.scaleY;
-    float skewX = world.skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
-    float skewY = world.skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
-
-    if (const Bone* parent = parentBone_ ? parentBone_ : armatureParentBone_) {
-      const float* pm = parent->worldTransform_.m;
-      const BaseData& info = *parent->worldInfo_;
-      const float px = x * pm[0] + y * pm[4] + info.x;
-      const float py = x * pm[1] + y * pm[5] + info.y;
-      x = px;
-      y = py;
-      scaleX *= info.scaleX;
-      scaleY *= info.scaleY;
-      skewX += info.skewX;
-      skewY += info.skewY;
-    }
-    world.x = x;
-    world.y = y;
-    world.scaleX = scaleX;
-    world.scaleY = scaleY;
-    world.skewX = skewX;
-    world.skewY = skewY;
-
-    if (worldPlanar_) {
-      // The identity's z and w parts are in place from the last frame.
-      float a, b, c, d;
-      internal::keyLinearPart(world, &a, &b, &c, &d);
-      float* m = worldTransform_.m;
-      m[0] = a;
-      m[1] = b;
-      m[4] = c;
-      m[5] = d;
-      m[12] = x;
-      m[13] = y;
-    } else {
-      TransformHelp::nodeToMatrix(world, worldTransform_);
-      worldPlanar_ = true;
-    }
-    if (armatureParentBone_) {
-      worldTransform_ = worldTransform_ * armature_->getNodeToParentTransform();
-      worldPlanar_ = false;  // checked where it matters
-    }
-  }
-
+  if (boneTransformDirty_) composeWorld();
   DisplayFactory::updateDisplay(
       this, delta, boneTransformDirty_ || (armature_ && armature_->getArmatureTransformDirty()));
   for (Bone* child : childBones_) child->update(delta);
   boneTransformDirty_ = false;
 }
 
+void Bone::updateInOrder(Armature* armature, float delta) {
+  const std::vector<OrderEntry>& order = armature->boneOrder_;
+  const unsigned stamp = armature->boneOrderStamp_;
+  const bool plainArmature = armature->boneOrderPlainArmature_;
+  const int count = static_cast<int>(order.size());
+  for (int i = 0; i < count; ++i) {
+    Bone* bone = order[i].bone;
+    // As update(): the list parent is parentBone_, every bone's armature this one.
+    bool& dirty = bone->boneTransformDirty_;
+    if (bone->parentBone_) dirty = dirty || bone->parentBone_->boneTransformDirty_;
+    if (bone->armatureParentBone_ && !dirty)
+      dirty = bone->armatureParentBone_->isTransformDirty();
+
+    if (dirty) bone->composeWorld();
+    bone->updateShownDisplay(delta, dirty || (plainArmature
+                                                  ? armature->armatureTransformDirty_
+                                                  : armature->getArmatureTransformDirty()));
+    if (armature->boneOrderStamp_ != stamp) return;
+    // Where subtrees end their bones are clean again, children before parents, as at the
+    // end of update().
+    const int next = i + 1 < count ? order[i + 1].parent : -1;
+    for (int j = i; j != next; j = order[j].parent) order[j].bone->boneTransformDirty_ = false;
+  }
+}
+
+inline void Bone::composeWorld() {
+  BaseData& world = *worldInfo_;
+  world.assign(*tweenData_);  // worldInfo_ is a plain BaseData
+  if (dataVersion_ >= kVersionCombinedRelative) {
+    TransformHelp::nodeConcat(world, *boneData_);
+    world.scaleX -= 1;
+    world.scaleY -= 1;
+  }
+  // Worked in locals (stores through world could alias the node's fields otherwise).
+  // The node's own fields, as its getters return them (read here once per bone a frame).
+  float x = world.x + position_.x;
+  float y = world.y + position_.y;
+  float scaleX = scaleX_ * world.scaleX;
+  float scaleY = scaleY_ * world.scaleY;
+  float skewX = world.skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
+  float skewY = world.skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
+
+  if (const Bone* parent = parentBone_ ? parentBone_ : armatureParentBone_) {
+    const float* pm = parent->worldTransform_.m;
+    const BaseData& info = *parent->worldInfo_;
+    const float px = x * pm[0] + y * pm[4] + info.x;
+    const float py = x * pm[1] + y * pm[5] + info.y;
+    x = px;
+    y = py;
+    scaleX *= info.scaleX;
+    scaleY *= info.scaleY;
+    skewX += info.skewX;
+    skewY += info.skewY;
+  }
+  world.x = x;
+  world.y = y;
+  world.scaleX = scaleX;
+  world.scaleY = scaleY;
+  world.skewX = skewX;
+  world.skewY = skewY;
+
+  // Compared bit for bit: -0 and 0 have different sines, NaN never matches.
+  const float key[4] = {skewX, skewY, scaleX, scaleY};
+  if (std::memcmp(key, linearKey_, sizeof key) != 0) {
+    internal::keyLinearPart(world, &linearPart_[0], &linearPart_[1], &linearPart_[2],
+                            &linearPart_[3]);
+    std::memcpy(linearKey_, key, sizeof key);
+  }
+  float* m = worldTransform_.m;
+  if (!worldPlanar_) {
+    m[2] = m[3] = m[6] = m[7] = m[8] = m[9] = m[11] = m[14] = 0;
+    m[10] = m[15] = 1;
+    worldPlanar_ = true;
+  }  // else the identity's z and w parts are in place from the last frame
+  m[0] = linearPart_[0];
+  m[1] = linearPart_[1];
+  m[4] = linearPart_[2];
+  m[5] = linearPart_[3];
+  m[12] = x;
+  m[13] = y;
+  if (armatureParentBone_) {
+    worldTransform_ = worldTransform_ * armature_->getNodeToParentTransform();
+    worldPlanar_ = false;  // checked where it matters
+  }
+}
+
+inline void Bone::updateShownDisplay(float delta, bool dirty) {
+  DisplayManager* displays = displayManager_;  // a plain Bone's own: a plain manager
+  ge::Node* display = displays->getDisplayRenderNode();
+  if (!display) return;
+  if (displays->getDisplayRenderNodeType() != CS_DISPLAY_SPRITE) {
+    DisplayFactory::updateDisplay(this, delta, dirty);
+    return;
+  }
+  auto* skin = static_cast<Skin*>(display);
+  if (dirty) {
+    if (skin->bone_ == this)
+      skin->applyBoneTransform(worldTransform_, worldPlanar_);
+    else
+      skin->updateArmatureTransform();
+  }
+  DecorativeDisplay* current = displays->DisplayManager::getCurrentDecorativeDisplay();
+  ColliderDetector* detector = current ? current->getColliderDetector() : nullptr;
+  if (dirty && detector) DisplayFactory::updateColliders(this, display, detector);
+}
+
+void Bone::setParentBone(Bone* parent) {
+  if (parentBone_ == parent) return;
+  parentBone_ = parent;
+  if (armature_) armature_->invalidateBoneOrder();
+}
 
 void Bone::updateZOrder() {
   if (dataVersion_ >= kVersionCombinedRelative)
@@ -196,6 +262,7 @@ void Bone::addChildBone(Bone* child) {
   if (childBones_.getIndex(child) >= 0) return;
   childBones_.pushBack(child);
   child->setParentBone(this);
+  if (armature_) armature_->invalidateBoneOrder();
 }
 
 void Bone::removeChildBone(Bone* bone, bool recursion) {
@@ -207,6 +274,7 @@ void Bone::removeChildBone(Bone* bone, bool recursion) {
   bone->setParentBone(nullptr);
   bone->getDisplayManager()->setCurrentDecorativeDisplay(nullptr);
   childBones_.eraseObject(bone);
+  if (armature_) armature_->invalidateBoneOrder();
 }
 
 void Bone::removeFromParent(bool recursion) {

@@ -38,7 +38,7 @@ class Bone : public ge::Node {
   void addChildBone(Bone* child);
   void removeChildBone(Bone* bone, bool recursion);
   void removeFromParent(bool recursion);
-  void setParentBone(Bone* parent) { parentBone_ = parent; }
+  void setParentBone(Bone* parent);
   Bone* getParentBone() const { return parentBone_; }
   const ge::Vector<Bone*>& getChildBones() const { return childBones_; }
 
@@ -94,7 +94,24 @@ class Bone : public ge::Node {
   virtual ColliderDetector* getColliderDetector() const;
 
  private:
+  friend class Armature;
+
+  // One bone of an armature's update order: the bones as update() reaches them through
+  // the child lists, each parent before its children.
+  struct OrderEntry {
+    Bone* bone;
+    int parent;  // index of the entry whose child list holds this bone; -1 for a top bone
+  };
+  /// update() for every bone of the armature's order, with the order's bones known to be
+  /// plain Bones linked as listed: one pass without recursion or calls through the table.
+  /// Stops when the order changes on the way (the bones left keep their dirty flags).
+  static void updateInOrder(Armature* armature, float delta);
+
   void releaseParts();
+  /// worldInfo_ and worldTransform_ from the pose, the node's own values and the parent.
+  [[gnu::always_inline]] void composeWorld();
+  /// DisplayFactory::updateDisplay for this bone, a shown skin handled here.
+  [[gnu::always_inline]] void updateShownDisplay(float delta, bool dirty);
 
   BoneData* boneData_ = nullptr;  // retained
   Armature* armature_ = nullptr;
@@ -109,6 +126,11 @@ class Bone : public ge::Node {
   bool boneTransformDirty_ = true;
   ge::Mat4 worldTransform_;
   bool worldPlanar_ = true;  // worldTransform_'s z and w parts are exactly the identity's
+  // The world skews and scales last turned into the matrix's linear part, and that part
+  // (a bone that only moves keeps its sines); to start with the pair of the rest pose:
+  // skews 0 and scales 1 give a = 1, b = 1 x -sin(0) = -0, c = 0, d = 1.
+  float linearKey_[4] = {0, 0, 1, 1};
+  float linearPart_[4] = {1, -0.0f, 0, 1};
   BaseData* worldInfo_ = nullptr;    // owned
   Bone* armatureParentBone_ = nullptr;
   float dataVersion_ = 0;

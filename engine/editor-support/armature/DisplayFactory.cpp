@@ -48,16 +48,17 @@ void DisplayFactory::updateDisplay(Bone* bone, float dt, bool dirty) {
 
   DecorativeDisplay* current = displays->getCurrentDecorativeDisplay();
   ColliderDetector* detector = current ? current->getColliderDetector() : nullptr;
-  if (dirty && detector) {
-    ge::Mat4 displayTransform = display->getNodeToParentTransform();
-    ge::Vec2 anchor =
-        ge::PointApplyTransform(display->getAnchorPointInPoints(), displayTransform);
-    displayTransform.m[12] = anchor.x;
-    displayTransform.m[13] = anchor.y;
-    Armature* armature = bone->getArmature();
-    detector->updateTransform(armature ? armature->getNodeToParentTransform() * displayTransform
-                                       : displayTransform);
-  }
+  if (dirty && detector) updateColliders(bone, display, detector);
+}
+
+void DisplayFactory::updateColliders(Bone* bone, ge::Node* display, ColliderDetector* detector) {
+  ge::Mat4 displayTransform = display->getNodeToParentTransform();
+  ge::Vec2 anchor = ge::PointApplyTransform(display->getAnchorPointInPoints(), displayTransform);
+  displayTransform.m[12] = anchor.x;
+  displayTransform.m[13] = anchor.y;
+  Armature* armature = bone->getArmature();
+  detector->updateTransform(armature ? armature->getNodeToParentTransform() * displayTransform
+                                     : displayTransform);
 }
 
 void DisplayFactory::addSpriteDisplay(Bone* bone, DecorativeDisplay* decoDisplay,

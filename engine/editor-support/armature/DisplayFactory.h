@@ -9,6 +9,7 @@ class Node;
 namespace studio {
 
 class Bone;
+class ColliderDetector;
 class DecorativeDisplay;
 class DisplayData;
 class Skin;
@@ -21,6 +22,8 @@ class DisplayFactory {
   static void addDisplay(Bone* bone, DecorativeDisplay* decoDisplay, DisplayData* displayData);
   static void createDisplay(Bone* bone, DecorativeDisplay* decoDisplay);
   static void updateDisplay(Bone* bone, float dt, bool dirty);
+  /// The outlines of the shown display moved with it into armature space.
+  static void updateColliders(Bone* bone, ge::Node* display, ColliderDetector* detector);
 
   static void addSpriteDisplay(Bone* bone, DecorativeDisplay* decoDisplay,
                                DisplayData* displayData);

@@ -1,7 +1,5 @@
 #include "engine/editor-support/armature/ProcessBase.h"
 
-#include <cmath>
-
 namespace studio {
 
 ProcessBase::~ProcessBase() = default;
@@ -31,20 +29,7 @@ void ProcessBase::stop() {
 }
 
 void ProcessBase::update(float dt) {
-  if (complete_ || paused_) return;
-  if (dt > 1 || rawDuration_ <= 0) return;
-
-  if (nextFrameIndex_ <= 0) {
-    currentPercent_ = 1;
-    currentFrame_ = 0;
-  } else {
-    currentFrame_ = dt / animationInterval_ * processScale_ + currentFrame_;
-    currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
-    // fmod returns a value already inside (-n, n) unchanged; skip the call for it.
-    const float span = static_cast<float>(nextFrameIndex_);
-    if (!(std::fabs(currentFrame_) < span)) currentFrame_ = std::fmod(currentFrame_, span);
-  }
-  updateHandler();
+  if (stepFrame(dt)) updateHandler();
 }
 
 int ProcessBase::getCurrentFrameIndex() {

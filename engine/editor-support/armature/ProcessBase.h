@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "engine/base/Ref.h"
 
 namespace studio {
@@ -50,6 +52,23 @@ class ProcessBase : public ge::Ref {
  protected:
   /// Runs after every update that advanced the percentage.
   virtual void updateHandler() {}
+  /// The frame step of update: false when nothing advanced (complete, paused, a frame over
+  /// one second or no duration), else the handler is due.
+  bool stepFrame(float dt) {
+    if (complete_ || paused_) return false;
+    if (dt > 1 || rawDuration_ <= 0) return false;
+    if (nextFrameIndex_ <= 0) {
+      currentPercent_ = 1;
+      currentFrame_ = 0;
+    } else {
+      currentFrame_ = dt / animationInterval_ * processScale_ + currentFrame_;
+      currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
+      // fmod returns a value already inside (-n, n) unchanged; skip the call for it.
+      const float span = static_cast<float>(nextFrameIndex_);
+      if (!(std::fabs(currentFrame_) < span)) currentFrame_ = std::fmod(currentFrame_, span);
+    }
+    return true;
+  }
 
   float processScale_ = 1;
   bool paused_ = true;

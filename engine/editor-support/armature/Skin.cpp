@@ -67,40 +67,15 @@ void Skin::setSkinData(const BaseData& skinData) {
   updateArmatureTransform();
 }
 
-namespace {
-
-// dst = a * b for two planar matrices: the products of the general form that are not
-// multiplied by an exact 0 or 1, summed in the same order.
-void skinPlanarMultiply(const float* a, const float* b, float* d) {
-  const float d0 = a[0] * b[0] + a[4] * b[1], d1 = a[1] * b[0] + a[5] * b[1];
-  const float d4 = a[0] * b[4] + a[4] * b[5], d5 = a[1] * b[4] + a[5] * b[5];
-  const float d12 = a[0] * b[12] + a[4] * b[13] + a[12];
-  const float d13 = a[1] * b[12] + a[5] * b[13] + a[13];
-  d[0] = d0;
-  d[1] = d1;
-  d[4] = d4;
-  d[5] = d5;
-  d[12] = d12;
-  d[13] = d13;
-  d[2] = d[3] = d[6] = d[7] = d[8] = d[9] = d[11] = d[14] = 0;
-  d[10] = d[15] = 1;
-}
-
-}  // namespace
-
 void Skin::updateArmatureTransform() {
-  // Straight into the node's transform, as setNodeToParentTransform stores it.
   if (bone_) {
     const ge::Mat4& boneTransform = bone_->getNodeToArmatureTransform();
-    if (skinPlanar_ &&
-        (bone_->isOwnPlanarTransform(boneTransform) || internal::isPlanar(boneTransform.m)))
-      skinPlanarMultiply(boneTransform.m, skinTransform_.m, transform_.m);
-    else
-      ge::Mat4::multiply(boneTransform, skinTransform_, &transform_);
-  } else
+    applyBoneTransform(boneTransform, bone_->isOwnPlanarTransform(boneTransform));
+  } else {
     transform_ = skinTransform_;
-  transformDirty_ = false;
-  transformUpdated_ = true;
+    transformDirty_ = false;
+    transformUpdated_ = true;
+  }
 }
 
 void Skin::updateTransform() {

@@ -44,6 +44,12 @@ class Skin : public ge::Sprite {
   const ge::QuadCommand& getQuadCommand() const { return quadCommand_; }
 
  private:
+  friend class Bone;
+
+  /// updateArmatureTransform with the bone's transform given; knownPlanar: it is known to
+  /// stay in the plane (else it is checked). Defined in ArmatureInternal.h.
+  inline void applyBoneTransform(const ge::Mat4& boneTransform, bool knownPlanar);
+
   BaseData skinData_;
   Bone* bone_ = nullptr;
   Armature* armature_ = nullptr;

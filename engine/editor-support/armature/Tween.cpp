@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <typeinfo>
 
 #include "engine/actions/TweenFunction.h"
 #include "engine/editor-support/armature/Armature.h"
@@ -32,6 +33,7 @@ bool Tween::init(Bone* bone) {
   fromFrame_ = new FrameData();
   betweenFrame_ = new FrameData();
   bone_ = bone;
+  plainBone_ = typeid(*bone) == typeid(Bone);
   tweenData_ = bone->getTweenData();
   tweenData_->displayIndex = -1;
   animation_ = bone->getArmature() ? bone->getArmature()->getAnimation() : nullptr;
@@ -97,107 +99,93 @@ void Tween::gotoAndPause(int frameIndex) {
   pause();
 }
 
-void Tween::updateHandler() {
-  if (currentPercent_ >= 1) {
-    switch (loopType_) {
-      case ANIMATION_NO_LOOP:
-        loopType_ = ANIMATION_MAX;
-        if (durationTween_ <= 0) {
-          currentPercent_ = 1;
-        } else {
-          currentPercent_ = (currentPercent_ - 1) * nextFrameIndex_ / durationTween_;
-        }
-        if (currentPercent_ >= 1) {
-          currentPercent_ = 1;
-          complete_ = true;
-          playing_ = false;
-          break;
-        }
-        nextFrameIndex_ = durationTween_;
-        currentFrame_ = currentPercent_ * nextFrameIndex_;
-        totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
-        break;
-      case ANIMATION_TO_LOOP_FRONT:
-        loopType_ = ANIMATION_LOOP_FRONT;
-        nextFrameIndex_ = durationTween_ > 0 ? durationTween_ : 1;
-        if (movementBoneData_->delay != 0) {
-          currentFrame_ = (1 - movementBoneData_->delay) * static_cast<float>(nextFrameIndex_);
-          currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
-        } else {
-          currentPercent_ = 0;
-          currentFrame_ = 0;
-        }
-        totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
-        break;
-      case ANIMATION_MAX:
-        currentPercent_ = 1;
-        complete_ = true;
-        playing_ = false;
-        break;
-      default:
-        currentFrame_ = std::fmod(currentFrame_, static_cast<float>(nextFrameIndex_));
-        break;
+void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
+  // By index: a tween's step can change the list (a child armature's handler playing or
+  // removing bones), which then goes on from the same place.
+  for (ssize_t i = 0; i < tweens.size(); ++i) {
+    Tween* tween = tweens.at(i);
+    if (typeid(*tween) == typeid(Tween)) {
+      if (tween->stepFrame(dt)) tween->handleStep<true>();
+    } else {
+      tween->update(dt);
     }
   }
+}
+
+void Tween::updateHandler() { handleStep<false>(); }
+
+// kOwn: this class's steps called directly (the object is known to be a plain Tween).
+template <bool kOwn>
+inline void Tween::handleStep() {
+  if (currentPercent_ >= 1) endPhase();
 
   float percent = currentPercent_;
   if (currentPercent_ < 1 && loopType_ < ANIMATION_LOOP_FRONT) {
     currentPercent_ = static_cast<float>(std::sin(currentPercent_ * kBlendQuarterTurn));
     percent = currentPercent_;
   } else if (loopType_ >= ANIMATION_LOOP_FRONT) {
-    percent = updateFrameData(currentPercent_);
+    percent = kOwn ? spanPercent(currentPercent_) : updateFrameData(currentPercent_);
   }
-  if (frameTweenEasing_ != kNoTweenEasing) tweenNodeTo(percent);
+  if (frameTweenEasing_ != kNoTweenEasing) {
+    if (kOwn)
+      writePose<true>(percent, tweenData_);
+    else
+      tweenNodeTo(percent);
+  }
 }
 
-float Tween::updateFrameData(float currentPercent) {
+void Tween::endPhase() {
+  switch (loopType_) {
+    case ANIMATION_NO_LOOP:
+      loopType_ = ANIMATION_MAX;
+      if (durationTween_ <= 0) {
+        currentPercent_ = 1;
+      } else {
+        currentPercent_ = (currentPercent_ - 1) * nextFrameIndex_ / durationTween_;
+      }
+      if (currentPercent_ >= 1) {
+        currentPercent_ = 1;
+        complete_ = true;
+        playing_ = false;
+        break;
+      }
+      nextFrameIndex_ = durationTween_;
+      currentFrame_ = currentPercent_ * nextFrameIndex_;
+      totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+      break;
+    case ANIMATION_TO_LOOP_FRONT:
+      loopType_ = ANIMATION_LOOP_FRONT;
+      nextFrameIndex_ = durationTween_ > 0 ? durationTween_ : 1;
+      if (movementBoneData_->delay != 0) {
+        currentFrame_ = (1 - movementBoneData_->delay) * static_cast<float>(nextFrameIndex_);
+        currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
+      } else {
+        currentPercent_ = 0;
+        currentFrame_ = 0;
+      }
+      totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+      break;
+    case ANIMATION_MAX:
+      currentPercent_ = 1;
+      complete_ = true;
+      playing_ = false;
+      break;
+    default:
+      currentFrame_ = std::fmod(currentFrame_, static_cast<float>(nextFrameIndex_));
+      break;
+  }
+}
+
+float Tween::updateFrameData(float currentPercent) { return spanPercent(currentPercent); }
+
+inline float Tween::spanPercent(float currentPercent) {
   if (currentPercent > 1 && movementBoneData_->delay != 0)
     currentPercent = std::fmod(currentPercent, 1.0f);
 
   float playedTime = static_cast<float>(rawDuration_ - 1) * currentPercent;
 
   if (playedTime < totalDuration_ || playedTime >= totalDuration_ + betweenDuration_) {
-    auto& frames = movementBoneData_->frameList;
-    int length = static_cast<int>(frames.size());
-    FrameData* firstKey = frames.at(0);
-    FrameData* lastKey = frames.at(length - 1);
-    if (playedTime < firstKey->frameIndex) {
-      setBetween(firstKey, firstKey);
-      return currentPercent_;
-    }
-    if (playedTime >= lastKey->frameIndex) {
-      if (passLastFrame_) {
-        setBetween(lastKey, lastKey);
-        return currentPercent_;
-      }
-      passLastFrame_ = true;
-    } else {
-      passLastFrame_ = false;
-    }
-
-    FrameData* from = nullptr;
-    FrameData* to = nullptr;
-    // Forward from the previous span, wrapping; every key passed raises its event. Keys
-    // out of order cannot keep the walk going past two rounds.
-    for (int steps = 0; steps < 2 * length; ++steps) {
-      fromIndex_ = toIndex_ < length ? toIndex_ : 0;
-      from = frames.at(fromIndex_);
-      totalDuration_ = from->frameIndex;
-      toIndex_ = fromIndex_ + 1 >= length ? 0 : fromIndex_ + 1;
-      to = frames.at(toIndex_);
-
-      if (!from->eventName.empty() && animation_ && !animation_->isIgnoreFrameEvent()) {
-        animation_->frameEvent(bone_, from->eventName, from->frameIndex,
-                               static_cast<int>(playedTime));
-      }
-      if (playedTime == from->frameIndex || (passLastFrame_ && fromIndex_ == length - 1))
-        break;
-      if (!(playedTime < from->frameIndex || playedTime >= to->frameIndex)) break;
-    }
-
-    betweenDuration_ = to->frameIndex - from->frameIndex;
-    frameTweenEasing_ = from->tweenEasing;
-    setBetween(from, to, false);
+    if (!findSpan(playedTime)) return currentPercent_;
   }
 
   float percent =
@@ -207,6 +195,51 @@ float Tween::updateFrameData(float currentPercent) {
   if (type != ge::tweenfunc::Linear && type != kNoTweenEasing && !passLastFrame_)
     percent = ge::tweenfunc::tweenTo(percent, type, fromFrame_->easingParams);
   return percent;
+}
+
+bool Tween::findSpan(float playedTime) {
+  auto& frames = movementBoneData_->frameList;
+  int length = static_cast<int>(frames.size());
+  FrameData* firstKey = frames.at(0);
+  FrameData* lastKey = frames.at(length - 1);
+  if (playedTime < firstKey->frameIndex) {
+    setBetween(firstKey, firstKey);
+    return false;
+  }
+  if (playedTime >= lastKey->frameIndex) {
+    if (passLastFrame_) {
+      setBetween(lastKey, lastKey);
+      return false;
+    }
+    passLastFrame_ = true;
+  } else {
+    passLastFrame_ = false;
+  }
+
+  FrameData* from = nullptr;
+  FrameData* to = nullptr;
+  // Forward from the previous span, wrapping; every key passed raises its event. Keys
+  // out of order cannot keep the walk going past two rounds.
+  for (int steps = 0; steps < 2 * length; ++steps) {
+    fromIndex_ = toIndex_ < length ? toIndex_ : 0;
+    from = frames.at(fromIndex_);
+    totalDuration_ = from->frameIndex;
+    toIndex_ = fromIndex_ + 1 >= length ? 0 : fromIndex_ + 1;
+    to = frames.at(toIndex_);
+
+    if (!from->eventName.empty() && animation_ && !animation_->isIgnoreFrameEvent()) {
+      animation_->frameEvent(bone_, from->eventName, from->frameIndex,
+                             static_cast<int>(playedTime));
+    }
+    if (playedTime == from->frameIndex || (passLastFrame_ && fromIndex_ == length - 1))
+      break;
+    if (!(playedTime < from->frameIndex || playedTime >= to->frameIndex)) break;
+  }
+
+  betweenDuration_ = to->frameIndex - from->frameIndex;
+  frameTweenEasing_ = from->tweenEasing;
+  setBetween(from, to, false);
+  return true;
 }
 
 void Tween::setBetween(FrameData* from, FrameData* to, bool limit) {
@@ -228,7 +261,11 @@ void Tween::setBetween(FrameData* from, FrameData* to, bool limit) {
 }
 
 FrameData* Tween::tweenNodeTo(float percent, FrameData* node) {
-  if (!node) node = tweenData_;
+  return writePose<false>(percent, node ? node : tweenData_);
+}
+
+template <bool kOwn>
+inline FrameData* Tween::writePose(float percent, FrameData* node) {
   if (!fromFrame_->tweenEnabled) percent = 0;
   node->x = fromFrame_->x + percent * betweenFrame_->x;
   node->y = fromFrame_->y + percent * betweenFrame_->y;
@@ -236,8 +273,16 @@ FrameData* Tween::tweenNodeTo(float percent, FrameData* node) {
   node->scaleY = fromFrame_->scaleY + percent * betweenFrame_->scaleY;
   node->skewX = fromFrame_->skewX + percent * betweenFrame_->skewX;
   node->skewY = fromFrame_->skewY + percent * betweenFrame_->skewY;
-  bone_->setTransformDirty(true);
-  if (betweenFrame_->useColorInfo) tweenColorTo(percent, node);
+  if (plainBone_)
+    bone_->Bone::setTransformDirty(true);
+  else
+    bone_->setTransformDirty(true);
+  if (betweenFrame_->useColorInfo) {
+    if (kOwn)
+      Tween::tweenColorTo(percent, node);
+    else
+      tweenColorTo(percent, node);
+  }
   return node;
 }
 

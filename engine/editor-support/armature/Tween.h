@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/Vector.h"
 #include "engine/editor-support/armature/ProcessBase.h"
 
 namespace studio {
@@ -27,6 +28,9 @@ class Tween : public ProcessBase {
   virtual void play(MovementBoneData* movementBoneData, int durationTo, int durationTween,
                     int loop, int tweenEasing);
   virtual void gotoAndPlay(int frameIndex);
+  /// update (dt) of every tween in order; plain Tweens (as every bone's is) take the same
+  /// steps without the calls through the table.
+  static void updateAll(const ge::Vector<Tween*>& tweens, float dt);
   virtual void gotoAndPause(int frameIndex);
 
   virtual void setMovementBoneData(MovementBoneData* data) { movementBoneData_ = data; }
@@ -57,6 +61,20 @@ class Tween : public ProcessBase {
   int toIndex_ = 0;
   ArmatureAnimation* animation_ = nullptr;
   bool passLastFrame_ = false;
+
+ private:
+  template <bool kOwn>
+  void handleStep();
+  /// The phase change at the end of a pass (percent 1 or more).
+  void endPhase();
+  float spanPercent(float currentPercent);
+  /// Moves to the span holding playedTime, raising the events of the keys passed; false
+  /// when it held the first or last key instead (the percent then stays as it is).
+  bool findSpan(float playedTime);
+  template <bool kOwn>
+  FrameData* writePose(float percent, FrameData* node);
+
+  bool plainBone_ = false;  // bone_ is a plain Bone: its dirty flag is set directly
 };
 
 }  // namespace studio

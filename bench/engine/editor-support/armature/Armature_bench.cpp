@@ -1,10 +1,15 @@
 // Headless. One iteration is one frame of 1/60 s of a chain of 50 bones, each turning
 // between two keys and showing one skin: through the armature (movement step, tweens, bone
-// transforms, skin quads as drawing fills them), and through a loop that composes the same
-// 50 transforms from the same angles and fills the same quads (the reference).
+// transforms, skin quads as drawing fills them), and through a plain loop doing the same
+// work (the reference): each bone's pose interpolated between its two keys, the sine and
+// cosine of its angle, its transform composed with its parent's and its quad filled.
+// The reference first checks that the two give the same quads.
 #include <benchmark/benchmark.h>
 
+#include <math.h>  // sincosf
+
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,8 +67,7 @@ studio::Armature* makeArmature() {
   return armature;
 }
 
-void BM_ArmatureFrame(benchmark::State& state) {
-  studio::Armature* armature = makeArmature();
+std::vector<studio::Skin*> skinsOf(studio::Armature* armature) {
   std::vector<studio::Skin*> skins;
   for (int i = 0; i < kBones; ++i) {
     auto* skin = static_cast<studio::Skin*>(
@@ -71,9 +75,21 @@ void BM_ArmatureFrame(benchmark::State& state) {
     skin->setTextureRect(ge::Rect(0, 0, 16, 8));
     skins.push_back(skin);
   }
+  return skins;
+}
+
+// One frame each; not inlined, so that a profiler can count instructions per frame.
+[[gnu::noinline]] void armatureFrame(studio::Armature* armature,
+                                     const std::vector<studio::Skin*>& skins) {
+  armature->update(kFrame);
+  for (studio::Skin* skin : skins) skin->updateTransform();
+}
+
+void BM_ArmatureFrame(benchmark::State& state) {
+  studio::Armature* armature = makeArmature();
+  std::vector<studio::Skin*> skins = skinsOf(armature);
   for (auto _ : state) {
-    armature->update(kFrame);
-    for (studio::Skin* skin : skins) skin->updateTransform();
+    armatureFrame(armature, skins);
     benchmark::DoNotOptimize(skins.back()->getQuad());
   }
   armature->release();
@@ -81,17 +97,39 @@ void BM_ArmatureFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ArmatureFrame);
 
-// The same angles, transforms and quads without the armature.
-void BM_ComposeAndFillReference(benchmark::State& state) {
-  std::vector<ge::AffineTransform> world(kBones);
-  std::vector<ge::V3F_C4B_T2F_Quad> quads(kBones);
-  float frame = 0;
-  for (auto _ : state) {
-    frame = std::fmod(frame + 1, static_cast<float>(kDuration - 1));
-    float angle = 0.5f * frame / (kDuration - 1);
+// A key pair as the tweens hold it: the pose at the span's start and its change over the span.
+struct Pose {
+  float x, y, skewX, skewY, scaleX, scaleY;
+};
+
+struct ReferenceChain {
+  std::vector<Pose> from, change;  // one per bone
+  std::vector<ge::AffineTransform> world;
+  std::vector<ge::V3F_C4B_T2F_Quad> quads;
+  int frame = 0;
+
+  ReferenceChain() : from(kBones), change(kBones), world(kBones), quads(kBones) {
     for (int i = 0; i < kBones; ++i) {
-      float c = std::cos(angle), s = std::sin(angle);
-      ge::AffineTransform local = ge::AffineTransformMake(c, -s, s, c, 10, 0);
+      from[i] = Pose{10, 0, 0, 0, 1, 1};
+      change[i] = Pose{0, 0, 0.5f, -0.5f, 0, 0};
+    }
+  }
+
+  // The same work as one armature frame, without the armature.
+  [[gnu::noinline]] void step() {
+    // The movement's clock: frames 1 to kDuration of a loop, as a fraction of the span.
+    frame = frame % kDuration + 1;
+    const float percent = static_cast<float>(frame) / kDuration;
+    for (int i = 0; i < kBones; ++i) {
+      const Pose& f = from[i];
+      const Pose& c = change[i];
+      Pose p{f.x + percent * c.x,           f.y + percent * c.y,
+             f.skewX + percent * c.skewX,   f.skewY + percent * c.skewY,
+             f.scaleX + percent * c.scaleX, f.scaleY + percent * c.scaleY};
+      float sine, cosine;
+      ::sincosf(p.skewX, &sine, &cosine);  // a turn: skewY is -skewX
+      ge::AffineTransform local = ge::AffineTransformMake(
+          p.scaleX * cosine, p.scaleX * -sine, p.scaleY * sine, p.scaleY * cosine, p.x, p.y);
       world[i] = i ? ge::AffineTransformConcat(local, world[i - 1]) : local;
       const ge::AffineTransform& t = world[i];
       ge::V3F_C4B_T2F_Quad& q = quads[i];
@@ -100,7 +138,48 @@ void BM_ComposeAndFillReference(benchmark::State& state) {
       q.tr.vertices = ge::Vec3(16 * t.a + 8 * t.c + t.tx, 16 * t.b + 8 * t.d + t.ty, 0);
       q.tl.vertices = ge::Vec3(8 * t.c + t.tx, 8 * t.d + t.ty, 0);
     }
-    benchmark::DoNotOptimize(quads.back());
+  }
+};
+
+// Both loops over 100 frames: every corner of every quad within 0.01 of the other's.
+bool sameQuads() {
+  studio::Armature* armature = makeArmature();
+  std::vector<studio::Skin*> skins = skinsOf(armature);
+  ReferenceChain chain;
+  bool same = true;
+  for (int frame = 0; frame < 100 && same; ++frame) {
+    armatureFrame(armature, skins);
+    chain.step();
+    for (int i = 0; i < kBones && same; ++i) {
+      const ge::V3F_C4B_T2F_Quad& a = skins[i]->getQuad();
+      const ge::V3F_C4B_T2F_Quad& b = chain.quads[i];
+      for (auto corner : {&ge::V3F_C4B_T2F_Quad::bl, &ge::V3F_C4B_T2F_Quad::br,
+                          &ge::V3F_C4B_T2F_Quad::tl, &ge::V3F_C4B_T2F_Quad::tr}) {
+        const ge::Vec3& p = (a.*corner).vertices;
+        const ge::Vec3& q = (b.*corner).vertices;
+        if (!(std::fabs(p.x - q.x) < 0.01f && std::fabs(p.y - q.y) < 0.01f)) {
+          std::fprintf(stderr, "frame %d bone %d: (%g, %g) against (%g, %g)\n", frame, i,
+                       p.x, p.y, q.x, q.y);
+          same = false;
+        }
+      }
+    }
+  }
+  armature->release();
+  studio::ArmatureDataManager::destroyInstance();
+  return same;
+}
+
+void BM_ComposeAndFillReference(benchmark::State& state) {
+  static const bool same = sameQuads();
+  if (!same) {
+    state.SkipWithError("the reference does not compute the armature's quads");
+    return;
+  }
+  ReferenceChain chain;
+  for (auto _ : state) {
+    chain.step();
+    benchmark::DoNotOptimize(chain.quads.back());
   }
 }
 BENCHMARK(BM_ComposeAndFillReference);
