@@ -784,7 +784,8 @@ TEST_F(CloudPatientGl, WindowSizeIsClampedSideBySide) {
     ASSERT_NE(nullptr, panel);
     EXPECT_EQ(c.pw, panel->getContentSize().width) << c.w << "x" << c.h;
     EXPECT_EQ(c.ph, panel->getContentSize().height) << c.w << "x" << c.h;
-    EXPECT_EQ(c.w / 2, panel->getPosition().x);
+    // Hung from its top centre, under the desktop's top bar of 80 points.
+    EXPECT_EQ(ge::Vec2(c.w / 2, c.h - 80), panel->getPosition()) << c.w << "x" << c.h;
     EXPECT_EQ(ge::Vec2(0.5f, 1.0f), panel->getAnchorPoint());
   }
   view_->setDesignResolutionSize(960, 640, ge::ResolutionPolicy::EXACT_FIT);
@@ -1090,15 +1091,21 @@ TEST_F(CloudPatientGl, StudyRowDrawsEachDownloadStage) {
     EXPECT_EQ(AppConfig::getInstance()->getText(c.key), row->statusText);
     const std::vector<uint32_t> text = grab.region(status);
     EXPECT_NE(failedText, text);
-    if (texts.count(c.key) != 0) EXPECT_EQ(texts[c.key], text) << "the same words draw the same";
+    if (texts.count(c.key) != 0) {
+      EXPECT_EQ(texts[c.key], text) << "the same words draw the same";
+    }
     for (const auto& other : texts)
-      if (other.first != c.key) EXPECT_NE(other.second, text) << other.first;
+      if (other.first != c.key) {
+        EXPECT_NE(other.second, text) << other.first;
+      }
     texts[c.key] = text;
     for (float share : {0.1f, 0.4f, 0.6f, 0.9f}) {
       const bool covered = share < c.line;
       EXPECT_EQ(covered, lineAt(share) != plain) << share;
     }
-    if (c.id != 11000) EXPECT_EQ(1u, cloudColourCount(grab.region(icon, 1))) << "no icon while it runs";
+    if (c.id != 11000) {
+      EXPECT_EQ(1u, cloudColourCount(grab.region(icon, 1))) << "no icon while it runs";
+    }
     rowShots.push_back(rowShot());
   }
   // The row failed and at each stage, one under the other, against the reference.
