@@ -119,10 +119,13 @@ void Bone::updateInOrder(Armature* armature, float delta) {
       dirty = bone->armatureParentBone_->isTransformDirty();
 
     if (dirty) bone->composeWorld();
-    bone->updateShownDisplay(delta, dirty || (plainArmature
-                                                  ? armature->armatureTransformDirty_
-                                                  : armature->getArmatureTransformDirty()));
-    if (armature->boneOrderStamp_ != stamp) return;
+    const bool calledOut =
+        bone->updateShownDisplay(delta, dirty || (plainArmature
+                                                      ? armature->armatureTransformDirty_
+                                                      : armature->getArmatureTransformDirty()));
+    // Only code outside this pass (a display's update, a parent armature's transform) can
+    // change the lists.
+    if ((calledOut || bone->armatureParentBone_) && armature->boneOrderStamp_ != stamp) return;
     // Where subtrees end their bones are clean again, children before parents, as at the
     // end of update().
     const int next = i + 1 < count ? order[i + 1].parent : -1;
@@ -166,49 +169,51 @@ inline void Bone::composeWorld() {
   world.skewX = skewX;
   world.skewY = skewY;
 
-  // Compared bit for bit: -0 and 0 have different sines, NaN never matches.
-  const float key[4] = {skewX, skewY, scaleX, scaleY};
-  if (std::memcmp(key, linearKey_, sizeof key) != 0) {
-    internal::keyLinearPart(world, &linearPart_[0], &linearPart_[1], &linearPart_[2],
-                            &linearPart_[3]);
-    std::memcpy(linearKey_, key, sizeof key);
-  }
   float* m = worldTransform_.m;
   if (!worldPlanar_) {
     m[2] = m[3] = m[6] = m[7] = m[8] = m[9] = m[11] = m[14] = 0;
     m[10] = m[15] = 1;
     worldPlanar_ = true;
   }  // else the identity's z and w parts are in place from the last frame
-  m[0] = linearPart_[0];
-  m[1] = linearPart_[1];
-  m[4] = linearPart_[2];
-  m[5] = linearPart_[3];
   m[12] = x;
   m[13] = y;
+  // The linear part stays in the matrix while the world skews and scales stay, compared
+  // bit for bit (-0 and 0 have different sines).
+  const float key[4] = {skewX, skewY, scaleX, scaleY};
+  if (!linearInMatrix_ || std::memcmp(key, linearKey_, sizeof key) != 0) {
+    std::memcpy(linearKey_, key, sizeof key);
+    internal::keyLinearPart(world, &m[0], &m[1], &m[4], &m[5]);
+    linearInMatrix_ = true;
+  }
   if (armatureParentBone_) {
     worldTransform_ = worldTransform_ * armature_->getNodeToParentTransform();
     worldPlanar_ = false;  // checked where it matters
+    linearInMatrix_ = false;
   }
 }
 
-inline void Bone::updateShownDisplay(float delta, bool dirty) {
+inline bool Bone::updateShownDisplay(float delta, bool dirty) {
   DisplayManager* displays = displayManager_;  // a plain Bone's own: a plain manager
   ge::Node* display = displays->getDisplayRenderNode();
-  if (!display) return;
+  if (!display) return false;
   if (displays->getDisplayRenderNodeType() != CS_DISPLAY_SPRITE) {
     DisplayFactory::updateDisplay(this, delta, dirty);
-    return;
+    return true;
   }
+  if (!dirty) return false;
   auto* skin = static_cast<Skin*>(display);
-  if (dirty) {
-    if (skin->bone_ == this)
-      skin->applyBoneTransform(worldTransform_, worldPlanar_);
-    else
-      skin->updateArmatureTransform();
+  bool calledOut = false;
+  if (skin->bone_ == this) {
+    skin->applyBoneTransform(worldTransform_, worldPlanar_);
+  } else {
+    skin->updateArmatureTransform();  // asks its own bone
+    calledOut = true;
   }
   DecorativeDisplay* current = displays->DisplayManager::getCurrentDecorativeDisplay();
   ColliderDetector* detector = current ? current->getColliderDetector() : nullptr;
-  if (dirty && detector) DisplayFactory::updateColliders(this, display, detector);
+  if (!detector) return calledOut;
+  DisplayFactory::updateColliders(this, display, detector);
+  return true;
 }
 
 void Bone::setParentBone(Bone* parent) {

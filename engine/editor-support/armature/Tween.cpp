@@ -33,6 +33,7 @@ bool Tween::init(Bone* bone) {
   fromFrame_ = new FrameData();
   betweenFrame_ = new FrameData();
   bone_ = bone;
+  plain_ = typeid(*this) == typeid(Tween);
   plainBone_ = typeid(*bone) == typeid(Bone);
   tweenData_ = bone->getTweenData();
   tweenData_->displayIndex = -1;
@@ -100,12 +101,24 @@ void Tween::gotoAndPause(int frameIndex) {
 }
 
 void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
+  // A plain Tween's frame interval is never changed: its frames per dt are the same for
+  // all. A frame over one second steps none of them.
   // By index: a tween's step can change the list (a child armature's handler playing or
   // removing bones), which then goes on from the same place.
+  if (dt > 1) {
+    for (ssize_t i = 0; i < tweens.size(); ++i) {
+      Tween* tween = tweens.at(i);
+      if (!tween->plain_) tween->update(dt);
+    }
+    return;
+  }
+  const float frames = dt / kFrameInterval;
   for (ssize_t i = 0; i < tweens.size(); ++i) {
     Tween* tween = tweens.at(i);
-    if (typeid(*tween) == typeid(Tween)) {
-      if (tween->stepFrame(dt)) tween->handleStep<true>();
+    if (tween->plain_) {
+      if (tween->complete_ || tween->paused_ || tween->rawDuration_ <= 0) continue;
+      tween->advanceFrames(frames);
+      tween->handleStep<true>();
     } else {
       tween->update(dt);
     }

@@ -74,6 +74,7 @@ class Tween : public ProcessBase {
   template <bool kOwn>
   FrameData* writePose(float percent, FrameData* node);
 
+  bool plain_ = false;      // this is a plain Tween (set by init): stepped without calls
   bool plainBone_ = false;  // bone_ is a plain Bone: its dirty flag is set directly
 };
 
