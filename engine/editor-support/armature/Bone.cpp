@@ -134,21 +134,37 @@ void Bone::updateInOrder(Armature* armature, float delta) {
 }
 
 inline void Bone::composeWorld() {
+  // worldInfo_ is the pose with its transform fields composed below: the others are copied.
   BaseData& world = *worldInfo_;
-  world.assign(*tweenData_);  // worldInfo_ is a plain BaseData
-  if (dataVersion_ >= kVersionCombinedRelative) {
-    TransformHelp::nodeConcat(world, *boneData_);
-    world.scaleX -= 1;
-    world.scaleY -= 1;
-  }
+  const BaseData& pose = *tweenData_;
+  world.zOrder = pose.zOrder;
+  world.tweenRotate = pose.tweenRotate;
+  world.useColorInfo = pose.useColorInfo;
+  world.a = pose.a;
+  world.r = pose.r;
+  world.g = pose.g;
+  world.b = pose.b;
   // Worked in locals (stores through world could alias the node's fields otherwise).
+  float poseX = pose.x, poseY = pose.y, poseSkewX = pose.skewX, poseSkewY = pose.skewY;
+  float poseScaleX = pose.scaleX, poseScaleY = pose.scaleY;
+  if (dataVersion_ >= kVersionCombinedRelative) {  // TransformHelp::nodeConcat, scales - 1
+    const BoneData& rest = *boneData_;
+    poseX += rest.x;
+    poseY += rest.y;
+    poseSkewX += rest.skewX;
+    poseSkewY += rest.skewY;
+    poseScaleX += rest.scaleX;
+    poseScaleY += rest.scaleY;
+    poseScaleX -= 1;
+    poseScaleY -= 1;
+  }
   // The node's own fields, as its getters return them (read here once per bone a frame).
-  float x = world.x + position_.x;
-  float y = world.y + position_.y;
-  float scaleX = scaleX_ * world.scaleX;
-  float scaleY = scaleY_ * world.scaleY;
-  float skewX = world.skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
-  float skewY = world.skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
+  float x = poseX + position_.x;
+  float y = poseY + position_.y;
+  float scaleX = scaleX_ * poseScaleX;
+  float scaleY = scaleY_ * poseScaleY;
+  float skewX = poseSkewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
+  float skewY = poseSkewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
 
   if (const Bone* parent = parentBone_ ? parentBone_ : armatureParentBone_) {
     const float* pm = parent->worldTransform_.m;
