@@ -147,6 +147,7 @@ TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
   skin->setBone(bone);
 
   auto stepAndCheckProduct = [&](const char* phase) {
+    ge::Mat4 firstBone;
     for (int frame = 0; frame < 2; ++frame) {  // the second frame starts from the first's
       bone->setTransformDirty(true);
       armature->update(1.0f / 60);
@@ -154,6 +155,10 @@ TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
       const ge::Mat4 expected = bone->getNodeToArmatureTransform() * own;
       const ge::Mat4& got = skin->getNodeToParentTransform();
       for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got.m[i], expected.m[i]) << phase << " " << i;
+      // The pose holds still: the bone's transform is the same every frame.
+      if (frame == 0) firstBone = bone->getNodeToArmatureTransform();
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bone->getNodeToArmatureTransform().m[i], firstBone.m[i]) << phase << " " << i;
     }
   };
   stepAndCheckProduct("tilted");
@@ -163,7 +168,8 @@ TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
   stepAndCheckProduct("plain");
   const float* m = bone->getNodeToArmatureTransform().m;
   const ge::Mat4 identity;
-  for (int i : {2, 3, 6, 7, 8, 9, 10, 11, 14, 15}) EXPECT_EQ(m[i], identity.m[i]) << i;
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15})
+    EXPECT_EQ(m[i], identity.m[i]) << i;
   EXPECT_FLOAT_EQ(m[12], 100);
   EXPECT_FLOAT_EQ(m[13], 50);
   ArmatureDataManager::destroyInstance();
