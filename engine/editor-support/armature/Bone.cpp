@@ -198,7 +198,14 @@ inline void Bone::composeWorld() {
   const float key[4] = {skewX, skewY, scaleX, scaleY};
   if (!linearInMatrix_ || std::memcmp(key, linearKey_, sizeof key) != 0) {
     std::memcpy(linearKey_, key, sizeof key);
-    internal::keyLinearPart(world, &m[0], &m[1], &m[4], &m[5]);
+    // Through locals: the pairs (m[0], m[1]) and (m[4], m[5]) are stored together, as the
+    // skin and the child bones read them right after.
+    float a, b, c, d;
+    internal::keyLinearPart(world, &a, &b, &c, &d);
+    m[0] = a;
+    m[1] = b;
+    m[4] = c;
+    m[5] = d;
     linearInMatrix_ = true;
   }
   if (armatureParentBone_) {
