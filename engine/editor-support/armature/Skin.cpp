@@ -98,13 +98,13 @@ void Skin::updateTransform() {
     float right = left + rect_.size.width;
     float bottom = offsetPosition_.y;
     float top = bottom + rect_.size.height;
-    if (flippedX_) std::swap(left, right);
-    if (flippedY_) std::swap(bottom, top);
     const float z = positionZ_;
 #if defined(__SSE__) || defined(__x86_64__)
     // The products of each edge with both axes in two vector products, the corners' sums in
     // four lanes: per corner the same operations in the same order as the plain formula.
-    const __m128 edges = _mm_setr_ps(left, right, bottom, top);
+    __m128 edges = _mm_setr_ps(left, right, bottom, top);
+    if (flippedX_) edges = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(3, 2, 0, 1));  // right, left
+    if (flippedY_) edges = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(2, 3, 1, 0));  // top, bottom
     const __m128 linear = _mm_setr_ps(cr, sr, -sr2, cr2);  // m[0], m[1], m[4], m[5]
     const __m128 negateUpper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     // (cr, cr, sr2, sr2) and (sr, sr, cr2, cr2)
@@ -130,6 +130,8 @@ void Skin::updateTransform() {
     _mm_storeh_pi(reinterpret_cast<__m64*>(&quad_.tl.vertices.x), topPair);
     quad_.bl.vertices.z = quad_.br.vertices.z = quad_.tr.vertices.z = quad_.tl.vertices.z = z;
 #else
+    if (flippedX_) std::swap(left, right);
+    if (flippedY_) std::swap(bottom, top);
     // Each product once; every corner sums them in the same order as the plain formula.
     const float leftX = left * cr, rightX = right * cr, bottomX = bottom * sr2, topX = top * sr2;
     const float leftY = left * sr, rightY = right * sr, bottomY = bottom * cr2, topY = top * cr2;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/Bone.h"
@@ -58,6 +59,38 @@ TEST(Skin, FlippedAndHiddenQuads) {
   skin->updateTransform();
   EXPECT_EQ(skin->getQuad().tr.vertices.x, 0);
   EXPECT_EQ(skin->getQuad().tr.vertices.y, 0);
+}
+
+TEST(Skin, TurnedQuadCornersAndTheirFlips) {
+  // A quarter turn (clockwise) at (5, 7): the 20 x 10 rect's x axis points down the screen.
+  BaseData key;
+  key.x = 5;
+  key.y = 7;
+  key.skewX = 1.5707964f;
+  key.skewY = -1.5707964f;
+  Skin* skin = skinOf(key);
+  ASSERT_NE(skin, nullptr);
+  const ge::Vec2 bl(5, 7), br(5, -13), tl(15, 7), tr(15, -13);
+  struct Case {
+    bool flipX, flipY;
+    ge::Vec2 bl, br, tl, tr;  // a flip swaps the corners along its axis
+  };
+  for (const Case& c : {Case{false, false, bl, br, tl, tr}, Case{true, false, br, bl, tr, tl},
+                        Case{false, true, tl, tr, bl, br}, Case{true, true, tr, tl, br, bl}}) {
+    skin->setFlippedX(c.flipX);
+    skin->setFlippedY(c.flipY);
+    skin->updateTransform();
+    const ge::V3F_C4B_T2F_Quad& quad = skin->getQuad();
+    const std::pair<const ge::Vec3*, ge::Vec2> corners[] = {{&quad.bl.vertices, c.bl},
+                                                            {&quad.br.vertices, c.br},
+                                                            {&quad.tl.vertices, c.tl},
+                                                            {&quad.tr.vertices, c.tr}};
+    for (const auto& [got, want] : corners) {
+      EXPECT_NEAR(got->x, want.x, 1e-4) << c.flipX << c.flipY;
+      EXPECT_NEAR(got->y, want.y, 1e-4) << c.flipX << c.flipY;
+      EXPECT_EQ(got->z, 0);
+    }
+  }
 }
 
 TEST(Skin, BoneTransformCarriesTheSkin) {
