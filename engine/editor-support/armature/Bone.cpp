@@ -119,10 +119,13 @@ void Bone::updateInOrder(Armature* armature, float delta) {
       dirty = bone->armatureParentBone_->isTransformDirty();
 
     if (dirty) bone->composeWorld();
-    bone->updateShownDisplay(delta, dirty || (plainArmature
-                                                  ? armature->armatureTransformDirty_
-                                                  : armature->getArmatureTransformDirty()));
-    if (armature->boneOrderStamp_ != stamp) return;
+    const bool calledOut =
+        bone->updateShownDisplay(delta, dirty || (plainArmature
+                                                      ? armature->armatureTransformDirty_
+                                                      : armature->getArmatureTransformDirty()));
+    // Only code outside this pass (a display's update, a parent armature's transform) can
+    // change the lists.
+    if ((calledOut || bone->armatureParentBone_) && armature->boneOrderStamp_ != stamp) return;
     // Where subtrees end their bones are clean again, children before parents, as at the
     // end of update().
     const int next = i + 1 < count ? order[i + 1].parent : -1;
@@ -131,21 +134,37 @@ void Bone::updateInOrder(Armature* armature, float delta) {
 }
 
 inline void Bone::composeWorld() {
+  // worldInfo_ is the pose with its transform fields composed below: the others are copied.
   BaseData& world = *worldInfo_;
-  world.assign(*tweenData_);  // worldInfo_ is a plain BaseData
-  if (dataVersion_ >= kVersionCombinedRelative) {
-    TransformHelp::nodeConcat(world, *boneData_);
-    world.scaleX -= 1;
-    world.scaleY -= 1;
-  }
+  const BaseData& pose = *tweenData_;
+  world.zOrder = pose.zOrder;
+  world.tweenRotate = pose.tweenRotate;
+  world.useColorInfo = pose.useColorInfo;
+  world.a = pose.a;
+  world.r = pose.r;
+  world.g = pose.g;
+  world.b = pose.b;
   // Worked in locals (stores through world could alias the node's fields otherwise).
+  float poseX = pose.x, poseY = pose.y, poseSkewX = pose.skewX, poseSkewY = pose.skewY;
+  float poseScaleX = pose.scaleX, poseScaleY = pose.scaleY;
+  if (dataVersion_ >= kVersionCombinedRelative) {  // TransformHelp::nodeConcat, scales - 1
+    const BoneData& rest = *boneData_;
+    poseX += rest.x;
+    poseY += rest.y;
+    poseSkewX += rest.skewX;
+    poseSkewY += rest.skewY;
+    poseScaleX += rest.scaleX;
+    poseScaleY += rest.scaleY;
+    poseScaleX -= 1;
+    poseScaleY -= 1;
+  }
   // The node's own fields, as its getters return them (read here once per bone a frame).
-  float x = world.x + position_.x;
-  float y = world.y + position_.y;
-  float scaleX = scaleX_ * world.scaleX;
-  float scaleY = scaleY_ * world.scaleY;
-  float skewX = world.skewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
-  float skewY = world.skewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
+  float x = poseX + position_.x;
+  float y = poseY + position_.y;
+  float scaleX = scaleX_ * poseScaleX;
+  float scaleY = scaleY_ * poseScaleY;
+  float skewX = poseSkewX + skewX_ + rotationZ_X_ * kBoneDegreesToRadians;
+  float skewY = poseSkewY + skewY_ - rotationZ_Y_ * kBoneDegreesToRadians;
 
   if (const Bone* parent = parentBone_ ? parentBone_ : armatureParentBone_) {
     const float* pm = parent->worldTransform_.m;
@@ -166,49 +185,58 @@ inline void Bone::composeWorld() {
   world.skewX = skewX;
   world.skewY = skewY;
 
-  // Compared bit for bit: -0 and 0 have different sines, NaN never matches.
-  const float key[4] = {skewX, skewY, scaleX, scaleY};
-  if (std::memcmp(key, linearKey_, sizeof key) != 0) {
-    internal::keyLinearPart(world, &linearPart_[0], &linearPart_[1], &linearPart_[2],
-                            &linearPart_[3]);
-    std::memcpy(linearKey_, key, sizeof key);
-  }
   float* m = worldTransform_.m;
   if (!worldPlanar_) {
     m[2] = m[3] = m[6] = m[7] = m[8] = m[9] = m[11] = m[14] = 0;
     m[10] = m[15] = 1;
     worldPlanar_ = true;
   }  // else the identity's z and w parts are in place from the last frame
-  m[0] = linearPart_[0];
-  m[1] = linearPart_[1];
-  m[4] = linearPart_[2];
-  m[5] = linearPart_[3];
   m[12] = x;
   m[13] = y;
+  // The linear part stays in the matrix while the world skews and scales stay, compared
+  // bit for bit (-0 and 0 have different sines).
+  const float key[4] = {skewX, skewY, scaleX, scaleY};
+  if (!linearInMatrix_ || std::memcmp(key, linearKey_, sizeof key) != 0) {
+    std::memcpy(linearKey_, key, sizeof key);
+    // Through locals: the pairs (m[0], m[1]) and (m[4], m[5]) are stored together, as the
+    // skin and the child bones read them right after.
+    float a, b, c, d;
+    internal::keyLinearPart(world, &a, &b, &c, &d);
+    m[0] = a;
+    m[1] = b;
+    m[4] = c;
+    m[5] = d;
+    linearInMatrix_ = true;
+  }
   if (armatureParentBone_) {
     worldTransform_ = worldTransform_ * armature_->getNodeToParentTransform();
     worldPlanar_ = false;  // checked where it matters
+    linearInMatrix_ = false;
   }
 }
 
-inline void Bone::updateShownDisplay(float delta, bool dirty) {
+inline bool Bone::updateShownDisplay(float delta, bool dirty) {
   DisplayManager* displays = displayManager_;  // a plain Bone's own: a plain manager
   ge::Node* display = displays->getDisplayRenderNode();
-  if (!display) return;
+  if (!display) return false;
   if (displays->getDisplayRenderNodeType() != CS_DISPLAY_SPRITE) {
     DisplayFactory::updateDisplay(this, delta, dirty);
-    return;
+    return true;
   }
+  if (!dirty) return false;
   auto* skin = static_cast<Skin*>(display);
-  if (dirty) {
-    if (skin->bone_ == this)
-      skin->applyBoneTransform(worldTransform_, worldPlanar_);
-    else
-      skin->updateArmatureTransform();
+  bool calledOut = false;
+  if (skin->bone_ == this) {
+    skin->applyBoneTransform(worldTransform_, worldPlanar_);
+  } else {
+    skin->updateArmatureTransform();  // asks its own bone
+    calledOut = true;
   }
   DecorativeDisplay* current = displays->DisplayManager::getCurrentDecorativeDisplay();
   ColliderDetector* detector = current ? current->getColliderDetector() : nullptr;
-  if (dirty && detector) DisplayFactory::updateColliders(this, display, detector);
+  if (!detector) return calledOut;
+  DisplayFactory::updateColliders(this, display, detector);
+  return true;
 }
 
 void Bone::setParentBone(Bone* parent) {

@@ -110,8 +110,9 @@ class Bone : public ge::Node {
   void releaseParts();
   /// worldInfo_ and worldTransform_ from the pose, the node's own values and the parent.
   [[gnu::always_inline]] void composeWorld();
-  /// DisplayFactory::updateDisplay for this bone, a shown skin handled here.
-  [[gnu::always_inline]] void updateShownDisplay(float delta, bool dirty);
+  /// DisplayFactory::updateDisplay for this bone, a shown skin handled here; true when it
+  /// called code outside the pass (another display's update, the outlines).
+  [[gnu::always_inline]] bool updateShownDisplay(float delta, bool dirty);
 
   BoneData* boneData_ = nullptr;  // retained
   Armature* armature_ = nullptr;
@@ -126,11 +127,10 @@ class Bone : public ge::Node {
   bool boneTransformDirty_ = true;
   ge::Mat4 worldTransform_;
   bool worldPlanar_ = true;  // worldTransform_'s z and w parts are exactly the identity's
-  // The world skews and scales last turned into the matrix's linear part, and that part
-  // (a bone that only moves keeps its sines); to start with the pair of the rest pose:
-  // skews 0 and scales 1 give a = 1, b = 1 x -sin(0) = -0, c = 0, d = 1.
+  // The world skews and scales last turned into the matrix's linear part, and whether that
+  // part is still in worldTransform_ (a bone that only moves keeps its sines).
   float linearKey_[4] = {0, 0, 1, 1};
-  float linearPart_[4] = {1, -0.0f, 0, 1};
+  bool linearInMatrix_ = false;
   BaseData* worldInfo_ = nullptr;    // owned
   Bone* armatureParentBone_ = nullptr;
   float dataVersion_ = 0;

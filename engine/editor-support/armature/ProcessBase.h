@@ -57,18 +57,24 @@ class ProcessBase : public ge::Ref {
   bool stepFrame(float dt) {
     if (complete_ || paused_) return false;
     if (dt > 1 || rawDuration_ <= 0) return false;
+    advanceFrames(dt / animationInterval_);
+    return true;
+  }
+  /// The rest of stepFrame once the checks passed; frames = dt / animationInterval_.
+  void advanceFrames(float frames) {
     if (nextFrameIndex_ <= 0) {
       currentPercent_ = 1;
       currentFrame_ = 0;
     } else {
-      currentFrame_ = dt / animationInterval_ * processScale_ + currentFrame_;
+      currentFrame_ = frames * processScale_ + currentFrame_;
       currentPercent_ = currentFrame_ / static_cast<float>(nextFrameIndex_);
       // fmod returns a value already inside (-n, n) unchanged; skip the call for it.
       const float span = static_cast<float>(nextFrameIndex_);
       if (!(std::fabs(currentFrame_) < span)) currentFrame_ = std::fmod(currentFrame_, span);
     }
-    return true;
   }
+
+  static constexpr float kFrameInterval = 1.0f / 60.0f;
 
   float processScale_ = 1;
   bool paused_ = true;
@@ -78,7 +84,7 @@ class ProcessBase : public ge::Ref {
   int rawDuration_ = 0;
   int loopType_ = ANIMATION_LOOP_BACK;
   int tweenEasing_ = 0;
-  float animationInterval_ = 1.0f / 60.0f;
+  float animationInterval_ = kFrameInterval;
   int durationTween_ = 0;
   float currentFrame_ = 0;
   int currentFrameIndex_ = 0;

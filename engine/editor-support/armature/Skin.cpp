@@ -3,6 +3,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureInternal.h"
@@ -94,9 +98,40 @@ void Skin::updateTransform() {
     float right = left + rect_.size.width;
     float bottom = offsetPosition_.y;
     float top = bottom + rect_.size.height;
+    const float z = positionZ_;
+#if defined(__SSE__) || defined(__x86_64__)
+    // The products of each edge with both axes in two vector products, the corners' sums in
+    // four lanes: per corner the same operations in the same order as the plain formula.
+    __m128 edges = _mm_setr_ps(left, right, bottom, top);
+    if (flippedX_) edges = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(3, 2, 0, 1));  // right, left
+    if (flippedY_) edges = _mm_shuffle_ps(edges, edges, _MM_SHUFFLE(2, 3, 1, 0));  // top, bottom
+    const __m128 linear = _mm_setr_ps(cr, sr, -sr2, cr2);  // m[0], m[1], m[4], m[5]
+    const __m128 negateUpper = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+    // (cr, cr, sr2, sr2) and (sr, sr, cr2, cr2)
+    const __m128 alongX = _mm_xor_ps(_mm_shuffle_ps(linear, linear, _MM_SHUFFLE(2, 2, 0, 0)),
+                                     negateUpper);
+    const __m128 alongY = _mm_shuffle_ps(linear, linear, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m128 productsX = _mm_mul_ps(edges, alongX);  // leftX, rightX, bottomX, topX
+    const __m128 productsY = _mm_mul_ps(edges, alongY);  // leftY, rightY, bottomY, topY
+    // Corners bl, br, tr, tl: (left, bottom), (right, bottom), (right, top), (left, top).
+    const __m128 xs = _mm_add_ps(
+        _mm_sub_ps(_mm_shuffle_ps(productsX, productsX, _MM_SHUFFLE(0, 1, 1, 0)),
+                   _mm_shuffle_ps(productsX, productsX, _MM_SHUFFLE(3, 3, 2, 2))),
+        _mm_set1_ps(x));
+    const __m128 ys = _mm_add_ps(
+        _mm_add_ps(_mm_shuffle_ps(productsY, productsY, _MM_SHUFFLE(0, 1, 1, 0)),
+                   _mm_shuffle_ps(productsY, productsY, _MM_SHUFFLE(3, 3, 2, 2))),
+        _mm_set1_ps(y));
+    const __m128 bottomPair = _mm_unpacklo_ps(xs, ys);  // bl.x, bl.y, br.x, br.y
+    const __m128 topPair = _mm_unpackhi_ps(xs, ys);     // tr.x, tr.y, tl.x, tl.y
+    _mm_storel_pi(reinterpret_cast<__m64*>(&quad_.bl.vertices.x), bottomPair);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&quad_.br.vertices.x), bottomPair);
+    _mm_storel_pi(reinterpret_cast<__m64*>(&quad_.tr.vertices.x), topPair);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(&quad_.tl.vertices.x), topPair);
+    quad_.bl.vertices.z = quad_.br.vertices.z = quad_.tr.vertices.z = quad_.tl.vertices.z = z;
+#else
     if (flippedX_) std::swap(left, right);
     if (flippedY_) std::swap(bottom, top);
-    const float z = positionZ_;
     // Each product once; every corner sums them in the same order as the plain formula.
     const float leftX = left * cr, rightX = right * cr, bottomX = bottom * sr2, topX = top * sr2;
     const float leftY = left * sr, rightY = right * sr, bottomY = bottom * cr2, topY = top * cr2;
@@ -109,6 +144,7 @@ void Skin::updateTransform() {
     corner(quad_.br.vertices, rightX - bottomX + x, rightY + bottomY + y);
     corner(quad_.tr.vertices, rightX - topX + x, rightY + topY + y);
     corner(quad_.tl.vertices, leftX - topX + x, leftY + topY + y);
+#endif
   }
   if (textureAtlas_) textureAtlas_->updateQuad(&quad_, textureAtlas_->getTotalQuads());
 }

@@ -33,6 +33,7 @@ bool Tween::init(Bone* bone) {
   fromFrame_ = new FrameData();
   betweenFrame_ = new FrameData();
   bone_ = bone;
+  plain_ = typeid(*this) == typeid(Tween);
   plainBone_ = typeid(*bone) == typeid(Bone);
   tweenData_ = bone->getTweenData();
   tweenData_->displayIndex = -1;
@@ -44,11 +45,13 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
                  int tweenEasing) {
   ProcessBase::play(durationTo, durationTween, loop, tweenEasing);
   loopType_ = loop ? ANIMATION_TO_LOOP_FRONT : ANIMATION_NO_LOOP;
-  totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+  fromIndex_ = toIndex_ = 0;
+  setSpan(0, 0);
 
   bool sameTrack = movementBoneData_ == movementBoneData;
   setMovementBoneData(movementBoneData);
   rawDuration_ = static_cast<int>(movementBoneData_->duration);
+  playedScale_ = static_cast<float>(rawDuration_ - 1);
 
   FrameData* first = movementBoneData_->getFrameData(0);
   tweenData_->displayIndex = first->displayIndex;
@@ -84,7 +87,8 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
 
 void Tween::gotoAndPlay(int frameIndex) {
   ProcessBase::gotoFrame(frameIndex);
-  totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+  fromIndex_ = toIndex_ = 0;
+  setSpan(0, 0);
   playing_ = true;
   complete_ = paused_ = false;
   // A track of one frame has no span to divide by: it stays at its start.
@@ -100,12 +104,24 @@ void Tween::gotoAndPause(int frameIndex) {
 }
 
 void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
+  // A plain Tween's frame interval is never changed: its frames per dt are the same for
+  // all. A frame over one second steps none of them.
   // By index: a tween's step can change the list (a child armature's handler playing or
   // removing bones), which then goes on from the same place.
+  if (dt > 1) {
+    for (ssize_t i = 0; i < tweens.size(); ++i) {
+      Tween* tween = tweens.at(i);
+      if (!tween->plain_) tween->update(dt);
+    }
+    return;
+  }
+  const float frames = dt / kFrameInterval;
   for (ssize_t i = 0; i < tweens.size(); ++i) {
     Tween* tween = tweens.at(i);
-    if (typeid(*tween) == typeid(Tween)) {
-      if (tween->stepFrame(dt)) tween->handleStep<true>();
+    if (tween->plain_) {
+      if (tween->complete_ || tween->paused_ || tween->rawDuration_ <= 0) continue;
+      tween->advanceFrames(frames);
+      tween->handleStep<true>();
     } else {
       tween->update(dt);
     }
@@ -124,7 +140,7 @@ inline void Tween::handleStep() {
     currentPercent_ = static_cast<float>(std::sin(currentPercent_ * kBlendQuarterTurn));
     percent = currentPercent_;
   } else if (loopType_ >= ANIMATION_LOOP_FRONT) {
-    percent = kOwn ? spanPercent(currentPercent_) : updateFrameData(currentPercent_);
+    percent = kOwn ? spanPercent<true>(currentPercent_) : updateFrameData(currentPercent_);
   }
   if (frameTweenEasing_ != kNoTweenEasing) {
     if (kOwn)
@@ -151,7 +167,8 @@ void Tween::endPhase() {
       }
       nextFrameIndex_ = durationTween_;
       currentFrame_ = currentPercent_ * nextFrameIndex_;
-      totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+      fromIndex_ = toIndex_ = 0;
+  setSpan(0, 0);
       break;
     case ANIMATION_TO_LOOP_FRONT:
       loopType_ = ANIMATION_LOOP_FRONT;
@@ -163,7 +180,8 @@ void Tween::endPhase() {
         currentPercent_ = 0;
         currentFrame_ = 0;
       }
-      totalDuration_ = betweenDuration_ = fromIndex_ = toIndex_ = 0;
+      fromIndex_ = toIndex_ = 0;
+  setSpan(0, 0);
       break;
     case ANIMATION_MAX:
       currentPercent_ = 1;
@@ -176,20 +194,28 @@ void Tween::endPhase() {
   }
 }
 
-float Tween::updateFrameData(float currentPercent) { return spanPercent(currentPercent); }
+float Tween::updateFrameData(float currentPercent) { return spanPercent<false>(currentPercent); }
 
+template <bool kOwn>
 inline float Tween::spanPercent(float currentPercent) {
   if (currentPercent > 1 && movementBoneData_->delay != 0)
     currentPercent = std::fmod(currentPercent, 1.0f);
 
-  float playedTime = static_cast<float>(rawDuration_ - 1) * currentPercent;
+  // kOwn: the durations as floats from setSpan (only this class writes them then); else
+  // converted here, as a derived class may have set them.
+  const float scale = kOwn ? playedScale_ : static_cast<float>(rawDuration_ - 1);
+  float playedTime = scale * currentPercent;
 
-  if (playedTime < totalDuration_ || playedTime >= totalDuration_ + betweenDuration_) {
+  if (kOwn ? playedTime < spanStart_ || playedTime >= spanEnd_
+           : playedTime < totalDuration_ || playedTime >= totalDuration_ + betweenDuration_) {
     if (!findSpan(playedTime)) return currentPercent_;
   }
 
-  float percent =
-      betweenDuration_ == 0 ? 0.0f : (playedTime - totalDuration_) / betweenDuration_;
+  float percent;
+  if (kOwn)
+    percent = betweenDuration_ == 0 ? 0.0f : (playedTime - spanStart_) / spanLength_;
+  else
+    percent = betweenDuration_ == 0 ? 0.0f : (playedTime - totalDuration_) / betweenDuration_;
 
   int type = frameTweenEasing_ != ge::tweenfunc::Linear ? frameTweenEasing_ : tweenEasing_;
   if (type != ge::tweenfunc::Linear && type != kNoTweenEasing && !passLastFrame_)
@@ -236,7 +262,7 @@ bool Tween::findSpan(float playedTime) {
     if (!(playedTime < from->frameIndex || playedTime >= to->frameIndex)) break;
   }
 
-  betweenDuration_ = to->frameIndex - from->frameIndex;
+  setSpan(totalDuration_, to->frameIndex - from->frameIndex);
   frameTweenEasing_ = from->tweenEasing;
   setBetween(from, to, false);
   return true;

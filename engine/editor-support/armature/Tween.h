@@ -67,13 +67,29 @@ class Tween : public ProcessBase {
   void handleStep();
   /// The phase change at the end of a pass (percent 1 or more).
   void endPhase();
+  template <bool kOwn>
   float spanPercent(float currentPercent);
+  /// totalDuration_ and betweenDuration_ with their float forms.
+  void setSpan(int total, int between) {
+    totalDuration_ = total;
+    betweenDuration_ = between;
+    spanStart_ = static_cast<float>(total);
+    spanEnd_ = static_cast<float>(total + between);
+    spanLength_ = static_cast<float>(between);
+  }
   /// Moves to the span holding playedTime, raising the events of the keys passed; false
   /// when it held the first or last key instead (the percent then stays as it is).
   bool findSpan(float playedTime);
   template <bool kOwn>
   FrameData* writePose(float percent, FrameData* node);
 
+  // rawDuration_ - 1, totalDuration_, its sum with betweenDuration_ and betweenDuration_ as
+  // floats, kept by play and setSpan.
+  float playedScale_ = -1;
+  float spanStart_ = 0;
+  float spanEnd_ = 0;
+  float spanLength_ = 0;
+  bool plain_ = false;      // this is a plain Tween (set by init): stepped without calls
   bool plainBone_ = false;  // bone_ is a plain Bone: its dirty flag is set directly
 };
 

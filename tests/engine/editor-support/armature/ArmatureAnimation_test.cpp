@@ -96,6 +96,13 @@ TEST_F(ArmatureAnimationTest, DelayedTrackKeepsItsOffset) {
   step(armature, 3);
   EXPECT_NEAR(x(armature, "plain"), 30, 1e-3);
   EXPECT_NEAR(x(armature, "late"), 5, 1e-3);  // wrapped: 105 % of a pass
+  // A frame over one second in mid-motion moves no bone; the next frame goes on from there.
+  step(armature, 1, 1.5f);
+  EXPECT_NEAR(x(armature, "plain"), 30, 1e-3);
+  EXPECT_NEAR(x(armature, "late"), 5, 1e-3);
+  step(armature, 1);
+  EXPECT_NEAR(x(armature, "plain"), 40, 1e-3);
+  EXPECT_NEAR(x(armature, "late"), 15, 1e-3);
 }
 
 // Keys at 0, 10, 20 and 30; one pass is 30 frames, so the played time is the frame count.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/Bone.h"
@@ -58,6 +59,38 @@ TEST(Skin, FlippedAndHiddenQuads) {
   skin->updateTransform();
   EXPECT_EQ(skin->getQuad().tr.vertices.x, 0);
   EXPECT_EQ(skin->getQuad().tr.vertices.y, 0);
+}
+
+TEST(Skin, TurnedQuadCornersAndTheirFlips) {
+  // A quarter turn (clockwise) at (5, 7): the 20 x 10 rect's x axis points down the screen.
+  BaseData key;
+  key.x = 5;
+  key.y = 7;
+  key.skewX = 1.5707964f;
+  key.skewY = -1.5707964f;
+  Skin* skin = skinOf(key);
+  ASSERT_NE(skin, nullptr);
+  const ge::Vec2 bl(5, 7), br(5, -13), tl(15, 7), tr(15, -13);
+  struct Case {
+    bool flipX, flipY;
+    ge::Vec2 bl, br, tl, tr;  // a flip swaps the corners along its axis
+  };
+  for (const Case& c : {Case{false, false, bl, br, tl, tr}, Case{true, false, br, bl, tr, tl},
+                        Case{false, true, tl, tr, bl, br}, Case{true, true, tr, tl, br, bl}}) {
+    skin->setFlippedX(c.flipX);
+    skin->setFlippedY(c.flipY);
+    skin->updateTransform();
+    const ge::V3F_C4B_T2F_Quad& quad = skin->getQuad();
+    const std::pair<const ge::Vec3*, ge::Vec2> corners[] = {{&quad.bl.vertices, c.bl},
+                                                            {&quad.br.vertices, c.br},
+                                                            {&quad.tl.vertices, c.tl},
+                                                            {&quad.tr.vertices, c.tr}};
+    for (const auto& [got, want] : corners) {
+      EXPECT_NEAR(got->x, want.x, 1e-4) << c.flipX << c.flipY;
+      EXPECT_NEAR(got->y, want.y, 1e-4) << c.flipX << c.flipY;
+      EXPECT_EQ(got->z, 0);
+    }
+  }
 }
 
 TEST(Skin, BoneTransformCarriesTheSkin) {
@@ -147,6 +180,7 @@ TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
   skin->setBone(bone);
 
   auto stepAndCheckProduct = [&](const char* phase) {
+    ge::Mat4 firstBone;
     for (int frame = 0; frame < 2; ++frame) {  // the second frame starts from the first's
       bone->setTransformDirty(true);
       armature->update(1.0f / 60);
@@ -154,6 +188,10 @@ TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
       const ge::Mat4 expected = bone->getNodeToArmatureTransform() * own;
       const ge::Mat4& got = skin->getNodeToParentTransform();
       for (int i = 0; i < 16; ++i) EXPECT_FLOAT_EQ(got.m[i], expected.m[i]) << phase << " " << i;
+      // The pose holds still: the bone's transform is the same every frame.
+      if (frame == 0) firstBone = bone->getNodeToArmatureTransform();
+      for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(bone->getNodeToArmatureTransform().m[i], firstBone.m[i]) << phase << " " << i;
     }
   };
   stepAndCheckProduct("tilted");
@@ -163,7 +201,8 @@ TEST(Skin, TiltedChildArmatureCarriesItsSkinsAndLetsGoOfTheTilt) {
   stepAndCheckProduct("plain");
   const float* m = bone->getNodeToArmatureTransform().m;
   const ge::Mat4 identity;
-  for (int i : {2, 3, 6, 7, 8, 9, 10, 11, 14, 15}) EXPECT_EQ(m[i], identity.m[i]) << i;
+  for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15})
+    EXPECT_EQ(m[i], identity.m[i]) << i;
   EXPECT_FLOAT_EQ(m[12], 100);
   EXPECT_FLOAT_EQ(m[13], 50);
   ArmatureDataManager::destroyInstance();
