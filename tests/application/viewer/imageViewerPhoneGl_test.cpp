@@ -280,7 +280,9 @@ TEST_F(PhoneViewerGl, PresetsFollowTheModalityAndEmptyTheToolDisk) {
 
 TEST_F(PhoneViewerGl, DicomCaptureIsReadableWithItsOwnInstanceAndRaisesTheBadgeCount) {
   const std::string folder = writeSeries("src");
-  // The study database gives the data root the capture is written under.
+  // The study database gives the data root the capture is written under, and files the
+  // capture: one of this test's own, observing (an earlier test's may outlive its observers).
+  dataService::destroyInstance();
   dataService* service = dataService::getInstance();
   service->getDicomDB()->setServerBindAddress("127.0.0.1");
   service->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
