@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "application/browsing/favoriteList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/statApplication.h"
 #include "application/shell/AppConfig.h"
+#include "application/viewer/imageViewerPC.h"
 #include "application/viewer/imageViewerPad.h"
 #include "application/viewer/imageViewerPhone.h"
 #include "application/viewer/viewerScenes.h"
@@ -324,6 +328,114 @@ TEST_F(TabletViewerGl, ProtocolViewKindAndPhaseDifferences) {
   holder->addChild(phases);
   post(vmsg::kPhaseChosen, "2", 0, panel);
   ASSERT_TRUE(runUntil([&] { return phases->getTitleText() == "Phase 3"; }));
+}
+
+// The tablet loads and presents as the desktop viewer on the same base except where its
+// settings differ: each row runs on both scenes, every series decoded before the
+// presentation (2000) is handled.
+TEST_F(TabletViewerGl, LoadingDiffersFromTheDesktopViewerOnlyWhereTheSettingsSay) {
+  auto writeSeries = [&](const std::string& name, const std::string& seriesUID) {
+    const std::string folder = temp->path() + "/" + name;
+    std::filesystem::create_directories(folder);
+    zxdcm::CtSeries ct;
+    ct.rows = ct.columns = 32;
+    ct.seriesUID = seriesUID;
+    EXPECT_EQ(10u, zxdcm::writeCtSeries(folder, ct, 10, zxdcm::Encoding::ExplicitLittle).size());
+    return folder;
+  };
+  const std::string single = writeSeries("single", "1.2.826.0.1.3680043.10.511.1.20");
+  std::string phases = "{\"num\":3";
+  for (int i = 1; i <= 3; ++i)
+    phases += ",\"series" + std::to_string(i) + "\":\"" +
+              writeSeries("phase" + std::to_string(i), "1.2.826.0.1.3680043.10.511.1.2" + std::to_string(i)) + "\"";
+  phases += "}";
+
+  rzImageSDK::rzSharedObjects* registry = rzImageSDK::rzSharedObjects::getInstance();
+  // Opens the study; no frame is drawn (so 2000 waits) until every reader has decoded.
+  auto open = [&](bool tablet, const std::string& study, const std::string& protocolName) -> viewerSceneBase* {
+    viewerSceneBase* panel = tablet ? static_cast<viewerSceneBase*>(recordingPad::make()) : imageViewerPC::create();
+    panel->setContentSize(ge::Size(kPadW, kPadH));
+    panel->buildLayout();
+    panel->loadStudy(study);
+    if (!protocolName.empty()) panel->setProtocolName(protocolName);
+    scene->addChild(panel);
+    const std::vector<std::string> folders = panel->getSeriesFolders();
+    bool decoded = false;
+    for (int i = 0; i < 3000 && !decoded; ++i) {
+      decoded = true;
+      for (const std::string& folder : folders) {
+        auto* reader = dynamic_cast<rzImageSDK::rzBinReader*>(registry->findObject(folder));
+        decoded = decoded && reader != nullptr && reader->allSlicesLoaded();
+      }
+      if (!decoded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(decoded) << study;
+    EXPECT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && KyUI::KyActivity::current() == nullptr; }))
+        << study;
+    return panel;
+  };
+  auto phaseButton = [](viewerSceneBase* panel) {
+    auto* button = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btn4DMenu"));
+    if (button == nullptr) {
+      button = ge::ui::Button::create();
+      button->setName("btn4DMenu");
+      panel->addChild(button);
+    }
+    return button;
+  };
+  struct Row {
+    const char* difference;
+    const std::string& study;
+    const char* protocol;
+    std::function<int(viewerSceneBase*)> outcome;
+    int desktop;
+    int tablet;
+  };
+  const Row rows[] = {
+      {"the protocol of a complete single series", single, "",
+       [](viewerSceneBase* p) { return p->getWindows()->getCurrentWindow()->getProtocol(); }, 4, 1},
+      {"the tool kind of a four-dimensional set complete at presentation", phases, "compare4d",
+       [](viewerSceneBase* p) {
+         EXPECT_TRUE(p->getWindows()->getCurrentWindow()->getSeriesInfo().all4D);
+         return p->getToolKind();
+       },
+       4, 2},
+      {"9162: the tool panel is emptied, the protocol kept", single, "",
+       [&](viewerSceneBase* p) {
+         const int protocolBefore = p->getProtocolId();
+         EXPECT_TRUE(KyNotificationCenter::getInstance()->hasObservers(vmsg::kProtocolChosen, p));
+         KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kProtocolChosen, "mpr", p, true);
+         frames(3);
+         EXPECT_EQ(protocolBefore, p->getProtocolId());
+         auto* pad = dynamic_cast<imageViewerPad*>(p);
+         if (pad != nullptr) EXPECT_TRUE(pad->getPadToolHolder()->getChildren().empty());
+         return p->getToolKind() == 0 ? 1 : 0;
+       },
+       0, 1},
+      {"9164 \"2\": Phase 3 titled and shown", phases, "compare4d",
+       [&](viewerSceneBase* p) {
+         ge::ui::Button* button = phaseButton(p);
+         EXPECT_TRUE(KyNotificationCenter::getInstance()->hasObservers(vmsg::kPhaseChosen, p));
+         KyNotificationCenter::getInstance()->postStringNotification(nullptr, vmsg::kPhaseChosen, "2", p, true);
+         frames(3);
+         EXPECT_EQ(3, p->getWindows()->getCurrentWindow()->getPhaseCount());
+         const int phase = p->getWindows()->getCurrentWindow()->getCurrentPhase();
+         EXPECT_EQ(2, phase);
+         EXPECT_EQ("Phase 3", button->getTitleText());
+         return button->getTitleText() == "Phase 3" && phase == 2;
+       },
+       1, 1},
+  };
+  for (const Row& row : rows)
+    for (bool tablet : {false, true}) {
+      viewerSceneBase* panel = open(tablet, row.study, row.protocol);
+      EXPECT_EQ(tablet ? row.tablet : row.desktop, row.outcome(panel))
+          << row.difference << (tablet ? " (tablet)" : " (desktop)");
+      panel->removeFromParent();  // its readers go with it: the next panel decodes anew
+      frames(2);
+      for (const std::string& folder : viewerSceneBase::parseStudyText(row.study))
+        ASSERT_EQ(nullptr, registry->findObject(folder)) << folder;
+    }
 }
 
 TEST_F(TabletViewerGl, EveryCommandRowReachesTheViewerAndMarkedRowsWaitForTheCine) {

@@ -278,14 +278,18 @@ TEST_F(PhoneViewerGl, PresetsFollowTheModalityAndEmptyTheToolDisk) {
   EXPECT_EQ(9u, panel->getPresets().size());
 }
 
-TEST_F(PhoneViewerGl, DicomCaptureIsReadableWithItsOwnInstance) {
+TEST_F(PhoneViewerGl, DicomCaptureIsReadableWithItsOwnInstanceAndRaisesTheBadgeCount) {
   const std::string folder = writeSeries("src");
-  // The study database gives the data root the capture is written under.
+  // The study database gives the data root the capture is written under, and files the
+  // capture: one of this test's own, observing (an earlier test's may outlive its observers).
+  dataService::destroyInstance();
   dataService* service = dataService::getInstance();
   service->getDicomDB()->setServerBindAddress("127.0.0.1");
   service->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
   ASSERT_TRUE(service->getDicomDB()->isOpened());
   imageViewer* panel = makePanel();
+  // The phone has no badge of its own: its 9145 raises the count the study list's badge shows.
+  const int newCaptures = service->getDicomDB()->getNewCaptureCount();
   std::vector<int16_t> samples(32 * 32);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % 32 * 20 - 200);
   auto* slice = new rzImageSDK::rzSlice();
@@ -308,6 +312,8 @@ TEST_F(PhoneViewerGl, DicomCaptureIsReadableWithItsOwnInstance) {
   ASSERT_FALSE(written.empty()) << path;
   EXPECT_NE(source.at("(0008,0018)"), written.at("(0008,0018)"));
   EXPECT_NE(std::string::npos, written.at("(0028,0011)").find("32"));
+  EXPECT_TRUE(runUntil([&] { return service->getDicomDB()->getNewCaptureCount() == newCaptures + 1; }))
+      << service->getDicomDB()->getNewCaptureCount();
   panel->removeFromParent();
   frames(2);
   dataService::destroyInstance();

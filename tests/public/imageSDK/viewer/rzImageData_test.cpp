@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/math/Vec2.h"
 #include "public/imageSDK/viewer/rzImageFilter.h"
@@ -306,6 +310,45 @@ TEST(rzSharedObjectsRegistry, ListsRetainedObjectsByName) {
   EXPECT_EQ(1u, data->getReferenceCount());
   EXPECT_EQ(nullptr, registry->findObject("series/1"));
   data->release();
+  rzImageSDK::rzSharedObjects::destroyInstance();
+}
+
+// Loading threads list and drop readers while the main thread looks them up.
+TEST(rzSharedObjectsRegistry, ListingsFromSeveralThreadsAtOnce) {
+  auto* registry = rzImageSDK::rzSharedObjects::getInstance();
+  rzImageData* kept = rzImageData::create();
+  kept->setName("series/kept");
+  registry->addObject(kept);
+  constexpr int kThreads = 4, kEach = 300;
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < kThreads; ++t)
+    loaders.emplace_back([registry, t, &running] {
+      for (int i = 0; i < kEach; ++i) {
+        const std::string name = "series/" + std::to_string(t) + "/" + std::to_string(i);
+        rzImageData* data = rzImageData::create();
+        data->setName(name);
+        registry->addObject(data);
+        data->release();
+        if (i % 2 == 1) registry->removeObject(name);  // every second one goes again
+      }
+      --running;
+    });
+  int lookups = 0;
+  while (running.load() > 0) {
+    EXPECT_EQ(kept, registry->findObject("series/kept"));
+    registry->findObject("series/0/0");
+    registry->getCount();
+    ++lookups;
+  }
+  for (std::thread& loader : loaders) loader.join();
+  EXPECT_GT(lookups, 0);
+  EXPECT_EQ(1 + kThreads * kEach / 2, registry->getCount());
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_NE(nullptr, registry->findObject("series/" + std::to_string(t) + "/0"));
+    EXPECT_EQ(nullptr, registry->findObject("series/" + std::to_string(t) + "/1"));
+  }
+  kept->release();
   rzImageSDK::rzSharedObjects::destroyInstance();
 }
 
