@@ -142,7 +142,12 @@ void imageViewerPC::placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::u
   const float mw = menu->getMenuSize().width;
   const float mh = static_cast<float>(menu->getMenuHeight());
   if (name == "windowMenu" || name == "protocalMenu") {
-    menu->setPosition(!portrait ? ge::Vec2(toolbarWidth, p.y - mh) : ge::Vec2(p.x - mw, p.y - mh - 50));
+    // These hang in the panel; their buttons in the header node, whose origin is not the
+    // panel's: the button's place in the panel.
+    ge::Vec2 b = p;
+    if (button != nullptr && button->getParent() != nullptr)
+      b = convertToNodeSpace(button->getParent()->convertToWorldSpace(p));
+    menu->setPosition(!portrait ? ge::Vec2(toolbarWidth, b.y - mh) : ge::Vec2(b.x - mw, b.y - mh - 50));
   } else if (name == "phaseMenu") {
     auto* widget = dynamic_cast<ge::ui::Widget*>(button);
     const ge::Vec2 q = widget != nullptr ? widget->getWorldPosition() : ge::Vec2(0, 0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "application/viewer/imageViewerPC.h"
@@ -16,10 +17,14 @@
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Slider.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
@@ -32,7 +37,9 @@
 #include "public/kyui/KyCaptureFunctions.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include <algorithm>
+#include "public/kyui/KyListView.h"
 #include "public/kyui/KyMenu.h"
+#include "public/kyui/KyTableViewCell.h"
 #include "public/kyui/UILocalConfig.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -242,7 +249,9 @@ TEST_F(ViewerSceneGl, EveryCommandRowReachesTheViewerPlayingOrStopped) {
                              row.way == imageViewerPC::Command::kIntCommand;
       const ViewerEvent& first = got.front();
       EXPECT_EQ(isCommand ? ViewerEvent::kCommand : ViewerEvent::kPost, first.kind) << row.name;
-      if (row.way == imageViewerPC::Command::kIntCommand) EXPECT_EQ(row.value, first.intValue) << row.name;
+      if (row.way == imageViewerPC::Command::kIntCommand) {
+        EXPECT_EQ(row.value, first.intValue) << row.name;
+      }
       if (!isCommand) {
         EXPECT_EQ(static_cast<int>(viewer->getObjectID()), first.targetId) << row.name;
         EXPECT_EQ(row.way == imageViewerPC::Command::kPostNow, first.immediate) << row.name;
@@ -309,90 +318,127 @@ TEST_F(ViewerSceneGl, KeysSendStepsModesAndPresets) {
   }
 }
 
+// One notification a row, in order (the badge and the counter carry over from row to row),
+// and what the panel shows afterwards; a row without an expectation must change nothing
+// (another panel's key, or a post without the panel's scope).
 TEST_F(ViewerSceneGl, NotificationsKeepBadgeCounterFrameMarkerAndPlayButton) {
   recordingPC* panel = makePanel();
   rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
-  KyNotificationCenter* centre = KyNotificationCenter::getInstance();
   ge::Node* favorite = panel->getDescendantByName("btnCmdFavorite");
   ASSERT_NE(nullptr, favorite);
   ge::Node* root = favorite->getParent();
+  auto* play = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnCmdPlay"));
+  ASSERT_NE(nullptr, play);
   panel->setFavoriteBadge(0);
-  for (int i = 0; i < 2; ++i) centre->postNotification(nullptr, vmsg::kFavoriteSaved, nullptr, nullptr, false);
-  ASSERT_TRUE(runUntil([&] {
+
+  const std::function<std::string()> badge = [&]() -> std::string {
     auto* label = dynamic_cast<ge::Label*>(root->getChildByName("favoriteNodes"));
-    return label != nullptr && label->getString() == "2" && label->isVisible();
-  }));
-  auto keyed = [&](int id, int value, const std::string& text, int key) {
-    auto* data = new KyUI::KyNotificationData();
-    data->setIntValue(value);
-    data->setString(text);
-    data->setNotificationKey(key, nullptr);
-    centre->postNotification(nullptr, id, data, nullptr, false);
-    data->release();
+    ge::Node* back = root->getChildByName("favoriteNodesBK");
+    if (label == nullptr || back == nullptr) return "none";
+    if (label->isVisible() != back->isVisible()) return "label and its circle apart";
+    return label->isVisible() ? label->getString() : "hidden";
   };
-  const int key = panel->getNotificationKey();
-  keyed(vmsg::kReformatPending, 3, "", key);
-  ASSERT_TRUE(runUntil([&] {
+  const std::function<std::string()> counter = [&]() -> std::string {
     auto* label = dynamic_cast<ge::Label*>(panel->getChildByName("reformatStatus"));
-    return label != nullptr && label->getString() == "3";
-  }));
-  EXPECT_NE(nullptr, panel->getChildByName("reformatStatusBK"));
-  keyed(vmsg::kReformatPending, 0, "", key + 1);  // another panel's
-  settle(0.2);
-  EXPECT_NE(nullptr, panel->getChildByName("reformatStatus"));
-  keyed(vmsg::kReformatPending, 0, "", key);
-  ASSERT_TRUE(runUntil([&] { return panel->getChildByName("reformatStatus") == nullptr; }));
-  EXPECT_EQ(nullptr, panel->getChildByName("reformatStatusBK"));
+    const bool back = panel->getChildByName("reformatStatusBK") != nullptr;
+    if (label == nullptr) return back ? "circle alone" : "none";
+    return label->getString() + (label->isVisible() ? "" : " hidden") + (back ? " on red" : " alone");
+  };
+  auto shown = [&](const char* name) -> std::function<std::string()> {
+    return [panel, name]() -> std::string {
+      ge::Node* node = panel->getChildByName(name);
+      return node == nullptr ? "none" : node->isVisible() ? "shown" : "hidden";
+    };
+  };
+  // The image the button draws, by the sprite frame it was cut from, and its tag.
+  const std::function<std::string()> playIcon = [&]() -> std::string {
+    std::string frame = "other";
+    ge::Sprite* sprite = play->getRendererNormal() != nullptr ? play->getRendererNormal()->getSprite() : nullptr;
+    for (const char* name : {"imgs/pause.png", "imgs/play.png"}) {
+      ge::SpriteFrame* f = ge::SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+      if (sprite != nullptr && f != nullptr && sprite->getTexture() == f->getTexture() &&
+          sprite->getTextureRect().equals(f->getRect()))
+        frame = name;
+    }
+    return frame + " " + std::to_string(play->getTag());
+  };
+  const std::function<std::string()> typed = [&]() -> std::string {
+    float width = 0, level = 0;
+    if (!viewer->getWindowLevel(&width, &level)) return "no window";
+    return std::to_string(static_cast<int>(width)) + "/" + std::to_string(static_cast<int>(level)) + ", " +
+           std::to_string(commands(viewer, vmsg::kApplyWindowLevel).size()) + " applied";
+  };
 
-  keyed(vmsg::kViewFrame, 0, "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":0}", 0);
-  ASSERT_TRUE(runUntil([&] { return panel->getChildByName("image_box") != nullptr; }));
-  ge::Node* box = panel->getChildByName("image_box");
-  box->setVisible(false);
-  keyed(vmsg::kViewFrame, 0, "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":0}", 0);
-  settle(0.2);
-  EXPECT_FALSE(box->isVisible());
-  keyed(vmsg::kViewFrame, 0, "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":1}", 0);
-  ASSERT_TRUE(runUntil([&] { return box->isVisible(); }));
-  keyed(vmsg::kViewFrameOff, 0, "", 0);
-  ASSERT_TRUE(runUntil([&] { return !box->isVisible(); }));
+  enum Key { kNoKey, kOwnKey, kForeignKey };
+  const char* const frameOff = "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":0}";
+  const char* const frameOn = "{\"x\":10,\"y\":20,\"width\":30,\"height\":40,\"r\":1,\"f\":1}";
+  const struct Row {
+    const char* what;
+    int id;
+    int value;
+    std::string text;
+    Key key;
+    bool scoped;  // posted with the panel as scope
+    std::function<std::string()> probe;
+    std::string expected;  // empty: as before the post
+  } rows[] = {
+      {"a favourite saved", vmsg::kFavoriteSaved, 0, "", kNoKey, false, badge, "1"},
+      {"a favourite added", vmsg::kFavoriteAdded, 0, "", kNoKey, false, badge, "2"},
+      {"reformat jobs pending", vmsg::kReformatPending, 3, "", kOwnKey, false, counter, "3 on red"},
+      {"another panel's reformat count", vmsg::kReformatPending, 0, "", kForeignKey, false, counter, ""},
+      {"reformat jobs done", vmsg::kReformatPending, 0, "", kOwnKey, false, counter, "none"},
+      {"a frame shown", vmsg::kViewFrame, 0, frameOn, kNoKey, false, shown("image_box"), "shown"},
+      {"the frame removed", vmsg::kViewFrameOff, 0, "", kNoKey, false, shown("image_box"), "hidden"},
+      {"a frame drawn with f 0", vmsg::kViewFrame, 0, frameOff, kNoKey, false, shown("image_box"), "hidden"},
+      {"a frame drawn with f 1", vmsg::kViewFrame, 0, frameOn, kNoKey, false, shown("image_box"), "shown"},
+      {"the frame removed again", vmsg::kViewFrameOff, 0, "", kNoKey, false, shown("image_box"), "hidden"},
+      {"a point marked", vmsg::kMarkPoint, 0, "{\"type\":1,\"x\":700,\"y\":300}", kNoKey, false,
+       shown("image_cursor"), "shown"},
+      {"the mark taken away", vmsg::kMarkPoint, 0, "{\"type\":0}", kNoKey, false, shown("image_cursor"), "hidden"},
+      {"another panel's window", vmsg::kWindowTyped, 0, "{\"ww\":\"333\",\"wl\":\"44\"}", kForeignKey, false, typed,
+       ""},
+      {"a window typed in", vmsg::kWindowTyped, 0, "{\"ww\":\"333\",\"wl\":\"44\"}", kOwnKey, false, typed,
+       "333/44, 1 applied"},
+      {"the cine playing", vmsg::kPlayState, 1, "", kNoKey, true, playIcon, "imgs/pause.png 2001"},
+      {"a cine state for no panel", vmsg::kPlayState, 0, "", kNoKey, false, playIcon, ""},
+      {"the cine stopped", vmsg::kPlayState, 0, "", kNoKey, true, playIcon, "imgs/play.png 2002"},
+  };
+  recorder->clear();
+  const int own = panel->getNotificationKey();
+  for (const Row& row : rows) {
+    const std::string before = row.probe();
+    auto* data = new KyUI::KyNotificationData();
+    data->setIntValue(row.value);
+    data->setString(row.text);
+    if (row.key != kNoKey) data->setNotificationKey(row.key == kOwnKey ? own : own + 1, nullptr);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, row.id, data, row.scoped ? panel : nullptr,
+                                                          false);
+    data->release();
+    if (row.expected.empty()) {
+      settle(0.2);
+      EXPECT_EQ(before, row.probe()) << row.what;
+    } else {
+      runUntil([&] { return row.probe() == row.expected; });
+      EXPECT_EQ(row.expected, row.probe()) << row.what;
+    }
+  }
 
-  keyed(vmsg::kMarkPoint, 0, "{\"type\":1,\"x\":700,\"y\":300}", 0);
-  ASSERT_TRUE(runUntil([&] {
-    ge::Node* marker = panel->getChildByName("image_cursor");
-    return marker != nullptr && marker->isVisible();
-  }));
+  // The marker on the screen: a red circle of radius 10 around the point; the pointer over
+  // the tool column hides it, over the window area it leaves it.
+  auto* mark = new KyUI::KyNotificationData();
+  mark->setString("{\"type\":1,\"x\":700,\"y\":300}");
+  KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kMarkPoint, mark, nullptr, false);
+  mark->release();
+  ASSERT_TRUE(runUntil([&] { return shown("image_cursor")() == "shown"; }));
   frames(2);
   EXPECT_GT(countUnlike(690, 290, 21, 21, Pixel{255, 0, 0}), 0);
   const Pixel onCircle = at(710, 300);
   EXPECT_GT(onCircle.r, 150);
   EXPECT_LT(onCircle.g, 100);
   EXPECT_FALSE(panel->onMouseMove(700, 300));  // over the window area
-  EXPECT_TRUE(panel->getChildByName("image_cursor")->isVisible());
+  EXPECT_EQ("shown", shown("image_cursor")());
   EXPECT_TRUE(panel->onMouseMove(100, 300));  // over the tool column
-  EXPECT_FALSE(panel->getChildByName("image_cursor")->isVisible());
-
-  // Window/level typed in: only with the panel's key.
-  recorder->clear();
-  keyed(vmsg::kWindowTyped, 0, "{\"ww\":\"333\",\"wl\":\"44\"}", key + 1);
-  settle(0.2);
-  EXPECT_TRUE(commands(viewer, vmsg::kApplyWindowLevel).empty());
-  keyed(vmsg::kWindowTyped, 0, "{\"ww\":\"333\",\"wl\":\"44\"}", key);
-  ASSERT_TRUE(runUntil([&] { return !commands(viewer, vmsg::kApplyWindowLevel).empty(); }));
-  float width = 0, level = 0;
-  ASSERT_TRUE(viewer->getWindowLevel(&width, &level));
-  EXPECT_FLOAT_EQ(333.f, width);
-  EXPECT_FLOAT_EQ(44.f, level);
-
-  // Cine state: scoped to the panel.
-  auto* data = new KyUI::KyNotificationData();
-  data->setIntValue(1);
-  centre->postNotification(nullptr, vmsg::kPlayState, data, panel, false);
-  data->release();
-  ge::Node* play = panel->getDescendantByName("btnCmdPlay");
-  ASSERT_NE(nullptr, play);
-  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; }));
-  centre->postIntNotification(nullptr, vmsg::kPlayState, 0, panel, false);
-  ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; }));
+  EXPECT_EQ("hidden", shown("image_cursor")());
 }
 
 TEST_F(ViewerSceneGl, MenusListTheirItemsAndFollowTheCurrentWindow) {
@@ -403,25 +449,72 @@ TEST_F(ViewerSceneGl, MenusListTheirItemsAndFollowTheCurrentWindow) {
   for (const auto& item : slab) values.push_back(item.value);
   EXPECT_EQ((std::vector<std::string>{"1", "2", "0", "2", "5", "10", "20"}), values);
   EXPECT_EQ(9006, slab[0].id);
+  EXPECT_EQ(9006, slab[1].id);
+  EXPECT_EQ(9008, slab[2].id);
   EXPECT_EQ(9008, slab[5].id);
+  EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("slab_mip"), slab[0].title);
+  EXPECT_EQ("10 " + KyUI::UILocalConfig::getLanguageText("unit_mm"), slab[5].title);
+  for (const auto& item : slab) EXPECT_EQ(viewerMenuItem::kViewer, item.target) << item.title;
   const auto flip = panel->menuItems("flipMenu");
   ASSERT_EQ(4u, flip.size());
   EXPECT_EQ("1.5708", flip[2].value);
   EXPECT_EQ("-1.5708", flip[3].value);
 
-  // "Window 1x2" posts 9163 "1x2" to the window manager, which makes two windows.
-  KyUI::KyMenu* windowMenu = panel->showMenu("windowMenu", true);
-  ASSERT_NE(nullptr, windowMenu);
+  // A real click on "btnCmdWindow", then on "Window 1x2": 9163 "1x2" to the window
+  // manager, which shows two windows side by side; the menu goes.
+  ge::Node* windowButton = panel->getDescendantByName("btnCmdWindow");
+  ASSERT_NE(nullptr, windowButton);
+  clickNode(windowButton);
+  KyUI::KyMenu* windowMenu = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    windowMenu = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName("windowMenu"));
+    return windowMenu != nullptr && windowMenu->isVisible();
+  }));
   ge::Vector<ge::Ref*>* items = windowMenu->getItems();
   ASSERT_NE(nullptr, items);
   ASSERT_EQ(5, static_cast<int>(items->size()));
   auto* second = dynamic_cast<KyUI::KyMenu::menuObject*>(items->at(1));
   ASSERT_NE(nullptr, second);
+  EXPECT_EQ("Window 1x2", second->title);
   EXPECT_EQ("1x2", second->value);
   EXPECT_EQ(panel->getWindows(), second->target1);
-  KyNotificationCenter::getInstance()->postStringNotification(nullptr, second->messageId1, second->value,
-                                                              second->target1, true);
+  frames(1);
+  KyUI::KyTableViewCell* cell = windowMenu->getList()->cellAtIndex(1);
+  ASSERT_NE(nullptr, cell);
+  float list[4];
+  worldBox(windowMenu->getList(), list);
+  // Beside the tool column, hanging from the button in the header, wholly on the screen.
+  float menuBox[4];
+  worldBox(windowMenu, menuBox);
+  EXPECT_FLOAT_EQ(304.f, menuBox[0]);
+  EXPECT_NEAR(windowButton->convertToWorldSpaceAR(ge::Vec2::ZERO).y, menuBox[1] + menuBox[3], 1.f);
+  EXPECT_GE(menuBox[1], 0.f);
+  click(list[0] + list[2] / 2, cell->convertToWorldSpace(ge::Vec2::ZERO).y + windowMenu->getRowHeight() / 2);
   ASSERT_TRUE(runUntil([&] { return panel->getWindows()->getWindows().size() == 2; }));
+  EXPECT_TRUE(runUntil([&] { return panel->getDescendantByName("windowMenu") == nullptr; })) << "the menu closes";
+  const auto posts = recorder->posts(vmsg::kWindowLayout);
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_EQ("1x2", posts[0].text);
+  EXPECT_EQ(static_cast<int>(panel->getWindows()->getObjectID()), posts[0].targetId);
+  // The two windows halve the area beside the tool column, each with its viewer in the panel;
+  // the left one still shows the CT.
+  const ge::Rect area = panel->getWindows()->getRect();
+  const auto& windows = panel->getWindows()->getWindows();
+  const ge::Rect left = windows[0]->getRect(), right = windows[1]->getRect();
+  EXPECT_FLOAT_EQ(area.origin.x, left.origin.x);
+  EXPECT_FLOAT_EQ(area.origin.x + area.size.width, right.origin.x + right.size.width);
+  EXPECT_NEAR(area.size.width / 2, left.size.width, 2.f);
+  EXPECT_NEAR(area.size.width / 2, right.size.width, 2.f);
+  EXPECT_LT(left.origin.x + left.size.width, right.origin.x);
+  for (rzImageSDK::appManager* window : windows) EXPECT_EQ(panel, window->getViewer()->getParent());
+  frames(3);
+  saveFrame("viewer_window_1x2");
+  auto drawn = [&](const ge::Rect& r) {
+    return countUnlike(static_cast<int>(r.origin.x), static_cast<int>(r.origin.y), static_cast<int>(r.size.width),
+                       static_cast<int>(r.size.height), Pixel{0, 0, 0});
+  };
+  EXPECT_GT(drawn(left), 1000) << "the CT in the left window";
+  EXPECT_GT(drawn(right), 100) << "the second window's add button";
 
   // A colour menu built for the first window addresses the current one when shown again.
   KyUI::KyMenu* clut = panel->showMenu("clutMenu", true);
@@ -852,8 +945,9 @@ TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
   const auto posts = recorder->posts(vmsg::kFavoriteSaved);
   ASSERT_EQ(3u, posts.size());
   EXPECT_EQ(first, posts[0].text);
-  if (zxtest::haveProgram("dciodvfy")) {
-    const auto check = zxtest::run({"dciodvfy", first});
+  ASSERT_TRUE(zxtest::haveProgram("dciodvfy")) << "dciodvfy is missing (scripts/install-deps)";
+  for (const std::string& file : {first, other}) {
+    const auto check = zxtest::run({"dciodvfy", file});
     EXPECT_EQ(std::string::npos, check.output.find("Error")) << check.output;
   }
   // Stored values times slope plus intercept give back the floats within one step.

@@ -487,15 +487,32 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
   EXPECT_EQ(1u, commandsTo(viewer, 9068).size()) << "btnCmdPlay";
   KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 1, panel, false);
   ASSERT_TRUE(runUntil([&] { return play->getTag() == 2001; }));
-  for (const char* name : {"btnCmdSelection", "btnCmdZoom"}) {
-    ge::Node* button = panel->getToolHolder()->getDescendantByName(name);
-    float box[4];
-    ASSERT_TRUE(button != nullptr && visible(button, box)) << name;
-    recorder->clear();
-    clickNode(button);
-    const int id = std::string(name) == "btnCmdZoom" ? 9043 : 9041;
-    EXPECT_EQ(id == 9043, !reached(id).empty()) << name;
+  // Every row of the 2D panel again, the ones below its lower edge after the wheel.
+  std::set<std::string> whileCine;
+  int held = 0, went = 0;
+  for (int turn = 0; turn < 2; ++turn) {
+    if (turn == 1) wheel(panel->getToolbarWidth() / 2.f, viewtoolstest::kH / 2.f, 5, 10);
+    for (const Cmd& row : imageViewerPC::commandTable()) {
+      if (row.way == Cmd::kAction || row.way == Cmd::kPostHideBar || std::string(row.name) == "btnCmdPlay" ||
+          whileCine.count(row.name) != 0)
+        continue;
+      ge::Node* button = panel->getToolHolder()->getDescendantByName(row.name);
+      float box[4];
+      if (button == nullptr || !visible(button, box)) continue;
+      recorder->clear();
+      clickNode(button);
+      frames(2);
+      EXPECT_EQ(row.blocked, reached(row.id).empty()) << row.name << " while the cine plays";
+      EXPECT_EQ(2001, play->getTag()) << row.name;
+      whileCine.insert(row.name);
+      ++(row.blocked ? held : went);
+    }
   }
+  wheel(panel->getToolbarWidth() / 2.f, viewtoolstest::kH / 2.f, 4, 10);
+  EXPECT_GT(held, 5) << "rows that wait for the cine";
+  EXPECT_GT(went, 0) << "rows that do not";
+  EXPECT_EQ(1u, whileCine.count("btnCmdSelection"));
+  EXPECT_EQ(1u, whileCine.count("btnCmdZoom"));
   KyNotificationCenter::getInstance()->postIntNotification(nullptr, vmsg::kPlayState, 0, panel, false);
   ASSERT_TRUE(runUntil([&] { return play->getTag() == 2002; }));
 
