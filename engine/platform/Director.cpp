@@ -1,7 +1,9 @@
 #include "engine/platform/Director.h"
 #include "engine/base/AsyncTaskPool.h"
 
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -354,7 +356,11 @@ void Director::drawScene() {
   if (notificationNode_) sceneServices().visitNode(notificationNode_);
   if (displayStats_) showStats();
   if (render) render->render();
-  if (isCaptureEnabled()) captureFrame();
+  if (isCaptureEnabled()) {
+    captureFrame();
+  } else if (packFence_) {
+    releaseReadBack();  // switched off: the read in flight is not kept
+  }
   dispatch(EVENT_AFTER_DRAW);
   popMatrix(MatrixStackType::MATRIX_STACK_MODELVIEW);
   totalFrames_++;
@@ -525,7 +531,11 @@ void Director::setOpenGLView(GLView* view) {
   if (view == openGLView_) return;
   Configuration::getInstance()->gatherGPUInfo();
   if (view) view->retain();
-  if (openGLView_) openGLView_->release();
+  if (openGLView_) {
+    releaseReadBack();
+    openGLView_->release();
+  }
+  readBack_ = ReadBack::Unknown;
   openGLView_ = view;
   if (!view) return;
   winSizeInPoints_ = view->getDesignResolutionSize();
@@ -613,7 +623,99 @@ unsigned int Director::getCaptureCount() const {
   return captureCount_;
 }
 
+void Director::setAsyncCaptureReadBack(bool on) {
+  if (on == asyncReadBackAllowed_) return;
+  releaseReadBack();
+  asyncReadBackAllowed_ = on;
+  readBack_ = ReadBack::Unknown;
+}
+
+namespace {
+
+// Buffers, mapped ranges and fences: OpenGL 3.2 (an OpenGL ES context's version text does
+// not start with its number, so it reads back synchronously).
+bool contextHasAsyncReadBack() {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int major = 0, minor = 0;
+  if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
+  return major > 3 || (major == 3 && minor >= 2);
+}
+
+}  // namespace
+
+bool Director::startReadBack(int width, int height) {
+  const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  if (!packBuffer_) glGenBuffers(1, &packBuffer_);
+  if (!packBuffer_) return false;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+  if (bytes != packBufferBytes_) {
+    glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
+    packBufferBytes_ = bytes;
+  }
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  GLsync fence = glGetError() == GL_NO_ERROR ? glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
+  if (!fence) {
+    releaseReadBack();
+    return false;
+  }
+  packFence_ = fence;
+  packWidth_ = width;
+  packHeight_ = height;
+  packFramesWaited_ = 0;
+  return true;
+}
+
+void Director::finishReadBack(bool wait) {
+  GLsync fence = static_cast<GLsync>(packFence_);
+  if (!fence) return;
+  // A read not done yet is left for the next frame; after three frames, or when a new
+  // capture is due, it is waited for.
+  const bool late = wait || ++packFramesWaited_ >= 3;
+  const GLenum state = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, late ? GLuint64(1000000000) : 0);
+  if (state == GL_TIMEOUT_EXPIRED && !late) return;
+  glDeleteSync(fence);
+  packFence_ = nullptr;
+  if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) return;
+
+  const size_t bytes = static_cast<size_t>(packWidth_) * static_cast<size_t>(packHeight_) * 4;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
+  const void* pixels = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
+  if (pixels) {
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    if (packWidth_ != captureWidth_ || packHeight_ != captureHeight_ || !captureBuffer_) {
+      std::free(captureBuffer_);
+      captureBuffer_ = static_cast<unsigned char*>(std::malloc(bytes));
+      captureWidth_ = captureBuffer_ ? packWidth_ : 0;
+      captureHeight_ = captureBuffer_ ? packHeight_ : 0;
+    }
+    if (captureBuffer_) {
+      std::memcpy(captureBuffer_, pixels, bytes);
+      captureCount_++;
+    }
+  }
+  const bool unmapped = pixels && glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  // A buffer that cannot be mapped, or whose contents were lost: read synchronously.
+  if (!unmapped) {
+    releaseReadBack();
+    readBack_ = ReadBack::Sync;
+  }
+}
+
+void Director::releaseReadBack() {
+  if (packFence_) glDeleteSync(static_cast<GLsync>(packFence_));
+  packFence_ = nullptr;
+  if (packBuffer_) glDeleteBuffers(1, &packBuffer_);
+  packBuffer_ = 0;
+  packBufferBytes_ = 0;
+}
+
 void Director::captureFrame() {
+  finishReadBack(false);
   captureAccumulator_ += animationInterval_ * 100.0f;
   if (captureInterval_ > captureAccumulator_) return;
   captureAccumulator_ -= captureInterval_;
@@ -629,6 +731,14 @@ void Director::captureFrame() {
   if (!(w >= 1.0 && h >= 1.0) || w * h > static_cast<double>(kMaxCapturePixels)) return;
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
+
+  if (readBack_ == ReadBack::Unknown)
+    readBack_ = asyncReadBackAllowed_ && contextHasAsyncReadBack() ? ReadBack::Async : ReadBack::Sync;
+  if (readBack_ == ReadBack::Async) {
+    finishReadBack(true);  // one read in flight at a time
+    if (startReadBack(width, height)) return;
+    readBack_ = ReadBack::Sync;  // the driver refused it: this and later frames are read here
+  }
 
   std::lock_guard<std::mutex> lock(captureMutex_);
   if (width != captureWidth_ || height != captureHeight_ || !captureBuffer_) {
@@ -698,6 +808,7 @@ void Director::purgeDirector() {
   reset();
   PoolManager::getInstance()->getMainPool()->clear();
   if (openGLView_) {
+    releaseReadBack();  // while the view's context is current
     GLView* view = openGLView_;
     openGLView_ = nullptr;
     view->end();

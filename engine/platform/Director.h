@@ -146,8 +146,13 @@ class Director : public Ref {
   /// Hundredths of a second between captures (100 at first); the gathered time starts
   /// again from 0. Main thread.
   void setCaptureInterval(float hundredths);
-  /// Frames captured so far (for tests and diagnostics).
+  /// Frames captured so far (for tests and diagnostics). With the asynchronous read-back a
+  /// capture counts once its pixels are in the capture buffer, a frame after it was drawn.
   unsigned int getCaptureCount() const;
+  /// Whether captures may be read back through a pixel pack buffer, finished on a later
+  /// frame (on at first; used when the context offers buffers and fences, OpenGL 3.2).
+  /// Off: every capture is read while its frame waits. Main thread.
+  void setAsyncCaptureReadBack(bool on);
 
   /// Largest capture in pixels; larger frames are not captured.
   static constexpr int64_t kMaxCapturePixels = int64_t(1) << 26;
@@ -186,6 +191,19 @@ class Director : public Ref {
   // Main thread only.
   float captureAccumulator_ = 0.0f;   // hundredths of a second
   float captureInterval_ = 100.0f;
+  // The read-back in flight (main thread, the view's context): the frame's pixels go to a
+  // pack buffer on the frame captured and into the capture buffer on a later one.
+  enum class ReadBack { Unknown, Async, Sync };
+  bool startReadBack(int width, int height);
+  void finishReadBack(bool wait);
+  void releaseReadBack();
+  ReadBack readBack_ = ReadBack::Unknown;
+  bool asyncReadBackAllowed_ = true;
+  unsigned int packBuffer_ = 0;
+  size_t packBufferBytes_ = 0;
+  void* packFence_ = nullptr;  // the read's fence; null when none is in flight
+  int packWidth_ = 0, packHeight_ = 0;
+  int packFramesWaited_ = 0;
 
   std::deque<Mat4> modelViewMatrixStack_;
   std::deque<Mat4> projectionMatrixStack_;
