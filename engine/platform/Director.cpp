@@ -608,10 +608,7 @@ void Director::setCaptureEnabled(bool on) {
   captureEnabled_ = on;
 }
 
-bool Director::isCaptureEnabled() const {
-  std::lock_guard<std::mutex> lock(captureMutex_);
-  return captureEnabled_;
-}
+bool Director::isCaptureEnabled() const { return captureEnabled_.load(); }
 
 void Director::setCaptureInterval(float hundredths) {
   captureInterval_ = hundredths;
@@ -623,10 +620,10 @@ unsigned int Director::getCaptureCount() const {
   return captureCount_;
 }
 
-void Director::setAsyncCaptureReadBack(bool on) {
-  if (on == asyncReadBackAllowed_) return;
+void Director::setCaptureReadBack(CaptureReadBack mode) {
+  if (mode == readBackMode_) return;
   releaseReadBack();
-  asyncReadBackAllowed_ = on;
+  readBackMode_ = mode;
   readBack_ = ReadBack::Unknown;
 }
 
@@ -639,6 +636,34 @@ bool contextHasAsyncReadBack() {
   int major = 0, minor = 0;
   if (!version || std::sscanf(version, "%d.%d", &major, &minor) != 2) return false;
   return major > 3 || (major == 3 && minor >= 2);
+}
+
+// Mesa's rasterisers in main memory read into a pack buffer as they read into ours.
+bool rendererDrawsInMainMemory() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  if (!renderer) return false;
+  const std::string name(renderer);
+  return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+         name.find("swrast") != std::string::npos;
+}
+
+}  // namespace
+
+// The frame buffer's order (BGRA) is read; callers get RGBA.
+void Director::readCapturePixels(int width, int height, void* into) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, into);
+}
+
+namespace {
+
+void bgraToRgba(unsigned char* to, const unsigned char* from, size_t pixels) {
+  for (size_t i = 0; i < pixels; ++i, to += 4, from += 4) {
+    to[0] = from[2];
+    to[1] = from[1];
+    to[2] = from[0];
+    to[3] = from[3];
+  }
 }
 
 }  // namespace
@@ -654,8 +679,7 @@ bool Director::startReadBack(int width, int height) {
     glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
     packBufferBytes_ = bytes;
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  readCapturePixels(width, height, nullptr);
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
   GLsync fence = glGetError() == GL_NO_ERROR ? glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
   if (!fence) {
@@ -732,8 +756,11 @@ void Director::captureFrame() {
   const int width = static_cast<int>(w);
   const int height = static_cast<int>(h);
 
-  if (readBack_ == ReadBack::Unknown)
-    readBack_ = asyncReadBackAllowed_ && contextHasAsyncReadBack() ? ReadBack::Async : ReadBack::Sync;
+  if (readBack_ == ReadBack::Unknown) {
+    const bool async = readBackMode_ == CaptureReadBack::Async ||
+                       (readBackMode_ == CaptureReadBack::Auto && !rendererDrawsInMainMemory());
+    readBack_ = async && contextHasAsyncReadBack() ? ReadBack::Async : ReadBack::Sync;
+  }
   if (readBack_ == ReadBack::Async) {
     finishReadBack(true);  // one read in flight at a time
     if (startReadBack(width, height)) return;
@@ -752,8 +779,7 @@ void Director::captureFrame() {
     captureWidth_ = width;
     captureHeight_ = height;
   }
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, captureBuffer_);
+  readCapturePixels(width, height, captureBuffer_);
   captureCount_++;
 }
 
@@ -772,7 +798,7 @@ const unsigned char* Director::copyCapturedFrame(int* outWidth, int* outHeight) 
     copyWidth_ = captureWidth_;
     copyHeight_ = captureHeight_;
   }
-  std::memcpy(copyBuffer_, captureBuffer_, bytes);
+  bgraToRgba(copyBuffer_, captureBuffer_, bytes / 4);
   if (outWidth) *outWidth = copyWidth_;
   if (outHeight) *outHeight = copyHeight_;
   return copyBuffer_;

@@ -149,10 +149,14 @@ class Director : public Ref {
   /// Frames captured so far (for tests and diagnostics). With the asynchronous read-back a
   /// capture counts once its pixels are in the capture buffer, a frame after it was drawn.
   unsigned int getCaptureCount() const;
-  /// Whether captures may be read back through a pixel pack buffer, finished on a later
-  /// frame (on at first; used when the context offers buffers and fences, OpenGL 3.2).
-  /// Off: every capture is read while its frame waits. Main thread.
-  void setAsyncCaptureReadBack(bool on);
+  /// How captures are read back (main thread). Async: into a pixel pack buffer, copied out
+  /// on a later frame, so the frame does not wait for the pixels (needs OpenGL 3.2). Sync:
+  /// read while the frame waits. Auto (at first): Async, except on renderers that draw in
+  /// main memory (Mesa's software ones), where reading into a buffer waits as long and
+  /// adds a copy. Either way the pixels are read in the frame buffer's own order (BGRA)
+  /// and put in RGBA order by copyCapturedFrame, on the caller's thread.
+  enum class CaptureReadBack { Auto, Async, Sync };
+  void setCaptureReadBack(CaptureReadBack mode);
 
   /// Largest capture in pixels; larger frames are not captured.
   static constexpr int64_t kMaxCapturePixels = int64_t(1) << 26;
@@ -186,7 +190,7 @@ class Director : public Ref {
   int captureWidth_ = 0, captureHeight_ = 0;
   unsigned char* copyBuffer_ = nullptr;
   int copyWidth_ = 0, copyHeight_ = 0;
-  bool captureEnabled_ = false;
+  std::atomic<bool> captureEnabled_{false};  // set under the lock, read without it by the frame
   unsigned int captureCount_ = 0;
   // Main thread only.
   float captureAccumulator_ = 0.0f;   // hundredths of a second
@@ -197,8 +201,9 @@ class Director : public Ref {
   bool startReadBack(int width, int height);
   void finishReadBack(bool wait);
   void releaseReadBack();
+  static void readCapturePixels(int width, int height, void* into);
   ReadBack readBack_ = ReadBack::Unknown;
-  bool asyncReadBackAllowed_ = true;
+  CaptureReadBack readBackMode_ = CaptureReadBack::Auto;
   unsigned int packBuffer_ = 0;
   size_t packBufferBytes_ = 0;
   void* packFence_ = nullptr;  // the read's fence; null when none is in flight

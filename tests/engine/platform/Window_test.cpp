@@ -80,7 +80,7 @@ class WindowGl : public ::testing::Test {
     }
     return done();
   }
-  void expectCaptureOfTheFrameDue(bool async, unsigned int lag);
+  void expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack mode, unsigned int lag);
   WindowApp app;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
@@ -188,7 +188,7 @@ TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
 // first, while the web server's thread copies frames; the capture is the frame drawn when it
 // was due, also when its pixels arrive a frame later (`lag`: frames between the drawing and
 // the count moving, as the test sees them).
-void WindowGl::expectCaptureOfTheFrameDue(bool async, unsigned int lag) {
+void WindowGl::expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack mode, unsigned int lag) {
   // Blue below, red above, standing in for the renderer's clear; the red band's green is
   // the number of the frame drawn.
   struct TwoBands : zxtest::NullRenderServices {
@@ -205,7 +205,7 @@ void WindowGl::expectCaptureOfTheFrameDue(bool async, unsigned int lag) {
     }
   } bands;
   zxtest::ScopedRenderServices registered(&bands);
-  director->setAsyncCaptureReadBack(async);
+  director->setCaptureReadBack(mode);
   director->setAnimationInterval(1.0f / 60);
   director->setCaptureEnabled(true);
   std::atomic<bool> stop{false};
@@ -248,11 +248,11 @@ void WindowGl::expectCaptureOfTheFrameDue(bool async, unsigned int lag) {
 }
 
 TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
-  expectCaptureOfTheFrameDue(true, 2);  // read back on the frame after
+  expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack::Async, 2);  // copied out on the frame after
 }
 
 TEST_F(WindowGl, CaptureReadWhileItsFrameWaits) {
-  expectCaptureOfTheFrameDue(false, 1);
+  expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack::Sync, 1);
 }
 
 TEST_F(WindowGl, MoveWithoutResizeKeepsTheZoom) {
