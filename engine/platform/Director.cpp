@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventDispatcher.h"
@@ -121,10 +122,10 @@ Director::~Director() {
     // The web server's thread may still be asking for a copy.
     std::lock_guard<std::mutex> lock(captureMutex_);
     captureEnabled_ = false;
-    std::free(captureBuffer_);
-    std::free(copyBuffer_);
-    captureBuffer_ = copyBuffer_ = nullptr;
-    captureWidth_ = captureHeight_ = copyWidth_ = copyHeight_ = 0;
+    drawn_.clear();
+    latest_.clear();
+    held_.clear();
+    latestIsNew_ = false;
   }
   s_sharedDirector.store(nullptr);
   for (Scene* scene : scenesStack_) releaseScene(scene);
@@ -655,18 +656,6 @@ void Director::readCapturePixels(int width, int height, void* into) {
   glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, into);
 }
 
-namespace {
-
-void bgraToRgba(unsigned char* to, const unsigned char* from, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i, to += 4, from += 4) {
-    to[0] = from[2];
-    to[1] = from[1];
-    to[2] = from[0];
-    to[3] = from[3];
-  }
-}
-
-}  // namespace
 
 bool Director::startReadBack(int width, int height) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
@@ -708,18 +697,9 @@ void Director::finishReadBack(bool wait) {
   const size_t bytes = static_cast<size_t>(packWidth_) * static_cast<size_t>(packHeight_) * 4;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer_);
   const void* pixels = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
-  if (pixels) {
-    std::lock_guard<std::mutex> lock(captureMutex_);
-    if (packWidth_ != captureWidth_ || packHeight_ != captureHeight_ || !captureBuffer_) {
-      std::free(captureBuffer_);
-      captureBuffer_ = static_cast<unsigned char*>(std::malloc(bytes));
-      captureWidth_ = captureBuffer_ ? packWidth_ : 0;
-      captureHeight_ = captureBuffer_ ? packHeight_ : 0;
-    }
-    if (captureBuffer_) {
-      std::memcpy(captureBuffer_, pixels, bytes);
-      captureCount_++;
-    }
+  if (pixels && drawn_.fit(packWidth_, packHeight_)) {
+    std::memcpy(drawn_.pixels, pixels, bytes);
+    publishDrawnFrame();
   }
   const bool unmapped = pixels && glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
   glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -767,41 +747,53 @@ void Director::captureFrame() {
     readBack_ = ReadBack::Sync;  // the driver refused it: this and later frames are read here
   }
 
+  if (!drawn_.fit(width, height)) return;
+  readCapturePixels(width, height, drawn_.pixels);
+  publishDrawnFrame();
+}
+
+bool Director::CapturedFrame::fit(int w, int h) {
+  if (pixels && width == w && height == h) return true;
+  std::free(pixels);
+  pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * static_cast<size_t>(h) * 4));
+  width = pixels ? w : 0;
+  height = pixels ? h : 0;
+  return pixels != nullptr;
+}
+
+void Director::CapturedFrame::clear() {
+  std::free(pixels);
+  pixels = nullptr;
+  width = height = 0;
+}
+
+void Director::publishDrawnFrame() {
   std::lock_guard<std::mutex> lock(captureMutex_);
-  if (width != captureWidth_ || height != captureHeight_ || !captureBuffer_) {
-    std::free(captureBuffer_);
-    captureBuffer_ = static_cast<unsigned char*>(
-        std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4));
-    if (!captureBuffer_) {
-      captureWidth_ = captureHeight_ = 0;
-      return;
-    }
-    captureWidth_ = width;
-    captureHeight_ = height;
-  }
-  readCapturePixels(width, height, captureBuffer_);
+  std::swap(drawn_, latest_);
+  latestIsNew_ = true;
   captureCount_++;
 }
 
 const unsigned char* Director::copyCapturedFrame(int* outWidth, int* outHeight) {
-  std::lock_guard<std::mutex> lock(captureMutex_);
-  if (!captureEnabled_) return nullptr;
-  if (captureWidth_ <= 0 || captureHeight_ <= 0 || !captureBuffer_) return nullptr;
-  const size_t bytes = static_cast<size_t>(captureWidth_) * static_cast<size_t>(captureHeight_) * 4;
-  if (!copyBuffer_ || copyWidth_ != captureWidth_ || copyHeight_ != captureHeight_) {
-    std::free(copyBuffer_);
-    copyBuffer_ = static_cast<unsigned char*>(std::malloc(bytes));
-    if (!copyBuffer_) {
-      copyWidth_ = copyHeight_ = 0;
-      return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(captureMutex_);
+    if (!captureEnabled_) return nullptr;
+    if (latestIsNew_) {
+      std::swap(latest_, held_);
+      held_.rgba = false;
+      latestIsNew_ = false;
     }
-    copyWidth_ = captureWidth_;
-    copyHeight_ = captureHeight_;
   }
-  bgraToRgba(copyBuffer_, captureBuffer_, bytes / 4);
-  if (outWidth) *outWidth = copyWidth_;
-  if (outHeight) *outHeight = copyHeight_;
-  return copyBuffer_;
+  if (!held_.pixels) return nullptr;
+  if (!held_.rgba) {
+    for (unsigned char *p = held_.pixels, *end = p + static_cast<size_t>(held_.width) * held_.height * 4; p < end;
+         p += 4)
+      std::swap(p[0], p[2]);
+    held_.rgba = true;
+  }
+  if (outWidth) *outWidth = held_.width;
+  if (outHeight) *outHeight = held_.height;
+  return held_.pixels;
 }
 
 // ---- Stopping, purging and restarting ---------------------------------------------------

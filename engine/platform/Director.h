@@ -140,7 +140,7 @@ class Director : public Ref {
   /// Called by the frame: takes a capture when the interval has gathered.
   void captureFrame();
   /// The last captured frame, RGBA, bottom row first, in a buffer the director keeps until
-  /// the next call; null (outputs unchanged) when capture is off or nothing was captured
+  /// the next call (one calling thread at a time); null (outputs unchanged) when capture is off or nothing was captured
   /// yet. Any thread (one caller thread at a time).
   const unsigned char* copyCapturedFrame(int* outWidth, int* outHeight);
   /// Hundredths of a second between captures (100 at first); the gathered time starts
@@ -186,10 +186,19 @@ class Director : public Ref {
 
   // Capture: guarded by captureMutex_.
   mutable std::mutex captureMutex_;
-  unsigned char* captureBuffer_ = nullptr;
-  int captureWidth_ = 0, captureHeight_ = 0;
-  unsigned char* copyBuffer_ = nullptr;
-  int copyWidth_ = 0, copyHeight_ = 0;
+  // Three frames passed round, so neither thread copies pixels under the lock: the main
+  // thread fills drawn_ (its own) and swaps it with latest_; copyCapturedFrame swaps latest_
+  // with held_ (the caller's) and puts held_ in RGBA order. Only latest_ is shared.
+  struct CapturedFrame {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    bool rgba = false;  // held_ only: already put in RGBA order
+    bool fit(int w, int h);  // sized for w x h; false when memory is short
+    void clear();
+  };
+  CapturedFrame drawn_, latest_, held_;
+  bool latestIsNew_ = false;
+  void publishDrawnFrame();
   std::atomic<bool> captureEnabled_{false};  // set under the lock, read without it by the frame
   unsigned int captureCount_ = 0;
   // Main thread only.

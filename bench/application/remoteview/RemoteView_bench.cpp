@@ -8,9 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,6 +109,7 @@ Window& window() {
 }
 
 // The polling client: argv[1] the login "user:password", argv[2] the server's base address.
+// It prints "polling" once its first question was answered, as a browser showing the page.
 constexpr const char* kRemoteViewPoller = R"(
 import sys, time, urllib.request
 user, password = sys.argv[1].split(":", 1)
@@ -113,15 +117,32 @@ base = sys.argv[2]
 auth = urllib.request.HTTPPasswordMgrWithDefaultRealm()
 auth.add_password(None, base, user, password)
 opener = urllib.request.build_opener(urllib.request.HTTPDigestAuthHandler(auth))
+told = False
 while True:
     try:
         name = opener.open(base + "/query.cgi", timeout=10).read().decode()
         if name:
             opener.open(base + name, timeout=10).read()
+        if not told:
+            print("polling", flush=True)
+            told = True
     except Exception:
         pass
     time.sleep(0.5)
 )";
+
+// Waits until the file holds the word, drawing frames meanwhile (the page's first
+// question is answered by the running program).
+bool remoteViewWaitForWord(Window& w, const std::string& path, const std::string& word, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find(word) != std::string::npos) return true;
+    w.frame();
+  }
+  return false;
+}
 
 // One timed block: the mean frame time in microseconds.
 double remoteViewBlockMicros(Window& w, int frames) {
@@ -178,9 +199,20 @@ void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
     // As the page does: "/query.cgi" every 500 ms, and the capture it names. The client is
     // one process started once, as a browser is: a program started per request (a fork of
     // this process, or curl's start-up) would cost the machine more than any browser does.
+    // Timed once the client polls: its start-up (Python's, as a browser's) is not the
+    // steady cost of a page showing the window.
     zxtest::Background poller;
-    poller.start({"/usr/bin/python3", "-c", kRemoteViewPoller, login, base});
+    const std::string said = home.path() + "/poller.txt";
+    std::remove(said.c_str());
+    poller.start({"/usr/bin/python3", "-c", kRemoteViewPoller, login, base}, said);
     w.director->setCaptureEnabled(true);
+    if (!remoteViewWaitForWord(w, said, "polling", 20)) {
+      w.director->setCaptureEnabled(false);
+      poller.stop();
+      node->cleanup();
+      node->release();
+      return -1;
+    }
     const double micros = remoteViewBlockMicros(w, frames);
     w.director->setCaptureEnabled(false);
     poller.stop();
@@ -200,7 +232,7 @@ void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
         b = onBlock();
         a = offBlock();
       }
-      if (b < 0) return state.SkipWithError("no server");
+      if (b < 0) return state.SkipWithError("no server, or no answer to the client");
       off.push_back(a);
       on.push_back(b);
       ratios.push_back(b / a);
@@ -215,7 +247,7 @@ void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
 }
 
 // Each block holds enough frames that the director captures (once a second of frames)
-// several times.
-BENCHMARK(BM_FrameRemoteViewOnOverOff)->Args({16, 300})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// several times; forty rounds keep the median ratio steady on a loaded machine.
+BENCHMARK(BM_FrameRemoteViewOnOverOff)->Args({40, 300})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
