@@ -656,7 +656,6 @@ void Director::readCapturePixels(int width, int height, void* into) {
   glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, into);
 }
 
-
 bool Director::startReadBack(int width, int height) {
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
