@@ -2,7 +2,9 @@
 // and a client polling "/query.cgi" and fetching each new capture as a browser does, against
 // the same window with remote view off, in alternating blocks. Needs an X display. Read the
 // median ratio (on / off); the goal is at most 1.15.
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -249,5 +252,70 @@ void BM_FrameRemoteViewOnOverOff(benchmark::State& state) {
 // Each block holds enough frames that the director captures (once a second of frames)
 // several times; forty rounds keep the median ratio steady on a loaded machine.
 BENCHMARK(BM_FrameRemoteViewOnOverOff)->Args({40, 300})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What one read-back of the window costs the frame, by way: the frame's drawing awaited
+// (glFinish, the reference: a swap waits for it anyway), a read in RGBA order and in the
+// frame buffer's BGRA order, and a read into a pixel pack buffer (its start on the frame,
+// its copy out on the next). Counters: microseconds beyond the reference, medians.
+void BM_CaptureReadBackWays(benchmark::State& state) {
+  Window& w = window();
+  if (!w.view) return state.SkipWithError("no window");
+  w.director->setCaptureEnabled(false);
+  w.warmUp();
+  const size_t bytes = static_cast<size_t>(kW) * kH * 4;
+  std::vector<unsigned char> pixels(bytes);
+  GLuint pack = 0;
+  glGenBuffers(1, &pack);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+  glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  using Clock = std::chrono::steady_clock;
+  auto micros = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::micro>(b - a).count();
+  };
+  // One frame drawn, `wait` timed, the frame shown.
+  auto timedFrame = [&](auto wait) {
+    w.frames.render();
+    const auto begin = Clock::now();
+    wait();
+    const double spent = micros(begin, Clock::now());
+    w.view->swapBuffers();
+    return spent;
+  };
+  std::vector<double> finish, rgba, bgra, packStart, packCopy;
+  for (auto _ : state) {
+    for (int i = 0; i < 60; ++i) {
+      finish.push_back(timedFrame([] { glFinish(); }));
+      rgba.push_back(timedFrame([&] { glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data()); }));
+      bgra.push_back(timedFrame([&] { glReadPixels(0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data()); }));
+      GLsync fence = nullptr;
+      packStart.push_back(timedFrame([&] {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+        glReadPixels(0, 0, kW, kH, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+      }));
+      packCopy.push_back(timedFrame([&] {
+        glFinish();  // this frame's own drawing, as in the reference
+        glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000);
+        glDeleteSync(fence);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, pack);
+        if (const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT)) {
+          std::memcpy(pixels.data(), mapped, bytes);
+          glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+      }));
+    }
+  }
+  glDeleteBuffers(1, &pack);
+  const double reference = remoteViewMedian(finish);
+  state.counters["drawing_us"] = reference;
+  state.counters["rgba_read_us"] = remoteViewMedian(rgba) - reference;
+  state.counters["bgra_read_us"] = remoteViewMedian(bgra) - reference;
+  state.counters["pack_read_us"] = remoteViewMedian(packStart) + remoteViewMedian(packCopy) - 2 * reference;
+}
+BENCHMARK(BM_CaptureReadBackWays)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
