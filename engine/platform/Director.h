@@ -140,14 +140,23 @@ class Director : public Ref {
   /// Called by the frame: takes a capture when the interval has gathered.
   void captureFrame();
   /// The last captured frame, RGBA, bottom row first, in a buffer the director keeps until
-  /// the next call; null (outputs unchanged) when capture is off or nothing was captured
+  /// the next call (one calling thread at a time); null (outputs unchanged) when capture is off or nothing was captured
   /// yet. Any thread (one caller thread at a time).
   const unsigned char* copyCapturedFrame(int* outWidth, int* outHeight);
   /// Hundredths of a second between captures (100 at first); the gathered time starts
   /// again from 0. Main thread.
   void setCaptureInterval(float hundredths);
-  /// Frames captured so far (for tests and diagnostics).
+  /// Frames captured so far (for tests and diagnostics). With the asynchronous read-back a
+  /// capture counts once its pixels are in the capture buffer, a frame after it was drawn.
   unsigned int getCaptureCount() const;
+  /// How captures are read back (main thread). Async: into a pixel pack buffer, copied out
+  /// on a later frame, so the frame does not wait for the pixels (needs OpenGL 3.2). Sync:
+  /// read while the frame waits. Auto (at first): Async, except on renderers that draw in
+  /// main memory (Mesa's software ones), where reading into a buffer waits as long and
+  /// adds a copy. Either way the pixels are read in the frame buffer's own order (BGRA)
+  /// and put in RGBA order by copyCapturedFrame, on the caller's thread.
+  enum class CaptureReadBack { Auto, Async, Sync };
+  void setCaptureReadBack(CaptureReadBack mode);
 
   /// Largest capture in pixels; larger frames are not captured.
   static constexpr int64_t kMaxCapturePixels = int64_t(1) << 26;
@@ -177,15 +186,38 @@ class Director : public Ref {
 
   // Capture: guarded by captureMutex_.
   mutable std::mutex captureMutex_;
-  unsigned char* captureBuffer_ = nullptr;
-  int captureWidth_ = 0, captureHeight_ = 0;
-  unsigned char* copyBuffer_ = nullptr;
-  int copyWidth_ = 0, copyHeight_ = 0;
-  bool captureEnabled_ = false;
+  // Three frames passed round, so neither thread copies pixels under the lock: the main
+  // thread fills drawn_ (its own) and swaps it with latest_; copyCapturedFrame swaps latest_
+  // with held_ (the caller's) and puts held_ in RGBA order. Only latest_ is shared.
+  struct CapturedFrame {
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    bool rgba = false;  // held_ only: already put in RGBA order
+    bool fit(int w, int h);  // sized for w x h; false when memory is short
+    void clear();
+  };
+  CapturedFrame drawn_, latest_, held_;
+  bool latestIsNew_ = false;
+  void publishDrawnFrame();
+  std::atomic<bool> captureEnabled_{false};  // set under the lock, read without it by the frame
   unsigned int captureCount_ = 0;
   // Main thread only.
   float captureAccumulator_ = 0.0f;   // hundredths of a second
   float captureInterval_ = 100.0f;
+  // The read-back in flight (main thread, the view's context): the frame's pixels go to a
+  // pack buffer on the frame captured and into the capture buffer on a later one.
+  enum class ReadBack { Unknown, Async, Sync };
+  bool startReadBack(int width, int height);
+  void finishReadBack(bool wait);
+  void releaseReadBack();
+  static void readCapturePixels(int width, int height, void* into);
+  ReadBack readBack_ = ReadBack::Unknown;
+  CaptureReadBack readBackMode_ = CaptureReadBack::Auto;
+  unsigned int packBuffer_ = 0;
+  size_t packBufferBytes_ = 0;
+  void* packFence_ = nullptr;  // the read's fence; null when none is in flight
+  int packWidth_ = 0, packHeight_ = 0;
+  int packFramesWaited_ = 0;
 
   std::deque<Mat4> modelViewMatrixStack_;
   std::deque<Mat4> projectionMatrixStack_;

@@ -80,6 +80,7 @@ class WindowGl : public ::testing::Test {
     }
     return done();
   }
+  void expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack mode, unsigned int lag);
   WindowApp app;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
@@ -183,12 +184,18 @@ TEST_F(WindowGl, FramebufferResizeMovesTheViewportWithinTheEventPoll) {
   EXPECT_TRUE(ge::Size(320, 200).equals(view->getFrameSize()));
 }
 
-TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
-  // Blue below, red above, standing in for the renderer's clear.
+// Captures once the interval (60 frames at 1/60 s) has gathered, as RGBA bottom row
+// first, while the web server's thread copies frames; the capture is the frame drawn when it
+// was due, also when its pixels arrive a frame later (`lag`: frames between the drawing and
+// the count moving, as the test sees them).
+void WindowGl::expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack mode, unsigned int lag) {
+  // Blue below, red above, standing in for the renderer's clear; the red band's green is
+  // the number of the frame drawn.
   struct TwoBands : zxtest::NullRenderServices {
     void clear() override {
+      const unsigned int frame = ge::Director::getInstance()->getTotalFrames();
       glDisable(GL_SCISSOR_TEST);
-      glClearColor(1, 0, 0, 1);
+      glClearColor(1, (frame % 256) / 255.0f, 0, 1);
       glClear(GL_COLOR_BUFFER_BIT);
       glEnable(GL_SCISSOR_TEST);
       glScissor(0, 0, 320, 100);
@@ -198,9 +205,9 @@ TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
     }
   } bands;
   zxtest::ScopedRenderServices registered(&bands);
+  director->setCaptureReadBack(mode);
   director->setAnimationInterval(1.0f / 60);
   director->setCaptureEnabled(true);
-  // The web server's thread copies frames while the main thread draws.
   std::atomic<bool> stop{false};
   std::atomic<int> copies{0};
   std::thread reader([&] {
@@ -210,6 +217,7 @@ TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
       std::this_thread::yield();
     }
   });
+  const unsigned int start = director->getTotalFrames();
   unsigned int firstCaptureFrame = 0;
   const bool captured = runUntil([&] {
     if (director->getCaptureCount() > 0 && !firstCaptureFrame)
@@ -219,21 +227,32 @@ TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
   stop = true;
   reader.join();
   ASSERT_TRUE(captured);
-  EXPECT_GE(firstCaptureFrame, 59u);
-  EXPECT_LE(firstCaptureFrame, 61u);
+  const unsigned int drawn = firstCaptureFrame - lag;  // the frame that was captured
+  EXPECT_GE(drawn - start, 58u);
+  EXPECT_LE(drawn - start, 60u);
 
   int w = 0, h = 0;
   const unsigned char* pixels = director->copyCapturedFrame(&w, &h);
   ASSERT_NE(nullptr, pixels);
   ASSERT_EQ(320, w);
   ASSERT_EQ(200, h);
-  const unsigned char blue[4] = {0, 0, 255, 255}, red[4] = {255, 0, 0, 255};
+  const unsigned char blue[4] = {0, 0, 255, 255};
+  const unsigned char red[4] = {255, static_cast<unsigned char>(drawn % 256), 0, 255};
   EXPECT_EQ(0, memcmp(blue, pixels, 4)) << "bottom row first";
   EXPECT_EQ(0, memcmp(blue, pixels + (99 * 320 + 319) * 4, 4));
-  EXPECT_EQ(0, memcmp(red, pixels + (100 * 320) * 4, 4));
+  EXPECT_EQ(0, memcmp(red, pixels + (100 * 320) * 4, 4))
+      << "frame " << int(pixels[100 * 320 * 4 + 1]) << " captured, " << drawn % 256 << " due";
   EXPECT_EQ(0, memcmp(red, pixels + (199 * 320 + 319) * 4, 4));
   director->setCaptureEnabled(false);
   EXPECT_EQ(nullptr, director->copyCapturedFrame(&w, &h));
+}
+
+TEST_F(WindowGl, CaptureIsRGBABottomRowFirst) {
+  expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack::Async, 2);  // copied out on the frame after
+}
+
+TEST_F(WindowGl, CaptureReadWhileItsFrameWaits) {
+  expectCaptureOfTheFrameDue(ge::Director::CaptureReadBack::Sync, 1);
 }
 
 TEST_F(WindowGl, MoveWithoutResizeKeepsTheZoom) {
