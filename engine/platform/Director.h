@@ -140,7 +140,7 @@ class Director : public Ref {
   /// Called by the frame: takes a capture when the interval has gathered.
   void captureFrame();
   /// The last captured frame, RGBA, bottom row first, in a buffer the director keeps until
-  /// the next call (one calling thread at a time); null (outputs unchanged) when capture is off or nothing was captured
+  /// the next call; null (outputs unchanged) when capture is off or nothing was captured
   /// yet. Any thread (one caller thread at a time).
   const unsigned char* copyCapturedFrame(int* outWidth, int* outHeight);
   /// Hundredths of a second between captures (100 at first); the gathered time starts
