@@ -68,6 +68,9 @@ vtkProp* CActorImage::GetProp() {
   obliqueReslice_->SetResliceAxes(axes);
   axes->Delete();
   slab_->SetInputData(image);
+  // One slice until Show picks the slab: the first update below would otherwise combine
+  // every slice of the volume.
+  slab_->SetSliceRange(0, 0);
 
   if (!resample_) resample_ = vtkImageReslice::New();
   resample_->SetInputConnection(slab_->GetOutputPort(0));

@@ -4,7 +4,8 @@
 //   camera (same size on screen, so the same pixels to draw): ratio at most 1.1;
 // - a 256^3 phantom through the volume view: the interactive frame (command 135 with 0.1)
 //   at most half the still frame (1.0). The "listed" pair applies the update rates the other
-//   way round (0.001 for interactive, 60 for still) for comparison.
+//   way round (0.001 for interactive, 60 for still) for comparison. BM_VolumePaired draws
+//   both in one loop (argument 1: the rates the other way round).
 #include <benchmark/benchmark.h>
 #include <vtkCamera.h>
 #include <vtkImageData.h>
@@ -63,7 +64,8 @@ CViewData* view_data(vtkImageData* image) {
 }
 
 struct View {
-  HostViewRecord host{901, 1901, kWindowSize, kWindowSize};
+  explicit View(unsigned long id = 901) : host{id, id + 1000, kWindowSize, kWindowSize} {}
+  HostViewRecord host;
   COpensView* view = COpensView::Create(&host);
   CView2DImage* image = view->GetView();
   ~View() { COpensView::Destroy(view->GetViewId()); }
@@ -232,31 +234,44 @@ void BM_SliceStepCounted(benchmark::State& state) {
 }
 BENCHMARK(BM_SliceStepCounted)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// quality: the factor of command 135; listed: apply the rates the other way round.
-void volume_frames(benchmark::State& state, double quality, bool listed) {
-  static vtkImageData* const phantom = make_volume(256, 256, 256, 0.7);
+vtkImageData* phantom() {
+  static vtkImageData* const p = make_volume(256, 256, 256, 0.7);
+  return p;
+}
+
+// The phantom in a volume view at a quality (the factor of command 135); listed: apply
+// the rates the other way round.
+struct VolumeView {
   View v;
-  CViewData* data = view_data(phantom);
-  v.image->SetViewData(data, true);
-  v.view->Execute(120, nullptr);
-  ArgumentBuffer q;
-  q.PushDouble(quality);
-  v.view->Execute(135, &q);
-  if (listed) v.image->GetRenderWindow()->SetDesiredUpdateRate(quality < 1 ? 0.001 : 60.0);
-  ArgumentBuffer blend;
-  blend.PushInt(2);
-  v.view->Execute(134, &blend);
-  double angle = 0;
-  for (auto _ : state) {
+  CViewData* data = view_data(phantom());
+  VolumeView(unsigned long id, double quality, bool listed) : v(id) {
+    v.image->SetViewData(data, true);
+    v.view->Execute(120, nullptr);
+    ArgumentBuffer q;
+    q.PushDouble(quality);
+    v.view->Execute(135, &q);
+    if (listed) v.image->GetRenderWindow()->SetDesiredUpdateRate(quality < 1 ? 0.001 : 60.0);
+    ArgumentBuffer blend;
+    blend.PushInt(2);
+    v.view->Execute(134, &blend);
+  }
+  ~VolumeView() {
+    v.image->SetViewData(nullptr, false);
+    data->Release();
+  }
+  // Rotated a little, then drawn.
+  void Frame() {
     ArgumentBuffer r;
     r.PushDouble(3);
     r.PushDouble(0);
     v.view->Execute(17, &r);
     v.view->Render();
-    angle += 0.1;
   }
-  v.image->SetViewData(nullptr, false);
-  data->Release();
+};
+
+void volume_frames(benchmark::State& state, double quality, bool listed) {
+  VolumeView view(901, quality, listed);
+  for (auto _ : state) view.Frame();
 }
 
 void BM_VolumeInteractive(benchmark::State& s) { volume_frames(s, 0.1, false); }
@@ -267,5 +282,30 @@ BENCHMARK(BM_VolumeInteractive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VolumeStill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VolumeInteractiveListed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VolumeStillListed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// An interactive and a still view in one loop, a frame of each in turn, each timed on its
+// own (the load drifts between the benchmarks above). Counter "ratio": interactive over
+// still; argument 1 applies the rates the other way round.
+void BM_VolumePaired(benchmark::State& state) {
+  const bool listed = state.range(0) != 0;
+  VolumeView interactive(905, 0.1, listed), still(906, 1.0, listed);
+  interactive.Frame();  // the first frame of each sets its sample distances up
+  still.Frame();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration interactiveTime{}, stillTime{};
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    interactive.Frame();
+    const auto t1 = Clock::now();
+    still.Frame();
+    const auto t2 = Clock::now();
+    interactiveTime += t1 - t0;
+    stillTime += t2 - t1;
+  }
+  state.counters["ratio"] = stillTime.count() > 0 ? static_cast<double>(interactiveTime.count()) /
+                                                        stillTime.count()
+                                                  : 0.0;
+}
+BENCHMARK(BM_VolumePaired)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 }  // namespace
