@@ -222,8 +222,9 @@ void PSScaleAffector::processParticles(PSParticle3D* const* particles, size_t co
     // A fixed rate is the same for every particle.
     const float rate = static_cast<PSDynamicAttributeFixed*>(dynScaleXYZ)->value;
     const Vec3 s = affectorScale;
-    for (size_t i = 0; i < count; ++i)
-      psGrowAllAxes(particles[i], s, rate * dt * getSpecialisationFactor(particles[i]));
+    forEachWithFactor(particles, count, [s, rate, dt](PSParticle3D* particle, float factor) {
+      psGrowAllAxes(particle, s, rate * dt * factor);
+    });
     return;
   }
   PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;
