@@ -628,7 +628,7 @@ PSParticleSystem3D::MotionSettings PSParticleSystem3D::motionSettings(const Vec3
 }
 
 // processMotion, inline for the runs.
-inline void PSParticleSystem3D::moveParticle(PSParticle3D* particle, const MotionSettings& m) {
+[[gnu::always_inline]] inline void PSParticleSystem3D::moveParticle(PSParticle3D* particle, const MotionSettings& m) {
   if (particle->frozen) return;
   const bool emitted = (particle->eventFlags & PSParticle3D::Emitted) != 0;
   if (!emitted) {
