@@ -97,6 +97,11 @@ class PSEmitter : public Particle3DEmitter {
   virtual float computeTimeToLive();
   virtual void generateDimensions(PSParticle3D* particle);
   virtual void initialiseParticle(PSParticle3D* particle);
+  /// updateEmitter on each of a run of live particles in order. Called only while every
+  /// component of the technique keeps to its particle (particleReach).
+  virtual void updateParticles(PSParticle3D* const* particles, size_t count, float dt) {
+    for (size_t i = 0; i < count; ++i) updateEmitter(particles[i], dt);
+  }
   /// How far updateEmitter reaches; it is empty here and in every kind of this library.
   virtual PSParticleReach particleReach() const {
     return psKindReach<PSEmitter>(this, PSParticleReach::Own);
@@ -313,6 +318,22 @@ class PSAffector : public Particle3DAffector {
     if (firstActiveParticle && count > 0) onFirstParticle(particles[0], dt);
     return true;
   }
+  /// For a kind's own loop: step(particle, getSpecialisationFactor(particle)) on each of a
+  /// run, the specialisation read once (a step does not change it).
+  template <class Step>
+  void forEachWithFactor(PSParticle3D* const* particles, size_t count, Step step) const {
+    switch (affectSpecialisation) {
+      case SpecialTtlIncrease:
+        for (size_t i = 0; i < count; ++i) step(particles[i], particles[i]->lifeFraction);
+        break;
+      case SpecialTtlDecrease:
+        for (size_t i = 0; i < count; ++i) step(particles[i], 1.0f - particles[i]->lifeFraction);
+        break;
+      default:
+        for (size_t i = 0; i < count; ++i) step(particles[i], 1.0f);
+        break;
+    }
+  }
 };
 
 class PSEventHandler;
@@ -415,6 +436,12 @@ class PSRender : public Particle3DRender {
   virtual void prepareRun() {}
   virtual void finishRun() {}
   virtual void updateParticle(PSParticle3D* /*particle*/, float /*dt*/, bool /*first*/) {}
+  /// updateParticle on each of a run of live particles in order, the first of them being the
+  /// frame's first active particle when first is set. Called only while every component of
+  /// the technique keeps to its particle (particleReach).
+  virtual void updateParticles(PSParticle3D* const* particles, size_t count, float dt, bool first) {
+    for (size_t i = 0; i < count; ++i) updateParticle(particles[i], dt, first && i == 0);
+  }
   /// How far updateParticle reaches; Others unless a kind says otherwise.
   virtual PSParticleReach particleReach() const { return PSParticleReach::Others; }
   virtual PSRender* clone() = 0;

@@ -54,8 +54,9 @@ void PSLinearForceAffector::processParticles(PSParticle3D* const* particles, siz
   const ForceApplication application = forceApplication;
   const Vec3 force = frameForce;
   const Vec3 vector = forceVector;
-  for (size_t i = 0; i < count; ++i)
-    psLinearForceStep(particles[i], application, force, vector, getSpecialisationFactor(particles[i]));
+  forEachWithFactor(particles, count, [application, force, vector](PSParticle3D* particle, float factor) {
+    psLinearForceStep(particle, application, force, vector, factor);
+  });
 }
 
 PSSineForceAffector* PSSineForceAffector::create() { return psForceCreate<PSSineForceAffector>(); }
@@ -119,7 +120,7 @@ void PSGravityAffector::copySettingsTo(PSAffector* target) const {
 namespace {
 // *o = normalised (q * *o), the arithmetic of Quaternion's product and normalize written
 // out here so that the per-particle step is not three calls.
-inline void psVortexTurn(const Quaternion& q, Quaternion* o) {
+[[gnu::always_inline]] inline void psVortexTurn(const Quaternion& q, Quaternion* o) {
   const Quaternion p = *o;
   float x = q.w * p.x + q.x * p.w + q.y * p.z - q.z * p.y;
   float y = q.w * p.y - q.x * p.z + q.y * p.w + q.z * p.x;
@@ -140,7 +141,8 @@ inline void psVortexTurn(const Quaternion& q, Quaternion* o) {
 
 // The vortex's step, shared by its per-particle hook and its own loop: the position about
 // the centre, the direction and the orientation turn by the frame's rotation.
-inline void psVortexStep(PSParticle3D* particle, const Mat4& m, const Vec3& centre, const Quaternion& q) {
+[[gnu::always_inline]] inline void psVortexStep(PSParticle3D* particle, const Mat4& m, const Vec3& centre,
+                                                const Quaternion& q) {
   if (particle->frozen) return;
   Vec3 offset = particle->position - centre;
   m.transformVector(&offset);

@@ -59,9 +59,15 @@ inline void PSColorAffector::colourInto(float t, Vec4* out) const {
   // E1: the entry before the first time above t (the first entry when t is below it).
   const std::pair<float, Vec4>* entries = flat_.data();
   const size_t n = flat_.size();
-  size_t upper = 0;
-  while (upper < n && !(entries[upper].first > t)) ++upper;
-  const size_t e1 = upper == 0 ? 0 : upper - 1;
+  size_t e1;
+  if (n == 2) {
+    // Below the first time as well as between the two: the first entry.
+    e1 = entries[1].first > t ? 0 : 1;
+  } else {
+    size_t upper = 0;
+    while (upper < n && !(entries[upper].first > t)) ++upper;
+    e1 = upper == 0 ? 0 : upper - 1;
+  }
   if (e1 + 1 >= n) {
     *out = entries[e1].second;
     return;
@@ -222,8 +228,9 @@ void PSScaleAffector::processParticles(PSParticle3D* const* particles, size_t co
     // A fixed rate is the same for every particle.
     const float rate = static_cast<PSDynamicAttributeFixed*>(dynScaleXYZ)->value;
     const Vec3 s = affectorScale;
-    for (size_t i = 0; i < count; ++i)
-      psGrowAllAxes(particles[i], s, rate * dt * getSpecialisationFactor(particles[i]));
+    forEachWithFactor(particles, count, [s, rate, dt](PSParticle3D* particle, float factor) {
+      psGrowAllAxes(particle, s, rate * dt * factor);
+    });
     return;
   }
   PSParticleSystem3D* system = sinceStartSystem ? getSystem() : nullptr;

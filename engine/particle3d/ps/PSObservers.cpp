@@ -191,15 +191,18 @@ void psObserveRun(Kind* observer, PSParticle3D* const* particles, size_t count, 
     return;
   }
   if (!observer->enabled) return;
+  if (firstParticle && count > 0) observer->onFirstParticle(particles[0], dt);
+  if (!observer->intervalElapsed) return;
+  const bool typed = observer->particleTypeToObserveSet;
+  const int type = observer->particleTypeToObserve;
+  const bool untilEvent = observer->observeUntilEvent;
+  // runEventHandlers (the base's) does nothing without handlers.
+  const bool handlers = !observer->eventHandlers.empty();
   for (size_t i = 0; i < count; ++i) {
     PSParticle3D* particle = particles[i];
-    if (firstParticle && i == 0) observer->onFirstParticle(particle, dt);
-    if (observer->particleTypeToObserveSet && particle->particleType != observer->particleTypeToObserve)
-      continue;
-    if (!observer->intervalElapsed) continue;
-    if (observer->observeUntilEvent && observer->eventHandlersExecuted) continue;
-    // runEventHandlers (the base's) does nothing without handlers.
-    if (holds(particle, dt) && !observer->eventHandlers.empty()) observer->runEventHandlers(particle, dt);
+    if (typed && particle->particleType != type) continue;
+    if (untilEvent && observer->eventHandlersExecuted) continue;
+    if (holds(particle, dt) && handlers) observer->runEventHandlers(particle, dt);
   }
 }
 
@@ -218,7 +221,7 @@ inline float psObsVelocityOf(const PSParticle3D* p) {
   return velocity;
 }
 
-bool psObsCompareTolerant(PSComparisonOperator op, float value, float threshold) {
+inline bool psObsCompareTolerant(PSComparisonOperator op, float value, float threshold) {
   switch (op) {
     case GreaterThan: return value > threshold;
     case LessThan: return value < threshold;

@@ -602,33 +602,51 @@ void PSParticleSystem3D::processParticles(float dt) {
     processParticlePool(entry.second, firstActiveParticle, firstParticle, dt);
 }
 
+// What the motion step reads of the technique, the same for every particle of a pass.
+struct PSParticleSystem3D::MotionSettings {
+  const PSParticleSystem3D* system;
+  Vec3 scale;
+  float step;  // velocity scale x dt
+  const Vec3* localDelta;  // the keep-local move of particles without a local emitter, or null
+  bool turns;              // the parent keeps local and the renderer does not turn for us
+  bool limited;
+  float maxVelocity;
+};
+
+PSParticleSystem3D::MotionSettings PSParticleSystem3D::motionSettings(const Vec3& scale, PSRender* render,
+                                                                      float dt) const {
+  MotionSettings m;
+  m.system = this;
+  m.scale = scale;
+  m.step = velocityScale_ * dt;
+  const bool parentLocal = parentSystem_ && parentSystem_->keepLocal_;
+  m.localDelta = keepLocal_ ? &positionDelta_ : parentLocal ? &parentSystem_->positionDelta_ : nullptr;
+  m.turns = parentLocal && !keepLocal_ && render && !render->appliesSystemRotation();
+  m.limited = maxVelocitySet_;
+  m.maxVelocity = maxVelocity_;
+  return m;
+}
+
 // processMotion, inline for the runs.
-inline void PSParticleSystem3D::moveParticle(PSParticle3D* particle, const Vec3& scale, float dt) {
+[[gnu::always_inline]] inline void PSParticleSystem3D::moveParticle(PSParticle3D* particle, const MotionSettings& m) {
   if (particle->frozen) return;
   const bool emitted = (particle->eventFlags & PSParticle3D::Emitted) != 0;
   if (!emitted) {
     // The owning emitter's keep-local first (what its makeParticleLocal does), then ours.
     PSEmitter* owner = particle->owningEmitter;
-    if (owner && owner->getKeepLocal()) {
+    if (owner && owner->getKeepLocal())
       particle->position += owner->positionDelta;
-    } else {
-      if (keepLocal_)
-        particle->position += positionDelta_;
-      else if (parentSystem_ && parentSystem_->keepLocal_)
-        particle->position += parentSystem_->positionDelta_;
-    }
+    else if (m.localDelta)
+      particle->position += *m.localDelta;
   }
-  if (parentSystem_ && parentSystem_->keepLocal_ && !keepLocal_) {
-    PSRender* render = getPSRender();
-    if (render && !render->appliesSystemRotation()) applyRotationOffset(particle->position);
-  }
+  if (m.turns) m.system->applyRotationOffset(particle->position);
   if (emitted) return;
-  if (maxVelocitySet_ && particle->computeVelocity() > maxVelocity_) {
+  if (m.limited && particle->computeVelocity() > m.maxVelocity) {
     const float length = particle->direction.length();
-    if (length > 0.0f) particle->direction = particle->direction * (maxVelocity_ / length);
+    if (length > 0.0f) particle->direction = particle->direction * (m.maxVelocity / length);
   }
   const Vec3& d = particle->direction;
-  particle->position += Vec3(d.x * scale.x, d.y * scale.y, d.z * scale.z) * (velocityScale_ * dt);
+  particle->position += Vec3(d.x * m.scale.x, d.y * m.scale.y, d.z * m.scale.z) * m.step;
 }
 
 // Particles of the visual pool that go through the pass together, each component over the
@@ -642,8 +660,8 @@ struct PSParticleSystem3D::ParticleRun {
 };
 
 // The pass's first steps for the particle under the pool's cursor: expiry (false), or the
-// life fraction, behaviours and the emitters' update (true).
-inline bool PSParticleSystem3D::startParticle(ParticlePool& pool, PSParticle3D* particle, float dt) {
+// life fraction and behaviours (true).
+inline bool PSParticleSystem3D::beginParticle(ParticlePool& pool, PSParticle3D* particle, float dt) {
   if (dt > particle->timeToLive) {
     particle->eventFlags |= PSParticle3D::Expired;
     expireParticle(particle, dt);
@@ -651,6 +669,12 @@ inline bool PSParticleSystem3D::startParticle(ParticlePool& pool, PSParticle3D* 
     return false;
   }
   particle->process(dt);
+  return true;
+}
+
+// beginParticle, then the emitters' update of a live particle.
+inline bool PSParticleSystem3D::startParticle(ParticlePool& pool, PSParticle3D* particle, float dt) {
+  if (!beginParticle(pool, particle, dt)) return false;
   for (PSEmitter* emitter : emitters_)
     if (emitter->isEnabled() && !emitter->markedForEmission) emitter->updateEmitter(particle, dt);
   return true;
@@ -694,7 +718,7 @@ void PSParticleSystem3D::processParticlePool(ParticlePool& pool, bool& firstActi
       inRuns = !behaves && componentsKeepToTheirParticles();
       continue;
     }
-    if (startParticle(pool, particle, dt)) run.live[run.liveCount++] = particle;
+    if (beginParticle(pool, particle, dt)) run.live[run.liveCount++] = particle;
     run.all[run.allCount++] = particle;
     if (run.allCount == ParticleRun::kLength)
       finishParticleRun(run, scale, render, firstActiveParticle, firstParticle, dt);
@@ -705,14 +729,19 @@ void PSParticleSystem3D::processParticlePool(ParticlePool& pool, bool& firstActi
 void PSParticleSystem3D::finishParticleRun(ParticleRun& run, const Vec3& scale, PSRender* render,
                                            bool& firstActiveParticle, bool& firstParticle, float dt) {
   if (run.liveCount > 0) {
+    for (PSEmitter* emitter : emitters_)
+      if (emitter->isEnabled() && !emitter->markedForEmission)
+        emitter->updateParticles(run.live, run.liveCount, dt);
     for (Particle3DAffector* a : affectors_)
       if (a->isEnabled())
         static_cast<PSAffector*>(a)->processParticles(run.live, run.liveCount, dt, firstActiveParticle);
+    if (render) render->updateParticles(run.live, run.liveCount, dt, firstActiveParticle);
+    // Nothing in a run changes the technique's settings; a particle alone before it may have.
+    const MotionSettings motion = motionSettings(scale, getPSRender(), dt);
     for (size_t i = 0; i < run.liveCount; ++i) {
       PSParticle3D* particle = run.live[i];
-      if (render) render->updateParticle(particle, dt, firstActiveParticle && i == 0);
       particle->previousPosition = particle->position;
-      moveParticle(particle, scale, dt);
+      moveParticle(particle, motion);
     }
     firstActiveParticle = false;
   }
@@ -773,7 +802,7 @@ void PSParticleSystem3D::expireParticle(PSParticle3D* particle, float dt) {
 }
 
 void PSParticleSystem3D::processMotion(PSParticle3D* particle, const Vec3& scale, float dt) {
-  moveParticle(particle, scale, dt);
+  moveParticle(particle, motionSettings(scale, getPSRender(), dt));
 }
 
 void PSParticleSystem3D::postUpdate(float dt) {

@@ -136,14 +136,17 @@ class PSParticleSystem3D : public ParticleSystem3D {
   /// True when every component the particle pass calls keeps to its particle, with at most
   /// one of them drawing random numbers: then the visual pool may go through in runs.
   bool componentsKeepToTheirParticles() const;
-  void moveParticle(PSParticle3D* particle, const Vec3& scale, float dt);
+  struct MotionSettings;
+  MotionSettings motionSettings(const Vec3& scale, PSRender* render, float dt) const;
+  void moveParticle(PSParticle3D* particle, const MotionSettings& motion);
+  bool beginParticle(ParticlePool& pool, PSParticle3D* particle, float dt);
   bool startParticle(ParticlePool& pool, PSParticle3D* particle, float dt);
   /// One particle through the whole pass, as processParticlePool describes.
   void processParticleAlone(ParticlePool& pool, PSParticle3D* particle, const Vec3& scale, PSRender* render,
                             bool& firstActiveParticle, bool& firstParticle, float dt);
-  /// The rest of the pass for a run already walked (expired, or given their life fraction
-  /// and the emitters' update): affectors, renderer and motion for the live ones, then
-  /// observers and the end-of-pass bookkeeping for all. Empties the run.
+  /// The rest of the pass for a run already walked (expired, or given their life fraction):
+  /// emitters' update, affectors, renderer and motion for the live ones, then observers and
+  /// the end-of-pass bookkeeping for all. Empties the run.
   void finishParticleRun(ParticleRun& run, const Vec3& scale, PSRender* render, bool& firstActiveParticle,
                          bool& firstParticle, float dt);
 

@@ -146,7 +146,7 @@ void PSRibbonTrailRender::destroyAll() {
   quota_ = 0;
 }
 
-void PSRibbonTrailRender::updateParticles(const ParticlePool::List& particles) {
+void PSRibbonTrailRender::updateTrails(const ParticlePool::List& particles) {
   for (Particle3D* p : particles) {
     auto* particle = static_cast<PSParticle3D*>(p);
     if (!particle->visualData && !freeVisualData_.empty()) {
@@ -167,17 +167,17 @@ void PSRibbonTrailRender::render(Renderer* renderer, const Mat4& transform, Part
   if (!visible_ || !ribbonTrail_ || !ps) return;
   bool processed = false;
   if (!ps->getParticlePool().empty()) {
-    updateParticles(ps->getParticlePool().getActiveList());
+    updateTrails(ps->getParticlePool().getActiveList());
     processed = true;
   }
   for (auto& entry : ps->getEmittedEmitterPools()) {
     const ParticlePool::List copy = entry.second.getActiveList();
-    updateParticles(copy);
+    updateTrails(copy);
     processed = true;
   }
   for (auto& entry : ps->getEmittedSystemPools()) {
     const ParticlePool::List copy = entry.second.getActiveList();
-    updateParticles(copy);
+    updateTrails(copy);
   }
   if (processed || !ps->getEmittedSystemPools().empty()) ribbonTrail_->render(renderer, transform, system);
 }

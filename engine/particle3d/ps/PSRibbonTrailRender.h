@@ -70,7 +70,7 @@ class PSRibbonTrailRender : public PSRender, public PSListener {
   ~PSRibbonTrailRender() override;
 
  private:
-  void updateParticles(const ParticlePool::List& particles);
+  void updateTrails(const ParticlePool::List& particles);
   void destroyAll();
 
   std::vector<PSRibbonTrailVisualData*> allVisualData_;

@@ -48,6 +48,38 @@ class RunCountingAffector : public ge::PSAffector {
   int runs = 0;
 };
 
+// An emitter that emits nothing and notes every particle it is asked to update, with what
+// the affectors have not yet changed this frame.
+class RecordingEmitter : public ge::PSEmitter {
+ public:
+  unsigned short computeRequestedCount(float) override { return 0; }
+  void updateEmitter(ge::Particle3D* particle, float) override {
+    const auto* p = static_cast<PSParticle3D*>(particle);
+    seen->push_back({p->totalTimeToLive, p->lifeFraction, p->direction.y, false});
+  }
+  PSParticleReach particleReach() const override { return PSParticleReach::Own; }
+  struct Seen {
+    float life, lifeFraction, directionY;
+    bool first;
+    bool operator==(const Seen& o) const {
+      return std::memcmp(&life, &o.life, 3 * sizeof(float)) == 0 && first == o.first;
+    }
+  };
+  std::vector<Seen>* seen = nullptr;
+};
+
+// A renderer that draws nothing and notes every particle it is given, after the affectors.
+class RecordingRender : public ge::PSRender {
+ public:
+  void render(ge::Renderer*, const ge::Mat4&, ge::ParticleSystem3D*) override {}
+  ge::PSRender* clone() override { return nullptr; }
+  void updateParticle(PSParticle3D* p, float, bool first) override {
+    seen->push_back({p->totalTimeToLive, p->lifeFraction, p->direction.y, first});
+  }
+  PSParticleReach particleReach() const override { return PSParticleReach::Own; }
+  std::vector<RecordingEmitter::Seen>* seen = nullptr;
+};
+
 // What a component that looks at other particles sees: the sum of the live ones' state.
 double poolSum(PSParticleSystem3D* technique) {
   double sum = 0.0;
@@ -89,6 +121,7 @@ struct Case {
 struct Outcome {
   std::vector<std::vector<uint32_t>> frames;  // every float and flag of every live particle
   std::vector<double> watched;
+  std::vector<RecordingEmitter::Seen> updated, rendered;
   int runs = 0;
   int bounced = 0;
 };
@@ -133,6 +166,12 @@ Outcome runCase(const Case& c, bool oneAtATime, int serial) {
   auto* counter = autoreleased(new RunCountingAffector());
   t->addAffector(counter);
   if (oneAtATime) t->addAffector(autoreleased(new OneAtATimeAffector()));
+  auto* recorder = autoreleased(new RecordingEmitter());
+  recorder->seen = &run.updated;
+  t->addEmitter(recorder);
+  auto* render = autoreleased(new RecordingRender());
+  render->seen = &run.rendered;
+  t->setRender(render);
   ExpiryWatcher watcher;
   watcher.technique = t;
   if (c.watchExpiry) t->addListener(&watcher);
@@ -174,7 +213,7 @@ TEST(PSParticleRuns, RunsGiveTheResultsOfOneParticleAtATime) {
        "  affector LinearForce f {\n force_vector 0 -4 0\n affect_specialisation special_ttl_decrease\n}\n"
        "  affector Colour c {\n time_colour 0 1 0 0\n time_colour 0.5 0 1 0\n time_colour 1 0 0 1\n"
        "   colour_operation multiply\n}\n"
-       "  affector Scale s {\n xyz_scale 0.5\n}\n"
+       "  affector Scale s {\n xyz_scale 0.5\n affect_specialisation special_ttl_increase\n}\n"
        "  affector Vortex v {\n rotation_axis 0 1 0.2\n rotation_speed 2\n position 0.3 0 0\n}\n"
        "  affector PlaneCollider floor {\n normal 0 1 0\n bouncyness 0.8\n friction 0.3\n}\n"
        "  observer OnCollision hit {\n handler DoScale slow {\n scale_type velocity\n scale_fraction -0.5\n}\n}\n"
@@ -231,7 +270,14 @@ TEST(PSParticleRuns, RunsGiveTheResultsOfOneParticleAtATime) {
       ASSERT_TRUE(runs.frames[frame] == alone.frames[frame]) << c.name << ", frame " << frame;
     }
     EXPECT_EQ(runs.watched, alone.watched) << c.name;
-    if (c.watchExpiry || c.watchInBehaviour) EXPECT_FALSE(runs.watched.empty()) << c.name;
+    // The emitters' update comes before the affectors, the renderer's after them.
+    EXPECT_TRUE(runs.updated == alone.updated) << c.name;
+    EXPECT_TRUE(runs.rendered == alone.rendered) << c.name;
+    EXPECT_FALSE(runs.updated.empty()) << c.name;
+    EXPECT_FALSE(runs.rendered == runs.updated) << c.name;
+    if (c.watchExpiry || c.watchInBehaviour) {
+      EXPECT_FALSE(runs.watched.empty()) << c.name;
+    }
     EXPECT_GT(runs.frames.back().size(), 50u) << c.name;
   };
   for (const Case& c : cases) check(c);

@@ -27,7 +27,8 @@ namespace {
 namespace fb = studio::fb;
 using ge::Vec3;
 
-// Red unit billboards that stay where they are emitted, for a long time.
+// Red unit billboards that stay where they are emitted, for a long time. The rate fills the
+// quota in any frame longer than a fifth of a millisecond: the frames' times are the clock's.
 constexpr const char* kRedDotsScript =
     "system red_dots {\n"
     " technique t {\n"
@@ -36,7 +37,7 @@ constexpr const char* kRedDotsScript =
     "  default_particle_height 1\n"
     "  renderer Billboard {\n  }\n"
     "  emitter Point e {\n"
-    "   emission_rate 40\n"
+    "   emission_rate 100000\n"
     "   time_to_live 100\n"
     "   velocity 0\n"
     "   colour 1 0 0 1\n"
