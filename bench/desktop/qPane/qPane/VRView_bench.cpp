@@ -119,9 +119,13 @@ struct Engine {
     director->runWithScene(scene);
     pass();
   }
+  // One pass of the main loop, paced as the program's (60 a second): a loop spinning
+  // without pause would take the processor from the view's worker.
   void pass() {
+    const auto start = Clock::now();
     director->mainLoop();
     ge::PoolManager::getInstance()->getCurrentPool()->clear();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(16));
   }
 };
 
