@@ -5,11 +5,12 @@ window, opacity rising from 0 to 1 across it, shaded), a black background, a par
 camera looking at the patient's front, head up (the patient's left on the right), the box
 of the volume fitted to the view. The viewer's camera stands where a 30-degree view would
 take in the volume's bounding sphere (half the box's diagonal and 1 mm), which places its
-headlight; its still frames sample at half the finest voxel spacing (their distance once
-a still frame takes a second or more, as with a software rasterizer) and map their
-colours through a final window of 0.9 at level 0.45. Writes a binary PPM.
+headlight; its colours pass a final window of 0.9 at level 0.45. Samples along each ray
+at the finest voxel spacing divided by SAMPLES_PER_VOXEL (default 2: the view's still
+frames sample at half the spacing when each takes a second or more, down to an eighth
+when they are quick). Writes a binary PPM.
 
-usage: volume_reference.py SERIES_FOLDER COLOUR_PLIST WIDTH HEIGHT OUT.ppm
+usage: volume_reference.py SERIES_FOLDER COLOUR_PLIST WIDTH HEIGHT OUT.ppm [SAMPLES_PER_VOXEL]
 """
 import math
 import os
@@ -65,8 +66,9 @@ def read_series(folder):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (6, 7):
         sys.exit(__doc__)
+    per_voxel = float(sys.argv[6]) if len(sys.argv) == 7 else 2.0
     folder, plist, width, height, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(
         sys.argv[4]), sys.argv[5]
     image, centre, window = read_series(folder)
@@ -91,7 +93,7 @@ def main():
     mapper = vtkOpenGLGPUVolumeRayCastMapper()
     mapper.SetInputData(image)
     mapper.SetAutoAdjustSampleDistances(0)
-    mapper.SetSampleDistance(0.5 * min(image.GetSpacing()))
+    mapper.SetSampleDistance(min(image.GetSpacing()) / per_voxel)
     mapper.SetFinalColorWindow(0.9)
     mapper.SetFinalColorLevel(0.45)
     volume = vtkVolume()
