@@ -3,10 +3,16 @@
 default preset of the series' window (the colour table's 256 entries spread over the
 window, opacity rising from 0 to 1 across it, shaded), a black background, a parallel
 camera looking at the patient's front, head up (the patient's left on the right), the box
-of the volume fitted to the view. Writes a binary PPM.
+of the volume fitted to the view. The viewer's camera stands where a 30-degree view would
+take in the volume's bounding sphere (half the box's diagonal and 1 mm), which places its
+headlight; its colours pass a final window of 0.9 at level 0.45. Samples along each ray
+at the finest voxel spacing divided by SAMPLES_PER_VOXEL (default 2: the view's still
+frames sample at half the spacing when each takes a second or more, down to an eighth
+when they are quick). Writes a binary PPM.
 
-usage: volume_reference.py SERIES_FOLDER COLOUR_PLIST WIDTH HEIGHT OUT.ppm
+usage: volume_reference.py SERIES_FOLDER COLOUR_PLIST WIDTH HEIGHT OUT.ppm [SAMPLES_PER_VOXEL]
 """
+import math
 import os
 import plistlib
 import struct
@@ -60,8 +66,9 @@ def read_series(folder):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) not in (6, 7):
         sys.exit(__doc__)
+    per_voxel = float(sys.argv[6]) if len(sys.argv) == 7 else 2.0
     folder, plist, width, height, out = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(
         sys.argv[4]), sys.argv[5]
     image, centre, window = read_series(folder)
@@ -85,6 +92,10 @@ def main():
     prop.SetSpecularPower(15.0)
     mapper = vtkOpenGLGPUVolumeRayCastMapper()
     mapper.SetInputData(image)
+    mapper.SetAutoAdjustSampleDistances(0)
+    mapper.SetSampleDistance(min(image.GetSpacing()) / per_voxel)
+    mapper.SetFinalColorWindow(0.9)
+    mapper.SetFinalColorLevel(0.45)
     volume = vtkVolume()
     volume.SetMapper(mapper)
     volume.SetProperty(prop)
@@ -106,7 +117,8 @@ def main():
     camera = renderer.GetActiveCamera()
     camera.ParallelProjectionOn()
     camera.SetFocalPoint(*focus)
-    camera.SetPosition(focus[0], focus[1] - 1000.0, focus[2])
+    radius = 0.5 * math.sqrt(sum((2 * h) ** 2 for h in half)) + 1.0
+    camera.SetPosition(focus[0], focus[1] - radius / math.sin(math.radians(15.0)), focus[2])
     camera.SetViewUp(0, 0, 1)
     # The box across the view (x) and up it (z), fitted by the tighter side.
     mm_per_pixel = max(2 * half[0] / width, 2 * half[2] / height)

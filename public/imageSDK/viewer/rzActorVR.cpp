@@ -207,7 +207,12 @@ void rzVRCreater::setCamera(rzCamera* camera, const ge::Size& size) {
     record.clippingRange[0] = nearPlane;
     record.clippingRange[1] = farPlane;
     // The window's own planes (100 and 5000) may cut through the volume; the view's range
-    // holds the whole volume: its bounding sphere along the view direction.
+    // holds the whole volume: its bounding sphere along the view direction. The view
+    // projects in parallel, so where its camera stands along the view changes only what
+    // the planes cut and where the headlight sits: a camera within the sphere (the window
+    // keeps 100 mm to the focus, less than half a body) steps back along the view to the
+    // distance at which a 30-degree view would take in the sphere, else the front of the
+    // volume is cut away and its inside shown unlit.
     if (data_) {
       const ge::Mat4& m = volume_.matrix;
       double centre[3], extent2 = 0;
@@ -222,9 +227,17 @@ void rzVRCreater::setCamera(rzCamera* camera, const ge::Size& size) {
         extent2 += axis2 * length * length;
       }
       const double radius = 0.5 * std::sqrt(extent2) + 1.0;
-      const double dir[3] = {v.direction.x, v.direction.y, v.direction.z};
+      double dir[3] = {v.direction.x, v.direction.y, v.direction.z};
+      const double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+      if (length > 0)
+        for (double& d : dir) d /= length;
       double along = 0;
       for (int r = 0; r < 3; ++r) along += (centre[r] - record.position[r]) * dir[r];
+      if (length > 0 && along - radius < 1.0) {
+        const double standoff = radius / std::sin(15.0 * M_PI / 180.0);
+        for (int r = 0; r < 3; ++r) record.position[r] -= dir[r] * (standoff - along);
+        along = standoff;
+      }
       record.clippingRange[0] = std::max(0.1, along - radius);
       record.clippingRange[1] = std::max(record.clippingRange[0] + 1.0, along + radius);
     }

@@ -1,7 +1,8 @@
 // A 256^3 CT phantom at 512 x 512: from a camera change to the frame shown as a texture in
-// the engine's window through VRView and its worker, against a plain offscreen VTK GPU
-// render with read-back of the same volume and transfer function, in one run. Goal: at
-// most 1.2 x the plain render (the paired run's ratio). Also the processor time an idle open view costs. Needs X.
+// the engine's window through the volume-view hook, VRView and its node's worker, against a
+// plain offscreen VTK GPU render with read-back of the same volume, transfer function and
+// camera, in one run. Goal: at most 1.2 x the plain render (the paired run's ratio). Also
+// the processor time an idle open view costs. Needs X.
 #include <benchmark/benchmark.h>
 #include <vtkCamera.h>
 #include <vtkColorTransferFunction.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -24,8 +26,7 @@
 #include <vector>
 
 #include "desktop/qPane/qPane/MedicalViewNode.h"
-#include "desktop/qPane/qPane/VRView.h"
-#include "desktop/qPane/qPane/viewCommandRecords.h"
+#include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/2d/Sprite.h"
@@ -40,7 +41,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzVRPreset.h"
-#include "public/kyui/KyNotificationData.h"
+#include "public/imageSDK/viewer/rzVolumeViewHook.h"
 // GLFW last, without its GL header: the paired run gives the engine its context back.
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -118,9 +119,13 @@ struct Engine {
     director->runWithScene(scene);
     pass();
   }
+  // One pass of the main loop, paced as the program's (60 a second): a loop spinning
+  // without pause would take the processor from the view's worker.
   void pass() {
+    const auto start = Clock::now();
     director->mainLoop();
     ge::PoolManager::getInstance()->getCurrentPool()->clear();
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(16));
   }
 };
 
@@ -134,23 +139,30 @@ rzImageSDK::rzImageData* volume() {
   return v;
 }
 
-struct Shown : QMSDK::CCallbackBase {
+// The frames of a view made through the volume-view hook, as the program's volume driver
+// gets them: each becomes the texture of a sprite in the engine's scene.
+struct Shown : rzImageSDK::rzVolumeFrameReceiver {
   ge::Sprite* sprite = nullptr;
   int count = 0;
-  void receive(int, QMSDK::FrameRecord* f) override {
+  std::vector<uint8_t> last;  // RGBA of the last frame, when kept
+  bool keep = false;
+  void onVolumeFrame(const rzImageSDK::rzVolumeFrame& f) override {
+    const size_t bytes = static_cast<size_t>(f.width) * f.height * 4;
+    if (keep) last.assign(f.pixels, f.pixels + bytes);
     auto* texture = new ge::Texture2D();
-    texture->initWithData(f->pixels, static_cast<ssize_t>(f->pixelCount) * 4,
-                          ge::Texture2D::PixelFormat::RGBA8888, f->width, f->height,
-                          ge::Size(f->width, f->height));
+    texture->initWithData(f.pixels, static_cast<ssize_t>(bytes), ge::Texture2D::PixelFormat::RGBA8888,
+                          f.width, f.height, ge::Size(f.width, f.height));
     sprite->setTexture(texture);
-    sprite->setTextureRect(ge::Rect(0, 0, f->width, f->height));
+    sprite->setTextureRect(ge::Rect(0, 0, f.width, f.height));
     texture->release();
     ++count;
   }
 };
 
-CameraRecord cameraAt(double angle) {
-  CameraRecord c{};
+// Around the phantom's middle in the volume's world millimetres (the slices' own matrices:
+// voxel (x, y, z) at (x, y, z)), as the driver sends cameras.
+rzImageSDK::rzVolumeCamera cameraAt(double angle) {
+  rzImageSDK::rzVolumeCamera c{};
   const double centre = (kN - 1) / 2.0, d = 3.0 * kN;
   c.position[0] = centre + d * std::cos(angle);
   c.position[1] = centre + d * std::sin(angle);
@@ -168,37 +180,53 @@ void waitFrames(Engine& e, Shown& shown, int count) {
   while (shown.count < count && Clock::now() < deadline) e.pass();
 }
 
+// Until the view has rendered all it was asked for: no new frame for twice the time the
+// first frame took, and a second. A volume brings more than one frame, and a frame still
+// rendering when the timed loop starts would be taken for the next pose's (and render at
+// the same time as the plain frame).
+void settle(Engine& e, Shown& shown, Clock::duration firstFrame) {
+  const auto quiet = 2 * firstFrame + std::chrono::seconds(1);
+  int seen = shown.count;
+  auto last = Clock::now();
+  const auto deadline = last + std::chrono::seconds(300);
+  while (Clock::now() - last < quiet && Clock::now() < deadline) {
+    e.pass();
+    if (shown.count != seen) seen = shown.count, last = Clock::now();
+  }
+}
+
+// A view through the hook the application installs (VRView and its node on their worker).
+std::unique_ptr<rzImageSDK::rzVolumeViewSource> openView(Shown* shown) {
+  installVolumeViewHook();
+  std::unique_ptr<rzImageSDK::rzVolumeViewSource> source(
+      rzImageSDK::createVolumeViewSource(kSize, kSize, shown));
+  if (!source) return nullptr;
+  auto p = preset();
+  const rzImageSDK::rzVolumeCamera first = cameraAt(0);
+  source->setVolume(volume(), p.get(), &first);
+  return source;
+}
+
 void BM_FrameShownThroughTheNode(benchmark::State& state) {
   Engine& e = engine();
   Shown shown;
   shown.sprite = ge::Sprite::create();
   shown.sprite->setAnchorPoint(ge::Vec2(0, 0));
   e.scene->addChild(shown.sprite);
-  VRView* vr = VRView::create();
-  vr->retain();
-  vr->setContentSize(ge::Size(kSize, kSize));
-  vr->setFrameSink(&shown);
-  if (!vr->startRendering()) {
+  const auto opened = Clock::now();
+  std::unique_ptr<rzImageSDK::rzVolumeViewSource> vr = openView(&shown);
+  if (!vr) {
     state.SkipWithError("no view");
     return;
   }
-  auto p = preset();
-  const CameraRecord first = cameraAt(0);
-  vr->setVolume(volume(), p.get(), &first);
   waitFrames(e, shown, 1);
-  // Let the still-render distance settle.
-  const auto quiet = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < quiet) e.pass();
+  settle(e, shown, Clock::now() - opened);
   double angle = 0;
   for (auto _ : state) {
     angle += 0.02;
     const int before = shown.count;
     const auto start = Clock::now();
-    auto* data = new KyUI::KyNotificationData();
-    data->setOwnedData(new CameraRecord(cameraAt(angle)),
-                       [](void* q) { delete static_cast<CameraRecord*>(q); });
-    vr->postCommand(kViewCamera, data);
-    data->release();
+    vr->setCamera(cameraAt(angle));
     waitFrames(e, shown, before + 1);
     e.pass();  // the texture drawn
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -212,16 +240,17 @@ void BM_FrameShownThroughTheNode(benchmark::State& state) {
   const double cpu = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) * 1e-9;
   const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
   state.counters["idle_cpu_percent_per_view"] = 100.0 * cpu / wall;
-  vr->stopRendering();
-  vr->cleanup();
-  vr->release();
+  vr->stop();
+  vr.reset();
   shown.sprite->removeFromParent();
 }
 BENCHMARK(BM_FrameShownThroughTheNode)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
-// A plain offscreen VTK GPU render of the same volume and transfer function, read back.
-// sampling: 0 = VTK's own; n > 0 = a fixed sample distance of 1/n voxel (the view's still
-// frames sample between 1/8 and 1/2 of the finest spacing).
+// A plain offscreen VTK GPU render of the same volume, transfer function and camera (parallel,
+// the view's parallel scale; the view's final colour window for shaded frames), read back.
+// sampling: 0 = VTK's own; n > 0 = a fixed sample distance of 1/n voxel. The view's still
+// frames sample at half a voxel once each takes a second or more (as under llvmpipe here),
+// down to an eighth on faster machines; both sides draw every pixel (image sample distance 1).
 struct PlainVtkRender {
   explicit PlainVtkRender(int sampling) {
     rzImageSDK::rzImageData* v = volume();
@@ -247,6 +276,8 @@ struct PlainVtkRender {
     property->SetSpecularPower(p->specularPower);
     auto mapper = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
     mapper->SetInputData(image);
+    mapper->SetFinalColorWindow(0.9f);
+    mapper->SetFinalColorLevel(0.45f);
     if (sampling > 0) {
       mapper->SetAutoAdjustSampleDistances(0);
       mapper->SetSampleDistance(1.0f / static_cast<float>(sampling));
@@ -262,8 +293,10 @@ struct PlainVtkRender {
     frame(0);
   }
   void frame(double angle) {
-    const CameraRecord c = cameraAt(angle);
+    const rzImageSDK::rzVolumeCamera c = cameraAt(angle);
     vtkCamera* cam = ren->GetActiveCamera();
+    cam->ParallelProjectionOn();
+    cam->SetParallelScale(c.parallelScale);
     cam->SetPosition(c.position);
     cam->SetFocalPoint(c.focalPoint);
     cam->SetViewUp(c.viewUp);
@@ -296,62 +329,82 @@ BENCHMARK(BM_PlainVtkRenderWithReadBack)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
 
-// Both in one loop, a frame through the node and a plain frame of the same pose in turn,
-// each timed on its own, so that the machine's drifting load falls on both. The counter
-// "ratio" is the node's total time over the plain render's (VTK's own sampling).
+// All in one loop, a frame through the node and plain frames of the same pose in turn, each
+// timed on its own, so that the machine's drifting load falls on all. The counter "ratio" is
+// the node's total time over the plain render's at the view's still sample distance (half a
+// voxel; see PlainVtkRender), "ratio_vtk_sampling" over the plain render at VTK's own.
 void BM_FramePairedWithPlainVtk(benchmark::State& state) {
   Engine& e = engine();
   GLFWwindow* engineContext = glfwGetCurrentContext();
-  PlainVtkRender plain(0);
+  PlainVtkRender plain(2);
+  PlainVtkRender own(0);
   glfwMakeContextCurrent(engineContext);
   Shown shown;
+  shown.keep = true;
   shown.sprite = ge::Sprite::create();
   shown.sprite->setAnchorPoint(ge::Vec2(0, 0));
   e.scene->addChild(shown.sprite);
-  VRView* vr = VRView::create();
-  vr->retain();
-  vr->setContentSize(ge::Size(kSize, kSize));
-  vr->setFrameSink(&shown);
-  if (!vr->startRendering()) {
+  const auto opened = Clock::now();
+  std::unique_ptr<rzImageSDK::rzVolumeViewSource> vr = openView(&shown);
+  if (!vr) {
     state.SkipWithError("no view");
     return;
   }
-  auto p = preset();
-  const CameraRecord first = cameraAt(0);
-  vr->setVolume(volume(), p.get(), &first);
   waitFrames(e, shown, 1);
-  const auto quiet = Clock::now() + std::chrono::seconds(2);
-  while (Clock::now() < quiet) e.pass();
-  Clock::duration nodeTime{}, plainTime{};
+  settle(e, shown, Clock::now() - opened);
+  Clock::duration nodeTime{}, plainTime{}, ownTime{};
+  const int loopStart = shown.count;
+  double difference = 0;
   double angle = 0;
   for (auto _ : state) {
     angle += 0.02;
     const int before = shown.count;
     const auto t0 = Clock::now();
-    auto* data = new KyUI::KyNotificationData();
-    data->setOwnedData(new CameraRecord(cameraAt(angle)),
-                       [](void* q) { delete static_cast<CameraRecord*>(q); });
-    vr->postCommand(kViewCamera, data);
-    data->release();
+    vr->setCamera(cameraAt(angle));
     waitFrames(e, shown, before + 1);
     e.pass();
     const auto t1 = Clock::now();
     plain.frame(angle);
     const auto t2 = Clock::now();
+    own.frame(angle);
+    const auto t3 = Clock::now();
+    // Both sides render the same picture: the mean difference of the colour channels where
+    // either shows the phantom.
+    const unsigned char* q = plain.pixels->GetPointer(0);
+    if (shown.last.size() == static_cast<size_t>(kSize) * kSize * 4 &&
+        plain.pixels->GetNumberOfValues() >= kSize * kSize * 4) {
+      long sum = 0, count = 0;
+      for (size_t i = 0; i < shown.last.size(); i += 4) {
+        const uint8_t* a = &shown.last[i];
+        const unsigned char* b = q + i;
+        if (a[0] + a[1] + a[2] <= 30 && b[0] + b[1] + b[2] <= 30) continue;
+        ++count;
+        for (int c = 0; c < 3; ++c) sum += std::abs(int(a[c]) - int(b[c]));
+      }
+      difference = count ? static_cast<double>(sum) / (3.0 * count) : 0.0;
+    }
     glfwMakeContextCurrent(engineContext);
     nodeTime += t1 - t0;
     plainTime += t2 - t1;
-    state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+    ownTime += t3 - t2;
+    state.SetIterationTime(std::chrono::duration<double>(t3 - t0).count());
   }
   state.counters["ratio"] =
       plainTime.count() > 0 ? static_cast<double>(nodeTime.count()) / plainTime.count() : 0.0;
+  // One frame a pose: a frame more would have overlapped a plain render.
+  settle(e, shown, std::chrono::duration_cast<Clock::duration>(nodeTime / state.iterations()));
+  state.counters["extra_frames"] = shown.count - loopStart - static_cast<int>(state.iterations());
+  state.counters["mean_channel_difference"] = difference;
+  state.counters["ratio_vtk_sampling"] =
+      ownTime.count() > 0 ? static_cast<double>(nodeTime.count()) / ownTime.count() : 0.0;
   state.counters["node_ms"] = std::chrono::duration<double, std::milli>(nodeTime).count() /
                               static_cast<double>(state.iterations());
   state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() /
                                static_cast<double>(state.iterations());
-  vr->stopRendering();
-  vr->cleanup();
-  vr->release();
+  state.counters["plain_vtk_sampling_ms"] = std::chrono::duration<double, std::milli>(ownTime).count() /
+                                            static_cast<double>(state.iterations());
+  vr->stop();
+  vr.reset();
   shown.sprite->removeFromParent();
 }
 BENCHMARK(BM_FramePairedWithPlainVtk)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(12);

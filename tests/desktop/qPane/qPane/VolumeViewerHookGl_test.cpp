@@ -72,6 +72,7 @@ rzImageData* twoBalls(const PlacedVolume& placed, int n) {
 
 struct LitShape {
   std::vector<bool> lit;
+  std::vector<int> brightness;  // red + green + blue
   long count = 0;
   double cx = 0, cy = 0;
 };
@@ -116,9 +117,11 @@ class VolumeViewerHookGl : public rztest::ViewerUiTest {
     EXPECT_GT(seen, 0) << "no frame shown";
     frames(scene, 2);
     out.lit.assign(static_cast<size_t>(kW) * kH, false);
+    out.brightness.assign(out.lit.size(), 0);
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const Pixel p = at(x, y);
+        out.brightness[static_cast<size_t>(y) * kW + x] = p.r + p.g + p.b;
         if (p.r + p.g + p.b < 90) continue;
         out.lit[static_cast<size_t>(y) * kW + x] = true;
         ++out.count;
@@ -189,6 +192,49 @@ TEST_F(VolumeViewerHookGl, ThePhantomLiesWhereTheViewersCameraProjectsIt) {
     EXPECT_GT(double(both) / double(either), 0.85)
         << view.count << " pixels lit, " << wanted << " under the projected balls";
   }
+}
+
+// A ball of bone wider than the distance the viewer's camera keeps to its focus (100 mm):
+// the view still shows its front, lit by the headlight (brightest in the middle), and not
+// its inside cut open by the near plane (unlit, as the inside has no gradient).
+TEST_F(VolumeViewerHookGl, ABallLargerThanTheCamerasDistanceShowsItsLitFront) {
+  constexpr int n = 48;
+  constexpr float spacing = 6.0f;  // 282 mm a side, the ball's radius 121 mm
+  rztest::VolumeSpec spec;
+  spec.dims[0] = spec.dims[1] = spec.dims[2] = n;
+  spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = spacing;
+  spec.matrix.set(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(-140, 140, -140));
+  const double c = (n - 1) / 2.0;
+  rzImageData* volume = rztest::makeVolume(spec, [=](int x, int y, int z) {
+    const double dx = x - c, dy = y - c, dz = z - c;
+    return dx * dx + dy * dy + dz * dz < 0.42 * 0.42 * n * n ? 1000.0 : -1000.0;
+  });
+  ASSERT_NE(volume, nullptr);
+  for (int i = 0; i < volume->getSliceCount(); ++i) {
+    rzSlice* s = volume->getSliceInfo(i);
+    s->windowWidth = 400;
+    s->windowCenter = 40;
+    s->name.clear();
+  }
+  rzViewport camera{};
+  const LitShape view = shown(volume, &camera);
+  volume->release();
+  ASSERT_GT(view.count, 400) << "the view shows the ball";
+  const double radius = std::sqrt(view.count / M_PI);
+  double middle = 0, rim = 0;
+  int inMiddle = 0, onRim = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const double r = std::hypot(x - view.cx, y - view.cy) / radius;
+      const int b = view.brightness[static_cast<size_t>(y) * kW + x];
+      if (r < 0.25) middle += b, ++inMiddle;
+      if (r > 0.75 && r < 0.9) rim += b, ++onRim;
+    }
+  ASSERT_GT(inMiddle, 0);
+  ASSERT_GT(onRim, 0);
+  middle /= inMiddle;
+  rim /= onRim;
+  EXPECT_GT(middle, 1.3 * rim) << "mean brightness in the middle " << middle << ", near the rim " << rim;
 }
 
 }  // namespace
