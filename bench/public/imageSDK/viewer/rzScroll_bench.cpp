@@ -84,10 +84,8 @@ bool setUp() {
   g_renderer->initGLView();
   ge::setRenderer(g_renderer);
   g_cache = new ge::TextureCache(director->getScheduler());
-  ge::RendererLink link = ge::getRendererLink();
-  link.renderer = [] { return g_renderer; };
-  link.textureCache = [] { return g_cache; };
-  ge::setRendererLink(link);
+  ge::setLinkedRenderer(g_renderer);
+  ge::setLinkedTextureCache(g_cache);
   ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
   KyUI::setMainScheduler(director->getScheduler());
   rzImageSDK::rzNodeImageByShader::setFrameTimeGuard(false);
