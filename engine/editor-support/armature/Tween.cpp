@@ -168,7 +168,7 @@ void Tween::endPhase() {
       nextFrameIndex_ = durationTween_;
       currentFrame_ = currentPercent_ * nextFrameIndex_;
       fromIndex_ = toIndex_ = 0;
-  setSpan(0, 0);
+      setSpan(0, 0);
       break;
     case ANIMATION_TO_LOOP_FRONT:
       loopType_ = ANIMATION_LOOP_FRONT;
@@ -181,7 +181,7 @@ void Tween::endPhase() {
         currentFrame_ = 0;
       }
       fromIndex_ = toIndex_ = 0;
-  setSpan(0, 0);
+      setSpan(0, 0);
       break;
     case ANIMATION_MAX:
       currentPercent_ = 1;
