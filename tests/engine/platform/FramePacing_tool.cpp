@@ -1,6 +1,10 @@
 // Prints how long the main loop takes for 120 frames at 1/60 s in a real window.
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
@@ -11,6 +15,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Mesa's software driver keeps a block it never frees, and the window's end unloads it
+// before the leak checker runs, which then cannot name it for the drawing tests'
+// suppressions: the driver stays loaded to the end.
+void keepDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
+
 class PacingApp : public ge::Application {
  public:
   bool applicationDidFinishLaunching() override {
@@ -19,6 +37,7 @@ class PacingApp : public ge::Application {
       std::fprintf(stderr, "frame pacing: %s\n", ge::GLViewImpl::getLastError().c_str());
       return false;
     }
+    keepDriverLoaded();
     ge::Director* director = ge::Director::getInstance();
     director->setOpenGLView(view);
     director->setAnimationInterval(1.0f / 60);
