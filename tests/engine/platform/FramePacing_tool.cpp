@@ -15,9 +15,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Mesa's software driver keeps a block it never frees, and the window's end unloads it
-// before the leak checker runs, which then cannot name it for the drawing tests'
-// suppressions: the driver stays loaded to the end.
+// Mesa's software driver keeps a block that only its own data points to; once the
+// window's end unloads the driver, the leak checker finds the block unreferenced and
+// cannot name its module. The driver stays loaded to the end.
 void keepDriverLoaded() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void*) {
