@@ -459,6 +459,7 @@ void BM_FramePairedWithPlainVtk(benchmark::State& state) {
       ownTime.count() > 0 ? static_cast<double>(nodeTime.count()) / ownTime.count() : 0.0;
   state.counters["node_ms"] = std::chrono::duration<double, std::milli>(nodeTime).count() /
                               static_cast<double>(state.iterations());
+  state.counters["plain_is_row_mapper"] = CRowVolumeMapper::SafeDownCast(same.mapper) ? 1 : 0;
   state.counters["view_sample_distance"] = viewMapper->GetActualSampleDistance();
   state.counters["plain_same_ms"] = std::chrono::duration<double, std::milli>(sameTime).count() /
                                     static_cast<double>(state.iterations());
