@@ -8,6 +8,7 @@
 #include <vtkColorTransferFunction.h>
 #include <vtkGPUVolumeRayCastMapper.h>
 #include <vtkImageData.h>
+#include <vtkObjectFactory.h>
 #include <vtkPiecewiseFunction.h>
 #include <vtkRenderWindow.h>
 #include <vtkRenderer.h>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/qPane/qPane/CRowVolumeMapper.h"
 #include "desktop/qPane/qPane/MedicalViewNode.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "engine/2d/Scene.h"
@@ -253,6 +255,7 @@ BENCHMARK(BM_FrameShownThroughTheNode)->UseManualTime()->Unit(benchmark::kMillis
 // down to an eighth on faster machines; both sides draw every pixel (image sample distance 1).
 struct PlainVtkRender {
   explicit PlainVtkRender(int sampling) {
+    mapper = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
     rzImageSDK::rzImageData* v = volume();
     image->SetDimensions(kN, kN, kN);
     image->AllocateScalars(VTK_SHORT, 1);
@@ -274,7 +277,6 @@ struct PlainVtkRender {
     property->SetDiffuse(p->diffuse);
     property->SetSpecular(p->specular);
     property->SetSpecularPower(p->specularPower);
-    auto mapper = vtkSmartPointer<vtkGPUVolumeRayCastMapper>::New();
     mapper->SetInputData(image);
     mapper->SetFinalColorWindow(0.9f);
     mapper->SetFinalColorLevel(0.45f);
@@ -304,6 +306,12 @@ struct PlainVtkRender {
     win->Render();
     win->GetRGBACharPixelData(0, 0, kSize - 1, kSize - 1, 0, pixels);
   }
+  // A fixed sample distance (world units), as the view's last frame had.
+  void sampleAt(float distance) {
+    mapper->SetAutoAdjustSampleDistances(0);
+    mapper->SetSampleDistance(distance);
+  }
+  vtkSmartPointer<vtkGPUVolumeRayCastMapper> mapper;
   vtkSmartPointer<vtkImageData> image = vtkSmartPointer<vtkImageData>::New();
   vtkSmartPointer<vtkRenderWindow> win = vtkSmartPointer<vtkRenderWindow>::New();
   vtkSmartPointer<vtkRenderer> ren = vtkSmartPointer<vtkRenderer>::New();
@@ -329,13 +337,55 @@ BENCHMARK(BM_PlainVtkRenderWithReadBack)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(8);
 
+// Makes the row mappers of the views opened while it is registered (as the program's own
+// override does) and keeps the last, so that a plain render can sample as its last frame did.
+class RecordingRowMapperFactory : public vtkObjectFactory {
+ public:
+  static RecordingRowMapperFactory* New() {
+    auto* f = new RecordingRowMapperFactory;
+    f->InitializeObjectBase();
+    return f;
+  }
+  vtkTypeMacro(RecordingRowMapperFactory, vtkObjectFactory);
+  const char* GetVTKSourceVersion() override { return VTK_SOURCE_VERSION; }
+  const char* GetDescription() override { return "row mapper, recorded"; }
+  static CRowVolumeMapper* last;
+
+ private:
+  RecordingRowMapperFactory() {
+    RegisterOverride("vtkOpenGLGPUVolumeRayCastMapper", "RecordedRowVolumeMapper", "row mapper, recorded",
+                     1, []() -> vtkObject* { return last = CRowVolumeMapper::New(); });
+  }
+};
+CRowVolumeMapper* RecordingRowMapperFactory::last = nullptr;
+
+// While alive, new row mappers are recorded; the program's override is back afterwards.
+struct RecordViewMapper {
+  RecordViewMapper() {
+    CRowVolumeMapper::RegisterOverride();
+    vtkObjectFactory::SetAllEnableFlags(0, "vtkOpenGLGPUVolumeRayCastMapper", "CRowVolumeMapper");
+    RecordingRowMapperFactory::last = nullptr;
+    vtkObjectFactory::RegisterFactory(factory);
+  }
+  ~RecordViewMapper() {
+    vtkObjectFactory::UnRegisterFactory(factory);
+    vtkObjectFactory::SetAllEnableFlags(1, "vtkOpenGLGPUVolumeRayCastMapper", "CRowVolumeMapper");
+    RecordingRowMapperFactory::last = nullptr;
+  }
+  vtkSmartPointer<RecordingRowMapperFactory> factory =
+      vtkSmartPointer<RecordingRowMapperFactory>::Take(RecordingRowMapperFactory::New());
+};
+
 // All in one loop, a frame through the node and plain frames of the same pose in turn, each
 // timed on its own, so that the machine's drifting load falls on all. The counter "ratio" is
-// the node's total time over the plain render's at the view's still sample distance (half a
-// voxel; see PlainVtkRender), "ratio_vtk_sampling" over the plain render at VTK's own.
+// the node's total time over the plain render's at the sample distance of the view's frame
+// (its still frames sample between an eighth and half a voxel, finer the quicker the last
+// one was), "ratio_half_voxel" over the plain render at half a voxel, "ratio_vtk_sampling"
+// over the plain render at VTK's own.
 void BM_FramePairedWithPlainVtk(benchmark::State& state) {
   Engine& e = engine();
   GLFWwindow* engineContext = glfwGetCurrentContext();
+  PlainVtkRender same(2);
   PlainVtkRender plain(2);
   PlainVtkRender own(0);
   glfwMakeContextCurrent(engineContext);
@@ -345,14 +395,17 @@ void BM_FramePairedWithPlainVtk(benchmark::State& state) {
   shown.sprite->setAnchorPoint(ge::Vec2(0, 0));
   e.scene->addChild(shown.sprite);
   const auto opened = Clock::now();
+  // Registered before the worker starts, removed once it has stopped (declared first).
+  RecordViewMapper record;
   std::unique_ptr<rzImageSDK::rzVolumeViewSource> vr = openView(&shown);
-  if (!vr) {
-    state.SkipWithError("no view");
+  if (vr) waitFrames(e, shown, 1);
+  CRowVolumeMapper* viewMapper = RecordingRowMapperFactory::last;
+  if (!vr || !viewMapper) {
+    state.SkipWithError(vr ? "the view's mapper was not seen" : "no view");
     return;
   }
-  waitFrames(e, shown, 1);
   settle(e, shown, Clock::now() - opened);
-  Clock::duration nodeTime{}, plainTime{}, ownTime{};
+  Clock::duration nodeTime{}, sameTime{}, plainTime{}, ownTime{};
   const int loopStart = shown.count;
   double difference = 0;
   double angle = 0;
@@ -364,15 +417,19 @@ void BM_FramePairedWithPlainVtk(benchmark::State& state) {
     waitFrames(e, shown, before + 1);
     e.pass();
     const auto t1 = Clock::now();
+    // The view's worker is idle once its frame is shown.
+    same.sampleAt(viewMapper->GetActualSampleDistance());
+    same.frame(angle);
+    const auto ts = Clock::now();
     plain.frame(angle);
     const auto t2 = Clock::now();
     own.frame(angle);
     const auto t3 = Clock::now();
     // Both sides render the same picture: the mean difference of the colour channels where
     // either shows the phantom.
-    const unsigned char* q = plain.pixels->GetPointer(0);
+    const unsigned char* q = same.pixels->GetPointer(0);
     if (shown.last.size() == static_cast<size_t>(kSize) * kSize * 4 &&
-        plain.pixels->GetNumberOfValues() >= kSize * kSize * 4) {
+        same.pixels->GetNumberOfValues() >= kSize * kSize * 4) {
       long sum = 0, count = 0;
       for (size_t i = 0; i < shown.last.size(); i += 4) {
         const uint8_t* a = &shown.last[i];
@@ -385,11 +442,14 @@ void BM_FramePairedWithPlainVtk(benchmark::State& state) {
     }
     glfwMakeContextCurrent(engineContext);
     nodeTime += t1 - t0;
-    plainTime += t2 - t1;
+    sameTime += ts - t1;
+    plainTime += t2 - ts;
     ownTime += t3 - t2;
     state.SetIterationTime(std::chrono::duration<double>(t3 - t0).count());
   }
   state.counters["ratio"] =
+      sameTime.count() > 0 ? static_cast<double>(nodeTime.count()) / sameTime.count() : 0.0;
+  state.counters["ratio_half_voxel"] =
       plainTime.count() > 0 ? static_cast<double>(nodeTime.count()) / plainTime.count() : 0.0;
   // One frame a pose: a frame more would have overlapped a plain render.
   settle(e, shown, std::chrono::duration_cast<Clock::duration>(nodeTime / state.iterations()));
@@ -399,6 +459,10 @@ void BM_FramePairedWithPlainVtk(benchmark::State& state) {
       ownTime.count() > 0 ? static_cast<double>(nodeTime.count()) / ownTime.count() : 0.0;
   state.counters["node_ms"] = std::chrono::duration<double, std::milli>(nodeTime).count() /
                               static_cast<double>(state.iterations());
+  state.counters["plain_is_row_mapper"] = CRowVolumeMapper::SafeDownCast(same.mapper) ? 1 : 0;
+  state.counters["view_sample_distance"] = viewMapper->GetActualSampleDistance();
+  state.counters["plain_same_ms"] = std::chrono::duration<double, std::milli>(sameTime).count() /
+                                    static_cast<double>(state.iterations());
   state.counters["plain_ms"] = std::chrono::duration<double, std::milli>(plainTime).count() /
                                static_cast<double>(state.iterations());
   state.counters["plain_vtk_sampling_ms"] = std::chrono::duration<double, std::milli>(ownTime).count() /
