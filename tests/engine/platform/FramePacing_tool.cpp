@@ -1,33 +1,16 @@
 // Prints how long the main loop takes for 120 frames at 1/60 s in a real window.
-#include <dlfcn.h>
-#include <link.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/GLViewImpl.h"
+#include "tests/support/GLTestContext.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Mesa's software driver keeps a block that only its own data points to; once the
-// window's end unloads the driver, the leak checker finds the block unreferenced and
-// cannot name its module. The driver stays loaded to the end.
-void keepDriverLoaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        const char* name = info->dlpi_name;
-        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium")))
-          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
 
 class PacingApp : public ge::Application {
  public:
@@ -37,13 +20,15 @@ class PacingApp : public ge::Application {
       std::fprintf(stderr, "frame pacing: %s\n", ge::GLViewImpl::getLastError().c_str());
       return false;
     }
-    keepDriverLoaded();
     ge::Director* director = ge::Director::getInstance();
     director->setOpenGLView(view);
     director->setAnimationInterval(1.0f / 60);
     director->getScheduler()->schedulePerFrame(
         [this](float) {
           if (frames_ == 0) start_ = Clock::now();
+          // Once a frame has drawn, the driver's libraries stay loaded to the end, so that
+          // the leak check can still read them.
+          if (frames_ == 1) zxtest::pinLoadedLibraries();
           if (frames_ == kFrames) {
             seconds_ = std::chrono::duration<double>(Clock::now() - start_).count();
             ge::Director::getInstance()->end();
