@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -72,11 +73,13 @@ class MainLoopTest : public ::testing::Test {
     ge::PoolManager::getInstance()->getMainPool()->clear();
   }
 
-  // Pumps frames until pred holds; fails after a bounded number of frames whose waits
-  // are condition waits of the workers, not sleeps.
+  // Pumps frames until pred holds; fails after maxFrames frames and at least 30 s (frames
+  // of an optimised build pass 200000 in a tenth of a second, less than another process
+  // may take to answer). The frames' waits are condition waits of the workers, not sleeps.
   template <class Pred>
   bool pumpUntil(Pred pred, int maxFrames = 200000) {
-    for (int i = 0; i < maxFrames; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < maxFrames || std::chrono::steady_clock::now() < end; ++i) {
       if (pred()) return true;
       frame();
       std::this_thread::yield();
