@@ -11,6 +11,7 @@ void ProcessBase::play(int durationTo, int /*durationTween*/, int /*loop*/, int 
   currentFrame_ = 0;
   nextFrameIndex_ = durationTo;
   tweenEasing_ = tweenEasing;
+  plainReady_ = false;
 }
 
 void ProcessBase::pause() {
@@ -44,6 +45,7 @@ void ProcessBase::gotoFrame(int frameIndex) {
     loopType_ = ANIMATION_LOOP_FRONT;
   currentFrameIndex_ = frameIndex;
   nextFrameIndex_ = durationTween_;
+  plainReady_ = false;
 }
 
 }  // namespace studio

@@ -80,6 +80,10 @@ class ProcessBase : public ge::Ref {
   bool paused_ = true;
   bool complete_ = true;
   bool playing_ = false;
+  // Set by a derived class whose step reads copies of the phase, frame span and easing;
+  // cleared by every write of those here, so that the class takes its general steps until
+  // it has refreshed its copies.
+  bool plainReady_ = false;
   float currentPercent_ = 0;
   int rawDuration_ = 0;
   int loopType_ = ANIMATION_LOOP_BACK;

@@ -38,6 +38,7 @@ bool Tween::init(Bone* bone) {
   tweenData_ = bone->getTweenData();
   tweenData_->displayIndex = -1;
   animation_ = bone->getArmature() ? bone->getArmature()->getAnimation() : nullptr;
+  refreshPlain();
   return true;
 }
 
@@ -83,6 +84,7 @@ void Tween::play(MovementBoneData* movementBoneData, int durationTo, int duratio
     }
   }
   tweenNodeTo(0);
+  refreshPlain();
 }
 
 void Tween::gotoAndPlay(int frameIndex) {
@@ -96,6 +98,7 @@ void Tween::gotoAndPlay(int frameIndex) {
                         ? static_cast<float>(currentFrameIndex_) / (rawDuration_ - 1)
                         : 0.0f;
   currentFrame_ = nextFrameIndex_ * currentPercent_;
+  refreshPlain();
 }
 
 void Tween::gotoAndPause(int frameIndex) {
@@ -118,7 +121,9 @@ void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
   const float frames = dt / kFrameInterval;
   for (ssize_t i = 0; i < tweens.size(); ++i) {
     Tween* tween = tweens.at(i);
-    if (tween->plain_) {
+    if (tween->plainReady_) {
+      if (!tween->complete_ && !tween->paused_) tween->plainStep(frames);
+    } else if (tween->plain_) {
       if (tween->complete_ || tween->paused_ || tween->rawDuration_ <= 0) continue;
       tween->advanceFrames(frames);
       tween->handleStep<true>();
@@ -126,6 +131,64 @@ void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
       tween->update(dt);
     }
   }
+}
+
+// advanceFrames and handleStep<true> for the plain state: the same operations on the same
+// values, from the copies, each result stored once.
+inline void Tween::plainStep(float frames) {
+  const float span = nextSpan_;
+  float frame = frames * processScale_ + currentFrame_;
+  const float percent = frame / span;
+  currentPercent_ = percent;
+  if (!(std::fabs(frame) < span)) frame = std::fmod(frame, span);
+  currentFrame_ = frame;
+
+  // At the pass's end or outside the span (also when not a number) the general steps go on.
+  const float playedTime = playedScale_ * percent;
+  if (!(percent < 1) || playedTime < spanStart_ || playedTime >= spanEnd_) {
+    handleStep<true>();
+    return;
+  }
+  // Inside the span betweenDuration_ is above 0; the easing is linear or none.
+  const float p = (playedTime - spanStart_) / spanLength_;
+  FrameData* node = tweenData_;
+  node->x = from_[0] + p * change_[0];
+  node->y = from_[1] + p * change_[1];
+  node->scaleX = from_[2] + p * change_[2];
+  node->scaleY = from_[3] + p * change_[3];
+  node->skewX = from_[4] + p * change_[4];
+  node->skewY = from_[5] + p * change_[5];
+  bone_->Bone::setTransformDirty(true);
+}
+
+void Tween::refreshPlain() {
+  if (!fromFrame_ || !betweenFrame_) {
+    plainReady_ = false;
+    return;
+  }
+  // The states plainStep leaves to the general steps are the rest: a blend or single pass
+  // in its first phase, no frame span, no pose written, an easing curve, a key without
+  // tweening, colour, or calls through the table.
+  const int type = frameTweenEasing_ != ge::tweenfunc::Linear ? frameTweenEasing_ : tweenEasing_;
+  plainReady_ = plain_ && plainBone_ && rawDuration_ > 0 && loopType_ >= ANIMATION_LOOP_FRONT &&
+                nextFrameIndex_ > 0 && frameTweenEasing_ != kNoTweenEasing &&
+                (type == ge::tweenfunc::Linear || type == kNoTweenEasing || passLastFrame_) &&
+                fromFrame_->tweenEnabled && !betweenFrame_->useColorInfo;
+  nextSpan_ = static_cast<float>(nextFrameIndex_);
+  const FrameData& f = *fromFrame_;
+  const FrameData& c = *betweenFrame_;
+  from_[0] = f.x;
+  from_[1] = f.y;
+  from_[2] = f.scaleX;
+  from_[3] = f.scaleY;
+  from_[4] = f.skewX;
+  from_[5] = f.skewY;
+  change_[0] = c.x;
+  change_[1] = c.y;
+  change_[2] = c.scaleX;
+  change_[3] = c.scaleY;
+  change_[4] = c.skewX;
+  change_[5] = c.skewY;
 }
 
 void Tween::updateHandler() { handleStep<false>(); }
@@ -192,6 +255,7 @@ void Tween::endPhase() {
       currentFrame_ = std::fmod(currentFrame_, static_cast<float>(nextFrameIndex_));
       break;
   }
+  refreshPlain();
 }
 
 float Tween::updateFrameData(float currentPercent) { return spanPercent<false>(currentPercent); }
@@ -284,6 +348,7 @@ void Tween::setBetween(FrameData* from, FrameData* to, bool limit) {
     tweenData_->tweenEnabled = true;
   }
   arriveKeyFrame(from);
+  refreshPlain();
 }
 
 FrameData* Tween::tweenNodeTo(float percent, FrameData* node) {

@@ -82,6 +82,13 @@ class Tween : public ProcessBase {
   bool findSpan(float playedTime);
   template <bool kOwn>
   FrameData* writePose(float percent, FrameData* node);
+  /// One frame of a plain Tween in its plain state (plainReady_): while the played time
+  /// stays inside the current span it writes the pose from the copies below; else it goes
+  /// on with the general steps from the advanced frame.
+  void plainStep(float frames);
+  /// plainReady_ and the copies from the current state; run after every write here of
+  /// the phase, frame span, easing or span keys.
+  void refreshPlain();
 
   // rawDuration_ - 1, totalDuration_, its sum with betweenDuration_ and betweenDuration_ as
   // floats, kept by play and setSpan.
@@ -91,6 +98,12 @@ class Tween : public ProcessBase {
   float spanLength_ = 0;
   bool plain_ = false;      // this is a plain Tween (set by init): stepped without calls
   bool plainBone_ = false;  // bone_ is a plain Bone: its dirty flag is set directly
+
+  // Kept by refreshPlain: nextFrameIndex_ as a float, and fromFrame_'s and betweenFrame_'s
+  // x, y, scaleX, scaleY, skewX, skewY.
+  float nextSpan_ = 0;
+  float from_[6] = {};
+  float change_[6] = {};
 };
 
 }  // namespace studio
