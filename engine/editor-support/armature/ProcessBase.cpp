@@ -11,22 +11,25 @@ void ProcessBase::play(int durationTo, int /*durationTween*/, int /*loop*/, int 
   currentFrame_ = 0;
   nextFrameIndex_ = durationTo;
   tweenEasing_ = tweenEasing;
-  plainReady_ = false;
+  plainCached_ = plainReady_ = false;
 }
 
 void ProcessBase::pause() {
   paused_ = true;
   playing_ = false;
+  updatePlainReady();
 }
 
 void ProcessBase::resume() {
   paused_ = false;
   playing_ = true;
+  updatePlainReady();
 }
 
 void ProcessBase::stop() {
   complete_ = true;
   playing_ = false;
+  updatePlainReady();
 }
 
 void ProcessBase::update(float dt) {
@@ -45,7 +48,7 @@ void ProcessBase::gotoFrame(int frameIndex) {
     loopType_ = ANIMATION_LOOP_FRONT;
   currentFrameIndex_ = frameIndex;
   nextFrameIndex_ = durationTween_;
-  plainReady_ = false;
+  plainCached_ = plainReady_ = false;
 }
 
 }  // namespace studio

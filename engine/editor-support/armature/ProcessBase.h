@@ -37,9 +37,15 @@ class ProcessBase : public ge::Ref {
 
   virtual void setProcessScale(float processScale) { processScale_ = processScale; }
   virtual float getProcessScale() const { return processScale_; }
-  virtual void setPaused(bool paused) { paused_ = paused; }
+  virtual void setPaused(bool paused) {
+    paused_ = paused;
+    updatePlainReady();
+  }
   virtual bool isPaused() const { return paused_; }
-  virtual void setComplete(bool complete) { complete_ = complete; }
+  virtual void setComplete(bool complete) {
+    complete_ = complete;
+    updatePlainReady();
+  }
   virtual bool isComplete() const { return complete_; }
   virtual void setPlaying(bool playing) { playing_ = playing; }
   virtual bool isPlaying() const { return playing_; }
@@ -74,15 +80,19 @@ class ProcessBase : public ge::Ref {
     }
   }
 
+  void updatePlainReady() { plainReady_ = plainCached_ && !paused_ && !complete_; }
+
   static constexpr float kFrameInterval = 1.0f / 60.0f;
 
   float processScale_ = 1;
   bool paused_ = true;
   bool complete_ = true;
   bool playing_ = false;
-  // Set by a derived class whose step reads copies of the phase, frame span and easing;
-  // cleared by every write of those here, so that the class takes its general steps until
-  // it has refreshed its copies.
+  // plainCached_: set by a derived class whose step reads copies of the phase, frame span
+  // and easing; cleared by every write of those here, so that the class takes its general
+  // steps until it has refreshed its copies. plainReady_: that, neither paused nor
+  // complete; every write of paused_ or complete_ runs updatePlainReady.
+  bool plainCached_ = false;
   bool plainReady_ = false;
   float currentPercent_ = 0;
   int rawDuration_ = 0;

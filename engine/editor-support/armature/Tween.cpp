@@ -119,10 +119,14 @@ void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
     return;
   }
   const float frames = dt / kFrameInterval;
-  for (ssize_t i = 0; i < tweens.size(); ++i) {
-    Tween* tween = tweens.at(i);
+  // The list is read again after every step that calls out; a plain step inside its span
+  // calls nothing.
+  auto list = tweens.begin();
+  ssize_t count = tweens.size();
+  for (ssize_t i = 0; i < count; ++i) {
+    Tween* tween = list[i];
     if (tween->plainReady_) {
-      if (!tween->complete_ && !tween->paused_) tween->plainStep(frames);
+      if (tween->plainStep(frames)) continue;
     } else if (tween->plain_) {
       if (tween->complete_ || tween->paused_ || tween->rawDuration_ <= 0) continue;
       tween->advanceFrames(frames);
@@ -130,12 +134,14 @@ void Tween::updateAll(const ge::Vector<Tween*>& tweens, float dt) {
     } else {
       tween->update(dt);
     }
+    list = tweens.begin();
+    count = tweens.size();
   }
 }
 
 // advanceFrames and handleStep<true> for the plain state: the same operations on the same
 // values, from the copies, each result stored once.
-inline void Tween::plainStep(float frames) {
+inline bool Tween::plainStep(float frames) {
   const float span = nextSpan_;
   float frame = frames * processScale_ + currentFrame_;
   const float percent = frame / span;
@@ -147,7 +153,7 @@ inline void Tween::plainStep(float frames) {
   const float playedTime = playedScale_ * percent;
   if (!(percent < 1) || playedTime < spanStart_ || playedTime >= spanEnd_) {
     handleStep<true>();
-    return;
+    return false;
   }
   // Inside the span betweenDuration_ is above 0; the easing is linear or none.
   const float p = (playedTime - spanStart_) / spanLength_;
@@ -159,21 +165,23 @@ inline void Tween::plainStep(float frames) {
   node->skewX = from_[4] + p * change_[4];
   node->skewY = from_[5] + p * change_[5];
   bone_->Bone::setTransformDirty(true);
+  return true;
 }
 
 void Tween::refreshPlain() {
   if (!fromFrame_ || !betweenFrame_) {
-    plainReady_ = false;
+    plainCached_ = plainReady_ = false;
     return;
   }
   // The states plainStep leaves to the general steps are the rest: a blend or single pass
   // in its first phase, no frame span, no pose written, an easing curve, a key without
   // tweening, colour, or calls through the table.
   const int type = frameTweenEasing_ != ge::tweenfunc::Linear ? frameTweenEasing_ : tweenEasing_;
-  plainReady_ = plain_ && plainBone_ && rawDuration_ > 0 && loopType_ >= ANIMATION_LOOP_FRONT &&
-                nextFrameIndex_ > 0 && frameTweenEasing_ != kNoTweenEasing &&
-                (type == ge::tweenfunc::Linear || type == kNoTweenEasing || passLastFrame_) &&
-                fromFrame_->tweenEnabled && !betweenFrame_->useColorInfo;
+  plainCached_ = plain_ && plainBone_ && rawDuration_ > 0 && loopType_ >= ANIMATION_LOOP_FRONT &&
+                 nextFrameIndex_ > 0 && frameTweenEasing_ != kNoTweenEasing &&
+                 (type == ge::tweenfunc::Linear || type == kNoTweenEasing || passLastFrame_) &&
+                 fromFrame_->tweenEnabled && !betweenFrame_->useColorInfo;
+  updatePlainReady();
   nextSpan_ = static_cast<float>(nextFrameIndex_);
   const FrameData& f = *fromFrame_;
   const FrameData& c = *betweenFrame_;

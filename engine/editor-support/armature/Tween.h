@@ -84,10 +84,10 @@ class Tween : public ProcessBase {
   FrameData* writePose(float percent, FrameData* node);
   /// One frame of a plain Tween in its plain state (plainReady_): while the played time
   /// stays inside the current span it writes the pose from the copies below; else it goes
-  /// on with the general steps from the advanced frame.
-  void plainStep(float frames);
-  /// plainReady_ and the copies from the current state; run after every write here of
-  /// the phase, frame span, easing or span keys.
+  /// on with the general steps from the advanced frame and returns false.
+  bool plainStep(float frames);
+  /// plainCached_, plainReady_ and the copies from the current state; run after every
+  /// write here of the phase, frame span, easing, span keys, pause or completion.
   void refreshPlain();
 
   // rawDuration_ - 1, totalDuration_, its sum with betweenDuration_ and betweenDuration_ as

@@ -48,7 +48,10 @@ struct TrackKey {
 };
 
 // kFrameJump and kRestart: the base process's own gotoFrame and play, called directly.
-enum class Op { kScale, kPause, kResume, kGoto, kGotoPause, kReplay, kPlayOther, kFrameJump, kRestart };
+enum class Op {
+  kScale, kPause, kResume, kGoto, kGotoPause, kReplay, kPlayOther, kFrameJump, kRestart,
+  kSetPaused, kSetComplete, kStop
+};
 struct Action {
   Action(int at, Op o, float v = 0) : atUpdate(at), op(o), value(v) {}
   int atUpdate;
@@ -166,6 +169,9 @@ void apply(Tween* tween, const Action& a, const Case& c, MovementBoneData* track
       tween->play(other, static_cast<int>(a.value), durationTween, c.loop, tf::Sine_EaseIn);
       break;
     case Op::kFrameJump: tween->gotoFrame(static_cast<int>(a.value)); break;
+    case Op::kSetPaused: tween->setPaused(a.value != 0); break;
+    case Op::kSetComplete: tween->setComplete(a.value != 0); break;
+    case Op::kStop: tween->stop(); break;
     case Op::kRestart:
       tween->play(static_cast<int>(a.value), durationTween, c.loop, tf::Quad_EaseIn);
       break;
@@ -283,6 +289,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {60, Op::kRestart, 17},
                    {100, Op::kFrameJump, 3},
                    {130, Op::kRestart, 29}}),
+        Case("PauseAndCompletionSetters", kEvents, 41)
+            .then({{15, Op::kSetPaused, 1},
+                   {25, Op::kSetPaused, 0},
+                   {45, Op::kSetComplete, 1},
+                   {55, Op::kSetComplete, 0},
+                   {70, Op::kStop},
+                   {80, Op::kResume},
+                   {90, Op::kSetComplete, 0},
+                   {110, Op::kPause},
+                   {111, Op::kSetComplete, 1},
+                   {112, Op::kResume},
+                   {120, Op::kSetComplete, 0}}),
         Case("NoTweenFramesThenFrameJump", kPair, 61)
             .tweenFrames(0)
             .then({{80, Op::kScale, 0.37f}, {90, Op::kFrameJump, 5}}),
