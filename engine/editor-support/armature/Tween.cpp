@@ -259,9 +259,13 @@ void Tween::endPhase() {
       complete_ = true;
       playing_ = false;
       break;
-    default:
-      currentFrame_ = std::fmod(currentFrame_, static_cast<float>(nextFrameIndex_));
-      break;
+    default: {
+      // fmod returns a value already inside (-n, n) unchanged; skip the call for it. Only
+      // the frame changes here, which the plain state does not copy.
+      const float span = static_cast<float>(nextFrameIndex_);
+      if (!(std::fabs(currentFrame_) < span)) currentFrame_ = std::fmod(currentFrame_, span);
+      return;
+    }
   }
   refreshPlain();
 }
