@@ -26,10 +26,12 @@ constexpr float kFrame = 1.0f / 60.0f;
 // independent answer for a plain Tween stepped by updateAll.
 class GeneralTween : public Tween {};
 
-// Whether a tween is in the state its own frame step covers (read through a member
-// pointer, which any ProcessBase accepts).
+// Whether a tween is in the state its own frame step covers, and its frame counter (read
+// through member pointers, which any ProcessBase accepts).
 struct Peek : Tween {
   static constexpr bool ProcessBase::*kReady = &Peek::plainReady_;
+  static constexpr float ProcessBase::*kFrameCounter = &Peek::currentFrame_;
+  static constexpr int ProcessBase::*kNextFrame = &Peek::nextFrameIndex_;
 };
 bool plainReady(const Tween* tween) { return tween->*Peek::kReady; }
 
@@ -127,6 +129,7 @@ std::string stateOf(Tween* tween, Bone* bone) {
     << bits(p->scaleY) << ' ' << bits(p->skewX) << ' ' << bits(p->skewY) << std::dec << " c"
     << p->a << ',' << p->r << ',' << p->g << ',' << p->b << " z" << p->zOrder << " d"
     << p->displayIndex << " %" << std::hex << bits(tween->getCurrentPercent()) << std::dec
+    << " f" << std::hex << bits(tween->*Peek::kFrameCounter) << std::dec << '/' << tween->*Peek::kNextFrame
     << " i" << tween->getCurrentFrameIndex() << (tween->isComplete() ? " complete" : "")
     << (tween->isPlaying() ? " playing" : "") << (tween->isPaused() ? " paused" : "");
   return s.str();
