@@ -173,9 +173,9 @@ void Tween::refreshPlain() {
     plainCached_ = plainReady_ = false;
     return;
   }
-  // The states plainStep leaves to the general steps are the rest: a blend or single pass
-  // in its first phase, no frame span, no pose written, an easing curve, a key without
-  // tweening, colour, or calls through the table.
+  // Everything else takes the general steps: a blend or a single pass in its first phase,
+  // no frame span, no pose written, an easing curve, a key without tweening, colour, or a
+  // tween or bone of a derived class.
   const int type = frameTweenEasing_ != ge::tweenfunc::Linear ? frameTweenEasing_ : tweenEasing_;
   plainCached_ = plain_ && plainBone_ && rawDuration_ > 0 && loopType_ >= ANIMATION_LOOP_FRONT &&
                  nextFrameIndex_ > 0 && frameTweenEasing_ != kNoTweenEasing &&

@@ -129,7 +129,8 @@ std::string stateOf(Tween* tween, Bone* bone) {
     << bits(p->scaleY) << ' ' << bits(p->skewX) << ' ' << bits(p->skewY) << std::dec << " c"
     << p->a << ',' << p->r << ',' << p->g << ',' << p->b << " z" << p->zOrder << " d"
     << p->displayIndex << " %" << std::hex << bits(tween->getCurrentPercent()) << std::dec
-    << " f" << std::hex << bits(tween->*Peek::kFrameCounter) << std::dec << '/' << tween->*Peek::kNextFrame
+    << " f" << std::hex << bits(tween->*Peek::kFrameCounter) << std::dec << '/'
+    << tween->*Peek::kNextFrame
     << " i" << tween->getCurrentFrameIndex() << (tween->isComplete() ? " complete" : "")
     << (tween->isPlaying() ? " playing" : "") << (tween->isPaused() ? " paused" : "");
   return s.str();
@@ -242,6 +243,53 @@ TEST_P(TweenPlainStepTest, SameAsTheGeneralSteps) {
   general->release();
   track->release();
   other->release();
+}
+
+// A step that plays another movement (from a child armature's event) changes the list
+// being stepped: the update goes on from the same place in the new list, here reallocated.
+TEST(TweenUpdateAll, ListChangedByAStepGoesOnInTheNewList) {
+  ArmatureBuilder kid("kid");
+  kid.bone("k");
+  kid.movement("idle", 1, true);
+  ArmatureBuilder::track(kid.movement("go", 10, true), "k", {{0, 0}, {9, 9}});
+  kid.registerAll();
+  ArmatureBuilder host("host");
+  host.bone("a");
+  host.bone("b");
+  host.bone("c");
+  MovementBoneData* hostTrack =
+      ArmatureBuilder::track(host.movement("walk", 20, true), "a", {{0, 0}, {3, 1}, {19, 2}});
+  hostTrack->getFrameData(1)->movementName = "go";
+  MovementData* other = host.movement("other", 20, true);
+  ArmatureBuilder::track(other, "b", {{0, 0}, {19, 8}});
+  ArmatureBuilder::track(other, "c", {{0, 0}, {19, 8}});
+  host.registerAll();
+
+  Armature* armature = Armature::create("host");
+  Armature* child = Armature::create("kid");
+  ASSERT_TRUE(armature && child);
+  armature->getBone("a")->setChildArmature(child);
+  bool replayed = false;
+  child->getAnimation()->setMovementEventCallFunc(
+      [&](Armature*, MovementEventType type, const std::string&) {
+        if (type != START || replayed) return;
+        replayed = true;
+        armature->getAnimation()->play("other");
+      });
+  armature->getAnimation()->play("walk");
+  Tween* b = armature->getBone("b")->getTween();
+  Tween* c = armature->getBone("c")->getTween();
+  int update = 0;
+  while (!replayed && update < 20) {
+    armature->update(kFrame);
+    ++update;
+  }
+  ASSERT_TRUE(replayed);
+  // The two tracks are alike: exactly one of them came after "a"'s place and was stepped.
+  EXPECT_NE(bits(b->getCurrentPercent()), bits(c->getCurrentPercent()));
+  armature->update(kFrame);
+  EXPECT_FALSE(b->isComplete() || c->isComplete());
+  ArmatureDataManager::destroyInstance();
 }
 
 const std::vector<TrackKey> kPair = {{0, 0, 0}, {60, 10, 0.5f}};
