@@ -1060,6 +1060,44 @@ TEST_F(TabletViewerGl, RealClicksOnEveryMenuItemReachTheirTargets) {
   EXPECT_EQ(3u, windows->getWindows().size());
 }
 
+// Every menu a real click on its button opens lies wholly on the screen.
+TEST_F(TabletViewerGl, MenusOpenedByRealClicksLieOnTheScreen) {
+  recordingPad* panel = makePanel();
+  presentPhases(panel);
+  const char* const buttons[][2] = {
+      {"btnCmdWindow", "windowMenu"}, {"btnCmdProtocal", "protocalMenu"}, {"btnCmdCapture", "captureMenu"},
+      {"btnCmdWL", "windowLevelMenu"}, {"btnCmdWLOpaticy", "opacityMenu"}, {"btnFlip", "flipMenu"},
+      {"btn4DMenu", "phaseMenu"}};
+  int checked = 0;
+  for (const auto& b : buttons) {
+    ge::Node* button = panel->getDescendantByName(b[0]);
+    if (button == nullptr || !button->isVisible()) continue;
+    bool shown = true;
+    for (ge::Node* n = button; n != nullptr; n = n->getParent()) shown = shown && n->isVisible();
+    if (!shown) continue;
+    float box[4];
+    worldBox(button, box);
+    if (box[0] < 0 || box[1] < 0 || box[0] + box[2] > kPadW || box[1] + box[3] > kPadH) continue;
+    clickPoints({centreOf(button)});
+    KyUI::KyMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      menu = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName(b[1]));
+      return menu != nullptr && menu->isVisible();
+    })) << b[0];
+    frames(1);
+    float list[4];
+    worldBox(menu->getList(), list);
+    EXPECT_GE(list[0], -1.f) << b[1];
+    EXPECT_GE(list[1], -1.f) << b[1];
+    EXPECT_LE(list[0] + list[2], kPadW + 1.f) << b[1];
+    EXPECT_LE(list[1] + list[3], kPadH + 1.f) << b[1];
+    menu->removeFromParent();
+    frames(1);
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
 // A line drawn by a real drag is selected: the tool panel's remove button and caption show,
 // and a real click on the button removes the line and hides them again.
 TEST_F(TabletViewerGl, ASelectedMeasurementShowsTheRemoveButtonWhoseClickRemovesIt) {

@@ -32,6 +32,10 @@ ge::TextureCache* s_cache = nullptr;
 
 void DrawGlTest::SetUp() {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
+  // Programs cached before this window (by headless tests, without a context) failed to
+  // build: the caches start afresh in the new context.
+  ge::GLProgramStateCache::destroyInstance();
+  ge::GLProgramCache::destroyInstance();
   ge::connectEventDispatcher();
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
   view = retryWhileDisplayBusy([this] {
