@@ -183,20 +183,17 @@ void Tween::refreshPlain() {
                  fromFrame_->tweenEnabled && !betweenFrame_->useColorInfo;
   updatePlainReady();
   nextSpan_ = static_cast<float>(nextFrameIndex_);
-  const FrameData& f = *fromFrame_;
-  const FrameData& c = *betweenFrame_;
-  from_[0] = f.x;
-  from_[1] = f.y;
-  from_[2] = f.scaleX;
-  from_[3] = f.scaleY;
-  from_[4] = f.skewX;
-  from_[5] = f.skewY;
-  change_[0] = c.x;
-  change_[1] = c.y;
-  change_[2] = c.scaleX;
-  change_[3] = c.scaleY;
-  change_[4] = c.skewX;
-  change_[5] = c.skewY;
+  // The transform fields in the order plainStep reads them.
+  const auto copyKey = [](const FrameData& key, float* to) {
+    to[0] = key.x;
+    to[1] = key.y;
+    to[2] = key.scaleX;
+    to[3] = key.scaleY;
+    to[4] = key.skewX;
+    to[5] = key.skewY;
+  };
+  copyKey(*fromFrame_, from_);
+  copyKey(*betweenFrame_, change_);
 }
 
 void Tween::updateHandler() { handleStep<false>(); }

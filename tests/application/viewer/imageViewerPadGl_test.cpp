@@ -1071,7 +1071,7 @@ TEST_F(TabletViewerGl, MenusOpenedByRealClicksLieOnTheScreen) {
   int checked = 0;
   for (const auto& b : buttons) {
     ge::Node* button = panel->getDescendantByName(b[0]);
-    if (button == nullptr || !button->isVisible()) continue;
+    if (button == nullptr) continue;
     bool shown = true;
     for (ge::Node* n = button; n != nullptr; n = n->getParent()) shown = shown && n->isVisible();
     if (!shown) continue;
