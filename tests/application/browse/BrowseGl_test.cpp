@@ -388,6 +388,28 @@ TEST_F(BrowseGl, StudyRowsSortSeriesByNumberAndAnEmptyAnswerEndsTheLoad) {
   EXPECT_EQ(0, panel->getStudyTable()->getItemCount());
 }
 
+// The patient-or-series menu of the bar's buttons lies wholly in the window, also for the
+// buttons at its right end.
+TEST_F(BrowseGl, ActionMenusOfTheBarStayInsideTheWindow) {
+  const ge::Size room = list->getContentSize();
+  for (const char* name : {"btnDel", "btnUpload", "btnSend", "btnShare"}) {
+    SCOPED_TRACE(name);
+    ge::ui::Button* button = dynamic_cast<ge::ui::Button*>(scene->getDescendantByName(name));
+    ASSERT_NE(nullptr, button);
+    list->onButtonClicked(button);
+    frames(1);
+    auto* menu = dynamic_cast<KyUI::KyMenu*>(list->getChildByName("patientObjectMenu"));
+    ASSERT_NE(nullptr, menu);
+    EXPECT_TRUE(menu->isVisible());
+    const ge::Vec2 at = menu->getPosition();
+    const ge::Size size = menu->getMenuSize();
+    EXPECT_GE(at.x, 0.0f);
+    EXPECT_GE(at.y, 0.0f);
+    EXPECT_LE(at.x + size.width, room.width) << "button at x " << button->getPositionX();
+    EXPECT_LE(at.y + size.height, room.height);
+  }
+}
+
 // Long values stay on one line of their fields (a smaller font, then cut with "..."), so a
 // second line never runs under the next field; short values keep the layout's font.
 TEST_F(BrowseGl, LongValuesKeepToOneLineOfTheirFields) {
