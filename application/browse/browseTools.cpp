@@ -77,10 +77,23 @@ void setChildTextFitted(ge::Node* parent, const std::string& name, const std::st
 void widenChildToRight(ge::Node* parent, const std::string& name, float margin) {
   auto* label = parent == nullptr ? nullptr : dynamic_cast<ge::ui::Widget*>(parent->getChildByName(name));
   if (label == nullptr) return;
-  const ge::Size size = label->getContentSize();
-  const float left = label->getPositionX() - label->getAnchorPoint().x * size.width;
-  const float width = parent->getContentSize().width - margin - left;
-  if (width > size.width) label->setContentSize(ge::Size(width, size.height));
+  auto box = [](ge::Node* node) {
+    const ge::Size size = node->getContentSize();
+    const ge::Vec2 anchor = node->getAnchorPoint();
+    return ge::Rect(node->getPositionX() - anchor.x * size.width, node->getPositionY() - anchor.y * size.height,
+                    size.width, size.height);
+  };
+  const ge::Rect own = box(label);
+  // Up to the next child on the same line, else to the parent's right edge.
+  float right = parent->getContentSize().width;
+  for (ge::Node* child : parent->getChildren()) {
+    if (child == label || !child->isVisible()) continue;
+    const ge::Rect other = box(child);
+    const bool sameLine = other.getMinY() < own.getMaxY() && other.getMaxY() > own.getMinY();
+    if (sameLine && other.getMinX() >= own.getMaxX()) right = std::min(right, other.getMinX());
+  }
+  const float width = right - margin - own.getMinX();
+  if (width > own.size.width) label->setContentSize(ge::Size(width, own.size.height));
 }
 
 ge::ui::Button* findButton(ge::Node* root, const std::string& name) {

@@ -34,8 +34,8 @@ void setChildText(ge::Node* parent, const std::string& name, const std::string& 
 /// than the area gets a smaller font (down to three quarters of the layout's size), and
 /// what is still too wide is cut at the end and marked "...".
 void setChildTextFitted(ge::Node* parent, const std::string& name, const std::string& text);
-/// Widens the direct child "name" to reach `margin` points short of the parent's right
-/// edge; a child already that wide is left alone.
+/// Widens the direct child "name" to reach `margin` points short of the next child on its
+/// line, or of the parent's right edge; a child already that wide is left alone.
 void widenChildToRight(ge::Node* parent, const std::string& name, float margin);
 /// The descendant as a button, or null.
 ge::ui::Button* findButton(ge::Node* root, const std::string& name);

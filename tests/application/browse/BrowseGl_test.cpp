@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "application/viewer/imageViewerPC.h"
+#include "application/browse/browseTools.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/dataService.h"
@@ -488,6 +489,14 @@ TEST_F(BrowseGl, LongValuesKeepToOneLineOfTheirFields) {
   ASSERT_NE(nullptr, modality);
   EXPECT_EQ("CT", modality->getString());
   EXPECT_EQ(18.0f, modality->getFontSize());
+
+  // In a one-line row a field stops short of the next field on its line.
+  ge::Node* wide = browseTools::loadLayout("patientRecordBS.gsb", 1600, 35, "");
+  ASSERT_NE(nullptr, wide);
+  for (const char* name : {"birthday", "seriesDate", "imageNumber"}) browseTools::widenChildToRight(wide, name, 10);
+  EXPECT_EQ(140.0f, wide->getChildByName("birthday")->getContentSize().width);
+  EXPECT_EQ(200.0f, wide->getChildByName("seriesDate")->getContentSize().width);
+  EXPECT_EQ(1600.0f - 10 - 1190, wide->getChildByName("imageNumber")->getContentSize().width);
 }
 
 // A series of three images gets pictures of images 0, 1 and 2 in slots 0, 2 and 4; deleting
