@@ -191,6 +191,12 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
     logDebug("import fail:%s", source);
     return false;
   }
+  // A DICOMDIR only lists the files beside it, which are imported themselves; stored, it
+  // would make an image of a patient "ANONYMOUS" that has no picture.
+  if (reader.isMediaDirectory()) {
+    logDebug("import skip:%s", source);
+    return false;
+  }
   std::string studyUID = reader.getTagString(0x0020, 0x000D);
   std::string seriesUID = reader.getTagString(0x0020, 0x000E);
   std::string name = reader.getTagString(0x0010, 0x0010);

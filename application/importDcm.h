@@ -38,7 +38,7 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   /// Files the workers have finished (imported or refused) since creation. Any thread.
   int finishedCount() const;
 
-  /// Imports one file. summary gets "folder,patientID,name,sex,birthday" (only the first
+  /// Imports one file (a DICOMDIR is refused: it only indexes other files). summary gets "folder,patientID,name,sex,birthday" (only the first
   /// two when the copy failed, empty when the file was refused).
   /// @return true when the copy was written and announced.
   static bool importFile(const std::string& source, dcmFileInfo& reader,

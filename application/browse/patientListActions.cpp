@@ -1,5 +1,6 @@
 // The patient list's commands, notifications, row actions, imports, account state and
 // status marks.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -217,7 +218,12 @@ void patientList::placeActionMenu(const std::string& action, ge::Node* button, b
   if (menu == nullptr) return;
   const ge::Vec2 at = button->getPosition();
   const ge::Size size = menu->getMenuSize();
-  menu->setPosition(ge::Vec2(leftOfButton ? at.x - size.width : at.x, at.y - 50 - menu->getMenuHeight()));
+  ge::Vec2 place(leftOfButton ? at.x - size.width : at.x, at.y - 50 - menu->getMenuHeight());
+  // A button near the right or lower edge would put the menu partly outside the window.
+  const ge::Size room = getContentSize();
+  place.x = std::max(0.0f, std::min(place.x, room.width - size.width));
+  place.y = std::max(0.0f, std::min(place.y, room.height - size.height));
+  menu->setPosition(place);
 }
 
 void patientList::showMainMenu() {

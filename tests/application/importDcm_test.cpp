@@ -202,6 +202,49 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   EXPECT_TRUE(delivered);
 }
 
+// A disc's tree: its DICOMDIR files (which only index the others) are skipped, every
+// patient, study and series of the images is listed once with dcmdump's image counts.
+TEST_F(ImportTest, DiscTreeListsItsImagesAndNotItsDirectories) {
+  const std::string tree = std::string(kPydicom) + "dicomdirtests";
+  // patient name -> studies, series and instances of the images, as dcmdump reads them.
+  struct Expected {
+    std::set<std::string> studies, series, images;
+  };
+  std::map<std::string, Expected> expected;
+  int directories = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string path = entry.path().string();
+    const zxtest::RunResult meta = zxtest::run({"dcmdump", "-q", "-M", "+P", "0002,0002", path}, 60);
+    if (meta.output.find("=MediaStorageDirectoryStorage") != std::string::npos) {
+      ++directories;
+      continue;
+    }
+    Dump d = dump(path);
+    if (!d.part10) continue;
+    Expected& e = expected[d.value("(0010,0010)")];
+    e.studies.insert(d.value("(0020,000d)"));
+    e.series.insert(d.value("(0020,000d)") + "/" + d.value("(0020,000e)"));
+    e.images.insert(d.value("(0008,0018)"));
+  }
+  ASSERT_GE(directories, 8);
+  ASSERT_EQ(3u, expected.size()) << "Doe^Archibald, Doe^Peter, Citizen^Jan";
+
+  importAll(tree);
+
+  std::string want;
+  for (const auto& [name, e] : expected)
+    want += name + "|" + std::to_string(e.studies.size()) + "|" + std::to_string(e.series.size()) + "|" +
+            std::to_string(e.images.size()) + "\n";
+  EXPECT_EQ(want, sql("select patient.name,count(distinct study.ID),count(distinct series.ID),count(image.ID) "
+                      "from patient,study,series,image where study.patientID=patient.ID and "
+                      "series.studyID=study.ID and image.seriesID=series.ID group by patient.ID "
+                      "order by patient.name"));
+  EXPECT_EQ("3\n", sql("select count() from patient"));
+  EXPECT_EQ("0\n", sql("select count() from patient where name='ANONYMOUS'"));
+  EXPECT_FALSE(fs::exists(dicomFolder_ + "ANONYMOUS_EmptyID"));
+}
+
 TEST_F(ImportTest, MissingValuesGetSubstitutesAndNamesAreMapped) {
   zxtest::TempDir src;
   struct Case {

@@ -6,8 +6,9 @@
 
 A list holds one frame a line: NAME SOURCE [COLOUR] [WxH]. SOURCE is a glyph name of the
 Material Icons font (its Debian package's style sheet maps names to code points), "fill"
-for a plain rectangle, "ring" for a filled circle or "frame" for a nine-patch-ready rounded
-box (the colour is its border; the inside is the colour with 0x20 alpha). Sizes default to
+for a plain rectangle, "ring" for a filled circle, "frame" for a nine-patch-ready rounded
+box (the colour is its border; the inside is the colour with 0x20 alpha) or "field" for the
+same box filled white (the background of text typed in the theme's dark grey). Sizes default to
 48x48; colours to the light grey of the dark theme. '#' starts a comment.
 """
 import os
@@ -64,9 +65,10 @@ def render(source, colour, size, glyphs):
         draw.rectangle([0, 0, w - 1, h - 1], fill=rgba(colour))
     elif source == "ring":
         draw.ellipse([0, 0, w - 1, h - 1], fill=rgba(colour))
-    elif source == "frame":
+    elif source in ("frame", "field"):
         radius = max(2, min(w, h) // 6)
-        draw.rounded_rectangle([0, 0, w - 1, h - 1], radius=radius, fill=rgba(colour, 0x20),
+        inside = rgba(colour, 0x20) if source == "frame" else (255, 255, 255, 255)
+        draw.rounded_rectangle([0, 0, w - 1, h - 1], radius=radius, fill=inside,
                                outline=rgba(colour), width=2)
     else:
         if source not in glyphs:

@@ -60,6 +60,13 @@ const char* dcmFileInfo::getTagString(int group, int element) {
   return result_;
 }
 
+bool dcmFileInfo::isMediaDirectory() {
+  if (!load() || file_->getMetaInfo() == nullptr) return false;
+  OFString sopClass;
+  return file_->getMetaInfo()->findAndGetOFString(DCM_MediaStorageSOPClassUID, sopClass).good() &&
+         sopClass == UID_MediaStorageDirectoryStorage;
+}
+
 namespace {
 
 std::string firstWord(const std::string& text) {

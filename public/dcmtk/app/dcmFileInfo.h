@@ -36,6 +36,11 @@ class dcmFileInfo {
   /// Only top-level elements are found; (0008,0005) reads as stored in the file.
   const char* getTagString(int group, int element);
 
+  /// True when the file meta information names a media directory (a DICOMDIR: Media
+  /// Storage SOP Class UID 1.2.840.10008.1.3.10), which indexes other files and holds no
+  /// instance of its own.
+  bool isMediaDirectory();
+
   /// Lists the file meta information and the data set, one row per element (items of
   /// sequences give none; their elements do). Rows belong to the caller; the returned
   /// array belongs to this object and lives until the next listing.

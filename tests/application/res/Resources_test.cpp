@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "application/shell/AppConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/EventCustom.h"
@@ -423,6 +425,34 @@ TEST(Resources, SpriteSheetsHoldTheFramesTheCodeNames) {
                   y + h <= image.getHeight()) << name;
     }
   }
+}
+
+// Text typed into the filter fields (theme text colour on "editfocuspc.png") reads: the
+// field is opaque inside and the text stands out from it as much as body text should.
+TEST(Resources, FilterFieldBackgroundLetsTypedTextRead) {
+  const ge::ValueMap doc = plist("uitool/uitool.plist");
+  const ge::ValueMap& frame = doc.at("frames").asValueMap().at("uitoolres/editfocuspc.png").asValueMap();
+  int x, y, w, h;
+  ASSERT_EQ(4, std::sscanf(frame.at("frame").asString().c_str(), "{{%d,%d},{%d,%d}}", &x, &y, &w, &h));
+  ge::Image image;
+  ASSERT_TRUE(image.initWithImageFile(kRoot + "/uitool/" +
+                                      doc.at("metadata").asValueMap().at("textureFileName").asString()));
+  ASSERT_EQ(32, image.getBitPerPixel());
+  const unsigned char* p = image.getData() + (static_cast<size_t>(y + h / 2) * image.getWidth() + x + w / 2) * 4;
+  EXPECT_EQ(255, p[3]) << "see-through inside: the text lies on whatever is under the field";
+  auto luminance = [](double r, double g, double b) {
+    auto channel = [](double c) {
+      c /= 255;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b);
+  };
+  const AppTheme theme;
+  const double field = luminance(p[0], p[1], p[2]);
+  const double text = luminance(theme.text.r, theme.text.g, theme.text.b);
+  const double placeholder = luminance(theme.placeholder.r, theme.placeholder.g, theme.placeholder.b);
+  EXPECT_GE((std::max(field, text) + 0.05) / (std::min(field, text) + 0.05), 4.5);
+  EXPECT_GE((std::max(field, placeholder) + 0.05) / (std::min(field, placeholder) + 0.05), 2.0);
 }
 
 TEST(Resources, LoosePicturesStartImageAndSoundsExist) {

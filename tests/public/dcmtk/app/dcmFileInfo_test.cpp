@@ -28,6 +28,24 @@ TEST(DcmFileInfo, OpenFailsOnEveryProbeError) {
   for (const auto& c : cases) EXPECT_EQ(c.ok, info.open(c.path.c_str())) << c.path;
 }
 
+TEST(DcmFileInfo, MediaDirectoriesAreToldByTheirMetaHeader) {
+  static const struct { const char* file; bool directory; } cases[] = {
+      {"dicomdirtests/DICOMDIR", true},
+      {"dicomdirtests/DICOMDIR-implicit", true},
+      {"dicomdirtests/DICOMDIR-bigEnd", true},
+      {"dicomdirtests/77654033/CR1/6154", false},
+      {"CT_small.dcm", false},
+      {"meta_missing_tsyntax.dcm", false},
+  };
+  dcmFileInfo info;
+  for (const auto& c : cases) {
+    ASSERT_TRUE(info.open(zxtest::pydicomFile(c.file).c_str())) << c.file;
+    EXPECT_EQ(c.directory, info.isMediaDirectory()) << c.file;
+  }
+  EXPECT_FALSE(info.open(zxtest::pydicomFile("no_meta.dcm").c_str()));
+  EXPECT_FALSE(info.isMediaDirectory()) << "nothing open";
+}
+
 TEST(DcmFileInfo, ReadsStringsOnly) {
   zxtest::TempDir dir;
   DcmDataset dataset;
