@@ -268,7 +268,7 @@ void dcmSend::addNode() {
       node->title = title.empty() ? "ANY-SCP" : title;
       list_->insertItem(insertRow_, node);
     }
-  if (dataService* service = dataService::current()) service->echoNode(ip, port);
+  if (dataService* service = dataService::current()) service->echoNode(ip, port, title);
 }
 
 void dcmSend::send() {

@@ -45,7 +45,7 @@ void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
     button->addClickEventListener([action](ge::Ref*) { action(); });
 }
 
-void setUpPeer(ge::Node* panel) {
+void setUpPeer(ge::Node* panel, ge::Node* window) {
   using KyUI::UILocalConfig;
   setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", false));
   setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", false));
@@ -56,6 +56,10 @@ void setUpPeer(ge::Node* panel) {
                                            fieldTextOf(panel, "editPort"),
                                            fieldTextOf(panel, "editAETitle"));
     setStatusText(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
+  });
+  onButton(panel, "btnNodeList", [window] {
+    if (!dcmConfig::nodeListWindow) return;
+    if (ge::Node* nodes = dcmConfig::nodeListWindow()) window->addChild(nodes, 2);
   });
 }
 
@@ -112,6 +116,7 @@ void setUpReceiver(ge::Node* panel) {
 }  // namespace
 
 std::function<std::string()> dcmConfig::remoteViewPassword;
+std::function<ge::Node*()> dcmConfig::nodeListWindow;
 
 bool dcmConfig::savePeer(const std::string& address, const std::string& port,
                          const std::string& title) {
@@ -153,7 +158,7 @@ ge::Node* dcmConfig::createWindow(int kind) {
   const ge::Size size = panel->getContentSize();
   panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
   window->addChild(panel, 1, kPrefixes[kind - 1]);
-  if (kind == 1) setUpPeer(panel);
+  if (kind == 1) setUpPeer(panel, window);
   if (kind == 2) setUpRemoteView(panel);
   if (kind == 3) setUpReceiver(panel);
   onButton(panel, "btnClose", [window] { removeLater(window); });

@@ -17,8 +17,10 @@
 #include "application/dicom/dcmSend.h"
 #include "application/dicom/dcmTaskList.h"
 #include "application/dicom/dicomScreenTools.h"
+#include "application/dicom/dicomScreens.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/dcmConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -578,6 +580,7 @@ TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
   EXPECT_EQ(dcmSendingObject::kWaiting, send->sendState);
   EXPECT_FLOAT_EQ(0, send->progress);
   EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_send_doing"), cellText(list, 0, 0, "ratio"));
+  EXPECT_NE("", cellText(list, 0, 0, "ratio")) << "a waiting transfer says so";
   EXPECT_FALSE(retry->isVisible());
   // Deleting it now drops it from the data service too.
   del(0);
@@ -691,7 +694,18 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   auto* node = static_cast<dcmNodeObject*>(list->getItem(0));
   EXPECT_EQ("Unknown", node->name);
   EXPECT_EQ("TESTPACS", node->title);
+  // The echo calls the node's own title, which this node checks: it answers under it and
+  // is kept as a known node, title and all.
   ASSERT_TRUE(pumpUntil([&] { return node->name != "Unknown"; })) << "renamed by the echo";
+  EXPECT_EQ("TESTPACS", node->name);
+  EXPECT_TRUE(dcmSend::seenRecently(node->wifi)) << "shown as reachable";
+  std::vector<neighborRecord> known;
+  ASSERT_TRUE(pumpUntil([&] {
+    dataService::current()->getNeighbors(known);
+    return known.size() == 1;
+  }, 10));
+  EXPECT_EQ("127.0.0.1-" + std::to_string(orthanc.port()), known[0].appid);
+  EXPECT_EQ("TESTPACS", known[0].title);
 
   panel->setSendPath("", "");
   panel->send();
@@ -707,6 +721,14 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   EXPECT_EQ("TESTPACS", task->calledTitle);
   ASSERT_TRUE(pumpUntil([&] { return task->sendState == dcmSendingObject::kSent; }, 60)) << task->sendState;
   EXPECT_EQ(2, orthanc.instanceCount());
+  {
+    // The finished transfer's row says it is done.
+    auto* first = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+    ASSERT_NE(nullptr, first);
+    ASSERT_EQ(task, first->getList()->getItem(0));
+    EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_send_done"), cellText(first->getList(), 0, 0, "ratio"));
+    EXPECT_NE("", cellText(first->getList(), 0, 0, "ratio"));
+  }
 
   if (auto* first = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"))) first->close();
   frames(1);
@@ -730,6 +752,29 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   // Screenshot: the retry button of the failed row is drawn.
   const std::vector<unsigned char> shot = screenshot("dcmTask");
   EXPECT_GT(region(shot, retry).inked, retry->getContentSize().width);
+}
+
+// The DICOM settings' "DICOM nodes" button opens the node list, without a send path.
+TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
+  installDicomScreens();
+  ge::Node* window = dcmConfig::createWindow(1);
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window);
+  frames(3);
+  ASSERT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
+  const std::vector<unsigned char> before = screenshot("dcmConfigPeer");
+  click(window->getDescendantByName("btnNodeList"));
+  auto* panel = dynamic_cast<dcmSend*>(scene->getDescendantByName("dcmSend"));
+  ASSERT_NE(nullptr, panel) << "the click opened the node list";
+  frames(3);
+  EXPECT_FALSE(panel->getDescendantByName("btnSend")->isVisible()) << "nothing to send";
+  const std::vector<unsigned char> after = screenshot("dcmConfigNodes");
+  EXPECT_GT(changed(before, after, panel->getChildByName("dcmSend.gsb")), 1000) << "drawn over the settings";
+  // It works like the send panel's node list: the add button takes a node.
+  setField(panel, "editIP", "127.0.0.1");
+  setField(panel, "editPort", "104");
+  click(panel->getDescendantByName("dcmAddList"));
+  EXPECT_EQ(1, panel->getList()->getItemCount());
 }
 
 // Studies with every field the screen shows; the first patient has two studies, one of
