@@ -36,6 +36,7 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -752,6 +753,28 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   // Screenshot: the retry button of the failed row is drawn.
   const std::vector<unsigned char> shot = screenshot("dcmTask");
   EXPECT_GT(region(shot, retry).inked, retry->getContentSize().width);
+}
+
+// The node rows are drawn straight on the send panel's background: their texts must stand
+// out from it.
+TEST_F(DicomScreensGl, SendPanelRowTextsStandOutFromThePanel) {
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  auto* root = dynamic_cast<ge::ui::Layout*>(panel->getChildByName("dcmSend.gsb"));
+  ASSERT_NE(nullptr, root);
+  setField(panel, "editIP", "127.0.0.1");
+  setField(panel, "editPort", "104");
+  panel->addNode();
+  ge::Node* cell = panel->getList()->getOrCreateCell(0)->getChildByTag(100);
+  ASSERT_NE(nullptr, cell);
+  auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+  const ge::Color3B back = root->getBackGroundColor();
+  for (const char* name : {"name", "ip"}) {
+    auto* text = dynamic_cast<ge::ui::Text*>(cell->getChildByName(name));
+    ASSERT_NE(nullptr, text) << name;
+    const ge::Color4B ink = text->getTextColor();
+    EXPECT_GT(std::abs(luma(ink.r, ink.g, ink.b) - luma(back.r, back.g, back.b)), 80) << name;
+  }
 }
 
 // The DICOM settings' "DICOM nodes" button opens the node list, without a send path.
