@@ -123,8 +123,9 @@ ge::Node* dcmSend::createWindow() {
   if (window == nullptr || panel == nullptr) return window;
   panel->enableEscapeToClose();
   panel->setupControls();
+  // Adding stacks the panel's z orders above the window's (once: again would lift them
+  // above windows opened later).
   window->addChild(panel, 0, "dcmSend");
-  window->stackChildrenZOrder();
   const ge::Size size = window->getContentSize();
   panel->setAnchorPoint(ge::Vec2(0.5f, 1));
   panel->setPosition(ge::Vec2(size.width * 0.5f, size.height - AppConfig::getInstance()->getThemeColor().topOffset));

@@ -777,6 +777,29 @@ TEST_F(DicomScreensGl, SendPanelRowTextsStandOutFromThePanel) {
   }
 }
 
+// A click on the close button of the task list, opened over the query screen or the send
+// panel (whose close buttons lie under it), closes the task list only.
+TEST_F(DicomScreensGl, ClosingTheTaskListLeavesTheScreenUnderIt) {
+  const struct {
+    std::function<ge::Node*()> window;
+    const char* name;
+  } screens[] = {{&dcmFinder::createWindow, "dcmFinder"}, {&dcmSend::createWindow, "dcmSend"}};
+  for (const auto& s : screens) {
+    ge::Node* window = open<ge::Node>(s.window(), s.name);
+    ASSERT_NE(nullptr, window) << s.name;
+    click(window->getDescendantByName("dcmUISending"));
+    auto* tasks = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+    ASSERT_NE(nullptr, tasks) << s.name;
+    click(tasks->getDescendantByName("btn_back"));
+    frames(3);
+    EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask")) << s.name << ": the task list closed";
+    EXPECT_NE(nullptr, scene->getDescendantByName(s.name)) << s.name << ": the screen under it stays";
+    if (ge::Node* left = scene->getDescendantByName("dcmTask")) left->getParent()->removeFromParent();
+    if (ge::Node* under = scene->getDescendantByName(s.name)) under->getParent()->removeFromParent();
+    frames(3);
+  }
+}
+
 // The DICOM settings' "DICOM nodes" button opens the node list, without a send path.
 TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   installDicomScreens();
