@@ -1111,6 +1111,10 @@ TEST_F(DicomScreensGl, ScreensDrivenWithMouseAndKeys) {
     ge::Node* path = part->getDescendantByName("path");
     ASSERT_NE(nullptr, path);
     EXPECT_GT(region(shot, path).inked, 10) << "the retrieved series is named";
+    // Finished before the list opened: no count known, no blank in its place.
+    EXPECT_EQ(row->seriesNumber + "(" + row->modality + ")", cellText(tasks->getList(), 0, 0, "path"));
+    EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_get_done"), cellText(tasks->getList(), 0, 0, "ratio"));
+    EXPECT_NE("", cellText(tasks->getList(), 0, 0, "ratio"));
     EXPECT_GT(changed(finderShot, shot, tasks->getList()), 1000) << "the list is drawn over the query screen";
   }
   tasks->close();
