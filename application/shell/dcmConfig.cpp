@@ -47,10 +47,11 @@ void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
 
 void setUpPeer(ge::Node* panel, ge::Node* window) {
   using KyUI::UILocalConfig;
-  setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", false));
-  setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  // The peer is the query and send screens' node, stored as they store it (encoded).
+  setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", true));
+  setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", true));
   setFieldText(panel, "editAETitle",
-           UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", false));
+           UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", true));
   onButton(panel, "btnSave", [panel] {
     const bool saved = dcmConfig::savePeer(fieldTextOf(panel, "editDevice"),
                                            fieldTextOf(panel, "editPort"),
@@ -121,10 +122,10 @@ std::function<ge::Node*()> dcmConfig::nodeListWindow;
 bool dcmConfig::savePeer(const std::string& address, const std::string& port,
                          const std::string& title) {
   if (parsePort(port) == 0) return false;
-  KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, false);
-  KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, false);
+  KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, true);
+  KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
   KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
-                                       false);
+                                       true);
   return true;
 }
 

@@ -8,7 +8,8 @@ class Node;
 
 /// The DICOM settings windows, each a response window the caller adds:
 ///  1 "dcmConfig.gsb": the DICOM peer ("dicomServerIP", "dicomServerPort",
-///    "dicomServerTitle"; "ANY-SCP" by default), stored by "btnSave" when the port is a
+///    "dicomServerTitle", encoded as the query and send screens keep them; "ANY-SCP" by
+///    default), stored by "btnSave" when the port is a
 ///    number from 1 to 65535; "btnNodeList" adds the node list (nodeListWindow) to the
 ///    window;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,

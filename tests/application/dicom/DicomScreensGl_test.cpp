@@ -803,6 +803,20 @@ TEST_F(DicomScreensGl, ClosingTheTaskListLeavesTheScreenUnderIt) {
 // The DICOM settings' "DICOM nodes" button opens the node list, without a send path.
 TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   installDicomScreens();
+  // The peer stored by the settings is the node the query and send screens start with.
+  ASSERT_TRUE(dcmConfig::savePeer("127.0.0.2", "11112", "PACS"));
+  {
+    auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+    ASSERT_NE(nullptr, finder);
+    const std::string fields[] = {dicomScreenTools::fieldText(finder, "editIP"),
+                                  dicomScreenTools::fieldText(finder, "editPort"),
+                                  dicomScreenTools::fieldText(finder, "editTitle")};
+    EXPECT_EQ("127.0.0.2", fields[0]);
+    EXPECT_EQ("11112", fields[1]);
+    EXPECT_EQ("PACS", fields[2]);
+    finder->getParent()->removeFromParent();
+    frames(2);
+  }
   ge::Node* window = dcmConfig::createWindow(1);
   ASSERT_NE(nullptr, window);
   scene->addChild(window);
@@ -814,6 +828,8 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   ASSERT_NE(nullptr, panel) << "the click opened the node list";
   frames(3);
   EXPECT_FALSE(panel->getDescendantByName("btnSend")->isVisible()) << "nothing to send";
+  EXPECT_EQ("127.0.0.2", dicomScreenTools::fieldText(panel, "editIP"));
+  EXPECT_EQ("PACS", dicomScreenTools::fieldText(panel, "editTitle"));
   const std::vector<unsigned char> after = screenshot("dcmConfigNodes");
   EXPECT_GT(changed(before, after, panel->getChildByName("dcmSend.gsb")), 1000) << "drawn over the settings";
   // It works like the send panel's node list: the add button takes a node.
