@@ -129,8 +129,9 @@ void dataService::setStorePort(const std::string& port) {
   if (db_ != nullptr) db_->openDatabase(storePort_);
 }
 
-void dataService::echoNode(const std::string& address, const std::string& port) {
-  if (echo_) echo_->addEcho(address.c_str(), port.c_str());
+void dataService::echoNode(const std::string& address, const std::string& port,
+                           const std::string& title) {
+  if (echo_) echo_->addEcho(address.c_str(), port.c_str(), title.c_str());
 }
 
 void dataService::getNeighbors(std::vector<neighborRecord>& list) {
@@ -244,7 +245,9 @@ void dataService::refreshNodeEcho() {
   std::vector<std::string> entries;
   for (const neighborRecord& row : rows) {
     if (row.device != 5 || std::find(subnet.begin(), subnet.end(), row.ip) == subnet.end()) continue;
-    const std::string entry = row.ip + "," + row.port;
+    std::string entry = row.ip + "," + row.port;
+    // Nodes that check the title they are called by answer only to their own.
+    if (!row.title.empty() && row.title.find(',') == std::string::npos) entry += "," + row.title;
     if (entry.size() <= 99) entries.push_back(entry);
   }
   if (entries.empty()) return;

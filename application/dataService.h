@@ -86,7 +86,9 @@ class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void setStorePort(const std::string& port);
   const std::string& getStorePort() const { return storePort_; }
 
-  void echoNode(const std::string& address, const std::string& port);
+  /// Queues an echo of the node first; a non-empty title is the one it is called by.
+  void echoNode(const std::string& address, const std::string& port,
+                const std::string& title = std::string());
   void getNeighbors(std::vector<neighborRecord>& list);
   void findStudies(const std::string& address, const std::string& port, const std::string& title,
                    const std::string& reserved, const std::string& patientName);

@@ -94,7 +94,8 @@ ge::Node* dcmFinder::createWindow() {
   }
   window->setAnchorPoint(ge::Vec2(0, 0));
   window->setPosition(ge::Vec2(0, 0));
-  window->stackChildrenZOrder();
+  // The window stacked the screen's z orders above its own when it was added; stacking
+  // them again would lift them above windows opened later, which then lose their clicks.
   return window;
 }
 

@@ -123,8 +123,9 @@ ge::Node* dcmSend::createWindow() {
   if (window == nullptr || panel == nullptr) return window;
   panel->enableEscapeToClose();
   panel->setupControls();
+  // Adding stacks the panel's z orders above the window's (once: again would lift them
+  // above windows opened later).
   window->addChild(panel, 0, "dcmSend");
-  window->stackChildrenZOrder();
   const ge::Size size = window->getContentSize();
   panel->setAnchorPoint(ge::Vec2(0.5f, 1));
   panel->setPosition(ge::Vec2(size.width * 0.5f, size.height - AppConfig::getInstance()->getThemeColor().topOffset));
@@ -268,7 +269,7 @@ void dcmSend::addNode() {
       node->title = title.empty() ? "ANY-SCP" : title;
       list_->insertItem(insertRow_, node);
     }
-  if (dataService* service = dataService::current()) service->echoNode(ip, port);
+  if (dataService* service = dataService::current()) service->echoNode(ip, port, title);
 }
 
 void dcmSend::send() {

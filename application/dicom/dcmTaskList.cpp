@@ -274,7 +274,9 @@ dcmTaskList::RowView dcmTaskList::viewOf(const dcmTask& task) {
     }
   } else if (const auto* get = dynamic_cast<const dcmGetingObject*>(&task)) {
     view.ip = get->fields[7].empty() ? get->fields[0] : get->fields[7];
-    const bool counted = get->getState == dcmGetingObject::kRetrieving || get->getState == dcmGetingObject::kRetrieved;
+    // A retrieve finished before this list was opened has no count to show.
+    const bool counted = (get->getState == dcmGetingObject::kRetrieving ||
+                          get->getState == dcmGetingObject::kRetrieved) && !get->extra.empty();
     view.path = get->fields[8] + "(" + get->fields[9] + (counted ? " " + get->extra : std::string()) + ")";
     view.ratioShown = get->getState != dcmGetingObject::kFailed;
     view.retryShown = !view.ratioShown;

@@ -45,17 +45,22 @@ void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
     button->addClickEventListener([action](ge::Ref*) { action(); });
 }
 
-void setUpPeer(ge::Node* panel) {
+void setUpPeer(ge::Node* panel, ge::Node* window) {
   using KyUI::UILocalConfig;
-  setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", false));
-  setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  // The peer is the query and send screens' node, stored as they store it (encoded).
+  setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", true));
+  setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", true));
   setFieldText(panel, "editAETitle",
-           UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", false));
+           UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", true));
   onButton(panel, "btnSave", [panel] {
     const bool saved = dcmConfig::savePeer(fieldTextOf(panel, "editDevice"),
                                            fieldTextOf(panel, "editPort"),
                                            fieldTextOf(panel, "editAETitle"));
     setStatusText(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
+  });
+  onButton(panel, "btnNodeList", [window] {
+    if (!dcmConfig::nodeListWindow) return;
+    if (ge::Node* nodes = dcmConfig::nodeListWindow()) window->addChild(nodes, 2);
   });
 }
 
@@ -112,14 +117,15 @@ void setUpReceiver(ge::Node* panel) {
 }  // namespace
 
 std::function<std::string()> dcmConfig::remoteViewPassword;
+std::function<ge::Node*()> dcmConfig::nodeListWindow;
 
 bool dcmConfig::savePeer(const std::string& address, const std::string& port,
                          const std::string& title) {
   if (parsePort(port) == 0) return false;
-  KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, false);
-  KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, false);
+  KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, true);
+  KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
   KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
-                                       false);
+                                       true);
   return true;
 }
 
@@ -153,7 +159,7 @@ ge::Node* dcmConfig::createWindow(int kind) {
   const ge::Size size = panel->getContentSize();
   panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
   window->addChild(panel, 1, kPrefixes[kind - 1]);
-  if (kind == 1) setUpPeer(panel);
+  if (kind == 1) setUpPeer(panel, window);
   if (kind == 2) setUpRemoteView(panel);
   if (kind == 3) setUpReceiver(panel);
   onButton(panel, "btnClose", [window] { removeLater(window); });

@@ -8,8 +8,10 @@ class Node;
 
 /// The DICOM settings windows, each a response window the caller adds:
 ///  1 "dcmConfig.gsb": the DICOM peer ("dicomServerIP", "dicomServerPort",
-///    "dicomServerTitle"; "ANY-SCP" by default), stored by "btnSave" when the port is a
-///    number from 1 to 65535;
+///    "dicomServerTitle", encoded as the query and send screens keep them; "ANY-SCP" by
+///    default), stored by "btnSave" when the port is a
+///    number from 1 to 65535; "btnNodeList" adds the node list (nodeListWindow) to the
+///    window;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
 ///    when on, posts 2066 (the web server starts);
 ///  3 "dcmConfigReceive.gsb": the receiving server's title and port, and the pairing code of
@@ -31,6 +33,9 @@ class dcmConfig {
   static int parsePort(const std::string& text);
 
   static constexpr int kRemoteViewOn = 2066;
+  /// The DICOM node list (the send panel without a send path) for "btnNodeList", or null
+  /// when it was shown otherwise (set at start-up; main thread).
+  static std::function<ge::Node*()> nodeListWindow;
   /// The remote view's login password, shown when remote view is switched on (set at
   /// start-up; main thread).
   static std::function<std::string()> remoteViewPassword;

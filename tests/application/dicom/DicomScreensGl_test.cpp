@@ -17,8 +17,10 @@
 #include "application/dicom/dcmSend.h"
 #include "application/dicom/dcmTaskList.h"
 #include "application/dicom/dicomScreenTools.h"
+#include "application/dicom/dicomScreens.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/dcmConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -34,6 +36,7 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Layout.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -578,6 +581,7 @@ TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
   EXPECT_EQ(dcmSendingObject::kWaiting, send->sendState);
   EXPECT_FLOAT_EQ(0, send->progress);
   EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_send_doing"), cellText(list, 0, 0, "ratio"));
+  EXPECT_NE("", cellText(list, 0, 0, "ratio")) << "a waiting transfer says so";
   EXPECT_FALSE(retry->isVisible());
   // Deleting it now drops it from the data service too.
   del(0);
@@ -691,7 +695,18 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   auto* node = static_cast<dcmNodeObject*>(list->getItem(0));
   EXPECT_EQ("Unknown", node->name);
   EXPECT_EQ("TESTPACS", node->title);
+  // The echo calls the node's own title, which this node checks: it answers under it and
+  // is kept as a known node, title and all.
   ASSERT_TRUE(pumpUntil([&] { return node->name != "Unknown"; })) << "renamed by the echo";
+  EXPECT_EQ("TESTPACS", node->name);
+  EXPECT_TRUE(dcmSend::seenRecently(node->wifi)) << "shown as reachable";
+  std::vector<neighborRecord> known;
+  ASSERT_TRUE(pumpUntil([&] {
+    dataService::current()->getNeighbors(known);
+    return known.size() == 1;
+  }, 10));
+  EXPECT_EQ("127.0.0.1-" + std::to_string(orthanc.port()), known[0].appid);
+  EXPECT_EQ("TESTPACS", known[0].title);
 
   panel->setSendPath("", "");
   panel->send();
@@ -707,6 +722,14 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   EXPECT_EQ("TESTPACS", task->calledTitle);
   ASSERT_TRUE(pumpUntil([&] { return task->sendState == dcmSendingObject::kSent; }, 60)) << task->sendState;
   EXPECT_EQ(2, orthanc.instanceCount());
+  {
+    // The finished transfer's row says it is done.
+    auto* first = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+    ASSERT_NE(nullptr, first);
+    ASSERT_EQ(task, first->getList()->getItem(0));
+    EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_send_done"), cellText(first->getList(), 0, 0, "ratio"));
+    EXPECT_NE("", cellText(first->getList(), 0, 0, "ratio"));
+  }
 
   if (auto* first = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"))) first->close();
   frames(1);
@@ -730,6 +753,90 @@ TEST_F(DicomScreensGl, SendPanelSendsWithTheTypedTitlePeer) {
   // Screenshot: the retry button of the failed row is drawn.
   const std::vector<unsigned char> shot = screenshot("dcmTask");
   EXPECT_GT(region(shot, retry).inked, retry->getContentSize().width);
+}
+
+// The node rows are drawn straight on the send panel's background: their texts must stand
+// out from it.
+TEST_F(DicomScreensGl, SendPanelRowTextsStandOutFromThePanel) {
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  auto* root = dynamic_cast<ge::ui::Layout*>(panel->getChildByName("dcmSend.gsb"));
+  ASSERT_NE(nullptr, root);
+  setField(panel, "editIP", "127.0.0.1");
+  setField(panel, "editPort", "104");
+  panel->addNode();
+  ge::Node* cell = panel->getList()->getOrCreateCell(0)->getChildByTag(100);
+  ASSERT_NE(nullptr, cell);
+  auto luma = [](int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+  const ge::Color3B back = root->getBackGroundColor();
+  for (const char* name : {"name", "ip"}) {
+    auto* text = dynamic_cast<ge::ui::Text*>(cell->getChildByName(name));
+    ASSERT_NE(nullptr, text) << name;
+    const ge::Color4B ink = text->getTextColor();
+    EXPECT_GT(std::abs(luma(ink.r, ink.g, ink.b) - luma(back.r, back.g, back.b)), 80) << name;
+  }
+}
+
+// A click on the close button of the task list, opened over the query screen or the send
+// panel (whose close buttons lie under it), closes the task list only.
+TEST_F(DicomScreensGl, ClosingTheTaskListLeavesTheScreenUnderIt) {
+  const struct {
+    std::function<ge::Node*()> window;
+    const char* name;
+  } screens[] = {{&dcmFinder::createWindow, "dcmFinder"}, {&dcmSend::createWindow, "dcmSend"}};
+  for (const auto& s : screens) {
+    ge::Node* window = open<ge::Node>(s.window(), s.name);
+    ASSERT_NE(nullptr, window) << s.name;
+    click(window->getDescendantByName("dcmUISending"));
+    auto* tasks = dynamic_cast<dcmTaskList*>(scene->getDescendantByName("dcmTask"));
+    ASSERT_NE(nullptr, tasks) << s.name;
+    click(tasks->getDescendantByName("btn_back"));
+    frames(3);
+    EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask")) << s.name << ": the task list closed";
+    EXPECT_NE(nullptr, scene->getDescendantByName(s.name)) << s.name << ": the screen under it stays";
+    if (ge::Node* left = scene->getDescendantByName("dcmTask")) left->getParent()->removeFromParent();
+    if (ge::Node* under = scene->getDescendantByName(s.name)) under->getParent()->removeFromParent();
+    frames(3);
+  }
+}
+
+// The DICOM settings' "DICOM nodes" button opens the node list, without a send path.
+TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
+  installDicomScreens();
+  // The peer stored by the settings is the node the query and send screens start with.
+  ASSERT_TRUE(dcmConfig::savePeer("127.0.0.2", "11112", "PACS"));
+  {
+    auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+    ASSERT_NE(nullptr, finder);
+    const std::string fields[] = {dicomScreenTools::fieldText(finder, "editIP"),
+                                  dicomScreenTools::fieldText(finder, "editPort"),
+                                  dicomScreenTools::fieldText(finder, "editTitle")};
+    EXPECT_EQ("127.0.0.2", fields[0]);
+    EXPECT_EQ("11112", fields[1]);
+    EXPECT_EQ("PACS", fields[2]);
+    finder->getParent()->removeFromParent();
+    frames(2);
+  }
+  ge::Node* window = dcmConfig::createWindow(1);
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window);
+  frames(3);
+  ASSERT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
+  const std::vector<unsigned char> before = screenshot("dcmConfigPeer");
+  click(window->getDescendantByName("btnNodeList"));
+  auto* panel = dynamic_cast<dcmSend*>(scene->getDescendantByName("dcmSend"));
+  ASSERT_NE(nullptr, panel) << "the click opened the node list";
+  frames(3);
+  EXPECT_FALSE(panel->getDescendantByName("btnSend")->isVisible()) << "nothing to send";
+  EXPECT_EQ("127.0.0.2", dicomScreenTools::fieldText(panel, "editIP"));
+  EXPECT_EQ("PACS", dicomScreenTools::fieldText(panel, "editTitle"));
+  const std::vector<unsigned char> after = screenshot("dcmConfigNodes");
+  EXPECT_GT(changed(before, after, panel->getChildByName("dcmSend.gsb")), 1000) << "drawn over the settings";
+  // It works like the send panel's node list: the add button takes a node.
+  setField(panel, "editIP", "127.0.0.1");
+  setField(panel, "editPort", "104");
+  click(panel->getDescendantByName("dcmAddList"));
+  EXPECT_EQ(1, panel->getList()->getItemCount());
 }
 
 // Studies with every field the screen shows; the first patient has two studies, one of
@@ -1020,6 +1127,10 @@ TEST_F(DicomScreensGl, ScreensDrivenWithMouseAndKeys) {
     ge::Node* path = part->getDescendantByName("path");
     ASSERT_NE(nullptr, path);
     EXPECT_GT(region(shot, path).inked, 10) << "the retrieved series is named";
+    // Finished before the list opened: no count known, no blank in its place.
+    EXPECT_EQ(row->seriesNumber + "(" + row->modality + ")", cellText(tasks->getList(), 0, 0, "path"));
+    EXPECT_EQ(AppConfig::getInstance()->getText("dcmtask_get_done"), cellText(tasks->getList(), 0, 0, "ratio"));
+    EXPECT_NE("", cellText(tasks->getList(), 0, 0, "ratio"));
     EXPECT_GT(changed(finderShot, shot, tasks->getList()), 1000) << "the list is drawn over the query screen";
   }
   tasks->close();

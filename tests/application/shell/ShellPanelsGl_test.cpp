@@ -178,9 +178,12 @@ TEST_F(ShellPanelsGl, PopUpMenuShowsTitleMessageAndEntriesOverTheScene) {
 TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) {
   EXPECT_EQ(nullptr, dcmConfig::createWindow(4));
   EXPECT_FALSE(dcmConfig::savePeer("127.0.0.1", "99999", "PACS"));
-  EXPECT_EQ("<unset>", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "<unset>", false));
+  EXPECT_EQ("<unset>", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "<unset>", true));
   ASSERT_TRUE(dcmConfig::savePeer("127.0.0.1", "11112", ""));
-  EXPECT_EQ("ANY-SCP", KyUI::UILocalConfig::getStringForKey("dicomServerTitle", "", false));
+  // Stored where the query and send screens read their node.
+  EXPECT_EQ("ANY-SCP", KyUI::UILocalConfig::getStringForKey("dicomServerTitle", "", true));
+  EXPECT_EQ("11112", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
+  EXPECT_EQ("127.0.0.1", KyUI::UILocalConfig::getStringForKey("dicomServerIP", "", true));
   ASSERT_TRUE(dcmConfig::savePeer("127.0.0.1", "11112", "PACS"));
   ge::Node* window = dcmConfig::createWindow(1);
   ASSERT_NE(nullptr, window);
@@ -198,10 +201,10 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   ASSERT_NE(nullptr, port);
   port->setString("70000");
   tap(findNamed(window, "btnSave"));
-  EXPECT_EQ("11112", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  EXPECT_EQ("11112", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
   port->setString("4242");
   tap(findNamed(window, "btnSave"));
-  EXPECT_EQ("4242", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", false));
+  EXPECT_EQ("4242", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
   window->retain();
   tap(findNamed(window, "btnClose"));
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
