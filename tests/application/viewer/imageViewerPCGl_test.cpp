@@ -819,23 +819,28 @@ TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
   };
   ge::Rect view;
   ASSERT_TRUE(panel->currentViewer()->getActiveViewRect(&view));
+  // Each entry of the capture menu, found by the title the user reads, captures that part.
   const struct {
-    int id;
+    const char* title;
     std::string size;
   } cases[] = {
-      {vmsg::kCaptureArea, "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
-      {vmsg::kCaptureView, "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
-                               std::to_string(static_cast<int>(view.size.height))},
-      {vmsg::kCaptureScreen, "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},
+      {"Capture window", "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
+      {"Capture view", "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
+                           std::to_string(static_cast<int>(view.size.height))},
+      {"Capture screen", "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},
   };
+  const auto entries = panel->menuItems("captureMenu");
   size_t before = captured().size();
   for (const auto& c : cases) {
-    KyNotificationCenter::getInstance()->postNotification(nullptr, c.id, nullptr, panel, false);
-    ASSERT_TRUE(runUntil([&] { return captured().size() == before + 1; })) << c.id;
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.title == c.title; });
+    ASSERT_NE(entries.end(), entry) << c.title;
+    const int id = entry->id;
+    KyNotificationCenter::getInstance()->postNotification(nullptr, id, nullptr, panel, false);
+    ASSERT_TRUE(runUntil([&] { return captured().size() == before + 1; })) << c.title;
     settle(0.3);
     std::vector<std::string> files = captured();
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(c.size, sizeOf(files.back())) << c.id;
+    EXPECT_EQ(c.size, sizeOf(files.back())) << c.title;
     before = files.size();
   }
   settle(1.0);
