@@ -58,5 +58,7 @@ class imageViewerPC : public viewerSceneBase {
 
  private:
   void placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::ui::Button* button) override;
+  void placeToolMenu(KyUI::KyMenu* menu, const ge::Vec2& p, float mw, float mh);
+  void keepMenuOnScreen(KyUI::KyMenu* menu);
   void onViewKindChanged(KyUI::KyNotificationData* data);
 };

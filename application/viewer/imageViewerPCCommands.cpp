@@ -152,7 +152,19 @@ void imageViewerPC::placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::u
     auto* widget = dynamic_cast<ge::ui::Widget*>(button);
     const ge::Vec2 q = widget != nullptr ? widget->getWorldPosition() : ge::Vec2(0, 0);
     menu->setPosition(ge::Vec2(q.x - 0.5f * mw, q.y - mh - 30));
-  } else if (portrait) {
+  } else {
+    // The layouts hold their buttons in group nodes: the button's place in the node the
+    // menu hangs in.
+    ge::Vec2 b = p;
+    if (button != nullptr && button->getParent() != nullptr && menu->getParent() != nullptr)
+      b = menu->getParent()->convertToNodeSpace(button->getParent()->convertToWorldSpace(p));
+    placeToolMenu(menu, b, mw, mh);
+  }
+  keepMenuOnScreen(menu);
+}
+
+void imageViewerPC::placeToolMenu(KyUI::KyMenu* menu, const ge::Vec2& p, float mw, float mh) {
+  if (portrait) {
     menu->setPosition(ge::Vec2(p.x, p.y + 30));
   } else {
     float y = p.y;
@@ -166,4 +178,19 @@ void imageViewerPC::placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::u
     }
     menu->setPosition(ge::Vec2(toolbarWidth - mw, y));
   }
+}
+
+void imageViewerPC::keepMenuOnScreen(KyUI::KyMenu* menu) {
+  // A menu that would reach past the panel's edges is moved inside them.
+  ge::Node* parent = menu->getParent();
+  if (parent == nullptr) return;
+  const float mw = menu->getMenuSize().width;
+  const float mh = static_cast<float>(menu->getMenuHeight());
+  const ge::Size size = getContentSize();
+  const ge::Vec2 corner = convertToNodeSpace(parent->convertToWorldSpace(menu->getPosition()));
+  ge::Vec2 moved = corner;
+  moved.x = std::max(0.f, std::min(moved.x, size.width - mw));
+  moved.y = std::max(0.f, std::min(moved.y, size.height - mh));
+  if (moved == corner) return;
+  menu->setPosition(parent->convertToNodeSpace(convertToWorldSpace(moved)));
 }

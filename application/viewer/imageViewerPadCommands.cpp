@@ -103,9 +103,11 @@ void imageViewerPad::runAction(const std::string& name, ge::ui::Button* button) 
 }
 
 void imageViewerPad::placeMenu(KyUI::KyMenu* menu, const std::string& name, ge::ui::Button* button) {
-  // The button's place in the panel (the layout holds some buttons in a header node).
+  // The button's place in the node the menu hangs in (the panel or the tool holder; the
+  // layout holds some buttons in a header node).
   ge::Vec2 p = button->getPosition();
-  if (button->getParent() != nullptr) p = convertToNodeSpace(button->getParent()->convertToWorldSpace(p));
+  ge::Node* holder = menu->getParent() != nullptr ? menu->getParent() : this;
+  if (button->getParent() != nullptr) p = holder->convertToNodeSpace(button->getParent()->convertToWorldSpace(p));
   const ge::Vec2 world = button->getWorldPosition();
   const float mw = menu->getMenuSize().width;
   const float mh = static_cast<float>(menu->getMenuHeight());

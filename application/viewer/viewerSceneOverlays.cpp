@@ -215,8 +215,8 @@ void viewerSceneBase::captureWindowArea() {
     y += toolbarHeight;
     h -= toolbarHeight + headerHeight;
   }
-  KyUI::captureScreen(false, static_cast<int>(x), static_cast<int>(y), static_cast<int>(w),
-                      static_cast<int>(h), "");
+  KyUI::captureScreen(false, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                      static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)), "");
 }
 
 void viewerSceneBase::captureActiveView() {
@@ -226,8 +226,10 @@ void viewerSceneBase::captureActiveView() {
     ge::Rect view;
     if (viewer->getActiveViewRect(&view)) rect = view;
   }
-  KyUI::captureScreen(false, static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
-                      static_cast<int>(rect.size.width), static_cast<int>(rect.size.height), "");
+  // Whole points: the window's size in points need not be whole.
+  KyUI::captureScreen(false, static_cast<int>(std::lround(rect.origin.x)), static_cast<int>(std::lround(rect.origin.y)),
+                      static_cast<int>(std::lround(rect.size.width)), static_cast<int>(std::lround(rect.size.height)),
+                      "");
 }
 
 // ---- favourites --------------------------------------------------------------------------

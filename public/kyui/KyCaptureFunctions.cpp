@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "engine/base/Log.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/GLView.h"
 #include "engine/platform/UtilsCapture.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
@@ -74,6 +77,18 @@ void captureScreen(bool asDataObject, int x, int y, int width, int height, std::
   ge::FileUtils::getInstance()->createDirectory(folder);
   chmod(folder.c_str(), 0700);
   if (path.empty()) path = folder + getTimeStampString() + ".jpg";
+  // The rectangle comes in window (design) points; the frame is read in frame points.
+  ge::GLView* view = ge::Director::exists() ? ge::Director::getInstance()->getOpenGLView() : nullptr;
+  if (view != nullptr && view->getScaleX() > 0.f && view->getScaleY() > 0.f) {
+    const ge::Rect& port = view->getViewPortRect();
+    auto edge = [](float at, float scale, float origin) { return static_cast<int>(std::lround(at * scale + origin)); };
+    const int left = edge(static_cast<float>(x), view->getScaleX(), port.origin.x);
+    const int bottom = edge(static_cast<float>(y), view->getScaleY(), port.origin.y);
+    if (width > 0) width = edge(static_cast<float>(x + width), view->getScaleX(), port.origin.x) - left;
+    if (height > 0) height = edge(static_cast<float>(y + height), view->getScaleY(), port.origin.y) - bottom;
+    x = left;
+    y = bottom;
+  }
   ge::utils::captureScreen(
       [asDataObject](bool saved, const std::string& file) {
         if (!saved) return;

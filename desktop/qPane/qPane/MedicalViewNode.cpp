@@ -298,6 +298,7 @@ void MedicalViewNode::setVolume(rzImageSDK::rzImageData* volume,
   auto* r = new VolumeRequest;
   volume->retain();
   r->volume = volume;
+  r->volumeId = static_cast<int>(volume->getObjectID());
   // Read here, on the thread that owns the volume's pipeline; the worker only uses them.
   r->records = buildSliceRecords(volume);
   if (preset) {
@@ -709,7 +710,7 @@ void MedicalViewNode::receive(int, QMSDK::FrameRecord* frame) {
   const int bg[3] = {static_cast<int>((packed >> 16) & 255), static_cast<int>((packed >> 8) & 255),
                      static_cast<int>(packed & 255)};
   compositeFrame(frame, bg);
-  if (r && r->preset && r->preset->thumbnailScope != 0) writeThumbnail(frame, *r->preset);
+  if (r && r->preset && r->preset->thumbnailScope != 0) writeThumbnail(frame, *r->preset, r->volumeId);
 
   if (r) {
     std::lock_guard<std::recursive_mutex> lock(commandMutex_);

@@ -88,6 +88,7 @@ class MedicalViewNode : public ge::Node, public KyUI::UIJson, public QMSDK::CCal
   /// thread.
   struct VolumeRequest {
     rzImageSDK::rzImageData* volume = nullptr;  ///< retained
+    int volumeId = 0;                           ///< the volume's object id, kept after it moved on
     rzImageSDK::rzVRPreset* preset = nullptr;   ///< owned copy or null
     CameraRecord* camera = nullptr;             ///< owned copy or null
     SliceHeaderList* records = nullptr;         ///< built by setVolume, freed after SetSeries
@@ -191,7 +192,7 @@ class MedicalViewNode : public ge::Node, public KyUI::UIJson, public QMSDK::CCal
   void applyPresetRows(const rzImageSDK::rzVRPreset* preset);
   void readWindowLevel();
   void failView();
-  void writeThumbnail(const QMSDK::FrameRecord* frame, const rzImageSDK::rzVRPreset& preset);
+  void writeThumbnail(const QMSDK::FrameRecord* frame, const rzImageSDK::rzVRPreset& preset, int volumeId);
   void scheduleDelivery();
   void freeRequest(VolumeRequest* r);
   void releaseLater(rzImageSDK::rzImageData* volume);

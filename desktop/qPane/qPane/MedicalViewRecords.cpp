@@ -108,7 +108,7 @@ void MedicalViewNode::releaseMaskRecord(void* p) {
 }
 
 void MedicalViewNode::writeThumbnail(const QMSDK::FrameRecord* frame,
-                                     const rzImageSDK::rzVRPreset& preset) {
+                                     const rzImageSDK::rzVRPreset& preset, int volumeId) {
   const int w = frame->width, h = frame->height;
   if (w < 1 || h < 1) return;
   // Frames run bottom row first; pictures are written top row first.
@@ -133,6 +133,8 @@ void MedicalViewNode::writeThumbnail(const QMSDK::FrameRecord* frame,
   auto* data = new KyUI::KyNotificationData();
   data->setOwnedData(new rzImageSDK::rzVRPreset(preset), &deletePreset);
   data->setString(path);
+  // The menu lists only the presets of the volume it shows.
+  data->setObjectId(volumeId);
   KyUI::KyNotificationCenter::getInstance()->postNotificationToScope(
       nullptr, kNotifyPresetThumbnail, data, preset.thumbnailScope, false);
   data->release();

@@ -87,8 +87,10 @@ rzRenderWindow* rzInteractorImage::imageWindow() const {
   return dynamic_cast<rzRenderWindow*>(window_);
 }
 
+// The window takes the touch location as it is (engine world points) into its own space,
+// as its pick ray does: a window away from the origin picks under the pointer.
 bool rzInteractorImage::pick(const ge::Vec2& location, ge::Vec3* world) const {
-  return window_ && window_->pickPoint(toNodeSpace(location), world);
+  return window_ && window_->pickPoint(location, world);
 }
 
 // ---- Posting ------------------------------------------------------------------------------

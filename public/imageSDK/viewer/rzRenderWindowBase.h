@@ -77,7 +77,8 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
   ge::Vec2 worldToScreenPoint(const ge::Vec3& world) const;
   /// The point in engine world coordinates; origin at depth 0, unit direction to depth 1.
   virtual void getPickRay(const ge::Vec2& worldPoint, ge::Vec3* origin, ge::Vec3* direction);
-  /// The world point of the shown content under a window point; none in the base.
+  /// The world point of the shown content under a point given in engine world coordinates
+  /// (a touch location), as getPickRay takes it; none in the base.
   virtual bool pickPoint(const ge::Vec2& windowPoint, ge::Vec3* world);
   virtual bool hasFocusInView() { return true; }
   virtual void refresh() {}

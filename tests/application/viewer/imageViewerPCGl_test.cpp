@@ -530,6 +530,44 @@ TEST_F(ViewerSceneGl, MenusListTheirItemsAndFollowTheCurrentWindow) {
     EXPECT_EQ(other, dynamic_cast<KyUI::KyMenu::menuObject*>(item)->target1);
 }
 
+// The tool panels hold their buttons in group nodes; each menu of the column opens beside
+// its own button (its bottom at the button's), left of the window area, on the screen.
+TEST_F(ViewerSceneGl, ToolColumnMenusOpenBesideTheirButtons) {
+  struct Case {
+    int kind;
+    const char* button;
+    const char* menu;
+  };
+  const Case cases[] = {
+      {1, "btnCmdWL", "windowLevelMenu"}, {1, "btnCmdClut", "clutMenu"},  {1, "btnCmdCapture", "captureMenu"},
+      {2, "btnCmdWL", "windowLevelMenu"}, {2, "btnCmdSlab", "slabMenu"}, {2, "btnCmdCapture", "captureMenu"},
+  };
+  recordingPC* panel = makePanel();
+  present(panel, 1);
+  for (const Case& c : cases) {
+    panel->createToolPanel(c.kind);
+    frames(2);
+    ge::Node* button = panel->getDescendantByName(c.button);
+    ASSERT_NE(nullptr, button) << c.button;
+    clickNode(button);
+    KyUI::KyMenu* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      menu = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName(c.menu));
+      return menu != nullptr && menu->isVisible();
+    })) << c.menu;
+    frames(1);
+    float box[4];
+    worldBox(menu, box);
+    const float bottom = button->convertToWorldSpace(ge::Vec2::ZERO).y;
+    EXPECT_NEAR(304.f, box[0] + box[2], 1.f) << c.menu;
+    EXPECT_NEAR(bottom, box[1], 1.f) << c.menu << " of kind " << c.kind;
+    EXPECT_GE(box[1], 0.f) << c.menu;
+    EXPECT_LE(box[1] + box[3], static_cast<float>(viewtoolstest::kH) + 1.f) << c.menu;
+    menu->removeFromParent();
+    frames(1);
+  }
+}
+
 TEST_F(ViewerSceneGl, JunkFolderReportsFailedLoad) {
   const std::string junk = temp->path() + "/junk";
   std::filesystem::create_directories(junk);
@@ -781,23 +819,28 @@ TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
   };
   ge::Rect view;
   ASSERT_TRUE(panel->currentViewer()->getActiveViewRect(&view));
+  // Each entry of the capture menu, found by the title the user reads, captures that part.
   const struct {
-    int id;
+    const char* title;
     std::string size;
   } cases[] = {
-      {vmsg::kCaptureArea, "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
-      {vmsg::kCaptureView, "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
-                               std::to_string(static_cast<int>(view.size.height))},
-      {vmsg::kCaptureScreen, "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},
+      {"Capture window", "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
+      {"Capture view", "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
+                           std::to_string(static_cast<int>(view.size.height))},
+      {"Capture screen", "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},
   };
+  const auto entries = panel->menuItems("captureMenu");
   size_t before = captured().size();
   for (const auto& c : cases) {
-    KyNotificationCenter::getInstance()->postNotification(nullptr, c.id, nullptr, panel, false);
-    ASSERT_TRUE(runUntil([&] { return captured().size() == before + 1; })) << c.id;
+    const auto entry = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.title == c.title; });
+    ASSERT_NE(entries.end(), entry) << c.title;
+    const int id = entry->id;
+    KyNotificationCenter::getInstance()->postNotification(nullptr, id, nullptr, panel, false);
+    ASSERT_TRUE(runUntil([&] { return captured().size() == before + 1; })) << c.title;
     settle(0.3);
     std::vector<std::string> files = captured();
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(c.size, sizeOf(files.back())) << c.id;
+    EXPECT_EQ(c.size, sizeOf(files.back())) << c.title;
     before = files.size();
   }
   settle(1.0);

@@ -865,7 +865,8 @@ TEST_F(TabletViewerGl, RealClicksOnTheActionRowsOpenTheirMenusPagesAndScenes) {
   const MenuRow menuRows[] = {{"btnCmdWindowArrow", "windowMenu", false},
                               {"btnCmdProtocalArrow", "protocalMenu", false},
                               {"btnCmdWL", "windowLevelMenu", true},
-                              {"btnCmdWLOpaticy", "opacityMenu", true}};
+                              {"btnCmdWLOpaticy", "opacityMenu", true},
+                              {"btnCmdCapture", "captureMenu", true}};
   const ge::Vec2 at(500, 500);
   for (const MenuRow& row : menuRows) {
     ge::ui::Button* button = rowButton(panel, row.button, at);
@@ -875,11 +876,17 @@ TEST_F(TabletViewerGl, RealClicksOnTheActionRowsOpenTheirMenusPagesAndScenes) {
     ASSERT_NE(nullptr, menu) << row.button;
     EXPECT_EQ(row.inHolder ? holder : static_cast<ge::Node*>(panel), menu->getParent()) << row.menu;
     const ge::Vec2 p = menu->getPosition();
+    // The button's place in the node the menu hangs in: the holder's content scrolls.
+    const ge::Vec2 b = menu->getParent()->convertToNodeSpace(panel->convertToWorldSpace(at));
     if (std::string(row.menu) == "windowLevelMenu") {
       const int kind = panel->getToolKind();
-      EXPECT_EQ(ge::Vec2(20, at.y - (kind == 1 || kind == 3 ? 100 : 20)), p) << kind;
+      EXPECT_EQ(ge::Vec2(20, b.y - (kind == 1 || kind == 3 ? 100 : 20)), p) << kind;
     } else if (std::string(row.menu) == "opacityMenu") {
-      EXPECT_EQ(ge::Vec2(at.x, at.y + 20), p);
+      EXPECT_EQ(ge::Vec2(b.x, b.y + 20), p);
+    } else if (std::string(row.menu) == "captureMenu") {
+      EXPECT_EQ(ge::Vec2(80, b.y + 20), p);
+      // On the screen: 20 points above the button's place.
+      EXPECT_NEAR(panel->convertToWorldSpace(at).y + 20, menu->convertToWorldSpace(ge::Vec2::ZERO).y, 0.5f);
     } else {
       EXPECT_EQ(ge::Vec2(80, at.y - menu->getMenuHeight()), p) << row.menu;
     }

@@ -136,4 +136,27 @@ TEST_F(KyCaptureGl, WritesAPrivateJpegAndAnnouncesIt) {
   EXPECT_EQ(20, part.getHeight());
 }
 
+// The rectangle is given in window points: with a design size of twice the frame, the
+// right half of the window is the right half of the frame.
+TEST_F(KyCaptureGl, RectangleInWindowPointsOfAScaledDesign) {
+  view_->setDesignResolutionSize(kW * 2, kH * 2, ge::ResolutionPolicy::FIXED_HEIGHT);
+  std::string path;
+  ASSERT_TRUE(KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &target_, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData* d) { path = d->getString(); },
+      KyUI::kCaptureMessage, nullptr));
+  KyUI::captureScreen(false, kW, 0, kW, kH * 2, "");
+  ASSERT_TRUE(runUntil([&] { return !path.empty(); }));
+  ge::Image half;
+  ASSERT_TRUE(half.initWithImageFile(path));
+  EXPECT_EQ(kW / 2, half.getWidth());
+  EXPECT_EQ(kH, half.getHeight());
+  path.clear();
+  KyUI::captureScreen(false, 20, 20, 80, 40, "");
+  ASSERT_TRUE(runUntil([&] { return !path.empty(); }));
+  ge::Image part;
+  ASSERT_TRUE(part.initWithImageFile(path));
+  EXPECT_EQ(40, part.getWidth());
+  EXPECT_EQ(20, part.getHeight());
+}
+
 }  // namespace

@@ -3,13 +3,23 @@
 // turned in several ways (each pose and slice order is a case).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <cmath>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop/qPane/qPane/VolumeViewHook.h"
+#include "engine/platform/Image.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/imageSDK/viewer/rzPresetReader.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "tests/support/TempDir.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
@@ -235,6 +245,68 @@ TEST_F(VolumeViewerHookGl, ABallLargerThanTheCamerasDistanceShowsItsLitFront) {
   middle /= inMiddle;
   rim /= onRim;
   EXPECT_GT(middle, 1.3 * rim) << "mean brightness in the middle " << middle << ", near the rim " << rim;
+}
+
+bool writePng(unsigned width, int height, const unsigned char* rgb, const char* path) {
+  std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+    std::memcpy(&rgba[i * 4], rgb + i * 3, 3);
+    rgba[i * 4 + 3] = 255;
+  }
+  ge::Image image;
+  return image.initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), static_cast<int>(width), height, 8) &&
+         image.saveToFile(path, true);
+}
+
+class Menu : public ge::Ref {};
+
+// With the hook installed, the presets whose thumbnails are missing are rendered one by
+// one and announced to the menu as the volume's, each with its picture of 100 x 100.
+TEST_F(VolumeViewerHookGl, MissingPresetThumbnailsAreRenderedAndAnnouncedForTheVolume) {
+  installVolumeViewHook();
+  dcmSDK::setImageWriterCallback(&writePng);
+  ASSERT_TRUE(rzPresetReader::loadPresets("imageSDK/preset.dat"));
+  zxtest::TempDir folder;
+  const PlacedVolume placed{"axial", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}, 0, 0};
+  rzImageData* volume = twoBalls(placed, 24);
+  ASSERT_NE(nullptr, volume);
+  volume->getSliceInfo(0)->name = folder.path() + "/slice0.dcm";
+  int suiting = 0;
+  for (const rzVRPreset& p : rzPresetReader::getPresets())
+    suiting += p.type == 0 || p.type == volume->getSliceInfo(0)->modality + 1;
+  ASSERT_GT(suiting, 1);
+  Menu* menu = new Menu();
+  std::map<std::string, int> announced;  // path -> object id
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  centre->addObserver(
+      menu, menu,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* data) { announced[data->getString()] = data->getObjectId(); },
+      9148, nullptr);
+  rzPresetReader reader;
+  EXPECT_EQ(0, reader.read(volume, menu)) << "no thumbnail yet";
+  const auto deadline = HookClock::now() + std::chrono::seconds(180);
+  while (static_cast<int>(announced.size()) < suiting && HookClock::now() < deadline) {
+    frames(scene, 1);
+    centre->tick(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(suiting, static_cast<int>(announced.size()));
+  for (const auto& entry : announced) {
+    EXPECT_EQ(0u, entry.first.rfind(folder.path() + "/thrumb/", 0)) << entry.first;
+    EXPECT_EQ(static_cast<int>(volume->getObjectID()), entry.second) << entry.first;
+    ge::Image png;
+    ASSERT_TRUE(png.initWithImageFileThreadSafe(entry.first)) << entry.first;
+    EXPECT_EQ(100, png.getWidth());
+    EXPECT_EQ(100, png.getHeight());
+  }
+  // Now that they exist, the next reading offers them all at once.
+  announced.clear();
+  EXPECT_EQ(suiting, reader.read(volume, menu));
+  centre->removeObserver(menu);
+  menu->release();
+  volume->release();
+  rzPresetReader::clearPresets();
+  dcmSDK::setImageWriterCallback(nullptr);
 }
 
 }  // namespace

@@ -85,7 +85,9 @@ void PlaneWindow::registerMessages() {
                  kMsgViewActivated, kMsgMuteCrossLines, kMsgWheelOff};
 }
 
-bool PlaneWindow::pickPoint(const ge::Vec2& p, ge::Vec3* world) {
+bool PlaneWindow::pickPoint(const ge::Vec2& location, ge::Vec3* world) {
+  // As the slice viewer: an engine world point, taken into the window's space.
+  const ge::Vec2 p = convertToNodeSpace(location);
   const ge::Vec3 a = screenToWorld(ge::Vec3(p.x, p.y, 0)), b = screenToWorld(ge::Vec3(p.x, p.y, 1));
   if (b.z == a.z) return false;
   *world = a + (b - a) * (-a.z / (b.z - a.z));

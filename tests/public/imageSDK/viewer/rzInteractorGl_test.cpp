@@ -13,6 +13,8 @@
 #include "public/imageSDK/viewer/rzActorROIShapes.h"
 #include "public/imageSDK/viewer/rzInteractorBase.h"
 #include "public/imageSDK/viewer/rzROIData.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
+#include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
 #include "tests/public/imageSDK/viewer/rzInteractFixture.h"
 
 namespace {
@@ -383,6 +385,41 @@ TEST_F(rzInteractorRoiGl, AnotherToolRemovesAnUnfinishedAngle) {
   window->image()->setMode(rzInteractorImage::kModeLine);
   EXPECT_EQ(0u, rois()->getActors().size());
   EXPECT_EQ(nullptr, window->image()->getCurrentRoi());
+}
+
+// A slice viewer away from the scene's origin, as in a viewer beside its tool column:
+// a line dragged in it lies on the slice under the pointer at both ends.
+TEST_F(rzInteractorRoiGl, LineInASliceViewerAwayFromTheOriginLiesUnderThePointer) {
+  rzViewerImage* viewer = rzViewerImage::create();
+  ASSERT_NE(nullptr, viewer);
+  viewer->setContentSize(ge::Size(160, 120));
+  viewer->setPosition(150, 20);
+  scene->addChild(viewer);
+  rztest::VolumeSpec spec;
+  spec.matrix.set(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(0, 0, 0));
+  rzImageData* volume = rztest::makeVolume(spec, [](int x, int y, int) { return x + 20 * y; });
+  ASSERT_NE(nullptr, volume);
+  viewer->setImageData(volume);
+  volume->release();  // the viewer holds it
+  frames(scene, 1);
+  auto* interactor = dynamic_cast<rzInteractorImage*>(viewer->getInteractor());
+  ASSERT_NE(nullptr, interactor);
+  interactor->setMode(rzInteractorImage::kModeLine);
+  replay({{0, B, {{0, 200, 70}}}, {20, M, {{0, 260, 80}}}, {40, E, {{0, 260, 80}}}});
+  rzActorROI* lines = viewer->getROIActor();
+  ASSERT_NE(nullptr, lines);
+  ASSERT_EQ(1u, lines->getActors().size());
+  auto* line = dynamic_cast<ROITwoPoints*>(lines->getActors().at(0)->getROIData());
+  ASSERT_NE(nullptr, line);
+  ge::Vec3 p0, p1;
+  line->getPoints(&p0, &p1);
+  // Back in the viewer's window points: the touches less the viewer's place.
+  const ge::Vec2 s0 = viewer->worldToScreenPoint(p0), s1 = viewer->worldToScreenPoint(p1);
+  EXPECT_NEAR(50.0f, s0.x, 0.01f);
+  EXPECT_NEAR(50.0f, s0.y, 0.01f);
+  EXPECT_NEAR(110.0f, s1.x, 0.01f);
+  EXPECT_NEAR(60.0f, s1.y, 0.01f);
+  viewer->removeFromParentAndCleanup(true);
 }
 
 }  // namespace
