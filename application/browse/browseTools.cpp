@@ -1,9 +1,5 @@
 #include "application/browse/browseTools.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdlib>
-
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
@@ -43,57 +39,6 @@ ge::Node* loadLayout(const std::string& file, float width, float height, const s
 void setChildText(ge::Node* parent, const std::string& name, const std::string& text) {
   if (parent == nullptr) return;
   if (auto* label = dynamic_cast<ge::ui::Text*>(parent->getChildByName(name))) label->setString(text);
-}
-
-void setChildTextFitted(ge::Node* parent, const std::string& name, const std::string& text) {
-  auto* label = parent == nullptr ? nullptr : dynamic_cast<ge::ui::Text*>(parent->getChildByName(name));
-  if (label == nullptr) return;
-  // The layout's font size, kept on first use: a reused row starts from it again.
-  float base = label->getFontSize();
-  if (label->getUserString().empty()) label->setUserString(std::to_string(base));
-  else base = static_cast<float>(std::atof(label->getUserString().c_str()));
-  if (base <= 0) return;
-  label->setFontSize(base);
-  label->setString(text);
-  const float width = label->getContentSize().width;
-  if (width <= 0 || text.empty()) return;
-  const float natural = label->getAutoRenderSize().width;
-  if (natural <= width) return;
-  const float smallest = std::ceil(base * 0.75f);
-  label->setFontSize(std::max(smallest, std::floor(base * width / natural)));
-  if (label->getAutoRenderSize().width <= width) return;
-  label->setFontSize(smallest);
-  // The longest head (whole UTF-8 characters) that fits with the mark.
-  size_t fits = 0, tooLong = text.size();
-  while (tooLong - fits > 1) {
-    const size_t middle = (fits + tooLong) / 2;
-    label->setString(utf8Head(text, middle) + "...");
-    if (label->getAutoRenderSize().width <= width) fits = middle;
-    else tooLong = middle;
-  }
-  label->setString(utf8Head(text, fits) + "...");
-}
-
-void widenChildToRight(ge::Node* parent, const std::string& name, float margin) {
-  auto* label = parent == nullptr ? nullptr : dynamic_cast<ge::ui::Widget*>(parent->getChildByName(name));
-  if (label == nullptr) return;
-  auto box = [](ge::Node* node) {
-    const ge::Size size = node->getContentSize();
-    const ge::Vec2 anchor = node->getAnchorPoint();
-    return ge::Rect(node->getPositionX() - anchor.x * size.width, node->getPositionY() - anchor.y * size.height,
-                    size.width, size.height);
-  };
-  const ge::Rect own = box(label);
-  // Up to the next child on the same line, else to the parent's right edge.
-  float right = parent->getContentSize().width;
-  for (ge::Node* child : parent->getChildren()) {
-    if (child == label || !child->isVisible()) continue;
-    const ge::Rect other = box(child);
-    const bool sameLine = other.getMinY() < own.getMaxY() && other.getMaxY() > own.getMinY();
-    if (sameLine && other.getMinX() >= own.getMaxX()) right = std::min(right, other.getMinX());
-  }
-  const float width = right - margin - own.getMinX();
-  if (width > own.size.width) label->setContentSize(ge::Size(width, own.size.height));
 }
 
 ge::ui::Button* findButton(ge::Node* root, const std::string& name) {

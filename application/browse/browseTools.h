@@ -30,13 +30,6 @@ std::string dicomFolder();
 ge::Node* loadLayout(const std::string& file, float width, float height, const std::string& prefix);
 /// Sets the text of the direct child "name" when it is a text widget.
 void setChildText(ge::Node* parent, const std::string& name, const std::string& text);
-/// Sets the text like setChildText, kept on one line of the widget's area: a text wider
-/// than the area gets a smaller font (down to three quarters of the layout's size), and
-/// what is still too wide is cut at the end and marked "...".
-void setChildTextFitted(ge::Node* parent, const std::string& name, const std::string& text);
-/// Widens the direct child "name" to reach `margin` points short of the next child on its
-/// line, or of the parent's right edge; a child already that wide is left alone.
-void widenChildToRight(ge::Node* parent, const std::string& name, float margin);
 /// The descendant as a button, or null.
 ge::ui::Button* findButton(ge::Node* root, const std::string& name);
 /// Gives the button a click handler; zoom while pressed when asked.

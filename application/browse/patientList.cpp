@@ -361,21 +361,18 @@ KyUI::KyTableViewCell* patientList::tableCellAtIndex(KyUI::KyTableView* table, i
     content = browseTools::loadLayout(wide ? "patientRecordBS.gsb" : "patientRecord.gsb", size.width,
                                       size.height, "");
     if (content == nullptr) return cell;
-    // The right-hand column takes the row's whole width.
-    for (const char* name : {"birthday", "seriesDate", "imageNumber"})
-      browseTools::widenChildToRight(content, name, 10);
     cell->addChild(content);
   }
   if (row != nullptr) {
-    browseTools::setChildTextFitted(content, "name", row->name);
-    browseTools::setChildTextFitted(content, "id", row->patientIDHospital);
-    browseTools::setChildTextFitted(content, "birthday", row->birthday);
-    browseTools::setChildTextFitted(content, "sex", row->sex);
-    browseTools::setChildTextFitted(content, "seriesDate", row->seriesTime);
-    browseTools::setChildTextFitted(content, "desc", row->studyDesc);
-    browseTools::setChildTextFitted(content, "imageNumber",
-                                    std::to_string(row->studyCount) + "-" + std::to_string(row->seriesCount) +
-                                        "-" + std::to_string(row->imageCount));
+    browseTools::setChildText(content, "name", row->name);
+    browseTools::setChildText(content, "id", row->patientIDHospital);
+    browseTools::setChildText(content, "birthday", row->birthday);
+    browseTools::setChildText(content, "sex", row->sex);
+    browseTools::setChildText(content, "seriesDate", row->seriesTime);
+    browseTools::setChildText(content, "desc", row->studyDesc);
+    browseTools::setChildText(content, "imageNumber",
+                              std::to_string(row->studyCount) + "-" + std::to_string(row->seriesCount) +
+                                  "-" + std::to_string(row->imageCount));
     if (ge::Node* mark = content->getChildByName("newFiles")) mark->setVisible(row->hasNewFiles);
   }
   content->setTag(kContentTag);

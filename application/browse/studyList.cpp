@@ -406,31 +406,24 @@ KyUI::KyTableViewCell* studyList::tableCellAtIndex(KyUI::KyTableView* table, int
                              : KyUI::isPortraitScreen() ? "studyRecordBS.gsb" : "studyRecord.gsb";
     layout = browseTools::loadLayout(file, size.width, size.height, "");
     if (layout == nullptr) return cell;
-    // The right-most texts take the row's whole width.
-    if (study) {
-      browseTools::widenChildToRight(layout, "desc", 10);
-    } else {
-      browseTools::widenChildToRight(layout, "id", 10);
-      browseTools::widenChildToRight(layout, "hospital", 10);
-    }
     cell->addChild(layout);
   }
   if (study) {
-    browseTools::setChildTextFitted(layout, "id", row->studyIDHospital);
-    browseTools::setChildTextFitted(layout, "time", row->studyDate);
-    browseTools::setChildTextFitted(layout, "desc", row->studyDesc);
+    browseTools::setChildText(layout, "id", row->studyIDHospital);
+    browseTools::setChildText(layout, "time", row->studyDate);
+    browseTools::setChildText(layout, "desc", row->studyDesc);
   } else {
-    browseTools::setChildTextFitted(layout, "id", row->seriesNumber);
-    browseTools::setChildTextFitted(layout, "seriesPara", row->exposure);
-    browseTools::setChildTextFitted(layout, "imageDesc", std::to_string(row->columns) + "x" + std::to_string(row->rows) +
-                                                             " of " + std::to_string(row->imageCount));
-    browseTools::setChildTextFitted(layout, "hospital", row->institution);
-    browseTools::setChildTextFitted(layout, "modality", row->modality);
+    browseTools::setChildText(layout, "id", row->seriesNumber);
+    browseTools::setChildText(layout, "seriesPara", row->exposure);
+    browseTools::setChildText(layout, "imageDesc", std::to_string(row->columns) + "x" + std::to_string(row->rows) +
+                                                       " of " + std::to_string(row->imageCount));
+    browseTools::setChildText(layout, "hospital", row->institution);
+    browseTools::setChildText(layout, "modality", row->modality);
     const std::string& desc = row->seriesDesc;
-    browseTools::setChildTextFitted(layout, "seriesDesc",
-                                    desc.size() <= 40 ? desc
-                                                      : browseTools::utf8Head(desc, 20) + "..." +
-                                                            browseTools::utf8Tail(desc, 20));
+    browseTools::setChildText(layout, "seriesDesc",
+                              desc.size() <= 40 ? desc
+                                                : browseTools::utf8Head(desc, 20) + "..." +
+                                                      browseTools::utf8Tail(desc, 20));
   }
   layout->setTag(study ? kStudyLayoutTag : kSeriesLayoutTag);
   return cell;

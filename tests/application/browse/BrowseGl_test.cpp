@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "application/viewer/imageViewerPC.h"
-#include "application/browse/browseTools.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/dataService.h"
@@ -409,94 +408,6 @@ TEST_F(BrowseGl, ActionMenusOfTheBarStayInsideTheWindow) {
     EXPECT_LE(at.x + size.width, room.width) << "button at x " << button->getPositionX();
     EXPECT_LE(at.y + size.height, room.height);
   }
-}
-
-// Long values stay on one line of their fields (a smaller font, then cut with "..."), so a
-// second line never runs under the next field; short values keep the layout's font.
-TEST_F(BrowseGl, LongValuesKeepToOneLineOfTheirFields) {
-  // The field's text on one line within its width, and a head of the value.
-  auto fits = [](ge::Node* layout, const std::string& control, const std::string& value) -> std::string {
-    auto* text = layout ? dynamic_cast<ge::ui::Text*>(layout->getChildByName(control)) : nullptr;
-    if (text == nullptr) return control + ": no field";
-    const ge::Size natural = text->getAutoRenderSize();
-    if (natural.width > text->getContentSize().width + 0.5f)
-      return control + ": " + std::to_string(natural.width) + " wide in " + std::to_string(text->getContentSize().width);
-    if (natural.height > text->getContentSize().height + 0.5f) return control + ": more than a line";
-    std::string shown = text->getString();
-    if (shown != value) {
-      if (shown.size() < 4 || shown.compare(shown.size() - 3, 3, "...") != 0) return control + ": shows " + shown;
-      shown.resize(shown.size() - 3);
-      if (shown.empty() || value.compare(0, shown.size(), shown) != 0) return control + ": shows " + text->getString();
-    }
-    return "";
-  };
-  const std::string longName = "Longfamilyname-Doublebarrelled^Firstname Middlename^Dr^PhD";
-  zxtest::TempDir source;
-  writePatient(source.path(), longName, 1, 31);
-  writePatient(source.path(), "Short^Name", 1, 32);
-  list->importFromPath(source.path(), false);
-  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 2; }));
-  for (int i = 0; i < 2; ++i) {
-    auto* row = static_cast<patientList::listObject*>(table()->getItem(i));
-    ge::Node* content = table()->getOrCreateCell(i)->getChildByTag(patientList::kContentTag);
-    EXPECT_EQ("", fits(content, "name", row->name));
-    EXPECT_EQ("", fits(content, "id", row->patientIDHospital));
-    if (row->name == "Short^Name") {
-      EXPECT_EQ("Short^Name", cellText(i, "name"));
-      auto* name = dynamic_cast<ge::ui::Text*>(content->getChildByName("name"));
-      EXPECT_EQ(20.0f, name->getFontSize()) << "the layout's size for a value that fits";
-    }
-  }
-
-  studyList* panel = studyList::create();
-  panel->setContentSize(ge::Size(700, 640));
-  panel->buildLayout(3);
-  scene->addChild(panel);
-  const std::string studyDesc = "Thorax Abdomen Pelvis with contrast arterial and venous phase";
-  const std::string seriesDesc = "Axial 1.25 mm soft tissue kernel B30f portal venous phase";
-  const std::string institution = "University Hospital of Somewhere Very Long Name Department";
-  auto* model = new KyUI::KyDBDataModel();
-  for (const std::vector<std::string>& values :
-       {std::vector<std::string>{"study", "1", "1", "STUDY-ID-0123456", "2004.01.19", studyDesc, ""},
-        std::vector<std::string>{"1", "1", "20040119 072730", seriesDesc, "p/s/1", "1", "128", "128", institution,
-                                 "RTSTRUCT", "", "123456", "1"},
-        std::vector<std::string>{"2", "1", "", "Scout", "p/s/2", "2", "16", "16", "", "CT", "", "2", "1"}}) {
-    for (const std::string& v : values) model->addValue(v);
-    model->endRow();
-  }
-  std::unique_ptr<KyUI::KyDBDataModel> owned(model);
-  panel->onStudiesLoaded(model);
-  KyUI::KyListView* rows = panel->getStudyTable();
-  ASSERT_EQ(3, rows->getItemCount());
-  auto layoutOf = [&](int index) {
-    ge::Node* found = nullptr;
-    for (ge::Node* child : rows->getOrCreateCell(index)->getChildren())
-      if (child->getChildByName("id") != nullptr) found = child;
-    return found;
-  };
-  EXPECT_EQ("", fits(layoutOf(0), "id", "STUDY-ID-0123456"));
-  EXPECT_EQ("", fits(layoutOf(0), "desc", studyDesc));
-  // Series in number order: "Scout" (2) first, then the long one (123456).
-  const std::string cut = seriesDesc.substr(0, 20) + "..." + seriesDesc.substr(seriesDesc.size() - 20);
-  EXPECT_EQ("", fits(layoutOf(2), "seriesDesc", cut));
-  EXPECT_EQ("", fits(layoutOf(2), "hospital", institution));
-  EXPECT_EQ("", fits(layoutOf(2), "modality", "RTSTRUCT"));
-  EXPECT_EQ("", fits(layoutOf(2), "id", "123456"));
-  // The right-most fields reach the row's right end.
-  auto* desc = dynamic_cast<ge::ui::Text*>(layoutOf(0)->getChildByName("desc"));
-  EXPECT_GT(desc->getContentSize().width, 200.0f) << "130 in the layout";
-  auto* modality = dynamic_cast<ge::ui::Text*>(layoutOf(1)->getChildByName("modality"));
-  ASSERT_NE(nullptr, modality);
-  EXPECT_EQ("CT", modality->getString());
-  EXPECT_EQ(18.0f, modality->getFontSize());
-
-  // In a one-line row a field stops short of the next field on its line.
-  ge::Node* wide = browseTools::loadLayout("patientRecordBS.gsb", 1600, 35, "");
-  ASSERT_NE(nullptr, wide);
-  for (const char* name : {"birthday", "seriesDate", "imageNumber"}) browseTools::widenChildToRight(wide, name, 10);
-  EXPECT_EQ(140.0f, wide->getChildByName("birthday")->getContentSize().width);
-  EXPECT_EQ(200.0f, wide->getChildByName("seriesDate")->getContentSize().width);
-  EXPECT_EQ(1600.0f - 10 - 1190, wide->getChildByName("imageNumber")->getContentSize().width);
 }
 
 // A series of three images gets pictures of images 0, 1 and 2 in slots 0, 2 and 4; deleting
