@@ -104,8 +104,9 @@ KyUI::KyResponseWindow* cloudPatient::createWindow() {
   cloudPatient* panel = newPanel(ge::Size(std::min(win.width, 900.0f), std::min(win.height, 600.0f)));
   if (panel == nullptr) return window;
   panel->enableEscapeToClose();
+  // Adding stacks the panel's z orders above the window's (once: again would lift them
+  // above windows opened later).
   window->addChild(panel, 1, kPanelTag);
-  window->stackChildrenZOrder();
   panel->setAnchorPoint(ge::Vec2(0.5f, 1.0f));
   panel->setPosition(ge::Vec2(win.width / 2, win.height - AppConfig::getInstance()->getThemeColor().topOffset));
   window->setAnchorPoint(ge::Vec2(0, 0));

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -535,7 +537,6 @@ TEST(Resources, EveryLanguageTableHasEveryEnglishKey) {
 TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
   const ge::ValueMap doc = plist("lang.xml");
   ASSERT_TRUE(doc.count("en"));
-  const ge::ValueMap& en = doc.at("en").asValueMap();
   std::vector<std::string> keys = {
       "appName", "patient_filter", "importDicomTitle", "importDicomMsg", "account_need_login",
       "dataserver_status1", "dataserver_status2", "dicomSendCheckWifi", "decompressData",
@@ -555,9 +556,36 @@ TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
   for (int i = 1; i <= 10; ++i) keys.push_back("number." + std::to_string(i));
   for (int i = 1; i <= 14; ++i) keys.push_back("cloud_status" + std::to_string(i));
   keys.insert(keys.end(), {"patientList.lblImport", "menuMain.menuMain.pacs", "singleView.lblBack"});
-  for (const std::string& key : keys) {
-    ASSERT_TRUE(en.count(key)) << key;
-    EXPECT_FALSE(en.at(key).asString().empty()) << key;
+  // Every key the sources ask by name: the lookups, and the panels' own short helper.
+  const std::regex lookup(R"re(\b(?:getText|getLanguageText)\("([^"]+)"\))re");
+  const std::regex helper(R"re((?:^|[^\w.>:])text\("([^"]+)"\))re");
+  const std::string source = zxtest::sourceDir();
+  size_t scanned = 0;
+  for (const char* tree : {"application", "proj.linux", "public", "desktop"}) {
+    if (!std::filesystem::is_directory(source + "/" + tree)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source + "/" + tree)) {
+      const std::string path = entry.path().string();
+      if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+        continue;
+      std::ifstream in(path);
+      const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const bool usesHelper = path.find("/application/cloud/panels/") != std::string::npos ||
+                              path.find("/application/shell/loginUI.cpp") != std::string::npos;
+      for (const std::regex* form : {&lookup, &helper}) {
+        if (form == &helper && !usesHelper) continue;
+        for (std::sregex_iterator m(code.begin(), code.end(), *form), end; m != end; ++m, ++scanned)
+          keys.push_back((*m)[1]);
+      }
+    }
+  }
+  EXPECT_GT(scanned, 50u) << "the sources were not found under " << source;
+  ASSERT_TRUE(doc.count("zh"));
+  for (const char* language : {"en", "zh"}) {
+    const ge::ValueMap& table = doc.at(language).asValueMap();
+    for (const std::string& key : keys) {
+      ASSERT_TRUE(table.count(key)) << language << ": " << key;
+      EXPECT_FALSE(table.at(key).asString().empty()) << language << ": " << key;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -890,6 +891,75 @@ TEST_F(CloudPatientGl, RealClicksReachTheRowStripAndTheRemovalQuestion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_EQ(0, list->getItemCount());
+}
+
+// The link window opened over the panel (as the program adds it) takes its own clicks: its
+// main button closes it, and nothing of the panel under it acts.
+TEST_F(CloudPatientGl, TheLinkWindowOverThePanelGetsItsClicks) {
+  ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
+  loginAs7();
+  const struct {
+    const char* name;
+    std::function<void(cloudPatient*)> openLink;
+  } openers[] = {
+      {"download link", [](cloudPatient* panel) {
+         panel->onButton(dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnCloud")));
+       }},
+      {"share link", [](cloudPatient*) {
+         const std::vector<std::string> series = {"11", "", "", "", "", "", "31", "", "", "",
+                                                  "", "", "", "", "", "", "7_s1", "1000"};
+         post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"share\"}", 0,
+              table({series}));
+       }},
+      // The patient's study list, opened over the patient list, shares a series.
+      {"study share link", [this](cloudPatient* panel) {
+         KyUI::KyListView* patients = panel->getListView();
+         ASSERT_EQ(1, patients->getItemCount());
+         KyUI::KyTableViewCell* cell = patients->cellAtIndex(0);
+         ASSERT_NE(nullptr, cell);
+         panel->tableCellTouched(patients, cell, ge::Vec2(patients->getContentSize().width - 10, 10));
+         frames();
+         cloudStudy* studies = nullptr;
+         for (ge::Node* child : panel->getChildren())
+           if (auto* found = dynamic_cast<cloudStudy*>(child)) studies = found;
+         ASSERT_NE(nullptr, studies);
+         for (int i = 0; i < 100; ++i) frames(1);  // its own (empty) answer comes and goes
+         post(11018, "{\"patientID\":\"11\",\"userid\":\"7\",\"tag\":\"study\"}", 0,
+              table({studyRow("7", "10", "1.2.10", "7_a")}));
+         frames();
+         studies->getListView()->selectIndex(1);
+         studies->onButton(dynamic_cast<ge::ui::Button*>(findNamed(studies, "btnShare")));
+       }},
+  };
+  for (const auto& o : openers) {
+    // Each window takes a higher order than the last: the panel comes after a few, as it
+    // does some way into a session.
+    for (int i = 0; i < 5; ++i) KyUI::KyResponseWindow::create();
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    ASSERT_NE(nullptr, window) << o.name;
+    scene_->addChild(window);
+    frames();
+    auto* panel = dynamic_cast<cloudPatient*>(window->getChildByTag(cloudPatient::kPanelTag));
+    ASSERT_NE(nullptr, panel) << o.name;
+    panel->refresh();
+    settle(panel);
+    post(11016, "{\"space\":\"4096\",\"flow\":\"4096\",\"userid\":\"7\"}");
+    post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+    frames();
+    o.openLink(panel);
+    if (HasFatalFailure()) return;
+    frames();
+    cloudLink* link = linkWindowOf(scene_);
+    ASSERT_NE(nullptr, link) << o.name;
+    clickNode(findNamed(link, "btnCmd"));
+    frames(3);
+    EXPECT_EQ(nullptr, linkWindowOf(scene_)) << o.name << ": the link window closed";
+    EXPECT_EQ(window, panel->getParent()) << o.name << ": the panel stays";
+    EXPECT_EQ(nullptr, findNamed(scene_, "cloudRemoveConfirm")) << o.name;
+    if (cloudLink* left = linkWindowOf(scene_)) left->getParent()->removeFromParent();
+    window->removeFromParent();
+    frames(3);
+  }
 }
 
 }  // namespace
