@@ -222,7 +222,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   program.click(300, 160);
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the CT series row";
   ASSERT_TRUE(addSecondSeries()) << "the PET series row";
-  program.click(921, 427);  // "PET/CT Fusion 4 Views"
+  program.click(921, 347);  // "PET/CT Fusion 4 Views"
   program.click(768, 21);
   EXPECT_EQ("", waitForView(kFusionCt, ctSlice, &image)) << "the fusion's CT view";
   shot("04-petct-fusion");
@@ -242,7 +242,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   program.click(300, 220);
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the first phase's row";
   ASSERT_TRUE(addSecondSeries()) << "the second phase's row";
-  program.click(921, 267);  // "Compare Volumes"
+  program.click(921, 187);  // "Compare Volumes"
   program.click(768, 21);
   EXPECT_EQ("", waitForView(kMprAxial, ctSlice, &image)) << "the first phase in mpr";
   shot("05-phases");

@@ -920,6 +920,49 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
   }
 }
 
+// Every protocol offered for a selection of several series opens a viewer with its tools.
+TEST_F(ViewerSceneGl, EveryProtocolOfferedForSeveralSeriesPresentsThem) {
+  struct Selection {
+    int series;
+    bool hasPT;
+  };
+  const Selection selections[] = {{2, false}, {2, true}, {3, false}};
+  for (const Selection& s : selections) {
+    std::vector<rzImageSDK::rzProtocolEntry> offered;
+    ASSERT_TRUE(rzImageSDK::appManager::listProtocols(&offered, s.series, 12 * s.series, true, true, false, s.hasPT));
+    ASSERT_FALSE(offered.empty()) << s.series << " series";
+    for (const rzImageSDK::rzProtocolEntry& entry : offered) {
+      const std::string label = entry.type + " for " + std::to_string(s.series) + (s.hasPT ? " with PT" : "");
+      const std::string root = temp->path() + "/offered/" + std::to_string(s.series) + (s.hasPT ? "pt/" : "/") + entry.type;
+      std::string study;
+      for (int i = 1; i <= s.series; ++i) {
+        const std::string folder = writeSeries(root + "/" + std::to_string(i),
+                                               "1.2.826.0.1.3680043.10.511.2." + std::to_string(i), 12);
+        KyUI::UIJson::setJsonValue(study, "series" + std::to_string(i), folder, true);
+      }
+      KyUI::UIJson::setJsonValue(study, "num", std::to_string(s.series), true);
+      recorder->clear();
+      recordingPC* panel = recordingPC::make();
+      panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+      panel->buildLayout();
+      panel->loadStudy(study);
+      panel->setProtocolName(entry.type);
+      scene->addChild(panel);
+      ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << label;
+      frames(3);
+      EXPECT_NE(0, panel->getToolKind()) << label << ": no tools";
+      rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+      ASSERT_NE(nullptr, window) << label;
+      EXPECT_FALSE(window->getSeries().empty()) << label << ": nothing shown";
+      rzImageSDK::rzViewerMulti* viewer = window->getViewer();
+      EXPECT_TRUE(viewer != nullptr && viewer->getParent() == panel) << label;
+      runUntil([&] { return !panel->isLoading(); });
+      panel->removeFromParent();
+      frames(2);
+    }
+  }
+}
+
 // ---- favourites --------------------------------------------------------------------------
 
 viewerSaveRequest floatRequest(const std::vector<float>& values, int columns) {

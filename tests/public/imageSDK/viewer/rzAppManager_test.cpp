@@ -99,9 +99,13 @@ TEST_F(ResourceTest, ProtocolListsFollowTheSelection) {
   // A CT and a PT volume.
   ASSERT_TRUE(appManager::listProtocols(&list, 2, 400, true, true, false, true));
   t = types(list);
-  for (const char* p : {"2dview", "compare2d", "petctfusion", "petctfusionsimple", "petmip"})
-    EXPECT_TRUE(has(t, p)) << p;
-  EXPECT_FALSE(has(t, "mpr"));
+  for (const char* p : {"compare2d", "petctfusion", "petctfusionsimple"}) EXPECT_TRUE(has(t, p)) << p;
+  // The viewer shows only one series in these.
+  for (const char* p : {"mpr", "2dview", "petmip"}) EXPECT_FALSE(has(t, p)) << p;
+  // Three series: side by side.
+  std::vector<rzProtocolEntry> three;
+  ASSERT_TRUE(appManager::listProtocols(&three, 3, 600, true, true, false, false));
+  EXPECT_EQ(std::vector<std::string>{"compare2d"}, types(three));
   // The Chinese configuration lists the same protocols under other titles.
   setenv("LANG", "zh_CN.UTF-8", 1);
   EXPECT_EQ(appManager::protocolFile(), "app/protocal/protocal.xml");
