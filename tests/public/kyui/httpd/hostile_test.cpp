@@ -123,6 +123,27 @@ TEST(HttpdHostilePeer, SlowClientsFromManyAddressesLeaveRoomForOthers) {
   EXPECT_NE(std::string::npos, site.error_log().find("127.0.0.30 turned away: too many connections"));
 }
 
+// "server.max-connections-per-ip" sets the limit; 0 takes it away.
+TEST(HttpdHostilePeer, TheLimitPerAddressIsASetting) {
+  const struct {
+    const char* value;
+    size_t refused;  // of 40
+  } cases[] = {{"2", 38}, {"0", 0}};
+  for (const auto& c : cases) {
+    Site site(std::string("server.max-connections-per-ip = ") + c.value + "\n");
+    Embedded server(site);
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 40; ++i) clients.emplace_back(new Client(site.port, loopback(5).c_str()));
+    EXPECT_EQ(c.refused, wait_closed(clients, c.refused, 3000)) << c.value;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(c.refused, closed_now(clients)) << c.value;
+    Client other(site.port, loopback(6).c_str());
+    other.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(200, other.next(false, 5).status) << c.value;
+    EXPECT_EQ(std::string::npos, site.error_log().find("unknown config-key")) << c.value;
+  }
+}
+
 // 1,500 requests with a 60 KB Digest header whose uri is logged: each line is cut at
 // 2 KB and the file is started afresh at 2 MiB, keeping one older file.
 TEST(HttpdHostilePeer, HostileAuthorizationHeadersLeaveABoundedErrorLog) {
