@@ -221,6 +221,7 @@ TEST(RemoteViewConfig, AHomeBehindASymbolicLinkIsServed) {
   ASSERT_EQ(0, symlink(home.path().c_str(), linked.c_str()));
   ge::FileUtils::getInstance()->setWritablePath(linked + "/Documents/");
   const int port = zxtest::freeLoopbackPort();
+  httpServerNode::TEST_resetNames();
   std::thread server([&] { httpServerNode::startHttpServer(parametersFor(linked, std::to_string(port))); });
   ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
   ASSERT_TRUE(zxtest::writeFile(elsewhere.file("secret.txt"), "secret"));
