@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t kSaltSize = 16, kPrefixSize = 8, kKeySize = 32;
 constexpr uint64_t kMaxScryptMemory = 80ull << 20;
-constexpr char kLegacyStart[] = "U2FsdGVkX1";  // base64 of "Salted__" and 2 bits of salt
+constexpr char kLegacyStart[] = "U2FsdGVkX1";  // base64 of "Salted__", the characters the salt does not touch
 
 struct File {
   FILE* f = nullptr;
