@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <vector>
 
 #include "application/transfer/transferTls.h"
@@ -180,30 +184,7 @@ void transfer::serverThread() {
   }
   if (listening >= 0) {
     setNonBlocking(listening);
-    while (stopServer_ == 0) {
-      sockaddr_in peer{};
-      socklen_t length = sizeof peer;
-      const int accepted =
-          acceptWithTimeout(listening, reinterpret_cast<sockaddr*>(&peer), &length, 1);
-      if (accepted < 0) continue;
-      char text[INET_ADDRSTRLEN] = {};
-      int slot = -1;
-      for (int i = 0; i < kMaxConnections && slot < 0; ++i) {
-        if (slots_[i].socket != 0) continue;
-        if (slots_[i].thread.joinable()) slots_[i].thread.join();
-        slot = i;
-      }
-      // A connection beyond the five served gets no thread and is closed at once.
-      if (slot < 0 || inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
-        close(accepted);
-        continue;
-      }
-      slots_[slot].socket = accepted;
-      slots_[slot].thread =
-          std::thread([this, slot, context, p = std::string(text)] { connectionThread(slot, p, context); });
-      log(text);
-      log("transfer service: connected...");
-    }
+    serveListening(listening, context);
     close(listening);
     for (Slot& s : slots_)
       if (s.thread.joinable()) s.thread.join();
@@ -213,13 +194,105 @@ void transfer::serverThread() {
   log("transfer server: server thread quit.");
 }
 
-void transfer::connectionThread(int slot, std::string peer, ssl_ctx_st* context) {
-  transferConnection connection;
-  connection.socket = slots_[slot].socket;
-  connection.stop = &stopServer_;
-  setNonBlocking(connection.socket);
-  if (stopServer_ == 0 && transferTls::handshake(connection, context, true, timeout))
-    serve(connection, peer);
+int transfer::freeSlot() {
+  for (int i = 0; i < kMaxConnections; ++i) {
+    if (slots_[i].socket != 0) continue;
+    if (slots_[i].thread.joinable()) slots_[i].thread.join();
+    return i;
+  }
+  return -1;
+}
+
+// Handshakes run here, all on this thread and none in a connection slot, so that peers
+// that connect and say nothing hold no slot: each has a few seconds, one address has at
+// most kMaxPendingPerAddress of them, and when kMaxPending are waiting the oldest goes.
+void transfer::serveListening(int listening, ssl_ctx_st* context) {
+  using Clock = std::chrono::steady_clock;
+  struct Pending {
+    transferConnection connection;
+    std::string peer;
+    Clock::time_point deadline;
+    short events = POLLIN;
+  };
+  std::deque<Pending> pending;
+  const int handshakeSeconds = timeout < kHandshakeSeconds ? timeout : kHandshakeSeconds;
+  std::vector<pollfd> fds;
+  while (stopServer_ == 0) {
+    fds.assign(1, pollfd{listening, POLLIN, 0});
+    int wait = 200;
+    const Clock::time_point now = Clock::now();
+    for (const Pending& p : pending) {
+      fds.push_back(pollfd{p.connection.socket, p.events, 0});
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(p.deadline - now).count();
+      if (left < wait) wait = left > 0 ? static_cast<int>(left) : 0;
+    }
+    if (poll(fds.data(), fds.size(), wait) < 0 && errno != EINTR) sleepUnless(stopServer_, 10);
+
+    // Handshakes that can go on, then those out of time.
+    for (size_t i = pending.size(); i-- > 0;) {
+      Pending& p = pending[i];
+      int step = 0;
+      if (fds[i + 1].revents != 0) step = transferTls::stepHandshake(p.connection, &p.events);
+      if (step == 0 && Clock::now() < p.deadline) continue;
+      if (step == 1) {
+        const int slot = freeSlot();
+        if (slot >= 0) {
+          slots_[slot].socket = p.connection.socket;
+          slots_[slot].thread = std::thread(
+              [this, slot, c = std::move(p.connection), peer = p.peer]() mutable {
+                connectionThread(slot, std::move(peer), std::move(c));
+              });
+          log(p.peer.c_str());
+          log("transfer service: connected...");
+          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+      }
+      closeConnection(p.connection);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    for (;;) {
+      sockaddr_in peer{};
+      socklen_t length = sizeof peer;
+      const int accepted = accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length,
+                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (accepted < 0) break;
+      char text[INET_ADDRSTRLEN] = {};
+      // A connection beyond the five served is closed at once, before its handshake.
+      if (freeSlot() < 0 || inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) {
+        close(accepted);
+        continue;
+      }
+      int fromPeer = 0;
+      for (const Pending& p : pending) fromPeer += p.peer == text ? 1 : 0;
+      if (fromPeer >= kMaxPendingPerAddress) {
+        close(accepted);
+        continue;
+      }
+      if (pending.size() >= static_cast<size_t>(kMaxPending)) {
+        closeConnection(pending.front().connection);
+        pending.pop_front();
+      }
+      Pending p;
+      p.connection.socket = accepted;
+      p.connection.stop = &stopServer_;
+      p.peer = text;
+      p.deadline = Clock::now() + std::chrono::seconds(handshakeSeconds);
+      if (!transferTls::beginHandshake(p.connection, context, true)) {
+        closeConnection(p.connection);
+        continue;
+      }
+      pending.push_back(std::move(p));
+    }
+  }
+  for (Pending& p : pending) closeConnection(p.connection);
+}
+
+void transfer::connectionThread(int slot, std::string peer, transferConnection connection) {
+  if (stopServer_ == 0) serve(connection, peer);
   closeConnection(connection);
   slots_[slot].socket = 0;
   log("transfer service: bye, client!");

@@ -16,8 +16,8 @@ struct transferQueueEntry {
 };
 
 /// The process-wide device transfer: a server thread that accepts the user's other devices
-/// on TCP port 4421 (five connections at a time, each on a thread of its own) and stores
-/// what they send, and a client thread that keeps one connection to the target device and
+/// on TCP port 4421 (five connections at a time, each on a thread of its own once the
+/// server thread has finished its handshake) and stores what they send, and a client thread that keeps one connection to the target device and
 /// sends the queued captures to it one after another. Every connection is TLS keyed by the
 /// account's device key (transferTls); without a key neither thread touches the network.
 ///
@@ -29,6 +29,11 @@ struct transferQueueEntry {
 class transfer : public transferCommand {
  public:
   static constexpr int kMaxConnections = 5;
+  /// Handshakes in progress at once, from one address and from all; and the seconds one
+  /// may take (at most the wait of the other steps).
+  static constexpr int kMaxPendingPerAddress = 2;
+  static constexpr int kMaxPending = 16;
+  static constexpr int kHandshakeSeconds = 3;
 
   /// The instance, made on first use with both threads started.
   static transfer* getInstance();
@@ -64,7 +69,9 @@ class transfer : public transferCommand {
   void launch(std::thread& thread, std::atomic<bool>& running, std::atomic<int>& stopFlag,
               void (transfer::*body)());
   void serverThread();
-  void connectionThread(int slot, std::string peer, ssl_ctx_st* context);
+  void serveListening(int listening, ssl_ctx_st* context);
+  int freeSlot();
+  void connectionThread(int slot, std::string peer, transferConnection connection);
   void clientThread();
   bool takeEntry(transferQueueEntry* entry);
   void clearQueue();

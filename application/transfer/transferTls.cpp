@@ -220,8 +220,8 @@ ssl_ctx_st* newContext(bool server, const std::string& code) {
 
 void freeContext(ssl_ctx_st* context) { SSL_CTX_free(context); }
 
-bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds) {
-  if (!connection.isOpen() || context == nullptr) return false;
+bool beginHandshake(transferConnection& connection, ssl_ctx_st* context, bool server) {
+  if (!connection.isOpen() || context == nullptr || connection.tls != nullptr) return false;
   SSL* ssl = SSL_new(context);
   BIO* bio = ssl != nullptr ? BIO_new(socketMethod()) : nullptr;
   if (bio == nullptr) {
@@ -236,17 +236,39 @@ bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server,
   else
     SSL_set_connect_state(ssl);
   transferBase::setNonBlocking(connection.socket);
+  connection.tls = ssl;
+  return true;
+}
+
+int stepHandshake(transferConnection& connection, short* events) {
+  SSL* ssl = connection.tls;
+  if (ssl == nullptr) return -1;
+  ERR_clear_error();
+  const int result = SSL_do_handshake(ssl);
+  if (result == 1) {
+    // Only a session resumed from the pre-shared key counts: nothing else can have been agreed.
+    if (SSL_session_reused(ssl) == 1) return 1;
+  } else {
+    const int error = SSL_get_error(ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+      if (events != nullptr) *events = error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+      return 0;
+    }
+  }
+  SSL_free(ssl);
+  connection.tls = nullptr;
+  return -1;
+}
+
+bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds) {
+  if (!beginHandshake(connection, context, server)) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
-    ERR_clear_error();
-    const int result = SSL_do_handshake(ssl);
-    if (result == 1) break;
-    const int error = SSL_get_error(ssl, result);
     short events = 0;
-    if (error == SSL_ERROR_WANT_READ) events = POLLIN;
-    else if (error == SSL_ERROR_WANT_WRITE) events = POLLOUT;
+    const int step = stepHandshake(connection, &events);
+    if (step != 0) return step == 1;
     bool ready = false;
-    while (events != 0 && !ready) {
+    while (!ready) {
       if (connection.stop != nullptr && connection.stop->load() != 0) break;
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                             deadline - std::chrono::steady_clock::now())
@@ -258,17 +280,11 @@ bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server,
       else if (n < 0 && errno != EINTR) break;
     }
     if (!ready) {
-      SSL_free(ssl);
+      SSL_free(connection.tls);
+      connection.tls = nullptr;
       return false;
     }
   }
-  // Only a session resumed from the pre-shared key counts: nothing else can have been agreed.
-  if (SSL_session_reused(ssl) != 1) {
-    SSL_free(ssl);
-    return false;
-  }
-  connection.tls = ssl;
-  return true;
 }
 
 }  // namespace transferTls

@@ -33,4 +33,11 @@ void freeContext(ssl_ctx_st* context);
 /// another key.
 bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds);
 
+/// The same in steps, for a caller that waits on many sockets: beginHandshake makes the
+/// session (the socket becomes non-blocking; false when none can be made), stepHandshake
+/// goes on as far as the socket allows: 1 done (the session stays in the connection), 0
+/// not yet (*events: what to wait for, POLLIN or POLLOUT), -1 failed (the session is freed).
+bool beginHandshake(transferConnection& connection, ssl_ctx_st* context, bool server);
+int stepHandshake(transferConnection& connection, short* events);
+
 }  // namespace transferTls

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -25,6 +26,12 @@ constexpr int kCreateFailed = -1002;
 constexpr int kWriteFailed = -1003;
 constexpr int kUnsafeName = -1004;
 constexpr int kLongerThanDeclared = -1005;
+constexpr int kOverlapping = -1006;
+constexpr int kTooExpanded = -1007;
+// What all entries together may write: this many times their compressed bytes, and a
+// little more for small archives of very regular data.
+constexpr ZPOS64_T kMaxRatio = 100;
+constexpr ZPOS64_T kRatioAllowance = 16ull << 20;
 
 struct UnzipOptions {
   bool junkPaths = false;
@@ -203,6 +210,7 @@ class Extractor {
       unzCloseCurrentFile(uf_);
       return kCreateFailed;
     }
+    compressed_ += info.compressed_size;
     err = encrypted ? copy(out, info.uncompressed_size, [&](char* b, unsigned n) { return decrypting.read(b, n); })
                     : copy(out, info.uncompressed_size,
                            [this](char* b, unsigned n) { return unzReadCurrentFile(uf_, b, n); });
@@ -227,6 +235,8 @@ class Extractor {
       if (n == 0) return 0;
       total += static_cast<ZPOS64_T>(n);
       if (total > declared) return kLongerThanDeclared;
+      written_ += static_cast<ZPOS64_T>(n);
+      if (written_ > kRatioAllowance + kMaxRatio * compressed_) return kTooExpanded;
       const char* p = buffer_.data();
       size_t left = static_cast<size_t>(n);
       while (left > 0) {
@@ -242,13 +252,46 @@ class Extractor {
   int destFd_;
   const UnzipOptions& opt_;
   std::vector<char> buffer_;
+  ZPOS64_T compressed_ = 0;  // of the entries begun so far
+  ZPOS64_T written_ = 0;     // by them
 };
 
-unzFile openArchive(const std::string& path) {
+unzFile openArchive(const std::string& path, ZPOS64_T* size) {
+  struct stat st {};
   unzFile uf = unzOpen64(path.c_str());
-  if (uf != nullptr) return uf;
+  if (uf != nullptr) {
+    *size = stat(path.c_str(), &st) == 0 ? static_cast<ZPOS64_T>(st.st_size) : 0;
+    return uf;
+  }
   std::string withSuffix = path.substr(0, 255) + ".zip";
-  return unzOpen64(withSuffix.c_str());
+  uf = unzOpen64(withSuffix.c_str());
+  *size = uf != nullptr && stat(withSuffix.c_str(), &st) == 0 ? static_cast<ZPOS64_T>(st.st_size) : 0;
+  return uf;
+}
+
+// The compressed data of every entry must lie inside the archive and apart from the
+// others': entries that share their bytes make a small archive write without end.
+// Leaves the first entry current. @return 0, kOverlapping or a minizip code.
+int checkEntriesApart(unzFile uf, ZPOS64_T archiveSize) {
+  std::vector<std::pair<ZPOS64_T, ZPOS64_T>> spans;  // [start, end) in the archive
+  int err = unzGoToFirstFile(uf);
+  while (err == UNZ_OK) {
+    unz_file_info64 info;
+    if (unzGetCurrentFileInfo64(uf, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return kInfoFailed;
+    int method = 0, level = 0;
+    err = unzOpenCurrentFile2(uf, &method, &level, 1);  // raw: nothing is decoded
+    if (err != UNZ_OK) return err;
+    const ZPOS64_T start = unzGetCurrentFileZStreamPos64(uf);
+    unzCloseCurrentFile(uf);
+    if (start > archiveSize || info.compressed_size > archiveSize - start) return kOverlapping;
+    if (info.compressed_size > 0) spans.emplace_back(start, start + info.compressed_size);
+    err = unzGoToNextFile(uf);
+  }
+  if (err != UNZ_END_OF_LIST_OF_FILE) return kNextFailed;
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return kOverlapping;
+  return unzGoToFirstFile(uf);
 }
 
 }  // namespace
@@ -259,7 +302,8 @@ int unzipMain(int argc, const char* const argv[], ZipProgress, ge::Ref*) {
   const UnzipOptions opt = parseOptions(argc, argv);
   if (opt.archive == nullptr) return kNoArchive;
   if (opt.missingDestination) return kCreateFailed;
-  unzFile uf = openArchive(opt.archive);
+  ZPOS64_T archiveSize = 0;
+  unzFile uf = openArchive(opt.archive, &archiveSize);
   if (uf == nullptr) return kNoArchive;
 
   const std::string destination =
@@ -277,6 +321,8 @@ int unzipMain(int argc, const char* const argv[], ZipProgress, ge::Ref*) {
     unz_global_info64 global;
     if (unzGetGlobalInfo64(uf, &global) != UNZ_OK) {
       err = kInfoFailed;
+    } else if (global.number_entry > 0 && (err = checkEntriesApart(uf, archiveSize)) != 0) {
+      // refused before anything is written
     } else {
       for (ZPOS64_T i = 0; i < global.number_entry && err == 0; ++i) {
         err = extractor.extractCurrent();

@@ -31,13 +31,16 @@ void zipCancel();
 /// only; no -d: the working folder). Folders are never created: the caller makes them.
 /// Entries whose names are absolute or hold "..", "\" or NUL are refused, outputs and the
 /// folders on their way are opened without following symbolic links, no entry gets more
-/// bytes than it declares, and an entry that fails removes its partial file.
+/// bytes than it declares, and an entry that fails removes its partial file. Archives whose
+/// entries share compressed bytes are refused before anything is written, and the entries
+/// together write at most 100 times their compressed size and 16 MiB.
 /// The progress function and scope are not used.
 /// @return 0 on success; 1 no archive or it cannot be opened (also as ARCHIVE.zip);
 ///   2 ENTRY is not in the archive; -109 moving to the next entry failed; -1000 an
 ///   entry's information cannot be read; -1002 an output cannot be created (missing
 ///   folder, a link on the way, no destination after -d); -1003 writing failed;
-///   -1004 an unsafe entry name; -1005 an entry longer than declared; other negative
+///   -1004 an unsafe entry name; -1005 an entry longer than declared; -1006 entries whose
+///   data overlap or lie outside the archive; -1007 more written than the ratio allows; other negative
 ///   minizip codes from opening, reading or closing an entry (-105 a CRC mismatch or a
 ///   wrong password).
 int unzipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* scope);

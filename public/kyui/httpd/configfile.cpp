@@ -459,6 +459,7 @@ int conf_load_main(server* srv, const char* filename) {
         {"server.range-requests", &s->range_requests, T_CONFIG_BOOLEAN, B},
         {"server.stat-cache-engine", c.stat_cache_engine_name, T_CONFIG_STRING, S},
         {"server.max-connections", &c.max_conns, T_CONFIG_SHORT, S},
+        {"server.max-connections-per-ip", &c.max_conns_per_ip, T_CONFIG_SHORT, S},
         {"server.network-backend", c.network_backend, T_CONFIG_STRING, S},
         {"server.upload-dirs", c.upload_tempdirs, T_CONFIG_ARRAY, S},
         {"server.core-files", &c.enable_cores, T_CONFIG_BOOLEAN, S},

@@ -25,6 +25,7 @@ const char kSrc[] = "public/kyui/httpd/connections";
 const char kGlueSrc[] = "public/kyui/httpd/connections-glue";
 constexpr size_t kMaxHeader = 65536;
 constexpr off_t kMinProgress = 1024;  // bytes a body or response must move per idle period
+constexpr time_t kHeaderSeconds = 10;  // for a whole request header
 
 const char* const kStateNames[] = {"connect", "req-start", "read", "req-end", "readpost", "handle-req",
                                    "resp-start", "write", "resp-end", "error", "close"};
@@ -257,23 +258,57 @@ connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_ad
   return con;
 }
 
+namespace {
+
+bool same_client(const sock_addr& a, const sock_addr& b) {
+  if (a.plain.sa_family != b.plain.sa_family) return false;
+  if (a.plain.sa_family == AF_INET) return a.ipv4.sin_addr.s_addr == b.ipv4.sin_addr.s_addr;
+  if (a.plain.sa_family == AF_INET6) return memcmp(&a.ipv6.sin6_addr, &b.ipv6.sin6_addr, 16) == 0;
+  return false;
+}
+
+// One address may not hold every connection: beyond its limit it is refused at once.
+bool over_address_limit(server* srv, const sock_addr& addr) {
+  const size_t limit = srv->srvconf.max_conns_per_ip;
+  if (limit == 0 || (addr.plain.sa_family != AF_INET && addr.plain.sa_family != AF_INET6)) return false;
+  size_t n = 0;
+  for (size_t i = 0; i < srv->conns.used; ++i) {
+    if (same_client(srv->conns.ptr[i]->dst_addr, addr) && ++n >= limit) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 connection* connection_accept(server* srv, srv_socket* sock) {
-  sock_addr addr;
-  socklen_t len = sizeof addr;
-  int fd = accept4(sock->fd, &addr.plain, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd < 0) {
-    if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED && errno != EMFILE) {
-      errorlog_write(srv, kSrc, __LINE__, "ssd", "accept failed:", strerror(errno), errno);
+  for (int refused = 0; refused < 100; ++refused) {
+    sock_addr addr;
+    socklen_t len = sizeof addr;
+    int fd = accept4(sock->fd, &addr.plain, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED && errno != EMFILE) {
+        errorlog_write(srv, kSrc, __LINE__, "ssd", "accept failed:", strerror(errno), errno);
+      }
+      return nullptr;
     }
-    return nullptr;
+    if (static_cast<size_t>(fd) >= srv->ev->maxfds) {
+      close(fd);
+      return nullptr;
+    }
+    if (sock->is_unix) memset(&addr, 0, sizeof addr), addr.plain.sa_family = AF_UNIX;
+    if (over_address_limit(srv, addr)) {
+      close(fd);
+      if (srv->turned_away_ts != srv->cur_ts) {  // one line a second at most
+        srv->turned_away_ts = srv->cur_ts;
+        errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &addr.plain, srv->cur_ts),
+                       "turned away: too many connections from this address");
+      }
+      continue;
+    }
+    if (!sock->is_unix) network_disable_nagle(fd);
+    return connection_take(srv, fd, sock, &addr);
   }
-  if (static_cast<size_t>(fd) >= srv->ev->maxfds) {
-    close(fd);
-    return nullptr;
-  }
-  if (!sock->is_unix) network_disable_nagle(fd);
-  if (sock->is_unix) memset(&addr, 0, sizeof addr), addr.plain.sa_family = AF_UNIX;
-  return connection_take(srv, fd, sock, &addr);
+  return nullptr;
 }
 
 namespace {
@@ -696,11 +731,14 @@ void connections_sweep(server* srv) {
           changed = true;
         }
       } else {
-        // a header must be whole within the read idle limit of its first byte; a body
-        // must keep moving
+        // a header must be whole within a short time of the connection's start (or of its
+        // first byte after a keep-alive wait), however it trickles in; a body must keep
+        // moving
         bool idle = now - con->last_read_ts > con->conf.max_read_idle;
-        if (con->state == CON_STATE_READ && con->read_start_ts && now - con->read_start_ts > con->conf.max_read_idle) {
-          idle = true;
+        if (con->state == CON_STATE_READ) {
+          const time_t limit = con->conf.max_read_idle < kHeaderSeconds ? con->conf.max_read_idle : kHeaderSeconds;
+          const time_t start = con->read_start_ts ? con->read_start_ts : con->request_start;
+          if (now - start > limit) idle = true;
         }
         if (idle) {
           if (con->conf.log_request_handling) {

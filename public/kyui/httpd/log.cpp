@@ -9,10 +9,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
+
+#include <string>
 
 #include "public/kyui/httpd/server.h"
 
@@ -25,6 +28,8 @@ namespace httpd {
 namespace {
 
 const char kSrc[] = "public/kyui/httpd/log";
+constexpr size_t kErrorLogMaxLine = 2048;         // bytes of one line, its line end not counted
+constexpr off_t kErrorLogMaxBytes = 2 << 20;       // of the log file before it is rotated
 
 void (*g_syslog_sink)(int, const char*) = nullptr;
 
@@ -128,8 +133,33 @@ void append_args(buffer* b, const char* fmt, va_list ap) {
   }
 }
 
+// Starts the log file afresh once it would pass the cap: the old one becomes "name.1"
+// (replacing an older one), so the log never holds more than twice the cap.
+void rotate_if_full(server* srv, size_t next) {
+  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->srvconf.errorlog_file) ||
+      srv->errorlog_size + static_cast<off_t>(next) <= kErrorLogMaxBytes) {
+    return;
+  }
+  const std::string path = srv->srvconf.errorlog_file->ptr;
+  int fd = -1;
+  if (rename(path.c_str(), (path + ".1").c_str()) == 0) {
+    fd = open(path.c_str(), O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  }
+  if (fd >= 0) {
+    close(srv->errorlog_fd);
+    srv->errorlog_fd = fd;
+  } else if (ftruncate(srv->errorlog_fd, 0) != 0) {
+    return;  // not a file to cut: left as it is
+  }
+  srv->errorlog_size = 0;
+}
+
 void line_end(server* srv) {
   buffer* b = srv->errorlog_buf;
+  if (b->used - 1 > kErrorLogMaxLine) {
+    buf_set_length(b, kErrorLogMaxLine - 3);
+    buf_append(b, "...", 3);
+  }
   if (srv->errorlog_mode == ERRORLOG_SYSLOG) {
     if (g_syslog_sink) {
       g_syslog_sink(LOG_ERR, b->ptr);
@@ -138,8 +168,14 @@ void line_end(server* srv) {
     }
   } else {
     buf_append(b, "\n", 1);
-    log_write_all(srv->errorlog_fd, b->ptr, b->used - 1);
+    rotate_if_full(srv, b->used - 1);
+    if (log_write_all(srv->errorlog_fd, b->ptr, b->used - 1) > 0) srv->errorlog_size += static_cast<off_t>(b->used - 1);
   }
+}
+
+off_t file_size(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
 }
 
 }  // namespace
@@ -266,6 +302,7 @@ int errorlog_open(server* srv) {
     if (fd == -1) return -1;
     srv->errorlog_fd = fd;
     srv->errorlog_mode = path[0] == '|' ? ERRORLOG_PIPE : ERRORLOG_FILE;
+    srv->errorlog_size = file_size(fd);
   }
   errorlog_write(srv, kSrc, __LINE__, "s", "server started");
   if (srv->errorlog_mode == ERRORLOG_STDERR && !srv->dont_daemonize) srv->errorlog_fd = -1;
@@ -293,6 +330,7 @@ int errorlog_cycle(server* srv) {
   if (fd != -1) {
     close(srv->errorlog_fd);
     srv->errorlog_fd = fd;
+    srv->errorlog_size = file_size(fd);
     return 0;
   }
   int err = errno;

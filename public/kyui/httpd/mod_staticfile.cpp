@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -185,8 +186,29 @@ bool range_number(const char*& s, off_t* v) {
 
 }  // namespace
 
+namespace {
+
+// Overlapping and touching ranges become one (in the order of their starts), so that no
+// byte is sent twice; ranges apart keep the order they were asked in.
+void merge_ranges(std::vector<byte_range>* ranges) {
+  std::vector<byte_range> sorted = *ranges;
+  std::sort(sorted.begin(), sorted.end(), [](const byte_range& a, const byte_range& b) { return a.start < b.start; });
+  std::vector<byte_range> merged;
+  for (const byte_range& r : sorted) {
+    if (!merged.empty() && r.start <= merged.back().end + 1) {
+      if (r.end > merged.back().end) merged.back().end = r.end;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  if (merged.size() != ranges->size()) *ranges = merged;
+}
+
+}  // namespace
+
 int byte_ranges_parse(const char* s, off_t size, std::vector<byte_range>* out) {
   while (true) {
+    if (out->size() == kMaxRanges) return -1;  // more than common servers take
     off_t a = 0, b = 0;
     byte_range r;
     if (*s == '-') {
@@ -215,7 +237,10 @@ int byte_ranges_parse(const char* s, off_t size, std::vector<byte_range>* out) {
     if (r.end > size - 1) r.end = size - 1;
     if (r.start >= size) return -1;
     out->push_back(r);
-    if (*s == '\0') return 1;
+    if (*s == '\0') {
+      merge_ranges(out);
+      return 1;
+    }
     ++s;
   }
 }

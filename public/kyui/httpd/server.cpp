@@ -32,6 +32,7 @@ server* server_init() {
   srv->srvconf.reject_expect_100_with_417 = 1;
   srv->srvconf.http_header_strict = 1;
   srv->srvconf.http_host_strict = 1;
+  srv->srvconf.max_conns_per_ip = 32;  // a browser opens about six
   srv->config_context = arr_new();
   srv->known_keys = arr_new();
   srv->status = arr_new();

@@ -78,6 +78,7 @@ struct server {
   buffer* errorlog_buf;
   buffer* ts_date_str;
   time_t last_generated_debug_ts;
+  off_t errorlog_size;  // bytes in the log file (file mode); it is rotated at the cap
 
   struct {
     buffer* errorlog_file;
@@ -96,6 +97,7 @@ struct server {
     array* upload_tempdirs;
     unsigned short port;
     unsigned short max_worker, max_fds, max_conns;
+    unsigned short max_conns_per_ip;  // active connections of one client address, 0 no limit
     unsigned short enable_cores;
     unsigned short log_request_header_on_error, log_state_handling;
     unsigned short reject_expect_100_with_417;
@@ -126,6 +128,7 @@ struct server {
   int shutdown;
   int sockets_paused;
   int fd_limit, conn_limit, fds_in_use, fds_wanted;
+  time_t turned_away_ts;  // last logged refusal of a client over its connection limit
   uid_t uid;
   gid_t gid;
   time_t date_ts;      // second of date_str

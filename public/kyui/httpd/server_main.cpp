@@ -58,6 +58,7 @@ std::mutex g_embedded_mutex;
 std::atomic<int> g_stop_fd{-1};
 std::atomic<int> g_last_result{0};
 constexpr uint64_t kStopNow = 1u << 20;
+constexpr rlim_t kMaxLoopFds = 65536;  // descriptors the event loop is made for
 
 const char kVersion[] = "httpd/1.0.0 - an embedded web server\nBuild-Date: Aug  4 2019 16:15:25\n";
 const char kUsage[] =
@@ -506,17 +507,27 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     errorlog_write(srv, kSrc, __LINE__, "ss", "couldn't get 'max filedescriptors'", strerror(errno));
     return free_and_return(srv, -1);
   }
-  // the embedded server leaves the process limits alone
+  // Without "server.max-fds" the soft limit goes up to the hard one (at most the
+  // descriptors the loop can use): with the usual 1024 a few hundred slow clients would
+  // reach the connection limit. The embedded server only raises the process's limit.
   if (!embedded && srv->srvconf.max_fds && srv->srvconf.max_fds <= rl.rlim_max) {
     rl.rlim_cur = srv->srvconf.max_fds;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "couldn't set 'max filedescriptors'", strerror(errno));
       return free_and_return(srv, -1);
     }
+  } else if (!srv->srvconf.max_fds || srv->srvconf.max_fds > rl.rlim_max) {
+    const rlim_t want = rl.rlim_max < kMaxLoopFds ? rl.rlim_max : kMaxLoopFds;
+    if (rl.rlim_cur < want) {
+      struct rlimit raised = rl;
+      raised.rlim_cur = want;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) rl = raised;
+      else errorlog_write(srv, kSrc, __LINE__, "ss", "couldn't raise 'max filedescriptors'", strerror(errno));
+    }
   }
   rlim_t soft = rl.rlim_cur;
   if (embedded && srv->srvconf.max_fds && srv->srvconf.max_fds < soft) soft = srv->srvconf.max_fds;
-  srv->fd_limit = soft > 65536 ? 65536 : static_cast<int>(soft);
+  srv->fd_limit = soft > kMaxLoopFds ? static_cast<int>(kMaxLoopFds) : static_cast<int>(soft);
   if (srv->srvconf.event_handler_type == FDEVENT_HANDLER_SELECT && srv->fd_limit > 824) srv->fd_limit = 824;
   if (!embedded && srv->srvconf.enable_cores) {
     struct rlimit core;

@@ -57,6 +57,23 @@ bool is_link(server* srv, const char* path) {
   return S_ISLNK(lst.st_mode);
 }
 
+// Length of the served root (the mapping's base folder, the request's or the configured
+// document root, the longest that holds the path) without its final '/'; 0 when none
+// does. Links in and above that folder are the configuration's, not the request's.
+size_t served_root_length(const connection* con, const buffer* name) {
+  const buffer* roots[] = {con->phys_basedir, con->phys_doc_root, con->conf.document_root};
+  const size_t nlen = buf_length(name);
+  size_t best = 0;
+  for (const buffer* root : roots) {
+    size_t len = buf_length(root);
+    while (len > 1 && root->ptr[len - 1] == '/') --len;
+    if (len <= 1 || len > nlen || memcmp(root->ptr, name->ptr, len) != 0) continue;
+    if (len < nlen && name->ptr[len] != '/') continue;  // "/a/www" does not hold "/a/www2"
+    if (len > best) best = len;
+  }
+  return best;
+}
+
 }  // namespace
 
 stat_cache* stat_cache_new() {
@@ -125,14 +142,15 @@ int stat_cache_get_entry(server* srv, connection* con, const buffer* name, stat_
   sce->stat_ts = srv->cur_ts;
   sce->is_symlink = 0;
   if (!con->conf.follow_symlink) {
-    if (is_link(srv, name->ptr)) {
+    const size_t root = served_root_length(con, name);
+    if (root < buf_length(name) && is_link(srv, name->ptr)) {
       sce->is_symlink = 1;
     } else if (buf_length(name) > 1) {
       buffer* dir = sc->dir_name;
       buf_assign_buffer(dir, name);
       while (true) {
         char* slash = strrchr(dir->ptr, '/');
-        if (!slash || slash == dir->ptr) break;
+        if (!slash || slash == dir->ptr || static_cast<size_t>(slash - dir->ptr) <= root) break;
         buf_set_length(dir, static_cast<size_t>(slash - dir->ptr));
         if (is_link(srv, dir->ptr)) {
           sce->is_symlink = 1;

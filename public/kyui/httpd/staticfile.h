@@ -23,8 +23,11 @@ const buffer* mtime_text_cached(server* srv, time_t t);
 struct byte_range {
   off_t start, end;  // inclusive
 };
-/// Reads a Range value after "bytes=" for a file of size bytes. @return 1 with the ranges,
-/// 0 when the text is unusable (the whole file is sent), -1 when unsatisfiable (416).
+/// Most ranges one request may ask for.
+constexpr size_t kMaxRanges = 32;
+/// Reads a Range value after "bytes=" for a file of size bytes; overlapping and touching
+/// ranges are merged. @return 1 with the ranges, 0 when the text is unusable (the whole
+/// file is sent), -1 when unsatisfiable or more than kMaxRanges are asked for (416).
 int byte_ranges_parse(const char* spec, off_t size, std::vector<byte_range>* out);
 
 }  // namespace httpd

@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kSaltSize = 16, kPrefixSize = 8, kKeySize = 32;
 constexpr uint64_t kMaxScryptMemory = 80ull << 20;
+constexpr char kLegacyStart[] = "U2FsdGVkX1";  // base64 of "Salted__", the characters the salt does not touch
 
 struct File {
   FILE* f = nullptr;
@@ -236,8 +237,17 @@ bool coderDecodeFile(std::string inputPath, std::string outputPath, std::string 
       fprintf(stderr, "%s: %s\n", inputPath.c_str(), strerror(errno));
       return false;
     }
-    char magic[8];
-    const bool v2 = fread(magic, 1, 8, in.f) == 8 && memcmp(magic, kMagic, 8) == 0;
+    char magic[10];
+    const size_t got = fread(magic, 1, sizeof magic, in.f);
+    const bool v2 = got >= 8 && memcmp(magic, kMagic, 8) == 0;
+    // The legacy text is base64 of "Salted__" and the salt, from its first byte on; the
+    // unauthenticated form is tried for nothing else.
+    const bool legacy = !v2 && got == sizeof magic && memcmp(magic, kLegacyStart, sizeof magic) == 0;
+    if (!v2 && !legacy) {
+      fprintf(stderr, "%s: not an encrypted archive\n", inputPath.c_str());
+      OPENSSL_cleanse(&passphrase[0], passphrase.size());
+      return false;
+    }
     File out;
     temp = makeTemp(outputPath, &out.f);
     if (temp.empty()) return false;

@@ -11,7 +11,8 @@
 // reordered, extended or altered file fails as a wrong passphrase does.
 //
 // coderDecodeFile opens that form, and through the enc routine the legacy salted
-// triple-DES base64 text, so stored objects keep opening. Its output appears (renamed
+// triple-DES base64 text (a file that begins with the base64 of "Salted__"), so stored
+// objects keep opening; a file in neither form is refused without trying either. Its output appears (renamed
 // into place, mode 0600) only when the whole input was read and checked; the legacy form
 // has no tag and a wrong passphrase there still passes about 1 time in 256.
 //

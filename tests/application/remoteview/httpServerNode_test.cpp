@@ -210,6 +210,46 @@ TEST_F(RemoteViewPeer, ABrowserWithTheLoginShowsTheNewestCapture) {
   node->release();
 }
 
+// A home folder reached through a symbolic link (as many are) is served: the rule against
+// links holds below the web root only, where a planted link still gets 403.
+TEST(RemoteViewConfig, AHomeBehindASymbolicLinkIsServed) {
+  if (!zxtest::haveProgram("curl")) GTEST_SKIP() << "curl";
+  zxtest::TempHome home;
+  zxtest::TempDir elsewhere;
+  ge::PoolManager::getInstance();
+  const std::string linked = elsewhere.file("home");
+  ASSERT_EQ(0, symlink(home.path().c_str(), linked.c_str()));
+  ge::FileUtils::getInstance()->setWritablePath(linked + "/Documents/");
+  const int port = zxtest::freeLoopbackPort();
+  httpServerNode::TEST_resetNames();
+  std::thread server([&] { httpServerNode::startHttpServer(parametersFor(linked, std::to_string(port))); });
+  ASSERT_TRUE(zxtest::waitForLoopbackPort(port, 20));
+  ASSERT_TRUE(zxtest::writeFile(elsewhere.file("secret.txt"), "secret"));
+  const std::string root = linked + "/Documents/dr/http/www/";
+  ASSERT_EQ(0, symlink(elsewhere.file("secret.txt").c_str(), (root + "planted.txt").c_str()));
+  auto get = [&](const std::string& path, int* status) {
+    const zxtest::RunResult r = zxtest::run({"curl", "-s", "-w", "\n%{http_code}", "--digest", "-u",
+                                             std::string("viewer:") + kPassword,
+                                             "http://127.0.0.1:" + std::to_string(port) + path},
+                                            20);
+    const size_t end = r.output.rfind('\n');
+    *status = std::atoi(r.output.c_str() + end + 1);
+    return r.output.substr(0, end);
+  };
+  int status = 0;
+  EXPECT_NE(std::string::npos, get("/", &status).find("query.cgi"));
+  EXPECT_EQ(200, status);
+  get("/bk.png", &status);
+  EXPECT_EQ(200, status);
+  EXPECT_EQ("", get("/query.cgi", &status));
+  EXPECT_EQ(200, status);
+  EXPECT_EQ(std::string::npos, get("/planted.txt", &status).find("secret"));
+  EXPECT_EQ(403, status);
+  httpd::httpd_stop(false);
+  server.join();
+  ge::FileUtils::getInstance()->setWritablePath("");
+}
+
 // A port that is not a decimal 1..65535 serves nothing and writes no configuration, so no
 // text of it can reach the server (an include_shell line would run a command).
 TEST(RemoteViewConfig, HostilePortsServeNothing) {

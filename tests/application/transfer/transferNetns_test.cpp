@@ -2,6 +2,7 @@
 // pair, C (10.213.8.2) on a second one to A (10.213.8.1). Port 4421 is the real one; each
 // namespace has its own.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -411,6 +412,83 @@ TEST_F(TransferNetns, StopAndStartWithinTwoSecondsLeaveBothThreadsRunning) {
     ASSERT_TRUE(peer.open(kA, xfertest::kCode));
     EXPECT_EQ(xfertest::kUser, peer.greet());
   });
+}
+
+// A neighbour at 10.213.7.3 keeps five TCP connections to B open that never say a word,
+// opening a new one as soon as one is closed. They hold no connection slot: B cuts each
+// after its few seconds of handshake, takes two of them at a time, and A's capture, from
+// A's own address, still arrives.
+TEST_F(TransferNetns, SilentConnectionsThatKeepComingLeaveRoomForARealPairing) {
+  constexpr const char* kSilent = "10.213.7.3";
+  ASSERT_EQ(0, zxtest::run({"ip", "-n", ns("A"), "addr", "add", std::string(kSilent) + "/29", "dev", "eth0"})
+                   .exitCode);
+  Device a, b;
+  startDevice(a, "A", homeA_);
+  startDevice(b, "B", homeB_);
+
+  using Clock = std::chrono::steady_clock;
+  std::atomic<bool> done{false};
+  std::atomic<int> opened{0}, cutAtOnce{0}, longest{0};  // longest life in ms
+  std::thread silent([&] {
+    xfertest::inNamespace(ns("A"), [&] {
+      struct Open {
+        int fd;
+        Clock::time_point since;
+      };
+      std::vector<Open> open;
+      sockaddr_in from{}, to{};
+      from.sin_family = to.sin_family = AF_INET;
+      inet_pton(AF_INET, kSilent, &from.sin_addr);
+      inet_pton(AF_INET, kB, &to.sin_addr);
+      to.sin_port = htons(4421);
+      while (!done) {
+        while (open.size() < 5) {
+          const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+              connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+            ::close(fd);
+            break;
+          }
+          open.push_back({fd, Clock::now()});
+          ++opened;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (size_t i = open.size(); i-- > 0;) {
+          pollfd p{open[i].fd, POLLIN, 0};
+          char byte;
+          if (poll(&p, 1, 0) == 1 && recv(open[i].fd, &byte, 1, MSG_DONTWAIT) <= 0) {
+            const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - open[i].since);
+            if (life.count() < 500) ++cutAtOnce;
+            if (life.count() > longest) longest = static_cast<int>(life.count());
+            ::close(open[i].fd);
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+          }
+        }
+      }
+      for (const Open& o : open) {
+        const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - o.since);
+        if (life.count() > longest) longest = static_cast<int>(life.count());
+        ::close(o.fd);
+      }
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // they have been at it for a while
+
+  const std::string file = homeA_.path() + "/Documents/capture/meanwhile.dcm";
+  ASSERT_TRUE(zxtest::writeFile(file, "DICM sent beside the silent ones"));
+  a.send(std::string("remote ") + kB);
+  a.send("capture dcm " + file);
+  const std::string arrived = b.expect("NOTICE 9145 100", 30);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  done = true;
+  silent.join();
+  ASSERT_NE("<timeout>", arrived) << b.output();
+  std::string bytes;
+  ASSERT_TRUE(xfertest::readWhole(arrived, &bytes));
+  EXPECT_EQ("DICM sent beside the silent ones", bytes);
+  EXPECT_GT(opened, 10);
+  EXPECT_GT(cutAtOnce, 0);                  // more than two from one address wait at once
+  EXPECT_LT(longest, 3000 + 1500) << opened;  // the handshake's seconds and a poll or two
 }
 
 // The service in this process (in A's namespace) destroyed at several moments of a 10 MiB

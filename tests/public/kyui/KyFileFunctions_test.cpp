@@ -13,6 +13,7 @@
 #include "ZipTestSupport.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyTimeFunctions.h"
+#include "public/kyui/KyZipRoutines.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -275,4 +276,95 @@ TEST_F(KyArchives, HostileArchivesWriteNothingOutside) {
   KyUI::setUnzipSizeLimit(1000000);
   EXPECT_TRUE(KyUI::unzipFile(tmp_.file("big.zip"), tmp_.file("d3"), "", nullptr));
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), kytest::filesBelow(tmp_.file("d3")));
+}
+
+namespace {
+
+// Archives that expand far beyond their size. "overlap OUT COUNT": one deflated entry of
+// 1 MiB of zeros, named by COUNT central entries of the same name length that all point
+// at it (a 1 MB archive for 18,000 of them). "zeros OUT NAME=MIB...": honest entries of
+// zeros, or of random bytes for the name "random" (its size in KiB).
+const char* kBombWriter = R"(
+import sys, zipfile, zlib, struct, os
+kind, out = sys.argv[1], sys.argv[2]
+if kind == 'overlap':
+    count = int(sys.argv[3])
+    data = bytes(1 << 20)
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    packed = c.compress(data) + c.flush()
+    crc = zlib.crc32(data)
+    local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, 0x21, crc, len(packed), len(data), 6, 0) + b'f00000' + packed
+    central = b''.join(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 8, 0, 0x21, crc, len(packed), len(data),
+                                   6, 0, 0, 0, 0, 0, 0) + b'f%05d' % i for i in range(count))
+    end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, count, count, len(central), len(local), 0)
+    open(out, 'wb').write(local + central + end)
+else:
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+        for spec in sys.argv[3:]:
+            name, size = spec.split('=')
+            with z.open(name, 'w', force_zip64=True) as f:
+                if name == 'random':
+                    f.write(os.urandom(int(size) << 10))
+                else:
+                    for _ in range(int(size)):
+                        f.write(bytes(1 << 20))
+)";
+
+}  // namespace
+
+// A 1 MB archive whose 18,000 entries share one 1 MiB entry's bytes would write 18 GB:
+// it is refused before a byte is written. Honest entries together write at most 100
+// times their compressed size and 16 MiB; the entry that passes that leaves no file.
+TEST_F(KyArchives, ArchivesThatExpandWithoutEndAreRefused) {
+  const std::string overlap = tmp_.file("overlap.zip");
+  std::string out;
+  ASSERT_TRUE(kytest::runPython(kBombWriter, {"overlap", overlap, "18000"}, &out)) << out;
+  struct stat st;
+  ASSERT_EQ(0, stat(overlap.c_str(), &st));
+  EXPECT_LT(st.st_size, 1100000);
+  EXPECT_GT(st.st_size, 900000);
+  EXPECT_FALSE(KyUI::unzipFile(overlap, tmp_.file("d1"), "", nullptr));
+  EXPECT_TRUE(kytest::filesBelow(tmp_.file("d1")).empty());
+  const std::string dest = tmp_.file("d2");
+  ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
+  kytest::Args direct{".", "-x", "-o", overlap, "-d", dest};
+  EXPECT_EQ(-1006, unzipMain(direct.count(), direct.argv(), nullptr, nullptr));
+  EXPECT_TRUE(kytest::filesBelow(dest).empty());
+  // Any one of its entries alone is a sound 1 MiB file.
+  kytest::Args one{".", "-x", "-o", overlap, "f01234", "-d", dest};
+  EXPECT_EQ(0, unzipMain(one.count(), one.argv(), nullptr, nullptr));
+  ASSERT_EQ(0, stat((dest + "/f01234").c_str(), &st));
+  EXPECT_EQ(1 << 20, st.st_size);
+
+  const struct {
+    const char* label;
+    std::vector<std::string> entries;
+    bool ok;
+  } cases[] = {
+      {"200 MiB of zeros", {"a=200"}, false},
+      {"10 MiB of zeros", {"a=10"}, true},
+      {"zeros beside random bytes", {"random=1024", "a=40"}, true},
+      {"zeros after zeros", {"a=10", "b=10"}, false},
+  };
+  for (const auto& c : cases) {
+    const std::string zip = tmp_.file(std::string(c.label) + ".zip");
+    std::vector<std::string> args{"zeros", zip};
+    args.insert(args.end(), c.entries.begin(), c.entries.end());
+    ASSERT_TRUE(kytest::runPython(kBombWriter, args, &out)) << out;
+    const std::string to = tmp_.file(std::string("out ") + c.label);
+    EXPECT_EQ(c.ok, KyUI::unzipFile(zip, to, "", nullptr)) << c.label;
+    const std::vector<std::string> left = kytest::filesBelow(to);
+    if (c.ok) {
+      EXPECT_EQ(c.entries.size(), left.size()) << c.label;
+      continue;
+    }
+    kytest::Args again{".", "-x", "-o", zip, "-d", to};
+    EXPECT_EQ(-1007, unzipMain(again.count(), again.argv(), nullptr, nullptr)) << c.label;
+    // the entry that passed the bound is gone; those before it stay whole
+    EXPECT_EQ(c.entries.size() - 1, left.size()) << c.label;
+    for (const std::string& name : left) {
+      ASSERT_EQ(0, stat((to + "/" + name).c_str(), &st));
+      EXPECT_EQ(10 << 20, st.st_size) << c.label << " " << name;
+    }
+  }
 }

@@ -80,7 +80,8 @@ struct Servers {
     mkdir((uroot + "/up").c_str(), 0755);
     write_file(uroot + "/up/4k.bin", 4096);
     std::ofstream(dir + "/upstream.conf") << "server.document-root = \"" << uroot << "\"\nserver.port = " << upstream
-                                          << "\nserver.errorlog = \"" << dir << "/upstream-error.log\"\n";
+                                          << "\nserver.errorlog = \"" << dir << "/upstream-error.log\"\n"
+                                          << "server.max-connections-per-ip = 0\n";  // the proxies' load
     const std::string uconf = dir + "/upstream.conf";
     const char* uargv[] = {ZX_HTTPD_BIN, "-D", "-f", uconf.c_str(), nullptr};
     if (posix_spawn(&upstream_pid, ZX_HTTPD_BIN, nullptr, nullptr, const_cast<char**>(uargv), environ) != 0) {
@@ -89,6 +90,7 @@ struct Servers {
     std::ofstream(dir + "/httpd.conf") << "server.document-root = \"" << root << "\"\nserver.port = " << ours
                                       << "\nserver.errorlog = \"" << dir << "/httpd-error.log\"\n"
                                       << "server.max-keep-alive-requests = 100\n"
+                                      << "server.max-connections-per-ip = 0\n"  // wrk's load is one address
                                       << "server.modules = ( \"mod_fastcgi\", \"mod_proxy\" )\n"
                                       << "proxy.server = ( \"/up/\" => ( \"u\" => ( \"host\" => \"127.0.0.1\", \"port\" => "
                                       << upstream << " ) ) )\nfastcgi.server = ( \".fcgi\" => ( \"b\" => "

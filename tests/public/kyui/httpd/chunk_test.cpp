@@ -10,6 +10,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "public/kyui/httpd/array.h"
 #include "public/kyui/httpd/buffer.h"
@@ -157,6 +158,53 @@ TEST(HttpdChunk, LargeBodySpillsToPrivateTemporaryFileRemovedAfterwards) {
   EXPECT_NE(0, stat(name.c_str(), &st));
   cq_free(cq);
   cq_set_temp_defaults(nullptr, 0);
+}
+
+// A response body waits in memory up to 64 KiB (128 KiB with the minimum-buffer streaming
+// option); the byte past that, and everything after it, goes to a temporary file.
+TEST(HttpdChunk, ResponseBodySpillsPastItsMemoryLimit) {
+  const struct {
+    const char* option;
+    std::vector<size_t> pieces;
+    size_t in_memory;  // leading bytes that stay in memory chunks
+  } cases[] = {
+      {"", {65536}, 65536},
+      {"", {65537}, 0},
+      {"", {65536, 1}, 65536},
+      {"", {40000, 25536, 1, 7}, 65536},
+      {"server.stream-response-body = 1\n", {65536, 1}, 65536},
+      {"server.stream-response-body = 2\n", {131072}, 131072},
+      {"server.stream-response-body = 2\n", {131072, 1}, 131072},
+      {"server.stream-response-body = 2\n", {131073}, 0},
+  };
+  for (const auto& c : cases) {
+    zxtest::TempDir uploads;
+    Core core(std::string(c.option) + "server.upload-dirs = ( \"" + uploads.path() + "\" )\n");
+    ASSERT_EQ(0, conf_complete_defaults(core.srv));
+    cq_set_temp_defaults(core.srv->srvconf.upload_tempdirs, 0);
+    std::string want;
+    for (size_t n : c.pieces) {
+      const std::string piece(n, static_cast<char>('a' + want.size() % 26));
+      ASSERT_EQ(0, body_append_mem(core.srv, core.con, piece.data(), piece.size())) << c.option << n;
+      want += piece;
+    }
+    size_t memory = 0;
+    bool spilled = false;
+    for (const chunk* ch = core.con->write_queue->first; ch; ch = ch->next) {
+      if (ch->type == MEM_CHUNK) {
+        EXPECT_FALSE(spilled) << c.option << ": memory after the file";
+        memory += buf_length(ch->mem) - static_cast<size_t>(ch->offset);
+      } else {
+        spilled = true;
+        EXPECT_TRUE(ch->file.is_temp) << c.option;
+      }
+    }
+    EXPECT_EQ(c.in_memory, memory) << c.option << c.pieces.size() << " " << c.pieces[0];
+    EXPECT_EQ(c.in_memory < want.size(), spilled) << c.option << c.pieces[0];
+    EXPECT_EQ(want, contents(core.con->write_queue)) << c.option;
+    cq_reset(core.con->write_queue);
+    cq_set_temp_defaults(nullptr, 0);
+  }
 }
 
 TEST(HttpdChunk, UnusableFirstUploadDirectoryFallsToTheNext) {

@@ -23,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<byte_range> ranges;
   if (byte_ranges_parse(text.c_str(), file_size, &ranges) == 1) {
-    for (const byte_range& r : ranges) {
+    if (ranges.size() > kMaxRanges) abort();
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const byte_range& r = ranges[i];
       if (r.start < 0 || r.start > r.end || r.end >= file_size) abort();
+      for (size_t j = 0; j < i; ++j) {  // no byte twice
+        if (r.start <= ranges[j].end + 1 && ranges[j].start <= r.end + 1) abort();
+      }
     }
   }
 

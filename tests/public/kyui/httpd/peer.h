@@ -41,8 +41,19 @@ inline int free_port() {
   return ntohs(a.sin_port);
 }
 
-inline int connect_to(int port) {
+// A connection from this host to the port; source names another loopback address
+// (127.0.0.2 and up) for the client's end.
+inline int connect_to(int port, const char* source = nullptr) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (source) {
+    sockaddr_in from = {};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(fd);
+      return -1;
+    }
+  }
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
@@ -109,6 +120,7 @@ struct Client {
   std::string buf;
   bool eof = false;
   explicit Client(int port) : fd(connect_to(port)) {}
+  Client(int port, const char* source) : fd(connect_to(port, source)) {}
   explicit Client(int fd_, bool) : fd(fd_) {}
   ~Client() {
     if (fd >= 0) close(fd);

@@ -248,7 +248,9 @@ TEST(HttpdServerPeer, DripFeedersAreCutWhileOthersAreServed) {
   Embedded server(site);
   std::vector<std::unique_ptr<Client>> drips;
   for (int i = 0; i < 200; ++i) {
-    drips.emplace_back(new Client(site.port));
+    // from ten addresses: one address alone may not hold more than 32 connections
+    const std::string from = "127.0.0." + std::to_string(2 + i % 10);
+    drips.emplace_back(new Client(site.port, from.c_str()));
     ASSERT_GE(drips.back()->fd, 0);
     drips.back()->send("GET /index.html HTTP/1.1\r\n");
   }

@@ -167,6 +167,43 @@ TEST(CoderFile, LegacyTextStillOpens) {
   std::printf("legacy false passes: %d of 1024\n", passed);
 }
 
+// Only a file that begins as the legacy text does is read in that unauthenticated form;
+// one in neither form is refused, also when the legacy reader would have found a text
+// further on.
+TEST(CoderFile, FilesInNeitherFormAreRefused) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), legacy = tmp.file("legacy"), v2 = tmp.file("v2"), out = tmp.file("out");
+  ASSERT_TRUE(writeFile(in, randomBytes(5000, 8)));
+  ASSERT_EQ(0, ref({"legacy-encode", "pw", in, legacy}).exitCode);
+  ASSERT_TRUE(coderEncodeFile(in, v2, "pw"));
+  const std::string text = read(legacy), sealed = read(v2);
+  ASSERT_EQ(0u, text.find("U2FsdGVkX1"));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a line before the legacy text", "note\n" + text},
+      {"a blank line before it", "\n" + text},
+      {"a space before it", " " + text},
+      {"base64 of something else", "aGVsbG8gd29ybGQgYW5kIG1vcmUgdGV4dA==\n"},
+      {"the legacy start alone", "U2FsdGVk"},
+      {"the current magic cut", sealed.substr(0, 7)},
+      {"the current form with a lower-case magic", "zx" + sealed.substr(2)},
+      {"random bytes", randomBytes(4000, 12)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string bad = tmp.file("bad");
+    ASSERT_TRUE(writeFile(bad, c.bytes));
+    EXPECT_FALSE(coderDecodeFile(bad, out, "pw")) << c.name;
+    EXPECT_FALSE(exists(out)) << c.name;
+  }
+  EXPECT_TRUE(coderDecodeFile(legacy, out, "pw"));
+  EXPECT_EQ(read(in), read(out));
+  EXPECT_TRUE(coderDecodeFile(v2, out, "pw"));
+  EXPECT_EQ(read(in), read(out));
+}
+
 TEST(CoderFile, MissingFilesAndLongArguments) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
