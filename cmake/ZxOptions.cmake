@@ -16,6 +16,13 @@ if(ZX_UNITY)
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
 
+# LLVM's linker takes a third of the CPU time of the default one on the large test
+# executables.
+find_program(ZX_LLD ld.lld)
+if(ZX_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Debug information names the source folder as ".", so objects are the same in every
 # checkout (and the compiler cache may hand them from one checkout to another).
 add_compile_options(-fdebug-prefix-map=${CMAKE_SOURCE_DIR}=.)

@@ -11,10 +11,11 @@
 #include "tests/proj.linux/ProgramSession.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const char* const kProgram = ZX_PROGRAM;
+const std::string kProgram = zxtest::binaryPath(ZX_PROGRAM);
 
 std::string trim(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();

@@ -11,10 +11,11 @@
 
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const char* const kTabletProgram = ZX_PROGRAM;
+const std::string kTabletProgram = zxtest::binaryPath(ZX_PROGRAM);
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();

@@ -15,10 +15,11 @@
 #include "tests/application/viewer/viewerPhantom.h"
 #include "tests/proj.linux/ProgramSession.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const char* const kViewerProgram = ZX_PROGRAM;
+const std::string kViewerProgram = zxtest::binaryPath(ZX_PROGRAM);
 
 // Window pixels, rows from the top.
 struct Box {

@@ -15,13 +15,14 @@
 #include "tests/proj.linux/ProgramSession.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const char* const kVolumeProgram = ZX_PROGRAM;
+const std::string kVolumeProgram = zxtest::binaryPath(ZX_PROGRAM);
 const char* const kVolumePython = ZX_VOLUME_PYTHON;
-const char* const kVolumeReference = ZX_VOLUME_REFERENCE;
-const char* const kVolumeColours = ZX_VOLUME_COLOURS;
+const std::string kVolumeReference = zxtest::sourcePath(ZX_VOLUME_REFERENCE);
+const std::string kVolumeColours = zxtest::sourcePath(ZX_VOLUME_COLOURS);
 
 using zxprogram::RgbImage;
 

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
 
 // Sanitizer settings every test executable runs with, whoever starts it.
 extern "C" const char* __asan_default_options() { return "detect_leaks=1"; }
@@ -56,11 +63,56 @@ class PinGLDriver : public ::testing::EmptyTestEventListener {
   bool pinnedDriver_ = false;
 };
 
+bool drawsAnything() {
+  const ::testing::UnitTest* all = ::testing::UnitTest::GetInstance();
+  for (int i = 0; i < all->total_test_suite_count(); ++i) {
+    const ::testing::TestSuite* suite = all->GetTestSuite(i);
+    if (suite->test_to_run_count() > 0 && isDrawingSuite(suite->name())) return true;
+  }
+  return false;
+}
+
+int lockDisplay(const std::string& display, bool wait) {
+  const std::string path = "/tmp/zx-test-display" + display.substr(display.find(':') + 1) + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  if (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
+
+// Drawing tests share a display with nothing else that draws: windows, focus and the
+// pointer are the display's. Where the test script started several displays
+// (ZX_TEST_DISPLAYS=":91 :92 ..."), a process that draws takes a free one for its life,
+// so that drawing tests run side by side; else it waits its turn for DISPLAY's. The lock
+// is held by this process only (not by the programs it starts).
+void takeDisplay() {
+  std::vector<std::string> displays;
+  if (const char* list = std::getenv("ZX_TEST_DISPLAYS")) {
+    std::istringstream in(list);
+    for (std::string d; in >> d;) displays.push_back(d);
+  }
+  for (const std::string& d : displays) {
+    if (lockDisplay(d, false) >= 0) {
+      ::setenv("DISPLAY", d.c_str(), 1);
+      return;
+    }
+  }
+  if (!displays.empty()) {
+    // More drawing processes than displays: wait for the first.
+    lockDisplay(displays.front(), true);
+    ::setenv("DISPLAY", displays.front().c_str(), 1);
+    return;
+  }
+  if (const char* display = std::getenv("DISPLAY")) lockDisplay(display, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
   ::testing::InitGoogleTest(&argc, argv);
+  if (!GTEST_FLAG_GET(list_tests) && drawsAnything()) takeDisplay();
   ::testing::UnitTest::GetInstance()->listeners().Append(new PinGLDriver);
   return RUN_ALL_TESTS();
 }

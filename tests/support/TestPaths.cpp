@@ -16,6 +16,8 @@ std::string envOr(const char* name, const char* fallback) {
 
 std::string sourceDir() { return envOr("ZX_SOURCE_DIR", ZX_DEFAULT_SOURCE_DIR); }
 std::string binaryDir() { return envOr("ZX_BINARY_DIR", ZX_DEFAULT_BINARY_DIR); }
+std::string sourcePath(const std::string& relative) { return sourceDir() + "/" + relative; }
+std::string binaryPath(const std::string& relative) { return binaryDir() + "/" + relative; }
 
 std::string pydicomDataDir() {
   return envOr("ZX_PYDICOM_DATA", "/usr/lib/python3/dist-packages/pydicom/data/test_files");

@@ -36,6 +36,7 @@
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class BrowseGl : public ::testing::Test {
     director->setOpenGLView(view);
     KyUI::setMainScheduler(director->getScheduler());
     ge::FileUtils::getInstance()->setSearchPaths(
-        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+        {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
     KyUI::UILocalConfig::loadLanguageTable();
     dataService::installHooks();
     dataService* data = dataService::getInstance();
@@ -541,7 +542,7 @@ TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
   // The first entry also unpacks the local pages' scripts into the data folder.
   const std::string script = ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/res/js/help.js";
   EXPECT_TRUE(pumpUntil([&] { return fs::exists(script); })) << script;
-  EXPECT_EQ(fs::file_size(std::string(ZX_RES_ROOT) + "/help/help.js"), fs::file_size(script));
+  EXPECT_EQ(fs::file_size(zxtest::binaryPath(ZX_RES_ROOT) + "/help/help.js"), fs::file_size(script));
 }
 
 }  // namespace

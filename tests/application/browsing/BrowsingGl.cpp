@@ -28,6 +28,7 @@
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
 
 namespace browsetest {
 
@@ -45,7 +46,7 @@ void BrowsingGl::SetUp() {
   KyUI::setMainScheduler(director->getScheduler());
   savedPaths = ge::FileUtils::getInstance()->getSearchPaths();
   ge::FileUtils::getInstance()->setSearchPaths(
-      {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+      {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
   KyUI::UILocalConfig::loadLanguageTable();
   for (const char* sheet : {"uitool/uitool.plist", "res/chat.plist", "res/res.plist"})
     ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet);

@@ -71,7 +71,7 @@ class DicomScreensGl : public ::testing::Test {
     director->setOpenGLView(view);
     KyUI::setMainScheduler(director->getScheduler());
     ge::FileUtils::getInstance()->setSearchPaths(
-        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+        {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
     KyUI::UILocalConfig::loadLanguageTable();
     for (const char* sheet : {"uitool/uitool.plist", "res/res.plist"})
       ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet);

@@ -28,6 +28,7 @@
 #include "tests/support/GLTestContext.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -112,8 +113,8 @@ class RemoteViewGl : public ::testing::Test {
     ge::FileUtils* files = ge::FileUtils::getInstance();
     files->setWritablePath(home_.path() + "/Documents/");
     searchPaths_ = files->getSearchPaths();
-    files->addSearchPath(fs::path(ZX_WWW_ZIP).parent_path().string() + "/");
-    files->addSearchPath(fs::path(ZX_HTTPD_CONF).parent_path().string() + "/");
+    files->addSearchPath(fs::path(zxtest::binaryPath(ZX_WWW_ZIP)).parent_path().string() + "/");
+    files->addSearchPath(fs::path(zxtest::sourcePath(ZX_HTTPD_CONF)).parent_path().string() + "/");
   }
   void TearDown() override {
     ge::FileUtils::getInstance()->setSearchPaths(searchPaths_);

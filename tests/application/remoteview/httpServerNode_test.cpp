@@ -20,6 +20,7 @@
 #include "public/kyui/httpd/httpd.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -45,8 +46,8 @@ std::string parametersFor(const std::string& home, const std::string& port, bool
   KyUI::UIJson::setJsonValue(p, "accessLog", home + "/alog.log", true);
   KyUI::UIJson::setJsonValue(p, "port", port, true);
   KyUI::UIJson::setJsonValue(p, "root", home + "/Documents/dr/http/www/", true);
-  KyUI::UIJson::setJsonValue(p, "config", ZX_HTTPD_CONF, true);
-  KyUI::UIJson::setJsonValue(p, "www", ZX_WWW_ZIP, true);
+  KyUI::UIJson::setJsonValue(p, "config", zxtest::sourcePath(ZX_HTTPD_CONF), true);
+  KyUI::UIJson::setJsonValue(p, "www", zxtest::binaryPath(ZX_WWW_ZIP), true);
   KyUI::UIJson::setJsonValue(p, "width", "64", true);
   KyUI::UIJson::setJsonValue(p, "height", "48", true);
   KyUI::UIJson::setJsonValue(p, "htdigest", home + "/Documents/dr/http/htdigest", true);
@@ -121,7 +122,7 @@ TEST_F(RemoteViewPeer, ThePageTheBackgroundAndTheNewestCapture) {
   // The archive is found through the search paths, as the program's "http" one.
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::vector<std::string> paths = files->getSearchPaths();
-  files->addSearchPath(fs::path(ZX_WWW_ZIP).parent_path().string() + "/");
+  files->addSearchPath(fs::path(zxtest::binaryPath(ZX_WWW_ZIP)).parent_path().string() + "/");
   httpServerNode* node = httpServerNode::create();
   files->setSearchPaths(paths);
   ASSERT_NE(nullptr, node);

@@ -10,13 +10,14 @@
 #include "engine/platform/UserDefault.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 // The whole program under Xvfb, in a network namespace of its own with only loopback up:
 // remote view is switched on with a user's clicks on its settings panel, and a headless
 // browser in the same namespace shows the window behind the login.
 namespace {
 
-const char* const kZerbanix = ZX_PROGRAM;
+const std::string kZerbanix = zxtest::binaryPath(ZX_PROGRAM);
 const std::string kPanel = "34,42,51";  // the settings panel's background
 
 std::string trimmed(std::string s) {

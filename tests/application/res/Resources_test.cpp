@@ -43,8 +43,8 @@
 
 namespace {
 
-const std::string kRoot = ZX_RESOURCE_ROOT;
-const std::string kSources = ZX_LAYOUT_SOURCES;
+const std::string kRoot = zxtest::binaryPath(ZX_RESOURCE_ROOT);
+const std::string kSources = zxtest::sourcePath(ZX_LAYOUT_SOURCES);
 
 // The search paths the program sets at start-up, under the resource root.
 void useResourceRoot() {

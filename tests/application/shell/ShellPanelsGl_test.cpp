@@ -67,7 +67,7 @@ class ShellPanelsGl : public ::testing::Test {
     KyUI::setMainScheduler(director->getScheduler());
     saved = ge::FileUtils::getInstance()->getSearchPaths();
     ge::FileUtils::getInstance()->setSearchPaths(
-        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+        {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
     KyUI::UILocalConfig::loadLanguageTable();
     scene = ge::Scene::create();
     director->runWithScene(scene);

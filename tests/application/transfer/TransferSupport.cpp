@@ -24,6 +24,7 @@
 
 #include "application/transfer/transferTls.h"
 #include "tests/support/Processes.h"
+#include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +46,7 @@ bool ip(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::string snifferPeer() { return ZX_SNIFFER_PEER; }
+std::string snifferPeer() { return zxtest::binaryPath(ZX_SNIFFER_PEER); }
 
 void inNamespace(const std::string& ns, const std::function<void()>& fn) {
   std::thread worker([&] {
@@ -107,7 +108,7 @@ Device::~Device() {
 
 bool Device::start(const std::string& ns, const std::string& home, const std::string& user,
                    const std::string& code, const std::vector<std::string>& options) {
-  std::vector<std::string> args{"ip", "netns", "exec", ns, ZX_TRANSFER_PEER, home, user, code};
+  std::vector<std::string> args{"ip", "netns", "exec", ns, zxtest::binaryPath(ZX_TRANSFER_PEER), home, user, code};
   args.insert(args.end(), options.begin(), options.end());
   int toChild[2], fromChild[2];
   if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) return false;

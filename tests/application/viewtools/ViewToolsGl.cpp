@@ -72,7 +72,7 @@ void ViewToolsGl::SetUp() {
   view->setDesignResolutionSize(winW, winH, ge::ResolutionPolicy::SHOW_ALL);
   KyUI::setMainScheduler(director->getScheduler());
   savedPaths = ge::FileUtils::getInstance()->getSearchPaths();
-  const std::string root = ZX_RES_ROOT;
+  const std::string root = zxtest::binaryPath(ZX_RES_ROOT);
   ge::FileUtils::getInstance()->setSearchPaths({root + "/app/", root + "/imageSDK/", root + "/"});
   KyUI::UILocalConfig::loadLanguageTable();
   for (const char* sheet : {"uitool/uitool.plist", "res/res.plist", "app/preset.plist"})

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/base/FileSource.h"
+#include "tests/support/TestPaths.h"
 
 namespace ge {
 namespace test {
@@ -22,8 +23,8 @@ class Disk : public FileSource {
 Disk g_disk;
 }  // namespace
 
-std::string modelDir() { return ZX_MODELS; }
-std::string objDir() { return ZX_OBJ_MODELS; }
+std::string modelDir() { return zxtest::binaryPath(ZX_MODELS); }
+std::string objDir() { return zxtest::sourcePath(ZX_OBJ_MODELS); }
 
 DiskFiles::DiskFiles() { setFileSource(&g_disk); }
 DiskFiles::~DiskFiles() { setFileSource(nullptr); }

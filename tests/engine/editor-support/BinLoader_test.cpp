@@ -8,13 +8,14 @@
 #include <vector>
 
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using studio::BinLoader;
 using studio::stExpBinNode;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
 
 uint32_t get32(const std::string& s, size_t at) {
   uint32_t v = 0;

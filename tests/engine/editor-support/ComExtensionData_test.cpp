@@ -15,13 +15,14 @@
 #include "engine/ui/Layout.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 namespace fb = studio::fb;
 using studio::ComExtensionData;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
 
 class ComExtensionDataTest : public zxtest::SceneGraphTest {
  protected:

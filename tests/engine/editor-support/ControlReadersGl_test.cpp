@@ -39,11 +39,12 @@
 #include "engine/ui/TextBMFont.h"
 #include "tests/engine/editor-support/ControlFixtures.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 namespace fb = studio::fb;
-const std::string kSources = ZX_STUDIO_SOURCES;
+const std::string kSources = zxtest::sourcePath(ZX_STUDIO_SOURCES);
 using ge::Size;
 using ge::Vec2;
 using zxtest::controls::kFont;

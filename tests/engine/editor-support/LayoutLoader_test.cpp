@@ -26,6 +26,7 @@
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ using ge::Node;
 using zxtest::dataOf;
 using zxtest::readAll;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
-const std::string kSources = ZX_STUDIO_SOURCES;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
+const std::string kSources = zxtest::sourcePath(ZX_STUDIO_SOURCES);
 
 
 

@@ -22,6 +22,7 @@
 #include "engine/ui/ScrollView.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ namespace fb = studio::fb;
 using ge::ui::Layout;
 using studio::LayoutReader;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
-const std::string kSources = ZX_STUDIO_SOURCES;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
+const std::string kSources = zxtest::sourcePath(ZX_STUDIO_SOURCES);
 
 // Every panel property a reader sets, after the common widget ones.
 std::string text(const ge::Size& s) {

@@ -25,12 +25,13 @@
 #include "engine/services/EngineServices.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 constexpr int kW = 960;
 constexpr int kH = 640;
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
 
 struct Rgb {
   int r, g, b;

@@ -38,12 +38,13 @@
 #include "tests/engine/editor-support/StudioTestSupport.h"
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 namespace fb = studio::fb;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
 
 struct Rgb {
   int r, g, b;

@@ -24,13 +24,14 @@
 #include "tests/engine/editor-support/ControlFixtures.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using ge::Vec2;
 using zxtest::controls::kFont;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
 
 // The controls of showcase.gsd, built with the widgets' own calls.
 struct Control {

@@ -21,6 +21,7 @@
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ namespace fb = studio::fb;
 using ge::Node;
 using namespace studio::timeline;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
-const std::string kSources = ZX_STUDIO_SOURCES;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
+const std::string kSources = zxtest::sourcePath(ZX_STUDIO_SOURCES);
 
 // A key frame that logs its entries and applies.
 class LogFrame : public Frame {

@@ -14,6 +14,7 @@
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ namespace fb = studio::fb;
 using ge::ui::Widget;
 using studio::WidgetReader;
 
-const std::string kLayouts = ZX_STUDIO_LAYOUTS;
-const std::string kSources = ZX_STUDIO_SOURCES;
+const std::string kLayouts = zxtest::binaryPath(ZX_STUDIO_LAYOUTS);
+const std::string kSources = zxtest::sourcePath(ZX_STUDIO_SOURCES);
 
 
 

@@ -29,6 +29,7 @@
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/ReaderFixture.h"
 #include "tests/engine/ui/UiFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -541,7 +542,7 @@ TEST_F(WidgetReaders, ListViewDirectionAndGravityFromWords) {
 TEST_F(WidgetReaders, DamagedScreensNeverReadOutside) {
   // Every truncation and every byte of the screen of all these readers turned over; each
   // buffer is an exact-size allocation, so the address checker sees any read past it.
-  const std::string bytes = zxtest::readAll(std::string(ZX_STUDIO_LAYOUTS) + "/readers.gsb");
+  const std::string bytes = zxtest::readAll(zxtest::binaryPath(ZX_STUDIO_LAYOUTS) + "/readers.gsb");
   ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
   ASSERT_NE(loader->createNode(zxtest::dataOf(bytes)), nullptr);
   for (size_t length = 1; length < bytes.size(); length += 7)
@@ -651,7 +652,7 @@ TEST_F(WidgetReaders, ConvertedElementsAndFlatcTablesGiveEqualNodes) {
   };
   for (const auto& c : cases) {
     const std::string bytes =
-        zxtest::readAll(std::string(ZX_STUDIO_LAYOUTS) + "/tables/" + c.table + ".bin");
+        zxtest::readAll(zxtest::binaryPath(ZX_STUDIO_LAYOUTS) + "/tables/" + c.table + ".bin");
     flatbuffers::Verifier verifier(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     const auto* table = flatbuffers::GetRoot<flatbuffers::Table>(bytes.data());
     ASSERT_TRUE(c.reader->verifyOptions(&verifier, table)) << c.table;

@@ -24,6 +24,7 @@
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/particle3d/TestComponents.h"
 #include "tests/engine/renderer/DrawFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -313,7 +314,7 @@ TEST_F(RendererPixelsGl, AnEntityRendererDrawsTheModelFileOfItsMeshName) {
   char folder[] = "/tmp/zx_entity_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(folder));
   {
-    std::ifstream in(std::string(ZX_PARTICLE_MODELS) + "/model_0.6.g3b", std::ios::binary);
+    std::ifstream in(zxtest::binaryPath(ZX_PARTICLE_MODELS) + "/model_0.6.g3b", std::ios::binary);
     ASSERT_TRUE(in.good());
     std::ofstream out(std::string(folder) + "/ball.g3b", std::ios::binary);
     out << in.rdbuf();

@@ -29,6 +29,7 @@
 // Last: Xlib defines macros such as None.
 #include <X11/Xlib.h>
 #include <cstring>
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -362,7 +363,7 @@ TEST_F(WindowInputGl, FocusChangesBecomeCustomEvents) {
 
 TEST(WindowPacingGl, ToolMeasuresOneHundredTwentyFrames) {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
-  zxtest::RunResult r = zxtest::run({ZX_FRAME_PACING_TOOL}, 60);
+  zxtest::RunResult r = zxtest::run({zxtest::binaryPath(ZX_FRAME_PACING_TOOL)}, 60);
   EXPECT_EQ(0, r.exitCode) << r.output;
   EXPECT_NE(std::string::npos, r.output.find("120 frames at 1/60 s")) << r.output;
   std::printf("%s", r.output.c_str());

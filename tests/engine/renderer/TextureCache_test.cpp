@@ -16,13 +16,14 @@
 #include "engine/renderer/Texture2D.h"
 #include "tests/engine/renderer/DrawFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using ge::Texture2D;
 using ge::TextureCache;
 
-const std::string kPng = std::string(ZX_RENDERER_TEST_DATA) + "/texels8x8.png";
+const std::string kPng = zxtest::sourcePath(ZX_RENDERER_TEST_DATA) + "/texels8x8.png";
 
 // The texel colours the fixture PNG was written with (row 0 is its top row).
 zxtest::Pixel texel(int x, int y) {

@@ -36,6 +36,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "tests/support/DisplayRetry.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ TEST_F(EngineServicesGl, AsyncTextureLoadCompletesThroughDirectorScheduler) {
   bool called = false;
   ge::Texture2D* texture = nullptr;
   std::thread::id calledOn;
-  cache->addImageAsync(std::string(ZX_RENDERER_TEST_DATA) + "/texels8x8.png",
+  cache->addImageAsync(zxtest::sourcePath(ZX_RENDERER_TEST_DATA) + "/texels8x8.png",
                        [&](ge::Texture2D* t) {
                          called = true;
                          texture = t;
@@ -305,7 +306,7 @@ TEST_F(EngineServicesGl, PurgeReleasesSceneSchedulerAndServices) {
 
 TEST_F(EngineServicesGl, PurgeLetsGoOfSpriteFramesAndTheirTextures) {
   ge::Texture2D* texture = ge::getConnectedTextureCache()->addImage(
-      std::string(ZX_RENDERER_TEST_DATA) + "/texels8x8.png");
+      zxtest::sourcePath(ZX_RENDERER_TEST_DATA) + "/texels8x8.png");
   ASSERT_NE(nullptr, texture);
   texture->retain();
   ge::SpriteFrameCache::getInstance()->addSpriteFrame(

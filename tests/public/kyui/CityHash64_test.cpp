@@ -30,7 +30,7 @@ std::string hex(const std::string& bytes) {
 // some long texts, against std::hash<std::string> of libc++.
 TEST(CityHash64, EqualsLibcxxStringHash) {
 #ifdef ZX_LIBCXX_HASH
-  const std::string ref = ZX_LIBCXX_HASH;
+  const std::string ref = zxtest::binaryPath(ZX_LIBCXX_HASH);
 #else
   const std::string ref;
 #endif

@@ -14,6 +14,7 @@
 #include "public/kyui/KySpriteView.h"
 #include "public/kyui/KyWebView.h"
 #include "tests/public/kyui/KyControlsFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(KyControlsGl, WebSceneWiresItsBackButton) {
   EXPECT_EQ(scene, director->getRunningScene());
 
   KyUI::KyWebView* view = KyUI::KyWebView::createScene(
-      "Help", std::string(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false, false, 20);
+      "Help", zxtest::binaryPath(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false, false, 20);
   ASSERT_NE(nullptr, view);
   EXPECT_EQ("160x100", zxtest::sizeText(view->getContentSize()));
   frames(scene);
@@ -234,7 +235,7 @@ TEST_F(KyControlsGl, WebSceneWiresItsBackButton) {
   EXPECT_EQ(scene, director->getRunningScene());
 
   KyUI::KyWebView* full = KyUI::KyWebView::createScene(
-      "", std::string(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false, false, 0);
+      "", zxtest::binaryPath(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false, false, 0);
   ASSERT_NE(nullptr, full);
   EXPECT_EQ("160x120", zxtest::sizeText(full->getContentSize()));
 }

@@ -16,6 +16,7 @@
 #include "public/kyui/KySpriteView.h"
 #include "tests/public/kyui/KyControlsFixture.h"
 #include "tests/public/kyui/KyTableRows.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_F(KyMenuGl, ATouchOutsideClosesTheMenuATenthLater) {
 TEST_F(KyMenuGl, LoaderHidesATenthAfterATouchButStays) {
   KyUI::KyMenuLoader* loader = KyUI::KyMenuLoader::create();
   EXPECT_FALSE(loader->loadLayout("no-such.gsb", false, false));
-  ASSERT_TRUE(loader->loadLayout(std::string(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false, false));
+  ASSERT_TRUE(loader->loadLayout(zxtest::binaryPath(ZX_KYUI_LAYOUTS) + "/webscene.gsb", false, false));
   EXPECT_EQ("160x120", zxtest::sizeText(loader->getContentSize()));
   EXPECT_EQ(KyMenu::kZOrder, loader->getLocalZOrder());
   scene->addChild(loader);

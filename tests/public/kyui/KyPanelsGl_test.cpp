@@ -45,6 +45,7 @@
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ class KyPanelsGl : public zxtest::UiGlTest {
     // Design size = window size, so that mouse points are scene points.
     view->setDesignResolutionSize(kW, kH, ge::ResolutionPolicy::SHOW_ALL);
     savedPaths_ = ge::FileUtils::getInstance()->getSearchPaths();
-    ge::FileUtils::getInstance()->addSearchPath(ZX_KYUI_LAYOUTS, true);
+    ge::FileUtils::getInstance()->addSearchPath(zxtest::binaryPath(ZX_KYUI_LAYOUTS) + "/", true);
   }
   void TearDown() override {
     KyUI::KyActivity::hide();

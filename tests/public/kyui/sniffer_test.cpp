@@ -12,6 +12,7 @@
 #include "public/kyui/UIJson.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ class SnifferPeer : public ::testing::Test {
     return zxtest::run(argv, 20).exitCode == 0;
   }
   std::vector<std::string> peer(const std::string& ns, const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"ip", "netns", "exec", ns, ZX_SNIFFER_PEER};
+    std::vector<std::string> argv{"ip", "netns", "exec", ns, zxtest::binaryPath(ZX_SNIFFER_PEER)};
     argv.insert(argv.end(), args.begin(), args.end());
     return argv;
   }

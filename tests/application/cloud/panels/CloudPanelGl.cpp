@@ -30,6 +30,7 @@
 #include "public/kyui/UILocalConfig.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/GLTestContext.h"
+#include "tests/support/TestPaths.h"
 
 namespace cloudgl {
 
@@ -46,7 +47,7 @@ void PanelWindowTest::SetUp() {
   KyUI::setMainScheduler(director_->getScheduler());
   saved_ = ge::FileUtils::getInstance()->getSearchPaths();
   ge::FileUtils::getInstance()->setSearchPaths(
-      {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+      {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
   KyUI::UILocalConfig::loadLanguageTable();
   scene_ = ge::Scene::create();
   director_->runWithScene(scene_);

@@ -42,6 +42,7 @@
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class CloudLinksGl : public ::testing::Test {
     director->setOpenGLView(view);
     KyUI::setMainScheduler(director->getScheduler());
     ge::FileUtils::getInstance()->setSearchPaths(
-        {std::string(ZX_RES_ROOT) + "/app/", std::string(ZX_RES_ROOT) + "/"});
+        {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
     KyUI::UILocalConfig::loadLanguageTable();
     KyUI::UILocalConfig::setStringForKey("oss_endpoint", "https://127.0.0.1:1", true);
     dataService::installHooks();

@@ -10,6 +10,7 @@
 #include "engine/editor-support/armature/Bone.h"
 #include "engine/editor-support/armature/DisplayManager.h"
 #include "tests/engine/editor-support/armature/ArmatureFixtures.h"
+#include "tests/support/TestPaths.h"
 
 namespace studio {
 namespace {
@@ -279,8 +280,8 @@ TEST_F(ArmatureAnimationTest, EventLogMatchesGolden) {
   }
   EXPECT_EQ(armature->getBone("hand")->getDisplayManager()->getCurrentDisplayIndex(), -1);
 
-  std::ifstream golden(ZX_ARMATURE_DATA "/golden_events.txt");
-  ASSERT_TRUE(golden) << ZX_ARMATURE_DATA;
+  std::ifstream golden(zxtest::sourcePath(ZX_ARMATURE_DATA "/golden_events.txt"));
+  ASSERT_TRUE(golden) << zxtest::sourcePath(ZX_ARMATURE_DATA);
   std::vector<std::string> expect;
   for (std::string line; std::getline(golden, line);) {
     if (!line.empty()) expect.push_back(line);

@@ -11,10 +11,11 @@
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/ReaderFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const std::string kKnight = std::string(ZX_ARMATURE_READER_DATA) + "/knight.xml";
+const std::string kKnight = zxtest::sourcePath(ZX_ARMATURE_READER_DATA) + "/knight.xml";
 
 class ArmatureNodeReaderTest : public zxtest::SceneGraphTest {
  protected:

@@ -17,12 +17,13 @@
 #include "engine/editor-support/armature/ArmatureDatas.h"
 #include "engine/platform/Director.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace studio {
 namespace {
 
-const std::string kData = ZX_ARMATURE_READER_DATA;
-const std::string kImages = ZX_ARMATURE_READER_IMAGES;
+const std::string kData = zxtest::sourcePath(ZX_ARMATURE_READER_DATA);
+const std::string kImages = zxtest::binaryPath(ZX_ARMATURE_READER_IMAGES);
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

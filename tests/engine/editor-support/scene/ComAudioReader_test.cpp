@@ -18,6 +18,7 @@
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ TEST_F(ComAudioReaderTest, LayoutSoundNodeCarriesTheComponent) {
 
   // The tear-down twice in a row, with an older UI file loaded and its reader alive; a
   // layout loads again afterwards.
-  const std::string ui = std::string(ZX_UI_DATA) + "/later.json";
+  const std::string ui = zxtest::sourcePath(ZX_UI_DATA) + "/later.json";
   ge::Node* widgets = studio::GUIReader::getInstance()->widgetFromJsonFile(ui.c_str());
   ASSERT_NE(widgets, nullptr);
   ASSERT_NE(studio::ActionManagerEx::getInstance()->playActionByName(ui.c_str(), "slide"), nullptr);

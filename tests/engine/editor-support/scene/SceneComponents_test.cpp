@@ -20,6 +20,7 @@
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -28,9 +29,9 @@ using studio::ComAudio;
 using studio::ComRender;
 using studio::ComponentSource;
 
-const std::string kData = ZX_SCENE_DATA;
-const std::string kImages = ZX_SCENE_IMAGES;
-const std::string kUiData = ZX_UI_DATA;
+const std::string kData = zxtest::sourcePath(ZX_SCENE_DATA);
+const std::string kImages = zxtest::binaryPath(ZX_SCENE_IMAGES);
+const std::string kUiData = zxtest::sourcePath(ZX_UI_DATA);
 
 class SceneComponentsTest : public zxtest::SceneGraphTest {
  protected:

@@ -32,15 +32,16 @@
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using studio::SceneReader;
 using Mode = studio::SceneReader::AttachComponentType;
 
-const std::string kSceneData = ZX_SCENE_DATA;
-const std::string kSceneImages = ZX_SCENE_IMAGES;
-const std::string kSceneUiData = ZX_UI_DATA;
+const std::string kSceneData = zxtest::sourcePath(ZX_SCENE_DATA);
+const std::string kSceneImages = zxtest::binaryPath(ZX_SCENE_IMAGES);
+const std::string kSceneUiData = zxtest::sourcePath(ZX_UI_DATA);
 
 std::vector<std::string>* g_sceneSaid = nullptr;
 

@@ -19,6 +19,7 @@
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ class StudioTearDownTest : public zxtest::SceneGraphTest {
   void SetUp() override {
     setenv("ALSOFT_DRIVERS", "null", 1);
     zxtest::SceneGraphTest::SetUp();
-    ge::FileUtils::getInstance()->setSearchPaths({ZX_SCENE_DATA, ZX_UI_DATA});
+    ge::FileUtils::getInstance()->setSearchPaths({zxtest::sourcePath(ZX_SCENE_DATA), zxtest::sourcePath(ZX_UI_DATA)});
   }
   void TearDown() override {
     drainPool();
@@ -38,7 +39,7 @@ class StudioTearDownTest : public zxtest::SceneGraphTest {
 };
 
 TEST_F(StudioTearDownTest, TwiceInARowWithAnAnimationPlayingThenLoadsAgain) {
-  const std::string ui = std::string(ZX_UI_DATA) + "/later.json";
+  const std::string ui = zxtest::sourcePath(ZX_UI_DATA) + "/later.json";
   ge::ui::Widget* tree = studio::GUIReader::getInstance()->widgetFromJsonFile(ui.c_str());
   ASSERT_NE(tree, nullptr);
   tree->retain();

@@ -25,6 +25,7 @@
 #include "engine/renderer/RenderState.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_F(Sprite3DReaderGl, ColourAndOpacityCases) {
 }
 
 TEST_F(Sprite3DReaderGl, RunActionPlaysTheModelsAnimationForever) {
-  const std::string arm = std::string(ZX_MODELS) + "/arm.g3t";
+  const std::string arm = zxtest::binaryPath(ZX_MODELS) + "/arm.g3t";
   ASSERT_NE(ge::Animation3D::create(arm, ""), nullptr) << arm;
   ge::Sprite3D* still = build(options(arm, false, false, 255, 255, 255, 255));
   ASSERT_EQ(still->getMeshCount(), 1);

@@ -26,14 +26,15 @@
 #include "engine/ui/TextField.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using studio::GUIReader;
 using ge::ui::Widget;
 
-const std::string kData = ZX_UI_DATA;
-const std::string kImages = ZX_UI_IMAGES;
+const std::string kData = zxtest::sourcePath(ZX_UI_DATA);
+const std::string kImages = zxtest::binaryPath(ZX_UI_IMAGES);
 
 class GUIReaderTest : public zxtest::SceneGraphTest {
  protected:

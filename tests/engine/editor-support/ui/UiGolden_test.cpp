@@ -24,14 +24,15 @@
 #include "engine/ui/TextField.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
 using ge::ui::Widget;
 using studio::GUIReader;
 
-const std::string kGoldenData = ZX_UI_DATA;
-const std::string kGoldenImages = ZX_UI_IMAGES;
+const std::string kGoldenData = zxtest::sourcePath(ZX_UI_DATA);
+const std::string kGoldenImages = zxtest::binaryPath(ZX_UI_IMAGES);
 
 std::string goldenRgb(const ge::Color3B& c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";

@@ -9,10 +9,11 @@
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
-const std::string kScreenData = ZX_UI_DATA;
+const std::string kScreenData = zxtest::sourcePath(ZX_UI_DATA);
 
 class UiScreenGl : public zxtest::DrawGlTest {
  protected:

@@ -18,6 +18,7 @@
 #include "public/kyui/httpd/request.h"
 #include "public/kyui/httpd/server.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 using namespace httpd;
 
@@ -85,7 +86,7 @@ Result read_config(const std::string& path) {
 // Each NAME.conf in data/conf has NAME.expect: a first line "print" followed by the exact
 // "-p" output, or "error" followed by lines that standard error must contain.
 TEST(HttpdConfig, Corpus) {
-  std::string dir = ZX_HTTPD_TEST_DATA "/conf";
+  std::string dir = zxtest::sourcePath(ZX_HTTPD_TEST_DATA "/conf");
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   ASSERT_NE(nullptr, d);

@@ -14,6 +14,7 @@
 #include "public/kyui/httpd/keyvalue.h"
 #include "public/kyui/httpd/md5.h"
 #include "public/kyui/httpd/splaytree.h"
+#include "tests/support/TestPaths.h"
 
 using namespace httpd;
 
@@ -71,7 +72,7 @@ TEST(HttpdDigest, Md5Rfc1321Suite) {
 }
 
 TEST(HttpdDigest, Base64AgainstPython) {
-  std::ifstream in(ZX_HTTPD_TEST_DATA "/base64_python.txt");
+  std::ifstream in(zxtest::sourcePath(ZX_HTTPD_TEST_DATA "/base64_python.txt"));
   ASSERT_TRUE(in.good());
   std::string line;
   int rows = 0;

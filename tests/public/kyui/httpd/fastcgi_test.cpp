@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/public/kyui/httpd/peer.h"
+#include "tests/support/TestPaths.h"
 
 // The FastCGI gateway against a back-end of ours in a separate process, on a Unix-domain
 // socket and on TCP.
@@ -53,15 +54,15 @@ bool wait_for_unix(const std::string& path) {
 
 struct UnixBackend : Child {
   UnixBackend(const std::string& path, const std::string& name, const std::string& records = "")
-      : Child(records.empty() ? std::vector<std::string>{FCGI_BACKEND_BIN, "unix", path, name}
-                              : std::vector<std::string>{FCGI_BACKEND_BIN, "unix", path, name, records}) {
+      : Child(records.empty() ? std::vector<std::string>{zxtest::binaryPath(FCGI_BACKEND_BIN), "unix", path, name}
+                              : std::vector<std::string>{zxtest::binaryPath(FCGI_BACKEND_BIN), "unix", path, name, records}) {
     EXPECT_TRUE(wait_for_unix(path));
   }
 };
 
 struct TcpBackend : Child {
   TcpBackend(int port, const std::string& name)
-      : Child({FCGI_BACKEND_BIN, "tcp", std::to_string(port), name}) {
+      : Child({zxtest::binaryPath(FCGI_BACKEND_BIN), "tcp", std::to_string(port), name}) {
     EXPECT_TRUE(wait_for_port(port, true));
   }
 };
@@ -344,7 +345,7 @@ TEST(HttpdFastcgi, ConfigurationErrorsStopStartUp) {
     site.write_conf("server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"h\" => ( " + k.host + " ) ) )\n");
     std::string out;
     remove(site.dir.file("error.log").c_str());
-    const int code = run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out);
+    const int code = run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D", "-f", site.conf_path}, &out);
     EXPECT_NE(0, code) << k.host;
     EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.host << "\n" << site.error_log();
   }

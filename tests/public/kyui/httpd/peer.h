@@ -20,6 +20,7 @@
 
 #include "public/kyui/httpd/httpd.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 extern char** environ;
 
@@ -266,7 +267,7 @@ inline int run_program(const std::vector<std::string>& args, std::string* out, i
 }
 
 inline pid_t spawn_server(const std::string& conf) {
-  std::string bin = ZX_HTTPD_BIN;
+  std::string bin = zxtest::binaryPath(ZX_HTTPD_BIN);
   char* argv[] = {const_cast<char*>(bin.c_str()), const_cast<char*>("-D"), const_cast<char*>("-f"),
                   const_cast<char*>(conf.c_str()), nullptr};
   pid_t pid;

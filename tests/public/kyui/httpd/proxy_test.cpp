@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/public/kyui/httpd/gateway_peers.h"
+#include "tests/support/TestPaths.h"
 
 // The HTTP gateway against Python http.server upstreams on loopback addresses.
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using namespace httpd_test;
 using gateway_test::ProcessGroup;
 
-const std::string kScript = std::string(ZX_HTTPD_TEST_DATA) + "/http_upstream.py";
+const std::string kScript = zxtest::sourcePath(ZX_HTTPD_TEST_DATA) + "/http_upstream.py";
 
 bool reachable(const std::string& addr, int port) {
   const bool v6 = addr.find(':') != std::string::npos;
@@ -239,7 +240,7 @@ TEST(HttpdProxy, ConfigurationErrorsStopStartUp) {
     site.write_conf(k.conf);
     remove(site.dir.file("error.log").c_str());
     std::string out;
-    EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out)) << k.conf;
+    EXPECT_NE(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D", "-f", site.conf_path}, &out)) << k.conf;
     EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.conf << "\n" << site.error_log();
   }
 }

@@ -5,6 +5,7 @@
 
 #include "public/kyui/httpd/plugin.h"
 #include "tests/public/kyui/httpd/peer.h"
+#include "tests/support/TestPaths.h"
 
 // Traffic statistics through Debian's rrdtool, with the module's clock faked a minute at a time.
 namespace {
@@ -86,7 +87,7 @@ TEST(HttpdRrdtool, ConfigurationErrors) {
     site.write_conf("server.modules = ( \"mod_rrdtool\" )\n" + k.conf);
     remove(site.dir.file("error.log").c_str());
     std::string out;
-    EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out));
+    EXPECT_NE(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D", "-f", site.conf_path}, &out));
     EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << site.error_log();
   }
 }

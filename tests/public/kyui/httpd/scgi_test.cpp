@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/public/kyui/httpd/gateway_peers.h"
+#include "tests/support/TestPaths.h"
 
 // The SCGI gateway against a Python back-end on a Unix-domain socket and on TCP.
 namespace {
@@ -11,7 +12,7 @@ namespace {
 using namespace httpd_test;
 using gateway_test::ProcessGroup;
 
-const std::string kScript = std::string(ZX_HTTPD_TEST_DATA) + "/scgi_backend.py";
+const std::string kScript = zxtest::sourcePath(ZX_HTTPD_TEST_DATA) + "/scgi_backend.py";
 
 struct UnixBackend : ProcessGroup {
   UnixBackend(const std::string& path, const std::string& name, const std::string& record = "")
@@ -208,7 +209,7 @@ TEST(HttpdScgi, ConfigurationErrorsStopStartUp) {
     site.write_conf(conf("\".scgi\" => ( \"h\" => ( " + k.host + " ) )"));
     remove(site.dir.file("error.log").c_str());
     std::string out;
-    EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out)) << k.host;
+    EXPECT_NE(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D", "-f", site.conf_path}, &out)) << k.host;
     EXPECT_NE(std::string::npos, site.error_log().find(k.message)) << k.host << "\n" << site.error_log();
   }
   EXPECT_NE(std::string::npos, site.error_log().find("child exited (is this a SCGI binary ?): 0"));

@@ -24,6 +24,7 @@
 #include "public/kyui/httpd/httpd.h"
 #include "tests/public/kyui/httpd/peer.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 extern char** environ;
 
@@ -93,7 +94,7 @@ TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
     int in = dup(sv[1]);  // without close-on-exec: the child's standard input
     close(sv[1]);
     std::thread child([&] {
-      run_program({ZX_HTTPD_BIN, "-D", "-1", "-f", site.conf_path}, nullptr, in);
+      run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D", "-1", "-f", site.conf_path}, nullptr, in);
       close(in);
     });
     {
@@ -319,18 +320,18 @@ TEST(HttpdServerPeer, StandaloneSignalsAndOptions) {
   ASSERT_TRUE(exited_within(pid, 5000, &status));
 
   std::string out;
-  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-t", "-f", site.conf_path}, &out));
+  EXPECT_EQ(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-t", "-f", site.conf_path}, &out));
   EXPECT_EQ("Syntax OK\n", out);
-  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-p", "-f", site.conf_path}, &out));
+  EXPECT_EQ(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-p", "-f", site.conf_path}, &out));
   EXPECT_NE(std::string::npos, out.find("server.document-root"));
-  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-v"}, &out));
+  EXPECT_EQ(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-v"}, &out));
   EXPECT_EQ("httpd/1.0.0 - an embedded web server\nBuild-Date: Aug  4 2019 16:15:25\n", out);
-  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-V"}, &out));
+  EXPECT_EQ(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-V"}, &out));
   EXPECT_NE(std::string::npos, out.find("\nEvent Handlers:\n\n\t+ select (generic)\n"));
-  EXPECT_EQ(0, run_program({ZX_HTTPD_BIN, "-h"}, &out));
+  EXPECT_EQ(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-h"}, &out));
   EXPECT_EQ(0u, out.find("httpd/1.0.0 (Aug  4 2019 16:15:25) - an embedded web server\nusage:\n"));
-  EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-Z"}, &out));
-  EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D"}, &out));  // no configuration
+  EXPECT_NE(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-Z"}, &out));
+  EXPECT_NE(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D"}, &out));  // no configuration
 }
 
 TEST(HttpdServerPeer, PortInUseGivesMinus9999) {

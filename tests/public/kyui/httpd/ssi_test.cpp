@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/public/kyui/httpd/peer.h"
+#include "tests/support/TestPaths.h"
 
 // Server-side includes: a corpus of pages with their expected output, an expression table,
 // exec and the start-up refusal beside writable WebDAV.
@@ -14,7 +15,7 @@ namespace {
 
 using namespace httpd_test;
 
-const std::string kCorpus = ZX_HTTPD_TEST_DATA "/ssi";
+const std::string kCorpus = zxtest::sourcePath(ZX_HTTPD_TEST_DATA "/ssi");
 
 Response get(int port, const std::string& target, const std::string& extra = "") {
   Client c(port);
