@@ -63,6 +63,7 @@ set(ZX_UNITY_SKIP
   tests/engine/math/Mat4_test.cpp
   tests/engine/math/Quaternion_test.cpp
   tests/engine/math/Vec_test.cpp
+  tests/engine/platform/GLView_test.cpp
   tests/engine/platform/ImageCompressed_test.cpp
   tests/engine/renderer/GLProgram_test.cpp
   tests/engine/ui/ClippingGl_test.cpp
