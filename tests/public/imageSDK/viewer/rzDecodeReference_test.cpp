@@ -17,6 +17,7 @@
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzImagePlane.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "rzTestSupport.h"
 #include "tests/support/Processes.h"
@@ -298,6 +299,98 @@ TEST(rzDecodeReference, GeneratedLayoutsEqualTheirValues) {
     ASSERT_TRUE(ref.ok) << name << ": " << ref.header;
     EXPECT_EQ("", compare(name, d, ref));
   }
+}
+
+}  // namespace
+
+namespace {
+
+class rzDecodeSeries : public rztest::MainLoopTest {
+ protected:
+  std::string makeLayouts() {
+    const std::string out = home_.path() + "/layouts";
+    const zxtest::RunResult made = zxtest::run(
+        {"/usr/bin/python3", zxtest::sourceDir() + "/tests/support/pixels/make_layouts.py", out},
+        120);
+    EXPECT_EQ(0, made.exitCode) << made.output;
+    return out;
+  }
+};
+
+// A CT series whose slices carry different Rescale Slope and Intercept forms one volume
+// whose values equal pydicom's slice by slice, and a maximum across the slices compares
+// values of one unit.
+TEST_F(rzDecodeSeries, PerSliceRescaleFormsOneVolumeInOneScale) {
+  if (!zxtest::fileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  const std::string folder = makeLayouts() + "/rescaled";
+  rzImageSDK::rzBinReader* reader = openSeries(folder);
+  ASSERT_NE(nullptr, reader);
+  rzImageSDK::rzImageData* data = reader->getOutput();
+  ASSERT_EQ(4, data->getSliceCount());
+  EXPECT_TRUE(data->formsVolume());
+  EXPECT_EQ(rzImageSDK::kPixelFloat, data->getPixelType());
+  zxtest::TempDir dir;
+  std::vector<double> highest(16 * 16, -1e30);
+  for (int k = 0; k < 4; ++k) {
+    const rzSlice* s = data->getSlice(k);
+    ASSERT_TRUE(s && s->loaded.load());
+    EXPECT_EQ(1.0f, s->rescaleSlope);
+    EXPECT_EQ(0.0f, s->rescaleIntercept);
+    const Reference ref = referenceFor(s->name, dir);
+    ASSERT_TRUE(ref.ok) << s->name;
+    ASSERT_EQ(256u, ref.modality.size());
+    const float* v = static_cast<const float*>(s->pixels);
+    int wrong = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      if (!(std::fabs(v[i] - ref.modality[i]) <= 0.5)) ++wrong;
+      highest[i] = std::max(highest[i], ref.modality[i]);
+    }
+    EXPECT_EQ(0, wrong) << s->name;
+    // The same tissue reads the same on every slice (44 HU on slice 0 + 10 per slice).
+    EXPECT_NEAR(44.0 + 10 * k - 40, v[0], 0.5) << s->name;
+  }
+  rzImageSDK::rzImagePlane* plane = rzImageSDK::rzImagePlane::create();
+  plane->setPhaseInput(data);
+  plane->setSlabMode(1);  // maximum
+  plane->setSlabThickness(10.0f);
+  plane->setSliceIndex(2);
+  plane->update();
+  const rzSlice* mip = plane->getOutput()->getSlice(0);
+  ASSERT_NE(nullptr, mip);
+  ASSERT_EQ(rzImageSDK::kPixelFloat, mip->pixelType);
+  const float* m = static_cast<const float*>(mip->pixels);
+  int wrong = 0;
+  for (size_t i = 0; i < 256; ++i)
+    if (!(std::fabs(m[i] * mip->rescaleSlope + mip->rescaleIntercept - highest[i]) <= 0.5))
+      ++wrong;
+  EXPECT_EQ(0, wrong);
+  reader->release();
+}
+
+// An enhanced multi-frame file keeps spacing, position, orientation and window in its
+// functional-group sequences; the slice record takes them from there.
+TEST_F(rzDecodeSeries, EnhancedMultiFrameTakesItsFunctionalGroups) {
+  if (!zxtest::fileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  const std::string path = makeLayouts() + "/enhanced.dcm";
+  dcmReader reader;
+  rzSlice s;
+  rzImageSDK::rzDcmFileHeader header;
+  std::string why;
+  ASSERT_TRUE(rzImageSDK::readSliceHeader(reader, path, s, header, why)) << why;
+  EXPECT_EQ(3, s.frames);
+  EXPECT_FLOAT_EQ(0.75f, s.spacingY);
+  EXPECT_FLOAT_EQ(0.8f, s.spacingX);
+  EXPECT_FLOAT_EQ(3.0f, s.thickness);
+  EXPECT_TRUE(s.hasPosition);
+  EXPECT_FLOAT_EQ(600.0f, s.windowWidth);
+  EXPECT_FLOAT_EQ(300.0f, s.windowCenter);
+  // The first frame's position, in scene coordinates (head-first supine by default).
+  const ge::Vec3 first = rzImageSDK::patientFromScene(
+      s.patientPosition, s.patientEntry,
+      ge::Vec3(s.matrix.m[12], s.matrix.m[13], s.matrix.m[14]));
+  EXPECT_FLOAT_EQ(-10.0f, first.x);
+  EXPECT_FLOAT_EQ(20.0f, first.y);
+  EXPECT_FLOAT_EQ(5.0f, first.z);
 }
 
 }  // namespace
