@@ -394,3 +394,39 @@ TEST_F(rzDecodeSeries, EnhancedMultiFrameTakesItsFunctionalGroups) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two cheap denials of service: a file declaring far more pixels than it stores is
+// refused from its header, before any memory is given to its pixels; a file of 200,000
+// sequence items opens. (Their time and memory are measured by zxbench_rzhostile.)
+TEST(rzDecodeHostile, DeclaredSizeBeyondTheStoredDataIsRefusedAndLongSequencesOpen) {
+  if (!zxtest::fileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  zxtest::TempDir dir;
+  const zxtest::RunResult made = zxtest::run(
+      {"/usr/bin/python3", zxtest::sourceDir() + "/tests/support/pixels/make_hostile.py",
+       dir.path()},
+      120);
+  ASSERT_EQ(0, made.exitCode) << made.output;
+  dcmReader reader;
+  rzSlice s;
+  rzImageSDK::rzDcmFileHeader header;
+  std::string why;
+  EXPECT_FALSE(rzImageSDK::readSliceHeader(reader, dir.file("huge_declared.dcm"), s, header, why));
+  EXPECT_EQ(static_cast<int>(dcmRefusal::PixelDataShort), static_cast<int>(header.refusal)) << why;
+  EXPECT_TRUE(header.isImage);
+  int kind = -1, count = 0;
+  EXPECT_EQ(nullptr, reader.getPixels(kind, count));
+  EXPECT_EQ(static_cast<int>(dcmRefusal::PixelDataShort), static_cast<int>(reader.refusal()));
+
+  rzSlice t;
+  ASSERT_TRUE(rzImageSDK::readSliceHeader(reader, dir.file("many_items.dcm"), t, header, why))
+      << why;
+  EXPECT_EQ(2, t.rows);
+  std::vector<unsigned char> pixels(t.pixelBytes());
+  t.pixels = pixels.data();
+  EXPECT_TRUE(rzImageSDK::decodeSlicePixels(reader, t, why)) << why;
+  t.pixels = nullptr;
+}
+
+}  // namespace
