@@ -367,6 +367,35 @@ TEST_F(rzDecodeSeries, PerSliceRescaleFormsOneVolumeInOneScale) {
   reader->release();
 }
 
+// The loading threads of the series reader (pixels read as stored, or decoded) hold the
+// values the single-file decoding gives, for the layouts that need masking or conversion.
+TEST_F(rzDecodeSeries, LoadingThreadsHoldTheSameValuesAsTheDecoding) {
+  if (!zxtest::fileExists("/usr/bin/python3")) GTEST_SKIP() << "no python3";
+  const std::string out = makeLayouts();
+  const std::string data = fs::path(zxtest::pydicomDataDir()).string();
+  const std::vector<std::string> files = {
+      out + "/mr12_overlay_bits.dcm", out + "/ct12_signed_high_bits.dcm",
+      out + "/ybr_full_planar1.dcm",  out + "/palette8.dcm",
+      out + "/grey32_signed.dcm",     out + "/grey8_signed.dcm",
+      data + "/SC_ybr_full_422_uncompressed.dcm", data + "/liver_1frame.dcm",
+      data + "/J2K_pixelrep_mismatch.dcm", data + "/SC_rgb_rle_16bit.dcm"};
+  int k = 0;
+  for (const std::string& file : files) {
+    Decoded d;
+    ASSERT_TRUE(decode(file, d)) << file << ": " << d.why;
+    const std::string folder = home_.path() + "/series" + std::to_string(k++);
+    copyInto(file, folder);
+    rzImageSDK::rzBinReader* reader = openSeries(folder);
+    ASSERT_NE(nullptr, reader) << file;
+    const rzSlice* s = reader->getOutput()->getSlice(0);
+    ASSERT_TRUE(s && s->loaded.load()) << file;
+    EXPECT_EQ(d.slice.pixelType, s->pixelType) << file;
+    ASSERT_EQ(d.pixels.size(), s->pixelBytes()) << file;
+    EXPECT_EQ(0, std::memcmp(s->pixels, d.pixels.data(), d.pixels.size())) << file;
+    reader->release();
+  }
+}
+
 // An enhanced multi-frame file keeps spacing, position, orientation and window in its
 // functional-group sequences; the slice record takes them from there.
 TEST_F(rzDecodeSeries, EnhancedMultiFrameTakesItsFunctionalGroups) {

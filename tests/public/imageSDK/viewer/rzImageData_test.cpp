@@ -149,10 +149,11 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
     rzImageData* data = source->getOutput();
     EXPECT_EQ(c.volume, data->formsVolume()) << c.what;
     const std::string reason = data->stackReason();
-    if (c.reason[0] == '\0')
+    if (c.reason[0] == '\0') {
       EXPECT_EQ("", reason) << c.what;
-    else
+    } else {
       EXPECT_NE(std::string::npos, reason.find(c.reason)) << c.what << ": " << reason;
+    }
     int dims[3];
     float spacing[3], shear[2];
     data->getDimensions(dims);
