@@ -197,8 +197,10 @@ void rzImageData::buildGeometry() {
   const float tolerance = 0.01f * mean + 1e-3f;
   const ge::Vec3 shift = lateralSum / static_cast<float>(laterals.size());
   std::vector<float> sorted = gaps;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-  const float usual = sorted[sorted.size() / 2];
+  // The lower median: of two steps, a missing slice makes the larger one.
+  const size_t middle = (sorted.size() - 1) / 2;
+  std::nth_element(sorted.begin(), sorted.begin() + middle, sorted.end());
+  const float usual = sorted[middle];
   for (size_t k = 0; k < gaps.size(); ++k) {
     if (std::fabs(gaps[k] - mean) > tolerance) {
       // Told by the step that differs most from the usual one.

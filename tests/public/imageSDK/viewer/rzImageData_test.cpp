@@ -121,6 +121,7 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
       {"even", {0, 2, 4, 6}, {}, true, 2.0f, {}},
       {"uneven gap", {0, 2, 5, 6}, {}, false, 0, {}, "unevenly spaced (3.00 mm after slice 2"},
       {"missing slice", {0, 2, 4, 8, 10}, {}, false, 0, {}, "missing between 4.0 and 8.0 mm"},
+      {"missing slice of three", {0, 5, 7.5}, {}, false, 0, {}, "missing between 0.0 and 5.0 mm"},
       {"repeated position", {0, 2, 2, 4}, {}, false, 0, {}, "slices 2 and 3 lie at the same"},
       {"single slice", {3}, {}, false, 0, {}},
       // A tilted gantry: the same in-plane step from slice to slice is a sheared volume.
