@@ -78,10 +78,9 @@ std::string firstWord(const std::string& text) {
 
 void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows) {
   DcmItem* item = static_cast<DcmItem*>(itemPointer);
-  const unsigned long count = item->card();
-  for (unsigned long i = 0; i < count; ++i) {
-    DcmElement* element = item->getElement(i);
-    if (element == nullptr) continue;
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
     DcmTag tag = element->getTag();
     Row* row = new Row();
     memset(row, 0, sizeof *row);
@@ -114,8 +113,9 @@ void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows)
 
     if (element->ident() == EVR_SQ) {
       DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-      for (unsigned long k = 0; k < sequence->card(); ++k)
-        addRows(sequence->getItem(k), depth + 2, rows);
+      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+           sub = sequence->nextInContainer(sub))
+        addRows(static_cast<DcmItem*>(sub), depth + 2, rows);
     }
   }
 }

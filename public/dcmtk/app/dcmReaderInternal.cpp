@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "public/dcmtk/app/dcmCharset.h"
@@ -52,23 +53,26 @@ class CheckedFileStream : private ProducerHolder, public DcmInputStream {
 // the declared length when a value is read, gigabytes for a few damaged bytes, and keeps
 // it with the data set. Returns true when it dropped any.
 bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
+  // Walked in order (the library's lookup by index starts from the first element each
+  // time, which makes long sequences quadratic); removed afterwards.
+  std::vector<DcmObject*> doomed;
   bool dropped = false;
-  for (unsigned long i = 0; i < item->card();) {
-    DcmElement* element = item->getElement(i);
-    if (element != nullptr && element->ident() == EVR_SQ) {
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
+    if (element->ident() == EVR_SQ) {
       DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-      for (unsigned long k = 0; k < sequence->card(); ++k)
-        dropped = dropImpossibleValues(sequence->getItem(k), fileSize) || dropped;
-    } else if (element != nullptr && element->ident() != EVR_pixelSQ &&
+      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+           sub = sequence->nextInContainer(sub))
+        dropped = dropImpossibleValues(static_cast<DcmItem*>(sub), fileSize) || dropped;
+    } else if (element->ident() != EVR_pixelSQ &&
                element->getLengthField() != DCM_UndefinedLength &&
                static_cast<offile_off_t>(element->getLengthField()) > fileSize) {
-      delete item->remove(i);
-      dropped = true;
-      continue;
+      doomed.push_back(object);
     }
-    ++i;
   }
-  return dropped;
+  for (DcmObject* object : doomed) delete item->remove(object);
+  return dropped || !doomed.empty();
 }
 
 // The character set an item's values are stored in: its own (0008,0005), else the one of
@@ -105,15 +109,16 @@ bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders
   std::unique_ptr<dcmCharsetDecoder>& decoder = decoders[charset];
   if (!decoder) decoder.reset(new dcmCharsetDecoder(charset));
   bool ok = true;
-  for (unsigned long i = 0; i < item->card(); ++i) {
-    DcmElement* element = item->getElement(i);
-    if (element == nullptr) continue;
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
     dcmCharsetDecoder::Kind kind;
     switch (element->ident()) {
       case EVR_SQ: {
         DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-        for (unsigned long k = 0; k < sequence->card(); ++k)
-          ok = convertItem(sequence->getItem(k), charset, decoders) && ok;
+        for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+             sub = sequence->nextInContainer(sub))
+          ok = convertItem(static_cast<DcmItem*>(sub), charset, decoders) && ok;
         continue;
       }
       case EVR_PN: kind = dcmCharsetDecoder::Kind::PersonName; break;
@@ -171,7 +176,11 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
 OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element) {
   element = nullptr;
   if (item == nullptr) return EC_IllegalCall;
-  return item->findAndGetElement(key, element, OFFalse /*searchIntoSub*/);
+  const OFCondition top = item->findAndGetElement(key, element, OFFalse);
+  if (top != EC_TagNotFound) return top;
+  // Enhanced multi-frame files keep spacing, position and window in their functional
+  // group sequences.
+  return item->findAndGetElement(key, element, OFTrue);
 }
 
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {

@@ -42,7 +42,8 @@ OFCondition probeMetaHeader(const char* path);
 OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path,
                                   bool* cutShort = nullptr);
 
-/// Top-level lookups: a value inside a sequence never stands in for a missing element.
+/// The element at the top level; when it is not there, the first one inside the sequences
+/// (depth first).
 OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element);
 
 /// Converts the data set to UTF-8 by its own Specific Character Set. Writes the stored
