@@ -619,17 +619,6 @@ int finish_with_status(hctx* hc, int status) {
   return finish(hc);
 }
 
-bool parse_offset(const char* s, const char* end, off_t* out) {
-  if (s >= end || *s < '0' || *s > '9') return false;
-  unsigned long long v = 0;
-  for (; s < end; ++s) {
-    if (*s < '0' || *s > '9') return false;
-    if (v > (0x7fffffffffffffffULL - 9) / 10) return false;
-    v = v * 10 + static_cast<unsigned>(*s - '0');
-  }
-  *out = static_cast<off_t>(v);
-  return true;
-}
 
 // The file ranges of an "X-Sendfile2" value; 0, or the status that ends the response.
 int send_ranges(server* srv, hctx* hc, const std::string& value, off_t* total) {
@@ -683,11 +672,11 @@ int send_ranges(server* srv, hctx* hc, const std::string& value, off_t* total) {
     if (range_end == std::string::npos || range_end > item_end) range_end = item_end;
     const size_t dash = value.find('-', pos);
     off_t begin = 0, end = 0;
-    if (dash == std::string::npos || dash >= range_end || !parse_offset(value.data() + pos, value.data() + dash, &begin)) {
+    if (dash == std::string::npos || dash >= range_end || !gw_parse_length(value.data() + pos, dash - pos, &begin)) {
       status = 502;
     } else if (dash + 1 == range_end) {
       end = sce->st.st_size - 1;
-    } else if (!parse_offset(value.data() + dash + 1, value.data() + range_end, &end)) {
+    } else if (!gw_parse_length(value.data() + dash + 1, range_end - dash - 1, &end)) {
       status = 502;
     }
     if (status) {
@@ -716,20 +705,11 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
   std::string text(hc->response_header->ptr, buf_length(hc->response_header));
   std::string sendfile2;
   bool have_sendfile2 = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    std::string line = text.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = line.substr(0, colon);
-    size_t v = colon + 1;
-    while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-    const std::string value = line.substr(v);
-    auto is = [&](const char* n) { return name.size() == strlen(n) && caseless_compare(name.data(), name.size(), n, name.size()) == 0; };
+  int refused = 0;
+  gw_each_line(text, true, [&](const std::string& line) {
+    std::string name, value;
+    if (refused || !gw_split_field(line, &name, &value)) return;
+    auto is = [&name](const char* n) { return gw_name_is(name, n); };
     const bool approving = authorizer && (con->http_status == 0 || con->http_status == 200);
     if (!is("Status") && !approving) resp_header_add(con, name.data(), name.size(), value.data(), value.size());
     if (is("Date")) {
@@ -746,7 +726,7 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
     } else if (is("Location")) {
       con->response_header_flags |= 16;
     } else if (is("Connection")) {
-      con->backend_keep_alive = caseless_compare(value.data(), value.size(), "Keep-Alive", 10) == 0 && value.size() == 10;
+      con->backend_keep_alive = gw_name_is(value, "Keep-Alive");
       con->response_header_flags |= 2;
     } else if (is("X-Sendfile2")) {
       if (hc->host->xsendfile && hc->send_content_body) {
@@ -755,15 +735,16 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
       }
     } else if (is("Content-Length")) {
       off_t n = 0;
-      if (!parse_offset(value.data(), value.data() + value.size(), &n)) {
+      if (!gw_parse_length(value.data(), value.size(), &n)) {
         // a length beyond 63 bits or not a number is no answer we can frame
-        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) return 502;
+        if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) refused = 502;
         n = 0;
       }
       con->response_content_length = n;
       con->response_header_flags |= 4;
     }
-  }
+  });
+  if (refused) return refused;
   if (con->http_status == 502) return 502;
   if (have_sendfile2) {
     off_t total = 0;
