@@ -954,13 +954,7 @@ int fcgi_subrequest(server* srv, connection* con, void* d) {
   fastcgi_plugin_data* p = static_cast<fastcgi_plugin_data*>(d);
   hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
   if (!hc || con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
-  if ((con->conf.stream_response_body & 2) && con->response_started && hc->sock.fd >= 0) {
-    if (cq_length(con->write_queue) > 61440) {
-      fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
-    } else {
-      fdevent_add_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
-    }
-  }
+  gw_pace_reading(srv, con, &hc->sock);
   if (hc->state == ST_READ || hc->state == ST_CONNECT_DELAYED) return HANDLER_WAIT_FOR_EVENT;
   if (hc->state == ST_WRITE && !cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
   int r = send_step(srv, hc);
