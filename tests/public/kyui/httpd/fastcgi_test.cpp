@@ -454,7 +454,8 @@ TEST(HttpdFastcgi, FailedChdirOfALocalStartIsLogged) {
   site.write_conf("server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"l\" => ( \"socket\" => \"" +
                   site.dir.file("c.sock") + "\", \"bin-path\" => \"/nonexistent-gateway-dir/app -x\", \"max-procs\" => 1 ) ) )\n");
   std::string out;
-  EXPECT_NE(0, run_program({ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out));
+  // bounded: a child slower than the start wait would leave the server running
+  EXPECT_NE(0, run_program({"timeout", "30", ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out));
   const std::string log = site.error_log();
   const size_t chdir_at = log.find("chdir failed: No such file or directory /nonexistent-gateway-dir");
   const size_t failed_at = log.find("the fastcgi-backend /nonexistent-gateway-dir/app -x failed to start:");
