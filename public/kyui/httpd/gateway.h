@@ -26,7 +26,7 @@
 //
 // Process states: every change into GW_RUNNING adds one to the host's active count and
 // every change out of it takes one away (gw_set_state); a host with no active process is
-// down. A period of disfavour is over when now is greater than disabled_until.
+// down. A period out of use is over when now is greater than disabled_until.
 namespace httpd {
 
 enum gw_state { GW_RUNNING, GW_OVERLOADED, GW_DIED_WAIT, GW_DIED, GW_DISABLED, GW_STATES };
@@ -96,10 +96,9 @@ using gw_routes = std::vector<gw_route*>;
 /// What a module says and does differently about its hosts and processes.
 struct gw_flavour {
   const char* src;       // source path of the module's log lines
-  const char* key;       // "fastcgi.server"
   const char* word;      // "fastcgi": "--- fastcgi spawning"
   int state_numbers[GW_STATES];  // as the "proc:" debug line prints them
-  unsigned short debug_proc_above;  // the "proc:" line from this debug level up
+  unsigned short debug_proc_above;  // the "proc:" line when the debug level is above this
   bool newest_first;     // new processes go to the head of the list
   bool sorted_by_load;   // the list is kept sorted by load (gw_move_by_load)
   bool loopback_default; // TCP without host: 127.0.0.1, else every local address

@@ -66,7 +66,7 @@ void log_start_failed(server* srv, const gw_host* h, const gw_proc*, int status)
 }
 
 const gw_flavour kFlavour = {
-    kSrc, "fastcgi.server", "fastcgi",
+    kSrc, "fastcgi",
     {1, 2, 3, 4, 4},  // running, overloaded, died waiting for exit, died
     2,                // "proc:" above debug level 2
     true, false, true, true, false, true, true, "(debug) socket is already used; won't spawn:",
@@ -619,7 +619,6 @@ int finish_with_status(hctx* hc, int status) {
   return finish(hc);
 }
 
-
 // The file ranges of an "X-Sendfile2" value; 0, or the status that ends the response.
 int send_ranges(server* srv, hctx* hc, const std::string& value, off_t* total) {
   connection* con = hc->con;
@@ -898,17 +897,11 @@ int read_step(server* srv, hctx* hc) {
         }
         break;
       }
-      case FCGI_STDERR: {
-        std::string s(content, clen);
-        size_t p = 0;
-        while (p < s.size()) {
-          size_t nl = s.find('\n', p);
-          if (nl == std::string::npos) nl = s.size();
-          if (nl > p) errorlog_write(srv, kSrc, __LINE__, "ss", "FastCGI-stderr:", s.substr(p, nl - p).c_str());
-          p = nl + 1;
-        }
+      case FCGI_STDERR:
+        gw_each_line(std::string(content, clen), false, [srv](const std::string& line) {
+          if (!line.empty()) errorlog_write(srv, kSrc, __LINE__, "ss", "FastCGI-stderr:", line.c_str());
+        });
         break;
-      }
       case FCGI_END_REQUEST:
         result = finish(hc);
         break;

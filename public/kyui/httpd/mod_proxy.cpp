@@ -35,7 +35,7 @@ constexpr size_t kMaxHeader = 65536;  // an answer's header must end within this
 constexpr time_t kDisableSeconds = 4;
 
 // Only addresses: the proxy starts no process.
-const gw_flavour kFlavour = {kSrc, "proxy.server", "proxy", {1, 0, 0, 0, 0}, 0, false, false, true, false, false,
+const gw_flavour kFlavour = {kSrc, "proxy", {1, 0, 0, 0, 0}, 0, false, false, true, false, false,
                              false, true, "", nullptr, nullptr};
 
 struct proxy_options {

@@ -53,7 +53,7 @@ void log_start_failed(server* srv, const gw_host*, const gw_proc*, int status) {
 }
 
 const gw_flavour kFlavour = {
-    kSrc, "scgi.server", "scgi",
+    kSrc, "scgi",
     {1, 0, 2, 4, 5},  // running, (no overload), died waiting for exit, died, disabled
     0,                // "proc:" whenever debugging
     false, true, false, false, true, false, false, "(debug) socket is already used, won't spawn:",

@@ -31,7 +31,7 @@ void note_start_failed(server*, const gw_host*, const gw_proc*, int status) { g_
 // The two process regimes of the core: names and strict waits (FastCGI), or a load-sorted
 // list with host, port and socket in messages (SCGI).
 gw_flavour flavour(bool strict) {
-  gw_flavour f = {"public/kyui/httpd/gateway_test", "test.server", "test", {1, 2, 3, 4, 5}, 0,
+  gw_flavour f = {"public/kyui/httpd/gateway_test", "test", {1, 2, 3, 4, 5}, 0,
                   strict, !strict, strict, strict, !strict, strict, strict, "already used:",
                   no_address_error, note_start_failed};
   return f;
