@@ -108,7 +108,7 @@ struct gw_flavour {
   bool names;            // messages name a process by its connection name, else by its host,
                          // port and socket (and the host keeps a minimum process count)
   const char* already_used;  // debug text when a start finds its socket listening
-  // Configuration errors of a host; pieces are the route key and the backend label.
+  // Configuration errors of a host, named with its route key and backend label.
   enum address_error { BOTH_SET, SOCKET_TOO_LONG, NO_HOST, NO_PORT };
   void (*log_address_error)(server* srv, address_error what, const buffer* route, const buffer* label);
   // A child that ended within the start check; status as waitpid gave it.

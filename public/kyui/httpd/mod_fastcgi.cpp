@@ -69,8 +69,14 @@ const gw_flavour kFlavour = {
     kSrc, "fastcgi",
     {1, 2, 3, 4, 4},  // running, overloaded, died waiting for exit, died
     2,                // "proc:" above debug level 2
-    true, false, true, true, false, true, true, "(debug) socket is already used; won't spawn:",
-    log_address_error, log_start_failed};
+    true,             // newest process first
+    false,            // the list is not sorted by load
+    true,             // TCP without host: 127.0.0.1
+    true,             // the child changes into the program's directory
+    false,            // a stale socket file stays after "no such file"
+    true,             // a dying child alive past its period runs again
+    true,             // messages name the connection
+    "(debug) socket is already used; won't spawn:", log_address_error, log_start_failed};
 
 struct fcgi_options {
   gw_routes* routes;

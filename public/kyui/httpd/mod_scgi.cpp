@@ -56,8 +56,14 @@ const gw_flavour kFlavour = {
     kSrc, "scgi",
     {1, 0, 2, 4, 5},  // running, (no overload), died waiting for exit, died, disabled
     0,                // "proc:" whenever debugging
-    false, true, false, false, true, false, false, "(debug) socket is already used, won't spawn:",
-    log_address_error, log_start_failed};
+    false,            // new processes at the end
+    true,             // the list is sorted by load
+    false,            // TCP without host: every local address
+    false,            // the child stays in the server's directory
+    true,             // a stale socket file goes after any failed probe
+    false,            // a dying child waits for its end
+    false,            // messages name host, port and socket
+    "(debug) socket is already used, won't spawn:", log_address_error, log_start_failed};
 
 struct scgi_options {
   gw_routes* routes;

@@ -63,9 +63,9 @@ struct Srv {
 struct Hosts {
   std::vector<std::unique_ptr<gw_host>> owned;
   std::vector<gw_host*> list;
-  Hosts(std::initializer_list<std::pair<long, bool>> spec, std::initializer_list<const char*> names = {}) {
+  Hosts(std::initializer_list<std::pair<long, bool>> shape, std::initializer_list<const char*> names = {}) {
     auto name = names.begin();
-    for (const auto& s : spec) {
+    for (const auto& s : shape) {
       owned.emplace_back(new gw_host());
       gw_host* h = owned.back().get();
       h->load = s.first;
