@@ -1,12 +1,14 @@
 #include "public/dcmtk/app/dcmFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -25,6 +27,36 @@ OFLogger& writerLogger() {
 }
 
 std::atomic<unsigned long> g_tempCounter{0};
+std::atomic<unsigned long long> g_syncs{0};
+
+// The file's data and what reading it back needs (its size), not its times.
+bool syncData(int fd) {
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  return fdatasync(fd) == 0;
+}
+
+// Flushes a folder's entries; errno tells why not.
+bool syncFolder(const std::string& folder) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  const bool synced = fsync(dir) == 0;
+  const int error = errno;
+  close(dir);
+  errno = error;
+  return synced;
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 OFCondition failed(dcmCondition which, const std::string& path, int error) {
   const OFCondition cond = makeCondition(which);
@@ -82,7 +114,7 @@ OFCondition writeAndSync(DcmFileFormat& file, FILE* f, const dcmFileEncoding& en
   // suspension, and what stdio still buffers only at the flush.
   if (ferror(f) != 0 || (cond.good() && fflush(f) != 0))
     return failed(dcmCondition::WriteIncomplete, temp, errno);
-  if (cond.good() && fsync(fileno(f)) != 0) return failed(dcmCondition::FileSync, temp, errno);
+  if (cond.good() && !syncData(fileno(f))) return failed(dcmCondition::FileSync, temp, errno);
   return cond;
 }
 
@@ -119,13 +151,32 @@ OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
     return cond;
   }
   // The rename itself is durable only once the folder is.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return failed(dcmCondition::FolderSync, folder, errno);
-  const bool synced = fsync(dir) == 0;
-  const int error = errno;
-  close(dir);
-  if (!synced) return failed(dcmCondition::FolderSync, folder, error);
+  if (!syncFolder(folder)) return failed(dcmCondition::FolderSync, folder, errno);
   return EC_Normal;
 }
+
+bool createFoldersDurably(const std::string& path) {
+  if (path.empty()) return false;
+  std::vector<std::string> missing;
+  for (std::string p = path; !p.empty() && p != "/" && p != "." && !isFolder(p); p = parentOf(p))
+    missing.push_back(p);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Patient folders hold patient data: only the owner may read or plant files.
+    if (mkdir(it->c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(*it))) {
+      OFLOG_DEBUG(writerLogger(), "cannot create folder: " << *it << ": " << strerror(errno));
+      return false;
+    }
+    // The new entry lives in its parent; the deepest folder's own entries are flushed
+    // with each file written into it.
+    if (!syncFolder(parentOf(*it))) {
+      OFLOG_DEBUG(writerLogger(), "cannot flush folder: " << parentOf(*it) << ": "
+                                                          << strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+unsigned long long writerSyncCount() { return g_syncs.load(std::memory_order_relaxed); }
 
 }  // namespace dcmSDK

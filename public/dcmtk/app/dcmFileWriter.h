@@ -25,8 +25,9 @@ struct dcmFileEncoding {
   bool metaHeader = true;
 };
 
-/// Writes `file` to `path`: into a new temporary file in the target's folder, flushed to
-/// disk, renamed over the target, then the folder flushed. An existing file at `path` is
+/// Writes `file` to `path`: into a new temporary file in the target's folder, its data
+/// flushed to disk (fdatasync), renamed over the target, then the folder flushed so that
+/// the name survives too. An existing file at `path` is
 /// replaced whole or, on any failure, left as it was; the temporary never stays behind.
 /// Safe to call from several threads, also for the same target (the last rename wins).
 /// @return EC_Normal, or a condition of the layer's table (dcmConditions.h) or of the
@@ -35,5 +36,12 @@ struct dcmFileEncoding {
 ///   file is in place.
 OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
                                 const dcmFileEncoding& encoding);
+
+/// Creates `path` with every missing parent (mode 0700), each new folder's entry flushed
+/// to disk by a sync of the folder that holds it. True when the folder exists.
+bool createFoldersDurably(const std::string& path);
+
+/// Flushes made by this process's writer so far (file data and folders), for benchmarks.
+unsigned long long writerSyncCount();
 
 }  // namespace dcmSDK
