@@ -83,7 +83,7 @@ OFLogger& logger();
 /// The peer being served: who it is, as the logs name it.
 struct Peer {
   std::string address;
-  std::string callingTitle;  // printable characters only
+  std::string callingTitle = "-";  // printable characters only; "-" before it is known
 };
 
 // Deadlines of the association being served (dcmStoragePeer.cpp); server thread only.

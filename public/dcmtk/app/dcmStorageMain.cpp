@@ -349,7 +349,7 @@ RunResult runStorageMain(int argc, char** argv) {
     if (fd < 0) continue;
     const std::string peer = peerAddress(from);
     if (!knownNodeAccepted(peer, std::string(), false)) {
-      OFLOG_WARN(logger(), "connection from an unknown node refused");
+      log("connection refused: unknown node at %s", peer.c_str());
       close(fd);
       continue;
     }

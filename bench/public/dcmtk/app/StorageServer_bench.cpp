@@ -144,6 +144,7 @@ void BM_ReceiveRounds(benchmark::State& state) {
       std::printf("round %d: ours %.2f s, Orthanc %.2f s, storescp %.2f s, storescp with "
                   "Nagle %.2f s; %.2f syncs per object\n",
                   round + 1, t[0], t[1], t[2], t[3], static_cast<double>(synced) / kImages);
+      std::fflush(stdout);
       ours.push_back(t[0]);
       orthanc.push_back(t[1]);
       storescp.push_back(t[2]);

@@ -69,6 +69,26 @@ TEST(DcmFileWriter, WritesAFileWithTheProgramsIdentity) {
   EXPECT_EQ(0666u & ~mask, st.st_mode & 0777u);  // as any file the library writes
 }
 
+// Before a file counts as stored, its data and its name are on disk: one flush of the data
+// and one of its folder, and one of the parent of every folder made for it.
+TEST(DcmFileWriter, FlushesDataNameAndNewFolders) {
+  zxtest::TempDir dir;
+  const std::string series = dir.file("Patient_1/11/22");
+  unsigned long long before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(dcmSDK::createFoldersDurably(series));
+  EXPECT_EQ(3u, dcmSDK::writerSyncCount() - before);  // three new folders
+  struct stat st;
+  ASSERT_EQ(0, stat(series.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(dcmSDK::createFoldersDurably(series));
+  EXPECT_EQ(0u, dcmSDK::writerSyncCount() - before);  // nothing new
+  before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(write("First^Patient", series + "/33").good());
+  EXPECT_EQ(2u, dcmSDK::writerSyncCount() - before);
+  EXPECT_FALSE(dcmSDK::createFoldersDurably(series + "/33/44"));  // a file is in the way
+}
+
 TEST(DcmFileWriter, ReplacesAnExistingFileWhole) {
   zxtest::TempDir dir;
   const std::string path = dir.file("a.dcm");

@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -475,6 +476,34 @@ class HostilePeer {
   std::atomic<bool> cut_{false};
   std::atomic<bool> quit_{false};
 };
+
+// The environment as the process started, before any part of the DICOM layer ran.
+const std::string g_startNoDelay = getenv("TCP_NODELAY") != nullptr ? getenv("TCP_NODELAY") : "<unset>";
+
+// Nagle's algorithm is off on the server's connections by socket option; the environment,
+// which every program the process starts inherits, is left as it was.
+TEST_F(StorageServerPeer, NagleOffByOptionNotByTheEnvironment) {
+  startServer();
+  HostilePeer peer;
+  ASSERT_TRUE(peer.start(port_, HostilePeer::Kind::EchoesOnly));
+  ASSERT_TRUE(peer.waitBusy(10));
+  int served = -1;
+  for (int fd = 3; fd < 4096 && served < 0; ++fd) {
+    sockaddr_in local{}, remote{};
+    socklen_t a = sizeof local, b = sizeof remote;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &a) == 0 &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &b) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == port_)
+      served = fd;
+  }
+  ASSERT_GE(served, 0);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(0, getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &on, &len));
+  EXPECT_NE(0, on);
+  const char* now = getenv("TCP_NODELAY");
+  EXPECT_EQ(g_startNoDelay, now != nullptr ? now : "<unset>");
+}
 
 TEST_F(StorageServerPeer, SlowPeersAreCutAndOthersServed) {
   zxdcm::CtSeries s;
