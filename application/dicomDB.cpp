@@ -252,8 +252,11 @@ void dicomDB::reopenDatabase() {
 
 void dicomDB::applyReceiverSettings() {
   using KyUI::UILocalConfig;
-  const std::string address = UILocalConfig::getStringForKey(kBindAddressKey, "", false);
-  storeServer_->setBindAddress(address.empty() ? serverBindAddress_.c_str() : address.c_str());
+  // The address is read when the server starts: a running one keeps its socket.
+  if (!storeServer_->getRunning()) {
+    const std::string address = UILocalConfig::getStringForKey(kBindAddressKey, "", false);
+    storeServer_->setBindAddress(address.empty() ? serverBindAddress_.c_str() : address.c_str());
+  }
   const bool onlyKnown = UILocalConfig::getStringForKey(kKnownNodesOnlyKey, "0", false) == "1";
   // A node is its address and the title it calls with (the one stored as its own).
   std::vector<dcmSDK::dcmKnownNode> nodes;
