@@ -162,7 +162,7 @@ void BM_ReceiveRounds(benchmark::State& state) {
   zxbench::printSpread("reference storescp (no sync, upper bound), seconds", storescp);
   zxbench::printSpread("reference storescp with Nagle on, seconds", nagle);
   zxbench::printSpread("ratio, our throughput / Orthanc's (goal: median >= 1.0, "
-                       "min >= 0.9 x median)", vsOrthanc);
+                       "worst round >= 0.9)", vsOrthanc);
   zxbench::printSpread("ratio, our throughput / storescp's", vsStorescp);
   zxbench::printSpread("ratio, our throughput / storescp's with Nagle on", vsNagle);
   zxbench::printSpread("syncs per object (ours)", syncs);
