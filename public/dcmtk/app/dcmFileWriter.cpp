@@ -203,8 +203,8 @@ bool createFoldersDurably(const std::string& path) {
       OFLOG_DEBUG(writerLogger(), "cannot create folder: " << *it << ": " << strerror(errno));
       return false;
     }
-    // The new entry lives in its parent; the deepest folder's own entries are flushed
-    // with each file written into it.
+    // The new entry lives in its parent; a file's own name is flushed with the file
+    // (writeFileAtomically).
     if (!syncFolder(parentOf(*it))) {
       OFLOG_DEBUG(writerLogger(), "cannot flush folder: " << parentOf(*it) << ": "
                                                           << strerror(errno));
