@@ -149,6 +149,13 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
   return true;
 }
 
+bool dicomDB::refreshImage(const std::string& imageID, const dicomFileRecord& r) {
+  if (!dbOpened_ || !dicomDBText::isId(imageID)) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  return dbUtil_.execute("update image set instanceID=?,file=? where ID=?",
+                         {r.instanceID, r.file, imageID});
+}
+
 bool dicomDB::insertSeries(const std::string& studyID, const std::string& seriesUID,
                            const std::string& date, const std::string& time,
                            const std::string& studyDesc, const std::string& seriesDesc,

@@ -217,7 +217,15 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
     logDebug("failed to search DB.");
     return false;
   }
-  if (ids.imageFound) return true;
+  if (ids.imageFound) {
+    // The same instance again (its file was just replaced): one row, refreshed from it.
+    if (!owner_->refreshImage(ids.imageID, r)) return false;
+    std::string summary;
+    KyUI::UIJson::setJsonValue(summary, "dcmFolder", r.path, false);
+    KyUI::UIJson::setJsonValue(summary, "replaced", "1", false);
+    request.setText(summary);
+    return true;
+  }
   if (!owner_->saveRecord(r, ids)) {
     logDebug("failed to save new dicom record to DB");
     return false;

@@ -1,5 +1,7 @@
 #include "application/shell/dcmConfig.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -95,9 +97,21 @@ void restartTransferLater() {
 }
 
 void setUpReceiver(ge::Node* panel) {
-  setFieldText(panel, "editPort", KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
+  using KyUI::UILocalConfig;
+  setFieldText(panel, "editPort", UILocalConfig::getConfigString("c_store_port", "4587"));
   setFieldText(panel, "editPairCode", transferTls::deviceCode());
-  onButton(panel, "btnSave", [panel] {
+  setFieldText(panel, "editBindAddress",
+               UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
+  auto* knownOnly = findControl<ge::ui::CheckBox>(panel, "chkKnownOnly");
+  if (knownOnly != nullptr)
+    knownOnly->setSelected(
+        UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false) == "1");
+  onButton(panel, "btnSave", [panel, knownOnly] {
+    const std::string address = fieldTextOf(panel, "editBindAddress");
+    if (!dcmConfig::saveReceiverLimits(address, knownOnly != nullptr && knownOnly->isSelected())) {
+      setStatusText(panel, getLanguageText("receive_address_invalid"));
+      return;
+    }
     std::string code;
     if (!dcmConfig::savePairingCode(fieldTextOf(panel, "editPairCode"), &code)) {
       setStatusText(panel, getLanguageText("transfer_code_invalid"));
@@ -108,6 +122,7 @@ void setUpReceiver(ge::Node* panel) {
     dataService* data = dataService::getInstance();
     if (dicomDB* db = data->getDicomDB()) {
       db->stopServer();
+      db->applyReceiverSettings();
       db->startServer();
     }
     restartTransferLater();
@@ -126,6 +141,15 @@ bool dcmConfig::savePeer(const std::string& address, const std::string& port,
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
   KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
                                        true);
+  return true;
+}
+
+bool dcmConfig::saveReceiverLimits(const std::string& address, bool knownNodesOnly) {
+  in_addr parsed;
+  if (!address.empty() && inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kBindAddressKey, address, false);
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, knownNodesOnly ? "1" : "0",
+                                       false);
   return true;
 }
 

@@ -14,10 +14,12 @@ class Node;
 ///    window;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
 ///    when on, posts 2066 (the web server starts);
-///  3 "dcmConfigReceive.gsb": the receiving server's title and port, and the pairing code of
-///    the user's devices ("editPairCode", the device key that signs discovery and keys the
-///    device transfer); "btnSave" stores the code (a new one when the field is empty) and
-///    restarts the server, and the device transfer 100 frames later.
+///  3 "dcmConfigReceive.gsb": the receiving server's title and port, its limits (the address
+///    to listen on, "editBindAddress", and "chkKnownOnly": only the nodes of the node list
+///    may send), and the pairing code of the user's devices ("editPairCode", the device key
+///    that signs discovery and keys the device transfer); "btnSave" stores the limits and
+///    the code (a new one when the field is empty) and restarts the server, and the device
+///    transfer 100 frames later.
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {
  public:
@@ -29,6 +31,10 @@ class dcmConfig {
   /// Stores the pairing code, or a new random one when the text is empty; false (nothing
   /// stored) when the text is not 64 hexadecimal digits. *stored gets the code in use.
   static bool savePairingCode(const std::string& text, std::string* stored);
+  /// Saves the receiver's limits: the IPv4 address to listen on ("" for every interface)
+  /// and whether only the nodes of the node list may send. False (nothing saved) when the
+  /// address is not an IPv4 address.
+  static bool saveReceiverLimits(const std::string& address, bool knownNodesOnly);
   /// The port as a number from 1 to 65535, or 0.
   static int parsePort(const std::string& text);
 

@@ -28,6 +28,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -393,6 +394,43 @@ TEST_F(DataServicePeer, FilesTheDatabaseCannotIndexAreRefused) {
   EXPECT_EQ(std::string::npos, stored.output.find("Refused")) << stored.output;
   ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 1; }));
   EXPECT_EQ("1\n", sql("select count() from image"));
+}
+
+// With the receiving screen's limit on, only a node of the node list (its address and its
+// title) may send; a known node's copy of a stored instance replaces the file and keeps
+// one row, refreshed from the new file.
+TEST_F(DataServicePeer, KnownNodesOnlyWhenTheSettingIsOnAndOneRowPerInstance) {
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, "1", false);
+  openStore();
+  dicomDB* db = service_->getDicomDB();
+  db->saveNeighbor(5, "Ward CT", "127.0.0.1", "104", "127.0.0.1-104", "WARD1");
+  zxtest::TempDir src;
+  const std::vector<std::string> files =
+      zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(1u, files.size());
+  const std::string again = src.file("again.dcm");
+  ASSERT_EQ(0, zxtest::run({"cp", files[0], again}).exitCode);
+  ASSERT_EQ(0, zxtest::run({"dcmodify", "-q", "-nb", "-m", "(0020,0013)=77", again}).exitCode);
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  auto send = [&](const std::string& calling, const std::string& file) {
+    return runPumping({"storescu", "-aet", calling, "-aec", std::string(host).substr(0, 16),
+                       "127.0.0.1", std::to_string(storePort_), file});
+  };
+  zxtest::RunResult r = send("INTRUDER", files[0]);
+  EXPECT_NE(0, r.exitCode) << r.output;
+  EXPECT_EQ("0\n", sql("select count() from image"));
+
+  r = send("WARD1", files[0]);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 1; }));
+  EXPECT_EQ("1\n", sql("select instanceID from image"));
+
+  r = send("WARD1", again);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ("77\n", sql("select instanceID from image"));  // one row, refreshed
+  frames(3);
+  EXPECT_EQ(1u, noticesOf(2002).size());  // the lists count no second image
 }
 
 TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/advertisement.h"
 #include "application/shell/chooseFolder.h"
@@ -82,6 +83,21 @@ TEST_F(Shell, PairingCodeIsMadeWhenEmptyTakenWhenValidAndKeptInTheOwnerOnlyFile)
   struct stat st;
   ASSERT_EQ(0, ::stat(settingsPath().c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(Shell, ReceiverLimitsTakeAnIpv4AddressOrNone) {
+  using KyUI::UILocalConfig;
+  EXPECT_EQ("0", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false));
+  ASSERT_TRUE(dcmConfig::saveReceiverLimits("192.168.4.20", true));
+  EXPECT_EQ("192.168.4.20", UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
+  EXPECT_EQ("1", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false));
+  for (const char* bad : {"host.example", "192.168.4", "300.1.1.1", "::1", " 10.0.0.1"}) {
+    EXPECT_FALSE(dcmConfig::saveReceiverLimits(bad, false)) << bad;
+    EXPECT_EQ("1", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false)) << bad;
+  }
+  ASSERT_TRUE(dcmConfig::saveReceiverLimits("", false));
+  EXPECT_EQ("", UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "x", false));
+  EXPECT_EQ("0", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "1", false));
 }
 
 TEST_F(Shell, FirstRunMarksTheDatabaseForSetUpOnlyOnce) {
