@@ -175,18 +175,22 @@ OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& elemen
 }
 
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
+  return convertDataSetToUtf8(file.getDataset(), cachedCharset);
+}
+
+bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   cachedCharset[0] = '\0';
   const char* value = nullptr;
-  if (file.getDataset()->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
+  if (dataset->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
       value == nullptr || value[0] == '\0')
     return false;
   copyCut(value, cachedCharset, 100);
   // Our own decoder rather than the library's conversion: that one takes code extensions
   // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
   // not convert, leaving the data set half converted.
-  if (!allCharsetsKnown(file.getDataset())) return false;
+  if (!allCharsetsKnown(dataset)) return false;
   Decoders decoders;
-  return convertItem(file.getDataset(), std::string(), decoders);
+  return convertItem(dataset, std::string(), decoders);
 }
 
 void stripSpace(std::string& text) {

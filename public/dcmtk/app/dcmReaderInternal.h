@@ -49,6 +49,8 @@ OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& elemen
 /// value of (0008,0005) into `cachedCharset` (capacity 100, empty when the file has
 /// none). Returns true when the data set was converted.
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset);
+/// The same for a data set alone (the storage server's received objects).
+bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);
 
 /// Strips leading and trailing white space (isspace) in place.
 void stripSpace(std::string& text);
