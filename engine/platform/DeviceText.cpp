@@ -265,7 +265,7 @@ bool isBreakUnit(char16_t u) {
 }
 
 // Character-wise wrap: break before the last break unit that still fits, or
-// before the unit that overflowed; stop once the text is taller than the box.
+// before the unit that overflowed; stop once a further line is below the box.
 std::u16string wrap(const Layout& layout, const std::u16string& text, long boxW, long boxH) {
   std::u16string rebuilt;
   size_t breakPos = 0;
@@ -274,7 +274,8 @@ std::u16string wrap(const Layout& layout, const std::u16string& text, long boxW,
     if (isBreakUnit(unit)) breakPos = rebuilt.size() - 1;
     long w = 0, h = 0;
     layout.measure(rebuilt, &w, &h);
-    if (boxH > 0 && h > boxH) break;
+    // The first line stays even when it is taller than the box (the box cuts it).
+    if (boxH > 0 && h > std::max(boxH, static_cast<long>(layout.lineHeight()))) break;
     if (w > boxW) {
       const size_t at = breakPos != 0 ? breakPos : rebuilt.size() - 1;
       rebuilt.insert(rebuilt.begin() + static_cast<long>(at), u'\r');

@@ -133,6 +133,34 @@ TEST(DeviceText, LongTextWrapsWithinTheBoxAndABoxHeightClipsIt) {
   EXPECT_EQ(40, h);
 }
 
+// Text wider than its box wraps, and the first line fills the box's width even when the
+// line is taller than the box (a name in a box it overflows, or a line raised by a
+// fallback font's taller letters).
+TEST(DeviceText, TextWiderThanItsBoxKeepsAFullFirstLine) {
+  static const struct {
+    const char* text;
+    float boxW, boxH;
+  } cases[] = {
+      {"Yamada^Tarou=\xe5\xb1\xb1\xe7\x94\xb0^\xe5\xa4\xaa\xe9\x83\x8e=\xe3\x82\x84\xe3\x81\xbe\xe3\x81\xa0^"
+       "\xe3\x81\x9f\xe3\x82\x8d\xe3\x81\x86",
+       330, 28},
+      {"The quick brown fox jumps over the lazy dog", 150, 10},
+      {"The quick brown fox jumps over the lazy dog", 150, 40},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    bool pm = false;
+    ge::Data d = Device::getTextureDataForText(c.text, font("Arial", 20, c.boxW, c.boxH),
+                                               Device::TextAlign::TOP_LEFT, w, h, pm);
+    ASSERT_FALSE(d.isNull()) << c.text;
+    EXPECT_EQ(static_cast<int>(2 * c.boxW), w);
+    EXPECT_EQ(static_cast<int>(2 * c.boxH), h);
+    const Ink ink = inkOf(d, w, h);
+    ASSERT_TRUE(ink.any()) << c.text;
+    EXPECT_GT(ink.maxX, w / 2) << c.text << " in " << c.boxW << "x" << c.boxH;
+  }
+}
+
 TEST(DeviceText, FontNamesMapToInstalledFamilies) {
   auto render = [](const char* name) {
     int w = 0, h = 0;
