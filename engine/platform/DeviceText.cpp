@@ -35,8 +35,8 @@ std::string familyFromFontName(const std::string& fontName) {
   return name;
 }
 
-// The faces opened so far, kept for the process (a text is drawn whenever a label's text
-// changes; opening a font file each time made a live list slow). Guarded by s_textMutex.
+// The faces opened so far, kept for the process: a text is drawn whenever a label's text
+// changes, and each font file is opened once. Guarded by s_textMutex.
 struct OpenFace {
   FT_Face face = nullptr;
   int pixelSize = 0;  // size set last
