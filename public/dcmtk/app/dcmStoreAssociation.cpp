@@ -14,11 +14,14 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "public/dcmtk/app/dcmCharset.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileWriter.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmReaderInternal.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -118,8 +121,11 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
   }
 
-  // 1. Character set: everything written and reported is UTF-8 when it can be.
-  const bool utf8 = ds->convertToUTF8().good();
+  // 1. Character set: everything written and reported is UTF-8 when it can be, decoded as
+  // the file reader decodes it (the library's conversion takes code extensions only in
+  // part: Japanese names would be stored with their escape sequences).
+  char storedCharset[100];
+  const bool utf8 = reader::convertDataSetToUtf8(ds, storedCharset);
 
   // 2. Study and series.
   std::string study = getFirst(ds, DCM_StudyInstanceUID);
@@ -132,16 +138,18 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   if (series.empty()) series = "unknownSeries";
 
   // 3. Patient.
+  // As the importer reads it: stripped, without trailing empty component groups.
   std::string name = getFirst(ds, DCM_PatientName);
-  if (!name.empty()) {
-    name = converted(name, utf8);
-  } else {
+  if (!name.empty())
+    name = reader::personNameText(converted(utf8 ? toValidUtf8(trim(name)) : trim(name), utf8));
+  if (name.empty()) {
     name = "ANONYMOUS";
     OFLOG_WARN(logger(), "element PatientName " << DCM_PatientName
                                                 << " absent or empty in data set, using '"
                                                 << name << "' instead");
   }
   std::string id = getFirst(ds, DCM_PatientID);
+  trim(id);
   if (id.empty()) id = "EmptyID";
   const std::string patientFolder = toFileNameText(name + "_" + id);
   const std::string studyHash = hashText(study);
@@ -230,13 +238,15 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   std::string number = getAll(ds, DCM_InstanceNumber);
   copyRecordText(rec->instanceNumber, sizeof rec->instanceNumber,
                  number.empty() ? "0" : number.c_str());
-  copyRecordText(rec->birthDate, sizeof rec->birthDate, getAll(ds, DCM_PatientBirthDate).c_str());
-  std::string sex = getAll(ds, DCM_PatientSex);
-  copyRecordText(rec->sex, sizeof rec->sex, sex.empty() ? "U" : sex.c_str());
-  copyRecordText(rec->studyDate, sizeof rec->studyDate, getAll(ds, DCM_StudyDate).c_str());
-  copyRecordText(rec->studyTime, 7, getAll(ds, DCM_StudyTime).c_str());
-  copyRecordText(rec->seriesDate, sizeof rec->seriesDate, getAll(ds, DCM_SeriesDate).c_str());
-  copyRecordText(rec->seriesTime, 7, getAll(ds, DCM_SeriesTime).c_str());
+  // Dates, times and sex as the importer stores them.
+  copyRecordText(rec->birthDate, sizeof rec->birthDate,
+                 normalDate(getAll(ds, DCM_PatientBirthDate)).c_str());
+  copyRecordText(rec->sex, sizeof rec->sex, recordSex(getAll(ds, DCM_PatientSex)).c_str());
+  copyRecordText(rec->studyDate, sizeof rec->studyDate, normalDate(getAll(ds, DCM_StudyDate)).c_str());
+  copyRecordText(rec->studyTime, 7, normalTime(getAll(ds, DCM_StudyTime)).c_str());
+  copyRecordText(rec->seriesDate, sizeof rec->seriesDate,
+                 normalDate(getAll(ds, DCM_SeriesDate)).c_str());
+  copyRecordText(rec->seriesTime, 7, normalTime(getAll(ds, DCM_SeriesTime)).c_str());
   copyRecordText(rec->studyInstanceUID, sizeof rec->studyInstanceUID, study.c_str());
   copyRecordText(rec->seriesInstanceUID, sizeof rec->seriesInstanceUID, series.c_str());
   copyRecordText(rec->patientName, sizeof rec->patientName, name.c_str());
