@@ -14,6 +14,7 @@
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/folderPlaces.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/myaccount.h"
@@ -178,7 +179,9 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   browseLinks& links = browseLinks::get();
   if (name == "btnHelp") {
     const std::string page = ge::FileUtils::getInstance()->fullPathForFilename("help/index.html");
-    if (!page.empty()) ge::Application::getInstance()->openURL(("file://" + page).c_str());
+    // In the user's browser; without one (or without the page) the user is told so.
+    if (page.empty() || !ge::Application::getInstance()->openURL(("file://" + page).c_str()))
+      KyUI::showMessageBox(config->getText("help_unavailable"), 5);
   } else if (name == "filter") {
     onFilterButton(button);
   } else if (name == "btnFavorite" || name == "menuMain.favorite") {
@@ -400,6 +403,9 @@ void patientList::importFromPath(std::string path, bool deleteSource) {
   if (importer == nullptr) return;
   if (path.compare(0, 15, "file:///storage") == 0) path.erase(0, 7);
   ge::FileUtils* files = ge::FileUtils::getInstance();
+  // The user's own imports (not the data service's transfers) come back as places of the
+  // folder chooser.
+  if (!deleteSource && (files->directoryExists(path) || files->fileExists(path))) folderPlaces::rememberImport(path);
   if (files->directoryExists(path)) {
     importer->importPath(path, deleteSource);
     return;
