@@ -162,20 +162,16 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return sql("select count() from image") == "24"; }, 120)) << log();
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(300, 500) == "255,255,255"; }, 60)) << "the patient table";
   shot("01-home");
-  // Each set through the folder chooser: the import button, "scans" picked and opened
-  // (home holds "Documents" and "scans"), the set's folder picked (rows 16 pixels apart:
-  // "ct", "petct", "phases"), "Choose". The last set imported is the top patient row.
+  // Each set through the folder chooser: the import button, the set's folder typed in its
+  // path field, Return to go there and Return to choose it. The last set imported is the
+  // top patient row.
   const struct {
-    int row;
+    const char* folder;
     const char* patient;
     int images;
-  } imports[] = {{218, "Viewer^Phases", 48}, {202, "Viewer^PetCt", 48}, {186, "Viewer^Ct", 24}};
+  } imports[] = {{"phases", "Viewer^Phases", 48}, {"petct", "Viewer^PetCt", 48}, {"ct", "Viewer^Ct", 24}};
   for (const auto& set : imports) {
-    program.click(21, 295);
-    program.click(480, 202);
-    program.click(480, 202);
-    program.click(480, set.row);
-    program.click(690, 498);
+    zxprogram::importTypedFolder(program, "~/scans/" + std::string(set.folder));
     ASSERT_TRUE(zxprogram::waitFor(
         [&] {
           return sql("select count() from image join series on image.seriesID=series.id join study on "
