@@ -35,6 +35,7 @@
 #include "application/shell/dcmConfig.h"
 #include "application/viewer/imageViewerPC.h"
 #include "engine/2d/Label.h"
+#include "engine/2d/Layer.h"
 #include "engine/2d/ProtectedNode.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -109,7 +110,7 @@ struct Box {
   bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
-class ReadableTextGl : public ::testing::TestWithParam<const char*> {
+class ReadableText : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
@@ -415,6 +416,7 @@ class ReadableTextGl : public ::testing::TestWithParam<const char*> {
     const ge::Rect& port = view->getViewPortRect();
     const float k = static_cast<float>(view->getRetinaFactor());
     Box box;
+    if (world.size.width <= 0 || world.size.height <= 0) return box;
     box.x0 = std::max(0, static_cast<int>(std::floor((world.getMinX() * view->getScaleX() + port.origin.x) * k)));
     box.y0 = std::max(0, static_cast<int>(std::floor((world.getMinY() * view->getScaleY() + port.origin.y) * k)));
     box.x1 = std::min(frame.width, static_cast<int>(std::ceil((world.getMaxX() * view->getScaleX() + port.origin.x) * k)));
@@ -571,6 +573,9 @@ class ReadableTextGl : public ::testing::TestWithParam<const char*> {
   Frame shot;
 };
 
+class ReadableTextGl : public ReadableText, public ::testing::WithParamInterface<const char*> {};
+class ReadableMeasureGl : public ReadableText {};
+
 // Each screen as a user opens it; every failure is listed by screen and node. The frames
 // measured are kept as <build>/tests/application/readability/screens/<screen>.png.
 TEST_P(ReadableTextGl, EveryLabelReadsAgainstWhatLiesBehindIt) {
@@ -582,6 +587,57 @@ TEST_P(ReadableTextGl, EveryLabelReadsAgainstWhatLiesBehindIt) {
   std::string list;
   for (const std::string& f : failures) list += "\n  " + f;
   EXPECT_TRUE(failures.empty()) << failures.size() << " unreadable:" << list;
+}
+
+// The measure itself, on a white panel over the home screen: light grey text, text too
+// small, text in the colour it lies on and text faded by its opacity are listed; black text
+// of a good size and text scrolled out of a clipping panel are not.
+TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
+  auto* panel = ge::LayerColor::create(ge::Color4B(255, 255, 255, 255));
+  ASSERT_NE(nullptr, panel);
+  panel->setName("probe");
+  homeScene->addChild(panel, 5000);
+  const ge::Size win = director->getWinSize();
+  const auto add = [&](const std::string& name, const ge::Color4B& colour, float size, float y) {
+    ge::Label* label = ge::Label::createWithSystemFont("Readable text " + name, "", size);
+    label->setName(name);
+    label->setTextColor(colour);
+    label->setAnchorPoint(ge::Vec2(0, 0));
+    label->setPosition(ge::Vec2(100, y));
+    panel->addChild(label);
+    return label;
+  };
+  add("good", ge::Color4B(0, 0, 0, 255), 24, win.height - 100);
+  add("faint", ge::Color4B(170, 170, 170, 255), 24, win.height - 200);
+  add("small", ge::Color4B(0, 0, 0, 255), 14, win.height - 300);
+  add("white", ge::Color4B(255, 255, 255, 255), 24, win.height - 400);
+  // Black text at a fifth of its opacity: grey on white.
+  add("thin", ge::Color4B(0, 0, 0, 255), 24, win.height - 500)->setOpacity(50);
+  auto* clip = ge::ui::Layout::create();
+  clip->setClippingEnabled(true);
+  clip->setContentSize(ge::Size(400, 40));
+  clip->setPosition(ge::Vec2(100, win.height - 600));
+  panel->addChild(clip);
+  ge::Label* out = ge::Label::createWithSystemFont("Scrolled out", "", 8);
+  out->setName("scrolledOut");
+  out->setTextColor(ge::Color4B(250, 250, 250, 255));
+  out->setPosition(ge::Vec2(100, 300));
+  clip->addChild(out);
+  settle(0.3);
+  const std::vector<std::string> failures = unreadable("probe", panel, {});
+  std::string list;
+  for (const std::string& f : failures) list += "\n  " + f;
+  const auto listed = [&](const std::string& name) {
+    return std::any_of(failures.begin(), failures.end(),
+                       [&](const std::string& f) { return f.find("probe/" + name + " ") != std::string::npos; });
+  };
+  EXPECT_EQ(4u, failures.size()) << list;
+  EXPECT_FALSE(listed("good")) << list;
+  EXPECT_TRUE(listed("faint")) << list;
+  EXPECT_TRUE(listed("small")) << list;
+  EXPECT_TRUE(listed("white")) << list;
+  EXPECT_TRUE(listed("thin")) << list;
+  EXPECT_FALSE(listed("scrolledOut")) << list;
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
