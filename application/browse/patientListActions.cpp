@@ -45,6 +45,14 @@
 
 namespace bm = browseMessage;
 
+namespace {
+// The count badges over the side bar's buttons: a dot and its number.
+constexpr float kBadgeSize = 30;
+constexpr float kBadgeFont = 20;
+// The red of the dots, darkened under their white text.
+const ge::Color3B kBadgeShade(200, 200, 200);
+}  // namespace
+
 KyUI::KyTableViewCell* patientList::currentCell() const {
   return patientTable == nullptr ? nullptr : patientTable->getTouchedCell();
 }
@@ -148,9 +156,11 @@ void patientList::updateSendBadge(int value) {
   if (ge::Sprite* mark = ge::Sprite::createWithSpriteFrameName("imgs/newFiles.png")) {
     mark->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
     mark->setPosition(at);
+    mark->setScale(kBadgeSize / std::max(1.0f, mark->getContentSize().width));
+    mark->setColor(kBadgeShade);
     parent->addChild(mark, button->getLocalZOrder() + 1, "activeNodesBK");
   }
-  if (ge::Label* text = ge::Label::createWithSystemFont(std::to_string(value), "", 15)) {
+  if (ge::Label* text = ge::Label::createWithSystemFont(std::to_string(value), "", kBadgeFont)) {
     text->setTextColor(ge::Color4B::WHITE);
     text->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
     text->setPosition(at);
@@ -529,9 +539,11 @@ void patientList::updateFavoriteBadge(int value) {
     if (background != nullptr) {
       background->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
       background->setPosition(at);
+      background->setScale(kBadgeSize / std::max(1.0f, background->getContentSize().width));
+      background->setColor(kBadgeShade);
       parent->addChild(background, button->getLocalZOrder() + 1, "favoriteNodesBK");
     }
-    label = ge::Label::createWithSystemFont(std::to_string(value), "", 15);
+    label = ge::Label::createWithSystemFont(std::to_string(value), "", kBadgeFont);
     if (label == nullptr) return;
     label->setTextColor(ge::Color4B::WHITE);
     label->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
@@ -563,6 +575,7 @@ void patientList::showNetworkBar(bool show) {
     if (ge::Sprite* mark = ge::Sprite::createWithSpriteFrameName("res/redCircle.png")) {
       mark->setPosition(ge::Vec2(25, 25));
       mark->setScale(0.5f);
+      mark->setColor(kBadgeShade);
       bar->addChild(mark, z + 100);
     }
     if (ge::Label* bang = ge::Label::createWithSystemFont("!", "", 25)) {
@@ -570,7 +583,7 @@ void patientList::showNetworkBar(bool show) {
       bar->addChild(bang, z + 200);
     }
     if (ge::Label* text =
-            ge::Label::createWithSystemFont(AppConfig::getInstance()->getText("dicomSendCheckWifi"), "", 15)) {
+            ge::Label::createWithSystemFont(AppConfig::getInstance()->getText("dicomSendCheckWifi"), "", 20)) {
       text->setAnchorPoint(ge::Vec2(0, 0.5f));
       text->setPosition(ge::Vec2(55, 25));
       bar->addChild(text, z + 100);

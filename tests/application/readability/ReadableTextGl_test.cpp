@@ -282,7 +282,18 @@ class ReadableText : public ::testing::Test {
   // their own).
   void openScreen(const std::string& name, ge::Node** root, std::set<ge::Node*>* skip) {
     KyUI::KyListView* table = home->getTable();
-    if (name == "home") {
+    if (name == "home" || name == "homeOffline") {
+      // The badges of the side and title bars, or the bar that says the network is gone
+      // (the data service's own once-a-second count stays out of it).
+      director->getScheduler()->unscheduleAllForTarget(dataService::current());
+      auto* centre = KyUI::KyNotificationCenter::getInstance();
+      if (name == "home") {
+        for (int i = 0; i < 3; ++i) centre->postNotification(nullptr, 1004, nullptr, nullptr, true);
+        centre->postIntNotification(nullptr, 2029, 3, nullptr, true);
+      } else {
+        centre->postIntNotification(nullptr, 2029, -1, nullptr, true);
+      }
+      frames();
       *root = home;
       skip->insert(studies());
     } else if (name == "studies") {
@@ -641,9 +652,10 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
-                         ::testing::Values("home", "studies", "viewPicker", "viewer", "toolColumn", "query",
-                                           "send", "taskList", "dicomSettings", "receiveSettings",
-                                           "remoteView", "cloudPatients", "cloudStudies", "notes", "chooser"),
+                         ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
+                                           "toolColumn", "query", "send", "taskList", "dicomSettings",
+                                           "receiveSettings", "remoteView", "cloudPatients", "cloudStudies",
+                                           "notes", "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
