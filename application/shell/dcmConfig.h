@@ -13,7 +13,9 @@ class Node;
 ///    number from 1 to 65535; "btnNodeList" adds the node list (nodeListWindow) to the
 ///    window;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
-///    when on, posts 2066 (the web server starts);
+///    when on, posts 2066 (the web server starts); the panel shows the address to open
+///    (remoteViewAddress), the user and the password, and "btnCopyAddress" puts the
+///    address on the clipboard;
 ///  3 "dcmConfigReceive.gsb": the receiving server's title and port, its limits (the address
 ///    to listen on, "editBindAddress", and "chkKnownOnly": only the nodes of the node list
 ///    may send), and the pairing code of the user's devices ("editPairCode", the device key
@@ -42,7 +44,13 @@ class dcmConfig {
   /// The DICOM node list (the send panel without a send path) for "btnNodeList", or null
   /// when it was shown otherwise (set at start-up; main thread).
   static std::function<ge::Node*()> nodeListWindow;
-  /// The remote view's login password, shown when remote view is switched on (set at
-  /// start-up; main thread).
+  /// The remote view's login: the password (made at its first call) and the user, shown on
+  /// the remote viewing panel (set at start-up; main thread).
   static std::function<std::string()> remoteViewPassword;
+  static std::string remoteViewUser;
+  /// The address a browser opens: "http://127.0.0.1:PORT/", or with LAN access on the first
+  /// of the addresses ("a,b", this computer's own) when there is one; empty for a port that
+  /// is not a number from 1 to 65535.
+  static std::string remoteViewAddress(const std::string& port, bool lan,
+                                       const std::string& addresses);
 };
