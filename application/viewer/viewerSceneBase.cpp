@@ -11,6 +11,7 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
+#include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "public/imageSDK/viewer/appManager.h"
@@ -374,6 +375,7 @@ void viewerSceneBase::presentAfterLoad() {
       output->buildGeometry();
       if (protocol == 0) protocol = volumeTakesMpr && output->formsVolume() ? 4 : 1;
       window->setSingleSeries(output, rect, protocol);
+      tellWhyStack(output);
     }
     if (fourDKindAtLoad && allFourDimensional())
       kind = 4;
@@ -389,6 +391,14 @@ void viewerSceneBase::presentAfterLoad() {
   showToolKind(kind);
   syncSliceSlider();
   refreshPresets();
+}
+
+void viewerSceneBase::tellWhyStack(rzImageSDK::rzImageData* output) {
+  const std::string reason = output != nullptr ? output->stackReason() : std::string();
+  if (reason.empty()) return;
+  const std::string text = "Shown as a 2D stack: " + reason;
+  ge::log("%s", text.c_str());
+  UIControlBase::showMessage(text.c_str(), 5.f);
 }
 
 void viewerSceneBase::onSeriesComplete(KyUI::KyNotificationData* data) {
@@ -423,6 +433,7 @@ void viewerSceneBase::onSeriesComplete(KyUI::KyNotificationData* data) {
     }
   } else if (outputs.size() == 1) {
     if (outputs[0]->formsVolume()) window->applyProtocol(protocol != 0 ? protocol : 4);
+    tellWhyStack(outputs[0]);
     if (allFourDimensional()) showToolKind(4);
   }
   if (rzImageSDK::rzViewerMulti* viewer = currentViewer())

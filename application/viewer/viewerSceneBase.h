@@ -195,6 +195,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   void startLoading(const std::vector<std::string>* folders = nullptr);
   void onSeriesRegistered(KyUI::KyNotificationData* data);
   void onSeriesComplete(KyUI::KyNotificationData* data);
+  /// Shows (and logs) why a loaded series is shown as a 2D stack, when it is one.
+  void tellWhyStack(rzImageSDK::rzImageData* output);
   void onOtherStudy(KyUI::KyNotificationData* data);
   /// The "noSupport" message centred over the window area (hidden for an empty text); the
   /// current viewer is hidden.

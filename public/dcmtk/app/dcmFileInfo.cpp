@@ -52,10 +52,17 @@ const char* dcmFileInfo::getTagString(int group, int element) {
   DcmElement* elem = nullptr;
   if (reader::findElement(file_->getDataset(), DcmTagKey(group, element), elem).bad())
     return result_;
+  std::string text;
   char* value = nullptr;
-  if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return result_;
-  const std::string text = reader::textValue(std::string(value, strnlen(value, elem->getLength())),
-                                             converted_, convertNames);
+  if (reader::unknownValueText(elem, text)) {
+    // Text kept as bytes: a private element the library has no entry for.
+  } else if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') {
+    return result_;
+  } else {
+    text = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
+                             convertNames);
+    if (elem->ident() == EVR_PN) text = reader::personNameText(text);
+  }
   reader::copyCut(text, result_, sizeof result_);
   return result_;
 }
@@ -78,10 +85,9 @@ std::string firstWord(const std::string& text) {
 
 void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows) {
   DcmItem* item = static_cast<DcmItem*>(itemPointer);
-  const unsigned long count = item->card();
-  for (unsigned long i = 0; i < count; ++i) {
-    DcmElement* element = item->getElement(i);
-    if (element == nullptr) continue;
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
     DcmTag tag = element->getTag();
     Row* row = new Row();
     memset(row, 0, sizeof *row);
@@ -114,8 +120,9 @@ void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows)
 
     if (element->ident() == EVR_SQ) {
       DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-      for (unsigned long k = 0; k < sequence->card(); ++k)
-        addRows(sequence->getItem(k), depth + 2, rows);
+      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+           sub = sequence->nextInContainer(sub))
+        addRows(static_cast<DcmItem*>(sub), depth + 2, rows);
     }
   }
 }

@@ -1,5 +1,8 @@
 #include "public/dcmtk/app/dcmReader.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -26,9 +29,14 @@ void dcmReader::clearCaches() {
   j2kFrames_.shrink_to_fit();
   j2kDecoded_ = false;
   j2kPixels_ = 0;
-  interleaved_.clear();
-  interleaved_.shrink_to_fit();
-  interleavedReady_ = false;
+  decoded_.clear();
+  decoded_.shrink_to_fit();
+  pixels_ = nullptr;
+  pixelKind_ = -1;
+  pixelCount_ = 0;
+  pixelsTried_ = false;
+  failedRefusal_ = dcmRefusal::None;
+  failedError_.clear();
   preview_.clear();
   preview_.shrink_to_fit();
   previewWidth_ = 0;
@@ -41,28 +49,34 @@ bool dcmReader::loadFile(const char* path) {
   path_[0] = '\0';
   damaged_ = false;
   error_.clear();
+  refusal_ = dcmRefusal::None;
   clearCaches();
   if (path == nullptr || path[0] == '\0') {
     file_.reset();
-    return fail("no file name");
+    return refuse(dcmRefusal::Unreadable, "no file name");
+  }
+  if (access(path, R_OK) != 0) {
+    file_.reset();
+    return refuse(dcmRefusal::Unreadable, std::string("cannot read the file: ") + strerror(errno));
   }
 
   const OFCondition probe = reader::probeMetaHeader(path);
   if (probe == EC_FileMetaInfoHeaderMissing) {
     file_.reset();
-    return fail("not a DICOM file: no file meta information header");
+    return refuse(dcmRefusal::NotDicom, "not a DICOM file: no file meta information header");
   }
 
   if (!file_) file_.reset(new DcmFileFormat());
   // Damaged files load as far as they parse; the option is process-wide and every open
   // sets the same value through its locked setter.
   dcmIgnoreParsingErrors.set(OFTrue);
+  // Data sets stored in implicit VR under an explicit transfer syntax are read as such.
+  dcmAcceptUnexpectedImplicitEncoding.set(OFTrue);
   bool cutShort = false;
   const OFCondition cond = reader::loadWithReaderOptions(*file_, path, &cutShort);
   if (cond.bad()) {
     file_.reset();
-    error_ = std::string("cannot read the file: ") + cond.text();
-    return false;
+    return refuse(dcmRefusal::Damaged, std::string("cannot read the file: ") + cond.text());
   }
   damaged_ = cutShort;
   if (damaged_) error_ = "the file is cut short";
@@ -84,6 +98,7 @@ bool dcmReader::readText(int group, int element, std::string& out) {
   if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return false;
   out = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
                           convertNames);
+  if (elem->ident() == EVR_PN) out = reader::personNameText(out);
   return true;
 }
 
@@ -102,7 +117,7 @@ bool dcmReader::getTagString(int group, int element, char* out, int size) {
   if (reader::findElement(dataset, key, elem).bad()) return false;
 
   std::string text;
-  if (readText(group, element, text)) {
+  if (readText(group, element, text) || reader::unknownValueText(elem, text)) {
     reader::copyCut(text, out, size);
     return true;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcistrmf.h"
 #include "public/dcmtk/app/dcmCharset.h"
@@ -52,23 +53,26 @@ class CheckedFileStream : private ProducerHolder, public DcmInputStream {
 // the declared length when a value is read, gigabytes for a few damaged bytes, and keeps
 // it with the data set. Returns true when it dropped any.
 bool dropImpossibleValues(DcmItem* item, offile_off_t fileSize) {
+  // Walked in order (the library's lookup by index starts from the first element each
+  // time, which makes long sequences quadratic); removed afterwards.
+  std::vector<DcmObject*> doomed;
   bool dropped = false;
-  for (unsigned long i = 0; i < item->card();) {
-    DcmElement* element = item->getElement(i);
-    if (element != nullptr && element->ident() == EVR_SQ) {
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
+    if (element->ident() == EVR_SQ) {
       DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-      for (unsigned long k = 0; k < sequence->card(); ++k)
-        dropped = dropImpossibleValues(sequence->getItem(k), fileSize) || dropped;
-    } else if (element != nullptr && element->ident() != EVR_pixelSQ &&
+      for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+           sub = sequence->nextInContainer(sub))
+        dropped = dropImpossibleValues(static_cast<DcmItem*>(sub), fileSize) || dropped;
+    } else if (element->ident() != EVR_pixelSQ &&
                element->getLengthField() != DCM_UndefinedLength &&
                static_cast<offile_off_t>(element->getLengthField()) > fileSize) {
-      delete item->remove(i);
-      dropped = true;
-      continue;
+      doomed.push_back(object);
     }
-    ++i;
   }
-  return dropped;
+  for (DcmObject* object : doomed) delete item->remove(object);
+  return dropped || !doomed.empty();
 }
 
 // The character set an item's values are stored in: its own (0008,0005), else the one of
@@ -105,15 +109,16 @@ bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders
   std::unique_ptr<dcmCharsetDecoder>& decoder = decoders[charset];
   if (!decoder) decoder.reset(new dcmCharsetDecoder(charset));
   bool ok = true;
-  for (unsigned long i = 0; i < item->card(); ++i) {
-    DcmElement* element = item->getElement(i);
-    if (element == nullptr) continue;
+  for (DcmObject* object = item->nextInContainer(nullptr); object != nullptr;
+       object = item->nextInContainer(object)) {
+    DcmElement* element = static_cast<DcmElement*>(object);
     dcmCharsetDecoder::Kind kind;
     switch (element->ident()) {
       case EVR_SQ: {
         DcmSequenceOfItems* sequence = static_cast<DcmSequenceOfItems*>(element);
-        for (unsigned long k = 0; k < sequence->card(); ++k)
-          ok = convertItem(sequence->getItem(k), charset, decoders) && ok;
+        for (DcmObject* sub = sequence->nextInContainer(nullptr); sub != nullptr;
+             sub = sequence->nextInContainer(sub))
+          ok = convertItem(static_cast<DcmItem*>(sub), charset, decoders) && ok;
         continue;
       }
       case EVR_PN: kind = dcmCharsetDecoder::Kind::PersonName; break;
@@ -171,22 +176,30 @@ OFCondition loadWithReaderOptions(DcmFileFormat& file, const char* path, bool* c
 OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& element) {
   element = nullptr;
   if (item == nullptr) return EC_IllegalCall;
-  return item->findAndGetElement(key, element, OFFalse /*searchIntoSub*/);
+  const OFCondition top = item->findAndGetElement(key, element, OFFalse);
+  if (top != EC_TagNotFound) return top;
+  // Enhanced multi-frame files keep spacing, position and window in their functional
+  // group sequences.
+  return item->findAndGetElement(key, element, OFTrue);
 }
 
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
+  return convertDataSetToUtf8(file.getDataset(), cachedCharset);
+}
+
+bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   cachedCharset[0] = '\0';
   const char* value = nullptr;
-  if (file.getDataset()->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
+  if (dataset->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
       value == nullptr || value[0] == '\0')
     return false;
   copyCut(value, cachedCharset, 100);
   // Our own decoder rather than the library's conversion: that one takes code extensions
   // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
   // not convert, leaving the data set half converted.
-  if (!allCharsetsKnown(file.getDataset())) return false;
+  if (!allCharsetsKnown(dataset)) return false;
   Decoders decoders;
-  return convertItem(file.getDataset(), std::string(), decoders);
+  return convertItem(dataset, std::string(), decoders);
 }
 
 void stripSpace(std::string& text) {
@@ -235,6 +248,43 @@ std::string textValue(const std::string& stored, bool converted, int convertName
   stripSpace(text);
   if (converted) return toValidUtf8(text);
   return convertNames == 1 ? convertUnconvertedText(text) : text;
+}
+
+std::string personNameText(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find('\\', start);
+    std::string value = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!value.empty() && value.back() == '=') value.pop_back();
+    out += value;
+    if (end == std::string::npos) return out;
+    out += '\\';
+    start = end + 1;
+  }
+}
+
+bool unknownValueText(DcmElement* element, std::string& out) {
+  out.clear();
+  if (element == nullptr || element->ident() != EVR_UN) return false;
+  Uint8* bytes = nullptr;
+  const Uint32 length = element->getLength();
+  if (length == 0 || length > kMaxReadLength || element->getUint8Array(bytes).bad() ||
+      bytes == nullptr)
+    return false;
+  std::string text(reinterpret_cast<const char*>(bytes), length);
+  size_t end = text.size();
+  const bool padded = end > 0 && text[end - 1] == '\0';
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
+  text.resize(end);
+  if (text.empty() || (padded && text.size() < 2)) return false;
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+  if (toValidUtf8(text) != text || text.find('\x7f') != std::string::npos) return false;
+  stripSpace(text);
+  out = text;
+  return !out.empty();
 }
 
 }  // namespace reader

@@ -104,7 +104,7 @@ bool dcmReader::decodeJ2KFrames(int kind) {
   if (rows < 1 || columns < 1 || pixels < 1) return fail("empty image");
 
   DcmElement* element = nullptr;
-  if (reader::findElement(file_->getDataset(), DCM_PixelData, element).bad() ||
+  if (file_->getDataset()->findAndGetElement(DCM_PixelData, element, OFFalse).bad() ||
       element->ident() != EVR_PixelData)
     return fail("no Pixel Data");
   DcmPixelSequence* sequence = nullptr;
@@ -112,21 +112,23 @@ bool dcmReader::decodeJ2KFrames(int kind) {
       file_->getDataset()->getOriginalXfer(), nullptr, sequence);
   if (cond.bad() || sequence == nullptr) return fail("no encapsulated JPEG 2000 pixel data");
 
-  const unsigned long items = sequence->card();
-  if (items < 1) return fail("no JPEG 2000 fragments");
+  if (sequence->card() < 1) return fail("no JPEG 2000 fragments");
   std::vector<Fragment> fragments;
   const Uint8* table = nullptr;
   size_t tableLength = 0;
-  for (unsigned long i = 0; i < items; ++i) {
-    DcmPixelItem* item = nullptr;
+  bool first = true;
+  // Walked in order: the library's lookup by index starts from the first item each time.
+  for (DcmObject* object = sequence->nextInContainer(nullptr); object != nullptr;
+       object = sequence->nextInContainer(object)) {
+    DcmPixelItem* item = static_cast<DcmPixelItem*>(object);
     Uint8* bytes = nullptr;
-    if (sequence->getItem(item, i).bad() || item == nullptr) return fail("unreadable JPEG 2000 fragment");
     const Uint32 length = item->getLength();
     if (length > 0 && (item->getUint8Array(bytes).bad() || bytes == nullptr))
       return fail("unreadable JPEG 2000 fragment");
-    if (i == 0) {
+    if (first) {
       table = bytes;
       tableLength = length;
+      first = false;
     } else {
       fragments.push_back({bytes, length});
     }

@@ -3,12 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "dcmtk/dcmdata/dcpixseq.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmPixelDecode.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/dcmtk/app/dcmReaderInternal.h"
 
@@ -16,26 +20,6 @@ namespace dcmSDK {
 namespace {
 
 constexpr int kPreviewPixelLimit = 65536;
-
-// Reorders frames stored colour by plane (R plane, G plane, B plane) into R, G, B
-// triplets. A tail shorter than one frame is copied as it stands.
-template <typename T>
-void interleavePlanes(const T* in, size_t samples, size_t pixelsPerFrame, T* out) {
-  const size_t frameSamples = pixelsPerFrame * 3;
-  size_t done = 0;
-  if (pixelsPerFrame > 0) {
-    for (; done + frameSamples <= samples; done += frameSamples) {
-      const T* plane = in + done;
-      T* dst = out + done;
-      for (size_t p = 0; p < pixelsPerFrame; ++p) {
-        dst[3 * p] = plane[p];
-        dst[3 * p + 1] = plane[pixelsPerFrame + p];
-        dst[3 * p + 2] = plane[2 * pixelsPerFrame + p];
-      }
-    }
-  }
-  memcpy(out + done, in + done, (samples - done) * sizeof(T));
-}
 
 bool preadAll(int fd, void* bytes, size_t size, off_t offset) {
   auto* p = static_cast<unsigned char*>(bytes);
@@ -132,153 +116,397 @@ bool dcmReader::readStoredPixels(const char* path, uint64_t offset, void* out, s
 
 void dcmReader::extendSign(uint16_t* values, size_t count, int storedBits) {
   if (storedBits <= 0 || storedBits >= 16) return;
-  const uint16_t mask = static_cast<uint16_t>((1u << storedBits) - 1);
-  const uint16_t sign = static_cast<uint16_t>(1u << (storedBits - 1));
-  for (size_t i = 0; i < count; ++i) {
-    const uint16_t v = values[i] & mask;
-    values[i] = (v & sign) ? static_cast<uint16_t>(v | ~mask) : v;
+  pixels::maskSamples(values, count, 2, storedBits, storedBits - 1, true);
+}
+
+void dcmReader::maskSamples(void* values, size_t count, int bytesPerSample, int bitsStored,
+                            int highBit, bool isSigned) {
+  pixels::maskSamples(values, count, bytesPerSample, bitsStored, highBit, isSigned);
+}
+
+const char* dcmReader::refusalText(dcmRefusal reason) {
+  switch (reason) {
+    case dcmRefusal::None: return "";
+    case dcmRefusal::Unreadable: return "the file cannot be read";
+    case dcmRefusal::NotDicom: return "not a DICOM file";
+    case dcmRefusal::Damaged: return "the file's header is damaged";
+    case dcmRefusal::CutShort: return "the file is cut short";
+    case dcmRefusal::NotAnImage: return "the file holds no image";
+    case dcmRefusal::NoPixelData: return "the image has no pixel data";
+    case dcmRefusal::EmptyImage: return "the image has no rows or no columns";
+    case dcmRefusal::BadPixelModule: return "the image's pixel description is impossible";
+    case dcmRefusal::UnsupportedLayout: return "the image's pixel layout is not supported";
+    case dcmRefusal::PixelDataShort: return "the pixel data is shorter than the image";
+    case dcmRefusal::TooLarge: return "the image is too large";
+    case dcmRefusal::NoDecoder: return "no decoder for the file's compression";
+    case dcmRefusal::DecodeFailed: return "the pixel data cannot be decoded";
   }
+  return "";
+}
+
+bool dcmReader::refuse(dcmRefusal reason, const std::string& why) {
+  refusal_ = reason;
+  error_ = why.empty() ? refusalText(reason) : why;
+  return false;
+}
+
+namespace {
+
+bool topUint16(DcmItem* item, const DcmTagKey& key, uint16_t& out) {
+  Uint16 v = 0;
+  if (item->findAndGetUint16(key, v, 0, OFFalse).bad()) return false;
+  out = v;
+  return true;
+}
+
+bool topString(DcmItem* item, const DcmTagKey& key, std::string& out) {
+  OFString v;
+  out.clear();
+  if (item->findAndGetOFStringArray(key, v, OFFalse).bad()) return false;
+  out = v.c_str();
+  reader::stripSpace(out);
+  return true;
+}
+
+pixels::Layout toLayout(const dcmPixelLayout& p) {
+  pixels::Layout l;
+  l.rows = p.rows;
+  l.columns = p.columns;
+  l.frames = p.frames;
+  l.samples = p.samplesPerPixel;
+  l.bitsAllocated = p.bitsAllocated;
+  l.bitsStored = p.bitsStored;
+  l.highBit = p.highBit;
+  l.isSigned = p.isSigned;
+  l.planar = p.planar;
+  l.colour = pixels::colourOf(p.photometric, p.samplesPerPixel);
+  return l;
+}
+
+// The values of a palette colour table (descriptor and data), 16-bit words or bytes.
+bool readPaletteTable(DcmItem* item, const DcmTagKey& descriptorKey, const DcmTagKey& dataKey,
+                      pixels::Palette& palette, std::vector<uint16_t>& table) {
+  Uint16 entries = 0, bits = 0;
+  Sint16 firstSigned = 0;
+  Uint16 first = 0;
+  if (item->findAndGetUint16(descriptorKey, entries, 0, OFFalse).bad() ||
+      item->findAndGetUint16(descriptorKey, bits, 2, OFFalse).bad())
+    return false;
+  item->findAndGetUint16(descriptorKey, first, 1, OFFalse);
+  (void)firstSigned;
+  const int count = entries == 0 ? 65536 : entries;
+  DcmElement* data = nullptr;
+  if (item->findAndGetElement(dataKey, data, OFFalse).bad() || data == nullptr) return false;
+  const unsigned long length = data->getLength();
+  table.assign(static_cast<size_t>(count), 0);
+  if (length >= static_cast<unsigned long>(count) * 2) {
+    Uint16* words = nullptr;
+    if (data->getUint16Array(words).bad() || words == nullptr) return false;
+    for (int i = 0; i < count; ++i) table[i] = words[i];
+  } else if (bits <= 8 && length >= static_cast<unsigned long>(count)) {
+    Uint8* bytes = nullptr;
+    if (data->getUint8Array(bytes).bad() || bytes == nullptr) return false;
+    for (int i = 0; i < count; ++i) table[i] = bytes[i];
+  } else {
+    return false;
+  }
+  palette.entries = count;
+  palette.first = first;
+  palette.bits = bits > 8 ? 16 : 8;
+  return true;
+}
+
+}  // namespace
+
+bool dcmReader::getPixelLayout(dcmPixelLayout& layout) {
+  layout = dcmPixelLayout();
+  if (!file_) return refuse(dcmRefusal::Unreadable, "no file open");
+  DcmDataset* dataset = file_->getDataset();
+  const bool hasPixels = dataset->tagExists(DCM_PixelData, OFFalse);
+  uint16_t rows = 0, columns = 0, bits = 0;
+  const bool hasRows = topUint16(dataset, DCM_Rows, rows);
+  const bool hasColumns = topUint16(dataset, DCM_Columns, columns);
+  if (!hasRows && !hasColumns && !hasPixels) return refuse(dcmRefusal::NotAnImage, "");
+  if (!hasRows || !hasColumns) return refuse(dcmRefusal::BadPixelModule, "no Rows or Columns");
+  if (rows == 0 || columns == 0) return refuse(dcmRefusal::EmptyImage, "");
+  if (!topUint16(dataset, DCM_BitsAllocated, bits) || bits == 0)
+    return refuse(dcmRefusal::BadPixelModule, "no Bits Allocated");
+  if (!hasPixels) return refuse(dcmRefusal::NoPixelData, "");
+  layout.rows = rows;
+  layout.columns = columns;
+  layout.bitsAllocated = bits;
+  uint16_t value = 0;
+  layout.bitsStored = topUint16(dataset, DCM_BitsStored, value) ? value : bits;
+  layout.highBit = topUint16(dataset, DCM_HighBit, value) ? value : layout.bitsStored - 1;
+  layout.samplesPerPixel = topUint16(dataset, DCM_SamplesPerPixel, value) ? value : 1;
+  layout.isSigned = topUint16(dataset, DCM_PixelRepresentation, value) && value == 1;
+  layout.planar = topUint16(dataset, DCM_PlanarConfiguration, value) ? value : 0;
+  topString(dataset, DCM_PhotometricInterpretation, layout.photometric);
+  std::string frames;
+  if (topString(dataset, DCM_NumberOfFrames, frames) && !frames.empty()) {
+    char* end = nullptr;
+    const long n = std::strtol(frames.c_str(), &end, 10);
+    if (end == frames.c_str() || *end != '\0' || n < 1 || n > 1000000)
+      return refuse(dcmRefusal::BadPixelModule, "Number of Frames \"" + frames + "\" is not a count");
+    layout.frames = static_cast<int>(n);
+  }
+  if (bits != 1 && bits != 8 && bits != 16 && bits != 32)
+    return refuse(dcmRefusal::UnsupportedLayout, "Bits Allocated " + std::to_string(bits));
+  if (layout.bitsStored < 1 || layout.bitsStored > bits)
+    return refuse(dcmRefusal::BadPixelModule,
+                  "Bits Stored " + std::to_string(layout.bitsStored) + " of Bits Allocated " +
+                      std::to_string(bits));
+  if (layout.highBit + 1 < layout.bitsStored || layout.highBit >= bits)
+    layout.highBit = layout.bitsStored - 1;  // an impossible High Bit: the usual one
+  if (layout.samplesPerPixel != 1 && layout.samplesPerPixel != 3)
+    return refuse(dcmRefusal::UnsupportedLayout,
+                  std::to_string(layout.samplesPerPixel) + " samples per pixel");
+  const pixels::Colour colour = pixels::colourOf(layout.photometric, layout.samplesPerPixel);
+  if (colour == pixels::Colour::Unknown)
+    return refuse(dcmRefusal::UnsupportedLayout,
+                  "photometric interpretation \"" + layout.photometric + "\"");
+  if (colour != pixels::Colour::Grey && bits == 1)
+    return refuse(dcmRefusal::UnsupportedLayout, "1-bit colour");
+  layout.colour = colour != pixels::Colour::Grey;
+  // Memory for the values stays within what the stored data can fill.
+  const uint64_t needed = pixels::storedBytes(toLayout(layout));
+  const uint64_t bound = decodedBytesBound();
+  if (bound > 0 && needed > bound)
+    return refuse(dcmRefusal::PixelDataShort,
+                  "the pixel data holds " + std::to_string(storedPixelBytes()) +
+                      " bytes; the image needs " + std::to_string(needed));
+  return true;
+}
+
+uint64_t dcmReader::storedPixelBytes() {
+  if (!file_) return 0;
+  DcmDataset* dataset = file_->getDataset();
+  DcmElement* element = nullptr;
+  if (dataset->findAndGetElement(DCM_PixelData, element, OFFalse).bad() || element == nullptr)
+    return 0;
+  const E_TransferSyntax xfer = dataset->getOriginalXfer();
+  if (!DcmXfer(xfer).isEncapsulated() || element->ident() != EVR_PixelData) {
+    const Uint32 length = element->getLengthField();
+    return length == DCM_UndefinedLength ? 0 : length;
+  }
+  DcmPixelSequence* sequence = nullptr;
+  if (static_cast<DcmPixelData*>(element)
+          ->getEncapsulatedRepresentation(xfer, nullptr, sequence)
+          .bad() ||
+      sequence == nullptr)
+    return 0;
+  uint64_t total = 0;
+  for (DcmObject* item = sequence->nextInContainer(nullptr); item != nullptr;
+       item = sequence->nextInContainer(item))
+    total += item->getLengthField();
+  return total;
+}
+
+uint64_t dcmReader::decodedBytesBound() {
+  if (!file_) return 0;
+  const E_TransferSyntax xfer = file_->getDataset()->getOriginalXfer();
+  const uint64_t stored = storedPixelBytes();
+  if (!DcmXfer(xfer).isEncapsulated()) return stored;
+  // An RLE run of 128 bytes takes 2.
+  if (xfer == EXS_RLELossless) return stored * 64;
+  return 0;
 }
 
 bool dcmReader::getPixelFormat(int& kind) {
-  uint16_t bits = 0;
-  if (!getTagUint16(0x0028, 0x0100, bits)) return fail("no Bits Allocated");
-  uint16_t samples = 0;
-  getTagUint16(0x0028, 0x0002, samples);
-  std::string photometric;
-  readText(0x0028, 0x0004, photometric);
-  // The JPEG decoders hand YBR_FULL and YBR_FULL_422 back as RGB (see getPixels).
-  const E_TransferSyntax xfer =
-      file_ ? file_->getDataset()->getOriginalXfer() : EXS_LittleEndianExplicit;
-  const bool jpegYbr = xfer >= EXS_JPEGProcess1 && xfer <= EXS_JPEGProcess14SV1 &&
-                       (photometric == "YBR_FULL" || photometric == "YBR_FULL_422");
-  const bool colour = samples == 3 && (photometric == "RGB" || jpegYbr);
-  if (bits == 0) return fail("Bits Allocated is 0");
-  if (bits == 8)
-    kind = colour ? 2 : 0;
-  else if (bits == 16)
+  dcmPixelLayout layout;
+  if (!getPixelLayout(layout)) return false;
+  const int bits = layout.bitsAllocated;
+  if (layout.colour) {
+    if (layout.photometric == "PALETTE COLOR") {
+      uint16_t depth = 16;
+      file_->getDataset()->findAndGetUint16(DCM_RedPaletteColorLookupTableDescriptor, depth, 2,
+                                            OFFalse);
+      kind = depth > 8 ? 1 : 2;
+    } else {
+      kind = bits == 8 ? 2 : (bits == 16 ? 1 : 3);
+    }
+    // The JPEG 2000 decoder gives colour as 8-bit R, G, B.
+    if (reader::isJpeg2000(file_->getDataset()->getOriginalXfer())) kind = 2;
+  } else if (bits == 1) {
+    kind = 0;
+  } else if (bits == 8) {
+    kind = layout.isSigned ? 1 : 0;
+  } else if (bits == 16) {
     kind = 1;
-  else if (colour)
-    kind = 2;
+  } else {
+    kind = 3;
+  }
   return true;
 }
 
 const void* dcmReader::getPixels(int& kind, int& count) {
   count = 0;
   if (!file_) {
-    fail("no file open");
+    refuse(dcmRefusal::Unreadable, "no file open");
     return nullptr;
   }
+  if (!pixelsTried_) {
+    pixelsTried_ = true;
+    int k = -1, n = 0;
+    pixels_ = decodePixels(k, n);
+    pixelKind_ = pixels_ ? k : -1;
+    pixelCount_ = pixels_ ? n : 0;
+    failedRefusal_ = refusal_;
+    failedError_ = error_;
+  }
+  if (!pixels_) {
+    refusal_ = failedRefusal_;
+    error_ = failedError_;
+    return nullptr;
+  }
+  kind = pixelKind_;
+  count = pixelCount_;
+  return pixels_;
+}
+
+const void* dcmReader::decodePixels(int& kind, int& count) {
   DcmDataset* dataset = file_->getDataset();
   const E_TransferSyntax xfer = dataset->getOriginalXfer();
+  dcmPixelLayout layout;
+  if (!getPixelLayout(layout)) return nullptr;
+  if (reader::isJpeg2000(xfer)) {
+    int wanted = 0;
+    if (!getPixelFormat(wanted)) return nullptr;
+    if (layout.bitsAllocated == 32 || layout.bitsAllocated == 1) {
+      refuse(dcmRefusal::UnsupportedLayout,
+             "JPEG 2000 with Bits Allocated " + std::to_string(layout.bitsAllocated));
+      return nullptr;
+    }
+    const int decodedKind = wanted == 2 ? 2 : (layout.bitsAllocated == 16 ? 1 : 0);
+    int n = 0;
+    unsigned char* frames = const_cast<unsigned char*>(getJ2KPixels(n, decodedKind));
+    if (frames == nullptr) {
+      refuse(dcmRefusal::DecodeFailed, error_);
+      return nullptr;
+    }
+    if (decodedKind == 2) {
+      // Components coded without the code stream's colour transform.
+      if (pixels::colourOf(layout.photometric, 3) == pixels::Colour::YbrFull) {
+        for (int i = 0; i < n; ++i) {
+          uint32_t rgb[3];
+          unsigned char* p = frames + 3 * static_cast<size_t>(i);
+          pixels::ybrFullToRgb(p[0], p[1], p[2], 8, rgb);
+          for (int c = 0; c < 3; ++c) p[c] = static_cast<unsigned char>(rgb[c]);
+        }
+      }
+      kind = 2;
+      count = n;
+      return frames;
+    }
+    if (decodedKind == 1) {
+      pixels::maskSamples(frames, static_cast<size_t>(n), 2, layout.bitsStored,
+                          layout.bitsStored - 1, layout.isSigned);
+      kind = 1;
+      count = n;
+      return frames;
+    }
+    if (!layout.isSigned) {
+      pixels::maskSamples(frames, static_cast<size_t>(n), 1, layout.bitsStored,
+                          layout.bitsStored - 1, false);
+      kind = 0;
+      count = n;
+      return frames;
+    }
+    decoded_.resize(static_cast<size_t>(n) * 2);
+    pixels::maskSamples(frames, static_cast<size_t>(n), 1, layout.bitsStored,
+                        layout.bitsStored - 1, true);
+    for (int i = 0; i < n; ++i) {
+      const int16_t v = static_cast<int8_t>(frames[i]);
+      memcpy(&decoded_[2 * static_cast<size_t>(i)], &v, 2);
+    }
+    kind = 1;
+    count = n;
+    return decoded_.data();
+  }
+  if (DcmXfer(xfer).isEncapsulated() && !reader::decodedByLibrary(xfer)) {
+    refuse(dcmRefusal::NoDecoder,
+           std::string("no decoder for the transfer syntax ") + DcmXfer(xfer).getXferName());
+    return nullptr;
+  }
   if (reader::decodedByLibrary(xfer)) {
     const OFCondition cond = dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr);
     if (cond.bad() || !dataset->canWriteXfer(EXS_LittleEndianExplicit)) {
-      error_ = std::string("cannot decompress the pixel data: ") +
-               (cond.bad() ? cond.text() : "no decoder for its transfer syntax");
+      refuse(dcmRefusal::DecodeFailed,
+             std::string("cannot decompress the pixel data: ") +
+                 (cond.bad() ? cond.text() : "no decoder for its transfer syntax"));
       return nullptr;
     }
     file_->transferInit();
     file_->transferEnd();
+    // The JPEG decoders turn YBR into RGB and may change the planar configuration.
+    if (!getPixelLayout(layout)) return nullptr;
   }
 
-  uint16_t bits = 0;
-  if (!getTagUint16(0x0028, 0x0100, bits) || bits == 0) {
-    fail("no Bits Allocated");
-    return nullptr;
-  }
-  // The colour test follows decompression: the JPEG decoders turn YBR into RGB.
-  uint16_t samples = 0;
-  getTagUint16(0x0028, 0x0002, samples);
-  std::string photometric;
-  readText(0x0028, 0x0004, photometric);
-  const bool colour = samples == 3 && photometric == "RGB";
-
-  int wanted;
-  if (bits == 8)
-    wanted = colour ? 2 : 0;
-  else if (bits == 16)
-    wanted = 1;
-  else {
-    error_ = "unsupported Bits Allocated " + std::to_string(bits);
-    return nullptr;
-  }
-  kind = wanted;
-
-  if (reader::isJpeg2000(xfer)) return getJ2KPixels(count, wanted);
-  if (DcmXfer(xfer).isEncapsulated() && !reader::decodedByLibrary(xfer)) {
-    error_ = std::string("no decoder for the transfer syntax ") + DcmXfer(xfer).getXferName();
-    return nullptr;
-  }
-  return readNativePixels(wanted, count);
-}
-
-const void* dcmReader::readNativePixels(int kind, int& count) {
-  count = 0;
-  DcmDataset* dataset = file_->getDataset();
   DcmElement* pixelData = nullptr;
-  if (reader::findElement(dataset, DCM_PixelData, pixelData).bad()) {
-    fail("no Pixel Data");
+  if (dataset->findAndGetElement(DCM_PixelData, pixelData, OFFalse).bad() ||
+      pixelData == nullptr) {
+    refuse(dcmRefusal::NoPixelData, "");
     return nullptr;
   }
-  uint16_t samplesPerPixel = 0;
-  getTagUint16(0x0028, 0x0002, samplesPerPixel);
-  uint16_t planar = 0;
-  getTagUint16(0x0028, 0x0006, planar);
-  uint16_t rows = 0, columns = 0;
-  getTagUint16(0x0028, 0x0010, rows);
-  getTagUint16(0x0028, 0x0011, columns);
-  const bool byPlane = samplesPerPixel == 3 && planar == 1;
-  const size_t pixelsPerFrame = static_cast<size_t>(rows) * columns;
+  Uint8* bytes = nullptr;
+  const OFCondition cond = pixelData->getUint8Array(bytes);
+  const unsigned long length = pixelData->getLength();
+  if (cond.bad() || bytes == nullptr || length == 0) {
+    refuse(damaged_ ? dcmRefusal::CutShort : dcmRefusal::PixelDataShort,
+           std::string("cannot read the pixel data: ") + (cond.bad() ? cond.text() : "empty"));
+    return nullptr;
+  }
+  pixels::Layout l = toLayout(layout);
+  // Big-endian words were swapped into machine order by the library as 16-bit values.
+  const bool swappedWords = dataset->getOriginalXfer() == EXS_BigEndianExplicit &&
+                            pixelData->getVR() == EVR_OW;
+  std::vector<Uint8> unswapped;
+  if (swappedWords && layout.bitsAllocated == 8) {
+    unswapped.assign(bytes, bytes + length);
+    for (size_t i = 0; i + 1 < unswapped.size(); i += 2) std::swap(unswapped[i], unswapped[i + 1]);
+    bytes = unswapped.data();
+  }
+  l.swapBytePairs = swappedWords && layout.bitsAllocated == 1;
+  l.swapWordHalves = swappedWords && layout.bitsAllocated == 32;
 
-  if (kind == 1) {
-    Uint16* values = nullptr;
-    OFCondition cond = pixelData->getUint16Array(values);
-    const unsigned long n = pixelData->getLength() / 2;
-    if (cond.bad() || values == nullptr || n == 0) {
-      error_ = std::string("cannot read the pixel data: ") +
-               (cond.bad() ? cond.text() : "empty");
+  pixels::Palette palette;
+  if (l.colour == pixels::Colour::Palette) {
+    if (dataset->tagExists(DCM_SegmentedRedPaletteColorLookupTableData, OFFalse)) {
+      refuse(dcmRefusal::UnsupportedLayout, "segmented palette colour tables");
       return nullptr;
     }
-    uint16_t representation = 0, stored = 0;
-    getTagUint16(0x0028, 0x0103, representation);
-    if (representation == 1 && getTagUint16(0x0028, 0x0101, stored) && stored > 0 &&
-        stored < 16) {
-      extendSign(values, n, stored);
+    const DcmTagKey descriptors[3] = {DCM_RedPaletteColorLookupTableDescriptor,
+                                      DCM_GreenPaletteColorLookupTableDescriptor,
+                                      DCM_BluePaletteColorLookupTableDescriptor};
+    const DcmTagKey tables[3] = {DCM_RedPaletteColorLookupTableData,
+                                 DCM_GreenPaletteColorLookupTableData,
+                                 DCM_BluePaletteColorLookupTableData};
+    for (int c = 0; c < 3; ++c) {
+      if (!readPaletteTable(dataset, descriptors[c], tables[c], palette, palette.lut[c])) {
+        refuse(dcmRefusal::BadPixelModule, "the palette colour tables are missing or short");
+        return nullptr;
+      }
     }
-    count = static_cast<int>(n);
-    if (!byPlane) return values;
-    if (!interleavedReady_) {
-      interleaved_.resize(n * 2);
-      interleavePlanes(values, n, pixelsPerFrame, reinterpret_cast<Uint16*>(interleaved_.data()));
-      interleavedReady_ = true;
-    }
-    return interleaved_.data();
   }
-
-  Uint8* bytes = nullptr;
-  OFCondition cond = pixelData->getUint8Array(bytes);
-  const unsigned long n = pixelData->getLength();
-  if (cond.bad() || bytes == nullptr || n == 0) {
-    error_ = std::string("cannot read the pixel data: ") + (cond.bad() ? cond.text() : "empty");
+  pixels::Output out;
+  std::string why;
+  if (!pixels::decodeNative(bytes, length, l, &palette, out, why)) {
+    const bool shortData = length < pixels::storedBytes(l);
+    refuse(shortData ? (damaged_ ? dcmRefusal::CutShort : dcmRefusal::PixelDataShort)
+                     : dcmRefusal::UnsupportedLayout,
+           why);
     return nullptr;
   }
-  if (kind == 0) {
-    count = static_cast<int>(n);
-    return bytes;
+  kind = out.kind;
+  count = out.count;
+  if (out.direct != nullptr && out.direct == unswapped.data()) {
+    // The byte-swapped copy is the result itself.
+    out.bytes.swap(unswapped);
+    out.direct = nullptr;
   }
-  count = static_cast<int>(n / 3);
-  if (count == 0) {
-    fail("empty pixel data");
-    return nullptr;
-  }
-  if (!byPlane) return bytes;
-  if (!interleavedReady_) {
-    interleaved_.resize(n);
-    interleavePlanes(bytes, n, pixelsPerFrame, interleaved_.data());
-    interleavedReady_ = true;
-  }
-  return interleaved_.data();
+  if (out.direct != nullptr) return out.direct;
+  decoded_.swap(out.bytes);
+  return decoded_.data();
 }
 
 const unsigned char* dcmReader::getPreviewRGB(int& width, int& height, bool shrink) {
@@ -305,7 +533,7 @@ const unsigned char* dcmReader::getPreviewRGB(int& width, int& height, bool shri
     return preview_.data();
   }
   if (rows <= 0 || columns <= 0) {
-    fail("empty image");
+    refuse(dcmRefusal::EmptyImage, "empty image");
     return nullptr;
   }
 
@@ -322,11 +550,19 @@ const unsigned char* dcmReader::getPreviewRGB(int& width, int& height, bool shri
   int kind = 0, count = 0;
   const void* samples = getPixels(kind, count);
   if (samples == nullptr) return nullptr;
-  if (count <= 10 || static_cast<long long>(count) < static_cast<long long>(columns) * rows) {
-    fail("too few samples for the image size");
+  dcmPixelLayout layout;
+  getPixelLayout(layout);
+  const bool colour = layout.colour;
+  const long long pixelsNeeded = static_cast<long long>(columns) * rows;
+  const long long pixelsGiven = (kind == 1 || kind == 3) && colour ? count / 3 : count;
+  if (count <= 10 || pixelsGiven < pixelsNeeded) {
+    refuse(dcmRefusal::PixelDataShort, "too few samples for the image size");
     return nullptr;
   }
 
+  auto at = [&](int x, int y) {
+    return static_cast<size_t>(step) * (x + static_cast<size_t>(y) * columns);
+  };
   if (kind == 2) {
     if (!(shrink && step > 1)) {
       width = columns;
@@ -336,16 +572,29 @@ const unsigned char* dcmReader::getPreviewRGB(int& width, int& height, bool shri
     const unsigned char* rgb = static_cast<const unsigned char*>(samples);
     preview_.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const size_t from = static_cast<size_t>(step) * (x + static_cast<size_t>(y) * columns) * 3;
-        memcpy(&preview_[(static_cast<size_t>(y) * w + x) * 3], rgb + from, 3);
-      }
-  } else if (kind == 0) {
+      for (int x = 0; x < w; ++x)
+        memcpy(&preview_[(static_cast<size_t>(y) * w + x) * 3], rgb + at(x, y) * 3, 3);
+  } else if (colour) {
+    // 16- and 32-bit colour scaled to 8 bits.
+    int bits = layout.bitsStored;
+    if (layout.photometric == "PALETTE COLOR") bits = 16;
+    const double top = std::ldexp(1.0, bits) - 1.0;
+    preview_.resize(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const size_t i = at(x, y) * 3 + c;
+          const double v = kind == 1 ? static_cast<const Uint16*>(samples)[i]
+                                     : static_cast<const Uint32*>(samples)[i];
+          preview_[(static_cast<size_t>(y) * w + x) * 3 + c] =
+              static_cast<unsigned char>(std::min(255.0, std::floor(v * 255.0 / top + 0.5)));
+        }
+  } else if (kind == 0 && layout.bitsStored == 8) {
     const unsigned char* grey = static_cast<const unsigned char*>(samples);
     preview_.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        unsigned char g = grey[static_cast<size_t>(step) * (x + static_cast<size_t>(y) * columns)];
+        unsigned char g = grey[at(x, y)];
         if (invert) g = static_cast<unsigned char>(255 - g);
         unsigned char* px = &preview_[(static_cast<size_t>(y) * w + x) * 3];
         px[0] = px[1] = px[2] = g;
@@ -354,24 +603,37 @@ const unsigned char* dcmReader::getPreviewRGB(int& width, int& height, bool shri
     const bool pet = modality == "PT";
     float centre = pet ? 10000.0f : 128.0f;
     float widthW = pet ? 20000.0f : 255.0f;
+    if (kind == 0) {
+      // Fewer than 8 bits (1-bit masks): their whole range.
+      widthW = static_cast<float>(std::ldexp(1.0, layout.bitsStored));
+      centre = widthW / 2.0f - 0.5f;
+    }
     if (readText(0x0028, 0x1050, text)) centre = static_cast<float>(atof(text.c_str()));
     if (readText(0x0028, 0x1051, text)) widthW = static_cast<float>(atof(text.c_str()));
     // A width below 1 (0 or negative in the file) would divide by zero.
     if (!(widthW >= 1.0f)) widthW = 1.0f;
-    uint16_t representation = 0;
-    if (getTagString(0x0028, 0x0103, value, sizeof value)) representation = atoi(value) != 0;
+    const bool representation = layout.isSigned;
     float intercept = 0.0f, slope = 1.0f;
     if (readText(0x0028, 0x1052, text)) intercept = static_cast<float>(atof(text.c_str()));
     if (readText(0x0028, 0x1053, text)) slope = static_cast<float>(atof(text.c_str()));
     const float low = centre - 0.5f * widthW;
     const float factor = 255.0f / widthW;
-    const Uint16* v16 = static_cast<const Uint16*>(samples);
     preview_.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const Uint16 raw = v16[static_cast<size_t>(step) * (x + static_cast<size_t>(y) * columns)];
-        const float v = representation ? static_cast<float>(static_cast<Sint16>(raw))
-                                       : static_cast<float>(raw);
+        const size_t i = at(x, y);
+        float v;
+        if (kind == 0) {
+          v = static_cast<const Uint8*>(samples)[i];
+        } else if (kind == 1) {
+          const Uint16 raw = static_cast<const Uint16*>(samples)[i];
+          v = representation ? static_cast<float>(static_cast<Sint16>(raw))
+                             : static_cast<float>(raw);
+        } else {
+          const Uint32 raw = static_cast<const Uint32*>(samples)[i];
+          v = representation ? static_cast<float>(static_cast<Sint32>(raw))
+                             : static_cast<float>(raw);
+        }
         const float g = (v * slope + intercept - low) * factor;
         int grey = 0;  // also for NaN from a damaged slope or intercept
         if (g >= 255.0f)

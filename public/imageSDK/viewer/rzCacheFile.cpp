@@ -79,6 +79,8 @@ void toRecord(const rzSlice& s, SliceRecord& r) {
   r.pixelBytes = s.pixelBytes();
   r.storedOffset = s.storedOffset;
   r.storedBits = s.storedBits;
+  r.fileSlope = s.fileSlope;
+  r.fileIntercept = s.fileIntercept;
 }
 
 void fromRecord(const SliceRecord& r, const std::string& name, rzSlice& s) {
@@ -106,6 +108,8 @@ void fromRecord(const SliceRecord& r, const std::string& name, rzSlice& s) {
   s.fileHash = rzSlice::hashName(name);
   s.storedOffset = r.storedOffset;
   s.storedBits = r.storedBits;
+  s.fileSlope = r.fileSlope;
+  s.fileIntercept = r.fileIntercept;
 }
 
 bool write(const std::string& path, Contents& contents, std::string& error) {

@@ -25,7 +25,7 @@ struct rzSlice;
 
 namespace cache {
 
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr size_t kHeaderSize = 68;
 constexpr size_t kRawHeaderSize = 64;
 
@@ -55,6 +55,7 @@ struct SliceRecord {
   uint32_t nameOffset, nameLength;
   uint64_t storedOffset;
   int32_t storedBits;
+  float fileSlope, fileIntercept;
 };
 
 struct StackRecord {

@@ -259,6 +259,21 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
     return a.slices[0].slice->name < b.slices[0].slice->name;
   });
 
+  // Slices of one series that rescale differently (PET, some CT) keep their values after
+  // the rescale, so the series forms one volume in one scale.
+  for (Group& g : groups) {
+    if (g.slices.size() < 2 || g.slices[0].slice->pixelType == kPixelRGB) continue;
+    const rzSlice& first = *g.slices[0].slice;
+    bool differ = false;
+    for (const Scanned& s : g.slices)
+      differ = differ || s.slice->rescaleSlope != first.rescaleSlope ||
+               s.slice->rescaleIntercept != first.rescaleIntercept;
+    if (!differ) continue;
+    ge::log("series %s: its slices rescale differently; they keep rescaled values",
+            g.seriesUid.c_str());
+    for (Scanned& s : g.slices) holdRescaledValues(*s.slice);
+  }
+
   cache::Contents contents;
   contents.folderHash = KyUI::cityHash64(folder.data(), folder.size());
   contents.failedCount = static_cast<uint32_t>(failedFiles_.size());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "public/dcmtk/app/dcmReader.h"
@@ -89,6 +90,7 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
                      rzDcmFileHeader& header, std::string& error) {
   header = rzDcmFileHeader();
   if (!reader.loadFile(path.c_str())) {
+    header.refusal = reader.refusal();
     error = reader.lastError();
     // A file with the DICOM preamble that cannot be read is a broken DICOM file.
     char magic[4] = {};
@@ -99,43 +101,41 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
     }
     return false;
   }
-  uint16_t rows = 0, columns = 0, bits = 0;
-  if (!reader.getTagUint16(0x0028, 0x0010, rows) || !reader.getTagUint16(0x0028, 0x0011, columns) ||
-      !reader.getTagUint16(0x0028, 0x0100, bits) || rows == 0 || columns == 0) {
-    error = "not an image";
+  dcmSDK::dcmPixelLayout layout;
+  if (!reader.getPixelLayout(layout)) {
+    header.refusal = reader.refusal();
+    header.isImage = header.refusal != dcmSDK::dcmRefusal::NotAnImage;
+    error = std::string(dcmSDK::dcmReader::refusalText(header.refusal));
+    if (std::string(reader.lastError()) != error) error += std::string(": ") + reader.lastError();
     return false;
   }
   header.isImage = true;
   header.damaged = reader.isDamaged();
   if (header.damaged) {
-    error = "the file is cut short";
+    header.refusal = dcmSDK::dcmRefusal::CutShort;
+    error = dcmSDK::dcmReader::refusalText(header.refusal);
     return false;
   }
   tagText(reader, 0x0020, 0x000e, header.seriesUid);
   tagText(reader, 0x0008, 0x0018, header.sopInstanceUid);
 
-  uint16_t samples = 1, representation = 0;
-  reader.getTagUint16(0x0028, 0x0002, samples);
-  reader.getTagUint16(0x0028, 0x0103, representation);
-  s.columns = columns;
-  s.rows = rows;
+  const int bits = layout.bitsAllocated;
+  s.columns = layout.columns;
+  s.rows = layout.rows;
   s.components = 1;
-  if (bits == 8 && samples == 3) {
+  if (layout.colour) {
     s.pixelType = kPixelRGB;
     s.components = 3;
-  } else if (bits == 8 && samples == 1) {
+  } else if (bits == 1 || (bits == 8 && !layout.isSigned)) {
     s.pixelType = kPixelUInt8;
-  } else if (bits == 16 && samples == 1) {
-    s.pixelType = representation == 1 ? kPixelInt16 : kPixelUInt16;
+  } else if (bits == 8 || bits == 16) {
+    s.pixelType = layout.isSigned ? kPixelInt16 : kPixelUInt16;
   } else {
-    error = "unsupported pixel layout: " + std::to_string(bits) + " bits, " +
-            std::to_string(samples) + " samples";
-    return false;
+    s.pixelType = kPixelFloat;  // 32-bit values
   }
 
   std::string text;
-  s.frames = 1;
-  if (tagText(reader, 0x0028, 0x0008, text)) s.frames = std::max(1, std::atoi(text.c_str()));
+  s.frames = layout.frames;
 
   std::vector<double> v;
   s.spacingX = s.spacingY = 1.0f;
@@ -200,14 +200,12 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
     s.windowCenter = static_cast<float>(centre[0]);
   } else {
     // Without a stored window: the whole range of the stored bits, in output units.
-    uint16_t stored = bits;
-    reader.getTagUint16(0x0028, 0x0101, stored);
-    if (stored == 0 || stored > bits) stored = bits;
-    const double range = std::ldexp(1.0, stored);
-    const double low = (s.pixelType == kPixelInt16) ? -range / 2 : 0.0;
+    const double range = std::ldexp(1.0, layout.bitsStored);
+    const double low = layout.isSigned ? -range / 2 : 0.0;
     s.windowWidth = static_cast<float>(range * std::fabs(s.rescaleSlope));
     s.windowCenter = static_cast<float>((low + range / 2) * s.rescaleSlope + s.rescaleIntercept);
   }
+  if (s.pixelType == kPixelFloat) holdRescaledValues(s);
 
   tagText(reader, 0x0028, 0x0004, text);
   s.photometric = text == "MONOCHROME1"   ? kPhotometricMono1
@@ -217,21 +215,33 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   s.name = path;
   s.fileHash = rzSlice::hashName(path);
 
-  // Pixels kept as stored are read straight from the file by the loading threads; colour
-  // stored plane by plane is reordered by the reader and so is always decoded.
-  uint16_t planar = 0;
-  reader.getTagUint16(0x0028, 0x0006, planar);
+  // Pixels kept as stored (grey of 8 or 16 bits, RGB by pixel) are read straight from the
+  // file by the loading threads; every other layout is decoded by the reader.
+  const bool asStored =
+      layout.highBit + 1 == layout.bitsStored &&
+      ((!layout.colour && (s.pixelType == kPixelUInt8 || s.pixelType == kPixelInt16 ||
+                           s.pixelType == kPixelUInt16) &&
+        bits == 8 * rzSlice::bytesPerSample(s.pixelType)) ||
+       (layout.colour && layout.photometric == "RGB" && layout.planar == 0 && bits == 8));
   uint64_t offset = 0, length = 0;
   s.storedOffset = 0;
   s.storedBits = 0;
-  if (!(s.components == 3 && planar == 1) && reader.getStoredPixelOffset(offset, length) &&
-      length >= s.pixelBytes()) {
+  if (asStored && reader.getStoredPixelOffset(offset, length) && length >= s.pixelBytes()) {
     s.storedOffset = offset;
-    uint16_t stored = bits;
-    reader.getTagUint16(0x0028, 0x0101, stored);
-    if (s.pixelType == kPixelInt16 && stored > 0 && stored < 16) s.storedBits = stored;
+    if (layout.bitsStored < bits) s.storedBits = layout.bitsStored;
   }
   return true;
+}
+
+void holdRescaledValues(rzSlice& s) {
+  if (s.pixelType == kPixelRGB) return;
+  s.fileSlope = s.rescaleSlope;
+  s.fileIntercept = s.rescaleIntercept;
+  s.rescaleSlope = 1.0f;
+  s.rescaleIntercept = 0.0f;
+  s.pixelType = kPixelFloat;
+  s.storedOffset = 0;  // decoded, then rescaled
+  s.storedBits = 0;
 }
 
 namespace {
@@ -241,9 +251,11 @@ bool readStoredSlicePixels(rzSlice& s) {
       !dcmSDK::dcmReader::readStoredPixels(s.name.c_str(), s.storedOffset, s.pixels,
                                            s.pixelBytes()))
     return false;
-  if (s.storedBits > 0)
-    dcmSDK::dcmReader::extendSign(static_cast<uint16_t*>(s.pixels), s.pixelBytes() / 2,
-                                  s.storedBits);
+  if (s.storedBits > 0) {
+    const int bytes = rzSlice::bytesPerSample(s.pixelType);
+    dcmSDK::dcmReader::maskSamples(s.pixels, s.pixelBytes() / bytes, bytes, s.storedBits,
+                                   s.storedBits - 1, s.pixelType == kPixelInt16);
+  }
   return true;
 }
 
@@ -266,36 +278,84 @@ bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error
     error = reader.lastError();
     return false;
   }
-  const size_t pixels = static_cast<size_t>(s.columns) * s.rows * s.frames;
-  size_t available = 0;  // bytes of samples that match the header's layout
-  switch (s.pixelType) {
-    case kPixelUInt8:
-      if (kind == 0) available = static_cast<size_t>(count);
-      break;
-    case kPixelInt16:
-    case kPixelUInt16:
-      if (kind == 1) available = static_cast<size_t>(count) * 2;
-      break;
-    case kPixelRGB:
-      if (kind == 2)
-        available = static_cast<size_t>(count) * 3;
-      else if (kind == 0)
-        available = static_cast<size_t>(count);
-      break;
-    default:
-      break;
+  dcmSDK::dcmPixelLayout layout;
+  if (!reader.getPixelLayout(layout)) {
+    error = reader.lastError();
+    return false;
   }
-  const size_t needed = s.pixelBytes();
-  if (available == 0) {
+  const size_t pixels = static_cast<size_t>(s.columns) * s.rows * s.frames;
+  const bool colourValues = layout.colour;
+  // Values handed out by the reader: one per pixel, or three for colour.
+  const size_t values = kind == 2 ? static_cast<size_t>(count) * 3 : static_cast<size_t>(count);
+  const size_t wanted = pixels * (s.pixelType == kPixelRGB ? 3 : 1);
+  const bool fits = s.pixelType == kPixelRGB ? colourValues : !colourValues;
+  if (!fits || kind < 0 || kind > 3) {
     error = "pixel layout differs from the header";
     return false;
   }
-  if (available < needed) {
+  if (values < wanted) {
     error = "pixel data shorter than " + std::to_string(pixels) + " pixels";
     return false;
   }
-  std::memcpy(s.pixels, samples, needed);
-  return true;
+  // Signed or unsigned grey value i of any kind.
+  auto grey = [&](size_t i) -> double {
+    switch (kind) {
+      case 0: return static_cast<const uint8_t*>(samples)[i];
+      case 1: {
+        const uint16_t v = static_cast<const uint16_t*>(samples)[i];
+        return layout.isSigned ? static_cast<double>(static_cast<int16_t>(v)) : v;
+      }
+      default: {
+        const uint32_t v = static_cast<const uint32_t*>(samples)[i];
+        return layout.isSigned ? static_cast<double>(static_cast<int32_t>(v)) : v;
+      }
+    }
+  };
+  switch (s.pixelType) {
+    case kPixelUInt8:
+      if (kind != 0) break;
+      std::memcpy(s.pixels, samples, pixels);
+      return true;
+    case kPixelInt16:
+    case kPixelUInt16:
+      if (kind == 1) {
+        std::memcpy(s.pixels, samples, pixels * 2);
+      } else if (kind == 0) {
+        auto* out = static_cast<uint16_t*>(s.pixels);
+        for (size_t i = 0; i < pixels; ++i) out[i] = static_cast<const uint8_t*>(samples)[i];
+      } else {
+        break;
+      }
+      return true;
+    case kPixelFloat: {
+      auto* out = static_cast<float*>(s.pixels);
+      const double slope = s.fileSlope, intercept = s.fileIntercept;
+      for (size_t i = 0; i < pixels; ++i)
+        out[i] = static_cast<float>(grey(i) * slope + intercept);
+      return true;
+    }
+    case kPixelRGB: {
+      if (kind == 2) {
+        std::memcpy(s.pixels, samples, pixels * 3);
+        return true;
+      }
+      // 16- and 32-bit colour to 8 bits, rounded.
+      const int bitsOf = layout.photometric == "PALETTE COLOR" ? 16 : layout.bitsStored;
+      const uint64_t top = bitsOf >= 32 ? 0xffffffffull : ((1ull << bitsOf) - 1);
+      auto* out = static_cast<uint8_t*>(s.pixels);
+      for (size_t i = 0; i < pixels * 3; ++i) {
+        const uint64_t v = kind == 1 ? static_cast<const uint16_t*>(samples)[i]
+                                     : static_cast<const uint32_t*>(samples)[i];
+        const uint64_t scaled = (std::min(v, top) * 255 + top / 2) / top;
+        out[i] = static_cast<uint8_t>(scaled);
+      }
+      return true;
+    }
+    default:
+      break;
+  }
+  error = "pixel layout differs from the header";
+  return false;
 }
 
 }  // namespace rzImageSDK

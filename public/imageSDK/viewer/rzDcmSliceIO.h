@@ -3,9 +3,7 @@
 // single-file reader, the series scan and the loading threads. Internal to the library.
 #include <string>
 
-namespace dcmSDK {
-class dcmReader;
-}
+#include "public/dcmtk/app/dcmReader.h"
 
 namespace rzImageSDK {
 
@@ -17,6 +15,8 @@ struct rzDcmFileHeader {
   std::string sopInstanceUid;
   bool isImage = false;  ///< an image (rows, columns, bits), or a DICOM file that cannot be read
   bool damaged = false;  ///< the file is cut short
+  /// Why the file was refused (None when it was read).
+  dcmSDK::dcmRefusal refusal = dcmSDK::dcmRefusal::None;
 };
 
 /// Opens `path` with `reader` and fills the slice header (name = path).
@@ -24,6 +24,10 @@ struct rzDcmFileHeader {
 ///   is an image that cannot be used (damaged, unsupported pixel layout); `error` says why.
 bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice& slice,
                      rzDcmFileHeader& header, std::string& error);
+
+/// Makes the slice hold its values after its rescale, as floats (kPixelFloat, rescale 1 and
+/// 0): the common scale of a series whose slices rescale differently. Grey slices only.
+void holdRescaledValues(rzSlice& slice);
 
 /// Decodes the file of `slice` (its name) into slice.pixels, which must hold
 /// slice.pixelBytes(). @return false, with `error` set, when the file cannot be decoded or

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,6 +124,7 @@ void rzImageData::buildGeometry() {
   updateInformation();
   geometryBuilt_ = true;
   formsVolume_ = false;
+  stackReason_.clear();
   shear_[0] = shear_[1] = 0.0f;
   const int n = static_cast<int>(slices_.size());
   if (n == 0) {
@@ -142,17 +144,28 @@ void rzImageData::buildGeometry() {
   matrix_ = s0->matrix;
   if (n < 2) return;
 
-  bool regular = true;
-  for (const rzSlice* s : slices_) {
-    if (s->frames != 1 || s->columns != s0->columns || s->rows != s0->rows ||
-        s->pixelType != s0->pixelType || !s->hasPosition ||
-        !nearlyEqual(s->spacingX, s0->spacingX) || !nearlyEqual(s->spacingY, s0->spacingY) ||
-        !sameDirection(s->matrix, s0->matrix, 0) || !sameDirection(s->matrix, s0->matrix, 1)) {
-      regular = false;
-      break;
+  char text[160];
+  for (int k = 0; k < n; ++k) {
+    const rzSlice* s = slices_[k];
+    const char* why = nullptr;
+    if (s->frames != 1)
+      why = "holds multi-frame images";
+    else if (s->columns != s0->columns || s->rows != s0->rows)
+      why = "has another size";
+    else if (s->pixelType != s0->pixelType)
+      why = "has another pixel type";
+    else if (!s->hasPosition)
+      why = "has no position";
+    else if (!nearlyEqual(s->spacingX, s0->spacingX) || !nearlyEqual(s->spacingY, s0->spacingY))
+      why = "has another pixel spacing";
+    else if (!sameDirection(s->matrix, s0->matrix, 0) || !sameDirection(s->matrix, s0->matrix, 1))
+      why = "lies in another orientation";
+    if (why != nullptr) {
+      snprintf(text, sizeof text, "slice %d of %d %s", k + 1, n, why);
+      stackReason_ = text;
+      return;
     }
   }
-  if (!regular) return;
 
   // Steps between neighbours: along the normal (the reader sorts them ascending) and
   // within the slice plane.
@@ -168,7 +181,11 @@ void rzImageData::buildGeometry() {
     const float* b = slices_[k]->matrix.m + 12;
     const float step[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
     const float gap = dot(step, normal);
-    if (!(gap > 1e-4f)) return;  // repeated or unsorted positions
+    if (!(gap > 1e-4f)) {  // repeated or unsorted positions
+      snprintf(text, sizeof text, "slices %d and %d lie at the same position", k, k + 1);
+      stackReason_ = text;
+      return;
+    }
     const ge::Vec3 lateral(step[0] - gap * normal[0], step[1] - gap * normal[1],
                            step[2] - gap * normal[2]);
     gaps.push_back(gap);
@@ -179,8 +196,34 @@ void rzImageData::buildGeometry() {
   const float mean = static_cast<float>(sum / gaps.size());
   const float tolerance = 0.01f * mean + 1e-3f;
   const ge::Vec3 shift = lateralSum / static_cast<float>(laterals.size());
-  for (size_t k = 0; k < gaps.size(); ++k)
-    if (std::fabs(gaps[k] - mean) > tolerance || (laterals[k] - shift).length() > tolerance) return;
+  std::vector<float> sorted = gaps;
+  // The lower median: of two steps, a missing slice makes the larger one.
+  const size_t middle = (sorted.size() - 1) / 2;
+  std::nth_element(sorted.begin(), sorted.begin() + middle, sorted.end());
+  const float usual = sorted[middle];
+  for (size_t k = 0; k < gaps.size(); ++k) {
+    if (std::fabs(gaps[k] - mean) > tolerance) {
+      // Told by the step that differs most from the usual one.
+      size_t worst = 0;
+      for (size_t j = 1; j < gaps.size(); ++j)
+        if (std::fabs(gaps[j] - usual) > std::fabs(gaps[worst] - usual)) worst = j;
+      const float at = dot(slices_[worst]->matrix.m + 12, normal);
+      if (gaps[worst] > 1.5f * usual)
+        snprintf(text, sizeof text, "slices are missing between %.1f and %.1f mm", at,
+                 at + gaps[worst]);
+      else
+        snprintf(text, sizeof text,
+                 "the slices are unevenly spaced (%.2f mm after slice %zu, %.2f mm usually)",
+                 gaps[worst], worst + 1, usual);
+      stackReason_ = text;
+      return;
+    }
+    if ((laterals[k] - shift).length() > tolerance) {
+      snprintf(text, sizeof text, "slice %zu is shifted within its plane", k + 2);
+      stackReason_ = text;
+      return;
+    }
+  }
   spacing_[2] = mean;
   // A constant in-plane step is a sheared volume; a negligible one an upright volume.
   if (shift.length() > tolerance) {
@@ -188,6 +231,13 @@ void rzImageData::buildGeometry() {
     shear_[1] = shift.dot(ge::Vec3(s0->matrix.m + 4));
   }
   formsVolume_ = true;
+}
+
+std::string rzImageData::stackReason() {
+  rzImageData* p = phase();
+  if (p != this) return p->stackReason();
+  ensureGeometry();
+  return stackReason_;
 }
 
 bool rzImageData::hasGeometry() {

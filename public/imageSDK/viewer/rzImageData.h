@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/math/Mat4.h"
@@ -59,6 +60,10 @@ class rzImageData : public rzFilterObject {
   /// their normal and the same in-plane offset from each slice to the next (none, or the
   /// shear of a tilted gantry).
   bool formsVolume();
+  /// Why slices of a series (at least two) do not form a volume and are shown as a 2D stack,
+  /// in words a user reads ("slice 12 lies in another orientation", "slices are missing
+  /// between 40.0 and 50.0 mm"); empty when they form one or there is only one slice.
+  std::string stackReason();
   /// The in-plane offset from one slice of a volume to the next, millimetres along the row
   /// and column directions: 0, 0 for an upright volume. Voxel (i, j, k) lies at
   /// (i x + k shear[0], j y + k shear[1], k z) in the frame of getMatrix (x, y, z the
@@ -138,6 +143,7 @@ class rzImageData : public rzFilterObject {
 
   bool geometryBuilt_ = false;
   bool formsVolume_ = false;
+  std::string stackReason_;
   int dims_[3] = {0, 0, 0};
   float spacing_[3] = {1.0f, 1.0f, 1.0f};
   float shear_[2] = {0.0f, 0.0f};

@@ -56,6 +56,8 @@ void rzSlice::copyHeader(const rzSlice& o) {
   fileHash = o.fileHash;
   storedOffset = o.storedOffset;
   storedBits = o.storedBits;
+  fileSlope = o.fileSlope;
+  fileIntercept = o.fileIntercept;
 }
 
 void rzSlice::dropPixels() {

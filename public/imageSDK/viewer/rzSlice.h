@@ -71,8 +71,14 @@ struct rzSlice {
   /// Byte offset of the pixels in the file when it keeps them as stored (uncompressed
   /// little-endian): they are read straight from there. 0: they are decoded.
   uint64_t storedOffset = 0;
-  /// Bits stored of signed 16-bit samples that need sign extension; 0 for none.
+  /// Bits stored of 8- and 16-bit samples read as stored that must be masked (and, for
+  /// kPixelInt16, sign-extended); 0 for none.
   int storedBits = 0;
+  /// kPixelFloat slices hold the file's values after this rescale (the file's own Rescale
+  /// Slope and Intercept), so that slices of one series share one scale; rescaleSlope and
+  /// rescaleIntercept are then 1 and 0.
+  float fileSlope = 1.0f;
+  float fileIntercept = 0.0f;
 
   void* pixels = nullptr;           ///< all frames; null when not allocated
   bool ownsPixels = false;          ///< pixels were allocated for this slice alone

@@ -95,8 +95,8 @@ TEST(DcmReaderPixels, PixelFormat) {
   static const struct { const char* file; int kind; int count; } cases[] = {
       {"CT_small.dcm", 1, 128 * 128},
       {"SC_rgb_small_odd.dcm", 2, 3 * 3},
-      {"SC_ybr_full_422_uncompressed.dcm", 0, 100 * 100 * 2},  // YBR served as bytes
-      {"rtdose.dcm", -1, 0},                                   // 32 bits: no kind, no samples
+      {"SC_ybr_full_422_uncompressed.dcm", 2, 100 * 100},  // YBR turned into RGB
+      {"rtdose.dcm", 3, 10 * 10 * 15},                     // 32-bit values, 15 frames
       {"SC_rgb_rle_16bit.dcm", 1, 100 * 100 * 3},
   };
   dcmReader reader;

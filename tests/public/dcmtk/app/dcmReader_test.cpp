@@ -175,8 +175,9 @@ TEST(DcmReaderTags, NumbersStringsAndLimits) {
   EXPECT_EQ("0.5\\0.5", readTag(reader, 0x0028, 0x0030));
   EXPECT_EQ("-12", readTag(reader, 0x0028, 0x0106));
   EXPECT_EQ("<fail>", readTag(reader, 0x0018, 0x9087));  // 64-bit floats give no text
-  // Only top-level elements: a value inside a sequence item never stands in.
-  EXPECT_EQ("<fail>", readTag(reader, 0x0008, 0x1155));
+  // An element missing at the top level is found inside a sequence item; one that is
+  // nowhere fails.
+  EXPECT_EQ("1.2.3", readTag(reader, 0x0008, 0x1155));
   EXPECT_EQ("<fail>", readTag(reader, 0x0010, 0x0030));
   // Cut to size - 1 and terminated.
   char small[5];

@@ -116,10 +116,13 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
     bool volume;
     float gap;
     ge::Vec2 shear;
+    const char* reason = "";  // what the 2D stack is told by
   } cases[] = {
       {"even", {0, 2, 4, 6}, {}, true, 2.0f, {}},
-      {"uneven gap", {0, 2, 5, 6}, {}, false, 0, {}},
-      {"repeated position", {0, 2, 2, 4}, {}, false, 0, {}},
+      {"uneven gap", {0, 2, 5, 6}, {}, false, 0, {}, "unevenly spaced (3.00 mm after slice 2"},
+      {"missing slice", {0, 2, 4, 8, 10}, {}, false, 0, {}, "missing between 4.0 and 8.0 mm"},
+      {"missing slice of three", {0, 5, 7.5}, {}, false, 0, {}, "missing between 0.0 and 5.0 mm"},
+      {"repeated position", {0, 2, 2, 4}, {}, false, 0, {}, "slices 2 and 3 lie at the same"},
       {"single slice", {3}, {}, false, 0, {}},
       // A tilted gantry: the same in-plane step from slice to slice is a sheared volume.
       {"tilt 15 degrees",
@@ -135,8 +138,10 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
        2.0f,
        {-0.3f, 0.4f}},
       {"shift below the tolerance", {0, 2, 4}, {{0, 0}, {0.01f, 0}, {0.02f, 0}}, true, 2.0f, {}},
-      {"shift that changes", {0, 2, 4, 6}, {{0, 0}, {0, 0.5f}, {0, 1.5f}, {0, 1.5f}}, false, 0, {}},
-      {"shift that turns back", {0, 2, 4}, {{0, 0}, {0.5f, 0}, {0, 0}}, false, 0, {}},
+      {"shift that changes", {0, 2, 4, 6}, {{0, 0}, {0, 0.5f}, {0, 1.5f}, {0, 1.5f}}, false, 0, {},
+       "shifted within its plane"},
+      {"shift that turns back", {0, 2, 4}, {{0, 0}, {0.5f, 0}, {0, 0}}, false, 0, {},
+       "shifted within its plane"},
   };
   for (const auto& c : cases) {
     CountingSource* source = CountingSource::create();
@@ -144,6 +149,12 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
     source->lateral = c.lateral;
     rzImageData* data = source->getOutput();
     EXPECT_EQ(c.volume, data->formsVolume()) << c.what;
+    const std::string reason = data->stackReason();
+    if (c.reason[0] == '\0') {
+      EXPECT_EQ("", reason) << c.what;
+    } else {
+      EXPECT_NE(std::string::npos, reason.find(c.reason)) << c.what << ": " << reason;
+    }
     int dims[3];
     float spacing[3], shear[2];
     data->getDimensions(dims);
@@ -167,6 +178,7 @@ TEST(rzImageDataGeometry, VolumesAndIrregularStacks) {
   data->getSliceInfo(1)->matrix.m[4 + 1] = 0.9f;
   data->buildGeometry();
   EXPECT_FALSE(data->formsVolume());
+  EXPECT_EQ("slice 2 of 3 lies in another orientation", data->stackReason());
   source->release();
 }
 
