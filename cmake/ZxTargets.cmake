@@ -39,6 +39,7 @@ function(zx_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zx_test_support GTest::gmock)
+  zx_test_optimize(${name})
   zx_unity_register(${name})
   # The cases are added to CTest by zx_tests_finish(), once every source is known.
   set_target_properties(${name} PROPERTIES
@@ -138,7 +139,17 @@ function(zx_test_library name)
   add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} zx_test_support GTest::gmock)
+  zx_test_optimize(${name})
   zx_unity_register(${name})
+endfunction()
+
+# zx_test_optimize(TARGET): the test code's own sources compiled with ZX_TEST_OPTIMIZE
+# (e.g. -O0 in the sanitizer trees, where they are most of the compile and little of the
+# run); the libraries they test keep the tree's flags.
+function(zx_test_optimize target)
+  if(ZX_TEST_OPTIMIZE)
+    target_compile_options(${target} PRIVATE ${ZX_TEST_OPTIMIZE})
+  endif()
 endfunction()
 
 # zx_test_paths(TARGET NAME PATH [NAME PATH ...]): compile definitions that name a file or

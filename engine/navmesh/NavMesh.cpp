@@ -10,6 +10,7 @@
 #include <DetourTileCacheBuilder.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,15 +30,24 @@ constexpr int kMaxNavTiles = 1 << 16;
 constexpr int kMaxNavPolys = 1 << 22;  // polygon bits of a reference; nothing allocated
 constexpr int kMaxNavObstacles = 4096;
 constexpr int kMaxLayerSide = 255;
+constexpr float kMinTileSide = 0.01f;  // world units; a 4-unit query spans at most 400 tiles
 
 bool finiteNav(float v) { return v == v && v > -1e30f && v < 1e30f; }
 
 bool meshParamsSane(const dtNavMeshParams& p) {
   for (float v : p.orig)
     if (!finiteNav(v)) return false;
-  return finiteNav(p.tileWidth) && finiteNav(p.tileHeight) && p.tileWidth > 0 &&
-         p.tileHeight > 0 && p.maxTiles > 0 && p.maxTiles <= kMaxNavTiles && p.maxPolys > 0 &&
-         p.maxPolys <= kMaxNavPolys;
+  // A query box visits every tile cell it covers: tiny tiles make one query endless.
+  return finiteNav(p.tileWidth) && finiteNav(p.tileHeight) && p.tileWidth >= kMinTileSide &&
+         p.tileHeight >= kMinTileSide && p.maxTiles > 0 && p.maxTiles <= kMaxNavTiles &&
+         p.maxPolys > 0 && p.maxPolys <= kMaxNavPolys;
+}
+
+/// The mesh's tiles are the cache's layers built: both grids must be one.
+bool gridsAgree(const dtNavMeshParams& mesh, const dtTileCacheParams& cache) {
+  const auto near = [](float a, float b) { return std::fabs(a - b) <= 1e-3f * std::fabs(b); };
+  return near(mesh.tileWidth, cache.width * cache.cs) &&
+         near(mesh.tileHeight, cache.height * cache.cs);
 }
 
 bool cacheParamsSane(const dtTileCacheParams& p) {
@@ -286,7 +296,7 @@ bool NavMesh::loadNavMeshFile() {
   std::memcpy(&header, bytes, sizeof header);
   if (std::memcmp(header.magic, "TEST", 4) != 0 || header.version != 1) return false;
   if (header.numTiles < 0 || !meshParamsSane(header.meshParams) ||
-      !cacheParamsSane(header.cacheParams))
+      !cacheParamsSane(header.cacheParams) || !gridsAgree(header.meshParams, header.cacheParams))
     return false;
   // Each record takes at least its 8-byte header.
   const size_t maxRecords = (size - sizeof header) / sizeof(NavTileRecordHeader);

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -83,13 +84,15 @@ int lockDisplay(const std::string& display, bool wait) {
 
 // Drawing tests share a display with nothing else that draws: windows, focus and the
 // pointer are the display's. Where the test script started several displays
-// (ZX_TEST_DISPLAYS=":91 :92 ..."), a process that draws takes a free one for its life,
+// (ZX_TEST_DISPLAYS=":91 :92 ...", or with commas), a process that draws takes a free one for its life,
 // so that drawing tests run side by side; else it waits its turn for DISPLAY's. The lock
 // is held by this process only (not by the programs it starts).
 void takeDisplay() {
   std::vector<std::string> displays;
   if (const char* list = std::getenv("ZX_TEST_DISPLAYS")) {
-    std::istringstream in(list);
+    std::string names(list);
+    std::replace(names.begin(), names.end(), ',', ' ');  // ":91 :92" or ":91,:92"
+    std::istringstream in(names);
     for (std::string d; in >> d;) displays.push_back(d);
   }
   for (const std::string& d : displays) {

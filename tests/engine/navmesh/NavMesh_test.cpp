@@ -97,6 +97,7 @@ struct HostileNavCase {
 };
 
 void setInt32Nav(std::string* b, size_t at, int32_t v) { std::memcpy(&(*b)[at], &v, 4); }
+void setFloatNav(std::string* b, size_t at, float v) { std::memcpy(&(*b)[at], &v, 4); }
 
 const HostileNavCase kHostileNavCases[] = {
     {"empty", [](std::string* b) { b->clear(); }, false},
@@ -108,6 +109,9 @@ const HostileNavCase kHostileNavCases[] = {
     {"huge obstacle count", [](std::string* b) { setInt32Nav(b, 88, 0x7fffffff); }, false},
     {"huge mesh tiles", [](std::string* b) { setInt32Nav(b, 32, 0x40000000); }, false},
     {"tile wider than the cache", [](std::string* b) { setInt32Nav(b, 60, 100000); }, false},
+    // A query would visit billions of tile cells.
+    {"tiny mesh tiles", [](std::string* b) { setFloatNav(b, 24, 1e-7f); }, false},
+    {"mesh tiles unlike the cache's", [](std::string* b) { setFloatNav(b, 28, 3.0f); }, false},
     // The crowd's proximity grid needs a positive agent radius (Detour asserts).
     {"zero agent radius", [](std::string* b) { const float zero = 0; std::memcpy(&(*b)[72], &zero, 4); }, false},
     {"tile past the end", [](std::string* b) { setInt32Nav(b, 96, 0x7ffffff0); }, true},
