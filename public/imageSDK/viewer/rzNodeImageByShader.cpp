@@ -27,6 +27,7 @@ namespace {
 
 // Once on, every node made afterwards stays on the processor path.
 bool s_shaderOff = false;
+bool s_guard = true;
 
 constexpr float kSlowFrameSeconds = 0.3f;
 const char* const kVertexFile = "imageSDK/i.v";
@@ -40,12 +41,19 @@ std::string programText(const char* file) {
   return ge::textDecodeToString(files->getStringFromFile(file));
 }
 
-// The program of this device, built once per GL context (the engine's program cache is
-// made afresh with each context); null when a file is missing, undecodable or does not
-// compile and link.
-ge::GLProgram* mappingProgram() {
+// The three builds of the mapping program, each with its own entry in the program cache.
+struct Variant {
+  const char* key;
+  const char* defines;
+};
+const Variant kVariants[3] = {{"", ""}, {":log", "RZ_LOG_RAMP"}, {":colour", "RZ_COLOUR_SLICE"}};
+
+// The program of this device in one of its builds (0 linear ramp, 1 log10 ramps, 2 colour
+// slices), built once per GL context (the engine's program cache is made afresh with each
+// context); null when a file is missing, undecodable or does not compile and link.
+ge::GLProgram* mappingProgram(int variant) {
   const char* fragmentFile = KyUI::isMobileDevice() ? kMobileFragmentFile : kDesktopFragmentFile;
-  const std::string key = std::string("rzImageSDK:") + fragmentFile;
+  const std::string key = std::string("rzImageSDK:") + fragmentFile + kVariants[variant].key;
   ge::GLProgramCache* cache = ge::GLProgramCache::getInstance();
   if (ge::GLProgram* program = cache->getGLProgram(key)) return program;
   const std::string vertex = programText(kVertexFile);
@@ -54,14 +62,18 @@ ge::GLProgram* mappingProgram() {
     ge::log("rzNodeImageByShader: cannot read %s or %s", kVertexFile, fragmentFile);
     return nullptr;
   }
-  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(vertex.c_str(), fragment.c_str());
+  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(vertex.c_str(), fragment.c_str(),
+                                                               kVariants[variant].defines);
   if (program) cache->addGLProgram(program, key);
   return program;
 }
 
+// The program fetches texel centres only (it interpolates the values itself, and the colour
+// of an index sits at its texel's centre): nearest filters give the same picture as linear
+// ones there, at a quarter of the fetches on a software rasteriser.
 void setTextureParameters() {
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
@@ -78,11 +90,13 @@ rzNodeImageByShader* rzNodeImageByShader::create() {
   return node;
 }
 
-bool rzNodeImageByShader::canCompileProgram() { return mappingProgram() != nullptr; }
+bool rzNodeImageByShader::canCompileProgram() { return mappingProgram(0) != nullptr; }
 
 bool rzNodeImageByShader::isShaderSwitchedOff() { return s_shaderOff; }
 
 void rzNodeImageByShader::TEST_resetShaderSwitch() { s_shaderOff = false; }
+
+void rzNodeImageByShader::TEST_setFrameTimeGuard(bool on) { s_guard = on; }
 
 bool rzNodeImageByShader::init() {
   if (!rzNodeImage::init()) return false;
@@ -95,10 +109,7 @@ bool rzNodeImageByShader::init() {
   disableBlendCommand_.func = [this] { disableBlend(); };
   bindCommand_.func = [this] { bindColorTexture(); };
   unbindCommand_.func = [this] { unbindColorTexture(); };
-  ge::GLProgram* program = mappingProgram();
-  if (!program) return false;  // the destructor deletes the colour texture
-  // A state of its own: the uniforms are the node's window.
-  setGLProgramState(ge::GLProgramState::create(program));
+  if (!useProgramFor(0)) return false;  // the destructor deletes the colour texture
   processorPath_ = false;
   colorDirty_ = false;
   return true;
@@ -107,6 +118,21 @@ bool rzNodeImageByShader::init() {
 rzNodeImageByShader::~rzNodeImageByShader() {
   deleteColorTexture();
   releaseValueTexture();
+  for (ge::GLProgramState*& state : states_)
+    if (state) state->release();
+}
+
+bool rzNodeImageByShader::useProgramFor(int variant) {
+  if (!states_[variant]) {
+    ge::GLProgram* program = mappingProgram(variant);
+    if (!program) return false;
+    // A state of its own: the uniforms are the node's window.
+    states_[variant] = ge::GLProgramState::create(program);
+    if (!states_[variant]) return false;
+    states_[variant]->retain();
+  }
+  if (glProgramState_ != states_[variant]) setGLProgramState(states_[variant]);
+  return true;
 }
 
 void rzNodeImageByShader::deleteColorTexture() {
@@ -326,7 +352,7 @@ void rzNodeImageByShader::queue(ge::Renderer* renderer, ge::CustomCommand* comma
 
 void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform,
                                uint32_t flags) {
-  if (!processorPath_ && !s_shaderOff &&
+  if (s_guard && !processorPath_ && !s_shaderOff &&
       ge::Director::getInstance()->getSecondsPerFrame() > kSlowFrameSeconds) {
     ge::log("Rendering is too slow. Disable cubic shader program.");
     s_shaderOff = true;
@@ -343,6 +369,9 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
     insideBounds_ = renderer->checkVisibility(transform, contentSize_);
   if (!insideBounds_) return;
 
+  const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
+  const bool colour = slice_->pixelType == kPixelRGB;
+  if (!useProgramFor(colour ? 2 : ramp == kRampLog10 || ramp == kRampInverseLog10 ? 1 : 0)) return;
   const ge::BlendFunc blend =
       useAlpha_ ? ge::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA} : ge::kBlendFuncDisable;
   trianglesCommand_.init(globalZOrder_, valueTexture_->getName(), glProgramState_, blend,
@@ -354,14 +383,13 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
   queue(renderer, &bindCommand_);
   float lo = 0, hi = 0, range = 1;
   windowBounds(&lo, &hi, &range);
-  const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
   ge::GLProgramState* state = glProgramState_;
   state->setUniformInt("u_opacity", ramp == kRampLog10 ? 1 : ramp == kRampInverseLog10 ? 2 : 0);
   state->setUniformFloat("u_wwMin", lo);
   state->setUniformFloat("u_wwLinear", 255.0f / range);
   state->setUniformFloat("u_wwMax", hi);
   state->setUniformFloat("u_wwLogRatio", 9.0f / range);
-  state->setUniformInt("u_pt", slice_->pixelType == kPixelRGB ? 2 : 1);
+  state->setUniformInt("u_pt", colour ? 2 : 1);
   state->setUniformInt("u_fs", 0);
   state->setUniformFloat("u_vw", static_cast<float>(valueTexture_->getPixelsWide()));
   state->setUniformFloat("u_vh", static_cast<float>(valueTexture_->getPixelsHigh()));

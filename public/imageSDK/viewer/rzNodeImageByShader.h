@@ -32,6 +32,9 @@ class rzNodeImageByShader : public rzNodeImage {
   static bool isShaderSwitchedOff();
   /// Turns the process-wide switch back off (tests that start with a fresh director).
   static void TEST_resetShaderSwitch();
+  /// Turns the slow-frame guard off or on again: instruction counts under a simulator,
+  /// where every frame is slow, measure the shader path itself.
+  static void TEST_setFrameTimeGuard(bool on);
 
   bool init() override;
   void cleanup() override;
@@ -69,6 +72,9 @@ class rzNodeImageByShader : public rzNodeImage {
   void releaseValueTexture();
   /// Queues a command of the node (its global z, 3D with the node's clipping).
   void queue(ge::Renderer* renderer, ge::CustomCommand* command);
+  /// Makes one build of the mapping program the node's (0 linear ramp, 1 log10 ramps, 2
+  /// colour slices); false when it does not build.
+  bool useProgramFor(int variant);
 
   unsigned int colorTexture_ = 0;
   ge::Texture2D* valueTexture_ = nullptr;
@@ -79,6 +85,7 @@ class rzNodeImageByShader : public rzNodeImage {
   ge::CustomCommand bindCommand_;
   ge::CustomCommand unbindCommand_;
   ge::CustomCommand disableBlendCommand_;
+  ge::GLProgramState* states_[3] = {nullptr, nullptr, nullptr};  // per build; retained
 };
 
 }  // namespace rzImageSDK

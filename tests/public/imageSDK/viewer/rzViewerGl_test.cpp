@@ -489,27 +489,45 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     window->addActorNode(node);
     showFrame(scene);
     ASSERT_TRUE(node->usesShader());
-    const GLuint program = node->getGLProgramState()->getGLProgram()->getProgram();
-    auto f = [program](const char* name) {
+    // Each build of the program holds the uniforms it uses: all of them the texture size,
+    // the linear one the bounds and factor, the log10 one (both log ramps) the bounds, the
+    // log factor and the ramp; colour slices none of the window.
+    const bool log = c.ramp != rzImageSDK::kRampLinear;
+    const bool colour = c.pt == 2;
+    ge::GLProgram* used = node->getGLProgramState()->getGLProgram();
+    EXPECT_EQ(used, ge::GLProgramCache::getInstance()->getGLProgram(
+                        std::string("rzImageSDK:imageSDK/id.f") +
+                        (colour ? ":colour" : log ? ":log" : "")));
+    const GLuint program = used->getProgram();
+    auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
+    auto f = [&](const char* name) {
       float v = -1;
-      glGetUniformfv(program, glGetUniformLocation(program, name), &v);
+      if (location(name) >= 0) glGetUniformfv(program, location(name), &v);
       return v;
     };
-    auto i = [program](const char* name) {
+    auto i = [&](const char* name) {
       int v = -1;
-      glGetUniformiv(program, glGetUniformLocation(program, name), &v);
+      if (location(name) >= 0) glGetUniformiv(program, location(name), &v);
       return v;
     };
-    EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
-    EXPECT_NEAR(f("u_wwMax"), c.hi, 1e-2);
-    EXPECT_NEAR(f("u_wwLinear"), 255 / (c.hi - c.lo), 1e-6);
-    EXPECT_NEAR(f("u_wwLogRatio"), 9 / (c.hi - c.lo), 1e-6);
-    EXPECT_EQ(i("u_pt"), c.pt);
-    if (c.pt == 1) {
+    EXPECT_EQ(f("u_vw"), 5);
+    EXPECT_EQ(f("u_vh"), 3);
+    if (colour) {
+      EXPECT_LT(location("u_wwMin"), 0);
+    } else if (log) {
+      EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
+      EXPECT_NEAR(f("u_wwMax"), c.hi, 1e-2);
+      EXPECT_NEAR(f("u_wwLogRatio"), 9 / (c.hi - c.lo), 1e-6);
       EXPECT_EQ(i("u_opacity"), c.ramp);
-      EXPECT_EQ(f("u_vw"), 5.0f);
-      EXPECT_EQ(f("u_vh"), 3.0f);
+    } else {
+      EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
+      EXPECT_NEAR(f("u_wwLinear"), 255 / (c.hi - c.lo), 1e-6);
     }
+    float lo = 0, hi = 0, range = 0;
+    node->windowBounds(&lo, &hi, &range);
+    EXPECT_NEAR(lo, c.lo, 1e-2);
+    EXPECT_NEAR(hi, c.hi, 1e-2);
+    EXPECT_NEAR(range, c.hi - c.lo, 1e-2);
     window->removeFromParent();
   }
 }
