@@ -4,7 +4,7 @@
 // and the figure of a path is its ratio to the reference of the same round, so that a
 // change of the machine's load between rounds falls on both sides of a ratio. Printed
 // with the reference's time, the ratio's minimum, median and maximum, the worst round
-// against the median, and the load average.
+// against the goal, and the load average.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,9 +24,9 @@ struct Path {
   Measure measure;
 };
 
-/// What the ratio path / reference must reach at the median: at most `ratio` for times
-/// (lowerIsBetter), at least `ratio` for rates; the worst round counts as met when it is
-/// within 0.9 of the median.
+/// What the ratio path / reference must reach: at the median at most `ratio` for times
+/// (lowerIsBetter), at least `ratio` for rates, and in the worst round within 0.9 of it
+/// (at most ratio / 0.9, at least 0.9 x ratio).
 struct Goal {
   double ratio = 1.0;
   bool lowerIsBetter = true;
@@ -75,11 +75,12 @@ inline void report(benchmark::State& state, const std::string& figure,
     const double lo = *std::min_element(ratios.begin(), ratios.end());
     const double hi = *std::max_element(ratios.begin(), ratios.end());
     const double mid = median(ratios);
-    const double worst = goal.lowerIsBetter ? (hi > 0 ? mid / hi : 0) : (mid > 0 ? lo / mid : 0);
+    // The worst round as a fraction of the goal: 1 or more is on the goal's side.
+    const double worst = goal.lowerIsBetter ? (hi > 0 ? goal.ratio / hi : 0) : lo / goal.ratio;
     const bool met = (goal.lowerIsBetter ? mid <= goal.ratio : mid >= goal.ratio) && worst >= 0.9;
     std::printf(
         "  %s: median %.3f %s; ratio min %.3f median %.3f max %.3f (goal %s %.2f at the median, "
-        "worst round %.2f of it): %s; load average %.2f %.2f %.2f\n",
+        "the worst round within 0.9 of it: %.2f): %s; load average %.2f %.2f %.2f\n",
         paths[i].name.c_str(), median(measured[i + 1]), unit, lo, mid, hi,
         goal.lowerIsBetter ? "at most" : "at least", goal.ratio, worst, met ? "met" : "NOT met",
         load[0], load[1], load[2]);

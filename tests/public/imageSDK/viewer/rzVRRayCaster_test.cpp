@@ -393,22 +393,32 @@ TEST_F(VRRayCasterTest, OneAndEightWorkersGiveIdenticalImages) {
   volume.dims[0] = volume.dims[1] = volume.dims[2] = kN;
   volume.spacing[2] = 1.5f;
   const float c = (kN - 1) / 2.0f;
-  for (int mode : {0, 1, 2}) {
-    for (bool perspective : {false, true}) {
-      std::vector<uint8_t> images[2];
-      for (int t = 0; t < 2; ++t) {
-        vrRayCaster caster;
-        caster.setMaxThreads(t == 0 ? 1 : 8);
-        caster.setVolume(&volume);
-        caster.setWindowLevel(800.0f, 300.0f);
-        caster.setColors(colours(true).data());
-        caster.setRenderMode(mode);
-        caster.setCamera(camera(ge::Vec3(c, c, c * 1.5f), perspective), true);
-        caster.render();
-        images[t] = pixels(caster);
+  // One caster of eight workers through every case, so that its helper threads, kept from
+  // render to render, cast each case as set up for it (parallel after perspective too).
+  vrRayCaster many;
+  many.setMaxThreads(8);
+  many.setVolume(&volume);
+  for (int round = 0; round < 2; ++round) {
+    for (int mode : {0, 1, 2}) {
+      for (bool perspective : {false, true}) {
+        vrRayCaster one;
+        one.setMaxThreads(1);
+        one.setVolume(&volume);
+        std::vector<uint8_t> images[2];
+        vrRayCaster* casters[2] = {&one, &many};
+        for (int t = 0; t < 2; ++t) {
+          vrRayCaster& caster = *casters[t];
+          caster.setWindowLevel(800.0f, 300.0f);
+          caster.setColors(colours(true).data());
+          caster.setRenderMode(mode);
+          caster.setCamera(camera(ge::Vec3(c, c, c * 1.5f), perspective), true);
+          caster.setRenderScale(1.0f);
+          caster.render();
+          images[t] = pixels(caster);
+        }
+        ASSERT_FALSE(images[0].empty());
+        EXPECT_EQ(images[0], images[1]) << "mode " << mode << " perspective " << perspective;
       }
-      ASSERT_FALSE(images[0].empty());
-      EXPECT_EQ(images[0], images[1]) << "mode " << mode << " perspective " << perspective;
     }
   }
 }
