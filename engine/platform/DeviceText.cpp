@@ -88,24 +88,64 @@ bool findFont(const std::string& family, std::string* file, int* index) {
   return !(defaultFile == *file && defaultIndex == *index);
 }
 
-struct Face {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ~Face() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
+// findFont's answers by family, kept for the process (callers hold s_textMutex): matching
+// a family through fontconfig costs about a millisecond, and a screen of texts asks for
+// the same one or two families again and again.
+bool findFontOnce(const std::string& family, std::string* file, int* index) {
+  struct Found {
+    bool ok = false;
+    std::string file;
+    int index = 0;
+  };
+  static std::unordered_map<std::string, Found> found;
+  auto it = found.find(family);
+  if (it == found.end()) {
+    Found f;
+    f.ok = findFont(family, &f.file, &f.index);
+    it = found.emplace(family, std::move(f)).first;
   }
-};
+  if (!it->second.ok) return false;
+  *file = it->second.file;
+  *index = it->second.index;
+  return true;
+}
 
-bool openFace(const std::string& fontName, int pixelSize, Face* out) {
+// FreeType faces by file and face index, opened once and kept for the process (callers
+// hold s_textMutex); each use sets its pixel size first.
+FT_Face cachedFace(const std::string& file, int index) {
+  static struct Faces {
+    FT_Library library = nullptr;
+    std::unordered_map<std::string, FT_Face> byFile;
+    Faces() {
+      if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    ~Faces() {
+      for (auto& entry : byFile)
+        if (entry.second != nullptr) FT_Done_Face(entry.second);
+      if (library != nullptr) FT_Done_FreeType(library);
+    }
+  } faces;
+  if (faces.library == nullptr) return nullptr;
+  const std::string key = file + '\n' + std::to_string(index);
+  auto it = faces.byFile.find(key);
+  if (it != faces.byFile.end()) return it->second;
+  FT_Face face = nullptr;
+  if (FT_New_Face(faces.library, file.c_str(), index, &face) != 0) face = nullptr;
+  faces.byFile.emplace(key, face);  // a file that does not open is not tried again
+  return face;
+}
+
+// The face of the font name (its family, else Arial's stand-in) at a pixel size.
+FT_Face openFace(const std::string& fontName, int pixelSize) {
   std::string file;
   int index = 0;
-  if (!findFont(familyFromFontName(fontName), &file, &index) &&
-      !findFont("Arial", &file, &index))
-    return false;
-  if (FT_Init_FreeType(&out->library) != 0) return false;
-  if (FT_New_Face(out->library, file.c_str(), index, &out->face) != 0) return false;
-  return FT_Set_Pixel_Sizes(out->face, 0, static_cast<FT_UInt>(std::max(1, pixelSize))) == 0;
+  if (!findFontOnce(familyFromFontName(fontName), &file, &index) &&
+      !findFontOnce("Arial", &file, &index))
+    return nullptr;
+  FT_Face face = cachedFace(file, index);
+  if (face == nullptr) return nullptr;
+  return FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(std::max(1, pixelSize))) == 0 ? face
+                                                                                        : nullptr;
 }
 
 // Code points of UTF-16 units (pairs joined); '\r' and '\n' end lines.
@@ -272,14 +312,14 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   if (text == nullptr || !StringUtils::UTF8ToUTF16(text, units)) units.clear();
 
   std::lock_guard<std::mutex> lock(s_textMutex);
-  Face face;
   // A layout file may ask for any size or area: sizes and areas beyond a million points
   // are refused or cut, and so are pictures of more than 256 MiB.
   constexpr long kMaxSide = 1L << 20;
   constexpr long kMaxPixels = 1L << 26;
   if (textDefinition.fontSize > kMaxSide) return result;
-  if (!openFace(textDefinition.fontName, textDefinition.fontSize * 2, &face)) return result;
-  const Layout layout(face.face);
+  FT_Face face = openFace(textDefinition.fontName, textDefinition.fontSize * 2);
+  if (face == nullptr) return result;
+  const Layout layout(face);
 
   const auto boxSide = [](float points) {
     return points > 0 ? static_cast<long>(std::min(points, static_cast<float>(kMaxSide))) * 2 : 0L;
@@ -311,7 +351,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
   auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));
   if (pixels == nullptr) return result;
-  drawGlyphs(face.face, layout, units, w, hAlign, offX, offY, textDefinition.fontFillColor,
+  drawGlyphs(face, layout, units, w, hAlign, offX, offY, textDefinition.fontFillColor,
              textDefinition.fontAlpha, pixels, W, H);
   result.fastSet(pixels, static_cast<ssize_t>(bytes));
   // Full-size ints: a width of 32,768 pixels or more stays positive.
