@@ -2,11 +2,11 @@
 // once to a temporary folder) in the desktop viewer as the study list does
 // (createViewerScene, then the director's next frames) and takes the time until the first
 // slice's pixels are on the screen, against reading that one slice's file with DCMTK and
-// drawing it through a bare 16-bit texture upload and one quad in the same window. Each
-// opening starts cold: no scan cache of the folder, no reader left from the last opening
-// (the folder's files stay in the page cache, as the reference's file does); a second path
-// opens it with the scan cache an earlier opening wrote. Rounds interleave the three
-// (rzRounds.h). Goal: at most 1.5 x the reference.
+// drawing it through a bare 16-bit texture upload and one quad in the same window. The
+// first path opens cold (no scan cache of the folder, no reader left from the last opening;
+// the folder's files stay in the page cache, as the reference's file does), the second with
+// the scan cache an earlier opening wrote. Rounds interleave the three (rzRounds.h). Goal:
+// at most 1.5 x the reference.
 //   zxbench_viewer_open --benchmark_filter=FirstSlice
 // Where the time goes: ZX_OPEN_PHASES=1 prints the phases of each opening.
 #include <GL/gl.h>
