@@ -18,4 +18,7 @@ bool isId(const std::string& text);
 /// "YYYY.MM.DD" for an 8-character value; any other value unchanged.
 std::string dateText(const std::string& value);
 
+/// One line, as it is, to the library's debug log.
+void logLine(const char* line);
+
 }  // namespace dicomDBText

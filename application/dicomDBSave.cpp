@@ -6,6 +6,7 @@
 #include "application/dicomDBInternal.h"
 #include "application/dicomFileRecord.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyStringFunctions.h"
 
 namespace dicomDBText {
 
@@ -34,6 +35,8 @@ bool isId(const std::string& text) {
   return true;
 }
 
+void logLine(const char* line) { KyUI::logDebug("%s", line); }
+
 std::string dateText(const std::string& value) {
   if (value.size() != 8) return value;
   return value.substr(0, 4) + "." + value.substr(4, 2) + "." + value.substr(6, 2);
@@ -42,8 +45,6 @@ std::string dateText(const std::string& value) {
 }  // namespace dicomDBText
 
 namespace {
-
-void logDebug(const char* text) { (void)text; }
 
 // Runs a bound select and gives the first column of its first row. false when it failed;
 // found tells whether a row came back.
@@ -84,7 +85,7 @@ bool dicomDB::findRecordIds(const std::string& name, const std::string& patientI
   if (ok && ids.seriesFound)
     ok = firstValue(dbUtil_, "select ID from image where imageUID=? and seriesID=?",
                     {imageUID, ids.seriesID}, ids.imageID, ids.imageFound);
-  if (!ok) logDebug("failed to search DB.");
+  if (!ok) dicomDBText::logLine("failed to search DB.");
   return ok;
 }
 
@@ -96,7 +97,7 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
   const std::string studyStamp = stampOrNow(r.studyDate, r.studyTime, now);
   const std::string seriesStamp = stampOrNow(r.seriesDate, r.seriesTime, now);
   auto fail = [this](const char* line) {
-    logDebug(line);
+    dicomDBText::logLine(line);
     dbUtil_.rollback();
     return false;
   };
@@ -164,7 +165,7 @@ bool dicomDB::insertSeries(const std::string& studyID, const std::string& series
     if (!dbUtil_.execute("insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,updateTime,path) "
                          "values(?,?,?,?,?,?,?,?)",
                          {studyID, seriesUID, date, time, studyDesc, seriesDesc, stamp, path})) {
-      logDebug("failed to insert record into series.");
+      dicomDBText::logLine("failed to insert record into series.");
     } else {
       inserted = firstValue(dbUtil_, "select ID from series where seriesUID=? and studyID=?",
                             {seriesUID, studyID}, seriesID, exists) && exists;

@@ -10,8 +10,6 @@
 
 namespace {
 
-void logDebug(const char* text) { (void)text; }
-
 constexpr int kTagBuffer = 1024;
 
 }  // namespace
@@ -71,7 +69,7 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
   KyUI::KyDBDataModel patients;
   auto fail = [&out]() {
     out.clear();
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
   };
   if (!db.getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from patient "
                      "order by updateTime desc",
@@ -111,7 +109,7 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
   auto finish = [this]() { owner_->setNewSeriesFlag(true); };
   auto fail = [&]() {
     out.clear();
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     finish();
   };
   if (!dicomDBText::isId(patient)) return finish();
@@ -180,7 +178,7 @@ void dicomDBThread::describeSeries(dicomDBRequest& request) {
                      "series.studyID from study,patient,series where study.patientID =patient.ID "
                      "and series.studyID=study.ID and series.ID=?",
                      {seriesID}, &rows)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return;
   }
   if (rows.getRowCount() == 0) return;
@@ -214,12 +212,12 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
   dicomRecordIds ids;
   if (!owner_->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID,
                              ids)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return false;
   }
   if (ids.imageFound) return true;
   if (!owner_->saveRecord(r, ids)) {
-    logDebug("failed to save new dicom record to DB");
+    dicomDBText::logLine("failed to save new dicom record to DB");
     return false;
   }
   std::string summary;
@@ -257,7 +255,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
       !db.getRecords("select image.ID,imageUID,file from series,image where "
                      "image.seriesID=series.ID and series.ID=?",
                      {ids.seriesID}, &images)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return true;
   }
   table->addValue(series.getString(0, 0));
