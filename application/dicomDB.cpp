@@ -7,6 +7,7 @@
 #include <future>
 #include <functional>
 
+#include "application/dicomDBInternal.h"
 #include "application/dicomDBThread.h"
 #include "application/dicomFileRecord.h"
 #include "engine/platform/PlatformPaths.h"
@@ -20,8 +21,6 @@
 #include "public/kyui/UILocalConfig.h"
 
 namespace {
-
-void logDebug(const char* text) { (void)text; }  // the product's debug log prints nothing
 
 struct TableSchema {
   const char* name;
@@ -184,7 +183,7 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   {
     std::lock_guard<std::recursive_mutex> lock(dbMutex_);
     dbOpened_ = createTables(dicomFolder_);
-    if (!dbOpened_) logDebug("failed to create dicomdb");
+    if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
   }
   const std::string name = hostName();
   storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
@@ -199,7 +198,7 @@ bool dicomDB::createTables(const std::string& folder) {
   dbUtil_.close();
   const std::string file = folder + "dicomDB";
   if (!dbUtil_.open(file.c_str())) {
-    logDebug("failed to create dicomdb");
+    dicomDBText::logLine("failed to create dicomdb");
     return false;
   }
   return openTables();
@@ -215,19 +214,19 @@ bool dicomDB::openTables() {
       return false;
     if (rows.getInt(0, 0) < kVersion &&
         !dbUtil_.execute("update version set version=" + std::to_string(kVersion))) {
-      logDebug("failed to update table 'version'.");
+      dicomDBText::logLine("failed to update table 'version'.");
       return false;
     }
   } else if (!dbUtil_.execute("create table version (ID integer primary key "
                               "autoincrement,version integer);") ||
              !dbUtil_.execute("insert into version(version) values (" +
                               std::to_string(kVersion) + ")")) {
-    logDebug("failed to create table 'version'.");
+    dicomDBText::logLine("failed to create table 'version'.");
     return false;
   }
   for (const TableSchema& table : kTables) {
     if (!dbUtil_.isTableExisted(table.name) && !dbUtil_.execute(table.create)) {
-      logDebug("failed to create table");
+      dicomDBText::logLine("failed to create table");
       return false;
     }
   }
@@ -247,7 +246,7 @@ void dicomDB::closeDatabase() {
 void dicomDB::reopenDatabase() {
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbOpened_ = createTables(dicomFolder_);
-  if (!dbOpened_) logDebug("failed to create dicomdb");
+  if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
 }
 
 void dicomDB::applyReceiverSettings() {

@@ -7,6 +7,7 @@
 #include "application/dicomFileRecord.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyStringFunctions.h"
 
 namespace dicomDBText {
 
@@ -32,6 +33,8 @@ bool isId(const std::string& text) {
   return true;
 }
 
+void logLine(const char* line) { KyUI::logDebug("%s", line); }
+
 std::string dateText(const std::string& value) { return dcmSDK::displayDate(value); }
 
 std::string shownDateTime(const std::string& studyDate, const std::string& studyTime,
@@ -43,8 +46,6 @@ std::string shownDateTime(const std::string& studyDate, const std::string& study
 }  // namespace dicomDBText
 
 namespace {
-
-void logDebug(const char* text) { (void)text; }
 
 // Runs a bound select and gives the first column of its first row. false when it failed;
 // found tells whether a row came back.
@@ -85,7 +86,7 @@ bool dicomDB::findRecordIds(const std::string& name, const std::string& patientI
   if (ok && ids.seriesFound)
     ok = firstValue(dbUtil_, "select ID from image where imageUID=? and seriesID=?",
                     {imageUID, ids.seriesID}, ids.imageID, ids.imageFound);
-  if (!ok) logDebug("failed to search DB.");
+  if (!ok) dicomDBText::logLine("failed to search DB.");
   return ok;
 }
 
@@ -97,7 +98,7 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
   const std::string studyStamp = stampOrNow(r.studyDate, r.studyTime, now);
   const std::string seriesStamp = stampOrNow(r.seriesDate, r.seriesTime, now);
   auto fail = [this](const char* line) {
-    logDebug(line);
+    dicomDBText::logLine(line);
     dbUtil_.rollback();
     return false;
   };
@@ -172,7 +173,7 @@ bool dicomDB::insertSeries(const std::string& studyID, const std::string& series
     if (!dbUtil_.execute("insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,updateTime,path) "
                          "values(?,?,?,?,?,?,?,?)",
                          {studyID, seriesUID, date, time, studyDesc, seriesDesc, stamp, path})) {
-      logDebug("failed to insert record into series.");
+      dicomDBText::logLine("failed to insert record into series.");
     } else {
       inserted = firstValue(dbUtil_, "select ID from series where seriesUID=? and studyID=?",
                             {seriesUID, studyID}, seriesID, exists) && exists;

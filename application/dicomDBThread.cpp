@@ -11,8 +11,6 @@
 
 namespace {
 
-void logDebug(const char* text) { (void)text; }
-
 constexpr int kTagBuffer = 1024;
 
 }  // namespace
@@ -72,7 +70,7 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
   KyUI::KyDBDataModel patients;
   auto fail = [&out]() {
     out.clear();
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
   };
   if (!db.getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from patient "
                      "order by updateTime desc",
@@ -117,7 +115,7 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
   auto finish = [this]() { owner_->setNewSeriesFlag(true); };
   auto fail = [&]() {
     out.clear();
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     finish();
   };
   if (!dicomDBText::isId(patient)) return finish();
@@ -189,7 +187,7 @@ void dicomDBThread::describeSeries(dicomDBRequest& request) {
                      "series.studyID from study,patient,series where study.patientID =patient.ID "
                      "and series.studyID=study.ID and series.ID=?",
                      {seriesID}, &rows)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return;
   }
   if (rows.getRowCount() == 0) return;
@@ -223,7 +221,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
   dicomRecordIds ids;
   if (!owner_->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID,
                              ids)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return false;
   }
   if (ids.imageFound) {
@@ -236,7 +234,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
     return true;
   }
   if (!owner_->saveRecord(r, ids)) {
-    logDebug("failed to save new dicom record to DB");
+    dicomDBText::logLine("failed to save new dicom record to DB");
     return false;
   }
   std::string summary;
@@ -274,7 +272,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
       !db.getRecords("select image.ID,imageUID,file from series,image where "
                      "image.seriesID=series.ID and series.ID=?",
                      {ids.seriesID}, &images)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return true;
   }
   table->addValue(series.getString(0, 0));

@@ -17,12 +17,14 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "application/viewer/imageViewerPC.h"
+#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
+#include "application/shell/login.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
@@ -551,6 +553,55 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   frames(5);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_FLOAT_EQ(top, table()->getPositionY());
+}
+
+// An upload asks the cloud for the account's space first: 1023 or less stops it with a
+// toast, more queues the patient's series and posts 2067 for each.
+TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Up^Load", 2, 7);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-2"; }));
+  login::storeSession("42", "user@example.org", "session");
+  browseLinks& links = browseLinks::get();
+  const browseLinks saved = links;
+  long long space = 0;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, int>> uploads;
+  links.accountSpace = [&](const std::string& account) {
+    asked.push_back(account);
+    return space;
+  };
+  links.upload = [&](const std::string& account, int series) { uploads.emplace_back(account, series); };
+  int queued = 0;
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  ge::Node* observer = ge::Node::create();
+  observer->retain();
+  centre->addObserver(observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData*) { ++queued; }, 2067,
+                      nullptr);
+
+  space = 1023;
+  list->uploadPatient(table()->getOrCreateCell(0));
+  EXPECT_EQ(std::vector<std::string>{"42"}, asked);
+  EXPECT_NE(nullptr, director->getRunningScene()->getChildByName("ky_fun_messageBox")) << "the toast";
+  // The second upload's answer comes after any answer to the first: one series in all
+  // means the first asked for nothing.
+  space = 1024;
+  list->uploadPatient(table()->getOrCreateCell(0));
+  ASSERT_TRUE(pumpUntil([&] { return !uploads.empty() && queued > 0; }));
+  frames(5);
+  ASSERT_EQ(1u, uploads.size());
+  EXPECT_EQ("42", uploads[0].first);
+  const auto* row = static_cast<patientList::listObject*>(table()->getItem(0));
+  dicomDB* db = dataService::getInstance()->getDicomDB();
+  KyUI::KyDBDataModel files;
+  db->getImageFiles(&files, std::to_string(uploads[0].second));
+  EXPECT_EQ(2, files.getRowCount()) << "the patient's series " << uploads[0].second << " of patient " << row->ID;
+  EXPECT_EQ(1, queued);
+  centre->removeObserver(observer);
+  observer->release();
+  links = saved;
+  login::logout();
 }
 
 // On the first run the example study of the resources is imported into the list.
