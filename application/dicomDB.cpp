@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <future>
 #include <functional>
+#include <set>
 
 #include "application/dicomDBThread.h"
 #include "application/dicomFileRecord.h"
@@ -266,6 +267,8 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
       std::make_unique<dicomFileRecord>(*static_cast<const dicomFileRecord*>(data->getData()));
   request->waiter = dynamic_cast<dicomDBSaveWaiter*>(data->getObject());
   if (request->waiter != nullptr) request->waiter->retain();
+  request->listener = dynamic_cast<dicomDBSaveListener*>(data->getObject());
+  if (request->listener != nullptr) request->listener->retain();
   request->setTag(std::hash<std::string>()(request->record->path));
   dbThread_->addRequest(request);
   request->release();
@@ -315,32 +318,48 @@ void dicomDB::cancelRequestsFor(void* requester) {
   dbThread_->unlockAll();
 }
 
-void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
-  auto* request = static_cast<dicomDBRequest*>(r);
-  std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request->table);
-  if (request->isCancelled()) return;
-  if (request->type == 3) {
-    const std::string& summary = request->getText();
-    if (summary.empty()) return;
-    const std::string folder = KyUI::UIJson::getJsonString(summary, "dcmFolder", "");
-    if (!folder.empty()) {
+void dicomDB::deliverSaves(dicomDBRequest& first) {
+  std::vector<dicomDBRequest*> saves{&first};
+  saves.insert(saves.end(), first.batch.begin(), first.batch.end());
+  // A series that had rows before the batch may have thumbnails and a decoded cache made
+  // from its older images: they go, once per folder. One the batch made has neither.
+  std::set<std::string> made, cleaned;
+  for (const dicomDBRequest* save : saves)
+    if (!save->getText().empty() && !save->seriesFound) made.insert(save->seriesFolder);
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  for (dicomDBRequest* save : saves) {
+    const std::string& summary = save->getText();
+    if (summary.empty()) continue;
+    const std::string& folder = save->seriesFolder;
+    if (!folder.empty() && save->seriesFound && made.count(folder) == 0 &&
+        cleaned.insert(folder).second) {
       rzImageSDK::rzDcmScan::removeBuffer(dicomFolder_ + folder);
       for (int i = 0; i < 6; ++i) {
         std::error_code ec;
-        std::filesystem::remove(dicomFolder_ + folder + "/thrumb" + std::to_string(i), ec);
+        std::filesystem::remove(dicomFolder_ + folder + (folder.back() == '/' ? "" : "/") +
+                                    "thrumb" + std::to_string(i), ec);
       }
     }
-    auto* centre = KyUI::KyNotificationCenter::getInstance();
     centre->postStringNotification(this, dicomDBMessage::kRecordSaved, summary, nullptr, true);
-    if (table) {
+    if (save->table) {
       auto* data = new KyUI::KyNotificationData();
       data->setString(summary);
-      data->setOwnedData(table.release(), [](void* p) {
+      data->setOwnedData(save->table.release(), [](void* p) {
         delete static_cast<KyUI::KyDBDataModel*>(p);
       });
       centre->postNotification(this, dicomDBMessage::kNewSeries, data, nullptr, true);
       data->release();
     }
+  }
+}
+
+void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
+  auto* request = static_cast<dicomDBRequest*>(r);
+  std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request->table);
+  if (request->isCancelled()) return;
+  if (request->type == 3) {
+    request->table = std::move(table);
+    deliverSaves(*request);
     return;
   }
   if (!table || !request->callback) return;

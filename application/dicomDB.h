@@ -23,6 +23,7 @@ struct dcmImageRecord;
 }
 struct dicomFileRecord;
 class dicomDBThread;
+class dicomDBRequest;
 
 /// Message ids of the study database.
 namespace dicomDBMessage {
@@ -49,6 +50,22 @@ struct dicomRecordIds {
   bool patientFound = false, studyFound = false, seriesFound = false, imageFound = false;
   std::string patientID, studyID, seriesID, imageID;
   std::string patientUpdateTime;
+};
+
+/// Told how the save of one stored file ended. Its producer hands it to the database as
+/// the object of notification 2014's data; the save request retains it.
+///
+/// Threads: saveFinished runs once, on the database's request thread, after the
+/// transaction that holds the file's rows committed or failed. A listener released
+/// without that call (database closed, request dropped) was not saved.
+class dicomDBSaveListener : public ge::Ref {
+ public:
+  enum class Result { saved, alreadyStored, failed };
+  virtual void saveFinished(Result result) = 0;
+  /// True when the stored copy must survive a power cut before saveFinished reports it
+  /// saved (its producer deletes the only other copy then): the copy's data is synced by
+  /// the producer, the series folder and the commit by the database.
+  virtual bool durable() const { return false; }
 };
 
 /// One row of the neighbor table.
@@ -120,7 +137,12 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   bool findRecordIds(const std::string& name, const std::string& patientIDHospital,
                      const std::string& studyUID, const std::string& seriesUID,
                      const std::string& imageUID, dicomRecordIds& ids);
+  /// Saves the rows of a record in a transaction of its own; false, with nothing written,
+  /// when the transaction cannot begin or a statement fails.
   bool saveRecord(const dicomFileRecord& record, dicomRecordIds& ids);
+  /// The statements of saveRecord, inside a transaction the caller holds (and rolls back
+  /// on false).
+  bool insertRecord(const dicomFileRecord& record, dicomRecordIds& ids);
   bool insertSeries(const std::string& studyID, const std::string& seriesUID,
                     const std::string& date, const std::string& time,
                     const std::string& studyDesc, const std::string& seriesDesc,
@@ -188,6 +210,9 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  private:
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
   void onRequestFinished(KyUI::KyThreadRequest* request);
+  // Posts 2002 (and 2001) for each saved file of a batch of saves, after removing the
+  // thumbnails and caches its new images make stale.
+  void deliverSaves(dicomDBRequest& first);
   void onCaptureSaved(int messageId, KyUI::KyNotificationData* data);
   // The storage server's sink (its thread): true once the file's rows are written.
   bool indexReceived(dcmSDK::dcmImageRecord* stored);
