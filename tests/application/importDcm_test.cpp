@@ -1,6 +1,7 @@
 #include "application/importDcm.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -405,6 +406,63 @@ TEST_F(ImportTest, EachFileEndsWithItsNamedOutcome) {
     if (c.name != "missing.dcm") EXPECT_EQ(c.outcome != importOutcome::imported, fs::exists(path));
     if (c.outcome == importOutcome::imported) ASSERT_TRUE(zxtest::writeFile(path, ctBytes));  // for the next case
   }
+}
+
+// Another program holds the database's write lock while files the import owns come in:
+// no source goes before its rows are committed, each unsaved one is reported and kept,
+// and importing the kept ones again once the lock is gone saves them all.
+TEST_F(ImportTest, OwnedSourcesSurviveABusyDatabase) {
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  ct.studyUID = "1.2.826.0.1.3680043.10.511.9";
+  ct.seriesUID = ct.studyUID + ".1";
+  const std::vector<std::string> files = zxdcm::writeCtSeries(src.path(), ct, 10, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(10u, files.size());
+  std::map<std::string, std::string> bytes;
+  for (const std::string& f : files) bytes[f] = readBytes(f);
+  const std::string log = home_->path() + "/import.log";
+  importer_->setLogFile(log);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dicomFolder_ + "dicomDB").c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "begin exclusive;", nullptr, nullptr, nullptr));
+  ASSERT_EQ(10, importer_->importPath(src.path(), true));
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  EXPECT_EQ(10, importer_->report().count(importOutcome::notSaved)) << importer_->report().text();
+  for (const std::string& f : files) EXPECT_EQ(bytes[f], readBytes(f)) << f;
+  std::string logged;
+  ASSERT_TRUE(zxtest::readFile(log, &logged));
+  for (const std::string& f : files) EXPECT_NE(std::string::npos, logged.find("refused, not saved: " + f + "\n"));
+  EXPECT_NE(std::string::npos, logged.find("import done: Imported: 0, refused: 10 (not saved: 10)\n")) << logged;
+  EXPECT_EQ("0\n", sql("select count() from image"));
+
+  // The lock goes while the next import runs: whatever was saved lost its source, whatever
+  // was not kept it, and nothing is lost either way.
+  ASSERT_EQ(10, importer_->importPath(src.path(), true));
+  ASSERT_TRUE(pumpUntil([&] { return importer_->report().finished() > 0 || !importer_->report().running(); }));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  const importReport mixed = importer_->report();
+  EXPECT_EQ(10, mixed.count(importOutcome::imported) + mixed.count(importOutcome::notSaved)) << mixed.text();
+  const int rows = std::stoi(sql("select count() from image"));
+  EXPECT_EQ(mixed.count(importOutcome::imported), rows);
+  int kept = 0;
+  for (const std::string& f : files) kept += fs::exists(f) ? 1 : 0;
+  EXPECT_EQ(10 - rows, kept) << "a source goes exactly when its rows are there";
+
+  // The kept ones come in now.
+  if (kept > 0) {
+    importer_->importPath(src.path(), true);
+    ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  }
+  EXPECT_EQ("10\n", sql("select count() from image"));
+  for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+  std::set<std::string> stored;
+  for (const auto& entry : fs::recursive_directory_iterator(dicomFolder_))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind("dicomDB", 0) != 0)
+      stored.insert(readBytes(entry.path().string()));
+  for (const auto& [f, b] : bytes) EXPECT_EQ(1u, stored.count(b)) << f << " is in the store";
 }
 
 // The report counts outcomes and names only those that occurred, in the words given.
