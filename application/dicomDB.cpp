@@ -71,6 +71,12 @@ std::string hostName() {
   return name;
 }
 
+// A folder path without its trailing "/".
+std::string trimmedFolder(std::string folder) {
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 dicomDB* dicomDB::create() {
@@ -95,7 +101,8 @@ bool dicomDB::init() {
   newCaptureCount_ = 0;
   dbThread_ = new dicomDBThread(this);
   dbThread_->setResultCallback([this](KyUI::KyThreadRequest* r) { onRequestFinished(r); });
-  for (int id : {dicomDBMessage::kFileStored, dicomDBMessage::kImageCaptureSaved,
+  for (int id : {dicomDBMessage::kFileStored, dicomDBMessage::kThumbnailsMade,
+                 dicomDBMessage::kImageCaptureSaved,
                  dicomDBMessage::kDicomCaptureSaved, dicomDBMessage::kTextNoteSaved,
                  dicomDBMessage::kVoiceNoteSaved}) {
     KyUI::KyNotificationCenter::getInstance()->addObserver(
@@ -255,6 +262,10 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
     case dicomDBMessage::kVoiceNoteSaved:
       if (data != nullptr) addFavoriteVoice(data->getIntValue(), data->getString());
       return;
+    case dicomDBMessage::kThumbnailsMade:
+      if (data != nullptr && data->getString().compare(0, dicomFolder_.size(), dicomFolder_) == 0)
+        tidyFolders_.erase(trimmedFolder(data->getString().substr(dicomFolder_.size())));
+      return;
     default: break;
   }
   if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr)
@@ -322,22 +333,26 @@ void dicomDB::deliverSaves(dicomDBRequest& first) {
   std::vector<dicomDBRequest*> saves{&first};
   saves.insert(saves.end(), first.batch.begin(), first.batch.end());
   // A series that had rows before the batch may have thumbnails and a decoded cache made
-  // from its older images: they go, once per folder. One the batch made has neither.
-  std::set<std::string> made, cleaned;
+  // from its older images: they go, once per folder and then only after either was made
+  // again. One the batch made has neither.
+  const std::uint64_t scans = rzImageSDK::rzDcmScan::scansStarted();
+  if (scans != tidyScans_) {
+    tidyFolders_.clear();
+    tidyScans_ = scans;
+  }
+  std::set<std::string> made;
   for (const dicomDBRequest* save : saves)
-    if (!save->getText().empty() && !save->seriesFound) made.insert(save->seriesFolder);
+    if (!save->getText().empty() && !save->seriesFound) made.insert(trimmedFolder(save->seriesFolder));
   auto* centre = KyUI::KyNotificationCenter::getInstance();
   for (dicomDBRequest* save : saves) {
     const std::string& summary = save->getText();
     if (summary.empty()) continue;
-    const std::string& folder = save->seriesFolder;
-    if (!folder.empty() && save->seriesFound && made.count(folder) == 0 &&
-        cleaned.insert(folder).second) {
+    const std::string folder = trimmedFolder(save->seriesFolder);
+    if (!folder.empty() && made.count(folder) == 0 && tidyFolders_.insert(folder).second) {
       rzImageSDK::rzDcmScan::removeBuffer(dicomFolder_ + folder);
       for (int i = 0; i < 6; ++i) {
         std::error_code ec;
-        std::filesystem::remove(dicomFolder_ + folder + (folder.back() == '/' ? "" : "/") +
-                                    "thrumb" + std::to_string(i), ec);
+        std::filesystem::remove(dicomFolder_ + folder + "/thrumb" + std::to_string(i), ec);
       }
     }
     centre->postStringNotification(this, dicomDBMessage::kRecordSaved, summary, nullptr, true);
@@ -351,6 +366,7 @@ void dicomDB::deliverSaves(dicomDBRequest& first) {
       data->release();
     }
   }
+  for (const std::string& folder : made) tidyFolders_.insert(folder);
 }
 
 void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ namespace dicomDBMessage {
 constexpr int kNewSeries = 2001;    // posted: summary text + owned KyDBDataModel of the series
 constexpr int kRecordSaved = 2002;  // posted: summary text of a saved image
 constexpr int kFileStored = 2014;   // observed: a dicomFileRecord (owned by the data)
+constexpr int kThumbnailsMade = 2018;  // observed: "<DICOM folder><series folder>/"
 // Captures and notes, observed: path (1004, 9145; int 100 = from the user's other device,
 // 9145's float = width / height), note text (2043), voice file path and seconds (2044).
 constexpr int kImageCaptureSaved = 1004;
@@ -240,4 +242,9 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   std::atomic<bool> closing_{false};  // the server's waits give up
   std::uint64_t lastTimeMark_ = 0;  // microseconds
   int newCaptureCount_ = 0;
+  // Main thread. Series folders (relative, no trailing "/") whose thumbnails and caches
+  // were removed by a save and not remade since: no thumbnails were made there (2018)
+  // and no cache scan started (tidyScans_) after that removal.
+  std::set<std::string> tidyFolders_;
+  std::uint64_t tidyScans_ = 0;
 };
