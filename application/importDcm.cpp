@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -282,12 +283,47 @@ struct importDcm::Session {
   bool over_ = false;    // guarded by mutex_
 };
 
+// Files waiting for a worker, one queue for all of them so that none sits idle while
+// another still has a backlog. Any thread.
+struct importDcm::Queue {
+  struct Job {
+    std::string file;
+    bool deleteSource = false;
+    std::shared_ptr<Session> session;
+  };
+  // False when closed: the job is not taken.
+  bool push(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    jobs_.push_back(std::move(job));
+    return true;
+  }
+  bool pop(Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || jobs_.empty()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return true;
+  }
+  // Drops the waiting jobs; workers stop after the file in hand.
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    jobs_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Job> jobs_;  // guarded by mutex_
+  bool closed_ = false;   // guarded by mutex_
+};
+
 namespace {
 
+// Tells a worker to take files from the queue until it is empty.
 class importRequest : public KyUI::KyThreadRequest {
  public:
-  std::shared_ptr<importDcm::Session> session;
-  bool deleteSource = false;
+  std::shared_ptr<importDcm::Queue> queue;
 };
 
 }  // namespace
@@ -300,14 +336,17 @@ class importThread : public KyUI::KyThread {
  protected:
   ~importThread() override = default;
   void run(KyUI::KyThreadRequest* r) override {
-    auto* request = static_cast<importRequest*>(r);
+    const std::shared_ptr<importDcm::Queue> queue = static_cast<importRequest*>(r)->queue;
+    importDcm::Queue::Job job;
     std::string summary;
-    std::shared_ptr<importDcm::Session> session = request->session;
-    importDcm::importFile(request->getText(), reader_, targetFolder, request->deleteSource,
-                          summary, [session](const std::string& source, importOutcome outcome) {
-                            session->finish(source, outcome);
-                          });
-    finished.fetch_add(1);
+    while (queue->pop(job)) {
+      std::shared_ptr<importDcm::Session> session = job.session;
+      importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary,
+                            [session](const std::string& source, importOutcome outcome) {
+                              session->finish(source, outcome);
+                            });
+      finished.fetch_add(1);
+    }
   }
 
  private:
@@ -378,7 +417,7 @@ importDcm* importDcm::create() {
   return importer;
 }
 
-importDcm::importDcm() = default;
+importDcm::importDcm() : queue_(std::make_shared<Queue>()) {}
 
 importDcm::~importDcm() { close(); }
 
@@ -394,6 +433,7 @@ bool importDcm::init() {
 }
 
 void importDcm::close() {
+  queue_->close();
   for (importThread* worker : workers_) destroyThread(worker);
   workers_.clear();
 }
@@ -434,13 +474,15 @@ int importDcm::importPath(const std::string& path, bool deleteSource) {
   }
   int queued = 0;
   for (const std::string& file : files) {
-    auto* request = new importRequest();
-    request->setText(file);
-    request->setInteger(deleteSource ? 1 : 0);
-    request->deleteSource = deleteSource;
-    request->session = session_;
-    if (workers_[next_++ % workers_.size()]->addRequest(request)) ++queued;
+    if (queue_->push({file, deleteSource, session_})) ++queued;
     else session_->finish(file, importOutcome::notCopied);  // the importer is closing
+  }
+  // A worker whose queue pass is over takes the next request; surplus ones find the queue
+  // empty.
+  for (importThread* worker : workers_) {
+    auto* request = new importRequest();
+    request->queue = queue_;
+    worker->addRequest(request);
     request->release();
   }
   return queued;

@@ -54,10 +54,11 @@ struct importReport {
 /// logs each refusal and each finished import.
 ///
 /// Threads: create, setTargetFolder, setLogFile, importPath and close on the main thread;
-/// the file work runs on the importer's workers (workerCount(), the queued files dealt out
-/// in turn), so files are copied and announced in no fixed order; a copy counts once its
-/// rows are committed (on the database's thread). importFile may run on any thread with a reader of its own: two copies of one instance
-/// at once store one file.
+/// the file work runs on the importer's workers (workerCount()), each taking the next
+/// queued file when done with one, so files are copied and announced in no fixed order; a
+/// copy counts once its rows are committed (on the database's thread). importFile may run
+/// on any thread with a reader of its own: two copies of one instance at once store one
+/// file.
 class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
  public:
   /// Told once per file how its import ended: at once (on the importing thread) for a
@@ -105,11 +106,12 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   static std::string mapFileNameChars(const std::string& text);
 
   struct Session;
+  struct Queue;
   class Log;
 
  private:
   std::vector<importThread*> workers_;
-  size_t next_ = 0;
+  const std::shared_ptr<Queue> queue_;
   std::shared_ptr<Log> log_;
   std::shared_ptr<Session> session_;  // the running or last import
 };

@@ -391,7 +391,9 @@ TEST_F(ImportTest, EachFileEndsWithItsNamedOutcome) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = src.file(c.name);
-    if (!c.bytes.empty() || c.name == "empty.dcm") ASSERT_TRUE(zxtest::writeFile(path, c.bytes));
+    if (!c.bytes.empty() || c.name == "empty.dcm") {
+      ASSERT_TRUE(zxtest::writeFile(path, c.bytes));
+    }
     std::vector<importOutcome> told;
     std::string summary;
     const bool copied = importDcm::importFile(path, reader, dicomFolder_, c.outcome != importOutcome::alreadyStored,
@@ -403,8 +405,12 @@ TEST_F(ImportTest, EachFileEndsWithItsNamedOutcome) {
     ASSERT_TRUE(pumpUntil([&] { return !told.empty(); }));
     EXPECT_EQ(std::vector<importOutcome>{c.outcome}, told) << importReport::outcomeName(told[0]);
     // A refused source stays; an owned imported one goes with its saved rows.
-    if (c.name != "missing.dcm") EXPECT_EQ(c.outcome != importOutcome::imported, fs::exists(path));
-    if (c.outcome == importOutcome::imported) ASSERT_TRUE(zxtest::writeFile(path, ctBytes));  // for the next case
+    if (c.name != "missing.dcm") {
+      EXPECT_EQ(c.outcome != importOutcome::imported, fs::exists(path));
+    }
+    if (c.outcome == importOutcome::imported) {
+      ASSERT_TRUE(zxtest::writeFile(path, ctBytes));  // for the next case
+    }
   }
 }
 
