@@ -111,8 +111,8 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
 
   importAll(src.path());
 
-  // Every file dcmdump reads as a Part 10 file holding an image is in the store, byte for
-  // byte, and in the rows; nothing else is. Files of one instance share a copy: the first
+  // Every file dcmdump reads to the end, with meta information and an image, is in the
+  // store, byte for byte, and in the rows; nothing else is. Files of one instance share a copy: the first
   // one's.
   std::map<std::string, std::vector<std::string>> sources;  // copy -> files
   std::map<std::string, Dump> dumps;
