@@ -93,13 +93,32 @@ bool dicomDB::findRecordIds(const std::string& name, const std::string& patientI
 bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
   if (!dbOpened_) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
-  dbUtil_.beginTransaction(1);
+  // Without the transaction the rows would go in one by one, and a failure half-way would
+  // leave a patient without the series of the file that made it.
+  if (!dbUtil_.beginTransaction(1)) {
+    dicomDBText::logLine("failed to save new dicom record to DB");
+    return false;
+  }
+  if (!insertRecord(r, ids)) {
+    dbUtil_.rollback();
+    return false;
+  }
+  if (!dbUtil_.commit()) {
+    dicomDBText::logLine("failed to save new dicom record to DB");
+    dbUtil_.rollback();
+    return false;
+  }
+  return true;
+}
+
+bool dicomDB::insertRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
+  if (!dbOpened_) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   const std::string now = dicomDBText::now();
   const std::string studyStamp = stampOrNow(r.studyDate, r.studyTime, now);
   const std::string seriesStamp = stampOrNow(r.seriesDate, r.seriesTime, now);
-  auto fail = [this](const char* line) {
+  auto fail = [](const char* line) {
     dicomDBText::logLine(line);
-    dbUtil_.rollback();
     return false;
   };
   // Inserts a row and takes its id (the integer primary key).
@@ -147,7 +166,6 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
               {ids.seriesID, r.imageUID, r.instanceID, r.file}, ids.imageID)) {
     return fail("failed to insert record into image.");
   }
-  if (!dbUtil_.commit()) return fail("failed to save new dicom record to DB");
   return true;
 }
 
@@ -165,7 +183,7 @@ bool dicomDB::insertSeries(const std::string& studyID, const std::string& series
   if (!dbOpened_ || !dicomDBText::isId(studyID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   const std::string stamp = stampOrNow(date, time, dicomDBText::now());
-  dbUtil_.beginTransaction(1);
+  if (!dbUtil_.beginTransaction(1)) return false;
   std::string found;
   bool exists = false;
   bool inserted = false;
@@ -188,7 +206,7 @@ bool dicomDB::insertImage(const std::string& seriesID, const std::string& imageU
                           const std::string& instanceID, const std::string& file) {
   if (!dbOpened_ || !dicomDBText::isId(seriesID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
-  dbUtil_.beginTransaction(1);
+  if (!dbUtil_.beginTransaction(1)) return false;
   if (dbUtil_.execute("insert into image(seriesID,imageUID,instanceID,file) values(?,?,?,?)",
                       {seriesID, imageUID, instanceID, file}) &&
       dbUtil_.commit())
