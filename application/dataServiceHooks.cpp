@@ -1,8 +1,13 @@
 #include <iconv.h>
 #include <png.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "application/dataService.h"
@@ -14,7 +19,6 @@
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
-#include "public/kyui/UIJson.h"
 
 namespace {
 
@@ -29,26 +33,58 @@ KyUI::KyNotificationData* textData(const char* text) {
   return data;
 }
 
+// The member's value as text: a string as it is, any other value as written in JSON;
+// empty when the member is missing.
+std::string memberText(const rapidjson::Value& object, const char* name) {
+  const auto member = object.FindMember(name);
+  if (member == object.MemberEnd()) return std::string();
+  const rapidjson::Value& value = member->value;
+  if (value.IsString()) return std::string(value.GetString(), value.GetStringLength());
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  value.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+// What the send driver's events carry: a JSON object of the task id and, for progress,
+// the percentage done, written as strings (numbers are read as well). Zero for what is
+// missing or for a text that is not a JSON object.
+struct SendTaskEvent {
+  int taskID = 0;
+  float value = 0;
+};
+
+SendTaskEvent sendTaskEventOf(const char* text) {
+  SendTaskEvent event;
+  if (text == nullptr) return event;
+  rapidjson::Document doc;
+  doc.Parse(text);
+  if (doc.HasParseError() || !doc.IsObject()) return event;
+  event.taskID = std::atoi(memberText(doc, "taskID").c_str());
+  event.value = static_cast<float>(std::atof(memberText(doc, "value").c_str()));
+  return event;
+}
+
 }  // namespace
 
 void dataService::onDcmLog(const char* line) { ge::log("%s", line != nullptr ? line : ""); }
 
 void dataService::onDcmEvent(uint64_t code, const char* text) {
   using namespace dataServiceMessage;
-  const std::string json = text != nullptr && code != dcmSDK::kEventImageStored ? text : "";
   switch (code) {
-    case 0: {
+    case dcmSDK::kEventSendProgress: {
+      const SendTaskEvent event = sendTaskEventOf(text);
       auto* data = new KyUI::KyNotificationData();
-      data->setObjectId(KyUI::UIJson::getJsonInt(json, "taskID", 0));
-      data->setFloatValue(KyUI::UIJson::getJsonFloat(json, "value", 0));
+      data->setObjectId(event.taskID);
+      data->setFloatValue(event.value);
       post(kSendProgress, data, true);
       return;
     }
-    case 1:
-    case 2: {
+    case dcmSDK::kEventSendDone:
+    case dcmSDK::kEventSendFailed: {
       auto* data = new KyUI::KyNotificationData();
-      data->setObjectId(KyUI::UIJson::getJsonInt(json, "taskID", 0));
-      post(code == 1 ? kSendDone : kSendFailed, data, true);
+      data->setObjectId(sendTaskEventOf(text).taskID);
+      post(code == dcmSDK::kEventSendDone ? kSendDone : kSendFailed, data, true);
       return;
     }
     case dcmSDK::kEventImageStored: {
@@ -62,20 +98,20 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
       post(dicomDBMessage::kFileStored, data, true);
       return;
     }
-    case 4: post(kEchoResult, textData(text), false); return;
+    case dcmSDK::kEventEchoAnswer: post(kEchoResult, textData(text), false); return;
     // Every answer of a find goes out in the next frame, not one per frame.
-    case 5: post(kFindResponse, textData(text), true); return;
-    case 6: post(kFindDone, textData(text), false); return;
-    case 7: post(kGetProgress, textData(text), true); return;
-    case 8: {
+    case dcmSDK::kEventFindResponse: post(kFindResponse, textData(text), true); return;
+    case dcmSDK::kEventFindFailed: post(kFindDone, textData(text), false); return;
+    case dcmSDK::kEventGetProgress: post(kGetProgress, textData(text), true); return;
+    case dcmSDK::kEventGetFileWritten: {
       auto* data = textData(text);
       data->setObjectId(1);
       post(kFileRetrieved, data, true);
       return;
     }
-    case 9: post(kGetDone, textData(text), true); return;
-    case 10: post(kGetFailed, textData(text), true); return;
-    default: return;
+    case dcmSDK::kEventGetDone: post(kGetDone, textData(text), true); return;
+    case dcmSDK::kEventGetFailed: post(kGetFailed, textData(text), true); return;
+    default: return;  // codes above the layer's last are not its events
   }
 }
 

@@ -173,6 +173,9 @@ TEST_F(DataServiceTest, EventsBecomeTheirNotifications) {
   };
   const Case cases[] = {
       {0, "{\"taskID\":7,\"value\":33.5}", 2011, 7, 33.5f},
+      // As the send driver writes them: every value a JSON string.
+      {0, "{\"taskID\":\"5\",\"value\":\"33.333332\"}", 2011, 5, 33.333332f},
+      {1, "not json", 2012, 0, 0},
       {1, "{\"taskID\":7}", 2012, 7, 0},
       {2, "{\"taskID\":8,\"result\":62}", 2013, 8, 0},
       {4, "{\"ok\":0}", 2003, 0, 0},

@@ -7,8 +7,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "public/kyui/CityHash64.h"
-
 namespace dcmSDK {
 namespace {
 
@@ -65,8 +63,6 @@ void split(std::string text, const std::string& delimiter, std::vector<std::stri
     i = p + delimiter.size();
   }
 }
-
-std::string hashText(const std::string& text) { return KyUI::hashText(text); }
 
 void toFileNameText(const char* text, char* out) {
   char single[2];

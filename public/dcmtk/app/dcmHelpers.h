@@ -16,7 +16,9 @@ std::string& trim(std::string& s);
 /// The delimiter must not be empty (nothing is appended then).
 void split(std::string text, const std::string& delimiter, std::vector<std::string>& out);
 
-/// Decimal text of the store hash of the text's bytes (cityHash64).
+/// Decimal text (no sign, no leading zeros) of the store hash of the text's bytes:
+/// CityHash64 as libc++'s std::hash<std::string>, the same as KyUI::hashText
+/// (dcmHelpersHash.cpp).
 std::string hashText(const std::string& text);
 
 /// Writes the file-name form of `text` (each byte through the file-name table: letters

@@ -19,6 +19,7 @@
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/HashReference.h"
 #include "tests/support/TempDir.h"
 
 using dcmSDK::split;
@@ -82,6 +83,17 @@ TEST(DcmHashText, DecimalAndStable) {
   ASSERT_FALSE(h.empty());
   EXPECT_NE('0', h[0]);
   EXPECT_EQ(std::string::npos, h.find_first_not_of("0123456789"));
+}
+
+// The store's folder and file names: every path of the hash against libc++'s string hash,
+// the names the store was written with.
+TEST(DcmHashText, EqualsLibcxxStringHash) {
+  const std::vector<std::string> texts = zxtest::hashTestTexts();
+  std::vector<uint64_t> expected;
+  std::string why;
+  if (!zxtest::libcxxStringHashes(texts, &expected, &why)) GTEST_SKIP() << why;
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(std::to_string(expected[i]), dcmSDK::hashText(texts[i])) << "length " << texts[i].size();
 }
 
 TEST(DcmUID, Validity) {
