@@ -113,7 +113,13 @@ function(zx_tests_finish)
       set(gl_label tsan_gl)
       set(gl_env "${lock}ENVIRONMENT TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_SOURCE_DIR}/tests/support/tsan-gl.supp")
     endif()
-    set(list_file ${bin}/${target}_cases.txt)
+    # One list per way of running (case by case or suite by suite), so that switching
+    # ZX_GROUP_SUITES never reads the other way's list.
+    if(ZX_GROUP_SUITES)
+      set(list_file ${bin}/${target}_suites.txt)
+    else()
+      set(list_file ${bin}/${target}_cases.txt)
+    endif()
     set(include_file ${bin}/${target}_ctest.cmake)
     file(GENERATE OUTPUT ${include_file} CONTENT
 "set(ZX_EXE [==[$<TARGET_FILE:${target}>]==])

@@ -2,8 +2,9 @@
 # writes beside it: lists the executable's GoogleTest cases once (again only when the
 # executable is newer than its list) and adds each as a CTest test, labelled by its suite:
 #   a suite ending in "Peer" -> peer, in "Gl" -> gl (ZX_GL_LABEL), any other -> unit.
-# Only the labels in ZX_LABELS are added. With ZX_GROUP_SUITES every suite of a label runs
-# as one test (one process), else every case runs alone.
+# Only the labels in ZX_LABELS are added. With ZX_GROUP_SUITES every unit suite runs as one
+# test (one process: the start of a sanitized test program costs more than most of its
+# cases); drawing and peer cases, which wait on windows and peers, always run alone.
 #
 # Set by the including file: ZX_EXE ZX_LIST ZX_WORKDIR ZX_TIMEOUT ZX_SERIAL ZX_LABELS
 # ZX_GL_LABEL ZX_GL_ENV ZX_GROUP_SUITES.
@@ -45,7 +46,7 @@ if(NOT EXISTS "${ZX_LIST}" OR "${ZX_EXE}" IS_NEWER_THAN "${ZX_LIST}"
     else()
       set(label unit)
     endif()
-    if(ZX_GROUP_SUITES)
+    if(ZX_GROUP_SUITES AND label STREQUAL "unit")
       list(FIND groups "${suite}" known)
       if(known EQUAL -1)
         list(APPEND groups "${suite}")

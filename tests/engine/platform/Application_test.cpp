@@ -126,6 +126,13 @@ TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebMailAndLocalPagesOnly) {
   EXPECT_EQ(url + "\n", args);   // one argument, untouched
   EXPECT_NE(0, stat(dir.file("pwned").c_str(), &st));
   EXPECT_TRUE(app.openURL("mailto:someone@example.org"));
+  // Its launcher writes the same file as the help page's: it must be done first.
+  const std::string mail = "mailto:someone@example.org\n";
+  const auto mailDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!(zxtest::readFile(out, &args) && args == mail) &&
+         std::chrono::steady_clock::now() < mailDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(mail, args);
 
   // The help page, as the home screen's Help opens it.
   std::remove(out.c_str());
