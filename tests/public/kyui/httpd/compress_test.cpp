@@ -214,8 +214,12 @@ TEST(HttpdCompress, CacheHitsReplacesOutdatedCopiesAndStaysUnderItsCap) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 
   // a new version: a new copy, the outdated one removed
+  const std::string old_tag = get(site.port, "/sub/a.txt", "").header("etag");
   zxtest::writeFile(site.root + "/sub/a.txt", text_of_size(6100, 3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the stat cache's second
+  // past the stat cache's second: an uncompressed answer carries the new version's tag
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (get(site.port, "/sub/a.txt", "").header("etag") == old_tag && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Response third = get(site.port, "/sub/a.txt", "Accept-Encoding: x-gzip\r\n");  // shares the gzip copy
   EXPECT_EQ("x-gzip", third.header("content-encoding"));
   EXPECT_TRUE(python_decode(site.dir, third.body, "gzip") == text_of_size(6100, 3));
