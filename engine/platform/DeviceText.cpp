@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/base/StringUtils.h"
@@ -76,8 +77,7 @@ bool matchFont(const std::string& family, std::string* file, int* index, std::st
 // its own family, or a stand-in that differs from what any unknown name gets
 // (so "Helvetica" finds Liberation Sans, and an unknown name fails and the
 // caller falls back).
-bool findFont(const std::string& family, std::string* file, int* index) {
-  if (family.empty()) return false;
+bool lookUpFont(const std::string& family, std::string* file, int* index) {
   std::string matched;
   if (!matchFont(family, file, index, &matched)) return false;
   if (sameFamily(matched.c_str(), family.c_str())) return true;
@@ -86,6 +86,28 @@ bool findFont(const std::string& family, std::string* file, int* index) {
   int defaultIndex = 0;
   if (!matchFont(kUnknown, &defaultFile, &defaultIndex, &defaultFamily)) return true;
   return !(defaultFile == *file && defaultIndex == *index);
+}
+
+// fontconfig's configuration is loaded once and never rescanned here, so a
+// family's answer never changes: each is looked up once (under s_textMutex).
+bool findFont(const std::string& family, std::string* file, int* index) {
+  if (family.empty()) return false;
+  struct Found {
+    bool ok;
+    std::string file;
+    int index;
+  };
+  static std::unordered_map<std::string, Found> s_found;
+  auto it = s_found.find(family);
+  if (it == s_found.end()) {
+    Found found{false, std::string(), 0};
+    found.ok = lookUpFont(family, &found.file, &found.index);
+    it = s_found.emplace(family, std::move(found)).first;
+  }
+  if (!it->second.ok) return false;
+  *file = it->second.file;
+  *index = it->second.index;
+  return true;
 }
 
 struct Face {
