@@ -273,7 +273,7 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
       "with zipfile.ZipFile(sys.argv[3],'w') as z:\n"
       "  z.write(os.path.join(d,sorted(os.listdir(d))[0]),'ok.dcm')\n"
       "  z.writestr('../../escaped.dcm','x')\n";
-  ASSERT_EQ(0, zxtest::run({"python3", "-c", script, folder, good, bad}).exitCode);
+  ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c", script, folder, good, bad}).exitCode);
 
   const std::string unzip = patientList::unzipFolder();
   const std::string escaped = fs::path(unzip).parent_path().parent_path().string() + "/escaped.dcm";

@@ -99,7 +99,7 @@ bool CloudLinkPeer::start(const kytest::TestCertificates& certificates, const st
   std::filesystem::create_directories(dir);
   if (port_ == 0) port_ = zxtest::freeLoopbackPort();
   logPath_ = dir + "/requests.log";
-  return launch({"python3", zxtest::sourceDir() + "/tests/application/cloud/cloudlink_peer.py",
+  return launch({"/usr/bin/python3", zxtest::sourceDir() + "/tests/application/cloud/cloudlink_peer.py",
                  std::to_string(port_), certificates.certFile, certificates.keyFile, dir});
 }
 

@@ -49,7 +49,7 @@ std::string python_decode(const zxtest::TempDir& dir, const std::string& body, c
       how == "gzip" ? "import gzip,sys; sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))"
                     : "import zlib,sys; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1],'rb').read(), -15))";
   std::string out;
-  if (run_program({"python3", "-c", code, f}, &out) != 0) return "(python failed)";
+  if (run_program({"/usr/bin/python3", "-c", code, f}, &out) != 0) return "(python failed)";
   return out;
 }
 
