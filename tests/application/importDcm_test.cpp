@@ -51,7 +51,8 @@ class DcmdumpBatch {
     const std::string out = zxtest::run(argv, 300).output;
     size_t at = 0;
     for (size_t i = 0; i < paths.size(); ++i) {
-      const std::string head = "# dcmdump (" + std::to_string(i + 1) + "/" + std::to_string(paths.size()) + "): ";
+      const std::string head =
+          "# dcmdump (" + std::to_string(i + 1) + "/" + std::to_string(paths.size()) + "): ";
       at = out.find(head, at);
       if (at == std::string::npos) break;  // the files left run one by one
       const size_t start = out.find('\n', at) + 1;

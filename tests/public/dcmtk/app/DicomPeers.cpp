@@ -72,7 +72,8 @@ int QrscpPeer::endedCount() const {
   std::ifstream in(dir_.file("dcmqrscp.log"));
   int n = 0;
   for (std::string line; std::getline(in, line);)
-    n += line.find("Association Release") != std::string::npos || line.find("Association Aborted") != std::string::npos;
+    n += line.find("Association Release") != std::string::npos ||
+         line.find("Association Aborted") != std::string::npos;
   return n;
 }
 

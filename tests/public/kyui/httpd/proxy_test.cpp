@@ -200,8 +200,8 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   // the upstream holds the slow one from its arrival
   const auto until = Clock::now() + std::chrono::seconds(10);
   std::string seen;
-  while (Clock::now() < until && (zxtest::readFile(arrivals, &seen), seen.find("/slow\n") == std::string::npos))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto arrived = [&] { return zxtest::readFile(arrivals, &seen) && seen.find("/slow\n") != std::string::npos; };
+  while (Clock::now() < until && !arrived()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_NE(std::string::npos, seen.find("/slow\n")) << seen;
   const auto start = Clock::now();
   EXPECT_EQ(200, get(site.port, "/p/quick").status);
