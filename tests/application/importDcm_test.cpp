@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -44,9 +45,69 @@ struct Dump {
   }
 };
 
+// dcmdump's answers for many files from one run of it ("+F" heads each file's part): the
+// output a run of its own gives each file, and a failure where that run fails (dcmdump
+// prints nothing of a file it cannot read). While a batch lives, run() answers from it.
+class DcmdumpBatch {
+ public:
+  DcmdumpBatch(const std::vector<std::string>& options, const std::vector<std::string>& paths)
+      : options_(options) {
+    std::vector<std::string> argv{"dcmdump"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("+F");
+    argv.insert(argv.end(), paths.begin(), paths.end());
+    const std::string out = zxtest::run(argv, 300).output;
+    size_t at = 0;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const std::string head =
+          "# dcmdump (" + std::to_string(i + 1) + "/" + std::to_string(paths.size()) + "): ";
+      at = out.find(head, at);
+      if (at == std::string::npos) break;  // the files left run one by one
+      const size_t start = out.find('\n', at) + 1;
+      const size_t end = out.find("\n# dcmdump (", start);
+      zxtest::RunResult& r = results_[paths[i]];
+      r.output = out.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+      r.exitCode = r.output.find_first_not_of('\n') == std::string::npos ? 1 : 0;
+      at = start;
+    }
+    live().push_back(this);
+  }
+  ~DcmdumpBatch() { live().erase(std::find(live().begin(), live().end(), this)); }
+  DcmdumpBatch(const DcmdumpBatch&) = delete;
+  DcmdumpBatch& operator=(const DcmdumpBatch&) = delete;
+
+  // dcmdump with the options on one file.
+  static zxtest::RunResult run(const std::vector<std::string>& options, const std::string& path) {
+    for (const DcmdumpBatch* batch : live()) {
+      auto it = batch->results_.find(path);
+      if (batch->options_ == options && it != batch->results_.end()) return it->second;
+    }
+    std::vector<std::string> argv{"dcmdump"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(path);
+    return zxtest::run(argv, 60);
+  }
+
+ private:
+  static std::vector<const DcmdumpBatch*>& live() {
+    static std::vector<const DcmdumpBatch*> batches;
+    return batches;
+  }
+  std::vector<std::string> options_;
+  std::map<std::string, zxtest::RunResult> results_;
+};
+
+// The regular files below the folder.
+std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  return files;
+}
+
 Dump dump(const std::string& path) {
   Dump d;
-  zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+L", "-Un", path}, 60);
+  zxtest::RunResult r = DcmdumpBatch::run({"-q", "+L", "-Un"}, path);
   d.part10 = r.exitCode == 0 && r.output.find("# Dicom-Meta-Information-Header") != std::string::npos;
   if (d.part10) d.values = zxdcm::parseDump(r.output);
   d.pixels = r.output.find("\n(7fe0,0010)") != std::string::npos;
@@ -116,6 +177,7 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   // one's.
   std::map<std::string, std::vector<std::string>> sources;  // copy -> files
   std::map<std::string, Dump> dumps;
+  const DcmdumpBatch dumped({"-q", "+L", "-Un"}, filesBelow(src.path()));
   for (const auto& entry : fs::recursive_directory_iterator(src.path())) {
     if (!entry.is_regular_file() || entry.path().filename() == ".DS_Store") continue;
     const std::string path = entry.path().string();
@@ -223,10 +285,12 @@ TEST_F(ImportTest, DiscTreeListsItsImagesAndNotItsDirectories) {
   };
   std::map<std::string, Expected> expected;
   int directories = 0, withoutPixels = 0;
+  const DcmdumpBatch metas({"-q", "-M", "+P", "0002,0002"}, filesBelow(tree));
+  const DcmdumpBatch dumped({"-q", "+L", "-Un"}, filesBelow(tree));
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {
     if (!entry.is_regular_file()) continue;
     const std::string path = entry.path().string();
-    const zxtest::RunResult meta = zxtest::run({"dcmdump", "-q", "-M", "+P", "0002,0002", path}, 60);
+    const zxtest::RunResult meta = DcmdumpBatch::run({"-q", "-M", "+P", "0002,0002"}, path);
     if (meta.output.find("=MediaStorageDirectoryStorage") != std::string::npos) {
       ++directories;
       continue;

@@ -213,7 +213,7 @@ class HomeScreenGl : public ProgramGl {
                                 "(0008,0018)=" + uid, "-i", "(0020,0013)=" + std::to_string(i), file})
                        .exitCode);
     }
-    ASSERT_EQ(0, zxtest::run({"python3", "-c",
+    ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c",
                               "import zipfile,sys\n"
                               "with zipfile.ZipFile(sys.argv[1],'w') as z:\n"
                               "  z.write(sys.argv[2],'ok.dcm')\n"

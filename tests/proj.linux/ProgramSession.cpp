@@ -145,7 +145,7 @@ int ProgramWindow::stop() {
 void ProgramWindow::click(int x, int y, int button, double pause) {
   zxtest::run({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y), "click",
                std::to_string(button)});
-  zxtest::run({"sleep", std::to_string(pause)});
+  if (pause > 0) zxtest::run({"sleep", std::to_string(pause)});
 }
 
 void ProgramWindow::key(const std::string& name, double pause) {

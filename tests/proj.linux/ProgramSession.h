@@ -73,7 +73,8 @@ class ProgramWindow {
   const std::string& window() const { return window_; }
   pid_t pid() const { return process_.pid(); }
 
-  /// A click of the button at (x, y) of the window, then a pause for the frames after it.
+  /// A click of the button at (x, y) of the window, then a pause for the frames after it
+  /// (none where a wait on what the click brings follows).
   void click(int x, int y, int button = 1, double pause = 0.8);
   /// A key (an X key name such as "Next" or "F3") to the window.
   void key(const std::string& name, double pause = 0.5);

@@ -55,9 +55,10 @@ class TabletViewerProgramGl : public ::testing::Test {
     window = trimmed(found.output.substr(0, found.output.find('\n')));
     return !window.empty();
   }
-  void click(int x, int y) {
+  // A click, then a pause for the frames after it (none where a wait on them follows).
+  void click(int x, int y, bool pause = true) {
     zxtest::run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
-    zxtest::run({"sleep", "1"});
+    if (pause) zxtest::run({"sleep", "1"});
   }
   bool shot(const std::string& path) { return zxtest::run({"import", "-window", window, path}, 30).exitCode == 0; }
   // Mean of a box of the last shot as "r,g,b" (0..255 each).
@@ -107,7 +108,7 @@ TEST_F(TabletViewerProgramGl, TheStudyListOpensTheTabletViewerWithTheSeries) {
   ASSERT_TRUE(waitFor([&] { return pixel(300, 500) == "255,255,255"; }, 60)) << "the patient table";
   click(150, 95);  // the example patient
   ASSERT_TRUE(waitFor([&] { return pixel(700, 90) == "160,218,255"; }, 30)) << "its series row";
-  click(768, 21);  // start
+  click(768, 21, false);  // start
   const std::string file = home.path() + "/viewer.png";
   // Below its tool panel the tablet's column is plain; right of it, where the desktop
   // viewer's column would be, lies the window area's black; the slice is drawn.

@@ -76,12 +76,12 @@ class ViewerProgramGl : public ::testing::Test {
   // loaded machine in their own time); the window as it was last, in *image.
   std::string waitForView(const Box& box, const std::vector<uint8_t>& reference, zxprogram::RgbImage* image) {
     std::string last = "no picture of the window";
-    for (int i = 0; i < 90; ++i) {
+    for (int i = 0; i < 180; ++i) {
       if (program.grab(image, own)) {
         last = mismatch(*image, box, reference);
         if (last.empty()) return "";
       }
-      pause(1);
+      pause(0.5);
     }
     return last;
   }
@@ -206,7 +206,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the CT's series row";
   program.click(650, 95);
   program.click(921, 347);  // "MPR"
-  program.click(768, 21);
+  program.click(768, 21, 1, 0);  // Start; the view is the wait
   EXPECT_EQ("", waitForView(kMprAxial, ctSlice, &image)) << "CT in mpr";
   shot("03-ct-mpr");
   const zxprogram::RgbImage ctScreen = image;
@@ -220,7 +220,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the CT series row";
   ASSERT_TRUE(addSecondSeries()) << "the PET series row";
   program.click(921, 347);  // "PET/CT Fusion 4 Views"
-  program.click(768, 21);
+  program.click(768, 21, 1, 0);  // Start; the view is the wait
   EXPECT_EQ("", waitForView(kFusionCt, ctSlice, &image)) << "the fusion's CT view";
   shot("04-petct-fusion");
   EXPECT_LT(differingShare(image, ctScreen, kColumn), 0.01) << "the same 3D panel as for the CT";
@@ -240,7 +240,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(700, 90) == selected; }, 30)) << "the first phase's row";
   ASSERT_TRUE(addSecondSeries()) << "the second phase's row";
   program.click(921, 187);  // "Compare Volumes"
-  program.click(768, 21);
+  program.click(768, 21, 1, 0);  // Start; the view is the wait
   EXPECT_EQ("", waitForView(kMprAxial, ctSlice, &image)) << "the first phase in mpr";
   shot("05-phases");
   EXPECT_GT(differingShare(image, ctScreen, kColumn), 0.05) << "the 4D panel, not the 3D one";
@@ -253,7 +253,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
       },
       30))
       << "the sagittal and coronal views";
-  program.click(128, 99);  // "Next" of the phases group
+  program.click(128, 99, 1, 0);  // "Next" of the phases group
   EXPECT_EQ("", waitForView(kMprAxial, phase2Slice, &image)) << "the second phase";
   shot("06-second-phase");
 
@@ -272,7 +272,7 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(300, 850) == selected; }, 30)) << "the CT's series row";
   program.click(300, 850);
   program.click(755, 1058);  // "MPR"
-  program.click(578, 23);
+  program.click(578, 23, 1, 0);
   EXPECT_EQ("", waitForView(kPortraitAxial, ctSlice, &image)) << "portrait";
   shot("07-portrait");
   EXPECT_EQ("800x1200", program.size());

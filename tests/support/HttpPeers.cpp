@@ -59,7 +59,7 @@ bool PythonHttpPeer::start(const std::string& root, const std::string& workDir) 
   if (!haveProgram("python3")) return false;
   if (port_ == 0) port_ = freeLoopbackPort();
   logPath_ = workDir + "/requests.log";
-  return launch({"python3", sourceDir() + "/tests/support/http_peer.py", root,
+  return launch({"/usr/bin/python3", sourceDir() + "/tests/support/http_peer.py", root,
                  std::to_string(port_), logPath_});
 }
 

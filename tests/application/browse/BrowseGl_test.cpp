@@ -310,7 +310,7 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
       "with zipfile.ZipFile(sys.argv[3],'w') as z:\n"
       "  z.write(os.path.join(d,sorted(os.listdir(d))[0]),'ok.dcm')\n"
       "  z.writestr('../../escaped.dcm','x')\n";
-  ASSERT_EQ(0, zxtest::run({"python3", "-c", script, folder, good, bad}).exitCode);
+  ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c", script, folder, good, bad}).exitCode);
 
   const std::string unzip = patientList::unzipFolder();
   const std::string escaped = fs::path(unzip).parent_path().parent_path().string() + "/escaped.dcm";
@@ -629,19 +629,19 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   ASSERT_NE(nullptr, bar);
   EXPECT_TRUE(bar->isVisible());
   EXPECT_FALSE(devices->isVisible());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  frames(5);
+  // The table slides down under the bar.
+  EXPECT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }, 10));
   EXPECT_FLOAT_EQ(top - 50, table()->getPositionY());
   centre->postIntNotification(nullptr, 2029, -1, nullptr, true);  // no second move
   frames();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  frames(5);
+  // A second slide would still be running now (it takes a fifth of a second) or have
+  // moved the table already.
+  EXPECT_EQ(0, table()->getNumberOfRunningActions());
   EXPECT_FLOAT_EQ(top - 50, table()->getPositionY());
   centre->postIntNotification(nullptr, 2029, 0, nullptr, true);
   frames();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  frames(5);
   EXPECT_FALSE(bar->isVisible());
+  EXPECT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }, 10));
   EXPECT_FLOAT_EQ(top, table()->getPositionY());
 }
 

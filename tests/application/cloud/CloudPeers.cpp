@@ -25,10 +25,11 @@ std::string S3rverPeer::install() {
   if (!zxtest::haveProgram("npm") || !zxtest::haveProgram("node"))
     return "node and npm are not installed (scripts/install-deps)";
   std::filesystem::create_directories(folder);
+  // Packages already in npm's cache are taken from it without asking the registry again.
   const zxtest::RunResult r = zxtest::run(
       {"flock", folder + ".lock", "sh", "-c",
        "test -f '" + marker + "' || npm install --prefix '" + folder +
-           "' --no-audit --no-fund --loglevel=error s3rver@3.7.1"},
+           "' --no-audit --no-fund --prefer-offline --loglevel=error s3rver@3.7.1"},
       600);
   if (r.exitCode == 0 && zxtest::fileExists(marker)) return "";
   return "npm could not install s3rver: " + r.output;
@@ -99,7 +100,7 @@ bool CloudLinkPeer::start(const kytest::TestCertificates& certificates, const st
   std::filesystem::create_directories(dir);
   if (port_ == 0) port_ = zxtest::freeLoopbackPort();
   logPath_ = dir + "/requests.log";
-  return launch({"python3", zxtest::sourceDir() + "/tests/application/cloud/cloudlink_peer.py",
+  return launch({"/usr/bin/python3", zxtest::sourceDir() + "/tests/application/cloud/cloudlink_peer.py",
                  std::to_string(port_), certificates.certFile, certificates.keyFile, dir});
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -187,9 +188,10 @@ TEST_F(RemoteViewGl, TheBrowserShowsTheWindowAndFollowsItsChanges) {
   const std::string seen = browse(port, password);
   EXPECT_TRUE(nearColour(green, seen)) << "window " << green << ", browser " << seen;
 
-  // Without new frames the director captures nothing new, and nothing more is saved.
+  // Without new frames the director captures nothing new, and nothing more is saved. The
+  // capture thread looks every 100 ms: this wait spans three of its passes.
   const size_t saved = capturesIn(root).size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(saved, capturesIn(root).size());
 
   // The window changes; the browser follows.
@@ -198,7 +200,13 @@ TEST_F(RemoteViewGl, TheBrowserShowsTheWindowAndFollowsItsChanges) {
   renderer_.b = 0.1f;
   const unsigned int count = director_->getCaptureCount();
   ASSERT_TRUE(pumpUntil([&] { return director_->getCaptureCount() > count + 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the capture thread saves it
+  // Every capture saved from now on is red: wait for the capture thread to save one.
+  const std::vector<std::string> before = capturesIn(root);
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const std::string& file : capturesIn(root))
+      if (std::find(before.begin(), before.end(), file) == before.end()) return true;
+    return false;
+  }));
   const std::string red = windowCentre();
   const std::string after = browse(port, password);
   EXPECT_TRUE(nearColour(red, after)) << "window " << red << ", browser " << after;

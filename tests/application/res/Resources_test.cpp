@@ -568,13 +568,17 @@ TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
       if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
         continue;
       std::ifstream in(path);
-      const std::string code((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       const bool usesHelper = path.find("/application/cloud/panels/") != std::string::npos ||
                               path.find("/application/shell/loginUI.cpp") != std::string::npos;
-      for (const std::regex* form : {&lookup, &helper}) {
-        if (form == &helper && !usesHelper) continue;
-        for (std::sregex_iterator m(code.begin(), code.end(), *form), end; m != end; ++m, ++scanned)
-          keys.push_back((*m)[1]);
+      // A call and its quoted key sit on one line: only the lines that hold a call's
+      // opening go through the patterns.
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("ext(\"") == std::string::npos) continue;
+        for (const std::regex* form : {&lookup, &helper}) {
+          if (form == &helper && !usesHelper) continue;
+          for (std::sregex_iterator m(line.begin(), line.end(), *form), end; m != end; ++m, ++scanned)
+            keys.push_back((*m)[1]);
+        }
       }
     }
   }

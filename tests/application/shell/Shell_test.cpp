@@ -392,7 +392,7 @@ class ShellWebService : public kytest::MainLoopTest {
     bool start(const std::string& dir) {
       port_ = zxtest::freeLoopbackPort();
       logPath_ = dir + "/service.log";
-      return launch({"python3",
+      return launch({"/usr/bin/python3",
                      zxtest::sourceDir() + "/tests/application/shell/webservice_peer.py",
                      std::to_string(port_), certificates_->certFile, certificates_->keyFile,
                      logPath_});

@@ -171,8 +171,8 @@ int main(int argc, char** argv) {
             (t->getTarget().empty() ? "-" : t->getTarget()) + " " + std::to_string(t->queueLength()));
       } else if (command == "listening") {
         bool up = false;
-        for (int i = 0; i < 100 && !(up = listening()); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 1000 && !(up = listening()); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         say(std::string("LISTENING ") + (up ? "1" : "0"));
       } else if (command == "discover") {
         KyUI::sniffer::getInstance()->TEST_setSchedule(std::atoi(a.c_str()) * 2, 500);

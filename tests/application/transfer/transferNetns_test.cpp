@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
 #include "tests/application/transfer/TransferSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
@@ -177,7 +179,8 @@ TEST_F(TransferNetns, AConnectionWithoutCommandsEndsAfterThreeWaitsAndAKeepAlive
   fromA([&](Peer& peer) {
     ASSERT_TRUE(peer.open(kB, xfertest::kCode));
     ASSERT_EQ(xfertest::kUser, peer.greet());
-    for (int i = 0; i < 4; ++i) {
+    // Three keep-alives, each after one empty wait: longer in all than three waits.
+    for (int i = 0; i < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // one empty wait, not three
       ASSERT_TRUE(peer.sendField(kCmd, 205)) << i;
       ASSERT_EQ(205, peer.readField(kCmd)) << i;
@@ -275,9 +278,9 @@ TEST_F(TransferNetns, ASixthConnectionIsClosedAtOnce) {
     ASSERT_TRUE(peers[0]->sendField(kCmd, 200));
     EXPECT_TRUE(peers[0]->closedWithin(5));
     bool served = false;
-    for (int attempt = 0; attempt < 20 && !served; ++attempt) {
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
       served = sixth.open(kB, xfertest::kCode) && sixth.greet() == xfertest::kUser;
-      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(served);
     for (size_t i = 1; i < peers.size(); ++i) {
@@ -296,8 +299,8 @@ TEST_F(TransferNetns, ALoggedOutDeviceFailsTheGreetingAndTheTargetIsEmptied) {
   a.send(std::string("remote ") + kB);
   a.send("queue dcm " + file);
   std::string state;
-  for (int i = 0; i < 100 && state != "1 1 0 - 0"; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 1000 && state != "1 1 0 - 0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     a.send("state");
     state = a.expect("STATE");
   }
@@ -318,6 +321,7 @@ TEST_F(TransferNetns, ForgedAnnouncementsOfTheUserReceiveNoCapture) {
   std::atomic<bool> stop{false};
   std::atomic<int> connections{0};
   std::string heard;
+  std::atomic<size_t> heardBytes{0};
   std::atomic<bool> listening{false};
   std::thread listener([&] {
     xfertest::inNamespace(ns("C"), [&] {
@@ -342,7 +346,10 @@ TEST_F(TransferNetns, ForgedAnnouncementsOfTheUserReceiveNoCapture) {
           if (!(polls[i].revents & (POLLIN | POLLHUP))) continue;
           char buffer[4096];
           const ssize_t n = recv(polls[i].fd, buffer, sizeof buffer, 0);
-          if (n > 0) heard.append(buffer, static_cast<size_t>(n));
+          if (n > 0) {
+            heard.append(buffer, static_cast<size_t>(n));
+            heardBytes += static_cast<size_t>(n);
+          }
         }
       }
       for (int s : open) close(s);
@@ -353,31 +360,44 @@ TEST_F(TransferNetns, ForgedAnnouncementsOfTheUserReceiveNoCapture) {
 
   Device a;
   startDevice(a, "A", homeA_);
-  // C claims the user's id in signed-looking announcements, without the key.
+  // C claims the user's id in signed-looking announcements, without the key. Once A's
+  // discovery socket is bound, every datagram reaches it: two rounds of them.
+  a.send("discover 3");
+  bool bound = false;
+  for (int i = 0; i < 1000 && !bound; ++i) {
+    xfertest::inNamespace(ns("A"), [&] {
+      char port[16];
+      std::snprintf(port, sizeof port, ":%04X 00000000:0000", KyUI::sniffer::kPort);
+      std::string table;
+      bound = xfertest::readWhole("/proc/thread-self/net/udp", &table) &&
+              table.find(port) != std::string::npos;
+    });
+    if (!bound) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(bound) << a.output();
   zxtest::TempDir forgerHome;
-  zxtest::RunResult forger;
-  std::thread forging([&] {
-    forger = zxtest::run({"ip", "netns", "exec", ns("C"), xfertest::snifferPeer(), "forge",
-                          forgerHome.path(), xfertest::kUser, xfertest::kOtherCode, kAtoC, kC},
-                         60);
-  });
-  a.send("discover 6");
-  EXPECT_EQ("", a.expect("REMOTE", 30)) << a.output();
-  forging.join();
+  const zxtest::RunResult forger =
+      zxtest::run({"ip", "netns", "exec", ns("C"), xfertest::snifferPeer(), "forge", forgerHome.path(),
+                   xfertest::kUser, xfertest::kOtherCode, kAtoC, kC, "2", "50"},
+                  60);
   ASSERT_EQ(0, forger.exitCode) << forger.output;
+  ASSERT_FALSE(a.printed("REMOTE")) << "the discovery ended before the forgeries were through";
+  EXPECT_EQ("", a.expect("REMOTE", 30)) << a.output();
   const std::string file = homeA_.path() + "/Documents/capture/secret.dcm";
   const std::string secret = "PATIENT-SECRET-" + std::string(3000, 's');
   ASSERT_TRUE(zxtest::writeFile(file, secret));
   a.send("capture dcm " + file);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // A capture for a device it knows leaves A within milliseconds (the one for C below).
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(0, connections.load());
 
-  // Even pointed at C, A sends nothing C can read: the handshake needs the key.
+  // Even pointed at C, A sends nothing C can read: the handshake needs the key. Its first
+  // bytes are its side of the handshake; then it waits for C's.
   a.send(std::string("remote ") + kC);
   a.send("capture dcm " + file);
-  for (int i = 0; i < 50 && connections == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int i = 0; i < 1000 && heardBytes == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   stop = true;
   listener.join();
   EXPECT_GT(connections.load(), 0);
@@ -393,7 +413,17 @@ TEST_F(TransferNetns, StopAndStartWithinTwoSecondsLeaveBothThreadsRunning) {
   startDevice(b, "B", homeB_);
   // The client waits in a connect to a neighbour that never answers.
   a.send("target 10.213.7.5");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool connecting = false;
+  for (int i = 0; i < 1000 && !connecting; ++i) {
+    xfertest::inNamespace(ns("A"), [&] {
+      // A's socket in SYN_SENT ("02") toward 10.213.7.5:4421 ("0507D50A:1145").
+      std::string table;
+      connecting = xfertest::readWhole("/proc/thread-self/net/tcp", &table) &&
+                   table.find(" 0507D50A:1145 02 ") != std::string::npos;
+    });
+    if (!connecting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(connecting) << a.output();
   for (int i = 0; i < 3; ++i) {
     a.send("restart");
     a.send("state");

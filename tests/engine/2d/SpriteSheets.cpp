@@ -11,7 +11,7 @@ namespace zxtest {
 const std::string& spriteSheetDir() {
   static TempDir dir;
   static const std::string path = [] {
-    const RunResult r = run({"python3", sourceDir() + "/tests/engine/2d/make_sprite_sheets.py",
+    const RunResult r = run({"/usr/bin/python3", sourceDir() + "/tests/engine/2d/make_sprite_sheets.py",
                              dir.path()});
     EXPECT_EQ(0, r.exitCode) << r.output;
     return r.exitCode == 0 ? dir.path() : std::string();

@@ -61,7 +61,7 @@ std::string fileText(const std::string& path) {
 // unless named), each holding its name as text.
 bool writeZip(const std::string& path, const std::vector<std::string>& names) {
   std::vector<std::string> argv{
-      "python3", "-c",
+      "/usr/bin/python3", "-c",
       "import os, sys, zipfile\n"
       "os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)\n"
       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"

@@ -41,7 +41,7 @@ class ImageCorpus : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!zxtest::haveProgram("convert") || !zxtest::haveProgram("cwebp")) return;
     dir_ = new zxtest::TempDir();
-    const auto result = zxtest::run({"python3",
+    const auto result = zxtest::run({"/usr/bin/python3",
                                      zxtest::sourceDir() + "/tests/engine/platform/make_image_corpus.py",
                                      dir_->path()},
                                     120);

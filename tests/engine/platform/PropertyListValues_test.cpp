@@ -15,7 +15,7 @@ using zxtest::FileUtilsTest;
 
 // Runs a Python script with one argument; returns its output, or fails the test.
 std::string python(const std::string& script, const std::string& arg) {
-  const zxtest::RunResult r = zxtest::run({"python3", "-c", script, arg});
+  const zxtest::RunResult r = zxtest::run({"/usr/bin/python3", "-c", script, arg});
   EXPECT_EQ(0, r.exitCode) << r.output;
   return r.output;
 }

@@ -202,7 +202,7 @@ TEST_F(UserDefaultTest, PlistlibReadsTheStore) {
   defaults_->setBoolForKey("b", false);
   defaults_->flush();
   const zxtest::RunResult r = zxtest::run(
-      {"python3", "-c",
+      {"/usr/bin/python3", "-c",
        "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); print(sorted(d.items()))",
        UserDefault::getStoreFilePath()});
   ASSERT_EQ(0, r.exitCode) << r.output;

@@ -35,7 +35,7 @@ std::set<std::string> names(ZipFile& zip) {
 
 // Runs a Python script that writes an archive to argv[1].
 void python(const std::string& script, const std::string& path) {
-  const zxtest::RunResult r = zxtest::run({"python3", "-c", script, path});
+  const zxtest::RunResult r = zxtest::run({"/usr/bin/python3", "-c", script, path});
   ASSERT_EQ(0, r.exitCode) << r.output;
 }
 

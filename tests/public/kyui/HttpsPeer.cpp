@@ -76,7 +76,7 @@ bool HttpsPeer::start(const TestCertificates& certificates, const std::string& w
   if (!zxtest::haveProgram("python3")) return false;
   if (port_ == 0) port_ = zxtest::freeLoopbackPort();
   logPath_ = workDir + "/https-requests.log";
-  return launch({"python3", zxtest::sourceDir() + "/tests/public/kyui/https_peer.py",
+  return launch({"/usr/bin/python3", zxtest::sourceDir() + "/tests/public/kyui/https_peer.py",
                  std::to_string(port_), certificates.certFile, certificates.keyFile, logPath_});
 }
 

@@ -3,8 +3,12 @@
 //     pairs the device (settings in HOME), runs discovery (on PORT when given) for about
 //     SECONDS and prints
 //     "FOUND <json>" for every notification 2017, then "REMOTE <remoteSameUserDevice>".
-//   kyui_sniffer_peer forge HOME UID KEY TARGET OWN_IP
-//     sends forged announcements to TARGET, then one genuine one named "genuine".
+//   kyui_sniffer_peer meet HOME UID KEY NAME SECONDS [PORT]
+//     the same, ending as soon as a device was found (at most SECONDS).
+//   kyui_sniffer_peer forge HOME UID KEY TARGET OWN_IP [ROUNDS INTERVAL_MS]
+//     sends forged announcements to TARGET, ROUNDS times INTERVAL_MS apart (8 and 500:
+//     long enough for a listener that starts meanwhile), then one genuine one named
+//     "genuine" four times.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,17 +42,19 @@ void pair(const std::string& home, const std::string& uid, const std::string& ke
   KyUI::UILocalConfig::setStringForKey(sniffer::kDeviceKeySetting, key, false);
 }
 
-int listen(const std::string& name, int seconds, int port) {
+int listen(const std::string& name, int seconds, int port, bool untilFound) {
   KyUI::setIPv6Probe([] { return false; });
   KyUI::setDeviceName(name);
   ge::Scheduler scheduler;
   KyUI::setMainScheduler(&scheduler);
   struct Observer : ge::Ref {} observer;
+  bool found = false;
   KyUI::KyNotificationCenter::getInstance()->addObserver(
       &observer, nullptr,
-      [](ge::Ref*, int, KyUI::KyNotificationData* data) {
+      [&found](ge::Ref*, int, KyUI::KyNotificationData* data) {
         std::printf("FOUND %s\n", data->getString().c_str());
         std::fflush(stdout);
+        found = true;
       },
       sniffer::kDeviceFoundMessage, nullptr);
   sniffer* discovery = sniffer::getInstance();
@@ -58,6 +64,8 @@ int listen(const std::string& name, int seconds, int port) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds + 5);
   while (std::chrono::steady_clock::now() < end) {
     scheduler.update(0.016f);
+    // The discovery finishes the datagram it is on, its answer included, before it stops.
+    if (untilFound && found) discovery->stop();
     if (!discovery->isRunning()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -71,7 +79,7 @@ int listen(const std::string& name, int seconds, int port) {
 }
 
 int forge(const std::string& uid, const std::string& key, const std::string& target,
-          const std::string& ownIp) {
+          const std::string& ownIp, int rounds, int intervalMs) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   if (fd < 0) return 2;
   sockaddr_in to{};
@@ -89,8 +97,7 @@ int forge(const std::string& uid, const std::string& key, const std::string& tar
   base.appid = "forger";
   base.uid = uid;
   base.kind = "answer";
-  // Repeated for a few seconds so the listener's run sees them whenever it starts.
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     base.time = std::time(nullptr);
     sniffer::Announcement a = base;
     a.name = "wrongkey";
@@ -110,13 +117,13 @@ int forge(const std::string& uid, const std::string& key, const std::string& tar
     a = base;
     a.name = "unsigned";
     send(a, "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
   }
   base.time = std::time(nullptr);
   base.name = "genuine";
   for (int i = 0; i < 4; ++i) {
     send(base, key);
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs / 2));
   }
   close(fd);
   return 0;
@@ -126,12 +133,15 @@ int forge(const std::string& uid, const std::string& key, const std::string& tar
 
 int main(int argc, char** argv) {
   if (argc < 7) {
-    std::fprintf(stderr, "usage: kyui_sniffer_peer listen|forge HOME UID KEY ...\n");
+    std::fprintf(stderr, "usage: kyui_sniffer_peer listen|meet|forge HOME UID KEY ...\n");
     return 2;
   }
   const std::string mode = argv[1];
   pair(argv[2], argv[3], argv[4]);
-  if (mode == "listen") return listen(argv[5], std::atoi(argv[6]), argc > 7 ? std::atoi(argv[7]) : 0);
-  if (mode == "forge") return forge(argv[3], argv[4], argv[5], argv[6]);
+  if (mode == "listen" || mode == "meet")
+    return listen(argv[5], std::atoi(argv[6]), argc > 7 ? std::atoi(argv[7]) : 0, mode == "meet");
+  if (mode == "forge")
+    return forge(argv[3], argv[4], argv[5], argv[6], argc > 7 ? std::atoi(argv[7]) : 8,
+                 argc > 8 ? std::atoi(argv[8]) : 500);
   return 2;
 }

@@ -24,7 +24,7 @@ int collect(const char* path, const struct stat*, int type, struct FTW*) {
 bool runPython(const std::string& script, const std::vector<std::string>& args, std::string* output) {
   zxtest::TempDir tmp;
   if (!zxtest::writeFile(tmp.file("s.py"), script)) return false;
-  std::vector<std::string> argv = {"python3", tmp.file("s.py")};
+  std::vector<std::string> argv = {"/usr/bin/python3", tmp.file("s.py")};
   argv.insert(argv.end(), args.begin(), args.end());
   const zxtest::RunResult r = zxtest::run(argv, 120);
   if (output != nullptr) *output = r.output;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -99,6 +101,21 @@ class SnifferPeer : public ::testing::Test {
     ip({"netns", "del", nsA_});  // takes its veth end, and so the pair, with it
     ip({"netns", "del", nsB_});
   }
+  // Whether a UDP socket of the namespace is bound to the port (its /proc/net/udp).
+  static bool udpBound(const std::string& ns, unsigned short port) {
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X ", port);
+    const std::string table = zxtest::run({"ip", "netns", "exec", ns, "cat", "/proc/net/udp"}, 20).output;
+    for (size_t at = table.find('\n'); at != std::string::npos; at = table.find('\n', at + 1)) {
+      // "  sl  local_address rem_address ...": the local address is the second field.
+      const size_t colon = table.find(": ", at);
+      const size_t address = table.find_first_not_of(' ', colon + 1);
+      if (colon != std::string::npos && address != std::string::npos &&
+          table.compare(address + 8, 6, local) == 0)
+        return true;
+    }
+    return false;
+  }
   static bool ip(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"ip"};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -133,9 +150,9 @@ class SnifferPeer : public ::testing::Test {
 TEST_F(SnifferPeer, TwoDevicesOfOneUserFindEachOther) {
   zxtest::RunResult a, b;
   std::thread other([&] {
-    b = zxtest::run(peer(nsB_, {"listen", homeB_.path(), "u-42", "K7-PAIR", "laptop", "4"}), 60);
+    b = zxtest::run(peer(nsB_, {"meet", homeB_.path(), "u-42", "K7-PAIR", "laptop", "4"}), 60);
   });
-  a = zxtest::run(peer(nsA_, {"listen", homeA_.path(), "u-42", "K7-PAIR", "desk", "4"}), 60);
+  a = zxtest::run(peer(nsA_, {"meet", homeA_.path(), "u-42", "K7-PAIR", "desk", "4"}), 60);
   other.join();
   ASSERT_EQ(0, a.exitCode) << a.output;
   ASSERT_EQ(0, b.exitCode) << b.output;
@@ -166,10 +183,12 @@ TEST_F(SnifferPeer, DevicesMeetOnlyOnTheSamePort) {
   for (const auto& c : cases) {
     zxtest::TempDir homeA, homeB;
     zxtest::RunResult a, b;
+    // Devices that meet end at once; the others listen their whole three seconds.
+    const char* mode = c.meet ? "meet" : "listen";
     std::thread other([&] {
-      b = zxtest::run(peer(nsB_, {"listen", homeB.path(), "u-42", "K7-PAIR", "laptop", "3", c.portB}), 60);
+      b = zxtest::run(peer(nsB_, {mode, homeB.path(), "u-42", "K7-PAIR", "laptop", "3", c.portB}), 60);
     });
-    a = zxtest::run(peer(nsA_, {"listen", homeA.path(), "u-42", "K7-PAIR", "desk", "3", c.portA}), 60);
+    a = zxtest::run(peer(nsA_, {mode, homeA.path(), "u-42", "K7-PAIR", "desk", "3", c.portA}), 60);
     other.join();
     ASSERT_EQ(0, a.exitCode) << a.output;
     ASSERT_EQ(0, b.exitCode) << b.output;
@@ -192,11 +211,16 @@ TEST_F(SnifferPeer, UnpairedDevicesAndOtherUsersAreNotShown) {
 
 TEST_F(SnifferPeer, ForgedAnnouncementsAreIgnored) {
   zxtest::RunResult a, forger;
-  std::thread other([&] {
-    forger = zxtest::run(peer(nsB_, {"forge", homeB_.path(), "u-42", "K7-PAIR", kA, kB}), 60);
+  std::thread listener([&] {
+    a = zxtest::run(peer(nsA_, {"meet", homeA_.path(), "u-42", "K7-PAIR", "desk", "7"}), 60);
   });
-  a = zxtest::run(peer(nsA_, {"listen", homeA_.path(), "u-42", "K7-PAIR", "desk", "7"}), 60);
-  other.join();
+  // Once the listener's socket is bound every datagram reaches it: two rounds of forgeries,
+  // then the genuine one, which ends its run.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!udpBound(nsA_, KyUI::sniffer::kPort) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  forger = zxtest::run(peer(nsB_, {"forge", homeB_.path(), "u-42", "K7-PAIR", kA, kB, "2", "50"}), 60);
+  listener.join();
   ASSERT_EQ(0, forger.exitCode) << forger.output;
   // Only the one genuine datagram, sent last, is taken.
   const std::vector<std::string> found = lines(a.output, "FOUND ");

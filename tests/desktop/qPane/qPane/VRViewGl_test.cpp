@@ -607,8 +607,10 @@ int waitingCreate(HostViewRecord* host) {
   while (!g_releaseCreation) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return TAVOIMAGEVIEWER::CImageViewerController::CreateView(host);
 }
+std::atomic<bool> g_releaseFailure{false};
 int failingCreate(HostViewRecord*) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // commands queue up meanwhile
+  // Commands queue up meanwhile.
+  while (!g_releaseFailure) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return -1;
 }
 
@@ -686,6 +688,7 @@ TEST_F(VRViewGl, NotificationsBecomeCommandsForTheSelectedTarget) {
 }
 
 TEST_F(VRViewGl, AFailedViewDropsItsCommandsAndReportsIt) {
+  g_releaseFailure = false;
   setMedicalViewCreateView(&failingCreate);
   VRView* vr = VRView::create();
   vr->retain();
@@ -695,6 +698,9 @@ TEST_F(VRViewGl, AFailedViewDropsItsCommandsAndReportsIt) {
   vr->getChild()->setFailureHandler([&] { reported = true; });
   vr->setVolume(volume, nullptr, nullptr);
   vr->getChild()->postBareCommand(kViewInteractive);
+  // The creation waits: the commands stay queued until it fails.
+  EXPECT_FALSE(vr->getChild()->queuedCommands().empty());
+  g_releaseFailure = true;
   ASSERT_TRUE(pumpUntil([&] { return reported; }, 30));
   EXPECT_TRUE(vr->getChild()->viewFailed());
   EXPECT_TRUE(vr->getChild()->queuedCommands().empty());

@@ -31,8 +31,8 @@ class ArmatureDrawGl : public zxtest::DrawGlTest {
     zxtest::DrawGlTest::SetUp();
     if (HasFatalFailure()) return;
     const zxtest::RunResult r = zxtest::run(
-        {"python3", zxtest::sourceDir() + "/tests/engine/editor-support/armature/make_armature_sheet.py",
-         dir.path()});
+        {"/usr/bin/python3",
+         zxtest::sourceDir() + "/tests/engine/editor-support/armature/make_armature_sheet.py", dir.path()});
     ASSERT_EQ(0, r.exitCode) << r.output;
     SpriteFrameCacheHelper::getInstance()->addSpriteFrameFromFile(dir.path() + "/sheet.plist",
                                                                   dir.path() + "/sheet.png");

@@ -67,7 +67,7 @@ class ArmatureLayoutGl : public zxtest::DrawGlTest {
     zxtest::DrawGlTest::SetUp();
     if (HasFatalFailure()) return;
     const zxtest::RunResult r = zxtest::run(
-        {"python3",
+        {"/usr/bin/python3",
          zxtest::sourceDir() + "/tests/engine/editor-support/armature/make_armature_sheet.py",
          dir.path()});
     ASSERT_EQ(0, r.exitCode) << r.output;

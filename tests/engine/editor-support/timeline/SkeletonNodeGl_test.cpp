@@ -298,7 +298,7 @@ class SkeletonLayoutGl : public SkeletonGl {
     SkeletonGl::SetUp();
     if (HasFatalFailure()) return;
     const zxtest::RunResult r = zxtest::run(
-        {"python3",
+        {"/usr/bin/python3",
          zxtest::sourceDir() + "/tests/engine/editor-support/timeline/make_skin_images.py",
          dir.path()});
     ASSERT_EQ(0, r.exitCode) << r.output;

@@ -68,6 +68,15 @@ int QrscpPeer::associationCount() const {
   return n;
 }
 
+int QrscpPeer::endedCount() const {
+  std::ifstream in(dir_.file("dcmqrscp.log"));
+  int n = 0;
+  for (std::string line; std::getline(in, line);)
+    n += line.find("Association Release") != std::string::npos ||
+         line.find("Association Aborted") != std::string::npos;
+  return n;
+}
+
 bool OrthancPeer::available() { return zxtest::haveProgram("curl") && zxtest::fileExists("/usr/sbin/Orthanc"); }
 
 bool OrthancPeer::start(const std::vector<std::string>& files, bool checkCalledAet) {

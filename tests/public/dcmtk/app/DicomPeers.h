@@ -33,6 +33,8 @@ class QrscpPeer {
   int port() const { return port_; }
   /// The associations the peer has received so far (its verbose log).
   int associationCount() const;
+  /// Those of them that have ended, released or aborted.
+  int endedCount() const;
 
  private:
   zxtest::TempDir dir_;

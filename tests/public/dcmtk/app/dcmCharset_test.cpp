@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/dcmtk/app/dcmReaderInternal.h"
@@ -20,8 +21,9 @@ namespace fs = std::filesystem;
 using dcmSDK::dcmCharsetDecoder;
 using Kind = dcmCharsetDecoder::Kind;
 
-// Every text value of a file (sequences included) as pydicom decodes it, by path
-// "gggg,eeee" with "gggg,eeee/item/" in front for values inside sequence items.
+// Every text value of each file (sequences included) as pydicom decodes it, by path
+// "gggg,eeee" with "gggg,eeee/item/" in front for values inside sequence items; a "file"
+// line heads each file's values.
 const char kPydicomValues[] = R"(
 import sys, pydicom
 from pydicom.valuerep import PersonName
@@ -42,10 +44,12 @@ def walk(ds, prefix):
             v = elem.value
             s = '\\'.join(text(x) for x in v) if elem.VM > 1 else text(v)
             print(prefix + tag + '\t' + s.strip().encode('utf-8').hex())
-ds = pydicom.dcmread(sys.argv[1])
-walk(ds, '')
-if 'PatientName' in ds and ds.PatientName is not None:
-    print('shown/0010,0010\t' + str(ds.PatientName).strip().encode('utf-8').hex())
+for path in sys.argv[1:]:
+    print('file\t' + path.encode('utf-8').hex())
+    ds = pydicom.dcmread(path)
+    walk(ds, '')
+    if 'PatientName' in ds and ds.PatientName is not None:
+        print('shown/0010,0010\t' + str(ds.PatientName).strip().encode('utf-8').hex())
 )";
 
 std::string fromHex(const std::string& hex) {
@@ -55,15 +59,24 @@ std::string fromHex(const std::string& hex) {
   return out;
 }
 
-std::map<std::string, std::string> pydicomValues(const std::string& path) {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(zxtest::runOutput({"/usr/bin/python3", "-c", kPydicomValues, path}));
+// pydicomValues for each of the files, from one run of pydicom, by path.
+std::map<std::string, std::map<std::string, std::string>> pydicomValues(
+    const std::vector<std::string>& paths) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-c", kPydicomValues};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  std::map<std::string, std::map<std::string, std::string>> files;
+  std::map<std::string, std::string>* values = nullptr;
+  std::istringstream lines(zxtest::runOutput(argv));
   std::string line;
   while (std::getline(lines, line)) {
     const size_t tab = line.find('\t');
-    if (tab != std::string::npos) values[line.substr(0, tab)] = fromHex(line.substr(tab + 1));
+    if (tab == std::string::npos) continue;
+    if (line.compare(0, tab, "file") == 0)
+      values = &files[fromHex(line.substr(tab + 1))];
+    else if (values != nullptr)
+      (*values)[line.substr(0, tab)] = fromHex(line.substr(tab + 1));
   }
-  return values;
+  return files;
 }
 
 void ourValues(DcmItem* item, const std::string& prefix, std::map<std::string, std::string>& out) {
@@ -99,11 +112,14 @@ TEST(DcmCharset, PydicomCharacterSetFilesDecodeAsPydicomDoes) {
   if (!fs::is_directory(folder) || !pydicomAvailable()) GTEST_SKIP() << "pydicom not installed";
   int files = 0;
   dcmSDK::dcmReader reader;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-    if (entry.path().extension() != ".dcm") continue;
-    const std::string path = entry.path().string();
-    const std::string name = entry.path().filename().string();
-    const std::map<std::string, std::string> expected = pydicomValues(path);
+  std::vector<std::string> paths;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".dcm") paths.push_back(entry.path().string());
+  const auto pydicomFiles = pydicomValues(paths);
+  for (const std::string& path : paths) {
+    const std::string name = fs::path(path).filename().string();
+    const std::map<std::string, std::string> expected =
+        pydicomFiles.count(path) ? pydicomFiles.at(path) : std::map<std::string, std::string>();
     ASSERT_FALSE(expected.empty()) << name;
 
     DcmFileFormat file;

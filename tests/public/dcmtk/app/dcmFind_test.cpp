@@ -193,7 +193,8 @@ TEST(DicomFindPeer, QueuedQueriesToOneNodeShareAnAssociation) {
   find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "1", a.studyUID.c_str());
   find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "2", a2.studyUID.c_str());
   ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 4; }, 30));
-  usleep(400 * 1000);  // longer than an idle association is kept
+  // The idle association ends (it is kept a tenth of a second): the next find opens another.
+  ASSERT_TRUE(rec.waitFor([&] { return peerA.endedCount() == peerA.associationCount(); }, 30));
   // Then A, B, A: the middle one reaches B and only B.
   find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "3", a.studyUID.c_str());
   find.findSeries("127.0.0.1", portB.c_str(), "QRSCP", "4", b.studyUID.c_str());

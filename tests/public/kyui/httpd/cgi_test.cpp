@@ -15,6 +15,17 @@ using namespace httpd_test;
 
 namespace {
 
+// Polls every few milliseconds until done() holds or ten seconds have passed.
+template <class F>
+bool within_ten_seconds(F done) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // The application side: records queue up and a thread answers them.
 struct Answerer {
   std::mutex mutex;
@@ -25,6 +36,7 @@ struct Answerer {
   int delay_ms = 20;
   bool answer_in_hook = false;
   bool stop = false;
+  std::atomic<int> answered{0};  // answers handed to the server by the thread
   std::thread thread{[this] { run(); }};
 
   ~Answerer() {
@@ -45,6 +57,7 @@ struct Answerer {
       lock.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
       respond(r);
+      ++answered;
       lock.lock();
     }
   }
@@ -197,7 +210,7 @@ TEST(HttpdCgi, AClientThatLeavesBeforeTheAnswerHarmsNothing) {
     client.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }  // closed while pending
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the late answer lands
+  ASSERT_TRUE(within_ten_seconds([&] { return s.answerer.answered == 1; }));  // the late answer lands
   Client again(s.site.port);
   again.send("GET /query.cgi HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ("abc", again.next().body);
@@ -239,7 +252,7 @@ TEST(HttpdCgi, AnAnswerThatTakesTooLongIsAServerError) {
   EXPECT_EQ(500, r.status);
   EXPECT_GE(waited, 4.5);
   EXPECT_LT(waited, 6.4);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the late answer lands
+  ASSERT_TRUE(within_ten_seconds([&] { return s.answerer.answered == 1; }));  // the late answer lands
   client.send("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
   EXPECT_EQ(s.site.page, client.next().body);
 }

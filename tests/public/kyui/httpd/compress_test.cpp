@@ -49,7 +49,7 @@ std::string python_decode(const zxtest::TempDir& dir, const std::string& body, c
       how == "gzip" ? "import gzip,sys; sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))"
                     : "import zlib,sys; sys.stdout.buffer.write(zlib.decompress(open(sys.argv[1],'rb').read(), -15))";
   std::string out;
-  if (run_program({"python3", "-c", code, f}, &out) != 0) return "(python failed)";
+  if (run_program({"/usr/bin/python3", "-c", code, f}, &out) != 0) return "(python failed)";
   return out;
 }
 
@@ -214,8 +214,12 @@ TEST(HttpdCompress, CacheHitsReplacesOutdatedCopiesAndStaysUnderItsCap) {
   EXPECT_EQ(before.st_ino, after.st_ino);
 
   // a new version: a new copy, the outdated one removed
+  const std::string old_tag = get(site.port, "/sub/a.txt", "").header("etag");
   zxtest::writeFile(site.root + "/sub/a.txt", text_of_size(6100, 3));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // past the stat cache's second
+  // past the stat cache's second: an uncompressed answer carries the new version's tag
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (get(site.port, "/sub/a.txt", "").header("etag") == old_tag && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   Response third = get(site.port, "/sub/a.txt", "Accept-Encoding: x-gzip\r\n");  // shares the gzip copy
   EXPECT_EQ("x-gzip", third.header("content-encoding"));
   EXPECT_TRUE(python_decode(site.dir, third.body, "gzip") == text_of_size(6100, 3));

@@ -283,8 +283,8 @@ TEST(HttpdFastcgi, DeadAndRefusingBackends) {
   EXPECT_NE(std::string::npos, site.error_log().find("are down."));
   TcpBackend backend(bport, "t");
   int status = 0;
-  for (int i = 0; i < 40 && status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 400 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     status = get(site.port, "/a.fcgi?hello").status;
   }
   EXPECT_EQ(200, status);
@@ -296,8 +296,8 @@ TEST(HttpdFastcgi, DeadAndRefusingBackends) {
   EXPECT_NE(std::string::npos, site.error_log().find("response already sent out, but backend returned error"));
   backend.stop();
   TcpBackend again(bport, "t");
-  for (int i = 0; i < 40 && (status = get(site.port, "/a.fcgi?hello").status) != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 400 && (status = get(site.port, "/a.fcgi?hello").status) != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(200, status);
 }
@@ -306,7 +306,8 @@ TEST(HttpdFastcgi, LeastLoadBalancing) {
   Site site;
   const std::string sa = site.dir.file("a.sock"), sb = site.dir.file("b.sock");
   UnixBackend a(sa, "A"), b(sb, "B");
-  site.write_conf("server.modules = ( \"mod_fastcgi\" )\n"
+  site.write_conf("server.modules = ( \"mod_fastcgi\", \"mod_status\" )\n"
+                  "status.statistics-url = \"/stats\"\n"
                   "fastcgi.server = ( \".fcgi\" => ( \"a\" => ( \"socket\" => \"" + sa +
                   "\", \"check-local\" => \"disable\" ), \"b\" => ( \"socket\" => \"" + sb +
                   "\", \"check-local\" => \"disable\" ) ) )\n");
@@ -317,7 +318,10 @@ TEST(HttpdFastcgi, LeastLoadBalancing) {
   // A busy: the next request after B's goes to the least-loaded host, B again
   Client slow(site.port);
   slow.send("GET /a.fcgi?sleep HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (get(site.port, "/stats").body.find("fastcgi.backend.a.0.load: 1\n") == std::string::npos &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ("B", param("\n" + get(site.port, "/a.fcgi").body, "backend"));
   EXPECT_EQ("B", param("\n" + get(site.port, "/a.fcgi").body, "backend"));
   EXPECT_EQ("A", param("\n" + slow.next().body, "backend"));
@@ -407,7 +411,7 @@ TEST(HttpdFastcgi, LocalBackendAdoptedRevivedAndLeftAlone) {
     while (name != "second" && Clock::now() < until) {
       r = get(site.port, "/a.fcgi");
       name = r.status == 200 ? param("\n" + r.body, "backend") : "";
-      if (name != "second") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (name != "second") std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ("second", name) << site.error_log();
   }
@@ -442,7 +446,7 @@ TEST(HttpdFastcgi, OverloadedBackendRestsThenServes) {
   int status = 0;
   const auto until = Clock::now() + std::chrono::seconds(10);
   while ((status = get(site.port, "/a.fcgi").status) != 200 && Clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(200, status);
   EXPECT_NE(std::string::npos, site.error_log().find("fcgi-server re-enabled:"));

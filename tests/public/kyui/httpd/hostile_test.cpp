@@ -135,11 +135,12 @@ TEST(HttpdHostilePeer, TheLimitPerAddressIsASetting) {
     std::vector<std::unique_ptr<Client>> clients;
     for (int i = 0; i < 40; ++i) clients.emplace_back(new Client(site.port, loopback(5).c_str()));
     EXPECT_EQ(c.refused, wait_closed(clients, c.refused, 3000)) << c.value;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(c.refused, closed_now(clients)) << c.value;
     Client other(site.port, loopback(6).c_str());
     other.send("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(200, other.next(false, 5).status) << c.value;
+    // The server accepted the forty before this later connection it has answered: a
+    // refusal of any more of them would have come by now.
+    EXPECT_EQ(c.refused, closed_now(clients)) << c.value;
     EXPECT_EQ(std::string::npos, site.error_log().find("unknown config-key")) << c.value;
   }
 }

@@ -108,8 +108,10 @@ TEST(HttpdEvasive, SecondRequestInProgressIsTurnedAway) {
     // Reading its body: counts.
     Client body(site.port);
     body.send("POST /index.html HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    r = ask(site.port, "/index.html");
+    // turned away from the moment the server reads that body
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while ((r = ask(site.port, "/index.html")).status == 200 && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(redirect ? 302 : 403, r.status);
     if (redirect) EXPECT_EQ("http://elsewhere.example/busy", r.header("location"));
     EXPECT_NE(std::string::npos, site.error_log().find("turned away. Too many connections.")) << site.error_log();

@@ -49,8 +49,14 @@ bool reachable(const std::string& addr, int port) {
 struct Upstream : ProcessGroup {
   std::string addr;
   int port;
-  Upstream(const std::string& a, int p, const std::string& name)
-      : ProcessGroup({"/usr/bin/python3", kScript, a, std::to_string(p), name}), addr(a), port(p) {
+  // arrivals: a file that gets the path of each request as it arrives
+  Upstream(const std::string& a, int p, const std::string& name, const std::string& arrivals = "")
+      : ProcessGroup(arrivals.empty()
+                         ? std::vector<std::string>{"/usr/bin/python3", kScript, a, std::to_string(p), name}
+                         : std::vector<std::string>{"/usr/bin/python3", kScript, a, std::to_string(p), name,
+                                                    arrivals}),
+        addr(a),
+        port(p) {
     EXPECT_TRUE(reachable(a, p));
   }
   std::string entry(const std::string& label) const {
@@ -184,14 +190,20 @@ TEST(HttpdProxy, UpstreamOnIpv6AndNamesNotLookedUp) {
 
 TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   Site site;
-  Upstream a("127.0.0.1", free_port(), "1");
+  const std::string arrivals = site.dir.file("arrivals");
+  Upstream a("127.0.0.1", free_port(), "1", arrivals);
   site.write_conf(conf(a.entry("a"), "fair"));
   Embedded server(site);
   for (const char* path : {"/p/bad", "/p/huge", "/p/biglen"}) EXPECT_EQ(502, get(site.port, path).status) << path;
   EXPECT_NE(std::string::npos, site.error_log().find("response headers too large for"));
   Client slow(site.port);
   slow.send("GET /p/slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // the upstream holds the slow one from its arrival
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  std::string seen;
+  const auto arrived = [&] { return zxtest::readFile(arrivals, &seen) && seen.find("/slow\n") != std::string::npos; };
+  while (Clock::now() < until && !arrived()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_NE(std::string::npos, seen.find("/slow\n")) << seen;
   const auto start = Clock::now();
   EXPECT_EQ(200, get(site.port, "/p/quick").status);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));

@@ -19,19 +19,50 @@ time_t fake_clock() {
   return m ? static_cast<time_t>(m * 60) : static_cast<time_t>(61);
 }
 
-// Reports the minute and waits until the trigger has taken it.
-void pass_minute(long m) {
-  fake_minute = m;
-  for (int i = 0; i < 100 && fake_minute != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-}
-
 std::string rrd(const std::vector<std::string>& args) {
   std::vector<std::string> full = {"rrdtool"};
   full.insert(full.end(), args.begin(), args.end());
   std::string out;
   run_program(full, &out);
   return out;
+}
+
+// The time (whole seconds) of the database's last update that carried values; 0 when it
+// has none or does not exist.
+long last_values_time(const std::string& db) {
+  if (access(db.c_str(), F_OK) != 0) return 0;
+  const std::string out = rrd({"lastupdate", db});
+  const size_t colon = out.rfind(": ");
+  if (colon == std::string::npos || out.find(" U", colon) != std::string::npos) return 0;
+  const size_t line = out.rfind('\n', colon);
+  return atol(out.c_str() + (line == std::string::npos ? 0 : line + 1));
+}
+
+// Polls every few milliseconds until done() holds or ten seconds have passed.
+template <class F>
+bool within_ten_seconds(F done) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Reports the minute and waits until the trigger has taken it (the module has then sent
+// its command) and, given a database, until that database holds a newer update.
+bool pass_minute(long m, const std::string& db = "") {
+  const long before = db.empty() ? 0 : last_values_time(db);
+  fake_minute = m;
+  if (!within_ten_seconds([] { return fake_minute == 0; })) return false;
+  return db.empty() || within_ten_seconds([&] { return last_values_time(db) > before; });
+}
+
+// Waits until the wall clock is past the second of the database's last update, so that the
+// next update is a later one.
+bool next_second(const std::string& db) {
+  const long last = last_values_time(db);
+  return last > 0 && within_ten_seconds([&] { return time(nullptr) > last; });
 }
 
 struct ClockScope {
@@ -53,7 +84,7 @@ TEST(HttpdRrdtool, TwoMinutesOfCounts) {
     c.send("GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(200, c.next().status);
   }
-  pass_minute(1);
+  ASSERT_TRUE(pass_minute(1, db)) << site.error_log();
   std::string info = rrd({"info", db});
   EXPECT_NE(std::string::npos, info.find("step = 60")) << info << site.error_log();
   EXPECT_NE(std::string::npos, info.find("ds[Requests].last_ds = \"3\"")) << info;
@@ -62,8 +93,8 @@ TEST(HttpdRrdtool, TwoMinutesOfCounts) {
     c.send("GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(200, c.next().status);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // rrdtool takes one update a second
-  pass_minute(2);
+  ASSERT_TRUE(next_second(db));  // rrdtool takes one update a second
+  ASSERT_TRUE(pass_minute(2, db)) << site.error_log();
   info = rrd({"info", db});
   EXPECT_NE(std::string::npos, info.find("ds[Requests].last_ds = \"2\"")) << info << site.error_log();
   const size_t out = info.find("ds[OutOctets].last_ds = \"");
@@ -101,7 +132,7 @@ TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
   site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"" + prog + "\"\n"
                   "rrdtool.db-name = \"" + site.dir.file("x.rrd") + "\"\n");
   Embedded server(site);
-  pass_minute(1);
+  ASSERT_TRUE(pass_minute(1));
   // the program holds the command unanswered: clients are served meanwhile
   const auto start = Clock::now();
   for (int i = 0; i < 3; ++i) {
@@ -111,9 +142,7 @@ TEST(HttpdRrdtool, SilentProgramSwitchesStatisticsOff) {
   }
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
   EXPECT_EQ(std::string::npos, site.error_log().find("statistics are off"));
-  for (int i = 0; i < 80 && site.error_log().find("statistics are off") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  within_ten_seconds([&] { return site.error_log().find("statistics are off") != std::string::npos; });
   EXPECT_NE(std::string::npos, site.error_log().find("statistics are off"));
   Client c(site.port);
   c.send("GET /index.html HTTP/1.0\r\n\r\n");
@@ -124,8 +153,10 @@ TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
   ClockScope clock;
   Site site;
   const std::string db = site.dir.file("fetch.rrd");
-  const long start = (static_cast<long>(time(nullptr)) / 60) * 60 - 120;
-  rrd({"create", db, "--start", std::to_string(start), "--step", "60", "DS:InOctets:ABSOLUTE:600:U:U",
+  // A database of the test's own with one-second steps: its intervals close within seconds,
+  // not at the next whole minute.
+  const long start = static_cast<long>(time(nullptr)) - 120;
+  rrd({"create", db, "--start", std::to_string(start), "--step", "1", "DS:InOctets:ABSOLUTE:600:U:U",
        "DS:OutOctets:ABSOLUTE:600:U:U", "DS:Requests:ABSOLUTE:600:U:U", "RRA:AVERAGE:0.5:1:600"});
   site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"/usr/bin/rrdtool\"\n"
                   "rrdtool.db-name = \"" + db + "\"\n");
@@ -139,11 +170,11 @@ TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
     EXPECT_EQ(200, r.status);
     out_bytes += static_cast<long>(r.body.size());
   }
-  pass_minute(1);
+  ASSERT_TRUE(pass_minute(1, db)) << site.error_log();
   // a later update past the next step boundary closes the interval of the counts
-  const long boundary = (static_cast<long>(time(nullptr)) / 60 + 1) * 60;
-  while (time(nullptr) < boundary + 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  pass_minute(2);
+  const long boundary = last_values_time(db) + 1;
+  ASSERT_TRUE(within_ten_seconds([&] { return time(nullptr) >= boundary + 1; }));
+  ASSERT_TRUE(pass_minute(2, db)) << site.error_log();
   const std::string rows = rrd({"fetch", db, "AVERAGE", "-s", std::to_string(start), "-e", std::to_string(boundary)});
   double in = 0, out = 0, requests = 0;
   size_t pos = 0;
@@ -151,9 +182,9 @@ TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
     pos += 2;
     double v[3];
     if (sscanf(rows.c_str() + pos, "%lf %lf %lf", &v[0], &v[1], &v[2]) == 3 && v[0] == v[0]) {
-      in += v[0] * 60;
-      out += v[1] * 60;
-      requests += v[2] * 60;
+      in += v[0];  // rates per second over one-second rows
+      out += v[1];
+      requests += v[2];
     }
   }
   EXPECT_NEAR(4.0, requests, 0.01) << rows << site.error_log();
@@ -177,14 +208,10 @@ TEST(HttpdRrdtool, ConditionalBlockCountsIntoItsOwnDatabase) {
     c.send(std::string("GET ") + t + " HTTP/1.0\r\n\r\n");
     EXPECT_EQ(200, c.next().status) << t;
   }
-  pass_minute(1);
-  std::string info_all, info_sub;
-  for (int i = 0; i < 20; ++i) {
-    info_all = rrd({"info", all});
-    info_sub = rrd({"info", sub});
-    if (info_sub.find("last_ds") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // the module updates the databases in the order of their blocks: the conditional one last
+  ASSERT_TRUE(pass_minute(1, sub)) << site.error_log();
+  const std::string info_all = rrd({"info", all});
+  const std::string info_sub = rrd({"info", sub});
   EXPECT_NE(std::string::npos, info_all.find("ds[Requests].last_ds = \"2\"")) << info_all << site.error_log();
   EXPECT_NE(std::string::npos, info_sub.find("ds[Requests].last_ds = \"3\"")) << info_sub << site.error_log();
 }

@@ -20,7 +20,7 @@ struct LinkAsk {
   long long seconds;
 };
 std::vector<std::string> links(const std::string& algo, const std::vector<LinkAsk>& asks) {
-  std::vector<std::string> argv = {"python3", zxtest::sourcePath(ZX_HTTPD_TEST_DATA "/secdl_link.py"), algo};
+  std::vector<std::string> argv = {"/usr/bin/python3", zxtest::sourcePath(ZX_HTTPD_TEST_DATA "/secdl_link.py"), algo};
   for (const LinkAsk& a : asks) argv.insert(argv.end(), {a.secret, a.path, std::to_string(a.seconds)});
   std::string out;
   run_program(argv, &out);

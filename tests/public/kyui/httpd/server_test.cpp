@@ -257,8 +257,19 @@ TEST(HttpdServerPeer, DripFeedersAreCutWhileOthersAreServed) {
   }
   auto start = Clock::now();
   int served = 0;
-  // One header byte every half second from each: never a whole header.
-  while (Clock::now() - start < std::chrono::seconds(6)) {
+  // The drips the server has closed by now.
+  auto cut_now = [&] {
+    int n = 0;
+    for (auto& d : drips) {
+      while (!d->eof && read_some(d->fd, &d->buf, &d->eof, 0)) {
+      }
+      n += d->eof ? 1 : 0;
+    }
+    return n;
+  };
+  // One header byte every half second from each: never a whole header. Ends once all
+  // of them are cut and others were served meanwhile, or after six seconds.
+  while (Clock::now() - start < std::chrono::seconds(6) && (served < 4 || cut_now() < 200)) {
     for (auto& d : drips) send_all(d->fd, "X");
     std::string out;
     std::vector<std::string> args = {"curl", "-s", "--max-time", "3", "-o", "/dev/null", "-w", "%{http_code}",

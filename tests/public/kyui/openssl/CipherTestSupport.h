@@ -24,7 +24,7 @@ inline int runRoutine(int (*routine)(int, char**), std::initializer_list<std::st
 /// The independent Python answer: cipher_ref.py with the arguments.
 inline zxtest::RunResult ref(std::vector<std::string> args) {
   args.insert(args.begin(),
-              {"python3", zxtest::sourceDir() + "/tests/public/kyui/openssl/cipher_ref.py"});
+              {"/usr/bin/python3", zxtest::sourceDir() + "/tests/public/kyui/openssl/cipher_ref.py"});
   return zxtest::run(args, 120);
 }
 

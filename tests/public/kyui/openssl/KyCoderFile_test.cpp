@@ -77,7 +77,8 @@ TEST(CoderFile, TamperedFilesFailWithoutOutput) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("c");
   ASSERT_TRUE(writeFile(in, randomBytes(3 * kycoder::kSegmentSize + 100, 5)));
-  ASSERT_TRUE(coderEncodeFile(in, coder, "pw"));
+  // The cheapest scrypt cost: each of the many decodes below derives its key again.
+  ASSERT_TRUE(kycoder::encodeV2(in, coder, "pw", 10));
   const std::string good = read(coder);
   ASSERT_EQ(kHead + 4 * kycoder::kTagSize + 3 * kycoder::kSegmentSize + 100, good.size());
   auto flip = [](size_t at) {
@@ -127,7 +128,9 @@ TEST(CoderFile, WrongPassphrasesFail) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("c"), out = tmp.file("out");
   ASSERT_TRUE(writeFile(in, randomBytes(1000, 1)));
-  ASSERT_TRUE(coderEncodeFile(in, coder, "vornak.qtz"));
+  ASSERT_TRUE(kycoder::encodeV2(in, coder, "vornak.qtz", 10));  // cheap keys for the many tries
+  ASSERT_TRUE(coderDecodeFile(coder, out, "vornak.qtz"));
+  ASSERT_TRUE(std::remove(out.c_str()) == 0);
   std::mt19937 rng(301);
   for (int i = 0; i < 8; ++i) {
     const std::string pass = "vornak.qtz" + std::to_string(rng() % 1000);

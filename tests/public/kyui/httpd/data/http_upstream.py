@@ -1,9 +1,10 @@
 #!/usr/bin/python3
-"""An HTTP server for the proxy tests: http_upstream.py ADDRESS PORT NAME
+"""An HTTP server for the proxy tests: http_upstream.py ADDRESS PORT NAME [ARRIVALS]
 
 Answers with its name, the request line and the request's header lines; a few paths
 answer otherwise (slow, a malformed status line, a whole answer and a late close, a
-megabyte with and without a length).
+megabyte with and without a length). With ARRIVALS, the path of each request is added to
+that file as the request arrives.
 """
 import socket
 import sys
@@ -18,6 +19,9 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self):
+        if ARRIVALS:
+            with open(ARRIVALS, "a") as arrivals:
+                arrivals.write(self.path + "\n")
         if self.path.endswith("/bad"):
             self.wfile.write(b"HTTP/1.0 OK\r\nContent-Type: text/plain\r\n\r\nbad")
             return
@@ -66,4 +70,5 @@ class Server(ThreadingHTTPServer):
 
 
 NAME = sys.argv[3]
+ARRIVALS = sys.argv[4] if len(sys.argv) > 4 else None
 Server((sys.argv[1], int(sys.argv[2])), Handler).serve_forever()
