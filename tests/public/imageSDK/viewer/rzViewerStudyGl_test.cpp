@@ -407,15 +407,16 @@ TEST_F(rzViewerStudyGl, CornerTextsAgreeWithDcmdump) {
                            " " + time.substr(0, 2) + ":" + time.substr(2, 2) + ":" + time.substr(4, 2);
   EXPECT_EQ(textOf(9106), when);
 
-  // Sex, age (or birth date) and weight, a weight of exactly "0" left out.
+  // Sex as the lists show it (F or M, else U), age (or birth date) and weight, a weight of
+  // exactly "0" left out.
   const std::string sex = dcmdumpValue(file, "0010,0040"), age = dcmdumpValue(file, "0010,1010"),
                     birth = dcmdumpValue(file, "0010,0030"), weight = dcmdumpValue(file, "0010,1030");
-  std::string info = sex == "0000" ? std::string() : sex;
+  std::string info = !sex.empty() && (sex[0] == 'F' || sex[0] == 'M') ? sex : "U";
   if (!age.empty()) info += " " + age;
   else if (!birth.empty()) info += " " + birth;
   if (!weight.empty() && weight != "0") info += " W=" + weight;
   EXPECT_EQ(textOf(9108), info);
-  EXPECT_EQ(info, "O 000Y W=0.000000");  // what CT_small holds
+  EXPECT_EQ(info, "U 000Y W=0.000000");  // CT_small holds sex O
 }
 
 }  // namespace
