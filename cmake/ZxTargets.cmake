@@ -103,9 +103,11 @@ function(zx_tests_finish)
     # of Mesa's rendering threads); the suppressions reach the programs tests start too.
     # With ZX_GL_PARALLEL the test script starts a display for every job and each drawing
     # process takes a free one (tests/support/TestMain.cpp); else they take turns.
+    # A drawing test counts as two jobs: the software rasteriser's threads and the tests'
+    # real input (double clicks, drags) want more of a core than a waiting unit test.
     set(lock "RESOURCE_LOCK x_display ")
     if(ZX_GL_PARALLEL)
-      set(lock "")
+      set(lock "PROCESSORS 2 ")
     endif()
     set(gl_label gl)
     set(gl_env "${lock}ENVIRONMENT LSAN_OPTIONS=use_tls=0:suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan-gl.supp")

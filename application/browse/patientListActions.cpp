@@ -503,7 +503,7 @@ void patientList::updateImportBar() {
     done->setName("importDone");
     done->setPosition(ge::Vec2(0, kHeight - 4));
     bar->addChild(done, 1);
-    if (ge::Label* text = ge::Label::createWithSystemFont("", "", 19)) {
+    if (ge::Label* text = ge::Label::createWithSystemFont("", "", 22)) {
       text->setName("importText");
       text->setTextColor(ge::Color4B(51, 51, 51, 255));
       text->setDimensions(width - 60, 0);

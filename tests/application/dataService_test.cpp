@@ -398,7 +398,9 @@ std::string storedAndShown(dataService* service, const std::function<void()>& pu
     }
     answered = true;
   });
-  for (int i = 0; i < 3000 && !answered; ++i) pump();
+  // The database answers on its own thread; a loaded machine may take seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!answered && std::chrono::steady_clock::now() < deadline) pump();
   std::vector<std::string> shown;
   int requester = 0;
   for (const auto& p : patients) {
@@ -420,7 +422,7 @@ std::string storedAndShown(dataService* service, const std::function<void()>& pu
           studied = true;
         },
         p[0], &requester);
-    for (int i = 0; i < 3000 && !studied; ++i) pump();
+      while (!studied && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60)) pump();
     shown.push_back(row);
   }
   std::sort(shown.begin(), shown.end());
@@ -436,10 +438,14 @@ TEST_F(DataServicePeer, ReceivedAndImportedFilesGiveTheSameRowsAndEntries) {
   const fs::path charsets =
       fs::path(zxtest::pydicomFile("CT_small.dcm")).parent_path().parent_path() / "charset_files";
   if (!fs::is_directory(charsets)) GTEST_SKIP() << "pydicom's character-set files are missing";
-  // Those that are instances (the sequence examples have no SOP Instance UID to send by).
-  for (const auto& entry : fs::directory_iterator(charsets))
-    if (entry.path().extension() == ".dcm" && !zxdcm::dumpDataset(entry.path().string())["(0008,0018)"].empty())
+  // Those that are images (the sequence examples have no SOP Instance UID to send by; an
+  // import refuses the files without pixel data, which a receive keeps).
+  for (const auto& entry : fs::directory_iterator(charsets)) {
+    if (entry.path().extension() != ".dcm") continue;
+    std::map<std::string, std::string> dumped = zxdcm::dumpDataset(entry.path().string());
+    if (!dumped["(0008,0018)"].empty() && dumped.count("(7fe0,0010)"))
       fs::copy_file(entry.path(), src.file(entry.path().filename().string()));
+  }
   // ACR-NEMA dates and times, sex O, no series date; and a file without sex.
   const std::string script =
       "import sys, pydicom\n"
