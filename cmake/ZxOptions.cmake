@@ -4,6 +4,11 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(ZX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # clang also reports a null pointer plus an offset, which Debian's RapidJSON computes on
+  # every parse into an empty stack (the result is only compared, never used).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/ubsan-ignore.txt)
+  endif()
 elseif(ZX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

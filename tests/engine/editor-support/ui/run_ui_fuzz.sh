@@ -14,6 +14,8 @@ done
 for f in "$images"/*.bin; do
   { printf '\001'; cat "$f"; } > "$work/corpus/$(basename "$f").seed"
 done
+here=$(dirname "$0")
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$here/../layout_fuzz.supp} \
 ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=1} \
   exec "$fuzzer" "$work/corpus" -max_total_time="$seconds" -rss_limit_mb=2560 \
   -malloc_limit_mb=2048 -max_len=16384 -timeout=20 -print_final_stats=1 \
