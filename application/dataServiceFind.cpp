@@ -1,19 +1,16 @@
 #include "application/dataService.h"
 #include <vector>
 
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFind.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 
 namespace {
 
-// Date value, then the time value when there is one; a joined text of 14 characters or
-// more reads "YYYY.MM.DD hh:mm:ss".
+// The date and time as the lists show them ("YYYY.MM.DD hh:mm:ss", or the date alone).
 std::string dateTimeText(const std::string& date, const std::string& time) {
-  const std::string joined = date + time;
-  if (joined.size() <= 13) return joined;
-  return joined.substr(0, 4) + "." + joined.substr(4, 2) + "." + joined.substr(6, 2) + " " +
-         joined.substr(8, 2) + ":" + joined.substr(10, 2) + ":" + joined.substr(12, 2);
+  return dcmSDK::displayDateTime(date, time);
 }
 
 template <class Record>

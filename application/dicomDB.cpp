@@ -109,39 +109,51 @@ bool dicomDB::init() {
 
 bool dicomDB::indexReceived(dcmSDK::dcmImageRecord* stored) {
   std::unique_ptr<dcmSDK::dcmImageRecord> owned(stored);
-  if (!dbOpened_.load() || closing_.load()) return false;
-  // The save runs as every other one (2014, the request thread, 2002); the server's thread
-  // waits for its outcome before it answers the sender.
+  if (!dbOpened_.load() || closing_.load() || dbThread_ == nullptr) return false;
+  std::unique_ptr<dicomFileRecord> record(dicomFileRecordOf(*owned));
+  // The save goes straight to the request thread, without waiting for a frame of the main
+  // thread; the server's thread waits for its commit before it answers the sender. The
+  // lists hear of it afterwards (2002 from the request's result, 2014 below).
   auto* waiter = new dicomDBSaveWaiter();
   std::future<bool>& saved = waiter->result();
-  auto* data = new KyUI::KyNotificationData();
-  data->setOwnedData(dicomFileRecordOf(*owned), [](void* p) { delete static_cast<dicomFileRecord*>(p); });
-  data->setObject(waiter);  // ours stays until the wait is over
-  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, dicomDBMessage::kFileStored,
-                                                              data, nullptr, true);
-  data->release();
+  auto* request = new dicomDBRequest();
+  request->type = 3;
+  request->record = std::make_unique<dicomFileRecord>(*record);
+  request->waiter = waiter;
+  waiter->retain();
+  request->setTag(std::hash<std::string>()(request->record->path));
+  const bool queued = dbThread_->addRequest(request);
+  request->release();
   bool result = false;
-  for (int waited = 0; waited < kSaveWaitMs && !closing_.load(); waited += 50) {
+  for (int waited = 0; queued && waited < kSaveWaitMs && !closing_.load(); waited += 50) {
     if (saved.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) {
       result = saved.get();
       break;
     }
   }
   waiter->release();
-  return result;
+  if (!result) return false;
+  auto* data = new KyUI::KyNotificationData();
+  data->setOwnedData(record.release(), [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  data->setIntValue(kAlreadySaved);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, dicomDBMessage::kFileStored,
+                                                              data, nullptr, true);
+  data->release();
+  return true;
 }
 
 void dicomDB::close() {
   closing_ = true;
+  // The server's thread hands its saves to the request thread: it stops first.
+  if (storeServer_) {
+    storeServer_->stop();
+    storeServer_->setRecordSink(nullptr);  // process-wide: it must not outlive this database
+  }
   if (dbThread_ != nullptr) {
     destroyThread(dbThread_);
     dbThread_ = nullptr;
   }
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-  if (storeServer_) {
-    storeServer_->stop();
-    storeServer_->setRecordSink(nullptr);  // process-wide: it must not outlive this database
-  }
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbUtil_.close();
   dbOpened_ = false;
@@ -176,7 +188,7 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   }
   const std::string name = hostName();
   storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
-  storeServer_->setBindAddress(serverBindAddress_.c_str());
+  applyReceiverSettings();
   storeServer_->setRecordSink([this](dcmSDK::dcmImageRecord* record) { return indexReceived(record); });
   // A server whose files cannot be saved would acknowledge studies that never appear.
   if (dbOpened_) storeServer_->start();
@@ -238,6 +250,25 @@ void dicomDB::reopenDatabase() {
   if (!dbOpened_) logDebug("failed to create dicomdb");
 }
 
+void dicomDB::applyReceiverSettings() {
+  using KyUI::UILocalConfig;
+  // The address is read when the server starts: a running one keeps its socket.
+  if (!storeServer_->getRunning()) {
+    const std::string address = UILocalConfig::getStringForKey(kBindAddressKey, "", false);
+    storeServer_->setBindAddress(address.empty() ? serverBindAddress_.c_str() : address.c_str());
+  }
+  const bool onlyKnown = UILocalConfig::getStringForKey(kKnownNodesOnlyKey, "0", false) == "1";
+  // A node is its address and the title it calls with (the one stored as its own).
+  std::vector<dcmSDK::dcmKnownNode> nodes;
+  if (onlyKnown) {
+    std::vector<neighborRecord> list;
+    getNeighbors(list);
+    for (const neighborRecord& n : list)
+      if (!n.ip.empty()) nodes.push_back({n.ip, n.title});
+  }
+  storeServer_->setKnownNodes(nodes, onlyKnown);
+}
+
 void dicomDB::stopServer() { storeServer_->stop(); }
 void dicomDB::startServer() {
   if (dbOpened_) storeServer_->start();
@@ -256,7 +287,8 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
       return;
     default: break;
   }
-  if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr)
+  if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr ||
+      data->getIntValue() == kAlreadySaved)
     return;
   if (!dbOpened_.load() || dbThread_ == nullptr) return;
   // The data owns the record and other observers may read it: the request gets a copy.
@@ -330,6 +362,8 @@ void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
         std::filesystem::remove(dicomFolder_ + folder + "/thrumb" + std::to_string(i), ec);
       }
     }
+    // A replaced file adds nothing to the lists' counts.
+    if (KyUI::UIJson::getJsonString(summary, "replaced", "") == "1") return;
     auto* centre = KyUI::KyNotificationCenter::getInstance();
     centre->postStringNotification(this, dicomDBMessage::kRecordSaved, summary, nullptr, true);
     if (table) {

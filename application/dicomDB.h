@@ -81,6 +81,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   static constexpr std::uint64_t kTimeMarkGapMicroseconds = 30000000;
   /// How long the storage server waits for a received file's rows before it refuses it.
   static constexpr int kSaveWaitMs = 60000;
+  /// The value of a 2014 notice whose file the database saved already (a received one).
+  static constexpr int kAlreadySaved = 0x5A7ED;
 
   /// A new, initialised, autoreleased database object; null on failure.
   static dicomDB* create();
@@ -105,8 +107,15 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void stopServer();
   void startServer();
   bool isServerRunning() const;
-  /// Interface the storage server listens on ("" = all, the default).
+  /// Interface the storage server listens on when the setting names none ("" = all).
   void setServerBindAddress(const std::string& address) { serverBindAddress_ = address; }
+  /// Settings of the receiver (the DICOM receiving screen): only the nodes of the node
+  /// list may send ("1"; off by default), and the one IPv4 address to listen on ("": all).
+  static constexpr const char* kKnownNodesOnlyKey = "dicom_known_nodes_only";
+  static constexpr const char* kBindAddressKey = "dicom_bind_address";
+  /// Gives the server the settings above and the node list; a changed address takes
+  /// effect at the next start of the server, the node limit at the next association.
+  void applyReceiverSettings();
 
   bool isOpened() const { return dbOpened_.load(); }
   std::string getDicomFolder() const;
@@ -121,6 +130,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
                      const std::string& studyUID, const std::string& seriesUID,
                      const std::string& imageUID, dicomRecordIds& ids);
   bool saveRecord(const dicomFileRecord& record, dicomRecordIds& ids);
+  /// The image row of an instance stored again, refreshed from its new file.
+  bool refreshImage(const std::string& imageID, const dicomFileRecord& record);
   bool insertSeries(const std::string& studyID, const std::string& seriesUID,
                     const std::string& date, const std::string& time,
                     const std::string& studyDesc, const std::string& seriesDesc,

@@ -24,7 +24,11 @@ void dicomDB::saveNeighbor(int device, const std::string& name, const std::strin
           : dbUtil_.execute("update neighbor set device=?,name=?,wifi=?,port=?,ip=?,"
                             "title=case when ?='' then title else ? end where appid=?",
                             {deviceText, name, now, port, ip, title, title, appid});
-  if (!ok || !dbUtil_.commit()) dbUtil_.rollback();
+  if (!ok || !dbUtil_.commit()) {
+    dbUtil_.rollback();
+    return;
+  }
+  applyReceiverSettings();  // the node list changed: so did the nodes the server knows
 }
 
 void dicomDB::getNeighbors(std::vector<neighborRecord>& list) {

@@ -5,6 +5,7 @@
 #include "application/dicomDB.h"
 #include "application/dicomDBInternal.h"
 #include "application/dicomFileRecord.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/kyui/KyDBDataModel.h"
 
 namespace dicomDBText {
@@ -21,10 +22,7 @@ std::string now(bool midnight) {
 }
 
 std::string stamp(const std::string& date, const std::string& time) {
-  if (date.size() < 8 || time.size() < 6) return std::string();
-  const std::string d = date.substr(0, 8) + time.substr(0, 6);
-  return d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(8, 2) +
-         ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
+  return dcmSDK::sortStamp(date, time);
 }
 
 bool isId(const std::string& text) {
@@ -34,9 +32,12 @@ bool isId(const std::string& text) {
   return true;
 }
 
-std::string dateText(const std::string& value) {
-  if (value.size() != 8) return value;
-  return value.substr(0, 4) + "." + value.substr(4, 2) + "." + value.substr(6, 2);
+std::string dateText(const std::string& value) { return dcmSDK::displayDate(value); }
+
+std::string shownDateTime(const std::string& studyDate, const std::string& studyTime,
+                          const std::string& seriesDate, const std::string& seriesTime) {
+  const std::string study = dcmSDK::displayDateTime(studyDate, studyTime);
+  return study.empty() ? dcmSDK::displayDateTime(seriesDate, seriesTime) : study;
 }
 
 }  // namespace dicomDBText
@@ -147,6 +148,13 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
   }
   if (!dbUtil_.commit()) return fail("failed to save new dicom record to DB");
   return true;
+}
+
+bool dicomDB::refreshImage(const std::string& imageID, const dicomFileRecord& r) {
+  if (!dbOpened_ || !dicomDBText::isId(imageID)) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  return dbUtil_.execute("update image set instanceID=?,file=? where ID=?",
+                         {r.instanceID, r.file, imageID});
 }
 
 bool dicomDB::insertSeries(const std::string& studyID, const std::string& seriesUID,

@@ -4,6 +4,7 @@
 #include "application/dicomFileRecord.h"
 #include "engine/base/Base64.h"
 #include "engine/platform/PlatformPaths.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/UIJson.h"
@@ -80,7 +81,8 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
   KyUI::KyDBDataModel series, studies, seriesCount, images;
   for (int i = 0; i < patients.getRowCount(); ++i) {
     const std::vector<std::string> id{patients.getString(i, 0)};
-    if (!db.getRecords("select series.updateTime,series.studyDesc,path from patient,study,series "
+    if (!db.getRecords("select series.updateTime,series.studyDesc,path,study.date,study.time,"
+                       "series.date,series.time from patient,study,series "
                        "where patient.ID=study.patientID and study.ID=series.studyID and "
                        "patient.ID=? order by series.updateTime",
                        id, &series))
@@ -96,7 +98,11 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
       return fail();
     for (int c = 0; c < 6; ++c)
       out.addValue(c == 3 ? dicomDBText::dateText(patients.getString(i, c)) : patients.getString(i, c));
-    for (int c = 0; c < 3; ++c) out.addValue(series.getString(0, c));
+    // The row shows the date of the study, as it does for a file saved while it is open;
+    // the series' update time would be the time of saving for files without one.
+    out.addValue(dicomDBText::shownDateTime(series.getString(0, 3), series.getString(0, 4),
+                                            series.getString(0, 5), series.getString(0, 6)));
+    for (int c = 1; c < 3; ++c) out.addValue(series.getString(0, c));
     out.addValue(studies.getString(0, 0));
     out.addValue(seriesCount.getString(0, 0));
     out.addValue(images.getString(0, 0));
@@ -123,18 +129,21 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
     return fail();
   for (int i = 0; i < studies.getRowCount(); ++i) {
     const std::string studyID = studies.getString(i, 0);
-    out.addValue("study");
-    out.addValue(studyID);
-    out.addValue(studies.getString(i, 1));
-    out.addValue(studies.getString(i, 2));
-    out.addValue(dicomDBText::dateText(studies.getString(i, 3)));
-    out.addValue(studies.getString(i, 5));
-    out.addValue(studies.getString(i, 6));
-    out.addRow();
     if (!db.getRecords("select series.ID,series.seriesUID,series.date,series.time,seriesDesc,path "
                        "from study,series where study.ID=series.studyID and study.ID=?",
                        {studyID}, &series))
       return fail();
+    out.addValue("study");
+    out.addValue(studyID);
+    out.addValue(studies.getString(i, 1));
+    out.addValue(studies.getString(i, 2));
+    const bool anySeries = series.getRowCount() > 0;
+    out.addValue(dicomDBText::shownDateTime(studies.getString(i, 3), studies.getString(i, 4),
+                                            anySeries ? series.getString(0, 2) : "",
+                                            anySeries ? series.getString(0, 3) : ""));
+    out.addValue(studies.getString(i, 5));
+    out.addValue(studies.getString(i, 6));
+    out.addRow();
     for (int k = 0; k < series.getRowCount(); ++k) {
       if (!db.getRecords("select image.ID,imageUID,file from series,image where "
                          "image.seriesID=series.ID and series.ID=?",
@@ -150,7 +159,7 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
       const std::string modality = tag(0x0008, 0x0060);
       out.addValue(series.getString(k, 0));
       out.addValue(patient);
-      out.addValue(series.getString(k, 2) + " " + series.getString(k, 3));
+      out.addValue(dcmSDK::displayDateTime(series.getString(k, 2), series.getString(k, 3)));
       out.addValue(series.getString(k, 4));
       out.addValue(series.getString(k, 5));
       out.addInt(images.getRowCount());
@@ -217,7 +226,15 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
     logDebug("failed to search DB.");
     return false;
   }
-  if (ids.imageFound) return true;
+  if (ids.imageFound) {
+    // The same instance again (its file was just replaced): one row, refreshed from it.
+    if (!owner_->refreshImage(ids.imageID, r)) return false;
+    std::string summary;
+    KyUI::UIJson::setJsonValue(summary, "dcmFolder", r.path, false);
+    KyUI::UIJson::setJsonValue(summary, "replaced", "1", false);
+    request.setText(summary);
+    return true;
+  }
   if (!owner_->saveRecord(r, ids)) {
     logDebug("failed to save new dicom record to DB");
     return false;
@@ -236,7 +253,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
     set("sex", r.sex);
     set("birthday", r.birthday);
     set("updateTime", ids.patientUpdateTime);
-    set("studyDate", dicomDBText::stamp(r.studyDate, r.studyTime));
+    set("studyDate", dicomDBText::shownDateTime(r.studyDate, r.studyTime, r.seriesDate, r.seriesTime));
     set("studyDesc", r.studyDesc);
   }
   set("studyNumber", ids.studyFound ? "0" : "1");
@@ -261,7 +278,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
     return true;
   }
   table->addValue(series.getString(0, 0));
-  table->addValue(series.getString(0, 2) + " " + series.getString(0, 3));
+  table->addValue(dcmSDK::displayDateTime(series.getString(0, 2), series.getString(0, 3)));
   table->addValue(series.getString(0, 4));
   table->addValue(series.getString(0, 5));
   table->addInt(images.getRowCount());

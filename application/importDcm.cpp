@@ -18,7 +18,9 @@
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "public/kyui/CityHash64.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmHelpers.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyThread.h"
@@ -156,25 +158,10 @@ int importDcm::importPath(const std::string& path, bool deleteSource) {
   return queued;
 }
 
+// The storage server's table, so that imported and received files of a patient share its
+// folder.
 std::string importDcm::mapFileNameChars(const std::string& text) {
-  // Latin-1 0xC0..0xFF; "" marks a byte that is not a letter.
-  static const char* const kLatin1[64] = {
-      "A", "A", "A", "A", "Ae", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
-      "D", "N", "O", "O", "O", "O", "Oe", "",  "O", "U", "U", "U", "Ue", "Y", "TH", "ss",
-      "a", "a", "a", "a", "ae", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
-      "d", "n", "o", "o", "o", "o", "oe", "",  "o", "u", "u", "u", "ue", "y", "th", "y"};
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-      out += static_cast<char>(c);
-    } else if (c >= 0xC0 && kLatin1[c - 0xC0][0] != '\0') {
-      out += kLatin1[c - 0xC0];
-    } else {
-      out += '_';
-    }
-  }
-  return out;
+  return dcmSDK::toFileNameText(text);
 }
 
 bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
@@ -238,11 +225,12 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
   dicomFileRecord::set(record->studyUID, studyUID);
   dicomFileRecord::set(record->studyIDHospital, reader.getTagString(0x0020, 0x0010));
-  dicomFileRecord::set(record->studyDate, reader.getTagString(0x0008, 0x0020));
-  dicomFileRecord::set(record->studyTime, reader.getTagString(0x0008, 0x0030), 6);
+  // Dates and times in their stored forms, whatever form the file has them in.
+  dicomFileRecord::set(record->studyDate, dcmSDK::normalDate(reader.getTagString(0x0008, 0x0020)));
+  dicomFileRecord::set(record->studyTime, dcmSDK::normalTime(reader.getTagString(0x0008, 0x0030)), 6);
   dicomFileRecord::set(record->seriesUID, seriesUID);
-  dicomFileRecord::set(record->seriesDate, reader.getTagString(0x0008, 0x0021));
-  dicomFileRecord::set(record->seriesTime, reader.getTagString(0x0008, 0x0031), 6);
+  dicomFileRecord::set(record->seriesDate, dcmSDK::normalDate(reader.getTagString(0x0008, 0x0021)));
+  dicomFileRecord::set(record->seriesTime, dcmSDK::normalTime(reader.getTagString(0x0008, 0x0031)), 6);
   dicomFileRecord::set(record->studyDesc, reader.getTagString(0x0008, 0x1030));
   dicomFileRecord::set(record->seriesDesc, reader.getTagString(0x0008, 0x103E));
   std::string instance = reader.getTagString(0x0020, 0x0013);
@@ -253,9 +241,8 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   dicomFileRecord::set(record->imageUID, imageUID.empty() ? substitute : imageUID);
   dicomFileRecord::set(record->name, name);
   dicomFileRecord::set(record->patientIDHospital, patientID);
-  dicomFileRecord::set(record->birthday, reader.getTagString(0x0010, 0x0030));
-  const std::string sex = reader.getTagString(0x0010, 0x0040);
-  dicomFileRecord::set(record->sex, !sex.empty() && (sex[0] == 'F' || sex[0] == 'M') ? sex : "U");
+  dicomFileRecord::set(record->birthday, dcmSDK::normalDate(reader.getTagString(0x0010, 0x0030)));
+  dicomFileRecord::set(record->sex, dcmSDK::recordSex(reader.getTagString(0x0010, 0x0040)));
   dicomFileRecord::set(record->instanceID, instance);
   dicomFileRecord::set(record->file, fileName);
   dicomFileRecord::set(record->path, folder + "/");

@@ -27,6 +27,7 @@ set(ZX_UNITY_SKIP
   engine/actions/TransitionZoom.cpp
   engine/base/PointerArray.cpp
   engine/editor-support/
+  engine/platform/FontFallback.cpp
   engine/platform/ImageSave.cpp
   engine/platform/Pvrtc.cpp
   engine/platform/S3tc.cpp

@@ -24,6 +24,7 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/TextField.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/kyui/KyCreate.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyEditBox.h"
@@ -308,7 +309,7 @@ void patientList::onFileSaved(const std::string& summary) {
   row->ID = id;
   row->name = KyUI::UIJson::getJsonString(summary, "name");
   row->patientIDHospital = KyUI::UIJson::getJsonString(summary, "patientIDHospital");
-  row->birthday = KyUI::UIJson::getJsonString(summary, "birthday");
+  row->birthday = dcmSDK::displayDate(KyUI::UIJson::getJsonString(summary, "birthday"));
   row->sex = KyUI::UIJson::getJsonString(summary, "sex");
   row->updateTime = dateTimeHead(KyUI::UIJson::getJsonString(summary, "updateTime"));
   row->seriesTime = dateTimeHead(KyUI::UIJson::getJsonString(summary, "studyDate"));

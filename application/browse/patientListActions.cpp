@@ -14,6 +14,7 @@
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/folderPlaces.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/myaccount.h"
@@ -43,6 +44,14 @@
 #include "public/kyui/UILocalConfig.h"
 
 namespace bm = browseMessage;
+
+namespace {
+// The count badges over the side bar's buttons: a dot and its number.
+constexpr float kBadgeSize = 30;
+constexpr float kBadgeFont = 20;
+// The red of the dots, darkened under their white text.
+const ge::Color3B kBadgeShade(200, 200, 200);
+}  // namespace
 
 KyUI::KyTableViewCell* patientList::currentCell() const {
   return patientTable == nullptr ? nullptr : patientTable->getTouchedCell();
@@ -147,9 +156,11 @@ void patientList::updateSendBadge(int value) {
   if (ge::Sprite* mark = ge::Sprite::createWithSpriteFrameName("imgs/newFiles.png")) {
     mark->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
     mark->setPosition(at);
+    mark->setScale(kBadgeSize / std::max(1.0f, mark->getContentSize().width));
+    mark->setColor(kBadgeShade);
     parent->addChild(mark, button->getLocalZOrder() + 1, "activeNodesBK");
   }
-  if (ge::Label* text = ge::Label::createWithSystemFont(std::to_string(value), "", 15)) {
+  if (ge::Label* text = ge::Label::createWithSystemFont(std::to_string(value), "", kBadgeFont)) {
     text->setTextColor(ge::Color4B::WHITE);
     text->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
     text->setPosition(at);
@@ -178,7 +189,9 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   browseLinks& links = browseLinks::get();
   if (name == "btnHelp") {
     const std::string page = ge::FileUtils::getInstance()->fullPathForFilename("help/index.html");
-    if (!page.empty()) ge::Application::getInstance()->openURL(("file://" + page).c_str());
+    // In the user's browser; without one (or without the page) the user is told so.
+    if (page.empty() || !ge::Application::getInstance()->openURL(("file://" + page).c_str()))
+      KyUI::showMessageBox(config->getText("help_unavailable"), 5);
   } else if (name == "filter") {
     onFilterButton(button);
   } else if (name == "btnFavorite" || name == "menuMain.favorite") {
@@ -400,6 +413,9 @@ void patientList::importFromPath(std::string path, bool deleteSource) {
   if (importer == nullptr) return;
   if (path.compare(0, 15, "file:///storage") == 0) path.erase(0, 7);
   ge::FileUtils* files = ge::FileUtils::getInstance();
+  // The user's own imports (not the data service's transfers) come back as places of the
+  // folder chooser.
+  if (!deleteSource && (files->directoryExists(path) || files->fileExists(path))) folderPlaces::rememberImport(path);
   if (files->directoryExists(path)) {
     importer->importPath(path, deleteSource);
     return;
@@ -523,9 +539,11 @@ void patientList::updateFavoriteBadge(int value) {
     if (background != nullptr) {
       background->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
       background->setPosition(at);
+      background->setScale(kBadgeSize / std::max(1.0f, background->getContentSize().width));
+      background->setColor(kBadgeShade);
       parent->addChild(background, button->getLocalZOrder() + 1, "favoriteNodesBK");
     }
-    label = ge::Label::createWithSystemFont(std::to_string(value), "", 15);
+    label = ge::Label::createWithSystemFont(std::to_string(value), "", kBadgeFont);
     if (label == nullptr) return;
     label->setTextColor(ge::Color4B::WHITE);
     label->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
@@ -557,6 +575,7 @@ void patientList::showNetworkBar(bool show) {
     if (ge::Sprite* mark = ge::Sprite::createWithSpriteFrameName("res/redCircle.png")) {
       mark->setPosition(ge::Vec2(25, 25));
       mark->setScale(0.5f);
+      mark->setColor(kBadgeShade);
       bar->addChild(mark, z + 100);
     }
     if (ge::Label* bang = ge::Label::createWithSystemFont("!", "", 25)) {
@@ -564,7 +583,7 @@ void patientList::showNetworkBar(bool show) {
       bar->addChild(bang, z + 200);
     }
     if (ge::Label* text =
-            ge::Label::createWithSystemFont(AppConfig::getInstance()->getText("dicomSendCheckWifi"), "", 15)) {
+            ge::Label::createWithSystemFont(AppConfig::getInstance()->getText("dicomSendCheckWifi"), "", 20)) {
       text->setAnchorPoint(ge::Vec2(0, 0.5f));
       text->setPosition(ge::Vec2(55, 25));
       bar->addChild(text, z + 100);

@@ -374,18 +374,21 @@ KyUI::KyTableViewCell* studyList::tableCellAtIndex(KyUI::KyTableView* table, int
     auto* label = dynamic_cast<ge::Label*>(cell->getChildByTag(101));
     if (picture == nullptr) {
       picture = KyUI::KySpriteView::create();
+      // The picture above, the caption in up to two lines below it.
+      constexpr float kCaption = 48;
       if (picture != nullptr) {
-        picture->setContentSize(ge::Size(protocolWidth, size.height - 40));
+        picture->setContentSize(ge::Size(protocolWidth, size.height - kCaption - 8));
         picture->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
-        picture->setPosition(ge::Vec2(size.width / 2, (size.height - 40) / 2 + 30));
+        picture->setPosition(ge::Vec2(size.width / 2, (size.height - kCaption - 8) / 2 + kCaption));
         picture->setTouchEnabled(false);
         cell->addChild(picture, 0, 100);
       }
-      label = ge::Label::create("", "", 15);
+      label = ge::Label::create("", "", 20, ge::Size(size.width - 8, kCaption), ge::TextHAlignment::CENTER,
+                                ge::TextVAlignment::CENTER);
       if (label != nullptr) {
         label->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
-        label->setPosition(ge::Vec2(size.width / 2, 15));
-        label->setTextColor(ge::Color4B(170, 170, 170, 255));
+        label->setPosition(ge::Vec2(size.width / 2, kCaption / 2 + 2));
+        label->setTextColor(ge::Color4B(60, 60, 60, 255));
         cell->addChild(label, 0, 101);
       }
     }

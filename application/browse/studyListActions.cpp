@@ -20,6 +20,7 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/ui/ImageView.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
@@ -352,7 +353,7 @@ void studyList::onCopiedSeries(KyUI::KyDBDataModel* table) {
   row->studyID = study;
   row->seriesID = series;
   row->patientID = patient;
-  row->seriesDateTime = value(10) + value(11);
+  row->seriesDateTime = dcmSDK::displayDateTime(value(10), value(11));
   row->seriesDesc = value(12);
   row->path = value(13);
   row->seriesNumber = value(15);

@@ -230,7 +230,7 @@ KyUI::KyTableViewCell* favoriteRowList::tableCellAtIndex(KyUI::KyTableView* tabl
   if (cell == nullptr) cell = table->dequeueCell();
   if (cell == nullptr) {
     cell = KyUI::KyTableViewCell::create();
-    ge::ui::Text* text = ge::ui::Text::create("", "", 15);
+    ge::ui::Text* text = ge::ui::Text::create("", "", 20);
     text->setAnchorPoint(ge::Vec2(0, 0.5f));
     cell->addChild(text, 0, kTextTag);
   }

@@ -30,8 +30,8 @@ ge::Node* replaceTextField(ge::Node* root, const std::string& name, int inputMod
   root->addChild(field, old->getLocalZOrder() + 1);
   field->setPosition(old->getPosition() + ge::Vec2(0, 2));
   field->setAnchorPoint(old->getAnchorPoint());
-  field->setTextColor(theme.text);
-  field->setPlaceHolderColor(theme.placeholder);
+  field->setTextColor(theme.darkText);
+  field->setPlaceHolderColor(theme.darkPlaceholder);
   field->setFontSize(old->getFontSize());
   field->setPlaceHolderFontSize(old->getFontSize());
   field->createBackground();

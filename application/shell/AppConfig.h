@@ -11,8 +11,12 @@ class Node;
 /// The colours and the bar height the panels share.
 struct AppTheme {
   ge::Color4B highlight{160, 218, 255, 255};
+  // Fields on a light ground.
   ge::Color3B text{88, 88, 88};
-  ge::Color3B placeholder{170, 170, 170};
+  ge::Color3B placeholder{110, 110, 110};
+  // Fields on a dark ground.
+  ge::Color3B darkText{230, 237, 243};
+  ge::Color3B darkPlaceholder{160, 168, 176};
   float topOffset = 80.0f;  // desktop windows hang under the top bar
 };
 

@@ -41,8 +41,15 @@ namespace {
 constexpr float kMinDiagonal = 1081.6654f;
 constexpr float kMaxDiagonal = 2202.9072f;
 
-// The design size of a frame: its size in millimetres over 0.15, the diagonal clamped.
-ge::Size designSize(const ge::Size& frame, int dpi) {
+bool readableFolder(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         ::access(path.c_str(), R_OK | X_OK) == 0;
+}
+
+}  // namespace
+
+ge::Size AppDelegate::designSize(const ge::Size& frame, int dpi) {
   if (dpi <= 0) dpi = 96;
   ge::Size size(frame.width * 25.4f / dpi / 0.15f, frame.height * 25.4f / dpi / 0.15f);
   const float diagonal = std::sqrt(size.width * size.width + size.height * size.height);
@@ -53,14 +60,6 @@ ge::Size designSize(const ge::Size& frame, int dpi) {
   }
   return size;
 }
-
-bool readableFolder(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-         ::access(path.c_str(), R_OK | X_OK) == 0;
-}
-
-}  // namespace
 
 void AppDelegate::initGLContextAttrs() { ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8}); }
 

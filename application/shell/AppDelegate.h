@@ -1,4 +1,5 @@
 #pragma once
+#include "engine/math/Size.h"
 #include "engine/platform/Application.h"
 
 /// The program's application: opens the window from the stored frame, sets up the
@@ -20,6 +21,10 @@ class AppDelegate : public ge::Application {
   void onHostMessage(int kind, const char* text) override;
   void onWindowFrameChanged(int x, int y, int width, int height, float zoomX,
                             float zoomY) override;
+
+  /// The design size of a window frame: its size in millimetres over 0.15 (the screen's
+  /// dots per inch, 96 when unknown), the diagonal clamped to what the layouts allow.
+  static ge::Size designSize(const ge::Size& frame, int dpi);
 
   static constexpr int kFrameChanged = 1007;
   static constexpr int kFileOpened = 2027;

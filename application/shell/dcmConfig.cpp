@@ -1,5 +1,7 @@
 #include "application/shell/dcmConfig.h"
 
+#include <arpa/inet.h>
+
 #include <cstdlib>
 #include <functional>
 
@@ -11,11 +13,13 @@
 #include "application/transfer/transferTls.h"
 #include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
+#include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/UILocalConfig.h"
@@ -64,17 +68,35 @@ void setUpPeer(ge::Node* panel, ge::Node* window) {
   });
 }
 
+void setLabel(ge::Node* panel, const char* name, const std::string& text) {
+  if (auto* label = findControl<ge::ui::Text>(panel, name)) label->setString(text);
+}
+
+// The address, the user and the password a browser logs in with, on the user's own screen
+// (never in a log); the address also to the clipboard.
 void setUpRemoteView(ge::Node* panel) {
-  setFieldText(panel, "editHttpPort", KyUI::UILocalConfig::getConfigString("http_port", "1082"));
+  const std::string port = KyUI::UILocalConfig::getConfigString("http_port", "1082");
+  setFieldText(panel, "editHttpPort", port);
+  const bool lan = KyUI::UILocalConfig::getBoolForKey("http_lan", false, false);
+  std::string device, addresses, masks;
+  if (lan) KyUI::getNetworkInterface(device, addresses, masks, false);
+  const std::string address = dcmConfig::remoteViewAddress(port, lan, addresses);
+  setLabel(panel, "lblAddress", address);
+  setLabel(panel, "lblUser", dcmConfig::remoteViewUser);
+  setLabel(panel, "lblPassword", dcmConfig::remoteViewPassword ? dcmConfig::remoteViewPassword() : "");
+  if (address.empty()) setStatusText(panel, getLanguageText("remote_no_port"));
+  onButton(panel, "btnCopyAddress", [panel, address] {
+    if (address.empty()) return;
+    ge::Device::setClipboardString(address);
+    setStatusText(panel, getLanguageText("remote_address_copied"));
+  });
   if (auto* check = findControl<ge::ui::CheckBox>(panel, "chkProject")) {
     check->setSelected(ge::Director::getInstance()->isCaptureEnabled());
-    check->addEventListener([panel](ge::Ref*, ge::ui::CheckBox::EventType type) {
+    check->addEventListener([](ge::Ref*, ge::ui::CheckBox::EventType type) {
       const bool on = type == ge::ui::CheckBox::EventType::SELECTED;
       ge::Director::getInstance()->setCaptureEnabled(on);
       KyUI::KyNotificationCenter::getInstance()->postIntNotification(
           nullptr, dcmConfig::kRemoteViewOn, on ? 1 : 0, nullptr, false);
-      if (on && dcmConfig::remoteViewPassword)
-        setStatusText(panel, std::string("viewer / ") + dcmConfig::remoteViewPassword());
     });
   }
 }
@@ -95,9 +117,21 @@ void restartTransferLater() {
 }
 
 void setUpReceiver(ge::Node* panel) {
-  setFieldText(panel, "editPort", KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
+  using KyUI::UILocalConfig;
+  setFieldText(panel, "editPort", UILocalConfig::getConfigString("c_store_port", "4587"));
   setFieldText(panel, "editPairCode", transferTls::deviceCode());
-  onButton(panel, "btnSave", [panel] {
+  setFieldText(panel, "editBindAddress",
+               UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
+  auto* knownOnly = findControl<ge::ui::CheckBox>(panel, "chkKnownOnly");
+  if (knownOnly != nullptr)
+    knownOnly->setSelected(
+        UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false) == "1");
+  onButton(panel, "btnSave", [panel, knownOnly] {
+    const std::string address = fieldTextOf(panel, "editBindAddress");
+    if (!dcmConfig::saveReceiverLimits(address, knownOnly != nullptr && knownOnly->isSelected())) {
+      setStatusText(panel, getLanguageText("receive_address_invalid"));
+      return;
+    }
     std::string code;
     if (!dcmConfig::savePairingCode(fieldTextOf(panel, "editPairCode"), &code)) {
       setStatusText(panel, getLanguageText("transfer_code_invalid"));
@@ -108,6 +142,7 @@ void setUpReceiver(ge::Node* panel) {
     dataService* data = dataService::getInstance();
     if (dicomDB* db = data->getDicomDB()) {
       db->stopServer();
+      db->applyReceiverSettings();
       db->startServer();
     }
     restartTransferLater();
@@ -117,6 +152,15 @@ void setUpReceiver(ge::Node* panel) {
 }  // namespace
 
 std::function<std::string()> dcmConfig::remoteViewPassword;
+std::string dcmConfig::remoteViewUser;
+
+std::string dcmConfig::remoteViewAddress(const std::string& port, bool lan,
+                                         const std::string& addresses) {
+  if (parsePort(port) == 0) return std::string();
+  std::string host = "127.0.0.1";
+  if (lan && !addresses.empty()) host = addresses.substr(0, addresses.find(','));
+  return "http://" + host + ":" + std::to_string(parsePort(port)) + "/";
+}
 std::function<ge::Node*()> dcmConfig::nodeListWindow;
 
 bool dcmConfig::savePeer(const std::string& address, const std::string& port,
@@ -126,6 +170,15 @@ bool dcmConfig::savePeer(const std::string& address, const std::string& port,
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
   KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
                                        true);
+  return true;
+}
+
+bool dcmConfig::saveReceiverLimits(const std::string& address, bool knownNodesOnly) {
+  in_addr parsed;
+  if (!address.empty() && inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kBindAddressKey, address, false);
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, knownNodesOnly ? "1" : "0",
+                                       false);
   return true;
 }
 

@@ -13,11 +13,15 @@ class Node;
 ///    number from 1 to 65535; "btnNodeList" adds the node list (nodeListWindow) to the
 ///    window;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
-///    when on, posts 2066 (the web server starts);
-///  3 "dcmConfigReceive.gsb": the receiving server's title and port, and the pairing code of
-///    the user's devices ("editPairCode", the device key that signs discovery and keys the
-///    device transfer); "btnSave" stores the code (a new one when the field is empty) and
-///    restarts the server, and the device transfer 100 frames later.
+///    when on, posts 2066 (the web server starts); the panel shows the address to open
+///    (remoteViewAddress), the user and the password, and "btnCopyAddress" puts the
+///    address on the clipboard;
+///  3 "dcmConfigReceive.gsb": the receiving server's title and port, its limits (the address
+///    to listen on, "editBindAddress", and "chkKnownOnly": only the nodes of the node list
+///    may send), and the pairing code of the user's devices ("editPairCode", the device key
+///    that signs discovery and keys the device transfer); "btnSave" stores the limits and
+///    the code (a new one when the field is empty) and restarts the server, and the device
+///    transfer 100 frames later.
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {
  public:
@@ -29,6 +33,10 @@ class dcmConfig {
   /// Stores the pairing code, or a new random one when the text is empty; false (nothing
   /// stored) when the text is not 64 hexadecimal digits. *stored gets the code in use.
   static bool savePairingCode(const std::string& text, std::string* stored);
+  /// Saves the receiver's limits: the IPv4 address to listen on ("" for every interface)
+  /// and whether only the nodes of the node list may send. False (nothing saved) when the
+  /// address is not an IPv4 address.
+  static bool saveReceiverLimits(const std::string& address, bool knownNodesOnly);
   /// The port as a number from 1 to 65535, or 0.
   static int parsePort(const std::string& text);
 
@@ -36,7 +44,13 @@ class dcmConfig {
   /// The DICOM node list (the send panel without a send path) for "btnNodeList", or null
   /// when it was shown otherwise (set at start-up; main thread).
   static std::function<ge::Node*()> nodeListWindow;
-  /// The remote view's login password, shown when remote view is switched on (set at
-  /// start-up; main thread).
+  /// The remote view's login: the password (made at its first call) and the user, shown on
+  /// the remote viewing panel (set at start-up; main thread).
   static std::function<std::string()> remoteViewPassword;
+  static std::string remoteViewUser;
+  /// The address a browser opens: "http://127.0.0.1:PORT/", or with LAN access on the first
+  /// of the addresses ("a,b", this computer's own) when there is one; empty for a port that
+  /// is not a number from 1 to 65535.
+  static std::string remoteViewAddress(const std::string& port, bool lan,
+                                       const std::string& addresses);
 };

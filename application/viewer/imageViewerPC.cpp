@@ -79,7 +79,7 @@ ge::Scene* imageViewerPC::createScene(const std::string& study) {
 bool imageViewerPC::init() {
   if (!KyUI::KyLayout::init()) return false;
   initBase();
-  toolbarWidth = 304;
+  toolbarWidth = 384;
   toolbarHeight = 0;
   toolPanelInset = 4;
   headerHeight = 120;

@@ -17,7 +17,7 @@ class KyMenu;
 }
 class toolDisk;
 
-/// The desktop viewer: one panel "imageViewPC" filling a scene. A tool column 304 points
+/// The desktop viewer: one panel "imageViewPC" filling a scene. A tool column 384 points
 /// wide below a 120-point header (landscape), or a 300-point tool band along the bottom
 /// below an 80-point header (portrait); the rest is the window area of its window manager.
 /// Buttons, keys and menus become viewer commands through data rows (commandTable and the

@@ -16,6 +16,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/StringUtils.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/FontFallback.h"
 #include "engine/renderer/DistanceTransform.h"
 #include "engine/renderer/RendererLink.h"
 
@@ -108,6 +109,8 @@ FontFreeType::FontFreeType(bool distanceFieldEnabled, int outline)
 }
 
 FontFreeType::~FontFreeType() {
+  for (auto& f : fallbackFaces_)
+    if (f.second != nullptr) FT_Done_Face(static_cast<FT_Face>(f.second));
   if (stroker_ != nullptr) FT_Stroker_Done(static_cast<FT_Stroker>(stroker_));
   if (fontRef_ != nullptr) FT_Done_Face(static_cast<FT_Face>(fontRef_));
   if (holdsFontData_) releaseFontData(fontName_);
@@ -166,6 +169,7 @@ bool FontFreeType::createFontObject(const std::string& fontName, int fontSize) {
   }
   const auto size = static_cast<FT_F26Dot6>(fontSize * 64.0f * linkedContentScaleFactor());
   if (FT_Set_Char_Size(face, size, size, 72, 72) != 0) return false;
+  charSize_ = size;
   lineHeight_ = static_cast<int>(face->size->metrics.height >> 6);
   return true;
 }
@@ -245,9 +249,40 @@ bool FontFreeType::copySlotBitmap(void* slotPtr, long* width, long* rows) {
   return true;
 }
 
+void* FontFreeType::faceFor(uint64_t code) {
+  auto own = static_cast<FT_Face>(fontRef_);
+  if (own == nullptr || encoding_ != FT_ENCODING_UNICODE || code < 0x20 || code > 0x10FFFF ||
+      FT_Get_Char_Index(own, static_cast<FT_ULong>(code)) != 0)
+    return own;
+  auto known = faceOfCode_.find(code);
+  if (known != faceOfCode_.end()) return known->second;
+  void* chosen = own;
+  FontFallback::FontFile file;
+  if (FontFallback::fontFor(static_cast<char32_t>(code), &file)) {
+    const std::string key = file.path + '\n' + std::to_string(file.index);
+    auto it = fallbackFaces_.find(key);
+    if (it == fallbackFaces_.end()) {
+      FT_Face face = nullptr;
+      auto* library = static_cast<FT_Library>(getFTLibrary());
+      if (library == nullptr || FT_New_Face(library, file.path.c_str(), file.index, &face) != 0) {
+        face = nullptr;
+      } else if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0 ||
+                 FT_Set_Char_Size(face, charSize_, charSize_, 72, 72) != 0) {
+        FT_Done_Face(face);
+        face = nullptr;
+      }
+      it = fallbackFaces_.emplace(key, face).first;
+    }
+    auto face = static_cast<FT_Face>(it->second);
+    if (face != nullptr && FT_Get_Char_Index(face, static_cast<FT_ULong>(code)) != 0) chosen = face;
+  }
+  faceOfCode_.emplace(code, chosen);
+  return chosen;
+}
+
 unsigned char* FontFreeType::getGlyphBitmap(uint64_t theChar, long& outWidth, long& outHeight,
                                             Rect& outRect, int& xAdvance) {
-  auto face = static_cast<FT_Face>(fontRef_);
+  auto face = static_cast<FT_Face>(faceFor(theChar));
   auto fail = [&]() -> unsigned char* {
     outRect.size.width = outRect.size.height = 0;
     xAdvance = 0;
@@ -269,7 +304,7 @@ unsigned char* FontFreeType::getGlyphBitmap(uint64_t theChar, long& outWidth, lo
   std::vector<unsigned char> copy = glyph_;
   const long glyphW = outWidth, glyphH = outHeight;
   long bbox[4];
-  unsigned char* outline = getGlyphBitmapWithOutline(theChar, bbox);
+  unsigned char* outline = getGlyphBitmapWithOutline(face, theChar, bbox);
   if (outline == nullptr) return fail();
   const int glyphMinX = static_cast<int>(outRect.origin.x);
   const int glyphMaxX = static_cast<int>(glyphW + outRect.origin.x);
@@ -305,8 +340,8 @@ unsigned char* FontFreeType::getGlyphBitmap(uint64_t theChar, long& outWidth, lo
   return blended_.data();
 }
 
-unsigned char* FontFreeType::getGlyphBitmapWithOutline(uint64_t code, long bbox[4]) {
-  auto face = static_cast<FT_Face>(fontRef_);
+unsigned char* FontFreeType::getGlyphBitmapWithOutline(void* facePtr, uint64_t code, long bbox[4]) {
+  auto face = static_cast<FT_Face>(facePtr);
   if (FT_Load_Char(face, static_cast<FT_ULong>(code), FT_LOAD_NO_BITMAP) != 0) return nullptr;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return nullptr;
   FT_Glyph glyph = nullptr;

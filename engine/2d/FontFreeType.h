@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/2d/Font.h"
@@ -10,8 +11,9 @@ namespace ge {
 
 /// A TrueType/OpenType font opened with FreeType: 8-bit glyph coverage (optionally with a
 /// stroked outline in a second channel, or as a distance field) for its font atlas, and
-/// kerning. The file bytes are shared by every font object of the same file.
-/// Main thread only.
+/// kerning. The file bytes are shared by every font object of the same file. A character
+/// the font lacks is drawn from an installed font that has it (FontFallback), at the same
+/// size. Main thread only.
 class FontFreeType : public Font {
  public:
   static const int kDistanceMapSpread = 3;
@@ -60,9 +62,12 @@ class FontFreeType : public Font {
 
  private:
   bool createFontObject(const std::string& fontName, int fontSize);
+  /// The face that draws the character: the font's own, or a fallback font's when the
+  /// font has no glyph for it (Unicode character maps only).
+  void* faceFor(uint64_t code);
   /// Copies the slot's bitmap (any pitch; mono expanded) into glyph_ as 8-bit rows.
   bool copySlotBitmap(void* slot, long* width, long* rows);
-  unsigned char* getGlyphBitmapWithOutline(uint64_t code, long bbox[4]);
+  unsigned char* getGlyphBitmapWithOutline(void* face, uint64_t code, long bbox[4]);
 
   void* fontRef_ = nullptr;  // FT_Face
   void* stroker_ = nullptr;  // FT_Stroker
@@ -77,6 +82,9 @@ class FontFreeType : public Font {
   bool holdsFontData_ = false;
   std::vector<unsigned char> glyph_;    // last glyph coverage
   std::vector<unsigned char> blended_;  // last outlined glyph, two bytes per pixel
+  long charSize_ = 0;                   // 26.6 size the faces are set to
+  std::unordered_map<std::string, void*> fallbackFaces_;  // FT_Face by font file, owned
+  std::unordered_map<uint64_t, void*> faceOfCode_;        // answers of faceFor
 };
 
 }  // namespace ge

@@ -4,6 +4,7 @@
 #include <GLFW/glfw3.h>
 #include "engine/platform/GlfwX11Internal.h"
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -152,16 +153,39 @@ const char* Application::getCurrentLanguageCode() {
   return code;
 }
 
+namespace {
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// "file://" and an absolute path naming an existing regular HTML file: a page the browser
+// shows (a file of any other kind could be a program or a launcher that xdg-open runs).
+bool isLocalPage(const std::string& url) {
+  if (lowerCase(url.substr(0, 8)) != "file:///") return false;
+  const std::string path = url.substr(7);
+  if (path.find_first_of("?#%") != std::string::npos) return false;
+  const std::string lower = lowerCase(path);
+  const bool html = (lower.size() > 5 && lower.compare(lower.size() - 5, 5, ".html") == 0) ||
+                    (lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".htm") == 0);
+  struct stat st;
+  return html && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 bool Application::openURL(const char* url) {
   if (!url) return false;
   const std::string text(url);
   const size_t colon = text.find(':');
   if (colon == std::string::npos) return false;
-  std::string scheme = text.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  // Only web and mail links: a file or custom scheme could run programs.
-  if (scheme != "http" && scheme != "https" && scheme != "mailto") return false;
+  const std::string scheme = lowerCase(text.substr(0, colon));
+  // Web and mail links and local HTML pages only: another file or a custom scheme could
+  // run programs.
+  if (scheme != "http" && scheme != "https" && scheme != "mailto" && !isLocalPage(text))
+    return false;
   std::string arg = text;
   char* argv[] = {const_cast<char*>("xdg-open"), &arg[0], nullptr};
   pid_t pid = 0;

@@ -1,10 +1,11 @@
-// System-font text for Device::getTextureDataForText: fontconfig finds the
-// family, FreeType measures and draws it.
+// System-font text for Device::getTextureDataForText: fontconfig finds the family and,
+// for characters it lacks, fonts that have them; FriBidi orders right-to-left runs and
+// joins Arabic letters; FreeType measures and draws.
 #include "engine/platform/Device.h"
 
-#include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fribidi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +17,13 @@
 #include <vector>
 
 #include "engine/base/StringUtils.h"
+#include "engine/platform/FontFallback.h"
 
 namespace ge {
 
 namespace {
 
-// FreeType and fontconfig objects are not thread-safe; one renderer at a time.
+// FreeType objects are not thread-safe; one renderer at a time.
 std::mutex s_textMutex;
 
 std::string familyFromFontName(const std::string& fontName) {
@@ -33,80 +35,93 @@ std::string familyFromFontName(const std::string& fontName) {
   return name;
 }
 
-bool sameFamily(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
-
-// The regular (not bold, not italic) font fontconfig picks for family, with
-// the family it belongs to.
-bool matchFont(const std::string& family, std::string* file, int* index, std::string* matched) {
-  static const bool initialised = [] {
-    if (!FcInit()) return false;
-    // fontconfig keeps its configuration until FcFini; release it at exit.
-    atexit([] { FcFini(); });
-    return true;
-  }();
-  if (!initialised) return false;
-  FcPattern* pattern = FcPatternCreate();
-  if (pattern == nullptr) return false;
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  FcPatternAddInteger(pattern, FC_WEIGHT, FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (match == nullptr) return false;
-  bool ok = false;
-  FcChar8* matchedFamily = nullptr;
-  FcChar8* path = nullptr;
-  if (FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch &&
-      FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) {
-    *file = reinterpret_cast<const char*>(path);
-    *matched = reinterpret_cast<const char*>(matchedFamily);
-    int faceIndex = 0;
-    FcPatternGetInteger(match, FC_INDEX, 0, &faceIndex);
-    *index = faceIndex;
-    ok = true;
-  }
-  FcPatternDestroy(match);
-  return ok;
-}
-
-// fontconfig always offers some font. A request counts as found when it gets
-// its own family, or a stand-in that differs from what any unknown name gets
-// (so "Helvetica" finds Liberation Sans, and an unknown name fails and the
-// caller falls back).
-bool findFont(const std::string& family, std::string* file, int* index) {
-  if (family.empty()) return false;
-  std::string matched;
-  if (!matchFont(family, file, index, &matched)) return false;
-  if (sameFamily(matched.c_str(), family.c_str())) return true;
-  static const std::string kUnknown = "zx-no-such-family-7f3a";
-  std::string defaultFile, defaultFamily;
-  int defaultIndex = 0;
-  if (!matchFont(kUnknown, &defaultFile, &defaultIndex, &defaultFamily)) return true;
-  return !(defaultFile == *file && defaultIndex == *index);
-}
-
-struct Face {
-  FT_Library library = nullptr;
+// The faces opened so far, kept for the process: a text is drawn whenever a label's text
+// changes, and each font file is opened once. Guarded by s_textMutex.
+struct OpenFace {
   FT_Face face = nullptr;
-  ~Face() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
-  }
+  int pixelSize = 0;  // size set last
 };
 
-bool openFace(const std::string& fontName, int pixelSize, Face* out) {
-  std::string file;
-  int index = 0;
-  if (!findFont(familyFromFontName(fontName), &file, &index) &&
-      !findFont("Arial", &file, &index))
-    return false;
-  if (FT_Init_FreeType(&out->library) != 0) return false;
-  if (FT_New_Face(out->library, file.c_str(), index, &out->face) != 0) return false;
-  return FT_Set_Pixel_Sizes(out->face, 0, static_cast<FT_UInt>(std::max(1, pixelSize))) == 0;
+class FaceCache {
+ public:
+  ~FaceCache() {
+    for (auto& f : faces_) FT_Done_Face(f.second.face);
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+  // The face of a font file at the pixel size; null when it cannot be opened.
+  FT_Face face(const FontFallback::FontFile& file, int pixelSize) {
+    if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) {
+      library_ = nullptr;
+      return nullptr;
+    }
+    const std::string key = file.path + '\n' + std::to_string(file.index);
+    auto it = faces_.find(key);
+    if (it == faces_.end()) {
+      OpenFace opened;
+      if (FT_New_Face(library_, file.path.c_str(), file.index, &opened.face) != 0) opened.face = nullptr;
+      it = faces_.emplace(key, opened).first;
+    }
+    OpenFace& f = it->second;
+    if (f.face == nullptr) return nullptr;
+    if (f.pixelSize != pixelSize) {
+      if (FT_Set_Pixel_Sizes(f.face, 0, static_cast<FT_UInt>(pixelSize)) != 0) return nullptr;
+      f.pixelSize = pixelSize;
+    }
+    return f.face;
+  }
+
+ private:
+  FT_Library library_ = nullptr;
+  std::unordered_map<std::string, OpenFace> faces_;
+};
+
+FaceCache& faceCache() {
+  static FaceCache cache;
+  return cache;
 }
+
+// The faces one text is drawn with: its font, and for each character that font lacks the
+// installed font that has it.
+class Faces {
+ public:
+  struct Glyph {
+    FT_Face face = nullptr;
+    FT_UInt index = 0;
+  };
+
+  bool open(const std::string& fontName, int pixelSize) {
+    pixelSize_ = std::max(1, pixelSize);
+    FontFallback::FontFile file;
+    if (!FontFallback::fontForFamily(familyFromFontName(fontName), &file) &&
+        !FontFallback::fontForFamily("Arial", &file))
+      return false;
+    primary_ = faceCache().face(file, pixelSize_);
+    return primary_ != nullptr;
+  }
+
+  FT_Face primary() const { return primary_; }
+
+  // The face and glyph that draw the character: the text's font when it has the
+  // character, else a fallback font, else the text's font's missing-glyph box.
+  Glyph glyph(char32_t c) const {
+    auto it = glyphs_.find(c);
+    if (it != glyphs_.end()) return it->second;
+    Glyph g{primary_, FT_Get_Char_Index(primary_, c)};
+    FontFallback::FontFile file;
+    if (g.index == 0 && c >= 0x20 && FontFallback::fontFor(c, &file)) {
+      if (FT_Face other = faceCache().face(file, pixelSize_)) {
+        const FT_UInt index = FT_Get_Char_Index(other, c);
+        if (index != 0) g = Glyph{other, index};
+      }
+    }
+    return glyphs_.emplace(c, g).first->second;
+  }
+
+ private:
+  FT_Face primary_ = nullptr;
+  int pixelSize_ = 1;
+  mutable std::unordered_map<char32_t, Glyph> glyphs_;
+};
 
 // Code points of UTF-16 units (pairs joined); '\r' and '\n' end lines.
 std::vector<std::u32string> splitLines(const std::u16string& text) {
@@ -126,32 +141,84 @@ std::vector<std::u32string> splitLines(const std::u16string& text) {
   return lines;
 }
 
+bool isRightToLeft(char32_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC);
+}
+
+// A line in the order it is drawn: right-to-left runs (Hebrew, Arabic) turned round and
+// Arabic letters in their joined forms, as FriBidi lays them out.
+std::u32string visualLine(const std::u32string& line) {
+  bool rtl = false;
+  for (char32_t c : line) rtl = rtl || isRightToLeft(c);
+  if (!rtl) return line;
+  std::vector<FriBidiChar> in(line.begin(), line.end());
+  std::vector<FriBidiChar> out(line.size() + 1, 0);
+  FriBidiParType base = FRIBIDI_PAR_ON;
+  if (fribidi_log2vis(in.data(), static_cast<FriBidiStrIndex>(in.size()), &base, out.data(),
+                      nullptr, nullptr, nullptr) == 0)
+    return line;
+  std::u32string visual;
+  visual.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char32_t c = out[i];
+    // The second letter of a ligature, and directional marks, take no room.
+    if (c == 0xFEFF || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+        (c >= 0x2066 && c <= 0x2069))
+      continue;
+    visual.push_back(c);
+  }
+  return visual;
+}
+
 class Layout {
  public:
-  explicit Layout(FT_Face face) : face_(face) {
-    const FT_Size_Metrics& m = face->size->metrics;
+  explicit Layout(const Faces& faces) : faces_(faces) {
+    const FT_Size_Metrics& m = faces.primary()->size->metrics;
     ascender_ = static_cast<int>(std::ceil(m.ascender / 64.0));
+    descender_ = static_cast<int>(std::ceil(-m.descender / 64.0));
     lineHeight_ = static_cast<int>(std::ceil(m.height / 64.0));
-    if (lineHeight_ <= 0)
-      lineHeight_ = ascender_ + static_cast<int>(std::ceil(-m.descender / 64.0));
+    if (lineHeight_ <= 0) lineHeight_ = ascender_ + descender_;
   }
 
-  long lineWidth(const std::u32string& line) const {
-    long pen = 0;  // 26.6
+  // Makes room for the faces the text's characters are drawn with: a fallback font may
+  // reach higher or lower than the text's own.
+  void includeFacesOf(const std::u16string& text) {
+    for (const auto& line : splitLines(text)) {
+      for (char32_t c : visualLine(line)) {
+        const FT_Face face = faces_.glyph(c).face;
+        if (face == faces_.primary()) continue;
+        const FT_Size_Metrics& m = face->size->metrics;
+        ascender_ = std::max(ascender_, static_cast<int>(std::ceil(m.ascender / 64.0)));
+        descender_ = std::max(descender_, static_cast<int>(std::ceil(-m.descender / 64.0)));
+        lineHeight_ = std::max(lineHeight_, ascender_ + descender_);
+      }
+    }
+  }
+
+  // Pen positions (26.6) of the characters of a visual line, and its width in pixels.
+  long placeLine(const std::u32string& visual, std::vector<long>* pens) const {
+    long pen = 0;
     FT_UInt previous = 0;
-    const bool kerning = FT_HAS_KERNING(face_);
-    for (char32_t c : line) {
-      const Glyph& g = glyph(c);
-      if (kerning && previous != 0 && g.index != 0) {
+    FT_Face previousFace = nullptr;
+    if (pens != nullptr) pens->clear();
+    for (char32_t c : visual) {
+      const Advance& a = advance(c);
+      // Kerning only between two glyphs of one face.
+      if (a.glyph.face == previousFace && previous != 0 && a.glyph.index != 0 &&
+          FT_HAS_KERNING(a.glyph.face)) {
         FT_Vector delta;
-        if (FT_Get_Kerning(face_, previous, g.index, FT_KERNING_DEFAULT, &delta) == 0)
+        if (FT_Get_Kerning(a.glyph.face, previous, a.glyph.index, FT_KERNING_DEFAULT, &delta) == 0)
           pen += delta.x;
       }
-      pen += g.advance;
-      previous = g.index;
+      if (pens != nullptr) pens->push_back(pen);
+      pen += a.advance;
+      previous = a.glyph.index;
+      previousFace = a.glyph.face;
     }
     return static_cast<long>(std::ceil(pen / 64.0));
   }
+
+  long lineWidth(const std::u32string& line) const { return placeLine(visualLine(line), nullptr); }
 
   // Width of the widest line and the height of all lines, in pixels.
   void measure(const std::u16string& text, long* w, long* h) const {
@@ -162,28 +229,31 @@ class Layout {
     *h = static_cast<long>(lines.size()) * lineHeight_;
   }
 
+  const Faces& faces() const { return faces_; }
   int ascender() const { return ascender_; }
   int lineHeight() const { return lineHeight_; }
 
  private:
-  struct Glyph {
-    FT_UInt index = 0;
+  struct Advance {
+    Faces::Glyph glyph;
     long advance = 0;  // 26.6
   };
   // The wrap remeasures the text after every character: keep each glyph's
   // advance instead of loading it again.
-  const Glyph& glyph(char32_t c) const {
-    auto it = glyphs_.find(c);
-    if (it != glyphs_.end()) return it->second;
-    Glyph g;
-    g.index = FT_Get_Char_Index(face_, c);
-    if (FT_Load_Glyph(face_, g.index, FT_LOAD_DEFAULT) == 0) g.advance = face_->glyph->advance.x;
-    return glyphs_.emplace(c, g).first->second;
+  const Advance& advance(char32_t c) const {
+    auto it = advances_.find(c);
+    if (it != advances_.end()) return it->second;
+    Advance a;
+    a.glyph = faces_.glyph(c);
+    if (FT_Load_Glyph(a.glyph.face, a.glyph.index, FT_LOAD_DEFAULT) == 0)
+      a.advance = a.glyph.face->glyph->advance.x;
+    return advances_.emplace(c, a).first->second;
   }
 
-  FT_Face face_;
-  mutable std::unordered_map<char32_t, Glyph> glyphs_;
+  const Faces& faces_;
+  mutable std::unordered_map<char32_t, Advance> advances_;
   int ascender_ = 0;
+  int descender_ = 0;
   int lineHeight_ = 0;
 };
 
@@ -195,7 +265,7 @@ bool isBreakUnit(char16_t u) {
 }
 
 // Character-wise wrap: break before the last break unit that still fits, or
-// before the unit that overflowed; stop once the text is taller than the box.
+// before the unit that overflowed; stop once a further line is below the box.
 std::u16string wrap(const Layout& layout, const std::u16string& text, long boxW, long boxH) {
   std::u16string rebuilt;
   size_t breakPos = 0;
@@ -204,7 +274,8 @@ std::u16string wrap(const Layout& layout, const std::u16string& text, long boxW,
     if (isBreakUnit(unit)) breakPos = rebuilt.size() - 1;
     long w = 0, h = 0;
     layout.measure(rebuilt, &w, &h);
-    if (boxH > 0 && h > boxH) break;
+    // The first line stays even when it is taller than the box (the box cuts it).
+    if (boxH > 0 && h > std::max(boxH, static_cast<long>(layout.lineHeight()))) break;
     if (w > boxW) {
       const size_t at = breakPos != 0 ? breakPos : rebuilt.size() - 1;
       rebuilt.insert(rebuilt.begin() + static_cast<long>(at), u'\r');
@@ -214,29 +285,23 @@ std::u16string wrap(const Layout& layout, const std::u16string& text, long boxW,
   return rebuilt;
 }
 
-void drawGlyphs(FT_Face face, const Layout& layout, const std::u16string& text, long blockW,
+void drawGlyphs(const Layout& layout, const std::u16string& text, long blockW,
                 int hAlign, long originX, long originY, const unsigned char rgb[3],
                 unsigned char alpha, unsigned char* pixels, long W, long H) {
   const std::vector<std::u32string> lines = splitLines(text);
-  const bool kerning = FT_HAS_KERNING(face);
+  std::vector<long> pens;
   for (size_t li = 0; li < lines.size(); ++li) {
-    const std::u32string& line = lines[li];
-    const long lw = layout.lineWidth(line);
+    const std::u32string line = visualLine(lines[li]);
+    const long lw = layout.placeLine(line, &pens);
     long x0 = originX;
     if (hAlign == 2) x0 += blockW - lw;
     if (hAlign == 3) x0 += (blockW - lw) / 2;
     const long baseline = originY + static_cast<long>(li) * layout.lineHeight() + layout.ascender();
-    long pen = 0;  // 26.6
-    FT_UInt previous = 0;
-    for (char32_t c : line) {
-      const FT_UInt glyph = FT_Get_Char_Index(face, c);
-      if (kerning && previous != 0 && glyph != 0) {
-        FT_Vector delta;
-        if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_DEFAULT, &delta) == 0)
-          pen += delta.x;
-      }
-      previous = glyph;
-      if (FT_Load_Glyph(face, glyph, FT_LOAD_RENDER) != 0) continue;
+    for (size_t k = 0; k < line.size(); ++k) {
+      const Faces::Glyph glyph = layout.faces().glyph(line[k]);
+      const FT_Face face = glyph.face;
+      const long pen = pens[k];
+      if (FT_Load_Glyph(face, glyph.index, FT_LOAD_RENDER) != 0) continue;
       const FT_GlyphSlot slot = face->glyph;
       const FT_Bitmap& bm = slot->bitmap;
       const long gx = x0 + static_cast<long>(std::lround(pen / 64.0)) + slot->bitmap_left;
@@ -253,11 +318,11 @@ void drawGlyphs(FT_Face face, const Layout& layout, const std::u16string& text, 
           const unsigned int a = coverage * alpha / 255;
           unsigned char* p = pixels + (y * W + x) * 4;
           const unsigned int keep = 255 - a;
-          for (int k = 0; k < 3; ++k) p[k] = static_cast<unsigned char>(rgb[k] * a / 255 + p[k] * keep / 255);
+          for (int ch = 0; ch < 3; ++ch)
+            p[ch] = static_cast<unsigned char>(rgb[ch] * a / 255 + p[ch] * keep / 255);
           p[3] = static_cast<unsigned char>(a + p[3] * keep / 255);
         }
       }
-      pen += slot->advance.x;
     }
   }
 }
@@ -272,14 +337,15 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   if (text == nullptr || !StringUtils::UTF8ToUTF16(text, units)) units.clear();
 
   std::lock_guard<std::mutex> lock(s_textMutex);
-  Face face;
+  Faces faces;
   // A layout file may ask for any size or area: sizes and areas beyond a million points
   // are refused or cut, and so are pictures of more than 256 MiB.
   constexpr long kMaxSide = 1L << 20;
   constexpr long kMaxPixels = 1L << 26;
   if (textDefinition.fontSize > kMaxSide) return result;
-  if (!openFace(textDefinition.fontName, textDefinition.fontSize * 2, &face)) return result;
-  const Layout layout(face.face);
+  if (!faces.open(textDefinition.fontName, textDefinition.fontSize * 2)) return result;
+  Layout layout(faces);
+  layout.includeFacesOf(units);
 
   const auto boxSide = [](float points) {
     return points > 0 ? static_cast<long>(std::min(points, static_cast<float>(kMaxSide))) * 2 : 0L;
@@ -311,7 +377,7 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
   auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));
   if (pixels == nullptr) return result;
-  drawGlyphs(face.face, layout, units, w, hAlign, offX, offY, textDefinition.fontFillColor,
+  drawGlyphs(layout, units, w, hAlign, offX, offY, textDefinition.fontFillColor,
              textDefinition.fontAlpha, pixels, W, H);
   result.fastSet(pixels, static_cast<ssize_t>(bytes));
   // Full-size ints: a width of 32,768 pixels or more stays positive.

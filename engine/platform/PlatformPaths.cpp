@@ -39,14 +39,14 @@ std::string xdgHome(const char* name, const char* fallback) {
   return withoutTrailingSlash(base);
 }
 
-// The value of XDG_DOCUMENTS_DIR in user-dirs.dirs: a shell-quoted path that may start
+// The value of XDG_<NAME>_DIR in user-dirs.dirs: a shell-quoted path that may start
 // with $HOME.
-std::string documentsFromUserDirs() {
+std::string folderFromUserDirs(const std::string& name) {
   const std::string config = xdgHome("XDG_CONFIG_HOME", ".config");
   if (config.empty()) return std::string();
   std::ifstream in(config + "/user-dirs.dirs");
   std::string line;
-  const std::string key = "XDG_DOCUMENTS_DIR=";
+  const std::string key = "XDG_" + name + "_DIR=";
   while (std::getline(in, line)) {
     if (line.compare(0, key.size(), key) != 0) continue;
     std::string value = line.substr(key.size());
@@ -69,13 +69,15 @@ std::string homeDirectory() {
   return withoutTrailingSlash(home);
 }
 
-std::string documentsDirectory() {
-  std::string documents = env("XDG_DOCUMENTS_DIR");
-  if (!documents.empty()) return withoutTrailingSlash(documents);
-  documents = documentsFromUserDirs();
-  if (!documents.empty()) return documents;
+std::string documentsDirectory() { return userDirectory("DOCUMENTS", "Documents"); }
+
+std::string userDirectory(const std::string& name, const std::string& fallback) {
+  std::string folder = env(("XDG_" + name + "_DIR").c_str());
+  if (!folder.empty()) return withoutTrailingSlash(folder);
+  folder = folderFromUserDirs(name);
+  if (!folder.empty()) return folder;
   const std::string home = homeDirectory();
-  return home.empty() ? std::string() : home + "/Documents";
+  return home.empty() ? std::string() : home + "/" + fallback;
 }
 
 std::string cachesDirectory() {

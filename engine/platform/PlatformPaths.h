@@ -15,6 +15,11 @@ std::string homeDirectory();
 /// $XDG_CONFIG_HOME/user-dirs.dirs, else ~/Documents.
 std::string documentsDirectory();
 
+/// One of the XDG user folders by its name in user-dirs.dirs ("DOCUMENTS", "DESKTOP",
+/// "DOWNLOAD", ...): $XDG_<name>_DIR, else that line of $XDG_CONFIG_HOME/user-dirs.dirs,
+/// else ~/fallback. The folder need not exist.
+std::string userDirectory(const std::string& name, const std::string& fallback);
+
 /// The program's cache folder: $XDG_CACHE_HOME/zerbanix (XDG_CACHE_HOME defaults to
 /// ~/.cache).
 std::string cachesDirectory();

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -19,15 +21,19 @@
 #include "application/dcmTask.h"
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
+#include "application/importDcm.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
+#include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
 #include "public/imageSDK/viewer/rzSlice.h"
+#include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -239,8 +245,8 @@ TEST_F(DataServiceTest, FindAnswersBecomeStudyAndSeriesRecords) {
   EXPECT_EQ("ID7", studies_[0].patientID);
   EXPECT_EQ("1.2.3", studies_[0].studyUID);
   EXPECT_EQ("", studies_[0].studyID);
-  EXPECT_EQ("201003051015", studies_[1].dateTime);
-  EXPECT_EQ("20100305", studies_[2].dateTime);
+  EXPECT_EQ("2010.03.05 10:15:00", studies_[1].dateTime);
+  EXPECT_EQ("2010.03.05", studies_[2].dateTime);
   ASSERT_EQ(1u, series_.size());
   EXPECT_EQ("2010.03.05 10:15:30", series_[0].dateTime);
   EXPECT_EQ("CT", series_[0].modality);
@@ -370,6 +376,126 @@ TEST_F(DataServicePeer, StorescuFilesAreIndexedAndAnnounced) {
   EXPECT_EQ(ct.seriesUID + "\n", sql("select seriesUID from series"));
 }
 
+// What the store keeps of its files and what the lists show of them, without the row ids,
+// the times of saving and the names of the stored copies (which differ by road).
+std::string storedAndShown(dataService* service, const std::function<void()>& pump,
+                           const std::function<std::string(const std::string&)>& sql) {
+  std::string out = sql(
+      "select patient.name,patient.sex,patient.birthday,patient.patientIDHospital,"
+      "study.studyUID,study.studyIDHospital,study.studyDesc,study.date,study.time,"
+      "case when study.date='' then '' else study.updateTime end,"
+      "series.seriesUID,series.date,series.time,series.studyDesc,series.seriesDesc,series.path,"
+      "image.imageUID,image.instanceID from patient,study,series,image where "
+      "patient.ID=study.patientID and study.ID=series.studyID and series.ID=image.seriesID "
+      "order by image.imageUID");
+  dicomDB* db = service->getDicomDB();
+  std::vector<std::vector<std::string>> patients;
+  bool answered = false;
+  db->requestPatients([&](KyUI::KyDBDataModel* table) {
+    for (int i = 0; i < table->getRowCount(); ++i) {
+      patients.emplace_back();
+      for (int c = 0; c < table->getRowColumnCount(i); ++c) patients.back().push_back(table->getString(i, c));
+    }
+    answered = true;
+  });
+  for (int i = 0; i < 3000 && !answered; ++i) pump();
+  std::vector<std::string> shown;
+  int requester = 0;
+  for (const auto& p : patients) {
+    // Not the row id (0) nor the time of saving (5).
+    std::string row = "patient";
+    for (size_t c = 0; c < p.size(); ++c)
+      if (c != 0 && c != 5) row += "|" + p[c];
+    bool studied = false;
+    db->requestStudies(
+        [&](KyUI::KyDBDataModel* table) {
+          for (int i = 0; i < table->getRowCount(); ++i) {
+            const bool study = table->getString(i, 0) == "study";
+            row += study ? "\n  study" : "\n  series";
+            for (int c = 0; c < table->getRowColumnCount(i); ++c) {
+              const bool id = study ? (c == 1 || c == 2) : (c == 0 || c == 1 || c == 12);
+              if (!id) row += "|" + table->getString(i, c);
+            }
+          }
+          studied = true;
+        },
+        p[0], &requester);
+    for (int i = 0; i < 3000 && !studied; ++i) pump();
+    shown.push_back(row);
+  }
+  std::sort(shown.begin(), shown.end());
+  for (const std::string& row : shown) out += row + "\n";
+  return out;
+}
+
+// The same files, received from storescu and imported from a folder, give the same rows
+// and the same list entries: the character-set examples (names in Japanese, Korean,
+// Chinese, Arabic, Hebrew, Greek, Cyrillic) and a file with the forms older writers use.
+TEST_F(DataServicePeer, ReceivedAndImportedFilesGiveTheSameRowsAndEntries) {
+  zxtest::TempDir src;
+  const fs::path charsets =
+      fs::path(zxtest::pydicomFile("CT_small.dcm")).parent_path().parent_path() / "charset_files";
+  if (!fs::is_directory(charsets)) GTEST_SKIP() << "pydicom's character-set files are missing";
+  // Those that are instances (the sequence examples have no SOP Instance UID to send by).
+  for (const auto& entry : fs::directory_iterator(charsets))
+    if (entry.path().extension() == ".dcm" && !zxdcm::dumpDataset(entry.path().string())["(0008,0018)"].empty())
+      fs::copy_file(entry.path(), src.file(entry.path().filename().string()));
+  // ACR-NEMA dates and times, sex O, no series date; and a file without sex.
+  const std::string script =
+      "import sys, pydicom\n"
+      "ds = pydicom.dcmread(sys.argv[1])\n"
+      "ds.PatientName = 'Odd^Forms'; ds.PatientID = 'ODD-1'; ds.PatientSex = 'O'\n"
+      "ds.PatientBirthDate = '1950.01.02'; ds.StudyDate = '1997.04.24'; ds.StudyTime = '10:15:30'\n"
+      "for k in ('SeriesDate', 'SeriesTime', 'AcquisitionDate', 'ContentDate'):\n"
+      "    if k in ds: delattr(ds, k)\n"
+      "ds.save_as(sys.argv[2])\n"
+      "ds.PatientSex = ''; ds.SOPInstanceUID = ds.SOPInstanceUID + '.9'; ds.StudyTime = '1015'\n"
+      "ds.StudyInstanceUID = ds.StudyInstanceUID + '.9'; ds.SeriesInstanceUID = ds.SeriesInstanceUID + '.9'\n"
+      "ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID\n"
+      "ds.save_as(sys.argv[3])\n";
+  ASSERT_EQ(0, zxtest::run({"/usr/bin/python3", "-c", script, zxtest::pydicomFile("CT_small.dcm"),
+                            src.file("odd1.dcm"), src.file("odd2.dcm")})
+                   .exitCode);
+  std::set<std::string> instances;
+  for (const std::string& f : zxdcm::listFiles(src.path()))
+    instances.insert(zxdcm::dumpDataset(src.file(f))["(0008,0018)"]);
+  const std::string count = std::to_string(instances.size()) + "\n";
+  auto pump = [this] { frame(); std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  auto query = [this](const std::string& s) { return sql(s); };
+
+  openStore();
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  const zxtest::RunResult sent = runPumping(
+      {"storescu", "-aec", std::string(host).substr(0, 16), "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
+  ASSERT_EQ(0, sent.exitCode) << sent.output;
+  ASSERT_TRUE(pumpUntil([&] { return sql("select count() from image") == count; })) << sql("select count() from image");
+  const std::string received = storedAndShown(service_, pump, query);
+
+  // Empty the store's rows, then import the same folder.
+  sql("delete from image; delete from series; delete from study; delete from patient;");
+  ASSERT_EQ("0\n", sql("select count() from image"));
+  dcmFileInfo reader;
+  for (const std::string& f : zxdcm::listFiles(src.path())) {
+    std::string summary;
+    importDcm::importFile(src.file(f), reader, service_->getDicomDB()->getDicomFolder(), false, summary);
+  }
+  ASSERT_TRUE(pumpUntil([&] { return sql("select count() from image") == count; })) << sql("select count() from image");
+  const std::string imported = storedAndShown(service_, pump, query);
+  EXPECT_EQ(imported, received);
+
+  // What the old forms became.
+  EXPECT_NE(std::string::npos, imported.find("Odd^Forms|U|19500102|ODD_1|")) << imported;
+  EXPECT_NE(std::string::npos, imported.find("|19970424|101530|1997-04-24 10:15:30|")) << imported;
+  EXPECT_NE(std::string::npos, imported.find("|19970424|101500|1997-04-24 10:15:00|")) << imported;
+  EXPECT_NE(std::string::npos, imported.find("patient|ODD_1|Odd^Forms|1950.01.02|U|1997.04.24 10:15:30|"))
+      << imported;
+  // Names in other scripts, as pydicom decodes them (no trailing "=").
+  for (const char* name : {"Wang^XiaoDong=\xe7\x8e\x8b^\xe5\xb0\x8f\xe6\x9d\xb1|",
+                           "Hong^Gildong=\xe6\xb4\xaa^\xe5\x90\x89\xe6\xb4\x9e=\xed\x99\x8d^\xea\xb8\xb8\xeb\x8f\x99|"})
+    EXPECT_NE(std::string::npos, imported.find(name)) << name;
+}
+
 // A sender hears of success only for files whose rows were written: with the database
 // failing, the file is refused and nothing stays in the store.
 TEST_F(DataServicePeer, FilesTheDatabaseCannotIndexAreRefused) {
@@ -396,6 +522,43 @@ TEST_F(DataServicePeer, FilesTheDatabaseCannotIndexAreRefused) {
   EXPECT_EQ(std::string::npos, stored.output.find("Refused")) << stored.output;
   ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 1; }));
   EXPECT_EQ("1\n", sql("select count() from image"));
+}
+
+// With the receiving screen's limit on, only a node of the node list (its address and its
+// title) may send; a known node's copy of a stored instance replaces the file and keeps
+// one row, refreshed from the new file.
+TEST_F(DataServicePeer, KnownNodesOnlyWhenTheSettingIsOnAndOneRowPerInstance) {
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, "1", false);
+  openStore();
+  dicomDB* db = service_->getDicomDB();
+  db->saveNeighbor(5, "Ward CT", "127.0.0.1", "104", "127.0.0.1-104", "WARD1");
+  zxtest::TempDir src;
+  const std::vector<std::string> files =
+      zxdcm::writeCtSeries(src.path(), zxdcm::CtSeries(), 1, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(1u, files.size());
+  const std::string again = src.file("again.dcm");
+  ASSERT_EQ(0, zxtest::run({"cp", files[0], again}).exitCode);
+  ASSERT_EQ(0, zxtest::run({"dcmodify", "-q", "-nb", "-m", "(0020,0013)=77", again}).exitCode);
+  char host[256] = {};
+  ASSERT_EQ(0, gethostname(host, sizeof host - 1));
+  auto send = [&](const std::string& calling, const std::string& file) {
+    return runPumping({"storescu", "-aet", calling, "-aec", std::string(host).substr(0, 16),
+                       "127.0.0.1", std::to_string(storePort_), file});
+  };
+  zxtest::RunResult r = send("INTRUDER", files[0]);
+  EXPECT_NE(0, r.exitCode) << r.output;
+  EXPECT_EQ("0\n", sql("select count() from image"));
+
+  r = send("WARD1", files[0]);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(pumpUntil([&] { return noticesOf(2002).size() == 1; }));
+  EXPECT_EQ("1\n", sql("select instanceID from image"));
+
+  r = send("WARD1", again);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  EXPECT_EQ("77\n", sql("select instanceID from image"));  // one row, refreshed
+  frames(3);
+  EXPECT_EQ(1u, noticesOf(2002).size());  // the lists count no second image
 }
 
 TEST_F(DataServicePeer, SendsRunOneAtATimeAndReachStorescp) {

@@ -64,7 +64,7 @@ TEST_F(NoticeTest, SummariesTellWhatTheSaveCreated) {
   const std::vector<std::pair<const char*, const char*>> full = {
       {"patientID", "1"}, {"studyID", "1"}, {"seriesID", "1"}, {"studyIDHospital", ""},
       {"patientIDHospital", "ID1"}, {"name", "Doe^\"Jo\"\\"}, {"sex", "F"}, {"birthday", "19700101"},
-      {"studyDate", "2024-01-02 10:11:10"}, {"studyDesc", "Chest"}, {"studyNumber", "1"},
+      {"studyDate", "2024.01.02 10:11:10"}, {"studyDesc", "Chest"}, {"studyNumber", "1"},
       {"seriesNumber", "1"}, {"dcmFolder", "P1/S0/E0/"}};
   for (const auto& [key, value] : full) EXPECT_EQ(value, UIJson::getJsonString(s, key, "?")) << key;
   EXPECT_EQ(19u, UIJson::getJsonString(s, "updateTime").size());
@@ -86,7 +86,7 @@ TEST_F(NoticeTest, SummariesTellWhatTheSaveCreated) {
   store(newSeries);
   ASSERT_EQ(2u, newSeries_.size());
   // The series file is not in the store: the row ends after the image count.
-  EXPECT_EQ((Rows{{"2", "20240102 101211", "Axial 1", "P1/S0/E1/", "1"}}), newSeries_[1]);
+  EXPECT_EQ((Rows{{"2", "2024.01.02 10:12:11", "Axial 1", "P1/S0/E1/", "1"}}), newSeries_[1]);
 
   // A duplicate changes nothing and posts nothing.
   store(newSeries, false);
@@ -104,7 +104,7 @@ TEST_F(NoticeTest, NewSeriesRowReadsTheStoredFile) {
   ASSERT_TRUE(zxdcm::writeCtImage(dicomFolder_ + r.path + r.file, ct, "1.2.3", 32, 48));
   store(r);
   ASSERT_EQ(1u, newSeries_.size());
-  EXPECT_EQ((Rows{{"1", "20240102 101210", "Axial 0", "P2/S0/E0/", "1", "48", "32", "", "CT", "kV mA", ""}}),
+  EXPECT_EQ((Rows{{"1", "2024.01.02 10:12:10", "Axial 0", "P2/S0/E0/", "1", "48", "32", "", "CT", "kV mA", ""}}),
             newSeries_[0]);
 }
 

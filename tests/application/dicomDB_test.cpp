@@ -99,13 +99,20 @@ TEST_F(StudyDBTest, SavingChainFindsEachLevelInsideTheOneAbove) {
   EXPECT_EQ("1|2\n2|1\n", sql("select seriesID,count() from image group by seriesID"));
 }
 
-TEST_F(StudyDBTest, StampsFallBackToTheTimeOfSavingWhenTooShort) {
+// Study stamps sort studies by their real date: a date alone stands at midnight, a date in
+// the ACR-NEMA form reads as well, and only without a date the time of saving stands in.
+TEST_F(StudyDBTest, StampsFallBackToTheTimeOfSavingWithoutADate) {
   struct Case {
     const char* date;
     const char* time;
-    bool stamped;
-  } cases[] = {{"20240102", "101112", true}, {"2024010", "101112", false},
-               {"20240102", "10111", false}, {"", "", false}};
+    const char* stamp;  // null: the time of saving
+  } cases[] = {{"20240102", "101112", "2024-01-02 10:11:12"},
+               {"1997.04.24", "10:15:30", "1997-04-24 10:15:30"},
+               {"20240102", "10111", "2024-01-02 00:00:00"},
+               {"20240102", "", "2024-01-02 00:00:00"},
+               {"2024010", "101112", nullptr},
+               {"20241301", "101112", nullptr},
+               {"", "", nullptr}};
   int i = 0;
   for (const Case& c : cases) {
     dicomFileRecord r = record(2, i, 0, 0);
@@ -114,8 +121,8 @@ TEST_F(StudyDBTest, StampsFallBackToTheTimeOfSavingWhenTooShort) {
     ASSERT_TRUE(save(db_, r));
     const std::string stamp = sql("select updateTime from study where studyUID='" +
                                   std::string(r.studyUID) + "'");
-    if (c.stamped)
-      EXPECT_EQ("2024-01-02 10:11:12\n", stamp);
+    if (c.stamp != nullptr)
+      EXPECT_EQ(std::string(c.stamp) + "\n", stamp) << c.date << " " << c.time;
     else
       EXPECT_EQ(sql("select updateTime from patient").substr(0, 10), stamp.substr(0, 10)) << c.date;
     ++i;

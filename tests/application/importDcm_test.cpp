@@ -166,7 +166,7 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   const std::string first = sql("select path from series,study where series.studyID=study.ID and "
                                 "study.patientID=" + patientID + " order by series.updateTime limit 1");
   EXPECT_EQ((std::vector<std::string>{patientID, "T1", "Tree^Patient1", "1970.01.01", "U", (*row)[5],
-                                      "2024-01-02 10:12:13", "Chest", first.substr(0, first.size() - 1), "2", "6", "120"}),
+                                      "2024.01.02 10:11:12", "Chest", first.substr(0, first.size() - 1), "2", "6", "120"}),
             *row);
 
   Rows studies = this->studies(patientID);
@@ -175,12 +175,12 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
     const auto& study = studies[s * 4];
     ASSERT_EQ(7u, study.size());
     EXPECT_EQ("study", study[0]);
-    EXPECT_EQ((std::vector<std::string>{patientID, "42", "2024.01.02", "Chest", "T1"}),
+    EXPECT_EQ((std::vector<std::string>{patientID, "42", "2024.01.02 10:11:12", "Chest", "T1"}),
               std::vector<std::string>(study.begin() + 2, study.end()));
     for (int e = 1; e <= 3; ++e) {
       const auto& series = studies[s * 4 + e];
       ASSERT_EQ(13u, series.size());
-      EXPECT_EQ((std::vector<std::string>{patientID, "20240102 101213", "Axial 1mm"}),
+      EXPECT_EQ((std::vector<std::string>{patientID, "2024.01.02 10:12:13", "Axial 1mm"}),
                 std::vector<std::string>(series.begin() + 1, series.begin() + 4));
       EXPECT_EQ((std::vector<std::string>{"20", "16", "16", "Unknown Institution", "CT", "kV mA", "", study[1]}),
                 std::vector<std::string>(series.begin() + 5, series.end()));
@@ -383,6 +383,7 @@ TEST(ImportNames, FolderNamesKeepOnlyLettersAndDigits) {
       {"M\xC3\xBCller", "MA_ller"},      // UTF-8, byte by byte
       {"\xC4\xD6\xDC\xE4\xF6\xFC\xDF", "AeOeUeaeoeuess"},
       {"\xE9\xE8\xC7\xF1", "eeCn"},
+      {"\xC6\xE6\xDE\xFE\xD7\xFF", "Aa___y"},  // as the storage server names folders
       {"../..", "_____"},
       {"", ""},
   };

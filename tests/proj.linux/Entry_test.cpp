@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/UILocalConfig.h"
@@ -27,6 +28,39 @@ TEST(Entry, WithoutDisplayExitsWithOneAndOneLineReason) {
   const std::string out = trim(r.output);
   EXPECT_NE(std::string::npos, out.find("display")) << out;
   EXPECT_EQ(std::string::npos, out.find('\n')) << out;
+}
+
+// Help, version and a wrong option answer on the terminal without any display.
+TEST(Entry, HelpVersionAndUnknownOptionsNeedNoDisplay) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* wanted;  // in the output
+    bool usage;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: zerbanix [OPTION]... [PATH]...", true},
+      {{"-h"}, 0, "Usage: zerbanix", true},
+      {{"/some/folder", "--help"}, 0, "Usage: zerbanix", true},
+      {{"--version"}, 0, "zerbanix 1.0.0", false},
+      {{"-V"}, 0, "zerbanix 1.0.0", false},
+      {{"--frobnicate"}, 2, "zerbanix: unknown option '--frobnicate'", true},
+      {{"-x", "--help"}, 2, "zerbanix: unknown option '-x'", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"env", "-u", "DISPLAY", kProgram};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    zxtest::RunResult r = zxtest::run(argv, 30);
+    EXPECT_EQ(c.exitCode, r.exitCode) << c.args[0] << ": " << r.output;
+    EXPECT_EQ(0u, r.output.find(c.wanted)) << c.args[0] << ": " << r.output;
+    EXPECT_EQ(c.usage, r.output.find("--version") != std::string::npos) << c.args[0] << ": " << r.output;
+    EXPECT_EQ(std::string::npos, r.output.find("display")) << "no window was tried: " << r.output;
+  }
+  // The version alone, one line, on the standard output.
+  zxtest::RunResult version = zxtest::run({"sh", "-c", "env -u DISPLAY \"$0\" --version 2>/dev/null", kProgram}, 30);
+  EXPECT_EQ("zerbanix 1.0.0\n", version.output);
+  // "--" makes the rest paths: without a display the program then fails to open a window.
+  zxtest::RunResult dashed = zxtest::run({"env", "-u", "DISPLAY", kProgram, "--", "--help"}, 30);
+  EXPECT_EQ(1, dashed.exitCode) << dashed.output;
 }
 
 TEST(Entry, UnreachableDisplayExitsWithOne) {
@@ -202,12 +236,24 @@ class HomeScreenGl : public ProgramGl {
     }
     return pred();
   }
-  // The import button, then folders of the chooser (one touch picks, a second opens):
-  // home holds "Documents" and "scans"; scans holds "ct", "pydicom" and "evil.zip".
+  // The import button, then the chooser in "scans" (its path typed), which holds the
+  // folders "ct" and "pydicom", then the file "evil.zip" (rows 0 to 2).
   void openScans() {
     click(21, 295);
-    click(480, 202);
-    click(480, 202);
+    const zxprogram::screen::Point field = zxprogram::screen::chooserField();
+    click(field.x, field.y);
+    zxtest::run({"xdotool", "key", "--window", window, "ctrl+a"});
+    zxtest::run({"xdotool", "type", "--window", window, "--delay", "40", scans});
+    zxtest::run({"xdotool", "key", "--window", window, "Return"});
+    zxtest::run({"sleep", "0.8"});
+  }
+  void clickEntry(int row) {
+    const zxprogram::screen::Point p = zxprogram::screen::chooserEntry(row);
+    click(p.x, p.y);
+  }
+  void clickChoose() {
+    const zxprogram::screen::Point p = zxprogram::screen::chooserChoose();
+    click(p.x, p.y);
   }
   // Images stored, once the count has stopped changing for a second.
   std::string settledImages() {
@@ -236,8 +282,8 @@ TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {
   // The pydicom tree through the folder chooser.
   openScans();
   shot("02-chooser");
-  click(480, 202);  // "pydicom"
-  click(690, 498);  // "Choose"
+  clickEntry(1);  // "pydicom"
+  clickChoose();
   const std::string images = settledImages();
   const std::string patients = sql("select count() from patient");
   EXPECT_GT(std::atoi(patients.c_str()), 10) << patients;
@@ -245,8 +291,8 @@ TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {
 
   // A live import: the generated study's patient arrives as the top row with its mark.
   openScans();
-  click(480, 186);  // "ct"
-  click(690, 498);
+  clickEntry(0);  // "ct"
+  clickChoose();
   ASSERT_TRUE(waitFor([&] {
     return sql("select count() from image join series on image.seriesID=series.id join study on "
                "series.studyID=study.id join patient on study.patientID=patient.id where "
@@ -293,7 +339,12 @@ TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {
 
   // A zip with an entry climbing out of its folder is refused: nothing written outside.
   openScans();
-  click(480, 218);  // "evil.zip"
+  {
+    // "evil.zip", chosen by a double click.
+    const zxprogram::screen::Point zip = zxprogram::screen::chooserEntry(2);
+    zxtest::run({"xdotool", "mousemove", "--window", window, std::to_string(zip.x), std::to_string(zip.y), "click",
+                 "--repeat", "2", "--delay", "120", "1"});
+  }
   zxtest::run({"sleep", "3"});
   shot("07-zip-refused");
   EXPECT_NE(0, zxtest::run({"sh", "-c", "find \"$0\" -name escaped.dcm | grep -q .", home.path()}).exitCode)

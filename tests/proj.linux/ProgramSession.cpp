@@ -106,12 +106,20 @@ std::string asanPreload(const std::string& program) {
 
 }  // namespace
 
-bool ProgramWindow::start(const std::string& program, const std::string& log) {
+bool ProgramWindow::start(const std::string& program, const std::string& log, const Launch& launch) {
   window_.clear();
-  if (!process_.start({"env", "ALSOFT_DRIVERS=null", "unshare", "-n", "sh", "-c",
-                       "ip link set lo up && exec env \"$1\" \"$0\"", program, asanPreload(program)},
-                      log))
-    return false;
+  std::vector<std::string> argv = {"env", "ALSOFT_DRIVERS=null"};
+  argv.insert(argv.end(), launch.env.begin(), launch.env.end());
+  argv.insert(argv.end(), {"unshare", "-n"});
+  if (launch.ownMounts) argv.push_back("-m");
+  // sh -c SCRIPT PROGRAM PRELOAD ARGS...: $0 the program, $1 the preload, then its arguments.
+  const std::string setup = launch.setup.empty() ? "" : "{ " + launch.setup + "; } && ";
+  argv.insert(argv.end(), {"sh", "-c",
+                           "ip link set lo up && " + setup +
+                               "p=\"$0\"; e=\"$1\"; shift; exec env \"$e\" \"$p\" \"$@\"",
+                           program, asanPreload(program)});
+  argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+  if (!process_.start(argv, log)) return false;
   zxtest::RunResult found = zxtest::run(
       {"timeout", "30", "xdotool", "search", "--sync", "--pid", std::to_string(process_.pid()), "--name", "Zerbanix"},
       35);
@@ -145,6 +153,18 @@ void ProgramWindow::key(const std::string& name, double pause) {
   zxtest::run({"sleep", std::to_string(pause)});
 }
 
+void ProgramWindow::type(const std::string& text, double pause) {
+  zxtest::run({"xdotool", "type", "--window", window_, "--delay", "40", text});
+  zxtest::run({"sleep", std::to_string(pause)});
+}
+
+void ProgramWindow::wheel(int x, int y, int steps, double pause) {
+  zxtest::run({"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)});
+  for (int i = 0; i < std::abs(steps); ++i)
+    zxtest::run({"xdotool", "click", "--window", window_, steps > 0 ? "5" : "4"});
+  zxtest::run({"sleep", std::to_string(pause)});
+}
+
 bool ProgramWindow::shot(const std::string& path) {
   return zxtest::run({"import", "-window", window_, path}, 30).exitCode == 0;
 }
@@ -166,6 +186,35 @@ std::string ProgramWindow::size() {
   std::smatch m;
   if (!std::regex_search(r.output, m, std::regex(R"(Geometry: (\d+)x(\d+))"))) return r.output;
   return m[1].str() + "x" + m[2].str();
+}
+
+namespace screen {
+namespace {
+// The design size of the 960 x 640 window at 96 dpi, and the chooser panel's size in it.
+constexpr double kScale = 0.15 * 96 / 25.4;
+constexpr double kDesignWidth = 960 / kScale, kDesignHeight = 640 / kScale;
+constexpr double kPanelWidth = 1400, kPanelHeight = 1000;
+constexpr double kListTop = 830;  // the top of the entries and the places
+}  // namespace
+
+Point chooserPoint(double x, double y) {
+  const double left = (kDesignWidth - kPanelWidth) / 2, bottom = (kDesignHeight - kPanelHeight) / 2;
+  return {static_cast<int>((left + x) * kScale + 0.5), static_cast<int>((kDesignHeight - bottom - y) * kScale + 0.5)};
+}
+Point chooserField() { return chooserPoint(768, 876); }
+Point chooserChoose() { return chooserPoint(1276, 52); }
+Point chooserCancel() { return chooserPoint(1070, 52); }
+Point chooserEntry(int row) { return chooserPoint(600, kListTop - (row + 0.5) * kChooserRow); }
+Point chooserPlace(int row) { return chooserPoint(174, kListTop - (row + 0.5) * kChooserRow); }
+}  // namespace screen
+
+void importTypedFolder(ProgramWindow& program, const std::string& path) {
+  program.click(screen::kImport.x, screen::kImport.y);
+  program.click(screen::chooserField().x, screen::chooserField().y);
+  program.key("ctrl+a");
+  program.type(path);
+  program.key("Return");
+  program.key("Return");
 }
 
 std::string studySql(const std::string& home, const std::string& statement) {

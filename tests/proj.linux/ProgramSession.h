@@ -55,8 +55,18 @@ class OwnDisplay {
 /// from the start so that it is still there when the leak check names what it keeps.
 class ProgramWindow {
  public:
+  /// How the program is started besides: its arguments, more environment ("NAME=value"),
+  /// and shell commands run first inside its namespaces (with a mount namespace of its own
+  /// when asked, so that they may mount file systems only the program sees).
+  struct Launch {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string setup;
+    bool ownMounts = false;
+  };
   /// Starts `program` (output to `log`) and waits up to 30 s for its window.
-  bool start(const std::string& program, const std::string& log);
+  bool start(const std::string& program, const std::string& log) { return start(program, log, Launch()); }
+  bool start(const std::string& program, const std::string& log, const Launch& launch);
   /// Ends it as a termination request does, waiting up to 60 s for it to close (a
   /// sanitizer's exit checks are slow on a loaded machine); its exit code, or -1.
   int stop();
@@ -67,6 +77,10 @@ class ProgramWindow {
   void click(int x, int y, int button = 1, double pause = 0.8);
   /// A key (an X key name such as "Next" or "F3") to the window.
   void key(const std::string& name, double pause = 0.5);
+  /// Text typed into the window key by key.
+  void type(const std::string& text, double pause = 0.5);
+  /// The wheel turned by steps (down when positive) over (x, y) of the window.
+  void wheel(int x, int y, int steps, double pause = 0.8);
   /// The window as a picture file (PNG, PPM, ... by the name).
   bool shot(const std::string& path);
   /// The window read back.
@@ -80,6 +94,29 @@ class ProgramWindow {
   zxtest::Background process_;
   std::string window_;
 };
+
+/// Where things are in the 960 x 640 window at 96 dpi (a design point is 0.567 pixels):
+/// the home screen's Import button, and the folder chooser's path field, its Choose and
+/// Cancel buttons, its entries' and its places' rows (row 0 at the top, before scrolling).
+namespace screen {
+struct Point {
+  int x, y;
+};
+constexpr Point kImport{21, 295};
+Point chooserPoint(double x, double y);  // design points from the chooser panel's corner
+Point chooserField();
+Point chooserChoose();
+Point chooserCancel();
+Point chooserEntry(int row);
+Point chooserPlace(int row);
+/// Design points an entry row is high, and one wheel step scrolls.
+constexpr double kChooserRow = 46, kWheelStep = 20;
+}  // namespace screen
+
+/// Imports the folder at the path through the home screen's Import button and the folder
+/// chooser's path field: the path typed over what the field shows, Return to go there,
+/// Return again to choose the folder shown.
+void importTypedFolder(ProgramWindow& program, const std::string& path);
 
 /// One value (or lines of values) of a statement on the study database under home.
 std::string studySql(const std::string& home, const std::string& statement);

@@ -116,13 +116,13 @@ class ViewerProgramGl : public ::testing::Test {
 };
 
 // Landscape 960 x 640 (96 dpi, a design point is 0.567 pixels): the tool column is the
-// 172 pixels on the left (its header of buttons the top 68), the window area the rest.
+// 218 pixels on the left (its header of buttons the top 68), the window area the rest.
 // mpr puts the axial view in the left half of the area, the four-view fusion in its top
 // left quarter. Portrait 800 x 1200 (0.657 pixels a point): header 53, tool band 197 at
 // the bottom, the axial view of mpr the left half of the area between.
-const Box kColumn{0, 70, 172, 570};
-const Box kMprAxial{172, 0, 394, 640};
-const Box kFusionCt{172, 0, 394, 320};
+const Box kColumn{0, 70, 217, 570};
+const Box kMprAxial{218, 0, 371, 640};
+const Box kFusionCt{218, 0, 371, 320};
 const Box kPortraitAxial{0, 53, 400, 950};
 
 TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
@@ -162,20 +162,16 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   ASSERT_TRUE(zxprogram::waitFor([&] { return sql("select count() from image") == "24"; }, 120)) << log();
   ASSERT_TRUE(zxprogram::waitFor([&] { return pixel(300, 500) == "255,255,255"; }, 60)) << "the patient table";
   shot("01-home");
-  // Each set through the folder chooser: the import button, "scans" picked and opened
-  // (home holds "Documents" and "scans"), the set's folder picked (rows 16 pixels apart:
-  // "ct", "petct", "phases"), "Choose". The last set imported is the top patient row.
+  // Each set through the folder chooser: the import button, the set's folder typed in its
+  // path field, Return to go there and Return to choose it. The last set imported is the
+  // top patient row.
   const struct {
-    int row;
+    const char* folder;
     const char* patient;
     int images;
-  } imports[] = {{218, "Viewer^Phases", 48}, {202, "Viewer^PetCt", 48}, {186, "Viewer^Ct", 24}};
+  } imports[] = {{"phases", "Viewer^Phases", 48}, {"petct", "Viewer^PetCt", 48}, {"ct", "Viewer^Ct", 24}};
   for (const auto& set : imports) {
-    program.click(21, 295);
-    program.click(480, 202);
-    program.click(480, 202);
-    program.click(480, set.row);
-    program.click(690, 498);
+    zxprogram::importTypedFolder(program, "~/scans/" + std::string(set.folder));
     ASSERT_TRUE(zxprogram::waitFor(
         [&] {
           return sql("select count() from image join series on image.seriesID=series.id join study on "
@@ -227,9 +223,9 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   EXPECT_EQ("", waitForView(kFusionCt, ctSlice, &image)) << "the fusion's CT view";
   shot("04-petct-fusion");
   EXPECT_LT(differingShare(image, ctScreen, kColumn), 0.01) << "the same 3D panel as for the CT";
-  const auto petView = litAndRed(image, {566 + 30, 30, 334, 260});
-  const auto fusedView = litAndRed(image, {172 + 30, 320 + 30, 334, 260});
-  const auto projection = litAndRed(image, {566 + 30, 320 + 30, 334, 260});
+  const auto petView = litAndRed(image, {589 + 30, 30, 311, 260});
+  const auto fusedView = litAndRed(image, {218 + 30, 320 + 30, 311, 260});
+  const auto projection = litAndRed(image, {589 + 30, 320 + 30, 311, 260});
   EXPECT_GT(petView.first, 20000) << "the PET view shows the body";
   EXPECT_EQ(0, petView.second) << "the PET view is grey";
   EXPECT_GT(fusedView.second, 10000) << "the fused view carries the PET's colours";
@@ -251,12 +247,12 @@ TEST_F(ViewerProgramGl, StudyListOpensCtPetCtAndPhasesAsDcm2pnmShowsThem) {
   // pixels once drawn; their slices may come a moment after the axial one).
   EXPECT_TRUE(zxprogram::waitFor(
       [&] {
-        return program.grab(&image, own) && litAndRed(image, {566 + 30, 30, 334, 260}).first > 10000 &&
-               litAndRed(image, {566 + 30, 320 + 30, 334, 260}).first > 10000;
+        return program.grab(&image, own) && litAndRed(image, {589 + 30, 30, 311, 260}).first > 10000 &&
+               litAndRed(image, {589 + 30, 320 + 30, 311, 260}).first > 10000;
       },
       30))
       << "the sagittal and coronal views";
-  program.click(104, 99);  // "Next" of the phases group
+  program.click(128, 99);  // "Next" of the phases group
   EXPECT_EQ("", waitForView(kMprAxial, phase2Slice, &image)) << "the second phase";
   shot("06-second-phase");
 

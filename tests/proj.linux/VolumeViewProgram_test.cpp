@@ -51,9 +51,9 @@ class VolumeViewProgramGl : public ::testing::Test {
   zxprogram::ProgramWindow program;
 };
 
-// The window is 960 x 640; the viewer's volume view fills it right of the 172-pixel tool
+// The window is 960 x 640; the viewer's volume view fills it right of the 218-pixel tool
 // column. Its corners and edges carry the viewer's texts: the comparison keeps to the middle.
-constexpr int kViewX = 172, kViewW = 960 - 172, kViewH = 640;
+constexpr int kViewX = 218, kViewW = 960 - 218, kViewH = 640;
 
 TEST_F(VolumeViewProgramGl, TheVolumeViewShowsWhatPlainVtkRendersOfTheExampleCt) {
   const std::string log = home.path() + "/program.log";

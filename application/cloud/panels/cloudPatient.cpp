@@ -34,6 +34,8 @@
 namespace {
 
 const ge::Color4B kInfoColor(221, 174, 21, 255);
+// The rows lie on the panel's dark ground: a dark selection keeps their light text readable.
+const ge::Color4B kSelectionColor(32, 64, 96, 255);
 
 using cloudpanel::loadLayout;
 using cloudpanel::text;
@@ -134,7 +136,7 @@ void cloudPatient::setupUI() {
     if (KyUI::isMobileDevice() && !(KyUI::isAndroidPlatform() && KyUI::isMobileLayout()))
       height = size.height - 100;
     listView_->setContentSize(ge::Size(size.width, height));
-    setHighlightColor(AppConfig::getInstance()->getThemeColor().highlight);
+    setHighlightColor(kSelectionColor);
     listView_->setAnchorPoint(ge::Vec2(0, 0));
     listView_->setPosition(ge::Vec2(0, 0));
     if (root != nullptr)
@@ -179,10 +181,10 @@ void cloudPatient::setupUI() {
       root->addChild(field, studio->getLocalZOrder() + 100);
       field->setPosition(studio->getPosition());
       field->setAnchorPoint(studio->getAnchorPoint());
-      field->setTextColor(theme.text);
+      field->setTextColor(theme.darkText);
       field->setFontSize(fontSize);
       field->setPlaceHolderFontSize(fontSize);
-      field->setPlaceHolderColor(theme.placeholder);
+      field->setPlaceHolderColor(theme.darkPlaceholder);
       field->setPlaceHolder(text("patient_filter"));
       field->createBackground();
       field->setName("editFilter");
@@ -210,12 +212,12 @@ void cloudPatient::setupUI() {
     const char* name;
     std::string value;
     float y;
-  } infos[] = {{"", text("cloud_cloudinfo"), h - 15 - topMargin_},
-               {"cloudinfo_space", "", h - 30 - topMargin_},
-               {"cloudinfo_flow", "", h - 45 - topMargin_}};
+  } infos[] = {{"", text("cloud_cloudinfo"), h - 14 - topMargin_},
+               {"cloudinfo_space", "", h - 40 - topMargin_},
+               {"cloudinfo_flow", "", h - 66 - topMargin_}};
   for (const Info& info : infos) {
     KyUI::KyText* label = generator().createText(info.value, ge::Vec2(w - 10, info.y),
-                                                 ge::Vec2(1, 0.5f), ge::Size(0, 0), 0, 15, 0);
+                                                 ge::Vec2(1, 0.5f), ge::Size(0, 0), 0, 20, 0);
     if (label == nullptr) continue;
     label->setTextColor(kInfoColor);
     if (*info.name != '\0') label->setName(info.name);

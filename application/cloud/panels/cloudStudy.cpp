@@ -43,6 +43,8 @@ namespace {
 
 constexpr int kStudyNodeTag = 100;
 constexpr int kSeriesNodeTag = 101;
+// The rows lie on the panel's dark ground: a dark selection keeps their light text readable.
+const ge::Color4B kSeriesSelectionColor(32, 64, 96, 255);
 constexpr int kBarTag = 1001;
 
 // Whether series number a sorts after b: numerically when both are digits, else by bytes.
@@ -113,7 +115,7 @@ void cloudStudy::setupUI() {
   listView_ = KyUI::KyListView::create();
   if (listView_ != nullptr) {
     addChild(listView_);
-    setHighlightColor(AppConfig::getInstance()->getThemeColor().highlight);
+    setHighlightColor(kSeriesSelectionColor);
     float height = size.height - 80;
     if (KyUI::isMobileDevice() && !(KyUI::isAndroidPlatform() && KyUI::isMobileLayout()))
       height = size.height - 100;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "desktop/qPane/qPane/SliceHeaderRecord.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ void copyField(char* to, const char* from, size_t size) {
 int truncToInt(float v) {
   if (!(v > static_cast<float>(INT_MIN) && v < static_cast<float>(INT_MAX))) return 0;
   return static_cast<int>(v);
-}
-
-// The first `n` characters of `s` are digits; their value.
-bool digits(const char* s, int n, int* value) {
-  *value = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    *value = *value * 10 + (s[i] - '0');
-  }
-  return true;
 }
 
 }  // namespace
@@ -83,21 +74,16 @@ const char* CSeriesImage::GetTagText(uint16_t group, uint16_t element) {
     text_[sizeof e.value - 1] = '\0';
     break;
   }
-  int a, b, c;
+  // Dates and times in any of their forms, shown as the lists show them; a value that is
+  // none shows nothing.
   if (sliceTagIsDate(group, element) && text_[0]) {
-    // A date is exactly eight digits.
-    const bool ok = std::strlen(text_) == 8 && digits(text_, 4, &a) && digits(text_ + 4, 2, &b) &&
-                    digits(text_ + 6, 2, &c);
-    if (ok)
-      std::snprintf(text_, sizeof text_, "%4i.%02i.%02i", a, b, c);
-    else
-      text_[0] = '\0';
+    dcmSDK::dcmDate date;
+    const std::string shown = dcmSDK::parseDicomDate(text_, &date) ? dcmSDK::displayDate(text_) : "";
+    std::snprintf(text_, sizeof text_, "%s", shown.c_str());
   } else if (sliceTagIsTime(group, element) && text_[0]) {
-    const bool ok = digits(text_, 2, &a) && digits(text_ + 2, 2, &b) && digits(text_ + 4, 2, &c);
-    if (ok)
-      std::snprintf(text_, sizeof text_, "%02i:%02i:%02i", a, b, c);
-    else
-      text_[0] = '\0';
+    dcmSDK::dcmTime time;
+    const std::string shown = dcmSDK::parseDicomTime(text_, &time) ? dcmSDK::displayTime(text_) : "";
+    std::snprintf(text_, sizeof text_, "%s", shown.c_str());
   }
   return text_;
 }

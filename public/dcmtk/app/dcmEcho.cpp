@@ -15,6 +15,7 @@
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
 #include "public/dcmtk/app/dcmJson.h"
+#include "public/dcmtk/app/dcmNoDelay.h"
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
@@ -145,6 +146,7 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
     OFLOG_ERROR(logger, cond.text());
     return -1;
   }
+  useNoDelay(net);
   T_ASC_Parameters* params = nullptr;
   T_ASC_Association* assoc = nullptr;
   int result = -1;

@@ -52,10 +52,17 @@ const char* dcmFileInfo::getTagString(int group, int element) {
   DcmElement* elem = nullptr;
   if (reader::findElement(file_->getDataset(), DcmTagKey(group, element), elem).bad())
     return result_;
+  std::string text;
   char* value = nullptr;
-  if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return result_;
-  const std::string text = reader::textValue(std::string(value, strnlen(value, elem->getLength())),
-                                             converted_, convertNames);
+  if (reader::unknownValueText(elem, text)) {
+    // Text kept as bytes: a private element the library has no entry for.
+  } else if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') {
+    return result_;
+  } else {
+    text = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
+                             convertNames);
+    if (elem->ident() == EVR_PN) text = reader::personNameText(text);
+  }
   reader::copyCut(text, result_, sizeof result_);
   return result_;
 }

@@ -33,7 +33,9 @@ class dcmFileInfo {
 
   /// The element's string value (stripped, at most 255 characters) in the object's own
   /// buffer, valid until the next call; empty when missing, empty or not a string.
-  /// Only top-level elements are found; (0008,0005) reads as stored in the file.
+  /// Person names lose trailing empty component groups; a value stored as UN reads as
+  /// text when its bytes are text. Only top-level elements are found; (0008,0005) reads as
+  /// stored in the file.
   const char* getTagString(int group, int element);
 
   /// True when the file meta information names a media directory (a DICOMDIR: Media

@@ -1,12 +1,15 @@
 #include "public/dcmtk/app/dcmFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
@@ -25,6 +28,36 @@ OFLogger& writerLogger() {
 }
 
 std::atomic<unsigned long> g_tempCounter{0};
+std::atomic<unsigned long long> g_syncs{0};
+
+// The file's data and what reading it back needs (its size), not its times.
+bool syncData(int fd) {
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  return fdatasync(fd) == 0;
+}
+
+// Flushes a folder's entries; errno tells why not.
+bool syncFolder(const std::string& folder) {
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return false;
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  const bool synced = fsync(dir) == 0;
+  const int error = errno;
+  close(dir);
+  errno = error;
+  return synced;
+}
+
+std::string parentOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 OFCondition failed(dcmCondition which, const std::string& path, int error) {
   const OFCondition cond = makeCondition(which);
@@ -57,10 +90,11 @@ OFCondition prepareMeta(DcmFileFormat& file, const dcmFileEncoding& enc) {
   return cond;
 }
 
-// Writes meta header and data set through `f` (owned by the stream from here on) and
-// flushes them to disk.
-OFCondition writeAndSync(DcmFileFormat& file, FILE* f, const dcmFileEncoding& enc,
-                         const std::string& temp) {
+// Writes meta header and data set through `f` (owned by the stream from here on) and puts
+// them in place (`place`, with the file's descriptor, before it is closed).
+OFCondition writeAndPlace(DcmFileFormat& file, FILE* f, const dcmFileEncoding& enc,
+                          const std::string& temp,
+                          const std::function<OFCondition(int fd)>& place) {
   DcmOutputFileStream out(f);
   OFCondition cond = out.status();
   if (cond.good() && enc.metaHeader) {
@@ -82,8 +116,46 @@ OFCondition writeAndSync(DcmFileFormat& file, FILE* f, const dcmFileEncoding& en
   // suspension, and what stdio still buffers only at the flush.
   if (ferror(f) != 0 || (cond.good() && fflush(f) != 0))
     return failed(dcmCondition::WriteIncomplete, temp, errno);
-  if (cond.good() && fsync(fileno(f)) != 0) return failed(dcmCondition::FileSync, temp, errno);
+  if (cond.good()) cond = place(fileno(f));
   return cond;
+}
+
+// True when `path` names something (a file to replace).
+bool present(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// A new name: the data is written out and its blocks allocated, then the file is renamed
+// into place and flushed once. The journal commit of that flush (ext4, XFS and btrfs write
+// metadata in order) holds the rename with the file, and any commit that holds the rename
+// finds the data already written, so after a crash the name is there with all its data or
+// not there at all. The folder itself is flushed when it is made (createFoldersDurably).
+OFCondition placeNew(int fd, const std::string& temp, const std::string& path) {
+  if (sync_file_range(fd, 0, 0,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+    return failed(dcmCondition::FileSync, temp, errno);
+  if (rename(temp.c_str(), path.c_str()) != 0) return failed(dcmCondition::Rename, path, errno);
+  g_syncs.fetch_add(1, std::memory_order_relaxed);
+  if (fsync(fd) == 0) return EC_Normal;
+  const int error = errno;
+  // Not known to be on disk: the name goes again, unless another writer's file took it.
+  struct stat ours, there;
+  if (fstat(fd, &ours) == 0 && stat(path.c_str(), &there) == 0 && ours.st_ino == there.st_ino &&
+      ours.st_dev == there.st_dev)
+    unlink(path.c_str());
+  return failed(dcmCondition::FileSync, path, error);
+}
+
+// A replaced file: the old one stays whole until the new one is on disk, then the rename
+// and the folder are flushed.
+OFCondition placeReplacing(int fd, const std::string& temp, const std::string& path,
+                           const std::string& folder) {
+  if (!syncData(fd)) return failed(dcmCondition::FileSync, temp, errno);
+  if (rename(temp.c_str(), path.c_str()) != 0) return failed(dcmCondition::Rename, path, errno);
+  if (!syncFolder(folder)) return failed(dcmCondition::FolderSync, folder, errno);
+  return EC_Normal;
 }
 
 }  // namespace
@@ -111,21 +183,37 @@ OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
     unlink(temp.c_str());
     return failed(dcmCondition::TemporaryFile, temp, error);
   }
-  OFCondition cond = writeAndSync(file, f, encoding, temp);  // closes f
-  if (cond.good() && rename(temp.c_str(), path.c_str()) != 0)
-    cond = failed(dcmCondition::Rename, path, errno);
-  if (cond.bad()) {
-    unlink(temp.c_str());
-    return cond;
-  }
-  // The rename itself is durable only once the folder is.
-  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return failed(dcmCondition::FolderSync, folder, errno);
-  const bool synced = fsync(dir) == 0;
-  const int error = errno;
-  close(dir);
-  if (!synced) return failed(dcmCondition::FolderSync, folder, error);
-  return EC_Normal;
+  const bool replacing = present(path);
+  OFCondition cond = writeAndPlace(file, f, encoding, temp, [&](int fd) {  // closes f
+    return replacing ? placeReplacing(fd, temp, path, folder) : placeNew(fd, temp, path);
+  });
+  // Gone once renamed; left only by a failure before the rename.
+  if (cond.bad()) unlink(temp.c_str());
+  return cond;
 }
+
+bool createFoldersDurably(const std::string& path) {
+  if (path.empty()) return false;
+  std::vector<std::string> missing;
+  for (std::string p = path; !p.empty() && p != "/" && p != "." && !isFolder(p); p = parentOf(p))
+    missing.push_back(p);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    // Patient folders hold patient data: only the owner may read or plant files.
+    if (mkdir(it->c_str(), 0700) != 0 && !(errno == EEXIST && isFolder(*it))) {
+      OFLOG_DEBUG(writerLogger(), "cannot create folder: " << *it << ": " << strerror(errno));
+      return false;
+    }
+    // The new entry lives in its parent; a file's own name is flushed with the file
+    // (writeFileAtomically).
+    if (!syncFolder(parentOf(*it))) {
+      OFLOG_DEBUG(writerLogger(), "cannot flush folder: " << parentOf(*it) << ": "
+                                                          << strerror(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+unsigned long long writerSyncCount() { return g_syncs.load(std::memory_order_relaxed); }
 
 }  // namespace dcmSDK

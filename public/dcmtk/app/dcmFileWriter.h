@@ -25,15 +25,26 @@ struct dcmFileEncoding {
   bool metaHeader = true;
 };
 
-/// Writes `file` to `path`: into a new temporary file in the target's folder, flushed to
-/// disk, renamed over the target, then the folder flushed. An existing file at `path` is
-/// replaced whole or, on any failure, left as it was; the temporary never stays behind.
+/// Writes `file` to `path` through a new temporary file in the target's folder, so that
+/// readers never see part of it. A new name: the data is written out, renamed into place
+/// and flushed with it in one flush (the journal commit holds both; the folder was
+/// flushed when it was made, see createFoldersDurably); after a crash the name is there
+/// whole or not at all. A replacement: the data is flushed (fdatasync), renamed over the
+/// target, then the folder flushed; on any failure the old file stays as it was. The
+/// temporary never stays behind.
 /// Safe to call from several threads, also for the same target (the last rename wins).
 /// @return EC_Normal, or a condition of the layer's table (dcmConditions.h) or of the
 ///   library's data set writer; the cause (errno) is logged under "dicom file writer".
-///   Only a failed flush of the folder (dcmCondition::FolderSync) comes after the new
-///   file is in place.
+///   Only a failed flush of the folder after a replacement (dcmCondition::FolderSync)
+///   comes after the new file is in place; a new name whose flush failed is removed.
 OFCondition writeFileAtomically(DcmFileFormat& file, const std::string& path,
                                 const dcmFileEncoding& encoding);
+
+/// Creates `path` with every missing parent (mode 0700), each new folder's entry flushed
+/// to disk by a sync of the folder that holds it. True when the folder exists.
+bool createFoldersDurably(const std::string& path);
+
+/// Flushes made by this process's writer so far (file data and folders), for benchmarks.
+unsigned long long writerSyncCount();
 
 }  // namespace dcmSDK

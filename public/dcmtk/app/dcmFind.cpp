@@ -19,6 +19,7 @@
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmNoDelay.h"
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
@@ -276,6 +277,7 @@ void dcmFind::query(const std::string& request, std::unique_ptr<dicomFindSession
     syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
     OFCondition cond = session->addPresentationContext(model, syntaxes);
     if (cond.good()) cond = session->initNetwork();
+    if (cond.good()) useNoDelay(*session);
     if (cond.good()) cond = session->negotiateAssociation();
     if (cond.bad()) {
       OFString msg;

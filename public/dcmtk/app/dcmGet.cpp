@@ -16,6 +16,7 @@
 #include "public/dcmtk/app/dcmGetUser.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmNoDelay.h"
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace {
@@ -293,6 +294,7 @@ int __dcmGetSCU(int argc, char** argv) {
     OFLOG_FATAL(logger, "cannot initialize network: " << cond.text());
     return 1;
   }
+  useNoDelay(scu);
   cond = scu.negotiateAssociation();
   if (cond.bad()) {
     OFLOG_FATAL(logger, "cannot negotiate network association: " << cond.text());

@@ -11,18 +11,18 @@ struct dcmImageRecord {
   char modality[256];           ///< (0008,0060)
   char studyInstanceUID[256];   ///< (0020,000D) first value, "unknownStudy" when absent
   char studyID[256];            ///< (0020,0010) trimmed, name-converted
-  char studyDate[256];          ///< (0008,0020)
-  char studyTime[256];          ///< (0008,0030) first 6 characters
+  char studyDate[256];          ///< (0008,0020) as "YYYYMMDD" when it reads as a date
+  char studyTime[256];          ///< (0008,0030) as "HHMMSS" when it reads as a time
   char seriesInstanceUID[256];  ///< (0020,000E) first value, "unknownSeries" when absent
-  char seriesDate[256];         ///< (0008,0021)
-  char seriesTime[256];         ///< (0008,0031) first 6 characters
+  char seriesDate[256];         ///< (0008,0021) as "YYYYMMDD" when it reads as a date
+  char seriesTime[256];         ///< (0008,0031) as "HHMMSS" when it reads as a time
   char studyDescription[256];   ///< (0008,1030) trimmed, name-converted
   char seriesDescription[256];  ///< (0008,103E) trimmed, name-converted
   char sopInstanceUID[256];     ///< (0008,0018)
   char patientName[256];        ///< (0010,0010) first value, name-converted, "ANONYMOUS"
   char patientID[256];          ///< (0010,0020) in file-name form, "EmptyID"
-  char birthDate[256];          ///< (0010,0030)
-  char sex[256];                ///< (0010,0040), "U" when absent
+  char birthDate[256];          ///< (0010,0030) as "YYYYMMDD" when it reads as a date
+  char sex[256];                ///< (0010,0040) when it starts with F or M, else "U"
   char instanceNumber[256];     ///< (0020,0013), "0" when absent
   char fileName[1024];          ///< stored file name without directory
   char directory[1024];         ///< directory of the file relative to the storage folder

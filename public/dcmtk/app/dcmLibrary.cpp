@@ -41,10 +41,9 @@ void cleanupCodecs() {
 
 void initNetworkSettings() {
   std::call_once(g_networkOnce, [] {
+    // Nagle's algorithm is turned off per connection (dcmNoDelay.h), never through the
+    // environment, which every program this process starts would inherit.
     dcmConnectionTimeout.set(kConnectTimeoutSeconds);
-    // The library leaves Nagle's algorithm on unless TCP_NODELAY is set, which costs a
-    // delayed acknowledgement per message on loopback; a value set by the user stays.
-    setenv("TCP_NODELAY", "1", 0);
   });
 }
 

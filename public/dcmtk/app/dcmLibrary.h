@@ -15,9 +15,9 @@ const char* dictionaryPath();
 void cleanupCodecs();
 
 /// Sets the library's process-wide network settings once (later calls do nothing):
-/// a connection time-out of kConnectTimeoutSeconds, and TCP_NODELAY (when not set) so
-/// that the library's connections send without Nagle's delay. The drivers call it on creation, so
-/// that no request rewrites a setting that other threads read.
+/// a connection time-out of kConnectTimeoutSeconds. The process environment is left as it
+/// is (the drivers turn Nagle's algorithm off per connection, dcmNoDelay.h). The drivers
+/// call it on creation, so that no request rewrites a setting that other threads read.
 void initNetworkSettings();
 constexpr int kConnectTimeoutSeconds = 2;
 

@@ -98,6 +98,7 @@ bool dcmReader::readText(int group, int element, std::string& out) {
   if (elem->getString(value).bad() || value == nullptr || value[0] == '\0') return false;
   out = reader::textValue(std::string(value, strnlen(value, elem->getLength())), converted_,
                           convertNames);
+  if (elem->ident() == EVR_PN) out = reader::personNameText(out);
   return true;
 }
 
@@ -116,7 +117,7 @@ bool dcmReader::getTagString(int group, int element, char* out, int size) {
   if (reader::findElement(dataset, key, elem).bad()) return false;
 
   std::string text;
-  if (readText(group, element, text)) {
+  if (readText(group, element, text) || reader::unknownValueText(elem, text)) {
     reader::copyCut(text, out, size);
     return true;
   }

@@ -184,18 +184,22 @@ OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& elemen
 }
 
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset) {
+  return convertDataSetToUtf8(file.getDataset(), cachedCharset);
+}
+
+bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset) {
   cachedCharset[0] = '\0';
   const char* value = nullptr;
-  if (file.getDataset()->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
+  if (dataset->findAndGetString(DCM_SpecificCharacterSet, value).bad() ||
       value == nullptr || value[0] == '\0')
     return false;
   copyCut(value, cachedCharset, 100);
   // Our own decoder rather than the library's conversion: that one takes code extensions
   // only in part (no JIS X 0208 with iconv), and it stops at the first value that does
   // not convert, leaving the data set half converted.
-  if (!allCharsetsKnown(file.getDataset())) return false;
+  if (!allCharsetsKnown(dataset)) return false;
   Decoders decoders;
-  return convertItem(file.getDataset(), std::string(), decoders);
+  return convertItem(dataset, std::string(), decoders);
 }
 
 void stripSpace(std::string& text) {
@@ -244,6 +248,43 @@ std::string textValue(const std::string& stored, bool converted, int convertName
   stripSpace(text);
   if (converted) return toValidUtf8(text);
   return convertNames == 1 ? convertUnconvertedText(text) : text;
+}
+
+std::string personNameText(const std::string& name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find('\\', start);
+    std::string value = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!value.empty() && value.back() == '=') value.pop_back();
+    out += value;
+    if (end == std::string::npos) return out;
+    out += '\\';
+    start = end + 1;
+  }
+}
+
+bool unknownValueText(DcmElement* element, std::string& out) {
+  out.clear();
+  if (element == nullptr || element->ident() != EVR_UN) return false;
+  Uint8* bytes = nullptr;
+  const Uint32 length = element->getLength();
+  if (length == 0 || length > kMaxReadLength || element->getUint8Array(bytes).bad() ||
+      bytes == nullptr)
+    return false;
+  std::string text(reinterpret_cast<const char*>(bytes), length);
+  size_t end = text.size();
+  const bool padded = end > 0 && text[end - 1] == '\0';
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\0')) --end;
+  text.resize(end);
+  if (text.empty() || (padded && text.size() < 2)) return false;
+  for (unsigned char c : text)
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+  if (toValidUtf8(text) != text || text.find('\x7f') != std::string::npos) return false;
+  stripSpace(text);
+  out = text;
+  return !out.empty();
 }
 
 }  // namespace reader

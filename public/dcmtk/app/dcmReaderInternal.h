@@ -50,6 +50,8 @@ OFCondition findElement(DcmItem* item, const DcmTagKey& key, DcmElement*& elemen
 /// value of (0008,0005) into `cachedCharset` (capacity 100, empty when the file has
 /// none). Returns true when the data set was converted.
 bool convertToUtf8(DcmFileFormat& file, char* cachedCharset);
+/// The same for a data set alone (the storage server's received objects).
+bool convertDataSetToUtf8(DcmItem* dataset, char* cachedCharset);
 
 /// Strips leading and trailing white space (isspace) in place.
 void stripSpace(std::string& text);
@@ -77,6 +79,16 @@ void copyCut(const std::string& text, char* out, int size);
 /// anything left that is not UTF-8 replaced by U+FFFD; otherwise through the
 /// name-conversion hook when `convertNames` is 1.
 std::string textValue(const std::string& stored, bool converted, int convertNames);
+
+/// A person name as it is shown: each value without its trailing empty component groups
+/// ("Wang^XiaoDong=\xe7\x8e\x8b=" gives "Wang^XiaoDong=\xe7\x8e\x8b").
+std::string personNameText(const std::string& name);
+
+/// The value of an element stored as UN (a private element of an implicit-VR file, or
+/// one the sender did not know) when its bytes are text: printable ASCII or UTF-8, blanks
+/// and NUL padding at the end stripped. False for other elements and for binary values
+/// (control bytes, or a single character padded with NUL, as a US of 100 would be).
+bool unknownValueText(DcmElement* element, std::string& out);
 
 }  // namespace reader
 }  // namespace dcmSDK

@@ -16,6 +16,7 @@
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmJson.h"
+#include "public/dcmtk/app/dcmNoDelay.h"
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
 namespace dcmSDK {
@@ -201,6 +202,7 @@ int dcmSender::send(int argc, char** argv) {
       OFLOG_FATAL(logger, "cannot initialize network: " << cond.text());
       return kCannotInitNetwork;
     }
+    useNoDelay(scu);
     cond = scu.negotiateAssociation();
     if (cond.bad()) {
       if (cond == NET_EC_NoAcceptablePresentationContexts) {

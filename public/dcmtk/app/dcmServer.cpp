@@ -39,6 +39,28 @@ void copyText(char* dst, size_t size, const char* src) {
   dst[n] = '\0';
 }
 
+// The storage main's argument vector for `cfg`, as 256-byte texts: the server's option
+// set, with its time-outs, then the port.
+constexpr int kArgs = 16;
+struct StorageArgs {
+  char text[kArgs][256];
+  char* argv[kArgs];
+  explicit StorageArgs(const dcmServerConfig& cfg) {
+    const std::string silence = std::to_string(cfg.dimseTimeout);
+    const std::string idle = std::to_string(cfg.idleTimeout);
+    const std::string grace = std::to_string(cfg.objectGrace);
+    const std::string rate = std::to_string(cfg.minRateKB);
+    const char* words[kArgs] = {".", "-od", cfg.storageFolder, "+xa", "+t=", "-q", "-spss",
+                                "-td", silence.c_str(), "--idle-timeout", idle.c_str(),
+                                "--object-grace", grace.c_str(), "--min-rate", rate.c_str(),
+                                cfg.port};
+    for (int i = 0; i < kArgs; ++i) {
+      copyText(text[i], sizeof text[i], words[i]);
+      argv[i] = text[i];
+    }
+  }
+};
+
 }  // namespace
 
 namespace storage {
@@ -81,6 +103,9 @@ void DUL_setStopFlag(bool stop) { g_networkStop.store(stop); }
 dcmServer::dcmServer() {
   memset(&config_, 0, sizeof config_);
   config_.dimseTimeout = 30;
+  config_.idleTimeout = 60;
+  config_.objectGrace = 10;
+  config_.minRateKB = 16;
   storage::setConfig(&config_);
   initNetworkSettings();
 }
@@ -118,6 +143,12 @@ void dcmServer::setDimseTimeout(int32_t seconds) {
   config_.dimseTimeout = std::max<int32_t>(1, seconds);
 }
 
+void dcmServer::setPeerLimits(int32_t idleSeconds, int32_t graceSeconds, int32_t minRateKB) {
+  config_.idleTimeout = std::max<int32_t>(1, idleSeconds);
+  config_.objectGrace = std::max<int32_t>(0, graceSeconds);
+  config_.minRateKB = std::max<int32_t>(0, minRateKB);
+}
+
 void dcmServer::setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {
   storage::setKnownNodes(nodes, onlyKnown);
 }
@@ -148,15 +179,8 @@ void dcmServer::threadMain(dcmServer* self) {
   while (!g_stop.load()) {
     storage::RunResult result = storage::RunResult::Failed;
     try {
-      char a[8][256];
-      char* argv[8];
-      const char* words[8] = {".", "-od", self->config_.storageFolder, "+xa", "+t=", "-q",
-                              "-spss", self->config_.port};
-      for (int i = 0; i < 8; ++i) {
-        copyText(a[i], sizeof a[i], words[i]);
-        argv[i] = a[i];
-      }
-      result = storage::runStorageMain(8, argv);
+      StorageArgs args(self->config_);
+      result = storage::runStorageMain(kArgs, args.argv);
     } catch (...) {
       result = storage::RunResult::Failed;
     }
@@ -191,14 +215,8 @@ void dcmServer::stop() {
 void dcmThread() {
   dcmServerConfig* cfg = storage::config();
   if (cfg == nullptr) return;
-  char a[8][256];
-  char* argv[8];
-  const char* words[8] = {".", "-od", cfg->storageFolder, "+xa", "+t=", "-q", "-spss", cfg->port};
-  for (int i = 0; i < 8; ++i) {
-    copyText(a[i], sizeof a[i], words[i]);
-    argv[i] = a[i];
-  }
-  storage::runStorageMain(8, argv);
+  StorageArgs args(*cfg);
+  storage::runStorageMain(kArgs, args.argv);
 }
 
 }  // namespace dcmSDK

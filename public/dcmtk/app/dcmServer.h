@@ -23,6 +23,9 @@ struct dcmServerConfig {
   char convertOutput[256];   ///< output buffer of the name-conversion hook
   char bindAddress[64];      ///< IPv4 address of the interface to listen on; empty: all
   int32_t dimseTimeout;      ///< seconds a peer may stay silent inside an association
+  int32_t idleTimeout;       ///< seconds an association may go without storing an object
+  int32_t objectGrace;       ///< seconds an object may take whatever its rate
+  int32_t minRateKB;         ///< KiB/s an object must average after its grace (0: any)
 };
 
 /// A DICOM node the server knows: its address and (optionally) its calling AE title.
@@ -52,6 +55,11 @@ class dcmServer {
   void setBindAddress(const char* address);
   /// Seconds a peer may stay silent inside an association before it is aborted (30).
   void setDimseTimeout(int32_t seconds);
+  /// Bounds what one peer may hold the server for (it serves one association at a time):
+  /// an association that stores nothing for `idleSeconds` (60), and an object that after
+  /// `graceSeconds` (10) has averaged less than `minRateKB` KiB/s (16; 0: no minimum), are
+  /// cut, logged through the log hook, and leave nothing in the store. For the next run.
+  void setPeerLimits(int32_t idleSeconds, int32_t graceSeconds, int32_t minRateKB);
   /// With `onlyKnown` true, associations are accepted only from these nodes. Takes
   /// effect for the next association; may be called while the server runs.
   void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);

@@ -62,6 +62,8 @@ const OptionInfo kOptions[] = {
     {"--exec-on-reception", "-xcr", 1}, {"--exec-on-eostudy", "-xcs", 1},
     {"--rename-on-eostudy", "-rns", 0}, {"--eostudy-timeout", "-tos", 1},
     {"--exec-sync", "-xs", 0},
+    // Bounds on what one peer may hold the single server thread for.
+    {"--idle-timeout", nullptr, 1}, {"--object-grace", nullptr, 1}, {"--min-rate", nullptr, 1},
 };
 
 void fail(const char* text) { OFLOG_ERROR(logger(), text); }
@@ -131,6 +133,17 @@ bool parseOptions(int argc, char** argv, Options& opt) {
     if (cmd.getValueAndCheckMin(value, 1) != OFCommandLine::VS_Normal) return false;
     opt.dimseTimeout = static_cast<int>(value);
   }
+  if (cmd.findOption("--idle-timeout")) {
+    if (cmd.getValueAndCheckMin(value, 1) != OFCommandLine::VS_Normal) return false;
+    opt.idleTimeout = static_cast<int>(value);
+  }
+  if (cmd.findOption("--object-grace")) {
+    if (cmd.getValueAndCheckMin(value, 0) != OFCommandLine::VS_Normal) return false;
+    opt.objectGrace = static_cast<int>(value);
+  }
+  if (cmd.findOption("--min-rate") &&
+      cmd.getValueAndCheckMin(opt.minRateKB, 0) != OFCommandLine::VS_Normal)
+    return false;
   if (cmd.findOption("--aetitle")) {
     const char* t = nullptr;
     cmd.getValue(t);
@@ -288,20 +301,34 @@ RunResult runStorageMain(int argc, char** argv) {
   if (!parseOptions(argc, argv, opt)) return RunResult::Failed;
   dcmServerConfig* cfg = config();
   if (cfg == nullptr) return RunResult::Failed;
-  // The configured silence limit bounds every wait on a peer, also the association
-  // request, so that stop() is never held up by a stalled peer for long.
-  if (cfg->dimseTimeout > 0) opt.dimseTimeout = cfg->dimseTimeout;
+  // The silence limit bounds every wait on a peer, also the association request, so that
+  // stop() is never held up by a stalled peer for long.
   opt.acseTimeout = std::min(opt.acseTimeout, opt.dimseTimeout);
+  PeerLimits limits;
+  limits.silenceSeconds = opt.dimseTimeout;
+  limits.idleSeconds = opt.idleTimeout;
+  limits.graceSeconds = opt.objectGrace;
+  limits.minBytesPerSecond = static_cast<unsigned long long>(opt.minRateKB) * 1024;
   if (!checkOutputDirectory(opt.outputDirectory)) return RunResult::Failed;
 
   const int listenFd = openListenSocket(cfg->bindAddress, static_cast<unsigned>(opt.port));
   if (listenFd < 0) return RunResult::Failed;
 
   T_ASC_Network* net = nullptr;
-  // Port 0: the library listens on nothing; connections come from our own socket.
+  // With an external socket handle set, the library opens no listening socket of its own
+  // (it would listen on all interfaces); connections come from ours. The handle is only
+  // a marker here: the library neither uses nor closes it.
+  dcmExternalSocketHandle.set(listenFd);
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, 0, opt.acseTimeout, &net);
+  dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
   if (cond.bad()) {
     log("cannot create network: %s", cond.text());
+    close(listenFd);
+    return RunResult::Failed;
+  }
+  if (!usePeerDeadlines(net)) {
+    log("cannot create network: transport layer refused");
+    ASC_dropNetwork(&net);
     close(listenFd);
     return RunResult::Failed;
   }
@@ -322,18 +349,15 @@ RunResult runStorageMain(int argc, char** argv) {
     if (fd < 0) continue;
     const std::string peer = peerAddress(from);
     if (!knownNodeAccepted(peer, std::string(), false)) {
-      OFLOG_WARN(logger(), "connection from an unknown node refused");
+      log("connection refused: unknown node at %s", peer.c_str());
       close(fd);
       continue;
     }
-    // Small command and data PDUs alternate; without this every object waits for the
-    // peer's delayed acknowledgement.
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-
-    // The library takes this connected socket instead of accepting one itself.
+    // The library takes this connected socket instead of accepting one itself; its
+    // connection (usePeerDeadlines) turns Nagle's algorithm off and keeps the deadlines.
+    peerConnected(limits);
     dcmExternalSocketHandle.set(fd);
-    cond = acceptAssociation(net, opt, peer, fd);
+    cond = acceptAssociation(net, opt, peer);
   }
 
   cond = ASC_dropNetwork(&net);

@@ -14,11 +14,14 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "public/dcmtk/app/dcmCharset.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileWriter.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmIdentity.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmReaderInternal.h"
 #include "public/dcmtk/app/dcmStorageInternal.h"
 
 namespace dcmSDK {
@@ -48,8 +51,16 @@ std::string trimmed(const char* text) {
   return trim(s);
 }
 
+// What a peer's title may show in a log line: printable ASCII only.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (char c : text) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+  return out;
+}
+
 struct StoreContext {
   const Options* opt;
+  const Peer* peer;
   T_ASC_Association* assoc;
   DcmFileFormat* fileFormat;
   Uint16 refuseStatus;  // non-zero: the request was refused before any path was built
@@ -110,8 +121,11 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     return STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
   }
 
-  // 1. Character set: everything written and reported is UTF-8 when it can be.
-  const bool utf8 = ds->convertToUTF8().good();
+  // 1. Character set: everything written and reported is UTF-8 when it can be, decoded as
+  // the file reader decodes it (the library's conversion takes code extensions only in
+  // part: Japanese names would be stored with their escape sequences).
+  char storedCharset[100];
+  const bool utf8 = reader::convertDataSetToUtf8(ds, storedCharset);
 
   // 2. Study and series.
   std::string study = getFirst(ds, DCM_StudyInstanceUID);
@@ -124,16 +138,18 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   if (series.empty()) series = "unknownSeries";
 
   // 3. Patient.
+  // As the importer reads it: stripped, without trailing empty component groups.
   std::string name = getFirst(ds, DCM_PatientName);
-  if (!name.empty()) {
-    name = converted(name, utf8);
-  } else {
+  if (!name.empty())
+    name = reader::personNameText(converted(utf8 ? toValidUtf8(trim(name)) : trim(name), utf8));
+  if (name.empty()) {
     name = "ANONYMOUS";
     OFLOG_WARN(logger(), "element PatientName " << DCM_PatientName
                                                 << " absent or empty in data set, using '"
                                                 << name << "' instead");
   }
   std::string id = getFirst(ds, DCM_PatientID);
+  trim(id);
   if (id.empty()) id = "EmptyID";
   const std::string patientFolder = toFileNameText(name + "_" + id);
   const std::string studyHash = hashText(study);
@@ -155,7 +171,8 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     OFLOG_DEBUG(logger(), "subdirectory for study already exists: " << shownDir);
   } else {
     OFLOG_INFO(logger(), "creating new subdirectory for study: " << shownDir);
-    createDirectories(subdir);
+    // A failure shows as the write's failure below.
+    createFoldersDurably(subdir);
   }
 
   // 6. Output file: the hash of the default file name, whose UID was checked on arrival.
@@ -195,7 +212,12 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   const std::string shownFile = shownDir + "/" + fileHash;
   OFLOG_INFO(logger(), "storing DICOM file: " << shownFile);
   const bool existed = exists(path);
-  if (existed) OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
+  if (existed) {
+    OFLOG_WARN(logger(), "DICOM file already exists, overwriting: " << shownFile);
+    // A replaced image is named with who replaced it, whatever the log level.
+    log("replacing stored instance %s from %s at %s", shownFile.c_str(),
+        ctx.peer->callingTitle.c_str(), ctx.peer->address.c_str());
+  }
   const OFCondition cond = writeFileAtomically(*ctx.fileFormat, path, enc);
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "cannot write DICOM file: " << shownFile << ": " << cond.text());
@@ -216,13 +238,15 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   std::string number = getAll(ds, DCM_InstanceNumber);
   copyRecordText(rec->instanceNumber, sizeof rec->instanceNumber,
                  number.empty() ? "0" : number.c_str());
-  copyRecordText(rec->birthDate, sizeof rec->birthDate, getAll(ds, DCM_PatientBirthDate).c_str());
-  std::string sex = getAll(ds, DCM_PatientSex);
-  copyRecordText(rec->sex, sizeof rec->sex, sex.empty() ? "U" : sex.c_str());
-  copyRecordText(rec->studyDate, sizeof rec->studyDate, getAll(ds, DCM_StudyDate).c_str());
-  copyRecordText(rec->studyTime, 7, getAll(ds, DCM_StudyTime).c_str());
-  copyRecordText(rec->seriesDate, sizeof rec->seriesDate, getAll(ds, DCM_SeriesDate).c_str());
-  copyRecordText(rec->seriesTime, 7, getAll(ds, DCM_SeriesTime).c_str());
+  // Dates, times and sex as the importer stores them.
+  copyRecordText(rec->birthDate, sizeof rec->birthDate,
+                 normalDate(getAll(ds, DCM_PatientBirthDate)).c_str());
+  copyRecordText(rec->sex, sizeof rec->sex, recordSex(getAll(ds, DCM_PatientSex)).c_str());
+  copyRecordText(rec->studyDate, sizeof rec->studyDate, normalDate(getAll(ds, DCM_StudyDate)).c_str());
+  copyRecordText(rec->studyTime, 7, normalTime(getAll(ds, DCM_StudyTime)).c_str());
+  copyRecordText(rec->seriesDate, sizeof rec->seriesDate,
+                 normalDate(getAll(ds, DCM_SeriesDate)).c_str());
+  copyRecordText(rec->seriesTime, 7, normalTime(getAll(ds, DCM_SeriesTime)).c_str());
   copyRecordText(rec->studyInstanceUID, sizeof rec->studyInstanceUID, study.c_str());
   copyRecordText(rec->seriesInstanceUID, sizeof rec->seriesInstanceUID, series.c_str());
   copyRecordText(rec->patientName, sizeof rec->patientName, name.c_str());
@@ -260,6 +284,8 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
   }
   if (opt.sleepDuring > 0) sleepFor(static_cast<long>(opt.sleepDuring), 0);
   if (progress->state != DIMSE_StoreEnd) return;
+  // The data set is in: writing it is our time, not the peer's.
+  peerObjectEnded();
   *statusDetail = nullptr;
   if (ctx.refuseStatus != 0) {
     rsp->DimseStatus = ctx.refuseStatus;
@@ -272,20 +298,16 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
 
 }  // namespace
 
-OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer,
-                              int fd) {
+OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
+                              const std::string& address) {
   dcmServerConfig* cfg = config();
   T_ASC_Association* assoc = nullptr;
+  // Data sets are read in blocking mode (no poll per PDU); the connection's deadlines
+  // (usePeerDeadlines) keep a slow or stalled peer from holding the server for long.
   OFCondition cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr,
                                             nullptr, OFFalse, DUL_NOBLOCK, opt.acseTimeout);
-  if (assoc != nullptr) {
-    // Data sets are read in blocking mode (no poll per PDU); the socket time-outs keep a
-    // peer that stalls inside a data set from holding the server beyond the time-out.
-    // Set after the library's own socket set-up, which would otherwise replace them.
-    timeval tv = {opt.dimseTimeout, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  }
+  Peer peer;
+  peer.address = address;
   if (cond.bad()) {
     if (cond != DUL_NOASSOCIATIONREQUEST)
       OFLOG_ERROR(logger(), "Receiving Association failed: " << cond.text());
@@ -296,6 +318,7 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std:
     char context[128] = "";
     ASC_getAPTitles(assoc->params, calling, sizeof calling, called, sizeof called, nullptr, 0);
     ASC_getApplicationContextName(assoc->params, context, sizeof context);
+    peer.callingTitle = printable(trimmed(calling));
     const std::string ownTitle = cfg != nullptr ? trimmed(cfg->aeTitle) : std::string();
     T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
                                   ASC_REASON_SU_NOREASON};
@@ -309,9 +332,11 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std:
       // Only associations that address this server by its own title are served.
       rej.reason = ASC_REASON_SU_CALLEDAETITLENOTRECOGNIZED;
       OFLOG_INFO(logger(), "Association Rejected: called AE title not recognized");
-    } else if (!knownNodeAccepted(peer, trimmed(calling), true)) {
+    } else if (!knownNodeAccepted(address, trimmed(calling), true)) {
       rej.reason = ASC_REASON_SU_CALLINGAETITLENOTRECOGNIZED;
       OFLOG_INFO(logger(), "Association Rejected: calling node not known");
+      log("association refused: unknown node %s at %s", peer.callingTitle.c_str(),
+          address.c_str());
     } else {
       rejected = false;
     }
@@ -359,7 +384,7 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std:
           if (cond.good()) {
             OFLOG_INFO(logger(), "Association Acknowledged (Max Send PDV: "
                                      << assoc->sendPDVLength << ")");
-            cond = processCommands(assoc, opt);
+            cond = processCommands(assoc, opt, peer);
           }
         }
       }
@@ -367,6 +392,8 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std:
       ASC_rejectAssociation(assoc, &rej);
     }
   }
+  if (const char* reason = peerCutReason())
+    log("association with %s at %s cut: %s", peer.callingTitle.c_str(), address.c_str(), reason);
   if (assoc != nullptr) {
     OFCondition c = ASC_dropSCPAssociation(assoc);
     if (c.bad()) OFLOG_FATAL(logger(), "cannot drop association: " << c.text());
@@ -376,10 +403,15 @@ OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std:
   return cond;
 }
 
-OFCondition processCommands(T_ASC_Association* assoc, const Options& opt) {
+OFCondition processCommands(T_ASC_Association* assoc, const Options& opt, const Peer& peer) {
   OFCondition cond = EC_Normal;
   int idleSeconds = 0;
   while (cond.good()) {
+    // Commands that store nothing (echoes, or nothing at all) hold the server only so long.
+    if (peerIdleTooLong()) {
+      ASC_abortAssociation(assoc);
+      return DIMSE_NODATAAVAILABLE;
+    }
     T_ASC_PresentationContextID presID = 0;
     T_DIMSE_Message msg;
     DcmDataset* statusDetail = nullptr;
@@ -404,7 +436,7 @@ OFCondition processCommands(T_ASC_Association* assoc, const Options& opt) {
         cond = echoSCP(assoc, &msg, presID);
         break;
       case DIMSE_C_STORE_RQ:
-        cond = storeSCP(assoc, &msg, presID, opt);
+        cond = storeSCP(assoc, &msg, presID, opt, peer);
         break;
       default:
         OFLOG_ERROR(logger(), "Expected C-ECHO or C-STORE request but received DIMSE command 0x"
@@ -435,9 +467,9 @@ OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
 }
 
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
-                     T_ASC_PresentationContextID presID, const Options& opt) {
+                     T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
-  StoreContext ctx = {&opt, assoc, nullptr, 0};
+  StoreContext ctx = {&opt, &peer, assoc, nullptr, 0};
   // No path is ever built from a UID that is not one.
   if (!isValidUID(req->AffectedSOPInstanceUID)) {
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
@@ -446,9 +478,11 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   DcmFileFormat fileFormat;
   ctx.fileFormat = &fileFormat;
   DcmDataset* ds = fileFormat.getDataset();
+  peerObjectStarted();
   OFCondition cond = DIMSE_storeProvider(assoc, presID, req, nullptr, opt.useMetaheader, &ds,
                                          storeSCPCallback, &ctx, DIMSE_BLOCKING,
                                          opt.dimseTimeout);
+  peerObjectEnded();
   if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
   if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);
   if (cond.good() && opt.abortAfter) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "engine/base/Scheduler.h"
+#include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -30,11 +31,6 @@ bool firstOf(const DicomTagReader& tag, std::initializer_list<std::pair<int, int
   return false;
 }
 
-// Characters [from, from + count) of a text, as far as it reaches.
-std::string part(const std::string& text, size_t from, size_t count) {
-  return from < text.size() ? text.substr(from, count) : std::string();
-}
-
 }  // namespace
 
 std::string dicomInfoJson(const DicomTagReader& tag) {
@@ -51,12 +47,14 @@ std::string dicomInfoJson(const DicomTagReader& tag) {
   std::string date, time;
   if (!firstOf(tag, {{0x0008, 0x0021}, {0x0008, 0x0020}, {0x0008, 0x0022}}, &date)) date.clear();
   if (firstOf(tag, {{0x0008, 0x0031}, {0x0008, 0x0030}, {0x0008, 0x0032}}, &time))
-    put("seriesTime", part(date, 0, 4) + "." + part(date, 4, 2) + "." + part(date, 6, 2) + " " +
-                          part(time, 0, 2) + ":" + part(time, 2, 2) + ":" + part(time, 4, 2));
+    put("seriesTime", dcmSDK::displayDateTime(date, time));
   if (tag(0x0010, 0x0010, &value)) put("patient", value);
-  std::string info;
-  if (tag(0x0010, 0x0040, &value) && value != "0000") info = value;
-  if (firstOf(tag, {{0x0010, 0x1010}, {0x0010, 0x0030}}, &value)) info += " " + value;
+  // Sex and dates as the lists show them.
+  std::string info = dcmSDK::recordSex(tag(0x0010, 0x0040, &value) ? value : std::string());
+  if (tag(0x0010, 0x1010, &value))
+    info += " " + value;
+  else if (tag(0x0010, 0x0030, &value))
+    info += " " + dcmSDK::displayDate(value);
   if (tag(0x0010, 0x1030, &value) && value != "0") info += " W=" + value;
   put("patientInfo", info);
   if (firstOf(tag, {{0x0018, 0x1030}, {0x0008, 0x103E}, {0x0008, 0x1030}}, &value))

@@ -1,19 +1,16 @@
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "public/kyui/httpd/chunk.h"
 #include "public/kyui/httpd/fdevent.h"
+#include "public/kyui/httpd/gateway.h"
 #include "public/kyui/httpd/keyvalue.h"
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/mod_options.h"
@@ -21,7 +18,10 @@
 #include "public/kyui/httpd/response.h"
 
 // HTTP gateway: passes requests of a route on to other HTTP servers, HTTP/1.0 with one
-// request per connection, balancing over a route's servers. Server thread only.
+// request per connection. Routes, servers (hosts of the gateway core with one remote
+// process each, disabled for a few seconds after a failure) and the three balancing
+// methods are the core's (gateway.h); this file holds the HTTP request and answer.
+// Server thread only.
 namespace httpd {
 
 namespace {
@@ -34,31 +34,12 @@ enum { ST_INIT, ST_CONNECT, ST_PREPARE_WRITE, ST_WRITE, ST_READ };
 constexpr size_t kMaxHeader = 65536;  // an answer's header must end within this
 constexpr time_t kDisableSeconds = 4;
 
-struct proxy_server {
-  buffer* key = buf_new();
-  buffer* host = buf_new();
-  unsigned short port = 80;
-  bool disabled = false;
-  time_t disabled_since = 0;
-  int usage = 0;
-  ~proxy_server() {
-    buf_delete(key);
-    buf_delete(host);
-  }
-};
-
-struct proxy_route {
-  buffer* key = buf_new();
-  std::vector<proxy_server*> servers;
-  int last_used = 0;  // round-robin
-  ~proxy_route() {
-    for (proxy_server* s : servers) delete s;
-    buf_delete(key);
-  }
-};
+// Only addresses: the proxy starts no process.
+const gw_flavour kFlavour = {kSrc, "proxy", {1, 0, 0, 0, 0}, 0, false, false, true, false, false,
+                             false, true, "", nullptr, nullptr};
 
 struct proxy_options {
-  std::vector<proxy_route*>* routes;
+  gw_routes* routes;
   short debug;
   int balance;
 };
@@ -72,12 +53,11 @@ struct proxy_plugin_data {
 struct hctx {
   int state = ST_INIT;
   time_t state_time = 0;
-  proxy_server* host = nullptr;
+  gw_host* host = nullptr;
   connection* con = nullptr;
   proxy_plugin_data* plugin = nullptr;
   server* srv = nullptr;
-  int fd = -1;
-  int fde_ndx = -1;
+  gw_socket sock;
   std::string rb;  // answer bytes not yet passed on
   chunk_queue* wb = cq_new();
   off_t request_length = 0;
@@ -90,18 +70,44 @@ struct hctx {
 
 // ---- configuration
 
-const char kExpected[] = "expected ( \"ext\" => ( \"backend-label\" => ( \"key\" => \"value\" )))";
+// One server of a route: a host with one remote process at the host text's address.
+int read_server(server* srv, proxy_options* o, const buffer* route_key, const buffer* label, const array* keys) {
+  gw_host* h = new gw_host();
+  buf_assign_buffer(h->label, label);
+  h->port = 80;
+  const config_values_t table[] = {{"host", h->host, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},
+                                   {"port", &h->port, T_CONFIG_SHORT, T_CONFIG_SCOPE_CONNECTION},
+                                   {nullptr, nullptr, 0, 0}};
+  if (conf_store_values(srv, keys, table, T_CONFIG_SCOPE_CONNECTION) != 0) {
+    delete h;
+    return -1;
+  }
+  if (buf_is_empty(h->host)) {
+    errorlog_write(srv, kSrc, __LINE__, "ssbbs", "missing key (string):", "proxy.server", route_key, label, "host");
+    delete h;
+    return -1;
+  }
+  gw_proc* pr = new gw_proc();
+  pr->port = h->port;
+  if (strchr(h->host->ptr, '/')) {
+    buf_assign_buffer(pr->socket, h->host);
+    h->family = GW_UNIX;
+  } else if (strchr(h->host->ptr, ':')) {
+    h->family = GW_IPV6;
+  }
+  h->procs.push_back(pr);
+  gw_set_state(h, pr, GW_RUNNING);
+  gw_add_to_route(o->routes, route_key, h, 0);
+  return 0;
+}
 
 int proxy_set_defaults(server* srv, void* d) {
   proxy_plugin_data* p = static_cast<proxy_plugin_data*>(d);
   buffer* balance = buf_new();
-  auto fail = [&] {
-    buf_delete(balance);
-    return HANDLER_ERROR;
-  };
-  for (size_t i = 0; i < srv->config_context->used; ++i) {
+  int rc = HANDLER_GO_ON;
+  for (size_t i = 0; i < srv->config_context->used && rc == HANDLER_GO_ON; ++i) {
     const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
-    p->blocks.push_back({new std::vector<proxy_route*>(), 0, BALANCE_FAIR});
+    p->blocks.push_back({new gw_routes(), 0, BALANCE_FAIR});
     proxy_options& o = p->blocks.back();
     unsigned short debug = 0;
     buf_clear(balance);
@@ -109,7 +115,10 @@ int proxy_set_defaults(server* srv, void* d) {
                                      {"proxy.debug", &debug, T_CONFIG_SHORT, T_CONFIG_SCOPE_CONNECTION},
                                      {"proxy.balance", balance, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},
                                      {nullptr, nullptr, 0, 0}};
-    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) return fail();
+    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) {
+      rc = HANDLER_ERROR;
+      break;
+    }
     o.debug = static_cast<short>(debug);
     if (buf_is_empty(balance) || buf_equal_bytes(balance, "fair", 4)) {
       o.balance = BALANCE_FAIR;
@@ -119,69 +128,25 @@ int proxy_set_defaults(server* srv, void* d) {
       o.balance = BALANCE_HASH;
     } else {
       errorlog_write(srv, kSrc, __LINE__, "sb", "proxy.balance has to be one of: fair, round-robin, hash, but not:", balance);
-      return fail();
+      rc = HANDLER_ERROR;
+      break;
     }
-    const data_value* du = arr_get(dc->value, "proxy.server");
-    if (!du) continue;
-    if (du->type != TYPE_ARRAY) {
-      errorlog_write(srv, kSrc, __LINE__, "sss", "unexpected type for key: ", "proxy.server", kExpected);
-      return fail();
-    }
-    const array* routes = static_cast<const data_array*>(du)->value;
-    for (size_t j = 0; j < routes->used; ++j) {
-      const data_value* dr = routes->data[j];
-      if (dr->type != TYPE_ARRAY) {
-        errorlog_write(srv, kSrc, __LINE__, "sssbs", "unexpected type for key: ", "proxy.server", "[", dr->key,
-                       std::string("](string); ").append(kExpected).c_str());
-        return fail();
-      }
-      const array* servers = static_cast<const data_array*>(dr)->value;
-      for (size_t k = 0; k < servers->used; ++k) {
-        const data_value* ds = servers->data[k];
-        if (ds->type != TYPE_ARRAY) {
-          errorlog_write(srv, kSrc, __LINE__, "sssbs", "unexpected type for key:", "proxy.server", "[", ds->key,
-                         std::string("](string); ").append(kExpected).c_str());
-          return fail();
-        }
-        proxy_server* s = new proxy_server();
-        buf_assign_buffer(s->key, ds->key);
-        const config_values_t stable[] = {{"host", s->host, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},
-                                          {"port", &s->port, T_CONFIG_SHORT, T_CONFIG_SCOPE_CONNECTION},
-                                          {nullptr, nullptr, 0, 0}};
-        if (conf_store_values(srv, static_cast<const data_array*>(ds)->value, stable, T_CONFIG_SCOPE_CONNECTION) != 0) {
-          delete s;
-          return fail();
-        }
-        if (buf_is_empty(s->host)) {
-          errorlog_write(srv, kSrc, __LINE__, "ssbbs", "missing key (string):", "proxy.server", dr->key, ds->key, "host");
-          delete s;
-          return fail();
-        }
-        proxy_route* route = nullptr;
-        for (proxy_route* r : *o.routes) {
-          if (buf_equal(r->key, dr->key)) route = r;
-        }
-        if (!route) {
-          route = new proxy_route();
-          buf_assign_buffer(route->key, dr->key);
-          o.routes->push_back(route);
-        }
-        route->servers.push_back(s);
-      }
-    }
+    auto entry = [&](const buffer* route, const buffer* label, const array* keys) {
+      return read_server(srv, &o, route, label, keys);
+    };
+    if (gw_walk_servers(srv, kSrc, dc->value, "proxy.server", entry) != 0) rc = HANDLER_ERROR;
   }
   buf_delete(balance);
-  return HANDLER_GO_ON;
+  return rc;
 }
 
 void* proxy_init() { return new proxy_plugin_data(); }
 
 int proxy_cleanup(server*, void* d) {
   proxy_plugin_data* p = static_cast<proxy_plugin_data*>(d);
-  for (proxy_options& o : p->blocks) {
-    for (proxy_route* r : *o.routes) delete r;
-    delete o.routes;
-  }
+  std::vector<gw_routes*> all;
+  for (proxy_options& o : p->blocks) all.push_back(o.routes);
+  gw_free_routes(&all);
   delete p;
   return HANDLER_GO_ON;
 }
@@ -189,11 +154,12 @@ int proxy_cleanup(server*, void* d) {
 int proxy_trigger(server* srv, void* d) {
   proxy_plugin_data* p = static_cast<proxy_plugin_data*>(d);
   for (proxy_options& o : p->blocks) {
-    for (proxy_route* r : *o.routes) {
-      for (proxy_server* s : r->servers) {
-        if (s->disabled && srv->cur_ts - s->disabled_since > kDisableSeconds) {
-          s->disabled = false;
-          errorlog_write(srv, kSrc, __LINE__, "sbd", "proxy - re-enabled:", s->host, static_cast<int>(s->port));
+    for (gw_route* r : *o.routes) {
+      for (gw_host* h : r->hosts) {
+        gw_proc* pr = h->procs[0];
+        if (pr->state == GW_DISABLED && srv->cur_ts > pr->disabled_until) {
+          gw_set_state(h, pr, GW_RUNNING);
+          errorlog_write(srv, kSrc, __LINE__, "sbd", "proxy - re-enabled:", h->host, static_cast<int>(h->port));
         }
       }
     }
@@ -211,56 +177,29 @@ void patch(server* srv, connection* con, proxy_plugin_data* p) {
   });
 }
 
-uint32_t crc_of(const buffer* b) {
-  if (buf_is_empty(b)) return 0;
-  return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(b->ptr), static_cast<uInt>(buf_length(b))));
-}
-
 // The server for one request, or -1.
-int choose_server(server* srv, connection* con, proxy_route* route, const proxy_options& o) {
-  const std::vector<proxy_server*>& list = route->servers;
-  const int n = static_cast<int>(list.size());
-  if (n == 0) return -1;
-  if (n == 1) return list[0]->disabled ? -1 : 0;
-  int chosen = -1;
+int choose_server(server* srv, connection* con, gw_route* route, const proxy_options& o) {
+  const std::vector<gw_host*>& list = route->hosts;
+  if (list.size() < 2) return list.empty() || list[0]->active == 0 ? -1 : 0;
   switch (o.balance) {
     case BALANCE_HASH: {
-      if (o.debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - used hash balancing, hosts:", n);
-      uint32_t best = 0;
-      for (int i = 0; i < n; ++i) {
-        if (list[i]->disabled) continue;
-        const uint32_t v = crc_of(con->uri_path) + crc_of(list[i]->host) + crc_of(con->uri_authority);
-        if (o.debug) {
-          errorlog_write(srv, kSrc, __LINE__, "sbbbd", "proxy - election:", con->uri_path, list[i]->host,
-                         con->uri_authority, static_cast<int>(v));
-        }
-        if (chosen < 0 || v > best) {
-          chosen = i;
-          best = v;
-        }
+      if (o.debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - used hash balancing, hosts:", static_cast<int>(list.size()));
+      std::vector<uint32_t> values;
+      const int chosen = gw_hash_choice(list, con->uri_path, con->uri_authority, &values);
+      for (size_t i = 0; o.debug && i < list.size(); ++i) {
+        if (list[i]->active == 0) continue;
+        errorlog_write(srv, kSrc, __LINE__, "sbbbd", "proxy - election:", con->uri_path, list[i]->host, con->uri_authority,
+                       static_cast<int>(values[i]));
       }
-      break;
+      return chosen;
     }
-    case BALANCE_RR: {
+    case BALANCE_RR:
       if (o.debug) errorlog_write(srv, kSrc, __LINE__, "s", "proxy - used round-robin balancing");
-      const int last = route->last_used < 0 ? 0 : route->last_used;
-      for (int i = last + 1; i < n && chosen < 0; ++i) {
-        if (!list[i]->disabled) chosen = i;
-      }
-      for (int i = 0; i <= last && i < n && chosen < 0; ++i) {
-        if (!list[i]->disabled) chosen = i;
-      }
-      route->last_used = chosen;
-      break;
-    }
+      return gw_round_robin(list, &route->last_used);
     default:
       if (o.debug) errorlog_write(srv, kSrc, __LINE__, "s", "proxy - used fair balancing");
-      for (int i = 0; i < n; ++i) {
-        if (!list[i]->disabled && (chosen < 0 || list[i]->usage < list[chosen]->usage)) chosen = i;
-      }
-      break;
+      return gw_least_loaded(list);
   }
-  return chosen;
 }
 
 int handle_fdevent(server* srv, void* ctx, int revents);
@@ -272,16 +211,7 @@ int take_request(server* srv, connection* con, proxy_plugin_data* p) {
   if (buf_is_empty(con->uri_path)) return HANDLER_ERROR;
   const short debug = p->conf.debug;
   if (debug) errorlog_write(srv, kSrc, __LINE__, "s", "proxy - start");
-  proxy_route* route = nullptr;
-  const size_t pl = buf_length(con->uri_path);
-  for (proxy_route* r : *p->conf.routes) {
-    const size_t kl = buf_length(r->key);
-    if (kl == 0 || kl > pl) continue;
-    if (r->key->ptr[0] == '/' ? memcmp(con->uri_path->ptr, r->key->ptr, kl) == 0 : ends_with(con->uri_path, r->key, false)) {
-      route = r;
-      break;
-    }
-  }
+  gw_route* route = gw_match_route(*p->conf.routes, con->uri_path, con->uri_path);
   if (!route) {
     if (con->mode == static_cast<int>(p->id)) con->mode = DIRECT;
     return HANDLER_GO_ON;
@@ -295,13 +225,13 @@ int take_request(server* srv, connection* con, proxy_plugin_data* p) {
     return HANDLER_FINISHED;
   }
   hctx* hc = new hctx();
-  hc->host = route->servers[static_cast<size_t>(chosen)];
+  hc->host = route->hosts[static_cast<size_t>(chosen)];
   hc->con = con;
   hc->plugin = p;
   hc->srv = srv;
   hc->debug = debug;
   hc->state_time = srv->cur_ts;
-  ++hc->host->usage;
+  ++hc->host->load;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
   if (debug) errorlog_write(srv, kSrc, __LINE__, "sbd", "proxy - found a host", hc->host->host, static_cast<int>(hc->host->port));
@@ -316,22 +246,12 @@ int proxy_uri_clean(server* srv, connection* con, void* d) {
 
 // ---- forwarding
 
-void close_backend(hctx* hc) {
-  if (hc->fd < 0) return;
-  fdevent_remove(hc->srv->ev, &hc->fde_ndx, hc->fd);
-  fdevent_detach(hc->srv->ev, hc->fd);
-  close(hc->fd);
-  --hc->srv->fds_in_use;
-  hc->fd = -1;
-  hc->fde_ndx = -1;
-}
-
 void release(hctx* hc) {
   server* srv = hc->srv;
   connection* con = hc->con;
   proxy_plugin_data* p = hc->plugin;
-  close_backend(hc);
-  if (hc->host) --hc->host->usage;
+  gw_close(srv, &hc->sock);
+  if (hc->host) --hc->host->load;
   con->plugin_ctx[p->id] = nullptr;
   delete hc;
   if (con->mode == static_cast<int>(p->id)) response_backend_done(srv, con);
@@ -342,42 +262,14 @@ int fail_over(hctx* hc) {
   server* srv = hc->srv;
   connection* con = hc->con;
   const int id = static_cast<int>(hc->plugin->id);
-  errorlog_write(srv, kSrc, __LINE__, "sbdd", "proxy-server disabled:", hc->host->host, static_cast<int>(hc->host->port), hc->fd);
-  hc->host->disabled = true;
-  hc->host->disabled_since = srv->cur_ts;
+  gw_host* h = hc->host;
+  errorlog_write(srv, kSrc, __LINE__, "sbdd", "proxy-server disabled:", h->host, static_cast<int>(h->port), hc->sock.fd);
+  h->procs[0]->disabled_until = srv->cur_ts + kDisableSeconds;
+  gw_set_state(h, h->procs[0], GW_DISABLED);
   con->mode = DIRECT;
   release(hc);
   con->mode = id;
   return HANDLER_COMEBACK;
-}
-
-bool fill_address(server* srv, const proxy_server* s, sockaddr_storage* ss, socklen_t* len) {
-  memset(ss, 0, sizeof *ss);
-  const char* h = s->host->ptr;
-  if (strchr(h, '/')) {
-    sockaddr_un* un = reinterpret_cast<sockaddr_un*>(ss);
-    if (buf_length(s->host) + 1 > sizeof un->sun_path) {
-      errorlog_write(srv, kSrc, __LINE__, "sb", "ERROR: Unix Domain socket filename too long:", s->host);
-      return false;
-    }
-    un->sun_family = AF_UNIX;
-    memcpy(un->sun_path, h, buf_length(s->host) + 1);
-    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + buf_length(s->host) + 1);
-    return true;
-  }
-  if (strchr(h, ':')) {
-    sockaddr_in6* a = reinterpret_cast<sockaddr_in6*>(ss);
-    a->sin6_family = AF_INET6;
-    a->sin6_port = htons(s->port);
-    *len = sizeof *a;
-    return inet_pton(AF_INET6, h, &a->sin6_addr) == 1;
-  }
-  sockaddr_in* a = reinterpret_cast<sockaddr_in*>(ss);
-  a->sin_family = AF_INET;
-  a->sin_port = htons(s->port);
-  *len = sizeof *a;
-  // no name look-up: a text that is no address makes the connect fail
-  return inet_pton(AF_INET, h, &a->sin_addr) == 1;
 }
 
 std::string text(const buffer* b) { return std::string(b && b->ptr ? b->ptr : "", buf_length(b)); }
@@ -419,110 +311,74 @@ void build_request(server* srv, connection* con, hctx* hc) {
   req.append("Connection: close\r\n\r\n");
   cq_append_mem(hc->wb, req.data(), req.size());
   hc->request_length = static_cast<off_t>(req.size()) + con->content_length;
-  chunk_queue* body = con->request_content_queue;
-  cq_move(hc->wb, body, cq_length(body));
-  cq_drop_finished(body);
+  gw_move_body(con, hc->wb);
 }
 
 int send_step(server* srv, hctx* hc) {
   connection* con = hc->con;
-  proxy_server* s = hc->host;
+  gw_host* s = hc->host;
+  gw_proc* pr = s->procs[0];
   if (buf_is_empty(s->host) || s->port == 0) return fail_over(hc);
-  switch (hc->state) {
-    case ST_INIT: {
-      sockaddr_storage ss;
-      socklen_t len = 0;
-      const bool addr_ok = fill_address(srv, s, &ss, &len);
-      const int family = strchr(s->host->ptr, '/') ? AF_UNIX : strchr(s->host->ptr, ':') ? AF_INET6 : AF_INET;
-      int fd = fdevent_socket(srv->ev, family);
-      if (fd < 0) {
-        errorlog_write(srv, kSrc, __LINE__, "ss", "socket failed: ", strerror(errno));
-        return fail_over(hc);
-      }
-      hc->fd = fd;
-      hc->fde_ndx = -1;
-      ++srv->fds_in_use;
-      fdevent_attach(srv->ev, fd, handle_fdevent, hc);
-      if (!addr_ok) {
-        errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(EINVAL), EINVAL);
-        return fail_over(hc);
-      }
-      if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
-        if (errno == EINPROGRESS || errno == EALREADY) {
-          if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect delayed:", fd);
-          hc->state = ST_CONNECT;
-          hc->state_time = srv->cur_ts;
-          fdevent_set_events(srv->ev, &hc->fde_ndx, fd, FDEVENT_OUT);
-          return HANDLER_WAIT_FOR_EVENT;
-        }
-        errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(errno), errno);
-        return fail_over(hc);
-      }
-      if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect succeeded: ", fd);
-      hc->state = ST_PREPARE_WRITE;
+  if (hc->state == ST_INIT) {
+    sockaddr_storage ss;
+    socklen_t len = 0;
+    // no name look-up: a text that is no address makes the connect fail
+    const bool addr_ok = gw_address(srv, kFlavour, s, pr, &ss, &len, false, nullptr);
+    if (gw_open(srv, &hc->sock, gw_socket_family(s, pr), handle_fdevent, hc) != 0) {
+      errorlog_write(srv, kSrc, __LINE__, "ss", "socket failed: ", strerror(errno));
+      return fail_over(hc);
     }
-      // fall through
-    case ST_PREPARE_WRITE:
-      if (hc->state == ST_PREPARE_WRITE) {
-        build_request(srv, con, hc);
-        fdevent_set_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
-        hc->state = ST_WRITE;
-        hc->state_time = srv->cur_ts;
-      }
-      // fall through
-    case ST_WRITE: {
-      if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
-      const off_t before = cq_length(hc->wb);
-      const int rc = srv->writer(srv, con, hc->fd, hc->wb, 262144);
-      hc->sent += before - cq_length(hc->wb);
-      cq_drop_finished(hc->wb);
-      if (rc < 0) {
-        if (errno == EPIPE || errno == ECONNRESET || rc == -2) {
-          errorlog_write(srv, kSrc, __LINE__, "ssd", "write failed, remote connection close:", strerror(errno), errno);
-        } else {
-          errorlog_write(srv, kSrc, __LINE__, "ssd", "write failed:", strerror(errno), errno);
-        }
-        return fail_over(hc);
-      }
-      if (hc->sent >= hc->request_length) {
-        shutdown(hc->fd, SHUT_WR);
-        fdevent_set_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
-        hc->state = ST_READ;
-        hc->state_time = srv->cur_ts;
-      } else {
-        fdevent_set_events(srv->ev, &hc->fde_ndx, hc->fd, cq_is_empty(hc->wb) ? FDEVENT_IN : FDEVENT_IN | FDEVENT_OUT);
-      }
-      return HANDLER_WAIT_FOR_EVENT;
+    const int fd = hc->sock.fd;
+    if (!addr_ok) {
+      errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(EINVAL), EINVAL);
+      return fail_over(hc);
     }
-    default:
-      return HANDLER_WAIT_FOR_EVENT;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+      if (errno == EINPROGRESS || errno == EALREADY) {
+        if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect delayed:", fd);
+        hc->state = ST_CONNECT;
+        hc->state_time = srv->cur_ts;
+        fdevent_set_events(srv->ev, &hc->sock.fde_ndx, fd, FDEVENT_OUT);
+        return HANDLER_WAIT_FOR_EVENT;
+      }
+      errorlog_write(srv, kSrc, __LINE__, "sdsd", "connect failed:", fd, strerror(errno), errno);
+      return fail_over(hc);
+    }
+    if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect succeeded: ", fd);
+    hc->state = ST_PREPARE_WRITE;
   }
+  if (hc->state == ST_PREPARE_WRITE) {
+    build_request(srv, con, hc);
+    fdevent_set_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
+    hc->state = ST_WRITE;
+    hc->state_time = srv->cur_ts;
+  }
+  if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
+  const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
+  if (rc < 0) {
+    if (errno == EPIPE || errno == ECONNRESET || rc == -2) {
+      errorlog_write(srv, kSrc, __LINE__, "ssd", "write failed, remote connection close:", strerror(errno), errno);
+    } else {
+      errorlog_write(srv, kSrc, __LINE__, "ssd", "write failed:", strerror(errno), errno);
+    }
+    return fail_over(hc);
+  }
+  if (gw_after_write(srv, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+    shutdown(hc->sock.fd, SHUT_WR);
+    hc->state = ST_READ;
+    hc->state_time = srv->cur_ts;
+  }
+  return HANDLER_WAIT_FOR_EVENT;
 }
 
 // ---- the answer
 
-bool parse_length(const std::string& v, off_t* out) {
-  if (v.empty()) return false;
-  unsigned long long n = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return false;
-    if (n > (0x7fffffffffffffffULL - 9) / 10) return false;
-    n = n * 10 + static_cast<unsigned>(c - '0');
-  }
-  *out = static_cast<off_t>(n);
-  return true;
-}
-
 // The answer's status line and header lines; false when they cannot be framed.
 bool parse_header(connection* con, const std::string& head) {
-  size_t pos = 0;
-  bool first = true;
-  while (pos < head.size()) {
-    size_t nl = head.find('\n', pos);
-    if (nl == std::string::npos) nl = head.size();
-    std::string line = head.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool first = true, framed = true;
+  gw_each_line(head, true, [&](const std::string& line) {
+    std::string name, value;
+    if (!framed) return;
     if (first) {
       first = false;
       const size_t sp = line.find(' ');
@@ -536,29 +392,23 @@ bool parse_header(connection* con, const std::string& head) {
       }
       con->http_status = status;
       con->response_header_flags |= 1;
-      continue;
+      return;
     }
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string name = line.substr(0, colon);
-    size_t v = colon + 1;
-    while (v < line.size() && (line[v] == ' ' || line[v] == '\t')) ++v;
-    const std::string value = line.substr(v);
-    auto is = [&](const char* n) { return name.size() == strlen(n) && caseless_compare(name.data(), name.size(), n, name.size()) == 0; };
-    if (is("Connection")) continue;
-    if (is("Date")) {
+    if (!gw_split_field(line, &name, &value) || gw_name_is(name, "Connection")) return;
+    if (gw_name_is(name, "Date")) {
       con->response_header_flags |= 8;
-    } else if (is("Location")) {
+    } else if (gw_name_is(name, "Location")) {
       con->response_header_flags |= 16;
-    } else if (is("Content-Length")) {
+    } else if (gw_name_is(name, "Content-Length")) {
       off_t n = 0;
-      if (!parse_length(value, &n)) return false;
+      framed = gw_parse_length(value.data(), value.size(), &n);
+      if (!framed) return;
       con->response_content_length = n;
       con->response_header_flags |= 4;
     }
     resp_header_add(con, name.data(), name.size(), value.data(), value.size());
-  }
-  return true;
+  });
+  return framed;
 }
 
 int end_with_status(hctx* hc, int status) {
@@ -584,22 +434,22 @@ int read_answer(server* srv, hctx* hc) {
   if (con->conf.stream_response_body & 2) {
     const off_t queued = cq_length(con->write_queue);
     if (queued + static_cast<off_t>(want) > 61440 && !con->is_writable) {
-      fdevent_clear_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
+      fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
     if (queued >= 65535) return HANDLER_GO_ON;
     if (want > static_cast<size_t>(65535 - queued)) want = static_cast<size_t>(65535 - queued);
   }
   const size_t old = hc->rb.size();
   hc->rb.resize(old + want);
-  const ssize_t r = read(hc->fd, &hc->rb[old], want);
+  const ssize_t r = read(hc->sock.fd, &hc->rb[old], want);
   hc->rb.resize(old + (r > 0 ? static_cast<size_t>(r) : 0));
   if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - read:", static_cast<int>(r));
   if (r < 0) {
     if (errno == EAGAIN || errno == EINTR) {
-      fdevent_add_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
+      fdevent_add_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
       return HANDLER_GO_ON;
     }
-    errorlog_write(srv, kSrc, __LINE__, "sds", "unexpected end-of-file (perhaps the proxy process died):", hc->fd, strerror(errno));
+    errorlog_write(srv, kSrc, __LINE__, "sds", "unexpected end-of-file (perhaps the proxy process died):", hc->sock.fd, strerror(errno));
     response_backend_failed(srv, con);
     release(hc);
     return HANDLER_FINISHED;
@@ -657,9 +507,8 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
   if (revents & FDEVENT_OUT) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy: fdevent-out", hc->state);
     if (hc->state == ST_CONNECT) {
-      int err = 0;
-      socklen_t el = sizeof err;
-      if (getsockopt(hc->fd, SOL_SOCKET, SO_ERROR, &err, &el) != 0) {
+      const int err = gw_connect_error(&hc->sock);
+      if (err < 0) {
         errorlog_write(srv, kSrc, __LINE__, "ss", "getsockopt failed:", strerror(errno));
         fail_over(hc);
         return HANDLER_FINISHED;
@@ -705,10 +554,7 @@ int proxy_subrequest(server* srv, connection* con, void* d) {
     hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
     if (!hc) return HANDLER_GO_ON;
   }
-  if ((con->conf.stream_response_body & 2) && con->response_started && hc->fd >= 0) {
-    if (cq_length(con->write_queue) > 61440) fdevent_clear_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
-    else fdevent_add_events(srv->ev, &hc->fde_ndx, hc->fd, FDEVENT_IN);
-  }
+  gw_pace_reading(srv, con, &hc->sock);
   if (hc->state == ST_READ || hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
   if (hc->state == ST_WRITE && !cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
   return send_step(srv, hc);
@@ -738,3 +584,4 @@ int mod_proxy_plugin_init(plugin* p) {
 }
 
 }  // namespace httpd
+

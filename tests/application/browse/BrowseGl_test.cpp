@@ -1,12 +1,21 @@
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
@@ -17,9 +26,14 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/FontFallback.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
@@ -131,6 +145,20 @@ class BrowseGl : public ::testing::Test {
     fs::create_directories(folder);
     EXPECT_EQ(static_cast<size_t>(images), zxdcm::writeCtSeries(folder, ct, images, zxdcm::Encoding::ExplicitLittle).size());
     return folder;
+  }
+  // Sets (or, for an empty value, removes) elements of every file of the folder.
+  void retag(const std::string& folder, const std::vector<std::pair<DcmTagKey, std::string>>& values) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(e.path().c_str()).good()) << e.path();
+      for (const auto& [tag, value] : values) {
+        if (value.empty())
+          file.getDataset()->findAndDeleteElement(tag);
+        else
+          ASSERT_TRUE(file.getDataset()->putAndInsertString(tag, value.c_str()).good());
+      }
+      ASSERT_TRUE(file.saveFile(e.path().c_str()).good()) << e.path();
+    }
   }
   int rowIndexOf(const std::string& name) const {
     std::vector<std::string> all = names();
@@ -544,4 +572,246 @@ TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
   EXPECT_EQ(fs::file_size(std::string(ZX_RES_ROOT) + "/help/help.js"), fs::file_size(script));
 }
 
+// A picture's ink: coverage 0..1 per pixel, cut to the bounding box of what is drawn.
+struct Ink {
+  int w = 0, h = 0;
+  std::vector<float> value;
+};
+
+Ink cutToInk(const std::vector<float>& coverage, int w, int h) {
+  int minX = w, minY = h, maxX = -1, maxY = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (coverage[static_cast<size_t>(y) * w + x] > 0.25f) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+      }
+  Ink ink;
+  if (maxX < 0) return ink;
+  ink.w = maxX - minX + 1;
+  ink.h = maxY - minY + 1;
+  for (int y = minY; y <= maxY; ++y)
+    for (int x = minX; x <= maxX; ++x) ink.value.push_back(coverage[static_cast<size_t>(y) * w + x]);
+  return ink;
+}
+
+// How alike two inks are: the normalised correlation (1 = the same picture) at the best
+// placement of one on the other within a pixel, as the screen may blur or shift an edge.
+double likeness(const Ink& a, const Ink& b) {
+  if (a.value.empty() || b.value.empty()) return 0;
+  const int w = std::max(a.w, b.w) + 2, h = std::max(a.h, b.h) + 2;
+  auto canvas = [&](const Ink& ink, int dx, int dy) {
+    std::vector<double> out(static_cast<size_t>(w) * h, 0.0);
+    for (int y = 0; y < ink.h; ++y)
+      for (int x = 0; x < ink.w; ++x) out[static_cast<size_t>(y + 1 + dy) * w + x + 1 + dx] = ink.value[static_cast<size_t>(y) * ink.w + x];
+    return out;
+  };
+  const std::vector<double> fixed = canvas(a, 0, 0);
+  double best = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      const std::vector<double> moved = canvas(b, dx, dy);
+      double ma = 0, mb = 0;
+      for (size_t i = 0; i < fixed.size(); ++i) ma += fixed[i], mb += moved[i];
+      ma /= fixed.size(), mb /= fixed.size();
+      double ab = 0, aa = 0, bb = 0;
+      for (size_t i = 0; i < fixed.size(); ++i) {
+        ab += (fixed[i] - ma) * (moved[i] - mb);
+        aa += (fixed[i] - ma) * (fixed[i] - ma);
+        bb += (moved[i] - mb) * (moved[i] - mb);
+      }
+      if (aa > 0 && bb > 0) best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+  return best;
+}
+
+// The text as FreeType draws it from one font file on one line, at twice the size in
+// pixels and then halved (as the screen shows system-font text), with the halving's
+// pixel grid moved by (phaseX, phaseY) of the doubled pixels.
+Ink freeTypeInk(const char* path, int index, int pixels, const std::u32string& text, int phaseX, int phaseY) {
+  const int big = 2 * pixels;
+  const int w = big * static_cast<int>(text.size() + 2), h = big * 3;
+  std::vector<float> coverage(static_cast<size_t>(w) * h, 0.0f);
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return Ink();
+  FT_Face face = nullptr;
+  if (FT_New_Face(library, path, index, &face) == 0 && FT_Set_Pixel_Sizes(face, 0, big) == 0) {
+    long pen = 0;  // 26.6
+    for (char32_t c : text) {
+      if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+      const FT_GlyphSlot g = face->glyph;
+      for (unsigned y = 0; y < g->bitmap.rows; ++y)
+        for (unsigned x = 0; x < g->bitmap.width; ++x) {
+          const long px = big / 2 + phaseX + std::lround(pen / 64.0) + g->bitmap_left + x;
+          const long py = 2 * big + phaseY - g->bitmap_top + y;
+          if (px >= 0 && px < w && py >= 0 && py < h)
+            coverage[static_cast<size_t>(py) * w + px] = g->bitmap.buffer[y * g->bitmap.pitch + x] / 255.0f;
+        }
+      pen += g->advance.x;
+    }
+  }
+  if (face != nullptr) FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  std::vector<float> half(static_cast<size_t>(w / 2) * (h / 2));
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += coverage[static_cast<size_t>(2 * y + k / 2) * w + 2 * x + k % 2];
+      half[static_cast<size_t>(y) * (w / 2) + x] = sum / 4;
+    }
+  return cutToInk(half, w / 2, h / 2);
+}
+
+// How alike the screen's ink is to the font's drawing of the text, at the best grid.
+double likenessToFont(const Ink& shown, const char* path, int pixels, const std::u32string& text) {
+  double best = 0;
+  for (int phase = 0; phase < 4; ++phase)
+    best = std::max(best, likeness(freeTypeInk(path, 0, pixels, text, phase % 2, phase / 2), shown));
+  return best;
+}
+
+// Patient names in Chinese, Japanese and Korean show in the list as Noto Sans CJK draws
+// them at the label's size, not as the Latin font's empty boxes; redrawing the list looks
+// up no font again.
+TEST_F(BrowseGl, NamesInChineseJapaneseAndKoreanShowAsACjkFontDrawsThem) {
+  static const struct {
+    const char* name;
+    std::u32string text;
+  } cases[] = {
+      {"\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e", U"\u5C71\u7530\u592A\u90CE"},  // Japanese
+      {"\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x9d\xb1", U"\u738B\u5C0F\u6771"},                        // Chinese
+      {"\xea\xb9\x80\xed\x9d\xac\xec\xa4\x91", U"\uAE40\uD76C\uC911"},                        // Korean
+  };
+  zxtest::TempDir source;
+  int tag = 0;
+  for (const auto& c : cases) {
+    retag(writePatient(source.path(), "X", 1, ++tag),
+          {{DCM_SpecificCharacterSet, "ISO_IR 192"}, {DCM_PatientName, c.name}});
+  }
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 3; }));
+  // The new-files marks overlap the names' boxes: out of the picture.
+  for (int i = 0; i < 3; ++i)
+    table()->getOrCreateCell(i)->getChildByTag(patientList::kContentTag)->getChildByName("newFiles")->setVisible(false);
+  frames(5);
+
+  const int w = static_cast<int>(view->getFrameSize().width), h = static_cast<int>(view->getFrameSize().height);
+  std::vector<unsigned char> pixels;
+  auto* listener = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [&](ge::EventCustom*) {
+        pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      });
+  frames(2);
+  ge::getEventDispatcher()->removeEventListener(listener);
+  ASSERT_FALSE(pixels.empty());
+  const int searches = ge::FontFallback::TEST_searchCount();
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int row = rowIndexOf(c.name);
+    ASSERT_GE(row, 0);
+    ge::Node* content = table()->getOrCreateCell(row)->getChildByTag(patientList::kContentTag);
+    auto* text = dynamic_cast<ge::ui::Text*>(content->getChildByName("name"));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(c.name, text->getString());
+    // The label's box on the screen, top row first; coverage from the distance between
+    // the background and the text colour.
+    const ge::Vec2 corner = text->convertToWorldSpace(ge::Vec2::ZERO);
+    const int x0 = static_cast<int>(std::lround(corner.x)), y0 = static_cast<int>(std::lround(corner.y));
+    const int bw = static_cast<int>(text->getContentSize().width), bh = static_cast<int>(text->getContentSize().height);
+    ASSERT_TRUE(x0 >= 0 && y0 >= 0 && x0 + bw <= w && y0 + bh <= h);
+    const unsigned char* background = &pixels[(static_cast<size_t>(y0) * w + x0 + bw - 1) * 4];
+    const ge::Color4B ink = text->getTextColor();
+    std::vector<float> coverage(static_cast<size_t>(bw) * bh);
+    for (int y = 0; y < bh; ++y)
+      for (int x = 0; x < bw; ++x) {
+        const unsigned char* p = &pixels[(static_cast<size_t>(y0 + bh - 1 - y) * w + x0 + x) * 4];
+        float sum = 0;
+        for (int k = 0; k < 3; ++k) {
+          const float span = static_cast<float>(background[k]) - (&ink.r)[k];
+          sum += std::abs(span) < 1 ? 0 : (background[k] - p[k]) / span;
+        }
+        coverage[static_cast<size_t>(y) * bw + x] = std::clamp(sum / 3, 0.0f, 1.0f);
+      }
+    const Ink shown = cutToInk(coverage, bw, bh);
+    const int size = static_cast<int>(text->getFontSize() * view->getScaleY());
+    const char* cjkFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    const char* latinFont = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    const Ink cjk = freeTypeInk(cjkFont, 0, size, c.text, 0, 0);
+    ASSERT_FALSE(shown.value.empty());
+    EXPECT_NEAR(cjk.w, shown.w, 1);
+    EXPECT_NEAR(cjk.h, shown.h, 1);
+    EXPECT_GT(likenessToFont(shown, cjkFont, size, c.text), 0.9);
+    EXPECT_LT(likenessToFont(shown, latinFont, size, c.text), 0.5) << "the Latin font's boxes";
+  }
+
+  for (int i = 0; i < table()->getItemCount(); ++i) table()->updateCellAtIndex(i);
+  frames(3);
+  EXPECT_EQ(searches, ge::FontFallback::TEST_searchCount());
+}
+
+// A patient row shows its study's date and time in one form, the same while the files
+// come in and after the program starts again over the same database (not the time the
+// files were saved); without a study date the series' date stands in.
+TEST_F(BrowseGl, RowsShowTheStudyDateBeforeAndAfterARestart) {
+  static const struct {
+    const char* studyDate;
+    const char* studyTime;
+    const char* seriesDate;
+    const char* seriesTime;
+    const char* shown;
+  } cases[] = {
+      {"20240102", "101112.123", "20240102", "101213.5", "2024.01.02 10:11:12"},
+      {"2024.03.05", "08:30", "", "", "2024.03.05 08:30:00"},  // ACR-NEMA forms
+      {"", "", "20240406", "0700", "2024.04.06 07:00:00"},      // only the series' date
+      {"20240507", "", "20240508", "090000", "2024.05.07"},     // a date without a time
+  };
+  zxtest::TempDir source;
+  int tag = 0;
+  for (const auto& c : cases) {
+    ++tag;
+    retag(writePatient(source.path(), "Dates^" + std::to_string(tag), 2, tag),
+          {{DCM_StudyDate, c.studyDate}, {DCM_StudyTime, c.studyTime},
+           {DCM_SeriesDate, c.seriesDate}, {DCM_SeriesTime, c.seriesTime}});
+  }
+  list->importFromPath(source.path(), false);
+  const int count = static_cast<int>(std::size(cases));
+  ASSERT_TRUE(pumpUntil([&] {
+    if (table()->getItemCount() != count) return false;
+    for (int i = 0; i < count; ++i)
+      if (static_cast<patientList::listObject*>(table()->getItem(i))->imageCount != 2) return false;
+    return true;
+  }));
+  auto shownDates = [&] {
+    std::map<std::string, std::string> out;
+    for (int i = 0; i < table()->getItemCount(); ++i)
+      out[static_cast<patientList::listObject*>(table()->getItem(i))->name] = cellText(i, "seriesDate");
+    return out;
+  };
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < count; ++i) expected["Dates^" + std::to_string(i + 1)] = cases[i].shown;
+  EXPECT_EQ(expected, shownDates()) << "while importing";
+
+  // Start again: the screens and the data service go, the database is opened anew.
+  director->getRunningScene()->removeAllChildrenWithCleanup(true);
+  frames(2);
+  dataService::destroyInstance();
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(data->getDicomDB()->isOpened());
+  scene = patientList::createScene();
+  ASSERT_NE(nullptr, scene);
+  list = nullptr;
+  for (ge::Node* child : scene->getChildren())
+    if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
+  ASSERT_NE(nullptr, list);
+  director->replaceScene(scene);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == count; }));
+  EXPECT_EQ(expected, shownDates()) << "after the restart";
+}
+
 }  // namespace
+

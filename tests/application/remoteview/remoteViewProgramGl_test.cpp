@@ -139,7 +139,8 @@ class RemoteViewProgramGl : public ::testing::Test {
 }  // namespace
 
 // 960 x 640 window (96 dpi: a design point is 0.567 pixels): the toolbar's remote button at
-// (22, 467); on the panel the check box at (355, 254) and the close button at (611, 217).
+// (22, 467); on the panel the check box at (291, 203), the address's copy button at
+// (645, 277) and the close button at (673, 159).
 TEST_F(RemoteViewProgramGl, SwitchedOnByAUserTheBrowserShowsTheWindowBehindTheLogin) {
   bool started = false;
   for (int attempt = 0; attempt < 3 && !started; ++attempt) {
@@ -160,10 +161,10 @@ TEST_F(RemoteViewProgramGl, SwitchedOnByAUserTheBrowserShowsTheWindowBehindTheLo
   std::string panel;
   for (int attempt = 0; attempt < 3 && panel != kPanel; ++attempt) {
     click(22, 467);
-    panel = waitForPixel("01-panel", 340, 430, kPanel, 100);
+    panel = waitForPixel("01-panel", 272, 494, kPanel, 100);
   }
   ASSERT_EQ(kPanel, panel);
-  click(355, 254);
+  click(291, 203);
   bool listening = false;
   for (int i = 0; i < 100 && !listening; ++i) {
     listening = zxtest::run({"sh", "-c", "nsenter -t \"$0\" -n ss -ltn | grep -q '127.0.0.1:1082 '",
@@ -179,6 +180,12 @@ TEST_F(RemoteViewProgramGl, SwitchedOnByAUserTheBrowserShowsTheWindowBehindTheLo
                           20)
                   .output);
   ASSERT_EQ(32u, password.size()) << "the viewer's password in the settings";
+  // The panel's copy button puts the address to open on the clipboard.
+  if (zxtest::haveProgram("xclip")) {
+    click(645, 277);
+    EXPECT_EQ("http://127.0.0.1:1082/",
+              trimmed(zxtest::run({"timeout", "10", "xclip", "-o", "-selection", "clipboard"}, 15).output));
+  }
 
   // no login, a wrong one, another user: refused
   EXPECT_EQ("401", status({}));
@@ -193,7 +200,7 @@ TEST_F(RemoteViewProgramGl, SwitchedOnByAUserTheBrowserShowsTheWindowBehindTheLo
   EXPECT_LT(difference(withPanel, seenPanel), 0.06);
 
   // closed: the window changes, and the browser follows
-  click(611, 217);
+  click(673, 159);
   zxtest::run({"sleep", "2.5"});
   const std::string closed = windowShot("03-closed");
   EXPECT_GT(difference(withPanel, closed), 0.02) << "closing the panel changed the window";

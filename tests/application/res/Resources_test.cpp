@@ -304,7 +304,7 @@ TEST_F(ResourcesGl, DesktopScreensLayOutInsideTheWindowWithoutOverlaps) {
   };
   const std::vector<Screen> screens = {
       {"patientListPC.gsb", kW, kH},      {"studyList.gsb", kW - 600 - 80 - 1, kH - 80},
-      {"singleViewPC.gsb", kW, kH},       {"2DTool.gsb", 300, kH},
+      {"singleViewPC.gsb", kW, kH},       {"2DTool.gsb", 384, kH},
       {"menuMain.gsb", 0, 0},             {"dcmConfig.gsb", 0, 0},
       {"dcmConfigReceive.gsb", 0, 0},     {"dcmConfigProject.gsb", 0, 0},
       {"patientRecord.gsb", 600, 105},    {"studyRecord.gsb", 459, 80},
@@ -318,8 +318,8 @@ TEST_F(ResourcesGl, DesktopScreensLayOutInsideTheWindowWithoutOverlaps) {
       {"dcmSend.gsb", 0, 0},              {"dcmSendInfo.gsb", 0, 0},
       {"cloudLink.gsb", 0, 0},            {"cloudPatientPC.gsb", kW, kH},
       {"cloudStudyPC.gsb", 0, 0},         {"cloudPatientUpload.gsb", kW, 70},
-      {"3DTool.gsb", 300, kH},            {"3DVRTool.gsb", 300, kH},
-      {"4DTool.gsb", 300, kH},            {"3DObliqueTool.gsb", 300, kH},
+      {"3DTool.gsb", 384, kH},            {"3DVRTool.gsb", 384, kH},
+      {"4DTool.gsb", 384, kH},            {"3DObliqueTool.gsb", 384, kH},
       {"toolDisk.gsb", 0, 0},             {"appleMenu.gsb", 0, 0},
       {"patientListBS.gsb", 1920, 1080},  {"patientListPS.gsb", 1080, 1920},
       {"singleViewPS.gsb", 1080, 1920},   {"singleView.gsb", 1280, 800},
@@ -603,5 +603,5 @@ TEST(Resources, HelpPageListsItsSectionsThroughItsScript) {
   for (size_t at = dom.output.find("href=\"#section-"); at != std::string::npos;
        at = dom.output.find("href=\"#section-", at + 1))
     ++links;
-  EXPECT_EQ(4, links);
+  EXPECT_EQ(5, links);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "application/shell/advertisement.h"
 #include "application/shell/appleMenu.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/folderPlaces.h"
 #include "application/shell/choosePath.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/httpCenter.h"
@@ -25,12 +27,18 @@
 #include "application/shell/shellForm.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListenerKeyboard.h"
+#include "engine/base/EventListenerMouse.h"
+#include "engine/base/EventMouse.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLViewImpl.h"
@@ -40,8 +48,13 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
+#include "engine/ui/UIEditBox/EditBox.h"
+#include "engine/2d/Label.h"
+#include "engine/2d/SpriteFrameCache.h"
+#include "public/kyui/KyTableView.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyMainScheduler.h"
+#include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/kyui/HttpsPeer.h"
@@ -109,47 +122,307 @@ class ShellPanelsGl : public ::testing::Test {
   std::vector<std::string> saved;
 };
 
-TEST_F(ShellPanelsGl, FolderChooserWalksIntoAFolderAndGivesItsPath) {
+// The folder chooser, driven as a user does: taps on rows, the wheel, drags, keys and
+// typed text.
+class FolderChooserGl : public ShellPanelsGl {
+ protected:
+  void SetUp() override {
+    ShellPanelsGl::SetUp();
+    ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("res/res.plist");
+    ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile("uitool/uitool.plist");
+  }
+  ge::Node* open(const std::string& folder, bool files = false) {
+    chosen = "<none>";
+    window = chooseFolder("Import", "Pick a folder", files, [this](const std::string& p) { chosen = p; }, folder);
+    if (window == nullptr) return nullptr;
+    frames();
+    entries = dynamic_cast<KyUI::KyTableView*>(findNamed(window, "entries"));
+    field = dynamic_cast<ge::ui::EditBox*>(findNamed(window, "editPath"));
+    return entries != nullptr && field != nullptr ? window : nullptr;
+  }
+  // The placed row of the entry, or null when it is not in view.
+  ge::Node* row(const std::string& name) {
+    for (ge::Node* cell : entries->getInnerContainer()->getChildren())
+      if (cell->getName() == name && cell->isVisible() && inView(cell)) return cell;
+    return nullptr;
+  }
+  bool inView(ge::Node* cell) {
+    const ge::Vec2 bottom = entries->convertToNodeSpace(cell->convertToWorldSpace(ge::Vec2(0, 0)));
+    const float height = entries->getContentSize().height;
+    return bottom.y >= -1 && bottom.y + cell->getContentSize().height <= height + 1;
+  }
+  void key(ge::EventKeyboard::KeyCode code) {
+    ge::EventKeyboard press(code, true);
+    ge::getEventDispatcher()->dispatchEvent(&press);
+    ge::EventKeyboard release(code, false);
+    ge::getEventDispatcher()->dispatchEvent(&release);
+    frames();
+  }
+  void wheel(ge::Node* over, float steps) {
+    const ge::Size size = over->getContentSize();
+    const ge::Vec2 at = over->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2));
+    ge::EventMouse event(ge::EventMouse::MouseEventType::MOUSE_SCROLL);
+    event.setCursorPosition(at.x, at.y);
+    event.setScrollData(0, steps);
+    ge::getEventDispatcher()->dispatchEvent(&event);
+    frames();
+  }
+  // A drag from the centre of the node by dy design points (upward positive), in steps.
+  void drag(ge::Node* over, float dy) {
+    const ge::Size size = over->getContentSize();
+    const ge::Vec2 from = over->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2));
+    intptr_t id = 0;
+    const auto send = [&](int phase, float offset) {
+      const ge::Vec2 screen = director->convertToUI(ge::Vec2(from.x, from.y + offset));
+      float x = screen.x, y = screen.y;
+      if (phase == 0) view->handleTouchesBegin(1, &id, &x, &y);
+      if (phase == 1) view->handleTouchesMove(1, &id, &x, &y);
+      if (phase == 2) view->handleTouchesEnd(1, &id, &x, &y);
+      director->mainLoop();
+    };
+    send(0, 0);
+    for (int i = 1; i <= 10; ++i) send(1, dy * i / 10);
+    send(2, dy);
+    frames(30);  // the fling settles
+  }
+  std::string fieldText() const { return field->getText(); }
+
+  ge::Node* window = nullptr;
+  KyUI::KyTableView* entries = nullptr;
+  ge::ui::EditBox* field = nullptr;
+  std::string chosen;
+};
+
+TEST_F(FolderChooserGl, ClickSelectsDoubleClickOpensAndChooseGivesThePath) {
   zxtest::TempDir dir;
   ASSERT_TRUE(zxtest::writeFile(dir.file("study/one.dcm"), "1"));
   ASSERT_TRUE(zxtest::writeFile(dir.file("other/two.dcm"), "1"));
-  std::string chosen = "<none>";
-  ge::Node* window =
-      chooseFolder("Import", "Pick a folder", false, [&](const std::string& p) { chosen = p; },
-                   dir.path());
-  ASSERT_NE(nullptr, window);
-  frames();
-  auto* list = dynamic_cast<ge::ui::ListView*>(findNamed(window, "entries"));
-  ASSERT_NE(nullptr, list);
-  EXPECT_EQ(2u, list->getItems().size());
-  EXPECT_EQ(dir.path(), dynamic_cast<ge::ui::Text*>(findNamed(window, "folder"))->getString());
-  // One touch picks the folder, a second opens it; "Choose" gives the folder shown.
-  tap(findNamed(list, "study"));
-  tap(findNamed(list, "study"));
-  EXPECT_EQ(dir.path() + "/study",
-            dynamic_cast<ge::ui::Text*>(findNamed(window, "folder"))->getString());
-  EXPECT_EQ(0u, list->getItems().size()) << "files are not listed";
+  ASSERT_NE(nullptr, open(dir.path()));
+  EXPECT_EQ(2, entries->getItemCount());
+  EXPECT_EQ(dir.path(), fieldText());
+  // A row: its icon, then its name from the left.
+  ge::Node* study = row("study");
+  ASSERT_NE(nullptr, study);
+  auto* name = dynamic_cast<ge::Label*>(study->getChildByTag(3));
+  ASSERT_NE(nullptr, name);
+  EXPECT_EQ("study", name->getString());
+  EXPECT_LT(name->getPositionX(), 80.0f) << "left-aligned";
+  EXPECT_EQ(0.0f, name->getAnchorPoint().x);
+  ASSERT_NE(nullptr, study->getChildByTag(2));
+  EXPECT_TRUE(study->getChildByTag(2)->isVisible()) << "the folder icon";
+
+  // One click selects; "Choose" gives the selected folder.
+  tap(study);
+  EXPECT_EQ(dir.path() + "/study", fieldText());
   tap(findNamed(window, "btnChoose"));
   EXPECT_EQ(dir.path() + "/study", chosen);
   EXPECT_EQ(nullptr, scene->getChildByName("chooseFolder")) << "the panel closes";
-}
-
-TEST_F(ShellPanelsGl, FolderChooserCancelGivesAnEmptyPathAndFilesWhenAllowed) {
-  zxtest::TempDir dir;
-  ASSERT_TRUE(zxtest::writeFile(dir.file("scan.dcm"), "1"));
-  std::string chosen = "<none>";
-  ge::Node* window =
-      chooseFolder("Open", "", true, [&](const std::string& p) { chosen = p; }, dir.path());
-  ASSERT_NE(nullptr, window);
   frames();
+
+  // A double click opens; with nothing selected "Choose" gives the folder shown.
+  ASSERT_NE(nullptr, open(dir.path()));
+  tap(row("study"));
+  tap(row("study"));
+  EXPECT_EQ(dir.path() + "/study", fieldText());
+  EXPECT_EQ(0, entries->getItemCount()) << "files are not listed";
+  tap(findNamed(window, "btnChoose"));
+  EXPECT_EQ(dir.path() + "/study", chosen);
+  frames();
+
+  // Two clicks far apart in time select only.
+  ASSERT_NE(nullptr, open(dir.path()));
+  tap(row("other"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  tap(row("other"));
+  EXPECT_EQ(2, entries->getItemCount()) << "still the first folder";
   tap(findNamed(window, "btnCancel"));
   EXPECT_EQ("", chosen);
+}
 
-  chosen = "<none>";
-  window = chooseFolder("Open", "", true, [&](const std::string& p) { chosen = p; }, dir.path());
+TEST_F(FolderChooserGl, FilesWhenAllowedAreChosenByDoubleClickAndEscapeCancels) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("scan.dcm"), "1"));
+  ASSERT_NE(nullptr, open(dir.path(), true));
+  key(ge::EventKeyboard::KeyCode::KEY_ESCAPE);
+  EXPECT_EQ("", chosen);
+  EXPECT_EQ(nullptr, scene->getChildByName("chooseFolder"));
   frames();
-  tap(findNamed(findNamed(window, "entries"), "scan.dcm"));
+
+  ASSERT_NE(nullptr, open(dir.path(), true));
+  ge::Node* scan = row("scan.dcm");
+  ASSERT_NE(nullptr, scan);
+  tap(scan);
+  EXPECT_EQ("<none>", chosen) << "one click only selects";
+  tap(scan);
   EXPECT_EQ(dir.path() + "/scan.dcm", chosen);
+}
+
+// Sixty folders: the wheel, a drag and the keys reach the last one; nothing under the
+// modal panel hears the keys or the wheel.
+TEST_F(FolderChooserGl, ListScrollsByWheelDragAndKeys) {
+  zxtest::TempDir dir;
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "folder%02d", i);
+    ASSERT_TRUE(zxtest::writeFile(dir.file(std::string(name) + "/x.txt"), "1"));
+  }
+  int keysBelow = 0, wheelBelow = 0;
+  auto* keys = ge::EventListenerKeyboard::create();
+  keys->onKeyPressed = [&](ge::EventKeyboard::KeyCode, ge::Event*) { ++keysBelow; };
+  ge::getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, scene);
+  auto* mouse = ge::EventListenerMouse::create();
+  mouse->onMouseScroll = [&](ge::Event*) { ++wheelBelow; };
+  ge::getEventDispatcher()->addEventListenerWithSceneGraphPriority(mouse, scene);
+
+  ASSERT_NE(nullptr, open(dir.path()));
+  EXPECT_EQ(60, entries->getItemCount());
+  ASSERT_NE(nullptr, row("folder00"));
+  EXPECT_EQ(nullptr, row("folder59"));
+
+  // The wheel: 20 points a step, down the list.
+  const float before = entries->getContentOffset().y;
+  wheel(entries, 3);
+  EXPECT_FLOAT_EQ(before + 60, entries->getContentOffset().y);
+  for (int i = 0; i < 200 && row("folder59") == nullptr; ++i) wheel(entries, 5);
+  EXPECT_NE(nullptr, row("folder59")) << "the wheel reaches the end";
+  EXPECT_EQ(nullptr, row("folder00"));
+  EXPECT_EQ(0, wheelBelow);
+
+  // A drag down brings the top back.
+  for (int i = 0; i < 20 && row("folder00") == nullptr; ++i) drag(entries, -400);
+  EXPECT_NE(nullptr, row("folder00")) << "drags scroll";
+
+  // Keys: End selects and shows the last, Up moves, Page Up jumps, Home goes back.
+  key(ge::EventKeyboard::KeyCode::KEY_END);
+  EXPECT_EQ(dir.path() + "/folder59", fieldText());
+  EXPECT_NE(nullptr, row("folder59"));
+  key(ge::EventKeyboard::KeyCode::KEY_UP_ARROW);
+  EXPECT_EQ(dir.path() + "/folder58", fieldText());
+  key(ge::EventKeyboard::KeyCode::KEY_PG_UP);
+  EXPECT_NE(dir.path() + "/folder58", fieldText());
+  key(ge::EventKeyboard::KeyCode::KEY_HOME);
+  EXPECT_EQ(dir.path() + "/folder00", fieldText());
+  EXPECT_NE(nullptr, row("folder00"));
+  for (int i = 0; i < 47; ++i) key(ge::EventKeyboard::KeyCode::KEY_DOWN_ARROW);
+  EXPECT_EQ(dir.path() + "/folder47", fieldText());
+  EXPECT_NE(nullptr, row("folder47")) << "the selection stays in view";
+  // Return opens the folder; Backspace goes up again; Return with nothing selected chooses.
+  key(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  EXPECT_EQ(dir.path() + "/folder47", fieldText());
+  EXPECT_EQ(0, entries->getItemCount());
+  key(ge::EventKeyboard::KeyCode::KEY_BACKSPACE);
+  EXPECT_EQ(60, entries->getItemCount());
+  EXPECT_EQ(dir.path(), fieldText());
+  key(ge::EventKeyboard::KeyCode::KEY_DOWN_ARROW);
+  key(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  key(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  EXPECT_EQ(dir.path() + "/folder00", chosen);
+  EXPECT_EQ(0, keysBelow) << "the keys stayed with the chooser";
+  ge::getEventDispatcher()->removeEventListener(keys);
+  ge::getEventDispatcher()->removeEventListener(mouse);
+}
+
+// The path field: "~", Tab completion of the last component, Return goes there; a path that
+// is no folder is told, and the chooser stays where it was.
+TEST_F(FolderChooserGl, TypedPathsWithHomeAndCompletion) {
+  ASSERT_TRUE(zxtest::writeFile(home.path() + "/scans/study one/a.dcm", "1"));
+  ASSERT_TRUE(zxtest::writeFile(home.path() + "/scans/stuff/b.dcm", "1"));
+  ASSERT_NE(nullptr, open("/"));
+  ge::IMEDispatcher* ime = ge::IMEDispatcher::sharedDispatcher();
+  const auto type = [&](const std::string& text) {
+    field->setText("");
+    tap(field);
+    ime->dispatchInsertText(text.c_str(), text.size());
+    frames();
+  };
+  type("~/sc");
+  key(ge::EventKeyboard::KeyCode::KEY_TAB);
+  EXPECT_EQ("~/scans/", fieldText()) << "one match: completed with its slash";
+  ime->dispatchInsertText("st", 2);
+  key(ge::EventKeyboard::KeyCode::KEY_TAB);
+  EXPECT_EQ("~/scans/stu", fieldText()) << "two matches: their shared beginning";
+  ime->dispatchInsertText("dy", 2);
+  key(ge::EventKeyboard::KeyCode::KEY_TAB);
+  EXPECT_EQ("~/scans/study one/", fieldText());
+  key(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  EXPECT_EQ(home.path() + "/scans/study one", fieldText());
+  EXPECT_EQ(0, entries->getItemCount());
+  EXPECT_EQ("<none>", chosen) << "Return in the field only goes there";
+
+  type("../nowhere");
+  key(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  auto* status = dynamic_cast<ge::ui::Text*>(findNamed(window, "lblStatus"));
+  ASSERT_NE(nullptr, status);
+  EXPECT_NE(std::string::npos, status->getString().find("../nowhere")) << status->getString();
+  // A pasted path (the clipboard through Ctrl+V) and Return.
+  ge::Device::setClipboardString(home.path() + "/scans");
+  field->setText("");
+  tap(field);
+  ge::EventKeyboard ctrl(ge::EventKeyboard::KeyCode::KEY_LEFT_CTRL, true);
+  ge::getEventDispatcher()->dispatchEvent(&ctrl);
+  key(ge::EventKeyboard::KeyCode::KEY_V);
+  ge::EventKeyboard ctrlUp(ge::EventKeyboard::KeyCode::KEY_LEFT_CTRL, false);
+  ge::getEventDispatcher()->dispatchEvent(&ctrlUp);
+  key(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  EXPECT_EQ(home.path() + "/scans", fieldText());
+  EXPECT_EQ(2, entries->getItemCount());
+  tap(findNamed(window, "btnChoose"));
+  EXPECT_EQ(home.path() + "/scans", chosen);
+}
+
+// Places: home and the XDG folders, then the folders imported from; the chooser opens where
+// the last choice was made.
+TEST_F(FolderChooserGl, PlacesAndTheLastFolderUsed) {
+  for (const char* folder : {"Documents", "Desktop", "Downloads", "cd/DICOM", "old"})
+    ASSERT_TRUE(zxtest::writeFile(home.path() + "/" + folder + "/x", "1"));
+  folderPlaces::rememberImport(home.path() + "/old");
+  folderPlaces::rememberImport(home.path() + "/cd/DICOM/x");  // a file: its folder
+  ASSERT_NE(nullptr, open(""));
+  EXPECT_EQ(home.path(), fieldText()) << "first time: home";
+  auto* places = dynamic_cast<KyUI::KyTableView*>(findNamed(window, "places"));
+  ASSERT_NE(nullptr, places);
+  std::vector<std::string> titles;
+  for (int i = 0; i < places->getItemCount(); ++i)
+    if (KyUI::KyTableViewCell* cell = places->cellAtIndex(i)) titles.push_back(cell->getName());
+  ASSERT_GE(titles.size(), 6u);
+  EXPECT_EQ("Documents", titles[1]);
+  EXPECT_EQ("Desktop", titles[2]);
+  EXPECT_EQ("Downloads", titles[3]);
+  EXPECT_EQ("DICOM", titles[titles.size() - 2]) << "the newest import first";
+  EXPECT_EQ("old", titles.back());
+  tap(places->cellAtIndex(static_cast<int>(titles.size()) - 2));
+  EXPECT_EQ(home.path() + "/cd/DICOM", fieldText());
+  tap(findNamed(window, "btnChoose"));
+  EXPECT_EQ(home.path() + "/cd/DICOM", chosen);
+  frames();
+  ASSERT_NE(nullptr, open(""));
+  EXPECT_EQ(home.path() + "/cd/DICOM", fieldText()) << "opens in the last folder used";
+  tap(findNamed(window, "btnCancel"));
+}
+
+// Folders with DICOM files (a Part 10 file, one level down, or a DICOMDIR) get a mark once
+// the look on the panel's thread has answered.
+TEST_F(FolderChooserGl, FoldersHoldingDicomFilesAreMarked) {
+  zxtest::TempDir dir;
+  const std::string ct = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(ct, &bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("scan/IM0001"), bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("patient/study/series/1.dcm"), "not dicom"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("patient/study/2.dcm"), bytes));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("cd/DICOMDIR"), "x"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("photos/a.jpg"), "jpeg"));
+  ASSERT_NE(nullptr, open(dir.path()));
+  const auto marked = [&](const char* name) {
+    ge::Node* cell = row(name);
+    ge::Node* mark = cell ? cell->getChildByName("dicomMark") : nullptr;
+    return mark != nullptr && mark->isVisible();
+  };
+  for (int i = 0; i < 500 && !(marked("scan") && marked("patient") && marked("cd")); ++i) frames(1);
+  EXPECT_TRUE(marked("scan"));
+  EXPECT_TRUE(marked("patient")) << "a DICOM file one level down";
+  EXPECT_TRUE(marked("cd")) << "a DICOMDIR";
+  EXPECT_FALSE(marked("photos"));
 }
 
 TEST_F(ShellPanelsGl, PopUpMenuShowsTitleMessageAndEntriesOverTheScene) {
@@ -210,6 +483,44 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
   window->release();
   for (int kind : {2, 3}) EXPECT_NE(nullptr, dcmConfig::createWindow(kind)) << kind;
+}
+
+// The remote viewing panel tells the address, the user and the password a browser logs in
+// with, and copies the address.
+TEST_F(ShellPanelsGl, RemoteViewPanelShowsTheLoginAndCopiesTheAddress) {
+  const std::string password(32, 'c');
+  dcmConfig::remoteViewPassword = [&] { return password; };
+  dcmConfig::remoteViewUser = "viewer";
+  ge::Device::setClipboardString("before");
+  ge::Node* window = dcmConfig::createWindow(2);
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window);
+  frames();
+  auto label = [&](const char* name) {
+    auto* text = dynamic_cast<ge::ui::Text*>(findNamed(window, name));
+    return text ? text->getString() : "<no label>";
+  };
+  EXPECT_EQ("http://127.0.0.1:1082/", label("lblAddress"));
+  EXPECT_EQ("viewer", label("lblUser"));
+  EXPECT_EQ(password, label("lblPassword"));
+  for (const char* title : {"lblAddressTitle", "lblUserTitle", "lblPasswordTitle"})
+    EXPECT_FALSE(label(title).empty()) << title;
+  tap(findNamed(window, "btnCopyAddress"));
+  EXPECT_EQ("http://127.0.0.1:1082/", ge::Device::getClipboardString());
+  EXPECT_EQ(getLanguageText("remote_address_copied"), label("lblStatus"));
+  removeLater(window);
+  frames();
+
+  // With LAN access on, the address is one of this computer's own.
+  KyUI::UILocalConfig::setBoolForKey("http_lan", true, false);
+  std::string device, addresses, masks;
+  KyUI::getNetworkInterface(device, addresses, masks, false);
+  window = dcmConfig::createWindow(2);
+  scene->addChild(window);
+  frames();
+  EXPECT_EQ(dcmConfig::remoteViewAddress("1082", true, addresses), label("lblAddress"));
+  dcmConfig::remoteViewPassword = nullptr;
+  dcmConfig::remoteViewUser.clear();
 }
 
 // A form opened over a window whose widgets are stacked deep (as the loaded panels are)

@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/advertisement.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/folderPlaces.h"
 #include "application/shell/choosePath.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/httpCenter.h"
@@ -23,6 +25,7 @@
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/sniffer.h"
 #include "tests/public/kyui/HttpsPeer.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -82,6 +85,21 @@ TEST_F(Shell, PairingCodeIsMadeWhenEmptyTakenWhenValidAndKeptInTheOwnerOnlyFile)
   struct stat st;
   ASSERT_EQ(0, ::stat(settingsPath().c_str(), &st));
   EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+TEST_F(Shell, ReceiverLimitsTakeAnIpv4AddressOrNone) {
+  using KyUI::UILocalConfig;
+  EXPECT_EQ("0", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false));
+  ASSERT_TRUE(dcmConfig::saveReceiverLimits("192.168.4.20", true));
+  EXPECT_EQ("192.168.4.20", UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
+  EXPECT_EQ("1", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false));
+  for (const char* bad : {"host.example", "192.168.4", "300.1.1.1", "::1", " 10.0.0.1"}) {
+    EXPECT_FALSE(dcmConfig::saveReceiverLimits(bad, false)) << bad;
+    EXPECT_EQ("1", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false)) << bad;
+  }
+  ASSERT_TRUE(dcmConfig::saveReceiverLimits("", false));
+  EXPECT_EQ("", UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "x", false));
+  EXPECT_EQ("0", UILocalConfig::getStringForKey(dicomDB::kKnownNodesOnlyKey, "1", false));
 }
 
 TEST_F(Shell, FirstRunMarksTheDatabaseForSetUpOnlyOnce) {
@@ -204,6 +222,126 @@ TEST(ShellFolders, MissingStartFolderFallsBackToHome) {
   zxtest::TempHome home;
   folderBrowser browser(home.path() + "/no/such/folder", false);
   EXPECT_EQ(home.path(), browser.folder());
+}
+
+TEST(ShellFolders, TypedPathsExpandHomeAndRelativeParts) {
+  const struct {
+    const char* typed;
+    const char* path;
+  } cases[] = {
+      {"~", "/home/u"},           {"~/scans", "/home/u/scans"}, {"  ~/a/ ", "/home/u/a"},
+      {"sub", "/data/x/sub"},     {"../y", "/data/y"},          {"/a//b/./c/..", "/a/b"},
+      {"/../..", "/"},            {"~user/x", "/data/x/~user/x"},  // only "~" alone is home
+      {"", ""},                   {"   ", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.path, folderPlaces::expand(c.typed, "/data/x", "/home/u")) << c.typed;
+}
+
+TEST(ShellFolders, TabCompletesTheLastComponent) {
+  zxtest::TempDir dir;
+  for (const char* f : {"studies/a", "study one/a", "stuff.txt", ".hidden/a", "scan/a"})
+    ASSERT_TRUE(zxtest::writeFile(dir.file(f), "1"));
+  const std::string d = dir.path();
+  const struct {
+    std::string typed;
+    bool files;
+    std::string completed;
+  } cases[] = {
+      {d + "/stu", false, d + "/stud"},       // studies, study one: their shared beginning
+      {d + "/stu", true, d + "/stu"},         // and stuff.txt
+      {d + "/sc", false, d + "/scan/"},       // the one folder: with its slash
+      {d + "/study ", false, d + "/study one/"},
+      {d + "/stuff", true, d + "/stuff.txt"},  // a file: no slash
+      {d + "/stuff", false, d + "/stuff"},     // files not chosen: no match
+      {d + "/.h", false, d + "/.hidden/"},     // hidden only when asked for
+      {d + "/x", false, d + "/x"},
+      {"sc", false, "scan/"},                  // relative to the folder shown
+      {d + "/nowhere/a", false, d + "/nowhere/a"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.completed, folderPlaces::complete(c.typed, d, "/home/u", c.files)) << c.typed;
+  zxtest::TempHome home;
+  ASSERT_TRUE(zxtest::writeFile(home.path() + "/Scans/a", "1"));
+  EXPECT_EQ("~/Scans/", folderPlaces::complete("~/Sc", "/", home.path(), false));
+}
+
+TEST(ShellFolders, MountedVolumesAreThoseUnderMediaAndMnt) {
+  const std::string mounts =
+      "/dev/sda1 / ext4 rw,relatime 0 0\n"
+      "proc /proc proc rw 0 0\n"
+      "tmpfs /media tmpfs rw 0 0\n"
+      "/dev/sdb1 /media/ann/USB\\040STICK vfat rw 0 0\n"
+      "/dev/sr0 /run/media/ann/CD_ROM iso9660 ro 0 0\n"
+      "/dev/sdc1 /mnt ext4 rw 0 0\n"
+      "/dev/sdd1 /mnt/backup ext4 rw 0 0\n"
+      "/dev/sdd1 /mnt/backup ext4 rw 0 0\n"
+      "/dev/sde1 /mntx ext4 rw 0 0\n"
+      "/dev/sdf1 /home/ann/media/x ext4 rw 0 0\n"
+      "/dev/sdg1 /run/media ext4 rw 0 0\n"
+      "broken\n";
+  const std::vector<std::string> expected = {"/media/ann/USB STICK", "/run/media/ann/CD_ROM", "/mnt",
+                                             "/mnt/backup"};
+  EXPECT_EQ(expected, folderPlaces::mountedVolumes(mounts));
+}
+
+TEST(ShellFolders, RecentImportsKeepTheFiveNewestFolders) {
+  zxtest::TempHome home;
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(zxtest::writeFile(home.path() + "/f" + std::to_string(i) + "/a.dcm", "1"));
+  for (int i = 0; i < 7; ++i) folderPlaces::rememberImport(home.path() + "/f" + std::to_string(i));
+  folderPlaces::rememberImport(home.path() + "/f4/a.dcm");  // a file: its folder, moved to the front
+  folderPlaces::rememberImport("relative/path");           // ignored
+  const std::vector<std::string> expected = {home.path() + "/f4", home.path() + "/f6", home.path() + "/f5",
+                                             home.path() + "/f3", home.path() + "/f2"};
+  EXPECT_EQ(expected, folderPlaces::recentImports());
+  // In the places, after home; a recent folder that is gone is left out.
+  ASSERT_EQ(0, zxtest::run({"rm", "-r", home.path() + "/f3"}).exitCode);
+  std::vector<std::string> recent;
+  for (const folderPlaces::Place& place : folderPlaces::places())
+    if (place.kind == folderPlaces::Place::Kind::Recent) recent.push_back(place.path);
+  EXPECT_EQ((std::vector<std::string>{home.path() + "/f4", home.path() + "/f6", home.path() + "/f5",
+                                      home.path() + "/f2"}),
+            recent);
+  EXPECT_EQ(home.path(), folderPlaces::places().front().path);
+}
+
+TEST(ShellFolders, DicomFilesAreFoundByABoundedLook) {
+  zxtest::TempDir dir;
+  std::string dicom;
+  ASSERT_TRUE(zxtest::readFile("/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm", &dicom));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("flat/IM1"), dicom));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("nested/study/series/2.dcm"), dicom));  // two levels: not looked at
+  ASSERT_TRUE(zxtest::writeFile(dir.file("one/series/2.dcm"), dicom));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("cd/dicomdir"), "index"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("short/IM1"), dicom.substr(0, 131)));
+  std::string noMeta;
+  ASSERT_TRUE(zxtest::readFile("/usr/lib/python3/dist-packages/pydicom/data/test_files/no_meta.dcm", &noMeta));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("nometa/IM1"), noMeta));  // no preamble: not told apart cheaply
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(zxtest::writeFile(dir.file("crowd/a" + std::to_string(i)), "text"));
+  const struct {
+    const char* folder;
+    bool dicom;
+  } cases[] = {{"flat", true},   {"one", true},    {"cd", true},   {"nested", false},
+               {"short", false}, {"nometa", false}, {"crowd", false}, {"missing", false}};
+  for (const auto& c : cases) EXPECT_EQ(c.dicom, folderPlaces::holdsDicom(dir.file(c.folder))) << c.folder;
+}
+
+TEST(ShellDicom, RemoteViewAddressIsLoopbackUnlessTheLanIsOpen) {
+  const struct {
+    const char* port;
+    bool lan;
+    const char* addresses;
+    const char* address;
+  } cases[] = {
+      {"1082", false, "192.168.1.20", "http://127.0.0.1:1082/"},
+      {"8080", true, "192.168.1.20,10.0.0.7", "http://192.168.1.20:8080/"},
+      {"1082", true, "", "http://127.0.0.1:1082/"},  // no network: this computer only
+      {"", false, "", ""},
+      {"70000", false, "", ""},
+      {"10 82", true, "10.0.0.7", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.address, dcmConfig::remoteViewAddress(c.port, c.lan, c.addresses))
+        << c.port << " lan " << c.lan << " " << c.addresses;
 }
 
 TEST(ShellDicom, PortsAreWholeNumbersInRange) {

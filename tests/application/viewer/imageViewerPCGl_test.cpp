@@ -138,9 +138,9 @@ TEST_F(ViewerSceneGl, MissingLayoutStillGivesGeometryAndAllObservers) {
   ASSERT_NE(nullptr, panel);
   EXPECT_EQ(nullptr, panel->getChildByName("root"));
   const ge::Rect& r = panel->getWindows()->getRect();
-  EXPECT_FLOAT_EQ(304.f, r.origin.x);
+  EXPECT_FLOAT_EQ(384.f, r.origin.x);
   EXPECT_FLOAT_EQ(0.f, r.origin.y);
-  EXPECT_FLOAT_EQ(1136.f, r.size.width);
+  EXPECT_FLOAT_EQ(1056.f, r.size.width);
   EXPECT_FLOAT_EQ(900.f, r.size.height);
   KyNotificationCenter* centre = KyNotificationCenter::getInstance();
   ASSERT_EQ(31u, imageViewerPC::observerTable().size());
@@ -486,7 +486,7 @@ TEST_F(ViewerSceneGl, MenusListTheirItemsAndFollowTheCurrentWindow) {
   // Beside the tool column, hanging from the button in the header, wholly on the screen.
   float menuBox[4];
   worldBox(windowMenu, menuBox);
-  EXPECT_FLOAT_EQ(304.f, menuBox[0]);
+  EXPECT_FLOAT_EQ(384.f, menuBox[0]);
   EXPECT_NEAR(windowButton->convertToWorldSpaceAR(ge::Vec2::ZERO).y, menuBox[1] + menuBox[3], 1.f);
   EXPECT_GE(menuBox[1], 0.f);
   click(list[0] + list[2] / 2, cell->convertToWorldSpace(ge::Vec2::ZERO).y + windowMenu->getRowHeight() / 2);
@@ -559,7 +559,7 @@ TEST_F(ViewerSceneGl, ToolColumnMenusOpenBesideTheirButtons) {
     float box[4];
     worldBox(menu, box);
     const float bottom = button->convertToWorldSpace(ge::Vec2::ZERO).y;
-    EXPECT_NEAR(304.f, box[0] + box[2], 1.f) << c.menu;
+    EXPECT_NEAR(384.f, box[0] + box[2], 1.f) << c.menu;
     EXPECT_NEAR(bottom, box[1], 1.f) << c.menu << " of kind " << c.kind;
     EXPECT_GE(box[1], 0.f) << c.menu;
     EXPECT_LE(box[1] + box[3], static_cast<float>(viewtoolstest::kH) + 1.f) << c.menu;
@@ -824,7 +824,7 @@ TEST_F(ViewerSceneGl, CapturesAreJpegsOfTheComputedSizesAndChime) {
     const char* title;
     std::string size;
   } cases[] = {
-      {"Capture window", "JPEG " + std::to_string(viewtoolstest::kW - 304) + "x" + std::to_string(viewtoolstest::kH)},
+      {"Capture window", "JPEG " + std::to_string(viewtoolstest::kW - 384) + "x" + std::to_string(viewtoolstest::kH)},
       {"Capture view", "JPEG " + std::to_string(static_cast<int>(view.size.width)) + "x" +
                            std::to_string(static_cast<int>(view.size.height))},
       {"Capture screen", "JPEG " + std::to_string(viewtoolstest::kW) + "x" + std::to_string(viewtoolstest::kH)},

@@ -240,7 +240,7 @@ TEST_F(ViewerHandlersGl, ObliqueViewFeedsItsLocatorAndTakesItsPlane) {
   float box[4];
   worldBox(locator, box);
   EXPECT_FLOAT_EQ(10.f, box[0]);
-  EXPECT_FLOAT_EQ(284.f, box[2]);
+  EXPECT_FLOAT_EQ(364.f, box[2]);
   EXPECT_GT(meanGrey(static_cast<int>(box[0] + box[2] / 2) - 5, static_cast<int>(box[1] + box[3] / 2) - 5, 10, 10), 150.0)
       << "the locator's slice is drawn";
   // The column's background still fills the column above the locator.

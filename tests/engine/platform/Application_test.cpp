@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -90,7 +91,7 @@ TEST(Application, LanguageVariablesInOrder) {
 }
 
 // A stand-in xdg-open on PATH writes its arguments, one per line, to a file.
-TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebAndMailOnly) {
+TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebMailAndLocalPagesOnly) {
   zxtest::TempDir dir;
   const std::string out = dir.file("args");
   const std::string script = dir.file("xdg-open");
@@ -101,6 +102,15 @@ TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebAndMailOnly) {
   setenv("PATH", (dir.path() + ":" + savedPath).c_str(), 1);
 
   TestApp app;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("help/index.html"), "<p>help</p>"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("run.desktop"), "[Desktop Entry]\nExec=touch x\n"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("page.html.sh"), "touch x"));
+  ASSERT_EQ(0, mkdir(dir.file("folder.html").c_str(), 0755));
+  const std::string refusedFiles[] = {"file://" + dir.file("run.desktop"), "file://" + dir.file("page.html.sh"),
+                                      "file://" + dir.file("folder.html"), "file://" + dir.file("missing.html"),
+                                      "file://" + dir.file("help/index.html") + "?x=1",
+                                      "file://relative/index.html"};
+  for (const std::string& refused : refusedFiles) EXPECT_FALSE(app.openURL(refused.c_str())) << refused;
   for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "nocolon",
                               "sh -c 'touch x':"})
     EXPECT_FALSE(app.openURL(refused)) << refused;
@@ -116,6 +126,16 @@ TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebAndMailOnly) {
   EXPECT_EQ(url + "\n", args);   // one argument, untouched
   EXPECT_NE(0, stat(dir.file("pwned").c_str(), &st));
   EXPECT_TRUE(app.openURL("mailto:someone@example.org"));
+
+  // The help page, as the home screen's Help opens it.
+  std::remove(out.c_str());
+  const std::string page = "file://" + dir.file("help/index.html");
+  ASSERT_TRUE(app.openURL(page.c_str()));
+  args.clear();
+  const auto pageDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!zxtest::readFile(out, &args) && std::chrono::steady_clock::now() < pageDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(page + "\n", args);
   setenv("PATH", savedPath.c_str(), 1);
 }
 

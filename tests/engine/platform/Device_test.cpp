@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/platform/FontFallback.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
@@ -132,6 +133,34 @@ TEST(DeviceText, LongTextWrapsWithinTheBoxAndABoxHeightClipsIt) {
   EXPECT_EQ(40, h);
 }
 
+// Text wider than its box wraps, and the first line fills the box's width even when the
+// line is taller than the box (a name in a box it overflows, or a line raised by a
+// fallback font's taller letters).
+TEST(DeviceText, TextWiderThanItsBoxKeepsAFullFirstLine) {
+  static const struct {
+    const char* text;
+    float boxW, boxH;
+  } cases[] = {
+      {"Yamada^Tarou=\xe5\xb1\xb1\xe7\x94\xb0^\xe5\xa4\xaa\xe9\x83\x8e=\xe3\x82\x84\xe3\x81\xbe\xe3\x81\xa0^"
+       "\xe3\x81\x9f\xe3\x82\x8d\xe3\x81\x86",
+       330, 28},
+      {"The quick brown fox jumps over the lazy dog", 150, 10},
+      {"The quick brown fox jumps over the lazy dog", 150, 40},
+  };
+  for (const auto& c : cases) {
+    int w = 0, h = 0;
+    bool pm = false;
+    ge::Data d = Device::getTextureDataForText(c.text, font("Arial", 20, c.boxW, c.boxH),
+                                               Device::TextAlign::TOP_LEFT, w, h, pm);
+    ASSERT_FALSE(d.isNull()) << c.text;
+    EXPECT_EQ(static_cast<int>(2 * c.boxW), w);
+    EXPECT_EQ(static_cast<int>(2 * c.boxH), h);
+    const Ink ink = inkOf(d, w, h);
+    ASSERT_TRUE(ink.any()) << c.text;
+    EXPECT_GT(ink.maxX, w / 2) << c.text << " in " << c.boxW << "x" << c.boxH;
+  }
+}
+
 TEST(DeviceText, FontNamesMapToInstalledFamilies) {
   auto render = [](const char* name) {
     int w = 0, h = 0;
@@ -148,6 +177,87 @@ TEST(DeviceText, FontNamesMapToInstalledFamilies) {
   EXPECT_TRUE(arial == render("NoSuchFamilyAnywhere")) << "unknown families fall back to Arial";
   EXPECT_TRUE(arial == render("fonts/Arial.ttf")) << "a file path names its family";
   EXPECT_FALSE(arial == render("DejaVu Sans Mono"));
+}
+
+// The alpha of a text's ink, cut to the ink's bounding box.
+struct InkPicture {
+  int w = 0, h = 0;
+  std::string alpha;  // w * h bytes; empty when nothing was drawn
+};
+
+InkPicture inkPicture(const char* text, const char* family, int size = 20) {
+  int w = 0, h = 0;
+  bool pm = false;
+  ge::Data d = Device::getTextureDataForText(text, font(family, size), Device::TextAlign::LEFT, w, h, pm);
+  InkPicture out;
+  if (d.isNull()) return out;
+  const Ink ink = inkOf(d, w, h);
+  if (!ink.any()) return out;
+  out.w = ink.maxX - ink.minX + 1;
+  out.h = ink.maxY - ink.minY + 1;
+  for (int y = ink.minY; y <= ink.maxY; ++y)
+    for (int x = ink.minX; x <= ink.maxX; ++x) out.alpha += static_cast<char>(d.getBytes()[(y * w + x) * 4 + 3]);
+  return out;
+}
+
+testing::AssertionResult sameInk(const InkPicture& a, const InkPicture& b) {
+  if (a.alpha.empty() || b.alpha.empty()) return testing::AssertionFailure() << "nothing drawn";
+  if (a.w != b.w || a.h != b.h)
+    return testing::AssertionFailure() << a.w << "x" << a.h << " against " << b.w << "x" << b.h;
+  int differing = 0;
+  for (size_t i = 0; i < a.alpha.size(); ++i) differing += a.alpha[i] != b.alpha[i];
+  if (differing != 0) return testing::AssertionFailure() << differing << " pixels differ";
+  return testing::AssertionSuccess();
+}
+
+// Characters the text's font lacks are drawn from the installed font that has them, as
+// that font draws them itself, not as the font's missing-glyph boxes. Right-to-left runs
+// are turned round and Arabic letters joined.
+TEST(DeviceText, NamesInOtherScriptsDrawFromFontsThatHaveThem) {
+  static const struct {
+    const char* text;
+    const char* font;  // the installed font that has every character of the text
+  } cases[] = {
+      {"\xe5\xb1\xb1\xe7\x94\xb0\xe5\xa4\xaa\xe9\x83\x8e", "Noto Sans CJK JP"},  // Japanese
+      {"\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x9d\xb1", "Noto Sans CJK JP"},                 // Chinese
+      {"\xea\xb9\x80\xed\x9d\xac\xec\xa4\x91", "Noto Sans CJK JP"},                  // Korean
+      {"\xd9\x83\xd9\x85\xd8\xa7\xd9\x84", "DejaVu Sans"},  // Arabic (letters that stay within the font's line)
+  };
+  const InkPicture boxes = inkPicture("\xee\x80\x80\xee\x80\x80\xee\x80\x80", "Arial");
+  for (const auto& c : cases) {
+    const InkPicture drawn = inkPicture(c.text, "Arial");
+    EXPECT_TRUE(sameInk(inkPicture(c.text, c.font), drawn)) << c.text;
+    EXPECT_FALSE(sameInk(boxes, drawn)) << c.text;
+  }
+  // Mixed with Latin letters, each character keeps its own font's look: the Latin part
+  // of a mixed name draws as it does alone.
+  const InkPicture mixed = inkPicture("Yamada \xe5\xb1\xb1\xe7\x94\xb0", "Arial");
+  const InkPicture latin = inkPicture("Yamada", "Arial");
+  ASSERT_FALSE(mixed.alpha.empty());
+  EXPECT_GT(mixed.w, latin.w + 20);
+
+  // Greek and Cyrillic are Liberation Sans' own.
+  for (const char* text : {"\xce\x94\xce\xb9\xce\xbf\xce\xbd\xcf\x85\xcf\x83\xce\xb9\xce\xbf\xcf\x82",
+                           "\xd0\x9b\xd1\x8e\xd0\xba\xd1\x81\xd0\xb5\xd0\xbc\xd0\xb1\xd1\x83\xd1\x80\xd0\xb3"})
+    EXPECT_TRUE(sameInk(inkPicture(text, "Liberation Sans"), inkPicture(text, "Arial"))) << text;
+
+  // Hebrew reads right to left: drawn as its letters forced left to right in reverse.
+  EXPECT_TRUE(sameInk(inkPicture("\xe2\x80\xad\xd7\x9f\xd7\x95\xd7\xa8\xd7\xa9\xe2\x80\xac", "Arial"),
+                      inkPicture("\xd7\xa9\xd7\xa8\xd7\x95\xd7\x9f", "Arial")));
+  // Two Arabic beh join: an initial and a final form, not two isolated letters.
+  EXPECT_TRUE(sameInk(inkPicture("\xef\xba\x91\xef\xba\x90", "Arial"), inkPicture("\xd8\xa8\xd8\xa8", "Arial")));
+  EXPECT_FALSE(sameInk(inkPicture("\xef\xba\x8f\xef\xba\x8f", "Arial"), inkPicture("\xd8\xa8\xd8\xa8", "Arial")));
+}
+
+// Each character is looked up once: drawing a name again searches no font.
+TEST(DeviceText, FontsAreSearchedOncePerCharacter) {
+  const char* name = "\xe9\xab\x98\xe6\xa9\x8b^\xe6\xb4\x8b\xe5\xad\x90 Zo\xc3\xab";
+  inkPicture(name, "Arial", 13);
+  inkPicture("Zo", "Helvetica", 13);
+  const int searches = ge::FontFallback::TEST_searchCount();
+  for (int size : {13, 14, 30}) inkPicture(name, "Arial", size);
+  inkPicture(name, "Helvetica", 13);
+  EXPECT_EQ(searches, ge::FontFallback::TEST_searchCount());
 }
 
 TEST(DeviceText, EmptyOrInvalidTextGivesNothingAndWritesNoOutValue) {

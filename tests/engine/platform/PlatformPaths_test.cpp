@@ -34,6 +34,11 @@ TEST(PlatformPaths, FallBacksWithoutXdgVariables) {
                                 "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
                                 "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"));
   EXPECT_EQ(home.path() + "/Dokumente", documentsDirectory());
+  EXPECT_EQ(home.path() + "/Desktop", userDirectory("DESKTOP", "Schreibtisch"));
+  EXPECT_EQ(home.path() + "/Downloads", userDirectory("DOWNLOAD", "Downloads")) << "not listed";
+  ::setenv("XDG_DOWNLOAD_DIR", "/mnt/down/", 1);
+  EXPECT_EQ("/mnt/down", userDirectory("DOWNLOAD", "Downloads"));
+  ::unsetenv("XDG_DOWNLOAD_DIR");
 }
 
 TEST(PlatformPaths, ExecutableDirectoryIsAbsolute) {

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -82,8 +84,16 @@ int runToEnd(const std::vector<std::string>& args, char** env) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Environment::Environment(const std::string& extraEntry) : extra(extraEntry) {
-  for (char** e = environ; *e; ++e) pointers.push_back(*e);
+Environment::Environment(const std::string& extraEntry, const std::string& drop)
+    : extra(extraEntry) {
+  const std::string replaced = extra.substr(0, extra.find('=') + 1);
+  const std::string dropped = drop.empty() ? std::string() : drop + "=";
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (!replaced.empty() && entry.compare(0, replaced.size(), replaced) == 0) continue;
+    if (!dropped.empty() && entry.compare(0, dropped.size(), dropped) == 0) continue;
+    pointers.push_back(*e);
+  }
   if (!extra.empty()) pointers.push_back(&extra[0]);
   pointers.push_back(nullptr);
 }
@@ -138,6 +148,32 @@ void removeCtFolder() {
   CtFolder& folder = folderState();
   if (!folder.root.empty()) runToEnd({"rm", "-rf", folder.root});
   folder = CtFolder();
+}
+
+TempFolder::TempFolder(const char* tag) {
+  std::string tmpl = std::string("/tmp/zxbench_") + tag + "XXXXXX";
+  if (mkdtemp(&tmpl[0]) != nullptr) path = tmpl;
+}
+
+TempFolder::~TempFolder() {
+  if (!path.empty()) runToEnd({"rm", "-rf", path});
+}
+
+std::string loadAverage() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+void printSpread(const char* label, std::vector<double> values) {
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  std::printf("%s: min %.3f, median %.3f, max %.3f over %zu rounds; load average %s\n", label,
+              values.front(), values[values.size() / 2], values.back(), values.size(),
+              loadAverage().c_str());
+  std::fflush(stdout);
 }
 
 }  // namespace zxbench

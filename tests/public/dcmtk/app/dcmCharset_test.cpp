@@ -42,7 +42,10 @@ def walk(ds, prefix):
             v = elem.value
             s = '\\'.join(text(x) for x in v) if elem.VM > 1 else text(v)
             print(prefix + tag + '\t' + s.strip().encode('utf-8').hex())
-walk(pydicom.dcmread(sys.argv[1]), '')
+ds = pydicom.dcmread(sys.argv[1])
+walk(ds, '')
+if 'PatientName' in ds and ds.PatientName is not None:
+    print('shown/0010,0010\t' + str(ds.PatientName).strip().encode('utf-8').hex())
 )";
 
 std::string fromHex(const std::string& hex) {
@@ -110,6 +113,7 @@ TEST(DcmCharset, PydicomCharacterSetFilesDecodeAsPydicomDoes) {
     std::map<std::string, std::string> ours;
     ourValues(file.getDataset(), "", ours);
     for (const auto& e : expected) {
+      if (e.first.compare(0, 6, "shown/") == 0) continue;
       // pydicom knows private dictionaries the library does not: values it reads as text
       // the library keeps as bytes (UN).
       const std::string tag = e.first.substr(e.first.rfind('/') + 1);
@@ -119,12 +123,22 @@ TEST(DcmCharset, PydicomCharacterSetFilesDecodeAsPydicomDoes) {
       EXPECT_EQ(e.second, dcmSDK::toValidUtf8(ours[e.first])) << name << " " << e.first;
     }
 
-    // The reader's own answer for Patient's Name.
+    // The reader's own answers: Patient's Name as pydicom shows it (without trailing
+    // empty component groups), and private values the library keeps as bytes (UN) as
+    // the text pydicom reads from them.
     ASSERT_TRUE(reader.loadFile(path.c_str())) << name;
-    char patient[256];
-    if (expected.count("0010,0010")) {
-      ASSERT_TRUE(reader.getTagString(0x0010, 0x0010, patient, sizeof patient)) << name;
-      EXPECT_EQ(expected.at("0010,0010"), patient) << name;
+    char text[256];
+    if (expected.count("shown/0010,0010")) {
+      ASSERT_TRUE(reader.getTagString(0x0010, 0x0010, text, sizeof text)) << name;
+      EXPECT_EQ(expected.at("shown/0010,0010"), text) << name;
+    }
+    for (const auto& e : expected) {
+      if (e.first.find('/') != std::string::npos) continue;
+      const int group = std::stoi(e.first.substr(0, 4), nullptr, 16);
+      const int element = std::stoi(e.first.substr(5, 4), nullptr, 16);
+      if ((group & 1) == 0 || e.second.empty()) continue;
+      EXPECT_TRUE(reader.getTagString(group, element, text, sizeof text)) << name << " " << e.first;
+      EXPECT_EQ(e.second, text) << name << " " << e.first;
     }
     ++files;
   }

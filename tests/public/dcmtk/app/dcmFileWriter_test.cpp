@@ -69,6 +69,31 @@ TEST(DcmFileWriter, WritesAFileWithTheProgramsIdentity) {
   EXPECT_EQ(0666u & ~mask, st.st_mode & 0777u);  // as any file the library writes
 }
 
+// Before a file counts as stored, its data and its name are on disk: a new name takes one
+// flush (the rename goes with the file's), a replacement two (data, then the folder), and
+// every folder made for it one flush of its parent.
+TEST(DcmFileWriter, FlushesDataNameAndNewFolders) {
+  zxtest::TempDir dir;
+  const std::string series = dir.file("Patient_1/11/22");
+  unsigned long long before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(dcmSDK::createFoldersDurably(series));
+  EXPECT_EQ(3u, dcmSDK::writerSyncCount() - before);  // three new folders
+  struct stat st;
+  ASSERT_EQ(0, stat(series.c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(dcmSDK::createFoldersDurably(series));
+  EXPECT_EQ(0u, dcmSDK::writerSyncCount() - before);  // nothing new
+  before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(write("First^Patient", series + "/33").good());
+  EXPECT_EQ(1u, dcmSDK::writerSyncCount() - before);
+  before = dcmSDK::writerSyncCount();
+  ASSERT_TRUE(write("Second^Patient", series + "/33").good());
+  EXPECT_EQ(2u, dcmSDK::writerSyncCount() - before);
+  EXPECT_NE(std::string::npos, contents(series + "/33").find("Second^Patient"));
+  EXPECT_FALSE(dcmSDK::createFoldersDurably(series + "/33/44"));  // a file is in the way
+}
+
 TEST(DcmFileWriter, ReplacesAnExistingFileWhole) {
   zxtest::TempDir dir;
   const std::string path = dir.file("a.dcm");

@@ -2,13 +2,17 @@
 
 #include <arpa/inet.h>
 #include <iconv.h>
+#include <poll.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <sstream>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,6 +25,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
 #include "dcmtk/dcmnet/scu.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
@@ -112,6 +117,7 @@ class StorageServerPeer : public ::testing::Test {
     server_->setOutputFolder((store_ + "/").c_str());
     server_->setBindAddress("127.0.0.1");
     server_->setDimseTimeout(5);
+    server_->setKnownNodes({}, false);  // process-wide: no test inherits another's
   }
   void TearDown() override {
     if (server_) server_->stop();
@@ -230,7 +236,8 @@ TEST_F(StorageServerPeer, StoresFilesFromStorescuAndDcmsendAsDumped) {
     EXPECT_EQ(dcmSDK::toFileNameText(valueOf(src, "(0010,0020)")), rec.patientID) << all[i];
     EXPECT_EQ(valueOf(src, "(0010,0030)"), rec.birthDate) << all[i];
     const std::string sex = valueOf(src, "(0010,0040)");
-    EXPECT_EQ(sex.empty() ? "U" : sex, rec.sex) << all[i];
+    // As the importer stores it: F and M kept, O (CT_small.dcm) and the rest "U".
+    EXPECT_EQ(sex == "F" || sex == "M" ? sex : "U", rec.sex) << all[i];
     const std::string number = valueOf(src, "(0020,0013)");
     EXPECT_EQ(number.empty() ? "0" : number, rec.instanceNumber) << all[i];
     EXPECT_EQ(valueOf(src, "(0008,0020)"), rec.studyDate) << all[i];
@@ -272,6 +279,272 @@ TEST_F(StorageServerPeer, SameInstanceTwiceOverwritesAndReportsTwice) {
   EXPECT_EQ(1u, zxdcm::listFiles(store_).size());
   const std::vector<dcmSDK::dcmImageRecord> recs = rec_.records();
   EXPECT_STREQ(recs[0].fileName, recs[1].fileName);
+}
+
+// A stored instance sent again: refused from a node the list does not know, with the
+// first file's bytes kept; from a known node it replaces the file and names the sender.
+TEST_F(StorageServerPeer, ReplacingAStoredInstanceNeedsAKnownNodeAndIsLogged) {
+  startServer();
+  const std::string first = zxtest::pydicomFile("MR_small.dcm");
+  // The same instance with another instance number.
+  const std::string again = tmp_.file("again.dcm");
+  ASSERT_EQ(0, zxtest::run({"cp", first, again}).exitCode);
+  ASSERT_EQ(0, zxtest::run({"dcmodify", "-q", "-nb", "-m", "(0020,0013)=77", again}).exitCode);
+  auto send = [&](const std::string& title, const std::string& file) {
+    return zxtest::run({"storescu", "-aet", title, "-aec", kTitle, "127.0.0.1",
+                        std::to_string(port_), file}, 60);
+  };
+  zxtest::RunResult r = send("WARD1", first);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 1; }, 20));
+  const std::vector<std::string> files = zxdcm::listFiles(store_);
+  ASSERT_EQ(1u, files.size());
+  const std::string stored = store_ + "/" + files[0];
+  std::string firstBytes;
+  ASSERT_TRUE(zxtest::readFile(stored, &firstBytes));
+
+  server_->setKnownNodes({{"127.0.0.1", "WARD1"}}, true);
+  r = send("INTRUDER", again);
+  EXPECT_NE(0, r.exitCode) << r.output;
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(stored, &bytes));
+  EXPECT_TRUE(firstBytes == bytes);
+  EXPECT_EQ(1u, rec_.records().size());
+  EXPECT_EQ(1u, countLog(rec_, "association refused: unknown node INTRUDER at 127.0.0.1"));
+  EXPECT_EQ(0u, countLog(rec_, "replacing stored instance"));
+
+  r = send("WARD1", again);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 2; }, 20));
+  EXPECT_EQ(files, zxdcm::listFiles(store_));
+  ASSERT_TRUE(zxtest::readFile(stored, &bytes));
+  EXPECT_TRUE(firstBytes != bytes);
+  EXPECT_STREQ("77", rec_.records()[1].instanceNumber);
+  EXPECT_EQ(1u, countLog(rec_, "replacing stored instance " +
+                                   files[0].substr(files[0].find('/') + 1) +
+                                   " from WARD1 at 127.0.0.1"))
+      << ::testing::PrintToString(rec_.logLines());
+}
+
+// The one socket the server listens on is the configured one.
+TEST_F(StorageServerPeer, ListensOnlyOnTheConfiguredAddress) {
+  startServer();
+  const zxtest::RunResult ss = zxtest::run({"ss", "-Hltnp"});
+  ASSERT_EQ(0, ss.exitCode) << ss.output;
+  const std::string ours = "pid=" + std::to_string(getpid()) + ",";
+  std::vector<std::string> listening;
+  std::istringstream lines(ss.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(ours) != std::string::npos) listening.push_back(line);
+  ASSERT_EQ(1u, listening.size()) << ss.output;
+  EXPECT_NE(std::string::npos, listening[0].find("127.0.0.1:" + std::to_string(port_)))
+      << listening[0];
+}
+
+// Peers that would hold the single server thread: one that sends an object a few bytes
+// at a time, one that keeps its association busy with echoes and never stores.
+class HostilePeer {
+ public:
+  enum class Kind { TrickledObject, EchoesOnly };
+  ~HostilePeer() { stop(); }
+
+  bool start(int port, Kind kind) {
+    if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net_).bad()) return false;
+    T_ASC_Parameters* params = nullptr;
+    if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return false;
+    ASC_setAPTitles(params, "SLOWPEER", kTitle, nullptr);
+    const std::string peer = "127.0.0.1:" + std::to_string(port);
+    ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+    ASC_addPresentationContext(params, 1, UID_VerificationSOPClass, ts, 1);
+    ASC_addPresentationContext(params, 3, UID_CTImageStorage, ts, 1);
+    if (ASC_requestAssociation(net_, params, &assoc_).bad()) return false;
+    const T_ASC_PresentationContextID echoID =
+        ASC_findAcceptedPresentationContextID(assoc_, UID_VerificationSOPClass);
+    const T_ASC_PresentationContextID storeID =
+        ASC_findAcceptedPresentationContextID(assoc_, UID_CTImageStorage);
+    if (echoID == 0 || storeID == 0) return false;
+    const int fd = socketTo(port);
+    if (fd < 0) return false;
+    thread_ = std::thread([this, kind, fd, echoID, storeID] {
+      if (kind == Kind::TrickledObject)
+        trickle(fd, storeID);
+      else
+        echo(echoID);
+    });
+    return true;
+  }
+  /// Waits until the peer is at work (its first trickle or echo is out).
+  bool waitBusy(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!busy_.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return busy_.load();
+  }
+  /// True once the server closed the association on the peer.
+  bool wasCut() const { return cut_.load(); }
+  void stop() {
+    quit_.store(true);
+    if (thread_.joinable()) thread_.join();
+    if (assoc_ != nullptr) {
+      ASC_abortAssociation(assoc_);
+      ASC_destroyAssociation(&assoc_);
+    }
+    if (net_ != nullptr) ASC_dropNetwork(&net_);
+  }
+
+ private:
+  // The library keeps the connection's socket to itself: find ours, the one connected to
+  // the server's port (the server's own end has that port as its local one).
+  static int socketTo(int port) {
+    for (int fd = 3; fd < 4096; ++fd) {
+      sockaddr_in a{};
+      socklen_t len = sizeof a;
+      if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+          ntohs(a.sin_port) == port)
+        return fd;
+    }
+    return -1;
+  }
+  static void putTag(std::string& out, Uint16 element, const std::string& value) {
+    std::string v = value;
+    if (v.size() % 2 != 0) v += '\0';
+    const Uint32 n = static_cast<Uint32>(v.size());
+    const unsigned char head[8] = {0, 0, static_cast<unsigned char>(element & 0xff),
+                                   static_cast<unsigned char>(element >> 8),
+                                   static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                   static_cast<unsigned char>(n >> 16),
+                                   static_cast<unsigned char>(n >> 24)};
+    out.append(reinterpret_cast<const char*>(head), 8);
+    out += v;
+  }
+  static std::string us(Uint16 v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+  static std::string be32(Uint32 v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+  }
+  // One P-DATA-TF PDU header with one PDV item of `dataBytes` bytes.
+  static std::string pdvHeader(T_ASC_PresentationContextID id, bool command, size_t dataBytes) {
+    const Uint32 item = static_cast<Uint32>(dataBytes + 2);
+    return std::string{4, 0} + be32(item + 4) + be32(item) + static_cast<char>(id) +
+           static_cast<char>(command ? 0x03 : 0x00);
+  }
+  bool sendAll(int fd, const std::string& bytes) {
+    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // A C-STORE request in implicit VR whose data set then arrives 8 bytes a second.
+  void trickle(int fd, T_ASC_PresentationContextID id) {
+    std::string body;
+    putTag(body, 0x0002, UID_CTImageStorage);
+    putTag(body, 0x0100, us(0x0001));
+    putTag(body, 0x0110, us(1));
+    putTag(body, 0x0700, us(0));
+    putTag(body, 0x0800, us(0x0000));
+    putTag(body, 0x1000, "1.2.826.0.1.3680043.10.511.3.99");
+    std::string command;
+    const Uint32 len = static_cast<Uint32>(body.size());
+    putTag(command, 0x0000, std::string{static_cast<char>(len), static_cast<char>(len >> 8),
+                                        static_cast<char>(len >> 16), static_cast<char>(len >> 24)});
+    command += body;
+    if (!sendAll(fd, pdvHeader(id, true, command.size()) + command) ||
+        !sendAll(fd, pdvHeader(id, false, 4096)))
+      return;
+    for (int i = 0; i < 120 && !quit_.load(); ++i) {
+      if (!sendAll(fd, std::string(8, '\x11'))) break;
+      busy_.store(true);
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 1000) > 0) break;  // the server aborted or closed
+    }
+    cut_.store(!quit_.load());
+  }
+  void echo(T_ASC_PresentationContextID) {
+    for (DIC_US id = 1; id < 240 && !quit_.load(); ++id) {
+      DIC_US status = 0;
+      DcmDataset* detail = nullptr;
+      const OFCondition c = DIMSE_echoUser(assoc_, id, DIMSE_BLOCKING, 0, &status, &detail);
+      delete detail;
+      if (c.bad()) break;
+      busy_.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    cut_.store(!quit_.load());
+  }
+
+  T_ASC_Network* net_ = nullptr;
+  T_ASC_Association* assoc_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> busy_{false};
+  std::atomic<bool> cut_{false};
+  std::atomic<bool> quit_{false};
+};
+
+// The environment as the process started, before any part of the DICOM layer ran.
+const std::string g_startNoDelay = getenv("TCP_NODELAY") != nullptr ? getenv("TCP_NODELAY") : "<unset>";
+
+// Nagle's algorithm is off on the server's connections by socket option; the environment,
+// which every program the process starts inherits, is left as it was.
+TEST_F(StorageServerPeer, NagleOffByOptionNotByTheEnvironment) {
+  startServer();
+  HostilePeer peer;
+  ASSERT_TRUE(peer.start(port_, HostilePeer::Kind::EchoesOnly));
+  ASSERT_TRUE(peer.waitBusy(10));
+  int served = -1;
+  for (int fd = 3; fd < 4096 && served < 0; ++fd) {
+    sockaddr_in local{}, remote{};
+    socklen_t a = sizeof local, b = sizeof remote;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &a) == 0 &&
+        getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &b) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == port_)
+      served = fd;
+  }
+  ASSERT_GE(served, 0);
+  int on = 0;
+  socklen_t len = sizeof on;
+  ASSERT_EQ(0, getsockopt(served, IPPROTO_TCP, TCP_NODELAY, &on, &len));
+  EXPECT_NE(0, on);
+  const char* now = getenv("TCP_NODELAY");
+  EXPECT_EQ(g_startNoDelay, now != nullptr ? now : "<unset>");
+}
+
+TEST_F(StorageServerPeer, SlowPeersAreCutAndOthersServed) {
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.3.1"));
+  // Silence alone never ends these peers: each sends something every second.
+  server_->setDimseTimeout(30);
+  constexpr int kIdle = 3, kGrace = 2;
+  server_->setPeerLimits(kIdle, kGrace, 64);
+  const struct {
+    HostilePeer::Kind kind;
+    const char* reason;
+  } cases[] = {{HostilePeer::Kind::TrickledObject, "object slower than the minimum rate"},
+               {HostilePeer::Kind::EchoesOnly, "association idle too long"}};
+  startServer();
+  size_t stored = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    HostilePeer peer;
+    ASSERT_TRUE(peer.start(port_, c.kind));
+    ASSERT_TRUE(peer.waitBusy(10));
+    // Each normal peer finishes within the deadline plus its own time.
+    const double limit = kIdle + kGrace + 15;
+    zxtest::RunResult r = zxtest::run({"echoscu", "-aec", kTitle, "127.0.0.1",
+                                       std::to_string(port_)}, limit);
+    EXPECT_EQ(0, r.exitCode) << r.output << ::testing::PrintToString(rec_.logLines());
+    r = zxtest::run({"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_), good},
+                    limit);
+    EXPECT_EQ(0, r.exitCode) << r.output;
+    ++stored;
+    ASSERT_TRUE(rec_.waitFor([&] { return rec_.records().size() == stored; }, 10));
+    EXPECT_TRUE(rec_.waitFor([&] { return peer.wasCut(); }, 5));
+    EXPECT_EQ(1u, countLog(rec_, std::string("association with SLOWPEER at 127.0.0.1 cut: ") +
+                                     c.reason))
+        << ::testing::PrintToString(rec_.logLines());
+    // Nothing of the slow object, no temporary file: only the good one.
+    const std::vector<std::string> files = zxdcm::listFiles(store_);
+    ASSERT_EQ(1u, files.size()) << ::testing::PrintToString(files);
+    EXPECT_FALSE(isTempName(files[0]));
+  }
 }
 
 TEST_F(StorageServerPeer, MissingIdentifiersUseFallbacks) {

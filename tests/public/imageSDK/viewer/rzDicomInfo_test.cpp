@@ -69,12 +69,18 @@ TEST(rzDicomInfoJson, FallbacksAndAbsentSources) {
        "1999.12.31 23:59:59"},
       // A date without any time writes nothing; a short time leaves its parts empty.
       {{{{0x0008, 0x0021}, "20240131"}}, "seriesTime", "<absent>"},
-      {{{{0x0008, 0x0031}, "0930"}}, "seriesTime", ".. 09:30:"},
-      // The birth date takes the age's place; a weight of 0 and a sex of 0000 are left out.
+      {{{{0x0008, 0x0031}, "0930"}}, "seriesTime", ""},
+      // Dates and times in every form are shown in one.
+      {{{{0x0008, 0x0021}, "1997.04.24"}, {{0x0008, 0x0031}, "10:15:30.5"}}, "seriesTime",
+       "1997.04.24 10:15:30"},
+      {{{{0x0008, 0x0021}, "20240131"}, {{0x0008, 0x0031}, "0930"}}, "seriesTime", "2024.01.31 09:30:00"},
+      // The birth date takes the age's place; a weight of 0 is left out. Sex reads as the
+      // lists show it: F or M, else U.
       {{{{0x0010, 0x0040}, "M"}, {{0x0010, 0x0030}, "19700101"}, {{0x0010, 0x1030}, "0"}},
-       "patientInfo", "M 19700101"},
-      {{{{0x0010, 0x0040}, "0000"}, {{0x0010, 0x1010}, "030Y"}}, "patientInfo", " 030Y"},
-      {{}, "patientInfo", ""},
+       "patientInfo", "M 1970.01.01"},
+      {{{{0x0010, 0x0040}, "0000"}, {{0x0010, 0x1010}, "030Y"}}, "patientInfo", "U 030Y"},
+      {{{{0x0010, 0x0040}, "O"}}, "patientInfo", "U"},
+      {{}, "patientInfo", "U"},
       {{}, "hospital", "<absent>"},
       {{{{0x0008, 0x103E}, "Series"}, {{0x0008, 0x1030}, "Study"}}, "imageDesc", "Series"},
       {{{{0x0008, 0x1030}, "Study"}}, "imageDesc", "Study"},

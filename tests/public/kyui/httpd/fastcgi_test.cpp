@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/un.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -373,4 +374,93 @@ TEST(HttpdFastcgi, CountersOnTheStatisticsPage) {
             "fastcgi.backend.one.load: 0\n"
             "fastcgi.requests: 2\n",
             r.body);
+}
+
+// A local back-end whose socket already listens is adopted; when that program goes, the
+// revivals fork a child, find it ended after the start wait and try again each second,
+// until a program listens there again and is adopted. At stop it is left alone.
+TEST(HttpdFastcgi, LocalBackendAdoptedRevivedAndLeftAlone) {
+  Site site;
+  const std::string sock = site.dir.file("l.sock"), first = sock + "-0";
+  std::unique_ptr<UnixBackend> backend(new UnixBackend(first, "first"));
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\nfastcgi.debug = 1\n"
+                  "fastcgi.server = ( \".fcgi\" => ( \"l\" => ( \"socket\" => \"" + sock +
+                  "\", \"bin-path\" => \"/bin/true\", \"max-procs\" => 1, \"check-local\" => \"disable\" ) ) )\n");
+  {
+    Embedded server(site);
+    Response r = get(site.port, "/a.fcgi");
+    ASSERT_EQ(200, r.status) << site.error_log();
+    EXPECT_EQ("first", param("\n" + r.body, "backend"));
+    EXPECT_NE(std::string::npos, site.error_log().find("(debug) socket is already used; won't spawn: unix:" + first));
+    backend->stop();
+    EXPECT_EQ(503, get(site.port, "/a.fcgi").status);
+    const std::string log = site.error_log();
+    EXPECT_NE(std::string::npos, log.find("--- fastcgi spawning \\n\\tsocket unix:" + first)) << log;
+    EXPECT_NE(std::string::npos, log.find("the fastcgi-backend /bin/true failed to start:")) << log;
+    EXPECT_NE(std::string::npos, log.find("child exited with status 0 /bin/true")) << log;
+    EXPECT_NE(std::string::npos, log.find("ERROR: spawning fcgi failed.")) << log;
+    EXPECT_EQ(std::string::npos, log.find("[ERROR]: spawning fcgi failed.")) << log;
+    backend.reset(new UnixBackend(first, "second"));
+    std::string name;
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (name != "second" && Clock::now() < until) {
+      r = get(site.port, "/a.fcgi");
+      name = r.status == 200 ? param("\n" + r.body, "backend") : "";
+      if (name != "second") std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ("second", name) << site.error_log();
+  }
+  // not signalled, socket file kept: the program still answers there
+  EXPECT_TRUE(wait_for_unix(first));
+  EXPECT_EQ(0, kill(backend->pid, 0));
+}
+
+// A back-end whose listen queue is full answers the connect with "try again": the process
+// is left alone for its disable time, counted as overloaded, and used again afterwards.
+TEST(HttpdFastcgi, OverloadedBackendRestsThenServes) {
+  Site site;
+  const std::string sock = site.dir.file("o.sock");
+  int ls = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a = {};
+  a.sun_family = AF_UNIX;
+  snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(0, bind(ls, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(ls, 0));
+  int queued = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(0, connect(queued, reinterpret_cast<sockaddr*>(&a), sizeof a));  // fills the queue
+  site.write_conf(unix_route(".fcgi", sock) + "server.modules += ( \"mod_status\" )\nstatus.statistics-url = \"/stats\"\n");
+  Embedded server(site);
+  EXPECT_EQ(503, get(site.port, "/a.fcgi").status);
+  EXPECT_NE(std::string::npos, site.error_log().find("backend is overloaded; we'll disable it for 1 seconds and send the "
+                                                     "request to another backend instead:")) << site.error_log();
+  EXPECT_EQ(500, get(site.port, "/a.fcgi").status);  // the only process rests: the route is down
+  EXPECT_NE(std::string::npos, get(site.port, "/stats").body.find("fastcgi.backend.one.0.overloaded: 1\n"));
+  close(queued);
+  close(ls);
+  UnixBackend backend(sock, "u");
+  int status = 0;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while ((status = get(site.port, "/a.fcgi").status) != 200 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(200, status);
+  EXPECT_NE(std::string::npos, site.error_log().find("fcgi-server re-enabled:"));
+}
+
+// A local start whose program directory does not exist: the child's failed chdir is
+// logged with its error and the directory, then the start check reports its end.
+TEST(HttpdFastcgi, FailedChdirOfALocalStartIsLogged) {
+  Site site;
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\nfastcgi.server = ( \".fcgi\" => ( \"l\" => ( \"socket\" => \"" +
+                  site.dir.file("c.sock") + "\", \"bin-path\" => \"/nonexistent-gateway-dir/app -x\", \"max-procs\" => 1 ) ) )\n");
+  std::string out;
+  // bounded: a child slower than the start wait would leave the server running
+  EXPECT_NE(0, run_program({"timeout", "30", ZX_HTTPD_BIN, "-D", "-f", site.conf_path}, &out));
+  const std::string log = site.error_log();
+  const size_t chdir_at = log.find("chdir failed: No such file or directory /nonexistent-gateway-dir");
+  const size_t failed_at = log.find("the fastcgi-backend /nonexistent-gateway-dir/app -x failed to start:");
+  ASSERT_NE(std::string::npos, chdir_at) << log;
+  ASSERT_NE(std::string::npos, failed_at) << log;
+  EXPECT_LT(chdir_at, failed_at);
+  EXPECT_NE(std::string::npos, log.find("[ERROR]: spawning fcgi failed.")) << log;
 }

@@ -1,0 +1,286 @@
+#pragma once
+#include <stdint.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+#include "public/kyui/httpd/array.h"
+#include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/connections.h"
+#include "public/kyui/httpd/fdevent.h"
+#include "public/kyui/httpd/log.h"
+#include "public/kyui/httpd/server.h"
+
+// The core of the gateway modules (FastCGI, SCGI, HTTP proxy): back-end hosts and their
+// processes, routes and their matching, balancing, the "<module>.server" configuration,
+// local processes (start, adoption of a socket that already listens, the once-a-second
+// revival) and the back-end socket of one request. Each module keeps its wire protocol:
+// how a request is encoded and an answer read, and its own words in the error log.
+//
+// Thread contract: everything here runs on the server thread; no lock, nothing shared
+// with another thread. A child is forked only from that thread, and the child makes only
+// async-signal-safe calls before it ends.
+//
+// Process states: every change into GW_RUNNING adds one to the host's active count and
+// every change out of it takes one away (gw_set_state); a host with no active process is
+// down. A period out of use is over when now is greater than disabled_until.
+namespace httpd {
+
+enum gw_state { GW_RUNNING, GW_OVERLOADED, GW_DIED_WAIT, GW_DIED, GW_DISABLED, GW_STATES };
+enum gw_family { GW_IPV4, GW_IPV6, GW_UNIX };
+
+/// One back-end socket: a local process the server started, or a remote application.
+struct gw_proc {
+  size_t id = 0;
+  buffer* socket = buf_new();  // Unix-domain path, empty for TCP
+  unsigned port = 0;
+  buffer* name = buf_new();    // "unix:PATH" or "tcp:HOST:PORT", for messages
+  pid_t pid = 0;               // 0 when no child of the server is known to run for it
+  long load = 0;
+  time_t disabled_until = 0;
+  time_t last_used = 0;
+  bool is_local = false;
+  gw_state state = GW_DIED;
+  gw_proc() = default;
+  gw_proc(const gw_proc&) = delete;
+  gw_proc& operator=(const gw_proc&) = delete;
+  ~gw_proc();
+};
+
+/// One back-end label of a route: its address, its processes and its options.
+struct gw_host {
+  buffer* label = buf_new();
+  std::vector<gw_proc*> procs;
+  unsigned short max_procs = 4, min_procs = 4, max_load_per_proc = 1, idle_timeout = 60;
+  size_t created = 0, active = 0;
+  unsigned short disable_time = 1;
+  buffer* host = buf_new();
+  unsigned short port = 0;
+  gw_family family = GW_IPV4;
+  buffer* socket = buf_new();
+  buffer* bin_path = buf_new();
+  array* bin_env = arr_new();
+  array* bin_copy_env = arr_new();
+  buffer* docroot = buf_new();
+  unsigned short mode = 1;  // FastCGI role: 1 responder, 2 authorizer
+  unsigned short check_local = 1, broken_scriptfilename = 0, fix_root_scriptname = 0, xsendfile = 0;
+  unsigned short allow_xsendfile = 0;
+  array* xsendfile_docroot = arr_new();
+  long load = 0;
+  buffer* strip_request_uri = buf_new();
+  unsigned short kill_signal = 15;
+  unsigned int listen_backlog = 1024;
+  int refcount = 0;  // further routes that share this host
+  gw_host() = default;
+  gw_host(const gw_host&) = delete;
+  gw_host& operator=(const gw_host&) = delete;
+  ~gw_host();
+};
+
+struct gw_route {
+  buffer* key = buf_new();
+  std::vector<gw_host*> hosts;
+  int last_used = -1;  // FastCGI: -1 at start; the proxy's round-robin starts at 0
+  int note_sent = 0;   // "are down." was logged
+  gw_route() = default;
+  gw_route(const gw_route&) = delete;
+  gw_route& operator=(const gw_route&) = delete;
+  ~gw_route();
+};
+
+using gw_routes = std::vector<gw_route*>;
+
+/// What a module says and does differently about its hosts and processes.
+struct gw_flavour {
+  const char* src;       // source path of the module's log lines
+  const char* word;      // "fastcgi": "--- fastcgi spawning"
+  int state_numbers[GW_STATES];  // as the "proc:" debug line prints them
+  unsigned short debug_proc_above;  // the "proc:" line when the debug level is above this
+  bool newest_first;     // new processes go to the head of the list
+  bool sorted_by_load;   // the list is kept sorted by load (gw_move_by_load)
+  bool loopback_default; // TCP without host: 127.0.0.1, else every local address
+  bool chdir_child;      // the child changes into the directory of the program
+  bool unlink_after_any_probe;  // else not after "no such file"
+  bool strict_wait;      // a dying child alive past its period runs again, a failed wait kills it
+  bool names;            // messages name a process by its connection name, else by its host,
+                         // port and socket (and the host keeps a minimum process count)
+  const char* already_used;  // debug text when a start finds its socket listening
+  // Configuration errors of a host, named with its route key and backend label.
+  enum address_error { BOTH_SET, SOCKET_TOO_LONG, NO_HOST, NO_PORT };
+  void (*log_address_error)(server* srv, address_error what, const buffer* route, const buffer* label);
+  // A child that ended within the start check; status as waitpid gave it.
+  void (*log_start_failed)(server* srv, const gw_host* h, const gw_proc* pr, int status);
+};
+
+// ---- states and balancing
+
+void gw_set_state(gw_host* h, gw_proc* pr, gw_state state);
+/// Moves a process in a load-sorted list after its load changed (grew: towards the end).
+void gw_move_by_load(gw_host* h, gw_proc* pr, bool grew);
+/// The host with the lowest load among those with an active process; the first on a tie; -1.
+int gw_least_loaded(const std::vector<gw_host*>& hosts);
+/// The host after the last used one when it carries no load, else the least loaded; -1.
+int gw_next_or_least(const gw_route* route);
+/// Round-robin: the first usable host after *last (at least 0), wrapping up to *last; the
+/// result (or -1) becomes *last.
+int gw_round_robin(const std::vector<gw_host*>& hosts, int* last);
+/// CRC-32 of the path, the host text and the authority, added modulo 2^32.
+uint32_t gw_hash_value(const buffer* path, const buffer* host, const buffer* authority);
+/// The usable host with the highest hash value, the first on a tie; values gets one entry
+/// per host (0 for those passed over).
+int gw_hash_choice(const std::vector<gw_host*>& hosts, const buffer* path, const buffer* authority,
+                   std::vector<uint32_t>* values);
+
+// ---- routes
+
+/// The first route whose key is a prefix of prefix_path (keys beginning with "/") or a
+/// suffix of suffix_path (other keys); empty keys are skipped.
+gw_route* gw_match_route(const gw_routes& routes, const buffer* prefix_path, const buffer* suffix_path);
+gw_route* gw_find_route(const gw_routes& routes, const buffer* key);
+/// Adds the host to the route with that key, appending a new route when there is none.
+void gw_add_to_route(gw_routes* routes, const buffer* key, gw_host* h, int last_used);
+/// Splits the URL path of a request taken by a route into script and path info.
+void gw_split_pathinfo(connection* con, const gw_route* route, const gw_host* h);
+
+// ---- configuration
+
+/// Walks "<key>" => ( "route" => ( "label" => ( ... ) ) ) of one block: type errors are
+/// logged and fail; entry is called for each label's array of keys. -1 on failure.
+template <class Entry>
+int gw_walk_servers(server* srv, const char* src, const array* block, const char* key, Entry entry);
+/// The address checks, the sharing of a local host by socket and the processes of a host
+/// read from the configuration; *h may be replaced by the host it shares. -1 on failure.
+int gw_setup_host(server* srv, const gw_flavour& fl, const std::vector<const gw_routes*>& earlier, gw_host** h,
+                  const buffer* route_key, unsigned short debug);
+/// Checks and normalises "x-sendfile-docroot": absolute paths ending in "/". -1 on failure.
+int gw_check_sendfile_docroot(server* srv, const char* src, array* roots);
+/// Drops one reference to a host; frees it with the last.
+void gw_release_host(gw_host* h);
+/// At server stop: signals every process with a pid and removes local socket files, once
+/// per host, then releases the hosts and routes.
+void gw_free_routes(std::vector<gw_routes*>* all);
+
+// ---- processes
+
+/// Starts or adopts the local application of one process: 0 running, -1 failure.
+int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug);
+/// The once-a-second pass over a host's processes.
+void gw_check_host(server* srv, const gw_flavour& fl, gw_host* h, unsigned short debug);
+/// After an answer broke off: a local child that has ended is started again. False when
+/// that start failed (the process is then died).
+bool gw_revive_after_break(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug);
+/// A failed connection: a running process leaves running for disable-time (local or
+/// disable-time above 0): died-waiting when local, died when remote.
+void gw_disable(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug);
+/// A connect answered "try again": overloaded for disable-time (when above 0).
+void gw_overload(server* srv, gw_host* h, gw_proc* pr);
+
+// ---- the back-end connection of a request
+
+/// The address of a process. resolve: names are looked up (only when starting); a bad
+/// address is logged with bad_text. Fills the process's connection name.
+bool gw_address(server* srv, const gw_flavour& fl, const gw_host* h, gw_proc* pr, sockaddr_storage* ss,
+                socklen_t* len, bool resolve, const char* bad_text);
+int gw_socket_family(const gw_host* h, const gw_proc* pr);
+
+struct gw_socket {
+  int fd = -1;
+  int fde_ndx = -1;
+};
+/// A non-blocking back-end socket registered with the event loop; -1 with errno set.
+int gw_open(server* srv, gw_socket* s, int family, fdevent_handler handler, void* ctx);
+void gw_close(server* srv, gw_socket* s);
+/// The pending error of a delayed connect: 0, the error, or -1 when the query failed.
+int gw_connect_error(const gw_socket* s);
+/// Sends what the queue holds (at most 256 KiB), counting *sent; the writer's result.
+int gw_write(server* srv, connection* con, const gw_socket* s, chunk_queue* wb, off_t* sent);
+/// After a write: done when all request_length bytes went; else interest in writing while
+/// bytes wait. True when the request is sent.
+bool gw_after_write(server* srv, gw_socket* s, const chunk_queue* wb, off_t sent, off_t request_length);
+/// Moves the request body received so far behind what the queue holds.
+void gw_move_body(connection* con, chunk_queue* wb);
+/// Flow control of an answer being sent to a slow client: the back-end is read only while
+/// less than 61,440 bytes wait for the client.
+void gw_pace_reading(server* srv, connection* con, gw_socket* s);
+
+// ---- CGI variables and answer headers
+
+struct gw_cgi_options {
+  bool responder = true;            // script name, path info and translated path
+  bool content_length_late = true;  // CONTENT_LENGTH after REMOTE_ADDR, only above 0
+  bool https = true;                // HTTPS "on" for https requests
+};
+/// The CGI variables of a request in order; emit(name, nl, value, vl) returns false to stop.
+/// False when emit stopped.
+template <class Emit>
+bool gw_cgi_vars(server* srv, connection* con, const gw_host* h, const gw_cgi_options& o, Emit emit);
+bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi_options& o,
+                    bool (*emit)(void* ctx, const char* n, size_t nl, const char* v, size_t vl), void* ctx);
+
+/// Unsigned decimal that fits in 63 bits.
+bool gw_parse_length(const char* s, size_t n, off_t* out);
+/// Calls line(text) for each line of a header block ("\n" ends a line; a "\r" before it is
+/// dropped when strip_cr).
+template <class Line>
+void gw_each_line(const std::string& head, bool strip_cr, Line line);
+/// Splits "Name: value" (spaces and tabs skipped); false without ":".
+bool gw_split_field(const std::string& line, std::string* name, std::string* value);
+bool gw_name_is(const std::string& name, const char* n);
+
+// ---- template bodies
+
+template <class Entry>
+int gw_walk_servers(server* srv, const char* src, const array* block, const char* key, Entry entry) {
+  const data_value* du = arr_get(block, key);
+  if (!du) return 0;
+  static const char expected[] = "expected ( \"ext\" => ( \"backend-label\" => ( \"key\" => \"value\" )))";
+  const std::string where = std::string("](string); ") + expected;
+  if (du->type != TYPE_ARRAY) {
+    errorlog_write(srv, src, __LINE__, "sss", "unexpected type for key: ", key, expected);
+    return -1;
+  }
+  const array* routes = static_cast<const data_array*>(du)->value;
+  for (size_t j = 0; j < routes->used; ++j) {
+    const data_value* dr = routes->data[j];
+    if (dr->type != TYPE_ARRAY) {
+      errorlog_write(srv, src, __LINE__, "sssbs", "unexpected type for key: ", key, "[", dr->key, where.c_str());
+      return -1;
+    }
+    const array* hosts = static_cast<const data_array*>(dr)->value;
+    for (size_t k = 0; k < hosts->used; ++k) {
+      const data_value* dh = hosts->data[k];
+      if (dh->type != TYPE_ARRAY) {
+        errorlog_write(srv, src, __LINE__, "sssbs", "unexpected type for key:", key, "[", dh->key, where.c_str());
+        return -1;
+      }
+      if (entry(dr->key, dh->key, static_cast<const data_array*>(dh)->value) != 0) return -1;
+    }
+  }
+  return 0;
+}
+
+template <class Emit>
+bool gw_cgi_vars(server* srv, connection* con, const gw_host* h, const gw_cgi_options& o, Emit emit) {
+  auto call = [](void* ctx, const char* n, size_t nl, const char* v, size_t vl) {
+    return (*static_cast<Emit*>(ctx))(n, nl, v, vl);
+  };
+  return gw_cgi_vars_fn(srv, con, h, o, call, &emit);
+}
+
+template <class Line>
+void gw_each_line(const std::string& head, bool strip_cr, Line line) {
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t nl = head.find('\n', pos);
+    if (nl == std::string::npos) nl = head.size();
+    std::string text = head.substr(pos, nl - pos);
+    pos = nl + 1;
+    if (strip_cr && !text.empty() && text.back() == '\r') text.pop_back();
+    line(text);
+  }
+}
+
+}  // namespace httpd
