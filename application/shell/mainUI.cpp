@@ -13,12 +13,9 @@ namespace {
 // Fills of the bar and the panel.
 const ge::Color4B kHomeBarColour(30, 38, 48, 255);
 const ge::Color4B kHomePanelColour(18, 22, 29, 255);
-mainUI::HomeFactory g_home = nullptr;
 }  // namespace
 
-void mainUI::setHomeScene(HomeFactory factory) { g_home = factory; }
-
-ge::Scene* mainUI::createScene() { return g_home != nullptr ? g_home() : create(); }
+ge::Scene* mainUI::createScene() { return create(); }
 
 mainUI* mainUI::create() { return KyUI::initAutoreleased(new (std::nothrow) mainUI()); }
 

@@ -103,7 +103,7 @@ bool rzNodeImageByShader::canCompileProgram() { return programFor(kRampLinear) !
 
 bool rzNodeImageByShader::isShaderSwitchedOff() { return s_shaderOff; }
 
-void rzNodeImageByShader::setFrameTimeGuard(bool enabled) { s_guard = enabled; }
+void rzNodeImageByShader::TEST_setFrameTimeGuard(bool enabled) { s_guard = enabled; }
 
 bool rzNodeImageByShader::init() {
   if (!rzNodeImage::init()) return false;

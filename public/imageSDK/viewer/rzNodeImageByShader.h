@@ -26,7 +26,7 @@ class rzNodeImageByShader : public rzNodeImage {
   static bool isShaderSwitchedOff();
   /// The slow-frame guard is on by default; tests and benchmarks that measure the shader
   /// path itself turn it off, since their set-up between frames counts as frame time.
-  static void setFrameTimeGuard(bool enabled);
+  static void TEST_setFrameTimeGuard(bool enabled);
 
   bool init() override;
   void cleanup() override;

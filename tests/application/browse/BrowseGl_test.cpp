@@ -80,7 +80,7 @@ class BrowseGl : public ::testing::Test {
     // Not a first run: the example study stays out of these lists.
     AppConfig::getInstance();
     writeEncodedSetting("app_init_db", "0", true);
-    scene = patientList::createScene();
+    scene = patientList::createScene(screenLinks());
     ASSERT_NE(nullptr, scene);
     for (ge::Node* child : scene->getChildren())
       if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
@@ -377,7 +377,7 @@ TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
 // Series of a study stand by number; an answer without studies still ends the load, so
 // the panel follows the next patient.
 TEST_F(BrowseGl, StudyRowsSortSeriesByNumberAndAnEmptyAnswerEndsTheLoad) {
-  studyList* panel = studyList::create();
+  studyList* panel = studyList::create(screenLinks());
   panel->setContentSize(ge::Size(700, 640));
   panel->buildLayout(3);
   scene->addChild(panel);
@@ -473,7 +473,7 @@ TEST_F(BrowseGl, ThreeImagesFillEveryOtherSlotAndDeletingTheLastSeriesDropsThePa
 
 // With multiple selection the viewer gets every selected series, in selection order.
 TEST_F(BrowseGl, MultipleSelectionOpensEverySelectedSeries) {
-  studyList* panel = studyList::create();
+  studyList* panel = studyList::create(screenLinks());
   panel->setContentSize(ge::Size(900, 640));
   panel->buildLayout(3);
   scene->addChild(panel);
@@ -556,7 +556,7 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
 // On the first run the example study of the resources is imported into the list.
 TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
   writeEncodedSetting("app_init_db", "1", true);
-  ge::Scene* again = patientList::createScene();
+  ge::Scene* again = patientList::createScene(screenLinks());
   ASSERT_NE(nullptr, again);
   for (ge::Node* child : again->getChildren())
     if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
@@ -802,7 +802,7 @@ TEST_F(BrowseGl, RowsShowTheStudyDateBeforeAndAfterARestart) {
   data->getDicomDB()->setServerBindAddress("127.0.0.1");
   data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
   ASSERT_TRUE(data->getDicomDB()->isOpened());
-  scene = patientList::createScene();
+  scene = patientList::createScene(screenLinks());
   ASSERT_NE(nullptr, scene);
   list = nullptr;
   for (ge::Node* child : scene->getChildren())

@@ -88,7 +88,7 @@ bool setUp() {
   ge::setLinkedTextureCache(g_cache);
   ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
   KyUI::setMainScheduler(director->getScheduler());
-  rzImageSDK::rzNodeImageByShader::setFrameTimeGuard(false);
+  rzImageSDK::rzNodeImageByShader::TEST_setFrameTimeGuard(false);
   ready = true;
   return true;
 }

@@ -43,7 +43,7 @@ class rzActorGl : public zxtest::DrawGlTest {
     if (HasFatalFailure()) return;
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
     KyUI::setMainScheduler(director->getScheduler());
-    rzNodeImageByShader::setFrameTimeGuard(false);
+    rzNodeImageByShader::TEST_setFrameTimeGuard(false);
     scene = makeScene();
     window = rzRenderWindowBase::create();
     window->setContentSize(ge::Size(kW, kH));

@@ -63,7 +63,7 @@ class rzROIGl : public zxtest::DrawGlTest {
     if (HasFatalFailure()) return;
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
     KyUI::setMainScheduler(director->getScheduler());
-    rzNodeImageByShader::setFrameTimeGuard(false);
+    rzNodeImageByShader::TEST_setFrameTimeGuard(false);
     scene = makeScene();
     rztest::VolumeSpec spec;
     spec.dims[0] = 96, spec.dims[1] = 72, spec.dims[2] = 48;

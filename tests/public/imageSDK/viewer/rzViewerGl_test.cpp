@@ -70,7 +70,7 @@ class rzViewerGl : public zxtest::DrawGlTest {
     if (HasFatalFailure()) return;
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
     KyUI::setMainScheduler(director->getScheduler());
-    rzNodeImageByShader::setFrameTimeGuard(false);
+    rzNodeImageByShader::TEST_setFrameTimeGuard(false);
   }
 
   void TearDown() override {
