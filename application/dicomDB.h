@@ -10,6 +10,7 @@
 
 #include "engine/base/Ref.h"
 #include "public/kyui/KyDBUtil.h"
+#include "public/dcmtk/app/dcmServer.h"
 #include "public/kyui/KyThreadSafeDestroy.h"
 
 namespace KyUI {
@@ -18,7 +19,6 @@ class KyNotificationData;
 class KyThreadRequest;
 }  // namespace KyUI
 namespace dcmSDK {
-class dcmServer;
 struct dcmImageRecord;
 }
 struct dicomFileRecord;
@@ -74,7 +74,7 @@ struct neighborRecord {
 /// the connection holds dbMutex (recursive), so callers on different threads take turns.
 /// Values from files, peers and users reach SQL only as bound parameters; ids given as
 /// text are parsed as integers first and refused otherwise.
-class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
+class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK::dcmRecordSink {
  public:
   using Callback = std::function<void(KyUI::KyDBDataModel* table)>;
   static constexpr int kVersion = 4;
@@ -201,7 +201,7 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void onRequestFinished(KyUI::KyThreadRequest* request);
   void onCaptureSaved(int messageId, KyUI::KyNotificationData* data);
   // The storage server's sink (its thread): true once the file's rows are written.
-  bool indexReceived(dcmSDK::dcmImageRecord* stored);
+  bool takeRecord(dcmSDK::dcmImageRecord* stored) override;
   int addFavoriteCapture(int type, const std::string& path, float scale);
   int insertFavorite(int type, const std::string& message, const std::string& image,
                      const std::string& scale);
