@@ -25,7 +25,7 @@ bool mainUI::init() {
   const ge::Size size = ge::Director::getInstance()->getWinSize();
   const float bar = AppConfig::getInstance()->getThemeColor().topOffset;
 
-  // The patient list fills the panel once it is there; until then the panel stays empty.
+  // The panel where the program shows its patient list stays empty here.
   ge::LayerColor* panel = ge::LayerColor::create(kHomePanelColour, size.width, size.height - bar);
   panel->setName("patientList");
   addChild(panel);
