@@ -1,5 +1,6 @@
 #include "engine/2d/CameraBackgroundBrush.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include <GL/gl.h>
@@ -63,7 +64,52 @@ bool CameraBackgroundDepthBrush::init() {
   return true;
 }
 
+// The depth alone: a clear of the viewport's box (inside any scissor box already set) gives
+// the depth a quad over the viewport would write, at a fraction of a quad's cost on a
+// software rasteriser, where every camera pass pays for it over its whole viewport.
+// The stencil of the box is cleared with it.
+void CameraBackgroundDepthBrush::clearDepthOnly() {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  GLint x0 = viewport[0], y0 = viewport[1];
+  GLint x1 = viewport[0] + viewport[2], y1 = viewport[1] + viewport[3];
+  if (scissored) {
+    x0 = std::max(x0, box[0]);
+    y0 = std::max(y0, box[1]);
+    x1 = std::min(x1, box[0] + box[2]);
+    y1 = std::min(y1, box[1] + box[3]);
+  }
+  GLfloat previousDepth = 1.0f;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &previousDepth);
+  const bool oldDepthMask = GL::isDepthWriteEnabled();
+  if (x1 > x0 && y1 > y0) {
+    GL::setDepthWrite(true);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, y0, x1 - x0, y1 - y0);
+    // The quad's depth is in normalised device coordinates.
+    glClearDepth((std::min(std::max(depth_, -1.0f), 1.0f) + 1.0) / 2.0);
+    // With the stencil: a combined depth-stencil buffer is cleared whole, where a clear of
+    // its depth alone reads and writes every pixel back. No pass keeps stencil bits for the
+    // next (the frame starts with a cleared stencil too).
+    glStencilMask(0xFFFFF);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClearDepth(previousDepth);
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissored) glDisable(GL_SCISSOR_TEST);
+    GL::setDepthWrite(oldDepthMask);
+  }
+  glStencilMask(0xFFFFF);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 void CameraBackgroundDepthBrush::drawBackground(Camera*) {
+  if (!clearColor_) {
+    clearDepthOnly();
+    return;
+  }
   // Without the clear program there is nothing to draw with; the pass keeps its depth.
   if (!loadProgramState()) return;
   const GLboolean writeColor = clearColor_ ? GL_TRUE : GL_FALSE;

@@ -44,9 +44,10 @@ class CameraBackgroundBrush : public Ref {
   GLProgramState* glProgramState_ = nullptr;  // retained
 };
 
-/// Draws a full-viewport quad at a fixed clip depth with depth writes on and the depth test
-/// always passing; colour writes only when clearColor_ is set. Leaves the depth test,
-/// function and write mask as it found them.
+/// Sets the viewport's depth to a fixed clip depth: with colour (clearColor_) by a
+/// full-viewport quad with depth writes on and the depth test always passing, the depth
+/// alone by a clear of the viewport's box (its stencil cleared as well). Leaves the depth
+/// test, function and write mask, the scissor box and the clear depth as it found them.
 class CameraBackgroundDepthBrush : public CameraBackgroundBrush {
  public:
   static CameraBackgroundDepthBrush* create(float depth);
@@ -63,6 +64,7 @@ class CameraBackgroundDepthBrush : public CameraBackgroundBrush {
  protected:
   /// False when the clear program is not in the program cache.
   bool loadProgramState();
+  void clearDepthOnly();
 
   float depth_ = 0;
   bool clearColor_ = false;

@@ -29,16 +29,18 @@ ssize_t RenderQueue::size() const {
   return static_cast<ssize_t>(n);
 }
 
+// Stable: commands of equal depth or order keep the order they were queued in, so that a
+// node's bracketing commands (scissor, blending, texture units) stay around its drawing.
 void RenderQueue::sort() {
-  std::sort(commands_[TRANSPARENT_3D].begin(), commands_[TRANSPARENT_3D].end(),
+  std::stable_sort(commands_[TRANSPARENT_3D].begin(), commands_[TRANSPARENT_3D].end(),
             [](const RenderCommand* a, const RenderCommand* b) {
               return a->getDepth() > b->getDepth();
             });
   const auto byOrder = [](const RenderCommand* a, const RenderCommand* b) {
     return a->getGlobalOrder() < b->getGlobalOrder();
   };
-  std::sort(commands_[GLOBALZ_NEG].begin(), commands_[GLOBALZ_NEG].end(), byOrder);
-  std::sort(commands_[GLOBALZ_POS].begin(), commands_[GLOBALZ_POS].end(), byOrder);
+  std::stable_sort(commands_[GLOBALZ_NEG].begin(), commands_[GLOBALZ_NEG].end(), byOrder);
+  std::stable_sort(commands_[GLOBALZ_POS].begin(), commands_[GLOBALZ_POS].end(), byOrder);
 }
 
 RenderCommand* RenderQueue::operator[](ssize_t index) const {

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,14 @@ ge::NavMesh* mesh() {
   ge::connectSceneGraph();
   char folder[] = "/tmp/zx-navbench-XXXXXX";
   if (mkdtemp(folder) == nullptr) abort();
+  // The folder goes when the program ends.
+  static const struct Removed {
+    std::string dir;
+    ~Removed() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } removed{folder};
   zxtools::NavBuildInput in;
   addRectBench(&in, 0, 0, 14, 6);
   addRectBench(&in, 14, 0, 20, 20);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,14 @@ const Corpus& corpus() {
     Corpus* out = new Corpus();
     char tmpl[] = "/tmp/zxbench-image-XXXXXX";
     out->dir = mkdtemp(tmpl);
+    // The folder goes when the program ends (the corpus itself is never destroyed).
+    static const struct Removed {
+      std::string dir;
+      ~Removed() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    } removed{out->dir};
     std::vector<unsigned char> rgba(size_t(kSize) * kSize * 4);
     uint32_t seed = 301;
     for (int y = 0; y < kSize; ++y)

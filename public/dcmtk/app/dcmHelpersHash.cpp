@@ -1,7 +1,8 @@
 #include "public/dcmtk/app/dcmHelpers.h"
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 // The store hash is the layer's own, so that the layer needs nothing above DCMTK. It is

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -26,6 +28,7 @@ namespace rzImageSDK {
 namespace {
 
 constexpr auto kMaxCacheAge = std::chrono::hours(24 * 7);
+std::atomic<uint64_t> scans{0};
 
 std::string normalisedFolder(const std::string& folder) {
   std::string f = folder;
@@ -158,7 +161,12 @@ bool rzDcmScan::checkBufferHeader(const std::string& cachePath) {
 
 void rzDcmScan::TEST_setMidWriteHook(void (*hook)()) { cache::TEST_setMidWriteHook(hook); }
 
+uint64_t rzDcmScan::scansStarted() { return scans.load(); }
+
 bool rzDcmScan::createBuffer(const std::string& folderIn) {
+  // Counted before the folder is listed: a file added after this may be missing from the
+  // cache this scan writes.
+  scans.fetch_add(1);
   sliceCount_ = 0;
   seriesCount_ = 0;
   failedFiles_.clear();
@@ -186,40 +194,66 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   std::sort(files.begin(), files.end());
 
   KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
-  std::map<std::string, Group> series;  // by Series Instance UID
-  std::vector<Group> multiFrames;
-  dcmSDK::dcmReader reader;
-  int lastPercent = -1;
-  for (size_t i = 0; i < files.size(); ++i) {
-    auto slice = std::make_unique<rzSlice>();
+  // The headers are read on up to eight threads (this one among them), each with a reader
+  // of its own, into one result per file; what follows goes through the results in file
+  // order as a single reader would have.
+  struct Read {
+    std::unique_ptr<rzSlice> slice;
     rzDcmFileHeader header;
     std::string why;
-    if (readSliceHeader(reader, files[i], *slice, header, why)) {
+    bool ok = false;
+  };
+  std::vector<Read> reads(files.size());
+  std::atomic<size_t> next{0}, done{0};
+  auto readSome = [&](bool postsProgress) {
+    dcmSDK::dcmReader reader;
+    int lastPercent = -1;
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+      Read& r = reads[i];
+      r.slice = std::make_unique<rzSlice>();
+      r.ok = readSliceHeader(reader, files[i], *r.slice, r.header, r.why);
+      const size_t count = done.fetch_add(1) + 1;
+      const int percent = static_cast<int>(count * 100 / files.size());
+      if (postsProgress && percent != lastPercent && percent < 100) {
+        lastPercent = percent;
+        centre->postIntNotification(nullptr, kMsgScanProgress, percent, nullptr, true);
+      }
+    }
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t helpers = std::min<size_t>({cores, 8, (files.size() + 15) / 16}) - 1;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers; ++t) threads.emplace_back(readSome, false);
+  readSome(true);
+  for (std::thread& t : threads) t.join();
+  centre->postIntNotification(nullptr, kMsgScanProgress, 100, nullptr, true);
+
+  std::map<std::string, Group> series;  // by Series Instance UID
+  std::vector<Group> multiFrames;
+  for (size_t i = 0; i < files.size(); ++i) {
+    Read& r = reads[i];
+    if (r.ok) {
       Scanned s;
-      s.sopUid = header.sopInstanceUid;
-      s.slice = std::move(slice);
+      s.sopUid = r.header.sopInstanceUid;
+      s.slice = std::move(r.slice);
       if (s.slice->frames > 1) {
         Group g;
-        g.seriesUid = header.seriesUid;
+        g.seriesUid = r.header.seriesUid;
         g.multiFrame = true;
         g.slices.push_back(std::move(s));
         multiFrames.push_back(std::move(g));
       } else {
-        Group& g = series[header.seriesUid];
-        g.seriesUid = header.seriesUid;
+        Group& g = series[r.header.seriesUid];
+        g.seriesUid = r.header.seriesUid;
         g.slices.push_back(std::move(s));
       }
-    } else if (header.isImage) {
-      ge::log("cannot use %s: %s", files[i].c_str(), why.c_str());
+    } else if (r.header.isImage) {
+      ge::log("cannot use %s: %s", files[i].c_str(), r.why.c_str());
       failedFiles_.push_back(files[i]);
       centre->postNotification(nullptr, kMsgSliceFailed, nullptr, nullptr, false);
     }
-    const int percent = static_cast<int>((i + 1) * 100 / files.size());
-    if (percent != lastPercent) {
-      lastPercent = percent;
-      centre->postIntNotification(nullptr, kMsgScanProgress, percent, nullptr, true);
-    }
   }
+  reads.clear();
 
   // A slice whose position or orientation is not a finite number cannot be placed.
   auto unplaceable = [&](const Scanned& s) {

@@ -118,17 +118,63 @@ void rzNodeImage::setSliceSource(rzImageSlice* source) {
   source_ = source;
 }
 
+namespace {
+
+// Rows of packed colour entries (red in the top byte) as RGB or RGBA bytes; entryAt(i) is
+// the entry of sample i of the slice.
+template <int Channels, typename EntryAt>
+void writeRows(uint8_t* dst, int tw, int th, size_t rowStart, size_t rowStride, size_t step,
+               EntryAt entryAt) {
+  for (int y = 0; y < th; ++y) {
+    size_t i = rowStart + static_cast<size_t>(y) * rowStride;
+    for (int x = 0; x < tw; ++x, i += step, dst += Channels) {
+      const uint32_t e = entryAt(i);
+      if (Channels == 4) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const uint32_t bytes = e;
+#else
+        const uint32_t bytes = __builtin_bswap32(e);  // red, green, blue, alpha in memory
+#endif
+        std::memcpy(dst, &bytes, 4);
+      } else {
+        dst[0] = static_cast<uint8_t>(e >> 24);
+        dst[1] = static_cast<uint8_t>(e >> 16);
+        dst[2] = static_cast<uint8_t>(e >> 8);
+      }
+    }
+  }
+}
+
+template <typename EntryAt>
+void writeRows(bool alpha, uint8_t* dst, int tw, int th, size_t rowStart, size_t rowStride,
+               size_t step, EntryAt entryAt) {
+  if (alpha)
+    writeRows<4>(dst, tw, th, rowStart, rowStride, step, entryAt);
+  else
+    writeRows<3>(dst, tw, th, rowStart, rowStride, step, entryAt);
+}
+
+// The texture bytes of the last slice built, kept between slices (main thread only).
+std::vector<uint8_t>& textureBytes() {
+  static std::vector<uint8_t> bytes;
+  return bytes;
+}
+
+}  // namespace
+
 bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bool alpha,
                                int maxSize, std::vector<uint8_t>* out, int* width, int* height,
                                float* scaleX, float* scaleY) {
-  if (!clut || slice.columns <= 0 || slice.rows <= 0) return false;
+  if (!clut || slice.columns <= 0 || slice.rows <= 0 || slice.pixelType < kPixelUInt8 ||
+      slice.pixelType > kPixelRGB)
+    return false;
   clut->setValueRange(slice.pixelType);
   clut->buildLookupTable();
   const int w = slice.columns, h = slice.rows;
   const int stepX = subsampleStep(w, maxSize), stepY = subsampleStep(h, maxSize);
   const int tw = w / stepX, th = h / stepY;
   const int channels = alpha ? 4 : 3;
-  out->assign(static_cast<size_t>(tw) * th * channels, 0);
+  out->resize(static_cast<size_t>(tw) * th * channels);  // every byte is written below
   *width = tw;
   *height = th;
   *scaleX = w * slice.spacingX / tw;
@@ -137,7 +183,7 @@ bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bo
   const size_t n = static_cast<size_t>(w) * h;
   if (!slice.pixels || !slice.loaded.load(std::memory_order_acquire)) {
     const bool white = slice.modality == kModalityPT || slice.modality == kModalityNM;
-    if (white) std::fill(out->begin(), out->end(), 255);
+    std::fill(out->begin(), out->end(), white ? 255 : 0);
     return true;
   }
   const uint32_t* colours = clut->getEntries();
@@ -149,48 +195,49 @@ bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bo
   const float lo = wc - rampWidth / 2, hi = wc + rampWidth / 2;
   const int ramp = clut->getRampMode();
   uint8_t* dst = out->data();
-  auto put = [&](uint32_t entry) {
-    dst[0] = static_cast<uint8_t>(entry >> 24);
-    dst[1] = static_cast<uint8_t>(entry >> 16);
-    dst[2] = static_cast<uint8_t>(entry >> 8);
-    if (alpha) dst[3] = static_cast<uint8_t>(entry);
-    dst += channels;
-  };
-  for (int y = 0; y < th; ++y) {
-    const size_t row = n * frame + static_cast<size_t>(y) * stepY * w;
-    for (int x = 0; x < tw; ++x) {
-      const size_t i = row + static_cast<size_t>(x) * stepX;
-      switch (slice.pixelType) {
-        case kPixelUInt8:
-          put(colours[lookup[static_cast<const uint8_t*>(slice.pixels)[i] - minimum]]);
-          break;
-        case kPixelInt16:
-          put(colours[lookup[static_cast<const int16_t*>(slice.pixels)[i] - minimum]]);
-          break;
-        case kPixelUInt16:
-          put(colours[lookup[static_cast<const uint16_t*>(slice.pixels)[i] - minimum]]);
-          break;
-        case kPixelFloat:
-          put(colours[floatIndex(static_cast<const float*>(slice.pixels)[i], lo, hi, rampWidth,
-                                 ramp)]);
-          break;
-        case kPixelRGB: {
-          const uint8_t* p = static_cast<const uint8_t*>(slice.pixels) + i * 3;
-          dst[0] = p[0], dst[1] = p[1], dst[2] = p[2];
-          if (alpha) dst[3] = 255;
-          dst += channels;
-          break;
-        }
-        default:
-          return false;
-      }
+  const size_t start = n * frame, rowStride = static_cast<size_t>(stepY) * w;
+  const size_t step = static_cast<size_t>(stepX);
+  switch (slice.pixelType) {
+    case kPixelUInt8: {
+      const uint8_t* p = static_cast<const uint8_t*>(slice.pixels);
+      writeRows(alpha, dst, tw, th, start, rowStride, step,
+                [&](size_t i) { return colours[lookup[p[i] - minimum]]; });
+      break;
+    }
+    case kPixelInt16: {
+      const int16_t* p = static_cast<const int16_t*>(slice.pixels);
+      writeRows(alpha, dst, tw, th, start, rowStride, step,
+                [&](size_t i) { return colours[lookup[p[i] - minimum]]; });
+      break;
+    }
+    case kPixelUInt16: {
+      const uint16_t* p = static_cast<const uint16_t*>(slice.pixels);
+      writeRows(alpha, dst, tw, th, start, rowStride, step,
+                [&](size_t i) { return colours[lookup[p[i] - minimum]]; });
+      break;
+    }
+    case kPixelFloat: {
+      const float* p = static_cast<const float*>(slice.pixels);
+      writeRows(alpha, dst, tw, th, start, rowStride, step, [&](size_t i) {
+        return colours[floatIndex(p[i], lo, hi, rampWidth, ramp)];
+      });
+      break;
+    }
+    case kPixelRGB: {
+      // Frame f starts at n x 3 x f bytes; the entries carry the bytes and an opaque alpha.
+      const uint8_t* p = static_cast<const uint8_t*>(slice.pixels);
+      writeRows(alpha, dst, tw, th, start, rowStride, step, [&](size_t i) {
+        const uint8_t* q = p + i * 3;
+        return (uint32_t{q[0]} << 24) | (uint32_t{q[1]} << 16) | (uint32_t{q[2]} << 8) | 255u;
+      });
+      break;
     }
   }
   return true;
 }
 
 bool rzNodeImage::showTexture() {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t>& bytes = textureBytes();
   int w = 0, h = 0;
   if (!slice_ || !buildColours(*slice_, clut_, frame_, useAlpha_, maxTextureSize_, &bytes, &w, &h,
                                &textureScaleX_, &textureScaleY_))

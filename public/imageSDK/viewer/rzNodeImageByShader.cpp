@@ -1,88 +1,79 @@
 #include "public/imageSDK/viewer/rzNodeImageByShader.h"
 
 #include <GL/gl.h>
-#include <GL/glext.h>
 
 #include <algorithm>
-#include <cmath>
 #include <string>
+#include <vector>
 
+#include "engine/2d/Camera.h"
+#include "engine/base/Base64.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Director.h"
-#include "engine/renderer/BuiltinShaders.h"
+#include "engine/platform/FileUtils.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
+#include "engine/renderer/Texture2D.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzSlice.h"
+#include "public/kyui/KyPlatformFunctions.h"
 
 namespace rzImageSDK {
 
 namespace {
 
+// Once on, every node made afterwards stays on the processor path.
 bool s_shaderOff = false;
 bool s_guard = true;
 
-// Unit 0: the values as one 16-bit channel, filtered as whole values (no byte of a value is
-// ever mixed with a byte of another, so edges show no false values); unit 1: the colours.
-const char* const kFragment = R"(
-varying vec4 v_fragmentColor;
-varying vec2 v_texCoord;
-uniform sampler2D u_colours;
-uniform float u_wwMin;
-uniform float u_wwLinear;
-uniform float u_wwMax;
-uniform float u_wwLogRatio;
-void main()
-{
-#ifdef RZ_RGB
-    gl_FragColor = vec4(texture2D(GE_Texture0, v_texCoord).rgb, 1.0) * v_fragmentColor;
-#else
-    float v = texture2D(GE_Texture0, v_texCoord).r * 65535.0;
-#if RZ_RAMP == 0
-    float index = (v - u_wwMin) * u_wwLinear;
-#else
-    float index;
-    if (v >= u_wwMax) {
-        index = 255.0;
-    } else if (v <= u_wwMin) {
-        index = 0.0;
-    } else {
-#if RZ_RAMP == 1
-        index = log((v - u_wwMin) * u_wwLogRatio + 1.0) / log(10.0) * 255.0;
-#else
-        index = (1.0 - log((u_wwMax - v) * u_wwLogRatio + 1.0) / log(10.0)) * 255.0;
-#endif
-    }
-#endif
-    index = clamp(floor(index), 0.0, 255.0);
-    gl_FragColor = texture2D(u_colours, vec2((index + 0.5) / 256.0, 0.5)) * v_fragmentColor;
-#endif
+constexpr float kSlowFrameSeconds = 0.3f;
+const char* const kVertexFile = "imageSDK/i.v";
+const char* const kDesktopFragmentFile = "imageSDK/id.f";
+const char* const kMobileFragmentFile = "imageSDK/im.f";
+
+// The text of an encoded program file; empty when it is missing or does not decode.
+std::string programText(const char* file) {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  if (!files) return std::string();
+  return ge::textDecodeToString(files->getStringFromFile(file));
 }
-)";
 
-// One program per ramp (0 linear, 1 log10, 2 inverse log10) and one for colour slices
-// (kRgbVariant), so that no fragment runs code of another ramp. Kept in the engine's
-// program cache of the current context.
-constexpr int kRgbVariant = 3;
+// The three builds of the mapping program, each with its own entry in the program cache.
+struct Variant {
+  const char* key;
+  const char* defines;
+};
+const Variant kVariants[3] = {{"", ""}, {":log", "RZ_LOG_RAMP"}, {":colour", "RZ_COLOUR_SLICE"}};
 
-ge::GLProgram* programFor(int variant) {
-  const std::string key = "rzImageSDK.slice." + std::to_string(variant);
+// The program of this device in one of its builds (0 linear ramp, 1 log10 ramps, 2 colour
+// slices), built once per GL context (the engine's program cache is made afresh with each
+// context); null when a file is missing, undecodable or does not compile and link.
+ge::GLProgram* mappingProgram(int variant) {
+  const char* fragmentFile = KyUI::isMobileDevice() ? kMobileFragmentFile : kDesktopFragmentFile;
+  const std::string key = std::string("rzImageSDK:") + fragmentFile + kVariants[variant].key;
   ge::GLProgramCache* cache = ge::GLProgramCache::getInstance();
   if (ge::GLProgram* program = cache->getGLProgram(key)) return program;
-  const std::string defines =
-      variant == kRgbVariant ? "RZ_RGB" : "RZ_RAMP " + std::to_string(variant);
-  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(
-      ge::shaders::kPositionTextureColorNoMVPVert, kFragment, defines);
+  const std::string vertex = programText(kVertexFile);
+  const std::string fragment = programText(fragmentFile);
+  if (vertex.empty() || fragment.empty()) {
+    ge::log("rzNodeImageByShader: cannot read %s or %s", kVertexFile, fragmentFile);
+    return nullptr;
+  }
+  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(vertex.c_str(), fragment.c_str(),
+                                                               kVariants[variant].defines);
   if (program) cache->addGLProgram(program, key);
   return program;
 }
 
-void setTextureParameters(GLint filter) {
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+// The program fetches texel centres only (it interpolates the values itself, and the colour
+// of an index sits at its texel's centre): nearest filters give the same picture as linear
+// ones there, at a quarter of the fetches on a software rasteriser.
+void setTextureParameters() {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
@@ -99,51 +90,68 @@ rzNodeImageByShader* rzNodeImageByShader::create() {
   return node;
 }
 
-bool rzNodeImageByShader::canCompileProgram() { return programFor(kRampLinear) != nullptr; }
+bool rzNodeImageByShader::canCompileProgram() { return mappingProgram(0) != nullptr; }
 
 bool rzNodeImageByShader::isShaderSwitchedOff() { return s_shaderOff; }
 
-void rzNodeImageByShader::TEST_setFrameTimeGuard(bool enabled) { s_guard = enabled; }
+void rzNodeImageByShader::TEST_resetShaderSwitch() { s_shaderOff = false; }
+
+void rzNodeImageByShader::TEST_setFrameTimeGuard(bool on) { s_guard = on; }
 
 bool rzNodeImageByShader::init() {
   if (!rzNodeImage::init()) return false;
-  if (s_shaderOff) return true;
-  if (!useVariant(kRampLinear)) return false;
-  glGenTextures(1, &colourTexture_);
-  glGenTextures(1, &valueTexture_);
+  if (s_shaderOff) return true;  // processor path, no colour texture
+  glGenTextures(1, &colorTexture_);
+  const float z = globalZOrder_;
+  enableBlendCommand_.init(z);
+  enableBlendCommand_.func = [this] { enableBlend(); };
+  disableBlendCommand_.init(z);
+  disableBlendCommand_.func = [this] { disableBlend(); };
+  bindCommand_.func = [this] { bindColorTexture(); };
+  unbindCommand_.func = [this] { unbindColorTexture(); };
+  if (!useProgramFor(0)) return false;  // the destructor deletes the colour texture
   processorPath_ = false;
-  colourDirty_ = false;
+  colorDirty_ = false;
   return true;
 }
 
 rzNodeImageByShader::~rzNodeImageByShader() {
-  deleteTextures();
+  deleteColorTexture();
+  releaseValueTexture();
   for (ge::GLProgramState*& state : states_)
     if (state) state->release();
 }
 
-bool rzNodeImageByShader::useVariant(int variant) {
+bool rzNodeImageByShader::useProgramFor(int variant) {
   if (!states_[variant]) {
-    ge::GLProgram* program = programFor(variant);
+    ge::GLProgram* program = mappingProgram(variant);
     if (!program) return false;
+    // A state of its own: the uniforms are the node's window.
     states_[variant] = ge::GLProgramState::create(program);
     if (!states_[variant]) return false;
     states_[variant]->retain();
   }
-  if (getGLProgramState() != states_[variant]) setGLProgramState(states_[variant]);
+  if (glProgramState_ != states_[variant]) setGLProgramState(states_[variant]);
   return true;
 }
 
-void rzNodeImageByShader::deleteTextures() {
-  if (colourTexture_) ge::GL::deleteTexture(colourTexture_);
-  if (valueTexture_) ge::GL::deleteTexture(valueTexture_);
-  colourTexture_ = valueTexture_ = 0;
-  valueWidth_ = valueHeight_ = 0;
+void rzNodeImageByShader::deleteColorTexture() {
+  if (colorTexture_) ge::GL::deleteTexture(colorTexture_);
+  colorTexture_ = 0;
+}
+
+void rzNodeImageByShader::releaseValueTexture() {
+  if (valueTexture_) valueTexture_->release();
+  valueTexture_ = nullptr;
+}
+
+unsigned int rzNodeImageByShader::getValueTexture() const {
+  return valueTexture_ ? valueTexture_->getName() : 0;
 }
 
 void rzNodeImageByShader::cleanup() {
   rzNodeImage::cleanup();
-  deleteTextures();
+  deleteColorTexture();
 }
 
 void rzNodeImageByShader::switchToProcessorPath() {
@@ -151,45 +159,61 @@ void rzNodeImageByShader::switchToProcessorPath() {
   processorPath_ = true;
   setGLProgramState(
       ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTextureColor_noMVP"));
-  deleteTextures();
+  deleteColorTexture();
   rzNodeImage::setSlice(slice_);
   markColorsDirty();
+  releaseValueTexture();
 }
 
 void rzNodeImageByShader::setClut(rzClut* clut) {
   rzNodeImage::setClut(clut);
-  colourDirty_ = true;
+  colorDirty_ = true;
+}
+
+void rzNodeImageByShader::markWindowDirty() {
+  if (processorPath_) rzNodeImage::markWindowDirty();
 }
 
 void rzNodeImageByShader::markColorsDirty() {
   if (processorPath_)
     rzNodeImage::markColorsDirty();
   else
-    colourDirty_ = true;
+    colorDirty_ = true;
 }
 
 bool rzNodeImageByShader::makeValueTexture() {
-  if (!slice_ || slice_->columns <= 0 || slice_->rows <= 0 || slice_->pixelType > kPixelRGB)
+  if (!slice_ || slice_->columns <= 0 || slice_->rows <= 0 || slice_->pixelType < kPixelUInt8 ||
+      slice_->pixelType > kPixelRGB)
     return false;
   const int w = slice_->columns, h = slice_->rows;
   const size_t n = static_cast<size_t>(w) * h;
-  const int frame = frame_ < slice_->frames ? frame_ : 0;
+  const int frame = frame_ >= 0 && frame_ < slice_->frames ? frame_ : 0;
   const bool loaded = slice_->pixels && slice_->loaded.load(std::memory_order_acquire);
-  ge::GL::bindTexture2D(valueTexture_);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (!valueTexture_) valueTexture_ = new ge::Texture2D();
+  bool made = false;
   if (slice_->pixelType == kPixelRGB) {
     std::vector<uint8_t> black;
     const void* bytes = loaded ? static_cast<const uint8_t*>(slice_->pixels) + n * 3 * frame
                                : (black.assign(n * 3, 0), black.data());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, bytes);
-    setTextureParameters(GL_LINEAR);
-    valueFormat_ = GL_RGB8;
-  } else {
-    std::vector<uint16_t> samples(n, 0);
+    made = valueTexture_->initWithData(bytes, static_cast<ssize_t>(n * 3),
+                                       ge::Texture2D::PixelFormat::RGB888, w, h,
+                                       ge::Size(static_cast<float>(w), static_cast<float>(h)));
     valueOffset_ = 0.0f;
     valueScale_ = 1.0f;
+  } else {
+    // Little-endian 16-bit samples are the luminance-alpha pairs: low byte, high byte.
+    std::vector<uint16_t> samples;
+    const void* upload = nullptr;
+    valueOffset_ = 0.0f;
+    valueScale_ = 1.0f;
+    const size_t start = n * frame;
+    if (loaded && slice_->pixelType == kPixelUInt16) {
+      upload = static_cast<const uint16_t*>(slice_->pixels) + start;
+    } else {
+      samples.assign(n, 0);
+      upload = samples.data();
+    }
     if (loaded) {
-      const size_t start = n * frame;
       switch (slice_->pixelType) {
         case kPixelUInt8: {
           const uint8_t* p = static_cast<const uint8_t*>(slice_->pixels) + start;
@@ -198,12 +222,8 @@ bool rzNodeImageByShader::makeValueTexture() {
         }
         case kPixelInt16: {
           const int16_t* p = static_cast<const int16_t*>(slice_->pixels) + start;
-          for (size_t i = 0; i < n; ++i) samples[i] = static_cast<uint16_t>(p[i] + 32768);
-          break;
-        }
-        case kPixelUInt16: {
-          const uint16_t* p = static_cast<const uint16_t*>(slice_->pixels) + start;
-          std::copy(p, p + n, samples.begin());
+          uint16_t* out = samples.data();
+          for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(p[i] ^ 0x8000);
           break;
         }
         case kPixelFloat: {
@@ -223,38 +243,33 @@ bool rzNodeImageByShader::makeValueTexture() {
           break;
       }
     }
-    if (w == valueWidth_ && h == valueHeight_ && valueFormat_ == GL_R16) {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RED, GL_UNSIGNED_SHORT, samples.data());
-    } else {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_R16, w, h, 0, GL_RED, GL_UNSIGNED_SHORT, samples.data());
-      setTextureParameters(GL_LINEAR);
-    }
-    valueFormat_ = GL_R16;
+    made = valueTexture_->initWithData(upload, static_cast<ssize_t>(n * 2),
+                                       ge::Texture2D::PixelFormat::AI88, w, h,
+                                       ge::Size(static_cast<float>(w), static_cast<float>(h)));
   }
-  valueWidth_ = w;
-  valueHeight_ = h;
-  // The quad: top left, bottom left, top right, bottom right; image row r at local y = r.
-  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-  const float xs[4] = {0, 0, fw, fw}, ys[4] = {fh, 0, fh, 0};
-  for (int i = 0; i < 4; ++i) {
-    quad_[i].vertices = ge::Vec3(xs[i], ys[i], 0);
-    quad_[i].colors = ge::Color4B(255, 255, 255, 255);
-    quad_[i].texCoords = ge::Tex2F{xs[i] / fw, ys[i] / fh};
-  }
-  setContentSize(ge::Size(fw, fh));
+  if (!made) return false;
+  ge::GL::bindTexture2D(valueTexture_->getName());
+  setTextureParameters();
   return true;
 }
 
 void rzNodeImageByShader::setSlice(rzSlice* slice) {
   if (processorPath_ ||
       (slice && (slice->columns >= maxTextureSize_ || slice->rows >= maxTextureSize_))) {
-    rzNodeImage::setSlice(slice);
-    switchToProcessorPath();
+    if (processorPath_) {
+      rzNodeImage::setSlice(slice);
+    } else {
+      slice_ = slice;
+      switchToProcessorPath();
+    }
     return;
   }
   slice_ = slice;
   if (slice && slice->pixels && slice->loaded.load(std::memory_order_acquire)) {
     if (!makeValueTexture()) return;
+    if (getTexture() != valueTexture_) ge::Sprite::setTexture(valueTexture_);
+    setTextureRect(ge::Rect(0, 0, static_cast<float>(slice->columns),
+                            static_cast<float>(slice->rows)));
     setScaleX(slice->spacingX);
     setScaleY(slice->spacingY);
     placeOnSlice();
@@ -267,43 +282,78 @@ void rzNodeImageByShader::setSlice(rzSlice* slice) {
 }
 
 void rzNodeImageByShader::refreshTexture() {
-  if (processorPath_)
+  if (processorPath_) {
     rzNodeImage::refreshTexture();
-  else
-    makeValueTexture();
-}
-
-void rzNodeImageByShader::uploadColours() {
-  if (!colourDirty_ || !clut_) return;
-  unsigned char rgb[768];
-  clut_->getColors(rgb);
-  ge::GL::bindTexture2D(colourTexture_);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-  setTextureParameters(GL_NEAREST);
-  colourDirty_ = false;
+    return;
+  }
+  if (!makeValueTexture()) return;
+  if (getTexture() != valueTexture_) ge::Sprite::setTexture(valueTexture_);
+  setTextureRect(ge::Rect(0, 0, static_cast<float>(slice_->columns),
+                          static_cast<float>(slice_->rows)));
 }
 
 void rzNodeImageByShader::windowBounds(float* lo, float* hi, float* range) const {
   float w = 0, c = 0;
   if (clut_) clut_->getStoredWindow(&w, &c);
-  w = std::max(w, 1e-6f);
+  w = std::max(w, 1e-6f);  // a width of 0 would divide by zero in the program
   const int type = slice_ ? slice_->pixelType : kPixelInt16;
-  if (type == kPixelFloat) {
-    *lo = (c - w / 2) * valueScale_ + valueOffset_;
-    *hi = (c + w / 2) * valueScale_ + valueOffset_;
-    *range = std::max(*hi - *lo, 1e-6f);
-    return;
+  switch (type) {
+    case kPixelUInt8:
+      *lo = c - w / 2;
+      *hi = *lo + w;
+      *range = w;
+      return;
+    case kPixelFloat:
+      *lo = (c - w / 2) * valueScale_ + valueOffset_;
+      *hi = (c + w / 2) * valueScale_ + valueOffset_;
+      *range = std::max(*hi - *lo, 1e-6f);
+      return;
+    case kPixelInt16:
+      c += 32768.0f;
+      break;
+    default:
+      break;
   }
-  if (type == kPixelInt16) c += 32768.0f;
   *lo = c - w / 2;
   *hi = c + w / 2;
   *range = w;
 }
 
-void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
-  ge::Director* director = ge::Director::getInstance();
-  if (s_guard && !processorPath_ && !s_shaderOff && director->getSecondsPerFrame() > 0.3f) {
+void rzNodeImageByShader::enableBlend() { ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }
+
+void rzNodeImageByShader::disableBlend() { ge::GL::setBlend(false); }
+
+void rzNodeImageByShader::bindColorTexture() {
+  if (colorDirty_ && clut_ && colorTexture_) {
+    unsigned char rgb[768];
+    clut_->getColors(rgb);
+    ge::GL::bindTexture2DN(1, colorTexture_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    setTextureParameters();
+    colorDirty_ = false;
+  }
+  ge::GL::bindTexture2DN(1, colorTexture_);
+  ge::GL::activeTexture(GL_TEXTURE0);
+}
+
+void rzNodeImageByShader::unbindColorTexture() {
+  ge::GL::bindTexture2DN(1, 0);
+  ge::GL::activeTexture(GL_TEXTURE0);
+}
+
+void rzNodeImageByShader::queue(ge::Renderer* renderer, ge::CustomCommand* command) {
+  // The depth and 3D flag of the node's triangles, so that the commands stay together.
+  command->init(globalZOrder_, trianglesCommand_.getModelView(), 0);
+  command->set3D(trianglesCommand_.is3D());
+  command->setDepth(trianglesCommand_.getDepth());
+  renderer->addCommand(command);
+}
+
+void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform,
+                               uint32_t flags) {
+  if (s_guard && !processorPath_ && !s_shaderOff &&
+      ge::Director::getInstance()->getSecondsPerFrame() > kSlowFrameSeconds) {
     ge::log("Rendering is too slow. Disable cubic shader program.");
     s_shaderOff = true;
     switchToProcessorPath();
@@ -312,30 +362,40 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
     rzNodeImage::draw(renderer, transform, flags);
     return;
   }
-  if (!renderer || valueWidth_ <= 0) return;
-  uploadColours();
-  float lo, hi, range;
-  windowBounds(&lo, &hi, &range);
+  if (!renderer || !valueTexture_) return;
+  const ge::Camera* visiting = ge::Camera::getVisitingCamera();
+  if (visiting != ge::Camera::getDefaultCamera() || (flags & FLAGS_TRANSFORM_DIRTY) ||
+      (visiting && visiting->isViewProjectionUpdated()))
+    insideBounds_ = renderer->checkVisibility(transform, contentSize_);
+  if (!insideBounds_) return;
+
   const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
-  if (!useVariant(slice_->pixelType == kPixelRGB ? kRgbVariant
-                                                 : (ramp >= 0 && ramp <= 2 ? ramp : kRampLinear)))
-    return;
-  ge::GLProgramState* state = getGLProgramState();
-  state->setUniformTexture("u_colours", colourTexture_);
+  const bool colour = slice_->pixelType == kPixelRGB;
+  if (!useProgramFor(colour ? 2 : ramp == kRampLog10 || ramp == kRampInverseLog10 ? 1 : 0)) return;
+  const ge::BlendFunc blend =
+      useAlpha_ ? ge::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA} : ge::kBlendFuncDisable;
+  trianglesCommand_.init(globalZOrder_, valueTexture_->getName(), glProgramState_, blend,
+                         polyInfo_.triangles, transform, flags);
+  if (clipping3D_) trianglesCommand_.set3D(true);
+
+  beginClipping(renderer, globalZOrder_);
+  if (useAlpha_) queue(renderer, &enableBlendCommand_);
+  queue(renderer, &bindCommand_);
+  float lo = 0, hi = 0, range = 1;
+  windowBounds(&lo, &hi, &range);
+  ge::GLProgramState* state = glProgramState_;
+  state->setUniformInt("u_opacity", ramp == kRampLog10 ? 1 : ramp == kRampInverseLog10 ? 2 : 0);
   state->setUniformFloat("u_wwMin", lo);
   state->setUniformFloat("u_wwLinear", 255.0f / range);
   state->setUniformFloat("u_wwMax", hi);
   state->setUniformFloat("u_wwLogRatio", 9.0f / range);
-  beginClipping(renderer, globalZOrder_);
-  const ge::BlendFunc blend =
-      useAlpha_ ? ge::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA} : ge::kBlendFuncDisable;
-  ge::TrianglesCommand::Triangles triangles;
-  triangles.verts = quad_;
-  triangles.vertCount = 4;
-  triangles.indices = indices_;
-  triangles.indexCount = 6;
-  command_.init(globalZOrder_, valueTexture_, state, blend, triangles, transform, flags);
-  renderer->addCommand(&command_);
+  state->setUniformInt("u_pt", colour ? 2 : 1);
+  state->setUniformInt("u_fs", 0);
+  state->setUniformFloat("u_vw", static_cast<float>(valueTexture_->getPixelsWide()));
+  state->setUniformFloat("u_vh", static_cast<float>(valueTexture_->getPixelsHigh()));
+  renderer->addCommand(&trianglesCommand_);
+  queue(renderer, &unbindCommand_);
+  if (useAlpha_) queue(renderer, &disableBlendCommand_);
   endClipping(renderer, globalZOrder_);
 }
 

@@ -1,70 +1,91 @@
 #pragma once
 #include <cstdint>
-#include <vector>
 
-#include "engine/renderer/RenderTypes.h"
-#include "engine/renderer/TrianglesCommand.h"
+#include "engine/renderer/CustomCommand.h"
 #include "public/imageSDK/viewer/rzNodeImage.h"
+
+namespace ge {
+class GLProgram;
+}
 
 namespace rzImageSDK {
 
-/// The slice node that uploads the raw values once as a one-channel 16-bit texture and maps
-/// them in a fragment program: whole values are interpolated, then windowed with the colour table's
-/// window, ramp and colours (a 256 x 1 texture), so a window change costs no texture rebuild. Falls
-/// back to the processor path for good for slices of the maximum texture size or more and, for the
-/// whole process, once a frame has taken more than 0.3 s.
+/// The slice node that uploads the raw values once as a 16-bit texture (low byte in the
+/// luminance channel, high byte in alpha) and maps them in a fragment program with the
+/// colour table's window, ramp and colours (a 256 x 1 texture on unit 1), so that a window
+/// change costs no texture rebuild. The programs are "imageSDK/i.v" with "imageSDK/id.f"
+/// ("imageSDK/im.f" on phones and tablets), text-encoded files found through the search
+/// paths. Falls back to the processor path for good for slices of the maximum texture size
+/// or more and, for the whole process, once a frame is found too slow (the director's
+/// smoothed seconds per frame above 0.3): nodes made after that start on the processor
+/// path, nodes already on the shader path stay on it.
 ///
-/// Main thread only; the GL calls run in the frame.
+/// Main thread only; the GL calls run in the renderer's commands of the frame.
 class rzNodeImageByShader : public rzNodeImage {
  public:
-  /// Autoreleased; null when the program cannot be built (use an rzNodeImage then).
+  /// Autoreleased; null when init fails (use an rzNodeImage then).
   static rzNodeImageByShader* create();
   ~rzNodeImageByShader() override;
-  /// True when the mapping program compiles and links.
+  /// Loads and builds the program as init does; true when it builds.
   static bool canCompileProgram();
   /// True once a slow frame has turned the shader path off for the process.
   static bool isShaderSwitchedOff();
-  /// The slow-frame guard is on by default; tests and benchmarks that measure the shader
-  /// path itself turn it off, since their set-up between frames counts as frame time.
-  static void TEST_setFrameTimeGuard(bool enabled);
+  /// Turns the process-wide switch back off (tests that start with a fresh director).
+  static void TEST_resetShaderSwitch();
+  /// Turns the slow-frame guard off or on again: instruction counts under a simulator,
+  /// where every frame is slow, measure the shader path itself.
+  static void TEST_setFrameTimeGuard(bool on);
 
   bool init() override;
   void cleanup() override;
   void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
   void setSlice(rzSlice* slice) override;
   void setClut(rzClut* clut) override;
-  void markWindowDirty() override {}
+  /// Nothing to rebuild on the shader path: the window travels in the uniforms.
+  void markWindowDirty() override;
   void markColorsDirty() override;
   void refreshTexture() override;
 
-  /// 16-bit samples of the current frame (RGB slices: their bytes); false for other types.
+  /// Builds the value texture of the current frame; false for no slice or a pixel type
+  /// above 4.
   bool makeValueTexture();
+  /// For good: the engine's plain sprite program, the processor's texture of the slice.
   void switchToProcessorPath();
   float getValueOffset() const { return valueOffset_; }
   float getValueScale() const { return valueScale_; }
-  unsigned int getValueTexture() const { return valueTexture_; }
+  /// GL name of the value texture (0 when none).
+  unsigned int getValueTexture() const;
+  unsigned int getColorTexture() const { return colorTexture_; }
+  bool isColorTextureDirty() const { return colorDirty_; }
   /// The window in texture values: lo, hi and range.
   void windowBounds(float* lo, float* hi, float* range) const;
 
+  // The four command functions, run by the renderer inside the frame.
+  void enableBlend();
+  void bindColorTexture();
+  void unbindColorTexture();
+  void disableBlend();
+
  protected:
   rzNodeImageByShader() = default;
-  void uploadColours();
-  void deleteTextures();
-  /// Draws with the program of a ramp or of colour slices; false when it does not build.
-  bool useVariant(int variant);
+  void deleteColorTexture();
+  void releaseValueTexture();
+  /// Queues a command of the node (its global z, 3D with the node's clipping).
+  void queue(ge::Renderer* renderer, ge::CustomCommand* command);
+  /// Makes one build of the mapping program the node's (0 linear ramp, 1 log10 ramps, 2
+  /// colour slices); false when it does not build.
+  bool useProgramFor(int variant);
 
-  unsigned int colourTexture_ = 0;
-  unsigned int valueTexture_ = 0;
-  int valueWidth_ = 0;
-  int valueHeight_ = 0;
-  unsigned int valueFormat_ = 0;  // GL internal format of the value texture
-  bool colourDirty_ = false;
+  unsigned int colorTexture_ = 0;
+  ge::Texture2D* valueTexture_ = nullptr;
+  bool colorDirty_ = false;
   float valueOffset_ = 0.0f;
   float valueScale_ = 1.0f;
-  ge::V3F_C4B_T2F quad_[4];
-  unsigned short indices_[6] = {0, 1, 2, 3, 2, 1};
-  ge::TrianglesCommand command_;
-  ge::GLProgramState* states_[4] = {nullptr, nullptr, nullptr, nullptr};  // retained
+  ge::CustomCommand enableBlendCommand_;
+  ge::CustomCommand bindCommand_;
+  ge::CustomCommand unbindCommand_;
+  ge::CustomCommand disableBlendCommand_;
+  ge::GLProgramState* states_[3] = {nullptr, nullptr, nullptr};  // per build; retained
 };
 
 }  // namespace rzImageSDK

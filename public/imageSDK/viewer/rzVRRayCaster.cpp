@@ -4,11 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "public/imageSDK/viewer/rzCamera.h"
-#include "public/kyui/KyThreadSafeDestroy.h"
 
 namespace rzImageSDK {
 
@@ -407,6 +408,77 @@ void CRayCastingThread::castRays() {
   withGrid(grid_, withSampler);
 }
 
+// Helpers
+
+// Threads that cast beside the render thread, started once and kept: a thread started per
+// render waits for a processor of its own on a busy machine before it casts at all, and
+// the render waited for every one of them. Here the render waits only for the helpers that
+// took rays in it; one that wakes after the render's rays are gone finds none to take.
+class vrRayCaster::HelperPool {
+ public:
+  ~HelperPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  /// Casts one render: `prepare` sets up each of `count` helpers (and is given the shared
+  /// ray counter, reset to 0), then `own` casts on this thread beside them. Returns when
+  /// every helper that took part is done.
+  void cast(int count, const std::function<void(CRayCastingThread*, std::atomic<int>*)>& prepare,
+            CRayCastingThread* own) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (static_cast<int>(threads_.size()) < count) {
+      const int index = static_cast<int>(threads_.size());
+      workers_.emplace_back(CRayCastingThread::create());
+      threads_.emplace_back([this, index] { loop(index); });
+    }
+    next_.store(0, std::memory_order_relaxed);
+    prepare(own, &next_);
+    for (int i = 0; i < count; ++i) prepare(workers_[i].get(), &next_);
+    taking_ = count;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    own->castRays();
+    lock.lock();
+    done_.wait(lock, [this] { return active_ == 0; });
+    taking_ = 0;  // helpers still asleep skip this render when they wake
+  }
+
+ private:
+  void loop(int index) {
+    unsigned long seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      if (index >= taking_) continue;
+      CRayCastingThread* worker = workers_[index].get();
+      ++active_;
+      lock.unlock();
+      worker->castRays();
+      lock.lock();
+      if (--active_ == 0) done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // a new render or the end
+  std::condition_variable done_;  // the last active helper finished
+  std::vector<std::unique_ptr<CRayCastingThread>> workers_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> next_{0};
+  unsigned long generation_ = 0;
+  int taking_ = 0;  // helpers 0 .. taking_ - 1 take part in the current render
+  int active_ = 0;  // helpers casting now
+  bool stop_ = false;
+};
+
 // Caster
 
 vrRayCaster::vrRayCaster() {
@@ -416,6 +488,7 @@ vrRayCaster::vrRayCaster() {
 }
 
 vrRayCaster::~vrRayCaster() {
+  helpers_.reset();
   delete grid_;
   if (camera_ != nullptr) camera_->release();
 }
@@ -741,24 +814,21 @@ void vrRayCaster::castRays(int vw, int vh) {
   int workers = cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxWorkers));
   workers = std::min(workers, maxThreads_);
   if (count < 100) workers = 1;
-  std::atomic<int> next{0};
-  KyUI::KyThreadSafeDestroy done[kMaxWorkers];
-  std::vector<CRayCastingThread*> threads(workers);
-  for (int i = 0; i < workers; ++i) {
-    CRayCastingThread* worker = CRayCastingThread::create();
-    if (perspective) worker->setPerspective();
+  const auto prepare = [&](CRayCastingThread* worker, std::atomic<int>* next) {
+    worker->setPerspective(perspective);
     worker->setRays(rays.data(), 0, count);
-    worker->shareRays(&next, kRaysPerChunk);
+    worker->shareRays(next, kRaysPerChunk);
     worker->setJob(activeMode_, &info_, &transfer_, &light_, grid_);
     worker->setAbortFlag(&abort_);
-    worker->index = i;
-    if (i >= 1) worker->start(&done[i]);
-    threads[i] = worker;
+  };
+  std::unique_ptr<CRayCastingThread> own(CRayCastingThread::create());
+  if (workers == 1) {
+    prepare(own.get(), nullptr);
+    own->castRays();
+  } else {
+    if (!helpers_) helpers_ = std::make_unique<HelperPool>();
+    helpers_->cast(workers - 1, prepare, own.get());
   }
-  for (int i = 1; i < workers; ++i) threads[i]->release();
-  threads[0]->castRays();
-  delete threads[0];
-  for (int i = 1; i < workers; ++i) done[i].waitDone();
 
   const long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::steady_clock::now() - begin)

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -83,7 +84,7 @@ class CRayCastingThread : public KyUI::KyRunableThread {
   void setJob(int renderMode, const InterPolatorImageInfo* info, const vrTransferState* state,
               const cuLight* light, const vrSpaceLeapingBase* grid);
   void setAbortFlag(const std::atomic<bool>* abort) { abort_ = abort; }
-  void setPerspective() { perspective_ = true; }
+  void setPerspective(bool perspective = true) { perspective_ = perspective; }
   int index = 0;
 
   /// Creates the thread, which waits for release; `done` is raised when the worker is gone.
@@ -113,9 +114,11 @@ class CRayCastingThread : public KyUI::KyRunableThread {
 /// Renders one view of a volume into an RGB image on the processor over up to eight
 /// workers, with empty-space leaping and a render scale adapted towards a target time.
 ///
-/// Threads: render runs on one thread at a time (the caster's render thread). Window,
-/// colours, render mode and abort may be set from any thread; they reach the next render.
-/// setVolume, setCamera and onPhaseChanged wait until a running render has finished.
+/// Threads: render runs on one thread at a time (the caster's render thread), which casts
+/// beside up to seven helper threads that the caster starts at its first render of many
+/// rays and keeps until it is destroyed. Window, colours, render mode and abort may be set
+/// from any thread; they reach the next render. setVolume, setCamera and onPhaseChanged
+/// wait until a running render has finished.
 class vrRayCaster : public vrTransferFunction {
  public:
   vrRayCaster();
@@ -161,6 +164,8 @@ class vrRayCaster : public vrTransferFunction {
   void replaceGrid();
   void castRays(int vw, int vh);
 
+  class HelperPool;
+  std::unique_ptr<HelperPool> helpers_;
   cuLight light_;
   const vrVolumeInfo* volume_ = nullptr;
   vrTransferState transfer_;

@@ -1,11 +1,12 @@
-// Views against plain VTK in the same run (needs an X display). Goals:
+// Views against plain VTK in the same run (needs an X display), in interleaved rounds of
+// fixed frame counts timed on the wall clock (rzRounds.h). Goals:
 // - slice steps (command 11) of a 512 x 512 x 300 volume through a render view against a
 //   vtkImageSliceMapper + vtkImageSlice pipeline showing the same slices through the view's
 //   camera (same size on screen, so the same pixels to draw): ratio at most 1.1;
 // - a 256^3 phantom through the volume view: the interactive frame (command 135 with 0.1)
-//   at most half the still frame (1.0). The "listed" pair applies the update rates the other
-//   way round (0.001 for interactive, 60 for still) for comparison. BM_VolumePaired draws
-//   both in one loop (argument 1: the rates the other way round).
+//   at most half the still frame (1.0). Argument 1 applies the update rates the other way
+//   round (0.001 for interactive, 60 for still) for comparison.
+//   zxbench_qpane_views --benchmark_filter=Rounds
 #include <benchmark/benchmark.h>
 #include <vtkCamera.h>
 #include <vtkImageData.h>
@@ -19,6 +20,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
+
+#include "rzRounds.h"
 
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
 #include "desktop/qPane/qPane/COpensView.h"
@@ -139,38 +143,6 @@ void show_big_volume(View& v, CViewData* data) {
 
 int next_slice(int slice) { return (slice + 7) % 300; }
 
-void BM_SliceStepView(benchmark::State& state) {
-  View v;
-  CViewData* data = view_data(big_volume());
-  show_big_volume(v, data);
-  int slice = 0;
-  for (auto _ : state) {
-    view_step(v, slice);
-    slice = next_slice(slice);
-  }
-  v.image->SetViewData(nullptr, false);
-  data->Release();
-}
-BENCHMARK(BM_SliceStepView)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_SliceStepPlainVtk(benchmark::State& state) {
-  Plain p(902);
-  {
-    View v;  // only for its camera
-    CViewData* data = view_data(big_volume());
-    show_big_volume(v, data);
-    p.LookAs(v);
-    v.image->SetViewData(nullptr, false);
-    data->Release();
-  }
-  int slice = 0;
-  for (auto _ : state) {
-    plain_step(p, slice);
-    slice = next_slice(slice);
-  }
-}
-BENCHMARK(BM_SliceStepPlainVtk)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
 // The view and the plain pipeline side by side, both on the first slice.
 struct Pair {
   View v;
@@ -187,28 +159,42 @@ struct Pair {
   }
 };
 
-// Both pipelines in one loop, a view step and a plain step in turn, each timed on its own:
-// the machine's load drifts between the two benchmarks above, not within one pair. The
-// counter "ratio" is the view's total time over the plain pipeline's.
-void BM_SliceStepPaired(benchmark::State& state) {
-  Pair pair(903);
+constexpr int kRounds = 7;
+
+// Mean wall milliseconds of n calls.
+template <typename Step>
+double meanMs(int n, Step step) {
   using Clock = std::chrono::steady_clock;
-  Clock::duration viewTime{}, plainTime{};
-  int slice = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    view_step(pair.v, slice);
-    const auto t1 = Clock::now();
-    plain_step(pair.p, slice);
-    const auto t2 = Clock::now();
-    viewTime += t1 - t0;
-    plainTime += t2 - t1;
-    slice = next_slice(slice);
-  }
-  state.counters["ratio"] =
-      plainTime.count() > 0 ? static_cast<double>(viewTime.count()) / plainTime.count() : 0.0;
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) step();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / n;
 }
-BENCHMARK(BM_SliceStepPaired)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+
+// The view's slice steps against the plain pipeline's, 20 steps a measurement.
+void BM_SliceStepRounds(benchmark::State& state) {
+  Pair pair(903);
+  int viewSlice = 0, plainSlice = 0;
+  for (auto _ : state) {
+    const auto measured = rzbench::interleave(
+        kRounds,
+        [&] {
+          return meanMs(20, [&] {
+            plain_step(pair.p, plainSlice);
+            plainSlice = next_slice(plainSlice);
+          });
+        },
+        {{"view", [&] {
+            return meanMs(20, [&] {
+              view_step(pair.v, viewSlice);
+              viewSlice = next_slice(viewSlice);
+            });
+          }}});
+    rzbench::report(state, "slice steps of 512 x 512 x 300 in 512 x 512",
+                    "vtkImageSliceMapper and vtkImageSlice", {{"view", nullptr}}, measured,
+                    rzbench::Goal{1.1, true}, "ms");
+  }
+}
+BENCHMARK(BM_SliceStepRounds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 [[gnu::noinline]] void counted_steps(Pair& pair, int n) {
   int slice = 0;
@@ -269,43 +255,26 @@ struct VolumeView {
   }
 };
 
-void volume_frames(benchmark::State& state, double quality, bool listed) {
-  VolumeView view(901, quality, listed);
-  for (auto _ : state) view.Frame();
-}
-
-void BM_VolumeInteractive(benchmark::State& s) { volume_frames(s, 0.1, false); }
-void BM_VolumeStill(benchmark::State& s) { volume_frames(s, 1.0, false); }
-void BM_VolumeInteractiveListed(benchmark::State& s) { volume_frames(s, 0.1, true); }
-void BM_VolumeStillListed(benchmark::State& s) { volume_frames(s, 1.0, true); }
-BENCHMARK(BM_VolumeInteractive)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VolumeStill)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VolumeInteractiveListed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_VolumeStillListed)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-// An interactive and a still view in one loop, a frame of each in turn, each timed on its
-// own (the load drifts between the benchmarks above). Counter "ratio": interactive over
-// still; argument 1 applies the rates the other way round.
-void BM_VolumePaired(benchmark::State& state) {
+// The interactive frame against the still one, 2 frames a measurement and 5 rounds (a still
+// frame takes seconds on a busy machine); argument 1 applies the rates the other way round.
+void BM_VolumeRounds(benchmark::State& state) {
   const bool listed = state.range(0) != 0;
   VolumeView interactive(905, 0.1, listed), still(906, 1.0, listed);
   interactive.Frame();  // the first frame of each sets its sample distances up
   still.Frame();
-  using Clock = std::chrono::steady_clock;
-  Clock::duration interactiveTime{}, stillTime{};
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    interactive.Frame();
-    const auto t1 = Clock::now();
-    still.Frame();
-    const auto t2 = Clock::now();
-    interactiveTime += t1 - t0;
-    stillTime += t2 - t1;
+    const auto measured =
+        rzbench::interleave(5, [&] { return meanMs(2, [&] { still.Frame(); }); },
+                            {{"interactive", [&] { return meanMs(2, [&] { interactive.Frame(); }); }}});
+    rzbench::report(state,
+                    std::string("volume frames of a 256^3 phantom, interactive (0.1) against "
+                                "still (1.0)") +
+                        (listed ? ", update rates the other way round" : ""),
+                    "the still frame", {{"interactive", nullptr}}, measured,
+                    rzbench::Goal{0.5, true}, "ms");
   }
-  state.counters["ratio"] = stillTime.count() > 0 ? static_cast<double>(interactiveTime.count()) /
-                                                        stillTime.count()
-                                                  : 0.0;
 }
-BENCHMARK(BM_VolumePaired)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(BM_VolumeRounds)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

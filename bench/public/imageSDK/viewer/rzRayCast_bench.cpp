@@ -1,40 +1,63 @@
 // Processor volume rendering of a 256^3 signed 16-bit phantom at 400 x 400 pixels: our ray
-// caster against VTK's vtkFixedPointVolumeRayCastMapper with the same camera, window ramp
-// and step. Reports frames per second of both and the PSNR of ours against VTK's image.
-// Needs an X display.
+// caster against VTK's vtkFixedPointVolumeRayCastMapper (its own threads, one per core)
+// with the same camera, window ramp and step. Rounds interleave the two (rzRounds.h), each
+// measuring kFrames frames of one in frames per second; the figure is ours / VTK's per
+// round. Goal: at least 1 at the median, the worst round at least 0.9. Also prints the
+// PSNR of our image against VTK's. Needs an X display.
+//   zxbench_rzraycast --benchmark_filter=RayCastRounds
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include "public/imageSDK/viewer/rzVRRayCaster.h"
+#include "rzRounds.h"
 #include "rzVRVtkScene.h"
 
 namespace {
+
+constexpr int kFrames = 12;
+constexpr int kRounds = 7;
 
 rztest::VRScene& scene() {
   static rztest::VRScene s(256, 400, 0.9f);
   return s;
 }
 
-void BM_Ours(benchmark::State& state) {
+template <typename Frame>
+double framesPerSecond(Frame frame) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFrames; ++i) frame();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds > 0 ? kFrames / seconds : 0.0;
+}
+
+void BM_RayCastRounds(benchmark::State& state) {
   rzImageSDK::vrVolumeInfo volume;
   rzImageSDK::vrRayCaster caster;
   scene().setUp(caster, volume);
-  for (auto _ : state) {
+  auto ours = [&] {
     caster.setRenderScale(1.0f);
     caster.render();
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
+  };
+  // Warm both: VTK builds its tables and window in the first frame, ours its grid.
+  ours();
   scene().renderVtk();
-  state.counters["psnrVsVtk"] = rztest::psnr(caster.getImage().pixels, scene().vtkPixels());
+  for (auto _ : state) {
+    const auto measured = rzbench::interleave(
+        kRounds, [] { return framesPerSecond([] { scene().renderVtk(); }); },
+        {{"ours", [&] { return framesPerSecond(ours); }}});
+    rzbench::report(state, "ray casting 256^3 at 400 x 400", "vtkFixedPointVolumeRayCastMapper",
+                    {{"ours", nullptr}}, measured, rzbench::Goal{1.0, false}, "fps");
+  }
+  ours();
+  scene().renderVtk();
+  const double psnr = rztest::psnr(caster.getImage().pixels, scene().vtkPixels());
+  std::printf("  PSNR of ours against VTK's image: %.1f dB\n", psnr);
+  state.counters["psnrVsVtk"] = psnr;
 }
-
-void BM_Vtk(benchmark::State& state) {
-  for (auto _ : state) scene().renderVtk();
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                             benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_Vtk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
+
+BENCHMARK(BM_RayCastRounds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,5 +1,11 @@
-// Oblique reslicing of a 512 x 512 x 300 signed 16-bit volume: ours (single-threaded)
-// against VTK's vtkImageReslice on the same voxels and the same plane.
+// Oblique reslicing of a 512 x 512 x 300 signed 16-bit volume: ours against VTK's
+// vtkImageReslice on the same voxels and the same plane, linear, cubic and as a 20 mm
+// slab maximum. Two pairings per kind: both on every core (ours with its band workers,
+// VTK with its own threads) and both on one thread. Rounds interleave ours and VTK's
+// (rzRounds.h); a measurement is the mean time of a run of reslices (about 300 ms of VTK's
+// work, at least 5). Goal: at most VTK's
+// time. Also prints the largest difference of the two images.
+//   zxbench_rzimagesdk --benchmark_filter=Reslice
 #include <benchmark/benchmark.h>
 #include <vtkImageData.h>
 #include <vtkImageReslice.h>
@@ -8,15 +14,20 @@
 #include <vtkPointData.h>
 #include <vtkShortArray.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "public/imageSDK/viewer/rzImagePlane.h"
 #include "public/imageSDK/viewer/rzImageReslice2D.h"
+#include "rzRounds.h"
 #include "rzVolumeFixture.h"
 
 namespace {
@@ -130,51 +141,66 @@ int maxDifference(rzImageReslice2D* f, vtkImageReslice* v) {
   return worst;
 }
 
-void BM_Ours(benchmark::State& state, rzInterpolation mode, float slab) {
+constexpr int kRounds = 7;
+
+template <typename Reslice>
+double meanMs(Reslice reslice, int repeats) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < repeats; ++i) reslice();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+             .count() /
+         repeats;
+}
+
+// threads 0: ours on every core against VTK with its own threads; 1: both on one thread.
+void BM_Reslice(benchmark::State& state, const char* kind, rzInterpolation mode, float slab,
+                int threads) {
   rzImageReslice2D* f = ours(mode, slab);
-  vtkImageReslice* v = theirs(f, 1);
+  f->setThreadCount(threads);
+  vtkImageReslice* v = theirs(f, threads);
   const int diff = maxDifference(f, v);
-  for (auto _ : state) {
+  auto oursOnce = [f] {
     f->markDataModified();
     f->update();
     benchmark::DoNotOptimize(f->getOutput()->getSliceInfo(0)->pixels);
-  }
-  const rzSlice* out = f->getOutput()->getSliceInfo(0);
-  state.counters["columns"] = out->columns;
-  state.counters["rows"] = out->rows;
-  state.counters["samples"] = f->getSlabCount();
-  state.counters["maxDiffVsVtk"] = diff;
-  v->Delete();
-  f->release();
-}
-
-void BM_Vtk(benchmark::State& state, rzInterpolation mode, float slab, int threads) {
-  rzImageReslice2D* f = ours(mode, slab);
-  vtkImageReslice* v = theirs(f, threads);
-  for (auto _ : state) {
+  };
+  auto vtkOnce = [v] {
     v->Modified();
     v->Update();
     benchmark::DoNotOptimize(v->GetOutput()->GetScalarPointer());
+  };
+  // Enough reslices per measurement for about 300 ms of VTK's work, 5 at least.
+  const int repeats = std::min(100, std::max(5, static_cast<int>(300 / meanMs(vtkOnce, 2))));
+  for (auto _ : state) {
+    const auto measured =
+        rzbench::interleave(kRounds, [&] { return meanMs(vtkOnce, repeats); },
+                            {{"ours", [&] { return meanMs(oursOnce, repeats); }}});
+    const std::string figure = std::string("oblique reslice 512 x 512 of 512 x 512 x 300, ") +
+                               kind + (threads == 1 ? ", one thread each" : ", every core");
+    rzbench::report(state, figure,
+                    threads == 1 ? "vtkImageReslice on one thread" : "vtkImageReslice, its threads",
+                    {{"ours", nullptr}}, measured, rzbench::Goal{1.0, true}, "ms");
   }
+  std::printf("  largest difference from VTK's image: %d\n", diff);
+  state.counters["maxDiffVsVtk"] = diff;
+  state.counters["samples"] = f->getSlabCount();
   v->Delete();
   f->release();
 }
 
-BENCHMARK_CAPTURE(BM_Ours, linear, rzInterpolation::Linear, 0.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, linear_1thread, rzInterpolation::Linear, 0.0f, 1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, linear_default_threads, rzInterpolation::Linear, 0.0f, 0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ours, cubic, rzInterpolation::Cubic, 0.0f)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, cubic_1thread, rzInterpolation::Cubic, 0.0f, 1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, cubic_default_threads, rzInterpolation::Cubic, 0.0f, 0)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Ours, slab_mip_20mm_linear, rzInterpolation::Linear, 20.0f)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, slab_mip_20mm_linear_1thread, rzInterpolation::Linear, 20.0f, 1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Vtk, slab_mip_20mm_linear_default_threads, rzInterpolation::Linear, 20.0f, 0)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Reslice, linear, "linear", rzInterpolation::Linear, 0.0f, 0)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Reslice, linear_1thread, "linear", rzInterpolation::Linear, 0.0f, 1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Reslice, cubic, "cubic", rzInterpolation::Cubic, 0.0f, 0)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Reslice, cubic_1thread, "cubic", rzInterpolation::Cubic, 0.0f, 1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Reslice, slab_mip_20mm, "20 mm slab maximum, linear", rzInterpolation::Linear,
+                  20.0f, 0)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Reslice, slab_mip_20mm_1thread, "20 mm slab maximum, linear",
+                  rzInterpolation::Linear, 20.0f, 1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

@@ -43,7 +43,11 @@ class rzActorGl : public zxtest::DrawGlTest {
     if (HasFatalFailure()) return;
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
     KyUI::setMainScheduler(director->getScheduler());
-    rzNodeImageByShader::TEST_setFrameTimeGuard(false);
+    // One frame first, as the program has drawn frames before any slice: the director's
+    // seconds per frame starts at 1.0, which the slow-frame guard of the shader path reads.
+    rzNodeImageByShader::TEST_resetShaderSwitch();
+    director->mainLoop();
+    drainPool();
     scene = makeScene();
     window = rzRenderWindowBase::create();
     window->setContentSize(ge::Size(kW, kH));
@@ -71,6 +75,7 @@ class rzActorGl : public zxtest::DrawGlTest {
     KyUI::KyNotificationCenter::getInstance()->removeObserver(scene);
     KyUI::setMainScheduler(nullptr);
     zxtest::DrawGlTest::TearDown();
+    rzNodeImageByShader::TEST_resetShaderSwitch();
     KyUI::KyNotificationCenter::destroyInstance();
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -392,22 +393,32 @@ TEST_F(VRRayCasterTest, OneAndEightWorkersGiveIdenticalImages) {
   volume.dims[0] = volume.dims[1] = volume.dims[2] = kN;
   volume.spacing[2] = 1.5f;
   const float c = (kN - 1) / 2.0f;
-  for (int mode : {0, 1, 2}) {
-    for (bool perspective : {false, true}) {
-      std::vector<uint8_t> images[2];
-      for (int t = 0; t < 2; ++t) {
-        vrRayCaster caster;
-        caster.setMaxThreads(t == 0 ? 1 : 8);
-        caster.setVolume(&volume);
-        caster.setWindowLevel(800.0f, 300.0f);
-        caster.setColors(colours(true).data());
-        caster.setRenderMode(mode);
-        caster.setCamera(camera(ge::Vec3(c, c, c * 1.5f), perspective), true);
-        caster.render();
-        images[t] = pixels(caster);
+  // One caster of eight workers through every case, so that its helper threads, kept from
+  // render to render, cast each case as set up for it (parallel after perspective too).
+  vrRayCaster many;
+  many.setMaxThreads(8);
+  many.setVolume(&volume);
+  for (int round = 0; round < 2; ++round) {
+    for (int mode : {0, 1, 2}) {
+      for (bool perspective : {false, true}) {
+        vrRayCaster one;
+        one.setMaxThreads(1);
+        one.setVolume(&volume);
+        std::vector<uint8_t> images[2];
+        vrRayCaster* casters[2] = {&one, &many};
+        for (int t = 0; t < 2; ++t) {
+          vrRayCaster& caster = *casters[t];
+          caster.setWindowLevel(800.0f, 300.0f);
+          caster.setColors(colours(true).data());
+          caster.setRenderMode(mode);
+          caster.setCamera(camera(ge::Vec3(c, c, c * 1.5f), perspective), true);
+          caster.setRenderScale(1.0f);
+          caster.render();
+          images[t] = pixels(caster);
+        }
+        ASSERT_FALSE(images[0].empty());
+        EXPECT_EQ(images[0], images[1]) << "mode " << mode << " perspective " << perspective;
       }
-      ASSERT_FALSE(images[0].empty());
-      EXPECT_EQ(images[0], images[1]) << "mode " << mode << " perspective " << perspective;
     }
   }
 }
@@ -434,6 +445,89 @@ TEST_F(VRRayCasterTest, ShadingAConstantVolumeChangesNothing) {
   const double a = 99.0 / 255.0;
   const uint8_t centre = images[0][(64 * 128 + 64) * 3];
   EXPECT_NEAR(centre, 99.0 * (1.0 - std::pow(1.0 - a, 15)), 1.0);
+}
+
+// A ball whose density falls from 1000 to 0 over the outer 3 voxels of its radius, lit from
+// the +x side. Unlit, the picture is mirror-symmetric; lit, each pixel is its unlit value
+// times the Phong factor of the ball's surface where the ray meets it (the material colour
+// is the sample's colour, and no channel clips: the colours stop at 180).
+TEST_F(VRRayCasterTest, ShadingLightsABallFromTheLightsSide) {
+  constexpr int n = 64;
+  constexpr float radius = 22.0f, shell = 3.0f;
+  const float c = (n - 1) / 2.0f;
+  std::vector<int16_t> voxels(static_cast<size_t>(n) * n * n);
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const float d = std::sqrt((x - c) * (x - c) + (y - c) * (y - c) + (z - c) * (z - c));
+        const float t = std::min(std::max((radius - d) / shell, 0.0f), 1.0f);
+        voxels[x + n * (y + n * z)] = static_cast<int16_t>(1000.0f * t);
+      }
+  vrVolumeInfo volume;
+  volume.voxels = voxels.data();
+  volume.dims[0] = volume.dims[1] = volume.dims[2] = n;
+  std::vector<unsigned char> rgb(768);
+  for (int i = 0; i < 768; ++i) rgb[i] = static_cast<unsigned char>(i / 3 * 180 / 255);
+  const float light[3] = {c + 300.0f, c, c};
+  rzCamera* view = camera(ge::Vec3(c, c, c), false);
+  std::vector<uint8_t> images[2];
+  for (int mode : {1, 2}) {
+    vrRayCaster caster;
+    caster.setVolume(&volume);
+    caster.setWindowLevel(1000.0f, 500.0f);
+    caster.setColors(rgb.data());
+    caster.setRenderMode(mode);
+    caster.setInterpolation(1);
+    caster.setCamera(view, true);
+    caster.getLight()->setLightPosition(light[0], light[1], light[2]);
+    caster.render();
+    images[mode - 1] = pixels(caster);
+    ASSERT_EQ(images[mode - 1].size(), 128u * 128u * 3u);
+  }
+  // Pixel (row, col) looks along +z through the point that lies col x 128 / 127 - 64 along
+  // the camera's right vector and row x 128 / 127 - 64 against its up vector.
+  const ge::Vec3 right = view->getRightVector(), down = -view->getUp();
+  const float eye[3] = {c, c, c - 200.0f};
+  auto at = [](const std::vector<uint8_t>& image, int row, int col) {
+    return static_cast<int>(image[(row * 128 + col) * 3]);
+  };
+  double litSide = 0, darkSide = 0, unlitPlus = 0, unlitMinus = 0;
+  int compared = 0;
+  for (int row = 0; row < 128; ++row)
+    for (int col = 0; col < 128; ++col) {
+      const float u = col * 128.0f / 127.0f - 64.0f, w = row * 128.0f / 127.0f - 64.0f;
+      const float px = c + u * right.x + w * down.x, py = c + u * right.y + w * down.y;
+      const float dx = px - c, dy = py - c;
+      const float surface = radius - shell / 2;
+      if (dx * dx + dy * dy > (surface - 3) * (surface - 3)) continue;
+      const int unlit = at(images[0], row, col), lit = at(images[1], row, col);
+      (dx > 0 ? unlitPlus : unlitMinus) += unlit;
+      (dx > 0 ? litSide : darkSide) += lit;
+      // The surface point facing the eye and its Phong factor.
+      const float p[3] = {px, py, c - std::sqrt(surface * surface - dx * dx - dy * dy)};
+      float normal[3], l[3], v[3];
+      auto unit = [](float* a) {
+        const float len = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+        for (int k = 0; k < 3; ++k) a[k] /= len;
+      };
+      for (int k = 0; k < 3; ++k) {
+        normal[k] = p[k] - c;
+        l[k] = light[k] - p[k];
+        v[k] = eye[k] - p[k];
+      }
+      unit(normal), unit(l), unit(v);
+      const float d = normal[0] * l[0] + normal[1] * l[1] + normal[2] * l[2];
+      float rv = 0;
+      for (int k = 0; k < 3; ++k) rv += (2 * d * normal[k] - l[k]) * v[k];
+      const float factor = 0.18f + 0.9f * std::max(d, 0.0f) +
+                           0.3f * std::pow(std::max(rv, 0.0f), 15.0f);
+      ASSERT_GT(unlit, 60) << row << "," << col;
+      EXPECT_NEAR(lit, factor * unlit, 0.08 * unlit + 2) << row << "," << col << " factor " << factor;
+      ++compared;
+    }
+  EXPECT_GT(compared, 800);
+  EXPECT_NEAR(unlitPlus / unlitMinus, 1.0, 0.02) << "the unlit ball is symmetric";
+  EXPECT_GT(litSide, 2.5 * darkSide) << "the side facing the light is brighter";
 }
 
 TEST_F(VRRayCasterTest, AbortedWorkerLeavesItsPixelsUntouched) {

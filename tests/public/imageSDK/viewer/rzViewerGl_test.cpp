@@ -1,6 +1,8 @@
 // Render windows, cameras and slice nodes drawn by the engine into a real GL window.
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +12,13 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/base/Base64.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/renderer/GLProgram.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
+#include "engine/renderer/GLStateCache.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -21,7 +28,9 @@
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
 #include "tests/support/TestPaths.h"
 
@@ -70,12 +79,19 @@ class rzViewerGl : public zxtest::DrawGlTest {
     if (HasFatalFailure()) return;
     ge::FileUtils::getInstance()->addSearchPath(rztest::resourceRoot(), true);
     KyUI::setMainScheduler(director->getScheduler());
-    rzNodeImageByShader::TEST_setFrameTimeGuard(false);
+    // One frame first, as the program has drawn frames before any slice: the director's
+    // seconds per frame starts at 1.0, which the slow-frame guard of the shader path reads.
+    rzNodeImageByShader::TEST_resetShaderSwitch();
+    if (settleFrameTime) {
+      director->mainLoop();
+      drainPool();
+    }
   }
 
   void TearDown() override {
     KyUI::setMainScheduler(nullptr);
     zxtest::DrawGlTest::TearDown();
+    rzNodeImageByShader::TEST_resetShaderSwitch();
     KyUI::KyNotificationCenter::destroyInstance();
   }
 
@@ -117,6 +133,8 @@ class rzViewerGl : public zxtest::DrawGlTest {
   }
 
   int grey(int x, int yFromTop) const { return at(x, kH - 1 - yFromTop).r; }
+
+  bool settleFrameTime = true;  // one frame before the test, as the program has drawn some
 };
 
 TEST_F(rzViewerGl, TwoWindowsDrawTheirOwnNodesInsideTheirScissorBoxes) {
@@ -385,6 +403,357 @@ TEST_F(rzViewerGl, WindowFittedAtTheOriginRefitsWhenMoved) {
   showFrame(scene);
   EXPECT_EQ(at(10, 10).r, 0);
   EXPECT_NEAR(at(80, 56).r, 150, 1);
+}
+
+// The shader node's program files: read through the search paths, text-decoded, built.
+TEST_F(rzViewerGl, ShaderProgramsComeFromTheirEncodedFiles) {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::vector<std::string> saved = files->getSearchPaths();
+  const std::string vertex = files->getStringFromFile("imageSDK/i.v");
+  ASSERT_FALSE(vertex.empty());
+  const std::string vertexText = ge::textDecodeToString(vertex);
+  ASSERT_NE(vertexText.find("GE_PMatrix"), std::string::npos) << "stored encoded, decodes to GLSL";
+  EXPECT_EQ(vertex.find("GE_PMatrix"), std::string::npos);
+  const std::string fragmentText = ge::textDecodeToString(files->getStringFromFile("imageSDK/id.f"));
+  struct Case {
+    const char* what;
+    std::string vertex, fragment;  // file contents; no file when empty
+  };
+  const Case cases[] = {
+      {"no fragment file", vertex, ""},
+      {"no vertex file", "", ge::textEncodeToString(fragmentText)},
+      {"fragment not in the text encoding", vertex, "!!!! ????"},
+      {"fragment that does not compile", vertex, ge::textEncodeToString("void main() { oops }")},
+      {"plain, unencoded fragment", vertex, fragmentText},
+  };
+  for (const Case& c : cases) {
+    zxtest::TempDir root;
+    if (!c.vertex.empty()) {
+      ASSERT_TRUE(zxtest::writeFile(root.file("imageSDK/i.v"), c.vertex));
+    }
+    if (!c.fragment.empty()) {
+      ASSERT_TRUE(zxtest::writeFile(root.file("imageSDK/id.f"), c.fragment));
+    }
+    files->setSearchPaths({root.path() + "/"});
+    ge::GLProgramCache::destroyInstance();  // nothing built before this case
+    EXPECT_FALSE(rzNodeImageByShader::canCompileProgram()) << c.what;
+    EXPECT_EQ(rzNodeImageByShader::create(), nullptr) << c.what;
+  }
+  files->setSearchPaths(saved);
+  ge::GLProgramCache::destroyInstance();
+  EXPECT_TRUE(rzNodeImageByShader::canCompileProgram());
+  // Phones and tablets build their own fragment program.
+  KyUI::TEST_setDeviceKind(1);
+  rzNodeImageByShader* tablet = rzNodeImageByShader::create();
+  KyUI::TEST_setDeviceKind(0);
+  ASSERT_NE(tablet, nullptr);
+  EXPECT_TRUE(tablet->usesShader());
+  EXPECT_NE(ge::GLProgramCache::getInstance()->getGLProgram("rzImageSDK:imageSDK/im.f"), nullptr);
+}
+
+// The window reaches the program as uniforms in texture values, per pixel type.
+TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
+  struct Case {
+    int type;
+    float width, centre;
+    int ramp;
+    float lo, hi;  // expected, in texture values
+    int pt;
+  };
+  // The float slice holds 0 .. 10: scale 6553.5, offset 0.
+  const Case cases[] = {
+      {rzImageSDK::kPixelUInt8, 100, 50, rzImageSDK::kRampLinear, 0, 100, 1},
+      {rzImageSDK::kPixelInt16, 400, 40, rzImageSDK::kRampLog10, 32608, 33008, 1},
+      {rzImageSDK::kPixelUInt16, 200, 1000, rzImageSDK::kRampInverseLog10, 900, 1100, 1},
+      {rzImageSDK::kPixelFloat, 4, 5, rzImageSDK::kRampLinear, 3 * 6553.5f, 7 * 6553.5f, 1},
+      {rzImageSDK::kPixelRGB, 256, 128, rzImageSDK::kRampLinear, 0, 256, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ge::Scene* scene = makeScene();
+    rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+    rzSlice slice;
+    std::vector<uint8_t> bytes(5 * 3 * 4, 0);
+    std::vector<float> values(15);
+    for (int i = 0; i < 15; ++i) values[i] = i * 10.0f / 14;
+    slice.columns = 5, slice.rows = 3;
+    slice.pixelType = c.type;
+    slice.pixels = c.type == rzImageSDK::kPixelFloat ? static_cast<void*>(values.data()) : bytes.data();
+    slice.loaded = true;
+    rzNodeImageByShader* node = rzNodeImageByShader::create();
+    ASSERT_NE(node, nullptr);
+    rzClut* clut = greyTable(c.width, c.centre);
+    clut->setRampMode(c.ramp);
+    node->setClut(clut);
+    node->setSlice(&slice);
+    window->addActorNode(node);
+    showFrame(scene);
+    ASSERT_TRUE(node->usesShader());
+    // Each build of the program holds the uniforms it uses: all of them the texture size,
+    // the linear one the bounds and factor, the log10 one (both log ramps) the bounds, the
+    // log factor and the ramp; colour slices none of the window.
+    const bool log = c.ramp != rzImageSDK::kRampLinear;
+    const bool colour = c.pt == 2;
+    ge::GLProgram* used = node->getGLProgramState()->getGLProgram();
+    EXPECT_EQ(used, ge::GLProgramCache::getInstance()->getGLProgram(
+                        std::string("rzImageSDK:imageSDK/id.f") +
+                        (colour ? ":colour" : log ? ":log" : "")));
+    const GLuint program = used->getProgram();
+    auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
+    auto f = [&](const char* name) {
+      float v = -1;
+      if (location(name) >= 0) glGetUniformfv(program, location(name), &v);
+      return v;
+    };
+    auto i = [&](const char* name) {
+      int v = -1;
+      if (location(name) >= 0) glGetUniformiv(program, location(name), &v);
+      return v;
+    };
+    EXPECT_EQ(f("u_vw"), 5);
+    EXPECT_EQ(f("u_vh"), 3);
+    if (colour) {
+      EXPECT_LT(location("u_wwMin"), 0);
+    } else if (log) {
+      EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
+      EXPECT_NEAR(f("u_wwMax"), c.hi, 1e-2);
+      EXPECT_NEAR(f("u_wwLogRatio"), 9 / (c.hi - c.lo), 1e-6);
+      EXPECT_EQ(i("u_opacity"), c.ramp);
+    } else {
+      EXPECT_NEAR(f("u_wwMin"), c.lo, 1e-2);
+      EXPECT_NEAR(f("u_wwLinear"), 255 / (c.hi - c.lo), 1e-6);
+    }
+    float lo = 0, hi = 0, range = 0;
+    node->windowBounds(&lo, &hi, &range);
+    EXPECT_NEAR(lo, c.lo, 1e-2);
+    EXPECT_NEAR(hi, c.hi, 1e-2);
+    EXPECT_NEAR(range, c.hi - c.lo, 1e-2);
+    window->removeFromParent();
+  }
+}
+
+// Each ramp through both paths, against the window formula at texel centres.
+class rzViewerRampsGl : public rzViewerGl, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(rzViewerRampsGl, RampsMapLikeTheWindowFormula) {
+  // One texel per point over the whole window, values rising from 1000 to 4108.
+  OwnedSlice s(kW, kH, rzImageSDK::kPixelUInt16, 1.0f);
+  for (int r = 0; r < kH; ++r)
+    for (int c = 0; c < kW; ++c) s.samples[r * kW + c] = static_cast<uint16_t>(1000 + 14 * (c + r));
+  s.placeAt(-(kW - 1) / 2.0f, -(kH - 1) / 2.0f);
+  for (int ramp : {rzImageSDK::kRampLinear, rzImageSDK::kRampLog10, rzImageSDK::kRampInverseLog10}) {
+    ge::Scene* scene = makeScene();
+    rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+    rzNodeImage* node = makeNode(GetParam());
+    ASSERT_NE(node, nullptr);
+    rzClut* clut = greyTable(3200, 2600);
+    clut->setRampMode(ramp);
+    node->setClut(clut);
+    node->setSlice(&s.slice);
+    window->addActorNode(node);
+    showFrame(scene);
+    int worst = 0;
+    for (int r = 0; r < kH; ++r)
+      for (int c = 0; c < kW; ++c) {
+        const int expected = rzClut::windowIndex(s.samples[r * kW + c], 3200, 2600, ramp);
+        worst = std::max(worst, std::abs(grey(c, r) - expected));
+      }
+    EXPECT_LE(worst, 1) << "ramp " << ramp;
+  }
+}
+
+// Colour slices show their bytes on both paths.
+TEST_P(rzViewerRampsGl, ColourSlicesShowTheirBytes) {
+  rzSlice slice;
+  // Neighbours differ by at most 60 per channel: a fragment beside a texel centre mixes in
+  // a 64th of its neighbour.
+  std::vector<uint8_t> rgb;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c)
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(20 + 50 * c), static_cast<uint8_t>(30 + 60 * r),
+                             static_cast<uint8_t>(200 - 40 * c)});
+  slice.columns = 4, slice.rows = 3;
+  slice.pixelType = rzImageSDK::kPixelRGB;
+  slice.spacingX = slice.spacingY = 32.0f;
+  slice.pixels = rgb.data();
+  slice.loaded = true;
+  slice.matrix.m[12] = -48, slice.matrix.m[13] = -32;
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+  rzNodeImage* node = makeNode(GetParam());
+  ASSERT_NE(node, nullptr);
+  node->setClut(greyTable(256, 128));
+  node->setSlice(&slice);
+  window->addActorNode(node);
+  showFrame(scene);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) {
+      const Pixel p = at(32 * c + 16, kH - 1 - (32 * r + 16));
+      const uint8_t* e = &rgb[(r * 4 + c) * 3];
+      EXPECT_NEAR(p.r, e[0], 1) << c << "," << r;
+      EXPECT_NEAR(p.g, e[1], 1) << c << "," << r;
+      EXPECT_NEAR(p.b, e[2], 1) << c << "," << r;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothPaths, rzViewerRampsGl, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Shader") : std::string("Processor");
+                         });
+
+// The bracketing commands: blending on and off around a node that uses alpha, the colour
+// texture bound to unit 1 only while the node draws, uploaded only when dirty.
+TEST_F(rzViewerGl, ShaderBlendsWithAlphaAndBindsItsColoursOnlyWhileDrawing) {
+  for (bool alpha : {false, true}) {
+    ge::Scene* scene = makeScene();
+    rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+    OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
+    s.bytes.assign(16, 200);
+    s.slice.pixels = s.bytes.data();
+    s.placeAt(-150, -150);
+    rzNodeImageByShader* node = rzNodeImageByShader::create();
+    ASSERT_NE(node, nullptr);
+    node->setUseAlpha(alpha);
+    node->setOpacity(128);
+    node->setClut(greyTable(256, 128));
+    node->setSlice(&s.slice);
+    EXPECT_TRUE(node->isColorTextureDirty());
+    window->addActorNode(node);
+    showFrame(scene);
+    EXPECT_FALSE(node->isColorTextureDirty());
+    // Over the black background: half of 200 when blended, 200 as it is otherwise.
+    EXPECT_NEAR(at(64, 48).r, alpha ? 100 : 200, 2) << alpha;
+    EXPECT_EQ(ge::GL::TEST_boundTexture(1), 0u);
+    EXPECT_EQ(ge::GL::TEST_activeTexture(), static_cast<unsigned>(GL_TEXTURE0));
+    // The four command functions on their own.
+    node->bindColorTexture();
+    EXPECT_EQ(ge::GL::TEST_boundTexture(1), node->getColorTexture());
+    EXPECT_EQ(ge::GL::TEST_activeTexture(), static_cast<unsigned>(GL_TEXTURE0));
+    node->unbindColorTexture();
+    EXPECT_EQ(ge::GL::TEST_boundTexture(1), 0u);
+    node->enableBlend();
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    GLint source = 0, destination = 0;
+    glGetIntegerv(GL_BLEND_SRC_ALPHA, &source);
+    glGetIntegerv(GL_BLEND_DST_ALPHA, &destination);
+    EXPECT_EQ(source, GL_SRC_ALPHA);
+    EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
+    node->disableBlend();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    // New colours reach the picture without a new value texture.
+    const unsigned int values = node->getValueTexture();
+    std::vector<unsigned char> inverse(768);
+    for (int i = 0; i < 768; ++i) inverse[i] = static_cast<unsigned char>(255 - i / 3);
+    node->getClut()->setColors(inverse.data());
+    node->markColorsDirty();
+    EXPECT_TRUE(node->isColorTextureDirty());
+    showFrame(scene);
+    EXPECT_EQ(node->getValueTexture(), values);
+    EXPECT_NEAR(at(64, 48).r, alpha ? 27 : 55, 2) << alpha;
+  }
+}
+
+// A node drawn by the scene's own camera is culled like an engine sprite: outside the
+// visible area nothing of it runs, so its colours are never uploaded.
+TEST_F(rzViewerGl, ShaderNodeOutsideTheDefaultCameraViewIsCulled) {
+  ge::Scene* scene = makeScene();
+  rzNodeImageByShader* nodes[2] = {rzNodeImageByShader::create(), rzNodeImageByShader::create()};
+  OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 1.0f);
+  s.bytes.assign(16, 180);
+  s.slice.pixels = s.bytes.data();
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(nodes[i], nullptr);
+    nodes[i]->setClut(greyTable(256, 128));
+    nodes[i]->setSlice(&s.slice);
+    nodes[i]->addCameraMask(1);  // the scene's default camera draws it
+    scene->addChild(nodes[i]);
+  }
+  nodes[0]->setScale(20);
+  nodes[0]->setPosition3D(ge::Vec3(10, 10, 0));
+  nodes[1]->setPosition3D(ge::Vec3(5000, 5000, 0));
+  showFrame(scene);
+  EXPECT_NEAR(at(30, 30).r, 180, 1);
+  EXPECT_FALSE(nodes[0]->isColorTextureDirty());
+  EXPECT_TRUE(nodes[1]->isColorTextureDirty()) << "drawn although outside the view";
+  nodes[1]->setPosition3D(ge::Vec3(100, 10, 0));
+  nodes[1]->setScale(20);
+  showFrame(scene);
+  EXPECT_FALSE(nodes[1]->isColorTextureDirty());
+  EXPECT_NEAR(at(110, 30).r, 180, 1);
+}
+
+// Stepping through the frames of a multi-frame slice rebuilds the value texture.
+TEST_F(rzViewerGl, ShaderNodeStepsThroughFrames) {
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+  OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
+  s.placeAt(-150, -150);
+  s.bytes.assign(48, 0);
+  std::fill(s.bytes.begin(), s.bytes.begin() + 16, 50);
+  std::fill(s.bytes.begin() + 16, s.bytes.begin() + 32, 150);
+  std::fill(s.bytes.begin() + 32, s.bytes.end(), 250);
+  s.slice.pixels = s.bytes.data();
+  s.slice.frames = 3;
+  rzNodeImageByShader* node = rzNodeImageByShader::create();
+  ASSERT_NE(node, nullptr);
+  node->setClut(greyTable(256, 128));
+  node->setSlice(&s.slice);
+  window->addActorNode(node);
+  node->setRenderWindow(window);
+  showFrame(scene);
+  EXPECT_NEAR(at(64, 48).r, 50, 1);
+  for (int expected : {150, 250, 50}) {
+    node->onCineCommand(rzImageSDK::kMsgCineNext);
+    showFrame(scene);
+    EXPECT_NEAR(at(64, 48).r, expected, 1);
+  }
+  node->onCineCommand(rzImageSDK::kMsgCinePrevious);
+  showFrame(scene);
+  EXPECT_NEAR(at(64, 48).r, 250, 1);
+  EXPECT_TRUE(node->usesShader());
+}
+
+// A director that has not measured a frame yet reports one second per frame: the first
+// shader node drawn then finds the frame too slow and turns the shader path off for the
+// process; a node already on the shader path stays on it, nodes made later do not start on
+// it, and both pictures stay right.
+class rzViewerSlowFrameGl : public rzViewerGl {
+ protected:
+  rzViewerSlowFrameGl() { settleFrameTime = false; }
+};
+
+TEST_F(rzViewerSlowFrameGl, SlowFrameTurnsTheShaderPathOffForLaterNodes) {
+  ASSERT_GT(director->getSecondsPerFrame(), 0.3f);
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* left = addWindow(scene, 0, 0, kW / 2, kH);
+  rzRenderWindowBase* right = addWindow(scene, kW / 2, 0, kW / 2, kH);
+  OwnedSlice a(90, 100.0f), b(170, 100.0f);
+  rzNodeImageByShader* nodes[2] = {rzNodeImageByShader::create(), rzNodeImageByShader::create()};
+  ASSERT_TRUE(nodes[0] && nodes[1]);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(nodes[i]->usesShader());
+    nodes[i]->setClut(greyTable(256, 128));
+    nodes[i]->setSlice(i == 0 ? &a.slice : &b.slice);
+  }
+  left->addActorNode(nodes[0]);
+  right->addActorNode(nodes[1]);
+  EXPECT_FALSE(rzNodeImageByShader::isShaderSwitchedOff());
+  showFrame(scene);
+  EXPECT_TRUE(rzNodeImageByShader::isShaderSwitchedOff());
+  EXPECT_NE(nodes[0]->usesShader(), nodes[1]->usesShader()) << "only the first drawn switches";
+  EXPECT_NEAR(at(kW / 4, kH / 2).r, 90, 1);
+  EXPECT_NEAR(at(3 * kW / 4, kH / 2).r, 170, 1);
+  rzNodeImageByShader* later = rzNodeImageByShader::create();
+  ASSERT_NE(later, nullptr);
+  EXPECT_FALSE(later->usesShader());
+  EXPECT_EQ(later->getColorTexture(), 0u);
+  // The later node still shows its slice, on the processor path.
+  nodes[1]->removeFromParent();
+  later->setClut(greyTable(256, 128));
+  later->setSlice(&b.slice);
+  right->addActorNode(later);
+  showFrame(scene);
+  EXPECT_NEAR(at(3 * kW / 4, kH / 2).r, 170, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -57,7 +58,16 @@ const Frame& frame() {
     out.resize(n > 0 ? static_cast<size_t>(n) : 0);
     fr.codestream = out;
     char tmpl[] = "/tmp/zxbench_j2k_XXXXXX";
-    fr.dir = mkdtemp(tmpl) ? tmpl : "/tmp";
+    if (mkdtemp(tmpl) == nullptr) std::abort();
+    fr.dir = tmpl;
+    // The folder goes when the program ends.
+    static const struct Removed {
+      std::string dir;
+      ~Removed() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+      }
+    } removed{fr.dir};
     fr.rawPath = fr.dir + "/ct.raw";
     fr.j2kPath = fr.dir + "/ct.j2k";
     fr.outPath = fr.dir + "/out.raw";

@@ -1,0 +1,313 @@
+// Needs an X display. Opens a 512 x 512 x 300 CT series (one DICOM file per slice, written
+// once to a temporary folder) in the desktop viewer as the study list does
+// (createViewerScene, then the director's next frames) and takes the time until the first
+// slice's pixels are on the screen, against reading that one slice's file with DCMTK and
+// drawing it through a bare 16-bit texture upload and one quad in the same window. The
+// first path opens cold (no scan cache of the folder, no reader left from the last opening;
+// the folder's files stay in the page cache, as the reference's file does), the second with
+// the scan cache an earlier opening wrote. Rounds interleave the three (rzRounds.h). Goal:
+// at most 1.5 x the reference.
+//   zxbench_viewer_open --benchmark_filter=FirstSlice
+// Where the time goes: ZX_OPEN_PHASES=1 prints the phases of each opening.
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "application/viewer/imageViewerPC.h"
+#include "application/viewer/viewerScenes.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmdata/dcuid.h"
+#include "engine/2d/Scene.h"
+#include "engine/base/AutoreleasePool.h"
+#include "engine/base/PoolManager.h"
+#include "engine/platform/Director.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/GLStateCache.h"
+#include "engine/services/EngineServices.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/kyui/KyMainScheduler.h"
+#include "rzRounds.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kSide = 512;
+constexpr int kSlices = 300;
+constexpr int kRounds = 5;
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+ge::Director* g_director = nullptr;
+ge::GLView* g_view = nullptr;
+
+// The temporary folder: the series in "series", the viewer's writable files beside it.
+struct Folder {
+  std::string root;
+  Folder() {
+    char pattern[] = "/tmp/zxbench-open-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) root = pattern;
+  }
+  ~Folder() {
+    std::error_code ec;
+    if (!root.empty()) std::filesystem::remove_all(root, ec);
+  }
+  std::string series() const { return root + "/series"; }
+  std::string slice(int k) const { return series() + "/ct" + std::to_string(k) + ".dcm"; }
+};
+
+Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+// A body of soft tissue (an ellipse at 40 HU with a gentle ramp) in air, stored as HU +
+// 1024 in 12 bits with intercept -1024 and the window 400 / 40, 1 mm apart.
+bool writeSeries() {
+  std::filesystem::create_directories(folder().series());
+  std::vector<Uint16> px(static_cast<size_t>(kSide) * kSide);
+  for (int k = 0; k < kSlices; ++k) {
+    for (int j = 0; j < kSide; ++j)
+      for (int i = 0; i < kSide; ++i) {
+        const double ex = (i - 256) / 240.0, ey = (j - 256) / 200.0;
+        const int hu = ex * ex + ey * ey <= 1.0 ? 40 + (i + j + k) % 20 - 10 : -1000;
+        px[static_cast<size_t>(j) * kSide + i] = static_cast<Uint16>(hu + 1024);
+      }
+    DcmFileFormat ff;
+    DcmDataset* ds = ff.getDataset();
+    bool ok = true;
+    auto put = [&](const DcmTagKey& tag, const std::string& v) {
+      ok = ok && ds->putAndInsertString(tag, v.c_str()).good();
+    };
+    const std::string series = "1.2.826.0.1.3680043.10.511.106.1";
+    put(DCM_SOPClassUID, UID_CTImageStorage);
+    put(DCM_SOPInstanceUID, series + "." + std::to_string(k + 1));
+    put(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.511.106");
+    put(DCM_SeriesInstanceUID, series);
+    put(DCM_FrameOfReferenceUID, "1.2.826.0.1.3680043.10.511.106.9");
+    put(DCM_PatientName, "Bench^Open");
+    put(DCM_PatientID, "B106");
+    put(DCM_Modality, "CT");
+    put(DCM_SeriesNumber, "1");
+    put(DCM_InstanceNumber, std::to_string(k + 1));
+    put(DCM_PatientPosition, "HFS");
+    put(DCM_ImagePositionPatient, "-256\\-256\\" + std::to_string(k));
+    put(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
+    put(DCM_PixelSpacing, "1\\1");
+    put(DCM_SliceThickness, "1");
+    put(DCM_PhotometricInterpretation, "MONOCHROME2");
+    put(DCM_RescaleIntercept, "-1024");
+    put(DCM_RescaleSlope, "1");
+    put(DCM_WindowCenter, "40");
+    put(DCM_WindowWidth, "400");
+    ok = ok && ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good();
+    ok = ok && ds->putAndInsertUint16(DCM_Rows, kSide).good();
+    ok = ok && ds->putAndInsertUint16(DCM_Columns, kSide).good();
+    ok = ok && ds->putAndInsertUint16(DCM_BitsAllocated, 16).good();
+    ok = ok && ds->putAndInsertUint16(DCM_BitsStored, 12).good();
+    ok = ok && ds->putAndInsertUint16(DCM_HighBit, 11).good();
+    ok = ok && ds->putAndInsertUint16(DCM_PixelRepresentation, 0).good();
+    ok = ok && ds->putAndInsertUint16Array(DCM_PixelData, px.data(),
+                                           static_cast<unsigned long>(px.size()))
+                   .good();
+    if (!ok || ff.saveFile(folder().slice(k).c_str(), EXS_LittleEndianExplicit).bad())
+      return false;
+  }
+  return true;
+}
+
+void passFrame() {
+  g_director->mainLoop();
+  glFinish();
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();
+}
+
+bool setUp() {
+  static bool tried = false, ready = false;
+  if (tried) return ready;
+  tried = true;
+  if (folder().root.empty() || !writeSeries()) return false;
+  ge::connectEngineServices();
+  ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
+  ge::GLViewImpl* view =
+      ge::GLViewImpl::createWithRect("open", ge::Rect(0, 0, kWidth, kHeight), 1.0f);
+  if (view == nullptr) return false;
+  g_view = view;
+  g_director = ge::Director::getInstance();
+  g_director->setOpenGLView(view);
+  view->setDesignResolutionSize(kWidth, kHeight, ge::ResolutionPolicy::SHOW_ALL);
+  KyUI::setMainScheduler(g_director->getScheduler());
+  const std::string res = ZX_RES_ROOT;
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  files->setSearchPaths({res + "/app/", res + "/imageSDK/", res + "/"});
+  files->setWritablePath(folder().root + "/writable/");
+  g_director->runWithScene(ge::Scene::create());
+  passFrame();
+  ready = true;
+  return ready;
+}
+
+// The grey of the screen at a point (window pixels, rows from the bottom).
+void greyAt(int x, int y, int* r, int* g, int* b) {
+  unsigned char rgba[4] = {0, 0, 0, 0};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  *r = rgba[0], *g = rgba[1], *b = rgba[2];
+}
+
+// Soft tissue at the window 400 / 40: a middle grey.
+bool bodyGrey(int r, int g, int b) {
+  return r > 80 && r < 180 && std::abs(r - g) < 8 && std::abs(r - b) < 8;
+}
+
+// True once the active view of the panel shows the body: three points left of, right of
+// and below its centre (the centre itself may hold the loading overlay).
+bool firstSliceShown(imageViewerPC* panel) {
+  rzImageSDK::rzViewerMulti* viewer = panel ? panel->currentViewer() : nullptr;
+  ge::Rect view;
+  if (viewer == nullptr || viewer->getParent() == nullptr || !viewer->getActiveViewRect(&view))
+    return false;
+  const ge::Vec2 o = viewer->getParent()->convertToWorldSpace(view.origin);
+  const int cx = static_cast<int>(o.x + view.size.width / 2);
+  const int cy = static_cast<int>(o.y + view.size.height / 2);
+  const int d = static_cast<int>(std::min(view.size.width, view.size.height) / 5);
+  const int points[3][2] = {{cx - d, cy}, {cx + d, cy}, {cx, cy - d}};
+  for (const auto& p : points) {
+    int r, g, b;
+    greyAt(p[0], p[1], &r, &g, &b);
+    if (!bodyGrey(r, g, b)) return false;
+  }
+  return true;
+}
+
+// One opening from the study list's call to the first slice on screen, with no scan cache
+// of the folder (cold) or with the one an earlier opening wrote; then the rest of the series
+// loads and the viewer goes, outside the time.
+double openOnce(bool cold) {
+  if (cold) {
+    rzImageSDK::rzDcmScan::removeBuffer(folder().series());
+  } else if (rzImageSDK::rzDcmScan::getBufferPath(folder().series()).empty()) {
+    rzImageSDK::rzDcmScan scan;
+    scan.createBuffer(folder().series());
+  }
+  const bool phases = std::getenv("ZX_OPEN_PHASES") != nullptr;
+  const auto start = Clock::now();
+  ge::Scene* scene = createViewerScene(folder().series(), "");
+  if (scene == nullptr) return 0;
+  const double created = msSince(start);
+  g_director->replaceScene(scene);
+  imageViewerPC* panel = nullptr;
+  double shown = 0, firstViewer = 0;
+  int frames = 0;
+  while (msSince(start) < 60000) {
+    passFrame();
+    ++frames;
+    if (panel == nullptr) panel = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC"));
+    if (firstViewer == 0 && panel && panel->currentViewer() && panel->currentViewer()->getParent())
+      firstViewer = msSince(start);
+    if (firstSliceShown(panel)) {
+      shown = msSince(start);
+      break;
+    }
+  }
+  if (phases)
+    std::printf("    opening (%s): scene made %.1f ms, viewer in place %.1f ms, first slice on "
+                "screen %.1f ms, %d frames\n",
+                cold ? "cold" : "scanned before", created, firstViewer, shown, frames);
+  // The rest loads before the next measurement, then the viewer goes.
+  const auto rest = Clock::now();
+  while (panel && panel->isLoading() && msSince(rest) < 60000) passFrame();
+  for (int i = 0; i < 20 && msSince(rest) < 60000; ++i) passFrame();
+  g_director->replaceScene(ge::Scene::create());
+  for (int i = 0; i < 3; ++i) passFrame();
+  return shown;
+}
+
+// The reference: the file of the slice the viewer shows first (the middle one) read with DCMTK, its pixels uploaded into a new
+// 16-bit texture and drawn on one quad over the window.
+double referenceOnce() {
+  const auto start = Clock::now();
+  DcmFileFormat ff;
+  const Uint16* pixels = nullptr;
+  if (ff.loadFile(folder().slice(kSlices / 2).c_str()).bad() ||
+      ff.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels).bad() || pixels == nullptr)
+    return 0;
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE16, kSide, kSide, 0, GL_LUMINANCE,
+               GL_UNSIGNED_SHORT, pixels);
+  glUseProgram(0);
+  glViewport(0, 0, kWidth, kHeight);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_TEXTURE_2D);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  const float w = static_cast<float>(kHeight) / kWidth;  // square, the window's height
+  glBegin(GL_TRIANGLE_STRIP);
+  glTexCoord2f(0, 1);
+  glVertex2f(-w, -1);
+  glTexCoord2f(1, 1);
+  glVertex2f(w, -1);
+  glTexCoord2f(0, 0);
+  glVertex2f(-w, 1);
+  glTexCoord2f(1, 0);
+  glVertex2f(w, 1);
+  glEnd();
+  glDisable(GL_TEXTURE_2D);
+  g_view->swapBuffers();
+  glFinish();
+  const double ms = msSince(start);
+  glDeleteTextures(1, &texture);
+  ge::GL::invalidateStateCache();
+  return ms;
+}
+
+void BM_FirstSliceRounds(benchmark::State& state) {
+  if (!setUp()) {
+    state.SkipWithError("no X display, layouts or temporary folder");
+    return;
+  }
+  openOnce(true);  // layouts, fonts and programs load once per process
+  referenceOnce();
+  if (std::getenv("ZX_OPEN_PHASES")) {
+    for (int i = 0; i < 3; ++i) {
+      const auto start = Clock::now();
+      rzImageSDK::rzDcmScan scan;
+      scan.createBuffer(folder().series());
+      std::printf("    the scan alone: %.1f ms\n", msSince(start));
+    }
+  }
+  for (auto _ : state) {
+    const std::vector<rzbench::Path> paths = {{"viewer", [] { return openOnce(true); }},
+                                              {"viewer_scanned", [] { return openOnce(false); }}};
+    const auto measured = rzbench::interleave(kRounds, referenceOnce, paths);
+    rzbench::report(state, "first slice of a 512 x 512 x 300 CT series on screen (viewer: "
+                           "cold; viewer_scanned: the folder's scan cache written before)",
+                    "DCMTK read of the slice's file and a bare texture upload and quad", paths,
+                    measured, rzbench::Goal{1.5, true}, "ms");
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstSliceRounds)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
