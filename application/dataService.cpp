@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "application/dataServiceHost.h"
 #include "application/dataServiceThread.h"
 #include "application/dcmTask.h"
 #include "application/dicomDB.h"
@@ -232,7 +233,7 @@ void dataService::update(float) {
   startNextSend();
   ++tickCount_;
   if (tickCount_ % 20 == 0) refreshNodeEcho();
-  if (tickCount_ % 5 == 0 && discoveryStart_) discoveryStart_();
+  if (tickCount_ % 5 == 0 && host_ != nullptr) host_->startDiscovery();
   if (tickCount_ % 2 == 0) postOnlineCount();
 }
 
@@ -285,8 +286,8 @@ void dataService::postOnlineCount() {
 }
 
 void dataService::toast(const char* key, float seconds) {
-  if (!languageText_) return;
-  const std::string text = languageText_(key);
+  if (host_ == nullptr) return;
+  const std::string text = host_->languageText(key);
   if (!text.empty()) KyUI::showMessageBox(text, seconds);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@ class dcmGet;
 namespace KyUI {
 class KyNotificationData;
 }
+class dataServiceHost;
 class dicomDB;
 class dcmSendingObject;
 class dcmGetingObject;
@@ -113,12 +113,9 @@ class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void update(float dt);
   int tickCount() const { return tickCount_; }
 
-  /// What the tick and the toasts use from the rest of the program: the LAN discovery
-  /// start, the language texts and the toast. Unset, those steps do nothing.
-  void setDiscoveryStart(std::function<void()> start) { discoveryStart_ = std::move(start); }
-  void setLanguageText(std::function<std::string(const std::string&)> text) {
-    languageText_ = std::move(text);
-  }
+  /// The host the tick and the toasts use (the LAN discovery start, the language texts);
+  /// not owned, it outlives the service. Without one those steps do nothing.
+  void setHost(dataServiceHost* host) { host_ = host; }
 
   // Hooks of the DICOM layer.
   static void onDcmLog(const char* line);
@@ -159,6 +156,5 @@ class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   int tickCount_ = 0;
   int runningTask_ = 0;  // id of the send whose end event has not arrived
   std::string storePort_ = "4587";
-  std::function<void()> discoveryStart_;
-  std::function<std::string(const std::string&)> languageText_;
+  dataServiceHost* host_ = nullptr;
 };

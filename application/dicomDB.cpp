@@ -114,7 +114,7 @@ bool dicomDB::init() {
   return true;
 }
 
-bool dicomDB::indexReceived(dcmSDK::dcmImageRecord* stored) {
+bool dicomDB::takeRecord(dcmSDK::dcmImageRecord* stored) {
   std::unique_ptr<dcmSDK::dcmImageRecord> owned(stored);
   if (!dbOpened_.load() || closing_.load() || dbThread_ == nullptr) return false;
   std::unique_ptr<dicomFileRecord> record(dicomFileRecordOf(*owned));
@@ -196,7 +196,7 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   const std::string name = hostName();
   storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
   applyReceiverSettings();
-  storeServer_->setRecordSink([this](dcmSDK::dcmImageRecord* record) { return indexReceived(record); });
+  storeServer_->setRecordSink(this);
   // A server whose files cannot be saved would acknowledge studies that never appear.
   if (dbOpened_) storeServer_->start();
 }

@@ -11,6 +11,7 @@
 
 #include "engine/base/Ref.h"
 #include "public/kyui/KyDBUtil.h"
+#include "public/dcmtk/app/dcmServer.h"
 #include "public/kyui/KyThreadSafeDestroy.h"
 
 namespace KyUI {
@@ -19,7 +20,6 @@ class KyNotificationData;
 class KyThreadRequest;
 }  // namespace KyUI
 namespace dcmSDK {
-class dcmServer;
 struct dcmImageRecord;
 }
 struct dicomFileRecord;
@@ -93,7 +93,7 @@ struct neighborRecord {
 /// the connection holds dbMutex (recursive), so callers on different threads take turns.
 /// Values from files, peers and users reach SQL only as bound parameters; ids given as
 /// text are parsed as integers first and refused otherwise.
-class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
+class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK::dcmRecordSink {
  public:
   using Callback = std::function<void(KyUI::KyDBDataModel* table)>;
   static constexpr int kVersion = 4;
@@ -228,7 +228,7 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   void deliverSaves(dicomDBRequest& first);
   void onCaptureSaved(int messageId, KyUI::KyNotificationData* data);
   // The storage server's sink (its thread): true once the file's rows are written.
-  bool indexReceived(dcmSDK::dcmImageRecord* stored);
+  bool takeRecord(dcmSDK::dcmImageRecord* stored) override;
   int addFavoriteCapture(int type, const std::string& path, float scale);
   int insertFavorite(int type, const std::string& message, const std::string& image,
                      const std::string& scale);

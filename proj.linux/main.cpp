@@ -13,16 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
-#include "application/cloud/panels/cloudLinks.h"
-#include "public/kyui/KyResponseWindow.h"
-#include "application/dicom/dicomScreens.h"
-#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppConfig.h"
-#include "application/shell/AppDelegate.h"
-#include "application/shell/dcmConfig.h"
-#include "application/shell/mainUI.h"
+#include "application/startup/AppDelegate.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
@@ -121,11 +114,6 @@ class LinuxDelegate : public AppDelegate {
         &g_closeRequested, 0, false);
     return true;
   }
-  void shutdownServices() override {
-    httpServerNode::stopServer();
-    AppDelegate::shutdownServices();
-  }
-
  private:
   static bool homeSceneShows() {
     ge::Scene* scene = ge::Director::getInstance()->getRunningScene();
@@ -164,17 +152,6 @@ int main(int argc, char** argv) {
   ge::connectEngineServices();
   KyUI::initLibrary();
   applyTestDevice();
-  mainUI::setHomeScene(&patientList::createScene);
-  installDicomScreens();
-  installCloudLinks();
-  browseLinks::get().startWebServer = [](ge::Node* scene, const std::string& port) {
-    if (httpServerNode* node = httpServerNode::create()) {
-      scene->addChild(node);
-      node->start(port);
-    }
-  };
-  dcmConfig::remoteViewPassword = &httpServerNode::viewerPassword;
-  dcmConfig::remoteViewUser = httpServerNode::kUser;
   int status = 0;
   {
     LinuxDelegate app(std::move(line.paths));

@@ -2,10 +2,12 @@
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/notes/shareTo.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
 #include "application/shell/statApplication.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
@@ -112,6 +114,13 @@ void confirmDelete(const std::string& title, ge::Ref* target, int messageId, con
   menu->title = title;
   menu->message = "";
   menu->setupLayout();
+}
+
+ge::Node* sharePanel(const std::string& folder, const std::string& title) {
+  if (ge::Director::getInstance()->getRunningScene() == nullptr) return nullptr;
+  shareTo* panel = shareTo::create();
+  if (panel != nullptr) panel->setShareFolder(folder, title);
+  return panel;
 }
 
 std::string upperAscii(std::string text) {

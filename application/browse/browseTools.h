@@ -49,6 +49,9 @@ void showRowMenu(ge::Node* owner, const ge::Vec2& worldPoint,
 /// Asks a question over the running scene: "study_delete_1" posts the message with the
 /// value (the target as scope), "study_delete_2" only closes.
 void confirmDelete(const std::string& title, ge::Ref* target, int messageId, const std::string& value);
+/// The share panel for a folder with a title (the export's name), autoreleased; the caller
+/// adds it. Null without a running scene, over which the panel asks for its destination.
+ge::Node* sharePanel(const std::string& folder, const std::string& title);
 /// Upper-cases ASCII letters; other bytes stay.
 std::string upperAscii(std::string text);
 /// At most the first `count` bytes, never cutting a UTF-8 character.

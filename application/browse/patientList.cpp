@@ -3,15 +3,13 @@
 #include <cstdlib>
 #include <new>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/browse/studyList.h"
-#include "application/browsing/favoriteList.h"
-#include "application/browsing/selectSeries.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/cloudAccount.h"
 #include "application/shell/login.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
@@ -50,34 +48,19 @@ std::string textOf(KyUI::KyDBDataModel* table, int row, int column) {
 }
 }  // namespace
 
-patientList* patientList::create() {
-  return KyUI::initAutoreleased(new (std::nothrow) patientList());
+selectSeries::PatientFields patientList::listObject::pickerFields() const {
+  return {ID, patientIDHospital, name, studyDesc, seriesTime};
 }
 
-namespace {
-
-// The series picker reads this list's rows; the favourites open from its buttons.
-void connectBrowsingPanels() {
-  selectSeries::setPatientRowReader([](ge::Ref* row, selectSeries::PatientFields* out) {
-    auto* r = dynamic_cast<patientList::listObject*>(row);
-    if (r == nullptr) return false;
-    out->ID = r->ID;
-    out->patientIDHospital = r->patientIDHospital;
-    out->name = r->name;
-    out->studyDesc = r->studyDesc;
-    out->seriesTime = r->seriesTime;
-    return true;
-  });
-  browseLinks& links = browseLinks::get();
-  if (!links.favoritesScene) links.favoritesScene = [] { return favoriteList::createScene(); };
+patientList* patientList::create(const screenLinks& links) {
+  patientList* panel = KyUI::initAutoreleased(new (std::nothrow) patientList());
+  if (panel != nullptr) panel->links_ = links;
+  return panel;
 }
 
-}  // namespace
-
-ge::Scene* patientList::createScene() {
-  connectBrowsingPanels();
+ge::Scene* patientList::createScene(const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
-  patientList* panel = create();
+  patientList* panel = create(links);
   if (scene == nullptr || panel == nullptr) return scene;
   scene->addChild(panel);
   panel->setContentSize(ge::Director::getInstance()->getWinSize());
@@ -218,8 +201,7 @@ void patientList::setupLayout(int mode) {
 
   updateNoDataHint();
   const std::string account = login::getLoggedInId();
-  if (KyUI::isDesktopPlatform() && !account.empty() && browseLinks::get().loadAccount)
-    browseLinks::get().loadAccount(account);
+  if (KyUI::isDesktopPlatform() && !account.empty()) links_.cloud().load(account);
 }
 
 void patientList::registerObservers() {
@@ -399,7 +381,7 @@ void patientList::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCe
   row->hasNewFiles = false;
   patientTable->updateItem(row);
   if (phone) {
-    ge::Scene* scene = studyList::createScene(layoutMode);
+    ge::Scene* scene = studyList::createScene(layoutMode, links_);
     if (auto* panel = dynamic_cast<studyList*>(scene->getChildByTag(kContentTag))) panel->setPatient(row->ID);
     ge::Director::getInstance()->pushScene(scene);
     return;
@@ -408,7 +390,7 @@ void patientList::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCe
     panel->setPatient(row->ID);
     return;
   }
-  studyList* panel = studyList::create();
+  studyList* panel = studyList::create(links_);
   if (panel == nullptr) return;
   const ge::Size size = getContentSize();
   if (KyUI::isPortraitScreen()) {

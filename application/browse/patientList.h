@@ -7,6 +7,8 @@
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyTableViewDelegate.h"
+#include "application/browsing/selectSeries.h"
+#include "application/shell/screenLinks.h"
 #include "public/kyui/UIJson.h"
 
 namespace ge {
@@ -33,7 +35,7 @@ class patientList : public KyUI::KyLayout,
                     public ge::ui::EditBoxDelegate {
  public:
   /// One patient row.
-  class listObject : public ge::Ref, public KyUI::UIJson {
+  class listObject : public ge::Ref, public KyUI::UIJson, public selectSeries::patientRow {
    public:
     std::string ID;                 ///< database ID (decimal text)
     std::string patientIDHospital;  ///< Patient ID of the files
@@ -49,15 +51,19 @@ class patientList : public KyUI::KyLayout,
     unsigned imageCount = 0;
     int order = 0;  ///< smaller keys stand higher
     bool hasNewFiles = false;
+
+    selectSeries::PatientFields pickerFields() const override;
   };
 
   static constexpr int kContentTag = 100;
   static constexpr int kNetworkBarTag = 9001;
   static constexpr int kImportBarTag = 9002;
 
-  static patientList* create();
+  /// The links reach the DICOM, cloud and home screens; the panel hands them on to the
+  /// screens it opens.
+  static patientList* create(const screenLinks& links);
   /// A scene holding a new panel of the window's size, laid out in mode 1.
-  static ge::Scene* createScene();
+  static ge::Scene* createScene(const screenLinks& links);
   ~patientList() override;
 
   bool init() override;
@@ -170,4 +176,5 @@ class patientList : public KyUI::KyLayout,
   int layoutMode = 0;
   float importBarHeight = 0;  // the patient table gave up this much of its foot to the bar
   std::string menuRowId;  // database ID of the row the row menu was opened on
+  screenLinks links_;
 };

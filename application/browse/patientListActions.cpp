@@ -5,15 +5,18 @@
 #include <filesystem>
 #include <thread>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/favoriteList.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
+#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/chooseFolder.h"
+#include "application/shell/cloudAccount.h"
+#include "application/shell/dicomNodeDirectory.h"
 #include "application/shell/folderPlaces.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/login.h"
@@ -169,8 +172,11 @@ void patientList::updateSendBadge(int value) {
 }
 
 void patientList::startWebServer() {
-  if (getChildByName("http_service") != nullptr || !browseLinks::get().startWebServer) return;
-  browseLinks::get().startWebServer(this, AppConfig::getInstance()->getConfigValue("http_port"));
+  if (getChildByName(httpServerNode::kName) != nullptr) return;
+  if (httpServerNode* node = httpServerNode::create()) {
+    addChild(node);
+    node->start(AppConfig::getInstance()->getConfigValue("http_port"));
+  }
 }
 
 // ---- commands ----------------------------------------------------------------------------
@@ -186,7 +192,6 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   }
   if (ge::Node* menu = getChildByName("menuMain")) menu->setVisible(false);
   AppConfig* config = AppConfig::getInstance();
-  browseLinks& links = browseLinks::get();
   if (name == "btnHelp") {
     const std::string page = ge::FileUtils::getInstance()->fullPathForFilename("help/index.html");
     // In the user's browser; without one (or without the page) the user is told so.
@@ -195,12 +200,11 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   } else if (name == "filter") {
     onFilterButton(button);
   } else if (name == "btnFavorite" || name == "menuMain.favorite") {
-    if (links.favoritesScene)
-      if (ge::Scene* scene = links.favoritesScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "btnStart") {
     if (auto* panel = dynamic_cast<studyList*>(studyPanel())) panel->openSelectedSeries();
   } else if (name == "logo") {
-    myaccount::createWindow(this);
+    myaccount::createWindow(this, links_);
   } else if (name == "importImage" || name == "menuMain.import") {
     chooseFolder(config->getText("importDicomTitle"), config->getText("importDicomMsg"), true,
                  [this](const std::string& path) {
@@ -215,14 +219,13 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   } else if (name == "send" || name == "btnSend") {
     placeActionMenu("send", button, false);
   } else if (name == "btnCloud") {
-    if (links.cloudWindow && getScene() != nullptr)
-      if (ge::Node* window = links.cloudWindow()) getScene()->addChild(window);
+    if (getScene() != nullptr)
+      if (ge::Node* window = links_.cloud().patientWindow()) getScene()->addChild(window);
   } else if (name == "search" || name == "menuMain.pacs") {
-    if (links.finderPanel)
-      if (ge::Node* finder = links.finderPanel()) addChild(finder);
+    if (ge::Node* finder = links_.dicomNodes().queryPanel()) addChild(finder);
   } else if (name == "btnReceive" || name == "btnProject" || name == "wifi") {
     const int kind = name == "btnReceive" ? 3 : name == "btnProject" ? 2 : 1;
-    if (ge::Node* window = dcmConfig::createWindow(kind)) addChild(window);
+    if (ge::Node* window = dcmConfig::createWindow(kind, links_)) addChild(window);
   }
 }
 
@@ -312,8 +315,8 @@ KyUI::KyMenu* patientList::getActionTargetMenu(bool show, const std::string& act
 void patientList::sharePatient(KyUI::KyTableViewCell* cell) {
   if (cell == nullptr) return;
   listObject* row = rowAt(static_cast<int>(cell->getIdx()));
-  if (row != nullptr && browseLinks::get().sharePanel)
-    if (ge::Node* panel = browseLinks::get().sharePanel(dicomFolder + row->folder, row->name)) addChild(panel);
+  if (row != nullptr)
+    if (ge::Node* panel = browseTools::sharePanel(dicomFolder + row->folder, row->name)) addChild(panel);
   patientTable->closeCellMenu(false);
   browseTools::addEvent(15);
 }
@@ -321,8 +324,8 @@ void patientList::sharePatient(KyUI::KyTableViewCell* cell) {
 void patientList::sendPatient(KyUI::KyTableViewCell* cell) {
   if (cell == nullptr) return;
   listObject* row = rowAt(static_cast<int>(cell->getIdx()));
-  if (row != nullptr && browseLinks::get().sendWindow)
-    if (ge::Node* window = browseLinks::get().sendWindow(dicomFolder + row->folder, row->name)) addChild(window);
+  if (row != nullptr)
+    if (ge::Node* window = links_.dicomNodes().sendWindow(dicomFolder + row->folder, row->name)) addChild(window);
   patientTable->closeCellMenu(false);
 }
 
@@ -330,11 +333,11 @@ void patientList::uploadPatient(KyUI::KyTableViewCell* cell) {
   if (cell == nullptr) return;
   const std::string account = login::getLoggedInId();
   if (account.empty()) {
-    AppConfig::getInstance()->openAccountPage();
+    AppConfig::getInstance()->openAccountPage(links_);
     showMessage(AppConfig::getInstance()->getText("account_need_login"), 2);
     return;
   }
-  const long long space = browseLinks::get().accountSpace ? browseLinks::get().accountSpace(account) : 0;
+  const long long space = links_.cloud().space(account);
   if (space <= 1023) {
     KyUI::showMessageBox("The space of cloud is not enouth", 2);
     return;
@@ -349,11 +352,11 @@ void patientList::uploadPatient(KyUI::KyTableViewCell* cell) {
 void patientList::onUploadStudiesLoaded(KyUI::KyDBDataModel* table) {
   std::string loggedIn, account;
   login::readLoginState(loggedIn, account);
-  if (loggedIn != "1" || account.empty() || table == nullptr || !browseLinks::get().upload) return;
+  if (loggedIn != "1" || account.empty() || table == nullptr) return;
   for (int i = 0; i < table->getRowCount(); ++i) {
     const std::string first = table->getString(i, 0);
     if (first.empty() || first == "study") continue;
-    browseLinks::get().upload(account, std::atoi(first.c_str()));
+    links_.cloud().upload(account, std::atoi(first.c_str()));
     KyUI::KyNotificationCenter::getInstance()->postNotification(this, bm::kUploadQueued, nullptr, nullptr, true);
   }
 }
@@ -571,7 +574,7 @@ void patientList::autoLogin() {
   if (account.empty()) return;
   writeEncodedSetting("app_login_time", KyUI::getCurrentDateTimeString(), true);
   writeEncodedSetting("app_login_timestamp", std::to_string(KyUI::getCurrentMicroseconds()), true);
-  if (browseLinks::get().startSync) browseLinks::get().startSync(account);
+  links_.cloud().startSync(account);
 }
 
 // ---- entry work and status marks ---------------------------------------------------------

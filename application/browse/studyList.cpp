@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
+#include "application/browsing/favoriteList.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
@@ -37,11 +37,15 @@ bool sortsBefore(const std::string& number, const std::string& other) {
 }
 }  // namespace
 
-studyList* studyList::create() { return KyUI::initAutoreleased(new (std::nothrow) studyList()); }
+studyList* studyList::create(const screenLinks& links) {
+  studyList* panel = KyUI::initAutoreleased(new (std::nothrow) studyList());
+  if (panel != nullptr) panel->links_ = links;
+  return panel;
+}
 
-ge::Scene* studyList::createScene(int layoutMode) {
+ge::Scene* studyList::createScene(int layoutMode, const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
-  studyList* panel = create();
+  studyList* panel = create(links);
   if (scene == nullptr || panel == nullptr) return scene;
   panel->setContentSize(ge::Director::getInstance()->getWinSize());
   panel->buildLayout(layoutMode);
@@ -470,8 +474,7 @@ void studyList::onButton(ge::Ref* sender) {
   const std::string name = button->getName();
   KyUI::KyTableViewCell* cell = cellOrTouched(dynamic_cast<KyUI::KyTableViewCell*>(button->getUserObject()));
   if (name == "btnFavorite") {
-    if (browseLinks::get().favoritesScene)
-      if (ge::Scene* scene = browseLinks::get().favoritesScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "goBack") {
     ge::Director::getInstance()->popScene();
   } else if (name == "del" || name == "btnDel") {

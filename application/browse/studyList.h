@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/2d/Layer.h"
+#include "application/shell/screenLinks.h"
 #include "engine/base/Vector.h"
 #include "public/kyui/KyTableViewDelegate.h"
 #include "public/kyui/UIControlBase.h"
@@ -68,8 +69,10 @@ class studyList : public ge::Layer,
   static constexpr int kSeriesLayoutTag = 101;
   static constexpr int kPanelTag = 100;
 
-  static studyList* create();
-  static ge::Scene* createScene(int layoutMode);
+  /// The links reach the DICOM send window, the cloud account and (through the account
+  /// window) the home screen.
+  static studyList* create(const screenLinks& links);
+  static ge::Scene* createScene(int layoutMode, const screenLinks& links);
   ~studyList() override;
 
   bool init() override;
@@ -165,4 +168,5 @@ class studyList : public ge::Layer,
   bool observing = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once cleaned up
   listObject* menuRow = nullptr;  // the row the row menu was opened on (retained)
+  screenLinks links_;
 };

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/viewer/viewerScenes.h"
@@ -12,6 +11,8 @@
 #include "application/browsing/seriesCopy.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/cloudAccount.h"
+#include "application/shell/dicomNodeDirectory.h"
 #include "application/shell/login.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
@@ -272,8 +273,8 @@ void studyList::deleteSeriesJob(dicomDB* db, const std::string& job) {
 void studyList::sendSeries(KyUI::KyTableViewCell* cell) {
   listObject* row = rowOf(cellOrTouched(cell));
   if (row == nullptr) return;
-  if (browseLinks::get().sendWindow && getScene() != nullptr)
-    if (ge::Node* window = browseLinks::get().sendWindow(seriesFolder(row), row->seriesID))
+  if (getScene() != nullptr)
+    if (ge::Node* window = links_.dicomNodes().sendWindow(seriesFolder(row), row->seriesID))
       getScene()->addChild(window);
   studyTable->closeCellMenu(false);
 }
@@ -281,12 +282,10 @@ void studyList::sendSeries(KyUI::KyTableViewCell* cell) {
 void studyList::shareSeries(KyUI::KyTableViewCell* cell) {
   listObject* row = rowOf(cellOrTouched(cell));
   if (row == nullptr) return;
-  if (browseLinks::get().sharePanel) {
-    const std::string title = "st" + row->studyID + "_se" + row->seriesID;
-    if (ge::Node* panel = browseLinks::get().sharePanel(seriesFolder(row), title)) {
-      addChild(panel);
-      panel->setPositionX(-getPositionX());
-    }
+  const std::string title = "st" + row->studyID + "_se" + row->seriesID;
+  if (ge::Node* panel = browseTools::sharePanel(seriesFolder(row), title)) {
+    addChild(panel);
+    panel->setPositionX(-getPositionX());
   }
   studyTable->closeCellMenu(false);
   browseTools::addEvent(15);
@@ -298,20 +297,19 @@ void studyList::uploadCloud(KyUI::KyTableViewCell* cell) {
   std::string loggedIn, account;
   login::readLoginState(loggedIn, account);
   if (loggedIn != "1" || account.empty()) {
-    AppConfig::getInstance()->openAccountPage();
+    AppConfig::getInstance()->openAccountPage(links_);
     showMessage(AppConfig::getInstance()->getText("account_need_login"), 2);
     studyTable->closeCellMenu(false);
     return;
   }
-  browseLinks& links = browseLinks::get();
-  const long long space = links.accountSpace ? links.accountSpace(account) : 0;
+  const long long space = links_.cloud().space(account);
   if (space < 1024) {
     KyUI::showMessageBox("The space of cloud is not enouth", 2);
     return;
   }
   listObject* row = rowOf(cell);
-  if (row != nullptr && row->kind == 1 && links.upload) {
-    links.upload(account, std::atoi(row->seriesID.c_str()));
+  if (row != nullptr && row->kind == 1) {
+    links_.cloud().upload(account, std::atoi(row->seriesID.c_str()));
     KyUI::KyNotificationCenter::getInstance()->postNotification(this, bm::kUploadQueued, nullptr, nullptr, true);
     if (!KyUI::isMobileLayout())
       scheduleOnce(

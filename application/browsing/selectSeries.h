@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <string>
 
 #include "engine/base/Vector.h"
@@ -28,9 +27,9 @@ class KyResponseWindow;
 /// closes it.
 ///
 /// On entry it posts 2046; the patient list answers 2047 to the panel with its patient
-/// table as the data's object. The rows of that table are read through the patient-row
-/// reader the patient list installs (setPatientRowReader); the picker's own rows are read
-/// without one. The series come from the study database's request type 1.
+/// table as the data's object. The rows of that table are patient rows (patientRow, which
+/// the patient list's rows implement); rows of other kinds are left out. The series come
+/// from the study database's request type 1.
 ///
 /// Main thread only.
 class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
@@ -58,10 +57,12 @@ class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   struct PatientFields {
     std::string ID, patientIDHospital, name, studyDesc, seriesTime;
   };
-  /// Fills the fields from a row of the patient list's table; false when the row is not
-  /// one it knows.
-  using PatientRowReader = std::function<bool(ge::Ref* row, PatientFields* out)>;
-  static void setPatientRowReader(PatientRowReader reader);
+  /// A row of the patient list's table as the picker reads it (main thread only).
+  class patientRow {
+   public:
+    virtual ~patientRow() = default;
+    virtual PatientFields pickerFields() const = 0;
+  };
 
   /// A modal window (500 x 700 panel hanging from its top edge, centred) holding a new
   /// picker; the opener adds it to its scene. Escape closes it. Null on failure.
@@ -106,7 +107,6 @@ class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   selectSeries() = default;
 
  private:
-  static PatientRowReader& patientRowReader();
   void requestStudies(const std::string& patientID);
   void showPatients(bool show);
 

@@ -39,15 +39,6 @@ std::string dateTimeText(const std::string& v) {
 
 }  // namespace
 
-selectSeries::PatientRowReader& selectSeries::patientRowReader() {
-  static PatientRowReader reader;
-  return reader;
-}
-
-void selectSeries::setPatientRowReader(PatientRowReader reader) {
-  patientRowReader() = std::move(reader);
-}
-
 std::string selectSeries::upperCased(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -59,7 +50,9 @@ void selectSeries::copyPatientRows(KyUI::KyListView* source, int selected) {
     PatientFields fields;
     if (auto* own = dynamic_cast<listObject*>(item)) {
       fields = {own->ID, own->patientIDHospital, own->name, own->studyDesc, own->seriesTime};
-    } else if (!patientRowReader() || !patientRowReader()(item, &fields)) {
+    } else if (auto* other = dynamic_cast<patientRow*>(item)) {
+      fields = other->pickerFields();
+    } else {
       continue;
     }
     auto* row = new listObject();

@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "application/cloud/cloudHost.h"
 #include "application/cloud/ossDBThread.h"
 #include "application/cloud/ossMessage.h"
 #include "application/cloud/ossThread.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/requireLink.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
@@ -72,7 +74,10 @@ ossService::ossService() = default;
 
 ossService::~ossService() = default;
 
-bool ossService::start() {
+cloudHost& ossService::host() const { return requireLink(host_, "cloudHost"); }
+
+bool ossService::start(cloudHost& host) {
+  host_ = &host;
   setHttpOwner(this);
   transferThread_ = new ossThread();
   dbThread_ = new ossDBThread();
@@ -208,7 +213,7 @@ void ossService::onSeriesForUpload(KyUI::KyDBDataModel* model) {
       const std::string fromFile = patientNameOfFolder(folder);
       if (!fromFile.empty()) name = fromFile;
     }
-    const std::string guid = host_.guid ? host_.guid() : KyUI::getTimeStampString();
+    const std::string guid = host().guid();
     entry->object = entry->userid + "_" + KyUI::hashText(folder) +
                     KyUI::hashText(entry->userid + guid + folder);
     entry->commandIndex = indexText(commandCounter_);

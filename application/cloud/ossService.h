@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "public/kyui/KyThreadSafeDestroy.h"
 #include "public/kyui/UIHttpPhisical.h"
 
+class cloudHost;
 class ossThread;
 class ossDBThread;
 
@@ -19,14 +19,6 @@ namespace KyUI {
 class KyDBDataModel;
 class KyNotificationData;
 }  // namespace KyUI
-
-/// What the cloud service needs of the application shell; unset members answer empty.
-struct ossServiceHost {
-  std::function<std::string()> loginId;        ///< the logged-in account, empty when none
-  std::function<std::string()> serverBaseUrl;  ///< the web service, https only
-  std::function<std::string()> serverCaFile;   ///< CA bundle of the web service, or empty
-  std::function<std::string()> guid;           ///< "{…}-<microseconds>"
-};
 
 /// The process-wide front of the cloud account: owns the transfer worker (ossThread) and
 /// the cloud database worker (ossDBThread), turns the scenes' requests into their
@@ -68,9 +60,10 @@ class ossService : public ge::Ref,
   /// Stops the timer, both workers (waiting for them) and the HTTP requests; releases it.
   static void destroyInstance();
 
-  void setHost(const ossServiceHost& host) { host_ = host; }
-  /// Creates and wires the workers, registers the observers and the sync timer.
-  bool start();
+  /// Keeps the host (not owned; it outlives the service), creates and wires the workers,
+  /// registers the observers and the sync timer. What needs the host before (an upload's
+  /// key, the sync) aborts naming it.
+  bool start(cloudHost& host);
 
   void upload(const std::string& account, int seriesId);
   void onSeriesForUpload(KyUI::KyDBDataModel* model);
@@ -125,6 +118,8 @@ class ossService : public ge::Ref,
   void endSync(bool succeeded);
   void postSync(const std::string& path, const std::string& body, const std::string& tag);
   ossObject* findEntry(ge::Vector<ossObject*>& list, const std::string& index);
+  // The host given to start; aborts naming it before.
+  cloudHost& host() const;
 
   ossThread* transferThread_ = nullptr;
   ossDBThread* dbThread_ = nullptr;
@@ -135,7 +130,7 @@ class ossService : public ge::Ref,
   bool syncing_ = false;
   std::string syncAccount_;  // the account of the running cycle
   std::vector<cloudInfo> cloudInfos_;
-  ossServiceHost host_;
+  cloudHost* host_ = nullptr;  // from start
   bool caSet_ = false;
 };
 

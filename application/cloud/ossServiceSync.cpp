@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "application/cloud/cloudHost.h"
 #include "application/cloud/ossMessage.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Log.h"
@@ -18,7 +19,7 @@ constexpr char kPlainAnswer[] = "{\"Status\":\"0\"";
 
 void ossService::startSync(const std::string& account) {
   std::string id = account;
-  if (id.empty() && host_.loginId) id = host_.loginId();
+  if (id.empty()) id = host().loginId();
   if (id.empty()) return;
   if (syncing_) {
     ge::log("oss is syncing.");
@@ -41,7 +42,7 @@ void ossService::requestSync(const std::string& account) {
 }
 
 void ossService::onSyncTimer(float) {
-  const std::string account = host_.loginId ? host_.loginId() : std::string();
+  const std::string account = host().loginId();
   if (!account.empty()) requestSync(account);
 }
 
@@ -57,13 +58,13 @@ void ossService::endSync(bool succeeded) {
 
 void ossService::postSync(const std::string& path, const std::string& body, const std::string& tag) {
   // The web service is reached over verified https only; without its address the cycle ends.
-  const std::string base = host_.serverBaseUrl ? host_.serverBaseUrl() : std::string();
+  const std::string base = host().serverBaseUrl();
   if (base.compare(0, 8, "https://") != 0) {
     endSync(false);
     return;
   }
   if (!caSet_) {
-    const std::string ca = host_.serverCaFile ? host_.serverCaFile() : std::string();
+    const std::string ca = host().serverCaFile();
     if (!ca.empty()) KyUI::KyHttpClient::setSSLVerification(ca);
     caSet_ = true;
   }

@@ -65,7 +65,7 @@ dcmNodeObject* makeNode(const std::string& appid, const std::string& ip, const s
 
 }  // namespace
 
-void dcmSend::setClock(std::function<std::string()> clock) { clockFunction() = std::move(clock); }
+void dcmSend::TEST_setClock(std::function<std::string()> clock) { clockFunction() = std::move(clock); }
 
 std::string dcmSend::now() {
   return clockFunction() ? clockFunction()() : KyUI::getCurrentDateTimeString();

@@ -55,7 +55,7 @@ class dcmSend : public ge::Node, public KyUI::KyTableViewDelegate {
   /// True when the time is of today and less than 10 s before now (or later today).
   static bool seenRecently(const std::string& time);
   /// The clock the panel reads ("YYYY-MM-DD hh:mm:ss"); the local time when unset.
-  static void setClock(std::function<std::string()> clock);
+  static void TEST_setClock(std::function<std::string()> clock);
   static std::string now();
 
   ge::Size tableCellSizeForIndex(KyUI::KyTableView* table, int index, ge::Ref* item) override;

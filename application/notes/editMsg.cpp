@@ -35,7 +35,7 @@ std::string editMsgRecordTitle() { return AppConfig::getInstance()->getText("cha
 
 }  // namespace
 
-void editMsg::setClock(std::function<void(KyUI::KyTimeOfDay&)> clock) { editMsgClock() = std::move(clock); }
+void editMsg::TEST_setClock(std::function<void(KyUI::KyTimeOfDay&)> clock) { editMsgClock() = std::move(clock); }
 
 void editMsg::now(KyUI::KyTimeOfDay& out) {
   if (editMsgClock())

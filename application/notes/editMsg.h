@@ -53,7 +53,7 @@ class editMsg : public KyUI::KyLayout, public ge::ui::EditBoxDelegate {
 
   /// The clock the recording length is measured by (KyUI::getTimeOfDay by default); tests
   /// set their own. Null restores the default.
-  static void setClock(std::function<void(KyUI::KyTimeOfDay&)> clock);
+  static void TEST_setClock(std::function<void(KyUI::KyTimeOfDay&)> clock);
 
   ge::Node* getTextInput() const { return textInput_; }
   const std::string& getVoicePath() const { return voicePath_; }

@@ -117,9 +117,9 @@ std::string AppConfig::generateGuid() {
   return std::string(buffer) + "-" + KyUI::getTimeStampString();
 }
 
-void AppConfig::openAccountPage() {
+void AppConfig::openAccountPage(const screenLinks& links) {
   if (ge::Scene* scene = ge::Director::getInstance()->getRunningScene())
-    myaccount::createWindow(scene);
+    myaccount::createWindow(scene, links);
 }
 
 std::string readEncodedSetting(const std::string& key, const std::string& defaultValue,

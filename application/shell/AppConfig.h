@@ -7,6 +7,7 @@
 namespace ge {
 class Node;
 }
+class screenLinks;
 
 /// The colours and the bar height the panels share.
 struct AppTheme {
@@ -62,8 +63,9 @@ class AppConfig {
   std::string getLoginId() const;
   /// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}-" followed by the time stamp.
   static std::string generateGuid();
-  /// Shows the account window over the running scene.
-  void openAccountPage();
+  /// Shows the account window over the running scene, with the links for its data-folder
+  /// chooser.
+  void openAccountPage(const screenLinks& links);
 
   static const char* const kVersion;
 

@@ -9,7 +9,8 @@
 #include "application/shell/AppConfig.h"
 #include "application/shell/chooseFolder.h"
 #include "application/shell/dataFolder.h"
-#include "application/shell/mainUI.h"
+#include "application/shell/homeScreen.h"
+#include "application/shell/screenLinks.h"
 #include "application/shell/shellForm.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
@@ -54,7 +55,7 @@ void choosePath::reopenStore() {
   db->startServer();
 }
 
-ge::Node* choosePath::createWindow(ge::Node* parent) {
+ge::Node* choosePath::createWindow(ge::Node* parent, const screenLinks& links) {
   const std::vector<shellForm::Field> fields = {
       {"editPath", getLanguageText("choosePath.editPath"), false,
        readEncodedSetting(kSetting, "", true)}};
@@ -65,7 +66,7 @@ ge::Node* choosePath::createWindow(ge::Node* parent) {
       {"btnCancel", getLanguageText("choosePath.btnCancel")}};
   ge::Node* window = shellForm::create(
       parent, "choosePath", getLanguageText("choosePath.title"), fields, actions,
-      [](ge::Node* window, const std::string& action) {
+      [links](ge::Node* window, const std::string& action) {
         if (action == "btnCancel") return shellForm::close(window);
         if (action == "btnDefault") {
           shellForm::setFieldText(window, "editPath", "");
@@ -88,7 +89,8 @@ ge::Node* choosePath::createWindow(ge::Node* parent) {
         shellForm::close(window);
         reopenStore();
         // The old home scene lists the old folder: a new one replaces it.
-        if (ge::Scene* home = mainUI::createScene()) ge::Director::getInstance()->replaceScene(home);
+        if (ge::Scene* home = links.home().createHomeScene())
+          ge::Director::getInstance()->replaceScene(home);
       });
   if (window != nullptr) shellForm::setStatus(window, currentFolder());
   return window;

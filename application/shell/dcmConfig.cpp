@@ -7,8 +7,11 @@
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/remoteview/httpServerNode.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/dicomNodeDirectory.h"
 #include "application/shell/panelTools.h"
+#include "application/shell/screenLinks.h"
 #include "application/transfer/transfer.h"
 #include "application/transfer/transferTls.h"
 #include "engine/base/Scheduler.h"
@@ -49,7 +52,7 @@ void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
     button->addClickEventListener([action](ge::Ref*) { action(); });
 }
 
-void setUpPeer(ge::Node* panel, ge::Node* window) {
+void setUpPeer(ge::Node* panel, ge::Node* window, const screenLinks& links) {
   using KyUI::UILocalConfig;
   // The peer is the query and send screens' node, stored as they store it (encoded).
   setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", true));
@@ -62,9 +65,8 @@ void setUpPeer(ge::Node* panel, ge::Node* window) {
                                            fieldTextOf(panel, "editAETitle"));
     setStatusText(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
   });
-  onButton(panel, "btnNodeList", [window] {
-    if (!dcmConfig::nodeListWindow) return;
-    if (ge::Node* nodes = dcmConfig::nodeListWindow()) window->addChild(nodes, 2);
+  onButton(panel, "btnNodeList", [window, links] {
+    if (ge::Node* nodes = links.dicomNodes().nodeListWindow()) window->addChild(nodes, 2);
   });
 }
 
@@ -82,8 +84,8 @@ void setUpRemoteView(ge::Node* panel) {
   if (lan) KyUI::getNetworkInterface(device, addresses, masks, false);
   const std::string address = dcmConfig::remoteViewAddress(port, lan, addresses);
   setLabel(panel, "lblAddress", address);
-  setLabel(panel, "lblUser", dcmConfig::remoteViewUser);
-  setLabel(panel, "lblPassword", dcmConfig::remoteViewPassword ? dcmConfig::remoteViewPassword() : "");
+  setLabel(panel, "lblUser", httpServerNode::kUser);
+  setLabel(panel, "lblPassword", httpServerNode::viewerPassword());
   if (address.empty()) setStatusText(panel, getLanguageText("remote_no_port"));
   onButton(panel, "btnCopyAddress", [panel, address] {
     if (address.empty()) return;
@@ -151,9 +153,6 @@ void setUpReceiver(ge::Node* panel) {
 
 }  // namespace
 
-std::function<std::string()> dcmConfig::remoteViewPassword;
-std::string dcmConfig::remoteViewUser;
-
 std::string dcmConfig::remoteViewAddress(const std::string& port, bool lan,
                                          const std::string& addresses) {
   if (parsePort(port) == 0) return std::string();
@@ -161,7 +160,6 @@ std::string dcmConfig::remoteViewAddress(const std::string& port, bool lan,
   if (lan && !addresses.empty()) host = addresses.substr(0, addresses.find(','));
   return "http://" + host + ":" + std::to_string(parsePort(port)) + "/";
 }
-std::function<ge::Node*()> dcmConfig::nodeListWindow;
 
 bool dcmConfig::savePeer(const std::string& address, const std::string& port,
                          const std::string& title) {
@@ -197,7 +195,7 @@ int dcmConfig::parsePort(const std::string& text) {
   return port >= 1 && port <= 65535 ? port : 0;
 }
 
-ge::Node* dcmConfig::createWindow(int kind) {
+ge::Node* dcmConfig::createWindow(int kind, const screenLinks& links) {
   static const char* const kLayouts[] = {"dcmConfig.gsb", "dcmConfigProject.gsb",
                                          "dcmConfigReceive.gsb"};
   static const char* const kPrefixes[] = {"dcmConfig", "dcmConfigProject", "dcmConfigReceive"};
@@ -212,7 +210,7 @@ ge::Node* dcmConfig::createWindow(int kind) {
   const ge::Size size = panel->getContentSize();
   panel->setPosition(ge::Vec2((win.width - size.width) / 2, (win.height - size.height) / 2));
   window->addChild(panel, 1, kPrefixes[kind - 1]);
-  if (kind == 1) setUpPeer(panel, window);
+  if (kind == 1) setUpPeer(panel, window, links);
   if (kind == 2) setUpRemoteView(panel);
   if (kind == 3) setUpReceiver(panel);
   onButton(panel, "btnClose", [window] { removeLater(window); });

@@ -1,21 +1,21 @@
 #pragma once
-#include <functional>
 #include <string>
 
 namespace ge {
 class Node;
 }
+class screenLinks;
 
 /// The DICOM settings windows, each a response window the caller adds:
 ///  1 "dcmConfig.gsb": the DICOM peer ("dicomServerIP", "dicomServerPort",
 ///    "dicomServerTitle", encoded as the query and send screens keep them; "ANY-SCP" by
 ///    default), stored by "btnSave" when the port is a
-///    number from 1 to 65535; "btnNodeList" adds the node list (nodeListWindow) to the
-///    window;
+///    number from 1 to 65535; "btnNodeList" adds the node list of the links' DICOM node
+///    directory to the window;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
 ///    when on, posts 2066 (the web server starts); the panel shows the address to open
-///    (remoteViewAddress), the user and the password, and "btnCopyAddress" puts the
-///    address on the clipboard;
+///    (remoteViewAddress), the user and the password of the web server's login
+///    (httpServerNode), and "btnCopyAddress" puts the address on the clipboard;
 ///  3 "dcmConfigReceive.gsb": the receiving server's title and port, its limits (the address
 ///    to listen on, "editBindAddress", and "chkKnownOnly": only the nodes of the node list
 ///    may send), and the pairing code of the user's devices ("editPairCode", the device key
@@ -25,8 +25,9 @@ class Node;
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {
  public:
-  /// Null for another kind or when the layout cannot be loaded.
-  static ge::Node* createWindow(int kind);
+  /// Null for another kind or when the layout cannot be loaded. The links serve the peer
+  /// window's node list.
+  static ge::Node* createWindow(int kind, const screenLinks& links);
   /// Stores the DICOM peer; false (nothing stored) when the port is not valid.
   static bool savePeer(const std::string& address, const std::string& port,
                        const std::string& title);
@@ -41,13 +42,6 @@ class dcmConfig {
   static int parsePort(const std::string& text);
 
   static constexpr int kRemoteViewOn = 2066;
-  /// The DICOM node list (the send panel without a send path) for "btnNodeList", or null
-  /// when it was shown otherwise (set at start-up; main thread).
-  static std::function<ge::Node*()> nodeListWindow;
-  /// The remote view's login: the password (made at its first call) and the user, shown on
-  /// the remote viewing panel (set at start-up; main thread).
-  static std::function<std::string()> remoteViewPassword;
-  static std::string remoteViewUser;
   /// The address a browser opens: "http://127.0.0.1:PORT/", or with LAN access on the first
   /// of the addresses ("a,b", this computer's own) when there is one; empty for a port that
   /// is not a number from 1 to 65535.

@@ -13,12 +13,9 @@ namespace {
 // Fills of the bar and the panel.
 const ge::Color4B kHomeBarColour(30, 38, 48, 255);
 const ge::Color4B kHomePanelColour(18, 22, 29, 255);
-mainUI::HomeFactory g_home = nullptr;
 }  // namespace
 
-void mainUI::setHomeScene(HomeFactory factory) { g_home = factory; }
-
-ge::Scene* mainUI::createScene() { return g_home != nullptr ? g_home() : create(); }
+ge::Scene* mainUI::createScene() { return create(); }
 
 mainUI* mainUI::create() { return KyUI::initAutoreleased(new (std::nothrow) mainUI()); }
 
@@ -28,7 +25,7 @@ bool mainUI::init() {
   const ge::Size size = ge::Director::getInstance()->getWinSize();
   const float bar = AppConfig::getInstance()->getThemeColor().topOffset;
 
-  // The patient list fills the panel once it is there; until then the panel stays empty.
+  // The panel where the program shows its patient list stays empty here.
   ge::LayerColor* panel = ge::LayerColor::create(kHomePanelColour, size.width, size.height - bar);
   panel->setName("patientList");
   addChild(panel);

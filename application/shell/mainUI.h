@@ -1,13 +1,11 @@
 #pragma once
 #include "public/kyui/KyScene.h"
 
-/// The home scene: the patient list's panel under the top bar. The program registers the
-/// patient list as the home (setHomeScene); without it the panel stays empty. Main thread only.
+/// The placeholder home scene: an empty panel (named "patientList") under the top bar. The
+/// program's home is the patient list (the start-up's home screen); this one is the home of
+/// the kit alone. Main thread only.
 class mainUI : public KyUI::KyScene {
  public:
-  using HomeFactory = ge::Scene* (*)();
-  /// The scene createScene gives from now on; null gives the empty panel again.
-  static void setHomeScene(HomeFactory factory);
   static ge::Scene* createScene();
   static mainUI* create();
   bool init() override;

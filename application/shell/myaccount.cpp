@@ -7,6 +7,7 @@
 #include "application/shell/choosePath.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
+#include "application/shell/screenLinks.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
@@ -25,7 +26,7 @@ void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
 
 }  // namespace
 
-ge::Node* myaccount::createWindow(ge::Node* parent) {
+ge::Node* myaccount::createWindow(ge::Node* parent, const screenLinks& links) {
   if (parent == nullptr) return nullptr;
   ge::Node* panel = ge::LayoutLoader::getInstance()->createNode(
       "my.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
@@ -55,9 +56,9 @@ ge::Node* myaccount::createWindow(ge::Node* parent) {
     else
       login::createWindow(parent);
   });
-  onButton(panel, "btnDataPath", [window, parent] {
+  onButton(panel, "btnDataPath", [window, parent, links] {
     removeLater(window);
-    choosePath::createWindow(parent);
+    choosePath::createWindow(parent, links);
   });
   const std::string adTitle = advertisement::getInstance()->pageTitle();
   if (auto* button = dynamic_cast<ge::ui::Button*>(findNamed(panel, "btnAd"))) {

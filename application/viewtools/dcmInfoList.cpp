@@ -56,7 +56,7 @@ struct dcmInfoList::Job {
 
 int dcmInfoList::pendingListings() { return pending.load(); }
 
-void dcmInfoList::setWorkerHook(std::function<void()> hook) {
+void dcmInfoList::TEST_setWorkerHook(std::function<void()> hook) {
   std::lock_guard<std::mutex> lock(hookMutex());
   workerHook() = std::move(hook);
 }

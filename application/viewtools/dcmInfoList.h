@@ -62,7 +62,7 @@ class dcmInfoList : public ge::Node,
   static int pendingListings();
   /// Runs on the worker before it opens the file (tests hold a listing with it); empty
   /// for none.
-  static void setWorkerHook(std::function<void()> hook);
+  static void TEST_setWorkerHook(std::function<void()> hook);
 
   struct Job;
 

@@ -24,7 +24,7 @@ obliqueLocator::ViewerFactory& factory() {
 
 }  // namespace
 
-void obliqueLocator::setViewerFactory(ViewerFactory f) { factory() = std::move(f); }
+void obliqueLocator::TEST_setViewerFactory(ViewerFactory f) { factory() = std::move(f); }
 
 obliqueLocator* obliqueLocator::create() {
   return KyUI::initAutoreleased(new (std::nothrow) obliqueLocator());

@@ -37,7 +37,7 @@ class obliqueLocator : public ge::Node, public KyUI::KyNotificationKey {
   /// Makes the inner window (an autoreleased multi-viewer); empty: rzViewerMulti::create.
   /// Tests give one that records its commands.
   using ViewerFactory = std::function<rzImageSDK::rzViewerMulti*()>;
-  static void setViewerFactory(ViewerFactory factory);
+  static void TEST_setViewerFactory(ViewerFactory factory);
 
   /// The owner's record of the main window's active view (not read here).
   int activeViewId = 0;

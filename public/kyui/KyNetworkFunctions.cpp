@@ -196,7 +196,7 @@ void setIPv6ProbeHost(const std::string& host) {
   s_probeHost = host;
 }
 
-void setIPv6Probe(IPv6Probe probe) { s_probe = probe; }
+void TEST_setIPv6Probe(IPv6Probe probe) { s_probe = probe; }
 
 bool isIPv6Network() {
   const uint64_t now = getCurrentMicroseconds();

@@ -50,6 +50,6 @@ bool probeIPv6Network();
 void setIPv6ProbeHost(const std::string& host);
 /// The probe run by isIPv6Network's thread (null: probeIPv6Network). For tests.
 using IPv6Probe = bool (*)();
-void setIPv6Probe(IPv6Probe probe);
+void TEST_setIPv6Probe(IPv6Probe probe);
 
 }  // namespace KyUI

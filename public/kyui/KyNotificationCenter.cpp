@@ -169,7 +169,7 @@ bool KyNotificationCenter::hasObservers(int messageId, ge::Ref* scope) const {
   return false;
 }
 
-void KyNotificationCenter::setPostTap(PostTap tap) {
+void KyNotificationCenter::TEST_setPostTap(PostTap tap) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   tap_ = std::move(tap);
 }

@@ -111,7 +111,7 @@ class KyNotificationCenter : public ge::Ref {
   /// recorders; empty removes it.
   using PostTap = std::function<void(ge::Ref* sender, int messageId, KyNotificationData* data,
                                      int scopeId, bool immediate)>;
-  void setPostTap(PostTap tap);
+  void TEST_setPostTap(PostTap tap);
 
   KyNotificationCenter(const KyNotificationCenter&) = delete;
   KyNotificationCenter& operator=(const KyNotificationCenter&) = delete;

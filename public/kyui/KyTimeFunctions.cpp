@@ -177,7 +177,7 @@ int getDayOfWeek(const std::string& date) {
   return h == 0 ? 7 : h;
 }
 
-void setLanguageTextSource(LanguageTextSource source) { s_languageText = source; }
+void TEST_setLanguageTextSource(LanguageTextSource source) { s_languageText = source; }
 
 std::string getMonthDayText(KyDateTime date, bool numerals) {
   const std::string md = dateToString(date).substr(5, 5);

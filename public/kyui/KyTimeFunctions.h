@@ -59,9 +59,9 @@ void subtractDays(int& year, int& month, int& day, int count);
 int getDayOfWeek(const std::string& date);
 /// Looks a key up in the global language table; "" for a missing key.
 using LanguageTextSource = std::string (*)(const std::string& key);
-/// Installs the language table's lookup (UILocalConfig::getLanguageText until then; null:
-/// every key is missing). Main thread, at start-up.
-void setLanguageTextSource(LanguageTextSource source);
+/// Replaces the language table's lookup (UILocalConfig::getLanguageText until then; null:
+/// every key is missing). For tests; main thread.
+void TEST_setLanguageTextSource(LanguageTextSource source);
 /// Month and day in words of the language table ("month", "day", "number.N" texts).
 /// Main thread (the language table).
 std::string getMonthDayText(KyDateTime date, bool numerals);

@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include "application/dataServiceHost.h"
 #include "application/dcmTask.h"
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
@@ -333,6 +334,20 @@ TEST(DataServiceOnline, DevicesSeenLessThanTenSecondsAgoToday) {
     row.wifi = c.seen;
     EXPECT_EQ(c.counted, dataService::countOnline({row}, c.now)) << c.seen << " " << c.now;
   }
+}
+
+// The tick starts the LAN discovery through the host it was handed, every fifth second.
+TEST_F(DataServiceTest, EveryFifthTickStartsTheDiscoveryThroughTheHost) {
+  struct countingHost : dataServiceHost {
+    int starts = 0;
+    void startDiscovery() override { ++starts; }
+    std::string languageText(const std::string&) override { return std::string(); }
+  } host;
+  openStore();
+  service_->setHost(&host);
+  for (int i = 0; i < 10; ++i) service_->update(1.0f);
+  service_->setHost(nullptr);
+  EXPECT_EQ(2, host.starts);
 }
 
 TEST_F(DataServiceTest, TicksPostTheOnlineCountAndAFailedRetrieveIsKeptOnce) {

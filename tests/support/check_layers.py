@@ -57,7 +57,7 @@ LAYERS = [
     ("application", "zx_app"),
     ("application/cloud", "zx_cloud"),
     ("application/remoteview", "zx_remoteview"),
-    ("application/shell", "zx_shell"),
+    ("application/shell", "zx_kit"),
     ("application/browsing", "zx_browsing"),
     ("application/notes", "zx_notes"),
     ("application/viewtools", "zx_viewtools"),
@@ -65,6 +65,7 @@ LAYERS = [
     ("application/browse", "zx_browse"),
     ("application/dicom", "zx_dicomui"),
     ("application/cloud/panels", "zx_cloud_panels"),
+    ("application/startup", "zx_startup"),
     ("proj.linux", "zerbanix"),
 ]
 # Folders whose files include nothing of ours outside them: the DICOM layer sits on DCMTK.
@@ -285,11 +286,16 @@ def self_test():
         ({"application/cloud/panels/P.cpp": '#include "application/cloud/ossService.h"\n'}, 0),
         ({"application/viewer/V.cpp": '#include "../browse/studyList.h"\n',
           "application/browse/studyList.h": ""}, 1),
-        ({"proj.linux/main.cpp": '#include "application/shell/AppDelegate.h"\n'}, 0),
-        ({"application/shell/CMakeLists.txt": "zx_library(zx_shell PRIVATE_LIBS zx_browse)\n"}, 1),
+        ({"proj.linux/main.cpp": '#include "application/startup/AppDelegate.h"\n'}, 0),
+        ({"application/shell/CMakeLists.txt": "zx_library(zx_kit PRIVATE_LIBS zx_browse)\n"}, 1),
+        # The start-up sits above every screen; no screen reaches it.
+        ({"application/startup/S.cpp": '#include "application/browse/patientList.h"\n'
+                                       '#include "application/cloud/panels/cloudLinks.h"\n'}, 0),
+        ({"application/cloud/panels/P.cpp": '#include "application/startup/appScreens.h"\n'}, 1),
+        ({"application/shell/CMakeLists.txt": "zx_library(zx_kit PRIVATE_LIBS zx_startup)\n"}, 1),
         ({"application/CMakeLists.txt": "zx_library(zx_app PRIVATE_LIBS zx_transfer dcmsdk)\n"}, 0),
         ({"proj.linux/CMakeLists.txt": "add_executable(zerbanix main.cpp)\n"
-                                       "target_link_libraries(zerbanix PRIVATE zx_shell)\n"}, 0),
+                                       "target_link_libraries(zerbanix PRIVATE zx_startup)\n"}, 0),
         # The DICOM layer includes and links nothing of ours, and its tests no GL.
         ({"public/dcmtk/app/dcmHelpers.cpp": '#include "public/kyui/CityHash64.h"\n'}, 1),
         ({"public/dcmtk/app/dcmReader.cpp": '#include "public/dcmtk/app/kakadu/J2k.h"\n'}, 0),

@@ -46,8 +46,8 @@ KyUI::UIControlGenerater& generator() {
   return instance;
 }
 
-cloudPatient* newPanel(const ge::Size& size) {
-  cloudPatient* panel = cloudPatient::create();
+cloudPatient* newPanel(const ge::Size& size, const screenLinks& links) {
+  cloudPatient* panel = cloudPatient::create(links);
   if (panel == nullptr) return nullptr;
   panel->setTag(cloudPatient::kPanelTag);
   panel->setContentSize(size);
@@ -57,8 +57,9 @@ cloudPatient* newPanel(const ge::Size& size) {
 
 }  // namespace
 
-cloudPatient* cloudPatient::create() {
+cloudPatient* cloudPatient::create(const screenLinks& links) {
   auto* panel = new (std::nothrow) cloudPatient();
+  if (panel != nullptr) panel->links_ = links;
   if (panel != nullptr && panel->init()) {
     panel->autorelease();
     return panel;
@@ -67,19 +68,20 @@ cloudPatient* cloudPatient::create() {
   return nullptr;
 }
 
-ge::Scene* cloudPatient::createScene() {
+ge::Scene* cloudPatient::createScene(const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
   if (scene == nullptr) return nullptr;
-  if (cloudPatient* panel = newPanel(ge::Director::getInstance()->getWinSize()))
+  if (cloudPatient* panel = newPanel(ge::Director::getInstance()->getWinSize(), links))
     scene->addChild(panel);
   return scene;
 }
 
-KyUI::KyResponseWindow* cloudPatient::createWindow() {
+KyUI::KyResponseWindow* cloudPatient::createWindow(const screenLinks& links) {
   KyUI::KyResponseWindow* window = KyUI::KyResponseWindow::create();
   if (window == nullptr) return nullptr;
   const ge::Size win = ge::Director::getInstance()->getWinSize();
-  cloudPatient* panel = newPanel(ge::Size(std::min(win.width, 900.0f), std::min(win.height, 600.0f)));
+  cloudPatient* panel =
+      newPanel(ge::Size(std::min(win.width, 900.0f), std::min(win.height, 600.0f)), links);
   if (panel == nullptr) return window;
   panel->enableEscapeToClose();
   // Adding stacks the panel's z orders above the window's (once: again would lift them
@@ -259,7 +261,7 @@ void cloudPatient::onEnterTransitionDidFinish() {
   if (firstEnter_) {
     if (login::getLoggedInId().empty()) {
       // The account page goes over this window, which lies above the rest of the scene.
-      if (ge::Scene* scene = getScene()) cloudpanel::raiseOverScene(scene, myaccount::createWindow(scene));
+      if (ge::Scene* scene = getScene()) cloudpanel::raiseOverScene(scene, myaccount::createWindow(scene, links_));
       showMessage(text("account_need_login"), 2.0f);
     }
     firstEnter_ = false;

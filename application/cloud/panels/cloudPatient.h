@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "application/shell/screenLinks.h"
 #include "engine/base/Vector.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyLayout.h"
@@ -49,11 +50,12 @@ class cloudPatient : public KyUI::KyLayout,
     int order = 0;  ///< sort key when the filter merges rows back
   };
 
-  static cloudPatient* create();
+  /// The links serve the account page it opens signed out (its data-folder chooser).
+  static cloudPatient* create(const screenLinks& links);
   /// A scene holding a panel (tag 123) of the window's size.
-  static ge::Scene* createScene();
+  static ge::Scene* createScene(const screenLinks& links);
   /// A modal window holding a panel (tag 123) of the window's size, at most 900 x 600.
-  static KyUI::KyResponseWindow* createWindow();
+  static KyUI::KyResponseWindow* createWindow(const screenLinks& links);
 
   bool init() override;
   void cleanup() override;
@@ -137,6 +139,7 @@ class cloudPatient : public KyUI::KyLayout,
   // patient rows from 2000000 as each is put above the earlier ones.
   int bottomOrder_ = 2000000;
   bool firstEnter_ = true;
+  screenLinks links_;
   std::string userId_;
   float topMargin_ = 0.0f;
   bool reloadRequested_ = false;

@@ -90,7 +90,7 @@ struct Bed {
     setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
     setenv("XDG_DOCUMENTS_DIR", (root + "/Documents").c_str(), 1);
     fs::create_directories(root + "/Documents");
-    KyUI::setIPv6Probe([] { return false; });
+    KyUI::TEST_setIPv6Probe([] { return false; });
     KyUI::UILocalConfig::setStringForKey("app_logined", "1", true);
     KyUI::UILocalConfig::setStringForKey("app_login_id", "bench@example.org", true);
     transferTls::setDeviceCode(kCode);

@@ -76,7 +76,7 @@ class CTavoDialog : public DesktopGLViewEventReceive {
   void PostCharEvent(int character);
   void PostIntEvent(int value);
   void PostEventRecord(const ViewEventRecord& record) { Append(record); }
-  void SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
+  void TEST_SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
 
   virtual void OnCreate() = 0;
   virtual void OnClose() = 0;

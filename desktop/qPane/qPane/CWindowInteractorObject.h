@@ -123,7 +123,7 @@ class CWindowInteractorObject : public CTavoObject {
   bool IsInteracting() const { return interacting_; }
 
   /// Tests give a clock of their own.
-  void SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
+  void TEST_SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
   uint64_t Now() const { return clock_(); }
 
  protected:

@@ -49,7 +49,7 @@ std::atomic<MedicalViewCreateView> s_createView{&createViewThroughFacade};
 
 }  // namespace
 
-void setMedicalViewCreateView(MedicalViewCreateView creator) {
+void TEST_setMedicalViewCreateView(MedicalViewCreateView creator) {
   s_createView = creator ? creator : &createViewThroughFacade;
 }
 

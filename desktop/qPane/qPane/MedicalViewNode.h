@@ -50,7 +50,7 @@ enum MedicalViewCommand {
 /// How the worker makes its view; the controller's CreateView unless a test replaces it
 /// (null restores it). Set before any node starts.
 using MedicalViewCreateView = int (*)(HostViewRecord* host);
-void setMedicalViewCreateView(MedicalViewCreateView creator);
+void TEST_setMedicalViewCreateView(MedicalViewCreateView creator);
 
 /// One volume view. Made, started, fed and stopped on the main thread; the view itself
 /// lives on the node's worker, which owns every desktop-viewer object of it.

@@ -212,12 +212,23 @@ rzImageSDK::rzVolumeViewSource* makeSource(float width, float height,
 
 }  // namespace volumeViewHook
 
+namespace {
+
+// The preset menus' thumbnails, rendered on a view of the hook.
+class hookThumbnails final : public rzImageSDK::rzPresetThumbnailRenderer {
+ public:
+  void render(rzImageSDK::rzImageData* data, const rzImageSDK::rzVRPreset& preset) override {
+    volumeViewHook::renderThumbnail(data, preset);
+  }
+};
+
+hookThumbnails s_thumbnails;
+
+}  // namespace
+
 void installVolumeViewHook() {
   rzImageSDK::setVolumeViewFactory(&volumeViewHook::makeSource);
-  rzImageSDK::rzPresetReader::setThumbnailRenderer(
-      [](rzImageSDK::rzImageData* data, const rzImageSDK::rzVRPreset& preset) {
-        volumeViewHook::renderThumbnail(data, preset);
-      });
+  rzImageSDK::rzPresetReader::setThumbnailRenderer(&s_thumbnails);
 }
 
 void removeVolumeViewHook() {

@@ -30,7 +30,7 @@ std::mutex g_nodesMutex;
 std::vector<dcmKnownNode> g_nodes;  // guarded by g_nodesMutex
 bool g_onlyKnown = false;           // guarded by g_nodesMutex
 std::mutex g_sinkMutex;
-RecordSink g_sink;  // guarded by g_sinkMutex
+dcmRecordSink* g_sink = nullptr;  // guarded by g_sinkMutex
 
 void copyText(char* dst, size_t size, const char* src) {
   if (src == nullptr) src = "";
@@ -68,7 +68,7 @@ namespace storage {
 dcmServerConfig* config() { return g_config.load(); }
 void setConfig(dcmServerConfig* cfg) { g_config.store(cfg); }
 std::atomic<bool>& stopFlag() { return g_stop; }
-RecordSink recordSink() {
+dcmRecordSink* recordSink() {
   std::lock_guard<std::mutex> lock(g_sinkMutex);
   return g_sink;
 }
@@ -130,9 +130,9 @@ const char* dcmServer::getOutputFolder() const { return config_.storageFolder; }
 
 void dcmServer::setNameConversion(int32_t on) { config_.nameConvert = on; }
 
-void dcmServer::setRecordSink(RecordSink sink) {
+void dcmServer::setRecordSink(dcmRecordSink* sink) {
   std::lock_guard<std::mutex> lock(g_sinkMutex);
-  g_sink = std::move(sink);
+  g_sink = sink;
 }
 
 void dcmServer::setBindAddress(const char* address) {

@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,8 +10,14 @@ struct dcmImageRecord;
 
 /// Takes the record of each received object in place of the event hook, on the
 /// association's thread, and tells whether the object was taken in (indexed): false makes
-/// the server answer the sender with a failure and remove the file it newly wrote.
-using RecordSink = std::function<bool(dcmImageRecord* record)>;
+/// the server answer the sender with a failure and remove the file it newly wrote. The
+/// study database implements it.
+class dcmRecordSink {
+ public:
+  virtual ~dcmRecordSink() = default;
+  /// Takes the record over (it deletes it).
+  virtual bool takeRecord(dcmImageRecord* record) = 0;
+};
 
 /// Configuration of the storage server; all texts are NUL-terminated.
 struct dcmServerConfig {
@@ -64,9 +69,10 @@ class dcmServer {
   /// effect for the next association; may be called while the server runs.
   void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);
 
-  /// The sink for the records of received objects (owned by the sink); empty: event 3.
-  /// Process-wide like the configuration; set before start.
-  void setRecordSink(RecordSink sink);
+  /// The sink for the records of received objects (not owned; it must stay until replaced
+  /// and the server stopped); null: event 3. Process-wide like the configuration; set
+  /// before start.
+  void setRecordSink(dcmRecordSink* sink);
 
   dcmServerConfig& config() { return config_; }
   bool getRunning() const { return running_.load(); }

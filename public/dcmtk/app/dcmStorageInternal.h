@@ -72,8 +72,8 @@ dcmServerConfig* config();
 void setConfig(dcmServerConfig* cfg);
 std::atomic<bool>& stopFlag();     // set by stop, cleared by the server thread
 std::atomic<bool>& networkStop();  // the accept wait gives up when set
-/// The installed record sink (a copy), empty when none.
-RecordSink recordSink();
+/// The installed record sink, null when none.
+dcmRecordSink* recordSink();
 bool knownNodeAccepted(const std::string& address, const std::string& callingTitle,
                        bool checkTitle);
 void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);

@@ -260,8 +260,8 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   copyRecordText(rec->seriesDescription, sizeof rec->seriesDescription,
                  converted(trim(text), utf8).c_str());
   // With a sink the sender hears of success only once the object was taken in.
-  if (const RecordSink sink = recordSink()) {
-    if (sink(rec.release())) return STATUS_Success;
+  if (dcmRecordSink* sink = recordSink()) {
+    if (sink->takeRecord(rec.release())) return STATUS_Success;
     OFLOG_ERROR(logger(), "received object not indexed: " << shownFile);
     if (!existed) ::unlink(path.c_str());
     return STATUS_STORE_Refused_OutOfResources;

@@ -47,7 +47,7 @@ rzInteractorBase::~rzInteractorBase() {
 
 bool rzInteractorBase::isTouchCaptured() { return s_touchCaptured; }
 int rzInteractorBase::getTouchOwnerId() { return s_touchOwnerId; }
-void rzInteractorBase::setClock(Clock clock) { s_clock = clock ? clock : monotonicMicroseconds; }
+void rzInteractorBase::TEST_setClock(Clock clock) { s_clock = clock ? clock : monotonicMicroseconds; }
 int64_t rzInteractorBase::nowMicroseconds() { return s_clock(); }
 
 bool rzInteractorBase::init() {

@@ -24,7 +24,7 @@ class rzRenderWindowBase;
 ///
 /// Stored touches are copies made at the press (one per touch id) and hold where each
 /// touch of the gesture started. Times come from a monotonic clock in 64-bit
-/// microseconds (setClock replaces it, for replaying recorded gestures).
+/// microseconds (TEST_setClock replaces it, for replaying recorded gestures).
 ///
 /// Main thread only.
 class rzInteractorBase : public rzObject {
@@ -64,7 +64,7 @@ class rzInteractorBase : public rzObject {
   /// Object id of the interactor that owns the current sequence, 0 when none.
   static int getTouchOwnerId();
   /// Null restores the monotonic system clock.
-  static void setClock(Clock clock);
+  static void TEST_setClock(Clock clock);
   static int64_t nowMicroseconds();
 
  protected:

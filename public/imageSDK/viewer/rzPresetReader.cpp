@@ -21,10 +21,7 @@ std::vector<rzVRPreset>& presets() {
   return list;
 }
 
-rzPresetReader::ThumbnailRenderer& renderer() {
-  static rzPresetReader::ThumbnailRenderer r;
-  return r;
-}
+rzPresetThumbnailRenderer* s_renderer = nullptr;  // main thread
 
 const ge::Value* find(const ge::ValueMap& map, const char* key) {
   auto it = map.find(key);
@@ -125,7 +122,7 @@ const std::vector<rzVRPreset>& rzPresetReader::getPresets() { return presets(); 
 
 void rzPresetReader::clearPresets() { presets().clear(); }
 
-void rzPresetReader::setThumbnailRenderer(ThumbnailRenderer r) { renderer() = std::move(r); }
+void rzPresetReader::setThumbnailRenderer(rzPresetThumbnailRenderer* renderer) { s_renderer = renderer; }
 
 int rzPresetReader::read(rzImageData* data, ge::Ref* menu) {
   if (!data) return 0;
@@ -145,7 +142,7 @@ int rzPresetReader::read(rzImageData* data, ge::Ref* menu) {
     copy->spriteFrame = 0;
     copy->thumbnailScope = menu ? menu->getObjectID() : 0;
     if (!isFile(thumbnail)) {
-      if (renderer()) renderer()(data, *copy);
+      if (s_renderer != nullptr) s_renderer->render(data, *copy);
       delete copy;
       continue;
     }

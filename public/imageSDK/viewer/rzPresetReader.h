@@ -1,5 +1,4 @@
 #pragma once
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,17 @@ class Ref;
 namespace rzImageSDK {
 
 class rzImageData;
+
+/// What renders the missing thumbnails of the preset menus: the volume rendering layer,
+/// which installs it (rzPresetReader::setThumbnailRenderer). Main thread only.
+class rzPresetThumbnailRenderer {
+ public:
+  virtual ~rzPresetThumbnailRenderer() = default;
+  /// Renders the thumbnail (100 by 100, into the record's thumbnail path) and then posts
+  /// 9148 to the record's thumbnailScope, with the data's object id as the payload's object
+  /// id.
+  virtual void render(rzImageData* data, const rzVRPreset& preset) = 0;
+};
 
 /// The volume-rendering presets: the global list read from "preset.dat" and the offer of
 /// the presets that suit a volume to a preset menu.
@@ -37,11 +47,8 @@ class rzPresetReader {
   static const std::vector<rzVRPreset>& getPresets();
   static void clearPresets();
 
-  /// Renders a missing thumbnail (100 by 100, into the record's thumbnail path) and then
-  /// posts 9148 to the record's thumbnailScope, with the data's object id as the payload's
-  /// object id. Installed by the volume rendering layer.
-  using ThumbnailRenderer = std::function<void(rzImageData* data, const rzVRPreset& preset)>;
-  static void setThumbnailRenderer(ThumbnailRenderer renderer);
+  /// The renderer of missing thumbnails (not owned; null: none, and no thumbnail is made).
+  static void setThumbnailRenderer(rzPresetThumbnailRenderer* renderer);
 
   /// For every preset of the global list that suits the data's modality (kind 0, or the
   /// modality code + 1 of the first slice): posts 9148 to the menu (no sender, queued) with

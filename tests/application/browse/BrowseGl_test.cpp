@@ -17,13 +17,13 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "application/viewer/imageViewerPC.h"
-#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
+#include "application/shell/cloudAccount.h"
 #include "application/shell/login.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
@@ -64,6 +64,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The cloud as the home screen sees it: a space figure set by the test, and the accounts
+// asked and the uploads queued kept for it to read.
+class FakeCloud : public cloudAccount {
+ public:
+  long long spaceKB = 0;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, int>> uploads;
+
+  ge::Node* patientWindow() override { return nullptr; }
+  long long space(const std::string& account) override {
+    asked.push_back(account);
+    return spaceKB;
+  }
+  void upload(const std::string& account, int seriesId) override { uploads.emplace_back(account, seriesId); }
+  void load(const std::string&) override {}
+  void startSync(const std::string&) override {}
+};
+
 // The home scene in a 1280 x 720 window with the program's resources, over a study
 // database of its own (storage server on a loopback port).
 class BrowseGl : public ::testing::Test {
@@ -89,7 +107,7 @@ class BrowseGl : public ::testing::Test {
     // Not a first run: the example study stays out of these lists.
     AppConfig::getInstance();
     writeEncodedSetting("app_init_db", "0", true);
-    scene = patientList::createScene();
+    scene = patientList::createScene(screenLinks(nullptr, &cloud, nullptr));
     ASSERT_NE(nullptr, scene);
     for (ge::Node* child : scene->getChildren())
       if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
@@ -177,6 +195,7 @@ class BrowseGl : public ::testing::Test {
   }
 
   zxtest::TempHome home;
+  FakeCloud cloud;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
   ge::Scene* scene = nullptr;
@@ -469,7 +488,7 @@ TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
 // Series of a study stand by number; an answer without studies still ends the load, so
 // the panel follows the next patient.
 TEST_F(BrowseGl, StudyRowsSortSeriesByNumberAndAnEmptyAnswerEndsTheLoad) {
-  studyList* panel = studyList::create();
+  studyList* panel = studyList::create(screenLinks());
   panel->setContentSize(ge::Size(700, 640));
   panel->buildLayout(3);
   scene->addChild(panel);
@@ -565,7 +584,7 @@ TEST_F(BrowseGl, ThreeImagesFillEveryOtherSlotAndDeletingTheLastSeriesDropsThePa
 
 // With multiple selection the viewer gets every selected series, in selection order.
 TEST_F(BrowseGl, MultipleSelectionOpensEverySelectedSeries) {
-  studyList* panel = studyList::create();
+  studyList* panel = studyList::create(screenLinks());
   panel->setContentSize(ge::Size(900, 640));
   panel->buildLayout(3);
   scene->addChild(panel);
@@ -653,16 +672,6 @@ TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
   list->importFromPath(source.path(), false);
   ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-2"; }));
   login::storeSession("42", "user@example.org", "session");
-  browseLinks& links = browseLinks::get();
-  const browseLinks saved = links;
-  long long space = 0;
-  std::vector<std::string> asked;
-  std::vector<std::pair<std::string, int>> uploads;
-  links.accountSpace = [&](const std::string& account) {
-    asked.push_back(account);
-    return space;
-  };
-  links.upload = [&](const std::string& account, int series) { uploads.emplace_back(account, series); };
   int queued = 0;
   auto* centre = KyUI::KyNotificationCenter::getInstance();
   ge::Node* observer = ge::Node::create();
@@ -670,34 +679,33 @@ TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
   centre->addObserver(observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData*) { ++queued; }, 2067,
                       nullptr);
 
-  space = 1023;
+  cloud.spaceKB = 1023;
   list->uploadPatient(table()->getOrCreateCell(0));
-  EXPECT_EQ(std::vector<std::string>{"42"}, asked);
+  EXPECT_EQ(std::vector<std::string>{"42"}, cloud.asked);
   EXPECT_NE(nullptr, director->getRunningScene()->getChildByName("ky_fun_messageBox")) << "the toast";
   // The second upload's answer comes after any answer to the first: one series in all
   // means the first asked for nothing.
-  space = 1024;
+  cloud.spaceKB = 1024;
   list->uploadPatient(table()->getOrCreateCell(0));
-  ASSERT_TRUE(pumpUntil([&] { return !uploads.empty() && queued > 0; }));
+  ASSERT_TRUE(pumpUntil([&] { return !cloud.uploads.empty() && queued > 0; }));
   frames(5);
-  ASSERT_EQ(1u, uploads.size());
-  EXPECT_EQ("42", uploads[0].first);
+  ASSERT_EQ(1u, cloud.uploads.size());
+  EXPECT_EQ("42", cloud.uploads[0].first);
   const auto* row = static_cast<patientList::listObject*>(table()->getItem(0));
   dicomDB* db = dataService::getInstance()->getDicomDB();
   KyUI::KyDBDataModel files;
-  db->getImageFiles(&files, std::to_string(uploads[0].second));
-  EXPECT_EQ(2, files.getRowCount()) << "the patient's series " << uploads[0].second << " of patient " << row->ID;
+  db->getImageFiles(&files, std::to_string(cloud.uploads[0].second));
+  EXPECT_EQ(2, files.getRowCount()) << "the patient's series " << cloud.uploads[0].second << " of patient " << row->ID;
   EXPECT_EQ(1, queued);
   centre->removeObserver(observer);
   observer->release();
-  links = saved;
   login::logout();
 }
 
 // On the first run the example study of the resources is imported into the list.
 TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
   writeEncodedSetting("app_init_db", "1", true);
-  ge::Scene* again = patientList::createScene();
+  ge::Scene* again = patientList::createScene(screenLinks());
   ASSERT_NE(nullptr, again);
   for (ge::Node* child : again->getChildren())
     if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
@@ -943,7 +951,7 @@ TEST_F(BrowseGl, RowsShowTheStudyDateBeforeAndAfterARestart) {
   data->getDicomDB()->setServerBindAddress("127.0.0.1");
   data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
   ASSERT_TRUE(data->getDicomDB()->isOpened());
-  scene = patientList::createScene();
+  scene = patientList::createScene(screenLinks());
   ASSERT_NE(nullptr, scene);
   list = nullptr;
   for (ge::Node* child : scene->getChildren())

@@ -22,9 +22,10 @@ namespace {
 
 // A row of the patient list as that screen keeps it; the picker reads it through the
 // reader the patient list installs.
-class PatientRow : public ge::Ref {
+class PatientRow : public ge::Ref, public selectSeries::patientRow {
  public:
   std::string id, hospitalID, name, time, desc;
+  selectSeries::PatientFields pickerFields() const override { return {id, hospitalID, name, desc, time}; }
 };
 
 // The patient list's side of the exchange: its table of rows, one of them selected, and
@@ -40,12 +41,6 @@ class selectSeriesGl : public browsetest::BrowsingGl, public KyUI::KyTableViewDe
   void SetUp() override {
     BrowsingGl::SetUp();
     if (HasFatalFailure()) return;
-    selectSeries::setPatientRowReader([](ge::Ref* item, selectSeries::PatientFields* out) {
-      auto* row = dynamic_cast<PatientRow*>(item);
-      if (row == nullptr) return false;
-      *out = {row->id, row->hospitalID, row->name, row->desc, row->time};
-      return true;
-    });
     // Three patients with series of their own in the store.
     zxtest::TempDir src;
     int n = 0;
@@ -87,10 +82,6 @@ class selectSeriesGl : public browsetest::BrowsingGl, public KyUI::KyTableViewDe
                           list->chosen.push_back(data->getString());
                         },
                         selectSeries::kSeriesChosen, nullptr);
-  }
-  void TearDown() override {
-    selectSeries::setPatientRowReader(nullptr);
-    BrowsingGl::TearDown();
   }
   ge::Size tableCellSizeForIndex(KyUI::KyTableView*, int, ge::Ref*) override {
     return ge::Size(300, 40);

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "CloudPeerTest.h"
+#include "application/cloud/cloudHost.h"
 #include "application/cloud/ossMessage.h"
 #include "application/cloud/ossThread.h"
 #include "application/dataService.h"
@@ -43,10 +44,19 @@ const std::vector<int> kSceneIds = {msg::kCompleted,  msg::kFailed,      msg::kT
                                     msg::kImportSummary, msg::kAlreadyInCloud, msg::kCounts,
                                     msg::kSyncEnded};
 
-ossServiceHost host(const std::string& base, const std::string& ca) {
-  return {[] { return std::string("7"); }, [base] { return base; }, [ca] { return ca; },
-          [] { return std::string("{00000001-0002-0003-0004-000500060007}-1"); }};
-}
+// The shell as the service sees it: account "7" signed in, the web service and its CA
+// bundle as the test sets them, a fixed id.
+class fixedHost : public cloudHost {
+ public:
+  fixedHost(std::string base, std::string ca) : base(std::move(base)), ca(std::move(ca)) {}
+  std::string loginId() override { return account; }
+  std::string serverBaseUrl() override { return base; }
+  std::string serverCaFile() override { return ca; }
+  std::string guid() override { return "{00000001-0002-0003-0004-000500060007}-1"; }
+
+  std::string account = "7";
+  std::string base, ca;
+};
 
 // The service with its workers on a fresh home; the store is an https port nobody serves.
 class OssService : public kytest::MainLoopTest {
@@ -66,8 +76,7 @@ class OssService : public kytest::MainLoopTest {
           },
           id, nullptr);
     service_ = ossService::getInstance();
-    service_->setHost(host("", ""));
-    ASSERT_TRUE(service_->start());
+    ASSERT_TRUE(service_->start(host_));
   }
   void TearDown() override {
     ossService::destroyInstance();
@@ -112,6 +121,7 @@ class OssService : public kytest::MainLoopTest {
   }
 
   std::unique_ptr<zxtest::TempHome> home_;
+  fixedHost host_{"", ""};
   ossService* service_ = nullptr;
   ge::Ref* listener_ = nullptr;
   std::vector<cloudtest::Notice> notices_;
@@ -187,19 +197,27 @@ TEST_F(OssService, AllowanceGatesAndRelays) {
 }
 
 TEST_F(OssService, StartSyncWithoutAnAccountDoesNothing) {
-  service_->setHost({});
+  host_.account.clear();
   service_->startSync("");
   EXPECT_FALSE(service_->isSyncing());
   service_->onSyncTimer(60.0f);
   EXPECT_FALSE(service_->isSyncing());
 
   // A web service over plain http is never asked: the cycle ends failed.
-  service_->setHost(host("http://127.0.0.1:1", ""));
+  host_.account = "7";
+  host_.base = "http://127.0.0.1:1";
   service_->requestSync("7");
   EXPECT_TRUE(service_->isSyncing());
   ASSERT_TRUE(waitFor([&] { return !noticesOf(msg::kSyncEnded).empty(); }));
   EXPECT_FALSE(noticesOf(msg::kSyncEnded)[0].hasData);
   EXPECT_FALSE(service_->isSyncing());
+}
+
+// Before start the service has no host: what needs the shell then (the sync of the
+// signed-in account) stops the program, naming the interface.
+TEST(OssServiceDeathTest, TheSyncBeforeStartAbortsNamingTheHost) {
+  zxtest::TempHome home;
+  EXPECT_DEATH(ossService::getInstance()->startSync(""), "application interface not connected: cloudHost");
 }
 
 // The service against s3rver and the web service's stand-in.
@@ -231,8 +249,8 @@ class CloudServicePeer : public cloudtest::StorePeerTest {
           },
           id, nullptr);
     service_ = ossService::getInstance();
-    service_->setHost(host(link_->base(), caFile()));
-    ASSERT_TRUE(service_->start());
+    host_ = std::make_unique<fixedHost>(link_->base(), caFile());
+    ASSERT_TRUE(service_->start(*host_));
   }
   void TearDown() override {
     if (service_ != nullptr) ossService::destroyInstance();
@@ -256,6 +274,7 @@ class CloudServicePeer : public cloudtest::StorePeerTest {
   }
 
   ossService* service_ = nullptr;
+  std::unique_ptr<fixedHost> host_;
   static inline cloudtest::CloudLinkPeer* link_ = nullptr;
 };
 
@@ -420,8 +439,8 @@ TEST(CloudSecondDevicePeer, DownloadsWhatTheFirstUploaded) {
   };
 
   ossService* service = ossService::getInstance();
-  service->setHost(host(parts[2], parts[1]));
-  service->start();
+  fixedHost host(parts[2], parts[1]);
+  service->start(host);
   service->startSync("7");
   const cloudtest::Notice ended = waitFor(msg::kSyncEnded);
   EXPECT_TRUE(ended.hasData && ended.intValue == 1);

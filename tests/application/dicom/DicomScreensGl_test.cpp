@@ -21,6 +21,7 @@
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/dcmConfig.h"
+#include "application/shell/screenLinks.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -88,7 +89,7 @@ class DicomScreensGl : public ::testing::Test {
   }
   void TearDown() override {
     if (director == nullptr) return;
-    dcmSend::setClock(nullptr);
+    dcmSend::TEST_setClock(nullptr);
     // The scene keeps its toast unretained until the toast's timer: hide it first.
     if (scene != nullptr) scene->hideMessageNode(0);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
@@ -640,12 +641,12 @@ TEST_F(DicomScreensGl, SendPanelRecencyUsesTheClock) {
       {"2026-12-16 10:00:00", "garbage", false},
   };
   for (const auto& c : cases) {
-    dcmSend::setClock([&] { return std::string(c.now); });
+    dcmSend::TEST_setClock([&] { return std::string(c.now); });
     EXPECT_EQ(c.recent, dcmSend::seenRecently(c.seen)) << c.now << " " << c.seen;
   }
   // Announcements: a device seen 5 s ago is updated in place, one seen 20 s ago moves up.
   std::string clock = "2026-12-16 10:00:00";
-  dcmSend::setClock([&] { return clock; });
+  dcmSend::TEST_setClock([&] { return clock; });
   auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
   ASSERT_NE(nullptr, panel);
   KyUI::KyListView* list = panel->getList();
@@ -802,7 +803,7 @@ TEST_F(DicomScreensGl, ClosingTheTaskListLeavesTheScreenUnderIt) {
 
 // The DICOM settings' "DICOM nodes" button opens the node list, without a send path.
 TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
-  installDicomScreens();
+  dicomScreens nodes;
   // The peer stored by the settings is the node the query and send screens start with.
   ASSERT_TRUE(dcmConfig::savePeer("127.0.0.2", "11112", "PACS"));
   {
@@ -817,7 +818,7 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
     finder->getParent()->removeFromParent();
     frames(2);
   }
-  ge::Node* window = dcmConfig::createWindow(1);
+  ge::Node* window = dcmConfig::createWindow(1, screenLinks(&nodes, nullptr, nullptr));
   ASSERT_NE(nullptr, window);
   scene->addChild(window);
   frames(3);

@@ -60,7 +60,7 @@ class NotesTestApp : public ge::Application {
 class NotesGl : public browsetest::BrowsingGl {
  protected:
   void TearDown() override {
-    editMsg::setClock(nullptr);
+    editMsg::TEST_setClock(nullptr);
     ge::audio::setRecorderInputFile("");
     ge::AudioRecorder::factory() = nullptr;
     browsetest::BrowsingGl::TearDown();
@@ -336,7 +336,7 @@ TEST_F(NotesGl, VoiceNoteAfterConsentFromAnInjectedTone) {
   ge::audio::installAudioRecorder();
   ge::audio::setRecorderInputFile(tone);
   long long fakeSeconds = 1000;
-  editMsg::setClock([&](KyUI::KyTimeOfDay& t) {
+  editMsg::TEST_setClock([&](KyUI::KyTimeOfDay& t) {
     t.seconds = fakeSeconds;
     t.microseconds = 0;
   });

@@ -19,20 +19,18 @@
 #include <thread>
 #include <vector>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/cloud/ossService.h"
-#include "application/cloud/panels/cloudLinks.h"
 #include "application/cloud/panels/cloudPatient.h"
 #include "application/cloud/panels/cloudStudy.h"
 #include "application/dataService.h"
 #include "application/dicom/dicomScreenTools.h"
-#include "application/dicom/dicomScreens.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
-#include "application/shell/AppDelegate.h"
 #include "application/shell/dcmConfig.h"
+#include "application/startup/AppDelegate.h"
+#include "application/startup/appScreens.h"
 #include "application/viewer/imageViewerPC.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
@@ -152,12 +150,7 @@ class ReadableText : public ::testing::Test {
     writeEncodedSetting("oss_cloud_isready_7", "1", true);
     ASSERT_TRUE(dcmConfig::savePeer("127.0.0.1", "11112", "ARCHIVE"));
     service = ossService::getInstance();
-    ASSERT_TRUE(service->start());
-    browseLinks::get() = browseLinks();
-    installDicomScreens();
-    installCloudLinks();
-    dcmConfig::remoteViewPassword = [] { return std::string("k7Qm2xWp"); };
-    dcmConfig::remoteViewUser = "viewer";
+    ASSERT_TRUE(service->start(screens.cloudServiceHost()));
     afterDraw = ge::getEventDispatcher()->addCustomEventListener(
         ge::Director::EVENT_AFTER_DRAW, [this](ge::EventCustom*) {
           if (!wantFrame) return;
@@ -182,8 +175,6 @@ class ReadableText : public ::testing::Test {
     frames(2);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
     frames(2);
-    browseLinks::get() = browseLinks();
-    dcmConfig::remoteViewPassword = nullptr;
     KyUI::sniffer::destroyInstance();
     ossService::destroyInstance();
     dataService::destroyInstance();
@@ -241,7 +232,7 @@ class ReadableText : public ::testing::Test {
   // ---- the screens ----
 
   void openHome() {
-    homeScene = patientList::createScene();
+    homeScene = screens.createHomeScene();
     ASSERT_NE(nullptr, homeScene);
     for (ge::Node* child : homeScene->getChildren())
       if (auto* panel = dynamic_cast<patientList*>(child)) home = panel;
@@ -321,7 +312,7 @@ class ReadableText : public ::testing::Test {
     } else if (name == "taskList") {
       *root = added(homeScene, [&] { dicomScreenTools::openTaskList(home); });
     } else if (name == "dicomSettings") {
-      *root = dcmConfig::createWindow(1);
+      *root = dcmConfig::createWindow(1, screens.links());
       if (*root != nullptr) home->addChild(*root);
     } else if (name == "receiveSettings") {
       *root = added(home, [&] { home->onButtonClicked(homeButton("btnReceive")); });
@@ -573,6 +564,7 @@ class ReadableText : public ::testing::Test {
   }
 
   zxtest::TempHome tempHome;
+  appScreens screens;  // the program's links between the screens
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
   ge::Scene* homeScene = nullptr;

@@ -21,9 +21,13 @@
 #include "application/shell/choosePath.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/httpCenter.h"
+#include "application/remoteview/httpServerNode.h"
+#include "application/shell/homeScreen.h"
 #include "application/shell/login.h"
 #include "application/shell/myaccount.h"
+#include "application/shell/mainUI.h"
 #include "application/shell/panelTools.h"
+#include "application/shell/screenLinks.h"
 #include "application/shell/shellForm.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -449,7 +453,7 @@ TEST_F(ShellPanelsGl, PopUpMenuShowsTitleMessageAndEntriesOverTheScene) {
 }
 
 TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) {
-  EXPECT_EQ(nullptr, dcmConfig::createWindow(4));
+  EXPECT_EQ(nullptr, dcmConfig::createWindow(4, screenLinks()));
   EXPECT_FALSE(dcmConfig::savePeer("127.0.0.1", "99999", "PACS"));
   EXPECT_EQ("<unset>", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "<unset>", true));
   ASSERT_TRUE(dcmConfig::savePeer("127.0.0.1", "11112", ""));
@@ -458,7 +462,7 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   EXPECT_EQ("11112", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
   EXPECT_EQ("127.0.0.1", KyUI::UILocalConfig::getStringForKey("dicomServerIP", "", true));
   ASSERT_TRUE(dcmConfig::savePeer("127.0.0.1", "11112", "PACS"));
-  ge::Node* window = dcmConfig::createWindow(1);
+  ge::Node* window = dcmConfig::createWindow(1, screenLinks());
   ASSERT_NE(nullptr, window);
   scene->addChild(window);
   frames();
@@ -482,17 +486,17 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   tap(findNamed(window, "btnClose"));
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
   window->release();
-  for (int kind : {2, 3}) EXPECT_NE(nullptr, dcmConfig::createWindow(kind)) << kind;
+  for (int kind : {2, 3}) EXPECT_NE(nullptr, dcmConfig::createWindow(kind, screenLinks())) << kind;
 }
 
 // The remote viewing panel tells the address, the user and the password a browser logs in
 // with, and copies the address.
 TEST_F(ShellPanelsGl, RemoteViewPanelShowsTheLoginAndCopiesTheAddress) {
-  const std::string password(32, 'c');
-  dcmConfig::remoteViewPassword = [&] { return password; };
-  dcmConfig::remoteViewUser = "viewer";
+  // The web server's own login, made and stored at its first use.
+  const std::string password = httpServerNode::viewerPassword();
+  ASSERT_EQ(32u, password.size());
   ge::Device::setClipboardString("before");
-  ge::Node* window = dcmConfig::createWindow(2);
+  ge::Node* window = dcmConfig::createWindow(2, screenLinks());
   ASSERT_NE(nullptr, window);
   scene->addChild(window);
   frames();
@@ -515,12 +519,11 @@ TEST_F(ShellPanelsGl, RemoteViewPanelShowsTheLoginAndCopiesTheAddress) {
   KyUI::UILocalConfig::setBoolForKey("http_lan", true, false);
   std::string device, addresses, masks;
   KyUI::getNetworkInterface(device, addresses, masks, false);
-  window = dcmConfig::createWindow(2);
+  window = dcmConfig::createWindow(2, screenLinks());
   scene->addChild(window);
   frames();
   EXPECT_EQ(dcmConfig::remoteViewAddress("1082", true, addresses), label("lblAddress"));
-  dcmConfig::remoteViewPassword = nullptr;
-  dcmConfig::remoteViewUser.clear();
+  EXPECT_EQ(password, label("lblPassword")) << "the same login again";
 }
 
 // A form opened over a window whose widgets are stacked deep (as the loaded panels are)
@@ -571,6 +574,16 @@ TEST_F(ShellPanelsGl, FormGoesOverADeepWindowAndItsButtonsShowAndTakeTouches) {
   EXPECT_EQ("btnGo", action);
   EXPECT_EQ(0, below) << "the window below took the touch";
 }
+
+// The kit's own home screen: its placeholder home scene, counted.
+class countingHome : public homeScreen {
+ public:
+  ge::Scene* createHomeScene() override {
+    ++made;
+    return mainUI::createScene();
+  }
+  int made = 0;
+};
 
 // The account windows against the loopback stand-in of the web service, with a study
 // database of their own for the data-folder chooser.
@@ -656,7 +669,7 @@ TEST_F(ShellAccountGl, SignInWindowChecksTheFormThenSignsInAndTheAccountWindowSi
   window->release();
   EXPECT_EQ("acct-7", login::getLoggedInId());
 
-  ge::Node* account = myaccount::createWindow(scene);
+  ge::Node* account = myaccount::createWindow(scene, screenLinks());
   ASSERT_NE(nullptr, account);
   frames();
   auto* email = dynamic_cast<ge::ui::Text*>(findNamed(account, "account"));
@@ -666,7 +679,7 @@ TEST_F(ShellAccountGl, SignInWindowChecksTheFormThenSignsInAndTheAccountWindowSi
   EXPECT_EQ("", login::getLoggedInId());
   EXPECT_EQ(nullptr, scene->getChildByName("myaccount"));
   // Signed out, the same button opens the sign-in window.
-  account = myaccount::createWindow(scene);
+  account = myaccount::createWindow(scene, screenLinks());
   frames();
   tap(findNamed(account, "btnLogout"));
   EXPECT_NE(nullptr, scene->getChildByName("login"));
@@ -706,7 +719,8 @@ TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeSce
   ASSERT_TRUE(data->getDicomDB()->isOpened());
   EXPECT_EQ(home.path() + "/Documents/dr/dicom/", data->getDicomDB()->getDicomFolder());
 
-  ge::Node* account = myaccount::createWindow(scene);
+  countingHome newHome;
+  ge::Node* account = myaccount::createWindow(scene, screenLinks(nullptr, nullptr, &newHome));
   ASSERT_NE(nullptr, account);
   frames();
   auto* shown = dynamic_cast<ge::ui::Text*>(findNamed(account, "dataPath"));
@@ -743,6 +757,7 @@ TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeSce
   struct stat st;
   EXPECT_EQ(0, ::stat((store.path() + "/studies/dicomDB").c_str(), &st)) << "the database moved";
   EXPECT_NE(before, director->getRunningScene()) << "a new home scene";
+  EXPECT_EQ(1, newHome.made);
   EXPECT_EQ("mainUI", director->getRunningScene()->getName());
 
   // A stored folder that is gone, or an empty one, gives the default folder.

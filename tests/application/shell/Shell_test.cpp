@@ -16,8 +16,10 @@
 #include "application/shell/dcmConfig.h"
 #include "application/shell/httpCenter.h"
 #include "application/shell/login.h"
-#include "application/shell/startupUI.h"
+#include "application/shell/screenLinks.h"
 #include "application/shell/statApplication.h"
+#include "application/startup/appScreens.h"
+#include "application/startup/startupUI.h"
 #include "engine/base/Base64.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/UserDefault.h"
@@ -171,6 +173,26 @@ TEST_F(Shell, StatisticsEventsAreStoredWithTypeTimeAndValueAndRemovedWhenSent) {
   // The database lives in the data folder.
   struct stat st;
   EXPECT_EQ(0, ::stat((home.path() + "/Documents/dr/statDB").c_str(), &st));
+}
+
+// A link the start-up did not hand over stops the program with the interface's name.
+TEST(ScreenLinksDeathTest, AnUnconnectedInterfaceAbortsNamingIt) {
+  const screenLinks none;
+  EXPECT_DEATH(none.dicomNodes(), "application interface not connected: dicomNodeDirectory");
+  EXPECT_DEATH(none.cloud(), "application interface not connected: cloudAccount");
+  EXPECT_DEATH(none.home(), "application interface not connected: homeScreen");
+}
+
+// The program's composition hands every screen the DICOM screens' directory, the cloud
+// panels' account and its own home screen.
+TEST(ScreenLinks, TheProgramConnectsEveryInterfaceToItsOwner) {
+  appScreens screens;
+  const screenLinks& links = screens.links();
+  EXPECT_NE(nullptr, dynamic_cast<dicomScreens*>(&links.dicomNodes()));
+  EXPECT_NE(nullptr, dynamic_cast<cloudLinks*>(&links.cloud()));
+  EXPECT_EQ(static_cast<homeScreen*>(&screens), &links.home());
+  EXPECT_NE(nullptr, dynamic_cast<appCloudHost*>(&screens.cloudServiceHost()));
+  EXPECT_NE(nullptr, dynamic_cast<appDataServiceHost*>(&screens.dataHost()));
 }
 
 TEST(ShellForms, VersionsCompareByNumberAndFormsArePercentEncoded) {

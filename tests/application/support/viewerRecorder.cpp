@@ -32,14 +32,14 @@ ViewerEvent eventOf(ViewerEvent::Kind kind, int id, int targetId, const ge::Ref*
 
 viewerRecorder::viewerRecorder() {
   installed = this;
-  KyUI::KyNotificationCenter::getInstance()->setPostTap(
+  KyUI::KyNotificationCenter::getInstance()->TEST_setPostTap(
       [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data, int scopeId, bool immediate) {
         add(eventOf(ViewerEvent::kPost, id, scopeId, sender, data, immediate));
       });
 }
 
 viewerRecorder::~viewerRecorder() {
-  KyUI::KyNotificationCenter::getInstance()->setPostTap(nullptr);
+  KyUI::KyNotificationCenter::getInstance()->TEST_setPostTap(nullptr);
   installed = nullptr;
 }
 

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
       transferAllowance::TEST_setLimits(transferAllowance::kBytesPerHour, std::atoll(value.c_str()));
     if (option == "logged-out") loggedIn = false;
   }
-  KyUI::setIPv6Probe([] { return false; });
+  KyUI::TEST_setIPv6Probe([] { return false; });
   KyUI::UILocalConfig::setStringForKey("app_logined", loggedIn ? "1" : "0", true);
   KyUI::UILocalConfig::setStringForKey("app_login_id", argv[2], true);
   if (std::string(argv[3]) != "-") transferTls::setDeviceCode(argv[3]);

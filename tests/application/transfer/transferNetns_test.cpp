@@ -533,7 +533,7 @@ TEST_F(TransferNetns, DestroyDuringATransferIsClean) {
   KyUI::UILocalConfig::setStringForKey("app_logined", "1", true);
   KyUI::UILocalConfig::setStringForKey("app_login_id", xfertest::kUser, true);
   ASSERT_TRUE(transferTls::setDeviceCode(xfertest::kCode));
-  KyUI::setIPv6Probe([] { return false; });
+  KyUI::TEST_setIPv6Probe([] { return false; });
   ge::PoolManager::getInstance();
   for (int delayMs : {0, 30, 120, 400, 900}) {
     xfertest::inNamespace(ns("A"), [&] {

@@ -77,10 +77,10 @@ class ViewerHandlersGl : public viewtoolstest::ViewToolsGl {
   void SetUp() override {
     ViewToolsGl::SetUp();
     if (HasFatalFailure()) return;
-    obliqueLocator::setViewerFactory([] { return zxtest::recordingViewerMulti::create(); });
+    obliqueLocator::TEST_setViewerFactory([] { return zxtest::recordingViewerMulti::create(); });
   }
   void TearDown() override {
-    obliqueLocator::setViewerFactory(nullptr);
+    obliqueLocator::TEST_setViewerFactory(nullptr);
     ViewToolsGl::TearDown();
   }
   handlerProbePC* makePanel(const std::string& study = "{}") {

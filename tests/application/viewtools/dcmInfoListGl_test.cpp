@@ -72,7 +72,7 @@ std::vector<Element> dcmdumpElements(const std::string& file) {
 class dcmInfoListGl : public ViewToolsGl {
  protected:
   void TearDown() override {
-    dcmInfoList::setWorkerHook(nullptr);
+    dcmInfoList::TEST_setWorkerHook(nullptr);
     runUntil([] { return dcmInfoList::pendingListings() == 0; });
     dropWindow();
     ViewToolsGl::TearDown();
@@ -227,7 +227,7 @@ TEST_F(dcmInfoListGl, ClosingDuringAListingNeverWaits) {
   std::mutex mutex;
   std::condition_variable condition;
   bool entered = false, released = false;
-  dcmInfoList::setWorkerHook([&] {
+  dcmInfoList::TEST_setWorkerHook([&] {
     std::unique_lock<std::mutex> lock(mutex);
     entered = true;
     condition.notify_all();

@@ -23,10 +23,10 @@ class obliqueLocatorGl : public ViewToolsGl {
   void SetUp() override {
     ViewToolsGl::SetUp();
     if (HasFatalFailure()) return;
-    obliqueLocator::setViewerFactory([] { return zxtest::recordingViewerMulti::create(); });
+    obliqueLocator::TEST_setViewerFactory([] { return zxtest::recordingViewerMulti::create(); });
   }
   void TearDown() override {
-    obliqueLocator::setViewerFactory(nullptr);
+    obliqueLocator::TEST_setViewerFactory(nullptr);
     KyUI::KyNotificationCenter::getInstance()->removeObserver(&owner);
     ViewToolsGl::TearDown();
   }

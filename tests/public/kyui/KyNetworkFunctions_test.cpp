@@ -88,7 +88,7 @@ TEST(KyNetwork, DeviceName) {
 
 // One probe per 60 seconds, run on its own thread; the first answer is the cached false.
 TEST(KyNetwork, IPv6ProbeCache) {
-  KyUI::setIPv6Probe(ipv6Probe);
+  KyUI::TEST_setIPv6Probe(ipv6Probe);
   EXPECT_FALSE(KyUI::isIPv6Network());
   g_probeMayAnswer = true;
   for (int i = 0; i < 2000 && !KyUI::isIPv6Network(); ++i)

@@ -122,7 +122,7 @@ TEST(KyClock, ElapsedStampAndNow) {
 }
 
 TEST(KyDates, MonthDayText) {
-  KyUI::setLanguageTextSource(keyText);
+  KyUI::TEST_setLanguageTextSource(keyText);
   static const struct { int month, day; bool numerals; const char* text; } cases[] = {
       {5, 9, false, "5<month>9<day>"},
       {10, 10, true, "<number.10><month><number.10><day>"},
@@ -138,7 +138,7 @@ TEST(KyDates, MonthDayText) {
     d.day = c.day;
     EXPECT_EQ(c.text, KyUI::getMonthDayText(d, c.numerals)) << c.month << "/" << c.day;
   }
-  KyUI::setLanguageTextSource(nullptr);
+  KyUI::TEST_setLanguageTextSource(nullptr);
   KyUI::KyDateTime d;
   d.year = 2016;
   d.month = 5;

@@ -43,7 +43,7 @@ void pair(const std::string& home, const std::string& uid, const std::string& ke
 }
 
 int listen(const std::string& name, int seconds, int port, bool untilFound) {
-  KyUI::setIPv6Probe([] { return false; });
+  KyUI::TEST_setIPv6Probe([] { return false; });
   KyUI::setDeviceName(name);
   ge::Scheduler scheduler;
   KyUI::setMainScheduler(&scheduler);

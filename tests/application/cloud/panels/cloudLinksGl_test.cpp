@@ -1,6 +1,6 @@
-// The program's links from the home screen to the cloud service and the share panel: the
-// home scene over a study database of its own and a running cloud service whose store and
-// web service are ports nobody serves.
+// The cloud panels' side of the home screen's cloud account, and the share panel: the home
+// scene with those links over a study database of its own and a running cloud service whose
+// store and web service are ports nobody serves.
 #include "application/cloud/panels/cloudLinks.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
 #include "application/cloud/ossDB.h"
 #include "application/cloud/ossService.h"
@@ -25,6 +24,8 @@
 #include "application/dicomDB.h"
 #include "application/notes/shareTo.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/appHosts.h"
+#include "application/shell/screenLinks.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
@@ -76,12 +77,8 @@ class CloudLinksGl : public ::testing::Test {
     writeEncodedSetting("app_init_db", "0", true);
     writeEncodedSetting("app_server_url", "https://127.0.0.1:9/" + std::string(30, 'x'), true);
     service = ossService::getInstance();
-    ossServiceHost host;
-    host.loginId = [] { return AppConfig::getInstance()->getLoginId(); };
-    service->setHost(host);
-    ASSERT_TRUE(service->start());
-    browseLinks::get() = browseLinks();
-    installCloudLinks();
+    ASSERT_TRUE(service->start(host));
+    links = screenLinks(nullptr, &cloud, nullptr);
     auto* centre = KyUI::KyNotificationCenter::getInstance();
     for (int id : {11016, 11017, 11020})
       for (ge::Ref* scope : {static_cast<ge::Ref*>(nullptr), static_cast<ge::Ref*>(service)})
@@ -93,7 +90,6 @@ class CloudLinksGl : public ::testing::Test {
     KyUI::KyNotificationCenter::getInstance()->removeObserver(&probe);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
     frames(2);
-    browseLinks::get() = browseLinks();
     ossService::destroyInstance();
     dataService::destroyInstance();
     AppConfig::destroyInstance();
@@ -139,7 +135,7 @@ class CloudLinksGl : public ::testing::Test {
   }
   // The home scene, running.
   void openHome() {
-    scene = patientList::createScene();
+    scene = patientList::createScene(links);
     ASSERT_NE(nullptr, scene);
     for (ge::Node* child : scene->getChildren())
       if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
@@ -200,6 +196,9 @@ class CloudLinksGl : public ::testing::Test {
   ge::Scene* scene = nullptr;
   patientList* list = nullptr;
   ossService* service = nullptr;
+  appCloudHost host;
+  screenLinks links;
+  cloudLinks cloud{links};
   std::string dicomFolder;
   cloudLinksProbe probe;
   std::set<int> seen;
@@ -212,8 +211,8 @@ TEST_F(CloudLinksGl, HomeScreenLoadsTheAccountAndItsUploadReachesTheService) {
   logIn("7");
   openHome();
   ASSERT_TRUE(pumpUntil([&] { return seen.count(11016) && seen.count(11017); }));
-  EXPECT_EQ(4096, browseLinks::get().accountSpace("7"));
-  EXPECT_EQ(0, browseLinks::get().accountSpace("8")) << "an account without figures";
+  EXPECT_EQ(4096, cloud.space("7"));
+  EXPECT_EQ(0, cloud.space("8")) << "an account without figures";
 
   importPatient("Upload^Me");
   ASSERT_TRUE(service->getUploadList().empty());
@@ -230,7 +229,7 @@ TEST_F(CloudLinksGl, UploadWithoutSpaceQueuesNothing) {
   logIn("7");
   openHome();
   ASSERT_TRUE(pumpUntil([&] { return seen.count(11016) != 0; }));
-  EXPECT_EQ(0, browseLinks::get().accountSpace("7"));
+  EXPECT_EQ(0, cloud.space("7"));
   importPatient("Stay^Here");
   postAction("upload");
   frames(20);
@@ -280,8 +279,7 @@ TEST_F(CloudLinksGl, StoredCloudSeriesOpensInTheViewerFromTheStudyPanel) {
   logIn("7");
   openHome();
   importPatient("View^Me");
-  ASSERT_TRUE(browseLinks::get().cloudWindow);
-  ge::Node* window = browseLinks::get().cloudWindow();
+  ge::Node* window = cloud.patientWindow();
   ASSERT_NE(nullptr, dynamic_cast<KyUI::KyResponseWindow*>(window));
   scene->addChild(window, 100);
   frames(5);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CloudPanelGl.h"
+#include "application/cloud/cloudHost.h"
 #include "application/cloud/ossDB.h"
 #include "application/cloud/ossSeriesRecord.h"
 #include "application/cloud/ossService.h"
@@ -29,6 +30,7 @@
 #include "application/shell/AppConfig.h"
 #include "application/shell/login.h"
 #include "application/shell/panelTools.h"
+#include "application/shell/screenLinks.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Base64.h"
 #include "engine/platform/Director.h"
@@ -49,6 +51,7 @@
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "public/kyui/KyTextField.h"
+#include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/support/Processes.h"
@@ -142,6 +145,15 @@ TEST(CloudPatientTexts, ShareLinksOfTheService) {
   EXPECT_TRUE(cloudPatient::readShareLink(base + list, "").empty());
 }
 
+// A cloud host with no account and no web service: the service never syncs.
+class silentHost : public cloudHost {
+ public:
+  std::string loginId() override { return std::string(); }
+  std::string serverBaseUrl() override { return std::string(); }
+  std::string serverCaFile() override { return std::string(); }
+  std::string guid() override { return KyUI::getTimeStampString(); }
+};
+
 // The panel in a 960 x 640 window over a running scene, with the program's resources and a
 // cloud service whose store is a port nobody serves.
 class CloudPatientGl : public cloudgl::PanelWindowTest {
@@ -151,14 +163,14 @@ class CloudPatientGl : public cloudgl::PanelWindowTest {
     if (HasFatalFailure()) return;
     KyUI::UILocalConfig::setStringForKey("oss_endpoint", "https://127.0.0.1:1", true);
     service_ = ossService::getInstance();
-    service_->start();
+    service_->start(host_);
   }
   void TearDown() override {
     ossService::destroyInstance();
     PanelWindowTest::TearDown();
   }
   cloudPatient* openPanel() {
-    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow(screenLinks());
     EXPECT_NE(nullptr, window);
     if (window == nullptr) return nullptr;
     scene_->addChild(window, 100);
@@ -236,6 +248,7 @@ class CloudPatientGl : public cloudgl::PanelWindowTest {
   }
 
   ossService* service_ = nullptr;
+  silentHost host_;
 };
 
 TEST_F(CloudPatientGl, RefreshShowsTheAccountStateAndTheHeldCommands) {
@@ -779,7 +792,7 @@ TEST_F(CloudPatientGl, WindowSizeIsClampedSideBySide) {
       {800, 500, 800, 500}, {1280, 500, 900, 500}, {700, 900, 700, 600}, {960, 640, 900, 600}};
   for (const auto& c : cases) {
     view_->setDesignResolutionSize(c.w, c.h, ge::ResolutionPolicy::EXACT_FIT);
-    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow(screenLinks());
     ASSERT_NE(nullptr, window);
     auto* panel = dynamic_cast<cloudPatient*>(window->getChildByTag(cloudPatient::kPanelTag));
     ASSERT_NE(nullptr, panel);
@@ -935,7 +948,7 @@ TEST_F(CloudPatientGl, TheLinkWindowOverThePanelGetsItsClicks) {
     // Each window takes a higher order than the last: the panel comes after a few, as it
     // does some way into a session.
     for (int i = 0; i < 5; ++i) KyUI::KyResponseWindow::create();
-    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow(screenLinks());
     ASSERT_NE(nullptr, window) << o.name;
     scene_->addChild(window);
     frames();

@@ -23,7 +23,9 @@
 #include "application/importDcm.h"
 #include "application/notes/cloudLink.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/appHosts.h"
 #include "application/shell/panelTools.h"
+#include "application/shell/screenLinks.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Base64.h"
 #include "engine/platform/Director.h"
@@ -103,11 +105,7 @@ class CloudShareGl : public cloudgl::PanelWindowTest {
           },
           id, nullptr);
     service_ = ossService::getInstance();
-    service_->setHost({[] { return AppConfig::getInstance()->getLoginId(); },
-                       [] { return AppConfig::getInstance()->getServerBaseUrl(); },
-                       [] { return AppConfig::getInstance()->getServerCaFile(); },
-                       &AppConfig::generateGuid});
-    ASSERT_TRUE(service_->start());
+    ASSERT_TRUE(service_->start(host_));
     service_->startSync(account);
     ASSERT_TRUE(pumpUntil([&] { return count(msg::kSyncEnded) > 0; }, 60));
     const cloudtest::Notice ended = of(msg::kSyncEnded).back();
@@ -124,7 +122,7 @@ class CloudShareGl : public cloudgl::PanelWindowTest {
 
   // The panel in its window over the scene, once its first answers are in.
   cloudPatient* openPanel() {
-    KyUI::KyResponseWindow* window = cloudPatient::createWindow();
+    KyUI::KyResponseWindow* window = cloudPatient::createWindow(screenLinks());
     if (window == nullptr) return nullptr;
     scene_->addChild(window);  // as the patient list adds it
     auto* panel = dynamic_cast<cloudPatient*>(window->getChildByTag(cloudPatient::kPanelTag));
@@ -165,6 +163,7 @@ class CloudShareGl : public cloudgl::PanelWindowTest {
   bool started_ = false;
   std::string store_;
   ossService* service_ = nullptr;
+  appCloudHost host_;  // the program's: the settings' account and web service
   cloudShareProbe probe_;
   std::vector<cloudtest::Notice> notices_;
   cloudShareProbe afterPanel_;  // observes after the panel has had each notification

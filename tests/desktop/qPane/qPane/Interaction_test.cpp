@@ -101,7 +101,7 @@ struct Triple {
 
   Triple() {
     g_now = 1000;
-    interactor.SetClock(test_clock);
+    interactor.TEST_SetClock(test_clock);
     interactor.SetAgency(&agency);
     interactor.AddStyle(&style);
     interactor.Enable();
@@ -458,7 +458,7 @@ TEST(InteractionFrame, ImageStylesBuildTheirMenusAndEventsReachEveryStyleWithout
 TEST(InteractionFrame, PointerEnterNeedsASize) {
   RecordingAgency agency;
   CWindowInteractor w(nullptr);
-  w.SetClock(test_clock);
+  w.TEST_SetClock(test_clock);
   w.SetAgency(&agency);
   w.Enable();
   w.OnMouseMove(nullptr, 0, 5, 5, 0, 0);
@@ -583,7 +583,7 @@ struct RecordingWindow : CTavoDialog {
 
 TEST(ViewWindowQueue, MovesCoalesceAndUnknownTypesAreDropped) {
   RecordingWindow w;
-  w.SetClock(test_clock);
+  w.TEST_SetClock(test_clock);
   g_now = 5000;
   for (float x : {1.f, 2.f, 3.7f}) w.PostButtonEvent(7, 0, 0, 0, x, 9, 0);
   w.PostButtonEvent(1, 1, 0, 0, 10, 10, 0);
@@ -615,7 +615,7 @@ TEST(ViewWindowQueue, DoubleClicksWithin400MsAnd4Pixels) {
                       {10, 14, "down0 14,10 00"}, {401, 14, "down0 14,10 00"},
                       {100, 19, "down0 19,10 00"}, {100, 19, "click 19,10"}};
   RecordingWindow w;
-  w.SetClock(test_clock);
+  w.TEST_SetClock(test_clock);
   g_now = 100;
   for (const Row& r : rows) {
     g_now += r.dt;

@@ -135,7 +135,7 @@ class VRViewGl : public zxtest::DrawGlTest {
   }
   void TearDown() override {
     if (volume) volume->release();
-    setMedicalViewCreateView(nullptr);
+    TEST_setMedicalViewCreateView(nullptr);
     DrawGlTest::TearDown();
   }
   ge::Sprite* addSprite(float x) {
@@ -616,7 +616,7 @@ int failingCreate(HostViewRecord*) {
 
 TEST_F(VRViewGl, NotificationsBecomeCommandsForTheSelectedTarget) {
   g_releaseCreation = false;
-  setMedicalViewCreateView(&waitingCreate);
+  TEST_setMedicalViewCreateView(&waitingCreate);
   VRView* vr = VRView::create();
   vr->retain();
   auto notify = [&](int id, int value) {
@@ -689,7 +689,7 @@ TEST_F(VRViewGl, NotificationsBecomeCommandsForTheSelectedTarget) {
 
 TEST_F(VRViewGl, AFailedViewDropsItsCommandsAndReportsIt) {
   g_releaseFailure = false;
-  setMedicalViewCreateView(&failingCreate);
+  TEST_setMedicalViewCreateView(&failingCreate);
   VRView* vr = VRView::create();
   vr->retain();
   vr->setContentSize(ge::Size(64, 64));

@@ -193,14 +193,20 @@ TEST_F(ResourceTest, PresetMenuGetsThePresetsOfTheModality) {
   std::filesystem::create_directories(dir.file("thrumb"));
   ASSERT_TRUE(zxtest::writeFile(dir.file("thrumb/CT Bone.png"), "png"));
   ASSERT_TRUE(zxtest::writeFile(dir.file("thrumb/MIP.png"), "png"));
-  std::vector<std::string> rendered;
-  rzImageData* shown = ct;
-  std::string folder = dir.file("thrumb/");
-  rzPresetReader::setThumbnailRenderer([&](rzImageData* data, const rzVRPreset& p) {
-    EXPECT_EQ(data, shown);
-    rendered.push_back(p.name);
-    EXPECT_EQ(std::string(p.thumbnail), folder + p.name + ".png");
-  });
+  struct recordingRenderer : rzPresetThumbnailRenderer {
+    rzImageData* shown = nullptr;
+    std::string folder;
+    std::vector<std::string> rendered;
+    void render(rzImageData* data, const rzVRPreset& p) override {
+      EXPECT_EQ(data, shown);
+      rendered.push_back(p.name);
+      EXPECT_EQ(std::string(p.thumbnail), folder + p.name + ".png");
+    }
+  } renderer;
+  renderer.shown = ct;
+  renderer.folder = dir.file("thrumb/");
+  std::vector<std::string>& rendered = renderer.rendered;
+  rzPresetReader::setThumbnailRenderer(&renderer);
   rztest::Probe* menu = new rztest::Probe();
   std::vector<std::pair<std::string, rzVRPreset>> got;
   KyUI::KyNotificationCenter::getInstance()->addObserver(
@@ -230,8 +236,8 @@ TEST_F(ResourceTest, PresetMenuGetsThePresetsOfTheModality) {
   for (int k = 0; k < pt->getSliceCount(); ++k) pt->getSliceInfo(k)->name = dir.file("pet/img");
   std::filesystem::create_directories(dir.file("pet"));
   rendered.clear();
-  shown = pt;
-  folder = dir.file("pet/thrumb/");
+  renderer.shown = pt;
+  renderer.folder = dir.file("pet/thrumb/");
   EXPECT_EQ(reader.read(pt, menu), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir.file("pet/thrumb")));
   EXPECT_TRUE(has(rendered, "PET Inverse"));

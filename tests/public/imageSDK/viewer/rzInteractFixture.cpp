@@ -103,13 +103,13 @@ void InteractGlTest::SetUp() {
   ViewerUiTest::SetUp();
   if (HasFatalFailure()) return;
   g_scriptClock = 1000000000;
-  rzInteractorBase::setClock(scriptClock);
+  rzInteractorBase::TEST_setClock(scriptClock);
   listener_ = new Listener();
   frames(scene, 1);
 }
 
 void InteractGlTest::TearDown() {
-  rzInteractorBase::setClock(nullptr);
+  rzInteractorBase::TEST_setClock(nullptr);
   for (PlaneWindow* window : windows) window->removeFromParentAndCleanup(true);
   windows.clear();
   if (listener_) {

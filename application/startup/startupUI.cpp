@@ -1,4 +1,4 @@
-#include "application/shell/startupUI.h"
+#include "application/startup/startupUI.h"
 
 #include <algorithm>
 #include <new>
@@ -11,8 +11,8 @@
 #include "application/shell/dcmConfig.h"
 #include "application/shell/dataFolder.h"
 #include "application/shell/httpCenter.h"
-#include "application/shell/mainUI.h"
 #include "application/shell/statApplication.h"
+#include "application/startup/appScreens.h"
 #include "engine/2d/Sprite.h"
 #include "engine/audio/AudioRecorderBackend.h"
 #include "engine/audio/SimpleAudioEngine.h"
@@ -23,15 +23,17 @@
 #include "public/kyui/UILocalConfig.h"
 #include "public/kyui/sniffer.h"
 
-ge::Scene* startupUI::createScene() { return create(); }
+ge::Scene* startupUI::createScene(appScreens& screens) { return create(screens); }
 
-startupUI* startupUI::create() { return KyUI::initAutoreleased(new (std::nothrow) startupUI()); }
+startupUI* startupUI::create(appScreens& screens) {
+  return KyUI::initAutoreleased(new (std::nothrow) startupUI(screens));
+}
 
 bool startupUI::init() {
   if (!KyScene::init()) return false;
   setName("startupUI");
   addStartImage(this);
-  scheduleOnce([](float) { startServices(); }, kShowSeconds, "startServices");
+  scheduleOnce([this](float) { startServices(screens_); }, kShowSeconds, "startServices");
   return true;
 }
 
@@ -53,7 +55,7 @@ unsigned short startupUI::discoveryPort() {
   return port != 0 ? static_cast<unsigned short>(port) : KyUI::sniffer::kPort;
 }
 
-void startupUI::startServices() {
+void startupUI::startServices(appScreens& screens) {
   KyUI::UILocalConfig::loadLanguageTable();
   KyUI::UILocalConfig::loadConfig();
   dataFolder::prepare();
@@ -63,16 +65,11 @@ void startupUI::startServices() {
 
   dataService::installHooks();
   dataService* data = dataService::getInstance();
-  data->setLanguageText(&getLanguageText);
-  data->setDiscoveryStart([] { KyUI::sniffer::getInstance()->start(); });
+  data->setHost(&screens.dataHost());
   data->setStorePort(KyUI::UILocalConfig::getConfigString("c_store_port", "4587"));
 
   ossService* cloud = ossService::getInstance();
-  cloud->setHost({[] { return AppConfig::getInstance()->getLoginId(); },
-                  [] { return AppConfig::getInstance()->getServerBaseUrl(); },
-                  [] { return AppConfig::getInstance()->getServerCaFile(); },
-                  &AppConfig::generateGuid});
-  cloud->start();
+  cloud->start(screens.cloudServiceHost());
 
   KyUI::KyDataManager::getInstance();
   httpCenter* web = httpCenter::getInstance();
@@ -88,5 +85,5 @@ void startupUI::startServices() {
   ge::audio::installAudioRecorder();
   transfer::getInstance()->start();
 
-  if (ge::Scene* home = mainUI::createScene()) ge::Director::getInstance()->replaceScene(home);
+  if (ge::Scene* home = screens.createHomeScene()) ge::Director::getInstance()->replaceScene(home);
 }

@@ -1,4 +1,4 @@
-#include "application/shell/AppDelegate.h"
+#include "application/startup/AppDelegate.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,12 +9,13 @@
 
 #include "application/cloud/ossService.h"
 #include "application/dataService.h"
+#include "application/remoteview/httpServerNode.h"
 #include "application/transfer/transfer.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/advertisement.h"
 #include "application/shell/httpCenter.h"
-#include "application/shell/startupUI.h"
 #include "application/shell/statApplication.h"
+#include "application/startup/startupUI.h"
 #include "desktop/qPane/segment/segmentTool.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "desktop/qPane/segment/segmentToolHook.h"
@@ -110,7 +111,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
   const float inches = ge::Device::getScreenDiagonalInches(view->getMonitorIndex());
   director->setAnimationInterval(inches > 0 && inches <= 17 ? 1.0f / 30 : 1.0f / 60);
-  director->runWithScene(startupUI::createScene());
+  director->runWithScene(startupUI::createScene(screens_));
   return true;
 }
 
@@ -161,6 +162,7 @@ void AppDelegate::onBeforeQuit() {
 }
 
 void AppDelegate::shutdownServices() {
+  httpServerNode::stopServer();
   transfer::destroyInstance();
   KyUI::sniffer::destroyInstance();
   ossService::destroyInstance();

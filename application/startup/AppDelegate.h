@@ -1,10 +1,12 @@
 #pragma once
+#include "application/startup/appScreens.h"
 #include "engine/math/Size.h"
 #include "engine/platform/Application.h"
 
 /// The program's application: opens the window from the stored frame, sets up the
-/// resources and runs the start scene; at the end stops the services and tears down the
-/// singletons. Main thread only.
+/// resources and runs the start scene; at the end stops the services (the remote view's web
+/// server first) and tears down the singletons. It holds the screens' composition, which the
+/// start scene hands to the services and the home scene. Main thread only.
 class AppDelegate : public ge::Application {
  public:
   AppDelegate() = default;
@@ -30,4 +32,7 @@ class AppDelegate : public ge::Application {
   static constexpr int kFileOpened = 2027;
   static constexpr int kForeground = 2028;
   static constexpr int kHostLink = 11024;
+
+ private:
+  appScreens screens_;
 };

@@ -1,6 +1,0 @@
-#include "application/browse/browseLinks.h"
-
-browseLinks& browseLinks::get() {
-  static browseLinks links;
-  return links;
-}
