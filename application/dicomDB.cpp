@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <future>
 #include <functional>
+#include <set>
 
+#include "application/dicomDBInternal.h"
 #include "application/dicomDBThread.h"
 #include "application/dicomFileRecord.h"
 #include "engine/platform/PlatformPaths.h"
@@ -20,8 +22,6 @@
 #include "public/kyui/UILocalConfig.h"
 
 namespace {
-
-void logDebug(const char* text) { (void)text; }  // the product's debug log prints nothing
 
 struct TableSchema {
   const char* name;
@@ -70,6 +70,12 @@ std::string hostName() {
   return name;
 }
 
+// A folder path without its trailing "/".
+std::string trimmedFolder(std::string folder) {
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 }  // namespace
 
 dicomDB* dicomDB::create() {
@@ -94,7 +100,8 @@ bool dicomDB::init() {
   newCaptureCount_ = 0;
   dbThread_ = new dicomDBThread(this);
   dbThread_->setResultCallback([this](KyUI::KyThreadRequest* r) { onRequestFinished(r); });
-  for (int id : {dicomDBMessage::kFileStored, dicomDBMessage::kImageCaptureSaved,
+  for (int id : {dicomDBMessage::kFileStored, dicomDBMessage::kThumbnailsMade,
+                 dicomDBMessage::kImageCaptureSaved,
                  dicomDBMessage::kDicomCaptureSaved, dicomDBMessage::kTextNoteSaved,
                  dicomDBMessage::kVoiceNoteSaved}) {
     KyUI::KyNotificationCenter::getInstance()->addObserver(
@@ -184,7 +191,7 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   {
     std::lock_guard<std::recursive_mutex> lock(dbMutex_);
     dbOpened_ = createTables(dicomFolder_);
-    if (!dbOpened_) logDebug("failed to create dicomdb");
+    if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
   }
   const std::string name = hostName();
   storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
@@ -199,7 +206,7 @@ bool dicomDB::createTables(const std::string& folder) {
   dbUtil_.close();
   const std::string file = folder + "dicomDB";
   if (!dbUtil_.open(file.c_str())) {
-    logDebug("failed to create dicomdb");
+    dicomDBText::logLine("failed to create dicomdb");
     return false;
   }
   return openTables();
@@ -215,19 +222,19 @@ bool dicomDB::openTables() {
       return false;
     if (rows.getInt(0, 0) < kVersion &&
         !dbUtil_.execute("update version set version=" + std::to_string(kVersion))) {
-      logDebug("failed to update table 'version'.");
+      dicomDBText::logLine("failed to update table 'version'.");
       return false;
     }
   } else if (!dbUtil_.execute("create table version (ID integer primary key "
                               "autoincrement,version integer);") ||
              !dbUtil_.execute("insert into version(version) values (" +
                               std::to_string(kVersion) + ")")) {
-    logDebug("failed to create table 'version'.");
+    dicomDBText::logLine("failed to create table 'version'.");
     return false;
   }
   for (const TableSchema& table : kTables) {
     if (!dbUtil_.isTableExisted(table.name) && !dbUtil_.execute(table.create)) {
-      logDebug("failed to create table");
+      dicomDBText::logLine("failed to create table");
       return false;
     }
   }
@@ -247,7 +254,7 @@ void dicomDB::closeDatabase() {
 void dicomDB::reopenDatabase() {
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbOpened_ = createTables(dicomFolder_);
-  if (!dbOpened_) logDebug("failed to create dicomdb");
+  if (!dbOpened_) dicomDBText::logLine("failed to create dicomdb");
 }
 
 void dicomDB::applyReceiverSettings() {
@@ -285,6 +292,10 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
     case dicomDBMessage::kVoiceNoteSaved:
       if (data != nullptr) addFavoriteVoice(data->getIntValue(), data->getString());
       return;
+    case dicomDBMessage::kThumbnailsMade:
+      if (data != nullptr && data->getString().compare(0, dicomFolder_.size(), dicomFolder_) == 0)
+        tidyFolders_.erase(trimmedFolder(data->getString().substr(dicomFolder_.size())));
+      return;
     default: break;
   }
   if (messageId != dicomDBMessage::kFileStored || data == nullptr || data->getData() == nullptr ||
@@ -298,6 +309,8 @@ void dicomDB::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* 
       std::make_unique<dicomFileRecord>(*static_cast<const dicomFileRecord*>(data->getData()));
   request->waiter = dynamic_cast<dicomDBSaveWaiter*>(data->getObject());
   if (request->waiter != nullptr) request->waiter->retain();
+  request->listener = dynamic_cast<dicomDBSaveListener*>(data->getObject());
+  if (request->listener != nullptr) request->listener->retain();
   request->setTag(std::hash<std::string>()(request->record->path));
   dbThread_->addRequest(request);
   request->release();
@@ -347,15 +360,26 @@ void dicomDB::cancelRequestsFor(void* requester) {
   dbThread_->unlockAll();
 }
 
-void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
-  auto* request = static_cast<dicomDBRequest*>(r);
-  std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request->table);
-  if (request->isCancelled()) return;
-  if (request->type == 3) {
-    const std::string& summary = request->getText();
-    if (summary.empty()) return;
-    const std::string folder = KyUI::UIJson::getJsonString(summary, "dcmFolder", "");
-    if (!folder.empty()) {
+void dicomDB::deliverSaves(dicomDBRequest& first) {
+  std::vector<dicomDBRequest*> saves{&first};
+  saves.insert(saves.end(), first.batch.begin(), first.batch.end());
+  // A series that had rows before the batch may have thumbnails and a decoded cache made
+  // from its older images: they go, once per folder and then only after either was made
+  // again. One the batch made has neither.
+  const std::uint64_t scans = rzImageSDK::rzDcmScan::scansStarted();
+  if (scans != tidyScans_) {
+    tidyFolders_.clear();
+    tidyScans_ = scans;
+  }
+  std::set<std::string> made;
+  for (const dicomDBRequest* save : saves)
+    if (!save->getText().empty() && !save->seriesFound) made.insert(trimmedFolder(save->seriesFolder));
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  for (dicomDBRequest* save : saves) {
+    const std::string& summary = save->getText();
+    if (summary.empty()) continue;
+    const std::string folder = trimmedFolder(save->seriesFolder);
+    if (!folder.empty() && made.count(folder) == 0 && tidyFolders_.insert(folder).second) {
       rzImageSDK::rzDcmScan::removeBuffer(dicomFolder_ + folder);
       for (int i = 0; i < 6; ++i) {
         std::error_code ec;
@@ -363,18 +387,28 @@ void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
       }
     }
     // A replaced file adds nothing to the lists' counts.
-    if (KyUI::UIJson::getJsonString(summary, "replaced", "") == "1") return;
-    auto* centre = KyUI::KyNotificationCenter::getInstance();
+    if (KyUI::UIJson::getJsonString(summary, "replaced", "") == "1") continue;
     centre->postStringNotification(this, dicomDBMessage::kRecordSaved, summary, nullptr, true);
-    if (table) {
+    if (save->table) {
       auto* data = new KyUI::KyNotificationData();
       data->setString(summary);
-      data->setOwnedData(table.release(), [](void* p) {
+      data->setOwnedData(save->table.release(), [](void* p) {
         delete static_cast<KyUI::KyDBDataModel*>(p);
       });
       centre->postNotification(this, dicomDBMessage::kNewSeries, data, nullptr, true);
       data->release();
     }
+  }
+  for (const std::string& folder : made) tidyFolders_.insert(folder);
+}
+
+void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
+  auto* request = static_cast<dicomDBRequest*>(r);
+  std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request->table);
+  if (request->isCancelled()) return;
+  if (request->type == 3) {
+    request->table = std::move(table);
+    deliverSaves(*request);
     return;
   }
   if (!table || !request->callback) return;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,14 @@ struct dcmImageRecord;
 }
 struct dicomFileRecord;
 class dicomDBThread;
+class dicomDBRequest;
 
 /// Message ids of the study database.
 namespace dicomDBMessage {
 constexpr int kNewSeries = 2001;    // posted: summary text + owned KyDBDataModel of the series
 constexpr int kRecordSaved = 2002;  // posted: summary text of a saved image
 constexpr int kFileStored = 2014;   // observed: a dicomFileRecord (owned by the data)
+constexpr int kThumbnailsMade = 2018;  // observed: "<DICOM folder><series folder>/"
 // Captures and notes, observed: path (1004, 9145; int 100 = from the user's other device,
 // 9145's float = width / height), note text (2043), voice file path and seconds (2044).
 constexpr int kImageCaptureSaved = 1004;
@@ -49,6 +52,22 @@ struct dicomRecordIds {
   bool patientFound = false, studyFound = false, seriesFound = false, imageFound = false;
   std::string patientID, studyID, seriesID, imageID;
   std::string patientUpdateTime;
+};
+
+/// Told how the save of one stored file ended. Its producer hands it to the database as
+/// the object of notification 2014's data; the save request retains it.
+///
+/// Threads: saveFinished runs once, on the database's request thread, after the
+/// transaction that holds the file's rows committed or failed. A listener released
+/// without that call (database closed, request dropped) was not saved.
+class dicomDBSaveListener : public ge::Ref {
+ public:
+  enum class Result { saved, alreadyStored, failed };
+  virtual void saveFinished(Result result) = 0;
+  /// True when the stored copy must survive a power cut before saveFinished reports it
+  /// saved (its producer deletes the only other copy then): the copy's data is synced by
+  /// the producer, the series folder and the commit by the database.
+  virtual bool durable() const { return false; }
 };
 
 /// One row of the neighbor table.
@@ -129,9 +148,14 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   bool findRecordIds(const std::string& name, const std::string& patientIDHospital,
                      const std::string& studyUID, const std::string& seriesUID,
                      const std::string& imageUID, dicomRecordIds& ids);
+  /// Saves the rows of a record in a transaction of its own; false, with nothing written,
+  /// when the transaction cannot begin or a statement fails.
   bool saveRecord(const dicomFileRecord& record, dicomRecordIds& ids);
   /// The image row of an instance stored again, refreshed from its new file.
   bool refreshImage(const std::string& imageID, const dicomFileRecord& record);
+  /// The statements of saveRecord, inside a transaction the caller holds (and rolls back
+  /// on false).
+  bool insertRecord(const dicomFileRecord& record, dicomRecordIds& ids);
   bool insertSeries(const std::string& studyID, const std::string& seriesUID,
                     const std::string& date, const std::string& time,
                     const std::string& studyDesc, const std::string& seriesDesc,
@@ -199,6 +223,9 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
  private:
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
   void onRequestFinished(KyUI::KyThreadRequest* request);
+  // Posts 2002 (and 2001) for each saved file of a batch of saves, after removing the
+  // thumbnails and caches its new images make stale.
+  void deliverSaves(dicomDBRequest& first);
   void onCaptureSaved(int messageId, KyUI::KyNotificationData* data);
   // The storage server's sink (its thread): true once the file's rows are written.
   bool indexReceived(dcmSDK::dcmImageRecord* stored);
@@ -226,4 +253,9 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy {
   std::atomic<bool> closing_{false};  // the server's waits give up
   std::uint64_t lastTimeMark_ = 0;  // microseconds
   int newCaptureCount_ = 0;
+  // Main thread. Series folders (relative, no trailing "/") whose thumbnails and caches
+  // were removed by a save and not remade since: no thumbnails were made there (2018)
+  // and no cache scan started (tidyScans_) after that removal.
+  std::set<std::string> tidyFolders_;
+  std::uint64_t tidyScans_ = 0;
 };

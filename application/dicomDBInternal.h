@@ -23,4 +23,7 @@ std::string dateText(const std::string& value);
 std::string shownDateTime(const std::string& studyDate, const std::string& studyTime,
                           const std::string& seriesDate, const std::string& seriesTime);
 
+/// One line, as it is, to the library's debug log.
+void logLine(const char* line);
+
 }  // namespace dicomDBText

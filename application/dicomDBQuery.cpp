@@ -6,10 +6,15 @@
 void dicomDB::getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID) {
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   model->clear();
-  if (!dicomDBText::isId(seriesID)) return;
-  dbUtil_.getRecords(
-      "select instanceID,file from image where image.seriesID=? order by CAST(instanceID as UNSIGNED)",
-      {seriesID}, model);
+  // A series ID that is not a row id is not run: it cannot name a series.
+  const bool ok = dicomDBText::isId(seriesID) &&
+                  dbUtil_.getRecords("select instanceID,file from image where image.seriesID=? "
+                                     "order by CAST(instanceID as UNSIGNED)",
+                                     {seriesID}, model);
+  if (!ok) {
+    model->clear();
+    dicomDBText::logLine("failed to search DB.");
+  }
 }
 
 bool dicomDB::hasPatient(const std::string& patientID) {

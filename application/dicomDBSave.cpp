@@ -7,6 +7,7 @@
 #include "application/dicomFileRecord.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyStringFunctions.h"
 
 namespace dicomDBText {
 
@@ -32,6 +33,8 @@ bool isId(const std::string& text) {
   return true;
 }
 
+void logLine(const char* line) { KyUI::logDebug("%s", line); }
+
 std::string dateText(const std::string& value) { return dcmSDK::displayDate(value); }
 
 std::string shownDateTime(const std::string& studyDate, const std::string& studyTime,
@@ -43,8 +46,6 @@ std::string shownDateTime(const std::string& studyDate, const std::string& study
 }  // namespace dicomDBText
 
 namespace {
-
-void logDebug(const char* text) { (void)text; }
 
 // Runs a bound select and gives the first column of its first row. false when it failed;
 // found tells whether a row came back.
@@ -85,20 +86,39 @@ bool dicomDB::findRecordIds(const std::string& name, const std::string& patientI
   if (ok && ids.seriesFound)
     ok = firstValue(dbUtil_, "select ID from image where imageUID=? and seriesID=?",
                     {imageUID, ids.seriesID}, ids.imageID, ids.imageFound);
-  if (!ok) logDebug("failed to search DB.");
+  if (!ok) dicomDBText::logLine("failed to search DB.");
   return ok;
 }
 
 bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
   if (!dbOpened_) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
-  dbUtil_.beginTransaction(1);
+  // Without the transaction the rows would go in one by one, and a failure half-way would
+  // leave a patient without the series of the file that made it.
+  if (!dbUtil_.beginTransaction(1)) {
+    dicomDBText::logLine("failed to save new dicom record to DB");
+    return false;
+  }
+  if (!insertRecord(r, ids)) {
+    dbUtil_.rollback();
+    return false;
+  }
+  if (!dbUtil_.commit()) {
+    dicomDBText::logLine("failed to save new dicom record to DB");
+    dbUtil_.rollback();
+    return false;
+  }
+  return true;
+}
+
+bool dicomDB::insertRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
+  if (!dbOpened_) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   const std::string now = dicomDBText::now();
   const std::string studyStamp = stampOrNow(r.studyDate, r.studyTime, now);
   const std::string seriesStamp = stampOrNow(r.seriesDate, r.seriesTime, now);
-  auto fail = [this](const char* line) {
-    logDebug(line);
-    dbUtil_.rollback();
+  auto fail = [](const char* line) {
+    dicomDBText::logLine(line);
     return false;
   };
   // Inserts a row and takes its id (the integer primary key).
@@ -146,7 +166,6 @@ bool dicomDB::saveRecord(const dicomFileRecord& r, dicomRecordIds& ids) {
               {ids.seriesID, r.imageUID, r.instanceID, r.file}, ids.imageID)) {
     return fail("failed to insert record into image.");
   }
-  if (!dbUtil_.commit()) return fail("failed to save new dicom record to DB");
   return true;
 }
 
@@ -164,7 +183,7 @@ bool dicomDB::insertSeries(const std::string& studyID, const std::string& series
   if (!dbOpened_ || !dicomDBText::isId(studyID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   const std::string stamp = stampOrNow(date, time, dicomDBText::now());
-  dbUtil_.beginTransaction(1);
+  if (!dbUtil_.beginTransaction(1)) return false;
   std::string found;
   bool exists = false;
   bool inserted = false;
@@ -172,7 +191,7 @@ bool dicomDB::insertSeries(const std::string& studyID, const std::string& series
     if (!dbUtil_.execute("insert into series(studyID,seriesUID,date,time,studyDesc,seriesDesc,updateTime,path) "
                          "values(?,?,?,?,?,?,?,?)",
                          {studyID, seriesUID, date, time, studyDesc, seriesDesc, stamp, path})) {
-      logDebug("failed to insert record into series.");
+      dicomDBText::logLine("failed to insert record into series.");
     } else {
       inserted = firstValue(dbUtil_, "select ID from series where seriesUID=? and studyID=?",
                             {seriesUID, studyID}, seriesID, exists) && exists;
@@ -187,7 +206,7 @@ bool dicomDB::insertImage(const std::string& seriesID, const std::string& imageU
                           const std::string& instanceID, const std::string& file) {
   if (!dbOpened_ || !dicomDBText::isId(seriesID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
-  dbUtil_.beginTransaction(1);
+  if (!dbUtil_.beginTransaction(1)) return false;
   if (dbUtil_.execute("insert into image(seriesID,imageUID,instanceID,file) values(?,?,?,?)",
                       {seriesID, imageUID, instanceID, file}) &&
       dbUtil_.commit())

@@ -1,5 +1,11 @@
 #include "application/dicomDBThread.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
 #include "application/dicomDBInternal.h"
 #include "application/dicomFileRecord.h"
 #include "engine/base/Base64.h"
@@ -11,15 +17,22 @@
 
 namespace {
 
-void logDebug(const char* text) { (void)text; }
-
 constexpr int kTagBuffer = 1024;
+
+void syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 }  // namespace
 
 dicomDBRequest::dicomDBRequest() = default;
 dicomDBRequest::~dicomDBRequest() {
   if (waiter != nullptr) waiter->release();  // unfinished: "not saved"
+  if (listener != nullptr) listener->release();
+  for (dicomDBRequest* save : batch) save->release();
 }
 
 dicomDBThread::dicomDBThread(dicomDB* owner)
@@ -29,9 +42,8 @@ dicomDBThread::~dicomDBThread() = default;
 
 void dicomDBThread::run(KyUI::KyThreadRequest* r) {
   auto* request = static_cast<dicomDBRequest*>(r);
-  if (request->type == 3 && !owner_->isOpened()) {
-    request->record.reset();
-    if (request->waiter != nullptr) request->waiter->finish(false);
+  if (request->type == 3) {
+    saveBatch(*request);
     return;
   }
   std::lock_guard<std::recursive_mutex> lock(owner_->mutex());
@@ -40,11 +52,6 @@ void dicomDBThread::run(KyUI::KyThreadRequest* r) {
     case 0: listPatients(*request); break;
     case 1: listStudies(*request); break;
     case 2: describeSeries(*request); break;
-    case 3: {
-      const bool saved = saveFile(*request);
-      if (request->waiter != nullptr) request->waiter->finish(saved);
-      break;
-    }
     case 4: listFavorites(*request); break;
     default: request->table.reset(); break;
   }
@@ -72,7 +79,7 @@ void dicomDBThread::listPatients(dicomDBRequest& request) {
   KyUI::KyDBDataModel patients;
   auto fail = [&out]() {
     out.clear();
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
   };
   if (!db.getRecords("select ID,patientIDHospital,name,birthday,sex,updateTime from patient "
                      "order by updateTime desc",
@@ -117,7 +124,7 @@ void dicomDBThread::listStudies(dicomDBRequest& request) {
   auto finish = [this]() { owner_->setNewSeriesFlag(true); };
   auto fail = [&]() {
     out.clear();
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     finish();
   };
   if (!dicomDBText::isId(patient)) return finish();
@@ -189,7 +196,7 @@ void dicomDBThread::describeSeries(dicomDBRequest& request) {
                      "series.studyID from study,patient,series where study.patientID =patient.ID "
                      "and series.studyID=study.ID and series.ID=?",
                      {seriesID}, &rows)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return;
   }
   if (rows.getRowCount() == 0) return;
@@ -215,30 +222,109 @@ void dicomDBThread::describeSeries(dicomDBRequest& request) {
   out.addRow();
 }
 
-bool dicomDBThread::saveFile(dicomDBRequest& request) {
+void dicomDBThread::saveBatch(dicomDBRequest& first) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(requestMutex_);
+    while (first.batch.size() + 1 < kSaveBatch && !requests_.empty()) {
+      auto* next = static_cast<dicomDBRequest*>(requests_.front());
+      if (next->type != 3) break;
+      requests_.pop_front();  // its reference passes to the batch
+      first.batch.push_back(next);
+    }
+  }
+  std::vector<dicomDBRequest*> saves{&first};
+  saves.insert(saves.end(), first.batch.begin(), first.batch.end());
+  using Result = dicomDBSaveListener::Result;
+  std::vector<Result> results(saves.size(), Result::failed);
+
+  std::lock_guard<std::recursive_mutex> lock(owner_->mutex());
+  KyUI::KyDBUtil& db = owner_->dbUtil();
+  // The folders whose entries name copies that must survive a power cut, up to the store.
+  std::set<std::string> folders;
+  for (dicomDBRequest* save : saves) {
+    if (save->record == nullptr || save->listener == nullptr || !save->listener->durable()) continue;
+    std::string folder = save->record->path;
+    while (!folder.empty()) {
+      folders.insert(owner_->storeFolder() + folder);
+      while (!folder.empty() && folder.back() == '/') folder.pop_back();
+      const size_t slash = folder.rfind('/');
+      folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    }
+    folders.insert(owner_->storeFolder());
+  }
+  const bool durable = !folders.empty();
+  if (owner_->isOpened()) {
+    // A durable batch commits with its log synced: its producers delete their sources next.
+    if (durable) db.execute("pragma synchronous=FULL;");
+    if (db.beginTransaction(1)) {
+      for (size_t i = 0; i < saves.size(); ++i) {
+        if (!db.execute("savepoint save;")) continue;
+        bool alreadyStored = false;
+        if (saveFile(*saves[i], alreadyStored)) {
+          results[i] = alreadyStored ? Result::alreadyStored : Result::saved;
+        } else {
+          db.execute("rollback to save;");
+        }
+        db.execute("release save;");
+      }
+      for (const std::string& folder : folders) syncFolder(folder);
+      if (!db.commit()) {
+        dicomDBText::logLine("failed to save new dicom record to DB");
+        db.rollback();
+        std::fill(results.begin(), results.end(), Result::failed);
+      }
+    } else {
+      dicomDBText::logLine("failed to save new dicom record to DB");
+    }
+    if (durable) db.execute("pragma synchronous=NORMAL;");
+  }
+  for (size_t i = 0; i < saves.size(); ++i) {
+    dicomDBRequest& save = *saves[i];
+    save.record.reset();
+    if (results[i] == Result::failed) {
+      // Nothing of it was kept: nothing is announced.
+      save.setText(std::string());
+      save.table.reset();
+    }
+    if (save.waiter != nullptr) save.waiter->finish(results[i] != Result::failed);
+    if (save.listener != nullptr) {
+      save.listener->saveFinished(results[i]);
+      save.listener->release();
+      save.listener = nullptr;
+    }
+  }
+}
+
+bool dicomDBThread::saveFile(dicomDBRequest& request, bool& alreadyStored) {
   request.setText(std::string());
   std::unique_ptr<KyUI::KyDBDataModel> table = std::move(request.table);
-  std::unique_ptr<dicomFileRecord> record = std::move(request.record);
-  const dicomFileRecord& r = *record;
+  if (table == nullptr) table = std::make_unique<KyUI::KyDBDataModel>();
+  if (request.record == nullptr) return false;
+  const dicomFileRecord& r = *request.record;
   dicomRecordIds ids;
   if (!owner_->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID,
                              ids)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return false;
   }
   if (ids.imageFound) {
     // The same instance again (its file was just replaced): one row, refreshed from it.
+    alreadyStored = true;
     if (!owner_->refreshImage(ids.imageID, r)) return false;
+    request.seriesFound = true;
+    request.seriesFolder = r.path;
     std::string summary;
     KyUI::UIJson::setJsonValue(summary, "dcmFolder", r.path, false);
     KyUI::UIJson::setJsonValue(summary, "replaced", "1", false);
     request.setText(summary);
     return true;
   }
-  if (!owner_->saveRecord(r, ids)) {
-    logDebug("failed to save new dicom record to DB");
+  if (!owner_->insertRecord(r, ids)) {
+    dicomDBText::logLine("failed to save new dicom record to DB");
     return false;
   }
+  request.seriesFound = ids.seriesFound;
+  request.seriesFolder = r.path;
   std::string summary;
   auto set = [&summary](const char* key, const std::string& value) {
     KyUI::UIJson::setJsonValue(summary, key, value, false);
@@ -274,7 +360,7 @@ bool dicomDBThread::saveFile(dicomDBRequest& request) {
       !db.getRecords("select image.ID,imageUID,file from series,image where "
                      "image.seriesID=series.ID and series.ID=?",
                      {ids.seriesID}, &images)) {
-    logDebug("failed to search DB.");
+    dicomDBText::logLine("failed to search DB.");
     return true;
   }
   table->addValue(series.getString(0, 0));

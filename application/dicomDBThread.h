@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "application/dicomDB.h"
 #include "public/kyui/KyThread.h"
@@ -51,11 +52,21 @@ class dicomDBRequest : public KyUI::KyThreadRequest {
   std::unique_ptr<KyUI::KyDBDataModel> table;
   std::unique_ptr<dicomFileRecord> record;  // type 3
   dicomDBSaveWaiter* waiter = nullptr;      // type 3 of a received file; retained
+  dicomDBSaveListener* listener = nullptr;  // type 3 of an imported file; retained
+  // Type 3: the saves that followed this one in the queue and were committed with it, in
+  // queue order, each retained; delivered with it.
+  std::vector<dicomDBRequest*> batch;
+  bool seriesFound = false;  // type 3: the series had rows before this save
+  std::string seriesFolder;  // type 3: the record's path, once saved
 };
 
 /// The study database's worker. Threads: run on the worker only; the reader is its own.
 class dicomDBThread : public KyUI::KyThread {
  public:
+  /// Saves committed in one transaction at most: large enough that a commit is rare
+  /// during an import, small enough that a panel's request waits little behind it.
+  static constexpr size_t kSaveBatch = 256;
+
   explicit dicomDBThread(dicomDB* owner);
 
  protected:
@@ -66,8 +77,13 @@ class dicomDBThread : public KyUI::KyThread {
   void listPatients(dicomDBRequest& request);
   void listStudies(dicomDBRequest& request);
   void describeSeries(dicomDBRequest& request);
-  /// true when the file's rows are there (saved now or before).
-  bool saveFile(dicomDBRequest& request);
+  /// Saves the request's file and the type 3 requests queued right behind it (at most
+  /// kSaveBatch) in one transaction, each inside a savepoint of its own, then tells each
+  /// waiter and listener how its save ended.
+  void saveBatch(dicomDBRequest& first);
+  /// The rows of one file inside the batch's transaction: false when they could not be
+  /// written (the caller rolls back to its savepoint). alreadyStored: the image had rows.
+  bool saveFile(dicomDBRequest& request, bool& alreadyStored);
   void listFavorites(dicomDBRequest& request);
   // Loads a series' file; the element text, empty when the element is missing.
   bool loadSeriesFile(const std::string& path, const std::string& file);

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <ctime>
+#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -30,43 +32,123 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void logDebug(const char* format, const std::string& path) { (void)format, (void)path; }
-
 std::atomic<int> missingInstanceCounter{0};
 
-bool readAll(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+bool isRefusal(importOutcome outcome) {
+  return outcome != importOutcome::imported && outcome != importOutcome::alreadyStored;
+}
+
+// An open file descriptor, closed with its scope.
+struct Fd {
+  explicit Fd(int value = -1) : fd(value) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int fd;
+};
+
+bool readAt(int fd, off_t at, char* out, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::pread(fd, out + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies the whole source into the target: in the kernel where it can, else through a
+// buffer.
+bool copyBytes(int source, int target, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    loff_t in = static_cast<loff_t>(done);
+    const ssize_t n = ::copy_file_range(source, &in, target, nullptr, size - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done == size) return true;
+  if (done != 0) return false;  // the source changed under us
+  std::vector<char> buffer(std::min<size_t>(size, 1 << 20));
+  for (; done < size;) {
+    const size_t part = std::min(buffer.size(), size - done);
+    if (!readAt(source, static_cast<off_t>(done), buffer.data(), part) ||
+        !writeAll(target, buffer.data(), part))
+      return false;
+    done += part;
+  }
+  return true;
+}
+
+// True when the two files hold the same bytes; with `durable` the other one's data is
+// synced too (an earlier import may have left it unsynced).
+bool sameBytes(int source, size_t size, const std::string& path, bool durable) {
+  Fd other(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (other.fd < 0 || ::fstat(other.fd, &st) != 0 || static_cast<size_t>(st.st_size) != size)
+    return false;
+  if (durable && ::fdatasync(other.fd) != 0) return false;
+  std::vector<char> a(std::min<size_t>(size, 1 << 20)), b(a.size());
+  for (size_t done = 0; done < size;) {
+    const size_t part = std::min(a.size(), size - done);
+    if (!readAt(source, static_cast<off_t>(done), a.data(), part) ||
+        !readAt(other.fd, static_cast<off_t>(done), b.data(), part) ||
+        std::memcmp(a.data(), b.data(), part) != 0)
+      return false;
+    done += part;
+  }
+  return true;
 }
 
 enum class Publish { written, exists, failed };
 
-// Writes a temporary of its own beside the target and moves it into place only when no
-// file has that name, so a cut copy is never seen and two workers storing one instance at
-// once never replace each other's copy.
-Publish writeNew(const std::string& path, const std::string& bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) return Publish::failed;
-  bool ok = true;
-  for (size_t done = 0; ok && done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+// Writes the copy without a name, then gives it the target's name only when no file has
+// it: a cut copy is never seen, and two workers storing one instance at once never
+// replace each other's copy. With `durable` the data is synced before it is named.
+Publish publishCopy(int source, size_t size, const std::string& dir, const std::string& path,
+                    bool durable) {
+  Fd copy(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+  if (copy.fd < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    copy.fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
   }
-  ok = ::fchmod(fd, 0644) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
+  if (copy.fd >= 0) {
+    if (!copyBytes(source, copy.fd, size) || (durable && ::fdatasync(copy.fd) != 0))
+      return Publish::failed;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", copy.fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return Publish::written;
+    return errno == EEXIST ? Publish::exists : Publish::failed;
+  }
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return Publish::failed;
+  // A file system without unnamed files: a temporary name, moved without replacing.
+  std::string temp = path + ".XXXXXX";
+  Fd named(mkstemp(&temp[0]));
+  if (named.fd < 0) return Publish::failed;
   Publish result = Publish::failed;
-  if (ok) {
+  if (copyBytes(source, named.fd, size) && ::fchmod(named.fd, 0644) == 0 &&
+      (!durable || ::fdatasync(named.fd) == 0)) {
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
       return Publish::written;
     if (errno == EEXIST) {
       result = Publish::exists;
     } else if (errno == EINVAL || errno == ENOSYS) {
-      // A file system without no-replace renames: a hard link refuses an existing name too.
+      // No no-replace renames either: a hard link refuses an existing name too.
       if (::link(temp.c_str(), path.c_str()) == 0) result = Publish::written;
       else if (errno == EEXIST) result = Publish::exists;
     }
@@ -74,6 +156,177 @@ Publish writeNew(const std::string& path, const std::string& bytes) {
   ::unlink(temp.c_str());
   return result;
 }
+
+// Told by the database how the rows of one copy ended; removes an owned source once they
+// are committed.
+class importSaveListener : public dicomDBSaveListener {
+ public:
+  importSaveListener(std::string source, bool deleteSource, importDcm::Done done)
+      : source_(std::move(source)), deleteSource_(deleteSource), done_(std::move(done)) {}
+  ~importSaveListener() override {
+    if (!finished_) report(importOutcome::notSaved);
+  }
+  void saveFinished(Result result) override {
+    finished_ = true;
+    if (result == Result::failed) {
+      report(importOutcome::notSaved);
+      return;
+    }
+    if (deleteSource_) ::unlink(source_.c_str());
+    report(result == Result::saved ? importOutcome::imported : importOutcome::alreadyStored);
+  }
+  bool durable() const override { return deleteSource_; }
+
+ private:
+  void report(importOutcome outcome) {
+    if (done_) done_(source_, outcome);
+  }
+  const std::string source_;
+  const bool deleteSource_;
+  const importDcm::Done done_;
+  bool finished_ = false;
+};
+
+std::string timeText() {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+  return text;
+}
+
+}  // namespace
+
+// The import log: one line per entry, control bytes of names shown as "?", each line cut
+// at kMaxLine; at kMaxSize the file becomes path + ".1" (replacing the older one). Any
+// thread.
+class importDcm::Log {
+ public:
+  static constexpr size_t kMaxLine = 2048;
+  static constexpr long kMaxSize = 1 << 20;
+
+  explicit Log(std::string path) : path_(std::move(path)) {}
+  ~Log() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+
+  void line(const std::string& text) {
+    std::string out = timeText() + " " + text;
+    if (out.size() > kMaxLine) out.resize(kMaxLine);
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    out += '\n';
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_ == nullptr) {
+      file_ = std::fopen(path_.c_str(), "a");
+      if (file_ == nullptr) return;
+      std::fseek(file_, 0, SEEK_END);
+      size_ = std::ftell(file_);
+    }
+    if (size_ > 0 && size_ + static_cast<long>(out.size()) > kMaxSize) {
+      std::fclose(file_);
+      std::rename(path_.c_str(), (path_ + ".1").c_str());
+      file_ = std::fopen(path_.c_str(), "a");
+      size_ = 0;
+      if (file_ == nullptr) return;
+    }
+    std::fwrite(out.data(), 1, out.size(), file_);
+    std::fflush(file_);
+    size_ += static_cast<long>(out.size());
+  }
+
+ private:
+  const std::string path_;
+  std::mutex mutex_;
+  FILE* file_ = nullptr;  // guarded by mutex_
+  long size_ = 0;         // guarded by mutex_
+};
+
+// The counts of one import. The main thread adds files; workers and the database's
+// thread finish them.
+struct importDcm::Session {
+  explicit Session(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+
+  // False when the session is over: the caller starts a new one.
+  bool add(int files, const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (over_) return false;
+    report_.total += files;
+    if (log_) log_->line("import of " + path + ": " + std::to_string(files) + " files");
+    return true;
+  }
+  void finish(const std::string& source, importOutcome outcome) {
+    std::string summary;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++report_.counts[static_cast<int>(outcome)];
+      if (report_.finished() == report_.total) {
+        over_ = true;
+        summary = report_.text();
+      }
+    }
+    if (!log_) return;
+    if (isRefusal(outcome))
+      log_->line(std::string("refused, ") + importReport::outcomeName(outcome) + ": " + source);
+    if (!summary.empty()) log_->line("import done: " + summary);
+  }
+  importReport report() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return report_;
+  }
+
+ private:
+  const std::shared_ptr<Log> log_;
+  mutable std::mutex mutex_;
+  importReport report_;  // guarded by mutex_
+  bool over_ = false;    // guarded by mutex_
+};
+
+// Files waiting for a worker, one queue for all of them so that none sits idle while
+// another still has a backlog. Any thread.
+struct importDcm::Queue {
+  struct Job {
+    std::string file;
+    bool deleteSource = false;
+    std::shared_ptr<Session> session;
+  };
+  // False when closed: the job is not taken.
+  bool push(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    jobs_.push_back(std::move(job));
+    return true;
+  }
+  bool pop(Job& job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_ || jobs_.empty()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return true;
+  }
+  // Drops the waiting jobs; workers stop after the file in hand.
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    jobs_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Job> jobs_;  // guarded by mutex_
+  bool closed_ = false;   // guarded by mutex_
+};
+
+namespace {
+
+// Tells a worker to take files from the queue until it is empty.
+class importRequest : public KyUI::KyThreadRequest {
+ public:
+  std::shared_ptr<importDcm::Queue> queue;
+};
 
 }  // namespace
 
@@ -84,16 +337,77 @@ class importThread : public KyUI::KyThread {
 
  protected:
   ~importThread() override = default;
-  void run(KyUI::KyThreadRequest* request) override {
+  void run(KyUI::KyThreadRequest* r) override {
+    const std::shared_ptr<importDcm::Queue> queue = static_cast<importRequest*>(r)->queue;
+    importDcm::Queue::Job job;
     std::string summary;
-    importDcm::importFile(request->getText(), reader_, targetFolder, request->getInteger() != 0,
-                          summary);
-    finished.fetch_add(1);
+    while (queue->pop(job)) {
+      std::shared_ptr<importDcm::Session> session = job.session;
+      importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary,
+                            [session](const std::string& source, importOutcome outcome) {
+                              session->finish(source, outcome);
+                            });
+      finished.fetch_add(1);
+    }
   }
 
  private:
   dcmFileInfo reader_;
 };
+
+int importReport::finished() const {
+  int sum = 0;
+  for (int n : counts) sum += n;
+  return sum;
+}
+
+int importReport::refused() const {
+  return finished() - count(importOutcome::imported) - count(importOutcome::alreadyStored);
+}
+
+const char* importReport::outcomeName(importOutcome outcome) {
+  switch (outcome) {
+    case importOutcome::imported: return "imported";
+    case importOutcome::alreadyStored: return "already stored";
+    case importOutcome::notDicom: return "not DICOM";
+    case importOutcome::unreadable: return "unreadable";
+    case importOutcome::noPixels: return "no pixels";
+    case importOutcome::directory: return "DICOMDIR";
+    case importOutcome::conflict: return "another file with its instance UID is stored";
+    case importOutcome::notCopied: return "not copied";
+    case importOutcome::notSaved: return "not saved";
+  }
+  return "";
+}
+
+std::string importReport::text(const Words& words) const {
+  auto word = [&words](int index, const char* english) {
+    return index < static_cast<int>(words.size()) && !words[index].empty() ? words[index]
+                                                                            : std::string(english);
+  };
+  const std::string importedWord = word(kOutcomes, "Imported");
+  const std::string alreadyWord = word(kOutcomes + 1, "already stored");
+  const std::string refusedWord = word(kOutcomes + 2, "refused");
+  if (running()) {
+    return word(kOutcomes + 3, "Importing") + " " + std::to_string(finished()) + " / " +
+           std::to_string(total);
+  }
+  std::string out = importedWord + ": " + std::to_string(count(importOutcome::imported));
+  if (count(importOutcome::alreadyStored) > 0)
+    out += ", " + alreadyWord + ": " + std::to_string(count(importOutcome::alreadyStored));
+  if (refused() > 0) {
+    out += ", " + refusedWord + ": " + std::to_string(refused()) + " (";
+    bool first = true;
+    for (int i = 0; i < kOutcomes; ++i) {
+      const auto outcome = static_cast<importOutcome>(i);
+      if (!isRefusal(outcome) || counts[i] == 0) continue;
+      out += (first ? "" : ", ") + word(i, outcomeName(outcome)) + ": " + std::to_string(counts[i]);
+      first = false;
+    }
+    out += ")";
+  }
+  return out;
+}
 
 importDcm* importDcm::create() {
   auto* importer = new importDcm();
@@ -105,7 +419,7 @@ importDcm* importDcm::create() {
   return importer;
 }
 
-importDcm::importDcm() = default;
+importDcm::importDcm() : queue_(std::make_shared<Queue>()) {}
 
 importDcm::~importDcm() { close(); }
 
@@ -121,6 +435,7 @@ bool importDcm::init() {
 }
 
 void importDcm::close() {
+  queue_->close();
   for (importThread* worker : workers_) destroyThread(worker);
   workers_.clear();
 }
@@ -129,31 +444,48 @@ void importDcm::setTargetFolder(const std::string& folder) {
   for (importThread* worker : workers_) worker->targetFolder = folder;
 }
 
+void importDcm::setLogFile(const std::string& path) {
+  log_ = path.empty() ? nullptr : std::make_shared<Log>(path);
+}
+
 int importDcm::finishedCount() const {
   int finished = 0;
   for (const importThread* worker : workers_) finished += worker->finished.load();
   return finished;
 }
 
+importReport importDcm::report() const { return session_ ? session_->report() : importReport(); }
+
 int importDcm::importPath(const std::string& path, bool deleteSource) {
   if (workers_.empty()) return 0;
-  int queued = 0;
-  auto queue = [this, deleteSource, &queued](const std::string& file) {
-    auto* request = new KyUI::KyThreadRequest();
-    request->setText(file);
-    request->setInteger(deleteSource ? 1 : 0);
-    if (workers_[next_++ % workers_.size()]->addRequest(request)) ++queued;
-    request->release();
-  };
+  std::vector<std::string> files;
   std::error_code ec;
   if (!fs::is_directory(path, ec)) {
-    queue(path);
-    return queued;
+    files.push_back(path);
+  } else {
+    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->is_directory(ec)) continue;
+      if (it->path().filename() == ".DS_Store") continue;
+      files.push_back(it->path().string());
+    }
   }
-  for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->is_directory(ec)) continue;
-    if (it->path().filename() == ".DS_Store") continue;
-    queue(it->path().string());
+  // Counted before they are queued, so that the report cannot end half-way.
+  if (!session_ || !session_->add(static_cast<int>(files.size()), path)) {
+    session_ = std::make_shared<Session>(log_);
+    session_->add(static_cast<int>(files.size()), path);
+  }
+  int queued = 0;
+  for (const std::string& file : files) {
+    if (queue_->push({file, deleteSource, session_})) ++queued;
+    else session_->finish(file, importOutcome::notCopied);  // the importer is closing
+  }
+  // A worker whose queue pass is over takes the next request; surplus ones find the queue
+  // empty.
+  for (importThread* worker : workers_) {
+    auto* request = new importRequest();
+    request->queue = queue_;
+    worker->addRequest(request);
+    request->release();
   }
   return queued;
 }
@@ -166,24 +498,36 @@ std::string importDcm::mapFileNameChars(const std::string& text) {
 
 bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
                            const std::string& targetFolder, bool deleteSource,
-                           std::string& summary) {
+                           std::string& summary, Done done) {
   summary.clear();
+  auto refuse = [&](importOutcome outcome) {
+    if (done) done(source, outcome);
+    return false;
+  };
   std::string trimmed = source;
   while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.find_last_of("/\\");
-  if (slash == std::string::npos || targetFolder.empty()) return false;
+  if (slash == std::string::npos || targetFolder.empty()) return refuse(importOutcome::unreadable);
   const std::string sourceName = trimmed.substr(slash + 1);
-  // A file whose data set does not read to the end would be stored without its UIDs.
-  if (source.size() >= 1024 || !reader.open(source.c_str()) || !reader.loadDataSet()) {
-    logDebug("import fail:%s", source);
-    return false;
+  // The reader keeps 1,023 bytes of a path: a longer one would name another file.
+  if (source.size() >= 1024) return refuse(importOutcome::unreadable);
+  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    return refuse(importOutcome::unreadable);
+  const size_t size = static_cast<size_t>(st.st_size);
+  if (size == 0) return refuse(importOutcome::notDicom);
+  // One pass of the reader over the headers; a file whose data set does not read to the
+  // end would be stored without its UIDs.
+  if (!reader.openAndLoad(source.c_str())) {
+    char magic[4] = {};
+    const bool part10 = size >= 132 && readAt(in.fd, 128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
+    return refuse(part10 ? importOutcome::unreadable : importOutcome::notDicom);
   }
   // A DICOMDIR only lists the files beside it, which are imported themselves; stored, it
   // would make an image of a patient "ANONYMOUS" that has no picture.
-  if (reader.isMediaDirectory()) {
-    logDebug("import skip:%s", source);
-    return false;
-  }
+  if (reader.isMediaDirectory()) return refuse(importOutcome::directory);
+  if (!reader.hasImagePixels()) return refuse(importOutcome::noPixels);
   std::string studyUID = reader.getTagString(0x0020, 0x000D);
   std::string seriesUID = reader.getTagString(0x0020, 0x000E);
   std::string name = reader.getTagString(0x0010, 0x0010);
@@ -200,26 +544,14 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   patientID = mapFileNameChars(patientID);
   summary = folder + "," + patientID;
 
-  std::string bytes;
-  if (!readAll(source, bytes) || bytes.empty()) {
-    logDebug("import fail:%s", source);
-    return false;
-  }
   const std::string targetDir = targetFolder + folder + "/";
-  std::error_code ec;
-  fs::create_directories(targetDir, ec);
-  if (ec) return false;
   const std::string target = targetDir + fileName;
   // A copy of the same instance is left alone; another file under its UID is refused
   // rather than replacing what the store's rows describe.
-  std::string existing;
-  const bool stored = readAll(target, existing);
-  const Publish published = stored ? Publish::exists : writeNew(target, bytes);
-  if (published == Publish::failed ||
-      (published == Publish::exists && !((stored || readAll(target, existing)) && existing == bytes))) {
-    logDebug("import fail:%s", source);
-    return false;
-  }
+  const Publish published = publishCopy(in.fd, size, targetDir, target, deleteSource);
+  if (published == Publish::failed) return refuse(importOutcome::notCopied);
+  if (published == Publish::exists && !sameBytes(in.fd, size, target, deleteSource))
+    return refuse(importOutcome::conflict);
 
   auto* record = new dicomFileRecord();
   dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
@@ -250,9 +582,12 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   summary += std::string(",") + record->name + "," + record->sex + "," + record->birthday;
   auto* data = new KyUI::KyNotificationData();
   data->setOwnedData(record, [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  // The database tells the listener how the rows ended; it removes an owned source then.
+  auto* listener = new importSaveListener(source, deleteSource, std::move(done));
+  data->setObject(listener);
+  listener->release();
   KyUI::KyNotificationCenter::getInstance()->postNotification(
       nullptr, dicomDBMessage::kFileStored, data, nullptr, true);
   data->release();
-  if (deleteSource) fs::remove(source, ec);
   return true;
 }

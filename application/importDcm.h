@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,16 +12,59 @@
 class dcmFileInfo;
 class importThread;
 
+/// How the import of one file ended.
+enum class importOutcome {
+  imported,       ///< copied into the store and its rows saved
+  alreadyStored,  ///< the store held the instance already
+  notDicom,       ///< not a DICOM file (no file meta information), or empty
+  unreadable,     ///< cannot be read, or damaged or cut short
+  noPixels,       ///< a DICOM file without an image: no pixel data, or Rows or Columns 0
+  directory,      ///< a DICOMDIR: it only indexes other files
+  conflict,       ///< the store holds another file under the same instance UID
+  notCopied,      ///< the copy could not be written (disk full, rights)
+  notSaved,       ///< copied, but the database did not save its rows
+};
+
+/// The counts of one import: the files of the importPath calls made since the importer
+/// was last idle, by outcome, while it runs and once it is over.
+struct importReport {
+  static constexpr int kOutcomes = 9;
+  int total = 0;               ///< files queued
+  int counts[kOutcomes] = {};  ///< files finished, by importOutcome
+
+  int count(importOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
+  int finished() const;
+  /// Finished neither imported nor already stored.
+  int refused() const;
+  bool running() const { return finished() < total; }
+
+  /// The words of the text, one per outcome (in importOutcome order), then "Imported",
+  /// "already stored", "refused" and "Importing"; English where missing or empty.
+  using Words = std::vector<std::string>;
+  /// While running: "Importing 120 / 400"; then "Imported: 3, refused: 3 (not DICOM: 1,
+  /// unreadable: 1, DICOMDIR: 1)", naming only the outcomes that occurred.
+  std::string text(const Words& words = Words()) const;
+  /// English name of an outcome ("not DICOM", ...), as the log writes it.
+  static const char* outcomeName(importOutcome outcome);
+};
+
 /// Copies DICOM files into the store's patient / study / series tree (folders named by
 /// hashes of the UIDs) and announces each copy as notification 2014 with its
-/// dicomFileRecord, which the study database saves.
+/// dicomFileRecord, which the study database saves. Counts every file in a report and
+/// logs each refusal and each finished import.
 ///
-/// Threads: create, setTargetFolder, importPath and close on the main thread; the file
-/// work runs on the importer's workers (workerCount(), the queued files dealt out in turn),
-/// so files are copied and announced in no fixed order. importFile may run on any thread
-/// with a reader of its own: two copies of one instance at once store one file.
+/// Threads: create, setTargetFolder, setLogFile, importPath and close on the main thread;
+/// the file work runs on the importer's workers (workerCount()), each taking the next
+/// queued file when done with one, so files are copied and announced in no fixed order; a
+/// copy counts once its rows are committed (on the database's thread). importFile may run
+/// on any thread with a reader of its own: two copies of one instance at once store one
+/// file.
 class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
  public:
+  /// Told once per file how its import ended: at once (on the importing thread) for a
+  /// refusal, on the database's thread once a copy's rows are saved or not.
+  using Done = std::function<void(const std::string& source, importOutcome outcome)>;
+
   static importDcm* create();
   importDcm();
   ~importDcm() override;
@@ -32,24 +77,41 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
 
   /// The DICOM folder, ending with "/".
   void setTargetFolder(const std::string& folder);
-  /// Queues the file, or every file under the folder (".DS_Store" skipped).
+  /// Appends refusals and finished imports to this file (one line each; at 1 MB it becomes
+  /// path + ".1" and a new one begins). Empty: no log.
+  void setLogFile(const std::string& path);
+  /// Queues the file, or every file under the folder (".DS_Store" skipped). The files join
+  /// the running report, or start a new one.
+  /// @param deleteSource [in] each source is removed once its copy's rows are committed
+  ///        (the copy synced first); a source that was not saved stays.
   /// @return the number of files queued.
   int importPath(const std::string& path, bool deleteSource);
+  /// The report of the running import, or of the last one; all zero before any. Main
+  /// thread.
+  importReport report() const;
   /// Files the workers have finished (imported or refused) since creation. Any thread.
   int finishedCount() const;
 
-  /// Imports one file (a DICOMDIR is refused: it only indexes other files). summary gets "folder,patientID,name,sex,birthday" (only the first
-  /// two when the copy failed, empty when the file was refused).
+  /// Imports one file (a DICOMDIR is refused: it only indexes other files). summary gets
+  /// "folder,patientID,name,sex,birthday" (only the first two when the copy failed, empty
+  /// when the file was refused). With deleteSource the source goes once its rows are
+  /// committed. done (when set) is called once with the outcome.
   /// @return true when the copy was written and announced.
   static bool importFile(const std::string& source, dcmFileInfo& reader,
                          const std::string& targetFolder, bool deleteSource,
-                         std::string& summary);
+                         std::string& summary, Done done = nullptr);
 
   /// The store's folder name for a text: digits and letters kept, Latin-1 letters spelt
   /// in ASCII, every other byte "_".
   static std::string mapFileNameChars(const std::string& text);
 
+  struct Session;
+  struct Queue;
+  class Log;
+
  private:
   std::vector<importThread*> workers_;
-  size_t next_ = 0;
+  const std::shared_ptr<Queue> queue_;
+  std::shared_ptr<Log> log_;
+  std::shared_ptr<Session> session_;  // the running or last import
 };

@@ -103,7 +103,10 @@ bool patientList::init() {
   importer = importDcm::create();
   if (importer != nullptr) importer->retain();
   dicomFolder = browseTools::dicomFolder();
-  if (importer != nullptr) importer->setTargetFolder(dicomFolder);
+  if (importer != nullptr) {
+    importer->setTargetFolder(dicomFolder);
+    importer->setLogFile(importLogPath());
+  }
   firstEnter = true;
   return true;
 }

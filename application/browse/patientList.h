@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "application/importDcm.h"
 #include "engine/base/Vector.h"
 #include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyLayout.h"
@@ -52,6 +53,7 @@ class patientList : public KyUI::KyLayout,
 
   static constexpr int kContentTag = 100;
   static constexpr int kNetworkBarTag = 9001;
+  static constexpr int kImportBarTag = 9002;
 
   static patientList* create();
   /// A scene holding a new panel of the window's size, laid out in mode 1.
@@ -108,7 +110,17 @@ class patientList : public KyUI::KyLayout,
   static void runDeletePatient(dicomDB* db, const std::string& job);
 
   // Import.
+  /// Imports a folder, a file or a zip archive, as the Import button does; the bar under
+  /// the patient table shows the import's progress and then its report.
   void importFromPath(std::string path, bool deleteSource);
+  /// The report of the running or last import (all zero before any).
+  importReport lastImportReport() const;
+  /// Brings the import bar up to date with the report (called every 0.1 s while an
+  /// import runs).
+  void updateImportBar();
+  void closeImportBar();
+  /// The file the imports log their refusals and reports to ("<writable>dr/import.log").
+  static std::string importLogPath();
   /// The folder zip archives are unpacked into ("<writable>dr/tmp/unzip/").
   static std::string unzipFolder();
 
@@ -156,5 +168,6 @@ class patientList : public KyUI::KyLayout,
   float toolbarWidth = 80;
   float studyAreaHeight = 0;
   int layoutMode = 0;
+  float importBarHeight = 0;  // the patient table gave up this much of its foot to the bar
   std::string menuRowId;  // database ID of the row the row menu was opened on
 };

@@ -409,6 +409,14 @@ std::string patientList::unzipFolder() {
   return ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/unzip/";
 }
 
+std::string patientList::importLogPath() {
+  return ge::FileUtils::getInstance()->getWritablePath() + "dr/import.log";
+}
+
+importReport patientList::lastImportReport() const {
+  return importer != nullptr ? importer->report() : importReport();
+}
+
 void patientList::importFromPath(std::string path, bool deleteSource) {
   if (importer == nullptr) return;
   if (path.compare(0, 15, "file:///storage") == 0) path.erase(0, 7);
@@ -416,15 +424,20 @@ void patientList::importFromPath(std::string path, bool deleteSource) {
   // The user's own imports (not the data service's transfers) come back as places of the
   // folder chooser.
   if (!deleteSource && (files->directoryExists(path) || files->fileExists(path))) folderPlaces::rememberImport(path);
+  auto import = [this](const std::string& what, bool owned) {
+    importer->importPath(what, owned);
+    updateImportBar();
+    schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
+  };
   if (files->directoryExists(path)) {
-    importer->importPath(path, deleteSource);
+    import(path, deleteSource);
     return;
   }
   if (!files->fileExists(path)) return;
   std::string lower = path;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower.size() < 4 || lower.compare(lower.size() - 4, 4, ".zip") != 0) {
-    importer->importPath(path, deleteSource);
+    import(path, deleteSource);
     return;
   }
   // One archive at a time: the job text and the folder belong to the running one.
@@ -458,7 +471,91 @@ void patientList::onUnzipped(int result) {
   unzipRunning = false;
   if (result < 1 || importer == nullptr) return;
   const std::string folder = KyUI::UIJson::getJsonString(unzipJob, "path");
-  if (!folder.empty()) importer->importPath(folder, true);
+  if (folder.empty()) return;
+  importer->importPath(folder, true);
+  updateImportBar();
+  schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
+}
+
+void patientList::updateImportBar() {
+  if (importer == nullptr || patientTable == nullptr || patientTable->getParent() == nullptr) return;
+  const importReport report = importer->report();
+  if (!report.running()) unschedule("importBar");
+  if (report.total == 0) return;
+  ge::Node* parent = patientTable->getParent();
+  ge::Node* bar = parent->getChildByTag(kImportBarTag);
+  constexpr float kHeight = 56;
+  const float width = patientTable->getContentSize().width;
+  if (bar == nullptr) {
+    // At the table's lowest visible strip (the network bar may have moved the table partly
+    // below the window), which the table gives up: no row hides behind the bar. Its top
+    // stays where it is.
+    const ge::Vec2 at(patientTable->getPositionX(), std::max(0.0f, patientTable->getPositionY()));
+    bar = ge::Node::create();
+    bar->setTag(kImportBarTag);
+    bar->setName("importBar");
+    bar->setAnchorPoint(ge::Vec2(0, 0));
+    bar->setPosition(at);
+    bar->setContentSize(ge::Size(width, kHeight));
+    parent->addChild(bar, patientTable->getLocalZOrder() + 2);
+    bar->addChild(ge::LayerColor::create(ge::Color4B(238, 238, 238, 255), width, kHeight));
+    ge::LayerColor* done = ge::LayerColor::create(ge::Color4B(21, 170, 254, 255), width, 4);
+    done->setName("importDone");
+    done->setPosition(ge::Vec2(0, kHeight - 4));
+    bar->addChild(done, 1);
+    if (ge::Label* text = ge::Label::createWithSystemFont("", "", 19)) {
+      text->setName("importText");
+      text->setTextColor(ge::Color4B(51, 51, 51, 255));
+      text->setDimensions(width - 60, 0);
+      text->setAnchorPoint(ge::Vec2(0, 0.5f));
+      text->setPosition(ge::Vec2(12, kHeight / 2 - 2));
+      bar->addChild(text, 1);
+    }
+    ge::ui::Button* close = ge::ui::Button::create();
+    close->ignoreContentAdaptWithSize(false);
+    close->setContentSize(ge::Size(44, 44));
+    close->setTitleText("\xC3\x97");  // multiplication sign
+    close->setTitleFontSize(24);
+    close->setTitleColor(ge::Color3B(51, 51, 51));
+    close->setName("btnImportClose");
+    close->setAnchorPoint(ge::Vec2(1, 0.5f));
+    close->setPosition(ge::Vec2(width - 6, kHeight / 2 - 2));
+    close->addClickEventListener([this](ge::Ref*) { closeImportBar(); });
+    bar->addChild(close, 1);
+    importBarHeight = at.y + kHeight - patientTable->getPositionY();
+    patientTable->setPosition(patientTable->getPosition() + ge::Vec2(0, importBarHeight));
+    const ge::Size size = patientTable->getContentSize();
+    patientTable->setContentSize(ge::Size(size.width, size.height - importBarHeight));
+  }
+  AppConfig* config = AppConfig::getInstance();
+  // In importOutcome order, then the report's own words.
+  const importReport::Words words = {
+      "", "",
+      config->getText("import_not_dicom"), config->getText("import_unreadable"),
+      config->getText("import_no_pixels"), config->getText("import_dicomdir"),
+      config->getText("import_conflict"), config->getText("import_not_copied"),
+      config->getText("import_not_saved"),
+      config->getText("import_imported"), config->getText("import_already"),
+      config->getText("import_refused"), config->getText("import_running")};
+  if (auto* text = dynamic_cast<ge::Label*>(bar->getChildByName("importText")))
+    text->setString(report.text(words));
+  if (ge::Node* done = bar->getChildByName("importDone")) {
+    done->setVisible(report.running());
+    const float fraction = static_cast<float>(report.finished()) / static_cast<float>(report.total);
+    done->setContentSize(ge::Size(bar->getContentSize().width * fraction, 4));
+  }
+  bar->setVisible(true);
+}
+
+void patientList::closeImportBar() {
+  if (patientTable == nullptr || patientTable->getParent() == nullptr) return;
+  ge::Node* bar = patientTable->getParent()->getChildByTag(kImportBarTag);
+  if (bar == nullptr) return;
+  bar->removeFromParent();
+  patientTable->setPosition(patientTable->getPosition() - ge::Vec2(0, importBarHeight));
+  const ge::Size size = patientTable->getContentSize();
+  patientTable->setContentSize(ge::Size(size.width, size.height + importBarHeight));
+  importBarHeight = 0;
 }
 
 // ---- account -----------------------------------------------------------------------------

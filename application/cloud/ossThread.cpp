@@ -1,8 +1,12 @@
 #include "application/cloud/ossThread.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -257,13 +261,26 @@ void ossThread::download(KyUI::KyThreadRequest* request, std::string& record) {
   dcmFileInfo reader;
   const float step = files.empty() ? 0.0f : 100.0f / static_cast<float>(files.size());
   std::string summaryText;
-  int refused = 0;
+  // Each file's outcome comes once its rows are committed (on the database's thread); a
+  // file the store did not take stays where it is, so nothing downloaded is lost.
+  struct Outcomes {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t finished = 0;
+    int refused = 0;
+  };
+  auto outcomes = std::make_shared<Outcomes>();
+  const importDcm::Done done = [outcomes](const std::string&, importOutcome outcome) {
+    std::lock_guard<std::mutex> lock(outcomes->mutex);
+    ++outcomes->finished;
+    if (outcome != importOutcome::imported && outcome != importOutcome::alreadyStored) ++outcomes->refused;
+    outcomes->changed.notify_all();
+  };
   for (size_t k = 1; k <= files.size(); ++k) {
     if (cancelled()) return;
     const std::string& file = files[k - 1];
     std::string summary;
-    // A file the store did not take stays where it is, so nothing downloaded is lost.
-    if (!importDcm::importFile(file, reader, store, true, summary)) ++refused;
+    importDcm::importFile(file, reader, store, true, summary, done);
     auto* data = new KyUI::KyNotificationData();
     data->setString(record);
     data->setIntValue(static_cast<int>(step * static_cast<float>(k)));
@@ -279,6 +296,15 @@ void ossThread::download(KyUI::KyThreadRequest* request, std::string& record) {
       UIJson::setJsonValue(info, "info", summaryText, false);
       post(ossMessage::kImportSummary, info);
     }
+  }
+  int refused = 0;
+  {
+    std::unique_lock<std::mutex> lock(outcomes->mutex);
+    while (outcomes->finished < files.size()) {
+      if (cancelled()) return;
+      outcomes->changed.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    refused = outcomes->refused;
   }
   std::string detail = summaryText;
   db_.addDownloadFlow(account, size, detail);

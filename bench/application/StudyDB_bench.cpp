@@ -1,17 +1,21 @@
-// Import of N small images (copy into the store, index, save) against a plain loop that
-// copies the same files and reads their headers with DCMTK; listing N patients against
-// the same statements run through the sqlite3 library directly. Both at N = 1,000 and
-// 10,000, so the figures also show how each grows. Counters: files (or patients) per
-// second of ours and of the reference, and their ratio.
+// Import of N images (copy into the store, index, save, every row committed) against a
+// plain loop that copies the same files and reads their headers with DCMTK, in five
+// interleaved rounds at N = 1,000 and 10,000 (128 x 128 images, 32 KB each) and 100,000
+// (8 x 8 images): the ratio of our files per second to the loop's (median, minimum,
+// maximum) with the load average; the goal is 0.8 at each size. The import with its
+// progress written out every frame against the same import without, at 10,000. Listing
+// N patients against the same statements run through the sqlite3 library directly.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,14 +73,8 @@ struct Store {
     db->init();
     db->setServerBindAddress("127.0.0.1");
     db->openDatabase(std::to_string(zxbench::freePort()));
-    KyUI::KyNotificationCenter::getInstance()->addObserver(
-        counter, nullptr,
-        [this](ge::Ref*, int, KyUI::KyNotificationData*) { ++saved; },
-        dicomDBMessage::kRecordSaved, nullptr);
   }
   ~Store() {
-    KyUI::KyNotificationCenter::getInstance()->removeObserver(counter);
-    counter->release();
     db->close();
     db->release();
     KyUI::setMainScheduler(nullptr);
@@ -91,12 +89,10 @@ struct Store {
   }
   ge::Scheduler* scheduler = nullptr;
   dicomDB* db = nullptr;
-  KyUI::KyNotificationData* counter = new KyUI::KyNotificationData();
-  long saved = 0;
 };
 
-// n small CT images: 10 patients, 10 studies each, series of up to 100 images.
-std::vector<std::string> writeImages(const std::string& dir, int n) {
+// n CT images of rows x rows: 10 patients, 10 studies each, series of up to 100 images.
+std::vector<std::string> writeImages(const std::string& dir, int n, int rows) {
   std::vector<std::string> files;
   for (int i = 0; i < n; ++i) {
     const int patient = i % 10, study = (i / 10) % 10, series = i / 1000;
@@ -117,11 +113,15 @@ std::vector<std::string> writeImages(const std::string& dir, int n) {
     ds->putAndInsertString(DCM_StudyDate, "20240102");
     ds->putAndInsertString(DCM_StudyTime, "101112");
     ds->putAndInsertString(DCM_InstanceNumber, std::to_string(i).c_str());
-    ds->putAndInsertUint16(DCM_Rows, 8);
-    ds->putAndInsertUint16(DCM_Columns, 8);
+    ds->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(rows));
+    ds->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(rows));
     ds->putAndInsertUint16(DCM_BitsAllocated, 16);
+    ds->putAndInsertUint16(DCM_BitsStored, 12);
+    ds->putAndInsertUint16(DCM_HighBit, 11);
     ds->putAndInsertUint16(DCM_SamplesPerPixel, 1);
-    std::vector<Uint16> pixels(64, static_cast<Uint16>(i));
+    ds->putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
+    std::vector<Uint16> pixels(static_cast<size_t>(rows) * rows);
+    for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = static_cast<Uint16>((k * 7 + i) & 0xfff);
     ds->putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
     const std::string path = folder + "/" + std::to_string(i) + ".dcm";
     ff.saveFile(path.c_str(), EXS_LittleEndianExplicit);
@@ -130,15 +130,40 @@ std::vector<std::string> writeImages(const std::string& dir, int n) {
   return files;
 }
 
-// The reference: copy every file and read its header elements with DCMTK.
+// The source images of one size, written once, removed with the benchmark.
+struct Sources {
+  Sources(int n, int rows) {
+    char pattern[] = "/tmp/zxbench-import-src-XXXXXX";
+    root = mkdtemp(pattern);
+    files = writeImages(root + "/in", n, rows);
+  }
+  ~Sources() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  std::string root;
+  std::vector<std::string> files;
+};
+
+// The reference: copy every file (read whole and written whole, as cp does) and read its
+// header elements with DCMTK, one file after the other.
 double copyAndReadHeaders(const std::vector<std::string>& files, const std::string& target) {
   fs::create_directories(target);
+  std::vector<char> buffer;
   const auto start = Clock::now();
   int i = 0;
   for (const std::string& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::ofstream(target + "/" + std::to_string(i++), std::ios::binary).write(bytes.data(), bytes.size());
+    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0) std::abort();
+    buffer.resize(static_cast<size_t>(st.st_size));
+    if (::read(in, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size())) std::abort();
+    ::close(in);
+    const std::string copy = target + "/" + std::to_string(i++);
+    const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0 || ::write(out, buffer.data(), buffer.size()) != static_cast<ssize_t>(buffer.size()))
+      std::abort();
+    ::close(out);
     DcmFileFormat ff;
     ff.loadFile(file.c_str());
     OFString value;
@@ -149,38 +174,114 @@ double copyAndReadHeaders(const std::vector<std::string>& files, const std::stri
   return seconds(start);
 }
 
+// One import of the folder into a fresh store, timed from the call to the commit of the
+// last file's rows. With `progress` the report is read and written out every frame. 0
+// when not every file was imported.
+double importOnce(const std::string& folder, int n, bool progress) {
+  Home home;
+  Store store;
+  importDcm* importer = new importDcm();
+  importer->init();
+  importer->setTargetFolder(store.db->getDicomFolder());
+  std::string shown;
+  const auto start = Clock::now();
+  importer->importPath(folder, false);
+  while (importer->report().running() && seconds(start) < 600) {
+    // Frames as a main loop runs them: the workers do not wait for frames, only the
+    // hand-over of each copied file to the database does.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    store.frame();
+    if (progress) shown = importer->report().text();
+  }
+  const double took = seconds(start);
+  const importReport result = importer->report();
+  importer->close();
+  importer->release();
+  benchmark::DoNotOptimize(shown);
+  return result.count(importOutcome::imported) == n ? took : 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double loadAverage() {
+  double load[1] = {0};
+  return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+
+constexpr int kRounds = 5;
+
+// The counters of paired rounds: the files per second of each side (median), the ratio of
+// our rate to theirs per round (median, minimum, maximum) and the load average.
+void setCounters(benchmark::State& state, int n, const std::vector<double>& ours,
+                 const std::vector<double>& theirs, const std::string& theirName) {
+  std::vector<double> ratio;
+  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ratio.push_back(theirs[i] / ours[i]);
+  if (ratio.empty()) return;
+  state.counters["files_per_s"] = n / median(ours);
+  state.counters[theirName + "_files_per_s"] = n / median(theirs);
+  state.counters["ratio"] = median(ratio);
+  state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+  state.counters["load"] = loadAverage();
+}
+
 void BM_Import(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Home home;
-  const std::vector<std::string> files = writeImages(home.root + "/src", n);
+  const Sources sources(n, static_cast<int>(state.range(1)));
   for (auto _ : state) {
-    const double reference = copyAndReadHeaders(files, home.root + "/plain");
-    Store store;
-    importDcm* importer = new importDcm();
-    importer->init();
-    importer->setTargetFolder(store.db->getDicomFolder());
-    const auto start = Clock::now();
-    importer->importPath(home.root + "/src", false);
-    double copied = 0;
-    while (store.saved < n && seconds(start) < 600) {
-      // Frames as a main loop runs them: the workers do not wait for frames, only the
-      // hand-over of each saved file does.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      store.frame();
-      if (copied == 0 && importer->finishedCount() == n) copied = seconds(start);
+    std::vector<double> ours, reference;
+    for (int round = 0; round < kRounds; ++round) {
+      // Who goes first alternates, so that a change in the machine's load falls on both.
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == (round % 2 == 0)) {
+          char pattern[] = "/tmp/zxbench-import-ref-XXXXXX";
+          const std::string target = mkdtemp(pattern);
+          reference.push_back(copyAndReadHeaders(sources.files, target + "/copy"));
+          std::error_code ec;
+          fs::remove_all(target, ec);
+        } else {
+          const double took = importOnce(sources.root + "/in", n, false);
+          if (took == 0) state.SkipWithError("not every file was imported");
+          ours.push_back(took);
+        }
+      }
     }
-    const double ours = seconds(start);
-    state.counters["copy_s"] = copied;
-    importer->close();
-    importer->release();
-    if (store.saved != n) state.SkipWithError("not every file was saved");
-    state.SetIterationTime(ours);
-    state.counters["files_per_s"] = n / ours;
-    state.counters["ref_files_per_s"] = n / reference;
-    state.counters["ratio"] = reference / ours;
+    state.SetIterationTime(median(ours));
+    setCounters(state, n, ours, reference, "ref");
   }
 }
-BENCHMARK(BM_Import)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)
+    ->Args({1000, 128})
+    ->Args({10000, 128})
+    ->Args({100000, 8})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The import with its progress written out every frame against the same import without
+// (ratio: at least 0.95).
+void BM_ImportProgress(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Sources sources(n, 128);
+  for (auto _ : state) {
+    std::vector<double> shown, plain;
+    for (int round = 0; round < kRounds; ++round) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool progress = (turn == 0) == (round % 2 == 0);
+        const double took = importOnce(sources.root + "/in", n, progress);
+        if (took == 0) state.SkipWithError("not every file was imported");
+        (progress ? shown : plain).push_back(took);
+      }
+    }
+    state.SetIterationTime(median(shown));
+    setCounters(state, n, shown, plain, "without");
+  }
+}
+BENCHMARK(BM_ImportProgress)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The patient list's statements through the sqlite3 library, rows built the same way.
 double listDirectly(const std::string& file, int& rows) {

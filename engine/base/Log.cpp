@@ -1,10 +1,29 @@
 #include "engine/base/Log.h"
 
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
+
+#include "engine/base/LogSink.h"
 
 namespace ge {
 
-void log(const char* /*format*/, ...) {}
+namespace {
+std::atomic<void (*)(const char*)> s_sink{nullptr};
+}  // namespace
+
+void TEST_setLogSink(void (*sink)(const char* line)) { s_sink = sink; }
+
+void log(const char* format, ...) {
+  void (*sink)(const char*) = s_sink.load();
+  if (sink == nullptr || format == nullptr) return;
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  sink(line);
+}
 
 void logToStdout(const char* text) {
   std::fputs(text ? text : "", stdout);

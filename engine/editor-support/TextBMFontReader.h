@@ -7,7 +7,8 @@ namespace studio {
 /// Reader of bitmap-font texts (class "TextBMFont", legacy "LabelBMFont"): the ".fnt"
 /// file (a plain file; sprite-sheet fonts are not applied) and the text. The widget's size
 /// follows its text.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// On the JSON road a missing "text" gives "Text Label"; the compact tree sets the text
+/// only when it has one.
 /// Threads: main thread only (one process-wide instance).
 class TextBMFontReader : public WidgetReader {
  public:

@@ -138,6 +138,7 @@ GLViewImpl* GLViewImpl::createWithFullScreen(const std::string& viewName,
     return nullptr;
   }
   view->monitor_ = monitor;
+  glfwDefaultWindowHints();
   glfwWindowHint(GLFW_REFRESH_RATE, mode.refreshRate);
   glfwWindowHint(GLFW_RED_BITS, mode.redBits);
   glfwWindowHint(GLFW_BLUE_BITS, mode.blueBits);
@@ -162,6 +163,7 @@ bool GLViewImpl::initWithFullScreen(const std::string& viewName) {
     s_lastError = "no video mode on the primary monitor";
     return false;
   }
+  glfwDefaultWindowHints();
   return initWithRect(viewName, Rect(0, 0, mode->width, mode->height), 1.0f);
 }
 
@@ -178,6 +180,10 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
   frameZoomFactorX_ = frameZoomFactorY_ = frameZoomFactor;
 
   const GLContextAttrs attrs = getGLContextAttrs();
+  // Hints outlive the windows they were given for: start from GLFW's defaults, so that no
+  // earlier window of the process (a hidden one, say) shapes this one. The full-screen
+  // entries reset them before their mode's hints.
+  if (!monitor_) glfwDefaultWindowHints();
   glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
   glfwWindowHint(GLFW_RED_BITS, attrs.redBits);
   glfwWindowHint(GLFW_GREEN_BITS, attrs.greenBits);

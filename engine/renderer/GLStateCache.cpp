@@ -5,6 +5,7 @@
 
 #include "engine/platform/Configuration.h"
 #include "engine/renderer/DirectorLink.h"
+#include "engine/renderer/GLStateCacheInternal.h"
 #include "engine/renderer/RenderState.h"
 
 namespace ge {
@@ -86,6 +87,11 @@ bool haveVAO() {
 
 void invalidateStateCache() {
   directorResetMatrixStacks();
+  invalidateBindings();
+  invalidateFixedFunctionState();
+}
+
+void invalidateBindings() {
   s_attributeFlags = 0;
   s_currentProgram = kNone;
   for (GLuint& texture : s_boundTextures) texture = kNone;
@@ -94,7 +100,6 @@ void invalidateStateCache() {
   s_sentBlendSrc = kNone;
   s_sentBlendDst = kNone;
   s_vao = 0;
-  invalidateFixedFunctionState();
 }
 
 void invalidateFixedFunctionState() {

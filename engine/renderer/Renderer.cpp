@@ -17,6 +17,7 @@
 #include "engine/renderer/BatchCommand.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/GLStateCacheInternal.h"
 #include "engine/renderer/GroupCommand.h"
 #include "engine/renderer/MeshCommand.h"
 #include "engine/renderer/PrimitiveCommand.h"
@@ -76,6 +77,10 @@ Renderer::~Renderer() {
 }
 
 void Renderer::initGLView() {
+  // A new view brings a new context: what the cache knows of bindings, depth, blend and
+  // cull may be another context's. Forgotten before the buffers below are bound.
+  GL::invalidateBindings();
+  GL::invalidateFixedFunctionState();
   for (int i = 0; i < kQuadCapacity; ++i) {
     const unsigned short base = static_cast<unsigned short>(i * 4);
     unsigned short* q = quadIndices_ + i * 6;
@@ -87,9 +92,6 @@ void Renderer::initGLView() {
     q[5] = base + 1;
   }
   setupBuffer();
-  // A new view brings a new context: what the cache knows of depth, blend and cull may
-  // be another context's.
-  GL::invalidateFixedFunctionState();
   glViewAssigned_ = true;
 }
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "engine/2d/Node.h"
 #include "engine/base/__String.h"
 #include "public/kyui/CityHash64.h"
+#include "public/kyui/KyDebugLogSink.h"
 
 namespace KyUI {
 
@@ -43,7 +45,22 @@ std::string format(const char* fmt, ...) {
 
 std::string intToString(int value) { return format("%i", value); }
 
-void logDebug(const char*, ...) {}
+namespace {
+std::atomic<void (*)(const char*)> s_debugSink{nullptr};
+}  // namespace
+
+void TEST_setDebugLogSink(void (*sink)(const char* line)) { s_debugSink = sink; }
+
+void logDebug(const char* fmt, ...) {
+  void (*sink)(const char*) = s_debugSink.load();
+  if (sink == nullptr || fmt == nullptr) return;
+  char line[1024];
+  va_list args;
+  va_start(args, fmt);
+  vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  sink(line);
+}
 
 std::string formatFloat(int decimals, float value) {
   const std::string fmt = format("%%.%if", decimals);

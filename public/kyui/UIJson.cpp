@@ -1,11 +1,15 @@
 #include "public/kyui/UIJson.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace KyUI {
 
@@ -97,6 +101,171 @@ Value* objectAt(Value& array, int index) {
   return nullptr;
 }
 
+// Where the pieces of a JSON text stand: the delimiters of every string, array and object,
+// and of every member (its colon, its value and the separator after it), found by one run
+// of the parser over the text. Positions are byte indices into the text.
+struct JsonSpan {
+  int open = 0, close = 0;  // the two delimiters, both inclusive
+};
+
+struct MemberSpan {
+  std::string key;
+  int keyClose = 0;
+  int colon = 0;
+  JsonSpan value;               // first and last character of the value
+  bool stringValue = false;
+  int separator = 0;        // the ',' or '}' after the value
+};
+
+struct ArraySpan {
+  JsonSpan span;
+  std::vector<JsonSpan> objects;  // its elements that are objects, in order
+};
+
+struct JsonLayout {
+  std::vector<JsonSpan> strings;  // keys and values, in document order
+  std::vector<ArraySpan> arrays;
+  std::vector<JsonSpan> objects;
+  std::vector<MemberSpan> members;  // in document order of their keys
+};
+
+bool isJsonBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+class LayoutHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, LayoutHandler> {
+ public:
+  LayoutHandler(const std::string& text, const rapidjson::MemoryStream& stream, JsonLayout* out)
+      : text_(text), stream_(stream), out_(out) {}
+
+  bool Default() { return scalar(false); }
+  bool String(const char*, rapidjson::SizeType, bool) {
+    const JsonSpan s = justRead();
+    out_->strings.push_back(s);
+    return valueDone(s, true);
+  }
+  bool Key(const char* key, rapidjson::SizeType length, bool) {
+    const JsonSpan s = justRead();
+    out_->strings.push_back(s);
+    MemberSpan m;
+    m.key.assign(key, length);
+    m.keyClose = s.close;
+    m.colon = skipSpace(s.close + 1);
+    frames_.back().pendingMember = static_cast<int>(out_->members.size());
+    out_->members.push_back(std::move(m));
+    return true;
+  }
+  bool StartObject() { return start(false); }
+  bool EndObject(rapidjson::SizeType) { return end(); }
+  bool StartArray() { return start(true); }
+  bool EndArray(rapidjson::SizeType) { return end(); }
+
+ private:
+  struct Frame {
+    bool array;
+    int index;              // into out_->arrays or out_->objects
+    int open;
+    int pendingMember = -1; // the member whose value comes next (objects)
+  };
+
+  int tell() const { return static_cast<int>(stream_.Tell()); }
+  int skipSpace(int at) const {
+    while (at < static_cast<int>(text_.size()) && isJsonBlank(text_[at])) ++at;
+    return at;
+  }
+  // Only spaces, ':' and ',' stand between the end of the last event and the next value.
+  int valueStart() const {
+    int at = lastEnd_;
+    while (at < static_cast<int>(text_.size()) &&
+           (isJsonBlank(text_[at]) || text_[at] == ':' || text_[at] == ','))
+      ++at;
+    return at;
+  }
+  JsonSpan justRead() {
+    JsonSpan s{valueStart(), tell() - 1};
+    lastEnd_ = tell();
+    return s;
+  }
+  bool scalar(bool isString) { return valueDone(justRead(), isString); }
+  bool valueDone(const JsonSpan& value, bool isString) {
+    if (frames_.empty()) return true;
+    Frame& parent = frames_.back();
+    if (parent.array) return true;
+    if (parent.pendingMember < 0) return true;
+    MemberSpan& m = out_->members[static_cast<size_t>(parent.pendingMember)];
+    m.value = value;
+    m.stringValue = isString;
+    m.separator = skipSpace(value.close + 1);
+    parent.pendingMember = -1;
+    return true;
+  }
+  bool start(bool array) {
+    const int open = tell() - 1;
+    lastEnd_ = tell();
+    Frame f{array, 0, open};
+    if (array) {
+      f.index = static_cast<int>(out_->arrays.size());
+      out_->arrays.push_back(ArraySpan{{open, open}, {}});
+    } else {
+      f.index = static_cast<int>(out_->objects.size());
+      out_->objects.push_back(JsonSpan{open, open});
+    }
+    frames_.push_back(f);
+    return true;
+  }
+  bool end() {
+    const Frame f = frames_.back();
+    frames_.pop_back();
+    const JsonSpan s{f.open, tell() - 1};
+    lastEnd_ = tell();
+    if (f.array) {
+      out_->arrays[static_cast<size_t>(f.index)].span = s;
+    } else {
+      out_->objects[static_cast<size_t>(f.index)] = s;
+      if (!frames_.empty() && frames_.back().array)
+        out_->arrays[static_cast<size_t>(frames_.back().index)].objects.push_back(s);
+    }
+    return valueDone(s, false);
+  }
+
+  const std::string& text_;
+  const rapidjson::MemoryStream& stream_;
+  JsonLayout* out_;
+  std::vector<Frame> frames_;
+  int lastEnd_ = 0;
+};
+
+// False when the text is not one JSON value (or too long for int positions).
+bool parseLayout(const std::string& text, JsonLayout* layout) {
+  if (text.size() >= static_cast<size_t>(INT_MAX)) return false;
+  rapidjson::MemoryStream stream(text.data(), text.size());
+  LayoutHandler handler(text, stream, layout);
+  rapidjson::Reader reader;
+  return !reader.Parse(stream, handler).IsError();
+}
+
+const MemberSpan* firstMemberNamed(const JsonLayout& layout, const std::string& key) {
+  for (const MemberSpan& m : layout.members)
+    if (m.key == key) return &m;
+  return nullptr;
+}
+
+// The value span of a member: the quotes of a string, else its colon and separator.
+JsonSpan memberValueSpan(const MemberSpan& m) {
+  return m.stringValue ? m.value : JsonSpan{m.colon, m.separator};
+}
+
+bool giveSpan(const JsonSpan& s, int& start, int& end) {
+  start = s.open;
+  end = s.close;
+  return true;
+}
+
+template <class T, class OpenOf>
+const T* firstPieceFrom(const std::vector<T>& items, int from, OpenOf openOf) {
+  for (const T& item : items)
+    if (openOf(item) >= from) return &item;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string UIJson::getJsonString(const std::string& text, const std::string& key) {
@@ -185,6 +354,70 @@ void UIJson::setJsonArrayItem(std::string& text, const std::string& key, int ind
     doc.AddMember(makeString(key, doc), fresh, doc.GetAllocator());
   }
   text = toText(doc);
+}
+
+bool UIJson::findJsonToken(const std::string& text, int kind, int from, int& start, int& end) {
+  if (kind < 0 || kind > 4) return false;
+  JsonLayout layout;
+  if (!parseLayout(text, &layout)) return false;
+  if (from < 0) from = 0;
+  switch (kind) {
+    case 0:
+    case 3: {
+      const MemberSpan* m =
+          firstPieceFrom(layout.members, from, [](const MemberSpan& x) { return x.colon; });
+      if (m == nullptr) return false;
+      return giveSpan(kind == 0 ? memberValueSpan(*m) : JsonSpan{m->colon, m->separator}, start, end);
+    }
+    case 4: {
+      const JsonSpan* s = firstPieceFrom(layout.strings, from, [](const JsonSpan& x) { return x.open; });
+      return s != nullptr && giveSpan(*s, start, end);
+    }
+    case 1: {
+      const ArraySpan* a =
+          firstPieceFrom(layout.arrays, from, [](const ArraySpan& x) { return x.span.open; });
+      return a != nullptr && giveSpan(a->span, start, end);
+    }
+    default: {
+      const JsonSpan* o = firstPieceFrom(layout.objects, from, [](const JsonSpan& x) { return x.open; });
+      return o != nullptr && giveSpan(*o, start, end);
+    }
+  }
+}
+
+bool UIJson::findJsonValue(const std::string& text, const std::string& key, int& start, int& end) {
+  JsonLayout layout;
+  if (!parseLayout(text, &layout)) return false;
+  const MemberSpan* m = firstMemberNamed(layout, key);
+  return m != nullptr && giveSpan(memberValueSpan(*m), start, end);
+}
+
+namespace {
+
+const ArraySpan* arrayValueOf(const JsonLayout& layout, const std::string& key) {
+  const MemberSpan* m = firstMemberNamed(layout, key);
+  if (m == nullptr) return nullptr;
+  for (const ArraySpan& a : layout.arrays)
+    if (a.span.open == m->value.open) return &a;
+  return nullptr;  // the member's value is not an array
+}
+
+}  // namespace
+
+bool UIJson::findJsonArray(const std::string& text, const std::string& key, int& start, int& end) {
+  JsonLayout layout;
+  if (!parseLayout(text, &layout)) return false;
+  const ArraySpan* a = arrayValueOf(layout, key);
+  return a != nullptr && giveSpan(a->span, start, end);
+}
+
+bool UIJson::findJsonArrayItem(const std::string& text, const std::string& key, int index,
+                               int& start, int& end) {
+  JsonLayout layout;
+  if (!parseLayout(text, &layout)) return false;
+  const ArraySpan* a = arrayValueOf(layout, key);
+  if (a == nullptr || index < 0 || index >= static_cast<int>(a->objects.size())) return false;
+  return giveSpan(a->objects[static_cast<size_t>(index)], start, end);
 }
 
 }  // namespace KyUI

@@ -51,6 +51,29 @@ class UIJson {
   /// always replacing; a value that is not JSON is stored as a string.
   static void setJsonRawValue(std::string& text, const std::string& key, const std::string& value);
 
+  /// Where things stand in the text, as character positions of their two delimiters. The
+  /// text must be one JSON value; every finder is false for a text that does not parse,
+  /// and start and end are then left as they were.
+  ///
+  /// The value span of the key's first member (depth first, in document order): the two
+  /// quotes of a string value, or else the member's colon and the ',' or '}' after the
+  /// value, so that the text strictly between them is the value as written, spaces
+  /// included. Escapes inside a string are not decoded there.
+  static bool findJsonValue(const std::string& text, const std::string& key, int& start,
+                            int& end);
+  /// The first piece that begins at or after position `from` (a negative one counts as 0):
+  /// kind 3 a member's colon and the separator after its value; kind 4 the quotes of a
+  /// string (key or value); kind 1 the brackets of an array; kind 2 the braces of an
+  /// object; kind 0 the value span (as findJsonValue) of the member of kind 3. Quotes,
+  /// brackets, braces and colons inside strings are not pieces. Other kinds: false.
+  static bool findJsonToken(const std::string& text, int kind, int from, int& start, int& end);
+  /// The brackets of the key's first member when its value is an array.
+  static bool findJsonArray(const std::string& text, const std::string& key, int& start,
+                            int& end);
+  /// The braces of the index-th object (from 0) among the elements of that array.
+  static bool findJsonArrayItem(const std::string& text, const std::string& key, int index,
+                                int& start, int& end);
+
   /// The JSON text of the index-th object (from 0) in the key's array; empty when none.
   static std::string getJsonArrayItem(const std::string& text, const std::string& key, int index);
   /// Replaces the index-th object in the key's array by the object text; appends it when

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "application/dicomDB.h"
@@ -9,6 +10,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UIJson.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
 #include "tests/application/StudyTree.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 
@@ -106,6 +108,56 @@ TEST_F(NoticeTest, NewSeriesRowReadsTheStoredFile) {
   ASSERT_EQ(1u, newSeries_.size());
   EXPECT_EQ((Rows{{"1", "2024.01.02 10:12:10", "Axial 0", "P2/S0/E0/", "1", "48", "32", "", "CT", "kV mA", ""}}),
             newSeries_[0]);
+}
+
+// A new image of a stored series makes its thumbnails and decoded cache stale. They are
+// removed once, and again only after thumbnails were made there (2018) or a cache scan
+// started: in between, nothing of the folder is touched.
+TEST_F(NoticeTest, StaleThumbnailsAndCacheGoOnceUntilMadeAgain) {
+  namespace fs = std::filesystem;
+  const std::string folder = dicomFolder_ + "P1/S0/E0/";
+  const std::string cache = rzImageSDK::rzDcmScan::cachePathFor(folder);
+  ASSERT_FALSE(cache.empty());
+  fs::create_directories(fs::path(cache).parent_path());
+  fs::create_directories(folder);
+  auto make = [](const std::string& path) { ASSERT_TRUE(std::ofstream(path) << "x") << path; };
+  auto thumbnailsMade = [&] {
+    KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+        nullptr, dicomDBMessage::kThumbnailsMade, folder, nullptr, true);
+    frame();
+  };
+
+  store(record(1, 0, 0, 0));
+  for (int i = 0; i < 6; ++i) make(folder + "thrumb" + std::to_string(i));
+  make(cache);
+  thumbnailsMade();
+  store(record(1, 0, 0, 1));
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(fs::exists(folder + "thrumb" + std::to_string(i))) << i;
+  EXPECT_FALSE(fs::exists(cache));
+
+  struct Step {
+    const char* what;
+    bool thumbnails, scan;  // 2018 posted, a cache scan started
+    bool gone;              // the next save removes the folder's thumbnails and cache
+  };
+  const Step steps[] = {
+      {"nothing made again", false, false, false},
+      {"thumbnails made again", true, false, true},
+      {"a cache scan started", false, true, true},
+  };
+  int image = 2;
+  for (const Step& step : steps) {
+    make(folder + "thrumb0");
+    make(cache);
+    if (step.thumbnails) thumbnailsMade();
+    if (step.scan) {
+      EXPECT_FALSE(rzImageSDK::rzDcmScan().createBuffer(dicomFolder_ + "nowhere"));
+    }
+    store(record(1, 0, 0, image++));
+    EXPECT_EQ(step.gone, !fs::exists(folder + "thrumb0")) << step.what;
+    EXPECT_EQ(step.gone, !fs::exists(cache)) << step.what;
+  }
+  EXPECT_EQ("5\n", sql("select count() from image"));
 }
 
 TEST_F(StudyDBTest, CancelledRequestersGetNothingAndClosedDatabasesRefuse) {

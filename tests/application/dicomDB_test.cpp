@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "engine/base/Base64.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyDebugLogSink.h"
 #include "tests/application/StudyTree.h"
 #include "tests/support/Processes.h"
 
@@ -22,6 +26,19 @@ bool save(dicomDB* db, const dicomFileRecord& r, dicomRecordIds* out = nullptr) 
   if (out != nullptr) *out = ids;
   return ids.imageFound || db->saveRecord(r, ids);
 }
+
+std::vector<std::string> g_debugLines;
+void keepDebugLine(const char* line) { g_debugLines.push_back(line); }
+
+// Listens to the debug log for the length of a scope.
+struct DebugLog {
+  DebugLog() {
+    g_debugLines.clear();
+    KyUI::TEST_setDebugLogSink(keepDebugLine);
+  }
+  ~DebugLog() { KyUI::TEST_setDebugLogSink(nullptr); }
+  std::vector<std::string> take() { return std::exchange(g_debugLines, {}); }
+};
 
 }  // namespace
 
@@ -261,12 +278,23 @@ TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
   ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));
   for (const char* n : {"10", "2", "x"}) ASSERT_TRUE(db_->insertImage("1", std::string("u") + n, n, std::string("f") + n));
   KyUI::KyDBDataModel model;
+  DebugLog log;
   db_->getImageFiles(&model, "1");
   EXPECT_EQ((Rows{{"x", "fx"}, {"1", "f0"}, {"2", "f2"}, {"10", "f10"}}), apptest::rowsOf(model));
   db_->getImageFiles(&model, "2");
   EXPECT_EQ(0, model.getRowCount());
+  EXPECT_TRUE(log.take().empty()) << "a series without images is no failure";
   db_->getImageFiles(&model, "1 or 1=1");
   EXPECT_EQ(0, model.getRowCount());
+  EXPECT_EQ(std::vector<std::string>{"failed to search DB."}, log.take());
+  // Without a connection the statement fails: an empty model and the line.
+  db_->getImageFiles(&model, "1");
+  ASSERT_GT(model.getRowCount(), 0);
+  db_->close();
+  db_->getImageFiles(&model, "1");
+  EXPECT_EQ(0, model.getRowCount());
+  EXPECT_EQ(std::vector<std::string>{"failed to search DB."}, log.take());
+  EXPECT_FALSE(db_->hasPatient("1"));
 }
 
 TEST_F(StudyDBTest, NeighboursAreKeyedByAppid) {

@@ -1,7 +1,9 @@
 #include "application/importDcm.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -29,10 +31,16 @@ const char* kPydicom = "/usr/lib/python3/dist-packages/pydicom/data/test_files/"
 // the values of its top-level elements.
 struct Dump {
   bool part10 = false;
+  bool pixels = false;  // pixel data at the top level, native or encapsulated
   std::map<std::string, std::string> values;
   std::string value(const char* tag) const {
     auto it = values.find(tag);
     return it == values.end() ? std::string() : it->second;
+  }
+  // Pixel data, Rows and Columns: an image the viewer can show.
+  bool image() const {
+    return pixels && std::atoi(value("(0028,0010)").c_str()) > 0 &&
+           std::atoi(value("(0028,0011)").c_str()) > 0;
   }
 };
 
@@ -41,6 +49,7 @@ Dump dump(const std::string& path) {
   zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+L", "-Un", path}, 60);
   d.part10 = r.exitCode == 0 && r.output.find("# Dicom-Meta-Information-Header") != std::string::npos;
   if (d.part10) d.values = zxdcm::parseDump(r.output);
+  d.pixels = r.output.find("\n(7fe0,0010)") != std::string::npos;
   return d;
 }
 
@@ -102,15 +111,16 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
 
   importAll(src.path());
 
-  // Every file dcmdump reads as a Part 10 file is in the store, byte for byte, and in
-  // the rows; nothing else is. Files of one instance share a copy: the first one's.
+  // Every file dcmdump reads to the end, with meta information and an image, is in the
+  // store, byte for byte, and in the rows; nothing else is. Files of one instance share a copy: the first
+  // one's.
   std::map<std::string, std::vector<std::string>> sources;  // copy -> files
   std::map<std::string, Dump> dumps;
   for (const auto& entry : fs::recursive_directory_iterator(src.path())) {
     if (!entry.is_regular_file() || entry.path().filename() == ".DS_Store") continue;
     const std::string path = entry.path().string();
     Dump d = dump(path);
-    if (!d.part10) continue;
+    if (!d.part10 || !d.image()) continue;
     sources[expectedCopy(d, entry.path().filename().string())].push_back(path);
     dumps[path] = d;
   }
@@ -202,8 +212,9 @@ TEST_F(ImportTest, TreeWithRealFilesAndJunkIsCopiedAndIndexedAsDcmdumpSees) {
   EXPECT_TRUE(delivered);
 }
 
-// A disc's tree: its DICOMDIR files (which only index the others) are skipped, every
-// patient, study and series of the images is listed once with dcmdump's image counts.
+// A disc's tree: its DICOMDIR files (which only index the others) and its files without
+// pixel data are refused, every patient, study and series of the images is listed once
+// with dcmdump's image counts.
 TEST_F(ImportTest, DiscTreeListsItsImagesAndNotItsDirectories) {
   const std::string tree = std::string(kPydicom) + "dicomdirtests";
   // patient name -> studies, series and instances of the images, as dcmdump reads them.
@@ -211,7 +222,7 @@ TEST_F(ImportTest, DiscTreeListsItsImagesAndNotItsDirectories) {
     std::set<std::string> studies, series, images;
   };
   std::map<std::string, Expected> expected;
-  int directories = 0;
+  int directories = 0, withoutPixels = 0;
   for (const auto& entry : fs::recursive_directory_iterator(tree)) {
     if (!entry.is_regular_file()) continue;
     const std::string path = entry.path().string();
@@ -222,15 +233,23 @@ TEST_F(ImportTest, DiscTreeListsItsImagesAndNotItsDirectories) {
     }
     Dump d = dump(path);
     if (!d.part10) continue;
+    if (!d.image()) {
+      ++withoutPixels;
+      continue;
+    }
     Expected& e = expected[d.value("(0010,0010)")];
     e.studies.insert(d.value("(0020,000d)"));
     e.series.insert(d.value("(0020,000d)") + "/" + d.value("(0020,000e)"));
     e.images.insert(d.value("(0008,0018)"));
   }
   ASSERT_GE(directories, 8);
-  ASSERT_EQ(3u, expected.size()) << "Doe^Archibald, Doe^Peter, Citizen^Jan";
+  ASSERT_EQ(50, withoutPixels) << "Citizen^Jan's images are headers only";
+  ASSERT_EQ(2u, expected.size()) << "Doe^Archibald, Doe^Peter";
 
   importAll(tree);
+  const importReport report = importer_->report();
+  EXPECT_EQ(directories, report.count(importOutcome::directory));
+  EXPECT_EQ(withoutPixels, report.count(importOutcome::noPixels));
 
   std::string want;
   for (const auto& [name, e] : expected)
@@ -240,7 +259,7 @@ TEST_F(ImportTest, DiscTreeListsItsImagesAndNotItsDirectories) {
                       "from patient,study,series,image where study.patientID=patient.ID and "
                       "series.studyID=study.ID and image.seriesID=series.ID group by patient.ID "
                       "order by patient.name"));
-  EXPECT_EQ("3\n", sql("select count() from patient"));
+  EXPECT_EQ("2\n", sql("select count() from patient"));
   EXPECT_EQ("0\n", sql("select count() from patient where name='ANONYMOUS'"));
   EXPECT_FALSE(fs::exists(dicomFolder_ + "ANONYMOUS_EmptyID"));
 }
@@ -317,7 +336,7 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   ASSERT_TRUE(zxdcm::writeCtImage(a, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.5.1"));
   const std::string bytes = readBytes(a);
   ASSERT_TRUE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
-  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(pumpUntil([&] { return !fs::exists(a); })) << "gone once its rows are saved";
   const std::string folder = summary.substr(0, summary.find(','));
   EXPECT_EQ(folder + ",123,Test^Case,U,19700101", summary);
   const std::string copy = dicomFolder_ + folder + "/" + KyUI::hashText("1.2.826.0.1.3680043.10.511.5.1");
@@ -330,6 +349,151 @@ TEST_F(ImportTest, RefusalsLeaveSourceAndStoreAlone) {
   EXPECT_FALSE(importDcm::importFile(a, reader, dicomFolder_, true, summary));
   EXPECT_TRUE(fs::exists(a));
   EXPECT_EQ(bytes, readBytes(copy));
+}
+
+// Every file gets one outcome, named by what is wrong with it; a refused source stays
+// even when the import owns it.
+TEST_F(ImportTest, EachFileEndsWithItsNamedOutcome) {
+  zxtest::TempDir src;
+  const std::string dirtests = std::string(kPydicom) + "dicomdirtests/";
+  const std::string ct = src.file("ct.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(ct, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.7.1"));
+  const std::string ctBytes = readBytes(ct);
+  const std::string noRows = src.file("norows.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(noRows, zxdcm::CtSeries(), "1.2.826.0.1.3680043.10.511.7.2"));
+  ASSERT_EQ(0, zxtest::run({"dcmodify", "-nb", "-m", "(0028,0010)=0", noRows}).exitCode);
+  const std::string other = src.file("other.dcm");
+  zxdcm::CtSeries wide;
+  wide.rows = wide.columns = 8;
+  ASSERT_TRUE(zxdcm::writeCtImage(other, wide, "1.2.826.0.1.3680043.10.511.7.1", 8, 8));
+  struct Case {
+    std::string name;
+    std::string bytes;  // written as src/name; a missing value keeps an existing file
+    importOutcome outcome;
+  } cases[] = {
+      {"notes.txt", "not a dicom file", importOutcome::notDicom},
+      {"empty.dcm", "", importOutcome::notDicom},
+      {"no_meta.dcm", readBytes(std::string(kPydicom) + "no_meta.dcm"), importOutcome::notDicom},
+      {"cut.dcm", readBytes(ct).substr(0, 400), importOutcome::unreadable},
+      {"MR_truncated.dcm", readBytes(std::string(kPydicom) + "MR_truncated.dcm"), importOutcome::unreadable},
+      {"DICOMDIR", readBytes(dirtests + "DICOMDIR"), importOutcome::directory},
+      {"headers.dcm", readBytes(dirtests + "TINY_ALPHA/PT000000/ST000000/SE000000/IM00000A"),
+       importOutcome::noPixels},
+      {"norows.dcm", std::string(), importOutcome::noPixels},
+      {"ct.dcm", std::string(), importOutcome::imported},
+      {"ct.dcm", std::string(), importOutcome::alreadyStored},
+      {"other.dcm", std::string(), importOutcome::conflict},
+      {"missing.dcm", std::string(), importOutcome::unreadable},
+      {"folder", std::string(), importOutcome::unreadable},
+  };
+  fs::create_directories(src.file("folder"));
+  dcmFileInfo reader;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = src.file(c.name);
+    if (!c.bytes.empty() || c.name == "empty.dcm") {
+      ASSERT_TRUE(zxtest::writeFile(path, c.bytes));
+    }
+    std::vector<importOutcome> told;
+    std::string summary;
+    const bool copied = importDcm::importFile(path, reader, dicomFolder_, c.outcome != importOutcome::alreadyStored,
+                                              summary, [&](const std::string& source, importOutcome outcome) {
+                                                EXPECT_EQ(path, source);
+                                                told.push_back(outcome);
+                                              });
+    EXPECT_EQ(copied, c.outcome == importOutcome::imported || c.outcome == importOutcome::alreadyStored);
+    ASSERT_TRUE(pumpUntil([&] { return !told.empty(); }));
+    EXPECT_EQ(std::vector<importOutcome>{c.outcome}, told) << importReport::outcomeName(told[0]);
+    // A refused source stays; an owned imported one goes with its saved rows.
+    if (c.name != "missing.dcm") {
+      EXPECT_EQ(c.outcome != importOutcome::imported, fs::exists(path));
+    }
+    if (c.outcome == importOutcome::imported) {
+      ASSERT_TRUE(zxtest::writeFile(path, ctBytes));  // for the next case
+    }
+  }
+}
+
+// Another program holds the database's write lock while files the import owns come in:
+// no source goes before its rows are committed, each unsaved one is reported and kept,
+// and importing the kept ones again once the lock is gone saves them all.
+TEST_F(ImportTest, OwnedSourcesSurviveABusyDatabase) {
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  ct.studyUID = "1.2.826.0.1.3680043.10.511.9";
+  ct.seriesUID = ct.studyUID + ".1";
+  const std::vector<std::string> files = zxdcm::writeCtSeries(src.path(), ct, 10, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(10u, files.size());
+  std::map<std::string, std::string> bytes;
+  for (const std::string& f : files) bytes[f] = readBytes(f);
+  const std::string log = home_->path() + "/import.log";
+  importer_->setLogFile(log);
+
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open((dicomFolder_ + "dicomDB").c_str(), &other));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "begin exclusive;", nullptr, nullptr, nullptr));
+  ASSERT_EQ(10, importer_->importPath(src.path(), true));
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  EXPECT_EQ(10, importer_->report().count(importOutcome::notSaved)) << importer_->report().text();
+  for (const std::string& f : files) EXPECT_EQ(bytes[f], readBytes(f)) << f;
+  std::string logged;
+  ASSERT_TRUE(zxtest::readFile(log, &logged));
+  for (const std::string& f : files) EXPECT_NE(std::string::npos, logged.find("refused, not saved: " + f + "\n"));
+  EXPECT_NE(std::string::npos, logged.find("import done: Imported: 0, refused: 10 (not saved: 10)\n")) << logged;
+  EXPECT_EQ("0\n", sql("select count() from image"));
+
+  // The lock goes while the next import runs: whatever was saved lost its source, whatever
+  // was not kept it, and nothing is lost either way.
+  ASSERT_EQ(10, importer_->importPath(src.path(), true));
+  ASSERT_TRUE(pumpUntil([&] { return importer_->report().finished() > 0 || !importer_->report().running(); }));
+  ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "rollback;", nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  const importReport mixed = importer_->report();
+  EXPECT_EQ(10, mixed.count(importOutcome::imported) + mixed.count(importOutcome::notSaved)) << mixed.text();
+  const int rows = std::stoi(sql("select count() from image"));
+  EXPECT_EQ(mixed.count(importOutcome::imported), rows);
+  int kept = 0;
+  for (const std::string& f : files) kept += fs::exists(f) ? 1 : 0;
+  EXPECT_EQ(10 - rows, kept) << "a source goes exactly when its rows are there";
+
+  // The kept ones come in now.
+  if (kept > 0) {
+    importer_->importPath(src.path(), true);
+    ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  }
+  EXPECT_EQ("10\n", sql("select count() from image"));
+  for (const std::string& f : files) EXPECT_FALSE(fs::exists(f)) << f;
+  std::set<std::string> stored;
+  for (const auto& entry : fs::recursive_directory_iterator(dicomFolder_))
+    if (entry.is_regular_file() && entry.path().filename().string().rfind("dicomDB", 0) != 0)
+      stored.insert(readBytes(entry.path().string()));
+  for (const auto& [f, b] : bytes) EXPECT_EQ(1u, stored.count(b)) << f << " is in the store";
+}
+
+// The report counts outcomes and names only those that occurred, in the words given.
+TEST(ImportReportText, CountsAndNamesTheOutcomesThatOccurred) {
+  importReport r;
+  r.total = 9;
+  EXPECT_EQ("Importing 0 / 9", r.text());
+  r.counts[static_cast<int>(importOutcome::imported)] = 3;
+  r.counts[static_cast<int>(importOutcome::notDicom)] = 1;
+  r.counts[static_cast<int>(importOutcome::unreadable)] = 1;
+  r.counts[static_cast<int>(importOutcome::directory)] = 1;
+  EXPECT_EQ("Importing 6 / 9", r.text());
+  EXPECT_TRUE(r.running());
+  r.counts[static_cast<int>(importOutcome::alreadyStored)] = 2;
+  r.counts[static_cast<int>(importOutcome::notSaved)] = 1;
+  EXPECT_FALSE(r.running());
+  EXPECT_EQ(4, r.refused());
+  EXPECT_EQ("Imported: 3, already stored: 2, refused: 4 (not DICOM: 1, unreadable: 1, DICOMDIR: 1, not saved: 1)",
+            r.text());
+  importReport::Words words(importReport::kOutcomes + 4);
+  words[static_cast<int>(importOutcome::notDicom)] = "kein DICOM";
+  words[importReport::kOutcomes] = "Importiert";
+  EXPECT_EQ("Importiert: 3, already stored: 2, refused: 4 (kein DICOM: 1, unreadable: 1, DICOMDIR: 1, not saved: 1)",
+            r.text(words));
+  EXPECT_EQ("Imported: 0", importReport().text());
 }
 
 // Two workers storing one instance at the same moment: with other bytes exactly one copy

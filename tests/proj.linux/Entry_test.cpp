@@ -22,8 +22,18 @@ std::string trim(std::string s) {
   return s;
 }
 
+// The leak checker's options of this process for the program, without its report of the
+// suppressions used (which it prints at exit when a suppression file is given, as for the
+// tests that draw): what the program writes is the program's own.
+std::string quietLeakCheck() {
+  const char* options = std::getenv("LSAN_OPTIONS");
+  std::string value = options != nullptr ? options : "";
+  if (!value.empty()) value += ":";
+  return "LSAN_OPTIONS=" + value + "print_suppressions=0";
+}
+
 TEST(Entry, WithoutDisplayExitsWithOneAndOneLineReason) {
-  zxtest::RunResult r = zxtest::run({"env", "-u", "DISPLAY", kProgram}, 30);
+  zxtest::RunResult r = zxtest::run({"env", "-u", "DISPLAY", quietLeakCheck(), kProgram}, 30);
   EXPECT_EQ(1, r.exitCode) << r.output;
   const std::string out = trim(r.output);
   EXPECT_NE(std::string::npos, out.find("display")) << out;
@@ -73,7 +83,7 @@ TEST(Entry, MissingResourceFolderExitsWithOneAndOneLineReason) {
   zxtest::TempDir dir;
   const std::string copy = dir.file("zerbanix");
   ASSERT_EQ(0, zxtest::run({"cp", kProgram, copy}).exitCode);
-  zxtest::RunResult r = zxtest::run({"env", "DISPLAY=:987", copy}, 30);
+  zxtest::RunResult r = zxtest::run({"env", "DISPLAY=:987", quietLeakCheck(), copy}, 30);
   EXPECT_EQ(1, r.exitCode) << r.output;
   const std::string out = trim(r.output);
   EXPECT_NE(std::string::npos, out.find("resource folder")) << out;

@@ -25,12 +25,28 @@ int pinLibrary(struct dl_phdr_info* info, size_t, void*) {
 
 void closeAtExit() {
   if (g_window) glfwDestroyWindow(g_window);
+  g_window = nullptr;
   glfwTerminate();
+}
+
+bool g_notInitialized = false;
+
+// An engine view terminates GLFW when it goes, and every window with it, the hidden one
+// included; GLFW tells so by the error its calls raise until it is initialised again.
+bool glfwInitialized() {
+  GLFWerrorfun previous = glfwSetErrorCallback([](int code, const char*) {
+    if (code == GLFW_NOT_INITIALIZED) g_notInitialized = true;
+  });
+  g_notInitialized = false;
+  glfwGetTime();
+  glfwSetErrorCallback(previous);
+  return !g_notInitialized;
 }
 
 }  // namespace
 
 bool acquireGLContext(std::string* why) {
+  if (g_window && !glfwInitialized()) g_window = nullptr;  // gone with GLFW: made again
   if (!g_window && g_failure.empty()) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
@@ -50,7 +66,8 @@ bool acquireGLContext(std::string* why) {
         g_failure = "glfwCreateWindow failed (no OpenGL on this display)";
         glfwTerminate();
       } else {
-        std::atexit(closeAtExit);
+        static const bool registered = std::atexit(closeAtExit) == 0;
+        (void)registered;
       }
     }
   }

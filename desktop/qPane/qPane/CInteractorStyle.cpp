@@ -8,7 +8,7 @@ const std::vector<ContextMenuItem>& CInteractorStyle::GetMenu() {
   return menu_;
 }
 
-void CInteractorStyle::HandleEvent(int kind, const InteractionEvent& event) {
+void CInteractorStyle::HandleEvent(int kind, const InteractorEvent& event) {
   event_ = event;
   switch (kind) {
     case kEventButton0Down: return OnButton0Down();

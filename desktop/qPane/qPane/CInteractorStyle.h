@@ -33,7 +33,7 @@ class CInteractorStyle : public CTavoObject {
   const std::vector<ContextMenuItem>& GetMenu();
   virtual void OnCommand(int, intptr_t) {}
   /// Copies the record, then the handler of the kind (kinds outside 0..13 only copy).
-  void HandleEvent(int kind, const InteractionEvent& event);
+  void HandleEvent(int kind, const InteractorEvent& event);
   virtual void OnSize(int, int) {}
   virtual void OnPointerUpdate() {}
   /// Stores the flag and sets every button's tool to 0.
@@ -69,7 +69,7 @@ class CInteractorStyle : public CTavoObject {
   int GetType() const { return type_; }
   void SetNotifier(CViewNotifier* notifier) { notifier_ = notifier; }
   CViewNotifier* GetNotifier() const { return notifier_; }
-  const InteractionEvent& GetEvent() const { return event_; }
+  const InteractorEvent& GetEvent() const { return event_; }
 
  protected:
   CViewAgency* Agency() const { return owner_ ? owner_->GetAgency() : nullptr; }
@@ -78,7 +78,7 @@ class CInteractorStyle : public CTavoObject {
   int type_ = 1;
   int tools_[3] = {1, 0, 0};
   CWindowInteractorObject* owner_ = nullptr;
-  InteractionEvent event_;
+  InteractorEvent event_;
   std::vector<ContextMenuItem> menu_;
   bool enabled_ = true;
   CViewNotifier* notifier_ = nullptr;

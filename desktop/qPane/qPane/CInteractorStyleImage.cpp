@@ -76,14 +76,14 @@ void CInteractorStyleImage::OnCommand(int code, intptr_t argument) {
   }
 }
 
+// Tools are bound by the bindings' button numbers: 0 is the record's Button2, 1 its
+// Button1, 2 its Button3.
 bool CInteractorStyleImage::DragOn(int tool) const {
-  return (event_.button0State.held && tools_[0] == tool) ||
-         (event_.button1State.held && tools_[1] == tool);
+  return (event_.Button2Down && tools_[0] == tool) || (event_.Button1Down && tools_[1] == tool);
 }
 
 void CInteractorStyleImage::OnMouseMove() {
-  const bool held[3] = {event_.button0State.held, event_.button1State.held,
-                        event_.button2State.held};
+  const bool held[3] = {event_.Button2Down, event_.Button1Down, event_.Button3Down};
   for (int b = 0; b < 3; ++b) {
     if (!held[b]) continue;
     switch (tools_[b]) {
@@ -105,9 +105,9 @@ void CInteractorStyleImage::SlicingDrag() {
   const int n = agency->GetSliceCount();
   if (n <= 0) return;
   const double divisor = static_cast<double>(25000u / static_cast<unsigned>(n));
-  const int dy = event_.y - event_.previousY;
-  if (dy == 0 || std::abs(event_.accumulatedDy) <= 5) return;
-  int steps = divisor > 0 ? static_cast<int>(std::fabs(event_.velocityY) / divisor) : 1;
+  const int dy = event_.Y - event_.LastY;
+  if (dy == 0 || std::abs(event_.DeltaY) <= 5) return;
+  int steps = divisor > 0 ? static_cast<int>(std::fabs(event_.SpeedY) / divisor) : 1;
   if (steps < 1) steps = 1;
   if (dy > 0)
     agency->NextSlice(steps);
@@ -119,7 +119,7 @@ void CInteractorStyleImage::SlicingDrag() {
 
 void CInteractorStyleImage::ZoomDrag() {
   CViewAgency* agency = Agency();
-  const int dy = event_.y - event_.previousY;
+  const int dy = event_.Y - event_.LastY;
   if (!agency || !DragOn(kToolZoom) || dy == 0) return;
   agency->Zoom(dy * 0.002 + 1);
   Mark();
@@ -127,7 +127,7 @@ void CInteractorStyleImage::ZoomDrag() {
 
 void CInteractorStyleImage::RotateDrag() {
   CViewAgency* agency = Agency();
-  const int dy = event_.y - event_.previousY;
+  const int dy = event_.Y - event_.LastY;
   if (!agency || !DragOn(kToolRotate) || dy == 0) return;
   agency->Roll(turn_step(dy));
   Mark();
@@ -136,14 +136,14 @@ void CInteractorStyleImage::RotateDrag() {
 void CInteractorStyleImage::OrbitDrag() {
   CViewAgency* agency = Agency();
   if (!agency || !DragOn(kToolOrbit)) return;
-  agency->Rotate(-turn_step(event_.x - event_.previousX), turn_step(event_.y - event_.previousY));
+  agency->Rotate(-turn_step(event_.X - event_.LastX), turn_step(event_.Y - event_.LastY));
   Mark();
 }
 
 void CInteractorStyleImage::PanDrag() {
   CViewAgency* agency = Agency();
-  if (!agency || (!DragOn(kToolPan) && !event_.button2State.held)) return;
-  const int ex = event_.previousX - event_.x, ey = event_.previousY - event_.y;
+  if (!agency || (!DragOn(kToolPan) && !event_.Button3Down)) return;
+  const int ex = event_.LastX - event_.X, ey = event_.LastY - event_.Y;
   if (ex == 0 && ey == 0) return;
   agency->Pan(ex, ey);
   Mark();
@@ -152,7 +152,7 @@ void CInteractorStyleImage::PanDrag() {
 void CInteractorStyleImage::WindowLevelDrag() {
   CViewAgency* agency = Agency();
   if (!agency || !DragOn(kToolWindowLevel)) return;
-  agency->AdjustWindowLevel(event_.x - event_.previousX, event_.y - event_.previousY, true);
+  agency->AdjustWindowLevel(event_.X - event_.LastX, event_.Y - event_.LastY, true);
   windowLevelChanged_ = true;
   Mark();
 }
@@ -188,7 +188,7 @@ void CInteractorStyleImage::OnButton0Up() {
   if (Interacts(0)) {
     EndInteraction();
   } else if (tool == kToolSeedPoint) {
-    if (CViewAgency* agency = Agency()) agency->MoveMarker(event_.x, event_.y);
+    if (CViewAgency* agency = Agency()) agency->MoveMarker(event_.X, event_.Y);
   } else {
     acted = false;
   }
@@ -199,8 +199,8 @@ void CInteractorStyleImage::OnButton0Up() {
   }
   int32_t zero = 0;
   Notify(7, &zero);
-  if (event_.repeatCount > 0) {
-    int16_t at[2] = {static_cast<int16_t>(event_.x), static_cast<int16_t>(event_.y)};
+  if (event_.ButtonValue > 0) {
+    int16_t at[2] = {static_cast<int16_t>(event_.X), static_cast<int16_t>(event_.Y)};
     Notify(2, at);
   }
 }
@@ -208,7 +208,7 @@ void CInteractorStyleImage::OnButton0Up() {
 void CInteractorStyleImage::Wheel(bool forward) {
   CViewAgency* agency = Agency();
   const int tool = tools_[2];
-  const bool held = event_.button2State.held;
+  const bool held = event_.Button3Down;
   if (tool == kToolSlicing) {
     CTavoViewBase* view = owner_ ? owner_->GetView() : nullptr;
     if (view && view->GetInnermostKind() == 4) {
@@ -225,7 +225,7 @@ void CInteractorStyleImage::Wheel(bool forward) {
     Mark();
     return;
   }
-  int16_t delta = event_.wheelDelta;
+  int16_t delta = event_.WheelDelta;
   Notify(1, &delta);
 }
 

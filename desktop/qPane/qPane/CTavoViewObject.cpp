@@ -100,7 +100,7 @@ void CTavoViewBase::ForwardEvent(ViewEvent* event, int extra) {
   next_->ForwardEvent(event, extra);
 }
 
-void CTavoViewBase::DispatchInteractorEvent(int kind, const InteractionEvent& event) {
+void CTavoViewBase::DispatchInteractorEvent(int kind, const InteractorEvent& event) {
   if (!next_) {
     OnInteractorEvent(kind, event);
     return;

@@ -15,7 +15,7 @@ class CViewAgency;
 class CWindowInteractor;
 struct CameraRecord;
 struct ImageDisplayState;
-struct InteractionEvent;
+struct InteractorEvent;
 struct MaskVolumeRecord;
 struct VRPresetRecord;
 struct ViewEvent;
@@ -67,13 +67,13 @@ class CTavoViewBase : public CTavoObject {
   CTavoViewBase& operator=(const CTavoViewBase&) = delete;
 
   virtual void ForwardEvent(ViewEvent* event, int extra);
-  virtual bool OnInteractorEvent(int, const InteractionEvent&) { return true; }
+  virtual bool OnInteractorEvent(int, const InteractorEvent&) { return true; }
   virtual bool AcceptEvent(CTavoViewBase*, int) { return false; }
   virtual int GetTag() const { return tag_; }
   /// Deletes the notifier.
   virtual void DestroyRenderView();
   /// The record to this object's (or the chain's) OnInteractorEvent.
-  void DispatchInteractorEvent(int kind, const InteractionEvent& event);
+  void DispatchInteractorEvent(int kind, const InteractorEvent& event);
   /// The view kind (0 in this system; context menus know 1..11).
   virtual int GetKind() const { return kind_; }
   void SetKind(int kind) { kind_ = kind; }

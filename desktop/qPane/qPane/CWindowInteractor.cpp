@@ -29,7 +29,7 @@ void CWindowInteractor::OnMouseMove(void*, int, int x, int y, int m1, int m2) {
   if (moved_ && now - lastMoveTime_ < kMoveInterval) return;
   moved_ = true;
   lastMoveTime_ = now;
-  if (!enabled_ || (x == event_.x && y == event_.y)) return;
+  if (!enabled_ || (x == event_.X && y == event_.Y)) return;
   UpdatePosition(x, y, m1, m2, 0);
   if (x >= 0 && y >= 0 && x < width_ && y < height_ && !inside_) {
     DispatchEvent(kEventPointerEnter);
@@ -48,8 +48,9 @@ void CWindowInteractor::OnMouseLeave() {
 void CWindowInteractor::Press(int kind, int button, int x, int y, int repeat, int m1, int m2) {
   if (!enabled_) return;
   UpdatePosition(x, y, m1, m2, 0);
-  PressButtons(button == 0, button == 1, button == 2, x, y);
-  event_.repeatCount = repeat;
+  // The bindings' button 0 is the record's Button2, 1 its Button1, 2 its Button3.
+  PressButtons(button == 1, button == 0, button == 2, x, y);
+  event_.ButtonValue = repeat;
   DispatchEvent(kind);
 }
 

@@ -15,7 +15,7 @@ uint64_t interaction_now_ms() {
 }
 
 CWindowInteractorObject::CWindowInteractorObject(CTavoViewBase* view) : view_(view) {
-  event_.view = view;
+  event_.Source = view;
 }
 
 void CWindowInteractorObject::SetSize(int width, int height) {
@@ -46,6 +46,13 @@ CInteractorStyleImage* CWindowInteractorObject::GetImageStyle() const {
   return nullptr;
 }
 
+const std::vector<ContextMenuItem>* CWindowInteractorObject::ForwardToImageStyles(int, int) {
+  const std::vector<ContextMenuItem>* last = nullptr;
+  for (CInteractorStyle* style : styles_)
+    if (auto* image = dynamic_cast<CInteractorStyleImage*>(style)) last = &image->GetMenu();
+  return last;
+}
+
 void CWindowInteractorObject::SetOperation(int code, intptr_t value) {
   for (CInteractorStyle* style : styles_)
     if (style->IsEnabled()) style->OnCommand(code, value);
@@ -57,65 +64,74 @@ void CWindowInteractorObject::DispatchEvent(int kind) {
 }
 
 void CWindowInteractorObject::UpdatePosition(int x, int y, int m1, int m2, int m3) {
-  if (x == event_.x && y == event_.y) return;
-  event_.previousX = event_.x;
-  event_.previousY = event_.y;
-  event_.x = x;
-  event_.y = y;
-  event_.previousMoveTime = event_.moveTime;
-  event_.moveTime = Now();
+  if (x == event_.X && y == event_.Y) return;
+  event_.LastX = event_.X;
+  event_.LastY = event_.Y;
+  event_.X = x;
+  event_.Y = y;
+  event_.LastTime = event_.Time;
+  event_.Time = Now();
   SetModifiers(m1, m2, m3);
   auto accumulate = [](int32_t& sum, int d) {
     if (d == 0) return;
     sum = (sum == 0 || IsSameDirection(sum, d)) ? sum + d : 0;
   };
-  const int dx = x - event_.previousX, dy = y - event_.previousY;
-  accumulate(event_.accumulatedDx, dx);
-  accumulate(event_.accumulatedDy, dy);
-  if (event_.moveTime == event_.previousMoveTime) {
-    event_.velocityX = event_.velocityY = 0;
+  const int dx = x - event_.LastX, dy = y - event_.LastY;
+  accumulate(event_.DeltaX, dx);
+  accumulate(event_.DeltaY, dy);
+  if (event_.Time == event_.LastTime) {
+    event_.SpeedX = event_.SpeedY = 0;
     return;
   }
-  const double dt = static_cast<double>(event_.moveTime - event_.previousMoveTime);
-  event_.velocityX = static_cast<float>(dx * 1000.0 / dt);
-  event_.velocityY = static_cast<float>(dy * 1000.0 / dt);
+  const double dt = static_cast<double>(event_.Time - event_.LastTime);
+  event_.SpeedX = static_cast<float>(dx * 1000.0 / dt);
+  event_.SpeedY = static_cast<float>(dy * 1000.0 / dt);
 }
 
-void CWindowInteractorObject::PressButtons(bool b0, bool b1, bool b2, int x, int y) {
-  SetButtonStates(b0, b1, b2);
-  for (ButtonState* b : {&event_.button0State, &event_.button1State, &event_.button2State}) {
-    if (!b->held) continue;
-    b->pressTime = Now();
-    b->pressX = x;
-    b->pressY = y;
+void CWindowInteractorObject::PressButtons(bool b1, bool b2, bool b3, int x, int y) {
+  SetButtonStates(b1, b2, b3);
+  struct Press {
+    bool down;
+    uint64_t* time;
+    int32_t* x;
+    int32_t* y;
+  };
+  const Press presses[] = {{b1, &event_.Button1Time, &event_.Button1X, &event_.Button1Y},
+                           {b2, &event_.Button2Time, &event_.Button2X, &event_.Button2Y},
+                           {b3, &event_.Button3Time, &event_.Button3X, &event_.Button3Y}};
+  for (const Press& p : presses) {
+    if (!p.down) continue;
+    *p.time = Now();
+    *p.x = x;
+    *p.y = y;
     ResetMotion();
   }
 }
 
-void CWindowInteractorObject::SetButtonStates(bool b0, bool b1, bool b2) {
-  event_.button0State.held = b0;
-  event_.button1State.held = b1;
-  event_.button2State.held = b2;
+void CWindowInteractorObject::SetButtonStates(bool b1, bool b2, bool b3) {
+  event_.Button1Down = b1;
+  event_.Button2Down = b2;
+  event_.Button3Down = b3;
 }
 
 bool CWindowInteractorObject::IsAnyButtonDown() const {
-  return event_.button0State.held || event_.button1State.held || event_.button2State.held;
+  return event_.Button1Down || event_.Button2Down || event_.Button3Down;
 }
 
 void CWindowInteractorObject::ResetMotion() {
-  event_.accumulatedDx = event_.accumulatedDy = 0;
-  event_.velocityX = event_.velocityY = 0;
+  event_.DeltaX = event_.DeltaY = 0;
+  event_.SpeedX = event_.SpeedY = 0;
 }
 
 void CWindowInteractorObject::SetKey(int code, int value) {
-  event_.keyCode = code;
-  event_.keyValue = value;
+  event_.KeyCode = code;
+  event_.KeyValue = value;
 }
 
 void CWindowInteractorObject::SetModifiers(int a, int b, int c) {
-  event_.modifier1 = a > 0;
-  event_.modifier2 = b > 0;
-  event_.modifier3 = c > 0;
+  event_.ModifierA = a > 0;
+  event_.ModifierB = b > 0;
+  event_.ModifierC = c > 0;
 }
 
 bool CWindowInteractorObject::IsSameDirection(int a, int b) {

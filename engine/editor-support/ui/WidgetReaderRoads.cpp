@@ -266,21 +266,35 @@ void TextAtlasReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* load
   setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
 }
 
-void TextBMFontReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
-                                                  const rapidjson::Value& o) {
-  WidgetReader::setPropsFromJsonDictionary(widget, o);
+namespace {
+
+// Both roads of the bitmap-font text. missingText: the text when the options have none,
+// or null to keep the widget's own.
+void applyBMFontRoad(TextBMFontReader* reader, ge::ui::Widget* widget, const rapidjson::Value& o,
+                     const char* missingText) {
+  reader->WidgetReader::setPropsFromJsonDictionary(widget, o);
   auto* label = dynamic_cast<ge::ui::TextBMFont*>(widget);
   RoadKeys k{o};
   if (!label) return;
-  const RoadResource font = roadResource(this, o, "fileNameData");
+  const RoadResource font = roadResource(reader, o, "fileNameData");
   if (!font.path.empty() && font.type == TexType::LOCAL) label->setFntFile(font.path);
-  label->setString(k.s("text"));
-  setColorPropsFromJsonDictionary(widget, o);
+  if (k.has("text"))
+    label->setString(k.s("text"));
+  else if (missingText != nullptr)
+    label->setString(missingText);
+  reader->setColorPropsFromJsonDictionary(widget, o);
+}
+
+}  // namespace
+
+void TextBMFontReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
+                                                  const rapidjson::Value& o) {
+  applyBMFontRoad(this, widget, o, "Text Label");
 }
 
 void TextBMFontReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                                           const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
+  applyBMFontRoad(this, widget, roadOptionsOf(loader, node), nullptr);
 }
 
 // ---- Bars, sliders and text fields ---------------------------------------------------------

@@ -25,6 +25,35 @@ bool dcmFileInfo::open(const char* path) {
   return reader::probeMetaHeader(path).good();
 }
 
+bool dcmFileInfo::openAndLoad(const char* path) {
+  delete file_;
+  file_ = nullptr;
+  converted_ = false;
+  cachedCharset_[0] = '\0';
+  path_[0] = '\0';
+  if (path == nullptr || path[0] == '\0') return false;
+  reader::copyCut(path, path_, sizeof path_);
+  // The full load reads a data set without meta information too: such a file is not one.
+  if (!load() || cutShort_ || file_->getMetaInfo() == nullptr || file_->getMetaInfo()->card() == 0) {
+    delete file_;
+    file_ = nullptr;
+    path_[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool dcmFileInfo::hasImagePixels() {
+  if (!load()) return false;
+  DcmDataset* data = file_->getDataset();
+  Uint16 rows = 0, columns = 0;
+  if (data->findAndGetUint16(DCM_Rows, rows).bad() || rows == 0 ||
+      data->findAndGetUint16(DCM_Columns, columns).bad() || columns == 0)
+    return false;
+  return data->tagExists(DCM_PixelData) || data->tagExists(DCM_FloatPixelData) ||
+         data->tagExists(DCM_DoubleFloatPixelData);
+}
+
 bool dcmFileInfo::load() {
   if (file_ != nullptr) return true;
   cachedCharset_[0] = '\0';

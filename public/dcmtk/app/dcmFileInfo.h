@@ -30,6 +30,12 @@ class dcmFileInfo {
   bool open(const char* path);
   /// Loads the data set now; false when it cannot be read (damaged or cut short).
   bool loadDataSet() { return load() && !cutShort_; }
+  /// open and loadDataSet in one pass over the file: true when it carries a file meta
+  /// information header and its data set reads to the end.
+  bool openAndLoad(const char* path);
+  /// True when the loaded data set holds an image: pixel data (integer, float or double)
+  /// at the top level, and Rows and Columns above 0.
+  bool hasImagePixels();
 
   /// The element's string value (stripped, at most 255 characters) in the object's own
   /// buffer, valid until the next call; empty when missing, empty or not a string.

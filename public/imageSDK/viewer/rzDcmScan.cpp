@@ -28,6 +28,7 @@ namespace rzImageSDK {
 namespace {
 
 constexpr auto kMaxCacheAge = std::chrono::hours(24 * 7);
+std::atomic<uint64_t> scans{0};
 
 std::string normalisedFolder(const std::string& folder) {
   std::string f = folder;
@@ -160,7 +161,12 @@ bool rzDcmScan::checkBufferHeader(const std::string& cachePath) {
 
 void rzDcmScan::TEST_setMidWriteHook(void (*hook)()) { cache::TEST_setMidWriteHook(hook); }
 
+uint64_t rzDcmScan::scansStarted() { return scans.load(); }
+
 bool rzDcmScan::createBuffer(const std::string& folderIn) {
+  // Counted before the folder is listed: a file added after this may be missing from the
+  // cache this scan writes.
+  scans.fetch_add(1);
   sliceCount_ = 0;
   seriesCount_ = 0;
   failedFiles_.clear();

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class rzDcmScan {
   /// 1001 (int percentage). False, with nothing written, when the folder holds no usable
   /// image or the cache cannot be written (see lastError()).
   bool createBuffer(const std::string& folder);
+  /// How many createBuffer calls have started in this process (any thread). A caller
+  /// that removed caches knows that none was written since while this stays the same.
+  static uint64_t scansStarted();
 
   /// Deletes the folder's ".prebin" and ".raw"; missing files are no error.
   static void removeBuffer(const std::string& folder);

@@ -17,14 +17,20 @@
 #include "dcmtk/dcmdata/dcdeftag.h"
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "application/viewer/imageViewerPC.h"
+#include "application/browse/browseLinks.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
+#include "application/shell/login.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/EventCustom.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerCustom.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -50,6 +56,8 @@
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+
+#include <GL/gl.h>
 
 namespace {
 
@@ -322,6 +330,89 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
   })) << "the unpacked copies are removed after their import";
 }
 
+// A folder of images, a text file, a DICOMDIR and a cut file: the bar under the table
+// shows the import running, then how many files came in and why each other one did not,
+// drawn over no row; the log names each refused file and the report. Its button closes it.
+TEST_F(BrowseGl, ImportReportNamesTheRefusalsOnTheHomeScreenAndInTheLog) {
+  zxtest::TempDir source;
+  const std::string images = writePatient(source.path(), "Report^Patient", 3, 7);
+  std::string cut;
+  ASSERT_TRUE(zxtest::readFile(images + "/" + fs::directory_iterator(images)->path().filename().string(), &cut));
+  ASSERT_TRUE(zxtest::writeFile(source.file("cut.dcm"), cut.substr(0, 400)));
+  ASSERT_TRUE(zxtest::writeFile(source.file("notes.txt"), "not a DICOM file\n"));
+  std::string dicomdir;
+  ASSERT_TRUE(zxtest::readFile("/usr/lib/python3/dist-packages/pydicom/data/test_files/dicomdirtests/DICOMDIR",
+                               &dicomdir));
+  ASSERT_TRUE(zxtest::writeFile(source.file("DICOMDIR"), dicomdir));
+  std::error_code ec;
+  fs::remove(patientList::importLogPath(), ec);
+  // Without a network the bar above the table pushes the table partly below the window.
+  list->showNetworkBar(true);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }));
+  const ge::Rect tableBefore(table()->getPosition(), table()->getContentSize());
+  ASSERT_LT(tableBefore.origin.y, 0);
+
+  list->importFromPath(source.path(), false);
+  ge::Node* bar = list->getDescendantByName("importBar");
+  ASSERT_NE(nullptr, bar);
+  auto* text = dynamic_cast<ge::Label*>(bar->getChildByName("importText"));
+  ASSERT_NE(nullptr, text);
+  // The copies' rows are committed in later frames: the import is still running.
+  const std::string running = text->getString();
+  EXPECT_EQ(0u, running.find("Importing ")) << running;
+  EXPECT_EQ(running.size() - 4, running.rfind(" / 6")) << running;
+
+  const std::string report = "Imported: 3, refused: 3 (not DICOM: 1, unreadable: 1, DICOMDIR: 1)";
+  ASSERT_TRUE(pumpUntil([&] { return text->getString() == report; })) << text->getString();
+  EXPECT_EQ(3, list->lastImportReport().count(importOutcome::imported));
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1; }));
+  EXPECT_FALSE(bar->getChildByName("importDone")->isVisible()) << "no progress line once done";
+
+  // The bar takes the table's lowest strip in the window; the table gives it up and keeps
+  // its top.
+  const ge::Rect barBox(bar->convertToWorldSpace(ge::Vec2::ZERO), bar->getContentSize());
+  EXPECT_FLOAT_EQ(std::max(0.0f, tableBefore.origin.y), barBox.origin.y);
+  EXPECT_FLOAT_EQ(barBox.getMaxY(), table()->getPosition().y);
+  EXPECT_FLOAT_EQ(tableBefore.getMaxY(), table()->getPosition().y + table()->getContentSize().height);
+  // Drawn: its ground below the text, and dark text inside the label's box.
+  std::vector<unsigned char> pixels;
+  auto* afterDraw = ge::getEventDispatcher()->addCustomEventListener(
+      ge::Director::EVENT_AFTER_DRAW, [&](ge::EventCustom*) {
+        pixels.assign(1280u * 720u * 4u, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, 1280, 720, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+      });
+  frames(2);
+  ge::getEventDispatcher()->removeEventListener(afterDraw);
+  ASSERT_FALSE(pixels.empty());
+  auto at = [&](float x, float y) { return &pixels[(static_cast<size_t>(y) * 1280 + static_cast<size_t>(x)) * 4]; };
+  const unsigned char* ground = at(barBox.origin.x + 4, barBox.origin.y + 3);
+  EXPECT_EQ((std::vector<int>{238, 238, 238}), (std::vector<int>{ground[0], ground[1], ground[2]}));
+  const ge::Rect label(text->convertToWorldSpace(ge::Vec2::ZERO), text->getContentSize());
+  int dark = 0;
+  for (float y = label.origin.y; y < label.getMaxY(); ++y)
+    for (float x = label.origin.x; x < label.getMaxX(); ++x)
+      if (at(x, y)[0] < 100) ++dark;
+  EXPECT_GT(dark, 200) << "the report's letters";
+
+  std::string log;
+  ASSERT_TRUE(zxtest::readFile(patientList::importLogPath(), &log));
+  for (const std::string& line : {"refused, not DICOM: " + source.file("notes.txt"),
+                                  "refused, unreadable: " + source.file("cut.dcm"),
+                                  "refused, DICOMDIR: " + source.file("DICOMDIR"),
+                                  "import of " + source.path() + ": 6 files", "import done: " + report})
+    EXPECT_NE(std::string::npos, log.find(line + "\n")) << line << "\n" << log;
+  EXPECT_EQ(std::string::npos, log.find("Report^Patient")) << "imported files are not listed";
+
+  // Closing gives the room back.
+  auto* close = dynamic_cast<ge::ui::Button*>(bar->getChildByName("btnImportClose"));
+  ASSERT_NE(nullptr, close);
+  list->closeImportBar();
+  EXPECT_EQ(nullptr, list->getDescendantByName("importBar"));
+  EXPECT_FLOAT_EQ(tableBefore.origin.y, table()->getPosition().y);
+  EXPECT_FLOAT_EQ(tableBefore.size.height, table()->getContentSize().height);
+}
+
 // Filter cases over rows loaded from a patients answer.
 TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
   KyUI::KyDBDataModel answer;
@@ -551,6 +642,55 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   frames(5);
   EXPECT_FALSE(bar->isVisible());
   EXPECT_FLOAT_EQ(top, table()->getPositionY());
+}
+
+// An upload asks the cloud for the account's space first: 1023 or less stops it with a
+// toast, more queues the patient's series and posts 2067 for each.
+TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Up^Load", 2, 7);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 1 && cellText(0, "imageNumber") == "1-1-2"; }));
+  login::storeSession("42", "user@example.org", "session");
+  browseLinks& links = browseLinks::get();
+  const browseLinks saved = links;
+  long long space = 0;
+  std::vector<std::string> asked;
+  std::vector<std::pair<std::string, int>> uploads;
+  links.accountSpace = [&](const std::string& account) {
+    asked.push_back(account);
+    return space;
+  };
+  links.upload = [&](const std::string& account, int series) { uploads.emplace_back(account, series); };
+  int queued = 0;
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  ge::Node* observer = ge::Node::create();
+  observer->retain();
+  centre->addObserver(observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData*) { ++queued; }, 2067,
+                      nullptr);
+
+  space = 1023;
+  list->uploadPatient(table()->getOrCreateCell(0));
+  EXPECT_EQ(std::vector<std::string>{"42"}, asked);
+  EXPECT_NE(nullptr, director->getRunningScene()->getChildByName("ky_fun_messageBox")) << "the toast";
+  // The second upload's answer comes after any answer to the first: one series in all
+  // means the first asked for nothing.
+  space = 1024;
+  list->uploadPatient(table()->getOrCreateCell(0));
+  ASSERT_TRUE(pumpUntil([&] { return !uploads.empty() && queued > 0; }));
+  frames(5);
+  ASSERT_EQ(1u, uploads.size());
+  EXPECT_EQ("42", uploads[0].first);
+  const auto* row = static_cast<patientList::listObject*>(table()->getItem(0));
+  dicomDB* db = dataService::getInstance()->getDicomDB();
+  KyUI::KyDBDataModel files;
+  db->getImageFiles(&files, std::to_string(uploads[0].second));
+  EXPECT_EQ(2, files.getRowCount()) << "the patient's series " << uploads[0].second << " of patient " << row->ID;
+  EXPECT_EQ(1, queued);
+  centre->removeObserver(observer);
+  observer->release();
+  links = saved;
+  login::logout();
 }
 
 // On the first run the example study of the resources is imported into the list.

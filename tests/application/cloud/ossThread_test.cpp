@@ -11,6 +11,7 @@
 
 #include "CloudPeerTest.h"
 #include "application/cloud/ossMessage.h"
+#include "application/dicomDB.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyThreadSafeDestroy.h"
@@ -44,11 +45,22 @@ class OssThreadPeer : public cloudtest::StorePeerTest {
     StorePeerTest::SetUp();
     if (IsSkipped()) return;
     observe(kWorkerIds, nullptr);
-    store_folder_ = home_->path() + "/store/";
+    // Downloads go into a study database, which commits each file's rows before its
+    // download counts as imported.
+    studies_ = new dicomDB();
+    ASSERT_TRUE(studies_->init());
+    studies_->setServerBindAddress("127.0.0.1");
+    studies_->openDatabase(std::to_string(zxtest::freeLoopbackPort()));
+    ASSERT_TRUE(studies_->isOpened());
+    store_folder_ = studies_->getDicomFolder();
     thread_ = newThread();
   }
   void TearDown() override {
     if (thread_ != nullptr) waiter_.destroyThread(thread_);
+    if (studies_ != nullptr) {
+      studies_->close();
+      studies_->release();
+    }
     g_killStore = nullptr;
     g_cancel = nullptr;
     StorePeerTest::TearDown();
@@ -147,14 +159,14 @@ class OssThreadPeer : public cloudtest::StorePeerTest {
     for (const std::string& f : files) out.insert(cloudtest::md5Hex(f));
     return out;
   }
+  // The same for a store, its database files left out.
   static std::multiset<std::string> digestsUnder(const std::string& folder) {
-    std::vector<std::string> files;
-    KyUI::listFiles(folder, files, true, true);
-    return digests(files);
+    return cloudtest::storeDigests(folder);
   }
 
   KyUI::KyThreadSafeDestroy waiter_;
   ossThread* thread_ = nullptr;
+  dicomDB* studies_ = nullptr;
   std::string store_folder_;
   std::vector<std::string> originals_;
 };

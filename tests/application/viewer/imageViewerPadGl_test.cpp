@@ -443,43 +443,62 @@ TEST_F(TabletViewerGl, EveryCommandRowReachesTheViewerAndMarkedRowsWaitForTheCin
   rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
   auto* play = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnCmdPlay"));
   ASSERT_NE(nullptr, play);
+  // What each button sends, written out: a command (with its int value), a posted notice
+  // (immediate or not), and whether it waits while the cine runs.
+  enum Way { kCommand, kIntCommand, kPost, kPostNow };
+  const struct Row {
+    const char* name;
+    Way way;
+    int id;
+    int value;
+    bool waitsForCine;
+  } rows[] = {
+      {"document", kCommand, 9051, 0, false},        {"btnCmdOriS", kIntCommand, 9072, 1, true},
+      {"btnCmdOriI", kIntCommand, 9072, 2, true},    {"btnCmdOriA", kIntCommand, 9072, 3, true},
+      {"btnCmdOriP", kIntCommand, 9072, 4, true},    {"btnCmdOriR", kIntCommand, 9072, 5, true},
+      {"btnCmdOriL", kIntCommand, 9072, 6, true},    {"btnTile1x1", kPost, 9023, 0, true},
+      {"btnTile1x2", kPost, 9024, 0, true},          {"btnTile2x1", kPost, 9025, 0, true},
+      {"btnTile2x2", kPost, 9026, 0, true},          {"btnTileAuto", kPost, 9027, 0, true},
+      {"btnViewAxial", kPost, 9012, 0, true},        {"btnViewSagittal", kPost, 9013, 0, true},
+      {"btnViewCoronal", kPost, 9014, 0, true},      {"btnViewVR", kPost, 9016, 0, true},
+      {"btnCmdLine", kPostNow, 9053, 0, true},       {"btnCmdPoint", kPostNow, 9054, 0, true},
+      {"btnCmdAngle", kPostNow, 9055, 0, true},      {"btnCmdCircle", kPostNow, 9056, 0, true},
+      {"btnCmdPolygon", kPostNow, 9057, 0, true},    {"btnROILabel", kPostNow, 9058, 0, true},
+      {"btnROISelection", kPostNow, 9059, 0, true},  {"btnCmdSelection", kCommand, 9041, 0, true},
+      {"arrow", kCommand, 9041, 0, true},            {"btnCmdMove", kCommand, 9044, 0, false},
+      {"btnCmdZoom", kCommand, 9043, 0, false},      {"btnCmdFlipX", kCommand, 9048, 0, false},
+      {"btnCmdFlipY", kCommand, 9049, 0, false},     {"btnCmdRemoveROI", kCommand, 9060, 0, true},
+      {"remove", kCommand, 9060, 0, true},           {"btnCmdRotate", kCommand, 9045, 0, false},
+      {"btnCmdPlay", kCommand, 9068, 0, false},      {"btnCmdPrior", kCommand, 9069, 0, false},
+      {"btnCmdNext", kCommand, 9070, 0, false},
+  };
+  // No row of the panel's table that sends something goes unchecked.
+  std::set<std::string> listed;
+  for (const Row& row : rows) listed.insert(row.name);
+  for (const imageViewerPad::Command& row : imageViewerPad::commandTable())
+    if (row.way != imageViewerPad::Command::kAction) EXPECT_EQ(1u, listed.count(row.name)) << row.name;
   for (bool playing : {true, false}) {
     play->setTag(playing ? 2001 : 2002);
-    for (const imageViewerPad::Command& row : imageViewerPad::commandTable()) {
-      if (row.way == imageViewerPad::Command::kAction) continue;
+    for (const Row& row : rows) {
       ge::ui::Button* button = ge::ui::Button::create();
       button->setName(row.name);
       recorder->clear();
       panel->onButton(button);
       frames(2);
+      std::vector<ViewerEvent> all = recorder->reaching(viewer);
       std::vector<ViewerEvent> got;
-      for (const ViewerEvent& e : recorder->reaching(viewer))
+      for (const ViewerEvent& e : all)
         if (e.id == row.id) got.push_back(e);
-      if (playing && row.blocked) {
+      if (playing && row.waitsForCine) {
         EXPECT_TRUE(got.empty()) << row.name;
         continue;
       }
-      ASSERT_EQ(1u, got.size()) << row.name << (playing ? " playing" : "");
-      const bool isCommand = row.way == imageViewerPad::Command::kCommand ||
-                             row.way == imageViewerPad::Command::kIntCommand;
+      ASSERT_EQ(1u, got.size()) << row.name << (playing ? " playing" : "") << ", " << all.size() << " sent";
+      const bool isCommand = row.way == kCommand || row.way == kIntCommand;
       EXPECT_EQ(isCommand ? ViewerEvent::kCommand : ViewerEvent::kPost, got[0].kind) << row.name;
-      if (row.way == imageViewerPad::Command::kIntCommand) EXPECT_EQ(row.value, got[0].intValue) << row.name;
-      if (!isCommand) EXPECT_EQ(row.way == imageViewerPad::Command::kPostNow, got[0].immediate) << row.name;
+      if (row.way == kIntCommand) EXPECT_EQ(row.value, got[0].intValue) << row.name;
+      if (!isCommand) EXPECT_EQ(row.way == kPostNow, got[0].immediate) << row.name;
     }
-  }
-  // Against the names themselves, and a real click on the tool panel's play button.
-  const std::map<std::string, std::pair<int, int>> expected = {
-      {"btnCmdOriA", {9072, 3}}, {"btnCmdZoom", {9043, 0}}, {"document", {9051, 0}}, {"remove", {9060, 0}}};
-  for (const auto& e : expected) {
-    ge::ui::Button* button = ge::ui::Button::create();
-    button->setName(e.first);
-    recorder->clear();
-    panel->onButton(button);
-    std::vector<ViewerEvent> got;
-    for (const ViewerEvent& ev : recorder->reaching(viewer))
-      if (ev.kind == ViewerEvent::kCommand && ev.id == e.second.first) got.push_back(ev);
-    ASSERT_EQ(1u, got.size()) << e.first;
-    EXPECT_EQ(e.second.second, got[0].intValue) << e.first;
   }
   recorder->clear();
   clickNode(play);

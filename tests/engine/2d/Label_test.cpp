@@ -32,6 +32,9 @@
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/Image.h"
 #include "engine/platform/GLViewImpl.h"
+#include "engine/renderer/DrawPrimitives.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
@@ -108,6 +111,10 @@ class LabelGl : public ::testing::Test {
     ge::FontFNT::purgeCachedData();
     ge::setRenderer(nullptr);
     delete renderer;
+    // Programs and their states belong to this test's GL context.
+    ge::DrawPrimitives::free();
+    ge::GLProgramStateCache::destroyInstance();
+    ge::GLProgramCache::destroyInstance();
     ge::disconnectSceneGraph();
     ge::disconnectEventDispatcher();
   }

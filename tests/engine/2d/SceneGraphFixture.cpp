@@ -1,11 +1,15 @@
 #include "tests/engine/2d/SceneGraphFixture.h"
 
 #include "engine/2d/Camera.h"
+#include "engine/2d/FontAtlasCache.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
+#include "engine/renderer/DrawPrimitives.h"
+#include "engine/renderer/GLProgramCache.h"
+#include "engine/renderer/GLProgramState.h"
 
 namespace zxtest {
 
@@ -24,6 +28,13 @@ void SceneGraphTest::TearDown() {
     ge::Director::getInstance()->mainLoop();
   }
   drainPool();
+  // The director purges the render caches only where the renderer is connected; the
+  // programs and atlases made here without a GL context must not reach a later test
+  // that draws.
+  ge::FontAtlasCache::purgeCachedData();
+  ge::DrawPrimitives::free();
+  ge::GLProgramStateCache::destroyInstance();
+  ge::GLProgramCache::destroyInstance();
   ge::disconnectSceneGraph();
   ge::disconnectEventDispatcher();
   ge::Camera::setVisitingCamera(nullptr);

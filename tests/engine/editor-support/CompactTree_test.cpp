@@ -7,9 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/document.h>
 #include <zlib.h>
 
+#include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/WidgetReader.h"
+#include "engine/ui/TextBMFont.h"
 #include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
@@ -192,6 +195,46 @@ TEST_F(CompactTreeTest, DamagedImagesStayInside) {
   EXPECT_TRUE(reader.toBool("1"));
   EXPECT_FALSE(reader.toBool("true"));
   EXPECT_FALSE(reader.toBool(""));
+}
+
+// A bitmap-font text without "text": the JSON road gives "Text Label", the compact tree
+// leaves the widget's own text; with one, both set it.
+TEST_F(CompactTreeTest, BitmapFontTextWithAndWithoutItsText) {
+  studio::TextBMFontReader* reader = studio::TextBMFontReader::getInstance();
+  ASSERT_NE(nullptr, reader);
+  struct Case {
+    const char* json;    // options of the JSON road
+    Pairs compact;       // keys of the compact tree
+    const char* before;  // the widget's text before the road runs
+    const char* jsonText;
+    const char* compactText;
+  };
+  const Case cases[] = {
+      {"{\"name\":\"score\"}", {{"name", "score"}}, "", "Text Label", ""},
+      {"{\"name\":\"score\"}", {{"name", "score"}}, "kept", "Text Label", "kept"},
+      {"{\"name\":\"score\",\"text\":\"Hi there\"}", {{"name", "score"}, {"text", "Hi there"}}, "kept",
+       "Hi there", "Hi there"},
+      {"{\"text\":\"\"}", {{"text", ""}}, "kept", "", ""},
+  };
+  for (const Case& c : cases) {
+    rapidjson::Document json;
+    json.Parse(c.json);
+    ASSERT_TRUE(json.IsObject()) << c.json;
+    auto* fromJson = ge::ui::TextBMFont::create();
+    fromJson->setString(c.before);
+    reader->setPropsFromJsonDictionary(fromJson, json);
+    EXPECT_EQ(c.jsonText, fromJson->getString()) << c.json;
+
+    const std::string image = compactImage(c.compact, {}, false);
+    BinLoader loader;
+    ASSERT_TRUE(loader.ReadBinBuff(reinterpret_cast<const unsigned char*>(image.data()), image.size()));
+    auto* fromTree = ge::ui::TextBMFont::create();
+    fromTree->setString(c.before);
+    reader->setPropsFromBinary(fromTree, &loader, loader.GetRootNode());
+    EXPECT_EQ(c.compactText, fromTree->getString()) << c.json;
+    if (!c.compact.empty() && c.compact[0].first == "name") EXPECT_EQ("score", fromTree->getName());
+  }
+  studio::TextBMFontReader::destroyInstance();
 }
 
 }  // namespace

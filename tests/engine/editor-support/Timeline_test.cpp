@@ -133,11 +133,19 @@ TEST_F(TimelineTest, StepsAndJumpsEnterTheRightKeyFrames) {
   }
 }
 
+// Frames out of order: a step walks on from the current span, enters each frame it passes
+// once, and ends at the frame the step is clamped to.
 TEST_F(TimelineTest, OutOfOrderFramesEndTheWalk) {
-  Timeline* t = logTimeline({10, 5, 0}, &log, true);
-  t->stepToFrame(3);
-  t->stepToFrame(7);  // must return
-  SUCCEED();
+  Timeline* t = logTimeline({0, 30, 10, 20}, &log, true);
+  t->stepToFrame(1);
+  EXPECT_EQ(log, (std::vector<std::string>{"enter 0 next 30 at 1", "apply 0.0333333"}));
+  log.clear();
+  t->stepToFrame(35);  // past the last frame of the list (20): clamped there
+  EXPECT_EQ(log, (std::vector<std::string>{"enter 30 next 10 at 30", "enter 10 next 20 at 10",
+                                           "enter 20 next 20 at 20", "apply 0"}));
+  log.clear();
+  t->stepToFrame(36);
+  EXPECT_EQ(log, (std::vector<std::string>{"apply 0"}));
 }
 
 TEST_F(TimelineTest, RemovingAFrameOfAnotherTimelineOnlyClearsItsTimeline) {

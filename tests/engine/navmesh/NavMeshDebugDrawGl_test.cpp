@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
+
 #include "engine/2d/Camera.h"
 #include "engine/2d/Scene.h"
 #include "engine/navmesh/NavMesh.h"
+#include "engine/navmesh/NavMeshDebugDraw.h"
+#include "engine/renderer/GLStateCache.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/navmesh/NavMeshFixture.h"
 
@@ -10,7 +14,39 @@ namespace {
 
 class NavMeshDebugDrawGl : public zxtest::DrawGlTest {
  protected:
+  // The camera of the tests: seen from above, 5 pixels a unit.
+  ge::Camera* topCamera(ge::Scene* scene) {
+    ge::Camera* top = ge::Camera::createOrthographic(25.6f, 19.2f, 1, 100);
+    top->setPosition3D(ge::Vec3(0, 50, 19.2f));
+    top->lookAt(ge::Vec3(0, 0, 19.2f), ge::Vec3(0, 0, -1));
+    top->setCameraFlag(2);
+    scene->addChild(top);
+    return top;
+  }
+  Pixel floorAt(float x, float z) const {
+    return at(static_cast<int>(x * 5), static_cast<int>((19.2f - z) * 5));
+  }
   zxtest::TempDir dir;
+};
+
+// A node that queues a drawer of its own; its primitives are given by the test.
+class DrawerNode : public ge::Node {
+ public:
+  static DrawerNode* create() {
+    auto* node = new DrawerNode();
+    node->init();
+    node->autorelease();
+    return node;
+  }
+  void draw(ge::Renderer* renderer, const ge::Mat4&, uint32_t) override { drawer.draw(renderer); }
+  // One triangle over most of the floor at height y, in both windings (culling keeps one).
+  void triangle(float y, unsigned int colour) {
+    const float corners[3][2] = {{0, 0}, {20, 0}, {0, 18}};
+    drawer.begin(DU_DRAW_TRIS);
+    for (int i : {0, 1, 2, 0, 2, 1}) drawer.vertex(corners[i][0], y, corners[i][1], colour);
+    drawer.end();
+  }
+  ge::NavMeshDebugDraw drawer;
 };
 
 // Seen from above: 5 pixels a unit, world (x, z) at pixel (5 x, 5 (19.2 - z)) from the bottom.
@@ -22,14 +58,9 @@ TEST_F(NavMeshDebugDrawGl, FilledPolygonsCoverTheFloorOnly) {
   ASSERT_NE(nullptr, mesh);
   ge::Scene* scene = makeScene();
   scene->setNavMesh(mesh);
-  ge::Camera* top = ge::Camera::createOrthographic(25.6f, 19.2f, 1, 100);
-  top->setPosition3D(ge::Vec3(0, 50, 19.2f));
-  top->lookAt(ge::Vec3(0, 0, 19.2f), ge::Vec3(0, 0, -1));
-  top->setCameraFlag(2);
-  scene->addChild(top);
-  scene->setNavMeshDebugCamera(top);
+  scene->setNavMeshDebugCamera(topCamera(scene));
   auto lit = [&](float x, float z) {
-    const Pixel p = at(static_cast<int>(x * 5), static_cast<int>((19.2f - z) * 5));
+    const Pixel p = floorAt(x, z);
     return p.b > 30 && p.r < 40;
   };
   showFrame(scene);
@@ -44,6 +75,39 @@ TEST_F(NavMeshDebugDrawGl, FilledPolygonsCoverTheFloorOnly) {
   // Mesh triangles and outlines, the tile boundaries at width 2 among the lines.
   const auto& widths = mesh->getDebugDrawer().appliedLineWidths();
   EXPECT_FALSE(widths.empty());
+}
+
+// Each primitive's depth write reaches GL: a near red triangle drawn without depth writes
+// does not hide a far blue one drawn after it; with depth writes it does. The drawer
+// sets its state through the engine's cache, so after the frame the cache and GL agree.
+TEST_F(NavMeshDebugDrawGl, EachPrimitiveDrawsWithItsOwnDepthWrite) {
+  for (bool nearWrites : {false, true}) {
+    SCOPED_TRACE(nearWrites ? "near one writes depth" : "near one does not write depth");
+    ge::Scene* scene = makeScene();
+    topCamera(scene);
+    DrawerNode* node = DrawerNode::create();
+    node->addCameraMask(2);
+    node->removeCameraMask(1);  // the top camera only
+    scene->addChild(node);
+    node->drawer.depthMask(nearWrites);
+    node->triangle(10, duRGBA(255, 0, 0, 255));
+    node->drawer.depthMask(true);
+    node->triangle(0, duRGBA(0, 0, 255, 255));
+    showFrame(scene);
+    const Pixel p = floorAt(5, 7);
+    if (nearWrites) {
+      EXPECT_GT(p.r, 200);
+      EXPECT_LT(p.b, 50);
+    } else {
+      EXPECT_LT(p.r, 50);
+      EXPECT_GT(p.b, 200);
+    }
+    GLboolean mask = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+    EXPECT_EQ(ge::GL::isDepthWriteEnabled(), mask == GL_TRUE);
+    EXPECT_EQ(ge::GL::isDepthTestEnabled(), glIsEnabled(GL_DEPTH_TEST) == GL_TRUE);
+    EXPECT_EQ(ge::GL::isCullFaceEnabled(), glIsEnabled(GL_CULL_FACE) == GL_TRUE);
+  }
 }
 
 }  // namespace

@@ -279,6 +279,27 @@ TEST_F(PSAffectorKinds, LinearAndSineForces) {
   EXPECT_EQ(s->phase, 0.0f);
 }
 
+// Each frame adds force x frame time x the sine of the running phase: with frequency 1
+// and frames of 0.5 s, frame k of a turn adds 5 sin(0.5 k) to y, negative in the second
+// half of the turn; the phase starts again after it passes 2 pi.
+TEST_F(PSAffectorKinds, SineForceSwellsAndFadesWithItsPhase) {
+  auto* s = hold(ge::PSSineForceAffector::create());
+  s->setForceVector(Vec3(0, 10, 0));
+  PSParticle3D p = particleAt(Vec3(), Vec3(1, 0, 0));
+  s->beforeUpdate(0.5f);  // the phase starts at 361: this frame turns
+  s->affectParticle(&p, 0.5f);
+  EXPECT_NEAR(5.0 * std::sin(361.5), p.direction.y, 1e-4);
+  for (int frame = 1; frame <= 15; ++frame) {
+    const int k = frame <= 13 ? frame : frame - 13;  // 0.5 x 13 passes 2 pi
+    const float before = p.direction.y;
+    s->beforeUpdate(0.5f);
+    s->affectParticle(&p, 0.5f);
+    EXPECT_NEAR(5.0 * std::sin(0.5 * k), p.direction.y - before, 1e-4) << "frame " << frame;
+  }
+  EXPECT_FLOAT_EQ(1.0f, s->currentFrequency) << "equal bounds keep the frequency";
+  EXPECT_FLOAT_EQ(1.0f, p.direction.x);
+}
+
 TEST_F(PSAffectorKinds, GravityFallsOffWithTheDistance) {
   auto* g = hold(ge::PSGravityAffector::create());
   g->beforeUpdate(1.0f);

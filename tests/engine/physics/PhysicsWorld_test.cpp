@@ -276,6 +276,49 @@ TEST_F(PhysicsWorldTest, ListenersFilterByBodiesAndGroupAndLastAnswerWins) {
   EXPECT_EQ(1, byGroup);
 }
 
+// The body and shape filters hear their pair whichever shape the contact names first,
+// and no other pair.
+TEST_F(PhysicsWorldTest, PairFiltersHearTheirPairInEitherOrder) {
+  PhysicsBody* a = PhysicsBody::createCircle(10);
+  PhysicsBody* b = PhysicsBody::createCircle(10);
+  PhysicsBody* c = PhysicsBody::createCircle(10);
+  place(a, Vec2(0, 0));
+  place(b, Vec2(100, 0));
+  place(c, Vec2(200, 0));
+  ge::PhysicsShape* sa = a->getShapes().at(0);
+  ge::PhysicsShape* sb = b->getShapes().at(0);
+  ge::PhysicsShape* sc = c->getShapes().at(0);
+  int byBodies = 0, byShapes = 0;
+  auto* bodies = ge::EventListenerPhysicsContactWithBodies::create(a, b);
+  bodies->onContactBegin = [&](PhysicsContact&) { return ++byBodies, false; };
+  auto* shapes = ge::EventListenerPhysicsContactWithShapes::create(sa, sb);
+  shapes->onContactBegin = [&](PhysicsContact&) { return ++byShapes, false; };
+  const struct {
+    ge::PhysicsShape* first;
+    ge::PhysicsShape* second;
+    bool heard;
+  } cases[] = {{sa, sb, true}, {sb, sa, true}, {sa, sc, false}, {sc, sb, false}, {sa, sa, false}};
+  auto* dispatcher = scene->getEventDispatcher();
+  for (auto* listener : {static_cast<ge::EventListenerPhysicsContact*>(bodies),
+                         static_cast<ge::EventListenerPhysicsContact*>(shapes)}) {
+    SCOPED_TRACE(listener == bodies ? "bodies" : "shapes");
+    dispatcher->addEventListenerWithFixedPriority(listener, 1);
+    for (const auto& k : cases) {
+      EXPECT_EQ(k.heard, listener->hitTest(k.first, k.second));
+      int& heard = listener == bodies ? byBodies : byShapes;
+      heard = 0;
+      PhysicsContact* contact = PhysicsContact::construct(k.first, k.second);
+      ASSERT_NE(nullptr, contact);
+      contact->setEventCode(PhysicsContact::EventCode::BEGIN);
+      dispatcher->dispatchEvent(contact);
+      EXPECT_EQ(k.heard ? 1 : 0, heard);
+      EXPECT_EQ(!k.heard, contact->getResult()) << "the callback's answer, else true";
+      contact->release();
+    }
+    dispatcher->removeEventListener(listener);
+  }
+}
+
 TEST_F(PhysicsWorldTest, QueriesStopWhenTheCallbackSaysSo) {
   place(PhysicsBody::createCircle(5), Vec2(20, 0));
   place(PhysicsBody::createCircle(5), Vec2(40, 0));

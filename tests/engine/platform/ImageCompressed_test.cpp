@@ -149,6 +149,9 @@ void addRedDxt1Blocks(Bytes& v, int count) {
 
 class ImageWithS3tc : public ::testing::Test {
  protected:
+  // A window made earlier in the process leaves its GPU's figures (S3TC among them) in
+  // the configuration: every test starts without them.
+  void SetUp() override { ge::Configuration::destroyInstance(); }
   void TearDown() override { ge::Configuration::destroyInstance(); }
   void enableS3tc() {
     ge::Configuration::GPUInfo info;

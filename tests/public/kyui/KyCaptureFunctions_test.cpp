@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/base/LogSink.h"
 #include "engine/platform/Image.h"
 #include "tests/support/TempDir.h"
 
@@ -122,9 +128,41 @@ TEST(KyCapture, StampBlending) {
   KyUI::stampCornerImage(tmp.file("none.png"), false, opaque);  // unreadable: nothing
 }
 
-TEST(KyCapture, TimingLogRuns) {
+std::vector<std::string> g_engineLog;
+void keepEngineLine(const char* line) { g_engineLog.push_back(line); }
+
+int64_t millisecondsSince1970() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A mark gives the milliseconds since the last one (before any start: since 1970, cut to
+// 32 bits), the end its own mark and the total since the start.
+TEST(KyCapture, TimingLogMarksStepsAndTheTotal) {
+  g_engineLog.clear();
+  ge::TEST_setLogSink(keepEngineLine);
+  const int64_t early = millisecondsSince1970();
   KyUI::logMark("before start");
   KyUI::logStart();
+  const int64_t started = millisecondsSince1970();
+  while (millisecondsSince1970() < started + 30) std::this_thread::yield();
   KyUI::logMark("step");
   KyUI::logEnd();
+  ge::TEST_setLogSink(nullptr);
+
+  ASSERT_EQ(5u, g_engineLog.size());
+  int before = 0, step = 0, end = 0, total = 0;
+  ASSERT_EQ(1, std::sscanf(g_engineLog[0].c_str(), "before start:%d", &before)) << g_engineLog[0];
+  EXPECT_LE(std::llabs(static_cast<int64_t>(before) - static_cast<int64_t>(static_cast<int32_t>(early))), 1000)
+      << g_engineLog[0];
+  EXPECT_EQ("log start", g_engineLog[1]);
+  ASSERT_EQ(1, std::sscanf(g_engineLog[2].c_str(), "step:%d", &step)) << g_engineLog[2];
+  EXPECT_GE(step, 29);
+  EXPECT_LT(step, 30000);
+  ASSERT_EQ(1, std::sscanf(g_engineLog[3].c_str(), "end:%d", &end)) << g_engineLog[3];
+  EXPECT_GE(end, 0);
+  ASSERT_EQ(1, std::sscanf(g_engineLog[4].c_str(), "Total:%d ms", &total)) << g_engineLog[4];
+  EXPECT_GE(total, step + end);
+  EXPECT_LE(total, step + end + 1000);
 }

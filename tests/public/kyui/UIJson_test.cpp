@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -147,6 +148,147 @@ TEST(UIJson, ArrayItems) {
   EXPECT_EQ("a}b", UIJson::getJsonString(UIJson::getJsonArrayItem(text, "rows", 0), "s"));
   // Only objects count as items.
   EXPECT_EQ("{\"b\":2}", UIJson::getJsonArrayItem("{\"l\":[1,\"x\",{\"b\":2}]}", "l", 0));
+}
+
+// The helpers' listed edge cases, each with what this parser-based form gives. Where the
+// text scanner they replace read a value wrongly (keys found inside values, values cut
+// at a comma or brace inside a string, an object read as its first quoted text, "{}" as
+// a start), the answer here is the member's real value.
+TEST(UIJson, EdgeCasesOfTheTextHelpers) {
+  using Run = std::function<std::string()>;
+  static const struct {
+    const char* what;
+    Run run;
+    const char* expected;
+  } cases[] = {
+      {"two members on an empty text, then a read",
+       [] {
+         std::string t;
+         UIJson::setJsonInt(t, "a", 1, true);
+         UIJson::setJsonString(t, "b", "x");
+         return t + " " + std::to_string(t.size()) + " " + std::to_string(UIJson::getJsonInt(t, "a", 0));
+       },
+       "{\"a\":\"1\",\"b\":\"x\"} 17 1"},
+      {"numbers are written in quotes",
+       [] {
+         std::string t;
+         UIJson::setJsonInt(t, "i", 7, true);
+         UIJson::setJsonFloat(t, "f", 0.5f, true);
+         return t;
+       },
+       "{\"i\":\"7\",\"f\":\"0.500000\"}"},
+      {"replace in place, then a second member of the key",
+       [] {
+         std::string t = "{\"a\":\"1\",\"b\":\"x\"}";
+         UIJson::setJsonValue(t, "a", "2", true);
+         const std::string replaced = t;
+         UIJson::setJsonValue(t, "a", "3", false);
+         return replaced + " " + t + " " + UIJson::getJsonString(t, "a");
+       },
+       "{\"a\":\"2\",\"b\":\"x\"} {\"a\":\"2\",\"b\":\"x\",\"a\":\"3\"} 2"},
+      {"a key that also occurs earlier as a string value",
+       [] { return UIJson::getJsonString("{\"label\":\"id\",\"other\":\"5\",\"id\":\"9\"}", "id"); }, "9"},
+      {"a string value holding a comma and a brace",
+       [] { return UIJson::getJsonString("{\"s\":\"a,b}c\",\"t\":\"2\"}", "s"); }, "a,b}c"},
+      {"an object value",
+       [] { return UIJson::getJsonString("{\"o\":{\"p\":\"q\"},\"z\":\"1\"}", "o"); }, "{\"p\":\"q\"}"},
+      {"an unquoted number read, then replaced",
+       [] {
+         std::string t = "{\"n\":12}";
+         const std::string read = std::to_string(UIJson::getJsonInt(t, "n", 0)) + " " + UIJson::getJsonString(t, "n");
+         UIJson::setJsonInt(t, "n", 13, true);
+         return read + " " + t;
+       },
+       "12 12 {\"n\":\"13\"}"},
+      {"the array size of a text that is not JSON",
+       [] { return std::to_string(UIJson::getJsonArraySize("{\"l\":[1,2", "l")); }, "0"},
+      {"an empty object as the start of writing",
+       [] {
+         std::string t = "{}";
+         UIJson::setJsonString(t, "k", "v");
+         return t;
+       },
+       "{\"k\":\"v\"}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.expected, c.run()) << c.what;
+}
+
+// The finders give the positions of the delimiters around a piece of the text.
+TEST(UIJson, FindersGiveTheDelimitersOfThePiece) {
+  //                       0    5    10   15
+  const std::string two = "{\"a\":\"1\",\"b\":\"x\"}";
+  const std::string spaced = "{\"n\": 12 }";
+  const std::string tricky = "{\"s\":\"a,b}c\",\"t\":\"2\"}";
+  const std::string nested = "{\"o\":{\"p\":\"q\"},\"z\":\"1\"}";
+  //                          0    5    10   15   20   25   30   35   40
+  const std::string list = "{\"l\":[{\"a\":\"1\"},2,{\"b\":\"[x]\"}],\"m\":\"[y]\"}";
+  using Find = std::function<bool(const std::string&, int&, int&)>;
+  auto value = [](const char* key) -> Find {
+    return [key](const std::string& t, int& s, int& e) { return UIJson::findJsonValue(t, key, s, e); };
+  };
+  auto token = [](int kind, int from) -> Find {
+    return [kind, from](const std::string& t, int& s, int& e) { return UIJson::findJsonToken(t, kind, from, s, e); };
+  };
+  auto array = [](const char* key) -> Find {
+    return [key](const std::string& t, int& s, int& e) { return UIJson::findJsonArray(t, key, s, e); };
+  };
+  auto item = [](const char* key, int index) -> Find {
+    return [key, index](const std::string& t, int& s, int& e) {
+      return UIJson::findJsonArrayItem(t, key, index, s, e);
+    };
+  };
+  static const int kNone = -9;
+  const struct {
+    const char* what;
+    const std::string& text;
+    Find find;
+    int start, end;  // kNone: not found
+  } cases[] = {
+      {"quoted value", two, value("a"), 5, 7},
+      {"second member", two, value("b"), 13, 15},
+      {"missing key", two, value("c"), kNone, kNone},
+      {"unquoted value: colon and separator", spaced, value("n"), 4, 9},
+      {"string with a comma and a brace", tricky, value("s"), 5, 11},
+      {"object value: colon and separator", nested, value("o"), 4, 14},
+      {"member inside the object", nested, value("p"), 10, 12},
+      {"kind 3 from the start", two, token(3, 0), 4, 8},
+      {"kind 3 past the first colon", two, token(3, 5), 12, 16},
+      {"kind 3 of an object value", nested, token(3, 0), 4, 14},
+      {"kind 3 inside it", nested, token(3, 5), 9, 13},
+      {"kind 4 from the start: the key", two, token(4, 0), 1, 3},
+      {"kind 4 from the colon", two, token(4, 4), 5, 7},
+      {"kind 4 past the last string", two, token(4, 16), kNone, kNone},
+      {"kind 4 from a negative position", two, token(4, -3), 1, 3},
+      {"kind 0: a string value", two, token(0, 0), 5, 7},
+      {"kind 0: an unquoted value", spaced, token(0, 0), 4, 9},
+      {"kind 2: the whole object", two, token(2, 0), 0, 16},
+      {"kind 2 after the root's brace", nested, token(2, 1), 5, 13},
+      {"kind 1 without arrays", two, token(1, 0), kNone, kNone},
+      {"kind 1: brackets in strings are no arrays", list, token(1, 6), kNone, kNone},
+      {"other kinds", two, token(5, 0), kNone, kNone},
+      {"negative kinds", two, token(-1, 0), kNone, kNone},
+      {"array of the key", list, array("l"), 5, 29},
+      {"a key whose value is not an array", list, array("m"), kNone, kNone},
+      {"first object of the array", list, item("l", 0), 6, 14},
+      {"second object, past a number", list, item("l", 1), 18, 28},
+      {"no third object", list, item("l", 2), kNone, kNone},
+      {"negative index", list, item("l", -1), kNone, kNone},
+      {"text that does not parse", std::string("{\"a\":\"1\""), value("a"), kNone, kNone},
+      {"trailing text", std::string("{\"a\":\"1\"} x"), token(4, 0), kNone, kNone},
+  };
+  for (const auto& c : cases) {
+    int start = kNone, end = kNone;
+    const bool found = c.find(c.text, start, end);
+    EXPECT_EQ(c.start != kNone, found) << c.what;
+    EXPECT_EQ(c.start, start) << c.what;
+    EXPECT_EQ(c.end, end) << c.what;
+  }
+  // The text strictly inside a span is the value as written.
+  int start = 0, end = 0;
+  ASSERT_TRUE(UIJson::findJsonValue(spaced, "n", start, end));
+  EXPECT_EQ(" 12 ", spaced.substr(start + 1, end - start - 1));
+  ASSERT_TRUE(UIJson::findJsonArrayItem(list, "l", 1, start, end));
+  EXPECT_EQ(UIJson::getJsonArrayItem(list, "l", 1), list.substr(start, end - start + 1));
 }
 
 }  // namespace

@@ -272,10 +272,10 @@ TEST(InteractionScripts, DragsAndWheelStepsBecomeAgencyCalls) {
 TEST(InteractionScripts, ReleaseClearsEveryButtonAndCommandsReachEnabledStylesOnly) {
   Triple f;
   f.interactor.OnButton0Down(nullptr, 0, 5, 5, 0, 0, 0);
-  EXPECT_TRUE(f.interactor.GetEvent().button0State.held);
+  EXPECT_TRUE(f.interactor.GetEvent().Button2Down);
   f.interactor.OnButton2Up(nullptr, 0, 5, 5, 0, 0);
   EXPECT_FALSE(f.interactor.IsAnyButtonDown());
-  EXPECT_EQ(f.style.GetEvent().button0State.held, false);
+  EXPECT_EQ(f.style.GetEvent().Button2Down, false);
   // Menu codes act at once or bind tools; others clear the button's tool.
   const std::vector<std::pair<int, std::string>> acts = {
       {1009, "ResetView"},    {1012, "ShowAxial"}, {1013, "ShowSagittal"},
@@ -335,25 +335,31 @@ TEST(InteractionFrame, PositionSpeedAndModifiers) {
   for (const Row& r : rows) {
     g_now += r.dt;
     w.UpdatePosition(r.x, 10, 1, 0, 0);
-    EXPECT_EQ(w.GetEvent().accumulatedDx, r.accumulated) << r.x;
-    EXPECT_FLOAT_EQ(w.GetEvent().velocityX, r.speed) << r.x;
+    EXPECT_EQ(w.GetEvent().DeltaX, r.accumulated) << r.x;
+    EXPECT_FLOAT_EQ(w.GetEvent().SpeedX, r.speed) << r.x;
   }
   w.UpdatePosition(14, 10, 0, 1, 1);  // same position: nothing, modifiers included
-  EXPECT_TRUE(w.GetEvent().modifier1);
-  EXPECT_FALSE(w.GetEvent().modifier2);
+  EXPECT_TRUE(w.GetEvent().ModifierA);
+  EXPECT_FALSE(w.GetEvent().ModifierB);
   w.OnKeyDown(nullptr, 17, 0);
   w.OnKeyDown(nullptr, 229, 0);
-  EXPECT_FALSE(w.GetEvent().modifier1);
-  EXPECT_TRUE(w.GetEvent().modifier2);
+  EXPECT_FALSE(w.GetEvent().ModifierA);
+  EXPECT_TRUE(w.GetEvent().ModifierB);
   w.OnKeyUp(nullptr, 17, 0);
-  EXPECT_FALSE(w.GetEvent().modifier2);
+  EXPECT_FALSE(w.GetEvent().ModifierB);
   g_now += 5;
   w.PressButtons(false, true, false, 3, 4);
-  EXPECT_EQ(w.GetEvent().button1State.pressTime, g_now);
-  EXPECT_EQ(w.GetEvent().accumulatedDx, 0);
+  EXPECT_EQ(w.GetEvent().Button2Time, g_now);
+  EXPECT_EQ(w.GetEvent().Button2X, 3);
+  EXPECT_EQ(w.GetEvent().Button2Y, 4);
+  EXPECT_EQ(w.GetEvent().DeltaX, 0);
+  EXPECT_EQ(w.GetEvent().SpeedX, 0.0f);
+  EXPECT_EQ(w.GetEvent().Button1Time, 0u) << "only the pressed button records";
   g_now += 5;
   w.PressButtons(false, false, false, 0, 0);
-  EXPECT_EQ(w.GetEvent().button1State.pressTime, g_now - 5) << "a release keeps press times";
+  EXPECT_FALSE(w.IsAnyButtonDown());
+  EXPECT_EQ(w.GetEvent().Button2Time, g_now - 5) << "a release keeps press times";
+  EXPECT_EQ(w.GetEvent().Button2X, 3);
   // SetSize with the stored size reaches nobody; AddStyle twice lists once.
   w.AddStyle(&f.style);
   w.AddStyle(nullptr);
@@ -362,6 +368,91 @@ TEST(InteractionFrame, PositionSpeedAndModifiers) {
   w.Disable();
   w.OnButton0Down(nullptr, 0, 50, 50, 0, 0, 0);
   EXPECT_FALSE(w.IsAnyButtonDown());
+}
+
+// Each of the window's buttons lands in its own field of the record, with its press
+// value; the bindings' button 0 is the record's Button2.
+TEST(InteractionFrame, ButtonsOfTheWindowFillTheirOwnFields) {
+  struct Case {
+    const char* name;
+    void (*press)(CWindowInteractor&, int x, int y, int value);
+    bool b1, b2, b3;
+  };
+  const Case cases[] = {
+      {"button 0", [](CWindowInteractor& w, int x, int y, int v) { w.OnButton0Down(nullptr, 0, x, y, v, 0, 0); },
+       false, true, false},
+      {"button 1", [](CWindowInteractor& w, int x, int y, int v) { w.OnButton1Down(nullptr, 0, x, y, v, 0, 0); },
+       true, false, false},
+      {"button 2", [](CWindowInteractor& w, int x, int y, int v) { w.OnButton2Down(nullptr, 0, x, y, v, 0, 0); },
+       false, false, true},
+  };
+  for (const Case& c : cases) {
+    Triple f;
+    g_now = 2000;
+    c.press(f.interactor, 31, 47, 1);
+    const InteractorEvent& e = f.style.GetEvent();  // the copy the style was given
+    EXPECT_EQ(c.b1, e.Button1Down) << c.name;
+    EXPECT_EQ(c.b2, e.Button2Down) << c.name;
+    EXPECT_EQ(c.b3, e.Button3Down) << c.name;
+    const uint64_t times[] = {e.Button1Time, e.Button2Time, e.Button3Time};
+    const int32_t xs[] = {e.Button1X, e.Button2X, e.Button3X};
+    const int32_t ys[] = {e.Button1Y, e.Button2Y, e.Button3Y};
+    const bool down[] = {c.b1, c.b2, c.b3};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(down[i] ? 2000u : 0u, times[i]) << c.name << " field " << i + 1;
+      EXPECT_EQ(down[i] ? 31 : 0, xs[i]) << c.name << " field " << i + 1;
+      EXPECT_EQ(down[i] ? 47 : 0, ys[i]) << c.name << " field " << i + 1;
+    }
+    EXPECT_EQ(1, e.ButtonValue) << c.name;
+    EXPECT_EQ(31, e.X) << c.name;
+    EXPECT_EQ(&f.style, f.interactor.GetImageStyle());
+  }
+}
+
+// A style that is not an image style, counting its events and menu builds.
+class CountingStyle : public CInteractorStyle {
+ public:
+  void BuildMenu() override {
+    ++builds;
+    menu_.assign(1, ContextMenuItem());
+  }
+  void OnMouseMove() override { ++moves; }
+  int builds = 0;
+  int moves = 0;
+};
+
+TEST(InteractionFrame, ImageStylesBuildTheirMenusAndEventsReachEveryStyleWithoutAView) {
+  CWindowInteractor w(nullptr);
+  CountingStyle plain;
+  w.AddStyle(&plain);
+  EXPECT_EQ(nullptr, w.ForwardToImageStyles(3, 4)) << "no image style listed";
+  EXPECT_EQ(0, plain.builds);
+
+  CInteractorStyleImage first, second;
+  w.AddStyle(&first);
+  w.AddStyle(&second);
+  const std::vector<ContextMenuItem>* menu = w.ForwardToImageStyles(3, 4);
+  EXPECT_EQ(&second.GetMenu(), menu) << "the last image style's menu";
+  EXPECT_EQ(0, plain.builds);
+  // Only the first image style is replaced.
+  CInteractorStyleImage third;
+  w.SetImageStyle(&third);
+  ASSERT_EQ(3u, w.GetStyles().size());
+  EXPECT_EQ(&plain, w.GetStyles()[0]);
+  EXPECT_EQ(&second, w.GetStyles()[1]);
+  EXPECT_EQ(&third, w.GetStyles()[2]);
+  EXPECT_EQ(&w, third.GetOwner());
+  EXPECT_EQ(&second, w.GetImageStyle());
+
+  // Without a view the events still reach every style, and the redraw mark is only a mark.
+  w.DispatchEvent(kEventPointerMove);
+  EXPECT_EQ(1, plain.moves);
+  EXPECT_EQ(nullptr, plain.GetEvent().Source);
+  w.StartInteraction();
+  EXPECT_TRUE(w.IsInteracting());
+  w.EndInteraction();
+  EXPECT_FALSE(w.IsInteracting());
+  CConfigMgr::ReleaseInstance();
 }
 
 TEST(InteractionFrame, PointerEnterNeedsASize) {
