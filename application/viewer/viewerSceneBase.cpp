@@ -20,6 +20,8 @@
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzViewerBrowser.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyActivity.h"
@@ -213,7 +215,7 @@ std::string viewerSceneBase::middleSliceFile(dicomDB* db, const std::string& ser
   KyUI::KyDBDataModel files;
   db->getImageFiles(&files, seriesID);
   const int n = files.getRowCount();
-  const std::string file = n > 0 ? files.getString(n / 2, 1) : std::string();
+  const std::string file = n > 0 ? files.getString((n - 1) / 2, 1) : std::string();
   return file.empty() ? std::string() : folder + "/" + file;
 }
 
@@ -248,6 +250,11 @@ bool viewerSceneBase::showFirstSlice() {
   if (rzImageSDK::rzViewerMulti* viewer = currentViewer())
     if (viewer->getParent() == nullptr) addChild(viewer);
   window->setSingleSeries(firstSliceData, window->getRect(), 1);
+  // No cine buttons for a single frame, as the series' views show once they take their kind.
+  if (rzImageSDK::rzViewerMulti* viewer = window->getViewer())
+    for (const auto* slot : viewer->getSlots())
+      if (rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
+        for (rzImageSDK::rzViewerImage* tile : browser->getTiles()) tile->refreshCineButtons();
   return true;
 }
 

@@ -113,8 +113,9 @@ class viewerSceneBase : public KyUI::KyLayout {
   const std::string& getFirstSlice() const { return firstSliceFile; }
   /// The first slice of a series for setFirstSlice, from the study database's image files
   /// of the series (its ID, and its folder relative to the DICOM folder): the middle one by
-  /// instance number, where the viewer opens a series (when the middle by position is
-  /// another, the viewer moves to it once the series is known). Empty when none is listed.
+  /// instance number (the lower of two), where the viewer opens a series whose instances
+  /// run along its positions (when the middle by position is another, the viewer moves to
+  /// it once the series is known). Empty when none is listed.
   static std::string middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder);
   /// True while the first slice stands for the series in the current window.
   bool showsFirstSlice() const { return firstSliceData != nullptr; }

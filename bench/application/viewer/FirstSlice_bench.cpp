@@ -300,7 +300,7 @@ double referenceOnce() {
   const auto start = Clock::now();
   DcmFileFormat ff;
   const Uint16* pixels = nullptr;
-  if (ff.loadFile(folder().slice(kSlices / 2).c_str()).bad() ||
+  if (ff.loadFile(folder().slice((kSlices - 1) / 2).c_str()).bad() ||
       ff.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels).bad() || pixels == nullptr)
     return 0;
   GLuint texture = 0;
