@@ -318,17 +318,16 @@ void rzViewerImage::setContentSize(const ge::Size& size) {
 void rzViewerImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
                           uint32_t flags) {
   if (!isVisible() || !isVisitableByVisitingCamera()) return;
-  // The overlay as this frame draws it, a new view's first frame included.
-  if (overlayDirty_) {
-    overlayDirty_ = false;
-    updateOverlay(true);
-    if (imageActor_) imageActor_->postState();
-  }
   rzRenderWindow::visit(renderer, parentTransform, flags);
   if (actorsHiddenForResize_) {
     actorsHiddenForResize_ = false;
     if (imageActor_ && imageActor_->getSliceNode()) imageActor_->getSliceNode()->setVisible(true);
     if (rzActorROI* rois = getROIActor()) rois->setActorsVisible(true);
+  }
+  if (overlayDirty_) {
+    overlayDirty_ = false;
+    updateOverlay(true);
+    if (imageActor_) imageActor_->postState();
   }
 }
 
