@@ -6,6 +6,7 @@
 
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
+#include "application/viewer/viewerSceneBase.h"
 #include "application/viewer/viewerScenes.h"
 #include "application/browse/studyList.h"
 #include "application/browsing/seriesCopy.h"
@@ -86,19 +87,20 @@ void studyList::openSelectedSeries() {
   for (ge::Ref* item : studyTable->getSelectedItems())
     if (auto* row = dynamic_cast<listObject*>(item))
       if (row->kind == 1) series.push_back(row);
-  std::string study;
+  std::string study, firstSlice;
   if (series.empty()) return;
   if (series.size() == 1) {
     listObject* row = rowOf(studyTable->getTouchedCell());
     if (row == nullptr || row->kind != 1) return;
     study = row->path;
+    firstSlice = viewerSceneBase::middleSliceFile(browseTools::studyDatabase(), row->seriesID, row->path);
   } else {
     for (size_t i = 0; i < series.size(); ++i)
       KyUI::UIJson::setJsonValue(study, "series" + std::to_string(i + 1), series[i]->path, true);
     KyUI::UIJson::setJsonValue(study, "num", std::to_string(series.size()), true);
   }
   // The desktop, tablet or phone viewer, as the device answers.
-  ge::Scene* scene = createViewerScene(study, protocol->type);
+  ge::Scene* scene = createViewerScene(study, protocol->type, firstSlice);
   if (scene == nullptr) return;
   ge::Director::getInstance()->pushScene(scene);
 }

@@ -16,12 +16,16 @@
 #include "engine/platform/Director.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
+#include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzViewerBrowser.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyActivity.h"
+#include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyRunableThread.h"
@@ -82,6 +86,7 @@ void viewerSceneBase::hideOwnOverlay() {
 
 void viewerSceneBase::cleanupBase() {
   hideOwnOverlay();
+  dropFirstSlice(false);
   if (windows != nullptr) {
     windows->clearWindows();
     windows->clear();
@@ -199,9 +204,77 @@ struct viewerSceneBase::LoadJob {
   int key = 0;
   int scopeId = 0;
   void* owner = nullptr;
+  // The first slice's decoded pixels, for the reader of the only folder.
+  std::string firstName;
+  int firstType = 0;
+  std::vector<uint8_t> firstPixels;
 };
 
-void viewerSceneBase::startLoading(const std::vector<std::string>* folders) {
+std::string viewerSceneBase::middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder) {
+  if (db == nullptr || folder.empty()) return std::string();
+  KyUI::KyDBDataModel files;
+  db->getImageFiles(&files, seriesID);
+  const int n = files.getRowCount();
+  const std::string file = n > 0 ? files.getString((n - 1) / 2, 1) : std::string();
+  return file.empty() ? std::string() : folder + "/" + file;
+}
+
+bool viewerSceneBase::showFirstSlice() {
+  const std::string& file = firstSliceFile;
+  if (file.empty() || seriesFolders.size() != 1 || windows == nullptr) return false;
+  // Only a file directly inside the study's folder stands for its series.
+  std::string folder = seriesFolders[0];
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  if (folder.empty() || file.size() <= folder.size() + 1 || file.compare(0, folder.size(), folder) != 0 ||
+      file[folder.size()] != '/')
+    return false;
+  const std::string name = file.substr(folder.size() + 1);
+  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  rzImageSDK::appManager* window = windows->getCurrentWindow();
+  if (window == nullptr) return false;
+  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
+  if (reader == nullptr) return false;
+  reader->setFileName(vsbDicomFolder() + file);
+  reader->update();
+  rzImageSDK::rzImageData* data = reader->getOutput();
+  rzImageSDK::rzSlice* slice = data != nullptr ? data->getSliceInfo(0) : nullptr;
+  const bool shown = slice != nullptr && slice->loaded.load(std::memory_order_acquire);
+  if (shown) {
+    firstSliceData = data;
+    firstSliceData->retain();  // outlives the reader, which lets its output go
+  }
+  reader->release();
+  if (!shown) return false;
+  // In the panel first: the views place their cameras where they are in the window, so that
+  // this frame already draws them.
+  if (rzImageSDK::rzViewerMulti* viewer = currentViewer())
+    if (viewer->getParent() == nullptr) addChild(viewer);
+  window->setSingleSeries(firstSliceData, window->getRect(), 1);
+  // No cine buttons for a single frame, as the series' views show once they take their kind.
+  if (rzImageSDK::rzViewerMulti* viewer = window->getViewer())
+    for (const auto* slot : viewer->getSlots())
+      if (rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
+        for (rzImageSDK::rzViewerImage* tile : browser->getTiles()) tile->refreshCineButtons();
+  return true;
+}
+
+void viewerSceneBase::dropFirstSlice(bool clearView) {
+  if (firstSliceData == nullptr) return;
+  rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr;
+  const std::vector<rzImageSDK::rzImageData*> shown =
+      window != nullptr ? window->getSeries() : std::vector<rzImageSDK::rzImageData*>();
+  if (clearView && std::find(shown.begin(), shown.end(), firstSliceData) != shown.end()) {
+    window->clearSeries();
+    if (rzImageSDK::rzViewerMulti* viewer = window->getViewer()) {
+      viewer->removeAllSeries();
+      if (viewer->getParent() == this) viewer->removeFromParent();
+    }
+  }
+  firstSliceData->release();
+  firstSliceData = nullptr;
+}
+
+void viewerSceneBase::showLoadingOverlay() {
   loading = true;
   if (KyUI::KyActivity* overlay = KyUI::KyActivity::show(this)) {
     overlay->setBackGroundColorType(ge::ui::Layout::BackGroundColorType::SOLID);
@@ -209,12 +282,24 @@ void viewerSceneBase::startLoading(const std::vector<std::string>* folders) {
     overlay->setBackGroundColorOpacity(0);
     overlay->setTextColor(ge::Color4B::WHITE);
   }
+}
+
+void viewerSceneBase::startLoading(const std::vector<std::string>* folders) {
+  showLoadingOverlay();
   auto* job = new LoadJob();
   job->folders = folders != nullptr ? *folders : seriesFolders;
   job->base = vsbDicomFolder();
   job->key = getNotificationKey();
   job->scopeId = static_cast<int>(getObjectID());
   job->owner = this;
+  if (rzImageSDK::rzSlice* first = firstSliceData != nullptr ? firstSliceData->getSliceInfo(0) : nullptr) {
+    if (first->pixels != nullptr && job->folders.size() == 1) {
+      const auto* bytes = static_cast<const uint8_t*>(first->pixels);
+      job->firstName = first->name;
+      job->firstType = first->pixelType;
+      job->firstPixels.assign(bytes, bytes + first->pixelBytes());
+    }
+  }
   try {
     KyUI::KyRunableThread::create([](void* arg) { loadSeriesFolders(static_cast<LoadJob*>(arg)); },
                                   job, this, nullptr);
@@ -282,6 +367,8 @@ void viewerSceneBase::loadSeriesFolders(LoadJob* job) {
     reader->setNotificationKey(job->key, nullptr);
     reader->setFileName(job->base + pair.first, pair.second);
     reader->setName(pair.first);
+    if (!job->firstName.empty())
+      reader->adoptDecodedSlice(job->firstName, job->firstType, std::move(job->firstPixels));
     if (!reader->hasValidHeader()) {
       KyUI::logDebug("failed to read dicom in foloder:%s", pair.first.c_str());
       reader->release();
@@ -311,10 +398,12 @@ void viewerSceneBase::onSeriesRegistered(KyUI::KyNotificationData* data) {
   KyUI::KyActivity::hide();
   loading = false;
   if (data != nullptr && data->getIntValue() < 0) {
+    dropFirstSlice(true);  // nothing stays presented, as when no slice was shown first
     UIControlBase::showMessage(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), 1.5f);
     return;
   }
   presentAfterLoad();
+  dropFirstSlice(true);  // the series took its place, or nothing could be presented
 }
 
 void viewerSceneBase::presentAfterLoad() {
@@ -443,6 +532,7 @@ void viewerSceneBase::onSeriesComplete(KyUI::KyNotificationData* data) {
 
 void viewerSceneBase::onOtherStudy(KyUI::KyNotificationData* data) {
   hideQuickTool();
+  dropFirstSlice(true);
   loadStudy(data != nullptr ? data->getString() : std::string());
   protocol = 4;
   startLoading();

@@ -26,6 +26,7 @@ class winManager;
 class appManager;
 }  // namespace rzImageSDK
 class quickTool;
+class dicomDB;
 
 /// What the viewing layer hands over with 9144: the shown image of a view. The save thread
 /// owns it (see viewerSceneBase::saveDicom).
@@ -103,6 +104,21 @@ class viewerSceneBase : public KyUI::KyLayout {
   void loadStudy(const std::string& text);
   void setProtocolName(const std::string& name);
   void setProtocol(const std::string& name) { setProtocolName(name); }
+  /// The file of the slice shown before the rest of the series is known (relative to the
+  /// DICOM folder, as the study text's folders are; in practice the one the study list takes
+  /// as the middle of the series): when the study has one folder and the file lies directly
+  /// in it, the first entering reads it and shows it at once in one 2D view, and the scan and
+  /// the volume of the series start behind it from the next frame. Empty: none.
+  void setFirstSlice(const std::string& file) { firstSliceFile = file; }
+  const std::string& getFirstSlice() const { return firstSliceFile; }
+  /// The first slice of a series for setFirstSlice, from the study database's image files
+  /// of the series (its ID, and its folder relative to the DICOM folder): the middle one by
+  /// instance number (the lower of two), where the viewer opens a series whose instances
+  /// run along its positions (when the middle by position is another, the viewer moves to
+  /// it once the series is known). Empty when none is listed.
+  static std::string middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder);
+  /// True while the first slice stands for the series in the current window.
+  bool showsFirstSlice() const { return firstSliceData != nullptr; }
 
   /// The viewer of the current window, or null.
   virtual rzImageSDK::rzViewerMulti* currentViewer() const;
@@ -193,6 +209,14 @@ class viewerSceneBase : public KyUI::KyLayout {
   // Loading.
   /// Shows the overlay and loads the folders (the study's when null) on a worker thread.
   void startLoading(const std::vector<std::string>* folders = nullptr);
+  /// The activity overlay over the panel (the existing one when shown); `loading` set.
+  void showLoadingOverlay();
+  /// Reads the first slice's file and shows it as protocol 1 shows a series; false (nothing
+  /// shown) without a first slice, with several folders or a file that does not read.
+  bool showFirstSlice();
+  /// Lets the first slice go; with `clearView` its view goes too (the window then shows
+  /// nothing, as before it).
+  void dropFirstSlice(bool clearView);
   void onSeriesRegistered(KyUI::KyNotificationData* data);
   void onSeriesComplete(KyUI::KyNotificationData* data);
   /// Shows (and logs) why a loaded series is shown as a 2D stack, when it is one.
@@ -265,6 +289,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   rzImageSDK::winManager* windows = nullptr;
   int protocol = 0;
   bool loading = false;
+  std::string firstSliceFile;
+  rzImageSDK::rzImageData* firstSliceData = nullptr;  // retained while it stands for the series
   bool portrait = false;
   bool closed = false;  ///< cleanup ran
   // Where the scenes differ in loading and overlays.

@@ -81,7 +81,14 @@ void viewerSceneBase::onEnterTransitionDidFinish() {
   KyUI::KyLayout::onEnterTransitionDidFinish();
   if (firstEnter) {
     firstEnter = false;
-    startLoading();
+    if (showFirstSlice()) {
+      // The slice is drawn in this frame; the scan and the volume start behind it from the
+      // next one rather than contend with this frame for the processor.
+      showLoadingOverlay();
+      scheduleOnce([this](float) { startLoading(); }, 0.f, "loadSeries");
+    } else {
+      startLoading();
+    }
   }
   dataService* service = dataService::getInstance();
   dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;

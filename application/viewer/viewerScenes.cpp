@@ -7,13 +7,15 @@
 #include "engine/2d/Scene.h"
 #include "public/kyui/KyPlatformFunctions.h"
 
-ge::Scene* createViewerScene(const std::string& study, const std::string& protocol) {
+ge::Scene* createViewerScene(const std::string& study, const std::string& protocol,
+                             const std::string& firstSlice) {
   if (!KyUI::isDesktopPlatform()) {
     if (KyUI::isTabletDevice()) {
       ge::Scene* scene = imageViewerPad::createScene(study);
-      if (scene != nullptr && !protocol.empty())
-        if (auto* pad = dynamic_cast<imageViewerPad*>(scene->getChildByName("imageViewPad")))
-          pad->setProtocolName(protocol);
+      if (auto* pad = scene != nullptr ? dynamic_cast<imageViewerPad*>(scene->getChildByName("imageViewPad")) : nullptr) {
+        if (!protocol.empty()) pad->setProtocolName(protocol);
+        pad->setFirstSlice(firstSlice);
+      }
       return scene;
     }
     if (AppConfig::getInstance()->usesPortraitLayout()) {
@@ -22,7 +24,9 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
     }
   }
   ge::Scene* scene = imageViewerPC::createScene(study);
-  if (scene != nullptr && !protocol.empty())
-    if (auto* viewer = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC"))) viewer->setProtocol(protocol);
+  if (auto* viewer = scene != nullptr ? dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")) : nullptr) {
+    if (!protocol.empty()) viewer->setProtocol(protocol);
+    viewer->setFirstSlice(firstSlice);
+  }
   return scene;
 }

@@ -7,5 +7,9 @@ class Scene;
 
 /// The viewer scene of this device for a study text (one folder or the JSON list) and a
 /// protocol name (empty: none asked): the desktop viewer on a desktop, the tablet viewer on a tablet, and on
-/// the phone's portrait layout the phone viewer with the study's first folder. Main thread.
-ge::Scene* createViewerScene(const std::string& study, const std::string& protocol);
+/// the phone's portrait layout the phone viewer with the study's first folder. `firstSlice`
+/// (a file of a one-folder study, relative to the DICOM folder) is shown by the desktop and
+/// tablet viewers before the rest of the series is known (viewerSceneBase::setFirstSlice).
+/// Main thread.
+ge::Scene* createViewerScene(const std::string& study, const std::string& protocol,
+                             const std::string& firstSlice = std::string());

@@ -80,6 +80,70 @@ FaceCache& faceCache() {
   return cache;
 }
 
+// Glyphs drawn so far, by face, pixel size and glyph index: the program draws the same
+// short texts (button titles, corner texts, letters) again and again, and loading, hinting
+// and rendering a glyph costs far more than copying its coverage. Emptied when it holds
+// more than kMaxGlyphs. Guarded by s_textMutex.
+struct CachedGlyph {
+  bool loaded = false;
+  long advance = 0;  // 26.6
+  int left = 0;      // bitmap_left
+  int top = 0;       // bitmap_top
+  unsigned int width = 0;
+  unsigned int rows = 0;
+  std::vector<unsigned char> coverage;  // rows x width, tight
+};
+
+class GlyphCache {
+ public:
+  static constexpr size_t kMaxGlyphs = 4096;
+  const CachedGlyph& glyph(FT_Face face, int pixelSize, FT_UInt index) {
+    const Key key{face, pixelSize, index};
+    auto it = glyphs_.find(key);
+    if (it != glyphs_.end()) return it->second;
+    if (glyphs_.size() >= kMaxGlyphs) glyphs_.clear();
+    CachedGlyph g;
+    if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) == 0) {
+      const FT_GlyphSlot slot = face->glyph;
+      const FT_Bitmap& bm = slot->bitmap;
+      g.loaded = true;
+      g.advance = slot->advance.x;
+      g.left = slot->bitmap_left;
+      g.top = slot->bitmap_top;
+      g.width = bm.width;
+      g.rows = bm.rows;
+      g.coverage.resize(static_cast<size_t>(bm.width) * bm.rows);
+      for (unsigned int row = 0; row < bm.rows; ++row)
+        if (bm.width > 0)
+          std::memcpy(g.coverage.data() + static_cast<size_t>(row) * bm.width,
+                      bm.buffer + static_cast<long>(row) * bm.pitch, bm.width);
+    }
+    return glyphs_.emplace(key, std::move(g)).first->second;
+  }
+
+ private:
+  struct Key {
+    FT_Face face;
+    int pixelSize;
+    FT_UInt index;
+    bool operator==(const Key& o) const {
+      return face == o.face && pixelSize == o.pixelSize && index == o.index;
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.face) ^ (static_cast<size_t>(k.pixelSize) << 20) ^
+             (static_cast<size_t>(k.index) * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<Key, CachedGlyph, KeyHash> glyphs_;
+};
+
+GlyphCache& glyphCache() {
+  static GlyphCache cache;
+  return cache;
+}
+
 // The faces one text is drawn with: its font, and for each character that font lacks the
 // installed font that has it.
 class Faces {
@@ -100,6 +164,7 @@ class Faces {
   }
 
   FT_Face primary() const { return primary_; }
+  int pixelSize() const { return pixelSize_; }
 
   // The face and glyph that draw the character: the text's font when it has the
   // character, else a fallback font, else the text's font's missing-glyph box.
@@ -245,8 +310,8 @@ class Layout {
     if (it != advances_.end()) return it->second;
     Advance a;
     a.glyph = faces_.glyph(c);
-    if (FT_Load_Glyph(a.glyph.face, a.glyph.index, FT_LOAD_DEFAULT) == 0)
-      a.advance = a.glyph.face->glyph->advance.x;
+    const CachedGlyph& g = glyphCache().glyph(a.glyph.face, faces_.pixelSize(), a.glyph.index);
+    if (g.loaded) a.advance = g.advance;
     return advances_.emplace(c, a).first->second;
   }
 
@@ -301,18 +366,17 @@ void drawGlyphs(const Layout& layout, const std::u16string& text, long blockW,
       const Faces::Glyph glyph = layout.faces().glyph(line[k]);
       const FT_Face face = glyph.face;
       const long pen = pens[k];
-      if (FT_Load_Glyph(face, glyph.index, FT_LOAD_RENDER) != 0) continue;
-      const FT_GlyphSlot slot = face->glyph;
-      const FT_Bitmap& bm = slot->bitmap;
-      const long gx = x0 + static_cast<long>(std::lround(pen / 64.0)) + slot->bitmap_left;
-      const long gy = baseline - slot->bitmap_top;
-      for (unsigned int row = 0; row < bm.rows; ++row) {
+      const CachedGlyph& g = glyphCache().glyph(face, layout.faces().pixelSize(), glyph.index);
+      if (!g.loaded) continue;
+      const long gx = x0 + static_cast<long>(std::lround(pen / 64.0)) + g.left;
+      const long gy = baseline - g.top;
+      for (unsigned int row = 0; row < g.rows; ++row) {
         const long y = gy + row;
         if (y < 0 || y >= H) continue;
-        for (unsigned int col = 0; col < bm.width; ++col) {
+        for (unsigned int col = 0; col < g.width; ++col) {
           const long x = gx + col;
           if (x < 0 || x >= W) continue;
-          const unsigned int coverage = bm.buffer[row * bm.pitch + col];
+          const unsigned int coverage = g.coverage[static_cast<size_t>(row) * g.width + col];
           if (coverage == 0) continue;
           // Premultiplied "over".
           const unsigned int a = coverage * alpha / 255;

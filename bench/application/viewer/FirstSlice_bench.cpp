@@ -1,12 +1,15 @@
 // Needs an X display. Opens a 512 x 512 x 300 CT series (one DICOM file per slice, written
-// once to a temporary folder) in the desktop viewer as the study list does
-// (createViewerScene, then the director's next frames) and takes the time until the first
-// slice's pixels are on the screen, against reading that one slice's file with DCMTK and
-// drawing it through a bare 16-bit texture upload and one quad in the same window. The
-// first path opens cold (no scan cache of the folder, no reader left from the last opening;
-// the folder's files stay in the page cache, as the reference's file does), the second with
-// the scan cache an earlier opening wrote. Rounds interleave the three (rzRounds.h). Goal:
-// at most 1.5 x the reference.
+// once to a temporary folder, its image rows in a study database beside it) in the desktop
+// viewer as the study list does (the middle file from the database's image files, then
+// createViewerScene with the study list's first protocol, "2dview", then the director's next
+// frames) and takes the time until the first slice's pixels are read back from the screen,
+// against reading that one slice's file with DCMTK, drawing it through a bare 16-bit texture
+// upload and one quad in the same window and reading the same pixels back. The first path
+// opens cold (no scan cache of the folder, no reader left from the last opening; the folder's
+// files stay in the page cache, as the reference's file does), the second with the scan cache
+// an earlier opening wrote. Each opening's series loads completely (and its reader goes)
+// before the next measurement. Rounds interleave the three (rzRounds.h). Goal: at most 1.5 x
+// the reference.
 //   zxbench_viewer_open --benchmark_filter=FirstSlice
 // Where the time goes: ZX_OPEN_PHASES=1 prints the phases of each opening.
 #include <GL/gl.h>
@@ -20,6 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "application/dicomDB.h"
+#include "application/dicomFileRecord.h"
+#include "application/shell/AppConfig.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerScenes.h"
 #include "dcmtk/config/osconfig.h"
@@ -34,7 +40,9 @@
 #include "engine/platform/GLViewImpl.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/services/EngineServices.h"
+#include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
+#include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "rzRounds.h"
@@ -68,7 +76,8 @@ struct Folder {
     if (!root.empty()) std::filesystem::remove_all(root, ec);
   }
   std::string series() const { return root + "/series"; }
-  std::string slice(int k) const { return series() + "/ct" + std::to_string(k) + ".dcm"; }
+  static std::string sliceName(int k) { return "ct" + std::to_string(k) + ".dcm"; }
+  std::string slice(int k) const { return series() + "/" + sliceName(k); }
 };
 
 Folder& folder() {
@@ -137,11 +146,47 @@ void passFrame() {
   ge::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+dicomDB* g_db = nullptr;
+std::string g_seriesID;
+
+// The study database's rows of the series, as an import leaves them (image rows in the
+// order the files came, not by instance), in a database under the temporary home.
+bool writeDatabase() {
+  g_db = new dicomDB();
+  g_db->prepareFolders();
+  g_db->reopenDatabase();  // the file and its tables; no storage server
+  for (int i = 0; i < kSlices; ++i) {
+    const int k = (i * 7) % kSlices;  // 7 and 300 share no factor: every slice once
+    dicomFileRecord r;
+    dicomFileRecord::set(r.modality, "CT");
+    dicomFileRecord::set(r.studyUID, "1.2.826.0.1.3680043.10.511.106");
+    dicomFileRecord::set(r.seriesUID, "1.2.826.0.1.3680043.10.511.106.1");
+    dicomFileRecord::set(r.imageUID, "1.2.826.0.1.3680043.10.511.106.1." + std::to_string(k + 1));
+    dicomFileRecord::set(r.name, "Bench^Open");
+    dicomFileRecord::set(r.patientIDHospital, "B106");
+    dicomFileRecord::set(r.instanceID, std::to_string(k + 1));
+    dicomFileRecord::set(r.file, Folder::sliceName(k));
+    dicomFileRecord::set(r.path, "series/");
+    dicomRecordIds ids;
+    if (!g_db->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID, ids) ||
+        !(ids.imageFound || g_db->saveRecord(r, ids)))
+      return false;
+    g_seriesID = ids.seriesID;
+  }
+  return !g_seriesID.empty();
+}
+
 bool setUp() {
   static bool tried = false, ready = false;
   if (tried) return ready;
   tried = true;
-  if (folder().root.empty() || !writeSeries()) return false;
+  if (folder().root.empty()) return false;
+  // Settings and the study database live in a home of the run's own.
+  const std::string home = folder().root + "/home";
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) unsetenv(name);
+  if (!writeSeries() || !writeDatabase()) return false;
   ge::connectEngineServices();
   ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8});
   ge::GLViewImpl* view =
@@ -156,6 +201,7 @@ bool setUp() {
   ge::FileUtils* files = ge::FileUtils::getInstance();
   files->setSearchPaths({res + "/app/", res + "/imageSDK/", res + "/"});
   files->setWritablePath(folder().root + "/writable/");
+  AppConfig::getInstance()->setWinSize(g_director->getWinSize());  // as the delegate does
   g_director->runWithScene(ge::Scene::create());
   passFrame();
   ready = true;
@@ -194,9 +240,15 @@ bool firstSliceShown(imageViewerPC* panel) {
   return true;
 }
 
-// One opening from the study list's call to the first slice on screen, with no scan cache
-// of the folder (cold) or with the one an earlier opening wrote; then the rest of the series
-// loads and the viewer goes, outside the time.
+// The reader of the series while it is registered, or null.
+rzImageSDK::rzBinReader* seriesReader() {
+  return dynamic_cast<rzImageSDK::rzBinReader*>(
+      rzImageSDK::rzSharedObjects::getInstance()->findObject(folder().series()));
+}
+
+// One opening from the study list's choice of the first file to the first slice on screen,
+// with no scan cache of the folder (cold) or with the one an earlier opening wrote; then the
+// rest of the series loads (its pixel file written) and the viewer goes, outside the time.
 double openOnce(bool cold) {
   if (cold) {
     rzImageSDK::rzDcmScan::removeBuffer(folder().series());
@@ -206,44 +258,49 @@ double openOnce(bool cold) {
   }
   const bool phases = std::getenv("ZX_OPEN_PHASES") != nullptr;
   const auto start = Clock::now();
-  ge::Scene* scene = createViewerScene(folder().series(), "");
+  const std::string first = viewerSceneBase::middleSliceFile(g_db, g_seriesID, folder().series());
+  ge::Scene* scene = createViewerScene(folder().series(), "2dview", first);
   if (scene == nullptr) return 0;
   const double created = msSince(start);
   g_director->replaceScene(scene);
-  imageViewerPC* panel = nullptr;
-  double shown = 0, firstViewer = 0;
+  auto* panel = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC"));
+  double shown = 0;
   int frames = 0;
   while (msSince(start) < 60000) {
     passFrame();
     ++frames;
-    if (panel == nullptr) panel = dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC"));
-    if (firstViewer == 0 && panel && panel->currentViewer() && panel->currentViewer()->getParent())
-      firstViewer = msSince(start);
     if (firstSliceShown(panel)) {
       shown = msSince(start);
       break;
     }
   }
-  if (phases)
-    std::printf("    opening (%s): scene made %.1f ms, viewer in place %.1f ms, first slice on "
-                "screen %.1f ms, %d frames\n",
-                cold ? "cold" : "scanned before", created, firstViewer, shown, frames);
   // The rest loads before the next measurement, then the viewer goes.
-  const auto rest = Clock::now();
-  while (panel && panel->isLoading() && msSince(rest) < 60000) passFrame();
-  for (int i = 0; i < 20 && msSince(rest) < 60000; ++i) passFrame();
+  double series = 0, complete = 0;
+  while (panel && (panel->showsFirstSlice() || panel->isLoading()) && msSince(start) < 60000) {
+    passFrame();
+    if (series == 0 && !panel->showsFirstSlice()) series = msSince(start);
+  }
+  complete = msSince(start);
+  if (series == 0) series = complete;
+  while (seriesReader() && seriesReader()->isLoading() && msSince(start) < 60000) passFrame();
+  if (phases)
+    std::printf("    opening (%s): scene made %.1f ms, first slice on screen %.1f ms (%d frames), the "
+                "series in its place %.1f ms, complete %.1f ms\n",
+                cold ? "cold" : "scanned before", created, shown, frames, series, complete);
+  for (int i = 0; i < 20; ++i) passFrame();
   g_director->replaceScene(ge::Scene::create());
   for (int i = 0; i < 3; ++i) passFrame();
   return shown;
 }
 
-// The reference: the file of the slice the viewer shows first (the middle one) read with DCMTK, its pixels uploaded into a new
-// 16-bit texture and drawn on one quad over the window.
+// The reference: the file of the slice the viewer shows first (the middle one) read with
+// DCMTK, its pixels uploaded into a new 16-bit texture, drawn on one quad over the window and
+// three pixels read back, as the viewer's path reads them.
 double referenceOnce() {
   const auto start = Clock::now();
   DcmFileFormat ff;
   const Uint16* pixels = nullptr;
-  if (ff.loadFile(folder().slice(kSlices / 2).c_str()).bad() ||
+  if (ff.loadFile(folder().slice((kSlices - 1) / 2).c_str()).bad() ||
       ff.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels).bad() || pixels == nullptr)
     return 0;
   GLuint texture = 0;
@@ -276,6 +333,8 @@ double referenceOnce() {
   glDisable(GL_TEXTURE_2D);
   g_view->swapBuffers();
   glFinish();
+  int r, g, b;
+  for (int i = 0; i < 3; ++i) greyAt(kWidth / 2 - 100 + 100 * i, kHeight / 2, &r, &g, &b);
   const double ms = msSince(start);
   glDeleteTextures(1, &texture);
   ge::GL::invalidateStateCache();

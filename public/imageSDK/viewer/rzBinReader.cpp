@@ -125,7 +125,13 @@ void rzBinReader::executeInformation() {
 
 void rzBinReader::executeData() {
   stopThreads();
-  if (!valid_) return;
+  // Adopted pixels serve this pass only.
+  auto dropAdopted = [this] {
+    adoptedName_.clear();
+    adoptedPixels_.clear();
+    adoptedPixels_.shrink_to_fit();
+  };
+  if (!valid_) return dropAdopted();
   slices_.clear();
   sliceStack_.clear();
   stackTotals_.assign(outputs_.size(), 0);
@@ -139,9 +145,10 @@ void rzBinReader::executeData() {
     stackTotals_[s] = n;
     if (data->formsVolume()) data->allocateVolume();  // 2039 when it does not fit
   }
-  if (slices_.empty()) return;
+  if (slices_.empty()) return dropAdopted();
 
   if (loadRaw()) {
+    dropAdopted();
     for (size_t s = 0; s < outputs_.size(); ++s) postProgress(static_cast<int>(s), 1, 1);
     postSeriesLoaded();
     return;
@@ -180,12 +187,44 @@ void rzBinReader::executeData() {
     stop_ = false;
     loading_.store(true);
   }
+  takeAdoptedSlice();
   const unsigned cores = std::max(kMinLoadingThreads, std::thread::hardware_concurrency());
   const size_t count = std::min<size_t>(cores, slices_.size());
   // The threads wait on the lock until all are made: a thread started while the first
   // ones fault in the volume's pages waits for them inside the system.
   std::lock_guard<std::mutex> lock(mutex_);
   for (size_t t = 0; t < count; ++t) threads_.emplace_back([this] { loadingThread(); });
+}
+
+void rzBinReader::adoptDecodedSlice(const std::string& fileName, int pixelType,
+                                    std::vector<uint8_t> pixels) {
+  adoptedName_ = fileName;
+  adoptedType_ = pixelType;
+  adoptedPixels_ = std::move(pixels);
+}
+
+void rzBinReader::takeAdoptedSlice() {
+  const std::string name = std::move(adoptedName_);
+  const std::vector<uint8_t> pixels = std::move(adoptedPixels_);
+  adoptedName_.clear();
+  adoptedPixels_ = std::vector<uint8_t>();
+  if (name.empty() || pixels.empty()) return;
+  const uint64_t hash = rzSlice::hashName(name);
+  for (size_t i = 0; i < slices_.size(); ++i) {
+    rzSlice* slice = slices_[i];
+    if (slice->fileHash != hash || slice->name != name) continue;
+    if (slice->pixelType != adoptedType_ || slice->pixelBytes() != pixels.size() ||
+        !outputs_[sliceStack_[i]]->allocateSlicePixels(slice))
+      return;  // decoded as the series holds it, by the loading threads
+    std::memcpy(slice->pixels, pixels.data(), pixels.size());
+    slice->loaded.store(true, std::memory_order_release);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.erase(std::remove(queue_.begin(), queue_.end(), i), queue_.end());
+    }
+    finishSlice(slice, sliceStack_[i]);
+    return;
+  }
 }
 
 void rzBinReader::stopThreads() {

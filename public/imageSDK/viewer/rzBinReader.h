@@ -72,6 +72,12 @@ class rzBinReader : public rzImageFilter, public KyUI::KyNotificationKey {
   /// when it is loaded already).
   void prioritizeFile(ge::Ref* requester, const std::string& fileName);
 
+  /// Pixels of one slice decoded elsewhere (the viewer's first slice, read from its file
+  /// before the series was known): the data pass takes them for the slice of that file when
+  /// its pixel type and size match, before the loading threads start, instead of decoding
+  /// the file again. Call before update().
+  void adoptDecodedSlice(const std::string& fileName, int pixelType, std::vector<uint8_t> pixels);
+
   bool asynchronous() const override { return true; }
 
   /// Series of the folder (stacks: a series, or one multi-frame file), largest first.
@@ -98,6 +104,8 @@ class rzBinReader : public rzImageFilter, public KyUI::KyNotificationKey {
   };
 
   void stopThreads();
+  /// The adopted slice, when it matches one of the series: its pixels copied, loaded.
+  void takeAdoptedSlice();
   void loadingThread();
   void finishSlice(rzSlice* slice, int stack);
   bool writeRaw();
@@ -117,6 +125,9 @@ class rzBinReader : public rzImageFilter, public KyUI::KyNotificationKey {
   std::vector<int> sliceStack_;   // stack of each slice
   std::vector<int> stackTotals_;
   std::vector<std::thread> threads_;
+  std::string adoptedName_;  // set by adoptDecodedSlice, used by the next data pass
+  int adoptedType_ = 0;
+  std::vector<uint8_t> adoptedPixels_;
 
   std::mutex mutex_;
   std::condition_variable idle_;

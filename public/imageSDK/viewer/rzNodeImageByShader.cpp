@@ -68,12 +68,12 @@ ge::GLProgram* mappingProgram(int variant) {
   return program;
 }
 
-// The program fetches texel centres only (it interpolates the values itself, and the colour
-// of an index sits at its texel's centre): nearest filters give the same picture as linear
-// ones there, at a quarter of the fetches on a software rasteriser.
-void setTextureParameters() {
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+// The values are filtered linearly by the texture unit (16-bit samples interpolate
+// exactly); the colour of an index sits at its texel's centre, where a nearest filter gives
+// what a linear one would at a quarter of the fetches on a software rasteriser.
+void setTextureParameters(GLint filter) {
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
@@ -143,6 +143,7 @@ void rzNodeImageByShader::deleteColorTexture() {
 void rzNodeImageByShader::releaseValueTexture() {
   if (valueTexture_) valueTexture_->release();
   valueTexture_ = nullptr;
+  valueWidth_ = valueHeight_ = 0;
 }
 
 unsigned int rzNodeImageByShader::getValueTexture() const {
@@ -189,40 +190,35 @@ bool rzNodeImageByShader::makeValueTexture() {
   const size_t n = static_cast<size_t>(w) * h;
   const int frame = frame_ >= 0 && frame_ < slice_->frames ? frame_ : 0;
   const bool loaded = slice_->pixels && slice_->loaded.load(std::memory_order_acquire);
-  if (!valueTexture_) valueTexture_ = new ge::Texture2D();
-  bool made = false;
-  if (slice_->pixelType == kPixelRGB) {
-    std::vector<uint8_t> black;
-    const void* bytes = loaded ? static_cast<const uint8_t*>(slice_->pixels) + n * 3 * frame
-                               : (black.assign(n * 3, 0), black.data());
-    made = valueTexture_->initWithData(bytes, static_cast<ssize_t>(n * 3),
-                                       ge::Texture2D::PixelFormat::RGB888, w, h,
-                                       ge::Size(static_cast<float>(w), static_cast<float>(h)));
-    valueOffset_ = 0.0f;
-    valueScale_ = 1.0f;
-  } else {
-    // Little-endian 16-bit samples are the luminance-alpha pairs: low byte, high byte.
-    std::vector<uint16_t> samples;
-    const void* upload = nullptr;
-    valueOffset_ = 0.0f;
-    valueScale_ = 1.0f;
-    const size_t start = n * frame;
-    if (loaded && slice_->pixelType == kPixelUInt16) {
-      upload = static_cast<const uint16_t*>(slice_->pixels) + start;
-    } else {
-      samples.assign(n, 0);
-      upload = samples.data();
-    }
+  const bool colour = slice_->pixelType == kPixelRGB;
+  const void* upload = nullptr;
+  valueOffset_ = 0.0f;
+  valueScale_ = 1.0f;
+  const size_t start = n * frame;
+  if (colour) {
     if (loaded) {
+      upload = static_cast<const uint8_t*>(slice_->pixels) + n * 3 * frame;
+    } else {
+      samples_.assign((n * 3 + 1) / 2, 0);
+      upload = samples_.data();
+    }
+  } else if (loaded && slice_->pixelType == kPixelUInt16) {
+    upload = static_cast<const uint16_t*>(slice_->pixels) + start;
+  } else {
+    samples_.resize(n);
+    upload = samples_.data();
+    uint16_t* out = samples_.data();
+    if (!loaded) {
+      std::fill(samples_.begin(), samples_.end(), 0);
+    } else {
       switch (slice_->pixelType) {
         case kPixelUInt8: {
           const uint8_t* p = static_cast<const uint8_t*>(slice_->pixels) + start;
-          std::copy(p, p + n, samples.begin());
+          std::copy(p, p + n, out);
           break;
         }
         case kPixelInt16: {
           const int16_t* p = static_cast<const int16_t*>(slice_->pixels) + start;
-          uint16_t* out = samples.data();
           for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(p[i] ^ 0x8000);
           break;
         }
@@ -235,7 +231,7 @@ bool rzNodeImageByShader::makeValueTexture() {
           valueOffset_ = -lo * 65535.0f / range;
           for (size_t i = 0; i < n; ++i) {
             const float s = p[i] * valueScale_ + valueOffset_;
-            samples[i] = static_cast<uint16_t>(std::min(65535.0f, std::max(0.0f, s)));
+            out[i] = static_cast<uint16_t>(std::min(65535.0f, std::max(0.0f, s)));
           }
           break;
         }
@@ -243,13 +239,37 @@ bool rzNodeImageByShader::makeValueTexture() {
           break;
       }
     }
-    made = valueTexture_->initWithData(upload, static_cast<ssize_t>(n * 2),
-                                       ge::Texture2D::PixelFormat::AI88, w, h,
-                                       ge::Size(static_cast<float>(w), static_cast<float>(h)));
   }
-  if (!made) return false;
+  // The engine's texture keeps the size for the sprite; the storage is ours: 16-bit
+  // luminance (or RGB bytes), replaced in place while the size and kind stay.
+  const bool same = valueTexture_ && valueTexture_->getName() != 0 && valueWidth_ == w &&
+                    valueHeight_ == h && valueColour_ == colour;
+  if (!valueTexture_) valueTexture_ = new ge::Texture2D();
+  if (!same) {
+    if (!valueTexture_->initWithData(nullptr, 0, colour ? ge::Texture2D::PixelFormat::RGB888
+                                                        : ge::Texture2D::PixelFormat::AI88,
+                                     w, h, ge::Size(static_cast<float>(w), static_cast<float>(h))))
+      return false;
+  }
   ge::GL::bindTexture2D(valueTexture_->getName());
-  setTextureParameters();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, colour || (w % 2) ? 1 : 2);
+  glGetError();
+  if (same) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, colour ? GL_RGB : GL_LUMINANCE,
+                    colour ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT, upload);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, colour ? GL_RGB8 : GL_LUMINANCE16, w, h, 0,
+                 colour ? GL_RGB : GL_LUMINANCE, colour ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT,
+                 upload);
+    setTextureParameters(GL_LINEAR);
+  }
+  if (glGetError() != GL_NO_ERROR) {
+    valueWidth_ = valueHeight_ = 0;
+    return false;
+  }
+  valueWidth_ = w;
+  valueHeight_ = h;
+  valueColour_ = colour;
   return true;
 }
 
@@ -330,7 +350,7 @@ void rzNodeImageByShader::bindColorTexture() {
     ge::GL::bindTexture2DN(1, colorTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
-    setTextureParameters();
+    setTextureParameters(GL_NEAREST);
     colorDirty_ = false;
   }
   ge::GL::bindTexture2DN(1, colorTexture_);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/renderer/CustomCommand.h"
 #include "public/imageSDK/viewer/rzNodeImage.h"
@@ -78,6 +79,10 @@ class rzNodeImageByShader : public rzNodeImage {
 
   unsigned int colorTexture_ = 0;
   ge::Texture2D* valueTexture_ = nullptr;
+  int valueWidth_ = 0;   // size and kind of the value texture's storage
+  int valueHeight_ = 0;
+  bool valueColour_ = false;
+  std::vector<uint16_t> samples_;  // the 16-bit samples of the last upload, when converted
   bool colorDirty_ = false;
   float valueOffset_ = 0.0f;
   float valueScale_ = 1.0f;

@@ -40,6 +40,9 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   /// Rebuilds the corner texts and cine buttons; refreshButtons shows the cine buttons
   /// only for multi-frame slices.
   void updateOverlay(bool refreshButtons) override;
+  /// Shows the cine buttons of the built overlay only for a multi-frame slice, as
+  /// updateOverlay(true) does, keeping its texts.
+  void refreshCineButtons();
   void registerMessages() override;
   void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) override;
   /// The single entry of every command; `origin` is the sender or the direct caller. In a

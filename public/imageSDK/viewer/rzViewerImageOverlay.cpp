@@ -123,6 +123,14 @@ bool rzViewerImage::toolCommand(int id, KyUI::KyNotificationData* data, ge::Ref*
   }
 }
 
+void rzViewerImage::refreshCineButtons() {
+  rzActorOverlay* overlay = actorManager_ ? actorManager_->getOverlayActor() : nullptr;
+  if (!overlay) return;
+  rzSlice* shown = getSliceInfo();
+  const bool cine = shown && shown->frames > 1;
+  for (const char* name : {"multi_prior", "multi_next", "multi_status"}) overlay->setItemVisible(name, cine);
+}
+
 void rzViewerImage::updateOverlay(bool refreshButtons) {
   if (!imageData_ || !actorManager_) return;
   rzActorOverlay* overlay = actorManager_->getOverlayActor();
@@ -194,12 +202,7 @@ void rzViewerImage::updateOverlay(bool refreshButtons) {
     }
   }
   overlay->relayout();
-  if (refreshButtons && large) {
-    rzSlice* shown = getSliceInfo();
-    const bool cine = shown && shown->frames > 1;
-    for (const char* name : {"multi_prior", "multi_next", "multi_status"})
-      overlay->setItemVisible(name, cine);
-  }
+  if (refreshButtons && large) refreshCineButtons();
   // The loader keeps the information as the name of the phase chain's head.
   const std::string& info = imageData_->getPhaseHead()->getName();
   if (!info.empty())

@@ -1058,3 +1058,133 @@ TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
 }
 
 }  // namespace
+
+// The slice the study list chooses is read from its own file and shown before the series
+// is scanned; once the series is in place the view shows the same picture (slice, window,
+// corner texts) and the series' tools work on the whole of it.
+class ViewerFirstSliceGl : public ViewerPhantomGl {
+ protected:
+  recordingPC* openWithFirstSlice(const std::string& folder, const std::string& file) {
+    recordingPC* panel = recordingPC::make();
+    panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+    panel->buildLayout();
+    panel->setName("imageViewPC");
+    panel->loadStudy(folder);
+    panel->setProtocol("2dview");
+    panel->setFirstSlice(file);
+    scene->addChild(panel);
+    return panel;
+  }
+  // The grey of every pixel of the active view in the last frame, row by row.
+  std::vector<int> viewPixels(rzImageSDK::rzViewerMulti* viewer, ge::Rect* rect) {
+    std::vector<int> out;
+    if (!viewer->getActiveViewRect(rect)) return out;
+    const ge::Vec2 origin = viewer->getParent()->convertToWorldSpace(rect->origin);
+    rect->origin = origin;
+    for (int y = static_cast<int>(origin.y); y < static_cast<int>(origin.y + rect->size.height); ++y)
+      for (int x = static_cast<int>(origin.x); x < static_cast<int>(origin.x + rect->size.width); ++x) {
+        const Pixel p = at(x, y);
+        out.push_back(p.r + p.g + p.b);
+      }
+    return out;
+  }
+};
+
+TEST_F(ViewerFirstSliceGl, FirstPictureIsThePictureOfTheLoadedSeries) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  recordingPC* panel = openWithFirstSlice(folder, folder + "/ph3.dcm");
+  frames(1);
+  ASSERT_TRUE(panel->showsFirstSlice()) << "shown in the first frame";
+  EXPECT_TRUE(recorder->posts(vmsg::kSeriesRegistered).empty()) << "before the series is known";
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  ASSERT_EQ(panel, viewer->getParent());
+  ge::Rect firstRect;
+  const std::vector<int> first = viewPixels(viewer, &firstRect);
+  saveFrame("viewer_first_slice");
+  ASSERT_FALSE(first.empty());
+
+  ASSERT_TRUE(runUntil([&] { return !panel->showsFirstSlice() && !panel->isLoading() && panel->getToolKind() != 0; }));
+  EXPECT_EQ(0, recorder->posts(vmsg::kSeriesRegistered).at(0).intValue);
+  viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  frames(2);
+  saveFrame("viewer_first_slice_loaded");
+  ge::Rect loadedRect;
+  const std::vector<int> loaded = viewPixels(viewer, &loadedRect);
+  ASSERT_EQ(firstRect.size.width, loadedRect.size.width);
+  ASSERT_EQ(firstRect.size.height, loadedRect.size.height);
+  ASSERT_EQ(first.size(), loaded.size());
+  // The slice (inside the margins of the edge letters) and the top-left corner's view name
+  // and slice position, pixel for pixel. The slab thickness row below them comes with the
+  // series: a single slice has none.
+  const int width = static_cast<int>(firstRect.size.width), height = static_cast<int>(firstRect.size.height);
+  const struct {
+    const char* what;
+    int x0, x1, y0, y1;  // rows from the bottom
+  } boxes[] = {{"slice", 30, width - 30, 60, height - 60}, {"top-left texts", 0, 120, height - 50, height}};
+  for (const auto& box : boxes) {
+    int differing = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+      for (int x = box.x0; x < box.x1; ++x) {
+        const size_t i = static_cast<size_t>(y) * width + x;
+        differing += std::abs(first[i] - loaded[i]) > 6 ? 1 : 0;
+      }
+    EXPECT_EQ(0, differing) << box.what;
+  }
+  EXPECT_GT(std::count_if(first.begin(), first.end(), [](int grey) { return grey > 300; }), width * height / 10)
+      << "the body shows";
+
+  // The whole series is scrolled and measured now.
+  int current = -1, count = 0;
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  EXPECT_EQ(8, count);
+  EXPECT_EQ(3, current) << "the file shown first";
+  using K = ge::EventKeyboard::KeyCode;
+  for (int step = 0; step < 2; ++step) {
+    ge::EventKeyboard down(K::KEY_DOWN_ARROW, true);
+    panel->onKeyPressed(K::KEY_DOWN_ARROW, &down);
+    frames(1);
+  }
+  int after = -1;
+  ASSERT_TRUE(viewer->getSliceRange(&after, &count));
+  EXPECT_EQ(2, std::abs(after - current)) << "two steps through the series";
+  panel->removeFromParent();
+}
+
+TEST_F(ViewerFirstSliceGl, ASeriesWhoseScanFailsAfterTheFirstSliceReportsTheFailure) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  recordingPC* panel = openWithFirstSlice(folder, folder + "/ph4.dcm");
+  frames(1);
+  ASSERT_TRUE(panel->showsFirstSlice());
+  // The folder goes before its scan, which then finds nothing to read.
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    std::ofstream(entry.path(), std::ios::trunc) << "not a dicom file";
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
+  EXPECT_EQ(-1, recorder->posts(vmsg::kSeriesRegistered)[0].intValue);
+  ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && KyUI::KyActivity::current() == nullptr; }));
+  frames(2);
+  EXPECT_FALSE(panel->showsFirstSlice());
+  EXPECT_EQ(0, panel->getToolKind());
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  EXPECT_TRUE(viewer == nullptr || viewer->getParent() == nullptr) << "nothing stays presented";
+  ge::Node* toast = scene->getDescendantByName("messageBox.text");
+  ASSERT_NE(nullptr, toast);
+  EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), dynamic_cast<ge::ui::Text*>(toast)->getString());
+}
+
+TEST_F(ViewerFirstSliceGl, AFileOutsideTheFolderIsNotShownFirst) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  ASSERT_TRUE(writePhantomSeries(temp->path() + "/other", 1));
+  for (const std::string& file : {temp->path() + "/other/ph0.dcm", folder + "/../other/ph0.dcm", folder + "/missing.dcm"}) {
+    recordingPC* panel = openWithFirstSlice(folder, file);
+    frames(1);
+    EXPECT_FALSE(panel->showsFirstSlice()) << file;
+    ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && panel->getToolKind() != 0; })) << file;
+    panel->removeFromParent();
+    frames(1);
+  }
+}

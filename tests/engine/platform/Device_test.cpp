@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "engine/platform/FontFallback.h"
 #include "tests/support/DisplayRetry.h"
@@ -79,6 +80,25 @@ TEST(DeviceText, UnboxedTextIsDrawnAtTwiceItsSize) {
     ASSERT_EQ(p[i + 3], p[i]) << "pixel " << i / 4;
     ASSERT_EQ(0, p[i + 1]);
   }
+}
+
+// Glyphs are kept once drawn: the same text drawn again, after texts of other sizes and
+// faces drew glyphs of the same indices, has the same pixels.
+TEST(DeviceText, TextDrawnAgainAfterOtherSizesAndFontsIsTheSame) {
+  auto draw = [](const char* text, const ge::FontDefinition& def) {
+    int w = 0, h = 0;
+    bool premultiplied = false;
+    ge::Data data = Device::getTextureDataForText(text, def, Device::TextAlign::CENTER, w, h, premultiplied);
+    return std::make_tuple(w, h, std::string(reinterpret_cast<const char*>(data.getBytes()),
+                                             static_cast<size_t>(data.getSize())));
+  };
+  const auto first = draw("Axial 40/400", font("Arial", 13));
+  ASSERT_FALSE(std::get<2>(first).empty());
+  const auto larger = draw("Axial 40/400", font("Arial", 20));
+  EXPECT_NE(std::get<0>(first), std::get<0>(larger)) << "another size draws other glyphs";
+  draw("Axial 40/400", font("Courier New", 13));
+  draw("\xd0\x90\xd0\xb1 \xe4\xb8\xad", font("Arial", 13));  // fallback faces
+  EXPECT_EQ(first, draw("Axial 40/400", font("Arial", 13)));
 }
 
 TEST(DeviceText, AlignmentPlacesTheTextInTheBox) {

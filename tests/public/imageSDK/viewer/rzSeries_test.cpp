@@ -14,6 +14,7 @@
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
+#include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImageReslice2D.h"
@@ -388,6 +389,56 @@ TEST_F(rzSeries, PrioritisedFileIsAnnouncedToItsRequester) {
   KyUI::KyNotificationCenter::getInstance()->removeObserver(requester);
   requester->release();
   other->release();
+}
+
+// A slice decoded before the series was known (the viewer's first slice) is taken as it
+// is when it matches the series' slice of its file, and decoded again when it does not.
+TEST_F(rzSeries, AdoptedSliceStandsForItsFileWhenItMatches) {
+  const std::string dir = folder("adopted");
+  writePhantom(dir);
+  rzImageSDK::rzDcmReader* single = rzImageSDK::rzDcmReader::create();
+  single->setFileName(mainFiles_[17]);
+  single->update();
+  ASSERT_NE(nullptr, single->getOutput());
+  const rzSlice* read = single->getOutput()->getSliceInfo(0);
+  ASSERT_TRUE(read->loaded.load());
+  const std::string name = read->name;
+  const int type = read->pixelType;
+  const size_t bytes = read->pixelBytes();
+  single->release();
+  const int16_t kMarker = 1234;  // not a phantom value: tells the adopted pixels apart
+  const struct {
+    const char* what;
+    std::string name;
+    size_t bytes;
+    bool taken;
+  } cases[] = {{"matching", name, bytes, true},
+               {"another size", name, bytes - 2, false},
+               {"another file", name + ".other", bytes, false}};
+  for (const auto& c : cases) {
+    rzDcmScan::removeBuffer(dir);  // no pixel cache of an earlier case
+    ASSERT_TRUE(rzDcmScan().createBuffer(dir));
+    rzBinReader* reader = rzBinReader::create();
+    reader->setFileName(dir, rzDcmScan::getBufferPath(dir));
+    ASSERT_TRUE(reader->hasValidHeader()) << c.what;
+    std::vector<uint8_t> pixels(c.bytes);
+    for (size_t i = 0; i + 1 < pixels.size(); i += 2) std::memcpy(&pixels[i], &kMarker, 2);
+    reader->adoptDecodedSlice(c.name, type, std::move(pixels));
+    reader->update();
+    ASSERT_TRUE(reader->TEST_waitUntilIdle(60000)) << c.what;
+    rzImageData* data = reader->getOutput();
+    ASSERT_EQ(main_.slices, data->getSliceCount()) << c.what;
+    int marked = 0, loaded = 0;
+    for (int k = 0; k < data->getSliceCount(); ++k) {
+      const rzSlice* slice = data->getSlice(k);
+      loaded += slice->loaded.load() ? 1 : 0;
+      if (slice->name == name) marked = static_cast<const int16_t*>(slice->pixels)[0] == kMarker;
+    }
+    EXPECT_EQ(main_.slices, loaded) << c.what;
+    EXPECT_EQ(c.taken, marked == 1) << c.what;
+    if (!c.taken) expectPhantomPixels(data, main_);
+    reader->release();
+  }
 }
 
 TEST_F(rzSeries, ReaderReleasedWhileLoadingStopsItsThreads) {

@@ -489,9 +489,9 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     window->addActorNode(node);
     showFrame(scene);
     ASSERT_TRUE(node->usesShader());
-    // Each build of the program holds the uniforms it uses: all of them the texture size,
-    // the linear one the bounds and factor, the log10 one (both log ramps) the bounds, the
-    // log factor and the ramp; colour slices none of the window.
+    // Each build of the program holds the uniforms it uses: the linear one the bounds and
+    // factor, the log10 one (both log ramps) the bounds, the log factor and the ramp; colour
+    // slices none of the window.
     const bool log = c.ramp != rzImageSDK::kRampLinear;
     const bool colour = c.pt == 2;
     ge::GLProgram* used = node->getGLProgramState()->getGLProgram();
@@ -510,8 +510,20 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
       if (location(name) >= 0) glGetUniformiv(program, location(name), &v);
       return v;
     };
-    EXPECT_EQ(f("u_vw"), 5);
-    EXPECT_EQ(f("u_vh"), 3);
+    // The values travel as 16-bit luminance (RGB bytes for colour slices) of the slice's
+    // size, filtered linearly by the texture unit.
+    ge::GL::bindTexture2D(node->getValueTexture());
+    GLint width = 0, height = 0, format = 0, bits = 0, filter = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, colour ? GL_TEXTURE_RED_SIZE : GL_TEXTURE_LUMINANCE_SIZE, &bits);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
+    EXPECT_EQ(width, 5);
+    EXPECT_EQ(height, 3);
+    EXPECT_EQ(format, colour ? GL_RGB8 : GL_LUMINANCE16);
+    EXPECT_EQ(bits, colour ? 8 : 16);
+    EXPECT_EQ(filter, GL_LINEAR);
     if (colour) {
       EXPECT_LT(location("u_wwMin"), 0);
     } else if (log) {
