@@ -110,12 +110,20 @@ void takeDisplay() {
   if (const char* display = std::getenv("DISPLAY")) lockDisplay(display, true);
 }
 
+// The tests to run are known only once the run has applied the filter: the display is
+// taken then, before the first test starts.
+class TakeDisplay : public ::testing::EmptyTestEventListener {
+  void OnTestProgramStart(const ::testing::UnitTest&) override {
+    if (drawsAnything()) takeDisplay();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
   ::testing::InitGoogleTest(&argc, argv);
-  if (!GTEST_FLAG_GET(list_tests) && drawsAnything()) takeDisplay();
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TakeDisplay);
   ::testing::UnitTest::GetInstance()->listeners().Append(new PinGLDriver);
   return RUN_ALL_TESTS();
 }
