@@ -87,7 +87,7 @@ int lockDisplay(const std::string& display, bool wait) {
 // (ZX_TEST_DISPLAYS=":91 :92 ...", or with commas), a process that draws takes a free one for its life,
 // so that drawing tests run side by side; else it waits its turn for DISPLAY's. The lock
 // is held by this process only (not by the programs it starts).
-void takeDisplay() {
+void takeFreeDisplay() {
   std::vector<std::string> displays;
   if (const char* list = std::getenv("ZX_TEST_DISPLAYS")) {
     std::string names(list);
@@ -108,6 +108,17 @@ void takeDisplay() {
     return;
   }
   if (const char* display = std::getenv("DISPLAY")) lockDisplay(display, true);
+}
+
+void takeDisplay() {
+  // A test run by another test (a second account, a child of a death test) draws on its
+  // parent's display, whose lock the parent holds.
+  if (const char* held = std::getenv("ZX_TEST_DISPLAY_HELD")) {
+    ::setenv("DISPLAY", held, 1);
+    return;
+  }
+  takeFreeDisplay();
+  if (const char* display = std::getenv("DISPLAY")) ::setenv("ZX_TEST_DISPLAY_HELD", display, 1);
 }
 
 // The tests to run are known only once the run has applied the filter: the display is

@@ -805,4 +805,18 @@ bool gw_name_is(const std::string& name, const char* n) {
   return name.size() == l && caseless_compare(name.data(), l, n, l) == 0;
 }
 
+void gw_plugin_init(plugin* p, const gw_module_hooks& hooks) {
+  p->version = kPluginVersion;
+  p->name = buf_new_cstr(hooks.name);
+  p->init = hooks.init;
+  p->set_defaults = hooks.set_defaults;
+  p->cleanup = hooks.cleanup;
+  p->trigger = hooks.trigger;
+  p->uri_clean = hooks.uri_clean;
+  p->subrequest_start = hooks.subrequest_start;
+  p->subrequest = hooks.subrequest;
+  p->connection_close = hooks.connection_reset;
+  p->connection_reset = hooks.connection_reset;
+}
+
 }  // namespace httpd

@@ -12,6 +12,7 @@
 #include "public/kyui/httpd/connections.h"
 #include "public/kyui/httpd/fdevent.h"
 #include "public/kyui/httpd/log.h"
+#include "public/kyui/httpd/plugin.h"
 #include "public/kyui/httpd/server.h"
 
 // The core of the gateway modules (FastCGI, SCGI, HTTP proxy): back-end hosts and their
@@ -282,5 +283,17 @@ void gw_each_line(const std::string& head, bool strip_cr, Line line) {
     line(text);
   }
 }
+
+/// The hooks a gateway module gives the server (null where it has none); its connection
+/// reset also runs when a connection closes.
+struct gw_module_hooks {
+  const char* name;
+  void* (*init)();
+  plugin_server_hook set_defaults, cleanup, trigger;
+  plugin_connection_hook uri_clean, subrequest_start, subrequest, connection_reset;
+};
+
+/// Fills a gateway module's plugin record from its hooks.
+void gw_plugin_init(plugin* p, const gw_module_hooks& hooks);
 
 }  // namespace httpd

@@ -971,17 +971,9 @@ int fcgi_connection_reset(server*, connection* con, void* d) {
 }  // namespace
 
 int mod_fastcgi_plugin_init(plugin* p) {
-  p->version = kPluginVersion;
-  p->name = buf_new_cstr("fastcgi");
-  p->init = fcgi_init;
-  p->set_defaults = fcgi_set_defaults;
-  p->cleanup = fcgi_cleanup;
-  p->trigger = fcgi_trigger;
-  p->uri_clean = fcgi_uri_clean;
-  p->subrequest_start = fcgi_subrequest_start;
-  p->subrequest = fcgi_subrequest;
-  p->connection_close = fcgi_connection_reset;
-  p->connection_reset = fcgi_connection_reset;
+  gw_plugin_init(p, {"fastcgi", fcgi_init, fcgi_set_defaults, fcgi_cleanup, fcgi_trigger,
+                     fcgi_uri_clean, fcgi_subrequest_start, fcgi_subrequest,
+                     fcgi_connection_reset});
   return 0;
 }
 

@@ -570,16 +570,8 @@ int proxy_connection_reset(server*, connection* con, void* d) {
 }  // namespace
 
 int mod_proxy_plugin_init(plugin* p) {
-  p->version = kPluginVersion;
-  p->name = buf_new_cstr("proxy");
-  p->init = proxy_init;
-  p->set_defaults = proxy_set_defaults;
-  p->cleanup = proxy_cleanup;
-  p->trigger = proxy_trigger;
-  p->uri_clean = proxy_uri_clean;
-  p->subrequest = proxy_subrequest;
-  p->connection_close = proxy_connection_reset;
-  p->connection_reset = proxy_connection_reset;
+  gw_plugin_init(p, {"proxy", proxy_init, proxy_set_defaults, proxy_cleanup, proxy_trigger,
+                     proxy_uri_clean, nullptr, proxy_subrequest, proxy_connection_reset});
   return 0;
 }
 

@@ -689,17 +689,9 @@ int scgi_connection_reset(server*, connection* con, void* d) {
 }  // namespace
 
 int mod_scgi_plugin_init(plugin* p) {
-  p->version = kPluginVersion;
-  p->name = buf_new_cstr("scgi");
-  p->init = scgi_init;
-  p->set_defaults = scgi_set_defaults;
-  p->cleanup = scgi_cleanup;
-  p->trigger = scgi_trigger;
-  p->uri_clean = scgi_uri_clean;
-  p->subrequest_start = scgi_subrequest_start;
-  p->subrequest = scgi_subrequest;
-  p->connection_close = scgi_connection_reset;
-  p->connection_reset = scgi_connection_reset;
+  gw_plugin_init(p, {"scgi", scgi_init, scgi_set_defaults, scgi_cleanup, scgi_trigger,
+                     scgi_uri_clean, scgi_subrequest_start, scgi_subrequest,
+                     scgi_connection_reset});
   return 0;
 }
 
