@@ -6,8 +6,11 @@ if(ZX_SANITIZE STREQUAL "address")
   add_link_options(-fsanitize=address,undefined)
   # clang also reports a null pointer plus an offset, which Debian's RapidJSON computes on
   # every parse into an empty stack (the result is only compared, never used).
+  # (Named from the build folder, where every compile runs, so that the command line and
+  # with it the compiler cache's key are the same in every checkout.)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_compile_options(-fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/cmake/ubsan-ignore.txt)
+    file(RELATIVE_PATH ubsan_ignore ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}/cmake/ubsan-ignore.txt)
+    add_compile_options(-fsanitize-ignorelist=${ubsan_ignore})
   endif()
 elseif(ZX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
