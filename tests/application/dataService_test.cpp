@@ -461,7 +461,9 @@ TEST_F(DataServicePeer, ReceivedAndImportedFilesGiveTheSameRowsAndEntries) {
     if (!dumped["(0008,0018)"].empty() && dumped.count("(7fe0,0010)"))
       fs::copy_file(entry.path(), src.file(entry.path().filename().string()));
   }
-  // ACR-NEMA dates and times, sex O, no series date; and a file without sex.
+  // ACR-NEMA dates and times, sex O, no series date; and a file without sex (of another
+  // patient: a patient's row shows the study saved last, and the two roads save in their
+  // own orders).
   const std::string script =
       "import sys, pydicom\n"
       "ds = pydicom.dcmread(sys.argv[1])\n"
@@ -470,7 +472,8 @@ TEST_F(DataServicePeer, ReceivedAndImportedFilesGiveTheSameRowsAndEntries) {
       "for k in ('SeriesDate', 'SeriesTime', 'AcquisitionDate', 'ContentDate'):\n"
       "    if k in ds: delattr(ds, k)\n"
       "ds.save_as(sys.argv[2])\n"
-      "ds.PatientSex = ''; ds.SOPInstanceUID = ds.SOPInstanceUID + '.9'; ds.StudyTime = '1015'\n"
+      "ds.PatientSex = ''; ds.PatientID = 'ODD-2'; ds.SOPInstanceUID = ds.SOPInstanceUID + '.9'\n"
+      "ds.StudyTime = '1015'\n"
       "ds.StudyInstanceUID = ds.StudyInstanceUID + '.9'; ds.SeriesInstanceUID = ds.SeriesInstanceUID + '.9'\n"
       "ds.file_meta.MediaStorageSOPInstanceUID = ds.SOPInstanceUID\n"
       "ds.save_as(sys.argv[3])\n";
