@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -458,16 +459,24 @@ TEST_F(ImportTest, EachFileEndsWithItsNamedOutcome) {
     if (!c.bytes.empty() || c.name == "empty.dcm") {
       ASSERT_TRUE(zxtest::writeFile(path, c.bytes));
     }
+    // Told on the database's thread for a saved copy.
+    std::mutex toldMutex;
     std::vector<importOutcome> told;
+    auto toldSoFar = [&] {
+      std::lock_guard<std::mutex> lock(toldMutex);
+      return told;
+    };
     std::string summary;
     const bool copied = importDcm::importFile(path, reader, dicomFolder_, c.outcome != importOutcome::alreadyStored,
                                               summary, [&](const std::string& source, importOutcome outcome) {
                                                 EXPECT_EQ(path, source);
+                                                std::lock_guard<std::mutex> lock(toldMutex);
                                                 told.push_back(outcome);
                                               });
     EXPECT_EQ(copied, c.outcome == importOutcome::imported || c.outcome == importOutcome::alreadyStored);
-    ASSERT_TRUE(pumpUntil([&] { return !told.empty(); }));
-    EXPECT_EQ(std::vector<importOutcome>{c.outcome}, told) << importReport::outcomeName(told[0]);
+    ASSERT_TRUE(pumpUntil([&] { return !toldSoFar().empty(); }));
+    const std::vector<importOutcome> outcomes = toldSoFar();
+    EXPECT_EQ(std::vector<importOutcome>{c.outcome}, outcomes) << importReport::outcomeName(outcomes[0]);
     // A refused source stays; an owned imported one goes with its saved rows.
     if (c.name != "missing.dcm") {
       EXPECT_EQ(c.outcome != importOutcome::imported, fs::exists(path));
