@@ -96,12 +96,15 @@ struct CachedGlyph {
 
 class GlyphCache {
  public:
+  // Bounded by count and by the bytes of the pictures kept (a text of a huge size has
+  // glyphs of many megabytes); a full cache starts again. The reference returned is valid
+  // until the next call.
   static constexpr size_t kMaxGlyphs = 4096;
+  static constexpr size_t kMaxBytes = 32u << 20;
   const CachedGlyph& glyph(FT_Face face, int pixelSize, FT_UInt index) {
     const Key key{face, pixelSize, index};
     auto it = glyphs_.find(key);
     if (it != glyphs_.end()) return it->second;
-    if (glyphs_.size() >= kMaxGlyphs) glyphs_.clear();
     CachedGlyph g;
     if (FT_Load_Glyph(face, index, FT_LOAD_RENDER) == 0) {
       const FT_GlyphSlot slot = face->glyph;
@@ -118,6 +121,11 @@ class GlyphCache {
           std::memcpy(g.coverage.data() + static_cast<size_t>(row) * bm.width,
                       bm.buffer + static_cast<long>(row) * bm.pitch, bm.width);
     }
+    if (glyphs_.size() >= kMaxGlyphs || bytes_ + g.coverage.size() > kMaxBytes) {
+      glyphs_.clear();
+      bytes_ = 0;
+    }
+    bytes_ += g.coverage.size();
     return glyphs_.emplace(key, std::move(g)).first->second;
   }
 
@@ -137,6 +145,7 @@ class GlyphCache {
     }
   };
   std::unordered_map<Key, CachedGlyph, KeyHash> glyphs_;
+  size_t bytes_ = 0;
 };
 
 GlyphCache& glyphCache() {
