@@ -217,6 +217,11 @@ void LayerColor::updateColor() {
 }
 
 void LayerColor::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
+  // A clear layer blended by its alpha leaves every pixel as it was (such layers catch
+  // touches over a whole screen): not drawing it spares the rasteriser a screenful.
+  if (displayedOpacity_ == 0 && blendFunc_.src == GL_SRC_ALPHA &&
+      blendFunc_.dst == GL_ONE_MINUS_SRC_ALPHA)
+    return;
   if (!glProgramState_) {
     GLProgram* program = GLProgramCache::getInstance()->getGLProgram(
         GLProgramCache::kBuiltInKeys[GLProgramCache::kShaderType_PositionColor_noMVP]);

@@ -131,6 +131,38 @@ TEST_F(SceneGl, ColourLayerThroughDefaultAndSecondCamera) {
   EXPECT_EQ(2u, scene->getCameras().size());
 }
 
+// A clear layer blended by its alpha changes no pixel, so it is not drawn; its children
+// are, and a clear layer of another blend still draws (adding its colour).
+TEST_F(SceneGl, ClearAlphaBlendedLayerIsNotDrawnButItsChildrenAre) {
+  static const struct {
+    ge::BlendFunc blend;
+    unsigned batches;  // red, the clear layer when drawn, green
+    int r, g, b;       // outside the green child
+  } cases[] = {
+      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 2, 255, 0, 0},
+      {{GL_ONE, GL_ONE}, 3, 255, 0, 255},
+  };
+  for (const auto& c : cases) {
+    ge::Scene* scene = makeScene();
+    scene->addChild(CountedLayerColor::create(ge::Color4B(255, 0, 0, 255), kW, kH));
+    CountedLayerColor* clear = CountedLayerColor::create(ge::Color4B(0, 0, 255, 0), kW, kH);
+    clear->setBlendFunc(c.blend);
+    clear->addChild(CountedLayerColor::create(ge::Color4B(0, 255, 0, 255), kW / 2, kH / 2));
+    scene->addChild(clear);
+    showFrame(scene);
+    renderer->drawnBatches = 0;  // one more frame's count
+    director->mainLoop();
+    drainPool();
+    EXPECT_EQ(c.batches, renderer->drawnBatches) << c.blend.src;
+    const Pixel outside = at(100, 80), inside = at(10, 10);
+    EXPECT_EQ(c.r, outside.r) << c.blend.src;
+    EXPECT_EQ(c.g, outside.g) << c.blend.src;
+    EXPECT_EQ(c.b, outside.b) << c.blend.src;
+    EXPECT_EQ(0, inside.r);
+    EXPECT_EQ(255, inside.g);
+  }
+}
+
 TEST_F(SceneGl, GradientCornersMatchTheFormula) {
   static const struct { float vx, vy; } vectors[] = {{0, -1}, {1, 0}, {1, 1}};
   for (const auto& v : vectors) {
