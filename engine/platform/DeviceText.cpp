@@ -416,7 +416,9 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   constexpr long kMaxSide = 1L << 20;
   constexpr long kMaxPixels = 1L << 26;
   if (textDefinition.fontSize > kMaxSide) return result;
-  if (!faces.open(textDefinition.fontName, textDefinition.fontSize * 2)) return result;
+  // Sizes of 0 and below draw at the smallest size (doubling a large negative one would overflow).
+  const int pixelSize = textDefinition.fontSize > 0 ? textDefinition.fontSize * 2 : 1;
+  if (!faces.open(textDefinition.fontName, pixelSize)) return result;
   Layout layout(faces);
   layout.includeFacesOf(units);
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <regex>
 #include <string>
 #include <thread>
@@ -290,6 +291,24 @@ TEST(DeviceText, EmptyOrInvalidTextGivesNothingAndWritesNoOutValue) {
     EXPECT_EQ(-7, w);
     EXPECT_EQ(-7, h);
     EXPECT_FALSE(pm);
+  }
+}
+
+// Layout files give any size: a size of 0 or below draws at the smallest one, and the most
+// negative sizes do not overflow on the way (UBSan stops the test if they do).
+TEST(DeviceText, SizesOfZeroAndBelowDrawAtTheSmallestSize) {
+  int smallestW = 0, smallestH = 0;
+  bool pm = false;
+  ge::Data smallest = Device::getTextureDataForText("Hg", font("Arial", 0), Device::TextAlign::LEFT,
+                                                    smallestW, smallestH, pm);
+  ASSERT_FALSE(smallest.isNull());
+  for (int size : {-1, -1291845632, std::numeric_limits<int>::min()}) {
+    int w = 0, h = 0;
+    ge::Data d = Device::getTextureDataForText("Hg", font("Arial", size),
+                                               Device::TextAlign::LEFT, w, h, pm);
+    ASSERT_FALSE(d.isNull()) << size;
+    EXPECT_EQ(smallestW, w) << size;
+    EXPECT_EQ(smallestH, h) << size;
   }
 }
 
