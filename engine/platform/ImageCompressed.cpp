@@ -399,7 +399,8 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen) {
       mode = ATITCDecodeFlag::ATC_RGB;
       hardwareFormat = PF::ATC_RGB;
       break;
-    default: break;
+    default:
+      return false;  // not an ATC format: nothing in the file to decode
   }
   const unsigned char* pixelData = data + kKtxHeaderSize + keyValueLength + 4;
   const uint64_t available = uint64_t(dataLen) - kKtxHeaderSize - keyValueLength - 4;

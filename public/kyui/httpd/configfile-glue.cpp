@@ -91,6 +91,14 @@ data_config* conf_condition_block(config_t* context, const char* name, const buf
   std::string key = std::string(context->current->key->ptr ? context->current->key->ptr : "") + "/" + name +
                     std::string(text->ptr ? text->ptr : "", buf_length(text)) + op_text(op) +
                     std::string(rvalue->ptr ? rvalue->ptr : "", buf_length(rvalue));
+  // Blocks are found again by key as a C string: a NUL byte inside would hide an earlier
+  // block of the same key, which the insert below then merges into (and frees).
+  if (key.find('\0') != std::string::npos) {
+    fprintf(stderr, "a condition may not hold a NUL byte\n");
+    value->fn->free(value);
+    context->ok = 0;
+    return nullptr;
+  }
   if (context->in_global) {
     fprintf(stderr, "Cannot use conditionals inside a global { ... } block\n");
     value->fn->free(value);

@@ -244,6 +244,8 @@ TEST(ImageHeaders, LyingHeadersFail) {
   Bytes ktxShort = ktx(0x87EE, 8, 8, 1, 0);
   putLE32(ktxShort, 64);
   ktxShort.insert(ktxShort.end(), 63, 0);
+  Bytes ktxNotAtc = ktx(0x1234, 1u << 14, 1u << 14, 1, 0);  // would decode to 1 GiB of nothing
+  putLE32(ktxNotAtc, 0);
   Bytes pkmHuge = {'P', 'K', 'M', ' ', '1', '0', 0, 0, 0xFF, 0xFC, 0xFF, 0xFC, 0xFF, 0xFC, 0xFF, 0xFC};
   pkmHuge.insert(pkmHuge.end(), kGreyEtcBlock.begin(), kGreyEtcBlock.end());
   Bytes tgaHuge = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 32, 0, 0xFF, 1, 2, 3, 4};
@@ -264,6 +266,7 @@ TEST(ImageHeaders, LyingHeadersFail) {
       {"DDS header only", dds(4, 4, 1, "DXT1")},
       {"KTX key/value length past the file", ktxKeys},
       {"KTX blocks missing", ktxShort},
+      {"KTX format that is not ATC", ktxNotAtc},
       {"PKM blocks missing", pkmHuge},
       {"TGA picture too large", tgaHuge},
       // 10000 pixels cannot come out of one 8-bit packet.

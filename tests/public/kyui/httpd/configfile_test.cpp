@@ -248,3 +248,15 @@ TEST(HttpdConfig, HostNormalisation) {
     buf_delete(b);
   }
 }
+
+// A condition whose text holds a NUL byte is refused: blocks are found again by key as a C
+// string, so a second such block was merged into (and freed by) the first's entry while
+// still in use.
+TEST(HttpdConfig, ConditionWithANulByteIsRefused) {
+  zxtest::TempDir dir;
+  const std::string block = std::string("$HTTP[\"host\"] == \"a\0b.org\" {\n}\n", 31);
+  int rc = 0;
+  server* srv = load_text(dir, "server.document-root = \"/srv/www\"\n" + block + block, &rc);
+  EXPECT_NE(0, rc);
+  server_free(srv);
+}
