@@ -120,27 +120,21 @@ void rzNodeImage::setSliceSource(rzImageSlice* source) {
 
 namespace {
 
-// Rows of packed colour entries (red in the top byte) as RGB or RGBA bytes; entryAt(i) is
-// the entry of sample i of the slice.
-template <int Channels, typename EntryAt>
+// Rows of packed colour entries (red in the top byte) as RGBA bytes, the alpha of 255
+// unless `Alpha`; entryAt(i) is the entry of sample i of the slice.
+template <bool Alpha, typename EntryAt>
 void writeRows(uint8_t* dst, int tw, int th, size_t rowStart, size_t rowStride, size_t step,
                EntryAt entryAt) {
   for (int y = 0; y < th; ++y) {
     size_t i = rowStart + static_cast<size_t>(y) * rowStride;
-    for (int x = 0; x < tw; ++x, i += step, dst += Channels) {
-      const uint32_t e = entryAt(i);
-      if (Channels == 4) {
+    for (int x = 0; x < tw; ++x, i += step, dst += 4) {
+      const uint32_t e = Alpha ? entryAt(i) : entryAt(i) | 255u;
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        const uint32_t bytes = e;
+      const uint32_t bytes = e;
 #else
-        const uint32_t bytes = __builtin_bswap32(e);  // red, green, blue, alpha in memory
+      const uint32_t bytes = __builtin_bswap32(e);  // red, green, blue, alpha in memory
 #endif
-        std::memcpy(dst, &bytes, 4);
-      } else {
-        dst[0] = static_cast<uint8_t>(e >> 24);
-        dst[1] = static_cast<uint8_t>(e >> 16);
-        dst[2] = static_cast<uint8_t>(e >> 8);
-      }
+      std::memcpy(dst, &bytes, 4);
     }
   }
 }
@@ -149,9 +143,9 @@ template <typename EntryAt>
 void writeRows(bool alpha, uint8_t* dst, int tw, int th, size_t rowStart, size_t rowStride,
                size_t step, EntryAt entryAt) {
   if (alpha)
-    writeRows<4>(dst, tw, th, rowStart, rowStride, step, entryAt);
+    writeRows<true>(dst, tw, th, rowStart, rowStride, step, entryAt);
   else
-    writeRows<3>(dst, tw, th, rowStart, rowStride, step, entryAt);
+    writeRows<false>(dst, tw, th, rowStart, rowStride, step, entryAt);
 }
 
 // The texture bytes of the last slice built, kept between slices (main thread only).
@@ -173,8 +167,7 @@ bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bo
   const int w = slice.columns, h = slice.rows;
   const int stepX = subsampleStep(w, maxSize), stepY = subsampleStep(h, maxSize);
   const int tw = w / stepX, th = h / stepY;
-  const int channels = alpha ? 4 : 3;
-  out->resize(static_cast<size_t>(tw) * th * channels);  // every byte is written below
+  out->resize(static_cast<size_t>(tw) * th * 4);  // every byte is written below
   *width = tw;
   *height = th;
   *scaleX = w * slice.spacingX / tw;
@@ -184,6 +177,8 @@ bool rzNodeImage::buildColours(const rzSlice& slice, rzClut* clut, int frame, bo
   if (!slice.pixels || !slice.loaded.load(std::memory_order_acquire)) {
     const bool white = slice.modality == kModalityPT || slice.modality == kModalityNM;
     std::fill(out->begin(), out->end(), white ? 255 : 0);
+    if (!alpha)
+      for (size_t i = 3; i < out->size(); i += 4) (*out)[i] = 255;
     return true;
   }
   const uint32_t* colours = clut->getEntries();
@@ -243,12 +238,16 @@ bool rzNodeImage::showTexture() {
                                &textureScaleX_, &textureScaleY_))
     return false;
   if (!ownTexture_) ownTexture_ = new ge::Texture2D();
-  const auto format =
-      useAlpha_ ? ge::Texture2D::PixelFormat::RGBA8888 : ge::Texture2D::PixelFormat::RGB888;
+  // Four bytes a texel even when opaque: a rasteriser stores RGB with a fourth byte, so
+  // three-byte rows would be converted on every upload.
+  const auto format = ge::Texture2D::PixelFormat::RGBA8888;
   if (!ownTexture_->initWithData(bytes.data(), static_cast<ssize_t>(bytes.size()), format, w, h,
                                  ge::Size(static_cast<float>(w), static_cast<float>(h))))
     return false;
   if (getTexture() != ownTexture_) ge::Sprite::setTexture(ownTexture_);
+  // An opaque slice replaces what is under it: no blending, which a software rasteriser
+  // would otherwise do for every fragment (the shader node does the same).
+  if (!useAlpha_) setBlendFunc(ge::kBlendFuncDisable);
   setTextureRect(ge::Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
   return true;
 }

@@ -60,9 +60,9 @@ class rzNodeImage : public rzNodeSprite {
   float getTextureScaleX() const { return textureScaleX_; }
   float getTextureScaleY() const { return textureScaleY_; }
 
-  /// Colour bytes (RGB or RGBA) of frame `frame` of the slice through the table, subsampled
-  /// below maxSize; the size and millimetres per texture pixel go to the out arguments.
-  /// False when there is no table or no slice.
+  /// RGBA bytes of frame `frame` of the slice through the table (the table's alpha when
+  /// `alpha`, else 255), subsampled below maxSize; the size and millimetres per texture
+  /// pixel go to the out arguments. False when there is no table or no slice.
   static bool buildColours(const rzSlice& slice, rzClut* clut, int frame, bool alpha, int maxSize,
                            std::vector<uint8_t>* out, int* width, int* height, float* scaleX,
                            float* scaleY);

@@ -21,8 +21,8 @@ class rzNodeImageColours : public ::testing::Test {
   void SetUp() override { ge::PoolManager::getInstance(); }
   void TearDown() override { ge::PoolManager::getInstance()->getMainPool()->clear(); }
 
-  // Colours of a one-row slice through a grey table with a distinct colour at each index:
-  // red = index, so the red byte tells the index chosen.
+  // Opaque RGBA colours of a one-row slice through a grey table with a distinct colour at
+  // each index: red = index, so the red byte tells the index chosen.
   std::vector<uint8_t> map(rzSlice& slice, rzClut* clut, int maxSize = 4096, int frame = 0) {
     std::vector<uint8_t> out;
     int w = 0, h = 0;
@@ -43,10 +43,15 @@ TEST_F(rzNodeImageColours, IntegerTypesUseTheLookupFromTheRangeMinimum) {
   slice.pixelType = rzImageSDK::kPixelInt16;
   slice.pixels = values.data();
   slice.loaded = true;
-  const std::vector<uint8_t> rgb = map(slice, clut);
-  EXPECT_EQ(rgb[0], 0);
-  EXPECT_EQ(rgb[3], rzClut::windowIndex(0, 65536, 0, 0));
-  EXPECT_EQ(rgb[6], 254);
+  const std::vector<uint8_t> rgba = map(slice, clut);
+  ASSERT_EQ(rgba.size(), 12u);
+  EXPECT_EQ(rgba[0], 0);
+  EXPECT_EQ(rgba[4], rzClut::windowIndex(0, 65536, 0, 0));
+  EXPECT_EQ(rgba[8], 254);
+  // The grey table's alpha is its index; an opaque slice's is 255 whatever the index.
+  for (int i : {3, 7, 11}) EXPECT_EQ(rgba[i], 255) << "byte " << i;
+  slice.loaded = false;  // not loaded yet: black, still opaque
+  EXPECT_EQ(map(slice, clut), (std::vector<uint8_t>{0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255}));
   slice.pixels = nullptr;
 }
 
@@ -75,9 +80,9 @@ TEST_F(rzNodeImageColours, FloatRampsFollowTheWindow) {
   for (const Case& c : cases) {
     clut->setRampMode(c.ramp);
     clut->setWindowF(c.width, 5);
-    const std::vector<uint8_t> rgb = map(slice, clut);
+    const std::vector<uint8_t> rgba = map(slice, clut);
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(rgb[i * 3], c.expected[i], 1)
+      EXPECT_NEAR(rgba[i * 4], c.expected[i], 1)
           << "ramp " << c.ramp << " width " << c.width << " pixel " << i;
   }
   slice.pixels = nullptr;
