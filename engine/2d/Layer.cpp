@@ -249,7 +249,15 @@ void LayerColor::onDraw(const Mat4& transform, uint32_t) {
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0,
                         noMVPVertices_);
   glVertexAttribPointer(GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, squareColors_);
-  GL::blendFunc(blendFunc_.src, blendFunc_.dst);
+  // Opaque corners under a blend by the source's alpha give the source itself: drawn
+  // without blending, which a software rasteriser would otherwise do for every pixel.
+  bool opaque = blendFunc_.dst == GL_ONE_MINUS_SRC_ALPHA &&
+                (blendFunc_.src == GL_SRC_ALPHA || blendFunc_.src == GL_ONE);
+  for (const Color4F& corner : squareColors_) opaque = opaque && corner.a >= 1.0f;
+  if (opaque)
+    GL::blendFunc(GL_ONE, GL_ZERO);
+  else
+    GL::blendFunc(blendFunc_.src, blendFunc_.dst);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   if (Renderer* renderer = getRenderer()) {
     renderer->addDrawnBatches(1);

@@ -163,6 +163,36 @@ TEST_F(SceneGl, ClearAlphaBlendedLayerIsNotDrawnButItsChildrenAre) {
   }
 }
 
+// A layer drawn without blending when that gives the same pixels: opaque under a blend by
+// the source's alpha (premultiplied or not). Each case over a red layer, alpha included.
+TEST_F(SceneGl, LayersOverRedGiveTheirBlendsResult) {
+  static const struct {
+    ge::BlendFunc blend;
+    GLubyte opacity;
+    int r, g, b, a;
+  } cases[] = {
+      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 255, 0, 0, 200, 255},
+      {{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}, 255, 0, 0, 200, 255},
+      {{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, 128, 127, 0, 100, 191},  // alpha blended too
+      {{GL_ONE, GL_ONE}, 255, 255, 0, 200, 255},  // opaque but adding
+  };
+  for (const auto& c : cases) {
+    ge::Scene* scene = makeScene();
+    scene->addChild(ge::LayerColor::create(ge::Color4B(255, 0, 0, 255), kW, kH));
+    ge::LayerColor* layer = ge::LayerColor::create(ge::Color4B(0, 0, 200, c.opacity), kW, kH);
+    layer->setBlendFunc(c.blend);
+    scene->addChild(layer);
+    showFrame(scene);
+    const Pixel p = at(kW / 2, kH / 2);
+    const std::string what = std::to_string(c.blend.src) + "," + std::to_string(c.blend.dst) +
+                             " opacity " + std::to_string(c.opacity);
+    EXPECT_NEAR(c.r, p.r, 1) << what;
+    EXPECT_EQ(c.g, p.g) << what;
+    EXPECT_NEAR(c.b, p.b, 1) << what;
+    EXPECT_NEAR(c.a, p.a, 1) << what;
+  }
+}
+
 TEST_F(SceneGl, GradientCornersMatchTheFormula) {
   static const struct { float vx, vy; } vectors[] = {{0, -1}, {1, 0}, {1, 1}};
   for (const auto& v : vectors) {
