@@ -32,9 +32,16 @@ statApplication::statApplication() : db_(std::make_unique<KyUI::KyDBUtil>()) {}
 statApplication::~statApplication() { db_->close(); }
 
 bool statApplication::open(const std::string& path) {
-  opened_ = db_->open(path.c_str()) &&
-            db_->execute("create table if not exists events (ID integer primary key "
-                         "autoincrement, type integer, time integer, value text);");
+  // Events are added on the main thread as screens open: with a write-ahead log synced only
+  // at checkpoints an event costs no file creation and no sync (a power cut may lose the
+  // last few, never the file). Where the log cannot be had the journal stays as it was.
+  opened_ = db_->open(path.c_str());
+  if (opened_) {
+    db_->execute("pragma journal_mode=wal;");
+    db_->execute("pragma synchronous=normal;");
+  }
+  opened_ = opened_ && db_->execute("create table if not exists events (ID integer primary key "
+                                    "autoincrement, type integer, time integer, value text);");
   return opened_;
 }
 

@@ -170,6 +170,8 @@ TEST_F(Shell, StatisticsEventsAreStoredWithTypeTimeAndValueAndRemovedWhenSent) {
   stats->addEvent(4, "");
   stats->removeEventsUpTo(last);
   EXPECT_EQ(1, stats->eventCount()) << "the event after the upload stays";
+  statApplication::destroyInstance();  // closed and opened again, as by the next start
+  EXPECT_EQ(1, statApplication::getInstance()->eventCount());
   // The database lives in the data folder.
   struct stat st;
   EXPECT_EQ(0, ::stat((home.path() + "/Documents/dr/statDB").c_str(), &st));
