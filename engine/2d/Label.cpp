@@ -788,7 +788,18 @@ Texture2D* Label::renderSystemFontTexture(const FontDefinition& fontDef) {
 }
 
 void Label::createSpriteForSystemFont(const FontDefinition& fontDef) {
-  textTexture_ = renderSystemFontTexture(fontDef);
+  // One colour (no stroke): rendered in white, the fill colour given by the quad.
+  if (fontDef.stroke.strokeEnabled) {
+    textTint_ = Color4B(255, 255, 255, 255);
+    textTexture_ = renderSystemFontTexture(fontDef);
+  } else {
+    textTint_ = Color4B(fontDef.fontFillColor[0], fontDef.fontFillColor[1],
+                        fontDef.fontFillColor[2], fontDef.fontAlpha);
+    FontDefinition white = fontDef;
+    white.fontFillColor[0] = white.fontFillColor[1] = white.fontFillColor[2] = 255;
+    white.fontAlpha = 255;
+    textTexture_ = renderSystemFontTexture(white);
+  }
   if (textTexture_ == nullptr) {
     setContentSize(Size::ZERO);
     return;
@@ -800,11 +811,12 @@ void Label::createSpriteForSystemFont(const FontDefinition& fontDef) {
 
 void Label::createShadowSpriteForSystemFont(const FontDefinition& fontDef) {
   if (textTexture_ == nullptr) return;
-  if (!fontDef.stroke.strokeEnabled && fontDef.fontFillColor[0] == shadowColor3B_.r &&
-      fontDef.fontFillColor[1] == shadowColor3B_.g && fontDef.fontFillColor[2] == shadowColor3B_.b &&
-      fontDef.fontAlpha == shadowOpacity_) {
+  shadowTint_ = Color4B(255, 255, 255, 255);
+  if (!fontDef.stroke.strokeEnabled) {
+    // The text's white texture in the shadow's colour.
     shadowTexture_ = textTexture_;
     shadowTexture_->retain();
+    shadowTint_ = Color4B(shadowColor3B_.r, shadowColor3B_.g, shadowColor3B_.b, shadowOpacity_);
   } else {
     FontDefinition def = fontDef;
     def.fontFillColor[0] = def.stroke.strokeColor[0] = shadowColor3B_.r;
@@ -874,14 +886,19 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
   if (director_ != nullptr) director_->popMatrix(MS::MATRIX_STACK_MODELVIEW);
 }
 
-void Label::writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset) {
+void Label::writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset,
+                          const Color4B& tint) {
   const float scale = texture == textTexture_ ? textScale_ : shadowScale_;
   const Size size = texture->getContentSize();
   const float w = size.width * scale, h = size.height * scale;
   const float s = texture->getMaxS(), t = texture->getMaxT();
-  const Color4B color(displayedColor_.r * displayedOpacity_ / 255,
-                      displayedColor_.g * displayedOpacity_ / 255,
-                      displayedColor_.b * displayedOpacity_ / 255, displayedOpacity_);
+  // Premultiplied, as the texture is: the colour channels carry the alpha.
+  const unsigned int alpha = (displayedOpacity_ * tint.a + 127) / 255;
+  auto channel = [alpha](unsigned int node, unsigned int tinted) {
+    return static_cast<GLubyte>((node * tinted * alpha + 255 * 255 / 2) / (255 * 255));
+  };
+  const Color4B color(channel(displayedColor_.r, tint.r), channel(displayedColor_.g, tint.g),
+                      channel(displayedColor_.b, tint.b), static_cast<GLubyte>(alpha));
   quad->tl.vertices = Vec3(offset.x, offset.y + h, positionZ_);
   quad->bl.vertices = Vec3(offset.x, offset.y, positionZ_);
   quad->tr.vertices = Vec3(offset.x + w, offset.y + h, positionZ_);
@@ -900,12 +917,13 @@ void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t f
   if (state == nullptr) return;
   const BlendFunc blend = blendFuncDirty_ ? blendFunc_ : kPremultiplied;
   if (shadowTexture_ != nullptr) {
-    writeTextQuad(&shadowQuad_, shadowTexture_, Vec2(shadowOffset_.width, shadowOffset_.height));
+    writeTextQuad(&shadowQuad_, shadowTexture_, Vec2(shadowOffset_.width, shadowOffset_.height),
+                  shadowTint_);
     shadowCommand_.init(globalZOrder_, shadowTexture_->getName(), state, blend, &shadowQuad_, 1,
                         transform, flags);
     renderer->addCommand(&shadowCommand_);
   }
-  writeTextQuad(&textQuad_, textTexture_, Vec2::ZERO);
+  writeTextQuad(&textQuad_, textTexture_, Vec2::ZERO, textTint_);
   textCommand_.init(globalZOrder_, textTexture_->getName(), state, blend, &textQuad_, 1, transform,
                     flags);
   renderer->addCommand(&textCommand_);

@@ -191,7 +191,8 @@ class Label : public Node {
   void onDrawShadow(GLProgram* program);
   void drawAllAtlases();
   void drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t flags);
-  void writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset);
+  void writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset,
+                     const Color4B& tint);
   void onPurgeFontAtlas(void* userData);
   void onResetFontAtlas(void* userData);
 
@@ -210,6 +211,10 @@ class Label : public Node {
   Texture2D* shadowTexture_ = nullptr;  // system-font shadow, retained
   float textScale_ = 1;
   float shadowScale_ = 1;
+  // Colours the quads multiply a system-font texture by: without a stroke the text is
+  // rendered once in white and the text and its shadow tint it (one texture, one draw).
+  Color4B textTint_ = Color4B(255, 255, 255, 255);
+  Color4B shadowTint_ = Color4B(255, 255, 255, 255);
   V3F_C4B_T2F_Quad textQuad_;
   V3F_C4B_T2F_Quad shadowQuad_;
   QuadCommand textCommand_;

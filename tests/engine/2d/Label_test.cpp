@@ -745,6 +745,39 @@ TEST_F(LabelGl, SystemFontShadowShows) {
   EXPECT_GT(countPixels(isWhite), 100);
 }
 
+// Without a stroke the text is rendered once and both the text and its shadow tint it: one
+// draw for the two, each in its own colour and opacity.
+TEST_F(LabelGl, SystemFontTextAndShadowTintOneTexture) {
+  static const struct {
+    ge::Color4B text;
+    GLubyte shadowAlpha;
+    int blue, red;  // the brightest blue of the text, red of the shadow, over black
+  } cases[] = {
+      {ge::Color4B(0, 0, 255, 255), 255, 255, 255},
+      {ge::Color4B(0, 0, 255, 128), 255, 128, 255},
+      {ge::Color4B(0, 0, 255, 255), 100, 255, 100},
+  };
+  for (const auto& c : cases) {
+    ge::Label* label = ge::Label::createWithSystemFont("HHHH", "DejaVu Sans", 30);
+    label->setTextColor(c.text);
+    label->enableShadow(ge::Color4B(255, 0, 0, c.shadowAlpha), ge::Size(8, -8));
+    show(label, 20, 40);
+    renderer->drawnBatches = 0;
+    pixels.clear();
+    director->mainLoop();
+    drainPool();
+    EXPECT_EQ(2u, renderer->drawnBatches) << "the black layer, then text and shadow together";
+    int blue = 0, red = 0;
+    for (int i = 0; i < kW * kH; ++i) {
+      const unsigned char* p = &pixels[i * 4];
+      if (p[0] < 10 && p[1] < 10) blue = std::max(blue, static_cast<int>(p[2]));
+      if (p[1] < 10 && p[2] < 10) red = std::max(red, static_cast<int>(p[0]));
+    }
+    EXPECT_NEAR(c.blue, blue, 2) << "text alpha " << int(c.text.a);
+    EXPECT_NEAR(c.red, red, 2) << "shadow alpha " << int(c.shadowAlpha);
+  }
+}
+
 TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
   ge::Label* ttf = ge::Label::create("x", kDejaVu, 12);
   ge::Label* system = ge::Label::create("x", "Helvetica", 12);
