@@ -246,8 +246,9 @@ bool rzNodeImage::showTexture() {
     return false;
   if (getTexture() != ownTexture_) ge::Sprite::setTexture(ownTexture_);
   // An opaque slice replaces what is under it: no blending, which a software rasteriser
-  // would otherwise do for every fragment (the shader node does the same).
-  if (!useAlpha_) setBlendFunc(ge::kBlendFuncDisable);
+  // would otherwise do for every fragment (the shader node does the same). Set at every
+  // upload, as a node may become a layer over others later.
+  setBlendFunc(useAlpha_ ? ge::kBlendAlphaNonPremultiplied : ge::kBlendFuncDisable);
   setTextureRect(ge::Rect(0, 0, static_cast<float>(w), static_cast<float>(h)));
   return true;
 }

@@ -665,6 +665,31 @@ TEST_F(rzViewerGl, ShaderBlendsWithAlphaAndBindsItsColoursOnlyWhileDrawing) {
   }
 }
 
+// The processor node as the shader node: opaque without alpha whatever its opacity, blended
+// once it takes alpha (a node that becomes a layer over another keeps its texture).
+TEST_F(rzViewerGl, ProcessorNodeBlendsOnlyWithAlpha) {
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+  OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
+  s.bytes.assign(16, 200);
+  s.slice.pixels = s.bytes.data();
+  s.placeAt(-150, -150);
+  rzImageSDK::rzNodeImage* node = rzImageSDK::rzNodeImage::create();
+  ASSERT_NE(node, nullptr);
+  ASSERT_FALSE(node->usesShader());
+  node->setOpacity(128);
+  node->setClut(greyTable(256, 128));
+  node->setSlice(&s.slice);
+  window->addActorNode(node);
+  showFrame(scene);
+  EXPECT_NEAR(at(64, 48).r, 200, 2) << "opaque";
+  node->setUseAlpha(true);
+  node->setSlice(&s.slice);
+  showFrame(scene);
+  // The grey table's alpha is its index (200), times the opacity: 200 x 0.39 over black.
+  EXPECT_NEAR(at(64, 48).r, 200 * 200 / 255 * 128 / 255, 3) << "blended";
+}
+
 // A node drawn by the scene's own camera is culled like an engine sprite: outside the
 // visible area nothing of it runs, so its colours are never uploaded.
 TEST_F(rzViewerGl, ShaderNodeOutsideTheDefaultCameraViewIsCulled) {
