@@ -604,9 +604,12 @@ void patientList::installExample() {
     const std::string archive = files->fullPathForFilename("example.zip");
     if (archive.empty() || importer == nullptr) return;
     const std::string copy = folder + "1.tmp";
-    if (KyUI::copyFile(archive, copy, true) &&
-        KyUI::unzipFile(copy, KyUI::getParentPath(copy) + "/", "", nullptr))
-      importer->importPath(folder, false);
+    const bool unpacked = KyUI::copyFile(archive, copy, true) &&
+                          KyUI::unzipFile(copy, KyUI::getParentPath(copy) + "/", "", nullptr);
+    // The archive's copy is not a study file: left beside them, the import reported it as
+    // a refused file the user never chose.
+    files->removeFile(copy);
+    if (unpacked) importer->importPath(folder, false);
   } else if (files->directoryExists(folder)) {
     files->removeDirectory(folder);
   }

@@ -715,6 +715,10 @@ TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
     return std::find(rows.begin(), rows.end(), "Example^Patient") != rows.end();
   }));
   EXPECT_EQ("0", readEncodedSetting("app_init_db", "", true));
+  // Only the study's files are imported: the archive's copy is gone from their folder.
+  const std::string unpacked = ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/example/";
+  EXPECT_TRUE(fs::is_directory(unpacked));
+  EXPECT_FALSE(fs::exists(unpacked + "1.tmp"));
   // The first entry also unpacks the local pages' scripts into the data folder.
   const std::string script = ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/res/js/help.js";
   EXPECT_TRUE(pumpUntil([&] { return fs::exists(script); })) << script;
