@@ -42,6 +42,31 @@ inline int free_port() {
   return ntohs(a.sin_port);
 }
 
+// A loopback port held bound, never listening, for as long as this lives: a free port that
+// another test process picks meanwhile is never this one (free_port closes its socket, so
+// two processes could be handed the same port and the second server would find it taken),
+// and the server, which sets SO_REUSEADDR as this does, still binds it.
+struct ReservedPort {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int port = 0;
+  ReservedPort() {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~ReservedPort() {
+    if (fd >= 0) close(fd);
+  }
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+};
+
 // A connection from this host to the port; source names another loopback address
 // (127.0.0.2 and up) for the client's end.
 inline int connect_to(int port, const char* source = nullptr) {
@@ -190,7 +215,8 @@ constexpr char kMarker[] = "MARKER-OUTSIDE-THE-ROOT-7f3a";
 // A document root with a few files, a marker file beside it and a configuration.
 struct Site {
   zxtest::TempDir dir;
-  int port = free_port();
+  ReservedPort reserved;
+  int port = reserved.port;
   std::string root = dir.file("www");
   std::string conf_path = dir.file("httpd.conf");
   std::string page = "<html>hello</html>\n";

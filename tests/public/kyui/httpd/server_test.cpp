@@ -348,6 +348,8 @@ TEST(HttpdServerPeer, StandaloneSignalsAndOptions) {
 TEST(HttpdServerPeer, PortInUseGivesMinus9999) {
   Site site;
   int holder = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;  // beside the site's reservation; listening is what takes the port
+  setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(site.port));
