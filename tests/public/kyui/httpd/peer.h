@@ -30,18 +30,6 @@ namespace httpd_test {
 
 using Clock = std::chrono::steady_clock;
 
-inline int free_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
 // A loopback port held bound, never listening, for as long as this lives: a free port that
 // another test process picks meanwhile is never this one (free_port closes its socket, so
 // two processes could be handed the same port and the second server would find it taken),
@@ -66,6 +54,9 @@ struct ReservedPort {
   ReservedPort(const ReservedPort&) = delete;
   ReservedPort& operator=(const ReservedPort&) = delete;
 };
+
+// A port free now, released at once (for peers that bind it themselves).
+inline int free_port() { return ReservedPort().port; }
 
 // A connection from this host to the port; source names another loopback address
 // (127.0.0.2 and up) for the client's end.
