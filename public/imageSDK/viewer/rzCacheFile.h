@@ -25,7 +25,7 @@ struct rzSlice;
 
 namespace cache {
 
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 constexpr size_t kHeaderSize = 68;
 constexpr size_t kRawHeaderSize = 64;
 

@@ -39,6 +39,12 @@ void rzDcmReader::executeInformation() {
     failed_ = true;
     return;
   }
+  float width = 0, centre = 0;
+  if (slice->windowMadeUp && valueWindow(reader, *slice, width, centre)) {
+    slice->windowWidth = width;
+    slice->windowCenter = centre;
+    slice->windowMadeUp = false;
+  }
   output_->setUserData(rzSlice::hashName(path_));
   output_->buildGeometry();
 }

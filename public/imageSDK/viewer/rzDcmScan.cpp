@@ -308,6 +308,24 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
     for (Scanned& s : g.slices) holdRescaledValues(*s.slice);
   }
 
+  // The slices of a series whose files store no window take the window of the values of
+  // its middle slice.
+  dcmSDK::dcmReader valueReader;
+  for (Group& g : groups) {
+    const bool madeUp = std::any_of(g.slices.begin(), g.slices.end(),
+                                    [](const Scanned& s) { return s.slice->windowMadeUp; });
+    float width = 0, centre = 0;
+    if (!madeUp ||
+        !valueWindow(valueReader, *g.slices[(g.slices.size() - 1) / 2].slice, width, centre))
+      continue;
+    for (Scanned& s : g.slices) {
+      if (!s.slice->windowMadeUp) continue;
+      s.slice->windowWidth = width;
+      s.slice->windowCenter = centre;
+      s.slice->windowMadeUp = false;
+    }
+  }
+
   cache::Contents contents;
   contents.folderHash = KyUI::cityHash64(folder.data(), folder.size());
   contents.failedCount = static_cast<uint32_t>(failedFiles_.size());

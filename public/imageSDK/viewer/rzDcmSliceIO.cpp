@@ -198,12 +198,14 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
       width[0] > 0) {
     s.windowWidth = static_cast<float>(width[0]);
     s.windowCenter = static_cast<float>(centre[0]);
+    s.windowMadeUp = false;
   } else {
     // Without a stored window: the whole range of the stored bits, in output units.
     const double range = std::ldexp(1.0, layout.bitsStored);
     const double low = layout.isSigned ? -range / 2 : 0.0;
     s.windowWidth = static_cast<float>(range * std::fabs(s.rescaleSlope));
     s.windowCenter = static_cast<float>((low + range / 2) * s.rescaleSlope + s.rescaleIntercept);
+    s.windowMadeUp = true;
   }
   if (s.pixelType == kPixelFloat) holdRescaledValues(s);
 
@@ -356,6 +358,41 @@ bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error
   }
   error = "pixel layout differs from the header";
   return false;
+}
+
+bool valueWindow(dcmSDK::dcmReader& reader, const rzSlice& slice, float& width, float& centre) {
+  constexpr size_t kLargest = 64u << 20;
+  const size_t bytes = slice.pixelBytes();
+  if (slice.pixelType == kPixelRGB || bytes == 0 || bytes > kLargest) return false;
+  rzSlice copy;
+  copy.copyHeader(slice);
+  std::vector<double> storage((bytes + sizeof(double) - 1) / sizeof(double));
+  copy.pixels = storage.data();
+  std::string error;
+  const bool decoded = decodeSlicePixels(reader, copy, error);
+  copy.pixels = nullptr;
+  if (!decoded) return false;
+  const size_t count = bytes / rzSlice::bytesPerSample(slice.pixelType);
+  double lowest = 0, highest = 0;
+  auto span = [&](const auto* v) {
+    const auto range = std::minmax_element(v, v + count);
+    lowest = *range.first;
+    highest = *range.second;
+  };
+  const void* values = storage.data();
+  switch (slice.pixelType) {
+    case kPixelUInt8: span(static_cast<const uint8_t*>(values)); break;
+    case kPixelInt16: span(static_cast<const int16_t*>(values)); break;
+    case kPixelUInt16: span(static_cast<const uint16_t*>(values)); break;
+    case kPixelFloat: span(static_cast<const float*>(values)); break;
+    default: return false;
+  }
+  const double a = lowest * slice.rescaleSlope + slice.rescaleIntercept;
+  const double b = highest * slice.rescaleSlope + slice.rescaleIntercept;
+  if (!std::isfinite(a) || !std::isfinite(b)) return false;
+  width = static_cast<float>(std::max(std::fabs(b - a), 1.0));
+  centre = static_cast<float>((a + b) / 2);
+  return true;
 }
 
 }  // namespace rzImageSDK

@@ -29,6 +29,12 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
 /// 0): the common scale of a series whose slices rescale differently. Grey slices only.
 void holdRescaledValues(rzSlice& slice);
 
+/// The window of the values of a grey slice's file after its rescale: from the lowest to
+/// the highest (width at least 1). Decodes the file into storage of its own (`slice` keeps
+/// its pixels). @return false for colour, for files of over 64 MB, and when the file cannot
+/// be decoded.
+bool valueWindow(dcmSDK::dcmReader& reader, const rzSlice& slice, float& width, float& centre);
+
 /// Decodes the file of `slice` (its name) into slice.pixels, which must hold
 /// slice.pixelBytes(). @return false, with `error` set, when the file cannot be decoded or
 /// does not match the header.

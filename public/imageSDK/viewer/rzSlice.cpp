@@ -48,6 +48,7 @@ void rzSlice::copyHeader(const rzSlice& o) {
   imageKind = o.imageKind;
   windowWidth = o.windowWidth;
   windowCenter = o.windowCenter;
+  windowMadeUp = o.windowMadeUp;
   rescaleSlope = o.rescaleSlope;
   rescaleIntercept = o.rescaleIntercept;
   photometric = o.photometric;

@@ -62,6 +62,9 @@ struct rzSlice {
   int imageKind = kModalityOther;  ///< window/level preset family (the modality code)
   float windowWidth = 0.0f;
   float windowCenter = 0.0f;
+  /// The file stores no window: windowWidth and windowCenter span its stored bits until
+  /// the reader takes them from the values (applyValueWindow).
+  bool windowMadeUp = false;
   float rescaleSlope = 1.0f;
   float rescaleIntercept = 0.0f;
   int photometric = kPhotometricMono2;

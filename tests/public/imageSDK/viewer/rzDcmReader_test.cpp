@@ -87,6 +87,9 @@ TEST(rzDcmReaderHeader, FillsTheSliceRecordFromTheFile) {
   EXPECT_NEAR(0.661468f, s->spacingY, 1e-5f);
   EXPECT_TRUE(s->hasPosition);
   EXPECT_EQ(-1024.0f, s->rescaleIntercept);
+  // No window in the file: its values' range, -896 to 1167 after the rescale (pydicom).
+  EXPECT_FLOAT_EQ(2063.0f, s->windowWidth);
+  EXPECT_FLOAT_EQ(135.5f, s->windowCenter);
   EXPECT_EQ(0, s->patientPosition);
   EXPECT_EQ(1, s->patientEntry);  // FFS
   // Patient coordinates (-158.1, -179.0, -75.7), rows along x and columns along y, become

@@ -75,8 +75,10 @@ bool write(const Series& s, std::vector<std::string>* files) {
       std::snprintf(text, sizeof text, "%g", s.gantryTilt);
       d->putAndInsertString(DCM_GantryDetectorTilt, text);
     }
-    d->putAndInsertString(DCM_WindowCenter, "40");
-    d->putAndInsertString(DCM_WindowWidth, "400");
+    if (s.storesWindow) {
+      d->putAndInsertString(DCM_WindowCenter, "40");
+      d->putAndInsertString(DCM_WindowWidth, "400");
+    }
     d->putAndInsertString(DCM_RescaleIntercept, "0");
     d->putAndInsertString(DCM_RescaleSlope, "1");
     d->putAndInsertString(DCM_PhotometricInterpretation, s.photometric.c_str());

@@ -24,6 +24,7 @@ struct Series {
   std::string namePrefix = "img";
   std::string modality = "CT";                ///< also picks the storage class (CT, DX)
   std::string photometric = "MONOCHROME2";
+  bool storesWindow = true;  ///< Window Center 40 and Width 400 in every file
   enum class Coding { Uncompressed, Rle, JpegLossless };
   Coding coding = Coding::Uncompressed;  ///< how the pixel data is stored
 };

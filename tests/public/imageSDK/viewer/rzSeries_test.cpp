@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -175,6 +176,38 @@ TEST_F(rzSeries, RawCacheReloadsTheSamePixels) {
   again->release();
   drain();
   EXPECT_EQ(0, count(9155));
+}
+
+// A series whose files store no window opens at the range of its middle slice's values
+// (air to the brightest voxel), from the scan and again from its cache; a stored window is
+// kept as it is.
+TEST_F(rzSeries, WindowIsTheStoredOneOrTheMiddleSlicesRange) {
+  for (const bool stores : {true, false}) {
+    rzphantom::Series s;
+    s.folder = folder(stores ? "stored" : "windowless");
+    s.storesWindow = stores;
+    ASSERT_TRUE(rzphantom::write(s));
+    const int middle = (s.slices - 1) / 2;
+    int lowest = 32767, highest = -32768;
+    for (int y = 0; y < s.rows; ++y)
+      for (int x = 0; x < s.columns; ++x) {
+        lowest = std::min<int>(lowest, rzphantom::value(s, x, y, middle));
+        highest = std::max<int>(highest, rzphantom::value(s, x, y, middle));
+      }
+    const float width = stores ? 400.0f : static_cast<float>(highest - lowest);
+    const float centre = stores ? 40.0f : (highest + lowest) / 2.0f;
+    for (const char* pass : {"scanned", "from the cache"}) {
+      rzBinReader* reader = openSeries(s.folder);
+      ASSERT_NE(nullptr, reader) << pass;
+      float w = 0, c = 0;
+      ASSERT_TRUE(reader->getOutput()->getDefaultWindowLevel(&w, &c));
+      EXPECT_FLOAT_EQ(width, w) << stores << " " << pass;
+      EXPECT_FLOAT_EQ(centre, c) << stores << " " << pass;
+      for (int k = 0; k < s.slices; ++k)
+        EXPECT_FALSE(reader->getOutput()->getSliceInfo(k)->windowMadeUp) << k;
+      reader->release();
+    }
+  }
 }
 
 // Uncompressed little-endian pixels are read straight from their place in the file; a file
