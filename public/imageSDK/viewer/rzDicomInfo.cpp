@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <initializer_list>
 #include <memory>
@@ -55,7 +56,9 @@ std::string dicomInfoJson(const DicomTagReader& tag) {
     info += " " + value;
   else if (tag(0x0010, 0x0030, &value))
     info += " " + dcmSDK::displayDate(value);
-  if (tag(0x0010, 0x1030, &value) && value != "0") info += " W=" + value;
+  // A weight of zero in any spelling ("0", "0.000000") is a weight not recorded.
+  if (tag(0x0010, 0x1030, &value) && std::strtod(value.c_str(), nullptr) != 0.0)
+    info += " W=" + value;
   put("patientInfo", info);
   if (firstOf(tag, {{0x0018, 0x1030}, {0x0008, 0x103E}, {0x0008, 0x1030}}, &value))
     put("imageDesc", value);

@@ -74,10 +74,13 @@ TEST(rzDicomInfoJson, FallbacksAndAbsentSources) {
       {{{{0x0008, 0x0021}, "1997.04.24"}, {{0x0008, 0x0031}, "10:15:30.5"}}, "seriesTime",
        "1997.04.24 10:15:30"},
       {{{{0x0008, 0x0021}, "20240131"}, {{0x0008, 0x0031}, "0930"}}, "seriesTime", "2024.01.31 09:30:00"},
-      // The birth date takes the age's place; a weight of 0 is left out. Sex reads as the
+      // The birth date takes the age's place; a weight of 0, however written, is left out. Sex reads as the
       // lists show it: F or M, else U.
       {{{{0x0010, 0x0040}, "M"}, {{0x0010, 0x0030}, "19700101"}, {{0x0010, 0x1030}, "0"}},
        "patientInfo", "M 1970.01.01"},
+      {{{{0x0010, 0x0040}, "F"}, {{0x0010, 0x1010}, "061Y"}, {{0x0010, 0x1030}, "0.000000"}},
+       "patientInfo", "F 061Y"},
+      {{{{0x0010, 0x0040}, "F"}, {{0x0010, 0x1030}, "0.5"}}, "patientInfo", "F W=0.5"},
       {{{{0x0010, 0x0040}, "0000"}, {{0x0010, 0x1010}, "030Y"}}, "patientInfo", "U 030Y"},
       {{{{0x0010, 0x0040}, "O"}}, "patientInfo", "U"},
       {{}, "patientInfo", "U"},
