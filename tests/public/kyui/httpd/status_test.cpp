@@ -63,13 +63,22 @@ TEST(HttpdStatus, AutoAndJsonGoldenOutputs) {
                 std::string(125, '_') + "\n",
             without_uptime(r.body));
 
+  // Traffic is in rounded kilobytes, and the server adds the bytes sent to it once a second,
+  // so the first status page may or may not be in it yet: 0 or 1 of the under 1.5 kB sent.
   const std::string json =
-      "{\n\t\"RequestsTotal\": 2,\n\t\"TrafficTotal\": 0,\n\t\"Uptime\": U,\n\t\"BusyServers\": 3,\n"
+      "{\n\t\"RequestsTotal\": 2,\n\t\"TrafficTotal\": T,\n\t\"Uptime\": U,\n\t\"BusyServers\": 3,\n"
       "\t\"IdleServers\": 125,\n\t\"RequestAverage5s\":0,\n\t\"TrafficAverage5s\":0\n}";
   status.send("GET /server-status?json HTTP/1.1\r\nHost: status.test\r\n\r\n");
   r = status.next();
   EXPECT_EQ("application/javascript", r.header("content-type"));
-  EXPECT_EQ(json, without_uptime(r.body));
+  std::string body = without_uptime(r.body);
+  const std::string traffic = "\"TrafficTotal\": ";
+  const size_t at = body.find(traffic);
+  ASSERT_NE(std::string::npos, at) << body;
+  const char kilobytes = body[at + traffic.size()];
+  EXPECT_TRUE(kilobytes == '0' || kilobytes == '1') << body;
+  body[at + traffic.size()] = 'T';
+  EXPECT_EQ(json, body);
   const struct {
     const char* query;
     bool wrapped;
