@@ -475,7 +475,11 @@ void KyTableView::scrollToIndex(int index, bool animated) {
   if (itemCount_ == 0 || index < 0 || index >= itemCount_) return;
   ge::Vec2 o = offsetFromIndex(index);
   if (isTopDownVertical()) o.y -= contentSize_.height - extentOf(index) + 1;
-  const ge::Vec2 target(-o.x, -o.y);
+  ge::Vec2 target(-o.x, -o.y);
+  // As far as the content allows: a row near the end stops at the end, and rows that all fit
+  // stay where they are, rather than moving up out of the view.
+  if (isTopDownVertical())
+    target.y = std::min(target.y, std::max(0.0f, contentSize_.height - getInnerContainerSize().height));
   if (animated)
     startAutoScrollToDestination(target, kScrollToIndexTime, true);
   else

@@ -429,6 +429,24 @@ TEST_F(TableViewGl, ResizeScrollToAndLoadOutOfView) {
   EXPECT_EQ(-1, list->getCellIndex(nullptr));
 }
 
+// Scrolling to a row goes as far as the content allows: the last row of a long list ends at
+// the view's bottom, and rows that all fit stay at the top.
+TEST_F(TableViewGl, ScrollToARowStopsAtTheEndOfTheContent) {
+  KyListView* list = makeList(30);
+  list->scrollToIndex(29, false);
+  frames(scene, 1);
+  EXPECT_NEAR(10, list->cellAtIndex(29)->convertToWorldSpace(Vec2(0, 0)).y, 1e-3);
+  list->scrollToIndex(28, true);
+  step(12);
+  EXPECT_NEAR(30, list->cellAtIndex(28)->convertToWorldSpace(Vec2(0, 0)).y, 1e-3);
+  KyListView* few = makeList(3);
+  const std::map<int, float> before = rowPlaces(few);
+  few->scrollToIndex(2, false);
+  frames(scene, 1);
+  EXPECT_EQ(before, rowPlaces(few));
+  EXPECT_NEAR(90, few->cellAtIndex(0)->convertToWorldSpace(Vec2(0, 0)).y, 1e-3);
+}
+
 TEST_F(TableViewGl, NewAndEmptyLists) {
   KyListView* list = KyListView::create();
   EXPECT_EQ(0, list->getItemCount());
