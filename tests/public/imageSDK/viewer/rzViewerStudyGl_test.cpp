@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -408,15 +409,16 @@ TEST_F(rzViewerStudyGl, CornerTextsAgreeWithDcmdump) {
   EXPECT_EQ(textOf(9106), when);
 
   // Sex as the lists show it (F or M, else U), age (or birth date) and weight, a weight of
-  // exactly "0" left out.
+  // zero, however written, left out.
   const std::string sex = dcmdumpValue(file, "0010,0040"), age = dcmdumpValue(file, "0010,1010"),
                     birth = dcmdumpValue(file, "0010,0030"), weight = dcmdumpValue(file, "0010,1030");
   std::string info = !sex.empty() && (sex[0] == 'F' || sex[0] == 'M') ? sex : "U";
   if (!age.empty()) info += " " + age;
   else if (!birth.empty()) info += " " + birth;
-  if (!weight.empty() && weight != "0") info += " W=" + weight;
+  if (!weight.empty() && std::atof(weight.c_str()) != 0) info += " W=" + weight;
   EXPECT_EQ(textOf(9108), info);
-  EXPECT_EQ(info, "U 000Y W=0.000000");  // CT_small holds sex O
+  EXPECT_EQ(weight, "0.000000");
+  EXPECT_EQ(info, "U 000Y");  // CT_small holds sex O
 }
 
 }  // namespace
