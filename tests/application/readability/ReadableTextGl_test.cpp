@@ -247,6 +247,10 @@ class ReadableText : public ::testing::Test {
     ct.studyUID = "1.2.826.0.1.3680043.10.511.104.1";
     ct.seriesUID = ct.studyUID + ".1";
     ct.rows = ct.columns = 32;
+    // A soft-tissue window, as scanners store one: without it the viewer spans the ramp's
+    // values, and its white corner lies under the corner texts.
+    ct.windowCenter = "40";
+    ct.windowWidth = "400";
     const std::string folder = source.path() + "/ct";
     fs::create_directories(folder);
     ASSERT_EQ(6u, zxdcm::writeCtSeries(folder, ct, 6, zxdcm::Encoding::ExplicitLittle).size());

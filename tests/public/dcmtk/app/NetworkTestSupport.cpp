@@ -137,6 +137,8 @@ static bool fillCt(DcmDataset* ds, const CtSeries& s, const std::string& sop, in
   put(DCM_PixelSpacing, "0.5\\0.5");
   put(DCM_SliceThickness, "1");
   put(DCM_PhotometricInterpretation, "MONOCHROME2");
+  if (!s.windowCenter.empty()) put(DCM_WindowCenter, s.windowCenter);
+  if (!s.windowWidth.empty()) put(DCM_WindowWidth, s.windowWidth);
   put(DCM_RescaleIntercept, "-1024");
   put(DCM_RescaleSlope, "1");
   ok = ok && ds->putAndInsertUint16(DCM_SamplesPerPixel, 1).good();

@@ -42,6 +42,9 @@ struct CtSeries {
   std::string seriesUID = "1.2.826.0.1.3680043.10.511.1.2";
   int rows = 64;
   int columns = 64;
+  /// Window Center and Width, stored when not empty.
+  std::string windowCenter;
+  std::string windowWidth;
 };
 
 enum class Encoding { ExplicitLittle, ImplicitLittle, JpegLossless, Jpeg2000Lossless };
