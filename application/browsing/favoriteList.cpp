@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
-#include "application/browsing/favoriteRowList.h"
 #include "application/browsing/favoriteView.h"
 #include "application/browsing/favoriteViewPhone.h"
 #include "application/dicomDB.h"
+#include "application/notes/captureList.h"
+#include "application/notes/editMsg.h"
+#include "application/notes/spriteView.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
@@ -71,20 +73,31 @@ void observeCaptures(Panel* panel) {
 }
 
 // The list in the root at the rectangle, reporting chosen captures to `chosen`.
-favoriteRowList* makeRows(ge::Node* root, const ge::Rect& rect,
-                          const favoriteRowList::SelectCallback& chosen) {
-  favoriteRowList* rows = favoriteRowList::create();
+captureList* makeRows(ge::Node* root, const ge::Rect& rect, const captureList::SelectCallback& chosen) {
+  captureList* rows = captureList::create();
   if (rows == nullptr) return nullptr;
   rows->setPosition(rect.origin);
   rows->setContentSize(rect.size);
-  rows->setSolidBackGround(true, ge::Color3B(18, 23, 29), 1.0f);
   rows->loadFavorites();
   rows->setSelectCallback(chosen);
   root->addChild(rows);
   return rows;
 }
 
-void listButton(favoriteRowList* rows, ge::Ref* sender) {
+// The note editor at the panel's origin, over the rest.
+editMsg* makeEditor(ge::Node* panel, const ge::Size& size) {
+  editMsg* editor = editMsg::create();
+  if (editor == nullptr) return nullptr;
+  editor->setPosition(ge::Vec2::ZERO);
+  editor->setAnchorPoint(ge::Vec2::ZERO);
+  editor->setLocalZOrder(1000);
+  editor->setContentSize(size);
+  editor->buildLayout();
+  panel->addChild(editor);
+  return editor;
+}
+
+void listButton(captureList* rows, ge::Ref* sender) {
   auto* button = dynamic_cast<ge::ui::Button*>(sender);
   if (button == nullptr) return;
   const std::string& name = button->getName();
@@ -97,12 +110,12 @@ void listButton(favoriteRowList* rows, ge::Ref* sender) {
   }
 }
 
-void selectAll(favoriteRowList* rows, ge::Ref* sender) {
+void selectAll(captureList* rows, ge::Ref* sender) {
   auto* box = dynamic_cast<ge::ui::CheckBox*>(sender);
   if (rows != nullptr && box != nullptr) rows->selectAll(box->isSelected());
 }
 
-void addCaptureRow(favoriteRowList* rows, int messageId, KyUI::KyNotificationData* data) {
+void addCaptureRow(captureList* rows, int messageId, KyUI::KyNotificationData* data) {
   if (rows == nullptr || data == nullptr || data->getString().empty()) return;
   if (messageId == dicomDBMessage::kImageFavoriteAdded)
     rows->addImageRow(data->getString(), data->getIntValue(), data->getFloatValue());
@@ -146,8 +159,8 @@ bool favoriteList::init() {
   // cover it, so only the list column keeps one.
   if (auto* layout = dynamic_cast<ge::ui::Layout*>(root))
     layout->setBackGroundColorType(ge::ui::Layout::BackGroundColorType::NONE);
-  // The note editor's place: (listWidth, B) at the origin, under the list.
   const float B = KyUI::isDesktopPlatform() ? 100 : 50;
+  editor_ = makeEditor(this, ge::Size(static_cast<float>(listWidth_), B));
   const float T = KyUI::isMobileDevice() ? 100 : 80;
   favoriteRows_ = makeRows(root, ge::Rect(0, B, listWidth_, H - T - B),
                            [this](const std::string& path, int type) { onItemChosen(path, type); });
@@ -192,14 +205,14 @@ void favoriteList::cleanup() {
 }
 
 void favoriteList::onItemChosen(const std::string& path, int type) {
-  if (type == favoriteRowList::kPicture) {
+  if (type == captureList::kJpeg) {
     if (background_ != nullptr) background_->setVisible(true);
     if (pictureView_ != nullptr) {
       pictureView_->setVisible(true);
       pictureView_->setImage(path, KyUI::KySpriteView::kImageFile);
     }
     if (viewer_ != nullptr) viewer_->setVisible(false);
-  } else if (type == favoriteRowList::kDicom) {
+  } else if (type == captureList::kDicom) {
     if (pictureView_ != nullptr) pictureView_->setVisible(false);
     if (background_ != nullptr) background_->setVisible(false);
     if (viewer_ != nullptr) {
@@ -248,7 +261,7 @@ void favoriteListPhone::buildLayout() {
   ge::Node* root = loadRoot(android ? "favoriteList_android.gsb" : "favoriteList.gsb", size);
   if (root == nullptr) return;
   addChild(root);
-  // The note editor's place: 80 points at the bottom.
+  editor_ = makeEditor(this, ge::Size(size.width, 80));
   favoriteRows_ = makeRows(root, ge::Rect(0, 80, size.width, size.height - T - 80),
                            [this](const std::string& path, int type) { onItemChosen(path, type); });
   wireControls(root, this);
@@ -272,18 +285,14 @@ void favoriteListPhone::cleanup() {
 // A chosen capture opens over the list: a picture in a scene of its own, a DICOM capture in
 // the favourite view for phones.
 void favoriteListPhone::onItemChosen(const std::string& path, int type) {
-  if (type == favoriteRowList::kPicture) {
-    ge::Scene* scene = ge::Scene::create();
+  if (type == captureList::kJpeg) {
+    spriteViewScene* scene = spriteViewScene::create();
     if (scene == nullptr) return;
-    const ge::Size win = ge::Director::getInstance()->getWinSize();
-    scene->enableEscapeToClose();
-    KyUI::KySpriteView* picture = KyUI::KySpriteView::create();
-    if (picture == nullptr) return;
-    picture->setContentSize(win);
-    picture->setImage(path, KyUI::KySpriteView::kImageFile);
-    scene->addChild(picture);
+    if (auto* picture = dynamic_cast<KyUI::KySpriteView*>(
+            scene->getDescendantByTag(spriteViewScene::kSpriteViewTag)))
+      picture->setImage(path, KyUI::KySpriteView::kImageFile);
     ge::Director::getInstance()->pushScene(ge::TransitionFlipX::create(0.5f, scene));
-  } else if (type == favoriteRowList::kDicom) {
+  } else if (type == captureList::kDicom) {
     if (favoriteViewPhone* view = favoriteViewPhone::createScene()) view->showFile(path);
   }
 }

@@ -11,11 +11,12 @@ namespace KyUI {
 class KyNotificationData;
 class KySpriteView;
 }  // namespace KyUI
-class favoriteRowList;
+class captureList;
+class editMsg;
 class favoriteView;
 
-/// The favourites screen of the desktop: a 400-point column on the left with the list of
-/// favourites (captures, time marks, notes) and the note editor's place under it; the rest
+/// The favourites screen of the desktop: a 400-point column on the left with the history of
+/// favourites (captures, time marks, notes) and the note editor under it; the rest
 /// shows the chosen favourite: a picture capture in a picture view, a DICOM capture in the
 /// favourite view, or a background picture. New captures (2064, 2065) join the list.
 ///
@@ -37,7 +38,8 @@ class favoriteList : public KyUI::KyLayout {
   void onSelectAll(ge::Ref* sender, int event);
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
 
-  favoriteRowList* getRows() const { return favoriteRows_; }
+  captureList* getRows() const { return favoriteRows_; }
+  editMsg* getEditor() const { return editor_; }
   favoriteView* getViewer() const { return viewer_; }
   KyUI::KySpriteView* getPictureView() const { return pictureView_; }
   ge::Sprite* getBackground() const { return background_; }
@@ -47,7 +49,8 @@ class favoriteList : public KyUI::KyLayout {
 
  private:
   int listWidth_ = kListWidth;
-  favoriteRowList* favoriteRows_ = nullptr;
+  captureList* favoriteRows_ = nullptr;
+  editMsg* editor_ = nullptr;
   favoriteView* viewer_ = nullptr;
   KyUI::KySpriteView* pictureView_ = nullptr;
   ge::Sprite* background_ = nullptr;
@@ -72,11 +75,13 @@ class favoriteListPhone : public KyUI::KyLayout {
   void onButton(ge::Ref* sender);
   void onSelectAll(ge::Ref* sender, int event);
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
-  favoriteRowList* getRows() const { return favoriteRows_; }
+  captureList* getRows() const { return favoriteRows_; }
+  editMsg* getEditor() const { return editor_; }
 
  protected:
   favoriteListPhone() = default;
 
  private:
-  favoriteRowList* favoriteRows_ = nullptr;
+  captureList* favoriteRows_ = nullptr;
+  editMsg* editor_ = nullptr;
 };

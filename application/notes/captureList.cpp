@@ -103,8 +103,10 @@ bool captureList::init() {
   topMargin_ = 10;
   rightMargin_ = 3;
   checkColumnWidth_ = portrait ? 60 : 30;
-  smallFontSize_ = portrait ? 18 : 12;
-  textFontSize_ = portrait ? 25 : 15;
+  // Desktop sizes large enough to read at the default window (the layout's 12 and 15
+  // points drew letters under 9 pixels high).
+  smallFontSize_ = portrait ? 18 : 20;
+  textFontSize_ = portrait ? 25 : 20;
   setLocalZOrder(0);
   selectCallback_ = nullptr;
   if (ge::Label* probe = ge::Label::createWithSystemFont("1900.12.12 22:22:2233", "", static_cast<float>(smallFontSize_),

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -123,15 +124,23 @@ void editMsg::setupControls() {
   }
   ge::Node* parent = go != nullptr ? go->getParent() : root;
   const int z = (go != nullptr ? go->getLocalZOrder() : 0) + 1000;
-  const ge::Color3B theme = config->getThemeColor().text;
+  // The bar is dark: typed text in the light text colour of dark fields.
+  const ge::Color3B theme = config->getThemeColor().darkText;
   if (KyUI::isDesktopPlatform()) {
-    KyUI::KyEditBox* box = KyUI::KyEditBox::create(ge::Size(190, height - 20), "imgs/transparent.png",
+    // Inside the field's frame when the layout has one.
+    ge::Rect place(55, 10, 190, height - 20);
+    if (ge::Node* frame = named("imgTxtBK"); frame != nullptr && frame->getParent() == parent) {
+      const ge::Rect f = frame->getBoundingBox();
+      place = ge::Rect(f.getMinX() + 8, f.getMinY() + 4, std::max(0.0f, f.size.width - 16),
+                       std::max(0.0f, f.size.height - 8));
+    }
+    KyUI::KyEditBox* box = KyUI::KyEditBox::create(place.size, "imgs/transparent.png",
                                                    ge::ui::Widget::TextureResType::PLIST);
     if (box != nullptr) {
       box->setFontColor(theme);
-      box->setFontSize(15);
+      box->setFontSize(20);
       parent->addChild(box, z);
-      box->setPosition(ge::Vec2(55, 10));
+      box->setPosition(place.origin);
       box->setAnchorPoint(ge::Vec2(0, 0));
       box->setDelegate(this);
       box->setName("textInput");

@@ -7,9 +7,10 @@
 A list holds one frame a line: NAME SOURCE [COLOUR] [WxH]. SOURCE is a glyph name of the
 Material Icons font (its Debian package's style sheet maps names to code points), "fill"
 for a plain rectangle, "ring" for a filled circle, "frame" for a nine-patch-ready rounded
-box (the colour is its border; the inside is the colour with 0x20 alpha) or "field" for the
-same box filled white (the background of text typed in the theme's dark grey). Sizes default to
-48x48; colours to the light grey of the dark theme. '#' starts a comment.
+box (the colour is its border; the inside is the colour with 0x20 alpha), "box" for the same
+box filled with its colour, or "field" for the box filled white (the background of text
+typed in the theme's dark grey). Colours are RRGGBB or RRGGBBAA; sizes default to 48x48,
+colours to the light grey of the dark theme. '#' starts a comment.
 """
 import os
 import plistlib
@@ -39,7 +40,7 @@ def parse(path):
         name, source = line[0], line[1]
         colour, size = DEFAULT_COLOUR, (48, 48)
         for extra in line[2:]:
-            if extra.startswith("#") or re.fullmatch(r"[0-9a-fA-F]{6}", extra):
+            if extra.startswith("#") or re.fullmatch(r"[0-9a-fA-F]{6}([0-9a-fA-F]{2})?", extra):
                 colour = "#" + extra.lstrip("#")
             elif re.fullmatch(r"\d+x\d+", extra):
                 size = tuple(int(v) for v in extra.split("x"))
@@ -52,8 +53,11 @@ def parse(path):
     return rows
 
 
-def rgba(colour, alpha=255):
-    value = int(colour.lstrip("#"), 16)
+def rgba(colour, alpha=None):
+    digits = colour.lstrip("#")
+    value = int(digits[:6], 16)
+    if alpha is None:
+        alpha = int(digits[6:8], 16) if len(digits) == 8 else 255
     return (value >> 16 & 255, value >> 8 & 255, value & 255, alpha)
 
 
@@ -65,9 +69,9 @@ def render(source, colour, size, glyphs):
         draw.rectangle([0, 0, w - 1, h - 1], fill=rgba(colour))
     elif source == "ring":
         draw.ellipse([0, 0, w - 1, h - 1], fill=rgba(colour))
-    elif source in ("frame", "field"):
+    elif source in ("frame", "field", "box"):
         radius = max(2, min(w, h) // 6)
-        inside = rgba(colour, 0x20) if source == "frame" else (255, 255, 255, 255)
+        inside = {"frame": rgba(colour, 0x20), "field": (255, 255, 255, 255), "box": rgba(colour)}[source]
         draw.rounded_rectangle([0, 0, w - 1, h - 1], radius=radius, fill=inside,
                                outline=rgba(colour), width=2)
     else:

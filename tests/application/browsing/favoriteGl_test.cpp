@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "application/browsing/favoriteList.h"
-#include "application/browsing/favoriteRowList.h"
 #include "application/browsing/favoriteView.h"
 #include "application/dicomDB.h"
+#include "application/notes/captureList.h"
+#include "application/notes/editMsg.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
@@ -44,21 +45,19 @@ class favoriteGl : public browsetest::BrowsingGl {
     picturePath = writable + "dr/favorite/shot.jpg";
     std::ofstream(picturePath) << "jpeg";
   }
-  // The favourites panel in the running scene, once its rows arrived.
-  favoriteList* open(size_t rows) {
+  // The favourites panel in the running scene, once its rows arrived (an empty history
+  // shows its placeholder row).
+  favoriteList* open(int rows) {
     favoriteList* panel = favoriteList::create();
     EXPECT_NE(nullptr, panel);
     if (panel == nullptr) return nullptr;
     scene->addChild(panel);
-    EXPECT_TRUE(pumpUntil([&] {
-      return static_cast<size_t>(panel->getRows()->getList()->getItemCount()) == rows;
-    }));
+    EXPECT_TRUE(pumpUntil([&] { return panel->getRows()->rowCount() == rows; }));
     return panel;
   }
   std::vector<int> types(favoriteList* panel) {
     std::vector<int> out;
-    for (ge::Ref* item : panel->getRows()->getList()->getItems())
-      out.push_back(static_cast<favoriteRowList::row*>(item)->type);
+    for (int i = 0; i < panel->getRows()->rowCount(); ++i) out.push_back(panel->getRows()->rowAt(i)->type);
     return out;
   }
   // The window/level item of the view's menu with that title: chosen as a tap on it does.
@@ -120,23 +119,29 @@ TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
   favoriteList* panel = open(5);
   ASSERT_NE(nullptr, panel);
   EXPECT_EQ((std::vector<int>{3, 5, 1, 2, 6}), types(panel)) << "the mark, then the kept items";
-  KyUI::KyListView* list = panel->getRows()->getList();
-  auto* note = static_cast<favoriteRowList::row*>(list->getItem(1));
+  captureList* rows = panel->getRows();
+  captureList::listObject* note = rows->rowAt(1);
   EXPECT_EQ("first note", note->message);
-  EXPECT_EQ(picturePath, static_cast<favoriteRowList::row*>(list->getItem(2))->path);
-  EXPECT_EQ(writable + "dr/favorite/a.m4a", static_cast<favoriteRowList::row*>(list->getItem(4))->path);
-  KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
-  ASSERT_NE(nullptr, cell);
-  EXPECT_NE(std::string::npos,
-            static_cast<ge::ui::Text*>(cell->getChildByTag(100))->getString().find("first note"));
+  EXPECT_EQ(picturePath, rows->rowAt(2)->image);
+  EXPECT_EQ(writable + "dr/favorite/a.m4a", rows->rowAt(4)->image);
 
-  // Geometry on a 1280 x 800 window.
-  EXPECT_EQ(ge::Vec2(0, 100), panel->getRows()->getPosition());
-  EXPECT_TRUE(panel->getRows()->getContentSize().equals(ge::Size(400, 620)));
+  // Geometry on a 1280 x 800 window: the history over the note editor on the left, the
+  // chosen favourite on the right.
+  EXPECT_EQ(ge::Vec2(0, 100), rows->getPosition());
+  EXPECT_TRUE(rows->getContentSize().equals(ge::Size(400, 620)));
+  ASSERT_NE(nullptr, panel->getEditor());
+  EXPECT_EQ(panel, panel->getEditor()->getParent());
+  EXPECT_EQ(ge::Vec2(0, 0), panel->getEditor()->getPosition());
+  EXPECT_TRUE(panel->getEditor()->getContentSize().equals(ge::Size(400, 100)));
+  EXPECT_NE(nullptr, panel->getEditor()->getTextInput()) << "the editor was built";
   EXPECT_EQ(ge::Vec2(400, 0), panel->getViewer()->getPosition());
   EXPECT_TRUE(panel->getViewer()->getContentSize().equals(ge::Size(880, 800)));
   EXPECT_FALSE(panel->getViewer()->isVisible());
   EXPECT_TRUE(panel->getPictureView()->isVisible());
+
+  // A capture chosen in the history shows in the picture view.
+  rows->openRow(rows->rowAt(2));
+  EXPECT_EQ(picturePath, panel->getPictureView()->getImageName());
 
   // A new capture's notice adds its row; one without a path adds nothing.
   auto post = [](int id, const std::string& path) {
@@ -150,35 +155,44 @@ TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
   post(dicomDBMessage::kImageFavoriteAdded, picturePath);
   post(dicomDBMessage::kDicomFavoriteAdded, "");
   frames();
-  ASSERT_EQ(6, list->getItemCount());
-  EXPECT_EQ(77, static_cast<favoriteRowList::row*>(list->getItem(5))->id);
+  ASSERT_EQ(6, rows->rowCount());
+  EXPECT_EQ(77, rows->rowAt(5)->id);
+  EXPECT_EQ(captureList::kJpeg, rows->rowAt(5)->type);
+
+  // A capture's tick box fills the check column and a tap on it ticks the row.
+  KyUI::KyTableViewCell* pictureCell = rows->getListView()->cellAtIndex(2);
+  ASSERT_NE(nullptr, pictureCell);
+  ge::Node* tick = pictureCell->getChildByTag(200);
+  ASSERT_NE(nullptr, tick);
+  EXPECT_NEAR(30, tick->getBoundingBox().size.width, 0.5);
+  tap(tick);
+  EXPECT_TRUE(rows->rowAt(2)->checked);
 
   // Export copies the ticked captures only.
   zxtest::TempDir out;
-  panel->getRows()->setTicked(note->id, true);
-  panel->getRows()->setTicked(static_cast<favoriteRowList::row*>(list->getItem(2))->id, true);
-  EXPECT_EQ(1, panel->getRows()->exportTo(out.path()));
+  note->checked = true;
+  EXPECT_EQ(1, rows->exportCheckedTo(out.path()));
   EXPECT_TRUE(std::filesystem::exists(out.file("shot.jpg")));
-  panel->getRows()->selectAll(false);
+  rows->selectAll(false);
 
   // "btnRemove" with nothing ticked changes nothing; with the note ticked it goes.
   tap(panel->getDescendantByName("btnRemove"));
   EXPECT_EQ("5", sql("select count(*) from favorite"));
-  panel->getRows()->setTicked(note->id, true);
+  note->checked = true;
   tap(panel->getDescendantByName("btnRemove"));
-  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 4; }));
+  ASSERT_TRUE(pumpUntil([&] { return rows->rowCount() == 5; }));
   EXPECT_EQ("0", sql("select count(*) from favorite where type=5"));
 }
 
 TEST_F(favoriteGl, ChoosingSwitchesBetweenPictureAndDicomViewer) {
-  favoriteList* panel = open(0);
+  favoriteList* panel = open(1);
   ASSERT_NE(nullptr, panel);
-  panel->onItemChosen(dicomPath, favoriteRowList::kDicom);
+  panel->onItemChosen(dicomPath, captureList::kDicom);
   EXPECT_TRUE(panel->getViewer()->isVisible());
   EXPECT_FALSE(panel->getPictureView()->isVisible());
   EXPECT_FALSE(panel->getBackground()->isVisible());
   EXPECT_EQ(dicomPath, panel->getViewer()->getFilePath());
-  panel->onItemChosen(picturePath, favoriteRowList::kPicture);
+  panel->onItemChosen(picturePath, captureList::kJpeg);
   EXPECT_FALSE(panel->getViewer()->isVisible());
   EXPECT_TRUE(panel->getPictureView()->isVisible());
   EXPECT_TRUE(panel->getBackground()->isVisible());
@@ -186,14 +200,14 @@ TEST_F(favoriteGl, ChoosingSwitchesBetweenPictureAndDicomViewer) {
 }
 
 TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
-  favoriteList* panel = open(0);
+  favoriteList* panel = open(1);
   ASSERT_NE(nullptr, panel);
   favoriteView* view = panel->getViewer();
   // Before a file every tool button does nothing.
   tap(view->getDescendantByName("btnCmdWL"));
   EXPECT_EQ(nullptr, view->getDescendantByName("windowLevelMenu"));
 
-  panel->onItemChosen(dicomPath, favoriteRowList::kDicom);
+  panel->onItemChosen(dicomPath, captureList::kDicom);
   frames();
   ASSERT_NE(nullptr, view->getSliceViewer());
   EXPECT_TRUE(view->getRenderWindow()->isWindowVisible());
@@ -242,10 +256,10 @@ TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
 }
 
 TEST_F(favoriteGl, MenusOfTheToolBarAndTheirPlaces) {
-  favoriteList* panel = open(0);
+  favoriteList* panel = open(1);
   ASSERT_NE(nullptr, panel);
   favoriteView* view = panel->getViewer();
-  panel->onItemChosen(dicomPath, favoriteRowList::kDicom);
+  panel->onItemChosen(dicomPath, captureList::kDicom);
   frames();
   const struct {
     const char* button;

@@ -212,7 +212,9 @@ TEST_F(NotesGl, RowHeightsByKind) {
   KyUI::KyTableView* table = list->getListView();
   auto height = [&](int i) { return list->tableCellSizeForIndex(table, i, list->rowAt(i)).height; };
   EXPECT_FLOAT_EQ(list->getTimeTextSize().height + 20, height(0));
-  EXPECT_FLOAT_EQ(40, height(1));   // a short note: the minimum
+  // A short note: one line, and at least the minimum row.
+  EXPECT_LT(list->rowAt(1)->textSize.height, 30);
+  EXPECT_FLOAT_EQ(std::max(40.0f, list->rowAt(1)->textSize.height + 20), height(1));
   EXPECT_FLOAT_EQ(90, height(2));   // scale 0.99: landscape
   EXPECT_FLOAT_EQ(200, height(3));  // scale 0.98: portrait
   EXPECT_FLOAT_EQ(40, height(4));

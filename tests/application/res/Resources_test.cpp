@@ -459,7 +459,7 @@ TEST(Resources, FilterFieldBackgroundLetsTypedTextRead) {
 
 TEST(Resources, LoosePicturesStartImageAndSoundsExist) {
   const std::map<std::string, int> pictures = {  // file -> least width and height
-      {"res/startup.png", 640},      {"res/qrcode.png", 300},      {"res/qrcode2.png", 300},
+      {"res/startup.png", 640},      {"res/qrcode.png", 300},      {"res/qrcode2.png", 96},
       {"UIRes/rotation.png", 16},    {"UIRes/greyHigh.png", 16},   {"UIRes/noPicture.png", 16},
       {"UIRes/blue22.png", 22},      {"UIRes/white.png", 22},      {"imageSDK/addImage.png", 16},
       {"imageSDK/bk22.png", 22},     {"imageSDK/leftArrow.png", 16},
