@@ -63,7 +63,7 @@ struct rzSlice {
   float windowWidth = 0.0f;
   float windowCenter = 0.0f;
   /// The file stores no window: windowWidth and windowCenter span its stored bits until
-  /// the reader takes them from the values (applyValueWindow).
+  /// the reader takes them from the values (valueWindow).
   bool windowMadeUp = false;
   float rescaleSlope = 1.0f;
   float rescaleIntercept = 0.0f;

@@ -134,6 +134,13 @@ TEST_F(favoriteGl, ListsCapturesTimeMarksAndNotesAndAddsNewCaptures) {
   EXPECT_EQ(ge::Vec2(0, 0), panel->getEditor()->getPosition());
   EXPECT_TRUE(panel->getEditor()->getContentSize().equals(ge::Size(400, 100)));
   EXPECT_NE(nullptr, panel->getEditor()->getTextInput()) << "the editor was built";
+  // The list's commands lie in its column, where a chosen favourite does not cover them.
+  for (const char* name : {"goBack", "chkAll", "btnShare", "btnRemove"}) {
+    ge::Node* control = panel->getDescendantByName(name);
+    ASSERT_NE(nullptr, control) << name;
+    const ge::Vec2 right = control->convertToWorldSpace(ge::Vec2(control->getContentSize().width, 0));
+    EXPECT_LE(right.x, 400) << name;
+  }
   EXPECT_EQ(ge::Vec2(400, 0), panel->getViewer()->getPosition());
   EXPECT_TRUE(panel->getViewer()->getContentSize().equals(ge::Size(880, 800)));
   EXPECT_FALSE(panel->getViewer()->isVisible());
