@@ -531,12 +531,18 @@ bool rzActorImage::getPixelValue(const ge::Vec3& world, double* value) {
   return true;
 }
 
+double rzActorImage::outputValue(double stored) const {
+  const rzSlice* first = data_ ? data_->getSliceInfo(0) : nullptr;
+  return first ? stored * first->rescaleSlope + first->rescaleIntercept : stored;
+}
+
 void rzActorImage::scan(const rzSlice& s, double u0, double u1, double v0, double v1,
-                        const std::function<bool(int, int)>& inside, RegionStats* stats) {
+                        const std::function<bool(int, int)>& inside, RegionStats* stats) const {
   std::vector<double> values;
   for (int i = std::max(0, static_cast<int>(v0)); i <= v1 && i < s.rows; ++i)
     for (int k = std::max(0, static_cast<int>(u0)); k <= u1 && k < s.columns; ++k)
-      if (inside(k, i)) values.push_back(storedValue(s, static_cast<size_t>(i) * s.columns + k));
+      if (inside(k, i))
+        values.push_back(outputValue(storedValue(s, static_cast<size_t>(i) * s.columns + k)));
   stats->count = static_cast<int>(values.size());
   if (values.empty()) return;
   // From the first value: a region whose values all lie beyond a fixed start still reports
@@ -615,7 +621,7 @@ bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionS
 std::string rzActorImage::pointText(const ge::Vec3& world) {
   double value = 0;
   if (!getPixelValue(world, &value)) return "Unknown";
-  return "Value:" + KyUI::formatFloat(2, value) + "\nx=" + KyUI::formatFloat(2, world.x) +
+  return "Value:" + KyUI::formatFloat(2, outputValue(value)) + "\nx=" + KyUI::formatFloat(2, world.x) +
          ",y=" + KyUI::formatFloat(2, world.y) + ",z=" + KyUI::formatFloat(2, world.z);
 }
 

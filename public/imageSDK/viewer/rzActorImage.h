@@ -106,7 +106,8 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   /// The location text of a slice: a letter and millimetres, empty for oblique slices.
   static std::string locationText(const rzSlice& slice);
 
-  /// Statistics of the shown slice's pixels in a region; values are stored pixel values.
+  /// Statistics of the shown slice's pixels in a region, in the series' output units (the
+  /// stored values after its rescale: Hounsfield units for CT), as its window is.
   struct RegionStats {
     int count = 0;
     double minimum = 0, maximum = 0, total = 0, average = 0, deviation = 0;
@@ -120,7 +121,7 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   bool measureCircle(const ge::Vec3& centre, const ge::Vec3& rim, RegionStats* stats);
   /// Pixels inside the polygon of world vertices by the even-odd rule.
   bool measurePolygon(const std::vector<ge::Vec3>& vertices, RegionStats* stats);
-  /// The answers shown next to point, circle and polygon ROIs.
+  /// The answers shown next to point, circle and polygon ROIs; values in output units.
   std::string pointText(const ge::Vec3& world);
   static std::string regionText(const RegionStats& stats);
   /// Answers a point, circle or polygon ROI copy of 9129 with its text (9129, immediate,
@@ -168,9 +169,13 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   float spacingAlong(int axis) const;
   /// The shown record with pixels, not a colour one; null otherwise.
   rzSlice* measuredSlice();
-  /// Scans the box (pixel units) and gathers the statistics of the pixels `inside` accepts.
-  static void scan(const rzSlice& slice, double u0, double u1, double v0, double v1,
-                   const std::function<bool(int, int)>& inside, RegionStats* stats);
+  /// A stored value in the series' output units (its first slice's rescale, as the colour
+  /// table takes it).
+  double outputValue(double stored) const;
+  /// Scans the box (pixel units) and gathers the statistics, in output units, of the
+  /// pixels `inside` accepts.
+  void scan(const rzSlice& slice, double u0, double u1, double v0, double v1,
+            const std::function<bool(int, int)>& inside, RegionStats* stats) const;
 
   rzImageData* data_ = nullptr;
   rzNodeImage* node_ = nullptr;

@@ -39,7 +39,9 @@ bool rzActorROIBase::init() {
   activeHandle_ = -1;
   label_ = numberTag_ = nullptr;
   number_ = 0;
-  fontSize_ = KyUI::isMobileDevice() ? 20 : 15;
+  // 20 on every platform: at the desktop's design scale 15 points drew readouts about 10
+  // window pixels high.
+  fontSize_ = 20;
   labelWithoutTouchScale_ = false;
   handleSize_ = KyUI::isMobileDevice() ? static_cast<float>(KyUI::millimeterToPixel(1)) : 10;
   return true;

@@ -83,7 +83,7 @@ class rzActorROIBase : public rzActorObject {
   rzNodeText* label_ = nullptr;
   rzNodeText* numberTag_ = nullptr;
   int number_ = 0;
-  float fontSize_ = 15;
+  float fontSize_ = 20;
   bool labelWithoutTouchScale_ = false;
   float handleSize_ = 10;
 };

@@ -51,6 +51,15 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Layout.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
+#include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzActorROI.h"
+#include "public/imageSDK/viewer/rzActorROIShapes.h"
+#include "public/imageSDK/viewer/rzNodeText.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerBrowser.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -296,14 +305,15 @@ class ReadableText : public ::testing::Test {
       skip->insert(studies()->getProtocolTable());
     } else if (name == "viewPicker") {
       *root = studies()->getProtocolTable();
-    } else if (name == "viewer" || name == "toolColumn") {
+    } else if (name == "viewer" || name == "toolColumn" || name == "measurements") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
       auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
       ASSERT_NE(nullptr, viewer);
       ASSERT_TRUE(pumpUntil([&] { return viewer->getToolHolder() != nullptr; }));
       settle(2);
-      if (name == "viewer") {
+      if (name == "measurements") drawMeasurements(viewer);
+      if (name == "viewer" || name == "measurements") {
         *root = viewer;
         skip->insert(viewer->getToolHolder());
       } else {
@@ -364,6 +374,41 @@ class ReadableText : public ::testing::Test {
     }
     ASSERT_NE(nullptr, *root) << name << " did not open";
     settle();
+  }
+
+  // A length, an angle and a circle's statistics on the shown slice, as the tools leave them.
+  void drawMeasurements(imageViewerPC* viewer) {
+    rzImageSDK::rzViewerMulti* multi = viewer->currentViewer();
+    ASSERT_NE(nullptr, multi);
+    rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(multi->getActiveSlot());
+    ASSERT_NE(nullptr, browser);
+    rzImageSDK::rzViewerImage* tile = browser->getActiveTile();
+    ASSERT_NE(nullptr, tile);
+    rzImageSDK::rzActorManager* manager = tile->getActorManager();
+    ASSERT_NE(nullptr, manager);
+    rzImageSDK::rzSlice* slice = manager->getImageActor()->getDisplayedSliceInfo();
+    ASSERT_NE(nullptr, slice);
+    const float across = slice->columns * slice->spacingX, down = slice->rows * slice->spacingY;
+    auto at = [&](float x, float y) {  // fractions of the slice's width and height
+      ge::Vec3 w;
+      slice->matrix.transformPoint(ge::Vec3(x * across, y * down, 0), &w);
+      return w;
+    };
+    rzImageSDK::rzActorROI* rois = manager->getROIActor();
+    rzImageSDK::rzActorROIBase* line = rois->createLine(at(0.2f, 0.3f), at(0.2f, 0.3f));
+    line->moveActivePoint(at(0.6f, 0.3f));
+    auto* angle = static_cast<rzImageSDK::rzActorROIAngle*>(rois->createAngle(at(0.2f, 0.6f)));
+    angle->moveActivePoint(at(0.45f, 0.6f));
+    angle->advance();
+    angle->moveActivePoint(at(0.45f, 0.45f));
+    angle->advance();
+    rzImageSDK::rzActorROIBase* circle = rois->createCircle(at(0.7f, 0.75f), at(0.7f, 0.75f));
+    circle->moveActivePoint(at(0.8f, 0.75f));
+    for (rzImageSDK::rzActorROIBase* a : {line, static_cast<rzImageSDK::rzActorROIBase*>(angle), circle})
+      a->deselect();
+    settle(2);
+    for (rzImageSDK::rzActorROIBase* a : {line, static_cast<rzImageSDK::rzActorROIBase*>(angle), circle})
+      ASSERT_TRUE(a->getLabel() != nullptr && !a->getLabel()->getString().empty());
   }
 
   static KyUI::KyDBDataModel* rowsOf(const std::vector<std::vector<std::string>>& rows) {
@@ -649,7 +694,7 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
-                                           "toolColumn", "query", "send", "taskList", "dicomSettings",
+                                           "toolColumn", "measurements", "query", "send", "taskList", "dicomSettings",
                                            "receiveSettings", "remoteView", "cloudPatients", "cloudStudies",
                                            "notes", "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -16,6 +16,7 @@
 #include "public/imageSDK/viewer/rzActorManager.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDataKey.h"
+#include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzImagePlane.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -25,8 +26,10 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyStringFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/support/TestPaths.h"
 
 namespace {
 
@@ -290,10 +293,12 @@ void expectSame(const rzActorImage::RegionStats& got, const rzActorImage::Region
 
 }  // namespace
 
+// Readouts are in output units: the stored values after the series' rescale.
 TEST_F(rzActorGl, PointCircleAndPolygonReadoutsEqualABruteForceScan) {
   rztest::VolumeSpec spec;
   spec.dims[0] = 64, spec.dims[1] = 48, spec.dims[2] = 5;
   spec.spacing[0] = 0.5f, spec.spacing[1] = 0.75f;
+  spec.rescaleSlope = 2.5f, spec.rescaleIntercept = -1024.0f;
   data = rztest::makeVolume(spec, [](int x, int y, int z) {
     return static_cast<double>((x * 37 + y * 91 + z * 13) % 400 - 150);
   });
@@ -306,14 +311,18 @@ TEST_F(rzActorGl, PointCircleAndPolygonReadoutsEqualABruteForceScan) {
     s->matrix.transformPoint(ge::Vec3(static_cast<float>(x), static_cast<float>(y), 0), &w);
     return w;
   };
-  auto value = [s](int k, int i) {
+  auto stored = [s](int k, int i) {
     return static_cast<double>(static_cast<const int16_t*>(s->pixels)[i * s->columns + k]);
   };
+  auto value = [&](int k, int i) { return stored(k, i) * 2.5 - 1024; };
 
-  // Point: the nearest pixel, or "Unknown" outside.
+  // Point: the nearest pixel (its stored value for a seed, its output value in the
+  // readout), or "Unknown" outside.
   double v = 0;
   ASSERT_TRUE(actor->getPixelValue(world(10.2 * 0.5, 7.4 * 0.75), &v));
-  EXPECT_EQ(v, value(10, 7));
+  EXPECT_EQ(v, stored(10, 7));
+  const std::string readout = "Value:" + KyUI::formatFloat(2, value(10, 7)) + "\n";
+  EXPECT_EQ(0u, actor->pointText(world(10.2 * 0.5, 7.4 * 0.75)).rfind(readout, 0)) << readout;
   EXPECT_EQ(actor->pointText(world(-5, 3)), "Unknown");
 
   // Circles, one reaching past the slice's edge and one wholly outside it.
@@ -371,6 +380,41 @@ TEST_F(rzActorGl, FloatRegionAboveAHundredThousandKeepsItsMinimum) {
   ASSERT_TRUE(actor->measureCircle(c, rim, &stats));
   EXPECT_EQ(stats.minimum, 250000.0 + 8 + 8);  // pixel (8, 8) lies 2.83 from the centre
   EXPECT_EQ(stats.maximum, 250000.0 + 12 + 12);
+}
+
+// A real CT (pydicom's CT_small, stored values with intercept -1024): the readouts are in
+// Hounsfield units. The figures are pydicom's over the same pixels (rows and columns within
+// 10.5 pixels of pixel (64, 64)), and its pixel (86, 40).
+TEST_F(rzActorGl, CtReadoutsAreInHounsfieldUnits) {
+  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
+  reader->setFileName(zxtest::pydicomFile("CT_small.dcm"));
+  reader->update();
+  data = reader->getOutput();
+  ASSERT_NE(data, nullptr);
+  data->retain();
+  reader->release();
+  rzActorImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  rzSlice* s = actor->getDisplayedSlice();
+  ASSERT_NE(s, nullptr);
+  const double sx = s->spacingX;
+  auto world = [&](double k, double i) {
+    ge::Vec3 w;
+    s->matrix.transformPoint(ge::Vec3(static_cast<float>(k * sx), static_cast<float>(i * sx), 0), &w);
+    return w;
+  };
+  rzActorImage::RegionStats stats;
+  ASSERT_TRUE(actor->measureCircle(world(64, 64), world(74.5, 64), &stats));
+  EXPECT_EQ(349, stats.count);
+  EXPECT_DOUBLE_EQ(-97, stats.minimum);
+  EXPECT_DOUBLE_EQ(1167, stats.maximum);
+  EXPECT_NEAR(152717, stats.total, 1e-6);
+  EXPECT_NEAR(437.5845, stats.average, 1e-4);
+  EXPECT_NEAR(302.6444, stats.deviation, 1e-4);
+  EXPECT_EQ(0u, actor->pointText(world(86, 40)).rfind("Value:75\n", 0)) << actor->pointText(world(86, 40));
+  double stored = 0;
+  ASSERT_TRUE(actor->getPixelValue(world(86, 40), &stored));
+  EXPECT_EQ(1099, stored);  // the seed of a region grown on the stored volume
 }
 
 // A second series over the first: the fusion layer follows the main plane and blends with

@@ -29,6 +29,8 @@ rzImageSDK::rzImageData* makeVolume(const VolumeSpec& spec,
     s->imageKind = spec.modality;
     s->windowWidth = 400.0f;
     s->windowCenter = 40.0f;
+    s->rescaleSlope = spec.rescaleSlope;
+    s->rescaleIntercept = spec.rescaleIntercept;
     s->matrix = spec.matrix;
     const ge::Vec3 p = origin + normal * (z * spec.spacing[2]) + row * (z * spec.shear[0]) +
                        column * (z * spec.shear[1]);

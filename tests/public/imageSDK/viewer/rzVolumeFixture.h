@@ -16,6 +16,8 @@ struct VolumeSpec {
   ge::Mat4 matrix;  // axes and first voxel in world millimetres
   float shear[2] = {0.0f, 0.0f};  // in-plane step from slice to slice (a tilted gantry)
   int modality = rzImageSDK::kModalityCT;
+  float rescaleSlope = 1.0f;  // every slice's; values are stored values
+  float rescaleIntercept = 0.0f;
 };
 
 /// A volume whose voxel (x, y, z) holds value(x, y, z) stored in the spec's pixel type;
