@@ -126,6 +126,9 @@ void imageViewerPC::visit(ge::Renderer* renderer, const ge::Mat4& transform, uin
   if (!isVisible() || !isVisitableByVisitingCamera()) return;
   ge::ui::Layout::visit(renderer, transform, flags);
   handOverSliderValues();
+  // The slider follows slices changed elsewhere (wheel, keys, cine, linked views), but not
+  // under the user's hand.
+  if (!sliderHeld && getPendingSlice() < 0) syncSliceSlider();
 }
 
 bool imageViewerPC::onMouseMove(float x, float y) {
@@ -326,9 +329,14 @@ void imageViewerPC::onSlider(ge::Ref* sender, ge::ui::Slider::EventType type) {
   switch (type) {
     case ge::ui::Slider::EventType::BALL_DOWN:
       sliderLast = percent / 100.f;
+      sliderHeld = true;
       break;
     case ge::ui::Slider::EventType::BALL_UP:
+      sliderHeld = false;
       if (toolKind == 3) slider->setPercent(50);
+      break;
+    case ge::ui::Slider::EventType::BALL_CANCELED:
+      sliderHeld = false;
       break;
     case ge::ui::Slider::EventType::PERCENT_CHANGED:
       if (toolKind == 1 || toolKind == 2 || toolKind == 4) {
@@ -360,7 +368,8 @@ void imageViewerPC::syncSliceSlider() {
   rzImageSDK::rzViewerMulti* viewer = currentViewer();
   int index = 0, count = 0;
   if (viewer == nullptr || !viewer->getSliceRange(&index, &count)) return;
-  slider->setPercent(count >= 2 ? static_cast<float>(index) / (count - 1) * 100.f : 0.f);
+  const float percent = count >= 2 ? static_cast<float>(index) / (count - 1) * 100.f : 0.f;
+  if (slider->getPercent() != percent) slider->setPercent(percent);
 }
 
 // ---- notifications -----------------------------------------------------------------------

@@ -61,4 +61,6 @@ class imageViewerPC : public viewerSceneBase {
   void placeToolMenu(KyUI::KyMenu* menu, const ge::Vec2& p, float mw, float mh);
   void keepMenuOnScreen(KyUI::KyMenu* menu);
   void onViewKindChanged(KyUI::KyNotificationData* data);
+
+  bool sliderHeld = false;  // the slice slider's ball is pressed
 };

@@ -175,6 +175,32 @@ TEST_F(ViewerSceneGl, SliderEventsOfOneFrameGiveOneCommandWithTheLastIndex) {
   EXPECT_NEAR(current * 100.f / (count - 1), slider->getPercent(), 0.01f);
 }
 
+// Slices changed elsewhere (the wheel, keys, cine) move the slice slider in the next frame,
+// except while the user holds its ball.
+TEST_F(ViewerSceneGl, TheSliceSliderFollowsTheSliceButNotUnderTheHand) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
+  auto* slider = dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  ASSERT_NE(nullptr, slider);
+  int current = 0, count = 0;
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  ASSERT_GT(count, 3);
+  viewer->commandWithInt(vmsg::kSetSlice, 1);
+  frames(2);
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  ASSERT_EQ(1, current);
+  EXPECT_NEAR(100.f / (count - 1), slider->getPercent(), 0.01f);
+
+  slider->setPercent(80);
+  panel->onSlider(slider, ge::ui::Slider::EventType::BALL_DOWN);
+  viewer->commandWithInt(vmsg::kSetSlice, 2);
+  frames(2);
+  EXPECT_FLOAT_EQ(80.f, slider->getPercent());
+  panel->onSlider(slider, ge::ui::Slider::EventType::BALL_UP);
+  frames(1);
+  EXPECT_NEAR(200.f / (count - 1), slider->getPercent(), 0.01f);
+}
+
 // A real drag of the slice slider: at most one 9005 a frame, the last one the index the
 // slider ends on (dragged past its right end: the last slice).
 TEST_F(ViewerSceneGl, ASliderDragGivesOneCommandAFrameEndingOnTheLastIndex) {
