@@ -19,7 +19,8 @@ namespace {
 
 constexpr float kPadding = 4;  // design units between the box's edge and the text
 const char* const kMask = "\xE2\x80\xA2";  // one bullet per character
-const Color4F kSelectionColour(0.25f, 0.45f, 0.85f, 0.6f);
+// Light enough over a light field for dark text, dark enough over a dark one for light text.
+const Color4F kSelectionColour(0.25f, 0.45f, 0.85f, 0.3f);
 
 Label* makeLabel(const Color4B& colour, float size) {
   Label* label = Label::createWithSystemFont("", "", size);
@@ -142,6 +143,11 @@ void EditBoxImplLinux::updateSize() {
 
 void EditBoxImplLinux::openKeyboard() {
   if (!editing_) attachWithIME();
+}
+
+void EditBoxImplLinux::selectAll() {
+  text_.selectAll();
+  refresh();
 }
 
 void EditBoxImplLinux::closeKeyboard() {

@@ -10,7 +10,8 @@ namespace rzImageSDK {
 namespace {
 
 constexpr int kInputAboveButton = 1000;
-constexpr int kNoteFontSize = 15;
+// 20, not 15: at the desktop's design scale 15 points drew the text under 11 window pixels.
+constexpr int kNoteFontSize = 20;
 
 }  // namespace
 
@@ -33,8 +34,21 @@ bool rzEditMsg::init() {
 }
 
 void rzEditMsg::cleanup() {
-  KyUI::KyLayout::cleanup();
+  KyUI::KyLayout::cleanup();  // releases the children
+  root_ = nullptr;
+  input_ = nullptr;
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+}
+
+void rzEditMsg::onEnter() {
+  KyUI::KyLayout::onEnter();
+  if (input_) input_->setDelegate(this);
+}
+
+void rzEditMsg::onExit() {
+  // The input ends its editing as it leaves, which reports a return.
+  if (input_) input_->setDelegate(nullptr);
+  KyUI::KyLayout::onExit();
 }
 
 void rzEditMsg::loadLayout() {
@@ -76,6 +90,12 @@ void rzEditMsg::loadLayout() {
 
 void rzEditMsg::setText(const std::string& text) {
   if (input_) input_->setText(text.c_str());
+}
+
+void rzEditMsg::beginEditing() {
+  if (!input_) return;
+  input_->openKeyboard();
+  input_->selectAll();  // typing replaces the label's text; the arrows keep it
 }
 
 std::string rzEditMsg::getText() const { return input_ ? input_->getText() : std::string(); }

@@ -25,12 +25,18 @@ class rzEditMsg : public KyUI::KyLayout, public ge::ui::EditBoxDelegate, public 
 
   bool init() override;
   void cleanup() override;
+  /// Leaving the scene closes the input without a commit: a box closed by other means
+  /// posts nothing (and must not take itself out of a parent that is leaving).
+  void onEnter() override;
+  void onExit() override;
   /// Loads the layout and places the text input; a missing file or "edit" node leaves the
   /// box without input.
   void loadLayout();
   void setText(const std::string& text);
   std::string getText() const;
-  void beginEditing() {}
+  /// The input takes the keys with its text selected, so that typing replaces the text the
+  /// box opened with.
+  void beginEditing();
   void commit();
   void editBoxReturn(ge::ui::EditBox* editBox) override;
 

@@ -42,6 +42,7 @@
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
+#include "engine/base/Touch.h"
 #include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
@@ -55,6 +56,7 @@
 #include "public/imageSDK/viewer/rzActorManager.h"
 #include "public/imageSDK/viewer/rzActorROI.h"
 #include "public/imageSDK/viewer/rzActorROIShapes.h"
+#include "public/imageSDK/viewer/rzEditMsg.h"
 #include "public/imageSDK/viewer/rzNodeText.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
@@ -305,15 +307,17 @@ class ReadableText : public ::testing::Test {
       skip->insert(studies()->getProtocolTable());
     } else if (name == "viewPicker") {
       *root = studies()->getProtocolTable();
-    } else if (name == "viewer" || name == "toolColumn" || name == "measurements") {
+    } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
       auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
       ASSERT_NE(nullptr, viewer);
       ASSERT_TRUE(pumpUntil([&] { return viewer->getToolHolder() != nullptr; }));
       settle(2);
-      if (name == "measurements") drawMeasurements(viewer);
-      if (name == "viewer" || name == "measurements") {
+      if (name == "measurements") drawMeasurements(viewer, nullptr);
+      if (name == "noteBox") {
+        drawMeasurements(viewer, root);  // the box covers the view's top letter: measured alone
+      } else if (name == "viewer" || name == "measurements") {
         *root = viewer;
         skip->insert(viewer->getToolHolder());
       } else {
@@ -376,8 +380,9 @@ class ReadableText : public ::testing::Test {
     settle();
   }
 
-  // A length, an angle and a circle's statistics on the shown slice, as the tools leave them.
-  void drawMeasurements(imageViewerPC* viewer) {
+  // A length, an angle, a circle's statistics and a label on the shown slice, as the tools
+  // leave them; with `box`, the label's note box opened and given there.
+  void drawMeasurements(imageViewerPC* viewer, ge::Node** box) {
     rzImageSDK::rzViewerMulti* multi = viewer->currentViewer();
     ASSERT_NE(nullptr, multi);
     rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(multi->getActiveSlot());
@@ -404,11 +409,27 @@ class ReadableText : public ::testing::Test {
     angle->advance();
     rzImageSDK::rzActorROIBase* circle = rois->createCircle(at(0.7f, 0.75f), at(0.7f, 0.75f));
     circle->moveActivePoint(at(0.8f, 0.75f));
-    for (rzImageSDK::rzActorROIBase* a : {line, static_cast<rzImageSDK::rzActorROIBase*>(angle), circle})
+    rzImageSDK::rzActorROIBase* note = rois->createLabel(at(0.3f, 0.85f), at(0.4f, 0.9f));
+    for (rzImageSDK::rzActorROIBase* a : {line, static_cast<rzImageSDK::rzActorROIBase*>(angle), circle, note})
       a->deselect();
     settle(2);
-    for (rzImageSDK::rzActorROIBase* a : {line, static_cast<rzImageSDK::rzActorROIBase*>(angle), circle})
+    for (rzImageSDK::rzActorROIBase* a : {line, static_cast<rzImageSDK::rzActorROIBase*>(angle), circle, note})
       ASSERT_TRUE(a->getLabel() != nullptr && !a->getLabel()->getString().empty());
+    if (box == nullptr) return;
+    // The label's note box, opened by a tap on its text.
+    rzImageSDK::rzNodeText* text = note->getLabel();
+    const ge::Size size = text->getContentSize();
+    const ge::Vec2 ui = director->convertToUI(text->convertToWorldSpace(ge::Vec2(size.width / 2, size.height / 2)));
+    ge::Touch* touch = new ge::Touch();
+    touch->setTouchInfo(0, ui.x, ui.y);
+    ASSERT_TRUE(text->onTouchBegan(touch, nullptr));
+    text->onTouchEnded(touch, nullptr);
+    touch->release();
+    settle(2);
+    for (ge::Node* n = text->getParent(); n != nullptr && *box == nullptr; n = n->getParent())
+      for (ge::Node* child : n->getChildren())
+        if (dynamic_cast<rzImageSDK::rzEditMsg*>(child) != nullptr) *box = child;
+    ASSERT_NE(nullptr, *box) << "the note box did not open";
   }
 
   static KyUI::KyDBDataModel* rowsOf(const std::vector<std::vector<std::string>>& rows) {
@@ -694,7 +715,7 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
-                                           "toolColumn", "measurements", "query", "send", "taskList", "dicomSettings",
+                                           "toolColumn", "measurements", "noteBox", "query", "send", "taskList", "dicomSettings",
                                            "receiveSettings", "remoteView", "cloudPatients", "cloudStudies",
                                            "notes", "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });

@@ -478,7 +478,9 @@ TEST_F(rzNoteGl, TapOpensTheEditorOnAWideEnoughAncestor) {
   EXPECT_EQ(Vec2(0.5f, 1.0f), editor->getAnchorPoint());
   EXPECT_EQ(Vec2(450, 120), editor->getPosition());
   EXPECT_EQ(100000, editor->getLocalZOrder());
-  EXPECT_EQ("260x70", zxtest::sizeText(editor->getContentSize())) << "the layout's size";
+  EXPECT_EQ("340x64", zxtest::sizeText(editor->getContentSize())) << "the layout's size";
+  ASSERT_NE(nullptr, editor->getInput());
+  EXPECT_TRUE(editor->getInput()->getImpl()->isEditing()) << "typing goes into the box at once";
   ASSERT_EQ(2u, posted.size());
   EXPECT_EQ(kMsgLabelReleased, posted[0].id);
   EXPECT_EQ(kMsgNoteOpened, posted[1].id);
@@ -487,7 +489,7 @@ TEST_F(rzNoteGl, TapOpensTheEditorOnAWideEnoughAncestor) {
 class rzNoteBoxGl : public rzNoteGl {
  protected:
   // The box on the 900-point panel with its "ok" button in the window: the box's corner
-  // at (-100, 20), so the input spans x -90..100 around y 55 and "ok" sits at (128, 55).
+  // at (-100, 20), so the input spans x -84..160 around y 52 and "ok" sits at (204, 52).
   void SetUp() override {
     rzNoteGl::SetUp();
     if (HasFatalFailure()) return;
@@ -507,16 +509,17 @@ class rzNoteBoxGl : public rzNoteGl {
 TEST_F(rzNoteBoxGl, OkPostsTheTextOnceAndCloses) {
   ASSERT_NE(nullptr, box->getInput());
   EXPECT_EQ(nullptr, box->getRoot()->getDescendantByName("edit")) << "the marker is removed";
-  EXPECT_EQ("190x25", zxtest::sizeText(box->getInput()->getContentSize()));
+  EXPECT_EQ("244x32", zxtest::sizeText(box->getInput()->getContentSize()));
   box->setText("left lobe");
   ge::ui::Widget* ok = dynamic_cast<ge::ui::Widget*>(box->getRoot()->getDescendantByName("ok"));
   ASSERT_NE(nullptr, ok);
-  const Vec2 okWorld = ok->convertToWorldSpace(Vec2(22, 15));
-  EXPECT_EQ(Vec2(128, 55), okWorld);
-  tap(60, 22);  // the box, off the button
+  const Vec2 okWorld = ok->convertToWorldSpace(Vec2(28, 22));
+  EXPECT_EQ(Vec2(204, 52), okWorld);
+  tap(0, 52);  // the field, off the button: the caret moves, the box stays
   settle();
   EXPECT_EQ(panel, box->getParent());
-  tap(128, 55);
+  EXPECT_TRUE(box->getInput()->getImpl()->isEditing());
+  tap(204, 52);
   settle();
   ASSERT_EQ(1u, posted.size());
   EXPECT_EQ(kMsgNoteText, posted[0].id);
@@ -526,7 +529,7 @@ TEST_F(rzNoteBoxGl, OkPostsTheTextOnceAndCloses) {
 }
 
 TEST_F(rzNoteBoxGl, OkWithoutTextPostsNothingAndCloses) {
-  tap(128, 55);
+  tap(204, 52);
   settle();
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ(nullptr, editorIn(panel));
@@ -534,8 +537,10 @@ TEST_F(rzNoteBoxGl, OkWithoutTextPostsNothingAndCloses) {
 
 TEST_F(rzNoteBoxGl, ReturnKeyCommitsTypedText) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
-  tap(50, 55);
-  ASSERT_TRUE(box->getInput()->getImpl()->isEditing());
+  ASSERT_TRUE(box->getInput()->getImpl()->isEditing()) << "editing from the start, no tap";
+  // As a label's tap opens it: the label's text, then editing, where typing replaces it.
+  box->setText("text");
+  box->beginEditing();
   xdotool({"type", "--delay", "200", "ab"});
   ASSERT_TRUE(runUntil([&] { return box->getText() == "ab"; })) << box->getText();
   xdotool({"key", "Return"});
@@ -544,6 +549,21 @@ TEST_F(rzNoteBoxGl, ReturnKeyCommitsTypedText) {
   ASSERT_EQ(1u, posted.size());
   EXPECT_EQ("ab", posted[0].text);
   EXPECT_EQ(nullptr, editorIn(panel));
+}
+
+// Leaving the screen while typing (the viewer's Back) closes the box without a commit; the
+// input's end of editing reported a return, and the box took itself out of the panel while
+// the panel was leaving.
+TEST_F(rzNoteBoxGl, LeavingTheScreenWhileEditingPostsNothing) {
+  ASSERT_TRUE(box->getInput()->getImpl()->isEditing());
+  box->setText("half typed");
+  panel->retain();
+  box->retain();
+  panel->removeFromParent();
+  EXPECT_TRUE(posted.empty());
+  EXPECT_EQ(nullptr, box->getInput()) << "the input went with the tree";
+  box->release();
+  panel->release();
 }
 
 TEST_F(rzOverlayNodesGl, MissingLayoutLeavesAnEmptyBox) {
