@@ -68,12 +68,11 @@ bool KyMenu::init() {
   if (isMobileLayout()) {
     rowHeight_ = 50;
     fontSize_ = 25;
-  } else if (isTabletDevice()) {
+  } else {
+    // Tablets and desktops alike: at the desktop's design scale 15 points drew the titles
+    // about 8 window pixels high.
     rowHeight_ = 40;
     fontSize_ = 20;
-  } else {
-    rowHeight_ = 30;
-    fontSize_ = 15;
   }
   const bool sheet = isToolSpriteSheetLoaded();
   rowImage = sheet ? "uitoolres/greyHigh.png" : "UIRes/greyHigh.png";

@@ -106,8 +106,8 @@ class KyMenu : public ge::Layer,
 
   KyListView* list_ = nullptr;
   int iconWidth_ = 0;
-  float rowHeight_ = 30;
-  float fontSize_ = 15;
+  float rowHeight_ = 40;
+  float fontSize_ = 20;
   bool noIcon_ = false;
   bool noTitle_ = false;
   bool backgroundContentEncoded_ = false;

@@ -307,7 +307,8 @@ class ReadableText : public ::testing::Test {
       skip->insert(studies()->getProtocolTable());
     } else if (name == "viewPicker") {
       *root = studies()->getProtocolTable();
-    } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox") {
+    } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox" ||
+               name == "windowMenu") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
       auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
@@ -317,6 +318,12 @@ class ReadableText : public ::testing::Test {
       if (name == "measurements") drawMeasurements(viewer, nullptr);
       if (name == "noteBox") {
         drawMeasurements(viewer, root);  // the box covers the view's top letter: measured alone
+      } else if (name == "windowMenu") {  // the window/level presets, a menu of the tool column
+        auto* button = dynamic_cast<ge::Ref*>(viewer->getToolHolder()->getDescendantByName("btnCmdWL"));
+        ASSERT_NE(nullptr, button);
+        viewer->onButton(button);
+        frames();
+        *root = viewer->getDescendantByName("windowLevelMenu");
       } else if (name == "viewer" || name == "measurements") {
         *root = viewer;
         skip->insert(viewer->getToolHolder());
@@ -715,9 +722,10 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
-                                           "toolColumn", "measurements", "noteBox", "query", "send", "taskList", "dicomSettings",
-                                           "receiveSettings", "remoteView", "cloudPatients", "cloudStudies",
-                                           "notes", "chooser"),
+                                           "toolColumn", "measurements", "noteBox", "windowMenu", "query",
+                                           "send", "taskList", "dicomSettings", "receiveSettings",
+                                           "remoteView", "cloudPatients", "cloudStudies", "notes",
+                                           "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

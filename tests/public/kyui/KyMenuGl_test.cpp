@@ -49,18 +49,19 @@ class KyMenuGl : public kytest::KyControlsGlTest {
 
 TEST_F(KyMenuGl, WidthFollowsTheLongestTitleAndHeightTheRows) {
   KyMenu* menu = menuOf({"abcd", "abcdefghijkl", "abcdefg"});
-  EXPECT_FLOAT_EQ(30, menu->getRowHeight());
-  EXPECT_FLOAT_EQ(15, menu->getFontSize());
+  EXPECT_FLOAT_EQ(40, menu->getRowHeight());
+  EXPECT_FLOAT_EQ(20, menu->getFontSize());
   menu->layoutMenu(40, 600);
   ASSERT_NE(nullptr, menu->getList());
-  EXPECT_EQ("138x90", zxtest::sizeText(menu->getList()->getContentSize()));
-  EXPECT_EQ("138x90", zxtest::sizeText(menu->getMenuSize()));
-  EXPECT_EQ(90, menu->getMenuHeight());
+  // 12 characters x 20 x 0.6 + 10 + 20 without icons; three rows of 40.
+  EXPECT_EQ("174x120", zxtest::sizeText(menu->getList()->getContentSize()));
+  EXPECT_EQ("174x120", zxtest::sizeText(menu->getMenuSize()));
+  EXPECT_EQ(120, menu->getMenuHeight());
   scene->addChild(menu);
   frames(scene);
   ASSERT_EQ(3u, menu->getItems()->size());
   for (int row = 0; row < 3; ++row) {
-    EXPECT_EQ(ge::Vec2(69, 15), title(menu, row)->getPosition()) << "centred without icons";
+    EXPECT_EQ(ge::Vec2(87, 20), title(menu, row)->getPosition()) << "centred without icons";
     EXPECT_FALSE(cell(menu, row)->getChildByTag(KyMenu::kIconTag)->isVisible());
   }
   EXPECT_EQ("abcdefghijkl", static_cast<ge::Label*>(title(menu, 1))->getString());
@@ -70,14 +71,14 @@ TEST_F(KyMenuGl, WidthFollowsTheLongestTitleAndHeightTheRows) {
 TEST_F(KyMenuGl, SizeLimitsAndPlacement) {
   KyMenu* small = menuOf({"ab"});
   small->layoutMenu(40, 600);
-  EXPECT_EQ("100x30", zxtest::sizeText(small->getMenuSize())) << "minimum width";
+  EXPECT_EQ("100x40", zxtest::sizeText(small->getMenuSize())) << "minimum width";
 
   KyMenu* wide = menuOf({"ab"});
   wide->minWidth = 250;
   wide->setBackground("", ge::Vec2(5, 7), ge::Size(10, 20), false, false);
   EXPECT_TRUE(wide->rowImage.empty());
   wide->layoutMenu(40, 600);
-  EXPECT_EQ("265x57", zxtest::sizeText(wide->getMenuSize()));
+  EXPECT_EQ("265x67", zxtest::sizeText(wide->getMenuSize()));
   EXPECT_EQ(ge::Vec2(5, 7), wide->getList()->getPosition());
 
   std::vector<std::string> many;
@@ -86,7 +87,7 @@ TEST_F(KyMenuGl, SizeLimitsAndPlacement) {
   tall->layoutMenu(40, 600);
   EXPECT_EQ(600, tall->getMenuHeight());
   EXPECT_EQ("600", std::to_string(static_cast<int>(tall->getList()->getContentSize().height)));
-  EXPECT_EQ(900, static_cast<int>(tall->getList()->getInnerContainerSize().height))
+  EXPECT_EQ(1200, static_cast<int>(tall->getList()->getInnerContainerSize().height))
       << "the rows scroll";
 
   KyMenu* none = KyMenu::create();
@@ -106,11 +107,11 @@ TEST_F(KyMenuGl, WideIconsAreLimitedAndTitlesFollowThem) {
   EXPECT_EQ(40, menu->getIconWidth());
   scene->addChild(menu);
   frames(scene);
-  EXPECT_EQ(ge::Vec2(50, 15), title(menu, 0)->getPosition());
+  EXPECT_EQ(ge::Vec2(50, 20), title(menu, 0)->getPosition());
   auto* view = dynamic_cast<KyUI::KySpriteView*>(cell(menu, 0)->getChildByTag(KyMenu::kIconTag));
   ASSERT_NE(nullptr, view);
   EXPECT_TRUE(view->isVisible());
-  EXPECT_EQ("40x20", zxtest::sizeText(view->getContentSize()));
+  EXPECT_EQ("40x30", zxtest::sizeText(view->getContentSize()));
   EXPECT_EQ(icon, view->getImageName());
   EXPECT_FALSE(cell(menu, 1)->getChildByTag(KyMenu::kIconTag)->isVisible());
 }
@@ -221,6 +222,8 @@ TEST_F(KyMenuGl, ContextMenuOverAListShowsItsRowsAndClosesOnAClickOutside) {
   KyMenu* menu = nullptr;
   rows.onRightClick = [&](const ge::Vec2& cursor) {
     menu = menuOf({"abcd", "abcdefghijkl", "abcdefg"});
+    menu->setRowHeight(30);  // 30-point rows, which the probes below follow
+    menu->setFontSize(15);
     menu->separatorImage = "line.png";
     menu->separatorIsFrame = 0;
     menu->listPosition = ge::Vec2(cursor.x, cursor.y - 3 * menu->getRowHeight());

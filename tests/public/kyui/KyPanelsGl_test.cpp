@@ -153,6 +153,8 @@ TEST_F(KyPanelsGl, MenuRowsClickedPostTheirMessagesInOrderAndClose) {
   ge::Scene* scene = makeScene();
   RecordingMenu* menu = RecordingMenu::create();
   menu->setKey(77, nullptr);
+  menu->setRowHeight(30);  // 30-point rows in 15-point type, to fit the test's window
+  menu->setFontSize(15);
   menu->addItem("Zoom", &target, 501, "zoom-in", "", 0, &target, 502, "then-this");
   menu->addItem("Reset window", nullptr, 0, "reset", "", 0, nullptr, 0, "");
   menu->addItem("Measure", &target, 503, "measure", "", 0, nullptr, 0, "");
