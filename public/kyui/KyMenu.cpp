@@ -65,6 +65,8 @@ bool KyMenu::init() {
   setSwallowsTouches(true);
   setTouchEnabled(true);
   setControlNode(this);
+  // Escape closes the menu, not the screen under it.
+  enableEscapeToClose();
   if (isMobileLayout()) {
     rowHeight_ = 50;
     fontSize_ = 25;

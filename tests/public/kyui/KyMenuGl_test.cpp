@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "engine/2d/Label.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventKeyboard.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/GLView.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -196,6 +199,38 @@ TEST_F(KyMenuGl, LoaderHidesATenthAfterATouchButStays) {
   director->getScheduler()->update(0.06f);
   EXPECT_FALSE(loader->isVisible());
   EXPECT_EQ(scene, loader->getParent());
+}
+
+// Escape closes an open menu and only then the screen under it.
+TEST_F(KyMenuGl, EscapeClosesTheMenuBeforeTheScreenUnderIt) {
+  struct Screen : ge::Node {
+    int closed = 0;
+    bool close() override {
+      ++closed;
+      return true;
+    }
+  };
+  auto* screen = new Screen();
+  ASSERT_TRUE(screen->init());
+  screen->autorelease();
+  scene->addChild(screen);
+  screen->enableEscapeToClose();
+  KyMenu* menu = menuOf({"one", "two"});
+  menu->retain();
+  menu->layoutMenu(40, 600);
+  screen->addChild(menu);
+  frames(scene);
+  auto escape = [&] {
+    ge::EventKeyboard release(ge::EventKeyboard::KeyCode::KEY_ESCAPE, false);
+    ge::getEventDispatcher()->dispatchEvent(&release);
+    frames(scene);
+  };
+  escape();
+  EXPECT_EQ(nullptr, menu->getParent());
+  EXPECT_EQ(0, screen->closed);
+  escape();
+  EXPECT_EQ(1, screen->closed);
+  menu->release();
 }
 
 // A right click on a list opens a context menu at the cursor: the rows' backgrounds and
