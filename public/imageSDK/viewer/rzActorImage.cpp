@@ -621,8 +621,9 @@ bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionS
 std::string rzActorImage::pointText(const ge::Vec3& world) {
   double value = 0;
   if (!getPixelValue(world, &value)) return "Unknown";
-  return "Value:" + KyUI::formatFloat(2, outputValue(value)) + "\nx=" + KyUI::formatFloat(2, world.x) +
-         ",y=" + KyUI::formatFloat(2, world.y) + ",z=" + KyUI::formatFloat(2, world.z);
+  return "Value:" + KyUI::formatFloat(2, outputValue(value)) +
+         "\nx=" + KyUI::formatFloat(2, world.x) + ",y=" + KyUI::formatFloat(2, world.y) +
+         ",z=" + KyUI::formatFloat(2, world.z);
 }
 
 std::string rzActorImage::regionText(const RegionStats& s) {

@@ -109,10 +109,18 @@ class DownloaderPeer : public ::testing::Test {
   bool pumpUntilReports(size_t count, double seconds = 30) {
     return pumpUntil([&] { return reports_.order.size() >= count; }, seconds);
   }
-  int countRequests(const zxtest::HttpPeer& peer, const std::string& prefix) {
+  // The server logs a request once it has finished it, which can be after the client has
+  // the whole answer: the count is read again for up to 5 s until it reaches `expected`.
+  int countRequests(const zxtest::HttpPeer& peer, const std::string& prefix, int expected) {
     int n = 0;
-    for (const std::string& line : peer.requests())
-      n += line.compare(0, prefix.size(), prefix) == 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    do {
+      n = 0;
+      for (const std::string& line : peer.requests())
+        n += line.compare(0, prefix.size(), prefix) == 0;
+      if (n >= expected) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (std::chrono::steady_clock::now() < until);
     return n;
   }
 
@@ -190,7 +198,7 @@ TEST_F(DownloaderPeer, BufferMustHoldTheWholeBody) {
   }
   // A null buffer does nothing at all.
   downloader_->downloadToBufferSync(nginx().url("/b.bin"), nullptr, 10, "null");
-  EXPECT_EQ(3, countRequests(nginx(), "GET /b.bin"));
+  EXPECT_EQ(3, countRequests(nginx(), "GET /b.bin", 3));
 }
 
 TEST_F(DownloaderPeer, PathWithoutFolderIsRefusedBeforeAnyRequest) {
@@ -251,7 +259,8 @@ TEST_F(DownloaderPeer, BatchRunsInGroupsOfTwenty) {
       EXPECT_EQ(0, u.second.downloaded);
       EXPECT_EQ(nullptr, u.second.stream);
     }
-    const int heads = c.units == 0 ? 0 : countRequests(nginx(), "HEAD ");
+    const int heads =
+        c.units == 0 ? 0 : countRequests(nginx(), "HEAD ", headsBefore + c.headRequests);
     EXPECT_EQ(c.headRequests, heads - headsBefore) << c.units << " units";
     headsBefore = heads;
   }
@@ -294,7 +303,7 @@ TEST_F(DownloaderPeer, BatchUnitWithoutFileIsReportedAndSkipped) {
                 {"blocked", Code::INCOMPLETE_TRANSFER}}),
             errors);
   EXPECT_EQ("fine", fileText(out_.file("ok.bin")));
-  EXPECT_EQ(1, countRequests(python(), "GET "));
+  EXPECT_EQ(1, countRequests(python(), "GET ", 1));
 }
 
 TEST_F(DownloaderPeer, SingleTransfersKeepRedirectsBatchesFollowTwo) {
@@ -417,7 +426,8 @@ TEST_F(DownloaderPeer, KilledBatchResumesFromTemporaryFileSizes) {
   for (const auto& p : partial) {
     EXPECT_EQ(fileText(root_.file(p.first)), fileText(out_.file(p.first))) << p.first;
     EXPECT_EQ(1, countRequests(nginx_,
-                               "GET /slow/" + p.first + " bytes=" + std::to_string(p.second) + "-"))
+                               "GET /slow/" + p.first + " bytes=" + std::to_string(p.second) + "-",
+                               1))
         << p.first;
   }
 }
