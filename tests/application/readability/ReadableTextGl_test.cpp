@@ -319,7 +319,7 @@ class ReadableText : public ::testing::Test {
       if (name == "noteBox") {
         drawMeasurements(viewer, root);  // the box covers the view's top letter: measured alone
       } else if (name == "windowMenu") {  // the window/level presets, a menu of the tool column
-        auto* button = dynamic_cast<ge::Ref*>(viewer->getToolHolder()->getDescendantByName("btnCmdWL"));
+        ge::Node* button = viewer->getToolHolder()->getDescendantByName("btnCmdWL");
         ASSERT_NE(nullptr, button);
         viewer->onButton(button);
         frames();

@@ -107,6 +107,9 @@ class ViewerSceneGl : public viewtoolstest::ViewToolsGl {
     frames(3);
     return viewer;
   }
+  static ge::ui::Slider* sliceSlider(recordingPC* panel) {
+    return dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  }
   std::vector<ViewerEvent> commands(const ge::Ref* viewer, int id) const {
     std::vector<ViewerEvent> out;
     for (const ViewerEvent& e : recorder->reaching(viewer))
@@ -155,7 +158,7 @@ TEST_F(ViewerSceneGl, MissingLayoutStillGivesGeometryAndAllObservers) {
 TEST_F(ViewerSceneGl, SliderEventsOfOneFrameGiveOneCommandWithTheLastIndex) {
   recordingPC* panel = makePanel();
   rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
-  auto* slider = dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  ge::ui::Slider* slider = sliceSlider(panel);
   ASSERT_NE(nullptr, slider);
   int current = 0, count = 0;
   ASSERT_TRUE(viewer->getSliceRange(&current, &count));
@@ -180,7 +183,7 @@ TEST_F(ViewerSceneGl, SliderEventsOfOneFrameGiveOneCommandWithTheLastIndex) {
 TEST_F(ViewerSceneGl, TheSliceSliderFollowsTheSliceButNotUnderTheHand) {
   recordingPC* panel = makePanel();
   rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
-  auto* slider = dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  ge::ui::Slider* slider = sliceSlider(panel);
   ASSERT_NE(nullptr, slider);
   int current = 0, count = 0;
   ASSERT_TRUE(viewer->getSliceRange(&current, &count));
@@ -206,7 +209,7 @@ TEST_F(ViewerSceneGl, TheSliceSliderFollowsTheSliceButNotUnderTheHand) {
 TEST_F(ViewerSceneGl, ASliderDragGivesOneCommandAFrameEndingOnTheLastIndex) {
   recordingPC* panel = makePanel();
   rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
-  auto* slider = dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("sliderSlice"));
+  ge::ui::Slider* slider = sliceSlider(panel);
   ASSERT_NE(nullptr, slider);
   int current = 0, count = 0;
   ASSERT_TRUE(viewer->getSliceRange(&current, &count));
