@@ -466,12 +466,9 @@ void viewerSceneBase::presentAfterLoad() {
       window->setSingleSeries(output, rect, protocol);
       tellWhyStack(output);
     }
-    if (fourDKindAtLoad && allFourDimensional())
-      kind = 4;
-    else if (output->formsVolume())
-      kind = kindByActiveView() == 3 ? 3 : 2;
-    else
-      kind = 1;
+    // The tools are those of the views shown: a volume still loading, or opened in a 2D
+    // protocol, is shown in 2D views, whose panel has no plane or volume buttons to offer.
+    kind = fourDKindAtLoad && allFourDimensional() ? 4 : kindByActiveView();
   } else {
     return;
   }
@@ -521,9 +518,13 @@ void viewerSceneBase::onSeriesComplete(KyUI::KyNotificationData* data) {
       UIControlBase::showMessage("Not 4D Volume", 5.f);
     }
   } else if (outputs.size() == 1) {
-    if (outputs[0]->formsVolume()) window->applyProtocol(protocol != 0 ? protocol : 4);
+    if (outputs[0]->formsVolume()) {
+      window->applyProtocol(protocol != 0 ? protocol : 4);
+      showToolKind(allFourDimensional() ? 4 : kindByActiveView());
+    } else if (allFourDimensional()) {
+      showToolKind(4);
+    }
     tellWhyStack(outputs[0]);
-    if (allFourDimensional()) showToolKind(4);
   }
   if (rzImageSDK::rzViewerMulti* viewer = currentViewer())
     if (viewer->getParent() == nullptr) addChild(viewer);

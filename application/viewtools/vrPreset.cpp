@@ -25,6 +25,14 @@ constexpr int kLabelTag = 200;
 
 void deletePreset(void* p) { delete static_cast<rzImageSDK::rzVRPreset*>(p); }
 
+// On the desktop the names are 20 points, as the other texts of the tool column (12 points
+// drew them under 7 pixels high in the default window), wrapped within their third of the
+// row; the row is taller to hold two lines under the thumbnail.
+constexpr float kDesktopRow = 140;
+constexpr float kDesktopFont = 20;
+constexpr float kThumbnailWidth = 90;
+constexpr float kDesktopThumbnailHeight = 80;
+
 }  // namespace
 
 vrPreset* vrPreset::create() { return KyUI::initAutoreleased(new (std::nothrow) vrPreset()); }
@@ -115,7 +123,7 @@ void vrPreset::onPresetLoaded(ge::Ref*, int messageId, KyUI::KyNotificationData*
 }
 
 ge::Size vrPreset::tableCellSizeForIndex(KyUI::KyTableView* table, int, ge::Ref*) {
-  const float h = AppConfig::getInstance()->usesPortraitLayout() ? 125 : 100;
+  const float h = AppConfig::getInstance()->usesPortraitLayout() ? 125 : KyUI::isDesktopPlatform() ? kDesktopRow : 100;
   return ge::Size(table->getContentSize().width, h);
 }
 
@@ -128,15 +136,22 @@ KyUI::KyTableViewCell* vrPreset::tableCellAtIndex(KyUI::KyTableView* table, int 
     cell = KyUI::KyTableViewCell::create();
     const float w = size.width, h = size.height;
     const float xs[3] = {w / 6, w / 2, 5 * w / 6};
+    const bool desktop = KyUI::isDesktopPlatform();
     for (int j = 0; j < 3; ++j) {
       ge::Sprite* sprite = ge::Sprite::create();
       sprite->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
-      sprite->setPosition(ge::Vec2(xs[j], 0.6f * h));
+      sprite->setPosition(ge::Vec2(xs[j], desktop ? h - 5 - kDesktopThumbnailHeight / 2 : 0.6f * h));
       sprite->setFlippedY(true);
       cell->addChild(sprite, getLocalZOrder() + 1, kSpriteTag + j);
-      ge::Label* label = ge::Label::createWithSystemFont("", "", 12);
+      ge::Label* label = ge::Label::createWithSystemFont("", "", desktop ? kDesktopFont : 12);
       label->setAnchorPoint(ge::Vec2(0.5f, 1));
-      label->setPosition(ge::Vec2(xs[j], 15));
+      if (desktop) {
+        label->setDimensions(w / 3 - 6, 0);
+        label->setAlignment(ge::TextHAlignment::CENTER);
+        label->setPosition(ge::Vec2(xs[j], h - 10 - kDesktopThumbnailHeight));
+      } else {
+        label->setPosition(ge::Vec2(xs[j], 15));
+      }
       cell->addChild(label, getLocalZOrder() + 1, kLabelTag + j);
     }
   }
@@ -154,7 +169,8 @@ KyUI::KyTableViewCell* vrPreset::tableCellAtIndex(KyUI::KyTableView* table, int 
     if (slot.preset.spriteFrame != 0)
       sprite->setSpriteFrame(slot.thumbnail);
     else
-      loadSpriteAsync(sprite, slot.thumbnail, ge::Size(90, 0.8f * size.height), 1);
+      loadSpriteAsync(sprite, slot.thumbnail,
+                      ge::Size(kThumbnailWidth, KyUI::isDesktopPlatform() ? kDesktopThumbnailHeight : 0.8f * size.height), 1);
     sprite->setVisible(true);
     label->setString(slot.preset.name);
     label->setVisible(true);
@@ -167,7 +183,9 @@ void vrPreset::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell*
   if (scopeId_ == 0 || cell == nullptr || cell->getIdx() < 0) return;
   auto* row = dynamic_cast<listObject*>(table->getItem(static_cast<int>(cell->getIdx())));
   if (row == nullptr) return;
-  const int column = static_cast<int>(point.x / 100);
+  // The thirds of the row (as wide as the list), where the thumbnails are drawn.
+  const float width = table->getContentSize().width;
+  const int column = width > 0 ? static_cast<int>(point.x * 3 / width) : 0;
   const listObject::Slot& slot = row->slots[column <= 0 ? 0 : column == 1 ? 1 : 2];
   if (!slot.used) return;  // a free place sends nothing
   auto* copy = new rzImageSDK::rzVRPreset();

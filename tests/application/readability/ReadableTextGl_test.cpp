@@ -32,6 +32,7 @@
 #include "application/startup/AppDelegate.h"
 #include "application/startup/appScreens.h"
 #include "application/viewer/imageViewerPC.h"
+#include "application/viewtools/vrPreset.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/ProtectedNode.h"
@@ -57,11 +58,14 @@
 #include "public/imageSDK/viewer/rzActorROI.h"
 #include "public/imageSDK/viewer/rzActorROIShapes.h"
 #include "public/imageSDK/viewer/rzEditMsg.h"
+#include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzNodeText.h"
+#include "public/imageSDK/viewer/rzPresetReader.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -308,7 +312,7 @@ class ReadableText : public ::testing::Test {
     } else if (name == "viewPicker") {
       *root = studies()->getProtocolTable();
     } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox" ||
-               name == "windowMenu") {
+               name == "windowMenu" || name == "planeTools" || name == "volumeTools") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
       auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
@@ -316,7 +320,35 @@ class ReadableText : public ::testing::Test {
       ASSERT_TRUE(pumpUntil([&] { return viewer->getToolHolder() != nullptr; }));
       settle(2);
       if (name == "measurements") drawMeasurements(viewer, nullptr);
-      if (name == "noteBox") {
+      if (name == "planeTools" || name == "volumeTools") {
+        // The views of "mpr" and their tools; then the first view turned to volume rendering,
+        // with its presets' thumbnails and names.
+        KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "mpr", viewer->getWindows(),
+                                                                          true);
+        ASSERT_TRUE(pumpUntil([&] { return viewer->getToolKind() == 2; }));
+        if (name == "volumeTools") {
+          // The presets the program reads at start, with thumbnails beside the series (the
+          // volume layer that renders missing ones is not part of this test).
+          if (rzImageSDK::rzPresetReader::getPresets().empty())
+            ASSERT_TRUE(rzImageSDK::rzPresetReader::loadPresets("preset.dat"));
+          rzImageSDK::rzImageData* data = viewer->currentViewer()->getActiveImageData();
+          ASSERT_TRUE(data != nullptr && data->getSliceInfo(0) != nullptr);
+          const std::string thumbnails = fs::path(data->getSliceInfo(0)->name).parent_path().string() + "/thrumb";
+          fs::create_directories(thumbnails);
+          const std::string picture = ge::FileUtils::getInstance()->fullPathForFilename("preset.png");
+          for (const rzImageSDK::rzVRPreset& preset : rzImageSDK::rzPresetReader::getPresets())
+            fs::copy_file(picture, thumbnails + "/" + preset.name + ".png", fs::copy_options::overwrite_existing);
+          ge::Node* button = viewer->getToolHolder()->getDescendantByName("btnViewVR");
+          ASSERT_NE(nullptr, button);
+          viewer->onButton(button);
+          ASSERT_TRUE(pumpUntil([&] { return viewer->getToolKind() == 3; }));
+          auto* presets = dynamic_cast<vrPreset*>(viewer->getToolHolder()->getDescendantByName("presetList"));
+          ASSERT_NE(nullptr, presets);
+          ASSERT_TRUE(pumpUntil([&] { return presets->getList()->getItemCount() > 0; }));
+        }
+        settle(2);
+        *root = viewer->getToolHolder();
+      } else if (name == "noteBox") {
         drawMeasurements(viewer, root);  // the box covers the view's top letter: measured alone
       } else if (name == "windowMenu") {  // the window/level presets, a menu of the tool column
         ge::Node* button = viewer->getToolHolder()->getDescendantByName("btnCmdWL");
@@ -722,7 +754,8 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
-                                           "toolColumn", "measurements", "noteBox", "windowMenu", "query",
+                                           "toolColumn", "planeTools", "volumeTools", "measurements", "noteBox",
+                                           "windowMenu", "query",
                                            "send", "taskList", "dicomSettings", "receiveSettings",
                                            "remoteView", "cloudPatients", "cloudStudies", "notes",
                                            "chooser"),

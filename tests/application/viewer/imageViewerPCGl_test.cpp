@@ -992,6 +992,45 @@ TEST_F(ViewerSceneGl, EveryProtocolOfferedForSeveralSeriesPresentsThem) {
   }
 }
 
+// Every protocol offered for one CT volume ends with the tools of the views it shows: 2D
+// views get the slice tools (measurements), planes the plane tools, a volume the rendering
+// tools. The plane tools over a 2D view offered buttons that changed nothing.
+TEST_F(ViewerSceneGl, EveryProtocolForOneVolumeShowsTheToolsOfItsViews) {
+  std::vector<rzImageSDK::rzProtocolEntry> offered;
+  ASSERT_TRUE(rzImageSDK::appManager::listProtocols(&offered, 1, 12, true, true, false, false));
+  bool sawTwoD = false;
+  for (const rzImageSDK::rzProtocolEntry& entry : offered) {
+    const std::string folder = writeSeries(temp->path() + "/one/" + entry.type, "1.2.826.0.1.3680043.10.511.4.1", 12);
+    recorder->clear();
+    recordingPC* panel = recordingPC::make();
+    panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
+    panel->buildLayout();
+    panel->loadStudy(folder);
+    panel->setProtocolName(entry.type);
+    scene->addChild(panel);
+    ASSERT_TRUE(runUntil([&] {
+      return !panel->showsFirstSlice() && !panel->isLoading() && panel->getToolKind() != 0 &&
+             KyUI::KyActivity::current() == nullptr;
+    })) << entry.type;
+    frames(3);
+    rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+    ASSERT_NE(nullptr, viewer) << entry.type;
+    const int view = viewer->getActiveViewKind();
+    const int tools = view == 0 ? 1 : (view == 5 || view == 6) ? 3 : 2;
+    EXPECT_EQ(tools, panel->getToolKind()) << entry.type << ": active view kind " << view;
+    ge::Node* holder = panel->getToolHolder();
+    ASSERT_NE(nullptr, holder) << entry.type;
+    if (view == 0) {
+      sawTwoD = true;
+      EXPECT_NE(nullptr, holder->getDescendantByName("btnCmdLine")) << entry.type;
+      EXPECT_EQ(nullptr, holder->getDescendantByName("btnViewVR")) << entry.type;
+    }
+    panel->removeFromParent();
+    frames(2);
+  }
+  EXPECT_TRUE(sawTwoD) << "no protocol showed the volume in 2D views";
+}
+
 // ---- favourites --------------------------------------------------------------------------
 
 viewerSaveRequest floatRequest(const std::vector<float>& values, int columns) {

@@ -142,6 +142,74 @@ TEST_F(vrPresetGl, FourPresetsMakeTwoRowsAndTouchesPickByColumn) {
   volume->release();
 }
 
+// In the tool column's width, a click anywhere over a thumbnail picks that thumbnail's
+// preset (columns of 100 points picked the right-hand preset from the middle thumbnail's
+// right part), and each name, wrapped within its third of the row, lies between its
+// thumbnail and the row's bottom.
+TEST_F(vrPresetGl, AClickOverAThumbnailPicksItAndNamesStayInTheirPlace) {
+  const std::vector<std::string> names = {"CT Bone", "CT Soft Tissue", "CT Vessels"};
+  std::string list;
+  for (const std::string& name : names)
+    list += "<dict><key>name</key><string>" + name + "</string><key>type</key><integer>0</integer></dict>";
+  const std::string file = temp->file("wide.dat");
+  ASSERT_TRUE(zxtest::writeFile(file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">"
+                                      "<dict><key>presets</key><array>" + list + "</array></dict></plist>"));
+  ASSERT_TRUE(rzImageSDK::rzPresetReader::loadPresets(file));
+  rzImageSDK::rzImageData* volume = makeCtVolume("wide");
+  ASSERT_NE(nullptr, volume);
+  std::filesystem::create_directories(temp->file("wide/thrumb"));
+  std::vector<unsigned char> rgba(90 * 80 * 4, 200);
+  for (const std::string& name : names) {
+    ge::Image image;
+    ASSERT_TRUE(image.initWithRawData(rgba.data(), rgba.size(), 90, 80, 8));
+    ASSERT_TRUE(image.saveToFile(temp->file("wide/thrumb/" + name + ".png")));
+  }
+  zxtest::recordingViewerImage* viewer = addViewer(volume, 400, 0, 800, 720);
+  ASSERT_NE(nullptr, viewer);
+  vrPreset* menu = vrPreset::create();
+  menu->setContentSize(ge::Size(364, 500));  // the preset place of the volume tools
+  scene->addChild(menu);
+  menu->createList();
+  menu->setViewer(viewer->getObjectID(), volume);
+  ASSERT_TRUE(runUntil([&] { return usedSlots(menu) == 3; }));
+  KyUI::KyTableViewCell* cell = menu->getList()->getOrCreateCell(0);
+  ASSERT_NE(nullptr, cell);
+  auto sprite = [&](int j) { return static_cast<ge::Sprite*>(cell->getChildByTag(100 + j)); };
+  ASSERT_TRUE(runUntil([&] {
+    for (int j = 0; j < 3; ++j)
+      if (sprite(j)->getBoundingBox().size.width < 1) return false;
+    return true;
+  }));
+  frames(3);
+  saveFrame("vrPresetWide");
+  const float w = menu->getList()->getContentSize().width;
+  const float h = menu->tableCellSizeForIndex(menu->getList(), 0, nullptr).height;
+  for (int j = 0; j < 3; ++j) {
+    const ge::Rect picture = sprite(j)->getBoundingBox();
+    const ge::Rect name = cell->getChildByTag(200 + j)->getBoundingBox();
+    EXPECT_GE(name.getMinX(), j * w / 3) << names[j];
+    EXPECT_LE(name.getMaxX(), (j + 1) * w / 3) << names[j];
+    EXPECT_GE(name.getMinY(), 0) << names[j];
+    EXPECT_LE(name.getMaxY(), picture.getMinY() + 1) << names[j];
+    EXPECT_LE(picture.getMaxY(), h) << names[j];
+  }
+  watchChoices(viewer);
+  float box[4];
+  worldBox(menu->getList(), box);
+  const float top = box[1] + box[3];
+  std::vector<std::string> expected;
+  for (int j = 0; j < 3; ++j) {
+    const ge::Rect picture = sprite(j)->getBoundingBox();
+    for (float x : {picture.getMinX() + 4, picture.getMaxX() - 4}) {
+      click(box[0] + x, top - (h - picture.getMidY()));
+      expected.push_back(names[j]);
+    }
+  }
+  settle(0.3);
+  EXPECT_EQ(expected, chosen);
+  volume->release();
+}
+
 // Binding to another volume before the first one's presets have all arrived: the late ones
 // are dropped, and the list holds the new volume's presets only. No data empties the list.
 TEST_F(vrPresetGl, LatePresetsOfOldDataAreDropped) {
