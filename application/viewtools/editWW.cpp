@@ -69,8 +69,10 @@ void editWW::setupControls() {
   }
   ge::Node* root = getDescendantByName("editWW.gsb");
   if (root == nullptr) return;
-  const int gap = AppConfig::getInstance()->usesPortraitLayout() ? 30 : 15;
-  const ge::Color3B colour = AppConfig::getInstance()->getThemeColor().text;
+  // 20-point figures on the desktop (15 drew them 8.5 pixels high in the default window), in
+  // the light text of the dialog's dark ground.
+  const int gap = AppConfig::getInstance()->usesPortraitLayout() ? 30 : 20;
+  const AppTheme& theme = AppConfig::getInstance()->getThemeColor();
   struct Row {
     const char* holder;
     const char* prompt;
@@ -91,7 +93,8 @@ void editWW::setupControls() {
     text->setContentSize(ge::Size(kFieldWidth, static_cast<float>(gap + 4)));
     text->setTouchRect(ge::Rect(0, 0, kFieldWidth, 60));
     text->setPlaceHolderFontSize(gap);
-    text->setTextColor(colour);
+    text->setTextColor(theme.darkText);
+    text->setPlaceHolderColor(theme.darkPlaceholder);
     text->setMaxLength(kMaxCharacters);
     text->setInputMode(KyUI::KyTextField::kSignedDecimal);
     text->setName(row.name);

@@ -32,6 +32,7 @@
 #include "application/startup/AppDelegate.h"
 #include "application/startup/appScreens.h"
 #include "application/viewer/imageViewerPC.h"
+#include "application/viewtools/dcmInfoList.h"
 #include "application/viewtools/vrPreset.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
@@ -312,7 +313,8 @@ class ReadableText : public ::testing::Test {
     } else if (name == "viewPicker") {
       *root = studies()->getProtocolTable();
     } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox" ||
-               name == "windowMenu" || name == "planeTools" || name == "volumeTools") {
+               name == "windowMenu" || name == "planeTools" || name == "volumeTools" || name == "windowInput" ||
+               name == "dicomTags" || name == "chooseSeries") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
       auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
@@ -320,7 +322,25 @@ class ReadableText : public ::testing::Test {
       ASSERT_TRUE(pumpUntil([&] { return viewer->getToolHolder() != nullptr; }));
       settle(2);
       if (name == "measurements") drawMeasurements(viewer, nullptr);
-      if (name == "planeTools" || name == "volumeTools") {
+      if (name == "windowInput" || name == "dicomTags") {
+        // The window/level menu's "Input" and the DICOM menu's tag list, as their items post.
+        *root = added(viewer, [&] {
+          KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, name == "windowInput" ? 9029 : 9081,
+                                                                      nullptr, viewer, true);
+        });
+        ASSERT_NE(nullptr, *root);
+        if (name == "dicomTags") {
+          auto* tags = dynamic_cast<dcmInfoList*>((*root)->getDescendantByName("dcmInfo"));
+          ASSERT_TRUE(tags != nullptr && tags->getList() != nullptr);
+          ASSERT_TRUE(pumpUntil([&] { return tags->getList()->getItemCount() > 0; }));
+        }
+        settle();
+      } else if (name == "chooseSeries") {
+        *root = added(director->getRunningScene(), [&] {
+          KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 9021, nullptr, nullptr, true);
+        });
+        settle();
+      } else if (name == "planeTools" || name == "volumeTools") {
         // The views of "mpr" and their tools; then the first view turned to volume rendering,
         // with its presets' thumbnails and names.
         KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "mpr", viewer->getWindows(),
@@ -373,6 +393,12 @@ class ReadableText : public ::testing::Test {
       if (*root != nullptr) home->addChild(*root);
     } else if (name == "receiveSettings") {
       *root = added(home, [&] { home->onButtonClicked(homeButton("btnReceive")); });
+    } else if (name == "mainMenu") {
+      home->onButtonClicked(homeButton("btnMenu"));
+      frames();
+      *root = home->getChildByName("menuMain");
+    } else if (name == "account") {
+      *root = added(home, [&] { home->onButtonClicked(homeButton("logo")); });
     } else if (name == "remoteView") {
       *root = added(home, [&] { home->onButtonClicked(homeButton("btnProject")); });
     } else if (name == "cloudPatients" || name == "cloudStudies") {
@@ -755,9 +781,10 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
                                            "toolColumn", "planeTools", "volumeTools", "measurements", "noteBox",
-                                           "windowMenu", "query",
+                                           "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
+                                           "query",
                                            "send", "taskList", "dicomSettings", "receiveSettings",
-                                           "remoteView", "cloudPatients", "cloudStudies", "notes",
+                                           "remoteView", "account", "cloudPatients", "cloudStudies", "notes",
                                            "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
