@@ -15,17 +15,21 @@ namespace {
 const ge::Color4B kPanel(34, 42, 51, 255);
 const ge::Color4B kTitleBar(27, 33, 40, 255);
 const ge::Color4B kFieldFill(22, 27, 34, 255);
-const ge::Color4B kButtonFill(47, 129, 247, 255);
+// Dark enough for the white titles (4.5:1 and more).
+const ge::Color4B kButtonFill(31, 98, 199, 255);
 const ge::Color4B kText(230, 237, 243, 255);
 const ge::Color4B kMuted(139, 148, 158, 255);
 
-constexpr float kWidth = 560;
+// 20-point text on the desktop's design size, which draws a point at about 0.57 window
+// pixels in the default window.
+constexpr float kWidth = 720;
+constexpr float kTextSize = 20;
 constexpr float kMargin = 24;
 constexpr float kTitleHeight = 56;
-constexpr float kRowHeight = 52;
-constexpr float kFieldHeight = 36;
-constexpr float kLabelWidth = 150;
-constexpr float kButtonHeight = 40;
+constexpr float kRowHeight = 56;
+constexpr float kFieldHeight = 40;
+constexpr float kLabelWidth = 170;
+constexpr float kButtonHeight = 48;
 constexpr float kStatusHeight = 40;
 
 ge::ui::Text* makeText(const std::string& value, float size, const ge::Color4B& colour) {
@@ -66,7 +70,7 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
   float y = height - kTitleHeight - kMargin;
   for (const Field& field : fields) {
     const float middle = y - kRowHeight / 2;
-    ge::ui::Text* label = makeText(field.label, 15, kMuted);
+    ge::ui::Text* label = makeText(field.label, kTextSize, kMuted);
     label->setPosition(ge::Vec2(kMargin, middle));
     label->setName(field.name + "Label");
     panel->addChild(label);
@@ -75,7 +79,7 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
     fill->setPosition(ge::Vec2(kMargin + kLabelWidth, middle - kFieldHeight / 2));
     fill->setName(field.name + "Bk");
     panel->addChild(fill);
-    ge::ui::TextField* edit = ge::ui::TextField::create("", "", 16);
+    ge::ui::TextField* edit = ge::ui::TextField::create("", "", kTextSize);
     edit->ignoreContentAdaptWithSize(false);
     edit->setContentSize(ge::Size(fieldWidth - 16, kFieldHeight - 8));
     edit->setAnchorPoint(ge::Vec2(0, 0.5f));
@@ -90,7 +94,7 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
     y -= kRowHeight;
   }
 
-  ge::ui::Text* line = makeText("", 14, kMuted);
+  ge::ui::Text* line = makeText("", kTextSize, kMuted);
   line->setPosition(ge::Vec2(kMargin, kMargin + kButtonHeight + kStatusHeight / 2));
   line->setName("lblStatus");
   panel->addChild(line);
@@ -99,7 +103,7 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
   const float gap = 12;
   const float buttonWidth =
       actions.empty() ? 0
-                      : std::min(150.0f, (kWidth - 2 * kMargin - gap * (actions.size() - 1)) /
+                      : std::min(170.0f, (kWidth - 2 * kMargin - gap * (actions.size() - 1)) /
                                              actions.size());
   float x = kWidth - kMargin - buttonWidth;
   for (const Action& action : actions) {
@@ -109,7 +113,7 @@ ge::Node* create(ge::Node* parent, const std::string& name, const std::string& t
     button->setAnchorPoint(ge::Vec2(0, 0));
     button->setPosition(ge::Vec2(x, kMargin));
     button->setTitleText(action.title);
-    button->setTitleFontSize(15);
+    button->setTitleFontSize(kTextSize);
     button->setTitleColor(ge::Color3B(kText));
     button->setName(action.name);
     // The fill lies under the button as an earlier sibling, not as a child below z 0:

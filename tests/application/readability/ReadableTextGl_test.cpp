@@ -28,6 +28,8 @@
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/choosePath.h"
+#include "application/shell/login.h"
 #include "application/shell/dcmConfig.h"
 #include "application/startup/AppDelegate.h"
 #include "application/startup/appScreens.h"
@@ -397,6 +399,10 @@ class ReadableText : public ::testing::Test {
       home->onButtonClicked(homeButton("btnMenu"));
       frames();
       *root = home->getChildByName("menuMain");
+    } else if (name == "signIn") {
+      *root = login::createWindow(home);
+    } else if (name == "changeFolder") {
+      *root = choosePath::createWindow(home, screens.links());
     } else if (name == "account") {
       *root = added(home, [&] { home->onButtonClicked(homeButton("logo")); });
     } else if (name == "remoteView") {
@@ -784,7 +790,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                                            "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
                                            "query",
                                            "send", "taskList", "dicomSettings", "receiveSettings",
-                                           "remoteView", "account", "cloudPatients", "cloudStudies", "notes",
+                                           "remoteView", "account", "signIn", "changeFolder", "cloudPatients", "cloudStudies", "notes",
                                            "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
