@@ -77,8 +77,9 @@ bool cloudLink::init() {
       field->setAnchorPoint(holder->getAnchorPoint());
       field->setContentSize(holder->getContentSize());
       field->setLocalZOrder(holder->getLocalZOrder() + 100);
-      field->setTextColor(ge::Color3B(88, 88, 88));
-      field->setPlaceHolderColor(ge::Color3B(170, 170, 170));
+      // The light text of fields on the window's dark ground.
+      field->setTextColor(config->getThemeColor().darkText);
+      field->setPlaceHolderColor(config->getThemeColor().darkPlaceholder);
       int fontSize = 15;
       if (auto* text = dynamic_cast<ge::ui::TextField*>(holder)) fontSize = static_cast<int>(text->getFontSize());
       field->setFontSize(fontSize);

@@ -27,6 +27,7 @@
 #include "application/dataService.h"
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicomDB.h"
+#include "application/notes/cloudLink.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/choosePath.h"
 #include "application/shell/login.h"
@@ -399,6 +400,11 @@ class ReadableText : public ::testing::Test {
       home->onButtonClicked(homeButton("btnMenu"));
       frames();
       *root = home->getChildByName("menuMain");
+    } else if (name == "shareLink") {  // a study's share link, as the cloud lists show it
+      cloudLink* link = cloudLink::create(home);
+      ASSERT_NE(nullptr, link);
+      link->setLink(1, "https://share.example.invalid/s/6f1c2a9e");
+      *root = link;
     } else if (name == "signIn") {
       *root = login::createWindow(home);
     } else if (name == "changeFolder") {
@@ -790,7 +796,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                                            "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
                                            "query",
                                            "send", "taskList", "dicomSettings", "receiveSettings",
-                                           "remoteView", "account", "signIn", "changeFolder", "cloudPatients", "cloudStudies", "notes",
+                                           "remoteView", "account", "signIn", "changeFolder", "shareLink", "cloudPatients", "cloudStudies", "notes",
                                            "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
