@@ -316,7 +316,8 @@ class ReadableText : public ::testing::Test {
     } else if (name == "viewPicker") {
       *root = studies()->getProtocolTable();
     } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox" ||
-               name == "windowMenu" || name == "planeTools" || name == "volumeTools" || name == "windowInput" ||
+               name == "windowMenu" || name == "planeTools" || name == "volumeTools" || name == "obliqueTools" ||
+               name == "windowInput" ||
                name == "dicomTags" || name == "chooseSeries") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
@@ -343,12 +344,18 @@ class ReadableText : public ::testing::Test {
           KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 9021, nullptr, nullptr, true);
         });
         settle();
-      } else if (name == "planeTools" || name == "volumeTools") {
+      } else if (name == "planeTools" || name == "volumeTools" || name == "obliqueTools") {
         // The views of "mpr" and their tools; then the first view turned to volume rendering,
         // with its presets' thumbnails and names.
         KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, 9162, "mpr", viewer->getWindows(),
                                                                           true);
         ASSERT_TRUE(pumpUntil([&] { return viewer->getToolKind() == 2; }));
+        if (name == "obliqueTools") {  // the first view turned oblique, with its locator
+          ge::Node* button = viewer->getToolHolder()->getDescendantByName("btnOblique");
+          ASSERT_NE(nullptr, button);
+          viewer->onButton(button);
+          ASSERT_TRUE(pumpUntil([&] { return viewer->getToolKind() == 5; }));
+        }
         if (name == "volumeTools") {
           // The presets the program reads at start, with thumbnails beside the series (the
           // volume layer that renders missing ones is not part of this test).
@@ -792,7 +799,7 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
-                                           "toolColumn", "planeTools", "volumeTools", "measurements", "noteBox",
+                                           "toolColumn", "planeTools", "volumeTools", "obliqueTools", "measurements", "noteBox",
                                            "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
                                            "query",
                                            "send", "taskList", "dicomSettings", "receiveSettings",
