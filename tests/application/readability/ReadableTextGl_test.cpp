@@ -25,6 +25,7 @@
 #include "application/cloud/panels/cloudPatient.h"
 #include "application/cloud/panels/cloudStudy.h"
 #include "application/dataService.h"
+#include "application/dicom/dcmFinder.h"
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicomDB.h"
 #include "application/notes/cloudLink.h"
@@ -392,8 +393,37 @@ class ReadableText : public ::testing::Test {
       } else {
         *root = viewer->getToolHolder();
       }
-    } else if (name == "query") {
+    } else if (name == "query" || name == "queryResults") {
       *root = added(home, [&] { home->onButtonClicked(homeButton("search")); });
+      if (name == "queryResults" && *root != nullptr) {
+        // A node's answer as the screen lists it: a study and two of its series, one
+        // being retrieved.
+        auto* finder = dynamic_cast<dcmFinder*>((*root)->getDescendantByName("dcmFinder"));
+        ASSERT_TRUE(finder != nullptr && finder->getList() != nullptr);
+        auto row = [&](bool study, const char* modality, const char* description, float progress) {
+          auto* r = new dcmFinder::listObject();
+          r->isStudy = study;
+          r->studyDateTime = "2024.01.02 10:12:13";
+          r->institution = "General Hospital";
+          r->studyDescription = "Chest CT";
+          r->patientName = "Reader^Ann";
+          r->patientID = "RT104";
+          r->birthDate = "1970.01.01";
+          r->sex = "F";
+          r->seriesDateTime = "2024.01.02 10:14:00";
+          r->modality = modality;
+          r->seriesDescription = description;
+          r->seriesNumber = "2";
+          r->instances = "120";
+          r->progress = progress;
+          r->state = progress > 0 ? dcmFinder::kDownloading : dcmFinder::kNotDownloaded;
+          finder->getList()->pushBackItem(r);
+          r->release();
+        };
+        row(true, "", "", 0);
+        row(false, "CT", "Axial 1mm", 0);
+        row(false, "CT", "Coronal 3mm", 0.4f);
+      }
     } else if (name == "send") {
       *root = added(home, [&] { home->sendPatient(table->getOrCreateCell(0)); });
     } else if (name == "taskList") {
@@ -802,7 +832,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                                            "toolColumn", "planeTools", "volumeTools", "obliqueTools", "measurements", "noteBox",
                                            "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
                                            "query",
-                                           "send", "taskList", "dicomSettings", "receiveSettings",
+                                           "queryResults", "send", "taskList", "dicomSettings", "receiveSettings",
                                            "remoteView", "account", "signIn", "changeFolder", "shareLink", "cloudPatients", "cloudStudies", "notes",
                                            "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
