@@ -138,11 +138,14 @@ class RemoteViewGl : public ::testing::Test {
     return done();
   }
   // The centre of a headless browser's screenshot of the page, as "r,g,b".
+  // A profile of its own for each run: a browser still closing holds its profile, and
+  // the next one started on it hands the address over and shoots nothing.
   std::string browse(int port, const std::string& password) {
     const std::string shot = home_.path() + "/shot.png";
     std::remove(shot.c_str());
+    const std::string profile = home_.path() + "/chromium-" + std::to_string(++browseRuns_);
     zxtest::run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                 "--disable-background-networking", "--user-data-dir=" + home_.path() + "/chromium",
+                 "--disable-background-networking", "--user-data-dir=" + profile,
                  "--window-size=320,200", "--virtual-time-budget=4000", "--screenshot=" + shot,
                  "http://viewer:" + password + "@127.0.0.1:" + std::to_string(port) + "/"},
                 90);
@@ -159,6 +162,7 @@ class RemoteViewGl : public ::testing::Test {
   }
 
   zxtest::TempHome home_;
+  int browseRuns_ = 0;
   ViewApp app_;
   ColourRenderer renderer_;
   ge::GLViewImpl* view_ = nullptr;

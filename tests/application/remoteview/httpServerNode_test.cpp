@@ -185,10 +185,14 @@ TEST_F(RemoteViewPeer, ABrowserWithTheLoginShowsTheNewestCapture) {
   node->retain();
   const std::string shot = home_.path() + "/shot.png";
   // The screenshot's centre as "r,g,b".
+  // A profile of its own for each run: a browser still closing holds its profile, and
+  // the next one started on it hands the address over and shoots nothing.
+  int runs = 0;
   auto browse = [&](const std::string& userinfo) {
     std::remove(shot.c_str());
+    const std::string profile = home_.path() + "/chromium-" + std::to_string(++runs);
     zxtest::run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                 "--disable-background-networking", "--user-data-dir=" + home_.path() + "/chromium",
+                 "--disable-background-networking", "--user-data-dir=" + profile,
                  "--window-size=320,240", "--virtual-time-budget=4000", "--screenshot=" + shot,
                  "http://" + userinfo + "127.0.0.1:" + std::to_string(port_) + "/"},
                 90);
