@@ -85,13 +85,15 @@ class recordingPC : public imageViewerPC {
 class ViewerSceneGl : public viewtoolstest::ViewToolsGl {
  protected:
   // Entering the scene starts loading the study (an empty one fails at once).
+  // A panel in the scene with the study (and the protocol, when given) it opens with.
   recordingPC* makePanel(float w = viewtoolstest::kW, float h = viewtoolstest::kH,
-                         const std::string& study = "") {
+                         const std::string& study = "", const std::string& protocol = "") {
     recordingPC* panel = recordingPC::make();
     panel->setContentSize(ge::Size(w, h));
     panel->buildLayout();
     panel->setName("imageViewPC");
     panel->loadStudy(study);
+    if (!protocol.empty()) panel->setProtocolName(protocol);
     scene->addChild(panel);
     return panel;
   }
@@ -908,12 +910,7 @@ TEST_F(ViewerSceneGl, TwoSeriesArePresentedByTheirProtocol) {
     KyUI::UIJson::setJsonValue(study, "series2", b, true);
     KyUI::UIJson::setJsonValue(study, "num", "2", true);
     recorder->clear();
-    recordingPC* panel = recordingPC::make();
-    panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
-    panel->buildLayout();
-    panel->loadStudy(study);
-    panel->setProtocolName(c.protocol);
-    scene->addChild(panel);
+    recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, study, c.protocol);
     ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << c.protocol;
     ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); })) << c.protocol;
     // The presentation follows the loading: a merged 4D set takes its protocol last.
@@ -971,12 +968,7 @@ TEST_F(ViewerSceneGl, EveryProtocolOfferedForSeveralSeriesPresentsThem) {
       }
       KyUI::UIJson::setJsonValue(study, "num", std::to_string(s.series), true);
       recorder->clear();
-      recordingPC* panel = recordingPC::make();
-      panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
-      panel->buildLayout();
-      panel->loadStudy(study);
-      panel->setProtocolName(entry.type);
-      scene->addChild(panel);
+      recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, study, entry.type);
       ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); })) << label;
       frames(3);
       EXPECT_NE(0, panel->getToolKind()) << label << ": no tools";
@@ -1002,12 +994,7 @@ TEST_F(ViewerSceneGl, EveryProtocolForOneVolumeShowsTheToolsOfItsViews) {
   for (const rzImageSDK::rzProtocolEntry& entry : offered) {
     const std::string folder = writeSeries(temp->path() + "/one/" + entry.type, "1.2.826.0.1.3680043.10.511.4.1", 12);
     recorder->clear();
-    recordingPC* panel = recordingPC::make();
-    panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
-    panel->buildLayout();
-    panel->loadStudy(folder);
-    panel->setProtocolName(entry.type);
-    scene->addChild(panel);
+    recordingPC* panel = makePanel(viewtoolstest::kW, viewtoolstest::kH, folder, entry.type);
     ASSERT_TRUE(runUntil([&] {
       return !panel->showsFirstSlice() && !panel->isLoading() && panel->getToolKind() != 0 &&
              KyUI::KyActivity::current() == nullptr;
