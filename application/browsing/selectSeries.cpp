@@ -133,11 +133,9 @@ void selectSeries::setupLayout(bool sceneMode) {
     root->addChild(field, place->getLocalZOrder() + 100, "editFilter");
     field->setPosition(place->getPosition());
     field->setAnchorPoint(place->getAnchorPoint());
-    field->setBackgroundImage("uitoolres/editfocus.png", "uitoolres/editfocus.png", true);
     field->setTextColor(ge::Color3B(244, 244, 244));
     field->setPlaceHolderColor(ge::Color3B(100, 100, 100));
     field->setPlaceHolder(AppConfig::getInstance()->getText("patient_filter"));
-    field->createBackground();
     field->initCursor();
     field->addEventListener([this](ge::Ref* sender, KyUI::KyTextField::EventType type) {
       onFilterFieldEvent(sender, type);

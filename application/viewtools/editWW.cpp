@@ -89,9 +89,13 @@ void editWW::setupControls() {
                                               ge::Vec2::ZERO, gap, ge::Vec2(0, 0.5f));
     if (text == nullptr) continue;
     root->addChild(text, holder->getLocalZOrder() + 1);
-    text->setPosition(ge::Vec2(holder->getPositionX() + gap, holder->getPositionY()));
-    text->setContentSize(ge::Size(kFieldWidth, static_cast<float>(gap + 4)));
-    text->setTouchRect(ge::Rect(0, 0, kFieldWidth, 60));
+    // A framed field, as the other dialogs' fields: without one nothing showed that the
+    // figures can be typed over.
+    const float height = static_cast<float>(gap + 16);
+    text->setPosition(ge::Vec2(holder->getPositionX() + gap / 2, holder->getPositionY()));
+    text->setContentSize(ge::Size(kFieldWidth, height));
+    text->setBackgroundImage("uitoolres/editfocus.png", "uitoolres/editfocus.png", true);
+    text->setTouchRect(ge::Rect(0, 0, kFieldWidth, height));
     text->setPlaceHolderFontSize(gap);
     text->setTextColor(theme.darkText);
     text->setPlaceHolderColor(theme.darkPlaceholder);

@@ -5,6 +5,7 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerTouch.h"
@@ -150,12 +151,16 @@ void KyTextField::createBackground() {
   const ge::Size& size = getContentSize();
   auto make = [&](const std::string& name) -> ge::Node* {
     if (name.empty()) return nullptr;
+    // A frame of a loaded sheet by that name, else a picture file.
+    ge::SpriteFrame* frame = ge::SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
     ge::Node* node = nullptr;
     if (scale9_) {
-      ge::ui::Scale9Sprite* sprite = ge::ui::Scale9Sprite::create(name);
+      ge::ui::Scale9Sprite* sprite = frame != nullptr ? ge::ui::Scale9Sprite::createWithSpriteFrame(frame)
+                                                      : ge::ui::Scale9Sprite::create(name);
       if (sprite != nullptr) sprite->setContentSize(size);
       node = sprite;
-    } else if (ge::Sprite* sprite = ge::Sprite::create(name)) {
+    } else if (ge::Sprite* sprite = frame != nullptr ? ge::Sprite::createWithSpriteFrame(frame)
+                                                     : ge::Sprite::create(name)) {
       const ge::Size own = sprite->getContentSize();
       if (own.width > 0 && own.height > 0)
         sprite->setScale(size.width / own.width, size.height / own.height);

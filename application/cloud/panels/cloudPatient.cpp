@@ -179,7 +179,6 @@ void cloudPatient::setupUI() {
         box->setDelegate(this);
       }
     } else if (KyUI::KyTextField* field = KyUI::KyTextField::create(studio->getContentSize())) {
-      field->setBackgroundImage("uitoolres/editfocuspc.png", "uitoolres/editfocuspc.png", true);
       root->addChild(field, studio->getLocalZOrder() + 100);
       field->setPosition(studio->getPosition());
       field->setAnchorPoint(studio->getAnchorPoint());
@@ -188,7 +187,6 @@ void cloudPatient::setupUI() {
       field->setPlaceHolderFontSize(fontSize);
       field->setPlaceHolderColor(theme.darkPlaceholder);
       field->setPlaceHolder(text("patient_filter"));
-      field->createBackground();
       field->setName("editFilter");
       field->addEventListener([this](ge::Ref* sender, KyUI::KyTextField::EventType type) {
         onFilterTextEvent(sender, static_cast<int>(type));

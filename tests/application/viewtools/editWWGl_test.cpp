@@ -85,10 +85,23 @@ TEST_F(editWWGl, FillsFromTheViewerAndShows) {
               15)
         << name;
   }
+  // Each field is framed: its top edge is drawn across its width, so it reads as a field.
+  for (const char* name : kFields) {
+    float f[4];
+    worldBox(field(editor, name), f);
+    const int inner = static_cast<int>(f[2]) - 16;
+    EXPECT_GT(countUnlike(static_cast<int>(f[0]) + 8, static_cast<int>(f[1] + f[3]) - 1, inner, 1,
+                          {background.r, background.g, background.b}),
+              inner * 9 / 10)
+        << name;
+  }
   // Between the width and the level row the panel's own colour shows.
-  float w[4];
+  float w[4], l[4];
   worldBox(field(editor, "editWW"), w);
-  EXPECT_EQ(0, countUnlike(static_cast<int>(w[0]), static_cast<int>(w[1]) - 24, 100, 4,
+  worldBox(field(editor, "editWL"), l);
+  ASSERT_GT(w[1] - (l[1] + l[3]), 6.0f);
+  EXPECT_EQ(0, countUnlike(static_cast<int>(w[0]), static_cast<int>(l[1] + l[3]) + 2, 100,
+                           static_cast<int>(w[1] - (l[1] + l[3])) - 4,
                            {background.r, background.g, background.b}));
 }
 

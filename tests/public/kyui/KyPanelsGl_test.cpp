@@ -10,6 +10,8 @@
 
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventListenerTouch.h"
@@ -22,6 +24,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/platform/GLViewImpl.h"
 #include "engine/platform/Image.h"
+#include "engine/renderer/Texture2D.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ScrollView.h"
 #include "engine/ui/Text.h"
@@ -399,6 +402,34 @@ TEST_F(KyPanelsGl, TextFieldTypedTextReachesTheListener) {
   ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
   EXPECT_EQ("42", field->getString()) << "a two-byte character goes at once";
   field->detachWithIME();
+}
+
+// A background named after a frame of a loaded sheet is that frame (the fields' frames live
+// in the controls' sheet, not in files of their own).
+TEST_F(KyPanelsGl, TextFieldBackgroundComesFromALoadedSheetsFrame) {
+  ge::Scene* scene = whiteScene();
+  ge::Texture2D* texture = makeTexture(std::vector<uint32_t>(16 * 16, 0xC80000FFu), 16, 16);
+  ASSERT_NE(nullptr, texture);
+  const std::string name = "kyuitest/fieldframe.png";
+  ge::SpriteFrameCache::getInstance()->addSpriteFrame(
+      ge::SpriteFrame::createWithTexture(texture, ge::Rect(0, 0, 16, 16)), name);
+  texture->release();
+  for (bool scale9 : {true, false}) {
+    KyTextField* field = KyTextField::create(Size(120, 30));
+    ASSERT_NE(nullptr, field);
+    field->setAnchorPoint(Vec2(0, 0));
+    field->setPosition(Vec2(20, 40));
+    field->setBackgroundImage(name, name, scale9);
+    scene->addChild(field);
+    frames(scene, 2);
+    int red = 0, cells = 0;
+    for (int x = 22; x < 138; x += 4)
+      for (int y = 42; y < 68; y += 4, ++cells) red += at(x, y).r > 150 && at(x, y).g < 60;
+    EXPECT_EQ(cells, red) << (scale9 ? "nine-patch" : "stretched");
+    EXPECT_GT(at(10, 55).g, 200) << "white beside the field";
+    field->removeFromParent();
+  }
+  ge::SpriteFrameCache::getInstance()->removeSpriteFrameByName(name);
 }
 
 namespace {
