@@ -297,7 +297,10 @@ void rzActorOverlay::relayout() {
 
 void rzActorOverlay::placeNodes() {
   // The window is a plain node, not a relative layout: its plain nodes are placed here by
-  // their alignment, margins zero.
+  // their alignment, margins zero but for the letters at the middle of the left and right
+  // edges, which keep a few points from the edge: beside a neighbouring view's letter they
+  // would read as one word ("LA").
+  constexpr float kSideInset = 5;
   if (!window_) return;
   const ge::Size area = window_->getContentSize();
   for (ge::Node* node : nodes_) {
@@ -312,7 +315,8 @@ void rzActorOverlay::placeNodes() {
     const ge::Size box(node->getContentSize().width * node->getScaleX(),
                        node->getContentSize().height * node->getScaleY());
     const ge::Vec2 anchor = node->getAnchorPoint();
-    node->setPosition(fx * (area.width - box.width) + anchor.x * box.width,
+    const float inset = node == edges_[2] ? kSideInset : node == edges_[3] ? -kSideInset : 0;
+    node->setPosition(fx * (area.width - box.width) + anchor.x * box.width + inset,
                       fy * (area.height - box.height) + anchor.y * box.height);
   }
 }

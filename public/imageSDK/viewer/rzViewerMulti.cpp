@@ -1,8 +1,10 @@
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "engine/2d/DrawNode.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "public/imageSDK/viewer/appManager.h"
@@ -52,6 +54,45 @@ bool rzViewerMulti::init() {
   if (ge::Director* director = ge::Director::getInstance())
     director->setClearColor(ge::Color4F(0.2f, 0.2f, 0.2f, 1.0f));
   return true;
+}
+
+// Two points wide, a lighter grey than the frame's, over the views' edges.
+void rzViewerMulti::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform, uint32_t flags) {
+  updateSeams();
+  ge::ui::Layout::visit(renderer, parentTransform, flags);
+}
+
+void rzViewerMulti::updateSeams() {
+  constexpr float kSeam = 2;
+  const ge::Size size = getContentSize();
+  std::vector<ge::Rect> seams;
+  for (const KeyViewProperty* slot : slots_) {
+    ge::Node* node = viewNode(slot);
+    if (node == nullptr || !node->isVisible()) continue;
+    const ge::Rect r = node->getBoundingBox();
+    // The right and top edges inside this node: every edge between two views once.
+    if (r.getMaxX() < size.width - 1)
+      seams.emplace_back(r.getMaxX() - kSeam / 2, r.getMinY(), kSeam, r.size.height);
+    if (r.getMaxY() < size.height - 1)
+      seams.emplace_back(r.getMinX(), r.getMaxY() - kSeam / 2, r.size.width, kSeam);
+  }
+  const bool same = seams.size() == seams_.size() &&
+                    std::equal(seams.begin(), seams.end(), seams_.begin(),
+                               [](const ge::Rect& a, const ge::Rect& b) { return a.equals(b); });
+  if (same) return;
+  seams_ = seams;
+  if (seamNode_ == nullptr) {
+    if (seams_.empty()) return;
+    seamNode_ = ge::DrawNode::create();
+    if (seamNode_ == nullptr) return;
+    seamNode_->setName("viewSeams");
+    addChild(seamNode_, 1000);
+  }
+  seamNode_->clear();
+  const ge::Color4F grey(0.35f, 0.35f, 0.35f, 1.0f);
+  for (const ge::Rect& r : seams_)
+    seamNode_->drawSolidRect(r.origin, ge::Vec2(r.getMaxX(), r.getMaxY()), grey);
+  seamNode_->setVisible(!seams_.empty());
 }
 
 void rzViewerMulti::registerObservers() {

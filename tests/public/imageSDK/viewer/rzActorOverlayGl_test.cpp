@@ -130,8 +130,12 @@ TEST_F(rzActorOverlayGl, EdgeLettersSitAtTheMiddleOfTheirEdges) {
   EXPECT_NEAR(kH / 2.0f, right.cy(), 4);
   EXPECT_GE(top.y1, kH - 8) << "touches the top";
   EXPECT_LE(bottom.y0, 7) << "touches the bottom";
-  EXPECT_LE(left.x0, 4);
-  EXPECT_GE(right.x1, kW - 5);
+  // The side letters keep a few points from their edges (beside a neighbour's letter they
+  // would read as one word).
+  EXPECT_GE(left.x0, 5);
+  EXPECT_LE(left.x0, 9);
+  EXPECT_LE(right.x1, kW - 6);
+  EXPECT_GE(right.x1, kW - 10);
   EXPECT_TRUE(bright(40, 35, 120, 85).empty()) << "nothing in the middle";
 
   // New letters replace the old ones in the same widgets.

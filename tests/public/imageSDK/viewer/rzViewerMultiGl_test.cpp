@@ -193,6 +193,46 @@ TEST_F(rzViewerMultiGl, ResizeKeepsEveryViewAtItsFraction) {
   EXPECT_EQ(rzViewerMulti::viewNode(empty->getSlots()[0])->getPosition(), ge::Vec2(10, 20));
 }
 
+// Neighbouring views are parted by a grey seam, so that the edge letters and corner texts
+// at their common edge read as two views'; a single view has none.
+TEST_F(rzViewerMultiGl, SeamsPartNeighbouringViews) {
+  rzViewerMulti* m = multi();
+  rzImageData* ct = data(ctVolume());
+  const float w = kW / 2.0f, h = kH / 2.0f;
+  m->addSeries(1, true, ge::Rect(0, h, w, h), ct, nullptr);
+  m->addSeries(2, true, ge::Rect(w, h, w, h), ct, nullptr);
+  m->addSeries(3, true, ge::Rect(0, 0, w, h), ct, nullptr);
+  m->addSeries(4, true, ge::Rect(w, 0, w, h), ct, nullptr);
+  frames(scene, 2);
+  const std::vector<unsigned char> with = pixels;
+  // Two pixels wide on the common edges, in one grey, over whatever the views draw there.
+  for (int y = 0; y < kH; ++y)
+    for (int x = kW / 2 - 1; x <= kW / 2; ++x) EXPECT_EQ(89, at(x, y).r) << x << "," << y;
+  for (int x = 0; x < kW; ++x)
+    for (int y = kH / 2 - 1; y <= kH / 2; ++y) EXPECT_EQ(89, at(x, y).r) << x << "," << y;
+  // Nothing else is the seams': without them only those pixels change.
+  ge::Node* seams = m->getChildByName("viewSeams");
+  ASSERT_NE(nullptr, seams);
+  seams->setVisible(false);
+  frames(scene, 2);
+  int changed = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const size_t k = (static_cast<size_t>(y) * kW + x) * 4;
+      if (std::equal(&with[k], &with[k] + 3, &pixels[k])) continue;
+      ++changed;
+      EXPECT_TRUE(std::abs(2 * x + 1 - kW) <= 2 || std::abs(2 * y + 1 - kH) <= 2) << x << "," << y;
+    }
+  EXPECT_GT(changed, kW + kH);
+
+  // One view over the whole multi-viewer: no seam is left.
+  seams->setVisible(true);
+  m->removeAllSeries();
+  m->addSeries(1, true, ge::Rect(0, 0, kW, kH), ct, nullptr);
+  frames(scene, 2);
+  EXPECT_FALSE(seams->isVisible());
+}
+
 TEST_F(rzViewerMultiGl, NativeViewKindFromTheSliceAxes) {
   const struct {
     ge::Vec3 row, column;
