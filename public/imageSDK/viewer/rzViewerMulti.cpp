@@ -70,7 +70,7 @@ void rzViewerMulti::updateSeams() {
     ge::Node* node = viewNode(slot);
     if (node == nullptr || !node->isVisible()) continue;
     const ge::Rect r = node->getBoundingBox();
-    // The right and top edges inside this node: every edge between two views once.
+    // The right and top edges inside the multi-viewer: every edge between two views once.
     if (r.getMaxX() < size.width - 1)
       seams.emplace_back(r.getMaxX() - kSeam / 2, r.getMinY(), kSeam, r.size.height);
     if (r.getMaxY() < size.height - 1)
