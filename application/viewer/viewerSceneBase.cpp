@@ -285,6 +285,11 @@ void viewerSceneBase::showLoadingOverlay() {
 }
 
 void viewerSceneBase::startLoading(const std::vector<std::string>* folders) {
+  // An earlier load's failure gives way to this one.
+  if (ge::Node* message = getChildByName("imageViewerMsg"); message != nullptr && message->isVisible()) {
+    message->setVisible(false);
+    if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->setVisible(true);
+  }
   showLoadingOverlay();
   auto* job = new LoadJob();
   job->folders = folders != nullptr ? *folders : seriesFolders;
@@ -399,7 +404,8 @@ void viewerSceneBase::onSeriesRegistered(KyUI::KyNotificationData* data) {
   loading = false;
   if (data != nullptr && data->getIntValue() < 0) {
     dropFirstSlice(true);  // nothing stays presented, as when no slice was shown first
-    UIControlBase::showMessage(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), 1.5f);
+    // In the empty view area until the screen is left: a passing note left a blank viewer.
+    showMessageOnly(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"));
     return;
   }
   presentAfterLoad();

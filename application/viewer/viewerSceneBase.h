@@ -225,6 +225,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// The "noSupport" message centred over the window area (hidden for an empty text); the
   /// current viewer is hidden.
   virtual void showMessage(const std::string& text);
+  /// The same message, the viewer left as it is.
+  void showMessageOnly(const std::string& text);
   /// The tool panel of a kind (0 none); the scene shows it.
   virtual void showToolKind(int kind) { (void)kind; }
   virtual void syncSliceSlider() {}

@@ -364,6 +364,11 @@ void viewerSceneBase::showPresetMenu(bool show) {
 }
 
 void viewerSceneBase::showMessage(const std::string& text) {
+  showMessageOnly(text);
+  if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->setVisible(false);
+}
+
+void viewerSceneBase::showMessageOnly(const std::string& text) {
   ge::Node* message = getChildByName("imageViewerMsg");
   if (message == nullptr) {
     if (text.empty()) return;
@@ -382,7 +387,6 @@ void viewerSceneBase::showMessage(const std::string& text) {
     if (auto* intro = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"))) intro->setString(text);
     message->setVisible(!text.empty());
   }
-  if (rzImageSDK::rzViewerMulti* viewer = currentViewer()) viewer->setVisible(false);
 }
 
 // ---- notifications -----------------------------------------------------------------------

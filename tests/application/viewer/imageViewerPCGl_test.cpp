@@ -84,6 +84,18 @@ class recordingPC : public imageViewerPC {
 
 class ViewerSceneGl : public viewtoolstest::ViewToolsGl {
  protected:
+  // A failed load says so in the view area and still does two seconds later (a passing
+  // note left a blank viewer behind).
+  void expectLastingFailure(ge::Node* panel) {
+    const auto start = std::chrono::steady_clock::now();
+    runUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(2); });
+    ge::Node* message = panel->getChildByName("imageViewerMsg");
+    ASSERT_NE(nullptr, message);
+    EXPECT_TRUE(message->isVisible());
+    auto* text = dynamic_cast<ge::ui::Text*>(message->getDescendantByName("intro"));
+    ASSERT_NE(nullptr, text);
+    EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), text->getString());
+  }
   // Entering the scene starts loading the study (an empty one fails at once).
   // A panel in the scene with the study (and the protocol, when given) it opens with.
   recordingPC* makePanel(float w = viewtoolstest::kW, float h = viewtoolstest::kH,
@@ -609,9 +621,23 @@ TEST_F(ViewerSceneGl, JunkFolderReportsFailedLoad) {
   ASSERT_TRUE(runUntil([&] { return !panel->isLoading() && KyUI::KyActivity::current() == nullptr; }));
   frames(2);
   EXPECT_EQ(0, panel->getToolKind());
-  ge::Node* toast = scene->getDescendantByName("messageBox.text");
-  ASSERT_NE(nullptr, toast);
-  EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), dynamic_cast<ge::ui::Text*>(toast)->getString());
+  expectLastingFailure(panel);
+
+  // The folder mended and loaded again: the message gives way to the series.
+  std::filesystem::remove(junk + "/a.dcm");
+  zxdcm::CtSeries ct;
+  ct.rows = ct.columns = 32;
+  ASSERT_EQ(4u, zxdcm::writeCtSeries(junk, ct, 4, zxdcm::Encoding::ExplicitLittle).size());
+  panel->startLoading();
+  ASSERT_TRUE(runUntil([&] { return panel->getToolKind() != 0 && !panel->isLoading(); }));
+  EXPECT_FALSE(panel->getChildByName("imageViewerMsg")->isVisible());
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  ASSERT_NE(nullptr, viewer);
+  EXPECT_TRUE(viewer->isVisible());
+  int current = 0, count = 0;
+  ASSERT_TRUE(viewer->getSliceRange(&current, &count));
+  EXPECT_EQ(4, count);
+  panel->removeFromParent();
 }
 
 TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
@@ -644,12 +670,16 @@ TEST_F(ViewerSceneGl, GeneratedSeriesLoadsAndIsPresentedAsVolume) {
 TEST_F(ViewerSceneGl, AVolumeProtocolShowsFramesOfTheInstalledVolumeViews) {
   installVolumeViewHook();  // as the program does at start-up
   recordingPC* panel = makePanel();
+  // The series is presented here, not loaded: the empty study's load fails first and its
+  // message is taken away.
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
   rzImageSDK::rzImageData* data = makeCtVolume();
   rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
   window->setSingleSeries(data, window->getRect(), 9);  // one volume view
   data->release();
   rzImageSDK::rzViewerMulti* viewer = window->getViewer();
   if (viewer->getParent() == nullptr) panel->addChild(viewer);
+  if (ge::Node* message = panel->getChildByName("imageViewerMsg")) message->setVisible(false);
   rzImageSDK::rzViewerVR* volume = nullptr;
   for (const auto* slot : viewer->getSlots())
     if (!volume) volume = rzImageSDK::rzViewerMulti::volumeOf(slot);
@@ -1225,9 +1255,7 @@ TEST_F(ViewerFirstSliceGl, ASeriesWhoseScanFailsAfterTheFirstSliceReportsTheFail
   EXPECT_EQ(0, panel->getToolKind());
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
   EXPECT_TRUE(viewer == nullptr || viewer->getParent() == nullptr) << "nothing stays presented";
-  ge::Node* toast = scene->getDescendantByName("messageBox.text");
-  ASSERT_NE(nullptr, toast);
-  EXPECT_EQ(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"), dynamic_cast<ge::ui::Text*>(toast)->getString());
+  expectLastingFailure(panel);
 }
 
 TEST_F(ViewerFirstSliceGl, AFileOutsideTheFolderIsNotShownFirst) {
