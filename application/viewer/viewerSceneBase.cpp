@@ -404,7 +404,8 @@ void viewerSceneBase::onSeriesRegistered(KyUI::KyNotificationData* data) {
   loading = false;
   if (data != nullptr && data->getIntValue() < 0) {
     dropFirstSlice(true);  // nothing stays presented, as when no slice was shown first
-    // In the empty view area until the screen is left: a passing note left a blank viewer.
+    // In the empty view area until the screen is left or another load starts: a passing
+    // note left a blank viewer.
     showMessageOnly(KyUI::UILocalConfig::getLanguageText("failed_loadSeries"));
     return;
   }
