@@ -200,7 +200,7 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   } else if (name == "filter") {
     onFilterButton(button);
   } else if (name == "btnFavorite" || name == "menuMain.favorite") {
-    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteList::createScene(links_)) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "btnStart") {
     if (auto* panel = dynamic_cast<studyList*>(studyPanel())) panel->openSelectedSeries();
   } else if (name == "logo") {

@@ -474,7 +474,7 @@ void studyList::onButton(ge::Ref* sender) {
   const std::string name = button->getName();
   KyUI::KyTableViewCell* cell = cellOrTouched(dynamic_cast<KyUI::KyTableViewCell*>(button->getUserObject()));
   if (name == "btnFavorite") {
-    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteList::createScene(links_)) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "goBack") {
     ge::Director::getInstance()->popScene();
   } else if (name == "del" || name == "btnDel") {

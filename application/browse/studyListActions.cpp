@@ -100,7 +100,7 @@ void studyList::openSelectedSeries() {
     KyUI::UIJson::setJsonValue(study, "num", std::to_string(series.size()), true);
   }
   // The desktop, tablet or phone viewer, as the device answers.
-  ge::Scene* scene = createViewerScene(study, protocol->type, firstSlice);
+  ge::Scene* scene = createViewerScene(study, protocol->type, links_, firstSlice);
   if (scene == nullptr) return;
   ge::Director::getInstance()->pushScene(scene);
 }

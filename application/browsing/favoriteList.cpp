@@ -125,17 +125,17 @@ void addCaptureRow(captureList* rows, int messageId, KyUI::KyNotificationData* d
 
 }  // namespace
 
-ge::Scene* favoriteList::createScene() {
+ge::Scene* favoriteList::createScene(const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
-  favoriteList* panel = create();
+  favoriteList* panel = create(links);
   if (scene == nullptr || panel == nullptr) return nullptr;
   scene->addChild(panel);
   scene->enableEscapeToClose();
   return scene;
 }
 
-favoriteList* favoriteList::create() {
-  auto* panel = new favoriteList();
+favoriteList* favoriteList::create(const screenLinks& links) {
+  auto* panel = new favoriteList(links);
   if (!panel->init()) {
     delete panel;
     return nullptr;
@@ -165,7 +165,7 @@ bool favoriteList::init() {
   favoriteRows_ = makeRows(root, ge::Rect(0, B, listWidth_, H - T - B),
                            [this](const std::string& path, int type) { onItemChosen(path, type); });
   wireControls(root, this);
-  viewer_ = favoriteView::create();
+  viewer_ = favoriteView::create(links_);
   if (viewer_ != nullptr) {
     viewer_->setPosition(ge::Vec2(listWidth_, 0));
     viewer_->setContentSize(ge::Size(W - listWidth_, H));
@@ -228,9 +228,9 @@ void favoriteList::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationD
   addCaptureRow(favoriteRows_, messageId, data);
 }
 
-ge::Scene* favoriteListPhone::createScene() {
+ge::Scene* favoriteListPhone::createScene(const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
-  favoriteListPhone* panel = create();
+  favoriteListPhone* panel = create(links);
   if (scene == nullptr || panel == nullptr) return nullptr;
   panel->setContentSize(ge::Director::getInstance()->getWinSize());
   panel->buildLayout();
@@ -239,8 +239,8 @@ ge::Scene* favoriteListPhone::createScene() {
   return scene;
 }
 
-favoriteListPhone* favoriteListPhone::create() {
-  auto* panel = new favoriteListPhone();
+favoriteListPhone* favoriteListPhone::create(const screenLinks& links) {
+  auto* panel = new favoriteListPhone(links);
   if (!panel->init()) {
     delete panel;
     return nullptr;
@@ -293,7 +293,7 @@ void favoriteListPhone::onItemChosen(const std::string& path, int type) {
       picture->setImage(path, KyUI::KySpriteView::kImageFile);
     ge::Director::getInstance()->pushScene(ge::TransitionFlipX::create(0.5f, scene));
   } else if (type == captureList::kDicom) {
-    if (favoriteViewPhone* view = favoriteViewPhone::createScene()) view->showFile(path);
+    if (favoriteViewPhone* view = favoriteViewPhone::createScene(links_)) view->showFile(path);
   }
 }
 

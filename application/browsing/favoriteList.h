@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "application/shell/screenLinks.h"
 #include "public/kyui/KyLayout.h"
 
 namespace ge {
@@ -20,14 +21,15 @@ class favoriteView;
 /// shows the chosen favourite: a picture capture in a picture view, a DICOM capture in the
 /// favourite view, or a background picture. New captures (2064, 2065) join the list.
 ///
-/// Open it with `ge::Director::pushScene(favoriteList::createScene())`. Main thread only.
+/// Open it with `ge::Director::pushScene(favoriteList::createScene(links))`; the links reach
+/// the DICOM send window of the favourite view. Main thread only.
 class favoriteList : public KyUI::KyLayout {
  public:
   static constexpr int kListWidth = 400;
 
   /// A scene holding a new panel; Escape closes the scene.
-  static ge::Scene* createScene();
-  static favoriteList* create();
+  static ge::Scene* createScene(const screenLinks& links);
+  static favoriteList* create(const screenLinks& links);
   ~favoriteList() override;
   bool init() override;
   void onExit() override;
@@ -45,9 +47,10 @@ class favoriteList : public KyUI::KyLayout {
   ge::Sprite* getBackground() const { return background_; }
 
  protected:
-  favoriteList() = default;
+  explicit favoriteList(const screenLinks& links) : links_(links) {}
 
  private:
+  screenLinks links_;
   int listWidth_ = kListWidth;
   captureList* favoriteRows_ = nullptr;
   editMsg* editor_ = nullptr;
@@ -61,8 +64,8 @@ class favoriteList : public KyUI::KyLayout {
 class favoriteListPhone : public KyUI::KyLayout {
  public:
   /// A scene with a new panel of the window's size; Escape closes the scene.
-  static ge::Scene* createScene();
-  static favoriteListPhone* create();
+  static ge::Scene* createScene(const screenLinks& links);
+  static favoriteListPhone* create(const screenLinks& links);
   ~favoriteListPhone() override;
   void onExit() override;
   void cleanup() override;
@@ -79,9 +82,10 @@ class favoriteListPhone : public KyUI::KyLayout {
   editMsg* getEditor() const { return editor_; }
 
  protected:
-  favoriteListPhone() = default;
+  explicit favoriteListPhone(const screenLinks& links) : links_(links) {}
 
  private:
+  screenLinks links_;
   captureList* favoriteRows_ = nullptr;
   editMsg* editor_ = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "application/browsing/favoriteView.h"
 
-#include <cmath>
-#include <cstdlib>
 
 #include "application/shell/AppConfig.h"
+#include "application/shell/dicomNodeDirectory.h"
+#include "application/viewtools/editWW.h"
 #include "engine/2d/Scene.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
@@ -11,13 +11,8 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
-#include "public/imageSDK/viewer/rzActorFusionImage.h"
-#include "public/imageSDK/viewer/rzActorManager.h"
-#include "public/imageSDK/viewer/rzCamera.h"
-#include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
-#include "public/imageSDK/viewer/rzRenderWindowBase.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/rzWindowPresets.h"
@@ -25,6 +20,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/UIJson.h"
 
 using namespace favoriteViewMessage;
@@ -42,8 +38,8 @@ const char* const kToolButtons[] = {
 
 }  // namespace
 
-favoriteView* favoriteView::create() {
-  auto* view = new favoriteView();
+favoriteView* favoriteView::create(const screenLinks& links) {
+  auto* view = new favoriteView(links);
   if (!view->init()) {
     delete view;
     return nullptr;
@@ -61,13 +57,9 @@ bool favoriteView::init() {
   if (!KyUI::KyLayout::init()) return false;
   setNotificationKey(getObjectID(), this);
   manager_ = rzImageSDK::appManager::create();
-  actors_ = rzImageSDK::rzActorManager::create();
-  window_ = rzImageSDK::rzRenderWindowBase::create();
-  if (manager_ == nullptr || actors_ == nullptr || window_ == nullptr) return false;
+  if (manager_ == nullptr) return false;
   manager_->retain();
-  window_->retain();
   manager_->setNotificationKey(getNotificationKey(), this);
-  actors_->retain();
   toolBar_ = nullptr;
   toolBarHeight_ = KyUI::isMobileDevice() ? 100 : 80;
   return true;
@@ -81,25 +73,8 @@ void favoriteView::cleanup() {
     manager_ = nullptr;
   }
   sliceViewer_ = nullptr;
-  if (actors_ != nullptr) {
-    actors_->clear();
-    actors_->release();
-    actors_ = nullptr;
-  }
-  if (image_ != nullptr) {
-    image_->release();
-    image_ = nullptr;
-  }
-  if (window_ != nullptr) {
-    window_->release();
-    window_ = nullptr;
-  }
   filePath_.clear();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
-}
-
-rzImageSDK::rzActorImage* favoriteView::getImageActor() const {
-  return actors_ != nullptr ? actors_->getImageActor() : nullptr;
 }
 
 void favoriteView::buildLayout() {
@@ -158,29 +133,15 @@ rzImageSDK::rzImageData* favoriteView::readImage(const std::string& path) {
 }
 
 void favoriteView::presentImage(rzImageSDK::rzImageData* image, const ge::Rect& rect) {
-  image->retain();
-  if (image_ != nullptr) image_->release();
-  image_ = image;
   if (sliceViewer_ != nullptr) {
-    window_->setVisible(true);
+    sliceViewer_->setVisible(true);
     manager_->setImageData(image, kSingleSliceView);
-  } else {
-    manager_->setSingleSeries(image, rect, kSingleSliceView);
-    sliceViewer_ = manager_->getViewer();
-    wireViewer();
+    return;
   }
-  // The multi-viewer is only the scope of the tool bar's commands here: its own views
-  // would act on the same data's shared colour table.
-  sliceViewer_->removeAllSeries();
-  window_->setPosition(rect.origin.x, rect.origin.y);
-  window_->setContentSize(rect.size);
-  rzImageSDK::rzActorImage* actor = getImageActor();
-  if (actor != nullptr) {
-    actor->setImageData(image);
-    const rzImageSDK::rzSlice* first = image->getSliceInfo(0);
-    setWindowLevel(first->windowWidth, first->windowCenter);
-  }
-  fitCamera();
+  manager_->setSingleSeries(image, rect, kSingleSliceView);
+  sliceViewer_ = manager_->getViewer();
+  addChild(sliceViewer_);  // at the manager's order, under the tool bar
+  observe(kWindowInput, sliceViewer_);
 }
 
 void favoriteView::observe(int messageId, ge::Ref* scope) {
@@ -192,43 +153,13 @@ void favoriteView::observe(int messageId, ge::Ref* scope) {
       messageId, nullptr);
 }
 
-// The first image makes the display and routes the viewer's commands to it.
-void favoriteView::wireViewer() {
-  addChild(window_, 0);
-  actors_->setRenderWindow(window_);
-  for (int id : {kWindowInput, kWindowDefault, kOpacityLinear, kOpacityLog, kOpacityLogInverse,
-                 kWindowPreset, kClut, kWindowByMouse, kRoiLength, kRoiPoint, kRoiAngle,
-                 kRoiCircle, kRoiPolygon, kRoiLabel, kRoiSelect})
-    observe(id, sliceViewer_);
-}
-
-// The slice faces the camera, row 0 at the top, fitted into the window.
-void favoriteView::fitCamera() {
-  rzImageSDK::rzActorImage* actor = getImageActor();
-  rzImageSDK::rzSlice* slice = actor != nullptr ? actor->getDisplayedSlice() : nullptr;
-  if (slice == nullptr) return;
-  const ge::Mat4& m = slice->matrix;
-  const ge::Vec3 x(m.m[0], m.m[1], m.m[2]), y(m.m[4], m.m[5], m.m[6]), n(m.m[8], m.m[9], m.m[10]);
-  const ge::Vec3 origin(m.m[12], m.m[13], m.m[14]);
-  const float w = slice->columns * slice->spacingX, h = slice->rows * slice->spacingY;
-  const ge::Vec3 centre = origin + x * (w * 0.5f) + y * (h * 0.5f);
-  window_->setCameraPosition(centre - n * 1000.0f);
-  window_->setCameraLookAt(centre, -y);
-  const std::vector<ge::Vec3> corners = {origin, origin + x * w, origin + y * h,
-                                         origin + x * w + y * h};
-  window_->setZoom(window_->getCamera()->fitZoom(corners));
-}
-
 void favoriteView::setWindowLevel(float width, float level) {
-  // The image actor windows in output units (its table applies the file's rescale).
-  if (rzImageSDK::rzActorImage* actor = getImageActor()) actor->setWindowF(width, level);
+  if (sliceViewer_ != nullptr) sliceViewer_->setWindowLevel(width, level);
 }
 
 void favoriteView::getWindowLevel(float* width, float* level) const {
-  rzImageSDK::rzActorImage* actor = getImageActor();
   float w = 0, c = 0;
-  if (actor != nullptr && image_ != nullptr && image_->getSliceInfo(0) != nullptr)
-    actor->getWindowF(&w, &c);
+  if (sliceViewer_ != nullptr) sliceViewer_->getWindowLevel(&w, &c);
   if (width != nullptr) *width = w;
   if (level != nullptr) *level = c;
 }
@@ -252,7 +183,7 @@ void favoriteView::showMessageAs(const std::string& text, const std::string& nam
   if (auto* intro = dynamic_cast<ge::ui::Text*>(panel->getDescendantByName("intro")))
     intro->setString(text);
   panel->setVisible(!text.empty());
-  if (sliceViewer_ != nullptr) window_->setVisible(false);
+  if (sliceViewer_ != nullptr) sliceViewer_->setVisible(false);
 }
 
 void favoriteView::resetPresets(int kind) {
@@ -278,10 +209,7 @@ void favoriteView::onButton(ge::Ref* sender) {
                                                                 true);
   };
   auto command = [this](int id) { viewerCommand(id, nullptr); };
-  if (name == "btnCmdSend") {
-    // Sending is the DICOM send window's, a later piece of work.
-    return;
-  }
+  if (name == "btnCmdSend") return openSendWindow();
   if (!playing) {
     if (name == "btnCmdAngle") return post(kRoiAngle);
     if (name == "btnCmdPolygon") return post(kRoiPolygon);
@@ -293,7 +221,11 @@ void favoriteView::onButton(ge::Ref* sender) {
     }
     if (name == "btnCmdSelection") return command(kSelection);
     if (name == "btnCmdCapture") return capture();
-    if (name == "btnCmdRemoveROI") return command(kRoiRemove);
+    if (name == "btnCmdRemoveROI") {
+      command(kRoiRemove);
+      // The removed measurement's deselection goes with it: look again.
+      return showRemoveForSelection();
+    }
   }
   if (name == "btnCmdMove") return command(kMove);
   if (name == "btnCmdZoom") return command(kZoom);
@@ -313,73 +245,78 @@ void favoriteView::onButton(ge::Ref* sender) {
   }
 }
 
-// The view's rectangle on the screen (the whole window without a view), in pixels.
+// The active view's rectangle on the screen (the whole window without one), in points.
 void favoriteView::capture() {
   ge::Rect rect(ge::Vec2::ZERO, ge::Director::getInstance()->getWinSize());
-  if ((KyUI::isDesktopPlatform() || KyUI::isTabletDevice()) && window_->getParent() != nullptr) {
-    const ge::Vec2 origin = window_->convertToWorldSpace(ge::Vec2::ZERO);
-    rect = ge::Rect(origin, window_->getContentSize());
-  }
+  ge::Rect view;
+  if ((KyUI::isDesktopPlatform() || KyUI::isTabletDevice()) && sliceViewer_->getActiveViewRect(&view))
+    rect = ge::Rect(convertToWorldSpace(view.origin), view.size);
   KyUI::captureScreen(false, static_cast<int>(rect.origin.x), static_cast<int>(rect.origin.y),
                       static_cast<int>(rect.size.width), static_cast<int>(rect.size.height), "");
+}
+
+void favoriteView::openSendWindow() {
+  if (ge::Node* window = links_.dicomNodes().sendWindow(filePath_, "favoriteDicom"))
+    if (ge::Scene* scene = getScene()) scene->addChild(window);
+}
+
+// One editor at a time, on the parent (the running scene by default) or as a scene of its
+// own in the portrait layout.
+void favoriteView::openWindowLevelEditor(ge::Node* parent) {
+  if (parent == nullptr) parent = getScene();
+  if (parent != nullptr)
+    for (ge::Node* child : parent->getChildren())
+      if (child->getDescendantByName("editWW_view") != nullptr) return;
+  auto fill = [this](ge::Node* holder) {
+    auto* editor = dynamic_cast<editWW*>(holder->getDescendantByName("editWW_view"));
+    if (editor == nullptr || sliceViewer_ == nullptr) return;
+    float width = 0, level = 0;
+    sliceViewer_->getWindowLevel(&width, &level);
+    editor->setWindowLevel(width, level);
+    editor->setKey(getNotificationKey(), nullptr);
+  };
+  if (AppConfig::getInstance()->usesPortraitLayout()) {
+    if (ge::Scene* scene = editWW::createScene()) {
+      fill(scene);
+      ge::Director::getInstance()->pushScene(scene);
+    }
+  } else if (parent != nullptr) {
+    KyUI::KyResponseWindow* window = editWW::createWindow();
+    if (window == nullptr) return;
+    parent->addChild(window);
+    fill(window);
+  }
 }
 
 void favoriteView::onNotification(ge::Ref* /*sender*/, int messageId,
                                   KyUI::KyNotificationData* data) {
   switch (messageId) {
     case kWindowInput:
-      // The window/level editor is the viewers' editor, a later piece of work.
+      openWindowLevelEditor(nullptr);
       return;
     case kWindowEdited: {
-      if (data == nullptr || data->getObjectId() != getNotificationKey() || sliceViewer_ == nullptr)
+      // The editor's answer carries the key it was given.
+      if (data == nullptr || data->getNotificationKey() != getNotificationKey() || sliceViewer_ == nullptr)
         return;
-      setWindowLevel(KyUI::UIJson::getJsonFloat(data->getString(), "ww", 0),
-                     KyUI::UIJson::getJsonFloat(data->getString(), "wl", 0));
+      sliceViewer_->setWindowLevel(KyUI::UIJson::getJsonFloat(data->getString(), "ww", 0),
+                                   KyUI::UIJson::getJsonFloat(data->getString(), "wl", 0));
       viewerCommand(kWindowApply, nullptr);
       return;
     }
     case kRoiSelected:
-      // No measurement is selectable until the viewer's measurement tools come.
-      if (ge::Node* remove = getDescendantByName("btnCmdRemoveROI")) remove->setVisible(false);
+      showRemoveForSelection();
       return;
     default:
-      viewerCommand(messageId, data);
+      return;
   }
 }
 
-// What the viewer does with the commands of the tool bar and its menus.
+// The remove button shows while a measurement is selected.
+void favoriteView::showRemoveForSelection() {
+  if (ge::Node* remove = getDescendantByName("btnCmdRemoveROI"))
+    remove->setVisible(sliceViewer_ != nullptr && sliceViewer_->getInteractionState());
+}
+
 void favoriteView::viewerCommand(int messageId, KyUI::KyNotificationData* data) {
-  rzImageSDK::rzActorImage* actor = getImageActor();
-  if (actor == nullptr || image_ == nullptr) return;
-  const std::string value = data != nullptr ? data->getString() : std::string();
-  switch (messageId) {
-    case kWindowPreset:
-      setWindowLevel(KyUI::UIJson::getJsonFloat(value, "ww", 0),
-                     KyUI::UIJson::getJsonFloat(value, "wl", 0));
-      break;
-    case kWindowDefault: {
-      const rzImageSDK::rzSlice* first = image_->getSliceInfo(0);
-      setWindowLevel(first->windowWidth, first->windowCenter);
-      break;
-    }
-    case kClut:
-      if (unsigned char* rgb = rzImageSDK::rzClut::readClutPlist(value)) {
-        actor->setClutColors(rgb);
-        std::free(rgb);
-      }
-      break;
-    case kOpacityLinear:
-    case kOpacityLog:
-    case kOpacityLogInverse:
-      actor->setRampMode(messageId - kOpacityLinear);
-      break;
-    case kFlipX:
-      window_->flipHorizontal();
-      break;
-    case kFlipY:
-      window_->flipVertical();
-      break;
-    default:
-      break;  // mouse modes and measurements: the two-dimensional viewer's
-  }
+  if (sliceViewer_ != nullptr) sliceViewer_->command(messageId, data);
 }

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "application/shell/screenLinks.h"
 #include "public/kyui/KyLayout.h"
 
 namespace KyUI {
@@ -9,10 +10,7 @@ class KyNotificationData;
 }
 namespace rzImageSDK {
 class appManager;
-class rzActorImage;
-class rzActorManager;
 class rzImageData;
-class rzRenderWindowBase;
 class rzViewerMulti;
 }  // namespace rzImageSDK
 
@@ -41,6 +39,7 @@ constexpr int kRoiPolygon = 9057;
 constexpr int kRoiLabel = 9058;
 constexpr int kRoiSelect = 9059;
 constexpr int kRoiRemove = 9060;
+constexpr int kHidePaging = 9146;      // the active view's paging buttons hidden
 constexpr int kRoiSelected = 9130;
 }  // namespace favoriteViewMessage
 
@@ -49,12 +48,10 @@ constexpr int kRoiSelected = 9130;
 /// window/level, colour-table and opacity menus, flips, pan and zoom, a screen capture that
 /// becomes a new favourite, and sending the file to a DICOM node.
 ///
-/// The view keeps its own slice display: a render window with the image actor of the image
-/// SDK, driven by the commands the menus post to the viewer (window/level presets, the
-/// file's window, colour tables, opacity ramps, flips). The appManager records the view
-/// (type 6) and its multi-viewer is the viewer the menus address. Measurement tools, pan
-/// and zoom by mouse belong to the two-dimensional viewer of a later piece of work; their
-/// commands are accepted and change nothing here.
+/// The view is the multi-viewer of its appManager (one slice view, type 6): the tool bar
+/// and the menus address it as the main viewer's do, and it draws the measurements. The
+/// window/level editor opens on the running scene; the send window comes from the DICOM
+/// node directory of the links.
 ///
 /// Its notification key is its own object id. Main thread only.
 class favoriteView : public KyUI::KyLayout {
@@ -65,7 +62,8 @@ class favoriteView : public KyUI::KyLayout {
     float level = 0;
   };
 
-  static favoriteView* create();
+  /// The links reach the DICOM send window.
+  static favoriteView* create(const screenLinks& links);
   ~favoriteView() override;
   bool init() override;
   void cleanup() override;
@@ -91,20 +89,18 @@ class favoriteView : public KyUI::KyLayout {
   void showClutMenu(bool show);
   void showOpacityMenu(bool show);
 
-  /// The file's window, in output units (after the rescale).
+  /// The shown view's window, in output units (after the rescale).
   void setWindowLevel(float width, float level);
   void getWindowLevel(float* width, float* level) const;
 
   const std::vector<windowLevelPreset>& getPresets() const { return presets_; }
   rzImageSDK::rzViewerMulti* getSliceViewer() const { return sliceViewer_; }
-  rzImageSDK::rzRenderWindowBase* getRenderWindow() const { return window_; }
-  rzImageSDK::rzActorImage* getImageActor() const;
   ge::Node* getToolBar() const { return toolBar_; }
   const std::string& getFilePath() const { return filePath_; }
   int getToolBarHeight() const { return toolBarHeight_; }
 
  protected:
-  favoriteView() = default;
+  explicit favoriteView(const screenLinks& links) : links_(links) {}
   /// The file's image (retained, the caller releases it), or null when it gives no slice.
   static rzImageSDK::rzImageData* readImage(const std::string& path);
   /// Shows the image in the display at the rectangle (made on the first image).
@@ -113,23 +109,26 @@ class favoriteView : public KyUI::KyLayout {
   void fillPresets(int kind);
   /// showMessage with the panel's node name and local z-order.
   void showMessageAs(const std::string& text, const std::string& name, int zOrder);
+  /// The viewer's command entry with the id and data; nothing before the first file.
   void viewerCommand(int messageId, KyUI::KyNotificationData* data);
   void observe(int messageId, ge::Ref* scope);
+  /// The window/level editor filled from the viewer and keyed to the panel, added to the
+  /// parent (null: the running scene); a scene pushed in the portrait layout. None while
+  /// one is open on the parent.
+  void openWindowLevelEditor(ge::Node* parent);
 
  private:
-  void wireViewer();
-  void fitCamera();
   void placeMenu(const std::string& name, ge::Node* button, bool pullBack);
   void capture();
+  void openSendWindow();
+  void showRemoveForSelection();
 
  protected:
   std::vector<windowLevelPreset> presets_;
   rzImageSDK::rzViewerMulti* sliceViewer_ = nullptr;  // the manager's; null until a file
   ge::Node* toolBar_ = nullptr;
   int toolBarHeight_ = 80;
-  rzImageSDK::appManager* manager_ = nullptr;       // retained
-  rzImageSDK::rzRenderWindowBase* window_ = nullptr;  // retained; a child once shown
-  rzImageSDK::rzActorManager* actors_ = nullptr;    // retained
-  rzImageSDK::rzImageData* image_ = nullptr;        // retained: the slice shown
+  rzImageSDK::appManager* manager_ = nullptr;  // retained
   std::string filePath_;
+  screenLinks links_;
 };

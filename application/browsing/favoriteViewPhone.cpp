@@ -2,6 +2,9 @@
 
 #include "application/browsing/favoriteList.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/dicomNodeDirectory.h"
+#include "application/viewtools/dcmInfoList.h"
+#include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/editor-support/LayoutLoader.h"
@@ -12,10 +15,12 @@
 #include "engine/ui/Layout.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyResponseWindow.h"
 
 using namespace favoriteViewMessage;
 
@@ -35,9 +40,9 @@ void wirePhoneButton(ge::Node* root, const std::string& name, favoriteViewPhone*
 
 }  // namespace
 
-favoriteViewPhone* favoriteViewPhone::createScene() {
+favoriteViewPhone* favoriteViewPhone::createScene(const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
-  favoriteViewPhone* panel = create();
+  favoriteViewPhone* panel = create(links);
   if (scene == nullptr || panel == nullptr) return nullptr;
   scene->enableEscapeToClose();
   panel->setPosition(ge::Vec2::ZERO);
@@ -49,8 +54,8 @@ favoriteViewPhone* favoriteViewPhone::createScene() {
   return panel;
 }
 
-favoriteViewPhone* favoriteViewPhone::create() {
-  auto* panel = new favoriteViewPhone();
+favoriteViewPhone* favoriteViewPhone::create(const screenLinks& links) {
+  auto* panel = new favoriteViewPhone(links);
   if (!panel->init()) {
     delete panel;
     return nullptr;
@@ -100,6 +105,7 @@ void favoriteViewPhone::showFile(const std::string& path) {
   const ge::Size size = getContentSize();
   // A band of 80 points stays free at the bottom.
   presentImage(image, ge::Rect(0, 81, size.width, size.height - 80 - toolBarHeight_));
+  viewerCommand(kHidePaging, nullptr);
   fillPresets(image->getSliceInfo(0)->imageKind);
   image->release();
 }
@@ -114,13 +120,23 @@ void favoriteViewPhone::onButton(ge::Ref* sender) {
   const std::string& name = button->getName();
   ge::Director* director = ge::Director::getInstance();
   if (name == "favorite") {
-    if (ge::Scene* scene = favoriteList::createScene()) director->pushScene(scene);
+    if (ge::Scene* scene = favoriteList::createScene(links_)) director->pushScene(scene);
+  } else if (name == "btnCmdSend") {
+    if (!filePath_.empty()) links_.dicomNodes().showSendScene(filePath_, "favoriteDicom");
   } else if (name == "goBack") {
     director->popScene(0);
+  } else if (name == "dcmInfo") {
+    openTagList();
   } else if (name == "arrow") {
     viewerCommand(kRoiSelect, nullptr);
   } else if (name == "remove") {
     viewerCommand(kRoiRemove, nullptr);
+  } else if (name == "wwwl" || name == "roi") {
+    if (toolDisk* disk = getToolDisk()) {
+      if (name == "wwwl") disk->showWindowLevelItems();
+      else disk->showRoiItems();
+      disk->show();
+    }
   } else if (name == "favoriteDicom") {
     auto* data = new KyUI::KyNotificationData();
     data->setObjectId(getNotificationKey());
@@ -136,6 +152,41 @@ void favoriteViewPhone::onButton(ge::Ref* sender) {
   }
 }
 
+toolDisk* favoriteViewPhone::getToolDisk() {
+  ge::Scene* scene = getScene();
+  if (scene == nullptr) return nullptr;
+  auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
+  if (disk == nullptr) {
+    disk = toolDisk::create();
+    if (disk == nullptr) return nullptr;
+    scene->addChild(disk);
+    disk->setName("toolDisk");
+    disk->setVisible(false);
+  }
+  disk->setViewer(sliceViewer_);
+  if (disk->getPresetCount() < 1)
+    for (const windowLevelPreset& preset : presets_) disk->addPreset(preset.name, preset.level, preset.width);
+  return disk;
+}
+
+// The active view's file in the tag list: a scene in the portrait layout, else a window on
+// the panel.
+void favoriteViewPhone::openTagList() {
+  if (sliceViewer_ == nullptr) return;
+  std::string path;
+  sliceViewer_->getSeriesText(&path);
+  if (path.size() < 3) return;
+  if (AppConfig::getInstance()->usesPortraitLayout()) {
+    if (ge::Scene* scene = dcmInfoList::createScene()) {
+      if (auto* list = dynamic_cast<dcmInfoList*>(scene->getDescendantByName("dcmInfo"))) list->setFile(path);
+      ge::Director::getInstance()->pushScene(scene);
+    }
+  } else if (KyUI::KyResponseWindow* window = dcmInfoList::createWindow()) {
+    if (auto* list = dynamic_cast<dcmInfoList*>(window->getDescendantByName("dcmInfo"))) list->setFile(path);
+    addChild(window);
+  }
+}
+
 void favoriteViewPhone::onNotification(ge::Ref* sender, int messageId,
                                        KyUI::KyNotificationData* data) {
   if (messageId == kActiveWindow) {
@@ -143,5 +194,6 @@ void favoriteViewPhone::onNotification(ge::Ref* sender, int messageId,
       activeWindowId_ = data->getObject()->getObjectID();
     return;
   }
+  if (messageId == kWindowInput) return openWindowLevelEditor(this);
   favoriteView::onNotification(sender, messageId, data);
 }

@@ -3,14 +3,15 @@
 
 #include "application/browsing/favoriteView.h"
 
+class toolDisk;
+
 /// The favourite viewer of the portrait (phone) layout: a scene of its own over the phone
 /// favourites list, with the buttons of "favoriteView.gsb" instead of the desktop tool bar.
 /// Besides the desktop view's display it asks the active render window for a capture of
-/// its view (9143), captures the screen as a new picture favourite and opens the desktop
-/// favourites. A missing, empty or unreadable file leaves the screen unchanged.
-///
-/// The circular tool menu, the DICOM tag list and the send window that some of its buttons
-/// open are the viewers' pieces of a later piece of work; those buttons do nothing yet.
+/// its view (9143), captures the screen as a new picture favourite, opens the desktop
+/// favourites, the circular tool menu (window/level and measurement pages), the file's tag
+/// list and the send panel as a scene. A missing, empty or unreadable file leaves the
+/// screen unchanged.
 ///
 /// Main thread only.
 class favoriteViewPhone : public favoriteView {
@@ -20,8 +21,8 @@ class favoriteViewPhone : public favoriteView {
 
   /// Makes the panel in a new scene of the window's size, builds it, pushes the scene and
   /// returns the panel (null on failure).
-  static favoriteViewPhone* createScene();
-  static favoriteViewPhone* create();
+  static favoriteViewPhone* createScene(const screenLinks& links);
+  static favoriteViewPhone* create(const screenLinks& links);
   bool init() override;
 
   void buildLayout() override;
@@ -32,10 +33,15 @@ class favoriteViewPhone : public favoriteView {
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data) override;
 
   int getActiveWindowId() const { return activeWindowId_; }
+  /// The running scene's tool menu ("toolDisk", made hidden when missing) aimed at the
+  /// viewer, given the presets once.
+  toolDisk* getToolDisk();
 
  protected:
-  favoriteViewPhone() = default;
+  explicit favoriteViewPhone(const screenLinks& links) : favoriteView(links) {}
 
  private:
+  void openTagList();
+
   int activeWindowId_ = 0;
 };

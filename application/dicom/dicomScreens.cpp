@@ -15,6 +15,14 @@ ge::Node* dicomScreens::sendWindow(const std::string& folder, const std::string&
   return window;
 }
 
+void dicomScreens::showSendScene(const std::string& folder, const std::string& title) {
+  ge::Scene* scene = dcmSend::createScene();
+  if (scene == nullptr) return;
+  if (auto* panel = dynamic_cast<dcmSend*>(scene->getDescendantByName("dcmSend")))
+    panel->setSendPath(folder, title);
+  ge::Director::getInstance()->pushScene(scene);
+}
+
 ge::Node* dicomScreens::nodeListWindow() {
   if (AppConfig::getInstance()->usesPortraitLayout()) {
     if (ge::Scene* scene = dcmSend::createScene()) ge::Director::getInstance()->pushScene(scene);

@@ -12,5 +12,6 @@ class dicomScreens final : public dicomNodeDirectory {
  public:
   ge::Node* queryPanel() override;
   ge::Node* sendWindow(const std::string& folder, const std::string& title) override;
+  void showSendScene(const std::string& folder, const std::string& title) override;
   ge::Node* nodeListWindow() override;
 };

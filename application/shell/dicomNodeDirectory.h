@@ -17,6 +17,8 @@ class dicomNodeDirectory {
   virtual ge::Node* queryPanel() = 0;
   /// The send window with the folder (and its title) to send; null when it cannot be built.
   virtual ge::Node* sendWindow(const std::string& folder, const std::string& title) = 0;
+  /// The same send panel as a scene of its own, pushed (the phone layout's way).
+  virtual void showSendScene(const std::string& folder, const std::string& title) = 0;
   /// The node list (the send panel without a send path) for the settings' "btnNodeList";
   /// null when it was shown otherwise (pushed as a scene of its own in the portrait layout).
   virtual ge::Node* nodeListWindow() = 0;

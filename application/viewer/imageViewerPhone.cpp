@@ -382,7 +382,7 @@ void imageViewer::onButton(ge::Ref* sender) {
     showPresetMenu(true);
     if (ge::Node* menu = getDescendantByName("presetMenu")) menu->setPosition(ge::Vec2(size.width - 300, 70));
   } else if (name == "favorite") {
-    if (ge::Scene* scene = favoriteListPhone::createScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteListPhone::createScene(links_)) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "goBack") {
     ge::Director::getInstance()->popScene(0);
   } else if (name == "captureScreen") {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "application/shell/screenLinks.h"
 #include "application/viewtools/toolDisk.h"
 #include "public/kyui/KyLayout.h"
 
@@ -111,6 +112,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// the volume of the series start behind it from the next frame. Empty: none.
   void setFirstSlice(const std::string& file) { firstSliceFile = file; }
   const std::string& getFirstSlice() const { return firstSliceFile; }
+  /// The interfaces of the screens it opens (the favourites' send window).
+  void setLinks(const screenLinks& links) { links_ = links; }
   /// The first slice of a series for setFirstSlice, from the study database's image files
   /// of the series (its ID, and its folder relative to the DICOM folder): the middle one by
   /// instance number (the lower of two), where the viewer opens a series whose instances
@@ -303,6 +306,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   bool offersSlabMenu = true;      ///< the scene has the slab menu
   std::vector<std::string> menusInHolder = {"captureMenu", "windowLevelMenu", "clutMenu", "opacityMenu",
                                             "slabMenu"};
+  screenLinks links_;
 
  private:
   struct LoadJob;

@@ -144,7 +144,7 @@ void viewerSceneBase::runAction(const std::string& name, ge::ui::Button* button)
   if (name == "btnCmdChoosePatient") {
     onSharedNotification(vmsg::kChooseSeries, nullptr);
   } else if (name == "btnCmdFavorite" || name == "favorite") {
-    if (ge::Scene* scene = favoriteList::createScene()) ge::Director::getInstance()->pushScene(scene);
+    if (ge::Scene* scene = favoriteList::createScene(links_)) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "goBack") {
     ge::Director::getInstance()->popScene(0);
   } else if (vscNameIn(name, {"layout", "wwwl", "roi"})) {

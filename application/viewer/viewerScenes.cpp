@@ -8,25 +8,30 @@
 #include "public/kyui/KyPlatformFunctions.h"
 
 ge::Scene* createViewerScene(const std::string& study, const std::string& protocol,
-                             const std::string& firstSlice) {
+                             const screenLinks& links, const std::string& firstSlice) {
   if (!KyUI::isDesktopPlatform()) {
     if (KyUI::isTabletDevice()) {
       ge::Scene* scene = imageViewerPad::createScene(study);
       if (auto* pad = scene != nullptr ? dynamic_cast<imageViewerPad*>(scene->getChildByName("imageViewPad")) : nullptr) {
         if (!protocol.empty()) pad->setProtocolName(protocol);
         pad->setFirstSlice(firstSlice);
+        pad->setLinks(links);
       }
       return scene;
     }
     if (AppConfig::getInstance()->usesPortraitLayout()) {
       const auto folders = viewerSceneBase::parseStudyText(study);
-      return imageViewer::createScene(folders.empty() ? std::string() : folders.front());
+      ge::Scene* scene = imageViewer::createScene(folders.empty() ? std::string() : folders.front());
+      if (auto* phone = scene != nullptr ? dynamic_cast<imageViewer*>(scene->getChildByName("imageViewer")) : nullptr)
+        phone->setLinks(links);
+      return scene;
     }
   }
   ge::Scene* scene = imageViewerPC::createScene(study);
   if (auto* viewer = scene != nullptr ? dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")) : nullptr) {
     if (!protocol.empty()) viewer->setProtocol(protocol);
     viewer->setFirstSlice(firstSlice);
+    viewer->setLinks(links);
   }
   return scene;
 }

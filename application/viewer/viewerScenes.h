@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "application/shell/screenLinks.h"
+
 namespace ge {
 class Scene;
 }
@@ -10,6 +12,7 @@ class Scene;
 /// the phone's portrait layout the phone viewer with the study's first folder. `firstSlice`
 /// (a file of a one-folder study, relative to the DICOM folder) is shown by the desktop and
 /// tablet viewers before the rest of the series is known (viewerSceneBase::setFirstSlice).
-/// Main thread.
+/// The viewer keeps the links for the screens it opens (the favourites). Main thread.
 ge::Scene* createViewerScene(const std::string& study, const std::string& protocol,
+                             const screenLinks& links,
                              const std::string& firstSlice = std::string());

@@ -173,7 +173,7 @@ void cloudPatient::confirmRemoval(listObject* row, ge::ui::Button* button) {
 
 void cloudPatient::openViewer(const std::string& study) {
   if (study.empty()) return;
-  if (ge::Scene* scene = createViewerScene(study, "")) ge::Director::getInstance()->pushScene(scene);
+  if (ge::Scene* scene = createViewerScene(study, "", links_)) ge::Director::getInstance()->pushScene(scene);
 }
 
 void cloudPatient::openStudies(const listObject* row) {
@@ -182,7 +182,7 @@ void cloudPatient::openStudies(const listObject* row) {
   if (title.size() > 1023) title.resize(1023);
   if (KyUI::isDesktopPlatform()) {
     if (auto* box = dynamic_cast<ge::ui::EditBox*>(findNamed(this, "editFilterPC"))) box->closeKeyboard();
-    cloudStudy* panel = cloudStudy::create();
+    cloudStudy* panel = cloudStudy::create(links_);
     if (panel == nullptr) return;
     panel->setContentSize(getContentSize());
     panel->setAnchorPoint(ge::Vec2(0, 0));
@@ -194,7 +194,7 @@ void cloudPatient::openStudies(const listObject* row) {
     // The window stacked this panel's children above its own order: the study panel goes
     // over all of them, or it is drawn and touched beneath the patient list it covers.
     shellForm::raiseOverParent(panel);
-  } else if (ge::Scene* scene = cloudStudy::createScene()) {
+  } else if (ge::Scene* scene = cloudStudy::createScene(links_)) {
     if (auto* panel = dynamic_cast<cloudStudy*>(scene->getChildByTag(cloudStudy::kPanelTag)))
       panel->setPatient(userId_, row->patientId, title);
     ge::Director::getInstance()->pushScene(scene);

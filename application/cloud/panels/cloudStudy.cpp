@@ -57,8 +57,8 @@ bool sortsAfter(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-cloudStudy* cloudStudy::create() {
-  auto* panel = new (std::nothrow) cloudStudy();
+cloudStudy* cloudStudy::create(const screenLinks& links) {
+  auto* panel = new (std::nothrow) cloudStudy(links);
   if (panel != nullptr && panel->init()) {
     panel->autorelease();
     return panel;
@@ -67,9 +67,9 @@ cloudStudy* cloudStudy::create() {
   return nullptr;
 }
 
-ge::Scene* cloudStudy::createScene() {
+ge::Scene* cloudStudy::createScene(const screenLinks& links) {
   ge::Scene* scene = ge::Scene::create();
-  cloudStudy* panel = create();
+  cloudStudy* panel = create(links);
   if (scene == nullptr || panel == nullptr) return scene;
   panel->setContentSize(ge::Director::getInstance()->getWinSize());
   panel->setupUI();
@@ -296,7 +296,7 @@ void cloudStudy::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCel
     // The viewer gets the series' folder in the store, not the bare UID.
     const std::string folder = localSeriesFolder(*row);
     if (folder.empty()) return;
-    if (ge::Scene* scene = createViewerScene(folder, ""))
+    if (ge::Scene* scene = createViewerScene(folder, "", links_))
       ge::Director::getInstance()->pushScene(scene);
   }
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "application/shell/screenLinks.h"
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyTableViewDelegate.h"
 #include "public/kyui/UIJson.h"
@@ -37,9 +38,10 @@ class cloudStudy : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
     bool removing = false;  ///< its removal from the cloud is under way
   };
 
-  static cloudStudy* create();
+  /// The links go on to the viewer it opens.
+  static cloudStudy* create(const screenLinks& links);
   /// A scene holding a panel (tag 100) of the window's size.
-  static ge::Scene* createScene();
+  static ge::Scene* createScene(const screenLinks& links);
 
   void setPatient(const std::string& userId, int patientId, const std::string& title);
   void setupUI();
@@ -71,10 +73,11 @@ class cloudStudy : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   static constexpr int kPanelTag = 100;
 
  protected:
-  cloudStudy() = default;
+  explicit cloudStudy(const screenLinks& links) : links_(links) {}
   ~cloudStudy() override;
 
  private:
+  screenLinks links_;
   listObject* selectedSeries() const;
   // The download of a series row (or its retry); false when the flow is too small.
   bool startDownload(listObject* row, int index);

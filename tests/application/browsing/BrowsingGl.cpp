@@ -88,6 +88,13 @@ void BrowsingGl::frames(int count) {
   for (int i = 0; i < count; ++i) director->mainLoop();
 }
 
+ge::Node* recordingNodes::sendWindow(const std::string& folder, const std::string& title) {
+  sent.emplace_back(folder, title);
+  ge::Node* window = ge::Node::create();
+  window->setName("sendWindow");
+  return window;
+}
+
 void BrowsingGl::tap(ge::Node* node) {
   ASSERT_NE(nullptr, node);
   const ge::Size size = node->getContentSize();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "application/shell/dicomNodeDirectory.h"
 #include "tests/support/TempDir.h"
 
 namespace ge {
@@ -20,6 +21,19 @@ class Scene;
 class dicomDB;
 
 namespace browsetest {
+
+/// The DICOM screens' side as the favourite views reach it: the send windows and scenes
+/// asked for; a send window is an empty node named "sendWindow".
+class recordingNodes : public dicomNodeDirectory {
+ public:
+  ge::Node* queryPanel() override { return nullptr; }
+  ge::Node* sendWindow(const std::string& folder, const std::string& title) override;
+  void showSendScene(const std::string& folder, const std::string& title) override {
+    scenes.emplace_back(folder, title);
+  }
+  ge::Node* nodeListWindow() override { return nullptr; }
+  std::vector<std::pair<std::string, std::string>> sent, scenes;
+};
 
 /// A real CT image of pydicom's test files.
 constexpr const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,23 +13,26 @@
 #include "application/dicomDB.h"
 #include "application/notes/captureList.h"
 #include "application/notes/editMsg.h"
+#include "application/shell/AppConfig.h"
+#include "application/viewtools/editWW.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/PlatformPaths.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
-#include "public/imageSDK/viewer/rzActorImage.h"
-#include "public/imageSDK/viewer/rzRenderWindowBase.h"
-#include "public/imageSDK/viewer/rzCamera.h"
 #include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/KyTextField.h"
 #include "public/kyui/KySpriteView.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "tests/application/browsing/BrowsingGl.h"
+#include "tests/application/viewer/viewerInput.h"
 #include "tests/support/Processes.h"
 
 namespace {
@@ -48,7 +53,7 @@ class favoriteGl : public browsetest::BrowsingGl {
   // The favourites panel in the running scene, once its rows arrived (an empty history
   // shows its placeholder row).
   favoriteList* open(int rows) {
-    favoriteList* panel = favoriteList::create();
+    favoriteList* panel = favoriteList::create(screenLinks(&nodes, nullptr, nullptr));
     EXPECT_NE(nullptr, panel);
     if (panel == nullptr) return nullptr;
     scene->addChild(panel);
@@ -80,10 +85,14 @@ class favoriteGl : public browsetest::BrowsingGl {
   // Mean grey of the middle of the slice on the screen and of dcm2pnm's rendering of the
   // file at the same window (its middle too).
   double screenMiddle(favoriteView* view) {
-    rzImageSDK::rzRenderWindowBase* window = view->getRenderWindow();
-    const ge::Vec2 c = window->convertToWorldSpace(
-        ge::Vec2(window->getContentSize().width / 2, window->getContentSize().height / 2));
-    return meanGrey(static_cast<int>(c.x) - 20, static_cast<int>(c.y) - 20, 40, 40);
+    const ge::Vec2 c = middleOf(view);
+    return meanGrey(static_cast<int>(c.x) - 98, static_cast<int>(c.y) - 98, 196, 196);
+  }
+  // The middle of the slice view on the screen.
+  static ge::Vec2 middleOf(favoriteView* view) {
+    rzImageSDK::rzViewerMulti* viewer = view->getSliceViewer();
+    return viewer->convertToWorldSpace(
+        ge::Vec2(viewer->getContentSize().width / 2, viewer->getContentSize().height / 2));
   }
   double referenceMiddle(float width, float level) {
     zxtest::TempDir out;
@@ -99,14 +108,16 @@ class favoriteGl : public browsetest::BrowsingGl {
     in.get();
     std::vector<unsigned char> grey(static_cast<size_t>(w) * h);
     in.read(reinterpret_cast<char*>(grey.data()), static_cast<std::streamsize>(grey.size()));
-    // The 128 x 128 image fills 800 - 80 points: 40 points are about 7 pixels.
+    // The 128 x 128 image fills 800 - 80 points: 196 points are about 35 pixels, a box
+    // large enough that the edges inside it weigh the same at either scale.
     double sum = 0;
     int n = 0;
-    for (int y = h / 2 - 3; y < h / 2 + 4; ++y)
-      for (int x = w / 2 - 3; x < w / 2 + 4; ++x, ++n) sum += grey[static_cast<size_t>(y) * w + x];
+    for (int y = h / 2 - 17; y < h / 2 + 18; ++y)
+      for (int x = w / 2 - 17; x < w / 2 + 18; ++x, ++n) sum += grey[static_cast<size_t>(y) * w + x];
     return sum / n;
   }
 
+  browsetest::recordingNodes nodes;
   std::string writable, dicomPath, picturePath;
 };
 
@@ -217,8 +228,8 @@ TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
   panel->onItemChosen(dicomPath, captureList::kDicom);
   frames();
   ASSERT_NE(nullptr, view->getSliceViewer());
-  EXPECT_TRUE(view->getRenderWindow()->isWindowVisible());
-  EXPECT_TRUE(view->getRenderWindow()->getContentSize().equals(ge::Size(880, 720)));
+  EXPECT_TRUE(view->getSliceViewer()->isVisible());
+  EXPECT_TRUE(view->getSliceViewer()->getContentSize().equals(ge::Size(880, 720)));
   ASSERT_FALSE(view->getPresets().empty()) << "CT presets";
 
   tap(view->getDescendantByName("btnCmdWL"));
@@ -252,7 +263,7 @@ TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
   EXPECT_EQ(viewer, view->getSliceViewer());
   view->showFile(picturePath);
   EXPECT_EQ("", view->getFilePath());
-  EXPECT_FALSE(view->getRenderWindow()->isWindowVisible());
+  EXPECT_FALSE(view->getSliceViewer()->isVisible());
   ge::Node* message = view->getChildByName("favoriteMsg");
   ASSERT_NE(nullptr, message);
   EXPECT_TRUE(message->isVisible());
@@ -298,12 +309,149 @@ TEST_F(favoriteGl, MenusOfTheToolBarAndTheirPlaces) {
   view->onButton(view->getDescendantByName("btnCmdClut"));
   choose(view, "clutMenu", "Hot Metal");
   frames();
-  rzImageSDK::rzRenderWindowBase* window = view->getRenderWindow();
-  const ge::Vec2 c = window->convertToWorldSpace(
-      ge::Vec2(window->getContentSize().width / 2, window->getContentSize().height / 2));
+  const ge::Vec2 c = middleOf(view);
   unsigned char rgb[3];
   pixel(static_cast<int>(c.x), static_cast<int>(c.y), rgb);
   EXPECT_GT(std::abs(rgb[0] - rgb[2]), 30) << "not grey any more";
+}
+
+}  // namespace
+
+namespace {
+
+// The favourite view is the image viewer's own slice view: a length drawn with the mouse
+// shows and selects, the remove button takes it away again; the move tool pans the slice.
+TEST_F(favoriteGl, MeasuresAndPansWithTheMouse) {
+  favoriteList* panel = open(1);
+  ASSERT_NE(nullptr, panel);
+  favoriteView* view = panel->getViewer();
+  panel->onItemChosen(dicomPath, captureList::kDicom);
+  frames();
+  ASSERT_NE(nullptr, view->getSliceViewer());
+  ge::GLViewImpl* glView = this->view;
+  const int winH = static_cast<int>(director->getWinSize().height);
+  const ge::Vec2 c = middleOf(view);
+  // Colour away from the grey slice, in a box round the line's middle.
+  auto colouredNear = [&](const ge::Vec2& p) {
+    int n = 0;
+    unsigned char rgb[3];
+    for (int y = -6; y <= 6; ++y)
+      for (int x = -6; x <= 6; ++x) {
+        pixel(static_cast<int>(p.x) + x, static_cast<int>(p.y) + y, rgb);
+        if (std::abs(rgb[0] - rgb[2]) > 40 || std::abs(rgb[1] - rgb[2]) > 40) ++n;
+      }
+    return n;
+  };
+  const ge::Vec2 from(c.x - 150, c.y - 60), to(c.x + 150, c.y + 60);
+  const ge::Vec2 lineMiddle((from.x + to.x) / 2, (from.y + to.y) / 2);
+  ASSERT_EQ(0, colouredNear(lineMiddle)) << "a grey slice before";
+
+  tap(view->getDescendantByName("btnCmdLine"));
+  choose(view, "roiMenu", "Length");
+  ge::Node* remove = view->getDescendantByName("btnCmdRemoveROI");
+  ASSERT_NE(nullptr, remove);
+  EXPECT_FALSE(remove->isVisible());
+  std::string output;
+  ASSERT_TRUE(viewerinput::drag(glView, winH, from, to, &output)) << output;
+  ASSERT_TRUE(pumpUntil([&] { return remove->isVisible(); })) << "the new length is selected";
+  frames();
+  EXPECT_GT(colouredNear(lineMiddle), 5) << "the length is drawn";
+  tap(remove);
+  EXPECT_FALSE(remove->isVisible());
+  EXPECT_FALSE(view->getSliceViewer()->getInteractionState());
+  frames();
+  EXPECT_EQ(0, colouredNear(lineMiddle)) << "removed";
+
+  // Panning 100 points to the right moves a row of the slice by as much.
+  auto row = [&](float y) {
+    std::vector<int> grey;
+    unsigned char rgb[3];
+    for (int x = static_cast<int>(c.x) - 300; x <= static_cast<int>(c.x) + 300; ++x) {
+      pixel(x, static_cast<int>(y), rgb);
+      grey.push_back(rgb[0]);
+    }
+    return grey;
+  };
+  const std::vector<int> before = row(c.y + 20);
+  tap(view->getDescendantByName("btnCmdMove"));
+  ASSERT_TRUE(viewerinput::drag(glView, winH, ge::Vec2(c.x - 50, c.y - 100),
+                                ge::Vec2(c.x + 50, c.y - 100), &output))
+      << output;
+  frames();
+  const std::vector<int> after = row(c.y + 20);
+  int bestShift = 0;
+  double bestError = 1e30;
+  for (int shift = -200; shift <= 200; ++shift) {
+    double error = 0;
+    int n = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+      const long j = static_cast<long>(i) + shift;
+      if (j < 0 || j >= static_cast<long>(after.size())) continue;
+      error += std::abs(before[i] - after[static_cast<size_t>(j)]);
+      ++n;
+    }
+    if (n > 300 && error / n < bestError) bestError = error / n, bestShift = shift;
+  }
+  EXPECT_NEAR(100, bestShift, 3) << "mean difference " << bestError;
+}
+
+// The window/level menu's input item opens the viewers' editor filled from the view; its
+// values, accepted, window the view.
+TEST_F(favoriteGl, TypedWindowAppliesToTheView) {
+  favoriteList* panel = open(1);
+  ASSERT_NE(nullptr, panel);
+  favoriteView* view = panel->getViewer();
+  panel->onItemChosen(dicomPath, captureList::kDicom);
+  frames();
+  float width = 0, level = 0;
+  view->getWindowLevel(&width, &level);
+  ASSERT_GT(width, 1);
+  tap(view->getDescendantByName("btnCmdWL"));
+  choose(view, "windowLevelMenu", AppConfig::getInstance()->getText("tool_ww_Input"));
+  frames();
+  auto* editor = dynamic_cast<editWW*>(scene->getDescendantByName("editWW_view"));
+  ASSERT_NE(nullptr, editor) << "the editor is open on the scene";
+  auto field = [&](const char* name) {
+    return dynamic_cast<KyUI::KyTextField*>(editor->getDescendantByName(name));
+  };
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", width);
+  EXPECT_EQ(text, field("editWW")->getString());
+  // A second choice of the item opens no second editor (the open one is modal: its menu
+  // is opened without a tap).
+  view->onButton(view->getDescendantByName("btnCmdWL"));
+  choose(view, "windowLevelMenu", AppConfig::getInstance()->getText("tool_ww_Input"));
+  frames();
+  int editors = 0;
+  for (ge::Node* child : scene->getChildren())
+    if (child->getDescendantByName("editWW_view") != nullptr) ++editors;
+  EXPECT_EQ(1, editors);
+
+  editor->setWindowLevel(80, 40);
+  tap(editor->getDescendantByName("btn_back"));
+  EXPECT_EQ(nullptr, scene->getDescendantByName("editWW_view")) << "applied and closed";
+  frames();
+  view->getWindowLevel(&width, &level);
+  EXPECT_FLOAT_EQ(80, width);
+  EXPECT_FLOAT_EQ(40, level);
+  EXPECT_NEAR(referenceMiddle(80, 40), screenMiddle(view), 12);
+}
+
+// Send hands the file to the DICOM screens' send window, added to the running scene.
+TEST_F(favoriteGl, SendOpensTheSendWindowForTheFile) {
+  favoriteList* panel = open(1);
+  ASSERT_NE(nullptr, panel);
+  favoriteView* view = panel->getViewer();
+  tap(view->getDescendantByName("btnCmdSend"));
+  EXPECT_TRUE(nodes.sent.empty()) << "nothing before a file";
+  panel->onItemChosen(dicomPath, captureList::kDicom);
+  frames();
+  tap(view->getDescendantByName("btnCmdSend"));
+  ASSERT_EQ(1u, nodes.sent.size());
+  EXPECT_EQ(dicomPath, nodes.sent[0].first);
+  EXPECT_EQ("favoriteDicom", nodes.sent[0].second);
+  ge::Node* window = scene->getChildByName("sendWindow");
+  ASSERT_NE(nullptr, window);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "application/browsing/favoriteViewPhone.h"
+#include "application/viewtools/dcmInfoList.h"
+#include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
 #include "engine/ui/Button.h"
-#include "public/imageSDK/viewer/rzRenderWindowBase.h"
+#include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "tests/application/browsing/BrowsingGl.h"
@@ -18,7 +20,7 @@ namespace {
 class favoriteViewPhoneGl : public browsetest::BrowsingGl {
  protected:
   favoriteViewPhone* open() {
-    favoriteViewPhone* view = favoriteViewPhone::create();
+    favoriteViewPhone* view = favoriteViewPhone::create(screenLinks(&nodes, nullptr, nullptr));
     EXPECT_NE(nullptr, view);
     if (view == nullptr) return nullptr;
     view->setContentSize(ge::Size(1280, 800));
@@ -27,6 +29,15 @@ class favoriteViewPhoneGl : public browsetest::BrowsingGl {
     frames();
     return view;
   }
+  // A click on a stand-in button of that name (the shared layout has none of the phone
+  // tools).
+  void press(favoriteViewPhone* view, const char* name) {
+    ge::ui::Button* button = ge::ui::Button::create();
+    button->setName(name);
+    view->onButton(button);
+    frames();
+  }
+  browsetest::recordingNodes nodes;
   // What 9143 carried: object id and window id.
   std::vector<std::pair<int, int>> asked;
   void listen() {
@@ -60,9 +71,9 @@ TEST_F(favoriteViewPhoneGl, BadFilesLeaveTheScreenAsItWasWithoutAMessage) {
   view->showFile(dir.file("ct.dcm"));
   ASSERT_NE(nullptr, view->getSliceViewer());
   EXPECT_EQ(dir.file("ct.dcm"), view->getFilePath());
-  rzImageSDK::rzRenderWindowBase* window = view->getRenderWindow();
-  EXPECT_FLOAT_EQ(81, window->getPositionY()) << "leaves 80 points at the bottom";
-  EXPECT_FLOAT_EQ(800 - 80 - view->getToolBarHeight(), window->getContentSize().height);
+  rzImageSDK::rzViewerMulti* viewer = view->getSliceViewer();
+  EXPECT_FLOAT_EQ(81, viewer->getPositionY()) << "leaves 80 points at the bottom";
+  EXPECT_FLOAT_EQ(800 - 80 - view->getToolBarHeight(), viewer->getContentSize().height);
   EXPECT_FALSE(view->getPresets().empty());
 }
 
@@ -99,6 +110,40 @@ TEST_F(favoriteViewPhoneGl, ViewCaptureRequestNamesTheActiveWindow) {
   frames();
   ASSERT_EQ(2u, asked.size());
   EXPECT_EQ(active->getObjectID(), asked[1].second);
+}
+
+// The tool menu's window/level and measurement pages, the file's tags and the send scene.
+TEST_F(favoriteViewPhoneGl, ToolButtonsOpenTheToolMenuTheTagsAndTheSendScene) {
+  favoriteViewPhone* view = open();
+  ASSERT_NE(nullptr, view);
+  press(view, "btnCmdSend");
+  EXPECT_TRUE(nodes.scenes.empty()) << "nothing to send before a file";
+  zxtest::TempDir dir;
+  std::filesystem::copy_file(browsetest::kCtSmall, dir.file("ct.dcm"));
+  view->showFile(dir.file("ct.dcm"));
+  ASSERT_NE(nullptr, view->getSliceViewer());
+
+  press(view, "wwwl");
+  auto* disk = dynamic_cast<toolDisk*>(scene->getChildByName("toolDisk"));
+  ASSERT_NE(nullptr, disk);
+  EXPECT_TRUE(disk->isVisible());
+  EXPECT_EQ(toolDisk::kImage, disk->getPage());
+  EXPECT_EQ(static_cast<int>(view->getPresets().size()), disk->getPresetCount());
+  press(view, "roi");
+  EXPECT_EQ(disk, scene->getChildByName("toolDisk")) << "one tool menu";
+  EXPECT_EQ(toolDisk::kMeasure, disk->getPage());
+
+  press(view, "dcmInfo");
+  dcmInfoList* tags = nullptr;
+  for (ge::Node* child : view->getChildren())
+    if (auto* list = dynamic_cast<dcmInfoList*>(child->getDescendantByName("dcmInfo"))) tags = list;
+  ASSERT_NE(nullptr, tags) << "the tag list on the panel";
+  EXPECT_EQ(dir.file("ct.dcm"), tags->getFile());
+
+  press(view, "btnCmdSend");
+  ASSERT_EQ(1u, nodes.scenes.size());
+  EXPECT_EQ(dir.file("ct.dcm"), nodes.scenes[0].first);
+  EXPECT_EQ("favoriteDicom", nodes.scenes[0].second);
 }
 
 }  // namespace

@@ -771,7 +771,7 @@ TEST_F(TabletViewerGl, TheDeviceDecidesWhichViewerTheStudyListOpens) {
   for (const Case& c : cases) {
     KyUI::TEST_setDeviceKind(c.device);
     AppConfig::TEST_setPortraitLayout(c.portrait);
-    ge::Scene* made = createViewerScene(study, "mpr");
+    ge::Scene* made = createViewerScene(study, "mpr", screenLinks());
     KyUI::TEST_setDeviceKind(0);
     AppConfig::TEST_setPortraitLayout(false);
     ASSERT_NE(nullptr, made) << c.device;
