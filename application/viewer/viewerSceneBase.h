@@ -42,8 +42,11 @@ struct viewerSaveRequest {
   float rowDirection[3] = {1, 0, 0};
   float columnDirection[3] = {0, 1, 0};
   std::string sourceFile;
-  float windowWidth = 400.f;
+  float windowWidth = 400.f;   ///< in output units
   float windowCentre = 40.f;
+  /// Output value = sample x slope + intercept (the shown slice's rescale).
+  float rescaleSlope = 1.f;
+  float rescaleIntercept = 0.f;
 };
 
 /// 16-bit samples and rescale of a save request, as a favourite stores them.

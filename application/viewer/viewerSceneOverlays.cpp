@@ -301,9 +301,10 @@ std::string viewerSceneBase::saveDicom(viewerSaveRequest* request, const std::st
     r->orientation[3 + i] = request->columnDirection[i];
   }
   r->highBit = 15;
-  r->rescaleIntercept = 0.f;
+  // The slice's rescale goes with its samples: its window is in output units.
   const viewerStoredSamples stored = storedSamples(*request);
-  r->rescaleSlope = stored.slope;
+  r->rescaleIntercept = request->rescaleIntercept;
+  r->rescaleSlope = stored.slope * request->rescaleSlope;
   r->pixelRepresentation = stored.pixelRepresentation;
   r->pixels = stored.samples.data();
   if (stored.samples.empty() || !vsoMakeFolders(dataRoot + "favorite")) return std::string();
@@ -356,6 +357,8 @@ viewerSaveRequest* viewerSceneBase::requestFromSlice(const rzImageSDK::rzSlice& 
   request->sourceFile = slice.name;
   request->windowWidth = slice.windowWidth;
   request->windowCentre = slice.windowCenter;
+  request->rescaleSlope = slice.rescaleSlope;
+  request->rescaleIntercept = slice.rescaleIntercept;
   return request;
 }
 

@@ -28,6 +28,8 @@
 #include "engine/ui/Slider.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
+#include "public/imageSDK/viewer/rzDcmReader.h"
+#include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
@@ -1140,6 +1142,39 @@ TEST_F(ViewerSceneGl, FavoriteIsAValidDerivedImageWithItsOwnInstance) {
   EXPECT_NEAR(values[0], v0, slope);
   EXPECT_NEAR(values[63], v63, slope);
   EXPECT_NEAR(values[10 * 64 + 31], v31, slope);
+}
+
+// A favourite of a CT slice keeps its Hounsfield units: its samples carry the slice's
+// rescale, as its window (in output units) expects.
+TEST_F(ViewerSceneGl, FavoriteOfACtSliceKeepsItsOutputValues) {
+  const std::string root = temp->path() + "/dr/";
+  const std::string source = zxtest::pydicomFile("CT_small.dcm");
+  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
+  ASSERT_NE(nullptr, reader);
+  reader->retain();
+  reader->setFileName(source);
+  reader->update();
+  rzImageSDK::rzImageData* image = reader->getOutput();
+  ASSERT_NE(nullptr, image);
+  rzImageSDK::rzSlice* slice = image->getSlice(0);
+  ASSERT_NE(nullptr, slice);
+  ASSERT_NE(0.f, slice->rescaleIntercept) << "the fixture has a rescale";
+  const std::string saved = viewerSceneBase::saveDicom(viewerSceneBase::requestFromSlice(*slice), root);
+  reader->release();
+  ASSERT_FALSE(saved.empty());
+  // Every output value of the favourite equals the source's, by pydicom's modality LUT.
+  const std::string script =
+      "import pydicom,sys,numpy\n"
+      "from pydicom.pixel_data_handlers.util import apply_modality_lut as m\n"
+      "a=pydicom.dcmread(sys.argv[1]);b=pydicom.dcmread(sys.argv[2])\n"
+      "x=m(a.pixel_array,a).astype(float);y=m(b.pixel_array,b).astype(float)\n"
+      "print(float(numpy.abs(x-y).max()) if x.shape==y.shape else -1, float(y.min()))\n";
+  const auto read = zxtest::run({"/usr/bin/python3", "-c", script, source, saved});
+  ASSERT_EQ(0, read.exitCode) << read.output;
+  double difference = -1, lowest = 0;
+  ASSERT_EQ(2, std::sscanf(read.output.c_str(), "%lf %lf", &difference, &lowest)) << read.output;
+  EXPECT_EQ(0, difference) << read.output;
+  EXPECT_LT(lowest, -500) << "air stays air";
 }
 
 }  // namespace
