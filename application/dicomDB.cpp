@@ -185,6 +185,8 @@ void dicomDB::prepareFolders() {
 
 std::string dicomDB::getDicomFolder() const { return storeServer_->getOutputFolder(); }
 
+std::string dicomDB::getServerTitle() const { return storeServer_->getTitle(); }
+
 void dicomDB::openDatabase(const std::string& storagePort) {
   prepareFolders();
   storagePort_ = storagePort;

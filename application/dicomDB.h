@@ -138,6 +138,8 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
 
   bool isOpened() const { return dbOpened_.load(); }
   std::string getDicomFolder() const;
+  /// The storage server's own AE title: what a peer must call to send to it.
+  std::string getServerTitle() const;
   /// The DICOM folder for code that holds dbMutex (the request thread).
   const std::string& storeFolder() const { return dicomFolder_; }
   std::string getDataRoot() const { return dataRoot_; }

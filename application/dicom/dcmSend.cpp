@@ -10,6 +10,7 @@
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/dcmConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
@@ -259,12 +260,19 @@ void dcmSend::addNode() {
     dicomScreenTools::toast("Not valid IP", 1.0f);
     return;
   }
-  if (port.size() < 2) {
+  // A TCP port: 99999 or 458714242 would only fail later, at the echo.
+  if (port.size() < 2 || dcmConfig::parsePort(port) == 0) {
     dicomScreenTools::toast("Not valid port", 1.0f);
     return;
   }
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
+  // Adding a listed node again verifies it again without a second row.
+  bool listed = false;
   if (list_ != nullptr)
+    for (ge::Ref* item : list_->getItems())
+      if (auto* node = dynamic_cast<dcmNodeObject*>(item))
+        listed = listed || (node->ip == ip && node->port == port);
+  if (list_ != nullptr && !listed)
     if (dcmNodeObject* node = makeNode(ip + "-" + port, ip, port, "Unknown", now(), 5)) {
       node->title = title.empty() ? "ANY-SCP" : title;
       list_->insertItem(insertRow_, node);

@@ -120,7 +120,16 @@ void restartTransferLater() {
 
 void setUpReceiver(ge::Node* panel) {
   using KyUI::UILocalConfig;
-  setFieldText(panel, "editPort", UILocalConfig::getConfigString("c_store_port", "4587"));
+  // The title and port peers must call: shown to be copied into their node lists; the
+  // save below does not change them, so they are not edited here.
+  dataService* service = dataService::getInstance();
+  dicomDB* database = service != nullptr ? service->getDicomDB() : nullptr;
+  setFieldText(panel, "editAETitle", database != nullptr ? database->getServerTitle() : std::string());
+  setFieldText(panel, "editPort", service != nullptr && !service->getStorePort().empty()
+                                      ? service->getStorePort()
+                                      : UILocalConfig::getConfigString("c_store_port", "4587"));
+  for (const char* name : {"editAETitle", "editPort"})
+    if (auto* field = findControl<ge::ui::TextField>(panel, name)) field->setEnabled(false);
   setFieldText(panel, "editPairCode", transferTls::deviceCode());
   setFieldText(panel, "editBindAddress",
                UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));

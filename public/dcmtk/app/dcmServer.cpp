@@ -128,6 +128,8 @@ void dcmServer::setOutputFolder(const char* folder) {
 
 const char* dcmServer::getOutputFolder() const { return config_.storageFolder; }
 
+const char* dcmServer::getTitle() const { return config_.aeTitle; }
+
 void dcmServer::setNameConversion(int32_t on) { config_.nameConvert = on; }
 
 void dcmServer::setRecordSink(dcmRecordSink* sink) {

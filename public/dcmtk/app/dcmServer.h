@@ -53,6 +53,8 @@ class dcmServer {
   /// Copies the port and the title (the default title when `title` is empty); texts are
   /// cut to 255 characters, and an AE title to 16.
   void setConfig(const char* title, const char* port, const char* defaultTitle);
+  /// The AE title the server answers to (peers must call it by this title).
+  const char* getTitle() const;
   void setOutputFolder(const char* folder);
   const char* getOutputFolder() const;
   void setNameConversion(int32_t on);

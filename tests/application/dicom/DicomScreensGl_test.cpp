@@ -600,6 +600,8 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
     const char* toast;  // null: added
   } cases[] = {
       {"192.168.1.20", "104", nullptr}, {"192.168.1.20", "7", "Not valid port"},
+      {"192.168.1.20", "99999", "Not valid port"}, {"192.168.1.20", "458714242", "Not valid port"},
+      {"192.168.1.20", "0104", nullptr},
       {"192.168.1", "104", "Not valid IP"}, {"1.2.3.256", "104", "Not valid IP"},
       {"1.2.3.4.", "104", "Not valid IP"}, {"1..2.3", "104", nullptr},
       {"", "104", "Not valid IP"},
@@ -613,6 +615,12 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
     EXPECT_EQ(c.toast ? c.toast : "", dicomScreenTools::lastToast()) << c.ip << ":" << c.port;
     EXPECT_EQ(before + (c.toast ? 0 : 1), panel->getList()->getItemCount()) << c.ip;
   }
+  // The same node added again is verified again, not listed twice.
+  const int count = panel->getList()->getItemCount();
+  setField(panel, "editIP", "192.168.1.20");
+  setField(panel, "editPort", "104");
+  panel->addNode();
+  EXPECT_EQ(count, panel->getList()->getItemCount());
   EXPECT_EQ("104", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
   auto* top = static_cast<dcmNodeObject*>(panel->getList()->getItem(0));
   EXPECT_EQ("1..2.3", top->ip);

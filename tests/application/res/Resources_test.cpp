@@ -547,7 +547,8 @@ TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
       "cloud_invalidurl", "ui_btn_cloudup", "ui_menu_title", "month", "day", "slab_origin",
       "slab_mip", "slab_avg", "tool_ww_Default", "tool_ww_Input", "transfer_code_invalid",
       "transfer_code_saved", "dcmtask_send_doing", "dcmtask_send_done", "dcmtask_get_doing",
-      "dcmtask_get_done", "dcm_sending_msg", "dcm_task_title", "dcm_selectIP"};
+      "dcmtask_get_done", "dcm_sending_msg", "dcm_task_title", "dcm_selectIP", "dicom_saved",
+      "dicom_port_invalid"};
   for (int i = 1; i <= 5; ++i) keys.push_back("study_menu_" + std::to_string(i));
   for (int i = 1; i <= 2; ++i) keys.push_back("study_delete_" + std::to_string(i));
   for (int i = 1; i <= 3; ++i) keys.push_back("opacity_" + std::to_string(i));

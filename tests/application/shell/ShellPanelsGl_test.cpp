@@ -63,6 +63,7 @@
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/kyui/HttpsPeer.h"
 #include "tests/support/HttpPeers.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -476,12 +477,18 @@ TEST_F(ShellPanelsGl, DicomPeerWindowShowsTheStoredPeerAndStoresOnlyAValidPort) 
   // Saving from the window: an invalid port changes nothing, a valid one is stored.
   auto* port = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editPort"));
   ASSERT_NE(nullptr, port);
+  auto status = [&] {
+    auto* text = dynamic_cast<ge::ui::Text*>(findNamed(window, "lblStatus"));
+    return text ? text->getString() : "<no status>";
+  };
   port->setString("70000");
   tap(findNamed(window, "btnSave"));
   EXPECT_EQ("11112", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
+  EXPECT_EQ("The port is a number from 1 to 65535", status());
   port->setString("4242");
   tap(findNamed(window, "btnSave"));
   EXPECT_EQ("4242", KyUI::UILocalConfig::getStringForKey("dicomServerPort", "", true));
+  EXPECT_EQ("Saved: query and send use this node", status());
   window->retain();
   tap(findNamed(window, "btnClose"));
   EXPECT_EQ(nullptr, window->getParent()) << "closed";
@@ -771,6 +778,33 @@ TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeSce
   choosePath::reopenStore();
   EXPECT_EQ(home.path() + "/Documents/dr/dicom/", db->getDicomFolder());
   EXPECT_TRUE(db->isOpened());
+}
+
+// The receiving window shows the title and port peers must call, and a peer calling them
+// is answered.
+TEST_F(ShellAccountGl, ReceivingWindowShowsTheTitleTheServerAnswersTo) {
+  dataService::installHooks();
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  const std::string port = std::to_string(zxtest::freeLoopbackPort());
+  data->setStorePort(port);
+  ASSERT_TRUE(pumpUntil([&] { return data->getDicomDB()->isServerRunning(); }));
+  ge::Node* window = dcmConfig::createWindow(3, screenLinks());
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window);
+  frames();
+  auto* title = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editAETitle"));
+  auto* shownPort = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editPort"));
+  ASSERT_NE(nullptr, title);
+  ASSERT_NE(nullptr, shownPort);
+  EXPECT_FALSE(title->getString().empty());
+  EXPECT_EQ(data->getDicomDB()->getServerTitle(), title->getString());
+  EXPECT_EQ(port, shownPort->getString());
+  EXPECT_FALSE(title->isEnabled()) << "shown, not edited";
+  EXPECT_FALSE(shownPort->isEnabled());
+  const zxtest::RunResult echo =
+      zxtest::run({"echoscu", "-aec", title->getString(), "127.0.0.1", shownPort->getString()});
+  EXPECT_EQ(0, echo.exitCode) << echo.output;
 }
 
 }  // namespace
