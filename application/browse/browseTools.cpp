@@ -43,6 +43,23 @@ void setChildText(ge::Node* parent, const std::string& name, const std::string& 
   if (auto* label = dynamic_cast<ge::ui::Text*>(parent->getChildByName(name))) label->setString(text);
 }
 
+void fitChildText(ge::Node* parent, const std::string& name, const std::string& text) {
+  auto* label = parent != nullptr ? dynamic_cast<ge::ui::Text*>(parent->getChildByName(name)) : nullptr;
+  if (label == nullptr) return;
+  label->setString(text);
+  const float width = label->getContentSize().width;
+  if (width <= 0 || label->getAutoRenderSize().width <= width) return;
+  // The longest head of the text that fits with the mark: found by halving.
+  size_t low = 0, high = text.size();
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    label->setString(utf8Head(text, mid) + "\u2026");
+    if (label->getAutoRenderSize().width <= width) low = mid;
+    else high = mid - 1;
+  }
+  label->setString(utf8Head(text, low) + "\u2026");
+}
+
 ge::ui::Button* findButton(ge::Node* root, const std::string& name) {
   return root == nullptr ? nullptr : dynamic_cast<ge::ui::Button*>(root->getDescendantByName(name));
 }

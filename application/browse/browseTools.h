@@ -30,6 +30,9 @@ std::string dicomFolder();
 ge::Node* loadLayout(const std::string& file, float width, float height, const std::string& prefix);
 /// Sets the text of the direct child "name" when it is a text widget.
 void setChildText(ge::Node* parent, const std::string& name, const std::string& text);
+/// The same for a text whose width is fixed: a text wider than it is cut at a whole
+/// character and ends in "…", so that texts alike at their start stay apart.
+void fitChildText(ge::Node* parent, const std::string& name, const std::string& text);
 /// The descendant as a button, or null.
 ge::ui::Button* findButton(ge::Node* root, const std::string& name);
 /// Gives the button a click handler; zoom while pressed when asked.

@@ -360,8 +360,8 @@ KyUI::KyTableViewCell* dcmFinder::tableCellAtIndex(KyUI::KyTableView* table, int
   if (row == nullptr) return cell;
   ge::Node* series = cell->getChildByTag(kSeriesTag);
   ge::Node* study = cell->getChildByTag(kStudyTag);
+  using browseTools::fitChildText;
   using browseTools::setChildText;
-  using dicomScreenTools::cut;
   for (ge::Node* part : {series, study}) {
     if (part == nullptr) continue;
     const bool shown = (part == study) == row->isStudy;
@@ -371,19 +371,20 @@ KyUI::KyTableViewCell* dcmFinder::tableCellAtIndex(KyUI::KyTableView* table, int
     ge::ui::Helper::doLayout(part);
   }
   if (row->isStudy && study != nullptr) {
-    setChildText(study, "name", cut(row->patientName, 11, 11));
-    setChildText(study, "id", cut(row->patientID, 7, 7));
+    // Texts fill their fields: names cut to a few characters read alike.
+    fitChildText(study, "name", row->patientName);
+    fitChildText(study, "id", row->patientID);
     setChildText(study, "sex", row->sex);
     setChildText(study, "birthday", row->birthDate);
-    setChildText(study, "hospital", cut(row->institution, 30, 30));
-    setChildText(study, "studyid", cut(row->studyID, 11, 11));
+    fitChildText(study, "hospital", row->institution);
+    fitChildText(study, "studyid", row->studyID);
     setChildText(study, "studydate", row->studyDateTime);
-    setChildText(study, "desc", cut(row->studyDescription, 30, 30));
+    fitChildText(study, "desc", row->studyDescription);
   } else if (!row->isStudy && series != nullptr) {
     setChildText(series, "seriesid", row->seriesNumber);
     setChildText(series, "modality", row->modality);
     setChildText(series, "number", row->instances);
-    setChildText(series, "desc", cut(row->seriesDescription, 30, 30));
+    fitChildText(series, "desc", row->seriesDescription);
     setChildText(series, "time", row->seriesDateTime);
     if (ge::Node* bar = series->getDescendantByName("cellbk")) {
       bar->setVisible(row->progress > 0);

@@ -63,10 +63,6 @@ void openTaskList(ge::Node* from) {
   if (ge::Node* window = dcmTaskList::createWindow()) scene->addChild(window, window->getLocalZOrder());
 }
 
-std::string cut(const std::string& text, size_t limit, size_t count) {
-  return text.size() > limit ? browseTools::utf8Head(text, count) : text;
-}
-
 std::vector<std::string> split(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;

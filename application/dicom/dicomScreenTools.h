@@ -18,9 +18,6 @@ std::string fieldText(ge::Node* root, const std::string& name);
 void setFieldText(ge::Node* root, const std::string& name, const std::string& text);
 /// Opens the transfer task list over the scene that holds the node.
 void openTaskList(ge::Node* from);
-/// The text cut to its first `count` bytes (never inside a UTF-8 character) when it is
-/// longer than `limit` bytes.
-std::string cut(const std::string& text, size_t limit, size_t count);
 std::vector<std::string> split(const std::string& text, char separator);
 /// Shows a toast and keeps its text (the last one, for checks).
 void toast(const std::string& text, float seconds);

@@ -252,6 +252,13 @@ class DicomScreensGl : public ::testing::Test {
     auto* text = part ? dynamic_cast<ge::ui::Text*>(part->getDescendantByName(name)) : nullptr;
     return text ? text->getString() : "<none>";
   }
+  // The text drawn no wider than its field.
+  static bool cellTextFits(KyUI::KyListView* list, int index, int tag, const std::string& name) {
+    KyUI::KyTableViewCell* cell = list->getOrCreateCell(index);
+    ge::Node* part = cell ? cell->getChildByTag(tag) : nullptr;
+    auto* text = part ? dynamic_cast<ge::ui::Text*>(part->getDescendantByName(name)) : nullptr;
+    return text != nullptr && text->getAutoRenderSize().width <= text->getContentSize().width;
+  }
   static bool cellShows(KyUI::KyListView* list, int index, int tag, const std::string& name) {
     KyUI::KyTableViewCell* cell = list->getOrCreateCell(index);
     ge::Node* part = cell ? cell->getChildByTag(tag) : nullptr;
@@ -422,12 +429,17 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
   ASSERT_NE(nullptr, finder);
   KyUI::KyListView* list = finder->getList();
-  dcmFindSeriesRecord series{"", "CT", std::string(31, 'd'), "9.9", "9.9.1", "3", "10"};
+  dcmFindSeriesRecord series{"", "CT", std::string(80, 'd'), "9.9", "9.9.1", "3", "10"};
   postRecord(dataServiceMessage::kFoundSeries, series);  // no study: appended, no name
   ASSERT_EQ(1, list->getItemCount());
   auto* row = static_cast<Row*>(list->getItem(0));
   EXPECT_EQ("", row->patientName);
-  EXPECT_EQ(std::string(30, 'd'), cellText(list, 0, dcmFinder::kSeriesTag, "desc"));
+  // A description wider than its field ends in a mark, within the field.
+  const std::string desc = cellText(list, 0, dcmFinder::kSeriesTag, "desc");
+  EXPECT_LT(desc.size(), 80u + 3);
+  EXPECT_EQ("\u2026", desc.substr(desc.size() - 3));
+  EXPECT_EQ(std::string(desc.size() - 3, 'd'), desc.substr(0, desc.size() - 3));
+  EXPECT_TRUE(cellTextFits(list, 0, dcmFinder::kSeriesTag, "desc"));
   const float width = list->getContentSize().width;
   const std::string done = "a,b,c,,9.9,9.9.1,f,g,h,i";
   const struct {
@@ -459,8 +471,9 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
     EXPECT_EQ(row->state == dcmFinder::kFailed, cellShows(list, 0, dcmFinder::kSeriesTag, "retry")) << step.text;
   }
 
-  // Study rows take their series beneath them; texts are cut as the cells allow.
-  dcmFindStudyRecord study{"2020.01.02 03:04:05", "Hospital", "Desc", "ABCDEFGHIJKL", "12345678",
+  // Study rows take their series beneath them; texts that fit are whole, longer ones are
+  // cut to their field with a mark, so names alike at their start stay apart.
+  dcmFindStudyRecord study{"2020.01.02 03:04:05", "Hospital", "Desc", "CompressedSamples^MR1", "12345678",
                            "19700101", "F", "7.7", "ABCDEFGHIJK"};
   postRecord(dataServiceMessage::kFoundStudy, study);
   series.studyUID = "7.7";
@@ -468,10 +481,12 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   postRecord(dataServiceMessage::kFoundSeries, series);
   ASSERT_EQ(3, list->getItemCount());
   EXPECT_EQ("7.7.1", static_cast<Row*>(list->getItem(2))->seriesUID);
-  EXPECT_EQ("ABCDEFGHIJKL", static_cast<Row*>(list->getItem(2))->patientName);
-  EXPECT_EQ("ABCDEFGHIJK", cellText(list, 1, dcmFinder::kStudyTag, "name"));
-  EXPECT_EQ("1234567", cellText(list, 1, dcmFinder::kStudyTag, "id"));
+  EXPECT_EQ("CompressedSamples^MR1", static_cast<Row*>(list->getItem(2))->patientName);
+  EXPECT_EQ("CompressedSamples^MR1", cellText(list, 1, dcmFinder::kStudyTag, "name"));
+  EXPECT_EQ("12345678", cellText(list, 1, dcmFinder::kStudyTag, "id"));
   EXPECT_EQ("ABCDEFGHIJK", cellText(list, 1, dcmFinder::kStudyTag, "studyid"));
+  for (const char* name : {"name", "id", "studyid", "hospital", "desc"})
+    EXPECT_TRUE(cellTextFits(list, 1, dcmFinder::kStudyTag, name)) << name;
   EXPECT_FLOAT_EQ(80, finder->tableCellSizeForIndex(list, 1, list->getItem(1)).height);
   EXPECT_FLOAT_EQ(60, finder->tableCellSizeForIndex(list, 2, list->getItem(2)).height);
 }
