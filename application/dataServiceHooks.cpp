@@ -102,6 +102,8 @@ void dataService::onDcmEvent(uint64_t code, const char* text) {
     // Every answer of a find goes out in the next frame, not one per frame.
     case dcmSDK::kEventFindResponse: post(kFindResponse, textData(text), true); return;
     case dcmSDK::kEventFindFailed: post(kFindDone, textData(text), false); return;
+    // The service passes it on after the records it makes of the answers before it.
+    case dcmSDK::kEventFindDone: post(kFindAnswered, textData(text), true); return;
     case dcmSDK::kEventGetProgress: post(kGetProgress, textData(text), true); return;
     case dcmSDK::kEventGetFileWritten: {
       auto* data = textData(text);

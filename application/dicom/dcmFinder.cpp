@@ -102,7 +102,7 @@ ge::Node* dcmFinder::createWindow() {
 bool dcmFinder::init() {
   if (!ge::Node::init()) return false;
   using namespace dataServiceMessage;
-  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed})
+  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed, kFindDone, kFindEnded})
     KyUI::KyNotificationCenter::getInstance()->addObserver(
         this, nullptr,
         [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) { onNotification(messageId, data); },
@@ -201,14 +201,41 @@ void dcmFinder::search() {
   KyUI::UILocalConfig::setStringForKey(kTitleKey, node.title, true);
   searchNode_ = node;
   searchTag_ = nextSearchTag();
+  searching_ = true;
+  setNote(AppConfig::getInstance()->getText("dcm_find_searching"));
   if (dataService* service = dataService::current())
     service->findStudies(node.ip, node.port, node.title, searchTag_, pattern);
+}
+
+void dcmFinder::setNote(const std::string& text) {
+  if (auto* memo = dynamic_cast<ge::ui::Text*>(getDescendantByName("memo"))) memo->setString(text);
+}
+
+std::string dcmFinder::getNote() {
+  auto* memo = dynamic_cast<ge::ui::Text*>(getDescendantByName("memo"));
+  return memo != nullptr ? memo->getString() : std::string();
 }
 
 void dcmFinder::onNotification(int messageId, KyUI::KyNotificationData* data) {
   using namespace dataServiceMessage;
   if (data == nullptr) return;
   switch (messageId) {
+    case kFindDone:
+      // A failed query says so where the list stays empty (a toast passes unseen).
+      if (searching_) {
+        searching_ = false;
+        setNote(AppConfig::getInstance()->getText("dataserver_status2"));
+      }
+      return;
+    case kFindEnded: {
+      // The study query of this search ended: its studies came before it.
+      const std::vector<std::string> request = dicomScreenTools::split(data->getString(), ',');
+      if (!searching_ || request.size() < 5 || request[0] != "1" || request[4] != searchTag_) return;
+      searching_ = false;
+      const bool any = list_ != nullptr && list_->getItemCount() > 0;
+      setNote(any ? std::string() : AppConfig::getInstance()->getText("dcm_find_none"));
+      return;
+    }
     case kFoundStudy:
       if (const auto* record = static_cast<const dcmFindStudyRecord*>(data->getData())) onStudy(*record);
       return;

@@ -63,6 +63,9 @@ class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
                                           const ge::Size& size) override;
 
   KyUI::KyListView* getList() const { return list_; }
+  /// The search's state in the note beside the fields: searching, no answer from the
+  /// node, no study matched; empty once studies came.
+  std::string getNote();
   /// The folder retrieves go to ("<writable>dr/tmp/dicomdown/").
   static std::string downloadFolder();
 
@@ -72,9 +75,11 @@ class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
   void onSeries(const dcmFindSeriesRecord& record);
   listObject* seriesRow(const std::string& seriesUID) const;
   void refresh(listObject* row);
+  void setNote(const std::string& text);
 
   KyUI::KyListView* list_ = nullptr;
   ge::Node* layout_ = nullptr;
   Node searchNode_;
   std::string searchTag_;  // the reserved text of the current search's queries
+  bool searching_ = false;  // its study query has not ended yet
 };

@@ -303,7 +303,9 @@ void dcmFind::query(const std::string& request, std::unique_ptr<dicomFindSession
     OFLOG_ERROR(findLogger(), "query failed: " << DimseCondition::dump(msg, cond));
     closeFindSession(session, true);
     emitEvent(kEventFindFailed, "100");
+    return;
   }
+  emitEvent(kEventFindDone, request.c_str());
 }
 
 }  // namespace dcmSDK

@@ -33,7 +33,7 @@ NameConvertCallback nameConvertCallback();
 RawLoaderCallback rawLoaderCallback();
 ImageWriterCallback imageWriterCallback();
 
-/// Event codes of the layer; the receiver ignores codes above 10.
+/// Event codes of the layer; the receiver ignores codes above 11.
 enum EventCode : uint64_t {
   kEventSendProgress = 0,
   kEventSendDone = 1,
@@ -46,6 +46,8 @@ enum EventCode : uint64_t {
   kEventGetFileWritten = 8,
   kEventGetDone = 9,
   kEventGetFailed = 10,
+  /// A find request was answered to its end (after its responses); text: the request.
+  kEventFindDone = 11,
 };
 
 /// Calls the event hook when one is set; returns false (and does nothing) otherwise.

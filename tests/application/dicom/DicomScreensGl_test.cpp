@@ -885,6 +885,45 @@ std::vector<zxdcmui::StudySpec> richStudies(const std::string& root) {
 
 // A new search to another node while the first node's answers arrive: none of the first
 // node's studies reaches the list or sends its series query to the new node.
+// The note beside the fields tells a search under way, a node that did not answer and a
+// search that matched nothing apart from one that found studies.
+TEST_F(DicomScreensGl, FinderNoteTellsNoAnswerFromNoMatch) {
+  zxtest::TempDir source;
+  const std::vector<std::string> files = writeStudies(source.path());
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files, "QRSCP"));
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  AppConfig* config = AppConfig::getInstance();
+  const std::string searching = config->getText("dcm_find_searching");
+  const std::string none = config->getText("dcm_find_none");
+  const std::string noAnswer = config->getText("dataserver_status2");
+  ASSERT_FALSE(searching.empty());
+  ASSERT_FALSE(none.empty());
+  const struct {
+    std::string port;
+    const char* patient;
+    std::string note;
+    bool rows;
+  } cases[] = {
+      {std::to_string(zxtest::freeLoopbackPort()), "", noAnswer, false},
+      {std::to_string(peer.port()), "Nobody^Here", none, false},
+      {std::to_string(peer.port()), "", "", true},
+  };
+  for (const auto& c : cases) {
+    setField(finder, "editIP", "127.0.0.1");
+    setField(finder, "editPort", c.port);
+    setField(finder, "editTitle", "QRSCP");
+    setField(finder, "editPatient", c.patient);
+    finder->search();
+    EXPECT_EQ(searching, finder->getNote()) << c.patient;
+    ASSERT_TRUE(pumpUntil([&] { return finder->getNote() != searching; })) << c.port << " " << c.patient;
+    EXPECT_EQ(c.note, finder->getNote()) << c.port << " " << c.patient;
+    EXPECT_EQ(c.rows, list->getItemCount() > 0) << c.port << " " << c.patient;
+  }
+}
+
 TEST_F(DicomScreensGl, FinderDropsAnswersOfAnEarlierSearch) {
   zxtest::TempDir source;
   const std::vector<std::string> first = zxdcmui::writeStudies(source.path() + "/a", richStudies("1.2.826.0.1.3680043.10.511.61"));

@@ -137,12 +137,20 @@ TEST(DicomFindPeer, QrscpStudiesAndSeriesAgreeWithFindscu) {
   expectSameResponses(ourResponses(rec), findscuResponses(args));
   EXPECT_EQ(b.seriesUID, ourResponses(rec)[0]["(0020,000e)"]);
 
-  // A query that matches nothing succeeds silently.
+  // A query that matches nothing succeeds with no answer; each query's end comes after
+  // its answers, naming it.
   rec.clear();
   find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Nobody*");
   find.findStudies("127.0.0.1", port.c_str(), "QRSCP", "", "Smithers*");
-  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 1; }, 20));
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindDone) == 2; }, 20));
+  EXPECT_EQ(1u, rec.count(dcmSDK::kEventFindResponse));
   EXPECT_EQ(0u, rec.count(dcmSDK::kEventFindFailed));
+  std::vector<std::string> order;
+  for (const zxdcm::RecordedEvent& e : rec.events())
+    order.push_back(e.code == dcmSDK::kEventFindDone ? e.text : "answer");
+  EXPECT_EQ((std::vector<std::string>{"1,127.0.0.1," + port + ",QRSCP,,Nobody*", "answer",
+                                      "1,127.0.0.1," + port + ",QRSCP,,Smithers*"}),
+            order);
 }
 
 TEST(DicomFindPeer, OrthancAgreesWithFindscu) {
