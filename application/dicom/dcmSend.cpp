@@ -148,7 +148,9 @@ bool dcmSend::init() {
   addChild(layout_);
   setContentSize(layout_->getContentSize());
   layout_->setName(kSendLayout);
-  setHighlightColor(AppConfig::getInstance()->getThemeColor().highlight);
+  // The rows' light texts stay readable on the chosen row: a dark blue, not the light one
+  // of the dark-on-light lists.
+  setHighlightColor(ge::Color4B(36, 62, 100, 255));
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include "application/cloud/panels/cloudStudy.h"
 #include "application/dataService.h"
 #include "application/dicom/dcmFinder.h"
+#include "application/dicom/dcmSend.h"
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicomDB.h"
 #include "application/notes/cloudLink.h"
@@ -424,8 +425,27 @@ class ReadableText : public ::testing::Test {
         row(false, "CT", "Axial 1mm", 0);
         row(false, "CT", "Coronal 3mm", 0.4f);
       }
-    } else if (name == "send") {
+    } else if (name == "send" || name == "sendNodes") {
       *root = added(home, [&] { home->sendPatient(table->getOrCreateCell(0)); });
+      if (name == "sendNodes" && *root != nullptr) {
+        // Two nodes, the first one chosen.
+        auto* panel = dynamic_cast<dcmSend*>((*root)->getDescendantByName("dcmSend"));
+        ASSERT_TRUE(panel != nullptr && panel->getList() != nullptr);
+        for (const char* ip : {"10.1.2.3", "10.1.2.4"}) {
+          auto* node = new dcmNodeObject();
+          node->appid = std::string(ip) + "-104";
+          node->ip = ip;
+          node->port = "104";
+          node->name = "PACS";
+          node->wifi = "2000-01-01 00:00:00";
+          node->device = 5;
+          panel->getList()->pushBackItem(node);
+          node->release();
+        }
+        panel->getList()->reloadData();
+        frames(2);
+        panel->getList()->selectIndex(0);
+      }
     } else if (name == "taskList") {
       *root = added(homeScene, [&] { dicomScreenTools::openTaskList(home); });
     } else if (name == "dicomSettings") {
@@ -832,7 +852,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                                            "toolColumn", "planeTools", "volumeTools", "obliqueTools", "measurements", "noteBox",
                                            "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
                                            "query",
-                                           "queryResults", "send", "taskList", "dicomSettings", "receiveSettings",
+                                           "queryResults", "send", "sendNodes", "taskList", "dicomSettings", "receiveSettings",
                                            "remoteView", "account", "signIn", "changeFolder", "shareLink", "cloudPatients", "cloudStudies", "notes",
                                            "chooser"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
