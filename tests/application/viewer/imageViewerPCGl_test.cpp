@@ -1150,8 +1150,7 @@ TEST_F(ViewerSceneGl, FavoriteOfACtSliceKeepsItsOutputValues) {
   const std::string root = temp->path() + "/dr/";
   const std::string source = zxtest::pydicomFile("CT_small.dcm");
   rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
-  ASSERT_NE(nullptr, reader);
-  reader->retain();
+  ASSERT_NE(nullptr, reader);  // the caller's reference
   reader->setFileName(source);
   reader->update();
   rzImageSDK::rzImageData* image = reader->getOutput();
