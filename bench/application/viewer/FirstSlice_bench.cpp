@@ -259,7 +259,7 @@ double openOnce(bool cold) {
   const bool phases = std::getenv("ZX_OPEN_PHASES") != nullptr;
   const auto start = Clock::now();
   const std::string first = viewerSceneBase::middleSliceFile(g_db, g_seriesID, folder().series());
-  ge::Scene* scene = createViewerScene(folder().series(), "2dview", first);
+  ge::Scene* scene = createViewerScene(folder().series(), "2dview", screenLinks(), first);
   if (scene == nullptr) return 0;
   const double created = msSince(start);
   g_director->replaceScene(scene);
