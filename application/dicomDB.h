@@ -173,7 +173,10 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   bool deleteFavorite(int favoriteID);
 
   // Synchronous queries of the panels.
+  /// Rows of instanceID and file, in instance order (ties by image UID).
   void getImageFiles(KyUI::KyDBDataModel* model, const std::string& seriesID);
+  /// The file of getImageFiles' row (n - 1) / 2; empty without images or on failure.
+  std::string getMiddleImageFile(const std::string& seriesID);
   bool hasPatient(const std::string& patientID);
 
   /// Debug print of a table of the store through the engine's log: a header line, then

@@ -9,12 +9,28 @@ void dicomDB::getImageFiles(KyUI::KyDBDataModel* model, const std::string& serie
   // A series ID that is not a row id is not run: it cannot name a series.
   const bool ok = dicomDBText::isId(seriesID) &&
                   dbUtil_.getRecords("select instanceID,file from image where image.seriesID=? "
-                                     "order by CAST(instanceID as UNSIGNED)",
+                                     "order by CAST(instanceID as UNSIGNED), imageUID",
                                      {seriesID}, model);
   if (!ok) {
     model->clear();
     dicomDBText::logLine("failed to search DB.");
   }
+}
+
+std::string dicomDB::getMiddleImageFile(const std::string& seriesID) {
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  if (!dicomDBText::isId(seriesID)) return std::string();
+  // The row getImageFiles gives at (n - 1) / 2, without reading the others out.
+  KyUI::KyDBDataModel row;
+  const bool ok = dbUtil_.getRecords(
+      "select file from image where seriesID=?1 order by CAST(instanceID as UNSIGNED), imageUID "
+      "limit 1 offset (select (count(*) - 1) / 2 from image where seriesID=?1)",
+      {seriesID}, &row);
+  if (!ok) {
+    dicomDBText::logLine("failed to search DB.");
+    return std::string();
+  }
+  return row.getRowCount() > 0 ? row.getString(0, 0) : std::string();
 }
 
 bool dicomDB::hasPatient(const std::string& patientID) {

@@ -212,11 +212,8 @@ struct viewerSceneBase::LoadJob {
 
 std::string viewerSceneBase::middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder) {
   if (db == nullptr || folder.empty()) return std::string();
-  KyUI::KyDBDataModel files;
-  db->getImageFiles(&files, seriesID);
-  const int n = files.getRowCount();
-  const std::string file = n > 0 ? files.getString((n - 1) / 2, 1) : std::string();
-  return file.empty() ? std::string() : folder + "/" + file;
+  const std::string file = db->getMiddleImageFile(seriesID);
+  return file.empty() || file == "None" ? std::string() : folder + "/" + file;
 }
 
 bool viewerSceneBase::showFirstSlice() {

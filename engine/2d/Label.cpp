@@ -125,6 +125,7 @@ void Label::reset() {
   if (textTexture_ != nullptr) textTexture_->release();
   if (shadowTexture_ != nullptr) shadowTexture_->release();
   textTexture_ = shadowTexture_ = nullptr;
+  picturePending_ = false;
   Node::removeAllChildrenWithCleanup(true);
   letters_.clear();
   lettersInfo_.clear();
@@ -438,7 +439,9 @@ void Label::setLineHeight(float height) {
   contentDirty_ = true;
 }
 
-float Label::getLineHeight() const { return textTexture_ != nullptr ? 0 : lineHeight_; }
+float Label::getLineHeight() const {
+  return textTexture_ != nullptr || picturePending_ ? 0 : lineHeight_;
+}
 
 void Label::setAdditionalKerning(float space) {
   if (space == additionalKerning_) return;
@@ -755,6 +758,7 @@ void Label::updateContent() {
   if (textTexture_ != nullptr) textTexture_->release();
   if (shadowTexture_ != nullptr) shadowTexture_->release();
   textTexture_ = shadowTexture_ = nullptr;
+  picturePending_ = false;
   if (fontAtlas_ != nullptr) {
     std::u16string utf16;
     if (StringUtils::UTF8ToUTF16(utf8Text_, utf16)) {
@@ -766,11 +770,47 @@ void Label::updateContent() {
     computeHorizontalKernings(utf16Text_);
     alignText();
   } else {
-    const FontDefinition def = getFontDefinition();
-    createSpriteForSystemFont(def);
-    if (shadowEnabled_) createShadowSpriteForSystemFont(def);
+    measureSystemFont(getFontDefinition());
   }
   contentDirty_ = false;
+}
+
+// The label takes the size of its text's picture now; the picture is rendered when the
+// label is first drawn. A label measured again and again while its screen is laid out
+// renders once, and one never drawn not at all.
+void Label::measureSystemFont(const FontDefinition& fontDef) {
+  labelType_ = LabelType::SYSTEM_FONT;
+  pictureDefinition_ = fontDef;
+  pictureScale_ = Texture2D::textScaleOfView();
+  std::string valid;
+  lenientUTF16(utf8Text_, &valid);
+  int width = 0, height = 0;
+  if (valid.empty() ||
+      !Texture2D::measureString(valid.c_str(), fontDef, pictureScale_, &width, &height)) {
+    setContentSize(Size::ZERO);
+    return;
+  }
+  picturePending_ = true;
+  textScale_ = 1.0f / pictureScale_ * 0.5f;
+  setContentSize(Size(width * textScale_, height * textScale_));
+}
+
+void Label::renderPendingPicture() {
+  if (!picturePending_) return;
+  picturePending_ = false;
+  createSpriteForSystemFont(pictureDefinition_);
+  if (shadowEnabled_) createShadowSpriteForSystemFont(pictureDefinition_);
+}
+
+Texture2D* Label::getTextTexture() {
+  if (systemFontDirty_ || contentDirty_) updateContent();
+  renderPendingPicture();
+  return textTexture_;
+}
+
+Texture2D* Label::getShadowTexture() {
+  getTextTexture();
+  return shadowTexture_;
 }
 
 Texture2D* Label::renderSystemFontTexture(const FontDefinition& fontDef) {
@@ -779,7 +819,7 @@ Texture2D* Label::renderSystemFontTexture(const FontDefinition& fontDef) {
   std::string valid;
   lenientUTF16(utf8Text_, &valid);
   auto* texture = new Texture2D();
-  if (valid.empty() || !texture->initWithString(valid.c_str(), fontDef)) {
+  if (valid.empty() || !texture->initWithString(valid.c_str(), fontDef, pictureScale_)) {
     texture->release();
     return nullptr;
   }
@@ -857,6 +897,7 @@ void Label::visit(Renderer* renderer, const Mat4& parentTransform, uint32_t pare
     shadowDirty_ = false;
   }
   const bool visibleByCamera = isVisitableByVisitingCamera();
+  if (visibleByCamera) renderPendingPicture();
   if (children_.empty() && textTexture_ == nullptr && !visibleByCamera) return;
   using MS = Director::MatrixStackType;
   if (director_ != nullptr) {

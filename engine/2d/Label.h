@@ -159,9 +159,10 @@ class Label : public Node {
   const std::u16string& getUTF16String() const { return utf16Text_; }
   /// The quad atlases, one per font page (index = page).
   const std::vector<TextureAtlas*>& getPageAtlases() const { return batchNodes_; }
-  /// The system-font texture and its on-screen scale (null without one).
-  Texture2D* getTextTexture() const { return textTexture_; }
-  Texture2D* getShadowTexture() const { return shadowTexture_; }
+  /// The system-font texture and its on-screen scale (null without one). A label renders
+  /// its text's picture when it is first drawn; these render it now when it is not yet.
+  Texture2D* getTextTexture();
+  Texture2D* getShadowTexture();
   float getTextSpriteScale() const { return textScale_; }
 
  protected:
@@ -183,6 +184,8 @@ class Label : public Node {
   void updateQuads();
   void updateLabelLetters();
   void placeLetter(Sprite* letter, const LetterInfo& info, const FontLetterDefinition& def);
+  void measureSystemFont(const FontDefinition& fontDef);
+  void renderPendingPicture();
   void createSpriteForSystemFont(const FontDefinition& fontDef);
   void createShadowSpriteForSystemFont(const FontDefinition& fontDef);
   Texture2D* renderSystemFontTexture(const FontDefinition& fontDef);
@@ -209,6 +212,10 @@ class Label : public Node {
   float systemFontSize_ = 12;
   Texture2D* textTexture_ = nullptr;    // system-font text, retained
   Texture2D* shadowTexture_ = nullptr;  // system-font shadow, retained
+  // Measured but not yet rendered: the definition and view scale it was measured at.
+  bool picturePending_ = false;
+  FontDefinition pictureDefinition_;
+  float pictureScale_ = 1;
   float textScale_ = 1;
   float shadowScale_ = 1;
   // Colours the quads multiply a system-font texture by: without a stroke the text is

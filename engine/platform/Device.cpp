@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "engine/platform/Director.h"
+
 namespace ge {
 
 namespace {
@@ -69,6 +71,24 @@ float Device::getScreenDiagonalInches(int index) {
     high = h / kFallbackDpi * 25.4;
   }
   return static_cast<float>(std::sqrt(wide * wide + high * high) / 25.4);
+}
+
+float Device::getMainScreenHeight() {
+  // A question of the display costs two round trips: asked once a frame at most, as a
+  // screen's views lay their texts out by it one after another.
+  static bool known = false;
+  static unsigned int knownAt = 0;
+  static float height = 0;
+  const bool framed = Director::exists();
+  const unsigned int frame = framed ? Director::getInstance()->getTotalFrames() : 0;
+  if (framed && known && frame == knownAt) return height;
+  height = 0;
+  if (ensureGlfw())
+    if (GLFWmonitor* primary = glfwGetPrimaryMonitor())
+      if (const GLFWvidmode* mode = glfwGetVideoMode(primary)) height = static_cast<float>(mode->height);
+  known = framed;
+  knownAt = frame;
+  return height;
 }
 
 std::string Device::getClipboardString() {

@@ -36,6 +36,10 @@ class Device {
   /// there are no displays.
   static float getScreenDiagonalInches(int index);
 
+  /// Height in pixels of the primary display's mode; 0 without a display. Asked of the
+  /// display once a director frame at most.
+  static float getMainScreenHeight();
+
   /// The clipboard's text as UTF-8, or empty when it holds none.
   static std::string getClipboardString();
   static void setClipboardString(const std::string& text);
@@ -56,6 +60,16 @@ class Device {
   static Data getTextureDataForText(const char* text, const FontDefinition& textDefinition,
                                     TextAlign align, int& width, int& height,
                                     bool& premultiplied);
+  /// The bitmap size getTextureDataForText gives the same text, without drawing it.
+  /// @return false where getTextureDataForText would give an empty Data for want of
+  ///   text, font or room; width and height are then left as they were.
+  static bool getTextSizeForText(const char* text, const FontDefinition& textDefinition,
+                                 TextAlign align, int& width, int& height);
+
+  /// The renderer keeps the bitmaps it drew last and copies them out again for the same
+  /// text, font, size, box, alignment and colour.
+  static void TEST_forgetTextPictures();
+  static size_t TEST_keptTextPictures();
 
   /// Density for a pixel extent and physical width; 96 when mm is 0 or less.
   static int TEST_dpiFor(int pixels, int millimetres) { return dpiFor(pixels, millimetres); }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -379,17 +380,22 @@ void drawGlyphs(const Layout& layout, const std::u16string& text, long blockW,
       if (!g.loaded) continue;
       const long gx = x0 + static_cast<long>(std::lround(pen / 64.0)) + g.left;
       const long gy = baseline - g.top;
-      for (unsigned int row = 0; row < g.rows; ++row) {
-        const long y = gy + row;
-        if (y < 0 || y >= H) continue;
-        for (unsigned int col = 0; col < g.width; ++col) {
-          const long x = gx + col;
-          if (x < 0 || x >= W) continue;
-          const unsigned int coverage = g.coverage[static_cast<size_t>(row) * g.width + col];
+      // The part of the glyph inside the picture.
+      const long col0 = std::max(0L, -gx), col1 = std::min(static_cast<long>(g.width), W - gx);
+      const long row0 = std::max(0L, -gy), row1 = std::min(static_cast<long>(g.rows), H - gy);
+      for (long row = row0; row < row1; ++row) {
+        const unsigned char* cover = g.coverage.data() + static_cast<size_t>(row) * g.width;
+        unsigned char* p = pixels + ((gy + row) * W + gx + col0) * 4;
+        for (long col = col0; col < col1; ++col, p += 4) {
+          const unsigned int coverage = cover[col];
           if (coverage == 0) continue;
-          // Premultiplied "over".
+          // Premultiplied "over"; onto a clear pixel that is the source itself.
           const unsigned int a = coverage * alpha / 255;
-          unsigned char* p = pixels + (y * W + x) * 4;
+          if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) {
+            for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<unsigned char>(rgb[ch] * a / 255);
+            p[3] = static_cast<unsigned char>(a);
+            continue;
+          }
           const unsigned int keep = 255 - a;
           for (int ch = 0; ch < 3; ++ch)
             p[ch] = static_cast<unsigned char>(rgb[ch] * a / 255 + p[ch] * keep / 255);
@@ -398,6 +404,122 @@ void drawGlyphs(const Layout& layout, const std::u16string& text, long blockW,
       }
     }
   }
+}
+
+// What a text takes: its lines (wrapped to the box), the picture's size and where the
+// block of lines sits in it.
+struct TextBlock {
+  std::u16string units;
+  long w = 0, h = 0;        // the lines' extent
+  long W = 0, H = 0;        // the picture
+  long offX = 0, offY = 0;  // the lines in the picture, offY from the top
+  int hAlign = 0;
+};
+
+// A layout file may ask for any size or area: sizes and areas beyond a million points
+// are refused or cut, and so are pictures of more than 256 MiB.
+constexpr long kMaxSide = 1L << 20;
+constexpr long kMaxPixels = 1L << 26;
+
+// Sizes of 0 and below draw at the smallest size (doubling a large negative one would overflow).
+int pixelSizeOf(const FontDefinition& def) { return def.fontSize > 0 ? def.fontSize * 2 : 1; }
+
+// Lays the text out in the layout's faces (opened at the definition's pixel size); false
+// when it draws nothing or would be too large. Caller holds s_textMutex.
+bool layOut(const std::u16string& text, const FontDefinition& def, Device::TextAlign align,
+            Layout* layout, TextBlock* block) {
+  layout->includeFacesOf(text);
+  const auto boxSide = [](float points) {
+    return points > 0 ? static_cast<long>(std::min(points, static_cast<float>(kMaxSide))) * 2 : 0L;
+  };
+  const long boxW = boxSide(def.dimensions.width);
+  const long boxH = boxSide(def.dimensions.height);
+  block->hAlign = static_cast<unsigned char>(align) & 0x0f;
+  const int vAlign = (static_cast<unsigned char>(align) >> 4) & 0x0f;
+  block->units = text;
+  layout->measure(block->units, &block->w, &block->h);
+  if (boxW > 0 && block->w > boxW) {
+    block->units = wrap(*layout, block->units, boxW, boxH);
+    layout->measure(block->units, &block->w, &block->h);
+  }
+  if (block->w <= 0 || block->h <= 0) return false;
+  const long bw = boxW > 0 ? boxW : block->w;
+  const long bh = boxH > 0 ? boxH : block->h;
+  block->W = std::max(1L, bw);
+  block->H = std::max(1L, bh);
+  if (block->hAlign == 2) block->offX = bw - block->w;
+  if (block->hAlign == 3) block->offX = (bw - block->w) / 2;
+  if (vAlign == 2) block->offY = bh - block->h;
+  if (vAlign == 3) block->offY = (bh - block->h) / 2;
+  return block->W <= kMaxPixels / block->H;
+}
+
+// The pictures drawn last, by text and everything that shapes them: screens draw the same
+// titles and corner texts each time they are made. Bounded by count and bytes, the oldest
+// going first. Guarded by s_textMutex.
+class PictureCache {
+ public:
+  static constexpr size_t kMaxPictures = 256;
+  static constexpr size_t kMaxBytes = 4u << 20;
+
+  static std::string key(const std::string& text, const FontDefinition& def, Device::TextAlign align) {
+    std::string k = def.fontName;
+    k += '\0';
+    k += std::to_string(pixelSizeOf(def)) + ',' + std::to_string(def.dimensions.width) + ',' +
+         std::to_string(def.dimensions.height) + ',' + std::to_string(static_cast<int>(align)) + ',' +
+         std::to_string(def.fontFillColor[0]) + ',' + std::to_string(def.fontFillColor[1]) + ',' +
+         std::to_string(def.fontFillColor[2]) + ',' + std::to_string(def.fontAlpha);
+    k += '\0';
+    k += text;
+    return k;
+  }
+
+  // Copies the kept picture into out; false when there is none.
+  bool find(const std::string& key, Data* out, int* width, int* height) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    order_.splice(order_.begin(), order_, it->second);
+    const Picture& p = *it->second;
+    out->copy(p.pixels.data(), static_cast<ssize_t>(p.pixels.size()));
+    if (out->isNull()) return false;
+    *width = p.width;
+    *height = p.height;
+    return true;
+  }
+
+  void keep(const std::string& key, const unsigned char* pixels, size_t bytes, int width, int height) {
+    if (bytes > kMaxBytes / 4 || index_.count(key) != 0) return;
+    order_.push_front(Picture{key, std::vector<unsigned char>(pixels, pixels + bytes), width, height});
+    index_[key] = order_.begin();
+    bytes_ += bytes;
+    while (order_.size() > kMaxPictures || bytes_ > kMaxBytes) {
+      bytes_ -= order_.back().pixels.size();
+      index_.erase(order_.back().key);
+      order_.pop_back();
+    }
+  }
+
+  void clear() {
+    order_.clear();
+    index_.clear();
+    bytes_ = 0;
+  }
+  size_t size() const { return order_.size(); }
+
+ private:
+  struct Picture {
+    std::string key;
+    std::vector<unsigned char> pixels;
+    int width = 0, height = 0;
+  };
+  std::list<Picture> order_;
+  std::unordered_map<std::string, std::list<Picture>::iterator> index_;
+  size_t bytes_ = 0;
+};
+
+PictureCache& pictureCache() {
+  static PictureCache cache;
+  return cache;
 }
 
 }  // namespace
@@ -410,56 +532,59 @@ Data Device::getTextureDataForText(const char* text, const FontDefinition& textD
   if (text == nullptr || !StringUtils::UTF8ToUTF16(text, units)) units.clear();
 
   std::lock_guard<std::mutex> lock(s_textMutex);
-  Faces faces;
-  // A layout file may ask for any size or area: sizes and areas beyond a million points
-  // are refused or cut, and so are pictures of more than 256 MiB.
-  constexpr long kMaxSide = 1L << 20;
-  constexpr long kMaxPixels = 1L << 26;
   if (textDefinition.fontSize > kMaxSide) return result;
-  // Sizes of 0 and below draw at the smallest size (doubling a large negative one would overflow).
-  const int pixelSize = textDefinition.fontSize > 0 ? textDefinition.fontSize * 2 : 1;
-  if (!faces.open(textDefinition.fontName, pixelSize)) return result;
-  Layout layout(faces);
-  layout.includeFacesOf(units);
-
-  const auto boxSide = [](float points) {
-    return points > 0 ? static_cast<long>(std::min(points, static_cast<float>(kMaxSide))) * 2 : 0L;
-  };
-  const long boxW = boxSide(textDefinition.dimensions.width);
-  const long boxH = boxSide(textDefinition.dimensions.height);
-  const int hAlign = static_cast<unsigned char>(align) & 0x0f;
-  const int vAlign = (static_cast<unsigned char>(align) >> 4) & 0x0f;
-
-  long w = 0, h = 0;
-  layout.measure(units, &w, &h);
-  if (boxW > 0 && w > boxW) {
-    units = wrap(layout, units, boxW, boxH);
-    layout.measure(units, &w, &h);
+  const std::string key = units.empty() ? std::string() : PictureCache::key(text, textDefinition, align);
+  int keptW = 0, keptH = 0;
+  if (!key.empty() && pictureCache().find(key, &result, &keptW, &keptH)) {
+    width = keptW;
+    height = keptH;
+    premultiplied = true;
+    return result;
   }
-  if (w <= 0 || h <= 0) return result;
+  Faces faces;
+  if (!faces.open(textDefinition.fontName, pixelSizeOf(textDefinition))) return result;
+  Layout layout(faces);
+  TextBlock block;
+  if (!layOut(units, textDefinition, align, &layout, &block)) return result;
 
-  const long bw = boxW > 0 ? boxW : w;
-  const long bh = boxH > 0 ? boxH : h;
-  const long W = std::max(1L, bw);
-  const long H = std::max(1L, bh);
-  long offX = 0, offY = 0;  // offY from the top of the bitmap
-  if (hAlign == 2) offX = bw - w;
-  if (hAlign == 3) offX = (bw - w) / 2;
-  if (vAlign == 2) offY = bh - h;
-  if (vAlign == 3) offY = (bh - h) / 2;
-
-  if (W > kMaxPixels / H) return result;
-  const size_t bytes = static_cast<size_t>(W) * static_cast<size_t>(H) * 4;
+  const size_t bytes = static_cast<size_t>(block.W) * static_cast<size_t>(block.H) * 4;
   auto* pixels = static_cast<unsigned char*>(calloc(bytes, 1));
   if (pixels == nullptr) return result;
-  drawGlyphs(layout, units, w, hAlign, offX, offY, textDefinition.fontFillColor,
-             textDefinition.fontAlpha, pixels, W, H);
-  result.fastSet(pixels, static_cast<ssize_t>(bytes));
+  drawGlyphs(layout, block.units, block.w, block.hAlign, block.offX, block.offY,
+             textDefinition.fontFillColor, textDefinition.fontAlpha, pixels, block.W, block.H);
   // Full-size ints: a width of 32,768 pixels or more stays positive.
-  width = static_cast<int>(W);
-  height = static_cast<int>(H);
+  width = static_cast<int>(block.W);
+  height = static_cast<int>(block.H);
+  if (!key.empty()) pictureCache().keep(key, pixels, bytes, width, height);
+  result.fastSet(pixels, static_cast<ssize_t>(bytes));
   premultiplied = true;
   return result;
+}
+
+bool Device::getTextSizeForText(const char* text, const FontDefinition& textDefinition,
+                                TextAlign align, int& width, int& height) {
+  std::u16string units;
+  if (text == nullptr || !StringUtils::UTF8ToUTF16(text, units) || units.empty()) return false;
+  std::lock_guard<std::mutex> lock(s_textMutex);
+  if (textDefinition.fontSize > kMaxSide) return false;
+  Faces faces;
+  if (!faces.open(textDefinition.fontName, pixelSizeOf(textDefinition))) return false;
+  Layout layout(faces);
+  TextBlock block;
+  if (!layOut(units, textDefinition, align, &layout, &block)) return false;
+  width = static_cast<int>(block.W);
+  height = static_cast<int>(block.H);
+  return true;
+}
+
+void Device::TEST_forgetTextPictures() {
+  std::lock_guard<std::mutex> lock(s_textMutex);
+  pictureCache().clear();
+}
+
+size_t Device::TEST_keptTextPictures() {
+  std::lock_guard<std::mutex> lock(s_textMutex);
+  return pictureCache().size();
 }
 
 }  // namespace ge

@@ -289,6 +289,7 @@ void GLViewImpl::setFrameSize(float width, float height) {
 
 void GLViewImpl::updateFrameSize() {
   if (!(screenSize_.width > 0 && screenSize_.height > 0) || !window_) return;
+  frameMayHaveChanged_ = true;
   int w = 0, h = 0, fw = 0, fh = 0;
   glfwGetWindowSize(window_, &w, &h);
   glfwGetFramebufferSize(window_, &fw, &fh);
@@ -335,7 +336,9 @@ void GLViewImpl::getFrameZoomFactor(float* x, float* y) const {
 }
 
 void GLViewImpl::checkWindowFrame() {
-  if (!window_) return;
+  // Asking the display costs a round trip each; the window's callbacks say when to.
+  if (!window_ || !frameMayHaveChanged_) return;
+  frameMayHaveChanged_ = false;
   int w = 0, h = 0, x = 0, y = 0;
   glfwGetWindowSize(window_, &w, &h);
   glfwGetWindowPos(window_, &x, &y);
@@ -497,13 +500,16 @@ void GLViewImpl::onChar(GLFWwindow*, unsigned int codepoint) {
 }
 
 void GLViewImpl::onWindowPos(GLFWwindow*, int, int) {
-  if (s_currentView) s_currentView->resetDirectorViewport();
+  if (!s_currentView) return;
+  s_currentView->frameMayHaveChanged_ = true;
+  s_currentView->resetDirectorViewport();
 }
 
 void GLViewImpl::onFramebufferSize(GLFWwindow* window, int width, int height) {
   GLViewImpl* view = s_currentView;
   // A minimised window reports an empty framebuffer: keep what was there.
   if (!view || window != view->window_ || width <= 0 || height <= 0) return;
+  view->frameMayHaveChanged_ = true;
   int w = 0, h = 0;
   glfwGetWindowSize(window, &w, &h);
   // Twice the window's size: a display with two framebuffer pixels a point.
@@ -519,6 +525,7 @@ void GLViewImpl::onFramebufferSize(GLFWwindow* window, int width, int height) {
 
 void GLViewImpl::onWindowSize(GLFWwindow*, int, int) {
   GLViewImpl* view = s_currentView;
+  if (view) view->frameMayHaveChanged_ = true;
   if (!view || view->resolutionPolicy_ == ResolutionPolicy::UNSET) return;
   view->updateDesignResolutionSize();
   view->resetDirectorViewport();
@@ -526,6 +533,7 @@ void GLViewImpl::onWindowSize(GLFWwindow*, int, int) {
 
 void GLViewImpl::onIconify(GLFWwindow*, int iconified) {
   if (!s_currentView) return;
+  s_currentView->frameMayHaveChanged_ = true;
   Application* app = Application::getInstance();
   if (!app) return;
   if (iconified == 1)

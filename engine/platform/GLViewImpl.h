@@ -91,6 +91,9 @@ class GLViewImpl : public GLView {
   float initialFrameWidth_ = 1.0f, initialFrameHeight_ = 1.0f;
   float lastWindowWidth_ = 1.0f, lastWindowHeight_ = 1.0f;
   float lastWindowX_ = 0.0f, lastWindowY_ = 0.0f;
+  // Set by the window's move, size and iconify callbacks (and at first): checkWindowFrame
+  // asks the display only then.
+  bool frameMayHaveChanged_ = true;
   GLFWwindow* window_ = nullptr;
   GLFWmonitor* monitor_ = nullptr;
   float mouseX_ = 0.0f, mouseY_ = 0.0f;

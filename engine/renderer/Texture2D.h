@@ -88,6 +88,14 @@ class Texture2D : public Ref, public TexturePixelConverters {
   /// @return false for null or empty text, a vertical alignment other than 0 to 2, text the
   ///   device cannot render, or a failed upload.
   bool initWithString(const char* text, const FontDefinition& textDefinition);
+  /// The same at a given scale in place of the view's.
+  bool initWithString(const char* text, const FontDefinition& textDefinition, float scale);
+  /// The GL view's vertical scale, at which initWithString renders; 1 without a view.
+  static float textScaleOfView();
+  /// The pixel size initWithString gives the text at the scale, without rendering it.
+  /// @return false where initWithString would fail before its upload.
+  static bool measureString(const char* text, const FontDefinition& textDefinition, float scale,
+                            int* pixelsWide, int* pixelsHigh);
   /// Replaces a sub-rectangle of level 0 in the texture's own format.
   /// @return false when the texture has no GL name.
   bool updateWithData(const void* data, int offsetX, int offsetY, int width, int height);

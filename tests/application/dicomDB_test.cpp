@@ -297,6 +297,35 @@ TEST_F(StudyDBTest, ImageFilesComeInInstanceOrder) {
   EXPECT_FALSE(db_->hasPatient("1"));
 }
 
+// The viewer's first slice: the middle row of the ordered files, read alone.
+TEST_F(StudyDBTest, MiddleImageFileIsTheMiddleOfTheOrderedFiles) {
+  ASSERT_TRUE(save(db_, record(8, 0, 0, 0)));  // one image, instance "1", file "f0"
+  EXPECT_EQ("f0", db_->getMiddleImageFile("1"));
+  // Instances out of order, one repeated (the image UID decides) and one not a number.
+  const char* rows[][2] = {{"7", "u7"}, {"3", "u3"}, {"5", "u5b"}, {"5", "u5a"}, {"x", "ux"}, {"12", "u12"}};
+  for (const auto& row : rows) {
+    ASSERT_TRUE(db_->insertImage("1", row[1], row[0], std::string("f") + row[1]));
+    KyUI::KyDBDataModel model;
+    db_->getImageFiles(&model, "1");
+    const int n = model.getRowCount();
+    SCOPED_TRACE(n);
+    EXPECT_EQ(model.getString((n - 1) / 2, 1), db_->getMiddleImageFile("1"));
+  }
+  KyUI::KyDBDataModel model;
+  db_->getImageFiles(&model, "1");
+  EXPECT_EQ((Rows{{"x", "fux"}, {"1", "f0"}, {"3", "fu3"}, {"5", "fu5a"}, {"5", "fu5b"}, {"7", "fu7"},
+                  {"12", "fu12"}}),
+            apptest::rowsOf(model));
+  EXPECT_EQ("fu5a", db_->getMiddleImageFile("1"));
+  DebugLog log;
+  EXPECT_EQ("", db_->getMiddleImageFile("2"));
+  EXPECT_EQ("", db_->getMiddleImageFile("1 or 1=1"));
+  EXPECT_TRUE(log.take().empty());
+  db_->close();
+  EXPECT_EQ("", db_->getMiddleImageFile("1"));
+  EXPECT_EQ(std::vector<std::string>{"failed to search DB."}, log.take());
+}
+
 TEST_F(StudyDBTest, NeighboursAreKeyedByAppid) {
   db_->saveNeighbor(5, "Node \"A\"", "127.0.0.1", "104", "app-a");
   db_->saveNeighbor(3, "Node B", "127.0.0.2", "4587", "app-b");

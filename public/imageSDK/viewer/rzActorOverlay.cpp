@@ -1,7 +1,6 @@
 #include "public/imageSDK/viewer/rzActorOverlay.h"
 
-#include <GLFW/glfw3.h>
-
+#include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/GLView.h"
 #include "engine/ui/Layout.h"
@@ -43,10 +42,7 @@ void setAlignment(ge::ui::Widget* widget, int align) {
 
 // Height of the primary monitor in points; the engine window's when there is none.
 float mainScreenHeight() {
-  if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
-    if (const GLFWvidmode* mode = glfwGetVideoMode(monitor))
-      return static_cast<float>(mode->height);
-  }
+  if (const float height = ge::Device::getMainScreenHeight(); height > 0) return height;
   ge::GLView* view = ge::Director::getInstance()->getOpenGLView();
   return view ? view->getFrameSize().height : 0.0f;
 }

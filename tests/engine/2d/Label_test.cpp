@@ -28,6 +28,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/StringUtils.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/Image.h"
@@ -38,6 +39,7 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
+#include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
 #include "tests/engine/2d/FntGenerator.h"
@@ -776,6 +778,43 @@ TEST_F(LabelGl, SystemFontTextAndShadowTintOneTexture) {
     EXPECT_NEAR(c.blue, blue, 2) << "text alpha " << int(c.text.a);
     EXPECT_NEAR(c.red, red, 2) << "shadow alpha " << int(c.shadowAlpha);
   }
+}
+
+// A system-font label knows its size as soon as its text is set, and renders its picture
+// when it is first drawn: a label laid out again and again renders once, a hidden one never.
+TEST_F(LabelGl, SystemFontTextIsMeasuredAtOnceAndRenderedWhenFirstDrawn) {
+  ge::Device::TEST_forgetTextPictures();
+  ge::Label* label = ge::Label::createWithSystemFont("Loading", "DejaVu Sans", 30);
+  const ge::Size loading = label->getContentSize();
+  label->setString("W/L: 400/40");
+  label->setDimensions(300, 0);
+  const ge::Size measured = label->getContentSize();
+  label->setDimensions(0, 0);
+  const ge::Size unboxed = label->getContentSize();
+  EXPECT_EQ(0u, ge::Device::TEST_keptTextPictures()) << "nothing drawn yet";
+  EXPECT_GT(unboxed.width, loading.width);
+  EXPECT_FLOAT_EQ(300, measured.width);
+  EXPECT_FLOAT_EQ(unboxed.height, measured.height);
+
+  ge::Label* hidden = ge::Label::createWithSystemFont("Never shown", "DejaVu Sans", 30);
+  hidden->setVisible(false);
+  label->addChild(hidden);
+  show(label, 10, 10);
+  EXPECT_EQ(1u, ge::Device::TEST_keptTextPictures()) << "the shown text, once";
+  ge::Texture2D* picture = label->getTextTexture();
+  ASSERT_NE(nullptr, picture);
+  const float scale = label->getTextSpriteScale();
+  EXPECT_FLOAT_EQ(unboxed.width, picture->getContentSize().width * scale);
+  EXPECT_FLOAT_EQ(unboxed.height, picture->getContentSize().height * scale);
+  EXPECT_TRUE(unboxed.equals(label->getContentSize()));
+  // The text's ink lies in the box the label measured.
+  int low, high;
+  inkRows(0, 127, &low, &high);
+  ASSERT_GE(high, low) << "nothing drawn";
+  EXPECT_GE(low, 10);
+  EXPECT_LE(high, 10 + static_cast<int>(unboxed.height));
+  EXPECT_NE(nullptr, hidden->getTextTexture()) << "asked for, it renders now";
+  EXPECT_EQ(2u, ge::Device::TEST_keptTextPictures());
 }
 
 TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {

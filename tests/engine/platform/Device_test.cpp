@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "engine/platform/FontFallback.h"
 #include "tests/support/DisplayRetry.h"
@@ -99,7 +100,84 @@ TEST(DeviceText, TextDrawnAgainAfterOtherSizesAndFontsIsTheSame) {
   EXPECT_NE(std::get<0>(first), std::get<0>(larger)) << "another size draws other glyphs";
   draw("Axial 40/400", font("Courier New", 13));
   draw("\xd0\x90\xd0\xb1 \xe4\xb8\xad", font("Arial", 13));  // fallback faces
+  Device::TEST_forgetTextPictures();  // drawn again from the glyphs, not the kept picture
   EXPECT_EQ(first, draw("Axial 40/400", font("Arial", 13)));
+}
+
+// Labels take their size before they draw: the size alone is the picture's, in every case
+// where a picture is drawn, and there is none where there is no picture.
+TEST(DeviceText, TheSizeWithoutDrawingIsThePicturesSize) {
+  static const struct {
+    const char* text;
+    int size;
+    float boxW, boxH;
+    Device::TextAlign align;
+  } cases[] = {
+      {"Hello", 12, 0, 0, Device::TextAlign::CENTER},
+      {"W/L: 400/40\nIm: 150/300", 15, 0, 0, Device::TextAlign::TOP_LEFT},
+      {"The quick brown fox jumps over the lazy dog", 12, 100, 0, Device::TextAlign::LEFT},
+      {"The quick brown fox jumps over the lazy dog", 12, 100, 20, Device::TextAlign::BOTTOM_RIGHT},
+      {"Hi", 10, 100, 50, Device::TextAlign::CENTER},
+      {"\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d abc", 20, 0, 0, Device::TextAlign::RIGHT},
+      {"\xe5\xb1\xb1\xe7\x94\xb0^\xe5\xa4\xaa\xe9\x83\x8e", 20, 60, 0, Device::TextAlign::TOP_LEFT},
+      {"Hg", 0, 0, 0, Device::TextAlign::LEFT},
+      {"", 12, 0, 0, Device::TextAlign::CENTER},
+      {"\xff\xfe broken", 12, 0, 0, Device::TextAlign::CENTER},
+      {"Hg", 1 << 21, 0, 0, Device::TextAlign::LEFT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Device::TEST_forgetTextPictures();
+    int w = -1, h = -1, mw = -1, mh = -1;
+    bool pm = false;
+    const ge::FontDefinition def = font("Arial", c.size, c.boxW, c.boxH);
+    const bool measured = Device::getTextSizeForText(c.text, def, c.align, mw, mh);
+    EXPECT_EQ(0u, Device::TEST_keptTextPictures()) << "measuring draws nothing";
+    const ge::Data d = Device::getTextureDataForText(c.text, def, c.align, w, h, pm);
+    EXPECT_EQ(!d.isNull(), measured);
+    if (!measured) {
+      EXPECT_EQ(-1, mw);
+      continue;
+    }
+    EXPECT_EQ(w, mw);
+    EXPECT_EQ(h, mh);
+  }
+}
+
+// A picture drawn again for the same text, font, size, box, alignment and colour is the
+// one kept from before; any of them changed draws another.
+TEST(DeviceText, APictureDrawnAgainIsTheKeptOne) {
+  Device::TEST_forgetTextPictures();
+  auto draw = [](const char* text, const ge::FontDefinition& def, Device::TextAlign align) {
+    int w = 0, h = 0;
+    bool pm = false;
+    const ge::Data d = Device::getTextureDataForText(text, def, align, w, h, pm);
+    return std::make_tuple(w, h, std::string(reinterpret_cast<const char*>(d.getBytes()),
+                                             static_cast<size_t>(d.getSize())));
+  };
+  const auto first = draw("Se: 3 Im: 150/300", font("Arial", 15), Device::TextAlign::LEFT);
+  ASSERT_FALSE(std::get<2>(first).empty());
+  EXPECT_EQ(1u, Device::TEST_keptTextPictures());
+  EXPECT_EQ(first, draw("Se: 3 Im: 150/300", font("Arial", 15), Device::TextAlign::LEFT));
+  EXPECT_EQ(1u, Device::TEST_keptTextPictures());
+  ge::FontDefinition green = font("Arial", 15);
+  green.fontFillColor[1] = 255;
+  ge::FontDefinition faint = font("Arial", 15);
+  faint.fontAlpha = 100;
+  const std::vector<std::tuple<int, int, std::string>> others = {
+      draw("Se: 3 Im: 151/300", font("Arial", 15), Device::TextAlign::LEFT),
+      draw("Se: 3 Im: 150/300", font("Arial", 16), Device::TextAlign::LEFT),
+      draw("Se: 3 Im: 150/300", font("DejaVu Sans", 15), Device::TextAlign::LEFT),
+      draw("Se: 3 Im: 150/300", font("Arial", 15, 300, 40), Device::TextAlign::LEFT),
+      draw("Se: 3 Im: 150/300", font("Arial", 15, 300, 40), Device::TextAlign::RIGHT),
+      draw("Se: 3 Im: 150/300", green, Device::TextAlign::LEFT),
+      draw("Se: 3 Im: 150/300", faint, Device::TextAlign::LEFT),
+  };
+  EXPECT_EQ(1u + others.size(), Device::TEST_keptTextPictures());
+  for (const auto& other : others) EXPECT_NE(first, other);
+  // Drawn afresh, the picture has the same pixels as the kept one.
+  Device::TEST_forgetTextPictures();
+  EXPECT_EQ(first, draw("Se: 3 Im: 150/300", font("Arial", 15), Device::TextAlign::LEFT));
 }
 
 TEST(DeviceText, AlignmentPlacesTheTextInTheBox) {
