@@ -2,9 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cmath>
-
-#include "engine/platform/Director.h"
 
 namespace ge {
 
@@ -74,20 +73,20 @@ float Device::getScreenDiagonalInches(int index) {
 }
 
 float Device::getMainScreenHeight() {
-  // A question of the display costs two round trips: asked once a frame at most, as a
-  // screen's views lay their texts out by it one after another.
+  // A question of the display costs two round trips, and every view lays its texts out by
+  // the answer: it is asked again once a second at most (a display's mode seldom changes).
+  using Clock = std::chrono::steady_clock;
   static bool known = false;
-  static unsigned int knownAt = 0;
+  static Clock::time_point knownAt;
   static float height = 0;
-  const bool framed = Director::exists();
-  const unsigned int frame = framed ? Director::getInstance()->getTotalFrames() : 0;
-  if (framed && known && frame == knownAt) return height;
+  const Clock::time_point now = Clock::now();
+  if (known && now - knownAt < std::chrono::seconds(1)) return height;
   height = 0;
   if (ensureGlfw())
     if (GLFWmonitor* primary = glfwGetPrimaryMonitor())
       if (const GLFWvidmode* mode = glfwGetVideoMode(primary)) height = static_cast<float>(mode->height);
-  known = framed;
-  knownAt = frame;
+  known = true;
+  knownAt = now;
   return height;
 }
 

@@ -36,8 +36,8 @@ class Device {
   /// there are no displays.
   static float getScreenDiagonalInches(int index);
 
-  /// Height in pixels of the primary display's mode; 0 without a display. Asked of the
-  /// display once a director frame at most.
+  /// Height in pixels of the primary display's mode; 0 without a display. Main thread
+  /// only; the display is asked once a second at most.
   static float getMainScreenHeight();
 
   /// The clipboard's text as UTF-8, or empty when it holds none.

@@ -57,6 +57,12 @@ TEST_F(StudyDBTest, FirstStartMakesFoldersSchemaAndIndices) {
   // The lookups of a save use an index, not a scan.
   const std::string plan = sql("explain query plan select ID from image where imageUID='x' and seriesID=1");
   EXPECT_NE(std::string::npos, plan.find("INDEX imageKey")) << plan;
+  // A series' files in instance order walk an index: no sort, no temporary tree.
+  const std::string ordered =
+      sql("explain query plan select file from image where seriesID=1 order by CAST(instanceID as "
+          "UNSIGNED), imageUID limit 1 offset 5");
+  EXPECT_NE(std::string::npos, ordered.find("INDEX imageOrder")) << ordered;
+  EXPECT_EQ(std::string::npos, ordered.find("TEMP B-TREE")) << ordered;
 }
 
 TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {
