@@ -60,7 +60,10 @@ bool dcmReader::loadFile(const char* path) {
     return refuse(dcmRefusal::Unreadable, std::string("cannot read the file: ") + strerror(errno));
   }
 
-  const OFCondition probe = reader::probeMetaHeader(path);
+  // The meta header alone is read only to tell a file that is not DICOM at all; one with
+  // the preamble and prefix is read whole straight away (the load pre-scans it first).
+  const OFCondition probe =
+      reader::hasPreambleAndPrefix(path) ? EC_Normal : reader::probeMetaHeader(path);
   if (probe == EC_FileMetaInfoHeaderMissing) {
     file_.reset();
     return refuse(dcmRefusal::NotDicom, "not a DICOM file: no file meta information header");

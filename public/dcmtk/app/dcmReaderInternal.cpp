@@ -139,6 +139,16 @@ bool convertItem(DcmItem* item, const std::string& inherited, Decoders& decoders
 
 }  // namespace
 
+bool hasPreambleAndPrefix(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return false;
+  char head[132];
+  const bool found = std::fread(head, 1, sizeof head, file) == sizeof head &&
+                     std::memcmp(head + 128, "DICM", 4) == 0;
+  std::fclose(file);
+  return found;
+}
+
 OFCondition probeMetaHeader(const char* path) {
   const OFCondition scan = preScanFile(path, /*metaOnly=*/true);
   if (scan.bad()) return scan;

@@ -35,6 +35,10 @@ OFCondition preScanFile(const char* path, bool metaOnly, PreScanFacts* found = n
 /// EC_FileMetaInfoHeaderMissing for files without preamble and meta header.
 OFCondition probeMetaHeader(const char* path);
 
+/// True when the file begins with the 128-byte preamble and "DICM": then the library never
+/// finds its meta header missing, whatever follows (probeMetaHeader need not be asked).
+bool hasPreambleAndPrefix(const char* path);
+
 /// Loads `path` into `file`, once the whole file passed preScanFile(), with the reader's
 /// options (transfer syntax and file format detected, group lengths unchanged, long values read when used). `cutShort` (when
 /// given) tells whether a value left in the file reaches past the file's end (the file

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmdata/dctk.h"
@@ -215,6 +216,49 @@ TEST(DcmReaderOpen, RefusesFilesWithoutMetaHeader) {
   ASSERT_TRUE(zxtest::writeDicom(dir.file("bare.dcm"), bare, /*withMeta=*/false));
   EXPECT_FALSE(reader.loadFile(dir.file("bare.dcm").c_str()));
   EXPECT_FALSE(reader.loadFile(dir.file("missing.dcm").c_str()));
+}
+
+// A file is refused as not DICOM exactly where DCMTK finds no meta header; one with the
+// preamble and "DICM" but no meta group goes on to be read as a data set.
+TEST(DcmReaderOpen, NotDicomExactlyWhereTheLibraryFindsNoMetaHeader) {
+  zxtest::TempDir dir;
+  DcmDataset bare;
+  bare.putAndInsertString(DCM_SOPInstanceUID, "1.2.3");
+  bare.putAndInsertString(DCM_PatientName, "Preamble^Only");
+  const std::string body = dir.file("body.dcm");
+  ASSERT_TRUE(zxtest::writeDicom(body, bare, /*withMeta=*/false));
+  const std::string preambled = dir.file("preambled.dcm");
+  {
+    FILE* in = std::fopen(body.c_str(), "rb");
+    FILE* out = std::fopen(preambled.c_str(), "wb");
+    ASSERT_TRUE(in != nullptr && out != nullptr);
+    const char zeros[128] = {};
+    std::fwrite(zeros, 1, sizeof zeros, out);
+    std::fwrite("DICM", 1, 4, out);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    std::fclose(out);
+  }
+  std::vector<std::string> files = {preambled, body};
+  for (const char* name : {"CT_small.dcm", "MR_small_bigendian.dcm", "no_meta.dcm",
+                           "ExplVR_BigEndNoMeta.dcm", "rtstruct.dcm", "meta_missing_tsyntax.dcm",
+                           "MR_truncated.dcm", "JPEG2000.dcm"})
+    files.push_back(zxtest::pydicomFile(name));
+  dcmReader reader;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    DcmMetaInfo meta;
+    const bool missing = meta.loadFile(file.c_str()) == EC_FileMetaInfoHeaderMissing;
+    const bool loaded = reader.loadFile(file.c_str());
+    EXPECT_EQ(missing, reader.refusal() == dcmSDK::dcmRefusal::NotDicom);
+    if (file == preambled) {
+      EXPECT_FALSE(missing);
+      EXPECT_TRUE(loaded) << reader.lastError();
+      EXPECT_EQ("Preamble^Only", readTag(reader, 0x0010, 0x0010));
+    }
+  }
 }
 
 TEST(DcmReaderOpen, FailedOpenEmptiesTheReader) {
