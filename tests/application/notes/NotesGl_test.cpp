@@ -298,10 +298,19 @@ TEST_F(NotesGl, ThumbnailsAreMadeOnceWhileScrolling) {
   }
   EXPECT_EQ(200, list->thumbnailJobsQueued()) << "every row drawn, each queued once";
   ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(dir + "/f199.png") && std::filesystem::exists(dir + "/f0.png"); }));
-  // Threads of the process stay few: one worker per list.
+  // Threads of the process stay few: one worker per list. The GL driver's rasteriser
+  // threads (one per core) are not the program's.
   int threads = 0;
-  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) (void)e, ++threads;
-  EXPECT_LT(threads, 40);
+  std::string names;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("llvmpipe", 0) == 0) continue;
+    ++threads;
+    names += name + " ";
+  }
+  EXPECT_LT(threads, 40) << names;
 }
 
 TEST_F(NotesGl, TypedNotePostsAndAddsARow) {
