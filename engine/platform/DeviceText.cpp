@@ -389,13 +389,8 @@ void drawGlyphs(const Layout& layout, const std::u16string& text, long blockW,
         for (long col = col0; col < col1; ++col, p += 4) {
           const unsigned int coverage = cover[col];
           if (coverage == 0) continue;
-          // Premultiplied "over"; onto a clear pixel that is the source itself.
+          // Premultiplied "over".
           const unsigned int a = coverage * alpha / 255;
-          if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) {
-            for (int ch = 0; ch < 3; ++ch) p[ch] = static_cast<unsigned char>(rgb[ch] * a / 255);
-            p[3] = static_cast<unsigned char>(a);
-            continue;
-          }
           const unsigned int keep = 255 - a;
           for (int ch = 0; ch < 3; ++ch)
             p[ch] = static_cast<unsigned char>(rgb[ch] * a / 255 + p[ch] * keep / 255);
