@@ -84,18 +84,26 @@ void CameraBackgroundDepthBrush::clearDepthOnly() {
   }
   GLfloat previousDepth = 1.0f;
   glGetFloatv(GL_DEPTH_CLEAR_VALUE, &previousDepth);
+  GLint clearStencil = 0;
+  glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clearStencil);
+  // The quad's depth is in normalised device coordinates.
+  const float depth = (std::min(std::max(depth_, -1.0f), 1.0f) + 1.0f) / 2.0f;
+  const int clearBox[4] = {x0, y0, x1 - x0, y1 - y0};
   const bool oldDepthMask = GL::isDepthWriteEnabled();
-  if (x1 > x0 && y1 > y0) {
+  // The passes of one frame mostly share the window's box and draw without a depth test:
+  // the first pass's clear holds for the others.
+  if (x1 > x0 && y1 > y0 && !GL::isDepthStencilCleared(clearBox, depth, clearStencil)) {
     GL::setDepthWrite(true);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, y0, x1 - x0, y1 - y0);
-    // The quad's depth is in normalised device coordinates.
-    glClearDepth((std::min(std::max(depth_, -1.0f), 1.0f) + 1.0) / 2.0);
+    glClearDepth(depth);
     // With the stencil: a combined depth-stencil buffer is cleared whole, where a clear of
     // its depth alone reads and writes every pixel back. No pass keeps stencil bits for the
     // next (the frame starts with a cleared stencil too).
     glStencilMask(0xFFFFF);
+    GL::applyPendingDepthStencilClear();  // outside the box too
     glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    GL::noteDepthStencilCleared(clearBox, depth, clearStencil);
     glClearDepth(previousDepth);
     glScissor(box[0], box[1], box[2], box[3]);
     if (!scissored) glDisable(GL_SCISSOR_TEST);

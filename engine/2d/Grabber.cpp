@@ -4,6 +4,7 @@
 #include <GL/glext.h>
 
 #include "engine/base/Log.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Texture2D.h"
 
 namespace ge {
@@ -32,6 +33,7 @@ void Grabber::beforeRender(Texture2D*) {
   glGetFloatv(GL_COLOR_CLEAR_VALUE, oldClearColor_);
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  GL::forgetDepthStencilCleared();
 }
 
 void Grabber::afterRender(Texture2D*) {

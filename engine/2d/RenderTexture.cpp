@@ -16,6 +16,7 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {
@@ -242,6 +243,7 @@ void RenderTexture::clearStencil(int stencilValue) {
   glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &old);
   glClearStencil(stencilValue);
   glClear(GL_STENCIL_BUFFER_BIT);
+  GL::forgetDepthStencilCleared();
   glClearStencil(old);
 }
 
@@ -297,6 +299,7 @@ void RenderTexture::onClear() {
     glClearStencil(clearStencil_);
   }
   glClear(clearFlags_);
+  GL::forgetDepthStencilCleared();
   if (clearFlags_ & GL_COLOR_BUFFER_BIT)
     glClearColor(oldColor[0], oldColor[1], oldColor[2], oldColor[3]);
   if (clearFlags_ & GL_DEPTH_BUFFER_BIT) glClearDepth(oldDepth);
@@ -308,6 +311,7 @@ void RenderTexture::onClearDepth() {
   glGetFloatv(GL_DEPTH_CLEAR_VALUE, &old);
   glClearDepth(clearDepth_);
   glClear(GL_DEPTH_BUFFER_BIT);
+  GL::forgetDepthStencilCleared();
   glClearDepth(old);
 }
 

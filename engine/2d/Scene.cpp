@@ -11,6 +11,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/FrameBuffer.h"
+#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 
 namespace ge {
@@ -171,6 +172,9 @@ void Scene::render(Renderer* renderer) {
   for (size_t i = 1; i < sorted.size(); ++i) passes.push_back(sorted[i]);
   if (!sorted.empty()) passes.push_back(sorted[0]);
 
+  // A clear noted before the frame's own clears (without the renderer's services the
+  // director clears the window itself) holds for no pass.
+  GL::forgetDepthStencilCleared();
   bool firstDefault = true;
   for (Camera* camera : passes) {
     if (!camera->isVisible()) continue;

@@ -57,6 +57,7 @@ bool StencilClip::begin(bool inverted, float alphaThreshold) {
   glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &value);
   savedDepthPass_ = static_cast<unsigned>(value);
 
+  GL::depthOrStencilUsed();
   glEnable(GL_STENCIL_TEST);
   glStencilMask(static_cast<GLuint>(maskLayer));
   savedDepthWrite_ = GL::isDepthWriteEnabled();

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/renderer/GLStateCache.h"
+
 namespace ge {
 namespace experimental {
 
@@ -232,7 +234,8 @@ void FrameBuffer::clearFBO() {
   glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
   glClearDepth(clearDepth_);
   glClearStencil(clearStencil_);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GL::clearDepthStencilWhenUsed(true, true);
   applyDefaultFBO();
 }
 

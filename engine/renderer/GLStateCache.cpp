@@ -38,6 +38,46 @@ GLenum s_depthFunc = kNone;
 GLenum s_cullFaceSide = kNone;
 GLenum s_frontFace = kNone;
 
+// The last depth-stencil clear noted, while it holds.
+struct ClearedDepthStencil {
+  bool holds = false;
+  GLint framebuffer = 0;
+  int box[4] = {0, 0, 0, 0};
+  float depth = 0;
+  int stencil = 0;
+};
+ClearedDepthStencil s_cleared;
+
+// A clear of the window's whole depth or stencil not sent yet.
+struct PendingDepthStencil {
+  bool depth = false;
+  bool stencil = false;
+  float depthValue = 1;
+  int stencilValue = 0;
+};
+PendingDepthStencil s_pending;
+
+// Every box of a framebuffer lies inside this one.
+constexpr int kWhole[4] = {-(1 << 28), -(1 << 28), 1 << 29, 1 << 29};
+// The stencil bits of the window's depth-stencil buffer.
+constexpr GLuint kStencilBits = 0xFF;
+
+GLint drawFramebuffer() {
+  GLint framebuffer = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  return framebuffer;
+}
+
+// Neither test on: draws leave depth and stencil as they are.
+bool depthAndStencilUnwritten() {
+  return !isDepthTestEnabled() && glIsEnabled(GL_STENCIL_TEST) != GL_TRUE;
+}
+
+bool inside(const int box[4], const int outer[4]) {
+  return box[0] >= outer[0] && box[1] >= outer[1] && box[0] + box[2] <= outer[0] + outer[2] &&
+         box[1] + box[3] <= outer[1] + outer[3];
+}
+
 RenderState::StateBlock* mirror() { return RenderState::StateBlock::getDefaultStateBlock(); }
 
 void sendBlendFactors(GLenum sfactor, GLenum dfactor) {
@@ -86,6 +126,7 @@ bool haveVAO() {
 }  // namespace
 
 void invalidateStateCache() {
+  depthOrStencilUsed();
   directorResetMatrixStacks();
   invalidateBindings();
   invalidateFixedFunctionState();
@@ -100,11 +141,14 @@ void invalidateBindings() {
   s_sentBlendSrc = kNone;
   s_sentBlendDst = kNone;
   s_vao = 0;
+  s_cleared.holds = false;
+  s_pending = PendingDepthStencil();
 }
 
 void invalidateFixedFunctionState() {
   s_blend = s_depthTest = s_depthWrite = s_cullFace = kUnknown;
   s_depthFunc = s_cullFaceSide = s_frontFace = kNone;
+  depthOrStencilUsed();
 }
 
 void setProjectionMatrixStateDirty() {}
@@ -142,6 +186,7 @@ void setBlend(bool enabled) {
 }
 
 void setDepthTest(bool enabled) {
+  if (enabled) depthOrStencilUsed();
   setCapability(GL_DEPTH_TEST, &s_depthTest, enabled);
   if (RenderState::StateBlock* m = mirror()) m->setDepthTest(enabled);
 }
@@ -191,6 +236,99 @@ unsigned int getDepthFunc() {
     s_depthFunc = static_cast<GLenum>(func);
   }
   return s_depthFunc;
+}
+
+void noteDepthStencilCleared(const int box[4], float depth, int stencil) {
+  s_cleared.holds = box[2] > 0 && box[3] > 0 && depthAndStencilUnwritten();
+  if (!s_cleared.holds) return;
+  s_cleared.framebuffer = drawFramebuffer();
+  for (int i = 0; i < 4; ++i) s_cleared.box[i] = box[i];
+  s_cleared.depth = depth;
+  s_cleared.stencil = stencil;
+}
+
+bool isDepthStencilCleared(const int box[4], float depth, int stencil) {
+  if (!depthAndStencilUnwritten()) return false;
+  const GLint framebuffer = drawFramebuffer();
+  if (s_pending.depth || s_pending.stencil)
+    return s_pending.depth && s_pending.stencil && framebuffer == 0 &&
+           s_pending.depthValue == depth && s_pending.stencilValue == stencil;
+  const ClearedDepthStencil& c = s_cleared;
+  return c.holds && framebuffer == c.framebuffer && c.depth == depth && c.stencil == stencil &&
+         inside(box, c.box);
+}
+
+void forgetDepthStencilCleared() { s_cleared.holds = false; }
+
+void depthOrStencilUsed() {
+  applyPendingDepthStencilClear();
+  forgetDepthStencilCleared();
+}
+
+void clearDepthStencilWhenUsed(bool depth, bool stencil) {
+  depth = depth && isDepthWriteEnabled();  // the GL leaves the depth without depth writes
+  if (!depth && !stencil) return;
+  GLint stencilMask = 0;
+  if (stencil) glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+  const GLint framebuffer = drawFramebuffer();
+  const bool whole = framebuffer == 0 && glIsEnabled(GL_SCISSOR_TEST) != GL_TRUE;
+  const bool depthWaits = depth && whole;
+  const bool stencilWaits =
+      stencil && whole && (static_cast<GLuint>(stencilMask) & kStencilBits) == kStencilBits;
+  const GLbitfield now = (depth && !depthWaits ? GL_DEPTH_BUFFER_BIT : 0) |
+                         (stencil && !stencilWaits ? GL_STENCIL_BUFFER_BIT : 0);
+  if (now != 0) {
+    if (framebuffer == 0) applyPendingDepthStencilClear();  // the window's, before this part
+    glClear(now);
+  }
+  s_cleared.holds = false;
+  if (depthWaits) {
+    GLfloat value = 1.0f;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &value);
+    s_pending.depth = true;
+    s_pending.depthValue = value;
+  }
+  if (stencilWaits) {
+    GLint value = 0;
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &value);
+    s_pending.stencil = true;
+    s_pending.stencilValue = static_cast<int>(static_cast<GLuint>(value) & kStencilBits);
+  }
+}
+
+void applyPendingDepthStencilClear() {
+  if (!s_pending.depth && !s_pending.stencil) return;
+  const PendingDepthStencil p = s_pending;
+  s_pending = PendingDepthStencil();
+  const GLint bound = drawFramebuffer();
+  if (bound != 0) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  const GLboolean scissored = glIsEnabled(GL_SCISSOR_TEST);
+  if (scissored) glDisable(GL_SCISSOR_TEST);
+  GLfloat oldDepth = 1.0f;
+  GLint oldStencil = 0, oldMask = 0;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &oldDepth);
+  glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &oldStencil);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &oldMask);
+  const bool oldDepthWrite = isDepthWriteEnabled();
+  GLbitfield bits = 0;
+  if (p.depth) {
+    setDepthWrite(true);
+    glClearDepth(p.depthValue);
+    bits |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (p.stencil) {
+    glStencilMask(kStencilBits);
+    glClearStencil(p.stencilValue);
+    bits |= GL_STENCIL_BUFFER_BIT;
+  }
+  glClear(bits);
+  glClearDepth(oldDepth);
+  glClearStencil(oldStencil);
+  glStencilMask(static_cast<GLuint>(oldMask));
+  setDepthWrite(oldDepthWrite);
+  if (scissored) glEnable(GL_SCISSOR_TEST);
+  if (bound != 0) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(bound));
+  if (p.depth && p.stencil && bound == 0) noteDepthStencilCleared(kWhole, p.depthValue, p.stencilValue);
 }
 
 void bindTexture2D(unsigned int textureId) { bindTexture2DN(0, textureId); }

@@ -54,6 +54,31 @@ bool isDepthWriteEnabled();
 unsigned int getDepthFunc();
 bool isCullFaceEnabled();
 
+// What a camera's depth clear left. A clear of the depth and stencil over a box of the bound
+// framebuffer with the depth test and the stencil test off is noted; switching the depth
+// test on, another clear of depth or stencil, or an invalidation forgets it. Nothing else
+// writes depth or stencil while both tests are off, so a later clear of a box inside it
+// to the same values would change nothing (and on a software rasteriser it fills the whole
+// buffer again when something was drawn since).
+/// box is x, y, width, height in window pixels.
+void noteDepthStencilCleared(const int box[4], float depth, int stencil);
+/// True when the last noted clear, or one waiting, covers box with these values and holds.
+bool isDepthStencilCleared(const int box[4], float depth, int stencil);
+/// For code that clears or writes depth or stencil other than through the cache's tests.
+void forgetDepthStencilCleared();
+
+// The frame's clear of the window's depth and stencil waits until something may use them:
+// a frame drawn without a depth or stencil test never fills them.
+/// Clears the depth (with depth writes on) and the stencil of the bound framebuffer with
+/// the current clear values, as glClear would: at once unless it is the window's whole
+/// buffers (no scissor test, every stencil bit writable), otherwise at depthOrStencilUsed.
+void clearDepthStencilWhenUsed(bool depth, bool stencil);
+/// Sends a waiting clear; for code that reads depth or stencil itself.
+void applyPendingDepthStencilClear();
+/// A waiting clear sent and the noted one forgotten: the depth test switched on, a stencil
+/// clip beginning, an invalidation.
+void depthOrStencilUsed();
+
 void bindTexture2D(unsigned int textureId);
 /// unit is 0 to 15.
 void bindTexture2DN(unsigned int unit, unsigned int textureId);

@@ -196,7 +196,8 @@ void Renderer::clean() {
 void Renderer::clear() {
   GL::setDepthWrite(true);
   glClearColor(clearColor_.r, clearColor_.g, clearColor_.b, clearColor_.a);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT);
+  GL::clearDepthStencilWhenUsed(true, false);
   GL::setDepthWrite(false);
 }
 

@@ -105,6 +105,7 @@ class DirectorRenderServices : public RenderServices {
       s_renderer->clear();
     } else {
       glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      GL::forgetDepthStencilCleared();
     }
     FrameBuffer::clearAllFBOs();
   }

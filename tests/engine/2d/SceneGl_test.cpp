@@ -3,12 +3,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/2d/Camera.h"
 #include "engine/2d/CameraBackgroundBrush.h"
+#include "engine/2d/ClippingNode.h"
 #include "engine/2d/ClippingProtocol.h"
+#include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
@@ -28,6 +31,7 @@
 #include "engine/renderer/RenderState.h"
 #include "engine/renderer/Renderer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/engine/renderer/GLCallLog.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -342,6 +346,135 @@ TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {
   EXPECT_EQ(255, px[0]);
   EXPECT_EQ(0, px[2]);
   EXPECT_EQ(255, px[3]);
+}
+
+// Runs a function in a command of its own, in the passes of the cameras its mask names.
+class CommandNode : public Counted<ge::Node> {
+ public:
+  static CommandNode* create(unsigned short cameraMask, std::function<void()> func) {
+    auto* node = new CommandNode();
+    node->init();
+    node->removeCameraMask(1, false);
+    node->addCameraMask(cameraMask, false);
+    node->func_ = std::move(func);
+    node->autorelease();
+    return node;
+  }
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override {
+    command_.init(getGlobalZOrder(), transform, flags);
+    command_.func = func_;
+    renderer->addCommand(&command_);
+  }
+
+ private:
+  std::function<void()> func_;
+  ge::CustomCommand command_;
+};
+
+// A quad over the viewport at a clip depth, through the state cache's depth test.
+void drawDepthQuad(float z) {
+  ge::GL::useProgram(0);
+  ge::GL::setDepthTest(true);
+  ge::GL::setDepthWrite(true);
+  ge::GL::setDepthFunc(GL_ALWAYS);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glBegin(GL_TRIANGLE_STRIP);
+  glVertex3f(-1, -1, z);
+  glVertex3f(1, -1, z);
+  glVertex3f(-1, 1, z);
+  glVertex3f(1, 1, z);
+  glEnd();
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+  ge::GL::setDepthFunc(GL_LEQUAL);
+  ge::GL::setDepthTest(false);
+}
+
+// Two window cameras over one frame: the second pass starts from its brush's depth and
+// stencil whatever the first pass drew, and the brush clears again only when the first pass
+// may have changed them.
+TEST_F(SceneGl, EachPassStartsFromClearedDepthAndStencilWithoutNeedlessClears) {
+  static const struct {
+    const char* what;
+    int firstViewport[4];
+    std::function<void(ge::Scene*)> firstPass;  // what the first pass draws
+    int clears;                                 // depth clears after the first brush
+    float depth;                                // then, at (10, 10)
+    int stencil;
+  } cases[] = {
+      {"colour only", {0, 0, kW, kH},
+       [](ge::Scene* scene) {
+         auto* layer = CountedLayerColor::create(ge::Color4B(0, 0, 255, 255), kW, kH);
+         layer->removeCameraMask(1, false);
+         layer->addCameraMask(4, false);
+         scene->addChild(layer);
+       },
+       0, 1.0f, 0},
+      {"a depth test", {0, 0, kW, kH},
+       [](ge::Scene* scene) {
+         scene->addChild(CommandNode::create(4, [] { drawDepthQuad(-0.5f); }));
+       },
+       1, 1.0f, 0},
+      {"a stencil clip", {0, 0, kW, kH},
+       [](ge::Scene* scene) {
+         ge::DrawNode* stencil = ge::DrawNode::create();
+         stencil->drawSolidRect(ge::Vec2(0, 0), ge::Vec2(64, 48), ge::Color4F(1, 1, 1, 1));
+         ge::ClippingNode* clip = ge::ClippingNode::create(stencil);
+         clip->addChild(CountedLayerColor::create(ge::Color4B(0, 255, 0, 255), kW, kH));
+         clip->removeCameraMask(1, true);
+         clip->addCameraMask(4, true);
+         scene->addChild(clip);
+       },
+       1, 1.0f, 0},
+      {"another clear stencil", {0, 0, kW, kH},
+       [](ge::Scene* scene) {
+         scene->addChild(CommandNode::create(4, [] { glClearStencil(1); }));
+       },
+       1, 1.0f, 1},
+      {"a smaller viewport", {0, 0, 64, 48}, [](ge::Scene*) {}, 1, 1.0f, 0},
+  };
+  for (const auto& c : cases) {
+    ge::Scene* scene = makeScene();
+    scene->getDefaultCamera()->setVisible(false);
+    // Sorted by depth, second then first; passes run first, then second.
+    WindowCamera* second = WindowCamera::create(2, 0, 0, kW, kH);
+    WindowCamera* first = WindowCamera::create(4, c.firstViewport[0], c.firstViewport[1],
+                                               c.firstViewport[2], c.firstViewport[3]);
+    second->setDepth(-2);
+    first->setDepth(-1);
+    scene->addChild(second);
+    scene->addChild(first);
+    // The first pass's clear is made before its commands; the log covers what follows.
+    scene->addChild(CommandNode::create(4, [] { zxtest::GLCallLog::start(); }), -100);
+    c.firstPass(scene);
+    int clears = -1;
+    float depth = -1;
+    GLint stencil = -1;
+    scene->addChild(CommandNode::create(2, [&] {
+      zxtest::GLCallLog::stop();
+      clears = 0;
+      for (const std::string& call : zxtest::GLCallLog::calls())
+        if (call.rfind("glClear(", 0) == 0 &&
+            (std::stoul(call.substr(8), nullptr, 16) & GL_DEPTH_BUFFER_BIT) != 0)
+          ++clears;
+      ge::GL::applyPendingDepthStencilClear();
+      glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+      glReadPixels(10, 10, 1, 1, GL_STENCIL_INDEX, GL_INT, &stencil);
+      glClearStencil(0);  // for the next frame's first pass
+    }));
+    if (director->getRunningScene()) director->replaceScene(scene);
+    showFrame(scene);
+    EXPECT_EQ(c.clears, clears) << c.what;
+    EXPECT_NEAR(c.depth, depth, 1e-5) << c.what;
+    EXPECT_EQ(c.stencil, stencil) << c.what;
+  }
 }
 
 TEST_F(SceneGl, HitTestThroughTheCameraRoundTrips) {

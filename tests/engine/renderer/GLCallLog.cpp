@@ -92,6 +92,15 @@ void glDisable(GLenum cap) {
   fn(cap);
 }
 
+void glClear(GLbitfield mask) {
+  using Fn = void (*)(GLbitfield mask);
+  static Fn fn = zxtest::real<Fn>("glClear");
+  char text[96];
+  std::snprintf(text, sizeof(text), "glClear(0x%04X)", mask);
+  zxtest::record(text);
+  fn(mask);
+}
+
 void glBlendFunc(GLenum sfactor, GLenum dfactor) {
   using Fn = void (*)(GLenum sfactor, GLenum dfactor);
   static Fn fn = zxtest::real<Fn>("glBlendFunc");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 #include "engine/platform/Configuration.h"
 #include "engine/platform/Director.h"
@@ -264,6 +265,196 @@ TEST_F(GLStateCacheGl, InvalidateForgetsAllButTheActiveUnit) {
   ge::GL::useProgram(0);
   ge::GL::deleteProgram(program);
   ge::GL::bindTexture2DN(5, 0);
+}
+
+// A noted depth-stencil clear holds for boxes inside it with the same values, until a depth
+// test, another clear or an invalidation may have changed what it left.
+TEST_F(GLStateCacheGl, ANotedDepthStencilClearHoldsUntilSomethingMayChangeIt) {
+  const int full[4] = {0, 0, kSize, kSize};
+  static const struct {
+    const char* what;
+    int box[4];
+    float depth;
+    int stencil;
+    std::function<void()> between;
+    bool holds;
+  } cases[] = {
+      {"the same box and values", {0, 0, kSize, kSize}, 1.0f, 0, [] {}, true},
+      {"a box inside", {2, 3, 4, 5}, 1.0f, 0, [] {}, true},
+      {"a box reaching out", {2, 3, kSize, 5}, 1.0f, 0, [] {}, false},
+      {"a box below the origin", {-1, 0, 4, 4}, 1.0f, 0, [] {}, false},
+      {"another depth", {0, 0, kSize, kSize}, 0.5f, 0, [] {}, false},
+      {"another stencil", {0, 0, kSize, kSize}, 1.0f, 1, [] {}, false},
+      {"blending and culling changed", {0, 0, kSize, kSize}, 1.0f, 0,
+       [] {
+         ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+         ge::GL::setCullFace(true);
+         ge::GL::setCullFace(false);
+         ge::GL::setDepthWrite(true);
+       },
+       true},
+      {"the depth test on and off again", {0, 0, kSize, kSize}, 1.0f, 0,
+       [] {
+         ge::GL::setDepthTest(true);
+         ge::GL::setDepthTest(false);
+       },
+       false},
+      {"the stencil test on", {0, 0, kSize, kSize}, 1.0f, 0, [] { glEnable(GL_STENCIL_TEST); },
+       false},
+      {"another framebuffer bound", {0, 0, kSize, kSize}, 1.0f, 0,
+       [] { glBindFramebuffer(GL_FRAMEBUFFER, 0); }, false},
+      {"forgotten", {0, 0, kSize, kSize}, 1.0f, 0, [] { ge::GL::forgetDepthStencilCleared(); },
+       false},
+      {"the cache invalidated", {0, 0, kSize, kSize}, 1.0f, 0,
+       [] { ge::GL::invalidateStateCache(); }, false},
+      {"the fixed-function state forgotten", {0, 0, kSize, kSize}, 1.0f, 0,
+       [] { ge::GL::invalidateFixedFunctionState(); }, false},
+  };
+  for (const auto& c : cases) {
+    ge::GL::setDepthTest(false);
+    ge::GL::noteDepthStencilCleared(full, 1.0f, 0);
+    c.between();
+    EXPECT_EQ(c.holds, ge::GL::isDepthStencilCleared(c.box, c.depth, c.stencil)) << c.what;
+    glDisable(GL_STENCIL_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  }
+  // Nothing is noted while a test is on, or for an empty box.
+  ge::GL::setDepthTest(true);
+  ge::GL::noteDepthStencilCleared(full, 1.0f, 0);
+  ge::GL::setDepthTest(false);
+  EXPECT_FALSE(ge::GL::isDepthStencilCleared(full, 1.0f, 0));
+  glEnable(GL_STENCIL_TEST);
+  ge::GL::noteDepthStencilCleared(full, 1.0f, 0);
+  glDisable(GL_STENCIL_TEST);
+  EXPECT_FALSE(ge::GL::isDepthStencilCleared(full, 1.0f, 0));
+  const int empty[4] = {0, 0, 0, kSize};
+  ge::GL::noteDepthStencilCleared(empty, 1.0f, 0);
+  EXPECT_FALSE(ge::GL::isDepthStencilCleared(empty, 1.0f, 0));
+  ge::GL::invalidateStateCache();
+}
+
+// The window's depth and stencil at a pixel, read back.
+struct DepthStencil {
+  float depth = -1;
+  GLint stencil = -1;
+};
+DepthStencil depthStencilAt(int x, int y) {
+  DepthStencil d;
+  glReadPixels(x, y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d.depth);
+  glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_INT, &d.stencil);
+  return d;
+}
+
+// Known contents in the window's depth and stencil, then the clear values of the next clear.
+void fillWindowDepthStencil(double depth, int stencil) {
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  glStencilMask(0xFF);
+  ge::GL::setDepthWrite(true);
+  glClearDepth(depth);
+  glClearStencil(stencil);
+  glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  glClearDepth(1.0);
+  glClearStencil(0);
+}
+
+// The window's clear of depth and stencil waits until something may use them, then leaves
+// what an immediate clear would have left; a clear that is not of whole buffers goes at once.
+TEST_F(GLStateCacheGl, TheWindowsDepthStencilClearWaitsUntilUsed) {
+  static const struct {
+    const char* what;
+    std::function<void()> then;
+    bool sent;
+  } triggers[] = {
+      {"the depth test on", [] { ge::GL::setDepthTest(true); }, true},
+      {"a depth or stencil use", [] { ge::GL::depthOrStencilUsed(); }, true},
+      {"the cache invalidated", [] { ge::GL::invalidateStateCache(); }, true},
+      {"the fixed-function state forgotten", [] { ge::GL::invalidateFixedFunctionState(); }, true},
+      {"a reader's apply", [] { ge::GL::applyPendingDepthStencilClear(); }, true},
+      {"blending and the depth test off", [] {
+         ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE);
+         ge::GL::setDepthTest(false);
+       }, false},
+      {"a noted clear forgotten", [] { ge::GL::forgetDepthStencilCleared(); }, false},
+  };
+  for (const auto& t : triggers) {
+    ge::GL::setDepthTest(false);
+    fillWindowDepthStencil(0.25, 7);
+    ge::GL::clearDepthStencilWhenUsed(true, true);
+    const int box[4] = {0, 0, 4, 4};
+    EXPECT_TRUE(ge::GL::isDepthStencilCleared(box, 1.0f, 0)) << t.what;
+    DepthStencil d = depthStencilAt(1, 1);
+    EXPECT_NEAR(0.25f, d.depth, 1e-5) << t.what << ": not sent yet";
+    EXPECT_EQ(7, d.stencil) << t.what << ": not sent yet";
+    t.then();
+    d = depthStencilAt(1, 1);
+    EXPECT_NEAR(t.sent ? 1.0f : 0.25f, d.depth, 1e-5) << t.what;
+    EXPECT_EQ(t.sent ? 0 : 7, d.stencil) << t.what;
+    ge::GL::setDepthTest(false);
+    ge::GL::applyPendingDepthStencilClear();
+  }
+
+  // What the sending leaves as it found: clear values, masks, scissor, binding.
+  fillWindowDepthStencil(0.25, 7);
+  ge::GL::clearDepthStencilWhenUsed(true, true);
+  glClearDepth(0.5);
+  glClearStencil(3);
+  glStencilMask(0x0F);
+  ge::GL::setDepthWrite(false);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 1, 1);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  ge::GL::applyPendingDepthStencilClear();
+  GLfloat clearDepth = 0;
+  GLint clearStencil = 0, stencilMask = 0, bound = 0;
+  GLboolean depthMask = GL_TRUE;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &clearStencil);
+  glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_FLOAT_EQ(0.5f, clearDepth);
+  EXPECT_EQ(3, clearStencil);
+  EXPECT_EQ(0x0F, stencilMask & 0xFF);
+  EXPECT_EQ(GL_FALSE, depthMask);
+  EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  EXPECT_EQ(static_cast<GLint>(fbo_), bound);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDisable(GL_SCISSOR_TEST);
+  DepthStencil d = depthStencilAt(5, 5);  // outside that scissor box too
+  EXPECT_NEAR(1.0f, d.depth, 1e-5);
+  EXPECT_EQ(0, d.stencil);
+
+  // What glClear would not clear whole goes at once, as glClear gives it.
+  static const struct {
+    const char* what;
+    std::function<void()> setUp;
+    DepthStencil before;  // at (1, 1), before anything uses them
+    DepthStencil sent;    // at (5, 5), once sent
+  } partial[] = {
+      {"inside a scissor box", [] {
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(0, 0, 2, 2);
+       }, {1.0f, 0}, {0.25f, 7}},
+      {"some stencil bits", [] { glStencilMask(0x0F); }, {0.25f, 0}, {1.0f, 0}},
+      {"without depth writes", [] { ge::GL::setDepthWrite(false); }, {0.25f, 7}, {0.25f, 0}},
+  };
+  for (const auto& c : partial) {
+    fillWindowDepthStencil(0.25, 7);
+    c.setUp();
+    ge::GL::clearDepthStencilWhenUsed(true, true);
+    d = depthStencilAt(1, 1);
+    EXPECT_NEAR(c.before.depth, d.depth, 1e-5) << c.what;
+    EXPECT_EQ(c.before.stencil, d.stencil) << c.what;
+    glDisable(GL_SCISSOR_TEST);
+    ge::GL::applyPendingDepthStencilClear();
+    d = depthStencilAt(5, 5);
+    EXPECT_NEAR(c.sent.depth, d.depth, 1e-5) << c.what << ", once sent";
+    EXPECT_EQ(c.sent.stencil, d.stencil) << c.what << ", once sent";
+    glStencilMask(0xFF);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  ge::GL::invalidateStateCache();
 }
 
 }  // namespace
