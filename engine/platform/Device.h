@@ -67,9 +67,11 @@ class Device {
                                  TextAlign align, int& width, int& height);
 
   /// The renderer keeps the bitmaps it drew last and copies them out again for the same
-  /// text, font, size, box, alignment and colour.
+  /// text, font, size, box, alignment and colour, and the sizes it measured last for the
+  /// same text, font, size, box and alignment. Forgetting drops both.
   static void TEST_forgetTextPictures();
   static size_t TEST_keptTextPictures();
+  static size_t TEST_keptTextSizes();
 
   /// Density for a pixel extent and physical width; 96 when mm is 0 or less.
   static int TEST_dpiFor(int pixels, int millimetres) { return dpiFor(pixels, millimetres); }

@@ -449,6 +449,48 @@ bool layOut(const std::u16string& text, const FontDefinition& def, Device::TextA
   return block->W <= kMaxPixels / block->H;
 }
 
+// Everything layOut reads: the font, its pixel size, the box and the alignment, then the
+// text.
+std::string shapeKey(const std::string& text, const FontDefinition& def, Device::TextAlign align) {
+  std::string k = def.fontName;
+  k += '\0';
+  k += std::to_string(pixelSizeOf(def)) + ',' + std::to_string(def.dimensions.width) + ',' +
+       std::to_string(def.dimensions.height) + ',' + std::to_string(static_cast<int>(align));
+  k += '\0';
+  k += text;
+  return k;
+}
+
+// The sizes measured last, by shapeKey: screens measure the same titles and corner texts
+// each time they are made. A text that gives no picture is kept as 0 x 0. Bounded by
+// count, emptied when full. Guarded by s_textMutex.
+class SizeCache {
+ public:
+  static constexpr size_t kMaxSizes = 1024;
+
+  bool find(const std::string& key, int* width, int* height) const {
+    auto it = sizes_.find(key);
+    if (it == sizes_.end()) return false;
+    *width = it->second.first;
+    *height = it->second.second;
+    return true;
+  }
+  void keep(const std::string& key, int width, int height) {
+    if (sizes_.size() >= kMaxSizes) sizes_.clear();
+    sizes_[key] = {width, height};
+  }
+  void clear() { sizes_.clear(); }
+  size_t size() const { return sizes_.size(); }
+
+ private:
+  std::unordered_map<std::string, std::pair<int, int>> sizes_;
+};
+
+SizeCache& sizeCache() {
+  static SizeCache cache;
+  return cache;
+}
+
 // The pictures drawn last, by text and everything that shapes them: screens draw the same
 // titles and corner texts each time they are made. Bounded by count and bytes, the oldest
 // going first. Guarded by s_textMutex.
@@ -458,15 +500,9 @@ class PictureCache {
   static constexpr size_t kMaxBytes = 4u << 20;
 
   static std::string key(const std::string& text, const FontDefinition& def, Device::TextAlign align) {
-    std::string k = def.fontName;
-    k += '\0';
-    k += std::to_string(pixelSizeOf(def)) + ',' + std::to_string(def.dimensions.width) + ',' +
-         std::to_string(def.dimensions.height) + ',' + std::to_string(static_cast<int>(align)) + ',' +
-         std::to_string(def.fontFillColor[0]) + ',' + std::to_string(def.fontFillColor[1]) + ',' +
-         std::to_string(def.fontFillColor[2]) + ',' + std::to_string(def.fontAlpha);
-    k += '\0';
-    k += text;
-    return k;
+    return shapeKey(text, def, align) + '\0' + std::to_string(def.fontFillColor[0]) + ',' +
+           std::to_string(def.fontFillColor[1]) + ',' + std::to_string(def.fontFillColor[2]) + ',' +
+           std::to_string(def.fontAlpha);
   }
 
   // Copies the kept picture into out; false when there is none.
@@ -562,19 +598,38 @@ bool Device::getTextSizeForText(const char* text, const FontDefinition& textDefi
   if (text == nullptr || !StringUtils::UTF8ToUTF16(text, units) || units.empty()) return false;
   std::lock_guard<std::mutex> lock(s_textMutex);
   if (textDefinition.fontSize > kMaxSide) return false;
+  const std::string key = shapeKey(text, textDefinition, align);
+  int keptW = 0, keptH = 0;
+  if (sizeCache().find(key, &keptW, &keptH)) {
+    if (keptW <= 0) return false;
+    width = keptW;
+    height = keptH;
+    return true;
+  }
   Faces faces;
+  // A font that does not open now may be found later: not kept.
   if (!faces.open(textDefinition.fontName, pixelSizeOf(textDefinition))) return false;
   Layout layout(faces);
   TextBlock block;
-  if (!layOut(units, textDefinition, align, &layout, &block)) return false;
+  if (!layOut(units, textDefinition, align, &layout, &block)) {
+    sizeCache().keep(key, 0, 0);
+    return false;
+  }
   width = static_cast<int>(block.W);
   height = static_cast<int>(block.H);
+  sizeCache().keep(key, width, height);
   return true;
 }
 
 void Device::TEST_forgetTextPictures() {
   std::lock_guard<std::mutex> lock(s_textMutex);
   pictureCache().clear();
+  sizeCache().clear();
+}
+
+size_t Device::TEST_keptTextSizes() {
+  std::lock_guard<std::mutex> lock(s_textMutex);
+  return sizeCache().size();
 }
 
 size_t Device::TEST_keptTextPictures() {

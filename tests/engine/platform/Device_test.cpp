@@ -144,6 +144,59 @@ TEST(DeviceText, TheSizeWithoutDrawingIsThePicturesSize) {
   }
 }
 
+// A size measured again for the same text, font, size, box and alignment is the kept one,
+// the colour playing no part; each of the others measures afresh, and what is kept stays
+// bounded.
+TEST(DeviceText, ASizeMeasuredAgainIsTheKeptOne) {
+  Device::TEST_forgetTextPictures();
+  auto measure = [](const char* text, const ge::FontDefinition& def, Device::TextAlign align) {
+    int w = -1, h = -1;
+    const bool ok = Device::getTextSizeForText(text, def, align, w, h);
+    return std::make_tuple(ok, w, h);
+  };
+  const auto left = Device::TextAlign::LEFT;
+  const auto first = measure("Se: 3 Im: 150/300", font("Arial", 15), left);
+  ASSERT_TRUE(std::get<0>(first));
+  EXPECT_EQ(1u, Device::TEST_keptTextSizes());
+  ge::FontDefinition green = font("Arial", 15);
+  green.fontFillColor[1] = 255;
+  EXPECT_EQ(first, measure("Se: 3 Im: 150/300", green, left));
+  EXPECT_EQ(1u, Device::TEST_keptTextSizes()) << "the colour does not shape the text";
+  const struct {
+    const char* text;
+    ge::FontDefinition def;
+    Device::TextAlign align;
+  } others[] = {
+      {"Se: 3 Im: 150/300 more", font("Arial", 15), left},
+      {"Se: 3 Im: 150/300", font("Arial", 30), left},
+      {"Se: 3 Im: 150/300", font("Courier New", 15), left},
+      {"Se: 3 Im: 150/300", font("Arial", 15, 60, 0), left},
+      {"Se: 3 Im: 150/300", font("Arial", 15, 60, 0), Device::TextAlign::RIGHT},
+      {"", font("Arial", 15), left},  // nothing to measure, nothing kept
+  };
+  std::vector<std::tuple<bool, int, int>> cached;
+  for (const auto& o : others) cached.push_back(measure(o.text, o.def, o.align));
+  EXPECT_EQ(1u + 5u, Device::TEST_keptTextSizes());
+  for (size_t i = 0; i < cached.size(); ++i) {
+    SCOPED_TRACE(others[i].text);
+    if (std::get<0>(cached[i])) {
+      EXPECT_NE(first, cached[i]);
+    }
+    EXPECT_EQ(cached[i], measure(others[i].text, others[i].def, others[i].align)) << "kept";
+    Device::TEST_forgetTextPictures();
+    EXPECT_EQ(cached[i], measure(others[i].text, others[i].def, others[i].align)) << "afresh";
+  }
+  // A text too large for a picture is kept as none and measured again as none.
+  int w = -1, h = -1;
+  EXPECT_FALSE(Device::getTextSizeForText("Hg", font("Arial", 1 << 19), left, w, h));
+  EXPECT_FALSE(Device::getTextSizeForText("Hg", font("Arial", 1 << 19), left, w, h));
+  EXPECT_EQ(-1, w);
+  for (int i = 0; i < 1100; ++i)
+    measure(("Im: " + std::to_string(i)).c_str(), font("Arial", 12), left);
+  EXPECT_LE(Device::TEST_keptTextSizes(), 1024u);
+  EXPECT_EQ(first, measure("Se: 3 Im: 150/300", font("Arial", 15), left));
+}
+
 // A picture drawn again for the same text, font, size, box, alignment and colour is the
 // one kept from before; any of them changed draws another.
 TEST(DeviceText, APictureDrawnAgainIsTheKeptOne) {
