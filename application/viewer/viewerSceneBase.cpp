@@ -5,7 +5,6 @@
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
-#include "application/shell/statApplication.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/quickTool.h"
 #include "engine/2d/Label.h"
@@ -55,7 +54,6 @@ const viewerSceneBase::Opening& viewerSceneBase::lastOpened() { return g_viewerL
 viewerSceneBase::~viewerSceneBase() = default;
 
 bool viewerSceneBase::initBase() {
-  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(7, "");
   setNotificationKey(static_cast<int>(getObjectID()), nullptr);
   loading = false;
   windows = rzImageSDK::winManager::create();

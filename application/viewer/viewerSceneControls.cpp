@@ -16,6 +16,7 @@
 #include "application/viewtools/toolDisk.h"
 #include "application/viewtools/vrPreset.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
@@ -81,6 +82,12 @@ void viewerSceneBase::onEnterTransitionDidFinish() {
   KyUI::KyLayout::onEnterTransitionDidFinish();
   if (firstEnter) {
     firstEnter = false;
+    // The opening's usage event is written after this frame, which may already show the
+    // first slice.
+    if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
+      scheduler->performFunctionInMainThread([] {
+        if (statApplication* stats = statApplication::getInstance()) stats->addEvent(7, "");
+      });
     if (showFirstSlice()) {
       // The slice is drawn in this frame; the scan and the volume start behind it from the
       // next one rather than contend with this frame for the processor.

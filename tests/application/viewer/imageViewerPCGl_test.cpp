@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "application/shell/statApplication.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
@@ -1212,8 +1213,12 @@ class ViewerFirstSliceGl : public ViewerPhantomGl {
 TEST_F(ViewerFirstSliceGl, FirstPictureIsThePictureOfTheLoadedSeries) {
   const std::string folder = temp->path() + "/phantom";
   ASSERT_TRUE(writePhantomSeries(folder, 8));
-  recordingPC* panel = openWithFirstSlice(folder, folder + "/ph3.dcm");
+  auto events = [] { return statApplication::getInstance()->eventCount(); };
+  const int before = events();
+  recordingPC* panel = openWithFirstSlice(folder, folder + "/ph3.dcm");  // made and entered
+  EXPECT_EQ(before, events()) << "the opening's usage event waits for the next frame";
   frames(1);
+  EXPECT_EQ(before + 1, events());
   ASSERT_TRUE(panel->showsFirstSlice()) << "shown in the first frame";
   EXPECT_TRUE(recorder->posts(vmsg::kSeriesRegistered).empty()) << "before the series is known";
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
