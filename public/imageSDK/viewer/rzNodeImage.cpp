@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/2d/Camera.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Configuration.h"
 #include "engine/renderer/Texture2D.h"
@@ -91,6 +92,48 @@ void rzNodeImage::releaseReferences() {
   source_ = nullptr;
   if (ownTexture_) ownTexture_->release();
   ownTexture_ = nullptr;
+}
+
+// The processor path draws the engine's sprite; an opaque slice's texture is drawn
+// without blending.
+void rzNodeImage::draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {
+  rzNodeSprite::draw(renderer, transform, flags);
+  if (renderer && insideBounds_ && texture_ && !useAlpha_ && blendFunc_ == ge::kBlendFuncDisable)
+    noteOpaqueCover(transform);
+}
+
+void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
+  const ge::Camera* camera = ge::Camera::getVisitingCamera();
+  const auto& quad = polyInfo_.triangles;
+  rzRenderWindowBase* window = renderWindow_;
+  for (ge::Node* n = getParent(); !window && n; n = n->getParent())
+    window = dynamic_cast<rzRenderWindowBase*>(n);
+  if (!window || !camera || isClippingEnabled() || pixelSnap_ || quad.vertCount != 4 ||
+      quad.indexCount != 6 || !quad.verts)
+    return;
+  const ge::Mat4 toClip = camera->getViewProjectionMatrix() * transform;
+  float xs[4], ys[4];
+  for (int i = 0; i < 4; ++i) {
+    const ge::Vec3& p = quad.verts[i].vertices;
+    ge::Vec4 clip;
+    toClip.transformVector(ge::Vec4(p.x, p.y, p.z, 1.0f), &clip);
+    if (!(clip.w > 1e-6f)) return;  // behind the camera, or not a number
+    xs[i] = clip.x / clip.w;
+    ys[i] = clip.y / clip.w;
+  }
+  // An axis-aligned rectangle: each corner at its own pair of the two x and two y values.
+  const float x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+  const float y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+  const float eps = 1e-5f * std::max({1.0f, x1 - x0, y1 - y0});
+  int seen = 0;
+  for (int i = 0; i < 4; ++i) {
+    const bool left = std::fabs(xs[i] - x0) <= eps, right = std::fabs(xs[i] - x1) <= eps;
+    const bool bottom = std::fabs(ys[i] - y0) <= eps, top = std::fabs(ys[i] - y1) <= eps;
+    if (left == right || bottom == top) return;
+    seen |= 1 << ((right ? 1 : 0) + (top ? 2 : 0));
+  }
+  if (seen != 15) return;
+  window->noteOpaqueCover(x0, y0, x1, y1);
 }
 
 void rzNodeImage::setRenderWindow(rzRenderWindowBase* window) {

@@ -35,6 +35,7 @@ class rzNodeImage : public rzNodeSprite {
   void visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
              uint32_t parentFlags) override;
   using rzNodeSprite::visit;
+  void draw(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
   void setRenderWindow(rzRenderWindowBase* window) override;
 
   /// Shows the slice (not retained; it belongs to its volume) at the current frame.
@@ -76,6 +77,9 @@ class rzNodeImage : public rzNodeSprite {
   bool showTexture();
   /// The slice matrix moved by half a pixel to the outer corner of the first pixel.
   void placeOnSlice();
+  /// Called when the quad is queued to draw without blending: notes the window rectangle
+  /// it covers on the render window, when the visiting camera shows it as one.
+  void noteOpaqueCover(const ge::Mat4& transform);
   void hide();
   void stopPlayback();
   void postFrameButtons();

@@ -414,6 +414,7 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
   state->setUniformFloat("u_vw", static_cast<float>(valueTexture_->getPixelsWide()));
   state->setUniformFloat("u_vh", static_cast<float>(valueTexture_->getPixelsHigh()));
   renderer->addCommand(&trianglesCommand_);
+  if (!useAlpha_) noteOpaqueCover(transform);
   queue(renderer, &unbindCommand_);
   if (useAlpha_) queue(renderer, &disableBlendCommand_);
   endClipping(renderer, globalZOrder_);

@@ -226,19 +226,84 @@ void rzRenderWindowBase::onAfterVisit() {
 
 // Behind the content the plane only fills the window with its colour: a clear of the
 // scissor box does that at a fraction of the cost of a textured quad. The window draws
-// after its children of negative order (the plane alone, hidden then) and before the rest.
+// after its children of negative order (the plane alone, hidden then) and before the rest,
+// so that an opaque slice drawn after it covers its part of the clear.
 void rzRenderWindowBase::draw(ge::Renderer* renderer, const ge::Mat4&, uint32_t) {
   if (!visibleFlag_ || !renderer || ge::Camera::getVisitingCamera() != sceneCamera_) return;
+  coverNoted_ = false;
   clearCommand_.init(globalZOrder_);
-  clearCommand_.func = [white = whiteFlag_] {
+  clearCommand_.func = [this, white = whiteFlag_] {
     GLfloat previous[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, previous);
     const GLfloat c = white ? 1.0f : 0.0f;
     glClearColor(c, c, c, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    clearAroundCover();
     glClearColor(previous[0], previous[1], previous[2], previous[3]);
   };
   renderer->addCommand(&clearCommand_);
+}
+
+void rzRenderWindowBase::noteOpaqueCover(float x0, float y0, float x1, float y1) {
+  if (coverNoted_ || ge::Camera::getVisitingCamera() != sceneCamera_) return;
+  if (!(x0 < x1) || !(y0 < y1)) return;  // also false for NaN
+  cover_[0] = x0, cover_[1] = y0, cover_[2] = x1, cover_[3] = y1;
+  coverNoted_ = true;
+}
+
+int rzRenderWindowBase::boxesAround(const int box[4], const int inner[4], int out[4][4]) {
+  const int bx0 = box[0], by0 = box[1], bx1 = box[0] + box[2], by1 = box[1] + box[3];
+  const int ix0 = std::max(inner[0], bx0), iy0 = std::max(inner[1], by0);
+  const int ix1 = std::min(inner[2], bx1), iy1 = std::min(inner[3], by1);
+  if (ix0 >= ix1 || iy0 >= iy1) return -1;
+  int n = 0;
+  auto add = [&](int x0, int y0, int x1, int y1) {
+    if (x0 < x1 && y0 < y1) {
+      out[n][0] = x0, out[n][1] = y0, out[n][2] = x1 - x0, out[n][3] = y1 - y0;
+      ++n;
+    }
+  };
+  add(bx0, by0, bx1, iy0);  // below, the box's width
+  add(bx0, iy1, bx1, by1);  // above
+  add(bx0, iy0, ix0, iy1);  // left, between them
+  add(ix1, iy0, bx1, iy1);  // right
+  return n;
+}
+
+void rzRenderWindowBase::clearAroundCover() {
+  if (!coverNoted_ || !glIsEnabled(GL_SCISSOR_TEST)) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  GLint box[4] = {0, 0, 0, 0}, viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  // The pixels the cover's rasterising writes: those whose centres lie inside it, here by at
+  // least a sixteenth of a pixel, more than the rasteriser's snapping of the corners and
+  // the rounding between its transform and this one.
+  const auto px = [&](float ndc, int axis) {
+    return viewport[axis] + (ndc * 0.5f + 0.5f) * static_cast<float>(viewport[axis + 2]);
+  };
+  const float limit = 1e8f;
+  const float x0 = std::max(-limit, std::min(limit, px(cover_[0], 0)));
+  const float y0 = std::max(-limit, std::min(limit, px(cover_[1], 1)));
+  const float x1 = std::max(-limit, std::min(limit, px(cover_[2], 0)));
+  const float y1 = std::max(-limit, std::min(limit, px(cover_[3], 1)));
+  const float margin = 0.5f - 1.0f / 16;
+  const int inner[4] = {static_cast<int>(std::ceil(x0 - margin)), static_cast<int>(std::ceil(y0 - margin)),
+                        static_cast<int>(std::ceil(x1 - 1.0f + margin)),
+                        static_cast<int>(std::ceil(y1 - 1.0f + margin))};
+  const int ibox[4] = {box[0], box[1], box[2], box[3]};
+  int boxes[4][4];
+  const int n = boxesAround(ibox, inner, boxes);
+  if (n < 0) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    glScissor(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  glScissor(box[0], box[1], box[2], box[3]);
 }
 
 // ---- Cameras ----------------------------------------------------------------------------

@@ -43,6 +43,14 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
   bool isVisitableByVisitingCamera() const override;
   void onBeforeVisit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
   void onAfterVisit() override;
+  /// A node drawn after the window in the scene camera's pass notes the rectangle it covers
+  /// with opaque pixels, in normalised device coordinates; the window's clear leaves out
+  /// the inside of the first one noted since its draw. Notes in other passes are ignored.
+  void noteOpaqueCover(float x0, float y0, float x1, float y1);
+  /// The boxes (x, y, width, height) that clear box less inner, an inner rectangle given
+  /// as (x0, y0, x1, y1) in the same pixels: up to four, none when inner holds the whole
+  /// box, -1 when inner leaves none of it out (the box is then cleared whole).
+  static int boxesAround(const int box[4], const int inner[4], int out[4][4]);
   void setPosition(const ge::Vec2& position) override;
   void setPosition(float x, float y) override { setPosition(ge::Vec2(x, y)); }
   void setContentSize(const ge::Size& size) override;
@@ -126,6 +134,12 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
   unsigned lastFrame_ = 0;
   bool placing_ = false;  // inside the widget's setPosition
   ge::CustomCommand clearCommand_;
+  bool coverNoted_ = false;
+  float cover_[4] = {0, 0, 0, 0};
+
+ private:
+  // The clear of the scissor box, without the inside of the noted cover.
+  void clearAroundCover();
 };
 
 }  // namespace rzImageSDK

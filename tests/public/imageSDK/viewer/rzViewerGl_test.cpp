@@ -30,6 +30,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyPlatformFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
+#include "tests/engine/renderer/GLCallLog.h"
 #include "tests/support/TempDir.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
 #include "tests/support/TestPaths.h"
@@ -264,6 +265,125 @@ TEST_P(rzViewerPathsGl, StepFrom255To256HasNoFalseEdge) {
     EXPECT_NEAR(grey(4, y), low, 1);
     EXPECT_NEAR(grey(kW - 5, y), high, 1);
   }
+}
+
+// The boxes around an inner rectangle cover the clear box less the inner one, each pixel
+// once, checked pixel by pixel on the box's grid.
+TEST(rzRenderWindowClear, BoxesAroundTheInnerRectangleCoverTheRestOnce) {
+  const int box[4] = {10, 20, 30, 16};  // x 10 .. 40, y 20 .. 36
+  const struct {
+    const char* name;
+    int inner[4];
+    int count;
+  } cases[] = {
+      {"inside", {15, 24, 30, 30}, 4},
+      {"over every edge", {0, 0, 100, 100}, 0},
+      {"past the right edge", {20, 22, 60, 30}, 3},
+      {"past the bottom and left", {-5, 5, 20, 30}, 2},
+      {"a column through the box", {20, 0, 25, 100}, 2},
+      {"outside", {50, 20, 60, 30}, -1},
+      {"empty", {20, 25, 20, 30}, -1},
+      {"turned over", {30, 30, 20, 25}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int out[4][4];
+    const int n = rzRenderWindowBase::boxesAround(box, c.inner, out);
+    ASSERT_EQ(c.count, n);
+    if (n < 0) continue;
+    for (int y = box[1]; y < box[1] + box[3]; ++y)
+      for (int x = box[0]; x < box[0] + box[2]; ++x) {
+        int covered = 0;
+        for (int i = 0; i < n; ++i)
+          covered += x >= out[i][0] && x < out[i][0] + out[i][2] && y >= out[i][1] &&
+                     y < out[i][1] + out[i][3];
+        const bool inner = x >= c.inner[0] && x < c.inner[2] && y >= c.inner[1] && y < c.inner[3];
+        ASSERT_EQ(inner ? 0 : 1, covered) << x << "," << y;
+      }
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GT(out[i][2], 0);
+      EXPECT_GT(out[i][3], 0);
+    }
+  }
+}
+
+// The window's clear leaves out the inside of an opaque slice drawn over it, as the slice
+// writes every pixel there. The frame is cleared red: red inside the window would be a
+// pixel neither the clear nor the slice wrote. Window at (8, 8), 112 x 80 points, 1 mm a
+// point; the slice is 4 x 4 pixels of 10 mm unless a case says otherwise.
+TEST_P(rzViewerPathsGl, AnOpaqueSliceLeavesItsInsideOutOfTheWindowsClear) {
+  director->setClearColor(ge::Color4F(1, 0, 0, 1));
+  enum Shape { kRect, kAny };
+  const struct {
+    const char* name;
+    float spacing, shiftX, turn;
+    bool blended;
+    Shape shape;
+    int extraClears;  // the window's clears a pass beyond those of a slice that covers it all
+  } cases[] = {
+      {"covers the window", 40.0f, 0, 0, false, kRect, 0},
+      {"inside, centred", 10.0f, 0, 0, false, kRect, 4},
+      {"out past the right edge", 10.0f, 50, 0, false, kRect, 3},
+      {"turned a little", 10.0f, 0, 0.3f, false, kAny, 1},
+      {"blended", 10.0f, 0, 0, true, kAny, 1},
+  };
+  std::vector<int> counts;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ge::Scene* scene = makeScene();
+    rzRenderWindowBase* window = addWindow(scene, 8, 8, 112, 80);
+    OwnedSlice s(120, c.spacing);
+    s.placeAt(-1.5f * c.spacing + c.shiftX, -1.5f * c.spacing);
+    if (c.turn != 0) {
+      ge::Mat4 turn;
+      ge::Mat4::createRotationZ(c.turn, &turn);
+      s.slice.matrix = turn * s.slice.matrix;
+    }
+    rzNodeImage* node = makeNode(GetParam());
+    ASSERT_NE(node, nullptr);
+    node->setUseAlpha(c.blended);
+    node->setClut(greyTable(256, 128));
+    node->setSlice(&s.slice);
+    window->addActorNode(node);
+    showFrame(scene);  // the first frame places the cameras
+    int clears = 0;
+    {
+      zxtest::ScopedGLCallLog log;
+      showFrame(scene);
+      clears = log.count("glClear(");
+    }
+    counts.push_back(clears);
+    // The slice's box in window pixels, from its centre at the window's centre.
+    const float half = 2.0f * c.spacing;
+    const float sx0 = 64 + c.shiftX - half, sx1 = 64 + c.shiftX + half;
+    const float sy0 = 48 - half, sy1 = 48 + half;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const Pixel p = at(x, y);
+        const bool inWindow = x >= 8 && x < 120 && y >= 8 && y < 88;
+        if (!inWindow) {
+          ASSERT_TRUE(p.r == 255 && p.g == 0) << "the frame's red at " << x << "," << y;
+          continue;
+        }
+        ASSERT_EQ(p.r, p.g) << "no red in the window at " << x << "," << y;
+        if (c.shape != kRect) continue;
+        const bool inside = x >= sx0 + 1 && x + 1 < sx1 - 1 && y >= sy0 + 1 && y + 1 < sy1 - 1;
+        const bool outside = x + 1 < sx0 || x >= sx1 + 1 || y + 1 < sy0 || y >= sy1 + 1;
+        if (inside) {
+          ASSERT_NEAR(p.r, 120, 1) << "the slice at " << x << "," << y;
+        } else if (outside) {
+          ASSERT_EQ(p.r, 0) << "the window's black at " << x << "," << y;
+        } else {
+          ASSERT_TRUE(p.r == 0 || std::abs(p.r - 120) <= 1) << x << "," << y;
+        }
+      }
+  }
+  // A whole clear in each of the window's passes of the frame, against none for the slice
+  // that covers it and a clear for each box around the others.
+  const int base = counts[0], whole = counts[4] - base;
+  ASSERT_GT(whole, 0);
+  for (size_t i = 0; i < counts.size(); ++i)
+    EXPECT_EQ(base + whole * cases[i].extraClears, counts[i]) << cases[i].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, rzViewerPathsGl, ::testing::Values(false, true),
