@@ -108,8 +108,9 @@ void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
   rzRenderWindowBase* window = renderWindow_;
   for (ge::Node* n = getParent(); !window && n; n = n->getParent())
     window = dynamic_cast<rzRenderWindowBase*>(n);
-  if (!window || !camera || isClippingEnabled() || pixelSnap_ || quad.vertCount != 4 ||
-      quad.indexCount != 6 || !quad.verts)
+  // Queued with the 3D commands, the quad may meet a depth test.
+  if (!window || !camera || isClippingEnabled() || isClipping3D() || pixelSnap_ ||
+      quad.vertCount != 4 || quad.indexCount != 6 || !quad.verts)
     return;
   const ge::Mat4 toClip = camera->getViewProjectionMatrix() * transform;
   float xs[4], ys[4];
@@ -117,7 +118,8 @@ void rzNodeImage::noteOpaqueCover(const ge::Mat4& transform) {
     const ge::Vec3& p = quad.verts[i].vertices;
     ge::Vec4 clip;
     toClip.transformVector(ge::Vec4(p.x, p.y, p.z, 1.0f), &clip);
-    if (!(clip.w > 1e-6f)) return;  // behind the camera, or not a number
+    // Behind the camera, outside the depth range (not drawn there), or not a number.
+    if (!(clip.w > 1e-6f) || !(std::fabs(clip.z) <= clip.w)) return;
     xs[i] = clip.x / clip.w;
     ys[i] = clip.y / clip.w;
   }
