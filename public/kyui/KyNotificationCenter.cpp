@@ -93,6 +93,8 @@ bool KyNotificationCenter::addObserver(ge::Ref* target, ge::Ref* scope, Callback
   observer->messageId = messageId;
   observer->senderFilter = senderFilter;
   list.push_back(std::move(observer));
+  if (target != nullptr) ++named_[target];
+  if (scope != nullptr && scope != target) ++named_[scope];
   return true;
 }
 
@@ -100,12 +102,18 @@ void KyNotificationCenter::removeObservers(const std::function<bool(const Observ
   std::lock_guard<std::recursive_mutex> dispatch(dispatchMutex_);
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   bool any = false;
+  const auto unname = [this](const ge::Ref* object) {
+    auto found = named_.find(object);
+    if (found != named_.end() && --found->second <= 0) named_.erase(found);
+  };
   for (auto it = observers_.begin(); it != observers_.end();) {
     auto& list = it->second;
     for (auto& o : list) {
       if (match(*o)) {
         o->removed = true;
         any = true;
+        if (o->target != nullptr) unname(o->target);
+        if (o->scope != nullptr && o->scope != o->target) unname(o->scope);
       }
     }
     list.erase(std::remove_if(list.begin(), list.end(), [](const auto& o) { return o->removed; }),
@@ -117,6 +125,10 @@ void KyNotificationCenter::removeObservers(const std::function<bool(const Observ
 
 void KyNotificationCenter::removeObserver(ge::Ref* object) {
   if (object == nullptr) return;
+  // Both locks, as for a removal: a running callback is waited for all the same.
+  std::lock_guard<std::recursive_mutex> dispatch(dispatchMutex_);
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (named_.find(object) == named_.end()) return;
   removeObservers([object](const Observer& o) { return o.target == object || o.scope == object; });
 }
 

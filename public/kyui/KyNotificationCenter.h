@@ -137,6 +137,9 @@ class KyNotificationCenter : public ge::Ref {
   // Guards everything below and every retain/release of payloads.
   mutable std::recursive_mutex mutex_;
   std::unordered_map<int, std::vector<std::shared_ptr<Observer>>> observers_;  // by id
+  // How many observers have each object as their target or scope: removing the observers
+  // of an object that has none (every node's cleanup asks) reads no list.
+  std::unordered_map<const ge::Ref*, int> named_;
   std::deque<Delivery> immediate_;
   std::deque<Delivery> queued_;
   std::vector<Delivery> batch_;  // the deliveries of the running tick

@@ -231,6 +231,53 @@ TEST_F(NotificationCentre, RemoveObserverForMessageKeepsTheTargetsOtherIds) {
   EXPECT_EQ((std::vector<std::string>{"two:0"}), names());
 }
 
+// Removing an object's observers reaches every one that names it as target or scope,
+// after any mix of registrations and earlier removals, and leaves the others alone.
+TEST_F(NotificationCentre, RemovingAnObjectsObserversReachesEveryOneThatNamesIt) {
+  ge::Ref* a = probe();
+  ge::Ref* b = probe();
+  ge::Ref* other = probe();
+  observe("a-own", a, 1, a);      // a as target and scope
+  observe("a-on-b", a, 2, b);     // a as target, b as scope
+  observe("b-in-a", b, 3, a);     // b as target, a as scope
+  observe("other", other, 1, a);  // a as scope only
+  observe("b-alone", b, 4);
+  centre()->removeObserver(other);  // its one observer goes
+  centre()->removeObserverForMessage(1, a);
+  observe("a-again", a, 1, a);
+  centre()->removeObserver(probe());  // an object with none changes nothing
+  centre()->removeObserver(a);
+  for (int id = 1; id <= 4; ++id) {
+    centre()->postIntNotification(nullptr, id, id, a, true);
+    centre()->postIntNotification(nullptr, id, id, b, true);
+    centre()->postIntNotification(nullptr, id, id, nullptr, true);
+  }
+  frame();
+  EXPECT_EQ((std::vector<std::string>{"b-alone:4"}), names());
+  // Each registration may be made again and goes again.
+  observe("a-own", a, 1, a);
+  observe("b-in-a", b, 3, a);
+  centre()->removeObserver(b);
+  centre()->postIntNotification(nullptr, 1, 1, a, true);
+  centre()->postIntNotification(nullptr, 3, 3, a, true);
+  frame();
+  EXPECT_EQ((std::vector<std::string>{"b-alone:4", "a-own:1"}), names());
+  centre()->removeObserver(a);
+  centre()->postIntNotification(nullptr, 1, 1, a, true);
+  frame();
+  EXPECT_EQ(2u, names().size());
+  // Its own scope counted once: after the first registration goes by its id, the object
+  // still has the second.
+  ge::Ref* c = probe();
+  observe("c-own", c, 1, c);
+  observe("c-plain", c, 2);
+  centre()->removeObserverForMessage(1, c);
+  centre()->removeObserver(c);
+  centre()->postIntNotification(nullptr, 2, 2, nullptr, true);
+  frame();
+  EXPECT_EQ(2u, names().size());
+}
+
 TEST_F(NotificationCentre, CancelOperationsKillWhatTheyName) {
   ge::Ref* a = probe();
   ge::Ref* b = probe();
