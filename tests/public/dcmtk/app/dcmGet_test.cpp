@@ -239,9 +239,11 @@ class DcmGetPeer : public ::testing::Test {
   std::vector<std::string> files_;
 };
 
+// A forking peer: the retrieval takes two associations, and Debian's dcmqrscp in one
+// process can crash on releasing the first (seen in DUL_DropAssociation).
 TEST_F(DcmGetPeer, SeriesFromDcmqrscp) {
   zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start(files_, "QRSCP", true));
+  ASSERT_TRUE(peer.start(files_, "QRSCP"));
   retrieveAndCheck(peer.port(), "QRSCP");
 }
 
