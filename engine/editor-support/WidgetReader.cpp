@@ -1,6 +1,8 @@
 #include "engine/editor-support/WidgetReader.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -28,14 +30,23 @@ const rapidjson::Value* member(const rapidjson::Value& object, const char* key) 
   if (it == object.MemberEnd() || it->value.IsNull()) return nullptr;
   return &it->value;
 }
+// A number outside the type's range (or not finite) is taken as missing.
 int jsonInt(const rapidjson::Value& o, const char* key, int def) {
   const auto* v = member(o, key);
   if (!v || !v->IsNumber()) return def;
-  return v->IsInt() ? v->GetInt() : static_cast<int>(v->GetDouble());
+  if (v->IsInt()) return v->GetInt();
+  const double d = v->GetDouble();
+  const bool fits = d > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+                    d < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+  return fits ? static_cast<int>(d) : def;
 }
 float jsonFloat(const rapidjson::Value& o, const char* key, float def) {
   const auto* v = member(o, key);
-  return v && v->IsNumber() ? static_cast<float>(v->GetDouble()) : def;
+  if (!v || !v->IsNumber()) return def;
+  const double d = v->GetDouble();
+  return std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max())
+             ? static_cast<float>(d)
+             : def;
 }
 bool jsonBool(const rapidjson::Value& o, const char* key) {
   const auto* v = member(o, key);

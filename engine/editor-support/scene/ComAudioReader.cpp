@@ -1,7 +1,9 @@
 #include "engine/editor-support/scene/ComAudioReader.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -38,6 +40,18 @@ ge::Ref* ComAudioReader::createInstance() {
   return getInstance();
 }
 
+namespace {
+
+// The volume as the editor stores it (a float), 0 when it is beyond an int.
+int volumeOf(const char* text) {
+  const double v = std::atof(text);
+  if (!(std::fabs(v) <= static_cast<double>(std::numeric_limits<float>::max()))) return 0;
+  const float f = static_cast<float>(v);
+  return f > -2147483648.0f && f < 2147483648.0f ? static_cast<int>(f) : 0;
+}
+
+}  // namespace
+
 flatbuffers::Offset<flatbuffers::Table> ComAudioReader::createOptionsWithFlatBuffers(
     const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) {
   if (!element || !builder) return flatbuffers::Offset<flatbuffers::Table>();
@@ -49,7 +63,7 @@ flatbuffers::Offset<flatbuffers::Table> ComAudioReader::createOptionsWithFlatBuf
     const std::string key = a->Name();
     const char* value = a->Value();
     if (key == "Loop") loop = std::strcmp(value, "True") == 0;
-    else if (key == "Volume") volume = static_cast<int>(static_cast<float>(std::atof(value)));
+    else if (key == "Volume") volume = volumeOf(value);
     else if (key == "Name") name = value;
   }
   for (const auto* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {

@@ -120,6 +120,36 @@ TEST_F(WidgetReaderTest, JsonDefaultsAndLayoutParameters) {
   }
 }
 
+// Numbers beyond an int or a float (a layout file is outside input) read as missing;
+// those within range as they are, fractions of ints cut toward zero.
+TEST_F(WidgetReaderTest, JsonNumbersBeyondTheirTypeReadAsMissing) {
+  struct Case {
+    const char* json;
+    int tag, zOrder;
+    float x, scaleX;
+  };
+  const Case cases[] = {
+      {R"({"tag": 3.33e36, "ZOrder": -1e300, "x": 1e39, "scaleX": -1e300})", 0, 0, 0, 1},
+      {R"({"tag": 3000000000, "ZOrder": -2147483649, "x": 3e38, "scaleX": 2.5})", 0, 0, 3e38f, 2.5f},
+      {R"({"tag": 2147483647, "ZOrder": -2147483648, "x": -7.5, "scaleX": 0})", 2147483647,
+       -2147483647 - 1, -7.5f, 0},
+      {R"({"tag": 12.9, "ZOrder": 18446744073709551615, "x": 1e-50, "scaleX": -3.7})", 12, 0, 0,
+       -3.7f},
+      {R"({"tag": -12.9, "ZOrder": 9007199254740993, "x": 0, "scaleX": 1})", -12, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    rapidjson::Document json;
+    json.Parse(c.json);
+    ASSERT_FALSE(json.HasParseError()) << c.json;
+    Widget* w = Widget::create();
+    reader->setPropsFromJsonDictionary(w, json);
+    EXPECT_EQ(c.tag, w->getTag()) << c.json;
+    EXPECT_EQ(c.zOrder, w->getLocalZOrder()) << c.json;
+    EXPECT_FLOAT_EQ(c.x, w->getPositionX()) << c.json;
+    EXPECT_FLOAT_EQ(c.scaleX, w->getScaleX()) << c.json;
+  }
+}
+
 TEST_F(WidgetReaderTest, BinaryTableWithoutStructsStillSwitchesToLayoutComponentMode) {
   flatbuffers::FlatBufferBuilder b(1024);
   b.Finish(fb::CreateWidgetOptionsDirect(b, "w"));

@@ -63,6 +63,11 @@ TEST_F(ComAudioReaderTest, XmlAttributesToTheTable) {
       {R"(Loop="True" Volume="55.7")", true, 55},
       {R"(Loop="true" Volume="0.9")", false, 0},
       {R"()", false, 0},
+      // Beyond an int (or a float), as a hostile file may give: none.
+      {R"(Volume="3e9")", false, 0},
+      {R"(Volume="-1e39")", false, 0},
+      {R"(Volume="1e400")", false, 0},
+      {R"(Volume="-12.5")", false, -12},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.attributes);
