@@ -280,18 +280,14 @@ void rzRenderWindowBase::clearAroundCover() {
   // The pixels the cover's rasterising writes: those whose centres lie inside it, here by at
   // least a sixteenth of a pixel, more than the rasteriser's snapping of the corners and
   // the rounding between its transform and this one.
-  const auto px = [&](float ndc, int axis) {
-    return viewport[axis] + (ndc * 0.5f + 0.5f) * static_cast<float>(viewport[axis + 2]);
-  };
-  const float limit = 1e8f;
-  const float x0 = std::max(-limit, std::min(limit, px(cover_[0], 0)));
-  const float y0 = std::max(-limit, std::min(limit, px(cover_[1], 1)));
-  const float x1 = std::max(-limit, std::min(limit, px(cover_[2], 0)));
-  const float y1 = std::max(-limit, std::min(limit, px(cover_[3], 1)));
   const float margin = 0.5f - 1.0f / 16;
-  const int inner[4] = {static_cast<int>(std::ceil(x0 - margin)), static_cast<int>(std::ceil(y0 - margin)),
-                        static_cast<int>(std::ceil(x1 - 1.0f + margin)),
-                        static_cast<int>(std::ceil(y1 - 1.0f + margin))};
+  // The first pixel of an edge whose centre is inside, and the one past the last.
+  const auto pixel = [&](float ndc, int axis, float shift) {
+    const float at = viewport[axis] + (ndc * 0.5f + 0.5f) * static_cast<float>(viewport[axis + 2]);
+    return static_cast<int>(std::ceil(std::max(-1e8f, std::min(1e8f, at)) + shift));
+  };
+  const int inner[4] = {pixel(cover_[0], 0, -margin), pixel(cover_[1], 1, -margin),
+                        pixel(cover_[2], 0, margin - 1.0f), pixel(cover_[3], 1, margin - 1.0f)};
   const int ibox[4] = {box[0], box[1], box[2], box[3]};
   int boxes[4][4];
   const int n = boxesAround(ibox, inner, boxes);
