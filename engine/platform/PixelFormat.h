@@ -28,6 +28,7 @@ enum class PixelFormat : int32_t {
   ATC_RGB = 18,
   ATC_EXPLICIT_ALPHA = 19,
   ATC_INTERPOLATED_ALPHA = 20,
+  I16 = 21,  ///< 16-bit luminance, two bytes a pixel in the machine's order
 };
 
 /// GL description of one uploadable format.
@@ -47,7 +48,7 @@ struct MipmapInfo {
   int len = 0;
 };
 
-/// The 12 uploadable formats; built before main, read-only afterwards (any thread).
+/// The 13 uploadable formats; built before main, read-only afterwards (any thread).
 const PixelFormatInfoMap& pixelFormatInfoMap();
 /// The format's row, or null when it has none (PVRTC, ETC, ATC, NONE, AUTO).
 const PixelFormatInfo* findPixelFormatInfo(PixelFormat format);

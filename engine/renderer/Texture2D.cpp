@@ -144,6 +144,7 @@ const char* Texture2D::getStringForFormat(PixelFormat format) {
     case PF::A8: return "A8";
     case PF::I8: return "I8";
     case PF::AI88: return "AI88";
+    case PF::I16: return "I16";
     case PF::RGBA4444: return "RGBA4444";
     case PF::RGB5A1: return "RGB5A1";
     case PF::PVRTC4: return "PVRTC4";

@@ -240,33 +240,20 @@ bool rzNodeImageByShader::makeValueTexture() {
       }
     }
   }
-  // The engine's texture keeps the size for the sprite; the storage is ours: 16-bit
-  // luminance (or RGB bytes), replaced in place while the size and kind stay.
+  // 16-bit luminance (or RGB bytes), replaced in place while the size and kind stay.
   const bool same = valueTexture_ && valueTexture_->getName() != 0 && valueWidth_ == w &&
                     valueHeight_ == h && valueColour_ == colour;
   if (!valueTexture_) valueTexture_ = new ge::Texture2D();
-  if (!same) {
-    if (!valueTexture_->initWithData(nullptr, 0, colour ? ge::Texture2D::PixelFormat::RGB888
-                                                        : ge::Texture2D::PixelFormat::AI88,
-                                     w, h, ge::Size(static_cast<float>(w), static_cast<float>(h))))
-      return false;
-  }
-  ge::GL::bindTexture2D(valueTexture_->getName());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, colour || (w % 2) ? 1 : 2);
-  glGetError();
-  if (same) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, colour ? GL_RGB : GL_LUMINANCE,
-                    colour ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT, upload);
-  } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, colour ? GL_RGB8 : GL_LUMINANCE16, w, h, 0,
-                 colour ? GL_RGB : GL_LUMINANCE, colour ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT,
-                 upload);
-    setTextureParameters(GL_LINEAR);
-  }
-  if (glGetError() != GL_NO_ERROR) {
+  const ge::Size size(static_cast<float>(w), static_cast<float>(h));
+  const ssize_t bytes = static_cast<ssize_t>(n) * (colour ? 3 : 2);
+  if (!valueTexture_->initWithData(upload, bytes,
+                                   colour ? ge::Texture2D::PixelFormat::RGB888
+                                          : ge::Texture2D::PixelFormat::I16,
+                                   w, h, size)) {
     valueWidth_ = valueHeight_ = 0;
     return false;
   }
+  if (!same) setTextureParameters(GL_LINEAR);
   valueWidth_ = w;
   valueHeight_ = h;
   valueColour_ = colour;

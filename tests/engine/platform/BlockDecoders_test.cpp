@@ -321,7 +321,7 @@ TEST(PvrtcDecode, RefusesSizesThatAreNotPowersOfTwo) {
 
 TEST(PixelFormatTable, RowsAndFlags) {
   using PF = ge::PixelFormat;
-  EXPECT_EQ(12u, ge::pixelFormatInfoMap().size());
+  EXPECT_EQ(13u, ge::pixelFormatInfoMap().size());
   static const struct {
     PF format;
     int bpp;
@@ -330,7 +330,7 @@ TEST(PixelFormatTable, RowsAndFlags) {
       {PF::BGRA8888, 32, false, true}, {PF::RGBA8888, 32, false, true},
       {PF::RGB888, 24, false, false},  {PF::A8, 8, false, false},
       {PF::AI88, 16, false, true},     {PF::S3TC_DXT1, 4, true, false},
-      {PF::S3TC_DXT5, 8, true, false},
+      {PF::S3TC_DXT5, 8, true, false}, {PF::I16, 16, false, false},
   };
   for (const auto& r : rows) {
     const auto* info = ge::findPixelFormatInfo(r.format);

@@ -76,7 +76,9 @@ TEST(Texture2DFormats, NamesAndBits) {
   EXPECT_EQ(0, Texture2D::getBitsPerPixelForFormat(PF::NONE));
   EXPECT_EQ(0, Texture2D::getBitsPerPixelForFormat(PF::AUTO));
   EXPECT_EQ(16, Texture2D::getBitsPerPixelForFormat(PF::AI88));
-  EXPECT_EQ(12u, Texture2D::getPixelFormatInfoMap().size());
+  EXPECT_STREQ("I16", Texture2D::getStringForFormat(PF::I16));
+  EXPECT_EQ(16, Texture2D::getBitsPerPixelForFormat(PF::I16));
+  EXPECT_EQ(13u, Texture2D::getPixelFormatInfoMap().size());
 }
 
 TEST(Texture2DNinePatch, CapInsetsPerFrame) {

@@ -641,7 +641,10 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &filter);
     EXPECT_EQ(width, 5);
     EXPECT_EQ(height, 3);
-    EXPECT_EQ(format, colour ? GL_RGB8 : GL_LUMINANCE16);
+    if (colour)
+      EXPECT_TRUE(format == GL_RGB8 || format == GL_RGB) << format;  // eight bits a channel, below
+    else
+      EXPECT_EQ(format, GL_LUMINANCE16);
     EXPECT_EQ(bits, colour ? 8 : 16);
     EXPECT_EQ(filter, GL_LINEAR);
     if (colour) {
