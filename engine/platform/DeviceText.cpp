@@ -451,12 +451,21 @@ bool layOut(const std::u16string& text, const FontDefinition& def, Device::TextA
 
 // Everything layOut reads: the font, its pixel size, the box and the alignment, then the
 // text.
+// Appends the bytes of a number: keys compare exactly, with no decimal formatting.
+template <typename T>
+void appendBytes(std::string* key, T value) {
+  key->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 std::string shapeKey(const std::string& text, const FontDefinition& def, Device::TextAlign align) {
-  std::string k = def.fontName;
+  std::string k;
+  k.reserve(def.fontName.size() + text.size() + 24);
+  k += def.fontName;
   k += '\0';
-  k += std::to_string(pixelSizeOf(def)) + ',' + std::to_string(def.dimensions.width) + ',' +
-       std::to_string(def.dimensions.height) + ',' + std::to_string(static_cast<int>(align));
-  k += '\0';
+  appendBytes(&k, pixelSizeOf(def));
+  appendBytes(&k, def.dimensions.width);
+  appendBytes(&k, def.dimensions.height);
+  appendBytes(&k, static_cast<int>(align));
   k += text;
   return k;
 }
@@ -500,9 +509,11 @@ class PictureCache {
   static constexpr size_t kMaxBytes = 4u << 20;
 
   static std::string key(const std::string& text, const FontDefinition& def, Device::TextAlign align) {
-    return shapeKey(text, def, align) + '\0' + std::to_string(def.fontFillColor[0]) + ',' +
-           std::to_string(def.fontFillColor[1]) + ',' + std::to_string(def.fontFillColor[2]) + ',' +
-           std::to_string(def.fontAlpha);
+    std::string k = shapeKey(text, def, align);
+    k += '\0';
+    k.append(reinterpret_cast<const char*>(def.fontFillColor), sizeof def.fontFillColor);
+    k += static_cast<char>(def.fontAlpha);
+    return k;
   }
 
   // Copies the kept picture into out; false when there is none.
