@@ -319,6 +319,19 @@ void UIJson::setJsonFloat(std::string& text, const std::string& key, float value
   setJsonValue(text, key, buffer, replace);
 }
 
+void UIJson::setJsonFloats(std::string& text, const char* const* keys, const float* values,
+                           int count) {
+  Document doc;
+  openForWriting(text, doc);
+  for (int i = 0; i < count; ++i) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.6f", static_cast<double>(values[i]));
+    Value v = makeString(buffer, doc);
+    putMember(doc, keys[i], v, true);
+  }
+  text = toText(doc);
+}
+
 void UIJson::setJsonRawValue(std::string& text, const std::string& key, const std::string& value) {
   Document doc;
   openForWriting(text, doc);
