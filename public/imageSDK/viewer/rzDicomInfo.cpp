@@ -144,14 +144,21 @@ void loadDicomInfoText(rzImageData* data, ge::Ref* scope) {
   // the file has been read: the first may be gone by then; with none, the worker gives
   // the data back. The scope is kept by its id only: a node held by a queued function
   // would keep the scheduler that holds the function.
+  // The reader starts in the next frame, so that a view's first frame is not drawn with
+  // it running beside.
   data->retain();
   auto hold = std::make_shared<dicomInfoDataHold>(data);
   const int scopeId = scope ? scope->getObjectID() : 0;
-  s_dicomInfoReaders.begin();
-  std::thread([hold, scopeId, path = first->name]() mutable {
-    readDicomInfoAndDeliver(std::move(hold), scopeId, path);
-    s_dicomInfoReaders.end();  // the last thing the reader does
-  }).detach();
+  auto startReader = [hold, scopeId, path = first->name] {
+    s_dicomInfoReaders.begin();
+    std::thread([hold, scopeId, path]() mutable {
+      readDicomInfoAndDeliver(std::move(hold), scopeId, path);
+      s_dicomInfoReaders.end();  // the last thing the reader does
+    }).detach();
+  };
+  hold.reset();  // the queued function holds it now
+  KyUI::withMainScheduler(
+      [&startReader](ge::Scheduler* main) { main->performFunctionInMainThread(startReader); });
 }
 
 }  // namespace rzImageSDK

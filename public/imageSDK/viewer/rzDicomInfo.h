@@ -21,7 +21,8 @@ using DicomTagReader = std::function<bool(int group, int element, std::string* t
 /// "imageDesc" (protocol name, else series description, else study description).
 std::string dicomInfoJson(const DicomTagReader& tag);
 
-/// Reads the information of the data's first file on a detached thread, then, on the
+/// Reads the information of the data's first file on a detached thread started in the
+/// next scheduler update (not beside the frame being drawn), then, on the
 /// main thread, keeps the text as the name of the data (of its phase chain's head) and
 /// posts it as 9110 (string, no sender, the scope, queued). The file is the slice's
 /// stored path as it is. Nothing without a first slice or file name; an unreadable file

@@ -169,4 +169,26 @@ TEST_F(rzDicomInfoLoader, UnreadableOrMissingFilesPostNothing) {
   unnamed->release();
 }
 
+// The reader starts in the scheduler's next update; a scheduler that goes first gives the
+// data back and starts nothing.
+TEST_F(rzDicomInfoLoader, ASchedulerGoneBeforeItsNextUpdateGivesTheDataBack) {
+  zxtest::TempDir dir;
+  rzphantom::Series series;
+  series.folder = dir.path();
+  series.slices = 1;
+  std::vector<std::string> files;
+  ASSERT_TRUE(rzphantom::write(series, &files));
+  rzImageData* data = dataOf(files[0]);
+  loadDicomInfoText(data, &scope);
+  EXPECT_EQ(2u, data->getReferenceCount());
+  KyUI::setMainScheduler(nullptr);
+  scheduler->release();
+  scheduler = new ge::Scheduler();  // for TearDown
+  EXPECT_EQ(1u, data->getReferenceCount());
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(posted.empty());
+  EXPECT_TRUE(data->getName().empty());
+  data->release();
+}
+
 }  // namespace
