@@ -1,5 +1,9 @@
 #include "engine/editor-support/LayoutLoader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -179,7 +183,7 @@ Node* LayoutLoader::nodeWithFlatBuffersFile(const std::string& filename, bool co
   if (!files) return nullptr;
   const std::string path = files->fullPathForFilename(filename);
   if (path.empty()) return nullptr;
-  Data data = files->getDataFromFile(path);
+  Data data = layoutFileBytes(path);
   if (data.isNull() || data.getSize() <= 0) return nullptr;
   if (contentEncoded) {
     unsigned char* decoded = nullptr;
@@ -190,6 +194,37 @@ Node* LayoutLoader::nodeWithFlatBuffersFile(const std::string& filename, bool co
     data.copy(decoded, length);
   }
   return buildBuffer(data.getBytes(), static_cast<size_t>(data.getSize()), callback);
+}
+
+Data LayoutLoader::layoutFileBytes(const std::string& path) {
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  if (known) {
+    for (size_t i = 0; i < keptFiles_.size(); ++i) {
+      KeptFile& kept = keptFiles_[i];
+      if (kept.path != path) continue;
+      if (kept.size == static_cast<long long>(st.st_size) && kept.modified == modified) {
+        std::rotate(keptFiles_.begin(), keptFiles_.begin() + static_cast<std::ptrdiff_t>(i),
+                    keptFiles_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return keptFiles_.front().bytes;
+      }
+      keptFiles_.erase(keptFiles_.begin() + static_cast<std::ptrdiff_t>(i));  // changed
+      break;
+    }
+  }
+  Data data = FileUtils::getInstance()->getDataFromFile(path);
+  // Kept only when the file was not changed while it was read, nor in the last seconds: a
+  // file rewritten within the clock step of its time stamp would look unchanged.
+  struct stat after {};
+  const bool settled = st.st_mtim.tv_sec + 2 < static_cast<long long>(std::time(nullptr));
+  if (known && settled && !data.isNull() && data.getSize() == st.st_size && st.st_size <= kMaxKeptBytes &&
+      ::stat(path.c_str(), &after) == 0 && after.st_size == st.st_size &&
+      after.st_mtim.tv_sec == st.st_mtim.tv_sec && after.st_mtim.tv_nsec == st.st_mtim.tv_nsec) {
+    if (keptFiles_.size() >= kMaxKeptFiles) keptFiles_.pop_back();
+    keptFiles_.insert(keptFiles_.begin(), KeptFile{path, static_cast<long long>(st.st_size), modified, data});
+  }
+  return data;
 }
 
 Node* LayoutLoader::buildBuffer(const uint8_t* bytes, size_t size,

@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <rapidjson/fwd.h>
 
+#include "engine/base/Data.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Vector.h"
 
@@ -133,6 +135,10 @@ class LayoutLoader {
   ~LayoutLoader() = default;
 
   Node* buildBuffer(const uint8_t* bytes, size_t size, const geNodeLoadCallback& callback);
+  /// The file's bytes: kept from an earlier read while its size and modification time stay
+  /// (a screen made again reads its layout again), else read now. Files changed in the last
+  /// seconds are not kept.
+  Data layoutFileBytes(const std::string& path);
   Node* buildProjectNode(const void* options, const geNodeLoadCallback& callback);
   void popHandler(Node* root);
   void attachChildren(Node* node, const studio::fb::NodeTree* tree,
@@ -149,6 +155,16 @@ class LayoutLoader {
   // otherwise load 2^depth copies.
   int nestedLoads_ = 0;
   static constexpr int kMaxNestedLoads = 64;
+  // The layout files read last, the latest first.
+  struct KeptFile {
+    std::string path;
+    long long size = 0;
+    long long modified = 0;  // nanoseconds
+    Data bytes;
+  };
+  std::vector<KeptFile> keptFiles_;
+  static constexpr size_t kMaxKeptFiles = 16;
+  static constexpr long long kMaxKeptBytes = 1 << 20;  // a file larger is read each time
 
   void initJsonLoaders();
   std::unordered_map<std::string, JsonNodeLoader> nodeLoaders_;

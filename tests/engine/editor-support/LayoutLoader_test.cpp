@@ -1,8 +1,12 @@
 #include "engine/editor-support/LayoutLoader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -248,6 +252,52 @@ TEST_F(LayoutLoaderTest, ALayoutThatNestsItselfEnds) {
     Node* again = loader->createNode("self.gsb", false, false);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(countLayoutNodes(again), nodes);
+  }
+}
+
+// A layout read again is the file as it is now: kept bytes go when the file changes.
+TEST_F(LayoutLoaderTest, ALayoutReadAgainIsTheFileAsItIsNow) {
+  namespace fb = studio::fb;
+  zxtest::TempDir dir;
+  auto layout = [](const char* name) {
+    flatbuffers::FlatBufferBuilder b(256);
+    auto root = fb::CreateNodeTreeDirect(
+        b, "Node", nullptr, fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, name)), "");
+    b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+    return std::string(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize());
+  };
+  const std::string path = dir.file("screen.gsb");
+  // Names of one length: the files differ in their bytes, not their size.
+  const std::string first = layout("first"), second = layout("other");
+  ASSERT_EQ(first.size(), second.size());
+  auto load = [&] {
+    Node* node = loader->createNodeWithFlatBuffersFile(path, false);
+    return node != nullptr ? node->getName() : std::string("(none)");
+  };
+  auto stamp = [&](time_t seconds) {  // an old file, as installed layouts are
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+  };
+  const time_t old = std::time(nullptr) - 3600;
+  const struct {
+    const char* what;
+    const std::string* bytes;  // written before the load, or null
+    time_t stamp;              // 0: the time of writing
+    const char* name;
+  } steps[] = {
+      {"read", &first, old, "first"},
+      {"read again, unchanged", nullptr, 0, "first"},
+      {"rewritten, the same size and an older time", &second, old - 60, "other"},
+      {"rewritten just now", &first, 0, "first"},
+      {"rewritten just now again", &second, 0, "other"},
+      {"removed", nullptr, -1, "(none)"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.bytes != nullptr) ASSERT_TRUE(zxtest::writeFile(path, *step.bytes));
+    if (step.stamp > 0) ASSERT_TRUE(stamp(step.stamp));
+    if (step.stamp < 0) ASSERT_EQ(0, std::remove(path.c_str()));
+    EXPECT_EQ(step.name, load());
   }
 }
 
