@@ -5,6 +5,7 @@
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/viewer/firstSliceRead.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/quickTool.h"
 #include "engine/2d/Label.h"
@@ -42,12 +43,14 @@ rzImageSDK::rzBinReader* vsbReaderOf(const std::string& folder) {
       rzImageSDK::rzSharedObjects::getInstance()->findObject(folder));
 }
 
-std::string vsbDicomFolder() {
+std::string vsbDicomFolder() { return viewerSceneBase::dicomFolder(); }
+}  // namespace
+
+std::string viewerSceneBase::dicomFolder() {
   dataService* service = dataService::getInstance();
   dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
   return db != nullptr ? db->getDicomFolder() : std::string();
 }
-}  // namespace
 
 const viewerSceneBase::Opening& viewerSceneBase::lastOpened() { return g_viewerLastOpened; }
 
@@ -216,6 +219,9 @@ std::string viewerSceneBase::middleSliceFile(dicomDB* db, const std::string& ser
 
 bool viewerSceneBase::showFirstSlice() {
   const std::string& file = firstSliceFile;
+  // The read started with the screen, if it is of this file; it goes either way.
+  std::shared_ptr<firstSliceRead> started = std::move(firstSliceReading);
+  if (started != nullptr && started->path() != vsbDicomFolder() + file) started.reset();
   if (file.empty() || seriesFolders.size() != 1 || windows == nullptr) return false;
   // Only a file directly inside the study's folder stands for its series.
   std::string folder = seriesFolders[0];
@@ -227,19 +233,12 @@ bool viewerSceneBase::showFirstSlice() {
   if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
   rzImageSDK::appManager* window = windows->getCurrentWindow();
   if (window == nullptr) return false;
-  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
-  if (reader == nullptr) return false;
-  reader->setFileName(vsbDicomFolder() + file);
-  reader->update();
-  rzImageSDK::rzImageData* data = reader->getOutput();
-  rzImageSDK::rzSlice* slice = data != nullptr ? data->getSliceInfo(0) : nullptr;
-  const bool shown = slice != nullptr && slice->loaded.load(std::memory_order_acquire);
-  if (shown) {
-    firstSliceData = data;
-    firstSliceData->retain();  // outlives the reader, which lets its output go
+  if (started == nullptr) {
+    started = std::make_shared<firstSliceRead>(vsbDicomFolder() + file);
+    started->run();
   }
-  reader->release();
-  if (!shown) return false;
+  firstSliceData = started->take();  // retained while it stands for the series
+  if (firstSliceData == nullptr) return false;
   // In the panel first: the views place their cameras where they are in the window, so that
   // this frame already draws them.
   if (rzImageSDK::rzViewerMulti* viewer = currentViewer())

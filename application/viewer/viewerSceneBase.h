@@ -28,6 +28,7 @@ class appManager;
 }  // namespace rzImageSDK
 class quickTool;
 class dicomDB;
+class firstSliceRead;
 
 /// What the viewing layer hands over with 9144: the shown image of a view. The save thread
 /// owns it (see viewerSceneBase::saveDicom).
@@ -113,7 +114,12 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// as the middle of the series): when the study has one folder and the file lies directly
   /// in it, the first entering reads it and shows it at once in one 2D view, and the scan and
   /// the volume of the series start behind it from the next frame. Empty: none.
-  void setFirstSlice(const std::string& file) { firstSliceFile = file; }
+  /// A read of the file started before the screen was made (firstSliceRead::start of the
+  /// DICOM folder and the file) is taken instead of reading it again.
+  void setFirstSlice(const std::string& file, std::shared_ptr<firstSliceRead> read = nullptr) {
+    firstSliceFile = file;
+    firstSliceReading = std::move(read);
+  }
   const std::string& getFirstSlice() const { return firstSliceFile; }
   /// The interfaces of the screens it opens (the favourites' send window).
   void setLinks(const screenLinks& links) { links_ = links; }
@@ -123,6 +129,9 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// run along its positions (when the middle by position is another, the viewer moves to
   /// it once the series is known). Empty when none is listed.
   static std::string middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder);
+  /// The study database's DICOM folder, which study folders and first slices are relative
+  /// to; empty without a database.
+  static std::string dicomFolder();
   /// True while the first slice stands for the series in the current window.
   bool showsFirstSlice() const { return firstSliceData != nullptr; }
 
@@ -298,6 +307,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   int protocol = 0;
   bool loading = false;
   std::string firstSliceFile;
+  std::shared_ptr<firstSliceRead> firstSliceReading;  // taken at the first entering
   rzImageSDK::rzImageData* firstSliceData = nullptr;  // retained while it stands for the series
   bool portrait = false;
   bool closed = false;  ///< cleanup ran

@@ -1,6 +1,7 @@
 #include "application/viewer/viewerScenes.h"
 
 #include "application/shell/AppConfig.h"
+#include "application/viewer/firstSliceRead.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/imageViewerPad.h"
 #include "application/viewer/imageViewerPhone.h"
@@ -27,10 +28,13 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
       return scene;
     }
   }
+  // The first slice is read beside the making of the screen.
+  std::shared_ptr<firstSliceRead> read =
+      firstSlice.empty() ? nullptr : firstSliceRead::start(viewerSceneBase::dicomFolder() + firstSlice);
   ge::Scene* scene = imageViewerPC::createScene(study);
   if (auto* viewer = scene != nullptr ? dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")) : nullptr) {
     if (!protocol.empty()) viewer->setProtocol(protocol);
-    viewer->setFirstSlice(firstSlice);
+    viewer->setFirstSlice(firstSlice, std::move(read));
     viewer->setLinks(links);
   }
   return scene;

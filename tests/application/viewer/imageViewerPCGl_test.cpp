@@ -12,6 +12,7 @@
 #include <map>
 
 #include "application/shell/statApplication.h"
+#include "application/viewer/firstSliceRead.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
@@ -77,6 +78,11 @@ class recordingPC : public imageViewerPC {
     return p;
   }
   using viewerSceneBase::startLoading;
+  /// The file of the slice standing for the series; empty when none does.
+  std::string firstSliceShown() const {
+    const rzImageSDK::rzSlice* slice = firstSliceData != nullptr ? firstSliceData->getSliceInfo(0) : nullptr;
+    return slice != nullptr ? slice->name : std::string();
+  }
 
  protected:
   void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id, KyUI::KyNotificationData* data) override {
@@ -1184,14 +1190,16 @@ TEST_F(ViewerSceneGl, FavoriteOfACtSliceKeepsItsOutputValues) {
 // corner texts) and the series' tools work on the whole of it.
 class ViewerFirstSliceGl : public ViewerPhantomGl {
  protected:
-  recordingPC* openWithFirstSlice(const std::string& folder, const std::string& file) {
+  // read: the read of a file started before the screen, as the study list's opening does.
+  recordingPC* openWithFirstSlice(const std::string& folder, const std::string& file,
+                                  std::shared_ptr<firstSliceRead> read = nullptr) {
     recordingPC* panel = recordingPC::make();
     panel->setContentSize(ge::Size(viewtoolstest::kW, viewtoolstest::kH));
     panel->buildLayout();
     panel->setName("imageViewPC");
     panel->loadStudy(folder);
     panel->setProtocol("2dview");
-    panel->setFirstSlice(file);
+    panel->setFirstSlice(file, std::move(read));
     scene->addChild(panel);
     return panel;
   }
@@ -1275,6 +1283,35 @@ TEST_F(ViewerFirstSliceGl, FirstPictureIsThePictureOfTheLoadedSeries) {
   ASSERT_TRUE(viewer->getSliceRange(&after, &count));
   EXPECT_EQ(2, std::abs(after - current)) << "two steps through the series";
   panel->removeFromParent();
+}
+
+// The slice read beside the making of the screen shows as the one read on entering; a read
+// of another file is not taken for it.
+TEST_F(ViewerFirstSliceGl, ASliceReadBeforeTheScreenShowsAsOneReadOnEntering) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  const std::string file = folder + "/ph3.dcm";
+  const struct {
+    const char* what;
+    std::string read;  // the file read before the screen; empty: none
+  } cases[] = {{"read on entering", ""}, {"read before", file}, {"another file read before", folder + "/ph5.dcm"}};
+  std::vector<std::vector<int>> pictures;
+  for (const auto& c : cases) {
+    std::shared_ptr<firstSliceRead> read =
+        c.read.empty() ? nullptr : firstSliceRead::start(viewerSceneBase::dicomFolder() + c.read);
+    recordingPC* panel = openWithFirstSlice(folder, file, read);
+    frames(1);
+    ASSERT_TRUE(panel->showsFirstSlice()) << c.what;
+    EXPECT_EQ(viewerSceneBase::dicomFolder() + file, panel->firstSliceShown()) << c.what;
+    ge::Rect rect;
+    pictures.push_back(viewPixels(panel->currentViewer(), &rect));
+    ASSERT_TRUE(runUntil([&] { return !panel->showsFirstSlice() && !panel->isLoading(); })) << c.what;
+    panel->removeFromParent();
+    frames(2);
+  }
+  ASSERT_FALSE(pictures[0].empty());
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "the same picture";
+  EXPECT_TRUE(pictures[0] == pictures[2]) << "the same picture";
 }
 
 TEST_F(ViewerFirstSliceGl, ASeriesWhoseScanFailsAfterTheFirstSliceReportsTheFailure) {

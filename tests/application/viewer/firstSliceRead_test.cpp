@@ -1,0 +1,110 @@
+// The first slice's read beside the making of the screen, against reading the same file
+// with the slice reader on the calling thread.
+#include "application/viewer/firstSliceRead.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "public/imageSDK/viewer/rzDcmReader.h"
+#include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzSlice.h"
+#include "tests/application/viewer/viewerPhantom.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using rzImageSDK::rzImageData;
+using rzImageSDK::rzSlice;
+
+// The slice's pixels as the reader on this thread decodes them.
+std::vector<unsigned char> pixelsReadHere(const std::string& path) {
+  std::vector<unsigned char> out;
+  rzImageSDK::rzDcmReader* reader = rzImageSDK::rzDcmReader::create();
+  reader->setFileName(path);
+  reader->update();
+  if (rzImageData* data = reader->getOutput())
+    if (rzSlice* slice = data->getSliceInfo(0); slice != nullptr && slice->pixels != nullptr) {
+      const auto* bytes = static_cast<const unsigned char*>(slice->pixels);
+      out.assign(bytes, bytes + slice->pixelBytes());
+    }
+  reader->release();
+  return out;
+}
+
+class FirstSliceRead : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(viewerphantom::writePhantomSeries(dir.path(), 6)); }
+  std::string slice(int k) const { return dir.file("ph" + std::to_string(k) + ".dcm"); }
+  zxtest::TempDir dir;
+};
+
+TEST_F(FirstSliceRead, GivesTheSliceTheReaderGivesOnce) {
+  std::shared_ptr<firstSliceRead> read = firstSliceRead::start(slice(2));
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(slice(2), read->path());
+  rzImageData* data = read->take();
+  ASSERT_NE(nullptr, data);
+  rzSlice* s = data->getSliceInfo(0);
+  ASSERT_NE(nullptr, s);
+  EXPECT_TRUE(s->loaded.load());
+  EXPECT_EQ(slice(2), s->name);
+  EXPECT_EQ(3, s->instanceNumber);
+  EXPECT_EQ(viewerphantom::kPhantomSize, s->columns);
+  const std::vector<unsigned char> expected = pixelsReadHere(slice(2));
+  ASSERT_EQ(expected.size(), s->pixelBytes());
+  EXPECT_EQ(0, std::memcmp(expected.data(), s->pixels, expected.size()));
+  EXPECT_EQ(1u, data->getReferenceCount()) << "the caller's reference alone";
+  EXPECT_EQ(nullptr, read->take()) << "taken once";
+  data->release();
+}
+
+// Reads queued together come back each with its own file, whatever the order of taking.
+TEST_F(FirstSliceRead, ReadsStartedTogetherEachGiveTheirFile) {
+  std::vector<std::shared_ptr<firstSliceRead>> reads;
+  for (int k = 0; k < 6; ++k) reads.push_back(firstSliceRead::start(slice(k)));
+  for (int k = 5; k >= 0; --k) {
+    rzImageData* data = reads[k]->take();
+    ASSERT_NE(nullptr, data) << k;
+    EXPECT_EQ(slice(k), data->getSliceInfo(0)->name);
+    EXPECT_EQ(k + 1, data->getSliceInfo(0)->instanceNumber);
+    data->release();
+  }
+}
+
+TEST_F(FirstSliceRead, NoFileGivesNoSlice) {
+  EXPECT_EQ(nullptr, firstSliceRead::start(""));
+  {
+    std::ofstream(dir.file("text.dcm")) << "not a DICOM file";
+  }
+  for (const std::string& path : {dir.file("missing.dcm"), dir.file("text.dcm"), dir.path()}) {
+    std::shared_ptr<firstSliceRead> read = firstSliceRead::start(path);
+    ASSERT_NE(nullptr, read);
+    EXPECT_EQ(nullptr, read->take()) << path;
+  }
+}
+
+// A read read on the caller's thread (no reading thread involved) gives the same.
+TEST_F(FirstSliceRead, ARunHereIsTheSameRead) {
+  firstSliceRead read(slice(4));
+  read.run();
+  rzImageData* data = read.take();
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(pixelsReadHere(slice(4)).size(), data->getSliceInfo(0)->pixelBytes());
+  data->release();
+}
+
+// Reads that are never taken let their slices go (the address sanitizer's leak check).
+TEST_F(FirstSliceRead, ReadsNeverTakenLetTheirSlicesGo) {
+  for (int k = 0; k < 6; ++k) firstSliceRead::start(slice(k));
+  std::shared_ptr<firstSliceRead> last = firstSliceRead::start(slice(0));
+  rzImageData* data = last->take();
+  ASSERT_NE(nullptr, data);
+  data->release();
+}
+
+}  // namespace
