@@ -26,6 +26,7 @@
 #include "engine/renderer/RendererLink.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
+#include "engine/renderer/TextureCache.h"
 
 namespace ge {
 
@@ -813,17 +814,62 @@ Texture2D* Label::getShadowTexture() {
   return shadowTexture_;
 }
 
+namespace {
+
+template <typename T>
+void appendBytes(std::string* key, const T& value) {
+  key->append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// Everything the picture of a text depends on, then the text.
+std::string textTextureKey(const std::string& text, const FontDefinition& def, float scale,
+                           bool crisp) {
+  std::string key = def.fontName;
+  key += '\0';
+  appendBytes(&key, def.fontSize);
+  appendBytes(&key, def.alignment);
+  appendBytes(&key, def.vertAlignment);
+  appendBytes(&key, def.dimensions.width);
+  appendBytes(&key, def.dimensions.height);
+  key.append(reinterpret_cast<const char*>(def.fontFillColor), sizeof def.fontFillColor);
+  key += static_cast<char>(def.fontAlpha);
+  key += static_cast<char>(def.stroke.strokeEnabled);
+  key.append(reinterpret_cast<const char*>(def.stroke.strokeColor), sizeof def.stroke.strokeColor);
+  key += static_cast<char>(def.stroke.strokeAlpha);
+  appendBytes(&key, def.stroke.strokeSize);
+  appendBytes(&key, scale);  // the picture leaves the shadow to the label
+  key += static_cast<char>(crisp);
+  appendBytes(&key, static_cast<int>(Texture2D::getDefaultAlphaPixelFormat()));
+  key += text;
+  return key;
+}
+
+}  // namespace
+
+// Labels share the picture of the same text made the same way (kept by the texture cache):
+// none of them changes its texture afterwards.
 Texture2D* Label::renderSystemFontTexture(const FontDefinition& fontDef) {
   labelType_ = LabelType::SYSTEM_FONT;
   // Ill-formed bytes are left out so that the rest of the text still shows.
   std::string valid;
   lenientUTF16(utf8Text_, &valid);
+  if (valid.empty()) return nullptr;
+  TextureCache* cache = TextureCache::getInstance();
+  const std::string key =
+      cache != nullptr ? textTextureKey(valid, fontDef, pictureScale_, s_crispSystemFont) : std::string();
+  if (cache != nullptr) {
+    if (Texture2D* kept = cache->getTextTexture(key)) {
+      kept->retain();
+      return kept;
+    }
+  }
   auto* texture = new Texture2D();
-  if (valid.empty() || !texture->initWithString(valid.c_str(), fontDef, pictureScale_)) {
+  if (!texture->initWithString(valid.c_str(), fontDef, pictureScale_)) {
     texture->release();
     return nullptr;
   }
   if (s_crispSystemFont) texture->setAliasTexParameters();
+  if (cache != nullptr) cache->keepTextTexture(key, texture);
   return texture;
 }
 

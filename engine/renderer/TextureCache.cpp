@@ -29,6 +29,7 @@ TextureCache::~TextureCache() {
   waitForQuit();
   for (auto& entry : textures_) entry.second->release();
   textures_.clear();
+  dropTextTextures();
   // Requests never delivered: the loader has stopped, so every one is the main thread's.
   for (AsyncStruct* request : asyncStructQueue_) {
     if (request->image) request->image->release();
@@ -140,6 +141,39 @@ void TextureCache::removeUnusedTextures() {
 void TextureCache::removeAllTextures() {
   for (auto& entry : textures_) entry.second->release();
   textures_.clear();
+  dropTextTextures();
+}
+
+Texture2D* TextureCache::getTextTexture(const std::string& key) {
+  auto it = textIndex_.find(key);
+  if (it == textIndex_.end()) return nullptr;
+  textTextures_.splice(textTextures_.begin(), textTextures_, it->second);
+  return it->second->texture;
+}
+
+void TextureCache::keepTextTexture(const std::string& key, Texture2D* texture) {
+  if (texture == nullptr || textIndex_.count(key) != 0) return;
+  const size_t bytes = static_cast<size_t>(texture->getPixelsWide()) * texture->getPixelsHigh() *
+                       static_cast<size_t>(texture->getBitsPerPixelForFormat()) / 8;
+  if (bytes > kMaxTextTextureBytes / 4) return;
+  texture->retain();
+  textTextures_.push_front(KeptText{key, texture, bytes});
+  textIndex_[key] = textTextures_.begin();
+  textBytes_ += bytes;
+  while (textTextures_.size() > kMaxTextTextures || textBytes_ > kMaxTextTextureBytes) {
+    KeptText& last = textTextures_.back();
+    textBytes_ -= last.bytes;
+    textIndex_.erase(last.key);
+    last.texture->release();
+    textTextures_.pop_back();
+  }
+}
+
+void TextureCache::dropTextTextures() {
+  for (KeptText& kept : textTextures_) kept.texture->release();
+  textTextures_.clear();
+  textIndex_.clear();
+  textBytes_ = 0;
 }
 
 std::string TextureCache::getTextureFilePath(Texture2D* texture) const {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,7 +67,17 @@ class TextureCache : public Ref {
   virtual void unbindImageAsyncForOwner(void* owner);
   virtual void unbindAllImageAsync();
 
+  /// Text pictures kept for labels by a key of the caller's (the text and everything that
+  /// shapes its picture): the last kMaxTextTextures, kMaxTextTextureBytes at most. A screen
+  /// made again draws the same texts. Null when none is kept under the key (the cache keeps
+  /// its own reference; the caller retains what it takes). removeAllTextures drops them.
+  Texture2D* getTextTexture(const std::string& key);
+  void keepTextTexture(const std::string& key, Texture2D* texture);
+  static constexpr size_t kMaxTextTextures = 64;
+  static constexpr size_t kMaxTextTextureBytes = 4u << 20;
+
   size_t TEST_textureCount() const { return textures_.size(); }
+  size_t TEST_textTextureCount() const { return textTextures_.size(); }
   bool TEST_loaderRunning() const { return loadingThread_ != nullptr; }
   int TEST_pendingCount() const { return asyncRefCount_; }
 
@@ -103,6 +114,15 @@ class TextureCache : public Ref {
 
   // Main thread only.
   std::unordered_map<std::string, Texture2D*> textures_;
+  struct KeptText {
+    std::string key;
+    Texture2D* texture;
+    size_t bytes;
+  };
+  std::list<KeptText> textTextures_;  // the latest first
+  std::unordered_map<std::string, std::list<KeptText>::iterator> textIndex_;
+  size_t textBytes_ = 0;
+  void dropTextTextures();
   std::deque<AsyncStruct*> asyncStructQueue_;
   int asyncRefCount_ = 0;
   std::thread* loadingThread_ = nullptr;

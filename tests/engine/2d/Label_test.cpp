@@ -817,6 +817,37 @@ TEST_F(LabelGl, SystemFontTextIsMeasuredAtOnceAndRenderedWhenFirstDrawn) {
   EXPECT_EQ(2u, ge::Device::TEST_keptTextPictures());
 }
 
+// Labels of one text, font and size share its picture and tint it each their own way.
+TEST_F(LabelGl, SystemFontLabelsOfOneTextShareItsPicture) {
+  ge::Label* white = ge::Label::createWithSystemFont("Axial", "DejaVu Sans", 24);
+  ge::Label* yellow = ge::Label::createWithSystemFont("Axial", "DejaVu Sans", 24);
+  yellow->setTextColor(ge::Color4B(255, 255, 0, 255));
+  ge::Label* larger = ge::Label::createWithSystemFont("Axial", "DejaVu Sans", 30);
+  ge::Label* other = ge::Label::createWithSystemFont("Axia1", "DejaVu Sans", 24);
+  ge::Label* boxed = ge::Label::createWithSystemFont("Axial", "DejaVu Sans", 24, ge::Size(200, 0));
+  ASSERT_NE(nullptr, white->getTextTexture());
+  EXPECT_EQ(white->getTextTexture(), yellow->getTextTexture());
+  for (ge::Label* label : {larger, other, boxed})
+    EXPECT_NE(white->getTextTexture(), label->getTextTexture()) << label->getString();
+  // Both drawn: one white, one yellow, the same ink.
+  yellow->setAnchorPoint(ge::Vec2(0, 0));
+  yellow->setPosition(0, 60);
+  white->addChild(yellow);
+  show(white, 10, 10);
+  auto ink = [this](int y0, int y1, bool blue) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 0; x < kW; ++x)
+        if (at(x, y)[0] > 200 && at(x, y)[1] > 200 && (at(x, y)[2] > 200) == blue) ++n;
+    return n;
+  };
+  const int whiteInk = ink(0, 60, true), yellowInk = ink(70, kH, false);
+  EXPECT_GT(whiteInk, 20);
+  EXPECT_EQ(0, ink(0, 60, false)) << "no yellow in the white text";
+  EXPECT_EQ(0, ink(70, kH, true)) << "no white in the yellow text";
+  EXPECT_NEAR(whiteInk, yellowInk, whiteInk / 10);
+}
+
 TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
   ge::Label* ttf = ge::Label::create("x", kDejaVu, 12);
   ge::Label* system = ge::Label::create("x", "Helvetica", 12);

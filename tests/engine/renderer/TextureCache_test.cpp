@@ -100,6 +100,47 @@ TEST_F(TextureCacheGl, MissingOrUndecodableFilesCacheNothing) {
   EXPECT_EQ(0u, cache_->TEST_textureCount());
 }
 
+// Text pictures are kept by key, the latest first, within a count and a size.
+TEST_F(TextureCacheGl, TextTexturesAreKeptByKeyTheLatestFirst) {
+  auto make = [](int width, int height) {
+    auto* t = new Texture2D();
+    std::vector<unsigned char> rgba(static_cast<size_t>(width) * height * 4, 255);
+    EXPECT_TRUE(t->initWithData(rgba.data(), static_cast<ssize_t>(rgba.size()),
+                                Texture2D::PixelFormat::RGBA8888, width, height,
+                                ge::Size(static_cast<float>(width), static_cast<float>(height))));
+    return t;
+  };
+  const size_t most = ge::TextureCache::kMaxTextTextures;
+  std::vector<Texture2D*> made;
+  for (size_t i = 0; i < most + 6; ++i) {
+    made.push_back(make(8, 4));
+    cache_->keepTextTexture("text " + std::to_string(i), made.back());
+    if (i == most - 1) EXPECT_EQ(made[0], cache_->getTextTexture("text 0")) << "taken: the latest now";
+  }
+  EXPECT_EQ(most, cache_->TEST_textTextureCount());
+  EXPECT_EQ(made[0], cache_->getTextTexture("text 0"));
+  EXPECT_EQ(nullptr, cache_->getTextTexture("text 1")) << "the oldest go first";
+  EXPECT_EQ(nullptr, cache_->getTextTexture("text 6"));
+  EXPECT_EQ(made[7], cache_->getTextTexture("text 7"));
+  EXPECT_EQ(made.back(), cache_->getTextTexture("text " + std::to_string(most + 5)));
+  EXPECT_EQ(2u, made[0]->getReferenceCount()) << "the cache's reference and the maker's";
+  EXPECT_EQ(1u, made[1]->getReferenceCount()) << "let go";
+  cache_->keepTextTexture("text 0", made[1]);
+  EXPECT_EQ(made[0], cache_->getTextTexture("text 0")) << "a key keeps its first texture";
+  // A picture of more than a quarter of the bytes is not kept.
+  Texture2D* large = make(1024, 300);
+  cache_->keepTextTexture("large", large);
+  EXPECT_EQ(nullptr, cache_->getTextTexture("large"));
+  cache_->removeAllTextures();
+  EXPECT_EQ(0u, cache_->TEST_textTextureCount());
+  EXPECT_EQ(nullptr, cache_->getTextTexture("text 0"));
+  for (Texture2D* t : made) {
+    EXPECT_EQ(1u, t->getReferenceCount());
+    t->release();
+  }
+  large->release();
+}
+
 TEST_F(TextureCacheGl, FailedUploadIsNotCached) {
   // One pixel wider than the GL can take: decodes, but cannot become a texture.
   const int width = ge::Configuration::getInstance()->getMaxTextureSize() + 1;
