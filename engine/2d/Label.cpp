@@ -92,18 +92,23 @@ Label::Label(TextHAlignment hAlignment, TextVAlignment vAlignment)
   vAlignment_ = vAlignment;
   std::memset(&textQuad_, 0, sizeof(textQuad_));
   std::memset(&shadowQuad_, 0, sizeof(shadowQuad_));
+}
+
+// The atlas's purge and reset reach the labels that took an atlas (the others, system-font
+// labels, ignore them): from the first atlas on, until the label goes.
+void Label::listenToFontAtlases() {
+  if (purgeTextureListener_ != nullptr) return;
   EventDispatcher* dispatcher = getEventDispatcher();
   if (dispatcher == nullptr) dispatcher = ge::getEventDispatcher();
-  if (dispatcher != nullptr) {
-    purgeTextureListener_ = EventListenerCustom::create(
-        FontAtlas::CMD_PURGE_FONTATLAS, [this](EventCustom* event) { onPurgeFontAtlas(event->getUserData()); });
-    dispatcher->addEventListenerWithFixedPriority(purgeTextureListener_, 1);
-    purgeTextureListener_->retain();
-    resetTextureListener_ = EventListenerCustom::create(
-        FontAtlas::CMD_RESET_FONTATLAS, [this](EventCustom* event) { onResetFontAtlas(event->getUserData()); });
-    dispatcher->addEventListenerWithFixedPriority(resetTextureListener_, 2);
-    resetTextureListener_->retain();
-  }
+  if (dispatcher == nullptr) return;
+  purgeTextureListener_ = EventListenerCustom::create(
+      FontAtlas::CMD_PURGE_FONTATLAS, [this](EventCustom* event) { onPurgeFontAtlas(event->getUserData()); });
+  dispatcher->addEventListenerWithFixedPriority(purgeTextureListener_, 1);
+  purgeTextureListener_->retain();
+  resetTextureListener_ = EventListenerCustom::create(
+      FontAtlas::CMD_RESET_FONTATLAS, [this](EventCustom* event) { onResetFontAtlas(event->getUserData()); });
+  dispatcher->addEventListenerWithFixedPriority(resetTextureListener_, 2);
+  resetTextureListener_->retain();
 }
 
 Label::~Label() {
@@ -338,6 +343,7 @@ void Label::setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled, bool useA8
   fontAtlas_ = atlas;
   fontAtlasId_ = atlas != nullptr ? atlas->getId() : 0;
   if (fontAtlas_ != nullptr) {
+    listenToFontAtlases();
     lineHeight_ = fontAtlas_->getLineHeight();
     contentDirty_ = true;
   }

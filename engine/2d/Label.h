@@ -196,6 +196,7 @@ class Label : public Node {
   void drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t flags);
   void writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset,
                      const Color4B& tint);
+  void listenToFontAtlases();
   void onPurgeFontAtlas(void* userData);
   void onResetFontAtlas(void* userData);
 
