@@ -217,20 +217,25 @@ std::string viewerSceneBase::middleSliceFile(dicomDB* db, const std::string& ser
   return file.empty() || file == "None" ? std::string() : folder + "/" + file;
 }
 
-bool viewerSceneBase::showFirstSlice() {
-  const std::string& file = firstSliceFile;
-  // The read started with the screen, if it is of this file; it goes either way.
-  std::shared_ptr<firstSliceRead> started = std::move(firstSliceReading);
-  if (started != nullptr && started->path() != vsbDicomFolder() + file) started.reset();
-  if (file.empty() || seriesFolders.size() != 1 || windows == nullptr) return false;
+bool viewerSceneBase::isFirstSliceOf(const std::string& study, const std::string& file) {
+  const std::vector<std::string> folders = parseStudyText(study);
+  if (file.empty() || folders.size() != 1) return false;
   // Only a file directly inside the study's folder stands for its series.
-  std::string folder = seriesFolders[0];
+  std::string folder = folders[0];
   while (!folder.empty() && folder.back() == '/') folder.pop_back();
   if (folder.empty() || file.size() <= folder.size() + 1 || file.compare(0, folder.size(), folder) != 0 ||
       file[folder.size()] != '/')
     return false;
   const std::string name = file.substr(folder.size() + 1);
-  if (name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  return name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+bool viewerSceneBase::showFirstSlice() {
+  const std::string& file = firstSliceFile;
+  // The read started with the screen, if it is of this file; it goes either way.
+  std::shared_ptr<firstSliceRead> started = std::move(firstSliceReading);
+  if (started != nullptr && started->path() != vsbDicomFolder() + file) started.reset();
+  if (windows == nullptr || seriesFolders.size() != 1 || !isFirstSliceOf(seriesFolders[0], file)) return false;
   rzImageSDK::appManager* window = windows->getCurrentWindow();
   if (window == nullptr) return false;
   if (started == nullptr) {

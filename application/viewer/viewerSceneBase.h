@@ -129,6 +129,9 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// run along its positions (when the middle by position is another, the viewer moves to
   /// it once the series is known). Empty when none is listed.
   static std::string middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder);
+  /// True when the study text names one folder and the file lies directly in it, the one
+  /// case where a first slice stands for the series.
+  static bool isFirstSliceOf(const std::string& study, const std::string& file);
   /// The study database's DICOM folder, which study folders and first slices are relative
   /// to; empty without a database.
   static std::string dicomFolder();

@@ -30,7 +30,9 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
   }
   // The first slice is read beside the making of the screen.
   std::shared_ptr<firstSliceRead> read =
-      firstSlice.empty() ? nullptr : firstSliceRead::start(viewerSceneBase::dicomFolder() + firstSlice);
+      viewerSceneBase::isFirstSliceOf(study, firstSlice)
+          ? firstSliceRead::start(viewerSceneBase::dicomFolder() + firstSlice)
+          : nullptr;
   ge::Scene* scene = imageViewerPC::createScene(study);
   if (auto* viewer = scene != nullptr ? dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")) : nullptr) {
     if (!protocol.empty()) viewer->setProtocol(protocol);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "application/viewer/viewerSceneBase.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
@@ -105,6 +106,34 @@ TEST_F(FirstSliceRead, ReadsNeverTakenLetTheirSlicesGo) {
   rzImageData* data = last->take();
   ASSERT_NE(nullptr, data);
   data->release();
+}
+
+// Only a file directly inside the one folder of a study stands for its series (and is read
+// before the screen).
+TEST(FirstSliceOfAStudy, OnlyAFileDirectlyInItsOneFolder) {
+  const struct {
+    const char* study;
+    const char* file;
+    bool first;
+  } cases[] = {
+      {"a/b", "a/b/ct1.dcm", true},
+      {"a/b/", "a/b/ct1.dcm", true},
+      {"/data/a", "/data/a/x", true},
+      {"{\"num\":\"1\",\"series1\":\"a/b\"}", "a/b/ct1.dcm", true},
+      {"{\"num\":\"2\",\"series1\":\"a/b\",\"series2\":\"a/c\"}", "a/b/ct1.dcm", false},
+      {"a/b", "a/b", false},
+      {"a/b", "a/b/", false},
+      {"a/b", "a/bc/ct1.dcm", false},
+      {"a/b", "a/b/c/ct1.dcm", false},
+      {"a/b", "a/b/..", false},
+      {"a/b", "a/b/.", false},
+      {"a/b", "a/ct1.dcm", false},
+      {"a/b", "", false},
+      {"", "ct1.dcm", false},
+      {"/", "/ct1.dcm", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.first, viewerSceneBase::isFirstSliceOf(c.study, c.file)) << c.study << " " << c.file;
 }
 
 }  // namespace
