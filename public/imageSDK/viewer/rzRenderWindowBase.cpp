@@ -344,11 +344,12 @@ ge::GLProgram* boxProgram() {
 
 // One draw of opaque triangles over the boxes: on a software rasteriser each scissored
 // clear costs its caller about twice a draw. Only where the draw writes what the clear
-// would (no depth or stencil test, which a clear ignores); false leaves them to clears.
+// would (no depth or stencil test and no face culling, which a clear ignores); false
+// leaves them to clears.
 bool rzRenderWindowBase::fillBoxes(const int boxes[][4], int n, const int viewport[4],
                                    const float colour[4]) {
   if (n <= 0 || viewport[2] <= 0 || viewport[3] <= 0 || glIsEnabled(GL_DEPTH_TEST) ||
-      glIsEnabled(GL_STENCIL_TEST))
+      glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_CULL_FACE))
     return false;
   ge::GLProgram* program = boxProgram();
   if (program == nullptr) return false;
