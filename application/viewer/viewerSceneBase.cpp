@@ -16,7 +16,6 @@
 #include "engine/platform/Director.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
-#include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"

@@ -8,6 +8,7 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
+#include "engine/renderer/BuiltinShaders.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
@@ -321,13 +322,6 @@ void main()
     v_fragmentColor = a_color;
 }
 )";
-const char* const kBoxFragment = R"(
-varying vec4 v_fragmentColor;
-void main()
-{
-    gl_FragColor = v_fragmentColor;
-}
-)";
 
 // Built once per GL context: the engine's program cache is made afresh with each.
 ge::GLProgram* boxProgram() {
@@ -335,7 +329,7 @@ ge::GLProgram* boxProgram() {
   if (cache == nullptr) return nullptr;
   static const char* const kKey = "rzImageSDK:windowBoxes";
   if (ge::GLProgram* program = cache->getGLProgram(kKey)) return program;
-  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(kBoxVertex, kBoxFragment);
+  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(kBoxVertex, ge::shaders::kPositionColorFrag);
   if (program != nullptr) cache->addGLProgram(program, kKey);
   return program;
 }
