@@ -311,7 +311,13 @@ double referenceOnce() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE16, kSide, kSide, 0, GL_LUMINANCE,
                GL_UNSIGNED_SHORT, pixels);
+  // A bare draw: none of the tests or the blending the engine's last frame may have left on.
   glUseProgram(0);
+  glBindVertexArray(0);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
   glViewport(0, 0, kWidth, kHeight);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
@@ -337,7 +343,10 @@ double referenceOnce() {
   for (int i = 0; i < 3; ++i) greyAt(kWidth / 2 - 100 + 100 * i, kHeight / 2, &r, &g, &b);
   const double ms = msSince(start);
   glDeleteTextures(1, &texture);
+  // The engine no longer knows the GL state: it sets it up again (clearing the window's
+  // depth and stencil) in a frame of its own, before the next opening's clock starts.
   ge::GL::invalidateStateCache();
+  passFrame();
   return ms;
 }
 

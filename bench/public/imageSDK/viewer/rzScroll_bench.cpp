@@ -174,7 +174,13 @@ struct PlainLoop {
 };
 
 [[gnu::noinline]] void plainFrame(PlainLoop& p) {
+  // A bare draw: none of the tests or the blending the node's frame may have left on.
   glUseProgram(0);
+  glBindVertexArray(0);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_STENCIL_TEST);
   glViewport(0, 0, kWindow, kWindow);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glActiveTexture(GL_TEXTURE0);
