@@ -8,10 +8,6 @@
 
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
-#include "engine/renderer/BuiltinShaders.h"
-#include "engine/renderer/GLProgram.h"
-#include "engine/renderer/GLProgramCache.h"
-#include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzNodeSprite.h"
@@ -299,82 +295,11 @@ void rzRenderWindowBase::clearAroundCover() {
     glClear(GL_COLOR_BUFFER_BIT);
     return;
   }
-  GLfloat colour[4] = {0, 0, 0, 1};
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, colour);
-  if (fillBoxes(boxes, n, viewport, colour)) return;
   for (int i = 0; i < n; ++i) {
     glScissor(boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]);
     glClear(GL_COLOR_BUFFER_BIT);
   }
   glScissor(box[0], box[1], box[2], box[3]);
-}
-
-namespace {
-
-// Positions in normalised device coordinates as they are, each vertex with its colour.
-const char* const kBoxVertex = R"(
-attribute vec4 a_position;
-attribute vec4 a_color;
-varying vec4 v_fragmentColor;
-void main()
-{
-    gl_Position = a_position;
-    v_fragmentColor = a_color;
-}
-)";
-
-// Built once per GL context: the engine's program cache is made afresh with each.
-ge::GLProgram* boxProgram() {
-  ge::GLProgramCache* cache = ge::GLProgramCache::getInstance();
-  if (cache == nullptr) return nullptr;
-  static const char* const kKey = "rzImageSDK:windowBoxes";
-  if (ge::GLProgram* program = cache->getGLProgram(kKey)) return program;
-  ge::GLProgram* program = ge::GLProgram::createWithByteArrays(kBoxVertex, ge::shaders::kPositionColorFrag);
-  if (program != nullptr) cache->addGLProgram(program, kKey);
-  return program;
-}
-
-}  // namespace
-
-// One draw of opaque triangles over the boxes: on a software rasteriser each scissored
-// clear costs its caller about twice a draw. Only where the draw writes what the clear
-// would (no depth or stencil test and no face culling, which a clear ignores); false
-// leaves them to clears.
-bool rzRenderWindowBase::fillBoxes(const int boxes[][4], int n, const int viewport[4],
-                                   const float colour[4]) {
-  if (n <= 0 || viewport[2] <= 0 || viewport[3] <= 0 || glIsEnabled(GL_DEPTH_TEST) ||
-      glIsEnabled(GL_STENCIL_TEST) || glIsEnabled(GL_CULL_FACE))
-    return false;
-  ge::GLProgram* program = boxProgram();
-  if (program == nullptr) return false;
-  GLfloat positions[4 * 6 * 3];
-  GLfloat colours[4 * 6 * 4];
-  int v = 0;
-  for (int i = 0; i < n; ++i) {
-    // The box's edges in the viewport's normalised coordinates.
-    const float x0 = 2.0f * (boxes[i][0] - viewport[0]) / viewport[2] - 1.0f;
-    const float y0 = 2.0f * (boxes[i][1] - viewport[1]) / viewport[3] - 1.0f;
-    const float x1 = 2.0f * (boxes[i][0] + boxes[i][2] - viewport[0]) / viewport[2] - 1.0f;
-    const float y1 = 2.0f * (boxes[i][1] + boxes[i][3] - viewport[1]) / viewport[3] - 1.0f;
-    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y0}, {x1, y1}, {x0, y1}};
-    for (const auto& corner : corners) {
-      positions[3 * v] = corner[0];
-      positions[3 * v + 1] = corner[1];
-      positions[3 * v + 2] = 0.0f;
-      std::memcpy(&colours[4 * v], colour, 4 * sizeof(GLfloat));
-      ++v;
-    }
-  }
-  program->use();
-  ge::GL::bindVAO(0);
-  ge::GL::enableVertexAttribs((1u << ge::GLProgram::VERTEX_ATTRIB_POSITION) |
-                              (1u << ge::GLProgram::VERTEX_ATTRIB_COLOR));
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 0, positions);
-  glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_FLOAT, GL_FALSE, 0, colours);
-  ge::GL::blendFunc(GL_ONE, GL_ZERO);
-  glDrawArrays(GL_TRIANGLES, 0, v);
-  return true;
 }
 
 // ---- Cameras ----------------------------------------------------------------------------

@@ -140,7 +140,6 @@ class rzRenderWindowBase : public KyUI::KyLayout, public rzNodeObject {
  private:
   // The clear of the scissor box, without the inside of the noted cover.
   void clearAroundCover();
-  bool fillBoxes(const int boxes[][4], int n, const int viewport[4], const float colour[4]);
 };
 
 }  // namespace rzImageSDK

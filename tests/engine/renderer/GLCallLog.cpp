@@ -101,15 +101,6 @@ void glClear(GLbitfield mask) {
   fn(mask);
 }
 
-void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
-  using Fn = void (*)(GLenum mode, GLint first, GLsizei count);
-  static Fn fn = zxtest::real<Fn>("glDrawArrays");
-  char text[96];
-  std::snprintf(text, sizeof(text), "glDrawArrays(0x%04X, %d, %d)", mode, first, count);
-  zxtest::record(text);
-  fn(mode, first, count);
-}
-
 void glBlendFunc(GLenum sfactor, GLenum dfactor) {
   using Fn = void (*)(GLenum sfactor, GLenum dfactor);
   static Fn fn = zxtest::real<Fn>("glBlendFunc");

@@ -319,16 +319,15 @@ TEST_P(rzViewerPathsGl, AnOpaqueSliceLeavesItsInsideOutOfTheWindowsClear) {
     float spacing, shiftX, turn;
     bool blended;
     Shape shape;
-    int wholeClears;  // the window's clears a pass beyond those of a slice that covers it all
-    int boxes;        // filled around the slice in one draw a pass
+    int extraClears;  // the window's clears a pass beyond those of a slice that covers it all
   } cases[] = {
-      {"covers the window", 40.0f, 0, 0, false, kRect, 0, 0},
-      {"inside, centred", 10.0f, 0, 0, false, kRect, 0, 4},
-      {"out past the right edge", 10.0f, 50, 0, false, kRect, 0, 3},
-      {"turned a little", 10.0f, 0, 0.3f, false, kAny, 1, 0},
-      {"blended", 10.0f, 0, 0, true, kAny, 1, 0},
+      {"covers the window", 40.0f, 0, 0, false, kRect, 0},
+      {"inside, centred", 10.0f, 0, 0, false, kRect, 4},
+      {"out past the right edge", 10.0f, 50, 0, false, kRect, 3},
+      {"turned a little", 10.0f, 0, 0.3f, false, kAny, 1},
+      {"blended", 10.0f, 0, 0, true, kAny, 1},
   };
-  std::vector<int> counts, boxDraws;
+  std::vector<int> counts;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ge::Scene* scene = makeScene();
@@ -347,15 +346,13 @@ TEST_P(rzViewerPathsGl, AnOpaqueSliceLeavesItsInsideOutOfTheWindowsClear) {
     node->setSlice(&s.slice);
     window->addActorNode(node);
     showFrame(scene);  // the first frame places the cameras
-    int clears = 0, fills = 0;
+    int clears = 0;
     {
       zxtest::ScopedGLCallLog log;
       showFrame(scene);
       clears = log.count("glClear(");
-      fills = log.count("glDrawArrays(0x0004, 0, " + std::to_string(6 * std::max(1, c.boxes)) + ")");
     }
     counts.push_back(clears);
-    boxDraws.push_back(fills);
     // The slice's box in window pixels, from its centre at the window's centre.
     const float half = 2.0f * c.spacing;
     const float sx0 = 64 + c.shiftX - half, sx1 = 64 + c.shiftX + half;
@@ -382,13 +379,11 @@ TEST_P(rzViewerPathsGl, AnOpaqueSliceLeavesItsInsideOutOfTheWindowsClear) {
       }
   }
   // A whole clear in each of the window's passes of the frame, against none for the slice
-  // that covers it and one draw of the boxes around the others.
+  // that covers it and a clear for each box around the others.
   const int base = counts[0], whole = counts[4] - base;
   ASSERT_GT(whole, 0);
-  for (size_t i = 0; i < counts.size(); ++i) {
-    EXPECT_EQ(base + whole * cases[i].wholeClears, counts[i]) << cases[i].name;
-    if (cases[i].boxes > 0) EXPECT_EQ(whole, boxDraws[i]) << cases[i].name;
-  }
+  for (size_t i = 0; i < counts.size(); ++i)
+    EXPECT_EQ(base + whole * cases[i].extraClears, counts[i]) << cases[i].name;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothPaths, rzViewerPathsGl, ::testing::Values(false, true),
