@@ -9,6 +9,7 @@
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
+#include "application/viewer/firstSliceRead.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
@@ -141,6 +142,7 @@ void studyList::requestStudies() {
 
 void studyList::onEnterTransitionDidFinish() {
   ge::Layer::onEnterTransitionDidFinish();
+  if (loaded) readAheadFirstSlice();  // back from the viewer
   if (!needsLoad) return;
   needsLoad = false;
   requestStudies();
@@ -172,11 +174,13 @@ void studyList::setMultiSelect(bool multi) {
 
 void studyList::onExit() {
   ge::Layer::onExit();
+  if (readAhead != nullptr) readAhead->clear();
   browseTools::addEvent(6);
 }
 
 void studyList::cleanup() {
   ge::Layer::cleanup();
+  readAhead.reset();
   if (!observing) return;
   observing = false;
   *alive = false;

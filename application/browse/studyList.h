@@ -13,6 +13,7 @@
 #include "public/kyui/UILocalConfig.h"
 
 class dicomDB;
+class firstSlicePrefetch;
 namespace ge {
 class Scene;
 }
@@ -55,7 +56,7 @@ class studyList : public ge::Layer,
     std::string institution;
     std::string seriesDesc;
     std::string modality;
-    std::string path;  ///< series folder relative to the DICOM folder, no trailing "/"
+    std::string path;  ///< series folder relative to the DICOM folder, as the database holds it (ending in "/")
   };
   /// One viewing protocol of the column.
   class protocalObject : public ge::Ref {
@@ -110,6 +111,11 @@ class studyList : public ge::Layer,
   // Protocols and the viewer.
   void refreshProtocols();
   void openSelectedSeries();
+  /// Begins reading the first slice of the series the list would open (the one series
+  /// selected and touched), or lets the read go when there is none.
+  void readAheadFirstSlice();
+  /// The series whose first slice is read ahead, or empty.
+  std::string readAheadSeries() const;
 
   // Thumbnails.
   void showThumbnails(const std::string& folder);
@@ -169,4 +175,5 @@ class studyList : public ge::Layer,
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // false once cleaned up
   listObject* menuRow = nullptr;  // the row the row menu was opened on (retained)
   screenLinks links_;
+  std::unique_ptr<firstSlicePrefetch> readAhead;  // made with the first read ahead
 };

@@ -6,6 +6,7 @@
 
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
+#include "application/viewer/firstSliceRead.h"
 #include "application/viewer/viewerSceneBase.h"
 #include "application/viewer/viewerScenes.h"
 #include "application/browse/studyList.h"
@@ -61,6 +62,7 @@ void studyList::refreshProtocols() {
     hasPT = hasPT || row->modality == "PT";
   }
   listObject* touched = rowOf(studyTable->getTouchedCell());
+  readAheadFirstSlice();
   if (series == 0 || touched == nullptr || touched->kind != 1) return;
   std::vector<rzImageSDK::rzProtocolEntry> entries;
   rzImageSDK::appManager::listProtocols(&entries, series, images, volume, hasCT, hasMR, hasPT);
@@ -76,6 +78,25 @@ void studyList::refreshProtocols() {
   protocolTable->selectIndex(0);
 }
 
+void studyList::readAheadFirstSlice() {
+  listObject* touched = studyTable == nullptr ? nullptr : rowOf(studyTable->getTouchedCell());
+  int series = 0;
+  if (touched != nullptr && touched->kind == 1)
+    for (ge::Ref* item : studyTable->getSelectedItems())
+      if (auto* row = dynamic_cast<listObject*>(item); row != nullptr && row->kind == 1) ++series;
+  // As openSelectedSeries opens it: one series, the touched row, by its middle file.
+  if (series != 1) {
+    if (readAhead != nullptr) readAhead->clear();
+    return;
+  }
+  if (readAhead == nullptr) readAhead = std::make_unique<firstSlicePrefetch>();
+  readAhead->select(browseTools::studyDatabase(), touched->seriesID, touched->path);
+}
+
+std::string studyList::readAheadSeries() const {
+  return readAhead == nullptr ? std::string() : readAhead->seriesID();
+}
+
 void studyList::openSelectedSeries() {
   if (protocolTable == nullptr || studyTable == nullptr) return;
   KyUI::KyTableViewCell* protocolCell = protocolTable->getTouchedCell();
@@ -88,19 +109,21 @@ void studyList::openSelectedSeries() {
     if (auto* row = dynamic_cast<listObject*>(item))
       if (row->kind == 1) series.push_back(row);
   std::string study, firstSlice;
+  std::shared_ptr<firstSliceRead> read;  // begun at the selection
   if (series.empty()) return;
   if (series.size() == 1) {
     listObject* row = rowOf(studyTable->getTouchedCell());
     if (row == nullptr || row->kind != 1) return;
     study = row->path;
-    firstSlice = viewerSceneBase::middleSliceFile(browseTools::studyDatabase(), row->seriesID, row->path);
+    if (readAhead == nullptr || !readAhead->take(row->seriesID, &firstSlice, &read))
+      firstSlice = viewerSceneBase::middleSliceFile(browseTools::studyDatabase(), row->seriesID, row->path);
   } else {
     for (size_t i = 0; i < series.size(); ++i)
       KyUI::UIJson::setJsonValue(study, "series" + std::to_string(i + 1), series[i]->path, true);
     KyUI::UIJson::setJsonValue(study, "num", std::to_string(series.size()), true);
   }
   // The desktop, tablet or phone viewer, as the device answers.
-  ge::Scene* scene = createViewerScene(study, protocol->type, links_, firstSlice);
+  ge::Scene* scene = createViewerScene(study, protocol->type, links_, firstSlice, std::move(read));
   if (scene == nullptr) return;
   ge::Director::getInstance()->pushScene(scene);
 }

@@ -2,12 +2,14 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <deque>
 #include <system_error>
 #include <thread>
 
+#include "application/viewer/viewerSceneBase.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSlice.h"
@@ -19,7 +21,7 @@ struct Reading {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;  // a read ended
-  std::deque<std::shared_ptr<firstSliceRead>> queue;
+  std::deque<std::weak_ptr<firstSliceRead>> queue;  // a read no one holds is not read
   bool running = false;
   bool reading = false;
   bool stopped = false;  // the program is ending: no read starts
@@ -34,8 +36,9 @@ struct Reading {
       {
         std::unique_lock<std::mutex> lock(mutex);
         wake.wait(lock, [this] { return !queue.empty() && !stopped; });
-        next = std::move(queue.front());
+        next = queue.front().lock();
         queue.pop_front();
+        if (next == nullptr) continue;
         reading = true;
       }
       next->run();
@@ -125,10 +128,29 @@ constexpr std::chrono::milliseconds kPatience(5);
 
 }  // namespace
 
+bool firstSliceRead::Identity::operator==(const Identity& o) const {
+  return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+         changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+}
+
+firstSliceRead::Identity firstSliceRead::identityOf(const std::string& path) {
+  Identity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.device = st.st_dev;
+  id.inode = st.st_ino;
+  id.size = st.st_size;
+  id.changed = st.st_mtim;
+  return id;
+}
+
 void firstSliceRead::run() {
   if (!claim()) return;
+  const Identity before = identityOf(path_);
   rzImageSDK::rzImageData* data = readSlice(path_);
   std::lock_guard<std::mutex> lock(mutex_);
+  read_ = before;
   data_ = data;
   finished_ = true;
   done_.notify_all();
@@ -142,9 +164,42 @@ rzImageSDK::rzImageData* firstSliceRead::take() {
   if (done_.wait_for(lock, kPatience, [this] { return finished_; })) {
     rzImageSDK::rzImageData* data = data_;
     data_ = nullptr;
-    return data;
+    const Identity read = read_;
+    lock.unlock();
+    if (identityOf(path_) == read) return data;
+    // Replaced or written since: the slice of the file as it is now.
+    if (data != nullptr) data->release();
+    return readSlice(path_);
   }
   // The reading thread is held up: read again here; its slice goes with this object.
   lock.unlock();
   return readSlice(path_);
+}
+
+// ---- the study list's read ahead ----------------------------------------------------------
+
+void firstSlicePrefetch::select(dicomDB* db, const std::string& seriesID, const std::string& folder) {
+  if (!seriesID.empty() && seriesID == seriesID_ && read_ != nullptr) return;
+  clear();
+  const std::string file = viewerSceneBase::middleSliceFile(db, seriesID, folder);
+  if (!viewerSceneBase::isFirstSliceOf(folder, file)) return;
+  read_ = firstSliceRead::start(viewerSceneBase::dicomFolder() + file);
+  if (read_ == nullptr) return;
+  seriesID_ = seriesID;
+  file_ = file;
+}
+
+void firstSlicePrefetch::clear() {
+  seriesID_.clear();
+  file_.clear();
+  read_.reset();
+}
+
+bool firstSlicePrefetch::take(const std::string& seriesID, std::string* file,
+                              std::shared_ptr<firstSliceRead>* read) {
+  if (seriesID.empty() || seriesID != seriesID_ || read_ == nullptr) return false;
+  *file = file_;
+  *read = std::move(read_);
+  clear();
+  return true;
 }

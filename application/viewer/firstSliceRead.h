@@ -1,9 +1,13 @@
 #pragma once
+#include <sys/types.h>
+
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
 
+class dicomDB;
 namespace rzImageSDK {
 class rzImageData;
 }
@@ -16,7 +20,9 @@ class rzImageData;
 /// idle priority, runs the reads in the order they were started. take reads the file itself
 /// when that thread has not begun it, waits a few milliseconds at most when it has, and
 /// then reads again itself: a reading thread slow to run costs little more than reading at
-/// once. A read that is never taken lets its slice go when the last holder drops it.
+/// once. A read that is never taken lets its slice go when the last holder drops it; one
+/// dropped before the reading thread came to it is not read. take reads the file again when
+/// it was replaced or changed after the read began (another file, size or time of change).
 class firstSliceRead {
  public:
   /// Queues the read of a DICOM file (full path). Null for an empty path.
@@ -39,11 +45,45 @@ class firstSliceRead {
  private:
   bool claim();  // true for the one caller that reads
 
+  // What tells one file at the path from another: a file replaced or written again differs.
+  struct Identity {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+    bool operator==(const Identity& o) const;
+  };
+  static Identity identityOf(const std::string& path);
+
   const std::string path_;
   std::mutex mutex_;
   std::condition_variable done_;
   bool claimed_ = false;
   bool finished_ = false;
   bool taken_ = false;
+  Identity read_;                            // the file as it was when the read began
   rzImageSDK::rzImageData* data_ = nullptr;  // retained; a slice with its pixels
+};
+
+/// The study list's read of the one series it has selected, begun at the selection, so that
+/// opening the series finds its first slice read (or being read) instead of starting then.
+///
+/// Threads: main thread only.
+class firstSlicePrefetch {
+ public:
+  /// Begins reading the series' middle file (viewerSceneBase::middleSliceFile of `folder`,
+  /// the series folder relative to the DICOM folder), unless this series is the one held.
+  void select(dicomDB* db, const std::string& seriesID, const std::string& folder);
+  /// Lets the read held go.
+  void clear();
+  /// For the series held: its middle file and its read, handed over (nothing is held after);
+  /// false for any other series or none.
+  bool take(const std::string& seriesID, std::string* file, std::shared_ptr<firstSliceRead>* read);
+  const std::string& seriesID() const { return seriesID_; }
+
+ private:
+  std::string seriesID_;
+  std::string file_;
+  std::shared_ptr<firstSliceRead> read_;
 };

@@ -213,7 +213,11 @@ struct viewerSceneBase::LoadJob {
 std::string viewerSceneBase::middleSliceFile(dicomDB* db, const std::string& seriesID, const std::string& folder) {
   if (db == nullptr || folder.empty()) return std::string();
   const std::string file = db->getMiddleImageFile(seriesID);
-  return file.empty() || file == "None" ? std::string() : folder + "/" + file;
+  if (file.empty() || file == "None") return std::string();
+  // The database's series folders end in "/".
+  std::string base = folder;
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base + "/" + file;
 }
 
 bool viewerSceneBase::isFirstSliceOf(const std::string& study, const std::string& file) {

@@ -9,13 +9,18 @@
 #include "public/kyui/KyPlatformFunctions.h"
 
 ge::Scene* createViewerScene(const std::string& study, const std::string& protocol,
-                             const screenLinks& links, const std::string& firstSlice) {
+                             const screenLinks& links, const std::string& firstSlice,
+                             std::shared_ptr<firstSliceRead> read) {
+  // A read begun before stands for the first slice only when it is of that file.
+  const bool first = viewerSceneBase::isFirstSliceOf(study, firstSlice);
+  const std::string path = first ? viewerSceneBase::dicomFolder() + firstSlice : std::string();
+  if (read != nullptr && (!first || read->path() != path)) read.reset();
   if (!KyUI::isDesktopPlatform()) {
     if (KyUI::isTabletDevice()) {
       ge::Scene* scene = imageViewerPad::createScene(study);
       if (auto* pad = scene != nullptr ? dynamic_cast<imageViewerPad*>(scene->getChildByName("imageViewPad")) : nullptr) {
         if (!protocol.empty()) pad->setProtocolName(protocol);
-        pad->setFirstSlice(firstSlice);
+        pad->setFirstSlice(firstSlice, std::move(read));
         pad->setLinks(links);
       }
       return scene;
@@ -28,11 +33,8 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
       return scene;
     }
   }
-  // The first slice is read beside the making of the screen.
-  std::shared_ptr<firstSliceRead> read =
-      viewerSceneBase::isFirstSliceOf(study, firstSlice)
-          ? firstSliceRead::start(viewerSceneBase::dicomFolder() + firstSlice)
-          : nullptr;
+  // The first slice is read beside the making of the screen, unless its read began before.
+  if (first && read == nullptr) read = firstSliceRead::start(path);
   ge::Scene* scene = imageViewerPC::createScene(study);
   if (auto* viewer = scene != nullptr ? dynamic_cast<imageViewerPC*>(scene->getChildByName("imageViewPC")) : nullptr) {
     if (!protocol.empty()) viewer->setProtocol(protocol);

@@ -1,8 +1,10 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "application/shell/screenLinks.h"
 
+class firstSliceRead;
 namespace ge {
 class Scene;
 }
@@ -12,7 +14,10 @@ class Scene;
 /// the phone's portrait layout the phone viewer with the study's first folder. `firstSlice`
 /// (a file of a one-folder study, relative to the DICOM folder) is shown by the desktop and
 /// tablet viewers before the rest of the series is known (viewerSceneBase::setFirstSlice).
-/// The viewer keeps the links for the screens it opens (the favourites). Main thread.
+/// `read`, a read of that file begun before (firstSlicePrefetch), is taken in place of a new
+/// one when it is of the same file. The viewer keeps the links for the screens it opens (the
+/// favourites). Main thread.
 ge::Scene* createViewerScene(const std::string& study, const std::string& protocol,
                              const screenLinks& links,
-                             const std::string& firstSlice = std::string());
+                             const std::string& firstSlice = std::string(),
+                             std::shared_ptr<firstSliceRead> read = nullptr);

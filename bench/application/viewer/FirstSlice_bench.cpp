@@ -1,15 +1,20 @@
 // Needs an X display. Opens a 512 x 512 x 300 CT series (one DICOM file per slice, written
 // once to a temporary folder, its image rows in a study database beside it) in the desktop
-// viewer as the study list does (the middle file from the database's image files, then
-// createViewerScene with the study list's first protocol, "2dview", then the director's next
-// frames) and takes the time until the first slice's pixels are read back from the screen,
-// against reading that one slice's file with DCMTK, drawing it through a bare 16-bit texture
-// upload and one quad in the same window and reading the same pixels back. The first path
-// opens cold (no scan cache of the folder, no reader left from the last opening; the folder's
+// viewer as the study list does: the list selects the series and begins reading its middle
+// file (firstSlicePrefetch), the user comes to the open button (100 ms of frames, outside
+// the clock; a hand takes longer), and the click takes the read and calls createViewerScene
+// with the study list's first protocol, "2dview"; then the director's next frames. The time
+// runs from the click until the first slice's pixels are read back from the screen, against
+// reading that one slice's file with DCMTK, drawing it through a bare 16-bit texture upload
+// and one quad in the same window and reading the same pixels back. The first path opens
+// cold (no scan cache of the folder, no reader left from the last opening; the folder's
 // files stay in the page cache, as the reference's file does), the second with the scan cache
-// an earlier opening wrote. Each opening's series loads completely (and its reader goes)
-// before the next measurement. Rounds interleave the three (rzRounds.h). Goal: at most 1.5 x
-// the reference.
+// an earlier opening wrote, the third cold with no read ahead (the middle file looked up and
+// read from the click on, as an opening from elsewhere than the list). Each opening's series
+// loads completely (and its reader goes) before the next measurement. Each round takes five
+// openings of each kind and five references in turn and keeps the median of each (one
+// opening of 5 ms is too short to stand for a round on a shared machine); rounds interleave
+// the paths (rzRounds.h). Goal: at most 1.5 x the reference.
 //   zxbench_viewer_open --benchmark_filter=FirstSlice
 // Where the time goes: ZX_OPEN_PHASES=1 prints the phases of each opening.
 #include <GL/gl.h>
@@ -26,6 +31,7 @@
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "application/shell/AppConfig.h"
+#include "application/viewer/firstSliceRead.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerScenes.h"
 #include "dcmtk/config/osconfig.h"
@@ -54,6 +60,7 @@ constexpr int kHeight = 720;
 constexpr int kSide = 512;
 constexpr int kSlices = 300;
 constexpr int kRounds = 5;
+constexpr int kPerRound = 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -246,10 +253,17 @@ rzImageSDK::rzBinReader* seriesReader() {
       rzImageSDK::rzSharedObjects::getInstance()->findObject(folder().series()));
 }
 
-// One opening from the study list's choice of the first file to the first slice on screen,
-// with no scan cache of the folder (cold) or with the one an earlier opening wrote; then the
-// rest of the series loads (its pixel file written) and the viewer goes, outside the time.
-double openOnce(bool cold) {
+// The study list's read ahead of the selected series' first slice.
+firstSlicePrefetch& readAhead() {
+  static firstSlicePrefetch* prefetch = new firstSlicePrefetch();  // cleared at the end
+  return *prefetch;
+}
+
+// One opening from the click that opens the series to the first slice on screen, with no
+// scan cache of the folder (cold) or with the one an earlier opening wrote, and with the read
+// of the first slice begun when the series was selected or not; then the rest of the series
+// loads (its pixel file written) and the viewer goes, outside the time.
+double openOnce(bool cold, bool readsAhead = true) {
   if (cold) {
     rzImageSDK::rzDcmScan::removeBuffer(folder().series());
   } else if (rzImageSDK::rzDcmScan::getBufferPath(folder().series()).empty()) {
@@ -257,9 +271,17 @@ double openOnce(bool cold) {
     scan.createBuffer(folder().series());
   }
   const bool phases = std::getenv("ZX_OPEN_PHASES") != nullptr;
+  if (readsAhead) {
+    readAhead().select(g_db, g_seriesID, folder().series());
+    const auto selected = Clock::now();
+    while (msSince(selected) < 100) passFrame();
+  }
   const auto start = Clock::now();
-  const std::string first = viewerSceneBase::middleSliceFile(g_db, g_seriesID, folder().series());
-  ge::Scene* scene = createViewerScene(folder().series(), "2dview", screenLinks(), first);
+  std::string first;
+  std::shared_ptr<firstSliceRead> read;
+  if (!readAhead().take(g_seriesID, &first, &read))
+    first = viewerSceneBase::middleSliceFile(g_db, g_seriesID, folder().series());
+  ge::Scene* scene = createViewerScene(folder().series(), "2dview", screenLinks(), first, std::move(read));
   if (scene == nullptr) return 0;
   const double created = msSince(start);
   g_director->replaceScene(scene);
@@ -284,9 +306,10 @@ double openOnce(bool cold) {
   if (series == 0) series = complete;
   while (seriesReader() && seriesReader()->isLoading() && msSince(start) < 60000) passFrame();
   if (phases)
-    std::printf("    opening (%s): scene made %.1f ms, first slice on screen %.1f ms (%d frames), the "
+    std::printf("    opening (%s%s): scene made %.1f ms, first slice on screen %.1f ms (%d frames), the "
                 "series in its place %.1f ms, complete %.1f ms\n",
-                cold ? "cold" : "scanned before", created, shown, frames, series, complete);
+                cold ? "cold" : "scanned before", readsAhead ? "" : ", no read ahead", created, shown,
+                frames, series, complete);
   for (int i = 0; i < 20; ++i) passFrame();
   g_director->replaceScene(ge::Scene::create());
   for (int i = 0; i < 3; ++i) passFrame();
@@ -366,14 +389,19 @@ void BM_FirstSliceRounds(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    const std::vector<rzbench::Path> paths = {{"viewer", [] { return openOnce(true); }},
-                                              {"viewer_scanned", [] { return openOnce(false); }}};
-    const auto measured = rzbench::interleave(kRounds, referenceOnce, paths);
-    rzbench::report(state, "first slice of a 512 x 512 x 300 CT series on screen (viewer: "
-                           "cold; viewer_scanned: the folder's scan cache written before)",
+    const std::vector<rzbench::Path> paths = {
+        {"viewer", [] { return openOnce(true); }},
+        {"viewer_scanned", [] { return openOnce(false); }},
+        {"viewer_no_read_ahead", [] { return openOnce(true, false); }}};
+    const auto measured = rzbench::interleaveMedians(kRounds, kPerRound, referenceOnce, paths);
+    rzbench::report(state, "first slice of a 512 x 512 x 300 CT series on screen from the click "
+                           "(viewer: cold, its read begun at the selection; viewer_scanned: the "
+                           "folder's scan cache written before; viewer_no_read_ahead: cold, read "
+                           "from the click)",
                     "DCMTK read of the slice's file and a bare texture upload and quad", paths,
                     measured, rzbench::Goal{1.5, true}, "ms");
   }
+  readAhead().clear();
 }
 
 }  // namespace

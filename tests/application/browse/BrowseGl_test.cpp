@@ -230,6 +230,7 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   ASSERT_EQ(2, rows->getItemCount()) << "a study row and its series";
   // Twelve images: thumbnails of images 0, 2, 4, 6, 8 and 10, one for each slot.
   auto* series = static_cast<studyList::listObject*>(rows->getItem(1));
+  EXPECT_EQ(series->seriesID, studies()->readAheadSeries()) << "the series selected on loading";
   const std::string folder = dicomFolder + series->path + "/";
   ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder + "thrumb5"); }));
   ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb5")->isVisible(); }));
@@ -255,14 +256,22 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   studies()->tableCellTouched(rows, rows->getOrCreateCell(2), ge::Vec2(1, 1));
 
   ASSERT_GT(studies()->getProtocolTable()->getItemCount(), 0) << "protocols for one CT volume";
+  EXPECT_EQ(series->seriesID, studies()->readAheadSeries()) << "the series touched";
   const int opened = imageViewerPC::lastOpened().count;
   list->onButtonClicked(scene->getDescendantByName("btnStart"));
   EXPECT_EQ(opened + 1, imageViewerPC::lastOpened().count);
   EXPECT_EQ(series->path, imageViewerPC::lastOpened().study);
+  EXPECT_EQ("", studies()->readAheadSeries()) << "the read went to the viewer";
   auto* first = static_cast<studyList::protocalObject*>(studies()->getProtocolTable()->getItem(0));
   EXPECT_EQ(first->type, imageViewerPC::lastOpened().protocol);
   frames();
-  EXPECT_NE(nullptr, director->getRunningScene()->getChildByName("imageViewPC"));
+  auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
+  ASSERT_NE(nullptr, viewer);
+  // Back in the list, the series is read ahead again for the next opening.
+  director->popScene();
+  frames();
+  EXPECT_EQ(scene, director->getRunningScene());
+  EXPECT_EQ(series->seriesID, studies()->readAheadSeries());
 }
 
 // The confirmation names a patient; rows arriving at the top while it is open do not make

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -106,6 +108,55 @@ TEST_F(FirstSliceRead, ReadsNeverTakenLetTheirSlicesGo) {
   rzImageData* data = last->take();
   ASSERT_NE(nullptr, data);
   data->release();
+}
+
+// A file replaced, written again or removed after its read (as a read begun at the study
+// list's selection may see before the opening) is taken as it is at the taking.
+TEST_F(FirstSliceRead, AFileChangedAfterTheReadIsReadAgainWhenTaken) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    int instance;  // of the slice taken; 0: none
+  } cases[] = {{"unchanged", 3}, {"replaced", 5}, {"written again in place", 5}, {"removed", 0}};
+  for (const auto& c : cases) {
+    const std::string path = dir.file("changing.dcm");
+    fs::copy_file(slice(2), path, fs::copy_options::overwrite_existing);
+    firstSliceRead read(path);
+    read.run();
+    const std::string what = c.what;
+    if (what == "replaced") {
+      fs::copy_file(slice(4), dir.file("next.dcm"), fs::copy_options::overwrite_existing);
+      fs::rename(dir.file("next.dcm"), path);
+    } else if (what == "written again in place") {
+      const auto when = fs::last_write_time(path);
+      fs::copy_file(slice(4), path, fs::copy_options::overwrite_existing);
+      fs::last_write_time(path, when + std::chrono::seconds(1));  // the same size: the time tells
+    } else if (what == "removed") {
+      fs::remove(path);
+    }
+    rzImageData* data = read.take();
+    if (c.instance == 0) {
+      EXPECT_EQ(nullptr, data) << c.what;
+      continue;
+    }
+    ASSERT_NE(nullptr, data) << c.what;
+    EXPECT_EQ(c.instance, data->getSliceInfo(0)->instanceNumber) << c.what;
+    const std::vector<unsigned char> expected = pixelsReadHere(path);
+    ASSERT_EQ(expected.size(), data->getSliceInfo(0)->pixelBytes()) << c.what;
+    EXPECT_EQ(0, std::memcmp(expected.data(), data->getSliceInfo(0)->pixels, expected.size())) << c.what;
+    data->release();
+  }
+}
+
+// Nothing is read ahead for a series without a middle file in the database.
+TEST_F(FirstSliceRead, NoDatabaseNoReadAhead) {
+  firstSlicePrefetch prefetch;
+  prefetch.select(nullptr, "1", dir.path());
+  EXPECT_EQ("", prefetch.seriesID());
+  std::string file;
+  std::shared_ptr<firstSliceRead> read;
+  EXPECT_FALSE(prefetch.take("1", &file, &read));
+  EXPECT_EQ(nullptr, read);
 }
 
 // Only a file directly inside the one folder of a study stands for its series (and is read

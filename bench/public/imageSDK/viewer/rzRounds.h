@@ -53,6 +53,20 @@ inline std::vector<std::vector<double>> interleave(int rounds, const Measure& re
   return out;
 }
 
+/// As interleave, for work too short for one measurement to stand for a round on a shared
+/// machine: each round takes `perRound` measurements of the reference and of every path in
+/// turn (the order turning each time) and keeps the median of each.
+inline std::vector<std::vector<double>> interleaveMedians(int rounds, int perRound,
+                                                          const Measure& reference,
+                                                          const std::vector<Path>& paths) {
+  std::vector<std::vector<double>> out(paths.size() + 1);
+  for (int r = 0; r < rounds; ++r) {
+    const std::vector<std::vector<double>> round = interleave(perRound, reference, paths);
+    for (size_t k = 0; k < out.size(); ++k) out[k].push_back(median(round[k]));
+  }
+  return out;
+}
+
 /// Prints one figure line per path and sets its counters; `unit` names the measurement
 /// ("ms", "fps").
 inline void report(benchmark::State& state, const std::string& figure,
