@@ -10,6 +10,7 @@
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
 #include "application/viewer/firstSliceRead.h"
+#include "application/viewer/viewerScenes.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
@@ -175,12 +176,14 @@ void studyList::setMultiSelect(bool multi) {
 void studyList::onExit() {
   ge::Layer::onExit();
   if (readAhead != nullptr) readAhead->clear();
+  dropPreparedViewerScene();
   browseTools::addEvent(6);
 }
 
 void studyList::cleanup() {
   ge::Layer::cleanup();
   readAhead.reset();
+  dropPreparedViewerScene();
   if (!observing) return;
   observing = false;
   *alive = false;

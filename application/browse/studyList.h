@@ -111,8 +111,9 @@ class studyList : public ge::Layer,
   // Protocols and the viewer.
   void refreshProtocols();
   void openSelectedSeries();
-  /// Begins reading the first slice of the series the list would open (the one series
-  /// selected and touched), or lets the read go when there is none.
+  /// Readies the opening of the series selected: makes the viewer's screen ahead while any
+  /// is selected, and begins reading the first slice of the one the list would open (the one
+  /// series selected and touched). Lets both go when there is nothing to open.
   void readAheadFirstSlice();
   /// The series whose first slice is read ahead, or empty.
   std::string readAheadSeries() const;

@@ -81,11 +81,16 @@ void studyList::refreshProtocols() {
 void studyList::readAheadFirstSlice() {
   listObject* touched = studyTable == nullptr ? nullptr : rowOf(studyTable->getTouchedCell());
   int series = 0;
-  if (touched != nullptr && touched->kind == 1)
+  if (studyTable != nullptr)
     for (ge::Ref* item : studyTable->getSelectedItems())
       if (auto* row = dynamic_cast<listObject*>(item); row != nullptr && row->kind == 1) ++series;
+  // Any opening of the list takes the screen made ahead.
+  if (series > 0)
+    prepareViewerScene();
+  else
+    dropPreparedViewerScene();
   // As openSelectedSeries opens it: one series, the touched row, by its middle file.
-  if (series != 1) {
+  if (series != 1 || touched == nullptr || touched->kind != 1) {
     if (readAhead != nullptr) readAhead->clear();
     return;
   }

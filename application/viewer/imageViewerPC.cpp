@@ -72,8 +72,43 @@ imageViewerPC::~imageViewerPC() {
   if (!closed) cleanupBase();
 }
 
+namespace {
+
+// The screen made ahead for the next opening (retained) and the window size it was made for.
+imageViewerPC* g_prepared = nullptr;
+ge::Size g_preparedSize;
+
+}  // namespace
+
+void imageViewerPC::prepareNext() {
+  const ge::Size size = ge::Director::getInstance()->getWinSize();
+  if (g_prepared != nullptr && g_preparedSize.equals(size)) return;
+  dropPrepared();
+  imageViewerPC* panel = create();
+  if (panel == nullptr) return;
+  panel->retain();
+  g_prepared = panel;
+  g_preparedSize = size;
+}
+
+void imageViewerPC::dropPrepared() {
+  imageViewerPC* panel = g_prepared;
+  g_prepared = nullptr;
+  if (panel != nullptr) panel->release();
+}
+
+bool imageViewerPC::hasPrepared() { return g_prepared != nullptr; }
+
 ge::Scene* imageViewerPC::createScene(const std::string& study) {
-  return hostPanel(create(), "imageViewPC", study);
+  imageViewerPC* panel = nullptr;
+  // Made for another window size, it would place its layout for that one.
+  if (g_prepared != nullptr && g_preparedSize.equals(ge::Director::getInstance()->getWinSize())) {
+    panel = g_prepared;
+    g_prepared = nullptr;
+    panel->autorelease();  // as create gives it
+  }
+  dropPrepared();
+  return hostPanel(panel != nullptr ? panel : create(), "imageViewPC", study);
 }
 
 bool imageViewerPC::init() {

@@ -28,7 +28,15 @@ class imageViewerPC : public viewerSceneBase {
   static const std::vector<Command>& commandTable();
 
   static imageViewerPC* create();
+  /// The scene of a study, with the screen made ahead (prepareNext) when there is one for
+  /// the window's size.
   static ge::Scene* createScene(const std::string& study);
+  /// Makes the screen of the next opening ahead of it (the layout and the window manager,
+  /// no study), unless one for the window's size is kept; it stays inert outside a scene.
+  static void prepareNext();
+  /// Lets the screen made ahead go.
+  static void dropPrepared();
+  static bool hasPrepared();
 
   bool init() override;
   void buildLayout() override;

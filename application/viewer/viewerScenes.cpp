@@ -43,3 +43,9 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
   }
   return scene;
 }
+
+void prepareViewerScene() {
+  if (KyUI::isDesktopPlatform()) imageViewerPC::prepareNext();
+}
+
+void dropPreparedViewerScene() { imageViewerPC::dropPrepared(); }

@@ -21,3 +21,10 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
                              const screenLinks& links,
                              const std::string& firstSlice = std::string(),
                              std::shared_ptr<firstSliceRead> read = nullptr);
+
+/// Makes the desktop viewer's screen ahead of the next createViewerScene, as the study list
+/// does when its selection settles on one series (imageViewerPC::prepareNext); nothing on a
+/// tablet or phone. Main thread.
+void prepareViewerScene();
+/// Lets a screen made ahead go. Main thread.
+void dropPreparedViewerScene();

@@ -1,16 +1,17 @@
 // Needs an X display. Opens a 512 x 512 x 300 CT series (one DICOM file per slice, written
 // once to a temporary folder, its image rows in a study database beside it) in the desktop
-// viewer as the study list does: the list selects the series and begins reading its middle
-// file (firstSlicePrefetch), the user comes to the open button (100 ms of frames, outside
-// the clock; a hand takes longer), and the click takes the read and calls createViewerScene
-// with the study list's first protocol, "2dview"; then the director's next frames. The time
+// viewer as the study list does: the list selects the series, begins reading its middle
+// file (firstSlicePrefetch) and makes the viewer's screen ahead (prepareViewerScene), the
+// user comes to the open button (100 ms of frames, outside the clock; a hand takes longer),
+// and the click takes the read and calls createViewerScene with the study list's first
+// protocol, "2dview"; then the director's next frames. The time
 // runs from the click until the first slice's pixels are read back from the screen, against
 // reading that one slice's file with DCMTK, drawing it through a bare 16-bit texture upload
 // and one quad in the same window and reading the same pixels back. The first path opens
 // cold (no scan cache of the folder, no reader left from the last opening; the folder's
 // files stay in the page cache, as the reference's file does), the second with the scan cache
-// an earlier opening wrote, the third cold with no read ahead (the middle file looked up and
-// read from the click on, as an opening from elsewhere than the list). Each opening's series
+// an earlier opening wrote, the third cold with nothing ahead (the middle file looked up and
+// read and the screen made from the click on, as an opening from elsewhere than the list). Each opening's series
 // loads completely (and its reader goes) before the next measurement. Each round takes five
 // openings of each kind and five references in turn and keeps the median of each (one
 // opening of 5 ms is too short to stand for a round on a shared machine); rounds interleave
@@ -273,6 +274,7 @@ double openOnce(bool cold, bool readsAhead = true) {
   const bool phases = std::getenv("ZX_OPEN_PHASES") != nullptr;
   if (readsAhead) {
     readAhead().select(g_db, g_seriesID, folder().series());
+    prepareViewerScene();
     const auto selected = Clock::now();
     while (msSince(selected) < 100) passFrame();
   }
@@ -395,13 +397,14 @@ void BM_FirstSliceRounds(benchmark::State& state) {
         {"viewer_no_read_ahead", [] { return openOnce(true, false); }}};
     const auto measured = rzbench::interleaveMedians(kRounds, kPerRound, referenceOnce, paths);
     rzbench::report(state, "first slice of a 512 x 512 x 300 CT series on screen from the click "
-                           "(viewer: cold, its read begun at the selection; viewer_scanned: the "
+                           "(viewer: cold, its read begun and its screen made at the selection; viewer_scanned: the "
                            "folder's scan cache written before; viewer_no_read_ahead: cold, read "
-                           "from the click)",
+                           "and made from the click)",
                     "DCMTK read of the slice's file and a bare texture upload and quad", paths,
                     measured, rzbench::Goal{1.5, true}, "ms");
   }
   readAhead().clear();
+  dropPreparedViewerScene();
 }
 
 }  // namespace

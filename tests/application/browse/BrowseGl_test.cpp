@@ -231,6 +231,7 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   // Twelve images: thumbnails of images 0, 2, 4, 6, 8 and 10, one for each slot.
   auto* series = static_cast<studyList::listObject*>(rows->getItem(1));
   EXPECT_EQ(series->seriesID, studies()->readAheadSeries()) << "the series selected on loading";
+  EXPECT_TRUE(imageViewerPC::hasPrepared()) << "and the viewer's screen made ahead";
   const std::string folder = dicomFolder + series->path + "/";
   ASSERT_TRUE(pumpUntil([&] { return fs::exists(folder + "thrumb5"); }));
   ASSERT_TRUE(pumpUntil([&] { return scene->getDescendantByName("thrumb5")->isVisible(); }));
@@ -262,6 +263,7 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   EXPECT_EQ(opened + 1, imageViewerPC::lastOpened().count);
   EXPECT_EQ(series->path, imageViewerPC::lastOpened().study);
   EXPECT_EQ("", studies()->readAheadSeries()) << "the read went to the viewer";
+  EXPECT_FALSE(imageViewerPC::hasPrepared()) << "and the screen";
   auto* first = static_cast<studyList::protocalObject*>(studies()->getProtocolTable()->getItem(0));
   EXPECT_EQ(first->type, imageViewerPC::lastOpened().protocol);
   frames();
@@ -272,6 +274,7 @@ TEST_F(BrowseGl, ImportedFolderShowsPatientsStudiesThumbnailsAndOpensTheSeries) 
   frames();
   EXPECT_EQ(scene, director->getRunningScene());
   EXPECT_EQ(series->seriesID, studies()->readAheadSeries());
+  EXPECT_TRUE(imageViewerPC::hasPrepared());
 }
 
 // The confirmation names a patient; rows arriving at the top while it is open do not make

@@ -13,6 +13,7 @@
 
 #include "application/shell/statApplication.h"
 #include "application/viewer/firstSliceRead.h"
+#include "application/viewer/viewerScenes.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
@@ -1312,6 +1313,42 @@ TEST_F(ViewerFirstSliceGl, ASliceReadBeforeTheScreenShowsAsOneReadOnEntering) {
   ASSERT_FALSE(pictures[0].empty());
   EXPECT_TRUE(pictures[0] == pictures[1]) << "the same picture";
   EXPECT_TRUE(pictures[0] == pictures[2]) << "the same picture";
+}
+
+// A screen made ahead of the opening (as the study list makes it on a selection) shows the
+// first slice and everything around it as one made at the opening does, and serves one
+// opening only.
+TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
+  const std::string folder = temp->path() + "/phantom";
+  ASSERT_TRUE(writePhantomSeries(folder, 8));
+  const std::string file = folder + "/ph3.dcm";
+  std::vector<unsigned char> pictures[2];
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "made ahead" : "made at the opening");
+    if (ahead) {
+      prepareViewerScene();
+      ASSERT_TRUE(imageViewerPC::hasPrepared());
+      prepareViewerScene();  // kept, not made again
+    }
+    ge::Scene* made = createViewerScene(folder, "2dview", screenLinks(), file);
+    ASSERT_NE(nullptr, made);
+    EXPECT_FALSE(imageViewerPC::hasPrepared());
+    // Into the test's scene, as the director would show the scene made.
+    auto* panel = dynamic_cast<imageViewerPC*>(made->getChildByName("imageViewPC"));
+    ASSERT_NE(nullptr, panel);
+    panel->retain();
+    panel->removeFromParentAndCleanup(false);
+    scene->addChild(panel);
+    panel->release();
+    frames(1);
+    ASSERT_TRUE(panel->showsFirstSlice());
+    pictures[ahead ? 1 : 0] = framePixels;
+    ASSERT_TRUE(runUntil([&] { return !panel->showsFirstSlice() && !panel->isLoading(); }));
+    panel->removeFromParent();
+    frames(2);
+  }
+  ASSERT_FALSE(pictures[0].empty());
+  EXPECT_TRUE(pictures[0] == pictures[1]) << "the same first frame, pixel for pixel";
 }
 
 TEST_F(ViewerFirstSliceGl, ASeriesWhoseScanFailsAfterTheFirstSliceReportsTheFailure) {
