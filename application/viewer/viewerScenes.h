@@ -23,8 +23,8 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
                              std::shared_ptr<firstSliceRead> read = nullptr);
 
 /// Makes the desktop viewer's screen ahead of the next createViewerScene, as the study list
-/// does when its selection settles on one series (imageViewerPC::prepareNext); nothing on a
-/// tablet or phone. Main thread.
+/// does while its selection holds a series (imageViewerPC::prepareNext); nothing on a tablet
+/// or phone. Main thread.
 void prepareViewerScene();
 /// Lets a screen made ahead go. Main thread.
 void dropPreparedViewerScene();

@@ -4,14 +4,14 @@
 // file (firstSlicePrefetch) and makes the viewer's screen ahead (prepareViewerScene), the
 // user comes to the open button (100 ms of frames, outside the clock; a hand takes longer),
 // and the click takes the read and calls createViewerScene with the study list's first
-// protocol, "2dview"; then the director's next frames. The time
-// runs from the click until the first slice's pixels are read back from the screen, against
-// reading that one slice's file with DCMTK, drawing it through a bare 16-bit texture upload
-// and one quad in the same window and reading the same pixels back. The first path opens
-// cold (no scan cache of the folder, no reader left from the last opening; the folder's
-// files stay in the page cache, as the reference's file does), the second with the scan cache
-// an earlier opening wrote, the third cold with nothing ahead (the middle file looked up and
-// read and the screen made from the click on, as an opening from elsewhere than the list). Each opening's series
+// protocol, "2dview"; then the director's next frames. The time runs from the click until
+// the first slice's pixels are read back from the screen, against reading that one slice's
+// file with DCMTK, drawing it through a bare 16-bit texture upload and one quad in the same
+// window and reading the same pixels back. The first path opens cold (no scan cache of the
+// folder, no reader left from the last opening; the folder's files stay in the page cache,
+// as the reference's file does), the second with the scan cache an earlier opening wrote,
+// the third cold with nothing ahead (the middle file looked up and read and the screen made
+// from the click on, as an opening from elsewhere than the list). Each opening's series
 // loads completely (and its reader goes) before the next measurement. Each round takes five
 // openings of each kind and five references in turn and keeps the median of each (one
 // opening of 5 ms is too short to stand for a round on a shared machine); rounds interleave
@@ -261,9 +261,10 @@ firstSlicePrefetch& readAhead() {
 }
 
 // One opening from the click that opens the series to the first slice on screen, with no
-// scan cache of the folder (cold) or with the one an earlier opening wrote, and with the read
-// of the first slice begun when the series was selected or not; then the rest of the series
-// loads (its pixel file written) and the viewer goes, outside the time.
+// scan cache of the folder (cold) or with the one an earlier opening wrote, and with the
+// first slice's read begun and the screen made when the series was selected (readsAhead) or
+// not; then the rest of the series loads (its pixel file written) and the viewer goes,
+// outside the time.
 double openOnce(bool cold, bool readsAhead = true) {
   if (cold) {
     rzImageSDK::rzDcmScan::removeBuffer(folder().series());
@@ -283,7 +284,8 @@ double openOnce(bool cold, bool readsAhead = true) {
   std::shared_ptr<firstSliceRead> read;
   if (!readAhead().take(g_seriesID, &first, &read))
     first = viewerSceneBase::middleSliceFile(g_db, g_seriesID, folder().series());
-  ge::Scene* scene = createViewerScene(folder().series(), "2dview", screenLinks(), first, std::move(read));
+  ge::Scene* scene =
+      createViewerScene(folder().series(), "2dview", screenLinks(), first, std::move(read));
   if (scene == nullptr) return 0;
   const double created = msSince(start);
   g_director->replaceScene(scene);
@@ -308,10 +310,10 @@ double openOnce(bool cold, bool readsAhead = true) {
   if (series == 0) series = complete;
   while (seriesReader() && seriesReader()->isLoading() && msSince(start) < 60000) passFrame();
   if (phases)
-    std::printf("    opening (%s%s): scene made %.1f ms, first slice on screen %.1f ms (%d frames), the "
-                "series in its place %.1f ms, complete %.1f ms\n",
-                cold ? "cold" : "scanned before", readsAhead ? "" : ", no read ahead", created, shown,
-                frames, series, complete);
+    std::printf("    opening (%s%s): scene made %.1f ms, first slice on screen %.1f ms (%d "
+                "frames), the series in its place %.1f ms, complete %.1f ms\n",
+                cold ? "cold" : "scanned before", readsAhead ? "" : ", nothing ahead", created,
+                shown, frames, series, complete);
   for (int i = 0; i < 20; ++i) passFrame();
   g_director->replaceScene(ge::Scene::create());
   for (int i = 0; i < 3; ++i) passFrame();
@@ -396,10 +398,11 @@ void BM_FirstSliceRounds(benchmark::State& state) {
         {"viewer_scanned", [] { return openOnce(false); }},
         {"viewer_no_read_ahead", [] { return openOnce(true, false); }}};
     const auto measured = rzbench::interleaveMedians(kRounds, kPerRound, referenceOnce, paths);
-    rzbench::report(state, "first slice of a 512 x 512 x 300 CT series on screen from the click "
-                           "(viewer: cold, its read begun and its screen made at the selection; viewer_scanned: the "
-                           "folder's scan cache written before; viewer_no_read_ahead: cold, read "
-                           "and made from the click)",
+    rzbench::report(state,
+                    "first slice of a 512 x 512 x 300 CT series on screen from the click "
+                    "(viewer: cold, its read begun and its screen made at the selection; "
+                    "viewer_scanned: the folder's scan cache written before; "
+                    "viewer_no_read_ahead: cold, read and made from the click)",
                     "DCMTK read of the slice's file and a bare texture upload and quad", paths,
                     measured, rzbench::Goal{1.5, true}, "ms");
   }
