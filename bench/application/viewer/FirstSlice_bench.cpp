@@ -396,13 +396,13 @@ void BM_FirstSliceRounds(benchmark::State& state) {
     const std::vector<rzbench::Path> paths = {
         {"viewer", [] { return openOnce(true); }},
         {"viewer_scanned", [] { return openOnce(false); }},
-        {"viewer_no_read_ahead", [] { return openOnce(true, false); }}};
+        {"viewer_nothing_ahead", [] { return openOnce(true, false); }}};
     const auto measured = rzbench::interleaveMedians(kRounds, kPerRound, referenceOnce, paths);
     rzbench::report(state,
                     "first slice of a 512 x 512 x 300 CT series on screen from the click "
                     "(viewer: cold, its read begun and its screen made at the selection; "
                     "viewer_scanned: the folder's scan cache written before; "
-                    "viewer_no_read_ahead: cold, read and made from the click)",
+                    "viewer_nothing_ahead: cold, read and made from the click)",
                     "DCMTK read of the slice's file and a bare texture upload and quad", paths,
                     measured, rzbench::Goal{1.5, true}, "ms");
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <string>
 
@@ -176,7 +178,7 @@ TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
   ASSERT_TRUE(within_ten_seconds([&] { return time(nullptr) >= boundary + 1; }));
   ASSERT_TRUE(pass_minute(2, db)) << site.error_log();
   const std::string rows = rrd({"fetch", db, "AVERAGE", "-s", std::to_string(start), "-e", std::to_string(boundary)});
-  double in = 0, out = 0, requests = 0;
+  double in = 0, out = 0, requests = 0, in_row = 0, requests_row = 0;
   size_t pos = 0;
   while ((pos = rows.find(": ", pos)) != std::string::npos) {
     pos += 2;
@@ -185,10 +187,16 @@ TEST(HttpdRrdtool, FetchShowsTheCountedRequestsAndBytes) {
       in += v[0];  // rates per second over one-second rows
       out += v[1];
       requests += v[2];
+      in_row = std::max(in_row, v[0]);
+      requests_row = std::max(requests_row, v[2]);
     }
   }
-  EXPECT_NEAR(4.0, requests, 0.01) << rows << site.error_log();
-  EXPECT_NEAR(4.0 * static_cast<double>(request.size()), in, 0.5) << rows;
+  // The counts' update falls within a second: the row it ends in holds only its share of
+  // that second, the rest going with the next update's zero counts. Up to one row's worth
+  // is missing from the sum.
+  EXPECT_NEAR(4.0, requests, 0.01 + requests_row) << rows << site.error_log();
+  EXPECT_LE(requests, 4.0 + 0.01) << rows;
+  EXPECT_NEAR(4.0 * static_cast<double>(request.size()), in, 0.5 + in_row) << rows;
   EXPECT_GT(out, static_cast<double>(out_bytes));  // the bodies and their headers
 }
 
