@@ -178,12 +178,16 @@ rzImageSDK::rzImageData* firstSliceRead::take() {
 
 // ---- the study list's read ahead ----------------------------------------------------------
 
-void firstSlicePrefetch::select(dicomDB* db, const std::string& seriesID, const std::string& folder) {
+void firstSlicePrefetch::select(dicomDB* db, const std::string& seriesID, const std::string& folder,
+                                off_t largest) {
   if (!seriesID.empty() && seriesID == seriesID_ && read_ != nullptr) return;
   clear();
   const std::string file = viewerSceneBase::middleSliceFile(db, seriesID, folder);
   if (!viewerSceneBase::isFirstSliceOf(folder, file)) return;
-  read_ = firstSliceRead::start(viewerSceneBase::dicomFolder() + file);
+  const std::string path = viewerSceneBase::dicomFolder() + file;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size > largest) return;
+  read_ = firstSliceRead::start(path);
   if (read_ == nullptr) return;
   seriesID_ = seriesID;
   file_ = file;

@@ -72,9 +72,15 @@ class firstSliceRead {
 /// Threads: main thread only.
 class firstSlicePrefetch {
  public:
+  /// The largest file read on a selection alone: a file of many frames is decoded whole,
+  /// so it is read from the click on instead.
+  static constexpr off_t kLargestFile = off_t{64} << 20;
+
   /// Begins reading the series' middle file (viewerSceneBase::middleSliceFile of `folder`,
-  /// the series folder relative to the DICOM folder), unless this series is the one held.
-  void select(dicomDB* db, const std::string& seriesID, const std::string& folder);
+  /// the series folder relative to the DICOM folder), unless this series is the one held or
+  /// the file is larger than `largest` bytes.
+  void select(dicomDB* db, const std::string& seriesID, const std::string& folder,
+              off_t largest = kLargestFile);
   /// Lets the read held go.
   void clear();
   /// For the series held: its middle file and its read, handed over (nothing is held after);

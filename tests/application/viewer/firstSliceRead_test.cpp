@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "application/dicomDB.h"
+#include "application/dicomFileRecord.h"
 #include "application/viewer/viewerSceneBase.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -146,6 +148,54 @@ TEST_F(FirstSliceRead, AFileChangedAfterTheReadIsReadAgainWhenTaken) {
     EXPECT_EQ(0, std::memcmp(expected.data(), data->getSliceInfo(0)->pixels, expected.size())) << c.what;
     data->release();
   }
+}
+
+// The study list's read ahead: the series' middle file from the study database, read once
+// for the series, handed over once, and not read on a selection alone when it is too large.
+TEST_F(FirstSliceRead, TheReadAheadIsOfTheSeriesMiddleFileUpToItsLimit) {
+  zxtest::TempHome home;
+  dicomDB* db = new dicomDB();
+  db->prepareFolders();
+  db->reopenDatabase();
+  std::string seriesID;
+  for (int k : {4, 0, 2, 5, 1, 3}) {  // the order of an import, not of the instances
+    dicomFileRecord r;
+    dicomFileRecord::set(r.modality, "CT");
+    dicomFileRecord::set(r.name, "Phantom^Read");
+    dicomFileRecord::set(r.patientIDHospital, "P1");
+    dicomFileRecord::set(r.studyUID, "1.2.3");
+    dicomFileRecord::set(r.seriesUID, "1.2.3.4");
+    dicomFileRecord::set(r.imageUID, "1.2.3.4." + std::to_string(k + 1));
+    dicomFileRecord::set(r.instanceID, std::to_string(k + 1));
+    dicomFileRecord::set(r.file, "ph" + std::to_string(k) + ".dcm");
+    dicomFileRecord::set(r.path, "p/");
+    dicomRecordIds ids;
+    ASSERT_TRUE(db->findRecordIds(r.name, r.patientIDHospital, r.studyUID, r.seriesUID, r.imageUID, ids));
+    ASSERT_TRUE(ids.imageFound || db->saveRecord(r, ids));
+    seriesID = ids.seriesID;
+  }
+  const std::string folder = dir.path() + "/";  // as the database's folders end
+  firstSlicePrefetch prefetch;
+  prefetch.select(db, seriesID, folder);
+  EXPECT_EQ(seriesID, prefetch.seriesID());
+  std::string file;
+  std::shared_ptr<firstSliceRead> read;
+  EXPECT_FALSE(prefetch.take(seriesID + "0", &file, &read)) << "another series";
+  ASSERT_TRUE(prefetch.take(seriesID, &file, &read));
+  EXPECT_EQ(slice(2), file) << "the middle of six, by instance";
+  ASSERT_NE(nullptr, read);
+  EXPECT_EQ(slice(2), read->path());
+  rzImageData* data = read->take();
+  ASSERT_NE(nullptr, data);
+  EXPECT_EQ(3, data->getSliceInfo(0)->instanceNumber);
+  data->release();
+  EXPECT_EQ("", prefetch.seriesID()) << "handed over";
+  EXPECT_FALSE(prefetch.take(seriesID, &file, &read));
+
+  prefetch.select(db, seriesID, folder, 1000);  // smaller than the file
+  EXPECT_EQ("", prefetch.seriesID());
+  db->close();
+  db->release();
 }
 
 // Nothing is read ahead for a series without a middle file in the database.
