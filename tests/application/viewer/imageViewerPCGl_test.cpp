@@ -13,9 +13,9 @@
 
 #include "application/shell/statApplication.h"
 #include "application/viewer/firstSliceRead.h"
-#include "application/viewer/viewerScenes.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewer/viewerMessages.h"
+#include "application/viewer/viewerScenes.h"
 #include "desktop/qPane/qPane/VolumeViewHook.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Label.h"
