@@ -28,6 +28,7 @@ namespace {
 // Once on, every node made afterwards stays on the processor path.
 bool s_shaderOff = false;
 bool s_guard = true;
+bool s_greyShortcut = true;
 
 constexpr float kSlowFrameSeconds = 0.3f;
 const char* const kVertexFile = "imageSDK/i.v";
@@ -41,16 +42,21 @@ std::string programText(const char* file) {
   return ge::textDecodeToString(files->getStringFromFile(file));
 }
 
-// The three builds of the mapping program, each with its own entry in the program cache.
+// The builds of the mapping program, each with its own entry in the program cache.
 struct Variant {
   const char* key;
   const char* defines;
 };
-const Variant kVariants[3] = {{"", ""}, {":log", "RZ_LOG_RAMP"}, {":colour", "RZ_COLOUR_SLICE"}};
+const Variant kVariants[5] = {{"", ""},
+                              {":log", "RZ_LOG_RAMP"},
+                              {":colour", "RZ_COLOUR_SLICE"},
+                              {":grey", "RZ_GREY_TABLE"},
+                              {":log:grey", "RZ_LOG_RAMP;RZ_GREY_TABLE"}};
 
 // The program of this device in one of its builds (0 linear ramp, 1 log10 ramps, 2 colour
-// slices), built once per GL context (the engine's program cache is made afresh with each
-// context); null when a file is missing, undecodable or does not compile and link.
+// slices, 3 and 4 the ramps of the grey table), built once per GL context (the engine's
+// program cache is made afresh with each context); null when a file is missing,
+// undecodable or does not compile and link.
 ge::GLProgram* mappingProgram(int variant) {
   const char* fragmentFile = KyUI::isMobileDevice() ? kMobileFragmentFile : kDesktopFragmentFile;
   const std::string key = std::string("rzImageSDK:") + fragmentFile + kVariants[variant].key;
@@ -98,6 +104,8 @@ void rzNodeImageByShader::TEST_resetShaderSwitch() { s_shaderOff = false; }
 
 void rzNodeImageByShader::TEST_setFrameTimeGuard(bool on) { s_guard = on; }
 
+void rzNodeImageByShader::TEST_setGreyShortcut(bool on) { s_greyShortcut = on; }
+
 bool rzNodeImageByShader::init() {
   if (!rzNodeImage::init()) return false;
   if (s_shaderOff) return true;  // processor path, no colour texture
@@ -111,7 +119,7 @@ bool rzNodeImageByShader::init() {
   unbindCommand_.func = [this] { unbindColorTexture(); };
   if (!useProgramFor(0)) return false;  // the destructor deletes the colour texture
   processorPath_ = false;
-  colorDirty_ = false;
+  colorDirty_ = colorsUnread_ = false;
   return true;
 }
 
@@ -168,7 +176,7 @@ void rzNodeImageByShader::switchToProcessorPath() {
 
 void rzNodeImageByShader::setClut(rzClut* clut) {
   rzNodeImage::setClut(clut);
-  colorDirty_ = true;
+  colorDirty_ = colorsUnread_ = true;
 }
 
 void rzNodeImageByShader::markWindowDirty() {
@@ -179,7 +187,7 @@ void rzNodeImageByShader::markColorsDirty() {
   if (processorPath_)
     rzNodeImage::markColorsDirty();
   else
-    colorDirty_ = true;
+    colorDirty_ = colorsUnread_ = true;
 }
 
 bool rzNodeImageByShader::makeValueTexture() {
@@ -330,13 +338,22 @@ void rzNodeImageByShader::enableBlend() { ge::GL::blendFunc(GL_SRC_ALPHA, GL_ONE
 
 void rzNodeImageByShader::disableBlend() { ge::GL::setBlend(false); }
 
+void rzNodeImageByShader::readColors() {
+  colorsUnread_ = false;
+  greyTable_ = false;
+  if (!clut_) return;
+  clut_->getColors(colors_);
+  int i = 0;
+  while (i < 768 && colors_[i] == i / 3) ++i;
+  greyTable_ = i == 768;
+}
+
 void rzNodeImageByShader::bindColorTexture() {
   if (colorDirty_ && clut_ && colorTexture_) {
-    unsigned char rgb[768];
-    clut_->getColors(rgb);
+    if (colorsUnread_) readColors();
     ge::GL::bindTexture2DN(1, colorTexture_);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, colors_);
     setTextureParameters(GL_NEAREST);
     colorDirty_ = false;
   }
@@ -378,7 +395,11 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
 
   const int ramp = clut_ ? clut_->getRampMode() : kRampLinear;
   const bool colour = slice_->pixelType == kPixelRGB;
-  if (!useProgramFor(colour ? 2 : ramp == kRampLog10 || ramp == kRampInverseLog10 ? 1 : 0)) return;
+  const bool log = ramp == kRampLog10 || ramp == kRampInverseLog10;
+  // The colours are read once per change; the grey table needs no colour texture.
+  if (colorsUnread_) readColors();
+  const bool grey = !colour && greyTable_ && s_greyShortcut;
+  if (!useProgramFor(colour ? 2 : grey ? (log ? 4 : 3) : (log ? 1 : 0))) return;
   const ge::BlendFunc blend =
       useAlpha_ ? ge::BlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA} : ge::kBlendFuncDisable;
   trianglesCommand_.init(globalZOrder_, valueTexture_->getName(), glProgramState_, blend,
@@ -387,7 +408,7 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
 
   beginClipping(renderer, globalZOrder_);
   if (useAlpha_) queue(renderer, &enableBlendCommand_);
-  queue(renderer, &bindCommand_);
+  if (!grey) queue(renderer, &bindCommand_);
   float lo = 0, hi = 0, range = 1;
   windowBounds(&lo, &hi, &range);
   ge::GLProgramState* state = glProgramState_;
@@ -402,7 +423,7 @@ void rzNodeImageByShader::draw(ge::Renderer* renderer, const ge::Mat4& transform
   state->setUniformFloat("u_vh", static_cast<float>(valueTexture_->getPixelsHigh()));
   renderer->addCommand(&trianglesCommand_);
   if (!useAlpha_) noteOpaqueCover(transform);
-  queue(renderer, &unbindCommand_);
+  if (!grey) queue(renderer, &unbindCommand_);
   if (useAlpha_) queue(renderer, &disableBlendCommand_);
   endClipping(renderer, globalZOrder_);
 }

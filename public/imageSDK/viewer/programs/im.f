@@ -1,10 +1,11 @@
 // The mapping of id.f for phones and tablets, the same as the desktop's. Maps 16-bit slice
 // values to colours: unit 0 holds the values as 16-bit luminance,
 // filtered linearly (the value between texel centres is the interpolated one, exact to the
-// 16 bits), unit 1 the 256 colours of the table. Built three ways, so that no fragment
+// 16 bits), unit 1 the 256 colours of the table. Built several ways, so that no fragment
 // runs code it does not use: as it is for the linear ramp, with RZ_LOG_RAMP for the two
 // log10 ramps (u_opacity 1 and 2), and with RZ_COLOUR_SLICE for colour slices (u_pt 2),
-// whose RGB on unit 0 is shown as it is.
+// whose RGB on unit 0 is shown as it is. RZ_GREY_TABLE (with either ramp) stands for the
+// plain grey table, entry i = (i, i, i): its colour is the index over 255, with no unit 1.
 varying vec4 v_fragmentColor;
 varying vec2 v_texCoord;
 uniform int u_opacity;      // ramp: 0 linear, 1 log10, 2 inverse log10
@@ -30,6 +31,10 @@ void main()
     float index = (v - u_wwMin) * u_wwLinear;
 #endif
     index = clamp(floor(index), 0.0, 255.0);
+#ifdef RZ_GREY_TABLE
+    gl_FragColor = vec4(vec3(index * (1.0 / 255.0)), 1.0) * v_fragmentColor;
+#else
     gl_FragColor = texture2D(GE_Texture1, vec2((index + 0.5) * (1.0 / 256.0), 0.5)) * v_fragmentColor;
+#endif
 #endif
 }

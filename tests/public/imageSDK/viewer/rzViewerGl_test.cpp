@@ -93,6 +93,7 @@ class rzViewerGl : public zxtest::DrawGlTest {
     KyUI::setMainScheduler(nullptr);
     zxtest::DrawGlTest::TearDown();
     rzNodeImageByShader::TEST_resetShaderSwitch();
+    rzNodeImageByShader::TEST_setGreyShortcut(true);
     KyUI::KyNotificationCenter::destroyInstance();
   }
 
@@ -111,6 +112,25 @@ class rzViewerGl : public zxtest::DrawGlTest {
   static rzClut* greyTable(float width, float centre) {
     rzClut* clut = rzClut::create();
     clut->setWindowF(width, centre);
+    return clut;
+  }
+
+  // The RGB bytes of the grey table, entry i = (i, i, i), and of its inverse, 255 - i.
+  static std::vector<unsigned char> greyColours() {
+    std::vector<unsigned char> rgb(768);
+    for (int i = 0; i < 768; ++i) rgb[i] = static_cast<unsigned char>(i / 3);
+    return rgb;
+  }
+  static std::vector<unsigned char> inverseColours() {
+    std::vector<unsigned char> rgb(768);
+    for (int i = 0; i < 768; ++i) rgb[i] = static_cast<unsigned char>(255 - i / 3);
+    return rgb;
+  }
+
+  // A table of inverse colours at a window (in stored values).
+  static rzClut* inverseTable(float width, float centre) {
+    rzClut* clut = greyTable(width, centre);
+    clut->setColors(inverseColours().data());
     return clut;
   }
 
@@ -562,16 +582,32 @@ TEST_F(rzViewerGl, ShaderProgramsComeFromTheirEncodedFiles) {
   files->setSearchPaths(saved);
   ge::GLProgramCache::destroyInstance();
   EXPECT_TRUE(rzNodeImageByShader::canCompileProgram());
-  // Phones and tablets build their own fragment program.
+  // Phones and tablets build their own fragment program, and its grey build to draw the grey
+  // table.
+  OwnedSlice s(120, 100.0f);
+  ge::GLProgram* drawnBy = nullptr;
   KyUI::TEST_setDeviceKind(1);
   rzNodeImageByShader* tablet = rzNodeImageByShader::create();
+  if (tablet) {
+    tablet->setClut(greyTable(256, 128));
+    tablet->setSlice(&s.slice);
+    ge::Scene* scene = makeScene();
+    addWindow(scene, 0, 0, kW, kH)->addActorNode(tablet);
+    showFrame(scene);
+    drawnBy = tablet->getGLProgramState()->getGLProgram();
+  }
   KyUI::TEST_setDeviceKind(0);
   ASSERT_NE(tablet, nullptr);
   EXPECT_TRUE(tablet->usesShader());
-  EXPECT_NE(ge::GLProgramCache::getInstance()->getGLProgram("rzImageSDK:imageSDK/im.f"), nullptr);
+  ge::GLProgramCache* cache = ge::GLProgramCache::getInstance();
+  EXPECT_NE(cache->getGLProgram("rzImageSDK:imageSDK/im.f"), nullptr);
+  EXPECT_EQ(drawnBy, cache->getGLProgram("rzImageSDK:imageSDK/im.f:grey"));
+  EXPECT_NE(drawnBy, nullptr);
+  EXPECT_NEAR(at(64, 48).r, 120, 1);
 }
 
-// The window reaches the program as uniforms in texture values, per pixel type.
+// The window reaches the program as uniforms in texture values, per pixel type. The grey
+// table is drawn by the grey builds, any other table by the table builds.
 TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
   struct Case {
     int type;
@@ -579,6 +615,7 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     int ramp;
     float lo, hi;  // expected, in texture values
     int pt;
+    enum { kGrey, kInverse, kGreyButLastBlue } colours = kGrey;
   };
   // The float slice holds 0 .. 10: scale 6553.5, offset 0.
   const Case cases[] = {
@@ -587,9 +624,15 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
       {rzImageSDK::kPixelUInt16, 200, 1000, rzImageSDK::kRampInverseLog10, 900, 1100, 1},
       {rzImageSDK::kPixelFloat, 4, 5, rzImageSDK::kRampLinear, 3 * 6553.5f, 7 * 6553.5f, 1},
       {rzImageSDK::kPixelRGB, 256, 128, rzImageSDK::kRampLinear, 0, 256, 2},
+      {rzImageSDK::kPixelUInt8, 100, 50, rzImageSDK::kRampLinear, 0, 100, 1, Case::kInverse},
+      {rzImageSDK::kPixelUInt16, 200, 1000, rzImageSDK::kRampInverseLog10, 900, 1100, 1,
+       Case::kInverse},
+      {rzImageSDK::kPixelRGB, 256, 128, rzImageSDK::kRampLinear, 0, 256, 2, Case::kInverse},
+      {rzImageSDK::kPixelInt16, 400, 40, rzImageSDK::kRampLog10, 32608, 33008, 1,
+       Case::kGreyButLastBlue},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(std::to_string(c.type) + " colours " + std::to_string(c.colours));
     ge::Scene* scene = makeScene();
     rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
     rzSlice slice;
@@ -603,6 +646,9 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     rzNodeImageByShader* node = rzNodeImageByShader::create();
     ASSERT_NE(node, nullptr);
     rzClut* clut = greyTable(c.width, c.centre);
+    std::vector<unsigned char> rgb = c.colours == Case::kInverse ? inverseColours() : greyColours();
+    if (c.colours == Case::kGreyButLastBlue) rgb[767] = 254;
+    clut->setColors(rgb.data());
     clut->setRampMode(c.ramp);
     node->setClut(clut);
     node->setSlice(&slice);
@@ -615,9 +661,12 @@ TEST_F(rzViewerGl, ShaderUniformsCarryTheWindowRampAndTextureSize) {
     const bool log = c.ramp != rzImageSDK::kRampLinear;
     const bool colour = c.pt == 2;
     ge::GLProgram* used = node->getGLProgramState()->getGLProgram();
-    EXPECT_EQ(used, ge::GLProgramCache::getInstance()->getGLProgram(
-                        std::string("rzImageSDK:imageSDK/id.f") +
-                        (colour ? ":colour" : log ? ":log" : "")));
+    const std::string key = std::string("rzImageSDK:imageSDK/id.f") +
+                            (colour ? ":colour" : log ? ":log" : "") +
+                            (colour || c.colours != Case::kGrey ? "" : ":grey");
+    EXPECT_EQ(used, ge::GLProgramCache::getInstance()->getGLProgram(key)) << key;
+    // Only the grey table of a grey-value slice goes without the colour texture.
+    EXPECT_EQ(node->isColorTextureDirty(), !colour && c.colours == Case::kGrey);
     const GLuint program = used->getProgram();
     auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
     auto f = [&](const char* name) {
@@ -737,9 +786,12 @@ INSTANTIATE_TEST_SUITE_P(BothPaths, rzViewerRampsGl, ::testing::Values(false, tr
                          });
 
 // The bracketing commands: blending on and off around a node that uses alpha, the colour
-// texture bound to unit 1 only while the node draws, uploaded only when dirty.
+// texture bound to unit 1 only while the node draws a table that needs it, uploaded only
+// when dirty. The grey table binds and uploads nothing. Tables change in place (setColors,
+// then markColorsDirty): grey to inverse and back.
 TEST_F(rzViewerGl, ShaderBlendsWithAlphaAndBindsItsColoursOnlyWhileDrawing) {
   for (bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "blended" : "opaque");
     ge::Scene* scene = makeScene();
     rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
     OwnedSlice s(4, 4, rzImageSDK::kPixelUInt8, 100.0f);
@@ -754,12 +806,61 @@ TEST_F(rzViewerGl, ShaderBlendsWithAlphaAndBindsItsColoursOnlyWhileDrawing) {
     node->setSlice(&s.slice);
     EXPECT_TRUE(node->isColorTextureDirty());
     window->addActorNode(node);
-    showFrame(scene);
-    EXPECT_FALSE(node->isColorTextureDirty());
+    const std::string bindColours =
+        "glBindTexture(0x0DE1," + std::to_string(node->getColorTexture()) + ")";
+    auto colourTextureWidth = [node] {
+      ge::GL::bindTexture2D(node->getColorTexture());
+      GLint width = 0;
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+      ge::GL::bindTexture2D(0);
+      return width;
+    };
+    {
+      zxtest::ScopedGLCallLog log;
+      showFrame(scene);
+      EXPECT_EQ(log.count(bindColours), 0);
+      EXPECT_EQ(log.count("glActiveTexture(0x84C1)"), 0) << "unit 1 untouched";
+    }
     // Over the black background: half of 200 when blended, 200 as it is otherwise.
-    EXPECT_NEAR(at(64, 48).r, alpha ? 100 : 200, 2) << alpha;
+    EXPECT_NEAR(at(64, 48).r, alpha ? 100 : 200, 2);
+    EXPECT_EQ(colourTextureWidth(), 0) << "nothing uploaded";
+    EXPECT_TRUE(node->isColorTextureDirty());
+
+    // New colours reach the picture the next frame, without a new value texture.
+    const unsigned int values = node->getValueTexture();
+    node->getClut()->setColors(inverseColours().data());
+    node->markColorsDirty();
+    ge::GLProgram* table = nullptr;
+    {
+      zxtest::ScopedGLCallLog log;
+      showFrame(scene);
+      table = node->getGLProgramState()->getGLProgram();
+      // Unit 1 gets the colours, then the table build draws, then unit 1 is emptied.
+      const std::vector<std::string>& calls = log.calls();
+      const size_t none = calls.size();
+      // The first call at or after `from` (followed by `next` when given); none if absent.
+      auto find = [&](size_t from, const std::string& call, const std::string& next) {
+        for (size_t i = from; i < none; ++i)
+          if (calls[i] == call && (next.empty() || (i + 1 < none && calls[i + 1] == next)))
+            return i;
+        return none;
+      };
+      const size_t bound = find(0, "glActiveTexture(0x84C1)", bindColours);
+      const size_t used =
+          find(bound, "glUseProgram(" + std::to_string(table->getProgram()) + ")", "");
+      const size_t unbound = find(used, "glActiveTexture(0x84C1)", "glBindTexture(0x0DE1,0)");
+      EXPECT_NE(bound, none) << "colours bound to unit 1";
+      EXPECT_NE(used, none) << "the table build used after the bind";
+      EXPECT_NE(unbound, none) << "unit 1 emptied after the draw";
+    }
+    EXPECT_EQ(table, ge::GLProgramCache::getInstance()->getGLProgram("rzImageSDK:imageSDK/id.f"));
+    EXPECT_FALSE(node->isColorTextureDirty());
+    EXPECT_EQ(colourTextureWidth(), 256);
+    EXPECT_EQ(node->getValueTexture(), values);
+    EXPECT_NEAR(at(64, 48).r, alpha ? 27 : 55, 2);
     EXPECT_EQ(ge::GL::TEST_boundTexture(1), 0u);
     EXPECT_EQ(ge::GL::TEST_activeTexture(), static_cast<unsigned>(GL_TEXTURE0));
+
     // The four command functions on their own.
     node->bindColorTexture();
     EXPECT_EQ(ge::GL::TEST_boundTexture(1), node->getColorTexture());
@@ -775,16 +876,19 @@ TEST_F(rzViewerGl, ShaderBlendsWithAlphaAndBindsItsColoursOnlyWhileDrawing) {
     EXPECT_EQ(destination, GL_ONE_MINUS_SRC_ALPHA);
     node->disableBlend();
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    // New colours reach the picture without a new value texture.
-    const unsigned int values = node->getValueTexture();
-    std::vector<unsigned char> inverse(768);
-    for (int i = 0; i < 768; ++i) inverse[i] = static_cast<unsigned char>(255 - i / 3);
-    node->getClut()->setColors(inverse.data());
+
+    // Back to grey in place: the grey build again, without the colour texture.
+    node->getClut()->setColors(greyColours().data());
     node->markColorsDirty();
-    EXPECT_TRUE(node->isColorTextureDirty());
-    showFrame(scene);
-    EXPECT_EQ(node->getValueTexture(), values);
-    EXPECT_NEAR(at(64, 48).r, alpha ? 27 : 55, 2) << alpha;
+    {
+      zxtest::ScopedGLCallLog log;
+      showFrame(scene);
+      EXPECT_EQ(log.count(bindColours), 0);
+      EXPECT_EQ(log.count("glActiveTexture(0x84C1)"), 0);
+    }
+    EXPECT_EQ(node->getGLProgramState()->getGLProgram(),
+              ge::GLProgramCache::getInstance()->getGLProgram("rzImageSDK:imageSDK/id.f:grey"));
+    EXPECT_NEAR(at(64, 48).r, alpha ? 100 : 200, 2);
   }
 }
 
@@ -814,7 +918,8 @@ TEST_F(rzViewerGl, ProcessorNodeBlendsOnlyWithAlpha) {
 }
 
 // A node drawn by the scene's own camera is culled like an engine sprite: outside the
-// visible area nothing of it runs, so its colours are never uploaded.
+// visible area nothing of it runs, so its colours (an inverse table's, which need the
+// colour texture) are never uploaded.
 TEST_F(rzViewerGl, ShaderNodeOutsideTheDefaultCameraViewIsCulled) {
   ge::Scene* scene = makeScene();
   rzNodeImageByShader* nodes[2] = {rzNodeImageByShader::create(), rzNodeImageByShader::create()};
@@ -823,7 +928,7 @@ TEST_F(rzViewerGl, ShaderNodeOutsideTheDefaultCameraViewIsCulled) {
   s.slice.pixels = s.bytes.data();
   for (int i = 0; i < 2; ++i) {
     ASSERT_NE(nodes[i], nullptr);
-    nodes[i]->setClut(greyTable(256, 128));
+    nodes[i]->setClut(inverseTable(256, 128));
     nodes[i]->setSlice(&s.slice);
     nodes[i]->addCameraMask(1);  // the scene's default camera draws it
     scene->addChild(nodes[i]);
@@ -832,14 +937,69 @@ TEST_F(rzViewerGl, ShaderNodeOutsideTheDefaultCameraViewIsCulled) {
   nodes[0]->setPosition3D(ge::Vec3(10, 10, 0));
   nodes[1]->setPosition3D(ge::Vec3(5000, 5000, 0));
   showFrame(scene);
-  EXPECT_NEAR(at(30, 30).r, 180, 1);
+  EXPECT_NEAR(at(30, 30).r, 255 - 180, 1);
   EXPECT_FALSE(nodes[0]->isColorTextureDirty());
   EXPECT_TRUE(nodes[1]->isColorTextureDirty()) << "drawn although outside the view";
   nodes[1]->setPosition3D(ge::Vec3(100, 10, 0));
   nodes[1]->setScale(20);
   showFrame(scene);
   EXPECT_FALSE(nodes[1]->isColorTextureDirty());
-  EXPECT_NEAR(at(110, 30).r, 180, 1);
+  EXPECT_NEAR(at(110, 30).r, 255 - 180, 1);
+}
+
+// The grey table's builds give the pixels of the table builds drawing the same grey table,
+// every one, for each ramp, opaque and blended. The values cross both ends of the window,
+// 3.3 points a texel, so that most fragments fall between texel centres.
+TEST_F(rzViewerGl, GreyBuildsDrawTheTableBuildsPixels) {
+  const int columns = 40, rows = 30;
+  const float spacing = 3.3f;
+  OwnedSlice s(columns, rows, rzImageSDK::kPixelUInt16, spacing);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      s.samples[r * columns + c] = static_cast<uint16_t>(600 + 53 * c + 31 * r);  // 600 .. 3566
+  s.placeAt(-(columns - 1) * spacing / 2, -(rows - 1) * spacing / 2);  // over the whole window
+  ge::GLProgramCache* cache = ge::GLProgramCache::getInstance();
+  for (int ramp : {rzImageSDK::kRampLinear, rzImageSDK::kRampLog10, rzImageSDK::kRampInverseLog10})
+    for (bool alpha : {false, true}) {
+      SCOPED_TRACE("ramp " + std::to_string(ramp) + (alpha ? ", blended" : ", opaque"));
+      ge::Scene* scene = makeScene();
+      rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+      rzNodeImageByShader* node = rzNodeImageByShader::create();
+      ASSERT_NE(node, nullptr);
+      node->setUseAlpha(alpha);
+      node->setOpacity(alpha ? 150 : 255);
+      rzClut* clut = greyTable(2400, 2100);  // 900 .. 3300
+      clut->setRampMode(ramp);
+      node->setClut(clut);
+      node->setSlice(&s.slice);
+      window->addActorNode(node);
+      const std::string key =
+          std::string("rzImageSDK:imageSDK/id.f") + (ramp == rzImageSDK::kRampLinear ? "" : ":log");
+      showFrame(scene);
+      ASSERT_EQ(node->getGLProgramState()->getGLProgram(), cache->getGLProgram(key + ":grey"));
+      const std::vector<unsigned char> grey = pixels;
+      rzNodeImageByShader::TEST_setGreyShortcut(false);
+      showFrame(scene);
+      rzNodeImageByShader::TEST_setGreyShortcut(true);
+      ASSERT_EQ(node->getGLProgramState()->getGLProgram(), cache->getGLProgram(key));
+      ASSERT_FALSE(node->isColorTextureDirty()) << "the table build fetched the colours";
+      ASSERT_EQ(grey.size(), pixels.size());
+      // Most of the 256 colours (at the opacity when blended) show, and every pixel matches.
+      bool shown[256] = {};
+      for (size_t i = 0; i < grey.size(); i += 4) shown[grey[i]] = true;
+      EXPECT_GT(std::count(shown, shown + 256, true), alpha ? 120 : 200);
+      size_t differ = 0, first = grey.size();
+      for (size_t i = 0; i < grey.size(); ++i)
+        if (grey[i] != pixels[i]) {
+          ++differ;
+          first = std::min(first, i);
+        }
+      if (differ != 0)
+        ADD_FAILURE() << differ << " bytes differ, the first at " << first / 4 % kW << ","
+                      << first / 4 / kW << ": " << int(grey[first]) << " against "
+                      << int(pixels[first]);
+      window->removeFromParent();
+    }
 }
 
 // Stepping through the frames of a multi-frame slice rebuilds the value texture.
