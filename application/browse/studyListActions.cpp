@@ -84,18 +84,21 @@ void studyList::readAheadFirstSlice() {
   if (studyTable != nullptr)
     for (ge::Ref* item : studyTable->getSelectedItems())
       if (auto* row = dynamic_cast<listObject*>(item); row != nullptr && row->kind == 1) ++series;
-  // Any opening of the list takes the screen made ahead.
-  if (series > 0)
-    prepareViewerScene();
-  else
-    dropPreparedViewerScene();
   // As openSelectedSeries opens it: one series, the touched row, by its middle file.
   if (series != 1 || touched == nullptr || touched->kind != 1) {
     if (readAhead != nullptr) readAhead->clear();
-    return;
+  } else {
+    if (readAhead == nullptr) readAhead = std::make_unique<firstSlicePrefetch>();
+    readAhead->select(browseTools::studyDatabase(), touched->seriesID, touched->path);
   }
-  if (readAhead == nullptr) readAhead = std::make_unique<firstSlicePrefetch>();
-  readAhead->select(browseTools::studyDatabase(), touched->seriesID, touched->path);
+  // Any opening of the list takes the screen made ahead; an opening of the series read
+  // ahead finds its first slice shown.
+  if (series == 0)
+    dropPreparedViewerScene();
+  else if (readAhead != nullptr && readAhead->read() != nullptr)
+    prepareViewerScene(touched->path, readAhead->file(), readAhead->read());
+  else
+    prepareViewerScene();
 }
 
 std::string studyList::readAheadSeries() const {

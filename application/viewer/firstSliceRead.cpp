@@ -156,6 +156,21 @@ void firstSliceRead::run() {
   done_.notify_all();
 }
 
+bool firstSliceRead::isFinished() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return finished_;
+}
+
+bool firstSliceRead::fileUnchanged() {
+  Identity read;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finished_) return false;
+    read = read_;
+  }
+  return read.exists && identityOf(path_) == read;
+}
+
 rzImageSDK::rzImageData* firstSliceRead::take() {
   run();  // reads here unless the reading thread has begun
   std::unique_lock<std::mutex> lock(mutex_);

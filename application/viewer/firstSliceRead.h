@@ -33,6 +33,11 @@ class firstSliceRead {
   rzImageSDK::rzImageData* take();
 
   const std::string& path() const { return path_; }
+  /// True once the read has ended (take then does not wait). Never blocks.
+  bool isFinished();
+  /// True while the file at the path is the one the read found when it began: not
+  /// replaced, written again or removed since. False before the read has ended.
+  bool fileUnchanged();
 
   explicit firstSliceRead(std::string path) : path_(std::move(path)) {}
   ~firstSliceRead();
@@ -87,6 +92,10 @@ class firstSlicePrefetch {
   /// false for any other series or none.
   bool take(const std::string& seriesID, std::string* file, std::shared_ptr<firstSliceRead>* read);
   const std::string& seriesID() const { return seriesID_; }
+  /// The middle file held (relative to the DICOM folder) and its read, still held; empty
+  /// and null when none.
+  const std::string& file() const { return file_; }
+  const std::shared_ptr<firstSliceRead>& read() const { return read_; }
 
  private:
   std::string seriesID_;

@@ -9,12 +9,14 @@
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/statApplication.h"
+#include "application/viewer/firstSliceRead.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/obliqueLocator.h"
 #include "application/viewtools/quickTool.h"
 #include "application/viewtools/vrPreset.h"
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
@@ -74,35 +76,81 @@ imageViewerPC::~imageViewerPC() {
 
 namespace {
 
-// The screen made ahead for the next opening (retained) and the window size it was made for.
+// The screen made ahead for the next opening (retained), the window size it was made for,
+// and the first slice it is to show (or shows) ahead.
 imageViewerPC* g_prepared = nullptr;
 ge::Size g_preparedSize;
+struct Ahead {
+  std::string study;
+  std::string file;
+  std::shared_ptr<firstSliceRead> read;
+  bool shown = false;
+};
+// Never destroyed: a slice read and not yet shown would go after the libraries it needs.
+Ahead& g_ahead = *new Ahead();
+const char* const kAheadKey = "firstSliceAhead";
+
+// Each frame until the read has ended: the screen made ahead shows its slice.
+void showAheadWhenRead(float) {
+  ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
+  if (g_prepared == nullptr || g_ahead.read == nullptr) {
+    if (scheduler != nullptr) scheduler->unschedule(kAheadKey, &g_ahead);
+    return;
+  }
+  if (!g_ahead.read->isFinished()) return;
+  if (scheduler != nullptr) scheduler->unschedule(kAheadKey, &g_ahead);
+  g_ahead.shown = g_prepared->showFirstSliceAhead(g_ahead.study, g_ahead.file, g_ahead.read);
+}
 
 }  // namespace
 
-void imageViewerPC::prepareNext() {
+void imageViewerPC::prepareNext(const std::string& study, const std::string& firstSlice,
+                                std::shared_ptr<firstSliceRead> read) {
   const ge::Size size = ge::Director::getInstance()->getWinSize();
-  if (g_prepared != nullptr && g_preparedSize.equals(size)) return;
+  const bool wanted = read != nullptr && isFirstSliceOf(study, firstSlice);
+  const bool same = g_ahead.read == read && g_ahead.study == study && g_ahead.file == firstSlice;
+  if (g_prepared != nullptr && g_preparedSize.equals(size)) {
+    if (wanted ? same : g_ahead.read == nullptr) return;
+    if (!g_ahead.shown) {  // nothing shown yet: another slice (or none) to show
+      g_ahead = Ahead();
+      if (!wanted) return;
+      g_ahead = Ahead{study, firstSlice, std::move(read), false};
+      if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
+        scheduler->schedule(showAheadWhenRead, &g_ahead, 0, false, kAheadKey);
+      return;
+    }
+  }
   dropPrepared();
   imageViewerPC* panel = create();
   if (panel == nullptr) return;
   panel->retain();
   g_prepared = panel;
   g_preparedSize = size;
+  if (!wanted) return;
+  g_ahead = Ahead{study, firstSlice, std::move(read), false};
+  if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
+    scheduler->schedule(showAheadWhenRead, &g_ahead, 0, false, kAheadKey);
 }
 
 void imageViewerPC::dropPrepared() {
   imageViewerPC* panel = g_prepared;
   g_prepared = nullptr;
+  g_ahead = Ahead();
+  if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
+    scheduler->unschedule(kAheadKey, &g_ahead);
   if (panel != nullptr) panel->release();
 }
 
 bool imageViewerPC::hasPrepared() { return g_prepared != nullptr; }
 
+bool imageViewerPC::hasPreparedFirstSlice() { return g_prepared != nullptr && g_ahead.shown; }
+
 ge::Scene* imageViewerPC::createScene(const std::string& study) {
   imageViewerPC* panel = nullptr;
-  // Made for another window size, it would place its layout for that one.
-  if (g_prepared != nullptr && g_preparedSize.equals(ge::Director::getInstance()->getWinSize())) {
+  // Made for another window size, it would place its layout for that one; one showing the
+  // slice of another study would show it until its first entering.
+  if (g_prepared != nullptr && g_preparedSize.equals(ge::Director::getInstance()->getWinSize()) &&
+      (!g_ahead.shown || g_ahead.study == study)) {
     panel = g_prepared;
     g_prepared = nullptr;
     panel->autorelease();  // as create gives it
@@ -146,15 +194,18 @@ void imageViewerPC::buildLayout() {
     button->setLocalZOrder(1000);
     button->setPressedActionEnabled(true);
   }
-  const ge::Size size = getContentSize();
-  if (windows != nullptr) {
-    if (!portrait)
-      windows->setRect(ge::Rect(toolbarWidth, 0, size.width - toolbarWidth, size.height));
-    else
-      windows->setRect(ge::Rect(0, toolbarHeight + 1, size.width,
-                                size.height - headerHeight - toolbarHeight - 1));
-  }
+  placeWindows();
   registerObservers(observerTable());
+}
+
+void imageViewerPC::placeWindows() {
+  if (windows == nullptr) return;
+  const ge::Size size = getContentSize();
+  if (!portrait)
+    windows->setRect(ge::Rect(toolbarWidth, 0, size.width - toolbarWidth, size.height));
+  else
+    windows->setRect(ge::Rect(0, toolbarHeight + 1, size.width,
+                              size.height - headerHeight - toolbarHeight - 1));
 }
 
 void imageViewerPC::visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,22 @@ class imageViewerPC : public viewerSceneBase {
   static ge::Scene* createScene(const std::string& study);
   /// Makes the screen of the next opening ahead of it (the layout and the window manager,
   /// no study), unless one for the window's size is kept; it stays inert outside a scene.
-  static void prepareNext();
+  /// With a one-folder `study` and the read of its first slice (`firstSlice`, relative to
+  /// the DICOM folder), the screen also shows that slice once the read has ended
+  /// (showFirstSliceAhead; the director's scheduler looks each frame); a screen showing
+  /// another slice is made again.
+  static void prepareNext(const std::string& study = std::string(),
+                          const std::string& firstSlice = std::string(),
+                          std::shared_ptr<firstSliceRead> read = nullptr);
   /// Lets the screen made ahead go.
   static void dropPrepared();
   static bool hasPrepared();
+  /// True when the screen made ahead shows its first slice.
+  static bool hasPreparedFirstSlice();
 
   bool init() override;
   void buildLayout() override;
+  void placeWindows() override;
   void visit(ge::Renderer* renderer, const ge::Mat4& transform, uint32_t flags) override;
   void onKeyPressed(ge::EventKeyboard::KeyCode code, ge::Event* event) override;
   void onKeyReleased(ge::EventKeyboard::KeyCode code, ge::Event* event) override;

@@ -238,8 +238,32 @@ bool viewerSceneBase::showFirstSlice() {
   // The read started with the screen, if it is of this file; it goes either way.
   std::shared_ptr<firstSliceRead> started = std::move(firstSliceReading);
   if (started != nullptr && started->path() != vsbDicomFolder() + file) started.reset();
-  if (windows == nullptr || seriesFolders.size() != 1 || !isFirstSliceOf(seriesFolders[0], file)) return false;
-  rzImageSDK::appManager* window = windows->getCurrentWindow();
+  const bool stands = windows != nullptr && seriesFolders.size() == 1 && isFirstSliceOf(seriesFolders[0], file);
+  // A view made ahead: kept when it is this opening's read and the file is as it was read.
+  if (std::shared_ptr<firstSliceRead> ahead = std::move(firstSliceAhead)) {
+    if (stands && firstSliceData != nullptr && started == ahead && ahead->fileUnchanged()) return true;
+    dropFirstSlice(true);
+    if (started == ahead) started.reset();  // its slice went with the view
+  }
+  if (!stands) return false;
+  return presentFirstSlice(file, std::move(started));
+}
+
+bool viewerSceneBase::showFirstSliceAhead(const std::string& study, const std::string& file,
+                                          std::shared_ptr<firstSliceRead> read) {
+  if (firstSliceData != nullptr || windows == nullptr || read == nullptr ||
+      !isFirstSliceOf(study, file) || read->path() != vsbDicomFolder() + file)
+    return false;
+  setPosition(ge::Vec2(0, 0));
+  setContentSize(hostSize());
+  placeWindows();
+  if (!presentFirstSlice(file, read)) return false;
+  firstSliceAhead = std::move(read);
+  return true;
+}
+
+bool viewerSceneBase::presentFirstSlice(const std::string& file, std::shared_ptr<firstSliceRead> started) {
+  rzImageSDK::appManager* window = windows != nullptr ? windows->getCurrentWindow() : nullptr;
   if (window == nullptr) return false;
   if (started == nullptr) {
     started = std::make_shared<firstSliceRead>(vsbDicomFolder() + file);

@@ -181,6 +181,16 @@ class viewerSceneBase : public KyUI::KyLayout {
 
   /// Lays out the controls and registers the observers (after the size is set).
   virtual void buildLayout() {}
+  /// Places the windows in the panel's size (buildLayout does it as well).
+  virtual void placeWindows() {}
+  /// Before the panel is hosted (a screen made ahead of its opening): sizes it as hostPanel
+  /// will and shows the first slice of a one-folder `study` from `read` (of `file`, relative
+  /// to the DICOM folder), once it has ended. The first entering keeps that view when the
+  /// opening gives the same read of the same file and the file is unchanged, and lets it
+  /// go otherwise. Nothing is registered for notifications until the panel is hosted.
+  /// @return true when the view was made.
+  bool showFirstSliceAhead(const std::string& study, const std::string& file,
+                           std::shared_ptr<firstSliceRead> read);
   /// The notifications the panel observes.
   virtual void onNotification(ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
     (void)sender, (void)id, (void)data;
@@ -204,6 +214,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// A scene (Escape closes it) holding the panel (null: the scene stays empty) named and
   /// sized to the window, laid out and given the study; the opening is counted.
   static ge::Scene* hostPanel(viewerSceneBase* panel, const std::string& name, const std::string& study);
+  /// The size hostPanel gives a panel: the window's.
+  static ge::Size hostSize();
   /// Takes the study of a new scene (the study's folders by default).
   virtual void takeStudy(const std::string& study) { loadStudy(study); }
   /// Lets go of what the scene holds beyond the base, before the base cleans up.
@@ -232,6 +244,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// Reads the first slice's file and shows it as protocol 1 shows a series; false (nothing
   /// shown) without a first slice, with several folders or a file that does not read.
   bool showFirstSlice();
+  /// Shows the slice of `started` (a new read of `file` when null) in the current window.
+  bool presentFirstSlice(const std::string& file, std::shared_ptr<firstSliceRead> started);
   /// Lets the first slice go; with `clearView` its view goes too (the window then shows
   /// nothing, as before it).
   void dropFirstSlice(bool clearView);
@@ -312,6 +326,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   std::string firstSliceFile;
   std::shared_ptr<firstSliceRead> firstSliceReading;  // taken at the first entering
   rzImageSDK::rzImageData* firstSliceData = nullptr;  // retained while it stands for the series
+  std::shared_ptr<firstSliceRead> firstSliceAhead;    // the read a view made ahead shows
   bool portrait = false;
   bool closed = false;  ///< cleanup ran
   // Where the scenes differ in loading and overlays.

@@ -48,16 +48,20 @@ bool vscNameIn(const std::string& name, std::initializer_list<const char*> names
 
 // ---- scene and lifecycle -----------------------------------------------------------------
 
+ge::Size viewerSceneBase::hostSize() {
+  ge::Size size = AppConfig::getInstance()->getWinSize();
+  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
+  return size;
+}
+
 ge::Scene* viewerSceneBase::hostPanel(viewerSceneBase* panel, const std::string& name, const std::string& study) {
   ge::Scene* scene = ge::Scene::create();
   if (scene == nullptr) return nullptr;
   scene->enableEscapeToClose();
-  ge::Size size = AppConfig::getInstance()->getWinSize();
-  if (size.width <= 0 || size.height <= 0) size = ge::Director::getInstance()->getWinSize();
   if (panel == nullptr) return scene;
   scene->addChild(panel);
   panel->setPosition(ge::Vec2(0, 0));
-  panel->setContentSize(size);
+  panel->setContentSize(hostSize());
   panel->buildLayout();
   panel->setName(name);
   panel->takeStudy(study);

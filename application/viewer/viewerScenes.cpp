@@ -44,8 +44,9 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
   return scene;
 }
 
-void prepareViewerScene() {
-  if (KyUI::isDesktopPlatform()) imageViewerPC::prepareNext();
+void prepareViewerScene(const std::string& study, const std::string& firstSlice,
+                        std::shared_ptr<firstSliceRead> read) {
+  if (KyUI::isDesktopPlatform()) imageViewerPC::prepareNext(study, firstSlice, std::move(read));
 }
 
 void dropPreparedViewerScene() { imageViewerPC::dropPrepared(); }

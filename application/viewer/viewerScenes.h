@@ -23,8 +23,12 @@ ge::Scene* createViewerScene(const std::string& study, const std::string& protoc
                              std::shared_ptr<firstSliceRead> read = nullptr);
 
 /// Makes the desktop viewer's screen ahead of the next createViewerScene, as the study list
-/// does while its selection holds a series (imageViewerPC::prepareNext); nothing on a tablet
-/// or phone. Main thread.
-void prepareViewerScene();
+/// does while its selection holds a series (imageViewerPC::prepareNext); with a one-folder
+/// study and the read of its first slice begun (firstSlicePrefetch), the screen shows that
+/// slice once it is read, for an opening with the same read. Nothing on a tablet or phone.
+/// Main thread.
+void prepareViewerScene(const std::string& study = std::string(),
+                        const std::string& firstSlice = std::string(),
+                        std::shared_ptr<firstSliceRead> read = nullptr);
 /// Lets a screen made ahead go. Main thread.
 void dropPreparedViewerScene();

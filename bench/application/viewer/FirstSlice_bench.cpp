@@ -1,8 +1,8 @@
 // Needs an X display. Opens a 512 x 512 x 300 CT series (one DICOM file per slice, written
 // once to a temporary folder, its image rows in a study database beside it) in the desktop
 // viewer as the study list does: the list selects the series, begins reading its middle
-// file (firstSlicePrefetch) and makes the viewer's screen ahead (prepareViewerScene), the
-// user comes to the open button (100 ms of frames, outside the clock; a hand takes longer),
+// file (firstSlicePrefetch) and makes the viewer's screen ahead (prepareViewerScene), which
+// shows the slice once it is read; the user comes to the open button (100 ms of frames, outside the clock; a hand takes longer),
 // and the click takes the read and calls createViewerScene with the study list's first
 // protocol, "2dview"; then the director's next frames. The time runs from the click until
 // the first slice's pixels are read back from the screen, against reading that one slice's
@@ -275,7 +275,7 @@ double openOnce(bool cold, bool readsAhead = true) {
   const bool phases = std::getenv("ZX_OPEN_PHASES") != nullptr;
   if (readsAhead) {
     readAhead().select(g_db, g_seriesID, folder().series());
-    prepareViewerScene();
+    prepareViewerScene(folder().series(), readAhead().file(), readAhead().read());
     const auto selected = Clock::now();
     while (msSince(selected) < 100) passFrame();
   }

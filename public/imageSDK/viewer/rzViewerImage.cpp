@@ -307,8 +307,12 @@ void rzViewerImage::setViewKind(int kind) {
 }
 
 void rzViewerImage::setContentSize(const ge::Size& size) {
+  const bool resized = !size.equals(getContentSize());
   rzRenderWindow::setContentSize(size);
-  if (imageActor_ && imageActor_->getSliceNode() && imageActor_->getSliceNode()->isVisible()) {
+  // Hidden until the next drawing while a window on screen is resized; one placed again at
+  // its size, or laid out before it is shown, shows its slice as it is.
+  if (resized && isRunning() && imageActor_ && imageActor_->getSliceNode() &&
+      imageActor_->getSliceNode()->isVisible()) {
     actorsHiddenForResize_ = true;
     imageActor_->getSliceNode()->setVisible(false);
     if (rzActorROI* rois = getROIActor()) rois->setActorsVisible(false);

@@ -243,7 +243,8 @@ void rzViewerMulti::onAddButton(ge::Ref* sender) {
 
 void rzViewerMulti::setContentSize(const ge::Size& size) {
   const ge::Size old = getContentSize();
-  const bool scalable = old.width > 0 && old.height > 0;
+  // Placed again at its size (as every entering does), the views stay as they are laid out.
+  const bool scalable = old.width > 0 && old.height > 0 && !size.equals(old);
   if (scalable) {
     for (KeyViewProperty* slot : slots_) {
       ge::Node* node = viewNode(slot);

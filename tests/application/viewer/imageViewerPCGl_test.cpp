@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 #include "application/shell/statApplication.h"
@@ -42,6 +43,7 @@
 #include "public/kyui/KyCaptureFunctions.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include <algorithm>
+#include <thread>
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyTableViewCell.h"
@@ -1317,20 +1319,50 @@ TEST_F(ViewerFirstSliceGl, ASliceReadBeforeTheScreenShowsAsOneReadOnEntering) {
 
 // A screen made ahead of the opening (as the study list makes it on a selection) shows the
 // first slice and everything around it as one made at the opening does, and serves one
-// opening only.
+// opening only; so does one that shows the first slice ahead, and one that showed another
+// slice, or this one before its file was written again (both read at the opening).
 TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
   const std::string folder = temp->path() + "/phantom";
   ASSERT_TRUE(writePhantomSeries(folder, 8));
   const std::string file = folder + "/ph3.dcm";
-  std::vector<unsigned char> pictures[2];
-  for (const bool ahead : {false, true}) {
-    SCOPED_TRACE(ahead ? "made ahead" : "made at the opening");
-    if (ahead) {
+  const std::string path = viewerSceneBase::dicomFolder() + file;
+  enum Ahead { kNothing, kScreen, kFirstSlice, kAnotherSlice, kWrittenAgain };
+  const struct {
+    const char* what;
+    Ahead ahead;
+  } cases[] = {{"made at the opening", kNothing},
+               {"made ahead", kScreen},
+               {"its first slice shown ahead", kFirstSlice},
+               {"another slice shown ahead", kAnotherSlice},
+               {"its file written again after it was shown ahead", kWrittenAgain}};
+  std::vector<unsigned char> pictures[5];
+  ge::Rect view;  // the active view, in window pixels
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<firstSliceRead> read;  // handed to the opening, as the list hands it
+    if (c.ahead == kScreen) {
       prepareViewerScene();
       ASSERT_TRUE(imageViewerPC::hasPrepared());
       prepareViewerScene();  // kept, not made again
+    } else if (c.ahead != kNothing) {
+      const std::string shown = c.ahead == kAnotherSlice ? folder + "/ph5.dcm" : file;
+      std::shared_ptr<firstSliceRead> ahead = firstSliceRead::start(viewerSceneBase::dicomFolder() + shown);
+      prepareViewerScene(folder, shown, ahead);
+      ASSERT_TRUE(runUntil([] { return imageViewerPC::hasPreparedFirstSlice(); }));
+      prepareViewerScene(folder, shown, ahead);  // kept, not made again
+      EXPECT_TRUE(imageViewerPC::hasPreparedFirstSlice());
+      if (c.ahead != kAnotherSlice) read = ahead;
+      if (c.ahead == kWrittenAgain) {
+        // The same bytes written again: a file the read did not see.
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        ASSERT_FALSE(ahead->fileUnchanged());
+      }
     }
-    ge::Scene* made = createViewerScene(folder, "2dview", screenLinks(), file);
+    ge::Scene* made = createViewerScene(folder, "2dview", screenLinks(), file, read);
     ASSERT_NE(nullptr, made);
     EXPECT_FALSE(imageViewerPC::hasPrepared());
     // Into the test's scene, as the director would show the scene made.
@@ -1342,13 +1374,33 @@ TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
     panel->release();
     frames(1);
     ASSERT_TRUE(panel->showsFirstSlice());
-    pictures[ahead ? 1 : 0] = framePixels;
+    pictures[c.ahead] = framePixels;
+    if (c.ahead == kNothing) {
+      ASSERT_TRUE(panel->currentViewer()->getActiveViewRect(&view));
+      view.origin = panel->currentViewer()->getParent()->convertToWorldSpace(view.origin);
+    }
     ASSERT_TRUE(runUntil([&] { return !panel->showsFirstSlice() && !panel->isLoading(); }));
     panel->removeFromParent();
     frames(2);
   }
-  ASSERT_FALSE(pictures[0].empty());
-  EXPECT_TRUE(pictures[0] == pictures[1]) << "the same first frame, pixel for pixel";
+  ASSERT_FALSE(pictures[kNothing].empty());
+  // Everything but the view's corner and edge texts, pixel for pixel: a view made ahead has
+  // had its texts' values delivered before its first frame.
+  const int x0 = static_cast<int>(view.origin.x), y0 = static_cast<int>(view.origin.y);
+  const int x1 = x0 + static_cast<int>(view.size.width), y1 = y0 + static_cast<int>(view.size.height);
+  const auto texts = [&](int x, int y) {
+    const bool inView = x >= x0 && x < x1 && y >= y0 && y < y1;
+    return inView && (x < x0 + 30 || x >= x1 - 30 || y < y0 + 60 || y >= y1 - 60);
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(pictures[kNothing].size(), pictures[c.ahead].size()) << c.what;
+    int differing = 0;
+    for (size_t i = 0; i < pictures[kNothing].size(); i += 4) {
+      const int x = static_cast<int>(i / 4) % viewtoolstest::kW, y = static_cast<int>(i / 4) / viewtoolstest::kW;
+      if (!texts(x, y) && std::memcmp(&pictures[kNothing][i], &pictures[c.ahead][i], 4) != 0) ++differing;
+    }
+    EXPECT_EQ(0, differing) << c.what << ": the same first frame, pixel for pixel";
+  }
 }
 
 TEST_F(ViewerFirstSliceGl, ASeriesWhoseScanFailsAfterTheFirstSliceReportsTheFailure) {

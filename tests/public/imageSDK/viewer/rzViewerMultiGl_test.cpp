@@ -203,7 +203,8 @@ TEST_F(rzViewerMultiGl, SeamsPartNeighbouringViews) {
   m->addSeries(2, true, ge::Rect(w, h, w, h), ct, nullptr);
   m->addSeries(3, true, ge::Rect(0, 0, w, h), ct, nullptr);
   m->addSeries(4, true, ge::Rect(w, 0, w, h), ct, nullptr);
-  frames(scene, 2);
+  // The linked views' planes and texts reach one another one notification a frame.
+  frames(scene, 8);
   const std::vector<unsigned char> with = pixels;
   // Two pixels wide on the common edges, in one grey, over whatever the views draw there.
   for (int y = 0; y < kH; ++y)
