@@ -102,6 +102,14 @@ void showAheadWhenRead(float) {
   g_ahead.shown = g_prepared->showFirstSliceAhead(g_ahead.study, g_ahead.file, g_ahead.read);
 }
 
+// The prepared screen is to show this slice once its read has ended.
+void awaitAhead(const std::string& study, const std::string& file,
+                std::shared_ptr<firstSliceRead> read) {
+  g_ahead = Ahead{study, file, std::move(read), false};
+  if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
+    scheduler->schedule(showAheadWhenRead, &g_ahead, 0, false, kAheadKey);
+}
+
 }  // namespace
 
 void imageViewerPC::prepareNext(const std::string& study, const std::string& firstSlice,
@@ -113,10 +121,7 @@ void imageViewerPC::prepareNext(const std::string& study, const std::string& fir
     if (wanted ? same : g_ahead.read == nullptr) return;
     if (!g_ahead.shown) {  // nothing shown yet: another slice (or none) to show
       g_ahead = Ahead();
-      if (!wanted) return;
-      g_ahead = Ahead{study, firstSlice, std::move(read), false};
-      if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
-        scheduler->schedule(showAheadWhenRead, &g_ahead, 0, false, kAheadKey);
+      if (wanted) awaitAhead(study, firstSlice, std::move(read));
       return;
     }
   }
@@ -126,10 +131,7 @@ void imageViewerPC::prepareNext(const std::string& study, const std::string& fir
   panel->retain();
   g_prepared = panel;
   g_preparedSize = size;
-  if (!wanted) return;
-  g_ahead = Ahead{study, firstSlice, std::move(read), false};
-  if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
-    scheduler->schedule(showAheadWhenRead, &g_ahead, 0, false, kAheadKey);
+  if (wanted) awaitAhead(study, firstSlice, std::move(read));
 }
 
 void imageViewerPC::dropPrepared() {

@@ -3,6 +3,7 @@
 // DICOM favourite read back by DCMTK and pydicom.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <thread>
 
 #include "application/shell/statApplication.h"
 #include "application/viewer/firstSliceRead.h"
@@ -24,34 +26,32 @@
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Slider.h"
+#include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
-#include "public/imageSDK/viewer/rzSlice.h"
-#include "public/imageSDK/viewer/rzViewerVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
+#include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/imageSDK/viewer/rzViewerVR.h"
 #include "public/imageSDK/viewer/winManager.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyCaptureFunctions.h"
-#include "engine/audio/SimpleAudioEngine.h"
-#include <algorithm>
-#include <thread>
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMenu.h"
-#include "public/kyui/KyTableViewCell.h"
-#include "public/kyui/UILocalConfig.h"
-#include "engine/ui/Text.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTableViewCell.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/UIScrollViewBase.h"
 #include "tests/application/viewer/viewerPhantom.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
