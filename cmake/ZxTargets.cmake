@@ -1,12 +1,18 @@
 # zx_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# One static library per area folder. Headers are included from the repository root,
-# e.g. #include "engine/base/Ref.h".
+# One static library per area folder (shared with ZX_SHARED_LIBS, where each test executable
+# would otherwise hold its own copy of nearly every library). Headers are included from the
+# repository root, e.g. #include "engine/base/Ref.h".
 function(zx_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  if(ZX_TSAN_ONLY OR ZX_FUZZ_ONLY)
-    add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  if(ZX_SHARED_LIBS)
+    set(kind SHARED)
   else()
-    add_library(${name} STATIC ${ARG_SOURCES})
+    set(kind STATIC)
+  endif()
+  if(ZX_TSAN_ONLY OR ZX_FUZZ_ONLY)
+    add_library(${name} ${kind} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  else()
+    add_library(${name} ${kind} ${ARG_SOURCES})
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})

@@ -1,5 +1,6 @@
 #include "public/dcmtk/app/dcmCodecRegistry.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include "dcmtk/config/osconfig.h"
@@ -22,6 +23,17 @@ std::mutex g_mutex;            // guards every flag below
 bool g_decoders = false;
 bool g_encoders = false;
 int g_decoderRegistrations = 0;
+bool g_releaseAtExit = false;
+
+void releaseCodecsAtExit() { releaseCodecs(); }
+
+// Whatever is still registered is released at exit, while the library's codec list still
+// stands: the handler is installed after the library has loaded, so it runs before the
+// library's own objects go. Called with g_mutex held.
+void releaseAtExitLocked() {
+  if (g_releaseAtExit) return;
+  g_releaseAtExit = std::atexit(releaseCodecsAtExit) == 0;
+}
 
 // The one place where the encoders join the library's codec list: the library's JPEG
 // encoders and the JPEG 2000 encoders (DJEncoder2K, DJEncoder2KLossLess), entered together
@@ -30,6 +42,7 @@ void registerEncodersLocked() {
   if (g_encoders) return;
   ::registerJpegEncoders();
   g_encoders = true;
+  releaseAtExitLocked();
 }
 
 // Counterpart of registerEncodersLocked(). Called with g_mutex held.
@@ -50,6 +63,7 @@ void registerCodecs() {
     DcmRLEDecoderRegistration::registerCodecs();
     g_decoders = true;
     ++g_decoderRegistrations;
+    releaseAtExitLocked();
   }
   registerEncodersLocked();
 }
