@@ -15,9 +15,11 @@
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzNodeImage.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzViewerBrowser.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
@@ -258,6 +260,13 @@ bool viewerSceneBase::showFirstSliceAhead(const std::string& study, const std::s
   setContentSize(hostSize());
   placeWindows();
   if (!presentFirstSlice(file, read)) return false;
+  // The slice's texture too, now rather than in the opening's first frame.
+  if (rzImageSDK::rzViewerMulti* viewer = currentViewer())
+    for (const auto* slot : viewer->getSlots())
+      if (rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
+        for (rzImageSDK::rzViewerImage* tile : browser->getTiles())
+          if (rzImageSDK::rzActorImage* actor = tile->getImageActor())
+            if (rzImageSDK::rzNodeImage* node = actor->getSliceNode()) node->bringUpToDate();
   firstSliceAhead = std::move(read);
   return true;
 }

@@ -343,9 +343,8 @@ void rzNodeImage::refreshTexture() {
                             getTexture()->getContentSize().height));
 }
 
-void rzNodeImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
-                        uint32_t parentFlags) {
-  if (!visible_ || !isVisitableByVisitingCamera()) return;
+void rzNodeImage::bringUpToDate() {
+  if (!visible_) return;
   if (source_ && (updateRequested_ || source_->checkModified() || source_->checkDataModified())) {
     source_->update();
     rzImageData* out = source_->getOutput();
@@ -355,6 +354,12 @@ void rzNodeImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
     setSlice(slice_);
     dirty_ = false;
   }
+}
+
+void rzNodeImage::visit(ge::Renderer* renderer, const ge::Mat4& parentTransform,
+                        uint32_t parentFlags) {
+  if (!visible_ || !isVisitableByVisitingCamera()) return;
+  bringUpToDate();
   frameAdvanced_ = false;
   rzNodeSprite::visit(renderer, parentTransform, parentFlags);
 }

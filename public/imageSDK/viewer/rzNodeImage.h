@@ -48,6 +48,10 @@ class rzNodeImage : public rzNodeSprite {
   virtual void refreshTexture();
 
   void requestUpdate() { updateRequested_ = true; }
+  /// Pulls what the next visit would (the source's changed output, a changed window or
+  /// table) and makes the texture, so that the visit only draws: for a view laid out
+  /// before it is shown. Needs the GL context; nothing when the node is hidden.
+  void bringUpToDate();
   /// Retains the filter; visits pull slice 0 of its output when it changed.
   void setSliceSource(rzImageSlice* source);
   rzClut* getClut() const { return clut_; }

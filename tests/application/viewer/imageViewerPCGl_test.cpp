@@ -35,11 +35,15 @@
 #include "engine/ui/Slider.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzNodeImage.h"
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzSlice.h"
+#include "public/imageSDK/viewer/rzViewerBrowser.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/rzViewerVR.h"
 #include "public/imageSDK/viewer/winManager.h"
@@ -1317,6 +1321,16 @@ TEST_F(ViewerFirstSliceGl, ASliceReadBeforeTheScreenShowsAsOneReadOnEntering) {
   EXPECT_TRUE(pictures[0] == pictures[2]) << "the same picture";
 }
 
+// The slice node of the panel's first view, or null.
+rzImageSDK::rzNodeImage* firstSliceNode(imageViewerPC* panel) {
+  rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
+  if (viewer == nullptr || viewer->getSlots().empty()) return nullptr;
+  rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(viewer->getSlots()[0]);
+  if (browser == nullptr || browser->getTiles().empty()) return nullptr;
+  rzImageSDK::rzActorImage* actor = browser->getTiles()[0]->getImageActor();
+  return actor != nullptr ? actor->getSliceNode() : nullptr;
+}
+
 // A screen made ahead of the opening (as the study list makes it on a selection) shows the
 // first slice and everything around it as one made at the opening does, and serves one
 // opening only; so does one that shows the first slice ahead, and one that showed another
@@ -1368,6 +1382,13 @@ TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
     // Into the test's scene, as the director would show the scene made.
     auto* panel = dynamic_cast<imageViewerPC*>(made->getChildByName("imageViewPC"));
     ASSERT_NE(nullptr, panel);
+    if (c.ahead == kFirstSlice) {
+      // Shown ahead with its texture: the opening's first frame only draws it.
+      rzImageSDK::rzNodeImage* node = firstSliceNode(panel);
+      ASSERT_NE(nullptr, node);
+      EXPECT_NE(nullptr, node->getSlice());
+      EXPECT_NE(nullptr, node->getTexture());
+    }
     panel->retain();
     panel->removeFromParentAndCleanup(false);
     scene->addChild(panel);
