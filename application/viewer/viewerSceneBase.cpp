@@ -35,6 +35,16 @@
 #include "public/kyui/UILocalConfig.h"
 
 namespace {
+
+// Each slice view of the viewer's slots.
+template <typename F>
+void forEachTile(rzImageSDK::rzViewerMulti* viewer, F&& f) {
+  if (viewer == nullptr) return;
+  for (const auto* slot : viewer->getSlots())
+    if (rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
+      for (rzImageSDK::rzViewerImage* tile : browser->getTiles()) f(tile);
+}
+
 viewerSceneBase::Opening g_viewerLastOpened;
 
 KyUI::KyNotificationCenter* vsbCentre() { return KyUI::KyNotificationCenter::getInstance(); }
@@ -261,12 +271,10 @@ bool viewerSceneBase::showFirstSliceAhead(const std::string& study, const std::s
   placeWindows();
   if (!presentFirstSlice(file, read)) return false;
   // The slice's texture too, now rather than in the opening's first frame.
-  if (rzImageSDK::rzViewerMulti* viewer = currentViewer())
-    for (const auto* slot : viewer->getSlots())
-      if (rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
-        for (rzImageSDK::rzViewerImage* tile : browser->getTiles())
-          if (rzImageSDK::rzActorImage* actor = tile->getImageActor())
-            if (rzImageSDK::rzNodeImage* node = actor->getSliceNode()) node->bringUpToDate();
+  forEachTile(currentViewer(), [](rzImageSDK::rzViewerImage* tile) {
+    if (rzImageSDK::rzActorImage* actor = tile->getImageActor())
+      if (rzImageSDK::rzNodeImage* node = actor->getSliceNode()) node->bringUpToDate();
+  });
   firstSliceAhead = std::move(read);
   return true;
 }
@@ -286,10 +294,7 @@ bool viewerSceneBase::presentFirstSlice(const std::string& file, std::shared_ptr
     if (viewer->getParent() == nullptr) addChild(viewer);
   window->setSingleSeries(firstSliceData, window->getRect(), 1);
   // No cine buttons for a single frame, as the series' views show once they take their kind.
-  if (rzImageSDK::rzViewerMulti* viewer = window->getViewer())
-    for (const auto* slot : viewer->getSlots())
-      if (rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(slot))
-        for (rzImageSDK::rzViewerImage* tile : browser->getTiles()) tile->refreshCineButtons();
+  forEachTile(window->getViewer(), [](rzImageSDK::rzViewerImage* tile) { tile->refreshCineButtons(); });
   return true;
 }
 
