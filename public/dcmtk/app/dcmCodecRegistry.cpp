@@ -25,14 +25,12 @@ bool g_encoders = false;
 int g_decoderRegistrations = 0;
 bool g_releaseAtExit = false;
 
-void releaseCodecsAtExit() { releaseCodecs(); }
-
 // Whatever is still registered is released at exit, while the library's codec list still
 // stands: the handler is installed after the library has loaded, so it runs before the
 // library's own objects go. Called with g_mutex held.
 void releaseAtExitLocked() {
   if (g_releaseAtExit) return;
-  g_releaseAtExit = std::atexit(releaseCodecsAtExit) == 0;
+  g_releaseAtExit = std::atexit(releaseCodecs) == 0;
 }
 
 // The one place where the encoders join the library's codec list: the library's JPEG
