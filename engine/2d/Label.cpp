@@ -24,6 +24,7 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextPages.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
@@ -869,12 +870,12 @@ Texture2D* Label::renderSystemFontTexture(const FontDefinition& fontDef) {
       return kept;
     }
   }
-  auto* texture = new Texture2D();
-  if (!texture->initWithString(valid.c_str(), fontDef, pictureScale_)) {
-    texture->release();
-    return nullptr;
-  }
-  if (s_crispSystemFont) texture->setAliasTexParameters();
+  // On a page shared with other texts where there is room, so that they draw in one batch.
+  const TextPages::Moment moment = now();
+  Texture2D* texture = Texture2D::createTextPicture(
+      valid.c_str(), fontDef, pictureScale_, s_crispSystemFont,
+      cache != nullptr ? cache->getTextPages() : nullptr, moment.frame, moment.renders);
+  if (texture == nullptr) return nullptr;
   if (cache != nullptr) cache->keepTextTexture(key, texture);
   return texture;
 }
@@ -984,7 +985,8 @@ void Label::writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2
   const float scale = texture == textTexture_ ? textScale_ : shadowScale_;
   const Size size = texture->getContentSize();
   const float w = size.width * scale, h = size.height * scale;
-  const float s = texture->getMaxS(), t = texture->getMaxT();
+  const float s0 = texture->getOriginS(), s1 = s0 + texture->getMaxS();
+  const float t0 = texture->getOriginT(), t1 = t0 + texture->getMaxT();
   // Premultiplied, as the texture is: the colour channels carry the alpha.
   const unsigned int alpha = (displayedOpacity_ * tint.a + 127) / 255;
   auto channel = [alpha](unsigned int node, unsigned int tinted) {
@@ -996,11 +998,18 @@ void Label::writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2
   quad->bl.vertices = Vec3(offset.x, offset.y, positionZ_);
   quad->tr.vertices = Vec3(offset.x + w, offset.y + h, positionZ_);
   quad->br.vertices = Vec3(offset.x + w, offset.y, positionZ_);
-  quad->tl.texCoords = Tex2F{0, 0};
-  quad->bl.texCoords = Tex2F{0, t};
-  quad->tr.texCoords = Tex2F{s, 0};
-  quad->br.texCoords = Tex2F{s, t};
+  quad->tl.texCoords = Tex2F{s0, t0};
+  quad->bl.texCoords = Tex2F{s0, t1};
+  quad->tr.texCoords = Tex2F{s1, t0};
+  quad->br.texCoords = Tex2F{s1, t1};
   quad->tl.colors = quad->bl.colors = quad->tr.colors = quad->br.colors = color;
+}
+
+TextPages::Moment Label::now() const {
+  TextPages::Moment moment;
+  if (director_ != nullptr) moment.frame = director_->getTotalFrames();
+  if (Renderer* renderer = getRenderer()) moment.renders = renderer->getRenderCount();
+  return moment;
 }
 
 void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t flags) {
@@ -1015,11 +1024,13 @@ void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t f
     shadowCommand_.init(globalZOrder_, shadowTexture_->getName(), state, blend, &shadowQuad_, 1,
                         transform, flags);
     renderer->addCommand(&shadowCommand_);
+    TextPages::noteDrawn(shadowTexture_, now());
   }
   writeTextQuad(&textQuad_, textTexture_, Vec2::ZERO, textTint_);
   textCommand_.init(globalZOrder_, textTexture_->getName(), state, blend, &textQuad_, 1, transform,
                     flags);
   renderer->addCommand(&textCommand_);
+  TextPages::noteDrawn(textTexture_, now());
 }
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {

@@ -10,6 +10,7 @@
 #include "engine/platform/FontDefinition.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/QuadCommand.h"
+#include "engine/renderer/TextPages.h"
 #include "engine/renderer/RenderTypes.h"
 
 namespace ge {
@@ -196,6 +197,8 @@ class Label : public Node {
   void drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t flags);
   void writeTextQuad(V3F_C4B_T2F_Quad* quad, Texture2D* texture, const Vec2& offset,
                      const Color4B& tint);
+  /// The director's frame and the renderer's render count: what the text pages go by.
+  TextPages::Moment now() const;
   void listenToFontAtlases();
   void onPurgeFontAtlas(void* userData);
   void onResetFontAtlas(void* userData);

@@ -179,6 +179,7 @@ void Renderer::render() {
     visitRenderQueue(renderGroups_[0]);
   }
   clean();
+  ++renderCount_;
   isRendering_ = false;
 }
 

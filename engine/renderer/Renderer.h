@@ -77,6 +77,8 @@ class Renderer {
   uint64_t drawnBatches = 0;
   uint64_t drawnVertices = 0;
   void addDrawnBatches(uint64_t n) { drawnBatches += n; }
+  /// Calls of render() so far: the draws queued before it are issued to GL.
+  uint64_t getRenderCount() const { return renderCount_; }
   void addDrawnVertices(uint64_t n) { drawnVertices += n; }
 
   // Steps of render, public for the director's overlays and for tests.
@@ -144,6 +146,7 @@ class Renderer {
 
   bool glViewAssigned_ = false;
   bool isRendering_ = false;
+  uint64_t renderCount_ = 0;
   bool isDepthTestFor2D_ = false;
   bool drawNegativeGlobalZ_ = true;
   GroupCommandManager* groupCommandManager_ = nullptr;

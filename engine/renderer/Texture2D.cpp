@@ -14,6 +14,7 @@
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextPages.h"
 
 namespace ge {
 namespace {
@@ -158,7 +159,39 @@ Texture2D::Texture2D() = default;
 Texture2D::~Texture2D() {
   if (shaderProgram_) shaderProgram_->release();
   delete ninePatchInfo_;
-  if (name_) GL::deleteTexture(name_);
+  if (regionOwner_ != nullptr) {
+    regionOwner_->giveBack(regionPage_, regionX_ - TextPages::kGutter, regionY_ - TextPages::kGutter,
+                           pixelsWide_ + 2 * TextPages::kGutter);
+    regionOwner_->release();
+    regionPage_->release();
+  } else if (name_) {
+    GL::deleteTexture(name_);
+  }
+}
+
+void Texture2D::makeRegionOf(TextPages* owner, Texture2D* page, int x, int y, int width,
+                             int height) {
+  owner->retain();
+  page->retain();
+  regionOwner_ = owner;
+  regionPage_ = page;
+  regionX_ = x;
+  regionY_ = y;
+  name_ = page->name_;
+  pixelFormat_ = page->pixelFormat_;
+  pixelsWide_ = width;
+  pixelsHigh_ = height;
+  contentSize_ = Size(static_cast<float>(width), static_cast<float>(height));
+  const float pageWidth = static_cast<float>(page->pixelsWide_);
+  const float pageHeight = static_cast<float>(page->pixelsHigh_);
+  originS_ = x / pageWidth;
+  originT_ = y / pageHeight;
+  maxS_ = width / pageWidth;
+  maxT_ = height / pageHeight;
+  hasPremultipliedAlpha_ = page->hasPremultipliedAlpha_;
+  antialiasEnabled_ = page->antialiasEnabled_;
+  levels_ = 1;
+  setGLProgram(page->shaderProgram_);
 }
 
 bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixelFormat,
@@ -171,7 +204,7 @@ bool Texture2D::initWithData(const void* data, ssize_t dataLen, PixelFormat pixe
 
 bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
                                 PixelFormat pixelFormat, int pixelsWide, int pixelsHigh) {
-  if (mipmapsNum <= 0 || !mipmaps) return false;
+  if (mipmapsNum <= 0 || !mipmaps || regionPage_ != nullptr) return false;
   const PixelFormatInfo* info = findPixelFormatInfo(pixelFormat);
   if (!info) return false;
   Configuration* conf = Configuration::getInstance();
@@ -276,6 +309,11 @@ bool Texture2D::initWithImage(Image* image, PixelFormat format) {
 bool Texture2D::updateWithData(const void* data, int offsetX, int offsetY, int width,
                                int height) {
   if (!name_) return false;
+  if (regionPage_ != nullptr) {
+    if (offsetX < 0 || offsetY < 0 || offsetX + width > pixelsWide_ || offsetY + height > pixelsHigh_)
+      return false;
+    return regionPage_->updateWithData(data, regionX_ + offsetX, regionY_ + offsetY, width, height);
+  }
   const PixelFormatInfo* info = findPixelFormatInfo(pixelFormat_);
   if (!info || info->compressed) return false;
   GL::bindTexture2D(name_);
@@ -300,22 +338,26 @@ void Texture2D::drawQuad(const float* vertices, const float* coordinates) {
 }
 
 void Texture2D::drawAtPoint(const Vec2& point) {
-  const float width = pixelsWide_ * maxS_;
-  const float height = pixelsHigh_ * maxT_;
+  // A region's coordinates are of its page; its size is its own.
+  const float width = regionPage_ != nullptr ? contentSize_.width : pixelsWide_ * maxS_;
+  const float height = regionPage_ != nullptr ? contentSize_.height : pixelsHigh_ * maxT_;
   const float vertices[] = {point.x, point.y, width + point.x, point.y,
                             point.x, height + point.y, width + point.x, height + point.y};
-  const float coordinates[] = {0.0f, maxT_, maxS_, maxT_, 0.0f, 0.0f, maxS_, 0.0f};
+  const float s0 = originS_, s1 = originS_ + maxS_, t0 = originT_, t1 = originT_ + maxT_;
+  const float coordinates[] = {s0, t1, s1, t1, s0, t0, s1, t0};
   drawQuad(vertices, coordinates);
 }
 
 void Texture2D::drawInRect(const Rect& rect) {
   const float vertices[] = {rect.getMinX(), rect.getMinY(), rect.getMaxX(), rect.getMinY(),
                             rect.getMinX(), rect.getMaxY(), rect.getMaxX(), rect.getMaxY()};
-  const float coordinates[] = {0.0f, maxT_, maxS_, maxT_, 0.0f, 0.0f, maxS_, 0.0f};
+  const float s0 = originS_, s1 = originS_ + maxS_, t0 = originT_, t1 = originT_ + maxT_;
+  const float coordinates[] = {s0, t1, s1, t1, s0, t0, s1, t0};
   drawQuad(vertices, coordinates);
 }
 
 void Texture2D::setTexParameters(const TexParams& texParams) {
+  if (regionPage_ != nullptr) return;
   GL::bindTexture2D(name_);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(texParams.minFilter));
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(texParams.magFilter));
@@ -324,7 +366,7 @@ void Texture2D::setTexParameters(const TexParams& texParams) {
 }
 
 void Texture2D::setAliasTexParameters() {
-  if (!antialiasEnabled_) return;
+  if (!antialiasEnabled_ || regionPage_ != nullptr) return;
   antialiasEnabled_ = false;
   if (!name_) return;
   GL::bindTexture2D(name_);
@@ -334,7 +376,7 @@ void Texture2D::setAliasTexParameters() {
 }
 
 void Texture2D::setAntiAliasTexParameters() {
-  if (antialiasEnabled_) return;
+  if (antialiasEnabled_ || regionPage_ != nullptr) return;
   antialiasEnabled_ = true;
   if (!name_) return;
   GL::bindTexture2D(name_);
@@ -344,6 +386,7 @@ void Texture2D::setAntiAliasTexParameters() {
 }
 
 void Texture2D::generateMipmap() {
+  if (regionPage_ != nullptr) return;
   GL::bindTexture2D(name_);
   glGenerateMipmap(GL_TEXTURE_2D);
   hasMipmaps_ = true;
@@ -362,7 +405,7 @@ void Texture2D::setGLProgram(GLProgram* program) {
 }
 
 void Texture2D::releaseGLTexture() {
-  if (name_) GL::deleteTexture(name_);
+  if (name_ && regionPage_ == nullptr) GL::deleteTexture(name_);
   name_ = 0;
   levels_ = 0;
 }

@@ -18,6 +18,7 @@ struct FontDefinition;
 class GLProgram;
 class Image;
 class SpriteFrame;
+class TextPages;
 class Vec2;
 
 /// The engine's OpenGL 2D texture: one GL name, its pixel format, size, the part that
@@ -90,6 +91,12 @@ class Texture2D : public Ref, public TexturePixelConverters {
   bool initWithString(const char* text, const FontDefinition& textDefinition);
   /// The same at a given scale in place of the view's.
   bool initWithString(const char* text, const FontDefinition& textDefinition, float scale);
+  /// The text rendered as initWithString renders it, in a region of the pages when they
+  /// take it (RGBA8888 only), else in a texture of its own; crisp pictures are not filtered.
+  /// @return a texture with reference count 1, or null where initWithString would fail.
+  static Texture2D* createTextPicture(const char* text, const FontDefinition& textDefinition,
+                                      float scale, bool crisp, TextPages* pages,
+                                      unsigned int frame, uint64_t renders);
   /// The GL view's vertical scale, at which initWithString renders; 1 without a view.
   static float textScaleOfView();
   /// The pixel size initWithString gives the text at the scale, without rendering it.
@@ -121,6 +128,13 @@ class Texture2D : public Ref, public TexturePixelConverters {
   void setMaxS(float maxS) { maxS_ = maxS; }
   float getMaxT() const { return maxT_; }
   void setMaxT(float maxT) { maxT_ = maxT; }
+  /// A region of a page of text pictures (TextPages): the name is the page's and the
+  /// texture's coordinates run from (getOriginS, getOriginT) to that plus (getMaxS,
+  /// getMaxT). The page's filter is shared: the filter setters and mipmaps leave a region
+  /// as it is, and it cannot be initialised again.
+  bool isRegion() const { return regionPage_ != nullptr; }
+  float getOriginS() const { return originS_; }
+  float getOriginT() const { return originT_; }
   GLProgram* getGLProgram() const { return shaderProgram_; }
   void setGLProgram(GLProgram* program);
   bool hasPremultipliedAlpha() const { return hasPremultipliedAlpha_; }
@@ -159,8 +173,18 @@ class Texture2D : public Ref, public TexturePixelConverters {
   bool antialiasEnabled_ = true;
   NinePatchInfo* ninePatchInfo_ = nullptr;
   float textScale_ = 1.0f;
+  // A region: its page and the pages that placed it (both retained), its texel origin.
+  Texture2D* regionPage_ = nullptr;
+  TextPages* regionOwner_ = nullptr;
+  int regionX_ = 0;
+  int regionY_ = 0;
+  float originS_ = 0.0f;
+  float originT_ = 0.0f;
 
  private:
+  friend class TextPages;
+  void makeRegionOf(TextPages* owner, Texture2D* page, int x, int y, int width, int height);
+  bool initWithTextData(const unsigned char* rgba, int width, int height);
   Texture2D(const Texture2D&) = delete;
   Texture2D& operator=(const Texture2D&) = delete;
   void drawQuad(const float* vertices, const float* coordinates);

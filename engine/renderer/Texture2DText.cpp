@@ -5,6 +5,7 @@
 #include "engine/platform/Director.h"
 #include "engine/platform/FontDefinition.h"
 #include "engine/platform/GLView.h"
+#include "engine/renderer/TextPages.h"
 #include "engine/renderer/Texture2D.h"
 
 namespace ge {
@@ -56,32 +57,67 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
   return initWithString(text, textDefinition, textScaleOfView());
 }
 
-bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition, float scale) {
+namespace {
+
+// The device's picture of the text at the scale: RGBA8888 rows from the top.
+Data renderText(const char* text, const FontDefinition& textDefinition, float scale, int* width,
+                int* height, bool* premultiplied) {
   Device::TextAlign align;
-  if (text == nullptr || text[0] == '\0' || !deviceAlignment(textDefinition, &align)) return false;
-  textScale_ = scale;
-  const FontDefinition def = scaled(textDefinition, scale);
+  if (text == nullptr || text[0] == '\0' || !deviceAlignment(textDefinition, &align)) return Data();
+  return Device::getTextureDataForText(text, scaled(textDefinition, scale), align, *width, *height,
+                                       *premultiplied);
+}
+
+}  // namespace
+
+bool Texture2D::initWithTextData(const unsigned char* rgba, int width, int height) {
+  const PixelFormat wanted = getDefaultAlphaPixelFormat();
+  const Size size(static_cast<float>(width), static_cast<float>(height));
+  const ssize_t bytes = static_cast<ssize_t>(width) * height * 4;
+  if (wanted == PixelFormat::AUTO || wanted == PixelFormat::RGBA8888)
+    return initWithData(rgba, bytes, PixelFormat::RGBA8888, width, height, size);
+  unsigned char* converted = nullptr;
+  ssize_t convertedLen = 0;
+  const PixelFormat format =
+      convertDataToFormat(rgba, bytes, PixelFormat::RGBA8888, wanted, &converted, &convertedLen);
+  const bool ok = initWithData(converted, convertedLen, format, width, height, size);
+  if (converted != rgba) free(converted);
+  return ok;
+}
+
+bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition, float scale) {
   int width = 0, height = 0;
   bool premultiplied = false;
-  Data data = Device::getTextureDataForText(text, def, align, width, height, premultiplied);
+  Data data = renderText(text, textDefinition, scale, &width, &height, &premultiplied);
   if (data.isNull()) return false;
-  const PixelFormat wanted = getDefaultAlphaPixelFormat();
-  bool ok;
-  if (wanted == PixelFormat::AUTO || wanted == PixelFormat::RGBA8888) {
-    ok = initWithData(data.getBytes(), data.getSize(), PixelFormat::RGBA8888, width, height,
-                      Size(static_cast<float>(width), static_cast<float>(height)));
-  } else {
-    unsigned char* converted = nullptr;
-    ssize_t convertedLen = 0;
-    const PixelFormat format =
-        convertDataToFormat(data.getBytes(), static_cast<ssize_t>(width) * height * 4,
-                            PixelFormat::RGBA8888, wanted, &converted, &convertedLen);
-    ok = initWithData(converted, convertedLen, format, width, height,
-                      Size(static_cast<float>(width), static_cast<float>(height)));
-    if (converted != data.getBytes()) free(converted);
-  }
+  textScale_ = scale;
+  const bool ok = initWithTextData(data.getBytes(), width, height);
   hasPremultipliedAlpha_ = premultiplied;
   return ok;
+}
+
+Texture2D* Texture2D::createTextPicture(const char* text, const FontDefinition& textDefinition,
+                                        float scale, bool crisp, TextPages* pages,
+                                        unsigned int frame, uint64_t renders) {
+  int width = 0, height = 0;
+  bool premultiplied = false;
+  Data data = renderText(text, textDefinition, scale, &width, &height, &premultiplied);
+  if (data.isNull()) return nullptr;
+  const PixelFormat wanted = getDefaultAlphaPixelFormat();
+  Texture2D* texture = nullptr;
+  if (pages != nullptr && (wanted == PixelFormat::AUTO || wanted == PixelFormat::RGBA8888))
+    texture = pages->place(data.getBytes(), width, height, premultiplied, crisp, {frame, renders});
+  if (texture == nullptr) {
+    texture = new Texture2D();
+    if (crisp) texture->setAliasTexParameters();  // before the upload, which takes the filter
+    if (!texture->initWithTextData(data.getBytes(), width, height)) {
+      texture->release();
+      return nullptr;
+    }
+    texture->hasPremultipliedAlpha_ = premultiplied;
+  }
+  texture->textScale_ = scale;
+  return texture;
 }
 
 }  // namespace ge

@@ -7,6 +7,7 @@
 #include "engine/platform/Image.h"
 #include "engine/platform/NinePatchImageParser.h"
 #include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextPages.h"
 #include "engine/renderer/Texture2D.h"
 
 namespace ge {
@@ -30,6 +31,7 @@ TextureCache::~TextureCache() {
   for (auto& entry : textures_) entry.second->release();
   textures_.clear();
   dropTextTextures();
+  if (textPages_ != nullptr) textPages_->release();  // the regions still held keep them
   // Requests never delivered: the loader has stopped, so every one is the main thread's.
   for (AsyncStruct* request : asyncStructQueue_) {
     if (request->image) request->image->release();
@@ -167,6 +169,12 @@ void TextureCache::keepTextTexture(const std::string& key, Texture2D* texture) {
     last.texture->release();
     textTextures_.pop_back();
   }
+}
+
+TextPages* TextureCache::getTextPages() {
+  if (!textPagesOn_) return nullptr;
+  if (textPages_ == nullptr) textPages_ = new TextPages();
+  return textPages_;
 }
 
 void TextureCache::dropTextTextures() {

@@ -16,6 +16,7 @@ namespace ge {
 
 class Image;
 class Scheduler;
+class TextPages;
 class Texture2D;
 
 /// One texture per image file (keyed by full path), loaded on the main thread or decoded
@@ -75,6 +76,10 @@ class TextureCache : public Ref {
   void keepTextTexture(const std::string& key, Texture2D* texture);
   static constexpr size_t kMaxTextTextures = 64;
   static constexpr size_t kMaxTextTextureBytes = 4u << 20;
+  /// The pages text pictures share (made at the first call); null while they are off.
+  TextPages* getTextPages();
+  /// Off: each new text picture takes a texture of its own.
+  void TEST_setTextPages(bool on) { textPagesOn_ = on; }
 
   size_t TEST_textureCount() const { return textures_.size(); }
   size_t TEST_textTextureCount() const { return textTextures_.size(); }
@@ -123,6 +128,8 @@ class TextureCache : public Ref {
   std::unordered_map<std::string, std::list<KeptText>::iterator> textIndex_;
   size_t textBytes_ = 0;
   void dropTextTextures();
+  TextPages* textPages_ = nullptr;  // retained
+  bool textPagesOn_ = true;
   std::deque<AsyncStruct*> asyncStructQueue_;
   int asyncRefCount_ = 0;
   std::thread* loadingThread_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -815,6 +816,47 @@ TEST_F(LabelGl, SystemFontTextIsMeasuredAtOnceAndRenderedWhenFirstDrawn) {
   EXPECT_LE(high, 10 + static_cast<int>(unboxed.height));
   EXPECT_NE(nullptr, hidden->getTextTexture()) << "asked for, it renders now";
   EXPECT_EQ(2u, ge::Device::TEST_keptTextPictures());
+}
+
+// Labels of different texts take their pictures from one shared page and draw in one batch,
+// with the pixels they have when each picture is a texture of its own.
+TEST_F(LabelGl, SystemFontLabelsOfOnePageDrawInOneBatchAsTheyWouldApart) {
+  auto frame = [this](bool pages, uint64_t* batches) {
+    s_textureCache->removeAllTextures();  // no picture kept from the other way
+    s_textureCache->TEST_setTextPages(pages);
+    ge::Label* root = ge::Label::createWithSystemFont("Im: 151/300", "DejaVu Sans", 24);
+    root->enableShadow(ge::Color4B(255, 0, 0, 255), ge::Size(3, -3));
+    const char* const texts[] = {"W/L: 400/40", "Zoom: 1.25", "Thk: 1.00 mm"};
+    float y = 40;
+    for (const char* text : texts) {
+      ge::Label* line = ge::Label::createWithSystemFont(text, "DejaVu Sans", 20);
+      line->setTextColor(ge::Color4B(255, 255, 0, 255));
+      line->setAnchorPoint(ge::Vec2(0, 0));
+      line->setPosition(0, y);
+      y += 40;
+      root->addChild(line);
+    }
+    show(root, 10, 10);
+    renderer->drawnBatches = 0;
+    pixels.clear();
+    director->mainLoop();
+    drainPool();
+    *batches = renderer->drawnBatches;
+    return pixels;
+  };
+  uint64_t apart = 0, together = 0;
+  const std::vector<unsigned char> own = frame(false, &apart);
+  const std::vector<unsigned char> paged = frame(true, &together);
+  EXPECT_EQ(5u, apart) << "the black layer, then one draw per label";
+  EXPECT_EQ(2u, together) << "the black layer, then every label";
+  ASSERT_EQ(own.size(), paged.size());
+  int differing = 0, inked = 0;
+  for (size_t i = 0; i < own.size(); i += 4) {
+    differing += std::memcmp(&own[i], &paged[i], 4) != 0 ? 1 : 0;
+    inked += own[i] + own[i + 1] > 100 ? 1 : 0;
+  }
+  EXPECT_GT(inked, 200) << "the texts show";
+  EXPECT_EQ(0, differing) << "pixels unlike the labels' own textures";
 }
 
 // Labels of one text, font and size share its picture and tint it each their own way.
