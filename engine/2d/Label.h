@@ -10,8 +10,8 @@
 #include "engine/platform/FontDefinition.h"
 #include "engine/renderer/CustomCommand.h"
 #include "engine/renderer/QuadCommand.h"
-#include "engine/renderer/TextPages.h"
 #include "engine/renderer/RenderTypes.h"
+#include "engine/renderer/TextPages.h"
 
 namespace ge {
 

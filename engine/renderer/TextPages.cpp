@@ -150,6 +150,17 @@ Texture2D* TextPages::place(const unsigned char* rgba, int width, int height, bo
   return region;
 }
 
+void TextPages::dropEmptyPages() {
+  for (auto it = pages_.begin(); it != pages_.end();) {
+    if (it->regions == 0) {
+      it->texture->release();
+      it = pages_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void TextPages::noteDrawn(const Texture2D* texture, Moment now) {
   if (texture == nullptr || texture->regionOwner_ == nullptr) return;
   for (Page& page : texture->regionOwner_->pages_) {

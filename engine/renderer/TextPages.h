@@ -47,6 +47,9 @@ class TextPages : public Ref {
   /// own.
   static void noteDrawn(const Texture2D* texture, Moment now);
 
+  /// Lets go of the pages no region uses (the texture cache's removeUnusedTextures).
+  void dropEmptyPages();
+
   size_t pageCount() const { return pages_.size(); }
   /// Regions placed and not yet given back, over all pages.
   int regionCount() const;

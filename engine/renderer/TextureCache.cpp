@@ -130,6 +130,7 @@ void TextureCache::removeTexture(Texture2D* texture) {
 }
 
 void TextureCache::removeUnusedTextures() {
+  if (textPages_ != nullptr) textPages_->dropEmptyPages();
   for (auto it = textures_.begin(); it != textures_.end();) {
     if (it->second->getReferenceCount() == 1) {
       it->second->release();

@@ -158,6 +158,11 @@ TEST_F(TextPagesGl, PlacesGivenBackAreTakenAgain) {
   originOf(tall, &tx, &ty);
   EXPECT_EQ(TextPages::kGutter, ty) << "the page is empty again";
   EXPECT_EQ(before, pages_->pageCount()) << "no page made for it";
+  pages_->dropEmptyPages();
+  EXPECT_EQ(1u, pages_->pageCount()) << "the pages no region uses go";
+  Texture2D* small = place(Picture(10, 10, 6));
+  ASSERT_NE(nullptr, small);
+  EXPECT_EQ(tall->getName(), small->getName()) << "on the page in use";
 }
 
 // What no page takes is left to a texture of its own.
