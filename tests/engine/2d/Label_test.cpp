@@ -40,6 +40,7 @@
 #include "engine/renderer/GLStateCache.h"
 #include "engine/renderer/Renderer.h"
 #include "engine/renderer/RendererLink.h"
+#include "engine/renderer/TextPages.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/TextureCache.h"
@@ -857,6 +858,27 @@ TEST_F(LabelGl, SystemFontLabelsOfOnePageDrawInOneBatchAsTheyWouldApart) {
   }
   EXPECT_GT(inked, 200) << "the texts show";
   EXPECT_EQ(0, differing) << "pixels unlike the labels' own textures";
+}
+
+// A label whose text changes every frame (a slice number while scrolling) gives each old
+// picture's place back once nothing holds it: the pages stop growing with the texts.
+TEST_F(LabelGl, SystemFontLabelWhoseTextKeepsChangingStopsTakingPages) {
+  ge::Label* label = ge::Label::createWithSystemFont("S:0.0", "DejaVu Sans", 20);
+  show(label, 10, 10);
+  ge::TextPages* pages = s_textureCache->getTextPages();
+  ASSERT_NE(nullptr, pages);
+  size_t pagesAt150 = 0;
+  for (int i = 1; i <= 300; ++i) {
+    label->setString("S:" + std::to_string(i) + ".0");
+    director->mainLoop();
+    drainPool();
+    if (i == 150) pagesAt150 = pages->pageCount();
+  }
+  EXPECT_EQ(pagesAt150, pages->pageCount());
+  EXPECT_LE(pages->pageCount(), 2u) << "the pictures the cache keeps and the one shown";
+  EXPECT_LE(pages->regionCount(), static_cast<int>(ge::TextureCache::kMaxTextTextures) + 1);
+  s_textureCache->removeAllTextures();
+  EXPECT_EQ(1, pages->regionCount()) << "the one shown";
 }
 
 // Labels of one text, font and size share its picture and tint it each their own way.
