@@ -167,7 +167,10 @@ void EventDispatcher::resumeEventListenersForTarget(EventNode* target, bool recu
     for (EventListener* l : *it->second) l->setPaused(false);
   for (EventListener* l : toAddedListeners_)
     if (l->getAssociatedNode() == target) l->setPaused(false);
-  setDirtyForNode(target);
+  // The target's own listeners are sorted again; its children's, when they are resumed too
+  // (as each node is when it enters). Marking the whole subtree at every node of an
+  // entering tree walked it once per node.
+  if (nodeListenersMap_.count(target) != 0) dirtyNodes_.insert(target);
   if (recursive) {
     for (size_t i = 0; i < target->getEventChildCount(); ++i)
       if (EventNode* child = target->getEventChild(i)) resumeEventListenersForTarget(child, true);

@@ -380,6 +380,42 @@ TEST_F(Dispatcher, SceneGraphListenerWaitsUntilItsNodeRuns) {
   EXPECT_EQ("a", join(calls_));
 }
 
+// A tree entering resumes each of its nodes in turn, top down: each resume marks its own
+// node for the next sort and leaves the subtree below to the nodes' own resumes (marking it
+// from every node walked a chain of n nodes n times over). The listeners still sort.
+TEST_F(Dispatcher, EnteringTreeResumesEachNodeWithoutWalkingItsSubtree) {
+  struct CountingNode : zxtest::TestNode {
+    using TestNode::TestNode;
+    mutable int childReads = 0;
+    ge::EventNode* getEventChild(std::size_t i) const override {
+      ++childReads;
+      return TestNode::getEventChild(i);
+    }
+  };
+  std::vector<std::unique_ptr<CountingNode>> chain;
+  zxtest::TestNode* parent = &a_;
+  for (int i = 0; i < 40; ++i) {
+    chain.push_back(std::make_unique<CountingNode>("c" + std::to_string(i)));
+    chain.back()->running_ = false;
+    parent->add(chain.back().get());
+    parent = chain.back().get();
+  }
+  dispatcher_->addEventListenerWithSceneGraphPriority(keyListener("mid"), chain[10].get());
+  dispatcher_->addEventListenerWithSceneGraphPriority(keyListener("deep"), chain[39].get());
+  key();
+  EXPECT_TRUE(calls_.empty()) << "not running yet";
+  for (auto& node : chain) node->childReads = 0;  // the dispatch's own walk
+  for (auto& node : chain) {
+    node->running_ = true;
+    dispatcher_->resumeEventListenersForTarget(node.get());
+  }
+  int reads = 0;
+  for (auto& node : chain) reads += node->childReads;
+  EXPECT_EQ(0, reads);
+  key();
+  EXPECT_EQ("deep,mid", join(calls_)) << "drawn later, called first";
+}
+
 TEST_F(Dispatcher, ZOrderChangeResortsAtTheNextDispatch) {
   dispatcher_->addEventListenerWithSceneGraphPriority(keyListener("a"), &a_);
   dispatcher_->addEventListenerWithSceneGraphPriority(keyListener("b"), &b_);
