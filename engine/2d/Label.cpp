@@ -1024,13 +1024,16 @@ void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t f
     shadowCommand_.init(globalZOrder_, shadowTexture_->getName(), state, blend, &shadowQuad_, 1,
                         transform, flags);
     renderer->addCommand(&shadowCommand_);
-    TextPages::noteDrawn(shadowTexture_, now());
   }
   writeTextQuad(&textQuad_, textTexture_, Vec2::ZERO, textTint_);
   textCommand_.init(globalZOrder_, textTexture_->getName(), state, blend, &textQuad_, 1, transform,
                     flags);
   renderer->addCommand(&textCommand_);
-  TextPages::noteDrawn(textTexture_, now());
+  // The pages drawn from now: the text's, and the shadow's when it has a picture of its own.
+  const TextPages::Moment moment = now();
+  TextPages::noteDrawn(textTexture_, moment);
+  if (shadowTexture_ != nullptr && shadowTexture_ != textTexture_)
+    TextPages::noteDrawn(shadowTexture_, moment);
 }
 
 void Label::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
