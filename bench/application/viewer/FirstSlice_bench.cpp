@@ -2,8 +2,9 @@
 // once to a temporary folder, its image rows in a study database beside it) in the desktop
 // viewer as the study list does: the list selects the series, begins reading its middle
 // file (firstSlicePrefetch) and makes the viewer's screen ahead (prepareViewerScene), which
-// shows the slice once it is read; the user comes to the open button (100 ms of frames, outside the clock; a hand takes longer),
-// and the click takes the read and calls createViewerScene with the study list's first
+// shows the slice once it is read; the user comes to the open button (100 ms of frames,
+// outside the clock; a hand takes longer), and the click takes the read and calls
+// createViewerScene with the study list's first
 // protocol, "2dview"; then the director's next frames. The time runs from the click until
 // the first slice's pixels are read back from the screen, against reading that one slice's
 // file with DCMTK, drawing it through a bare 16-bit texture upload and one quad in the same
@@ -15,7 +16,11 @@
 // loads completely (and its reader goes) before the next measurement. Each round takes five
 // openings of each kind and five references in turn and keeps the median of each (one
 // opening of 5 ms is too short to stand for a round on a shared machine); rounds interleave
-// the paths (rzRounds.h). Goal: at most 1.5 x the reference.
+// the paths (rzRounds.h). Every path, the reference too, starts after the same 100 ms of
+// frames: the software rasteriser's threads run where the frames before left them, and
+// after frames of a loaded viewer they are spread over more processors than after frames of
+// an empty screen, which made a reference that followed the viewer's last frames 0.3 ms
+// quicker than one that follows the openings' frames. Goal: at most 1.5 x the reference.
 //   zxbench_viewer_open --benchmark_filter=FirstSlice
 // Where the time goes: ZX_OPEN_PHASES=1 prints the phases of each opening.
 #include <GL/gl.h>
@@ -154,6 +159,13 @@ void passFrame() {
   ge::PoolManager::getInstance()->getCurrentPool()->clear();
 }
 
+// The frames while the hand goes to the button, before every path's clock.
+constexpr double kHandMs = 100;
+void handFrames() {
+  const auto start = Clock::now();
+  while (msSince(start) < kHandMs) passFrame();
+}
+
 dicomDB* g_db = nullptr;
 std::string g_seriesID;
 
@@ -276,9 +288,8 @@ double openOnce(bool cold, bool readsAhead = true) {
   if (readsAhead) {
     readAhead().select(g_db, g_seriesID, folder().series());
     prepareViewerScene(folder().series(), readAhead().file(), readAhead().read());
-    const auto selected = Clock::now();
-    while (msSince(selected) < 100) passFrame();
   }
+  handFrames();
   const auto start = Clock::now();
   std::string first;
   std::shared_ptr<firstSliceRead> read;
@@ -324,6 +335,7 @@ double openOnce(bool cold, bool readsAhead = true) {
 // DCMTK, its pixels uploaded into a new 16-bit texture, drawn on one quad over the window and
 // three pixels read back, as the viewer's path reads them.
 double referenceOnce() {
+  handFrames();
   const auto start = Clock::now();
   DcmFileFormat ff;
   const Uint16* pixels = nullptr;
