@@ -4,6 +4,7 @@
 #include <vtkColorTransferFunction.h>
 #include <vtkFixedPointVolumeRayCastMapper.h>
 #include <vtkImageData.h>
+#include <vtkMultiThreader.h>
 #include <vtkNew.h>
 #include <vtkPiecewiseFunction.h>
 #include <vtkPointData.h>
@@ -118,6 +119,8 @@ void VRScene::renderVtk() {
     camera->SetViewUp(0.0, -1.0, 0.0);
     camera->SetClippingRange(1.0, 10.0 * n);
   }
+  vtk_->mapper->SetNumberOfThreads(vtkThreads_ > 0 ? vtkThreads_
+                                                   : vtkMultiThreader::GetGlobalDefaultNumberOfThreads());
   vtk_->window->Render();
 }
 

@@ -32,12 +32,15 @@ struct VRScene {
   void setUp(rzImageSDK::vrRayCaster& caster, rzImageSDK::vrVolumeInfo& volume) const;
   /// VTK's fixed-point ray-cast mapper in an off-screen window (needs an X display).
   void renderVtk();
+  /// The mapper's threads from the next frame on; 0 for VTK's own number (one per core).
+  void setVtkThreads(int threads) { vtkThreads_ = threads; }
   /// RGB rows from the top of VTK's last frame.
   std::vector<uint8_t> vtkPixels();
 
  private:
   struct Vtk;
   std::unique_ptr<Vtk> vtk_;
+  int vtkThreads_ = 0;
 };
 
 /// Peak signal-to-noise ratio of two RGB images of the same size, in dB (99 when equal).
