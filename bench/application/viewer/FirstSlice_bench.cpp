@@ -4,23 +4,23 @@
 // file (firstSlicePrefetch) and makes the viewer's screen ahead (prepareViewerScene), which
 // shows the slice once it is read; the user comes to the open button (100 ms of frames,
 // outside the clock; a hand takes longer), and the click takes the read and calls
-// createViewerScene with the study list's first
-// protocol, "2dview"; then the director's next frames. The time runs from the click until
-// the first slice's pixels are read back from the screen, against reading that one slice's
-// file with DCMTK, drawing it through a bare 16-bit texture upload and one quad in the same
-// window and reading the same pixels back. The first path opens cold (no scan cache of the
-// folder, no reader left from the last opening; the folder's files stay in the page cache,
-// as the reference's file does), the second with the scan cache an earlier opening wrote,
-// the third cold with nothing ahead (the middle file looked up and read and the screen made
-// from the click on, as an opening from elsewhere than the list). Each opening's series
-// loads completely (and its reader goes) before the next measurement. Each round takes five
-// openings of each kind and five references in turn and keeps the median of each (one
-// opening of 5 ms is too short to stand for a round on a shared machine); rounds interleave
-// the paths (rzRounds.h). Every path, the reference too, starts after the same 100 ms of
-// frames: the software rasteriser's threads run where the frames before left them, and
-// after frames of a loaded viewer they are spread over more processors than after frames of
-// an empty screen, which made a reference that followed the viewer's last frames 0.3 ms
-// quicker than one that follows the openings' frames. Goal: at most 1.5 x the reference.
+// createViewerScene with the study list's first protocol, "2dview"; then the director's
+// next frames. The time runs from the click until the first slice's pixels are read back
+// from the screen, against reading that one slice's file with DCMTK, drawing it through a
+// bare 16-bit texture upload and one quad in the same window and reading the same pixels
+// back. The first path opens cold (no scan cache of the folder, no reader left from the
+// last opening; the folder's files stay in the page cache, as the reference's file does),
+// the second with the scan cache an earlier opening wrote, the third cold with nothing
+// ahead (the middle file looked up and read and the screen made from the click on, as an
+// opening from elsewhere than the list). Each opening's series loads completely (and its
+// reader goes) before the next measurement. Each round takes five openings of each kind and
+// five references in turn and keeps the median of each (one opening of 5 ms is too short to
+// stand for a round on a shared machine); rounds interleave the paths (rzRounds.h). Every
+// path, the reference too, starts after the same 100 ms of frames: the software
+// rasteriser's threads run where the frames before left them, and after frames of a loaded
+// viewer they are spread over more processors than after frames of an empty screen, which
+// made a reference that followed the viewer's last frames 0.3 ms quicker than one that
+// follows the openings' frames. Goal: at most 1.5 x the reference.
 //   zxbench_viewer_open --benchmark_filter=FirstSlice
 // Where the time goes: ZX_OPEN_PHASES=1 prints the phases of each opening.
 #include <GL/gl.h>
