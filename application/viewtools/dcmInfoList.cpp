@@ -6,6 +6,7 @@
 
 #include "application/shell/AppConfig.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Helper.h"
@@ -46,6 +47,7 @@ std::function<void()>& workerHook() {
 // thread) reads both.
 struct dcmInfoList::Job {
   std::string path;
+  int convertNames = 0;  // the interface language's number: 1 (Chinese) converts
   std::atomic<bool> cancelled{false};
   std::vector<dcmFileInfo::Row*> rows;
   dcmInfoList* panel = nullptr;  // main thread only; null once the panel has gone
@@ -105,6 +107,10 @@ void dcmInfoList::onEnterTransitionDidFinish() {
   if (path_.size() < 3) return;
   auto job = std::make_shared<Job>();
   job->path = path_;
+  // Values of a file whose character set could not be converted go through the
+  // name-conversion hook (GB 18030) only for a Chinese interface.
+  ge::Application* app = ge::Application::getInstance();
+  job->convertNames = app != nullptr ? static_cast<int>(app->getCurrentLanguage()) : 0;
   job->panel = this;
   job_ = job;
   ++pending;
@@ -117,7 +123,8 @@ void dcmInfoList::onEnterTransitionDidFinish() {
         }
         if (hook) hook();
         if (job->cancelled) return;
-        dcmFileInfo info;  // converts by the file's own character set
+        dcmFileInfo info;
+        info.convertNames = job->convertNames;
         if (!info.open(job->path.c_str())) return;
         int count = 0;
         dcmFileInfo::Row** rows = info.dumpTags(count);

@@ -22,7 +22,8 @@ class KyResponseWindow;
 /// Threads: the panel lives on the main thread. The listing runs on a worker that owns its
 /// rows and a cancel flag (a job shared with the panel); closing the panel cancels the job
 /// and never waits for the worker, and the job's completion fills only a panel that is
-/// still there. Values are converted by the file's own character set.
+/// still there. Values are converted by the file's own character set; where it cannot
+/// be, they go through the name-conversion hook for a Chinese interface only.
 class dcmInfoList : public ge::Node,
                     public KyUI::KyTableViewDelegate,
                     public KyUI::UIJson,

@@ -4,16 +4,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "application/dataService.h"
 #include "application/viewtools/dcmInfoList.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
+#include "engine/platform/Application.h"
 #include "engine/ui/Text.h"
+#include "public/dcmtk/app/dcmHooks.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTableViewCell.h"
@@ -296,6 +300,74 @@ TEST_F(dcmInfoListGl, NamesFollowTheFilesCharacterSet) {
   for (const Shown& row : shown(panel))
     if (row.tag == "(0010,0010)") name = row.value;
   EXPECT_EQ("\xe5\xbc\xa0\xe4\xb8\x89", name);  // UTF-8
+}
+
+// An application whose interface language a test picks.
+class LanguageApp : public ge::Application {
+ public:
+  explicit LanguageApp(LanguageType language) : language_(language) {}
+  bool applicationDidFinishLaunching() override { return true; }
+  void applicationDidEnterBackground() override {}
+  void applicationWillEnterForeground() override {}
+  LanguageType getCurrentLanguage() override { return language_; }
+
+ private:
+  LanguageType language_;
+};
+
+// A name stored as GB 18030 bytes in a file that names no character set goes through the
+// name-conversion hook for a Chinese interface only; other languages show the stored bytes.
+TEST_F(dcmInfoListGl, UnnamedCharacterSetConvertsForChineseOnly) {
+  const std::string path = temp->file("nocharset.dcm");
+  const std::string script =
+      "import sys\n"
+      "from pydicom.dataset import Dataset, FileMetaDataset\n"
+      "from pydicom.uid import ExplicitVRLittleEndian, generate_uid\n"
+      "m = FileMetaDataset()\n"
+      "m.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'\n"
+      "m.MediaStorageSOPInstanceUID = generate_uid()\n"
+      "m.TransferSyntaxUID = ExplicitVRLittleEndian\n"
+      "d = Dataset(); d.file_meta = m\n"
+      "d.is_little_endian = True; d.is_implicit_VR = False\n"
+      "d.SOPClassUID = m.MediaStorageSOPClassUID\n"
+      "d.SOPInstanceUID = m.MediaStorageSOPInstanceUID\n"
+      "d.PatientName = 'QXZW'\n"
+      "d.save_as(sys.argv[1], write_like_original=False)\n"
+      "b = open(sys.argv[1], 'rb').read().replace(b'QXZW', b'\\xd5\\xc5\\xc8\\xfd', 1)\n"
+      "open(sys.argv[1], 'wb').write(b)\n";
+  zxtest::RunResult r = zxtest::run({"/usr/bin/python3", "-c", script, path}, 60);
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  const dcmSDK::NameConvertCallback before = dcmSDK::nameConvertCallback();
+  dcmSDK::setNameConvertCallback(&dataService::onDcmNameConvert);
+  using Language = ge::ApplicationProtocol::LanguageType;
+  struct Case {
+    const char* what;
+    Language language;
+    bool withApp;
+    std::string want;
+  };
+  const std::string stored = "\xd5\xc5\xc8\xfd", utf8 = "\xe5\xbc\xa0\xe4\xb8\x89";
+  const std::vector<Case> cases = {
+      {"Chinese", Language::CHINESE, true, utf8},
+      {"English", Language::ENGLISH, true, stored},
+      {"Japanese", Language::JAPANESE, true, stored},
+      {"no application", Language::CHINESE, false, stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<LanguageApp> app;
+    if (c.withApp) app = std::make_unique<LanguageApp>(c.language);
+    dcmInfoList* panel = open(path);
+    ASSERT_NE(nullptr, panel);
+    ASSERT_TRUE(runUntil([&] { return panel->getList()->getItemCount() > 0; }));
+    std::string name;
+    for (const Shown& row : shown(panel))
+      if (row.tag == "(0010,0010)") name = row.value;
+    EXPECT_EQ(c.want, name);
+    window->removeFromParent();
+    frames(1);
+  }
+  dcmSDK::setNameConvertCallback(before);
 }
 
 }  // namespace
