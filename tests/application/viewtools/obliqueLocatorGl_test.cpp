@@ -7,6 +7,8 @@
 #include "application/viewtools/obliqueLocator.h"
 #include "engine/2d/Scene.h"
 #include "public/imageSDK/viewer/rzImageData.h"
+#include "public/imageSDK/viewer/rzViewerBrowser.h"
+#include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -56,6 +58,16 @@ class obliqueLocatorGl : public ViewToolsGl {
         ids.push_back(e.id);
     return ids;
   }
+  // The inner view shows neither overlay text nor measurements.
+  static void expectBareView(rzImageSDK::rzViewerMulti* inner) {
+    rzImageSDK::rzViewerBrowser* browser = rzImageSDK::rzViewerMulti::browserOf(inner->getActiveSlot());
+    ASSERT_NE(nullptr, browser);
+    ASSERT_FALSE(browser->getTiles().empty());
+    for (rzImageSDK::rzViewerImage* tile : browser->getTiles()) {
+      EXPECT_TRUE(tile->isOverlayCleared());
+      EXPECT_TRUE(tile->areROIsCleared());
+    }
+  }
   struct Owner : ge::Ref {};
   Owner owner;
 };
@@ -75,6 +87,7 @@ TEST_F(obliqueLocatorGl, ShowsTheVolumeInAnAxialView) {
   EXPECT_EQ(volume, inner->getActiveImageData());
   EXPECT_EQ(1, inner->getActiveViewKind());
   EXPECT_EQ((std::vector<int>{9147}), commands(inner, {9147, 9052, 9160, 9161}));
+  expectBareView(inner);
   frames(4);
   saveFrame("obliqueLocator");
   // The disc in the middle of the volume is bright, its corners dark.
@@ -88,6 +101,7 @@ TEST_F(obliqueLocatorGl, ShowsTheVolumeInAnAxialView) {
   locator->setImageData(other);
   EXPECT_EQ(other, inner->getActiveImageData());
   EXPECT_EQ(1u, inner->getSlots().size());
+  expectBareView(inner);
   volume->release();
   other->release();
 }
