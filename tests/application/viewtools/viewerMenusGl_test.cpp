@@ -9,6 +9,7 @@
 #include "engine/2d/Scene.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/kyui/KyListView.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 
@@ -129,6 +130,45 @@ TEST_F(viewerMenusGl, TextsIconsAndNoTarget) {
   cluts->tableCellTouched(cluts->getList(), cell, ge::Vec2(10, 10));
   ASSERT_EQ(1u, recorder->posts(9037).size());
   EXPECT_EQ(0, recorder->posts(9037)[0].targetId);
+}
+
+// The second window/level item and the sizes follow the device and the phone layout.
+TEST_F(viewerMenusGl, DevicesAndPortraitLayout) {
+  struct Case {
+    const char* what;
+    int device;  // 0 desktop, 1 tablet, 2 phone
+    bool portrait;
+    const char* secondKey;
+    ge::Size levelList;
+    float levelRow;
+    ge::Size clutList;
+    float clutRow;
+  };
+  const std::vector<Case> cases = {
+      {"desktop", 0, false, "tool_ww_ByMouse", {250, 500}, 40, {200, 350}, 70},
+      {"tablet", 1, false, "tool_ww_ByTouch", {250, 500}, 40, {200, 350}, 70},
+      {"phone", 2, true, "tool_ww_ByTouch", {350, 400}, 60, {200, 500}, 100},
+  };
+  AppConfig* config = AppConfig::getInstance();
+  ASSERT_NE(config->getText("tool_ww_ByMouse"), config->getText("tool_ww_ByTouch"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KyUI::TEST_setDeviceKind(c.device);
+    AppConfig::TEST_setPortraitLayout(c.portrait);
+    windowLevelMenu* levels = windowLevelMenu::create();
+    clutMenu* cluts = clutMenu::create();
+    KyUI::TEST_setDeviceKind(0);
+    AppConfig::TEST_setPortraitLayout(false);
+    ASSERT_TRUE(levels && cluts);
+    auto* second = static_cast<windowLevelMenu::listObject*>(levels->getList()->getItem(1));
+    EXPECT_EQ(config->getText(c.secondKey), second->name);
+    EXPECT_TRUE(c.levelList.equals(levels->getList()->getContentSize()));
+    EXPECT_FLOAT_EQ(c.levelRow, levels->getRowHeight());
+    EXPECT_TRUE(c.clutList.equals(cluts->getList()->getContentSize()));
+    EXPECT_FLOAT_EQ(c.clutRow, cluts->getRowHeight());
+    levels->addPreset("Lung", -600, 1500);
+    EXPECT_FLOAT_EQ(4 * c.levelRow, levels->getList()->getContentSize().height);
+  }
 }
 
 }  // namespace
