@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "application/viewtools/vrPreset.h"
@@ -28,13 +30,18 @@ class vrPresetGl : public ViewToolsGl {
   void SetUp() override {
     ViewToolsGl::SetUp();
     if (HasFatalFailure()) return;
-    // Four presets for any modality and one for PT only.
+    // Four presets for any modality, each with a table of its own (i + 1 points, the
+    // last at 100 (i + 1)), and one for PT only.
     std::string list;
-    for (const char* name : {"Bone", "Skin", "Muscle", "Vessels"})
-      list += std::string("<dict><key>name</key><string>") + name +
-              "</string><key>type</key><integer>0</integer><key>pixel</key><array><array>"
-              "<real>1</real><real>0.5</real><real>0.2</real><real>0.8</real><real>300</real>"
-              "</array></array></dict>";
+    const char* const names[] = {"Bone", "Skin", "Muscle", "Vessels"};
+    for (int i = 0; i < 4; ++i) {
+      list += std::string("<dict><key>name</key><string>") + names[i] +
+              "</string><key>type</key><integer>0</integer><key>pixel</key><array>";
+      for (int k = 0; k <= i; ++k)
+        list += "<array><real>1</real><real>0.5</real><real>0.2</real><real>0.8</real><real>" +
+                std::to_string(100 * (k + 1)) + "</real></array>";
+      list += "</array></dict>";
+    }
     list += "<dict><key>name</key><string>PetOnly</string><key>type</key><integer>2</integer></dict>";
     const std::string file = temp->file("preset.dat");
     ASSERT_TRUE(zxtest::writeFile(file,
@@ -85,12 +92,15 @@ class vrPresetGl : public ViewToolsGl {
         [this](ge::Ref*, int, KyUI::KyNotificationData* data) {
           const auto* preset = static_cast<const rzImageSDK::rzVRPreset*>(data->getData());
           chosen.push_back(preset ? preset->name : "<none>");
+          if (preset != nullptr)
+            tables.push_back({preset->num, preset->num > 0 ? preset->pixel[preset->num - 1].position : 0});
         },
         9149, nullptr);
   }
   struct Observer : ge::Ref {};
   Observer observer;
   std::vector<std::string> chosen;
+  std::vector<std::pair<int, float>> tables;  // points and last position of each choice
 };
 
 TEST_F(vrPresetGl, FourPresetsMakeTwoRowsAndTouchesPickByColumn) {
@@ -127,6 +137,8 @@ TEST_F(vrPresetGl, FourPresetsMakeTwoRowsAndTouchesPickByColumn) {
   click(box[0] + 250, top - 150);
   settle(0.3);
   EXPECT_EQ((std::vector<std::string>{"Bone", "Skin", "Muscle"}), chosen);
+  // Each choice carries its own preset's table, not a neighbour's.
+  EXPECT_EQ((std::vector<std::pair<int, float>>{{1, 100.0f}, {2, 200.0f}, {3, 300.0f}}), tables);
   for (const zxtest::ViewerEvent& e : recorder->posts(9149)) {
     EXPECT_EQ(viewer->getObjectID(), e.targetId);
     EXPECT_TRUE(e.immediate);
