@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "application/shell/AppConfig.h"
 #include "application/viewtools/vrPreset.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
@@ -16,6 +17,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/support/TempDir.h"
@@ -244,6 +246,38 @@ TEST_F(vrPresetGl, LatePresetsOfOldDataAreDropped) {
   EXPECT_EQ(0, menu->getDataId());
   first->release();
   second->release();
+}
+
+// On tablets and phones the menu's layer takes a touch that no control takes first and
+// hides the menu; on the desktop it takes none. Rows are 100 points high on tablets, 125
+// with the phone layout.
+TEST_F(vrPresetGl, MobileTouchHidesAndRowHeights) {
+  struct Case {
+    const char* what;
+    int device;  // 0 desktop, 1 tablet, 2 phone
+    bool portrait;
+    float row;
+    bool hides;
+  };
+  const std::vector<Case> cases = {
+      {"desktop", 0, false, 140, false},
+      {"tablet", 1, false, 100, true},
+      {"phone", 2, true, 125, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KyUI::TEST_setDeviceKind(c.device);
+    AppConfig::TEST_setPortraitLayout(c.portrait);
+    vrPreset* menu = makeMenu();
+    EXPECT_FLOAT_EQ(c.row, menu->tableCellSizeForIndex(menu->getList(), 0, nullptr).height);
+    frames(2);
+    click(1000, 600);  // outside the list
+    settle(0.2);
+    EXPECT_EQ(!c.hides, menu->isVisible());
+    menu->removeFromParent();
+    KyUI::TEST_setDeviceKind(0);
+    AppConfig::TEST_setPortraitLayout(false);
+  }
 }
 
 }  // namespace
