@@ -156,6 +156,7 @@ void captureList::setupList() {
   if (listView_ == nullptr) {
     listView_ = KyUI::KyListView::create();
     if (listView_ == nullptr) return;
+    listView_->blueIndicator = true;
     addChild(listView_);
     listView_->setBackGroundColorType(ge::ui::Layout::BackGroundColorType::SOLID);
     listView_->setBackGroundColor(ge::Color3B(235, 235, 235));
@@ -197,13 +198,8 @@ void captureList::onFavorites(KyUI::KyDBDataModel* table) {
   }
   listView_->reloadData();
   tidyRows();
-  scrollToEnd(false);
+  listView_->jumpToBottom();
   pendingScroll_ = false;
-}
-
-void captureList::scrollToEnd(bool animated) {
-  if (listView_ != nullptr && listView_->getItemCount() > 0)
-    listView_->scrollToIndex(listView_->getItemCount() - 1, animated);
 }
 
 void captureList::appendRow(int type, const std::string& image, const std::string& message, int id,
@@ -245,7 +241,7 @@ void captureList::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationDa
   else
     appendRow(kTimeMark, "", "", data->getIntValue(), 1.0f);
   tidyRows(messageId == 2045);
-  scrollToEnd(false);
+  listView_->jumpToBottom();
 }
 
 void captureList::addImageCapture(const std::string& path, int id, float scale) {
@@ -255,7 +251,7 @@ void captureList::addImageCapture(const std::string& path, int id, float scale) 
   appendRow(kJpeg, path, "", id, scale);
   pendingScroll_ = true;
   tidyRows();
-  scrollToEnd(true);
+  listView_->scrollToBottom(0.2f, false);
 }
 
 void captureList::addDicomCapture(const std::string& path, int id, float scale) {
@@ -265,12 +261,12 @@ void captureList::addDicomCapture(const std::string& path, int id, float scale) 
   appendRow(kDicom, path, "", id, scale);
   pendingScroll_ = true;
   tidyRows();
-  scrollToEnd(true);
+  listView_->scrollToBottom(0.2f, false);
 }
 
 void captureList::refresh() {
   if (listView_ == nullptr) return;
-  if (pendingScroll_) scrollToEnd(true);
+  if (pendingScroll_) listView_->scrollToBottom(0.3f, true);
   pendingScroll_ = false;
   tidyRows();
 }

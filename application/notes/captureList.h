@@ -122,7 +122,6 @@ class captureList : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   /// keepTrailingMark: a time mark just appended waits for the note posted after it.
   void tidyRows(bool keepTrailingMark = false);
   void removeCaptureFiles(listObject* row);
-  void scrollToEnd(bool animated);
   void stopVoiceIcon();
 
   KyUI::KyListView* listView_ = nullptr;

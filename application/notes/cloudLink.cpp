@@ -72,6 +72,7 @@ bool cloudLink::init() {
     KyUI::KyTextField* field = KyUI::KyTextField::create(holder->getContentSize());
     if (field != nullptr) {
       layout->addChild(field);
+      field->setBackgroundImage("uitoolres/editfocus.png", "uitoolres/editfocus.png", true);
       field->setPosition(holder->getPosition() + ge::Vec2(0, 5));
       field->setAnchorPoint(holder->getAnchorPoint());
       field->setContentSize(holder->getContentSize());
@@ -84,6 +85,7 @@ bool cloudLink::init() {
       field->setFontSize(fontSize);
       field->setPlaceHolderFontSize(fontSize);
       field->setPlaceHolder("");
+      field->createBackground();
       field->setName("url");
       field->initCursor();
       textField_ = field;

@@ -30,6 +30,13 @@ shareTo* shareTo::create() {
   return panel;
 }
 
+// A panel that goes without its cleanup (never added, or its parent destroyed) leaves no
+// registration behind.
+shareTo::~shareTo() {
+  if (KyUI::KyNotificationCenter* center = KyUI::KyNotificationCenter::getInstance())
+    center->removeObserver(this);
+}
+
 bool shareTo::init() {
   if (!ge::Node::init()) return false;
   source_.clear();

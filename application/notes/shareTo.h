@@ -24,6 +24,7 @@ class shareTo : public ge::Node {
   static constexpr int kCancelPressed = 1003;
 
   static shareTo* create();
+  ~shareTo() override;
   bool init() override;
   void cleanup() override;
 

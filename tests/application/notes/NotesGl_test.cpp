@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -42,6 +43,7 @@
 #include "public/kyui/KySpriteView.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "engine/2d/Sprite.h"
+#include "engine/ui/Text.h"
 #include "public/kyui/KyTextField.h"
 #include "tests/application/browsing/BrowsingGl.h"
 #include "tests/support/Processes.h"
@@ -513,6 +515,21 @@ TEST_F(NotesGl, ShareLinkCopiesOnlyOnAClickAndChecksPastedLinks) {
   const std::string link = "https://links.example.org/l.php?" + std::string(40, 'k');
   share->setLink(1, link);
   frames(2);
+  colourCount("share-link", 0, 0, 0);  // draws and saves the window
+  {
+    // The field draws its own frame ("uitoolres/editfocus.png", 7d8893) along its left edge.
+    KyUI::KyTextField* field = share->getTextField();
+    ASSERT_NE(nullptr, field);
+    const ge::Vec2 corner = field->convertToWorldSpace(ge::Vec2(0, 0));
+    const int y = static_cast<int>(corner.y + field->getContentSize().height / 2);
+    int edge = 0;
+    for (int x = static_cast<int>(corner.x); x < static_cast<int>(corner.x) + 4; ++x) {
+      unsigned char rgb[3];
+      pixel(x, y, rgb);
+      edge += std::abs(rgb[0] - 0x7d) < 30 && std::abs(rgb[1] - 0x88) < 30 && std::abs(rgb[2] - 0x93) < 30;
+    }
+    EXPECT_GT(edge, 0) << "the link field's frame";
+  }
   EXPECT_EQ("before", ge::Device::getClipboardString()) << "no copy before a click";
   EXPECT_EQ("before", xclipOutput("before"));
   ASSERT_NE(nullptr, share->getTextField());
@@ -644,4 +661,123 @@ TEST_F(NotesGl, VoicePlaybackReachesTheLoopbackRender) {
   ASSERT_NE(std::string::npos, at) << stat.output;
   const double hz = std::atof(stat.output.c_str() + at + 18);
   EXPECT_NEAR(440, hz, 30) << stat.output;
+}
+
+TEST_F(NotesGl, NothingTickedLeavesTheHistoryAndSaysSo) {
+  const std::string dir = home->path() + "/caps";
+  ASSERT_TRUE(zxtest::writeFile(dir + "/c.jpg", "x"));
+  captureList* list = makeList();
+  ASSERT_TRUE(pumpUntil([&] { return list->rowCount() > 0; }));
+  list->addImageCapture(dir + "/c.jpg", 1, 1.0f);
+  int selected = 0;
+  list->setSelectCallback([&](std::string, int) { ++selected; });
+  const std::string status = AppConfig::getInstance()->getText("favorite_status1");
+  ASSERT_FALSE(status.empty());
+  for (void (captureList::*command)() : {&captureList::deleteChecked, &captureList::exportChecked}) {
+    if (auto* old = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"))) old->setString("");
+    (list->*command)();
+    frames(2);
+    auto* toast = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
+    ASSERT_NE(nullptr, toast);
+    EXPECT_EQ(status, toast->getString());
+    EXPECT_EQ(nullptr, scene->getChildByName("chooseFolder")) << "no folder asked for";
+    EXPECT_EQ(0, selected) << "no row chosen";
+    EXPECT_EQ(std::vector<int>{captureList::kJpeg}, shownTypes(list));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/c.jpg"));
+  }
+}
+
+TEST_F(NotesGl, HistoryScrollsToItsEndAtThePaceOfEachChange) {
+  insertFavorites(std::vector<int>(30, captureList::kTextNote));
+  captureList* list = makeList(600, 300);
+  KyUI::KyListView* table = list->getListView();
+  ASSERT_TRUE(pumpUntil([&] { return list->rowCount() == 30; }));
+  frames(2);
+  EXPECT_FALSE(table->isAutoScrolling()) << "the load jumps to the end";
+  EXPECT_NEAR(0, table->getContentOffset().y, 0.5);
+  EXPECT_GT(colourCount("history-indicator", 0x3d, 0x9b, 0xe9), 100) << "the blue scroll indicator";
+  EXPECT_LT(colourCount("history-indicator", 0xff, 0xff, 0xff), 100);
+  // From the top: the share of the way covered 0.1 s after the start, then the end.
+  auto covered = [&](const std::function<void()>& start) {
+    table->jumpToTop();
+    start();
+    const float from = table->getContentOffset().y;
+    EXPECT_LT(from, -100);
+    EXPECT_TRUE(table->isAutoScrolling());
+    table->update(0.1f);
+    const float share = (table->getContentOffset().y - from) / -from;
+    for (int i = 0; i < 100 && table->isAutoScrolling(); ++i) table->update(0.02f);
+    EXPECT_NEAR(0, table->getContentOffset().y, -from * 0.01) << "at the end";
+    return share;
+  };
+  EXPECT_NEAR(0.5, covered([&] { list->addImageCapture("/nowhere/a.jpg", 900, 1.0f); }), 0.02)
+      << "an added capture: 0.2 s at an even pace";
+  EXPECT_NEAR(5.0 / 9.0, covered([&] { list->refresh(); }), 0.02) << "the next refresh: 0.3 s, slowing";
+  table->jumpToTop();
+  list->refresh();
+  EXPECT_FALSE(table->isAutoScrolling()) << "only the first refresh after an append scrolls";
+}
+
+TEST_F(NotesGl, FolderExportPanelDestroyedUncleanedLeavesNoObserver) {
+  KyUI::KyNotificationCenter* center = KyUI::KyNotificationCenter::getInstance();
+  ASSERT_FALSE(center->hasObservers(shareTo::kCancelPressed));
+  ASSERT_NE(nullptr, shareTo::create());  // never added: the frame's pool takes it
+  EXPECT_TRUE(center->hasObservers(shareTo::kCancelPressed));
+  frames(1);
+  EXPECT_FALSE(center->hasObservers(shareTo::kCancelPressed));
+  center->postNotification(nullptr, shareTo::kCancelPressed, nullptr, nullptr, true);
+  frames(1);
+}
+
+namespace {
+// Writes a few bytes at once and counts its stops.
+class NotesFakeRecorder : public ge::AudioRecorder {
+ public:
+  NotesFakeRecorder(std::string url, int* stops) : url_(std::move(url)), stops_(stops) {}
+  bool record() override { return zxtest::writeFile(url_, "sound"); }
+  void stop() override { ++*stops_; }
+  void updateMeters() override {}
+  float peakPower(int) override { return -20; }
+
+ private:
+  std::string url_;
+  int* stops_;
+};
+}  // namespace
+
+TEST_F(NotesGl, RemovedBarEndsItsRecordingAndASecondStartKeepsTheFirst) {
+  NotesTestApp app;
+  int stops = 0;
+  ge::AudioRecorder::factory() = [&](const std::string& url, const ge::AudioRecorderSettings&) {
+    return std::unique_ptr<ge::AudioRecorder>(new NotesFakeRecorder(url, &stops));
+  };
+  long long fakeSeconds = 1000;
+  editMsg::TEST_setClock([&](KyUI::KyTimeOfDay& t) {
+    t.seconds = fakeSeconds;
+    t.microseconds = 0;
+  });
+  Seen voices;
+  observe(editMsg::kVoiceNote, &voices);
+  editMsg* editor = editMsg::create();
+  editor->retain();
+  editor->setContentSize(ge::Size(600, 100));
+  scene->addChild(editor);
+  editor->setupControls();
+  editor->onTouchSpeak(nullptr, ge::ui::Widget::TouchEventType::BEGAN);
+  ASSERT_TRUE(editor->isRecording());
+  const std::string file = editor->getVoicePath();
+  EXPECT_NE(nullptr, scene->getChildByTag(editMsg::kRecordSpriteTag));
+  fakeSeconds += 3;
+  editor->onTouchSpeak(nullptr, ge::ui::Widget::TouchEventType::BEGAN);
+  EXPECT_EQ(file, editor->getVoicePath());
+  fakeSeconds += 1;
+  editor->removeFromParent();
+  EXPECT_EQ(1, stops) << "the microphone is let go";
+  EXPECT_FALSE(editor->isRecording());
+  EXPECT_EQ(nullptr, scene->getChildByTag(editMsg::kRecordSpriteTag));
+  frames(2);
+  EXPECT_EQ(std::vector<int>{4}, voices.ints) << "measured from the first start";
+  EXPECT_EQ("dr/favorite/voice/" + std::filesystem::path(file).filename().string(),
+            voices.texts.empty() ? "" : voices.texts[0]);
+  editor->release();
 }
