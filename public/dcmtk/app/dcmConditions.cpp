@@ -18,9 +18,10 @@ const OFConditionConst kTable[] = {
     {kConditionModule, 12, OF_error,
      "damaged file: meta information group length beyond the end of the file"},
     {kConditionModule, 13, OF_error, "damaged file: meta information header without end"},
+    {kConditionModule, 14, OF_error, "damaged file: value longer than the data set"},
 };
 constexpr size_t kCount = sizeof kTable / sizeof kTable[0];
-static_assert(kCount == static_cast<size_t>(dcmCondition::MetaWithoutEnd), "one row per condition");
+static_assert(kCount == static_cast<size_t>(dcmCondition::ValueLength), "one row per condition");
 
 }  // namespace
 

@@ -27,6 +27,7 @@ enum class dcmCondition : unsigned short {
   MetaValueLength,     ///< a meta information value longer than the file
   MetaGroupLength,     ///< the meta information group length beyond the end of the file
   MetaWithoutEnd,      ///< the meta information does not end
+  ValueLength,         ///< a deflated data set value longer than the whole data set
 };
 
 /// The condition of `which`: module kConditionModule, its code, error status and its text.

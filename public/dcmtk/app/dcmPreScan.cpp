@@ -57,6 +57,8 @@ class Source {
     return true;
   }
   uint64_t offset() const { return consumed_; }
+  // Bytes produced so far: after a skip past the end, all the source holds.
+  uint64_t produced() const { return produced_; }
 
  protected:
   // Writes at most `room` new bytes to `to`; 0 at the end or on an error.
@@ -67,6 +69,7 @@ class Source {
       const size_t got = produce(buffer_.data(), n < kBufferSize ? static_cast<size_t>(n)
                                                                  : kBufferSize);
       if (got == 0) return false;
+      produced_ += got;
       n -= got;
     }
     return true;
@@ -82,6 +85,7 @@ class Source {
       const size_t got = produce(buffer_.data() + end_, kBufferSize - end_);
       if (got == 0) return false;
       end_ += got;
+      produced_ += got;
     }
     return true;
   }
@@ -90,6 +94,7 @@ class Source {
   size_t begin_ = 0;
   size_t end_ = 0;
   uint64_t consumed_ = 0;
+  uint64_t produced_ = 0;
 };
 
 class FileSource : public Source {
@@ -228,7 +233,10 @@ bool isVR(const Header& h, const char* name) { return h.vr[0] == name[0] && h.vr
 
 class Walker {
  public:
-  explicit Walker(Source& source) : source_(source) {}
+  // With `boundedValues`, a value longer than all the source holds is refused: read from
+  // an inflating stream, the library allocates a value's whole length before reading it.
+  explicit Walker(Source& source, bool boundedValues = false)
+      : source_(source), boundedValues_(boundedValues) {}
 
   // Walks the elements up to the end of the source. A value that reaches past the end
   // stops the walk: the library reports the truncation.
@@ -281,7 +289,11 @@ class Walker {
           continue;
         }
       }
-      if (!source_.skip(length)) return EC_Normal;
+      if (!source_.skip(length)) {
+        if (boundedValues_ && length > source_.produced())
+          return makeCondition(dcmCondition::ValueLength);
+        return EC_Normal;
+      }
     }
   }
 
@@ -330,6 +342,7 @@ class Walker {
   }
 
   Source& source_;
+  const bool boundedValues_;
   std::vector<Level> open_;
   int sequences_ = 0;
   uint64_t headers_ = 0;
@@ -402,7 +415,7 @@ OFCondition preScanFile(const char* path, bool metaOnly, PreScanFacts* found) {
     if (xfer == EXS_DeflatedLittleEndianExplicit) {
       fseeko(file, static_cast<off_t>(source.offset()), SEEK_SET);
       InflateSource inflated(file);
-      cond = Walker(inflated).walk(Syntax{true, false});
+      cond = Walker(inflated, /*boundedValues=*/true).walk(Syntax{true, false});
     } else {
       if (xfer == EXS_Unknown) syntax = detectSyntax(source);
       else syntax = Syntax{DcmXfer(xfer).isExplicitVR(), DcmXfer(xfer).isBigEndian()};

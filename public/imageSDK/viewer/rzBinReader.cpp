@@ -255,14 +255,18 @@ void rzBinReader::loadingThread() {
     rzSlice* slice = slices_[index];
     const int stack = sliceStack_[index];
     why.clear();
-    bool ok = outputs_[stack]->allocateSlicePixels(slice);
-    if (!ok) why = "not enough memory";
-    ok = ok && decodeSlicePixels(reader, *slice, why);
+    // A slice outside a volume takes its memory only once its file has given its values.
+    rzImageData* data = outputs_[stack];
+    bool written = false;
+    const bool ok = decodeSlicePixels(
+        reader, *slice, why, [data](rzSlice& s) { return data->allocateSlicePixels(&s); },
+        &written);
     if (ok) {
       slice->loaded.store(true, std::memory_order_release);
     } else {
-      // Whatever a broken file left half-written goes: a failed slice holds zeros.
-      if (slice->pixels) std::memset(slice->pixels, 0, slice->pixelBytes());
+      // What a broken file left half-written goes. Pages the attempt did not write are
+      // left alone: they are zero and, in a fresh mapping, not even there yet.
+      if (written && slice->pixels) std::memset(slice->pixels, 0, slice->pixelBytes());
       slice->failed.store(true);
       failed_.fetch_add(1);
       ge::log("cannot decode %s: %s", slice->name.c_str(), why.c_str());

@@ -27,7 +27,10 @@ struct Contents;
 /// pixel file matches the cache it is read back at once, otherwise the slices are decoded
 /// from their DICOM files and the ".raw" file is written when all are done. The pages of a
 /// large volume are first touched by the loading (or raw-reading) threads that fill them,
-/// not by the caller's thread; a slice that fails to load holds zeros.
+/// not by the caller's thread. A slice outside a volume is given memory only once its file
+/// has given its values, so a header that claims more than its file holds costs nothing; a
+/// slice that fails to load holds zeros (in a volume, pages its attempt never wrote stay
+/// untouched) or, outside a volume, no pixels.
 /// getOutput() is the first (largest) series of the folder; getSeriesOutput gives the
 /// others.
 ///

@@ -52,13 +52,11 @@ void rzDcmReader::executeInformation() {
 void rzDcmReader::executeData() {
   rzSlice* slice = output_->getSliceInfo(0);
   if (!slice) return;
-  if (!output_->allocateSlicePixels(slice)) {
-    slice->failed.store(true);
-    error_ = "not enough memory for the pixels";
-    return;
-  }
+  // The slice takes its memory only once the file has given its values.
+  rzImageData* data = output_;
   dcmSDK::dcmReader reader;
-  if (decodeSlicePixels(reader, *slice, error_)) {
+  if (decodeSlicePixels(reader, *slice, error_,
+                        [data](rzSlice& s) { return data->allocateSlicePixels(&s); })) {
     slice->loaded.store(true, std::memory_order_release);
   } else {
     slice->failed.store(true);

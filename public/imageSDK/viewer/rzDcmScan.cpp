@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/base/Log.h"
 #include "engine/platform/FileUtils.h"
@@ -67,6 +69,50 @@ bool samePlace(const rzSlice& a, const rzSlice& b) {
     d2 += d * d;
   }
   return d2 <= kSamePlace * kSamePlace;
+}
+
+// True when two files hold the same bytes.
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::error_code ea, eb;
+  const auto size = fs::file_size(a, ea);
+  if (ea || size != fs::file_size(b, eb) || eb) return false;
+  std::unique_ptr<FILE, int (*)(FILE*)> fa(std::fopen(a.c_str(), "rb"), std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> fb(std::fopen(b.c_str(), "rb"), std::fclose);
+  if (!fa || !fb) return false;
+  std::vector<char> x(64 * 1024), y(64 * 1024);
+  for (;;) {
+    const size_t n = std::fread(x.data(), 1, x.size(), fa.get());
+    if (std::fread(y.data(), 1, y.size(), fb.get()) != n || std::memcmp(x.data(), y.data(), n))
+      return false;
+    if (n < x.size()) return true;
+  }
+}
+
+// The decoded pixels of a slice's file; empty when it cannot be decoded.
+std::vector<uint8_t> decodedPixels(dcmSDK::dcmReader& reader, const rzSlice& slice) {
+  rzSlice copy;
+  copy.copyHeader(slice);
+  std::vector<uint8_t> pixels;
+  std::string error;
+  const bool ok = decodeSlicePixels(reader, copy, error, [&](rzSlice& s) {
+    pixels.resize(s.pixelBytes());
+    s.pixels = pixels.data();
+    return true;
+  });
+  copy.pixels = nullptr;
+  if (!ok) pixels.clear();
+  return pixels;
+}
+
+// Two files of one instance UID that show the same image: the same bytes, or the same
+// decoded pixels (one instance stored in two encodings).
+bool samePixels(dcmSDK::dcmReader& reader, const rzSlice& a, const rzSlice& b) {
+  if (sameBytes(a.name, b.name)) return true;
+  if (a.columns != b.columns || a.rows != b.rows || a.frames != b.frames ||
+      a.pixelType != b.pixelType)
+    return false;
+  const std::vector<uint8_t> first = decodedPixels(reader, a);
+  return !first.empty() && first == decodedPixels(reader, b);
 }
 
 bool byInstance(const Scanned& a, const Scanned& b) {
@@ -277,12 +323,30 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   }
 
   const size_t seriesGroups = groups.size();
+  dcmSDK::dcmReader pixelReader;
   for (size_t gi = 0; gi < seriesGroups; ++gi) {
-    // The same instance twice (a copy beside the original) is kept once.
-    std::set<std::string> seen;
+    // The same instance twice (a copy beside the original) is kept once. A later file that
+    // gives another's instance UID to other pixels is refused like an unusable file.
+    std::map<std::string, size_t> seen;  // instance UID: index in unique
     std::vector<Scanned> unique;
-    for (Scanned& s : groups[gi].slices)
-      if (s.sopUid.empty() || seen.insert(s.sopUid).second) unique.push_back(std::move(s));
+    for (Scanned& s : groups[gi].slices) {
+      if (s.sopUid.empty()) {
+        unique.push_back(std::move(s));
+        continue;
+      }
+      const auto found = seen.find(s.sopUid);
+      if (found == seen.end()) {
+        seen.emplace(s.sopUid, unique.size());
+        unique.push_back(std::move(s));
+        continue;
+      }
+      const rzSlice& first = *unique[found->second].slice;
+      if (samePixels(pixelReader, first, *s.slice)) continue;
+      ge::log("cannot use %s: %s holds its instance UID %s with other pixels",
+              s.slice->name.c_str(), first.name.c_str(), s.sopUid.c_str());
+      failedFiles_.push_back(s.slice->name);
+      centre->postNotification(nullptr, kMsgSliceFailed, nullptr, nullptr, false);
+    }
     groups[gi].slices.swap(unique);
     for (Group& extra : arrangeSeries(groups[gi])) groups.push_back(std::move(extra));
   }

@@ -12,7 +12,9 @@ namespace rzImageSDK {
 /// The scan reads the headers of every file below the folder (sub-folders included),
 /// skips what is not a DICOM image, reports files that cannot be used (notification 9155,
 /// and getFailedFiles; a position or orientation that is not a finite number makes a file
-/// unusable), keeps each series apart and each multi-frame file apart, and sorts the slices
+/// unusable, and so does another file's instance UID given to other pixels: a repeat with
+/// the same bytes or the same decoded pixels is kept once, the first in file-name order),
+/// keeps each series apart and each multi-frame file apart, and sorts the slices
 /// of a series by their position along the slice normal (then instance number, then file
 /// name). Slices that repeat a position of their series form further stacks of it: the
 /// first at each position by instance number stays, the second goes to the next stack, and

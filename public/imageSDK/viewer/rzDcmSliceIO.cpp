@@ -1,5 +1,7 @@
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "public/dcmtk/app/dcmCharset.h"
 #include "public/dcmtk/app/dcmReader.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 
@@ -91,7 +94,7 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   header = rzDcmFileHeader();
   if (!reader.loadFile(path.c_str())) {
     header.refusal = reader.refusal();
-    error = reader.lastError();
+    error = dcmSDK::toValidUtf8(reader.lastError());
     // A file with the DICOM preamble that cannot be read is a broken DICOM file.
     char magic[4] = {};
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -105,8 +108,10 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   if (!reader.getPixelLayout(layout)) {
     header.refusal = reader.refusal();
     header.isImage = header.refusal != dcmSDK::dcmRefusal::NotAnImage;
+    // The details may quote the file's own bytes.
     error = std::string(dcmSDK::dcmReader::refusalText(header.refusal));
     if (std::string(reader.lastError()) != error) error += std::string(": ") + reader.lastError();
+    error = dcmSDK::toValidUtf8(error);
     return false;
   }
   header.isImage = true;
@@ -248,9 +253,15 @@ void holdRescaledValues(rzSlice& s) {
 
 namespace {
 
+// True when the file still holds the slice's stored bytes where the scan found them.
+bool storedBytesPresent(const rzSlice& s) {
+  struct stat st;
+  return s.storedOffset != 0 && ::stat(s.name.c_str(), &st) == 0 &&
+         static_cast<uint64_t>(st.st_size) >= s.storedOffset + s.pixelBytes();
+}
+
 bool readStoredSlicePixels(rzSlice& s) {
-  if (s.storedOffset == 0 ||
-      !dcmSDK::dcmReader::readStoredPixels(s.name.c_str(), s.storedOffset, s.pixels,
+  if (!dcmSDK::dcmReader::readStoredPixels(s.name.c_str(), s.storedOffset, s.pixels,
                                            s.pixelBytes()))
     return false;
   if (s.storedBits > 0) {
@@ -261,44 +272,53 @@ bool readStoredSlicePixels(rzSlice& s) {
   return true;
 }
 
+bool fail(std::string& error, const std::string& why) {
+  error = dcmSDK::toValidUtf8(why);
+  return false;
+}
+
 }  // namespace
 
-bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error) {
-  if (!s.pixels) {
-    error = "no pixel storage";
-    return false;
-  }
+bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error,
+                       const rzSliceStorage& storage, bool* written) {
+  if (written) *written = false;
+  if (!s.pixels && !storage) return fail(error, "no pixel storage");
+  auto haveStorage = [&] { return s.pixels || storage(s); };
   // A file changed since the scan no longer passes the stored-layout check and is decoded.
-  if (readStoredSlicePixels(s)) return true;
-  if (!reader.loadFile(s.name.c_str())) {
-    error = reader.lastError();
-    return false;
+  if (storedBytesPresent(s)) {
+    if (!haveStorage()) return fail(error, "not enough memory for the pixels");
+    if (written) *written = true;  // a read that fails part way leaves bytes behind
+    if (readStoredSlicePixels(s)) return true;
   }
+  if (!reader.loadFile(s.name.c_str())) return fail(error, reader.lastError());
   int kind = -1, count = 0;
   const void* samples = reader.getPixels(kind, count);
-  if (!samples) {
-    error = reader.lastError();
-    return false;
-  }
+  if (!samples) return fail(error, reader.lastError());
   dcmSDK::dcmPixelLayout layout;
-  if (!reader.getPixelLayout(layout)) {
-    error = reader.lastError();
-    return false;
-  }
+  if (!reader.getPixelLayout(layout)) return fail(error, reader.lastError());
   const size_t pixels = static_cast<size_t>(s.columns) * s.rows * s.frames;
   const bool colourValues = layout.colour;
   // Values handed out by the reader: one per pixel, or three for colour.
   const size_t values = kind == 2 ? static_cast<size_t>(count) * 3 : static_cast<size_t>(count);
   const size_t wanted = pixels * (s.pixelType == kPixelRGB ? 3 : 1);
   const bool fits = s.pixelType == kPixelRGB ? colourValues : !colourValues;
-  if (!fits || kind < 0 || kind > 3) {
-    error = "pixel layout differs from the header";
-    return false;
+  // The pixel types each kind of values converts to.
+  bool converts = false;
+  switch (s.pixelType) {
+    case kPixelUInt8: converts = kind == 0; break;
+    case kPixelInt16:
+    case kPixelUInt16: converts = kind == 0 || kind == 1; break;
+    case kPixelFloat: converts = true; break;
+    case kPixelRGB: converts = kind != 0; break;
+    default: break;
   }
-  if (values < wanted) {
-    error = "pixel data shorter than " + std::to_string(pixels) + " pixels";
-    return false;
-  }
+  if (!fits || kind < 0 || kind > 3 || !converts)
+    return fail(error, "pixel layout differs from the header");
+  if (values < wanted)
+    return fail(error, "pixel data shorter than " + std::to_string(pixels) + " pixels");
+  // Only now, with the values decoded, does the slice take its memory.
+  if (!haveStorage()) return fail(error, "not enough memory for the pixels");
+  if (written) *written = true;
   // Signed or unsigned grey value i of any kind.
   auto grey = [&](size_t i) -> double {
     switch (kind) {
@@ -315,18 +335,15 @@ bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error
   };
   switch (s.pixelType) {
     case kPixelUInt8:
-      if (kind != 0) break;
       std::memcpy(s.pixels, samples, pixels);
       return true;
     case kPixelInt16:
     case kPixelUInt16:
       if (kind == 1) {
         std::memcpy(s.pixels, samples, pixels * 2);
-      } else if (kind == 0) {
+      } else {
         auto* out = static_cast<uint16_t*>(s.pixels);
         for (size_t i = 0; i < pixels; ++i) out[i] = static_cast<const uint8_t*>(samples)[i];
-      } else {
-        break;
       }
       return true;
     case kPixelFloat: {
@@ -336,7 +353,7 @@ bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error
         out[i] = static_cast<float>(grey(i) * slope + intercept);
       return true;
     }
-    case kPixelRGB: {
+    default: {  // kPixelRGB
       if (kind == 2) {
         std::memcpy(s.pixels, samples, pixels * 3);
         return true;
@@ -353,11 +370,7 @@ bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& s, std::string& error
       }
       return true;
     }
-    default:
-      break;
   }
-  error = "pixel layout differs from the header";
-  return false;
 }
 
 bool valueWindow(dcmSDK::dcmReader& reader, const rzSlice& slice, float& width, float& centre) {
@@ -366,10 +379,14 @@ bool valueWindow(dcmSDK::dcmReader& reader, const rzSlice& slice, float& width, 
   if (slice.pixelType == kPixelRGB || bytes == 0 || bytes > kLargest) return false;
   rzSlice copy;
   copy.copyHeader(slice);
-  std::vector<double> storage((bytes + sizeof(double) - 1) / sizeof(double));
-  copy.pixels = storage.data();
+  std::vector<double> storage;
+  auto give = [&](rzSlice& s) {
+    storage.resize((bytes + sizeof(double) - 1) / sizeof(double));
+    s.pixels = storage.data();
+    return true;
+  };
   std::string error;
-  const bool decoded = decodeSlicePixels(reader, copy, error);
+  const bool decoded = decodeSlicePixels(reader, copy, error, give);
   copy.pixels = nullptr;
   if (!decoded) return false;
   const size_t count = bytes / rzSlice::bytesPerSample(slice.pixelType);

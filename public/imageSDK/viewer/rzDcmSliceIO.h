@@ -1,6 +1,7 @@
 #pragma once
 // Reading slice headers and pixels through the DICOM layer's file reader; shared by the
 // single-file reader, the series scan and the loading threads. Internal to the library.
+#include <functional>
 #include <string>
 
 #include "public/dcmtk/app/dcmReader.h"
@@ -35,9 +36,18 @@ void holdRescaledValues(rzSlice& slice);
 /// be decoded.
 bool valueWindow(dcmSDK::dcmReader& reader, const rzSlice& slice, float& width, float& centre);
 
-/// Decodes the file of `slice` (its name) into slice.pixels, which must hold
-/// slice.pixelBytes(). @return false, with `error` set, when the file cannot be decoded or
-/// does not match the header.
-bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& slice, std::string& error);
+/// Gives the slice storage of slice.pixelBytes() at slice.pixels; false when there is none.
+using rzSliceStorage = std::function<bool(rzSlice&)>;
+
+/// Decodes the file of `slice` (its name) into slice.pixels. When slice.pixels is null,
+/// `storage` is asked for it, and only once the file is known to fill it: its stored bytes
+/// are there, or the reader has decoded enough values. A header that claims more than its
+/// file holds therefore costs no memory.
+/// @param written [out] when given: true when this call wrote to slice.pixels, also when it
+///   then failed (a read from the file that stopped part way); false when it wrote nothing.
+/// @return false, with `error` set (valid UTF-8), when the file cannot be decoded, does not
+///   match the header, or no storage is given.
+bool decodeSlicePixels(dcmSDK::dcmReader& reader, rzSlice& slice, std::string& error,
+                       const rzSliceStorage& storage = rzSliceStorage(), bool* written = nullptr);
 
 }  // namespace rzImageSDK

@@ -41,11 +41,22 @@ struct Band {
 };
 
 // Index coordinates this close to an integer are taken as that integer, so that planes on
-// the voxel grid reproduce the stored values exactly. Applied to row starts and steps, so
-// every sample of such a plane lands exactly on the grid.
+// the voxel grid reproduce the stored values exactly.
+constexpr double kSnap = 1e-4;
+
 inline double snap(double x) {
   const double r = std::floor(x + 0.5);
-  return std::fabs(x - r) < 1e-4 ? r : x;
+  return std::fabs(x - r) < kSnap ? r : x;
+}
+
+// The step from one column to the next. Snapped only when that moves no sample of a row of
+// `columns` by kSnap or more: the error of a snapped step grows along the row (0.4 voxel
+// at the end of 4,096 columns stepping 0.9999), so a plane tilted slightly off an axis
+// keeps its exact step, while row starts (snapped) and exact steps keep the samples of a
+// plane on the grid on it.
+inline double snapStep(double d, int columns) {
+  const double r = std::floor(d + 0.5);
+  return std::fabs(d - r) * std::max(1, columns - 1) < kSnap ? r : d;
 }
 
 inline bool inside(double x, int n) { return x >= -0.5 && x <= n - 0.5; }
@@ -256,7 +267,8 @@ void reslice(const Job& j, Band band, T* out) {
   const int comp = j.components;
   const T bg = slab::store<T>(slab::background<T>());
   const int half = j.slabCount / 2;
-  const double du[3] = {snap(j.du[0]), snap(j.du[1]), snap(j.du[2])};
+  const double du[3] = {snapStep(j.du[0], j.columns), snapStep(j.du[1], j.columns),
+                        snapStep(j.du[2], j.columns)};
 
   if (comp != 1) {
     // Colour data: every sample through the checked path.

@@ -341,6 +341,68 @@ TEST_F(ResliceRandom, ReportedPlanesMatchTheReferenceResampler) {
       }
 }
 
+// Planes tilted a fraction of a degree off an axis, with rows of hundreds to thousands of
+// columns: every pixel within rounding of a resampling of the same plane done here in
+// double precision. Neighbouring voxels differ by up to 2,000, so a sample that drifts by
+// a thousandth of a voxel along its row already shows.
+TEST_F(ResliceRandom, SlightlyTiltedPlanesMatchAnExactResamplingAlongLongRows) {
+  const struct {
+    int columns;
+    double degrees;
+  } tilts[] = {{576, 0.8}, {2048, 0.5}, {4096, 0.3}};
+  const Values values = valuesFor(kPixelInt16);
+  for (const auto& t : tilts) {
+    VolumeSpec spec;
+    spec.dims[0] = t.columns, spec.dims[1] = 4, spec.dims[2] = 24;
+    spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 1.0f;
+    rzImageData* data = makeVolume(spec, values);
+    ASSERT_NE(data, nullptr);
+    const double a = t.degrees * M_PI / 180.0;
+    // Turned about the y axis: columns run along x and climb slowly through the slices;
+    // the plane's point lies just past a voxel border, which the middle of a row crosses.
+    const ge::Mat4 axes(toGe({std::cos(a), 0, std::sin(a)}), toGe({0, 1, 0}),
+                        toGe({-std::sin(a), 0, std::cos(a)}),
+                        toGe({t.columns / 2.0 + 0.505, 1.6, 11.7}));
+    for (rzInterpolation mode :
+         {rzInterpolation::Nearest, rzInterpolation::Linear, rzInterpolation::Cubic}) {
+      const std::string what = std::to_string(t.columns) + " columns, " +
+                               std::to_string(t.degrees) + " degrees, mode " +
+                               std::to_string(static_cast<int>(mode));
+      rzImageReslice2D* reslice = rzImageReslice2D::create();
+      reslice->setInterpolation(mode);
+      reslice->setPhaseInput(data);
+      reslice->setResliceAxes(axes);
+      reslice->update();
+      const rzSlice* out = reslice->getOutput()->getSlice(0);
+      ASSERT_NE(out, nullptr) << what;
+      ASSERT_GE(out->columns, t.columns) << what;
+      // The plane as the output reports it (the data's frame is the world here), in double.
+      const float* m = out->matrix.m;
+      const Reference reference(data, spec, mode);
+      int compared = 0, wrong = 0;
+      double worst = 0;
+      for (int j = 0; j < out->rows; ++j)
+        for (int i = 0; i < out->columns; ++i) {
+          double index[3];
+          for (int c = 0; c < 3; ++c)
+            index[c] = static_cast<double>(m[12 + c]) + i * out->spacingX * static_cast<double>(m[c]) +
+                       j * out->spacingY * static_cast<double>(m[4 + c]);
+          double v = 0;
+          bool ambiguous = false;
+          if (!reference.sample(index, 0, &v, &ambiguous) || ambiguous) continue;
+          ++compared;
+          const double diff = std::fabs(pixelAt(*out, i, j) - stored(kPixelInt16, v));
+          worst = std::max(worst, diff);
+          wrong += diff > 1.0;
+        }
+      EXPECT_EQ(0, wrong) << what << ": largest difference " << worst;
+      EXPECT_GT(compared, t.columns) << what;
+    }
+    data->release();
+    ge::PoolManager::getInstance()->getMainPool()->clear();
+  }
+}
+
 }  // namespace
 
 namespace {

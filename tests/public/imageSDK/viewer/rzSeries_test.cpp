@@ -597,6 +597,41 @@ void copyAsNewInstance(const std::string& from, const std::string& to, int insta
       to);
 }
 
+// Files that repeat an instance UID: a copy of the same bytes, or the same pixels written
+// again with another header, is kept once without a word; one with other pixels is refused
+// as an unusable file is (listed as failed, 9155), and the series keeps the first.
+TEST_F(rzSeries, InstanceUidRepeatedWithOtherPixelsIsReported) {
+  const std::string dir = folder("repeated-uid");
+  writePhantom(dir);
+  fs::copy_file(mainFiles_[3], dir + "/a-copy.dcm");
+  rewrite(
+      mainFiles_[4],
+      [](DcmDataset* d) { ASSERT_TRUE(d->putAndInsertString(DCM_ImageComments, "again").good()); },
+      dir + "/b-again.dcm");
+  const std::string other = dir + "/z-other.dcm";
+  rewrite(
+      mainFiles_[5],
+      [&](DcmDataset* d) {
+        const Uint16* stored = nullptr;
+        unsigned long count = 0;
+        ASSERT_TRUE(d->findAndGetUint16Array(DCM_PixelData, stored, &count).good());
+        std::vector<Uint16> changed(stored, stored + count);
+        changed[count / 2] ^= 0x55;
+        ASSERT_TRUE(d->putAndInsertUint16Array(DCM_PixelData, changed.data(), count).good());
+      },
+      other);
+  rzDcmScan scan;
+  ASSERT_TRUE(scan.createBuffer(dir));
+  EXPECT_EQ(std::vector<std::string>{other}, scan.getFailedFiles());
+  EXPECT_EQ(52, scan.getSliceCount());
+  drain();
+  EXPECT_EQ(1, count(9155));
+  rzBinReader* reader = openSeries(dir);
+  ASSERT_NE(nullptr, reader);
+  expectPhantomPixels(reader->getOutput(), main_);
+  reader->release();
+}
+
 // Slices that repeat a position form further stacks of their series; the first stack,
 // one slice per position, stays a volume.
 TEST_F(rzSeries, RepeatedPositionsFormFurtherStacks) {
