@@ -323,7 +323,6 @@ TEST_F(VolumeViewerHookGl, ChosenPresetsChangeTheRenderedPicture) {
     volume->getSliceInfo(i)->windowCenter = 40;
   }
   ASSERT_NE(nullptr, open(volume));
-  settled();
   struct Seen {
     const char* preset;
     double bone, lung;
