@@ -345,6 +345,8 @@ void CImageViewerController::EndInteraction(int id) {
   with_view(id, any, [](CTavoViewObject* v) { v->EndInteraction(); });
 }
 
+void CImageViewerController::DisableCurrentRenderer(int id) { EndInteraction(id); }
+
 void CImageViewerController::ResetView(int id) {
   with_view(id, any, [](CTavoViewObject* v) {
     v->ResetView();

@@ -86,6 +86,9 @@ class CImageViewerController : public CTavoObject {
   static void DetachRenderers(int id);
   static void AttachRenderers(int id);
   static void EndInteraction(int id);
+  /// Drops the render the view has pending: the interaction ends (its renderer stops
+  /// drawing, command 124), then the view renders only what is still pending.
+  static void DisableCurrentRenderer(int id);
   static void ResetView(int id);
   static void FlipHorizontal(int id);
   static void FlipVertical(int id);

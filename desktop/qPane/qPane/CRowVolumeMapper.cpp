@@ -565,8 +565,8 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
   const int filter = prop->GetInterpolationType() == VTK_LINEAR_INTERPOLATION
                          ? vtkTextureObject::Linear
                          : vtkTextureObject::Nearest;
-  // Dependent components: colour from component 0, opacity from the last one read (1 of
-  // two, 3 of four).
+  // Dependent components: colour from component 0, opacity (range and unit distance) from
+  // the last one read (1 of two, 3 of four).
   const int opacityComponent = state.components == 2 ? 1 : state.components == 4 ? 3 : 0;
   for (int c = 0; c < gl.tableCount; ++c) {
     double range[2], opacityRange[2];
@@ -588,7 +588,8 @@ void CRowVolumeMapper::GPURender(vtkRenderer* ren, vtkVolume* vol) {
     opacities.insert(opacities.end(), RowOpacityFunctions.begin(), RowOpacityFunctions.end());
     fillColor(gl.color[c], win, range, colors, filter, gl.forced);
     fillOpacity(gl.opacity[c], win, opacityRange, opacities, BlendMode, distance,
-                prop->GetScalarOpacityUnitDistance(c), filter, gl.forced);
+                prop->GetScalarOpacityUnitDistance(perComponent ? c : opacityComponent), filter,
+                gl.forced);
   }
   gl.rows = std::min(GetRowCount(), kTableRows);
 

@@ -27,7 +27,6 @@ using TAVOIMAGEVIEWER::CImageViewerController;
 
 namespace {
 
-constexpr int kMaxWaitingFrames = 2;
 constexpr int kNotifyViewNotified = 20001;
 
 uint64_t nowMs() {
@@ -376,7 +375,6 @@ void MedicalViewNode::cleanup() {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     for (QMSDK::FrameRecord* f : frames_) freeFrame(f);
     frames_.clear();
-    deliveryScheduled_ = false;
   }
   drainReleases();
   if (KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance())
@@ -539,6 +537,8 @@ void MedicalViewNode::showVolume(VolumeRequest* r) {
   }
   if (r->preset) {
     applyPresetRows(r->preset);
+    // The default preset's own render is dropped; the request's frame follows below.
+    if (r->defaultPreset) CImageViewerController::DisableCurrentRenderer(view);
     readWindowLevel();
   }
   if (r->camera) CImageViewerController::SetCamera(view, *r->camera);
@@ -719,36 +719,24 @@ void MedicalViewNode::receive(int, QMSDK::FrameRecord* frame) {
   {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
     frames_.push_back(frame);
-    while (static_cast<int>(frames_.size()) > kMaxWaitingFrames) {
-      freeFrame(frames_.front());
-      frames_.pop_front();
-    }
   }
   scheduleDelivery();
 }
 
 void MedicalViewNode::scheduleDelivery() {
-  ge::Scheduler* s = scheduler_.load();
-  if (!s) return;
-  {
-    std::lock_guard<std::recursive_mutex> lock(frameMutex_);
-    if (deliveryScheduled_) return;
-    deliveryScheduled_ = true;
-  }
-  s->performFunctionInMainThreadForOwner(this, [this] { presentFrame(); });
+  // One delivery per frame: every frame reaches the owner, oldest first.
+  if (ge::Scheduler* s = scheduler_.load())
+    s->performFunctionInMainThreadForOwner(this, [this] { presentFrame(); });
 }
 
 void MedicalViewNode::presentFrame() {
   QMSDK::FrameRecord* frame = nullptr;
-  bool more = false;
   {
     std::lock_guard<std::recursive_mutex> lock(frameMutex_);
-    deliveryScheduled_ = false;
     if (!frames_.empty()) {
       frame = frames_.front();
       frames_.pop_front();
     }
-    more = !frames_.empty();
   }
   if (frame) {
     if (frameSink_) frameSink_->receive(0, frame);
@@ -768,5 +756,4 @@ void MedicalViewNode::presentFrame() {
       appendLocked(c);
     }
   }
-  if (more) scheduleDelivery();
 }

@@ -59,8 +59,8 @@ void TEST_setMedicalViewCreateView(MedicalViewCreateView creator);
 /// sink, called on the worker inside a render). commandMutex_ guards the queue, the
 /// requests and ready_; frameMutex_ guards the frames; the two are never held together
 /// and no controller call is made under either. stopRequested_, workerRunning_ and the
-/// cached window are atomics. Frames reach frameSink on the main thread, oldest first;
-/// at most two wait undelivered (older ones are freed).
+/// cached window are atomics. Every frame reaches frameSink on the main thread, oldest
+/// first, one delivery per frame.
 ///
 /// Lifetime: the worker counts as running from before its thread starts until its last
 /// access to the node, so cleanup (and the destructor) can wait for it in every state.
@@ -213,7 +213,6 @@ class MedicalViewNode : public ge::Node, public KyUI::UIJson, public QMSDK::CCal
   int viewKind_ = 0;
   std::list<QMSDK::FrameRecord*> frames_;
   mutable std::recursive_mutex frameMutex_;
-  bool deliveryScheduled_ = false;  // under frameMutex_
   std::atomic<ge::Scheduler*> scheduler_{nullptr};
   QMSDK::CCallbackBase* frameSink_ = nullptr;
   void* hostView_ = nullptr;

@@ -7,7 +7,7 @@
 
 #include "desktop/qPane/qPane/HostViewRecord.h"
 
-vtkStandardNewMacro(myvtkCocoaRenderWindow);
+vtkObjectFactoryNewMacro(myvtkCocoaRenderWindow);
 
 myvtkCocoaRenderWindow::myvtkCocoaRenderWindow() {
   SetWindowName("Visualization Toolkit - Cocoa");
@@ -86,7 +86,22 @@ const char* myvtkCocoaRenderWindow::ReportCapabilities() {
   out << "OpenGL vendor string:  " << text(GL_VENDOR) << "\n";
   out << "OpenGL renderer string:  " << text(GL_RENDERER) << "\n";
   out << "OpenGL version string:  " << text(GL_VERSION) << "\n";
+  int rgba[4] = {0, 0, 0, 0};
+  GetColorBufferSizes(rgba);
+  const std::string renderer = text(GL_RENDERER);
+  const bool software = renderer.find("llvmpipe") != std::string::npos ||
+                        renderer.find("softpipe") != std::string::npos ||
+                        renderer.find("swrast") != std::string::npos;
+  out << "Framebuffer colour sizes:  " << rgba[0] << " " << rgba[1] << " " << rgba[2] << "\n";
+  out << "Framebuffer alpha size:  " << rgba[3] << "\n";
+  out << "Framebuffer depth size:  " << GetDepthBufferSize() << "\n";
+  out << "Framebuffer stencil size:  " << (StencilCapable ? 8 : 0) << "\n";
+  out << "Framebuffer accumulation size:  0\n";
   out << "Framebuffer samples:  " << MultiSamples << "\n";
+  out << "Double buffer:  " << (DoubleBuffer ? "yes" : "no") << "\n";
+  out << "Stereo:  " << (StereoCapableWindow ? "yes" : "no") << "\n";
+  out << "Stencil:  " << (StencilCapable ? "yes" : "no") << "\n";
+  out << "Hardware acceleration:  " << (software ? "no" : "yes") << "\n";
   out << "OpenGL extensions:  ";
   GLint count = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &count);
@@ -97,4 +112,12 @@ const char* myvtkCocoaRenderWindow::ReportCapabilities() {
   out << "\n";
   capabilities_ = out.str();
   return capabilities_.c_str();
+}
+
+void myvtkCocoaRenderWindow::SetupPixelFormat(void*, void*, int, int, int) {
+  vtkErrorMacro(<< "myvtkCocoaRenderWindow::SetupPixelFormat - IMPLEMENT");
+}
+
+void myvtkCocoaRenderWindow::SetupPalette(void*) {
+  vtkErrorMacro(<< "myvtkCocoaRenderWindow::SetupPalette - IMPLEMENT");
 }

@@ -17,6 +17,7 @@ struct HostViewRecord;
 /// several threads use X).
 class myvtkCocoaRenderWindow : public vtkXOpenGLRenderWindow {
  public:
+  /// An override registered with VTK's object factory for this class name wins.
   static myvtkCocoaRenderWindow* New();
   vtkTypeMacro(myvtkCocoaRenderWindow, vtkXOpenGLRenderWindow);
 
@@ -42,8 +43,12 @@ class myvtkCocoaRenderWindow : public vtkXOpenGLRenderWindow {
   int SupportsOpenGL() override;
   /// 24 before the window is mapped.
   int GetDepthBufferSize() override;
-  /// Vendor, renderer, version, samples and the extensions (joined from glGetStringi).
+  /// Vendor, renderer, version, the framebuffer's sizes and flags, and the extensions
+  /// (joined from glGetStringi).
   const char* ReportCapabilities() override;
+  /// Not available here: each reports "... - IMPLEMENT" as an error and does nothing else.
+  void SetupPixelFormat(void* hDC, void* dwFlags, int debug, int bpp = 16, int zbpp = 16);
+  void SetupPalette(void* hDC);
 
  protected:
   myvtkCocoaRenderWindow();

@@ -6,7 +6,7 @@
 
 template class LockedTextMapper<vtkOpenGLMacTextMapper>;
 
-vtkStandardNewMacro(vtkOpenGLMacTextMapper);
+vtkObjectFactoryNewMacro(vtkOpenGLMacTextMapper);
 
 namespace {
 std::recursive_mutex g_macTextLock;

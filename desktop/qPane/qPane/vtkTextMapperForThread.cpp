@@ -6,7 +6,7 @@
 
 template class LockedTextMapper<vtkTextMapperForThread>;
 
-vtkStandardNewMacro(vtkTextMapperForThread);
+vtkObjectFactoryNewMacro(vtkTextMapperForThread);
 
 namespace {
 std::recursive_mutex g_threadTextLock;

@@ -539,7 +539,9 @@ void rzViewerVR::command(int id, KyUI::KyNotificationData* data, ge::Ref* sender
     case kMsgCaptureRegion:
       return;
     case kCmdVRPreset:
-      // Preset records are for a volume view; the processor path has no use for them.
+      // The actor hands the preset record to its volume view; its processor path has no
+      // use for it.
+      if (actor_ && data) actor_->setPreset(data->getData());
       return;
     default:
       rzRenderWindow::command(id, data, sender);

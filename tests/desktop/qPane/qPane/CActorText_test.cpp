@@ -6,6 +6,8 @@
 #include <vtkActor2D.h>
 #include <vtkCallbackCommand.h>
 #include <vtkCommand.h>
+#include <vtkObjectFactory.h>
+#include <vtkVersion.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
 #include <vtkTextProperty.h>
@@ -149,6 +151,47 @@ TEST(CActorText, MapperTypesAndProperties) {
   copy->SetTextProperty(nullptr);
   EXPECT_EQ(0, copy->SetConstrainedFontSize(nullptr, 100, 20));
   EXPECT_EQ(0, copy->SetConstrainedFontSize(nullptr, 0, 0));
+}
+
+// A mapper made by an override registered with VTK's object factory for the class name.
+template <class Mapper>
+class OverriddenMapper : public Mapper {
+ public:
+  static OverriddenMapper* New() {
+    auto* m = new OverriddenMapper;
+    m->InitializeObjectBase();
+    return m;
+  }
+  const char* GetClassNameInternal() const override { return "OverriddenMapper"; }
+};
+
+template <class Mapper>
+class MapperFactory : public vtkObjectFactory {
+ public:
+  explicit MapperFactory(const char* name) {
+    RegisterOverride(name, "OverriddenMapper", "test mapper", 1,
+                     []() -> vtkObject* { return OverriddenMapper<Mapper>::New(); });
+  }
+  const char* GetVTKSourceVersion() override { return VTK_SOURCE_VERSION; }
+  const char* GetDescription() override { return "test mappers"; }
+};
+
+template <class Mapper>
+void expectMadeThroughTheFactory(const char* name) {
+  auto* factory = new MapperFactory<Mapper>(name);
+  factory->InitializeObjectBase();
+  vtkObjectFactory::RegisterFactory(factory);
+  auto made = vtkSmartPointer<Mapper>::Take(Mapper::New());
+  vtkObjectFactory::UnRegisterFactory(factory);
+  factory->Delete();
+  EXPECT_STREQ("OverriddenMapper", made->GetClassName()) << name;
+  auto plain = vtkSmartPointer<Mapper>::Take(Mapper::New());
+  EXPECT_STREQ(name, plain->GetClassName());
+}
+
+TEST(CActorText, MappersComeFromTheObjectFactory) {
+  expectMadeThroughTheFactory<vtkOpenGLMacTextMapper>("vtkOpenGLMacTextMapper");
+  expectMadeThroughTheFactory<vtkTextMapperForThread>("vtkTextMapperForThread");
 }
 
 TEST(CActorText, LocksAreRecursiveAndPerClass) {

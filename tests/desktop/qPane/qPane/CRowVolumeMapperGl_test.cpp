@@ -225,6 +225,39 @@ TEST(CRowVolumeMapperGl, RowTablesHoldEachRowAndZerosBelow) {
   EXPECT_EQ(mapper->TEST_ShaderBuilds(), builds);
 }
 
+// Two dependent components: the opacity rows span the second component's range and are
+// corrected with its unit distance.
+TEST(CRowVolumeMapperGl, DependentOpacityRowsFollowTheSecondComponent) {
+  const int n = 8;
+  auto image = vtkSmartPointer<vtkImageData>::New();
+  image->SetDimensions(n, n, n);
+  image->AllocateScalars(VTK_FLOAT, 2);
+  auto* v = static_cast<float*>(image->GetScalarPointer());
+  for (int i = 0; i < n * n * n; ++i) {
+    v[2 * i] = static_cast<float>(i % 101);             // 0 .. 100
+    v[2 * i + 1] = 500.0f + static_cast<float>(i % 2) * 500.0f;  // 500 or 1000
+  }
+  auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
+  prop->IndependentComponentsOff();
+  prop->SetColor(flatColor(1, 1, 1));
+  auto opacity = vtkSmartPointer<vtkPiecewiseFunction>::New();
+  opacity->AddPoint(500, 0.2);
+  opacity->AddPoint(1000, 0.8);
+  prop->SetScalarOpacity(opacity);
+  prop->SetScalarOpacityUnitDistance(0, 1.0);
+  prop->SetScalarOpacityUnitDistance(1, 2.0);
+  auto mapper = vtkSmartPointer<CRowVolumeMapper>::New();
+  mapper->SetAutoAdjustSampleDistances(0);
+  mapper->SetSampleDistance(0.5);
+  Scene scene(mapper, image, prop);
+  scene.win->Render();
+  const auto table = readTable(scene.win, mapper->TEST_RowOpacityTable(0), 1);
+  ASSERT_EQ(table.size(), 1024u * 16);
+  const double factor = 0.5 / 2.0;
+  EXPECT_NEAR(table[0], 1 - std::pow(1 - 0.2, factor), 1e-6);
+  EXPECT_NEAR(table[1023], 1 - std::pow(1 - 0.8, factor), 1e-6);
+}
+
 TEST(CRowVolumeMapperGl, MaskTablesHoldOneTexelPerLabel) {
   const int n = 8;
   auto image = phantom::ct(n);

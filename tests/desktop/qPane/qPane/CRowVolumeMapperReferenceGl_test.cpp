@@ -74,8 +74,11 @@ double trilinear(const int16_t* v, double x, double y, double z) {
 
 double corrected(double a) { return a <= 0.0001 ? 0.0 : 1.0 - std::pow(1.0 - a, kStep); }
 
-// Rays parallel to -z from the front face z = 31, the first sample one step inside.
-std::vector<unsigned char> reference(vtkImageData* image, vtkImageData* mask, const Functions& f) {
+// Rays parallel to -z from the front face z = 31, the first sample one step inside. The
+// mask's colours are weighted by the blend factor, its opacities are not; at 0 or below the
+// mask is not drawn.
+std::vector<unsigned char> reference(vtkImageData* image, vtkImageData* mask, const Functions& f,
+                                     double blendFactor) {
   const auto* v = static_cast<const int16_t*>(image->GetScalarPointer());
   const auto* labels = mask ? static_cast<const uint16_t*>(mask->GetScalarPointer()) : nullptr;
   std::vector<unsigned char> out(kPixels * kPixels * 3, 0);
@@ -89,27 +92,27 @@ std::vector<unsigned char> reference(vtkImageData* image, vtkImageData* mask, co
       for (double z = kN - 1 - kStep; z >= 0 && frag.a <= 1.0 - 1.0 / 255.0; z -= kStep) {
         const double s = trilinear(v, x, y, z);
         Rgba dest;
-        auto over = [&dest](const double rgb[3], double a) {
+        auto over = [&dest](const double rgb[3], double a, double weight) {
           const double w = 1 - dest.a;
-          dest.r += w * rgb[0] * a;
-          dest.g += w * rgb[1] * a;
-          dest.b += w * rgb[2] * a;
+          dest.r += w * rgb[0] * a * weight;
+          dest.g += w * rgb[1] * a * weight;
+          dest.b += w * rgb[2] * a * weight;
           dest.a += w * a;
         };
         for (int row = 0; row < 2; ++row) {
           const double a = corrected(f.opacity[row]->GetValue(s));
           double rgb[3];
           f.color[row]->GetColor(s, rgb);
-          if (a > 0) over(rgb, a);
+          if (a > 0) over(rgb, a, 1.0);
         }
-        if (labels) {
+        if (labels && blendFactor > 0) {
           const int li = static_cast<int>(std::lround(x)), lj = static_cast<int>(std::lround(y)),
                     lk = static_cast<int>(std::lround(z));
           const uint16_t label = labels[(static_cast<size_t>(lk) * kN + lj) * kN + li];
           const double a = corrected(f.maskOpacity->GetValue(label));
           double rgb[3];
           f.maskColor->GetColor(label, rgb);
-          if (a > 0) over(rgb, a);
+          if (a > 0) over(rgb, a, blendFactor);
         }
         const double w = 1 - frag.a;
         frag.r += w * dest.r;
@@ -125,7 +128,8 @@ std::vector<unsigned char> reference(vtkImageData* image, vtkImageData* mask, co
   return out;
 }
 
-std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const Functions& f) {
+std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const Functions& f,
+                                  double blendFactor) {
   vtkRenderer* ren = nullptr;
   auto win = phantom::window(kPixels, kPixels, &ren);
   auto prop = vtkSmartPointer<vtkVolumeProperty>::New();
@@ -141,6 +145,7 @@ std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const
   if (mask) {
     mapper->SetMaskInput(mask);
     mapper->SetMaskTypeToLabelMap();
+    mapper->SetMaskBlendFactor(blendFactor);
   }
   mapper->AddRowColorFunction(f.color[1]);
   mapper->AddRowOpacityFunction(f.opacity[1]);
@@ -161,12 +166,12 @@ std::vector<unsigned char> render(vtkImageData* image, vtkImageData* mask, const
 }
 
 // The mapper's image, checked against the reference to a mean of 2/255.
-std::vector<unsigned char> matchReference(vtkImageData* mask) {
+std::vector<unsigned char> matchReference(vtkImageData* mask, double blendFactor = 1.0) {
   auto image = phantom::ct(kN);
   Functions f;
-  const auto gpu = render(image, mask, f);
-  const auto d = phantom::compare(gpu, reference(image, mask, f));
-  EXPECT_LE(d.mean, 2.0) << "max " << d.max;
+  const auto gpu = render(image, mask, f, blendFactor);
+  const auto d = phantom::compare(gpu, reference(image, mask, f, blendFactor));
+  EXPECT_LE(d.mean, 2.0) << "blend factor " << blendFactor << ", max " << d.max;
   return gpu;
 }
 
@@ -204,6 +209,34 @@ TEST(CRowVolumeMapperReferenceGl, TwoRowsAndALabelMaskMatchTheReference) {
   // Magenta behind the yellow bone: more red than the blue slab, more blue than the green.
   EXPECT_GT(magenta[0], blue[0] + 50);
   EXPECT_GT(magenta[2], green[2] + 50);
+}
+
+// The mask's colours are weighted by the blend factor (its opacities are not): at 0.5 the
+// labels are darker than at 1, at 0 the image is the one without a mask.
+TEST(CRowVolumeMapperReferenceGl, TheMaskBlendFactorWeightsTheMaskColours) {
+  auto labels = phantom::labels(kN);
+  const auto full = matchReference(labels);
+  const auto half = matchReference(labels, 0.5);
+  const auto none = matchReference(labels, 0.0);
+  const auto unmasked = matchReference(nullptr);
+  const auto d = phantom::compare(none, unmasked);
+  EXPECT_LE(d.max, 2) << "blend factor 0 draws no mask";
+  // The green slab's green channel, x 7.5 to 9.5 across the middle rows.
+  auto green = [](const std::vector<unsigned char>& gpu) {
+    double sum = 0;
+    int count = 0;
+    const double c = (kN - 1) / 2.0;
+    for (int py = 28; py < 36; ++py)
+      for (int px = 0; px < kPixels; ++px) {
+        const double x = c + ((px + 0.5) / kPixels * 2 - 1) * kScale;
+        if (x < 7.5 || x > 9.5) continue;
+        sum += gpu[(py * kPixels + px) * 3 + 1];
+        ++count;
+      }
+    return sum / std::max(count, 1);
+  };
+  EXPECT_GT(green(full), green(half) + 20);
+  EXPECT_GT(green(half), green(none) + 20);
 }
 
 }  // namespace

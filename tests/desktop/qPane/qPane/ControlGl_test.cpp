@@ -132,9 +132,15 @@ TEST(ControllerGl, WorkerDrivesAVolumeViewWithPostedDrags) {
     CImageViewerController::GetOrientation(4711, &untouched);
     EXPECT_EQ(untouched, -5);
     EXPECT_EQ(sink.frames, after);
-    // A null list clears the series; the view stays set up for volume rendering.
     auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
     CTavoViewObject* logic = manager->Find(id)->viewObject;
+    // A pending render dropped by DisableCurrentRenderer is never drawn.
+    logic->StartInteraction();
+    CImageViewerController::DisableCurrentRenderer(id);
+    EXPECT_FALSE(logic->IsInteracting());
+    CImageViewerController::Render(id);
+    EXPECT_EQ(sink.frames, after);
+    // A null list clears the series; the view stays set up for volume rendering.
     CImageViewerController::SetSeries(id, nullptr);
     EXPECT_EQ(logic->GetSeries(), nullptr);
     EXPECT_EQ(logic->GetModeLabel(), "VR");

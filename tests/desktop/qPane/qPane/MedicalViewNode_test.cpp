@@ -470,18 +470,16 @@ TEST_F(MedicalViewNodeTest, FramesFromAWorkerArriveInOrder) {
   producer.join();
   runMainQueue();
   runMainQueue();
-  ASSERT_FALSE(sink.firsts.empty());
-  EXPECT_EQ(sink.firsts.back(), 39) << "the newest frame is always delivered";
-  for (size_t i = 1; i < sink.firsts.size(); ++i) EXPECT_LT(sink.firsts[i - 1], sink.firsts[i]);
+  ASSERT_EQ(sink.firsts.size(), 40u) << "every frame is delivered";
+  for (size_t i = 0; i < sink.firsts.size(); ++i) EXPECT_EQ(sink.firsts[i], static_cast<int>(i));
 }
 
-TEST_F(MedicalViewNodeTest, AtMostTwoFramesWait) {
+TEST_F(MedicalViewNodeTest, FramesMadeWhileTheMainThreadIsBusyAreAllDeliveredOldestFirst) {
   RecordingSink sink;
   node->setFrameSink(&sink);
   for (int i = 0; i < 5; ++i) node->receive(0, frameOf(i));
   runMainQueue();
-  runMainQueue();
-  EXPECT_EQ(sink.firsts, (std::vector<int>{3, 4}));
+  EXPECT_EQ(sink.firsts, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST_F(MedicalViewNodeTest, FramesAreCompositedOverTheCurrentBackgroundWithoutARequest) {

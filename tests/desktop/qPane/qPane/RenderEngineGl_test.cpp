@@ -2,6 +2,9 @@
 // per host, and frames equal to those of VTK's own offscreen X window.
 #include <gtest/gtest.h>
 #include <vtkActor.h>
+#include <vtkCommand.h>
+#include <vtkObjectFactory.h>
+#include <vtkVersion.h>
 #include <vtkCellArray.h>
 #include <vtkPoints.h>
 #include <vtkPolyData.h>
@@ -171,8 +174,66 @@ TEST(RenderEngineGl, WindowAnswersTheRecord) {
   EXPECT_EQ(0, window->GetEventPending());
   EXPECT_GT(window->GetDepthBufferSize(), 0);
   const std::string caps = window->ReportCapabilities();
-  EXPECT_NE(std::string::npos, caps.find("OpenGL renderer string")) << caps;
-  EXPECT_NE(std::string::npos, caps.find(" GL_ARB_")) << caps;  // joined extensions
+  for (const char* line : {"OpenGL renderer string", "Framebuffer colour sizes:  8 8 8",
+                           "Framebuffer depth size:", "Framebuffer stencil size:", "Double buffer:",
+                           "Stereo:  no", "Hardware acceleration:", " GL_ARB_"})
+    EXPECT_NE(std::string::npos, caps.find(line)) << line << " in " << caps;
+}
+
+// A window made by the factory override registered for the class name.
+class OverriddenWindow : public myvtkCocoaRenderWindow {
+ public:
+  static OverriddenWindow* New();
+  vtkTypeMacro(OverriddenWindow, myvtkCocoaRenderWindow);
+};
+vtkStandardNewMacro(OverriddenWindow);
+
+class WindowFactory : public vtkObjectFactory {
+ public:
+  static WindowFactory* New() {
+    auto* f = new WindowFactory;
+    f->InitializeObjectBase();
+    return f;
+  }
+  vtkTypeMacro(WindowFactory, vtkObjectFactory);
+  const char* GetVTKSourceVersion() override { return VTK_SOURCE_VERSION; }
+  const char* GetDescription() override { return "test windows"; }
+
+ protected:
+  WindowFactory() {
+    RegisterOverride("myvtkCocoaRenderWindow", "OverriddenWindow", "test window", 1,
+                     []() -> vtkObject* { return OverriddenWindow::New(); });
+  }
+};
+
+struct ErrorText : vtkCommand {
+  static ErrorText* New() { return new ErrorText; }
+  void Execute(vtkObject*, unsigned long, void* data) override {
+    text += static_cast<const char*>(data);
+    text += "\n";
+  }
+  std::string text;
+};
+
+TEST(RenderEngineGl, WindowsComeFromTheFactoryAndReportTheCocoaOnlyCalls) {
+  auto factory = vtkSmartPointer<WindowFactory>::New();
+  vtkObjectFactory::RegisterFactory(factory);
+  auto overridden = vtkSmartPointer<myvtkCocoaRenderWindow>::Take(myvtkCocoaRenderWindow::New());
+  vtkObjectFactory::UnRegisterFactory(factory);
+  EXPECT_STREQ("OverriddenWindow", overridden->GetClassName());
+  auto plain = vtkSmartPointer<myvtkCocoaRenderWindow>::Take(myvtkCocoaRenderWindow::New());
+  EXPECT_STREQ("myvtkCocoaRenderWindow", plain->GetClassName());
+
+  auto errors = vtkSmartPointer<ErrorText>::New();
+  plain->AddObserver(vtkCommand::ErrorEvent, errors);
+  plain->SetupPixelFormat(nullptr, nullptr, 0);
+  plain->SetupPalette(nullptr);
+  EXPECT_NE(std::string::npos, errors->text.find("myvtkCocoaRenderWindow::SetupPixelFormat - IMPLEMENT"))
+      << errors->text;
+  EXPECT_NE(std::string::npos, errors->text.find("myvtkCocoaRenderWindow::SetupPalette - IMPLEMENT"))
+      << errors->text;
+  EXPECT_NE(std::string::npos, errors->text.find("desktop/qPane/qPane/myvtkCocoaRenderWindow"))
+      << errors->text;
 }
 
 TEST(RenderEngineGl, ReleasedWindowIsMadeAnewAndEngineEndReleasesTheRest) {

@@ -310,6 +310,41 @@ TEST_F(VRViewGl, FramesAreCompositedOverBlackAndOverWhitePixelByPixel) {
   node->removeFromParent();
 }
 
+// An absolute window (command 13) is cached as given and sent truncated; deltas (command
+// 12) add to the view's own window, so a second delta shows the first one reached the view.
+TEST_F(VRViewGl, WindowCommandsSetTheViewsWindowAndShiftIt) {
+  MedicalViewNode* node = MedicalViewNode::create();
+  scene->addChild(node);
+  ShownFrames shown;
+  shown.sprite = addSprite(0);
+  node->setFrameSink(&shown);
+  ASSERT_TRUE(node->startView(2, ge::Rect(5000, 0, 64, 64)));
+  node->setVolume(volume, nullptr, nullptr);
+  auto window = [](float ww, float wl) {
+    std::string t;
+    KyUI::UIJson::setJsonFloat(t, "ww", ww);
+    KyUI::UIJson::setJsonFloat(t, "wl", wl);
+    return t;
+  };
+  auto cachedIs = [node](float w, float l) {
+    float cw = 0, cl = 0;
+    node->getWindowLevel(&cw, &cl);
+    return std::fabs(cw - w) < 1e-3f && std::fabs(cl - l) < 1e-3f;
+  };
+  struct Step {
+    int type;
+    float ww, wl, width, level;
+  } steps[] = {{kViewWindowLevel, 400.7f, 40.9f, 400.7f, 40.9f},
+               {kViewWindowDelta, 10, -20, 410, 20},
+               {kViewWindowDelta, 0.5f, 0.25f, 410.5f, 20.25f}};
+  for (const Step& st : steps) {
+    node->postTextCommand(st.type, window(st.ww, st.wl));
+    EXPECT_TRUE(pumpUntil([&] { return cachedIs(st.width, st.level); }, 120))
+        << "command " << st.type << " (" << st.ww << ", " << st.wl << ")";
+  }
+  node->removeFromParent();
+}
+
 // Turns the window's mouse events over the sprite into view event records (command 7).
 class EventSource {
  public:

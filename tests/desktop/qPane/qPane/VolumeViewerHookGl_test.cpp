@@ -100,6 +100,21 @@ class VolumeViewerHookGl : public rztest::ViewerUiTest {
   // Shows the volume in a viewer filling the window until no new frame came for a second,
   // then reads the window.
   LitShape shown(rzImageData* volume, rzViewport* camera) {
+    LitShape out;
+    if (!open(volume)) return out;
+    out = settled();
+    *camera = viewer->getViewport();
+    const ge::Vec2 corner = viewer->convertToWorldSpace(ge::Vec2::ZERO);
+    EXPECT_FLOAT_EQ(corner.x, 0.0f);
+    EXPECT_FLOAT_EQ(corner.y, 0.0f);
+    viewer->removeFromParentAndCleanup(true);
+    viewer = nullptr;
+    frames(scene, 2);
+    return out;
+  }
+
+  // A volume viewer filling the window shows the volume through the hook.
+  rzActorVR* open(rzImageData* volume) {
     installVolumeViewHook();
     viewer = rzViewerVR::create();
     viewer->setContentSize(ge::Size(kW, kH));
@@ -108,11 +123,19 @@ class VolumeViewerHookGl : public rztest::ViewerUiTest {
     viewer->setImageData(volume);
     rzActorVR* actor = viewer->getActor();
     EXPECT_NE(actor, nullptr);
-    LitShape out;
-    if (!actor) return out;
+    if (!actor) return nullptr;
     EXPECT_TRUE(actor->usesView());
     EXPECT_FALSE(viewer->getCamera()->usesPerspective());
-    int seen = -1;
+    return actor;
+  }
+
+  // Runs frames until the viewer's actor showed no new frame for 1.5 s, then reads the
+  // window.
+  LitShape settled() {
+    LitShape out;
+    rzActorVR* actor = viewer->getActor();
+    int seen = actor->getImagesShown();
+    bool fresh = false;
     auto changed = HookClock::now();
     const auto deadline = HookClock::now() + std::chrono::seconds(120);
     while (HookClock::now() < deadline) {
@@ -120,11 +143,12 @@ class VolumeViewerHookGl : public rztest::ViewerUiTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       if (actor->getImagesShown() != seen) {
         seen = actor->getImagesShown();
+        fresh = true;
         changed = HookClock::now();
       }
-      if (seen > 0 && HookClock::now() - changed > std::chrono::milliseconds(1500)) break;
+      if (fresh && HookClock::now() - changed > std::chrono::milliseconds(1500)) break;
     }
-    EXPECT_GT(seen, 0) << "no frame shown";
+    EXPECT_TRUE(fresh) << "no new frame shown";
     frames(scene, 2);
     out.lit.assign(static_cast<size_t>(kW) * kH, false);
     out.brightness.assign(out.lit.size(), 0);
@@ -142,14 +166,29 @@ class VolumeViewerHookGl : public rztest::ViewerUiTest {
       out.cx /= out.count;
       out.cy /= out.count;
     }
-    *camera = viewer->getViewport();
-    const ge::Vec2 corner = viewer->convertToWorldSpace(ge::Vec2::ZERO);
-    EXPECT_FLOAT_EQ(corner.x, 0.0f);
-    EXPECT_FLOAT_EQ(corner.y, 0.0f);
-    viewer->removeFromParentAndCleanup(true);
-    viewer = nullptr;
-    frames(scene, 2);
     return out;
+  }
+
+  // The mean brightness (red + green + blue) of the pixels within 0.6 of a ball's radius
+  // where the camera projects it.
+  static double discBrightness(const LitShape& view, const rzViewport& camera, const ge::Mat4& m, int n,
+                        const BoneBall& b) {
+    ge::Vec3 centre(m.m[12], m.m[13], m.m[14]);
+    for (int a = 0; a < 3; ++a)
+      centre += ge::Vec3(m.m[4 * a], m.m[4 * a + 1], m.m[4 * a + 2]) * float((n - 1) / 2.0 + b.at[a] * n);
+    const ge::Vec3 d = centre - camera.focus;
+    const double sx = kW / 2.0 + d.dot(camera.right) / camera.zoom;
+    const double sy = kH / 2.0 + d.dot(camera.up) / camera.zoom;
+    const double r = 0.6 * b.radius * n / camera.zoom;
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        if ((x + 0.5 - sx) * (x + 0.5 - sx) + (y + 0.5 - sy) * (y + 0.5 - sy) < r * r) {
+          sum += view.brightness[static_cast<size_t>(y) * kW + x];
+          ++count;
+        }
+    return count ? sum / count : -1;
   }
 
   rzViewerVR* viewer = nullptr;
@@ -245,6 +284,73 @@ TEST_F(VolumeViewerHookGl, ABallLargerThanTheCamerasDistanceShowsItsLitFront) {
   middle /= inMiddle;
   rim /= onRim;
   EXPECT_GT(middle, 1.3 * rim) << "mean brightness in the middle " << middle << ", near the rim " << rim;
+}
+
+// A preset chosen from the menu (9149 to the volume viewer) reaches the view: CT Bone shows
+// the ball of bone and hides the ball of lung, CT Lung the other way round.
+TEST_F(VolumeViewerHookGl, ChosenPresetsChangeTheRenderedPicture) {
+  ASSERT_TRUE(rzPresetReader::loadPresets("imageSDK/preset.dat"));
+  const rzVRPreset* bone = nullptr;
+  const rzVRPreset* lung = nullptr;
+  for (const rzVRPreset& p : rzPresetReader::getPresets()) {
+    if (std::strcmp(p.name, "CT Bone") == 0) bone = &p;
+    if (std::strcmp(p.name, "CT Lung") == 0) lung = &p;
+  }
+  ASSERT_NE(nullptr, bone);
+  ASSERT_NE(nullptr, lung);
+  // Soft tissue (40 HU, hidden by both presets) holding a ball of bone and one of lung,
+  // side by side across the view.
+  constexpr int n = 40;
+  const BoneBall balls[2] = {{{-0.22, 0, 0}, 0.18}, {{0.22, 0, 0}, 0.18}};
+  const double values[2] = {1000.0, -800.0};
+  const PlacedVolume placed{"axial", {1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {-20, 20, -20}, 0, 0};
+  rztest::VolumeSpec spec;
+  spec.dims[0] = spec.dims[1] = spec.dims[2] = n;
+  spec.spacing[0] = spec.spacing[1] = spec.spacing[2] = 1.0f;
+  spec.matrix = placed.matrix();
+  const double c = (n - 1) / 2.0;
+  rzImageData* volume = rztest::makeVolume(spec, [&](int x, int y, int z) {
+    for (int k = 0; k < 2; ++k) {
+      const double dx = x - c - balls[k].at[0] * n, dy = y - c - balls[k].at[1] * n,
+                   dz = z - c - balls[k].at[2] * n;
+      if (dx * dx + dy * dy + dz * dz < balls[k].radius * balls[k].radius * n * n) return values[k];
+    }
+    return 40.0;
+  });
+  ASSERT_NE(nullptr, volume);
+  for (int i = 0; i < volume->getSliceCount(); ++i) {
+    volume->getSliceInfo(i)->windowWidth = 400;
+    volume->getSliceInfo(i)->windowCenter = 40;
+  }
+  ASSERT_NE(nullptr, open(volume));
+  struct Seen {
+    const char* preset;
+    double bone, lung;
+  } seen[2] = {{"CT Bone", 0, 0}, {"CT Lung", 0, 0}};
+  for (Seen& s : seen) {
+    auto* data = new KyUI::KyNotificationData();
+    data->setOwnedData(new rzVRPreset(std::strcmp(s.preset, "CT Bone") == 0 ? *bone : *lung),
+                       [](void* p) { delete static_cast<rzVRPreset*>(p); });
+    viewer->command(9149, data, nullptr);
+    data->release();
+    const LitShape view = settled();
+    const rzViewport camera = viewer->getViewport();
+    s.bone = discBrightness(view, camera, placed.matrix(), n, balls[0]);
+    s.lung = discBrightness(view, camera, placed.matrix(), n, balls[1]);
+  }
+  std::string report;
+  for (const Seen& s : seen)
+    report += std::string(s.preset) + ": bone ball " + std::to_string(s.bone) + ", lung ball " +
+              std::to_string(s.lung) + "; ";
+  EXPECT_GT(seen[0].bone, 90) << "CT Bone shows the bone; " << report;
+  EXPECT_LT(seen[0].lung, 10) << "CT Bone hides the lung; " << report;
+  EXPECT_LT(seen[1].bone, 10) << "CT Lung hides the bone; " << report;
+  EXPECT_GT(seen[1].lung, seen[0].lung + 30) << "CT Lung shows the lung; " << report;
+  viewer->removeFromParentAndCleanup(true);
+  viewer = nullptr;
+  frames(scene, 2);
+  volume->release();
+  rzPresetReader::clearPresets();
 }
 
 bool writePng(unsigned width, int height, const unsigned char* rgb, const char* path) {
