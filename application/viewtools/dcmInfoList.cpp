@@ -11,6 +11,7 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyCreate.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -117,7 +118,8 @@ void dcmInfoList::onEnterTransitionDidFinish() {
         }
         if (hook) hook();
         if (job->cancelled) return;
-        dcmFileInfo info;  // converts by the file's own character set
+        dcmFileInfo info;
+        info.convertNames = dcmSDK::readerNameConversion();
         if (!info.open(job->path.c_str())) return;
         int count = 0;
         dcmFileInfo::Row** rows = info.dumpTags(count);

@@ -63,8 +63,9 @@ class dcmFileInfo {
   /// The numbers (atof) of the text's backslash-separated parts.
   static std::vector<double> parseDecimals(const std::string& text);
 
-  /// As dcmSDK::dcmReader::convertNames.
-  int convertNames = 1;
+  /// As dcmSDK::dcmReader::convertNames: 0 after construction; owners set it to
+  /// dcmSDK::readerNameConversion().
+  int convertNames = 0;
 
  private:
   bool load();

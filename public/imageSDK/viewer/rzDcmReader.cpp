@@ -1,6 +1,7 @@
 #include "public/imageSDK/viewer/rzDcmReader.h"
 
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 
@@ -31,6 +32,7 @@ void rzDcmReader::executeInformation() {
   error_.clear();
   failed_ = false;
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   rzSlice* slice = output_->addSlice();
   rzDcmFileHeader header;
   if (path_.empty() || !readSliceHeader(reader, path_, *slice, header, error_)) {
@@ -58,6 +60,7 @@ void rzDcmReader::executeData() {
     return;
   }
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   if (decodeSlicePixels(reader, *slice, error_)) {
     slice->loaded.store(true, std::memory_order_release);
   } else {
