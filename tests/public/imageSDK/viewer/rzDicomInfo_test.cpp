@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,8 +12,8 @@
 #include <vector>
 
 #include "engine/base/Scheduler.h"
-#include "engine/platform/Application.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDicomInfo.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -173,13 +172,6 @@ TEST_F(rzDicomInfoLoader, UnreadableOrMissingFilesPostNothing) {
   unnamed->release();
 }
 
-class LanguageApp : public ge::Application {
- public:
-  bool applicationDidFinishLaunching() override { return true; }
-  void applicationDidEnterBackground() override {}
-  void applicationWillEnterForeground() override {}
-};
-
 std::string g_converted;  // what the name hook was given
 void recordingHook(const char* in, char* out, int size) {
   g_converted = in;
@@ -187,7 +179,7 @@ void recordingHook(const char* in, char* out, int size) {
 }
 
 // A name stored without a character set goes through the name hook when the interface
-// language is Chinese, and is read as stored in any other language.
+// language recorded at start-up is Chinese (1), and is read as stored in any other.
 TEST_F(rzDicomInfoLoader, NamesWithoutCharacterSetAreConvertedForAChineseInterface) {
   zxtest::TempDir dir;
   rzphantom::Series series;
@@ -199,14 +191,11 @@ TEST_F(rzDicomInfoLoader, NamesWithoutCharacterSetAreConvertedForAChineseInterfa
   const zxtest::RunResult r =
       zxtest::run({"dcmodify", "-nb", "-i", "(0010,0010)=" + gb, files[0]});
   ASSERT_EQ(0, r.exitCode) << r.output;
-  const char* saved = std::getenv("LANGUAGE");
-  const std::string keep = saved ? saved : "";
-  LanguageApp app;
   dcmSDK::setNameConvertCallback(recordingHook);
-  static const struct { const char* language; bool converted; } cases[] = {
-      {"zh_CN.UTF-8", true}, {"en_GB.UTF-8", false}, {"fr_FR", false}};
+  static const struct { int language; bool converted; } cases[] = {
+      {1, true}, {0, false}, {2, false}};  // Chinese, English, French
   for (const auto& c : cases) {
-    setenv("LANGUAGE", c.language, 1);
+    dcmSDK::setReaderLanguage(c.language);
     g_converted.clear();
     posted.clear();
     rzImageData* data = dataOf(files[0]);
@@ -218,7 +207,7 @@ TEST_F(rzDicomInfoLoader, NamesWithoutCharacterSetAreConvertedForAChineseInterfa
     data->release();
   }
   dcmSDK::setNameConvertCallback(nullptr);
-  if (saved) setenv("LANGUAGE", keep.c_str(), 1); else unsetenv("LANGUAGE");
+  dcmSDK::setReaderLanguage(0);
 }
 
 // The reader starts in the scheduler's next update; a scheduler that goes first gives the
