@@ -295,9 +295,9 @@ int decodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int
   if (components == 3 && outputs.bindings.size() == 3 && wholeWords) {
     const size_t step = static_cast<size_t>(j2k::bytesPerSample(dims.components[0].bitDepth));
     size_t m = std::min(pixels, static_cast<size_t>(capacity) / (3 * step));
-    for (int k = 0; k < 3; ++k) {
-      const kde_memory_binding& b = *outputs.bindings[static_cast<size_t>(k)];
-      if (static_cast<size_t>(j2k::bytesPerSample(dims.components[static_cast<size_t>(k)].bitDepth)) != step) {
+    for (size_t k = 0; k < 3; ++k) {
+      const kde_memory_binding& b = *outputs.bindings[k];
+      if (static_cast<size_t>(j2k::bytesPerSample(dims.components[k].bitDepth)) != step) {
         j2k::error("The colour components are stored in words of different sizes.");
         return -1;
       }

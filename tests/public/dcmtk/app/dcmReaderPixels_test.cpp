@@ -605,7 +605,8 @@ bool writeDeepColourJ2k(const zxtest::TempDir& dir, int precision, std::vector<u
     if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
     fclose(f);
   }
-  if (zxtest::run({"opj_compress", "-i", ppm, "-o", j2k, "-n", "3"}, 60).exitCode != 0) return false;
+  if (zxtest::run({"opj_compress", "-i", ppm, "-o", j2k, "-n", "3"}, 60).exitCode != 0)
+    return false;
   std::string stream;
   if (!zxtest::readFile(j2k, &stream)) return false;
   if (stream.size() % 2) stream.push_back('\0');
