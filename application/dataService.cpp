@@ -7,10 +7,12 @@
 #include "application/dcmTask.h"
 #include "application/dicomDB.h"
 #include "engine/base/Scheduler.h"
+#include "engine/platform/Application.h"
 #include "public/dcmtk/app/dcmEcho.h"
 #include "public/dcmtk/app/dcmFind.h"
 #include "public/dcmtk/app/dcmGet.h"
 #include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/dcmtk/app/dcmSender.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyMessageBox.h"
@@ -60,6 +62,9 @@ void dataService::destroyInstance() {
 }
 
 void dataService::installHooks() {
+  // Readers convert names that the file's character set cannot for a Chinese interface.
+  ge::Application* app = ge::Application::getInstance();
+  dcmSDK::setReaderLanguage(app != nullptr ? static_cast<int>(app->getCurrentLanguage()) : 0);
   dcmSDK::setLogCallback(&dataService::onDcmLog);
   dcmSDK::setEventCallback(&dataService::onDcmEvent);
   dcmSDK::setNameConvertCallback(&dataService::onDcmNameConvert);

@@ -3,6 +3,7 @@
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/Image.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyCaptureFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -23,6 +24,7 @@ float pictureScale(const std::string& path) {
 
 float dicomScale(const std::string& path) {
   dcmFileInfo file;
+  file.convertNames = dcmSDK::readerNameConversion();
   return file.open(path.c_str()) ? file.getPixelAspect() : 1.0f;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/platform/PlatformPaths.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/UIJson.h"
 
@@ -36,7 +37,9 @@ dicomDBRequest::~dicomDBRequest() {
 }
 
 dicomDBThread::dicomDBThread(dicomDB* owner)
-    : owner_(owner), reader_(std::make_unique<dcmSDK::dcmReader>()) {}
+    : owner_(owner), reader_(std::make_unique<dcmSDK::dcmReader>()) {
+  reader_->convertNames = dcmSDK::readerNameConversion();
+}
 
 dicomDBThread::~dicomDBThread() = default;
 

@@ -23,6 +23,7 @@
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/dcmtk/app/dcmHelpers.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyThread.h"
@@ -332,6 +333,7 @@ class importRequest : public KyUI::KyThreadRequest {
 
 class importThread : public KyUI::KyThread {
  public:
+  importThread() { reader_.convertNames = dcmSDK::readerNameConversion(); }
   std::string targetFolder;
   std::atomic<int> finished{0};
 

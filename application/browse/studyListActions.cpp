@@ -25,6 +25,7 @@
 #include "engine/ui/ImageView.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/kyui/KyDBDataModel.h"
@@ -223,6 +224,7 @@ void studyList::makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>
   const double step = n / 6.0;
   int last = -1;
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   for (int i = 0; i < 6; ++i) {
     const int k = static_cast<int>(i * step + 0.1);
     if (k == last) continue;

@@ -10,6 +10,7 @@
 #include "engine/platform/FileUtils.h"
 #include "public/dcmtk/app/dcmDeidentifier.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyTimeFunctions.h"
@@ -54,6 +55,7 @@ seriesCopy::Result seriesCopy::run(dicomDB* db, const std::string& seriesFolder,
     if (result.seriesID.empty()) {
       // The series row takes the copy's own header values, so the first file must read.
       dcmSDK::dcmReader reader;
+      reader.convertNames = dcmSDK::readerNameConversion();
       if (!reader.loadFile((target + name).c_str())) {
         ge::FileUtils::getInstance()->removeFile(target + name);
         continue;

@@ -15,6 +15,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Scheduler.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/CityHash64.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyFileFunctions.h"
@@ -183,6 +184,7 @@ std::string patientNameOfFolder(const std::string& folder) {
   std::vector<std::string> files;
   KyUI::listFiles(folder, files, false, true);
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   for (const std::string& file : files) {
     if (!reader.loadFile(file.c_str())) continue;
     char name[256] = {0};

@@ -15,6 +15,7 @@
 #include "application/importDcm.h"
 #include "engine/base/Base64.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyNetworkFunctions.h"
@@ -259,6 +260,7 @@ void ossThread::download(KyUI::KyThreadRequest* request, std::string& record) {
   std::vector<std::string> files;
   KyUI::listFiles(folder, files, true, true);
   dcmFileInfo reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   const float step = files.empty() ? 0.0f : 100.0f / static_cast<float>(files.size());
   std::string summaryText;
   // Each file's outcome comes once its rows are committed (on the database's thread); a

@@ -20,6 +20,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/renderer/TextureCache.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyListView.h"
@@ -409,6 +410,7 @@ bool captureList::makeThumbnail(const std::string& json, int scopeId) {
   const std::string file = KyUI::UIJson::getJsonString(json, "file");
   const int id = KyUI::UIJson::getJsonInt(json, "id", 0);
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   if (file.size() < 3 || !reader.loadFile(file.c_str())) return false;
   if (!reader.saveThumbnail(thumbnailPath(file).c_str(), true)) return false;
   auto* data = new KyUI::KyNotificationData();

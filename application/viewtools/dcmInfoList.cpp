@@ -12,6 +12,7 @@
 #include "engine/ui/Helper.h"
 #include "engine/ui/Text.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/kyui/KyCreate.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"

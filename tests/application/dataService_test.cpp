@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <unistd.h>
@@ -26,9 +28,11 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
+#include "engine/platform/Application.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -282,6 +286,32 @@ TEST_F(DataServiceTest, FindAnswersCarryTheirQuery) {
   EXPECT_EQ("10.0.0.5", series_[0].origin.ip);
   EXPECT_EQ("PACS", series_[0].origin.title);
   EXPECT_EQ("search8", series_[0].origin.reserved);
+}
+
+class LanguageApp : public ge::Application {
+ public:
+  bool applicationDidFinishLaunching() override { return true; }
+  void applicationDidEnterBackground() override {}
+  void applicationWillEnterForeground() override {}
+};
+
+// The hooks record the engine's interface language for the readers' name conversion.
+TEST(DataServiceHooks, ReadersLearnTheInterfaceLanguage) {
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string keep = saved ? saved : "";
+  {
+    LanguageApp app;
+    static const struct { const char* locale; int number; } cases[] = {
+        {"zh_CN.UTF-8", 1}, {"en_GB.UTF-8", 0}, {"ru_RU", 7}};
+    for (const auto& c : cases) {
+      setenv("LANGUAGE", c.locale, 1);
+      dataService::installHooks();
+      EXPECT_EQ(c.number, dcmSDK::readerNameConversion()) << c.locale;
+    }
+  }
+  dataService::installHooks();  // without an application: English
+  EXPECT_EQ(0, dcmSDK::readerNameConversion());
+  if (saved) setenv("LANGUAGE", keep.c_str(), 1); else unsetenv("LANGUAGE");
 }
 
 TEST(DataServiceHooks, NamesConvertFromGb18030) {

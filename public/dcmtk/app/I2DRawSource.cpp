@@ -15,10 +15,10 @@ OFCondition I2DRawSource::readPixelData(Uint16& rows, Uint16& cols, Uint16& samp
   pixData = nullptr;
   length = 0;
   RawLoaderCallback loader = rawLoaderCallback();
-  if (loader == nullptr) return makeCondition(dcmCondition::RawDataMissing);
+  if (loader == nullptr) return rawDataMissing();
   int count = 0;
   unsigned char* bytes = loader(m_imageFile.c_str(), &count, true);
-  if (bytes == nullptr) return makeCondition(dcmCondition::RawDataMissing);
+  if (bytes == nullptr) return rawDataMissing();
   // A length that disagrees with the geometry would give a file whose pixel data do not
   // match its rows and columns.
   const long long expected = static_cast<long long>(rows_) * columns_ * 3;

@@ -1,6 +1,7 @@
 #pragma once
 // The conditions the DICOM layer makes itself, all in one table: each code has one text
-// and each text one code. Everything else the layer reports is the library's own.
+// and each text one code. Everything else the layer reports is the library's own, or, for
+// the raw image source, in the converter's module (rawDataMissing).
 #include <cstddef>
 
 #include "dcmtk/config/osconfig.h"
@@ -14,8 +15,7 @@ constexpr unsigned short kConditionModule = 1024;
 
 /// The layer's conditions; the value is the condition's code.
 enum class dcmCondition : unsigned short {
-  RawDataMissing = 1,  ///< the raw loader returned nothing
-  RawDataSize,         ///< raw bytes disagree with rows x columns x 3
+  RawDataSize = 1,     ///< raw bytes disagree with rows x columns x 3
   TemporaryFile,       ///< no temporary file could be made beside the target
   WriteIncomplete,     ///< the data did not all reach the file
   FileSync,            ///< the file could not be flushed to disk
@@ -35,5 +35,9 @@ OFCondition makeCondition(dcmCondition which);
 
 /// The whole table, in code order; `count` receives its length.
 const OFConditionConst* conditionTable(size_t& count);
+
+/// The raw image source's condition when the raw loader gives nothing: module dcmdata,
+/// code 18, error, "Failed to load RAW data.", as the image-to-DICOM converter reports it.
+OFCondition rawDataMissing();
 
 }  // namespace dcmSDK

@@ -1,8 +1,10 @@
 #include "public/dcmtk/app/dcmFileInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 #include "public/dcmtk/app/dcmReaderInternal.h"
 
@@ -110,6 +112,31 @@ std::string firstWord(const std::string& text) {
   return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// The element's value as the library's tree printer shows it, its words joined by one
+// blank and cut to 255 characters: "[Doe^John]", "512", "=CTImageStorage",
+// "(no value available)", "(not loaded)" for a long value still in the file.
+std::string printedValue(DcmElement* element) {
+  std::ostringstream out;
+  element->print(out, DCMTypes::PF_showTreeStructure, 0, nullptr, nullptr);
+  std::string line = out.str();
+  line.resize(std::min(line.find('\n'), line.size()));
+  // The line starts with the element's name, which may hold blanks ("Unknown Tag & Data").
+  DcmTag tag = element->getTag();
+  const std::string name = tag.getTagName();
+  size_t at = line.compare(0, name.size(), name) == 0 ? name.size() : line.find(' ');
+  std::string value;
+  while (at < line.size()) {
+    const size_t begin = line.find_first_not_of(' ', at);
+    if (begin == std::string::npos) break;
+    const size_t end = std::min(line.find(' ', begin), line.size());
+    if (!value.empty()) value += ' ';
+    value.append(line, begin, end - begin);
+    if (value.size() > 255) value.resize(255);
+    at = end;
+  }
+  return value;
+}
+
 }  // namespace
 
 void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows) {
@@ -131,17 +158,14 @@ void dcmFileInfo::addRows(void* itemPointer, int depth, std::vector<Row*>& rows)
       // The sequence's own row has no value; its items' elements follow, deeper.
     } else if (tag == DCM_SpecificCharacterSet && cachedCharset_[0] != '\0') {
       value = cachedCharset_;
-    } else if (!element->valueLoaded() && element->getLengthField() > reader::kMaxReadLength) {
-      value = "(not loaded)";
-    } else if (element->ident() == EVR_PixelData &&
-               DcmXfer(file_->getDataset()->getOriginalXfer()).isEncapsulated()) {
-      value = "(PixelSequence)";
     } else {
-      OFString text;
-      if (element->getOFStringArray(text).good()) value.assign(text.c_str(), text.length());
-      if (value.size() > 255) value.resize(255);
-      if (element->isaString()) value = reader::textValue(value, converted_, convertNames);
-      else reader::stripSpace(value);
+      value = printedValue(element);
+      if (!value.empty() && value[0] == '[') {
+        value.erase(0, 1);
+        if (!value.empty() && value.back() == ']') value.pop_back();
+        value = reader::textValue(value, converted_, convertNames);
+        if (element->ident() == EVR_PN) value = reader::personNameText(value);
+      }
     }
     if (row->unknown && value.size() > 15) value = "Bytes:" + std::to_string(value.size());
     reader::copyCut(value, row->value, sizeof row->value);

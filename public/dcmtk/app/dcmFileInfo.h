@@ -40,8 +40,8 @@ class dcmFileInfo {
   /// The element's string value (stripped, at most 255 characters) in the object's own
   /// buffer, valid until the next call; empty when missing, empty or not a string.
   /// Person names lose trailing empty component groups; a value stored as UN reads as
-  /// text when its bytes are text. Only top-level elements are found; (0008,0005) reads as
-  /// stored in the file.
+  /// text when its bytes are text. An element missing at the top level is searched inside
+  /// sequences (depth first); (0008,0005) reads as stored in the file.
   const char* getTagString(int group, int element);
 
   /// True when the file meta information names a media directory (a DICOMDIR: Media
@@ -50,8 +50,12 @@ class dcmFileInfo {
   bool isMediaDirectory();
 
   /// Lists the file meta information and the data set, one row per element (items of
-  /// sequences give none; their elements do). Rows belong to the caller; the returned
-  /// array belongs to this object and lives until the next listing.
+  /// sequences give none; their elements do), each value as the library's tree printer
+  /// shows it: strings without their brackets, UIDs of the dictionary by name
+  /// ("=CTImageStorage"), "(no value available)", "(not loaded)" for long values still in
+  /// the file; values of unknown elements longer than 15 characters as "Bytes:" and their
+  /// length. Rows belong to the caller; the returned array belongs to this object and
+  /// lives until the next listing.
   /// @param count [out] number of rows; 0 with a null result when there is none.
   Row** dumpTags(int& count);
 
@@ -63,8 +67,9 @@ class dcmFileInfo {
   /// The numbers (atof) of the text's backslash-separated parts.
   static std::vector<double> parseDecimals(const std::string& text);
 
-  /// As dcmSDK::dcmReader::convertNames.
-  int convertNames = 1;
+  /// As dcmSDK::dcmReader::convertNames: 0 after construction; owners set it to
+  /// dcmSDK::readerNameConversion().
+  int convertNames = 0;
 
  private:
   bool load();

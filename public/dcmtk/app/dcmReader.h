@@ -161,10 +161,13 @@ class dcmReader {
   /// Words a user reads for a refusal ("the file holds no image", ...).
   static const char* refusalText(dcmRefusal reason);
 
-  /// 1 (the default): values that could not be converted to UTF-8 by the file's Specific
-  /// Character Set (none given, or its conversion failed) and that hold bytes outside
-  /// ASCII go through the name-conversion hook. 0: such values are returned as stored.
-  int convertNames = 1;
+  /// Name-conversion switch, 0 (off) after construction. 1: values that could not be
+  /// converted to UTF-8 by the file's Specific Character Set (none given, or its
+  /// conversion failed) and that hold bytes outside ASCII go through the name-conversion
+  /// hook; any other value returns them as stored. Owners set it right after construction
+  /// to the interface language's number (readerNameConversion() in dcmReaderLanguage.h),
+  /// so that it is on exactly for Chinese.
+  int convertNames = 0;
 
  private:
   bool fail(const char* why);

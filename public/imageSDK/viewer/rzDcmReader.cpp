@@ -1,6 +1,7 @@
 #include "public/imageSDK/viewer/rzDcmReader.h"
 
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 
@@ -31,6 +32,7 @@ void rzDcmReader::executeInformation() {
   error_.clear();
   failed_ = false;
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   rzSlice* slice = output_->addSlice();
   rzDcmFileHeader header;
   if (path_.empty() || !readSliceHeader(reader, path_, *slice, header, error_)) {
@@ -55,6 +57,7 @@ void rzDcmReader::executeData() {
   // The slice takes its memory only once the file has given its values.
   rzImageData* data = output_;
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   if (decodeSlicePixels(reader, *slice, error_,
                         [data](rzSlice& s) { return data->allocateSlicePixels(&s); })) {
     slice->loaded.store(true, std::memory_order_release);

@@ -18,6 +18,7 @@
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzCacheFile.h"
 #include "public/imageSDK/viewer/rzDcmSliceIO.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -253,6 +254,7 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   std::atomic<size_t> next{0}, done{0};
   auto readSome = [&](bool postsProgress) {
     dcmSDK::dcmReader reader;
+    reader.convertNames = dcmSDK::readerNameConversion();
     int lastPercent = -1;
     for (size_t i; (i = next.fetch_add(1)) < files.size();) {
       Read& r = reads[i];
@@ -375,6 +377,7 @@ bool rzDcmScan::createBuffer(const std::string& folderIn) {
   // The slices of a series whose files store no window take the window of the values of
   // its middle slice.
   dcmSDK::dcmReader valueReader;
+  valueReader.convertNames = dcmSDK::readerNameConversion();
   for (Group& g : groups) {
     const bool madeUp = std::any_of(g.slices.begin(), g.slices.end(),
                                     [](const Scanned& s) { return s.slice->windowMadeUp; });

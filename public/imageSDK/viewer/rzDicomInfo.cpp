@@ -13,6 +13,7 @@
 #include "engine/base/Scheduler.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmReader.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyMainScheduler.h"
@@ -84,6 +85,7 @@ struct dicomInfoDataHold {
 void readDicomInfoAndDeliver(std::shared_ptr<dicomInfoDataHold> hold, int scopeId,
                              const std::string& path) {
   dcmSDK::dcmReader reader;
+  reader.convertNames = dcmSDK::readerNameConversion();
   std::string json;
   const bool read = reader.loadFile(path.c_str());
   if (read)

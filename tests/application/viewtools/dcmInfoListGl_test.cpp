@@ -41,10 +41,11 @@ std::string trim(const std::string& text) {
   return text.substr(a, text.find_last_not_of(" \t") - a + 1);
 }
 
-// The elements of a file as dcmdump lists them (item lines left out), each with the first
-// word of its dictionary name.
+// The elements of a file as dcmdump lists them (item lines left out; UIDs of the
+// dictionary by name, as the listing shows them), each with the first word of its
+// dictionary name.
 std::vector<Element> dcmdumpElements(const std::string& file) {
-  zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "-Un", "+L", file}, 60);
+  zxtest::RunResult r = zxtest::run({"dcmdump", "-q", "+L", file}, 60);
   EXPECT_EQ(0, r.exitCode) << r.output;
   std::vector<Element> out;
   std::istringstream lines(r.output);

@@ -16,12 +16,14 @@ const unsigned char* findCodestream(const unsigned char* data, size_t length) {
   return nullptr;
 }
 
-// Ssiz of component 0 (after SOC, SIZ, Lsiz, Rsiz, eight sizes and Csiz): bit 7 signed,
-// the low bits precision - 1.
-bool firstComponentFormat(const unsigned char* cs, size_t length, int* precision, bool* isSigned) {
-  if (length <= 42) return false;
-  *precision = (cs[42] & 0x7F) + 1;
-  *isSigned = (cs[42] & 0x80) != 0;
+// Ssiz of component k (after SOC, SIZ, Lsiz, Rsiz, eight sizes and Csiz, three bytes a
+// component): bit 7 signed, the low bits precision - 1.
+bool componentFormat(const unsigned char* cs, size_t length, int k, int* precision,
+                     bool* isSigned) {
+  const size_t at = 42 + 3 * static_cast<size_t>(k);
+  if (length <= at) return false;
+  *precision = (cs[at] & 0x7F) + 1;
+  *isSigned = (cs[at] & 0x80) != 0;
   return true;
 }
 
@@ -52,13 +54,33 @@ int jp2kDecodeFrame(const unsigned char* data, size_t length, int kind, int colu
   if (csLength > INT_MAX) return -1;
   int precision = 0;
   bool isSigned = false;
-  if (!firstComponentFormat(cs, csLength, &precision, &isSigned)) return -1;
+  if (!componentFormat(cs, csLength, 0, &precision, &isSigned)) return -1;
   if (!sizeMatches(cs, csLength, columns, rows)) return -1;
-  if (precision > (kind == kJp2kGrey16 ? 16 : 8)) return -1;
+  if (precision > (kind == kJp2kGrey8 ? 8 : 16)) return -1;
   const int capacityInt = static_cast<int>(expected);
-  if (kind == kJp2kRgb8) {
+  if (kind == kJp2kRgb8 && precision <= 8) {
     int got = jp2kDecodeToMemoryRGB(cs, static_cast<int>(csLength), out, capacityInt, columns, rows);
     return got == static_cast<int>(expected) ? got : -1;
+  }
+  if (kind == kJp2kRgb8) {
+    // Colour of 9 to 16 bits: whole words, scaled to 8 bits as the viewer shows 16-bit
+    // colour stored uncompressed (v x 255 / (2^P - 1), rounded).
+    for (int k = 1; k < 3; ++k) {
+      int p = 0;
+      bool s = false;
+      if (!componentFormat(cs, csLength, k, &p, &s) || p != precision) return -1;
+    }
+    if (6 * n > INT_MAX) return -1;
+    std::vector<unsigned char> words(6 * n);
+    const int got = jp2kDecodeToMemoryRGBWords(cs, static_cast<int>(csLength), words.data(),
+                                               static_cast<int>(words.size()), columns, rows);
+    if (got != static_cast<int>(words.size())) return -1;
+    const uint32_t top = (1u << precision) - 1;
+    for (size_t i = 0; i < 3 * n; ++i) {
+      const uint32_t v = ((static_cast<uint32_t>(words[2 * i]) << 8) | words[2 * i + 1]) & top;
+      out[i] = static_cast<unsigned char>((v * 255 + top / 2) / top);
+    }
+    return static_cast<int>(expected);
   }
   int got = jp2kDecodeToMemory(cs, static_cast<int>(csLength), out, capacityInt, columns, rows);
   if (kind == kJp2kGrey8) return got == static_cast<int>(n) ? got : -1;

@@ -1,5 +1,6 @@
 #include "public/dcmtk/app/kakadu/kduDecompress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +72,12 @@ struct Outputs {
 
 }  // namespace
 
-int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
-                       unsigned char* out, int capacity, int columns, int rows) {
+namespace {
+
+// The driver. With `wholeWords` three components are interleaved as whole sample words
+// instead of their first bytes.
+int decodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
+                   unsigned char* out, int capacity, int columns, int rows, bool wholeWords) {
   j2k::J2kArgs args(argc, argv);
   if (!args.ok()) return -1;
   if (args.size() == 0 || args.find("-u")) {
@@ -287,7 +292,22 @@ int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream,
   int result = 0;
   // Components left by the input restriction, before the outputs took theirs.
   int components = static_cast<int>(dims.components.size());
-  if (components == 3 && outputs.bindings.size() == 3) {
+  if (components == 3 && outputs.bindings.size() == 3 && wholeWords) {
+    const size_t step = static_cast<size_t>(j2k::bytesPerSample(dims.components[0].bitDepth));
+    size_t m = std::min(pixels, static_cast<size_t>(capacity) / (3 * step));
+    for (size_t k = 0; k < 3; ++k) {
+      const kde_memory_binding& b = *outputs.bindings[k];
+      if (static_cast<size_t>(j2k::bytesPerSample(dims.components[k].bitDepth)) != step) {
+        j2k::error("The colour components are stored in words of different sizes.");
+        return -1;
+      }
+      m = std::min(m, b.capacity / step);
+    }
+    for (size_t i = 0; i < m; ++i)
+      for (size_t k = 0; k < 3; ++k)
+        std::memcpy(out + (3 * i + k) * step, outputs.bindings[k]->buffer.get() + i * step, step);
+    result = static_cast<int>(3 * m * step);
+  } else if (components == 3 && outputs.bindings.size() == 3) {
     size_t m = (3 * pixels <= static_cast<size_t>(capacity)) ? pixels : static_cast<size_t>(capacity) / 3;
     const uint8_t* planes[3];
     size_t steps[3];
@@ -313,17 +333,20 @@ int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream,
   return result;
 }
 
-namespace {
-
 int decodeWith(const char* outputs, const unsigned char* stream, int length, unsigned char* out,
-               int capacity, int columns, int rows) {
+               int capacity, int columns, int rows, bool wholeWords = false) {
   char argv[5][256] = {};
   const char* strings[5] = {".", "-i", "mem", "-o", outputs};
   for (int i = 0; i < 5; ++i) std::snprintf(argv[i], sizeof(argv[i]), "%s", strings[i]);
-  return jp2kDecodeWithArgs(5, argv, stream, length, out, capacity, columns, rows);
+  return decodeWithArgs(5, argv, stream, length, out, capacity, columns, rows, wholeWords);
 }
 
 }  // namespace
+
+int jp2kDecodeWithArgs(int argc, char (*argv)[256], const unsigned char* stream, int length,
+                       unsigned char* out, int capacity, int columns, int rows) {
+  return decodeWithArgs(argc, argv, stream, length, out, capacity, columns, rows, false);
+}
 
 int jp2kDecodeToMemory(const unsigned char* stream, int length, unsigned char* out, int capacity,
                        int columns, int rows) {
@@ -333,4 +356,9 @@ int jp2kDecodeToMemory(const unsigned char* stream, int length, unsigned char* o
 int jp2kDecodeToMemoryRGB(const unsigned char* stream, int length, unsigned char* out,
                           int capacity, int columns, int rows) {
   return decodeWith("mem,mem,mem", stream, length, out, capacity, columns, rows);
+}
+
+int jp2kDecodeToMemoryRGBWords(const unsigned char* stream, int length, unsigned char* out,
+                               int capacity, int columns, int rows) {
+  return decodeWith("mem,mem,mem", stream, length, out, capacity, columns, rows, true);
 }

@@ -22,7 +22,15 @@ int jp2kDecodeToMemory(const unsigned char* stream, int length, unsigned char* o
 int jp2kDecodeToMemoryRGB(const unsigned char* stream, int length, unsigned char* out,
                           int capacity, int columns, int rows);
 
-/// The driver behind both: steered by a command-line style vector of `argc` strings in
+/// Decodes a three-component code stream into interleaved R, G, B sample words, each of
+/// (P + 7) / 8 bytes, most significant byte first (for components of more than 8 bits,
+/// which jp2kDecodeToMemoryRGB would cut to their high bytes). At most capacity / (3 x
+/// word) whole pixels are written. @return bytes written, or -1 on failure (also for
+/// fewer than three components, or components stored in words of different sizes).
+int jp2kDecodeToMemoryRGBWords(const unsigned char* stream, int length, unsigned char* out,
+                               int capacity, int columns, int rows);
+
+/// The driver behind them: steered by a command-line style vector of `argc` strings in
 /// 256-byte slots, the first a program name. Understands "-i", "-o" (one output per
 /// comma-separated name), "-rate", "-skip_components", "-raw_components", "-reduce",
 /// "-rotate", "-precise", "-cpu", "-mem", "-quiet", "-record", "-fussy", "-resilient",

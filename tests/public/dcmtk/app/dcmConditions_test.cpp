@@ -36,8 +36,12 @@ TEST(DcmConditions, NamedConditionsAreTheirTableRows) {
   }
   // Outside the library's own module numbers, so never equal to one of its conditions.
   EXPECT_GT(dcmSDK::kConditionModule, 1023);
-  EXPECT_STREQ("Failed to load RAW data.",
-               dcmSDK::makeCondition(dcmSDK::dcmCondition::RawDataMissing).text());
+  // The raw image source's condition keeps the converter's module and code.
+  const OFCondition raw = dcmSDK::rawDataMissing();
+  EXPECT_TRUE(raw.bad());
+  EXPECT_EQ(1, raw.module());
+  EXPECT_EQ(18, raw.code());
+  EXPECT_STREQ("Failed to load RAW data.", raw.text());
 }
 
 }  // namespace

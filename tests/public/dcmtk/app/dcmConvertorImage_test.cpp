@@ -190,7 +190,7 @@ TEST(DcmConvertorImage, RefusedInputsLeaveTheOutputAlone) {
   EXPECT_FALSE(conv.convertImageFile(imageRequest(dir.file("short.raw"), "", 2)));
 }
 
-TEST(DcmConvertorImage, RawSourceReportsTheLayersCondition) {
+TEST(DcmConvertorImage, RawSourceReportsTheConvertersCondition) {
   dcmSDK::setRawLoaderCallback(nullptr);
   dcmSDK::I2DRawSource source(2, 2);
   EXPECT_EQ("RAW", source.inputFormat());
@@ -203,7 +203,8 @@ TEST(DcmConvertorImage, RawSourceReportsTheLayersCondition) {
   const OFCondition cond = source.readPixelData(rows, cols, spp, pi, ba, bs, hb, pr, pc, ah, av, data, length, ts);
   EXPECT_TRUE(cond.bad());
   EXPECT_STREQ("Failed to load RAW data.", cond.text());
-  EXPECT_TRUE(cond == dcmSDK::makeCondition(dcmSDK::dcmCondition::RawDataMissing));
+  EXPECT_EQ(1, cond.module());
+  EXPECT_EQ(18, cond.code());
   OFBool lossy = OFTrue;
   OFString method;
   EXPECT_TRUE(source.getLossyComprInfo(lossy, method).good());

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "dcmtk/config/osconfig.h"
@@ -89,6 +91,9 @@ TEST(DcmFileInfo, ListingRows) {
   zxtest::TempDir dir;
   DcmDataset dataset;
   dataset.putAndInsertString(DCM_PatientName, "Doe^John");
+  dataset.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
+  dataset.putAndInsertString(DCM_AccessionNumber, "");
+  dataset.putAndInsertString(DCM_StudyDescription, "Chest  and   abdomen");
   dataset.putAndInsertString(DcmTagKey(0x0029, 0x0010), "ACME 1.0");
   dataset.putAndInsertString(DcmTag(0x0029, 0x1001, EVR_LO), "a private value longer than 15");
   dataset.putAndInsertString(DcmTag(0x0029, 0x1002, EVR_LO), "short");
@@ -119,6 +124,19 @@ TEST(DcmFileInfo, ListingRows) {
   EXPECT_EQ(0, name->depth);
   EXPECT_FALSE(name->unknown);
 
+  // Values as the library's printer shows them, words joined by one blank.
+  static const struct { const char* tag; const char* value; } shown[] = {
+      {"(0008,0016)", "=CTImageStorage"},
+      {"(0008,0050)", "(no value available)"},
+      {"(0008,1030)", "Chest and abdomen"},
+      {"(0028,0010)", "64"},
+  };
+  for (const auto& c : shown) {
+    const dcmFileInfo::Row* row = find(c.tag);
+    ASSERT_NE(nullptr, row) << c.tag;
+    EXPECT_STREQ(c.value, row->value) << c.tag;
+  }
+
   const dcmFileInfo::Row* sequence = find("(0008,1140)");
   ASSERT_NE(nullptr, sequence);
   EXPECT_EQ(0, sequence->depth);
@@ -143,6 +161,24 @@ TEST(DcmFileInfo, ListingRows) {
   EXPECT_NE(nullptr, find("(0002,0010)"));  // the meta information is listed too
 }
 
+// dcmdump's values of the top-level elements by tag, as it prints them by default: UIDs
+// of the dictionary by name, strings without their brackets, "(no value available)".
+std::map<std::string, std::string> dcmdumpValues(const std::string& file) {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(zxtest::runOutput({"dcmdump", "+U8", "-q", file}));
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 16 || line[0] != '(') continue;
+    const size_t hash = line.rfind(" #");
+    std::string value = line.substr(15, hash == std::string::npos ? std::string::npos : hash - 15);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    if (value.size() > 1 && value.front() == '[' && value.back() == ']')
+      value = value.substr(1, value.size() - 2);
+    values[line.substr(0, 11)] = value;
+  }
+  return values;
+}
+
 // The listing agrees with dcmdump on the top-level values of real files.
 TEST(DcmFileInfo, ListingAgreesWithDcmdump) {
   static const char* const files[] = {"CT_small.dcm", "rtplan.dcm", "MR_small_bigendian.dcm"};
@@ -153,7 +189,7 @@ TEST(DcmFileInfo, ListingAgreesWithDcmdump) {
     int count = 0;
     dcmFileInfo::Row** rows = info.dumpTags(count);
     ASSERT_NE(nullptr, rows) << name;
-    const auto reference = zxtest::dcmdumpTopLevel(path);
+    const auto reference = dcmdumpValues(path);
     int compared = 0;
     for (int i = 0; i < count; ++i) {
       std::unique_ptr<dcmFileInfo::Row, RowDeleter> row(rows[i]);

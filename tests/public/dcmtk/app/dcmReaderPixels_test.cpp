@@ -582,6 +582,88 @@ TEST(DcmReaderJ2K, BadFrameFailsTheImage) {
 
 // Re-encoding as lossless JPEG 2000 keeps every sample (unsigned MR, signed CT, RGB);
 // with nothing open it fails and leaves no file.
+// An RGB image of `precision` bits in 16-bit words as JPEG 2000 lossless, coded by
+// opj_compress with its colour transform. `values` gets its samples (R, G, B by pixel).
+bool writeDeepColourJ2k(const zxtest::TempDir& dir, int precision, std::vector<uint16_t>& values,
+                        std::string& path) {
+  const int rows = 12, columns = 16;
+  const uint32_t top = (1u << precision) - 1;
+  values.resize(static_cast<size_t>(rows) * columns * 3);
+  for (size_t i = 0; i < values.size(); ++i)
+    values[i] = static_cast<uint16_t>((i * 2654435761u) % (top + 1));
+  values[0] = 0;
+  values[1] = static_cast<uint16_t>(top);
+  const std::string ppm = dir.file("deep.ppm"), j2k = dir.file("deep.j2k");
+  {
+    std::string bytes = "P6\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n" +
+                        std::to_string(top) + "\n";
+    for (uint16_t v : values) {
+      bytes.push_back(static_cast<char>(v >> 8));
+      bytes.push_back(static_cast<char>(v & 0xFF));
+    }
+    FILE* f = fopen(ppm.c_str(), "wb");
+    if (f == nullptr || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) return false;
+    fclose(f);
+  }
+  if (zxtest::run({"opj_compress", "-i", ppm, "-o", j2k, "-n", "3"}, 60).exitCode != 0)
+    return false;
+  std::string stream;
+  if (!zxtest::readFile(j2k, &stream)) return false;
+  if (stream.size() % 2) stream.push_back('\0');
+  DcmDataset dataset;
+  dataset.putAndInsertUint16(DCM_Rows, rows);
+  dataset.putAndInsertUint16(DCM_Columns, columns);
+  dataset.putAndInsertUint16(DCM_SamplesPerPixel, 3);
+  dataset.putAndInsertString(DCM_PhotometricInterpretation, "RGB");
+  dataset.putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  dataset.putAndInsertUint16(DCM_BitsAllocated, 16);
+  dataset.putAndInsertUint16(DCM_BitsStored, static_cast<Uint16>(precision));
+  dataset.putAndInsertUint16(DCM_HighBit, static_cast<Uint16>(precision - 1));
+  dataset.putAndInsertUint16(DCM_PixelRepresentation, 0);
+  DcmPixelSequence* sequence = new DcmPixelSequence(DCM_PixelSequenceTag);
+  sequence->insert(new DcmPixelItem(DCM_PixelItemTag));
+  DcmPixelItem* fragment = new DcmPixelItem(DCM_PixelItemTag);
+  fragment->putUint8Array(reinterpret_cast<const Uint8*>(stream.data()),
+                          static_cast<unsigned long>(stream.size()));
+  sequence->insert(fragment);
+  DcmPixelData* pixelData = new DcmPixelData(DCM_PixelData);
+  pixelData->putOriginalRepresentation(EXS_JPEG2000LosslessOnly, nullptr, sequence);
+  dataset.insert(pixelData);
+  path = dir.file("deep" + std::to_string(precision) + ".dcm");
+  DcmFileFormat file(&dataset);
+  return file.saveFile(path.c_str(), EXS_JPEG2000LosslessOnly).good();
+}
+
+// Colour of more than 8 bits stored as JPEG 2000 decodes to 8-bit R, G, B, each sample
+// v x 255 / (2^P - 1) rounded: what the viewer makes of the same values stored
+// uncompressed (16-bit values of kind 1).
+TEST(DcmReaderJ2K, DeepColourDecodesToEightBitRgb) {
+  if (!zxtest::haveProgram("opj_compress")) GTEST_SKIP() << "opj_compress missing";
+  zxtest::TempDir dir;
+  dcmReader reader;
+  for (int precision : {12, 16}) {
+    std::vector<uint16_t> values;
+    std::string path;
+    ASSERT_TRUE(writeDeepColourJ2k(dir, precision, values, path)) << precision;
+    int kind = -1;
+    ASSERT_TRUE(reader.loadFile(path.c_str())) << precision;
+    ASSERT_TRUE(reader.getPixelFormat(kind));
+    EXPECT_EQ(2, kind);
+    int count = 0;
+    const uint8_t* rgb = static_cast<const uint8_t*>(reader.getPixels(kind, count));
+    ASSERT_NE(nullptr, rgb) << precision << ": " << reader.lastError();
+    EXPECT_EQ(2, kind);
+    ASSERT_EQ(values.size() / 3, static_cast<size_t>(count)) << precision;
+    const uint32_t top = (1u << precision) - 1;
+    int wrong = 0;
+    for (size_t i = 0; i < values.size(); ++i)
+      if (rgb[i] != (values[i] * 255u + top / 2) / top) ++wrong;
+    EXPECT_EQ(0, wrong) << precision;
+    EXPECT_EQ(0, rgb[0]) << precision;
+    EXPECT_EQ(255, rgb[1]) << precision;
+  }
+}
+
 TEST(DcmReaderJ2K, SaveAsJpeg2000RoundTrips) {
   zxtest::TempDir dir;
   dcmReader reader;

@@ -125,6 +125,7 @@ void upperHook(const char* in, char* out, int size) {
 
 // The name hook serves files whose values the library could not convert: no character
 // set declared and bytes outside ASCII. Converted files and ASCII texts never reach it.
+// It is off until the owner switches it on (1, the number of Chinese).
 TEST(DcmReaderTags, NameHookOnlyForUnconvertedText) {
   zxtest::TempDir dir;
   dcmSDK::setNameConvertCallback(upperHook);
@@ -135,14 +136,19 @@ TEST(DcmReaderTags, NameHookOnlyForUnconvertedText) {
   ASSERT_TRUE(zxtest::writeDicom(dir.file("bare.dcm"), bare));
   ASSERT_TRUE(reader.loadFile(dir.file("bare.dcm").c_str()));
   g_hookInput.clear();
+  EXPECT_EQ(0, reader.convertNames);
+  EXPECT_EQ("\xd5\xc5^\xc8\xfd", readTag(reader, 0x0010, 0x0010));
+  EXPECT_TRUE(g_hookInput.empty());
+  for (int language : {2, 7}) {  // French, Russian
+    reader.convertNames = language;
+    EXPECT_EQ("\xd5\xc5^\xc8\xfd", readTag(reader, 0x0010, 0x0010)) << language;
+  }
+  reader.convertNames = 1;
   EXPECT_EQ("converted", readTag(reader, 0x0010, 0x0010));
   EXPECT_EQ("\xd5\xc5^\xc8\xfd", g_hookInput);
   g_hookInput.clear();
   EXPECT_EQ("ID 42", readTag(reader, 0x0010, 0x0020));
   EXPECT_TRUE(g_hookInput.empty());
-  reader.convertNames = 0;
-  EXPECT_EQ("\xd5\xc5^\xc8\xfd", readTag(reader, 0x0010, 0x0010));
-  reader.convertNames = 1;
 
   DcmDataset declared;
   declared.putAndInsertString(DCM_SpecificCharacterSet, "ISO_IR 100");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "engine/base/Scheduler.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDicomInfo.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzMessages.h"
@@ -167,6 +170,44 @@ TEST_F(rzDicomInfoLoader, UnreadableOrMissingFilesPostNothing) {
   EXPECT_EQ(1u, missing->getReferenceCount());
   missing->release();
   unnamed->release();
+}
+
+std::string g_converted;  // what the name hook was given
+void recordingHook(const char* in, char* out, int size) {
+  g_converted = in;
+  std::snprintf(out, static_cast<size_t>(size), "Zhang^San");
+}
+
+// A name stored without a character set goes through the name hook when the interface
+// language recorded at start-up is Chinese (1), and is read as stored in any other.
+TEST_F(rzDicomInfoLoader, NamesWithoutCharacterSetAreConvertedForAChineseInterface) {
+  zxtest::TempDir dir;
+  rzphantom::Series series;
+  series.folder = dir.path();
+  series.slices = 1;
+  std::vector<std::string> files;
+  ASSERT_TRUE(rzphantom::write(series, &files));
+  const std::string gb = "\xD5\xC5^\xC8\xFD";  // Zhang^San in GB 18030
+  const zxtest::RunResult r =
+      zxtest::run({"dcmodify", "-nb", "-i", "(0010,0010)=" + gb, files[0]});
+  ASSERT_EQ(0, r.exitCode) << r.output;
+  dcmSDK::setNameConvertCallback(recordingHook);
+  static const struct { int language; bool converted; } cases[] = {
+      {1, true}, {0, false}, {2, false}};  // Chinese, English, French
+  for (const auto& c : cases) {
+    dcmSDK::setReaderLanguage(c.language);
+    g_converted.clear();
+    posted.clear();
+    rzImageData* data = dataOf(files[0]);
+    loadDicomInfoText(data, &scope);
+    run(5000);
+    ASSERT_EQ(1u, posted.size()) << c.language;
+    EXPECT_EQ(c.converted ? gb : "", g_converted) << c.language;
+    EXPECT_EQ(c.converted, member(posted[0], "patient") == "Zhang^San") << c.language;
+    data->release();
+  }
+  dcmSDK::setNameConvertCallback(nullptr);
+  dcmSDK::setReaderLanguage(0);
 }
 
 // The reader starts in the scheduler's next update; a scheduler that goes first gives the
