@@ -16,7 +16,6 @@
 #include "application/viewtools/toolDisk.h"
 #include "application/viewtools/vrPreset.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
@@ -86,12 +85,6 @@ void viewerSceneBase::onEnterTransitionDidFinish() {
   KyUI::KyLayout::onEnterTransitionDidFinish();
   if (firstEnter) {
     firstEnter = false;
-    // The opening's usage event is written after this frame, which may already show the
-    // first slice.
-    if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
-      scheduler->performFunctionInMainThread([] {
-        if (statApplication* stats = statApplication::getInstance()) stats->addEvent(7, "");
-      });
     if (showFirstSlice()) {
       // The slice is drawn in this frame; the scan and the volume start behind it from the
       // next one rather than contend with this frame for the processor.
@@ -186,17 +179,29 @@ void viewerSceneBase::runAction(const std::string& name, ge::ui::Button* button)
   } else if (name == "btn4DNext") {
     stepPhase(1);
   } else {
-    static const std::pair<const char*, const char*> kMenuButtons[] = {
-        {"btnCmdWindow", "windowMenu"},     {"btnCmdWindowArrow", "windowMenu"},
-        {"btnCmdProtocal", "protocalMenu"}, {"btnCmdProtocalArrow", "protocalMenu"},
-        {"btnCmdCapture", "captureMenu"},   {"btnCmdWL", "windowLevelMenu"},
-        {"btnCmdClut", "clutMenu"},         {"btnCmdWLOpaticy", "opacityMenu"},
-        {"btnFlip", "flipMenu"},            {"btnSlab", "slabMenu"},
-        {"btnCmdSlab", "slabMenu"},         {"btn4DMenu", "phaseMenu"}};
-    for (const auto& pair : kMenuButtons) {
-      if (name != pair.first) continue;
+    using Builder = KyUI::KyMenu* (viewerSceneBase::*)(bool);
+    struct MenuButton {
+      const char* button;
+      Builder show;
+      const char* menu;
+    };
+    static const MenuButton kMenuButtons[] = {
+        {"btnCmdWindow", &viewerSceneBase::showLayoutMenu, "windowMenu"},
+        {"btnCmdWindowArrow", &viewerSceneBase::showLayoutMenu, "windowMenu"},
+        {"btnCmdProtocal", &viewerSceneBase::showProtocolMenu, "protocalMenu"},
+        {"btnCmdProtocalArrow", &viewerSceneBase::showProtocolMenu, "protocalMenu"},
+        {"btnCmdCapture", &viewerSceneBase::showCaptureMenu, "captureMenu"},
+        {"btnCmdWL", &viewerSceneBase::showWindowLevelMenu, "windowLevelMenu"},
+        {"btnCmdClut", &viewerSceneBase::showClutMenu, "clutMenu"},
+        {"btnCmdWLOpaticy", &viewerSceneBase::showOpacityMenu, "opacityMenu"},
+        {"btnFlip", &viewerSceneBase::showFlipMenu, "flipMenu"},
+        {"btnSlab", &viewerSceneBase::showSlabMenu, "slabMenu"},
+        {"btnCmdSlab", &viewerSceneBase::showSlabMenu, "slabMenu"},
+        {"btn4DMenu", &viewerSceneBase::showPhaseMenu, "phaseMenu"}};
+    for (const MenuButton& row : kMenuButtons) {
+      if (name != row.button) continue;
       if (name == "btn4DMenu" && !allFourDimensional()) return;
-      if (KyUI::KyMenu* menu = showMenu(pair.second, true)) placeMenu(menu, pair.second, button);
+      if (KyUI::KyMenu* menu = (this->*row.show)(true)) placeMenu(menu, row.menu, button);
       return;
     }
   }
@@ -441,7 +446,7 @@ bool viewerSceneBase::onSharedNotification(int id, KyUI::KyNotificationData* dat
     case vmsg::kActiveViewPresets: refreshPresets(); break;
     case vmsg::kQuickInfo:
       if (keyMatches(data) && quickToolPanel != nullptr)
-        if (KyUI::KyMenu* menu = showMenu("dcmMenu", true)) {
+        if (KyUI::KyMenu* menu = showDicomMenu(true)) {
           const ge::Vec2 at = quickToolPanel->getPosition();
           menu->setPosition(ge::Vec2(at.x + quickToolPanel->getContentSize().width - 200, at.y + 30));
         }

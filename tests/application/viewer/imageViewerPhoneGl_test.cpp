@@ -9,12 +9,15 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "application/browsing/favoriteList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/shell/statApplication.h"
+#include "application/viewer/imageViewerPad.h"
 #include "application/viewer/imageViewerPhone.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/toolDisk.h"
@@ -367,6 +370,43 @@ TEST_F(PhoneViewerGl, TheTopBarsButtonsWorkAndTheSeriesWindowIsUncovered) {
                           [](ge::Node* n) { return dynamic_cast<favoriteListPhone*>(n) != nullptr; }));
   director->popScene();
   ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
+}
+
+// The tablet and phone scenes record the opening's usage event (7) when made, once:
+// entering them, and entering again, records none.
+TEST_F(PhoneViewerGl, TheTabletAndPhoneScenesCountTheirOpeningWhenMade) {
+  auto openings = [] {
+    long long last = 0;
+    const std::string json = statApplication::getInstance()->eventsAsJson(&last);
+    const std::regex type("\"type\"\\s*:\\s*\"?(\\d+)");
+    int n = 0;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), type); it != std::sregex_iterator(); ++it)
+      n += std::stoi((*it)[1]) == 7 + statApplication::kPlatformOffset;
+    return n;
+  };
+  const struct {
+    const char* what;
+    std::function<ge::Scene*()> make;
+    const char* panel;
+  } cases[] = {{"tablet", [] { return imageViewerPad::createScene(""); }, "imageViewPad"},
+               {"phone", [] { return imageViewer::createScene(""); }, "imageViewer"}};
+  for (const auto& c : cases) {
+    const int before = openings();
+    ge::Scene* made = c.make();
+    ASSERT_NE(nullptr, made) << c.what;
+    EXPECT_EQ(before + 1, openings()) << c.what << " made";
+    ge::Node* panel = made->getChildByName(c.panel);
+    ASSERT_NE(nullptr, panel) << c.what;
+    panel->retain();
+    panel->removeFromParentAndCleanup(false);
+    for (int entering = 0; entering < 2; ++entering) {
+      scene->addChild(panel);
+      frames(2);
+      panel->removeFromParentAndCleanup(false);
+    }
+    EXPECT_EQ(before + 1, openings()) << c.what << " entered twice";
+    panel->release();
+  }
 }
 
 }  // namespace
