@@ -356,9 +356,9 @@ void imageViewer::showMoreMenu(bool show) {
   auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("moreMenu"));
   if (menu == nullptr && show) {
     std::vector<MenuItem> items = menuItems("flipMenu");
-    items.push_back({"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, MenuItem::kPanel});
+    items.push_back({"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, MenuItem::kPanel, true});
     items.push_back({KyUI::UILocalConfig::getLanguageText("ui_btn_favorite"), "imgs/favorite.png", "",
-                     kPhoneFavoriteItem, MenuItem::kPanel});
+                     kPhoneFavoriteItem, MenuItem::kPanel, true});
     menu = buildMenu("moreMenu", items, this, 200);
   }
   if (menu != nullptr) menu->setVisible(show);

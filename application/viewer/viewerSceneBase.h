@@ -74,7 +74,8 @@ struct viewerCommand {
   bool blocked;  ///< does nothing while the cine plays
 };
 
-/// One menu item: title (or language key), icon, value, message id and target.
+/// One menu item: title, icon, value, message id, target, and whether the icon is a frame
+/// of the loaded sprite sheets (else an image file).
 struct viewerMenuItem {
   enum Target { kNone, kPanel, kWindows, kViewer };
   std::string title;
@@ -82,6 +83,7 @@ struct viewerMenuItem {
   std::string value;
   int id;
   Target target;
+  bool iconIsFrame = false;
 };
 
 /// The part the viewer scenes (desktop, tablet, phone) share: the study text and its

@@ -248,7 +248,7 @@ std::vector<viewerMenuItem> viewerSceneBase::menuItems(const std::string& menu) 
   if (menu == "windowMenu") {
     for (const char* layout : {"1x1", "1x2", "2x1", "1x3", "3x1"})
       items.push_back({std::string("Window ") + layout, std::string("res/app") + layout + ".png", layout, 9163,
-                       MenuItem::kWindows});
+                       MenuItem::kWindows, true});
   } else if (menu == "protocalMenu") {
     std::vector<rzImageSDK::rzProtocolEntry> entries;
     if (window != nullptr) {
@@ -273,15 +273,15 @@ std::vector<viewerMenuItem> viewerSceneBase::menuItems(const std::string& menu) 
       items.push_back({preset.name, "", value, 9035, MenuItem::kViewer});
     }
   } else if (menu == "clutMenu") {
-    items = {{"White Black", "imgs/bwInverse.png", "bwInverse.plist", 9037, MenuItem::kViewer},
-             {"Hot Metal", "imgs/hotMetal.png", "imageSDK/HotMetal.plist", 9037, MenuItem::kViewer},
-             {"GE Color", "imgs/geColor.png", "imageSDK/GEcolor.plist", 9037, MenuItem::kViewer},
-             {"Perfusion", "imgs/perfusion.png", "imageSDK/Perfusion.plist", 9037, MenuItem::kViewer},
-             {"Black White", "imgs/noClut.png", "noClut.plist", 9037, MenuItem::kViewer}};
+    items = {{"White Black", "imgs/bwInverse.png", "bwInverse.plist", 9037, MenuItem::kViewer, true},
+             {"Hot Metal", "imgs/hotMetal.png", "imageSDK/HotMetal.plist", 9037, MenuItem::kViewer, true},
+             {"GE Color", "imgs/geColor.png", "imageSDK/GEcolor.plist", 9037, MenuItem::kViewer, true},
+             {"Perfusion", "imgs/perfusion.png", "imageSDK/Perfusion.plist", 9037, MenuItem::kViewer, true},
+             {"Black White", "imgs/noClut.png", "noClut.plist", 9037, MenuItem::kViewer, true}};
   } else if (menu == "opacityMenu") {
-    items = {{text("opacity_1"), "imgs/Linear.png", "", 9032, MenuItem::kViewer},
-             {text("opacity_2"), "imgs/Log10.png", "", 9033, MenuItem::kViewer},
-             {text("opacity_3"), "imgs/Log10Inv.png", "", 9034, MenuItem::kViewer}};
+    items = {{text("opacity_1"), "imgs/Linear.png", "", 9032, MenuItem::kViewer, true},
+             {text("opacity_2"), "imgs/Log10.png", "", 9033, MenuItem::kViewer, true},
+             {text("opacity_3"), "imgs/Log10Inv.png", "", 9034, MenuItem::kViewer, true}};
   } else if (menu == "flipMenu") {
     char plus[32], minus[32];
     std::snprintf(plus, sizeof plus, "%.4f", 1.5707963);
@@ -330,6 +330,7 @@ KyUI::KyMenu* viewerSceneBase::buildMenu(const std::string& name, const std::vec
     auto* object = new KyUI::KyMenu::menuObject();
     object->title = item.title;
     object->icon = item.icon;
+    object->iconIsFrame = item.iconIsFrame ? 1 : 0;
     object->value = item.value;
     object->messageId1 = item.id;
     object->target1 = item.target == MenuItem::kPanel     ? static_cast<ge::Ref*>(this)

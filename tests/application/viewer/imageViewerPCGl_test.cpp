@@ -724,6 +724,51 @@ TEST_F(ViewerSceneGl, EachMenuBuilderMakesItsMenuOnceInItsPlace) {
   }
 }
 
+// The menus with pictures show them: the sheets' frames of the layouts, colour tables and
+// opacity curves, the protocols' picture files; each row's picture is drawn beside its title.
+TEST_F(ViewerSceneGl, MenuPicturesAreDrawnBesideTheirTitles) {
+  recordingPC* panel = makePanel();
+  present(panel, 2);
+  const struct {
+    const char* name;
+    int cap;
+  } cases[] = {{"windowMenu", 60}, {"protocalMenu", 60}, {"clutMenu", 200}, {"opacityMenu", 200}};
+  for (const auto& c : cases) {
+    KyUI::KyMenu* menu = panel->showMenu(c.name, true);
+    ASSERT_NE(nullptr, menu) << c.name;
+    // On the screen: the menus of the tool column inside it, the others over the window area.
+    const bool inColumn = menu->getParent() != panel;
+    const float x = inColumn ? panel->getToolbarWidth() - 8 - menu->getMenuSize().width : 500.f;
+    menu->setPosition(menu->getParent()->convertToNodeSpace(ge::Vec2(x, 80)));
+    ASSERT_GT(menu->getIconWidth(), 0) << c.name << ": no picture column";
+    EXPECT_LE(menu->getIconWidth(), c.cap) << c.name;
+    // The rows shown whose picture is drawn over the menu's plain background (picture files
+    // load in the background).
+    std::vector<std::string> missing;
+    auto undrawn = [&] {
+      missing.clear();
+      const auto& items = *menu->getItems();
+      for (size_t row = 0; row < items.size(); ++row) {
+        KyUI::KyTableViewCell* cell = menu->getList()->cellAtIndex(static_cast<int>(row));
+        if (cell == nullptr) continue;  // below the rows shown
+        ge::Node* picture = cell->getChildByTag(KyUI::KyMenu::kIconTag);
+        float box[4];
+        if (picture != nullptr) worldBox(picture, box);
+        const Pixel plain = at(static_cast<int>(box[0]) - 2, static_cast<int>(box[1] + box[3] / 2));
+        if (picture == nullptr || box[2] * box[3] <= 0.f ||
+            countUnlike(static_cast<int>(box[0]), static_cast<int>(box[1]), static_cast<int>(box[2]),
+                        static_cast<int>(box[3]), plain) < 15)
+          missing.push_back(dynamic_cast<KyUI::KyMenu::menuObject*>(items.at(row))->icon);
+      }
+      return !missing.empty();
+    };
+    EXPECT_TRUE(runUntil([&] { return !undrawn(); })) << c.name << ": " << ::testing::PrintToString(missing);
+    saveFrame(std::string("viewer_menu_pictures_") + c.name);
+    menu->removeFromParent();
+    frames(1);
+  }
+}
+
 // The tool panels hold their buttons in group nodes; each menu of the column opens beside
 // its own button (its bottom at the button's), left of the window area, on the screen.
 TEST_F(ViewerSceneGl, ToolColumnMenusOpenBesideTheirButtons) {

@@ -23,6 +23,7 @@
 #include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
@@ -32,8 +33,11 @@
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTableViewCell.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/application/viewer/viewerInput.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -370,6 +374,74 @@ TEST_F(PhoneViewerGl, TheTopBarsButtonsWorkAndTheSeriesWindowIsUncovered) {
                           [](ge::Node* n) { return dynamic_cast<favoriteListPhone*>(n) != nullptr; }));
   director->popScene();
   ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
+}
+
+// "btnMenu" opens one "moreMenu" in the middle of the panel, pictures beside its last two
+// rows; shown again it is the same menu, until a pick closes it and the next press makes
+// it anew. (The bottom bar lies below the test screen's edge: its button is pressed by
+// its handler, the menu's row by a real click.)
+TEST_F(PhoneViewerGl, TheMoreMenuIsMadeOnceUntilAPickAndShowsItsPictures) {
+  imageViewer* panel = makePanel();
+  open(panel, writeSeries("a"));
+  frames(2);
+  auto* button = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnMenu"));
+  ASSERT_NE(nullptr, button);
+  auto shownMenu = [&] {
+    KyUI::KyMenu* menu = nullptr;
+    EXPECT_TRUE(runUntil([&] {
+      menu = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName("moreMenu"));
+      return menu != nullptr && menu->isVisible();
+    }));
+    return menu;
+  };
+  panel->onButton(button);
+  KyUI::KyMenu* menu = shownMenu();
+  ASSERT_NE(nullptr, menu);
+  EXPECT_EQ(panel, menu->getParent());
+  const ge::Size size = menu->getMenuSize();
+  EXPECT_NEAR((kPhoneW - size.width) / 2, menu->getPositionX(), 1.f);
+  EXPECT_NEAR((kPhoneH - size.height) / 2, menu->getPositionY(), 1.f);
+  const struct {
+    std::string title;
+    int id;
+    std::string value;
+    ge::Ref* target;
+  } rows[] = {{KyUI::UILocalConfig::getLanguageText("flip_1"), 9049, "", panel->getCurrentWindow()},
+              {KyUI::UILocalConfig::getLanguageText("flip_2"), 9048, "", panel->getCurrentWindow()},
+              {KyUI::UILocalConfig::getLanguageText("flip_3"), 9050, "1.5708", panel->getCurrentWindow()},
+              {KyUI::UILocalConfig::getLanguageText("flip_4"), 9050, "-1.5708", panel->getCurrentWindow()},
+              {"Dicom Tags", 2072, "", panel},
+              {KyUI::UILocalConfig::getLanguageText("ui_btn_favorite"), 2073, "", panel}};
+  ASSERT_EQ(6, static_cast<int>(menu->getItems()->size()));
+  for (int i = 0; i < 6; ++i) {
+    auto* item = dynamic_cast<KyUI::KyMenu::menuObject*>(menu->getItems()->at(i));
+    EXPECT_EQ(rows[i].title, item->title) << i;
+    EXPECT_EQ(rows[i].id, item->messageId1) << i;
+    EXPECT_EQ(rows[i].value, item->value) << i;
+    EXPECT_EQ(rows[i].target, item->target1) << i;
+  }
+  EXPECT_GT(menu->getIconWidth(), 0) << "the rows' pictures are the sheets' frames";
+  frames(2);
+  saveFrame("phone_more_menu");
+  panel->onButton(button);
+  EXPECT_EQ(menu, shownMenu()) << "made once";
+  // A pick on "Dicom Tags" posts 2072 to the panel and closes the menu.
+  KyUI::KyTableViewCell* cell = menu->getList()->cellAtIndex(4);
+  ASSERT_NE(nullptr, cell);
+  recorder->clear();
+  clickNode(cell);
+  ASSERT_TRUE(runUntil([&] { return panel->getDescendantByName("moreMenu") == nullptr; }));
+  const auto picked = recorder->posts(2072);
+  ASSERT_EQ(1u, picked.size());
+  EXPECT_EQ(static_cast<int>(panel->getObjectID()), picked[0].targetId);
+  for (int i = 0; i < 3 && director->getRunningScene() != scene; ++i) {  // the tag list, a scene here
+    director->popScene();
+    frames(2);
+  }
+  panel->onButton(button);
+  KyUI::KyMenu* again = shownMenu();
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(6, static_cast<int>(again->getItems()->size()));
 }
 
 // The tablet and phone scenes record the opening's usage event (7) when made, once:
