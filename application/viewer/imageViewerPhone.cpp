@@ -88,6 +88,7 @@ bool imageViewer::init() {
   toolbarWidth = 0;  // full width: messages centre on the whole panel
   topBarHeight = ivphAndroidPhone() ? 80.f : 100.f;
   bottomBarHeight = 80.f;
+  chimesOnSave = false;  // the favourite item that asks for the save sounds
   currentIndex = -1;
   toolBar = nullptr;
   toolBarKind = -1;

@@ -315,7 +315,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   void openTagList();
   void captureWindowArea();
   void captureActiveView();
-  void playChime();
+  /// The capture sound, "res/dingdong.wav" (a seam for the tests).
+  virtual void playChime();
   void onSaveRequest(KyUI::KyNotificationData* data);
   void hideQuickTool();
   /// Per-frame hand-over of slider values (call after drawing).
@@ -355,6 +356,7 @@ class viewerSceneBase : public KyUI::KyLayout {
   bool fourDKindAtLoad = true;  ///< the tool kind at load checks for phases (single series, compare4d)
   bool commandsNeedViewer = true;  ///< the command rows do nothing without a current viewer
   bool offersSlabMenu = true;      ///< the scene has the slab menu
+  bool chimesOnSave = true;        ///< 9144 plays the capture sound (the phone's menu item does)
   std::vector<std::string> menusInHolder = {"captureMenu", "windowLevelMenu", "clutMenu", "opacityMenu",
                                             "slabMenu"};
   screenLinks links_;

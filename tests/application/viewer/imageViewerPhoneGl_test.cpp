@@ -444,6 +444,65 @@ TEST_F(PhoneViewerGl, TheMoreMenuIsMadeOnceUntilAPickAndShowsItsPictures) {
   EXPECT_EQ(6, static_cast<int>(again->getItems()->size()));
 }
 
+// The scene with its capture sounds counted.
+template <class Scene>
+class chimeCounting : public Scene {
+ public:
+  static chimeCounting* make() {
+    auto* p = new chimeCounting();
+    if (!p->init()) {
+      delete p;
+      return nullptr;
+    }
+    p->autorelease();
+    return p;
+  }
+  int chimes = 0;
+
+ protected:
+  void playChime() override { ++chimes; }
+};
+
+// The phone's favourite item sounds once; the save it asks for (9144) makes no second
+// sound. The tablet sounds when it saves.
+TEST_F(PhoneViewerGl, TheFavouriteItemSoundsOnceForItsSave) {
+  const std::string folder = writeSeries("src");
+  auto save = [&](viewerSceneBase* panel) {
+    auto* slice = new rzImageSDK::rzSlice();
+    static int16_t samples[4 * 4] = {};
+    slice->columns = slice->rows = 4;
+    slice->pixelType = rzImageSDK::kPixelInt16;
+    slice->pixels = samples;
+    slice->name = folder + "/ct0.dcm";
+    auto* data = new KyUI::KyNotificationData();
+    data->setNotificationKey(panel->getNotificationKey(), nullptr);
+    data->setData(slice);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSaveView, data, nullptr, false);
+    EXPECT_TRUE(runUntil([&] { return data->getData() == nullptr; })) << "the panel took the request";
+    data->release();
+  };
+  auto* phone = chimeCounting<imageViewer>::make();
+  ASSERT_NE(nullptr, phone);
+  phone->setContentSize(ge::Size(kPhoneW, kPhoneH));
+  phone->connectControls();
+  scene->addChild(phone);
+  KyNotificationCenter::getInstance()->postNotification(nullptr, 2073, nullptr, phone, false);
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(9143).empty(); }));
+  EXPECT_EQ(1, phone->chimes) << "the favourite item";
+  save(phone);
+  EXPECT_EQ(1, phone->chimes) << "its save";
+  phone->removeFromParent();
+  auto* tablet = chimeCounting<imageViewerPad>::make();
+  ASSERT_NE(nullptr, tablet);
+  tablet->setContentSize(ge::Size(kPhoneW, kPhoneH));
+  tablet->buildLayout();
+  scene->addChild(tablet);
+  save(tablet);
+  EXPECT_EQ(1, tablet->chimes) << "the tablet's save";
+  tablet->removeFromParent();
+  frames(2);
+}
+
 // The tablet and phone scenes record the opening's usage event (7) when made, once:
 // entering them, and entering again, records none.
 TEST_F(PhoneViewerGl, TheTabletAndPhoneScenesCountTheirOpeningWhenMade) {
