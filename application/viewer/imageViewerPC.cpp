@@ -126,7 +126,9 @@ void imageViewerPC::prepareNext(const std::string& study, const std::string& fir
     }
   }
   dropPrepared();
+  makingAhead = true;  // not opened yet: counted when an opening takes it
   imageViewerPC* panel = create();
+  makingAhead = false;
   if (panel == nullptr) return;
   panel->retain();
   g_prepared = panel;
@@ -156,6 +158,7 @@ ge::Scene* imageViewerPC::createScene(const std::string& study) {
     panel = g_prepared;
     g_prepared = nullptr;
     panel->autorelease();  // as create gives it
+    panel->countOpening();
   }
   dropPrepared();
   return hostPanel(panel != nullptr ? panel : create(), "imageViewPC", study);

@@ -8,6 +8,7 @@
 #include "application/viewtools/quickTool.h"
 #include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "public/imageSDK/viewer/appManager.h"
@@ -25,6 +26,12 @@
 #include "public/kyui/UIScrollViewBase.h"
 
 using Cmd = imageViewerPC::Command;
+
+namespace {
+// While a text field has the keys (a label's note, the window/level editor), what is
+// typed is its text, not the viewer's shortcuts.
+bool ivpcTypingInAField() { return ge::IMEDispatcher::sharedDispatcher()->getAttachedDelegate() != nullptr; }
+}  // namespace
 
 const std::vector<Cmd>& imageViewerPC::commandTable() {
   static const std::vector<Cmd> table = {
@@ -100,7 +107,7 @@ void imageViewerPC::onButton(ge::Ref* sender) { runCommandRow(sender, commandTab
 // ---- keys --------------------------------------------------------------------------------
 
 void imageViewerPC::onKeyPressed(ge::EventKeyboard::KeyCode code, ge::Event* event) {
-  if (currentViewer() == nullptr) return;
+  if (ivpcTypingInAField() || currentViewer() == nullptr) return;
   const int key = static_cast<int>(code);
   // Page Up/Down come as 22/25 and, from the desktop window's key map, as 38/44.
   if (key == 22 || key == 38 || key == 26 || key == 28) sendCommand(9002);
@@ -112,6 +119,7 @@ void imageViewerPC::onKeyPressed(ge::EventKeyboard::KeyCode code, ge::Event* eve
 void imageViewerPC::onKeyReleased(ge::EventKeyboard::KeyCode code, ge::Event* event) {
   static const char* const kPresetWords[] = {"Chest", "Lung", "Bone", "Liver", "Brain",
                                              "Abdomen", "Vessel", "Spine", "Angio"};
+  if (ivpcTypingInAField()) return;
   const int key = static_cast<int>(code);
   bool handled = false;
   if (key >= 48 && key <= 56) {

@@ -88,6 +88,7 @@ bool imageViewer::init() {
   toolbarWidth = 0;  // full width: messages centre on the whole panel
   topBarHeight = ivphAndroidPhone() ? 80.f : 100.f;
   bottomBarHeight = 80.f;
+  chimesOnSave = false;  // the favourite item that asks for the save sounds
   currentIndex = -1;
   toolBar = nullptr;
   toolBarKind = -1;
@@ -356,9 +357,9 @@ void imageViewer::showMoreMenu(bool show) {
   auto* menu = dynamic_cast<KyUI::KyMenu*>(getDescendantByName("moreMenu"));
   if (menu == nullptr && show) {
     std::vector<MenuItem> items = menuItems("flipMenu");
-    items.push_back({"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, MenuItem::kPanel});
+    items.push_back({"Dicom Tags", "imgs/DCMInfo.png", "", kPhoneTagsItem, MenuItem::kPanel, true});
     items.push_back({KyUI::UILocalConfig::getLanguageText("ui_btn_favorite"), "imgs/favorite.png", "",
-                     kPhoneFavoriteItem, MenuItem::kPanel});
+                     kPhoneFavoriteItem, MenuItem::kPanel, true});
     menu = buildMenu("moreMenu", items, this, 200);
   }
   if (menu != nullptr) menu->setVisible(show);

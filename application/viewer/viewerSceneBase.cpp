@@ -5,6 +5,7 @@
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/shell/statApplication.h"
 #include "application/viewer/firstSliceRead.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/quickTool.h"
@@ -67,7 +68,16 @@ const viewerSceneBase::Opening& viewerSceneBase::lastOpened() { return g_viewerL
 
 viewerSceneBase::~viewerSceneBase() = default;
 
+bool viewerSceneBase::makingAhead = false;
+
+void viewerSceneBase::countOpening() {
+  if (openingCounted) return;
+  openingCounted = true;
+  if (statApplication* stats = statApplication::getInstance()) stats->addEvent(7, "");
+}
+
 bool viewerSceneBase::initBase() {
+  if (!makingAhead) countOpening();
   setNotificationKey(static_cast<int>(getObjectID()), nullptr);
   loading = false;
   windows = rzImageSDK::winManager::create();

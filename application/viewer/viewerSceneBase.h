@@ -74,7 +74,8 @@ struct viewerCommand {
   bool blocked;  ///< does nothing while the cine plays
 };
 
-/// One menu item: title (or language key), icon, value, message id and target.
+/// One menu item: title, icon, value, message id, target, and whether the icon is a frame
+/// of the loaded sprite sheets (else an image file).
 struct viewerMenuItem {
   enum Target { kNone, kPanel, kWindows, kViewer };
   std::string title;
@@ -82,6 +83,7 @@ struct viewerMenuItem {
   std::string value;
   int id;
   Target target;
+  bool iconIsFrame = false;
 };
 
 /// The part the viewer scenes (desktop, tablet, phone) share: the study text and its
@@ -156,6 +158,17 @@ class viewerSceneBase : public KyUI::KyLayout {
   /// Builds (when asked and missing) and shows or hides a menu of menuItems by name; the
   /// menus that act on a viewer follow the current one each time they are shown.
   KyUI::KyMenu* showMenu(const std::string& name, bool show);
+  /// The menus of the buttons, each by its name through showMenu.
+  KyUI::KyMenu* showLayoutMenu(bool show) { return showMenu("windowMenu", show); }
+  KyUI::KyMenu* showProtocolMenu(bool show) { return showMenu("protocalMenu", show); }
+  KyUI::KyMenu* showCaptureMenu(bool show) { return showMenu("captureMenu", show); }
+  KyUI::KyMenu* showWindowLevelMenu(bool show) { return showMenu("windowLevelMenu", show); }
+  KyUI::KyMenu* showClutMenu(bool show) { return showMenu("clutMenu", show); }
+  KyUI::KyMenu* showOpacityMenu(bool show) { return showMenu("opacityMenu", show); }
+  KyUI::KyMenu* showFlipMenu(bool show) { return showMenu("flipMenu", show); }
+  KyUI::KyMenu* showSlabMenu(bool show) { return showMenu("slabMenu", show); }
+  KyUI::KyMenu* showPhaseMenu(bool show) { return showMenu("phaseMenu", show); }
+  KyUI::KyMenu* showDicomMenu(bool show) { return showMenu("dcmMenu", show); }
   /// The volume-rendering preset list, on the current viewer.
   void showPresetMenu(bool show);
   /// The scene's tool disk (made hidden when missing), on the current viewer, with the presets.
@@ -222,7 +235,11 @@ class viewerSceneBase : public KyUI::KyLayout {
   virtual void releaseSeries() {}
   /// Registers the panel's onNotification for each id (true: scoped to the panel).
   void registerObservers(const std::vector<std::pair<int, bool>>& table);
+  /// The opening's usage event (7) and the panel's key, window manager and defaults; the
+  /// event waits for countOpening while panels are made ahead (`makingAhead`).
   bool initBase();
+  /// Records the opening's usage event (7), once per panel.
+  void countOpening();
   void cleanupBase();
   void hideOwnOverlay();
 
@@ -298,7 +315,8 @@ class viewerSceneBase : public KyUI::KyLayout {
   void openTagList();
   void captureWindowArea();
   void captureActiveView();
-  void playChime();
+  /// The capture sound, "res/dingdong.wav" (a seam for the tests).
+  virtual void playChime();
   void onSaveRequest(KyUI::KyNotificationData* data);
   void hideQuickTool();
   /// Per-frame hand-over of slider values (call after drawing).
@@ -329,12 +347,16 @@ class viewerSceneBase : public KyUI::KyLayout {
   std::shared_ptr<firstSliceRead> firstSliceAhead;    // the read a view made ahead shows
   bool portrait = false;
   bool closed = false;  ///< cleanup ran
+  bool openingCounted = false;  ///< usage event 7 recorded
+  /// Set while a screen is made ahead of its opening, which counts it when it takes it.
+  static bool makingAhead;
   // Where the scenes differ in loading and overlays.
   std::string favoriteButtonName = "btnCmdFavorite";  ///< the button the badge sits by
   bool volumeTakesMpr = true;   ///< a complete single volume without protocol gets mpr (else 2dview)
   bool fourDKindAtLoad = true;  ///< the tool kind at load checks for phases (single series, compare4d)
   bool commandsNeedViewer = true;  ///< the command rows do nothing without a current viewer
   bool offersSlabMenu = true;      ///< the scene has the slab menu
+  bool chimesOnSave = true;        ///< 9144 plays the capture sound (the phone's menu item does)
   std::vector<std::string> menusInHolder = {"captureMenu", "windowLevelMenu", "clutMenu", "opacityMenu",
                                             "slabMenu"};
   screenLinks links_;

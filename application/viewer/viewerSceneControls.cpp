@@ -16,7 +16,6 @@
 #include "application/viewtools/toolDisk.h"
 #include "application/viewtools/vrPreset.h"
 #include "engine/2d/Scene.h"
-#include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
@@ -86,12 +85,6 @@ void viewerSceneBase::onEnterTransitionDidFinish() {
   KyUI::KyLayout::onEnterTransitionDidFinish();
   if (firstEnter) {
     firstEnter = false;
-    // The opening's usage event is written after this frame, which may already show the
-    // first slice.
-    if (ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler())
-      scheduler->performFunctionInMainThread([] {
-        if (statApplication* stats = statApplication::getInstance()) stats->addEvent(7, "");
-      });
     if (showFirstSlice()) {
       // The slice is drawn in this frame; the scan and the volume start behind it from the
       // next one rather than contend with this frame for the processor.
@@ -186,17 +179,29 @@ void viewerSceneBase::runAction(const std::string& name, ge::ui::Button* button)
   } else if (name == "btn4DNext") {
     stepPhase(1);
   } else {
-    static const std::pair<const char*, const char*> kMenuButtons[] = {
-        {"btnCmdWindow", "windowMenu"},     {"btnCmdWindowArrow", "windowMenu"},
-        {"btnCmdProtocal", "protocalMenu"}, {"btnCmdProtocalArrow", "protocalMenu"},
-        {"btnCmdCapture", "captureMenu"},   {"btnCmdWL", "windowLevelMenu"},
-        {"btnCmdClut", "clutMenu"},         {"btnCmdWLOpaticy", "opacityMenu"},
-        {"btnFlip", "flipMenu"},            {"btnSlab", "slabMenu"},
-        {"btnCmdSlab", "slabMenu"},         {"btn4DMenu", "phaseMenu"}};
-    for (const auto& pair : kMenuButtons) {
-      if (name != pair.first) continue;
+    using Builder = KyUI::KyMenu* (viewerSceneBase::*)(bool);
+    struct MenuButton {
+      const char* button;
+      Builder show;
+      const char* menu;
+    };
+    static const MenuButton kMenuButtons[] = {
+        {"btnCmdWindow", &viewerSceneBase::showLayoutMenu, "windowMenu"},
+        {"btnCmdWindowArrow", &viewerSceneBase::showLayoutMenu, "windowMenu"},
+        {"btnCmdProtocal", &viewerSceneBase::showProtocolMenu, "protocalMenu"},
+        {"btnCmdProtocalArrow", &viewerSceneBase::showProtocolMenu, "protocalMenu"},
+        {"btnCmdCapture", &viewerSceneBase::showCaptureMenu, "captureMenu"},
+        {"btnCmdWL", &viewerSceneBase::showWindowLevelMenu, "windowLevelMenu"},
+        {"btnCmdClut", &viewerSceneBase::showClutMenu, "clutMenu"},
+        {"btnCmdWLOpaticy", &viewerSceneBase::showOpacityMenu, "opacityMenu"},
+        {"btnFlip", &viewerSceneBase::showFlipMenu, "flipMenu"},
+        {"btnSlab", &viewerSceneBase::showSlabMenu, "slabMenu"},
+        {"btnCmdSlab", &viewerSceneBase::showSlabMenu, "slabMenu"},
+        {"btn4DMenu", &viewerSceneBase::showPhaseMenu, "phaseMenu"}};
+    for (const MenuButton& row : kMenuButtons) {
+      if (name != row.button) continue;
       if (name == "btn4DMenu" && !allFourDimensional()) return;
-      if (KyUI::KyMenu* menu = showMenu(pair.second, true)) placeMenu(menu, pair.second, button);
+      if (KyUI::KyMenu* menu = (this->*row.show)(true)) placeMenu(menu, row.menu, button);
       return;
     }
   }
@@ -243,7 +248,7 @@ std::vector<viewerMenuItem> viewerSceneBase::menuItems(const std::string& menu) 
   if (menu == "windowMenu") {
     for (const char* layout : {"1x1", "1x2", "2x1", "1x3", "3x1"})
       items.push_back({std::string("Window ") + layout, std::string("res/app") + layout + ".png", layout, 9163,
-                       MenuItem::kWindows});
+                       MenuItem::kWindows, true});
   } else if (menu == "protocalMenu") {
     std::vector<rzImageSDK::rzProtocolEntry> entries;
     if (window != nullptr) {
@@ -268,15 +273,15 @@ std::vector<viewerMenuItem> viewerSceneBase::menuItems(const std::string& menu) 
       items.push_back({preset.name, "", value, 9035, MenuItem::kViewer});
     }
   } else if (menu == "clutMenu") {
-    items = {{"White Black", "imgs/bwInverse.png", "bwInverse.plist", 9037, MenuItem::kViewer},
-             {"Hot Metal", "imgs/hotMetal.png", "imageSDK/HotMetal.plist", 9037, MenuItem::kViewer},
-             {"GE Color", "imgs/geColor.png", "imageSDK/GEcolor.plist", 9037, MenuItem::kViewer},
-             {"Perfusion", "imgs/perfusion.png", "imageSDK/Perfusion.plist", 9037, MenuItem::kViewer},
-             {"Black White", "imgs/noClut.png", "noClut.plist", 9037, MenuItem::kViewer}};
+    items = {{"White Black", "imgs/bwInverse.png", "bwInverse.plist", 9037, MenuItem::kViewer, true},
+             {"Hot Metal", "imgs/hotMetal.png", "imageSDK/HotMetal.plist", 9037, MenuItem::kViewer, true},
+             {"GE Color", "imgs/geColor.png", "imageSDK/GEcolor.plist", 9037, MenuItem::kViewer, true},
+             {"Perfusion", "imgs/perfusion.png", "imageSDK/Perfusion.plist", 9037, MenuItem::kViewer, true},
+             {"Black White", "imgs/noClut.png", "noClut.plist", 9037, MenuItem::kViewer, true}};
   } else if (menu == "opacityMenu") {
-    items = {{text("opacity_1"), "imgs/Linear.png", "", 9032, MenuItem::kViewer},
-             {text("opacity_2"), "imgs/Log10.png", "", 9033, MenuItem::kViewer},
-             {text("opacity_3"), "imgs/Log10Inv.png", "", 9034, MenuItem::kViewer}};
+    items = {{text("opacity_1"), "imgs/Linear.png", "", 9032, MenuItem::kViewer, true},
+             {text("opacity_2"), "imgs/Log10.png", "", 9033, MenuItem::kViewer, true},
+             {text("opacity_3"), "imgs/Log10Inv.png", "", 9034, MenuItem::kViewer, true}};
   } else if (menu == "flipMenu") {
     char plus[32], minus[32];
     std::snprintf(plus, sizeof plus, "%.4f", 1.5707963);
@@ -325,6 +330,7 @@ KyUI::KyMenu* viewerSceneBase::buildMenu(const std::string& name, const std::vec
     auto* object = new KyUI::KyMenu::menuObject();
     object->title = item.title;
     object->icon = item.icon;
+    object->iconIsFrame = item.iconIsFrame ? 1 : 0;
     object->value = item.value;
     object->messageId1 = item.id;
     object->target1 = item.target == MenuItem::kPanel     ? static_cast<ge::Ref*>(this)
@@ -441,7 +447,7 @@ bool viewerSceneBase::onSharedNotification(int id, KyUI::KyNotificationData* dat
     case vmsg::kActiveViewPresets: refreshPresets(); break;
     case vmsg::kQuickInfo:
       if (keyMatches(data) && quickToolPanel != nullptr)
-        if (KyUI::KyMenu* menu = showMenu("dcmMenu", true)) {
+        if (KyUI::KyMenu* menu = showDicomMenu(true)) {
           const ge::Vec2 at = quickToolPanel->getPosition();
           menu->setPosition(ge::Vec2(at.x + quickToolPanel->getContentSize().width - 200, at.y + 30));
         }

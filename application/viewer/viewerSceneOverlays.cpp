@@ -370,7 +370,7 @@ void viewerSceneBase::onSaveRequest(KyUI::KyNotificationData* data) {
   viewerSaveRequest* request = requestFromSlice(*slice);
   delete slice;
   if (request == nullptr) return;
-  playChime();
+  if (chimesOnSave) playChime();
   dataService* service = dataService::getInstance();
   dicomDB* db = service != nullptr ? service->getDicomDB() : nullptr;
   startSaveThread(request, db != nullptr ? db->getDataRoot() : std::string());

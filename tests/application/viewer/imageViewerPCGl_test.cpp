@@ -12,8 +12,10 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <thread>
 
+#include "application/shell/AppConfig.h"
 #include "application/shell/statApplication.h"
 #include "application/viewer/firstSliceRead.h"
 #include "application/viewer/imageViewerPC.h"
@@ -72,6 +74,17 @@ namespace {
 using KyUI::KyNotificationCenter;
 using zxtest::ViewerEvent;
 
+// The usage events of type 7 (a viewer opened) stored so far.
+int openingEvents() {
+  long long last = 0;
+  const std::string json = statApplication::getInstance()->eventsAsJson(&last);
+  const std::regex type("\"type\"\\s*:\\s*\"?(\\d+)");
+  int n = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), type); it != std::sregex_iterator(); ++it)
+    if (std::stoi((*it)[1]) == 7 + statApplication::kPlatformOffset) ++n;
+  return n;
+}
+
 // The panel with its commands recorded as they reach the current viewer.
 class recordingPC : public imageViewerPC {
  public:
@@ -94,8 +107,12 @@ class recordingPC : public imageViewerPC {
  protected:
   void deliverCommand(rzImageSDK::rzViewerMulti* viewer, int id, KyUI::KyNotificationData* data) override {
     if (auto* r = zxtest::viewerRecorder::current()) r->recordCommand(viewer, id, data);
+    if (id == vmsg::kRotateVolume && data != nullptr) turns.push_back(data->getFloatValue());
     imageViewerPC::deliverCommand(viewer, id, data);
   }
+
+ public:
+  std::vector<float> turns;  // the values of the 9009 commands sent
 };
 
 class ViewerSceneGl : public viewtoolstest::ViewToolsGl {
@@ -278,6 +295,72 @@ TEST_F(ViewerSceneGl, VolumeSliderTurnsAndAddsUpWithinAFrame) {
   EXPECT_NEAR(0.6 * 3.1415926, panel->getPendingRotation(), 1e-4);  // both steps kept
   panel->onSlider(slider, ge::ui::Slider::EventType::BALL_UP);
   EXPECT_FLOAT_EQ(50.f, slider->getPercent());
+}
+
+// In a volume view the slider's turns reach the view in the next frame as one 9009, of
+// what the moves of the frame add up to; a net turn of 0.001 radians or less is not sent.
+TEST_F(ViewerSceneGl, VolumeTurnsReachTheVolumeViewOnceAFrameButNotWhenTiny) {
+  recordingPC* panel = makePanel();
+  // The empty study's load fails first: the volume is presented here.
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(vmsg::kSeriesRegistered).empty(); }));
+  rzImageSDK::rzImageData* data = makeCtVolume();
+  rzImageSDK::appManager* window = panel->getWindows()->getCurrentWindow();
+  window->setSingleSeries(data, window->getRect(), 9);  // one volume view
+  data->release();
+  rzImageSDK::rzViewerMulti* viewer = window->getViewer();
+  if (viewer->getParent() == nullptr) panel->addChild(viewer);
+  ASSERT_EQ(5, viewer->getActiveViewKind());
+  panel->createToolPanel(3);
+  frames(2);
+  ge::ui::Slider* slider = ge::ui::Slider::create();  // by name and kind, as above
+  slider->setName("sliderSlice");
+  panel->getToolHolder()->addChild(slider);
+  const struct {
+    const char* what;
+    std::vector<float> moves;  // percent, from the ball pressed at 50
+    int sent;
+    double turn;
+  } cases[] = {{"a tenth of the way", {55, 60}, 1, 0.6 * 3.1415926},
+               {"there and nearly back", {51, 50.00265f}, 0, 0}};  // 0.0005 radians net
+  for (const auto& c : cases) {
+    panel->turns.clear();
+    slider->setPercent(50);
+    panel->onSlider(slider, ge::ui::Slider::EventType::BALL_DOWN);
+    for (float percent : c.moves) {
+      slider->setPercent(percent);
+      panel->onSlider(slider, ge::ui::Slider::EventType::PERCENT_CHANGED);
+    }
+    frames(3);
+    ASSERT_EQ(static_cast<size_t>(c.sent), panel->turns.size()) << c.what;
+    if (c.sent > 0) {
+      EXPECT_NEAR(c.turn, panel->turns[0], 1e-4) << c.what;
+    }
+    panel->onSlider(slider, ge::ui::Slider::EventType::BALL_UP);
+  }
+}
+
+// "btnTileAuto" tiles each time and shows its hint once per installation.
+TEST_F(ViewerSceneGl, AutomaticTilingShowsItsHintTheFirstTimeOnly) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 1);
+  writeEncodedSetting("config_layout_msg", "0", true);  // as installed
+  ge::ui::Button* button = ge::ui::Button::create();
+  button->retain();
+  button->setName("btnTileAuto");
+  for (const char* hint : {"Config the layout automatically", ""}) {
+    if (auto* shown = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text")))
+      shown->setString("");  // the toast shows what is shown next
+    recorder->clear();
+    panel->onButton(button);
+    frames(2);
+    size_t tilings = 0;
+    for (const ViewerEvent& e : recorder->reaching(viewer)) tilings += e.kind == ViewerEvent::kPost && e.id == 9027;
+    EXPECT_EQ(1u, tilings) << "hint \"" << hint << "\"";
+    auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
+    EXPECT_EQ(hint, text != nullptr ? text->getString() : std::string());
+    EXPECT_EQ("1", readEncodedSetting("config_layout_msg", "0", true));
+  }
+  button->release();
 }
 
 TEST_F(ViewerSceneGl, EveryCommandRowReachesTheViewerPlayingOrStopped) {
@@ -587,6 +670,103 @@ TEST_F(ViewerSceneGl, MenusListTheirItemsAndFollowTheCurrentWindow) {
   ASSERT_EQ(5, static_cast<int>(clut->getItems()->size()));
   for (ge::Ref* item : *clut->getItems())
     EXPECT_EQ(other, dynamic_cast<KyUI::KyMenu::menuObject*>(item)->target1);
+}
+
+// Each menu's builder makes its menu once, named, in its place: the tool panel's scroll
+// view for the menus of the tool column, the panel for the others; false only hides it.
+TEST_F(ViewerSceneGl, EachMenuBuilderMakesItsMenuOnceInItsPlace) {
+  recordingPC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel, 2);
+  using Builder = KyUI::KyMenu* (viewerSceneBase::*)(bool);
+  const struct {
+    Builder show;
+    const char* name;
+    bool inToolPanel;
+    int firstId;  // of the first item
+    ge::Ref* firstTarget;
+  } cases[] = {{&viewerSceneBase::showLayoutMenu, "windowMenu", false, 9163, panel->getWindows()},
+               {&viewerSceneBase::showProtocolMenu, "protocalMenu", false, 9162, panel->getWindows()},
+               {&viewerSceneBase::showCaptureMenu, "captureMenu", true, 9038, panel},
+               {&viewerSceneBase::showWindowLevelMenu, "windowLevelMenu", true, 9029, viewer},
+               {&viewerSceneBase::showClutMenu, "clutMenu", true, 9037, viewer},
+               {&viewerSceneBase::showOpacityMenu, "opacityMenu", true, 9032, viewer},
+               {&viewerSceneBase::showFlipMenu, "flipMenu", false, 9049, viewer},
+               {&viewerSceneBase::showSlabMenu, "slabMenu", true, 9006, viewer},
+               {&viewerSceneBase::showPhaseMenu, "phaseMenu", false, 9164, panel},
+               {&viewerSceneBase::showDicomMenu, "dcmMenu", false, 9079, nullptr}};
+  auto below = [](ge::Node* node, ge::Node* ancestor) {
+    for (ge::Node* n = node; n != nullptr; n = n->getParent())
+      if (n == ancestor) return true;
+    return false;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nullptr, (panel->*c.show)(false)) << c.name << ": hiding builds nothing";
+    KyUI::KyMenu* menu = (panel->*c.show)(true);
+    ASSERT_NE(nullptr, menu) << c.name;
+    EXPECT_EQ(menu, panel->getDescendantByName(c.name));
+    EXPECT_TRUE(menu->isVisible()) << c.name;
+    EXPECT_EQ(c.inToolPanel, below(menu, panel->getToolHolder())) << c.name;
+    if (!c.inToolPanel) {
+      EXPECT_EQ(panel, menu->getParent()) << c.name;
+    }
+    EXPECT_EQ(250, menu->minWidth) << c.name;
+    ge::Vector<ge::Ref*>* items = menu->getItems();
+    ASSERT_NE(nullptr, items) << c.name;
+    ASSERT_FALSE(items->empty()) << c.name;
+    auto* first = dynamic_cast<KyUI::KyMenu::menuObject*>(items->at(0));
+    ASSERT_NE(nullptr, first) << c.name;
+    EXPECT_EQ(c.firstId, first->messageId1) << c.name;
+    EXPECT_EQ(c.firstTarget, first->target1) << c.name;
+    EXPECT_EQ(menu, (panel->*c.show)(false)) << c.name;
+    EXPECT_FALSE(menu->isVisible()) << c.name;
+    EXPECT_EQ(menu, (panel->*c.show)(true)) << c.name << ": built once";
+    menu->removeFromParent();
+  }
+}
+
+// The menus with pictures show them: the sheets' frames of the layouts, colour tables and
+// opacity curves, the protocols' picture files; each row's picture is drawn beside its title.
+TEST_F(ViewerSceneGl, MenuPicturesAreDrawnBesideTheirTitles) {
+  recordingPC* panel = makePanel();
+  present(panel, 2);
+  const struct {
+    const char* name;
+    int cap;
+  } cases[] = {{"windowMenu", 60}, {"protocalMenu", 60}, {"clutMenu", 200}, {"opacityMenu", 200}};
+  for (const auto& c : cases) {
+    KyUI::KyMenu* menu = panel->showMenu(c.name, true);
+    ASSERT_NE(nullptr, menu) << c.name;
+    // On the screen: the menus of the tool column inside it, the others over the window area.
+    const bool inColumn = menu->getParent() != panel;
+    const float x = inColumn ? panel->getToolbarWidth() - 8 - menu->getMenuSize().width : 500.f;
+    menu->setPosition(menu->getParent()->convertToNodeSpace(ge::Vec2(x, 80)));
+    ASSERT_GT(menu->getIconWidth(), 0) << c.name << ": no picture column";
+    EXPECT_LE(menu->getIconWidth(), c.cap) << c.name;
+    // The rows shown whose picture is drawn over the menu's plain background (picture files
+    // load in the background).
+    std::vector<std::string> missing;
+    auto undrawn = [&] {
+      missing.clear();
+      const auto& items = *menu->getItems();
+      for (size_t row = 0; row < items.size(); ++row) {
+        KyUI::KyTableViewCell* cell = menu->getList()->cellAtIndex(static_cast<int>(row));
+        if (cell == nullptr) continue;  // below the rows shown
+        ge::Node* picture = cell->getChildByTag(KyUI::KyMenu::kIconTag);
+        float box[4];
+        if (picture != nullptr) worldBox(picture, box);
+        const Pixel plain = at(static_cast<int>(box[0]) - 2, static_cast<int>(box[1] + box[3] / 2));
+        if (picture == nullptr || box[2] * box[3] <= 0.f ||
+            countUnlike(static_cast<int>(box[0]), static_cast<int>(box[1]), static_cast<int>(box[2]),
+                        static_cast<int>(box[3]), plain) < 15)
+          missing.push_back(dynamic_cast<KyUI::KyMenu::menuObject*>(items.at(row))->icon);
+      }
+      return !missing.empty();
+    };
+    EXPECT_TRUE(runUntil([&] { return !undrawn(); })) << c.name << ": " << ::testing::PrintToString(missing);
+    saveFrame(std::string("viewer_menu_pictures_") + c.name);
+    menu->removeFromParent();
+    frames(1);
+  }
 }
 
 // The tool panels hold their buttons in group nodes; each menu of the column opens beside
@@ -1228,12 +1408,11 @@ class ViewerFirstSliceGl : public ViewerPhantomGl {
 TEST_F(ViewerFirstSliceGl, FirstPictureIsThePictureOfTheLoadedSeries) {
   const std::string folder = temp->path() + "/phantom";
   ASSERT_TRUE(writePhantomSeries(folder, 8));
-  auto events = [] { return statApplication::getInstance()->eventCount(); };
-  const int before = events();
+  const int before = openingEvents();
   recordingPC* panel = openWithFirstSlice(folder, folder + "/ph3.dcm");  // made and entered
-  EXPECT_EQ(before, events()) << "the opening's usage event waits for the next frame";
+  EXPECT_EQ(before + 1, openingEvents()) << "the opening's usage event, recorded when made";
   frames(1);
-  EXPECT_EQ(before + 1, events());
+  EXPECT_EQ(before + 1, openingEvents()) << "entering records none";
   ASSERT_TRUE(panel->showsFirstSlice()) << "shown in the first frame";
   EXPECT_TRUE(recorder->posts(vmsg::kSeriesRegistered).empty()) << "before the series is known";
   rzImageSDK::rzViewerMulti* viewer = panel->currentViewer();
@@ -1353,6 +1532,7 @@ TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
   ge::Rect view;  // the active view, in window pixels
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    const int openings = openingEvents();
     std::shared_ptr<firstSliceRead> read;  // handed to the opening, as the list hands it
     if (c.ahead == kScreen) {
       prepareViewerScene();
@@ -1376,9 +1556,11 @@ TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
         ASSERT_FALSE(ahead->fileUnchanged());
       }
     }
+    EXPECT_EQ(openings, openingEvents()) << "a screen made ahead is not an opening";
     ge::Scene* made = createViewerScene(folder, "2dview", screenLinks(), file, read);
     ASSERT_NE(nullptr, made);
     EXPECT_FALSE(imageViewerPC::hasPrepared());
+    EXPECT_EQ(openings + 1, openingEvents()) << "the opening, when its screen is made or taken";
     // Into the test's scene, as the director would show the scene made.
     auto* panel = dynamic_cast<imageViewerPC*>(made->getChildByName("imageViewPC"));
     ASSERT_NE(nullptr, panel);
@@ -1395,6 +1577,7 @@ TEST_F(ViewerFirstSliceGl, AScreenMadeAheadShowsAsOneMadeAtTheOpening) {
     panel->release();
     frames(1);
     ASSERT_TRUE(panel->showsFirstSlice());
+    EXPECT_EQ(openings + 1, openingEvents()) << "entering records none";
     pictures[c.ahead] = framePixels;
     if (c.ahead == kNothing) {
       ASSERT_TRUE(panel->currentViewer()->getActiveViewRect(&view));

@@ -20,9 +20,11 @@
 #include "application/viewtools/quickTool.h"
 #include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzEditMsg.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/imageSDK/viewer/winManager.h"
@@ -590,6 +592,47 @@ TEST_F(ViewerHandlersGl, ClicksAndKeysFromTheWindowReachTheViewer) {
       EXPECT_EQ(1u, clicked.count(row.name)) << row.name << " was not clicked on any tool panel";
     }
   }
+}
+
+// Keys typed into a label's note are its text: a digit applies no window preset, an arrow
+// steps no slice, a letter picks no mode. Once the note is committed they are the viewer's
+// again.
+TEST_F(ViewerHandlersGl, KeysTypedIntoALabelAreTheLabelsNotTheViewers) {
+  handlerProbePC* panel = makePanel();
+  rzImageSDK::rzViewerMulti* viewer = present(panel);
+  panel->refreshPresets();
+  const windowPreset* bone = nullptr;
+  for (const windowPreset& p : panel->getPresets())
+    if (bone == nullptr && p.name.find("Bone") != std::string::npos) bone = &p;
+  ASSERT_NE(nullptr, bone) << "a CT has a bone window";
+  // The note editor as a label opens it: over the view, with the keys.
+  rzImageSDK::rzEditMsg* note = rzImageSDK::rzEditMsg::create();
+  ASSERT_NE(nullptr, note);
+  note->retain();
+  panel->addChild(note, 3000);
+  note->setPosition(ge::Vec2(viewtoolstest::kW / 2.f, viewtoolstest::kH - 100.f));
+  note->loadLayout();
+  note->setText("");
+  note->beginEditing();
+  frames(2);
+  ASSERT_NE(nullptr, ge::IMEDispatcher::sharedDispatcher()->getAttachedDelegate()) << "the note has the keys";
+  recorder->clear();
+  keys({"3", "Left", "s", "Next", "z"});
+  std::vector<int> reached;
+  for (const ViewerEvent& e : recorder->reaching(viewer))
+    if (e.kind == ViewerEvent::kCommand) reached.push_back(e.id);
+  EXPECT_EQ(std::vector<int>{}, reached) << "no key reached the viewer";
+  EXPECT_EQ("sz3", note->getText());
+  keys({"Return"});  // commits the note, which closes
+  ASSERT_TRUE(runUntil([&] { return note->getParent() == nullptr; }));
+  ASSERT_EQ(nullptr, ge::IMEDispatcher::sharedDispatcher()->getAttachedDelegate());
+  recorder->clear();
+  keys({"3"});
+  const auto applied = commandsTo(viewer, vmsg::kWindowPreset);
+  ASSERT_EQ(1u, applied.size()) << "the viewer's key again";
+  EXPECT_FLOAT_EQ(bone->width, KyUI::UIJson::getJsonFloat(applied[0].text, "ww", 0));
+  EXPECT_FLOAT_EQ(bone->level, KyUI::UIJson::getJsonFloat(applied[0].text, "wl", 0));
+  note->release();
 }
 
 }  // namespace

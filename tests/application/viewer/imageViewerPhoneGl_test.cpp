@@ -9,17 +9,21 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 
 #include "application/browsing/favoriteList.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
+#include "application/shell/statApplication.h"
+#include "application/viewer/imageViewerPad.h"
 #include "application/viewer/imageViewerPhone.h"
 #include "application/viewer/viewerMessages.h"
 #include "application/viewtools/toolDisk.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzBinReader.h"
@@ -29,8 +33,11 @@
 #include "public/imageSDK/viewer/rzSharedObjects.h"
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
+#include "public/kyui/KyMenu.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTableViewCell.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/application/viewer/viewerInput.h"
 #include "tests/application/viewtools/ViewToolsGl.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -367,6 +374,170 @@ TEST_F(PhoneViewerGl, TheTopBarsButtonsWorkAndTheSeriesWindowIsUncovered) {
                           [](ge::Node* n) { return dynamic_cast<favoriteListPhone*>(n) != nullptr; }));
   director->popScene();
   ASSERT_TRUE(runUntil([&] { return director->getRunningScene() == scene; }));
+}
+
+// "btnMenu" opens one "moreMenu" in the middle of the panel, pictures beside its last two
+// rows; shown again it is the same menu, until a pick closes it and the next press makes
+// it anew. (The bottom bar lies below the test screen's edge: its button is pressed by
+// its handler, the menu's row by a real click.)
+TEST_F(PhoneViewerGl, TheMoreMenuIsMadeOnceUntilAPickAndShowsItsPictures) {
+  imageViewer* panel = makePanel();
+  open(panel, writeSeries("a"));
+  frames(2);
+  auto* button = dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnMenu"));
+  ASSERT_NE(nullptr, button);
+  auto shownMenu = [&] {
+    KyUI::KyMenu* menu = nullptr;
+    EXPECT_TRUE(runUntil([&] {
+      menu = dynamic_cast<KyUI::KyMenu*>(panel->getDescendantByName("moreMenu"));
+      return menu != nullptr && menu->isVisible();
+    }));
+    return menu;
+  };
+  panel->onButton(button);
+  KyUI::KyMenu* menu = shownMenu();
+  ASSERT_NE(nullptr, menu);
+  EXPECT_EQ(panel, menu->getParent());
+  const ge::Size size = menu->getMenuSize();
+  EXPECT_NEAR((kPhoneW - size.width) / 2, menu->getPositionX(), 1.f);
+  EXPECT_NEAR((kPhoneH - size.height) / 2, menu->getPositionY(), 1.f);
+  const struct {
+    std::string title;
+    int id;
+    std::string value;
+    ge::Ref* target;
+  } rows[] = {{KyUI::UILocalConfig::getLanguageText("flip_1"), 9049, "", panel->getCurrentWindow()},
+              {KyUI::UILocalConfig::getLanguageText("flip_2"), 9048, "", panel->getCurrentWindow()},
+              {KyUI::UILocalConfig::getLanguageText("flip_3"), 9050, "1.5708", panel->getCurrentWindow()},
+              {KyUI::UILocalConfig::getLanguageText("flip_4"), 9050, "-1.5708", panel->getCurrentWindow()},
+              {"Dicom Tags", 2072, "", panel},
+              {KyUI::UILocalConfig::getLanguageText("ui_btn_favorite"), 2073, "", panel}};
+  ASSERT_EQ(6, static_cast<int>(menu->getItems()->size()));
+  for (int i = 0; i < 6; ++i) {
+    auto* item = dynamic_cast<KyUI::KyMenu::menuObject*>(menu->getItems()->at(i));
+    EXPECT_EQ(rows[i].title, item->title) << i;
+    EXPECT_EQ(rows[i].id, item->messageId1) << i;
+    EXPECT_EQ(rows[i].value, item->value) << i;
+    EXPECT_EQ(rows[i].target, item->target1) << i;
+  }
+  EXPECT_GT(menu->getIconWidth(), 0) << "the rows' pictures are the sheets' frames";
+  frames(2);
+  saveFrame("phone_more_menu");
+  panel->onButton(button);
+  EXPECT_EQ(menu, shownMenu()) << "made once";
+  // A pick on "Dicom Tags" posts 2072 to the panel and closes the menu.
+  KyUI::KyTableViewCell* cell = menu->getList()->cellAtIndex(4);
+  ASSERT_NE(nullptr, cell);
+  recorder->clear();
+  clickNode(cell);
+  ASSERT_TRUE(runUntil([&] { return panel->getDescendantByName("moreMenu") == nullptr; }));
+  const auto picked = recorder->posts(2072);
+  ASSERT_EQ(1u, picked.size());
+  EXPECT_EQ(static_cast<int>(panel->getObjectID()), picked[0].targetId);
+  for (int i = 0; i < 3 && director->getRunningScene() != scene; ++i) {  // the tag list, a scene here
+    director->popScene();
+    frames(2);
+  }
+  panel->onButton(button);
+  KyUI::KyMenu* again = shownMenu();
+  ASSERT_NE(nullptr, again);
+  EXPECT_EQ(6, static_cast<int>(again->getItems()->size()));
+}
+
+// The scene with its capture sounds counted.
+template <class Scene>
+class chimeCounting : public Scene {
+ public:
+  static chimeCounting* make() {
+    auto* p = new chimeCounting();
+    if (!p->init()) {
+      delete p;
+      return nullptr;
+    }
+    p->autorelease();
+    return p;
+  }
+  int chimes = 0;
+
+ protected:
+  void playChime() override { ++chimes; }
+};
+
+// The phone's favourite item sounds once; the save it asks for (9144) makes no second
+// sound. The tablet sounds when it saves.
+TEST_F(PhoneViewerGl, TheFavouriteItemSoundsOnceForItsSave) {
+  const std::string folder = writeSeries("src");
+  auto save = [&](viewerSceneBase* panel) {
+    auto* slice = new rzImageSDK::rzSlice();
+    static int16_t samples[4 * 4] = {};
+    slice->columns = slice->rows = 4;
+    slice->pixelType = rzImageSDK::kPixelInt16;
+    slice->pixels = samples;
+    slice->name = folder + "/ct0.dcm";
+    auto* data = new KyUI::KyNotificationData();
+    data->setNotificationKey(panel->getNotificationKey(), nullptr);
+    data->setData(slice);
+    KyNotificationCenter::getInstance()->postNotification(nullptr, vmsg::kSaveView, data, nullptr, false);
+    EXPECT_TRUE(runUntil([&] { return data->getData() == nullptr; })) << "the panel took the request";
+    data->release();
+  };
+  auto* phone = chimeCounting<imageViewer>::make();
+  ASSERT_NE(nullptr, phone);
+  phone->setContentSize(ge::Size(kPhoneW, kPhoneH));
+  phone->connectControls();
+  scene->addChild(phone);
+  KyNotificationCenter::getInstance()->postNotification(nullptr, 2073, nullptr, phone, false);
+  ASSERT_TRUE(runUntil([&] { return !recorder->posts(9143).empty(); }));
+  EXPECT_EQ(1, phone->chimes) << "the favourite item";
+  save(phone);
+  EXPECT_EQ(1, phone->chimes) << "its save";
+  phone->removeFromParent();
+  auto* tablet = chimeCounting<imageViewerPad>::make();
+  ASSERT_NE(nullptr, tablet);
+  tablet->setContentSize(ge::Size(kPhoneW, kPhoneH));
+  tablet->buildLayout();
+  scene->addChild(tablet);
+  save(tablet);
+  EXPECT_EQ(1, tablet->chimes) << "the tablet's save";
+  tablet->removeFromParent();
+  frames(2);
+}
+
+// The tablet and phone scenes record the opening's usage event (7) when made, once:
+// entering them, and entering again, records none.
+TEST_F(PhoneViewerGl, TheTabletAndPhoneScenesCountTheirOpeningWhenMade) {
+  auto openings = [] {
+    long long last = 0;
+    const std::string json = statApplication::getInstance()->eventsAsJson(&last);
+    const std::regex type("\"type\"\\s*:\\s*\"?(\\d+)");
+    int n = 0;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), type); it != std::sregex_iterator(); ++it)
+      n += std::stoi((*it)[1]) == 7 + statApplication::kPlatformOffset;
+    return n;
+  };
+  const struct {
+    const char* what;
+    std::function<ge::Scene*()> make;
+    const char* panel;
+  } cases[] = {{"tablet", [] { return imageViewerPad::createScene(""); }, "imageViewPad"},
+               {"phone", [] { return imageViewer::createScene(""); }, "imageViewer"}};
+  for (const auto& c : cases) {
+    const int before = openings();
+    ge::Scene* made = c.make();
+    ASSERT_NE(nullptr, made) << c.what;
+    EXPECT_EQ(before + 1, openings()) << c.what << " made";
+    ge::Node* panel = made->getChildByName(c.panel);
+    ASSERT_NE(nullptr, panel) << c.what;
+    panel->retain();
+    panel->removeFromParentAndCleanup(false);
+    for (int entering = 0; entering < 2; ++entering) {
+      scene->addChild(panel);
+      frames(2);
+      panel->removeFromParentAndCleanup(false);
+    }
+    EXPECT_EQ(before + 1, openings()) << c.what << " entered twice";
+    panel->release();
+  }
 }
 
 }  // namespace
