@@ -19,6 +19,7 @@
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicom/dicomScreens.h"
 #include "application/dicomDB.h"
+#include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/screenLinks.h"
@@ -83,6 +84,16 @@ class DicomScreensGl : public ::testing::Test {
     data->getDicomDB()->setServerBindAddress("127.0.0.1");
     data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
     ASSERT_TRUE(data->getDicomDB()->isOpened());
+    // What the patient list under these screens does with retrieved files: imports them,
+    // each source going once its rows are saved.
+    importer = importDcm::create();
+    ASSERT_NE(nullptr, importer);
+    importer->retain();
+    importer->setTargetFolder(data->getDicomDB()->getDicomFolder());
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        &importObserver, nullptr,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* d) { importer->importPath(d->getString(), d->getObjectId() != 0); },
+        dataServiceMessage::kFileRetrieved, nullptr);
     scene = ge::Scene::create();
     director->runWithScene(scene);
     frames(3);
@@ -94,6 +105,11 @@ class DicomScreensGl : public ::testing::Test {
     if (scene != nullptr) scene->hideMessageNode(0);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
     frames(2);
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(&importObserver);
+    if (importer != nullptr) {
+      importer->close();
+      importer->release();
+    }
     KyUI::sniffer::destroyInstance();  // its thread reads the settings
     dataService::destroyInstance();
     AppConfig::destroyInstance();
@@ -309,7 +325,29 @@ class DicomScreensGl : public ::testing::Test {
     return files;
   }
 
+  // The store's files (its database aside) of the series.
+  static std::vector<std::string> storedOfSeries(const std::string& seriesUID) {
+    std::vector<std::string> found;
+    const std::string root = dataService::current()->getDicomDB()->getDicomFolder();
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root, error))
+      if (entry.is_regular_file() && entry.path().filename().string().rfind("dicomDB", 0) != 0 &&
+          zxdcm::dumpDataset(entry.path().string())["(0020,000e)"] == seriesUID)
+        found.push_back(entry.path().string());
+    return found;
+  }
+  // The files left in the download folder.
+  static int filesLeftToSave() {
+    std::error_code error;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dcmFinder::downloadFolder(), error))
+      count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  }
+
   zxtest::TempHome home;
+  struct Observer : ge::Ref {} importObserver;
+  importDcm* importer = nullptr;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
   ge::Scene* scene = nullptr;
@@ -395,10 +433,11 @@ TEST_F(DicomScreensGl, FinderListsStudiesAndSeriesOfTheSearchedNodeAndDownloads)
   EXPECT_EQ("OK", cellText(list, index, dcmFinder::kSeriesTag, "txtOK"));
   EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
   EXPECT_EQ(0, dead.accepted()) << "the retrieve went to the row's node";
+  // The images are in the study's store, and their downloaded sources are gone.
+  EXPECT_EQ(0, filesLeftToSave());
   int compared = 0;
-  for (const std::string& got : zxdcm::listFiles(dcmFinder::downloadFolder())) {
-    auto tags = zxdcm::dumpDataset(dcmFinder::downloadFolder() + got);
-    if (tags["(0020,000e)"] != row->seriesUID) continue;
+  for (const std::string& got : storedOfSeries(row->seriesUID)) {
+    auto tags = zxdcm::dumpDataset(got);
     for (const std::string& f : files) {
       auto expected = zxdcm::dumpDataset(f);
       if (expected["(0008,0018)"] == tags["(0008,0018)"]) {
@@ -607,6 +646,12 @@ TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
 
 // The address and port checks of the add button.
 TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
+  // Without the data service the added nodes are not verified: no echo leaves this machine.
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&importObserver);
+  importer->close();
+  importer->release();
+  importer = nullptr;
+  dataService::destroyInstance();
   auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
   ASSERT_NE(nullptr, panel);
   const struct {
@@ -648,6 +693,51 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
   const Region wifi = region(shot, cell->getChildByName("wifi"));
   EXPECT_GT(wifi.green, wifi.total / 10) << wifi.green << " of " << wifi.total;
   EXPECT_GT(region(shot, cell->getChildByName("name")).inked, 10);
+}
+
+// The DICOM nodes of the database, seen long ago, are verified when the panel opens: one
+// that answers turns green under the name it answers with; one that does not stays red
+// and keeps its name.
+TEST_F(DicomScreensGl, SendPanelVerifiesItsNodesWhenItOpensPeer) {
+  zxdcm::StorescpPeer live;
+  ASSERT_TRUE(live.start("LIVE"));
+  const std::string livePort = std::to_string(live.port());
+  const std::string deadPort = std::to_string(zxtest::freeLoopbackPort());
+  dicomDB* db = dataService::current()->getDicomDB();
+  db->saveNeighbor(5, "Live PACS", "127.0.0.1", livePort, "127.0.0.1-" + livePort, "LIVE");
+  db->saveNeighbor(5, "Old PACS", "127.0.0.1", deadPort, "127.0.0.1-" + deadPort, "OLD");
+  for (const std::string& port : {livePort, deadPort}) db->setNeighborWifi("127.0.0.1-" + port);
+  int answers = 0;
+  struct Observer : ge::Ref {} observer;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData*) { ++answers; },
+      dataServiceMessage::kEchoResult, nullptr);
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyListView* list = panel->getList();
+  ASSERT_EQ(2, list->getItemCount());
+  auto node = [&](const std::string& port) {
+    for (ge::Ref* item : list->getItems())
+      if (static_cast<dcmNodeObject*>(item)->port == port) return static_cast<dcmNodeObject*>(item);
+    return static_cast<dcmNodeObject*>(nullptr);
+  };
+  ASSERT_TRUE(pumpUntil([&] { return answers >= 2; }, 20)) << answers;
+  frames(2);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+  EXPECT_TRUE(dcmSend::seenRecently(node(livePort)->wifi));
+  EXPECT_EQ("LIVE", node(livePort)->name);
+  EXPECT_FALSE(dcmSend::seenRecently(node(deadPort)->wifi));
+  EXPECT_EQ("Old PACS", node(deadPort)->name);
+  const std::vector<unsigned char> shot = screenshot("dcmSendVerified");
+  for (const auto& [port, green] : {std::pair{livePort, true}, std::pair{deadPort, false}}) {
+    int index = 0;
+    while (list->getItem(index) != node(port)) ++index;
+    ge::Node* cell = list->getOrCreateCell(index)->getChildByTag(100);
+    ASSERT_NE(nullptr, cell);
+    // The red icon is drawn for the one that did not answer only.
+    const Region wifi = region(shot, cell->getChildByName("wifi"));
+    EXPECT_EQ(!green, wifi.red > wifi.total / 20) << port << ": " << wifi.red << " of " << wifi.total;
+  }
 }
 
 // Recency by an injected clock, around midnight.
@@ -852,6 +942,14 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   ASSERT_NE(nullptr, panel) << "the click opened the node list";
   frames(3);
   EXPECT_FALSE(panel->getDescendantByName("btnSend")->isVisible()) << "nothing to send";
+  // A list of nodes, in the settings' place: the settings and their buttons do not show
+  // beside it.
+  auto* title = dynamic_cast<ge::ui::Text*>(panel->getDescendantByName("title"));
+  ASSERT_NE(nullptr, title);
+  EXPECT_EQ("DICOM nodes", title->getString());
+  ge::Node* settings = window->getChildByName("dcmConfig");
+  ASSERT_NE(nullptr, settings);
+  EXPECT_FALSE(settings->isVisible());
   EXPECT_EQ("127.0.0.2", dicomScreenTools::fieldText(panel, "editIP"));
   EXPECT_EQ("PACS", dicomScreenTools::fieldText(panel, "editTitle"));
   const std::vector<unsigned char> after = screenshot("dcmConfigNodes");
@@ -861,6 +959,11 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   setField(panel, "editPort", "104");
   click(panel->getDescendantByName("dcmAddList"));
   EXPECT_EQ(1, panel->getList()->getItemCount());
+  // Closed, it gives the settings back.
+  click(panel->getDescendantByName("btn_back"));
+  frames(3);
+  EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
+  EXPECT_TRUE(settings->isVisible());
 }
 
 // Studies with every field the screen shows; the first patient has two studies, one of
@@ -1061,14 +1164,14 @@ TEST_F(DicomScreensGl, FinderRowsMatchFindscuOnBothPeers) {
     ASSERT_GE(index, 0);
     auto* row = static_cast<Row*>(list->getItem(index));
     EXPECT_EQ(dcmFinder::kNotDownloaded, row->state);
-    fs::remove_all(dcmFinder::downloadFolder());
     finder->onButton(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("btnDownload"));
     EXPECT_EQ(dcmFinder::kDownloading, row->state);
     ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; })) << "no row stays downloading";
     EXPECT_EQ(dcmFinder::kDone, row->state);
+    EXPECT_EQ(0, filesLeftToSave());
     int same = 0;
-    for (const std::string& got : zxdcm::listFiles(dcmFinder::downloadFolder())) {
-      auto tags = zxdcm::dumpDataset(dcmFinder::downloadFolder() + got);
+    for (const std::string& got : storedOfSeries(trimmed(row->seriesUID))) {
+      auto tags = zxdcm::dumpDataset(got);
       for (const std::string& f : files) {
         auto original = zxdcm::dumpDataset(f);
         if (original["(0008,0018)"] == tags["(0008,0018)"]) {
@@ -1129,6 +1232,61 @@ TEST_F(DicomScreensGl, DeletedSeriesRetriesAfterItIsStoredAgainPeer) {
   EXPECT_EQ(dcmFinder::kDownloading, row->state);
   ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }));
   EXPECT_EQ(dcmFinder::kDone, row->state);
+}
+
+// Another program holds the study database while a series downloads: its images cannot be
+// saved, so the row offers retry (not "OK") and the downloaded files stay; once the
+// database is free, retry saves them and the row ends "OK".
+TEST_F(DicomScreensGl, DownloadWhoseImagesCannotBeSavedOffersRetryPeer) {
+  zxtest::TempDir source;
+  const std::vector<std::string> files = writeStudies(source.path());
+  zxdcm::QrscpPeer peer;
+  ASSERT_TRUE(peer.start(files, "QRSCP"));
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  setField(finder, "editIP", "127.0.0.1");
+  setField(finder, "editPort", std::to_string(peer.port()));
+  setField(finder, "editTitle", "QRSCP");
+  setField(finder, "editPatient", "Alpha");
+  finder->search();
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 3; })) << list->getItemCount();
+  const std::string uid = "1.2.826.0.1.3680043.10.511.60.1.2";  // two images
+  const int index = firstRow(list, [&](Row* r) { return !r->isStudy && r->seriesUID.compare(0, uid.size(), uid) == 0; });
+  ASSERT_GE(index, 0);
+  auto* row = static_cast<Row*>(list->getItem(index));
+
+  zxtest::TempDir logs;
+  const std::string held = logs.path() + "/holder.log";
+  const std::string database = dataService::current()->getDicomDB()->getDicomFolder() + "dicomDB";
+  zxtest::Background holder;
+  ASSERT_TRUE(holder.start({"python3", "-c",
+                            "import sqlite3, sys, time\n"
+                            "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                            "c.execute('begin exclusive')\n"
+                            "print('held', flush=True)\n"
+                            "time.sleep(600)\n",
+                            database},
+                           held));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string text;
+    return zxtest::readFile(held, &text) && text.find("held") != std::string::npos;
+  }, 20));
+  finder->download(row);
+  ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }, 60)) << "no row stays downloading";
+  EXPECT_EQ(dcmFinder::kFailed, row->state);
+  EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "retry"));
+  EXPECT_FALSE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
+  EXPECT_EQ(2, filesLeftToSave()) << "the downloaded files are kept";
+  holder.stop();
+
+  finder->onButton(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("retry"));
+  EXPECT_EQ(dcmFinder::kDownloading, row->state);
+  ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }, 60));
+  EXPECT_EQ(dcmFinder::kDone, row->state);
+  EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
+  EXPECT_EQ(2u, storedOfSeries(uid).size());
+  EXPECT_EQ(0, filesLeftToSave());
 }
 
 // The three screens driven through the X server: typed node fields, a clicked search and
