@@ -23,6 +23,7 @@
 #include "application/shell/AppConfig.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/screenLinks.h"
+#include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -530,6 +531,48 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   EXPECT_FLOAT_EQ(60, finder->tableCellSizeForIndex(list, 2, list->getItem(2)).height);
 }
 
+// The lists of the query screen and the send panel take their portrait (phone) sizes in
+// that layout, and the send panel's rows are taller there.
+TEST_F(DicomScreensGl, PortraitLayoutSizesTheListsAndRows) {
+  const struct {
+    bool portrait;
+    int mode;
+    float height, y;
+  } finderCases[] = {{false, 1, 500 - 190, 35}, {true, 1, 500 - 180, 35}, {false, 2, 500 - 190, 50},
+                     {true, 2, 500 - 315, 50}};
+  for (const auto& c : finderCases) {
+    AppConfig::TEST_setPortraitLayout(c.portrait);
+    dcmFinder* finder = dcmFinder::create();
+    ASSERT_NE(nullptr, finder);
+    finder->setContentSize(ge::Size(600, 500));
+    finder->setupLayout(c.mode);
+    ASSERT_NE(nullptr, finder->getList());
+    const ge::Size size = finder->getList()->getContentSize();
+    const ge::Vec2 at = finder->getList()->getPosition();
+    EXPECT_FLOAT_EQ(580, size.width) << c.portrait << " " << c.mode;
+    EXPECT_FLOAT_EQ(c.height, size.height) << c.portrait << " " << c.mode;
+    EXPECT_FLOAT_EQ(10, at.x) << c.portrait << " " << c.mode;
+    EXPECT_FLOAT_EQ(c.y, at.y) << c.portrait << " " << c.mode;
+  }
+  const ge::Size win = director->getWinSize();
+  for (bool portrait : {false, true}) {
+    AppConfig::TEST_setPortraitLayout(portrait);
+    ge::Scene* sendScene = dcmSend::createScene();
+    ASSERT_NE(nullptr, sendScene);
+    sendScene->retain();
+    auto* panel = dynamic_cast<dcmSend*>(sendScene->getDescendantByName("dcmSend"));
+    ASSERT_NE(nullptr, panel);
+    KyUI::KyListView* list = panel->getList();
+    ASSERT_NE(nullptr, list);
+    EXPECT_FLOAT_EQ(win.width, list->getContentSize().width) << portrait;
+    EXPECT_FLOAT_EQ(portrait ? win.height - 100 - 280 : 370, list->getContentSize().height) << portrait;
+    EXPECT_FLOAT_EQ(portrait ? 60 : 0, list->getPosition().y) << portrait;
+    EXPECT_FLOAT_EQ(portrait ? 70 : 60, panel->tableCellSizeForIndex(list, 0, nullptr).height) << portrait;
+    sendScene->release();
+  }
+  AppConfig::TEST_setPortraitLayout(false);
+}
+
 // The records of 2009 and 2010 belong to the notification: two open screens both read
 // them, and with none open they are still freed (the sanitizer checks both).
 TEST_F(DicomScreensGl, FoundRecordsAreOwnedByTheirNotification) {
@@ -575,6 +618,11 @@ TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
   service->addSendTask(send);
   auto* panel = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
   ASSERT_NE(nullptr, panel);
+  // Its frame is its control node and gives it its size.
+  ge::Node* frame = panel->getChildByName("dcmTask.gsb");
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(frame, static_cast<KyUI::UIControlBase*>(panel)->getControlNode());
+  EXPECT_EQ(frame->getContentSize().width, panel->getContentSize().width);
   KyUI::KyListView* list = panel->getList();
   ASSERT_EQ(2, list->getItemCount());
   EXPECT_TRUE(list->isVisible());
@@ -738,6 +786,53 @@ TEST_F(DicomScreensGl, SendPanelVerifiesItsNodesWhenItOpensPeer) {
     const Region wifi = region(shot, cell->getChildByName("wifi"));
     EXPECT_EQ(!green, wifi.red > wifi.total / 20) << port << ": " << wifi.red << " of " << wifi.total;
   }
+}
+
+// The send window as the patient list opens it, with a study to send and a node listed:
+// a click on Send before any row is chosen says to choose one and sends nothing.
+TEST_F(DicomScreensGl, SendClickedWithoutAChosenNodeSaysSo) {
+  dataService::current()->getDicomDB()->saveNeighbor(5, "PACS", "127.0.0.1", "11112", "127.0.0.1-11112", "PACS");
+  dicomScreens screens;
+  auto* panel = open<dcmSend>(screens.sendWindow("/tmp/none", "Study"), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  ASSERT_EQ(1, panel->getList()->getItemCount());
+  ge::Node* send = panel->getDescendantByName("btnSend");
+  ASSERT_NE(nullptr, send);
+  EXPECT_TRUE(send->isVisible());
+  dicomScreenTools::toast("", 0);
+  click(send);
+  EXPECT_EQ(AppConfig::getInstance()->getText("dcm_selectIP"), dicomScreenTools::lastToast());
+  EXPECT_TRUE(dataService::current()->getSendTasks().empty());
+}
+
+// Usage statistics: opening the send panel and the task list records 9 once, closing
+// each records 10 once (not at its exit and again at its clean-up).
+TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeavingOnce) {
+  statApplication* stats = statApplication::getInstance();
+  ASSERT_NE(nullptr, stats);
+  auto count = [&](int type) {
+    long long last = 0;
+    const std::string json = stats->eventsAsJson(&last);
+    const std::string mark = "\"type\":" + std::to_string(type + statApplication::kPlatformOffset) + ",";
+    int n = 0;
+    for (size_t at = json.find(mark); at != std::string::npos; at = json.find(mark, at + 1)) ++n;
+    return n;
+  };
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  EXPECT_EQ(panel->getChildByName("dcmSend.gsb"), static_cast<KyUI::UIControlBase*>(panel)->getControlNode());
+  EXPECT_EQ(1, count(9));
+  click(panel->getDescendantByName("btn_back"));
+  frames(3);
+  EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
+  EXPECT_EQ(1, count(10)) << "the send panel";
+  auto* tasks = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
+  ASSERT_NE(nullptr, tasks);
+  click(tasks->getDescendantByName("btn_back"));
+  frames(3);
+  EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask"));
+  EXPECT_EQ(2, count(10)) << "and the task list";
+  statApplication::destroyInstance();
 }
 
 // Recency by an injected clock, around midnight.
