@@ -1334,19 +1334,20 @@ TEST_F(DicomScreensGl, DeletedSeriesRetriesAfterItIsStoredAgainPeer) {
 // database is free, retry saves them and the row ends "OK".
 TEST_F(DicomScreensGl, DownloadWhoseImagesCannotBeSavedOffersRetryPeer) {
   zxtest::TempDir source;
-  const std::vector<std::string> files = writeStudies(source.path());
-  zxdcm::QrscpPeer peer;
-  ASSERT_TRUE(peer.start(files, "QRSCP"));
+  const std::string root = "1.2.826.0.1.3680043.10.511.66";
+  const std::vector<std::string> files = zxdcmui::writeStudies(source.path(), richStudies(root));
+  zxdcmui::LoggedQrscp peer;
+  ASSERT_TRUE(peer.start({{"QRSCP", files}}));
   auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
   ASSERT_NE(nullptr, finder);
   KyUI::KyListView* list = finder->getList();
   setField(finder, "editIP", "127.0.0.1");
   setField(finder, "editPort", std::to_string(peer.port()));
   setField(finder, "editTitle", "QRSCP");
-  setField(finder, "editPatient", "Alpha");
+  setField(finder, "editPatient", "Gamma");
   finder->search();
-  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 3; })) << list->getItemCount();
-  const std::string uid = "1.2.826.0.1.3680043.10.511.60.1.2";  // two images
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 5; })) << list->getItemCount();
+  const std::string uid = root + ".1.2";  // one image
   const int index = firstRow(list, [&](Row* r) { return !r->isStudy && r->seriesUID.compare(0, uid.size(), uid) == 0; });
   ASSERT_GE(index, 0);
   auto* row = static_cast<Row*>(list->getItem(index));
@@ -1358,7 +1359,7 @@ TEST_F(DicomScreensGl, DownloadWhoseImagesCannotBeSavedOffersRetryPeer) {
   ASSERT_TRUE(holder.start({"python3", "-c",
                             "import sqlite3, sys, time\n"
                             "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                            "c.execute('begin exclusive')\n"
+                            "c.execute('begin immediate')\n"
                             "print('held', flush=True)\n"
                             "time.sleep(600)\n",
                             database},
@@ -1372,7 +1373,7 @@ TEST_F(DicomScreensGl, DownloadWhoseImagesCannotBeSavedOffersRetryPeer) {
   EXPECT_EQ(dcmFinder::kFailed, row->state);
   EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "retry"));
   EXPECT_FALSE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
-  EXPECT_EQ(2, filesLeftToSave()) << "the downloaded files are kept";
+  EXPECT_EQ(1, filesLeftToSave()) << "the downloaded file is kept";
   holder.stop();
 
   finder->onButton(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("retry"));
@@ -1380,7 +1381,7 @@ TEST_F(DicomScreensGl, DownloadWhoseImagesCannotBeSavedOffersRetryPeer) {
   ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }, 60));
   EXPECT_EQ(dcmFinder::kDone, row->state);
   EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
-  EXPECT_EQ(2u, storedOfSeries(uid).size());
+  EXPECT_EQ(1u, storedOfSeries(uid).size());
   EXPECT_EQ(0, filesLeftToSave());
 }
 
