@@ -60,6 +60,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/kyui/HttpsPeer.h"
 #include "tests/support/HttpPeers.h"
@@ -580,6 +581,22 @@ TEST_F(ShellPanelsGl, RemoteViewPortIsSavedAndAnInvalidOneRefused) {
   ASSERT_NE(nullptr, port);
   EXPECT_EQ("18083", port->getString());
   EXPECT_EQ("http://127.0.0.1:18083/", label("lblAddress"));
+  // While remote viewing is on, a new port switches the web server off and on again (2066
+  // with 0, then 1), so it serves the new port.
+  std::vector<int> posted;
+  struct Observer : ge::Ref {} observer;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData* d) { posted.push_back(d->getIntValue()); },
+      dcmConfig::kRemoteViewOn, nullptr);
+  director->setCaptureEnabled(true);
+  tap(port);
+  port->setString("18084");
+  tap(findNamed(window, "lblHint"));
+  frames(4);
+  director->setCaptureEnabled(false);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+  EXPECT_EQ("18084", dcmConfig::httpPort());
+  EXPECT_EQ((std::vector<int>{0, 1}), posted);
 }
 
 // A form opened over a window whose widgets are stacked deep (as the loaded panels are)
