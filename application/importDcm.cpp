@@ -323,6 +323,17 @@ struct importDcm::Queue {
 
 namespace {
 
+// Whoever waits for a file (the query screen for its downloads) learns how it ended.
+void announceDone(const std::string& source, importOutcome outcome) {
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  if (!centre->hasObservers(importMessage::kFileDone)) return;
+  auto* data = new KyUI::KyNotificationData();
+  data->setString(source);
+  data->setIntValue(isRefusal(outcome) ? 0 : 1);
+  centre->postNotification(nullptr, importMessage::kFileDone, data, nullptr, true);
+  data->release();
+}
+
 // Tells a worker to take files from the queue until it is empty.
 class importRequest : public KyUI::KyThreadRequest {
  public:
@@ -348,6 +359,7 @@ class importThread : public KyUI::KyThread {
       importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary,
                             [session](const std::string& source, importOutcome outcome) {
                               session->finish(source, outcome);
+                              announceDone(source, outcome);
                             });
       finished.fetch_add(1);
     }

@@ -25,6 +25,14 @@ enum class importOutcome {
   notSaved,       ///< copied, but the database did not save its rows
 };
 
+/// Message ids of the importer.
+namespace importMessage {
+/// Posted (immediate) once per file of an importPath call that ended, while anyone
+/// observes it: text = the source path, int = 1 when its rows are in the database
+/// (imported or already stored), 0 when it was refused or not saved.
+constexpr int kFileDone = 2023;
+}  // namespace importMessage
+
 /// The counts of one import: the files of the importPath calls made since the importer
 /// was last idle, by outcome, while it runs and once it is over.
 struct importReport {
@@ -56,7 +64,8 @@ struct importReport {
 /// Threads: create, setTargetFolder, setLogFile, importPath and close on the main thread;
 /// the file work runs on the importer's workers (workerCount()), each taking the next
 /// queued file when done with one, so files are copied and announced in no fixed order; a
-/// copy counts once its rows are committed (on the database's thread). importFile may run
+/// copy counts once its rows are committed (on the database's thread), and is then
+/// announced (importMessage::kFileDone). importFile may run
 /// on any thread with a reader of its own: two copies of one instance at once store one
 /// file.
 class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {

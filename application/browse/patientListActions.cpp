@@ -175,7 +175,7 @@ void patientList::startWebServer() {
   if (getChildByName(httpServerNode::kName) != nullptr) return;
   if (httpServerNode* node = httpServerNode::create()) {
     addChild(node);
-    node->start(AppConfig::getInstance()->getConfigValue("http_port"));
+    node->start(dcmConfig::httpPort());
   }
 }
 

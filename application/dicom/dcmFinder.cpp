@@ -8,6 +8,7 @@
 #include "application/browse/browseTools.h"
 #include "application/dataService.h"
 #include "application/dicom/dicomScreenTools.h"
+#include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
@@ -102,7 +103,8 @@ ge::Node* dcmFinder::createWindow() {
 bool dcmFinder::init() {
   if (!ge::Node::init()) return false;
   using namespace dataServiceMessage;
-  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed, kFindDone, kFindEnded})
+  for (int id : {kFoundStudy, kFoundSeries, kGetDone, kGetProgress, kGetFailed, kFindDone, kFindEnded,
+                 kFileRetrieved, importMessage::kFileDone})
     KyUI::KyNotificationCenter::getInstance()->addObserver(
         this, nullptr,
         [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) { onNotification(messageId, data); },
@@ -111,6 +113,7 @@ bool dcmFinder::init() {
 }
 
 void dcmFinder::cleanup() {
+  waitDone();
   ge::Node::cleanup();
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
 }
@@ -135,14 +138,16 @@ void dcmFinder::setupLayout(int mode) {
   if (list_ != nullptr) {
     layout_->addChild(list_, 1);
     list_->setSolidBackGround(true, ge::Color3B::WHITE, 1.0f);
+    const bool portrait = AppConfig::getInstance()->usesPortraitLayout();
     const float bottom = mode == 2 ? 50 : 35;
-    float height = size.height - 190;
+    float height = size.height - (!portrait ? 190 : mode == 2 ? 315 : 180);
     // Never over the node fields: the list ends below the lowest of them.
     if (ge::Node* patient = layout_->getChildByName("editPatient"))
       height = std::min(height, patient->getBoundingBox().getMinY() - 10 - bottom);
     list_->setContentSize(ge::Size(size.width - 20, std::max(60.0f, height)));
     list_->setPosition(ge::Vec2(10, bottom));
     list_->setAnchorPoint(ge::Vec2(0, 0));
+    list_->setMaxInertiaSpeed(4000);
     list_->delegate = this;
     list_->reloadData();
   }
@@ -264,13 +269,15 @@ void dcmFinder::onNotification(int messageId, KyUI::KyNotificationData* data) {
     case kGetFailed: {
       const std::vector<std::string> parts = dicomScreenTools::split(data->getString(), ',');
       if (parts.size() != 10) return;
-      if (listObject* row = seriesRow(parts[5])) {
-        row->progress = 0;
-        row->state = messageId == kGetDone ? kDone : kFailed;
-        refresh(row);
-      }
+      onRetrieveEnded(parts[5], messageId == kGetDone);
       return;
     }
+    case kFileRetrieved:
+      // A retrieved file the patient list imports (and removes once its rows are saved).
+      if (data->getObjectId() != 0 && data->getString().compare(0, downloadFolder().size(), downloadFolder()) == 0)
+        retrieved_.push_back(data->getString());
+      return;
+    case importMessage::kFileDone: onFileSaved(data->getString(), data->getIntValue() == 1); return;
     default: return;
   }
 }
@@ -325,6 +332,55 @@ void dcmFinder::onSeries(const dcmFindSeriesRecord& r) {
   list_->insertItem(at, row);
 }
 
+void dcmFinder::onRetrieveEnded(const std::string& seriesUID, bool succeeded) {
+  std::vector<std::string> files;
+  files.swap(retrieved_);
+  std::map<std::string, int> early;
+  early.swap(savedEarly_);
+  listObject* row = seriesRow(seriesUID);
+  if (row == nullptr) return;
+  row->progress = 0;
+  row->saving.clear();
+  if (!succeeded) {
+    row->state = kFailed;
+    refresh(row);
+    return;
+  }
+  bool failed = false;
+  for (const std::string& file : files) {
+    const auto told = early.find(file);
+    if (told == early.end()) row->saving[file] = -1;
+    else failed = failed || told->second == 0;
+  }
+  // Done once every image it wrote is saved; a download whose images could not be saved
+  // offers retry (the kept files are saved by the next one).
+  row->state = failed ? kFailed : row->saving.empty() ? kDone : kDownloading;
+  if (failed) row->saving.clear();
+  refresh(row);
+}
+
+void dcmFinder::onFileSaved(const std::string& path, bool saved) {
+  if (std::find(retrieved_.begin(), retrieved_.end(), path) != retrieved_.end()) {
+    savedEarly_[path] = saved ? 1 : 0;
+    return;
+  }
+  if (list_ == nullptr) return;
+  for (ge::Ref* item : list_->getItems()) {
+    auto* row = static_cast<listObject*>(item);
+    const auto file = row->saving.find(path);
+    if (file == row->saving.end()) continue;
+    if (!saved) {
+      row->saving.clear();
+      row->state = kFailed;
+    } else {
+      row->saving.erase(file);
+      if (row->saving.empty()) row->state = kDone;
+    }
+    refresh(row);
+    return;
+  }
+}
+
 dcmFinder::listObject* dcmFinder::seriesRow(const std::string& seriesUID) const {
   if (list_ == nullptr) return nullptr;
   for (ge::Ref* item : list_->getItems()) {
@@ -352,6 +408,7 @@ void dcmFinder::download(listObject* row) {
     return;
   }
   row->state = kDownloading;
+  row->saving.clear();
   refresh(row);
   dataService* service = dataService::current();
   if (service == nullptr) return;

@@ -1,8 +1,14 @@
 #pragma once
+#include <map>
 #include <string>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "public/kyui/KyTableViewDelegate.h"
+#include "public/kyui/KyThreadSafeDestroy.h"
+#include "public/kyui/UIControlGenerater.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace ge {
 class Scene;
@@ -23,8 +29,17 @@ struct dcmFindSeriesRecord;
 /// node that answered it, whatever the fields hold later. Each search tags its queries;
 /// answers of an earlier search are dropped.
 ///
+/// A download is done when its images are in the study database: the files a retrieve
+/// wrote (2027) are followed through the import (importMessage::kFileDone), and a file that
+/// could not be saved turns the row to retry.
+///
 /// Threads: main thread only. After cleanup no notification reaches the screen.
-class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
+class dcmFinder : public ge::Node,
+                  public KyUI::KyTableViewDelegate,
+                  public KyUI::UIJson,
+                  public KyUI::UIControlGenerater,
+                  public KyUI::KyThreadSafeDestroy,
+                  public KyUI::UILocalConfig {
  public:
   /// The queried node.
   struct Node {
@@ -40,6 +55,8 @@ class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
     float progress = 0;
     int state = kNotDownloaded;
     Node node;
+    /// The files of its last retrieve still being saved: path -> -1 waiting, 1 saved.
+    std::map<std::string, int> saving;
   };
   enum State { kDownloading = 0, kNotDownloaded = 1, kFailed = 2, kDone = 3 };
   static constexpr int kSeriesTag = 100;
@@ -74,6 +91,8 @@ class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
   void onStudy(const dcmFindStudyRecord& record);
   void onSeries(const dcmFindSeriesRecord& record);
   listObject* seriesRow(const std::string& seriesUID) const;
+  void onRetrieveEnded(const std::string& seriesUID, bool succeeded);
+  void onFileSaved(const std::string& path, bool saved);
   void refresh(listObject* row);
   void setNote(const std::string& text);
 
@@ -82,4 +101,8 @@ class dcmFinder : public ge::Node, public KyUI::KyTableViewDelegate {
   Node searchNode_;
   std::string searchTag_;  // the reserved text of the current search's queries
   bool searching_ = false;  // its study query has not ended yet
+  // The files written by the retrieve under way (the retrieve role serves one request at a
+  // time, so they belong to the next one that ends), with the saves told before its end.
+  std::vector<std::string> retrieved_;
+  std::map<std::string, int> savedEarly_;
 };

@@ -145,6 +145,7 @@ bool dcmSend::init() {
   layout_ = dicomScreenTools::loadLayout(kSendLayout, "");
   if (layout_ == nullptr) return true;
   layout_->setAnchorPoint(ge::Vec2(0, 0));
+  setControlNode(layout_);
   addChild(layout_);
   setContentSize(layout_->getContentSize());
   layout_->setName(kSendLayout);
@@ -159,9 +160,11 @@ void dcmSend::setupControls() {
   if (list_ != nullptr) {
     list_->blueIndicator = true;
     addChild(list_, 1);
-    list_->setContentSize(ge::Size(getContentSize().width, 370));
+    const ge::Size size = getContentSize();
+    const bool portrait = AppConfig::getInstance()->usesPortraitLayout();
+    list_->setContentSize(portrait ? ge::Size(size.width, size.height - 280) : ge::Size(size.width, 370));
     list_->setAnchorPoint(ge::Vec2(0, 0));
-    list_->setPosition(ge::Vec2(0, 0));
+    list_->setPosition(portrait ? ge::Vec2(0, 60) : ge::Vec2(0, 0));
     enableHighlight();
     list_->delegate = this;
     insertRow_ = 0;
@@ -179,6 +182,12 @@ void dcmSend::setupControls() {
         items.pushBack(node);
     }
     list_->reloadData();
+    // A node seen longer ago shows red though it may answer now: ask the DICOM nodes again,
+    // calling the title each answers to (the answers come as 2003).
+    if (dataService* service = dataService::current())
+      for (ge::Ref* item : items)
+        if (auto* node = static_cast<dcmNodeObject*>(item); node->device == 5 && !seenRecently(node->wifi))
+          service->echoNode(node->ip, node->port, node->title);
   }
   dicomScreenTools::replaceTextField(layout_, "editIP", KyUI::KyTextField::kAnyText);
   dicomScreenTools::replaceTextField(layout_, "editPort", KyUI::KyTextField::kDigits);
@@ -346,7 +355,8 @@ void dcmSend::onEchoResult(const std::string& ip, const std::string& port, const
                            const std::string& appid, const std::string& time, int ok) {
   if (ip.empty() || list_ == nullptr) return;
   if (dcmNodeObject* node = findNode(appid, nullptr)) {
-    node->name = name;
+    // A node that did not answer keeps its name: the echo's "Unknown-SCP" names nobody.
+    if (ok != 0) node->name = name;
     node->wifi = time;
     node->ip = ip;
     node->port = port;
@@ -382,7 +392,7 @@ void dcmSend::onDeviceFound(const std::string& ip, const std::string& port, cons
 }
 
 ge::Size dcmSend::tableCellSizeForIndex(KyUI::KyTableView* table, int, ge::Ref*) {
-  return ge::Size(table->getContentSize().width, 60);
+  return ge::Size(table->getContentSize().width, AppConfig::getInstance()->usesPortraitLayout() ? 70 : 60);
 }
 
 KyUI::KyTableViewCell* dcmSend::tableCellAtIndex(KyUI::KyTableView* table, int index, const ge::Size& size) {

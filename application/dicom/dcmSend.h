@@ -4,6 +4,10 @@
 
 #include "engine/2d/Node.h"
 #include "public/kyui/KyTableViewDelegate.h"
+#include "public/kyui/UIControlBase.h"
+#include "public/kyui/UIControlGenerater.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace ge {
 class Scene;
@@ -23,13 +27,19 @@ class dcmNodeObject : public ge::Ref {
 };
 
 /// The send panel: the nodes of the study database and the user's devices on the network,
-/// green when seen in the last 10 s. A node is added by address, port and called title
-/// (verified at once with an echo); with a send path set, "btnSend" queues a storage task
-/// of it to the selected node (its called title) and opens the task list.
+/// green when seen in the last 10 s. The DICOM nodes listed are verified (echo) when the
+/// panel is built, so those that answer show green. A node is added by address, port and
+/// called title (verified at once with an echo); with a send path set, "btnSend" queues a
+/// storage task of it to the selected node (its called title) and opens the task list.
 ///
 /// Threads: main thread only; the echo results (2003) and announcements (2017) arrive as
 /// notifications there. After cleanup none reaches the panel.
-class dcmSend : public ge::Node, public KyUI::KyTableViewDelegate {
+class dcmSend : public ge::Node,
+                public KyUI::KyTableViewDelegate,
+                public KyUI::UIJson,
+                public KyUI::UIControlGenerater,
+                public KyUI::UIControlBase,
+                public KyUI::UILocalConfig {
  public:
   static dcmSend* create();
   static ge::Scene* createScene();

@@ -85,7 +85,9 @@ bool dcmTaskList::init() {
   setName("dcmTask");
   layout_ = dicomScreenTools::loadLayout("dcmTask.gsb", "");
   if (layout_ != nullptr) {
+    setControlNode(layout_);
     addChild(layout_);
+    setContentSize(layout_->getContentSize());
     layout_->setName("dcmTask.gsb");
   }
   setHighlightColor(AppConfig::getInstance()->getThemeColor().highlight);
@@ -93,7 +95,7 @@ bool dcmTaskList::init() {
 }
 
 void dcmTaskList::buildList() {
-  if (layout_ != nullptr && getContentSize().width <= 0) setContentSize(layout_->getContentSize());
+  // The scene gives the panel the window's size: its frame follows.
   if (layout_ != nullptr) layout_->setContentSize(getContentSize());
   list_ = KyUI::KyListView::create();
   if (list_ == nullptr) return;

@@ -3,6 +3,10 @@
 
 #include "engine/2d/Node.h"
 #include "public/kyui/KyTableViewDelegate.h"
+#include "public/kyui/UIControlBase.h"
+#include "public/kyui/UIControlGenerater.h"
+#include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace ge {
 class Scene;
@@ -20,7 +24,12 @@ class dcmTask;
 ///
 /// Threads: main thread only; the task records are changed only there. After exit no
 /// notification reaches the panel.
-class dcmTaskList : public ge::Node, public KyUI::KyTableViewDelegate {
+class dcmTaskList : public ge::Node,
+                    public KyUI::KyTableViewDelegate,
+                    public KyUI::UIJson,
+                    public KyUI::UIControlGenerater,
+                    public KyUI::UIControlBase,
+                    public KyUI::UILocalConfig {
  public:
   static constexpr int kNoTasksTag = 300;
 

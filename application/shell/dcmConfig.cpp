@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
@@ -52,42 +53,111 @@ void onButton(ge::Node* panel, const char* name, std::function<void()> action) {
     button->addClickEventListener([action](ge::Ref*) { action(); });
 }
 
+void setLabel(ge::Node* panel, const char* name, const std::string& text) {
+  if (auto* label = findControl<ge::ui::Text>(panel, name)) label->setString(text);
+}
+
+// The language text with "%1", "%2" replaced by the values.
+std::string filledText(const char* key, const std::vector<std::string>& values) {
+  std::string text = getLanguageText(key);
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string mark = "%" + std::to_string(i + 1);
+    const size_t at = text.find(mark);
+    if (at != std::string::npos) text.replace(at, mark.size(), values[i]);
+  }
+  return text;
+}
+
+// The title and port this program's own storage server answers to.
+void receiverOf(std::string* title, std::string* port) {
+  dataService* service = dataService::getInstance();
+  dicomDB* database = service != nullptr ? service->getDicomDB() : nullptr;
+  *title = database != nullptr ? database->getServerTitle() : std::string();
+  *port = service != nullptr && !service->getStorePort().empty()
+              ? service->getStorePort()
+              : KyUI::UILocalConfig::getConfigString("c_store_port", "4587");
+}
+
 void setUpPeer(ge::Node* panel, ge::Node* window, const screenLinks& links) {
   using KyUI::UILocalConfig;
-  // The peer is the query and send screens' node, stored as they store it (encoded).
+  // The peer is the query and send screens' node, stored as they store it (encoded). The
+  // default title is only the field's place-holder: a filled "ANY-SCP" read as this
+  // program's own title, which its server does not answer to.
   setFieldText(panel, "editDevice", UILocalConfig::getStringForKey("dicomServerIP", "", true));
   setFieldText(panel, "editPort", UILocalConfig::getStringForKey("dicomServerPort", "", true));
-  setFieldText(panel, "editAETitle",
-           UILocalConfig::getStringForKey("dicomServerTitle", "ANY-SCP", true));
+  const std::string title = UILocalConfig::getStringForKey("dicomServerTitle", "", true);
+  setFieldText(panel, "editAETitle", title == dcmConfig::kDefaultPeerTitle ? std::string() : title);
+  std::string ownTitle, ownPort;
+  receiverOf(&ownTitle, &ownPort);
+  setLabel(panel, "lblOwn", filledText("dicom_own_node", {ownTitle, ownPort}));
   onButton(panel, "btnSave", [panel] {
     const bool saved = dcmConfig::savePeer(fieldTextOf(panel, "editDevice"),
                                            fieldTextOf(panel, "editPort"),
                                            fieldTextOf(panel, "editAETitle"));
     setStatusText(panel, getLanguageText(saved ? "dicom_saved" : "dicom_port_invalid"));
   });
-  onButton(panel, "btnNodeList", [window, links] {
-    if (ge::Node* nodes = links.dicomNodes().nodeListWindow()) window->addChild(nodes, 2);
+  // The node list takes the settings' place until it closes.
+  onButton(panel, "btnNodeList", [panel, window, links] {
+    ge::Node* nodes = links.dicomNodes().nodeListWindow();
+    if (nodes == nullptr) return;
+    panel->setVisible(false);
+    nodes->setOnExitCallback([panel] { panel->setVisible(true); });
+    window->addChild(nodes, 2);
   });
-}
-
-void setLabel(ge::Node* panel, const char* name, const std::string& text) {
-  if (auto* label = findControl<ge::ui::Text>(panel, name)) label->setString(text);
 }
 
 // The address, the user and the password a browser logs in with, on the user's own screen
 // (never in a log); the address also to the clipboard.
-void setUpRemoteView(ge::Node* panel) {
-  const std::string port = KyUI::UILocalConfig::getConfigString("http_port", "1082");
-  setFieldText(panel, "editHttpPort", port);
+// The address a browser opens, for the port.
+std::string showRemoteAddress(ge::Node* panel, const std::string& port) {
   const bool lan = KyUI::UILocalConfig::getBoolForKey("http_lan", false, false);
   std::string device, addresses, masks;
   if (lan) KyUI::getNetworkInterface(device, addresses, masks, false);
   const std::string address = dcmConfig::remoteViewAddress(port, lan, addresses);
   setLabel(panel, "lblAddress", address);
+  return address;
+}
+
+// Saves the typed port: a new valid one is stored (a running web server starts again on
+// it). Any other text is refused with a message, the field showing the port in use again;
+// false then.
+bool commitHttpPort(ge::Node* panel) {
+  const std::string typed = fieldTextOf(panel, "editHttpPort");
+  if (typed == dcmConfig::httpPort()) return true;
+  if (!dcmConfig::saveHttpPort(typed)) {
+    setFieldText(panel, "editHttpPort", dcmConfig::httpPort());
+    setStatusText(panel, getLanguageText("dicom_port_invalid"));
+    return false;
+  }
+  showRemoteAddress(panel, typed);
+  setStatusText(panel, filledText("remote_port_saved", {typed}));
+  if (ge::Director::getInstance()->isCaptureEnabled()) {
+    auto* centre = KyUI::KyNotificationCenter::getInstance();
+    centre->postIntNotification(nullptr, dcmConfig::kRemoteViewOn, 0, nullptr, false);
+    centre->postIntNotification(nullptr, dcmConfig::kRemoteViewOn, 1, nullptr, false);
+  }
+  return true;
+}
+
+void setUpRemoteView(ge::Node* panel) {
+  const std::string port = dcmConfig::httpPort();
+  setFieldText(panel, "editHttpPort", port);
+  const std::string address = showRemoteAddress(panel, port);
   setLabel(panel, "lblUser", httpServerNode::kUser);
   setLabel(panel, "lblPassword", httpServerNode::viewerPassword());
   if (address.empty()) setStatusText(panel, getLanguageText("remote_no_port"));
-  onButton(panel, "btnCopyAddress", [panel, address] {
+  if (auto* field = findControl<ge::ui::TextField>(panel, "editHttpPort"))
+    field->addEventListener([panel](ge::Ref*, ge::ui::TextField::EventType type) {
+      if (type == ge::ui::TextField::EventType::DETACH_WITH_IME) commitHttpPort(panel);
+    });
+  onButton(panel, "btnCopyAddress", [panel] {
+    const std::string address = dcmConfig::remoteViewAddress(
+        dcmConfig::httpPort(), KyUI::UILocalConfig::getBoolForKey("http_lan", false, false),
+        [] {
+          std::string device, addresses, masks;
+          KyUI::getNetworkInterface(device, addresses, masks, false);
+          return addresses;
+        }());
     if (address.empty()) return;
     ge::Device::setClipboardString(address);
     setStatusText(panel, getLanguageText("remote_address_copied"));
@@ -120,16 +190,13 @@ void restartTransferLater() {
 
 void setUpReceiver(ge::Node* panel) {
   using KyUI::UILocalConfig;
-  // The title and port peers must call: shown to be copied into their node lists; the
-  // save below does not change them, so they are not edited here.
-  dataService* service = dataService::getInstance();
-  dicomDB* database = service != nullptr ? service->getDicomDB() : nullptr;
-  setFieldText(panel, "editAETitle", database != nullptr ? database->getServerTitle() : std::string());
-  setFieldText(panel, "editPort", service != nullptr && !service->getStorePort().empty()
-                                      ? service->getStorePort()
-                                      : UILocalConfig::getConfigString("c_store_port", "4587"));
-  for (const char* name : {"editAETitle", "editPort"})
-    if (auto* field = findControl<ge::ui::TextField>(panel, name)) field->setEnabled(false);
+  // The title and port peers must call: shown to be copied into their node lists. The
+  // title is the device name and the port that of config.ini, so they are texts, not
+  // fields.
+  std::string title, port;
+  receiverOf(&title, &port);
+  setLabel(panel, "txtAETitle", title);
+  setLabel(panel, "txtPort", port);
   setFieldText(panel, "editPairCode", transferTls::deviceCode());
   setFieldText(panel, "editBindAddress",
                UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
@@ -175,8 +242,19 @@ bool dcmConfig::savePeer(const std::string& address, const std::string& port,
   if (parsePort(port) == 0) return false;
   KyUI::UILocalConfig::setStringForKey("dicomServerIP", address, true);
   KyUI::UILocalConfig::setStringForKey("dicomServerPort", port, true);
-  KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? "ANY-SCP" : title,
+  KyUI::UILocalConfig::setStringForKey("dicomServerTitle", title.empty() ? kDefaultPeerTitle : title,
                                        true);
+  return true;
+}
+
+std::string dcmConfig::httpPort() {
+  const std::string saved = KyUI::UILocalConfig::getStringForKey(kHttpPortKey, "", false);
+  return parsePort(saved) != 0 ? saved : KyUI::UILocalConfig::getConfigString("http_port", "");
+}
+
+bool dcmConfig::saveHttpPort(const std::string& port) {
+  if (parsePort(port) == 0) return false;
+  KyUI::UILocalConfig::setStringForKey(kHttpPortKey, port, false);
   return true;
 }
 
@@ -222,6 +300,9 @@ ge::Node* dcmConfig::createWindow(int kind, const screenLinks& links) {
   if (kind == 1) setUpPeer(panel, window, links);
   if (kind == 2) setUpRemoteView(panel);
   if (kind == 3) setUpReceiver(panel);
-  onButton(panel, "btnClose", [window] { removeLater(window); });
+  // A refused port keeps the remote viewing window open with its message.
+  onButton(panel, "btnClose", [window, panel, kind] {
+    if (kind != 2 || commitHttpPort(panel)) removeLater(window);
+  });
   return window;
 }

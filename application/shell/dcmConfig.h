@@ -7,21 +7,26 @@ class Node;
 class screenLinks;
 
 /// The DICOM settings windows, each a response window the caller adds:
-///  1 "dcmConfig.gsb": the DICOM peer ("dicomServerIP", "dicomServerPort",
-///    "dicomServerTitle", encoded as the query and send screens keep them; "ANY-SCP" by
-///    default), stored by "btnSave" when the port is a
-///    number from 1 to 65535; "btnNodeList" adds the node list of the links' DICOM node
-///    directory to the window;
+///  1 "dcmConfig.gsb": the DICOM node queried and sent to ("dicomServerIP",
+///    "dicomServerPort", "dicomServerTitle", encoded as the query and send screens keep
+///    them; "ANY-SCP" by default, shown as the title field's place-holder), stored by
+///    "btnSave" when the port is a number from 1 to 65535; "lblOwn" names the title and
+///    port this program receives on; "btnNodeList" shows the node list of the links' DICOM
+///    node directory in the window's place until it closes;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
-///    when on, posts 2066 (the web server starts); the panel shows the address to open
-///    (remoteViewAddress), the user and the password of the web server's login
-///    (httpServerNode), and "btnCopyAddress" puts the address on the clipboard;
-///  3 "dcmConfigReceive.gsb": the receiving server's title and port, its limits (the address
-///    to listen on, "editBindAddress", and "chkKnownOnly": only the nodes of the node list
-///    may send), and the pairing code of the user's devices ("editPairCode", the device key
-///    that signs discovery and keys the device transfer); "btnSave" stores the limits and
-///    the code (a new one when the field is empty) and restarts the server, and the device
-///    transfer 100 frames later.
+///    when on, posts 2066 (the web server starts); "editHttpPort" is the web server's port
+///    (httpPort), saved when the field is left or the window closed (a running server
+///    starts again on it); the panel shows the address to open (remoteViewAddress), the
+///    user and the password of the web server's login (httpServerNode), and
+///    "btnCopyAddress" puts the address on the clipboard;
+///  3 "dcmConfigReceive.gsb": the receiving server's title and port ("txtAETitle",
+///    "txtPort": texts, as neither is set here), its limits (the address to listen on,
+///    "editBindAddress", which the device transfer and the discovery of the user's devices
+///    keep too, and "chkKnownOnly": only the nodes of the node list may send), and the
+///    pairing code of the user's devices ("editPairCode", the device key that signs
+///    discovery and keys the device transfer); "btnSave" stores the limits and the code (a
+///    new one when the field is empty) and restarts the server, and the device transfer
+///    100 frames later.
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {
  public:
@@ -38,10 +43,18 @@ class dcmConfig {
   /// and whether only the nodes of the node list may send. False (nothing saved) when the
   /// address is not an IPv4 address.
   static bool saveReceiverLimits(const std::string& address, bool knownNodesOnly);
+  /// The remote-viewing web server's port: the one saved here, else "http_port" of
+  /// config.ini (empty: nothing is served).
+  static std::string httpPort();
+  /// Saves the web server's port; false (nothing saved) unless a number from 1 to 65535.
+  static bool saveHttpPort(const std::string& port);
   /// The port as a number from 1 to 65535, or 0.
   static int parsePort(const std::string& text);
 
   static constexpr int kRemoteViewOn = 2066;
+  static constexpr const char* kHttpPortKey = "remote_http_port";
+  /// The called title of a node saved without one.
+  static constexpr const char* kDefaultPeerTitle = "ANY-SCP";
   /// The address a browser opens: "http://127.0.0.1:PORT/", or with LAN access on the first
   /// of the addresses ("a,b", this computer's own) when there is one; empty for a port that
   /// is not a number from 1 to 65535.

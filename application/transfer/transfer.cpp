@@ -17,6 +17,8 @@
 #include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
 
 namespace {
 
@@ -156,6 +158,13 @@ void transfer::serverThread() {
   const std::string code = transferTls::deviceCode();
   ssl_ctx_st* context = code.empty() ? nullptr : transferTls::newContext(true, code);
   int listening = -1;
+  // Where the receivers listen (the DICOM receiving window's address); every interface
+  // when none is set.
+  in_addr bindAddress{};
+  if (inet_pton(AF_INET,
+                KyUI::UILocalConfig::getStringForKey(KyUI::sniffer::kBindAddressSetting, "", false).c_str(),
+                &bindAddress) != 1)
+    bindAddress.s_addr = htonl(INADDR_ANY);
   if (context == nullptr) {
     log("transfer service: no device key\n");
   } else {
@@ -167,7 +176,7 @@ void transfer::serverThread() {
       sockaddr_in address{};
       address.sin_family = AF_INET;
       address.sin_port = htons(kPort);
-      address.sin_addr.s_addr = htonl(INADDR_ANY);
+      address.sin_addr = bindAddress;
       if (bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) break;
       const bool inUse = errno == EADDRINUSE;
       close(listening);

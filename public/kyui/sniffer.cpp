@@ -48,7 +48,17 @@ bool parseIPv4(const std::string& text, uint32_t* address) {
   return true;
 }
 
+// The receivers' listen address (host order), 0 for every interface.
+uint32_t boundAddress() {
+  uint32_t address = 0;
+  return parseIPv4(UILocalConfig::getStringForKey(sniffer::kBindAddressSetting, "", false), &address)
+             ? address
+             : 0;
+}
+
+// The subnets of this device's addresses; only the bound address's when one is set.
 std::vector<Subnet> ownSubnets() {
+  const uint32_t bound = boundAddress();
   std::string name, addresses, masks;
   getNetworkInterface(name, addresses, masks, false);
   std::vector<std::string> a, m;
@@ -57,7 +67,8 @@ std::vector<Subnet> ownSubnets() {
   std::vector<Subnet> subnets;
   for (size_t i = 0; i < a.size() && i < m.size(); ++i) {
     Subnet s{};
-    if (parseIPv4(a[i], &s.address) && parseIPv4(m[i], &s.mask) && s.address != 0x7f000001)
+    if (parseIPv4(a[i], &s.address) && parseIPv4(m[i], &s.mask) && s.address != 0x7f000001 &&
+        (bound == 0 || s.address == bound))
       subnets.push_back(s);
   }
   return subnets;
@@ -280,7 +291,7 @@ void sniffer::run() {
     address.sin_family = AF_INET;
     const unsigned short port = port_;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = htonl(boundAddress());  // 0: INADDR_ANY
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
       std::set<std::string> answered;
       for (int round = 0; round < rounds_ && !stopping_; ++round) {

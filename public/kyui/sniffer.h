@@ -31,6 +31,10 @@ class sniffer {
   static constexpr int kDeviceFoundMessage = 2017;
   static constexpr const char* kDeviceKeySetting = "transfer_device_key";
   static constexpr const char* kRemoteDeviceSetting = "remoteSameUserDevice";
+  /// The address the program's receivers listen on (the DICOM receiving window's; empty or
+  /// not an IPv4 address: every interface). A run binds there and announces only on that
+  /// address's subnet.
+  static constexpr const char* kBindAddressSetting = "dicom_bind_address";
 
   struct Announcement {
     std::string ip, port, name, device, appid, uid, kind;

@@ -19,9 +19,11 @@
 #include "application/dicom/dicomScreenTools.h"
 #include "application/dicom/dicomScreens.h"
 #include "application/dicomDB.h"
+#include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/dcmConfig.h"
 #include "application/shell/screenLinks.h"
+#include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -83,6 +85,16 @@ class DicomScreensGl : public ::testing::Test {
     data->getDicomDB()->setServerBindAddress("127.0.0.1");
     data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
     ASSERT_TRUE(data->getDicomDB()->isOpened());
+    // What the patient list under these screens does with retrieved files: imports them,
+    // each source going once its rows are saved.
+    importer = importDcm::create();
+    ASSERT_NE(nullptr, importer);
+    importer->retain();
+    importer->setTargetFolder(data->getDicomDB()->getDicomFolder());
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        &importObserver, nullptr,
+        [this](ge::Ref*, int, KyUI::KyNotificationData* d) { importer->importPath(d->getString(), d->getObjectId() != 0); },
+        dataServiceMessage::kFileRetrieved, nullptr);
     scene = ge::Scene::create();
     director->runWithScene(scene);
     frames(3);
@@ -94,6 +106,11 @@ class DicomScreensGl : public ::testing::Test {
     if (scene != nullptr) scene->hideMessageNode(0);
     if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
     frames(2);
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(&importObserver);
+    if (importer != nullptr) {
+      importer->close();
+      importer->release();
+    }
     KyUI::sniffer::destroyInstance();  // its thread reads the settings
     dataService::destroyInstance();
     AppConfig::destroyInstance();
@@ -309,7 +326,29 @@ class DicomScreensGl : public ::testing::Test {
     return files;
   }
 
+  // The store's files (its database aside) of the series.
+  static std::vector<std::string> storedOfSeries(const std::string& seriesUID) {
+    std::vector<std::string> found;
+    const std::string root = dataService::current()->getDicomDB()->getDicomFolder();
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(root, error))
+      if (entry.is_regular_file() && entry.path().filename().string().rfind("dicomDB", 0) != 0 &&
+          zxdcm::dumpDataset(entry.path().string())["(0020,000e)"] == seriesUID)
+        found.push_back(entry.path().string());
+    return found;
+  }
+  // The files left in the download folder.
+  static int filesLeftToSave() {
+    std::error_code error;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dcmFinder::downloadFolder(), error))
+      count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  }
+
   zxtest::TempHome home;
+  struct Observer : ge::Ref {} importObserver;
+  importDcm* importer = nullptr;
   ge::GLViewImpl* view = nullptr;
   ge::Director* director = nullptr;
   ge::Scene* scene = nullptr;
@@ -395,10 +434,11 @@ TEST_F(DicomScreensGl, FinderListsStudiesAndSeriesOfTheSearchedNodeAndDownloads)
   EXPECT_EQ("OK", cellText(list, index, dcmFinder::kSeriesTag, "txtOK"));
   EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
   EXPECT_EQ(0, dead.accepted()) << "the retrieve went to the row's node";
+  // The images are in the study's store, and their downloaded sources are gone.
+  EXPECT_EQ(0, filesLeftToSave());
   int compared = 0;
-  for (const std::string& got : zxdcm::listFiles(dcmFinder::downloadFolder())) {
-    auto tags = zxdcm::dumpDataset(dcmFinder::downloadFolder() + got);
-    if (tags["(0020,000e)"] != row->seriesUID) continue;
+  for (const std::string& got : storedOfSeries(row->seriesUID)) {
+    auto tags = zxdcm::dumpDataset(got);
     for (const std::string& f : files) {
       auto expected = zxdcm::dumpDataset(f);
       if (expected["(0008,0018)"] == tags["(0008,0018)"]) {
@@ -491,6 +531,48 @@ TEST_F(DicomScreensGl, FinderRowFollowsRetrieveReports) {
   EXPECT_FLOAT_EQ(60, finder->tableCellSizeForIndex(list, 2, list->getItem(2)).height);
 }
 
+// The lists of the query screen and the send panel take their portrait (phone) sizes in
+// that layout, and the send panel's rows are taller there.
+TEST_F(DicomScreensGl, PortraitLayoutSizesTheListsAndRows) {
+  const struct {
+    bool portrait;
+    int mode;
+    float height, y;
+  } finderCases[] = {{false, 1, 500 - 190, 35}, {true, 1, 500 - 180, 35}, {false, 2, 500 - 190, 50},
+                     {true, 2, 500 - 315, 50}};
+  for (const auto& c : finderCases) {
+    AppConfig::TEST_setPortraitLayout(c.portrait);
+    dcmFinder* finder = dcmFinder::create();
+    ASSERT_NE(nullptr, finder);
+    finder->setContentSize(ge::Size(600, 500));
+    finder->setupLayout(c.mode);
+    ASSERT_NE(nullptr, finder->getList());
+    const ge::Size size = finder->getList()->getContentSize();
+    const ge::Vec2 at = finder->getList()->getPosition();
+    EXPECT_FLOAT_EQ(580, size.width) << c.portrait << " " << c.mode;
+    EXPECT_FLOAT_EQ(c.height, size.height) << c.portrait << " " << c.mode;
+    EXPECT_FLOAT_EQ(10, at.x) << c.portrait << " " << c.mode;
+    EXPECT_FLOAT_EQ(c.y, at.y) << c.portrait << " " << c.mode;
+  }
+  const ge::Size win = director->getWinSize();
+  for (bool portrait : {false, true}) {
+    AppConfig::TEST_setPortraitLayout(portrait);
+    ge::Scene* sendScene = dcmSend::createScene();
+    ASSERT_NE(nullptr, sendScene);
+    sendScene->retain();
+    auto* panel = dynamic_cast<dcmSend*>(sendScene->getDescendantByName("dcmSend"));
+    ASSERT_NE(nullptr, panel);
+    KyUI::KyListView* list = panel->getList();
+    ASSERT_NE(nullptr, list);
+    EXPECT_FLOAT_EQ(win.width, list->getContentSize().width) << portrait;
+    EXPECT_FLOAT_EQ(portrait ? win.height - 100 - 280 : 370, list->getContentSize().height) << portrait;
+    EXPECT_FLOAT_EQ(portrait ? 60 : 0, list->getPosition().y) << portrait;
+    EXPECT_FLOAT_EQ(portrait ? 70 : 60, panel->tableCellSizeForIndex(list, 0, nullptr).height) << portrait;
+    sendScene->release();
+  }
+  AppConfig::TEST_setPortraitLayout(false);
+}
+
 // The records of 2009 and 2010 belong to the notification: two open screens both read
 // them, and with none open they are still freed (the sanitizer checks both).
 TEST_F(DicomScreensGl, FoundRecordsAreOwnedByTheirNotification) {
@@ -536,6 +618,11 @@ TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
   service->addSendTask(send);
   auto* panel = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
   ASSERT_NE(nullptr, panel);
+  // Its frame is its control node and gives it its size.
+  ge::Node* frame = panel->getChildByName("dcmTask.gsb");
+  ASSERT_NE(nullptr, frame);
+  EXPECT_EQ(frame, static_cast<KyUI::UIControlBase*>(panel)->getControlNode());
+  EXPECT_EQ(frame->getContentSize().width, panel->getContentSize().width);
   KyUI::KyListView* list = panel->getList();
   ASSERT_EQ(2, list->getItemCount());
   EXPECT_TRUE(list->isVisible());
@@ -607,6 +694,12 @@ TEST_F(DicomScreensGl, TaskListFollowsTransfers) {
 
 // The address and port checks of the add button.
 TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
+  // Without the data service the added nodes are not verified: no echo leaves this machine.
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&importObserver);
+  importer->close();
+  importer->release();
+  importer = nullptr;
+  dataService::destroyInstance();
   auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
   ASSERT_NE(nullptr, panel);
   const struct {
@@ -648,6 +741,98 @@ TEST_F(DicomScreensGl, SendPanelChecksAddressAndPort) {
   const Region wifi = region(shot, cell->getChildByName("wifi"));
   EXPECT_GT(wifi.green, wifi.total / 10) << wifi.green << " of " << wifi.total;
   EXPECT_GT(region(shot, cell->getChildByName("name")).inked, 10);
+}
+
+// The DICOM nodes of the database, seen long ago, are verified when the panel opens: one
+// that answers turns green under the name it answers with; one that does not stays red
+// and keeps its name.
+TEST_F(DicomScreensGl, SendPanelVerifiesItsNodesWhenItOpensPeer) {
+  zxdcm::StorescpPeer live;
+  ASSERT_TRUE(live.start("LIVE"));
+  const std::string livePort = std::to_string(live.port());
+  const std::string deadPort = std::to_string(zxtest::freeLoopbackPort());
+  dicomDB* db = dataService::current()->getDicomDB();
+  db->saveNeighbor(5, "Live PACS", "127.0.0.1", livePort, "127.0.0.1-" + livePort, "LIVE");
+  db->saveNeighbor(5, "Old PACS", "127.0.0.1", deadPort, "127.0.0.1-" + deadPort, "OLD");
+  for (const std::string& port : {livePort, deadPort}) db->setNeighborWifi("127.0.0.1-" + port);
+  int answers = 0;
+  struct Observer : ge::Ref {} observer;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData*) { ++answers; },
+      dataServiceMessage::kEchoResult, nullptr);
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyListView* list = panel->getList();
+  ASSERT_EQ(2, list->getItemCount());
+  auto node = [&](const std::string& port) {
+    for (ge::Ref* item : list->getItems())
+      if (static_cast<dcmNodeObject*>(item)->port == port) return static_cast<dcmNodeObject*>(item);
+    return static_cast<dcmNodeObject*>(nullptr);
+  };
+  ASSERT_TRUE(pumpUntil([&] { return answers >= 2; }, 20)) << answers;
+  frames(2);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+  EXPECT_TRUE(dcmSend::seenRecently(node(livePort)->wifi));
+  EXPECT_EQ("LIVE", node(livePort)->name);
+  EXPECT_FALSE(dcmSend::seenRecently(node(deadPort)->wifi));
+  EXPECT_EQ("Old PACS", node(deadPort)->name);
+  const std::vector<unsigned char> shot = screenshot("dcmSendVerified");
+  for (const auto& [port, green] : {std::pair{livePort, true}, std::pair{deadPort, false}}) {
+    int index = 0;
+    while (list->getItem(index) != node(port)) ++index;
+    ge::Node* cell = list->getOrCreateCell(index)->getChildByTag(100);
+    ASSERT_NE(nullptr, cell);
+    // The red icon is drawn for the one that did not answer only.
+    const Region wifi = region(shot, cell->getChildByName("wifi"));
+    EXPECT_EQ(!green, wifi.red > wifi.total / 20) << port << ": " << wifi.red << " of " << wifi.total;
+  }
+}
+
+// The send window as the patient list opens it, with a study to send and a node listed:
+// a click on Send before any row is chosen says to choose one and sends nothing.
+TEST_F(DicomScreensGl, SendClickedWithoutAChosenNodeSaysSo) {
+  dataService::current()->getDicomDB()->saveNeighbor(5, "PACS", "127.0.0.1", "11112", "127.0.0.1-11112", "PACS");
+  dicomScreens screens;
+  auto* panel = open<dcmSend>(screens.sendWindow("/tmp/none", "Study"), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  ASSERT_EQ(1, panel->getList()->getItemCount());
+  ge::Node* send = panel->getDescendantByName("btnSend");
+  ASSERT_NE(nullptr, send);
+  EXPECT_TRUE(send->isVisible());
+  dicomScreenTools::toast("", 0);
+  click(send);
+  EXPECT_EQ(AppConfig::getInstance()->getText("dcm_selectIP"), dicomScreenTools::lastToast());
+  EXPECT_TRUE(dataService::current()->getSendTasks().empty());
+}
+
+// Usage statistics: opening the send panel and the task list records 9 once, closing
+// each records 10 once (not at its exit and again at its clean-up).
+TEST_F(DicomScreensGl, ClosingAPanelRecordsItsLeavingOnce) {
+  statApplication* stats = statApplication::getInstance();
+  ASSERT_NE(nullptr, stats);
+  auto count = [&](int type) {
+    long long last = 0;
+    const std::string json = stats->eventsAsJson(&last);
+    const std::string mark = "\"type\":" + std::to_string(type + statApplication::kPlatformOffset) + ",";
+    int n = 0;
+    for (size_t at = json.find(mark); at != std::string::npos; at = json.find(mark, at + 1)) ++n;
+    return n;
+  };
+  auto* panel = open<dcmSend>(dcmSend::createWindow(), "dcmSend");
+  ASSERT_NE(nullptr, panel);
+  EXPECT_EQ(panel->getChildByName("dcmSend.gsb"), static_cast<KyUI::UIControlBase*>(panel)->getControlNode());
+  EXPECT_EQ(1, count(9));
+  click(panel->getDescendantByName("btn_back"));
+  frames(3);
+  EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
+  EXPECT_EQ(1, count(10)) << "the send panel";
+  auto* tasks = open<dcmTaskList>(dcmTaskList::createWindow(), "dcmTask");
+  ASSERT_NE(nullptr, tasks);
+  click(tasks->getDescendantByName("btn_back"));
+  frames(3);
+  EXPECT_EQ(nullptr, scene->getDescendantByName("dcmTask"));
+  EXPECT_EQ(2, count(10)) << "and the task list";
+  statApplication::destroyInstance();
 }
 
 // Recency by an injected clock, around midnight.
@@ -852,6 +1037,14 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   ASSERT_NE(nullptr, panel) << "the click opened the node list";
   frames(3);
   EXPECT_FALSE(panel->getDescendantByName("btnSend")->isVisible()) << "nothing to send";
+  // A list of nodes, in the settings' place: the settings and their buttons do not show
+  // beside it.
+  auto* title = dynamic_cast<ge::ui::Text*>(panel->getDescendantByName("title"));
+  ASSERT_NE(nullptr, title);
+  EXPECT_EQ("DICOM nodes", title->getString());
+  ge::Node* settings = window->getChildByName("dcmConfig");
+  ASSERT_NE(nullptr, settings);
+  EXPECT_FALSE(settings->isVisible());
   EXPECT_EQ("127.0.0.2", dicomScreenTools::fieldText(panel, "editIP"));
   EXPECT_EQ("PACS", dicomScreenTools::fieldText(panel, "editTitle"));
   const std::vector<unsigned char> after = screenshot("dcmConfigNodes");
@@ -861,6 +1054,11 @@ TEST_F(DicomScreensGl, SettingsNodeButtonOpensTheNodeList) {
   setField(panel, "editPort", "104");
   click(panel->getDescendantByName("dcmAddList"));
   EXPECT_EQ(1, panel->getList()->getItemCount());
+  // Closed, it gives the settings back.
+  click(panel->getDescendantByName("btn_back"));
+  frames(3);
+  EXPECT_EQ(nullptr, scene->getDescendantByName("dcmSend"));
+  EXPECT_TRUE(settings->isVisible());
 }
 
 // Studies with every field the screen shows; the first patient has two studies, one of
@@ -1061,14 +1259,14 @@ TEST_F(DicomScreensGl, FinderRowsMatchFindscuOnBothPeers) {
     ASSERT_GE(index, 0);
     auto* row = static_cast<Row*>(list->getItem(index));
     EXPECT_EQ(dcmFinder::kNotDownloaded, row->state);
-    fs::remove_all(dcmFinder::downloadFolder());
     finder->onButton(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("btnDownload"));
     EXPECT_EQ(dcmFinder::kDownloading, row->state);
     ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; })) << "no row stays downloading";
     EXPECT_EQ(dcmFinder::kDone, row->state);
+    EXPECT_EQ(0, filesLeftToSave());
     int same = 0;
-    for (const std::string& got : zxdcm::listFiles(dcmFinder::downloadFolder())) {
-      auto tags = zxdcm::dumpDataset(dcmFinder::downloadFolder() + got);
+    for (const std::string& got : storedOfSeries(trimmed(row->seriesUID))) {
+      auto tags = zxdcm::dumpDataset(got);
       for (const std::string& f : files) {
         auto original = zxdcm::dumpDataset(f);
         if (original["(0008,0018)"] == tags["(0008,0018)"]) {
@@ -1129,6 +1327,62 @@ TEST_F(DicomScreensGl, DeletedSeriesRetriesAfterItIsStoredAgainPeer) {
   EXPECT_EQ(dcmFinder::kDownloading, row->state);
   ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }));
   EXPECT_EQ(dcmFinder::kDone, row->state);
+}
+
+// Another program holds the study database while a series downloads: its images cannot be
+// saved, so the row offers retry (not "OK") and the downloaded files stay; once the
+// database is free, retry saves them and the row ends "OK".
+TEST_F(DicomScreensGl, DownloadWhoseImagesCannotBeSavedOffersRetryPeer) {
+  zxtest::TempDir source;
+  const std::string root = "1.2.826.0.1.3680043.10.511.66";
+  const std::vector<std::string> files = zxdcmui::writeStudies(source.path(), richStudies(root));
+  zxdcmui::LoggedQrscp peer;
+  ASSERT_TRUE(peer.start({{"QRSCP", files}}));
+  auto* finder = open<dcmFinder>(dcmFinder::createWindow(), "dcmFinder");
+  ASSERT_NE(nullptr, finder);
+  KyUI::KyListView* list = finder->getList();
+  setField(finder, "editIP", "127.0.0.1");
+  setField(finder, "editPort", std::to_string(peer.port()));
+  setField(finder, "editTitle", "QRSCP");
+  setField(finder, "editPatient", "Gamma");
+  finder->search();
+  ASSERT_TRUE(pumpUntil([&] { return list->getItemCount() == 5; })) << list->getItemCount();
+  const std::string uid = root + ".1.2";  // one image
+  const int index = firstRow(list, [&](Row* r) { return !r->isStudy && r->seriesUID.compare(0, uid.size(), uid) == 0; });
+  ASSERT_GE(index, 0);
+  auto* row = static_cast<Row*>(list->getItem(index));
+
+  zxtest::TempDir logs;
+  const std::string held = logs.path() + "/holder.log";
+  const std::string database = dataService::current()->getDicomDB()->getDicomFolder() + "dicomDB";
+  zxtest::Background holder;
+  ASSERT_TRUE(holder.start({"python3", "-c",
+                            "import sqlite3, sys, time\n"
+                            "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                            "c.execute('begin immediate')\n"
+                            "print('held', flush=True)\n"
+                            "time.sleep(600)\n",
+                            database},
+                           held));
+  ASSERT_TRUE(pumpUntil([&] {
+    std::string text;
+    return zxtest::readFile(held, &text) && text.find("held") != std::string::npos;
+  }, 20));
+  finder->download(row);
+  ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }, 60)) << "no row stays downloading";
+  EXPECT_EQ(dcmFinder::kFailed, row->state);
+  EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "retry"));
+  EXPECT_FALSE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
+  EXPECT_EQ(1, filesLeftToSave()) << "the downloaded file is kept";
+  holder.stop();
+
+  finder->onButton(cellPart(list, index, dcmFinder::kSeriesTag)->getDescendantByName("retry"));
+  EXPECT_EQ(dcmFinder::kDownloading, row->state);
+  ASSERT_TRUE(pumpUntil([&] { return row->state != dcmFinder::kDownloading; }, 60));
+  EXPECT_EQ(dcmFinder::kDone, row->state);
+  EXPECT_TRUE(cellShows(list, index, dcmFinder::kSeriesTag, "txtOK"));
+  EXPECT_EQ(1u, storedOfSeries(uid).size());
+  EXPECT_EQ(0, filesLeftToSave());
 }
 
 // The three screens driven through the X server: typed node fields, a clicked search and

@@ -60,6 +60,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/kyui/HttpsPeer.h"
 #include "tests/support/HttpPeers.h"
@@ -533,6 +534,71 @@ TEST_F(ShellPanelsGl, RemoteViewPanelShowsTheLoginAndCopiesTheAddress) {
   EXPECT_EQ(password, label("lblPassword")) << "the same login again";
 }
 
+// The web server's port typed in the remote viewing panel is saved when the field is left
+// or the panel closed, and shown the next time; a text that is no TCP port is refused with
+// a message (the panel stays open), the field showing the port in use again.
+TEST_F(ShellPanelsGl, RemoteViewPortIsSavedAndAnInvalidOneRefused) {
+  EXPECT_EQ("1082", dcmConfig::httpPort()) << "config.ini's";
+  ge::Node* window = dcmConfig::createWindow(2, screenLinks());
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window);
+  window->retain();  // looked at after it closed
+  frames();
+  ge::ui::TextField* port = nullptr;
+  auto label = [&](const char* name) {
+    auto* text = dynamic_cast<ge::ui::Text*>(findNamed(window, name));
+    return text ? text->getString() : "<no label>";
+  };
+  const struct {
+    const char* typed;
+    bool leaveByClose;  // else a tap beside the field
+    const char* saved;
+    const char* status;  // null: the panel closed
+  } cases[] = {
+      {"99999", false, "1082", "The port is a number from 1 to 65535"},
+      {"", true, "1082", "The port is a number from 1 to 65535"},
+      {"18082", false, "18082", "Saved: remote viewing uses port 18082."},
+      {"18083", true, "18083", nullptr},
+  };
+  for (const auto& c : cases) {
+    port = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editHttpPort"));
+    ASSERT_NE(nullptr, port);
+    tap(port);
+    port->setString(c.typed);
+    tap(findNamed(window, c.leaveByClose ? "btnClose" : "lblHint"));
+    frames();
+    EXPECT_EQ(c.saved, dcmConfig::httpPort()) << c.typed;
+    EXPECT_EQ(c.status == nullptr, window->getParent() == nullptr) << c.typed;
+    if (c.status == nullptr) continue;
+    EXPECT_EQ(c.status, label("lblStatus")) << c.typed;
+    EXPECT_EQ(c.saved, port->getString()) << c.typed;
+  }
+  window->release();
+  window = dcmConfig::createWindow(2, screenLinks());
+  scene->addChild(window);
+  frames();
+  port = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editHttpPort"));
+  ASSERT_NE(nullptr, port);
+  EXPECT_EQ("18083", port->getString());
+  EXPECT_EQ("http://127.0.0.1:18083/", label("lblAddress"));
+  // While remote viewing is on, a new port switches the web server off and on again (2066
+  // with 0, then 1), so it serves the new port.
+  std::vector<int> posted;
+  struct Observer : ge::Ref {} observer;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      &observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData* d) { posted.push_back(d->getIntValue()); },
+      dcmConfig::kRemoteViewOn, nullptr);
+  director->setCaptureEnabled(true);
+  tap(port);
+  port->setString("18084");
+  tap(findNamed(window, "lblHint"));
+  frames(4);
+  director->setCaptureEnabled(false);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(&observer);
+  EXPECT_EQ("18084", dcmConfig::httpPort());
+  EXPECT_EQ((std::vector<int>{0, 1}), posted);
+}
+
 // A form opened over a window whose widgets are stacked deep (as the loaded panels are)
 // lies above it, takes the touches on its buttons and shows their titles.
 TEST_F(ShellPanelsGl, FormGoesOverADeepWindowAndItsButtonsShowAndTakeTouches) {
@@ -780,8 +846,8 @@ TEST_F(ShellAccountGl, DataFolderChooserMovesTheStudyDatabaseAndShowsANewHomeSce
   EXPECT_TRUE(db->isOpened());
 }
 
-// The receiving window shows the title and port peers must call, and a peer calling them
-// is answered.
+// The receiving window shows the title and port peers must call, as texts (neither is set
+// there), and a peer calling them is answered.
 TEST_F(ShellAccountGl, ReceivingWindowShowsTheTitleTheServerAnswersTo) {
   dataService::installHooks();
   dataService* data = dataService::getInstance();
@@ -793,18 +859,49 @@ TEST_F(ShellAccountGl, ReceivingWindowShowsTheTitleTheServerAnswersTo) {
   ASSERT_NE(nullptr, window);
   scene->addChild(window);
   frames();
-  auto* title = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editAETitle"));
-  auto* shownPort = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editPort"));
+  auto* title = dynamic_cast<ge::ui::Text*>(findNamed(window, "txtAETitle"));
+  auto* shownPort = dynamic_cast<ge::ui::Text*>(findNamed(window, "txtPort"));
   ASSERT_NE(nullptr, title);
   ASSERT_NE(nullptr, shownPort);
   EXPECT_FALSE(title->getString().empty());
   EXPECT_EQ(data->getDicomDB()->getServerTitle(), title->getString());
   EXPECT_EQ(port, shownPort->getString());
-  EXPECT_FALSE(title->isEnabled()) << "shown, not edited";
-  EXPECT_FALSE(shownPort->isEnabled());
+  for (const char* field : {"editAETitle", "editPort", "AETitleBk", "PortBk"})
+    EXPECT_EQ(nullptr, findNamed(window, field)) << field << ": nothing there looks editable";
   const zxtest::RunResult echo =
       zxtest::run({"echoscu", "-aec", title->getString(), "127.0.0.1", shownPort->getString()});
   EXPECT_EQ(0, echo.exitCode) << echo.output;
+}
+
+// The node window tells the node queried and sent to from this computer's own receiver:
+// the default called title is only a place-holder, and the title and port it names as
+// this computer's are those its server answers to (the default title is refused there).
+TEST_F(ShellAccountGl, NodeWindowNamesThisComputersOwnTitleApartFromTheNodes) {
+  dataService::installHooks();
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  const std::string port = std::to_string(zxtest::freeLoopbackPort());
+  data->setStorePort(port);
+  ASSERT_TRUE(pumpUntil([&] { return data->getDicomDB()->isServerRunning(); }));
+  ASSERT_TRUE(dcmConfig::savePeer("127.0.0.1", "11112", ""));
+  ge::Node* window = dcmConfig::createWindow(1, screenLinks());
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window);
+  frames();
+  auto* field = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editAETitle"));
+  ASSERT_NE(nullptr, field);
+  EXPECT_EQ("", field->getString()) << "the default is no typed title";
+  EXPECT_EQ("ANY-SCP", field->getPlaceHolder());
+  auto* own = dynamic_cast<ge::ui::Text*>(findNamed(window, "lblOwn"));
+  ASSERT_NE(nullptr, own);
+  const std::string ownTitle = data->getDicomDB()->getServerTitle();
+  EXPECT_NE(std::string::npos, own->getString().find("\u201c" + ownTitle + "\u201d")) << own->getString();
+  EXPECT_NE(std::string::npos, own->getString().find(port)) << own->getString();
+  EXPECT_EQ(0, zxtest::run({"echoscu", "-aec", ownTitle, "127.0.0.1", port}).exitCode);
+  EXPECT_NE(0, zxtest::run({"echoscu", "-aec", "ANY-SCP", "127.0.0.1", port}).exitCode);
+  // Saved without a title, the node keeps the default one.
+  tap(findNamed(window, "btnSave"));
+  EXPECT_EQ("ANY-SCP", KyUI::UILocalConfig::getStringForKey("dicomServerTitle", "", true));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // One device for the transfer tests, run inside a network namespace with its own settings
 // and data folder:
 //   transfer_peer HOME UID CODE [timeout=S] [quota=BYTES] [reserve=BYTES] [logged-out]
+//                 [bind=ADDRESS]   (the receivers' listen address)
 // It opens the study database and the transfer service, reads commands from standard input
 // and prints what happens, one line each:
 //   capture jpg|dcm PATH   a capture of this device (1004 / 9145 with int 0)
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
     if (option.rfind("reserve=", 0) == 0)
       transferAllowance::TEST_setLimits(transferAllowance::kBytesPerHour, std::atoll(value.c_str()));
     if (option == "logged-out") loggedIn = false;
+    if (option.rfind("bind=", 0) == 0)
+      KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kBindAddressSetting, value, false);
   }
   KyUI::TEST_setIPv6Probe([] { return false; });
   KyUI::UILocalConfig::setStringForKey("app_logined", loggedIn ? "1" : "0", true);

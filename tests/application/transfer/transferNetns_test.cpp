@@ -262,6 +262,25 @@ TEST_F(TransferNetns, APeerWithAnotherKeyFailsTheHandshakeAndStoresNothing) {
   EXPECT_TRUE(stored(homeB_).empty());
 }
 
+// With the receivers' listen address set (the DICOM receiving window's), the transfer
+// listens there only: a device on another of its networks cannot connect.
+TEST_F(TransferNetns, TheListenerKeepsTheReceiversAddress) {
+  addC();
+  Device a;
+  startDevice(a, "A", homeA_, {std::string("bind=") + kAtoC});
+  bool fromB = true, fromC = false;
+  xfertest::inNamespace(ns("B"), [&] {
+    Peer peer;
+    fromB = peer.open(kA, xfertest::kCode);
+  });
+  xfertest::inNamespace(ns("C"), [&] {
+    Peer peer;
+    fromC = peer.open(kAtoC, xfertest::kCode);
+  });
+  EXPECT_FALSE(fromB) << "connected to an address it does not listen on";
+  EXPECT_TRUE(fromC);
+}
+
 TEST_F(TransferNetns, ASixthConnectionIsClosedAtOnce) {
   Device b;
   startDevice(b, "B", homeB_);

@@ -1,6 +1,7 @@
 // A discovery peer for the namespace tests, run inside a network namespace:
-//   kyui_sniffer_peer listen HOME UID KEY NAME SECONDS [PORT]
-//     pairs the device (settings in HOME), runs discovery (on PORT when given) for about
+//   kyui_sniffer_peer listen HOME UID KEY NAME SECONDS [PORT [BIND]]
+//     pairs the device (settings in HOME; BIND the receivers' listen address, "-" none),
+//     runs discovery (on PORT when given and not 0) for about
 //     SECONDS and prints
 //     "FOUND <json>" for every notification 2017, then "REMOTE <remoteSameUserDevice>".
 //   kyui_sniffer_peer meet HOME UID KEY NAME SECONDS [PORT]
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
   }
   const std::string mode = argv[1];
   pair(argv[2], argv[3], argv[4]);
+  if ((mode == "listen" || mode == "meet") && argc > 8 && std::string(argv[8]) != "-")
+    KyUI::UILocalConfig::setStringForKey(sniffer::kBindAddressSetting, argv[8], false);
   if (mode == "listen" || mode == "meet")
     return listen(argv[5], std::atoi(argv[6]), argc > 7 ? std::atoi(argv[7]) : 0, mode == "meet");
   if (mode == "forge")
