@@ -57,15 +57,6 @@ void dcmRequestQueue::endServed() {
   serving_ = false;
 }
 
-bool dcmRequestQueue::takeNextIf(const std::function<bool(const std::string&)>& match,
-                                 std::string& request) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (mode_ != Mode::TakeFirst || requests_.empty() || !match(requests_.front())) return false;
-  request = requests_.front();
-  requests_.pop_front();
-  return true;
-}
-
 dcmDriver::dcmDriver(const char* name) : name_(name) { initNetworkSettings(); }
 
 dcmDriver::~dcmDriver() { stopWorkers(); }

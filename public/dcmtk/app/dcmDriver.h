@@ -41,9 +41,6 @@ class dcmRequestQueue {
   bool beginNext(std::string& request);
   /// Worker side: the request from beginNext is served.
   void endServed();
-  /// Worker side, while serving a request in TakeFirst mode: removes the next request into
-  /// `request` when `match` holds for it; false (nothing removed) otherwise.
-  bool takeNextIf(const std::function<bool(const std::string&)>& match, std::string& request);
 
   std::recursive_mutex& lock() const { return lock_; }
 
