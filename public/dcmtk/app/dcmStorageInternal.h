@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the storage server's units only.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,93 @@ void peerObjectEnded();
 bool peerIdleTooLong();
 /// Why the peer was cut (a deadline passed), or null.
 const char* peerCutReason();
+
+/// What one received data set may take: the library builds a few hundred bytes for each
+/// of its elements and items, so their number is bounded against the bytes they came in
+/// (each of them takes 8 or more), with a floor and a cap; nesting is bounded as for files.
+struct DataSetLimits {
+  uint64_t freeNodes = 16384;     ///< elements and items any data set may have
+  uint64_t bytesPerNode = 12;     ///< beyond them, one for every so many bytes
+  uint64_t maxNodes = 250000;     ///< and never more
+  int maxNesting = 64;            ///< sequences inside each other
+  uint64_t inflateFree = 64u << 20;  ///< a deflated data set: bytes it may inflate to,
+  uint64_t inflateRatio = 20;        ///< plus this many per byte received
+};
+
+/// Counts the elements and items of a data set as its bytes arrive (in `xfer`), without
+/// building them. feed() is false once the data set is over its limits (refusal() says
+/// why); nothing is counted after that.
+class DataSetBudget {
+ public:
+  DataSetBudget(E_TransferSyntax xfer, const DataSetLimits& limits);
+  ~DataSetBudget();
+  DataSetBudget(const DataSetBudget&) = delete;
+  DataSetBudget& operator=(const DataSetBudget&) = delete;
+
+  bool feed(const void* data, size_t n);
+  const char* refusal() const { return refusal_; }
+  /// Elements and items so far (every 8 bytes past a place the walk could not follow).
+  uint64_t nodes() const;
+
+ private:
+  struct Syntax {
+    bool explicitVR = true;
+    bool bigEndian = false;
+  };
+  struct Level {
+    uint64_t end;  // offset where a defined-length level ends
+    bool undefined;
+    bool item;
+    bool fragments;  // encapsulated pixel data
+    Syntax syntax;
+  };
+  enum class State { Header, LongLength, Peek };
+
+  bool scan(const uint8_t* p, size_t n);
+  bool onHeader();
+  bool push(uint32_t length, bool item, bool fragments, Syntax syntax, uint64_t valueStart);
+  void pop();
+  void closeEnded();
+  void closeThrough(bool item);
+  void startHeader();
+  bool withinBudget();
+  bool refuse(const char* why);
+
+  const DataSetLimits limits_;
+  Syntax top_;
+  bool deflated_ = false;
+  void* zstream_ = nullptr;  // z_stream of a deflated data set
+  bool inflateBroken_ = false;
+  uint64_t received_ = 0;  // bytes fed
+  uint64_t decoded_ = 0;   // bytes walked (inflated ones for a deflated data set)
+  uint64_t offset_ = 0;    // of the walk
+  uint64_t nodes_ = 0;
+  uint64_t lostBytes_ = 0;  // bytes after the walk lost its way
+  bool lost_ = false;
+  uint64_t skip_ = 0;  // value bytes still to pass over
+  uint8_t header_[12] = {};
+  size_t have_ = 0;
+  size_t need_ = 8;
+  State state_ = State::Header;
+  uint32_t peekLength_ = 0;
+  Syntax peekSyntax_;
+  std::vector<Level> levels_;
+  int sequences_ = 0;
+  const char* refusal_ = nullptr;
+};
+
+enum class ReceiveOutcome {
+  Received,    ///< a whole data set within its limits, in the data set given
+  Refused,     ///< over its limits: freed, its remaining bytes read and dropped
+  Unreadable,  ///< the parser refused it (freed)
+};
+
+/// Receives the data set of the command just read on `presID` into `ds` (empty), within
+/// `limits`. The condition is the network's: bad when the association cannot go on.
+OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
+                           DcmDataset* ds, int timeout, DIMSE_ProgressCallback callback,
+                           void* callbackData, ReceiveOutcome& outcome, std::string& why,
+                           const DataSetLimits& limits = DataSetLimits());
 
 /// One association on an accepted socket; answers only our own called AE title.
 /// `fd` is the accepted socket, which the library owns from here on.

@@ -466,6 +466,28 @@ OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   return cond;
 }
 
+namespace {
+
+// Progress of the data set being received, for the store callback.
+struct ReceiveProgress {
+  StoreContext* ctx;
+  T_DIMSE_StoreProgress* progress;
+  T_DIMSE_C_StoreRQ* req;
+  DcmDataset** ds;
+  T_DIMSE_C_StoreRSP* rsp;
+  DcmDataset** statusDetail;
+};
+
+void onDataReceived(void* data, unsigned long bytes) {
+  ReceiveProgress& r = *static_cast<ReceiveProgress*>(data);
+  r.progress->state = DIMSE_StoreProgressing;
+  ++r.progress->callbackCount;
+  r.progress->progressBytes = static_cast<long>(bytes);
+  storeSCPCallback(r.ctx, r.progress, r.req, nullptr, r.ds, r.rsp, r.statusDetail);
+}
+
+}  // namespace
+
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                      T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
@@ -478,11 +500,50 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   DcmFileFormat fileFormat;
   ctx.fileFormat = &fileFormat;
   DcmDataset* ds = fileFormat.getDataset();
+
+  T_DIMSE_C_StoreRSP rsp;
+  memset(&rsp, 0, sizeof rsp);
+  rsp.MessageIDBeingRespondedTo = req->MessageID;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req->AffectedSOPClassUID,
+                      sizeof rsp.AffectedSOPClassUID);
+  OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req->AffectedSOPInstanceUID,
+                      sizeof rsp.AffectedSOPInstanceUID);
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  rsp.DimseStatus = STATUS_Success;
+  rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+  T_DIMSE_StoreProgress progress = {DIMSE_StoreBegin, 0, 0, 0};
+  DcmDataset* statusDetail = nullptr;
+  storeSCPCallback(&ctx, &progress, req, nullptr, &ds, &rsp, &statusDetail);
+
+  // The data set is received within its bounds (dcmStoreReceive.cpp).
+  ReceiveProgress receiving = {&ctx, &progress, req, &ds, &rsp, &statusDetail};
+  ReceiveOutcome outcome = ReceiveOutcome::Received;
+  std::string why;
   peerObjectStarted();
-  OFCondition cond = DIMSE_storeProvider(assoc, presID, req, nullptr, opt.useMetaheader, &ds,
-                                         storeSCPCallback, &ctx, DIMSE_BLOCKING,
-                                         opt.dimseTimeout);
+  OFCondition cond = receiveDataSet(assoc, presID, ds, opt.dimseTimeout, &onDataReceived,
+                                    &receiving, outcome, why);
   peerObjectEnded();
+  if (cond.bad()) {
+    OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
+    delete statusDetail;
+    return cond;
+  }
+  if (outcome == ReceiveOutcome::Refused) {
+    log("C-STORE data set from %s at %s refused: %s", peer.callingTitle.c_str(),
+        peer.address.c_str(), why.c_str());
+    rsp.DimseStatus = STATUS_STORE_Refused_OutOfResources;
+  } else if (outcome == ReceiveOutcome::Unreadable) {
+    OFLOG_ERROR(logger(), "cannot read the C-STORE data set: " << why);
+    rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+  } else {
+    progress.state = DIMSE_StoreEnd;
+    ++progress.callbackCount;
+    storeSCPCallback(&ctx, &progress, req, nullptr, &ds, &rsp, &statusDetail);
+  }
+  // What was received is freed before the answer, whatever the outcome.
+  fileFormat.clear();
+  cond = DIMSE_sendStoreResponse(assoc, presID, req, &rsp, statusDetail);
+  delete statusDetail;
   if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
   if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);
   if (cond.good() && opt.abortAfter) {
