@@ -1,7 +1,9 @@
 #pragma once
 // Shared by the storage server's units only.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ struct Options {
   int acseTimeout = 30;
   int dimseTimeout = 30;
   int idleTimeout = 60;          // --idle-timeout, seconds
+  int requestTimeout = 10;       // --request-timeout: a whole association request, seconds
   int objectGrace = 10;          // --object-grace, seconds
   OFCmdUnsignedInt minRateKB = 16;  // --min-rate, KiB per second (0: no minimum)
   bool hostLookup = true;
@@ -87,16 +90,51 @@ struct Peer {
   std::string callingTitle = "-";  // printable characters only; "-" before it is known
 };
 
-// Deadlines of the association being served (dcmStoragePeer.cpp); server thread only.
-/// Makes every connection the network takes read and write under the deadlines below and
-/// with Nagle's algorithm off. The network owns the layer.
+// Deadlines of each association (dcmStoragePeer.cpp).
+/// One accepted connection and its association. The server thread makes it, the thread
+/// that serves the association uses its clocks; the atomics are read by the server thread,
+/// which may ask it to go (evict) while other peers wait.
+struct PeerSession {
+  PeerSession(const std::string& address, const PeerLimits& limits);
+
+  /// Not inside an object, not asked to go, and no command served or object received
+  /// for `minIdleMs`.
+  bool evictable(long long minIdleMs) const;
+  /// Milliseconds since the last command served or object received.
+  long long idleMs() const;
+
+  const std::string address;
+  const PeerLimits limits;
+  std::string prefetch;   ///< the association request read by the server thread
+  size_t prefetchAt = 0;  ///< how much of it the library has read
+  std::atomic<bool> inObject{false};
+  std::atomic<bool> evict{false};       ///< set by the server thread: cut it
+  std::atomic<long long> progressMs{0};  ///< steady clock, ms, of the last progress
+  std::atomic<bool> finished{false};     ///< its thread is done with the network
+
+  // The serving thread's alone.
+  std::chrono::steady_clock::time_point idleSince, lastByte, objectStart;
+  unsigned long long objectBytes = 0;
+  const char* cut = nullptr;  ///< why it was cut, once a deadline passed
+};
+
+/// Makes every connection the network takes read and write under the deadlines of its
+/// session (handOverSocket) and with Nagle's algorithm off. The network owns the layer.
 bool usePeerDeadlines(T_ASC_Network* net);
-/// A new connection: its clocks start now.
-void peerConnected(const PeerLimits& limits);
+/// The session of a socket about to be given to the library (its connection reads the
+/// prefetched request first); forgetSocket when the library did not take it.
+void handOverSocket(int fd, std::shared_ptr<PeerSession> session);
+/// True when the library had not taken it.
+bool forgetSocket(int fd);
+/// The session the calling thread serves (null: none).
+void setCurrentPeer(PeerSession* session);
 /// A C-STORE data set begins, or was received whole (its rate no longer counts).
 void peerObjectStarted();
 void peerObjectEnded();
-/// True once the association went without an object (or without a byte) for too long.
+/// A command was served: the association is not idle.
+void peerServed();
+/// True once the association went without an object (or without a byte) for too long,
+/// or was asked to go.
 bool peerIdleTooLong();
 /// Why the peer was cut (a deadline passed), or null.
 const char* peerCutReason();
@@ -111,6 +149,24 @@ struct DataSetLimits {
   int maxNesting = 64;            ///< sequences inside each other
   uint64_t inflateFree = 64u << 20;  ///< a deflated data set: bytes it may inflate to,
   uint64_t inflateRatio = 20;        ///< plus this many per byte received
+  /// Elements and items of all the data sets held at once (several associations are
+  /// served at once).
+  uint64_t processNodes = 1000000;
+};
+
+/// A data set's share of the process-wide count of elements and items held; given back
+/// when it goes (hold it as long as the data set lives).
+class NodeReservation {
+ public:
+  NodeReservation() = default;
+  ~NodeReservation();
+  NodeReservation(const NodeReservation&) = delete;
+  NodeReservation& operator=(const NodeReservation&) = delete;
+  /// Grows the share to `nodes`; false (unchanged) when all shares would exceed `cap`.
+  bool growTo(uint64_t nodes, uint64_t cap);
+
+ private:
+  uint64_t held_ = 0;
 };
 
 /// Counts the elements and items of a data set as its bytes arrive (in `xfer`), without
@@ -118,7 +174,9 @@ struct DataSetLimits {
 /// why); nothing is counted after that.
 class DataSetBudget {
  public:
-  DataSetBudget(E_TransferSyntax xfer, const DataSetLimits& limits);
+  /// `reservation` (may be null) takes the count from the process-wide one.
+  DataSetBudget(E_TransferSyntax xfer, const DataSetLimits& limits,
+                NodeReservation* reservation = nullptr);
   ~DataSetBudget();
   DataSetBudget(const DataSetBudget&) = delete;
   DataSetBudget& operator=(const DataSetBudget&) = delete;
@@ -153,6 +211,7 @@ class DataSetBudget {
   bool refuse(const char* why);
 
   const DataSetLimits limits_;
+  NodeReservation* const reservation_;
   Syntax top_;
   bool deflated_ = false;
   void* zstream_ = nullptr;  // z_stream of a deflated data set
@@ -186,11 +245,14 @@ enum class ReceiveOutcome {
 OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
                            DcmDataset* ds, int timeout, DIMSE_ProgressCallback callback,
                            void* callbackData, ReceiveOutcome& outcome, std::string& why,
+                           NodeReservation& reservation,
                            const DataSetLimits& limits = DataSetLimits());
 
-/// One association on an accepted socket; answers only our own called AE title.
-/// `fd` is the accepted socket, which the library owns from here on.
-OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer);
+/// One association on an accepted socket, whose request `session` holds; answers only our
+/// own called AE title. Takes `fd` over (the library closes it with the association).
+/// Runs on the association's own thread.
+OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
+                              const std::shared_ptr<PeerSession>& session, int fd);
 OFCondition processCommands(T_ASC_Association* assoc, const Options& opt, const Peer& peer);
 OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                     T_ASC_PresentationContextID presID);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dcmtk/config/osconfig.h"
@@ -14,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/dcmnet/dul.h"
 #include "public/dcmtk/app/dcmCharset.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileWriter.h"
@@ -30,11 +32,19 @@ namespace {
 
 constexpr int kCommandSliceSeconds = 1;
 
-// Remembered between objects and associations for the life of the process; touched only
-// by the server thread.
-std::string g_lastStudy;
-std::string g_lastSeries;
-std::string g_lastPatient;
+// Remembered between objects and associations for the life of the process; several
+// associations are served at once.
+std::mutex g_lastMutex;
+std::string g_lastStudy;    // guarded by g_lastMutex
+std::string g_lastSeries;   // guarded by g_lastMutex
+std::string g_lastPatient;  // guarded by g_lastMutex
+// The conversion output of the configuration is one buffer.
+std::mutex g_convertMutex;
+
+std::mutex& handOverMutex() {
+  static std::mutex m;
+  return m;
+}
 
 // Accepted transfer syntaxes with "+xa", in order of preference.
 const char* const kAllTransferSyntaxes[] = {
@@ -84,6 +94,7 @@ std::string converted(const std::string& text, bool utf8) {
   NameConvertCallback fn = nameConvertCallback();
   if (utf8 || text.empty() || cfg == nullptr || cfg->nameConvert != 1 || fn == nullptr)
     return text;
+  std::lock_guard<std::mutex> lock(g_convertMutex);
   memset(cfg->convertOutput, 0, sizeof cfg->convertOutput);
   fn(text.c_str(), cfg->convertOutput, static_cast<int>(sizeof cfg->convertOutput));
   cfg->convertOutput[sizeof cfg->convertOutput - 1] = '\0';
@@ -186,6 +197,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   const std::string path = joinPath(subdir, fileHash);
 
   // 7. Change log.
+  std::unique_lock<std::mutex> remembered(g_lastMutex);
   if (g_lastStudy != study) {
     log("study changed:%s", study.c_str());
     g_lastStudy = study;
@@ -199,6 +211,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     log("series changed:%s", series.c_str());
     g_lastSeries = series;
   }
+  remembered.unlock();
 
   // 8.-9. Write: a failure never leaves a partial file nor touches a file stored earlier.
   dcmFileEncoding enc;
@@ -299,13 +312,25 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
 }  // namespace
 
 OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
-                              const std::string& address) {
+                              const std::shared_ptr<PeerSession>& session, int fd) {
   dcmServerConfig* cfg = config();
+  const std::string& address = session->address;
   T_ASC_Association* assoc = nullptr;
-  // Data sets are read in blocking mode (no poll per PDU); the connection's deadlines
-  // (usePeerDeadlines) keep a slow or stalled peer from holding the server for long.
-  OFCondition cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr,
-                                            nullptr, OFFalse, DUL_NOBLOCK, opt.acseTimeout);
+  OFCondition cond = EC_Normal;
+  {
+    // The library takes the connected socket from a process-wide handle: one association
+    // at a time. Its request is already read (session->prefetch), so this is quick.
+    std::lock_guard<std::mutex> lock(handOverMutex());
+    handOverSocket(fd, session);
+    dcmExternalSocketHandle.set(fd);
+    // Data sets are read in blocking mode (no poll per PDU); the connection's deadlines
+    // (usePeerDeadlines) keep a slow or stalled peer from holding its association long.
+    cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr, nullptr,
+                                  OFFalse, DUL_NOBLOCK, opt.acseTimeout);
+    dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+    // A socket the library made no connection of is still ours.
+    if (forgetSocket(fd)) close(fd);
+  }
   Peer peer;
   peer.address = address;
   if (cond.bad()) {
@@ -434,6 +459,7 @@ OFCondition processCommands(T_ASC_Association* assoc, const Options& opt, const 
     switch (msg.CommandField) {
       case DIMSE_C_ECHO_RQ:
         cond = echoSCP(assoc, &msg, presID);
+        peerServed();
         break;
       case DIMSE_C_STORE_RQ:
         cond = storeSCP(assoc, &msg, presID, opt, peer);
@@ -497,6 +523,8 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
     ctx.refuseStatus = STATUS_STORE_Error_CannotUnderstand;
   }
+  // Held as long as the data set is (declared first, it goes last).
+  NodeReservation reservation;
   DcmFileFormat fileFormat;
   ctx.fileFormat = &fileFormat;
   DcmDataset* ds = fileFormat.getDataset();
@@ -521,7 +549,7 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   std::string why;
   peerObjectStarted();
   OFCondition cond = receiveDataSet(assoc, presID, ds, opt.dimseTimeout, &onDataReceived,
-                                    &receiving, outcome, why);
+                                    &receiving, outcome, why, reservation);
   peerObjectEnded();
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());

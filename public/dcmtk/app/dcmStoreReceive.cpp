@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "dcmtk/config/osconfig.h"
@@ -46,10 +47,26 @@ bool hasLongLength(const uint8_t* vr) {
   return true;
 }
 
+std::atomic<uint64_t> g_heldNodes{0};
+
 }  // namespace
 
-DataSetBudget::DataSetBudget(E_TransferSyntax xfer, const DataSetLimits& limits)
-    : limits_(limits) {
+NodeReservation::~NodeReservation() { g_heldNodes.fetch_sub(held_); }
+
+bool NodeReservation::growTo(uint64_t nodes, uint64_t cap) {
+  if (nodes <= held_) return true;
+  const uint64_t more = nodes - held_;
+  uint64_t held = g_heldNodes.load();
+  do {
+    if (held + more > cap) return false;
+  } while (!g_heldNodes.compare_exchange_weak(held, held + more));
+  held_ = nodes;
+  return true;
+}
+
+DataSetBudget::DataSetBudget(E_TransferSyntax xfer, const DataSetLimits& limits,
+                             NodeReservation* reservation)
+    : limits_(limits), reservation_(reservation) {
   const DcmXfer x(xfer);
   top_.explicitVR = x.isExplicitVR();
   top_.bigEndian = x.getByteOrder() == EBO_BigEndian;
@@ -106,6 +123,8 @@ bool DataSetBudget::withinBudget() {
   const uint64_t allowed =
       std::min(limits_.maxNodes, limits_.freeNodes + decoded_ / limits_.bytesPerNode);
   if (nodes() > allowed) return refuse("more elements and items than its size allows");
+  if (reservation_ != nullptr && !reservation_->growTo(nodes(), limits_.processNodes))
+    return refuse("the server holds too many elements and items at once");
   if (deflated_ && decoded_ > limits_.inflateFree + limits_.inflateRatio * received_)
     return refuse("inflates beyond its bound");
   return true;
@@ -265,8 +284,9 @@ namespace {
 // budget, then parsed, or dropped once refused.
 class BoundedConsumer : public DcmConsumer {
  public:
-  BoundedConsumer(DcmDataset* ds, E_TransferSyntax xfer, const DataSetLimits& limits)
-      : ds_(ds), xfer_(xfer), budget_(xfer, limits) {
+  BoundedConsumer(DcmDataset* ds, E_TransferSyntax xfer, const DataSetLimits& limits,
+                  NodeReservation& reservation)
+      : ds_(ds), xfer_(xfer), budget_(xfer, limits, &reservation) {
     ds_->transferInit();
   }
 
@@ -328,12 +348,12 @@ class BoundedStream : public DcmOutputStream {
 OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
                            DcmDataset* ds, int timeout, DIMSE_ProgressCallback callback,
                            void* callbackData, ReceiveOutcome& outcome, std::string& why,
-                           const DataSetLimits& limits) {
+                           NodeReservation& reservation, const DataSetLimits& limits) {
   T_ASC_PresentationContext pc;
   if (ASC_findAcceptedPresentationContext(assoc->params, presID, &pc).bad())
     return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
   const E_TransferSyntax xfer = DcmXfer(pc.acceptedTransferSyntax).getXfer();
-  BoundedConsumer consumer(ds, xfer, limits);
+  BoundedConsumer consumer(ds, xfer, limits, reservation);
   BoundedStream stream(&consumer);
   T_ASC_PresentationContextID dataID = 0;
   OFCondition cond = DIMSE_receiveDataSetInFile(assoc, DIMSE_BLOCKING, timeout, &dataID, &stream,

@@ -671,6 +671,94 @@ TEST_F(StorageServerPeer, SequenceOfEmptyItemsIsRefusedAndFreed) {
   EXPECT_EQ(0, storescu({good}).exitCode);
 }
 
+// A connection to the server's port from 127.0.0.1, nothing sent yet.
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A peer that sends its association request a byte at a time holds no one up: storescu,
+// with its default time-outs, stores its images meanwhile, and the trickling connection
+// is closed once its request has taken longer than the request deadline.
+TEST_F(StorageServerPeer, TrickledAssociationRequestHoldsNoOneUp) {
+  server_->setRequestTimeout(2);
+  startServer();
+  const int fd = connectTo(port_);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> quit{false}, closed{false};
+  std::thread trickler([&] {
+    const std::string request = std::string("\x01\x00", 2) + be32(300) + std::string(300, 'A');
+    for (size_t i = 0; i < request.size() && !quit.load(); ++i) {
+      if (send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 500) > 0) {  // the server closed it
+        closed.store(true);
+        break;
+      }
+    }
+  });
+  const std::vector<std::string> files =
+      zxdcm::writeCtSeries(tmp_.file("series"), zxdcm::CtSeries(), 100, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(100u, files.size());
+  std::vector<std::string> argv = {"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_)};
+  argv.insert(argv.end(), files.begin(), files.end());
+  const zxtest::RunResult r = zxtest::run(argv, 120);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 100; }, 20));
+  EXPECT_TRUE(rec_.waitFor([&] { return closed.load(); }, 10));
+  EXPECT_EQ(1u, countLog(rec_, "association request from 127.0.0.1 cut: request not complete in time"))
+      << ::testing::PrintToString(rec_.logLines());
+  quit.store(true);
+  trickler.join();
+  close(fd);
+}
+
+// Many idle connections and associations from one address keep no one out: the idlest
+// of them make room, and an echo is answered within echoscu's 5-second time-outs.
+TEST_F(StorageServerPeer, IdleAssociationsFromOneAddressKeepNoOneOut) {
+  startServer();
+  std::vector<int> silent;
+  for (int i = 0; i < 25; ++i) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  T_ASC_Network* net = nullptr;
+  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 30, &net).good());
+  std::vector<T_ASC_Association*> idle;
+  for (int i = 0; i < 25; ++i) {
+    T_ASC_Parameters* params = nullptr;
+    ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
+    ASC_setAPTitles(params, "IDLEPEER", kTitle, nullptr);
+    const std::string peer = "127.0.0.1:" + std::to_string(port_);
+    ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+    ASC_addPresentationContext(params, 1, UID_VerificationSOPClass, ts, 1);
+    T_ASC_Association* assoc = nullptr;
+    const OFCondition c = ASC_requestAssociation(net, params, &assoc);
+    ASSERT_TRUE(c.good()) << c.text();
+    idle.push_back(assoc);
+  }
+  const zxtest::RunResult r = zxtest::run({"echoscu", "-to", "5", "-ta", "5", "-td", "5", "-aec",
+                                           kTitle, "127.0.0.1", std::to_string(port_)}, 30);
+  EXPECT_EQ(0, r.exitCode) << r.output << ::testing::PrintToString(rec_.logLines());
+  EXPECT_GE(countLog(rec_, "at 127.0.0.1 cut: idle while other peers wait"), 1u);
+  for (T_ASC_Association* a : idle) {
+    ASC_abortAssociation(a);
+    ASC_destroyAssociation(&a);
+  }
+  ASC_dropNetwork(&net);
+  for (int fd : silent) close(fd);
+}
+
 TEST_F(StorageServerPeer, MissingIdentifiersUseFallbacks) {
   zxdcm::CtSeries s;
   s.patientName = "";

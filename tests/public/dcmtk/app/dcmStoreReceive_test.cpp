@@ -224,3 +224,23 @@ TEST(DcmDataSetBudget, DeflateBombIsRefused) {
   EXPECT_FALSE(budget.feed(bomb.data(), bomb.size()));
   EXPECT_STREQ("inflates beyond its bound", budget.refusal());
 }
+
+// The data sets held at once share one bound; a share is given back when its data set goes.
+TEST(DcmDataSetBudget, DataSetsHeldAtOnceShareOneBound) {
+  const Encoding el{true, false};
+  const std::string items = emptyItems(5000, el);
+  DataSetLimits limits;
+  limits.processNodes = 8000;
+  {
+    dcmSDK::storage::NodeReservation first;
+    DataSetBudget a(EXS_LittleEndianExplicit, limits, &first);
+    ASSERT_TRUE(a.feed(items.data(), items.size()));
+    dcmSDK::storage::NodeReservation second;
+    DataSetBudget b(EXS_LittleEndianExplicit, limits, &second);
+    EXPECT_FALSE(b.feed(items.data(), items.size()));
+    EXPECT_STREQ("the server holds too many elements and items at once", b.refusal());
+  }
+  dcmSDK::storage::NodeReservation third;
+  DataSetBudget c(EXS_LittleEndianExplicit, limits, &third);
+  EXPECT_TRUE(c.feed(items.data(), items.size()));
+}
