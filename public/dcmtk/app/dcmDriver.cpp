@@ -81,7 +81,7 @@ bool dcmDriver::startOnce(std::function<void()> work) {
 }
 
 bool dcmDriver::serveQueue(dcmRequestQueue& queue, std::function<void(const std::string&)> serve) {
-  return startOnce([this, &queue, serve] {
+  auto loop = [this, &queue, serve](void*) {
     std::string request;
     while (!stop_.load()) {
       if (!queue.beginNext(request)) {
@@ -91,11 +91,15 @@ bool dcmDriver::serveQueue(dcmRequestQueue& queue, std::function<void(const std:
       serve(request);
       queue.endServed();
     }
-  });
+  };
+  if (KyRunableThread::launch(loop, this, &sync_)) return true;
+  log("%s: no thread, the work is not done", name_);
+  return false;
 }
 
 void dcmDriver::stopWorkers() {
   stop_.store(true);
+  sync_.waitDone();
   std::unique_lock<std::mutex> lock(workersMutex_);
   workersDone_.wait(lock, [this] { return workers_ == 0; });
 }
