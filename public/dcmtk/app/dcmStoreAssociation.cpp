@@ -179,7 +179,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   // Logged by hashed names only: the patient folder carries the patient's name.
   const std::string shownDir = studyHash + "/" + seriesHash;
   if (exists(subdir)) {
-    OFLOG_DEBUG(logger(), "subdirectory for study already exists: " << shownDir);
+    OFLOG_WARN(logger(), "subdirectory for study already exists: " << shownDir);
   } else {
     OFLOG_INFO(logger(), "creating new subdirectory for study: " << shownDir);
     // A failure shows as the write's failure below.
@@ -296,6 +296,11 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
     return;
   }
   if (opt.sleepDuring > 0) sleepFor(static_cast<long>(opt.sleepDuring), 0);
+  static OFLogger progressLogger = OFLog::getLogger(".progress");
+  if (progress->state == DIMSE_StoreBegin)
+    OFLOG_INFO(progressLogger, "RECV: " << req->AffectedSOPInstanceUID);
+  else if (progress->state == DIMSE_StoreProgressing)
+    OFLOG_INFO(progressLogger, "RECV: " << progress->progressBytes << " bytes");
   if (progress->state != DIMSE_StoreEnd) return;
   // The data set is in: writing it is our time, not the peer's.
   peerObjectEnded();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmGetUser.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
@@ -128,6 +129,30 @@ TEST(DcmGetArguments, ProposedTransferSyntaxes) {
     std::vector<std::string> got;
     for (const OFString& u : list) got.push_back(u.c_str());
     EXPECT_EQ(c.uids, got) << DcmXfer(c.ts).getXferName();
+  }
+}
+
+// Each option that chooses the syntaxes is taken: the tool goes on to the node (an option
+// it did not know would end it before connecting).
+TEST(DcmGetArguments, EveryTransferSyntaxOptionIsTaken) {
+  zxdcm::HangUpPeer peer;
+  ASSERT_TRUE(peer.start());
+  zxtest::TempDir out;
+  const char* const options[] = {
+      "--prefer-uncompr", "--prefer-little", "--prefer-big", "--implicit", "--prefer-lossless",
+      "--prefer-jpeg8", "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy",
+      "--prefer-jls-lossless", "--prefer-jls-lossy", "--prefer-mpeg2", "--prefer-mpeg2-high",
+      "--prefer-mpeg4", "--prefer-mpeg4-bd", "--prefer-rle", "--prefer-deflated",
+      "--propose-uncompr", "--propose-little", "--propose-big", "--propose-implicit",
+      "--propose-deflated", "+xy", "-xd"};
+  int connections = 0;
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(peer.port()), "-q", "-S", option,
+                                 "-k", "0008,0052=SERIES", "-od", out.path()});
+    EXPECT_EQ(1, __dcmGetSCU(args.argc(), args.argv()));
+    ++connections;
+    EXPECT_EQ(connections, peer.accepted());  // it hung up after the connection
   }
 }
 
