@@ -241,9 +241,10 @@ enum class ReceiveOutcome {
 };
 
 /// Receives the data set of the command just read on `presID` into `ds` (empty), within
-/// `limits`. The condition is the network's: bad when the association cannot go on.
+/// `limits` (also the data sets a retrieve receives). The condition is the network's: bad when the association cannot go on.
 OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
-                           DcmDataset* ds, int timeout, DIMSE_ProgressCallback callback,
+                           DcmDataset* ds, T_DIMSE_BlockingMode mode, int timeout,
+                           DIMSE_ProgressCallback callback,
                            void* callbackData, ReceiveOutcome& outcome, std::string& why,
                            NodeReservation& reservation,
                            const DataSetLimits& limits = DataSetLimits());

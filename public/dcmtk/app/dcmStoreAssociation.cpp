@@ -553,8 +553,8 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   ReceiveOutcome outcome = ReceiveOutcome::Received;
   std::string why;
   peerObjectStarted();
-  OFCondition cond = receiveDataSet(assoc, presID, ds, opt.dimseTimeout, &onDataReceived,
-                                    &receiving, outcome, why, reservation);
+  OFCondition cond = receiveDataSet(assoc, presID, ds, DIMSE_BLOCKING, opt.dimseTimeout,
+                                    &onDataReceived, &receiving, outcome, why, reservation);
   peerObjectEnded();
   if (cond.bad()) {
     OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());

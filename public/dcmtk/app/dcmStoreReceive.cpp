@@ -346,7 +346,8 @@ class BoundedStream : public DcmOutputStream {
 }  // namespace
 
 OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
-                           DcmDataset* ds, int timeout, DIMSE_ProgressCallback callback,
+                           DcmDataset* ds, T_DIMSE_BlockingMode mode, int timeout,
+                           DIMSE_ProgressCallback callback,
                            void* callbackData, ReceiveOutcome& outcome, std::string& why,
                            NodeReservation& reservation, const DataSetLimits& limits) {
   T_ASC_PresentationContext pc;
@@ -356,7 +357,7 @@ OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID
   BoundedConsumer consumer(ds, xfer, limits, reservation);
   BoundedStream stream(&consumer);
   T_ASC_PresentationContextID dataID = 0;
-  OFCondition cond = DIMSE_receiveDataSetInFile(assoc, DIMSE_BLOCKING, timeout, &dataID, &stream,
+  OFCondition cond = DIMSE_receiveDataSetInFile(assoc, mode, timeout, &dataID, &stream,
                                                 callback, callbackData);
   outcome = consumer.finish(why);
   if (cond.good() && dataID != presID) cond = DIMSE_NOVALIDPRESENTATIONCONTEXTID;

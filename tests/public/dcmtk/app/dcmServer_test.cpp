@@ -344,61 +344,15 @@ TEST_F(StorageServerPeer, ListensOnlyOnTheConfiguredAddress) {
       << listening[0];
 }
 
-// Raw PDUs of a test peer that writes its messages itself.
-// The library keeps the connection's socket to itself: find ours, the one connected to
-// the server's port (the server's own end has that port as its local one).
-int socketTo(int port) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
-        ntohs(a.sin_port) == port)
-      return fd;
-  }
-  return -1;
-}
-void putTag(std::string& out, Uint16 element, const std::string& value) {
-  std::string v = value;
-  if (v.size() % 2 != 0) v += '\0';
-  const Uint32 n = static_cast<Uint32>(v.size());
-  const unsigned char head[8] = {0, 0, static_cast<unsigned char>(element & 0xff),
-                                 static_cast<unsigned char>(element >> 8),
-                                 static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                                 static_cast<unsigned char>(n >> 16),
-                                 static_cast<unsigned char>(n >> 24)};
-  out.append(reinterpret_cast<const char*>(head), 8);
-  out += v;
-}
-std::string us(Uint16 v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
-std::string be32(Uint32 v) {
-  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-// One P-DATA-TF PDU header with one PDV item of `dataBytes` bytes.
-std::string pdvHeader(T_ASC_PresentationContextID id, bool command, size_t dataBytes,
-                      bool last = true) {
-  const Uint32 item = static_cast<Uint32>(dataBytes + 2);
-  const char control = static_cast<char>((command ? 0x01 : 0x00) | (command || last ? 0x02 : 0x00));
-  return std::string{4, 0} + be32(item + 4) + be32(item) + static_cast<char>(id) + control;
-}
-bool sendAll(int fd, const std::string& bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-}
-// The command of a C-STORE request for a CT image, in implicit VR.
-std::string storeCommand(const std::string& sopInstance) {
-  std::string body;
-  putTag(body, 0x0002, UID_CTImageStorage);
-  putTag(body, 0x0100, us(0x0001));
-  putTag(body, 0x0110, us(1));
-  putTag(body, 0x0700, us(0));
-  putTag(body, 0x0800, us(0x0000));
-  putTag(body, 0x1000, sopInstance);
-  std::string command;
-  const Uint32 len = static_cast<Uint32>(body.size());
-  putTag(command, 0x0000, std::string{static_cast<char>(len), static_cast<char>(len >> 8),
-                                      static_cast<char>(len >> 16), static_cast<char>(len >> 24)});
-  return command + body;
-}
+using zxdcm::be32;
+using zxdcm::pdvHeader;
+using zxdcm::putTag;
+using zxdcm::residentKiB;
+using zxdcm::resetPeakResident;
+using zxdcm::sendAll;
+using zxdcm::socketTo;
+using zxdcm::storeCommand;
+using zxdcm::us;
 
 // Peers that would hold the single server thread: one that sends an object a few bytes
 // at a time, one that keeps its association busy with echoes and never stores.
@@ -551,21 +505,6 @@ class RawStorePeer {
   int fd_ = -1;
 };
 
-// The process's resident size, and its peak since resetPeakResident(), in KiB.
-long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.compare(0, strlen(field), field) == 0) return std::stol(line.substr(strlen(field)));
-  return -1;
-}
-bool resetPeakResident() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.close();
-  return static_cast<bool>(out);
-}
-
 // The environment as the process started, before any part of the DICOM layer ran.
 const std::string g_startNoDelay = getenv("TCP_NODELAY") != nullptr ? getenv("TCP_NODELAY") : "<unset>";
 
@@ -640,14 +579,14 @@ TEST_F(StorageServerPeer, SlowPeersAreCutAndOthersServed) {
 // and the association goes on.
 TEST_F(StorageServerPeer, SequenceOfEmptyItemsIsRefusedAndFreed) {
   startServer();
-  const long before = statusKiB("VmRSS:");
+  const long before = residentKiB(false);
   ASSERT_GT(before, 0);
   const bool peakKnown = resetPeakResident();
   RawStorePeer peer;
   ASSERT_TRUE(peer.open(port_));
   std::string head;
-  putTag(head, 0x0016, UID_CTImageStorage);
-  putTag(head, 0x0018, "1.2.826.0.1.3680043.10.511.3.7");
+  putTag(head, 0x0016, UID_CTImageStorage, 0x0008);
+  putTag(head, 0x0018, "1.2.826.0.1.3680043.10.511.3.7", 0x0008);
   head += std::string("\x08\x00\x40\x11\xff\xff\xff\xff", 8);  // a sequence of undefined length
   const std::string emptyItem("\xfe\xff\x00\xe0\x00\x00\x00\x00", 8);
   const std::string end("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
@@ -656,7 +595,7 @@ TEST_F(StorageServerPeer, SequenceOfEmptyItemsIsRefusedAndFreed) {
   EXPECT_TRUE(peer.release());
   ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "C-STORE data set from RAWPEER at 127.0.0.1 refused") == 1; }, 10))
       << ::testing::PrintToString(rec_.logLines());
-  const long peak = statusKiB("VmHWM:"), after = statusKiB("VmRSS:");
+  const long peak = residentKiB(true), after = residentKiB(false);
   if (peakKnown) {
     EXPECT_LT(peak - before, 200 * 1024);
   }
