@@ -57,15 +57,6 @@ void dcmRequestQueue::endServed() {
   serving_ = false;
 }
 
-bool dcmRequestQueue::takeNextIf(const std::function<bool(const std::string&)>& match,
-                                 std::string& request) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  if (mode_ != Mode::TakeFirst || requests_.empty() || !match(requests_.front())) return false;
-  request = requests_.front();
-  requests_.pop_front();
-  return true;
-}
-
 dcmDriver::dcmDriver(const char* name) : name_(name) { initNetworkSettings(); }
 
 dcmDriver::~dcmDriver() { stopWorkers(); }
@@ -90,7 +81,7 @@ bool dcmDriver::startOnce(std::function<void()> work) {
 }
 
 bool dcmDriver::serveQueue(dcmRequestQueue& queue, std::function<void(const std::string&)> serve) {
-  return startOnce([this, &queue, serve] {
+  auto loop = [this, &queue, serve](void*) {
     std::string request;
     while (!stop_.load()) {
       if (!queue.beginNext(request)) {
@@ -100,11 +91,15 @@ bool dcmDriver::serveQueue(dcmRequestQueue& queue, std::function<void(const std:
       serve(request);
       queue.endServed();
     }
-  });
+  };
+  if (KyRunableThread::launch(loop, this, &sync_)) return true;
+  log("%s: no thread, the work is not done", name_);
+  return false;
 }
 
 void dcmDriver::stopWorkers() {
   stop_.store(true);
+  sync_.waitDone();
   std::unique_lock<std::mutex> lock(workersMutex_);
   workersDone_.wait(lock, [this] { return workers_ == 0; });
 }

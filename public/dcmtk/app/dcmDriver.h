@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "public/dcmtk/app/dcmThreadSync.h"
+
 namespace dcmSDK {
 
 /// Text requests, served one at a time in queue order by a driver's worker.
@@ -41,9 +43,6 @@ class dcmRequestQueue {
   bool beginNext(std::string& request);
   /// Worker side: the request from beginNext is served.
   void endServed();
-  /// Worker side, while serving a request in TakeFirst mode: removes the next request into
-  /// `request` when `match` holds for it; false (nothing removed) otherwise.
-  bool takeNextIf(const std::function<bool(const std::string&)>& match, std::string& request);
 
   std::recursive_mutex& lock() const { return lock_; }
 
@@ -71,11 +70,12 @@ class dcmDriver {
   /// Runs `work` once on a new thread. False (logged, `work` not run) when the system
   /// gives no thread.
   bool startOnce(std::function<void()> work);
-  /// Starts the worker loop: until stopWorkers(), serves the next request of `queue` with
-  /// `serve` (called without the queue's lock), or sleeps 50 ms when there is none.
+  /// Starts the worker loop (once per driver, on a thread bound to the driver's sync block):
+  /// until stopWorkers(), serves the next request of `queue` with `serve` (called without
+  /// the queue's lock), or sleeps 50 ms when there is none.
   bool serveQueue(dcmRequestQueue& queue, std::function<void(const std::string&)> serve);
-  /// Sets the stop flag and returns when no work of this driver runs any more. A worker
-  /// loop sees the flag between requests only.
+  /// Sets the stop flag and returns when no work of this driver runs any more and the
+  /// worker loop's thread object is gone. A worker loop sees the flag between requests only.
   void stopWorkers();
   /// True once stopWorkers() was called: work that serves several requests in a row checks it.
   bool stopping() const { return stop_.load(); }
@@ -83,6 +83,7 @@ class dcmDriver {
  private:
   const char* const name_;
   std::atomic<bool> stop_{false};
+  dcmThreadSync sync_;  // of the worker loop: done once its thread object is gone
   std::mutex workersMutex_;
   std::condition_variable workersDone_;
   int workers_ = 0;  // guarded by workersMutex_: work started and not yet returned

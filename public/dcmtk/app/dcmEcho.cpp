@@ -173,17 +173,24 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
                                         static_cast<int>(tsCount));
   }
   if (cond.good()) {
+    OFString text;
+    OFLOG_DEBUG(logger, "Request Parameters:" << OFendl << ASC_dumpParameters(text, params, ASC_ASSOC_RQ));
     OFLOG_INFO(logger, "Requesting Association");
     cond = ASC_requestAssociation(net, params, &assoc);
     if (cond.bad()) {
       if (cond == DUL_ASSOCIATIONREJECTED) {
         T_ASC_RejectParameters rej;
         ASC_getRejectParameters(params, &rej);
-        OFString text;
         OFLOG_INFO(logger, "Association Rejected:" << OFendl << ASC_printRejectParameters(text, &rej));
       } else {
         OFLOG_INFO(logger, "Association Request Failed: " << cond.text());
       }
+    } else {
+      OFLOG_DEBUG(logger, "Association Parameters Negotiated:" << OFendl
+                              << ASC_dumpParameters(text, params, ASC_ASSOC_AC));
+    }
+    if (cond.bad()) {
+      // reported above
     } else if (ASC_countAcceptedPresentationContexts(params) == 0) {
       OFLOG_INFO(logger, "No Acceptable Presentation Contexts");
       cond = NET_EC_NoAcceptablePresentationContexts;
@@ -200,9 +207,13 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
           OFLOG_INFO(logger, "Received Echo Response (" << DU_cechoStatusString(status) << ")");
           if (status != STATUS_Success) cond = DIMSE_BADMESSAGE;
         }
-        delete detail;
+        if (detail != nullptr) {
+          OFLOG_DEBUG(logger, "Status Detail (should never be any):" << OFendl << DcmObject::PrintHelper(*detail));
+          delete detail;
+        }
       }
       if (cond.good()) {
+        OFLOG_INFO(logger, (line.abort ? "Aborting Association" : "Releasing Association"));
         cond = line.abort ? ASC_abortAssociation(assoc) : ASC_releaseAssociation(assoc);
         if (cond.good()) {
           char calling[64] = "", called[64] = "", responding[64] = "";
@@ -214,6 +225,7 @@ int dicomEcho(int argc, char** argv, char* respondingTitle, char* versionName) {
         }
       } else if (cond == DUL_PEERREQUESTEDRELEASE) {
         OFLOG_INFO(logger, "Protocol Error: Peer requested release (Aborting)");
+        OFLOG_INFO(logger, "Aborting Association");
         ASC_abortAssociation(assoc);
       } else if (cond == DUL_PEERABORTEDASSOCIATION) {
         OFLOG_INFO(logger, "Peer Aborted Association");

@@ -9,12 +9,11 @@
 #include <sstream>
 
 #include "dcmtk/config/osconfig.h"
-#include "dcmtk/dcmdata/dcpath.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/cond.h"
 #include "dcmtk/dcmnet/dfindscu.h"
+#include "dcmtk/dcmnet/dcmlayer.h"
 #include "dcmtk/dcmnet/diutil.h"
-#include "dcmtk/dcmnet/scu.h"
 #include "dcmtk/oflog/oflog.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
@@ -97,12 +96,14 @@ void addFindToolOptions(OFCommandLine& cmd) {
 
 namespace {
 
-// One response as event 5: the data set as text, then the line naming the served request.
+// One response as event 5: the data set as text without its NUL bytes, then the line
+// naming the served request.
 void emitFindAnswer(DcmDataset& answer) {
   std::ostringstream out;
   answer.print(out, 0, 0, nullptr);
   std::string text = out.str();
   text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  OFLOG_INFO(OFLog::getLogger("dcmtk.dcmnet.responses"), text);
   if (!servedRequest.empty()) {
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += std::string(dcmFind::kRequestMark) + servedRequest + "]\n";
@@ -110,43 +111,20 @@ void emitFindAnswer(DcmDataset& answer) {
   emitEvent(kEventFindResponse, text.c_str());
 }
 
-// The node of a request ("level,ip,port,title,reserved,value"): "ip,port,title"; empty
-// for a malformed one.
-std::string findRequestNode(const std::string& request) {
-  std::vector<std::string> f;
-  split(request, ",", f);
-  if (f.size() != 6) return std::string();
-  return f[1] + "," + f[2] + "," + f[3];
-}
-
-// How long an open association waits for the next query to its node.
-constexpr int kFindIdleMs = 100;
-
-}  // namespace
-
-/// An association kept open for the queries to one node that follow each other in the
-/// queue. Each pending response goes out as event 5.
-class dicomFindSession : public DcmSCU {
- public:
-  OFCondition handleFINDResponse(const T_ASC_PresentationContextID /*presID*/, QRResponse* response,
-                                 OFBool& waitForNextResponse) override {
-    waitForNextResponse = OFFalse;
-    if (response == nullptr) return EC_IllegalParameter;
-    if (DICOM_PENDING_STATUS(response->m_status)) {
-      if (response->m_dataset != nullptr) emitFindAnswer(*response->m_dataset);
-      waitForNextResponse = OFTrue;
-    }
-    return EC_Normal;
+// Step 2 of the tool: how the responses are logged.
+void setResponseLogging(OFCommandLine& cmd) {
+  OFLogger responses = OFLog::getLogger("dcmtk.dcmnet.responses");
+  if (cmd.findOption("--hide-responses")) {
+    responses.setLogLevel(OFLogger::OFF_LOG_LEVEL);
+  } else if (cmd.findOption("--show-responses")) {
+    responses.setLogLevel(OFLogger::INFO_LOG_LEVEL);
+  } else if (!cmd.findOption("--log-config")) {
+    if (cmd.findOption("--extract"))
+      responses.setLogLevel(OFLogger::OFF_LOG_LEVEL);
+    else if (!cmd.findOption("--quiet") && !cmd.findOption("--verbose") &&
+             !cmd.findOption("--debug") && !cmd.findOption("--log-level"))
+      responses.setLogLevel(OFLogger::INFO_LOG_LEVEL);
   }
-};
-
-namespace {
-
-void closeFindSession(std::unique_ptr<dicomFindSession>& session, bool abort) {
-  if (!session) return;
-  if (abort) session->abortAssociation();
-  else session->releaseAssociation();
-  session.reset();
 }
 
 }  // namespace
@@ -212,96 +190,15 @@ bool dcmFind::makeArguments(const std::string& request, std::vector<std::string>
   return true;
 }
 
-void dcmFind::serve(const std::string& first) {
-  // Queries to one node that follow each other share its association, as findscu does
-  // with several query files; the queries themselves are those of dicomFind.
-  std::unique_ptr<dicomFindSession> session;
-  std::string sessionNode;
-  std::string request = first;
-  for (;;) {
-    query(request, session, sessionNode);
-    if (!session || stopping()) break;
-    const auto sameNode = [&sessionNode](const std::string& r) { return findRequestNode(r) == sessionNode; };
-    bool next = false;
-    for (int waited = 0; !next && waited < kFindIdleMs && !stopping(); waited += 5) {
-      next = queue_.takeNextIf(sameNode, request);
-      if (next || queue_.size() > 0) break;  // a query to another node waits
-      sleepMs(5);
-    }
-    if (!next) break;
-  }
-  closeFindSession(session, false);
-}
-
-void dcmFind::query(const std::string& request, std::unique_ptr<dicomFindSession>& session,
-                    std::string& sessionNode) {
+void dcmFind::serve(const std::string& request) {
   std::vector<std::string> args;
   if (!makeArguments(request, args)) return;
-  const std::string node = findRequestNode(request);
-  if (session && node != sessionNode) closeFindSession(session, false);
-
   ArgumentVector vec(args);
-  dcmToolCommandLine line(findLogger(), "dicom-find", true);
-  OFCommandLine& cmd = line.cmd;
-  cmd.addParam("dcmfile-in", OFCmdParam::PM_MultiOptional);
-  addFindToolOptions(cmd);
-  if (line.parse(vec.argc(), vec.argv(), "dicom find v1.0", true) != dcmToolCommandLine::Outcome::Run) {
-    emitEvent(kEventFindFailed, "100");
-    return;
-  }
-  // makeArguments asks the study root model and explicit little endian first (-S -xe).
-  const char* const model = UID_FINDStudyRootQueryRetrieveInformationModel;
-  DcmDataset keys;
-  DcmPathProcessor paths;
-  paths.setItemWildcardSupport(OFFalse);
-  paths.checkPrivateReservations(OFFalse);
-  if (cmd.findOption("--key", 0, OFCommandLine::FOM_First)) {
-    do {
-      const char* k = nullptr;
-      cmd.getValue(k);
-      if (paths.applyPathWithValue(&keys, k).bad()) {
-        OFLOG_ERROR(findLogger(), "bad override key: " << k);
-        emitEvent(kEventFindFailed, "100");
-        return;
-      }
-    } while (cmd.findOption("--key", 0, OFCommandLine::FOM_Next));
-  }
-
-  if (!session) {
-    session.reset(new dicomFindSession);
-    line.configure(*session);
-    session->setMaxReceivePDULength(static_cast<Uint32>(line.maxPDU));
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    OFCondition cond = session->addPresentationContext(model, syntaxes);
-    if (cond.good()) cond = session->initNetwork();
-    if (cond.good()) useNoDelay(*session);
-    if (cond.good()) cond = session->negotiateAssociation();
-    if (cond.bad()) {
-      OFString msg;
-      OFLOG_ERROR(findLogger(), "query failed: " << DimseCondition::dump(msg, cond));
-      session.reset();
-      emitEvent(kEventFindFailed, "100");
-      return;
-    }
-    sessionNode = node;
-  }
-  const T_ASC_PresentationContextID presID = session->findPresentationContextID(model, "");
-  if (presID == 0) {
-    OFLOG_ERROR(findLogger(), "query failed: no accepted presentation context");
-    closeFindSession(session, false);
-    emitEvent(kEventFindFailed, "100");
-    return;
-  }
+  // The answers name the request they answer.
   servedRequest = request;
-  const OFCondition cond = session->sendFINDRequest(presID, &keys, nullptr);
+  const int result = dicomFind(vec.argc(), vec.argv());
   servedRequest.clear();
-  if (cond.bad()) {
-    OFString msg;
-    OFLOG_ERROR(findLogger(), "query failed: " << DimseCondition::dump(msg, cond));
-    closeFindSession(session, true);
+  if (result != 0) {
     emitEvent(kEventFindFailed, "100");
     return;
   }
@@ -325,6 +222,7 @@ int dicomFind(int argc, char** argv) {
     case dcmToolCommandLine::Outcome::Run:
       break;
   }
+  setResponseLogging(cmd);
 
   OFList<OFString> files;
   for (int i = 3; i <= cmd.getParamCount(); ++i) {
@@ -393,6 +291,8 @@ int dicomFind(int argc, char** argv) {
     OFLOG_ERROR(logger, DimseCondition::dump(msg, cond));
     return 1;
   }
+  std::unique_ptr<DcmTransportLayer> noDelay(newNoDelayLayer());
+  findscu.setTransportLayer(noDelay.get());
   dicomFindCallback callback(extract, static_cast<int>(cancelAfter), outputDir);
   cond = findscu.performQuery(line.peer, static_cast<unsigned>(line.port), line.ourTitle,
                               line.peerTitle, model, xfer, DIMSE_NONBLOCKING,

@@ -1,5 +1,4 @@
 #pragma once
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,15 +6,13 @@
 
 namespace dcmSDK {
 
-class dicomFindSession;
-
 /// The query driver: a first-in, first-out queue of C-FIND requests served by its own
 /// worker thread. Each response goes out as event 5 (the response data set printed as
-/// text, then a last line naming the request it answers: kRequestMark + the request +
-/// "]"), a failed query as event 6 with "100". Queries to one node (ip, port, called title)
-/// that follow each other in the queue go over one association, released when the next
-/// query is for another node or none comes for a moment. Callers may queue from any
-/// thread; the queues of all find drivers share one lock.
+/// text without its NUL bytes, then a last line naming the request it answers:
+/// kRequestMark + the request + "]"), a failed query as event 6 with "100", the end of a
+/// query that succeeded as event 11 with the request. Each query is one call of
+/// dicomFind, on an association of its own. Callers may queue from any thread; the queues
+/// of all find drivers share one lock.
 class dcmFind : public dcmDriver {
  public:
   dcmFind();
@@ -38,12 +35,9 @@ class dcmFind : public dcmDriver {
   size_t TEST_queueSize() const { return queue_.size(); }
 
  private:
-  /// Runs a request and the queries to its node queued after it on one association.
-  void serve(const std::string& request);
-  /// Runs one query on `session` (opened, or reopened for another node, as needed); its
-  /// responses go out as event 5, a failure as event 6 (the session is then closed).
-  static void query(const std::string& request, std::unique_ptr<dicomFindSession>& session,
-                    std::string& sessionNode);
+  /// Runs one request through dicomFind: its responses go out as event 5, then event 11,
+  /// or event 6 when the query failed.
+  static void serve(const std::string& request);
 
   dcmRequestQueue queue_;  // shares the lock of every find driver
 };

@@ -40,6 +40,28 @@ std::string g_currentSeries;  // guarded by g_seriesMutex
 std::mutex g_retrieveMutex;
 OFList<OFString> g_overrideKeys;  // guarded by g_retrieveMutex
 
+// The preferred syntaxes besides the uncompressed ones.
+struct CompressedChoice {
+  const char* longName;
+  const char* shortName;
+  E_TransferSyntax xfer;
+};
+const CompressedChoice kCompressedChoices[] = {
+    {"--prefer-lossless", "+xs", EXS_JPEGProcess14SV1},
+    {"--prefer-jpeg8", "+xy", EXS_JPEGProcess1},
+    {"--prefer-jpeg12", "+xx", EXS_JPEGProcess2_4},
+    {"--prefer-j2k-lossless", "+xv", EXS_JPEG2000LosslessOnly},
+    {"--prefer-j2k-lossy", "+xw", EXS_JPEG2000},
+    {"--prefer-jls-lossless", "+xt", EXS_JPEGLSLossless},
+    {"--prefer-jls-lossy", "+xu", EXS_JPEGLSLossy},
+    {"--prefer-mpeg2", "+xm", EXS_MPEG2MainProfileAtMainLevel},
+    {"--prefer-mpeg2-high", "+xh", EXS_MPEG2MainProfileAtHighLevel},
+    {"--prefer-mpeg4", "+xn", EXS_MPEG4HighProfileLevel4_1},
+    {"--prefer-mpeg4-bd", "+xl", EXS_MPEG4BDcompatibleHighProfileLevel4_1},
+    {"--prefer-rle", "+xr", EXS_RLELossless},
+    {"--prefer-deflated", "+xd", EXS_DeflatedLittleEndianExplicit},
+};
+
 void setCurrentSeries(const std::string& uid) {
   std::lock_guard<std::mutex> lock(g_seriesMutex);
   g_currentSeries = uid;
@@ -227,10 +249,12 @@ int __dcmGetSCU(int argc, char** argv) {
   cmd.addOption("--prefer-little", "+xe", "");
   cmd.addOption("--prefer-big", "+xb", "");
   cmd.addOption("--implicit", "+xi", "");
+  for (const CompressedChoice& c : kCompressedChoices) cmd.addOption(c.longName, c.shortName, "");
   cmd.addOption("--propose-uncompr", "-x=", "");
   cmd.addOption("--propose-little", "-xe", "");
   cmd.addOption("--propose-big", "-xb", "");
   cmd.addOption("--propose-implicit", "-xi", "");
+  cmd.addOption("--propose-deflated", "-xd", "");
   cmd.addOption("--key", "-k", 1, "[k]ey: gggg,eeee=\"str\"", "");
   cmd.addOption("--output-directory", "-od", 1, "[d]irectory", "");
   // Never retrieve from a half-parsed command line. Every option starts from its default
@@ -249,6 +273,9 @@ int __dcmGetSCU(int argc, char** argv) {
   if (cmd.findOption("--prefer-little") || cmd.findOption("--propose-little")) proposed = EXS_LittleEndianExplicit;
   if (cmd.findOption("--prefer-big") || cmd.findOption("--propose-big")) proposed = EXS_BigEndianExplicit;
   if (cmd.findOption("--implicit") || cmd.findOption("--propose-implicit")) proposed = EXS_LittleEndianImplicit;
+  if (cmd.findOption("--propose-deflated")) proposed = EXS_DeflatedLittleEndianExplicit;
+  for (const CompressedChoice& c : kCompressedChoices)
+    if (cmd.findOption(c.longName)) proposed = c.xfer;
   cmd.endOptionBlock();
   g_overrideKeys.clear();
   if (cmd.findOption("--key", 0, OFCommandLine::FOM_First)) {

@@ -8,8 +8,9 @@
 namespace dcmSDK {
 
 /// A DcmSCU that reports every C-GET response and every file it writes through a
-/// progress hook, keeps the last response's status and counts, and writes received
-/// instances only under checked UIDs (digits and dots), through a temporary name.
+/// progress hook, keeps the last response's status and counts, receives instances within
+/// the bounds of the storage server's data sets, and writes them only under checked UIDs
+/// (digits and dots), through a temporary name.
 class dcmGetUser : public DcmSCU {
  public:
   using ProgressHook = void (*)(RetrieveResponse* response, const char* text);
@@ -36,6 +37,11 @@ class dcmGetUser : public DcmSCU {
   static std::string storageName(const std::string& sopClassUID, const std::string& sopInstanceUID);
 
  protected:
+  /// The responses and incoming C-STORE requests of one C-GET request, until its final
+  /// response: the data set of each request is received within its bounds (one over them
+  /// is answered 0xA700 and counted as refused).
+  OFCondition handleCGETSession(const T_ASC_PresentationContextID presID, DcmDataset* dataset,
+                                OFList<RetrieveResponse*>* responses) override;
   OFCondition handleCGETResponse(const T_ASC_PresentationContextID presID,
                                  RetrieveResponse* response,
                                  OFBool& continueCGETSession) override;

@@ -42,6 +42,8 @@ bool setNoDelay(int socket) {
   return setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
 }
 
+DcmTransportLayer* newNoDelayLayer() { return new NoDelayLayer; }
+
 bool useNoDelay(T_ASC_Network* net) {
   if (net == nullptr) return false;
   auto* layer = new NoDelayLayer;

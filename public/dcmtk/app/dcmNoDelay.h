@@ -4,6 +4,7 @@
 // it, so programs this process starts behave as they would without it.
 struct T_ASC_Network;
 class DcmSCU;
+class DcmTransportLayer;
 
 namespace dcmSDK {
 
@@ -12,6 +13,9 @@ namespace dcmSDK {
 bool useNoDelay(T_ASC_Network* net);
 /// The same for an SCU whose network is set up (call after DcmSCU::initNetwork).
 bool useNoDelay(DcmSCU& scu);
+/// A new transport layer whose connections set TCP_NODELAY, for a class that takes one
+/// (it does not own it: the caller deletes it after the network is gone).
+DcmTransportLayer* newNoDelayLayer();
 /// Sets TCP_NODELAY on one connected socket; false when the system refused it.
 bool setNoDelay(int socket);
 

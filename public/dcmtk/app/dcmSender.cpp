@@ -80,7 +80,11 @@ bool dcmSender::startSendThread(int32_t taskID, const char* path) {
 void dcmSender::sendThreadMain(const std::vector<std::string>& args) {
   ArgumentVector vec(args);
   result_.store(-1);
-  result_.store(send(vec.argc(), vec.argv()));
+  try {
+    result_.store(send(vec.argc(), vec.argv()));
+  } catch (...) {
+    result_.store(-1);  // the outcome is still reported
+  }
   finish();
 }
 

@@ -41,7 +41,7 @@ void copyText(char* dst, size_t size, const char* src) {
 
 // The storage main's argument vector for `cfg`, as 256-byte texts: the server's option
 // set, with its time-outs, then the port.
-constexpr int kArgs = 16;
+constexpr int kArgs = 18;
 struct StorageArgs {
   char text[kArgs][256];
   char* argv[kArgs];
@@ -50,10 +50,11 @@ struct StorageArgs {
     const std::string idle = std::to_string(cfg.idleTimeout);
     const std::string grace = std::to_string(cfg.objectGrace);
     const std::string rate = std::to_string(cfg.minRateKB);
+    const std::string request = std::to_string(cfg.requestTimeout);
     const char* words[kArgs] = {".", "-od", cfg.storageFolder, "+xa", "+t=", "-q", "-spss",
                                 "-td", silence.c_str(), "--idle-timeout", idle.c_str(),
                                 "--object-grace", grace.c_str(), "--min-rate", rate.c_str(),
-                                cfg.port};
+                                "--request-timeout", request.c_str(), cfg.port};
     for (int i = 0; i < kArgs; ++i) {
       copyText(text[i], sizeof text[i], words[i]);
       argv[i] = text[i];
@@ -106,6 +107,7 @@ dcmServer::dcmServer() {
   config_.idleTimeout = 60;
   config_.objectGrace = 10;
   config_.minRateKB = 16;
+  config_.requestTimeout = 10;
   storage::setConfig(&config_);
   initNetworkSettings();
 }
@@ -149,6 +151,10 @@ void dcmServer::setPeerLimits(int32_t idleSeconds, int32_t graceSeconds, int32_t
   config_.idleTimeout = std::max<int32_t>(1, idleSeconds);
   config_.objectGrace = std::max<int32_t>(0, graceSeconds);
   config_.minRateKB = std::max<int32_t>(0, minRateKB);
+}
+
+void dcmServer::setRequestTimeout(int32_t seconds) {
+  config_.requestTimeout = std::max<int32_t>(1, seconds);
 }
 
 void dcmServer::setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown) {

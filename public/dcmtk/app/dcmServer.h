@@ -31,6 +31,7 @@ struct dcmServerConfig {
   int32_t idleTimeout;       ///< seconds an association may go without storing an object
   int32_t objectGrace;       ///< seconds an object may take whatever its rate
   int32_t minRateKB;         ///< KiB/s an object must average after its grace (0: any)
+  int32_t requestTimeout;    ///< seconds a whole association request may take to arrive
 };
 
 /// A DICOM node the server knows: its address and (optionally) its calling AE title.
@@ -67,6 +68,9 @@ class dcmServer {
   /// `graceSeconds` (10) has averaged less than `minRateKB` KiB/s (16; 0: no minimum), are
   /// cut, logged through the log hook, and leave nothing in the store. For the next run.
   void setPeerLimits(int32_t idleSeconds, int32_t graceSeconds, int32_t minRateKB);
+  /// Seconds a peer has to send its whole association request (10); its connection is
+  /// closed after that. For the next run.
+  void setRequestTimeout(int32_t seconds);
   /// With `onlyKnown` true, associations are accepted only from these nodes. Takes
   /// effect for the next association; may be called while the server runs.
   void setKnownNodes(const std::vector<dcmKnownNode>& nodes, bool onlyKnown);

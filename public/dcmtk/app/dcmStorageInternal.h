@@ -1,6 +1,9 @@
 #pragma once
 // Shared by the storage server's units only.
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,7 @@ struct Options {
   int acseTimeout = 30;
   int dimseTimeout = 30;
   int idleTimeout = 60;          // --idle-timeout, seconds
+  int requestTimeout = 10;       // --request-timeout: a whole association request, seconds
   int objectGrace = 10;          // --object-grace, seconds
   OFCmdUnsignedInt minRateKB = 16;  // --min-rate, KiB per second (0: no minimum)
   bool hostLookup = true;
@@ -86,23 +90,170 @@ struct Peer {
   std::string callingTitle = "-";  // printable characters only; "-" before it is known
 };
 
-// Deadlines of the association being served (dcmStoragePeer.cpp); server thread only.
-/// Makes every connection the network takes read and write under the deadlines below and
-/// with Nagle's algorithm off. The network owns the layer.
+// Deadlines of each association (dcmStoragePeer.cpp).
+/// One accepted connection and its association. The server thread makes it, the thread
+/// that serves the association uses its clocks; the atomics are read by the server thread,
+/// which may ask it to go (evict) while other peers wait.
+struct PeerSession {
+  PeerSession(const std::string& address, const PeerLimits& limits);
+
+  /// Not inside an object, not asked to go, and no command served or object received
+  /// for `minIdleMs`.
+  bool evictable(long long minIdleMs) const;
+  /// Milliseconds since the last command served or object received.
+  long long idleMs() const;
+
+  const std::string address;
+  const PeerLimits limits;
+  std::string prefetch;   ///< the association request read by the server thread
+  size_t prefetchAt = 0;  ///< how much of it the library has read
+  std::atomic<bool> inObject{false};
+  std::atomic<bool> evict{false};       ///< set by the server thread: cut it
+  std::atomic<long long> progressMs{0};  ///< steady clock, ms, of the last progress
+  std::atomic<bool> finished{false};     ///< its thread is done with the network
+
+  // The serving thread's alone.
+  std::chrono::steady_clock::time_point idleSince, lastByte, objectStart;
+  unsigned long long objectBytes = 0;
+  const char* cut = nullptr;  ///< why it was cut, once a deadline passed
+};
+
+/// Makes every connection the network takes read and write under the deadlines of its
+/// session (handOverSocket) and with Nagle's algorithm off. The network owns the layer.
 bool usePeerDeadlines(T_ASC_Network* net);
-/// A new connection: its clocks start now.
-void peerConnected(const PeerLimits& limits);
+/// The session of a socket about to be given to the library (its connection reads the
+/// prefetched request first); forgetSocket when the library did not take it.
+void handOverSocket(int fd, std::shared_ptr<PeerSession> session);
+/// True when the library had not taken it.
+bool forgetSocket(int fd);
+/// The session the calling thread serves (null: none).
+void setCurrentPeer(PeerSession* session);
 /// A C-STORE data set begins, or was received whole (its rate no longer counts).
 void peerObjectStarted();
 void peerObjectEnded();
-/// True once the association went without an object (or without a byte) for too long.
+/// A command was served: the association is not idle.
+void peerServed();
+/// True once the association went without an object (or without a byte) for too long,
+/// or was asked to go.
 bool peerIdleTooLong();
 /// Why the peer was cut (a deadline passed), or null.
 const char* peerCutReason();
 
-/// One association on an accepted socket; answers only our own called AE title.
-/// `fd` is the accepted socket, which the library owns from here on.
-OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt, const std::string& peer);
+/// What one received data set may take: the library builds a few hundred bytes for each
+/// of its elements and items, so their number is bounded against the bytes they came in
+/// (each of them takes 8 or more), with a floor and a cap; nesting is bounded as for files.
+struct DataSetLimits {
+  uint64_t freeNodes = 16384;     ///< elements and items any data set may have
+  uint64_t bytesPerNode = 12;     ///< beyond them, one for every so many bytes
+  uint64_t maxNodes = 250000;     ///< and never more
+  int maxNesting = 64;            ///< sequences inside each other
+  uint64_t inflateFree = 64u << 20;  ///< a deflated data set: bytes it may inflate to,
+  uint64_t inflateRatio = 20;        ///< plus this many per byte received
+  /// Elements and items of all the data sets held at once (several associations are
+  /// served at once).
+  uint64_t processNodes = 1000000;
+};
+
+/// A data set's share of the process-wide count of elements and items held; given back
+/// when it goes (hold it as long as the data set lives).
+class NodeReservation {
+ public:
+  NodeReservation() = default;
+  ~NodeReservation();
+  NodeReservation(const NodeReservation&) = delete;
+  NodeReservation& operator=(const NodeReservation&) = delete;
+  /// Grows the share to `nodes`; false (unchanged) when all shares would exceed `cap`.
+  bool growTo(uint64_t nodes, uint64_t cap);
+
+ private:
+  uint64_t held_ = 0;
+};
+
+/// Counts the elements and items of a data set as its bytes arrive (in `xfer`), without
+/// building them. feed() is false once the data set is over its limits (refusal() says
+/// why); nothing is counted after that.
+class DataSetBudget {
+ public:
+  /// `reservation` (may be null) takes the count from the process-wide one.
+  DataSetBudget(E_TransferSyntax xfer, const DataSetLimits& limits,
+                NodeReservation* reservation = nullptr);
+  ~DataSetBudget();
+  DataSetBudget(const DataSetBudget&) = delete;
+  DataSetBudget& operator=(const DataSetBudget&) = delete;
+
+  bool feed(const void* data, size_t n);
+  const char* refusal() const { return refusal_; }
+  /// Elements and items so far (every 8 bytes past a place the walk could not follow).
+  uint64_t nodes() const;
+
+ private:
+  struct Syntax {
+    bool explicitVR = true;
+    bool bigEndian = false;
+  };
+  struct Level {
+    uint64_t end;  // offset where a defined-length level ends
+    bool undefined;
+    bool item;
+    bool fragments;  // encapsulated pixel data
+    Syntax syntax;
+  };
+  enum class State { Header, LongLength, Peek };
+
+  bool scan(const uint8_t* p, size_t n);
+  bool onHeader();
+  bool push(uint32_t length, bool item, bool fragments, Syntax syntax, uint64_t valueStart);
+  void pop();
+  void closeEnded();
+  void closeThrough(bool item);
+  void startHeader();
+  bool withinBudget();
+  bool refuse(const char* why);
+
+  const DataSetLimits limits_;
+  NodeReservation* const reservation_;
+  Syntax top_;
+  bool deflated_ = false;
+  void* zstream_ = nullptr;  // z_stream of a deflated data set
+  bool inflateBroken_ = false;
+  uint64_t received_ = 0;  // bytes fed
+  uint64_t decoded_ = 0;   // bytes walked (inflated ones for a deflated data set)
+  uint64_t offset_ = 0;    // of the walk
+  uint64_t nodes_ = 0;
+  uint64_t lostBytes_ = 0;  // bytes after the walk lost its way
+  bool lost_ = false;
+  uint64_t skip_ = 0;  // value bytes still to pass over
+  uint8_t header_[12] = {};
+  size_t have_ = 0;
+  size_t need_ = 8;
+  State state_ = State::Header;
+  uint32_t peekLength_ = 0;
+  Syntax peekSyntax_;
+  std::vector<Level> levels_;
+  int sequences_ = 0;
+  const char* refusal_ = nullptr;
+};
+
+enum class ReceiveOutcome {
+  Received,    ///< a whole data set within its limits, in the data set given
+  Refused,     ///< over its limits: freed, its remaining bytes read and dropped
+  Unreadable,  ///< the parser refused it (freed)
+};
+
+/// Receives the data set of the command just read on `presID` into `ds` (empty), within
+/// `limits` (also the data sets a retrieve receives). The condition is the network's: bad when the association cannot go on.
+OFCondition receiveDataSet(T_ASC_Association* assoc, T_ASC_PresentationContextID presID,
+                           DcmDataset* ds, T_DIMSE_BlockingMode mode, int timeout,
+                           DIMSE_ProgressCallback callback,
+                           void* callbackData, ReceiveOutcome& outcome, std::string& why,
+                           NodeReservation& reservation,
+                           const DataSetLimits& limits = DataSetLimits());
+
+/// One association on an accepted socket, whose request `session` holds; answers only our
+/// own called AE title. Takes `fd` over (the library closes it with the association).
+/// Runs on the association's own thread.
+OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
+                              const std::shared_ptr<PeerSession>& session, int fd);
 OFCondition processCommands(T_ASC_Association* assoc, const Options& opt, const Peer& peer);
 OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                     T_ASC_PresentationContextID presID);

@@ -9,7 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmnet/dul.h"
@@ -22,6 +30,11 @@ namespace storage {
 namespace {
 
 constexpr int kAcceptSliceMs = 250;
+constexpr int kBusySliceMs = 50;
+// An association request is a few kilobytes; more than this is no request of a peer.
+constexpr uint32_t kMaxRequestBytes = 1u << 20;
+
+using Clock = std::chrono::steady_clock;
 
 struct OptionInfo {
   const char* longName;
@@ -64,6 +77,7 @@ const OptionInfo kOptions[] = {
     {"--exec-sync", "-xs", 0},
     // Bounds on what one peer may hold the single server thread for.
     {"--idle-timeout", nullptr, 1}, {"--object-grace", nullptr, 1}, {"--min-rate", nullptr, 1},
+    {"--request-timeout", nullptr, 1},
 };
 
 void fail(const char* text) { OFLOG_ERROR(logger(), text); }
@@ -136,6 +150,10 @@ bool parseOptions(int argc, char** argv, Options& opt) {
   if (cmd.findOption("--idle-timeout")) {
     if (cmd.getValueAndCheckMin(value, 1) != OFCommandLine::VS_Normal) return false;
     opt.idleTimeout = static_cast<int>(value);
+  }
+  if (cmd.findOption("--request-timeout")) {
+    if (cmd.getValueAndCheckMin(value, 1) != OFCommandLine::VS_Normal) return false;
+    opt.requestTimeout = static_cast<int>(value);
   }
   if (cmd.findOption("--object-grace")) {
     if (cmd.getValueAndCheckMin(value, 0) != OFCommandLine::VS_Normal) return false;
@@ -264,7 +282,7 @@ int openListenSocket(const char* bindAddress, unsigned port) {
     log("cannot create network: bad interface address");
     return -1;
   }
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) {
     log("cannot create network: %s", strerror(errno));
     return -1;
@@ -280,7 +298,7 @@ int openListenSocket(const char* bindAddress, unsigned port) {
       log("cannot create network: %s", strerror(err));
     return -1;
   }
-  if (listen(fd, 16) != 0) {
+  if (listen(fd, 64) != 0) {
     log("cannot create network: %s", strerror(errno));
     close(fd);
     return -1;
@@ -293,6 +311,208 @@ std::string peerAddress(const sockaddr_in& a) {
   inet_ntop(AF_INET, &a.sin_addr, text, sizeof text);
   return text;
 }
+
+long long msSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Who is served. Every accepted connection first waits here while the server thread reads
+// its association request (several at once, each within a deadline); a whole request is
+// served on a thread of its own, as long as its address and the server have room. Where
+// they have none, the association that has been idle longest (no command and no object
+// for a moment) makes room, so idle peers cannot keep others out; a request that finds
+// no room in time is rejected as over the local limit.
+class Admission {
+ public:
+  Admission(T_ASC_Network* net, const Options& opt, const PeerLimits& limits)
+      : net_(net), opt_(opt), limits_(limits) {}
+
+  void add(int fd, const std::string& address) {
+    // The oldest waiting connection of the address, or of all, gives way.
+    size_t ofAddress = 0;
+    for (const Waiting& w : waiting_) ofAddress += w.address == address;
+    if (ofAddress >= admit_.waitingPerAddress) dropOldest(&address);
+    if (waiting_.size() >= admit_.waitingTotal) dropOldest(nullptr);
+    waiting_.push_back(Waiting{fd, address, Clock::now(), std::string(), false, {}});
+  }
+
+  // The connections whose request is still coming in.
+  void pollSet(std::vector<pollfd>& fds) const {
+    for (const Waiting& w : waiting_)
+      if (!w.complete) fds.push_back(pollfd{w.fd, POLLIN, 0});
+  }
+
+  void onReadable(int fd) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (it->fd != fd) continue;
+      if (!readRequest(*it)) drop(it, nullptr);
+      return;
+    }
+  }
+
+  // Deadlines, room and the threads that ended.
+  void tick() {
+    running_.erase(std::remove_if(running_.begin(), running_.end(),
+                                  [](const std::shared_ptr<PeerSession>& s) {
+                                    return s->finished.load();
+                                  }),
+                   running_.end());
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+      Waiting& w = *it;
+      if (!w.complete) {
+        if (msSince(w.since) > opt_.requestTimeout * 1000LL) {
+          it = drop(it, "request not complete in time");
+          continue;
+        }
+        ++it;
+        continue;
+      }
+      size_t ofAddress = 0;
+      for (const auto& s : running_) ofAddress += s->address == w.address;
+      if (ofAddress < admit_.perAddress && running_.size() < admit_.total) {
+        std::list<Waiting>::iterator served = it++;
+        serve(*served);
+        waiting_.erase(served);
+        continue;
+      }
+      makeRoom(w, ofAddress >= admit_.perAddress);
+      if (msSince(w.since) > admit_.waitSeconds * 1000LL) {
+        it = reject(it);
+        continue;
+      }
+      ++it;
+    }
+  }
+
+  bool busy() const { return !waiting_.empty(); }
+
+  // At the end of the run: the waiting go, the served finish (they see the stop flag).
+  void finish() {
+    for (const Waiting& w : waiting_) close(w.fd);
+    waiting_.clear();
+    std::unique_lock<std::mutex> lock(workers_.mutex);
+    workers_.done.wait(lock, [this] { return workers_.running == 0; });
+  }
+
+ private:
+  struct Waiting {
+    int fd;
+    std::string address;
+    Clock::time_point since;
+    std::string bytes;  // of the association request
+    bool complete;
+    std::weak_ptr<PeerSession> makingRoom;  // the association asked to go for it
+  };
+  struct Limits {
+    size_t perAddress = 16;         // associations served at once from one address
+    size_t total = 32;              // and from all
+    size_t waitingPerAddress = 16;  // connections waiting from one address
+    size_t waitingTotal = 128;
+    long long idleMs = 1000;        // an association idle this long makes room
+    int waitSeconds = 20;           // a whole request waits at most this long for room
+  };
+  struct Workers {
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;  // guarded by mutex
+  };
+
+  // Reads what has come of the request; false when the connection is no peer's request.
+  bool readRequest(Waiting& w) {
+    for (;;) {
+      size_t need = 6;
+      if (w.bytes.size() >= 6) {
+        const uint8_t* h = reinterpret_cast<const uint8_t*>(w.bytes.data());
+        const uint32_t length = static_cast<uint32_t>(h[2]) << 24 | static_cast<uint32_t>(h[3]) << 16 |
+                                static_cast<uint32_t>(h[4]) << 8 | h[5];
+        if (h[0] != 0x01 || length > kMaxRequestBytes) return false;
+        need = 6 + length;
+      }
+      if (w.bytes.size() == need && need > 6) {
+        w.complete = true;
+        return true;
+      }
+      char buf[16 * 1024];
+      const ssize_t n = recv(w.fd, buf, std::min(sizeof buf, need - w.bytes.size()), MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+      if (n <= 0) return false;
+      w.bytes.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  std::list<Waiting>::iterator drop(std::list<Waiting>::iterator it, const char* why) {
+    if (why != nullptr) log("association request from %s cut: %s", it->address.c_str(), why);
+    close(it->fd);
+    return waiting_.erase(it);
+  }
+
+  void dropOldest(const std::string* address) {
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+      if (address != nullptr && it->address != *address) continue;
+      drop(it, "too many connections waiting");
+      return;
+    }
+  }
+
+  // A-ASSOCIATE-RJ: rejected transient, by the service provider, local limit exceeded.
+  std::list<Waiting>::iterator reject(std::list<Waiting>::iterator it) {
+    static const unsigned char kReject[] = {0x03, 0, 0, 0, 0, 4, 0, 0x02, 0x03, 0x02};
+    send(it->fd, kReject, sizeof kReject, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return drop(it, "no room for the association in time");
+  }
+
+  void makeRoom(Waiting& w, bool fromItsAddress) {
+    if (auto asked = w.makingRoom.lock())
+      if (!asked->finished.load()) return;  // already on its way out
+    std::shared_ptr<PeerSession> idlest;
+    for (const auto& s : running_) {
+      if (fromItsAddress && s->address != w.address) continue;
+      if (!s->evictable(admit_.idleMs)) continue;
+      if (!idlest || s->idleMs() > idlest->idleMs()) idlest = s;
+    }
+    if (!idlest) return;
+    idlest->evict.store(true);
+    w.makingRoom = idlest;
+  }
+
+  void serve(Waiting& w) {
+    auto session = std::make_shared<PeerSession>(w.address, limits_);
+    session->prefetch.swap(w.bytes);
+    {
+      std::lock_guard<std::mutex> lock(workers_.mutex);
+      ++workers_.running;
+    }
+    T_ASC_Network* net = net_;
+    Workers* workers = &workers_;
+    const int fd = w.fd;
+    try {
+      std::thread([net, opt = opt_, session, fd, workers] {
+        setCurrentPeer(session.get());
+        acceptAssociation(net, opt, session, fd);
+        setCurrentPeer(nullptr);
+        session->finished.store(true);
+        std::lock_guard<std::mutex> lock(workers->mutex);
+        --workers->running;
+        workers->done.notify_all();
+      }).detach();
+    } catch (const std::system_error& e) {
+      log("association from %s not served: %s", w.address.c_str(), e.what());
+      close(fd);
+      std::lock_guard<std::mutex> lock(workers_.mutex);
+      --workers_.running;
+      return;
+    }
+    running_.push_back(session);
+  }
+
+  T_ASC_Network* const net_;
+  const Options opt_;
+  const PeerLimits limits_;
+  const Limits admit_{};
+  std::list<Waiting> waiting_;
+  std::vector<std::shared_ptr<PeerSession>> running_;  // served, until finished
+  Workers workers_;
+};
 
 }  // namespace
 
@@ -333,31 +553,42 @@ RunResult runStorageMain(int argc, char** argv) {
     return RunResult::Failed;
   }
 
+  // Peers' host names are not looked up: a lookup waits on whatever name server the
+  // peer's address leads to.
+  dcmDisableGethostbyaddr.set(OFTrue);
   RunResult result = RunResult::Stopped;
-  while (!stopFlag().load() && !networkStop().load()) {
-    pollfd p = {listenFd, POLLIN, 0};
-    const int n = poll(&p, 1, kAcceptSliceMs);
-    if (n < 0 && errno != EINTR) {
-      log("cannot wait for associations: %s", strerror(errno));
-      result = RunResult::Failed;
-      break;
+  {
+    Admission admission(net, opt, limits);
+    std::vector<pollfd> fds;
+    while (!stopFlag().load() && !networkStop().load()) {
+      fds.assign(1, pollfd{listenFd, POLLIN, 0});
+      admission.pollSet(fds);
+      const int n = poll(fds.data(), fds.size(), admission.busy() ? kBusySliceMs : kAcceptSliceMs);
+      if (n < 0 && errno != EINTR) {
+        log("cannot wait for associations: %s", strerror(errno));
+        result = RunResult::Failed;
+        break;
+      }
+      for (size_t i = 1; n > 0 && i < fds.size(); ++i)
+        if (fds[i].revents != 0) admission.onReadable(fds[i].fd);
+      while (n > 0 && (fds[0].revents & POLLIN) != 0) {
+        sockaddr_in from;
+        socklen_t len = sizeof from;
+        const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+        if (fd < 0) break;
+        const std::string peer = peerAddress(from);
+        if (!knownNodeAccepted(peer, std::string(), false)) {
+          log("connection refused: unknown node at %s", peer.c_str());
+          close(fd);
+          continue;
+        }
+        admission.add(fd, peer);
+        // Its request may be there already.
+        admission.onReadable(fd);
+      }
+      admission.tick();
     }
-    if (n <= 0) continue;
-    sockaddr_in from;
-    socklen_t len = sizeof from;
-    const int fd = accept4(listenFd, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    const std::string peer = peerAddress(from);
-    if (!knownNodeAccepted(peer, std::string(), false)) {
-      log("connection refused: unknown node at %s", peer.c_str());
-      close(fd);
-      continue;
-    }
-    // The library takes this connected socket instead of accepting one itself; its
-    // connection (usePeerDeadlines) turns Nagle's algorithm off and keeps the deadlines.
-    peerConnected(limits);
-    dcmExternalSocketHandle.set(fd);
-    cond = acceptAssociation(net, opt, peer);
+    admission.finish();
   }
 
   cond = ASC_dropNetwork(&net);

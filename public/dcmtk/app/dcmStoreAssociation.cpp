@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "dcmtk/config/osconfig.h"
@@ -14,6 +15,7 @@
 #include "dcmtk/dcmdata/dcfilefo.h"
 #include "dcmtk/dcmdata/dcuid.h"
 #include "dcmtk/dcmnet/diutil.h"
+#include "dcmtk/dcmnet/dul.h"
 #include "public/dcmtk/app/dcmCharset.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileWriter.h"
@@ -30,11 +32,19 @@ namespace {
 
 constexpr int kCommandSliceSeconds = 1;
 
-// Remembered between objects and associations for the life of the process; touched only
-// by the server thread.
-std::string g_lastStudy;
-std::string g_lastSeries;
-std::string g_lastPatient;
+// Remembered between objects and associations for the life of the process; several
+// associations are served at once.
+std::mutex g_lastMutex;
+std::string g_lastStudy;    // guarded by g_lastMutex
+std::string g_lastSeries;   // guarded by g_lastMutex
+std::string g_lastPatient;  // guarded by g_lastMutex
+// The conversion output of the configuration is one buffer.
+std::mutex g_convertMutex;
+
+std::mutex& handOverMutex() {
+  static std::mutex m;
+  return m;
+}
 
 // Accepted transfer syntaxes with "+xa", in order of preference.
 const char* const kAllTransferSyntaxes[] = {
@@ -84,6 +94,7 @@ std::string converted(const std::string& text, bool utf8) {
   NameConvertCallback fn = nameConvertCallback();
   if (utf8 || text.empty() || cfg == nullptr || cfg->nameConvert != 1 || fn == nullptr)
     return text;
+  std::lock_guard<std::mutex> lock(g_convertMutex);
   memset(cfg->convertOutput, 0, sizeof cfg->convertOutput);
   fn(text.c_str(), cfg->convertOutput, static_cast<int>(sizeof cfg->convertOutput));
   cfg->convertOutput[sizeof cfg->convertOutput - 1] = '\0';
@@ -168,7 +179,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   // Logged by hashed names only: the patient folder carries the patient's name.
   const std::string shownDir = studyHash + "/" + seriesHash;
   if (exists(subdir)) {
-    OFLOG_DEBUG(logger(), "subdirectory for study already exists: " << shownDir);
+    OFLOG_WARN(logger(), "subdirectory for study already exists: " << shownDir);
   } else {
     OFLOG_INFO(logger(), "creating new subdirectory for study: " << shownDir);
     // A failure shows as the write's failure below.
@@ -186,6 +197,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
   const std::string path = joinPath(subdir, fileHash);
 
   // 7. Change log.
+  std::unique_lock<std::mutex> remembered(g_lastMutex);
   if (g_lastStudy != study) {
     log("study changed:%s", study.c_str());
     g_lastStudy = study;
@@ -199,6 +211,7 @@ Uint16 storeObject(StoreContext& ctx, T_DIMSE_C_StoreRQ* req, DcmDataset* ds) {
     log("series changed:%s", series.c_str());
     g_lastSeries = series;
   }
+  remembered.unlock();
 
   // 8.-9. Write: a failure never leaves a partial file nor touches a file stored earlier.
   dcmFileEncoding enc;
@@ -283,6 +296,11 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
     return;
   }
   if (opt.sleepDuring > 0) sleepFor(static_cast<long>(opt.sleepDuring), 0);
+  static OFLogger progressLogger = OFLog::getLogger(".progress");
+  if (progress->state == DIMSE_StoreBegin)
+    OFLOG_INFO(progressLogger, "RECV: " << req->AffectedSOPInstanceUID);
+  else if (progress->state == DIMSE_StoreProgressing)
+    OFLOG_INFO(progressLogger, "RECV: " << progress->progressBytes << " bytes");
   if (progress->state != DIMSE_StoreEnd) return;
   // The data set is in: writing it is our time, not the peer's.
   peerObjectEnded();
@@ -299,13 +317,25 @@ void storeSCPCallback(void* callbackData, T_DIMSE_StoreProgress* progress,
 }  // namespace
 
 OFCondition acceptAssociation(T_ASC_Network* net, const Options& opt,
-                              const std::string& address) {
+                              const std::shared_ptr<PeerSession>& session, int fd) {
   dcmServerConfig* cfg = config();
+  const std::string& address = session->address;
   T_ASC_Association* assoc = nullptr;
-  // Data sets are read in blocking mode (no poll per PDU); the connection's deadlines
-  // (usePeerDeadlines) keep a slow or stalled peer from holding the server for long.
-  OFCondition cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr,
-                                            nullptr, OFFalse, DUL_NOBLOCK, opt.acseTimeout);
+  OFCondition cond = EC_Normal;
+  {
+    // The library takes the connected socket from a process-wide handle: one association
+    // at a time. Its request is already read (session->prefetch), so this is quick.
+    std::lock_guard<std::mutex> lock(handOverMutex());
+    handOverSocket(fd, session);
+    dcmExternalSocketHandle.set(fd);
+    // Data sets are read in blocking mode (no poll per PDU); the connection's deadlines
+    // (usePeerDeadlines) keep a slow or stalled peer from holding its association long.
+    cond = ASC_receiveAssociation(net, &assoc, static_cast<int>(opt.maxPDU), nullptr, nullptr,
+                                  OFFalse, DUL_NOBLOCK, opt.acseTimeout);
+    dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+    // A socket the library made no connection of is still ours.
+    if (forgetSocket(fd)) close(fd);
+  }
   Peer peer;
   peer.address = address;
   if (cond.bad()) {
@@ -434,6 +464,7 @@ OFCondition processCommands(T_ASC_Association* assoc, const Options& opt, const 
     switch (msg.CommandField) {
       case DIMSE_C_ECHO_RQ:
         cond = echoSCP(assoc, &msg, presID);
+        peerServed();
         break;
       case DIMSE_C_STORE_RQ:
         cond = storeSCP(assoc, &msg, presID, opt, peer);
@@ -466,6 +497,28 @@ OFCondition echoSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
   return cond;
 }
 
+namespace {
+
+// Progress of the data set being received, for the store callback.
+struct ReceiveProgress {
+  StoreContext* ctx;
+  T_DIMSE_StoreProgress* progress;
+  T_DIMSE_C_StoreRQ* req;
+  DcmDataset** ds;
+  T_DIMSE_C_StoreRSP* rsp;
+  DcmDataset** statusDetail;
+};
+
+void onDataReceived(void* data, unsigned long bytes) {
+  ReceiveProgress& r = *static_cast<ReceiveProgress*>(data);
+  r.progress->state = DIMSE_StoreProgressing;
+  ++r.progress->callbackCount;
+  r.progress->progressBytes = static_cast<long>(bytes);
+  storeSCPCallback(r.ctx, r.progress, r.req, nullptr, r.ds, r.rsp, r.statusDetail);
+}
+
+}  // namespace
+
 OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
                      T_ASC_PresentationContextID presID, const Options& opt, const Peer& peer) {
   T_DIMSE_C_StoreRQ* req = &msg->msg.CStoreRQ;
@@ -475,14 +528,55 @@ OFCondition storeSCP(T_ASC_Association* assoc, T_DIMSE_Message* msg,
     OFLOG_ERROR(logger(), "invalid SOP instance UID in C-STORE request, object refused");
     ctx.refuseStatus = STATUS_STORE_Error_CannotUnderstand;
   }
+  // Held as long as the data set is (declared first, it goes last).
+  NodeReservation reservation;
   DcmFileFormat fileFormat;
   ctx.fileFormat = &fileFormat;
   DcmDataset* ds = fileFormat.getDataset();
+
+  T_DIMSE_C_StoreRSP rsp;
+  memset(&rsp, 0, sizeof rsp);
+  rsp.MessageIDBeingRespondedTo = req->MessageID;
+  OFStandard::strlcpy(rsp.AffectedSOPClassUID, req->AffectedSOPClassUID,
+                      sizeof rsp.AffectedSOPClassUID);
+  OFStandard::strlcpy(rsp.AffectedSOPInstanceUID, req->AffectedSOPInstanceUID,
+                      sizeof rsp.AffectedSOPInstanceUID);
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  rsp.DimseStatus = STATUS_Success;
+  rsp.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+  T_DIMSE_StoreProgress progress = {DIMSE_StoreBegin, 0, 0, 0};
+  DcmDataset* statusDetail = nullptr;
+  storeSCPCallback(&ctx, &progress, req, nullptr, &ds, &rsp, &statusDetail);
+
+  // The data set is received within its bounds (dcmStoreReceive.cpp).
+  ReceiveProgress receiving = {&ctx, &progress, req, &ds, &rsp, &statusDetail};
+  ReceiveOutcome outcome = ReceiveOutcome::Received;
+  std::string why;
   peerObjectStarted();
-  OFCondition cond = DIMSE_storeProvider(assoc, presID, req, nullptr, opt.useMetaheader, &ds,
-                                         storeSCPCallback, &ctx, DIMSE_BLOCKING,
-                                         opt.dimseTimeout);
+  OFCondition cond = receiveDataSet(assoc, presID, ds, DIMSE_BLOCKING, opt.dimseTimeout,
+                                    &onDataReceived, &receiving, outcome, why, reservation);
   peerObjectEnded();
+  if (cond.bad()) {
+    OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
+    delete statusDetail;
+    return cond;
+  }
+  if (outcome == ReceiveOutcome::Refused) {
+    log("C-STORE data set from %s at %s refused: %s", peer.callingTitle.c_str(),
+        peer.address.c_str(), why.c_str());
+    rsp.DimseStatus = STATUS_STORE_Refused_OutOfResources;
+  } else if (outcome == ReceiveOutcome::Unreadable) {
+    OFLOG_ERROR(logger(), "cannot read the C-STORE data set: " << why);
+    rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+  } else {
+    progress.state = DIMSE_StoreEnd;
+    ++progress.callbackCount;
+    storeSCPCallback(&ctx, &progress, req, nullptr, &ds, &rsp, &statusDetail);
+  }
+  // What was received is freed before the answer, whatever the outcome.
+  fileFormat.clear();
+  cond = DIMSE_sendStoreResponse(assoc, presID, req, &rsp, statusDetail);
+  delete statusDetail;
   if (cond.bad()) OFLOG_ERROR(logger(), "Store SCP Failed: " << cond.text());
   if (opt.sleepAfter > 0) sleepFor(static_cast<long>(opt.sleepAfter), 0);
   if (cond.good() && opt.abortAfter) {

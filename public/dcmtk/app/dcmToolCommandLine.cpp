@@ -1,6 +1,9 @@
 #include "public/dcmtk/app/dcmToolCommandLine.h"
 
+#include <zlib.h>
+
 #include "dcmtk/dcmdata/dcdict.h"
+#include "dcmtk/ofstd/ofconsol.h"
 #include "dcmtk/dcmnet/scu.h"
 #include "public/dcmtk/app/dcmLibrary.h"
 
@@ -35,10 +38,18 @@ dcmToolCommandLine::Outcome dcmToolCommandLine::parse(int argc, char** argv,
                                                       const char* versionText, bool portFallback) {
   const OFCommandLine::E_ParseStatus status = cmd.parseLine(argc, argv);
   if (cmd.findOption("--version")) {
-    OFLOG_INFO(logger_, versionText);
+    COUT << versionText << OFendl << "External libraries used:" << OFendl << "- ZLIB, Version "
+         << zlibVersion() << OFendl;
     return Outcome::Version;
   }
-  if (status != OFCommandLine::PS_Normal || cmd.findOption("--help")) {
+  if (cmd.findOption("--help")) {
+    OFString syntax, options;
+    cmd.getSyntaxString(syntax);
+    cmd.getOptionString(options);
+    COUT << "usage: " << syntax << OFendl << options << OFendl;
+    return Outcome::Failed;
+  }
+  if (status != OFCommandLine::PS_Normal) {
     OFString text;
     cmd.getStatusString(status, text);
     OFLOG_ERROR(logger_, "error: " << text);

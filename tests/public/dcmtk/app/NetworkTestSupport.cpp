@@ -1,6 +1,9 @@
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -298,5 +301,80 @@ std::vector<std::string> listFiles(const std::string& dir) {
 }
 
 bool waitForPort(int port) { return zxtest::waitForListener(port, 20); }
+
+int socketTo(int port) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
+        ntohs(a.sin_port) == port)
+      return fd;
+  }
+  return -1;
+}
+
+void putTag(std::string& out, uint16_t element, const std::string& value, uint16_t group) {
+  std::string v = value;
+  if (v.size() % 2 != 0) v += '\0';
+  const uint32_t n = static_cast<uint32_t>(v.size());
+  const unsigned char head[8] = {static_cast<unsigned char>(group & 0xff),
+                                 static_cast<unsigned char>(group >> 8),
+                                 static_cast<unsigned char>(element & 0xff),
+                                 static_cast<unsigned char>(element >> 8),
+                                 static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                 static_cast<unsigned char>(n >> 16),
+                                 static_cast<unsigned char>(n >> 24)};
+  out.append(reinterpret_cast<const char*>(head), 8);
+  out += v;
+}
+
+std::string us(uint16_t v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+
+std::string be32(uint32_t v) {
+  return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string pdvHeader(uint8_t presentationContext, bool command, size_t dataBytes, bool last) {
+  const uint32_t item = static_cast<uint32_t>(dataBytes + 2);
+  const char control = static_cast<char>((command ? 0x01 : 0x00) | (command || last ? 0x02 : 0x00));
+  return std::string{4, 0} + be32(item + 4) + be32(item) + static_cast<char>(presentationContext) +
+         control;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string storeCommand(const std::string& sopInstance) {
+  std::string body;
+  putTag(body, 0x0002, UID_CTImageStorage);
+  putTag(body, 0x0100, us(0x0001));
+  putTag(body, 0x0110, us(1));
+  putTag(body, 0x0700, us(0));
+  putTag(body, 0x0800, us(0x0000));
+  putTag(body, 0x1000, sopInstance);
+  std::string command;
+  const uint32_t len = static_cast<uint32_t>(body.size());
+  putTag(command, 0x0000, std::string{static_cast<char>(len), static_cast<char>(len >> 8),
+                                      static_cast<char>(len >> 16), static_cast<char>(len >> 24)});
+  return command + body;
+}
+
+long residentKiB(bool peak) {
+  const char* field = peak ? "VmHWM:" : "VmRSS:";
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.compare(0, strlen(field), field) == 0) return std::stol(line.substr(strlen(field)));
+  return -1;
+}
+
+bool resetPeakResident() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.close();
+  return static_cast<bool>(out);
+}
 
 }  // namespace zxdcm

@@ -73,4 +73,23 @@ std::vector<std::string> listFiles(const std::string& dir);
 /// would have to serve the probe first); false when it does not come up.
 bool waitForPort(int port);
 
+// Raw PDUs, for test peers that write their messages themselves.
+/// The socket of this process connected to `port` (the library keeps its own to itself).
+int socketTo(int port);
+/// One element of a command or data set in implicit VR little endian, group 0000 or 0008.
+void putTag(std::string& out, uint16_t element, const std::string& value, uint16_t group = 0);
+std::string us(uint16_t v);
+std::string be32(uint32_t v);
+/// The header of a P-DATA-TF PDU with one PDV of `dataBytes` bytes.
+std::string pdvHeader(uint8_t presentationContext, bool command, size_t dataBytes,
+                      bool last = true);
+bool sendAll(int fd, const std::string& bytes);
+/// The command of a C-STORE request for a CT image (message id 1), in implicit VR.
+std::string storeCommand(const std::string& sopInstance);
+
+/// The resident size of this process in KiB, or its peak since resetPeakResident().
+long residentKiB(bool peak);
+/// False when the system cannot reset the peak.
+bool resetPeakResident();
+
 }  // namespace zxdcm

@@ -8,6 +8,9 @@
 
 #include "dcmtk/config/osconfig.h"
 #include "dcmtk/dcmnet/dul.h"
+#include "dcmtk/oflog/appender.h"
+#include "dcmtk/oflog/oflog.h"
+#include "dcmtk/oflog/spi/logevent.h"
 #include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmLibrary.h"
@@ -208,6 +211,55 @@ TEST(DicomEchoPeer, AcceptedButUnansweredEchoIsAFailure) {
 
 // A request never rewrites the library's process-wide connection time-out, which the
 // other drivers and every file read share.
+namespace {
+
+// Keeps the messages of a library logger.
+class LogCapture : public dcmtk::log4cplus::Appender {
+ public:
+  ~LogCapture() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> lines;
+
+ protected:
+  void append(const dcmtk::log4cplus::spi::InternalLoggingEvent& event) override {
+    lines.push_back(event.getMessage().c_str());
+  }
+};
+
+}  // namespace
+
+// The tool's messages of a verification, as its debug level shows them, in order.
+TEST(DicomEchoPeer, ToolLogsTheExchange) {
+  zxdcm::StorescpPeer scp;
+  ASSERT_TRUE(scp.start());
+  const struct {
+    const char* option;
+    const char* ending;
+  } cases[] = {{"-d", "Releasing Association"}, {"--abort", "Aborting Association"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    auto* capture = new LogCapture;
+    dcmtk::log4cplus::SharedAppenderPtr appender(capture);
+    OFLogger logger = OFLog::getLogger("dicom echo");
+    logger.addAppender(appender);
+    dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(scp.port()), "-d", c.option});
+    char title[256] = "", version[256] = "";
+    EXPECT_EQ(0, dicomEcho(args.argc(), args.argv(), title, version));
+    const std::vector<std::string> lines = capture->lines;
+    logger.removeAppender(appender);
+    logger.setLogLevel(OFLogger::WARN_LOG_LEVEL);
+    const std::vector<std::string> expected = {
+        "Request Parameters:", "Requesting Association", "Association Parameters Negotiated:",
+        "Association Accepted (Max Send PDV: ", "Sending Echo Request (MsgID 1)",
+        "Received Echo Response (Success)", c.ending};
+    size_t at = 0;
+    for (const std::string& l : lines)
+      if (at < expected.size() && l.compare(0, expected[at].size(), expected[at]) == 0) ++at;
+    EXPECT_EQ(expected.size(), at) << "missing: " << (at < expected.size() ? expected[at] : "")
+                                   << ::testing::PrintToString(lines);
+  }
+}
+
 TEST(DicomEchoPeer, RequestLeavesProcessWideSettingsAlone) {
   dcmSDK::initNetworkSettings();
   const int closed = zxtest::freeLoopbackPort();

@@ -1,14 +1,25 @@
 #include "public/dcmtk/app/dcmFind.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dcdeftag.h"
+#include "dcmtk/dcmdata/dcfilefo.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -41,6 +52,100 @@ std::vector<Dump> findscuResponses(const std::vector<std::string>& args) {
   for (const std::string& f : zxdcm::listFiles(dir.path())) out.push_back(zxdcm::dumpDataset(dir.file(f)));
   return out;
 }
+
+// The tool's argument vector as 256-byte slots, the first one ".".
+int runDicomFind(std::vector<std::string> args) {
+  args.insert(args.begin(), ".");
+  std::vector<std::vector<char>> slots;
+  std::vector<char*> argv;
+  for (const std::string& a : args) {
+    slots.emplace_back(256, '\0');
+    a.copy(slots.back().data(), 255);
+  }
+  for (auto& slot : slots) argv.push_back(slot.data());
+  return dicomFind(static_cast<int>(argv.size()), argv.data());
+}
+
+// An in-process C-FIND provider (study root) on 127.0.0.1 for one association: each query
+// is answered with one match whose values hold NUL bytes, then success.
+class NulAnswerScp {
+ public:
+  ~NulAnswerScp() {
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+  }
+  bool start() {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return false;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread(&NulAnswerScp::run, this);
+    return true;
+  }
+  int port() const { return port_; }
+
+ private:
+  static void answer(void*, OFBool, T_DIMSE_C_FindRQ*, DcmDataset*, int responseCount,
+                     T_DIMSE_C_FindRSP* rsp, DcmDataset** identifiers, DcmDataset** detail) {
+    *detail = nullptr;
+    if (responseCount > 1) {
+      rsp->DimseStatus = STATUS_Success;
+      *identifiers = nullptr;
+      return;
+    }
+    rsp->DimseStatus = STATUS_Pending;
+    auto* ds = new DcmDataset;
+    ds->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    ds->putAndInsertString(DcmTag(DCM_PatientName), "Nul\0Name", Uint32(8), OFTrue);
+    ds->putAndInsertString(DcmTag(DCM_StudyDescription), "Head\0\0Neck", Uint32(10), OFTrue);
+    ds->putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.511.77");
+    *identifiers = ds;
+  }
+  void run() {
+    pollfd p = {listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    T_ASC_Network* net = nullptr;
+    if (ASC_initializeNetwork(NET_ACCEPTOR, 0, 10, &net).bad()) return;
+    dcmExternalSocketHandle.set(fd);
+    T_ASC_Association* assoc = nullptr;
+    if (ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
+                               DUL_NOBLOCK, 10).good()) {
+      const char* as[] = {UID_FINDStudyRootQueryRetrieveInformationModel};
+      const char* ts[] = {UID_LittleEndianExplicitTransferSyntax,
+                          UID_LittleEndianImplicitTransferSyntax};
+      ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, as, 1, ts, 2);
+      if (ASC_acknowledgeAssociation(assoc).good()) {
+        for (;;) {
+          T_ASC_PresentationContextID id = 0;
+          T_DIMSE_Message msg;
+          if (DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 10, &id, &msg, nullptr).bad()) break;
+          if (msg.CommandField != DIMSE_C_FIND_RQ) break;
+          if (DIMSE_findProvider(assoc, id, &msg.msg.CFindRQ, &NulAnswerScp::answer, nullptr,
+                                 DIMSE_BLOCKING, 0).bad())
+            break;
+        }
+        ASC_acknowledgeRelease(assoc);
+      }
+    }
+    if (assoc != nullptr) {
+      ASC_dropSCPAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+    }
+    ASC_dropNetwork(&net);
+  }
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 void expectSameResponses(std::vector<Dump> ours, std::vector<Dump> theirs) {
   std::sort(ours.begin(), ours.end());
@@ -81,6 +186,44 @@ TEST(DcmFindArguments, StudyAndSeriesVectors) {
                           "12,a,104,T,,x"})
     EXPECT_FALSE(dcmFind::makeArguments(bad, args)) << bad;
   EXPECT_FALSE(dcmFind::makeArguments("1,a,104,T,," + std::string(250, 'x'), args));
+}
+
+// Command lines that must not reach the peer: version, help, no keys, a query file that
+// cannot be read, an output folder for extraction that does not exist.
+TEST(DicomFindTool, IncompleteCommandLinesNeverConnect) {
+  zxdcm::HangUpPeer peer;
+  ASSERT_TRUE(peer.start());
+  const std::string port = std::to_string(peer.port());
+  const struct {
+    std::vector<std::string> args;
+    int result;
+  } cases[] = {
+      {{"--version"}, 0},
+      {{"--help"}, 1},
+      {{"127.0.0.1", port, "-aec", "QRSCP", "-S"}, 1},
+      {{"127.0.0.1", port, "-S", "/nonexistent/query.dcm", "-k", "0008,0052=STUDY"}, 1},
+      {{"127.0.0.1", port, "-S", "-X", "-od", "/nonexistent", "-k", "0008,0052=STUDY"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    EXPECT_EQ(c.result, runDicomFind(c.args));
+  }
+  EXPECT_EQ(0, peer.accepted());
+}
+
+// A response whose values hold NUL bytes is reported whole, without them.
+TEST(DicomFindPeer, NulBytesOfAnAnswerAreDropped) {
+  NulAnswerScp scp;
+  ASSERT_TRUE(scp.start());
+  zxdcm::EventRecorder rec;
+  dcmFind find;
+  find.findStudies("127.0.0.1", std::to_string(scp.port()).c_str(), "NULSCP", "", "*");
+  ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindDone) == 1; }, 20));
+  const std::vector<Dump> answers = ourResponses(rec);
+  ASSERT_EQ(1u, answers.size());
+  EXPECT_EQ("NulName", answers[0].at("(0010,0010)"));
+  EXPECT_EQ("HeadNeck", answers[0].at("(0008,1030)"));
+  EXPECT_EQ("1.2.826.0.1.3680043.10.511.77", answers[0].at("(0020,000d)"));
 }
 
 TEST(DicomFindPeer, ClosedPortReportsFailure) {
@@ -126,9 +269,10 @@ TEST(DicomFindPeer, QrscpStudiesAndSeriesAgreeWithFindscu) {
   expectSameResponses(ourResponses(rec), findscuResponses(args));
   // Each answer ends naming its request.
   const std::string named = "\n# request [1,127.0.0.1," + port + ",QRSCP,,Smith*]\n";
-  for (const zxdcm::RecordedEvent& e : rec.events())
-    if (e.code == dcmSDK::kEventFindResponse)
-      EXPECT_EQ(named, e.text.substr(e.text.size() - std::min(e.text.size(), named.size())));
+  for (const zxdcm::RecordedEvent& e : rec.events()) {
+    if (e.code != dcmSDK::kEventFindResponse) continue;
+    EXPECT_EQ(named, e.text.substr(e.text.size() - std::min(e.text.size(), named.size())));
+  }
 
   rec.clear();
   find.findSeries("127.0.0.1", port.c_str(), "QRSCP", "", b.studyUID.c_str());
@@ -153,6 +297,31 @@ TEST(DicomFindPeer, QrscpStudiesAndSeriesAgreeWithFindscu) {
             order);
 }
 
+// The tool reads query files and extracts each response into the output folder.
+TEST(DicomFindPeer, ToolReadsQueryFilesAndExtracts) {
+  zxtest::TempDir tmp;
+  zxdcm::CtSeries a;
+  a.patientName = "Query^File";
+  a.patientID = "QF";
+  zxdcm::QrscpPeer qr;
+  ASSERT_TRUE(qr.start(zxdcm::writeCtSeries(tmp.file("a"), a, 1, zxdcm::Encoding::ExplicitLittle)));
+  DcmFileFormat query;
+  query.getDataset()->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+  query.getDataset()->putAndInsertString(DCM_PatientName, "Query*");
+  query.getDataset()->putAndInsertString(DCM_StudyInstanceUID, "");
+  const std::string file = tmp.file("query.dcm");
+  ASSERT_TRUE(query.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+
+  zxdcm::EventRecorder rec;
+  EXPECT_EQ(0, runDicomFind({"127.0.0.1", std::to_string(qr.port()), "-aec", "QRSCP", "-S", "-q",
+                             "-X", "-od", out, file}));
+  EXPECT_EQ(1u, rec.count(dcmSDK::kEventFindResponse));
+  EXPECT_EQ(std::vector<std::string>{"rsp0001.dcm"}, zxdcm::listFiles(out));
+  EXPECT_EQ(a.studyUID, zxdcm::dumpDataset(out + "/rsp0001.dcm")["(0020,000d)"]);
+}
+
 TEST(DicomFindPeer, OrthancAgreesWithFindscu) {
   if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "no Orthanc";
   zxdcm::OrthancPeer orthanc;
@@ -167,9 +336,9 @@ TEST(DicomFindPeer, OrthancAgreesWithFindscu) {
   expectSameResponses(ourResponses(rec), findscuResponses(args));
 }
 
-// Queries queued one after another to one node share its association; a query to another
-// node in between goes to that node, and each answer names the request it answers.
-TEST(DicomFindPeer, QueuedQueriesToOneNodeShareAnAssociation) {
+// Queued queries run in order, each through the tool on an association of its own; a query
+// to another node in between goes to that node, and each answer names its request.
+TEST(DicomFindPeer, QueuedQueriesRunInOrderOneAssociationEach) {
   zxtest::TempDir tmp;
   zxdcm::CtSeries a;
   a.patientName = "Reuse^A";
@@ -201,8 +370,6 @@ TEST(DicomFindPeer, QueuedQueriesToOneNodeShareAnAssociation) {
   find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "1", a.studyUID.c_str());
   find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "2", a2.studyUID.c_str());
   ASSERT_TRUE(rec.waitFor([&] { return rec.count(dcmSDK::kEventFindResponse) == 4; }, 30));
-  // The idle association ends (it is kept a tenth of a second): the next find opens another.
-  ASSERT_TRUE(rec.waitFor([&] { return peerA.endedCount() == peerA.associationCount(); }, 30));
   // Then A, B, A: the middle one reaches B and only B.
   find.findSeries("127.0.0.1", portA.c_str(), "QRSCP", "3", a.studyUID.c_str());
   find.findSeries("127.0.0.1", portB.c_str(), "QRSCP", "4", b.studyUID.c_str());
@@ -231,9 +398,8 @@ TEST(DicomFindPeer, QueuedQueriesToOneNodeShareAnAssociation) {
     ASSERT_NE(texts.end(), it) << x.reserved;
     EXPECT_EQ(x.uid, zxdcm::parseDump(*it)[x.uidTag]) << x.reserved;
   }
-  // A's first three queries went over one association, the fourth and sixth over one each
-  // (B came between); B saw one.
-  EXPECT_TRUE(rec.waitFor([&] { return peerA.associationCount() - before >= 3; }, 10));
-  EXPECT_EQ(3, peerA.associationCount() - before);
+  // One association per query: five on A, one on B.
+  EXPECT_TRUE(rec.waitFor([&] { return peerA.associationCount() - before >= 5; }, 10));
+  EXPECT_EQ(5, peerA.associationCount() - before);
   EXPECT_EQ(1, peerB.associationCount() - beforeB);
 }

@@ -7,11 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmnet/assoc.h"
+#include "dcmtk/dcmnet/dimse.h"
+
+#include "public/dcmtk/app/dcmDriverArgs.h"
 #include "public/dcmtk/app/dcmGetUser.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmHooks.h"
@@ -79,7 +87,137 @@ class SilentListener {
   int port_ = 0;
 };
 
+// An in-process C-GET provider (study root) for one association that answers the first
+// C-GET with one C-STORE sub-operation whose data set is four million empty items in a
+// sequence (32 MiB), written PDV by PDV, then a final response.
+class EmptyItemsGetScp {
+ public:
+  ~EmptyItemsGetScp() {
+    if (thread_.joinable()) thread_.join();
+    if (listenFd_ >= 0) close(listenFd_);
+  }
+  bool start() {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listenFd_, 4) != 0 ||
+        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return false;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread(&EmptyItemsGetScp::run, this);
+    return true;
+  }
+  int port() const { return port_; }
+  /// The status our side answered the sub-operation with; -1 before.
+  int storeStatus() const { return storeStatus_.load(); }
+
+ private:
+  void run() {
+    pollfd p = {listenFd_, POLLIN, 0};
+    if (poll(&p, 1, 20000) <= 0) return;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    T_ASC_Network* net = nullptr;
+    if (ASC_initializeNetwork(NET_ACCEPTOR, 0, 10, &net).bad()) return;
+    dcmExternalSocketHandle.set(fd);
+    T_ASC_Association* assoc = nullptr;
+    if (ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse,
+                               DUL_NOBLOCK, 10).good()) {
+      dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+      const char* ts[] = {UID_LittleEndianImplicitTransferSyntax, UID_LittleEndianExplicitTransferSyntax};
+      const char* model[] = {UID_GETStudyRootQueryRetrieveInformationModel};
+      const char* storage[] = {UID_CTImageStorage};
+      ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, model, 1, ts, 2);
+      ASC_acceptContextsWithPreferredTransferSyntaxes(assoc->params, storage, 1, ts, 1, ASC_SC_ROLE_SCP);
+      if (ASC_acknowledgeAssociation(assoc).good()) serve(assoc, fd);
+    }
+    if (assoc != nullptr) {
+      ASC_dropSCPAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+    }
+    ASC_dropNetwork(&net);
+  }
+  void serve(T_ASC_Association* assoc, int fd) {
+    T_ASC_PresentationContextID getID = 0;
+    T_DIMSE_Message rq;
+    if (DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 10, &getID, &rq, nullptr).bad() ||
+        rq.CommandField != DIMSE_C_GET_RQ)
+      return;
+    DcmDataset* identifier = nullptr;
+    DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, 10, &getID, &identifier, nullptr, nullptr);
+    delete identifier;
+    const T_ASC_PresentationContextID storeID =
+        ASC_findAcceptedPresentationContextID(assoc, UID_CTImageStorage);
+    if (storeID == 0) return;
+    const std::string command = zxdcm::storeCommand("1.2.826.0.1.3680043.10.511.9.1");
+    std::string head;
+    zxdcm::putTag(head, 0x0016, UID_CTImageStorage, 0x0008);
+    zxdcm::putTag(head, 0x0018, "1.2.826.0.1.3680043.10.511.9.1", 0x0008);
+    head += std::string("\x08\x00\x40\x11\xff\xff\xff\xff", 8);
+    const size_t perPdv = (assoc->sendPDVLength - 16) / 8;
+    std::string block;
+    for (size_t i = 0; i < perPdv; ++i) block += std::string("\xfe\xff\x00\xe0\x00\x00\x00\x00", 8);
+    const std::string blockHeader = zxdcm::pdvHeader(storeID, false, block.size(), false);
+    const std::string end("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+    bool sent = zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, true, command.size()) + command) &&
+                zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, head.size(), false) + head);
+    for (size_t items = 0; sent && items + perPdv <= (4u << 20); items += perPdv)
+      sent = zxdcm::sendAll(fd, blockHeader) && zxdcm::sendAll(fd, block);
+    sent = sent && zxdcm::sendAll(fd, zxdcm::pdvHeader(storeID, false, end.size(), true) + end);
+    if (!sent) return;
+    T_ASC_PresentationContextID id = 0;
+    T_DIMSE_Message rsp;
+    if (DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 30, &id, &rsp, nullptr).bad() ||
+        rsp.CommandField != DIMSE_C_STORE_RSP)
+      return;
+    storeStatus_.store(rsp.msg.CStoreRSP.DimseStatus);
+    T_DIMSE_Message done;
+    memset(&done, 0, sizeof done);
+    done.CommandField = DIMSE_C_GET_RSP;
+    T_DIMSE_C_GetRSP& g = done.msg.CGetRSP;
+    g.MessageIDBeingRespondedTo = rq.msg.CGetRQ.MessageID;
+    OFStandard::strlcpy(g.AffectedSOPClassUID, UID_GETStudyRootQueryRetrieveInformationModel,
+                        sizeof g.AffectedSOPClassUID);
+    g.DataSetType = DIMSE_DATASET_NULL;
+    g.DimseStatus = STATUS_GET_Warning_SubOperationsCompleteOneOrMoreFailures;
+    g.NumberOfFailedSubOperations = 1;
+    g.opts = O_GET_AFFECTEDSOPCLASSUID | O_GET_NUMBEROFREMAININGSUBOPERATIONS |
+             O_GET_NUMBEROFCOMPLETEDSUBOPERATIONS | O_GET_NUMBEROFFAILEDSUBOPERATIONS |
+             O_GET_NUMBEROFWARNINGSUBOPERATIONS;
+    if (DIMSE_sendMessageUsingMemoryData(assoc, getID, &done, nullptr, nullptr, nullptr, nullptr).bad())
+      return;
+    if (DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 10, &id, &rsp, nullptr) == DUL_PEERREQUESTEDRELEASE)
+      ASC_acknowledgeRelease(assoc);
+  }
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<int> storeStatus_{-1};
+  std::thread thread_;
+};
+
 }  // namespace
+
+// A node that answers a retrieve with a data set of four million empty items: refused
+// with 0xA700 within bounded memory, nothing written, the retrieval failed.
+TEST(DcmGetFailurePeer, SequenceOfEmptyItemsIsRefused) {
+  EmptyItemsGetScp scp;
+  ASSERT_TRUE(scp.start());
+  zxtest::TempDir out;
+  const long before = zxdcm::residentKiB(false);
+  const bool peakKnown = zxdcm::resetPeakResident();
+  dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(scp.port()), "-aec", "GETSCP", "-q",
+                               "-S", "-k", "0008,0052=SERIES", "-k", "0020,000d=1.2.3", "-od",
+                               out.path()});
+  EXPECT_EQ(1, __dcmGetSCU(args.argc(), args.argv()));
+  EXPECT_EQ(STATUS_STORE_Refused_OutOfResources, scp.storeStatus());
+  if (peakKnown) {
+    EXPECT_LT(zxdcm::residentKiB(true) - before, 200 * 1024);
+  }
+  EXPECT_TRUE(zxdcm::listFiles(out.path()).empty());
+}
 
 TEST(DcmGetArguments, TenFieldsMakeTheC_GetVector) {
   std::vector<std::string> args;
@@ -128,6 +266,30 @@ TEST(DcmGetArguments, ProposedTransferSyntaxes) {
     std::vector<std::string> got;
     for (const OFString& u : list) got.push_back(u.c_str());
     EXPECT_EQ(c.uids, got) << DcmXfer(c.ts).getXferName();
+  }
+}
+
+// Each option that chooses the syntaxes is taken: the tool goes on to the node (an option
+// it did not know would end it before connecting).
+TEST(DcmGetArguments, EveryTransferSyntaxOptionIsTaken) {
+  zxdcm::HangUpPeer peer;
+  ASSERT_TRUE(peer.start());
+  zxtest::TempDir out;
+  const char* const options[] = {
+      "--prefer-uncompr", "--prefer-little", "--prefer-big", "--implicit", "--prefer-lossless",
+      "--prefer-jpeg8", "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy",
+      "--prefer-jls-lossless", "--prefer-jls-lossy", "--prefer-mpeg2", "--prefer-mpeg2-high",
+      "--prefer-mpeg4", "--prefer-mpeg4-bd", "--prefer-rle", "--prefer-deflated",
+      "--propose-uncompr", "--propose-little", "--propose-big", "--propose-implicit",
+      "--propose-deflated", "+xy", "-xd"};
+  int connections = 0;
+  for (const char* option : options) {
+    SCOPED_TRACE(option);
+    dcmSDK::ArgumentVector args({".", "127.0.0.1", std::to_string(peer.port()), "-q", "-S", option,
+                                 "-k", "0008,0052=SERIES", "-od", out.path()});
+    EXPECT_EQ(1, __dcmGetSCU(args.argc(), args.argv()));
+    ++connections;
+    EXPECT_EQ(connections, peer.accepted());  // it hung up after the connection
   }
 }
 

@@ -12,6 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <cstring>
 #include <map>
@@ -341,6 +344,16 @@ TEST_F(StorageServerPeer, ListensOnlyOnTheConfiguredAddress) {
       << listening[0];
 }
 
+using zxdcm::be32;
+using zxdcm::pdvHeader;
+using zxdcm::putTag;
+using zxdcm::residentKiB;
+using zxdcm::resetPeakResident;
+using zxdcm::sendAll;
+using zxdcm::socketTo;
+using zxdcm::storeCommand;
+using zxdcm::us;
+
 // Peers that would hold the single server thread: one that sends an object a few bytes
 // at a time, one that keeps its association busy with echoes and never stores.
 class HostilePeer {
@@ -394,60 +407,11 @@ class HostilePeer {
   }
 
  private:
-  // The library keeps the connection's socket to itself: find ours, the one connected to
-  // the server's port (the server's own end has that port as its local one).
-  static int socketTo(int port) {
-    for (int fd = 3; fd < 4096; ++fd) {
-      sockaddr_in a{};
-      socklen_t len = sizeof a;
-      if (getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0 && a.sin_family == AF_INET &&
-          ntohs(a.sin_port) == port)
-        return fd;
-    }
-    return -1;
-  }
-  static void putTag(std::string& out, Uint16 element, const std::string& value) {
-    std::string v = value;
-    if (v.size() % 2 != 0) v += '\0';
-    const Uint32 n = static_cast<Uint32>(v.size());
-    const unsigned char head[8] = {0, 0, static_cast<unsigned char>(element & 0xff),
-                                   static_cast<unsigned char>(element >> 8),
-                                   static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
-                                   static_cast<unsigned char>(n >> 16),
-                                   static_cast<unsigned char>(n >> 24)};
-    out.append(reinterpret_cast<const char*>(head), 8);
-    out += v;
-  }
-  static std::string us(Uint16 v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
-  static std::string be32(Uint32 v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-  }
-  // One P-DATA-TF PDU header with one PDV item of `dataBytes` bytes.
-  static std::string pdvHeader(T_ASC_PresentationContextID id, bool command, size_t dataBytes) {
-    const Uint32 item = static_cast<Uint32>(dataBytes + 2);
-    return std::string{4, 0} + be32(item + 4) + be32(item) + static_cast<char>(id) +
-           static_cast<char>(command ? 0x03 : 0x00);
-  }
-  bool sendAll(int fd, const std::string& bytes) {
-    return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
   // A C-STORE request in implicit VR whose data set then arrives 8 bytes a second.
   void trickle(int fd, T_ASC_PresentationContextID id) {
-    std::string body;
-    putTag(body, 0x0002, UID_CTImageStorage);
-    putTag(body, 0x0100, us(0x0001));
-    putTag(body, 0x0110, us(1));
-    putTag(body, 0x0700, us(0));
-    putTag(body, 0x0800, us(0x0000));
-    putTag(body, 0x1000, "1.2.826.0.1.3680043.10.511.3.99");
-    std::string command;
-    const Uint32 len = static_cast<Uint32>(body.size());
-    putTag(command, 0x0000, std::string{static_cast<char>(len), static_cast<char>(len >> 8),
-                                        static_cast<char>(len >> 16), static_cast<char>(len >> 24)});
-    command += body;
+    const std::string command = storeCommand("1.2.826.0.1.3680043.10.511.3.99");
     if (!sendAll(fd, pdvHeader(id, true, command.size()) + command) ||
-        !sendAll(fd, pdvHeader(id, false, 4096)))
+        !sendAll(fd, pdvHeader(id, false, 4096, false)))
       return;
     for (int i = 0; i < 120 && !quit_.load(); ++i) {
       if (!sendAll(fd, std::string(8, '\x11'))) break;
@@ -476,6 +440,69 @@ class HostilePeer {
   std::atomic<bool> busy_{false};
   std::atomic<bool> cut_{false};
   std::atomic<bool> quit_{false};
+};
+
+// An association on which the test writes a C-STORE request itself, PDV by PDV, and
+// reads the answer through the library.
+class RawStorePeer {
+ public:
+  ~RawStorePeer() {
+    if (assoc_ != nullptr) {
+      ASC_abortAssociation(assoc_);
+      ASC_destroyAssociation(&assoc_);
+    }
+    if (net_ != nullptr) ASC_dropNetwork(&net_);
+  }
+  bool open(int port) {
+    if (ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net_).bad()) return false;
+    T_ASC_Parameters* params = nullptr;
+    if (ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).bad()) return false;
+    ASC_setAPTitles(params, "RAWPEER", kTitle, nullptr);
+    const std::string peer = "127.0.0.1:" + std::to_string(port);
+    ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+    ASC_addPresentationContext(params, 1, UID_CTImageStorage, ts, 1);
+    if (ASC_requestAssociation(net_, params, &assoc_).bad()) return false;
+    id_ = ASC_findAcceptedPresentationContextID(assoc_, UID_CTImageStorage);
+    fd_ = socketTo(port);
+    return id_ != 0 && fd_ >= 0;
+  }
+  /// Sends the request, then the data set: `head`, `count` times `repeated`, `tail`, in
+  /// PDVs of the size the server takes (the pieces are not copied: the test's own memory
+  /// stays flat).
+  bool store(const std::string& sopInstance, const std::string& head, const std::string& repeated,
+             size_t count, const std::string& tail) {
+    const std::string command = storeCommand(sopInstance);
+    if (!sendAll(fd_, pdvHeader(id_, true, command.size()) + command)) return false;
+    if (!sendAll(fd_, pdvHeader(id_, false, head.size(), false)) || !sendAll(fd_, head)) return false;
+    const size_t perPdv = std::max<size_t>(1, (assoc_->sendPDVLength - 16) / repeated.size());
+    std::string block;
+    for (size_t i = 0; i < perPdv; ++i) block += repeated;
+    const std::string blockHeader = pdvHeader(id_, false, block.size(), false);
+    size_t left = count;
+    for (; left >= perPdv; left -= perPdv)
+      if (!sendAll(fd_, blockHeader) || !sendAll(fd_, block)) return false;
+    std::string last;
+    for (; left > 0; --left) last += repeated;
+    last += tail;
+    return sendAll(fd_, pdvHeader(id_, false, last.size(), true)) && sendAll(fd_, last);
+  }
+  /// The status of the C-STORE answer, -1 when none came.
+  int status() {
+    T_ASC_PresentationContextID id = 0;
+    T_DIMSE_Message rsp;
+    if (DIMSE_receiveCommand(assoc_, DIMSE_NONBLOCKING, 60, &id, &rsp, nullptr).bad() ||
+        rsp.CommandField != DIMSE_C_STORE_RSP)
+      return -1;
+    return rsp.msg.CStoreRSP.DimseStatus;
+  }
+  bool release() { return ASC_releaseAssociation(assoc_).good(); }
+
+ private:
+  T_ASC_Network* net_ = nullptr;
+  T_ASC_Association* assoc_ = nullptr;
+  T_ASC_PresentationContextID id_ = 0;
+  int fd_ = -1;
 };
 
 // The environment as the process started, before any part of the DICOM layer ran.
@@ -545,6 +572,130 @@ TEST_F(StorageServerPeer, SlowPeersAreCutAndOthersServed) {
     ASSERT_EQ(1u, files.size()) << ::testing::PrintToString(files);
     EXPECT_FALSE(isTempName(files[0]));
   }
+}
+
+// A data set of four million empty items (32 MiB) would cost the library gigabytes: it
+// is refused with a failure status, its memory is bounded and freed, nothing is stored,
+// and the association goes on.
+TEST_F(StorageServerPeer, SequenceOfEmptyItemsIsRefusedAndFreed) {
+  startServer();
+  const long before = residentKiB(false);
+  ASSERT_GT(before, 0);
+  const bool peakKnown = resetPeakResident();
+  RawStorePeer peer;
+  ASSERT_TRUE(peer.open(port_));
+  std::string head;
+  putTag(head, 0x0016, UID_CTImageStorage, 0x0008);
+  putTag(head, 0x0018, "1.2.826.0.1.3680043.10.511.3.7", 0x0008);
+  head += std::string("\x08\x00\x40\x11\xff\xff\xff\xff", 8);  // a sequence of undefined length
+  const std::string emptyItem("\xfe\xff\x00\xe0\x00\x00\x00\x00", 8);
+  const std::string end("\xfe\xff\xdd\xe0\x00\x00\x00\x00", 8);
+  ASSERT_TRUE(peer.store("1.2.826.0.1.3680043.10.511.3.7", head, emptyItem, 4u << 20, end));
+  EXPECT_EQ(STATUS_STORE_Refused_OutOfResources, peer.status());
+  EXPECT_TRUE(peer.release());
+  ASSERT_TRUE(rec_.waitFor([&] { return countLog(rec_, "C-STORE data set from RAWPEER at 127.0.0.1 refused") == 1; }, 10))
+      << ::testing::PrintToString(rec_.logLines());
+  const long peak = residentKiB(true), after = residentKiB(false);
+  if (peakKnown) {
+    EXPECT_LT(peak - before, 200 * 1024);
+  }
+  EXPECT_LT(after - before, 100 * 1024);
+  std::cout << "resident KiB: before " << before << ", peak " << peak << ", after " << after << "\n";
+  EXPECT_TRUE(zxdcm::listFiles(store_).empty());
+  EXPECT_TRUE(rec_.records().empty());
+  // The server goes on.
+  zxdcm::CtSeries s;
+  const std::string good = tmp_.file("good.dcm");
+  ASSERT_TRUE(zxdcm::writeCtImage(good, s, "1.2.826.0.1.3680043.10.511.3.8"));
+  EXPECT_EQ(0, storescu({good}).exitCode);
+}
+
+// A connection to the server's port from 127.0.0.1, nothing sent yet.
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A peer that sends its association request a byte at a time holds no one up: storescu,
+// with its default time-outs, stores its images meanwhile, and the trickling connection
+// is closed once its request has taken longer than the request deadline.
+TEST_F(StorageServerPeer, TrickledAssociationRequestHoldsNoOneUp) {
+  server_->setRequestTimeout(2);
+  startServer();
+  const int fd = connectTo(port_);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> quit{false}, closed{false};
+  std::thread trickler([&] {
+    const std::string request = std::string("\x01\x00", 2) + be32(300) + std::string(300, 'A');
+    for (size_t i = 0; i < request.size() && !quit.load(); ++i) {
+      if (send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 500) > 0) {  // the server closed it
+        closed.store(true);
+        break;
+      }
+    }
+  });
+  const std::vector<std::string> files =
+      zxdcm::writeCtSeries(tmp_.file("series"), zxdcm::CtSeries(), 100, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(100u, files.size());
+  std::vector<std::string> argv = {"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_)};
+  argv.insert(argv.end(), files.begin(), files.end());
+  const zxtest::RunResult r = zxtest::run(argv, 120);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 100; }, 20));
+  EXPECT_TRUE(rec_.waitFor([&] { return closed.load(); }, 10));
+  EXPECT_EQ(1u, countLog(rec_, "association request from 127.0.0.1 cut: request not complete in time"))
+      << ::testing::PrintToString(rec_.logLines());
+  quit.store(true);
+  trickler.join();
+  close(fd);
+}
+
+// Many idle connections and associations from one address keep no one out: the idlest
+// of them make room, and an echo is answered within echoscu's 5-second time-outs.
+TEST_F(StorageServerPeer, IdleAssociationsFromOneAddressKeepNoOneOut) {
+  startServer();
+  std::vector<int> silent;
+  for (int i = 0; i < 25; ++i) {
+    const int fd = connectTo(port_);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  T_ASC_Network* net = nullptr;
+  ASSERT_TRUE(ASC_initializeNetwork(NET_REQUESTOR, 0, 30, &net).good());
+  std::vector<T_ASC_Association*> idle;
+  for (int i = 0; i < 25; ++i) {
+    T_ASC_Parameters* params = nullptr;
+    ASSERT_TRUE(ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU).good());
+    ASC_setAPTitles(params, "IDLEPEER", kTitle, nullptr);
+    const std::string peer = "127.0.0.1:" + std::to_string(port_);
+    ASC_setPresentationAddresses(params, "localhost", peer.c_str());
+    const char* ts[] = {UID_LittleEndianImplicitTransferSyntax};
+    ASC_addPresentationContext(params, 1, UID_VerificationSOPClass, ts, 1);
+    T_ASC_Association* assoc = nullptr;
+    const OFCondition c = ASC_requestAssociation(net, params, &assoc);
+    ASSERT_TRUE(c.good()) << c.text();
+    idle.push_back(assoc);
+  }
+  const zxtest::RunResult r = zxtest::run({"echoscu", "-to", "5", "-ta", "5", "-td", "5", "-aec",
+                                           kTitle, "127.0.0.1", std::to_string(port_)}, 30);
+  EXPECT_EQ(0, r.exitCode) << r.output << ::testing::PrintToString(rec_.logLines());
+  EXPECT_GE(countLog(rec_, "at 127.0.0.1 cut: idle while other peers wait"), 1u);
+  for (T_ASC_Association* a : idle) {
+    ASC_abortAssociation(a);
+    ASC_destroyAssociation(&a);
+  }
+  ASC_dropNetwork(&net);
+  for (int fd : silent) close(fd);
 }
 
 TEST_F(StorageServerPeer, MissingIdentifiersUseFallbacks) {
