@@ -17,6 +17,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/UIJson.h"
 
 namespace rzImageSDK {
@@ -225,7 +226,7 @@ bool rzViewerMulti::switchToPlane(KeyViewProperty* slot, int k) {
 
 bool rzViewerMulti::switchToVolume(KeyViewProperty* slot, int id) {
   if (KyUI::isMobileDevice() && !KyUI::isAndroidPlatform()) {
-    KyUI::showMessageBox("VRNotSupported", 5.0f);
+    KyUI::showMessageBox(KyUI::UILocalConfig::getLanguageText("VRNotSupported"), 5.0f);
     return false;
   }
   const int kind = slot->getViewKind();

@@ -13,6 +13,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
@@ -29,7 +30,9 @@
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
 
 namespace {
@@ -438,6 +441,34 @@ TEST_F(rzViewerMultiGl, ViewSwitchesInPlace) {
   m->command(9010, nullptr);
   EXPECT_EQ(axial->getViewKind(), 4);
   EXPECT_NE(rzViewerMulti::browserOf(axial), nullptr);
+}
+
+// On a tablet or a phone a volume switch is refused with the language's text for it, and
+// neither the view nor the scene hears of it.
+TEST_F(rzViewerMultiGl, VolumeSwitchOnAMobileDeviceShowsTheLanguageText) {
+  rzViewerMulti* m = multi();
+  m->addSeries(1, true, ge::Rect(0, 0, kW, kH), data(ctVolume(12)), nullptr);
+  KeyViewProperty* slot = m->getSlots()[0];
+  ge::Node* before = rzViewerMulti::viewNode(slot);
+  std::vector<int>* reports = record(9159, scene);
+  deliver();
+  const std::string text = KyUI::UILocalConfig::getLanguageText("VRNotSupported");
+  ASSERT_FALSE(text.empty());
+  for (int device : {1, 2}) {
+    SCOPED_TRACE(device == 1 ? "tablet" : "phone");
+    KyUI::TEST_setDeviceKind(device);
+    m->command(device == 1 ? 9016 : 9017, nullptr);
+    KyUI::TEST_setDeviceKind(0);
+    deliver();
+    EXPECT_EQ(rzViewerMulti::viewNode(slot), before);
+    EXPECT_EQ(slot->getViewKind(), kViewAxial);
+    EXPECT_TRUE(reports->empty());
+    ge::Node* toast = scene->getChildByName("messageBox");
+    auto* shown = toast ? dynamic_cast<ge::ui::Text*>(toast->getDescendantByName("messageBox.text"))
+                        : nullptr;
+    ASSERT_NE(shown, nullptr) << "no toast";
+    EXPECT_EQ(shown->getString(), text);
+  }
 }
 
 TEST_F(rzViewerMultiGl, VolumeAndBackRestoresTheSlice) {
