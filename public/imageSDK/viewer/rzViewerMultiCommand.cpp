@@ -103,6 +103,7 @@ void rzViewerMulti::replaceView(KeyViewProperty* slot, bool volume) {
     created->layoutTiles();
     viewer = created;
   }
+  // The link is the slot's, as its protocol set it: a new form does not join the group.
   const bool linked = slot->getViewer() ? slot->getLinked() : true;
   slot->setViewer(viewer);
   slot->setLinked(linked);

@@ -295,6 +295,34 @@ TEST_F(rzViewerMultiGl, LinkedGroupsAndNewViews) {
   EXPECT_NEAR(sagittal.y, axial.y, 1e-3);
 }
 
+// Every view follows its linked partner; the first view is its own partner and keeps its
+// page. A volume view as source gives its window.
+TEST_F(rzViewerMultiGl, AllViewsFollowTheFirstPartnerAndAVolumeGivesItsWindow) {
+  rzViewerMulti* m = multi();
+  rzImageData* ct = data(ctVolume(40));
+  m->addSeries(0, true, ge::Rect(0, 0, 60, 120), ct, nullptr);
+  m->addSeries(0, true, ge::Rect(60, 0, 60, 120), ct, nullptr);
+  m->addSeries(5, true, ge::Rect(120, 0, 40, 120), ct, nullptr);
+  const auto& s = m->getSlots();
+  rzViewerBrowser* first = rzViewerMulti::browserOf(s[0]);
+  rzViewerBrowser* second = rzViewerMulti::browserOf(s[1]);
+  first->setPageStart(5);
+  second->setPageStart(30);
+  m->syncAllViews();
+  EXPECT_EQ(first->getCurrentSliceIndex(), 5);
+  EXPECT_EQ(second->getCurrentSliceIndex(), 5);
+
+  rzViewerVR* volume = rzViewerMulti::volumeOf(s[2]);
+  ASSERT_NE(volume, nullptr);
+  volume->setWindowLevel(500, 40);
+  m->syncView(s[0], s[2], true, true, true, true);
+  float w = 0, c = 0;
+  first->getWindowLevel(&w, &c);
+  EXPECT_FLOAT_EQ(w, 500.0f);
+  EXPECT_FLOAT_EQ(c, 40.0f);
+  EXPECT_EQ(first->getCurrentSliceIndex(), 5) << "a volume view gives no slice";
+}
+
 // ---- Routing -------------------------------------------------------------------------------
 
 TEST_F(rzViewerMultiGl, RoutingTable) {
@@ -441,6 +469,17 @@ TEST_F(rzViewerMultiGl, ViewSwitchesInPlace) {
   m->command(9010, nullptr);
   EXPECT_EQ(axial->getViewKind(), 4);
   EXPECT_NE(rzViewerMulti::browserOf(axial), nullptr);
+
+  // A view left unlinked stays unlinked through its form switches.
+  m->addSeries(2, false, ge::Rect(80, 0, 80, 120), ct, nullptr);
+  KeyViewProperty* alone = m->getSlots()[2];
+  m->command(9016, nullptr, dynamic_cast<ge::Ref*>(alone->getViewer()));
+  ASSERT_NE(rzViewerMulti::volumeOf(alone), nullptr);
+  EXPECT_FALSE(alone->getLinked());
+  m->command(9013, nullptr, dynamic_cast<ge::Ref*>(alone->getViewer()));
+  ASSERT_NE(rzViewerMulti::browserOf(alone), nullptr);
+  EXPECT_EQ(alone->getViewKind(), kViewSagittal);
+  EXPECT_FALSE(alone->getLinked());
 }
 
 // On a tablet or a phone a volume switch is refused with the language's text for it, and
