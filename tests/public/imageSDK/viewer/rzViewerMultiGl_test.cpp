@@ -189,6 +189,12 @@ TEST_F(rzViewerMultiGl, ResizeKeepsEveryViewAtItsFraction) {
     EXPECT_FLOAT_EQ(view->getContentSize().width, 150.0f) << i;
     EXPECT_FLOAT_EQ(view->getContentSize().height, 100.0f) << i;
   }
+  // Placed again at its own size (as every entering does), the views keep their layout and
+  // draw in the next frame.
+  frames(scene, 1);
+  m->setContentSize(150, 300);
+  for (KeyViewProperty* slot : m->getSlots())
+    EXPECT_FALSE(rzViewerMulti::browserOf(slot)->isLayoutPending());
   // From a zero size the views stay where they are.
   rzViewerMulti* empty = show(rzViewerMulti::create());
   empty->addSeries(1, true, ge::Rect(10, 20, 30, 40), ct, nullptr);
