@@ -15,6 +15,8 @@
 #include "engine/renderer/Texture2D.h"
 #include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzActorROI.h"
+#include "public/imageSDK/viewer/rzActorROIBase.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzInteractorImage.h"
@@ -573,6 +575,116 @@ TEST_F(rzViewerMultiGl, LocatorPointsTurnTheView) {
     payload->release();
     EXPECT_EQ(slot->getViewKind(), c.kind) << c.type;
   }
+}
+
+// An oblique view made from an orthogonal one reports its plane to the scene: the locator
+// point (the slice centre, named by the plane's patient letters) and the cut line (centre
+// and view normal); the cut line given to a locator view becomes its cut-plane measurement.
+TEST_F(rzViewerMultiGl, ObliquePlaneIsReportedAndCutsTheLocatorView) {
+  rzImageData* ct = data(ctVolume(20, 16, 16));
+  std::map<int, std::vector<std::string>> texts;
+  for (int id : {9160, 9161})
+    centre()->addObserver(
+        listener, scene,
+        [&texts](ge::Ref*, int id, KyUI::KyNotificationData* d) { texts[id].push_back(d->getString()); },
+        id, nullptr);
+  // The data's world: x left-right, y head-feet, z front-back.
+  const struct {
+    int from;
+    const char* type;
+  } cases[] = {{kViewAxial, "axial"}, {kViewSagittal, "axial"}, {kViewCoronal, "cor"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    texts.clear();
+    rzViewerMulti* m = multi();
+    m->addSeries(c.from, true, ge::Rect(0, 0, kW, kH), ct, nullptr);
+    KeyViewProperty* slot = m->getSlots()[0];
+    m->command(9011, nullptr);  // not oblique yet: nothing
+    m->command(9010, nullptr);
+    ASSERT_EQ(slot->getViewKind(), kViewOblique);
+    m->command(9011, nullptr);
+    deliver();
+    ASSERT_EQ(texts[9160].size(), 1u);
+    ASSERT_EQ(texts[9161].size(), 1u);
+    const rzSlice* r = rzViewerMulti::browserOf(slot)->getCurrentSlice();
+    ASSERT_NE(r, nullptr);
+    const float* a = r->matrix.m;
+    const ge::Vec3 row(a[0], a[1], a[2]), column(a[4], a[5], a[6]), normal(a[8], a[9], a[10]);
+    const ge::Vec3 middle = ge::Vec3(a[12], a[13], a[14]) +
+                            row * ((r->columns - 1) * r->spacingX * 0.5f) +
+                            column * ((r->rows - 1) * r->spacingY * 0.5f);
+    const std::string& point = texts[9160][0];
+    const std::string& line = texts[9161][0];
+    EXPECT_EQ(KyUI::UIJson::getJsonString(point, "type"), c.type) << point;
+    const char* keys[2][3] = {{"x", "y", "z"}, {"px", "py", "pz"}};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& text = k == 0 ? point : line;
+      EXPECT_NEAR(KyUI::UIJson::getJsonFloat(text, keys[k][0], 1e9f), middle.x, 1e-3) << text;
+      EXPECT_NEAR(KyUI::UIJson::getJsonFloat(text, keys[k][1], 1e9f), middle.y, 1e-3) << text;
+      EXPECT_NEAR(KyUI::UIJson::getJsonFloat(text, keys[k][2], 1e9f), middle.z, 1e-3) << text;
+    }
+    ge::Vec3 n(KyUI::UIJson::getJsonFloat(line, "nx", 0), KyUI::UIJson::getJsonFloat(line, "ny", 0),
+               KyUI::UIJson::getJsonFloat(line, "nz", 0));
+    EXPECT_NEAR(std::fabs(n.getNormalized().dot(normal.getNormalized())), 1.0, 1e-4)
+        << "the cut line's normal is the plane's: " << line;
+
+    if (c.from != kViewCoronal) continue;
+    // The locator's axial view shows where the coronal-like plane cuts it.
+    rzViewerMulti* locator = multi();
+    locator->addSeries(kViewAxial, true, ge::Rect(0, 0, kW, kH), ct, nullptr);
+    rzViewerImage* tile = rzViewerMulti::browserOf(locator->getSlots()[0])->getActiveTile();
+    auto* payload = new KyUI::KyNotificationData();
+    payload->setString(line);
+    locator->command(9161, payload);
+    payload->release();
+    const auto& rois = tile->getROIActor()->getActors();
+    ASSERT_EQ(rois.size(), 1u);
+    EXPECT_EQ(rois.at(0)->getType(), 7);
+  }
+}
+
+// A step from a view's own browser moves that view, not the active one; a step that
+// cannot be made changes nothing; the scene hears of every step. An oblique view takes the
+// plane given by a point and two axes.
+TEST_F(rzViewerMultiGl, StepsAddressTheSendersViewAndPlanesComeFromAxes) {
+  rzImageData* ct = data(ctVolume(20, 16, 16));
+  rzViewerMulti* m = multi();
+  m->addSeries(0, false, ge::Rect(0, 0, 80, 120), ct, nullptr);
+  m->addSeries(0, false, ge::Rect(80, 0, 80, 120), ct, nullptr);
+  m->addSeries(4, true, ge::Rect(0, 0, 80, 120), ct, nullptr);
+  rzViewerBrowser* first = rzViewerMulti::browserOf(m->getSlots()[0]);
+  rzViewerBrowser* second = rzViewerMulti::browserOf(m->getSlots()[1]);
+  ASSERT_EQ(m->getActiveSlot(), m->getSlots()[0]);
+  first->setPageStart(3);
+  second->setPageStart(3);
+  std::vector<int>* steps = record(9001, scene);
+  m->command(9001, rztest::intData(2), second);
+  EXPECT_EQ(second->getCurrentSliceIndex(), 5);
+  EXPECT_EQ(first->getCurrentSliceIndex(), 3);
+  second->setPageStart(19);
+  m->command(9001, nullptr, second);
+  EXPECT_EQ(second->getCurrentSliceIndex(), 19);
+  deliver();
+  EXPECT_EQ(*steps, std::vector<int>({-1, -1})) << "posted without payload, each time";
+
+  std::string text;
+  for (const auto& member : std::vector<std::pair<const char*, float>>{
+           {"x1", 7.5f}, {"y1", -19.0f}, {"z1", 7.5f}, {"nx1", 1}, {"ny1", 0}, {"nz1", 0},
+           {"nx2", 0}, {"ny2", 0.6f}, {"nz2", 0.8f}})
+    KyUI::UIJson::setJsonFloat(text, member.first, member.second);
+  auto* plane = new KyUI::KyNotificationData();
+  plane->setString(text);
+  m->command(9139, plane, first);  // not oblique: nothing
+  m->command(9139, plane, rzViewerMulti::browserOf(m->getSlots()[2]));
+  plane->release();
+  const rzSlice* shown = rzViewerMulti::browserOf(m->getSlots()[2])->getCurrentSlice();
+  ASSERT_NE(shown, nullptr);
+  const float* a = shown->matrix.m;
+  const ge::Vec3 normal = ge::Vec3(a[8], a[9], a[10]).getNormalized();
+  EXPECT_NEAR(std::fabs(normal.dot(ge::Vec3(0, -0.8f, 0.6f))), 1.0, 1e-4);
+  EXPECT_NEAR((ge::Vec3(7.5f, -19, 7.5f) - ge::Vec3(a[12], a[13], a[14])).dot(normal), 0.0, 1e-3)
+      << "the plane passes through the point";
+  EXPECT_EQ(first->getCurrentSliceIndex(), 3);
 }
 
 TEST_F(rzViewerMultiGl, MprScrollMovesTheOtherCrossPoints) {
