@@ -841,10 +841,18 @@ TEST_F(rzViewerMultiGl, WindowManagerNotifications) {
   ge::Node* add = second->getViewer()->getChildByName("addSeries");
   ASSERT_NE(add, nullptr);
 
-  // The add button of the second window makes it current.
+  // The add button of the second window makes it current (9135, then 9021) and stops the
+  // cine of the window that was current.
+  appManager* first = wm->getWindows()[0];
+  first->setImageData(data(ctVolume()), 1);
+  first->getViewer()->command(9068, nullptr);
+  ASSERT_TRUE(first->getViewer()->getAnimationFlag());
+  std::vector<int>* added = record(9021, nullptr);
   second->getViewer()->onAddButton(add);
   deliver();
   EXPECT_EQ(wm->getCurrentWindow(), second);
+  EXPECT_FALSE(first->getViewer()->getAnimationFlag());
+  EXPECT_EQ(added->size(), 1u);
 
   // A protocol goes to the current window and is reported to the forward scope.
   std::vector<int>* reports = record(9159, forward);
@@ -857,7 +865,7 @@ TEST_F(rzViewerMultiGl, WindowManagerNotifications) {
   EXPECT_EQ(second->getViewer()->getActiveViewKind(), 5);
   EXPECT_EQ(*reports, std::vector<int>({1}));
   EXPECT_EQ(reposted->size(), 1u);
-  EXPECT_EQ(wm->getWindows()[0]->getProtocol(), 0);
+  EXPECT_EQ(first->getProtocol(), 1) << "the other window keeps its protocol";
 }
 
 TEST_F(rzViewerMultiGl, PlaneKindsShowTheirImage) {
