@@ -331,6 +331,44 @@ TEST_F(rzViewerMultiGl, AllViewsFollowTheFirstPartnerAndAVolumeGivesItsWindow) {
   EXPECT_EQ(first->getCurrentSliceIndex(), 5) << "a volume view gives no slice";
 }
 
+// The scenes' queries of the active view; the window given to a 2D view goes to every
+// linked view of its series.
+TEST_F(rzViewerMultiGl, QueriesOfTheActiveView) {
+  rzViewerMulti* m = multi();
+  m->setPosition(ge::Vec2(3, 4));
+  int kind = -1, modality = -1, id = -1;
+  EXPECT_FALSE(m->getActiveViewInfo(&kind, &modality, &id));
+  rzImageData* a = data(ctVolume());
+  rzImageData* b = data(ctVolume());
+  m->addSeries(1, true, ge::Rect(10, 0, 50, 120), a, nullptr);
+  m->addSeries(2, true, ge::Rect(60, 0, 50, 120), a, nullptr);
+  m->addSeries(3, true, ge::Rect(110, 0, 50, 120), b, nullptr);
+  KeyViewProperty* active = m->getSlots()[0];
+  ASSERT_TRUE(m->getActiveViewInfo(&kind, &modality, &id));
+  EXPECT_EQ(kind, kViewAxial);
+  EXPECT_EQ(modality, kModalityCT);
+  EXPECT_EQ(id, static_cast<int>(active->getObjectID()));
+  EXPECT_EQ(m->getActiveImageData(), a);
+
+  ge::Rect rect;
+  ASSERT_TRUE(m->getActiveViewRect(&rect));
+  rzViewerImage* tile = rzViewerMulti::browserOf(active)->getActiveTile();
+  EXPECT_EQ(rect.origin, ge::Vec2(13, 4) + tile->getPosition());
+  EXPECT_EQ(zxtest::sizeText(rect.size), zxtest::sizeText(tile->getContentSize()));
+
+  m->setWindowLevel(500, 50);
+  const float expected[3][2] = {{500, 50}, {500, 50}, {800, 300}};
+  for (int i = 0; i < 3; ++i) {
+    float w = 0, c = 0;
+    rzViewerMulti::browserOf(m->getSlots()[i])->getWindowLevel(&w, &c);
+    EXPECT_FLOAT_EQ(w, expected[i][0]) << i;
+    EXPECT_FLOAT_EQ(c, expected[i][1]) << i;
+  }
+  float w = 0, c = 0;
+  ASSERT_TRUE(m->getWindowLevel(&w, &c));
+  EXPECT_FLOAT_EQ(w, 500);
+}
+
 // ---- Routing -------------------------------------------------------------------------------
 
 TEST_F(rzViewerMultiGl, RoutingTable) {
