@@ -65,7 +65,7 @@ constexpr int kMsgLabelDragged = 9122;       ///< an ROI label moved; scope its 
 constexpr int kMsgLabelReleased = 9123;      ///< an ROI label was released; scope the ROI actor
 constexpr int kMsgNoteText = 9124;           ///< string: the note editor's text; scope the ROI actor
 constexpr int kMsgROIInProgress = 9125;      ///< raw pointer: the ROI actor; scope the window
-constexpr int kMsgNoteOpened = 9126;         ///< the note editor opened on a label tap
+constexpr int kMsgNoteOpened = 9126;         ///< ROI selection mode after a label tap
 constexpr int kMsgSliceShown = 9127;         ///< JSON {"index"}
 constexpr int kMsgOrientation = 9128;        ///< JSON {"orient": 1 native, 2, 3, 100 oblique}
 /// Request: object an ROI copy, raw pointer the owner key, int the actor's number; the

@@ -6,12 +6,14 @@
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Helper.h"
+#include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyMessageBox.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/UILocalConfig.h"
 
 namespace rzImageSDK {
 
@@ -30,6 +32,21 @@ constexpr int kFastestCine = 20;
 constexpr int kSlowestCine = 1500;
 constexpr int kCineStep = 20;
 const char* const kPagingLayout = "imgBrowser.gsb";
+
+// The texts and button titles under the node take the current language's text of their
+// name, where the language table has one.
+void applyLanguageTexts(ge::Node* node) {
+  for (ge::Node* child : node->getChildren()) {
+    const std::string text = KyUI::UILocalConfig::getLanguageText(child->getName());
+    if (auto* label = dynamic_cast<ge::ui::Text*>(child)) {
+      if (!text.empty()) label->setString(text);
+    } else if (auto* button = dynamic_cast<ge::ui::Button*>(child)) {
+      if (!text.empty()) button->setTitleText(text);
+    } else {
+      applyLanguageTexts(child);
+    }
+  }
+}
 
 }  // namespace
 
@@ -104,11 +121,13 @@ void rzViewerBrowser::onEnter() {
 }
 
 void rzViewerBrowser::loadPagingButtons() {
-  ge::Node* root = ge::LayoutLoader::getInstance()->createNode(kPagingLayout, false, false);
+  // The program's layouts are stored under their encoded names.
+  ge::Node* root = ge::LayoutLoader::getInstance()->createNode(kPagingLayout, false, true);
   if (!root) return;
   root->setName("root");
   root->setContentSize(getContentSize());
   ge::ui::Helper::doLayout(root);
+  applyLanguageTexts(root);
   addChild(root, kRootAbove);
   root_ = root;
   for (const char* name : {"btnNext", "btnPrior"}) {

@@ -198,7 +198,6 @@ void rzViewerMulti::addSeries(int kind, bool linked, const ge::Rect& rect, rzIma
   slot->setLinked(linked);
   slot->setImageData(data);
   slot->setFusionData(fusion);
-  if (fusion) viewer->setFusionData(fusion);
   viewer->setViewKind(kind);
   syncNewView(slot);
   if (slots_.empty()) active_ = slot;
@@ -509,17 +508,20 @@ void rzViewerMulti::syncView(KeyViewProperty* destination, KeyViewProperty* sour
                              bool scale, bool focus, bool windowLevel) {
   if (!destination || !source || !destination->getViewer() || !destination->getLinked()) return;
   rzViewerBrowser* from = browserOf(source);
-  if (!from) return;
   rzViewerBrowser* to = browserOf(destination);
   rzViewerVR* volume = volumeOf(destination);
   const int kind = destination->getViewKind();
-  if (windowLevel) {
+  rzViewerVR* fromVolume = volumeOf(source);
+  if (windowLevel && (from || fromVolume)) {
     float w = 0, c = 0;
-    from->getWindowLevel(&w, &c);
-    if (volume) volume->setWindowLevel(w, c);
-    else if (to) to->setWindowLevel(w, c);
+    bool read = true;
+    if (from) from->getWindowLevel(&w, &c);
+    else read = fromVolume->getWindowLevel(&w, &c);
+    if (read && volume) volume->setWindowLevel(w, c);
+    else if (read && to) to->setWindowLevel(w, c);
   }
-  if (!to || kind > kViewCoronal) return;
+  // Slices, focus and scale are those of a browser's tiles.
+  if (!from || !to || kind > kViewCoronal) return;
   if (slice) {
     if (kind >= kViewAxial) {
       ge::Vec3 point;
@@ -540,8 +542,9 @@ void rzViewerMulti::syncView(KeyViewProperty* destination, KeyViewProperty* sour
 }
 
 void rzViewerMulti::syncNewView(KeyViewProperty* slot) {
+  // A slot already in the list may be its own partner (syncAllViews): it keeps its place.
   KeyViewProperty* partner = findLinkedPartner(slot);
-  if (partner && partner != slot && slot->getLinked()) {
+  if (partner && slot->getLinked()) {
     const bool fusion = ownerProtocol() == 10 || ownerProtocol() == 11;
     syncView(slot, partner, true, fusion, fusion, false);
     return;

@@ -17,6 +17,7 @@
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/UIJson.h"
 
 namespace rzImageSDK {
@@ -102,6 +103,7 @@ void rzViewerMulti::replaceView(KeyViewProperty* slot, bool volume) {
     created->layoutTiles();
     viewer = created;
   }
+  // The link is the slot's, as its protocol set it: a new form does not join the group.
   const bool linked = slot->getViewer() ? slot->getLinked() : true;
   slot->setViewer(viewer);
   slot->setLinked(linked);
@@ -225,7 +227,7 @@ bool rzViewerMulti::switchToPlane(KeyViewProperty* slot, int k) {
 
 bool rzViewerMulti::switchToVolume(KeyViewProperty* slot, int id) {
   if (KyUI::isMobileDevice() && !KyUI::isAndroidPlatform()) {
-    KyUI::showMessageBox("VRNotSupported", 5.0f);
+    KyUI::showMessageBox(KyUI::UILocalConfig::getLanguageText("VRNotSupported"), 5.0f);
     return false;
   }
   const int kind = slot->getViewKind();

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/2d/Scene.h"
+#include "engine/platform/FileUtils.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Widget.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzInteractorImage.h"
@@ -17,8 +19,11 @@
 #include "public/imageSDK/viewer/rzViewerMulti.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/UIJson.h"
 #include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -524,6 +529,74 @@ TEST_F(rzViewerBrowserCommandsGl, LinkingTakesOnlyTheBrowsersOwnKey) {
   browser->command(9142, unlink, owner);
   EXPECT_FALSE(browser->isLinked());
   EXPECT_EQ(shownSlices(browser), (std::vector<int>{0, 1}));
+}
+
+// On a phone the browser's first entry loads the paging layout (stored, as every layout of
+// the program, under its encoded name) with both buttons above the tiles and the language's
+// texts; a click pages through the owner, a later entry loads nothing more, and
+// single-slice data hides them.
+TEST_F(rzViewerBrowserCommandsGl, PhoneLayoutPagingButtonsLoadOnTheFirstEntry) {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::vector<std::string> paths = files->getSearchPaths();
+  zxtest::TempDir language;
+  ASSERT_TRUE(zxtest::writeFile(language.file("lang.xml"),
+                                "<plist version=\"1.0\"><dict><key>btnNext</key>"
+                                "<string>Next page</string></dict></plist>"));
+  files->addSearchPath(language.path(), true);
+  files->addSearchPath(rztest::resourceRoot() + "/app", false);
+  KyUI::UILocalConfig::loadLanguageTable();
+  KyUI::TEST_setDeviceKind(2);
+  rzViewerBrowser* phone = rzViewerBrowser::create();
+  phone->setContentSize(ge::Size(kW, kH));
+  phone->setOwner(owner);
+  phone->setImageData(keep(browserVolume(10)));
+  scene->addChild(phone, 5);
+  phone->layoutTiles();
+  KyUI::TEST_setDeviceKind(0);
+  files->setSearchPaths(paths);
+  KyUI::UILocalConfig::loadLanguageTable();
+  frames(scene, 1);
+
+  ge::Node* root = phone->getChildByName("root");
+  ASSERT_NE(root, nullptr) << "the paging layout did not load";
+  EXPECT_EQ(root->getLocalZOrder(), 10);
+  EXPECT_EQ(zxtest::sizeText(root->getContentSize()), zxtest::sizeText(phone->getContentSize()));
+  auto* next = dynamic_cast<ge::ui::Button*>(root->getDescendantByName("btnNext"));
+  auto* prior = dynamic_cast<ge::ui::Button*>(root->getDescendantByName("btnPrior"));
+  ASSERT_NE(next, nullptr);
+  ASSERT_NE(prior, nullptr);
+  EXPECT_EQ(next->getLocalZOrder(), 10000);
+  EXPECT_EQ(next->getTitleText(), "Next page") << "the language's text of its name";
+  EXPECT_EQ(prior->getTitleText(), "");
+
+  // Both buttons inside the window, apart.
+  std::vector<int>* forward = record(9001, owner);
+  std::vector<int>* back = record(9002, owner);
+  prior->setAnchorPoint(ge::Vec2(0, 0));
+  prior->setPosition(root->convertToNodeSpace(ge::Vec2(0, 0)));
+  next->setAnchorPoint(ge::Vec2(0, 0));
+  next->setPosition(root->convertToNodeSpace(ge::Vec2(kW - 60, 0)));
+  frames(scene, 1);
+  touch(Phase::Began, kW - 30, 30);
+  touch(Phase::Ended, kW - 30, 30);
+  deliver();
+  EXPECT_EQ(forward->size(), 1u) << "a click on btnNext goes to the owner as 9001";
+  EXPECT_TRUE(back->empty());
+
+  phone->retain();
+  phone->removeFromParentAndCleanup(false);
+  scene->addChild(phone, 5);
+  phone->release();
+  int roots = 0;
+  for (ge::Node* child : phone->getChildren()) roots += child->getName() == "root" ? 1 : 0;
+  EXPECT_EQ(roots, 1) << "only the first entry loads the layout";
+
+  EXPECT_TRUE(next->isVisible());
+  phone->setImageData(keep(browserVolume(1)));
+  EXPECT_FALSE(next->isVisible());
+  EXPECT_FALSE(prior->isVisible());
+  phone->removeFromParentAndCleanup(true);
+  frames(scene, 1);
 }
 
 TEST_F(rzViewerBrowserCommandsGl, PagingButtonsStepThroughTheOwner) {

@@ -13,7 +13,10 @@
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/renderer/Texture2D.h"
+#include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/appManager.h"
+#include "public/imageSDK/viewer/rzActorROI.h"
+#include "public/imageSDK/viewer/rzActorROIBase.h"
 #include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzImageData.h"
 #include "public/imageSDK/viewer/rzInteractorImage.h"
@@ -29,7 +32,9 @@
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/UIJson.h"
+#include "public/kyui/UILocalConfig.h"
 #include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
 
 namespace {
@@ -186,6 +191,12 @@ TEST_F(rzViewerMultiGl, ResizeKeepsEveryViewAtItsFraction) {
     EXPECT_FLOAT_EQ(view->getContentSize().width, 150.0f) << i;
     EXPECT_FLOAT_EQ(view->getContentSize().height, 100.0f) << i;
   }
+  // Placed again at its own size (as every entering does), the views keep their layout and
+  // draw in the next frame.
+  frames(scene, 1);
+  m->setContentSize(150, 300);
+  for (KeyViewProperty* slot : m->getSlots())
+    EXPECT_FALSE(rzViewerMulti::browserOf(slot)->isLayoutPending());
   // From a zero size the views stay where they are.
   rzViewerMulti* empty = show(rzViewerMulti::create());
   empty->addSeries(1, true, ge::Rect(10, 20, 30, 40), ct, nullptr);
@@ -290,6 +301,72 @@ TEST_F(rzViewerMultiGl, LinkedGroupsAndNewViews) {
   rzViewerMulti::browserOf(s[1])->getCurrentPoint(&axial);
   rzViewerMulti::browserOf(s[3])->getCurrentPoint(&sagittal);
   EXPECT_NEAR(sagittal.y, axial.y, 1e-3);
+}
+
+// Every view follows its linked partner; the first view is its own partner and keeps its
+// page. A volume view as source gives its window.
+TEST_F(rzViewerMultiGl, AllViewsFollowTheFirstPartnerAndAVolumeGivesItsWindow) {
+  rzViewerMulti* m = multi();
+  rzImageData* ct = data(ctVolume(40));
+  m->addSeries(0, true, ge::Rect(0, 0, 60, 120), ct, nullptr);
+  m->addSeries(0, true, ge::Rect(60, 0, 60, 120), ct, nullptr);
+  m->addSeries(5, true, ge::Rect(120, 0, 40, 120), ct, nullptr);
+  const auto& s = m->getSlots();
+  rzViewerBrowser* first = rzViewerMulti::browserOf(s[0]);
+  rzViewerBrowser* second = rzViewerMulti::browserOf(s[1]);
+  first->setPageStart(5);
+  second->setPageStart(30);
+  m->syncAllViews();
+  EXPECT_EQ(first->getCurrentSliceIndex(), 5);
+  EXPECT_EQ(second->getCurrentSliceIndex(), 5);
+
+  rzViewerVR* volume = rzViewerMulti::volumeOf(s[2]);
+  ASSERT_NE(volume, nullptr);
+  volume->setWindowLevel(500, 40);
+  m->syncView(s[0], s[2], true, true, true, true);
+  float w = 0, c = 0;
+  first->getWindowLevel(&w, &c);
+  EXPECT_FLOAT_EQ(w, 500.0f);
+  EXPECT_FLOAT_EQ(c, 40.0f);
+  EXPECT_EQ(first->getCurrentSliceIndex(), 5) << "a volume view gives no slice";
+}
+
+// The scenes' queries of the active view; the window given to a 2D view goes to every
+// linked view of its series.
+TEST_F(rzViewerMultiGl, QueriesOfTheActiveView) {
+  rzViewerMulti* m = multi();
+  m->setPosition(ge::Vec2(3, 4));
+  int kind = -1, modality = -1, id = -1;
+  EXPECT_FALSE(m->getActiveViewInfo(&kind, &modality, &id));
+  rzImageData* a = data(ctVolume());
+  rzImageData* b = data(ctVolume());
+  m->addSeries(1, true, ge::Rect(10, 0, 50, 120), a, nullptr);
+  m->addSeries(2, true, ge::Rect(60, 0, 50, 120), a, nullptr);
+  m->addSeries(3, true, ge::Rect(110, 0, 50, 120), b, nullptr);
+  KeyViewProperty* active = m->getSlots()[0];
+  ASSERT_TRUE(m->getActiveViewInfo(&kind, &modality, &id));
+  EXPECT_EQ(kind, kViewAxial);
+  EXPECT_EQ(modality, kModalityCT);
+  EXPECT_EQ(id, static_cast<int>(active->getObjectID()));
+  EXPECT_EQ(m->getActiveImageData(), a);
+
+  ge::Rect rect;
+  ASSERT_TRUE(m->getActiveViewRect(&rect));
+  rzViewerImage* tile = rzViewerMulti::browserOf(active)->getActiveTile();
+  EXPECT_EQ(rect.origin, ge::Vec2(13, 4) + tile->getPosition());
+  EXPECT_EQ(zxtest::sizeText(rect.size), zxtest::sizeText(tile->getContentSize()));
+
+  m->setWindowLevel(500, 50);
+  const float expected[3][2] = {{500, 50}, {500, 50}, {800, 300}};
+  for (int i = 0; i < 3; ++i) {
+    float w = 0, c = 0;
+    rzViewerMulti::browserOf(m->getSlots()[i])->getWindowLevel(&w, &c);
+    EXPECT_FLOAT_EQ(w, expected[i][0]) << i;
+    EXPECT_FLOAT_EQ(c, expected[i][1]) << i;
+  }
+  float w = 0, c = 0;
+  ASSERT_TRUE(m->getWindowLevel(&w, &c));
+  EXPECT_FLOAT_EQ(w, 500);
 }
 
 // ---- Routing -------------------------------------------------------------------------------
@@ -438,6 +515,45 @@ TEST_F(rzViewerMultiGl, ViewSwitchesInPlace) {
   m->command(9010, nullptr);
   EXPECT_EQ(axial->getViewKind(), 4);
   EXPECT_NE(rzViewerMulti::browserOf(axial), nullptr);
+
+  // A view left unlinked stays unlinked through its form switches.
+  m->addSeries(2, false, ge::Rect(80, 0, 80, 120), ct, nullptr);
+  KeyViewProperty* alone = m->getSlots()[2];
+  m->command(9016, nullptr, dynamic_cast<ge::Ref*>(alone->getViewer()));
+  ASSERT_NE(rzViewerMulti::volumeOf(alone), nullptr);
+  EXPECT_FALSE(alone->getLinked());
+  m->command(9013, nullptr, dynamic_cast<ge::Ref*>(alone->getViewer()));
+  ASSERT_NE(rzViewerMulti::browserOf(alone), nullptr);
+  EXPECT_EQ(alone->getViewKind(), kViewSagittal);
+  EXPECT_FALSE(alone->getLinked());
+}
+
+// On a tablet or a phone a volume switch is refused with the language's text for it, and
+// neither the view nor the scene hears of it.
+TEST_F(rzViewerMultiGl, VolumeSwitchOnAMobileDeviceShowsTheLanguageText) {
+  rzViewerMulti* m = multi();
+  m->addSeries(1, true, ge::Rect(0, 0, kW, kH), data(ctVolume(12)), nullptr);
+  KeyViewProperty* slot = m->getSlots()[0];
+  ge::Node* before = rzViewerMulti::viewNode(slot);
+  std::vector<int>* reports = record(9159, scene);
+  deliver();
+  const std::string text = KyUI::UILocalConfig::getLanguageText("VRNotSupported");
+  ASSERT_FALSE(text.empty());
+  for (int device : {1, 2}) {
+    SCOPED_TRACE(device == 1 ? "tablet" : "phone");
+    KyUI::TEST_setDeviceKind(device);
+    m->command(device == 1 ? 9016 : 9017, nullptr);
+    KyUI::TEST_setDeviceKind(0);
+    deliver();
+    EXPECT_EQ(rzViewerMulti::viewNode(slot), before);
+    EXPECT_EQ(slot->getViewKind(), kViewAxial);
+    EXPECT_TRUE(reports->empty());
+    ge::Node* toast = scene->getChildByName("messageBox");
+    auto* shown = toast ? dynamic_cast<ge::ui::Text*>(toast->getDescendantByName("messageBox.text"))
+                        : nullptr;
+    ASSERT_NE(shown, nullptr) << "no toast";
+    EXPECT_EQ(shown->getString(), text);
+  }
 }
 
 TEST_F(rzViewerMultiGl, VolumeAndBackRestoresTheSlice) {
@@ -497,6 +613,116 @@ TEST_F(rzViewerMultiGl, LocatorPointsTurnTheView) {
     payload->release();
     EXPECT_EQ(slot->getViewKind(), c.kind) << c.type;
   }
+}
+
+// An oblique view made from an orthogonal one reports its plane to the scene: the locator
+// point (the slice centre, named by the plane's patient letters) and the cut line (centre
+// and view normal); the cut line given to a locator view becomes its cut-plane measurement.
+TEST_F(rzViewerMultiGl, ObliquePlaneIsReportedAndCutsTheLocatorView) {
+  rzImageData* ct = data(ctVolume(20, 16, 16));
+  std::map<int, std::vector<std::string>> texts;
+  for (int id : {9160, 9161})
+    centre()->addObserver(
+        listener, scene,
+        [&texts](ge::Ref*, int id, KyUI::KyNotificationData* d) { texts[id].push_back(d->getString()); },
+        id, nullptr);
+  // The data's world: x left-right, y head-feet, z front-back.
+  const struct {
+    int from;
+    const char* type;
+  } cases[] = {{kViewAxial, "axial"}, {kViewSagittal, "axial"}, {kViewCoronal, "cor"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    texts.clear();
+    rzViewerMulti* m = multi();
+    m->addSeries(c.from, true, ge::Rect(0, 0, kW, kH), ct, nullptr);
+    KeyViewProperty* slot = m->getSlots()[0];
+    m->command(9011, nullptr);  // not oblique yet: nothing
+    m->command(9010, nullptr);
+    ASSERT_EQ(slot->getViewKind(), kViewOblique);
+    m->command(9011, nullptr);
+    deliver();
+    ASSERT_EQ(texts[9160].size(), 1u);
+    ASSERT_EQ(texts[9161].size(), 1u);
+    const rzSlice* r = rzViewerMulti::browserOf(slot)->getCurrentSlice();
+    ASSERT_NE(r, nullptr);
+    const float* a = r->matrix.m;
+    const ge::Vec3 row(a[0], a[1], a[2]), column(a[4], a[5], a[6]), normal(a[8], a[9], a[10]);
+    const ge::Vec3 middle = ge::Vec3(a[12], a[13], a[14]) +
+                            row * ((r->columns - 1) * r->spacingX * 0.5f) +
+                            column * ((r->rows - 1) * r->spacingY * 0.5f);
+    const std::string& point = texts[9160][0];
+    const std::string& line = texts[9161][0];
+    EXPECT_EQ(KyUI::UIJson::getJsonString(point, "type"), c.type) << point;
+    const char* keys[2][3] = {{"x", "y", "z"}, {"px", "py", "pz"}};
+    for (int k = 0; k < 2; ++k) {
+      const std::string& text = k == 0 ? point : line;
+      EXPECT_NEAR(KyUI::UIJson::getJsonFloat(text, keys[k][0], 1e9f), middle.x, 1e-3) << text;
+      EXPECT_NEAR(KyUI::UIJson::getJsonFloat(text, keys[k][1], 1e9f), middle.y, 1e-3) << text;
+      EXPECT_NEAR(KyUI::UIJson::getJsonFloat(text, keys[k][2], 1e9f), middle.z, 1e-3) << text;
+    }
+    ge::Vec3 n(KyUI::UIJson::getJsonFloat(line, "nx", 0), KyUI::UIJson::getJsonFloat(line, "ny", 0),
+               KyUI::UIJson::getJsonFloat(line, "nz", 0));
+    EXPECT_NEAR(std::fabs(n.getNormalized().dot(normal.getNormalized())), 1.0, 1e-4)
+        << "the cut line's normal is the plane's: " << line;
+
+    if (c.from != kViewCoronal) continue;
+    // The locator's axial view shows where the coronal-like plane cuts it.
+    rzViewerMulti* locator = multi();
+    locator->addSeries(kViewAxial, true, ge::Rect(0, 0, kW, kH), ct, nullptr);
+    rzViewerImage* tile = rzViewerMulti::browserOf(locator->getSlots()[0])->getActiveTile();
+    auto* payload = new KyUI::KyNotificationData();
+    payload->setString(line);
+    locator->command(9161, payload);
+    payload->release();
+    const auto& rois = tile->getROIActor()->getActors();
+    ASSERT_EQ(rois.size(), 1u);
+    EXPECT_EQ(rois.at(0)->getType(), 7);
+  }
+}
+
+// A step from a view's own browser moves that view, not the active one; a step that
+// cannot be made changes nothing; the scene hears of every step. An oblique view takes the
+// plane given by a point and two axes.
+TEST_F(rzViewerMultiGl, StepsAddressTheSendersViewAndPlanesComeFromAxes) {
+  rzImageData* ct = data(ctVolume(20, 16, 16));
+  rzViewerMulti* m = multi();
+  m->addSeries(0, false, ge::Rect(0, 0, 80, 120), ct, nullptr);
+  m->addSeries(0, false, ge::Rect(80, 0, 80, 120), ct, nullptr);
+  m->addSeries(4, true, ge::Rect(0, 0, 80, 120), ct, nullptr);
+  rzViewerBrowser* first = rzViewerMulti::browserOf(m->getSlots()[0]);
+  rzViewerBrowser* second = rzViewerMulti::browserOf(m->getSlots()[1]);
+  ASSERT_EQ(m->getActiveSlot(), m->getSlots()[0]);
+  first->setPageStart(3);
+  second->setPageStart(3);
+  std::vector<int>* steps = record(9001, scene);
+  m->command(9001, rztest::intData(2), second);
+  EXPECT_EQ(second->getCurrentSliceIndex(), 5);
+  EXPECT_EQ(first->getCurrentSliceIndex(), 3);
+  second->setPageStart(19);
+  m->command(9001, nullptr, second);
+  EXPECT_EQ(second->getCurrentSliceIndex(), 19);
+  deliver();
+  EXPECT_EQ(*steps, std::vector<int>({-1, -1})) << "posted without payload, each time";
+
+  std::string text;
+  for (const auto& member : std::vector<std::pair<const char*, float>>{
+           {"x1", 7.5f}, {"y1", -19.0f}, {"z1", 7.5f}, {"nx1", 1}, {"ny1", 0}, {"nz1", 0},
+           {"nx2", 0}, {"ny2", 0.6f}, {"nz2", 0.8f}})
+    KyUI::UIJson::setJsonFloat(text, member.first, member.second);
+  auto* plane = new KyUI::KyNotificationData();
+  plane->setString(text);
+  m->command(9139, plane, first);  // not oblique: nothing
+  m->command(9139, plane, rzViewerMulti::browserOf(m->getSlots()[2]));
+  plane->release();
+  const rzSlice* shown = rzViewerMulti::browserOf(m->getSlots()[2])->getCurrentSlice();
+  ASSERT_NE(shown, nullptr);
+  const float* a = shown->matrix.m;
+  const ge::Vec3 normal = ge::Vec3(a[8], a[9], a[10]).getNormalized();
+  EXPECT_NEAR(std::fabs(normal.dot(ge::Vec3(0, -0.8f, 0.6f))), 1.0, 1e-4);
+  EXPECT_NEAR((ge::Vec3(7.5f, -19, 7.5f) - ge::Vec3(a[12], a[13], a[14])).dot(normal), 0.0, 1e-3)
+      << "the plane passes through the point";
+  EXPECT_EQ(first->getCurrentSliceIndex(), 3);
 }
 
 TEST_F(rzViewerMultiGl, MprScrollMovesTheOtherCrossPoints) {
@@ -653,10 +879,18 @@ TEST_F(rzViewerMultiGl, WindowManagerNotifications) {
   ge::Node* add = second->getViewer()->getChildByName("addSeries");
   ASSERT_NE(add, nullptr);
 
-  // The add button of the second window makes it current.
+  // The add button of the second window makes it current (9135, then 9021) and stops the
+  // cine of the window that was current.
+  appManager* first = wm->getWindows()[0];
+  first->setImageData(data(ctVolume()), 1);
+  first->getViewer()->command(9068, nullptr);
+  ASSERT_TRUE(first->getViewer()->getAnimationFlag());
+  std::vector<int>* added = record(9021, nullptr);
   second->getViewer()->onAddButton(add);
   deliver();
   EXPECT_EQ(wm->getCurrentWindow(), second);
+  EXPECT_FALSE(first->getViewer()->getAnimationFlag());
+  EXPECT_EQ(added->size(), 1u);
 
   // A protocol goes to the current window and is reported to the forward scope.
   std::vector<int>* reports = record(9159, forward);
@@ -669,7 +903,7 @@ TEST_F(rzViewerMultiGl, WindowManagerNotifications) {
   EXPECT_EQ(second->getViewer()->getActiveViewKind(), 5);
   EXPECT_EQ(*reports, std::vector<int>({1}));
   EXPECT_EQ(reposted->size(), 1u);
-  EXPECT_EQ(wm->getWindows()[0]->getProtocol(), 0);
+  EXPECT_EQ(first->getProtocol(), 1) << "the other window keeps its protocol";
 }
 
 TEST_F(rzViewerMultiGl, PlaneKindsShowTheirImage) {
