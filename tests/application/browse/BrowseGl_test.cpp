@@ -148,6 +148,14 @@ class BrowseGl : public ::testing::Test {
     return pred();
   }
   KyUI::KyListView* table() const { return list->getTable(); }
+  // The node's box in window points.
+  static ge::Rect worldBox(ge::Node* node) {
+    const ge::Rect box = node->getBoundingBox();
+    ge::Node* parent = node->getParent();
+    const ge::Vec2 low = parent->convertToWorldSpace(box.origin);
+    const ge::Vec2 high = parent->convertToWorldSpace(ge::Vec2(box.getMaxX(), box.getMaxY()));
+    return ge::Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+  }
   std::string cellText(int index, const std::string& control) {
     KyUI::KyTableViewCell* cell = table()->getOrCreateCell(index);
     ge::Node* content = cell ? cell->getChildByTag(patientList::kContentTag) : nullptr;
@@ -652,6 +660,27 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   centre->postIntNotification(nullptr, 2029, 5, nullptr, true);
   frames();
   EXPECT_EQ("5", devices->getString());
+
+  // Each badge's dot stands on the corner of its own button, inside the window, and on no
+  // other button of the bars.
+  const ge::Rect window(0, 0, 1280, 720);
+  const struct {
+    const char* dot;
+    ge::Node* button;
+  } badges[] = {{"favoriteNodesBK", favorite}, {"activeNodesBK", send}};
+  for (const auto& b : badges) {
+    ge::Node* dot = b.button->getParent()->getChildByName(b.dot);
+    ASSERT_NE(nullptr, dot) << b.dot;
+    const ge::Rect box = worldBox(dot);
+    EXPECT_TRUE(worldBox(b.button).containsPoint(ge::Vec2(box.getMidX(), box.getMidY()))) << b.dot;
+    EXPECT_TRUE(window.containsPoint(box.origin) && window.containsPoint(ge::Vec2(box.getMaxX(), box.getMaxY())))
+        << b.dot;
+    for (const char* other : {"btnStart", "btnShare", "importImage", "search", "btnReceive"}) {
+      ge::Node* node = scene->getDescendantByName(other);
+      ASSERT_NE(nullptr, node) << other;
+      EXPECT_FALSE(worldBox(node).intersectsRect(box)) << b.dot << " over " << other;
+    }
+  }
 
   const float top = table()->getPositionY();
   centre->postIntNotification(nullptr, 2029, -1, nullptr, true);
