@@ -27,6 +27,9 @@
 #include "application/shell/login.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -44,6 +47,7 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyDBDataModel.h"
@@ -703,6 +707,33 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }, 10));
   EXPECT_FLOAT_EQ(top, table()->getPositionY());
+}
+
+// The account button shows who is in: its three pictures are the signed-in one after a
+// login and the signed-out one after a logout (and on a start without a session).
+TEST_F(BrowseGl, AccountButtonShowsTheLoginState) {
+  auto* button = dynamic_cast<ge::ui::Button*>(scene->getDescendantByName("logo"));
+  ASSERT_NE(nullptr, button);
+  auto shows = [&](const char* name) {
+    ge::SpriteFrame* frame = ge::SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+    if (frame == nullptr) return ::testing::AssertionFailure() << "no frame " << name;
+    for (ge::ui::Scale9Sprite* picture :
+         {button->getRendererNormal(), button->getRendererClicked(), button->getRendererDisabled()}) {
+      ge::Sprite* sprite = picture != nullptr ? picture->getSprite() : nullptr;
+      if (sprite == nullptr || sprite->getTexture() != frame->getTexture() ||
+          !sprite->getTextureRect().equals(frame->getRect()))
+        return ::testing::AssertionFailure() << "a picture other than " << name;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(shows("imgs/logout.png"));
+  login::storeSession("42", "user@example.org", "session");
+  KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, 2036, 1, nullptr, true);
+  frames();
+  EXPECT_TRUE(shows("imgs/logo.png"));
+  login::logout();  // posts 2036 with -1
+  frames();
+  EXPECT_TRUE(shows("imgs/logout.png"));
 }
 
 // An upload asks the cloud for the account's space first: 1023 or less stops it with a
