@@ -6,6 +6,7 @@
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/searchUI.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
@@ -495,8 +496,19 @@ void patientList::endFilterEditing() {
 }
 
 void patientList::onFilterButton(ge::Node* button) {
+  const bool applied = button->getUserString() == "1";
+  if (AppConfig::getInstance()->usesPortraitLayout()) {
+    // Phones ask for the text in the search panel, which answers with 2071.
+    if (applied) {
+      applyFilter(button, "");
+    } else if (searchUI* search = searchUI::createWindow()) {
+      search->target = this;
+      search->answerId = browseMessage::kFilterText;
+    }
+    return;
+  }
   auto* box = dynamic_cast<ge::ui::EditBox*>(getDescendantByName("editFilterPC"));
-  if (button->getUserString() == "1") {
+  if (applied) {
     if (box != nullptr) {
       const uint64_t stored = std::strtoull(box->getUserString().c_str(), nullptr, 10);
       if (KyUI::getCurrentMicroseconds() / 1000 < stored + 100) return;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "application/viewer/imageViewerPC.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/searchUI.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
@@ -35,6 +37,8 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -49,6 +53,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyMenu.h"
@@ -56,6 +61,8 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTextField.h"
+#include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -152,6 +159,20 @@ class BrowseGl : public ::testing::Test {
     return pred();
   }
   KyUI::KyListView* table() const { return list->getTable(); }
+  // A patients answer with one row per name (IDs 1, 2, ...).
+  static std::unique_ptr<KyUI::KyDBDataModel> patientsAnswer(const std::vector<std::string>& patients) {
+    auto answer = std::make_unique<KyUI::KyDBDataModel>();
+    int id = 1;
+    for (const std::string& name : patients) {
+      for (const std::string& value :
+           {std::to_string(id++), std::string("H"), name, std::string(), std::string(),
+            std::string("2024-01-01 10:00:00.123456"), std::string("2024-01-01 10:00:00.123456"), std::string(),
+            std::string("P/S/X/"), std::string("1"), std::string("2"), std::string("3")})
+        answer->addValue(value);
+      answer->endRow();
+    }
+    return answer;
+  }
   // The node's box in window points.
   static ge::Rect worldBox(ge::Node* node) {
     const ge::Rect box = node->getBoundingBox();
@@ -507,6 +528,84 @@ TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
   list->applyFilter(filter, "");
   EXPECT_EQ(4, table()->getItemCount());
   EXPECT_EQ(4u, static_cast<patientList::listObject*>(table()->getItem(0))->imageCount);
+}
+
+// The filter field filters when its editing ends (Return, or the funnel, which ends it),
+// not while the user types; the funnel clicked a moment after that clears the filter.
+TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
+  list->onPatientsLoaded(patientsAnswer({"Anna", "BERT", "johanna"}).get());
+  auto* box = dynamic_cast<ge::ui::EditBox*>(scene->getDescendantByName("editFilterPC"));
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, box);
+  ASSERT_NE(nullptr, filter);
+  const std::vector<std::string> all = {"Anna", "BERT", "johanna"};
+  const std::vector<std::string> ann = {"Anna", "johanna"};
+  auto press = [&](ge::EventKeyboard::KeyCode key) {
+    ge::EventKeyboard down(key, true), up(key, false);
+    ge::getEventDispatcher()->dispatchEvent(&down);
+    ge::getEventDispatcher()->dispatchEvent(&up);
+    frames(1);
+  };
+
+  // Return.
+  box->openKeyboard();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("ann", 3);
+  frames();
+  EXPECT_EQ("ann", std::string(box->getText()));
+  EXPECT_EQ(all, names()) << "typing alone filters nothing";
+  press(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  EXPECT_EQ(ann, names());
+  EXPECT_EQ("1", filter->getUserString());
+
+  // The funnel while typing: its click ends the editing, which applies the new text, and
+  // that same click does not clear it again.
+  box->openKeyboard();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("bert", 4);
+  frames();
+  EXPECT_EQ(ann, names());
+  list->onButtonClicked(filter);
+  EXPECT_EQ(std::vector<std::string>{"BERT"}, names());
+  EXPECT_EQ("1", filter->getUserString());
+
+  // A later click clears the field and the filter.
+  const uint64_t applied = std::strtoull(box->getUserString().c_str(), nullptr, 10);
+  ASSERT_TRUE(pumpUntil([&] { return KyUI::getCurrentMicroseconds() / 1000 >= applied + 100; }, 5));
+  list->onButtonClicked(filter);
+  EXPECT_EQ(all, names());
+  EXPECT_EQ("0", filter->getUserString());
+  EXPECT_EQ("", std::string(box->getText()));
+}
+
+// On phones the funnel asks for the text in the search panel; its answer filters the list
+// and the funnel then clears it.
+TEST_F(BrowseGl, PhoneFunnelAsksTheSearchPanelForTheText) {
+  list->onPatientsLoaded(patientsAnswer({"Anna", "BERT", "johanna"}).get());
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  AppConfig::TEST_setPortraitLayout(true);
+  struct Reset {
+    ~Reset() { AppConfig::TEST_setPortraitLayout(false); }
+  } reset;
+  list->onButtonClicked(filter);
+  searchUI* search = nullptr;  // in its window over the scene
+  for (ge::Node* window : director->getRunningScene()->getChildren())
+    for (ge::Node* child : window->getChildren())
+      if (auto* found = dynamic_cast<searchUI*>(child)) search = found;
+  ASSERT_NE(nullptr, search);
+  EXPECT_EQ(list, search->target);
+  EXPECT_EQ(2071, search->answerId);
+  ASSERT_NE(nullptr, search->getInput());
+  search->getInput()->setString("ann");
+  search->submit();
+  frames();
+  EXPECT_EQ((std::vector<std::string>{"Anna", "johanna"}), names());
+  EXPECT_EQ("1", filter->getUserString());
+  list->onButtonClicked(filter);
+  EXPECT_EQ((std::vector<std::string>{"Anna", "BERT", "johanna"}), names());
+  EXPECT_EQ("0", filter->getUserString());
 }
 
 // Series of a study stand by number; an answer without studies still ends the load, so
