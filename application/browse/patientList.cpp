@@ -31,6 +31,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyTextField.h"
 #include "public/kyui/KyTimeFunctions.h"
 
 const char* const patientList::kStudyPanelName = "studylistpc";
@@ -477,9 +478,10 @@ void patientList::applyFilter(ge::Node* filterButton, std::string text) {
 }
 
 void patientList::onFilterFieldEvent(ge::Ref* sender, int eventType) {
-  if (eventType != 4) return;
-  auto* field = dynamic_cast<ge::ui::TextField*>(sender);
-  if (field != nullptr) applyFilter(getDescendantByName("filter"), field->getString());
+  if (eventType != static_cast<int>(KyUI::KyTextField::EventType::ENTER)) return;
+  auto* field = dynamic_cast<KyUI::KyTextField*>(sender);
+  ge::Node* button = getDescendantByName("filter");
+  if (field != nullptr && button != nullptr) applyFilter(button, field->getString());
 }
 
 void patientList::editBoxTextChanged(ge::ui::EditBox*, const std::string&) {}

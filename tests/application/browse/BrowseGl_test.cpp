@@ -577,6 +577,24 @@ TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
   EXPECT_EQ(all, names());
   EXPECT_EQ("0", filter->getUserString());
   EXPECT_EQ("", std::string(box->getText()));
+
+  // The events of a text field as the filter field: only Enter applies its text, and
+  // Enter in an empty field clears the filter.
+  KyUI::KyTextField* field = KyUI::KyTextField::create(ge::Size(200, 30));
+  ASSERT_NE(nullptr, field);
+  const struct {
+    const char* text;
+    KyUI::KyTextField::EventType event;
+    std::vector<std::string> shown;
+  } events[] = {{"ann", KyUI::KyTextField::EventType::INSERT_TEXT, all},
+                {"ann", KyUI::KyTextField::EventType::ENTER, ann},
+                {"", KyUI::KyTextField::EventType::DETACH_WITH_IME, ann},
+                {"", KyUI::KyTextField::EventType::ENTER, all}};
+  for (const auto& e : events) {
+    field->setString(e.text);
+    list->onFilterFieldEvent(field, static_cast<int>(e.event));
+    EXPECT_EQ(e.shown, names()) << e.text << " " << static_cast<int>(e.event);
+  }
 }
 
 // On phones the funnel asks for the text in the search panel; its answer filters the list
