@@ -6,6 +6,7 @@
 #include "application/browse/browseMessages.h"
 #include "application/browse/browseTools.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/searchUI.h"
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
@@ -30,6 +31,7 @@
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyTextField.h"
 #include "public/kyui/KyTimeFunctions.h"
 
 const char* const patientList::kStudyPanelName = "studylistpc";
@@ -476,9 +478,10 @@ void patientList::applyFilter(ge::Node* filterButton, std::string text) {
 }
 
 void patientList::onFilterFieldEvent(ge::Ref* sender, int eventType) {
-  if (eventType != 4) return;
-  auto* field = dynamic_cast<ge::ui::TextField*>(sender);
-  if (field != nullptr) applyFilter(getDescendantByName("filter"), field->getString());
+  if (eventType != static_cast<int>(KyUI::KyTextField::EventType::ENTER)) return;
+  auto* field = dynamic_cast<KyUI::KyTextField*>(sender);
+  ge::Node* button = getDescendantByName("filter");
+  if (field != nullptr && button != nullptr) applyFilter(button, field->getString());
 }
 
 void patientList::editBoxTextChanged(ge::ui::EditBox*, const std::string&) {}
@@ -495,8 +498,19 @@ void patientList::endFilterEditing() {
 }
 
 void patientList::onFilterButton(ge::Node* button) {
+  const bool applied = button->getUserString() == "1";
+  if (AppConfig::getInstance()->usesPortraitLayout()) {
+    // Phones ask for the text in the search panel, which answers with 2071.
+    if (applied) {
+      applyFilter(button, "");
+    } else if (searchUI* search = searchUI::createWindow()) {
+      search->target = this;
+      search->answerId = browseMessage::kFilterText;
+    }
+    return;
+  }
   auto* box = dynamic_cast<ge::ui::EditBox*>(getDescendantByName("editFilterPC"));
-  if (button->getUserString() == "1") {
+  if (applied) {
     if (box != nullptr) {
       const uint64_t stored = std::strtoull(box->getUserString().c_str(), nullptr, 10);
       if (KyUI::getCurrentMicroseconds() / 1000 < stored + 100) return;

@@ -119,6 +119,10 @@ class patientList : public KyUI::KyLayout,
   /// Imports a folder, a file or a zip archive, as the Import button does; the bar under
   /// the patient table shows the import's progress and then its report.
   void importFromPath(std::string path, bool deleteSource);
+  /// Thread body: unpacks the archive "file" of the job text into its folder "path" and
+  /// posts 2026 (queued) with 1 when that succeeded, else 0. It owns its copy of the job,
+  /// so a scene that goes meanwhile is not touched.
+  static void runUnzip(const std::string& job);
   /// The report of the running or last import (all zero before any).
   importReport lastImportReport() const;
   /// Brings the import bar up to date with the report (called every 0.1 s while an

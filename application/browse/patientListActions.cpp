@@ -459,14 +459,13 @@ void patientList::importFromPath(std::string path, bool deleteSource) {
   }
   unzipRunning = true;
   const std::string job = unzipJob;
-  KyUI::KyRunableThread::create(
-      [job](void*) {
-        const bool ok = KyUI::unzipFile(KyUI::UIJson::getJsonString(job, "file"),
-                                        KyUI::UIJson::getJsonString(job, "path"), "", nullptr);
-        KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, bm::kUnzipped, ok ? 1 : 0,
-                                                                       nullptr, false);
-      },
-      nullptr);
+  KyUI::KyRunableThread::create([job](void*) { runUnzip(job); }, nullptr);
+}
+
+void patientList::runUnzip(const std::string& job) {
+  const bool ok = KyUI::unzipFile(KyUI::UIJson::getJsonString(job, "file"), KyUI::UIJson::getJsonString(job, "path"),
+                                  "", nullptr);
+  KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, bm::kUnzipped, ok ? 1 : 0, nullptr, false);
 }
 
 void patientList::onUnzipped(int result) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "application/viewer/imageViewerPC.h"
 #include "application/browse/patientList.h"
 #include "application/browse/studyList.h"
+#include "application/browsing/searchUI.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
@@ -27,11 +29,16 @@
 #include "application/shell/login.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteFrame.h"
+#include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/EventKeyboard.h"
+#include "engine/base/IMEDispatcher.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
@@ -44,7 +51,9 @@
 #include "engine/platform/UserDefault.h"
 #include "engine/services/EngineServices.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyActivity.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyMenu.h"
@@ -52,6 +61,8 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTextField.h"
+#include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
@@ -148,6 +159,28 @@ class BrowseGl : public ::testing::Test {
     return pred();
   }
   KyUI::KyListView* table() const { return list->getTable(); }
+  // A patients answer with one row per name (IDs 1, 2, ...).
+  static std::unique_ptr<KyUI::KyDBDataModel> patientsAnswer(const std::vector<std::string>& patients) {
+    auto answer = std::make_unique<KyUI::KyDBDataModel>();
+    int id = 1;
+    for (const std::string& name : patients) {
+      for (const std::string& value :
+           {std::to_string(id++), std::string("H"), name, std::string(), std::string(),
+            std::string("2024-01-01 10:00:00.123456"), std::string("2024-01-01 10:00:00.123456"), std::string(),
+            std::string("P/S/X/"), std::string("1"), std::string("2"), std::string("3")})
+        answer->addValue(value);
+      answer->endRow();
+    }
+    return answer;
+  }
+  // The node's box in window points.
+  static ge::Rect worldBox(ge::Node* node) {
+    const ge::Rect box = node->getBoundingBox();
+    ge::Node* parent = node->getParent();
+    const ge::Vec2 low = parent->convertToWorldSpace(box.origin);
+    const ge::Vec2 high = parent->convertToWorldSpace(ge::Vec2(box.getMaxX(), box.getMaxY()));
+    return ge::Rect(low.x, low.y, high.x - low.x, high.y - low.y);
+  }
   std::string cellText(int index, const std::string& control) {
     KyUI::KyTableViewCell* cell = table()->getOrCreateCell(index);
     ge::Node* content = cell ? cell->getChildByTag(patientList::kContentTag) : nullptr;
@@ -497,6 +530,102 @@ TEST_F(BrowseGl, FilterShowsMatchingRowsAndClearingRestoresTheOrder) {
   EXPECT_EQ(4u, static_cast<patientList::listObject*>(table()->getItem(0))->imageCount);
 }
 
+// The filter field filters when its editing ends (Return, or the funnel, which ends it),
+// not while the user types; the funnel clicked a moment after that clears the filter.
+TEST_F(BrowseGl, FilterAppliesWhenTheFieldIsLeftAndTheFunnelClearsIt) {
+  list->onPatientsLoaded(patientsAnswer({"Anna", "BERT", "johanna"}).get());
+  auto* box = dynamic_cast<ge::ui::EditBox*>(scene->getDescendantByName("editFilterPC"));
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, box);
+  ASSERT_NE(nullptr, filter);
+  const std::vector<std::string> all = {"Anna", "BERT", "johanna"};
+  const std::vector<std::string> ann = {"Anna", "johanna"};
+  auto press = [&](ge::EventKeyboard::KeyCode key) {
+    ge::EventKeyboard down(key, true), up(key, false);
+    ge::getEventDispatcher()->dispatchEvent(&down);
+    ge::getEventDispatcher()->dispatchEvent(&up);
+    frames(1);
+  };
+
+  // Return.
+  box->openKeyboard();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("ann", 3);
+  frames();
+  EXPECT_EQ("ann", std::string(box->getText()));
+  EXPECT_EQ(all, names()) << "typing alone filters nothing";
+  press(ge::EventKeyboard::KeyCode::KEY_ENTER);
+  EXPECT_EQ(ann, names());
+  EXPECT_EQ("1", filter->getUserString());
+
+  // The funnel while typing: its click ends the editing, which applies the new text, and
+  // that same click does not clear it again.
+  box->openKeyboard();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchDeleteBackward();
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("bert", 4);
+  frames();
+  EXPECT_EQ(ann, names());
+  list->onButtonClicked(filter);
+  EXPECT_EQ(std::vector<std::string>{"BERT"}, names());
+  EXPECT_EQ("1", filter->getUserString());
+
+  // A later click clears the field and the filter.
+  const uint64_t applied = std::strtoull(box->getUserString().c_str(), nullptr, 10);
+  ASSERT_TRUE(pumpUntil([&] { return KyUI::getCurrentMicroseconds() / 1000 >= applied + 100; }, 5));
+  list->onButtonClicked(filter);
+  EXPECT_EQ(all, names());
+  EXPECT_EQ("0", filter->getUserString());
+  EXPECT_EQ("", std::string(box->getText()));
+
+  // The events of a text field as the filter field: only Enter applies its text, and
+  // Enter in an empty field clears the filter.
+  KyUI::KyTextField* field = KyUI::KyTextField::create(ge::Size(200, 30));
+  ASSERT_NE(nullptr, field);
+  const struct {
+    const char* text;
+    KyUI::KyTextField::EventType event;
+    std::vector<std::string> shown;
+  } events[] = {{"ann", KyUI::KyTextField::EventType::INSERT_TEXT, all},
+                {"ann", KyUI::KyTextField::EventType::ENTER, ann},
+                {"", KyUI::KyTextField::EventType::DETACH_WITH_IME, ann},
+                {"", KyUI::KyTextField::EventType::ENTER, all}};
+  for (const auto& e : events) {
+    field->setString(e.text);
+    list->onFilterFieldEvent(field, static_cast<int>(e.event));
+    EXPECT_EQ(e.shown, names()) << e.text << " " << static_cast<int>(e.event);
+  }
+}
+
+// On phones the funnel asks for the text in the search panel; its answer filters the list
+// and the funnel then clears it.
+TEST_F(BrowseGl, PhoneFunnelAsksTheSearchPanelForTheText) {
+  list->onPatientsLoaded(patientsAnswer({"Anna", "BERT", "johanna"}).get());
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  AppConfig::TEST_setPortraitLayout(true);
+  struct Reset {
+    ~Reset() { AppConfig::TEST_setPortraitLayout(false); }
+  } reset;
+  list->onButtonClicked(filter);
+  searchUI* search = nullptr;  // in its window over the scene
+  for (ge::Node* window : director->getRunningScene()->getChildren())
+    for (ge::Node* child : window->getChildren())
+      if (auto* found = dynamic_cast<searchUI*>(child)) search = found;
+  ASSERT_NE(nullptr, search);
+  EXPECT_EQ(list, search->target);
+  EXPECT_EQ(2071, search->answerId);
+  ASSERT_NE(nullptr, search->getInput());
+  search->getInput()->setString("ann");
+  search->submit();
+  frames();
+  EXPECT_EQ((std::vector<std::string>{"Anna", "johanna"}), names());
+  EXPECT_EQ("1", filter->getUserString());
+  list->onButtonClicked(filter);
+  EXPECT_EQ((std::vector<std::string>{"Anna", "BERT", "johanna"}), names());
+  EXPECT_EQ("0", filter->getUserString());
+}
+
 // Series of a study stand by number; an answer without studies still ends the load, so
 // the panel follows the next patient.
 TEST_F(BrowseGl, StudyRowsSortSeriesByNumberAndAnEmptyAnswerEndsTheLoad) {
@@ -653,6 +782,27 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   frames();
   EXPECT_EQ("5", devices->getString());
 
+  // Each badge's dot stands on the corner of its own button, inside the window, and on no
+  // other button of the bars.
+  const ge::Rect window(0, 0, 1280, 720);
+  const struct {
+    const char* dot;
+    ge::Node* button;
+  } badges[] = {{"favoriteNodesBK", favorite}, {"activeNodesBK", send}};
+  for (const auto& b : badges) {
+    ge::Node* dot = b.button->getParent()->getChildByName(b.dot);
+    ASSERT_NE(nullptr, dot) << b.dot;
+    const ge::Rect box = worldBox(dot);
+    EXPECT_TRUE(worldBox(b.button).containsPoint(ge::Vec2(box.getMidX(), box.getMidY()))) << b.dot;
+    EXPECT_TRUE(window.containsPoint(box.origin) && window.containsPoint(ge::Vec2(box.getMaxX(), box.getMaxY())))
+        << b.dot;
+    for (const char* other : {"btnStart", "btnShare", "importImage", "search", "btnReceive"}) {
+      ge::Node* node = scene->getDescendantByName(other);
+      ASSERT_NE(nullptr, node) << other;
+      EXPECT_FALSE(worldBox(node).intersectsRect(box)) << b.dot << " over " << other;
+    }
+  }
+
   const float top = table()->getPositionY();
   centre->postIntNotification(nullptr, 2029, -1, nullptr, true);
   frames();
@@ -674,6 +824,33 @@ TEST_F(BrowseGl, BadgesAndTheNetworkBarFollowTheirNotices) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(pumpUntil([&] { return table()->getNumberOfRunningActions() == 0; }, 10));
   EXPECT_FLOAT_EQ(top, table()->getPositionY());
+}
+
+// The account button shows who is in: its three pictures are the signed-in one after a
+// login and the signed-out one after a logout (and on a start without a session).
+TEST_F(BrowseGl, AccountButtonShowsTheLoginState) {
+  auto* button = dynamic_cast<ge::ui::Button*>(scene->getDescendantByName("logo"));
+  ASSERT_NE(nullptr, button);
+  auto shows = [&](const char* name) {
+    ge::SpriteFrame* frame = ge::SpriteFrameCache::getInstance()->getSpriteFrameByName(name);
+    if (frame == nullptr) return ::testing::AssertionFailure() << "no frame " << name;
+    for (ge::ui::Scale9Sprite* picture :
+         {button->getRendererNormal(), button->getRendererClicked(), button->getRendererDisabled()}) {
+      ge::Sprite* sprite = picture != nullptr ? picture->getSprite() : nullptr;
+      if (sprite == nullptr || sprite->getTexture() != frame->getTexture() ||
+          !sprite->getTextureRect().equals(frame->getRect()))
+        return ::testing::AssertionFailure() << "a picture other than " << name;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  EXPECT_TRUE(shows("imgs/logout.png"));
+  login::storeSession("42", "user@example.org", "session");
+  KyUI::KyNotificationCenter::getInstance()->postIntNotification(nullptr, 2036, 1, nullptr, true);
+  frames();
+  EXPECT_TRUE(shows("imgs/logo.png"));
+  login::logout();  // posts 2036 with -1
+  frames();
+  EXPECT_TRUE(shows("imgs/logout.png"));
 }
 
 // An upload asks the cloud for the account's space first: 1023 or less stops it with a
