@@ -231,3 +231,67 @@ TEST_F(rzVolumeViewerGl, OnlyARealtimeImageAsksForTheBestPass) {
 }
 
 }  // namespace
+
+namespace {
+
+// The six orientations pair up along the volume's three axes: each pair looks along one
+// axis from its two sides with the same up, the three axes are perpendicular, and every
+// preset looks at the volume's centre from at least 10 mm. Without an actor a preset
+// turns the camera but keeps its zoom.
+TEST_F(rzVolumeViewerGl, OrientationsPairUpAlongTheVolumeAxes) {
+  setVolumeViewFactory(&makeLoggingSource);
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 10;
+  spec.dims[1] = 8;
+  spec.dims[2] = 6;
+  spec.spacing[0] = 0.8f;
+  spec.spacing[2] = 2.0f;
+  spec.matrix.set(ge::Vec3(1, 0, 0), ge::Vec3(0, 0, 1), ge::Vec3(0, -1, 0), ge::Vec3(5, 7, 9));
+  rzImageData* d = keep(rztest::makeVolume(spec, [](int, int, int) { return 0; }));
+  ASSERT_NE(nullptr, d);
+  rzViewerVR* v = viewer(d);
+  ASSERT_NE(nullptr, v->getActor());
+  // The centre of the volume's box: the mean of its eight corners in the world.
+  const ge::Mat4& m = d->getMatrix();
+  ge::Vec3 expectedCentre;
+  for (int corner = 0; corner < 8; ++corner) {
+    ge::Vec3 p(m.m[12], m.m[13], m.m[14]);
+    const int dims[3] = {10, 8, 6};
+    const float spacing[3] = {0.8f, 1.0f, 2.0f};
+    for (int axis = 0; axis < 3; ++axis)
+      if (corner & (1 << axis))
+        p += ge::Vec3(m.m[4 * axis], m.m[4 * axis + 1], m.m[4 * axis + 2]) *
+             (spacing[axis] * (dims[axis] - 1));
+    expectedCentre += p * 0.125f;
+  }
+  rzViewport views[7];
+  for (int p = 1; p <= 6; ++p) {
+    v->setViewPreset(p);
+    views[p] = v->getViewport();
+    EXPECT_NEAR(0, views[p].focus.distance(expectedCentre), 1e-3) << p;
+    EXPECT_GE(views[p].distance, 10.0f - 1e-3f) << p;
+  }
+  ge::Vec3 axes[3];
+  for (int pair = 0; pair < 3; ++pair) {
+    const rzViewport& a = views[2 * pair + 1];
+    const rzViewport& b = views[2 * pair + 2];
+    SCOPED_TRACE(pair);
+    EXPECT_NEAR(0, (a.direction + b.direction).length(), 1e-4) << "opposite sides";
+    EXPECT_NEAR(0, (a.up - b.up).length(), 1e-4) << "the same up";
+    axes[pair] = a.direction;
+  }
+  EXPECT_NEAR(0, axes[0].dot(axes[1]), 1e-4);
+  EXPECT_NEAR(0, axes[0].dot(axes[2]), 1e-4);
+  EXPECT_NEAR(0, axes[1].dot(axes[2]), 1e-4);
+
+  v->setViewPreset(3);
+  ASSERT_FALSE(v->getCamera()->usesPerspective());
+  const float zoom = v->getViewport().zoom * 3;
+  v->setZoom(zoom);
+  v->releaseActor();
+  v->setViewPreset(1);
+  EXPECT_NEAR(0, (v->getViewport().direction - views[1].direction).length(), 1e-4);
+  EXPECT_FLOAT_EQ(zoom, v->getViewport().zoom) << "oriented, not fitted";
+}
+
+}  // namespace
