@@ -33,7 +33,10 @@ std::vector<std::string>* vrCalls = nullptr;
 class LoggingViewSource : public rzVolumeViewSource {
  public:
   LoggingViewSource(float w, float h) : w_(w), h_(h) {}
-  void setSize(float w, float h) override { w_ = w, h_ = h; }
+  void setSize(float w, float h) override {
+    w_ = w, h_ = h;
+    log("size");
+  }
   void getSize(float* w, float* h) const override { *w = w_, *h = h_; }
   void setVolume(rzImageData*, const rzVRPreset*, const rzVolumeCamera*) override { log("volume"); }
   void setPreset(const rzVRPreset&) override { log("preset"); }
@@ -292,6 +295,28 @@ TEST_F(rzVolumeViewerGl, OrientationsPairUpAlongTheVolumeAxes) {
   v->setViewPreset(1);
   EXPECT_NEAR(0, (v->getViewport().direction - views[1].direction).length(), 1e-4);
   EXPECT_FLOAT_EQ(zoom, v->getViewport().zoom) << "oriented, not fitted";
+}
+
+}  // namespace
+
+namespace {
+
+// A resized volume window sends its camera at once, and the view takes the new size.
+TEST_F(rzVolumeViewerGl, AResizedViewerRendersAtItsNewSize) {
+  vrCalls = &calls;
+  setVolumeViewFactory(&makeLoggingSource);
+  rzImageData* d = keep(smallCt());
+  ASSERT_NE(nullptr, d);
+  rzViewerVR* v = viewer(d);
+  frames(scene, 2);
+  v->getCamera()->clearChanged();  // nothing else moved the camera
+  calls.clear();
+  v->setContentSize(ge::Size(kW / 2, kH));
+  EXPECT_EQ(std::vector<std::string>({"size", "camera"}), calls);
+  float w = 0, h = 0;
+  v->getActor()->getView()->getSize(&w, &h);
+  EXPECT_EQ(kW / 2, static_cast<int>(w));
+  EXPECT_EQ(kH, static_cast<int>(h));
 }
 
 }  // namespace
