@@ -352,13 +352,13 @@ void rzVRCreater::onVolumeFrame(const rzVolumeFrame& frame) {
   texture->release();
 }
 
-void rzVRCreater::show(KyUI::KyThreadRequest* request, bool best) {
+bool rzVRCreater::show(KyUI::KyThreadRequest* request, bool best) {
   auto* pass = static_cast<vrRequest*>(request);
   vrResult* result = pass->takeResult();
-  if (!result) return;
+  if (!result) return false;
   if (pass->isCancelled() || (best && result->image.width <= 0)) {
     delete result;
-    return;
+    return false;
   }
   {
     std::lock_guard<std::mutex> lock(resultMutex_);
@@ -375,10 +375,12 @@ void rzVRCreater::show(KyUI::KyThreadRequest* request, bool best) {
     texture->release();
   }
   delete result;
+  return true;
 }
 
 void rzVRCreater::onRealtimeImage(KyUI::KyThreadRequest* request) {
-  show(request, false);
+  // A pass without an image, or overtaken by a newer camera, asks for no best pass.
+  if (!show(request, false)) return;
   if (!realtimeThread_ || !bestThread_ || !realtimeThread_->idle()) return;
   best_.setCamera(realtime_.getCamera(), false);
   auto* next = new vrRequest();
@@ -440,9 +442,14 @@ void rzActorVR::setRenderWindow(rzRenderWindowBase* window) {
   rzActorObject::setRenderWindow(window);
   createGpuView(window->getContentSize());
   if (!sprite_) {
-    sprite_ = ge::Sprite::create();
+    // Hidden until the first image replaces the texture: a missing file only leaves the
+    // sprite without one.
+    if (usesView()) sprite_ = ge::Sprite::create("imageSDK/bk22.png");
+    if (!sprite_) {
+      sprite_ = ge::Sprite::create();
+      if (sprite_ && !usesView()) sprite_->setTexture("imageSDK/spriteExample.png");
+    }
     if (!sprite_) return;
-    sprite_->setTexture("imageSDK/spriteExample.png");
     sprite_->setAnchorPoint(ge::Vec2(0, 0));
     sprite_->setPosition(0, 0);
     // A view's frames come bottom row first.

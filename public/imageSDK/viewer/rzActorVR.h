@@ -117,7 +117,8 @@ class rzVRCreater : public rzVolumeFrameReceiver {
  protected:
   void onRealtimeImage(KyUI::KyThreadRequest* request);
   void onBestImage(KyUI::KyThreadRequest* request);
-  void show(KyUI::KyThreadRequest* request, bool best);
+  /// Shows the pass's image; false when it had none or was cancelled (its result freed).
+  bool show(KyUI::KyThreadRequest* request, bool best);
   void startThreads();
   void stopThreads();
   void fillVolume(rzImageData* data);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/2d/SceneGraph.h"
+#include "engine/platform/Configuration.h"
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLProgramState.h"
@@ -62,6 +63,7 @@ rzDrawNode::~rzDrawNode() {
     std::free(b->data);
     b->data = nullptr;
     if (b->vbo != 0) glDeleteBuffers(1, &b->vbo);
+    if (b->vao != 0) glDeleteVertexArrays(1, &b->vao);
   }
 }
 
@@ -244,27 +246,53 @@ void rzDrawNode::onDraw(Pass pass, const ge::Mat4& transform) {
   program->use();
   program->setUniformsForBuiltins(transform);
   ge::GL::blendFunc(blendFunc_.src, blendFunc_.dst);
-  if (buffer.vbo == 0) glGenBuffers(1, &buffer.vbo);
+  int texSlot = program->getAttribLocation("a_texCoord");
+  if (texSlot < 0) texSlot = program->getAttribLocation("a_texcoord");
+  if (texSlot >= 32) texSlot = -1;
+  // The attribute layout: position, colour bytes, texture coordinates; 24-byte stride.
+  auto pointAttributes = [texSlot]() {
+    glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 24,
+                          reinterpret_cast<void*>(0));
+    glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24,
+                          reinterpret_cast<void*>(12));
+    if (texSlot >= 0)
+      glVertexAttribPointer(static_cast<GLuint>(texSlot), 2, GL_FLOAT, GL_FALSE, 24,
+                            reinterpret_cast<void*>(16));
+  };
+  const ge::Configuration* config = ge::Configuration::getInstance();
+  const bool vao = config && config->supportsShareableVAO();
+  if (vao && buffer.vao == 0) {
+    // The buffer and its layout are kept in a vertex-array object of the buffer's own.
+    glGenVertexArrays(1, &buffer.vao);
+    ge::GL::bindVAO(buffer.vao);
+    if (buffer.vbo == 0) glGenBuffers(1, &buffer.vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer.capacity) * sizeof(rzDrawVertex),
+                 buffer.data, GL_STREAM_DRAW);
+    buffer.dirty = false;
+    glEnableVertexAttribArray(ge::GLProgram::VERTEX_ATTRIB_POSITION);
+    glEnableVertexAttribArray(ge::GLProgram::VERTEX_ATTRIB_COLOR);
+    if (texSlot >= 0) glEnableVertexAttribArray(static_cast<GLuint>(texSlot));
+    pointAttributes();
+  } else if (vao) {
+    ge::GL::bindVAO(buffer.vao);
+  } else {
+    ge::GL::bindVAO(0);
+    if (buffer.vbo == 0) glGenBuffers(1, &buffer.vbo);
+  }
   glBindBuffer(GL_ARRAY_BUFFER, buffer.vbo);
   if (buffer.dirty) {
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(buffer.capacity) * sizeof(rzDrawVertex),
                  buffer.data, GL_STREAM_DRAW);
     buffer.dirty = false;
   }
-  ge::GL::bindVAO(0);
-  int texSlot = program->getAttribLocation("a_texCoord");
-  if (texSlot < 0) texSlot = program->getAttribLocation("a_texcoord");
-  uint32_t attribs =
-      (1u << ge::GLProgram::VERTEX_ATTRIB_POSITION) | (1u << ge::GLProgram::VERTEX_ATTRIB_COLOR);
-  if (texSlot >= 0 && texSlot < 32) attribs |= 1u << texSlot;
-  ge::GL::enableVertexAttribs(attribs);
-  glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_POSITION, 3, GL_FLOAT, GL_FALSE, 24,
-                        reinterpret_cast<void*>(0));
-  glVertexAttribPointer(ge::GLProgram::VERTEX_ATTRIB_COLOR, 4, GL_UNSIGNED_BYTE, GL_TRUE, 24,
-                        reinterpret_cast<void*>(12));
-  if (texSlot >= 0)
-    glVertexAttribPointer(static_cast<GLuint>(texSlot), 2, GL_FLOAT, GL_FALSE, 24,
-                          reinterpret_cast<void*>(16));
+  if (!vao) {
+    uint32_t attribs = (1u << ge::GLProgram::VERTEX_ATTRIB_POSITION) |
+                       (1u << ge::GLProgram::VERTEX_ATTRIB_COLOR);
+    if (texSlot >= 0) attribs |= 1u << texSlot;
+    ge::GL::enableVertexAttribs(attribs);
+    pointAttributes();
+  }
   if (pass == Pass::Triangles) {
     glDrawArrays(GL_TRIANGLES, 0, buffer.count);
   } else if (pass == Pass::Points) {
@@ -280,6 +308,7 @@ void rzDrawNode::onDraw(Pass pass, const ge::Mat4& transform) {
     glDrawArrays(GL_LINES, 0, buffer.count);
     if (stipple_) glDisable(GL_LINE_STIPPLE);
   }
+  if (vao) ge::GL::bindVAO(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   if (ge::Renderer* renderer = ge::getRenderer()) {
     renderer->addDrawnBatches(1);

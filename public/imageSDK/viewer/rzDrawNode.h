@@ -92,6 +92,12 @@ class rzDrawNode : public ge::Node, public ge::ClippingProtocol {
   const rzDrawVertex* getLineVertices() const { return line_.data; }
   const rzDrawVertex* getPointVertices() const { return point_.data; }
   const rzDrawVertex* getTriangleVertices() const { return tri_.data; }
+  /// The GL names of the triangle, point and line buffers, then of their vertex-array
+  /// objects (0 until the buffer is first drawn, or without shareable ones).
+  void TEST_glObjects(unsigned out[6]) const {
+    const Buffer* buffers[3] = {&tri_, &point_, &line_};
+    for (int i = 0; i < 3; ++i) out[i] = buffers[i]->vbo, out[3 + i] = buffers[i]->vao;
+  }
 
  protected:
   rzDrawNode() = default;
@@ -103,6 +109,7 @@ class rzDrawNode : public ge::Node, public ge::ClippingProtocol {
     int count = 0;
     bool dirty = true;
     unsigned vbo = 0;
+    unsigned vao = 0;  // with shareable vertex-array objects
     ge::CustomCommand command;
   };
   enum class Pass { Triangles, Points, Lines };

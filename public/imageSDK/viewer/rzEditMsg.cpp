@@ -2,8 +2,11 @@
 
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Layout.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyPlatformFunctions.h"
+#include "public/kyui/KyTextField.h"
 
 namespace rzImageSDK {
 
@@ -29,6 +32,7 @@ bool rzEditMsg::init() {
   if (!KyUI::KyLayout::init()) return false;
   root_ = nullptr;
   input_ = nullptr;
+  field_ = nullptr;
   target_ = nullptr;
   return true;
 }
@@ -37,6 +41,7 @@ void rzEditMsg::cleanup() {
   KyUI::KyLayout::cleanup();  // releases the children
   root_ = nullptr;
   input_ = nullptr;
+  field_ = nullptr;
   KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
 }
 
@@ -71,34 +76,87 @@ void rzEditMsg::loadLayout() {
   ge::Node* edit = root->getDescendantByName("edit");
   if (!edit) return;
 
-  // The desktop input: the window system's own text field over the box.
-  input_ = ge::ui::EditBox::create(edit->getContentSize(), "imgs/transparent.png",
-                                   ge::ui::Widget::TextureResType::PLIST);
-  if (input_) {
-    input_->setContentSize(edit->getContentSize());
-    input_->setFontColor(ge::Color3B(66, 66, 66));
-    input_->setFontSize(kNoteFontSize);
+  const ge::Size editSize = edit->getContentSize();
+  ge::Node* input = nullptr;
+  if (KyUI::isDesktopPlatform()) {
+    // The desktop input: the window system's own text field over the box.
+    input_ = ge::ui::EditBox::create(editSize, "imgs/transparent.png",
+                                     ge::ui::Widget::TextureResType::PLIST);
+    if (input_) {
+      input_->setContentSize(editSize);
+      input_->setFontColor(ge::Color3B(66, 66, 66));
+      input_->setFontSize(kNoteFontSize);
+      input = input_;
+    }
+  } else {
+    field_ = KyUI::KyTextField::create(ge::Size(190, 25));
+    if (field_) {
+      field_->setContentSize(editSize);
+      field_->setTouchRect(ge::Rect(0, 0, editSize.width, editSize.height));
+      field_->setTextColor(ge::Color3B(88, 88, 88));
+      const bool mobile = KyUI::isMobileDevice();
+      field_->setFontSize(mobile ? 25 : 15);
+      field_->setPlaceHolderFontSize(mobile ? 20 : 12);
+      field_->setPlaceHolderColor(ge::Color3B(155, 155, 155));
+      field_->setPlaceHolder("Text");
+      field_->addEventListener([this](ge::Ref*, KyUI::KyTextField::EventType type) {
+        onFieldEvent(static_cast<int>(type));
+      });
+      fieldHeight_ = static_cast<int>(field_->getContentSize().height);
+      input = field_;
+    }
+  }
+  if (input) {
     ge::Node* host = ok && ok->getParent() ? ok->getParent() : edit->getParent();
     const int z = ok ? ok->getLocalZOrder() + kInputAboveButton : kInputAboveButton;
-    host->addChild(input_, z);
-    input_->setPosition(edit->getPosition());
-    input_->setAnchorPoint(edit->getAnchorPoint());
-    input_->setDelegate(this);
+    host->addChild(input, z);
+    input->setPosition(edit->getPosition());
+    input->setAnchorPoint(edit->getAnchorPoint());
+    if (input_) input_->setDelegate(this);
   }
   edit->removeFromParent();
 }
 
+void rzEditMsg::onFieldEvent(int type) {
+  if (type == static_cast<int>(KyUI::KyTextField::EventType::ENTER)) {
+    commit();
+    return;
+  }
+  if (type != static_cast<int>(KyUI::KyTextField::EventType::SIZE_CHANGED) || !field_) return;
+  const ge::Size size = field_->getContentSize();
+  const float h = size.height;
+  if (h <= fieldHeight_) return;
+  // Always grown from the layout's size, by what the field grew since it was made.
+  const ge::Size grown(layoutSize_.width, layoutSize_.height + h - fieldHeight_);
+  setContentSize(grown);
+  if (root_) {
+    root_->setContentSize(grown);
+    if (auto* layout = dynamic_cast<ge::ui::Layout*>(root_)) layout->forceDoLayout();
+  }
+  field_->setTouchRect(ge::Rect(0, 0, size.width, size.height));
+}
+
 void rzEditMsg::setText(const std::string& text) {
   if (input_) input_->setText(text.c_str());
+  if (field_) field_->setString(text);
 }
 
 void rzEditMsg::beginEditing() {
+  if (field_) {
+    // The text and the caret laid out again.
+    field_->setString(field_->getString());
+    field_->initCursor();
+    return;
+  }
   if (!input_) return;
   input_->openKeyboard();
   input_->selectAll();  // typing replaces the label's text; the arrows keep it
 }
 
-std::string rzEditMsg::getText() const { return input_ ? input_->getText() : std::string(); }
+std::string rzEditMsg::getText() const {
+  if (field_) return field_->getString();
+  return input_ ? input_->getText() : std::string();
+}
 
 void rzEditMsg::commit() {
   // The parent may hold the last reference, and the input that called may still be

@@ -6,12 +6,19 @@
 #include "public/imageSDK/viewer/rzNodeObject.h"
 #include "public/kyui/KyLayout.h"
 
+namespace KyUI {
+class KyTextField;
+}
+
 namespace rzImageSDK {
 
 /// The pop-up note editor of a label measurement, built from the layout
 /// "imageSDK/txtEdit.gsb": the button "ok" (or the return key) commits, the node "edit"
 /// marks where the text input goes. A commit with text posts 9124 (string, scope the
 /// target); every commit removes the box from its parent.
+///
+/// The input is the window system's edit box on desktop platforms and the framework's own
+/// text field elsewhere; the box grows with the text field's height.
 ///
 /// The creator adds the box to its host, then calls loadLayout, setText and beginEditing.
 ///
@@ -43,15 +50,22 @@ class rzEditMsg : public KyUI::KyLayout, public ge::ui::EditBoxDelegate, public 
   /// Scope of 9124; not retained.
   void setTarget(ge::Ref* target) { target_ = target; }
   ge::Ref* getTarget() const { return target_; }
+  /// The desktop edit box; null elsewhere.
   ge::ui::EditBox* getInput() const { return input_; }
+  /// The text field off the desktop; null on it.
+  KyUI::KyTextField* getTextField() const { return field_; }
   ge::Node* getRoot() const { return root_; }
 
  protected:
   rzEditMsg() = default;
+  /// Text-field events: 4 (return) commits, 3 (size changed) grows the box.
+  void onFieldEvent(int type);
 
+  int fieldHeight_ = 0;                 // the text field's height when made
   ge::Size layoutSize_;
   ge::Node* root_ = nullptr;            // child
   ge::ui::EditBox* input_ = nullptr;    // descendant
+  KyUI::KyTextField* field_ = nullptr;  // descendant
   ge::Ref* target_ = nullptr;
 };
 

@@ -58,8 +58,8 @@ class rzSegment {
   void erasePoints(rzImageData* mask);
 };
 
-/// Stand-in for the segmentation tool while the tool itself is not built: records every
-/// call with copies of its descriptors and arguments, and changes no voxel.
+/// A tool for tests: records every call with copies of its descriptors and arguments,
+/// and changes no voxel.
 class rzSegmentRecorder : public rzSegmentTool {
  public:
   struct Call {

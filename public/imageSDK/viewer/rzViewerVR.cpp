@@ -483,9 +483,11 @@ void rzViewerVR::command(int id, KyUI::KyNotificationData* data, ge::Ref* sender
       if (trackball) trackball->setMode(modes[id - kCmdModeWindow]);
       return;
     }
+    // 9050 and 9082 to 9085 come from the interactor during an interaction: the actor
+    // sends the moved camera with the next drawn frame (9119), at most once a frame and
+    // after the interaction hint.
     case kCmdRoll:
       if (data) roll(data->getFloatValue());
-      requestRender();
       return;
     case kCmdRotate:
       toggleRotation();
@@ -514,18 +516,15 @@ void rzViewerVR::command(int id, KyUI::KyNotificationData* data, ge::Ref* sender
       return;
     case kMsgPanPixels:
       panByPixels(jsonNumber(text, "x"), jsonNumber(text, "y"));
-      requestRender();
       return;
     case kMsgZoomFollow:
     case kMsgZoom:
       if (data) zoomBy(data->getFloatValue());
-      requestRender();
       return;
     case kMsgWindowDrag:
       if (actor_) {
         actor_->changeWindowLevel(jsonNumber(text, "ww"), jsonNumber(text, "wl"));
         getCamera()->markChanged();
-        requestRender();
       }
       return;
     case kMsgViewActivated:
