@@ -139,6 +139,7 @@ class DataServiceTest : public ::testing::Test {
   }
   void findAndGet(int peerPort, const std::string& title, const std::vector<std::string>& files,
                   const zxdcm::CtSeries& ct);
+  void retrieveAndImport(int peerPort, const std::string& title, const zxdcm::CtSeries& ct, int count);
   void openStore() {
     storePort_ = zxtest::freeLoopbackPort();
     service_->setStorePort(std::to_string(storePort_));
@@ -734,6 +735,68 @@ TEST_F(DataServicePeer, FindAndGetAgainstOrthanc) {
   zxdcm::OrthancPeer orthanc;
   ASSERT_TRUE(orthanc.start(files));
   findAndGet(orthanc.port(), "TESTPACS", files, ct);
+}
+
+// Every file of a retrieve is imported as the home screen does it (each 2027 on its own,
+// the source removed once saved): the importer's report counts the whole series, however
+// far apart the files arrive, and shows the files still to come while it runs.
+void DataServiceTest::retrieveAndImport(int peerPort, const std::string& title, const zxdcm::CtSeries& ct,
+                                        int count) {
+  zxtest::TempDir dest;
+  importDcm* importer = importDcm::create();
+  importer->retain();
+  importer->setTargetFolder(service_->getDicomDB()->getDicomFolder());
+  std::vector<std::string> shown;
+  ge::Ref* owner = new KyUI::KyNotificationData();
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      owner, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        importer->importPath(d->getString(), d->getObjectId() != 0);
+        shown.push_back(importer->report().text());
+      },
+      2027, nullptr);
+  const std::string fields[10] = {"127.0.0.1", std::to_string(peerPort), title, "", ct.studyUID, ct.seriesUID,
+                                  dest.path(), "x", "y", "z"};
+  service_->addGetRequest(fields);
+  ASSERT_TRUE(pumpUntil([&] { return !noticesOf(2005).empty() && !importer->report().running(); }));
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(owner);
+  owner->release();
+  const importReport report = importer->report();
+  importer->close();
+  importer->release();
+  EXPECT_EQ(count, static_cast<int>(noticesOf(2027).size()));
+  EXPECT_EQ(count, report.total);
+  EXPECT_EQ("Imported: " + std::to_string(count), report.text());
+  EXPECT_EQ(std::to_string(count) + "\n", sql("select count(*) from image;"));
+  // From the second file on, the series' size is known: "Importing k / count".
+  ASSERT_EQ(static_cast<size_t>(count), shown.size());
+  const std::string of = " / " + std::to_string(count);
+  for (size_t i = 1; i < shown.size(); ++i)
+    EXPECT_TRUE(shown[i].compare(0, 10, "Importing ") == 0 &&
+                shown[i].compare(shown[i].size() - of.size(), of.size(), of) == 0)
+        << i << ": " << shown[i];
+  EXPECT_TRUE(zxdcm::listFiles(dest.path()).empty()) << "every source is removed once saved";
+}
+
+TEST_F(DataServicePeer, ARetrieveFromDcmqrscpIsOneImport) {
+  openStore();
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  const auto files = zxdcm::writeCtSeries(src.path(), ct, 12, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::QrscpPeer qr;
+  ASSERT_TRUE(qr.start(files));
+  retrieveAndImport(qr.port(), "QRSCP", ct, 12);
+}
+
+TEST_F(DataServicePeer, ARetrieveFromOrthancIsOneImport) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "Orthanc not installed";
+  openStore();
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  const auto files = zxdcm::writeCtSeries(src.path(), ct, 12, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start(files));
+  retrieveAndImport(orthanc.port(), "TESTPACS", ct, 12);
 }
 
 TEST_F(DataServicePeer, EchoedNodesBecomeNeighbours) {
