@@ -446,6 +446,7 @@ struct importDcm::Queue {
     bool deleteSource = false;
     std::shared_ptr<Session> session;
     dicomDB* check = nullptr;  // retained: the store is checked for copies without rows
+    fs::file_time_type before{};  // of the check: copies written since are in flight
   };
   // False when closed: the job is not taken.
   bool push(Job job) {
@@ -492,10 +493,10 @@ void announceDone(const std::string& source, importOutcome outcome) {
   data->release();
 }
 
-// The copies of the store: files named by the store (decimal hashes) three folders down
-// (patient / study / series), as relative paths. Thumbnails, the database and the
-// "reformat" folder are not among them.
-std::vector<std::string> storedCopies(const std::string& folder) {
+// The copies of the store written before `before`: files named by the store (decimal
+// hashes) three folders down (patient / study / series), as relative paths. Thumbnails,
+// the database and the "reformat" folder are not among them.
+std::vector<std::string> storedCopies(const std::string& folder, fs::file_time_type before) {
   std::vector<std::string> copies;
   auto folders = [](const fs::path& parent) {
     std::vector<fs::path> out;
@@ -514,7 +515,8 @@ std::vector<std::string> storedCopies(const std::string& folder) {
           std::error_code e;
           const std::string name = it->path().filename().string();
           if (!it->is_regular_file(e) || it->is_symlink(e) || name.empty() ||
-              name.find_first_not_of("0123456789") != std::string::npos)
+              name.find_first_not_of("0123456789") != std::string::npos ||
+              !(it->last_write_time(e) < before) || e)
             continue;
           copies.push_back(patient.filename().string() + "/" + study.filename().string() + "/" +
                            series.filename().string() + "/" + name);
@@ -563,7 +565,7 @@ class importThread : public KyUI::KyThread {
         announceDone(source, outcome);
       };
       if (job.check != nullptr) {
-        checkStore(*job.check, session, done);
+        checkStore(*job.check, job.before, session, done);
         job.check->release();
         session->release();
         continue;
@@ -575,11 +577,12 @@ class importThread : public KyUI::KyThread {
 
  private:
   // Imports the copies without rows where they lie. The tree is listed before the rows
-  // are read, so that a copy whose rows are saved meanwhile is not taken for one without.
-  void checkStore(dicomDB& db, const std::shared_ptr<importDcm::Session>& session,
-                  const importDcm::Done& done) {
+  // are read, so that a copy whose rows are saved meanwhile is not taken for one without;
+  // copies written since the check was asked for belong to imports under way.
+  void checkStore(dicomDB& db, fs::file_time_type before,
+                  const std::shared_ptr<importDcm::Session>& session, const importDcm::Done& done) {
     if (targetFolder.empty()) return;
-    const std::vector<std::string> copies = storedCopies(targetFolder);
+    const std::vector<std::string> copies = storedCopies(targetFolder, before);
     std::set<std::string> known;
     if (copies.empty() || !knownFiles(db, known)) return;
     std::vector<std::string> missing;
@@ -749,7 +752,7 @@ int importDcm::importPath(const std::string& path, bool deleteSource) {
   session->add(static_cast<int>(files.size()), path);
   int queued = 0;
   for (const std::string& file : files) {
-    if (queue_->push({file, deleteSource, session, nullptr})) ++queued;
+    if (queue_->push({file, deleteSource, session, nullptr, {}})) ++queued;
     else session->finish(file, importOutcome::notCopied);  // the importer is closing
   }
   session->release();
@@ -762,7 +765,7 @@ bool importDcm::importUnsaved(dicomDB* db) {
   // The check holds the report open until it is through; its worker releases it.
   const std::shared_ptr<Session> session = openSession();
   db->retain();
-  if (!queue_->push({std::string(), false, session, db})) {
+  if (!queue_->push({std::string(), false, session, db, fs::file_time_type::clock::now()})) {
     db->release();
     session->release();
     return false;

@@ -72,13 +72,11 @@ struct importReport {
 /// the report stays open.
 ///
 /// Threads: create, setTargetFolder, setLogFile, importPath, importUnsaved and close on
-/// the main thread;
-/// the file work runs on the importer's workers (workerCount()), each taking the next
-/// queued file when done with one, so files are copied and announced in no fixed order; a
-/// copy counts once its rows are committed (on the database's thread), and is then
-/// announced (importMessage::kFileDone). importFile may run
-/// on any thread with a reader of its own: two copies of one instance at once store one
-/// file.
+/// the main thread; the file work runs on the importer's workers (workerCount()), each
+/// taking the next queued file when done with one, so files are copied and announced in
+/// no fixed order; a copy counts once its rows are committed (on the database's thread),
+/// and is then announced (importMessage::kFileDone). importFile may run on any thread with
+/// a reader of its own: two copies of one instance at once store one file.
 class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
  public:
   /// Told once per file how its import ended: at once (on the importing thread) for a
@@ -108,8 +106,9 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   int importPath(const std::string& path, bool deleteSource);
   /// Imports the store's copies that have no rows (an import or a receipt cut short),
   /// where they lie: on a worker, the DICOM folder's patient / study / series tree is
-  /// compared with the files the database lists. They join the running report, or start
-  /// one, which stays open until the check is through; the log names each copy refused.
+  /// compared with the files the database lists; copies written after this call belong to
+  /// imports under way and are left to them. They join the running report, or start one,
+  /// which stays open until the check is through; the log names each copy refused.
   /// Nothing is done while the database is not open.
   /// @param db [in] retained until the check is through.
   /// @return false when nothing was queued (no workers, no target folder).

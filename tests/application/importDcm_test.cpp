@@ -570,6 +570,10 @@ TEST_F(ImportTest, CopiesWithoutRowsAreImportedAtTheNextStart) {
   fs::rename(seriesFolder + KyUI::hashText(lost.seriesUID + ".1"), renamed);
   ASSERT_TRUE(zxtest::writeFile(seriesFolder + "456", "not a DICOM file"));
   ASSERT_TRUE(zxtest::writeFile(seriesFolder + "thrumb0", "png"));
+  // A copy written after the check began belongs to an import under way.
+  const std::string inFlight = seriesFolder + "654";
+  fs::copy_file(seriesFolder + KyUI::hashText(lost.seriesUID + ".2"), inFlight);
+  fs::last_write_time(inFlight, fs::file_time_type::clock::now() + std::chrono::hours(1));
   fs::copy_file(keptFiles[0], dicomFolder_ + "reformat/789");
   auto storeFiles = [&] {
     std::set<std::string> files;
@@ -604,6 +608,7 @@ TEST_F(ImportTest, CopiesWithoutRowsAreImportedAtTheNextStart) {
       << logged;
   EXPECT_NE(std::string::npos, logged.find("refused, not DICOM: " + seriesFolder + "456\n")) << logged;
   EXPECT_EQ(std::string::npos, logged.find("thrumb0"));
+  EXPECT_EQ(std::string::npos, logged.find("654"));
 
   // The start after that finds only the unreadable one.
   ASSERT_TRUE(importer_->importUnsaved(db_));
