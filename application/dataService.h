@@ -6,6 +6,7 @@
 
 #include "engine/base/Ref.h"
 #include "public/kyui/KyThreadSafeDestroy.h"
+#include "public/kyui/UIJson.h"
 
 namespace dcmSDK {
 class dcmSender;
@@ -69,7 +70,7 @@ struct dcmFindSeriesRecord {
 /// Threads: everything but the hooks runs on the main thread, the task lists unlocked. The
 /// hooks (onDcm*, writePngFile) are called on the DICOM layer's threads and touch no member:
 /// they post notifications (thread-safe) or are pure functions.
-class dataService : public ge::Ref, public KyUI::KyThreadSafeDestroy {
+class dataService : public ge::Ref, public KyUI::UIJson, public KyUI::KyThreadSafeDestroy {
  public:
   static dataService* getInstance();
   /// The instance when there is one; never creates it (for code that may run at shut-down).

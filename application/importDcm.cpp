@@ -14,16 +14,21 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
+#include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "public/kyui/CityHash64.h"
 #include "public/dcmtk/app/dcmDateTime.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
+#include "public/dcmtk/app/dcmGet.h"
 #include "public/dcmtk/app/dcmHelpers.h"
 #include "public/dcmtk/app/dcmReaderLanguage.h"
+#include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyDBUtil.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyThread.h"
@@ -188,6 +193,117 @@ class importSaveListener : public dicomDBSaveListener {
   bool finished_ = false;
 };
 
+// Opens the source and reads its headers into the reader: imported when it is an image
+// the store takes, else the refusal. `in` holds the open source, `size` its size.
+importOutcome readSource(const std::string& source, dcmFileInfo& reader, Fd& in, size_t& size) {
+  // The reader keeps 1,023 bytes of a path: a longer one would name another file.
+  if (source.size() >= 1024) return importOutcome::unreadable;
+  in.fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return importOutcome::unreadable;
+  size = static_cast<size_t>(st.st_size);
+  if (size == 0) return importOutcome::notDicom;
+  // One pass of the reader over the headers; a file whose data set does not read to the
+  // end would be stored without its UIDs.
+  if (!reader.openAndLoad(source.c_str())) {
+    char magic[4] = {};
+    const bool part10 = size >= 132 && readAt(in.fd, 128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
+    return part10 ? importOutcome::unreadable : importOutcome::notDicom;
+  }
+  // A DICOMDIR only lists the files beside it, which are imported themselves; stored, it
+  // would make an image of a patient "ANONYMOUS" that has no picture.
+  if (reader.isMediaDirectory()) return importOutcome::directory;
+  if (!reader.hasImagePixels()) return importOutcome::noPixels;
+  return importOutcome::imported;
+}
+
+// The identifiers of the file the reader holds, empty ones substituted, and the store's
+// folder of its series.
+struct FileValues {
+  std::string studyUID, seriesUID, name, patientID, imageUID;
+  std::string folder;  // patient / study hash / series hash
+};
+
+FileValues valuesOf(dcmFileInfo& reader) {
+  FileValues v;
+  v.studyUID = reader.getTagString(0x0020, 0x000D);
+  v.seriesUID = reader.getTagString(0x0020, 0x000E);
+  v.name = reader.getTagString(0x0010, 0x0010);
+  v.patientID = reader.getTagString(0x0010, 0x0020);
+  v.imageUID = reader.getTagString(0x0008, 0x0018);
+  if (v.studyUID.empty()) v.studyUID = "unknownStudy";
+  if (v.seriesUID.empty()) v.seriesUID = "unknownSeries";
+  if (v.name.empty()) v.name = "ANONYMOUS";
+  if (v.patientID.empty()) v.patientID = "EmptyID";
+  v.folder = importDcm::mapFileNameChars(v.name + "_" + v.patientID) + "/" + KyUI::hashText(v.studyUID) +
+             "/" + KyUI::hashText(v.seriesUID);
+  v.patientID = importDcm::mapFileNameChars(v.patientID);
+  return v;
+}
+
+// The record of the copy `fileName` in the store's folder `folder` (relative, without
+// its trailing "/").
+dicomFileRecord* recordOf(dcmFileInfo& reader, const FileValues& v, const std::string& folder,
+                          const std::string& fileName) {
+  auto* record = new dicomFileRecord();
+  dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
+  dicomFileRecord::set(record->studyUID, v.studyUID);
+  dicomFileRecord::set(record->studyIDHospital, reader.getTagString(0x0020, 0x0010));
+  // Dates and times in their stored forms, whatever form the file has them in.
+  dicomFileRecord::set(record->studyDate, dcmSDK::normalDate(reader.getTagString(0x0008, 0x0020)));
+  dicomFileRecord::set(record->studyTime, dcmSDK::normalTime(reader.getTagString(0x0008, 0x0030)), 6);
+  dicomFileRecord::set(record->seriesUID, v.seriesUID);
+  dicomFileRecord::set(record->seriesDate, dcmSDK::normalDate(reader.getTagString(0x0008, 0x0021)));
+  dicomFileRecord::set(record->seriesTime, dcmSDK::normalTime(reader.getTagString(0x0008, 0x0031)), 6);
+  dicomFileRecord::set(record->studyDesc, reader.getTagString(0x0008, 0x1030));
+  dicomFileRecord::set(record->seriesDesc, reader.getTagString(0x0008, 0x103E));
+  std::string instance = reader.getTagString(0x0020, 0x0013);
+  // Without both numbers the copy's name (from the source name) keeps the substitute UID
+  // the same on the next import of the file.
+  const std::string substitute = "unknownImageUID_" + (instance.empty() ? fileName : instance);
+  if (instance.empty()) instance = std::to_string(missingInstanceCounter.fetch_add(1));
+  dicomFileRecord::set(record->imageUID, v.imageUID.empty() ? substitute : v.imageUID);
+  dicomFileRecord::set(record->name, v.name);
+  dicomFileRecord::set(record->patientIDHospital, v.patientID);
+  dicomFileRecord::set(record->birthday, dcmSDK::normalDate(reader.getTagString(0x0010, 0x0030)));
+  dicomFileRecord::set(record->sex, dcmSDK::recordSex(reader.getTagString(0x0010, 0x0040)));
+  dicomFileRecord::set(record->instanceID, instance);
+  dicomFileRecord::set(record->file, fileName);
+  dicomFileRecord::set(record->path, folder + "/");
+  return record;
+}
+
+// Posts the record (2014) for the database, which tells the listener how the rows ended;
+// it removes an owned source then. Takes the record.
+void announce(dicomFileRecord* record, const std::string& source, bool deleteSource,
+              importDcm::Done done) {
+  auto* data = new KyUI::KyNotificationData();
+  data->setOwnedData(record, [](void* p) { delete static_cast<dicomFileRecord*>(p); });
+  auto* listener = new importSaveListener(source, deleteSource, std::move(done));
+  data->setObject(listener);
+  listener->release();
+  KyUI::KyNotificationCenter::getInstance()->postNotification(
+      nullptr, dicomDBMessage::kFileStored, data, nullptr, true);
+  data->release();
+}
+
+// Saves the rows of a copy of the store (relative path "patient/study/series/name") that
+// has none, naming it where it lies. Any thread.
+void importStored(const std::string& folder, const std::string& relative, dcmFileInfo& reader,
+                  const importDcm::Done& done) {
+  const std::string path = folder + relative;
+  Fd in;
+  size_t size = 0;
+  const importOutcome read = readSource(path, reader, in, size);
+  if (read != importOutcome::imported) {
+    if (done) done(path, read);
+    return;
+  }
+  const size_t slash = relative.rfind('/');
+  announce(recordOf(reader, valuesOf(reader), relative.substr(0, slash), relative.substr(slash + 1)), path,
+           false, done);
+}
+
 std::string timeText() {
   const std::time_t t = std::time(nullptr);
   std::tm local{};
@@ -246,44 +362,80 @@ class importDcm::Log {
   long size_ = 0;         // guarded by mutex_
 };
 
-// The counts of one import. The main thread adds files; workers and the database's
-// thread finish them.
+// The counts of one import. The main thread adds files and holds the session open while
+// more are to come (a retrieve, a check of the store); workers and the database's thread
+// finish them.
 struct importDcm::Session {
   explicit Session(std::shared_ptr<Log> log) : log_(std::move(log)) {}
 
-  // False when the session is over: the caller starts a new one.
-  bool add(int files, const std::string& path) {
+  // Adds files to a session the caller holds.
+  void add(int files, const std::string& what) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (over_) return false;
     report_.total += files;
-    if (log_) log_->line("import of " + path + ": " + std::to_string(files) + " files");
-    return true;
+    if (log_) log_->line("import of " + what + ": " + std::to_string(files) + " files");
   }
   void finish(const std::string& source, importOutcome outcome) {
     std::string summary;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ++report_.counts[static_cast<int>(outcome)];
-      if (report_.finished() == report_.total) {
-        over_ = true;
-        summary = report_.text();
-      }
+      summary = endIfDone();
     }
     if (!log_) return;
     if (isRefusal(outcome))
       log_->line(std::string("refused, ") + importReport::outcomeName(outcome) + ": " + source);
     if (!summary.empty()) log_->line("import done: " + summary);
   }
+  // Keeps the session from ending until release(). False when it is over; with `reopen`
+  // an ended session is held again (files it took before the hold are of the same import).
+  bool hold(bool reopen) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (over_ && !reopen) return false;
+    over_ = false;
+    ++holds_;
+    return true;
+  }
+  void release() {
+    std::string summary;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (holds_ > 0) --holds_;
+      summary = endIfDone();
+    }
+    if (log_ && !summary.empty()) log_->line("import done: " + summary);
+  }
+  // The files the retrieves under way announce; those queued after this notice are taken
+  // for theirs until the next one.
+  void setAwaited(int files) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    awaited_ = files;
+    totalAtAwaited_ = report_.total;
+  }
   importReport report() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return report_;
+    importReport report = report_;
+    report.open = holds_ > 0;
+    if (!over_) report.awaited = std::max(0, awaited_ - (report_.total - totalAtAwaited_));
+    return report;
   }
 
  private:
+  // The summary when this ends the session (every file finished, nothing holds it), else
+  // empty. Under mutex_.
+  std::string endIfDone() {
+    if (over_ || holds_ > 0 || report_.finished() < report_.total) return std::string();
+    over_ = true;
+    awaited_ = 0;
+    return report_.total > 0 ? report_.text() : std::string();
+  }
+
   const std::shared_ptr<Log> log_;
   mutable std::mutex mutex_;
   importReport report_;  // guarded by mutex_
-  bool over_ = false;    // guarded by mutex_
+  int holds_ = 0;           // guarded by mutex_
+  int awaited_ = 0;         // guarded by mutex_
+  int totalAtAwaited_ = 0;  // guarded by mutex_
+  bool over_ = false;       // guarded by mutex_
 };
 
 // Files waiting for a worker, one queue for all of them so that none sits idle while
@@ -293,6 +445,8 @@ struct importDcm::Queue {
     std::string file;
     bool deleteSource = false;
     std::shared_ptr<Session> session;
+    dicomDB* check = nullptr;  // retained: the store is checked for copies without rows
+    fs::file_time_type before{};  // of the check: copies written since are in flight
   };
   // False when closed: the job is not taken.
   bool push(Job job) {
@@ -310,9 +464,14 @@ struct importDcm::Queue {
   }
   // Drops the waiting jobs; workers stop after the file in hand.
   void close() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    jobs_.clear();
+    std::deque<Job> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      dropped.swap(jobs_);
+    }
+    for (Job& job : dropped)
+      if (job.check != nullptr) job.check->release();
   }
 
  private:
@@ -332,6 +491,51 @@ void announceDone(const std::string& source, importOutcome outcome) {
   data->setIntValue(isRefusal(outcome) ? 0 : 1);
   centre->postNotification(nullptr, importMessage::kFileDone, data, nullptr, true);
   data->release();
+}
+
+// The copies of the store written before `before`: files named by the store (decimal
+// hashes) three folders down (patient / study / series), as relative paths. Thumbnails,
+// the database and the "reformat" folder are not among them.
+std::vector<std::string> storedCopies(const std::string& folder, fs::file_time_type before) {
+  std::vector<std::string> copies;
+  auto folders = [](const fs::path& parent) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code e;
+      if (it->is_directory(e) && !it->is_symlink(e)) out.push_back(it->path());
+    }
+    return out;
+  };
+  for (const fs::path& patient : folders(folder))
+    for (const fs::path& study : folders(patient))
+      for (const fs::path& series : folders(study)) {
+        std::error_code ec;
+        for (fs::directory_iterator it(series, ec), end; !ec && it != end; it.increment(ec)) {
+          std::error_code e;
+          const std::string name = it->path().filename().string();
+          if (!it->is_regular_file(e) || it->is_symlink(e) || name.empty() ||
+              name.find_first_not_of("0123456789") != std::string::npos ||
+              !(it->last_write_time(e) < before) || e)
+            continue;
+          copies.push_back(patient.filename().string() + "/" + study.filename().string() + "/" +
+                           series.filename().string() + "/" + name);
+        }
+      }
+  return copies;
+}
+
+// The files the database has rows for, as paths relative to the DICOM folder. False when
+// it is not open or cannot be read.
+bool knownFiles(dicomDB& db, std::set<std::string>& files) {
+  std::lock_guard<std::recursive_mutex> lock(db.mutex());
+  if (!db.isOpened()) return false;
+  KyUI::KyDBDataModel rows;
+  if (!db.dbUtil().getRecords(
+          "select series.path,image.file from image join series on image.seriesID=series.ID", &rows))
+    return false;
+  for (int i = 0; i < rows.getRowCount(); ++i) files.insert(rows.getString(i, 0) + rows.getString(i, 1));
+  return true;
 }
 
 // Tells a worker to take files from the queue until it is empty.
@@ -356,16 +560,42 @@ class importThread : public KyUI::KyThread {
     std::string summary;
     while (queue->pop(job)) {
       std::shared_ptr<importDcm::Session> session = job.session;
-      importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary,
-                            [session](const std::string& source, importOutcome outcome) {
-                              session->finish(source, outcome);
-                              announceDone(source, outcome);
-                            });
+      const importDcm::Done done = [session](const std::string& source, importOutcome outcome) {
+        session->finish(source, outcome);
+        announceDone(source, outcome);
+      };
+      if (job.check != nullptr) {
+        checkStore(*job.check, job.before, session, done);
+        job.check->release();
+        session->release();
+        continue;
+      }
+      importDcm::importFile(job.file, reader_, targetFolder, job.deleteSource, summary, done);
       finished.fetch_add(1);
     }
   }
 
  private:
+  // Imports the copies without rows where they lie. The tree is listed before the rows
+  // are read, so that a copy whose rows are saved meanwhile is not taken for one without;
+  // copies written since the check was asked for belong to imports under way.
+  void checkStore(dicomDB& db, fs::file_time_type before,
+                  const std::shared_ptr<importDcm::Session>& session, const importDcm::Done& done) {
+    if (targetFolder.empty()) return;
+    const std::vector<std::string> copies = storedCopies(targetFolder, before);
+    std::set<std::string> known;
+    if (copies.empty() || !knownFiles(db, known)) return;
+    std::vector<std::string> missing;
+    for (const std::string& copy : copies)
+      if (known.count(copy) == 0) missing.push_back(copy);
+    if (missing.empty()) return;
+    session->add(static_cast<int>(missing.size()), "copies without rows in " + targetFolder);
+    for (const std::string& copy : missing) {
+      importStored(targetFolder, copy, reader_, done);
+      finished.fetch_add(1);
+    }
+  }
+
   dcmFileInfo reader_;
 };
 
@@ -404,7 +634,7 @@ std::string importReport::text(const Words& words) const {
   const std::string refusedWord = word(kOutcomes + 2, "refused");
   if (running()) {
     return word(kOutcomes + 3, "Importing") + " " + std::to_string(finished()) + " / " +
-           std::to_string(total);
+           std::to_string(total + awaited);
   }
   std::string out = importedWord + ": " + std::to_string(count(importOutcome::imported));
   if (count(importOutcome::alreadyStored) > 0)
@@ -445,13 +675,27 @@ int importDcm::workerCount() {
 bool importDcm::init() {
   if (workers_.empty())
     for (int i = 0; i < workerCount(); ++i) workers_.push_back(new importThread());
+  if (!observing_) {
+    observing_ = true;
+    for (int id : {dataServiceMessage::kGetProgress, dataServiceMessage::kGetDone, dataServiceMessage::kGetFailed})
+      KyUI::KyNotificationCenter::getInstance()->addObserver(
+          this, nullptr,
+          [this](ge::Ref*, int messageId, KyUI::KyNotificationData* data) {
+            if (data != nullptr) onRetrieveNotice(messageId, data->getString());
+          },
+          id, nullptr);
+  }
   return true;
 }
 
 void importDcm::close() {
+  if (observing_) KyUI::KyNotificationCenter::getInstance()->removeObserver(this);
+  observing_ = false;
   queue_->close();
   for (importThread* worker : workers_) destroyThread(worker);
   workers_.clear();
+  retrieves_.clear();
+  retrieveSession_.reset();
 }
 
 void importDcm::setTargetFolder(const std::string& folder) {
@@ -470,6 +714,26 @@ int importDcm::finishedCount() const {
 
 importReport importDcm::report() const { return session_ ? session_->report() : importReport(); }
 
+std::shared_ptr<importDcm::Session> importDcm::openSession() {
+  if (!session_ || !session_->hold(false)) {
+    session_ = std::make_shared<Session>(log_);
+    session_->hold(false);
+  }
+  return session_;
+}
+
+// A worker whose queue pass is over takes the next request; surplus ones find the queue
+// empty.
+static void wakeWorkers(const std::vector<importThread*>& workers,
+                        const std::shared_ptr<importDcm::Queue>& queue) {
+  for (importThread* worker : workers) {
+    auto* request = new importRequest();
+    request->queue = queue;
+    worker->addRequest(request);
+    request->release();
+  }
+}
+
 int importDcm::importPath(const std::string& path, bool deleteSource) {
   if (workers_.empty()) return 0;
   std::vector<std::string> files;
@@ -483,25 +747,82 @@ int importDcm::importPath(const std::string& path, bool deleteSource) {
       files.push_back(it->path().string());
     }
   }
-  // Counted before they are queued, so that the report cannot end half-way.
-  if (!session_ || !session_->add(static_cast<int>(files.size()), path)) {
-    session_ = std::make_shared<Session>(log_);
-    session_->add(static_cast<int>(files.size()), path);
-  }
+  // Held while the files are counted and queued, so that the report cannot end half-way.
+  const std::shared_ptr<Session> session = openSession();
+  session->add(static_cast<int>(files.size()), path);
   int queued = 0;
   for (const std::string& file : files) {
-    if (queue_->push({file, deleteSource, session_})) ++queued;
-    else session_->finish(file, importOutcome::notCopied);  // the importer is closing
+    if (queue_->push({file, deleteSource, session, nullptr, {}})) ++queued;
+    else session->finish(file, importOutcome::notCopied);  // the importer is closing
   }
-  // A worker whose queue pass is over takes the next request; surplus ones find the queue
-  // empty.
-  for (importThread* worker : workers_) {
-    auto* request = new importRequest();
-    request->queue = queue_;
-    worker->addRequest(request);
-    request->release();
-  }
+  session->release();
+  wakeWorkers(workers_, queue_);
   return queued;
+}
+
+bool importDcm::importUnsaved(dicomDB* db) {
+  if (workers_.empty() || db == nullptr || workers_.front()->targetFolder.empty()) return false;
+  // The check holds the report open until it is through; its worker releases it.
+  const std::shared_ptr<Session> session = openSession();
+  db->retain();
+  if (!queue_->push({std::string(), false, session, db, fs::file_time_type::clock::now()})) {
+    db->release();
+    session->release();
+    return false;
+  }
+  wakeWorkers(workers_, queue_);
+  return true;
+}
+
+// The retrieve notices of the data service: from a series' first progress to its end the
+// files it hands over (each imported on its own) are one import.
+void importDcm::onRetrieveNotice(int messageId, const std::string& text) {
+  std::string series;
+  int remaining = 0, delivered = 0;
+  if (messageId == dataServiceMessage::kGetProgress) {
+    // "series|remaining|completed|failed|warning"
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t bar; (bar = text.find('|', from)) != std::string::npos; from = bar + 1)
+      parts.push_back(text.substr(from, bar - from));
+    parts.push_back(text.substr(from));
+    if (parts.size() != 5 || parts[0].empty()) return;
+    series = parts[0];
+    remaining = std::max(0, std::atoi(parts[1].c_str()));
+    delivered = std::atoi(parts[2].c_str()) + std::atoi(parts[4].c_str());
+  } else {
+    const std::vector<std::string> fields = dcmSDK::dcmGet::splitFields(text, 10);
+    if (fields.size() != 10) return;
+    series = fields[5];
+  }
+  const auto it = retrieves_.find(series);
+  if (messageId != dataServiceMessage::kGetProgress) {
+    if (it == retrieves_.end()) return;
+    retrieves_.erase(it);
+  } else if (it != retrieves_.end()) {
+    it->second = remaining;
+  } else {
+    if (remaining == 0) return;  // its last notice: the end follows
+    if (retrieves_.empty()) {
+      // The files it delivered before this notice went into the last session, which may
+      // have ended already.
+      if (!session_ || !session_->hold(delivered > 0)) {
+        session_ = std::make_shared<Session>(log_);
+        session_->hold(false);
+      }
+      retrieveSession_ = session_;
+    }
+    retrieves_[series] = remaining;
+  }
+  if (!retrieveSession_) return;
+  if (retrieves_.empty()) {
+    retrieveSession_->release();
+    retrieveSession_.reset();
+    return;
+  }
+  int awaited = 0;
+  for (const auto& entry : retrieves_) awaited += entry.second;
+  retrieveSession_->setAwaited(awaited);
 }
 
 // The storage server's table, so that imported and received files of a patient share its
@@ -523,42 +844,15 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   const size_t slash = trimmed.find_last_of("/\\");
   if (slash == std::string::npos || targetFolder.empty()) return refuse(importOutcome::unreadable);
   const std::string sourceName = trimmed.substr(slash + 1);
-  // The reader keeps 1,023 bytes of a path: a longer one would name another file.
-  if (source.size() >= 1024) return refuse(importOutcome::unreadable);
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode))
-    return refuse(importOutcome::unreadable);
-  const size_t size = static_cast<size_t>(st.st_size);
-  if (size == 0) return refuse(importOutcome::notDicom);
-  // One pass of the reader over the headers; a file whose data set does not read to the
-  // end would be stored without its UIDs.
-  if (!reader.openAndLoad(source.c_str())) {
-    char magic[4] = {};
-    const bool part10 = size >= 132 && readAt(in.fd, 128, magic, 4) && std::memcmp(magic, "DICM", 4) == 0;
-    return refuse(part10 ? importOutcome::unreadable : importOutcome::notDicom);
-  }
-  // A DICOMDIR only lists the files beside it, which are imported themselves; stored, it
-  // would make an image of a patient "ANONYMOUS" that has no picture.
-  if (reader.isMediaDirectory()) return refuse(importOutcome::directory);
-  if (!reader.hasImagePixels()) return refuse(importOutcome::noPixels);
-  std::string studyUID = reader.getTagString(0x0020, 0x000D);
-  std::string seriesUID = reader.getTagString(0x0020, 0x000E);
-  std::string name = reader.getTagString(0x0010, 0x0010);
-  std::string patientID = reader.getTagString(0x0010, 0x0020);
-  const std::string imageUID = reader.getTagString(0x0008, 0x0018);
-  const std::string fileName = KyUI::hashText(imageUID.empty() ? sourceName : imageUID);
-  if (studyUID.empty()) studyUID = "unknownStudy";
-  if (seriesUID.empty()) seriesUID = "unknownSeries";
-  if (name.empty()) name = "ANONYMOUS";
-  if (patientID.empty()) patientID = "EmptyID";
-  const std::string folder = mapFileNameChars(name + "_" + patientID) + "/" +
-                             KyUI::hashText(studyUID) + "/" +
-                             KyUI::hashText(seriesUID);
-  patientID = mapFileNameChars(patientID);
-  summary = folder + "," + patientID;
+  Fd in;
+  size_t size = 0;
+  const importOutcome read = readSource(source, reader, in, size);
+  if (read != importOutcome::imported) return refuse(read);
+  const FileValues values = valuesOf(reader);
+  const std::string fileName = KyUI::hashText(values.imageUID.empty() ? sourceName : values.imageUID);
+  summary = values.folder + "," + values.patientID;
 
-  const std::string targetDir = targetFolder + folder + "/";
+  const std::string targetDir = targetFolder + values.folder + "/";
   const std::string target = targetDir + fileName;
   // A copy of the same instance is left alone; another file under its UID is refused
   // rather than replacing what the store's rows describe.
@@ -567,41 +861,8 @@ bool importDcm::importFile(const std::string& source, dcmFileInfo& reader,
   if (published == Publish::exists && !sameBytes(in.fd, size, target, deleteSource))
     return refuse(importOutcome::conflict);
 
-  auto* record = new dicomFileRecord();
-  dicomFileRecord::set(record->modality, reader.getTagString(0x0008, 0x0060));
-  dicomFileRecord::set(record->studyUID, studyUID);
-  dicomFileRecord::set(record->studyIDHospital, reader.getTagString(0x0020, 0x0010));
-  // Dates and times in their stored forms, whatever form the file has them in.
-  dicomFileRecord::set(record->studyDate, dcmSDK::normalDate(reader.getTagString(0x0008, 0x0020)));
-  dicomFileRecord::set(record->studyTime, dcmSDK::normalTime(reader.getTagString(0x0008, 0x0030)), 6);
-  dicomFileRecord::set(record->seriesUID, seriesUID);
-  dicomFileRecord::set(record->seriesDate, dcmSDK::normalDate(reader.getTagString(0x0008, 0x0021)));
-  dicomFileRecord::set(record->seriesTime, dcmSDK::normalTime(reader.getTagString(0x0008, 0x0031)), 6);
-  dicomFileRecord::set(record->studyDesc, reader.getTagString(0x0008, 0x1030));
-  dicomFileRecord::set(record->seriesDesc, reader.getTagString(0x0008, 0x103E));
-  std::string instance = reader.getTagString(0x0020, 0x0013);
-  // Without both numbers the copy's name (from the source name) keeps the substitute UID
-  // the same on the next import of the file.
-  const std::string substitute = "unknownImageUID_" + (instance.empty() ? fileName : instance);
-  if (instance.empty()) instance = std::to_string(missingInstanceCounter.fetch_add(1));
-  dicomFileRecord::set(record->imageUID, imageUID.empty() ? substitute : imageUID);
-  dicomFileRecord::set(record->name, name);
-  dicomFileRecord::set(record->patientIDHospital, patientID);
-  dicomFileRecord::set(record->birthday, dcmSDK::normalDate(reader.getTagString(0x0010, 0x0030)));
-  dicomFileRecord::set(record->sex, dcmSDK::recordSex(reader.getTagString(0x0010, 0x0040)));
-  dicomFileRecord::set(record->instanceID, instance);
-  dicomFileRecord::set(record->file, fileName);
-  dicomFileRecord::set(record->path, folder + "/");
-
+  dicomFileRecord* record = recordOf(reader, values, values.folder, fileName);
   summary += std::string(",") + record->name + "," + record->sex + "," + record->birthday;
-  auto* data = new KyUI::KyNotificationData();
-  data->setOwnedData(record, [](void* p) { delete static_cast<dicomFileRecord*>(p); });
-  // The database tells the listener how the rows ended; it removes an owned source then.
-  auto* listener = new importSaveListener(source, deleteSource, std::move(done));
-  data->setObject(listener);
-  listener->release();
-  KyUI::KyNotificationCenter::getInstance()->postNotification(
-      nullptr, dicomDBMessage::kFileStored, data, nullptr, true);
-  data->release();
+  announce(record, source, deleteSource, std::move(done));
   return true;
 }

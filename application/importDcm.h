@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "public/kyui/KyThreadSafeDestroy.h"
 
 class dcmFileInfo;
+class dicomDB;
 class importThread;
 
 /// How the import of one file ended.
@@ -34,22 +36,26 @@ constexpr int kFileDone = 2023;
 }  // namespace importMessage
 
 /// The counts of one import: the files of the importPath calls made since the importer
-/// was last idle, by outcome, while it runs and once it is over.
+/// was last idle, by outcome, while it runs and once it is over. A retrieve or a check of
+/// the store under way keeps it running: the files they hand over one by one are one
+/// import.
 struct importReport {
   static constexpr int kOutcomes = 9;
   int total = 0;               ///< files queued
   int counts[kOutcomes] = {};  ///< files finished, by importOutcome
+  int awaited = 0;             ///< files the retrieves under way have still to deliver
+  bool open = false;           ///< a retrieve or a check of the store is under way
 
   int count(importOutcome outcome) const { return counts[static_cast<int>(outcome)]; }
   int finished() const;
   /// Finished neither imported nor already stored.
   int refused() const;
-  bool running() const { return finished() < total; }
+  bool running() const { return open || finished() < total; }
 
   /// The words of the text, one per outcome (in importOutcome order), then "Imported",
   /// "already stored", "refused" and "Importing"; English where missing or empty.
   using Words = std::vector<std::string>;
-  /// While running: "Importing 120 / 400"; then "Imported: 3, refused: 3 (not DICOM: 1,
+  /// While running: "Importing 120 / 400" (the awaited files counted in); then "Imported: 3, refused: 3 (not DICOM: 1,
   /// unreadable: 1, DICOMDIR: 1)", naming only the outcomes that occurred.
   std::string text(const Words& words = Words()) const;
   /// English name of an outcome ("not DICOM", ...), as the log writes it.
@@ -61,13 +67,16 @@ struct importReport {
 /// dicomFileRecord, which the study database saves. Counts every file in a report and
 /// logs each refusal and each finished import.
 ///
-/// Threads: create, setTargetFolder, setLogFile, importPath and close on the main thread;
-/// the file work runs on the importer's workers (workerCount()), each taking the next
-/// queued file when done with one, so files are copied and announced in no fixed order; a
-/// copy counts once its rows are committed (on the database's thread), and is then
-/// announced (importMessage::kFileDone). importFile may run
-/// on any thread with a reader of its own: two copies of one instance at once store one
-/// file.
+/// Files retrieved one by one (notification 2027 for each, imported by the owner) are one
+/// import: from the first progress notice of a retrieve (2004) to its end (2005 or 2006)
+/// the report stays open.
+///
+/// Threads: create, setTargetFolder, setLogFile, importPath, importUnsaved and close on
+/// the main thread; the file work runs on the importer's workers (workerCount()), each
+/// taking the next queued file when done with one, so files are copied and announced in
+/// no fixed order; a copy counts once its rows are committed (on the database's thread),
+/// and is then announced (importMessage::kFileDone). importFile may run on any thread with
+/// a reader of its own: two copies of one instance at once store one file.
 class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
  public:
   /// Told once per file how its import ended: at once (on the importing thread) for a
@@ -95,6 +104,15 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   ///        (the copy synced first); a source that was not saved stays.
   /// @return the number of files queued.
   int importPath(const std::string& path, bool deleteSource);
+  /// Imports the store's copies that have no rows (an import or a receipt cut short),
+  /// where they lie: on a worker, the DICOM folder's patient / study / series tree is
+  /// compared with the files the database lists; copies written after this call belong to
+  /// imports under way and are left to them. They join the running report, or start one,
+  /// which stays open until the check is through; the log names each copy refused.
+  /// Nothing is done while the database is not open.
+  /// @param db [in] retained until the check is through.
+  /// @return false when nothing was queued (no workers, no target folder).
+  bool importUnsaved(dicomDB* db);
   /// The report of the running import, or of the last one; all zero before any. Main
   /// thread.
   importReport report() const;
@@ -119,8 +137,17 @@ class importDcm : public KyUI::KyObject, public KyUI::KyThreadSafeDestroy {
   class Log;
 
  private:
+  void onRetrieveNotice(int messageId, const std::string& text);
+  // The session the next files join: the running one, or a new one.
+  std::shared_ptr<Session> openSession();
+
   std::vector<importThread*> workers_;
   const std::shared_ptr<Queue> queue_;
   std::shared_ptr<Log> log_;
   std::shared_ptr<Session> session_;  // the running or last import
+  // Main thread: the series being retrieved with the files each has still to deliver, and
+  // the session they keep open.
+  std::map<std::string, int> retrieves_;
+  std::shared_ptr<Session> retrieveSession_;
+  bool observing_ = false;
 };

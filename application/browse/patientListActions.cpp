@@ -585,6 +585,8 @@ void patientList::onEnterTransitionDidFinish() {
     updateAccountButton();
     if (db != nullptr) db->requestPatients([this](KyUI::KyDBDataModel* t) { onPatientsLoaded(t); }, this);
     installExample();
+    // Copies an import left without rows (the program ended in the middle of it) come in.
+    if (importer != nullptr && importer->importUnsaved(db)) schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
     rzImageSDK::rzDcmScan::clearOldBuffers();
     if (!ge::FileUtils::getInstance()->directoryExists(resFolder + "js/")) {
       const std::string folder = resFolder;

@@ -38,6 +38,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -139,6 +140,7 @@ class DataServiceTest : public ::testing::Test {
   }
   void findAndGet(int peerPort, const std::string& title, const std::vector<std::string>& files,
                   const zxdcm::CtSeries& ct);
+  void retrieveAndImport(int peerPort, const std::string& title, const zxdcm::CtSeries& ct, int count);
   void openStore() {
     storePort_ = zxtest::freeLoopbackPort();
     service_->setStorePort(std::to_string(storePort_));
@@ -241,7 +243,7 @@ TEST_F(DataServiceTest, FindAnswersBecomeStudyAndSeriesRecords) {
       "(0020,0011) IS [2]\n(0020,1209) IS [40]\n");
   service_->parseFindResponse("(0008,0060) CS [MR]\n(0020,000d) UI [1.2.3]\n");
   service_->parseFindResponse("(0008,0018) UI [1.2]\n");
-  frames(12);  // queued: one per frame
+  frames(3);
   ASSERT_EQ(3u, studies_.size());
   EXPECT_EQ("2010.03.05 10:15:30", studies_[0].dateTime);
   EXPECT_EQ("", studies_[0].institution);
@@ -378,6 +380,48 @@ TEST_F(DataServiceTest, EveryFifthTickStartsTheDiscoveryThroughTheHost) {
   for (int i = 0; i < 10; ++i) service_->update(1.0f);
   service_->setHost(nullptr);
   EXPECT_EQ(2, host.starts);
+}
+
+// Echo answers and discovery messages keep the neighbour rows: an answer without "ok" 1
+// marks the node as not seen instead of saving it; a discovery message without "device"
+// and "port" is a DICOM node on 4587.
+TEST_F(DataServiceTest, EchoAnswersAndDiscoveryMessagesKeepTheNeighbours) {
+  openStore();
+  auto post = [&](int id, const std::string& text) {
+    KyUI::KyNotificationCenter::getInstance()->postStringNotification(nullptr, id, text, nullptr, true);
+    frames(2);
+  };
+  auto rows = [&] {
+    std::vector<neighborRecord> list;
+    service_->getNeighbors(list);
+    return list;
+  };
+  const std::string node = "\"name\":\"PACS\",\"ip\":\"127.0.0.1\",\"port\":\"104\",\"appid\":\"pacs\"";
+  struct Case {
+    std::string answer;
+    int online;
+  };
+  const Case cases[] = {
+      {"{" + node + ",\"ok\":1}", 1}, {"{" + node + ",\"ok\":0}", 0},
+      {"{" + node + ",\"ok\":\"1\"}", 1}, {"{" + node + "}", 0},
+  };
+  for (const Case& c : cases) {
+    post(2003, c.answer);
+    const std::vector<neighborRecord> list = rows();
+    ASSERT_EQ(1u, list.size()) << c.answer;
+    EXPECT_EQ(5, list[0].device);
+    EXPECT_EQ("104", list[0].port);
+    EXPECT_EQ(c.online, dataService::countOnline(list, KyUI::getCurrentDateTimeString())) << c.answer;
+  }
+  // An answer that fails for a node never seen saves nothing.
+  post(2003, "{\"name\":\"X\",\"ip\":\"127.0.0.2\",\"port\":\"1\",\"appid\":\"x\",\"ok\":0}");
+  EXPECT_EQ(1u, rows().size());
+  post(2017, "{\"name\":\"Pad\",\"ip\":\"127.0.0.3\",\"appid\":\"pad\"}");
+  post(2017, "{\"device\":2,\"name\":\"Mac\",\"ip\":\"127.0.0.4\",\"port\":\"4600\",\"appid\":\"mac\"}");
+  std::map<std::string, std::pair<int, std::string>> byApp;
+  for (const neighborRecord& r : rows()) byApp[r.appid] = {r.device, r.port};
+  EXPECT_EQ(std::make_pair(5, std::string("4587")), byApp["pad"]);
+  EXPECT_EQ(std::make_pair(2, std::string("4600")), byApp["mac"]);
 }
 
 TEST_F(DataServiceTest, TicksPostTheOnlineCountAndAFailedRetrieveIsKeptOnce) {
@@ -734,6 +778,68 @@ TEST_F(DataServicePeer, FindAndGetAgainstOrthanc) {
   zxdcm::OrthancPeer orthanc;
   ASSERT_TRUE(orthanc.start(files));
   findAndGet(orthanc.port(), "TESTPACS", files, ct);
+}
+
+// Every file of a retrieve is imported as the home screen does it (each 2027 on its own,
+// the source removed once saved): the importer's report counts the whole series, however
+// far apart the files arrive, and shows the files still to come while it runs.
+void DataServiceTest::retrieveAndImport(int peerPort, const std::string& title, const zxdcm::CtSeries& ct,
+                                        int count) {
+  zxtest::TempDir dest;
+  importDcm* importer = importDcm::create();
+  importer->retain();
+  importer->setTargetFolder(service_->getDicomDB()->getDicomFolder());
+  std::vector<std::string> shown;
+  ge::Ref* owner = new KyUI::KyNotificationData();
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      owner, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        importer->importPath(d->getString(), d->getObjectId() != 0);
+        shown.push_back(importer->report().text());
+      },
+      2027, nullptr);
+  const std::string fields[10] = {"127.0.0.1", std::to_string(peerPort), title, "", ct.studyUID, ct.seriesUID,
+                                  dest.path(), "x", "y", "z"};
+  service_->addGetRequest(fields);
+  ASSERT_TRUE(pumpUntil([&] { return !noticesOf(2005).empty() && !importer->report().running(); }));
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(owner);
+  owner->release();
+  const importReport report = importer->report();
+  importer->close();
+  importer->release();
+  EXPECT_EQ(count, static_cast<int>(noticesOf(2027).size()));
+  EXPECT_EQ(count, report.total);
+  EXPECT_EQ("Imported: " + std::to_string(count), report.text());
+  EXPECT_EQ(std::to_string(count) + "\n", sql("select count(*) from image;"));
+  // From the second file on, the series' size is known: "Importing k / count".
+  ASSERT_EQ(static_cast<size_t>(count), shown.size());
+  const std::string of = " / " + std::to_string(count);
+  for (size_t i = 1; i < shown.size(); ++i)
+    EXPECT_TRUE(shown[i].compare(0, 10, "Importing ") == 0 &&
+                shown[i].compare(shown[i].size() - of.size(), of.size(), of) == 0)
+        << i << ": " << shown[i];
+  EXPECT_TRUE(zxdcm::listFiles(dest.path()).empty()) << "every source is removed once saved";
+}
+
+TEST_F(DataServicePeer, ARetrieveFromDcmqrscpIsOneImport) {
+  openStore();
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  const auto files = zxdcm::writeCtSeries(src.path(), ct, 12, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::QrscpPeer qr;
+  ASSERT_TRUE(qr.start(files));
+  retrieveAndImport(qr.port(), "QRSCP", ct, 12);
+}
+
+TEST_F(DataServicePeer, ARetrieveFromOrthancIsOneImport) {
+  if (!zxdcm::OrthancPeer::available()) GTEST_SKIP() << "Orthanc not installed";
+  openStore();
+  zxtest::TempDir src;
+  zxdcm::CtSeries ct;
+  const auto files = zxdcm::writeCtSeries(src.path(), ct, 12, zxdcm::Encoding::ExplicitLittle);
+  zxdcm::OrthancPeer orthanc;
+  ASSERT_TRUE(orthanc.start(files));
+  retrieveAndImport(orthanc.port(), "TESTPACS", ct, 12);
 }
 
 TEST_F(DataServicePeer, EchoedNodesBecomeNeighbours) {

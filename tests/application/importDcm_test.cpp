@@ -544,6 +544,84 @@ TEST_F(ImportTest, OwnedSourcesSurviveABusyDatabase) {
   for (const auto& [f, b] : bytes) EXPECT_EQ(1u, stored.count(b)) << f << " is in the store";
 }
 
+// Copies whose rows never committed (the process was killed in the middle of a batch)
+// are found at the next start and imported where they lie: one row each, none
+// twice for the copies that had rows, no second copy; a copy that cannot be read is
+// reported; thumbnails and the "reformat" folder are not the store's copies.
+TEST_F(ImportTest, CopiesWithoutRowsAreImportedAtTheNextStart) {
+  zxtest::TempDir src;
+  zxdcm::CtSeries lost, kept;
+  lost.seriesUID = lost.studyUID + ".7";
+  kept.seriesUID = kept.studyUID + ".8";
+  const auto lostFiles = zxdcm::writeCtSeries(src.file("lost"), lost, 6, zxdcm::Encoding::ExplicitLittle);
+  const auto keptFiles = zxdcm::writeCtSeries(src.file("kept"), kept, 4, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(6u, lostFiles.size());
+  importAll(src.path());
+  // The batch that held the lost series' rows never committed.
+  sql("delete from image where seriesID=(select ID from series where seriesUID='" + lost.seriesUID +
+      "'); delete from series where seriesUID='" + lost.seriesUID + "';");
+  ASSERT_EQ("4\n", sql("select count() from image"));
+
+  // The lost series' folder: a copy under another name (as the storage server names
+  // them), an unreadable one, a thumbnail; a slice file waiting in "reformat".
+  const std::string seriesFolder =
+      dicomFolder_ + fs::path(expectedCopy(dump(lostFiles[0]), "")).parent_path().string() + "/";
+  const std::string renamed = seriesFolder + "123";
+  fs::rename(seriesFolder + KyUI::hashText(lost.seriesUID + ".1"), renamed);
+  ASSERT_TRUE(zxtest::writeFile(seriesFolder + "456", "not a DICOM file"));
+  ASSERT_TRUE(zxtest::writeFile(seriesFolder + "thrumb0", "png"));
+  // A copy written after the check began belongs to an import under way.
+  const std::string inFlight = seriesFolder + "654";
+  fs::copy_file(seriesFolder + KyUI::hashText(lost.seriesUID + ".2"), inFlight);
+  fs::last_write_time(inFlight, fs::file_time_type::clock::now() + std::chrono::hours(1));
+  fs::copy_file(keptFiles[0], dicomFolder_ + "reformat/789");
+  auto storeFiles = [&] {
+    std::set<std::string> files;
+    for (const std::string& f : filesBelow(dicomFolder_))
+      if (fs::path(f).filename().string().rfind("dicomDB", 0) != 0) files.insert(f);
+    return files;
+  };
+  const std::set<std::string> before = storeFiles();
+
+  // The next start: a new database object and importer on the same folder.
+  importer_->close();
+  importer_->release();
+  openDB();
+  importer_ = importDcm::create();
+  importer_->retain();
+  importer_->setTargetFolder(dicomFolder_);
+  const std::string log = home_->path() + "/import.log";
+  importer_->setLogFile(log);
+  ASSERT_TRUE(importer_->importUnsaved(db_));
+  EXPECT_TRUE(importer_->report().running()) << "open until the check is through";
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  EXPECT_EQ("Imported: 6, refused: 1 (not DICOM: 1)", importer_->report().text());
+  EXPECT_EQ("10\n", sql("select count() from image"));
+  EXPECT_EQ("10\n", sql("select count(distinct imageUID) from image"));
+  EXPECT_EQ("2\n", sql("select count() from series"));
+  EXPECT_EQ("1\n", sql("select count() from patient"));
+  EXPECT_EQ("123\n", sql("select file from image where imageUID='" + lost.seriesUID + ".1'"));
+  EXPECT_EQ(before, storeFiles()) << "rows for the copies where they lie, no new copy";
+  std::string logged;
+  ASSERT_TRUE(zxtest::readFile(log, &logged));
+  EXPECT_NE(std::string::npos, logged.find("import of copies without rows in " + dicomFolder_ + ": 7 files\n"))
+      << logged;
+  EXPECT_NE(std::string::npos, logged.find("refused, not DICOM: " + seriesFolder + "456\n")) << logged;
+  EXPECT_EQ(std::string::npos, logged.find("thrumb0"));
+  EXPECT_EQ(std::string::npos, logged.find("654"));
+
+  // The start after that finds only the unreadable one.
+  ASSERT_TRUE(importer_->importUnsaved(db_));
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  EXPECT_EQ("Imported: 0, refused: 1 (not DICOM: 1)", importer_->report().text());
+  EXPECT_EQ("10\n", sql("select count() from image"));
+  // Nothing is read while the database is closed.
+  db_->closeDatabase();
+  ASSERT_TRUE(importer_->importUnsaved(db_));
+  ASSERT_TRUE(pumpUntil([&] { return !importer_->report().running(); }));
+  EXPECT_EQ(0, importer_->report().total);
+}
+
 // The report counts outcomes and names only those that occurred, in the words given.
 TEST(ImportReportText, CountsAndNamesTheOutcomesThatOccurred) {
   importReport r;

@@ -1155,5 +1155,34 @@ TEST_F(BrowseGl, RowsShowTheStudyDateBeforeAndAfterARestart) {
   EXPECT_EQ(expected, shownDates()) << "after the restart";
 }
 
+// Copies whose rows were lost (the program was killed in the middle of an import) come in
+// at the next start, and the bar says so.
+TEST_F(BrowseGl, CopiesLeftWithoutRowsAreImportedAtTheNextStart) {
+  zxtest::TempDir source;
+  writePatient(source.path(), "Lost^Rows", 5, 61);
+  list->importFromPath(source.path(), false);
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running() && table()->getItemCount() == 1; }));
+  director->getRunningScene()->removeAllChildrenWithCleanup(true);
+  frames(2);
+  dataService::destroyInstance();
+  const std::string statement = "delete from image where ID in (select ID from image order by ID limit 3);";
+  ASSERT_EQ(0, zxtest::run({"sqlite3", dicomFolder + "dicomDB", statement}).exitCode);
+
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  scene = patientList::createScene(screenLinks());
+  ASSERT_NE(nullptr, scene);
+  for (ge::Node* child : scene->getChildren())
+    if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
+  director->replaceScene(scene);
+  ASSERT_TRUE(pumpUntil([&] {
+    auto* text = dynamic_cast<ge::Label*>(list->getDescendantByName("importText"));
+    return text != nullptr && text->getString() == "Imported: 3";
+  }));
+  const std::string count = zxtest::run({"sqlite3", dicomFolder + "dicomDB", "select count() from image;"}).output;
+  EXPECT_EQ("5\n", count);
+}
+
 }  // namespace
 
