@@ -621,9 +621,13 @@ bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionS
 std::string rzActorImage::pointText(const ge::Vec3& world) {
   double value = 0;
   if (!getPixelValue(world, &value)) return "Unknown";
+  // The position the user reads is the patient's (as Image Position gives it), not the
+  // scene's, whose axes are the table's.
+  ge::Vec3 patient = world;
+  mapAxes(*measuredSlice(), &patient);
   return "Value:" + KyUI::formatFloat(2, outputValue(value)) +
-         "\nx=" + KyUI::formatFloat(2, world.x) + ",y=" + KyUI::formatFloat(2, world.y) +
-         ",z=" + KyUI::formatFloat(2, world.z);
+         "\nx=" + KyUI::formatFloat(2, patient.x) + ",y=" + KyUI::formatFloat(2, patient.y) +
+         ",z=" + KyUI::formatFloat(2, patient.z);
 }
 
 std::string rzActorImage::regionText(const RegionStats& s) {

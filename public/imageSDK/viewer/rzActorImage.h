@@ -121,7 +121,8 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   bool measureCircle(const ge::Vec3& centre, const ge::Vec3& rim, RegionStats* stats);
   /// Pixels inside the polygon of world vertices by the even-odd rule.
   bool measurePolygon(const std::vector<ge::Vec3>& vertices, RegionStats* stats);
-  /// The answers shown next to point, circle and polygon ROIs; values in output units.
+  /// The answers shown next to point, circle and polygon ROIs; values in output units, the
+  /// point's position in patient coordinates.
   std::string pointText(const ge::Vec3& world);
   static std::string regionText(const RegionStats& stats);
   /// Answers a point, circle or polygon ROI copy of 9129 with its text (9129, immediate,

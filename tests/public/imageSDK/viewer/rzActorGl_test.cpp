@@ -4,11 +4,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
@@ -29,6 +32,7 @@
 #include "public/kyui/KyStringFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -415,6 +419,79 @@ TEST_F(rzActorGl, CtReadoutsAreInHounsfieldUnits) {
   double stored = 0;
   ASSERT_TRUE(actor->getPixelValue(world(86, 40), &stored));
   EXPECT_EQ(1099, stored);  // the seed of a region grown on the stored volume
+}
+
+// The point readout gives the point's patient position, as Image Position (Patient), Image
+// Orientation (Patient) and Pixel Spacing of the file place it, whatever the patient's
+// position on the table: copies of pydicom's CT_small (FFS as stored) with other positions
+// and orientations, and MR_small (HFS).
+TEST_F(rzActorGl, PointReadoutGivesThePatientPosition) {
+  struct Case {
+    const char* file;
+    const char* position;     // Patient Position written into the copy, or null
+    const char* orientation;  // Image Orientation (Patient) written into the copy, or null
+    double ipp[3], iop[6], spacing;
+  } cases[] = {
+      {"MR_small.dcm", nullptr, nullptr, {-83.9063, -91.2, 6.6406}, {1, 0, 0, 0, 1, 0}, 0.3125},
+      {"CT_small.dcm", nullptr, nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "HFS", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "HFP", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "HFDR", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "FFDL", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      // Coronal, and an oblique plane, head first supine.
+      {"CT_small.dcm", "HFS", "1\\0\\0\\0\\0\\-1", {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 0, -1}, 0.661468},
+      {"CT_small.dcm", "HFS", "0.8\\0.6\\0\\0.36\\-0.48\\-0.8",
+       {-158.135803, -179.035797, -75.699997}, {0.8, 0.6, 0, 0.36, -0.48, -0.8}, 0.661468},
+  };
+  zxtest::TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + (c.position ? c.position : "as stored") + " " +
+                 (c.orientation ? c.orientation : ""));
+    std::string path = zxtest::pydicomFile(c.file);
+    if (c.position || c.orientation) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(path.c_str()).good());
+      if (c.position) file.getDataset()->putAndInsertString(DCM_PatientPosition, c.position);
+      if (c.orientation)
+        file.getDataset()->putAndInsertString(DCM_ImageOrientationPatient, c.orientation);
+      path = dir.file("copy" + std::to_string(n++) + ".dcm");
+      ASSERT_TRUE(file.saveFile(path.c_str()).good());
+    }
+    rzDcmReader* reader = rzDcmReader::create();
+    reader->setFileName(path);
+    reader->update();
+    if (data) data->release();
+    data = reader->getOutput();
+    ASSERT_NE(data, nullptr);
+    data->retain();
+    reader->release();
+    rzActorImage* actor = manager->getImageActor();
+    actor->setImageData(data);
+    rzSlice* s = actor->getDisplayedSlice();
+    ASSERT_NE(s, nullptr);
+    // A point inside pixel (column 41.3, row 22.6): where the ROI's world point lies.
+    const double k = 41.3, i = 22.6;
+    ge::Vec3 world;
+    s->matrix.transformPoint(
+        ge::Vec3(static_cast<float>(k * c.spacing), static_cast<float>(i * c.spacing), 0), &world);
+    const std::string text = actor->pointText(world);
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(3, std::sscanf(text.c_str(), "Value:%*[^\n]\nx=%lf,y=%lf,z=%lf", &x, &y, &z))
+        << text;
+    const double want[3] = {c.ipp[0] + k * c.spacing * c.iop[0] + i * c.spacing * c.iop[3],
+                            c.ipp[1] + k * c.spacing * c.iop[1] + i * c.spacing * c.iop[4],
+                            c.ipp[2] + k * c.spacing * c.iop[2] + i * c.spacing * c.iop[5]};
+    EXPECT_NEAR(x, want[0], 0.006) << text;
+    EXPECT_NEAR(y, want[1], 0.006) << text;
+    EXPECT_NEAR(z, want[2], 0.006) << text;
+  }
 }
 
 // A second series over the first: the fusion layer follows the main plane and blends with
