@@ -511,18 +511,25 @@ TEST_F(rzViewerGl, CameraMovesApplyToBothCamerasAndCoalesce) {
   centre->removeObserver(scene);
 }
 
+// An overlay node leaves the window after each visit without a cleanup, which would take
+// its children from it: the slice inside it is still drawn in the frames after the first.
 TEST_F(rzViewerGl, OverlayNodesAreChildrenOnlyDuringTheVisit) {
   ge::Scene* scene = makeScene();
   rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
   OwnedSlice s(77, 100.0f);
+  ge::Node* holder = ge::Node::create();
+  holder->retain();
   rzNodeImage* node = solidNode(&s);
-  node->retain();
-  window->addOverlayNode(node);
-  showFrame(scene);
-  EXPECT_EQ(node->getParent(), nullptr);
-  EXPECT_NEAR(at(64, 48).r, 77, 1);
-  window->removeOverlayNode(node);
-  node->release();
+  holder->addChild(node);
+  window->addOverlayNode(holder);
+  for (int frame = 0; frame < 3; ++frame) {
+    showFrame(scene);
+    EXPECT_EQ(holder->getParent(), nullptr);
+    EXPECT_EQ(node->getParent(), holder);
+    EXPECT_NEAR(at(64, 48).r, 77, 1) << "frame " << frame;
+  }
+  window->removeOverlayNode(holder);
+  holder->release();
 }
 
 // Moving a window that was fitted at the engine window's origin refits its cameras.
