@@ -15,8 +15,10 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "public/imageSDK/viewer/rzActorCrossLine.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDataKey.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
@@ -198,6 +200,42 @@ TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   EXPECT_NE(manager->getImageActor(), nullptr);
   rzActorManager* lone = rzActorManager::create();
   EXPECT_EQ(lone->getImageActor(), nullptr);
+}
+
+// Each getter makes its actor once, attached to the window; a manager without a window
+// makes none. The volume actor's nodes stay in the window when the actors are released (its
+// viewer keeps it), the others' leave.
+TEST_F(rzActorGl, ManagerMakesEachActorOnceAndNoneWithoutAWindow) {
+  rzActorManager* lone = rzActorManager::create();
+  EXPECT_EQ(lone->getOverlayActor(), nullptr);
+  EXPECT_EQ(lone->getROIActor(), nullptr);
+  EXPECT_EQ(lone->getVRActor(), nullptr);
+  EXPECT_EQ(lone->getCrossLineActor(), nullptr);
+  lone->showCrossLineNode();
+  EXPECT_FALSE(lone->crossLinesShown());
+
+  EXPECT_FALSE(manager->crossLinesShown()) << "no cross-line actor yet";
+  manager->hideCrossLineNode();
+  manager->showCrossLineNode();
+  rzActorCrossLine* lines = manager->getCrossLineActor();
+  ASSERT_NE(lines, nullptr);
+  EXPECT_TRUE(manager->crossLinesShown());
+  manager->hideCrossLineNode();
+  EXPECT_FALSE(manager->crossLinesShown());
+  EXPECT_EQ(manager->getCrossLineActor(), lines);
+
+  rzActorVR* volume = manager->getVRActor();
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(manager->getVRActor(), volume);
+  EXPECT_EQ(volume->getRenderWindow(), window);
+  volume->retain();  // as its viewer does
+  ASSERT_FALSE(volume->getNodes().empty());
+  manager->releaseActors();
+  EXPECT_NE(manager->getVRActor(), volume);
+  for (ge::Node* node : volume->getNodes()) EXPECT_EQ(node->getParent(), window);
+  volume->release();
+  manager->setRenderWindow(window);
+  EXPECT_NE(manager->getCrossLineActor(), lines);
 }
 
 TEST_F(rzActorGl, WindowDragStepsByPixelTypeAndKeepsPetWindowsAtZero) {
