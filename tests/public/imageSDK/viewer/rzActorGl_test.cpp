@@ -202,6 +202,63 @@ TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   EXPECT_EQ(lone->getImageActor(), nullptr);
 }
 
+// An actor's nodes wait until it is attached, then go to the window by kind: plain nodes as
+// children, actor nodes for the scene camera, overlay nodes for the overlay camera; each
+// carries the actor's id as its tag. Only the first window counts.
+TEST_F(rzActorGl, ActorHandsItsNodesToOneWindow) {
+  auto flagged = [](ge::Node* node, int flag) {
+    const std::vector<int>& flags = node->getCameraFlags();
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  };
+  rzActorObject* actor = rzActorObject::create();
+  ASSERT_NE(actor, nullptr);
+  actor->retain();
+  ge::Node* plain = ge::Node::create();
+  ge::Node* drawn = ge::Node::create();
+  ge::Node* over = ge::Node::create();
+  actor->addNode(plain);
+  actor->addNode(plain);
+  actor->addActorNode(drawn);
+  actor->addOverlayNode(over);
+  EXPECT_EQ(actor->getNodes().size(), 1);
+  actor->setVisible(false);
+  EXPECT_TRUE(plain->isVisible()) << "no window yet";
+  for (ge::Node* n : {plain, drawn, over}) {
+    EXPECT_EQ(n->getTag(), static_cast<int>(actor->getObjectID()));
+    EXPECT_EQ(n->getParent(), nullptr);
+  }
+
+  ASSERT_NE(window->getCamera()->getCameraFlag(), 1) << "the window has its own cameras";
+  actor->setRenderWindow(window);
+  EXPECT_EQ(plain->getParent(), window);
+  EXPECT_EQ(drawn->getParent(), window);
+  EXPECT_TRUE(flagged(drawn, window->getCamera()->getCameraFlag()));
+  EXPECT_EQ(over->getParent(), nullptr) << "a child only while the window is visited";
+  EXPECT_TRUE(flagged(over, window->getOverlayCamera()->getCameraFlag()));
+  const std::vector<ge::Node*>& overlays = window->getOverlayNodes();
+  EXPECT_NE(std::find(overlays.begin(), overlays.end(), over), overlays.end());
+
+  rzRenderWindowBase* other = rzRenderWindowBase::create();
+  actor->setRenderWindow(other);
+  EXPECT_EQ(actor->getRenderWindow(), window) << "the first window stays";
+  actor->setVisible(false);
+  EXPECT_FALSE(plain->isVisible());
+  EXPECT_FALSE(over->isVisible());
+
+  // A node the actor does not list still leaves the window; detaching keeps the lists.
+  ge::Node* stray = ge::Node::create();
+  window->addChild(stray);
+  actor->removeNode(stray);
+  EXPECT_EQ(stray->getParent(), nullptr);
+  actor->detachNodes();
+  EXPECT_EQ(plain->getParent(), nullptr);
+  EXPECT_EQ(drawn->getParent(), nullptr);
+  EXPECT_EQ(std::find(overlays.begin(), overlays.end(), over), overlays.end());
+  EXPECT_EQ(actor->getNodes().size(), 1);
+  EXPECT_EQ(actor->getActorNodes().size(), 1);
+  actor->release();
+}
+
 // Each getter makes its actor once, attached to the window; a manager without a window
 // makes none. The volume actor's nodes stay in the window when the actors are released (its
 // viewer keeps it), the others' leave.
