@@ -210,6 +210,7 @@ TEST_F(rzActorGl, ActorHandsItsNodesToOneWindow) {
     const std::vector<int>& flags = node->getCameraFlags();
     return std::find(flags.begin(), flags.end(), flag) != flags.end();
   };
+  showFrame(scene);  // the window enters the scene and takes its camera flags
   rzActorObject* actor = rzActorObject::create();
   ASSERT_NE(actor, nullptr);
   actor->retain();
