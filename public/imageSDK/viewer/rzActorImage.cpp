@@ -26,6 +26,8 @@ namespace {
 
 KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
 
+const char* const kPlaceholder = "imageSDK/spriteExample.png";
+
 // Every value as a quoted string: {"index":"5","count":"120"}.
 std::string json(std::initializer_list<std::pair<const char*, std::string>> values) {
   std::string text = "{}";
@@ -71,6 +73,7 @@ bool rzActorImage::init() {
   if (!node || !clut_ || !plane_ || !reslice_ || !slice_) return false;
   node->retain();
   node_ = node;
+  node_->setTexture(kPlaceholder);  // until the first slice
   clut_->retain();
   plane_->retain();
   reslice_->retain();
@@ -91,8 +94,6 @@ bool rzActorImage::init() {
     onNotification(sender, id, data);
   };
   centre()->addObserver(this, this, handler, kMsgPriorityFileLoaded, nullptr);
-  centre()->addObserver(this, nullptr, handler, kMsgLabelDataChanged, nullptr);
-  centre()->addObserver(this, nullptr, handler, kMsgLoadProgress, nullptr);
   return true;
 }
 
@@ -108,14 +109,23 @@ void rzActorImage::clear() {
 
 void rzActorImage::setRenderWindow(rzRenderWindowBase* window) {
   rzActorObject::setRenderWindow(window);
+  // A layer neither posts nor listens: its window changes must not reach the window's
+  // window/level text, nor its node the window's cine commands.
+  if (isLayer()) return;
   if (clut_) clut_->setScope(window_);
-  if (node_) node_->setRenderWindow(window_);
   centre()->removeObserverForMessage(kMsgMeasurement, this);
-  if (window_ && !isLayer())
+  if (window_) {
     centre()->addObserver(
         this, window_,
         [this](ge::Ref*, int, KyUI::KyNotificationData* data) { answerMeasurement(data); },
         kMsgMeasurement, nullptr);
+    auto handler = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+      onNotification(sender, id, data);
+    };
+    centre()->addObserver(this, nullptr, handler, kMsgLoadProgress, nullptr);
+    centre()->addObserver(this, nullptr, handler, kMsgLabelDataChanged, nullptr);
+  }
+  if (node_) node_->setRenderWindow(window_);
 }
 
 void rzActorImage::answerMeasurement(KyUI::KyNotificationData* request) {
@@ -670,6 +680,7 @@ void rzActorImage::convertToProcessorNode() {
   rzNodeImage* node = rzNodeImage::create();
   if (!node) return;
   node->retain();
+  node->setTexture(kPlaceholder);
   node->setUseAlpha(node_->getUseAlpha());
   node->setClut(clut_);
   node->setSliceSource(slice_);

@@ -15,6 +15,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/renderer/TextureCache.h"
 #include "public/imageSDK/viewer/rzActorCrossLine.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
@@ -191,7 +192,12 @@ TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
 
 TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   rzActorImage* actor = manager->getImageActor();
-  ge::Node* node = actor->getSliceNode();
+  rzNodeImage* node = actor->getSliceNode();
+  // Until a first slice its node holds the placeholder picture.
+  EXPECT_EQ(node->getTexture(),
+            ge::TextureCache::getInstance()->getTextureForKey(
+                ge::FileUtils::getInstance()->fullPathForFilename("imageSDK/spriteExample.png")));
+  EXPECT_NE(node->getTexture(), nullptr);
   const std::vector<ge::Node*>& nodes = window->getActorNodes();
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), node), nodes.end());
   EXPECT_EQ(manager->getImageActor(), actor);
@@ -626,6 +632,31 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   showFrame(scene);
   EXPECT_NEAR(at(kW / 2, kH / 2).r, grey, 1);
   EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
+}
+
+// The window/level text of a view follows the main slice: a fusion layer's window changes
+// stay with the layer.
+TEST_F(rzActorGl, FusionWindowChangesLeaveTheViewsWindowText) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 8, spec.dims[1] = 8, spec.dims[2] = 4;
+  data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
+  rzImageData* pet = rztest::makeVolume(spec, [](int, int, int) { return 5.0; });
+  ASSERT_NE(pet, nullptr);
+  rzActorFusionImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  actor->setFusionData(pet);
+  pet->release();
+  std::vector<std::string> texts;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      scene, window,
+      [&texts](ge::Ref*, int, KyUI::KyNotificationData* d) { texts.push_back(d->getString()); },
+      kMsgWindowLevelText, nullptr);
+  actor->setFusionWindowF(300, 50);
+  for (int i = 0; i < 3; ++i) showFrame(scene);
+  EXPECT_TRUE(texts.empty()) << texts.front();
+  actor->setWindowF(400, 40);
+  for (int i = 0; i < 3; ++i) showFrame(scene);
+  EXPECT_EQ(texts, std::vector<std::string>{R"({"ww":"400","wl":"40"})"});
 }
 
 // ---- notifications and region export -----------------------------------------------------
