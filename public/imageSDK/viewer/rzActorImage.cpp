@@ -422,6 +422,15 @@ void rzActorImage::getWindowF(float* width, float* centreValue) const {
   clut_->getWindowF(width, centreValue);
 }
 
+void rzActorImage::setWindow(int width, int centreValue) {
+  clut_->setWindow(width, centreValue);
+  node_->markWindowDirty();
+}
+
+void rzActorImage::getWindow(int* width, int* centreValue) const {
+  clut_->getWindow(width, centreValue);
+}
+
 void rzActorImage::adjustWindow(float dx, float dy) {
   const rzSlice* first = data_ ? data_->getSliceInfo(0) : nullptr;
   const int type = first ? first->pixelType : kPixelUInt8;
@@ -448,6 +457,8 @@ void rzActorImage::setClutColors(const unsigned char* rgb) {
   node_->markColorsDirty();
 }
 
+void rzActorImage::getClutColors(unsigned char* rgb) const { clut_->getColors(rgb); }
+
 void rzActorImage::setRampMode(int mode) {
   if (!clut_ || clut_->getRampMode() == mode) return;
   clut_->setRampMode(mode);
@@ -471,6 +482,39 @@ ge::Mat4 rzActorImage::getSliceMatrix() {
   rzSlice* info = getDisplayedSliceInfo();
   return info ? info->matrix : ge::Mat4::IDENTITY;
 }
+
+bool rzActorImage::getSliceGeometry(ge::Vec3* origin, ge::Vec3* xAxis, ge::Vec3* yAxis,
+                                    ge::Vec3* normal) {
+  rzSlice* info = getDisplayedSliceInfo();
+  if (!info) return false;
+  const float* m = info->matrix.m;
+  if (xAxis) *xAxis = ge::Vec3(m[0], m[1], m[2]);
+  if (yAxis) *yAxis = ge::Vec3(m[4], m[5], m[6]);
+  if (normal) *normal = ge::Vec3(m[8], m[9], m[10]);
+  if (origin) *origin = ge::Vec3(m[12], m[13], m[14]);
+  return true;
+}
+
+ge::Vec3 rzActorImage::getSliceCenter() {
+  rzSlice* info = getDisplayedSliceInfo();
+  if (!info) return ge::Vec3(0, 0, 0);
+  ge::Vec3 centre;
+  info->matrix.transformPoint(ge::Vec3((info->columns - 1) * info->spacingX / 2,
+                                       (info->rows - 1) * info->spacingY / 2, 0),
+                              &centre);
+  return centre;
+}
+
+bool rzActorImage::getSliceCorners(ge::Vec3 corners[4]) {
+  rzSlice* info = getDisplayedSliceInfo();
+  if (!info) return false;
+  const float x = (info->columns - 1) * info->spacingX, y = (info->rows - 1) * info->spacingY;
+  const ge::Vec3 local[4] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}};
+  for (int i = 0; i < 4; ++i) info->matrix.transformPoint(local[i], &corners[i]);
+  return true;
+}
+
+int rzActorImage::getNodeFrame() const { return node_ ? node_->getCurrentFrame() : 0; }
 
 void rzActorImage::setLabelHighlight(int index) {
   if (auto* label = dynamic_cast<rzClutForLabel*>(clut_)) label->highlight(index);

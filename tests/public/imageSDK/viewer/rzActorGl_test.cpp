@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -155,6 +156,49 @@ TEST_F(rzActorGl, NativeOrthogonalObliqueAndSlabPlanesMatchThePhantom) {
   actor->setSlabMode(kSlabMean);
   actor->setSlabThickness(6.0f);
   EXPECT_GT(compareWithPhantom(actor, 1e-2, 4), 10 * 10);
+}
+
+// The shown plane's geometry, against the phantom's: 40 x 36 x 30 voxels of 0.8, 0.8 and
+// 1.5 mm from the origin along the world axes.
+TEST_F(rzActorGl, SliceGeometryCentreAndCorners) {
+  rzActorImage* actor = manager->getImageActor();
+  ge::Vec3 corners[4], origin, x, y, n;
+  EXPECT_FALSE(actor->getSliceGeometry(&origin, &x, &y, &n)) << "no data";
+  EXPECT_FALSE(actor->getSliceCorners(corners));
+  EXPECT_EQ(actor->getSliceCenter(), ge::Vec3(0, 0, 0));
+  EXPECT_EQ(0, std::memcmp(actor->getSliceMatrix().m, ge::Mat4::IDENTITY.m, sizeof(float) * 16));
+  actor->setImageData(volume());
+  actor->setSliceIndex(7);
+  ASSERT_TRUE(actor->getSliceGeometry(&origin, &x, &y, &n));
+  const auto near = [](const ge::Vec3& a, const ge::Vec3& b) { return (a - b).length() < 1e-4f; };
+  EXPECT_TRUE(near(origin, ge::Vec3(0, 0, 7 * 1.5f)));
+  EXPECT_TRUE(near(x, ge::Vec3(1, 0, 0)));
+  EXPECT_TRUE(near(y, ge::Vec3(0, 1, 0)));
+  EXPECT_TRUE(near(n, ge::Vec3(0, 0, 1)));
+  EXPECT_TRUE(near(actor->getSliceCenter(), ge::Vec3(39 * 0.4f, 35 * 0.4f, 10.5f)));
+  ASSERT_TRUE(actor->getSliceCorners(corners));
+  const ge::Vec3 want[4] = {
+      {0, 0, 10.5f}, {39 * 0.8f, 0, 10.5f}, {39 * 0.8f, 35 * 0.8f, 10.5f}, {0, 35 * 0.8f, 10.5f}};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(near(corners[i], want[i])) << "corner " << i;
+  // Across the first axis: the corners span y and z at one x.
+  actor->showPlaneAt(1, 10);
+  ASSERT_TRUE(actor->getSliceCorners(corners));
+  for (int i = 1; i < 4; ++i) EXPECT_NEAR(corners[i].x, corners[0].x, 1e-4f);
+  EXPECT_NEAR((corners[2] - corners[0]).length(),
+              std::hypot(35 * 0.8f, 29 * 1.5f), 1e-3f);
+  EXPECT_EQ(actor->getNodeFrame(), 0);
+
+  // Window and colours as integers and bytes.
+  actor->setWindow(300, -20);
+  int width = 0, centre = 0;
+  actor->getWindow(&width, &centre);
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(centre, -20);
+  unsigned char rgb[768], back[768];
+  for (int i = 0; i < 768; ++i) rgb[i] = static_cast<unsigned char>(i * 7);
+  actor->setClutColors(rgb);
+  actor->getClutColors(back);
+  EXPECT_EQ(0, std::memcmp(rgb, back, sizeof rgb));
 }
 
 TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
