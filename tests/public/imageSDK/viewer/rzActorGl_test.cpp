@@ -678,18 +678,26 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
 }
 
-// The window/level text of a view follows the main slice: a fusion layer's window changes
-// stay with the layer.
-TEST_F(rzActorGl, FusionWindowChangesLeaveTheViewsWindowText) {
+// A fusion series starts at the main slice's plane, not at its own middle slice; the window
+// and level text of a view follows the main slice: the layer's window changes stay with it.
+TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   rztest::VolumeSpec spec;
-  spec.dims[0] = 8, spec.dims[1] = 8, spec.dims[2] = 4;
+  spec.dims[0] = 8, spec.dims[1] = 8, spec.dims[2] = 5;
   data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
   rzImageData* pet = rztest::makeVolume(spec, [](int, int, int) { return 5.0; });
   ASSERT_NE(pet, nullptr);
   rzActorFusionImage* actor = manager->getImageActor();
   actor->setImageData(data);
+  actor->setSliceIndex(0);
   actor->setFusionData(pet);
   pet->release();
+  ASSERT_NE(actor->getFusionLayer(), nullptr);
+  EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 0) << "the main plane, not slice 2";
+  actor->setFusionWindow(30, 12);
+  int width = 0, centre = 0;
+  actor->getFusionLayer()->getWindow(&width, &centre);
+  EXPECT_EQ(width, 30);
+  EXPECT_EQ(centre, 12);
   std::vector<std::string> texts;
   KyUI::KyNotificationCenter::getInstance()->addObserver(
       scene, window,
