@@ -698,6 +698,16 @@ TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
   actor->getFusionLayer()->getWindow(&width, &centre);
   EXPECT_EQ(width, 30);
   EXPECT_EQ(centre, 12);
+  // Another fusion series keeps the layer and puts back the red ramp.
+  rzActorImage* layer = actor->getFusionLayer();
+  unsigned char grey[768], rgb[768];
+  for (int i = 0; i < 768; ++i) grey[i] = static_cast<unsigned char>(i / 3);
+  actor->setFusionClutColors(grey);
+  actor->setFusionData(data);
+  EXPECT_EQ(actor->getFusionLayer(), layer);
+  layer->getClutColors(rgb);
+  for (int k = 0; k < 256; ++k)
+    ASSERT_TRUE(rgb[3 * k] == k && rgb[3 * k + 1] == 0 && rgb[3 * k + 2] == 0) << "entry " << k;
   std::vector<std::string> texts;
   KyUI::KyNotificationCenter::getInstance()->addObserver(
       scene, window,
