@@ -74,6 +74,10 @@ void rzActorFusionImage::setFusionClutColors(const unsigned char* rgb) {
   if (fusion_) fusion_->setClutColors(rgb);
 }
 
+void rzActorFusionImage::setFusionWindow(int width, int centre) {
+  if (fusion_) fusion_->setWindow(width, centre);
+}
+
 void rzActorFusionImage::setFusionWindowF(float width, float centre) {
   if (fusion_) fusion_->setWindowF(width, centre);
 }

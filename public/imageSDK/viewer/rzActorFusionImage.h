@@ -35,6 +35,7 @@ class rzActorFusionImage : public rzActorImage {
   /// The shown pair's key (makeDataKey of the image and fusion data).
   uint64_t getDataKey() const;
   void setFusionClutColors(const unsigned char* rgb);
+  void setFusionWindow(int width, int centre);
   void setFusionWindowF(float width, float centre);
   rzActorImage* getFusionLayer() const { return fusion_; }
   rzActorImage* getLabelLayer() const { return label_; }

@@ -26,6 +26,8 @@ namespace {
 
 KyUI::KyNotificationCenter* centre() { return KyUI::KyNotificationCenter::getInstance(); }
 
+const char* const kPlaceholder = "imageSDK/spriteExample.png";
+
 // Every value as a quoted string: {"index":"5","count":"120"}.
 std::string json(std::initializer_list<std::pair<const char*, std::string>> values) {
   std::string text = "{}";
@@ -71,6 +73,7 @@ bool rzActorImage::init() {
   if (!node || !clut_ || !plane_ || !reslice_ || !slice_) return false;
   node->retain();
   node_ = node;
+  node_->setTexture(kPlaceholder);  // until the first slice
   clut_->retain();
   plane_->retain();
   reslice_->retain();
@@ -91,8 +94,6 @@ bool rzActorImage::init() {
     onNotification(sender, id, data);
   };
   centre()->addObserver(this, this, handler, kMsgPriorityFileLoaded, nullptr);
-  centre()->addObserver(this, nullptr, handler, kMsgLabelDataChanged, nullptr);
-  centre()->addObserver(this, nullptr, handler, kMsgLoadProgress, nullptr);
   return true;
 }
 
@@ -108,14 +109,23 @@ void rzActorImage::clear() {
 
 void rzActorImage::setRenderWindow(rzRenderWindowBase* window) {
   rzActorObject::setRenderWindow(window);
+  // A layer neither posts nor listens: its window changes must not reach the window's
+  // window/level text, nor its node the window's cine commands.
+  if (isLayer()) return;
   if (clut_) clut_->setScope(window_);
-  if (node_) node_->setRenderWindow(window_);
   centre()->removeObserverForMessage(kMsgMeasurement, this);
-  if (window_ && !isLayer())
+  if (window_) {
     centre()->addObserver(
         this, window_,
         [this](ge::Ref*, int, KyUI::KyNotificationData* data) { answerMeasurement(data); },
         kMsgMeasurement, nullptr);
+    auto handler = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
+      onNotification(sender, id, data);
+    };
+    centre()->addObserver(this, nullptr, handler, kMsgLoadProgress, nullptr);
+    centre()->addObserver(this, nullptr, handler, kMsgLabelDataChanged, nullptr);
+  }
+  if (node_) node_->setRenderWindow(window_);
 }
 
 void rzActorImage::answerMeasurement(KyUI::KyNotificationData* request) {
@@ -412,6 +422,15 @@ void rzActorImage::getWindowF(float* width, float* centreValue) const {
   clut_->getWindowF(width, centreValue);
 }
 
+void rzActorImage::setWindow(int width, int centreValue) {
+  clut_->setWindow(width, centreValue);
+  node_->markWindowDirty();
+}
+
+void rzActorImage::getWindow(int* width, int* centreValue) const {
+  clut_->getWindow(width, centreValue);
+}
+
 void rzActorImage::adjustWindow(float dx, float dy) {
   const rzSlice* first = data_ ? data_->getSliceInfo(0) : nullptr;
   const int type = first ? first->pixelType : kPixelUInt8;
@@ -438,6 +457,8 @@ void rzActorImage::setClutColors(const unsigned char* rgb) {
   node_->markColorsDirty();
 }
 
+void rzActorImage::getClutColors(unsigned char* rgb) const { clut_->getColors(rgb); }
+
 void rzActorImage::setRampMode(int mode) {
   if (!clut_ || clut_->getRampMode() == mode) return;
   clut_->setRampMode(mode);
@@ -461,6 +482,39 @@ ge::Mat4 rzActorImage::getSliceMatrix() {
   rzSlice* info = getDisplayedSliceInfo();
   return info ? info->matrix : ge::Mat4::IDENTITY;
 }
+
+bool rzActorImage::getSliceGeometry(ge::Vec3* origin, ge::Vec3* xAxis, ge::Vec3* yAxis,
+                                    ge::Vec3* normal) {
+  rzSlice* info = getDisplayedSliceInfo();
+  if (!info) return false;
+  const float* m = info->matrix.m;
+  if (xAxis) *xAxis = ge::Vec3(m[0], m[1], m[2]);
+  if (yAxis) *yAxis = ge::Vec3(m[4], m[5], m[6]);
+  if (normal) *normal = ge::Vec3(m[8], m[9], m[10]);
+  if (origin) *origin = ge::Vec3(m[12], m[13], m[14]);
+  return true;
+}
+
+ge::Vec3 rzActorImage::getSliceCenter() {
+  rzSlice* info = getDisplayedSliceInfo();
+  if (!info) return ge::Vec3(0, 0, 0);
+  ge::Vec3 centre;
+  info->matrix.transformPoint(ge::Vec3((info->columns - 1) * info->spacingX / 2,
+                                       (info->rows - 1) * info->spacingY / 2, 0),
+                              &centre);
+  return centre;
+}
+
+bool rzActorImage::getSliceCorners(ge::Vec3 corners[4]) {
+  rzSlice* info = getDisplayedSliceInfo();
+  if (!info) return false;
+  const float x = (info->columns - 1) * info->spacingX, y = (info->rows - 1) * info->spacingY;
+  const ge::Vec3 local[4] = {{0, 0, 0}, {x, 0, 0}, {x, y, 0}, {0, y, 0}};
+  for (int i = 0; i < 4; ++i) info->matrix.transformPoint(local[i], &corners[i]);
+  return true;
+}
+
+int rzActorImage::getNodeFrame() const { return node_ ? node_->getCurrentFrame() : 0; }
 
 void rzActorImage::setLabelHighlight(int index) {
   if (auto* label = dynamic_cast<rzClutForLabel*>(clut_)) label->highlight(index);
@@ -621,9 +675,13 @@ bool rzActorImage::measurePolygon(const std::vector<ge::Vec3>& vertices, RegionS
 std::string rzActorImage::pointText(const ge::Vec3& world) {
   double value = 0;
   if (!getPixelValue(world, &value)) return "Unknown";
+  // The position the user reads is the patient's (as Image Position gives it), not the
+  // scene's, whose axes are the table's.
+  ge::Vec3 patient = world;
+  mapAxes(*measuredSlice(), &patient);
   return "Value:" + KyUI::formatFloat(2, outputValue(value)) +
-         "\nx=" + KyUI::formatFloat(2, world.x) + ",y=" + KyUI::formatFloat(2, world.y) +
-         ",z=" + KyUI::formatFloat(2, world.z);
+         "\nx=" + KyUI::formatFloat(2, patient.x) + ",y=" + KyUI::formatFloat(2, patient.y) +
+         ",z=" + KyUI::formatFloat(2, patient.z);
 }
 
 std::string rzActorImage::regionText(const RegionStats& s) {
@@ -666,6 +724,7 @@ void rzActorImage::convertToProcessorNode() {
   rzNodeImage* node = rzNodeImage::create();
   if (!node) return;
   node->retain();
+  node->setTexture(kPlaceholder);
   node->setUseAlpha(node_->getUseAlpha());
   node->setClut(clut_);
   node->setSliceSource(slice_);

@@ -85,9 +85,13 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
 
   void setWindowF(float width, float centre);
   void getWindowF(float* width, float* centre) const;
+  void setWindow(int width, int centre);
+  void getWindow(int* width, int* centre) const;
   /// The window drag: steps by pixel type, PET windows keep starting at 0.
   void adjustWindow(float dx, float dy);
   void setClutColors(const unsigned char* rgb);
+  /// 768 bytes: red, green and blue of the 256 entries.
+  void getClutColors(unsigned char* rgb) const;
   void setRampMode(int mode);
 
   /// Record 0 of what is shown after a full update, or null.
@@ -96,7 +100,19 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   rzSlice* getDisplayedSliceInfo();
   /// With a label colour table: its entry 255 takes the colour of entry index.
   virtual void setLabelHighlight(int index);
+  /// The shown plane's matrix (columns: row direction, column direction, normal, the first
+  /// pixel's centre); the identity without data.
   ge::Mat4 getSliceMatrix();
+  /// The matrix's four columns; false without data.
+  bool getSliceGeometry(ge::Vec3* origin, ge::Vec3* xAxis, ge::Vec3* yAxis, ge::Vec3* normal);
+  /// The world point halfway between the first and the last pixel's centres; zero without
+  /// data.
+  ge::Vec3 getSliceCenter();
+  /// The centres of the first pixel, the last of the first row, the last pixel and the first
+  /// of the last row; false without data.
+  bool getSliceCorners(ge::Vec3 corners[4]);
+  /// The slice node's current frame; 0 without node.
+  int getNodeFrame() const;
   const std::string& getLocationText() const { return location_; }
   rzNodeImage* getSliceNode() const { return node_; }
   rzClut* getClut() const { return clut_; }
@@ -121,7 +137,8 @@ class rzActorImage : public rzActorObject, public KyUI::KyNotificationKey {
   bool measureCircle(const ge::Vec3& centre, const ge::Vec3& rim, RegionStats* stats);
   /// Pixels inside the polygon of world vertices by the even-odd rule.
   bool measurePolygon(const std::vector<ge::Vec3>& vertices, RegionStats* stats);
-  /// The answers shown next to point, circle and polygon ROIs; values in output units.
+  /// The answers shown next to point, circle and polygon ROIs; values in output units, the
+  /// point's position in patient coordinates.
   std::string pointText(const ge::Vec3& world);
   static std::string regionText(const RegionStats& stats);
   /// Answers a point, circle or polygon ROI copy of 9129 with its text (9129, immediate,

@@ -4,6 +4,7 @@
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorOverlay.h"
 #include "public/imageSDK/viewer/rzActorROI.h"
+#include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzRenderWindowBase.h"
 
 namespace rzImageSDK {
@@ -75,8 +76,25 @@ void drop(T** actor) {
 
 rzActorROI* rzActorManager::getROIActor() { return attached(&roiActor_, window_); }
 
+rzActorVR* rzActorManager::getVRActor() { return attached(&vrActor_, window_); }
+
+void rzActorManager::ensureCrossLineActor() { attached(&crossLineActor_, window_); }
+
 rzActorCrossLine* rzActorManager::getCrossLineActor() {
-  return attached(&crossLineActor_, window_);
+  ensureCrossLineActor();
+  return crossLineActor_;
+}
+
+bool rzActorManager::crossLinesShown() const {
+  return crossLineActor_ && crossLineActor_->getVisible();
+}
+
+void rzActorManager::showCrossLineNode() {
+  if (rzActorCrossLine* actor = getCrossLineActor()) actor->setVisible(true);
+}
+
+void rzActorManager::hideCrossLineNode() {
+  if (crossLineActor_) crossLineActor_->setVisible(false);
 }
 
 void rzActorManager::setCrossLinesActive(bool active) {
@@ -97,8 +115,11 @@ void rzActorManager::releaseOverlayActor() {
 }
 
 void rzActorManager::releaseActors() {
-  // The nodes leave the window with their actor: otherwise an old slice would stay drawn,
-  // and observing, under the next data.
+  // The volume viewer keeps its volume actor across new data: its image stays.
+  if (vrActor_) vrActor_->release();
+  vrActor_ = nullptr;
+  // The other nodes leave the window with their actor: otherwise an old slice would stay
+  // drawn, and observing, under the next data.
   drop(&imageActor_);
   releaseOverlayActor();
   drop(&crossLineActor_);

@@ -8,6 +8,7 @@ class rzActorCrossLine;
 class rzActorFusionImage;
 class rzActorOverlay;
 class rzActorROI;
+class rzActorVR;
 class rzRenderWindowBase;
 
 /// The per-window factory of the standard actors: each is created on first use, attached to
@@ -29,10 +30,19 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   /// Created on first use and attached to the window.
   rzActorOverlay* getOverlayActor();
   rzActorROI* getROIActor();
+  rzActorVR* getVRActor();
+  /// Creates the cross-line actor unless there is one; getCrossLineActor does it first.
+  void ensureCrossLineActor();
   rzActorCrossLine* getCrossLineActor();
+  /// Whether the cross-line actor shows its lines; false without one.
+  bool crossLinesShown() const;
+  /// Shows the cross-line actor's lines (made on first use); hiding creates no actor.
+  void showCrossLineNode();
+  void hideCrossLineNode();
   /// True: the cross-line actor posts its view frame (9115); false: it withdraws it (9116).
   void setCrossLinesActive(bool active);
-  /// Takes the actors' nodes out of the window and releases the actors.
+  /// Releases the actors. The volume actor's nodes stay in the window, as its viewer keeps
+  /// the actor; the others' nodes leave it with them.
   void releaseActors();
   /// The overlay actor alone: its nodes leave the window, the actor is released.
   void releaseOverlayActor();
@@ -45,6 +55,7 @@ class rzActorManager : public rzObject, public KyUI::KyNotificationKey {
   rzActorOverlay* overlayActor_ = nullptr;
   rzActorROI* roiActor_ = nullptr;
   rzActorCrossLine* crossLineActor_ = nullptr;
+  rzActorVR* vrActor_ = nullptr;
 };
 
 }  // namespace rzImageSDK

@@ -33,10 +33,15 @@ int cornerSlot(int corner) {
   }
 }
 
+// Margins zero but for the letters at the middle of the left and right edges, which keep a
+// few points from the edge: beside a neighbouring view's letter they would read as one word
+// ("LA").
 void setAlignment(ge::ui::Widget* widget, int align) {
+  constexpr float kSideInset = 5;
   auto* parameter = ge::ui::RelativeLayoutParameter::create();
   parameter->setAlign(static_cast<Align>(align));
-  parameter->setMargin(ge::ui::Margin(0, 0, 0, 0));
+  parameter->setMargin(ge::ui::Margin(align == rzActorOverlay::kLeft ? kSideInset : 0, 0,
+                                      align == rzActorOverlay::kRight ? kSideInset : 0, 0));
   widget->setLayoutParameter(parameter);
 }
 
@@ -292,11 +297,8 @@ void rzActorOverlay::relayout() {
 }
 
 void rzActorOverlay::placeNodes() {
-  // The window is a plain node, not a relative layout: its plain nodes are placed here by
-  // their alignment, margins zero but for the letters at the middle of the left and right
-  // edges, which keep a few points from the edge: beside a neighbouring view's letter they
-  // would read as one word ("LA").
-  constexpr float kSideInset = 5;
+  // The window's relative layout places these nodes at its next visit; placing them here as
+  // it does puts them in place at once, for callers that read positions before a frame.
   if (!window_) return;
   const ge::Size area = window_->getContentSize();
   for (ge::Node* node : nodes_) {
@@ -308,12 +310,13 @@ void rzActorOverlay::placeNodes() {
     const int align = static_cast<int>(parameter->getAlign());
     const float fx = (align - 1) % 3 * 0.5f;        // 0 left, 0.5 centre, 1 right
     const float fy = 1.0f - (align - 1) / 3 * 0.5f;  // 1 top, 0.5 middle, 0 bottom
-    const ge::Size box(node->getContentSize().width * node->getScaleX(),
-                       node->getContentSize().height * node->getScaleY());
+    const ge::Size box = node->getContentSize();
     const ge::Vec2 anchor = node->getAnchorPoint();
-    const float inset = node == edges_[2] ? kSideInset : node == edges_[3] ? -kSideInset : 0;
-    node->setPosition(fx * (area.width - box.width) + anchor.x * box.width + inset,
-                      fy * (area.height - box.height) + anchor.y * box.height);
+    const ge::ui::Margin& m = parameter->getMargin();
+    const float dx = fx == 0 ? m.left : fx == 1 ? -m.right : 0;
+    const float dy = fy == 1 ? -m.top : fy == 0 ? m.bottom : 0;
+    node->setPosition(fx * (area.width - box.width) + anchor.x * box.width + dx,
+                      fy * (area.height - box.height) + anchor.y * box.height + dy);
   }
 }
 

@@ -328,7 +328,7 @@ void rzNodeImage::stopPlayback() {
   if (!playing_) return;
   unschedule(kCineKey);
   playing_ = false;
-  centre()->postIntNotification(this, kMsgCineState, 1, renderWindow_, true);
+  centre()->postIntNotification(this, kMsgCineState, 0, renderWindow_, true);
 }
 
 void rzNodeImage::postFrameButtons() {
@@ -382,7 +382,7 @@ void rzNodeImage::onCineCommand(int messageId) {
       playing_ = false;
       unschedule(kCineKey);
     }
-    centre()->postIntNotification(this, kMsgCineState, playing_ ? 0 : 1, renderWindow_, true);
+    centre()->postIntNotification(this, kMsgCineState, playing_ ? 1 : 0, renderWindow_, true);
   } else if (messageId == kMsgCinePrevious) {
     if (playing_) {
       ticksPerFrame_ = ticksPerFrame_ <= 100 ? ticksPerFrame_ + 20 : 120;

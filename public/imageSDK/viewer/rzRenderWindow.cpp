@@ -155,6 +155,8 @@ bool rzRenderWindow::init() {
   setMouseEnabled(true, 0);
   panTotal_ = ge::Vec2::ZERO;
   zoomTotal_ = 1.0f;
+  // Overlay texts and measurement labels are placed by their relative layout parameters.
+  setLayoutType(ge::ui::Layout::Type::RELATIVE);
 
   actorManager_ = rzActorManager::create();
   if (!actorManager_) return false;

@@ -4,16 +4,23 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/renderer/TextureCache.h"
+#include "public/imageSDK/viewer/rzActorCrossLine.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzActorVR.h"
 #include "public/imageSDK/viewer/rzClut.h"
 #include "public/imageSDK/viewer/rzDataKey.h"
 #include "public/imageSDK/viewer/rzDcmReader.h"
@@ -29,6 +36,7 @@
 #include "public/kyui/KyStringFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/public/imageSDK/viewer/rzVolumeFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -150,6 +158,49 @@ TEST_F(rzActorGl, NativeOrthogonalObliqueAndSlabPlanesMatchThePhantom) {
   EXPECT_GT(compareWithPhantom(actor, 1e-2, 4), 10 * 10);
 }
 
+// The shown plane's geometry, against the phantom's: 40 x 36 x 30 voxels of 0.8, 0.8 and
+// 1.5 mm from the origin along the world axes.
+TEST_F(rzActorGl, SliceGeometryCentreAndCorners) {
+  rzActorImage* actor = manager->getImageActor();
+  ge::Vec3 corners[4], origin, x, y, n;
+  EXPECT_FALSE(actor->getSliceGeometry(&origin, &x, &y, &n)) << "no data";
+  EXPECT_FALSE(actor->getSliceCorners(corners));
+  EXPECT_EQ(actor->getSliceCenter(), ge::Vec3(0, 0, 0));
+  EXPECT_EQ(0, std::memcmp(actor->getSliceMatrix().m, ge::Mat4::IDENTITY.m, sizeof(float) * 16));
+  actor->setImageData(volume());
+  actor->setSliceIndex(7);
+  ASSERT_TRUE(actor->getSliceGeometry(&origin, &x, &y, &n));
+  const auto near = [](const ge::Vec3& a, const ge::Vec3& b) { return (a - b).length() < 1e-4f; };
+  EXPECT_TRUE(near(origin, ge::Vec3(0, 0, 7 * 1.5f)));
+  EXPECT_TRUE(near(x, ge::Vec3(1, 0, 0)));
+  EXPECT_TRUE(near(y, ge::Vec3(0, 1, 0)));
+  EXPECT_TRUE(near(n, ge::Vec3(0, 0, 1)));
+  EXPECT_TRUE(near(actor->getSliceCenter(), ge::Vec3(39 * 0.4f, 35 * 0.4f, 10.5f)));
+  ASSERT_TRUE(actor->getSliceCorners(corners));
+  const ge::Vec3 want[4] = {
+      {0, 0, 10.5f}, {39 * 0.8f, 0, 10.5f}, {39 * 0.8f, 35 * 0.8f, 10.5f}, {0, 35 * 0.8f, 10.5f}};
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(near(corners[i], want[i])) << "corner " << i;
+  // Across the first axis: the corners span y and z at one x.
+  actor->showPlaneAt(1, 10);
+  ASSERT_TRUE(actor->getSliceCorners(corners));
+  for (int i = 1; i < 4; ++i) EXPECT_NEAR(corners[i].x, corners[0].x, 1e-4f);
+  EXPECT_NEAR((corners[2] - corners[0]).length(),
+              std::hypot(35 * 0.8f, 29 * 1.5f), 1e-3f);
+  EXPECT_EQ(actor->getNodeFrame(), 0);
+
+  // Window and colours as integers and bytes.
+  actor->setWindow(300, -20);
+  int width = 0, centre = 0;
+  actor->getWindow(&width, &centre);
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(centre, -20);
+  unsigned char rgb[768], back[768];
+  for (int i = 0; i < 768; ++i) rgb[i] = static_cast<unsigned char>(i * 7);
+  actor->setClutColors(rgb);
+  actor->getClutColors(back);
+  EXPECT_EQ(0, std::memcmp(rgb, back, sizeof rgb));
+}
+
 TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
   rzActorImage* actor = manager->getImageActor();
   actor->setImageData(volume());
@@ -185,7 +236,12 @@ TEST_F(rzActorGl, SliceChangesPostIndexCountAndOrientation) {
 
 TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   rzActorImage* actor = manager->getImageActor();
-  ge::Node* node = actor->getSliceNode();
+  rzNodeImage* node = actor->getSliceNode();
+  // Until a first slice its node holds the placeholder picture.
+  EXPECT_EQ(node->getTexture(),
+            ge::TextureCache::getInstance()->getTextureForKey(
+                ge::FileUtils::getInstance()->fullPathForFilename("imageSDK/spriteExample.png")));
+  EXPECT_NE(node->getTexture(), nullptr);
   const std::vector<ge::Node*>& nodes = window->getActorNodes();
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), node), nodes.end());
   EXPECT_EQ(manager->getImageActor(), actor);
@@ -194,6 +250,100 @@ TEST_F(rzActorGl, NewDataTakesTheOldNodesOutOfTheWindow) {
   EXPECT_NE(manager->getImageActor(), nullptr);
   rzActorManager* lone = rzActorManager::create();
   EXPECT_EQ(lone->getImageActor(), nullptr);
+}
+
+// An actor's nodes wait until it is attached, then go to the window by kind: plain nodes as
+// children, actor nodes for the scene camera, overlay nodes for the overlay camera; each
+// carries the actor's id as its tag. Only the first window counts.
+TEST_F(rzActorGl, ActorHandsItsNodesToOneWindow) {
+  auto flagged = [](ge::Node* node, int flag) {
+    const std::vector<int>& flags = node->getCameraFlags();
+    return std::find(flags.begin(), flags.end(), flag) != flags.end();
+  };
+  showFrame(scene);  // the window enters the scene and takes its camera flags
+  rzActorObject* actor = rzActorObject::create();
+  ASSERT_NE(actor, nullptr);
+  actor->retain();
+  ge::Node* plain = ge::Node::create();
+  ge::Node* drawn = ge::Node::create();
+  ge::Node* over = ge::Node::create();
+  actor->addNode(plain);
+  actor->addNode(plain);
+  actor->addActorNode(drawn);
+  actor->addOverlayNode(over);
+  EXPECT_EQ(actor->getNodes().size(), 1);
+  actor->setVisible(false);
+  EXPECT_TRUE(plain->isVisible()) << "no window yet";
+  for (ge::Node* n : {plain, drawn, over}) {
+    EXPECT_EQ(n->getTag(), static_cast<int>(actor->getObjectID()));
+    EXPECT_EQ(n->getParent(), nullptr);
+  }
+
+  ASSERT_NE(window->getCamera()->getCameraFlag(), 1) << "the window has its own cameras";
+  actor->setRenderWindow(window);
+  EXPECT_EQ(plain->getParent(), window);
+  EXPECT_EQ(drawn->getParent(), window);
+  EXPECT_TRUE(flagged(drawn, window->getCamera()->getCameraFlag()));
+  EXPECT_EQ(over->getParent(), nullptr) << "a child only while the window is visited";
+  EXPECT_TRUE(flagged(over, window->getOverlayCamera()->getCameraFlag()));
+  const std::vector<ge::Node*>& overlays = window->getOverlayNodes();
+  EXPECT_NE(std::find(overlays.begin(), overlays.end(), over), overlays.end());
+
+  rzRenderWindowBase* other = rzRenderWindowBase::create();
+  actor->setRenderWindow(other);
+  EXPECT_EQ(actor->getRenderWindow(), window) << "the first window stays";
+  actor->setVisible(false);
+  EXPECT_FALSE(plain->isVisible());
+  EXPECT_FALSE(over->isVisible());
+
+  // A node the actor does not list still leaves the window; detaching keeps the lists.
+  ge::Node* stray = ge::Node::create();
+  window->addChild(stray);
+  actor->removeNode(stray);
+  EXPECT_EQ(stray->getParent(), nullptr);
+  actor->detachNodes();
+  EXPECT_EQ(plain->getParent(), nullptr);
+  EXPECT_EQ(drawn->getParent(), nullptr);
+  EXPECT_EQ(std::find(overlays.begin(), overlays.end(), over), overlays.end());
+  EXPECT_EQ(actor->getNodes().size(), 1);
+  EXPECT_EQ(actor->getActorNodes().size(), 1);
+  actor->release();
+}
+
+// Each getter makes its actor once, attached to the window; a manager without a window
+// makes none. The volume actor's nodes stay in the window when the actors are released (its
+// viewer keeps it), the others' leave.
+TEST_F(rzActorGl, ManagerMakesEachActorOnceAndNoneWithoutAWindow) {
+  rzActorManager* lone = rzActorManager::create();
+  EXPECT_EQ(lone->getOverlayActor(), nullptr);
+  EXPECT_EQ(lone->getROIActor(), nullptr);
+  EXPECT_EQ(lone->getVRActor(), nullptr);
+  EXPECT_EQ(lone->getCrossLineActor(), nullptr);
+  lone->showCrossLineNode();
+  EXPECT_FALSE(lone->crossLinesShown());
+
+  EXPECT_FALSE(manager->crossLinesShown()) << "no cross-line actor yet";
+  manager->hideCrossLineNode();
+  manager->showCrossLineNode();
+  rzActorCrossLine* lines = manager->getCrossLineActor();
+  ASSERT_NE(lines, nullptr);
+  EXPECT_TRUE(manager->crossLinesShown());
+  manager->hideCrossLineNode();
+  EXPECT_FALSE(manager->crossLinesShown());
+  EXPECT_EQ(manager->getCrossLineActor(), lines);
+
+  rzActorVR* volume = manager->getVRActor();
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(manager->getVRActor(), volume);
+  EXPECT_EQ(volume->getRenderWindow(), window);
+  volume->retain();  // as its viewer does
+  ASSERT_FALSE(volume->getNodes().empty());
+  manager->releaseActors();
+  EXPECT_NE(manager->getVRActor(), volume);
+  for (ge::Node* node : volume->getNodes()) EXPECT_EQ(node->getParent(), window);
+  volume->release();
+  manager->setRenderWindow(window);
+  EXPECT_NE(manager->getCrossLineActor(), lines);
 }
 
 TEST_F(rzActorGl, WindowDragStepsByPixelTypeAndKeepsPetWindowsAtZero) {
@@ -417,6 +567,79 @@ TEST_F(rzActorGl, CtReadoutsAreInHounsfieldUnits) {
   EXPECT_EQ(1099, stored);  // the seed of a region grown on the stored volume
 }
 
+// The point readout gives the point's patient position, as Image Position (Patient), Image
+// Orientation (Patient) and Pixel Spacing of the file place it, whatever the patient's
+// position on the table: copies of pydicom's CT_small (FFS as stored) with other positions
+// and orientations, and MR_small (HFS).
+TEST_F(rzActorGl, PointReadoutGivesThePatientPosition) {
+  struct Case {
+    const char* file;
+    const char* position;     // Patient Position written into the copy, or null
+    const char* orientation;  // Image Orientation (Patient) written into the copy, or null
+    double ipp[3], iop[6], spacing;
+  } cases[] = {
+      {"MR_small.dcm", nullptr, nullptr, {-83.9063, -91.2, 6.6406}, {1, 0, 0, 0, 1, 0}, 0.3125},
+      {"CT_small.dcm", nullptr, nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "HFS", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "HFP", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "HFDR", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      {"CT_small.dcm", "FFDL", nullptr, {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 1, 0}, 0.661468},
+      // Coronal, and an oblique plane, head first supine.
+      {"CT_small.dcm", "HFS", "1\\0\\0\\0\\0\\-1", {-158.135803, -179.035797, -75.699997},
+       {1, 0, 0, 0, 0, -1}, 0.661468},
+      {"CT_small.dcm", "HFS", "0.8\\0.6\\0\\0.36\\-0.48\\-0.8",
+       {-158.135803, -179.035797, -75.699997}, {0.8, 0.6, 0, 0.36, -0.48, -0.8}, 0.661468},
+  };
+  zxtest::TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + (c.position ? c.position : "as stored") + " " +
+                 (c.orientation ? c.orientation : ""));
+    std::string path = zxtest::pydicomFile(c.file);
+    if (c.position || c.orientation) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(path.c_str()).good());
+      if (c.position) file.getDataset()->putAndInsertString(DCM_PatientPosition, c.position);
+      if (c.orientation)
+        file.getDataset()->putAndInsertString(DCM_ImageOrientationPatient, c.orientation);
+      path = dir.file("copy" + std::to_string(n++) + ".dcm");
+      ASSERT_TRUE(file.saveFile(path.c_str()).good());
+    }
+    rzDcmReader* reader = rzDcmReader::create();
+    reader->setFileName(path);
+    reader->update();
+    if (data) data->release();
+    data = reader->getOutput();
+    ASSERT_NE(data, nullptr);
+    data->retain();
+    reader->release();
+    rzActorImage* actor = manager->getImageActor();
+    actor->setImageData(data);
+    rzSlice* s = actor->getDisplayedSlice();
+    ASSERT_NE(s, nullptr);
+    // A point inside pixel (column 41.3, row 22.6): where the ROI's world point lies.
+    const double k = 41.3, i = 22.6;
+    ge::Vec3 world;
+    s->matrix.transformPoint(
+        ge::Vec3(static_cast<float>(k * c.spacing), static_cast<float>(i * c.spacing), 0), &world);
+    const std::string text = actor->pointText(world);
+    double x = 0, y = 0, z = 0;
+    ASSERT_EQ(3, std::sscanf(text.c_str(), "Value:%*[^\n]\nx=%lf,y=%lf,z=%lf", &x, &y, &z))
+        << text;
+    const double want[3] = {c.ipp[0] + k * c.spacing * c.iop[0] + i * c.spacing * c.iop[3],
+                            c.ipp[1] + k * c.spacing * c.iop[1] + i * c.spacing * c.iop[4],
+                            c.ipp[2] + k * c.spacing * c.iop[2] + i * c.spacing * c.iop[5]};
+    EXPECT_NEAR(x, want[0], 0.006) << text;
+    EXPECT_NEAR(y, want[1], 0.006) << text;
+    EXPECT_NEAR(z, want[2], 0.006) << text;
+  }
+}
+
 // A second series over the first: the fusion layer follows the main plane and blends with
 // the alpha of its windowed value; the main slice node becomes a processor node.
 TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
@@ -453,6 +676,49 @@ TEST_F(rzActorGl, FusionLayerBlendsOverTheMainSliceByItsWindowedValue) {
   showFrame(scene);
   EXPECT_NEAR(at(kW / 2, kH / 2).r, grey, 1);
   EXPECT_NEAR(at(kW / 2, kH / 2).g, grey, 1);
+}
+
+// A fusion series starts at the main slice's plane, not at its own middle slice; the window
+// and level text of a view follows the main slice: the layer's window changes stay with it.
+TEST_F(rzActorGl, FusionLayerStartsAtTheMainPlaneAndKeepsItsWindowToItself) {
+  rztest::VolumeSpec spec;
+  spec.dims[0] = 8, spec.dims[1] = 8, spec.dims[2] = 5;
+  data = rztest::makeVolume(spec, [](int, int, int) { return 100.0; });
+  rzImageData* pet = rztest::makeVolume(spec, [](int, int, int) { return 5.0; });
+  ASSERT_NE(pet, nullptr);
+  rzActorFusionImage* actor = manager->getImageActor();
+  actor->setImageData(data);
+  actor->setSliceIndex(0);
+  actor->setFusionData(pet);
+  pet->release();
+  ASSERT_NE(actor->getFusionLayer(), nullptr);
+  EXPECT_EQ(actor->getFusionLayer()->getSliceIndex(), 0) << "the main plane, not slice 2";
+  actor->setFusionWindow(30, 12);
+  int width = 0, centre = 0;
+  actor->getFusionLayer()->getWindow(&width, &centre);
+  EXPECT_EQ(width, 30);
+  EXPECT_EQ(centre, 12);
+  // Another fusion series keeps the layer and puts back the red ramp.
+  rzActorImage* layer = actor->getFusionLayer();
+  unsigned char grey[768], rgb[768];
+  for (int i = 0; i < 768; ++i) grey[i] = static_cast<unsigned char>(i / 3);
+  actor->setFusionClutColors(grey);
+  actor->setFusionData(data);
+  EXPECT_EQ(actor->getFusionLayer(), layer);
+  layer->getClutColors(rgb);
+  for (int k = 0; k < 256; ++k)
+    ASSERT_TRUE(rgb[3 * k] == k && rgb[3 * k + 1] == 0 && rgb[3 * k + 2] == 0) << "entry " << k;
+  std::vector<std::string> texts;
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      scene, window,
+      [&texts](ge::Ref*, int, KyUI::KyNotificationData* d) { texts.push_back(d->getString()); },
+      kMsgWindowLevelText, nullptr);
+  actor->setFusionWindowF(300, 50);
+  for (int i = 0; i < 3; ++i) showFrame(scene);
+  EXPECT_TRUE(texts.empty()) << texts.front();
+  actor->setWindowF(400, 40);
+  for (int i = 0; i < 3; ++i) showFrame(scene);
+  EXPECT_EQ(texts, std::vector<std::string>{R"({"ww":"400","wl":"40"})"});
 }
 
 // ---- notifications and region export -----------------------------------------------------

@@ -76,14 +76,18 @@ TEST_F(rzNodeImageColours, FloatRampsFollowTheWindow) {
       {rzImageSDK::kRampInverseLog10,
        2,
        {rzClut::windowIndex(5, 2, 5, 2), 0, 255, rzClut::windowIndex(5.5, 2, 5, 2)}},
+      // A window of width 0 is a step at its centre, whose own value may take any colour
+      // (-1), but no index outside the table.
+      {rzImageSDK::kRampLinear, 0, {-1, 0, 255, 255}},
   };
   for (const Case& c : cases) {
     clut->setRampMode(c.ramp);
     clut->setWindowF(c.width, 5);
     const std::vector<uint8_t> rgba = map(slice, clut);
     for (int i = 0; i < 4; ++i)
-      EXPECT_NEAR(rgba[i * 4], c.expected[i], 1)
-          << "ramp " << c.ramp << " width " << c.width << " pixel " << i;
+      if (c.expected[i] >= 0)
+        EXPECT_NEAR(rgba[i * 4], c.expected[i], 1)
+            << "ramp " << c.ramp << " width " << c.width << " pixel " << i;
   }
   slice.pixels = nullptr;
 }

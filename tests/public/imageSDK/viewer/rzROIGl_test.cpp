@@ -231,9 +231,10 @@ TEST_F(rzROIGl, EveryKindOnOneSliceMatchesTheStoredScreenshotAndItsTexts) {
   EXPECT_EQ(labelOf(circle), circleText);
   EXPECT_EQ(circle->getROIData()->getText(), circleText);
   EXPECT_EQ(labelOf(polygon), regionText(16 * 16 * 0.01, 1.6, 1.6, statsOf(inPolygon)));
+  // The position in patient coordinates: scene (70, 60, 39) of a head-first supine series.
   EXPECT_EQ(labelOf(point),
             "Value:" + KyUI::formatFloat(2, static_cast<float>(roiPhantom(70, 60, kSlice))) +
-                "\nx=70,y=60,z=39");
+                "\nx=70,y=-39,z=60");
 
   // The screenshot, against the reference this scene made (ZX_WRITE_REFERENCES=1 rewrites it).
   const std::string reference =

@@ -16,6 +16,7 @@
 #include "engine/platform/GLView.h"
 #include "public/imageSDK/viewer/rzActorFusionImage.h"
 #include "public/imageSDK/viewer/rzActorManager.h"
+#include "public/imageSDK/viewer/rzActorOverlay.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/imageSDK/viewer/rzSegment.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -211,6 +212,28 @@ TEST_F(rzRenderWindowGl, EdgeLettersFollowTheDataAndTheSameDataChangesNothing) {
   window->flipHorizontal();
   deliver();
   EXPECT_EQ(Strings{R"(9095 {"t":"S","r":"L","b":"I","l":"R"})"}, log);
+}
+
+// The window is a relative layout: the overlay's letters keep to the middle of their edges
+// when the window changes size, before anything lays the overlay out again.
+TEST_F(rzRenderWindowGl, OverlayLettersFollowTheWindowsSize) {
+  rztest::PlaneWindow* window = addWindow(20, 10, 120, 100);
+  frames(scene, 1);
+  window->setImageData(keep(volume(0, 0)));
+  rzActorOverlay* overlay = window->getActorManager()->getOverlayActor();
+  ASSERT_NE(overlay, nullptr);
+  window->refresh();  // the letters again, now that the overlay listens
+  deliver();
+  ge::Node* top = overlay->getEdgeText(rzActorOverlay::kTop);
+  ge::Node* right = overlay->getEdgeText(rzActorOverlay::kRight);
+  ASSERT_TRUE(top && right);
+  window->setContentSize(ge::Size(160, 80));
+  frames(scene, 1);
+  const ge::Rect t = top->getBoundingBox(), r = right->getBoundingBox();
+  EXPECT_NEAR(t.getMidX(), 80, 0.5f);
+  EXPECT_NEAR(t.getMaxY(), 80, 0.5f);
+  EXPECT_NEAR(r.getMaxX(), 155, 0.5f) << "5 points in from the edge";
+  EXPECT_NEAR(r.getMidY(), 40, 0.5f);
 }
 
 TEST_F(rzRenderWindowGl, ViewKindOfTheDataAxes) {

@@ -28,6 +28,7 @@
 #include "public/imageSDK/viewer/rzSlice.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyPlatformFunctions.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/renderer/GLCallLog.h"
@@ -511,18 +512,25 @@ TEST_F(rzViewerGl, CameraMovesApplyToBothCamerasAndCoalesce) {
   centre->removeObserver(scene);
 }
 
+// An overlay node leaves the window after each visit without a cleanup, which would take
+// its children from it: the slice inside it is still drawn in the frames after the first.
 TEST_F(rzViewerGl, OverlayNodesAreChildrenOnlyDuringTheVisit) {
   ge::Scene* scene = makeScene();
   rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
   OwnedSlice s(77, 100.0f);
+  ge::Node* holder = ge::Node::create();
+  holder->retain();
   rzNodeImage* node = solidNode(&s);
-  node->retain();
-  window->addOverlayNode(node);
-  showFrame(scene);
-  EXPECT_EQ(node->getParent(), nullptr);
-  EXPECT_NEAR(at(64, 48).r, 77, 1);
-  window->removeOverlayNode(node);
-  node->release();
+  holder->addChild(node);
+  window->addOverlayNode(holder);
+  for (int frame = 0; frame < 3; ++frame) {
+    showFrame(scene);
+    EXPECT_EQ(holder->getParent(), nullptr);
+    EXPECT_EQ(node->getParent(), holder);
+    EXPECT_NEAR(at(64, 48).r, 77, 1) << "frame " << frame;
+  }
+  window->removeOverlayNode(holder);
+  holder->release();
 }
 
 // Moving a window that was fitted at the engine window's origin refits its cameras.
@@ -1031,6 +1039,81 @@ TEST_F(rzViewerGl, ShaderNodeStepsThroughFrames) {
   showFrame(scene);
   EXPECT_NEAR(at(64, 48).r, 250, 1);
   EXPECT_TRUE(node->usesShader());
+}
+
+// The cine commands of a slice node: play and stop tell the play button the state (1
+// playing, 0 stopped), slower and faster keep the frame time within its bounds, steps wrap,
+// a tick shows at most one new frame per drawn frame, and a new slice stops the playback.
+TEST_F(rzViewerGl, CineCommandsReportTheStateAndKeepTheirBounds) {
+  using namespace rzImageSDK;
+  ge::Scene* scene = makeScene();
+  rzRenderWindowBase* window = addWindow(scene, 0, 0, kW, kH);
+  OwnedSlice s(2, 2, kPixelUInt8, 10.0f);
+  s.bytes.assign(40, 0);
+  s.slice.pixels = s.bytes.data();
+  s.slice.frames = 10;
+  rzNodeImage* node = rzNodeImage::create();
+  ASSERT_NE(node, nullptr);
+  node->setClut(greyTable(256, 128));
+  window->addActorNode(node);
+  node->setRenderWindow(window);
+  std::vector<std::pair<int, int>> posted;
+  KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+  for (int id : {kMsgCineState, kMsgCinePlayShown})
+    centre->addObserver(
+        scene, window,
+        [&posted](ge::Ref*, int message, KyUI::KyNotificationData* data) {
+          posted.emplace_back(message, data ? data->getIntValue() : -1);
+        },
+        id, nullptr);
+  using Posts = std::vector<std::pair<int, int>>;
+  const auto deliver = [centre] { centre->tick(0); };  // immediate posts: at the next tick
+  node->setSlice(&s.slice);
+  deliver();
+  EXPECT_EQ(posted, (Posts{{kMsgCinePlayShown, 1}}));
+  node->onCineCommand(kMsgCinePrevious);
+  EXPECT_EQ(node->getCurrentFrame(), 9) << "back from the first frame to the last";
+  node->onCineCommand(kMsgCineNext);
+  EXPECT_EQ(node->getCurrentFrame(), 0);
+
+  posted.clear();
+  node->onCineCommand(kMsgCinePlay);
+  node->pause();  // its timer waits: the test ticks by hand
+  deliver();
+  EXPECT_TRUE(node->isPlaying());
+  EXPECT_EQ(posted, (Posts{{kMsgCineState, 1}}));
+  std::vector<int> ticks;
+  for (int i = 0; i < 5; ++i) {
+    node->onCineCommand(kMsgCinePrevious);
+    ticks.push_back(node->getTicksPerFrame());
+  }
+  for (int i = 0; i < 8; ++i) {
+    node->onCineCommand(kMsgCineNext);
+    ticks.push_back(node->getTicksPerFrame());
+  }
+  EXPECT_EQ(ticks, (std::vector<int>{80, 100, 120, 120, 120, 100, 80, 60, 40, 20, 5, 5, 5}));
+  EXPECT_EQ(node->getCurrentFrame(), 0) << "speed changes do not step";
+  showFrame(scene);
+  node->onCineTick(0);
+  node->onCineTick(0);
+  EXPECT_EQ(node->getCurrentFrame(), 1) << "one new frame until the next visit";
+  showFrame(scene);
+  for (int i = 0; i < 5; ++i) node->onCineTick(0);
+  EXPECT_EQ(node->getCurrentFrame(), 2) << "every fifth tick";
+
+  posted.clear();
+  node->setSlice(&s.slice);
+  deliver();
+  EXPECT_FALSE(node->isPlaying());
+  EXPECT_EQ(node->getCurrentFrame(), 0);
+  EXPECT_EQ(posted, (Posts{{kMsgCineState, 0}, {kMsgCinePlayShown, 1}}));
+  posted.clear();
+  node->onCineCommand(kMsgCinePlay);
+  node->onCineCommand(kMsgCinePlay);
+  deliver();
+  EXPECT_FALSE(node->isPlaying());
+  EXPECT_EQ(posted, (Posts{{kMsgCineState, 1}, {kMsgCineState, 0}}));
+  centre->removeObserver(scene);
 }
 
 // A director that has not measured a frame yet reports one second per frame: the first
