@@ -36,13 +36,10 @@ std::string dicomDB::getMiddleImageFile(const std::string& seriesID) {
 bool dicomDB::hasPatient(const std::string& patientID) {
   if (!dicomDBText::isId(patientID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
-  dbUtil_.beginTransaction(1);
+  // One select is a transaction of its own: no write lock for the main thread to wait on.
   KyUI::KyDBDataModel rows;
-  if (dbUtil_.getRecords("select id from patient where id=?", {patientID}, &rows) &&
-      rows.getRowCount() > 0 && dbUtil_.commit())
-    return true;
-  dbUtil_.rollback();
-  return false;
+  return dbUtil_.getRecords("select id from patient where id=?", {patientID}, &rows) &&
+         rows.getRowCount() > 0;
 }
 
 bool dicomDB::getStoredFiles(const std::string& folder, std::vector<std::string>& files) {

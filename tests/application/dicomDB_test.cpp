@@ -15,6 +15,7 @@
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/KyDebugLogSink.h"
 #include "tests/application/StudyTree.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
@@ -417,10 +418,13 @@ class ReceivePeer : public StudyDBTest {
 // hook for a Chinese interface only, as an imported one does.
 TEST_F(ReceivePeer, UndecodableNamesConvertForAChineseInterfaceOnly) {
   dcmSDK::setNameConvertCallback(&ReceivePeer::convertName);
+  // Settings live for the process: an earlier test may have limited the server to known nodes.
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false);
   for (int language : {1, 0}) {
     SCOPED_TRACE(language);
     dcmSDK::setReaderLanguage(language);
     openDB();
+    ASSERT_TRUE(zxtest::waitForListener(storePort_, 20));
     zxtest::TempDir src;
     zxdcm::CtSeries ct;
     ct.patientName = "\xD6\xD0\xCE\xC4";  // GB 18030, and no Specific Character Set
