@@ -14,6 +14,7 @@
 #include "engine/platform/PlatformPaths.h"
 #include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/dcmtk/app/dcmServer.h"
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -182,6 +183,7 @@ void dicomDB::prepareFolders() {
     dicomFolder_ = dataRoot_ + "dicom/";
   std::error_code ec;
   std::filesystem::create_directories(dicomFolder_ + "reformat", ec);
+  dicomDBText::logLine(("dicom folder:" + dicomFolder_).c_str());
   storeServer_->setOutputFolder(dicomFolder_.c_str());
 }
 
@@ -199,6 +201,9 @@ void dicomDB::openDatabase(const std::string& storagePort) {
   }
   const std::string name = hostName();
   storeServer_->setConfig(name.c_str(), storagePort_.c_str(), "vantorel");
+  // Received names the file's character set cannot decode go through the conversion hook
+  // for a Chinese interface, as imported ones do.
+  storeServer_->setNameConversion(dcmSDK::readerNameConversion());
   applyReceiverSettings();
   storeServer_->setRecordSink(this);
   // A server whose files cannot be saved would acknowledge studies that never appear.
@@ -238,7 +243,7 @@ bool dicomDB::openTables() {
   }
   for (const TableSchema& table : kTables) {
     if (!dbUtil_.isTableExisted(table.name) && !dbUtil_.execute(table.create)) {
-      dicomDBText::logLine("failed to create table");
+      dicomDBText::logLine(("failed to create table '" + std::string(table.name) + "'.").c_str());
       return false;
     }
   }
@@ -413,6 +418,12 @@ void dicomDB::onRequestFinished(KyUI::KyThreadRequest* r) {
   if (request->type == 3) {
     request->table = std::move(table);
     deliverSaves(*request);
+    return;
+  }
+  if (request->type == 5) {
+    if (!request->getText().empty())
+      KyUI::KyNotificationCenter::getInstance()->postStringNotification(
+          nullptr, dicomDBMessage::kPatientChanged, request->getText(), nullptr, false);
     return;
   }
   if (!table || !request->callback) return;

@@ -45,6 +45,8 @@ constexpr int kDicomFavoriteAdded = 2065;
 constexpr int kTimeMarkAdded = 2045;
 constexpr int kTextNoteAdded = 2041;
 constexpr int kVoiceNoteAdded = 2042;
+// Posted after a study deletion: string = the patient's database ID.
+constexpr int kPatientChanged = 2015;
 }  // namespace dicomDBMessage
 
 /// Ids of the rows a record maps to, found before saving and completed by the save.
@@ -169,6 +171,17 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   // patient/study/series folder inside the DICOM folder.
   bool deleteSeries(const std::string& seriesID);
   bool deletePatient(const std::string& patientID);
+  /// Deletes a study as deleting each of its series would: image and series rows, series
+  /// folders and their volume caches' pixel files, then the study row, and the patient row
+  /// and folder when the patient has no other study. Runs as one request on the request
+  /// thread, in one transaction; once it ran, 2015 (kPatientChanged) is posted, queued and
+  /// without sender, with the study's patient ID, whether or not the deletion succeeded.
+  /// Nothing is posted for a study that has no row. False when nothing was queued (database
+  /// closed, id not decimal). Main thread.
+  bool deleteStudy(const std::string& studyID);
+  /// The work of deleteStudy's request, on the calling thread; patientID gets the study's
+  /// patient (empty when the study has no row). True when the rows are gone.
+  bool deleteStudyNow(const std::string& studyID, std::string& patientID);
   /// Removes a favourite and its detail rows; the files it names stay.
   bool deleteFavorite(int favoriteID);
 
@@ -178,6 +191,11 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   /// The file of getImageFiles' row (n - 1) / 2; empty without images or on failure.
   std::string getMiddleImageFile(const std::string& seriesID);
   bool hasPatient(const std::string& patientID);
+  /// The stored files the image rows name inside a folder of the store (relative to the
+  /// DICOM folder as the rows' paths are, with or without its trailing "/"; "" for the whole
+  /// store), each as its series path, "/" and file name ("P/S/E/f"), for finding copies that
+  /// have no row. False, with the list empty, when the query failed. Any thread.
+  bool getStoredFiles(const std::string& folder, std::vector<std::string>& files);
 
   /// Debug print of a table of the store through the engine's log: a header line, then
   /// each row's column texts each followed by "|". Gives the same text; names that are not
@@ -244,6 +262,14 @@ class dicomDB : public ge::Ref, public KyUI::KyThreadSafeDestroy, private dcmSDK
   // The folder of a stored series path when it is a patient/study/series folder inside
   // the DICOM folder; empty otherwise. patientFolder gets its patient folder.
   std::string seriesFolderOf(const std::string& path, std::string* patientFolder) const;
+  struct goneSeries;
+  // Inside a deletion's transaction: notes the series' files, then deletes its image and
+  // series rows.
+  bool dropSeriesRows(const std::string& seriesID, const std::string& path,
+                      std::vector<goneSeries>& gone);
+  // After the commit: what the deleted series leave on disk, and the folders of their
+  // patients when patientsGone.
+  void removeGone(const std::vector<goneSeries>& gone, bool patientsGone);
 
   std::atomic<bool> dbOpened_{false};
   std::string dicomFolder_;

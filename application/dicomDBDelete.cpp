@@ -1,7 +1,11 @@
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "application/dicomDB.h"
 #include "application/dicomDBInternal.h"
+#include "application/dicomDBThread.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/kyui/KyDBDataModel.h"
 
 namespace fs = std::filesystem;
@@ -11,6 +15,23 @@ namespace {
 void removeFolder(const std::string& folder) {
   std::error_code ec;
   fs::remove_all(folder, ec);  // a folder already gone is fine
+}
+
+void removeFile(const std::string& file) {
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+// A file name as a row stores it: one plain name inside its series folder.
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// A stored path without its trailing "/".
+std::string trimmedPath(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
 }
 
 }  // namespace
@@ -43,6 +64,60 @@ std::string dicomDB::seriesFolderOf(const std::string& path, std::string* patien
   return target.string() + "/";
 }
 
+struct dicomDB::goneSeries {
+  std::string path;                // the series row's path
+  std::vector<std::string> files;  // the file names of its image rows
+};
+
+bool dicomDB::dropSeriesRows(const std::string& seriesID, const std::string& path,
+                             std::vector<goneSeries>& gone) {
+  KyUI::KyDBDataModel files;
+  if (!dbUtil_.getRecords("select file from image where seriesID=?", {seriesID}, &files) ||
+      !dbUtil_.execute("delete from image where seriesID=?", {seriesID}) ||
+      !dbUtil_.execute("delete from series where id=?", {seriesID}))
+    return false;
+  goneSeries series;
+  series.path = path;
+  for (int i = 0; i < files.getRowCount(); ++i) series.files.push_back(files.getString(i, 0));
+  gone.push_back(std::move(series));
+  return true;
+}
+
+void dicomDB::removeGone(const std::vector<goneSeries>& gone, bool patientsGone) {
+  // Names that map to the same folder text ("Doe^John" and "Doe John") give two patients one
+  // folder, and a study sent again under a corrected name shares its series folders: what
+  // a remaining row names stays. A failed query keeps everything.
+  std::map<std::string, std::string> patientFolders;  // relative "P/" -> its folder
+  for (const goneSeries& series : gone) {
+    std::string patientFolder;
+    const std::string folder = seriesFolderOf(series.path, &patientFolder);
+    if (folder.empty()) continue;
+    const std::string relative = trimmedPath(series.path);
+    if (patientsGone) patientFolders.emplace(relative.substr(0, relative.find('/') + 1), patientFolder);
+    KyUI::KyDBDataModel others, kept;
+    if (!dbUtil_.getRecords("select 1 from series where rtrim(path,'/')=? limit 1", {relative}, &others))
+      continue;
+    if (others.getRowCount() == 0) {
+      removeFolder(folder);
+    } else if (dbUtil_.getRecords("select image.file from image,series where "
+                                  "image.seriesID=series.ID and rtrim(series.path,'/')=?",
+                                  {relative}, &kept)) {
+      std::set<std::string> named;
+      for (int i = 0; i < kept.getRowCount(); ++i) named.insert(kept.getString(i, 0));
+      for (const std::string& file : series.files)
+        if (plainName(file) && named.count(file) == 0) removeFile(folder + file);
+    }
+  }
+  for (const auto& [prefix, folder] : patientFolders) {
+    KyUI::KyDBDataModel inside;
+    if (dbUtil_.getRecords("select 1 from series where "
+                           "substr(rtrim(path,'/')||'/',1,length(?1))=?1 limit 1",
+                           {prefix}, &inside) &&
+        inside.getRowCount() == 0)
+      removeFolder(folder);
+  }
+}
+
 bool dicomDB::deleteSeries(const std::string& seriesID) {
   if (!dicomDBText::isId(seriesID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
@@ -61,8 +136,8 @@ bool dicomDB::deleteSeries(const std::string& seriesID) {
       rows.getRowCount() == 0)
     return fail();
   const std::string patientID = rows.getString(0, 0);
-  if (!dbUtil_.execute("delete from image where seriesID=?", {seriesID}) ||
-      !dbUtil_.execute("delete from series where id=?", {seriesID}) ||
+  std::vector<goneSeries> gone;
+  if (!dropSeriesRows(seriesID, path, gone) ||
       !dbUtil_.getRecords("select id from series where studyID=?", {studyID}, &rows))
     return fail();
   if (rows.getRowCount() == 0 && !dbUtil_.execute("delete from study where id=?", {studyID}))
@@ -72,12 +147,49 @@ bool dicomDB::deleteSeries(const std::string& seriesID) {
   const bool patientGone = rows.getRowCount() == 0;
   if (patientGone && !dbUtil_.execute("delete from patient where id=?", {patientID})) return fail();
   if (!dbUtil_.commit()) return fail();
-  std::string patientFolder;
-  const std::string folder = seriesFolderOf(path, &patientFolder);
-  if (!folder.empty()) {
-    removeFolder(folder);
-    if (patientGone) removeFolder(patientFolder);
+  removeGone(gone, patientGone);
+  return true;
+}
+
+bool dicomDB::deleteStudy(const std::string& studyID) {
+  if (!dicomDBText::isId(studyID) || !dbOpened_ || dbThread_ == nullptr) return false;
+  auto* request = new dicomDBRequest();
+  request->type = 5;
+  request->setText(studyID);
+  const bool queued = dbThread_->addRequest(request);
+  request->release();
+  return queued;
+}
+
+bool dicomDB::deleteStudyNow(const std::string& studyID, std::string& patientID) {
+  patientID.clear();
+  if (!dicomDBText::isId(studyID)) return false;
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  if (!dbUtil_.beginTransaction(1)) return false;
+  auto fail = [this]() {
+    dbUtil_.rollback();
+    return false;
+  };
+  KyUI::KyDBDataModel rows, series;
+  if (!dbUtil_.getRecords("select patientID from study where id=?", {studyID}, &rows) ||
+      rows.getRowCount() == 0)
+    return fail();
+  patientID = rows.getString(0, 0);
+  if (!dbUtil_.getRecords("select id,path from series where studyID=?", {studyID}, &series))
+    return fail();
+  std::vector<goneSeries> gone;
+  for (int i = 0; i < series.getRowCount(); ++i) {
+    // As the series delete job does: the volume cache's pixel file goes first.
+    rzImageSDK::rzDcmScan::removeRaw(dicomFolder_ + series.getString(i, 1));
+    if (!dropSeriesRows(series.getString(i, 0), series.getString(i, 1), gone)) return fail();
   }
+  if (!dbUtil_.execute("delete from study where id=?", {studyID}) ||
+      !dbUtil_.getRecords("select id from study where patientID=?", {patientID}, &rows))
+    return fail();
+  const bool patientGone = rows.getRowCount() == 0;
+  if (patientGone && !dbUtil_.execute("delete from patient where id=?", {patientID})) return fail();
+  if (!dbUtil_.commit()) return fail();
+  removeGone(gone, patientGone);
   return true;
 }
 
@@ -92,32 +204,19 @@ bool dicomDB::deletePatient(const std::string& patientID) {
   KyUI::KyDBDataModel studies;
   if (!dbUtil_.getRecords("select id from study where patientID=?", {patientID}, &studies))
     return fail();
-  std::vector<std::string> paths;
+  std::vector<goneSeries> gone;
   for (int i = 0; i < studies.getRowCount(); ++i) {
-    const std::string studyID = studies.getString(i, 0);
     KyUI::KyDBDataModel series;
-    if (!dbUtil_.getRecords("select id,path from series where studyID=?", {studyID}, &series))
+    if (!dbUtil_.getRecords("select id,path from series where studyID=?", {studies.getString(i, 0)},
+                            &series))
       return fail();
-    for (int k = 0; k < series.getRowCount(); ++k) {
-      if (!dbUtil_.execute("delete from image where seriesID=?", {series.getString(k, 0)}))
-        return fail();
-      paths.push_back(series.getString(k, 1));
-    }
-    if (!dbUtil_.execute("delete from series where studyID=?", {studyID})) return fail();
+    for (int k = 0; k < series.getRowCount(); ++k)
+      if (!dropSeriesRows(series.getString(k, 0), series.getString(k, 1), gone)) return fail();
   }
   if (!dbUtil_.execute("delete from study where patientID=?", {patientID}) ||
       !dbUtil_.execute("delete from patient where id=?", {patientID}) || !dbUtil_.commit())
     return fail();
-  // Each series' own patient folder: a row may name another one than its siblings.
-  std::vector<std::string> patientFolders;
-  for (const std::string& path : paths) {
-    std::string patientFolder;
-    const std::string folder = seriesFolderOf(path, &patientFolder);
-    if (folder.empty()) continue;
-    removeFolder(folder);
-    patientFolders.push_back(patientFolder);
-  }
-  for (const std::string& folder : patientFolders) removeFolder(folder);
+  removeGone(gone, true);
   return true;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-void logFailure(const char* text) { (void)text; }  // the product's debug log prints nothing
+void logFailure(const char* text) { dicomDBText::logLine(text); }
 
 std::uint64_t nowMicroseconds() {
   timeval tv{};
@@ -49,10 +49,10 @@ int dicomDB::insertFavorite(int type, const std::string& message, const std::str
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
   dbUtil_.beginTransaction(1);
   const std::string now = dicomDBText::now();
-  // The id is the row's own key: a max query that failed inside the transaction would
-  // roll it back and leave the insert outside it.
-  if (dbUtil_.execute("insert into favorite(type,message,icon,image,valid,updateTime,scale) "
-                      "values(?,?,?,?,?,?,?)",
+  // The highest id plus one, taken in the insert itself: a max query of its own that
+  // failed would end the transaction and give an id that is taken.
+  if (dbUtil_.execute("insert into favorite(ID,type,message,icon,image,valid,updateTime,scale) "
+                      "values((select coalesce(max(ID),0)+1 from favorite),?,?,?,?,?,?,?)",
                       {std::to_string(type), message, "", image, "1", now, scale})) {
     const int id = static_cast<int>(dbUtil_.lastInsertId());
     if (dbUtil_.commit()) return id;

@@ -36,9 +36,30 @@ std::string dicomDB::getMiddleImageFile(const std::string& seriesID) {
 bool dicomDB::hasPatient(const std::string& patientID) {
   if (!dicomDBText::isId(patientID)) return false;
   std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  // One select is a transaction of its own: no write lock for the main thread to wait on.
   KyUI::KyDBDataModel rows;
   return dbUtil_.getRecords("select id from patient where id=?", {patientID}, &rows) &&
          rows.getRowCount() > 0;
+}
+
+bool dicomDB::getStoredFiles(const std::string& folder, std::vector<std::string>& files) {
+  files.clear();
+  std::string prefix = folder;
+  while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+  if (!prefix.empty()) prefix += '/';
+  std::lock_guard<std::recursive_mutex> lock(dbMutex_);
+  KyUI::KyDBDataModel rows;
+  // A path is compared as "P/S/E/" whichever form its row has.
+  if (!dbUtil_.getRecords("select rtrim(series.path,'/')||'/'||image.file from image,series "
+                          "where image.seriesID=series.ID and "
+                          "substr(rtrim(series.path,'/')||'/',1,length(?1))=?1",
+                          {prefix}, &rows)) {
+    dicomDBText::logLine("failed to search DB.");
+    return false;
+  }
+  files.reserve(static_cast<size_t>(rows.getRowCount()));
+  for (int i = 0; i < rows.getRowCount(); ++i) files.push_back(rows.getString(i, 0));
+  return true;
 }
 
 namespace {

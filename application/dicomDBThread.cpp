@@ -49,6 +49,13 @@ void dicomDBThread::run(KyUI::KyThreadRequest* r) {
     saveBatch(*request);
     return;
   }
+  if (request->type == 5) {
+    // The study's patient replaces the study ID: the main thread announces it.
+    std::string patientID;
+    owner_->deleteStudyNow(request->getText(), patientID);
+    request->setText(patientID);
+    return;
+  }
   std::lock_guard<std::recursive_mutex> lock(owner_->mutex());
   request->table = std::make_unique<KyUI::KyDBDataModel>();
   switch (request->type) {

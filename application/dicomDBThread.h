@@ -18,10 +18,6 @@ namespace dcmSDK {
 class dcmReader;
 }
 
-/// One request of the study database's thread. Types: 0 patient list, 1 studies of a
-/// patient with their series, 2 one series in detail, 3 save of a stored file, 4
-/// favourites. The worker fills `table` (and, for type 3, the summary text); the main
-/// thread hands them on.
 /// Waits for the save of one received file: the storage server answers its sender only
 /// once the file's rows are written. Finished once; a waiter dropped unfinished says "not
 /// saved".
@@ -40,6 +36,10 @@ class dicomDBSaveWaiter : public ge::Ref {
   std::atomic<bool> finished_{false};
 };
 
+/// One request of the study database's thread. Types: 0 patient list, 1 studies of a
+/// patient with their series, 2 one series in detail, 3 save of a stored file, 4
+/// favourites, 5 deletion of a study. The worker fills `table` (and, for type 3, the
+/// summary text; for type 5, the study's patient ID); the main thread hands them on.
 class dicomDBRequest : public KyUI::KyThreadRequest {
  public:
   dicomDBRequest();

@@ -42,7 +42,8 @@ void StudyDBTest::openDB() {
   db_ = new dicomDB();
   ASSERT_TRUE(db_->init());
   db_->setServerBindAddress("127.0.0.1");
-  db_->openDatabase(std::to_string(zxtest::freeLoopbackPort()));
+  storePort_ = zxtest::freeLoopbackPort();
+  db_->openDatabase(std::to_string(storePort_));
   dicomFolder_ = db_->getDicomFolder();
 }
 

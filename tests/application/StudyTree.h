@@ -56,6 +56,7 @@ class StudyDBTest : public ::testing::Test {
   ge::Scheduler* scheduler_ = nullptr;
   dicomDB* db_ = nullptr;
   std::string dicomFolder_;
+  int storePort_ = 0;  // the storage server's loopback port
 };
 
 /// Writes the generated tree: patients x studies x series x images CT files (16 x 16) under

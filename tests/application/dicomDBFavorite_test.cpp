@@ -171,6 +171,18 @@ TEST_F(FavoriteTest, WithoutStoreOrOutsideTheWritableFolderNothingIsStoredButThe
   EXPECT_EQ(-1, db_->addFavoriteTimeMark());
 }
 
+// A new favourite takes the highest id plus one: a deleted favourite at the top gives its
+// id again, one below it does not.
+TEST_F(FavoriteTest, IdsFollowTheHighestRow) {
+  for (const char* note : {"a", "b", "c"}) post(2043, note, 0);  // mark 1, notes 2 to 4
+  ASSERT_TRUE(db_->deleteFavorite(4));
+  post(2043, "d", 0);
+  ASSERT_TRUE(db_->deleteFavorite(2));
+  post(2043, "e", 0);
+  EXPECT_EQ((std::vector<int>{4, 5}), (std::vector<int>{notices_[notices_.size() - 2].value, notices_.back().value}));
+  EXPECT_EQ("1\n3\n4\n5\n", sql("select ID from favorite order by ID"));
+}
+
 TEST_F(FavoriteTest, MaxIdReadsOnlyPlainNames) {
   post(2043, "a", 0);
   EXPECT_EQ(2, db_->getMaxId("favorite", "ID"));

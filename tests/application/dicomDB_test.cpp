@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -8,9 +9,16 @@
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
 #include "engine/base/Base64.h"
+#include "public/dcmtk/app/dcmHooks.h"
+#include "public/dcmtk/app/dcmReaderLanguage.h"
+#include "public/imageSDK/viewer/rzDcmScan.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
+#include "public/kyui/UILocalConfig.h"
 #include "public/kyui/KyDebugLogSink.h"
 #include "tests/application/StudyTree.h"
+#include "tests/public/dcmtk/app/NetworkTestSupport.h"
 #include "tests/support/Processes.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +104,20 @@ TEST_F(StudyDBTest, OpensFilesOfOtherVersionsOrRefusesThem) {
   db_->requestPatients([&](KyUI::KyDBDataModel*) { called = true; });
   EXPECT_FALSE(save(db_, record(0, 0, 0, 0)));
   EXPECT_FALSE(called);
+}
+
+// The opening path tells the debug log the folder, and which table it could not create;
+// the tables after that one are left for the next start.
+TEST_F(StudyDBTest, OpeningLogsTheFolderAndTheTableItCannotCreate) {
+  db_->close();
+  sql("drop table study; drop table patient; create index patient on version(version);");
+  DebugLog log;
+  openDB();
+  EXPECT_FALSE(db_->isOpened());
+  EXPECT_EQ((std::vector<std::string>{"dicom folder:" + dicomFolder_, "failed to create table 'patient'.",
+                                      "failed to create dicomdb"}),
+            log.take());
+  EXPECT_EQ("0\n", sql("select count() from sqlite_master where name='study'"));
 }
 
 TEST_F(StudyDBTest, SavingChainFindsEachLevelInsideTheOneAbove) {
@@ -187,13 +209,42 @@ TEST_F(StudyDBTest, InsertSeriesAndImageNeedAnExistingStudy) {
 // Saves a record and puts a file into its series folder.
 class DeleteTest : public StudyDBTest {
  protected:
-  void add(int p, int s, int e) {
-    dicomFileRecord r = record(p, s, e, 0);
+  void add(int p, int s, int e, int i = 0) {
+    dicomFileRecord r = record(p, s, e, i);
     ASSERT_TRUE(save(db_, r));
     ASSERT_TRUE(zxtest::writeFile(dicomFolder_ + r.path + r.file, "x"));
   }
+  // Saves a file of a patient under a stored path of the test's choosing.
+  void addAt(const std::string& name, int s, int e, const std::string& uid, const std::string& path) {
+    dicomFileRecord r = record(1, s, e, 0);
+    dicomFileRecord::set(r.name, name);
+    dicomFileRecord::set(r.imageUID, uid);
+    dicomFileRecord::set(r.file, uid);
+    dicomFileRecord::set(r.path, path);
+    ASSERT_TRUE(save(db_, r));
+    ASSERT_TRUE(zxtest::writeFile(dicomFolder_ + path + uid, "x"));
+  }
   bool folder(const std::string& path) { return fs::exists(dicomFolder_ + path); }
   std::string count(const char* table) { return sql(std::string("select count() from ") + table); }
+  // Patient IDs of the 2015 notices posted until the request thread has worked off what
+  // was queued before.
+  std::vector<std::string> changedPatients() {
+    std::vector<std::string> patients;
+    auto* observer = new KyUI::KyNotificationData();
+    KyUI::KyNotificationCenter::getInstance()->addObserver(
+        observer, nullptr, [&](ge::Ref*, int, KyUI::KyNotificationData* d) { patients.push_back(d->getString()); },
+        dicomDBMessage::kPatientChanged, nullptr);
+    // Favourites are answered in queue order (a series request would overtake the
+    // deletion), and only when there is a row.
+    db_->addFavoriteTimeMark();
+    bool idle = false;
+    db_->requestFavorites([&](KyUI::KyDBDataModel*) { idle = true; });
+    EXPECT_TRUE(pumpUntil([&] { return idle; }));
+    for (int i = 0; i < 20; ++i) frame();  // queued posts go out one per frame
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(observer);
+    observer->release();
+    return patients;
+  }
 };
 
 TEST_F(DeleteTest, SeriesClimbsTheTree) {
@@ -257,6 +308,137 @@ TEST_F(DeleteTest, HostilePathsDeleteRowsButNoFolderOutsideTheirSeries) {
   EXPECT_TRUE(fs::exists(dicomFolder_ + "dicomDB"));
   EXPECT_TRUE(fs::exists(db_->getDataRoot() + "keep"));
   EXPECT_TRUE(fs::exists(home_->path() + "/outside/keep"));
+}
+
+// A study goes as its series would, one by one: rows, series folders and their caches'
+// pixel files, the patient with its last study; other studies and patients stay.
+TEST_F(DeleteTest, StudyGoesAsItsSeriesWouldAndOthersStay) {
+  add(1, 0, 0, 0);
+  add(1, 0, 0, 1);
+  add(1, 0, 1, 0);
+  add(1, 1, 0, 0);
+  add(2, 0, 0, 0);
+  const std::string raw = rzImageSDK::rzDcmScan::rawPathFor(dicomFolder_ + "P1/S0/E0/");
+  ASSERT_TRUE(zxtest::writeFile(raw, "pixels"));
+  EXPECT_TRUE(db_->deleteStudy("1"));
+  EXPECT_EQ(std::vector<std::string>{"1"}, changedPatients());
+  EXPECT_EQ("", sql("select ID from study where ID=1"));
+  EXPECT_EQ("P1/S1/E0/|f0\nP2/S0/E0/|f0\n",
+            sql("select path,file from series,image where series.ID=image.seriesID order by path"));
+  EXPECT_FALSE(folder("P1/S0/E0"));
+  EXPECT_FALSE(folder("P1/S0/E1"));
+  EXPECT_FALSE(fs::exists(raw));
+  EXPECT_TRUE(folder("P1/S1/E0/f0"));
+  EXPECT_TRUE(db_->hasPatient("1"));
+  // The patient's last study takes the patient with it.
+  EXPECT_TRUE(db_->deleteStudy("2"));
+  EXPECT_EQ(std::vector<std::string>{"1"}, changedPatients());
+  EXPECT_FALSE(db_->hasPatient("1"));
+  EXPECT_FALSE(folder("P1"));
+  EXPECT_TRUE(folder("P2/S0/E0/f0"));
+  EXPECT_EQ("1|1|1|1\n", sql("select (select count() from patient),(select count() from study),"
+                              "(select count() from series),(select count() from image)"));
+  // A study without a row is queued but changes and announces nothing; an id that is no
+  // row id, or a closed database, queues nothing.
+  EXPECT_TRUE(db_->deleteStudy("99"));
+  EXPECT_TRUE(changedPatients().empty());
+  for (const char* id : {"", "3 or 1=1", "-1"}) EXPECT_FALSE(db_->deleteStudy(id)) << id;
+  db_->close();
+  EXPECT_FALSE(db_->deleteStudy("3"));
+  EXPECT_TRUE(folder("P2/S0/E0/f0"));
+}
+
+// Two patients whose names map to one folder text share the patient folder; a study sent
+// again under a corrected name shares its series folder and the files of its instances.
+// Deleting one keeps what the other's rows name.
+TEST_F(DeleteTest, SharedFoldersKeepWhatRemainingRowsName) {
+  addAt("Doe^John", 0, 0, "a", "Doe_John_ID1/S/E/");
+  addAt("Doe^John", 0, 0, "same", "Doe_John_ID1/S/E/");
+  addAt("Doe John", 0, 0, "b", "Doe_John_ID1/S/E/");
+  addAt("Doe John", 0, 0, "same", "Doe_John_ID1/S/E/");
+  addAt("Doe John", 0, 1, "c", "Doe_John_ID1/S/E2/");
+  ASSERT_EQ("1|Doe^John\n2|Doe John\n", sql("select ID,name from patient order by ID"));
+  EXPECT_TRUE(db_->deletePatient("1"));
+  EXPECT_FALSE(folder("Doe_John_ID1/S/E/a"));
+  EXPECT_TRUE(folder("Doe_John_ID1/S/E/b"));
+  EXPECT_TRUE(folder("Doe_John_ID1/S/E/same"));
+  EXPECT_TRUE(folder("Doe_John_ID1/S/E2/c"));
+  // The last rows of the folder: it goes whole; the patient folder with the last series.
+  EXPECT_TRUE(db_->deleteSeries(sql("select ID from series where path='Doe_John_ID1/S/E/'").substr(0, 1)));
+  EXPECT_FALSE(folder("Doe_John_ID1/S/E"));
+  EXPECT_TRUE(db_->deleteStudy("2"));
+  EXPECT_EQ(std::vector<std::string>{"2"}, changedPatients());
+  EXPECT_FALSE(folder("Doe_John_ID1"));
+  EXPECT_EQ("0\n", count("image"));
+}
+
+// The files the rows name inside a folder of the store, for finding copies without rows.
+TEST_F(DeleteTest, StoredFilesOfAFolder) {
+  add(1, 0, 0, 0);
+  add(1, 0, 0, 1);
+  add(1, 0, 1, 0);
+  add(2, 0, 0, 0);
+  addAt("Bare", 0, 0, "z", "P3/S0/E0");  // a row whose path has no trailing "/"
+  const struct {
+    const char* folder;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"", {"P1/S0/E0/f0", "P1/S0/E0/f1", "P1/S0/E1/f0", "P2/S0/E0/f0", "P3/S0/E0/z"}},
+      {"P1/", {"P1/S0/E0/f0", "P1/S0/E0/f1", "P1/S0/E1/f0"}},
+      {"P1/S0/E0", {"P1/S0/E0/f0", "P1/S0/E0/f1"}},
+      {"P1/S0/E0/", {"P1/S0/E0/f0", "P1/S0/E0/f1"}},
+      {"P3/S0/E0/", {"P3/S0/E0/z"}},
+      {"P1/S0/E", {}},  // a folder, not a prefix of names
+      {"P%/", {}},
+      {"P9/", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> files{"left over"};
+    EXPECT_TRUE(db_->getStoredFiles(c.folder, files)) << c.folder;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(c.files, files) << c.folder;
+  }
+  db_->close();
+  std::vector<std::string> files{"left over"};
+  EXPECT_FALSE(db_->getStoredFiles("", files));
+  EXPECT_TRUE(files.empty());
+}
+
+class ReceivePeer : public StudyDBTest {
+ protected:
+  void TearDown() override {
+    StudyDBTest::TearDown();
+    dcmSDK::setReaderLanguage(0);
+    dcmSDK::setNameConvertCallback(nullptr);
+  }
+  static void convertName(const char*, char* out, int size) { std::snprintf(out, size, "Zhong^Wen"); }
+};
+
+// A received name that the file's character set cannot decode goes through the conversion
+// hook for a Chinese interface only, as an imported one does.
+TEST_F(ReceivePeer, UndecodableNamesConvertForAChineseInterfaceOnly) {
+  dcmSDK::setNameConvertCallback(&ReceivePeer::convertName);
+  // Settings live for the process: an earlier test may have limited the server to known nodes.
+  KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false);
+  for (int language : {1, 0}) {
+    SCOPED_TRACE(language);
+    dcmSDK::setReaderLanguage(language);
+    openDB();
+    ASSERT_TRUE(zxtest::waitForListener(storePort_, 20));
+    zxtest::TempDir src;
+    zxdcm::CtSeries ct;
+    ct.patientName = "\xD6\xD0\xCE\xC4";  // GB 18030, and no Specific Character Set
+    ct.patientID = "L" + std::to_string(language);
+    ASSERT_EQ(1u, zxdcm::writeCtSeries(src.path(), ct, 1, zxdcm::Encoding::ExplicitLittle).size());
+    const zxtest::RunResult sent = zxtest::run(
+        {"storescu", "-aec", db_->getServerTitle(), "+sd", "127.0.0.1", std::to_string(storePort_), src.path()});
+    ASSERT_EQ(0, sent.exitCode) << sent.output;
+    const std::string name = sql("select name from patient where patientIDHospital='" + ct.patientID + "'");
+    if (language == 1)
+      EXPECT_EQ("Zhong^Wen\n", name);
+    else
+      EXPECT_EQ(ct.patientName + "\n", name);
+  }
 }
 
 TEST_F(StudyDBTest, FavouriteGoesWithItsDetailRowsAndListsDecodeNotes) {
