@@ -528,13 +528,9 @@ std::vector<std::string> storedCopies(const std::string& folder, fs::file_time_t
 // The files the database has rows for, as paths relative to the DICOM folder. False when
 // it is not open or cannot be read.
 bool knownFiles(dicomDB& db, std::set<std::string>& files) {
-  std::lock_guard<std::recursive_mutex> lock(db.mutex());
-  if (!db.isOpened()) return false;
-  KyUI::KyDBDataModel rows;
-  if (!db.dbUtil().getRecords(
-          "select series.path,image.file from image join series on image.seriesID=series.ID", &rows))
-    return false;
-  for (int i = 0; i < rows.getRowCount(); ++i) files.insert(rows.getString(i, 0) + rows.getString(i, 1));
+  std::vector<std::string> list;
+  if (!db.isOpened() || !db.getStoredFiles("", list)) return false;
+  files.insert(list.begin(), list.end());
   return true;
 }
 

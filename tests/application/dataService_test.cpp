@@ -627,6 +627,10 @@ TEST_F(DataServicePeer, FilesTheDatabaseCannotIndexAreRefused) {
 // one row, refreshed from the new file.
 TEST_F(DataServicePeer, KnownNodesOnlyWhenTheSettingIsOnAndOneRowPerInstance) {
   KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, "1", false);
+  // The setting outlives the fixture: later tests of this process take peers of any title.
+  struct KnownNodesOff {
+    ~KnownNodesOff() { KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, "0", false); }
+  } knownNodesOff;
   openStore();
   dicomDB* db = service_->getDicomDB();
   db->saveNeighbor(5, "Ward CT", "127.0.0.1", "104", "127.0.0.1-104", "WARD1");
