@@ -3,6 +3,9 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBoxImpl.h"
 #include "public/imageSDK/viewer/rzEditMsg.h"
@@ -236,6 +240,79 @@ TEST_F(rzOverlayNodesGl, PressOnTheWindowTextAsksForTheWindowEditor) {
   settle();
   ASSERT_EQ(1u, posted.size());
   EXPECT_EQ(window, posted[0].sender);
+}
+
+// The corner text is a KyUI text control: the control helpers place it in its parent.
+TEST_F(rzOverlayNodesGl, CornerTextTakesTheControlHelpersLayout) {
+  rzNodeOverlayText* text = rzNodeOverlayText::create();
+  EXPECT_EQ(static_cast<ge::Node*>(text), text->getControlNode());
+  text->setRelativeToParent(7, "", ge::ui::Margin(4, 0, 0, 2));
+  auto* parameter = dynamic_cast<ge::ui::RelativeLayoutParameter*>(text->getLayoutParameter());
+  ASSERT_NE(nullptr, parameter);
+  EXPECT_EQ(ge::ui::RelativeLayoutParameter::RelativeAlign::PARENT_LEFT_BOTTOM,
+            parameter->getAlign());
+  EXPECT_FLOAT_EQ(4, parameter->getMargin().left);
+}
+
+// Relative luminance of an 8-bit sRGB colour and the contrast of two luminances, as WCAG
+// 2.1 defines them.
+double luminance(int r, int g, int b) {
+  auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The corner texts of a PET shown white, of a grey image and of a black one: the letters'
+// colour against what lies behind them (the frame drawn with the letters hidden) where the
+// text changes the frame, nearly everywhere at least 4.5:1.
+TEST_F(rzOverlayNodesGl, CornerTextsReadOnWhiteGreyAndBlackImages) {
+  struct Ink {
+    const char* name;
+    ge::Color4B colour;
+  };
+  const Ink inks[] = {{"white", ge::Color4B::WHITE},
+                      {"yellow", ge::Color4B::YELLOW},
+                      {"orange", ge::Color4B::ORANGE}};
+  for (int image : {255, 128, 0}) {
+    auto* layer = ge::LayerColor::create(ge::Color4B(image, image, image, 255));
+    scene->addChild(layer, -1);
+    for (const Ink& ink : inks) {
+      SCOPED_TRACE(std::string(ink.name) + " on " + std::to_string(image));
+      rzNodeOverlayText* text = rzNodeOverlayText::create();
+      text->setSource(viewer);
+      text->setFontSize(20);
+      text->setTextColor(ink.colour);
+      text->setAnchorPoint(Vec2(0, 0));
+      text->setPosition(Vec2(10, 40));
+      viewer->addChild(text);
+      text->setup("400 40", "ww/wl:", "", kMsgNone, false);
+      frames(scene);
+      const std::vector<unsigned char> shown = pixels;
+      text->getVirtualRenderer()->setVisible(false);
+      frames(scene);
+      const std::vector<unsigned char> behind = pixels;
+      text->getVirtualRenderer()->setVisible(true);
+      const double letters = luminance(ink.colour.r, ink.colour.g, ink.colour.b);
+      std::vector<double> ratios;
+      const ge::Size size = text->getContentSize();
+      for (int y = 40; y < 40 + static_cast<int>(size.height); ++y)
+        for (int x = 10; x < 10 + static_cast<int>(size.width); ++x) {
+          const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+          if (std::abs(shown[i] - behind[i]) + std::abs(shown[i + 1] - behind[i + 1]) +
+                  std::abs(shown[i + 2] - behind[i + 2]) < 6)
+            continue;
+          ratios.push_back(contrast(letters, luminance(behind[i], behind[i + 1], behind[i + 2])));
+        }
+      ASSERT_GT(ratios.size(), 100u) << "the text draws";
+      std::sort(ratios.begin(), ratios.end());
+      EXPECT_GE(ratios[ratios.size() / 20], 4.5);
+      text->removeFromParent();
+    }
+    layer->removeFromParent();
+  }
 }
 
 // ---- corner buttons --------------------------------------------------------------------
