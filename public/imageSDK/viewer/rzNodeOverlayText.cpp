@@ -14,6 +14,7 @@ namespace {
 KyUI::KyNotificationCenter* overlayCentre() { return KyUI::KyNotificationCenter::getInstance(); }
 
 constexpr int kTextBoxZ = -100;
+constexpr float kShadowOffset = 1;
 
 std::string formatNumber(const char* pattern, double value) {
   char text[64];
@@ -42,7 +43,7 @@ bool rzNodeOverlayText::init() {
   messageId_ = kMsgNone;
   setControlNode(this);
   setTextVerticalAlignment(ge::TextVAlignment::TOP);
-  enableShadow(ge::Color4B(0, 0, 0, 255), ge::Size(1, -1), 0);
+  enableShadow(ge::Color4B(0, 0, 0, 255), ge::Size(kShadowOffset, -kShadowOffset), 0);
   // A one-point shadow alone leaves white letters unreadable on a white or grey image.
   background_ = ge::ui::Layout::create();
   if (!background_) return false;
@@ -50,13 +51,23 @@ bool rzNodeOverlayText::init() {
   background_->setBackGroundColor(ge::Color3B(0, 0, 0));
   background_->setBackGroundColorOpacity(kBackgroundOpacity);
   addChild(background_, kTextBoxZ);
-  background_->setContentSize(getContentSize());
+  fitBackground();
   return true;
 }
 
 void rzNodeOverlayText::onSizeChanged() {
   KyUI::KyText::onSizeChanged();
-  if (background_) background_->setContentSize(getContentSize());
+  fitBackground();
+}
+
+void rzNodeOverlayText::fitBackground() {
+  if (!background_) return;
+  // The shadow falls a point right of and below the letters: the box takes it in.
+  const ge::Size size = getContentSize();
+  background_->setPosition(ge::Vec2(0, -kShadowOffset));
+  background_->setContentSize(
+      size.width > 0 ? ge::Size(size.width + kShadowOffset, size.height + kShadowOffset)
+                     : ge::Size::ZERO);
 }
 
 void rzNodeOverlayText::reset() {

@@ -18,8 +18,8 @@ namespace rzImageSDK {
 /// shows its payload; any other id only marks the text (9167: a fixed text). An
 /// interactive window/level text (9097) posts 9029 to the source when pressed.
 ///
-/// The text sits on a dark translucent box of its own size, so that its letters read on
-/// white and grey images as on black ones.
+/// The text sits on a dark translucent box of its size and its shadow's, so that its
+/// letters read on white and grey images as on black ones.
 ///
 /// Main thread only.
 class rzNodeOverlayText : public KyUI::KyText, public rzNodeOverlay {
@@ -53,6 +53,8 @@ class rzNodeOverlayText : public KyUI::KyText, public rzNodeOverlay {
   void reset();
   void show(const std::string& text);
   void onSizeChanged() override;
+  /// The box under the letters and their shadow.
+  void fitBackground();
 
   std::string prefix_;
   std::string suffix_;
