@@ -148,7 +148,7 @@ void rzActorCrossLine::postViewFrame(bool flag) {
   if (muted_ || KyUI::isMobileLayout() || !window_) return;
   std::string json;
   const ge::Size& size = window_->getContentSize();
-  const ge::Vec2 place = window_->convertToWorldSpace(ge::Vec2(0, 0));
+  const ge::Vec2 place = window_->getWorldPosition();
   KyUI::UIJson::setJsonFloat(json, "width", size.width, false);
   KyUI::UIJson::setJsonFloat(json, "height", size.height, false);
   KyUI::UIJson::setJsonFloat(json, "x", place.x, false);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/ui/Layout.h"
 #include "public/imageSDK/viewer/rzMessages.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -11,6 +12,9 @@ namespace rzImageSDK {
 namespace {
 
 KyUI::KyNotificationCenter* overlayCentre() { return KyUI::KyNotificationCenter::getInstance(); }
+
+constexpr int kTextBoxZ = -100;
+constexpr float kShadowOffset = 1;
 
 std::string formatNumber(const char* pattern, double value) {
   char text[64];
@@ -31,15 +35,39 @@ rzNodeOverlayText* rzNodeOverlayText::create() {
 }
 
 bool rzNodeOverlayText::init() {
-  if (!ge::ui::Text::init() || !rzNodeOverlay::init()) return false;
+  if (!KyUI::KyText::init() || !rzNodeOverlay::init()) return false;
   prefix_.clear();
   suffix_.clear();
   value_.clear();
   interactive_ = false;
   messageId_ = kMsgNone;
+  setControlNode(this);
   setTextVerticalAlignment(ge::TextVAlignment::TOP);
-  enableShadow(ge::Color4B(0, 0, 0, 255), ge::Size(1, -1), 0);
+  enableShadow(ge::Color4B(0, 0, 0, 255), ge::Size(kShadowOffset, -kShadowOffset), 0);
+  // A one-point shadow alone leaves white letters unreadable on a white or grey image.
+  background_ = ge::ui::Layout::create();
+  if (!background_) return false;
+  background_->setBackGroundColorType(ge::ui::Layout::BackGroundColorType::SOLID);
+  background_->setBackGroundColor(ge::Color3B(0, 0, 0));
+  background_->setBackGroundColorOpacity(kBackgroundOpacity);
+  addChild(background_, kTextBoxZ);
+  fitBackground();
   return true;
+}
+
+void rzNodeOverlayText::onSizeChanged() {
+  KyUI::KyText::onSizeChanged();
+  fitBackground();
+}
+
+void rzNodeOverlayText::fitBackground() {
+  if (!background_) return;
+  // The shadow falls a point right of and below the letters: the box takes it in.
+  const ge::Size size = getContentSize();
+  background_->setPosition(ge::Vec2(0, -kShadowOffset));
+  background_->setContentSize(
+      size.width > 0 ? ge::Size(size.width + kShadowOffset, size.height + kShadowOffset)
+                     : ge::Size::ZERO);
 }
 
 void rzNodeOverlayText::reset() {
@@ -51,7 +79,7 @@ void rzNodeOverlayText::reset() {
 }
 
 void rzNodeOverlayText::cleanup() {
-  ge::ui::Text::cleanup();
+  KyUI::KyText::cleanup();
   reset();
 }
 
@@ -149,7 +177,7 @@ void rzNodeOverlayText::onNotification(ge::Ref*, int messageId, KyUI::KyNotifica
 }
 
 bool rzNodeOverlayText::onTouchBegan(ge::Touch* touch, ge::Event* event) {
-  const bool began = ge::ui::Text::onTouchBegan(touch, event);
+  const bool began = KyUI::KyText::onTouchBegan(touch, event);
   if (isHit() && messageId_ == kMsgWindowLevelText)
     overlayCentre()->postNotification(this, kMsgEditWindowLevel, nullptr, source_, false);
   return began;

@@ -1,9 +1,12 @@
 #pragma once
 #include <string>
 
-#include "engine/ui/Text.h"
 #include "public/imageSDK/viewer/rzNodeOverlay.h"
+#include "public/kyui/KyText.h"
 
+namespace ge::ui {
+class Layout;
+}
 namespace KyUI {
 class KyNotificationData;
 }
@@ -15,8 +18,11 @@ namespace rzImageSDK {
 /// shows its payload; any other id only marks the text (9167: a fixed text). An
 /// interactive window/level text (9097) posts 9029 to the source when pressed.
 ///
+/// The text sits on a dark translucent box of its size and its shadow's, so that its
+/// letters read on white and grey images as on black ones.
+///
 /// Main thread only.
-class rzNodeOverlayText : public ge::ui::Text, public rzNodeOverlay {
+class rzNodeOverlayText : public KyUI::KyText, public rzNodeOverlay {
  public:
   /// Autoreleased; null when init fails.
   static rzNodeOverlayText* create();
@@ -35,6 +41,10 @@ class rzNodeOverlayText : public ge::ui::Text, public rzNodeOverlay {
   const std::string& getSuffix() const { return suffix_; }
   const std::string& getValue() const { return value_; }
   bool isInteractive() const { return interactive_; }
+  /// The box behind the letters (a child below them).
+  ge::ui::Layout* getBackground() const { return background_; }
+  /// Opacity of that black box: white, yellow and orange letters keep 4.5:1 on white.
+  static constexpr int kBackgroundOpacity = 204;
   /// The followed notification's effect (also called by the registration).
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
 
@@ -42,11 +52,15 @@ class rzNodeOverlayText : public ge::ui::Text, public rzNodeOverlay {
   rzNodeOverlayText() = default;
   void reset();
   void show(const std::string& text);
+  void onSizeChanged() override;
+  /// The box under the letters and their shadow.
+  void fitBackground();
 
   std::string prefix_;
   std::string suffix_;
   std::string value_;
   bool interactive_ = false;
+  ge::ui::Layout* background_ = nullptr;  // child
 };
 
 }  // namespace rzImageSDK

@@ -309,6 +309,16 @@ TEST_F(rzLinesGl, CrossLineColoursAndViewFrameRequests) {
   EXPECT_EQ(KyUI::UIJson::getJsonInt(posted[2].second, "f", -1), 1);
   EXPECT_EQ(posted[3].first, kMsgHideViewFrame);
 
+  // The frame sits at the window's world position: that of its anchor point.
+  window->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
+  window->setPosition(ge::Vec2(70, 50));
+  cross->postViewFrame(false);
+  showFrame(scene);
+  ASSERT_EQ(posted.size(), 5u);
+  EXPECT_EQ(KyUI::UIJson::getJsonString(posted[4].second, "x"), "70.000000");
+  EXPECT_EQ(KyUI::UIJson::getJsonString(posted[4].second, "y"), "50.000000");
+  posted.pop_back();
+
   cross->setMuted();
   cross->setPlaneIndex(0);
   cross->postViewFrame(true);

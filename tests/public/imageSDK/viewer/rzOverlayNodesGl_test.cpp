@@ -3,6 +3,9 @@
 // them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,9 +14,11 @@
 #include "engine/2d/Sprite.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/platform/GLView.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureCache.h"
+#include "engine/ui/LayoutParameter.h"
 #include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/UIEditBox/EditBoxImpl.h"
 #include "public/imageSDK/viewer/rzEditMsg.h"
@@ -236,6 +241,91 @@ TEST_F(rzOverlayNodesGl, PressOnTheWindowTextAsksForTheWindowEditor) {
   settle();
   ASSERT_EQ(1u, posted.size());
   EXPECT_EQ(window, posted[0].sender);
+}
+
+// The corner text is a KyUI text control: the control helpers place it in its parent.
+TEST_F(rzOverlayNodesGl, CornerTextTakesTheControlHelpersLayout) {
+  rzNodeOverlayText* text = rzNodeOverlayText::create();
+  EXPECT_EQ(static_cast<ge::Node*>(text), text->getControlNode());
+  text->setRelativeToParent(7, "", ge::ui::Margin(4, 0, 0, 2));
+  auto* parameter = dynamic_cast<ge::ui::RelativeLayoutParameter*>(text->getLayoutParameter());
+  ASSERT_NE(nullptr, parameter);
+  EXPECT_EQ(ge::ui::RelativeLayoutParameter::RelativeAlign::PARENT_LEFT_BOTTOM,
+            parameter->getAlign());
+  EXPECT_FLOAT_EQ(4, parameter->getMargin().left);
+}
+
+// Relative luminance of an 8-bit sRGB colour and the contrast of two luminances, as WCAG
+// 2.1 defines them.
+double luminance(int r, int g, int b) {
+  auto linear = [](int c) {
+    const double v = c / 255.0;
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// The corner texts of a PET shown white, of a grey image and of a black one: the letters'
+// colour against what lies behind them (the frame drawn with the letters hidden) wherever
+// the letters or their shadow change the frame, nearly everywhere at least 4.5:1. As on the
+// desktop's default window, a point draws 0.57 pixels.
+TEST_F(rzOverlayNodesGl, CornerTextsReadOnWhiteGreyAndBlackImages) {
+  constexpr float kPixelsPerPoint = 0.57f;
+  view->setDesignResolutionSize(kW / kPixelsPerPoint, kH / kPixelsPerPoint,
+                                ge::ResolutionPolicy::EXACT_FIT);
+  struct Ink {
+    const char* name;
+    ge::Color4B colour;
+  };
+  // Yellow lies between the two.
+  const Ink inks[] = {{"white", ge::Color4B::WHITE}, {"orange", ge::Color4B::ORANGE}};
+  for (int image : {255, 128, 0}) {
+    auto* layer = ge::LayerColor::create(ge::Color4B(image, image, image, 255));
+    scene->addChild(layer, -1);
+    for (const Ink& ink : inks) {
+      // The shadow's edge against the pixel grid.
+      for (float left : {20.0f, 20.4f, 20.8f, 21.2f}) {
+        SCOPED_TRACE(std::string(ink.name) + " on " + std::to_string(image) + " at " +
+                     std::to_string(left));
+        rzNodeOverlayText* text = rzNodeOverlayText::create();
+        text->setSource(viewer);
+        text->setFontSize(19);
+        text->setTextColor(ink.colour);
+        text->setAnchorPoint(Vec2(0, 0));
+        text->setPosition(Vec2(left, 70));
+        viewer->addChild(text);
+        text->setup("1.00", "", "", kMsgNone, false);
+        frames(scene, 1);
+        const std::vector<unsigned char> shown = pixels;
+        text->getVirtualRenderer()->setVisible(false);
+        frames(scene, 1);
+        const std::vector<unsigned char> behind = pixels;
+        const double letters = luminance(ink.colour.r, ink.colour.g, ink.colour.b);
+        std::vector<double> ratios;
+        const ge::Size size = text->getContentSize();
+        // The letters, their shadow and a margin around them, in pixels.
+        const int x0 = static_cast<int>(left * kPixelsPerPoint) - 3;
+        const int y0 = static_cast<int>(70 * kPixelsPerPoint) - 3;
+        const int x1 = static_cast<int>((left + size.width) * kPixelsPerPoint) + 4;
+        const int y1 = static_cast<int>((70 + size.height) * kPixelsPerPoint) + 4;
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) {
+            const size_t i = (static_cast<size_t>(y) * kW + x) * 4;
+            if (std::abs(shown[i] - behind[i]) + std::abs(shown[i + 1] - behind[i + 1]) +
+                    std::abs(shown[i + 2] - behind[i + 2]) < 6)
+              continue;
+            ratios.push_back(
+                contrast(letters, luminance(behind[i], behind[i + 1], behind[i + 2])));
+          }
+        ASSERT_GT(ratios.size(), 20u) << "the text draws";
+        std::sort(ratios.begin(), ratios.end());
+        EXPECT_GE(ratios[ratios.size() / 20], 4.5);
+        text->removeFromParent();
+      }
+    }
+    layer->removeFromParent();
+  }
 }
 
 // ---- corner buttons --------------------------------------------------------------------
