@@ -300,6 +300,9 @@ TEST_F(rzActorOverlayGl, RealMouseEventsInsideTheWindowReachItsHooks) {
   after->onMouseDown = [&](ge::Event*) { later.push_back("down"); };
   after->onMouseUp = [&](ge::Event*) { later.push_back("up"); };
   ge::getEventDispatcher()->addEventListenerWithFixedPriority(after, 1);
+  // From outside the window, so that reaching the spot is a move even when the pointer
+  // was left there by an earlier test.
+  xdotool({"mousemove", "10", "10"});
   xdotool({"mousemove", "60", "60"});
   xdotool({"click", "1"});
   ASSERT_TRUE(runUntil([&] { return seen("up 30,40"); }))
