@@ -103,7 +103,9 @@ TEST_F(favoriteViewPhoneGl, ViewCaptureRequestNamesTheActiveWindow) {
                                                                 data, nullptr, true);
     data->release();
     frames();
-    if (key != view->getNotificationKey()) EXPECT_EQ(0, view->getActiveWindowId());
+    if (key != view->getNotificationKey()) {
+      EXPECT_EQ(0, view->getActiveWindowId());
+    }
   }
   EXPECT_EQ(active->getObjectID(), view->getActiveWindowId());
   view->onButton(button);
@@ -132,6 +134,13 @@ TEST_F(favoriteViewPhoneGl, ToolButtonsOpenTheToolMenuTheTagsAndTheSendScene) {
   press(view, "roi");
   EXPECT_EQ(disk, scene->getChildByName("toolDisk")) << "one tool menu";
   EXPECT_EQ(toolDisk::kMeasure, disk->getPage());
+  // A file of another kind: the tool menu keeps the presets it was given first.
+  const int ctPresets = disk->getPresetCount();
+  view->showFile(browsetest::kMrSmall);
+  ASSERT_NE(static_cast<int>(view->getPresets().size()), ctPresets) << "the kinds' presets differ";
+  press(view, "wwwl");
+  EXPECT_EQ(ctPresets, disk->getPresetCount());
+  view->showFile(dir.file("ct.dcm"));
 
   press(view, "dcmInfo");
   dcmInfoList* tags = nullptr;
