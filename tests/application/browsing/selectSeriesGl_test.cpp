@@ -249,9 +249,14 @@ TEST_F(selectSeriesGl, SeriesRowsRewriteTheirDateAndCutLongDescriptions) {
           "MR", "", "4"});
   addRow({"8", "1", "2024", "\xC3\xA9" + std::string(29, 'e') + "\xC3\xA9", "P/S/F/", "1", "2", "3",
           "I", "CT", "", ""});
+  addRow({"9", "1", "20240102 101112", "short", "P/S/G/", "3", "4", "5", "I", "US"});  // no values 10, 11
+  model.addRow();  // no values
   panel->onStudiesLoaded(&model);
   frames();
-  ASSERT_EQ(2, panel->getSeriesTable()->getItemCount());
+  ASSERT_EQ(3, panel->getSeriesTable()->getItemCount());
+  auto* shortRow = static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(2));
+  EXPECT_EQ("US", shortRow->modality);
+  EXPECT_EQ("", shortRow->seriesNumber);
   auto* a = static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(0));
   auto* b = static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(1));
   EXPECT_EQ("2024-01-02 10:11:12", a->dateTime);
