@@ -260,13 +260,11 @@ void favoriteView::openSendWindow() {
     if (ge::Scene* scene = getScene()) scene->addChild(window);
 }
 
-// One editor at a time, on the parent (the running scene by default) or as a scene of its
-// own in the portrait layout.
+// The editor on the parent (the running scene by default), or as a scene of its own in the
+// portrait layout; none while the panel holds a child "editWW".
 void favoriteView::openWindowLevelEditor(ge::Node* parent) {
+  if (getChildByName("editWW") != nullptr) return;
   if (parent == nullptr) parent = getScene();
-  if (parent != nullptr)
-    for (ge::Node* child : parent->getChildren())
-      if (child->getDescendantByName("editWW_view") != nullptr) return;
   auto fill = [this](ge::Node* holder) {
     auto* editor = dynamic_cast<editWW*>(holder->getDescendantByName("editWW_view"));
     if (editor == nullptr || sliceViewer_ == nullptr) return;

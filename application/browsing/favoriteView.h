@@ -114,7 +114,7 @@ class favoriteView : public KyUI::KyLayout {
   void observe(int messageId, ge::Ref* scope);
   /// The window/level editor filled from the viewer and keyed to the panel, added to the
   /// parent (null: the running scene); a scene pushed in the portrait layout. None while
-  /// one is open on the parent.
+  /// the panel has a child named "editWW".
   void openWindowLevelEditor(ge::Node* parent);
 
  private:

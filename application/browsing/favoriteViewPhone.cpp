@@ -190,7 +190,8 @@ void favoriteViewPhone::openTagList() {
 void favoriteViewPhone::onNotification(ge::Ref* sender, int messageId,
                                        KyUI::KyNotificationData* data) {
   if (messageId == kActiveWindow) {
-    if (data != nullptr && data->getObjectId() == getNotificationKey() && data->getObject() != nullptr)
+    // The viewers' notices carry the key they were given as their notification key.
+    if (data != nullptr && data->getNotificationKey() == getNotificationKey() && data->getObject() != nullptr)
       activeWindowId_ = data->getObject()->getObjectID();
     return;
   }

@@ -77,6 +77,8 @@ void searchUI::setupLayout(const std::string& title) {
   input->setPlaceHolder(AppConfig::getInstance()->getText("patient_filter"));
   input->setTextColor(theme.text);
   input->setPlaceHolderColor(theme.placeholder);
+  // A touch on the field is the field's: the window would take it for one outside.
+  input->setSwallowTouches();
   input->addEventListener([this](ge::Ref*, KyUI::KyTextField::EventType type) {
     if (type == KyUI::KyTextField::EventType::ENTER) submit();
   });
@@ -87,6 +89,8 @@ void searchUI::onButtonClicked(ge::Ref* sender) {
   auto* button = dynamic_cast<ge::ui::Button*>(sender);
   if (button != nullptr && button->getName() == "ok") submit();
 }
+
+void searchUI::editBoxReturn(ge::ui::EditBox*) { submit(); }
 
 void searchUI::submit() {
   const std::string text = input != nullptr ? input->getString() : std::string();

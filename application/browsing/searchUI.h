@@ -2,6 +2,7 @@
 #include <string>
 
 #include "engine/math/Size.h"
+#include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyLayout.h"
 
 namespace KyUI {
@@ -11,9 +12,11 @@ class KyTextField;
 /// A small modal panel with one input field and "ok": posts the typed text (as typed, when
 /// not empty) as a string notification with `answerId` to the scope node `target`, and
 /// closes. The phone layout's patient lists open it to filter by name (answer 2071).
+/// The field is a KyUI text field on this platform; Enter in it submits, as Return in an
+/// edit box does.
 ///
 /// Main thread only.
-class searchUI : public KyUI::KyLayout {
+class searchUI : public KyUI::KyLayout, public ge::ui::EditBoxDelegate {
  public:
   static constexpr int kFilterAnswer = 2071;
 
@@ -29,6 +32,8 @@ class searchUI : public KyUI::KyLayout {
   /// Loads "textEdit.gsb"; "ok" gets the title, a text field takes the place of "edit".
   void setupLayout(const std::string& title);
   void onButtonClicked(ge::Ref* sender);
+  /// Return in an edit box: submit.
+  void editBoxReturn(ge::ui::EditBox* editBox) override;
   void submit();
 
   KyUI::KyTextField* getInput() const { return input; }

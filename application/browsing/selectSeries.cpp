@@ -1,6 +1,7 @@
 #include "application/browsing/selectSeries.h"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "application/dataService.h"
 #include "application/dicomDB.h"
@@ -10,6 +11,7 @@
 #include "engine/platform/Director.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Helper.h"
+#include "engine/ui/TextField.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyMessageBox.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -17,6 +19,7 @@
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTextField.h"
+#include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/UIControlGenerater.h"
 
 namespace {
@@ -28,6 +31,8 @@ void wireButton(ge::Node* root, const std::string& name, selectSeries* panel, in
   button->setLocalZOrder(zOrder);
   button->addClickEventListener([panel](ge::Ref* sender) { panel->onButtonClicked(sender); });
 }
+
+long long nowMilliseconds() { return static_cast<long long>(KyUI::getCurrentMicroseconds() / 1000); }
 
 void setVisibleIfPresent(ge::Node* root, const std::string& name, bool visible) {
   if (ge::Node* node = root->getDescendantByName(name)) node->setVisible(visible);
@@ -91,8 +96,10 @@ bool selectSeries::init() {
 
 void selectSeries::setupLayout(bool sceneMode) {
   sceneMode_ = sceneMode;
+  const bool androidPhone = KyUI::isAndroidPlatform() && KyUI::isMobileLayout();
   ge::Node* root = ge::LayoutLoader::getInstance()->createNode(
-      "selectSeries.gsb", AppConfig::layoutContentEncoded(), AppConfig::layoutNamesEncoded());
+      androidPhone ? "selectSeries_android.gsb" : "selectSeries.gsb", AppConfig::layoutContentEncoded(),
+      AppConfig::layoutNamesEncoded());
   if (root == nullptr) return;
   root->setContentSize(getContentSize());
   ge::ui::Helper::doLayout(root);
@@ -101,11 +108,16 @@ void selectSeries::setupLayout(bool sceneMode) {
   wireButton(root, "goBack", this, getLocalZOrder() + 200);
   wireButton(root, "btnSelectSeries", this, getLocalZOrder() + 200);
 
-  const float h = getContentSize().height - 60;
+  float h = getContentSize().height - 60;
+  if (AppConfig::getInstance()->usesPortraitLayout())
+    h = getContentSize().height - (androidPhone ? 80 : 100);
   setHighlightColor(AppConfig::getInstance()->getThemeColor().highlight);
   auto makeTable = [this, h]() {
     KyUI::KyListView* table = KyUI::KyListView::create();
     addChild(table);
+    table->blueIndicator = true;
+    // The rows' dark text reads on a light ground, also under the highlight.
+    table->setSolidBackGround(true, ge::Color3B::WHITE, 1.0f);
     table->setContentSize(ge::Size(getContentSize().width, h));
     table->setAnchorPoint(ge::Vec2::ZERO);
     table->setPosition(ge::Vec2::ZERO);
@@ -133,8 +145,14 @@ void selectSeries::setupLayout(bool sceneMode) {
     root->addChild(field, place->getLocalZOrder() + 100, "editFilter");
     field->setPosition(place->getPosition());
     field->setAnchorPoint(place->getAnchorPoint());
+    field->setBackgroundImage("uitoolres/editfocus.png", "uitoolres/editfocus.png", true);
     field->setTextColor(ge::Color3B(244, 244, 244));
-    field->setPlaceHolderColor(ge::Color3B(100, 100, 100));
+    if (auto* style = dynamic_cast<ge::ui::TextField*>(place)) {
+      field->setFontSize(style->getFontSize());
+      field->setPlaceHolderFontSize(style->getFontSize());
+    }
+    // The placeholder in the light grey that reads on the dark title bar.
+    field->setPlaceHolderColor(AppConfig::getInstance()->getThemeColor().darkPlaceholder);
     field->setPlaceHolder(AppConfig::getInstance()->getText("patient_filter"));
     field->initCursor();
     field->addEventListener([this](ge::Ref* sender, KyUI::KyTextField::EventType type) {
@@ -179,8 +197,11 @@ void selectSeries::onNotification(ge::Ref* /*sender*/, int messageId,
   const int selected = static_cast<int>(cell->getIdx());
   if (selected < 0 || selected >= source->getItemCount()) return;
   copyPatientRows(source, selected);
-  // The selected patient stands first.
-  if (auto* first = dynamic_cast<listObject*>(patientTable_->getItem(0))) requestStudies(first->ID);
+  ge::Ref* chosen = source->getItem(selected);
+  if (auto* own = dynamic_cast<listObject*>(chosen))
+    requestStudies(own->ID);
+  else if (auto* row = dynamic_cast<patientRow*>(chosen))
+    requestStudies(row->pickerFields().ID);
 }
 
 void selectSeries::requestStudies(const std::string& patientID) {
@@ -196,7 +217,7 @@ void selectSeries::requestStudies(const std::string& patientID) {
 void selectSeries::showPatients(bool show) {
   patientTable_->setVisible(show);
   seriesTable_->setVisible(!show);
-  for (const char* name : {"editFilter", "filter"}) setVisibleIfPresent(this, name, show);
+  for (const char* name : {"editFilter", "editFilterPC", "filter"}) setVisibleIfPresent(this, name, show);
 }
 
 void selectSeries::onButtonClicked(ge::Ref* sender) {
@@ -230,14 +251,19 @@ void selectSeries::onButtonClicked(ge::Ref* sender) {
     else
       showPatients(true);
   } else if (name == "filter") {
-    auto* field = dynamic_cast<KyUI::KyTextField*>(button->getParent() != nullptr
-                                                       ? button->getParent()->getDescendantByName("editFilter")
-                                                       : nullptr);
-    if (field == nullptr) return;
+    ge::Node* parent = button->getParent();
+    if (parent == nullptr) return;
+    auto* field = dynamic_cast<KyUI::KyTextField*>(parent->getDescendantByName("editFilter"));
+    auto* box = dynamic_cast<ge::ui::EditBox*>(parent->getDescendantByName("editFilterPC"));
     if (button->getUserString() == "1") {
-      field->setString("");
+      if (field == nullptr && box == nullptr) return;
+      // The click that follows a Return in the box (the box lost its focus to it) keeps
+      // the filter just applied.
+      if (box != nullptr && nowMilliseconds() - std::atoll(box->getUserString().c_str()) < 100) return;
+      if (field != nullptr) field->setString("");
+      if (box != nullptr) box->setText("");
       applyFilter(button, "");
-    } else if (!field->getString().empty()) {
+    } else if (field != nullptr && !field->getString().empty()) {
       applyFilter(button, upperCased(field->getString()));
     }
   }
@@ -254,4 +280,11 @@ void selectSeries::closePanel() {
     window->removeFromParent();
   else
     removeFromParent();
+}
+
+void selectSeries::editBoxReturn(ge::ui::EditBox* editBox) {
+  auto* button = dynamic_cast<ge::ui::Button*>(getDescendantByName("filter"));
+  if (editBox == nullptr || button == nullptr) return;
+  applyFilter(button, upperCased(editBox->getText()));
+  editBox->setUserString(std::to_string(nowMilliseconds()));
 }

@@ -2,9 +2,11 @@
 #include <string>
 
 #include "engine/base/Vector.h"
+#include "engine/ui/UIEditBox/EditBox.h"
 #include "public/kyui/KyLayout.h"
 #include "public/kyui/KyTableViewDelegate.h"
 #include "public/kyui/KyTextField.h"
+#include "public/kyui/UIJson.h"
 
 namespace ge {
 class Scene;
@@ -31,8 +33,14 @@ class KyResponseWindow;
 /// the patient list's rows implement); rows of other kinds are left out. The series come
 /// from the study database's request type 1.
 ///
+/// The name filter is a KyUI text field ("editFilter") on this platform; an edit box named
+/// "editFilterPC" is served as well (Return applies its text, and a click on the clearing
+/// filter button less than 100 ms after that Return is ignored).
+///
 /// Main thread only.
-class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
+class selectSeries : public KyUI::KyLayout,
+                     public KyUI::KyTableViewDelegate,
+                     public ge::ui::EditBoxDelegate {
  public:
   static constexpr int kAskPatients = 2046;
   static constexpr int kPatients = 2047;
@@ -40,13 +48,13 @@ class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   static constexpr int kRowOrderBase = 10000;
 
   /// One patient row.
-  class listObject : public ge::Ref {
+  class listObject : public ge::Ref, public KyUI::UIJson {
    public:
     std::string ID, patientIDHospital, name, studyDesc, seriesTime;
     int order = 0;
   };
   /// One series row, from a series row of request type 1.
-  class studyObject : public ge::Ref {
+  class studyObject : public ge::Ref, public KyUI::UIJson {
    public:
     std::string seriesID, seriesNumber, dateTime, patientID;
     int imageCount = 0, columns = 0, rows = 0;
@@ -89,6 +97,9 @@ class selectSeries : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
   /// hold it; the empty text shows them all. Both empty the series table.
   void applyFilter(ge::ui::Button* button, const std::string& text);
   void onFilterFieldEvent(ge::Ref* sender, KyUI::KyTextField::EventType type);
+  /// Return in "editFilterPC": applies its text with the "filter" button and keeps the time
+  /// in milliseconds as the box's user string.
+  void editBoxReturn(ge::ui::EditBox* editBox) override;
   /// A copy upper-cased byte by byte (ASCII letters only).
   static std::string upperCased(std::string text);
 

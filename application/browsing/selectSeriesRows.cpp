@@ -74,8 +74,8 @@ void selectSeries::onStudiesLoaded(KyUI::KyDBDataModel* table) {
   if (seriesTable_ == nullptr || table == nullptr) return;
   seriesTable_->recycleAllCells();
   for (int r = 0; r < table->getRowCount(); ++r) {
+    // Values a short row lacks read as empty texts.
     if (table->getRowColumnCount(r) == 0 || table->getString(r, 0) == "study") continue;
-    if (table->getRowColumnCount(r) < 12) continue;
     auto* row = new studyObject();
     row->autorelease();
     row->seriesID = table->getString(r, 0);

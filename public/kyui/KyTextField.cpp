@@ -193,6 +193,12 @@ void KyTextField::setTouchRect(const ge::Rect& rect) {
   hasTouchRect_ = true;
 }
 
+void KyTextField::setSwallowTouches() {
+  swallowTouches_ = true;
+  // A touch the listener claims goes on to the listeners below unless it swallows.
+  if (touchListener_ != nullptr) touchListener_->setSwallowTouches(true);
+}
+
 bool KyTextField::attachWithIME() { return ge::IMEDelegate::attachWithIME(); }
 
 bool KyTextField::detachWithIME() { return ge::IMEDelegate::detachWithIME(); }

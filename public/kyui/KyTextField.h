@@ -66,8 +66,9 @@ class KyTextField : public ge::ui::Layout, public ge::IMEDelegate, public UICont
   void initCursor();
   /// The rectangle, in the field's coordinates, whose touches open the field.
   void setTouchRect(const ge::Rect& rect);
-  /// Swallows the touches that open the field (not swallowed by default).
-  void setSwallowTouches() { swallowTouches_ = true; }
+  /// Swallows the touches that open the field (not swallowed by default): the nodes
+  /// below do not get them.
+  void setSwallowTouches();
   /// Characters (UTF-8 code points); 0 means no limit.
   void setMaxLength(int length) { maxLength_ = length; }
   void setInputMode(int mode) { inputMode_ = mode; }

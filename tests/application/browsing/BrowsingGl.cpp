@@ -9,6 +9,7 @@
 #include "application/dicomDB.h"
 #include "application/importDcm.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/statApplication.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/AutoreleasePool.h"
@@ -69,6 +70,7 @@ void BrowsingGl::SetUp() {
 void BrowsingGl::TearDown() {
   if (afterDraw && ge::getEventDispatcher()) ge::getEventDispatcher()->removeEventListener(afterDraw);
   dataService::destroyInstance();
+  statApplication::destroyInstance();  // its database lies in this test's home
   AppConfig::destroyInstance();
   ge::FileUtils::getInstance()->setSearchPaths(savedPaths);
   KyUI::KyNotificationCenter::destroyInstance();

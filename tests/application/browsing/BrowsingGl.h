@@ -37,6 +37,8 @@ class recordingNodes : public dicomNodeDirectory {
 
 /// A real CT image of pydicom's test files.
 constexpr const char* kCtSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";
+/// A real MR image of the same files (another kind of image, with other window presets).
+constexpr const char* kMrSmall = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
 
 class BrowsingGl : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "application/notes/captureList.h"
 #include "application/notes/editMsg.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/statApplication.h"
 #include "application/viewtools/editWW.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
@@ -261,6 +263,22 @@ TEST_F(favoriteGl, DicomFavoriteOpensAndWindowPresetsChangeItsPixels) {
   rzImageSDK::rzViewerMulti* viewer = view->getSliceViewer();
   view->showFile(dicomPath);
   EXPECT_EQ(viewer, view->getSliceViewer());
+  // A file of another kind: an open window/level menu goes, the next one lists its presets.
+  tap(view->getDescendantByName("btnCmdWL"));
+  ASSERT_NE(nullptr, view->getDescendantByName("windowLevelMenu"));
+  const std::string ctFirst = view->getPresets().front().name;
+  view->showFile(browsetest::kMrSmall);
+  EXPECT_EQ(viewer, view->getSliceViewer());
+  EXPECT_EQ(nullptr, view->getDescendantByName("windowLevelMenu"));
+  ASSERT_FALSE(view->getPresets().empty());
+  EXPECT_NE(ctFirst, view->getPresets().front().name);
+  tap(view->getDescendantByName("btnCmdWL"));
+  menu = dynamic_cast<KyUI::KyMenu*>(view->getDescendantByName("windowLevelMenu"));
+  ASSERT_NE(nullptr, menu);
+  ASSERT_EQ(3 + static_cast<int>(view->getPresets().size()), menu->getList()->getItemCount());
+  EXPECT_EQ(view->getPresets().front().name,
+            static_cast<KyUI::KyMenu::menuObject*>(menu->getList()->getItem(3))->title);
+  menu->removeFromParent();
   view->showFile(picturePath);
   EXPECT_EQ("", view->getFilePath());
   EXPECT_FALSE(view->getSliceViewer()->isVisible());
@@ -305,6 +323,15 @@ TEST_F(favoriteGl, MenusOfTheToolBarAndTheirPlaces) {
       EXPECT_FLOAT_EQ(view->getContentSize().width - 10, menu->getPositionX()) << c.menu;
     menu->removeFromParent();
   }
+  // While the view plays, the measurement tools and the capture wait; menus, send still work.
+  ge::Node* play = ge::Node::create();
+  play->setTag(2001);
+  view->addChild(play, 0, "btnCmdPlay");
+  view->onButton(view->getDescendantByName("btnCmdLine"));
+  EXPECT_EQ(nullptr, view->getDescendantByName("roiMenu")) << "no measurement menu while playing";
+  view->onButton(view->getDescendantByName("btnCmdSend"));
+  EXPECT_EQ(1u, nodes.sent.size());
+  play->removeFromParent();
   // The hot metal table colours the slice.
   view->onButton(view->getDescendantByName("btnCmdClut"));
   choose(view, "clutMenu", "Hot Metal");
@@ -406,8 +433,17 @@ TEST_F(favoriteGl, TypedWindowAppliesToTheView) {
   float width = 0, level = 0;
   view->getWindowLevel(&width, &level);
   ASSERT_GT(width, 1);
+  const std::string input = AppConfig::getInstance()->getText("tool_ww_Input");
+  // None while the view holds a child "editWW".
+  ge::Node* blocker = ge::Node::create();
+  view->addChild(blocker, 0, "editWW");
   tap(view->getDescendantByName("btnCmdWL"));
-  choose(view, "windowLevelMenu", AppConfig::getInstance()->getText("tool_ww_Input"));
+  choose(view, "windowLevelMenu", input);
+  frames();
+  EXPECT_EQ(nullptr, scene->getDescendantByName("editWW_view"));
+  blocker->removeFromParent();
+  tap(view->getDescendantByName("btnCmdWL"));
+  choose(view, "windowLevelMenu", input);
   frames();
   auto* editor = dynamic_cast<editWW*>(scene->getDescendantByName("editWW_view"));
   ASSERT_NE(nullptr, editor) << "the editor is open on the scene";
@@ -417,15 +453,6 @@ TEST_F(favoriteGl, TypedWindowAppliesToTheView) {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f", width);
   EXPECT_EQ(text, field("editWW")->getString());
-  // A second choice of the item opens no second editor (the open one is modal: its menu
-  // is opened without a tap).
-  view->onButton(view->getDescendantByName("btnCmdWL"));
-  choose(view, "windowLevelMenu", AppConfig::getInstance()->getText("tool_ww_Input"));
-  frames();
-  int editors = 0;
-  for (ge::Node* child : scene->getChildren())
-    if (child->getDescendantByName("editWW_view") != nullptr) ++editors;
-  EXPECT_EQ(1, editors);
 
   editor->setWindowLevel(80, 40);
   tap(editor->getDescendantByName("btn_back"));
@@ -452,6 +479,41 @@ TEST_F(favoriteGl, SendOpensTheSendWindowForTheFile) {
   EXPECT_EQ("favoriteDicom", nodes.sent[0].second);
   ge::Node* window = scene->getChildByName("sendWindow");
   ASSERT_NE(nullptr, window);
+}
+
+// Each favourites panel counts one opening when it is built and one leaving when it goes,
+// not once more in its cleanup and once more in its destructor.
+TEST_F(favoriteGl, UsageEventsCountOneOpeningAndOneLeaving) {
+  auto count = [](int type) {
+    long long last = 0;
+    const std::string events = statApplication::getInstance()->eventsAsJson(&last);
+    const std::regex pattern("\"type\":\\s*" + std::to_string(type) + "[,}]");
+    return static_cast<int>(std::distance(std::sregex_iterator(events.begin(), events.end(), pattern),
+                                          std::sregex_iterator()));
+  };
+  const int opened = count(13), left = count(14);
+  const screenLinks links(&nodes, nullptr, nullptr);
+  for (int phone = 0; phone < 2; ++phone) {
+    ge::Node* panel = nullptr;
+    if (phone) {
+      favoriteListPhone* p = favoriteListPhone::create(links);
+      ASSERT_NE(nullptr, p);
+      p->setContentSize(ge::Size(600, 800));
+      p->buildLayout();
+      panel = p;
+    } else {
+      panel = favoriteList::create(links);
+      ASSERT_NE(nullptr, panel);
+    }
+    scene->addChild(panel);
+    frames();
+    EXPECT_EQ(opened + 1 + phone, count(13)) << phone;
+    panel->retain();
+    panel->removeFromParent();  // exit and cleanup
+    panel->release();           // and the destructor
+    frames();
+    EXPECT_EQ(left + 1 + phone, count(14)) << phone;
+  }
 }
 
 }  // namespace

@@ -92,24 +92,39 @@ TEST_F(favoriteViewPhoneGl, ViewCaptureRequestNamesTheActiveWindow) {
   EXPECT_EQ(view->getNotificationKey(), asked[0].first);
   EXPECT_EQ(0, asked[0].second) << "no active window known yet";
 
-  // 9136 with another key changes nothing; with the view's key its object becomes active.
+  // 9136 with another key changes nothing; the view's own viewer, touched, tells the
+  // panel which of its render windows is active.
   ge::Node* active = ge::Node::create();
   scene->addChild(active);
-  for (int key : {view->getNotificationKey() + 1, view->getNotificationKey()}) {
-    auto* data = new KyUI::KyNotificationData();
-    data->setObjectId(key);
-    data->setObject(active);
-    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, favoriteViewPhone::kActiveWindow,
-                                                                data, nullptr, true);
-    data->release();
-    frames();
-    if (key != view->getNotificationKey()) EXPECT_EQ(0, view->getActiveWindowId());
-  }
-  EXPECT_EQ(active->getObjectID(), view->getActiveWindowId());
+  auto* other = new KyUI::KyNotificationData();
+  other->setNotificationKey(view->getNotificationKey() + 1, nullptr);
+  other->setObject(active);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, favoriteViewPhone::kActiveWindow, other,
+                                                              nullptr, true);
+  other->release();
+  frames();
+  EXPECT_EQ(0, view->getActiveWindowId());
+  zxtest::TempDir dir;
+  std::filesystem::copy_file(browsetest::kCtSmall, dir.file("ct.dcm"));
+  view->showFile(dir.file("ct.dcm"));
+  ASSERT_NE(nullptr, view->getSliceViewer());
+  frames();
+  std::vector<int> activated;  // the objects of the viewer's own notices
+  KyUI::KyNotificationCenter::getInstance()->addObserver(
+      scene, nullptr,
+      [&](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        if (d->getObject() != nullptr) activated.push_back(static_cast<int>(d->getObject()->getObjectID()));
+      },
+      favoriteViewPhone::kActiveWindow, nullptr);
+  tap(view->getSliceViewer());
+  ASSERT_TRUE(pumpUntil([&] { return !activated.empty(); }));
+  frames();
+  EXPECT_EQ(activated.back(), view->getActiveWindowId());
   view->onButton(button);
   frames();
   ASSERT_EQ(2u, asked.size());
-  EXPECT_EQ(active->getObjectID(), asked[1].second);
+  EXPECT_EQ(view->getActiveWindowId(), asked[1].second);
+  KyUI::KyNotificationCenter::getInstance()->removeObserver(scene);
 }
 
 // The tool menu's window/level and measurement pages, the file's tags and the send scene.
@@ -132,6 +147,13 @@ TEST_F(favoriteViewPhoneGl, ToolButtonsOpenTheToolMenuTheTagsAndTheSendScene) {
   press(view, "roi");
   EXPECT_EQ(disk, scene->getChildByName("toolDisk")) << "one tool menu";
   EXPECT_EQ(toolDisk::kMeasure, disk->getPage());
+  // A file of another kind: the tool menu keeps the presets it was given first.
+  const int ctPresets = disk->getPresetCount();
+  view->showFile(browsetest::kMrSmall);
+  ASSERT_NE(static_cast<int>(view->getPresets().size()), ctPresets) << "the kinds' presets differ";
+  press(view, "wwwl");
+  EXPECT_EQ(ctPresets, disk->getPresetCount());
+  view->showFile(dir.file("ct.dcm"));
 
   press(view, "dcmInfo");
   dcmInfoList* tags = nullptr;

@@ -7,6 +7,9 @@
 #include "application/shell/AppConfig.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/EventKeyboard.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/IMEDispatcher.h"
+#include "engine/platform/EventDispatcherHooks.h"
 #include "engine/ui/Button.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
@@ -89,6 +92,34 @@ TEST_F(searchUIGl, EmptyTextTouchOutsideAndEscapeCloseWithoutAnAnswer) {
     w->release();
   }
   EXPECT_TRUE(answers.empty());
+}
+
+// Enter typed into the tapped field submits as "ok" does, as Return in an edit box does.
+TEST_F(searchUIGl, EnterInTheFieldAndReturnInAnEditBoxSubmit) {
+  ge::Node* target = ge::Node::create();
+  scene->addChild(target);
+  for (int way = 0; way < 2; ++way) {
+    searchUI* panel = open(target);
+    ASSERT_NE(nullptr, panel);
+    ge::Node* w = window(panel);
+    w->retain();
+    if (way == 0) {
+      // A tap on the field starts typing there and leaves the window open.
+      tap(panel->getInput());
+      ASSERT_NE(nullptr, w->getParent());
+      ASSERT_TRUE(panel->getInput()->isEditing());
+      ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("Smith", 5);
+      ge::EventKeyboard enter(ge::EventKeyboard::KeyCode::KEY_ENTER, true);
+      ge::getEventDispatcher()->dispatchEvent(&enter);
+    } else {
+      panel->getInput()->setString("jones ");
+      panel->editBoxReturn(nullptr);
+    }
+    frames();
+    EXPECT_EQ(nullptr, w->getParent()) << "way " << way;
+    w->release();
+  }
+  EXPECT_EQ((std::vector<std::string>{"Smith", "jones "}), answers) << "as typed";
 }
 
 }  // namespace

@@ -1,21 +1,28 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "application/browsing/selectSeries.h"
 #include "application/dicomDB.h"
+#include "application/shell/AppConfig.h"
+#include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/EventKeyboard.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Scale9Sprite.h"
 #include "engine/ui/Text.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyEditBox.h"
 #include "public/kyui/KyListView.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyResponseWindow.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "public/kyui/KyTextField.h"
+#include "public/kyui/KyTimeFunctions.h"
 #include "tests/application/browsing/BrowsingGl.h"
 
 namespace {
@@ -242,9 +249,14 @@ TEST_F(selectSeriesGl, SeriesRowsRewriteTheirDateAndCutLongDescriptions) {
           "MR", "", "4"});
   addRow({"8", "1", "2024", "\xC3\xA9" + std::string(29, 'e') + "\xC3\xA9", "P/S/F/", "1", "2", "3",
           "I", "CT", "", ""});
+  addRow({"9", "1", "20240102 101112", "short", "P/S/G/", "3", "4", "5", "I", "US"});  // no values 10, 11
+  model.addRow();  // no values
   panel->onStudiesLoaded(&model);
   frames();
-  ASSERT_EQ(2, panel->getSeriesTable()->getItemCount());
+  ASSERT_EQ(3, panel->getSeriesTable()->getItemCount());
+  auto* shortRow = static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(2));
+  EXPECT_EQ("US", shortRow->modality);
+  EXPECT_EQ("", shortRow->seriesNumber);
   auto* a = static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(0));
   auto* b = static_cast<selectSeries::studyObject*>(panel->getSeriesTable()->getItem(1));
   EXPECT_EQ("2024-01-02 10:11:12", a->dateTime);
@@ -258,6 +270,153 @@ TEST_F(selectSeriesGl, SeriesRowsRewriteTheirDateAndCutLongDescriptions) {
   EXPECT_EQ("2024-01-02 10:11:12 MR", static_cast<ge::ui::Text*>(content->getChildByName("modality"))->getString());
   EXPECT_EQ("4", static_cast<ge::ui::Text*>(content->getChildByName("id"))->getString());
   EXPECT_EQ(a, panel->getSeriesTable()->getSelectedItems().at(0)) << "the first row is selected";
+}
+
+// An edit box "editFilterPC" beside the filter button: Return applies its text, a click on
+// the button right after that Return keeps the filter, a later one clears box and field.
+TEST_F(selectSeriesGl, EditBoxReturnFiltersAndAClickRightAfterItKeepsTheFilter) {
+  selectSeries* panel = open();
+  ASSERT_NE(nullptr, panel);
+  tap(named(panel, "goBack"));
+  auto* filter = dynamic_cast<ge::ui::Button*>(named(panel, "filter"));
+  auto* field = dynamic_cast<KyUI::KyTextField*>(named(panel, "editFilter"));
+  ASSERT_NE(nullptr, filter);
+  ASSERT_NE(nullptr, field);
+  KyUI::KyEditBox* box = KyUI::KyEditBox::create(ge::Size(200, 40), static_cast<ge::ui::Scale9Sprite*>(nullptr));
+  ASSERT_NE(nullptr, box);
+  box->setName("editFilterPC");
+  filter->getParent()->addChild(box);
+  field->setString("carl");
+  box->setText("an");
+  panel->editBoxReturn(box);
+  EXPECT_EQ(std::vector<std::string>{"ANNA"}, patientNames(panel)) << "the box's text, upper-cased";
+  EXPECT_EQ("1", filter->getUserString());
+  const long long returnedAt = std::atoll(box->getUserString().c_str());
+  EXPECT_NEAR(static_cast<double>(KyUI::getCurrentMicroseconds() / 1000), static_cast<double>(returnedAt), 5000);
+
+  panel->onButtonClicked(filter);
+  EXPECT_EQ(std::vector<std::string>{"ANNA"}, patientNames(panel)) << "a click within 100 ms";
+  box->setUserString(std::to_string(returnedAt - 100));
+  panel->onButtonClicked(filter);
+  EXPECT_EQ((std::vector<std::string>{"ANNA", "BERT", "CARL"}), patientNames(panel));
+  EXPECT_EQ("", std::string(box->getText()));
+  EXPECT_EQ("", field->getString());
+  EXPECT_EQ("0", filter->getUserString());
+
+  // Applying takes the text field only; with neither input present clearing does nothing.
+  box->setText("bert");
+  panel->onButtonClicked(filter);
+  EXPECT_EQ("0", filter->getUserString()) << "an empty field applies nothing";
+  panel->applyFilter(filter, "R");
+  box->removeFromParent();
+  field->removeFromParent();
+  panel->onButtonClicked(filter);
+  EXPECT_EQ((std::vector<std::string>{"BERT", "CARL"}), patientNames(panel));
+  EXPECT_EQ("1", filter->getUserString());
+}
+
+// The lists leave the title bar's height free (more in the portrait layout), series rows
+// grow there, and the filter field takes the layout's font in a frame of its own.
+TEST_F(selectSeriesGl, ListsRowsAndFilterFieldFollowTheLayout) {
+  struct Portrait {
+    explicit Portrait(bool on) { AppConfig::TEST_setPortraitLayout(on); }
+    ~Portrait() { AppConfig::TEST_setPortraitLayout(false); }
+  };
+  const struct {
+    bool portrait;
+    float listHeight, seriesRow;
+  } cases[] = {{false, 640, 60}, {true, 600, 75}};
+  for (const auto& c : cases) {
+    Portrait layout(c.portrait);
+    selectSeries* panel = open();
+    ASSERT_NE(nullptr, panel);
+    for (KyUI::KyListView* table : {panel->getPatientTable(), panel->getSeriesTable()}) {
+      EXPECT_FLOAT_EQ(c.listHeight, table->getContentSize().height) << c.portrait;
+      EXPECT_TRUE(table->blueIndicator);
+    }
+    KyUI::KyTableViewCell* cell = panel->getSeriesTable()->cellAtIndex(0);
+    ASSERT_NE(nullptr, cell);
+    EXPECT_FLOAT_EQ(c.seriesRow, cell->getChildByTag(100)->getContentSize().height) << c.portrait;
+    EXPECT_FLOAT_EQ(75, panel->tableCellSizeForIndex(panel->getPatientTable(), 0, nullptr).height);
+    panel->getParent()->removeFromParent();
+    frames();
+  }
+
+  selectSeries* panel = open();
+  ASSERT_NE(nullptr, panel);
+  tap(named(panel, "goBack"));
+  frames();
+  auto* field = dynamic_cast<KyUI::KyTextField*>(named(panel, "editFilter"));
+  ASSERT_NE(nullptr, field);
+  EXPECT_FLOAT_EQ(20, field->getTextLabel()->getSystemFontSize()) << "the layout's font size";
+  EXPECT_FLOAT_EQ(40, field->getContentSize().height);
+  // Its frame's left edge is drawn over the dark title bar.
+  const ge::Vec2 edge = field->convertToWorldSpace(ge::Vec2(0, field->getContentSize().height / 2));
+  int brightest = 0;
+  unsigned char rgb[3];
+  for (int dx = 0; dx < 3; ++dx) {
+    pixel(static_cast<int>(edge.x) + dx, static_cast<int>(edge.y), rgb);
+    brightest = std::max(brightest, static_cast<int>(rgb[1]));
+  }
+  EXPECT_GT(brightest, 90) << "the field's frame";
+}
+
+// A selected row of the patient list that is no patient row asks for no series.
+TEST_F(selectSeriesGl, SelectedRowThatIsNoPatientAsksForNoSeries) {
+  ge::Node* placeholder = ge::Node::create();
+  list->table->insertItem(0, placeholder);
+  list->table->reloadData();
+  frames();
+  list->table->selectIndex(0);
+  KyUI::KyResponseWindow* window = selectSeries::createWindow(list);
+  ASSERT_NE(nullptr, window);
+  scene->addChild(window, 50);
+  auto* panel = dynamic_cast<selectSeries*>(window->getChildren().at(0));
+  ASSERT_TRUE(pumpUntil([&] { return panel->getPatientTable()->getItemCount() == 3; }));
+  // A request queued after the panel's would be has come back: the panel asked for none.
+  bool answered = false;
+  ge::Node* requester = ge::Node::create();
+  scene->addChild(requester);
+  db()->requestStudies([&](KyUI::KyDBDataModel*) { answered = true; },
+                       sql("select ID from patient where name='CARL'"), requester);
+  ASSERT_TRUE(pumpUntil([&] { return answered; }));
+  frames();
+  EXPECT_EQ(0, panel->getSeriesTable()->getItemCount());
+  EXPECT_EQ((std::vector<std::string>{"ANNA", "BERT", "CARL"}), patientNames(panel));
+}
+
+// The longest texts of a row (descriptions cut to 30 characters, a large series) fit
+// their columns.
+TEST_F(selectSeriesGl, LongestRowTextsFitTheirColumns) {
+  selectSeries* panel = open();
+  ASSERT_NE(nullptr, panel);
+  KyUI::KyDBDataModel model;
+  for (const std::string& v : {std::string("7"), std::string("1"), std::string("20240102 101112"),
+                               std::string("Axial 1.25mm Soft Tissue Recon"), std::string("P/S/E/"),
+                               std::string("1200"), std::string("512"), std::string("512"), std::string("I"),
+                               std::string("CT"), std::string(""), std::string("12345")})
+    model.addValue(v);
+  model.addRow();
+  panel->onStudiesLoaded(&model);
+  tap(named(panel, "goBack"));
+  frames();
+  const struct {
+    KyUI::KyListView* table;
+    std::vector<const char*> labels;
+  } rows[] = {{panel->getSeriesTable(), {"modality", "seriesDesc", "id", "imageDesc"}},
+              {panel->getPatientTable(), {"name", "id", "desc"}}};
+  for (const auto& row : rows) {
+    KyUI::KyTableViewCell* cell = row.table->cellAtIndex(0);
+    ASSERT_NE(nullptr, cell);
+    ge::Node* content = cell->getChildByTag(100);
+    for (const char* name : row.labels) {
+      auto* text = dynamic_cast<ge::ui::Text*>(content->getChildByName(name));
+      ASSERT_NE(nullptr, text) << name;
+      EXPECT_FALSE(text->getString().empty()) << name;
+      EXPECT_LE(text->getAutoRenderSize().width, text->getContentSize().width) << name << ": " << text->getString();
+      EXPECT_LE(text->getPositionX() + text->getContentSize().width, 500) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "application/browse/patientList.h"
+#include "application/browsing/selectSeries.h"
 #include "application/browse/studyList.h"
 #include "application/cloud/ossService.h"
 #include "application/cloud/panels/cloudPatient.h"
@@ -320,7 +321,7 @@ class ReadableText : public ::testing::Test {
     } else if (name == "viewer" || name == "toolColumn" || name == "measurements" || name == "noteBox" ||
                name == "windowMenu" || name == "planeTools" || name == "volumeTools" || name == "obliqueTools" ||
                name == "windowInput" ||
-               name == "dicomTags" || name == "chooseSeries") {
+               name == "dicomTags" || name == "chooseSeries" || name == "choosePatients") {
       home->onButtonClicked(homeButton("btnStart"));
       ASSERT_TRUE(pumpUntil([&] { return director->getRunningScene()->getChildByName("imageViewPC") != nullptr; }));
       auto* viewer = dynamic_cast<imageViewerPC*>(director->getRunningScene()->getChildByName("imageViewPC"));
@@ -341,10 +342,19 @@ class ReadableText : public ::testing::Test {
           ASSERT_TRUE(pumpUntil([&] { return tags->getList()->getItemCount() > 0; }));
         }
         settle();
-      } else if (name == "chooseSeries") {
+      } else if (name == "chooseSeries" || name == "choosePatients") {
         *root = added(director->getRunningScene(), [&] {
           KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 9021, nullptr, nullptr, true);
         });
+        ASSERT_NE(nullptr, *root);
+        if (name == "choosePatients") {  // "goBack": the patients and their filter
+          selectSeries* picker = nullptr;
+          for (ge::Node* child : (*root)->getChildren())
+            if (auto* found = dynamic_cast<selectSeries*>(child)) picker = found;
+          ASSERT_NE(nullptr, picker);
+          ASSERT_TRUE(pumpUntil([&] { return picker->getPatientTable()->getItemCount() > 0; }));
+          picker->onButtonClicked(picker->getDescendantByName("goBack"));
+        }
         settle();
       } else if (name == "planeTools" || name == "volumeTools" || name == "obliqueTools") {
         // The views of "mpr" and their tools; then the first view turned to volume rendering,
@@ -850,7 +860,7 @@ TEST_F(ReadableMeasureGl, ListsFaintSmallAndFadedText) {
 INSTANTIATE_TEST_SUITE_P(Screens, ReadableTextGl,
                          ::testing::Values("home", "homeOffline", "studies", "viewPicker", "viewer",
                                            "toolColumn", "planeTools", "volumeTools", "obliqueTools", "measurements", "noteBox",
-                                           "windowMenu", "windowInput", "dicomTags", "chooseSeries", "mainMenu",
+                                           "windowMenu", "windowInput", "dicomTags", "chooseSeries", "choosePatients", "mainMenu",
                                            "query",
                                            "queryResults", "send", "sendNodes", "taskList", "dicomSettings", "receiveSettings",
                                            "remoteView", "account", "signIn", "changeFolder", "shareLink", "cloudPatients", "cloudStudies", "notes",
