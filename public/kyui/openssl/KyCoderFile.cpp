@@ -3,14 +3,13 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/platform/UserDefault.h"
@@ -22,7 +21,6 @@ namespace {
 
 constexpr size_t kSaltSize = 16, kPrefixSize = 8, kKeySize = 32;
 constexpr uint64_t kMaxScryptMemory = 80ull << 20;
-constexpr char kLegacyStart[] = "U2FsdGVkX1";  // base64 of "Salted__", the characters the salt does not touch
 
 struct File {
   FILE* f = nullptr;
@@ -70,26 +68,21 @@ void segmentNonce(const unsigned char* header, uint32_t counter, unsigned char* 
   nonce[11] = static_cast<unsigned char>(counter);
 }
 
-// One segment through the cipher: header and the last flag as associated data. On
-// decryption the tag is read from tag, else written there.
-bool sealSegment(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* header,
-                 uint32_t counter, bool last, const unsigned char* in, size_t n,
-                 unsigned char* out, unsigned char* tag) {
+// Opens one segment: the header and the last flag are authenticated with it; tag is the
+// segment's 16-byte tag.
+bool openSegment(EVP_CIPHER_CTX* ctx, const unsigned char* header, uint32_t counter, bool last,
+                 const unsigned char* in, size_t n, unsigned char* out, unsigned char* tag) {
   unsigned char nonce[12];
   segmentNonce(header, counter, nonce);
   const unsigned char flag = last ? 1 : 0;
   int len = 0;
-  if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce, encrypt ? 1 : 0) != 1 ||
-      EVP_CipherUpdate(ctx, nullptr, &len, header, static_cast<int>(kHeaderSize)) != 1 ||
-      EVP_CipherUpdate(ctx, nullptr, &len, &flag, 1) != 1)
+  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
+      EVP_DecryptUpdate(ctx, nullptr, &len, header, static_cast<int>(kHeaderSize)) != 1 ||
+      EVP_DecryptUpdate(ctx, nullptr, &len, &flag, 1) != 1)
     return false;
-  if (n > 0 && EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(n)) != 1) return false;
-  if (!encrypt &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) != 1)
-    return false;
-  if (EVP_CipherFinal_ex(ctx, out + n, &len) != 1) return false;
-  return !encrypt ||
-         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
+  if (n > 0 && EVP_DecryptUpdate(ctx, out, &len, in, static_cast<int>(n)) != 1) return false;
+  return EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
+         EVP_DecryptFinal_ex(ctx, out + n, &len) == 1;
 }
 
 struct CipherCtx {
@@ -97,15 +90,12 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-bool startCipher(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* key) {
-  return ctx != nullptr &&
-         EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1;
-}
-
 // The segments after the header; the plaintext goes to out.
 bool decodeSegments(FILE* in, FILE* out, const unsigned char* header, const unsigned char* key) {
   CipherCtx c;
-  if (!startCipher(c.ctx, false, key)) return false;
+  if (c.ctx == nullptr ||
+      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nullptr) != 1)
+    return false;
   std::vector<unsigned char> buf(kSegmentSize + kTagSize), plain(kSegmentSize + kTagSize);
   for (uint32_t counter = 0;; ++counter) {
     const size_t n = readFull(in, buf.data(), buf.size());
@@ -113,7 +103,7 @@ bool decodeSegments(FILE* in, FILE* out, const unsigned char* header, const unsi
     const bool last = atEnd(in);
     if (!last && n != buf.size()) return false;
     const size_t body = n - kTagSize;
-    if (!sealSegment(c.ctx, false, header, counter, last, buf.data(), body, plain.data(),
+    if (!openSegment(c.ctx, header, counter, last, buf.data(), body, plain.data(),
                      buf.data() + body))
       return false;
     if (fwrite(plain.data(), 1, body, out) != body) return false;
@@ -148,16 +138,41 @@ std::string makeTemp(const std::string& path, FILE** f) {
   return temp;
 }
 
-bool decodeLegacy(const std::string& input, const std::string& temp, const std::string& pass) {
-  ArgTable args;
-  for (const std::string& a : {std::string("enc"), std::string("-in"), input, std::string("-out"),
-                               temp, std::string("-k"), pass, std::string("-des3"),
-                               std::string("-a"), std::string("-d")})
-    if (!args.add(a)) return false;
-  return openssl_enc_main(args.count(), args.argv()) == 0;
+// The archive of an earlier build of ours; its output appears, renamed into place, only
+// when every segment was read and checked.
+bool decodeV2File(const std::string& input, const std::string& output, const std::string& pass) {
+  File in;
+  in.f = fopen(input.c_str(), "rb");
+  if (in.f == nullptr) {
+    fprintf(stderr, "%s: %s\n", input.c_str(), strerror(errno));
+    return false;
+  }
+  File out;
+  const std::string temp = makeTemp(output, &out.f);
+  if (temp.empty()) return false;
+  bool ok = decodeV2(in.f, out.f, pass);
+  if (!ok) fprintf(stderr, "bad decrypt\n");
+  ok = fclose(out.f) == 0 && ok;
+  out.f = nullptr;
+  if (ok && rename(temp.c_str(), output.c_str()) != 0) {
+    fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
+    ok = false;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
 }
 
 }  // namespace
+
+bool runEnc(std::initializer_list<std::string> args) {
+  ArgTable table;
+  for (const std::string& a : args)
+    if (!table.add(a)) {
+      fprintf(stderr, "argument too long for the cipher routine\n");
+      return false;
+    }
+  return openssl_enc_main(table.count(), table.argv()) == 0;
+}
 
 bool ArgTable::add(const std::string& arg) {
   if (count_ == kRows || arg.size() > kRowSize - 1) return false;
@@ -169,103 +184,29 @@ bool ArgTable::add(const std::string& arg) {
 
 ArgTable::~ArgTable() { OPENSSL_cleanse(rows_, sizeof(rows_)); }
 
-bool encodeV2(const std::string& input, const std::string& output, const std::string& pass,
-              int log2N) {
-  File in;
-  in.f = fopen(input.c_str(), "rb");
-  if (in.f == nullptr) {
-    fprintf(stderr, "%s: %s\n", input.c_str(), strerror(errno));
-    return false;
-  }
-  unsigned char header[kHeaderSize];
-  memcpy(header, kMagic, 8);
-  header[8] = static_cast<unsigned char>(log2N);
-  header[9] = kR;
-  header[10] = kP;
-  if (RAND_bytes(header + 11, static_cast<int>(kSaltSize + kPrefixSize)) != 1) return false;
-  unsigned char key[kKeySize];
-  if (!deriveKey(pass, header, key)) return false;
-  File out;
-  out.f = fopen(output.c_str(), "wb");
-  if (out.f == nullptr) {
-    fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
-    OPENSSL_cleanse(key, sizeof(key));
-    return false;
-  }
-  CipherCtx c;
-  bool ok = startCipher(c.ctx, true, key);
-  OPENSSL_cleanse(key, sizeof(key));
-  ok = ok && fwrite(header, 1, kHeaderSize, out.f) == kHeaderSize;
-  std::vector<unsigned char> plain(kSegmentSize), sealed(kSegmentSize + kTagSize);
-  for (uint32_t counter = 0; ok; ++counter) {
-    const size_t n = readFull(in.f, plain.data(), kSegmentSize);
-    const bool last = n < kSegmentSize || atEnd(in.f);
-    ok = !ferror(in.f) &&
-         sealSegment(c.ctx, true, header, counter, last, plain.data(), n, sealed.data(),
-                     sealed.data() + n) &&
-         fwrite(sealed.data(), 1, n + kTagSize, out.f) == n + kTagSize;
-    if (last || counter == UINT32_MAX) {
-      ok = ok && last;
-      break;
-    }
-  }
-  if (fclose(out.f) != 0) ok = false;
-  out.f = nullptr;
-  if (!ok) {
-    fprintf(stderr, "error writing output file\n");
-    unlink(output.c_str());
-  }
-  return ok;
-}
-
 }  // namespace kycoder
 
 bool coderEncodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
-  bool ok = kycoder::encodeV2(inputPath, outputPath, passphrase, kycoder::kLog2N);
+  const bool ok = kycoder::runEnc({"enc", "-k", passphrase, "-des3", "-a", "-salt", "-in",
+                                   inputPath, "-out", outputPath});
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   return ok;
 }
 
 bool coderDecodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
   using namespace kycoder;
-  bool ok = false;
-  std::string temp;
+  bool v2 = false;
   {
     File in;
     in.f = fopen(inputPath.c_str(), "rb");
-    if (in.f == nullptr) {
-      fprintf(stderr, "%s: %s\n", inputPath.c_str(), strerror(errno));
-      return false;
-    }
-    char magic[10];
-    const size_t got = fread(magic, 1, sizeof magic, in.f);
-    const bool v2 = got >= 8 && memcmp(magic, kMagic, 8) == 0;
-    // The legacy text is base64 of "Salted__" and the salt, from its first byte on; the
-    // unauthenticated form is tried for nothing else.
-    const bool legacy = !v2 && got == sizeof magic && memcmp(magic, kLegacyStart, sizeof magic) == 0;
-    if (!v2 && !legacy) {
-      fprintf(stderr, "%s: not an encrypted archive\n", inputPath.c_str());
-      OPENSSL_cleanse(&passphrase[0], passphrase.size());
-      return false;
-    }
-    File out;
-    temp = makeTemp(outputPath, &out.f);
-    if (temp.empty()) return false;
-    if (v2) {
-      rewind(in.f);
-      ok = decodeV2(in.f, out.f, passphrase);
-      if (!ok) fprintf(stderr, "bad decrypt\n");
-    }
-    ok = fclose(out.f) == 0 && ok;
-    out.f = nullptr;
-    if (!v2) ok = decodeLegacy(inputPath, temp, passphrase);
+    char magic[8];
+    v2 = in.f != nullptr && fread(magic, 1, sizeof magic, in.f) == sizeof magic &&
+         memcmp(magic, kMagic, sizeof magic) == 0;
   }
+  const bool ok = v2 ? decodeV2File(inputPath, outputPath, passphrase)
+                     : runEnc({"enc", "-in", inputPath, "-out", outputPath, "-k", passphrase,
+                               "-des3", "-a", "-d"});
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
-  if (ok && rename(temp.c_str(), outputPath.c_str()) != 0) {
-    fprintf(stderr, "%s: %s\n", outputPath.c_str(), strerror(errno));
-    ok = false;
-  }
-  if (!ok) unlink(temp.c_str());
   return ok;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Version 2 archive details shared with the tests and the fuzz target.
+// Archive details shared with the tests and the fuzz target.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace kycoder {
@@ -9,7 +10,6 @@ constexpr char kMagic[] = "ZXCODER2";
 constexpr size_t kHeaderSize = 35;  // magic 8, log2 N, r, p, salt 16, nonce prefix 8
 constexpr size_t kSegmentSize = 64 * 1024;
 constexpr size_t kTagSize = 16;
-constexpr int kLog2N = 15, kR = 8, kP = 1;
 
 /// The argument vector of one cipher routine run: 12 rows of 256 bytes, zeroed when
 /// the table goes.
@@ -32,8 +32,8 @@ class ArgTable {
   int count_ = 0;
 };
 
-/// coderEncodeFile with another scrypt cost (the fuzz seeds use a cheap one).
-bool encodeV2(const std::string& input, const std::string& output, const std::string& pass,
-              int log2N);
+/// Runs the enc routine on the arguments, built in an ArgTable; false when one does not
+/// fit a row or the routine fails.
+bool runEnc(std::initializer_list<std::string> args);
 
 }  // namespace kycoder

@@ -134,10 +134,6 @@ bool RsaRecordSigner::md5Digest(std::string filePath, std::string resultPath) {
   return run(openssl_dgst_main, {".", "-md5", "-out", resultPath, filePath}) == 0;
 }
 
-bool RsaRecordSigner::sha256Digest(std::string filePath, std::string resultPath) {
-  return run(openssl_dgst_main, {".", "-sha256", "-out", resultPath, filePath}) == 0;
-}
-
 bool RsaRecordSigner::rsaEncrypt(std::string inputPath, std::string outputPath,
                                  std::string publicKeyPath) {
   return run(openssl_rsautl_main, {".", "-in", inputPath, "-out", outputPath, "-inkey",
@@ -164,11 +160,11 @@ bool RsaRecordSigner::rsaDecrypt(std::string inputPath, std::string outputPath,
                                    privateKeyPath, "-decrypt"}) == 0;
 }
 
-std::string RsaRecordSigner::digestText(std::string folder, std::string filePath, bool md5) {
+std::string RsaRecordSigner::digestText(std::string folder, std::string filePath) {
   if (!files()->directoryExists(folder)) files()->createDirectory(folder);
   const std::string result = join(folder, randomHex(kNameBytes).c_str());
   Scratch scratch{result};
-  if (!(md5 ? md5Digest(filePath, result) : sha256Digest(filePath, result))) return std::string();
+  if (!md5Digest(filePath, result)) return std::string();
   return readBytes(result);
 }
 
@@ -238,12 +234,14 @@ bool RsaRecordSigner::openRecord(const std::string& recordFile, const std::strin
     start = comma + 1;
   }
   cleanse(&record);
-  bool ok = fields.size() >= 3 && fields[2].size() >= 4 && fields[2].compare(0, 3, "Key") == 0;
-  const bool md5 = ok && fields[1].compare(0, 4, "MD5=") == 0;
-  ok = ok && (md5 || fields[1].compare(0, 7, "SHA256=") == 0);
+  bool ok = fields.size() >= 3 && fields[1].compare(0, 3, "MD5") == 0 &&
+            fields[2].size() >= 4 && fields[2].compare(0, 3, "Key") == 0;
   std::string key = ok ? fields[2].substr(4) : std::string();
-  ok = ok && digestText(keyFiles_.folder(), coderPath, md5) == fields[1] &&
-       coderDecodeFile(coderPath, outputPath, key);
+  ok = ok && digestText(keyFiles_.folder(), coderPath) == fields[1];
+  if (ok && !coderDecodeFile(coderPath, outputPath, key)) {
+    removeIfThere(outputPath);
+    ok = false;
+  }
   cleanse(&key);
   for (std::string& f : fields) cleanse(&f);
   return ok;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/KyFileFunctions.h"
-#include "public/kyui/openssl/KyCipherRoutines.h"
 #include "public/kyui/openssl/KyCoderInternal.h"
 #include "tests/public/kyui/openssl/CipherTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -31,54 +32,143 @@ std::string randomBytes(size_t n, unsigned seed) {
 constexpr size_t kSeg = kycoder::kSegmentSize + kycoder::kTagSize;
 constexpr size_t kHead = kycoder::kHeaderSize;
 
-TEST(CoderFile, RoundTripsAndPythonReadsIt) {
+// The text the enc routine writes, readable by an independent reader, and the reverse:
+// sizes by the input's length (the blob is 24 + 8 * floor(n / 8) bytes, base64 in lines of
+// 64 characters each with a line feed).
+TEST(CoderFile, WritesTheSaltedTextThatPythonReads) {
   zxtest::TempDir tmp;
-  for (size_t n : {size_t(0), size_t(1), kycoder::kSegmentSize - 1, kycoder::kSegmentSize,
-                   kycoder::kSegmentSize + 1, 3 * kycoder::kSegmentSize + 77}) {
-    const std::string in = tmp.file("in"), coder = tmp.file("in.coder"), out = tmp.file("in.z"),
-                      py = tmp.file("py");
-    const std::string data = randomBytes(n, static_cast<unsigned>(n));
+  static const struct { size_t n, fileSize; int lines; } cases[] = {
+      {0, 33, 1}, {8, 45, 1}, {24, 65, 1}, {31, 65, 1}, {20000, 27118, 418},
+  };
+  for (const auto& c : cases) {
+    const std::string in = tmp.file("in.zip"), coder = tmp.file("in.coder"),
+                      out = tmp.file("in.z"), py = tmp.file("py");
+    const std::string data = randomBytes(c.n, static_cast<unsigned>(c.n));
     ASSERT_TRUE(writeFile(in, data));
-    ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << n;
-    const std::string sealed = read(coder);
-    const size_t segments = n == 0 ? 1 : (n + kycoder::kSegmentSize - 1) / kycoder::kSegmentSize;
-    EXPECT_EQ(kHead + n + segments * kycoder::kTagSize, sealed.size()) << n;
-    EXPECT_EQ(0u, sealed.find("ZXCODER2\x0f\x08\x01")) << n;
-    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << n;
-    EXPECT_EQ(data, read(out)) << n;
-    EXPECT_EQ(0600, ciphertest::mode(out)) << n;
-    zxtest::RunResult r = ref({"v2-decode", kCoderDefaultPassphrase, coder, py});
-    ASSERT_EQ(0, r.exitCode) << n << r.output;
-    EXPECT_EQ(data, read(py)) << n;
+    ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << c.n;
+    const std::string text = read(coder);
+    EXPECT_EQ(c.fileSize, text.size()) << c.n;
+    EXPECT_EQ(c.lines, std::count(text.begin(), text.end(), '\n')) << c.n;
+    EXPECT_EQ(0u, text.find("U2FsdGVkX1")) << c.n;  // "Salted__"
+    EXPECT_EQ(std::string::npos, text.find('\r')) << c.n;
+    zxtest::RunResult r = ref({"legacy-decode", kCoderDefaultPassphrase, coder, py});
+    ASSERT_EQ(0, r.exitCode) << c.n << r.output;
+    EXPECT_EQ(data, read(py)) << c.n;
+    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << c.n;
+    EXPECT_EQ(data, read(out)) << c.n;
+    EXPECT_EQ(0600, ciphertest::mode(out)) << c.n;
   }
-  // Python's writer, read here.
+  // Python's text, read here.
   const std::string in = tmp.file("in"), coder = tmp.file("py.coder"), out = tmp.file("py.z");
   ASSERT_TRUE(writeFile(in, randomBytes(150000, 9)));
-  ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder}).exitCode);
+  ASSERT_EQ(0, ref({"legacy-encode", "pw", in, coder}).exitCode);
   ASSERT_TRUE(coderDecodeFile(coder, out, "pw"));
   EXPECT_EQ(read(in), read(out));
 }
 
-TEST(CoderFile, FreshSaltAndNonceEachTime) {
+TEST(CoderFile, FreshSaltEachTime) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
   ASSERT_TRUE(writeFile(in, "same"));
   ASSERT_TRUE(coderEncodeFile(in, tmp.file("a"), "p"));
   ASSERT_TRUE(coderEncodeFile(in, tmp.file("b"), "p"));
-  EXPECT_NE(read(tmp.file("a")).substr(11, 24), read(tmp.file("b")).substr(11, 24));
+  EXPECT_NE(read(tmp.file("a")), read(tmp.file("b")));
   for (const char* name : {"a", "b"}) {
     ASSERT_TRUE(coderDecodeFile(tmp.file(name), tmp.file("out"), "p")) << name;
     EXPECT_EQ("same", read(tmp.file("out"))) << name;
   }
 }
 
-// Every change to a sealed file fails, and leaves no output (an older output stays).
-TEST(CoderFile, TamperedFilesFailWithoutOutput) {
+// What a failed decode reports and leaves: the output is the caller's to remove.
+TEST(CoderFile, DecodeFailuresAndWhatTheyLeave) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("coder"), out = tmp.file("out");
+  const std::string data = randomBytes(1000, 4);
+  ASSERT_TRUE(writeFile(in, data));
+  // A fixed salt: the wrong passphrase below fails every time.
+  ASSERT_EQ(0, ref({"legacy-encode", "right", in, coder, "0102030405060708"}).exitCode);
+  const std::string text = read(coder);
+  static const struct {
+    const char* name;
+    std::string text;
+    const char* pass;
+    const char* message;
+    size_t outputSize;
+  } cases[] = {
+      {"fewer than 16 bytes", "U2FsdGVkX18=\n", "right", "error reading input file", 0},
+      {"no header", "QUFBQUFBQUFCQkJCQkJCQkNDQ0NDQ0ND\n", "right", "bad magic number", 0},
+      // 45 bytes: 29 of ciphertext, not whole blocks; those before the cut decrypt
+      {"cut", text.substr(0, 60) + "\n", "right", "bad decrypt", 24},
+      {"wrong passphrase", text, "wrong", "bad decrypt", 1000},
+  };
+  for (const auto& c : cases) {
+    const std::string bad = tmp.file("bad");
+    ASSERT_TRUE(writeFile(bad, c.text));
+    ASSERT_TRUE(writeFile(out, "older"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(coderDecodeFile(bad, out, c.pass)) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.message)) << c.name << ": " << err;
+    EXPECT_EQ(c.outputSize, read(out).size()) << c.name;
+  }
+  ASSERT_TRUE(writeFile(tmp.file("bad"), text.substr(0, 60) + "\n"));
+  EXPECT_FALSE(coderDecodeFile(tmp.file("bad"), out, "right"));
+  EXPECT_EQ(data.substr(0, 24), read(out)) << "the plaintext before the cut";
+  // A missing input creates no output file.
+  EXPECT_FALSE(coderDecodeFile(tmp.file("none"), tmp.file("o"), "p"));
+  EXPECT_FALSE(coderEncodeFile(tmp.file("none"), tmp.file("o"), "p"));
+  EXPECT_FALSE(exists(tmp.file("o")));
+  EXPECT_FALSE(coderEncodeFile(in, tmp.file("no/such/folder/o"), "p"));
+}
+
+// Without a tag a wrong passphrase passes when the garbage last block happens to end in
+// valid padding: about 1 time in 256.
+TEST(CoderFile, WrongPassphrasesFailButForChancePadding) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder");
+  ASSERT_TRUE(writeFile(in, randomBytes(200, 3)));
+  ASSERT_EQ(0, ref({"legacy-encode", kCoderDefaultPassphrase, in, coder, "0807060504030201"})
+                   .exitCode);
+  ASSERT_TRUE(coderDecodeFile(coder, tmp.file("w"), kCoderDefaultPassphrase));
+  int passed = 0;
+  std::mt19937 rng(301);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 1024; ++i) {
+    const std::string pass = "wrong" + std::to_string(rng());
+    if (coderDecodeFile(coder, tmp.file("w"), pass)) {
+      ++passed;
+      EXPECT_NE(read(in), read(tmp.file("w"))) << pass;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(passed, 0);   // the form has no tag
+  EXPECT_LT(passed, 16);  // about 4 in 1,024 expected
+  std::printf("false passes: %d of 1024\n", passed);
+}
+
+// The authenticated archives of earlier builds keep opening.
+TEST(CoderFile, EarlierAuthenticatedArchivesStillOpen) {
+  zxtest::TempDir tmp;
+  for (size_t n : {size_t(0), kycoder::kSegmentSize, 3 * kycoder::kSegmentSize + 77}) {
+    const std::string in = tmp.file("in"), coder = tmp.file("in.coder"), out = tmp.file("in.z");
+    ASSERT_TRUE(writeFile(in, randomBytes(n, static_cast<unsigned>(n))));
+    ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder, "10"}).exitCode);
+    ASSERT_TRUE(coderDecodeFile(coder, out, "pw")) << n;
+    EXPECT_EQ(read(in), read(out)) << n;
+    EXPECT_EQ(0600, ciphertest::mode(out)) << n;
+    EXPECT_FALSE(coderDecodeFile(coder, tmp.file("w"), "pW")) << n;
+    EXPECT_FALSE(exists(tmp.file("w"))) << n;
+  }
+}
+
+// Every change to an earlier authenticated archive fails and gives out no plaintext (a
+// changed magic makes it text that fails as such); an older output stays.
+TEST(CoderFile, TamperedArchivesFailWithoutOutput) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("c");
   ASSERT_TRUE(writeFile(in, randomBytes(3 * kycoder::kSegmentSize + 100, 5)));
   // The cheapest scrypt cost: each of the many decodes below derives its key again.
-  ASSERT_TRUE(kycoder::encodeV2(in, coder, "pw", 10));
+  ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder, "10"}).exitCode);
   const std::string good = read(coder);
   ASSERT_EQ(kHead + 4 * kycoder::kTagSize + 3 * kycoder::kSegmentSize + 100, good.size());
   auto flip = [](size_t at) {
@@ -113,7 +203,8 @@ TEST(CoderFile, TamperedFilesFailWithoutOutput) {
     const std::string bad = tmp.file("bad");
     ASSERT_TRUE(writeFile(bad, c.change(good)));
     EXPECT_FALSE(coderDecodeFile(bad, out, "pw")) << c.name;
-    EXPECT_FALSE(exists(out)) << c.name;
+    EXPECT_EQ("", read(out)) << c.name;
+    std::remove(out.c_str());
   }
   ASSERT_TRUE(writeFile(out, "older"));
   ASSERT_TRUE(writeFile(tmp.file("bad"), flip(kHead + 10)(good)));
@@ -124,105 +215,21 @@ TEST(CoderFile, TamperedFilesFailWithoutOutput) {
   for (const std::string& name : left) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
 }
 
-TEST(CoderFile, WrongPassphrasesFail) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("in"), coder = tmp.file("c"), out = tmp.file("out");
-  ASSERT_TRUE(writeFile(in, randomBytes(1000, 1)));
-  ASSERT_TRUE(kycoder::encodeV2(in, coder, "vornak.qtz", 10));  // cheap keys for the many tries
-  ASSERT_TRUE(coderDecodeFile(coder, out, "vornak.qtz"));
-  ASSERT_TRUE(std::remove(out.c_str()) == 0);
-  std::mt19937 rng(301);
-  for (int i = 0; i < 8; ++i) {
-    const std::string pass = "vornak.qtz" + std::to_string(rng() % 1000);
-    EXPECT_FALSE(coderDecodeFile(coder, out, pass)) << pass;
-    EXPECT_FALSE(exists(out)) << pass;
-  }
-  EXPECT_FALSE(coderDecodeFile(coder, out, ""));
-  EXPECT_FALSE(coderDecodeFile(coder, out, "Vornak.qtz"));
-  EXPECT_FALSE(exists(out));
-}
-
-// Stored objects in the legacy text keep opening; a wrong passphrase there passes only
-// when the garbage last block happens to end in valid padding.
-TEST(CoderFile, LegacyTextStillOpens) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder"),
-                    out = tmp.file("series.z");
-  ASSERT_TRUE(writeFile(in, randomBytes(20000, 3)));
-  ASSERT_EQ(0, ref({"legacy-encode", kCoderDefaultPassphrase, in, coder, "0102030405060708"})
-                   .exitCode);
-  ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase));
-  EXPECT_EQ(read(in), read(out));
-
-  int passed = 0;
-  std::mt19937 rng(301);
-  for (int i = 0; i < 1024; ++i) {
-    const std::string pass = "wrong" + std::to_string(rng());
-    const bool ok = coderDecodeFile(coder, tmp.file("w"), pass);
-    EXPECT_EQ(ok, exists(tmp.file("w"))) << pass;
-    if (ok) {
-      ++passed;
-      EXPECT_NE(read(in), read(tmp.file("w"))) << pass;
-      std::remove(tmp.file("w").c_str());
-    }
-  }
-  EXPECT_LT(passed, 16);  // about 4 in 1,024 expected
-  std::printf("legacy false passes: %d of 1024\n", passed);
-}
-
-// Only a file that begins as the legacy text does is read in that unauthenticated form;
-// one in neither form is refused, also when the legacy reader would have found a text
-// further on.
-TEST(CoderFile, FilesInNeitherFormAreRefused) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("in"), legacy = tmp.file("legacy"), v2 = tmp.file("v2"), out = tmp.file("out");
-  ASSERT_TRUE(writeFile(in, randomBytes(5000, 8)));
-  ASSERT_EQ(0, ref({"legacy-encode", "pw", in, legacy}).exitCode);
-  ASSERT_TRUE(coderEncodeFile(in, v2, "pw"));
-  const std::string text = read(legacy), sealed = read(v2);
-  ASSERT_EQ(0u, text.find("U2FsdGVkX1"));
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"a line before the legacy text", "note\n" + text},
-      {"a blank line before it", "\n" + text},
-      {"a space before it", " " + text},
-      {"base64 of something else", "aGVsbG8gd29ybGQgYW5kIG1vcmUgdGV4dA==\n"},
-      {"the legacy start alone", "U2FsdGVk"},
-      {"the current magic cut", sealed.substr(0, 7)},
-      {"the current form with a lower-case magic", "zx" + sealed.substr(2)},
-      {"random bytes", randomBytes(4000, 12)},
-      {"empty", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string bad = tmp.file("bad");
-    ASSERT_TRUE(writeFile(bad, c.bytes));
-    EXPECT_FALSE(coderDecodeFile(bad, out, "pw")) << c.name;
-    EXPECT_FALSE(exists(out)) << c.name;
-  }
-  EXPECT_TRUE(coderDecodeFile(legacy, out, "pw"));
-  EXPECT_EQ(read(in), read(out));
-  EXPECT_TRUE(coderDecodeFile(v2, out, "pw"));
-  EXPECT_EQ(read(in), read(out));
-}
-
-TEST(CoderFile, MissingFilesAndLongArguments) {
+// A row of the argument table holds 255 characters: longer arguments fail without a run.
+TEST(CoderFile, LongArgumentsFailWithoutARun) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
   ASSERT_TRUE(writeFile(in, "x"));
-  EXPECT_FALSE(coderEncodeFile(tmp.file("none"), tmp.file("o"), "p"));
-  EXPECT_FALSE(exists(tmp.file("o")));
-  EXPECT_FALSE(coderEncodeFile(in, tmp.file("no/such/folder/o"), "p"));
-  EXPECT_FALSE(coderDecodeFile(tmp.file("none"), tmp.file("o"), "p"));
-  EXPECT_FALSE(exists(tmp.file("o")));
-  // The legacy reader's argument rows hold 255 bytes.
-  ASSERT_EQ(0, ref({"legacy-encode", "p", in, tmp.file("l")}).exitCode);
-  EXPECT_FALSE(coderDecodeFile(tmp.file("l"), tmp.file("o"), std::string(256, 'p')));
-  EXPECT_FALSE(exists(tmp.file("o")));
-  // The archive itself takes any passphrase length.
-  ASSERT_TRUE(coderEncodeFile(in, tmp.file("v2"), std::string(300, 'p')));
-  EXPECT_TRUE(coderDecodeFile(tmp.file("v2"), tmp.file("o"), std::string(300, 'p')));
+  ASSERT_TRUE(coderEncodeFile(in, tmp.file("c"), std::string(255, 'p')));
+  EXPECT_TRUE(coderDecodeFile(tmp.file("c"), tmp.file("o"), std::string(255, 'p')));
+  EXPECT_EQ("x", read(tmp.file("o")));
+  const std::string longName = tmp.file(std::string(250, 'n'));
+  EXPECT_FALSE(coderEncodeFile(in, tmp.file("c2"), std::string(256, 'p')));
+  EXPECT_FALSE(coderEncodeFile(in, longName, "p"));
+  EXPECT_FALSE(coderDecodeFile(tmp.file("c"), tmp.file("o2"), std::string(256, 'p')));
+  EXPECT_FALSE(exists(tmp.file("c2")));
+  EXPECT_FALSE(exists(longName));
+  EXPECT_FALSE(exists(tmp.file("o2")));
 }
 
 TEST(CoderFile, PassphraseSetting) {
