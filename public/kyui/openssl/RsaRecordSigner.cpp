@@ -213,11 +213,12 @@ bool RsaRecordSigner::sealFile(std::string inputPath, std::string recipientPubli
        writeBytes(r + ".3", sealed.substr(kCipherHalf)) && rsaSign(r + ".2", r + ".4", priv) &&
        rsaSign(r + ".3", r + ".5", priv);
   const std::string seal = ok ? readBytes(r + ".4") + readBytes(r + ".5") : std::string();
-  ok = ok && seal.size() == 2 * kSealHalf && writeBytes(sealPath, seal);
-  if (!ok) {
-    removeIfThere(coderPath);
+  ok = ok && seal.size() == 2 * kSealHalf;
+  if (ok && !writeBytes(sealPath, seal)) {
     removeIfThere(sealPath);
+    ok = false;
   }
+  if (!ok) removeIfThere(coderPath);
   return ok;
 }
 

@@ -190,6 +190,11 @@ TEST_F(Signer, WithoutOwnKeyNothingIsWritten) {
   EXPECT_FALSE(alice_->signFile(dir_.file("none"), dir_.file("c"), dir_.file("r")));
   EXPECT_FALSE(alice_->sealFile(input_, dir_.file("nokey"), dir_.file("c"), dir_.file("s")));
   for (const char* f : {"c", "r", "s"}) EXPECT_FALSE(exists(dir_.file(f))) << f;
+  // A seal that fails before it is written leaves a file of that name alone.
+  ASSERT_TRUE(writeFile(dir_.file("s"), "an older seal"));
+  EXPECT_FALSE(alice_->sealFile(input_, dir_.file("nokey"), dir_.file("c"), dir_.file("s")));
+  EXPECT_EQ("an older seal", read(dir_.file("s")));
+  EXPECT_FALSE(exists(dir_.file("c")));
 }
 
 TEST_F(Signer, PublicKeyWithoutPrivateKeyIsReplaced) {
