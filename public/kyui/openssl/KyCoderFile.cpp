@@ -1,12 +1,14 @@
 #include "public/kyui/openssl/KyCoderFile.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -68,21 +70,26 @@ void segmentNonce(const unsigned char* header, uint32_t counter, unsigned char* 
   nonce[11] = static_cast<unsigned char>(counter);
 }
 
-// Opens one segment: the header and the last flag are authenticated with it; tag is the
-// segment's 16-byte tag.
-bool openSegment(EVP_CIPHER_CTX* ctx, const unsigned char* header, uint32_t counter, bool last,
-                 const unsigned char* in, size_t n, unsigned char* out, unsigned char* tag) {
+// One segment through the cipher: header and the last flag as associated data. On
+// decryption the tag is read from tag, else written there.
+bool sealSegment(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* header,
+                 uint32_t counter, bool last, const unsigned char* in, size_t n,
+                 unsigned char* out, unsigned char* tag) {
   unsigned char nonce[12];
   segmentNonce(header, counter, nonce);
   const unsigned char flag = last ? 1 : 0;
   int len = 0;
-  if (EVP_DecryptInit_ex(ctx, nullptr, nullptr, nullptr, nonce) != 1 ||
-      EVP_DecryptUpdate(ctx, nullptr, &len, header, static_cast<int>(kHeaderSize)) != 1 ||
-      EVP_DecryptUpdate(ctx, nullptr, &len, &flag, 1) != 1)
+  if (EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce, encrypt ? 1 : 0) != 1 ||
+      EVP_CipherUpdate(ctx, nullptr, &len, header, static_cast<int>(kHeaderSize)) != 1 ||
+      EVP_CipherUpdate(ctx, nullptr, &len, &flag, 1) != 1)
     return false;
-  if (n > 0 && EVP_DecryptUpdate(ctx, out, &len, in, static_cast<int>(n)) != 1) return false;
-  return EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
-         EVP_DecryptFinal_ex(ctx, out + n, &len) == 1;
+  if (n > 0 && EVP_CipherUpdate(ctx, out, &len, in, static_cast<int>(n)) != 1) return false;
+  if (!encrypt &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTagSize), tag) != 1)
+    return false;
+  if (EVP_CipherFinal_ex(ctx, out + n, &len) != 1) return false;
+  return !encrypt ||
+         EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
 }
 
 struct CipherCtx {
@@ -90,12 +97,15 @@ struct CipherCtx {
   ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
+bool startCipher(EVP_CIPHER_CTX* ctx, bool encrypt, const unsigned char* key) {
+  return ctx != nullptr &&
+         EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, key, nullptr, encrypt ? 1 : 0) == 1;
+}
+
 // The segments after the header; the plaintext goes to out.
 bool decodeSegments(FILE* in, FILE* out, const unsigned char* header, const unsigned char* key) {
   CipherCtx c;
-  if (c.ctx == nullptr ||
-      EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key, nullptr) != 1)
-    return false;
+  if (!startCipher(c.ctx, false, key)) return false;
   std::vector<unsigned char> buf(kSegmentSize + kTagSize), plain(kSegmentSize + kTagSize);
   for (uint32_t counter = 0;; ++counter) {
     const size_t n = readFull(in, buf.data(), buf.size());
@@ -103,7 +113,7 @@ bool decodeSegments(FILE* in, FILE* out, const unsigned char* header, const unsi
     const bool last = atEnd(in);
     if (!last && n != buf.size()) return false;
     const size_t body = n - kTagSize;
-    if (!openSegment(c.ctx, header, counter, last, buf.data(), body, plain.data(),
+    if (!sealSegment(c.ctx, false, header, counter, last, buf.data(), body, plain.data(),
                      buf.data() + body))
       return false;
     if (fwrite(plain.data(), 1, body, out) != body) return false;
@@ -138,8 +148,8 @@ std::string makeTemp(const std::string& path, FILE** f) {
   return temp;
 }
 
-// The archive of an earlier build of ours; its output appears, renamed into place, only
-// when every segment was read and checked.
+// The authenticated archive; its output appears, renamed into place, only when every
+// segment was read and checked.
 bool decodeV2File(const std::string& input, const std::string& output, const std::string& pass) {
   File in;
   in.f = fopen(input.c_str(), "rb");
@@ -184,11 +194,64 @@ bool ArgTable::add(const std::string& arg) {
 
 ArgTable::~ArgTable() { OPENSSL_cleanse(rows_, sizeof(rows_)); }
 
+bool encodeV2(const std::string& input, const std::string& output, const std::string& pass,
+              int log2N) {
+  File in;
+  in.f = fopen(input.c_str(), "rb");
+  if (in.f == nullptr) {
+    fprintf(stderr, "%s: %s\n", input.c_str(), strerror(errno));
+    return false;
+  }
+  unsigned char header[kHeaderSize];
+  memcpy(header, kMagic, 8);
+  header[8] = static_cast<unsigned char>(log2N);
+  header[9] = kR;
+  header[10] = kP;
+  if (RAND_bytes(header + 11, static_cast<int>(kSaltSize + kPrefixSize)) != 1) return false;
+  unsigned char key[kKeySize];
+  if (!deriveKey(pass, header, key)) return false;
+  // A new archive is the owner's alone; an existing one keeps its mode.
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  File out;
+  out.f = fd < 0 ? nullptr : fdopen(fd, "wb");
+  if (out.f == nullptr) {
+    fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
+    if (fd >= 0) close(fd);
+    OPENSSL_cleanse(key, sizeof(key));
+    return false;
+  }
+  CipherCtx c;
+  bool ok = startCipher(c.ctx, true, key);
+  OPENSSL_cleanse(key, sizeof(key));
+  ok = ok && fwrite(header, 1, kHeaderSize, out.f) == kHeaderSize;
+  bool readError = false;
+  std::vector<unsigned char> plain(kSegmentSize), sealed(kSegmentSize + kTagSize);
+  for (uint32_t counter = 0; ok; ++counter) {
+    const size_t n = readFull(in.f, plain.data(), kSegmentSize);
+    const bool last = n < kSegmentSize || atEnd(in.f);
+    readError = ferror(in.f) != 0;
+    ok = !readError &&
+         sealSegment(c.ctx, true, header, counter, last, plain.data(), n, sealed.data(),
+                     sealed.data() + n) &&
+         fwrite(sealed.data(), 1, n + kTagSize, out.f) == n + kTagSize;
+    if (last || counter == UINT32_MAX) {
+      ok = ok && last;
+      break;
+    }
+  }
+  if (fclose(out.f) != 0) ok = false;
+  out.f = nullptr;
+  if (!ok) {
+    fprintf(stderr, readError ? "error reading input file\n" : "error writing output file\n");
+    unlink(output.c_str());
+  }
+  return ok;
+}
+
 }  // namespace kycoder
 
 bool coderEncodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
-  const bool ok = kycoder::runEnc({"enc", "-k", passphrase, "-des3", "-a", "-salt", "-in",
-                                   inputPath, "-out", outputPath});
+  const bool ok = kycoder::encodeV2(inputPath, outputPath, passphrase, kycoder::kLog2N);
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   return ok;
 }

@@ -10,6 +10,7 @@ constexpr char kMagic[] = "ZXCODER2";
 constexpr size_t kHeaderSize = 35;  // magic 8, log2 N, r, p, salt 16, nonce prefix 8
 constexpr size_t kSegmentSize = 64 * 1024;
 constexpr size_t kTagSize = 16;
+constexpr int kLog2N = 15, kR = 8, kP = 1;
 
 /// The argument vector of one cipher routine run: 12 rows of 256 bytes, zeroed when
 /// the table goes.
@@ -31,6 +32,10 @@ class ArgTable {
   char* ptrs_[kRows + 1] = {};
   int count_ = 0;
 };
+
+/// coderEncodeFile with another scrypt cost (the tests use a cheap one).
+bool encodeV2(const std::string& input, const std::string& output, const std::string& pass,
+              int log2N);
 
 /// Runs the enc routine on the arguments, built in an ArgTable; false when one does not
 /// fit a row or the routine fails.

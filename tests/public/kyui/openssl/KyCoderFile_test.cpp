@@ -1,8 +1,8 @@
 #include "public/kyui/openssl/KyCoderFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -32,54 +32,110 @@ std::string randomBytes(size_t n, unsigned seed) {
 constexpr size_t kSeg = kycoder::kSegmentSize + kycoder::kTagSize;
 constexpr size_t kHead = kycoder::kHeaderSize;
 
-// The text the enc routine writes, readable by an independent reader, and the reverse:
-// sizes by the input's length (the blob is 24 + 8 * floor(n / 8) bytes, base64 in lines of
-// 64 characters each with a line feed).
-TEST(CoderFile, WritesTheSaltedTextThatPythonReads) {
+TEST(CoderFile, RoundTripsAndPythonReadsIt) {
   zxtest::TempDir tmp;
-  static const struct { size_t n, fileSize; int lines; } cases[] = {
-      {0, 33, 1}, {8, 45, 1}, {24, 65, 1}, {31, 65, 1}, {20000, 27118, 418},
-  };
-  for (const auto& c : cases) {
-    const std::string in = tmp.file("in.zip"), coder = tmp.file("in.coder"),
-                      out = tmp.file("in.z"), py = tmp.file("py");
-    const std::string data = randomBytes(c.n, static_cast<unsigned>(c.n));
+  for (size_t n : {size_t(0), size_t(1), kycoder::kSegmentSize - 1, kycoder::kSegmentSize,
+                   kycoder::kSegmentSize + 1, 3 * kycoder::kSegmentSize + 77}) {
+    const std::string in = tmp.file("in"), coder = tmp.file("in.coder"), out = tmp.file("in.z"),
+                      py = tmp.file("py");
+    const std::string data = randomBytes(n, static_cast<unsigned>(n));
     ASSERT_TRUE(writeFile(in, data));
-    ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << c.n;
-    const std::string text = read(coder);
-    EXPECT_EQ(c.fileSize, text.size()) << c.n;
-    EXPECT_EQ(c.lines, std::count(text.begin(), text.end(), '\n')) << c.n;
-    EXPECT_EQ(0u, text.find("U2FsdGVkX1")) << c.n;  // "Salted__"
-    EXPECT_EQ(std::string::npos, text.find('\r')) << c.n;
-    zxtest::RunResult r = ref({"legacy-decode", kCoderDefaultPassphrase, coder, py});
-    ASSERT_EQ(0, r.exitCode) << c.n << r.output;
-    EXPECT_EQ(data, read(py)) << c.n;
-    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << c.n;
-    EXPECT_EQ(data, read(out)) << c.n;
-    EXPECT_EQ(0600, ciphertest::mode(out)) << c.n;
+    std::remove(coder.c_str());
+    std::remove(out.c_str());
+    ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << n;
+    EXPECT_EQ(0600, ciphertest::mode(coder)) << n;
+    const std::string sealed = read(coder);
+    const size_t segments = n == 0 ? 1 : (n + kycoder::kSegmentSize - 1) / kycoder::kSegmentSize;
+    EXPECT_EQ(kHead + n + segments * kycoder::kTagSize, sealed.size()) << n;
+    EXPECT_EQ(0u, sealed.find("ZXCODER2\x0f\x08\x01")) << n;
+    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << n;
+    EXPECT_EQ(data, read(out)) << n;
+    EXPECT_EQ(0600, ciphertest::mode(out)) << n;
+    zxtest::RunResult r = ref({"v2-decode", kCoderDefaultPassphrase, coder, py});
+    ASSERT_EQ(0, r.exitCode) << n << r.output;
+    EXPECT_EQ(data, read(py)) << n;
   }
-  // Python's text, read here.
+  // Python's writer, read here.
   const std::string in = tmp.file("in"), coder = tmp.file("py.coder"), out = tmp.file("py.z");
   ASSERT_TRUE(writeFile(in, randomBytes(150000, 9)));
-  ASSERT_EQ(0, ref({"legacy-encode", "pw", in, coder}).exitCode);
+  ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder}).exitCode);
   ASSERT_TRUE(coderDecodeFile(coder, out, "pw"));
   EXPECT_EQ(read(in), read(out));
 }
 
-TEST(CoderFile, FreshSaltEachTime) {
+TEST(CoderFile, FreshSaltAndNonceEachTime) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
   ASSERT_TRUE(writeFile(in, "same"));
   ASSERT_TRUE(coderEncodeFile(in, tmp.file("a"), "p"));
   ASSERT_TRUE(coderEncodeFile(in, tmp.file("b"), "p"));
-  EXPECT_NE(read(tmp.file("a")), read(tmp.file("b")));
+  EXPECT_NE(read(tmp.file("a")).substr(11, 24), read(tmp.file("b")).substr(11, 24));
   for (const char* name : {"a", "b"}) {
     ASSERT_TRUE(coderDecodeFile(tmp.file(name), tmp.file("out"), "p")) << name;
     EXPECT_EQ("same", read(tmp.file("out"))) << name;
   }
 }
 
-// What a failed decode reports and leaves: the output is the caller's to remove.
+// A failed encode (an input that can't be read, an output that can't be written) leaves
+// no archive; an existing output keeps its mode.
+TEST(CoderFile, FailedEncodesLeaveNoArchive) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("c");
+  ASSERT_TRUE(writeFile(in, "x"));
+  EXPECT_FALSE(coderEncodeFile(tmp.file("none"), coder, "p"));
+  EXPECT_FALSE(exists(coder));
+  EXPECT_FALSE(coderEncodeFile(in, tmp.file("no/such/folder/o"), "p"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(coderEncodeFile(tmp.path(), coder, "p"));  // a folder reads with EISDIR
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("error reading input file")) << err;
+  EXPECT_FALSE(exists(coder));
+  ASSERT_TRUE(writeFile(coder, "older"));
+  ASSERT_EQ(0, chmod(coder.c_str(), 0640));
+  ASSERT_TRUE(coderEncodeFile(in, coder, "p"));
+  EXPECT_EQ(0640, ciphertest::mode(coder));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(coderEncodeFile(in, "/dev/full", "p"));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(CoderFile, WrongPassphrasesFail) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("c"), out = tmp.file("out");
+  ASSERT_TRUE(writeFile(in, randomBytes(1000, 1)));
+  ASSERT_TRUE(kycoder::encodeV2(in, coder, "vornak.qtz", 10));  // cheap keys for the many tries
+  ASSERT_TRUE(coderDecodeFile(coder, out, "vornak.qtz"));
+  ASSERT_TRUE(std::remove(out.c_str()) == 0);
+  std::mt19937 rng(301);
+  for (int i = 0; i < 8; ++i) {
+    const std::string pass = "vornak.qtz" + std::to_string(rng() % 1000);
+    EXPECT_FALSE(coderDecodeFile(coder, out, pass)) << pass;
+    EXPECT_FALSE(exists(out)) << pass;
+  }
+  EXPECT_FALSE(coderDecodeFile(coder, out, ""));
+  EXPECT_FALSE(coderDecodeFile(coder, out, "Vornak.qtz"));
+  EXPECT_FALSE(exists(out));
+}
+
+// The stored objects' salted triple-DES text, written by an independent writer, opens at
+// sizes around its block and line borders.
+TEST(CoderFile, LegacyTextStillOpens) {
+  zxtest::TempDir tmp;
+  for (size_t n : {size_t(0), size_t(8), size_t(24), size_t(31), size_t(20000), size_t(150000)}) {
+    const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder"),
+                      out = tmp.file("series.z");
+    ASSERT_TRUE(writeFile(in, randomBytes(n, static_cast<unsigned>(n))));
+    ASSERT_EQ(0, ref({"legacy-encode", kCoderDefaultPassphrase, in, coder}).exitCode) << n;
+    ASSERT_EQ(0u, read(coder).find("U2FsdGVkX1")) << n;  // "Salted__"
+    std::remove(out.c_str());
+    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << n;
+    EXPECT_EQ(read(in), read(out)) << n;
+    EXPECT_EQ(0600, ciphertest::mode(out)) << n;
+  }
+}
+
+// What a failed decode of the legacy text reports and leaves: the output is the caller's
+// to remove.
 TEST(CoderFile, DecodeFailuresAndWhatTheyLeave) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("coder"), out = tmp.file("out");
@@ -116,9 +172,7 @@ TEST(CoderFile, DecodeFailuresAndWhatTheyLeave) {
   EXPECT_EQ(data.substr(0, 24), read(out)) << "the plaintext before the cut";
   // A missing input creates no output file.
   EXPECT_FALSE(coderDecodeFile(tmp.file("none"), tmp.file("o"), "p"));
-  EXPECT_FALSE(coderEncodeFile(tmp.file("none"), tmp.file("o"), "p"));
   EXPECT_FALSE(exists(tmp.file("o")));
-  EXPECT_FALSE(coderEncodeFile(in, tmp.file("no/such/folder/o"), "p"));
 }
 
 // Without a tag a wrong passphrase passes when the garbage last block happens to end in
@@ -146,29 +200,14 @@ TEST(CoderFile, WrongPassphrasesFailButForChancePadding) {
   std::printf("false passes: %d of 1024\n", passed);
 }
 
-// The authenticated archives of earlier builds keep opening.
-TEST(CoderFile, EarlierAuthenticatedArchivesStillOpen) {
-  zxtest::TempDir tmp;
-  for (size_t n : {size_t(0), kycoder::kSegmentSize, 3 * kycoder::kSegmentSize + 77}) {
-    const std::string in = tmp.file("in"), coder = tmp.file("in.coder"), out = tmp.file("in.z");
-    ASSERT_TRUE(writeFile(in, randomBytes(n, static_cast<unsigned>(n))));
-    ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder, "10"}).exitCode);
-    ASSERT_TRUE(coderDecodeFile(coder, out, "pw")) << n;
-    EXPECT_EQ(read(in), read(out)) << n;
-    EXPECT_EQ(0600, ciphertest::mode(out)) << n;
-    EXPECT_FALSE(coderDecodeFile(coder, tmp.file("w"), "pW")) << n;
-    EXPECT_FALSE(exists(tmp.file("w"))) << n;
-  }
-}
-
-// Every change to an earlier authenticated archive fails and gives out no plaintext (a
-// changed magic makes it text that fails as such); an older output stays.
+// Every change to an authenticated archive fails and gives out no plaintext (a changed
+// magic makes it text that fails as such); an older output stays.
 TEST(CoderFile, TamperedArchivesFailWithoutOutput) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("c");
   ASSERT_TRUE(writeFile(in, randomBytes(3 * kycoder::kSegmentSize + 100, 5)));
   // The cheapest scrypt cost: each of the many decodes below derives its key again.
-  ASSERT_EQ(0, ref({"v2-encode", "pw", in, coder, "10"}).exitCode);
+  ASSERT_TRUE(kycoder::encodeV2(in, coder, "pw", 10));
   const std::string good = read(coder);
   ASSERT_EQ(kHead + 4 * kycoder::kTagSize + 3 * kycoder::kSegmentSize + 100, good.size());
   auto flip = [](size_t at) {
@@ -215,21 +254,25 @@ TEST(CoderFile, TamperedArchivesFailWithoutOutput) {
   for (const std::string& name : left) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
 }
 
-// A row of the argument table holds 255 characters: longer arguments fail without a run.
-TEST(CoderFile, LongArgumentsFailWithoutARun) {
+// The legacy reader's argument rows hold 255 characters: longer arguments fail without a
+// run. The authenticated archive takes any passphrase length.
+TEST(CoderFile, LongArguments) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
   ASSERT_TRUE(writeFile(in, "x"));
-  ASSERT_TRUE(coderEncodeFile(in, tmp.file("c"), std::string(255, 'p')));
-  EXPECT_TRUE(coderDecodeFile(tmp.file("c"), tmp.file("o"), std::string(255, 'p')));
+  ASSERT_EQ(0, ref({"legacy-encode", std::string(255, 'p'), in, tmp.file("l")}).exitCode);
+  EXPECT_TRUE(coderDecodeFile(tmp.file("l"), tmp.file("o"), std::string(255, 'p')));
   EXPECT_EQ("x", read(tmp.file("o")));
-  const std::string longName = tmp.file(std::string(250, 'n'));
-  EXPECT_FALSE(coderEncodeFile(in, tmp.file("c2"), std::string(256, 'p')));
-  EXPECT_FALSE(coderEncodeFile(in, longName, "p"));
-  EXPECT_FALSE(coderDecodeFile(tmp.file("c"), tmp.file("o2"), std::string(256, 'p')));
-  EXPECT_FALSE(exists(tmp.file("c2")));
-  EXPECT_FALSE(exists(longName));
+  ASSERT_EQ(0, ref({"legacy-encode", std::string(256, 'p'), in, tmp.file("l2")}).exitCode);
+  EXPECT_FALSE(coderDecodeFile(tmp.file("l2"), tmp.file("o2"), std::string(256, 'p')));
   EXPECT_FALSE(exists(tmp.file("o2")));
+  const std::string longName = tmp.file(std::string(250, 'n'));
+  ASSERT_TRUE(writeFile(longName, read(tmp.file("l"))));
+  EXPECT_FALSE(coderDecodeFile(longName, tmp.file("o2"), std::string(255, 'p')));
+  EXPECT_FALSE(exists(tmp.file("o2")));
+  ASSERT_TRUE(coderEncodeFile(in, tmp.file("v2"), std::string(300, 'p')));
+  EXPECT_TRUE(coderDecodeFile(tmp.file("v2"), tmp.file("o3"), std::string(300, 'p')));
+  EXPECT_EQ("x", read(tmp.file("o3")));
 }
 
 TEST(CoderFile, PassphraseSetting) {
