@@ -134,6 +134,10 @@ bool RsaRecordSigner::md5Digest(std::string filePath, std::string resultPath) {
   return run(openssl_dgst_main, {".", "-md5", "-out", resultPath, filePath}) == 0;
 }
 
+bool RsaRecordSigner::sha256Digest(std::string filePath, std::string resultPath) {
+  return run(openssl_dgst_main, {".", "-sha256", "-out", resultPath, filePath}) == 0;
+}
+
 bool RsaRecordSigner::rsaEncrypt(std::string inputPath, std::string outputPath,
                                  std::string publicKeyPath) {
   return run(openssl_rsautl_main, {".", "-in", inputPath, "-out", outputPath, "-inkey",
@@ -160,11 +164,11 @@ bool RsaRecordSigner::rsaDecrypt(std::string inputPath, std::string outputPath,
                                    privateKeyPath, "-decrypt"}) == 0;
 }
 
-std::string RsaRecordSigner::digestText(std::string folder, std::string filePath) {
+std::string RsaRecordSigner::digestText(std::string folder, std::string filePath, bool md5) {
   if (!files()->directoryExists(folder)) files()->createDirectory(folder);
   const std::string result = join(folder, randomHex(kNameBytes).c_str());
   Scratch scratch{result};
-  if (!md5Digest(filePath, result)) return std::string();
+  if (!(md5 ? md5Digest(filePath, result) : sha256Digest(filePath, result))) return std::string();
   return readBytes(result);
 }
 
@@ -235,10 +239,11 @@ bool RsaRecordSigner::openRecord(const std::string& recordFile, const std::strin
     start = comma + 1;
   }
   cleanse(&record);
-  bool ok = fields.size() >= 3 && fields[1].compare(0, 3, "MD5") == 0 &&
-            fields[2].size() >= 4 && fields[2].compare(0, 3, "Key") == 0;
+  bool ok = fields.size() >= 3 && fields[2].size() >= 4 && fields[2].compare(0, 3, "Key") == 0;
+  const bool md5 = ok && fields[1].compare(0, 4, "MD5=") == 0;
+  ok = ok && (md5 || fields[1].compare(0, 7, "SHA256=") == 0);
   std::string key = ok ? fields[2].substr(4) : std::string();
-  ok = ok && digestText(keyFiles_.folder(), coderPath) == fields[1];
+  ok = ok && digestText(keyFiles_.folder(), coderPath, md5) == fields[1];
   if (ok && !coderDecodeFile(coderPath, outputPath, key)) {
     removeIfThere(outputPath);
     ok = false;

@@ -83,9 +83,9 @@ TEST_F(Signer, SignAndVerify) {
   const std::string text = dir_.file("a.txt");
   ASSERT_TRUE(RsaRecordSigner::rsaVerify(record, text, alicePub_));
   const std::string recordText = read(text);
-  ASSERT_TRUE(RsaRecordSigner::md5Digest(coder, dir_.file("digest")));
-  EXPECT_EQ("ver=1.0," + read(dir_.file("digest")) + ",Key=", recordText.substr(0, 49));
-  EXPECT_EQ(8u + 36 + 5 + 64, recordText.size()) << recordText;
+  ASSERT_TRUE(RsaRecordSigner::sha256Digest(coder, dir_.file("digest")));
+  EXPECT_EQ("ver=1.0," + read(dir_.file("digest")) + ",Key=", recordText.substr(0, 84));
+  EXPECT_EQ(8u + 7 + 64 + 5 + 64, recordText.size()) << recordText;
   // Signed by someone else: refused.
   EXPECT_FALSE(bob_->verifyFile(coder, record, bobPub_, dir_.file("b.z")));
   EXPECT_FALSE(exists(dir_.file("b.z")));
@@ -148,7 +148,8 @@ TEST_F(Signer, ChangedCoderOrSealFails) {
   EXPECT_FALSE(exists(out));
 }
 
-// Records signed by hand: a time-stamp key opens as well; malformed ones are refused.
+// Records signed by hand: the older MD5 form and a time-stamp key still verify; malformed
+// ones are refused.
 TEST_F(Signer, RecordForms) {
   const std::string coder = dir_.file("old.coder"), digest = dir_.file("digest"),
                     text = dir_.file("rec.txt"), record = dir_.file("rec"), out = dir_.file("out");
@@ -158,9 +159,15 @@ TEST_F(Signer, RecordForms) {
   ASSERT_TRUE(RsaRecordSigner::md5Digest(coder, digest));
   const std::string md5 = read(digest);
   ASSERT_EQ(36u, md5.size());
+  ASSERT_TRUE(RsaRecordSigner::sha256Digest(coder, digest));
+  const std::string sha256 = read(digest);
+  ASSERT_EQ(71u, sha256.size());
   const std::string priv = root_->file("alice/private.key.pem");
   static const struct { const char* name; std::string record; bool ok; } cases[] = {
-      {"time-stamp key", "ver=1.0," + md5 + ",Key=" + key, true},
+      {"md5 record, time-stamp key", "ver=1.0," + md5 + ",Key=" + key, true},
+      {"sha256 record", "ver=1.0," + sha256 + ",Key=" + key, true},
+      {"sha256 digest under the md5 name", "ver=1.0,MD5=" + sha256.substr(7) + ",Key=" + key,
+       false},
       {"extra fields ignored", "ver=1.0," + md5 + ",Key=" + key + ",more", true},
       {"key alone", "ver=1.0," + md5 + ",Key", false},
       {"two fields", "ver=1.0," + md5, false},
