@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "public/kyui/KyZipCrypto.h"
@@ -164,8 +165,9 @@ class DecryptingReader {
 
 class Extractor {
  public:
-  Extractor(unzFile uf, int destinationFd, const UnzipOptions& opt)
-      : uf_(uf), destFd_(destinationFd), opt_(opt), buffer_(kBlock) {}
+  /// Outputs go to the open folder destinationFd, each named prefix + entry name.
+  Extractor(unzFile uf, int destinationFd, std::string prefix, const UnzipOptions& opt)
+      : uf_(uf), destFd_(destinationFd), prefix_(std::move(prefix)), opt_(opt), buffer_(kBlock) {}
 
   int extractCurrent() {
     unz_file_info64 info;
@@ -180,11 +182,16 @@ class Extractor {
     if (length > 0 && (name[length - 1] == '/' || name[length - 1] == '\\')) return 0;  // a folder
     if (!KyUI::zipInternal::isSafeEntryName(name, length)) return kUnsafeName;
 
+    // The destination text followed by the entry's name (-e: its last component).
     std::string path = name;
+    if (opt_.junkPaths && path.rfind('/') != std::string::npos)
+      path = path.substr(path.rfind('/') + 1);
+    path = prefix_ + path;
+    if (!KyUI::zipInternal::isSafeEntryName(path.c_str(), path.size())) return kUnsafeName;
     std::string folder;
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
-      if (!opt_.junkPaths) folder = path.substr(0, slash);
+      folder = path.substr(0, slash);
       path = path.substr(slash + 1);
     }
     // Encrypted entries are read raw and decrypted here (see KyZipCrypto.h).
@@ -250,6 +257,7 @@ class Extractor {
 
   unzFile uf_;
   int destFd_;
+  const std::string prefix_;
   const UnzipOptions& opt_;
   std::vector<char> buffer_;
   ZPOS64_T compressed_ = 0;  // of the entries begun so far
@@ -306,14 +314,20 @@ int unzipMain(int argc, const char* const argv[], ZipProgress, ge::Ref*) {
   unzFile uf = openArchive(opt.archive, &archiveSize);
   if (uf == nullptr) return kNoArchive;
 
-  const std::string destination =
-      opt.destination != nullptr && opt.destination[0] != '\0' ? opt.destination : ".";
-  const int destFd = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Output paths are the destination text followed by entry names: its part up to the
+  // last "/" is the folder they start in, the rest begins every name.
+  const std::string destination = opt.destination != nullptr ? opt.destination : "";
+  const size_t cut = destination.rfind('/');
+  const std::string folder = cut == std::string::npos ? "."
+                             : cut == 0               ? "/"
+                                                      : destination.substr(0, cut);
+  const std::string prefix = cut == std::string::npos ? destination : destination.substr(cut + 1);
+  const int destFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (destFd < 0) {
     unzClose(uf);
     return kCreateFailed;
   }
-  Extractor extractor(uf, destFd, opt);
+  Extractor extractor(uf, destFd, prefix, opt);
   int err = 0;
   if (opt.entry != nullptr) {
     err = unzLocateFile(uf, opt.entry, 0) != UNZ_OK ? kEntryMissing : extractor.extractCurrent();

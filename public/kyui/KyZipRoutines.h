@@ -27,8 +27,9 @@ int zipMain(int argc, const char* const argv[], ZipProgress progress, ge::Ref* s
 void zipCancel();
 
 /// unzipMain [-e] [-o] [-p password] ARCHIVE [ENTRY] -d DESTINATION
-/// Extracts every entry (or only ENTRY) to DESTINATION + name (-e: the last name component
-/// only; no -d: the working folder). Folders are never created: the caller makes them.
+/// Extracts every entry (or only ENTRY) to the text DESTINATION followed by its name (-e:
+/// the last name component only; no -d: the working folder), so a DESTINATION without a
+/// trailing "/" begins the names. Folders are never created: the caller makes them.
 /// Entries whose names are absolute or hold "..", "\" or NUL are refused, outputs and the
 /// folders on their way are opened without following symbolic links, no entry gets more
 /// bytes than it declares, and an entry that fails removes its partial file. Archives whose

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include <vtkImageData.h>
 #include <vtkPoints.h>
@@ -32,43 +33,6 @@ void fillContourPoints(const S* src, T* dst, const int dims[3], const double sp[
   }
 }
 
-/// Writes every voxel of the target whose centre lies within r of c; `whole` clear: only
-/// the slice nearest to c. Copy mode when `src` is not null.
-template <class S, class T>
-void brushSphere(const S* src, T* dst, const int dims[3], const double sp[3], float value,
-                 const float c[3], bool whole, float r) {
-  int lo[3], hi[3];
-  for (int a = 0; a < 3; ++a) {
-    if (a == 2 && !whole) {
-      lo[a] = hi[a] = clampedTrunc(static_cast<double>(c[2]) / sp[2] + 0.5);
-    } else {
-      lo[a] = clampedTrunc(static_cast<double>(c[a] - r) / sp[a]);
-      hi[a] = clampedTrunc(static_cast<double>(c[a] + r) / sp[a]);
-    }
-    lo[a] = std::max(lo[a], 0);
-    hi[a] = std::min(hi[a], dims[a] - 1);
-    if (lo[a] > hi[a]) return;
-  }
-  const float r2 = r * r;
-  const T fill = convertElement<T>(value);
-  const int64_t nx = dims[0], nxy = nx * dims[1];
-  for (int z = lo[2]; z <= hi[2]; ++z) {
-    const float dz = static_cast<float>(z * sp[2] - static_cast<double>(c[2]));
-    for (int y = lo[1]; y <= hi[1]; ++y) {
-      const float dy = static_cast<float>(y * sp[1] - static_cast<double>(c[1]));
-      const float dyz = dy * dy;
-      const int64_t row = z * nxy + y * nx;
-      for (int x = lo[0]; x <= hi[0]; ++x) {
-        const float dx = static_cast<float>(x * sp[0] - static_cast<double>(c[0]));
-        if (r2 >= (dx * dx + dyz) + dz * dz) {
-          const int64_t idx = row + x;
-          dst[idx] = src ? convertElement<T>(src[idx]) : fill;
-        }
-      }
-    }
-  }
-}
-
 /// Runs f(typed source or null, typed target) for the pair of scalar types: the target's
 /// voxels and type, and the source's when it has voxels (else fill mode, any source type).
 template <class F>
@@ -92,6 +56,76 @@ bool finiteSpacing(const double sp[3]) {
 }
 
 }  // namespace
+
+template <class TSource, class TTarget>
+void segmentTool::paintSphereKernel(const segmentTool*, vtkImageData* sourceImage,
+                                    const TSource* source, vtkImageData* target,
+                                    TTarget* targetScalars, const paintSource& param,
+                                    float radius, const float centre[3], bool wholeBall) {
+  int dims[3];
+  double sp[3];
+  target->GetDimensions(dims);
+  target->GetSpacing(sp);
+  const TSource* src = sourceImage != nullptr ? source : nullptr;  // else the fill form
+  int lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    if (a == 2 && !wholeBall) {
+      lo[a] = hi[a] = clampedTrunc(static_cast<double>(centre[2]) / sp[2] + 0.5);
+    } else {
+      lo[a] = clampedTrunc(static_cast<double>(centre[a] - radius) / sp[a]);
+      hi[a] = clampedTrunc(static_cast<double>(centre[a] + radius) / sp[a]);
+    }
+    lo[a] = std::max(lo[a], 0);
+    hi[a] = std::min(hi[a], dims[a] - 1);
+    if (lo[a] > hi[a]) return;
+  }
+  const float r2 = radius * radius;
+  const TTarget fill = convertElement<TTarget>(param.value);
+  const int64_t nx = dims[0], nxy = nx * dims[1];
+  for (int z = lo[2]; z <= hi[2]; ++z) {
+    const float dz = static_cast<float>(z * sp[2] - static_cast<double>(centre[2]));
+    for (int y = lo[1]; y <= hi[1]; ++y) {
+      const float dy = static_cast<float>(y * sp[1] - static_cast<double>(centre[1]));
+      const float dyz = dy * dy;
+      const int64_t row = z * nxy + y * nx;
+      for (int x = lo[0]; x <= hi[0]; ++x) {
+        const float dx = static_cast<float>(x * sp[0] - static_cast<double>(centre[0]));
+        if (r2 >= (dx * dx + dyz) + dz * dz) {
+          const int64_t idx = row + x;
+          targetScalars[idx] = src ? convertElement<TTarget>(src[idx]) : fill;
+        }
+      }
+    }
+  }
+}
+
+// Every pair of the thirteen element types.
+#define ZX_SPHERE_TARGETS(S)                                                          \
+  ZX_SPHERE_KERNEL(S, double) ZX_SPHERE_KERNEL(S, float) ZX_SPHERE_KERNEL(S, long long) \
+  ZX_SPHERE_KERNEL(S, unsigned long long) ZX_SPHERE_KERNEL(S, long)                     \
+  ZX_SPHERE_KERNEL(S, unsigned long) ZX_SPHERE_KERNEL(S, int)                           \
+  ZX_SPHERE_KERNEL(S, unsigned int) ZX_SPHERE_KERNEL(S, short)                          \
+  ZX_SPHERE_KERNEL(S, unsigned short) ZX_SPHERE_KERNEL(S, char)                         \
+  ZX_SPHERE_KERNEL(S, signed char) ZX_SPHERE_KERNEL(S, unsigned char)
+#define ZX_SPHERE_KERNEL(S, T)                                                          \
+  template void segmentTool::paintSphereKernel<S, T>(                                 \
+      const segmentTool*, vtkImageData*, const S*, vtkImageData*, T*,                 \
+      const segmentTool::paintSource&, float, const float*, bool);
+ZX_SPHERE_TARGETS(double)
+ZX_SPHERE_TARGETS(float)
+ZX_SPHERE_TARGETS(long long)
+ZX_SPHERE_TARGETS(unsigned long long)
+ZX_SPHERE_TARGETS(long)
+ZX_SPHERE_TARGETS(unsigned long)
+ZX_SPHERE_TARGETS(int)
+ZX_SPHERE_TARGETS(unsigned int)
+ZX_SPHERE_TARGETS(short)
+ZX_SPHERE_TARGETS(unsigned short)
+ZX_SPHERE_TARGETS(char)
+ZX_SPHERE_TARGETS(signed char)
+ZX_SPHERE_TARGETS(unsigned char)
+#undef ZX_SPHERE_KERNEL
+#undef ZX_SPHERE_TARGETS
 
 void segmentTool::fillContours(vtkImageData* target, std::vector<vtkPolyData*> contours,
                                const fillParam& param) {
@@ -144,6 +178,9 @@ void segmentTool::brushAtPoint(vtkImageData* target, const fillParam& param,
     if (sd[0] != dims[0] || sd[1] != dims[1] || sd[2] != dims[2]) return;
   }
   dispatchPair(param.source, target, [&](auto in, auto out) {
-    brushSphere(in, out, dims, sp, param.value, centre, whole, radius);
+    using S = std::remove_const_t<std::remove_pointer_t<decltype(in)>>;
+    using T = std::remove_pointer_t<decltype(out)>;
+    paintSphereKernel<S, T>(nullptr, in ? param.source : nullptr, in, target, out, param,
+                            radius, centre, whole);
   });
 }

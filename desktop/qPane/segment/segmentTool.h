@@ -121,6 +121,18 @@ class segmentTool {
                           const float centre[3], bool wholeBall, float radius) {
     brushAtPoint(target, param, centre, wholeBall, radius);
   }
+  /// The voxel work of the brush for one pair of element types (the thirteen VTK ones on
+  /// either side): reads the target's dimensions and spacing, and writes every target
+  /// voxel whose centre lies within `radius` of `centre` (without `wholeBall`, on the one
+  /// slice nearest to it) in single-precision distances: the source element at the same
+  /// index converted to TTarget when `sourceImage` and `source` are both given, else
+  /// `param.value` converted (integers truncate toward zero and saturate). The tool and
+  /// the rest of the source image are not read. The caller checks that the volumes match.
+  template <class TSource, class TTarget>
+  static void paintSphereKernel(const segmentTool* tool, vtkImageData* sourceImage,
+                                const TSource* source, vtkImageData* target,
+                                TTarget* targetScalars, const paintSource& param,
+                                float radius, const float centre[3], bool wholeBall);
 
   // --- outline sweep ------------------------------------------------------------------
 

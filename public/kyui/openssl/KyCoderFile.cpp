@@ -1,9 +1,9 @@
 #include "public/kyui/openssl/KyCoderFile.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/platform/UserDefault.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr size_t kSaltSize = 16, kPrefixSize = 8, kKeySize = 32;
 constexpr uint64_t kMaxScryptMemory = 80ull << 20;
-constexpr char kLegacyStart[] = "U2FsdGVkX1";  // base64 of "Salted__", the characters the salt does not touch
 
 struct File {
   FILE* f = nullptr;
@@ -148,16 +148,41 @@ std::string makeTemp(const std::string& path, FILE** f) {
   return temp;
 }
 
-bool decodeLegacy(const std::string& input, const std::string& temp, const std::string& pass) {
-  ArgTable args;
-  for (const std::string& a : {std::string("enc"), std::string("-in"), input, std::string("-out"),
-                               temp, std::string("-k"), pass, std::string("-des3"),
-                               std::string("-a"), std::string("-d")})
-    if (!args.add(a)) return false;
-  return openssl_enc_main(args.count(), args.argv()) == 0;
+// The authenticated archive; its output appears, renamed into place, only when every
+// segment was read and checked.
+bool decodeV2File(const std::string& input, const std::string& output, const std::string& pass) {
+  File in;
+  in.f = fopen(input.c_str(), "rb");
+  if (in.f == nullptr) {
+    fprintf(stderr, "%s: %s\n", input.c_str(), strerror(errno));
+    return false;
+  }
+  File out;
+  const std::string temp = makeTemp(output, &out.f);
+  if (temp.empty()) return false;
+  bool ok = decodeV2(in.f, out.f, pass);
+  if (!ok) fprintf(stderr, "bad decrypt\n");
+  ok = fclose(out.f) == 0 && ok;
+  out.f = nullptr;
+  if (ok && rename(temp.c_str(), output.c_str()) != 0) {
+    fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
+    ok = false;
+  }
+  if (!ok) unlink(temp.c_str());
+  return ok;
 }
 
 }  // namespace
+
+bool runEnc(std::initializer_list<std::string> args) {
+  ArgTable table;
+  for (const std::string& a : args)
+    if (!table.add(a)) {
+      fprintf(stderr, "argument too long for the cipher routine\n");
+      return false;
+    }
+  return openssl_enc_main(table.count(), table.argv()) == 0;
+}
 
 bool ArgTable::add(const std::string& arg) {
   if (count_ == kRows || arg.size() > kRowSize - 1) return false;
@@ -185,10 +210,13 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
   if (RAND_bytes(header + 11, static_cast<int>(kSaltSize + kPrefixSize)) != 1) return false;
   unsigned char key[kKeySize];
   if (!deriveKey(pass, header, key)) return false;
+  // A new archive is the owner's alone; an existing one keeps its mode.
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   File out;
-  out.f = fopen(output.c_str(), "wb");
+  out.f = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (out.f == nullptr) {
     fprintf(stderr, "%s: %s\n", output.c_str(), strerror(errno));
+    if (fd >= 0) close(fd);
     OPENSSL_cleanse(key, sizeof(key));
     return false;
   }
@@ -196,11 +224,13 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
   bool ok = startCipher(c.ctx, true, key);
   OPENSSL_cleanse(key, sizeof(key));
   ok = ok && fwrite(header, 1, kHeaderSize, out.f) == kHeaderSize;
+  bool readError = false;
   std::vector<unsigned char> plain(kSegmentSize), sealed(kSegmentSize + kTagSize);
   for (uint32_t counter = 0; ok; ++counter) {
     const size_t n = readFull(in.f, plain.data(), kSegmentSize);
     const bool last = n < kSegmentSize || atEnd(in.f);
-    ok = !ferror(in.f) &&
+    readError = ferror(in.f) != 0;
+    ok = !readError &&
          sealSegment(c.ctx, true, header, counter, last, plain.data(), n, sealed.data(),
                      sealed.data() + n) &&
          fwrite(sealed.data(), 1, n + kTagSize, out.f) == n + kTagSize;
@@ -212,7 +242,7 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
   if (fclose(out.f) != 0) ok = false;
   out.f = nullptr;
   if (!ok) {
-    fprintf(stderr, "error writing output file\n");
+    fprintf(stderr, readError ? "error reading input file\n" : "error writing output file\n");
     unlink(output.c_str());
   }
   return ok;
@@ -221,51 +251,25 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
 }  // namespace kycoder
 
 bool coderEncodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
-  bool ok = kycoder::encodeV2(inputPath, outputPath, passphrase, kycoder::kLog2N);
+  const bool ok = kycoder::encodeV2(inputPath, outputPath, passphrase, kycoder::kLog2N);
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
   return ok;
 }
 
 bool coderDecodeFile(std::string inputPath, std::string outputPath, std::string passphrase) {
   using namespace kycoder;
-  bool ok = false;
-  std::string temp;
+  bool v2 = false;
   {
     File in;
     in.f = fopen(inputPath.c_str(), "rb");
-    if (in.f == nullptr) {
-      fprintf(stderr, "%s: %s\n", inputPath.c_str(), strerror(errno));
-      return false;
-    }
-    char magic[10];
-    const size_t got = fread(magic, 1, sizeof magic, in.f);
-    const bool v2 = got >= 8 && memcmp(magic, kMagic, 8) == 0;
-    // The legacy text is base64 of "Salted__" and the salt, from its first byte on; the
-    // unauthenticated form is tried for nothing else.
-    const bool legacy = !v2 && got == sizeof magic && memcmp(magic, kLegacyStart, sizeof magic) == 0;
-    if (!v2 && !legacy) {
-      fprintf(stderr, "%s: not an encrypted archive\n", inputPath.c_str());
-      OPENSSL_cleanse(&passphrase[0], passphrase.size());
-      return false;
-    }
-    File out;
-    temp = makeTemp(outputPath, &out.f);
-    if (temp.empty()) return false;
-    if (v2) {
-      rewind(in.f);
-      ok = decodeV2(in.f, out.f, passphrase);
-      if (!ok) fprintf(stderr, "bad decrypt\n");
-    }
-    ok = fclose(out.f) == 0 && ok;
-    out.f = nullptr;
-    if (!v2) ok = decodeLegacy(inputPath, temp, passphrase);
+    char magic[8];
+    v2 = in.f != nullptr && fread(magic, 1, sizeof magic, in.f) == sizeof magic &&
+         memcmp(magic, kMagic, sizeof magic) == 0;
   }
+  const bool ok = v2 ? decodeV2File(inputPath, outputPath, passphrase)
+                     : runEnc({"enc", "-in", inputPath, "-out", outputPath, "-k", passphrase,
+                               "-des3", "-a", "-d"});
   OPENSSL_cleanse(&passphrase[0], passphrase.size());
-  if (ok && rename(temp.c_str(), outputPath.c_str()) != 0) {
-    fprintf(stderr, "%s: %s\n", outputPath.c_str(), strerror(errno));
-    ok = false;
-  }
-  if (!ok) unlink(temp.c_str());
   return ok;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Version 2 archive details shared with the tests and the fuzz target.
+// Archive details shared with the tests and the fuzz target.
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 namespace kycoder {
@@ -32,8 +33,12 @@ class ArgTable {
   int count_ = 0;
 };
 
-/// coderEncodeFile with another scrypt cost (the fuzz seeds use a cheap one).
+/// coderEncodeFile with another scrypt cost (the tests use a cheap one).
 bool encodeV2(const std::string& input, const std::string& output, const std::string& pass,
               int log2N);
+
+/// Runs the enc routine on the arguments, built in an ArgTable; false when one does not
+/// fit a row or the routine fails.
+bool runEnc(std::initializer_list<std::string> args);
 
 }  // namespace kycoder

@@ -188,7 +188,7 @@ int run(int argc, char** argv) {
     return 1;
   }
   int failures = 0;
-  bool errorSeen = false;
+  bool errorSeen = false, writeFailed = false;
   const char* mdName = OBJ_nid2sn(EVP_MD_get_type(o.md));
   std::vector<const char*> inputs = o.files;
   if (inputs.empty()) inputs.push_back(nullptr);
@@ -223,20 +223,25 @@ int run(int argc, char** argv) {
       errorSeen = true;
     }
     std::vector<unsigned char> result;
+    bool written = true;
     if (ok && o.verify) {
       std::vector<unsigned char> buf(8192);
       int n;
       while ((n = BIO_read(in, buf.data(), static_cast<int>(buf.size()))) > 0)
         EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
-      if (EVP_DigestVerifyFinal(ctx, signature.data(), signature.size()) == 1) {
-        BIO_printf(out, "Verified OK\n");
+      if (n < 0) {
+        BIO_printf(err(), "Read Error in %s\n", file ? file : "stdin");
+        errorSeen = true;
+      } else if (EVP_DigestVerifyFinal(ctx, signature.data(), signature.size()) == 1) {
+        written = BIO_printf(out, "Verified OK\n") > 0;
       } else {
-        BIO_printf(out, "Verification Failure\n");
+        written = BIO_printf(out, "Verification Failure\n") > 0;
         errorSeen = true;
       }
     } else if (ok && digestOne(in, ctx, key != nullptr, &result, file ? file : "stdin")) {
       if (o.binary) {
-        BIO_write(out, result.data(), static_cast<int>(result.size()));
+        written = BIO_write(out, result.data(), static_cast<int>(result.size())) ==
+                  static_cast<int>(result.size());
       } else {
         std::string hex;
         char two[4];
@@ -245,24 +250,33 @@ int run(int argc, char** argv) {
           hex += two;
           if (o.separator && b + 1 < result.size()) hex += ':';
         }
+        int n;
         if (o.coreutils) {
-          BIO_printf(out, "%s *%s\n", hex.c_str(), file ? file : "stdin");
+          n = BIO_printf(out, "%s *%s\n", hex.c_str(), file ? file : "stdin");
         } else if (keyed) {
-          BIO_printf(out, "%s-%s(%s)=%s", OBJ_nid2sn(EVP_PKEY_get_base_id(key)), mdName,
-                     file ? file : "stdin", hex.c_str());
+          n = BIO_printf(out, "%s-%s(%s)=%s", OBJ_nid2sn(EVP_PKEY_get_base_id(key)), mdName,
+                         file ? file : "stdin", hex.c_str());
         } else if (file == nullptr) {
-          BIO_printf(out, "(%s)=%s", "stdin", hex.c_str());
+          n = BIO_printf(out, "(%s)=%s", "stdin", hex.c_str());
         } else {
-          BIO_printf(out, "%s=%s", mdName, hex.c_str());
+          n = BIO_printf(out, "%s=%s", mdName, hex.c_str());
         }
+        written = n > 0;
       }
     } else if (ok) {
       errorSeen = true;
     }
+    if (!written && !writeFailed) {
+      BIO_printf(err(), "error writing output file\n");
+      writeFailed = errorSeen = true;
+    }
     EVP_MD_CTX_free(ctx);
     BIO_free(in);
   }
-  if (BIO_flush(out) <= 0) errorSeen = true;
+  if (BIO_flush(out) <= 0 && !writeFailed) {
+    BIO_printf(err(), "error writing output file\n");
+    errorSeen = true;
+  }
   BIO_free_all(out);
   EVP_PKEY_free(key);
   if (failures == 0 && errorSeen) return 1;

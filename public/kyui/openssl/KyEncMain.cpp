@@ -3,13 +3,17 @@
 #include "public/kyui/openssl/KyCipherRoutines.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <openssl/err.h>
 #include <openssl/rand.h>
 
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "public/kyui/openssl/KyCipherInternal.h"
 
@@ -172,6 +176,30 @@ int parse(int argc, char** argv, Options* o) {
 
 void openFailed(const char* path) { BIO_printf(err(), "%s: %s\n", path, strerror(errno)); }
 
+// The output file for binary writing, buffered; a new file gets mode 0600 (the plaintext
+// or ciphertext of a patient's series is nobody else's). Standard output without a path.
+BIO* openOutputFile(const char* path) {
+  if (path == nullptr) return BIO_new_fp(stdout, BIO_NOCLOSE);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (f == nullptr) {
+    const int saved = errno;
+    if (fd >= 0) close(fd);
+    errno = saved;
+    return nullptr;
+  }
+  BIO* b = BIO_new_fp(f, BIO_CLOSE);
+  if (b == nullptr) fclose(f);
+  return b;
+}
+
+// True when the input file has seen a read error (a read that returns nothing is also
+// how the end of the file shows).
+bool readFailed(BIO* in) {
+  FILE* f = nullptr;
+  return BIO_get_fp(in, &f) == 1 && f != nullptr && ferror(f) != 0;
+}
+
 int run(int argc, char** argv) {
   Options o;
   const char* name = strrchr(argv[0], '/');
@@ -215,16 +243,20 @@ int run(int argc, char** argv) {
     return 1;
   }
 
+  std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[o.bufsize]);
+  if (buf == nullptr) {
+    BIO_printf(err(), "OPENSSL_malloc failure %ld\n", static_cast<long>(o.bufsize));
+    return 1;
+  }
   BIO* in = nullptr;
   BIO* out = nullptr;
   BIO* rbio = nullptr;
   BIO* wbio = nullptr;
   int status = 1;
-  std::vector<unsigned char> buf;
   do {
     in = o.in != nullptr ? BIO_new_file(o.in, "rb") : BIO_new_fp(stdin, BIO_NOCLOSE);
     if (in == nullptr) { openFailed(o.in); break; }
-    out = o.out != nullptr ? BIO_new_file(o.out, "wb") : BIO_new_fp(stdout, BIO_NOCLOSE);
+    out = openOutputFile(o.out);
     if (out == nullptr) { openFailed(o.out); break; }
     rbio = in;
     wbio = out;
@@ -301,12 +333,16 @@ int run(int argc, char** argv) {
       }
       if (!o.pad) EVP_CIPHER_CTX_set_padding(ctx, 0);
     }
-    buf.resize(static_cast<size_t>(o.bufsize));
     bool ok = true;
     for (;;) {
-      int n = BIO_read(rbio, buf.data(), o.bufsize);
-      if (n <= 0) break;
-      if (BIO_write(wbio, buf.data(), n) != n) {
+      int n = BIO_read(rbio, buf.get(), o.bufsize);
+      if (n < 0 || (n == 0 && readFailed(in))) {
+        BIO_printf(err(), "error reading input file\n");
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      if (BIO_write(wbio, buf.get(), n) != n) {
         BIO_printf(err(), "error writing output file\n");
         ok = false;
         break;

@@ -467,6 +467,11 @@ int rsautlRun(int argc, char** argv) {
     } else if (hexdump) {
       BIO_dump(o, reinterpret_cast<const char*>(result.data()), static_cast<int>(outLen));
     } else if (BIO_write(o, result.data(), static_cast<int>(outLen)) != static_cast<int>(outLen)) {
+      BIO_printf(err(), "error writing output file\n");
+      break;
+    }
+    if (BIO_flush(o) <= 0) {
+      BIO_printf(err(), "error writing output file\n");
       break;
     }
     status = 0;

@@ -217,11 +217,12 @@ bool RsaRecordSigner::sealFile(std::string inputPath, std::string recipientPubli
        writeBytes(r + ".3", sealed.substr(kCipherHalf)) && rsaSign(r + ".2", r + ".4", priv) &&
        rsaSign(r + ".3", r + ".5", priv);
   const std::string seal = ok ? readBytes(r + ".4") + readBytes(r + ".5") : std::string();
-  ok = ok && seal.size() == 2 * kSealHalf && writeBytes(sealPath, seal);
-  if (!ok) {
-    removeIfThere(coderPath);
+  ok = ok && seal.size() == 2 * kSealHalf;
+  if (ok && !writeBytes(sealPath, seal)) {
     removeIfThere(sealPath);
+    ok = false;
   }
+  if (!ok) removeIfThere(coderPath);
   return ok;
 }
 
@@ -242,8 +243,11 @@ bool RsaRecordSigner::openRecord(const std::string& recordFile, const std::strin
   const bool md5 = ok && fields[1].compare(0, 4, "MD5=") == 0;
   ok = ok && (md5 || fields[1].compare(0, 7, "SHA256=") == 0);
   std::string key = ok ? fields[2].substr(4) : std::string();
-  ok = ok && digestText(keyFiles_.folder(), coderPath, md5) == fields[1] &&
-       coderDecodeFile(coderPath, outputPath, key);
+  ok = ok && digestText(keyFiles_.folder(), coderPath, md5) == fields[1];
+  if (ok && !coderDecodeFile(coderPath, outputPath, key)) {
+    removeIfThere(outputPath);
+    ok = false;
+  }
   cleanse(&key);
   for (std::string& f : fields) cleanse(&f);
   return ok;

@@ -27,19 +27,21 @@ class RsaKeyFiles {
   int keyBits_ = 2048;
 };
 
-// Turns a file into a ".coder" archive under a fresh random key and writes beside it a
-// record "ver=1.0,SHA256=<digest of the .coder file>,Key=<key>" protected with RSA:
+// Turns a file into a ".coder" archive under a fresh random key (64 hex digits) and
+// writes beside it a record "ver=1.0,SHA256=<digest of the .coder file>,Key=<key>"
+// protected with RSA:
 //   signFile  signs the record with the own private key (256 bytes). This is integrity
 //             only: anyone with the public key recovers the record and its key.
 //   sealFile  encrypts the record for a recipient's public key, then signs each
 //             128-byte half of that with the own private key (512 bytes).
 // verifyFile and openSealedFile check the record against the ".coder" file and decode
-// it; records written with "MD5=" digests still verify.
+// it; records written with "MD5=" digests still verify, and a record whose key is any
+// text after "Key=" opens.
 //
 // The own key pair lives in the key path (setKeyPath); it is made on first use.
 // Intermediate files go to <writable path>tmp/sign/ (mode 0700) under random names and
 // are removed on every path. A failed writing operation removes the ".coder" file and
-// the record or seal it made; a failed reading operation writes no output.
+// the record or seal it made; a reading operation whose decode fails removes the output.
 // Threads: the calling thread; the cipher routines it runs are serialised process-wide.
 class RsaRecordSigner {
  public:

@@ -327,11 +327,11 @@ TEST_F(KyArchives, ArchivesThatExpandWithoutEndAreRefused) {
   EXPECT_TRUE(kytest::filesBelow(tmp_.file("d1")).empty());
   const std::string dest = tmp_.file("d2");
   ASSERT_EQ(0, mkdir(dest.c_str(), 0755));
-  kytest::Args direct{".", "-x", "-o", overlap, "-d", dest};
+  kytest::Args direct{".", "-x", "-o", overlap, "-d", dest + "/"};
   EXPECT_EQ(-1006, unzipMain(direct.count(), direct.argv(), nullptr, nullptr));
   EXPECT_TRUE(kytest::filesBelow(dest).empty());
   // Any one of its entries alone is a sound 1 MiB file.
-  kytest::Args one{".", "-x", "-o", overlap, "f01234", "-d", dest};
+  kytest::Args one{".", "-x", "-o", overlap, "f01234", "-d", dest + "/"};
   EXPECT_EQ(0, unzipMain(one.count(), one.argv(), nullptr, nullptr));
   ASSERT_EQ(0, stat((dest + "/f01234").c_str(), &st));
   EXPECT_EQ(1 << 20, st.st_size);
@@ -358,7 +358,7 @@ TEST_F(KyArchives, ArchivesThatExpandWithoutEndAreRefused) {
       EXPECT_EQ(c.entries.size(), left.size()) << c.label;
       continue;
     }
-    kytest::Args again{".", "-x", "-o", zip, "-d", to};
+    kytest::Args again{".", "-x", "-o", zip, "-d", to + "/"};
     EXPECT_EQ(-1007, unzipMain(again.count(), again.argv(), nullptr, nullptr)) << c.label;
     // the entry that passed the bound is gone; those before it stay whole
     EXPECT_EQ(c.entries.size() - 1, left.size()) << c.label;

@@ -146,6 +146,15 @@ TEST_F(ZipRoutines, UnzipNeedsFoldersAndHonoursJunkPathsAndEntryNames) {
   EXPECT_EQ(1, unzipMain(noArchive.count(), noArchive.argv(), nullptr, nullptr));
   Args noDestination{".", tmp_.file("t.zip"), "-d"};
   EXPECT_EQ(-1002, unzipMain(noDestination.count(), noDestination.argv(), nullptr, nullptr));
+  // The destination is text the entry names follow: without a trailing "/" it begins them.
+  Args prefixed{".", "-e", tmp_.file("t.zip"), "-d", tmp_.file("dest/x_")};
+  EXPECT_EQ(0, unzipMain(prefixed.count(), prefixed.argv(), nullptr, nullptr));
+  ASSERT_EQ(0, system(("mkdir -p " + tmp_.file("ones")).c_str()));
+  Args joined{".", tmp_.file("t.zip"), "s/f0", "-d", tmp_.file("one")};
+  EXPECT_EQ(0, unzipMain(joined.count(), joined.argv(), nullptr, nullptr));
+  EXPECT_EQ((std::vector<std::string>{"f0", "f2", "x_f0", "x_f2"}),
+            kytest::filesBelow(tmp_.file("dest")));
+  EXPECT_EQ((std::vector<std::string>{"f0"}), kytest::filesBelow(tmp_.file("ones")));
   // ARCHIVE.zip is tried when ARCHIVE cannot be opened.
   Args withoutSuffix{".", tmp_.file("t"), "s/f0", "-d", tmp_.file("one/")};
   EXPECT_EQ(0, unzipMain(withoutSuffix.count(), withoutSuffix.argv(), nullptr, nullptr));

@@ -1,6 +1,7 @@
 // Sphere brush, contour filling and element conversions against hand-counted answers.
 #include "desktop/qPane/segment/segmentTool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <array>
@@ -212,6 +213,44 @@ TEST(SegmentBrush, ConversionsPerSourceAndTargetType) {
   vtkNew<vtkImageData> empty;
   empty->SetDimensions(1, 1, 1);
   EXPECT_EQ(paintOne<short>(VTK_SHORT, empty, 5), 5);
+}
+
+// The typed kernel itself: the copy form needs both the source image and its scalars;
+// with either missing it writes the fill value.
+TEST(SegmentBrush, KernelCopiesOnlyWithImageAndScalars) {
+  auto target = volume(3, 1, 1, VTK_UNSIGNED_SHORT);
+  auto source = sourceOf<int>(VTK_INT, 0);
+  source->SetDimensions(3, 1, 1);
+  source->AllocateScalars(VTK_INT, 1);
+  int* in = static_cast<int*>(source->GetScalarPointer(0, 0, 0));
+  in[0] = -1, in[1] = 70000, in[2] = 5;
+  auto* out = static_cast<unsigned short*>(target->GetScalarPointer(0, 0, 0));
+  const segmentTool::paintSource param{source, 9.5f};
+  const float centre[3] = {1, 0, 0};
+  struct Case {
+    vtkImageData* image;
+    const int* scalars;
+    std::array<unsigned short, 3> voxels;
+  } cases[] = {
+      {source, in, {65535, 4464, 5}},
+      {nullptr, in, {9, 9, 9}},
+      {source, nullptr, {9, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    std::fill(out, out + 3, 0);
+    segmentTool::paintSphereKernel<int, unsigned short>(nullptr, c.image, c.scalars, target, out,
+                                                        param, 1, centre, true);
+    EXPECT_EQ(c.voxels, (std::array<unsigned short, 3>{out[0], out[1], out[2]}))
+        << (c.image ? "image" : "no image") << (c.scalars ? " scalars" : " no scalars");
+  }
+  // One slice only: the disc of radius sqrt(r² − dz²) on the slice nearest the centre.
+  auto slab = volume(5, 5, 3, VTK_CHAR);
+  const float off[3] = {2, 2, 1.4f};
+  segmentTool::paintSphereKernel<short, char>(nullptr, nullptr, nullptr, slab,
+                                              static_cast<char*>(slab->GetScalarPointer(0, 0, 0)),
+                                              {nullptr, -2.9f}, 1, off, false);
+  EXPECT_EQ((std::set<Voxel>{{2, 2, 1}}), written(slab));
+  EXPECT_EQ(-2, *static_cast<char*>(slab->GetScalarPointer(2, 2, 1)));
 }
 
 vtkSmartPointer<vtkPolyData> contourOf(const std::vector<std::array<double, 3>>& pts) {

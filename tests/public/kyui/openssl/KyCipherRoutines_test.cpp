@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/public/kyui/openssl/CipherTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -163,6 +164,50 @@ TEST_F(RsaRoutines, FailuresReturnOne) {
   EXPECT_EQ(0, runRoutine(openssl_rsa_main,
                           {".", "-in", locked, "-passin", "pass:pw", "-pubout", "-out", out}));
   EXPECT_EQ(read(pub_), read(out));
+}
+
+// A read that fails (a folder as input) or a write that fails (a full device as output)
+// fails the run: none of them may report success with a cut result.
+TEST_F(RsaRoutines, ReadAndWriteErrorsFailTheRun) {
+  const std::string folder = tmp_.path(), in = tmp_.file("in"), small = tmp_.file("small"),
+                    out = tmp_.file("out"), coder = tmp_.file("coder"), full = "/dev/full";
+  ASSERT_TRUE(writeFile(in, pattern(3000)));
+  ASSERT_TRUE(writeFile(small, pattern(20)));
+  ASSERT_EQ(0, runRoutine(openssl_enc_main, {"enc", "-k", "p", "-des3", "-a", "-salt", "-in", in,
+                                             "-out", coder}));
+  static const struct {
+    int (*routine)(int, char**);
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {openssl_enc_main, {"enc", "-k", "p", "-des3", "-a", "-salt", "-in", folder, "-out", out},
+       "error reading input file"},
+      {openssl_enc_main, {"base64", "-in", folder, "-out", out}, "error reading input file"},
+      {openssl_enc_main, {"enc", "-k", "p", "-des3", "-a", "-salt", "-in", in, "-out", full},
+       "error writing output file"},
+      {openssl_enc_main, {"enc", "-in", coder, "-out", full, "-k", "p", "-des3", "-a", "-d"},
+       "error writing output file"},
+      {openssl_dgst_main, {".", "-md5", "-out", out, folder}, "Read Error in"},
+      {openssl_dgst_main, {".", "-md5", "-out", full, in}, "error writing output file"},
+      {openssl_rsautl_main, {".", "-in", folder, "-out", out, "-inkey", priv_, "-sign"},
+       "Error reading input Data"},
+      {openssl_rsautl_main, {".", "-in", small, "-out", full, "-inkey", pub_, "-pubin", "-encrypt"},
+       "error writing output file"},
+      {openssl_rsa_main, {".", "-in", priv_, "-pubout", "-out", full}, "unable to write key"},
+  };
+  int row = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    testing::internal::CaptureStderr();
+    const int status = c.routine(static_cast<int>(args.size()), argv.data());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string name = "row " + std::to_string(row++) + " " + c.message;
+    EXPECT_EQ(1, status) << name;
+    EXPECT_NE(std::string::npos, err.find(c.message)) << name << ": " << err;
+  }
 }
 
 TEST(GenrsaRoutine, BadSizesPrintUsage) {

@@ -1,7 +1,9 @@
 #include "public/kyui/openssl/KyCoderFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/KyFileFunctions.h"
-#include "public/kyui/openssl/KyCipherRoutines.h"
 #include "public/kyui/openssl/KyCoderInternal.h"
 #include "tests/public/kyui/openssl/CipherTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -39,7 +40,10 @@ TEST(CoderFile, RoundTripsAndPythonReadsIt) {
                       py = tmp.file("py");
     const std::string data = randomBytes(n, static_cast<unsigned>(n));
     ASSERT_TRUE(writeFile(in, data));
+    std::remove(coder.c_str());
+    std::remove(out.c_str());
     ASSERT_TRUE(coderEncodeFile(in, coder, kCoderDefaultPassphrase)) << n;
+    EXPECT_EQ(0600, ciphertest::mode(coder)) << n;
     const std::string sealed = read(coder);
     const size_t segments = n == 0 ? 1 : (n + kycoder::kSegmentSize - 1) / kycoder::kSegmentSize;
     EXPECT_EQ(kHead + n + segments * kycoder::kTagSize, sealed.size()) << n;
@@ -72,8 +76,133 @@ TEST(CoderFile, FreshSaltAndNonceEachTime) {
   }
 }
 
-// Every change to a sealed file fails, and leaves no output (an older output stays).
-TEST(CoderFile, TamperedFilesFailWithoutOutput) {
+// A failed encode (an input that can't be read, an output that can't be written) leaves
+// no archive; an existing output keeps its mode.
+TEST(CoderFile, FailedEncodesLeaveNoArchive) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("c");
+  ASSERT_TRUE(writeFile(in, "x"));
+  EXPECT_FALSE(coderEncodeFile(tmp.file("none"), coder, "p"));
+  EXPECT_FALSE(exists(coder));
+  EXPECT_FALSE(coderEncodeFile(in, tmp.file("no/such/folder/o"), "p"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(coderEncodeFile(tmp.path(), coder, "p"));  // a folder reads with EISDIR
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("error reading input file")) << err;
+  EXPECT_FALSE(exists(coder));
+  ASSERT_TRUE(writeFile(coder, "older"));
+  ASSERT_EQ(0, chmod(coder.c_str(), 0640));
+  ASSERT_TRUE(coderEncodeFile(in, coder, "p"));
+  EXPECT_EQ(0640, ciphertest::mode(coder));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(coderEncodeFile(in, "/dev/full", "p"));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST(CoderFile, WrongPassphrasesFail) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("c"), out = tmp.file("out");
+  ASSERT_TRUE(writeFile(in, randomBytes(1000, 1)));
+  ASSERT_TRUE(kycoder::encodeV2(in, coder, "vornak.qtz", 10));  // cheap keys for the many tries
+  ASSERT_TRUE(coderDecodeFile(coder, out, "vornak.qtz"));
+  ASSERT_TRUE(std::remove(out.c_str()) == 0);
+  std::mt19937 rng(301);
+  for (int i = 0; i < 8; ++i) {
+    const std::string pass = "vornak.qtz" + std::to_string(rng() % 1000);
+    EXPECT_FALSE(coderDecodeFile(coder, out, pass)) << pass;
+    EXPECT_FALSE(exists(out)) << pass;
+  }
+  EXPECT_FALSE(coderDecodeFile(coder, out, ""));
+  EXPECT_FALSE(coderDecodeFile(coder, out, "Vornak.qtz"));
+  EXPECT_FALSE(exists(out));
+}
+
+// The stored objects' salted triple-DES text, written by an independent writer, opens at
+// sizes around its block and line borders.
+TEST(CoderFile, LegacyTextStillOpens) {
+  zxtest::TempDir tmp;
+  for (size_t n : {size_t(0), size_t(8), size_t(24), size_t(31), size_t(20000), size_t(150000)}) {
+    const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder"),
+                      out = tmp.file("series.z");
+    ASSERT_TRUE(writeFile(in, randomBytes(n, static_cast<unsigned>(n))));
+    ASSERT_EQ(0, ref({"legacy-encode", kCoderDefaultPassphrase, in, coder}).exitCode) << n;
+    ASSERT_EQ(0u, read(coder).find("U2FsdGVkX1")) << n;  // "Salted__"
+    std::remove(out.c_str());
+    ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase)) << n;
+    EXPECT_EQ(read(in), read(out)) << n;
+    EXPECT_EQ(0600, ciphertest::mode(out)) << n;
+  }
+}
+
+// What a failed decode of the legacy text reports and leaves: the output is the caller's
+// to remove.
+TEST(CoderFile, DecodeFailuresAndWhatTheyLeave) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("in"), coder = tmp.file("coder"), out = tmp.file("out");
+  const std::string data = randomBytes(1000, 4);
+  ASSERT_TRUE(writeFile(in, data));
+  // A fixed salt: the wrong passphrase below fails every time.
+  ASSERT_EQ(0, ref({"legacy-encode", "right", in, coder, "0102030405060708"}).exitCode);
+  const std::string text = read(coder);
+  static const struct {
+    const char* name;
+    std::string text;
+    const char* pass;
+    const char* message;
+    size_t outputSize;
+  } cases[] = {
+      {"fewer than 16 bytes", "U2FsdGVkX18=\n", "right", "error reading input file", 0},
+      {"no header", "QUFBQUFBQUFCQkJCQkJCQkNDQ0NDQ0ND\n", "right", "bad magic number", 0},
+      // 45 bytes: 29 of ciphertext, not whole blocks; those before the cut decrypt
+      {"cut", text.substr(0, 60) + "\n", "right", "bad decrypt", 24},
+      {"wrong passphrase", text, "wrong", "bad decrypt", 1000},
+  };
+  for (const auto& c : cases) {
+    const std::string bad = tmp.file("bad");
+    ASSERT_TRUE(writeFile(bad, c.text));
+    ASSERT_TRUE(writeFile(out, "older"));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(coderDecodeFile(bad, out, c.pass)) << c.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find(c.message)) << c.name << ": " << err;
+    EXPECT_EQ(c.outputSize, read(out).size()) << c.name;
+  }
+  ASSERT_TRUE(writeFile(tmp.file("bad"), text.substr(0, 60) + "\n"));
+  EXPECT_FALSE(coderDecodeFile(tmp.file("bad"), out, "right"));
+  EXPECT_EQ(data.substr(0, 24), read(out)) << "the plaintext before the cut";
+  // A missing input creates no output file.
+  EXPECT_FALSE(coderDecodeFile(tmp.file("none"), tmp.file("o"), "p"));
+  EXPECT_FALSE(exists(tmp.file("o")));
+}
+
+// Without a tag a wrong passphrase passes when the garbage last block happens to end in
+// valid padding: about 1 time in 256.
+TEST(CoderFile, WrongPassphrasesFailButForChancePadding) {
+  zxtest::TempDir tmp;
+  const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder");
+  ASSERT_TRUE(writeFile(in, randomBytes(200, 3)));
+  ASSERT_EQ(0, ref({"legacy-encode", kCoderDefaultPassphrase, in, coder, "0807060504030201"})
+                   .exitCode);
+  ASSERT_TRUE(coderDecodeFile(coder, tmp.file("w"), kCoderDefaultPassphrase));
+  int passed = 0;
+  std::mt19937 rng(301);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 1024; ++i) {
+    const std::string pass = "wrong" + std::to_string(rng());
+    if (coderDecodeFile(coder, tmp.file("w"), pass)) {
+      ++passed;
+      EXPECT_NE(read(in), read(tmp.file("w"))) << pass;
+    }
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_GT(passed, 0);   // the form has no tag
+  EXPECT_LT(passed, 16);  // about 4 in 1,024 expected
+  std::printf("false passes: %d of 1024\n", passed);
+}
+
+// Every change to an authenticated archive fails and gives out no plaintext (a changed
+// magic makes it text that fails as such); an older output stays.
+TEST(CoderFile, TamperedArchivesFailWithoutOutput) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in"), coder = tmp.file("c");
   ASSERT_TRUE(writeFile(in, randomBytes(3 * kycoder::kSegmentSize + 100, 5)));
@@ -113,7 +242,8 @@ TEST(CoderFile, TamperedFilesFailWithoutOutput) {
     const std::string bad = tmp.file("bad");
     ASSERT_TRUE(writeFile(bad, c.change(good)));
     EXPECT_FALSE(coderDecodeFile(bad, out, "pw")) << c.name;
-    EXPECT_FALSE(exists(out)) << c.name;
+    EXPECT_EQ("", read(out)) << c.name;
+    std::remove(out.c_str());
   }
   ASSERT_TRUE(writeFile(out, "older"));
   ASSERT_TRUE(writeFile(tmp.file("bad"), flip(kHead + 10)(good)));
@@ -124,105 +254,25 @@ TEST(CoderFile, TamperedFilesFailWithoutOutput) {
   for (const std::string& name : left) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
 }
 
-TEST(CoderFile, WrongPassphrasesFail) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("in"), coder = tmp.file("c"), out = tmp.file("out");
-  ASSERT_TRUE(writeFile(in, randomBytes(1000, 1)));
-  ASSERT_TRUE(kycoder::encodeV2(in, coder, "vornak.qtz", 10));  // cheap keys for the many tries
-  ASSERT_TRUE(coderDecodeFile(coder, out, "vornak.qtz"));
-  ASSERT_TRUE(std::remove(out.c_str()) == 0);
-  std::mt19937 rng(301);
-  for (int i = 0; i < 8; ++i) {
-    const std::string pass = "vornak.qtz" + std::to_string(rng() % 1000);
-    EXPECT_FALSE(coderDecodeFile(coder, out, pass)) << pass;
-    EXPECT_FALSE(exists(out)) << pass;
-  }
-  EXPECT_FALSE(coderDecodeFile(coder, out, ""));
-  EXPECT_FALSE(coderDecodeFile(coder, out, "Vornak.qtz"));
-  EXPECT_FALSE(exists(out));
-}
-
-// Stored objects in the legacy text keep opening; a wrong passphrase there passes only
-// when the garbage last block happens to end in valid padding.
-TEST(CoderFile, LegacyTextStillOpens) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("series.zip"), coder = tmp.file("series.coder"),
-                    out = tmp.file("series.z");
-  ASSERT_TRUE(writeFile(in, randomBytes(20000, 3)));
-  ASSERT_EQ(0, ref({"legacy-encode", kCoderDefaultPassphrase, in, coder, "0102030405060708"})
-                   .exitCode);
-  ASSERT_TRUE(coderDecodeFile(coder, out, kCoderDefaultPassphrase));
-  EXPECT_EQ(read(in), read(out));
-
-  int passed = 0;
-  std::mt19937 rng(301);
-  for (int i = 0; i < 1024; ++i) {
-    const std::string pass = "wrong" + std::to_string(rng());
-    const bool ok = coderDecodeFile(coder, tmp.file("w"), pass);
-    EXPECT_EQ(ok, exists(tmp.file("w"))) << pass;
-    if (ok) {
-      ++passed;
-      EXPECT_NE(read(in), read(tmp.file("w"))) << pass;
-      std::remove(tmp.file("w").c_str());
-    }
-  }
-  EXPECT_LT(passed, 16);  // about 4 in 1,024 expected
-  std::printf("legacy false passes: %d of 1024\n", passed);
-}
-
-// Only a file that begins as the legacy text does is read in that unauthenticated form;
-// one in neither form is refused, also when the legacy reader would have found a text
-// further on.
-TEST(CoderFile, FilesInNeitherFormAreRefused) {
-  zxtest::TempDir tmp;
-  const std::string in = tmp.file("in"), legacy = tmp.file("legacy"), v2 = tmp.file("v2"), out = tmp.file("out");
-  ASSERT_TRUE(writeFile(in, randomBytes(5000, 8)));
-  ASSERT_EQ(0, ref({"legacy-encode", "pw", in, legacy}).exitCode);
-  ASSERT_TRUE(coderEncodeFile(in, v2, "pw"));
-  const std::string text = read(legacy), sealed = read(v2);
-  ASSERT_EQ(0u, text.find("U2FsdGVkX1"));
-  const struct {
-    const char* name;
-    std::string bytes;
-  } cases[] = {
-      {"a line before the legacy text", "note\n" + text},
-      {"a blank line before it", "\n" + text},
-      {"a space before it", " " + text},
-      {"base64 of something else", "aGVsbG8gd29ybGQgYW5kIG1vcmUgdGV4dA==\n"},
-      {"the legacy start alone", "U2FsdGVk"},
-      {"the current magic cut", sealed.substr(0, 7)},
-      {"the current form with a lower-case magic", "zx" + sealed.substr(2)},
-      {"random bytes", randomBytes(4000, 12)},
-      {"empty", ""},
-  };
-  for (const auto& c : cases) {
-    const std::string bad = tmp.file("bad");
-    ASSERT_TRUE(writeFile(bad, c.bytes));
-    EXPECT_FALSE(coderDecodeFile(bad, out, "pw")) << c.name;
-    EXPECT_FALSE(exists(out)) << c.name;
-  }
-  EXPECT_TRUE(coderDecodeFile(legacy, out, "pw"));
-  EXPECT_EQ(read(in), read(out));
-  EXPECT_TRUE(coderDecodeFile(v2, out, "pw"));
-  EXPECT_EQ(read(in), read(out));
-}
-
-TEST(CoderFile, MissingFilesAndLongArguments) {
+// The legacy reader's argument rows hold 255 characters: longer arguments fail without a
+// run. The authenticated archive takes any passphrase length.
+TEST(CoderFile, LongArguments) {
   zxtest::TempDir tmp;
   const std::string in = tmp.file("in");
   ASSERT_TRUE(writeFile(in, "x"));
-  EXPECT_FALSE(coderEncodeFile(tmp.file("none"), tmp.file("o"), "p"));
-  EXPECT_FALSE(exists(tmp.file("o")));
-  EXPECT_FALSE(coderEncodeFile(in, tmp.file("no/such/folder/o"), "p"));
-  EXPECT_FALSE(coderDecodeFile(tmp.file("none"), tmp.file("o"), "p"));
-  EXPECT_FALSE(exists(tmp.file("o")));
-  // The legacy reader's argument rows hold 255 bytes.
-  ASSERT_EQ(0, ref({"legacy-encode", "p", in, tmp.file("l")}).exitCode);
-  EXPECT_FALSE(coderDecodeFile(tmp.file("l"), tmp.file("o"), std::string(256, 'p')));
-  EXPECT_FALSE(exists(tmp.file("o")));
-  // The archive itself takes any passphrase length.
+  ASSERT_EQ(0, ref({"legacy-encode", std::string(255, 'p'), in, tmp.file("l")}).exitCode);
+  EXPECT_TRUE(coderDecodeFile(tmp.file("l"), tmp.file("o"), std::string(255, 'p')));
+  EXPECT_EQ("x", read(tmp.file("o")));
+  ASSERT_EQ(0, ref({"legacy-encode", std::string(256, 'p'), in, tmp.file("l2")}).exitCode);
+  EXPECT_FALSE(coderDecodeFile(tmp.file("l2"), tmp.file("o2"), std::string(256, 'p')));
+  EXPECT_FALSE(exists(tmp.file("o2")));
+  const std::string longName = tmp.file(std::string(250, 'n'));
+  ASSERT_TRUE(writeFile(longName, read(tmp.file("l"))));
+  EXPECT_FALSE(coderDecodeFile(longName, tmp.file("o2"), std::string(255, 'p')));
+  EXPECT_FALSE(exists(tmp.file("o2")));
   ASSERT_TRUE(coderEncodeFile(in, tmp.file("v2"), std::string(300, 'p')));
-  EXPECT_TRUE(coderDecodeFile(tmp.file("v2"), tmp.file("o"), std::string(300, 'p')));
+  EXPECT_TRUE(coderDecodeFile(tmp.file("v2"), tmp.file("o3"), std::string(300, 'p')));
+  EXPECT_EQ("x", read(tmp.file("o3")));
 }
 
 TEST(CoderFile, PassphraseSetting) {

@@ -83,7 +83,8 @@ TEST_F(Signer, SignAndVerify) {
   const std::string text = dir_.file("a.txt");
   ASSERT_TRUE(RsaRecordSigner::rsaVerify(record, text, alicePub_));
   const std::string recordText = read(text);
-  EXPECT_EQ(0u, recordText.find("ver=1.0,SHA256=")) << recordText;
+  ASSERT_TRUE(RsaRecordSigner::sha256Digest(coder, dir_.file("digest")));
+  EXPECT_EQ("ver=1.0," + read(dir_.file("digest")) + ",Key=", recordText.substr(0, 84));
   EXPECT_EQ(8u + 7 + 64 + 5 + 64, recordText.size()) << recordText;
   // Signed by someone else: refused.
   EXPECT_FALSE(bob_->verifyFile(coder, record, bobPub_, dir_.file("b.z")));
@@ -147,23 +148,32 @@ TEST_F(Signer, ChangedCoderOrSealFails) {
   EXPECT_FALSE(exists(out));
 }
 
-// Records signed by hand: the older MD5 form still verifies; malformed ones are refused.
+// Records signed by hand: the older MD5 form and a time-stamp key still verify; malformed
+// ones are refused.
 TEST_F(Signer, RecordForms) {
   const std::string coder = dir_.file("old.coder"), digest = dir_.file("digest"),
                     text = dir_.file("rec.txt"), record = dir_.file("rec"), out = dir_.file("out");
   const std::string key = "1734567890123456";
-  ASSERT_TRUE(coderEncodeFile(input_, coder, key));
+  // A fixed salt: the wrong key below fails its decode every time.
+  ASSERT_EQ(0, ciphertest::ref({"legacy-encode", key, input_, coder, "0102030405060708"}).exitCode);
   ASSERT_TRUE(RsaRecordSigner::md5Digest(coder, digest));
   const std::string md5 = read(digest);
   ASSERT_EQ(36u, md5.size());
+  ASSERT_TRUE(RsaRecordSigner::sha256Digest(coder, digest));
+  const std::string sha256 = read(digest);
+  ASSERT_EQ(71u, sha256.size());
   const std::string priv = root_->file("alice/private.key.pem");
   static const struct { const char* name; std::string record; bool ok; } cases[] = {
-      {"md5 record", "ver=1.0," + md5 + ",Key=" + key, true},
+      {"md5 record, time-stamp key", "ver=1.0," + md5 + ",Key=" + key, true},
+      {"sha256 record", "ver=1.0," + sha256 + ",Key=" + key, true},
+      {"sha256 digest under the md5 name", "ver=1.0,MD5=" + sha256.substr(7) + ",Key=" + key,
+       false},
       {"extra fields ignored", "ver=1.0," + md5 + ",Key=" + key + ",more", true},
       {"key alone", "ver=1.0," + md5 + ",Key", false},
       {"two fields", "ver=1.0," + md5, false},
       {"wrong digest", "ver=1.0,MD5=" + std::string(32, '0') + ",Key=" + key, false},
       {"unknown digest", "ver=1.0,SHA1=" + md5.substr(4) + ",Key=" + key, false},
+      {"digest field not first", "ver=1.0,Key=" + key + "," + md5, false},
       {"wrong key", "ver=1.0," + md5 + ",Key=1734567890123457", false},
   };
   for (const auto& c : cases) {
@@ -187,6 +197,11 @@ TEST_F(Signer, WithoutOwnKeyNothingIsWritten) {
   EXPECT_FALSE(alice_->signFile(dir_.file("none"), dir_.file("c"), dir_.file("r")));
   EXPECT_FALSE(alice_->sealFile(input_, dir_.file("nokey"), dir_.file("c"), dir_.file("s")));
   for (const char* f : {"c", "r", "s"}) EXPECT_FALSE(exists(dir_.file(f))) << f;
+  // A seal that fails before it is written leaves a file of that name alone.
+  ASSERT_TRUE(writeFile(dir_.file("s"), "an older seal"));
+  EXPECT_FALSE(alice_->sealFile(input_, dir_.file("nokey"), dir_.file("c"), dir_.file("s")));
+  EXPECT_EQ("an older seal", read(dir_.file("s")));
+  EXPECT_FALSE(exists(dir_.file("c")));
 }
 
 TEST_F(Signer, PublicKeyWithoutPrivateKeyIsReplaced) {
