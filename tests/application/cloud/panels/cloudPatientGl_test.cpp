@@ -529,6 +529,21 @@ TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
   EXPECT_EQ("20150102030405.123", rowAt(1)->seriesDateTime);
   EXPECT_EQ("Axial (1.00 MB)", rowAt(1)->imageDesc);
 
+  // Without a selected row the download button does nothing; sharing asks for a row.
+  auto toast = [&] {
+    ge::Node* box = scene_->getChildByName("messageBox");
+    auto* text = box != nullptr ? dynamic_cast<ge::ui::Text*>(box->getDescendantByName("messageBox.text")) : nullptr;
+    return box != nullptr && box->isVisible() && text != nullptr ? text->getString() : std::string("<none>");
+  };
+  ASSERT_EQ(nullptr, list->getTouchedCell());
+  const int before = service_->getCommandCounter();
+  panel->onButton(dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnCloud")));
+  EXPECT_EQ("<none>", toast());
+  EXPECT_EQ(before, service_->getCommandCounter());
+  panel->onButton(dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnShare")));
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_noseries"), toast());
+  EXPECT_EQ(nullptr, linkWindowOf(scene_));
+
   // A download on the right strip, its progress and its end.
   KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
   ASSERT_NE(nullptr, cell);
