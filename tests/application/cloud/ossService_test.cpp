@@ -164,6 +164,33 @@ TEST_F(OssService, CommandIndicesAcrossTheRoads) {
   EXPECT_TRUE(service_->getDownloadList().at(0)->done);
 }
 
+// A series number beginning with "XXX" takes the patient's name from the first file of the
+// folder that opens, unless the name itself begins with "XXX".
+TEST_F(OssService, UploadOfAnXxxSeriesNamesThePatientFromItsFiles) {
+  const std::string folder = home_->path() + "/series/";
+  ASSERT_TRUE(zxtest::writeFile(folder + "0.txt", "not DICOM"));
+  zxdcm::CtSeries ct;
+  ct.patientName = "From^File";
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(folder, ct, 1, zxdcm::Encoding::ExplicitLittle).size());
+  static const struct { const char* number; const char* name; const char* sent; } cases[] = {
+      {"XXX1", "Anon", "From^File"}, {"XXX1", "XXXAnon", "XXXAnon"}, {"12", "Anon", "Anon"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " " + c.name);
+    KyUI::KyDBDataModel answer;
+    for (int column = 0; column < 25; ++column)
+      answer.addValue(column == 0    ? c.name
+                      : column == 13 ? folder
+                      : column == 15 ? c.number
+                      : column == 24 ? "7"
+                                     : "v");
+    answer.endRow();
+    const ssize_t before = service_->getUploadList().size();
+    service_->onSeriesForUpload(&answer);
+    ASSERT_EQ(before + 1, service_->getUploadList().size());
+    EXPECT_EQ(c.sent, service_->getUploadList().back()->series.slots[ossSeriesRecord::kPatientName]);
+  }
+}
+
 TEST_F(OssService, AllowanceGatesAndRelays) {
   counts(1024, 1024);
   EXPECT_EQ(-1, service_->download("7", "7_obj", 5000));
@@ -282,7 +309,8 @@ TEST_F(CloudServicePeer, SyncFollowsTheStateTable) {
   KyUI::KyHttpClient::getInstance()->TEST_setTimeouts(5, 3);
   static const struct { const char* mode; bool ok; } cases[] = {
       {"status1", false}, {"http201", false}, {"foreign", false}, {"stall", false},
-      {"plain", true},    {"encoded", true},
+      {"plain", true},    {"nostatus", true},  // a missing "Status" reads as 0
+      {"encoded", true},
   };
   for (const auto& c : cases) {
     link_->setMode(c.mode);
