@@ -109,6 +109,8 @@ void ossService::destroyInstance() {
   if (service == nullptr) return;
   if (ge::Scheduler* scheduler = KyUI::getMainScheduler()) scheduler->unschedule(kTimerKey, service);
   zipCancel();
+  // Ends the client's requests running now, also the database thread's object tests.
+  if (service->transferThread_ != nullptr) service->transferThread_->stopResumableTransfers();
   // The database thread borrows the transfer thread's client: it goes first.
   if (service->dbThread_ != nullptr) {
     service->dbThread_->clearRequests();
@@ -116,7 +118,6 @@ void ossService::destroyInstance() {
     service->dbThread_ = nullptr;
   }
   if (service->transferThread_ != nullptr) {
-    service->transferThread_->stopResumableTransfers();
     service->transferThread_->clearRequests();
     service->destroyThread(service->transferThread_);
     service->transferThread_ = nullptr;

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "CloudPeerTest.h"
 #include "application/cloud/cloudHost.h"
 #include "application/cloud/ossMessage.h"
+#include "application/cloud/ossSeriesRecord.h"
 #include "application/cloud/ossThread.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
@@ -344,6 +351,43 @@ TEST_F(CloudServicePeer, SyncFollowsTheStateTable) {
   service_->startSync("7");
   EXPECT_FALSE(service_->isSyncing());
   EXPECT_TRUE(pumpFor([&] { return noticesOf(msg::kCounts).size() > countsBefore; }));
+}
+
+// Shut-down while the database thread asks the store about a series of a sync answer: the
+// thread goes before the transfer thread whose client it borrows (ASan sees the client
+// used after it was freed otherwise).
+TEST_F(CloudServicePeer, ShutDownDuringASyncsObjectTestStopsTheDatabaseThreadFirst) {
+  {
+    // A series this device has not reported yet: the answer lists it and applying the
+    // answer asks the store whether its object exists.
+    ossDB db;
+    ossSeriesRecord r;
+    for (int slot = 0; slot < ossSeriesRecord::kSlotCount; ++slot) r.slots[slot] = "v" + std::to_string(slot);
+    r.slots[ossSeriesRecord::kObjectKey] = "7_stalled";
+    int patient = 0;
+    ASSERT_TRUE(db.addSeries("7", r, &patient, true, false, 0));
+  }
+  // A store that takes the connection and never answers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(listener, 4));
+  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  ossService::destroyInstance();
+  cloudtest::useStore("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), caFile());
+  service_ = ossService::getInstance();
+  ASSERT_TRUE(service_->start(*host_));
+  service_->requestSync("7");
+  pollfd pending{listener, POLLIN, 0};
+  const bool asked = pumpFor([&] { return ::poll(&pending, 1, 0) == 1; }, 30);
+  ossService::destroyInstance();
+  service_ = nullptr;
+  ::close(listener);
+  EXPECT_TRUE(asked) << "the sync answer's object test reached the store";
 }
 
 // What the second device is given by the first: store, authority, web service, originals.
