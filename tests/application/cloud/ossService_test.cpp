@@ -198,6 +198,63 @@ TEST_F(OssService, UploadOfAnXxxSeriesNamesThePatientFromItsFiles) {
   }
 }
 
+// A cancelled upload is gone at once and reports nothing; cancelling a queued upload leaves
+// the zip of the one running alone, cancelling the running one stops its zip.
+TEST_F(OssService, CancelledUploadsEndSilentlyAndStopOnlyTheirOwnZip) {
+  auto folderOf = [&](const std::string& name, int files) {
+    const std::string folder = home_->path() + "/" + name + "/";
+    for (int i = 0; i < files; ++i)
+      EXPECT_TRUE(zxtest::writeFile(folder + "f" + std::to_string(i), cloudtest::noise(256 * 1024, i + 1)));
+    return folder;
+  };
+  auto queueUpload = [&](const std::string& folder) {
+    KyUI::KyDBDataModel answer;
+    for (int column = 0; column < 25; ++column)
+      answer.addValue(column == 13 ? folder : column == 24 ? "7" : "v" + std::to_string(column));
+    answer.endRow();
+    service_->onSeriesForUpload(&answer);
+    return service_->getUploadList().back()->commandIndex;
+  };
+  auto of = [&](int id, const std::string& index) {
+    std::vector<cloudtest::Notice> out;
+    for (const auto& n : noticesOf(id))
+      if (UIJson::getJsonString(n.text, "commandIndex", "") == index) out.push_back(n);
+    return out;
+  };
+  auto packing = [&](const std::string& index) { return !of(msg::kPackProgress, index).empty(); };
+  // A download queued behind them ends at once (no store answers): the uploads have run.
+  auto drain = [&] {
+    const std::string index = std::to_string(service_->download("7", "7_none", 10));
+    EXPECT_TRUE(waitFor([&] { return !of(msg::kFailed, index).empty(); }));
+  };
+  counts(4096, 4096);
+  const std::string big = folderOf("big", 40), small = folderOf("small", 1);
+
+  const std::string running = queueUpload(big), queued = queueUpload(small);
+  ASSERT_TRUE(waitFor([&] { return packing(running); }));
+  service_->cancelUpload(std::atoi(queued.c_str()));
+  EXPECT_EQ(1, service_->getUploadList().size());
+  drain();
+  ASSERT_EQ(1u, of(msg::kFailed, running).size());
+  EXPECT_EQ("Failed to upload the data", UIJson::getJsonString(of(msg::kFailed, running)[0].text, "info", ""))
+      << "its zip went on";
+  EXPECT_TRUE(of(msg::kFailed, queued).empty());
+  EXPECT_TRUE(of(msg::kCompleted, queued).empty());
+
+  const std::string again = queueUpload(big);
+  ASSERT_TRUE(waitFor([&] { return packing(again); }));
+  service_->cancelUpload(std::atoi(again.c_str()));
+  EXPECT_EQ(nullptr, [&]() -> ossService::ossObject* {
+    for (ossService::ossObject* entry : service_->getUploadList())
+      if (entry->commandIndex == again) return entry;
+    return nullptr;
+  }());
+  drain();
+  EXPECT_TRUE(of(msg::kFailed, again).empty());
+  EXPECT_TRUE(of(msg::kCompleted, again).empty());
+  EXPECT_TRUE(of(msg::kZipped, again).empty()) << "its zip stopped";
+}
+
 TEST_F(OssService, AllowanceGatesAndRelays) {
   counts(1024, 1024);
   EXPECT_EQ(-1, service_->download("7", "7_obj", 5000));
