@@ -255,6 +255,23 @@ TEST_F(OssService, CancelledUploadsEndSilentlyAndStopOnlyTheirOwnZip) {
   EXPECT_TRUE(of(msg::kZipped, again).empty()) << "its zip stopped";
 }
 
+// The study database's answer to an upload that was asked for just before shut-down does not
+// reach the service that is gone (ASan sees the freed service otherwise).
+TEST_F(OssService, AnUploadsSeriesAnswerAfterShutDownIsDropped) {
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(data->getDicomDB()->isOpened());
+  counts(4096, 4096);
+  service_->upload("7", 1);
+  ossService::destroyInstance();
+  bool answered = false;
+  data->getDicomDB()->requestSeries([&](KyUI::KyDBDataModel*) { answered = true; },
+                                    "{\"seriesid\":\"1\",\"userid\":\"7\"}", listener_);
+  EXPECT_TRUE(waitFor([&] { return answered; }));
+  dataService::destroyInstance();
+}
+
 TEST_F(OssService, AllowanceGatesAndRelays) {
   counts(1024, 1024);
   EXPECT_EQ(-1, service_->download("7", "7_obj", 5000));
