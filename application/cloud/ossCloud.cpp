@@ -91,9 +91,12 @@ bool fileMd5(std::FILE* file, unsigned char digest[16], int64_t* size) {
   return ok;
 }
 
-void startCurl() {
+// libcurl's process-wide start-up, once; false when it failed.
+bool startCurl() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  static bool started = false;
+  std::call_once(once, [] { started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return started;
 }
 
 std::string setting(const char* key, const char* defaultValue) {
@@ -145,7 +148,8 @@ ossCloud::ossCloud() {
   workFolder_ = ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/resumable/";
   std::error_code error;
   std::filesystem::create_directories(workFolder_, error);
-  startCurl();
+  // Without libcurl the client stays not ready, its texts empty.
+  if (!startCurl()) return;
 
   const bool cn = KyUI::isDesktopPlatform()
                       ? KyUI::isChineseLanguage() ||

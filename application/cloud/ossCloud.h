@@ -39,7 +39,7 @@ class ossCloud : public KyUI::UILocalConfig, public ossUrlBase {
   /// Polled while a transfer runs; true aborts it.
   using AbortCheck = std::function<bool()>;
 
-  /// Creates the work folder, starts libcurl and reads the settings.
+  /// Creates the work folder, starts libcurl and, when that succeeded, reads the settings.
   ossCloud();
   /// Empties the work folder (the folder itself stays).
   ~ossCloud() override;

@@ -380,7 +380,9 @@ void ossDB::setSpace(const std::string& userId, int64_t space) {
   }
   const bool updated = dbUtil_.execute("update cloud_info set space=?", {std::to_string(space)});
   if (updated) queueCounts(space, flow);
-  if (finish(updated) && space >= 0 && storedSpace < 1) announceReady();
+  finish(updated);
+  // The web service has given the account a space: its cloud is ready, stored or not.
+  if (space >= 0 && storedSpace < 1) announceReady();
 }
 
 void ossDB::announceReady() {

@@ -85,8 +85,9 @@ class ossDB : public ge::Ref {
                   const std::string& patientId);
   /// Remaining space and flow in KB; both 0 on failure.
   bool getCounts(const std::string& userId, int64_t* space, int64_t* flow);
-  /// Stores the space the web service reported; announces readiness once committed when
-  /// space >= 0 and the stored space was below 1. Main thread (toast and sound).
+  /// Stores the space the web service reported; announces readiness (after the commit,
+  /// also when the store failed) when space >= 0 and the stored space was below 1. Main
+  /// thread (toast and sound).
   void setSpace(const std::string& userId, int64_t space);
   /// Books download traffic of bytes/1024 KB. detail is replaced by its stored encoding.
   void addDownloadFlow(const std::string& userId, int64_t bytes, std::string& detail);

@@ -23,6 +23,7 @@
 #include "public/kyui/KyMessageBox.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/KyTimeFunctions.h"
 #include "public/kyui/KyZipRoutines.h"
 #include "public/kyui/UIJson.h"
@@ -108,6 +109,8 @@ void ossService::destroyInstance() {
   if (service == nullptr) return;
   if (ge::Scheduler* scheduler = KyUI::getMainScheduler()) scheduler->unschedule(kTimerKey, service);
   zipCancel();
+  // Ends the client's requests running now, also the database thread's object tests.
+  if (service->transferThread_ != nullptr) service->transferThread_->stopResumableTransfers();
   // The database thread borrows the transfer thread's client: it goes first.
   if (service->dbThread_ != nullptr) {
     service->dbThread_->clearRequests();
@@ -115,7 +118,6 @@ void ossService::destroyInstance() {
     service->dbThread_ = nullptr;
   }
   if (service->transferThread_ != nullptr) {
-    service->transferThread_->stopResumableTransfers();
     service->transferThread_->clearRequests();
     service->destroyThread(service->transferThread_);
     service->transferThread_ = nullptr;
@@ -179,18 +181,21 @@ void ossService::upload(const std::string& account, int seriesId) {
 
 namespace {
 
-// The patient's name from the first file of the folder that opens; empty when none does.
-std::string patientNameOfFolder(const std::string& folder) {
+// The Patient's Name of the first file of the folder that opens into *name; false when no
+// file opens or that file's name cannot be read.
+bool patientNameOfFolder(const std::string& folder, std::string* name) {
   std::vector<std::string> files;
   KyUI::listFiles(folder, files, false, true);
   dcmSDK::dcmReader reader;
   reader.convertNames = dcmSDK::readerNameConversion();
   for (const std::string& file : files) {
     if (!reader.loadFile(file.c_str())) continue;
-    char name[256] = {0};
-    return reader.getTagString(0x0010, 0x0010, name, sizeof name) ? std::string(name) : "";
+    char text[256] = {0};
+    if (!reader.getTagString(0x0010, 0x0010, text, sizeof text)) return false;
+    *name = text;
+    return true;
   }
-  return std::string();
+  return false;
 }
 
 }  // namespace
@@ -211,10 +216,8 @@ void ossService::onSeriesForUpload(KyUI::KyDBDataModel* model) {
     entry->userid = model->getString(0, 24);
     std::string& name = s.slots[ossSeriesRecord::kPatientName];
     if (s.slots[ossSeriesRecord::kSeriesNumber].compare(0, 3, "XXX") == 0 &&
-        name.compare(0, 3, "XXX") != 0) {
-      const std::string fromFile = patientNameOfFolder(folder);
-      if (!fromFile.empty()) name = fromFile;
-    }
+        name.compare(0, 3, "XXX") != 0)
+      patientNameOfFolder(folder, &name);
     const std::string guid = host().guid();
     entry->object = entry->userid + "_" + KyUI::hashText(folder) +
                     KyUI::hashText(entry->userid + guid + folder);
@@ -229,7 +232,7 @@ void ossService::onSeriesForUpload(KyUI::KyDBDataModel* model) {
 }
 
 int ossService::download(const std::string& account, const std::string& object, int64_t size) {
-  ge::log("Cloud: user:%s, url:%s", account.c_str(), object.c_str());
+  KyUI::logDebug("Cloud: user:%s, url:%s", account.c_str(), object.c_str());
   int64_t space = 0, flow = 0;
   getCloudInfo(account, &space, &flow);
   if (flow <= kLeastAllowance) {

@@ -106,7 +106,7 @@ void ossService::onHttpResponse(KyUI::UIHttpResponse* response) {
   if (!synced || answer.compare(0, sizeof kPlainAnswer - 1, kPlainAnswer) != 0)
     answer = ge::textDecodeToString(answer);
   // An answer is applied only to the account that asked, and only when accepted.
-  if (UIJson::getJsonInt(answer, "Status", -1) != 0 ||
+  if (UIJson::getJsonInt(answer, "Status", 0) != 0 ||
       UIJson::getJsonString(answer, "userid", "") != syncAccount_) {
     endSync(false);
     return;

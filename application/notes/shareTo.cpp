@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "application/shell/AppConfig.h"
 #include "application/shell/chooseFolder.h"
@@ -65,15 +66,13 @@ void shareTo::share(const std::string& source, const std::string& name) {
   if (source_.empty()) return;
   name_ = name;
   AppConfig* config = AppConfig::getInstance();
-  retain();  // until the chooser answers
+  // The chooser holds the panel until it goes, with an answer or without one (its scene
+  // torn down, the program's window closed).
+  retain();
+  std::shared_ptr<shareTo> held(this, [](shareTo* panel) { panel->release(); });
   if (chooseFolder(config->getText("exportImageTitle"), config->getText("exportImageMsg"), false,
-                   [this](const std::string& folder) {
-                     onFolderChosen(folder);
-                     release();
-                   }) == nullptr) {
+                   [held](const std::string& folder) { held->onFolderChosen(folder); }) == nullptr)
     onFolderChosen("");
-    release();
-  }
 }
 
 void shareTo::onFolderChosen(const std::string& folder) {

@@ -117,7 +117,11 @@ class cloudPatient : public KyUI::KyLayout,
   void removeWait(const std::string& name);
   listObject* touchedRow() const;
   int leadingCommandRows() const;
-  listObject* patientRow(int patientId, int* index) const;
+  // The patient row of that id, listed or set aside by the filter; null when none.
+  listObject* patientRow(int patientId) const;
+  void removePatientRow(int patientId);
+  // Hides "No cloud data." once rows have come (a sync's answer, an upload, a pasted link).
+  void rowsArrived();
   void addPastedLink(const std::string& link);
   void addPatients(const KyUI::KyDBDataModel* model);
   void onStudies(const std::string& request, const KyUI::KyDBDataModel* model);

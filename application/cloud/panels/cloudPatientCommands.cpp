@@ -8,6 +8,7 @@
 #include "application/cloud/ossService.h"
 #include "application/cloud/panels/cloudPanelInternal.h"
 #include "application/cloud/panels/cloudStudy.h"
+#include "application/browsing/searchUI.h"
 #include "application/importDcm.h"
 #include "application/notes/cloudLink.h"
 #include "application/notes/shareLink.h"
@@ -92,6 +93,16 @@ void cloudPatient::onButton(ge::Ref* sender) {
   if (name == "btnSync") {
     if (startWait("cloudSyncWait", button, false)) service->requestSync(userId_);
   } else if (name == "filter") {
+    if (AppConfig::getInstance()->usesPortraitLayout()) {
+      // Phones ask for the text in the search panel, which answers with 2071.
+      if (button->getUserString() == "1") {
+        applyFilter(button, "");
+      } else if (searchUI* search = searchUI::createWindow()) {
+        search->target = this;
+        search->answerId = searchUI::kFilterAnswer;
+      }
+      return;
+    }
     ge::Node* parent = button->getParent();
     auto* field = dynamic_cast<KyUI::KyTextField*>(findNamed(parent, "editFilter"));
     auto* box = dynamic_cast<ge::ui::EditBox*>(findNamed(parent, "editFilterPC"));
@@ -162,7 +173,7 @@ void cloudPatient::confirmRemoval(listObject* row, ge::ui::Button* button) {
         shellForm::close(window);
         cloudPatient* panel = keep.get();
         if (action != "btnRemoveYes" || panel->userId_.empty() || panel->listView_ == nullptr ||
-            panel->patientRow(patientId, nullptr) == nullptr)
+            panel->patientRow(patientId) == nullptr)
           return;
         if (findNamed(panel, "removePatientWait") != nullptr) return;
         panel->showWait("removePatientWait", at);
@@ -220,6 +231,7 @@ void cloudPatient::addPastedLink(const std::string& link) {
     row->statusText = text("cloud_status6");
     row->order = --topOrder_;
     listView_->insertItem(0, row);
+    rowsArrived();
   }
 }
 
@@ -238,7 +250,7 @@ void cloudPatient::addPatients(const KyUI::KyDBDataModel* model) {
   for (int r = 0; r < model->getRowCount(); ++r) {
     if (model->getRowColumnCount(r) < 6) continue;
     const int patientId = std::atoi(model->getString(r, 0).c_str());
-    if (patientRow(patientId, nullptr) != nullptr) continue;
+    if (patientRow(patientId) != nullptr) continue;
     listObject* row = newRow();
     row->patientId = patientId;
     row->id = model->getString(r, 1);
@@ -250,6 +262,7 @@ void cloudPatient::addPatients(const KyUI::KyDBDataModel* model) {
     listView_->getItems().insert(k, row);
   }
   listView_->reloadData();
+  rowsArrived();
 }
 
 void cloudPatient::onStudies(const std::string& request, const KyUI::KyDBDataModel* model) {
@@ -270,8 +283,8 @@ void cloudPatient::onStudies(const std::string& request, const KyUI::KyDBDataMod
     // The row leaves when the last removal has succeeded; with nothing stored, at once.
     if (queued > 0)
       pendingRemovals_[patientId] += queued;
-    else if (listObject* row = patientRow(patientId, nullptr))
-      listView_->removeItem(row);
+    else
+      removePatientRow(patientId);
   } else if (tag == "share") {
     removeWait("cloudShareWait");
     if (model == nullptr || model->getRowCount() == 0 || model->getRowColumnCount(0) != 18) return;
@@ -297,7 +310,7 @@ void cloudPatient::onRemoved(int messageId, const std::string& record) {
   }
   if (--pending->second > 0) return;
   pendingRemovals_.erase(pending);
-  if (listObject* row = patientRow(patientId, nullptr)) listView_->removeItem(row);
+  removePatientRow(patientId);
 }
 
 void cloudPatient::onUploadFinished(listObject* command, int index, int localPatientId) {
@@ -310,7 +323,7 @@ void cloudPatient::onUploadFinished(listObject* command, int index, int localPat
   row->patientId = localPatientId;
   row->retain();
   listView_->removeItemAt(index);
-  if (patientRow(localPatientId, nullptr) == nullptr) {
+  if (patientRow(localPatientId) == nullptr) {
     const int k = leadingCommandRows();
     row->order = --bottomOrder_;
     if (k < listView_->getItemCount())
@@ -447,8 +460,7 @@ void cloudPatient::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationD
       if (data != nullptr && data->getIntValue() > 0) service->refreshCloud(userId_);
       return;
     case ossMessage::kPatientRemoved:
-      if (listView_ != nullptr)
-        if (listObject* row = patientRow(std::atoi(message.c_str()), nullptr)) listView_->removeItem(row);
+      if (listView_ != nullptr) removePatientRow(std::atoi(message.c_str()));
       return;
     default:
       if (messageId >= ossMessage::kCompleted && messageId <= ossMessage::kAlreadyInCloud &&

@@ -236,13 +236,28 @@ int cloudPatient::leadingCommandRows() const {
   return k;
 }
 
-cloudPatient::listObject* cloudPatient::patientRow(int patientId, int* index) const {
-  for (int i = 0; i < listView_->getItemCount(); ++i) {
-    auto* row = static_cast<listObject*>(listView_->getItem(i));
-    if (row->commandIndex < 0 && row->patientId == patientId) {
-      if (index != nullptr) *index = i;
-      return row;
+cloudPatient::listObject* cloudPatient::patientRow(int patientId) const {
+  // A row the filter has set aside is still the panel's: it comes back with the filter.
+  const ge::Vector<ge::Ref*>* lists[] = {&listView_->getItems(), &hiddenRows_};
+  for (const ge::Vector<ge::Ref*>* rows : lists)
+    for (ge::Ref* item : *rows) {
+      auto* row = static_cast<listObject*>(item);
+      if (row->commandIndex < 0 && row->patientId == patientId) return row;
     }
-  }
   return nullptr;
+}
+
+void cloudPatient::removePatientRow(int patientId) {
+  listObject* row = patientRow(patientId);
+  if (row == nullptr) return;
+  if (listView_->getItems().contains(row))
+    listView_->removeItem(row);
+  else
+    hiddenRows_.eraseObject(row);
+}
+
+void cloudPatient::rowsArrived() {
+  auto* message = dynamic_cast<ge::ui::Text*>(getChildByName("txtMsg"));
+  if (message != nullptr && message->isVisible() && message->getString() == text("cloud_no_data"))
+    message->setVisible(false);
 }

@@ -301,13 +301,11 @@ void cloudStudy::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCel
   }
 }
 
-cloudStudy::listObject* cloudStudy::selectedSeries() const {
+cloudStudy::listObject* cloudStudy::selectedRow() const {
   if (listView_ == nullptr) return nullptr;
   KyUI::KyTableViewCell* cell = listView_->getTouchedCell();
   if (cell == nullptr || cell->getIdx() < 0) return nullptr;
-  auto* row = dynamic_cast<listObject*>(listView_->getItem(static_cast<int>(cell->getIdx())));
-  // Downloads and links are of series; a study row has no object.
-  return row != nullptr && row->kind == 1 ? row : nullptr;
+  return dynamic_cast<listObject*>(listView_->getItem(static_cast<int>(cell->getIdx())));
 }
 
 void cloudStudy::closePanel() {
@@ -327,7 +325,8 @@ void cloudStudy::onButton(ge::Ref* sender) {
   if (name == "goBack") {
     closePanel();
   } else if (name == "btnDel") {
-    if (listObject* row = selectedSeries()) confirmRemoval(row);
+    listObject* row = selectedRow();
+    if (row != nullptr && row->kind == 1) confirmRemoval(row);
   } else if (name == "btnCloud") {
     int64_t space = 0, flow = 0;
     ossService::getInstance()->getCloudInfo(userId_, &space, &flow);
@@ -335,15 +334,17 @@ void cloudStudy::onButton(ge::Ref* sender) {
       KyUI::showMessageBox(text("cloud_no_flow"), 2.0f);
       return;
     }
-    listObject* row = selectedSeries();
-    if (row == nullptr) {
+    listObject* row = selectedRow();
+    if (row == nullptr) return;
+    // Downloads and links are of series: a study row has no object.
+    if (row->kind == 0) {
       showMessage(text("cloud_noseries"), 2.0f);
       return;
     }
     startDownload(row, listView_->getItems().getIndex(row));
   } else if (name == "btnShare") {
-    listObject* row = selectedSeries();
-    if (row == nullptr) {
+    listObject* row = selectedRow();
+    if (row == nullptr || row->kind == 0) {
       showMessage(text("cloud_noseries"), 2.0f);
       return;
     }

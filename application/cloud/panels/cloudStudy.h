@@ -78,7 +78,8 @@ class cloudStudy : public KyUI::KyLayout, public KyUI::KyTableViewDelegate {
 
  private:
   screenLinks links_;
-  listObject* selectedSeries() const;
+  // The row of the touched or selected cell; null without one.
+  listObject* selectedRow() const;
   // The download of a series row (or its retry); false when the flow is too small.
   bool startDownload(listObject* row, int index);
   void closePanel();

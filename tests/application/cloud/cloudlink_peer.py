@@ -14,7 +14,8 @@ POST /cloudlink/sync.php: body E("userid,synctime,delta,flows,series,seriesids,f
 POST /cloudlink/update.php: body E({"userid","space"}); answers E({"Status","space","userid"}).
 
 The file DIR/mode picks the sync answer's form: "encoded" (default), "plain", "status1",
-"http201", "stall" (no answer), "foreign" (another account's "userid"). Every request
+"http201", "stall" (no answer), "foreign" (another account's "userid"), "nostatus" (no
+"Status" key). Every request
 appends "PATH" to DIR/requests.log.
 """
 import base64
@@ -115,6 +116,8 @@ class Handler(BaseHTTPRequestHandler):
                 answer["Status"] = "1"
             if m == "foreign":
                 answer["userid"] = "999"
+            if m == "nostatus":
+                del answer["Status"]
             text = json.dumps(answer, separators=(",", ":")).encode()
             self.send(201 if m == "http201" else 200, text if m == "plain" else encode(text).encode())
         elif self.path == "/cloudlink/update.php":

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "CloudPeerTest.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/FileUtils.h"
 #include "public/kyui/UILocalConfig.h"
 
 namespace {
@@ -40,6 +43,60 @@ class OssCloudPeer : public cloudtest::StorePeerTest {
   }
   static void recordProgress(int64_t done, int64_t) { lastDone() = std::max<int64_t>(lastDone(), done); }
 };
+
+// The CN region (its own bucket and endpoint setting) applies on the desktop to a Chinese
+// interface or "cloud_service" exactly "CN"; everything else talks to the US region.
+TEST(OssCloudRegion, ChineseInterfaceOrConfigCnChoosesIt) {
+  class regionApp : public ge::Application {
+   public:
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+  };
+  static const struct {
+    const char* language;
+    const char* service;  // "cloud_service" of config.ini; null: absent
+    const char* bucket;
+  } cases[] = {
+      {"en_US.UTF-8", nullptr, "zxcloudus"}, {"en_US.UTF-8", "CN", "zxcloudcn"},
+      {"en_US.UTF-8", "cn", "zxcloudus"},    {"en_US.UTF-8", "oss", "zxcloudus"},
+      {"zh_CN.UTF-8", nullptr, "zxcloudcn"},
+  };
+  zxtest::TempHome home;
+  zxtest::TempDir config;
+  regionApp app;
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string language = saved != nullptr ? saved : "";
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  const std::vector<std::string> paths = files->getSearchPaths();
+  files->setSearchPaths({config.path() + "/"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + (c.service != nullptr ? c.service : "-"));
+    ::setenv("LANGUAGE", c.language, 1);
+    std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                        "  <key>http_port</key><string>8080</string>\n";
+    if (c.service != nullptr)
+      plist += std::string("  <key>cloud_service</key><string>") + c.service + "</string>\n";
+    ASSERT_TRUE(zxtest::writeFile(config.file("config.ini"), plist + "</dict>\n</plist>\n"));
+    files->purgeCachedEntries();
+    ASSERT_TRUE(KyUI::UILocalConfig::loadConfig());
+    ossCloud cloud;
+    EXPECT_TRUE(cloud.isReady());
+    EXPECT_EQ(c.bucket, cloud.getBucket());
+  }
+  // The region's own bucket setting replaces the default, in that region only.
+  KyUI::UILocalConfig::setStringForKey("oss_bucketname_cn", "ourcn", true);
+  EXPECT_EQ("ourcn", ossCloud().getBucket());
+  ::setenv("LANGUAGE", "en_US.UTF-8", 1);
+  EXPECT_EQ("zxcloudus", ossCloud().getBucket());
+  if (saved != nullptr)
+    ::setenv("LANGUAGE", language.c_str(), 1);
+  else
+    ::unsetenv("LANGUAGE");
+  files->setSearchPaths(paths);
+  files->purgeCachedEntries();
+  KyUI::UILocalConfig::loadConfig();
+}
 
 TEST_F(OssCloudPeer, PutHeadGetDeleteRoundTrip) {
   ossCloud cloud;

@@ -342,6 +342,18 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
        "10,1\n1\n10,0\n0\n0",
        {{ossDBMessage::kCountsChanged, counts(100, 9)},
         {ossDBMessage::kCountsChanged, counts(100, 9)}}},
+      {"remove with another study's id cascades along the series' own study",
+       100,
+       9,
+       [&] {
+         add(record(1, 1, 1, 0));
+         add(record(1, 2, 1, 0));
+         posted();
+         const std::string removed = std::to_string(db_->removeSeries(kUser, "1", "2", "1"));
+         return removed + sql("select group_concat(valid) from study") + sql("select valid from patient");
+       },
+       "10,1\n1\n",
+       {{ossDBMessage::kCountsChanged, counts(100, 9)}}},
       {"studies of an empty id, an unknown id, a patient",
        100,
        9,
@@ -393,6 +405,18 @@ TEST_F(CloudDBTest, OperationsKeepTheAccountsTables) {
         ready,
         {ossDBMessage::kCountsChanged, counts(0, 9)},
         ready}},
+      {"space that cannot be stored still announces readiness",
+       0,
+       9,
+       [&] {
+         sql("create trigger refuse before update on cloud_info begin select raise(abort, 'test'); end;");
+         posted();
+         db_->setSpace(kUser, 50);
+         sql("drop trigger refuse");
+         return space();
+       },
+       "0/9",
+       {ready}},
       {"negative space announces nothing",
        0,
        9,

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "CloudPeerTest.h"
 #include "application/cloud/cloudHost.h"
 #include "application/cloud/ossMessage.h"
+#include "application/cloud/ossSeriesRecord.h"
 #include "application/cloud/ossThread.h"
 #include "application/dataService.h"
 #include "application/dicomDB.h"
@@ -164,6 +171,107 @@ TEST_F(OssService, CommandIndicesAcrossTheRoads) {
   EXPECT_TRUE(service_->getDownloadList().at(0)->done);
 }
 
+// A series number beginning with "XXX" takes the patient's name from the first file of the
+// folder that opens, unless the name itself begins with "XXX".
+TEST_F(OssService, UploadOfAnXxxSeriesNamesThePatientFromItsFiles) {
+  const std::string folder = home_->path() + "/series/";
+  ASSERT_TRUE(zxtest::writeFile(folder + "0.txt", "not DICOM"));
+  zxdcm::CtSeries ct;
+  ct.patientName = "From^File";
+  ASSERT_EQ(1u, zxdcm::writeCtSeries(folder, ct, 1, zxdcm::Encoding::ExplicitLittle).size());
+  static const struct { const char* number; const char* name; const char* sent; } cases[] = {
+      {"XXX1", "Anon", "From^File"}, {"XXX1", "XXXAnon", "XXXAnon"}, {"12", "Anon", "Anon"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.number) + " " + c.name);
+    KyUI::KyDBDataModel answer;
+    for (int column = 0; column < 25; ++column)
+      answer.addValue(column == 0    ? c.name
+                      : column == 13 ? folder
+                      : column == 15 ? c.number
+                      : column == 24 ? "7"
+                                     : "v");
+    answer.endRow();
+    const ssize_t before = service_->getUploadList().size();
+    service_->onSeriesForUpload(&answer);
+    ASSERT_EQ(before + 1, service_->getUploadList().size());
+    EXPECT_EQ(c.sent, service_->getUploadList().back()->series.slots[ossSeriesRecord::kPatientName]);
+  }
+}
+
+// A cancelled upload is gone at once and reports nothing; cancelling a queued upload leaves
+// the zip of the one running alone, cancelling the running one stops its zip.
+TEST_F(OssService, CancelledUploadsEndSilentlyAndStopOnlyTheirOwnZip) {
+  auto folderOf = [&](const std::string& name, int files) {
+    const std::string folder = home_->path() + "/" + name + "/";
+    for (int i = 0; i < files; ++i)
+      EXPECT_TRUE(zxtest::writeFile(folder + "f" + std::to_string(i), cloudtest::noise(256 * 1024, i + 1)));
+    return folder;
+  };
+  auto queueUpload = [&](const std::string& folder) {
+    KyUI::KyDBDataModel answer;
+    for (int column = 0; column < 25; ++column)
+      answer.addValue(column == 13 ? folder : column == 24 ? "7" : "v" + std::to_string(column));
+    answer.endRow();
+    service_->onSeriesForUpload(&answer);
+    return service_->getUploadList().back()->commandIndex;
+  };
+  auto of = [&](int id, const std::string& index) {
+    std::vector<cloudtest::Notice> out;
+    for (const auto& n : noticesOf(id))
+      if (UIJson::getJsonString(n.text, "commandIndex", "") == index) out.push_back(n);
+    return out;
+  };
+  auto packing = [&](const std::string& index) { return !of(msg::kPackProgress, index).empty(); };
+  // A download queued behind them ends at once (no store answers): the uploads have run.
+  auto drain = [&] {
+    const std::string index = std::to_string(service_->download("7", "7_none", 10));
+    EXPECT_TRUE(waitFor([&] { return !of(msg::kFailed, index).empty(); }));
+  };
+  counts(4096, 4096);
+  const std::string big = folderOf("big", 40), small = folderOf("small", 1);
+
+  const std::string running = queueUpload(big), queued = queueUpload(small);
+  ASSERT_TRUE(waitFor([&] { return packing(running); }));
+  service_->cancelUpload(std::atoi(queued.c_str()));
+  EXPECT_EQ(1, service_->getUploadList().size());
+  drain();
+  ASSERT_EQ(1u, of(msg::kFailed, running).size());
+  EXPECT_EQ("Failed to upload the data", UIJson::getJsonString(of(msg::kFailed, running)[0].text, "info", ""))
+      << "its zip went on";
+  EXPECT_TRUE(of(msg::kFailed, queued).empty());
+  EXPECT_TRUE(of(msg::kCompleted, queued).empty());
+
+  const std::string again = queueUpload(big);
+  ASSERT_TRUE(waitFor([&] { return packing(again); }));
+  service_->cancelUpload(std::atoi(again.c_str()));
+  EXPECT_EQ(nullptr, [&]() -> ossService::ossObject* {
+    for (ossService::ossObject* entry : service_->getUploadList())
+      if (entry->commandIndex == again) return entry;
+    return nullptr;
+  }());
+  drain();
+  EXPECT_TRUE(of(msg::kFailed, again).empty());
+  EXPECT_TRUE(of(msg::kCompleted, again).empty());
+  EXPECT_TRUE(of(msg::kZipped, again).empty()) << "its zip stopped";
+}
+
+// The study database's answer to an upload that was asked for just before shut-down does not
+// reach the service that is gone (ASan sees the freed service otherwise).
+TEST_F(OssService, AnUploadsSeriesAnswerAfterShutDownIsDropped) {
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  ASSERT_TRUE(data->getDicomDB()->isOpened());
+  counts(4096, 4096);
+  service_->upload("7", 1);
+  ossService::destroyInstance();
+  bool answered = false;
+  data->getDicomDB()->requestSeries([&](KyUI::KyDBDataModel*) { answered = true; },
+                                    "{\"seriesid\":\"1\",\"userid\":\"7\"}", listener_);
+  EXPECT_TRUE(waitFor([&] { return answered; }));
+  dataService::destroyInstance();
+}
+
 TEST_F(OssService, AllowanceGatesAndRelays) {
   counts(1024, 1024);
   EXPECT_EQ(-1, service_->download("7", "7_obj", 5000));
@@ -282,7 +390,8 @@ TEST_F(CloudServicePeer, SyncFollowsTheStateTable) {
   KyUI::KyHttpClient::getInstance()->TEST_setTimeouts(5, 3);
   static const struct { const char* mode; bool ok; } cases[] = {
       {"status1", false}, {"http201", false}, {"foreign", false}, {"stall", false},
-      {"plain", true},    {"encoded", true},
+      {"plain", true},    {"nostatus", true},  // a missing "Status" reads as 0
+      {"encoded", true},
   };
   for (const auto& c : cases) {
     link_->setMode(c.mode);
@@ -316,6 +425,43 @@ TEST_F(CloudServicePeer, SyncFollowsTheStateTable) {
   service_->startSync("7");
   EXPECT_FALSE(service_->isSyncing());
   EXPECT_TRUE(pumpFor([&] { return noticesOf(msg::kCounts).size() > countsBefore; }));
+}
+
+// Shut-down while the database thread asks the store about a series of a sync answer: the
+// thread goes before the transfer thread whose client it borrows (ASan sees the client
+// used after it was freed otherwise).
+TEST_F(CloudServicePeer, ShutDownDuringASyncsObjectTestStopsTheDatabaseThreadFirst) {
+  {
+    // A series this device has not reported yet: the answer lists it and applying the
+    // answer asks the store whether its object exists.
+    ossDB db;
+    ossSeriesRecord r;
+    for (int slot = 0; slot < ossSeriesRecord::kSlotCount; ++slot) r.slots[slot] = "v" + std::to_string(slot);
+    r.slots[ossSeriesRecord::kObjectKey] = "7_stalled";
+    int patient = 0;
+    ASSERT_TRUE(db.addSeries("7", r, &patient, true, false, 0));
+  }
+  // A store that takes the connection and never answers.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(listener, 4));
+  ASSERT_EQ(0, ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length));
+  ossService::destroyInstance();
+  cloudtest::useStore("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), caFile());
+  service_ = ossService::getInstance();
+  ASSERT_TRUE(service_->start(*host_));
+  service_->requestSync("7");
+  pollfd pending{listener, POLLIN, 0};
+  const bool asked = pumpFor([&] { return ::poll(&pending, 1, 0) == 1; }, 30);
+  ossService::destroyInstance();
+  service_ = nullptr;
+  ::close(listener);
+  EXPECT_TRUE(asked) << "the sync answer's object test reached the store";
 }
 
 // What the second device is given by the first: store, authority, web service, originals.

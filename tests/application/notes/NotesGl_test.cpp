@@ -473,6 +473,31 @@ TEST_F(NotesGl, FolderExportZipsIntoTheChosenFolder) {
   EXPECT_EQ(2, count);
 }
 
+// The chooser's hold on the panel goes with the chooser: answered (Cancel) or not (its
+// scene torn down under it, as when the program's window closes).
+TEST_F(NotesGl, FolderExportPanelIsReleasedWithItsChooser) {
+  const std::string source = home->path() + "/store/study";
+  ASSERT_TRUE(zxtest::writeFile(source + "/a.dcm", "aaaa"));
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "cancelled" : "chooser gone without an answer");
+    shareTo* panel = shareTo::create();
+    panel->retain();
+    scene->addChild(panel);
+    panel->share(source, "N");
+    frames(2);
+    ge::Node* chooser = scene->getChildByName("chooseFolder");
+    ASSERT_NE(nullptr, chooser);
+    if (answered)
+      tap(chooser->getDescendantByName("btnCancel"));
+    else
+      chooser->removeFromParent();
+    frames(2);
+    panel->removeFromParent();
+    EXPECT_EQ(1u, panel->getReferenceCount()) << "only the test holds the panel";
+    panel->release();
+  }
+}
+
 TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
   const std::string source = home->path() + "/big/study";
   std::string noise(256 * 1024, '\0');

@@ -24,6 +24,7 @@
 #include "application/cloud/ossDB.h"
 #include "application/cloud/ossSeriesRecord.h"
 #include "application/cloud/ossService.h"
+#include "application/browsing/searchUI.h"
 #include "application/notes/cloudLink.h"
 #include "application/viewer/viewerSceneBase.h"
 #include "public/kyui/KyPlatformFunctions.h"
@@ -528,6 +529,21 @@ TEST_F(CloudPatientGl, StudyPanelListsSortsDownloadsAndRemoves) {
   EXPECT_EQ("20150102030405.123", rowAt(1)->seriesDateTime);
   EXPECT_EQ("Axial (1.00 MB)", rowAt(1)->imageDesc);
 
+  // Without a selected row the download button does nothing; sharing asks for a row.
+  auto toast = [&] {
+    ge::Node* box = scene_->getChildByName("messageBox");
+    auto* text = box != nullptr ? dynamic_cast<ge::ui::Text*>(box->getDescendantByName("messageBox.text")) : nullptr;
+    return box != nullptr && box->isVisible() && text != nullptr ? text->getString() : std::string("<none>");
+  };
+  ASSERT_EQ(nullptr, list->getTouchedCell());
+  const int before = service_->getCommandCounter();
+  panel->onButton(dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnCloud")));
+  EXPECT_EQ("<none>", toast());
+  EXPECT_EQ(before, service_->getCommandCounter());
+  panel->onButton(dynamic_cast<ge::ui::Button*>(panel->getDescendantByName("btnShare")));
+  EXPECT_EQ(AppConfig::getInstance()->getText("cloud_noseries"), toast());
+  EXPECT_EQ(nullptr, linkWindowOf(scene_));
+
   // A download on the right strip, its progress and its end.
   KyUI::KyTableViewCell* cell = list->cellAtIndex(1);
   ASSERT_NE(nullptr, cell);
@@ -785,6 +801,124 @@ TEST_F(CloudPatientGl, FilterFoldsCaseAndPutsRowsBackInOrder) {
   field->setString("");
   panel->onButton(filter);
   EXPECT_EQ(all, names());
+}
+
+// Rows the filter has set aside are still the panel's: a sync's reload does not list them a
+// second time, and a sync that removes their patient takes them too.
+TEST_F(CloudPatientGl, RowsSetAsideByTheFilterStayOnce) {
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  loginAs7();
+  panel->refresh();
+  settle(panel);
+  auto patients = [] {
+    return table({{"13", "P3", "DOE", "19800101", "F", "t"}, {"12", "P2", "Ann ONE", "19800101", "F", "t"},
+                  {"11", "P1", "John SMITH", "19800101", "M", "t"}});
+  };
+  post(11017, "", 0, patients());
+  frames();
+  KyUI::KyListView* list = panel->getListView();
+  auto names = [&] {
+    std::string out;
+    for (int i = 0; i < list->getItemCount(); ++i)
+      out += (out.empty() ? "" : "|") + static_cast<cloudPatient::listObject*>(list->getItem(i))->name;
+    return out;
+  };
+  auto* filter = dynamic_cast<ge::ui::Button*>(findNamed(panel, "filter"));
+  ASSERT_NE(nullptr, filter);
+  panel->applyFilter(filter, "smi");
+  post(11017, "", 0, patients());  // the same account again, as after a sync
+  frames();
+  EXPECT_EQ("John SMITH", names());
+  panel->applyFilter(filter, "");
+  EXPECT_EQ("John SMITH|Ann ONE|DOE", names());
+
+  panel->applyFilter(filter, "smi");
+  post(11023, "13");
+  frames();
+  panel->applyFilter(filter, "");
+  EXPECT_EQ("John SMITH|Ann ONE", names());
+}
+
+// With the phone layout the filter button asks for the text in the search panel; its answer
+// filters, and the button then clears the filter.
+TEST_F(CloudPatientGl, PortraitFilterAsksTheSearchPanel) {
+  cloudPatient* panel = openPanel();
+  ASSERT_NE(nullptr, panel);
+  loginAs7();
+  panel->refresh();
+  settle(panel);
+  post(11017, "", 0,
+       table({{"12", "P2", "DOE", "19800101", "F", "t"}, {"11", "P1", "John SMITH", "19800101", "M", "t"}}));
+  frames();
+  auto* filter = dynamic_cast<ge::ui::Button*>(findNamed(panel, "filter"));
+  ASSERT_NE(nullptr, filter);
+  AppConfig::TEST_setPortraitLayout(true);
+  struct Landscape {
+    ~Landscape() { AppConfig::TEST_setPortraitLayout(false); }
+  } landscape;
+  std::function<searchUI*(ge::Node*)> searchOf = [&](ge::Node* node) -> searchUI* {
+    if (auto* found = dynamic_cast<searchUI*>(node)) return found;
+    for (ge::Node* child : node->getChildren())
+      if (searchUI* found = searchOf(child)) return found;
+    return nullptr;
+  };
+  panel->onButton(filter);
+  frames();
+  searchUI* search = searchOf(scene_);
+  ASSERT_NE(nullptr, search) << "the search panel opened";
+  ASSERT_NE(nullptr, search->getInput());
+  search->getInput()->setString("doe");
+  search->submit();
+  frames();
+  EXPECT_EQ(nullptr, searchOf(scene_));
+  EXPECT_EQ("1", filter->getUserString());
+  ASSERT_EQ(1, panel->getListView()->getItemCount());
+  EXPECT_EQ("DOE", static_cast<cloudPatient::listObject*>(panel->getListView()->getItem(0))->name);
+
+  panel->onButton(filter);
+  frames();
+  EXPECT_EQ(nullptr, searchOf(scene_)) << "an active filter is cleared, nothing asked";
+  EXPECT_EQ("0", filter->getUserString());
+  EXPECT_EQ(2, panel->getListView()->getItemCount());
+}
+
+// "No cloud data." stands for an empty list only: rows that come later (a sync's answer, a
+// pasted link) take it away.
+TEST_F(CloudPatientGl, NoDataMessageLeavesWhenRowsCome) {
+  loginAs7();
+  const std::string noData = AppConfig::getInstance()->getText("cloud_no_data");
+  ASSERT_FALSE(noData.empty());
+  const struct {
+    const char* name;
+    std::function<void(cloudPatient*)> bringRows;
+  } sources[] = {
+      {"patients of a sync", [](cloudPatient*) {
+         post(11017, "", 0, table({{"11", "P1", "Ann ONE", "19800101", "F", "t1"}}));
+       }},
+      {"pasted link", [](cloudPatient* panel) {
+         const std::string base = AppConfig::getInstance()->getServerBaseUrl();
+         post(2049, cloudPatient::makeShareLink(base, {{"7_101", 10}}), 0, nullptr, panel);
+       }},
+  };
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.name);
+    cloudPatient* panel = openPanel();
+    ASSERT_NE(nullptr, panel);
+    panel->refresh();
+    settle(panel);
+    ASSERT_EQ(noData, message(panel)) << "the account's cloud is empty";
+    source.bringRows(panel);
+    frames();
+    EXPECT_EQ(1, panel->getListView()->getItemCount());
+    EXPECT_EQ("<hidden>", message(panel));
+    // An empty answer with rows listed says nothing either.
+    post(11017, "", 0, table({}));
+    frames();
+    EXPECT_EQ("<hidden>", message(panel));
+    panel->getParent()->removeFromParent();
+    frames();
+  }
 }
 
 TEST_F(CloudPatientGl, WindowSizeIsClampedSideBySide) {
