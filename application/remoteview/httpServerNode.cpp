@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/Log.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/GLView.h"
@@ -212,6 +213,7 @@ void httpServerNode::cleanup() {
   stop_ = true;
   waitDone();
   stopServer();
+  ge::log("HTTP Service closed");
 }
 
 void httpServerNode::startHttpServer(std::string parameters) {
@@ -250,6 +252,7 @@ void httpServerNode::startHttpServer(std::string parameters) {
                            files->getStringFromFile(member(parameters, "config"));
   if (!writePrivateFile(config, text)) return;
   httpd::httpd_set_cgi_hook(&httpServerNode::onCgiRequest);
+  ge::log("HTTP Service is ready");
   httpd::httpd_start(config.c_str());
 }
 

@@ -15,6 +15,8 @@
 #include "application/shell/screenLinks.h"
 #include "application/transfer/transfer.h"
 #include "application/transfer/transferTls.h"
+#include "engine/base/EventDispatcher.h"
+#include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Device.h"
@@ -146,10 +148,17 @@ void setUpRemoteView(ge::Node* panel) {
   setLabel(panel, "lblUser", httpServerNode::kUser);
   setLabel(panel, "lblPassword", httpServerNode::viewerPassword());
   if (address.empty()) setStatusText(panel, getLanguageText("remote_no_port"));
-  if (auto* field = findControl<ge::ui::TextField>(panel, "editHttpPort"))
+  if (auto* field = findControl<ge::ui::TextField>(panel, "editHttpPort")) {
     field->addEventListener([panel](ge::Ref*, ge::ui::TextField::EventType type) {
       if (type == ge::ui::TextField::EventType::DETACH_WITH_IME) commitHttpPort(panel);
     });
+    // Return ends the editing as a tap beside the field does, so the port is saved.
+    auto* keys = ge::EventListenerKeyboard::create();
+    keys->onKeyPressed = [field](ge::EventKeyboard::KeyCode code, ge::Event*) {
+      if (code == ge::EventKeyboard::KeyCode::KEY_ENTER) field->didNotSelectSelf();
+    };
+    field->getEventDispatcher()->addEventListenerWithSceneGraphPriority(keys, field);
+  }
   onButton(panel, "btnCopyAddress", [panel] {
     const std::string address = dcmConfig::remoteViewAddress(
         dcmConfig::httpPort(), KyUI::UILocalConfig::getBoolForKey("http_lan", false, false),

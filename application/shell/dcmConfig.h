@@ -15,10 +15,10 @@ class screenLinks;
 ///    node directory in the window's place until it closes;
 ///  2 "dcmConfigProject.gsb": remote viewing; "chkProject" sets the director's capture and,
 ///    when on, posts 2066 (the web server starts); "editHttpPort" is the web server's port
-///    (httpPort), saved when the field is left or the window closed (a running server
-///    starts again on it); the panel shows the address to open (remoteViewAddress), the
-///    user and the password of the web server's login (httpServerNode), and
-///    "btnCopyAddress" puts the address on the clipboard;
+///    (httpPort), saved when the field is left (a tap beside it or Return) or the window
+///    closed (a running server starts again on it); the panel shows the address to open
+///    (remoteViewAddress), the user and the password of the web server's login
+///    (httpServerNode), and "btnCopyAddress" puts the address on the clipboard;
 ///  3 "dcmConfigReceive.gsb": the receiving server's title and port ("txtAETitle",
 ///    "txtPort": texts, as neither is set here), its limits (the address to listen on,
 ///    "editBindAddress", which the device transfer and the discovery of the user's devices

@@ -55,9 +55,13 @@ bool normalize_remote(buffer* v) {
   if (!slash) return normalize_addr(v);
   std::string bits(slash + 1, static_cast<const char*>(v->ptr + buf_length(v)));
   bool v6 = memchr(v->ptr, ':', buf_length(v)) != nullptr;
-  bool digits = !bits.empty() && bits.size() <= 3;
-  for (char c : bits) digits = digits && is_digit(static_cast<unsigned char>(c));
-  int n = digits ? atoi(bits.c_str()) : 0;
+  bool digits = !bits.empty();
+  int n = 0;
+  for (char c : bits) {
+    digits = digits && is_digit(static_cast<unsigned char>(c));
+    if (digits && n <= 128) n = n * 10 + (c - '0');  // past 128 it is too large anyway
+  }
+  if (!digits) n = 0;
   if (n <= 0 || n > (v6 ? 128 : 32)) {
     fprintf(stderr, "invalid or missing netmask: %s\n", v->ptr);
     return false;

@@ -188,7 +188,7 @@ int conf_store_values(server* srv, const array* settings, const config_values_t*
     switch (cv->type) {
       case T_CONFIG_STRING:
         if (du->type != TYPE_STRING) {
-          errorlog_write(srv, kSrc, __LINE__, "ssss", "var.", cv->key, "should have been a string like ... = \"...\"", "");
+          errorlog_write(srv, kSrc, __LINE__, "ss", cv->key, "should have been a string like ... = \"...\"");
           return -1;
         }
         buf_assign_buffer(static_cast<buffer*>(cv->destination), static_cast<data_string*>(du)->value);
@@ -199,11 +199,13 @@ int conf_store_values(server* srv, const array* settings, const config_values_t*
               static_cast<unsigned short>(static_cast<data_integer*>(du)->value);
         } else if (du->type == TYPE_STRING) {
           const buffer* b = static_cast<data_string*>(du)->value;
-          if (!all_digits(b) || buf_length(b) > 5 || strtoul(b->ptr, nullptr, 10) > 65535) {
+          errno = 0;
+          const unsigned long long v = all_digits(b) ? strtoull(b->ptr, nullptr, 10) : 0;
+          if (!all_digits(b) || errno == ERANGE || v > 65535) {
             errorlog_write(srv, kSrc, __LINE__, "ssb", "got a string but expected a short:", cv->key, b);
             return -1;
           }
-          *static_cast<unsigned short*>(cv->destination) = static_cast<unsigned short>(strtoul(b->ptr, nullptr, 10));
+          *static_cast<unsigned short*>(cv->destination) = static_cast<unsigned short>(v);
         } else {
           errorlog_write(srv, kSrc, __LINE__, "ssds", "unexpected type for key:", cv->key, du->type,
                          "expected a short integer, range 0 ... 65535");
@@ -247,7 +249,7 @@ int conf_store_values(server* srv, const array* settings, const config_values_t*
         break;
       case T_CONFIG_ARRAY: {
         if (du->type != TYPE_ARRAY) {
-          errorlog_write(srv, kSrc, __LINE__, "sss", "", cv->key,
+          errorlog_write(srv, kSrc, __LINE__, "ss", cv->key,
                          "should have been a array of strings like ... = ( \"...\" )");
           return -1;
         }

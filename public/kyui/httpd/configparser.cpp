@@ -356,10 +356,15 @@ class Parser {
         take();
         data_config* global = static_cast<data_config*>(ctx_->all_configs->data[0]);
         if (!expect(TK_OPEN_BRACE)) return;
+        if (!deeper()) {
+          --depth_;
+          return;
+        }
         conf_enter_block(ctx_, global, 0);
         ctx_->in_global++;
         statements(true);
         ctx_->in_global--;
+        --depth_;
         if (expect(TK_CLOSE_BRACE)) conf_leave_block(ctx_);
         return;
       }

@@ -50,15 +50,11 @@ void set_name(plugin* p, const char* name) {
   p->name = buf_new_cstr(name);
 }
 
-// The modules whose work is built so far register by name; their hooks join them as the
-// modules are built.
-#define NAME_ONLY(module, shortname) \
-  int module##_plugin_init(plugin* p) { \
-    set_name(p, shortname); \
-    return 0; \
-  }
-
-NAME_ONLY(mod_mysql_vhost, "mysql_vhost")
+// Present by name only: version and name, no hooks.
+int mod_mysql_vhost_plugin_init(plugin* p) {
+  set_name(p, "mysql_vhost");
+  return 0;
+}
 
 // Not available in this build: registered without a name or hooks.
 int mod_magnet_plugin_init(plugin*) { return -1; }

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
@@ -9,6 +10,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -270,6 +272,37 @@ int free_and_return(server* srv, int rc) {
   return rc;
 }
 
+// The listening socket that a connection with this local address came through: the one of
+// the same Unix-domain path, else the same port and address, else the same port and the
+// unspecified address; the first one without a match.
+srv_socket* socket_of_local_address(server* srv, const sockaddr_storage& local) {
+  const int family = local.ss_family;
+  srv_socket* wildcard = nullptr;
+  for (size_t i = 0; i < srv->srv_sockets.used; ++i) {
+    srv_socket* s = srv->srv_sockets.ptr[i];
+    const sockaddr* a = reinterpret_cast<const sockaddr*>(&s->addr);
+    if (a->sa_family != family) continue;
+    if (family == AF_UNIX) {
+      if (strcmp(reinterpret_cast<const sockaddr_un*>(a)->sun_path,
+                 reinterpret_cast<const sockaddr_un*>(&local)->sun_path) == 0)
+        return s;
+    } else if (family == AF_INET6) {
+      const sockaddr_in6* b = reinterpret_cast<const sockaddr_in6*>(a);
+      const sockaddr_in6* l = reinterpret_cast<const sockaddr_in6*>(&local);
+      if (b->sin6_port != l->sin6_port) continue;
+      if (memcmp(&b->sin6_addr, &l->sin6_addr, sizeof b->sin6_addr) == 0) return s;
+      if (!wildcard && IN6_IS_ADDR_UNSPECIFIED(&b->sin6_addr)) wildcard = s;
+    } else if (family == AF_INET) {
+      const sockaddr_in* b = reinterpret_cast<const sockaddr_in*>(a);
+      const sockaddr_in* l = reinterpret_cast<const sockaddr_in*>(&local);
+      if (b->sin_port != l->sin_port) continue;
+      if (b->sin_addr.s_addr == l->sin_addr.s_addr) return s;
+      if (!wildcard && b->sin_addr.s_addr == htonl(INADDR_ANY)) wildcard = s;
+    }
+  }
+  return wildcard ? wildcard : srv->srv_sockets.ptr[0];
+}
+
 void oneshot_connection(server* srv, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -280,17 +313,23 @@ void oneshot_connection(server* srv, int fd) {
     errorlog_write(srv, kSrc, __LINE__, "s", "httpd -1 stdin is not a socket");
     return;
   }
+  sockaddr_storage local = {};
+  socklen_t len = sizeof local;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) {
+    errorlog_write(srv, kSrc, __LINE__, "ss", "getsockname:", strerror(errno));
+    return;
+  }
   if (srv->srv_sockets.used == 0) {
     errorlog_write(srv, kSrc, __LINE__, "s", "no sockets configured");
     return;
   }
+  srv_socket* sock = socket_of_local_address(srv, local);
   sock_addr peer = {};
-  socklen_t len = sizeof peer;
+  len = sizeof peer;
   if (getpeername(fd, &peer.plain, &len) != 0) {
     errorlog_write(srv, kSrc, __LINE__, "ss", "getpeername:", strerror(errno));
     return;
   }
-  srv_socket* sock = srv->srv_sockets.ptr[0];
   if (peer.plain.sa_family != AF_UNIX) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   connection* con = connection_take(srv, fd, sock, &peer);
   if (con) connection_state_machine(srv, con);

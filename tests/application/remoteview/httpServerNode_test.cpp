@@ -10,8 +10,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
+#include "engine/base/LogSink.h"
 #include "engine/base/PoolManager.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/UIJson.h"
@@ -68,6 +71,18 @@ bool nearColour(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The engine's log lines (the engine prints none itself).
+std::mutex s_logMutex;
+std::vector<std::string> s_logLines;
+void keepLogLine(const char* line) {
+  std::lock_guard<std::mutex> lock(s_logMutex);
+  s_logLines.push_back(line);
+}
+bool logged(const std::string& line) {
+  std::lock_guard<std::mutex> lock(s_logMutex);
+  return std::find(s_logLines.begin(), s_logLines.end(), line) != s_logLines.end();
+}
+
 int modeOf(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
@@ -83,6 +98,11 @@ class RemoteViewPeer : public ::testing::Test {
     root_ = home_.path() + "/Documents/dr/http/www/";
     const std::string p = parametersFor(home_.path(), std::to_string(port_));
     httpServerNode::TEST_resetNames();
+    {
+      std::lock_guard<std::mutex> lock(s_logMutex);
+      s_logLines.clear();
+    }
+    ge::TEST_setLogSink(keepLogLine);
     server_ = std::thread([p] { httpServerNode::startHttpServer(p); });
     ASSERT_TRUE(zxtest::waitForLoopbackPort(port_, 20));
   }
@@ -92,6 +112,7 @@ class RemoteViewPeer : public ::testing::Test {
       server_.join();
     }
     ge::FileUtils::getInstance()->setWritablePath("");
+    ge::TEST_setLogSink(nullptr);
   }
   // The body (and status) of a GET with the viewer's login, or with the given curl options.
   std::string get(const std::string& path, int* status = nullptr,
@@ -112,6 +133,7 @@ class RemoteViewPeer : public ::testing::Test {
 };
 
 TEST_F(RemoteViewPeer, ThePageTheBackgroundAndTheNewestCapture) {
+  EXPECT_TRUE(logged("HTTP Service is ready"));
   int status = 0;
   EXPECT_EQ("", get("/query.cgi", &status));  // before any capture
   EXPECT_EQ(200, status);
@@ -167,7 +189,9 @@ TEST_F(RemoteViewPeer, ThePageTheBackgroundAndTheNewestCapture) {
   ASSERT_TRUE(zxtest::writeFile(root_ + "other.cgi", ""));
   EXPECT_EQ("", get("/other.cgi", &status));
   EXPECT_EQ(200, status);
+  EXPECT_FALSE(logged("HTTP Service closed"));
   node->cleanup();  // the capture loop never ran: returns at once
+  EXPECT_TRUE(logged("HTTP Service closed"));
   node->release();
   httpd::httpd_stop(false);
   server_.join();

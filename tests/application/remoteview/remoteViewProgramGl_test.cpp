@@ -125,11 +125,23 @@ class RemoteViewProgramGl : public ::testing::Test {
     if (!std::regex_search(out, m, std::regex(R"(\(([0-9.e-]+)\))"))) return 1.0;
     return std::atof(m[1].str().c_str());
   }
-  std::string status(const std::vector<std::string>& auth) {
+  std::string status(const std::vector<std::string>& auth, const std::string& port = "1082") {
     std::vector<std::string> argv = {"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}"};
     argv.insert(argv.end(), auth.begin(), auth.end());
-    argv.push_back("http://127.0.0.1:1082/bk.png");
+    argv.push_back("http://127.0.0.1:" + port + "/bk.png");
     return trimmed(inside(argv, 20).output);
+  }
+  // Whether something listens on the address ("127.0.0.1:1082") in the program's namespace,
+  // waiting up to the tenths of seconds for the wanted answer.
+  bool listensOn(const std::string& address, bool wanted, int tenths) {
+    bool listening = !wanted;
+    for (int i = 0; i < tenths && listening != wanted; ++i) {
+      listening = zxtest::run({"sh", "-c", "nsenter -t \"$0\" -n ss -ltn | grep -q \"$1 \"",
+                               std::to_string(program_.pid()), address})
+                      .exitCode == 0;
+      if (listening != wanted) zxtest::run({"sleep", "0.1"});
+    }
+    return listening;
   }
 
   zxtest::TempHome home_;
@@ -166,14 +178,7 @@ TEST_F(RemoteViewProgramGl, SwitchedOnByAUserTheBrowserShowsTheWindowBehindTheLo
   }
   ASSERT_EQ(kPanel, panel);
   click(291, 203);
-  bool listening = false;
-  for (int i = 0; i < 100 && !listening; ++i) {
-    listening = zxtest::run({"sh", "-c", "nsenter -t \"$0\" -n ss -ltn | grep -q '127.0.0.1:1082 '",
-                             std::to_string(program_.pid())})
-                    .exitCode == 0;
-    if (!listening) zxtest::run({"sleep", "0.1"});
-  }
-  ASSERT_TRUE(listening) << "remote view did not start on 127.0.0.1:1082";
+  ASSERT_TRUE(listensOn("127.0.0.1:1082", true, 100)) << "remote view did not start on 127.0.0.1:1082";
   const std::string password =
       trimmed(zxtest::run({"sh", "-c",
                            "grep -rh -A1 '>http_password<' \"$0\" | grep -oE '>[0-9a-f]{32}<' | tr -d '<>' | head -1",
@@ -211,4 +216,24 @@ TEST_F(RemoteViewProgramGl, SwitchedOnByAUserTheBrowserShowsTheWindowBehindTheLo
   // a wrong login shows no capture
   const std::string refused = browserShot("04-refused", "viewer:wrong");
   EXPECT_GT(difference(closed, refused), 0.1);
+
+  // A new port typed into the panel's port field (at (456, 237)) and ended with Return: the
+  // server leaves 1082 and serves the new one, and the panel shows it the next time.
+  panel.clear();
+  for (int attempt = 0; attempt < 3 && panel != kPanel; ++attempt) {
+    click(22, 467);
+    panel = waitForPixel("05-panel", 272, 494, kPanel, 100);
+  }
+  ASSERT_EQ(kPanel, panel);
+  click(456, 237);
+  for (int i = 0; i < 6; ++i) zxtest::run({"xdotool", "key", "--window", window_, "BackSpace"});
+  zxtest::run({"xdotool", "type", "--window", window_, "--delay", "50", "18090"});
+  zxtest::run({"xdotool", "key", "--window", window_, "Return"});
+  EXPECT_TRUE(listensOn("127.0.0.1:18090", true, 100)) << "the server did not start again on the new port";
+  EXPECT_FALSE(listensOn("127.0.0.1:1082", false, 100)) << "the old port is still served";
+  EXPECT_EQ("200", status({"--digest", "-u", "viewer:" + password}, "18090"));
+  const std::string settings =
+      zxtest::run({"sh", "-c", "grep -rh -A1 '>remote_http_port<' \"$0\" | grep -o '>18090<'", home_.path()}, 20)
+          .output;
+  EXPECT_EQ(">18090<", trimmed(settings)) << "the port kept in the settings";
 }

@@ -535,8 +535,9 @@ TEST_F(ShellPanelsGl, RemoteViewPanelShowsTheLoginAndCopiesTheAddress) {
 }
 
 // The web server's port typed in the remote viewing panel is saved when the field is left
-// or the panel closed, and shown the next time; a text that is no TCP port is refused with
-// a message (the panel stays open), the field showing the port in use again.
+// (a tap beside it, or Return) or the panel closed, and shown the next time; a text that is
+// no TCP port is refused with a message (the panel stays open), the field showing the port
+// in use again.
 TEST_F(ShellPanelsGl, RemoteViewPortIsSavedAndAnInvalidOneRefused) {
   EXPECT_EQ("1082", dcmConfig::httpPort()) << "config.ini's";
   ge::Node* window = dcmConfig::createWindow(2, screenLinks());
@@ -551,21 +552,27 @@ TEST_F(ShellPanelsGl, RemoteViewPortIsSavedAndAnInvalidOneRefused) {
   };
   const struct {
     const char* typed;
-    bool leaveByClose;  // else a tap beside the field
+    const char* leaveBy;  // tapped to leave the field; null: Return
     const char* saved;
-    const char* status;  // null: the panel closed
+    const char* status;   // null: the panel closed
   } cases[] = {
-      {"99999", false, "1082", "The port is a number from 1 to 65535"},
-      {"", true, "1082", "The port is a number from 1 to 65535"},
-      {"18082", false, "18082", "Saved: remote viewing uses port 18082."},
-      {"18083", true, "18083", nullptr},
+      {"99999", "lblHint", "1082", "The port is a number from 1 to 65535"},
+      {"", "btnClose", "1082", "The port is a number from 1 to 65535"},
+      {"18082", "lblHint", "18082", "Saved: remote viewing uses port 18082."},
+      {"18085", nullptr, "18085", "Saved: remote viewing uses port 18085."},
+      {"18083", "btnClose", "18083", nullptr},
   };
   for (const auto& c : cases) {
     port = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editHttpPort"));
     ASSERT_NE(nullptr, port);
     tap(port);
     port->setString(c.typed);
-    tap(findNamed(window, c.leaveByClose ? "btnClose" : "lblHint"));
+    if (c.leaveBy) {
+      tap(findNamed(window, c.leaveBy));
+    } else {
+      ge::EventKeyboard enter(ge::EventKeyboard::KeyCode::KEY_ENTER, true);
+      ge::getEventDispatcher()->dispatchEvent(&enter);
+    }
     frames();
     EXPECT_EQ(c.saved, dcmConfig::httpPort()) << c.typed;
     EXPECT_EQ(c.status == nullptr, window->getParent() == nullptr) << c.typed;

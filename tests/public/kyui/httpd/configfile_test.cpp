@@ -153,6 +153,7 @@ TEST(HttpdConfig, StoredOptions) {
                           "server.event-handler = \"select\"\n"
                           "server.follow-symlink = \"disable\"\n"
                           "server.stream-response-body = 2\n"
+                          "server.max-keep-alive-idle = \"000009\"\n"
                           "server.upload-dirs = (\"" + dir.path() + "\")\n"
                           "$HTTP[\"host\"] == \"a\" { server.max-keep-alive-requests = \"7\" }\n",
                           &rc);
@@ -165,6 +166,7 @@ TEST(HttpdConfig, StoredOptions) {
   EXPECT_EQ(0, srv->config_storage[0]->follow_symlink);
   EXPECT_EQ(3, srv->config_storage[0]->stream_response_body);
   EXPECT_EQ(16, srv->config_storage[0]->max_keep_alive_requests);
+  EXPECT_EQ(9, srv->config_storage[0]->max_keep_alive_idle);  // leading zeros are still decimal
   EXPECT_EQ(7, srv->config_storage[1]->max_keep_alive_requests);
   EXPECT_STREQ("httpd/1.0.0", srv->config_storage[1]->server_tag->ptr);
   EXPECT_EQ(1 | 2 | 4, srv->config_storage[0]->http_parseopts);

@@ -111,6 +111,43 @@ TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
   }
 }
 
+// A connection handed over on standard input belongs to the listening socket of its local
+// address: the block of a further socket applies to it, not the first socket's options.
+TEST(HttpdServerPeer, OneShotConnectionTakesTheSocketOfItsLocalAddress) {
+  Site site;
+  zxtest::writeFile(site.root + "/which.txt", "first");
+  zxtest::writeFile(site.dir.file("other/which.txt"), "further");
+  // A connection whose local end is 127.0.0.1:further, made before the server binds it.
+  ReservedPort further;
+  ASSERT_EQ(0, listen(further.fd, 1));
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(further.port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to));
+  int in = accept(further.fd, nullptr, nullptr);  // without close-on-exec: the child's input
+  ASSERT_GE(in, 0);
+  close(further.fd);
+  further.fd = -1;
+  site.write_conf("$SERVER[\"socket\"] == \"127.0.0.1:" + std::to_string(further.port) + "\" {\n" +
+                  "  server.document-root = \"" + site.dir.file("other") + "\"\n}\n");
+  std::thread child([&] {
+    run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D", "-1", "-f", site.conf_path}, nullptr, in);
+    close(in);
+  });
+  {
+    Client c(client, true);
+    c.send("GET /which.txt HTTP/1.0\r\n\r\n");
+    Response r = c.next();
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("further", r.body);
+    EXPECT_TRUE(c.closed_within(10000));
+  }
+  child.join();
+  EXPECT_EQ(std::string::npos, site.error_log().find("no sockets configured"));
+}
+
 TEST(HttpdServerPeer, HostileRequestsNeverLeaveTheRoot) {
   Site site("server.max-request-size = 1\n");
   Embedded server(site);
