@@ -90,13 +90,14 @@ TEST(HttpdHostilePeer, SlowClientsFromManyAddressesLeaveRoomForOthers) {
     ASSERT_GE(slow.back()->fd, 0) << i;
     if (i % 2) slow.back()->send("GET /index.html HTTP/1.1\r\n");
   }
-  // One more address opens 40: eight of them are refused at once.
+  // One more address opens 40: its eight oldest are closed at once to make room.
   std::vector<std::unique_ptr<Client>> greedy;
   for (int i = 0; i < 40; ++i) {
     greedy.emplace_back(new Client(site.port, loopback(30).c_str()));
     ASSERT_GE(greedy.back()->fd, 0) << i;
   }
   EXPECT_EQ(8u, wait_closed(greedy, 8, 3000));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(greedy[i]->eof) << i;
   EXPECT_EQ(0u, closed_now(slow));
 
   // A normal client is answered at once, again and again, while the others hang on.
@@ -120,7 +121,7 @@ TEST(HttpdHostilePeer, SlowClientsFromManyAddressesLeaveRoomForOthers) {
   EXPECT_EQ(slow.size(), closed_now(slow));
   EXPECT_EQ(greedy.size(), wait_closed(greedy, greedy.size(), 1000));
   EXPECT_GE(Clock::now() - start, std::chrono::seconds(10));
-  EXPECT_NE(std::string::npos, site.error_log().find("127.0.0.30 turned away: too many connections"));
+  EXPECT_NE(std::string::npos, site.error_log().find("127.0.0.30 has too many connections"));
 }
 
 // "server.max-connections-per-ip" sets the limit; 0 takes it away.
