@@ -3,13 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +92,7 @@ TEST(HttpdServerPeer, RawRequestTableOverTcp) {
 
 TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
   Site site;
+  ASSERT_EQ(0, listen(site.reserved.fd, 1));  // another server has the port: one connection needs none
   for (const RawCase& rc : kRawCases) {
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
@@ -438,4 +443,43 @@ TEST(HttpdServerPeer, ErrorHandlersOnAFurtherSocket) {
     EXPECT_EQ(c.status, r.status) << c.port;
     EXPECT_EQ(c.page, r.body == site.page) << c.port;
   }
+}
+
+// With a wildcard bind, the redirect of a request without Host names the address that
+// this client reached, whatever an earlier client reached. In a network namespace of the
+// test's own, where the name look-ups of the addresses reach no one.
+TEST(HttpdServerPeer, RedirectsWithoutHostNameTheAddressEachClientReached) {
+  bool isolated = false;
+  std::thread t([&] {
+    if (unshare(CLONE_NEWNET) != 0) return;
+    ifreq lo = {};
+    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ioctl(s, SIOCGIFFLAGS, &lo) != 0) return;
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    isolated = ioctl(s, SIOCSIFFLAGS, &lo) == 0;
+    close(s);
+    if (!isolated) return;
+    Site site("server.bind = \"0.0.0.0\"\n");
+    Embedded server(site);
+    for (const char* reached : {"127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(site.port));
+      inet_pton(AF_INET, reached, &a.sin_addr);
+      char name[NI_MAXHOST];
+      if (getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
+        snprintf(name, sizeof name, "%s", reached);
+      }
+      Client c(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), true);
+      ASSERT_EQ(0, connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << reached;
+      c.send("GET /sub?a=1 HTTP/1.0\r\n\r\n");
+      Response r = c.next();
+      EXPECT_EQ(301, r.status) << reached;
+      EXPECT_EQ("http://" + std::string(name) + ":" + std::to_string(site.port) + "/sub/?a=1", r.header("location"))
+          << reached;
+    }
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
 }
