@@ -534,6 +534,12 @@ bool finish_request(server* srv, connection* con) {
         buf_assign_cstr(ds->key, "REDIRECT_STATUS");
         buf_assign_int(ds->value, con->http_status);
         arr_replace(con->environment, ds);
+        // the handler's answer to a 401 still carries the login challenge
+        buffer* challenge = nullptr;
+        if (con->http_status == 401) {
+          const buffer* v = resp_header_get(con, "WWW-Authenticate");
+          if (v) challenge = buf_new_copy(v);
+        }
         if (full) {
           modules_call_connection_reset(srv, &srv->plugins, con);
           if (con->request_content_queue->bytes_in != con->content_length) con->keep_alive = 0;
@@ -550,6 +556,11 @@ bool finish_request(server* srv, connection* con) {
           cq_reset(con->write_queue);
           con->response_complete = 0;
         }
+        if (challenge) {
+          resp_header_add(con, "WWW-Authenticate", 16, challenge->ptr, buf_length(challenge));
+          buf_delete(challenge);
+        }
+        con->transfer_encoding = 0;
         buf_assign_buffer(con->request_uri, handler);
         buf_clear(con->phys_path);
         con->http_status = 0;

@@ -237,3 +237,19 @@ TEST(HttpdConnections, NothingIsAcceptedAtTheConnectionLimit) {
   EXPECT_NE(nullptr, connection_accept(m.srv, m.sock));
   EXPECT_EQ(nullptr, connection_accept(m.srv, m.sock));
 }
+
+// A peer that has hung up (both ways) is not answered: the request it left behind is not
+// even parsed, and the record goes back after a short drain.
+TEST(HttpdConnections, APeerThatHungUpIsNotAnswered) {
+  Machine m;
+  int peer;
+  connection* con = m.pair(&peer);
+  connection_state_machine(m.srv, con);
+  ASSERT_EQ(CON_STATE_READ, con->state);
+  send_text(peer, "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n");
+  m.close_peer(peer);
+  for (int i = 0; i < 3 && con->state != CON_STATE_CONNECT; ++i) m.pump();  // the half-close drains
+  EXPECT_EQ(CON_STATE_CONNECT, con->state);
+  EXPECT_EQ(0u, m.srv->con_read);
+  EXPECT_EQ(0u, m.srv->conns.used);
+}

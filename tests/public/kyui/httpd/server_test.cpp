@@ -445,6 +445,24 @@ TEST(HttpdServerPeer, ErrorHandlersOnAFurtherSocket) {
   }
 }
 
+// The error handler's answer to a request that needs a login keeps the challenge, so that
+// the browser can still ask for the password.
+TEST(HttpdServerPeer, TheErrorHandlersAnswerToA401KeepsTheChallenge) {
+  Site site;
+  zxtest::writeFile(site.dir.file("htpasswd"), "erin:door\n");
+  site.write_conf("server.modules = ( \"mod_auth\" )\nauth.backend = \"plain\"\n"
+                  "auth.backend.plain.userfile = \"" + site.dir.file("htpasswd") + "\"\n"
+                  "auth.require = ( \"/sub/\" => ( \"method\" => \"basic\", \"realm\" => \"Private\", "
+                  "\"require\" => \"valid-user\" ) )\nserver.error-handler = \"/index.html\"\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /sub/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ(401, r.status);
+  EXPECT_EQ(site.page, r.body);
+  EXPECT_EQ("Basic realm=\"Private\", charset=\"UTF-8\"", r.header("www-authenticate"));
+}
+
 // With a wildcard bind, the redirect of a request without Host names the address that
 // this client reached, whatever an earlier client reached. In a network namespace of the
 // test's own, where the name look-ups of the addresses reach no one.
