@@ -215,7 +215,8 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
       }
     } else {
       errorlog_write(srv, kSrc, __LINE__, "s",
-                     "warning: server.set-v6only will be removed soon, update your config to have different sockets for ipv4 and ipv6");
+                     "warning: server.set-v6only will be removed soon, update your config to have different "
+                     "sockets for ipv4 and ipv6");
     }
   }
   if (sock->fd > srv->fds_in_use) srv->fds_in_use = sock->fd;

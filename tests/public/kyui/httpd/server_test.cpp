@@ -445,6 +445,30 @@ TEST(HttpdServerPeer, ErrorHandlersOnAFurtherSocket) {
   }
 }
 
+// Without "server.bind" the default socket is named by a colon and its port (it still
+// listens on loopback only): a block for that name is its own, not a second socket.
+TEST(HttpdServerPeer, TheDefaultSocketIsNamedByColonAndPort) {
+  Site site;
+  site.write_conf("$SERVER[\"socket\"] == \":" + std::to_string(site.port) + "\" {\n"
+                  "  server.error-handler-404 = \"/index.html\"\n}\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(site.page, r.body);
+}
+
+// "server.use-ipv6" without an address is warned about (and stays on loopback).
+TEST(HttpdServerPeer, Ipv6WithoutAnAddressIsWarnedAbout) {
+  Site site("server.use-ipv6 = \"enable\"\n");
+  std::string out;
+  const std::string command = zxtest::binaryPath(ZX_HTTPD_BIN) + " -tt -f " + site.conf_path + " 2>&1";
+  EXPECT_EQ(0, run_program({"sh", "-c", command}, &out));
+  EXPECT_NE(std::string::npos, out.find("warning: please use server.use-ipv6 only for hostnames, not without "
+                                        "server.bind / empty address")) << out;
+}
+
 // The error handler's answer to a request that needs a login keeps the challenge, so that
 // the browser can still ask for the password.
 TEST(HttpdServerPeer, TheErrorHandlersAnswerToA401KeepsTheChallenge) {
@@ -486,7 +510,8 @@ TEST(HttpdServerPeer, RedirectsWithoutHostNameTheAddressEachClientReached) {
       a.sin_port = htons(static_cast<uint16_t>(site.port));
       inet_pton(AF_INET, reached, &a.sin_addr);
       char name[NI_MAXHOST];
-      if (getnameinfo(reinterpret_cast<sockaddr*>(&a), sizeof a, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
+      const sockaddr* sa = reinterpret_cast<sockaddr*>(&a);
+      if (getnameinfo(sa, sizeof a, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
         snprintf(name, sizeof name, "%s", reached);
       }
       Client c(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), true);
@@ -494,8 +519,8 @@ TEST(HttpdServerPeer, RedirectsWithoutHostNameTheAddressEachClientReached) {
       c.send("GET /sub?a=1 HTTP/1.0\r\n\r\n");
       Response r = c.next();
       EXPECT_EQ(301, r.status) << reached;
-      EXPECT_EQ("http://" + std::string(name) + ":" + std::to_string(site.port) + "/sub/?a=1", r.header("location"))
-          << reached;
+      const std::string want = "http://" + std::string(name) + ":" + std::to_string(site.port) + "/sub/?a=1";
+      EXPECT_EQ(want, r.header("location")) << reached;
     }
   });
   t.join();
