@@ -225,6 +225,7 @@ void cq_append_queue(chunk_queue* cq, chunk_queue* src) {
 
 void cq_get_space(chunk_queue* cq, char** mem, size_t* len, size_t min_size, size_t alloc_size) {
   if (min_size == 0) min_size = 1024;
+  if (alloc_size == 0) alloc_size = 4096;
   if (alloc_size < min_size) alloc_size = min_size;
   chunk* c = cq->last;
   if (c && c->type == MEM_CHUNK) {
@@ -260,20 +261,19 @@ bool cq_is_empty(const chunk_queue* cq) { return cq->first == nullptr; }
 
 void cq_consume(chunk_queue* cq, off_t len) {
   force_assert(len >= 0);
-  off_t todo = len;
-  while (todo > 0) {
+  off_t written = len;  // still to be taken off the front
+  while (written > 0 && cq->first) {
     chunk* c = cq->first;
-    force_assert(NULL != c);
     off_t rest = chunk_remaining(c);
-    if (todo >= rest) {
-      todo -= rest;
+    if (written >= rest) {
+      written -= rest;
       pop_front(cq);
     } else {
-      c->offset += todo;
-      todo = 0;
+      c->offset += written;
+      written = 0;
     }
   }
-  force_assert(0 == todo);
+  force_assert(0 == written);
   cq->bytes_out += len;
 }
 

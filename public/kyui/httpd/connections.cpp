@@ -140,6 +140,11 @@ void connection_reset(server* srv, connection* con) {
   con->http_version = HTTP_VERSION_UNSET;
   con->response_content_length = -1;
   con->mode = DIRECT;
+  // a body's read interest and the progress marks belong to the request that set them
+  con->poll_in = 0;
+  con->progress_state = -1;
+  con->progress_ts = 0;
+  con->progress_mark = 0;
   buffer* cleared[] = {con->request_uri, con->request_line, con->pathinfo, con->request, con->parse_request,
                        con->uri_scheme, con->uri_path_raw, con->phys_path, con->phys_basedir,
                        con->phys_doc_root, con->phys_rel_path, con->phys_etag, con->server_name};
@@ -237,7 +242,8 @@ connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_ad
   con->fd = fd;
   con->srv_sock = sock;
   ++srv->fds_in_use;
-  ++srv->con_opened;
+  con->accept_seq = ++srv->con_opened;
+  con->traffic_limit_reached = 0;
   con->dst_addr = *addr;
   con->local_addr.plain.sa_family = AF_UNSPEC;
   buf_assign_cstr(con->dst_addr_buf, sock_addr_text(&srv->addr_cache, &addr->plain, srv->cur_ts));
@@ -267,20 +273,57 @@ bool same_client(const sock_addr& a, const sock_addr& b) {
   return false;
 }
 
-// One address may not hold every connection: beyond its limit it is refused at once.
-bool over_address_limit(server* srv, const sock_addr& addr) {
-  const size_t limit = srv->srvconf.max_conns_per_ip;
-  if (limit == 0 || (addr.plain.sa_family != AF_INET && addr.plain.sa_family != AF_INET6)) return false;
-  size_t n = 0;
-  for (size_t i = 0; i < srv->conns.used; ++i) {
-    if (same_client(srv->conns.ptr[i]->dst_addr, addr) && ++n >= limit) return true;
+// How readily a connection of an address at its limit gives way to a new one: 0 closing,
+// 1 its first header not yet whole, 2 waiting for a later header; -1 never (a request is
+// being answered).
+int give_way_rank(const connection* con) {
+  if (con->state == CON_STATE_CLOSE) return 0;
+  if (con->state != CON_STATE_CONNECT && con->state != CON_STATE_REQUEST_START && con->state != CON_STATE_READ) {
+    return -1;
   }
-  return false;
+  return con->request_count > 1 ? 2 : 1;
+}
+
+// One address may not hold every connection. At its limit the address gives up its
+// oldest connection that has no whole header yet, so that slow or silent connections
+// cannot turn away the requests of its other clients. @return false when none can go.
+bool make_room_for(server* srv, const sock_addr& addr) {
+  const size_t limit = srv->srvconf.max_conns_per_ip;
+  if (limit == 0 || (addr.plain.sa_family != AF_INET && addr.plain.sa_family != AF_INET6)) return true;
+  size_t n = 0;
+  connection* victim = nullptr;
+  int victim_rank = 0;
+  for (size_t i = 0; i < srv->conns.used; ++i) {
+    connection* con = srv->conns.ptr[i];
+    if (!same_client(con->dst_addr, addr)) continue;
+    ++n;
+    const int rank = give_way_rank(con);
+    if (rank < 0) continue;
+    if (!victim || rank < victim_rank || (rank == victim_rank && con->accept_seq < victim->accept_seq)) {
+      victim = con;
+      victim_rank = rank;
+    }
+  }
+  if (n < limit) return true;
+  if (!victim) return false;
+  if (srv->turned_away_ts != srv->cur_ts) {  // one line a second at most
+    srv->turned_away_ts = srv->cur_ts;
+    errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &addr.plain, srv->cur_ts),
+                   "has too many connections: its oldest one without a request closed");
+  }
+  if (victim->state != CON_STATE_CLOSE) {
+    modules_call_connection_close(srv, &srv->plugins, victim);
+    ++srv->con_closed;
+    connection_reset(srv, victim);
+  }
+  connection_close(srv, victim);
+  return true;
 }
 
 }  // namespace
 
 connection* connection_accept(server* srv, srv_socket* sock) {
+  if (srv->conn_limit > 0 && srv->conns.used >= static_cast<size_t>(srv->conn_limit)) return nullptr;
   for (int refused = 0; refused < 100; ++refused) {
     sock_addr addr;
     socklen_t len = sizeof addr;
@@ -296,7 +339,7 @@ connection* connection_accept(server* srv, srv_socket* sock) {
       return nullptr;
     }
     if (sock->is_unix) memset(&addr, 0, sizeof addr), addr.plain.sa_family = AF_UNIX;
-    if (over_address_limit(srv, addr)) {
+    if (!make_room_for(srv, addr)) {
       close(fd);
       if (srv->turned_away_ts != srv->cur_ts) {  // one line a second at most
         srv->turned_away_ts = srv->cur_ts;
@@ -491,6 +534,12 @@ bool finish_request(server* srv, connection* con) {
         buf_assign_cstr(ds->key, "REDIRECT_STATUS");
         buf_assign_int(ds->value, con->http_status);
         arr_replace(con->environment, ds);
+        // the handler's answer to a 401 still carries the login challenge
+        buffer* challenge = nullptr;
+        if (con->http_status == 401) {
+          const buffer* v = resp_header_get(con, "WWW-Authenticate");
+          if (v) challenge = buf_new_copy(v);
+        }
         if (full) {
           modules_call_connection_reset(srv, &srv->plugins, con);
           if (con->request_content_queue->bytes_in != con->content_length) con->keep_alive = 0;
@@ -507,6 +556,11 @@ bool finish_request(server* srv, connection* con) {
           cq_reset(con->write_queue);
           con->response_complete = 0;
         }
+        if (challenge) {
+          resp_header_add(con, "WWW-Authenticate", 16, challenge->ptr, buf_length(challenge));
+          buf_delete(challenge);
+        }
+        con->transfer_encoding = 0;
         buf_assign_buffer(con->request_uri, handler);
         buf_clear(con->phys_path);
         con->http_status = 0;
@@ -580,12 +634,11 @@ int fdevent_handler_con(server* srv, void* ctx, int revents) {
   if (revents & FDEVENT_OUT) con->is_writable = 1;
   if (revents & ~(FDEVENT_IN | FDEVENT_OUT)) {
     if (con->state == CON_STATE_CLOSE) {
-      con->close_started_ts = srv->cur_ts - 6;
-    } else if (revents & FDEVENT_HUP) {
-      // a half-closed peer may still read the answer: keep reading until the end of file
-      if (con->state != CON_STATE_READ && con->state != CON_STATE_READ_POST) set_state(con, CON_STATE_ERROR);
-      else con->is_readable = 1;
+      con->close_started_ts = srv->cur_ts - 6;  // the peer is gone: nothing left to drain
+    } else if (revents & (FDEVENT_HUP | FDEVENT_ERR)) {
+      set_state(con, CON_STATE_ERROR);
     } else {
+      errorlog_write(srv, kSrc, __LINE__, "sd", "connection closed: poll() -> ???", revents);
       set_state(con, CON_STATE_ERROR);
     }
   }

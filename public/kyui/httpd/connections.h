@@ -73,6 +73,7 @@ struct connection {
   int progress_state;    // the state progress_mark was taken in, -1 none
   time_t progress_ts;
   off_t progress_mark;   // bytes read or written at progress_ts
+  size_t accept_seq;     // srv->con_opened when accepted: lower is older
 
   // Request (filled by the request parser).
   buffer* request;        // raw header

@@ -57,7 +57,6 @@ void free_socket(server* srv, srv_socket* s) {
     close(s->fd);
   }
   buf_delete(s->srv_token);
-  buf_delete(s->redirect_host);
   free(s);
 }
 
@@ -76,6 +75,18 @@ int resolve(const std::string& host, int family, struct sockaddr_storage* out, s
   return 0;
 }
 
+int append_socket(server* srv, srv_socket* sock) {
+  if (srv->srv_sockets.used == srv->srv_sockets.size) {
+    size_t n = srv->srv_sockets.size + 4;
+    srv->srv_sockets.ptr = static_cast<srv_socket**>(
+        vector_realloc(srv->srv_sockets.ptr, sizeof(srv_socket*), n, srv->srv_sockets.used));
+    force_assert(NULL != srv->srv_sockets.ptr);
+    srv->srv_sockets.size = n;
+  }
+  srv->srv_sockets.ptr[srv->srv_sockets.used++] = sock;
+  return 0;
+}
+
 }  // namespace
 
 int network_open_socket(server* srv, const buffer* token, size_t block) {
@@ -85,7 +96,6 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
   sock->fd = -1;
   sock->fde_ndx = -1;
   sock->srv_token = buf_new_copy(token);
-  sock->redirect_host = buf_new();
   sock->addr.ss_family = AF_INET;
   std::string text(token->ptr ? token->ptr : "", buf_length(token));
   std::string host;
@@ -122,7 +132,14 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
       return fail(-1);
     }
     // No address given: loopback only. All addresses need "0.0.0.0" or "::".
-    if (host.empty()) host = use_ipv6 ? "::1" : "127.0.0.1";
+    if (host.empty()) {
+      if (use_ipv6) {
+        errorlog_write(srv, kSrc, __LINE__, "s",
+                       "warning: please use server.use-ipv6 only for hostnames, not without server.bind / empty "
+                       "address; your config will break if the kernel default for IPV6_V6ONLY changes");
+      }
+      host = use_ipv6 ? "::1" : "127.0.0.1";
+    }
   }
 
   if (sock->is_unix) {
@@ -162,6 +179,7 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
     free_socket(srv, sock);
     return 0;
   }
+  if (srv->oneshot) return append_socket(srv, sock);
 
   if (sock->is_unix) {
     int t = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -197,7 +215,8 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
       }
     } else {
       errorlog_write(srv, kSrc, __LINE__, "s",
-                     "warning: server.set-v6only will be removed soon, update your config to have different sockets for ipv4 and ipv6");
+                     "warning: server.set-v6only will be removed soon, update your config to have different "
+                     "sockets for ipv4 and ipv6");
     }
   }
   if (sock->fd > srv->fds_in_use) srv->fds_in_use = sock->fd;
@@ -226,21 +245,12 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
     errorlog_write(srv, kSrc, __LINE__, "ss", "SSL:", "ssl requested but openssl support is not compiled in");
     return fail(-1);
   }
-  if (srv->srv_sockets.used == srv->srv_sockets.size) {
-    size_t n = srv->srv_sockets.size + 4;
-    srv->srv_sockets.ptr = static_cast<srv_socket**>(
-        vector_realloc(srv->srv_sockets.ptr, sizeof(srv_socket*), n, srv->srv_sockets.used));
-    force_assert(NULL != srv->srv_sockets.ptr);
-    srv->srv_sockets.size = n;
-  }
-  srv->srv_sockets.ptr[srv->srv_sockets.used++] = sock;
-  return 0;
+  return append_socket(srv, sock);
 }
 
 int sockets_open_all(server* srv) {
   buffer* token = buf_new();
-  if (buf_is_empty(srv->srvconf.bindhost)) buf_assign_cstr(token, "127.0.0.1");
-  else buf_assign_buffer(token, srv->srvconf.bindhost);
+  buf_assign_buffer(token, srv->srvconf.bindhost);
   buf_append(token, ":", 1);
   buf_append_int(token, srv->srvconf.port);
   int rc = network_open_socket(srv, token, 0);
@@ -274,6 +284,7 @@ int sockets_open_all(server* srv) {
 
 int sockets_attach_all(server* srv) {
   if (fdevent_reset_backend(srv->ev) != 0) return -1;
+  if (srv->oneshot) return 0;
   for (size_t i = 0; i < srv->srv_sockets.used; ++i) {
     srv_socket* s = srv->srv_sockets.ptr[i];
     if (fdevent_attach(srv->ev, s->fd, accept_handler, s) != 0) return -1;

@@ -19,7 +19,6 @@ struct srv_socket {
   int is_ssl;
   int is_unix;
   buffer* srv_token;
-  buffer* redirect_host;  // host name for redirects without Host, looked up once
 };
 
 /// @return 0, -1, or -9999 when the default TCP port cannot be bound.

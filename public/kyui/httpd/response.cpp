@@ -140,46 +140,40 @@ void response_redirect_to_dir(server* srv, connection* con) {
   if (!buf_is_empty(con->uri_authority)) {
     buf_append_buffer(o, con->uri_authority);
   } else {
-    // the listening socket's name, looked up once
-    srv_socket* sock = con->srv_sock;
-    if (buf_is_empty(sock->redirect_host)) {
-      struct sockaddr_storage local;
-      socklen_t len = sizeof local;
-      if (getsockname(con->fd, reinterpret_cast<struct sockaddr*>(&local), &len) != 0) {
-        con->http_status = 500;
-        errorlog_write(srv, kGlueSrc, __LINE__, "ss", "can't get sockname", strerror(errno));
-        buf_delete(o);
-        return;
-      }
-      char host[NI_MAXHOST];
-      if (local.ss_family != AF_INET && local.ss_family != AF_INET6) {
-        errorlog_write(srv, kGlueSrc, __LINE__, "s", "ERROR: unsupported address-type");
-        buf_delete(o);
-        return;
-      }
-      int rc = getnameinfo(reinterpret_cast<struct sockaddr*>(&local), len, host, sizeof host, nullptr, 0, NI_NAMEREQD);
-      if (rc == 0) {
-        buf_assign_cstr(sock->redirect_host, host);
-      } else {
-        errorlog_write(srv, kGlueSrc, __LINE__, "sSs", "NOTICE: getnameinfo failed: ", gai_strerror(rc),
-                       ", using ip-address instead");
-        getnameinfo(reinterpret_cast<struct sockaddr*>(&local), len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
-        if (local.ss_family == AF_INET6) {
-          buf_assign_cstr(sock->redirect_host, "[");
-          buf_append_cstr(sock->redirect_host, host);
-          buf_append(sock->redirect_host, "]", 1);
-        } else {
-          buf_assign_cstr(sock->redirect_host, host);
-        }
-      }
-      unsigned port = srv->srvconf.port;
-      bool https = buf_equal_bytes(con->uri_scheme, "https", 5);
-      if (port != (https ? 443u : 80u)) {
-        buf_append(sock->redirect_host, ":", 1);
-        buf_append_int(sock->redirect_host, port);
-      }
+    // this connection's own end: with a wildcard bind each client may have reached
+    // another address
+    const struct sockaddr* local = connection_local_addr(con);
+    if (!local) {
+      con->http_status = 500;
+      errorlog_write(srv, kGlueSrc, __LINE__, "ss", "can't get sockname", strerror(errno));
+      buf_delete(o);
+      return;
     }
-    buf_append_buffer(o, sock->redirect_host);
+    if (local->sa_family != AF_INET && local->sa_family != AF_INET6) {
+      errorlog_write(srv, kGlueSrc, __LINE__, "s", "ERROR: unsupported address-type");
+      buf_delete(o);
+      return;
+    }
+    const socklen_t len = local->sa_family == AF_INET ? sizeof(struct sockaddr_in) : sizeof(struct sockaddr_in6);
+    char host[NI_MAXHOST];
+    int rc = getnameinfo(local, len, host, sizeof host, nullptr, 0, NI_NAMEREQD);
+    if (rc == 0) {
+      buf_append_cstr(o, host);
+    } else {
+      errorlog_write(srv, kGlueSrc, __LINE__, "sSs",
+                     local->sa_family == AF_INET ? "NOTICE: gethostbyaddr failed: " : "NOTICE: getnameinfo failed: ",
+                     gai_strerror(rc), ", using ip-address instead");
+      getnameinfo(local, len, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+      if (local->sa_family == AF_INET6) buf_append(o, "[", 1);
+      buf_append_cstr(o, host);
+      if (local->sa_family == AF_INET6) buf_append(o, "]", 1);
+    }
+    unsigned port = srv->srvconf.port;
+    bool https = buf_equal_bytes(con->uri_scheme, "https", 5);
+    if (port != (https ? 443u : 80u)) {
+      buf_append(o, ":", 1);
+      buf_append_int(o, port);
+    }
   }
   buf_append_encoded(o, con->uri_path->ptr, buf_length(con->uri_path), ENCODING_REL_URI);
   buf_append(o, "/", 1);

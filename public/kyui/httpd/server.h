@@ -121,6 +121,7 @@ struct server {
   unsigned char entropy[8];
   int is_real_entropy;
   int preflight;
+  int oneshot;  // -1: one connection on standard input, no listening descriptors
   int request_start_hp;  // a module logs request times below the second
   int embedded;        // httpd_start: no process-wide changes, stop through stop_fd
   int stop_fd;         // eventfd watched by the loop, -1 when none

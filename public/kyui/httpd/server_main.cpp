@@ -482,6 +482,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
       server_record_free(srv);
       return -1;
     }
+    srv->oneshot = 1;
     srv->graceful_shutdown = 1;
     srv->sockets_paused = 1;
     srv->dont_daemonize = 1;

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +137,22 @@ TEST(HttpdChunk, MovePartOfAMemoryChunk) {
   EXPECT_TRUE(cq_is_empty(src));
   cq_free(src);
   cq_free(dst);
+}
+
+// Read space without sizes given: at least 1 KiB, 4 KiB offered; consuming more than the
+// queue holds, or a negative length, stops the server.
+TEST(HttpdChunk, ReadSpaceDefaultsAndConsumingTooMuch) {
+  chunk_queue* cq = cq_new();
+  char* mem = nullptr;
+  size_t len = 0;
+  cq_get_space(cq, &mem, &len, 0, 0);
+  EXPECT_GE(len, 4096u);
+  memcpy(mem, "hello", 5);
+  cq_commit_space(cq, 5);
+  EXPECT_EQ(5, cq_length(cq));
+  EXPECT_DEATH(cq_consume(cq, 6), "public/kyui/httpd/chunk\\.[0-9]+: assertion failed: 0 == written");
+  EXPECT_DEATH(cq_consume(cq, -1), "assertion failed: len >= 0");
+  cq_free(cq);
 }
 
 TEST(HttpdChunk, LargeBodySpillsToPrivateTemporaryFileRemovedAfterwards) {

@@ -3,10 +3,12 @@
 // document root that lies below a symbolic link. All on loopback addresses.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -90,13 +92,14 @@ TEST(HttpdHostilePeer, SlowClientsFromManyAddressesLeaveRoomForOthers) {
     ASSERT_GE(slow.back()->fd, 0) << i;
     if (i % 2) slow.back()->send("GET /index.html HTTP/1.1\r\n");
   }
-  // One more address opens 40: eight of them are refused at once.
+  // One more address opens 40: its eight oldest are closed at once to make room.
   std::vector<std::unique_ptr<Client>> greedy;
   for (int i = 0; i < 40; ++i) {
     greedy.emplace_back(new Client(site.port, loopback(30).c_str()));
     ASSERT_GE(greedy.back()->fd, 0) << i;
   }
   EXPECT_EQ(8u, wait_closed(greedy, 8, 3000));
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(greedy[i]->eof) << i;
   EXPECT_EQ(0u, closed_now(slow));
 
   // A normal client is answered at once, again and again, while the others hang on.
@@ -120,7 +123,7 @@ TEST(HttpdHostilePeer, SlowClientsFromManyAddressesLeaveRoomForOthers) {
   EXPECT_EQ(slow.size(), closed_now(slow));
   EXPECT_EQ(greedy.size(), wait_closed(greedy, greedy.size(), 1000));
   EXPECT_GE(Clock::now() - start, std::chrono::seconds(10));
-  EXPECT_NE(std::string::npos, site.error_log().find("127.0.0.30 turned away: too many connections"));
+  EXPECT_NE(std::string::npos, site.error_log().find("127.0.0.30 has too many connections"));
 }
 
 // "server.max-connections-per-ip" sets the limit; 0 takes it away.
@@ -143,6 +146,68 @@ TEST(HttpdHostilePeer, TheLimitPerAddressIsASetting) {
     EXPECT_EQ(c.refused, closed_now(clients)) << c.value;
     EXPECT_EQ(std::string::npos, site.error_log().find("unknown config-key")) << c.value;
   }
+}
+
+// With the default bind every client is 127.0.0.1: 500 slow connections that reopen as
+// soon as they are cut hold all 32 places of that address, and the user's own browser,
+// logged in, is still answered at once: a new connection takes the place of the oldest one
+// without a whole header.
+TEST(HttpdHostilePeer, LoggedInRequestsAreAnsweredWhileSlowConnectionsOfTheSameAddressReopen) {
+  Site site;
+  zxtest::writeFile(site.dir.file("htdigest"), "erin:Private:" + md5_hex("erin:Private:door") + "\n");
+  site.write_conf("server.modules = ( \"mod_auth\" )\nauth.backend = \"htdigest\"\n"
+                  "auth.backend.htdigest.userfile = \"" + site.dir.file("htdigest") + "\"\n"
+                  "auth.require = ( \"/\" => ( \"method\" => \"digest\", \"realm\" => \"Private\", "
+                  "\"require\" => \"valid-user\" ) )\n");
+  Embedded server(site);
+  std::atomic<bool> stop{false}, loaded{false};
+  std::atomic<int> reopened{0};
+  std::thread slow([&] {
+    std::vector<int> fds(500, -1);
+    auto open_one = [&](int& fd) {
+      fd = connect_to(site.port);
+      if (fd >= 0) send_all(fd, "GET /index.html HTTP/1.1\r\nHost: x\r\n");
+    };
+    for (int& fd : fds) open_one(fd);
+    loaded = true;
+    while (!stop) {
+      std::vector<pollfd> p;
+      for (int fd : fds) p.push_back({fd, POLLIN, 0});
+      poll(p.data(), p.size(), 20);
+      for (size_t i = 0; i < fds.size(); ++i) {
+        char b[256];
+        if (fds[i] >= 0 && !p[i].revents) continue;
+        if (fds[i] >= 0 && recv(fds[i], b, sizeof b, MSG_DONTWAIT) > 0) continue;
+        if (fds[i] >= 0) close(fds[i]);
+        open_one(fds[i]);
+        ++reopened;
+      }
+    }
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+  });
+  while (!loaded) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  const std::string nonce = httpd::auth_nonce_at(time(nullptr));
+  const std::string ha1 = md5_hex("erin:Private:door"), ha2 = md5_hex("GET:/index.html");
+  std::unique_ptr<Client> browser;
+  int answered = 0;
+  for (int i = 1; i <= 11; ++i) {
+    if (!browser || browser->eof || i % 3 == 0) browser.reset(new Client(site.port));  // some reused, some new
+    char nc[16];
+    snprintf(nc, sizeof nc, "%08x", i);
+    const std::string response = md5_hex(ha1 + ":" + nonce + ":" + nc + ":c0ffee:auth:" + ha2);
+    browser->send("GET /index.html HTTP/1.1\r\nHost: x\r\nAuthorization: Digest username=\"erin\", "
+                  "realm=\"Private\", nonce=\"" + nonce + "\", uri=\"/index.html\", qop=auth, nc=" + nc +
+                  ", cnonce=\"c0ffee\", response=\"" + response + "\"\r\n\r\n");
+    const Response r = browser->next(false, 2);
+    EXPECT_EQ(200, r.status) << i;
+    answered += r.body == site.page ? 1 : 0;
+  }
+  EXPECT_EQ(11, answered);
+  stop = true;
+  slow.join();
+  EXPECT_GT(reopened, 0);  // the slow ones were cut and came back meanwhile
 }
 
 // 1,500 requests with a 60 KB Digest header whose uri is logged: each line is cut at

@@ -3,13 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +92,7 @@ TEST(HttpdServerPeer, RawRequestTableOverTcp) {
 
 TEST(HttpdServerPeer, RawRequestTableOverSocketpairInOneShotMode) {
   Site site;
+  ASSERT_EQ(0, listen(site.reserved.fd, 1));  // another server has the port: one connection needs none
   for (const RawCase& rc : kRawCases) {
     int sv[2];
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv));
@@ -475,4 +480,86 @@ TEST(HttpdServerPeer, ErrorHandlersOnAFurtherSocket) {
     EXPECT_EQ(c.status, r.status) << c.port;
     EXPECT_EQ(c.page, r.body == site.page) << c.port;
   }
+}
+
+// Without "server.bind" the default socket is named by a colon and its port (it still
+// listens on loopback only): a block for that name is its own, not a second socket.
+TEST(HttpdServerPeer, TheDefaultSocketIsNamedByColonAndPort) {
+  Site site;
+  site.write_conf("$SERVER[\"socket\"] == \":" + std::to_string(site.port) + "\" {\n"
+                  "  server.error-handler-404 = \"/index.html\"\n}\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ(200, r.status);
+  EXPECT_EQ(site.page, r.body);
+}
+
+// "server.use-ipv6" without an address is warned about (and stays on loopback).
+TEST(HttpdServerPeer, Ipv6WithoutAnAddressIsWarnedAbout) {
+  Site site("server.use-ipv6 = \"enable\"\n");
+  std::string out;
+  const std::string command = zxtest::binaryPath(ZX_HTTPD_BIN) + " -tt -f " + site.conf_path + " 2>&1";
+  EXPECT_EQ(0, run_program({"sh", "-c", command}, &out));
+  EXPECT_NE(std::string::npos, out.find("warning: please use server.use-ipv6 only for hostnames, not without "
+                                        "server.bind / empty address")) << out;
+}
+
+// The error handler's answer to a request that needs a login keeps the challenge, so that
+// the browser can still ask for the password.
+TEST(HttpdServerPeer, TheErrorHandlersAnswerToA401KeepsTheChallenge) {
+  Site site;
+  zxtest::writeFile(site.dir.file("htpasswd"), "erin:door\n");
+  site.write_conf("server.modules = ( \"mod_auth\" )\nauth.backend = \"plain\"\n"
+                  "auth.backend.plain.userfile = \"" + site.dir.file("htpasswd") + "\"\n"
+                  "auth.require = ( \"/sub/\" => ( \"method\" => \"basic\", \"realm\" => \"Private\", "
+                  "\"require\" => \"valid-user\" ) )\nserver.error-handler = \"/index.html\"\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /sub/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ(401, r.status);
+  EXPECT_EQ(site.page, r.body);
+  EXPECT_EQ("Basic realm=\"Private\", charset=\"UTF-8\"", r.header("www-authenticate"));
+}
+
+// With a wildcard bind, the redirect of a request without Host names the address that
+// this client reached, whatever an earlier client reached. In a network namespace of the
+// test's own, where the name look-ups of the addresses reach no one.
+TEST(HttpdServerPeer, RedirectsWithoutHostNameTheAddressEachClientReached) {
+  bool isolated = false;
+  std::thread t([&] {
+    if (unshare(CLONE_NEWNET) != 0) return;
+    ifreq lo = {};
+    strncpy(lo.ifr_name, "lo", IFNAMSIZ - 1);
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ioctl(s, SIOCGIFFLAGS, &lo) != 0) return;
+    lo.ifr_flags = static_cast<short>(lo.ifr_flags | IFF_UP);
+    isolated = ioctl(s, SIOCSIFFLAGS, &lo) == 0;
+    close(s);
+    if (!isolated) return;
+    Site site("server.bind = \"0.0.0.0\"\n");
+    Embedded server(site);
+    for (const char* reached : {"127.0.0.2", "127.0.0.1", "127.0.0.3"}) {
+      sockaddr_in a = {};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(site.port));
+      inet_pton(AF_INET, reached, &a.sin_addr);
+      char name[NI_MAXHOST];
+      const sockaddr* sa = reinterpret_cast<sockaddr*>(&a);
+      if (getnameinfo(sa, sizeof a, name, sizeof name, nullptr, 0, NI_NAMEREQD) != 0) {
+        snprintf(name, sizeof name, "%s", reached);
+      }
+      Client c(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), true);
+      ASSERT_EQ(0, connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << reached;
+      c.send("GET /sub?a=1 HTTP/1.0\r\n\r\n");
+      Response r = c.next();
+      EXPECT_EQ(301, r.status) << reached;
+      const std::string want = "http://" + std::string(name) + ":" + std::to_string(site.port) + "/sub/?a=1";
+      EXPECT_EQ(want, r.header("location")) << reached;
+    }
+  });
+  t.join();
+  if (!isolated) GTEST_SKIP() << "no network namespace of our own";
 }

@@ -1,0 +1,255 @@
+// The connection state machine driven by hand over socket pairs and a loopback listener:
+// no server loop runs, so the test decides when bytes arrive and when a second passes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "public/kyui/httpd/buffer.h"
+#include "public/kyui/httpd/chunk.h"
+#include "public/kyui/httpd/configfile.h"
+#include "public/kyui/httpd/connections.h"
+#include "public/kyui/httpd/fdevent.h"
+#include "public/kyui/httpd/network.h"
+#include "public/kyui/httpd/server.h"
+#include "public/kyui/httpd/stat_cache.h"
+#include "tests/support/TempDir.h"
+
+using namespace httpd;
+
+namespace {
+
+// A configured server record with an event loop and a listening socket record, whose
+// connections the test makes from socket pairs or accepts from a loopback listener.
+struct Machine {
+  zxtest::TempDir dir;
+  server* srv = server_init();
+  srv_socket* sock = static_cast<srv_socket*>(calloc(1, sizeof(srv_socket)));
+  std::vector<int> peers;  // the test's ends
+  explicit Machine(const std::string& conf = "") {
+    srv->errorlog_mode = ERRORLOG_FILE;
+    srv->errorlog_fd = -1;
+    const std::string path = dir.file("httpd.conf");
+    std::string text = "server.document-root = \"" + dir.path() + "\"\n" + conf;
+    for (size_t at; (at = text.find("@DIR@")) != std::string::npos;) text.replace(at, 5, dir.path());
+    EXPECT_TRUE(zxtest::writeFile(path, text));
+    EXPECT_EQ(0, conf_load_main(srv, path.c_str()));
+    srv->stat_cache = stat_cache_new();
+    srv->ev = fdevent_init(srv, 65536, FDEVENT_HANDLER_POLL);
+    srv->writer = network_backend_sendfile;
+    srv->cur_ts = time(nullptr);
+    sock->fd = -1;
+    sock->fde_ndx = -1;
+    sock->is_unix = 1;
+    sock->addr.ss_family = AF_UNIX;
+    sock->srv_token = buf_new();
+  }
+  ~Machine() {
+    connections_free(srv);
+    if (sock->fd >= 0) close(sock->fd);
+    buf_delete(sock->srv_token);
+    free(sock);
+    for (int fd : peers) close(fd);
+    fdevent_release(srv->ev);
+    stat_cache_delete(srv->stat_cache);
+    server_free(srv);
+  }
+  // A connection over a socket pair whose server end sends at most about sndbuf bytes at a
+  // time. *peer is the test's end.
+  connection* pair(int* peer, int sndbuf = 0) {
+    int sv[2];
+    EXPECT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv));
+    if (sndbuf) setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    peers.push_back(sv[1]);
+    *peer = sv[1];
+    sock_addr addr = {};
+    addr.plain.sa_family = AF_UNIX;
+    return connection_take(srv, sv[0], sock, &addr);
+  }
+  void close_peer(int peer) {
+    for (int& fd : peers) {
+      if (fd == peer) fd = -1;
+    }
+    close(peer);
+  }
+  // One pass of the server loop without waiting: the ready descriptors' handlers, then the
+  // job list.
+  void pump() {
+    fdevent_loop* ev = srv->ev;
+    const int n = fdevent_poll(ev, 0);
+    for (int i = 0, ndx = -1; i < n; ++i) {
+      ndx = fdevent_next_ready(ev, ndx);
+      if (ndx < 0) break;
+      const int revents = fdevent_ready_events(ev, ndx);
+      const int fd = fdevent_ready_fd(ev, ndx);
+      fdevent_handler_of(ev, fd)(srv, fdevent_context_of(ev, fd), revents);
+    }
+    std::vector<connection*> jobs(srv->joblist.ptr, srv->joblist.ptr + srv->joblist.used);
+    srv->joblist.used = 0;
+    for (connection* con : jobs) {
+      con->in_job_list = 0;
+      connection_state_machine(srv, con);
+    }
+  }
+  int interest(const connection* con) const {
+    const fdevent_node* node = srv->ev->fdarray[con->fd];
+    return node ? node->events : -1;
+  }
+};
+
+void send_text(int fd, const std::string& s) {
+  ASSERT_EQ(static_cast<ssize_t>(s.size()), write(fd, s.data(), s.size()));
+}
+
+// What the peer can read now.
+std::string drain(int fd) {
+  std::string out;
+  char buf[65536];
+  ssize_t r;
+  while ((r = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(r));
+  return out;
+}
+
+}  // namespace
+
+// The read queue takes a new chunk once the last one has less than 4 KiB free: the end of
+// a header that arrives in two reads of 14,000 bytes and a few more spans both chunks.
+TEST(HttpdConnections, AHeaderEndSplitOverTwoReadChunksIsFound) {
+  const char* const tails[][2] = {{"\r\n\r", "\n"}, {"\r\n", "\r\n"}, {"\r", "\n\r\n"}};
+  for (const auto& tail : tails) {
+    Machine m;
+    int peer;
+    connection* con = m.pair(&peer);
+    std::string first = "GET /missing HTTP/1.0\r\nX-Pad: ";
+    first += std::string(14000 - first.size() - strlen(tail[0]), 'p') + tail[0];
+    send_text(peer, first);
+    connection_state_machine(m.srv, con);
+    ASSERT_EQ(CON_STATE_READ, con->state) << tail[1];
+    ASSERT_EQ(14000, cq_length(con->read_queue));
+    send_text(peer, tail[1]);
+    m.pump();
+    EXPECT_EQ("HTTP/1.0 404 Not Found", drain(peer).substr(0, 22)) << tail[1];
+  }
+}
+
+// A record that ended while a body was still awaited, or while a response was being
+// written, serves its next connection as a fresh one: no read interest of the old body
+// and no progress marks of the old response.
+TEST(HttpdConnections, AReusedRecordKeepsNothingOfItsLastConnection) {
+  Machine m("server.max-write-idle = 1\nserver.errorfile-prefix = \"@DIR@/err\"\n");
+  ASSERT_TRUE(zxtest::writeFile(m.dir.file("err404.html"), std::string(1 << 20, 'b')));
+  const time_t t0 = m.srv->cur_ts;
+  const std::string get = "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n";
+
+  // A: a body that never comes whole.
+  int a_peer;
+  connection* a = m.pair(&a_peer);
+  send_text(a_peer, "POST /missing HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n0123456789");
+  connection_state_machine(m.srv, a);
+  ASSERT_EQ(CON_STATE_READ_POST, a->state);
+  ASSERT_EQ(FDEVENT_IN, m.interest(a));
+  m.close_peer(a_peer);
+  m.pump();
+  ASSERT_EQ(CON_STATE_CONNECT, a->state);
+
+  // B, on the same record: a long answer being written wants writability only.
+  int b_peer;
+  connection* b = m.pair(&b_peer, 8192);
+  ASSERT_EQ(a, b);
+  send_text(b_peer, get);
+  connection_state_machine(m.srv, b);
+  ASSERT_EQ(CON_STATE_WRITE, b->state);
+  EXPECT_EQ(FDEVENT_OUT, m.interest(b));
+
+  // B is marked at a sweep, read for a while, marked again, then its peer goes away.
+  m.srv->cur_ts = t0 + 1;
+  connections_sweep(m.srv);
+  m.srv->cur_ts = t0 + 2;
+  size_t got = 0;
+  for (int i = 0; i < 5000 && got < 400000; ++i) {
+    got += drain(b_peer).size();
+    m.pump();
+  }
+  ASSERT_GE(got, 400000u);
+  m.srv->cur_ts = t0 + 3;
+  connections_sweep(m.srv);
+  ASSERT_EQ(CON_STATE_WRITE, b->state);
+  m.close_peer(b_peer);
+  m.pump();
+  ASSERT_EQ(CON_STATE_CONNECT, b->state);
+
+  // C, on the same record, two seconds on: its first sweep only marks where it stands.
+  int c_peer;
+  connection* c = m.pair(&c_peer, 8192);
+  ASSERT_EQ(b, c);
+  m.srv->cur_ts = t0 + 5;
+  send_text(c_peer, get);
+  connection_state_machine(m.srv, c);
+  ASSERT_EQ(CON_STATE_WRITE, c->state);
+  connections_sweep(m.srv);
+  EXPECT_EQ(CON_STATE_WRITE, c->state);
+  EXPECT_EQ(FDEVENT_OUT, m.interest(c));
+}
+
+// Once "server.max-connections" are active nothing more is accepted; the waiting clients
+// stay queued, not refused, and the next is taken when one closes.
+TEST(HttpdConnections, NothingIsAcceptedAtTheConnectionLimit) {
+  Machine m("server.max-connections = 3\n");
+  m.srv->conn_limit = m.srv->srvconf.max_conns;  // as the main routine takes it
+  m.sock->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  m.sock->is_unix = 0;
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, bind(m.sock->fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(m.sock->fd, 16));
+  socklen_t len = sizeof a;
+  getsockname(m.sock->fd, reinterpret_cast<sockaddr*>(&a), &len);
+  memcpy(&m.sock->addr, &a, sizeof a);
+  std::vector<int> clients;
+  for (int i = 0; i < 5; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) << i;
+    m.peers.push_back(fd);
+    clients.push_back(fd);
+  }
+  std::vector<connection*> taken;
+  for (int i = 0; i < 3; ++i) {
+    taken.push_back(connection_accept(m.srv, m.sock));
+    ASSERT_NE(nullptr, taken.back()) << i;
+  }
+  EXPECT_EQ(nullptr, connection_accept(m.srv, m.sock));
+  EXPECT_EQ(3u, m.srv->conns.used);
+  for (int fd : clients) {
+    pollfd p = {fd, POLLIN, 0};
+    EXPECT_EQ(0, poll(&p, 1, 0)) << "a waiting client was refused";
+  }
+  connection_close(m.srv, taken[0]);
+  EXPECT_NE(nullptr, connection_accept(m.srv, m.sock));
+  EXPECT_EQ(nullptr, connection_accept(m.srv, m.sock));
+}
+
+// A peer that has hung up (both ways) is not answered: the request it left behind is not
+// even parsed, and the record goes back after a short drain.
+TEST(HttpdConnections, APeerThatHungUpIsNotAnswered) {
+  Machine m;
+  int peer;
+  connection* con = m.pair(&peer);
+  connection_state_machine(m.srv, con);
+  ASSERT_EQ(CON_STATE_READ, con->state);
+  send_text(peer, "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n");
+  m.close_peer(peer);
+  for (int i = 0; i < 3 && con->state != CON_STATE_CONNECT; ++i) m.pump();  // the half-close drains
+  EXPECT_EQ(CON_STATE_CONNECT, con->state);
+  EXPECT_EQ(0u, m.srv->con_read);
+  EXPECT_EQ(0u, m.srv->conns.used);
+}
