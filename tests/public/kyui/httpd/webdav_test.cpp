@@ -151,6 +151,7 @@ TEST(HttpdWebdav, MethodTable) {
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: F\r\n", "", 412},
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: X\r\n", "", 400},
       {"COPY", "/exists.txt", "Destination: http://user@dav.test/copied.txt?q\r\n", "", 201},
+      {"COPY", "/exists.txt", "Destination: http://DAV.Test/upper.txt\r\n", "", 201},  // host names have no case
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: T\r\n", "", 204},
       {"COPY", "/dir/", "Destination: http://dav.test/dircopy/\r\n", "", 201},
       {"COPY", "/exists.txt", "Destination: http://dav.test/nodir/x.txt\r\n", "", 409},
