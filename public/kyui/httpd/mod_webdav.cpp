@@ -403,9 +403,11 @@ int do_put(server* srv, connection* con) {
       len = c->file.length - c->offset;
       const off_t from = c->file.start + c->offset;
       const off_t page = from & ~static_cast<off_t>(sysconf(_SC_PAGESIZE) - 1);
-      void* map = len > 0 ? mmap(nullptr, static_cast<size_t>(from - page + len), PROT_READ, MAP_SHARED,
-                                 c->file.fd, page)
-                          : MAP_FAILED;
+      struct stat fst;
+      // never mapped past the file's end, where a read would fault
+      const bool whole = len > 0 && fstat(c->file.fd, &fst) == 0 && fst.st_size >= from + len;
+      void* map = whole ? mmap(nullptr, static_cast<size_t>(from - page + len), PROT_READ, MAP_SHARED, c->file.fd, page)
+                        : MAP_FAILED;
       if (map != MAP_FAILED) {
         ok = write_all(fd, static_cast<const char*>(map) + (from - page), static_cast<size_t>(len), &err);
         munmap(map, static_cast<size_t>(from - page + len));
