@@ -573,7 +573,8 @@ int auth_uri_clean(server* srv, connection* con, void* d) {
       }
     } else {
       // the scheme only: what follows it may be a token
-      errorlog_write(srv, kSrc, __LINE__, "ss", "unknown authentication type:", std::string(value->ptr, scheme).c_str());
+      const std::string name(value->ptr, scheme);
+      errorlog_write(srv, kSrc, __LINE__, "ss", "unknown authentication type:", name.c_str());
     }
   }
   if (result == 1) {
