@@ -526,7 +526,9 @@ int copy_tree(server* srv, const std::string& src, const std::string& dst, bool 
     } else if (S_ISDIR(st.st_mode)) {
       mkdir(dp.c_str(), 0777);
       struct stat dst_st;
-      if (lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) status = copy_tree(srv, sp, dp, overwrite, depth + 1);
+      if (lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) {
+        status = copy_tree(srv, sp, dp, overwrite, depth + 1);
+      }
     }
     if (status) break;
   }
