@@ -18,9 +18,9 @@ struct digest_credentials {
 
 /// The fields of a Digest "Authorization" value (the text after "Digest ").
 void auth_parse_digest(const char* credentials, digest_credentials* out);
-/// The user and password of a Basic "Authorization" value; false when it is not base64 or
-/// has no ':'.
-bool auth_parse_basic(const char* credentials, std::string* user, std::string* password);
+/// The user and password of a Basic "Authorization" value: 0, or -1 when it is not base64,
+/// -2 when the decoded text has no ':'.
+int auth_parse_basic(const char* credentials, std::string* user, std::string* password);
 
 /// A nonce issued at the time: 8 hexadecimal digits of the time, ':', 16 random hexadecimal
 /// digits, ':', and the HMAC-SHA256 (hexadecimal) of the text before it under the

@@ -368,10 +368,14 @@ int auth_check_basic(server* srv, connection* con, auth_data* p, const require_e
   const auth_options& o = p->conf;
   if (!entry.has_realm) return 0;
   std::string user, password;
-  if (!auth_parse_basic(credentials, &user, &password)) {
-    // The decoded text holds the password: it is not logged.
-    errorlog_write(srv, kCheckSrc, __LINE__, "s", "decodeing base64-string failed or : is missing");
-    return 0;
+  // The credentials hold the password: they are not logged.
+  switch (auth_parse_basic(credentials, &user, &password)) {
+    case -1:
+      errorlog_write(srv, kCheckSrc, __LINE__, "s", "decodeing base64-string failed");
+      return 0;
+    case -2:
+      errorlog_write(srv, kCheckSrc, __LINE__, "s", ": is missing in");
+      return 0;
   }
   std::string stored;
   if (!auth_lookup_password(srv, o, user, entry.realm, &stored)) {
@@ -568,7 +572,9 @@ int auth_uri_clean(server* srv, connection* con, void* d) {
         scheme_type = "Basic";
       }
     } else {
-      errorlog_write(srv, kSrc, __LINE__, "sb", "unknown authentication type:", value);
+      // the scheme only: what follows it may be a token
+      const std::string name(value->ptr, scheme);
+      errorlog_write(srv, kSrc, __LINE__, "ss", "unknown authentication type:", name.c_str());
     }
   }
   if (result == 1) {
@@ -632,16 +638,17 @@ void auth_parse_digest(const char* credentials, digest_credentials* out) {
   }
 }
 
-bool auth_parse_basic(const char* credentials, std::string* user, std::string* password) {
+int auth_parse_basic(const char* credentials, std::string* user, std::string* password) {
   buffer* decoded = buf_new();
   const bool ok = base64_decode_append(decoded, credentials, strlen(credentials), BASE64_STANDARD) != nullptr;
   const std::string text = ok ? text_of(decoded) : std::string();
   buf_delete(decoded);
+  if (!ok) return -1;
   const size_t colon = text.find(':');
-  if (!ok || colon == std::string::npos) return false;
+  if (colon == std::string::npos) return -2;
   *user = text.substr(0, colon);
   *password = text.substr(colon + 1);
-  return true;
+  return 0;
 }
 
 bool auth_equal(const std::string& a, const std::string& b) {

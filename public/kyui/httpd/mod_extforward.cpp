@@ -105,7 +105,7 @@ void discard(saved_address* s) {
 }
 
 int forward_restore(server* srv, connection* con, void* d) {
-  void*& slot = con->plugin_ctx[static_cast<forward_data*>(d)->id - 1];
+  void*& slot = con->plugin_ctx[static_cast<forward_data*>(d)->id];
   saved_address* s = static_cast<saved_address*>(slot);
   if (!s) return HANDLER_GO_ON;
   con->dst_addr = s->addr;
@@ -191,7 +191,7 @@ int forward_uri_raw(server* srv, connection* con, void* d) {
                    ": succeeded, but unknown family");
     return HANDLER_GO_ON;
   }
-  void*& slot = con->plugin_ctx[p->id - 1];
+  void*& slot = con->plugin_ctx[p->id];
   if (slot) {
     if (log) {
       errorlog_write(srv, kSrc, __LINE__, "s",

@@ -61,7 +61,7 @@ void insert_pairs(array* dst, const array* pairs) {
 int setenv_uri_clean(server* srv, connection* con, void* d) {
   setenv_data* p = static_cast<setenv_data*>(d);
   // Once per request, also when the core restarts it internally.
-  void*& applied = con->plugin_ctx[p->id - 1];
+  void*& applied = con->plugin_ctx[p->id];
   if (applied) return HANDLER_GO_ON;
   applied = p;
   options_select(srv, con, p->blocks, &p->conf, [&](const array* s, const setenv_options& o) {
@@ -79,7 +79,7 @@ int setenv_uri_clean(server* srv, connection* con, void* d) {
 }
 
 int setenv_reset(server*, connection* con, void* d) {
-  con->plugin_ctx[static_cast<setenv_data*>(d)->id - 1] = nullptr;
+  con->plugin_ctx[static_cast<setenv_data*>(d)->id] = nullptr;
   return HANDLER_GO_ON;
 }
 

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -398,18 +399,34 @@ int do_put(server* srv, connection* con) {
           return HANDLER_ERROR;
         }
       }
-      len = std::min<off_t>(c->file.length - c->offset, 65536);
-      block.resize(static_cast<size_t>(len));
-      const ssize_t r = pread(c->file.fd, &block[0], block.size(), c->file.start + c->offset);
-      if (r != static_cast<ssize_t>(len)) {
-        errorlog_write(srv, kSrc, __LINE__, "ssbd", "lseek/read failed: ", strerror(errno), c->file.name, c->file.fd);
-        close(fd);
-        return HANDLER_ERROR;
+      // The body file mapped in whole; when it cannot be, read a block at a time.
+      len = c->file.length - c->offset;
+      const off_t from = c->file.start + c->offset;
+      const off_t page = from & ~static_cast<off_t>(sysconf(_SC_PAGESIZE) - 1);
+      struct stat fst;
+      // never mapped past the file's end, where a read would fault
+      const bool whole = len > 0 && fstat(c->file.fd, &fst) == 0 && fst.st_size >= from + len;
+      void* map = whole ? mmap(nullptr, static_cast<size_t>(from - page + len), PROT_READ, MAP_SHARED, c->file.fd, page)
+                        : MAP_FAILED;
+      if (map != MAP_FAILED) {
+        ok = write_all(fd, static_cast<const char*>(map) + (from - page), static_cast<size_t>(len), &err);
+        munmap(map, static_cast<size_t>(from - page + len));
+      } else {
+        len = std::min<off_t>(len, 65536);
+        block.resize(static_cast<size_t>(len));
+        const ssize_t r = pread(c->file.fd, &block[0], block.size(), from);
+        if (r != static_cast<ssize_t>(len)) {
+          errorlog_write(srv, kSrc, __LINE__, "ssbd", "lseek/read failed: ", strerror(errno), c->file.name,
+                         c->file.fd);
+          close(fd);
+          return HANDLER_ERROR;
+        }
+        ok = write_all(fd, block.data(), block.size(), &err);
       }
-      ok = write_all(fd, block.data(), block.size(), &err);
     }
+    // a failed write ends the writing; one that wrote nothing (err 0) too, without a status
     if (!ok) {
-      con->http_status = err == ENOSPC ? 507 : 403;
+      if (err) con->http_status = err == ENOSPC ? 507 : 403;
       break;
     }
     if (len == 0) {
@@ -421,7 +438,7 @@ int do_put(server* srv, connection* con) {
     cq_drop_finished(cq);
   }
   if (close(fd) != 0) {
-    errorlog_write(srv, kSrc, __LINE__, "sss", "close ", path, strerror(errno));
+    errorlog_write(srv, kSrc, __LINE__, "ssss", "close ", path, "failed: ", strerror(errno));
     return HANDLER_ERROR;
   }
   return HANDLER_FINISHED;
@@ -458,7 +475,7 @@ void do_mkcol(connection* con) {
 // ---- copy and move
 
 // @return 0 or a status.
-int copy_file(const std::string& src, const std::string& dst, bool overwrite) {
+int copy_file(server* srv, const std::string& src, const std::string& dst, bool overwrite) {
   const int in = open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return 403;
   const int out = open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (overwrite ? 0 : O_EXCL),
@@ -485,12 +502,16 @@ int copy_file(const std::string& src, const std::string& dst, bool overwrite) {
     }
   }
   close(in);
-  if (close(out) != 0 && status == 0) status = errno == ENOSPC ? 507 : 403;
+  if (close(out) != 0) {
+    const int err = errno;
+    if (status == 0) status = err == ENOSPC ? 507 : 403;
+    errorlog_write(srv, kSrc, __LINE__, "ssss", "close ", dst.c_str(), "failed: ", strerror(err));
+  }
   return status;
 }
 
 // Copies a directory's contents at every depth; links and other kinds are skipped.
-int copy_tree(const std::string& src, const std::string& dst, bool overwrite, int depth) {
+int copy_tree(server* srv, const std::string& src, const std::string& dst, bool overwrite, int depth) {
   if (depth > 256) return 507;
   DIR* d = opendir(src.c_str());
   if (!d) return 0;
@@ -501,11 +522,13 @@ int copy_tree(const std::string& src, const std::string& dst, bool overwrite, in
     struct stat st;
     if (lstat(sp.c_str(), &st) != 0) continue;
     if (S_ISREG(st.st_mode)) {
-      status = copy_file(sp, dp, overwrite);
+      status = copy_file(srv, sp, dp, overwrite);
     } else if (S_ISDIR(st.st_mode)) {
       mkdir(dp.c_str(), 0777);
       struct stat dst_st;
-      if (lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) status = copy_tree(sp, dp, overwrite, depth + 1);
+      if (lstat(dp.c_str(), &dst_st) == 0 && S_ISDIR(dst_st.st_mode)) {
+        status = copy_tree(srv, sp, dp, overwrite, depth + 1);
+      }
     }
     if (status) break;
   }
@@ -617,7 +640,7 @@ void do_copy_move(server* srv, connection* con, bool move) {
     struct stat dst_st;
     if (lstat(dphys.c_str(), &dst_st) != 0) {
       if (mkdir(dphys.c_str(), 0777) != 0) {
-        con->http_status = errno == ENOENT ? 409 : 403;
+        con->http_status = 403;
         return;
       }
       created = true;
@@ -632,11 +655,8 @@ void do_copy_move(server* srv, connection* con, bool move) {
         return;
       }
       created = true;
-    } else if (!overwrite) {
-      con->http_status = 412;
-      return;
     }
-    if (const int s = copy_tree(src_phys, dphys, overwrite, 0)) {
+    if (const int s = copy_tree(srv, src_phys, dphys, overwrite, 0)) {
       con->http_status = s;
       return;
     }
@@ -671,15 +691,15 @@ void do_copy_move(server* srv, connection* con, bool move) {
   } else if (!overwrite) {
     con->http_status = 412;
     return;
-  } else if (S_ISDIR(dst_st.st_mode) || S_ISLNK(dst_st.st_mode)) {
-    con->http_status = 403;
+  } else if (S_ISLNK(dst_st.st_mode)) {
+    con->http_status = 403;  // a link is never written through
     return;
   } else {
     con->http_status = 204;
   }
   con->response_complete = 1;
   if (move && rename(src_phys.c_str(), dphys.c_str()) == 0) return;
-  if (const int s = copy_file(src_phys, dphys, overwrite)) {
+  if (const int s = copy_file(srv, src_phys, dphys, overwrite)) {
     con->http_status = s;
     con->response_complete = 0;
     return;

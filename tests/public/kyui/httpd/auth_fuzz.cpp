@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auth_nonce_time(text) >= 0 || auth_nonce_time(digest.value[DIGEST_NONCE]) >= 0) abort();
 
   std::string user, password;
-  if (auth_parse_basic(text.c_str(), &user, &password)) {
+  if (auth_parse_basic(text.c_str(), &user, &password) == 0) {
     if (user.find(':') != std::string::npos) abort();
     buffer* decoded = buf_new();
     if (!base64_decode_append(decoded, text.data(), text.size(), BASE64_STANDARD)) abort();

@@ -91,6 +91,19 @@ TEST(HttpdAuth, BasicWithEveryPasswordFormat) {
   }
   EXPECT_NE(std::string::npos, headers.find("WWW-Authenticate: Basic realm=\"Private\", charset=\"UTF-8\"")) << headers;
   EXPECT_NE(std::string::npos, site.error_log().find("password doesn't match for")) << site.error_log();
+  // Credentials that are not base64, or decode without a ':', are refused by their own
+  // message, and neither reaches the log.
+  {
+    site.write_conf(std::string(kModules) + "auth.backend = \"plain\"\nauth.backend.plain.userfile = \"" +
+                    site.dir.file("plain") + "\"\n" + require);
+    Embedded server(site);
+    EXPECT_EQ(401, curl_status({"-H", "Authorization: Basic %%wonder%%"}, site.url("/sub/a.txt")));
+    EXPECT_EQ(401, curl_status({"-H", "Authorization: Basic d29uZGVyd29ybGQ="}, site.url("/sub/a.txt")));
+  }
+  const std::string log = site.error_log();
+  EXPECT_NE(std::string::npos, log.find("decodeing base64-string failed")) << log;
+  EXPECT_NE(std::string::npos, log.find(": is missing in")) << log;
+  for (const char* secret : {"wonder", "d29uZGVyd29ybGQ"}) EXPECT_EQ(std::string::npos, log.find(secret)) << log;
 }
 
 TEST(HttpdAuth, DigestWithCurlAndTheRejectedForms) {
@@ -112,7 +125,7 @@ TEST(HttpdAuth, DigestWithCurlAndTheRejectedForms) {
   EXPECT_EQ(401, curl_status({"-u", "erin:door"}, site.url("/sub/a.txt"), &headers));  // Basic for a digest entry
   EXPECT_NE(std::string::npos, headers.find("WWW-Authenticate: Digest realm=\"Private\", charset=\"UTF-8\", nonce=\""))
       << headers;
-  EXPECT_EQ(401, curl_status({"-H", "Authorization: Bearer abc"}, site.url("/sub/a.txt")));
+  EXPECT_EQ(401, curl_status({"-H", "Authorization: Bearer t0ken-of-erin"}, site.url("/sub/a.txt")));
   // Hand-made answers: a missing nonce, auth-int, stale, forged and replayed nonces and
   // another realm.
   const std::string uri = "/sub/a.txt";
@@ -155,7 +168,8 @@ TEST(HttpdAuth, DigestWithCurlAndTheRejectedForms) {
   const std::string response = replay.substr(replay.rfind("response=\"") + 10, 32);
   const std::string errors = site.error_log();
   EXPECT_NE(std::string::npos, errors.find("digest: replayed nonce count")) << errors;
-  for (const std::string& secret : {std::string("door"), response})
+  EXPECT_NE(std::string::npos, errors.find("unknown authentication type: Bearer")) << errors;
+  for (const std::string& secret : {std::string("door"), response, std::string("t0ken-of-erin")})
     EXPECT_EQ(std::string::npos, errors.find(secret)) << secret << "\n" << errors;
   // The admitted user and scheme reach the environment of the request.
   std::string log;

@@ -76,3 +76,22 @@ TEST(HttpdExtforward, ForwardedSchemeAndChosenHeaders) {
   EXPECT_EQ(301, r.status);
   EXPECT_EQ("https://x/sub/", r.header("location"));
 }
+
+// The saved address lives in this module's own slot: the compression module before it keeps
+// a large file's job in its slot, which must not take the saved address's place.
+TEST(HttpdExtforward, SavedAddressKeepsToItsOwnSlot) {
+  std::string conf = kConditions;
+  conf.replace(0, conf.find('\n'), "server.modules = ( \"mod_compress\", \"mod_extforward\", \"mod_setenv\" )");
+  Site site(conf + "extforward.forwarder = ( \"127.0.0.1\" => \"trust\" )\ncompress.filetype = ( \"text/plain\" )\n");
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += "line " + std::to_string(i) + " of a large text\n";
+  ASSERT_GT(text.size(), 1u << 20);
+  zxtest::writeFile(site.root + "/large.txt", text);
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /large.txt HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip\r\nX-Forwarded-For: 10.0.0.1\r\n\r\n");
+  Response r = c.next();
+  EXPECT_EQ("gzip", r.header("content-encoding"));
+  EXPECT_EQ("10.0.0.1", r.header("x-seen"));
+  EXPECT_EQ("peer", seen(c, ""));
+}

@@ -181,3 +181,20 @@ TEST(HttpdFlvStreaming, StartOffsetsBehindAFreshHeader) {
     if (k.body.compare(0, 3, "FLV") == 0) EXPECT_EQ("video/x-flv", r.header("content-type")) << k.query;
   }
 }
+
+// A module's per-request slot is its own: modules before it that keep request state there
+// (and free it at reset) never see its flag.
+TEST(HttpdSetenv, FlagStaysInItsOwnSlot) {
+  for (const char* before : {"mod_compress", "mod_cgi", "mod_fastcgi", "mod_scgi", "mod_proxy"}) {
+    Site site(std::string("server.modules = ( \"") + before + "\", \"mod_setenv\" )\n" +
+              "setenv.add-response-header = ( \"X-Fixed\" => \"yes\" )\n");
+    Embedded server(site);
+    Client c(site.port);
+    for (int i = 0; i < 2; ++i) {
+      c.send("GET /sub/a.txt HTTP/1.1\r\nHost: x\r\n\r\n");
+      Response r = c.next();
+      EXPECT_EQ("yes", r.header("x-fixed")) << before << " " << i;
+      EXPECT_EQ("sub-a", r.body) << before << " " << i;
+    }
+  }
+}

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +109,9 @@ TEST(HttpdWebdav, MethodTable) {
   zxtest::writeFile(site.root + "/range.bin", std::string(30, '.'));
   zxtest::writeFile(site.root + "/exists.txt", "old");
   mkdir((site.root + "/made").c_str(), 0755);
+  mkdir((site.root + "/merge").c_str(), 0755);
+  mkdir((site.root + "/holder").c_str(), 0755);
+  mkdir((site.root + "/holder/exists.txt").c_str(), 0755);
   site.write_conf(kConf);
   Embedded server(site);
   const struct {
@@ -145,9 +151,16 @@ TEST(HttpdWebdav, MethodTable) {
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: F\r\n", "", 412},
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: X\r\n", "", 400},
       {"COPY", "/exists.txt", "Destination: http://user@dav.test/copied.txt?q\r\n", "", 201},
+      {"COPY", "/exists.txt", "Destination: http://DAV.Test/upper.txt\r\n", "", 201},  // host names have no case
       {"COPY", "/exists.txt", "Destination: http://dav.test/new.txt\r\nOverwrite: T\r\n", "", 204},
       {"COPY", "/dir/", "Destination: http://dav.test/dircopy/\r\n", "", 201},
       {"COPY", "/exists.txt", "Destination: http://dav.test/nodir/x.txt\r\n", "", 409},
+      {"COPY", "/dir/", "Destination: http://dav.test/nodir/sub/\r\n", "", 403},
+      // an existing collection takes the tree in; Overwrite F refuses only names that exist
+      {"COPY", "/dir/", "Destination: http://dav.test/merge/\r\nOverwrite: F\r\n", "", 204},
+      {"COPY", "/dir/", "Destination: http://dav.test/merge/\r\nOverwrite: F\r\n", "", 412},
+      // a file into a collection where its name is a collection
+      {"COPY", "/exists.txt", "Destination: http://dav.test/holder/\r\n", "", 409},
       {"MOVE", "/dircopy/", "Destination: http://dav.test/dirmoved/\r\n", "", 201},
       {"MOVE", "/copied.txt", "Destination: http://dav.test/renamed.txt\r\n", "", 201},
       {"MOVE", "/renamed.txt", "Destination: http://dav.test/new.txt\r\n", "", 204},
@@ -163,6 +176,7 @@ TEST(HttpdWebdav, MethodTable) {
   EXPECT_EQ(".........." "0123456789" "..........", read(site.root + "/range.bin"));
   // the copied tree arrived whole at the moved place, and its first place is gone
   EXPECT_EQ(tree(site.root + "/dir"), tree(site.root + "/dirmoved"));
+  EXPECT_EQ(tree(site.root + "/dir"), tree(site.root + "/merge"));
   EXPECT_FALSE(exists(site.root + "/dircopy"));
   EXPECT_FALSE(exists(site.root + "/renamed.txt"));
 
@@ -191,6 +205,20 @@ TEST(HttpdWebdav, MethodTable) {
 
   EXPECT_EQ(204, dav(site.port, "DELETE", "/dirmoved/").status);
   EXPECT_FALSE(exists(site.root + "/dirmoved"));
+}
+
+// Bodies beyond what the server keeps in memory arrive through its temporary files.
+TEST(HttpdWebdav, LargePutsWriteEveryByte) {
+  Site site;
+  site.write_conf(kConf);
+  Embedded server(site);
+  std::string body;
+  for (int i = 0; i < 300000; ++i) body.push_back(static_cast<char>('a' + (i * 7) % 26));
+  EXPECT_EQ(201, dav(site.port, "PUT", "/large.bin", "", body).status);
+  EXPECT_EQ(body, read(site.root + "/large.bin"));
+  const std::string patch(200000, '#');
+  EXPECT_EQ(200, dav(site.port, "PUT", "/large.bin", "Content-Range: bytes 50000-249999/300000\r\n", patch).status);
+  EXPECT_EQ(body.substr(0, 50000) + patch + body.substr(250000), read(site.root + "/large.bin"));
 }
 
 TEST(HttpdWebdav, ReadOnlyAndRefusedStart) {
@@ -261,4 +289,78 @@ TEST(HttpdWebdav, HostileRequestsChangeNothingOutsideTheRoot) {
   EXPECT_EQ(204, dav(site.port, "DELETE", "/tree/").status);
   EXPECT_FALSE(exists(site.root + "/tree"));
   EXPECT_EQ(before, tree(outside));
+}
+
+// The live properties of a file, in their order, from its status; the entity tag is the one
+// GET sends, and with entity tags switched off there is none.
+TEST(HttpdWebdav, LivePropertiesOfAFile) {
+  Site site;
+  for (const bool tags : {true, false}) {
+    site.write_conf(std::string(kConf) + (tags ? "" : "etag.use-inode = \"disable\"\netag.use-mtime = \"disable\"\n"
+                                                      "etag.use-size = \"disable\"\n"));
+    Embedded server(site);
+    struct stat st;
+    ASSERT_EQ(0, stat((site.root + "/index.html").c_str(), &st));
+    char created[64], modified[64];
+    struct tm tm;
+    strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&st.st_ctime, &tm));
+    strftime(modified, sizeof modified, "%a, %d %b %Y %H:%M:%S GMT", gmtime_r(&st.st_mtime, &tm));
+    const std::string etag = dav(site.port, "GET", "/index.html").header("etag");
+    EXPECT_EQ(tags, etag != "(none)") << etag;
+    const std::string props = std::string("<D:prop>\n<D:creationdate ns0:dt=\"dateTime.tz\">") + created +
+                              "</D:creationdate><D:getcontentlanguage>en</D:getcontentlanguage>"
+                              "<D:getcontentlength>" + std::to_string(site.page.size()) +
+                              "</D:getcontentlength><D:getcontenttype>text/html</D:getcontenttype>" +
+                              (tags ? "<D:getetag>" + etag + "</D:getetag>" : "") +
+                              "<D:getlastmodified ns0:dt=\"dateTime.rfc1123\">" + modified +
+                              "</D:getlastmodified><D:resourcetype/></D:prop>\n";
+    const Response r = dav(site.port, "PROPFIND", "/index.html", "Depth: 0\r\n");
+    EXPECT_EQ(207, r.status);
+    EXPECT_NE(std::string::npos, r.body.find(props)) << r.body;
+  }
+}
+
+namespace {
+
+// Locks a file against removal: immutable for root, a read-only directory for others.
+// @return false when neither can be done here.
+bool lock_against_removal(const std::string& file, bool on) {
+  if (geteuid() != 0) return chmod(file.substr(0, file.rfind('/')).c_str(), on ? 0555 : 0755) == 0;
+  const int fd = open(file.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+// A tree that cannot be removed whole answers 207 with one entry per failed resource; what
+// could be removed is gone.
+TEST(HttpdWebdav, DeleteReportsEveryFailure) {
+  Site site;
+  zxtest::writeFile(site.root + "/tree/a.txt", "a");
+  zxtest::writeFile(site.root + "/tree/keep/locked.txt", "l");
+  zxtest::writeFile(site.root + "/tree/z.txt", "z");
+  const std::string locked = site.root + "/tree/keep/locked.txt";
+  if (!lock_against_removal(locked, true)) GTEST_SKIP() << "no way to lock a file here";
+  site.write_conf(kConf);
+  Response r;
+  {
+    Embedded server(site);
+    r = dav(site.port, "DELETE", "/tree/");
+  }
+  lock_against_removal(locked, false);
+  EXPECT_EQ(207, r.status);
+  EXPECT_EQ("text/xml; charset=\"utf-8\"", r.header("content-type"));
+  const char* const entry = "<D:response xmlns:ns0=\"urn:uuid:c2f41010-65b3-11d1-a29f-00aa00c14882/\">\n<D:href>\n";
+  EXPECT_EQ(std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n") + entry +
+                "/tree/keep/locked.txt</D:href>\n<D:status>\nHTTP/1.1 403 Forbidden</D:status>\n</D:response>\n" +
+                entry + "/tree/keep</D:href>\n<D:status>\nHTTP/1.1 501 Not Implemented</D:status>\n</D:response>\n"
+                "</D:multistatus>\n",
+            r.body);
+  EXPECT_EQ("keep/{locked.txt=l;};", tree(site.root + "/tree"));
 }
