@@ -157,10 +157,11 @@ void connection_reset(server* srv, connection* con) {
   arr_reset(con->environment);
   cq_reset(con->write_queue);
   cq_reset(con->request_content_queue);
+  // A module's slot is its id: the module's index + 1 (slot 0 is never used).
   for (size_t i = 0; i < srv->plugins.used; ++i) {
-    if (con->plugin_ctx[i]) {
+    if (con->plugin_ctx[i + 1]) {
       errorlog_write(srv, kSrc, __LINE__, "sb", "missing cleanup in", srv->plugins.ptr[i]->name);
-      con->plugin_ctx[i] = nullptr;
+      con->plugin_ctx[i + 1] = nullptr;
     }
   }
   con->header_len = 0;
