@@ -37,6 +37,8 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   bool hasFocusInView() override;
   void clearReferences() override;
   void cameraChanged(bool keepReference) override;
+  /// The edge letters; a slice whose file gave no orientation has none.
+  void refresh() override;
   /// Rebuilds the corner texts and cine buttons; refreshButtons shows the cine buttons
   /// only for multi-frame slices.
   void updateOverlay(bool refreshButtons) override;
