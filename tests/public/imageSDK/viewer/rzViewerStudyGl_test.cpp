@@ -516,6 +516,7 @@ TEST_F(rzViewerStudyGl, ObliquePlaneTurnedByTheLocatorKeepsTheFittedScale) {
   ASSERT_TRUE(rzphantom::write(s));
   rzImageData* ct = openSeries(s.folder);
   ASSERT_NE(ct, nullptr);
+  EXPECT_TRUE(ct->getSliceInfo(0)->hasOrientation);  // kept through the scan cache
   browser->setImageData(ct);
   rzViewerImage* tile = browser->getTiles()[0];
   frames(scene, 2);
