@@ -179,7 +179,7 @@ void rzViewerImage::setImageData(rzImageData* data) {
     reformat(-1, 0);
     if (imageActor_)
       if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) {
-        updatePlaneFromSlice(*slice, &planeMatrix_);
+        planeFromSlice(*slice);
         postPlane();
       }
   } else {
@@ -187,7 +187,7 @@ void rzViewerImage::setImageData(rzImageData* data) {
     if (imageActor_) {
       imageActor_->setSliceIndex(0);
       if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) {
-        updatePlaneFromSlice(*slice, &planeMatrix_);
+        planeFromSlice(*slice);
         placeCameraOnSlice(*slice);
         postPlane();
       }
@@ -385,8 +385,7 @@ void rzViewerImage::reformat(int index, int orientation) {
   std::string labels[4];
   orientationLabels(planeColumn(slice->matrix, 0), planeColumn(slice->matrix, 1), pose, entry, labels);
   viewKind_ = viewKindFromLetters(labels);
-  updatePlaneFromSlice(*slice, &planeMatrix_);
-  cursorPoint_ = planeColumn(planeMatrix_, 3);
+  planeFromSlice(*slice);
   if (rzActorCrossLine* lines = getCrossLineActor()) lines->setPlaneIndex(imageActor_->getOrientation());
   setCrossLinesVisible(true);
   postPlane();
@@ -435,8 +434,7 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
       postPlane();
     } else {
       placeCameraOnSlice(*slice);
-      updatePlaneFromSlice(*slice, &planeMatrix_);
-      cursorPoint_ = planeColumn(planeMatrix_, 3);
+      planeFromSlice(*slice);
       postPlane();
     }
   }
@@ -455,6 +453,11 @@ void rzViewerImage::updatePlaneFromSlice(const rzSlice& slice, ge::Mat4* out) {
   ge::Mat4::createTranslation((slice.columns - 1) * slice.spacingX / 2.0f,
                               (slice.rows - 1) * slice.spacingY / 2.0f, 0.0f, &shift);
   ge::Mat4::multiply(slice.matrix, shift, out);
+}
+
+void rzViewerImage::planeFromSlice(const rzSlice& slice) {
+  updatePlaneFromSlice(slice, &planeMatrix_);
+  cursorPoint_ = planeColumn(planeMatrix_, 3);
 }
 
 std::string rzViewerImage::planeJson(const ge::Mat4& plane) {
@@ -683,7 +686,7 @@ void rzViewerImage::setObliquePlane(const ge::Mat4& matrix, float spacing) {
   obliqueSpacing_ = spacing;
   dropRoiInProgress();
   if (rzActorROI* rois = getROIActor()) rois->removeAllROIs();
-  if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) updatePlaneFromSlice(*slice, &planeMatrix_);
+  if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) planeFromSlice(*slice);
 }
 
 void rzViewerImage::getObliquePlane(ge::Mat4* matrix, float* spacing) {

@@ -206,6 +206,8 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   /// The camera, linked-view, cursor and capture commands; false for other ids.
   bool linkedCommand(int id, KyUI::KyNotificationData* data, ge::Ref* origin);
   void setCursorColumn();
+  /// The plane of the slice, its centre the cursor point.
+  void planeFromSlice(const rzSlice& slice);
   /// Zoom, then keep the cursor inside the margin unless `stay`; the margin grows with
   /// zooming in.
   void zoomFollow(float factor, bool stay);

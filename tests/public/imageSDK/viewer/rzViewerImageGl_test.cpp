@@ -283,6 +283,14 @@ TEST_F(rzViewerImageGl, SingleSliceDataStaysNative) {
   EXPECT_EQ(viewer->getSliceCount(), 1);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "Slice");
+  // The cursor point is the announced plane's centre.
+  ASSERT_FALSE(planes.empty());
+  ge::Vec3 cursor(-1, -1, -1);
+  viewer->getCursorPoint(&cursor);
+  EXPECT_FLOAT_EQ(cursor.x, planeMember(planes.back(), "x"));
+  EXPECT_FLOAT_EQ(cursor.y, planeMember(planes.back(), "y"));
+  EXPECT_FLOAT_EQ(cursor.z, planeMember(planes.back(), "z"));
+  EXPECT_FLOAT_EQ(cursor.x, 7.5f);
   const size_t posted = planes.size();
   names.clear();
   viewer->reformat(-1, 1);
