@@ -174,8 +174,8 @@ TEST_F(rzDicomInfoLoader, UnreadableOrMissingFilesPostNothing) {
   loadDicomInfoText(nullptr, &scope);
   run(300);
   // Nothing is posted either way; the loader's hold goes once its thread has looked.
-  for (int i = 0; i < 1000 && (missing->getReferenceCount() > 1 || bare->getReferenceCount() > 1); ++i)
-    run(10);
+  auto held = [&] { return missing->getReferenceCount() > 1 || bare->getReferenceCount() > 1; };
+  for (int i = 0; i < 1000 && held(); ++i) run(10);
   fileUtils->setSearchPaths(paths);
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ("before", missing->getName());

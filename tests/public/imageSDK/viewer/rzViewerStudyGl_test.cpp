@@ -89,8 +89,10 @@ bool writeCapture(const std::string& path, int side, const char* photometric, in
   d->putAndInsertUint16(DCM_PixelRepresentation, 0);
   // Luminance or red from 100 to 250, the other two channels at their middle.
   std::vector<Uint8> pixels(static_cast<size_t>(side) * side * 3, 128);
-  for (size_t i = 0; i < pixels.size() / 3; ++i) pixels[3 * i] = static_cast<Uint8>(100 + (i * 37) % 151);
-  d->putAndInsertUint8Array(DCM_PixelData, pixels.data(), static_cast<unsigned long>(pixels.size()));
+  for (size_t i = 0; i < pixels.size() / 3; ++i)
+    pixels[3 * i] = static_cast<Uint8>(100 + (i * 37) % 151);
+  d->putAndInsertUint8Array(DCM_PixelData, pixels.data(),
+                            static_cast<unsigned long>(pixels.size()));
   return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
@@ -539,7 +541,9 @@ TEST_F(rzViewerStudyGl, ObliquePlaneTurnedByTheLocatorKeepsTheFittedScale) {
   EXPECT_NEAR(zoom, tile->getCamera()->getZoom(), 1e-4f);
   EXPECT_NEAR(browser->getScale(), 1.0f, 1e-4f);
   showTiles();
-  auto voxel = [&s](const ge::Vec3& w, float* offset, double* value) { return ctVoxel(s, w, offset, value); };
+  auto voxel = [&s](const ge::Vec3& w, float* offset, double* value) {
+    return ctVoxel(s, w, offset, value);
+  };
   EXPECT_GT(expectDrawn(tile, 6, false, voxel), 20);
 }
 
