@@ -68,6 +68,7 @@ void toRecord(const rzSlice& s, SliceRecord& r) {
   r.photometric = s.photometric;
   r.instanceNumber = s.instanceNumber;
   r.hasPosition = s.hasPosition ? 1 : 0;
+  r.hasOrientation = s.hasOrientation ? 1 : 0;
   r.spacingX = s.spacingX;
   r.spacingY = s.spacingY;
   r.thickness = s.thickness;
@@ -96,6 +97,7 @@ void fromRecord(const SliceRecord& r, const std::string& name, rzSlice& s) {
   s.photometric = r.photometric;
   s.instanceNumber = r.instanceNumber;
   s.hasPosition = r.hasPosition != 0;
+  s.hasOrientation = r.hasOrientation != 0;
   s.spacingX = r.spacingX;
   s.spacingY = r.spacingY;
   s.thickness = r.thickness;

@@ -25,7 +25,7 @@ struct rzSlice;
 
 namespace cache {
 
-constexpr uint32_t kVersion = 4;
+constexpr uint32_t kVersion = 5;
 constexpr size_t kHeaderSize = 68;
 constexpr size_t kRawHeaderSize = 64;
 
@@ -48,6 +48,7 @@ struct SliceRecord {
   uint32_t stack;
   int32_t columns, rows, frames, components, pixelType;
   int32_t patientPosition, patientEntry, modality, photometric, instanceNumber, hasPosition;
+  int32_t hasOrientation;
   float spacingX, spacingY, thickness;
   float matrix[16];
   float windowWidth, windowCenter, rescaleSlope, rescaleIntercept;

@@ -152,7 +152,8 @@ bool readSliceHeader(dcmSDK::dcmReader& reader, const std::string& path, rzSlice
   s.thickness = tagNumbers(reader, 0x0018, 0x0050, v) ? static_cast<float>(v[0]) : 0.0f;
 
   double row[3] = {1, 0, 0}, col[3] = {0, 1, 0};
-  if (tagNumbers(reader, 0x0020, 0x0037, v) && v.size() >= 6) {
+  s.hasOrientation = tagNumbers(reader, 0x0020, 0x0037, v) && v.size() >= 6;
+  if (s.hasOrientation) {
     for (int i = 0; i < 3; ++i) {
       row[i] = v[i];
       col[i] = v[3 + i];

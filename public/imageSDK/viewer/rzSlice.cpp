@@ -44,6 +44,7 @@ void rzSlice::copyHeader(const rzSlice& o) {
   patientEntry = o.patientEntry;
   matrix = o.matrix;
   hasPosition = o.hasPosition;
+  hasOrientation = o.hasOrientation;
   modality = o.modality;
   imageKind = o.imageKind;
   windowWidth = o.windowWidth;

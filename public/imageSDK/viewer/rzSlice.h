@@ -58,6 +58,9 @@ struct rzSlice {
   /// column direction, normal; translation: the centre of the first pixel, millimetres.
   ge::Mat4 matrix;
   bool hasPosition = false;  ///< the file gave Image Position (Patient)
+  /// The file gave Image Orientation (Patient); without it the axes are the default
+  /// (rows along x, columns along y) and name no patient direction.
+  bool hasOrientation = true;
   int modality = kModalityOther;
   int imageKind = kModalityOther;  ///< window/level preset family (the modality code)
   float windowWidth = 0.0f;

@@ -26,6 +26,7 @@ namespace rzImageSDK {
 
 namespace {
 
+constexpr int kViPostEdgeLetters = 9095;
 constexpr int kViPostProbe = 9096;
 constexpr int kViPostViewName = 9099;
 constexpr int kViPostPlane = 9113;
@@ -62,6 +63,11 @@ bool rayPlaneHit(const ge::Vec3& origin, const ge::Vec3& direction, const ge::Ve
   const float t = (planePoint - origin).dot(normal) / d;
   *out = origin + direction * t;
   return true;
+}
+
+// Width and height of the drawn slice in millimetres.
+ge::Vec2 sliceExtent(const rzSlice& slice) {
+  return ge::Vec2(slice.columns * slice.spacingX, slice.rows * slice.spacingY);
 }
 
 // 1 axial, 2 sagittal, 3 coronal from the sum of the edge letters' codes, else 0.
@@ -173,7 +179,7 @@ void rzViewerImage::setImageData(rzImageData* data) {
     reformat(-1, 0);
     if (imageActor_)
       if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) {
-        updatePlaneFromSlice(*slice, &planeMatrix_);
+        planeFromSlice(*slice);
         postPlane();
       }
   } else {
@@ -181,7 +187,7 @@ void rzViewerImage::setImageData(rzImageData* data) {
     if (imageActor_) {
       imageActor_->setSliceIndex(0);
       if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) {
-        updatePlaneFromSlice(*slice, &planeMatrix_);
+        planeFromSlice(*slice);
         placeCameraOnSlice(*slice);
         postPlane();
       }
@@ -379,8 +385,7 @@ void rzViewerImage::reformat(int index, int orientation) {
   std::string labels[4];
   orientationLabels(planeColumn(slice->matrix, 0), planeColumn(slice->matrix, 1), pose, entry, labels);
   viewKind_ = viewKindFromLetters(labels);
-  updatePlaneFromSlice(*slice, &planeMatrix_);
-  cursorPoint_ = planeColumn(planeMatrix_, 3);
+  planeFromSlice(*slice);
   if (rzActorCrossLine* lines = getCrossLineActor()) lines->setPlaneIndex(imageActor_->getOrientation());
   setCrossLinesVisible(true);
   postPlane();
@@ -411,6 +416,7 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
   }
   rzSlice* before = imageActor_->getDisplayedSliceInfo();
   const ge::Vec3 oldNormal = before ? planeColumn(before->matrix, 2) : ge::Vec3();
+  const ge::Vec2 oldExtent = before ? sliceExtent(*before) : ge::Vec2();
   imageActor_->setSliceIndex(index);
   rzSlice* slice = imageActor_->getDisplayedSliceInfo();
   if (!slice || !imageActor_->hasValidSlice()) {
@@ -418,14 +424,17 @@ void rzViewerImage::setSliceIndex(int index, bool keepCursor) {
   } else {
     rzRenderWindow::setVisible(true);
     const ge::Vec3 normal = planeColumn(slice->matrix, 2);
-    const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f;
+    // A parallel slice of another size is not drawn at the zoom that fitted the last one.
+    const ge::Vec2 extent = sliceExtent(*slice);
+    const bool sameSize = std::fabs(extent.x - oldExtent.x) <= 1e-3f * std::fabs(oldExtent.x) &&
+                          std::fabs(extent.y - oldExtent.y) <= 1e-3f * std::fabs(oldExtent.y);
+    const bool parallel = before && angleOfVectors(oldNormal, normal) < 0.0001f && sameSize;
     if ((parallel || (imageData_ && imageData_->formsVolume())) && !keepCursor) {
       projectCursorOnto(*slice);
       postPlane();
     } else {
       placeCameraOnSlice(*slice);
-      updatePlaneFromSlice(*slice, &planeMatrix_);
-      cursorPoint_ = planeColumn(planeMatrix_, 3);
+      planeFromSlice(*slice);
       postPlane();
     }
   }
@@ -444,6 +453,11 @@ void rzViewerImage::updatePlaneFromSlice(const rzSlice& slice, ge::Mat4* out) {
   ge::Mat4::createTranslation((slice.columns - 1) * slice.spacingX / 2.0f,
                               (slice.rows - 1) * slice.spacingY / 2.0f, 0.0f, &shift);
   ge::Mat4::multiply(slice.matrix, shift, out);
+}
+
+void rzViewerImage::planeFromSlice(const rzSlice& slice) {
+  updatePlaneFromSlice(slice, &planeMatrix_);
+  cursorPoint_ = planeColumn(planeMatrix_, 3);
 }
 
 std::string rzViewerImage::planeJson(const ge::Mat4& plane) {
@@ -532,11 +546,16 @@ void rzViewerImage::fitToView() {
   if (!imageActor_) return;
   rzSlice* slice = imageActor_->getDisplayedSliceInfo();
   if (!slice) return;
-  const ge::Vec3 origin = planeColumn(slice->matrix, 3);
-  const ge::Vec3 w = planeColumn(slice->matrix, 0) * ((slice->columns - 1) * slice->spacingX);
-  const ge::Vec3 h = planeColumn(slice->matrix, 1) * ((slice->rows - 1) * slice->spacingY);
-  const std::vector<ge::Vec3> bounds = {origin, origin + w, origin + w + h, origin + h};
-  const ge::Vec3 centre = origin + (w + h) * 0.5f;
+  const ge::Vec3 x = planeColumn(slice->matrix, 0), y = planeColumn(slice->matrix, 1);
+  const ge::Vec3 centre = planeColumn(slice->matrix, 3) +
+                          x * ((slice->columns - 1) * slice->spacingX / 2.0f) +
+                          y * ((slice->rows - 1) * slice->spacingY / 2.0f);
+  // The drawn image reaches half a pixel beyond its edge pixels' centres: a slice of a few
+  // pixels fits whole, not by its inner part stretched over the window.
+  const ge::Vec3 w = x * (slice->columns * slice->spacingX / 2.0f);
+  const ge::Vec3 h = y * (slice->rows * slice->spacingY / 2.0f);
+  const std::vector<ge::Vec3> bounds = {centre - w - h, centre + w - h, centre + w + h,
+                                        centre - w + h};
   const rzViewport view = getViewport();
   setCameraFocus(centre);
   setCameraPosition(centre - view.direction * view.distance);
@@ -549,12 +568,16 @@ void rzViewerImage::fitToView() {
   camera->getNearFar(&nearPlane, &farPlane);
   distance = std::max(distance, std::min(nearPlane * 1.5f, (nearPlane + farPlane) / 2));
   setCameraPosition(centre - view.direction * distance);
+  // Fitted is scale 1.
+  setReferenceLength(camera->usesPerspective() ? camera->getViewport().distance
+                                               : camera->getZoom());
 }
 
 void rzViewerImage::cameraChanged(bool keepReference) {
   rzRenderWindow::cameraChanged(keepReference);
   if (!imageData_ || !imageData_->hasGeometry() || !imageActor_) return;
   if (getContentSize().width < 1.0f || getContentSize().height < 1.0f) return;
+  const float reference = referenceLength_;
   rzSlice* slice = imageActor_->getDisplayedSliceInfo();
   if (imageActor_->reformatting() && imageData_->formsVolume()) {
     int dims[3];
@@ -565,11 +588,24 @@ void rzViewerImage::cameraChanged(bool keepReference) {
   } else if (slice) {
     placeCameraOnSlice(*slice);
   }
-  if (!keepReference) {
+  if (keepReference) {
+    setReferenceLength(reference);
+  } else {
     rzCamera* camera = getCamera();
     setReferenceLength(camera->usesPerspective() ? camera->getViewport().distance
                                                  : camera->getZoom());
   }
+}
+
+void rzViewerImage::refresh() {
+  rzSlice* slice = getSliceInfo();
+  if (!imageData_ || !slice || slice->hasOrientation) {
+    rzRenderWindow::refresh();
+    return;
+  }
+  // Letters of the default axes would name directions the image does not have.
+  viewerCentre()->postStringNotification(this, kViPostEdgeLetters,
+                                         R"({"t":"","r":"","b":"","l":""})", this, true);
 }
 
 // ---- Cursor point -------------------------------------------------------------------------
@@ -650,7 +686,7 @@ void rzViewerImage::setObliquePlane(const ge::Mat4& matrix, float spacing) {
   obliqueSpacing_ = spacing;
   dropRoiInProgress();
   if (rzActorROI* rois = getROIActor()) rois->removeAllROIs();
-  if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) updatePlaneFromSlice(*slice, &planeMatrix_);
+  if (rzSlice* slice = imageActor_->getDisplayedSliceInfo()) planeFromSlice(*slice);
 }
 
 void rzViewerImage::getObliquePlane(ge::Mat4* matrix, float* spacing) {

@@ -37,6 +37,8 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   bool hasFocusInView() override;
   void clearReferences() override;
   void cameraChanged(bool keepReference) override;
+  /// The edge letters; a slice whose file gave no orientation has none.
+  void refresh() override;
   /// Rebuilds the corner texts and cine buttons; refreshButtons shows the cine buttons
   /// only for multi-frame slices.
   void updateOverlay(bool refreshButtons) override;
@@ -204,6 +206,8 @@ class rzViewerImage : public rzRenderWindow, public rzViewer {
   /// The camera, linked-view, cursor and capture commands; false for other ids.
   bool linkedCommand(int id, KyUI::KyNotificationData* data, ge::Ref* origin);
   void setCursorColumn();
+  /// The plane of the slice, its centre the cursor point.
+  void planeFromSlice(const rzSlice& slice);
   /// Zoom, then keep the cursor inside the margin unless `stay`; the margin grows with
   /// zooming in.
   void zoomFollow(float factor, bool stay);

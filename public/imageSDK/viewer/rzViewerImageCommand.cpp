@@ -154,8 +154,7 @@ void rzViewerImage::showMiddleSlice() {
     projectCursorOnto(*slice);
   } else {
     placeCameraOnSlice(*slice);
-    updatePlaneFromSlice(*slice, &planeMatrix_);
-    cursorPoint_ = ge::Vec3(planeMatrix_.m + 12);
+    planeFromSlice(*slice);
   }
   postPlane();
 }

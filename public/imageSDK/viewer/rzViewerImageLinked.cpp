@@ -11,6 +11,7 @@
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/UIJson.h"
 
 namespace rzImageSDK {
@@ -122,7 +123,7 @@ bool rzViewerImage::linkedCommand(int id, KyUI::KyNotificationData* data, ge::Re
         imageActor_->setFusionWindowF(jsonFloat(text, "ww"), jsonFloat(text, "wl"));
       return true;
     case kCmdKeepCursor:
-      if (grouped && hasVolume()) {
+      if (grouped && hasVolume() && !KyUI::isMobileDevice()) {
         linkedCentre()->postNotification(this, id, data, groupNode_, true);
         return true;
       }

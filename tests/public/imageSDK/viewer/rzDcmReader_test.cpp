@@ -86,6 +86,7 @@ TEST(rzDcmReaderHeader, FillsTheSliceRecordFromTheFile) {
   EXPECT_NEAR(0.661468f, s->spacingX, 1e-5f);
   EXPECT_NEAR(0.661468f, s->spacingY, 1e-5f);
   EXPECT_TRUE(s->hasPosition);
+  EXPECT_TRUE(s->hasOrientation);
   EXPECT_EQ(-1024.0f, s->rescaleIntercept);
   // No window in the file: its values' range, -896 to 1167 after the rescale (pydicom).
   EXPECT_FLOAT_EQ(2063.0f, s->windowWidth);

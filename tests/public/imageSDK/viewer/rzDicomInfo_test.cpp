@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/base/Scheduler.h"
+#include "engine/platform/FileUtils.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmReaderLanguage.h"
 #include "public/imageSDK/viewer/rzDicomInfo.h"
@@ -158,18 +159,34 @@ TEST_F(rzDicomInfoLoader, UnreadableOrMissingFilesPostNothing) {
   zxtest::TempDir dir;
   rzImageData* missing = dataOf(dir.file("none.dcm"));
   rzImageData* unnamed = dataOf("");
+  // A bare name is not looked up along the engine's search paths, where a file of that
+  // name would be another's.
+  rzphantom::Series series;
+  series.folder = dir.file("search");
+  series.slices = 1;
+  std::vector<std::string> files;
+  ASSERT_TRUE(rzphantom::write(series, &files));
+  ge::FileUtils* fileUtils = ge::FileUtils::getInstance();
+  const std::vector<std::string> paths = fileUtils->getSearchPaths();
+  fileUtils->addSearchPath(series.folder, true);
+  rzImageData* bare = dataOf(files[0].substr(files[0].rfind('/') + 1));
   missing->setName("before");
   loadDicomInfoText(missing, &scope);
   loadDicomInfoText(unnamed, &scope);
+  loadDicomInfoText(bare, &scope);
   loadDicomInfoText(nullptr, &scope);
   run(300);
   // Nothing is posted either way; the loader's hold goes once its thread has looked.
-  for (int i = 0; i < 1000 && missing->getReferenceCount() > 1; ++i) run(10);
+  auto held = [&] { return missing->getReferenceCount() > 1 || bare->getReferenceCount() > 1; };
+  for (int i = 0; i < 1000 && held(); ++i) run(10);
+  fileUtils->setSearchPaths(paths);
   EXPECT_TRUE(posted.empty());
   EXPECT_EQ("before", missing->getName());
+  EXPECT_TRUE(bare->getName().empty());
   EXPECT_EQ(1u, missing->getReferenceCount());
   missing->release();
   unnamed->release();
+  bare->release();
 }
 
 std::string g_converted;  // what the name hook was given

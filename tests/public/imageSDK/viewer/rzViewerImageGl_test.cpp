@@ -250,6 +250,30 @@ TEST_F(rzViewerImageGl, ParallelSlicesMoveTheCursorNotTheCamera) {
   EXPECT_TRUE(viewer->isWindowVisible());
 }
 
+// The fit takes the slice as drawn, half a pixel beyond its edge pixels' centres, and
+// counts as scale 1 from the start; a re-fit that keeps its reference keeps the scale's.
+TEST_F(rzViewerImageGl, FittingTakesTheWholeDrawnSliceAsScaleOne) {
+  struct Case {
+    int slices;
+    float zoom;  // millimetres per window point: 16 x 12 mm in 160 x 120 points
+  } cases[] = {{10, 0.1f}, {1, 0.1f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slices);
+    viewer->setImageData(keep(viewerVolume(kModalityCT, kPhotometricMono2, c.slices)));
+    deliver();
+    EXPECT_NEAR(viewer->getCamera()->getZoom(), c.zoom, 1e-5f);
+    EXPECT_NEAR(viewer->getScale(), 1.0f, 1e-5f);
+    viewer->zoomBy(2.0f);
+    EXPECT_NEAR(viewer->getScale(), 2.0f, 1e-4f);
+    viewer->setReferenceLength(5.0f);
+    viewer->cameraChanged(true);
+    EXPECT_NEAR(viewer->getCamera()->getZoom(), c.zoom, 1e-5f);
+    EXPECT_NEAR(viewer->getScale(), 5.0f / c.zoom, 1e-3f);
+    viewer->cameraChanged(false);
+    EXPECT_NEAR(viewer->getScale(), 1.0f, 1e-5f);
+  }
+}
+
 TEST_F(rzViewerImageGl, SingleSliceDataStaysNative) {
   rzImageData* d = keep(viewerVolume(kModalityDX, kPhotometricMono2, 1));
   ASSERT_FALSE(d->formsVolume());
@@ -259,6 +283,14 @@ TEST_F(rzViewerImageGl, SingleSliceDataStaysNative) {
   EXPECT_EQ(viewer->getSliceCount(), 1);
   ASSERT_FALSE(names.empty());
   EXPECT_EQ(names.back(), "Slice");
+  // The cursor point is the announced plane's centre.
+  ASSERT_FALSE(planes.empty());
+  ge::Vec3 cursor(-1, -1, -1);
+  viewer->getCursorPoint(&cursor);
+  EXPECT_FLOAT_EQ(cursor.x, planeMember(planes.back(), "x"));
+  EXPECT_FLOAT_EQ(cursor.y, planeMember(planes.back(), "y"));
+  EXPECT_FLOAT_EQ(cursor.z, planeMember(planes.back(), "z"));
+  EXPECT_FLOAT_EQ(cursor.x, 7.5f);
   const size_t posted = planes.size();
   names.clear();
   viewer->reformat(-1, 1);

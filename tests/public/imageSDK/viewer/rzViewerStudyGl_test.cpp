@@ -27,6 +27,8 @@
 #include "public/imageSDK/viewer/rzViewerImage.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "dcmtk/config/osconfig.h"
+#include "dcmtk/dcmdata/dctk.h"
 #include "tests/public/imageSDK/viewer/rzPhantom.h"
 #include "tests/public/imageSDK/viewer/rzViewerUiFixture.h"
 #include "tests/support/TempDir.h"
@@ -60,6 +62,38 @@ void collectTexts(ge::Node* node, std::vector<rzNodeOverlayText*>* out) {
   if (!node) return;
   if (auto* text = dynamic_cast<rzNodeOverlayText*>(node)) out->push_back(text);
   for (ge::Node* child : node->getChildren()) collectTexts(child, out);
+}
+
+// A square 8-bit colour secondary capture without position, orientation or spacing, one
+// instance of a fixed series; every pixel bright (no channel below 60).
+bool writeCapture(const std::string& path, int side, const char* photometric, int instance) {
+  const std::string root = "1.2.826.0.1.3680043.10.1138.125";
+  DcmFileFormat file;
+  DcmDataset* d = file.getDataset();
+  d->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+  d->putAndInsertString(DCM_SOPInstanceUID, (root + ".3." + std::to_string(instance)).c_str());
+  d->putAndInsertString(DCM_StudyInstanceUID, (root + ".1").c_str());
+  d->putAndInsertString(DCM_SeriesInstanceUID, (root + ".2").c_str());
+  d->putAndInsertString(DCM_Modality, "OT");
+  d->putAndInsertString(DCM_PatientName, "Two^Sizes");
+  d->putAndInsertString(DCM_SeriesNumber, "1");
+  d->putAndInsertString(DCM_InstanceNumber, std::to_string(instance).c_str());
+  d->putAndInsertString(DCM_PhotometricInterpretation, photometric);
+  d->putAndInsertUint16(DCM_SamplesPerPixel, 3);
+  d->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  d->putAndInsertUint16(DCM_Rows, static_cast<Uint16>(side));
+  d->putAndInsertUint16(DCM_Columns, static_cast<Uint16>(side));
+  d->putAndInsertUint16(DCM_BitsAllocated, 8);
+  d->putAndInsertUint16(DCM_BitsStored, 8);
+  d->putAndInsertUint16(DCM_HighBit, 7);
+  d->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  // Luminance or red from 100 to 250, the other two channels at their middle.
+  std::vector<Uint8> pixels(static_cast<size_t>(side) * side * 3, 128);
+  for (size_t i = 0; i < pixels.size() / 3; ++i)
+    pixels[3 * i] = static_cast<Uint8>(100 + (i * 37) % 151);
+  d->putAndInsertUint8Array(DCM_PixelData, pixels.data(),
+                            static_cast<unsigned long>(pixels.size()));
+  return file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
 }
 
 class rzViewerStudyGl : public rztest::BrowserUiTest {
@@ -419,6 +453,98 @@ TEST_F(rzViewerStudyGl, CornerTextsAgreeWithDcmdump) {
   EXPECT_EQ(textOf(9108), info);
   EXPECT_EQ(weight, "0.000000");
   EXPECT_EQ(info, "U 000Y");  // CT_small holds sex O
+}
+
+// A series of a 3 x 3 RGB and a 100 x 100 YBR capture: each slice is fitted whole, square in
+// the wider window, as the wheel steps between them, and neither has edge letters.
+TEST_F(rzViewerStudyGl, TwoSizeSeriesFitsEachSliceAndHasNoEdgeLetters) {
+  const std::string dir = folder("twosizes");
+  fs::create_directories(dir);
+  ASSERT_TRUE(writeCapture(dir + "/small.dcm", 3, "RGB", 1));
+  ASSERT_TRUE(writeCapture(dir + "/large.dcm", 100, "YBR_FULL", 2));
+  rzImageData* data = openSeries(dir);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->getSliceCount(), 2);
+  EXPECT_FALSE(data->formsVolume());
+  browser->setImageData(data);
+  rzViewerImage* tile = browser->getTiles()[0];
+  frames(scene, 3);
+
+  // The lit run of a window row or column through the middle.
+  auto litRun = [&](bool row, int* first, int* last) {
+    const int n = row ? kW : kH;
+    *first = -1, *last = -1;
+    for (int i = 0; i < n; ++i) {
+      const Pixel p = row ? at(i, kH / 2 + 10) : at(kW / 2 + 10, i);
+      if (p.r + p.g + p.b < 60) continue;
+      if (*first < 0) *first = i;
+      *last = i;
+    }
+  };
+  struct Step {
+    int side;
+    float wheel;  // then: down to the next slice, up to the previous one
+  } steps[] = {{3, -1.0f}, {100, 1.0f}, {3, 0.0f}};
+  for (const Step& step : steps) {
+    const int side = step.side;
+    SCOPED_TRACE(side);
+    rzSlice* shown = tile->getSliceInfo();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->columns, side);
+    EXPECT_FALSE(shown->hasOrientation);
+    rzActorOverlay* overlay = tile->getActorManager()->getOverlayActor();
+    for (int edge : {rzActorOverlay::kTop, rzActorOverlay::kBottom, rzActorOverlay::kLeft,
+                     rzActorOverlay::kRight})
+      if (rzNodeOverlayText* letter = overlay->getEdgeText(edge))
+        EXPECT_EQ(letter->getValue(), "") << edge;
+    showTiles();
+    // The square fills the window's height, centred across its width.
+    int x0, x1, y0, y1;
+    litRun(true, &x0, &x1);
+    litRun(false, &y0, &y1);
+    EXPECT_NEAR(x0, (kW - kH) / 2, 1);
+    EXPECT_NEAR(x1, (kW + kH) / 2 - 1, 1);
+    EXPECT_NEAR(y0, 0, 1);
+    EXPECT_NEAR(y1, kH - 1, 1);
+    tile->onMouseScroll(1, 1, step.wheel);
+    frames(scene, 3);
+  }
+}
+
+// The locator turns the oblique plane a few degrees and keeps the scale: the turned plane
+// shows fitted, as the first one did.
+TEST_F(rzViewerStudyGl, ObliquePlaneTurnedByTheLocatorKeepsTheFittedScale) {
+  const rzphantom::Series s = ctSeries();
+  ASSERT_TRUE(rzphantom::write(s));
+  rzImageData* ct = openSeries(s.folder);
+  ASSERT_NE(ct, nullptr);
+  EXPECT_TRUE(ct->getSliceInfo(0)->hasOrientation);  // kept through the scan cache
+  browser->setImageData(ct);
+  rzViewerImage* tile = browser->getTiles()[0];
+  frames(scene, 2);
+  browser->setViewKind(kViewOblique);
+  ASSERT_EQ(tile->getViewKind(), kViewOblique);
+  EXPECT_NEAR(browser->getScale(), 1.0f, 1e-4f);
+
+  const float c = std::cos(0.035f), sn = std::sin(0.035f);  // 2 degrees about x
+  ge::Mat4 plane = tile->getSliceInfo()->matrix;
+  const ge::Vec3 y(plane.m + 4), n(plane.m + 8);
+  const ge::Vec3 y2 = y * c + n * sn, n2 = n * c - y * sn;
+  plane.set(ge::Vec3(plane.m), y2, n2, ge::Vec3(plane.m + 12));
+  const float scale = browser->getScale();
+  browser->setObliquePlane(plane);
+  browser->setTilesFitted(false);
+  browser->setScale(scale);
+  frames(scene, 2);
+  const float zoom = tile->getCamera()->getZoom();
+  tile->cameraChanged(false);  // a fresh fit of the turned plane
+  EXPECT_NEAR(zoom, tile->getCamera()->getZoom(), 1e-4f);
+  EXPECT_NEAR(browser->getScale(), 1.0f, 1e-4f);
+  showTiles();
+  auto voxel = [&s](const ge::Vec3& w, float* offset, double* value) {
+    return ctVoxel(s, w, offset, value);
+  };
+  EXPECT_GT(expectDrawn(tile, 6, false, voxel), 20);
 }
 
 }  // namespace
