@@ -440,8 +440,7 @@ void response_send_named_file(server* srv, connection* con, buffer* path, const 
     errorlog_write(srv, kGlueSrc, __LINE__, "SBS", "X-Sendfile (", path, ") not under configured x-sendfile-docroot(s)");
     con->http_status = 403;
   } else {
-    con->http_status = 0;
-    response_send_file(srv, con, path);
+    response_send_file(srv, con, path);  // with the back-end's status, as it set it
   }
   if (saved < 300 && con->http_status >= 400) {
     con->mode = DIRECT;
