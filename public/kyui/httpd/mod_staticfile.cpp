@@ -69,8 +69,9 @@ int set_defaults(server* srv, void* d) {
         {"static-file.etags", &o.etags, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION},
         {"static-file.disable-pathinfo", &o.disable_pathinfo, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION},
         {nullptr, nullptr, 0, 0}};
-    p->blocks.push_back(o);
-    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) return HANDLER_ERROR;
+    const int rc = conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION);
+    p->blocks.push_back(o);  // after the values are stored in o (its switches are copied)
+    if (rc != 0) return HANDLER_ERROR;
   }
   return HANDLER_GO_ON;
 }
