@@ -178,6 +178,41 @@ TEST(HttpdAccesslog, LinesAreCutAndTheFileRotatedAtItsCap) {
   EXPECT_NE(0, stat((log + ".2").c_str(), &st));
 }
 
+// %X: "X" for a request whose client went away before its answer was out. (A piped logger
+// gets each line at once.)
+TEST(HttpdAccesslog, AnAbortedAnswerIsMarked) {
+  Site site;
+  const std::string log = site.dir.file("alog.log");
+  zxtest::writeFile(site.root + "/large.bin", std::string(8 << 20, 'z'));
+  site.write_conf(modules() + "accesslog.filename = \"|cat >> " + log + "\"\naccesslog.format = \"%X %s %U\"\n");
+  Embedded server(site);
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(site.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    Client reader(fd, true);
+    reader.send("GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(reader.fill());  // the answer has begun
+    const linger reset = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }  // closed with a reset
+  Client whole(site.port);
+  whole.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(200, whole.next().status);
+  bool both = false;
+  for (int i = 0; i < 250 && !both; ++i) {
+    const std::string text = read_text(log);
+    both = text.find("X 200 /large.bin\n") != std::string::npos && text.find("- 200 /index.html\n") != std::string::npos;
+    if (!both) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(both) << read_text(log);
+}
+
 // A hang-up writes what is buffered to the file as it was, then opens the path afresh
 // (made readable by the owner only) for the lines that follow.
 TEST(HttpdAccesslog, HangUpFlushesAndReopensTheFile) {
