@@ -29,7 +29,7 @@ struct DecodeTable {
 };
 const DecodeTable kTable;
 
-size_t encode(char* out, size_t room, const unsigned char* in, size_t len, int charset, bool pad) {
+size_t encode(char* out, size_t out_length, const unsigned char* in, size_t len, int charset, bool pad) {
   if (charset != BASE64_STANDARD && charset != BASE64_URL) {
     force_assert(0 && "invalid charset");
   }
@@ -37,10 +37,12 @@ size_t encode(char* out, size_t room, const unsigned char* in, size_t len, int c
   size_t full_tuples = len / 3;
   size_t in_tuple_remainder = len % 3;
   size_t out_tuple_remainder = in_tuple_remainder ? 1 + in_tuple_remainder : 0;
+  size_t padding_length = pad && in_tuple_remainder ? 3 - in_tuple_remainder : 0;
   force_assert(full_tuples <= 4*full_tuples);
   force_assert(4*full_tuples <= 4*full_tuples + out_tuple_remainder);
-  size_t require_space = 4 * full_tuples + out_tuple_remainder;
-  force_assert(require_space <= room);
+  // the fill symbols too, so that nothing is written past the room
+  size_t require_space = 4 * full_tuples + out_tuple_remainder + padding_length;
+  force_assert(require_space <= out_length);
   size_t out_pos = 0;
   for (size_t i = 0; i < full_tuples; ++i) {
     uint32_t v = uint32_t(in[3 * i]) << 16 | uint32_t(in[3 * i + 1]) << 8 | in[3 * i + 2];
@@ -58,13 +60,11 @@ size_t encode(char* out, size_t room, const unsigned char* in, size_t len, int c
     out[out_pos++] = sym[((rest[0] & 3) << 4) | (rest[1] >> 4)];
     out[out_pos++] = sym[(rest[1] & 15) << 2];
   }
-  if (pad && in_tuple_remainder) {
-    size_t padding_length = 3 - in_tuple_remainder;
-    force_assert(room >= padding_length);
-    force_assert(out_pos <= room - padding_length);
+  if (padding_length) {
+    force_assert(out_length >= padding_length);
     for (size_t i = 0; i < padding_length; ++i) out[out_pos++] = kFill[charset];
   }
-  force_assert(out_pos <= room);
+  force_assert(out_pos <= out_length);
   return out_pos;
 }
 

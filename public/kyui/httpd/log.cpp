@@ -28,8 +28,6 @@ namespace httpd {
 namespace {
 
 const char kSrc[] = "public/kyui/httpd/log";
-constexpr size_t kErrorLogMaxLine = 2048;         // bytes of one line, its line end not counted
-constexpr off_t kErrorLogMaxBytes = 2 << 20;       // of the log file before it is rotated
 
 void (*g_syslog_sink)(int, const char*) = nullptr;
 
@@ -133,33 +131,14 @@ void append_args(buffer* b, const char* fmt, va_list ap) {
   }
 }
 
-// Starts the log file afresh once it would pass the cap: the old one becomes "name.1"
-// (replacing an older one), so the log never holds more than twice the cap.
 void rotate_if_full(server* srv, size_t next) {
-  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->srvconf.errorlog_file) ||
-      srv->errorlog_size + static_cast<off_t>(next) <= kErrorLogMaxBytes) {
-    return;
-  }
-  const std::string path = srv->srvconf.errorlog_file->ptr;
-  int fd = -1;
-  if (rename(path.c_str(), (path + ".1").c_str()) == 0) {
-    fd = open(path.c_str(), O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  }
-  if (fd >= 0) {
-    close(srv->errorlog_fd);
-    srv->errorlog_fd = fd;
-  } else if (ftruncate(srv->errorlog_fd, 0) != 0) {
-    return;  // not a file to cut: left as it is
-  }
-  srv->errorlog_size = 0;
+  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->srvconf.errorlog_file)) return;
+  log_rotate_if_full(srv->srvconf.errorlog_file->ptr, &srv->errorlog_fd, &srv->errorlog_size, next);
 }
 
 void line_end(server* srv) {
   buffer* b = srv->errorlog_buf;
-  if (b->used - 1 > kErrorLogMaxLine) {
-    buf_set_length(b, kErrorLogMaxLine - 3);
-    buf_append(b, "...", 3);
-  }
+  log_cut_line(b, 0);
   if (srv->errorlog_mode == ERRORLOG_SYSLOG) {
     if (g_syslog_sink) {
       g_syslog_sink(LOG_ERR, b->ptr);
@@ -173,12 +152,37 @@ void line_end(server* srv) {
   }
 }
 
-off_t file_size(int fd) {
+}  // namespace
+
+off_t log_file_size(int fd) {
   struct stat st;
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : 0;
 }
 
-}  // namespace
+void log_cut_line(buffer* b, size_t from) {
+  if (buf_length(b) - from <= kLogMaxLine) return;
+  buf_set_length(b, from + kLogMaxLine - 3);
+  buf_append(b, "...", 3);
+}
+
+void log_rotate_if_full(const char* path, int* fd, off_t* size, size_t count) {
+  if (*size + static_cast<off_t>(count) <= kLogMaxBytes) return;
+  struct stat st;
+  if (*fd < 0 || fstat(*fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *size = 0;  // a device or a pipe: nothing to move, counted afresh
+    return;
+  }
+  const std::string older = std::string(path) + ".1";
+  int fresh = -1;
+  if (rename(path, older.c_str()) == 0) fresh = open(path, O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fresh >= 0) {
+    close(*fd);
+    *fd = fresh;
+  } else if (ftruncate(*fd, 0) != 0) {
+    return;  // neither moved nor cut: left as it is
+  }
+  *size = 0;
+}
 
 void errorlog_write(server* srv, const char* file, unsigned int line, const char* fmt, ...) {
   if (!line_start(srv, file, line)) return;
@@ -302,7 +306,7 @@ int errorlog_open(server* srv) {
     if (fd == -1) return -1;
     srv->errorlog_fd = fd;
     srv->errorlog_mode = path[0] == '|' ? ERRORLOG_PIPE : ERRORLOG_FILE;
-    srv->errorlog_size = file_size(fd);
+    srv->errorlog_size = log_file_size(fd);
   }
   errorlog_write(srv, kSrc, __LINE__, "s", "server started");
   if (srv->errorlog_mode == ERRORLOG_STDERR && !srv->dont_daemonize) srv->errorlog_fd = -1;
@@ -330,7 +334,7 @@ int errorlog_cycle(server* srv) {
   if (fd != -1) {
     close(srv->errorlog_fd);
     srv->errorlog_fd = fd;
-    srv->errorlog_size = file_size(fd);
+    srv->errorlog_size = log_file_size(fd);
     return 0;
   }
   int err = errno;

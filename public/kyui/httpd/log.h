@@ -28,6 +28,21 @@ int log_open_target(server* srv, const char* target);
 ssize_t log_write_all(int fd, const void* buf, size_t count);
 int fd_to_dev_null(int fd);
 int log_clock_realtime(time_t* sec, long* nsec);
+
+/// Longest line a log keeps, its line end not counted; a longer one is cut to end in "...".
+constexpr size_t kLogMaxLine = 2048;
+/// Size a log file may reach. The write that would pass it first moves the file to
+/// "name.1" (replacing an older one) and starts a fresh file, so a log never holds more
+/// than twice this.
+constexpr off_t kLogMaxBytes = off_t(2) << 20;
+/// Cuts the line that starts at offset from in b (no line end yet) to kLogMaxLine bytes.
+void log_cut_line(buffer* b, size_t from);
+/// Called before count bytes are written to the log file at path, open on *fd with *size
+/// bytes in it: rotates it when they would pass kLogMaxBytes (on *fd and *size). What is
+/// not a regular file (a device, a pipe) is never moved.
+void log_rotate_if_full(const char* path, int* fd, off_t* size, size_t count);
+/// Bytes in the regular file open on fd; 0 for anything else.
+off_t log_file_size(int fd);
 /// Runs "/bin/sh -c command" with its standard streams on pipes; in, out and err may be null.
 /// @return 0 once the child has been waited for, -1 when it could not be run.
 int proc_run_buffers(const char* command, const buffer* in, buffer* out, buffer* err);

@@ -54,6 +54,7 @@ struct log_block {
   buffer* ts_text;
   time_t ts_second;
   bool piped;
+  off_t size;  // bytes in the log file: it is rotated as the error log is
 };
 
 struct accesslog_data {
@@ -68,8 +69,16 @@ void* accesslog_init() {
   return p;
 }
 
+// Writes the buffered lines; a file target is rotated first when they would pass its cap.
+ssize_t write_lines(log_block& b) {
+  if (!b.piped) log_rotate_if_full(b.filename->ptr, &b.fd, &b.size, buf_length(b.line));
+  const ssize_t w = log_write_all(b.fd, b.line->ptr, buf_length(b.line));
+  if (w > 0) b.size += w;
+  return w;
+}
+
 void flush_block(log_block& b) {
-  if (b.fd >= 0 && !buf_is_empty(b.line)) log_write_all(b.fd, b.line->ptr, buf_length(b.line));
+  if (b.fd >= 0 && !buf_is_empty(b.line)) write_lines(b);
   buf_clear(b.line);
 }
 
@@ -204,7 +213,7 @@ int accesslog_set_defaults(server* srv, void* d) {
   accesslog_data* p = static_cast<accesslog_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
     const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
-    p->blocks.push_back({buf_new(), buf_new(), 0, 6, -1, buf_new(), {}, buf_new(), 0, false});
+    p->blocks.push_back({buf_new(), buf_new(), 0, 6, -1, buf_new(), {}, buf_new(), 0, false, 0});
     log_block& b = p->blocks.back();
     const config_values_t table[] = {
         {"accesslog.filename", b.filename, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},
@@ -220,6 +229,7 @@ int accesslog_set_defaults(server* srv, void* d) {
     if (b.use_syslog || buf_is_empty(b.filename) || srv->preflight) continue;
     b.fd = log_open_target(srv, b.filename->ptr);
     if (b.fd < 0) return HANDLER_ERROR;
+    b.size = b.piped ? 0 : log_file_size(b.fd);  // what earlier runs left counts
   }
   return HANDLER_GO_ON;
 }
@@ -247,10 +257,11 @@ void append_escaped(buffer* out, const buffer* b) {
   if (b && b->ptr) append_escaped(out, b->ptr, buf_length(b));
 }
 
-void append_value_or_dash(buffer* out, const array* a, const std::string& name) {
+// The named value escaped; "-" when it is missing (and, with dash_if_empty, when empty).
+void append_value_or_dash(buffer* out, const array* a, const std::string& name, bool dash_if_empty = false) {
   const data_value* dv = a ? arr_get(a, name.c_str()) : nullptr;
   const buffer* v = dv ? static_cast<const data_string*>(dv)->value : nullptr;
-  if (v && !buf_is_empty(v)) append_escaped(out, v);
+  if (v && !(dash_if_empty && buf_is_empty(v))) append_escaped(out, v);
   else buf_append(out, "-", 1);
 }
 
@@ -397,6 +408,7 @@ int accesslog_write(server* srv, connection* con, void* d) {
   log_block& b = p->blocks[target];
   if (!use_syslog && b.fd < 0) return HANDLER_GO_ON;
   buffer* out = use_syslog ? p->syslog_line : b.line;
+  const size_t line_start = buf_length(out);
   bool new_stamp = false, now_read = false;
   struct timespec now = {0, 0};
   for (const field& f : p->blocks[format].fields) {
@@ -404,7 +416,7 @@ int accesslog_write(server* srv, connection* con, void* d) {
       case 0: buf_append(out, f.text.data(), f.text.size()); break;
       case 'h': buf_append_buffer(out, con->dst_addr_buf); break;
       case 'l': buf_append(out, "-", 1); break;
-      case 'u': append_value_or_dash(out, con->environment, "REMOTE_USER"); break;
+      case 'u': append_value_or_dash(out, con->environment, "REMOTE_USER", true); break;
       case 't': new_stamp |= append_time(out, srv, con, b, f, &now, &now_read); break;
       case 'r': append_escaped(out, con->request_line); break;
       case 's': buf_append_int(out, con->http_status); break;
@@ -448,6 +460,7 @@ int accesslog_write(server* srv, connection* con, void* d) {
       default: break;  // %n and %P print nothing
     }
   }
+  log_cut_line(out, line_start);
   if (use_syslog) {
     if (!buf_is_empty(out)) log_syslog(level, out->ptr);
     buf_clear(out);
@@ -455,7 +468,7 @@ int accesslog_write(server* srv, connection* con, void* d) {
   }
   buf_append(out, "\n", 1);
   if (b.piped || new_stamp || buf_length(out) >= kFlushBytes) {
-    if (log_write_all(b.fd, out->ptr, buf_length(out)) < 0)
+    if (write_lines(b) < 0)
       errorlog_write(srv, kSrc, __LINE__, "sbs", "writing access log entry failed:", b.filename,
                      strerror(errno));
     buf_clear(out);
@@ -469,11 +482,13 @@ int accesslog_cycle(server* srv, void* d) {
     flush_block(b);
     if (b.use_syslog || buf_is_empty(b.filename) || b.piped || b.fd < 0) continue;
     close(b.fd);
-    b.fd = open(b.filename->ptr, O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // readable by the owner only, as when it was first opened
+    b.fd = open(b.filename->ptr, O_APPEND | O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (b.fd < 0) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "cycling access-log failed:", strerror(errno));
       return HANDLER_ERROR;
     }
+    b.size = log_file_size(b.fd);
   }
   return HANDLER_GO_ON;
 }

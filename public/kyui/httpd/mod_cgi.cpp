@@ -22,6 +22,7 @@
 #include "public/kyui/httpd/network.h"
 #include "public/kyui/httpd/plugin.h"
 #include "public/kyui/httpd/response.h"
+#include "public/kyui/httpd/stat_cache.h"
 
 // CGI requests answered inside the process: the request's CGI/1.1 environment goes to the
 // application's hook in a record, and the answer it stores there is sent as an HTML page.
@@ -202,9 +203,11 @@ int cgi_claim(server* srv, connection* con, void* d) {
   cgi_data* p = static_cast<cgi_data*>(d);
   if (con->mode != DIRECT || buf_is_empty(con->phys_path)) return HANDLER_GO_ON;
   select_options(srv, con, p);
-  struct stat st;
-  if (stat(con->phys_path->ptr, &st) != 0 || !S_ISREG(st.st_mode)) return HANDLER_GO_ON;
-  if (p->conf.execute_x_only && !(st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return HANDLER_GO_ON;
+  stat_cache_entry* sce = nullptr;
+  if (stat_cache_get_entry(srv, con, con->phys_path, &sce) != HANDLER_GO_ON || !S_ISREG(sce->st.st_mode)) {
+    return HANDLER_GO_ON;
+  }
+  if (p->conf.execute_x_only && !(sce->st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH))) return HANDLER_GO_ON;
   if (!matching_assign(p->conf, con->phys_path)) return HANDLER_GO_ON;
   con->plugin_ctx[p->id] = new cgi_handler{-1, -1, con, nullptr, false, false, Clock::now()};
   con->mode = static_cast<int>(p->id);

@@ -217,6 +217,7 @@ struct expr_parser {
   size_t pos = 0;
   token tok{T_END, "", 1};
   bool failed = false;
+  bool bad_token = false;  // the failure was the tokenizer's (not the grammar's)
 
   expr_parser(server* s, ssi_data* d, const std::string& e) : srv(s), p(d), in(e) {}
 
@@ -224,6 +225,10 @@ struct expr_parser {
     if (failed) return;
     failed = true;
     errorlog_write(srv, kSrc, __LINE__, "sds", "pos:", static_cast<int>(column), message);
+  }
+  void token_error(size_t column, const char* message) {
+    if (!failed) bad_token = true;
+    fail(column, message);
   }
 
   std::string lookup(const std::string& name) const {
@@ -241,12 +246,12 @@ struct expr_parser {
     auto two = [&](char second) { return pos + 1 < in.size() && in[pos + 1] == second; };
     switch (c) {
       case '&':
-        if (!two('&')) return fail(tok.column, "missing second &");
+        if (!two('&')) return token_error(tok.column, "missing second &");
         tok.kind = T_AND;
         pos += 2;
         return;
       case '|':
-        if (!two('|')) return fail(tok.column, "missing second |");
+        if (!two('|')) return token_error(tok.column, "missing second |");
         tok.kind = T_OR;
         pos += 2;
         return;
@@ -276,7 +281,7 @@ struct expr_parser {
         return;
       case '\'': {
         const size_t end = in.find('\'', pos + 1);
-        if (end == std::string::npos) return fail(tok.column, "missing closing quote");
+        if (end == std::string::npos) return token_error(tok.column, "missing closing quote");
         tok.kind = T_VALUE;
         tok.value = in.substr(pos + 1, end - pos - 1);
         pos = end + 1;
@@ -286,7 +291,7 @@ struct expr_parser {
         tok.kind = T_VALUE;
         if (pos + 1 < in.size() && in[pos + 1] == '{') {
           const size_t end = in.find('}', pos + 2);
-          if (end == std::string::npos) return fail(tok.column, "missing closing quote");
+          if (end == std::string::npos) return token_error(tok.column, "missing closing quote");
           tok.value = lookup(in.substr(pos + 2, end - pos - 2));
           pos = end + 1;
           return;
@@ -301,7 +306,7 @@ struct expr_parser {
         return;
       }
     }
-    if (c < 0x20 || c == 0x7f) return fail(tok.column, "invalid character");
+    if (c < 0x20 || c == 0x7f) return token_error(tok.column, "invalid character");
     // a word: printable bytes and every byte from 128 up
     size_t end = pos;
     while (end < in.size() && !ends_word(static_cast<unsigned char>(in[end]))) ++end;
@@ -411,7 +416,7 @@ int ssi_expr_evaluate(server* srv, void* module_state, const std::string& expr) 
   const ssi_value v = ep.line(0);
   if (!ep.failed && ep.tok.kind != T_END) ep.syntax_error();
   if (ep.failed) {
-    errorlog_write(srv, kSrc, __LINE__, "s", "expr parser failed");
+    if (ep.bad_token) errorlog_write(srv, kSrc, __LINE__, "s", "expr parser failed");
     return -1;
   }
   return v.truth() ? 1 : 0;
@@ -710,14 +715,16 @@ struct page {
     close(fds[0]);
     int status = 0;
     pid_t w;
-    while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    int tries = 0;
+    while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR && ++tries < 4) {
     }
     if (w < 0) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "waitpid failed:", strerror(errno));
     } else if (!WIFEXITED(status)) {
       errorlog_write(srv, kSrc, __LINE__, "s", "process exited abnormally");
+    } else {
+      out(output);  // only what a command that ended normally wrote
     }
-    out(output);
   }
 
   void directive(const std::string& element, const std::vector<attribute>& attrs) {

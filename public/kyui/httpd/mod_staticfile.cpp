@@ -69,8 +69,9 @@ int set_defaults(server* srv, void* d) {
         {"static-file.etags", &o.etags, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION},
         {"static-file.disable-pathinfo", &o.disable_pathinfo, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION},
         {nullptr, nullptr, 0, 0}};
-    p->blocks.push_back(o);
-    if (conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION) != 0) return HANDLER_ERROR;
+    const int rc = conf_store_values_marked(srv, dc->value, table, T_CONFIG_SCOPE_CONNECTION);
+    p->blocks.push_back(o);  // after the values are stored in o (its switches are copied)
+    if (rc != 0) return HANDLER_ERROR;
   }
   return HANDLER_GO_ON;
 }
@@ -440,8 +441,7 @@ void response_send_named_file(server* srv, connection* con, buffer* path, const 
     errorlog_write(srv, kGlueSrc, __LINE__, "SBS", "X-Sendfile (", path, ") not under configured x-sendfile-docroot(s)");
     con->http_status = 403;
   } else {
-    con->http_status = 0;
-    response_send_file(srv, con, path);
+    response_send_file(srv, con, path);  // with the back-end's status, as it set it
   }
   if (saved < 300 && con->http_status >= 400) {
     con->mode = DIRECT;

@@ -234,11 +234,16 @@ void status_html(server* srv, connection* con, status_data* p, buffer* b) {
   buf_append_buffer(b, con->conf.server_tag);
   append(b, ")</h1>");
   append(b, "<table summary=\"status\" class=\"status\">");
-  std::string host(con->uri_authority->ptr ? con->uri_authority->ptr : "");
-  host += " (";
-  host += con->server_name->ptr ? con->server_name->ptr : "";
-  host += ")";
-  row(b, "Hostname", host);
+  // the host and the name taken from it are the client's text: escaped
+  buffer* host = buf_new();
+  buf_append_encoded(host, con->uri_authority->ptr ? con->uri_authority->ptr : "", buf_length(con->uri_authority),
+                     ENCODING_HTML);
+  buf_append_cstr(host, " (");
+  buf_append_encoded(host, con->server_name->ptr ? con->server_name->ptr : "", buf_length(con->server_name),
+                     ENCODING_HTML);
+  buf_append_cstr(host, ")");
+  row(b, "Hostname", std::string(host->ptr, buf_length(host)));
+  buf_delete(host);
   std::string up;
   const long days = static_cast<long>(uptime / 86400), hours = static_cast<long>(uptime % 86400 / 3600),
              mins = static_cast<long>(uptime % 3600 / 60), secs = static_cast<long>(uptime % 60);
@@ -334,7 +339,8 @@ void status_html(server* srv, connection* con, status_data* p, buffer* b) {
       append(b, ")");
     }
     append(b, "</td><td class=\"string\">");
-    buf_append_buffer(b, c->phys_path);
+    // the path is the client's text: escaped as the URI is
+    buf_append_encoded(b, c->phys_path->ptr ? c->phys_path->ptr : "", buf_length(c->phys_path), ENCODING_HTML);
     append(b, "</td></tr>\n");
   }
   append(b, "</table>\n </body>\n</html>\n");

@@ -6,8 +6,6 @@
 
 namespace httpd {
 
-#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/splaytree", x, #x)
-
 namespace {
 
 inline int node_size(const splaytree_node* x) { return x ? x->size : 0; }
@@ -83,7 +81,7 @@ splaytree_node* splaytree_insert(splaytree_node* t, int key, void* data) {
     if (compare(key, t->key) == 0) return t;
   }
   splaytree_node* fresh = static_cast<splaytree_node*>(malloc(sizeof(splaytree_node)));
-  force_assert(fresh);
+  HTTPD_ASSERT_AT("public/kyui/httpd/splaytree", fresh, "new");
   fresh->key = key;
   fresh->data = data;
   if (!t) {

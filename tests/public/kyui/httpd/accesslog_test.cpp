@@ -1,5 +1,8 @@
 // The access log against real requests to the embedded server: the default line, the
 // fields, escaping, cookies, buffering, piped and system-log targets and format errors.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "public/kyui/httpd/log.h"
@@ -79,6 +82,22 @@ TEST(HttpdAccesslog, FieldsOfTheFormat) {
             lines[1]);
 }
 
+// A value that is there but empty prints as empty; only a missing one is "-" (%u also when empty).
+TEST(HttpdAccesslog, EmptyValuesAreNotMissingOnes) {
+  Site site;
+  const std::string log = site.dir.file("alog.log");
+  site.write_conf("server.modules = ( \"mod_setenv\", \"mod_accesslog\" )\n"
+                  "setenv.add-environment = ( \"E\" => \"\", \"REMOTE_USER\" => \"\" )\n"
+                  "accesslog.filename = \"" + log + "\"\naccesslog.format = \"[%{E}e|%{None}e|%u]\"\n");
+  {
+    Embedded server(site);
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+  }
+  EXPECT_EQ("[|-|-]\n", read_text(log));
+}
+
 TEST(HttpdAccesslog, TimesAndDurations) {
   Site site;
   const std::string log = site.dir.file("alog.log");
@@ -128,6 +147,106 @@ TEST(HttpdAccesslog, LinesWithoutTimeWaitForTheEndAndPipesGetEachLine) {
     EXPECT_EQ("", read_text(log));  // buffered: no time stamp, far below 4096 bytes
   }
   EXPECT_EQ("GET /index.html HTTP/1.1\n", read_text(log));
+}
+
+// Lines are cut and the file is rotated as the error log is: 60 KB request paths cost one
+// cut line each, and a log left near its cap by an earlier run moves to "alog.log.1".
+TEST(HttpdAccesslog, LinesAreCutAndTheFileRotatedAtItsCap) {
+  Site site;
+  const std::string log = site.dir.file("alog.log");
+  const std::string earlier = "earlier run\n" + std::string(static_cast<size_t>(httpd::kLogMaxBytes) - 1012, 'e') + "\n";
+  zxtest::writeFile(log, earlier);
+  site.write_conf(modules() + "accesslog.filename = \"" + log + "\"\n");
+  const std::string path = "/" + std::string(60000, 'p');
+  {
+    Embedded server(site);
+    Client c(site.port);
+    for (int i = 0; i < 3; ++i) {
+      c.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_EQ(404, c.next().status);
+    }
+  }
+  EXPECT_TRUE(earlier == read_text(log + ".1"));  // (not printed: 2 MB)
+  const std::vector<std::string> lines = lines_of(read_text(log));
+  ASSERT_EQ(3u, lines.size()) << read_text(log).size();
+  for (const std::string& line : lines) {
+    EXPECT_EQ(httpd::kLogMaxLine, line.size()) << line.substr(0, 80);
+    EXPECT_EQ(0u, line.find("127.0.0.1 x - [")) << line.substr(0, 80);
+    EXPECT_EQ("...", line.substr(line.size() - 3));
+  }
+  struct stat st;
+  EXPECT_NE(0, stat((log + ".2").c_str(), &st));
+}
+
+// %X: "X" for a request whose client went away before its answer was out. (A piped logger
+// gets each line at once.)
+TEST(HttpdAccesslog, AnAbortedAnswerIsMarked) {
+  Site site;
+  const std::string log = site.dir.file("alog.log");
+  zxtest::writeFile(site.root + "/large.bin", std::string(8 << 20, 'z'));
+  site.write_conf(modules() + "accesslog.filename = \"|cat >> " + log + "\"\naccesslog.format = \"%X %s %U\"\n");
+  Embedded server(site);
+  {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(site.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    Client reader(fd, true);
+    reader.send("GET /large.bin HTTP/1.1\r\nHost: h\r\n\r\n");
+    ASSERT_TRUE(reader.fill());  // the answer has begun
+    const linger reset = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }  // closed with a reset
+  Client whole(site.port);
+  whole.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(200, whole.next().status);
+  bool both = false;
+  for (int i = 0; i < 250 && !both; ++i) {
+    const std::string text = read_text(log);
+    both = text.find("X 200 /large.bin\n") != std::string::npos && text.find("- 200 /index.html\n") != std::string::npos;
+    if (!both) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(both) << read_text(log);
+}
+
+// A hang-up writes what is buffered to the file as it was, then opens the path afresh
+// (made readable by the owner only) for the lines that follow.
+TEST(HttpdAccesslog, HangUpFlushesAndReopensTheFile) {
+  Site site;
+  const std::string log = site.dir.file("alog.log"), moved = site.dir.file("alog.moved");
+  site.write_conf(modules() + "accesslog.filename = \"" + log + "\"\naccesslog.format = \"%r\"\n");
+  const pid_t pid = spawn_server(site.conf_path);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(wait_for_port(site.port, true));
+  {
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+  }
+  ASSERT_EQ(0, rename(log.c_str(), moved.c_str()));
+  kill(pid, SIGHUP);
+  struct stat st;
+  bool reopened = false;
+  for (int i = 0; i < 250 && !reopened; ++i) {
+    reopened = stat(log.c_str(), &st) == 0;
+    if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+  EXPECT_EQ("GET /index.html HTTP/1.1\n", read_text(moved));
+  {
+    Client c(site.port);
+    c.send("GET /sub/a.txt HTTP/1.1\r\nHost: h\r\n\r\n");
+    EXPECT_EQ(200, c.next().status);
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(exited_within(pid, 5000, &status));
+  EXPECT_EQ("GET /sub/a.txt HTTP/1.1\n", read_text(log));
 }
 
 std::vector<std::pair<int, std::string>> g_syslog;

@@ -142,7 +142,11 @@ TEST(HttpdDigest, Base64FillAndHostileCases) {
   EXPECT_EQ("a", text(b));
   char out[3];
   EXPECT_DEATH(base64_encode_padded(out, sizeof out, reinterpret_cast<const unsigned char*>("ab"), 2, 0),
-               "assertion failed");
+               "assertion failed: require_space <= out_length");
+  EXPECT_DEATH(base64_encode_raw(out, 2, reinterpret_cast<const unsigned char*>("ab"), 2, 0),
+               "assertion failed: require_space <= out_length");
+  EXPECT_EQ(3u, base64_encode_raw(out, sizeof out, reinterpret_cast<const unsigned char*>("ab"), 2, 0));
+  EXPECT_EQ("YWI", std::string(out, 3));
   EXPECT_DEATH(base64_encode_append(b, reinterpret_cast<const unsigned char*>("ab"), 2, 7),
                "assertion failed: 0 && \"invalid charset\"");
   buf_delete(b);

@@ -243,6 +243,12 @@ TEST(HttpdFastcgi, FileSendingAnswers) {
   Response r = get(site.port, "/a.fcgi?sendfile=" + site.root + "/index.html");
   EXPECT_EQ(200, r.status);
   EXPECT_EQ(site.page, r.body);
+  // The back-end's own status stays with the whole file: no entity tag, range or 304 of it.
+  r = get(site.port, "/a.fcgi?sendfile404=" + site.root + "/index.html", "Range: bytes=0-0\r\nIf-None-Match: *\r\n");
+  EXPECT_EQ(404, r.status);
+  EXPECT_EQ(site.page, r.body);
+  EXPECT_EQ("(none)", r.header("content-range"));
+  EXPECT_EQ("(none)", r.header("etag"));
   r = get(site.port, "/a.fcgi?sendfile2=" + site.root + "/f+0-9," + site.root + "/g+5-");
   EXPECT_EQ(200, r.status) << site.error_log();
   EXPECT_EQ("25", r.header("content-length"));

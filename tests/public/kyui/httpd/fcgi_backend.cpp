@@ -117,6 +117,8 @@ void serve(int fd, const std::string& name, const char* record_file) {
     stdout_rec("Content-Type: text/plain\r\n\r\nafter");
   } else if (q.compare(0, 9, "sendfile=") == 0) {
     stdout_rec("X-Sendfile: " + q.substr(9) + "\r\n\r\nignored");
+  } else if (q.compare(0, 12, "sendfile404=") == 0) {
+    stdout_rec("Status: 404\r\nX-Sendfile: " + q.substr(12) + "\r\n\r\nignored");
   } else if (q.compare(0, 10, "sendfile2=") == 0) {
     std::string v = q.substr(10);
     for (char& c : v) if (c == '+') c = ' ';

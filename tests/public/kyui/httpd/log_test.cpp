@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "public/kyui/httpd/server.h"
@@ -116,6 +117,37 @@ TEST(HttpdErrorLog, SyslogFormAndCyclingFallsBack) {
         << old;
   }
   TEST_set_syslog_sink(nullptr);
+}
+
+// A log "file" that is a named pipe (as /dev/null or /dev/stderr are devices) is never
+// renamed at the size cap: only regular files are rotated.
+TEST(HttpdErrorLog, OnlyRegularFilesAreRotated) {
+  zxtest::TempDir dir;
+  const std::string fifo = dir.path() + "/elog.fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  size_t drained = 0;
+  std::thread drain([&] {
+    fcntl(reader, F_SETFL, 0);
+    char buf[65536];
+    ssize_t r;
+    while ((r = read(reader, buf, sizeof buf)) > 0) drained += static_cast<size_t>(r);
+  });
+  {
+    FileLog log(fifo);
+    ASSERT_EQ(0, errorlog_open(log.srv));
+    EXPECT_EQ(ERRORLOG_FILE, log.srv->errorlog_mode);
+    const std::string piece(kLogMaxLine, 'x');
+    for (int i = 0; i < 1200; ++i) errorlog_write(log.srv, "public/kyui/httpd/server", 1, "s", piece.c_str());
+  }  // closed: the reader sees the end
+  drain.join();
+  close(reader);
+  EXPECT_GT(drained, static_cast<size_t>(kLogMaxBytes));
+  struct stat st;
+  ASSERT_EQ(0, stat(fifo.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(0, stat((fifo + ".1").c_str(), &st));
 }
 
 TEST(HttpdErrorLog, TargetsAndOffMode) {

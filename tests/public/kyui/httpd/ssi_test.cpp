@@ -62,7 +62,7 @@ TEST(HttpdSsi, CorpusPagesGiveTheirExpectedOutput) {
 TEST(HttpdSsi, ExpressionTable) {
   const struct {
     const char* expr;
-    char expected;  // T, F, or E for an error (counts as false)
+    char expected;  // T, F, or an error (counts as false): E of the tokenizer, S of the grammar
   } cases[] = {
       {"'a' < 'b'", 'T'},          {"'b' <= 'a'", 'F'},       {"abc = abc", 'T'},
       {"abc != abd", 'T'},         {"b > a", 'T'},            {"a >= b", 'F'},
@@ -71,9 +71,10 @@ TEST(HttpdSsi, ExpressionTable) {
       {"x = y && z", 'T'},         // x compared with the truth of y && z
       {"(x = y) && z", 'F'},       {"'a' 'b' = ab", 'T'},     {"$v = set", 'T'},
       {"${v}x = setx", 'T'},       {"$nothing = ''", 'T'},    {"$QUERY_STRING = ''", 'T'},
-      {"a = b = c", 'E'},          {"a &", 'E'},              {"a | b", 'E'},
-      {"'open", 'E'},              {"${open", 'E'},           {"(a", 'E'},
-      {"a)", 'E'},                 {"=", 'E'},                {"", 'E'},
+      {"a = b = c", 'S'},          {"a &", 'E'},              {"a | b", 'E'},
+      {"'open", 'E'},              {"${open", 'E'},           {"(a", 'S'},
+      {"a)", 'S'},                 {"=", 'S'},                {"", 'S'},
+      {"a =", 'S'},
       {"\xc3\xa9t\xc3\xa9 = \xc3\xa9t\xc3\xa9", 'T'},  // bytes from 128 up are word bytes
       {"\xff", 'T'},               {"a\x01 = a", 'E'},
   };
@@ -105,11 +106,21 @@ TEST(HttpdSsi, ExpressionTable) {
   for (size_t i = 0; i < want_lines.size(); ++i) {
     EXPECT_EQ(want_lines[i], got_lines[i]) << (i < sizeof cases / sizeof cases[0] ? cases[i].expr : "nesting");
   }
-  size_t errors = 0;
-  for (size_t at = 0; (at = site.error_log().find("expr parser failed", at)) != std::string::npos; ++at) ++errors;
-  size_t wanted = 1;  // the deep nesting
-  for (const auto& k : cases) wanted += k.expected == 'E';
-  EXPECT_EQ(wanted, errors);
+  // Every error names its column; only the tokenizer's add "expr parser failed".
+  const std::string log = site.error_log();
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(what, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  size_t token_errors = 0, syntax_errors = 1;  // the deep nesting
+  for (const auto& k : cases) {
+    token_errors += k.expected == 'E';
+    syntax_errors += k.expected == 'S';
+  }
+  EXPECT_EQ(token_errors + syntax_errors, count("pos: "));
+  EXPECT_EQ(token_errors, count("expr parser failed"));
+  EXPECT_EQ(syntax_errors - 1, count("parser failed somehow near here"));
 }
 
 TEST(HttpdSsi, SizesDatesLongDirectivesAndConditionalRequests) {
@@ -149,6 +160,8 @@ TEST(HttpdSsi, ExecOnlyWhenSwitchedOnAndDrainedWhileItRuns) {
   zxtest::writeFile(site.root + "/run.shtml",
                     "<<!--#exec cmd=\"head -c 1048576 /dev/zero | tr '\\0' x; echo; echo $0\" -->>");
   zxtest::writeFile(site.root + "/off/run.shtml", "<<!--#exec cmd=\"echo ran\" -->>");
+  // what a command that did not end normally wrote is not shown
+  zxtest::writeFile(site.root + "/killed.shtml", "<<!--#exec cmd=\"echo partial; kill -9 $$\" -->>");
   site.write_conf(std::string(kConf) + "ssi.exec = \"enable\"\n"
                   "$HTTP[\"url\"] == \"/off/run.shtml\" { ssi.exec = \"disable\" }\n");
   {
@@ -157,6 +170,8 @@ TEST(HttpdSsi, ExecOnlyWhenSwitchedOnAndDrainedWhileItRuns) {
     ASSERT_EQ(200, r.status);
     EXPECT_EQ("<" + std::string(1048576, 'x') + "\nsh\n>", r.body);
     EXPECT_EQ("<>", get(site.port, "/off/run.shtml").body);
+    EXPECT_EQ("<>", get(site.port, "/killed.shtml").body);
+    EXPECT_NE(std::string::npos, site.error_log().find("process exited abnormally"));
   }
   site.write_conf(kConf);
   Embedded server(site);

@@ -151,6 +151,39 @@ TEST(HttpdStatus, SortScriptConfigPageAndStatistics) {
   EXPECT_EQ(404, get(site.port, "/server-status/x").status);
 }
 
+// A client's path reaches the connection table as text, never as markup: a download held
+// open (the client reads nothing) of a file whose name holds '<' shows the name escaped.
+TEST(HttpdStatus, PathsOfOtherConnectionsAreEscaped) {
+  Site site;
+  zxtest::writeFile(site.root + "/a<b>.bin", std::string(8 << 20, 'z'));
+  site.write_conf(std::string(kStatusConf) + "server.http-parseopt-host-strict = \"disable\"\n"
+                  "server.http-parseopt-host-normalize = \"disable\"\n");
+  Embedded server(site);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // before connect: a small window
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(site.port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  Client held(fd, true);
+  held.send("GET /a%3Cb%3E.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(held.fill());  // the answer has begun: the download is in progress
+  const Response r = get(site.port, "/server-status");
+  EXPECT_EQ(std::string::npos, r.body.find("a<b>")) << r.body;
+  EXPECT_NE(std::string::npos, r.body.find("/a&#x3c;b&#x3e;.bin (/a%3Cb%3E.bin)</td><td class=\"string\">" +
+                                           site.root + "/a&#x3c;b&#x3e;.bin</td></tr>"))
+      << r.body;
+  // and a host name that is not one, which the parser was told to let through
+  Client c(site.port);
+  c.send("GET /server-status HTTP/1.1\r\nHost: a<i>\r\nConnection: close\r\n\r\n");
+  const Response own = c.next();
+  ASSERT_EQ(200, own.status);
+  EXPECT_NE(std::string::npos, own.body.find("<td>Hostname</td><td class=\"string\">a&#x3c;i&#x3e; (")) << own.body;
+  EXPECT_EQ(std::string::npos, own.body.find("a<i>"));
+}
+
 TEST(HttpdStatus, NothingAnsweredWithoutUrls) {
   Site site;
   site.write_conf("server.modules = ( \"mod_status\" )\n");
