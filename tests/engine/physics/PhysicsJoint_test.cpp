@@ -256,4 +256,20 @@ TEST_F(PhysicsJointTest, RemovedJointsGoWhereverTheyWait) {
   }
 }
 
+TEST_F(PhysicsJointTest, WaitingJointRemovedWithoutDestructionStaysOut) {
+  PhysicsBody* a = place(Vec2(0, 0));
+  PhysicsBody* b = place(Vec2(100, 0));
+  settle();
+  g_jointDeaths = 0;
+  CountedJoint* joint = CountedJoint::make(a, b);
+  world->addJoint(joint);
+  world->removeJoint(joint, false);
+  settle();
+  EXPECT_TRUE(world->getAllJoints().empty());
+  EXPECT_TRUE(joint->getCpConstraints().empty());
+  EXPECT_EQ(0, g_jointDeaths);
+  delete joint;  // the caller's again
+  EXPECT_TRUE(a->getJoints().empty());
+}
+
 }  // namespace

@@ -231,4 +231,16 @@ TEST_F(PhysicsShapeTest, ShapeMovedToAnotherBodyLeavesTheFirst) {
   b->release();
 }
 
+TEST_F(PhysicsShapeTest, BodyWithRotationOffStaysUnturnedWhenMadeDynamicAgain) {
+  PhysicsBody* body = PhysicsBody::createCircle(5);
+  const float moment = body->getMoment();
+  body->setRotationEnable(false);
+  body->setDynamic(false);
+  body->setDynamic(true);
+  EXPECT_TRUE(std::isinf(cpBodyGetMoment(body->getCpBody())));
+  EXPECT_FLOAT_EQ(moment, body->getMoment());
+  body->setRotationEnable(true);
+  EXPECT_FLOAT_EQ(moment, cpBodyGetMoment(body->getCpBody()));
+}
+
 }  // namespace
