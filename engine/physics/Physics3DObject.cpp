@@ -223,7 +223,7 @@ bool Physics3DCollider::init(Physics3DColliderDes* info) {
   shape_->retain();
   ghost_ = new btCollider(this);
   ghost_->setCollisionShape(shape_->getbtShape());
-  setTrigger(info->isTrigger);
+  setTrigger(info->trigger);
   ghost_->setFriction(info->friction);
   ghost_->setRollingFriction(info->rollingFriction);
   ghost_->setRestitution(info->restitution);

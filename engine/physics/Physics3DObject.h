@@ -161,7 +161,7 @@ class btCollider : public btGhostObject {
 struct Physics3DColliderDes {
   Physics3DShape* shape = nullptr;
   Mat4 originalTransform;  // not applied: the component places the collider
-  bool isTrigger = false;
+  bool trigger = false;
   float friction = 0.5f;
   float rollingFriction = 0.0f;
   float restitution = 0.0f;

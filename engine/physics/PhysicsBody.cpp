@@ -161,6 +161,7 @@ PhysicsBody* PhysicsBody::createEdgeChain(const Vec2* points, int count,
 PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment) {
   if (shape == nullptr) return nullptr;
   if (shapes_.contains(shape)) return shape;
+  shape->retain();  // leaving its old body may drop the last other reference
   shape->setBody(this);
   if (addMassAndMoment) {
     area_ += shape->getArea();
@@ -169,6 +170,7 @@ PhysicsShape* PhysicsBody::addShape(PhysicsShape* shape, bool addMassAndMoment) 
   }
   if (world_ && cpBodyGetSpace(cpBody_)) world_->addShape(shape);
   shapes_.pushBack(shape);
+  shape->release();
   return shape;
 }
 
@@ -261,9 +263,15 @@ void PhysicsBody::addMoment(float moment) {
 
 // ---- Motion ---------------------------------------------------------------------------
 
+// Force, impulse and offset are world-space vectors; the offset is taken from the body's
+// centre of gravity.
+cpVect PhysicsBody::worldPointAt(const Vec2& offset) const {
+  return cpvadd(cpBodyLocalToWorld(cpBody_, cpBodyGetCenterOfGravity(cpBody_)), toCp(offset));
+}
+
 void PhysicsBody::applyForce(const Vec2& force, const Vec2& offset) {
   if (!dynamic_ || std::isinf(mass_)) return;
-  cpBodyApplyForceAtLocalPoint(cpBody_, toCp(force), toCp(offset));
+  cpBodyApplyForceAtWorldPoint(cpBody_, toCp(force), worldPointAt(offset));
 }
 
 void PhysicsBody::resetForces() {
@@ -272,7 +280,7 @@ void PhysicsBody::resetForces() {
 }
 
 void PhysicsBody::applyImpulse(const Vec2& impulse, const Vec2& offset) {
-  cpBodyApplyImpulseAtLocalPoint(cpBody_, toCp(impulse), toCp(offset));
+  cpBodyApplyImpulseAtWorldPoint(cpBody_, toCp(impulse), worldPointAt(offset));
 }
 
 void PhysicsBody::applyTorque(float torque) { cpBodySetTorque(cpBody_, torque); }

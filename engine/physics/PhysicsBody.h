@@ -6,6 +6,7 @@
 #include "engine/physics/PhysicsShape.h"
 
 struct cpBody;
+struct cpVect;
 
 namespace ge {
 
@@ -55,6 +56,8 @@ class PhysicsBody : public Ref {
   const Vector<PhysicsShape*>& getShapes() const { return shapes_; }
   PhysicsShape* getShape(int tag) const;
 
+  /// Forces, impulses and offsets are world-space vectors; an offset is measured from the
+  /// centre of gravity. Forces last until resetForces.
   virtual void applyForce(const Vec2& force) { applyForce(force, Vec2::ZERO); }
   virtual void applyForce(const Vec2& force, const Vec2& offset);
   virtual void resetForces();
@@ -141,6 +144,7 @@ class PhysicsBody : public Ref {
   bool init();
   static PhysicsBody* withShape(PhysicsShape* shape, bool dynamic);
   void updateVelocityFunc();
+  cpVect worldPointAt(const Vec2& offset) const;
 
   Node* node_ = nullptr;
   std::vector<PhysicsJoint*> joints_;

@@ -43,8 +43,10 @@ void PhysicsContact::generateContactData() {
   contactData_ = new PhysicsContactData();
   const int count = cpArbiterGetCount(contactInfo_);
   contactData_->count = count;
+  // A contact point lies halfway between the two surfaces.
   for (int i = 0; i < count && i < PhysicsContactData::POINT_MAX; ++i)
-    contactData_->points[i] = toVec2(cpArbiterGetPointA(contactInfo_, i));
+    contactData_->points[i] = toVec2(
+        cpvlerp(cpArbiterGetPointA(contactInfo_, i), cpArbiterGetPointB(contactInfo_, i), 0.5));
   contactData_->normal = count > 0 ? toVec2(cpArbiterGetNormal(contactInfo_)) : Vec2::ZERO;
 }
 

@@ -11,7 +11,6 @@ class PhysicsWorld;
 class PhysicsDebugDraw {
  public:
   explicit PhysicsDebugDraw(PhysicsWorld& world);
-  virtual ~PhysicsDebugDraw();
 
   /// Clears the drawing; true.
   virtual bool begin();
@@ -19,6 +18,7 @@ class PhysicsDebugDraw {
   virtual void drawShape(PhysicsShape& shape);
   virtual void drawJoint(PhysicsJoint& joint);
   virtual void drawContact() {}
+  virtual ~PhysicsDebugDraw();
   DrawNode* getDrawNode() const { return drawNode_; }
 
   PhysicsDebugDraw(const PhysicsDebugDraw&) = delete;

@@ -25,6 +25,12 @@ PhysicsJoint::PhysicsJoint() : maxForce_(PHYSICS_INFINITY) {}
 
 PhysicsJoint::~PhysicsJoint() {
   if (disabledFrom_) disabledFrom_->forgetDisabledJoint(this);
+  // A joint its creator deletes before any world took it is still in its bodies' lists.
+  for (PhysicsBody* body : {bodyA_, bodyB_}) {
+    if (body == nullptr) continue;
+    auto& list = body->getJoints();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
   collisionEnable_ = true;
   for (cpConstraint* constraint : cpConstraints_) cpConstraintFree(constraint);
 }
@@ -140,14 +146,38 @@ bool PhysicsJointLimit::createConstraints() {
                              max_));
 }
 
-Vec2 PhysicsJointLimit::getAnchor1() const { return toVec2(cpSlideJointGetAnchorA(cpConstraints_.front())); }
-void PhysicsJointLimit::setAnchor1(const Vec2& v) { cpSlideJointSetAnchorA(cpConstraints_.front(), toCp(v)); }
-Vec2 PhysicsJointLimit::getAnchor2() const { return toVec2(cpSlideJointGetAnchorB(cpConstraints_.front())); }
-void PhysicsJointLimit::setAnchor2(const Vec2& v) { cpSlideJointSetAnchorB(cpConstraints_.front(), toCp(v)); }
-float PhysicsJointLimit::getMin() const { return f(cpSlideJointGetMin(cpConstraints_.front())); }
-void PhysicsJointLimit::setMin(float v) { cpSlideJointSetMin(cpConstraints_.front(), v); }
-float PhysicsJointLimit::getMax() const { return f(cpSlideJointGetMax(cpConstraints_.front())); }
-void PhysicsJointLimit::setMax(float v) { cpSlideJointSetMax(cpConstraints_.front(), v); }
+Vec2 PhysicsJointLimit::getAnchor1() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpSlideJointGetAnchorA(c)) : anchor1_;
+}
+void PhysicsJointLimit::setAnchor1(const Vec2& v) {
+  anchor1_ = v;
+  if (cpConstraint* c = first()) cpSlideJointSetAnchorA(c, toCp(v));
+}
+Vec2 PhysicsJointLimit::getAnchor2() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpSlideJointGetAnchorB(c)) : anchor2_;
+}
+void PhysicsJointLimit::setAnchor2(const Vec2& v) {
+  anchor2_ = v;
+  if (cpConstraint* c = first()) cpSlideJointSetAnchorB(c, toCp(v));
+}
+float PhysicsJointLimit::getMin() const {
+  cpConstraint* c = first();
+  return c ? f(cpSlideJointGetMin(c)) : min_;
+}
+void PhysicsJointLimit::setMin(float v) {
+  min_ = v;
+  if (cpConstraint* c = first()) cpSlideJointSetMin(c, v);
+}
+float PhysicsJointLimit::getMax() const {
+  cpConstraint* c = first();
+  return c ? f(cpSlideJointGetMax(c)) : max_;
+}
+void PhysicsJointLimit::setMax(float v) {
+  max_ = v;
+  if (cpConstraint* c = first()) cpSlideJointSetMax(c, v);
+}
 
 PhysicsJointPin* PhysicsJointPin::construct(PhysicsBody* a, PhysicsBody* b, const Vec2& pivot) {
   auto* joint = new (std::nothrow) PhysicsJointPin();
@@ -188,8 +218,13 @@ bool PhysicsJointDistance::createConstraints() {
   return add(cpPinJointNew(cpOf(bodyA_), cpOf(bodyB_), toCp(anchor1_), toCp(anchor2_)));
 }
 
-float PhysicsJointDistance::getDistance() const { return f(cpPinJointGetDist(cpConstraints_.front())); }
-void PhysicsJointDistance::setDistance(float v) { cpPinJointSetDist(cpConstraints_.front(), v); }
+float PhysicsJointDistance::getDistance() const {
+  cpConstraint* c = first();
+  return c ? f(cpPinJointGetDist(c)) : 0;
+}
+void PhysicsJointDistance::setDistance(float v) {
+  if (cpConstraint* c = first()) cpPinJointSetDist(c, v);
+}
 
 PhysicsJointSpring* PhysicsJointSpring::construct(PhysicsBody* a, PhysicsBody* b,
                                                   const Vec2& anchor1, const Vec2& anchor2,
@@ -211,16 +246,45 @@ bool PhysicsJointSpring::createConstraints() {
                                stiffness_, damping_));
 }
 
-Vec2 PhysicsJointSpring::getAnchor1() const { return toVec2(cpDampedSpringGetAnchorA(cpConstraints_.front())); }
-void PhysicsJointSpring::setAnchor1(const Vec2& v) { cpDampedSpringSetAnchorA(cpConstraints_.front(), toCp(v)); }
-Vec2 PhysicsJointSpring::getAnchor2() const { return toVec2(cpDampedSpringGetAnchorB(cpConstraints_.front())); }
-void PhysicsJointSpring::setAnchor2(const Vec2& v) { cpDampedSpringSetAnchorB(cpConstraints_.front(), toCp(v)); }
-float PhysicsJointSpring::getRestLength() const { return f(cpDampedSpringGetRestLength(cpConstraints_.front())); }
-void PhysicsJointSpring::setRestLength(float v) { cpDampedSpringSetRestLength(cpConstraints_.front(), v); }
-float PhysicsJointSpring::getStiffness() const { return f(cpDampedSpringGetStiffness(cpConstraints_.front())); }
-void PhysicsJointSpring::setStiffness(float v) { cpDampedSpringSetStiffness(cpConstraints_.front(), v); }
-float PhysicsJointSpring::getDamping() const { return f(cpDampedSpringGetDamping(cpConstraints_.front())); }
-void PhysicsJointSpring::setDamping(float v) { cpDampedSpringSetDamping(cpConstraints_.front(), v); }
+Vec2 PhysicsJointSpring::getAnchor1() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpDampedSpringGetAnchorA(c)) : anchor1_;
+}
+void PhysicsJointSpring::setAnchor1(const Vec2& v) {
+  anchor1_ = v;
+  if (cpConstraint* c = first()) cpDampedSpringSetAnchorA(c, toCp(v));
+}
+Vec2 PhysicsJointSpring::getAnchor2() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpDampedSpringGetAnchorB(c)) : anchor2_;
+}
+void PhysicsJointSpring::setAnchor2(const Vec2& v) {
+  anchor2_ = v;
+  if (cpConstraint* c = first()) cpDampedSpringSetAnchorB(c, toCp(v));
+}
+float PhysicsJointSpring::getRestLength() const {
+  cpConstraint* c = first();
+  return c ? f(cpDampedSpringGetRestLength(c)) : 0;
+}
+void PhysicsJointSpring::setRestLength(float v) {
+  if (cpConstraint* c = first()) cpDampedSpringSetRestLength(c, v);
+}
+float PhysicsJointSpring::getStiffness() const {
+  cpConstraint* c = first();
+  return c ? f(cpDampedSpringGetStiffness(c)) : stiffness_;
+}
+void PhysicsJointSpring::setStiffness(float v) {
+  stiffness_ = v;
+  if (cpConstraint* c = first()) cpDampedSpringSetStiffness(c, v);
+}
+float PhysicsJointSpring::getDamping() const {
+  cpConstraint* c = first();
+  return c ? f(cpDampedSpringGetDamping(c)) : damping_;
+}
+void PhysicsJointSpring::setDamping(float v) {
+  damping_ = v;
+  if (cpConstraint* c = first()) cpDampedSpringSetDamping(c, v);
+}
 
 PhysicsJointGroove* PhysicsJointGroove::construct(PhysicsBody* a, PhysicsBody* b,
                                                   const Vec2& grooveA, const Vec2& grooveB,
@@ -239,12 +303,30 @@ bool PhysicsJointGroove::createConstraints() {
                               toCp(anchor2_)));
 }
 
-Vec2 PhysicsJointGroove::getGrooveA() const { return toVec2(cpGrooveJointGetGrooveA(cpConstraints_.front())); }
-void PhysicsJointGroove::setGrooveA(const Vec2& v) { cpGrooveJointSetGrooveA(cpConstraints_.front(), toCp(v)); }
-Vec2 PhysicsJointGroove::getGrooveB() const { return toVec2(cpGrooveJointGetGrooveB(cpConstraints_.front())); }
-void PhysicsJointGroove::setGrooveB(const Vec2& v) { cpGrooveJointSetGrooveB(cpConstraints_.front(), toCp(v)); }
-Vec2 PhysicsJointGroove::getAnchor2() const { return toVec2(cpGrooveJointGetAnchorB(cpConstraints_.front())); }
-void PhysicsJointGroove::setAnchor2(const Vec2& v) { cpGrooveJointSetAnchorB(cpConstraints_.front(), toCp(v)); }
+Vec2 PhysicsJointGroove::getGrooveA() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpGrooveJointGetGrooveA(c)) : grooveA_;
+}
+void PhysicsJointGroove::setGrooveA(const Vec2& v) {
+  grooveA_ = v;
+  if (cpConstraint* c = first()) cpGrooveJointSetGrooveA(c, toCp(v));
+}
+Vec2 PhysicsJointGroove::getGrooveB() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpGrooveJointGetGrooveB(c)) : grooveB_;
+}
+void PhysicsJointGroove::setGrooveB(const Vec2& v) {
+  grooveB_ = v;
+  if (cpConstraint* c = first()) cpGrooveJointSetGrooveB(c, toCp(v));
+}
+Vec2 PhysicsJointGroove::getAnchor2() const {
+  cpConstraint* c = first();
+  return c ? toVec2(cpGrooveJointGetAnchorB(c)) : anchor2_;
+}
+void PhysicsJointGroove::setAnchor2(const Vec2& v) {
+  anchor2_ = v;
+  if (cpConstraint* c = first()) cpGrooveJointSetAnchorB(c, toCp(v));
+}
 
 PhysicsJointRotarySpring* PhysicsJointRotarySpring::construct(PhysicsBody* a, PhysicsBody* b,
                                                               float stiffness, float damping) {
@@ -261,12 +343,29 @@ bool PhysicsJointRotarySpring::createConstraints() {
   return add(cpDampedRotarySpringNew(cpOf(bodyA_), cpOf(bodyB_), rest, stiffness_, damping_));
 }
 
-float PhysicsJointRotarySpring::getRestAngle() const { return f(cpDampedRotarySpringGetRestAngle(cpConstraints_.front())); }
-void PhysicsJointRotarySpring::setRestAngle(float v) { cpDampedRotarySpringSetRestAngle(cpConstraints_.front(), v); }
-float PhysicsJointRotarySpring::getStiffness() const { return f(cpDampedRotarySpringGetStiffness(cpConstraints_.front())); }
-void PhysicsJointRotarySpring::setStiffness(float v) { cpDampedRotarySpringSetStiffness(cpConstraints_.front(), v); }
-float PhysicsJointRotarySpring::getDamping() const { return f(cpDampedRotarySpringGetDamping(cpConstraints_.front())); }
-void PhysicsJointRotarySpring::setDamping(float v) { cpDampedRotarySpringSetDamping(cpConstraints_.front(), v); }
+float PhysicsJointRotarySpring::getRestAngle() const {
+  cpConstraint* c = first();
+  return c ? f(cpDampedRotarySpringGetRestAngle(c)) : 0;
+}
+void PhysicsJointRotarySpring::setRestAngle(float v) {
+  if (cpConstraint* c = first()) cpDampedRotarySpringSetRestAngle(c, v);
+}
+float PhysicsJointRotarySpring::getStiffness() const {
+  cpConstraint* c = first();
+  return c ? f(cpDampedRotarySpringGetStiffness(c)) : stiffness_;
+}
+void PhysicsJointRotarySpring::setStiffness(float v) {
+  stiffness_ = v;
+  if (cpConstraint* c = first()) cpDampedRotarySpringSetStiffness(c, v);
+}
+float PhysicsJointRotarySpring::getDamping() const {
+  cpConstraint* c = first();
+  return c ? f(cpDampedRotarySpringGetDamping(c)) : damping_;
+}
+void PhysicsJointRotarySpring::setDamping(float v) {
+  damping_ = v;
+  if (cpConstraint* c = first()) cpDampedRotarySpringSetDamping(c, v);
+}
 
 PhysicsJointRotaryLimit* PhysicsJointRotaryLimit::construct(PhysicsBody* a, PhysicsBody* b,
                                                             float min, float max) {
@@ -286,10 +385,22 @@ bool PhysicsJointRotaryLimit::createConstraints() {
   return add(cpRotaryLimitJointNew(cpOf(bodyA_), cpOf(bodyB_), min_, max_));
 }
 
-float PhysicsJointRotaryLimit::getMin() const { return f(cpRotaryLimitJointGetMin(cpConstraints_.front())); }
-void PhysicsJointRotaryLimit::setMin(float v) { cpRotaryLimitJointSetMin(cpConstraints_.front(), v); }
-float PhysicsJointRotaryLimit::getMax() const { return f(cpRotaryLimitJointGetMax(cpConstraints_.front())); }
-void PhysicsJointRotaryLimit::setMax(float v) { cpRotaryLimitJointSetMax(cpConstraints_.front(), v); }
+float PhysicsJointRotaryLimit::getMin() const {
+  cpConstraint* c = first();
+  return c ? f(cpRotaryLimitJointGetMin(c)) : min_;
+}
+void PhysicsJointRotaryLimit::setMin(float v) {
+  min_ = v;
+  if (cpConstraint* c = first()) cpRotaryLimitJointSetMin(c, v);
+}
+float PhysicsJointRotaryLimit::getMax() const {
+  cpConstraint* c = first();
+  return c ? f(cpRotaryLimitJointGetMax(c)) : max_;
+}
+void PhysicsJointRotaryLimit::setMax(float v) {
+  max_ = v;
+  if (cpConstraint* c = first()) cpRotaryLimitJointSetMax(c, v);
+}
 
 PhysicsJointRatchet* PhysicsJointRatchet::construct(PhysicsBody* a, PhysicsBody* b, float phase,
                                                     float ratchet) {
@@ -305,12 +416,29 @@ bool PhysicsJointRatchet::createConstraints() {
   return add(cpRatchetJointNew(cpOf(bodyA_), cpOf(bodyB_), phase_, ratchet_));
 }
 
-float PhysicsJointRatchet::getAngle() const { return f(cpRatchetJointGetAngle(cpConstraints_.front())); }
-void PhysicsJointRatchet::setAngle(float v) { cpRatchetJointSetAngle(cpConstraints_.front(), v); }
-float PhysicsJointRatchet::getPhase() const { return f(cpRatchetJointGetPhase(cpConstraints_.front())); }
-void PhysicsJointRatchet::setPhase(float v) { cpRatchetJointSetPhase(cpConstraints_.front(), v); }
-float PhysicsJointRatchet::getRatchet() const { return f(cpRatchetJointGetRatchet(cpConstraints_.front())); }
-void PhysicsJointRatchet::setRatchet(float v) { cpRatchetJointSetRatchet(cpConstraints_.front(), v); }
+float PhysicsJointRatchet::getAngle() const {
+  cpConstraint* c = first();
+  return c ? f(cpRatchetJointGetAngle(c)) : 0;
+}
+void PhysicsJointRatchet::setAngle(float v) {
+  if (cpConstraint* c = first()) cpRatchetJointSetAngle(c, v);
+}
+float PhysicsJointRatchet::getPhase() const {
+  cpConstraint* c = first();
+  return c ? f(cpRatchetJointGetPhase(c)) : phase_;
+}
+void PhysicsJointRatchet::setPhase(float v) {
+  phase_ = v;
+  if (cpConstraint* c = first()) cpRatchetJointSetPhase(c, v);
+}
+float PhysicsJointRatchet::getRatchet() const {
+  cpConstraint* c = first();
+  return c ? f(cpRatchetJointGetRatchet(c)) : ratchet_;
+}
+void PhysicsJointRatchet::setRatchet(float v) {
+  ratchet_ = v;
+  if (cpConstraint* c = first()) cpRatchetJointSetRatchet(c, v);
+}
 
 PhysicsJointGear* PhysicsJointGear::construct(PhysicsBody* a, PhysicsBody* b, float phase,
                                               float ratio) {
@@ -326,10 +454,22 @@ bool PhysicsJointGear::createConstraints() {
   return add(cpGearJointNew(cpOf(bodyA_), cpOf(bodyB_), phase_, ratio_));
 }
 
-float PhysicsJointGear::getPhase() const { return f(cpGearJointGetPhase(cpConstraints_.front())); }
-void PhysicsJointGear::setPhase(float v) { cpGearJointSetPhase(cpConstraints_.front(), v); }
-float PhysicsJointGear::getRatio() const { return f(cpGearJointGetRatio(cpConstraints_.front())); }
-void PhysicsJointGear::setRatio(float v) { cpGearJointSetRatio(cpConstraints_.front(), v); }
+float PhysicsJointGear::getPhase() const {
+  cpConstraint* c = first();
+  return c ? f(cpGearJointGetPhase(c)) : phase_;
+}
+void PhysicsJointGear::setPhase(float v) {
+  phase_ = v;
+  if (cpConstraint* c = first()) cpGearJointSetPhase(c, v);
+}
+float PhysicsJointGear::getRatio() const {
+  cpConstraint* c = first();
+  return c ? f(cpGearJointGetRatio(c)) : ratio_;
+}
+void PhysicsJointGear::setRatio(float v) {
+  ratio_ = v;
+  if (cpConstraint* c = first()) cpGearJointSetRatio(c, v);
+}
 
 PhysicsJointMotor* PhysicsJointMotor::construct(PhysicsBody* a, PhysicsBody* b, float rate) {
   auto* joint = new (std::nothrow) PhysicsJointMotor();
@@ -343,7 +483,13 @@ bool PhysicsJointMotor::createConstraints() {
   return add(cpSimpleMotorNew(cpOf(bodyA_), cpOf(bodyB_), rate_));
 }
 
-float PhysicsJointMotor::getRate() const { return f(cpSimpleMotorGetRate(cpConstraints_.front())); }
-void PhysicsJointMotor::setRate(float v) { cpSimpleMotorSetRate(cpConstraints_.front(), v); }
+float PhysicsJointMotor::getRate() const {
+  cpConstraint* c = first();
+  return c ? f(cpSimpleMotorGetRate(c)) : rate_;
+}
+void PhysicsJointMotor::setRate(float v) {
+  rate_ = v;
+  if (cpConstraint* c = first()) cpSimpleMotorSetRate(c, v);
+}
 
 }  // namespace ge

@@ -45,6 +45,10 @@ class PhysicsJoint {
   bool init(PhysicsBody* a, PhysicsBody* b);
   virtual bool createConstraints() { return false; }
   bool add(cpConstraint* constraint);
+  /// The constraint the parameter accessors use; null until the joint enters a space.
+  /// Until then they read and write the stored parameters, and values measured from the
+  /// pose (rest length, distance, rest angle, ratchet angle) read 0 and ignore writes.
+  cpConstraint* first() const { return cpConstraints_.empty() ? nullptr : cpConstraints_.front(); }
 
   std::vector<cpConstraint*> cpConstraints_;
   PhysicsBody* bodyA_ = nullptr;

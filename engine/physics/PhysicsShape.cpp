@@ -357,24 +357,21 @@ Vec2 PhysicsShapeEdgeSegment::getCenter() {
   return toVec2(cpvlerp(cpSegmentShapeGetA(s), cpSegmentShapeGetB(s), 0.5));
 }
 
-namespace {
-
-void scaleSegments(const std::vector<cpShape*>& shapes, double fx, double fy) {
-  for (cpShape* s : shapes) {
+void PhysicsShape::scaleSegments() {
+  const double fx = newScaleX_ / scaleX_, fy = newScaleY_ / scaleY_;
+  for (cpShape* s : cpShapes_) {
     const cpVect a = cpSegmentShapeGetA(s), b = cpSegmentShapeGetB(s);
     cpSegmentShapeSetEndpoints(s, cpv(a.x * fx, a.y * fy), cpv(b.x * fx, b.y * fy));
   }
 }
 
-}  // namespace
-
 void PhysicsShapeEdgeSegment::updateScale() {
-  scaleSegments(cpShapes_, newScaleX_ / scaleX_, newScaleY_ / scaleY_);
+  scaleSegments();
   PhysicsShape::updateScale();
 }
 
-bool PhysicsShapeEdgeSegments::initSegments(const Vec2* points, int count, bool closed,
-                                            const PhysicsMaterial& material, float border) {
+bool PhysicsShape::initSegments(const Vec2* points, int count, bool closed,
+                                const PhysicsMaterial& material, float border) {
   if (points == nullptr || count <= 0) return false;
   const int segments = closed ? count : count - 1;
   for (int i = 0; i < segments; ++i) {
@@ -390,8 +387,13 @@ bool PhysicsShapeEdgeSegments::initSegments(const Vec2* points, int count, bool 
   return true;
 }
 
-void PhysicsShapeEdgeSegments::updateScale() {
-  scaleSegments(cpShapes_, newScaleX_ / scaleX_, newScaleY_ / scaleY_);
+void PhysicsShapeEdgePolygon::updateScale() {
+  scaleSegments();
+  PhysicsShape::updateScale();
+}
+
+void PhysicsShapeEdgeChain::updateScale() {
+  scaleSegments();
   PhysicsShape::updateScale();
 }
 

@@ -85,6 +85,11 @@ class PhysicsShape : public Ref {
   PhysicsShape();
   virtual void updateScale();
   void addCpShape(cpShape* shape);
+  /// The segments of an edge outline through points (closed: back to the first point).
+  bool initSegments(const Vec2* points, int count, bool closed, const PhysicsMaterial& material,
+                    float border);
+  /// Every segment's end points times the scale change.
+  void scaleSegments();
   static cpBody* sharedStaticBody();
 
   PhysicsBody* body_ = nullptr;
@@ -169,15 +174,7 @@ class PhysicsShapeEdgeSegment : public PhysicsShape {
   void updateScale() override;
 };
 
-/// Shared base of the closed and open edge outlines: segments of a point list.
-class PhysicsShapeEdgeSegments : public PhysicsShape {
- protected:
-  bool initSegments(const Vec2* points, int count, bool closed, const PhysicsMaterial& material,
-                    float border);
-  void updateScale() override;
-};
-
-class PhysicsShapeEdgePolygon : public PhysicsShapeEdgeSegments {
+class PhysicsShapeEdgePolygon : public PhysicsShape {
  public:
   static PhysicsShapeEdgePolygon* create(const Vec2* points, int count,
                                          const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
@@ -185,6 +182,8 @@ class PhysicsShapeEdgePolygon : public PhysicsShapeEdgeSegments {
   void getPoints(Vec2* outPoints) const;
   int getPointsCount() const { return static_cast<int>(cpShapes_.size()); }
   Vec2 getCenter() override;
+ protected:
+  void updateScale() override;
 };
 
 class PhysicsShapeEdgeBox : public PhysicsShapeEdgePolygon {
@@ -195,7 +194,7 @@ class PhysicsShapeEdgeBox : public PhysicsShapeEdgePolygon {
   Vec2 getOffset() override { return getCenter(); }
 };
 
-class PhysicsShapeEdgeChain : public PhysicsShapeEdgeSegments {
+class PhysicsShapeEdgeChain : public PhysicsShape {
  public:
   static PhysicsShapeEdgeChain* create(const Vec2* points, int count,
                                        const PhysicsMaterial& material = PHYSICSSHAPE_MATERIAL_DEFAULT,
@@ -203,6 +202,8 @@ class PhysicsShapeEdgeChain : public PhysicsShapeEdgeSegments {
   void getPoints(Vec2* outPoints) const;
   int getPointsCount() const { return static_cast<int>(cpShapes_.size()) + 1; }
   Vec2 getCenter() override;
+ protected:
+  void updateScale() override;
 };
 
 }  // namespace ge

@@ -84,13 +84,14 @@ bool PhysicsWorld::init(Scene& scene) {
 }
 
 PhysicsWorld::~PhysicsWorld() {
-  for (PhysicsJoint* joint : disabledJoints_) joint->disabledFrom_ = nullptr;
-  disabledJoints_.clear();
   if (cpSpace_) {
     removeAllJoints(true);
     removeAllBodies();
     cpSpaceFree(cpSpace_);
   }
+  // Switched-off joints are linked to no body any more: nothing else would delete them.
+  for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(disabledJoints_)) delete joint;
+  disabledJoints_.clear();
   delete debugDraw_;
 }
 
@@ -131,6 +132,9 @@ void PhysicsWorld::removeBody(PhysicsBody* body) {
   if (body == nullptr || body->getWorld() != this) return;
   for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(body->getJoints()))
     removeJoint(joint, true);
+  // Joints switched off here are no longer in the body's list but still hold the body.
+  for (PhysicsJoint* joint : std::vector<PhysicsJoint*>(disabledJoints_))
+    if (joint->getBodyA() == body || joint->getBodyB() == body) removeJoint(joint, true);
   body->getJoints().clear();
   body->retain();  // the lists below may hold the last references
   queueBodyRemove(body);
@@ -143,11 +147,9 @@ void PhysicsWorld::removeBody(int tag) {
   if (PhysicsBody* body = getBody(tag)) removeBody(body);
 }
 
+// As removeBody for each: a joint left in the space would outlive a body that goes.
 void PhysicsWorld::removeAllBodies() {
-  for (PhysicsBody* body : Vector<PhysicsBody*>(bodies_)) {
-    queueBodyRemove(body);
-    body->setWorld(nullptr);
-  }
+  for (PhysicsBody* body : Vector<PhysicsBody*>(bodies_)) removeBody(body);
   bodies_.clear();
 }
 
@@ -240,8 +242,24 @@ void PhysicsWorld::addJoint(PhysicsJoint* joint) {
     pendingAddJoints_.push_back(joint);
 }
 
+bool PhysicsWorld::holdsOutsideSpace(PhysicsJoint* joint) const {
+  return joint->disabledFrom_ == this ||
+         std::find(pendingAddJoints_.begin(), pendingAddJoints_.end(), joint) !=
+             pendingAddJoints_.end();
+}
+
 void PhysicsWorld::removeJoint(PhysicsJoint* joint, bool destroy) {
   if (joint == nullptr) return;
+  if (joint->getWorld() != this && holdsOutsideSpace(joint)) {
+    // Waiting to enter the space or switched off here: the removal cancels that, and with
+    // destruction the joint goes (its bodies may go before the next flush).
+    pendingAddJoints_.erase(
+        std::remove(pendingAddJoints_.begin(), pendingAddJoints_.end(), joint),
+        pendingAddJoints_.end());
+    if (joint->disabledFrom_ == this) forgetDisabledJoint(joint);
+    if (destroy) delete joint;
+    return;
+  }
   if (joint->getWorld() != this && destroy) return;
   joint->setDestroyMark(destroy);
   if (!cpSpaceIsLocked(cpSpace_)) {

@@ -45,7 +45,6 @@ class PhysicsWorld {
 
   /// A world for scene (which owns it), or null.
   static PhysicsWorld* construct(Scene& scene);
-  virtual ~PhysicsWorld();
 
   virtual void addJoint(PhysicsJoint* joint);
   virtual void removeJoint(PhysicsJoint* joint, bool destroy = true);
@@ -59,6 +58,26 @@ class PhysicsWorld {
   /// The frame step: push node transforms, flush, step (see step and the update rate).
   virtual void update(float delta, bool userCall = false);
   virtual void debugDraw();
+  virtual bool collisionBegin(PhysicsContact& contact);
+  virtual bool collisionPreSolve(PhysicsContact& contact);
+  virtual void collisionPostSolve(PhysicsContact& contact);
+  virtual void collisionSeparate(PhysicsContact& contact);
+
+ protected:
+  virtual void addBodyToSpace(PhysicsBody* body);
+  virtual void removeBodyFromSpace(PhysicsBody* body);
+  virtual void removeJointFromSpace(PhysicsJoint* joint);
+
+ public:
+  virtual void queueBodyAdd(PhysicsBody* body);
+  virtual void queueBodyRemove(PhysicsBody* body);
+
+ protected:
+  virtual void flushPendingBodies();
+  virtual void flushPendingJoints();
+
+ public:
+  virtual ~PhysicsWorld();
 
   PhysicsBody* getBody(int tag) const;
   const Vector<PhysicsBody*>& getAllBodies() const { return bodies_; }
@@ -95,25 +114,15 @@ class PhysicsWorld {
   Scene& getScene() const { return *scene_; }
   cpSpace* getCpSpace() const { return cpSpace_; }
 
-  virtual bool collisionBegin(PhysicsContact& contact);
-  virtual bool collisionPreSolve(PhysicsContact& contact);
-  virtual void collisionPostSolve(PhysicsContact& contact);
-  virtual void collisionSeparate(PhysicsContact& contact);
-  virtual void queueBodyAdd(PhysicsBody* body);
-  virtual void queueBodyRemove(PhysicsBody* body);
-
   PhysicsWorld(const PhysicsWorld&) = delete;
   PhysicsWorld& operator=(const PhysicsWorld&) = delete;
 
  protected:
   PhysicsWorld();
   bool init(Scene& scene);
-  virtual void addBodyToSpace(PhysicsBody* body);
-  virtual void removeBodyFromSpace(PhysicsBody* body);
-  virtual void removeJointFromSpace(PhysicsJoint* joint);
-  virtual void flushPendingBodies();
-  virtual void flushPendingJoints();
   void applyPendingBodies();
+  /// Whether joint waits here to enter the space or was switched off here.
+  bool holdsOutsideSpace(PhysicsJoint* joint) const;
   void dispatch(PhysicsContact& contact);
 
   Vec2 gravity_{0.0f, -98.0f};

@@ -160,7 +160,7 @@ TEST_F(Physics3DTest, TriggerReportsEnterAndExitOncePerPassage) {
   world->setGravity(Vec3(0, 0, 0));
   Physics3DColliderDes des;
   des.shape = Physics3DShape::createBox(Vec3(2, 2, 2));
-  des.isTrigger = true;
+  des.trigger = true;
   Physics3DCollider* trigger = Physics3DCollider::create(&des);
   nodeWith(trigger, Vec3(0, 0, 0));
   Physics3DRigidBody* ball = body(Physics3DShape::createSphere(0.25f), 1.0f,
@@ -174,7 +174,9 @@ TEST_F(Physics3DTest, TriggerReportsEnterAndExitOncePerPassage) {
   ball->setLinearVelocity(Vec3(3, 0, 0));
   for (int i = 0; i < 120 && left.empty(); ++i) {
     scene->stepPhysicsAndNavigation(1.0f / 60.0f);
-    if (!entered.empty()) EXPECT_LT(ballNode->getPosition3D().x, 1.5f);
+    if (!entered.empty()) {
+      EXPECT_LT(ballNode->getPosition3D().x, 1.5f);
+    }
   }
   for (int i = 0; i < 60; ++i) scene->stepPhysicsAndNavigation(1.0f / 60.0f);
   ASSERT_EQ(1u, entered.size());
@@ -469,6 +471,46 @@ TEST_F(Physics3DTest, DestroyingTheWorldDetachesListedObjects) {
   EXPECT_EQ(nullptr, c->getPhysics3DObject());
   node->removeFromParent();
   node->release();
+}
+
+// The ghost's overlap hooks, called as Bullet's pair processing calls them.
+TEST_F(Physics3DTest, OverlapHooksReportEachObjectOnceAndStrangersAsNull) {
+  Physics3DColliderDes none;
+  EXPECT_EQ(nullptr, Physics3DCollider::create(&none));
+  Physics3DColliderDes des;
+  des.shape = Physics3DShape::createSphere(1);
+  des.trigger = true;
+  Physics3DCollider* collider = Physics3DCollider::create(&des);
+  Physics3DRigidBody* ball = body(Physics3DShape::createSphere(1), 1);
+  world->addPhysics3DObject(collider);
+  world->addPhysics3DObject(ball);
+  collider->setPhysicsWorld(world);
+  btCollisionObject stranger;
+  btBroadphaseProxy known, unknown;
+  known.m_clientObject = ball->getRigidBody();
+  unknown.m_clientObject = &stranger;
+  std::vector<Physics3DObject*> entered, left;
+  collider->onTriggerEnter = [&](Physics3DObject* o) { entered.push_back(o); };
+  collider->onTriggerExit = [&](Physics3DObject* o) { left.push_back(o); };
+  auto* ghost = static_cast<ge::btCollider*>(collider->getGhostObject());
+  ghost->addOverlappingObjectInternal(&known);
+  ghost->addOverlappingObjectInternal(&known);
+  ghost->addOverlappingObjectInternal(&unknown);
+  EXPECT_EQ((std::vector<Physics3DObject*>{ball, nullptr}), entered);
+  EXPECT_EQ(2, ghost->getNumOverlappingObjects());
+  ghost->removeOverlappingObjectInternal(&known, nullptr);
+  ghost->removeOverlappingObjectInternal(&known, nullptr);
+  EXPECT_EQ(std::vector<Physics3DObject*>{ball}, left);
+  ASSERT_EQ(1, ghost->getNumOverlappingObjects());
+  EXPECT_EQ(&stranger, ghost->getOverlappingObject(0));  // the last one took the slot
+  collider->setTrigger(false);
+  ghost->addOverlappingObjectInternal(&known);
+  EXPECT_EQ(2, ghost->getNumOverlappingObjects());
+  EXPECT_EQ(2u, entered.size());
+  ghost->removeOverlappingObjectInternal(&known, nullptr);
+  ghost->removeOverlappingObjectInternal(&unknown, nullptr);
+  EXPECT_EQ(1u, left.size());
+  EXPECT_EQ(0, ghost->getNumOverlappingObjects());
 }
 
 }  // namespace

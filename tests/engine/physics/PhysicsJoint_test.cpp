@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
@@ -19,6 +20,19 @@ namespace {
 using ge::Node;
 using ge::PhysicsBody;
 using ge::Vec2;
+
+int g_jointDeaths = 0;
+
+// A distance joint that counts its deletions.
+class CountedJoint : public ge::PhysicsJointDistance {
+ public:
+  static CountedJoint* make(PhysicsBody* a, PhysicsBody* b) {
+    auto* joint = new CountedJoint();
+    joint->init(a, b);
+    return joint;
+  }
+  ~CountedJoint() override { ++g_jointDeaths; }
+};
 
 class PhysicsJointTest : public zxtest::PhysicsTest {
  protected:
@@ -160,6 +174,102 @@ TEST_F(PhysicsJointTest, RemovingABodyDeletesItsJoints) {
   a->getNode()->removeFromParent();
   EXPECT_TRUE(world->getAllJoints().empty());
   EXPECT_TRUE(b->getJoints().empty());
+}
+
+TEST_F(PhysicsJointTest, ParametersBeforeTheJointEntersAWorldAreTheStoredOnes) {
+  PhysicsBody* a = place(Vec2(0, 0));
+  PhysicsBody* b = place(Vec2(100, 0));
+  settle();
+  auto* limit = ge::PhysicsJointLimit::construct(a, b, Vec2(1, 0), Vec2(0, 2), 5, 80);
+  EXPECT_FLOAT_EQ(5, limit->getMin());
+  EXPECT_FLOAT_EQ(80, limit->getMax());
+  EXPECT_TRUE(limit->getAnchor1().equals(Vec2(1, 0)));
+  limit->setMax(60);
+  limit->setAnchor2(Vec2(0, 3));
+  auto* spring = ge::PhysicsJointSpring::construct(a, b, Vec2::ZERO, Vec2::ZERO, 10, 1);
+  EXPECT_FLOAT_EQ(10, spring->getStiffness());
+  EXPECT_FLOAT_EQ(0, spring->getRestLength());  // measured when it enters
+  spring->setRestLength(50);
+  spring->setDamping(3);
+  auto* gear = ge::PhysicsJointGear::construct(a, b, 0.5f, 2);
+  gear->setRatio(3);
+  auto* motor = ge::PhysicsJointMotor::construct(a, b, 1.5f);
+  EXPECT_FLOAT_EQ(1.5f, motor->getRate());
+  for (ge::PhysicsJoint* joint : std::initializer_list<ge::PhysicsJoint*>{limit, spring, gear, motor})
+    world->addJoint(joint);
+  settle();
+  EXPECT_FLOAT_EQ(5, limit->getMin());
+  EXPECT_FLOAT_EQ(60, limit->getMax());
+  EXPECT_TRUE(limit->getAnchor2().equals(Vec2(0, 3)));
+  EXPECT_FLOAT_EQ(100, spring->getRestLength());
+  EXPECT_FLOAT_EQ(3, spring->getDamping());
+  EXPECT_FLOAT_EQ(3, gear->getRatio());
+  EXPECT_FLOAT_EQ(0.5f, gear->getPhase());
+  EXPECT_FLOAT_EQ(1.5f, motor->getRate());
+}
+
+TEST_F(PhysicsJointTest, JointDeletedByItsCreatorLeavesItsBodies) {
+  PhysicsBody* a = place(Vec2(0, 0));
+  PhysicsBody* b = place(Vec2(10, 0));
+  delete ge::PhysicsJointPin::construct(a, b, Vec2(5, 0));
+  EXPECT_TRUE(a->getJoints().empty());
+  EXPECT_TRUE(b->getJoints().empty());
+}
+
+// Wherever a joint of the world waits (to enter the space, in it, switched off), removing
+// one of its bodies, all bodies or the joint itself with destruction deletes it at once,
+// and the next frames run on after its bodies are gone.
+TEST_F(PhysicsJointTest, RemovedJointsGoWhereverTheyWait) {
+  enum class Where { Waiting, InSpace, SwitchedOff };
+  enum class How { BodyNodeRemoved, AllBodiesRemoved, JointRemoved };
+  const struct {
+    Where where;
+    How how;
+  } cases[] = {
+      {Where::Waiting, How::BodyNodeRemoved},   {Where::InSpace, How::BodyNodeRemoved},
+      {Where::SwitchedOff, How::BodyNodeRemoved}, {Where::InSpace, How::AllBodiesRemoved},
+      {Where::Waiting, How::JointRemoved},       {Where::SwitchedOff, How::JointRemoved},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(index++);
+    g_jointDeaths = 0;
+    PhysicsBody* a = place(Vec2(0, 0));
+    PhysicsBody* b = place(Vec2(100, 0));
+    settle();
+    drainPool();  // the nodes are the scene's alone
+    CountedJoint* joint = CountedJoint::make(a, b);
+    world->addJoint(joint);
+    if (c.where != Where::Waiting) settle();
+    if (c.where == Where::SwitchedOff) joint->setEnable(false);
+    Node* na = a->getNode();
+    Node* nb = b->getNode();
+    if (c.how == How::BodyNodeRemoved) na->removeFromParent();
+    if (c.how == How::AllBodiesRemoved) world->removeAllBodies();
+    if (c.how == How::JointRemoved) world->removeJoint(joint, true);
+    EXPECT_EQ(1, g_jointDeaths);
+    if (c.how != How::BodyNodeRemoved) na->removeFromParent();
+    nb->removeFromParent();  // both bodies are gone
+    frames(2, 1.0f / 60);
+    EXPECT_TRUE(world->getAllJoints().empty());
+    EXPECT_EQ(1, g_jointDeaths);
+  }
+}
+
+TEST_F(PhysicsJointTest, WaitingJointRemovedWithoutDestructionStaysOut) {
+  PhysicsBody* a = place(Vec2(0, 0));
+  PhysicsBody* b = place(Vec2(100, 0));
+  settle();
+  g_jointDeaths = 0;
+  CountedJoint* joint = CountedJoint::make(a, b);
+  world->addJoint(joint);
+  world->removeJoint(joint, false);
+  settle();
+  EXPECT_TRUE(world->getAllJoints().empty());
+  EXPECT_TRUE(joint->getCpConstraints().empty());
+  EXPECT_EQ(0, g_jointDeaths);
+  delete joint;  // the caller's again
+  EXPECT_TRUE(a->getJoints().empty());
 }
 
 }  // namespace

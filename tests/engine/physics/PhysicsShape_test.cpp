@@ -196,4 +196,51 @@ TEST_F(PhysicsShapeTest, PositionOffsetMovesChipmunkButNotTheEnginePosition) {
   EXPECT_EQ(15, cpBodyGetPosition(body->getCpBody()).x);
 }
 
+// World-space force and impulse at a world-space offset from the centre, whatever the
+// body's turn.
+TEST_F(PhysicsShapeTest, ForcesAndImpulsesAreWorldVectorsOnATurnedBody) {
+  PhysicsBody* body = PhysicsBody::create(2, 4);
+  body->setPosition(Vec2(30, 40));
+  body->setRotation(90);
+  body->applyImpulse(Vec2(10, 0), Vec2(0, 1));
+  EXPECT_NEAR(5, body->getVelocity().x, 1e-5);
+  EXPECT_NEAR(0, body->getVelocity().y, 1e-5);
+  EXPECT_NEAR(-2.5, body->getAngularVelocity(), 1e-5);  // (0, 1) x (10, 0) / 4
+  body->applyForce(Vec2(0, 6), Vec2(2, 0));
+  EXPECT_NEAR(0, cpBodyGetForce(body->getCpBody()).x, 1e-5);
+  EXPECT_NEAR(6, cpBodyGetForce(body->getCpBody()).y, 1e-5);
+  EXPECT_NEAR(12, cpBodyGetTorque(body->getCpBody()), 1e-5);  // (2, 0) x (0, 6)
+}
+
+TEST_F(PhysicsShapeTest, ShapeMovedToAnotherBodyLeavesTheFirst) {
+  PhysicsBody* a = PhysicsBody::create();
+  PhysicsBody* b = PhysicsBody::create();
+  a->retain();
+  b->retain();
+  PhysicsShapeCircle* circle = PhysicsShapeCircle::create(10, PhysicsMaterial(2, 0, 0));
+  a->addShape(circle);
+  drainPool();  // a holds the shape's only reference
+  EXPECT_EQ(circle, b->addShape(circle));
+  EXPECT_EQ(b, circle->getBody());
+  EXPECT_TRUE(a->getShapes().empty());
+  ASSERT_EQ(1u, b->getShapes().size());
+  EXPECT_FLOAT_EQ(1, a->getMass());
+  EXPECT_FLOAT_EQ(2 * kPi * 100, b->getMass());
+  EXPECT_EQ(b->getCpBody(), cpShapeGetBody(circle->getCpShapes().front()));
+  a->release();
+  b->release();
+}
+
+TEST_F(PhysicsShapeTest, BodyWithRotationOffStaysUnturnedWhenMadeDynamicAgain) {
+  PhysicsBody* body = PhysicsBody::createCircle(5);
+  const float moment = body->getMoment();
+  body->setRotationEnable(false);
+  body->setDynamic(false);
+  body->setDynamic(true);
+  EXPECT_TRUE(std::isinf(cpBodyGetMoment(body->getCpBody())));
+  EXPECT_FLOAT_EQ(moment, body->getMoment());
+  body->setRotationEnable(true);
+  EXPECT_FLOAT_EQ(moment, cpBodyGetMoment(body->getCpBody()));
+}
+
 }  // namespace

@@ -402,4 +402,31 @@ TEST_F(PhysicsWorldTest, NodeMovesAreNotLostAndChildrenFollowTheirParents) {
   EXPECT_EQ(nullptr, body->getWorld());
 }
 
+TEST_F(PhysicsWorldTest, ContactPointLiesHalfwayBetweenTheSurfaces) {
+  PhysicsBody* a = PhysicsBody::createCircle(10);
+  PhysicsBody* b = PhysicsBody::createCircle(6);
+  a->setContactTestBitmask(-1);
+  b->setContactTestBitmask(-1);
+  place(a, Vec2(0, 0));
+  place(b, Vec2(14, 0));  // surfaces at x 10 and 8
+  int count = 0;
+  Vec2 point, normal;
+  bool aFirst = false;
+  auto* listener = ge::EventListenerPhysicsContact::create();
+  listener->onContactBegin = [&](PhysicsContact& c) {
+    count = c.getContactData()->count;
+    point = c.getContactData()->points[0];
+    normal = c.getContactData()->normal;
+    aFirst = c.getShapeA()->getBody() == a;
+    return true;
+  };
+  scene->getEventDispatcher()->addEventListenerWithFixedPriority(listener, 1);
+  listeners_.push_back(listener);
+  frames(1, 1.0f / 60);
+  ASSERT_EQ(1, count);
+  EXPECT_NEAR(9, point.x, 1e-4);
+  EXPECT_NEAR(0, point.y, 1e-4);
+  EXPECT_NEAR(aFirst ? 1 : -1, normal.x, 1e-5);  // from shape A towards shape B
+}
+
 }  // namespace
