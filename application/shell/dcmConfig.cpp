@@ -199,11 +199,13 @@ void restartTransferLater() {
 // needs both computers signed in to one cloud account; the note says so.
 void setUpPairing(ge::Node* panel) {
   auto* layoutField = findControl<ge::ui::TextField>(panel, "editPairCode");
+  const int fontSize = layoutField != nullptr ? layoutField->getFontSize() : 20;
   KyUI::KyTextField* field = KyUI::UIControlGenerater::replaceWithTextField(layoutField);
   auto* shown = findControl<ge::ui::Text>(panel, "txtPairCode");
   if (field != nullptr) {
     field->setTextColor(ge::Color3B(230, 237, 243));
-    field->setPlaceHolderColor(ge::Color3B(139, 148, 158));
+    field->setPlaceHolderColor(ge::Color3B(170, 178, 186));
+    field->setPlaceHolderFontSize(fontSize);
     field->setMaxLength(dcmConfig::kPairCodeFieldLength);
     field->setString(transferTls::deviceCode());
     field->addEventListener([field, shown](ge::Ref*, KyUI::KyTextField::EventType) {
