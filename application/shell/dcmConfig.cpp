@@ -30,6 +30,7 @@
 #include "public/kyui/KyTextField.h"
 #include "public/kyui/UIControlGenerater.h"
 #include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
 
 static_assert(transfer::kStoreBuild == AppConfig::appStoreBuild(),
               "the transfer follows the build channel");
@@ -179,9 +180,14 @@ void setUpRemoteView(ge::Node* panel) {
   }
 }
 
-// The device transfer starts again 100 frames after it stopped.
+// The device transfer and the discovery of the user's devices start again 100 frames after
+// they stopped, under the code and the listen address just saved; the discovery keeps its
+// port.
 void restartTransferLater() {
   transfer::getInstance()->stop();
+  static unsigned short s_port = 0;
+  s_port = KyUI::sniffer::getInstance()->port();
+  KyUI::sniffer::destroyInstance();
   ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
   static int s_frames = 0;
   s_frames = 0;
@@ -190,6 +196,8 @@ void restartTransferLater() {
         if (++s_frames < 100) return;
         scheduler->unschedule("restartTransfer", &s_frames);
         transfer::getInstance()->start();
+        KyUI::sniffer::getInstance()->setPort(s_port);
+        KyUI::sniffer::getInstance()->start();
       },
       &s_frames, 0.0f, false, "restartTransfer");
 }

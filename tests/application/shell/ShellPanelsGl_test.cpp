@@ -908,10 +908,20 @@ TEST_F(ShellAccountGl, ThePairingCodeShowsWholeAndTheWindowAsksForTheSignIn) {
   EXPECT_EQ("", text(window, "txtPairCode"));
   // Saved empty, a new code: stored, in the field and shown whole; the message asks for the
   // sign-in. The transfer restarted by the save listens on loopback only.
+  // The discovery, restarted with the transfer, keeps its port and, bound to loopback,
+  // announces nothing.
   auto* bind = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editBindAddress"));
   ASSERT_NE(nullptr, bind);
   bind->setString("127.0.0.1");
+  const auto discoveryPort = static_cast<unsigned short>(zxtest::freeLoopbackPort());
+  KyUI::sniffer::getInstance()->setPort(discoveryPort);
   tap(findNamed(window, "btnSave"));
+  EXPECT_FALSE(transfer::getInstance()->isClientRunning()) << "stopped at once";
+  frames(100);
+  EXPECT_TRUE(transfer::getInstance()->isClientRunning()) << "100 frames later";
+  EXPECT_TRUE(transfer::getInstance()->isServerRunning());
+  EXPECT_TRUE(KyUI::sniffer::getInstance()->isRunning());
+  EXPECT_EQ(discoveryPort, KyUI::sniffer::getInstance()->port());
   const std::string code = transferTls::deviceCode();
   ASSERT_EQ(64u, code.size());
   EXPECT_EQ(getLanguageText("transfer_code_saved_signed_out"), text(window, "lblStatus"));
@@ -960,6 +970,7 @@ TEST_F(ShellAccountGl, ThePairingCodeShowsWholeAndTheWindowAsksForTheSignIn) {
   window->removeFromParent();
   frames();
   transfer::destroyInstance();
+  KyUI::sniffer::destroyInstance();
 }
 
 // The device transfer's notices show as toasts: every capture sent; a warning about a
