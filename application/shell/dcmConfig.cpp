@@ -181,13 +181,10 @@ void setUpRemoteView(ge::Node* panel) {
 }
 
 // The device transfer and the discovery of the user's devices start again 100 frames after
-// they stopped, under the code and the listen address just saved; the discovery keeps its
-// port.
+// they stopped, under the code and the listen address just saved.
 void restartTransferLater() {
   transfer::getInstance()->stop();
-  static unsigned short s_port = 0;
-  s_port = KyUI::sniffer::getInstance()->port();
-  KyUI::sniffer::destroyInstance();
+  KyUI::sniffer::getInstance()->stop();
   ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
   static int s_frames = 0;
   s_frames = 0;
@@ -196,7 +193,6 @@ void restartTransferLater() {
         if (++s_frames < 100) return;
         scheduler->unschedule("restartTransfer", &s_frames);
         transfer::getInstance()->start();
-        KyUI::sniffer::getInstance()->setPort(s_port);
         KyUI::sniffer::getInstance()->start();
       },
       &s_frames, 0.0f, false, "restartTransfer");

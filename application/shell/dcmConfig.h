@@ -29,7 +29,7 @@ class screenLinks;
 ///    saying that both computers must be signed in to one cloud account, or that this one
 ///    is not); "btnSave" stores the limits and the code (a new one when the field is
 ///    empty) and restarts the server, and, stopped at once, the device transfer and the
-///    discovery of the user's devices 100 frames later (on the discovery's port); its
+///    discovery of the user's devices 100 frames later; its
 ///    message asks for the sign-in when this computer is signed out.
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {

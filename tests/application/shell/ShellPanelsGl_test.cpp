@@ -907,21 +907,24 @@ TEST_F(ShellAccountGl, ThePairingCodeShowsWholeAndTheWindowAsksForTheSignIn) {
   ASSERT_NE(nullptr, field);
   EXPECT_EQ("", text(window, "txtPairCode"));
   // Saved empty, a new code: stored, in the field and shown whole; the message asks for the
-  // sign-in. The transfer restarted by the save listens on loopback only.
-  // The discovery, restarted with the transfer, keeps its port and, bound to loopback,
-  // announces nothing.
+  // sign-in. The save stops the transfer and the discovery and starts both 100 frames
+  // later, listening on loopback only (the discovery, on a port of its own, announces
+  // nothing there).
   auto* bind = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editBindAddress"));
   ASSERT_NE(nullptr, bind);
   bind->setString("127.0.0.1");
-  const auto discoveryPort = static_cast<unsigned short>(zxtest::freeLoopbackPort());
-  KyUI::sniffer::getInstance()->setPort(discoveryPort);
+  KyUI::sniffer::getInstance()->setPort(static_cast<unsigned short>(zxtest::freeLoopbackPort()));
+  KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kBindAddressSetting, "127.0.0.1", false);
+  KyUI::sniffer::getInstance()->TEST_setSchedule(1000, 50);  // a run that lasts
+  KyUI::sniffer::getInstance()->start();
+  ASSERT_TRUE(KyUI::sniffer::getInstance()->isRunning());
   tap(findNamed(window, "btnSave"));
   EXPECT_FALSE(transfer::getInstance()->isClientRunning()) << "stopped at once";
+  EXPECT_FALSE(KyUI::sniffer::getInstance()->isRunning()) << "stopped at once";
   frames(100);
   EXPECT_TRUE(transfer::getInstance()->isClientRunning()) << "100 frames later";
   EXPECT_TRUE(transfer::getInstance()->isServerRunning());
   EXPECT_TRUE(KyUI::sniffer::getInstance()->isRunning());
-  EXPECT_EQ(discoveryPort, KyUI::sniffer::getInstance()->port());
   const std::string code = transferTls::deviceCode();
   ASSERT_EQ(64u, code.size());
   EXPECT_EQ(getLanguageText("transfer_code_saved_signed_out"), text(window, "lblStatus"));
