@@ -1,5 +1,6 @@
 #include "application/dicomDB.h"
 #include "application/transfer/transfer.h"
+#include "application/transfer/transferTls.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/platform/Image.h"
 #include "public/dcmtk/app/dcmFileInfo.h"
@@ -60,7 +61,8 @@ void dicomDB::onCaptureSaved(int messageId, KyUI::KyNotificationData* data) {
   if (received) return;
   const std::string address =
       KyUI::UILocalConfig::getStringForKey(KyUI::sniffer::kRemoteDeviceSetting, "", true);
-  if (address.empty()) return;
+  // A paired device that knows no other one yet keeps the capture for the first one found.
+  if (address.empty() && transferTls::deviceCode().empty()) return;
   transfer* service = transfer::getInstance();
   service->setTarget(address);
   service->queueFile(dicom ? "dcm" : "jpg", path);

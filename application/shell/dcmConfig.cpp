@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -28,7 +29,13 @@
 #include "public/kyui/KyNetworkFunctions.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyResponseWindow.h"
+#include "public/kyui/KyTextField.h"
+#include "public/kyui/UIControlGenerater.h"
 #include "public/kyui/UILocalConfig.h"
+#include "public/kyui/sniffer.h"
+
+static_assert(transfer::kStoreBuild == AppConfig::appStoreBuild(),
+              "the transfer follows the build channel");
 
 namespace {
 
@@ -182,9 +189,11 @@ void setUpRemoteView(ge::Node* panel) {
   }
 }
 
-// The device transfer starts again 100 frames after it stopped.
+// The device transfer and the discovery of the user's devices start again 100 frames after
+// they stopped, under the code and the listen address just saved.
 void restartTransferLater() {
   transfer::getInstance()->stop();
+  KyUI::sniffer::getInstance()->stop();
   ge::Scheduler* scheduler = ge::Director::getInstance()->getScheduler();
   static int s_frames = 0;
   s_frames = 0;
@@ -193,8 +202,43 @@ void restartTransferLater() {
         if (++s_frames < 100) return;
         scheduler->unschedule("restartTransfer", &s_frames);
         transfer::getInstance()->start();
+        KyUI::sniffer::getInstance()->start();
       },
       &s_frames, 0.0f, false, "restartTransfer");
+}
+
+// The pairing code: typed in a field with a caret whose end stays in view, and shown whole
+// above it in groups, as typed, to be read off one screen and checked on the other. Pairing
+// needs both computers signed in to one cloud account; the note says so.
+void setUpPairing(ge::Node* panel) {
+  auto* layoutField = findControl<ge::ui::TextField>(panel, "editPairCode");
+  const int fontSize = layoutField != nullptr ? layoutField->getFontSize() : 20;
+  KyUI::KyTextField* field = KyUI::UIControlGenerater::replaceWithTextField(layoutField);
+  auto* shown = findControl<ge::ui::Text>(panel, "txtPairCode");
+  if (field != nullptr) {
+    field->setTextColor(ge::Color3B(230, 237, 243));
+    field->setPlaceHolderColor(ge::Color3B(170, 178, 186));
+    field->setPlaceHolderFontSize(fontSize);
+    field->setMaxLength(dcmConfig::kPairCodeFieldLength);
+    field->setString(transferTls::deviceCode());
+    field->addEventListener([field, shown](ge::Ref*, KyUI::KyTextField::EventType) {
+      if (shown != nullptr) shown->setString(dcmConfig::groupedCode(field->getString()));
+    });
+  }
+  if (shown != nullptr) shown->setString(dcmConfig::groupedCode(transferTls::deviceCode()));
+  setLabel(panel, "lblPairNote", getLanguageText(AppConfig::getInstance()->getLoginId().empty()
+                                                     ? "transfer_pair_note_signed_out"
+                                                     : "transfer_pair_note"));
+}
+
+std::string pairCodeTyped(ge::Node* panel) {
+  auto* field = findControl<KyUI::KyTextField>(panel, "editPairCode");
+  return field != nullptr ? field->getString() : std::string();
+}
+
+void showPairCode(ge::Node* panel, const std::string& code) {
+  if (auto* field = findControl<KyUI::KyTextField>(panel, "editPairCode")) field->setString(code);
+  setLabel(panel, "txtPairCode", dcmConfig::groupedCode(code));
 }
 
 void setUpReceiver(ge::Node* panel) {
@@ -206,7 +250,7 @@ void setUpReceiver(ge::Node* panel) {
   receiverOf(&title, &port);
   setLabel(panel, "txtAETitle", title);
   setLabel(panel, "txtPort", port);
-  setFieldText(panel, "editPairCode", transferTls::deviceCode());
+  setUpPairing(panel);
   setFieldText(panel, "editBindAddress",
                UILocalConfig::getStringForKey(dicomDB::kBindAddressKey, "", false));
   auto* knownOnly = findControl<ge::ui::CheckBox>(panel, "chkKnownOnly");
@@ -220,12 +264,15 @@ void setUpReceiver(ge::Node* panel) {
       return;
     }
     std::string code;
-    if (!dcmConfig::savePairingCode(fieldTextOf(panel, "editPairCode"), &code)) {
+    if (!dcmConfig::savePairingCode(pairCodeTyped(panel), &code)) {
       setStatusText(panel, getLanguageText("transfer_code_invalid"));
       return;
     }
-    setFieldText(panel, "editPairCode", code);
-    setStatusText(panel, getLanguageText("transfer_code_saved"));
+    showPairCode(panel, code);
+    // A code alone pairs nothing: both computers must be signed in to one account.
+    const bool signedIn = !AppConfig::getInstance()->getLoginId().empty();
+    setStatusText(panel, getLanguageText(signedIn ? "transfer_code_saved"
+                                                  : "transfer_code_saved_signed_out"));
     dataService* data = dataService::getInstance();
     if (dicomDB* db = data->getDicomDB()) {
       db->stopServer();
@@ -274,6 +321,19 @@ bool dcmConfig::saveReceiverLimits(const std::string& address, bool knownNodesOn
   KyUI::UILocalConfig::setStringForKey(dicomDB::kKnownNodesOnlyKey, knownNodesOnly ? "1" : "0",
                                        false);
   return true;
+}
+
+std::string dcmConfig::groupedCode(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (std::isxdigit(static_cast<unsigned char>(c)))
+      digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string grouped;
+  for (size_t i = 0; i < digits.size(); i += 4) {
+    if (i > 0) grouped += i % 32 == 0 ? '\n' : ' ';
+    grouped += digits.substr(i, 4);
+  }
+  return grouped;
 }
 
 bool dcmConfig::savePairingCode(const std::string& text, std::string* stored) {

@@ -24,9 +24,13 @@ class screenLinks;
 ///    "editBindAddress", which the device transfer and the discovery of the user's devices
 ///    keep too, and "chkKnownOnly": only the nodes of the node list may send), and the
 ///    pairing code of the user's devices ("editPairCode", the device key that signs
-///    discovery and keys the device transfer); "btnSave" stores the limits and the code (a
-///    new one when the field is empty) and restarts the server, and the device transfer
-///    100 frames later.
+///    discovery and keys the device transfer; a field with a caret whose end stays in
+///    view, the code shown whole in groups above it as "txtPairCode", and "lblPairNote"
+///    saying that both computers must be signed in to one cloud account, or that this one
+///    is not); "btnSave" stores the limits and the code (a new one when the field is
+///    empty) and restarts the server, and, stopped at once, the device transfer and the
+///    discovery of the user's devices 100 frames later; its
+///    message asks for the sign-in when this computer is signed out.
 /// "btnClose" closes each. Main thread only.
 class dcmConfig {
  public:
@@ -36,6 +40,11 @@ class dcmConfig {
   /// Stores the DICOM peer; false (nothing stored) when the port is not valid.
   static bool savePeer(const std::string& address, const std::string& port,
                        const std::string& title);
+  /// The hexadecimal digits of the text in lower case, in groups of four, eight groups a
+  /// line: a pairing code as it is shown.
+  static std::string groupedCode(const std::string& text);
+  /// Characters the pairing-code field takes: the code in groups with separators.
+  static constexpr int kPairCodeFieldLength = 96;
   /// Stores the pairing code, or a new random one when the text is empty; false (nothing
   /// stored) when the text is not 64 hexadecimal digits. *stored gets the code in use.
   static bool savePairingCode(const std::string& text, std::string* stored);

@@ -12,9 +12,14 @@
 #include <vector>
 
 #include "application/transfer/transferTls.h"
+#include "engine/base/Ref.h"
+#include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "public/kyui/KyFileFunctions.h"
+#include "public/kyui/KyMessageBox.h"
 #include "public/kyui/KyNetworkFunctions.h"
+#include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyNotificationData.h"
 #include "public/kyui/KyStringFunctions.h"
 #include "public/kyui/UIJson.h"
 #include "public/kyui/UILocalConfig.h"
@@ -26,6 +31,9 @@ transfer* s_instance = nullptr;
 
 constexpr int kIdlePassesBeforeKeepAlive = 10;
 constexpr int kStopWaitSleeps = 1001;
+constexpr float kToastSeconds = 4.0f;
+// A warning about one device is shown again only after this long.
+constexpr auto kWarningRepeat = std::chrono::seconds(30);
 
 std::string ownFirstAddress() {
   std::string name, addresses, masks;
@@ -35,18 +43,81 @@ std::string ownFirstAddress() {
   return list.empty() ? std::string() : list.front();
 }
 
+// Posted from any thread; the toast follows on the main thread.
+void postNotice(int notice, const std::string& address) {
+  auto* data = new KyUI::KyNotificationData();
+  data->setIntValue(notice);
+  data->setString(address);
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, transfer::kNoticeMessage,
+                                                              data, nullptr, false);
+  data->release();
+}
+
 }  // namespace
+
+// Shows the notices as toasts on the running scene (main thread).
+struct transfer::NoticeObserver : ge::Ref {
+  std::string lastWarning;
+  std::chrono::steady_clock::time_point lastWarningAt;
+
+  void show(int notice, const std::string& address) {
+    const std::string text = noticeText(notice, address);
+    if (text.empty() || !ge::Director::exists()) return;
+    if (notice != kNoticeSent) {
+      const std::string key = std::to_string(notice) + " " + address;
+      const auto now = std::chrono::steady_clock::now();
+      if (key == lastWarning && now - lastWarningAt < kWarningRepeat) return;
+      lastWarning = key;
+      lastWarningAt = now;
+    }
+    KyUI::showMessageBox(text, kToastSeconds);
+  }
+};
+
+std::string transfer::noticeText(int notice, const std::string& address) {
+  const char* key = notice == kNoticeSent           ? "transfer_notice_sent"
+                    : notice == kNoticeOtherCode    ? "transfer_notice_other_code"
+                    : notice == kNoticeRefusedCode  ? "transfer_notice_refused_code"
+                    : notice == kNoticeOtherAccount ? "transfer_notice_other_account"
+                                                    : nullptr;
+  if (key == nullptr) return std::string();
+  std::string text = KyUI::UILocalConfig::getLanguageText(key);
+  const size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, address);
+  return text;
+}
 
 transfer* transfer::getInstance() {
   if (s_instance == nullptr) {
     ge::FileUtils::getInstance();  // made here, on the main thread, for the receiving threads
     s_instance = new transfer();
+    auto* observer = new NoticeObserver();
+    s_instance->observer_ = observer;
+    KyUI::KyNotificationCenter* centre = KyUI::KyNotificationCenter::getInstance();
+    centre->addObserver(
+        observer, nullptr,
+        [observer](ge::Ref*, int, KyUI::KyNotificationData* data) {
+          if (data != nullptr) observer->show(data->getIntValue(), data->getString());
+        },
+        kNoticeMessage, nullptr);
+    centre->addObserver(
+        observer, nullptr,
+        [observer](ge::Ref*, int, KyUI::KyNotificationData* data) {
+          if (data != nullptr) observer->show(kNoticeOtherCode, data->getString());
+        },
+        KyUI::sniffer::kOtherCodeMessage, nullptr);
     s_instance->start();
   }
   return s_instance;
 }
 
 void transfer::destroyInstance() {
+  if (s_instance == nullptr) return;
+  if (s_instance->observer_ != nullptr) {
+    KyUI::KyNotificationCenter::getInstance()->removeObserver(s_instance->observer_);
+    s_instance->observer_->release();
+    s_instance->observer_ = nullptr;
+  }
   delete s_instance;
   s_instance = nullptr;
 }
@@ -62,6 +133,7 @@ transfer::~transfer() {
 }
 
 void transfer::start() {
+  if (kStoreBuild) return;
   launch(server_, serverRunning_, stopServer_, &transfer::serverThread);
   launch(client_, clientRunning_, stopClient_, &transfer::clientThread);
 }
@@ -80,6 +152,7 @@ void transfer::launch(std::thread& thread, std::atomic<bool>& running, std::atom
 }
 
 void transfer::stop() {
+  if (kStoreBuild) return;
   stopClient_ = 1;
   stopServer_ = 1;
   for (int i = 0; i < kStopWaitSleeps && (serverRunning_ || clientRunning_); ++i)
@@ -116,6 +189,23 @@ void transfer::clearQueue() {
   queue_.clear();
 }
 
+void transfer::keepQueuedFiles() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  std::deque<transferQueueEntry> files;
+  for (transferQueueEntry& entry : queue_) {
+    if (entry.kind == transferQueueEntry::kSendFile) files.push_back(std::move(entry));
+    else if (entry.kind == transferQueueEntry::kChangeTarget) target_ = entry.text;
+    else target_.clear();
+  }
+  queue_.swap(files);
+}
+
+void transfer::adoptDiscoveredDevice() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!target_.empty() || queue_.empty()) return;
+  setTarget(KyUI::UILocalConfig::getStringForKey(KyUI::sniffer::kRemoteDeviceSetting, "", true));
+}
+
 bool transfer::takeEntry(transferQueueEntry* entry) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (queue_.empty()) return false;
@@ -125,6 +215,7 @@ bool transfer::takeEntry(transferQueueEntry* entry) {
 }
 
 void transfer::setTarget(const std::string& address) {
+  if (kStoreBuild) return;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (address.empty() || address == target_) return;
   const std::string own = ownFirstAddress();
@@ -132,7 +223,8 @@ void transfer::setTarget(const std::string& address) {
     target_.clear();
     return;
   }
-  queue_.clear();
+  // Files queued while no device was known wait for this first one.
+  if (!target_.empty() || connected_) queue_.clear();
   if (!connected_)
     target_ = address;
   else
@@ -140,6 +232,7 @@ void transfer::setTarget(const std::string& address) {
 }
 
 void transfer::queueFile(const std::string& type, const std::string& path) {
+  if (kStoreBuild) return;
   std::string json;
   KyUI::UIJson::setJsonValue(json, "type", type.substr(0, 3), true);
   KyUI::UIJson::setJsonValue(json, "file", path, true);
@@ -148,6 +241,7 @@ void transfer::queueFile(const std::string& type, const std::string& path) {
 }
 
 void transfer::queueDisconnect() {
+  if (kStoreBuild) return;
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (connected_) queue_.push_back({transferQueueEntry::kDisconnect, std::string()});
 }
@@ -224,6 +318,9 @@ void transfer::serveListening(int listening, ssl_ctx_st* context) {
     short events = POLLIN;
   };
   std::deque<Pending> pending;
+  // A device that keeps trying with another code is told of once in a while.
+  std::string refusedPeer;
+  Clock::time_point refusedAt;
   const int handshakeSeconds = timeout < kHandshakeSeconds ? timeout : kHandshakeSeconds;
   std::vector<pollfd> fds;
   while (stopServer_ == 0) {
@@ -244,6 +341,13 @@ void transfer::serveListening(int listening, ssl_ctx_st* context) {
       int step = 0;
       if (fds[i + 1].revents != 0) step = transferTls::stepHandshake(p.connection, &p.events);
       if (step == 0 && Clock::now() < p.deadline) continue;
+      if (step == transferTls::kOtherKey &&
+          (p.peer != refusedPeer || Clock::now() - refusedAt > kWarningRepeat)) {
+        refusedPeer = p.peer;
+        refusedAt = Clock::now();
+        log("transfer service: a device with another pairing code was refused");
+        postNotice(kNoticeRefusedCode, p.peer);
+      }
       if (step == 1) {
         const int slot = freeSlot();
         if (slot >= 0) {
@@ -315,8 +419,12 @@ void transfer::sendQueuedFile(transferConnection& connection, const std::string&
   int size = 0;
   char* bytes = KyUI::getFileData(path.c_str(), &size, true);
   if (bytes == nullptr) return;  // unreadable or empty: dropped
-  if (size > 0 && putFile(connection, reinterpret_cast<unsigned char*>(bytes), size, type) != 0)
-    log("transfer client: failed to upload file...\n");
+  if (size > 0) {
+    if (putFile(connection, reinterpret_cast<unsigned char*>(bytes), size, type) == 0)
+      postNotice(kNoticeSent, getTarget());
+    else
+      log("transfer client: failed to upload file...\n");
+  }
   delete[] bytes;
 }
 
@@ -327,6 +435,8 @@ void transfer::clientThread() {
   std::string contextCode;
   ssl_ctx_st* context = nullptr;
   int idle = 0;
+  // The target and code last told of as holding another code: told once, until either changes.
+  std::string toldOtherCode;
   while (stopClient_ == 0) {
     if (connection.isOpen() && connected_) {
       transferQueueEntry entry;
@@ -367,6 +477,7 @@ void transfer::clientThread() {
       idle = 0;
       continue;
     }
+    adoptDiscoveredDevice();
     const std::string target = getTarget();
     const std::string code = transferTls::deviceCode();
     if (target.empty() || code.empty()) {
@@ -378,22 +489,31 @@ void transfer::clientThread() {
       context = transferTls::newContext(false, code);
       contextCode = code;
     }
-    if (connect(target, connection, context) != 0) {
+    const int connectedTo = connect(target, connection, context);
+    if (connectedTo != 0) {
       connection.socket = 0;
+      // The queued files wait: they go once both devices hold the same code.
+      if (connectedTo == kOtherCode && toldOtherCode != target + " " + code) {
+        toldOtherCode = target + " " + code;
+        postNotice(kNoticeOtherCode, target);
+      }
       sleepUnless(stopClient_, 1000);
       continue;
     }
     log("transfer client: ------connect successfaully!-----");
+    toldOtherCode.clear();
     connected_ = true;
     idle = 0;
-    if (sendHello(connection) != 0) {
+    const int greeted = sendHello(connection);
+    if (greeted != 0) {
+      if (greeted == kOtherAccount) postNotice(kNoticeOtherAccount, target);
       clearQueue();
       queueDisconnect();
     }
   }
   if (connection.isOpen() && connected_) sendBye(connection);
   closeConnection(connection);
-  clearQueue();
+  keepQueuedFiles();
   transferTls::freeContext(context);
   connected_ = false;
   clientRunning_ = false;

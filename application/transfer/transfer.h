@@ -17,9 +17,17 @@ struct transferQueueEntry {
 
 /// The process-wide device transfer: a server thread that accepts the user's other devices
 /// on TCP port 4421 (five connections at a time, each on a thread of its own once the
-/// server thread has finished its handshake) and stores what they send, and a client thread that keeps one connection to the target device and
-/// sends the queued captures to it one after another. Every connection is TLS keyed by the
-/// account's device key (transferTls); without a key neither thread touches the network.
+/// server thread has finished its handshake) and stores what they send, and a client
+/// thread that keeps one connection to the target device and sends the queued captures to
+/// it one after another. Every connection is TLS keyed by the account's device key
+/// (transferTls); without a key neither thread touches the network.
+///
+/// Queued captures wait for the device: a stop and start keeps them, and those queued
+/// before any device was known go to the first one the discovery finds. What the user
+/// must know is posted as kNoticeMessage (the int a Notice, the text the other device's
+/// address) and shown as a toast: a capture sent, a device that holds another pairing
+/// code (found by the handshake, or by the discovery's kOtherCodeMessage) and one that is
+/// not signed in to this account.
 ///
 /// Threads: getInstance, destroyInstance, start and stop on the main thread; setTarget,
 /// queueFile, queueDisconnect and the queries on any thread. The server, connection and
@@ -34,6 +42,19 @@ class transfer : public transferCommand {
   static constexpr int kMaxPendingPerAddress = 2;
   static constexpr int kMaxPending = 16;
   static constexpr int kHandshakeSeconds = 3;
+  /// The build channel's switch (the kit's AppConfig::appStoreBuild, false): when true,
+  /// start, stop, setTarget, queueFile and queueDisconnect do nothing.
+  static constexpr bool kStoreBuild = false;
+
+  static constexpr int kNoticeMessage = 2074;
+  enum Notice {
+    kNoticeSent = 1,          // a capture reached the device
+    kNoticeOtherCode = 2,     // the device holds another pairing code
+    kNoticeRefusedCode = 3,   // a device with another pairing code tried to send here
+    kNoticeOtherAccount = 4,  // the device is not signed in to this account (or this one is not)
+  };
+  /// The toast's text of a notice ("" for none), the address put in.
+  static std::string noticeText(int notice, const std::string& address);
 
   /// The instance, made on first use with both threads started.
   static transfer* getInstance();
@@ -46,7 +67,8 @@ class transfer : public transferCommand {
   /// Asks both threads to end and waits up to about 2 s.
   void stop();
   /// The device queued files go to (IPv4 dotted text). The current target, an empty text
-  /// or this device's own first address leave the queue; another one clears it.
+  /// or this device's own first address leave the queue, and so does the first target
+  /// (none before, no connection); another one clears it.
   void setTarget(const std::string& address);
   /// Queues a file (type cut to three letters) for the target.
   void queueFile(const std::string& type, const std::string& path);
@@ -75,6 +97,10 @@ class transfer : public transferCommand {
   void clientThread();
   bool takeEntry(transferQueueEntry* entry);
   void clearQueue();
+  // At the end of the client thread: the files stay queued, the target entries are applied.
+  void keepQueuedFiles();
+  // The device the discovery found, as the target of files queued while there was none.
+  void adoptDiscoveredDevice();
   void sendQueuedFile(transferConnection& connection, const std::string& json);
   // Sleeps up to ms, returning early once the flag is set.
   static void sleepUnless(const std::atomic<int>& flag, int ms);
@@ -92,6 +118,8 @@ class transfer : public transferCommand {
   // Main thread only.
   std::thread server_;
   std::thread client_;
+  struct NoticeObserver;
+  NoticeObserver* observer_ = nullptr;
 
   // Server thread only, but for the sockets, which connection threads clear as they end.
   struct Slot {

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "application/transfer/transferTls.h"
@@ -59,6 +59,21 @@ std::string randomSuffix() {
   return text;
 }
 
+// Makes the folder and its missing parents (mode 0700), and the folder the owner's only: it
+// receives patient images. True when it is a folder.
+bool makePrivateFolder(const std::string& folder) {
+  std::string partial;
+  for (size_t i = 0; i < folder.size(); ++i) {
+    partial += folder[i];
+    if ((folder[i] == '/' || i + 1 == folder.size()) && partial.size() > 1)
+      ::mkdir(partial.c_str(), 0700);
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if ((st.st_mode & 0777) != 0700) ::chmod(folder.c_str(), 0700);
+  return true;
+}
+
 bool writeAll(int fd, const unsigned char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t n = write(fd, bytes, size);
@@ -81,8 +96,7 @@ void transferAllowance::TEST_setLimits(std::int64_t bytesPerHour, std::int64_t d
 
 bool transferAllowance::admit(const std::string& peer, std::int64_t size,
                               const std::string& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  makePrivateFolder(folder);
   struct statvfs disk {};
   if (statvfs(folder.c_str(), &disk) != 0) return false;
   const std::int64_t free = static_cast<std::int64_t>(disk.f_bavail) *
@@ -156,11 +170,12 @@ int transferCommand::connect(const std::string& address, transferConnection& con
   setsockopt(connection.socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   setsockopt(connection.socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   connection.buffer.clear();
+  bool otherKey = false;
   if (connectWithTimeout(connection.socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer,
                          timeout, connection.stop) != 0 ||
-      !transferTls::handshake(connection, context, false, timeout)) {
+      !transferTls::handshake(connection, context, false, timeout, &otherKey)) {
     closeConnection(connection);
-    return -1;
+    return otherKey ? kOtherCode : -1;
   }
   return 0;
 }
@@ -175,10 +190,10 @@ int transferCommand::sendHello(transferConnection& connection) {
   if (readField(connection, block.data(), kIdentityBlockSize, kHelloTag) != kIdentityBlockSize)
     return -1;
   std::string own;
-  if (!loginId(&own)) return -1;
+  if (!loginId(&own)) return kOtherAccount;
   const auto end = std::find(block.begin(), block.end(), 0);
   const std::string theirs(block.begin(), end);
-  return theirs == own ? 0 : -1;
+  return theirs == own ? 0 : kOtherAccount;
 }
 
 int transferCommand::putFile(transferConnection& connection, const unsigned char* bytes, int size,
@@ -330,8 +345,7 @@ int transferCommand::storeReceivedFile(const std::string& type, std::string& pat
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos || bytes == nullptr || size < 0) return -1;
   const std::string folder = path.substr(0, slash + 1);
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  makePrivateFolder(folder);
   const std::string temporary = folder + ".receiving-" + randomSuffix();
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return -1;

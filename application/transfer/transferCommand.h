@@ -68,10 +68,17 @@ class transferCommand : public transferBase {
   transferCommand(const transferCommand&) = delete;
   transferCommand& operator=(const transferCommand&) = delete;
 
+  /// Results of connect and sendHello besides 0 and -1.
+  static constexpr int kOtherCode = -2;     // the other device holds another pairing code
+  static constexpr int kOtherAccount = -2;  // it is not signed in to this device's account
+
   // Client.
-  /// TCP to port 4421 of the IPv4 address, then the TLS handshake under the context.
+  /// TCP to port 4421 of the IPv4 address, then the TLS handshake under the context;
+  /// kOtherCode when the handshake failed on the key.
   int connect(const std::string& address, transferConnection& connection, ssl_ctx_st* context);
-  /// Success when the other device answers with this device's own login id while logged in.
+  /// Success when the other device answers with this device's own login id while logged in;
+  /// kOtherAccount when the greeting arrived and names another account or nobody, or this
+  /// device is logged out.
   int sendHello(transferConnection& connection);
   /// Sends one file (1 to 10,485,760 bytes) of the three-letter type; 0 when the server
   /// answered 700 (stored).

@@ -153,6 +153,22 @@ bool deriveKey(const std::string& code, unsigned char out[kKeyBytes]) {
   return ok;
 }
 
+// Whether the failure in the error queue is the key: the server finds that the binder of
+// the client's offer does not verify under its key and says so with an alert (illegal
+// parameter; decrypt error in other versions), which is what the client hears. Empties the
+// queue.
+bool failedOnKey() {
+  bool key = false;
+  for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+    const int reason = ERR_GET_REASON(e);
+    if (ERR_GET_LIB(e) == ERR_LIB_SSL && (reason == SSL_R_BINDER_DOES_NOT_VERIFY ||
+                                          reason == SSL_R_SSLV3_ALERT_ILLEGAL_PARAMETER ||
+                                          reason == SSL_R_TLSV1_ALERT_DECRYPT_ERROR))
+      key = true;
+  }
+  return key;
+}
+
 }  // namespace
 
 namespace transferTls {
@@ -255,17 +271,21 @@ int stepHandshake(transferConnection& connection, short* events) {
       return 0;
     }
   }
+  const bool otherKey = failedOnKey();
   SSL_free(ssl);
   connection.tls = nullptr;
-  return -1;
+  return otherKey ? kOtherKey : -1;
 }
 
-bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds) {
+bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds,
+               bool* otherKey) {
+  if (otherKey != nullptr) *otherKey = false;
   if (!beginHandshake(connection, context, server)) return false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   for (;;) {
     short events = 0;
     const int step = stepHandshake(connection, &events);
+    if (step == kOtherKey && otherKey != nullptr) *otherKey = true;
     if (step != 0) return step == 1;
     bool ready = false;
     while (!ready) {

@@ -28,15 +28,21 @@ bool setDeviceCode(const std::string& text);
 ssl_ctx_st* newContext(bool server, const std::string& code);
 void freeContext(ssl_ctx_st* context);
 
+/// stepHandshake's result when the handshake failed because the peer holds another key
+/// (its code differs from this device's).
+constexpr int kOtherKey = -2;
+
 /// Runs the handshake over the connection's (non-blocking) socket within the wait and keeps
 /// the session in the connection; false (no session kept) when it fails or the peer holds
-/// another key.
-bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds);
+/// another key (*otherKey, when given, then says which).
+bool handshake(transferConnection& connection, ssl_ctx_st* context, bool server, int seconds,
+               bool* otherKey = nullptr);
 
 /// The same in steps, for a caller that waits on many sockets: beginHandshake makes the
 /// session (the socket becomes non-blocking; false when none can be made), stepHandshake
 /// goes on as far as the socket allows: 1 done (the session stays in the connection), 0
-/// not yet (*events: what to wait for, POLLIN or POLLOUT), -1 failed (the session is freed).
+/// not yet (*events: what to wait for, POLLIN or POLLOUT), -1 failed or kOtherKey (the
+/// session is freed).
 bool beginHandshake(transferConnection& connection, ssl_ctx_st* context, bool server);
 int stepHandshake(transferConnection& connection, short* events);
 

@@ -113,7 +113,13 @@ void stampCornerImage(const std::string& picturePath, bool scaledCopy, const std
   if (!picture.initWithImageFile(picturePath) || !stamp.initWithImageFile(stampPath)) return;
   if (picture.getBitPerPixel() != 24 || stamp.getBitPerPixel() != 32) return;
   const bool changed = scaledCopy ? copyScaled(picture, stamp) : blend(picture, stamp);
-  if (changed) picture.saveToFile(picturePath, true);
+  if (!changed) return;
+  // The picture is replaced by a new file: it keeps the old one's permissions (a capture
+  // is the owner's only).
+  struct stat old {};
+  const bool known = ::stat(picturePath.c_str(), &old) == 0;
+  if (picture.saveToFile(picturePath, true) && known)
+    ::chmod(picturePath.c_str(), old.st_mode & 07777);
 }
 
 bool writeRGBToPNG(int width, int height, const unsigned char* pixels, const char* path) {

@@ -22,7 +22,8 @@ void captureScreen(bool asDataObject, int x, int y, int width, int height, std::
 /// Draws the stamp (RGBA) into the bottom-right corner of the picture (RGB) and saves the
 /// picture over itself: a sampled copy when scaledCopy (pictures whose shorter side is at
 /// least 500 pixels; the stamp must be at least 300 x 300), else alpha blending (pictures
-/// at least 350 x 100 that the stamp fits in). Otherwise the file is left as it was.
+/// at least 350 x 100 that the stamp fits in). Otherwise the file is left as it was. The
+/// stamped picture keeps the file's permissions.
 void stampCornerImage(const std::string& picturePath, bool scaledCopy, const std::string& stampPath);
 /// width x height RGB pixels, rows top to bottom, as an 8-bit RGB PNG (replaced
 /// atomically). false for a bad size or when writing fails.

@@ -259,8 +259,12 @@ bool sniffer::onReceive(const std::string& datagram, const std::string& sourceAd
   if (key.empty() || !loggedIn(&loginId) || a.uid != loginId) return false;
   const std::string expected = hmacHex(key, signedText(a));
   if (expected.empty() || mac.size() != expected.size() ||
-      CRYPTO_memcmp(mac.data(), expected.data(), expected.size()) != 0)
+      CRYPTO_memcmp(mac.data(), expected.data(), expected.size()) != 0) {
+    if (!expected.empty() && a.ip == sourceAddress)
+      KyNotificationCenter::getInstance()->postStringNotification(nullptr, kOtherCodeMessage,
+                                                                  a.ip, nullptr, false);
     return false;
+  }
   const long long age = secondsNow() - a.time;
   if (age > kMaxClockDifference || age < -kMaxClockDifference) return false;
   // The claimed address must be the real sender, a neighbour on one of our subnets.

@@ -21,7 +21,10 @@ namespace KyUI {
 ///
 /// A trusted announcement stores the sender's address in "remoteSameUserDevice" and posts
 /// notification 2017 whose text is the JSON of "ip", "port", "name", "device" and "appid";
-/// a "hello" is answered once to its sender with an "answer".
+/// a "hello" is answered once to its sender with an "answer". One of this user id from its
+/// own sender whose signature does not verify comes from a device of the account that
+/// holds another pairing code: it is not trusted, and kOtherCodeMessage (text: the
+/// sender's address) tells the user.
 ///
 /// Threads: start and stop from any thread; the run has a thread of its own, which posts
 /// through the notification centre and writes the setting.
@@ -29,6 +32,7 @@ class sniffer {
  public:
   static constexpr unsigned short kPort = 12389;
   static constexpr int kDeviceFoundMessage = 2017;
+  static constexpr int kOtherCodeMessage = 2075;
   static constexpr const char* kDeviceKeySetting = "transfer_device_key";
   static constexpr const char* kRemoteDeviceSetting = "remoteSameUserDevice";
   /// The address the program's receivers listen on (the DICOM receiving window's; empty or

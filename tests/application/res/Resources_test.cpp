@@ -546,7 +546,9 @@ TEST(Resources, LanguageTableHasEveryKeyTheCodeAsks) {
       "cloud_link_clip1", "cloud_link_clip2", "cloud_link_close", "cloud_link_download",
       "cloud_invalidurl", "ui_btn_cloudup", "ui_menu_title", "month", "day", "slab_origin",
       "slab_mip", "slab_avg", "tool_ww_Default", "tool_ww_Input", "transfer_code_invalid",
-      "transfer_code_saved", "dcmtask_send_doing", "dcmtask_send_done", "dcmtask_get_doing",
+      "transfer_code_saved", "transfer_code_saved_signed_out", "transfer_notice_other_account",
+      "transfer_notice_other_code", "transfer_notice_refused_code", "transfer_notice_sent",
+      "transfer_pair_note", "transfer_pair_note_signed_out", "dcmtask_send_doing", "dcmtask_send_done", "dcmtask_get_doing",
       "dcmtask_get_done", "dcm_sending_msg", "dcm_task_title", "dcm_selectIP", "dicom_saved",
       "dicom_port_invalid"};
   for (int i = 1; i <= 5; ++i) keys.push_back("study_menu_" + std::to_string(i));

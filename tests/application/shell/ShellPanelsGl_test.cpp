@@ -1,6 +1,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "application/shell/statApplication.h"
+#include "application/transfer/transfer.h"
+#include "application/transfer/transferTls.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/AutoreleasePool.h"
@@ -56,6 +59,8 @@
 #include "engine/2d/Label.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "public/kyui/KyTableView.h"
+#include "public/kyui/KyTextField.h"
+#include "public/kyui/sniffer.h"
 #include "public/kyui/KyHttpClient.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNetworkFunctions.h"
@@ -878,6 +883,151 @@ TEST_F(ShellAccountGl, ReceivingWindowShowsTheTitleTheServerAnswersTo) {
   const zxtest::RunResult echo =
       zxtest::run({"echoscu", "-aec", title->getString(), "127.0.0.1", shownPort->getString()});
   EXPECT_EQ(0, echo.exitCode) << echo.output;
+}
+
+// The pairing code can be read off one screen and checked on the other: it shows whole in
+// groups over the field, following what is typed, and the field has a caret and keeps the
+// end of what is typed in view. A code alone pairs nothing: the window says that both
+// computers must be signed in to one cloud account, and whether this one is.
+TEST_F(ShellAccountGl, ThePairingCodeShowsWholeAndTheWindowAsksForTheSignIn) {
+  dataService::installHooks();
+  dataService* data = dataService::getInstance();
+  data->getDicomDB()->setServerBindAddress("127.0.0.1");
+  data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
+  KyUI::UILocalConfig::setStringForKey("app_logined", "0", true);
+  auto open = [&] {
+    ge::Node* window = dcmConfig::createWindow(3, screenLinks());
+    EXPECT_NE(nullptr, window);
+    if (window == nullptr) return window;
+    scene->addChild(window);
+    frames();
+    return window;
+  };
+  auto text = [](ge::Node* window, const char* name) {
+    auto* label = dynamic_cast<ge::ui::Text*>(findNamed(window, name));
+    return label != nullptr ? label->getString() : std::string("<none>");
+  };
+  ge::Node* window = open();
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(getLanguageText("transfer_pair_note_signed_out"), text(window, "lblPairNote"));
+  auto* field = dynamic_cast<KyUI::KyTextField*>(findNamed(window, "editPairCode"));
+  ASSERT_NE(nullptr, field);
+  EXPECT_EQ("", text(window, "txtPairCode"));
+  // Saved empty, a new code: stored, in the field and shown whole; the message asks for the
+  // sign-in. The save stops the transfer and the discovery and starts both 100 frames
+  // later, listening on loopback only (the discovery, on a port of its own, announces
+  // nothing there).
+  auto* bind = dynamic_cast<ge::ui::TextField*>(findNamed(window, "editBindAddress"));
+  ASSERT_NE(nullptr, bind);
+  bind->setString("127.0.0.1");
+  KyUI::sniffer::getInstance()->setPort(static_cast<unsigned short>(zxtest::freeLoopbackPort()));
+  KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kBindAddressSetting, "127.0.0.1", false);
+  KyUI::sniffer::getInstance()->TEST_setSchedule(1000, 50);  // a run that lasts
+  KyUI::sniffer::getInstance()->start();
+  ASSERT_TRUE(KyUI::sniffer::getInstance()->isRunning());
+  tap(findNamed(window, "btnSave"));
+  EXPECT_FALSE(transfer::getInstance()->isClientRunning()) << "stopped at once";
+  EXPECT_FALSE(KyUI::sniffer::getInstance()->isRunning()) << "stopped at once";
+  frames(100);
+  EXPECT_TRUE(transfer::getInstance()->isClientRunning()) << "100 frames later";
+  EXPECT_TRUE(transfer::getInstance()->isServerRunning());
+  EXPECT_TRUE(KyUI::sniffer::getInstance()->isRunning());
+  const std::string code = transferTls::deviceCode();
+  ASSERT_EQ(64u, code.size());
+  EXPECT_EQ(getLanguageText("transfer_code_saved_signed_out"), text(window, "lblStatus"));
+  EXPECT_EQ(code, field->getString());
+  const std::string shown = text(window, "txtPairCode");
+  EXPECT_EQ(code.substr(0, 4) + " " + code.substr(4, 4), shown.substr(0, 9));
+  EXPECT_EQ(code.substr(60), shown.substr(shown.size() - 4));
+  std::string digits;
+  for (char c : shown)
+    if (c != ' ' && c != '\n') digits += c;
+  EXPECT_EQ(code, digits) << "all 64 digits on the screen";
+  EXPECT_EQ(1, std::count(shown.begin(), shown.end(), '\n')) << "two lines";
+
+  // A tap gives the field the keyboard and its caret; what is typed is shown in groups as
+  // it comes, and the end of a long text stays in view.
+  tap(field);
+  EXPECT_TRUE(field->isEditing());
+  ASSERT_NE(nullptr, field->getCursor());
+  EXPECT_TRUE(field->getCursor()->isVisible()) << "a caret while typing";
+  field->setString("");
+  const std::string typed = "AB12-cd34-" + std::string(56, 'e');
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText(typed.data(), typed.size());
+  frames();
+  EXPECT_EQ(typed, field->getString());
+  EXPECT_EQ("ab12 cd34 eeee eeee eeee eeee eeee eeee\neeee eeee eeee eeee eeee eeee eeee eeee",
+            text(window, "txtPairCode"));
+  ge::Label* typedLabel = field->getTextLabel();
+  ASSERT_NE(nullptr, typedLabel);
+  const float end = typedLabel->getPositionX() + typedLabel->getContentSize().width;
+  EXPECT_GT(typedLabel->getContentSize().width, field->getContentSize().width) << "longer than the field";
+  EXPECT_LE(end, field->getContentSize().width) << "the end in view";
+  EXPECT_GE(field->getCursor()->getPositionX(), end) << "the caret after the end";
+  EXPECT_LE(field->getCursor()->getPositionX(), field->getContentSize().width);
+  tap(findNamed(window, "btnSave"));
+  EXPECT_EQ("ab12cd34" + std::string(56, 'e'), transferTls::deviceCode());
+
+  // Signed in, the note and the message say what is left to do on the other computer.
+  KyUI::UILocalConfig::setStringForKey("app_login_id", "acct-5", true);
+  KyUI::UILocalConfig::setStringForKey("app_logined", "1", true);
+  window->removeFromParent();
+  window = open();
+  ASSERT_NE(nullptr, window);
+  EXPECT_EQ(getLanguageText("transfer_pair_note"), text(window, "lblPairNote"));
+  tap(findNamed(window, "btnSave"));
+  EXPECT_EQ(getLanguageText("transfer_code_saved"), text(window, "lblStatus"));
+  window->removeFromParent();
+  frames();
+  transfer::destroyInstance();
+  KyUI::sniffer::destroyInstance();
+}
+
+// The device transfer's notices show as toasts: every capture sent; a warning about a
+// device once in a while, the discovery's device with another code as the handshake's.
+TEST_F(ShellAccountGl, TransferNoticesShowAsToasts) {
+  transfer::getInstance();
+  auto toast = [&] {
+    ge::Node* box = director->getRunningScene()->getChildByName("messageBox");
+    auto* label = box != nullptr ? dynamic_cast<ge::ui::Text*>(box->getDescendantByName("messageBox.text"))
+                                 : nullptr;
+    return label != nullptr ? label->getString() : std::string();
+  };
+  auto post = [&](int id, int notice, const std::string& address) {
+    auto* d = new KyUI::KyNotificationData();
+    d->setIntValue(notice);
+    d->setString(address);
+    KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, id, d, nullptr, false);
+    d->release();
+    frames();
+  };
+  struct Case {
+    int id, notice;
+    const char* address;
+    const char* shown;  // the notice whose text shows, with the address
+  };
+  const Case cases[] = {
+      {transfer::kNoticeMessage, transfer::kNoticeSent, "10.1.0.2", "sent"},
+      {transfer::kNoticeMessage, transfer::kNoticeSent, "10.1.0.3", "sent"},
+      {transfer::kNoticeMessage, transfer::kNoticeOtherCode, "10.1.0.2", "other_code"},
+      {transfer::kNoticeMessage, transfer::kNoticeSent, "10.1.0.2", "sent"},
+      {transfer::kNoticeMessage, transfer::kNoticeOtherCode, "10.1.0.2", nullptr},  // again: not shown
+      {KyUI::sniffer::kOtherCodeMessage, 0, "10.1.0.4", "other_code"},
+      {transfer::kNoticeMessage, transfer::kNoticeRefusedCode, "10.1.0.5", "refused_code"},
+      {transfer::kNoticeMessage, transfer::kNoticeOtherAccount, "10.1.0.6", "other_account"},
+  };
+  std::string last;
+  for (const Case& c : cases) {
+    post(c.id, c.notice, c.address);
+    if (c.shown != nullptr) {
+      std::string expected = getLanguageText(std::string("transfer_notice_") + c.shown);
+      ASSERT_NE(std::string::npos, expected.find("%1")) << c.shown;
+      expected.replace(expected.find("%1"), 2, c.address);
+      last = expected;
+    }
+    EXPECT_EQ(last, toast()) << c.notice << " " << c.address;
+  }
+  transfer::destroyInstance();
 }
 
 // The node window tells the node queried and sent to from this computer's own receiver:

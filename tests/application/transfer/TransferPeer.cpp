@@ -2,17 +2,21 @@
 // and data folder:
 //   transfer_peer HOME UID CODE [timeout=S] [quota=BYTES] [reserve=BYTES] [logged-out]
 //                 [bind=ADDRESS]   (the receivers' listen address)
+//                 [resources=DIR]  (a search path: the program's resources, for the stamp)
 // It opens the study database and the transfer service, reads commands from standard input
 // and prints what happens, one line each:
 //   capture jpg|dcm PATH   a capture of this device (1004 / 9145 with int 0)
 //   queue TYPE PATH        queues a file for the target as it is
 //   remote ADDRESS         the other device the discovery found ("remoteSameUserDevice")
 //   target ADDRESS         transfer::setTarget
+//   code CODE              stores the pairing code (the transfer reads it at its next start)
 //   state                  STATE server client connected target queue
 //   listening              LISTENING 1 once port 4421 listens (up to 10 s), else 0
 //   discover SECONDS       runs the LAN discovery, then REMOTE <remoteSameUserDevice>
 //   stop | start | restart | destroy | quit
-// Notices: NOTICE <id> <int> <path> for 1004 / 9145, FAVORITE <id> <path> for 2064 / 2065.
+// Notices: NOTICE <id> <int> <path> for 1004 / 9145, FAVORITE <id> <path> for 2064 / 2065,
+// TOLD <notice> <address> for the service's notices (2074) and OTHERCODE <address> for the
+// discovery's device with another code (2075).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,6 +87,7 @@ int main(int argc, char** argv) {
   unsetenv("XDG_DOCUMENTS_DIR");
   setenv("ALSOFT_DRIVERS", "null", 1);
   bool loggedIn = true;
+  std::string resources;
   for (int i = 4; i < argc; ++i) {
     const std::string option = argv[i];
     const std::string value = option.substr(option.find('=') + 1);
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
     if (option.rfind("reserve=", 0) == 0)
       transferAllowance::TEST_setLimits(transferAllowance::kBytesPerHour, std::atoll(value.c_str()));
     if (option == "logged-out") loggedIn = false;
+    if (option.rfind("resources=", 0) == 0) resources = value;
     if (option.rfind("bind=", 0) == 0)
       KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kBindAddressSetting, value, false);
   }
@@ -102,6 +108,7 @@ int main(int argc, char** argv) {
 
   ge::PoolManager::getInstance();
   ge::FileUtils::getInstance();
+  if (!resources.empty()) ge::FileUtils::getInstance()->addSearchPath(resources);
   auto* scheduler = new ge::Scheduler();
   KyUI::setMainScheduler(scheduler);
   auto* db = new dicomDB();
@@ -126,6 +133,17 @@ int main(int argc, char** argv) {
           say("FAVORITE " + std::to_string(messageId) + " " + d->getString());
         },
         id, nullptr);
+
+  centre->addObserver(
+      &observer, nullptr,
+      [](ge::Ref*, int, KyUI::KyNotificationData* d) {
+        say("TOLD " + std::to_string(d->getIntValue()) + " " + d->getString());
+      },
+      transfer::kNoticeMessage, nullptr);
+  centre->addObserver(
+      &observer, nullptr,
+      [](ge::Ref*, int, KyUI::KyNotificationData* d) { say("OTHERCODE " + d->getString()); },
+      KyUI::sniffer::kOtherCodeMessage, nullptr);
 
   transfer::getInstance();
   std::thread input([] {
@@ -165,6 +183,8 @@ int main(int argc, char** argv) {
         t->queueFile(a, b);
       } else if (command == "remote") {
         KyUI::UILocalConfig::setStringForKey(KyUI::sniffer::kRemoteDeviceSetting, a, true);
+      } else if (command == "code") {
+        transferTls::setDeviceCode(a);
       } else if (command == "target") {
         transfer::getInstance()->setTarget(a);
       } else if (command == "state") {

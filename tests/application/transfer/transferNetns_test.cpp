@@ -25,6 +25,7 @@
 #include "tests/application/transfer/TransferSupport.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestPaths.h"
 
 namespace fs = std::filesystem;
 using xfertest::Device;
@@ -82,17 +83,23 @@ class TransferNetns : public ::testing::Test {
   zxtest::TempDir homeA_, homeB_, homeC_;
 };
 
+// The captures are the owner's only on both devices (files 0600 in 0700 folders), the
+// stamped picture too; the sender is told of each capture sent.
 TEST_F(TransferNetns, CapturesOfADeviceArriveAsFavouritesOfTheOtherAndDoNotComeBack) {
   Device a, b;
-  startDevice(a, "A", homeA_);
-  startDevice(b, "B", homeB_);
+  const std::string resources = "resources=" + zxtest::sourceDir() + "/resources";
+  startDevice(a, "A", homeA_, {resources});
+  startDevice(b, "B", homeB_, {resources});
   a.send(std::string("remote ") + kB);
   b.send(std::string("remote ") + kA);  // B knows A too: what it received must not go back
   const std::string captures = homeA_.path() + "/Documents/capture/";
   fs::create_directories(captures);
   const std::string jpg = captures + "view.jpg", dcm = captures + "view.dcm";
-  ASSERT_EQ(0, zxtest::run({"convert", "-size", "320x200", "gradient:red-blue", jpg}).exitCode);
+  // Wide enough for the corner stamp, which writes the picture anew.
+  ASSERT_EQ(0, zxtest::run({"convert", "-size", "640x400", "gradient:red-blue", jpg}).exitCode);
   fs::copy_file("/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm", dcm);
+  fs::permissions(jpg, fs::perms::owner_read | fs::perms::owner_write);
+  const auto stampedAt = fs::last_write_time(jpg);
   a.send("capture jpg " + jpg);
   a.send("capture dcm " + dcm);
 
@@ -111,6 +118,18 @@ TEST_F(TransferNetns, CapturesOfADeviceArriveAsFavouritesOfTheOtherAndDoNotComeB
   ASSERT_TRUE(xfertest::readWhole(jpgNotice, &got));
   EXPECT_EQ(std::string("\xff\xd8"), got.substr(0, 2));
   EXPECT_EQ(0, zxtest::run({"identify", jpgNotice}).exitCode);
+  EXPECT_EQ(kB, a.expect("TOLD 1")) << a.output();
+  EXPECT_EQ(kB, a.expect("TOLD 1")) << a.output();
+  EXPECT_NE(stampedAt, fs::last_write_time(jpg)) << "the sender's picture was stamped";
+  auto mode = [](const std::string& path) {
+    return fs::status(path).permissions() & fs::perms::all;
+  };
+  const fs::perms file = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(file, mode(jpg)) << "the sender's stamped capture";
+  EXPECT_EQ(file, mode(jpgNotice));
+  EXPECT_EQ(file, mode(dcmNotice));
+  EXPECT_EQ(fs::perms::owner_all, mode(homeB_.path() + "/Documents/dr/tmp/capture"));
+  EXPECT_EQ(fs::perms::owner_all, mode(homeB_.path() + "/Documents/dr/favorite"));
 
   // B queued nothing for A and has no target; A saw only its own captures.
   b.send("state");
@@ -325,6 +344,7 @@ TEST_F(TransferNetns, ALoggedOutDeviceFailsTheGreetingAndTheTargetIsEmptied) {
   }
   EXPECT_EQ("1 1 0 - 0", state) << a.output();
   EXPECT_TRUE(stored(homeB_).empty());
+  EXPECT_EQ(kB, a.expect("TOLD 4")) << a.output();
   // The logged-out device answers with an empty identity.
   fromA([&](Peer& peer) {
     ASSERT_TRUE(peer.open(kB, xfertest::kCode));
@@ -332,6 +352,67 @@ TEST_F(TransferNetns, ALoggedOutDeviceFailsTheGreetingAndTheTargetIsEmptied) {
     ASSERT_TRUE(peer.sendField(kCmd, 100));
     EXPECT_TRUE(peer.closedWithin(5));
   });
+}
+
+// A sender whose pairing code differs is told so, and so is the receiver; the capture waits
+// and goes once the codes agree (the code saved and the transfer restarted, as the
+// receiving window does).
+TEST_F(TransferNetns, AnotherCodeIsToldOnBothSidesAndTheCaptureGoesOnceTheCodesAgree) {
+  Device a, b;
+  startDevice(a, "A", homeA_, {}, xfertest::kOtherCode);
+  startDevice(b, "B", homeB_);
+  a.send(std::string("remote ") + kB);
+  const std::string file = homeA_.path() + "/Documents/capture/one.dcm";
+  ASSERT_TRUE(zxtest::writeFile(file, "DICM-made-under-the-wrong-code"));
+  a.send("capture dcm " + file);
+  EXPECT_EQ(kB, a.expect("TOLD 2", 30)) << a.output();
+  EXPECT_EQ(kA, b.expect("TOLD 3", 30)) << b.output();
+  EXPECT_TRUE(stored(homeB_).empty());
+
+  a.send(std::string("code ") + xfertest::kCode);
+  a.send("restart");
+  const std::string got = b.expect("NOTICE 9145 100", 30);
+  ASSERT_NE("<timeout>", got) << a.output() << b.output();
+  std::string bytes;
+  ASSERT_TRUE(xfertest::readWhole(got, &bytes));
+  EXPECT_EQ("DICM-made-under-the-wrong-code", bytes);
+  EXPECT_EQ(kB, a.expect("TOLD 1")) << a.output();
+  EXPECT_FALSE(a.printed("TOLD 2")) << "told once: " << a.output();
+}
+
+// Devices paired with different codes hear each other's announcements and trust neither;
+// both are told. A capture made meanwhile waits, and goes once the codes agree and the
+// discovery finds the device.
+TEST_F(TransferNetns, ACaptureMadeBeforeTheDevicesPairGoesOnceTheyDo) {
+  Device a, b;
+  startDevice(a, "A", homeA_);
+  startDevice(b, "B", homeB_, {}, xfertest::kOtherCode);
+  a.send("discover 2");
+  b.send("discover 2");
+  EXPECT_EQ(kB, a.expect("OTHERCODE", 30)) << a.output();
+  EXPECT_EQ(kA, b.expect("OTHERCODE", 30)) << b.output();
+  EXPECT_EQ("", a.expect("REMOTE", 30)) << a.output();
+  EXPECT_EQ("", b.expect("REMOTE", 30)) << b.output();
+  const std::string file = homeA_.path() + "/Documents/capture/first.dcm";
+  ASSERT_TRUE(zxtest::writeFile(file, "DICM-before-pairing"));
+  a.send("capture dcm " + file);
+  std::string state;
+  for (int i = 0; i < 500 && state != "1 1 0 - 1"; ++i) {
+    a.send("state");
+    state = a.expect("STATE");
+  }
+  EXPECT_EQ("1 1 0 - 1", state) << "kept for the device to come: " << a.output();
+
+  b.send(std::string("code ") + xfertest::kCode);
+  b.send("restart");
+  a.send("discover 2");
+  b.send("discover 2");
+  EXPECT_EQ(kB, a.expect("REMOTE", 30)) << a.output();
+  const std::string got = b.expect("NOTICE 9145 100", 30);
+  ASSERT_NE("<timeout>", got) << a.output() << b.output();
+  std::string bytes;
+  ASSERT_TRUE(xfertest::readWhole(got, &bytes));
+  EXPECT_EQ("DICM-before-pairing", bytes);
 }
 
 TEST_F(TransferNetns, ForgedAnnouncementsOfTheUserReceiveNoCapture) {

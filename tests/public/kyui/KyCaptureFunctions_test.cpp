@@ -111,7 +111,11 @@ TEST(KyCapture, StampBlending) {
 
   const std::string wide = tmp.file("wide.png");
   ASSERT_TRUE(writePicture(wide, 400, 120, 90));
+  ASSERT_EQ(0, chmod(wide.c_str(), 0600));  // a capture: the owner's only, stamped as well
   KyUI::stampCornerImage(wide, false, opaque);
+  struct stat st {};
+  ASSERT_EQ(0, stat(wide.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
   const Pixel p = pixelAt(wide, 120 - 20 + 5, 400 - 40 + 9);
   EXPECT_EQ(5, p.r);
   EXPECT_EQ(9, p.g);
