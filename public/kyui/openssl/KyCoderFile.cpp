@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openssl/crypto.h>
@@ -212,6 +213,9 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
   if (!deriveKey(pass, header, key)) return false;
   // A new archive is the owner's alone; an existing one keeps its mode.
   const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Only a regular file is removed after a failure: a device given as the output stays.
+  struct stat st;
+  const bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   File out;
   out.f = fd < 0 ? nullptr : fdopen(fd, "wb");
   if (out.f == nullptr) {
@@ -243,7 +247,7 @@ bool encodeV2(const std::string& input, const std::string& output, const std::st
   out.f = nullptr;
   if (!ok) {
     fprintf(stderr, readError ? "error reading input file\n" : "error writing output file\n");
-    unlink(output.c_str());
+    if (regular) unlink(output.c_str());
   }
   return ok;
 }

@@ -97,6 +97,9 @@ TEST(CoderFile, FailedEncodesLeaveNoArchive) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(coderEncodeFile(in, "/dev/full", "p"));
   testing::internal::GetCapturedStderr();
+  struct stat device;
+  ASSERT_EQ(0, stat("/dev/full", &device));
+  EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the failed encode removed the device it wrote to";
 }
 
 TEST(CoderFile, WrongPassphrasesFail) {
