@@ -256,7 +256,7 @@ int listen_on(server* srv, const gw_flavour& fl, const gw_host* h, const gw_proc
 }  // namespace
 
 int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug) {
-  if (debug && fl.names) errorlog_write(srv, fl.src, __LINE__, "sdb", "new proc, socket:", static_cast<int>(pr->port), pr->socket);
+  if (debug) errorlog_write(srv, fl.src, __LINE__, "sdb", "new proc, socket:", static_cast<int>(pr->port), pr->socket);
   sockaddr_storage ss;
   socklen_t len = 0;
   if (!gw_address(srv, fl, h, pr, &ss, &len, true, "converting IP address failed for")) return -1;

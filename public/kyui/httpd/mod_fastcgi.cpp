@@ -398,6 +398,9 @@ void queue_stdin(hctx* hc) {
     fcgi_header(head, FCGI_STDIN, n);
     cq_append_mem(hc->wb, head, 8);
     hc->request_length += 8;
+    if (hc->debug > 10) {
+      errorlog_write(hc->srv, kSrc, __LINE__, "soso", "tosend:", hc->wb->bytes_in, "/", hc->request_length);
+    }
     cq_move(hc->wb, body, static_cast<off_t>(n));
     left -= static_cast<off_t>(n);
   }

@@ -528,3 +528,20 @@ TEST(HttpdFastcgi, BodyStreamsToTheBackendWithinItsBuffer) {
   EXPECT_EQ(200, r.status) << site.error_log();
   EXPECT_EQ(std::to_string(total), param(r.body, "stdin-bytes"));
 }
+
+// A local host named again in a block shares the first one; when the block's host is then
+// refused, the failed start-up frees the shared host all the same (the leak checker of the
+// sanitizer build sees it otherwise).
+TEST(HttpdFastcgi, RefusedSharingHostIsFreedWithTheFailedStart) {
+  Site site;
+  const std::string sock = site.dir.file("l.sock");
+  UnixBackend backend(sock + "-0", "local");  // the shared process's socket listens: it is adopted
+  const std::string host = "\"socket\" => \"" + sock + "\", \"bin-path\" => \"/bin/true\", \"max-procs\" => 1";
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\n"
+                  "fastcgi.server = ( \".a\" => ( \"one\" => ( " + host + " ) ) )\n"
+                  "$HTTP[\"host\"] == \"x\" { fastcgi.server = ( \".b\" => ( \"two\" => ( " + host +
+                  ", \"mode\" => \"authorizer\" ) ) ) }\n");
+  httpd::httpd_start(site.conf_path.c_str());  // returns: the start-up failed
+  EXPECT_NE(std::string::npos, site.error_log().find("ERROR: docroot is required for authorizer mode."))
+      << site.error_log();
+}

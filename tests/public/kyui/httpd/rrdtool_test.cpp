@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "public/kyui/httpd/plugin.h"
@@ -272,8 +274,11 @@ TEST(HttpdRrdtool, ProgramGetsOnlyItsPipes) {
     Embedded server(site);
     std::string fds;
     EXPECT_TRUE(within_ten_seconds([&] { return zxtest::readFile(listing, &fds); }));
-    EXPECT_NE(std::string::npos, ("\n" + fds).find("\n0\n1\n2\n")) << fds;
-    EXPECT_EQ(std::string::npos, ("\n" + fds).find("\n200\n")) << fds;
+    std::set<std::string> open_fds;
+    std::istringstream lines(fds);
+    for (std::string l; std::getline(lines, l);) open_fds.insert(l);
+    for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(1u, open_fds.count(fd)) << fds;
+    EXPECT_EQ(0u, open_fds.count("200")) << fds;
   }
   close(200);
 }
