@@ -499,7 +499,7 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
   hctx* hc = static_cast<hctx*>(ctx);
   connection* con = hc->con;
   joblist_append(srv, con);
-  if (revents & FDEVENT_IN) {
+  if ((revents & FDEVENT_IN) && (hc->state == ST_WRITE || hc->state == ST_READ)) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy: fdevent-in", hc->state);
     if (read_answer(srv, hc) != HANDLER_GO_ON) return HANDLER_FINISHED;
   }

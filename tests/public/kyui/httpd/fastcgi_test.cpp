@@ -217,7 +217,8 @@ TEST(HttpdFastcgi, ParametersOfTheRequest) {
   const std::string sock = site.dir.file("b.sock");
   UnixBackend backend(sock, "u");
   site.write_conf(unix_route("/app", sock, ", \"strip-request-uri\" => \"/app\"") +
-                  "server.modules += ( \"mod_setenv\" )\nsetenv.add-environment = ( \"EMPTY_ONE\" => \"\", \"FULL\" => \"f\" )\n");
+                  "server.modules += ( \"mod_setenv\" )\n"
+                  "setenv.add-environment = ( \"EMPTY_ONE\" => \"\", \"FULL\" => \"f\" )\n");
   Embedded server(site);
   Response r = get(site.port, "/app/x?y=1", "Proxy: evil\r\nX-Thing: t\r\n");
   EXPECT_EQ("", param(r.body, "EMPTY_ONE"));  // an empty value is still sent

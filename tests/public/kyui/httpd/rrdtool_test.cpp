@@ -250,7 +250,8 @@ TEST(HttpdRrdtool, ProgramThatIsGoneFailsOnlyItsCommands) {
     ASSERT_TRUE(pass_minute(1)) << binary;
     EXPECT_TRUE(within_ten_seconds([&] {
       const std::string log = site.error_log();
-      return log.find("rrdtool-write: failed") != std::string::npos || log.find("rrdtool-read: failed") != std::string::npos;
+      return log.find("rrdtool-write: failed") != std::string::npos ||
+             log.find("rrdtool-read: failed") != std::string::npos;
     })) << binary << "\n" << site.error_log();
     Client c(site.port);
     c.send("GET /index.html HTTP/1.0\r\n\r\n");
