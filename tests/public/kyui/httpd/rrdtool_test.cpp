@@ -283,3 +283,22 @@ TEST(HttpdRrdtool, ProgramGetsOnlyItsPipes) {
   }
   close(200);
 }
+
+// The database check of a minute: an empty file is created again, a directory is refused
+// and ends the minute's round.
+TEST(HttpdRrdtool, EmptyDatabaseIsCreatedAndADirectoryRefused) {
+  ClockScope clock;
+  Site site;
+  const std::string empty = site.dir.file("empty.rrd"), dir = site.dir.file("dir.rrd");
+  zxtest::writeFile(empty, "");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"/usr/bin/rrdtool\"\n"
+                  "rrdtool.db-name = \"" + empty + "\"\n"
+                  "$HTTP[\"url\"] == \"/sub/a.txt\" { rrdtool.db-name = \"" + dir + "\" }\n");
+  Embedded server(site);
+  ASSERT_TRUE(pass_minute(1, empty)) << site.error_log();
+  EXPECT_NE(std::string::npos, rrd({"info", empty}).find("step = 60"));
+  EXPECT_TRUE(within_ten_seconds(
+      [&] { return site.error_log().find("not a regular file: " + dir) != std::string::npos; }))
+      << site.error_log();
+}
