@@ -15,6 +15,7 @@
 
 #include "public/kyui/httpd/chunk.h"
 #include "public/kyui/httpd/keyvalue.h"
+#include "public/kyui/httpd/network.h"
 
 namespace httpd {
 
@@ -255,7 +256,7 @@ int listen_on(server* srv, const gw_flavour& fl, const gw_host* h, const gw_proc
 }  // namespace
 
 int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug) {
-  if (debug && fl.names) errorlog_write(srv, fl.src, __LINE__, "sdb", "new proc, socket:", static_cast<int>(pr->port), pr->socket);
+  if (debug) errorlog_write(srv, fl.src, __LINE__, "sdb", "new proc, socket:", static_cast<int>(pr->port), pr->socket);
   sockaddr_storage ss;
   socklen_t len = 0;
   if (!gw_address(srv, fl, h, pr, &ss, &len, true, "converting IP address failed for")) return -1;
@@ -567,7 +568,8 @@ bool gw_address(server* srv, const gw_flavour& fl, const gw_host* h, gw_proc* pr
   buf_clear(pr->name);
   if (!buf_is_empty(pr->socket)) {
     sockaddr_un* un = reinterpret_cast<sockaddr_un*>(ss);
-    if (buf_length(pr->socket) + 1 > sizeof un->sun_path) {
+    // the limit of the address everywhere (some systems hold 104 bytes)
+    if (buf_length(pr->socket) >= 104) {
       errorlog_write(srv, fl.src, __LINE__, "sb", "ERROR: Unix Domain socket filename too long:", pr->socket);
       return false;
     }
@@ -657,10 +659,16 @@ int gw_write(server* srv, connection* con, const gw_socket* s, chunk_queue* wb, 
   return rc;
 }
 
-bool gw_after_write(server* srv, gw_socket* s, const chunk_queue* wb, off_t sent, off_t request_length) {
+bool gw_after_write(server* srv, connection* con, gw_socket* s, const chunk_queue* wb, off_t sent,
+                    off_t request_length) {
   if (sent >= request_length) {
     fdevent_set_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
     return true;
+  }
+  if (wb->bytes_in < request_length && cq_length(wb) < 49152 && !con->poll_in) {
+    // room for more of the body: the client is read again
+    con->poll_in = 1;
+    con->is_readable = 1;
   }
   fdevent_set_events(srv->ev, &s->fde_ndx, s->fd, cq_is_empty(wb) ? FDEVENT_IN : FDEVENT_IN | FDEVENT_OUT);
   return false;
@@ -672,10 +680,61 @@ void gw_move_body(connection* con, chunk_queue* wb) {
   cq_drop_finished(body);
 }
 
-void gw_pace_reading(server* srv, connection* con, gw_socket* s) {
-  if (!(con->conf.stream_response_body & 2) || !con->response_started || s->fd < 0) return;
-  if (cq_length(con->write_queue) > 61440) fdevent_clear_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
-  else fdevent_add_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
+ssize_t gw_read_waiting(int fd, std::string* into, size_t max) {
+  size_t total = 0;
+  while (total < max) {
+    const size_t want = max - total < 65536 ? max - total : 65536;
+    const size_t old = into->size();
+    into->resize(old + want);
+    const ssize_t r = read(fd, &(*into)[old], want);
+    into->resize(old + (r > 0 ? static_cast<size_t>(r) : 0));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      // what came before an end or a pause is handled first; the end is seen next time
+      if (total > 0) break;
+      return r;
+    }
+    total += static_cast<size_t>(r);
+    if (static_cast<size_t>(r) < want) break;
+  }
+  return static_cast<ssize_t>(total);
+}
+
+namespace {
+
+int interest(const server* srv, int fd) {
+  const fdevent_loop* ev = srv->ev;
+  if (fd < 0 || static_cast<size_t>(fd) >= ev->maxfds || !ev->fdarray[fd]) return 0;
+  return ev->fdarray[fd]->events;
+}
+
+}  // namespace
+
+bool gw_pace_reading(server* srv, connection* con, gw_socket* s) {
+  if (!(con->conf.stream_response_body & 2) || !con->response_started || s->fd < 0) return false;
+  if (cq_length(con->write_queue) > 61440) {
+    fdevent_clear_events(srv->ev, &s->fde_ndx, s->fd, FDEVENT_IN);
+    return false;
+  }
+  return !(interest(srv, s->fd) & FDEVENT_IN);
+}
+
+int gw_stream_body_fn(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb,
+                      off_t request_length, void (*move)(void* ctx), void* ctx) {
+  const off_t queued = wb->bytes_in;
+  if (queued == 0 && con->state != CON_STATE_READ_POST) return GW_SEND;
+  if (queued > 0 && queued >= request_length) return GW_SEND;
+  if (cq_length(wb) > 61440 && (con->conf.stream_request_body & 2)) {
+    // enough waits for the back-end: the client is not read for now
+    con->poll_in = 0;
+    return queued > 0 ? HANDLER_WAIT_FOR_EVENT : GW_SEND;
+  }
+  const int r = con->state == CON_STATE_READ_POST ? conn_read_body(srv, con) : HANDLER_GO_ON;
+  if (queued > 0 && !cq_is_empty(con->request_content_queue)) {
+    move(ctx);
+    if (interest(srv, s->fd) & FDEVENT_OUT) return r != HANDLER_GO_ON ? r : HANDLER_WAIT_FOR_EVENT;
+  }
+  return r != HANDLER_GO_ON ? r : GW_SEND;
 }
 
 // ---- CGI variables and answer headers
@@ -722,6 +781,8 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
                     bool (*emit)(void* ctx, const char* n, size_t nl, const char* v, size_t vl), void* ctx) {
   auto put = [&](const char* name, const std::string& v) { return emit(ctx, name, strlen(name), v.data(), v.size()); };
   const sockaddr* la = connection_local_addr(con);
+  // the listening socket's address when the system cannot tell this end's
+  if (!la && con->srv_sock) la = reinterpret_cast<const sockaddr*>(&con->srv_sock->addr);
   const std::string laddr = la ? addr_text(la) : std::string();
   bool ok = put("SERVER_SOFTWARE", text(con->conf.server_tag));
   ok = ok && put("SERVER_NAME", server_name(con, laddr));
@@ -770,9 +831,9 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
   }
   for (size_t i = 0; ok && i < con->environment->used; ++i) {
     const data_string* ds = static_cast<const data_string*>(con->environment->data[i]);
-    if (buf_is_empty(ds->key) || buf_is_empty(ds->value)) continue;
+    if (buf_is_empty(ds->key)) continue;
     buf_assign_env_name(name, ds->key->ptr, buf_length(ds->key), false);
-    ok = emit(ctx, name->ptr, buf_length(name), ds->value->ptr, buf_length(ds->value));
+    ok = emit(ctx, name->ptr, buf_length(name), ds->value->ptr ? ds->value->ptr : "", buf_length(ds->value));
   }
   buf_delete(name);
   return ok;

@@ -199,13 +199,30 @@ int gw_connect_error(const gw_socket* s);
 /// Sends what the queue holds (at most 256 KiB), counting *sent; the writer's result.
 int gw_write(server* srv, connection* con, const gw_socket* s, chunk_queue* wb, off_t* sent);
 /// After a write: done when all request_length bytes went; else interest in writing while
-/// bytes wait. True when the request is sent.
-bool gw_after_write(server* srv, gw_socket* s, const chunk_queue* wb, off_t sent, off_t request_length);
+/// bytes wait, and the client is read again once less than 48 KiB of a body still to come
+/// waits here. True when the request is sent.
+bool gw_after_write(server* srv, connection* con, gw_socket* s, const chunk_queue* wb, off_t sent,
+                    off_t request_length);
 /// Moves the request body received so far behind what the queue holds.
 void gw_move_body(connection* con, chunk_queue* wb);
+/// Reads what the socket holds now into *into, at most max bytes (a short read ends it).
+/// The count read; 0 at the end of the stream; -1 with errno set (EAGAIN: nothing there).
+ssize_t gw_read_waiting(int fd, std::string* into, size_t max);
 /// Flow control of an answer being sent to a slow client: the back-end is read only while
-/// less than 61,440 bytes wait for the client.
-void gw_pace_reading(server* srv, connection* con, gw_socket* s);
+/// less than 61,440 bytes wait for the client. True when reading had paused and the
+/// back-end is to be read now.
+bool gw_pace_reading(server* srv, connection* con, gw_socket* s);
+
+/// The request body on its way to the back-end, before the send step: more of it is read
+/// while the client still sends it, and what came is moved behind the request (move), with
+/// about 64 KiB held here when the body streams. GW_SEND: run the send step; otherwise the
+/// result of the hook.
+constexpr int GW_SEND = 0;
+template <class Move>
+int gw_stream_body(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb, off_t request_length,
+                   Move move);
+int gw_stream_body_fn(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb,
+                      off_t request_length, void (*move)(void* ctx), void* ctx);
 
 // ---- CGI variables and answer headers
 
@@ -269,6 +286,13 @@ bool gw_cgi_vars(server* srv, connection* con, const gw_host* h, const gw_cgi_op
     return (*static_cast<Emit*>(ctx))(n, nl, v, vl);
   };
   return gw_cgi_vars_fn(srv, con, h, o, call, &emit);
+}
+
+template <class Move>
+int gw_stream_body(server* srv, connection* con, const gw_socket* s, const chunk_queue* wb, off_t request_length,
+                   Move move) {
+  auto call = [](void* ctx) { (*static_cast<Move*>(ctx))(); };
+  return gw_stream_body_fn(srv, con, s, wb, request_length, call, &move);
 }
 
 template <class Line>

@@ -37,7 +37,7 @@ enum { FCGI_BEGIN_REQUEST = 1, FCGI_END_REQUEST = 3, FCGI_PARAMS = 4, FCGI_STDIN
        FCGI_STDERR = 7 };
 
 constexpr size_t kMaxParams = 65535;
-constexpr size_t kMaxHeader = 65536;  // an answer's header must end within this
+constexpr size_t kMaxHeader = 32768;  // an answer's header must end within this
 constexpr size_t kMaxRecord = 65535;
 constexpr int kMaxReconnects = 5;
 
@@ -187,6 +187,7 @@ int read_host(server* srv, fastcgi_plugin_data* p, size_t block, const buffer* r
   if (rc == 0) rc = gw_check_sendfile_docroot(srv, kSrc, h->xsendfile_docroot);
   if (rc == 0) gw_add_to_route(p->blocks[block].routes, route_key, h, -1);
   else if (shared == 0) delete h;
+  else if (shared == 1) gw_release_host(h);  // the reference taken for this route
   return rc;
 }
 
@@ -397,6 +398,9 @@ void queue_stdin(hctx* hc) {
     fcgi_header(head, FCGI_STDIN, n);
     cq_append_mem(hc->wb, head, 8);
     hc->request_length += 8;
+    if (hc->debug > 10) {
+      errorlog_write(hc->srv, kSrc, __LINE__, "soso", "tosend:", hc->wb->bytes_in, "/", hc->request_length);
+    }
     cq_move(hc->wb, body, static_cast<off_t>(n));
     left -= static_cast<off_t>(n);
   }
@@ -446,7 +450,7 @@ int connect_step(server* srv, hctx* hc) {
   if (!pr) return HANDLER_ERROR;
   hc->proc = pr;
   if (gw_open(srv, &hc->sock, gw_socket_family(h, pr), handle_fdevent, hc) != 0) {
-    if (errno == EMFILE || errno == EINTR) {
+    if (errno == EMFILE || errno == ENFILE || errno == EINTR) {
       errorlog_write(srv, kSrc, __LINE__, "sd", "wait for fd at connection:", con->fd);
       return HANDLER_WAIT_FOR_FD;
     }
@@ -565,7 +569,7 @@ int send_step(server* srv, hctx* hc) {
     }
     return HANDLER_ERROR;
   }
-  if (gw_after_write(srv, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+  if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
     hc->state = ST_READ;
     hc->state_time = srv->cur_ts;
   }
@@ -711,6 +715,7 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
   std::string sendfile2;
   bool have_sendfile2 = false;
   int refused = 0;
+  bool bad_status = false;
   gw_each_line(text, true, [&](const std::string& line) {
     std::string name, value;
     if (refused || !gw_split_field(line, &name, &value)) return;
@@ -725,8 +730,10 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
       if (end != value.c_str() && s >= 100 && s <= 999) {
         con->http_status = static_cast<int>(s);
         con->response_header_flags |= 1;
+        bad_status = false;
       } else {
         con->http_status = 502;
+        bad_status = true;
       }
     } else if (is("Location")) {
       con->response_header_flags |= 16;
@@ -750,7 +757,7 @@ int parse_header(server* srv, hctx* hc, bool* ranges_sent) {
     }
   });
   if (refused) return refused;
-  if (con->http_status == 502) return 502;
+  if (bad_status) return 502;  // the back-end's own 502 keeps its body
   if (have_sendfile2) {
     off_t total = 0;
     const int st = send_ranges(srv, hc, sendfile2, &total);
@@ -797,19 +804,20 @@ int broken_stream(hctx* hc) {
   return HANDLER_FINISHED;
 }
 
-int read_step(server* srv, hctx* hc) {
+// Reads what the back-end sent and handles its whole records. *idle (when given): there
+// was nothing to read.
+int read_step(server* srv, hctx* hc, bool* idle = nullptr) {
   connection* con = hc->con;
-  size_t want = 16384;
+  size_t max = 262144;
   if (con->conf.stream_response_body & 2) {
+    // the read queue holds at most one whole record and a header
     const size_t q = hc->rb.size();
-    if (q + want > 65544) want = q >= 65544 ? 1024 : 65544 - q;
+    max = q >= 65544 ? 1024 : 65544 - q;
   }
-  const size_t old = hc->rb.size();
-  hc->rb.resize(old + want);
-  ssize_t r = read(hc->sock.fd, &hc->rb[old], want);
-  hc->rb.resize(old + (r > 0 ? static_cast<size_t>(r) : 0));
+  const ssize_t r = gw_read_waiting(hc->sock.fd, &hc->rb, max);
+  if (idle) *idle = r < 0 && errno == EAGAIN;
   if (r < 0) {
-    if (errno == EAGAIN || errno == EINTR) {
+    if (errno == EAGAIN) {
       fdevent_add_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
       return HANDLER_GO_ON;
     }
@@ -826,7 +834,13 @@ int read_step(server* srv, hctx* hc) {
   int result = HANDLER_GO_ON;
   while (result == HANDLER_GO_ON) {
     const size_t avail = hc->rb.size() - off;
-    if (avail < 8) break;
+    if (avail < 8) {
+      if (avail > 0 && hc->debug) {
+        errorlog_write(srv, kSrc, __LINE__, "sdsds", "FastCGI: header too small:", static_cast<int>(avail), "bytes <", 8,
+                       "bytes, waiting for more data");
+      }
+      break;
+    }
     const unsigned char* h = reinterpret_cast<const unsigned char*>(hc->rb.data() + off);
     const size_t clen = (static_cast<size_t>(h[4]) << 8) | h[5];
     const size_t pad = h[6];
@@ -920,32 +934,41 @@ int read_step(server* srv, hctx* hc) {
   return result;
 }
 
+int send_or_fail(server* srv, hctx* hc) {
+  const int r = send_step(srv, hc);
+  return r == HANDLER_ERROR ? error_policy(hc) : r;
+}
+
 int handle_fdevent(server* srv, void* ctx, int revents) {
   hctx* hc = static_cast<hctx*>(ctx);
   connection* con = hc->con;
-  int r = HANDLER_GO_ON;
-  if ((revents & FDEVENT_IN) && hc->state == ST_READ) {
-    r = read_step(srv, hc);
-  } else if ((revents & FDEVENT_IN) && hc->state == ST_WRITE) {
-    // an answer before the whole request was sent
-    r = read_step(srv, hc);
-  } else if (revents & FDEVENT_OUT) {
-    if (hc->state == ST_CONNECT_DELAYED || hc->state == ST_WRITE) {
-      r = send_step(srv, hc);
-      if (r == HANDLER_ERROR) r = error_policy(hc);
-    }
-  } else if (revents & (FDEVENT_HUP | FDEVENT_ERR)) {
-    if (hc->state == ST_CONNECT_DELAYED) {
-      r = send_step(srv, hc);
-      if (r == HANDLER_ERROR) r = error_policy(hc);
-    } else if (hc->state == ST_READ || hc->state == ST_WRITE) {
-      r = read_step(srv, hc);
-    } else {
-      r = broken_stream(hc);
-    }
-  }
-  (void)r;
   joblist_append(srv, con);
+  // an answer may come before the whole request went
+  if ((revents & FDEVENT_IN) && (hc->state == ST_WRITE || hc->state == ST_READ)) {
+    if (read_step(srv, hc) != HANDLER_GO_ON) return HANDLER_FINISHED;
+  }
+  if (revents & FDEVENT_OUT) {
+    if (hc->state == ST_CONNECT_DELAYED || hc->state == ST_WRITE) send_or_fail(srv, hc);
+    return HANDLER_FINISHED;
+  }
+  if (revents & FDEVENT_HUP) {
+    if (hc->state == ST_CONNECT_DELAYED) {
+      send_or_fail(srv, hc);  // collects the connect error
+    } else if (con->response_started) {
+      int r = HANDLER_GO_ON;
+      bool idle = false;
+      while (r == HANDLER_GO_ON && !idle) r = read_step(srv, hc, &idle);
+    } else {
+      errorlog_write(srv, kSrc, __LINE__, "sbsbsbsd", "error: unexpected close of fastcgi connection for", con->uri_path,
+                     "?", con->uri_query, "(no fastcgi process on socket:", hc->proc ? hc->proc->name : hc->host->socket,
+                     "?)", hc->state);
+      release(hc);
+    }
+  } else if (revents & FDEVENT_ERR) {
+    errorlog_write(srv, kSrc, __LINE__, "s", "fcgi: got a FDEVENT_ERR. Don't know why.");
+    response_backend_failed(srv, con);
+    release(hc);
+  }
   return HANDLER_FINISHED;
 }
 
@@ -953,12 +976,17 @@ int fcgi_subrequest(server* srv, connection* con, void* d) {
   fastcgi_plugin_data* p = static_cast<fastcgi_plugin_data*>(d);
   hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
   if (!hc || con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
-  gw_pace_reading(srv, con, &hc->sock);
-  if (hc->state == ST_READ || hc->state == ST_CONNECT_DELAYED) return HANDLER_WAIT_FOR_EVENT;
-  if (hc->state == ST_WRITE && !cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
-  int r = send_step(srv, hc);
-  if (r == HANDLER_ERROR) r = error_policy(hc);
-  return r;
+  if (gw_pace_reading(srv, con, &hc->sock)) {
+    // the client took what waited: the back-end is read again
+    const int r = read_step(srv, hc);
+    if (r != HANDLER_GO_ON) return r;
+  }
+  const int b = gw_stream_body(srv, con, &hc->sock, hc->wb, hc->request_length, [hc] { queue_stdin(hc); });
+  if (b != GW_SEND) return b;
+  if (hc->wb->bytes_in > 0 && cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
+  // a connect in progress is finished by write readiness
+  if (hc->state == ST_CONNECT_DELAYED) return HANDLER_WAIT_FOR_EVENT;
+  return send_or_fail(srv, hc);
 }
 
 int fcgi_connection_reset(server*, connection* con, void* d) {

@@ -31,7 +31,7 @@ const char kSrc[] = "public/kyui/httpd/mod_proxy";
 enum { BALANCE_FAIR = 1, BALANCE_HASH = 2, BALANCE_RR = 3 };
 enum { ST_INIT, ST_CONNECT, ST_PREPARE_WRITE, ST_WRITE, ST_READ };
 
-constexpr size_t kMaxHeader = 65536;  // an answer's header must end within this
+constexpr size_t kMaxHeader = 32768;  // an answer's header must end within this
 constexpr time_t kDisableSeconds = 4;
 
 // Only addresses: the proxy starts no process.
@@ -188,8 +188,8 @@ int choose_server(server* srv, connection* con, gw_route* route, const proxy_opt
       const int chosen = gw_hash_choice(list, con->uri_path, con->uri_authority, &values);
       for (size_t i = 0; o.debug && i < list.size(); ++i) {
         if (list[i]->active == 0) continue;
-        errorlog_write(srv, kSrc, __LINE__, "sbbbd", "proxy - election:", con->uri_path, list[i]->host, con->uri_authority,
-                       static_cast<int>(values[i]));
+        errorlog_write(srv, kSrc, __LINE__, "sbbbo", "proxy - election:", con->uri_path, list[i]->host, con->uri_authority,
+                       static_cast<off_t>(values[i]));
       }
       return chosen;
     }
@@ -363,7 +363,7 @@ int send_step(server* srv, hctx* hc) {
     }
     return fail_over(hc);
   }
-  if (gw_after_write(srv, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+  if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
     shutdown(hc->sock.fd, SHUT_WR);
     hc->state = ST_READ;
     hc->state_time = srv->cur_ts;
@@ -373,7 +373,8 @@ int send_step(server* srv, hctx* hc) {
 
 // ---- the answer
 
-// The answer's status line and header lines; false when they cannot be framed.
+// The answer's status line and header lines; false when they cannot be framed (a length
+// beyond 63 bits).
 bool parse_header(connection* con, const std::string& head) {
   bool first = true, framed = true;
   gw_each_line(head, true, [&](const std::string& line) {
@@ -427,25 +428,24 @@ bool pass_body(server* srv, hctx* hc, const char* mem, size_t len, int* rc) {
   return hc->body_length >= 0 && hc->body_got >= hc->body_length;
 }
 
-int read_answer(server* srv, hctx* hc) {
+// Reads what the server sent and passes it on. *idle (when given): there was nothing to read.
+int read_answer(server* srv, hctx* hc, bool* idle = nullptr) {
   connection* con = hc->con;
   // no size query first: a short read means the socket is drained for now
-  size_t want = 16384;
+  size_t want = 262144;
   if (con->conf.stream_response_body & 2) {
     const off_t queued = cq_length(con->write_queue);
-    if (queued + static_cast<off_t>(want) > 61440 && !con->is_writable) {
+    if (queued + 16384 > 61440 && !con->is_writable) {
       fdevent_clear_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     }
     if (queued >= 65535) return HANDLER_GO_ON;
-    if (want > static_cast<size_t>(65535 - queued)) want = static_cast<size_t>(65535 - queued);
+    want = static_cast<size_t>(65535 - queued);
   }
-  const size_t old = hc->rb.size();
-  hc->rb.resize(old + want);
-  const ssize_t r = read(hc->sock.fd, &hc->rb[old], want);
-  hc->rb.resize(old + (r > 0 ? static_cast<size_t>(r) : 0));
-  if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - read:", static_cast<int>(r));
+  const ssize_t r = gw_read_waiting(hc->sock.fd, &hc->rb, want);
+  if (idle) *idle = r < 0 && errno == EAGAIN;
+  if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy - have to read:", static_cast<int>(r < 0 ? 0 : r));
   if (r < 0) {
-    if (errno == EAGAIN || errno == EINTR) {
+    if (errno == EAGAIN) {
       fdevent_add_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
       return HANDLER_GO_ON;
     }
@@ -455,7 +455,7 @@ int read_answer(server* srv, hctx* hc) {
     return HANDLER_FINISHED;
   }
   if (r == 0) {
-    if (!con->response_started) return end_with_status(hc, 502);  // closed before a whole header
+    // the end of the answer; one cut before its header is the server's 500
     release(hc);
     return HANDLER_FINISHED;
   }
@@ -477,7 +477,7 @@ int read_answer(server* srv, hctx* hc) {
     }
     return HANDLER_GO_ON;
   }
-  if (!parse_header(con, hc->rb.substr(0, end + 4)) || con->http_status == 502) return end_with_status(hc, 502);
+  if (!parse_header(con, hc->rb.substr(0, end + 4))) return end_with_status(hc, 502);
   con->response_started = 1;
   // with a length the answer is whole when that much has come; without, when the server closes
   if (con->response_header_flags & 4) hc->body_length = con->response_content_length;
@@ -499,10 +499,9 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
   hctx* hc = static_cast<hctx*>(ctx);
   connection* con = hc->con;
   joblist_append(srv, con);
-  if (revents & FDEVENT_IN) {
+  if ((revents & FDEVENT_IN) && (hc->state == ST_WRITE || hc->state == ST_READ)) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy: fdevent-in", hc->state);
     if (read_answer(srv, hc) != HANDLER_GO_ON) return HANDLER_FINISHED;
-    if (!(revents & FDEVENT_OUT)) return HANDLER_FINISHED;
   }
   if (revents & FDEVENT_OUT) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy: fdevent-out", hc->state);
@@ -530,8 +529,12 @@ int handle_fdevent(server* srv, void* ctx, int revents) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "proxy: fdevent-hup", hc->state);
     if (hc->state == ST_CONNECT) {
       fail_over(hc);
+    } else if (con->response_started) {
+      int r = HANDLER_GO_ON;
+      bool idle = false;
+      while (r == HANDLER_GO_ON && !idle) r = read_answer(srv, hc, &idle);
     } else {
-      read_answer(srv, hc);  // what is left; the next event ends the answer
+      release(hc);
     }
   } else if (revents & FDEVENT_ERR) {
     errorlog_write(srv, kSrc, __LINE__, "sd", "proxy-FDEVENT_ERR, but no HUP", revents);
@@ -554,9 +557,16 @@ int proxy_subrequest(server* srv, connection* con, void* d) {
     hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
     if (!hc) return HANDLER_GO_ON;
   }
-  gw_pace_reading(srv, con, &hc->sock);
-  if (hc->state == ST_READ || hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
-  if (hc->state == ST_WRITE && !cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
+  if (gw_pace_reading(srv, con, &hc->sock)) {
+    // the client took what waited: the server is read again
+    const int r = read_answer(srv, hc);
+    if (r != HANDLER_GO_ON) return r;
+  }
+  const int b = gw_stream_body(srv, con, &hc->sock, hc->wb, hc->request_length, [hc] { gw_move_body(hc->con, hc->wb); });
+  if (b != GW_SEND) return b;
+  if (hc->wb->bytes_in > 0 && cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
+  // a connect in progress is finished by write readiness
+  if (hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
   return send_step(srv, hc);
 }
 

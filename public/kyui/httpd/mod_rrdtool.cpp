@@ -1,7 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,8 +15,6 @@
 #include "public/kyui/httpd/log.h"
 #include "public/kyui/httpd/mod_options.h"
 #include "public/kyui/httpd/plugin.h"
-
-extern char** environ;
 
 // Traffic statistics: requests and bytes per configuration block, handed once a minute to
 // a round-robin database program driven over two pipes. Server thread only.
@@ -74,6 +72,9 @@ void* rrd_init() { return new rrd_data(); }
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The program's standard input and output are the two pipes; nothing else of the server
+// stays open in it. A program that cannot be run ends its child abnormally (the writes of
+// the first minute then fail).
 int start_program(server* srv, rrd_data* p, const buffer* binary) {
   int to_child[2], from_child[2];
   if (pipe2(to_child, O_CLOEXEC) != 0) {
@@ -86,18 +87,23 @@ int start_program(server* srv, rrd_data* p, const buffer* binary) {
     close(to_child[1]);
     return -1;
   }
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, to_child[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, from_child[1], 1);
+  // made before the fork: the child makes only async-signal-safe calls
   char* argv[] = {const_cast<char*>(binary->ptr), const_cast<char*>("-"), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, binary->ptr, &fa, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&fa);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(from_child[1], 1);
+    dup2(to_child[0], 0);
+    for (int i = 3; i < 256; ++i) close(i);
+    execv(argv[0], argv);
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGABRT, &dfl, nullptr);
+    abort();
+  }
   close(to_child[0]);
   close(from_child[1]);
-  if (rc != 0) {
-    errorlog_write(srv, kSrc, __LINE__, "ss", "fork failed: ", strerror(rc));
+  if (pid < 0) {
+    errorlog_write(srv, kSrc, __LINE__, "ss", "fork failed: ", strerror(errno));
     close(to_child[1]);
     close(from_child[0]);
     return -1;
@@ -199,11 +205,31 @@ void switch_off(server* srv, rrd_data* p) {
 
 void next_block(server* srv, rrd_data* p);
 
+// A write to the program that never raises SIGPIPE: a program that has ended must end
+// neither the server nor the program it is embedded in. SIGPIPE is blocked on this thread
+// for the write and a pending one is taken.
+ssize_t write_quietly(int fd, const char* data, size_t n) {
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+  const ssize_t w = write(fd, data, n);
+  const int err = errno;
+  sigset_t pending;
+  if (w < 0 && err == EPIPE && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
+    const timespec zero = {0, 0};
+    sigtimedwait(&pipe_set, nullptr, &zero);
+  }
+  pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  errno = err;
+  return w;
+}
+
 // Writes what the pipe takes; the rest when it is writable again.
 void push_command(server* srv, rrd_data* p) {
   rrd_exchange& x = exchange_of(p);
   while (x.written < x.cmd.size()) {
-    const ssize_t w = write(p->write_fd, x.cmd.data() + x.written, x.cmd.size() - x.written);
+    const ssize_t w = write_quietly(p->write_fd, x.cmd.data() + x.written, x.cmd.size() - x.written);
     if (w > 0) {
       x.written += static_cast<size_t>(w);
       continue;

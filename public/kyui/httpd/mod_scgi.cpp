@@ -31,7 +31,7 @@ const char kSrc[] = "public/kyui/httpd/mod_scgi";
 
 enum { ST_INIT, ST_CONNECT, ST_PREPARE_WRITE, ST_WRITE, ST_READ };
 
-constexpr size_t kMaxHeader = 65536;  // an answer's header must end within this
+constexpr size_t kMaxHeader = 32768;  // an answer's header must end within this
 constexpr int kMaxReconnects = 5;
 
 void log_address_error(server* srv, gw_flavour::address_error what, const buffer* route, const buffer* label) {
@@ -309,7 +309,7 @@ int connect_step(server* srv, hctx* hc) {
   }
   const int family = !buf_is_empty(h->socket) ? AF_UNIX : h->family == GW_IPV6 ? AF_INET6 : AF_INET;
   if (gw_open(srv, &hc->sock, family, handle_fdevent, hc) != 0) {
-    if (errno == EMFILE || errno == EINTR) {
+    if (errno == EMFILE || errno == ENFILE || errno == EINTR) {
       errorlog_write(srv, kSrc, __LINE__, "sd", "wait for fd at connection:", con->fd);
       return HANDLER_WAIT_FOR_FD;
     }
@@ -335,8 +335,8 @@ int connect_step(server* srv, hctx* hc) {
     return HANDLER_WAIT_FOR_EVENT;
   }
   const int e = errno;
-  errorlog_write(srv, kSrc, __LINE__, "sdsdbdb", "connect failed:", hc->sock.fd, strerror(e), e, h->host,
-                 static_cast<int>(pr->port), pr->socket);
+  errorlog_write(srv, kSrc, __LINE__, "sdsddb", "connect failed:", hc->sock.fd, strerror(e), e, static_cast<int>(pr->port),
+                 pr->socket);
   if (e == EAGAIN) {
     errorlog_write(srv, kSrc, __LINE__, "s",
                    "If this happend on Linux: You have been run out of local ports. Check the manual, section "
@@ -402,7 +402,7 @@ int send_step(server* srv, hctx* hc) {
     }
     return HANDLER_ERROR;
   }
-  if (gw_after_write(srv, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
+  if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
     shutdown(hc->sock.fd, SHUT_WR);
     hc->state = ST_READ;
     hc->state_time = srv->cur_ts;
@@ -603,32 +603,24 @@ int take_bytes(hctx* hc, const char* data, size_t n) {
   return HANDLER_GO_ON;
 }
 
-int read_step(server* srv, hctx* hc) {
+// Reads until the back-end has nothing more for now (*go on*) or closes (the end of the
+// answer). *idle (when given): there was nothing to read.
+int read_step(server* srv, hctx* hc, bool* idle = nullptr) {
   connection* con = hc->con;
   char piece[16384];
-  while (true) {
+  if (idle) *idle = false;
+  for (bool first = true;; first = false) {
     const ssize_t r = read(hc->sock.fd, piece, sizeof piece);
     if (r < 0) {
       if (errno == EAGAIN || errno == EINTR) {
+        if (idle) *idle = first;
         fdevent_add_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
         return HANDLER_GO_ON;
       }
-      errorlog_write(srv, kSrc, __LINE__, "ssdd", "read failed:", strerror(errno), con->fd, hc->sock.fd);
+      errorlog_write(srv, kSrc, __LINE__, "sdd", strerror(errno), con->fd, hc->sock.fd);
       return broken_answer(hc);
     }
-    if (r == 0) {
-      if (!con->response_started && buf_length(hc->response_header) > 0) {
-        // whatever came without a header end
-        const std::string all(hc->response_header->ptr, buf_length(hc->response_header));
-        buf_clear(hc->response_header);
-        con->response_started = 1;
-        if (con->http_status == 0) con->http_status = 200;
-        body_append_mem(srv, con, all.data(), all.size());
-      } else if (!con->response_started) {
-        return broken_answer(hc);
-      }
-      return finish(hc);
-    }
+    if (r == 0) return finish(hc);  // an answer cut before its header is the server's 500
     const int rc = take_bytes(hc, piece, static_cast<size_t>(r));
     if (rc != HANDLER_GO_ON) return rc;
     if ((con->conf.stream_response_body & 2) && cq_length(con->write_queue) > 61440) {
@@ -638,33 +630,40 @@ int read_step(server* srv, hctx* hc) {
   }
 }
 
+int send_or_fail(server* srv, hctx* hc) {
+  const int r = send_step(srv, hc);
+  return r == HANDLER_ERROR ? error_policy(hc) : r;
+}
+
 int handle_fdevent(server* srv, void* ctx, int revents) {
   hctx* hc = static_cast<hctx*>(ctx);
   connection* con = hc->con;
+  joblist_append(srv, con);
   if ((revents & FDEVENT_IN) && (hc->state == ST_READ || hc->state == ST_WRITE)) {
-    read_step(srv, hc);
-  } else if (revents & FDEVENT_OUT) {
-    if (hc->state == ST_CONNECT || hc->state == ST_WRITE) {
-      if (send_step(srv, hc) == HANDLER_ERROR) error_policy(hc);
-    }
-  } else if (revents & FDEVENT_HUP) {
+    if (read_step(srv, hc) != HANDLER_GO_ON) return HANDLER_FINISHED;
+  }
+  if (revents & FDEVENT_OUT) {
+    if (hc->state == ST_CONNECT || hc->state == ST_WRITE) send_or_fail(srv, hc);
+    return HANDLER_FINISHED;
+  }
+  if (revents & FDEVENT_HUP) {
     if (hc->state == ST_CONNECT) {
-      if (send_step(srv, hc) == HANDLER_ERROR) error_policy(hc);
-    } else if (hc->state == ST_READ || hc->state == ST_WRITE) {
-      if (!con->response_started) {
-        errorlog_write(srv, kSrc, __LINE__, "sbsbsdsd", "error: unexpected close of scgi connection for", con->uri_path,
-                       "(no scgi process on host: ", hc->host->host, ", port: ", static_cast<int>(hc->host->port), " ?)",
-                       hc->state);
-      }
-      read_step(srv, hc);
+      send_or_fail(srv, hc);  // collects the connect error
+    } else if (con->response_started) {
+      int r = HANDLER_GO_ON;
+      bool idle = false;
+      while (r == HANDLER_GO_ON && !idle) r = read_step(srv, hc, &idle);
     } else {
-      broken_answer(hc);
+      errorlog_write(srv, kSrc, __LINE__, "sbsbsdsd", "error: unexpected close of scgi connection for", con->uri_path,
+                     "(no scgi process on host: ", hc->host->host, ", port: ", static_cast<int>(hc->host->port), " ?)",
+                     hc->state);
+      release(hc);
     }
   } else if (revents & FDEVENT_ERR) {
     errorlog_write(srv, kSrc, __LINE__, "s", "fcgi: got a FDEVENT_ERR. Don't know why.");
-    broken_answer(hc);
+    response_backend_failed(srv, con);
+    release(hc);
   }
-  joblist_append(srv, con);
   return HANDLER_FINISHED;
 }
 
@@ -672,11 +671,17 @@ int scgi_subrequest(server* srv, connection* con, void* d) {
   scgi_plugin_data* p = static_cast<scgi_plugin_data*>(d);
   hctx* hc = static_cast<hctx*>(con->plugin_ctx[p->id]);
   if (!hc || con->mode != static_cast<int>(p->id)) return HANDLER_GO_ON;
-  gw_pace_reading(srv, con, &hc->sock);
-  if (hc->state == ST_READ || hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
-  if (hc->state == ST_WRITE && !cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
-  const int r = send_step(srv, hc);
-  return r == HANDLER_ERROR ? error_policy(hc) : r;
+  if (gw_pace_reading(srv, con, &hc->sock)) {
+    // the client took what waited: the back-end is read again
+    const int r = read_step(srv, hc);
+    if (r != HANDLER_GO_ON) return r;
+  }
+  const int b = gw_stream_body(srv, con, &hc->sock, hc->wb, hc->request_length, [hc] { gw_move_body(hc->con, hc->wb); });
+  if (b != GW_SEND) return b;
+  if (hc->wb->bytes_in > 0 && cq_is_empty(hc->wb)) return HANDLER_WAIT_FOR_EVENT;
+  // a connect in progress is finished by write readiness
+  if (hc->state == ST_CONNECT) return HANDLER_WAIT_FOR_EVENT;
+  return send_or_fail(srv, hc);
 }
 
 int scgi_connection_reset(server*, connection* con, void* d) {

@@ -380,7 +380,8 @@ int response_prepare(server* srv, connection* con) {
     int r = build_physical(srv, con);
     if (r != HANDLER_GO_ON) return r;
   }
-  if (con->state == CON_STATE_READ_POST) {
+  // a module that took the request before the body came streams the body itself
+  if (con->state == CON_STATE_READ_POST && !(con->mode != DIRECT && (con->conf.stream_request_body & 1))) {
     int r = conn_read_body(srv, con);
     if (r != HANDLER_GO_ON) return r;
     if (con->state == CON_STATE_READ_POST) return HANDLER_WAIT_FOR_EVENT;

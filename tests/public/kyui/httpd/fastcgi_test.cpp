@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 
 #include <memory>
@@ -154,7 +157,8 @@ TEST(HttpdFastcgi, AnswersOfTheBackend) {
   const Case cases[] = {
       {"status404", 404, "not here"}, {"location", 302, nullptr}, {"status42", 502, nullptr},
       {"split", 200, "whole"},        {"stderr", 200, "after"},   {"biglen", 502, nullptr},
-      {"hugeheader", 502, nullptr},
+      {"hugeheader", 502, nullptr},   {"header40k", 502, nullptr},
+      {"status502", 502, "the application's own 502"},
   };
   for (const Case& k : cases) {
     Response r = get(site.port, std::string("/a.fcgi?") + k.query);
@@ -212,9 +216,13 @@ TEST(HttpdFastcgi, ParametersOfTheRequest) {
   Site site;
   const std::string sock = site.dir.file("b.sock");
   UnixBackend backend(sock, "u");
-  site.write_conf(unix_route("/app", sock, ", \"strip-request-uri\" => \"/app\""));
+  site.write_conf(unix_route("/app", sock, ", \"strip-request-uri\" => \"/app\"") +
+                  "server.modules += ( \"mod_setenv\" )\n"
+                  "setenv.add-environment = ( \"EMPTY_ONE\" => \"\", \"FULL\" => \"f\" )\n");
   Embedded server(site);
   Response r = get(site.port, "/app/x?y=1", "Proxy: evil\r\nX-Thing: t\r\n");
+  EXPECT_EQ("", param(r.body, "EMPTY_ONE"));  // an empty value is still sent
+  EXPECT_EQ("f", param(r.body, "FULL"));
   ASSERT_EQ(200, r.status);
   EXPECT_EQ("/x?y=1", param(r.body, "REQUEST_URI"));
   EXPECT_EQ("y=1", param(r.body, "QUERY_STRING"));
@@ -474,4 +482,67 @@ TEST(HttpdFastcgi, FailedChdirOfALocalStartIsLogged) {
   ASSERT_NE(std::string::npos, failed_at) << log;
   EXPECT_LT(chdir_at, failed_at);
   EXPECT_NE(std::string::npos, log.find("[ERROR]: spawning fcgi failed.")) << log;
+}
+
+// With "server.stream-request-body" the body goes on to the back-end while it arrives: the
+// parameters reach the back-end before the body is whole, and a back-end that reads nothing
+// stalls the upload (the server holds about 64 KiB of it, not all of it).
+TEST(HttpdFastcgi, BodyStreamsToTheBackendWithinItsBuffer) {
+  Site site;
+  const std::string sock = site.dir.file("b.sock"), rec = site.dir.file("records.bin");
+  UnixBackend backend(sock, "u", rec);
+  site.write_conf(unix_route(".fcgi", sock) + "server.stream-request-body = 2\n");
+  Embedded server(site);
+  const size_t total = 16 << 20;
+  Client c(site.port);
+  c.send("POST /a.fcgi?hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " + std::to_string(total) +
+         "\r\n\r\n");
+  const int flags = fcntl(c.fd, F_GETFL);
+  fcntl(c.fd, F_SETFL, flags | O_NONBLOCK);
+  const std::string piece(65536, 'b');
+  size_t sent = 0;
+  while (sent < total) {
+    const ssize_t w = send(c.fd, piece.data(), std::min(piece.size(), total - sent), MSG_NOSIGNAL);
+    if (w > 0) {
+      sent += static_cast<size_t>(w);
+      continue;
+    }
+    ASSERT_EQ(EAGAIN, errno);
+    pollfd pf = {c.fd, POLLOUT, 0};
+    if (poll(&pf, 1, 500) == 0) break;  // nothing more taken for half a second: stalled
+  }
+  EXPECT_LT(sent, total);
+  struct stat st;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (stat((rec + ".params").c_str(), &st) != 0 && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(0, stat((rec + ".params").c_str(), &st)) << "the parameters came only with the whole body";
+  zxtest::writeFile(rec + ".go", "");
+  fcntl(c.fd, F_SETFL, flags);
+  while (sent < total) {
+    const size_t n = std::min(piece.size(), total - sent);
+    c.send(piece.substr(0, n));
+    sent += n;
+  }
+  Response r = c.next(false, 30);
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ(std::to_string(total), param(r.body, "stdin-bytes"));
+}
+
+// A local host named again in a block shares the first one; when the block's host is then
+// refused, the failed start-up frees the shared host all the same (the leak checker of the
+// sanitizer build sees it otherwise).
+TEST(HttpdFastcgi, RefusedSharingHostIsFreedWithTheFailedStart) {
+  Site site;
+  const std::string sock = site.dir.file("l.sock");
+  UnixBackend backend(sock + "-0", "local");  // the shared process's socket listens: it is adopted
+  const std::string host = "\"socket\" => \"" + sock + "\", \"bin-path\" => \"/bin/true\", \"max-procs\" => 1";
+  site.write_conf("server.modules = ( \"mod_fastcgi\" )\n"
+                  "fastcgi.server = ( \".a\" => ( \"one\" => ( " + host + " ) ) )\n"
+                  "$HTTP[\"host\"] == \"x\" { fastcgi.server = ( \".b\" => ( \"two\" => ( " + host +
+                  ", \"mode\" => \"authorizer\" ) ) ) }\n");
+  httpd::httpd_start(site.conf_path.c_str());  // returns: the start-up failed
+  EXPECT_NE(std::string::npos, site.error_log().find("ERROR: docroot is required for authorizer mode."))
+      << site.error_log();
 }

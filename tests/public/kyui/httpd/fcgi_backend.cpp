@@ -1,13 +1,16 @@
 // A small FastCGI application for the gateway tests and benchmark:
 //   fcgi_backend unix PATH NAME [RECORD_FILE] | tcp PORT NAME [RECORD_FILE]
 // One request per connection. The query picks the answer; the default lists the
-// parameters and the body size. RECORD_FILE receives the raw bytes of the last request.
+// parameters and the body size. RECORD_FILE receives the raw bytes of the last request;
+// with it, RECORD_FILE.params is written once the parameters have come, and the query
+// "hold" then waits for RECORD_FILE.go before the body is read.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,52 +55,58 @@ size_t read_len(const std::string& s, size_t* p) {
   return v;
 }
 
+void write_file(const std::string& path, const std::string& data) {
+  const std::string tmp = path + ".tmp";
+  FILE* f = fopen(tmp.c_str(), "wb");
+  if (!f) return;
+  fwrite(data.data(), 1, data.size(), f);
+  fclose(f);
+  rename(tmp.c_str(), path.c_str());
+}
+
 void serve(int fd, const std::string& name, const char* record_file) {
   std::string in, params, body;
   bool params_done = false, stdin_done = false;
+  std::map<std::string, std::string> env;
+  std::string listing;
+  size_t off = 0;  // records before this are taken
   char buf[65536];
   while (!stdin_done) {
     ssize_t r = read(fd, buf, sizeof buf);
     if (r <= 0) return;
     in.append(buf, static_cast<size_t>(r));
-    size_t off = 0;
-    // parse whole records from the start each time (requests are small)
-    params.clear();
-    body.clear();
-    params_done = stdin_done = false;
+    const bool had_params = params_done;
     while (in.size() - off >= 8) {
       const unsigned char* h = reinterpret_cast<const unsigned char*>(in.data() + off);
       size_t len = (static_cast<size_t>(h[4]) << 8) | h[5];
       size_t pad = h[6];
       if (in.size() - off < 8 + len + pad) break;
-      std::string c = in.substr(off + 8, len);
       if (h[1] == 4) {
         if (len == 0) params_done = true;
-        params += c;
+        params.append(in, off + 8, len);
       } else if (h[1] == 5) {
         if (len == 0) stdin_done = true;
-        body += c;
+        body.append(in, off + 8, len);
       }
       off += 8 + len + pad;
     }
-    (void)params_done;
-  }
-  if (record_file) {
-    FILE* f = fopen(record_file, "wb");
-    if (f) {
-      fwrite(in.data(), 1, in.size(), f);
-      fclose(f);
+    if (params_done && !had_params) {
+      for (size_t p = 0; p < params.size();) {
+        size_t nl = read_len(params, &p), vl = read_len(params, &p);
+        std::string n = params.substr(p, nl), v = params.substr(p + nl, vl);
+        p += nl + vl;
+        env[n] = v;
+        listing += n + "=" + v + "\n";
+      }
+      if (record_file) {
+        write_file(std::string(record_file) + ".params", params);
+        struct stat st;
+        const std::string go = std::string(record_file) + ".go";
+        for (int i = 0; env["QUERY_STRING"] == "hold" && i < 3000 && stat(go.c_str(), &st) != 0; ++i) usleep(10000);
+      }
     }
   }
-  std::map<std::string, std::string> env;
-  std::string listing;
-  for (size_t p = 0; p < params.size();) {
-    size_t nl = read_len(params, &p), vl = read_len(params, &p);
-    std::string n = params.substr(p, nl), v = params.substr(p + nl, vl);
-    p += nl + vl;
-    env[n] = v;
-    listing += n + "=" + v + "\n";
-  }
+  if (record_file) write_file(record_file, in);
   const std::string q = env["QUERY_STRING"];
   std::string out;
   auto stdout_rec = [&](const std::string& s) { out += record(6, s); };
@@ -123,6 +132,11 @@ void serve(int fd, const std::string& name, const char* record_file) {
     std::string v = q.substr(10);
     for (char& c : v) if (c == '+') c = ' ';
     stdout_rec("X-Sendfile2: " + v + "\r\n\r\nignored");
+  } else if (q == "status502") {
+    stdout_rec("Status: 502\r\nContent-Type: text/plain\r\n\r\nthe application's own 502");
+  } else if (q == "header40k") {
+    stdout_rec("X-H: " + std::string(40000, 'h'));  // no end within 32 KiB
+    stdout_rec("\r\n\r\nbody");
   } else if (q == "hugeheader") {
     stdout_rec("X-H: " + std::string(40000, 'h'));
     stdout_rec(std::string(40000, 'h'));

@@ -407,3 +407,21 @@ TEST(HttpdGatewayCore, DyingChildIsWaitedFor) {
     EXPECT_EQ(0, pr->pid) << strict;
   }
 }
+
+// A Unix-domain address takes a path of up to 103 bytes, wherever the program runs.
+TEST(HttpdGatewayCore, UnixAddressOfAtMost103Bytes) {
+  Srv s;
+  const gw_flavour f = flavour(true);
+  for (size_t n : {103u, 104u}) {
+    gw_host h;
+    gw_proc pr;
+    buf_assign_cstr(pr.socket, ("/" + std::string(n - 1, 's')).c_str());
+    sockaddr_storage ss;
+    socklen_t len = 0;
+    EXPECT_EQ(n < 104, gw_address(s.srv, f, &h, &pr, &ss, &len, false, nullptr)) << n;
+    if (n < 104) {
+      EXPECT_EQ("unix:/" + std::string(n - 1, 's'), std::string(pr.name->ptr, buf_length(pr.name)));
+    }
+  }
+  EXPECT_NE(std::string::npos, s.log().find("ERROR: Unix Domain socket filename too long:"));
+}

@@ -194,7 +194,26 @@ TEST(HttpdProxy, MalformedStatusLineAndSlowUpstream) {
   Upstream a("127.0.0.1", free_port(), "1", arrivals);
   site.write_conf(conf(a.entry("a"), "fair"));
   Embedded server(site);
-  for (const char* path : {"/p/bad", "/p/huge", "/p/biglen"}) EXPECT_EQ(502, get(site.port, path).status) << path;
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;  // null: not looked at
+  };
+  const Case cases[] = {
+      {"/p/bad", 502, "bad"},  // no status number: 502, the answer goes on
+      {"/p/own502", 502, "upstream's 502"},
+      {"/p/huge", 502, nullptr},
+      {"/p/header40k", 502, nullptr},
+      {"/p/biglen", 502, nullptr},
+      {"/p/partial", 500, nullptr},  // closed within its header
+  };
+  for (const Case& k : cases) {
+    Response r = get(site.port, k.path);
+    EXPECT_EQ(k.status, r.status) << k.path;
+    if (k.body) {
+      EXPECT_EQ(k.body, r.body) << k.path;
+    }
+  }
   EXPECT_NE(std::string::npos, site.error_log().find("response headers too large for"));
   Client slow(site.port);
   slow.send("GET /p/slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
@@ -235,6 +254,29 @@ TEST(HttpdProxy, AnswerEndsAtItsLengthOrAtTheClose) {
     EXPECT_EQ(expected.size(), b.body.size()) << path;
     EXPECT_TRUE(b.body == expected) << path;
   }
+}
+
+// With "server.stream-request-body" the request reaches the upstream before its body is
+// whole; the rest of the body follows.
+TEST(HttpdProxy, BodyGoesOnWhileItArrives) {
+  Site site;
+  const std::string arrivals = site.dir.file("arrivals");
+  Upstream a("127.0.0.1", free_port(), "1", arrivals);
+  site.write_conf(conf(a.entry("a"), "fair") + "server.stream-request-body = 1\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("POST /p/up HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 100000\r\n\r\n" +
+         std::string(1000, 'b'));
+  std::string seen;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!(zxtest::readFile(arrivals, &seen) && seen.find("/p/up\n") != std::string::npos) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(std::string::npos, seen.find("/p/up\n")) << "the request came only with the whole body";
+  c.send(std::string(99000, 'b'));
+  Response r = c.next();
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ(std::string(100000, 'b'), line(r.body, "body"));
 }
 
 TEST(HttpdProxy, ConfigurationErrorsStopStartUp) {

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "public/kyui/httpd/plugin.h"
@@ -221,4 +227,78 @@ TEST(HttpdRrdtool, ConditionalBlockCountsIntoItsOwnDatabase) {
   const std::string info_sub = rrd({"info", sub});
   EXPECT_NE(std::string::npos, info_all.find("ds[Requests].last_ds = \"2\"")) << info_all << site.error_log();
   EXPECT_NE(std::string::npos, info_sub.find("ds[Requests].last_ds = \"3\"")) << info_sub << site.error_log();
+}
+
+// A program that has closed its input and ended, or one that cannot be run: the server
+// starts and serves all the same, the minute's command fails in the log, and no SIGPIPE
+// ends the process the server is embedded in.
+TEST(HttpdRrdtool, ProgramThatIsGoneFailsOnlyItsCommands) {
+  ClockScope clock;
+  Site site;
+  const std::string prog = site.dir.file("gone.sh"), ended = site.dir.file("ended");
+  zxtest::writeFile(prog, "#!/bin/sh\nexec 0<&-\ntouch " + ended + "\nexit 0\n");
+  chmod(prog.c_str(), 0755);
+  for (const std::string& binary : {prog, site.dir.file("no-such-program")}) {
+    site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"" + binary + "\"\n"
+                    "rrdtool.db-name = \"" + site.dir.file("x.rrd") + "\"\n");
+    remove(site.dir.file("error.log").c_str());
+    Embedded server(site);
+    if (binary == prog) {
+      // its end of the pipe is closed before the minute comes
+      ASSERT_TRUE(within_ten_seconds([&] { return access(ended.c_str(), F_OK) == 0; }));
+    }
+    ASSERT_TRUE(pass_minute(1)) << binary;
+    EXPECT_TRUE(within_ten_seconds([&] {
+      const std::string log = site.error_log();
+      return log.find("rrdtool-write: failed") != std::string::npos ||
+             log.find("rrdtool-read: failed") != std::string::npos;
+    })) << binary << "\n" << site.error_log();
+    Client c(site.port);
+    c.send("GET /index.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(200, c.next().status) << binary;
+  }
+}
+
+// The program gets its two pipes as standard input and output and none of the
+// descriptors of the process the server runs in.
+TEST(HttpdRrdtool, ProgramGetsOnlyItsPipes) {
+  Site site;
+  const std::string prog = site.dir.file("list.sh"), listing = site.dir.file("fds");
+  zxtest::writeFile(prog, "#!/bin/sh\nls /proc/self/fd > " + listing + ".tmp\nmv " + listing + ".tmp " + listing +
+                              "\nexec /usr/bin/rrdtool -\n");
+  chmod(prog.c_str(), 0755);
+  const int kept = open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_EQ(200, dup2(kept, 200));
+  close(kept);
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"" + prog + "\"\n");
+  {
+    Embedded server(site);
+    std::string fds;
+    EXPECT_TRUE(within_ten_seconds([&] { return zxtest::readFile(listing, &fds); }));
+    std::set<std::string> open_fds;
+    std::istringstream lines(fds);
+    for (std::string l; std::getline(lines, l);) open_fds.insert(l);
+    for (const char* fd : {"0", "1", "2"}) EXPECT_EQ(1u, open_fds.count(fd)) << fds;
+    EXPECT_EQ(0u, open_fds.count("200")) << fds;
+  }
+  close(200);
+}
+
+// The database check of a minute: an empty file is created again, a directory is refused
+// and ends the minute's round.
+TEST(HttpdRrdtool, EmptyDatabaseIsCreatedAndADirectoryRefused) {
+  ClockScope clock;
+  Site site;
+  const std::string empty = site.dir.file("empty.rrd"), dir = site.dir.file("dir.rrd");
+  zxtest::writeFile(empty, "");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  site.write_conf("server.modules = ( \"mod_rrdtool\" )\nrrdtool.binary = \"/usr/bin/rrdtool\"\n"
+                  "rrdtool.db-name = \"" + empty + "\"\n"
+                  "$HTTP[\"url\"] == \"/sub/a.txt\" { rrdtool.db-name = \"" + dir + "\" }\n");
+  Embedded server(site);
+  ASSERT_TRUE(pass_minute(1, empty)) << site.error_log();
+  EXPECT_NE(std::string::npos, rrd({"info", empty}).find("step = 60"));
+  EXPECT_TRUE(within_ten_seconds(
+      [&] { return site.error_log().find("not a regular file: " + dir) != std::string::npos; }))
+      << site.error_log();
 }

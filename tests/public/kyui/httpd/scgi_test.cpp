@@ -129,7 +129,9 @@ TEST(HttpdScgi, AnswersOfTheBackend) {
       {"lf", 201, "body-lf"},
       {"biglen", 502, nullptr},
       {"hugeheader", 502, nullptr},
-      {"close", 500, nullptr},  // closed without a word
+      {"header40k", 502, nullptr},
+      {"close", 500, nullptr},        // closed without a word
+      {"partialhead", 500, nullptr},  // closed within its header
   };
   for (const Case& k : cases) {
     Response r = get(site.port, std::string("/a.scgi?") + k.query);
@@ -225,4 +227,27 @@ TEST(HttpdScgi, LocalHostWhoseSocketListensIsUsed) {
   Response r = get(site.port, "/a.scgi");
   EXPECT_EQ(200, r.status) << site.error_log();
   EXPECT_EQ("local", var(r.body, "backend"));
+}
+
+// With "server.stream-request-body" the variables reach the back-end before the body is
+// whole; the rest of the body follows them.
+TEST(HttpdScgi, BodyGoesOnWhileItArrives) {
+  Site site;
+  const std::string sock = site.dir.file("s.sock"), rec = site.dir.file("request.bin");
+  UnixBackend backend(sock, "u", rec);
+  site.write_conf(conf("\".scgi\" => ( " + host_entry("u", sock_at(sock)) + " )") + "server.stream-request-body = 1\n");
+  Embedded server(site);
+  Client c(site.port);
+  c.send("POST /a.scgi HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 100000\r\n\r\n" +
+         std::string(1000, 'b'));
+  std::string vars;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (!zxtest::readFile(rec + ".vars", &vars) && Clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(std::string::npos, vars.find(std::string("CONTENT_LENGTH\0" "100000", 21))) << "no variables before the body";
+  c.send(std::string(99000, 'b'));
+  Response r = c.next();
+  EXPECT_EQ(200, r.status) << site.error_log();
+  EXPECT_EQ("100000", var(r.body, "body-bytes"));
 }

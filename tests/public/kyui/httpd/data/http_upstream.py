@@ -2,8 +2,8 @@
 """An HTTP server for the proxy tests: http_upstream.py ADDRESS PORT NAME [ARRIVALS]
 
 Answers with its name, the request line and the request's header lines; a few paths
-answer otherwise (slow, a malformed status line, a whole answer and a late close, a
-megabyte with and without a length). With ARRIVALS, the path of each request is added to
+answer otherwise (slow, a malformed status line, its own 502, a header cut off, a whole
+answer and a late close, a megabyte with and without a length). With ARRIVALS, the path of each request is added to
 that file as the request arrives.
 """
 import socket
@@ -24,6 +24,15 @@ class Handler(BaseHTTPRequestHandler):
                 arrivals.write(self.path + "\n")
         if self.path.endswith("/bad"):
             self.wfile.write(b"HTTP/1.0 OK\r\nContent-Type: text/plain\r\n\r\nbad")
+            return
+        if self.path.endswith("/own502"):
+            self.wfile.write(b"HTTP/1.0 502 Bad Gateway\r\nContent-Length: 14\r\n\r\nupstream's 502")
+            return
+        if self.path.endswith("/header40k"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 40000 + b"\r\n\r\nbody")
+            return
+        if self.path.endswith("/partial"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Cut: here")
             return
         if self.path.endswith("/huge"):
             self.wfile.write(b"HTTP/1.0 200 OK\r\nX-Long: " + b"a" * 70000 + b"\r\n\r\nbody")

@@ -2,7 +2,8 @@
 """A small SCGI application for the gateway tests.
 
 scgi_backend.py unix PATH NAME [RECORD] | tcp PORT NAME [RECORD]
-Answers by the query string; RECORD receives the raw bytes of the last request.
+Answers by the query string; RECORD receives the raw bytes of the last request, and
+RECORD.vars the variables as soon as they have come (before the body is read).
 """
 import os
 import socket
@@ -11,7 +12,7 @@ import threading
 import time
 
 
-def read_request(conn):
+def read_request(conn, record):
     data = b""
     while b":" not in data:
         piece = conn.recv(4096)
@@ -28,6 +29,10 @@ def read_request(conn):
     block, body = rest[:n], rest[n + 1:]
     items = block.split(b"\0")
     env = dict(zip(items[0::2], items[1::2]))
+    if record:
+        with open(record + ".vars.tmp", "wb") as f:
+            f.write(block)
+        os.replace(record + ".vars.tmp", record + ".vars")
     want = int(env.get(b"CONTENT_LENGTH", b"0"))
     while len(body) < want:
         piece = conn.recv(65536)
@@ -51,6 +56,10 @@ def answer(env, body, name):
         return b"Location: /elsewhere\r\n\r\n"
     if q == "biglen":
         return b"Content-Length: 99999999999999999999\r\n\r\nx"
+    if q == "header40k":
+        return b"X-Long: " + b"a" * 40000 + b"\r\n\r\nbody"
+    if q == "partialhead":
+        return b"Content-Type: text/plain\r\nX-Cut: here"
     if q == "hugeheader":
         return b"X-Long: " + b"a" * 70000 + b"\r\n\r\n"
     if q == "sendfile":
@@ -70,7 +79,7 @@ def answer(env, body, name):
 
 def serve(conn, name, record):
     try:
-        env, body, raw = read_request(conn)
+        env, body, raw = read_request(conn, record)
         if env is None:
             return
         if record:
