@@ -222,6 +222,37 @@ TEST(NavMeshPath, CorridorTakesTheVisitedPolygonsAsItsFront) {
   EXPECT_FALSE(ge::inRange(a, near, 0.5f, 0.9f));
 }
 
+TEST_F(NavMeshFiles, SteerTargetIsTheFirstCornerAwayFromTheStart) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  dtNavMeshQuery* query = mesh->getDtQuery();
+  dtQueryFilter filter;
+  const float ext[3] = {2, 4, 2};
+  const float start[3] = {2, 0.25f, 3}, end[3] = {17, 0, 18};
+  dtPolyRef from = 0, to = 0;
+  query->findNearestPoly(start, ext, &filter, &from, nullptr);
+  query->findNearestPoly(end, ext, &filter, &to, nullptr);
+  dtPolyRef corridor[256];
+  int n = 0;
+  query->findPath(from, to, start, end, &filter, corridor, &n, 256);
+  ASSERT_GT(n, 1);
+  float steer[3], points[9];
+  unsigned char flag = 0;
+  dtPolyRef steerRef = 0;
+  int count = 0;
+  ASSERT_TRUE(ge::getSteerTarget(query, start, end, 0.01f, corridor, n, steer, flag, steerRef,
+                                 points, &count));
+  ASSERT_GE(count, 2);
+  EXPECT_LE(count, 3);
+  EXPECT_NEAR(2, points[0], 0.01f);  // the straight path starts where we stand
+  // The inner corner of the L, at the start's height.
+  EXPECT_NEAR(14, steer[0], 1.0f);
+  EXPECT_NEAR(6, steer[2], 1.0f);
+  EXPECT_FLOAT_EQ(0.25f, steer[1]);
+  EXPECT_EQ(0, flag & DT_STRAIGHTPATH_END);
+  EXPECT_NE(0u, steerRef);
+}
+
 TEST_F(NavMeshFiles, NoPathBetweenUnlinkedPlatforms) {
   zxtools::NavBuildInput in = zxtest::twoPlatformsWithLink();
   in.links.clear();
