@@ -211,8 +211,8 @@ GLProgramState* Mesh::getGLProgramState() const {
 }
 
 void Mesh::setBlendFunc(const BlendFunc& blend) {
-  if (blend == blend_) return;
   blend_ = blend;
+  // Also an unchanged blend: a material set from outside takes it.
   if (material_ != nullptr) {
     material_->getStateBlock()->setBlendFunc(blend_.src, blend_.dst);
     bindMeshCommand();
@@ -235,8 +235,9 @@ void Mesh::bindMeshCommand() {
   Pass* pass = firstPass(material_);
   if (pass == nullptr || meshIndexData_ == nullptr) return;
   const unsigned int texture = texture_ != nullptr ? texture_->getName() : 0;
+  // Each pass binds its own blend when drawn, batched or not: the id leaves it out.
   meshCommand_.genMaterialID(texture, pass->getGLProgramState(), getVertexBuffer(),
-                             getIndexBuffer(), blend_);
+                             getIndexBuffer(), BlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
   material_->getStateBlock()->setCullFace(true);
   material_->getStateBlock()->setDepthTest(true);
 }

@@ -117,6 +117,8 @@ Sprite3D* Sprite3D::create(const std::string& modelPath) {
     delete sprite;
     return nullptr;
   }
+  // Also for a model that came from the cache.
+  sprite->contentSize_ = sprite->getBoundingBox().size;
   sprite->autorelease();
   return sprite;
 }

@@ -56,7 +56,7 @@ SDLongAudioSource::~SDLongAudioSource() {
 
 void SDLongAudioSource::load(const std::string& path) {
   if (loaded_ && player_ && path == audioSourceFilePath_) {
-    player_->pause();
+    pause();  // the channel's: a resume plays it from the start
     player_->setCurrentTime(0.0);
   } else {
     player_.reset();

@@ -62,7 +62,8 @@ void SDPropertyModifier::setEndValue(float v) {
       : SDPropertyModifier(target, type, startVal, endVal) {}                               \
   void Class::_setTargetProperty(float v) { static_cast<Target*>(target_)->setter(v); }     \
   float Class::_getTargetProperty() { return static_cast<Target*>(target_)->getter(); }     \
-  void Class::_stopTarget() { static_cast<Target*>(target_)->stopper(); }
+  void Class::_stopTarget() { static_cast<Target*>(target_)->stopper(); }                  \
+  const std::type_info& Class::_allowableType() const { return typeid(Target); }
 
 SD_MODIFIER(SDSoundSourceFader, SDSoundSource, setGain, gain, stop)
 SD_MODIFIER(SDSoundSourcePanner, SDSoundSource, setPan, pan, stop)

@@ -1,5 +1,7 @@
 #pragma once
+
 #include <memory>
+#include <typeinfo>
 
 #include "engine/base/Ref.h"
 
@@ -58,6 +60,8 @@ class SDPropertyModifier : public Ref {
   virtual void _setTargetProperty(float) {}
   virtual float _getTargetProperty() { return 0.0f; }
   virtual void _stopTarget() {}
+  /// The class a target must be of (any Ref for the base).
+  virtual const std::type_info& _allowableType() const { return typeid(Ref); }
 
  protected:
   Ref* target_ = nullptr;
@@ -77,6 +81,7 @@ class SDPropertyModifier : public Ref {
     void _setTargetProperty(float v) override;                             \
     float _getTargetProperty() override;                                   \
     void _stopTarget() override;                                           \
+    const std::type_info& _allowableType() const override;                 \
   };
 
 /// Gain of a sound source; stops it.

@@ -47,7 +47,7 @@ SDSoundEngine::SDSoundEngine() {
 }
 
 SDSoundEngine::~SDSoundEngine() {
-  joinLoader();
+  joinLoaders(true);
   if (!functioning_ && !context_) return;
   stopAllSounds();
   groups_.clear();
@@ -294,27 +294,39 @@ bool SDSoundEngine::getSoundData(const std::string& path, void** samples, int* f
   return true;
 }
 
-void SDSoundEngine::joinLoader() {
-  if (loader_.joinable()) loader_.join();
+void SDSoundEngine::joinLoaders(bool wait) {
+  for (auto it = loaders_.begin(); it != loaders_.end();) {
+    if (wait || it->done->load()) {
+      it->thread.join();
+      it = loaders_.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void SDSoundEngine::loadBuffersAsynchronously(const std::vector<SDBufferLoadRequest*>& requests) {
-  joinLoader();
+  joinLoaders(false);
   SDCaptureNotificationScheduler();
   asynchLoadProgress_.store(0.0f);
   std::vector<SDBufferLoadRequest*> list(requests);
   for (SDBufferLoadRequest* r : list) r->retain();
+  auto done = std::make_shared<std::atomic<bool>>(false);
   // The engine outlives the worker: its destructor joins it.
-  loader_ = std::thread([this, list] {
+  std::thread worker([this, list, done] {
     const float step = list.empty() ? 1.0f : 1.0f / static_cast<float>(list.size());
     for (SDBufferLoadRequest* r : list) {
       loadBuffer(r->soundId(), r->filePath());
-      asynchLoadProgress_.store(asynchLoadProgress_.load() + step);
+      float progress = asynchLoadProgress_.load();
+      while (!asynchLoadProgress_.compare_exchange_weak(progress, progress + step)) {
+      }
       r->release();
     }
     asynchLoadProgress_.store(1.0f);
     SDPostNotification(kSDN_AsynchLoadComplete);
+    done->store(true);
   });
+  loaders_.push_back({std::move(worker), std::move(done)});
 }
 
 // ---------------------------------------------------------------- sources and groups

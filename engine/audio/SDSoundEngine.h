@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,9 +136,9 @@ class SDAudioInterruptTargetGroup : public Ref, public SDAudioInterruptProtocol 
 ///
 /// Threads: everything runs on the main thread except buffer loading
 /// (loadBuffer / loadBufferFromData / unloadBuffer), which takes bufferLock_ so that the
-/// asynchronous loader's worker may load while the main thread plays. The worker only
+/// asynchronous loaders' workers may load while the main thread plays. A worker only
 /// touches the buffer table and asynchLoadProgress_ (atomic); its completion is posted
-/// as kSDN_AsynchLoadComplete on the main thread. Destroying the engine joins the worker.
+/// as kSDN_AsynchLoadComplete on the main thread. Destroying the engine joins the workers.
 class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
  public:
   /// Mixer rate for engines made later (44100 by default). Any thread before creation.
@@ -182,8 +183,8 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
   /// @return false (outputs unwritten) when the path is empty or the file cannot be decoded.
   bool getSoundData(const std::string& path, void** samples, int* frameCode, int* bufferSize,
                     int* freq);
-  /// Loads the requests in order on a worker thread; returns at once. A load already
-  /// running is finished first.
+  /// Loads the requests in order on a worker thread of their own; returns at once, also
+  /// while an earlier load still runs (the two then share the progress value).
   void loadBuffersAsynchronously(const std::vector<SDBufferLoadRequest*>& requests);
 
   uint32_t playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain,
@@ -235,7 +236,8 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
   void lockSource(int sourceIndex, bool lock);
   bool attachBuffer(SDSoundSource* source, int soundId);
   bool unloadBufferLocked(int soundId);  // bufferLock_ held
-  void joinLoader();
+  /// Joins the loaders that finished (all of them when wait is true).
+  void joinLoaders(bool wait);
 
   std::mutex bufferLock_;           // guards buffers_ during loading
   std::vector<BufferInfo> buffers_;
@@ -251,7 +253,11 @@ class SDSoundEngine : public Ref, public SDAudioInterruptProtocol {
   bool functioning_ = false;
   std::atomic<float> asynchLoadProgress_{0.0f};
   bool getGainWorks_ = false;
-  std::thread loader_;
+  struct Loader {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Loader> loaders_;  // caller's thread
 };
 
 }  // namespace audio

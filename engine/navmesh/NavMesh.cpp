@@ -18,6 +18,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/navmesh/NavMeshAgent.h"
 #include "engine/navmesh/NavMeshObstacle.h"
+#include "engine/navmesh/NavMeshPath.h"
 #include "engine/navmesh/NavMeshUtils.h"
 #include "engine/platform/FileUtils.h"
 
@@ -101,94 +102,6 @@ bool tileCellsSane(dtTileCacheAlloc* alloc, dtTileCacheCompressor* comp, const u
   return sane;
 }
 
-bool inRangeNav(const float* v1, const float* v2, float r, float h) {
-  const float dx = v2[0] - v1[0];
-  const float dy = v2[1] - v1[1];
-  const float dz = v2[2] - v1[2];
-  return (dx * dx + dz * dz) < r * r && std::fabs(dy) < h;
-}
-
-int fixupCorridorNav(dtPolyRef* path, int npath, int maxPath, const dtPolyRef* visited,
-                     int nvisited) {
-  int furthestPath = -1, furthestVisited = -1;
-  for (int i = npath - 1; i >= 0; --i) {
-    bool found = false;
-    for (int j = nvisited - 1; j >= 0; --j) {
-      if (path[i] == visited[j]) {
-        furthestPath = i;
-        furthestVisited = j;
-        found = true;
-      }
-    }
-    if (found) break;
-  }
-  if (furthestPath == -1 || furthestVisited == -1) return npath;
-  const int req = nvisited - furthestVisited;
-  const int orig = std::min(furthestPath + 1, npath);
-  int size = std::max(0, npath - orig);
-  if (req + size > maxPath) size = maxPath - req;
-  if (size > 0) std::memmove(path + req, path + orig, static_cast<size_t>(size) * sizeof(dtPolyRef));
-  for (int i = 0; i < req; ++i) path[i] = visited[(nvisited - 1) - i];
-  return req + size;
-}
-
-int fixupShortcutsNav(dtPolyRef* path, int npath, dtNavMeshQuery* navQuery) {
-  if (npath < 3) return npath;
-  constexpr int kMaxNeis = 16;
-  dtPolyRef neis[kMaxNeis];
-  int nneis = 0;
-  const dtMeshTile* tile = nullptr;
-  const dtPoly* poly = nullptr;
-  if (dtStatusFailed(navQuery->getAttachedNavMesh()->getTileAndPolyByRef(path[0], &tile, &poly)))
-    return npath;
-  for (unsigned int k = poly->firstLink; k != DT_NULL_LINK; k = tile->links[k].next) {
-    const dtLink* link = &tile->links[k];
-    if (link->ref != 0 && nneis < kMaxNeis) neis[nneis++] = link->ref;
-  }
-  constexpr int kMaxLookAhead = 6;
-  int cut = 0;
-  for (int i = std::min(kMaxLookAhead, npath) - 1; i > 1 && cut == 0; --i) {
-    for (int j = 0; j < nneis; ++j) {
-      if (path[i] == neis[j]) {
-        cut = i;
-        break;
-      }
-    }
-  }
-  if (cut > 1) {
-    const int offset = cut - 1;
-    npath -= offset;
-    for (int i = 1; i < npath; ++i) path[i] = path[i + offset];
-  }
-  return npath;
-}
-
-bool getSteerTargetNav(dtNavMeshQuery* navQuery, const float* startPos, const float* endPos,
-                       float minTargetDist, const dtPolyRef* path, int pathSize, float* steerPos,
-                       unsigned char& steerPosFlag, dtPolyRef& steerPosRef) {
-  constexpr int kMaxSteerPoints = 3;
-  float steerPath[kMaxSteerPoints * 3];
-  unsigned char steerPathFlags[kMaxSteerPoints];
-  dtPolyRef steerPathPolys[kMaxSteerPoints];
-  int nsteerPath = 0;
-  navQuery->findStraightPath(startPos, endPos, path, pathSize, steerPath, steerPathFlags,
-                             steerPathPolys, &nsteerPath, kMaxSteerPoints);
-  if (nsteerPath == 0) return false;
-  int ns = 0;
-  while (ns < nsteerPath) {
-    if ((steerPathFlags[ns] & DT_STRAIGHTPATH_OFFMESH_CONNECTION) ||
-        !inRangeNav(&steerPath[ns * 3], startPos, minTargetDist, 1000.0f))
-      break;
-    ns++;
-  }
-  if (ns >= nsteerPath) return false;
-  dtVcopy(steerPos, &steerPath[ns * 3]);
-  steerPos[1] = startPos[1];
-  steerPosFlag = steerPathFlags[ns];
-  steerPosRef = steerPathPolys[ns];
-  return true;
-}
-
 }  // namespace
 
 NavMesh::NavMesh() : geomData_(new OffMeshConnectionSet()) {}
@@ -251,8 +164,9 @@ bool NavMesh::loadGeometryFile() {
   if (files == nullptr) return false;
   const std::string text = files->getStringFromFile(geomFilePath_);
   if (text.empty()) return false;
-  geomData_.reset(new OffMeshConnectionSet());
+  // Refilled in place: a loaded tile cache's mesh process points at it.
   OffMeshConnectionSet& set = *geomData_;
+  set = OffMeshConnectionSet();
   size_t pos = 0;
   const size_t n = text.size();
   char row[512];
@@ -295,12 +209,9 @@ bool NavMesh::loadNavMeshFile() {
   NavTileSetHeader header;
   std::memcpy(&header, bytes, sizeof header);
   if (std::memcmp(header.magic, "TEST", 4) != 0 || header.version != 1) return false;
-  if (header.numTiles < 0 || !meshParamsSane(header.meshParams) ||
-      !cacheParamsSane(header.cacheParams) || !gridsAgree(header.meshParams, header.cacheParams))
+  if (!meshParamsSane(header.meshParams) || !cacheParamsSane(header.cacheParams) ||
+      !gridsAgree(header.meshParams, header.cacheParams))
     return false;
-  // Each record takes at least its 8-byte header.
-  const size_t maxRecords = (size - sizeof header) / sizeof(NavTileRecordHeader);
-  if (static_cast<size_t>(header.numTiles) > maxRecords) return false;
 
   releaseDetour();
   navMesh_ = dtAllocNavMesh();
@@ -317,6 +228,7 @@ bool NavMesh::loadNavMeshFile() {
                                       meshProcess_.get())))
     return false;
 
+  // The records end at the announced count or at the end of the file, whichever is first.
   size_t offset = sizeof header;
   for (int i = 0; i < header.numTiles; ++i) {
     if (size - offset < sizeof(NavTileRecordHeader)) break;
@@ -409,6 +321,11 @@ void NavMesh::update(float dt) {
 void NavMesh::debugDraw(Renderer* renderer) {
   if (!debugDrawEnabled_) return;
   debugDraw_.clear();
+  drawDebugContent();
+  debugDraw_.draw(renderer);
+}
+
+void NavMesh::drawDebugContent() {
   drawObstacles();
   debugDraw_.depthMask(false);
   if (navMesh_ && navMeshQuery_)
@@ -417,7 +334,6 @@ void NavMesh::debugDraw(Renderer* renderer) {
   drawAgents();
   drawOffMeshLinks();
   debugDraw_.depthMask(true);
-  debugDraw_.draw(renderer);
 }
 
 void NavMesh::drawObstacles() {
@@ -538,7 +454,7 @@ void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& po
     float steerPos[3];
     unsigned char steerPosFlag = 0;
     dtPolyRef steerPosRef = 0;
-    if (!getSteerTargetNav(navMeshQuery_, iterPos, targetPos, kSlop, polys, npolys, steerPos,
+    if (!getSteerTarget(navMeshQuery_, iterPos, targetPos, kSlop, polys, npolys, steerPos,
                            steerPosFlag, steerPosRef))
       break;
     const bool endOfPath = (steerPosFlag & DT_STRAIGHTPATH_END) != 0;
@@ -558,17 +474,17 @@ void NavMesh::findPath(const Vec3& start, const Vec3& end, std::vector<Vec3>& po
     int nvisited = 0;
     navMeshQuery_->moveAlongSurface(polys[0], iterPos, moveTgt, &filter, result, visited,
                                     &nvisited, 16);
-    npolys = fixupCorridorNav(polys, npolys, kMaxPolys, visited, nvisited);
-    npolys = fixupShortcutsNav(polys, npolys, navMeshQuery_);
+    npolys = fixupCorridor(polys, npolys, kMaxPolys, visited, nvisited);
+    npolys = fixupShortcuts(polys, npolys, navMeshQuery_);
     float h = 0;
     if (dtStatusFailed(navMeshQuery_->getPolyHeight(polys[0], result, &h))) h = 0;
     result[1] = h;
     dtVcopy(iterPos, result);
-    if (endOfPath && inRangeNav(iterPos, steerPos, kSlop, 1.0f)) {
+    if (endOfPath && inRange(iterPos, steerPos, kSlop, 1.0f)) {
       dtVcopy(iterPos, targetPos);
       if (produced < kMaxSmooth) append(iterPos);
       break;
-    } else if (offMeshConnection && inRangeNav(iterPos, steerPos, kSlop, 1.0f)) {
+    } else if (offMeshConnection && inRange(iterPos, steerPos, kSlop, 1.0f)) {
       dtPolyRef prevRef = 0, polyRef = polys[0];
       int npos = 0;
       while (npos < npolys && polyRef != steerPosRef) {

@@ -73,6 +73,8 @@ class NavMesh : public Scene3DSystem {
  protected:
   NavMesh();
   void releaseDetour();
+  /// Obstacles, the mesh, agents and off-mesh links into the debug drawer.
+  void drawDebugContent();
   void drawObstacles();
   void drawAgents();
   void drawOffMeshLinks();

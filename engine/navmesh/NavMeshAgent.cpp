@@ -27,6 +27,18 @@ void toCrowdParams(const NavMeshAgentParam& param, dtCrowdAgentParams* out) {
   std::memcpy(out, &param, sizeof param);
 }
 
+// The crowd keeps one off-mesh link record per agent (dtCrowd::m_agentAnims) without an
+// accessor; an explicit instantiation may name the private member.
+struct CrowdAnimations {
+  using Member = dtCrowdAgentAnimation* dtCrowd::*;
+  friend Member crowdAnimations(CrowdAnimations);
+};
+template <typename Tag, typename Tag::Member M>
+struct MemberOf {
+  friend typename Tag::Member crowdAnimations(Tag) { return M; }
+};
+template struct MemberOf<CrowdAnimations, &dtCrowd::m_agentAnims>;
+
 Mat4 parentWorldToNodeNav(const Node* owner) {
   const Node* parent = owner->getParent();
   return parent ? parent->getWorldToNodeTransform() : Mat4();
@@ -37,19 +49,19 @@ Mat4 parentWorldToNodeNav(const Node* owner) {
 NavMeshAgent* NavMeshAgent::create(const NavMeshAgentParam& param) {
   auto* agent = new (std::nothrow) NavMeshAgent();
   if (agent == nullptr) return nullptr;
-  agent->initWith(param);
+  agent->initWithParam(param);
   agent->autorelease();
   return agent;
 }
 
-const std::string& NavMeshAgent::getNavMeshAgentComponentName() {
+const std::string& NavMeshAgent::getComponentName() {
   static const std::string name = "___NavMeshAgentComponent___";
   return name;
 }
 
-bool NavMeshAgent::initWith(const NavMeshAgentParam& param) {
+bool NavMeshAgent::initWithParam(const NavMeshAgentParam& param) {
   param_ = param;
-  setName(getNavMeshAgentComponentName());
+  setName(getComponentName());
   return true;
 }
 
@@ -134,24 +146,25 @@ void NavMeshAgent::completeOffMeshLink() {
   }
 }
 
-void NavMeshAgent::setAutoTraverseOffMeshLink(bool) {
-  // This crowd keeps its link animation to itself and always walks the link.
+void NavMeshAgent::setAutoTraverseOffMeshLink(bool isAuto) {
+  if (dtCrowdAgentAnimation* anim = linkAnimation()) anim->active = isAuto;
 }
 
 OffMeshLinkData NavMeshAgent::getCurrentOffMeshLinkData() {
   OffMeshLinkData data;
-  if (crowd_ == nullptr || agentId_ < 0 || state_ != 2 || navMeshQuery_ == nullptr) return data;
-  const dtCrowdAgent* ag = crowd_->getAgent(agentId_);
-  if (ag == nullptr) return data;
-  // The corridor starts at the link's polygon while the crowd moves the agent across it.
-  const dtNavMesh* mesh = navMeshQuery_->getAttachedNavMesh();
-  const dtOffMeshConnection* con =
-      mesh ? mesh->getOffMeshConnectionByRef(ag->corridor.getFirstPoly()) : nullptr;
-  if (con == nullptr) return data;
+  const dtCrowdAgentAnimation* anim = linkAnimation();
+  if (anim == nullptr) return data;
   const Mat4 t = owner_ ? parentWorldToNodeNav(owner_) : Mat4();
-  t.transformPoint(Vec3(con->pos[0], con->pos[1], con->pos[2]), &data.startPosition);
-  t.transformPoint(Vec3(con->pos[3], con->pos[4], con->pos[5]), &data.endPosition);
+  t.transformPoint(Vec3(anim->startPos[0], anim->startPos[1], anim->startPos[2]),
+                   &data.startPosition);
+  t.transformPoint(Vec3(anim->endPos[0], anim->endPos[1], anim->endPos[2]), &data.endPosition);
   return data;
+}
+
+dtCrowdAgentAnimation* NavMeshAgent::linkAnimation() const {
+  if (crowd_ == nullptr || agentId_ < 0 || agentId_ >= crowd_->getAgentCount() || state_ != 2)
+    return nullptr;
+  return &(crowd_->*crowdAnimations(CrowdAnimations()))[agentId_];
 }
 
 void NavMeshAgent::addTo(dtCrowd* crowd) {

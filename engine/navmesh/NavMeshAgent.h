@@ -7,6 +7,7 @@
 #include "engine/math/Vec3.h"
 
 class dtCrowd;
+struct dtCrowdAgentAnimation;
 class dtNavMeshQuery;
 
 namespace ge {
@@ -40,10 +41,11 @@ class NavMeshAgent : public Component {
   enum NavMeshAgentSyncFlag { SyncNodeToAgent = 1, SyncAgentToNode = 2 };
 
   static NavMeshAgent* create(const NavMeshAgentParam& param);
-  static const std::string& getNavMeshAgentComponentName();
+  /// "___NavMeshAgentComponent___", the name every agent component carries.
+  static const std::string& getComponentName();
   ~NavMeshAgent() override = default;
 
-  bool initWith(const NavMeshAgentParam& param);
+  bool initWithParam(const NavMeshAgentParam& param);
   void onEnter() override;
   void onExit() override;
 
@@ -70,8 +72,10 @@ class NavMeshAgent : public Component {
   Vec3 getVelocity() const;
   bool isOnOffMeshLink() const { return state_ == 2; }
   void completeOffMeshLink();
-  /// Walks the crowd along the link itself (always, in this crowd).
+  /// On a link: whether the crowd moves the agent across it (false: the caller moves the
+  /// node, then calls completeOffMeshLink).
   void setAutoTraverseOffMeshLink(bool isAuto);
+  /// On a link: where the crowd's crossing starts and ends, in the parent's space.
   OffMeshLinkData getCurrentOffMeshLinkData();
 
   int getAgentId() const { return agentId_; }
@@ -89,6 +93,8 @@ class NavMeshAgent : public Component {
 
  protected:
   NavMeshAgent() = default;
+  /// The crowd's record of the link this agent is on; null off a link or a crowd.
+  dtCrowdAgentAnimation* linkAnimation() const;
 
   MoveCallback moveCallback_;
   NavMeshAgentParam param_;

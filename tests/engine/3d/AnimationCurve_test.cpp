@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "engine/3d/Animation3D.h"
 #include "engine/3d/Bundle3DData.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/FileUtils.h"
+#include "tests/engine/3d/ModelFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -153,6 +157,29 @@ TEST_F(CurveTest, CacheKeepsWhatOthersRetain) {
   kept->release();
   EXPECT_EQ(nullptr, ge::Animation3DCache::getInstance()->getAnimation("a#"));
   ge::Animation3DCache::destroyInstance();
+}
+
+TEST_F(CurveTest, AFilesAnimationIsReadOncePerFullPathAndName) {
+  ge::FileUtils::destroyInstance();
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  zxtest::TempDir dir;
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(ge::test::modelDir() + "/model_0.6.g3t", &bytes));
+  const std::string path = dir.file("walker.g3t");
+  ASSERT_TRUE(zxtest::writeFile(path, bytes));
+  ge::Animation3D* walk = ge::Animation3D::create(path, "walk");
+  ASSERT_NE(nullptr, walk);
+  ASSERT_NE(nullptr, walk->getBoneCurveByName("b0"));
+  EXPECT_EQ(walk, ge::Animation3DCache::getInstance()->getAnimation(path + "#walk"));
+  // Another spelling of the same full path.
+  files->addSearchPath(dir.path());
+  EXPECT_EQ(walk, ge::Animation3D::create("walker.g3t", "walk"));
+  // Gone from the disk, the cached one still answers; another name is read, and fails.
+  ASSERT_EQ(0, std::remove(path.c_str()));
+  EXPECT_EQ(walk, ge::Animation3D::create(path, "walk"));
+  EXPECT_EQ(nullptr, ge::Animation3D::create(path, "idle"));
+  ge::Animation3DCache::destroyInstance();
+  ge::FileUtils::destroyInstance();
 }
 
 TEST_F(CurveTest, MissingFileOrAnimationGivesNullAndCachesNothing) {

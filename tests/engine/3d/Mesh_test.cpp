@@ -63,6 +63,38 @@ TEST_F(MeshGl, SeeThroughMeshBlendsOverAnOpaqueOne) {
   EXPECT_NEAR(0, px[2], 3);
 }
 
+TEST_F(MeshGl, BatchedMeshesKeepTheirOwnBlend) {
+  // Two parts on one vertex list and one program state, blends apart: one batch id, and
+  // each still draws with its own blend.
+  Mesh* below = quad(0.0f);
+  ASSERT_NE(nullptr, below);
+  Mesh* above = Mesh::create("", below->getMeshIndexData());
+  above->setGLProgramState(below->getGLProgramState());
+  below->setBlendFunc({GL_ONE, GL_ZERO});
+  above->setBlendFunc({GL_ONE, GL_ONE});
+  below->setForce2DQueue(true);
+  above->setForce2DQueue(true);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  const ge::Vec4 halfRed(0.5f, 0, 0, 1);
+  below->draw(renderer_, 0, ge::Mat4(), 0, ~0u, halfRed, false);
+  above->draw(renderer_, 0, ge::Mat4(), 0, ~0u, halfRed, false);
+  EXPECT_EQ(below->getMeshCommand().getMaterialID(), above->getMeshCommand().getMaterialID());
+  EXPECT_FALSE(above->getMeshCommand().is3D());
+  renderer_->render();
+  const std::vector<uint8_t> px = centre();
+  EXPECT_NEAR(255, px[0], 3);  // half red replaced the blue, then half red added
+  EXPECT_NEAR(0, px[2], 3);
+
+  // A material set from outside takes the mesh's blend, also an unchanged one.
+  ge::Material* outside = ge::Material::createWithGLStateProgram(below->getGLProgramState());
+  outside->getStateBlock()->setBlendFunc(GL_ZERO, GL_ZERO);
+  below->setMaterial(outside);
+  below->setBlendFunc({GL_ONE, GL_ZERO});
+  EXPECT_EQ(unsigned(GL_ONE), outside->getStateBlock()->getBlendSrc());
+  EXPECT_EQ(unsigned(GL_ZERO), outside->getStateBlock()->getBlendDst());
+}
+
 TEST_F(MeshGl, InvisibleMeshQueuesNothingAndReportsTheChange) {
   Mesh* mesh = quad(0.0f);
   ASSERT_NE(nullptr, mesh);

@@ -263,6 +263,9 @@ TEST_F(Sprite3DGl, ModelTreeBecomesMeshesSkeletonAndAttachNodes) {
   sprite->getMeshByIndex(1)->setVisible(false);
   const ge::AABB part = sprite->getAABB();
   EXPECT_LT(part._max.x, whole._max.x);
+  // With every mesh hidden the box is empty, not the empty box turned by the matrix.
+  sprite->getMeshByIndex(0)->setVisible(false);
+  EXPECT_TRUE(sprite->getAABB().isEmpty());
   EXPECT_TRUE(Sprite3D::create()->getAABB().isEmpty());
 }
 
@@ -289,6 +292,43 @@ TEST_F(Sprite3DGl, ModelNodesWithPlainPartsBecomeChildSprites) {
   EXPECT_FLOAT_EQ(1, all._max.y);
 }
 
+TEST_F(Sprite3DGl, ChildrenOfANodeTakenIntoTheSpriteHangUnderTheSprite) {
+  // One model node whose part becomes the sprite's own mesh, with two children of plain
+  // parts: their child sprites have no node of their own to hang under.
+  write(dir_ + "/body.g3t", R"({"version": "0.10",
+    "meshes": [{"attributes": [{"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"}],
+                "vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0], "aabb": [],
+                "parts": [{"id": "a", "indices": [0, 1, 2], "aabb": [0, 0, 0, 1, 1, 0]},
+                          {"id": "b", "indices": [0, 1, 2], "aabb": [0, 0, 0, 1, 1, 0]},
+                          {"id": "c", "indices": [0, 1, 2], "aabb": [0, 0, 0, 1, 1, 0]}]}],
+    "materials": [{"id": "m", "textures": []}],
+    "nodes": [{"id": "body", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1],
+               "parts": [{"meshpartid": "a", "materialid": "m"}],
+               "children": [
+                 {"id": "left", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -3, 0, 0, 1],
+                  "parts": [{"meshpartid": "b", "materialid": "m"}]},
+                 {"id": "right", "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1],
+                  "parts": [{"meshpartid": "c", "materialid": "m"}]}]}]})");
+  Sprite3D* sprite = Sprite3D::create(dir_ + "/body.g3t");
+  ASSERT_NE(nullptr, sprite);
+  EXPECT_EQ("body", sprite->getName());
+  EXPECT_EQ(1, sprite->getMeshCount());
+  ASSERT_EQ(2, sprite->getChildrenCount());
+  std::vector<std::string> names;
+  for (ge::Node* child : sprite->getChildren()) {
+    auto* part = dynamic_cast<Sprite3D*>(child);
+    ASSERT_NE(nullptr, part);
+    EXPECT_EQ(1, part->getMeshCount());
+    EXPECT_FLOAT_EQ(part->getName() == "left" ? -3 : 3, part->getPositionX()) << part->getName();
+    names.push_back(part->getName());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"left", "right"}), names);
+  const ge::AABB all = sprite->getAABBRecursively();
+  EXPECT_FLOAT_EQ(-3, all._min.x);
+  EXPECT_FLOAT_EQ(4, all._max.x);
+}
+
 TEST_F(Sprite3DGl, SecondSpriteOfAPathComesFromTheCacheAndSharesVertexData) {
   const std::string path = copyModel("shared.g3t");
   Sprite3D* first = Sprite3D::create(path);
@@ -310,6 +350,10 @@ TEST_F(Sprite3DGl, SecondSpriteOfAPathComesFromTheCacheAndSharesVertexData) {
   }
   EXPECT_EQ(first->getSkeleton()->getBoneCount(), second->getSkeleton()->getBoneCount());
   EXPECT_NE(first->getSkeleton(), second->getSkeleton());
+  // The cached model gives its content size too.
+  EXPECT_GT(second->getContentSize().width, 0);
+  EXPECT_FLOAT_EQ(first->getContentSize().width, second->getContentSize().width);
+  EXPECT_FLOAT_EQ(second->getBoundingBox().size.height, second->getContentSize().height);
 }
 
 TEST_F(Sprite3DGl, UnusableModelsGiveNoSpriteAndNoCacheEntry) {
@@ -377,6 +421,28 @@ TEST_F(Sprite3DGl, AsynchronousLoadsAllCallBack) {
   ge::AsyncTaskPool::destroyInstance();
 
   for (Result* r : {&a, &b, &missing, &cached, &refused}) r->sprite->release();
+}
+
+TEST_F(Sprite3DGl, FadedSpriteShowsItsFarPartsThroughItsNearOnes) {
+  // Two quads of one sprite facing the camera, the near one first: see-through, the far
+  // one must still show through the near one.
+  const std::vector<float> nearQuad = {-1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1};
+  const std::vector<float> farQuad = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
+  Sprite3D* sprite = Sprite3D::create();
+  for (const auto* corners : {&nearQuad, &farQuad}) {
+    ge::Mesh* mesh = ge::Mesh::create(*corners, {}, {}, {0, 1, 2, 3, 2, 1});
+    ASSERT_NE(nullptr, mesh);
+    sprite->addMesh(mesh);
+  }
+  sprite->setGLProgramState(ge::GLProgramState::create(
+      ge::GLProgramCache::getInstance()->getGLProgram("Shader3DPosition")));
+  sprite->setColor(ge::Color3B(255, 0, 0));
+  sprite->setOpacity(128);
+  ge::Scene* scene = sceneWith(sprite);
+  showFrame(scene);
+  const Pixel p = atPoint(Vec3(0, 0, 1));
+  EXPECT_NEAR(0, p.g, 3);
+  EXPECT_GT(p.r, 160) << "the far quad was hidden";
 }
 
 TEST_F(Sprite3DGl, ObjCubeShowsEachFaceColourAtItsProjectedCentre) {

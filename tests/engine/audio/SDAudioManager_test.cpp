@@ -1,5 +1,6 @@
 #include "engine/audio/SDAudioManager.h"
 
+#include <AL/alc.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -174,6 +175,9 @@ TEST_F(AudioManager, TransportOfTheBackgroundMusic) {
   manager->preloadBackgroundMusic(music);
   EXPECT_FALSE(manager->isBackgroundMusicPlaying());
   EXPECT_LT(player->currentTime(), 0.05);
+  EXPECT_TRUE(manager->backgroundMusic()->paused());
+  manager->resumeBackgroundMusic();
+  EXPECT_TRUE(manager->isBackgroundMusicPlaying()) << "a preloaded channel resumes";
   manager->stopBackgroundMusic();
   ASSERT_TRUE(env.pumpUntil([&] { return finished == 1; })) << "a stop ends the play too";
   manager->resumeBackgroundMusic();
@@ -201,6 +205,8 @@ TEST_F(AudioManager, MuteReachesEngineAndChannels) {
   EXPECT_FLOAT_EQ(channel->audioSourcePlayer()->volume(), 0.0f);
   manager->playBackgroundMusic(music, false);
   EXPECT_FALSE(manager->isBackgroundMusicPlaying()) << "no music while muted";
+  EXPECT_FLOAT_EQ(manager->backgroundMusic()->audioSourcePlayer()->volume(), 0.0f)
+      << "a file loaded while muted stays silent";
   manager->setMute(false);
   EXPECT_FLOAT_EQ(channel->audioSourcePlayer()->volume(), 0.4f);
   EXPECT_FALSE(manager->soundEngine()->mute());
@@ -245,6 +251,32 @@ TEST_F(AudioManager, FocusLossPausesAndRegainResumes) {
   EXPECT_FALSE(manager->isBackgroundMusicPlaying()) << "stopped, not resumed";
   EXPECT_FALSE(manager->audioSessionSetActive(true)) << "the desktop has no session";
   EXPECT_FALSE(manager->isOtherAudioPlaying());
+}
+
+TEST_F(AudioManager, InterruptionDropsTheContextAndAFailedPlayBringsItBack) {
+  SDAudioManager* manager = SDAudioManager::sharedManager();
+  SDSoundEngine* engine = manager->soundEngine();
+  ASSERT_TRUE(engine->loadBuffer(0, music));
+  int badContexts = 0;
+  ge::getEventDispatcher()->addCustomEventListener(kSDN_BadAlContext,
+                                                   [&](ge::EventCustom*) { ++badContexts; });
+  manager->beginInterruption();
+  EXPECT_EQ(alcGetCurrentContext(), nullptr);
+  // Without a context the play fails; the manager hears of it and restores the context.
+  EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), SD_NO_FREE_SOURCE);
+  EXPECT_EQ(badContexts, 1);
+  EXPECT_EQ(alcGetCurrentContext(), engine->openALContext());
+  const uint32_t source = engine->playSound(0, 0, 1, 0, 1, false);
+  EXPECT_TRUE(engine->effectIsPlaying(source));
+  // A failed play outside an interruption leaves the context alone.
+  alcMakeContextCurrent(nullptr);
+  EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), SD_NO_FREE_SOURCE);
+  EXPECT_EQ(badContexts, 2);
+  EXPECT_EQ(alcGetCurrentContext(), nullptr);
+  // The end of an interruption brings the engine's context back.
+  manager->beginInterruption();
+  manager->endInterruption();
+  EXPECT_EQ(alcGetCurrentContext(), engine->openALContext());
 }
 
 TEST_F(AudioManager, AsynchronousInitialisationMakesOneManager) {

@@ -3,8 +3,16 @@
 #include <AL/al.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/audio/SDNotifications.h"
@@ -209,6 +217,42 @@ TEST_F(SoundEngine, AsynchronousLoadReportsOnTheMainThread) {
   EXPECT_EQ(engine->bufferTotal(), 80);
 }
 
+TEST_F(SoundEngine, AnAsynchronousLoadDoesNotWaitForAnEarlierOne) {
+  int completions = 0;
+  ge::getEventDispatcher()->addCustomEventListener(kSDN_AsynchLoadComplete,
+                                                   [&](ge::EventCustom*) { ++completions; });
+  // The first load reads a pipe that no one writes yet: its worker waits in the open.
+  const std::string pipe = dir.file("pipe.wav");
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  std::mutex lock;
+  std::condition_variable cv;
+  bool released = false, timedOut = false;
+  std::thread writer([&] {
+    std::unique_lock<std::mutex> hold(lock);
+    timedOut = !cv.wait_for(hold, std::chrono::seconds(10), [&] { return released; });
+    hold.unlock();
+    const int fd = open(pipe.c_str(), O_WRONLY);  // lets the first worker on
+    if (fd >= 0) close(fd);
+  });
+  SDBufferLoadRequest* blocked = new SDBufferLoadRequest(5, pipe);
+  SDBufferLoadRequest* ready = new SDBufferLoadRequest(6, tone);
+  engine->loadBuffersAsynchronously({blocked});
+  engine->loadBuffersAsynchronously({ready});
+  blocked->release();
+  ready->release();
+  EXPECT_TRUE(env.pumpUntil([&] { return completions == 1; }));
+  EXPECT_TRUE(engine->validateBufferId(6));
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_FALSE(timedOut) << "the second load waited for the first";
+    released = true;
+  }
+  cv.notify_all();
+  writer.join();
+  EXPECT_TRUE(env.pumpUntil([&] { return completions == 2; }));
+  EXPECT_FALSE(engine->validateBufferId(5));
+}
+
 TEST_F(SoundEngine, SoundSourceMuteAndGain) {
   SDSoundSource* source = engine->soundSourceForSound(0, 0);
   ASSERT_NE(source, nullptr);
@@ -284,10 +328,22 @@ TEST_F(SoundEngine, ModifiersDriveTheirTargets) {
   EXPECT_NEAR(source->pitch(), 1.15625f, 1e-5);
   bender->release();
 
+  SDSoundSourcePanner* panner = new SDSoundSourcePanner(source, SDInterpolationLinear, -1.0f, 1.0f);
+  panner->modify(0.75f);
+  EXPECT_NEAR(source->pan(), 0.5f, 1e-6);
+  EXPECT_EQ(panner->_allowableType(), typeid(SDSoundSource));
+  panner->release();
+
   SDSoundEngineFader* master = new SDSoundEngineFader(engine, SDInterpolationLinear, 1.0f, 0.2f);
   master->modify(0.5f);
   EXPECT_NEAR(engine->masterGain(), 0.6f, 1e-6);
+  EXPECT_EQ(master->_allowableType(), typeid(SDSoundEngine));
   master->release();
+  SDPropertyModifier* plain = new SDPropertyModifier(engine, SDInterpolationLinear, 0.0f, 1.0f);
+  plain->modify(2.0f);  // writes and stops nothing
+  EXPECT_NEAR(engine->masterGain(), 0.6f, 1e-6);
+  EXPECT_EQ(plain->_allowableType(), typeid(ge::Ref));
+  plain->release();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/navmesh/NavMesh.h"
 #include "engine/navmesh/NavMeshAgent.h"
 #include "engine/navmesh/NavMeshObstacle.h"
+#include "engine/navmesh/NavMeshPath.h"
 #include "engine/navmesh/NavMeshUtils.h"
 #include "tests/engine/navmesh/NavMeshFixture.h"
 
@@ -104,8 +105,9 @@ const HostileNavCase kHostileNavCases[] = {
     {"short header", [](std::string* b) { b->resize(91); }, false},
     {"wrong magic", [](std::string* b) { std::memcpy(&(*b)[0], "TSET", 4); }, false},
     {"wrong version", [](std::string* b) { setInt32Nav(b, 4, 2); }, false},
-    {"huge tile count", [](std::string* b) { setInt32Nav(b, 8, 0x7fffffff); }, false},
-    {"negative tile count", [](std::string* b) { setInt32Nav(b, 8, -1); }, false},
+    // The records end at the end of the file; a negative count reads none.
+    {"huge tile count", [](std::string* b) { setInt32Nav(b, 8, 0x7fffffff); }, true},
+    {"negative tile count", [](std::string* b) { setInt32Nav(b, 8, -1); }, true},
     {"huge obstacle count", [](std::string* b) { setInt32Nav(b, 88, 0x7fffffff); }, false},
     {"huge mesh tiles", [](std::string* b) { setInt32Nav(b, 32, 0x40000000); }, false},
     {"tile wider than the cache", [](std::string* b) { setInt32Nav(b, 60, 100000); }, false},
@@ -194,6 +196,63 @@ TEST_F(NavMeshFiles, OffMeshLinkAddsAnEvenCountBeforeItsEnd) {
   EXPECT_NEAR(11, points[jump].x, 0.7f);
 }
 
+TEST(NavMeshPath, CorridorTakesTheVisitedPolygonsAsItsFront) {
+  const struct {
+    const char* name;
+    std::vector<dtPolyRef> path, visited;
+    int maxPath;
+    std::vector<dtPolyRef> expected;
+  } cases[] = {
+      {"nothing in common", {1, 2, 3}, {7, 8}, 256, {1, 2, 3}},
+      {"left the first polygon", {1, 2, 3, 4}, {1, 5}, 256, {5, 1, 2, 3, 4}},
+      {"walked on along it", {1, 2, 3, 4}, {1, 2, 3}, 256, {3, 4}},
+      {"cut to the largest corridor", {1, 2, 3, 4}, {1, 9}, 4, {9, 1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    std::vector<dtPolyRef> path = c.path;
+    path.resize(8, 0);
+    const int n = ge::fixupCorridor(path.data(), static_cast<int>(c.path.size()), c.maxPath,
+                                    c.visited.data(), static_cast<int>(c.visited.size()));
+    path.resize(static_cast<size_t>(n));
+    EXPECT_EQ(c.expected, path) << c.name;
+  }
+  const float a[3] = {0, 0, 0}, near[3] = {0.3f, 0.9f, 0.3f}, far[3] = {0.5f, 0, 0.5f};
+  EXPECT_TRUE(ge::inRange(a, near, 0.5f, 1.0f));
+  EXPECT_FALSE(ge::inRange(a, far, 0.5f, 1.0f));
+  EXPECT_FALSE(ge::inRange(a, near, 0.5f, 0.9f));
+}
+
+TEST_F(NavMeshFiles, SteerTargetIsTheFirstCornerAwayFromTheStart) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  dtNavMeshQuery* query = mesh->getDtQuery();
+  dtQueryFilter filter;
+  const float ext[3] = {2, 4, 2};
+  const float start[3] = {2, 0.25f, 3}, end[3] = {17, 0, 18};
+  dtPolyRef from = 0, to = 0;
+  query->findNearestPoly(start, ext, &filter, &from, nullptr);
+  query->findNearestPoly(end, ext, &filter, &to, nullptr);
+  dtPolyRef corridor[256];
+  int n = 0;
+  query->findPath(from, to, start, end, &filter, corridor, &n, 256);
+  ASSERT_GT(n, 1);
+  float steer[3], points[9];
+  unsigned char flag = 0;
+  dtPolyRef steerRef = 0;
+  int count = 0;
+  ASSERT_TRUE(ge::getSteerTarget(query, start, end, 0.01f, corridor, n, steer, flag, steerRef,
+                                 points, &count));
+  ASSERT_GE(count, 2);
+  EXPECT_LE(count, 3);
+  EXPECT_NEAR(2, points[0], 0.01f);  // the straight path starts where we stand
+  // The inner corner of the L, at the start's height.
+  EXPECT_NEAR(14, steer[0], 1.0f);
+  EXPECT_NEAR(6, steer[2], 1.0f);
+  EXPECT_FLOAT_EQ(0.25f, steer[1]);
+  EXPECT_EQ(0, flag & DT_STRAIGHTPATH_END);
+  EXPECT_NE(0u, steerRef);
+}
+
 TEST_F(NavMeshFiles, NoPathBetweenUnlinkedPlatforms) {
   zxtools::NavBuildInput in = zxtest::twoPlatformsWithLink();
   in.links.clear();
@@ -221,7 +280,7 @@ class NavMeshAgents : public zxtest::NavMeshTest {
   }
   NavMeshAgent* agentOf(Node* node) {
     return static_cast<NavMeshAgent*>(
-        node->getComponent(NavMeshAgent::getNavMeshAgentComponentName()));
+        node->getComponent(NavMeshAgent::getComponentName()));
   }
 };
 
@@ -318,6 +377,33 @@ TEST_F(NavMeshAgents, StopEndsTheMoveAndAStandingAgentKeepsItsHeading) {
   EXPECT_LT(halted.x, 8.0f);  // far from the old target
 }
 
+TEST_F(NavMeshAgents, ALinkCrossedByTheCallerHoldsTheAgentUntilItIsCompleted) {
+  NavMesh* mesh = sceneWithMesh(zxtest::twoPlatformsWithLink());
+  ASSERT_NE(nullptr, mesh);
+  Node* node = agentNode(Vec3(2, 0, 3));
+  NavMeshAgent* agent = agentOf(node);
+  const Vec3 target(14, 0, 3);
+  agent->move(target);
+  const float dt = 1.0f / 60.0f;
+  for (int i = 0; i < 600 && !agent->isOnOffMeshLink(); ++i) frames(1, dt);
+  ASSERT_TRUE(agent->isOnOffMeshLink());
+  const ge::OffMeshLinkData link = agent->getCurrentOffMeshLinkData();
+  EXPECT_NEAR(5, link.startPosition.x, 0.7f);
+  EXPECT_NEAR(11, link.endPosition.x, 0.7f);
+  agent->setAutoTraverseOffMeshLink(false);
+  const Vec3 held = node->getPosition3D();
+  frames(60, dt);
+  EXPECT_TRUE(agent->isOnOffMeshLink());
+  EXPECT_LT(node->getPosition3D().distance(held), 1e-3f) << "the crowd went on across";
+  // The caller puts the node at the far end and hands it back.
+  node->setPosition3D(link.endPosition);
+  agent->completeOffMeshLink();
+  for (int i = 0; i < 600 && node->getPosition3D().distance(target) > 0.3f; ++i) frames(1, dt);
+  EXPECT_LT(node->getPosition3D().distance(target), 0.3f);
+  EXPECT_FALSE(agent->isOnOffMeshLink());
+  EXPECT_EQ(Vec3(), agent->getCurrentOffMeshLinkData().endPosition);
+}
+
 // Obstacles.
 
 TEST_F(NavMeshAgents, ObstacleDefaults) {
@@ -358,6 +444,27 @@ TEST_F(NavMeshAgents, ObstacleOnTheCorridorLengthensThePath) {
   std::vector<Vec3> again;
   mesh->findPath(Vec3(1, 0, 3), Vec3(13, 0, 3), again);
   EXPECT_NEAR(lengthOfNavPath(before), lengthOfNavPath(again), 0.05f);
+}
+
+TEST_F(NavMeshAgents, AFailedReloadLeavesTheLoadedMeshWorking) {
+  NavMesh* mesh = sceneWithMesh(zxtest::twoPlatformsWithLink());
+  ASSERT_NE(nullptr, mesh);
+  // The geometry file reads again; the navigation file no longer does.
+  std::string bytes;
+  ASSERT_TRUE(zxtest::readFile(dir.file("floor.nav"), &bytes));
+  std::memcpy(&bytes[0], "TSET", 4);
+  ASSERT_TRUE(zxtest::writeFile(dir.file("floor.nav"), bytes));
+  EXPECT_FALSE(mesh->load());
+  // An obstacle rebuilds the near platform's tiles with the connections just read.
+  Node* node = Node::create();
+  node->setPosition3D(Vec3(2, 0, 4));
+  node->addComponent(NavMeshObstacle::create(0.5f, 2.0f));
+  scene->addChild(node);
+  frames(5, 1.0f / 60.0f);
+  std::vector<Vec3> points;
+  mesh->findPath(Vec3(2, 0, 1), Vec3(14, 0, 3), points);
+  ASSERT_FALSE(points.empty());
+  EXPECT_NEAR(14, points.back().x, 0.1f);
 }
 
 TEST_F(NavMeshAgents, MovingAlongXOnlyReplacesTheObstacle) {
