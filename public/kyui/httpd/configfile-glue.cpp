@@ -82,7 +82,7 @@ bool normalize_remote(buffer* v) {
 
 }  // namespace
 
-data_config* conf_condition_block(config_t* context, const char* name, const buffer* text, int op,
+data_block* conf_condition_block(config_t* context, const char* name, const buffer* text, int op,
                                   data_value* value) {
   if (value->type != TYPE_STRING) {
     fprintf(stderr, "rvalue must be string");
@@ -112,11 +112,11 @@ data_config* conf_condition_block(config_t* context, const char* name, const buf
   data_value* existing = arr_get(context->all_configs, key.c_str());
   if (existing) {
     value->fn->free(value);
-    data_config* dc = static_cast<data_config*>(existing);
+    data_block* dc = static_cast<data_block*>(existing);
     conf_enter_block(context, dc, 0);
     return dc;
   }
-  data_config* dc = data_config_init();
+  data_block* dc = data_block_init();
   buf_assign(dc->key, key.data(), key.size());
   buf_assign_cstr(dc->op, op_text(op));
   buf_assign(dc->comp_key, comp_key.data(), comp_key.size());
@@ -223,7 +223,7 @@ bool value_of(connection* con, int comp, std::string* out) {
 }
 
 // A remote-address range "addr/bits" against the client; COND_RESULT_FALSE on a bad range.
-int match_range(server* srv, connection* con, const data_config* dc) {
+int match_range(server* srv, connection* con, const data_block* dc) {
   const buffer* range = dc->string;
   const char* slash = strchr(range->ptr, '/');
   size_t alen = static_cast<size_t>(slash - range->ptr);
@@ -295,7 +295,7 @@ int match_range(server* srv, connection* con, const data_config* dc) {
   return match ? 1 : 0;
 }
 
-int compare(server* srv, connection* con, const data_config* dc) {
+int compare(server* srv, connection* con, const data_block* dc) {
   std::string have;
   if (!value_of(con, dc->comp, &have)) {
     if (logging(con)) errorlog_write(srv, kGlueSrc, __LINE__, "bs", dc->comp_key, "( ) compare to NULL");
@@ -330,7 +330,7 @@ int compare(server* srv, connection* con, const data_config* dc) {
   return yes ? COND_RESULT_TRUE : COND_RESULT_FALSE;
 }
 
-void clear_block(connection* con, const data_config* dc) {
+void clear_block(connection* con, const data_block* dc) {
   cond_cache_t& c = con->cond_cache[dc->context_ndx];
   if (c.result == COND_RESULT_UNSET) return;
   c.result = COND_RESULT_UNSET;
@@ -344,7 +344,7 @@ void clear_block(connection* con, const data_config* dc) {
 
 }  // namespace
 
-int cond_evaluate(server* srv, connection* con, const data_config* dc) {
+int cond_evaluate(server* srv, connection* con, const data_block* dc) {
   cond_cache_t& c = con->cond_cache[dc->context_ndx];
   if (c.result != COND_RESULT_UNSET) {
     if (logging(con)) {
@@ -380,7 +380,7 @@ int cond_evaluate(server* srv, connection* con, const data_config* dc) {
   return r;
 }
 
-bool cond_matches(server* srv, connection* con, const data_config* dc) {
+bool cond_matches(server* srv, connection* con, const data_block* dc) {
   if (logging(con)) errorlog_write(srv, kGlueSrc, __LINE__, "s", "=== start of condition block ===");
   return cond_evaluate(srv, con, dc) == COND_RESULT_TRUE;
 }
@@ -394,7 +394,7 @@ void cond_cache_clear(server*, connection* con) {
 
 void cond_cache_clear_kind(server* srv, connection* con, int comp) {
   for (size_t i = 1; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     if (dc->comp != comp) continue;
     con->cond_cache[i].local_result = COND_RESULT_UNSET;
     clear_block(con, dc);
@@ -411,7 +411,7 @@ void conf_apply_global(server* srv, connection* con) {
 
 void conf_apply_matching(server* srv, connection* con) {
   for (size_t i = 1; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     if (!cond_matches(srv, con, dc)) continue;
     const specific_config* s = srv->config_storage[i];
     specific_config& c = con->conf;

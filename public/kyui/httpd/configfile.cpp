@@ -78,24 +78,24 @@ data_value* conf_merge_values(data_value* left, data_value* right) {
 }
 
 data_value* conf_lookup_variable(config_t* context, const char* key) {
-  for (data_config* dc = context->current; dc; dc = dc->parent) {
+  for (data_block* dc = context->current; dc; dc = dc->parent) {
     data_value* v = arr_get(dc->value, key);
     if (v) return v->fn->copy(v);
   }
   return nullptr;
 }
 
-void conf_enter_block(config_t* context, data_config* dc, int is_new) {
+void conf_enter_block(config_t* context, data_block* dc, int is_new) {
   if (is_new) {
     dc->context_ndx = static_cast<int>(context->all_configs->used);
     force_assert(dc->context_ndx > context->current->context_ndx);
     arr_insert(context->all_configs, dc);
-    data_config* parent = context->current;
+    data_block* parent = context->current;
     dc->parent = parent;
     if (parent->children.used == parent->children.size) {
       size_t n = (parent->children.used / 16 + 1) * 16;
-      parent->children.ptr = static_cast<data_config**>(
-          vector_realloc(parent->children.ptr, sizeof(data_config*), n, parent->children.used));
+      parent->children.ptr = static_cast<data_block**>(
+          vector_realloc(parent->children.ptr, sizeof(data_block*), n, parent->children.used));
       parent->children.size = n;
     }
     parent->children.ptr[parent->children.used++] = dc;
@@ -103,7 +103,7 @@ void conf_enter_block(config_t* context, data_config* dc, int is_new) {
   auto& st = context->configs_stack;
   if (st.used == st.size) {
     st.size += 16;
-    st.ptr = static_cast<data_config**>(vector_realloc(st.ptr, sizeof(data_config*), st.size, st.used));
+    st.ptr = static_cast<data_block**>(vector_realloc(st.ptr, sizeof(data_block*), st.size, st.used));
   }
   st.ptr[st.used++] = context->current;
   context->current = dc;
@@ -350,7 +350,7 @@ int conf_load_main(server* srv, const char* filename) {
   const char* slash = strrchr(filename, '/');
   if (slash) buf_assign(context.basedir, filename, static_cast<size_t>(slash - filename + 1));
 
-  data_config* global = data_config_init();
+  data_block* global = data_block_init();
   buf_assign_cstr(global->key, "global");
   global->context_ndx = 0;
   arr_insert(srv->config_context, global);
@@ -411,10 +411,10 @@ int conf_load_main(server* srv, const char* filename) {
   force_assert(NULL != srv->config_storage);
   srv->config_storage_used = n;
   for (size_t i = 0; i < n; ++i) {
-    data_config* dc = static_cast<data_config*>(srv->config_context->data[i]);
+    data_block* dc = static_cast<data_block*>(srv->config_context->data[i]);
     specific_config* s = new_specific(i == 0 ? nullptr : srv->config_storage[0]);
     srv->config_storage[i] = s;
-    auto& c = srv->srvconf;
+    auto& c = srv->server_options;
     unsigned short force_lower = 0;
     const config_values_t table[] = {
         {"server.bind", c.bindhost, T_CONFIG_STRING, S},
@@ -506,7 +506,7 @@ int conf_load_main(server* srv, const char* filename) {
     if (s->stream_response_body & 2) s->stream_response_body |= 1;
   }
 
-  auto& c = srv->srvconf;
+  auto& c = srv->server_options;
   srv->config_storage[0]->http_parseopts = static_cast<unsigned short>(
       (c.http_header_strict ? 1 : 0) | (c.http_host_strict ? (2 | 4) : 0) | (c.http_host_normalize ? 4 : 0));
 
@@ -546,7 +546,7 @@ int conf_load_main(server* srv, const char* filename) {
 }
 
 int conf_complete_defaults(server* srv) {
-  auto& c = srv->srvconf;
+  auto& c = srv->server_options;
   struct stat st;
   if (!buf_is_empty(c.changeroot)) {
     if (stat(c.changeroot->ptr, &st) != 0) {

@@ -29,7 +29,7 @@ enum comp_key {
 };
 
 // A configuration block (value kind 6).
-struct data_config : data_value {
+struct data_block : data_value {
   array* value;       // the settings
   buffer* comp_key;   // e.g. HTTP["host"]
   buffer* op;         // "==", "=~", "!=", "!~"
@@ -37,17 +37,17 @@ struct data_config : data_value {
   int cond;           // config_cond
   int context_ndx;    // 0 for the global block
   struct {
-    data_config** ptr;
+    data_block** ptr;
     size_t used;
     size_t size;
   } children;
-  data_config* parent;
-  data_config* prev;  // else-chain
-  data_config* next;
+  data_block* parent;
+  data_block* prev;  // else-chain
+  data_block* next;
   buffer* string;     // the compared value
 };
 
-data_config* data_config_init();
+data_block* data_block_init();
 
 enum config_values_type {
   T_CONFIG_STRING = 1,
@@ -75,11 +75,11 @@ struct config_t {
   int ok;
   array* all_configs;
   struct {
-    data_config** ptr;
+    data_block** ptr;
     size_t used;
     size_t size;
   } configs_stack;
-  data_config* current;
+  data_block* current;
   buffer* basedir;
   int in_global;
 };
@@ -111,10 +111,10 @@ int conf_include_command(server* srv, config_t* context, const char* command);
 data_value* conf_merge_values(data_value* left, data_value* right);
 /// A copy of the nearest value with the key in the current block or its parents, or null.
 data_value* conf_lookup_variable(config_t* context, const char* key);
-void conf_enter_block(config_t* context, data_config* dc, int is_new);
+void conf_enter_block(config_t* context, data_block* dc, int is_new);
 void conf_leave_block(config_t* context);
 /// Builds the condition block of "$name[text] op value" (value: a string). Null: ok cleared.
-data_config* conf_condition_block(config_t* context, const char* name, const buffer* text,
+data_block* conf_condition_block(config_t* context, const char* name, const buffer* text,
                                   int op, data_value* value);
 
 void config_free(server* srv);

@@ -354,7 +354,7 @@ class Parser {
         return;
       case TK_GLOBAL: {
         take();
-        data_config* global = static_cast<data_config*>(ctx_->all_configs->data[0]);
+        data_block* global = static_cast<data_block*>(ctx_->all_configs->data[0]);
         if (!expect(TK_OPEN_BRACE)) return;
         if (!deeper()) {
           --depth_;
@@ -405,7 +405,7 @@ class Parser {
     take();
     data_value* v = expression();
     if (!v) return;
-    data_config* cur = ctx_->current;
+    data_block* cur = ctx_->current;
     const char* ckey = cur->key->ptr ? cur->key->ptr : "";
     if (key.compare(0, 4, "env.") == 0) {
       fprintf(stderr, "%s env variable is not supported in conditional %d %s: %s\n",
@@ -601,17 +601,17 @@ class Parser {
     return ok;
   }
 
-  data_config* condition_block() {
+  data_block* condition_block() {
     if (!deeper()) {
       --depth_;
       return nullptr;
     }
-    data_config* dc = condition_block_at_depth();
+    data_block* dc = condition_block_at_depth();
     --depth_;
     return dc;
   }
 
-  data_config* condition_block_at_depth() {
+  data_block* condition_block_at_depth() {
     if (!expect(TK_DOLLAR)) return nullptr;
     if (peek(0).id != TK_CONDITION_NAME) {
       syntax_error();
@@ -634,7 +634,7 @@ class Parser {
     if (!v) return nullptr;
     buffer* tb = buf_new();
     buf_assign(tb, text.data(), text.size());
-    data_config* dc = conf_condition_block(ctx_, name.c_str(), tb, cond, v);
+    data_block* dc = conf_condition_block(ctx_, name.c_str(), tb, cond, v);
     buf_delete(tb);
     if (!dc) return nullptr;
     if (!expect(TK_OPEN_BRACE)) return nullptr;
@@ -645,7 +645,7 @@ class Parser {
   }
 
   void condition_chain() {
-    data_config* prev = condition_block();
+    data_block* prev = condition_block();
     while (prev && ctx_->ok) {
       if (peek(0).id == TK_ELSE) {
         take();
@@ -655,7 +655,7 @@ class Parser {
       } else {
         return;
       }
-      data_config* next = condition_block();
+      data_block* next = condition_block();
       if (!next) return;
       if (next->context_ndx <= prev->context_ndx) {
         fprintf(stderr, "unreachable else condition\n");

@@ -247,15 +247,15 @@ connection* connection_take(server* srv, int fd, srv_socket* sock, const sock_ad
   con->traffic_limit_reached = 0;
   con->dst_addr = *addr;
   con->local_addr.plain.sa_family = AF_UNSPEC;
-  buf_assign_cstr(con->dst_addr_buf, sock_addr_text(&srv->addr_cache, &addr->plain, srv->cur_ts));
+  buf_assign_cstr(con->dst_addr_buf, sock_addr_text(&srv->addr_cache, &addr->plain, srv->loop_time));
   buf_assign_buffer(con->srv_socket_token, sock->srv_token);
   if (sock->addr.ss_family == AF_INET) {
     con->srv_port = ntohs(reinterpret_cast<const struct sockaddr_in*>(&sock->addr)->sin_port);
   } else if (sock->addr.ss_family == AF_INET6) {
     con->srv_port = ntohs(reinterpret_cast<const struct sockaddr_in6*>(&sock->addr)->sin6_port);
   }
-  con->connection_start = srv->cur_ts;
-  con->last_read_ts = srv->cur_ts;
+  con->connection_start = srv->loop_time;
+  con->last_read_ts = srv->loop_time;
   con->keep_alive = 0;
   con->read_start_ts = 0;
   fdevent_attach(srv->ev, fd, fdevent_handler_con, con);
@@ -289,7 +289,7 @@ int give_way_rank(const connection* con) {
 // oldest connection that has no whole header yet, so that slow or silent connections
 // cannot turn away the requests of its other clients. @return false when none can go.
 bool make_room_for(server* srv, const sock_addr& addr) {
-  const size_t limit = srv->srvconf.max_conns_per_ip;
+  const size_t limit = srv->server_options.max_conns_per_ip;
   if (limit == 0 || (addr.plain.sa_family != AF_INET && addr.plain.sa_family != AF_INET6)) return true;
   size_t n = 0;
   connection* victim = nullptr;
@@ -307,9 +307,9 @@ bool make_room_for(server* srv, const sock_addr& addr) {
   }
   if (n < limit) return true;
   if (!victim) return false;
-  if (srv->turned_away_ts != srv->cur_ts) {  // one line a second at most
-    srv->turned_away_ts = srv->cur_ts;
-    errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &addr.plain, srv->cur_ts),
+  if (srv->turned_away_ts != srv->loop_time) {  // one line a second at most
+    srv->turned_away_ts = srv->loop_time;
+    errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &addr.plain, srv->loop_time),
                    "has too many connections: its oldest one without a request closed");
   }
   if (victim->state != CON_STATE_CLOSE) {
@@ -342,9 +342,9 @@ connection* connection_accept(server* srv, srv_socket* sock) {
     if (sock->is_unix) memset(&addr, 0, sizeof addr), addr.plain.sa_family = AF_UNIX;
     if (!make_room_for(srv, addr)) {
       close(fd);
-      if (srv->turned_away_ts != srv->cur_ts) {  // one line a second at most
-        srv->turned_away_ts = srv->cur_ts;
-        errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &addr.plain, srv->cur_ts),
+      if (srv->turned_away_ts != srv->loop_time) {  // one line a second at most
+        srv->turned_away_ts = srv->loop_time;
+        errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &addr.plain, srv->loop_time),
                        "turned away: too many connections from this address");
       }
       continue;
@@ -410,17 +410,17 @@ size_t find_header_end(const chunk_queue* cq) {
 void read_header(server* srv, connection* con) {
   int rc = 0;
   if (con->is_readable) {
-    con->last_read_ts = srv->cur_ts;
+    con->last_read_ts = srv->loop_time;
     bool was_empty = cq_length(con->read_queue) == 0;
     rc = con_read(srv, con);
     if (rc == -1) return;
     if (was_empty && con->request_count > 1 && cq_length(con->read_queue) > 0) {
-      con->request_start = srv->cur_ts;
+      con->request_start = srv->loop_time;
       if (srv->request_start_hp) clock_gettime(CLOCK_REALTIME, &con->request_start_hp);
     }
   }
   cq_drop_finished(con->read_queue);
-  if (con->read_start_ts == 0 && !cq_is_empty(con->read_queue)) con->read_start_ts = srv->cur_ts;
+  if (con->read_start_ts == 0 && !cq_is_empty(con->read_queue)) con->read_start_ts = srv->loop_time;
   size_t end = find_header_end(con->read_queue);
   if (end && end <= kMaxHeader + 4) {
     buf_clear(con->request);
@@ -453,7 +453,7 @@ void read_header(server* srv, connection* con) {
 int conn_read_body(server* srv, connection* con) {
   int rc = 0;
   if (con->is_readable) {
-    con->last_read_ts = srv->cur_ts;
+    con->last_read_ts = srv->loop_time;
     rc = con_read(srv, con);
     if (rc == -1) return HANDLER_ERROR;
   }
@@ -489,11 +489,11 @@ void write_response(server* srv, connection* con) {
   int rc = network_write_queue(srv, con, con->write_queue, 262144);
   switch (rc) {
     case 0:
-      con->last_write_ts = srv->cur_ts;
+      con->last_write_ts = srv->loop_time;
       if (con->response_complete) set_state(con, CON_STATE_RESPONSE_END);
       break;
     case 1:
-      con->last_write_ts = srv->cur_ts;
+      con->last_write_ts = srv->loop_time;
       con->is_writable = 0;
       break;
     case -1:
@@ -509,7 +509,7 @@ void write_response(server* srv, connection* con) {
 void handle_close_read(connection* con, server* srv) {
   char buf[1024];
   ssize_t r = read(con->fd, buf, sizeof buf);
-  if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) con->close_started_ts = srv->cur_ts - 6;
+  if (r == 0 || (r < 0 && errno != EAGAIN && errno != EINTR)) con->close_started_ts = srv->loop_time - 6;
 }
 
 // The error handler and direct-mode statuses once a response is decided.
@@ -594,9 +594,9 @@ void end_request(server* srv, connection* con) {
   ++srv->con_closed;
   connection_reset(srv, con);
   if (shutdown(con->fd, SHUT_WR) == 0) {
-    con->close_started_ts = srv->cur_ts;
+    con->close_started_ts = srv->loop_time;
     set_state(con, CON_STATE_CLOSE);
-    if (srv->srvconf.log_state_handling) errorlog_write(srv, kSrc, __LINE__, "sd", "shutdown for fd", con->fd);
+    if (srv->server_options.log_state_handling) errorlog_write(srv, kSrc, __LINE__, "sd", "shutdown for fd", con->fd);
   } else {
     connection_close(srv, con);
   }
@@ -623,8 +623,8 @@ void set_interest(server* srv, connection* con) {
   fdevent_node* node = static_cast<size_t>(con->fd) < srv->ev->maxfds ? srv->ev->fdarray[con->fd] : nullptr;
   int old = node ? node->events : 0;
   if (old == events) return;
-  if ((events & FDEVENT_IN) && !(old & FDEVENT_IN)) con->last_read_ts = srv->cur_ts;
-  if ((events & FDEVENT_OUT) && !(old & FDEVENT_OUT)) con->last_write_ts = srv->cur_ts;
+  if ((events & FDEVENT_IN) && !(old & FDEVENT_IN)) con->last_read_ts = srv->loop_time;
+  if ((events & FDEVENT_OUT) && !(old & FDEVENT_OUT)) con->last_write_ts = srv->loop_time;
   fdevent_set_events(srv->ev, &con->fde_ndx, con->fd, events);
 }
 
@@ -635,7 +635,7 @@ int fdevent_handler_con(server* srv, void* ctx, int revents) {
   if (revents & FDEVENT_OUT) con->is_writable = 1;
   if (revents & ~(FDEVENT_IN | FDEVENT_OUT)) {
     if (con->state == CON_STATE_CLOSE) {
-      con->close_started_ts = srv->cur_ts - 6;  // the peer is gone: nothing left to drain
+      con->close_started_ts = srv->loop_time - 6;  // the peer is gone: nothing left to drain
     } else if (revents & (FDEVENT_HUP | FDEVENT_ERR)) {
       set_state(con, CON_STATE_ERROR);
     } else {
@@ -656,7 +656,7 @@ int fdevent_handler_con(server* srv, void* ctx, int revents) {
 }  // namespace
 
 void connection_state_machine(server* srv, connection* con) {
-  const bool log = srv->srvconf.log_state_handling != 0;
+  const bool log = srv->server_options.log_state_handling != 0;
   if (log) errorlog_write(srv, kSrc, __LINE__, "sds", "state at start", con->fd, connection_state_name(con->state));
   bool repeat = true;
   while (repeat) {
@@ -669,7 +669,7 @@ void connection_state_machine(server* srv, connection* con) {
         con->request_count = 0;
         break;
       case CON_STATE_REQUEST_START:
-        con->request_start = con->last_read_ts = srv->cur_ts;
+        con->request_start = con->last_read_ts = srv->loop_time;
         if (srv->request_start_hp) clock_gettime(CLOCK_REALTIME, &con->request_start_hp);
         ++con->request_count;
         con->loops_per_request = 0;
@@ -750,7 +750,7 @@ void connection_state_machine(server* srv, connection* con) {
         break;
       case CON_STATE_CLOSE:
         handle_close_read(con, srv);
-        if (srv->cur_ts - con->close_started_ts >= 6) {
+        if (srv->loop_time - con->close_started_ts >= 6) {
           if (log) errorlog_write(srv, kSrc, __LINE__, "sd", "connection closed for fd", con->fd);
           connection_close(srv, con);
         }
@@ -767,7 +767,7 @@ void connection_state_machine(server* srv, connection* con) {
 }
 
 void connections_sweep(server* srv) {
-  const time_t now = srv->cur_ts;
+  const time_t now = srv->loop_time;
   for (size_t i = 0; i < srv->conns.used; ++i) {
     connection* con = srv->conns.ptr[i];
     bool changed = false;

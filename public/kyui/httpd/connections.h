@@ -162,8 +162,8 @@ void connections_sweep(server* srv);
 /// Runs the parser on con->request. @return 1 when a body follows, else 0 (status set on faults).
 int request_parse(server* srv, connection* con);
 
-bool cond_matches(server* srv, connection* con, const data_config* dc);
-int cond_evaluate(server* srv, connection* con, const data_config* dc);
+bool cond_matches(server* srv, connection* con, const data_block* dc);
+int cond_evaluate(server* srv, connection* con, const data_block* dc);
 void cond_cache_clear(server* srv, connection* con);
 void cond_cache_clear_kind(server* srv, connection* con, int comp);
 void conf_apply_global(server* srv, connection* con);

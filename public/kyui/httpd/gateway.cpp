@@ -271,7 +271,7 @@ int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigne
     close(probe);
     pr->is_local = false;
     pr->pid = 0;
-    pr->last_used = srv->cur_ts;
+    pr->last_used = srv->loop_time;
     if (debug) errorlog_write(srv, fl.src, __LINE__, "sb", fl.already_used, fl.names ? pr->name : pr->socket);
     gw_set_state(h, pr, GW_RUNNING);
     return 0;
@@ -297,7 +297,7 @@ int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigne
   }
   pr->pid = pid;
   pr->is_local = true;
-  pr->last_used = srv->cur_ts;
+  pr->last_used = srv->loop_time;
   usleep(100000);
   if (report[0] >= 0) {
     int e = 0;
@@ -322,7 +322,7 @@ int gw_start(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigne
 }
 
 void gw_check_host(server* srv, const gw_flavour& fl, gw_host* h, unsigned short debug) {
-  const time_t now = srv->cur_ts;
+  const time_t now = srv->loop_time;
   for (size_t i = 0; i < h->procs.size(); ++i) {
     gw_proc* pr = h->procs[i];
     if (debug > fl.debug_proc_above) {
@@ -417,14 +417,14 @@ bool gw_revive_after_break(server* srv, const gw_flavour& fl, gw_host* h, gw_pro
 
 void gw_disable(server* srv, const gw_flavour& fl, gw_host* h, gw_proc* pr, unsigned short debug) {
   if (!pr || (h->disable_time == 0 && !pr->is_local)) return;
-  pr->disabled_until = srv->cur_ts + h->disable_time;
+  pr->disabled_until = srv->loop_time + h->disable_time;
   gw_set_state(h, pr, pr->is_local ? GW_DIED_WAIT : GW_DIED);
   if (debug) errorlog_write(srv, fl.src, __LINE__, "sds", "backend disabled for", static_cast<int>(h->disable_time), "seconds");
 }
 
 void gw_overload(server* srv, gw_host* h, gw_proc* pr) {
   if (h->disable_time == 0) return;
-  pr->disabled_until = srv->cur_ts + h->disable_time;
+  pr->disabled_until = srv->loop_time + h->disable_time;
   gw_set_state(h, pr, GW_OVERLOADED);
 }
 
@@ -790,7 +790,7 @@ bool gw_cgi_vars_fn(server* srv, connection* con, const gw_host* h, const gw_cgi
   ok = ok && put("SERVER_PORT", std::to_string(la ? addr_port(la) : con->srv_port));
   ok = ok && put("SERVER_ADDR", laddr);
   ok = ok && put("REMOTE_PORT", std::to_string(addr_port(&con->dst_addr.plain)));
-  ok = ok && put("REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->cur_ts));
+  ok = ok && put("REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time));
   if (o.content_length_late && con->content_length > 0 && o.responder) {
     ok = ok && put("CONTENT_LENGTH", std::to_string(con->content_length));
   }

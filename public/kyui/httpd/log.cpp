@@ -65,12 +65,12 @@ bool line_start(server* srv, const char* file, unsigned int line) {
   buffer* b = srv->errorlog_buf;
   if (srv->errorlog_mode != ERRORLOG_SYSLOG) {
     if (srv->errorlog_fd == -1) return false;
-    if (buf_is_unset(srv->ts_date_str) || srv->cur_ts != srv->last_generated_debug_ts) {
+    if (buf_is_unset(srv->ts_date_str) || srv->loop_time != srv->last_generated_debug_ts) {
       struct tm tm;
-      time_t t = srv->cur_ts;
+      time_t t = srv->loop_time;
       buf_prepare_assign(srv->ts_date_str, 255);
       if (localtime_r(&t, &tm)) buf_append_strftime(srv->ts_date_str, "%Y-%m-%d %H:%M:%S", &tm);
-      srv->last_generated_debug_ts = srv->cur_ts;
+      srv->last_generated_debug_ts = srv->loop_time;
     }
     buf_assign_buffer(b, srv->ts_date_str);
     buf_append(b, ": (", 3);
@@ -132,8 +132,8 @@ void append_args(buffer* b, const char* fmt, va_list ap) {
 }
 
 void rotate_if_full(server* srv, size_t next) {
-  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->srvconf.errorlog_file)) return;
-  log_rotate_if_full(srv->srvconf.errorlog_file->ptr, &srv->errorlog_fd, &srv->errorlog_size, next);
+  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->server_options.errorlog_file)) return;
+  log_rotate_if_full(srv->server_options.errorlog_file->ptr, &srv->errorlog_fd, &srv->errorlog_size, next);
 }
 
 void line_end(server* srv) {
@@ -298,10 +298,10 @@ int errorlog_open(server* srv) {
   openlog("httpd", LOG_CONS | LOG_PID, LOG_DAEMON);
   srv->errorlog_mode = ERRORLOG_STDERR;
   srv->errorlog_fd = STDERR_FILENO;
-  if (srv->srvconf.errorlog_use_syslog) {
+  if (srv->server_options.errorlog_use_syslog) {
     srv->errorlog_mode = ERRORLOG_SYSLOG;
-  } else if (!buf_is_empty(srv->srvconf.errorlog_file)) {
-    const char* path = srv->srvconf.errorlog_file->ptr;
+  } else if (!buf_is_empty(srv->server_options.errorlog_file)) {
+    const char* path = srv->server_options.errorlog_file->ptr;
     int fd = log_open_target(srv, path);
     if (fd == -1) return -1;
     srv->errorlog_fd = fd;
@@ -310,12 +310,12 @@ int errorlog_open(server* srv) {
   }
   errorlog_write(srv, kSrc, __LINE__, "s", "server started");
   if (srv->errorlog_mode == ERRORLOG_STDERR && !srv->dont_daemonize) srv->errorlog_fd = -1;
-  if (!buf_is_empty(srv->srvconf.breakagelog_file)) {
+  if (!buf_is_empty(srv->server_options.breakagelog_file)) {
     if (srv->errorlog_mode == ERRORLOG_STDERR && srv->errorlog_fd == STDERR_FILENO) {
       srv->errorlog_fd = dup(STDERR_FILENO);
       set_cloexec(srv->errorlog_fd);
     }
-    int fd = log_open_target(srv, srv->srvconf.breakagelog_file->ptr);
+    int fd = log_open_target(srv, srv->server_options.breakagelog_file->ptr);
     if (fd == -1) return -1;
     if (fd != STDERR_FILENO) {
       dup2(fd, STDERR_FILENO);
@@ -328,8 +328,8 @@ int errorlog_open(server* srv) {
 }
 
 int errorlog_cycle(server* srv) {
-  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->srvconf.errorlog_file)) return 0;
-  const char* path = srv->srvconf.errorlog_file->ptr;
+  if (srv->errorlog_mode != ERRORLOG_FILE || buf_is_empty(srv->server_options.errorlog_file)) return 0;
+  const char* path = srv->server_options.errorlog_file->ptr;
   int fd = log_open_target(srv, path);
   if (fd != -1) {
     close(srv->errorlog_fd);

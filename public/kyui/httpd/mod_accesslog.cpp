@@ -212,7 +212,7 @@ bool check_times(server* srv, std::vector<field>* fields) {
 int accesslog_set_defaults(server* srv, void* d) {
   accesslog_data* p = static_cast<accesslog_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), buf_new(), 0, 6, -1, buf_new(), {}, buf_new(), 0, false, 0});
     log_block& b = p->blocks.back();
     const config_values_t table[] = {
@@ -299,7 +299,7 @@ void append_token_part(buffer* out, server* srv, const connection* con, bool por
   const char* s = token && token->ptr ? token->ptr : "";
   const char* sep = s[0] == '[' ? strstr(s, "]:") : strchr(s, ':');
   if (!sep) {
-    if (port) buf_append_int(out, srv->srvconf.port);
+    if (port) buf_append_int(out, srv->server_options.port);
     else buf_append_cstr(out, s);
     return;
   }
@@ -326,7 +326,7 @@ bool append_time(buffer* out, server* srv, const connection* con, log_block& b, 
                  struct timespec* now, bool* now_read) {
   const bool begin = f.bits & T_BEGIN;
   if ((f.bits & kTimeUnits) == 0) {
-    const time_t second = begin ? con->request_start_hp.tv_sec : srv->cur_ts;
+    const time_t second = begin ? con->request_start_hp.tv_sec : srv->loop_time;
     if (!begin && b.ts_second == second && !buf_is_empty(b.ts_text)) {
       buf_append_buffer(out, b.ts_text);
       return false;
@@ -377,7 +377,7 @@ bool append_time(buffer* out, server* srv, const connection* con, log_block& b, 
 void append_duration(buffer* out, server* srv, const connection* con, const field& f, struct timespec* now,
                      bool* now_read) {
   if (f.bits == T_SEC) {
-    buf_append_int(out, srv->cur_ts - con->request_start);
+    buf_append_int(out, srv->loop_time - con->request_start);
     return;
   }
   if (!*now_read) {
@@ -398,7 +398,7 @@ int accesslog_write(server* srv, connection* con, void* d) {
   size_t target = 0, format = 0;
   unsigned short use_syslog = p->blocks[0].use_syslog, level = p->blocks[0].syslog_level;
   for (size_t i = 1; i < srv->config_context->used && i < p->blocks.size(); ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     if (!cond_matches(srv, con, dc)) continue;
     if (block_sets(dc->value, "accesslog.filename")) target = i;
     if (block_sets(dc->value, "accesslog.format")) format = i;

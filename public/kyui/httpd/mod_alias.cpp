@@ -51,7 +51,7 @@ bool check_shadowed(server* srv, const array* a) {
 int alias_set_defaults(server* srv, void* d) {
   alias_data* p = static_cast<alias_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     alias_options o = {arr_new()};
     p->blocks.push_back(o);
     const config_values_t table[] = {{"alias.url", o.url, T_CONFIG_ARRAY, T_CONFIG_SCOPE_CONNECTION},

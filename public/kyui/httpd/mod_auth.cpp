@@ -146,7 +146,7 @@ int auth_set_defaults(server* srv, void* d) {
   auth_data* p = static_cast<auth_data*>(d);
   p->blocks.resize(srv->config_context->used);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     auth_block& b = p->blocks[i];
     auth_options& o = b.options;
     o = {buf_new(), buf_new(), buf_new(), buf_new(), buf_new(), 0, BACKEND_NONE, nullptr};
@@ -480,7 +480,7 @@ int auth_check_digest(server* srv, connection* con, auth_data* p, const require_
   if (auth_match_require(srv, entry, user) != 0) return 0;
   // A nonce this process made, not in the future, under 601 s old.
   const long long stamp = auth_nonce_time(nonce);
-  if (stamp < 0 || stamp > srv->cur_ts || srv->cur_ts - stamp >= 601) return -2;
+  if (stamp < 0 || stamp > srv->loop_time || srv->loop_time - stamp >= 601) return -2;
   // Each request counter of a nonce is admitted once and only upwards.
   unsigned long long count = 0;
   if (!qop.empty()) {
@@ -493,7 +493,7 @@ int auth_check_digest(server* srv, connection* con, auth_data* p, const require_
     if (count == 0) return 0;
   }
   for (auto it = p->used_nonces.begin(); it != p->used_nonces.end();)
-    it = srv->cur_ts - it->second.stamp >= 601 ? p->used_nonces.erase(it) : std::next(it);
+    it = srv->loop_time - it->second.stamp >= 601 ? p->used_nonces.erase(it) : std::next(it);
   auto seen = p->used_nonces.find(nonce);
   if (seen != p->used_nonces.end() && (qop.empty() || count <= seen->second.nc)) {
     errorlog_write(srv, kCheckSrc, __LINE__, "ssb", "digest: replayed nonce count for ", user.c_str(), con->dst_addr_buf);
@@ -594,7 +594,7 @@ int auth_uri_clean(server* srv, connection* con, void* d) {
       buf_append_cstr(p->challenge, "Digest realm=\"");
       buf_append(p->challenge, entry->realm.data(), entry->realm.size());
       buf_append_cstr(p->challenge, "\", charset=\"UTF-8\", nonce=\"");
-      buf_append_cstr(p->challenge, auth_nonce_at(srv->cur_ts).c_str());
+      buf_append_cstr(p->challenge, auth_nonce_at(srv->loop_time).c_str());
       buf_append_cstr(p->challenge, "\", qop=\"auth\"");
       if (result == -2) buf_append_cstr(p->challenge, ", stale=true");
     }

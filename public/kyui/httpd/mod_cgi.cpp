@@ -120,7 +120,7 @@ int cgi_free(server*, void* d) {
 int cgi_set_defaults(server* srv, void* d) {
   cgi_data* p = static_cast<cgi_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({arr_new(), 0, 0, arr_new()});
     cgi_options& o = p->blocks.back();
     const config_values_t table[] = {

@@ -48,7 +48,7 @@ int cml_free(server*, void* d) {
 int cml_set_defaults(server* srv, void* d) {
   cml_data* p = static_cast<cml_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), arr_new(), buf_new(), buf_new()});
     cml_options& o = p->blocks.back();
     const config_values_t table[] = {

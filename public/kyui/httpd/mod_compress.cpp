@@ -111,7 +111,7 @@ bool make_dirs(const std::string& path, bool whole) {
 int compress_set_defaults(server* srv, void* d) {
   compress_data* p = static_cast<compress_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), arr_new(), 0, 256 * 1024, 0});
     compress_options& o = p->blocks.back();
     array* encodings = arr_new();

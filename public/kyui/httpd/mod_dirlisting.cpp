@@ -53,7 +53,7 @@ int dirlist_free(server*, void* d) {
 int dirlist_set_defaults(server* srv, void* d) {
   dirlist_data* p = static_cast<dirlist_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({0, 1, 0, 0, 1, 0, 0, 1, 1, arr_new(), buf_new(), buf_new(), buf_new()});
     dirlist_options& o = p->blocks.back();
     const config_values_t table[] = {

@@ -38,7 +38,7 @@ int evasive_free(server*, void* d) {
 int evasive_set_defaults(server* srv, void* d) {
   evasive_data* p = static_cast<evasive_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({0, 0, buf_new()});
     evasive_options& o = p->blocks.back();
     const config_values_t table[] = {
@@ -74,7 +74,7 @@ int evasive_uri_handler(server* srv, connection* con, void* d) {
     if (c->state <= CON_STATE_REQUEST_END || !same_address(c->dst_addr, con->dst_addr)) continue;
     if (++count <= p->conf.max_conns) continue;
     if (!p->conf.silent) {
-      errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->cur_ts),
+      errorlog_write(srv, kSrc, __LINE__, "ss", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time),
                      "turned away. Too many connections.");
     }
     if (!buf_is_empty(p->conf.location)) {

@@ -57,7 +57,7 @@ std::vector<std::string> cut_pattern(const buffer* pattern) {
 int evhost_set_defaults(server* srv, void* d) {
   evhost_data* p = static_cast<evhost_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), {}});
     evhost_options& o = p->blocks.back();
     const config_values_t table[] = {{"evhost.path-pattern", o.pattern, T_CONFIG_STRING, T_CONFIG_SCOPE_CONNECTION},

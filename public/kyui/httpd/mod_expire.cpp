@@ -105,7 +105,7 @@ namespace {
 int expire_set_defaults(server* srv, void* d) {
   expire_data* p = static_cast<expire_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     expire_options o = {arr_new()};
     p->blocks.push_back(o);
     const config_values_t table[] = {{"expire.url", o.url, T_CONFIG_ARRAY, T_CONFIG_SCOPE_CONNECTION},
@@ -142,7 +142,7 @@ int expire_subrequest_start(server* srv, connection* con, void* d) {
   int32_t offset = 0;
   const int base = expire_parse_rule(srv, rule->value, &offset);
   if (base < 0 || (base == 1 && !sce)) return HANDLER_GO_ON;
-  const time_t now = srv->cur_ts;
+  const time_t now = srv->loop_time;
   time_t expires = (base == 1 ? sce->st.st_mtime : now) + offset;
   if (expires < now) expires = now;
   struct tm tm;

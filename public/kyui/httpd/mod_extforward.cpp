@@ -58,7 +58,7 @@ bool trusts_all(const array* forwarder) {
 int forward_set_defaults(server* srv, void* d) {
   forward_data* p = static_cast<forward_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     forward_options o = {arr_new(), arr_new()};
     p->blocks.push_back(o);
     const config_values_t table[] = {

@@ -194,7 +194,7 @@ int read_host(server* srv, fastcgi_plugin_data* p, size_t block, const buffer* r
 int fcgi_set_defaults(server* srv, void* d) {
   fastcgi_plugin_data* p = static_cast<fastcgi_plugin_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({new gw_routes(), arr_new(), 0});
     const config_values_t table[] = {
         {"fastcgi.server", nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},
@@ -285,7 +285,7 @@ int choose_route(server* srv, connection* con, void* d, bool uri_path) {
   hc->srv = srv;
   hc->route = route;
   hc->debug = p->conf.debug;
-  hc->state_time = srv->cur_ts;
+  hc->state_time = srv->loop_time;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
   if (con->conf.log_request_handling) errorlog_write(srv, kSrc, __LINE__, "s", "handling it in mod_fastcgi");
@@ -473,7 +473,7 @@ int connect_step(server* srv, hctx* hc) {
     if (hc->debug > 2) errorlog_write(srv, kSrc, __LINE__, "sb", "connect delayed; will continue later:", pr->name);
     fdevent_set_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_OUT);
     hc->state = ST_CONNECT_DELAYED;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
     return HANDLER_WAIT_FOR_EVENT;
   }
   if (errno == EAGAIN) {
@@ -556,7 +556,7 @@ int send_step(server* srv, hctx* hc) {
     }
     fdevent_set_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     hc->state = ST_WRITE;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
   }
   if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
   const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
@@ -571,7 +571,7 @@ int send_step(server* srv, hctx* hc) {
   }
   if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
     hc->state = ST_READ;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
   }
   return HANDLER_WAIT_FOR_EVENT;
 }

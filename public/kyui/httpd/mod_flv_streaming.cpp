@@ -37,7 +37,7 @@ int flv_free(server*, void* d) {
 int flv_set_defaults(server* srv, void* d) {
   flv_data* p = static_cast<flv_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     flv_options o = {arr_new()};
     p->blocks.push_back(o);
     const config_values_t table[] = {

@@ -18,7 +18,7 @@ template <class Opt, class Take>
 void options_select(server* srv, connection* con, const std::vector<Opt>& blocks, Opt* conf, Take take) {
   *conf = blocks[0];
   for (size_t i = 1; i < srv->config_context->used && i < blocks.size(); ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     if (cond_matches(srv, con, dc)) take(dc->value, blocks[i]);
   }
 }

@@ -106,7 +106,7 @@ int proxy_set_defaults(server* srv, void* d) {
   buffer* balance = buf_new();
   int rc = HANDLER_GO_ON;
   for (size_t i = 0; i < srv->config_context->used && rc == HANDLER_GO_ON; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({new gw_routes(), 0, BALANCE_FAIR});
     proxy_options& o = p->blocks.back();
     unsigned short debug = 0;
@@ -157,7 +157,7 @@ int proxy_trigger(server* srv, void* d) {
     for (gw_route* r : *o.routes) {
       for (gw_host* h : r->hosts) {
         gw_proc* pr = h->procs[0];
-        if (pr->state == GW_DISABLED && srv->cur_ts > pr->disabled_until) {
+        if (pr->state == GW_DISABLED && srv->loop_time > pr->disabled_until) {
           gw_set_state(h, pr, GW_RUNNING);
           errorlog_write(srv, kSrc, __LINE__, "sbd", "proxy - re-enabled:", h->host, static_cast<int>(h->port));
         }
@@ -230,7 +230,7 @@ int take_request(server* srv, connection* con, proxy_plugin_data* p) {
   hc->plugin = p;
   hc->srv = srv;
   hc->debug = debug;
-  hc->state_time = srv->cur_ts;
+  hc->state_time = srv->loop_time;
   ++hc->host->load;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
@@ -264,7 +264,7 @@ int fail_over(hctx* hc) {
   const int id = static_cast<int>(hc->plugin->id);
   gw_host* h = hc->host;
   errorlog_write(srv, kSrc, __LINE__, "sbdd", "proxy-server disabled:", h->host, static_cast<int>(h->port), hc->sock.fd);
-  h->procs[0]->disabled_until = srv->cur_ts + kDisableSeconds;
+  h->procs[0]->disabled_until = srv->loop_time + kDisableSeconds;
   gw_set_state(h, h->procs[0], GW_DISABLED);
   con->mode = DIRECT;
   release(hc);
@@ -279,7 +279,7 @@ void build_request(server* srv, connection* con, hctx* hc) {
   const char* method = http_method_name(con->request_method);
   req.append(method ? method : "GET").append(" ").append(text(con->request_uri)).append(" HTTP/1.0\r\n");
   // the forwarding headers join the client's, a name already there gets ", " and the value
-  const char* client = sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->cur_ts);
+  const char* client = sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time);
   struct Added {
     const char* name;
     std::string value;
@@ -337,7 +337,7 @@ int send_step(server* srv, hctx* hc) {
       if (errno == EINPROGRESS || errno == EALREADY) {
         if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect delayed:", fd);
         hc->state = ST_CONNECT;
-        hc->state_time = srv->cur_ts;
+        hc->state_time = srv->loop_time;
         fdevent_set_events(srv->ev, &hc->sock.fde_ndx, fd, FDEVENT_OUT);
         return HANDLER_WAIT_FOR_EVENT;
       }
@@ -351,7 +351,7 @@ int send_step(server* srv, hctx* hc) {
     build_request(srv, con, hc);
     fdevent_set_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     hc->state = ST_WRITE;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
   }
   if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
   const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
@@ -366,7 +366,7 @@ int send_step(server* srv, hctx* hc) {
   if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
     shutdown(hc->sock.fd, SHUT_WR);
     hc->state = ST_READ;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
   }
   return HANDLER_WAIT_FOR_EVENT;
 }

@@ -28,7 +28,7 @@ int redirect_free(server*, void* d) {
 int redirect_set_defaults(server* srv, void* d) {
   redirect_data* p = static_cast<redirect_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     unsigned short code = 301;
     const config_values_t table[] = {{"url.redirect", nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},
                                      {"url.redirect-code", &code, T_CONFIG_SHORT, T_CONFIG_SCOPE_CONNECTION},

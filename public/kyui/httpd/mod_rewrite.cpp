@@ -15,7 +15,7 @@ bool warned = false;  // once per process
 
 int rewrite_set_defaults(server* srv, void*) {
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     const config_values_t table[] = {{kKeys[0], nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},
                                      {kKeys[1], nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},
                                      {kKeys[2], nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},

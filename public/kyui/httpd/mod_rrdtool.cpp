@@ -120,7 +120,7 @@ int start_program(server* srv, rrd_data* p, const buffer* binary) {
 int rrd_set_defaults(server* srv, void* d) {
   rrd_data* p = static_cast<rrd_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     rrd_options o = {buf_new(), buf_new(), new rrd_counts()};
     p->blocks.push_back(o);
     const config_values_t table[] = {
@@ -316,7 +316,7 @@ void take_reply(server* srv, rrd_data* p) {
     return;
   }
   if (!ok) {
-    if (reply.find("(minimum one second step)") == std::string::npos || srv->cur_ts - srv->startup_ts >= 3) {
+    if (reply.find("(minimum one second step)") == std::string::npos || srv->loop_time - srv->startup_time >= 3) {
       errorlog_write(srv, kSrc, __LINE__, "sss", "rrdtool-response:", x.cmd.c_str(), reply.c_str());
       switch_off(srv, p);
     } else {
@@ -357,7 +357,7 @@ int rrd_trigger(server* srv, void* d) {
     }
     return HANDLER_GO_ON;
   }
-  const time_t now = rrd_test_clock ? rrd_test_clock() : srv->cur_ts;
+  const time_t now = rrd_test_clock ? rrd_test_clock() : srv->loop_time;
   if (now % 60 != 0) return HANDLER_GO_ON;
   if (!x.attached) {
     fdevent_attach(srv->ev, p->write_fd, handle_pipe, p);

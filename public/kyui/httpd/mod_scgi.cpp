@@ -144,7 +144,7 @@ int read_host(server* srv, scgi_plugin_data* p, const buffer* route_key, const b
 int scgi_set_defaults(server* srv, void* d) {
   scgi_plugin_data* p = static_cast<scgi_plugin_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({new gw_routes(), 0});
     unsigned short debug = 0;
     const config_values_t table[] = {{"scgi.server", nullptr, T_CONFIG_LOCAL, T_CONFIG_SCOPE_CONNECTION},
@@ -225,7 +225,7 @@ int choose_route(server* srv, connection* con, void* d, bool uri_path) {
   hc->host = live;
   ++live->load;
   hc->debug = p->conf.debug;
-  hc->state_time = srv->cur_ts;
+  hc->state_time = srv->loop_time;
   con->plugin_ctx[p->id] = hc;
   con->mode = static_cast<int>(p->id);
   if (con->conf.log_request_handling) errorlog_write(srv, kSrc, __LINE__, "s", "handling it in mod_scgi");
@@ -330,7 +330,7 @@ int connect_step(server* srv, hctx* hc) {
   if (errno == EINPROGRESS || errno == EALREADY || errno == EINTR) {
     if (hc->debug) errorlog_write(srv, kSrc, __LINE__, "sd", "connect delayed, will continue later:", hc->sock.fd);
     hc->state = ST_CONNECT;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
     fdevent_set_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_OUT);
     return HANDLER_WAIT_FOR_EVENT;
   }
@@ -374,7 +374,7 @@ int send_step(server* srv, hctx* hc) {
   if (hc->state == ST_PREPARE_WRITE) {
     gw_proc* pr = hc->proc;
     ++pr->load;
-    pr->last_used = srv->cur_ts;
+    pr->last_used = srv->loop_time;
     hc->proc_counted = true;
     if (hc->debug) {
       errorlog_write(srv, kSrc, __LINE__, "sddbdd", "got proc:", hc->sock.fd, pr->pid, pr->socket, static_cast<int>(pr->port),
@@ -384,7 +384,7 @@ int send_step(server* srv, hctx* hc) {
     build_request(srv, con, hc);
     fdevent_set_events(srv->ev, &hc->sock.fde_ndx, hc->sock.fd, FDEVENT_IN);
     hc->state = ST_WRITE;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
   }
   if (hc->state != ST_WRITE) return HANDLER_WAIT_FOR_EVENT;
   const int rc = gw_write(srv, con, &hc->sock, hc->wb, &hc->sent);
@@ -405,7 +405,7 @@ int send_step(server* srv, hctx* hc) {
   if (gw_after_write(srv, con, &hc->sock, hc->wb, hc->sent, hc->request_length)) {
     shutdown(hc->sock.fd, SHUT_WR);
     hc->state = ST_READ;
-    hc->state_time = srv->cur_ts;
+    hc->state_time = srv->loop_time;
   }
   return HANDLER_WAIT_FOR_EVENT;
 }
@@ -417,7 +417,7 @@ int error_policy(hctx* hc) {
   gw_proc* pr = hc->proc;
   if (pr && !pr->is_local && pr->state != GW_DISABLED) {
     errorlog_write(srv, kSrc, __LINE__, "sbdb", "fcgi-server disabled:", h->host, static_cast<int>(h->port), h->socket);
-    pr->disabled_until = srv->cur_ts + h->disable_time;
+    pr->disabled_until = srv->loop_time + h->disable_time;
     gw_set_state(h, pr, GW_DISABLED);
   }
   if (hc->state == ST_INIT || hc->state == ST_CONNECT) {

@@ -58,7 +58,7 @@ int secdl_set_defaults(server* srv, void* d) {
   buffer* algorithm = buf_new();
   int rc = HANDLER_GO_ON;
   for (size_t i = 0; i < srv->config_context->used && rc == HANDLER_GO_ON; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), buf_new(), buf_new(), 60, ALGO_UNSET});
     secdl_options& o = p->blocks.back();
     const config_values_t table[] = {
@@ -150,7 +150,7 @@ int secdl_physical(server* srv, connection* con, void* d) {
     if (v < 0) return HANDLER_GO_ON;
     ts = ts * 16 + v;
   }
-  const long long diff = static_cast<long long>(srv->cur_ts) - ts;
+  const long long diff = static_cast<long long>(srv->loop_time) - ts;
   if (diff > static_cast<long long>(o.timeout) || -diff > static_cast<long long>(o.timeout)) {
     con->http_status = 410;
     return HANDLER_FINISHED;

@@ -56,7 +56,7 @@ int vhost_free(server*, void* d) {
 int vhost_set_defaults(server* srv, void* d) {
   vhost_data* p = static_cast<vhost_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), buf_new(), buf_new(), 0, new vhost_cache{buf_new(), buf_new(), buf_new()}});
     vhost_options& o = p->blocks.back();
     const config_values_t table[] = {

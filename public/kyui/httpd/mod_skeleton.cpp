@@ -28,7 +28,7 @@ int skeleton_free(server*, void* d) {
 int skeleton_set_defaults(server* srv, void* d) {
   skeleton_data* p = static_cast<skeleton_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     skeleton_options o = {arr_new()};
     p->blocks.push_back(o);
     const config_values_t table[] = {{"skeleton.array", o.match, T_CONFIG_ARRAY, T_CONFIG_SCOPE_CONNECTION},

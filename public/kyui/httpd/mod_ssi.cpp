@@ -77,21 +77,21 @@ int ssi_free(server*, void* d) {
 
 // A boolean option as it applies in a block: the block's own value, else its parents', else
 // the global one.
-bool effective_flag(server* srv, const data_config* dc, const char* key, bool fallback) {
-  for (const data_config* c = dc; c; c = c->parent) {
+bool effective_flag(server* srv, const data_block* dc, const char* key, bool fallback) {
+  for (const data_block* c = dc; c; c = c->parent) {
     unsigned short v = 2;
     const config_values_t table[] = {{key, &v, T_CONFIG_BOOLEAN, T_CONFIG_SCOPE_CONNECTION}, {nullptr, nullptr, 0, 0}};
     if (arr_get(c->value, key) && conf_store_values(srv, c->value, table, T_CONFIG_SCOPE_CONNECTION) == 0 && v != 2) {
       return v != 0;
     }
   }
-  const data_config* global = static_cast<const data_config*>(srv->config_context->data[0]);
+  const data_block* global = static_cast<const data_block*>(srv->config_context->data[0]);
   if (dc != global) return effective_flag(srv, global, key, fallback);
   return fallback;
 }
 
 bool module_loaded(server* srv, const char* name) {
-  const array* m = srv->srvconf.modules;
+  const array* m = srv->server_options.modules;
   for (size_t i = 0; i < m->used; ++i) {
     if (buf_equal_bytes(list_value(m, i), name, strlen(name))) return true;
   }
@@ -102,7 +102,7 @@ int ssi_set_defaults(server* srv, void* d) {
   ssi_data* p = static_cast<ssi_data*>(d);
   const bool webdav = module_loaded(srv, "mod_webdav");
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({arr_new(), buf_new(), 0, 0});
     ssi_options& o = p->blocks.back();
     const config_values_t table[] = {
@@ -148,13 +148,13 @@ void build_environment(server* srv, connection* con, ssi_data* p) {
   set_string(e, "SERVER_SOFTWARE", text(con->conf.server_tag));
   const sockaddr_storage& sa = con->srv_sock->addr;
   if (sa.ss_family == AF_INET || sa.ss_family == AF_INET6) {
-    set_string(e, "SERVER_NAME", sock_addr_text(&srv->addr_cache, reinterpret_cast<const sockaddr*>(&sa), srv->cur_ts));
+    set_string(e, "SERVER_NAME", sock_addr_text(&srv->addr_cache, reinterpret_cast<const sockaddr*>(&sa), srv->loop_time));
   } else {
     set_string(e, "SERVER_NAME", "");
   }
   set_string(e, "GATEWAY_INTERFACE", "CGI/1.1");
   set_string(e, "SERVER_PORT", std::to_string(con->srv_port));
-  set_string(e, "REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->cur_ts));
+  set_string(e, "REMOTE_ADDR", sock_addr_text(&srv->addr_cache, &con->dst_addr.plain, srv->loop_time));
   if (con->content_length > 0) set_string(e, "CONTENT_LENGTH", std::to_string(con->content_length));
   set_string(e, "SCRIPT_NAME", text(con->uri_path));
   set_string(e, "PATH_INFO", text(con->pathinfo));
@@ -499,8 +499,8 @@ struct page {
       return;
     }
     const std::string& v = *var;
-    if (v == "DATE_GMT") return out(format_time(p->timefmt, srv->cur_ts, true));
-    if (v == "DATE_LOCAL") return out(format_time(p->timefmt, srv->cur_ts, false));
+    if (v == "DATE_GMT") return out(format_time(p->timefmt, srv->loop_time, true));
+    if (v == "DATE_LOCAL") return out(format_time(p->timefmt, srv->loop_time, false));
     if (v == "LAST_MODIFIED") return out(format_time(p->timefmt, st.st_mtime, false));
     if (v == "DOCUMENT_NAME") {
       const std::string path = text(con->phys_path);

@@ -60,7 +60,7 @@ int data_free(server*, void* d) {
 int set_defaults(server* srv, void* d) {
   file_plugin_data* p = static_cast<file_plugin_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     file_options o = {arr_new(), arr_new(), 1, 0};
     const config_values_t table[] = {
         {"index-file.names", o.indexfiles, T_CONFIG_ARRAY, T_CONFIG_SCOPE_CONNECTION},
@@ -79,7 +79,7 @@ int set_defaults(server* srv, void* d) {
 void patch(server* srv, connection* con, file_plugin_data* p) {
   p->conf = p->blocks[0];
   for (size_t i = 1; i < srv->config_context->used && i < p->blocks.size(); ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     if (!cond_matches(srv, con, dc)) continue;
     const file_options& o = p->blocks[i];
     if (arr_get(dc->value, "index-file.names") || arr_get(dc->value, "server.indexfiles")) p->conf.indexfiles = o.indexfiles;

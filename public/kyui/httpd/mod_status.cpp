@@ -52,7 +52,7 @@ int status_free(server*, void* d) {
 int status_set_defaults(server* srv, void* d) {
   status_data* p = static_cast<status_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), buf_new(), buf_new(), 1});
     status_options& o = p->blocks.back();
     const config_values_t table[] = {
@@ -216,7 +216,7 @@ void header_cell(buffer* b, const char* name, bool sort) {
 }
 
 void status_html(server* srv, connection* con, status_data* p, buffer* b) {
-  const time_t uptime = srv->cur_ts - srv->startup_ts;
+  const time_t uptime = srv->loop_time - srv->startup_time;
   document_head(b);
   append(b, kStyle);
   const char* q = con->uri_query->ptr ? con->uri_query->ptr : "";
@@ -254,7 +254,7 @@ void status_html(server* srv, connection* con, status_data* p, buffer* b) {
   row(b, "Uptime", up);
   char started[64];
   struct tm tm;
-  const time_t start = srv->startup_ts;
+  const time_t start = srv->startup_time;
   strftime(started, sizeof started, "%Y-%m-%d %H:%M:%S", localtime_r(&start, &tm));
   row(b, "Started at", started);
   heading_row(b, "absolute (since start)");
@@ -307,7 +307,7 @@ void status_html(server* srv, connection* con, status_data* p, buffer* b) {
   for (size_t i = 0; i < srv->conns.used; ++i) {
     connection* c = srv->conns.ptr[i];
     append(b, "<tr><td class=\"string\">");
-    append(b, sock_addr_text(&srv->addr_cache, &c->dst_addr.plain, srv->cur_ts));
+    append(b, sock_addr_text(&srv->addr_cache, &c->dst_addr.plain, srv->loop_time));
     append(b, "</td><td class=\"int\">");
     if (c->content_length) {
       append_int(b, cq_length(c->request_content_queue) + c->request_content_queue->bytes_out);
@@ -323,7 +323,7 @@ void status_html(server* srv, connection* con, status_data* p, buffer* b) {
     append(b, "</td><td class=\"string\">");
     append(b, keep_alive_waiting(c) ? "keep-alive" : connection_state_name(c->state));
     append(b, "</td><td class=\"int\">");
-    append_int(b, static_cast<long long>(srv->cur_ts - c->request_start));
+    append_int(b, static_cast<long long>(srv->loop_time - c->request_start));
     append(b, "</td><td class=\"string\">");
     const buffer* h = buf_is_empty(c->server_name) ? c->uri_authority : c->server_name;
     buf_append_encoded(b, h->ptr ? h->ptr : "", buf_length(h), ENCODING_HTML);
@@ -358,7 +358,7 @@ bool jsonp_name(const char* s) {
 const char* status_page(server* srv, connection* con, status_data* p, buffer* b) {
   const char* q = con->uri_query->ptr ? con->uri_query->ptr : "";
   const size_t busy = srv->conns.used, idle = srv->conns_pool.used;
-  const time_t uptime = srv->cur_ts - srv->startup_ts;
+  const time_t uptime = srv->loop_time - srv->startup_time;
   if (strcmp(q, "auto") == 0) {
     append(b, "Total Accesses: ");
     append_double(b, "%.0f", p->requests_abs);
@@ -431,7 +431,7 @@ void config_page(server* srv, connection* con, status_data* p, buffer* b) {
   buf_assign_cstr(v, "disabled - pcre missing");
   config_row(b, "RegEx Conditionals", v);
   config_section(b, "Network Engine");
-  buf_assign_cstr(v, srv->srvconf.event_handler_type == FDEVENT_HANDLER_SELECT ? "select" : "poll");
+  buf_assign_cstr(v, srv->server_options.event_handler_type == FDEVENT_HANDLER_SELECT ? "select" : "poll");
   config_row(b, "fd-Event-Handler", v);
   config_section(b, "Config-File-Settings");
   buf_clear(p->module_list);

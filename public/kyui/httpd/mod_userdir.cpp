@@ -47,7 +47,7 @@ int userdir_free(server*, void* d) {
 int userdir_set_defaults(server* srv, void* d) {
   userdir_data* p = static_cast<userdir_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), buf_new(), 0, 1, arr_new(), arr_new()});
     userdir_options& o = p->blocks.back();
     const config_values_t table[] = {

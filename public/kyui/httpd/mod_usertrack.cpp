@@ -40,7 +40,7 @@ int usertrack_free(server*, void* d) {
 int usertrack_set_defaults(server* srv, void* d) {
   usertrack_data* p = static_cast<usertrack_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({buf_new(), buf_new(), 0});
     usertrack_options& o = p->blocks.back();
     const config_values_t table[] = {
@@ -90,13 +90,13 @@ int usertrack_uri_clean(server* srv, connection* con, void* d) {
   if (has_cookie(con, p->conf.name)) return HANDLER_GO_ON;
   // The identifier: MD5 over the path, the time, the start-up entropy and fresh random bytes.
   uint64_t random = 0;
-  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random ^= static_cast<uint64_t>(srv->cur_ts);
+  if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random ^= static_cast<uint64_t>(srv->loop_time);
   char num[24];
   md5_context ctx;
   md5_init(&ctx);
   md5_update(&ctx, con->uri_path->ptr, static_cast<uint32_t>(buf_length(con->uri_path)));
   md5_update(&ctx, "+", 1);
-  int_to_dec(num, sizeof num, static_cast<int64_t>(srv->cur_ts));
+  int_to_dec(num, sizeof num, static_cast<int64_t>(srv->loop_time));
   md5_update(&ctx, num, static_cast<uint32_t>(strlen(num)));
   md5_update(&ctx, srv->entropy, sizeof srv->entropy);
   uint_to_dec(num, sizeof num, random);

@@ -51,7 +51,7 @@ int webdav_free(server*, void* d) {
 int webdav_set_defaults(server* srv, void* d) {
   webdav_data* p = static_cast<webdav_data*>(d);
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     p->blocks.push_back({0, 0, 0, buf_new()});
     webdav_options& o = p->blocks.back();
     const config_values_t table[] = {

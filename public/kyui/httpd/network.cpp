@@ -99,7 +99,7 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
   sock->addr.ss_family = AF_INET;
   std::string text(token->ptr ? token->ptr : "", buf_length(token));
   std::string host;
-  unsigned long port = srv->srvconf.port;
+  unsigned long port = srv->server_options.port;
   int use_ipv6 = s->use_ipv6;
   auto fail = [&](int rc) {
     free_socket(srv, sock);
@@ -250,14 +250,14 @@ int network_open_socket(server* srv, const buffer* token, size_t block) {
 
 int sockets_open_all(server* srv) {
   buffer* token = buf_new();
-  buf_assign_buffer(token, srv->srvconf.bindhost);
+  buf_assign_buffer(token, srv->server_options.bindhost);
   buf_append(token, ":", 1);
-  buf_append_int(token, srv->srvconf.port);
+  buf_append_int(token, srv->server_options.port);
   int rc = network_open_socket(srv, token, 0);
   buf_delete(token);
   if (rc != 0) return rc;
 
-  const buffer* be = srv->srvconf.network_backend;
+  const buffer* be = srv->server_options.network_backend;
   if (buf_is_empty(be) || buf_equal_bytes(be, "sendfile", 8) || buf_equal_bytes(be, "freebsd-sendfile", 16)) {
     srv->writer = network_backend_sendfile;
   } else if (buf_equal_bytes(be, "writev", 6)) {
@@ -270,7 +270,7 @@ int sockets_open_all(server* srv) {
   }
 
   for (size_t i = 1; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     if (dc->comp != COMP_SERVER_SOCKET || dc->cond != CONFIG_COND_EQ) continue;
     bool open_already = false;
     for (size_t j = 0; j < srv->srv_sockets.used; ++j) {

@@ -9,7 +9,7 @@ namespace httpd {
 
 struct buffer;
 struct chunk_queue;
-struct data_config;
+struct data_block;
 
 struct srv_socket {
   struct sockaddr_storage addr;  // IPv4, IPv6 or Unix-domain

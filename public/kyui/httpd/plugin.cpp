@@ -130,7 +130,7 @@ int dispatch(server* srv, plugin_table* pt, int slot, connection* con) {
 int mod_trigger_b4_dl_plugin_init(plugin*) { return -1; }
 
 int modules_load(server* srv, plugin_table* pt) {
-  const array* modules = srv->srvconf.modules;
+  const array* modules = srv->server_options.modules;
   for (size_t i = 0; i < modules->used; ++i) {
     const buffer* name = static_cast<const data_string*>(modules->data[i])->value;
     for (size_t j = 0; j < i; ++j) {

@@ -60,7 +60,7 @@ struct plugin_table {
   plugin*** slots;  // 15 null-terminated lists, or null before modules_call_init
 };
 
-/// Fills the plugin table from srv->srvconf.modules. @return 0, or -1 for an unknown name.
+/// Fills the plugin table from srv->server_options.modules. @return 0, or -1 for an unknown name.
 int modules_load(server* srv, plugin_table* p);
 /// Builds the hook slots and runs every module's init. @return HANDLER_GO_ON or HANDLER_ERROR.
 int modules_call_init(server* srv, plugin_table* p);

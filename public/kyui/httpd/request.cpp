@@ -186,7 +186,7 @@ void fail(parser& ps, int status, const char* msg) {
   con->http_status = status;
   if (status != 505) con->keep_alive = 0;
   con->backend_keep_alive = 0;
-  if (ps.srv->srvconf.log_request_header_on_error && msg) {
+  if (ps.srv->server_options.log_request_header_on_error && msg) {
     errorlog_write(ps.srv, kSrc, __LINE__, "s", msg);
     errorlog_write(ps.srv, kSrc, __LINE__, "Sb", "request-header:\n", con->request);
   }
@@ -234,7 +234,7 @@ void apply_field(parser& ps, const char* n, size_t nl, const char* v, size_t vl)
       if (!is_digit(static_cast<unsigned char>(v[i]))) {
         con->http_status = 400;
         con->keep_alive = 0;
-        if (ps.srv->srvconf.log_request_header_on_error) {
+        if (ps.srv->server_options.log_request_header_on_error) {
           errorlog_write(ps.srv, kSrc, __LINE__, "sbs", "content-length broken:",
                          arr_get(con->request_headers, "Content-Length") ?
                            static_cast<data_string*>(arr_get(con->request_headers, "Content-Length"))->value : nullptr,
@@ -257,7 +257,7 @@ void apply_field(parser& ps, const char* n, size_t nl, const char* v, size_t vl)
     return;
   } else if (name_is(n, nl, "Expect")) {
     add_header(con, n, nl, v, vl);
-    if (ps.srv->srvconf.reject_expect_100_with_417 && name_is(v, vl, "100-continue")) {
+    if (ps.srv->server_options.reject_expect_100_with_417 && name_is(v, vl, "100-continue")) {
       con->http_status = 417;
       con->keep_alive = 0;
       ps.stop = true;
@@ -358,7 +358,7 @@ void parse_request_line(parser& ps, const char* line, size_t len) {
     unsigned char c = static_cast<unsigned char>(target[i]);
     bool bad = ps.strict ? (c <= 32 || c == 127 || c == 255) : c == 0;
     if (!bad) continue;
-    if (ps.srv->srvconf.log_request_header_on_error) {
+    if (ps.srv->server_options.log_request_header_on_error) {
       if (c > 32 && c != 127) {
         char ch[2] = {static_cast<char>(c), 0};
         errorlog_write(ps.srv, kSrc, __LINE__, "sss", "invalid character in URI -> 400", ch, "");
@@ -414,7 +414,7 @@ void parse_fields(parser& ps, const char* p, size_t len) {
         bool bad = strchr("\"(),/;<=>?@[\\]{}", c) != nullptr && c != 0;
         if (ps.strict ? (c < 32 || c >= 127) : c == 0) bad = true;
         if (bad) {
-          if (ps.srv->srvconf.log_request_header_on_error) {
+          if (ps.srv->server_options.log_request_header_on_error) {
             errorlog_write(ps.srv, kSrc, __LINE__, "sbsds", "invalid character in key", con->request,
                            std::string(p + i, len - i).c_str(), static_cast<int>(c), "-> 400");
           }
@@ -434,7 +434,7 @@ void parse_fields(parser& ps, const char* p, size_t len) {
     while (i < len && p[i] != '\r') {
       unsigned char c = static_cast<unsigned char>(p[i]);
       if (ps.strict ? (c < 32 && c != '\t') : c == 0) {
-        if (ps.srv->srvconf.log_request_header_on_error) {
+        if (ps.srv->server_options.log_request_header_on_error) {
           errorlog_write(ps.srv, kSrc, __LINE__, "sds", "invalid char in header", static_cast<int>(c), "-> 400");
         }
         return fail(ps, 400, nullptr);

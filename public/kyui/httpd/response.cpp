@@ -168,7 +168,7 @@ void response_redirect_to_dir(server* srv, connection* con) {
       buf_append_cstr(o, host);
       if (local->sa_family == AF_INET6) buf_append(o, "]", 1);
     }
-    unsigned port = srv->srvconf.port;
+    unsigned port = srv->server_options.port;
     bool https = buf_equal_bytes(con->uri_scheme, "https", 5);
     if (port != (https ? 443u : 80u)) {
       buf_append(o, ":", 1);
@@ -574,10 +574,10 @@ void response_write_header(server* srv, connection* con) {
     buf_append_buffer(b, ds->value);
   }
   if (!have_date) {
-    if (srv->date_ts != srv->cur_ts || buf_is_empty(srv->date_str)) {
+    if (srv->date_ts != srv->loop_time || buf_is_empty(srv->date_str)) {
       buf_clear(srv->date_str);
-      http_date_append(srv->date_str, srv->cur_ts);
-      srv->date_ts = srv->cur_ts;
+      http_date_append(srv->date_str, srv->loop_time);
+      srv->date_ts = srv->loop_time;
     }
     buf_append(b, "\r\nDate: ", 8);
     buf_append_buffer(b, srv->date_str);

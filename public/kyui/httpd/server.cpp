@@ -18,21 +18,21 @@ server* server_init() {
   srv->errorlog_fd = 2;
   srv->errorlog_buf = buf_new();
   srv->ts_date_str = buf_new();
-  buffer** texts[] = {&srv->srvconf.errorlog_file, &srv->srvconf.breakagelog_file, &srv->srvconf.bindhost,
-                      &srv->srvconf.changeroot, &srv->srvconf.username, &srv->srvconf.groupname,
-                      &srv->srvconf.pid_file, &srv->srvconf.event_handler, &srv->srvconf.network_backend,
-                      &srv->srvconf.stat_cache_engine_name, &srv->srvconf.xattr_name};
+  buffer** texts[] = {&srv->server_options.errorlog_file, &srv->server_options.breakagelog_file, &srv->server_options.bindhost,
+                      &srv->server_options.changeroot, &srv->server_options.username, &srv->server_options.groupname,
+                      &srv->server_options.pid_file, &srv->server_options.event_handler, &srv->server_options.network_backend,
+                      &srv->server_options.stat_cache_engine_name, &srv->server_options.xattr_name};
   for (buffer** b : texts) *b = buf_new();
-  buf_assign_cstr(srv->srvconf.xattr_name, "Content-Type");
+  buf_assign_cstr(srv->server_options.xattr_name, "Content-Type");
   srv->date_str = buf_new();
   srv->tmp_buf = buf_new();
   srv->stop_fd = -1;
-  srv->srvconf.modules = arr_new();
-  srv->srvconf.upload_tempdirs = arr_new();
-  srv->srvconf.reject_expect_100_with_417 = 1;
-  srv->srvconf.http_header_strict = 1;
-  srv->srvconf.http_host_strict = 1;
-  srv->srvconf.max_conns_per_ip = 32;  // a browser opens about six
+  srv->server_options.modules = arr_new();
+  srv->server_options.upload_tempdirs = arr_new();
+  srv->server_options.reject_expect_100_with_417 = 1;
+  srv->server_options.http_header_strict = 1;
+  srv->server_options.http_host_strict = 1;
+  srv->server_options.max_conns_per_ip = 32;  // a browser opens about six
   srv->config_context = arr_new();
   srv->known_keys = arr_new();
   srv->status = arr_new();
@@ -47,13 +47,13 @@ void server_free(server* srv) {
   buf_delete(srv->date_str);
   buf_delete(srv->tmp_buf);
   for (auto& slot : srv->mtime_cache) buf_delete(slot.text);
-  buffer* texts[] = {srv->srvconf.errorlog_file, srv->srvconf.breakagelog_file, srv->srvconf.bindhost,
-                     srv->srvconf.changeroot, srv->srvconf.username, srv->srvconf.groupname,
-                     srv->srvconf.pid_file, srv->srvconf.event_handler, srv->srvconf.network_backend,
-                     srv->srvconf.stat_cache_engine_name, srv->srvconf.xattr_name};
+  buffer* texts[] = {srv->server_options.errorlog_file, srv->server_options.breakagelog_file, srv->server_options.bindhost,
+                     srv->server_options.changeroot, srv->server_options.username, srv->server_options.groupname,
+                     srv->server_options.pid_file, srv->server_options.event_handler, srv->server_options.network_backend,
+                     srv->server_options.stat_cache_engine_name, srv->server_options.xattr_name};
   for (buffer* b : texts) buf_delete(b);
-  arr_free(srv->srvconf.modules);
-  arr_free(srv->srvconf.upload_tempdirs);
+  arr_free(srv->server_options.modules);
+  arr_free(srv->server_options.upload_tempdirs);
   arr_free(srv->config_context);
   arr_free(srv->known_keys);
   arr_free(srv->status);

@@ -70,7 +70,7 @@ enum errorlog_mode { ERRORLOG_FILE = 0, ERRORLOG_STDERR = 1, ERRORLOG_SYSLOG = 2
 
 // The server record: one per server run, used by the server thread only.
 struct server {
-  time_t cur_ts;        // the server's current second
+  time_t loop_time;        // the server's current second
   int dont_daemonize;   // "-D": stay in the foreground
 
   int errorlog_mode;    // errorlog_mode
@@ -105,9 +105,9 @@ struct server {
     unsigned int upload_temp_file_size;
     int event_handler_type;  // fdevent_type after conf_complete_defaults
     int stat_cache_engine;   // 0 none, 1 simple
-  } srvconf;
+  } server_options;
 
-  array* config_context;               // the blocks, global first (data_config)
+  array* config_context;               // the blocks, global first (data_block)
   specific_config** config_storage;    // by block index
   size_t config_storage_used;
   array* known_keys;                   // keys some option table knows
@@ -117,7 +117,7 @@ struct server {
   sock_addr_cache addr_cache;
 
   // Main routine.
-  time_t startup_ts;
+  time_t startup_time;
   unsigned char entropy[8];
   int is_real_entropy;
   int preflight;

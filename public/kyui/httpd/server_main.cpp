@@ -119,20 +119,20 @@ void server_signal_handler(int sig, siginfo_t* si, void*) {
 }
 
 void pid_file_remove(server* srv, int* pid_fd) {
-  if (buf_is_empty(srv->srvconf.pid_file)) {
+  if (buf_is_empty(srv->server_options.pid_file)) {
     if (*pid_fd >= 0) close(*pid_fd);
     *pid_fd = -1;
     return;
   }
   if (*pid_fd >= 0) {
     if (ftruncate(*pid_fd, 0) != 0) {
-      errorlog_write(srv, kSrc, __LINE__, "sbs", "ftruncate failed for:", srv->srvconf.pid_file, strerror(errno));
+      errorlog_write(srv, kSrc, __LINE__, "sbs", "ftruncate failed for:", srv->server_options.pid_file, strerror(errno));
     }
     close(*pid_fd);
   }
-  if (buf_is_empty(srv->srvconf.changeroot) && unlink(srv->srvconf.pid_file->ptr) != 0 && errno != EACCES &&
+  if (buf_is_empty(srv->server_options.changeroot) && unlink(srv->server_options.pid_file->ptr) != 0 && errno != EACCES &&
       errno != EPERM) {
-    errorlog_write(srv, kSrc, __LINE__, "sbs", "unlink failed for:", srv->srvconf.pid_file, strerror(errno));
+    errorlog_write(srv, kSrc, __LINE__, "sbs", "unlink failed for:", srv->server_options.pid_file, strerror(errno));
   }
   *pid_fd = -1;
 }
@@ -344,7 +344,7 @@ bool shutdown_requested(server* srv) {
 }
 
 int main_loop(server* srv, int* pid_fd, long idle_limit) {
-  time_t last_active = srv->cur_ts;
+  time_t last_active = srv->loop_time;
   while (!shutdown_requested(srv)) {
     if (!srv->embedded && g_handle_hup) {
       g_handle_hup = 0;
@@ -358,11 +358,11 @@ int main_loop(server* srv, int* pid_fd, long idle_limit) {
                      "PID =", static_cast<int>(g_last_hup.pid));
     }
     time_t now = time(nullptr);
-    if (now != srv->cur_ts) {
+    if (now != srv->loop_time) {
       int r = modules_call_trigger(srv, &srv->plugins);
       if (r == HANDLER_ERROR) errorlog_write(srv, kSrc, __LINE__, "s", "one of the triggers failed");
       else if (r != HANDLER_GO_ON) errorlog_write(srv, kSrc, __LINE__, "d", r);
-      srv->cur_ts = now;
+      srv->loop_time = now;
       if (idle_limit && now - last_active > idle_limit && !srv->graceful_shutdown) {
         errorlog_write(srv, kSrc, __LINE__, "sDs", "[note] idle timeout", static_cast<int>(idle_limit),
                        "s exceeded, initiating graceful shutdown");
@@ -409,7 +409,7 @@ int main_loop(server* srv, int* pid_fd, long idle_limit) {
     // connections on the job list go on after a look at the sockets, without waiting
     int n = fdevent_poll(srv->ev, srv->joblist.used ? 0 : 1000);
     if (n > 0) {
-      last_active = srv->cur_ts;
+      last_active = srv->loop_time;
       int ndx = -1;
       for (int handled = 0; handled < n; ++handled) {
         ndx = fdevent_next_ready(srv->ev, ndx);
@@ -442,10 +442,10 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
   if (!embedded) setlocale(LC_TIME, "C");
   server* srv = server_init();
   srv->embedded = embedded;
-  srv->cur_ts = srv->startup_ts = start;
+  srv->loop_time = srv->startup_time = start;
   srv->date_ts = -1;
   init_entropy(srv, embedded);
-  srv->srvconf.port = 0;
+  srv->server_options.port = 0;
 
   options o;
   int rc = scan_options(srv, argc, argv, &o);
@@ -467,7 +467,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
   } else if (o.test >= 2) {
     srv->dont_daemonize = 1;
     srv->preflight = 1;
-    buf_clear(srv->srvconf.pid_file);
+    buf_clear(srv->server_options.pid_file);
   }
   fflush(stdout);
   if (o.print || o.test == 1) {
@@ -486,20 +486,20 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     srv->graceful_shutdown = 1;
     srv->sockets_paused = 1;
     srv->dont_daemonize = 1;
-    buf_clear(srv->srvconf.pid_file);
-    if (srv->srvconf.max_worker) {
-      srv->srvconf.max_worker = 0;
+    buf_clear(srv->server_options.pid_file);
+    if (srv->server_options.max_worker) {
+      srv->server_options.max_worker = 0;
       errorlog_write(srv, kSrc, __LINE__, "s",
                      "server one-shot command line option disables server.max-worker config file option.");
     }
   }
   if (embedded) {
-    if (srv->srvconf.max_worker) {
-      srv->srvconf.max_worker = 0;
+    if (srv->server_options.max_worker) {
+      srv->server_options.max_worker = 0;
       errorlog_write(srv, kSrc, __LINE__, "s", "embedded server: server.max-worker is ignored");
     }
-    if (!buf_is_empty(srv->srvconf.breakagelog_file)) {
-      buf_clear(srv->srvconf.breakagelog_file);
+    if (!buf_is_empty(srv->server_options.breakagelog_file)) {
+      buf_clear(srv->server_options.breakagelog_file);
       errorlog_write(srv, kSrc, __LINE__, "s", "embedded server: server.breakagelog is ignored");
     }
   } else {
@@ -511,7 +511,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     server_record_free(srv);
     return -1;
   }
-  cq_set_temp_defaults(srv->srvconf.upload_tempdirs, srv->srvconf.upload_temp_file_size);
+  cq_set_temp_defaults(srv->server_options.upload_tempdirs, srv->server_options.upload_temp_file_size);
   if (buf_is_empty(srv->config_storage[0]->document_root)) {
     errorlog_write(srv, kSrc, __LINE__, "s", "document-root is not set\n");
     server_record_free(srv);
@@ -522,8 +522,8 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     return free_and_return(srv, -1);
   }
   int pid_fd = -1;
-  if (!buf_is_empty(srv->srvconf.pid_file)) {
-    const char* name = srv->srvconf.pid_file->ptr;
+  if (!buf_is_empty(srv->server_options.pid_file)) {
+    const char* name = srv->server_options.pid_file->ptr;
     pid_fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644);
     if (pid_fd < 0 && errno == EEXIST) {
       struct stat st;
@@ -550,13 +550,13 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
   // Without "server.max-fds" the soft limit goes up to the hard one (at most the
   // descriptors the loop can use): with the usual 1024 a few hundred slow clients would
   // reach the connection limit. The embedded server only raises the process's limit.
-  if (!embedded && srv->srvconf.max_fds && srv->srvconf.max_fds <= rl.rlim_max) {
-    rl.rlim_cur = srv->srvconf.max_fds;
+  if (!embedded && srv->server_options.max_fds && srv->server_options.max_fds <= rl.rlim_max) {
+    rl.rlim_cur = srv->server_options.max_fds;
     if (setrlimit(RLIMIT_NOFILE, &rl) != 0) {
       errorlog_write(srv, kSrc, __LINE__, "ss", "couldn't set 'max filedescriptors'", strerror(errno));
       return free_and_return(srv, -1);
     }
-  } else if (!srv->srvconf.max_fds || srv->srvconf.max_fds > rl.rlim_max) {
+  } else if (!srv->server_options.max_fds || srv->server_options.max_fds > rl.rlim_max) {
     const rlim_t want = rl.rlim_max < kMaxLoopFds ? rl.rlim_max : kMaxLoopFds;
     if (rl.rlim_cur < want) {
       struct rlimit raised = rl;
@@ -566,10 +566,10 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     }
   }
   rlim_t soft = rl.rlim_cur;
-  if (embedded && srv->srvconf.max_fds && srv->srvconf.max_fds < soft) soft = srv->srvconf.max_fds;
+  if (embedded && srv->server_options.max_fds && srv->server_options.max_fds < soft) soft = srv->server_options.max_fds;
   srv->fd_limit = soft > kMaxLoopFds ? static_cast<int>(kMaxLoopFds) : static_cast<int>(soft);
-  if (srv->srvconf.event_handler_type == FDEVENT_HANDLER_SELECT && srv->fd_limit > 824) srv->fd_limit = 824;
-  if (!embedded && srv->srvconf.enable_cores) {
+  if (srv->server_options.event_handler_type == FDEVENT_HANDLER_SELECT && srv->fd_limit > 824) srv->fd_limit = 824;
+  if (!embedded && srv->server_options.enable_cores) {
     struct rlimit core;
     if (getrlimit(RLIMIT_CORE, &core) == 0) {
       core.rlim_cur = core.rlim_max;
@@ -581,7 +581,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     pid_file_remove(srv, &pid_fd);
     return free_and_return(srv, rc == -9999 ? -9999 : -1);
   }
-  const int max_conns = srv->srvconf.max_conns;
+  const int max_conns = srv->server_options.max_conns;
   if (max_conns > srv->fd_limit / 2) {
     errorlog_write(srv, kSrc, __LINE__, "sdd", "can't have more connections than fds/2: ", max_conns,
                    srv->fd_limit);
@@ -636,7 +636,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     return free_and_return(srv, -1);
   }
   for (size_t i = 0; i < srv->config_context->used; ++i) {
-    const data_config* dc = static_cast<const data_config*>(srv->config_context->data[i]);
+    const data_block* dc = static_cast<const data_block*>(srv->config_context->data[i]);
     for (size_t j = 0; j < dc->value->used; ++j) {
       const buffer* key = dc->value->data[j]->key;
       if (buf_length(key) >= 4 && strncmp(key->ptr, "var.", 4) == 0) continue;
@@ -661,12 +661,12 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     pid_file_remove(srv, &pid_fd);
     return free_and_return(srv, 0);
   }
-  if (o.idle_limit && srv->srvconf.max_worker) {
-    srv->srvconf.max_worker = 0;
+  if (o.idle_limit && srv->server_options.max_worker) {
+    srv->server_options.max_worker = 0;
     errorlog_write(srv, kSrc, __LINE__, "s",
                    "server idle time limit command line option disables server.max-worker config file option.");
   }
-  if (srv->srvconf.max_worker > 0) {
+  if (srv->server_options.max_worker > 0) {
     int running = 0;
     bool child = false;
     while (!child) {
@@ -676,7 +676,7 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
         errorlog_close(srv);
         return free_and_return(srv, 0);
       }
-      if (running < srv->srvconf.max_worker) {
+      if (running < srv->server_options.max_worker) {
         pid_t pid = fork();
         if (pid < 0) return free_and_return(srv, -1);
         if (pid == 0) {
@@ -700,9 +700,9 @@ int run(int argc, char** argv, bool embedded, int stop_fd) {
     }
     if (pid_fd >= 0) close(pid_fd);
     pid_fd = -1;
-    buf_clear(srv->srvconf.pid_file);
+    buf_clear(srv->server_options.pid_file);
   }
-  srv->ev = fdevent_init(srv, static_cast<size_t>(srv->fd_limit) + 1, srv->srvconf.event_handler_type);
+  srv->ev = fdevent_init(srv, static_cast<size_t>(srv->fd_limit) + 1, srv->server_options.event_handler_type);
   if (!srv->ev) {
     errorlog_write(srv, kSrc, __LINE__, "s", "fdevent_init failed");
     return free_and_return(srv, -1);

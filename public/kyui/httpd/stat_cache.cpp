@@ -107,7 +107,7 @@ int stat_cache_get_entry(server* srv, connection* con, const buffer* name, stat_
   if (sc->files && sc->files->key == key) {
     stat_cache_entry* cached = static_cast<stat_cache_entry*>(sc->files->data);
     if (buf_equal(cached->name, name)) {
-      if (srv->srvconf.stat_cache_engine == 1 && cached->stat_ts == srv->cur_ts && con->conf.follow_symlink) {
+      if (srv->server_options.stat_cache_engine == 1 && cached->stat_ts == srv->loop_time && con->conf.follow_symlink) {
         *out = cached;
         return HANDLER_GO_ON;
       }
@@ -139,7 +139,7 @@ int stat_cache_get_entry(server* srv, connection* con, const buffer* name, stat_
     }
   }
   sce->st = st;
-  sce->stat_ts = srv->cur_ts;
+  sce->stat_ts = srv->loop_time;
   sce->is_symlink = 0;
   if (!con->conf.follow_symlink) {
     const size_t root = served_root_length(con, name);
@@ -202,7 +202,7 @@ void stat_cache_expire(server* srv) {
     stack.pop_back();
     if (n->left) stack.push_back(n->left);
     if (n->right) stack.push_back(n->right);
-    if (static_cast<stat_cache_entry*>(n->data)->stat_ts < srv->cur_ts - 2) old.push_back(n->key);
+    if (static_cast<stat_cache_entry*>(n->data)->stat_ts < srv->loop_time - 2) old.push_back(n->key);
   }
   for (int key : old) {
     sc->files = splaytree_splay(sc->files, key);

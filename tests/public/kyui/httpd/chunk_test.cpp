@@ -40,7 +40,7 @@ struct Core {
     EXPECT_TRUE(zxtest::writeFile(path, "server.document-root = \"" + dir.path() + "\"\n" + conf));
     EXPECT_EQ(0, conf_load_main(srv, path.c_str()));
     srv->stat_cache = stat_cache_new();
-    srv->cur_ts = time(nullptr);
+    srv->loop_time = time(nullptr);
     con = connection_init(srv);
     conf_apply_global(srv, con);
     conf_apply_matching(srv, con);
@@ -159,7 +159,7 @@ TEST(HttpdChunk, LargeBodySpillsToPrivateTemporaryFileRemovedAfterwards) {
   zxtest::TempDir uploads;
   Core core("server.upload-dirs = ( \"" + uploads.path() + "\" )\n");
   ASSERT_EQ(0, conf_complete_defaults(core.srv));
-  cq_set_temp_defaults(core.srv->srvconf.upload_tempdirs, 0);
+  cq_set_temp_defaults(core.srv->server_options.upload_tempdirs, 0);
   chunk_queue* cq = cq_new();
   std::string body(70000, 'b');
   ASSERT_EQ(0, cq_append_to_tempfile(core.srv, cq, body.data(), body.size()));
@@ -198,7 +198,7 @@ TEST(HttpdChunk, ResponseBodySpillsPastItsMemoryLimit) {
     zxtest::TempDir uploads;
     Core core(std::string(c.option) + "server.upload-dirs = ( \"" + uploads.path() + "\" )\n");
     ASSERT_EQ(0, conf_complete_defaults(core.srv));
-    cq_set_temp_defaults(core.srv->srvconf.upload_tempdirs, 0);
+    cq_set_temp_defaults(core.srv->server_options.upload_tempdirs, 0);
     std::string want;
     for (size_t n : c.pieces) {
       const std::string piece(n, static_cast<char>('a' + want.size() % 26));
@@ -228,7 +228,7 @@ TEST(HttpdChunk, UnusableFirstUploadDirectoryFallsToTheNext) {
   zxtest::TempDir second;
   Core core("server.upload-dirs = ( \"/nonexistent-upload-dir\", \"" + second.path() + "\" )\n");
   ASSERT_EQ(0, conf_complete_defaults(core.srv));
-  cq_set_temp_defaults(core.srv->srvconf.upload_tempdirs, 0);
+  cq_set_temp_defaults(core.srv->server_options.upload_tempdirs, 0);
   chunk_queue* cq = cq_new();
   ASSERT_EQ(0, cq_append_to_tempfile(core.srv, cq, "abc", 3));
   EXPECT_EQ(0u, std::string(cq->first->file.name->ptr).find(second.path() + "/httpd-upload-"));
@@ -288,7 +288,7 @@ TEST(HttpdStatCache, LookupsTypesAndExpiry) {
   // Same second: served from the cache even though the file is gone.
   unlink(page.b->ptr);
   ASSERT_EQ(HANDLER_GO_ON, stat_cache_get_entry(core.srv, core.con, page.b, &sce));
-  core.srv->cur_ts += 1;
+  core.srv->loop_time += 1;
   EXPECT_EQ(HANDLER_ERROR, stat_cache_get_entry(core.srv, core.con, page.b, &sce));
   EXPECT_EQ(ENOENT, errno);
 
@@ -297,7 +297,7 @@ TEST(HttpdStatCache, LookupsTypesAndExpiry) {
   ASSERT_EQ(HANDLER_GO_ON, stat_cache_get_entry(core.srv, core.con, name.b, &sce));
   unlink(name.b->ptr);
   mkdir(name.b->ptr, 0755);
-  core.srv->cur_ts += 1;
+  core.srv->loop_time += 1;
   ASSERT_EQ(HANDLER_GO_ON, stat_cache_get_entry(core.srv, core.con, name.b, &sce));
   EXPECT_TRUE(S_ISDIR(sce->st.st_mode));
 
@@ -312,7 +312,7 @@ TEST(HttpdStatCache, LookupsTypesAndExpiry) {
   }
 
   EXPECT_GT(splaytree_size(core.srv->stat_cache->files), 0);
-  core.srv->cur_ts += 3;
+  core.srv->loop_time += 3;
   stat_cache_expire(core.srv);
   EXPECT_EQ(0, splaytree_size(core.srv->stat_cache->files));
 }
@@ -395,7 +395,7 @@ TEST(HttpdNetwork, ShrunkFileAndClosedPeer) {
   chunk_queue* cq = cq_new();
   cq_append_file(cq, name.b, 0, 5000);
   ASSERT_EQ(0, truncate(name.b->ptr, 100));
-  core.srv->cur_ts += 5;  // past the cached status
+  core.srv->loop_time += 5;  // past the cached status
   int sv[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
   core.srv->writer = network_backend_sendfile;

@@ -30,7 +30,7 @@ struct Configured {
     connection_free(con);
     server_free(srv);
   }
-  const data_config* block(size_t i) const { return static_cast<const data_config*>(srv->config_context->data[i]); }
+  const data_block* block(size_t i) const { return static_cast<const data_block*>(srv->config_context->data[i]); }
   int eval(size_t i) { return cond_evaluate(srv, con, block(i)); }
   void client(const char* text) {
     buf_assign_cstr(con->dst_addr_buf, text);

@@ -55,7 +55,7 @@ Result read_config(const std::string& path) {
   dup2(out_fd, 1);
   dup2(err_fd, 2);
   server* srv = server_init();
-  srv->cur_ts = 1;
+  srv->loop_time = 1;
   r.load = conf_load_main(srv, path.c_str());
   if (r.load == 0) {
     r.defaults = conf_complete_defaults(srv);
@@ -158,10 +158,10 @@ TEST(HttpdConfig, StoredOptions) {
                           "$HTTP[\"host\"] == \"a\" { server.max-keep-alive-requests = \"7\" }\n",
                           &rc);
   ASSERT_EQ(0, rc);
-  EXPECT_EQ(4464, srv->srvconf.port);  // the low 16 bits
-  EXPECT_EQ(FDEVENT_HANDLER_SELECT, srv->srvconf.event_handler_type);
+  EXPECT_EQ(4464, srv->server_options.port);  // the low 16 bits
+  EXPECT_EQ(FDEVENT_HANDLER_SELECT, srv->server_options.event_handler_type);
   EXPECT_EQ((std::vector<std::string>{"mod_indexfile", "mod_cgi", "mod_dirlisting", "mod_staticfile"}),
-            strings_of(srv->srvconf.modules));
+            strings_of(srv->server_options.modules));
   ASSERT_EQ(2u, srv->config_storage_used);
   EXPECT_EQ(0, srv->config_storage[0]->follow_symlink);
   EXPECT_EQ(3, srv->config_storage[0]->stream_response_body);
@@ -176,10 +176,10 @@ TEST(HttpdConfig, StoredOptions) {
 
   srv = load_text(dir, "server.document-root = \"/srv/www\"\n", &rc);
   ASSERT_EQ(0, rc);
-  EXPECT_EQ(80, srv->srvconf.port);
-  EXPECT_EQ(FDEVENT_HANDLER_POLL, srv->srvconf.event_handler_type);  // poll by default
+  EXPECT_EQ(80, srv->server_options.port);
+  EXPECT_EQ(FDEVENT_HANDLER_POLL, srv->server_options.event_handler_type);  // poll by default
   EXPECT_EQ((std::vector<std::string>{"mod_indexfile", "mod_dirlisting", "mod_staticfile"}),
-            strings_of(srv->srvconf.modules));
+            strings_of(srv->server_options.modules));
   server_free(srv);
 }
 
@@ -197,7 +197,7 @@ TEST(HttpdConfig, ElseChainsAndNesting) {
                           &rc);
   ASSERT_EQ(0, rc);
   ASSERT_EQ(5u, srv->config_context->used);
-  auto block = [&](size_t i) { return static_cast<data_config*>(srv->config_context->data[i]); };
+  auto block = [&](size_t i) { return static_cast<data_block*>(srv->config_context->data[i]); };
   EXPECT_EQ(block(3), block(1)->next);
   EXPECT_EQ(block(1), block(3)->prev);
   EXPECT_EQ(block(4), block(3)->next);

@@ -46,7 +46,7 @@ struct Machine {
     srv->stat_cache = stat_cache_new();
     srv->ev = fdevent_init(srv, 65536, FDEVENT_HANDLER_POLL);
     srv->writer = network_backend_sendfile;
-    srv->cur_ts = time(nullptr);
+    srv->loop_time = time(nullptr);
     sock->fd = -1;
     sock->fde_ndx = -1;
     sock->is_unix = 1;
@@ -147,7 +147,7 @@ TEST(HttpdConnections, AHeaderEndSplitOverTwoReadChunksIsFound) {
 TEST(HttpdConnections, AReusedRecordKeepsNothingOfItsLastConnection) {
   Machine m("server.max-write-idle = 1\nserver.errorfile-prefix = \"@DIR@/err\"\n");
   ASSERT_TRUE(zxtest::writeFile(m.dir.file("err404.html"), std::string(1 << 20, 'b')));
-  const time_t t0 = m.srv->cur_ts;
+  const time_t t0 = m.srv->loop_time;
   const std::string get = "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n";
 
   // A: a body that never comes whole.
@@ -171,16 +171,16 @@ TEST(HttpdConnections, AReusedRecordKeepsNothingOfItsLastConnection) {
   EXPECT_EQ(FDEVENT_OUT, m.interest(b));
 
   // B is marked at a sweep, read for a while, marked again, then its peer goes away.
-  m.srv->cur_ts = t0 + 1;
+  m.srv->loop_time = t0 + 1;
   connections_sweep(m.srv);
-  m.srv->cur_ts = t0 + 2;
+  m.srv->loop_time = t0 + 2;
   size_t got = 0;
   for (int i = 0; i < 5000 && got < 400000; ++i) {
     got += drain(b_peer).size();
     m.pump();
   }
   ASSERT_GE(got, 400000u);
-  m.srv->cur_ts = t0 + 3;
+  m.srv->loop_time = t0 + 3;
   connections_sweep(m.srv);
   ASSERT_EQ(CON_STATE_WRITE, b->state);
   m.close_peer(b_peer);
@@ -191,7 +191,7 @@ TEST(HttpdConnections, AReusedRecordKeepsNothingOfItsLastConnection) {
   int c_peer;
   connection* c = m.pair(&c_peer, 8192);
   ASSERT_EQ(b, c);
-  m.srv->cur_ts = t0 + 5;
+  m.srv->loop_time = t0 + 5;
   send_text(c_peer, get);
   connection_state_machine(m.srv, c);
   ASSERT_EQ(CON_STATE_WRITE, c->state);
@@ -204,7 +204,7 @@ TEST(HttpdConnections, AReusedRecordKeepsNothingOfItsLastConnection) {
 // stay queued, not refused, and the next is taken when one closes.
 TEST(HttpdConnections, NothingIsAcceptedAtTheConnectionLimit) {
   Machine m("server.max-connections = 3\n");
-  m.srv->conn_limit = m.srv->srvconf.max_conns;  // as the main routine takes it
+  m.srv->conn_limit = m.srv->server_options.max_conns;  // as the main routine takes it
   m.sock->fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   m.sock->is_unix = 0;
   sockaddr_in a = {};

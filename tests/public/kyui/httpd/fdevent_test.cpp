@@ -26,7 +26,7 @@ struct LoggedServer {
     EXPECT_EQ(0, pipe2(fds, O_NONBLOCK));
     srv->errorlog_mode = ERRORLOG_FILE;
     srv->errorlog_fd = fds[1];
-    srv->cur_ts = 1;
+    srv->loop_time = 1;
   }
   ~LoggedServer() {
     close(fds[0]);

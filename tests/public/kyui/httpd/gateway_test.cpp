@@ -42,9 +42,9 @@ struct Srv {
   zxtest::TempDir dir;
   server* srv = server_init();
   Srv() {
-    buf_assign_cstr(srv->srvconf.errorlog_file, dir.file("error.log").c_str());
+    buf_assign_cstr(srv->server_options.errorlog_file, dir.file("error.log").c_str());
     srv->dont_daemonize = 1;
-    srv->cur_ts = 1000;
+    srv->loop_time = 1000;
     EXPECT_EQ(0, errorlog_open(srv));
   }
   ~Srv() {
@@ -258,7 +258,7 @@ TEST(HttpdGatewayCore, DisabledProcessesComeBackAfterTheirPeriod) {
     h.procs.push_back(pr);
     gw_set_state(&h, pr, GW_RUNNING);
     ASSERT_EQ(1u, h.active);
-    const time_t t0 = s.srv->cur_ts;
+    const time_t t0 = s.srv->loop_time;
     if (k.event == DISABLE) {
       gw_disable(s.srv, fl, &h, pr, 0);
     } else if (k.event == OVERLOAD) {
@@ -270,11 +270,11 @@ TEST(HttpdGatewayCore, DisabledProcessesComeBackAfterTheirPeriod) {
     EXPECT_EQ(k.after_event, pr->state) << k.event;
     EXPECT_EQ(k.after_event == GW_RUNNING ? 1u : 0u, h.active) << k.event;
     if (!k.comes_back) continue;
-    s.srv->cur_ts = t0 + k.disable_time;  // the period's last second
+    s.srv->loop_time = t0 + k.disable_time;  // the period's last second
     gw_check_host(s.srv, fl, &h, 0);
     EXPECT_EQ(k.after_event, pr->state) << k.event;
     EXPECT_EQ(std::string::npos, s.log().find("re-enabled")) << k.event;
-    s.srv->cur_ts = t0 + k.disable_time + 1;
+    s.srv->loop_time = t0 + k.disable_time + 1;
     gw_check_host(s.srv, fl, &h, 0);
     EXPECT_EQ(GW_RUNNING, pr->state) << k.event;
     EXPECT_EQ(1u, h.active) << k.event;
@@ -358,7 +358,7 @@ TEST(HttpdGatewayCore, RevivalKeepsTheStartCheck) {
     }
     // the next pass tries again; once somebody listens, that socket is taken
     Listener other(sock + "-0");
-    ++s.srv->cur_ts;
+    ++s.srv->loop_time;
     gw_check_host(s.srv, fl, h.get(), 0);
     EXPECT_EQ(GW_RUNNING, pr->state) << k.bin_path;
     EXPECT_EQ(1u, g_start_status.size()) << k.bin_path;
@@ -388,15 +388,15 @@ TEST(HttpdGatewayCore, DyingChildIsWaitedFor) {
     h->disable_time = 1;
     gw_disable(s.srv, fl, h.get(), pr, 0);
     EXPECT_EQ(GW_DIED_WAIT, pr->state);
-    s.srv->cur_ts += 1;  // the period's last second
+    s.srv->loop_time += 1;  // the period's last second
     gw_check_host(s.srv, fl, h.get(), 0);
     EXPECT_EQ(GW_DIED_WAIT, pr->state) << strict;
-    s.srv->cur_ts += 1;
+    s.srv->loop_time += 1;
     gw_check_host(s.srv, fl, h.get(), 0);
     EXPECT_EQ(strict ? GW_RUNNING : GW_DIED_WAIT, pr->state) << strict;
     EXPECT_EQ(child, pr->pid);
     gw_set_state(h.get(), pr, GW_DIED_WAIT);
-    pr->disabled_until = s.srv->cur_ts + 100;  // alive, it would wait out this period
+    pr->disabled_until = s.srv->loop_time + 100;  // alive, it would wait out this period
     ASSERT_EQ(1, write(go[1], "x", 1));
     close(go[1]);
     for (int i = 0; i < 500 && pr->state == GW_DIED_WAIT; ++i) {

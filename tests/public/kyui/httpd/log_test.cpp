@@ -40,8 +40,8 @@ struct FileLog {
   explicit FileLog(const std::string& p) : path(p) {
     setenv("TZ", "UTC", 1);
     tzset();
-    buf_assign_cstr(srv->srvconf.errorlog_file, path.c_str());
-    srv->cur_ts = 1765846800;  // 2025-12-16 01:00:00 UTC
+    buf_assign_cstr(srv->server_options.errorlog_file, path.c_str());
+    srv->loop_time = 1765846800;  // 2025-12-16 01:00:00 UTC
     srv->dont_daemonize = 1;
   }
   ~FileLog() {
@@ -60,7 +60,7 @@ TEST(HttpdErrorLog, GoldenLinesWithInjectedClock) {
   buffer* b = buf_new_cstr("a\tb\"c");
   errorlog_write(log.srv, "public/kyui/httpd/network", 42, "sbdoxSBDOX ,()<>q", nullptr, b, -7,
                  static_cast<long long>(1) << 40, 0x1ff, "x\ny", b, 0, static_cast<long long>(-1), 0);
-  log.srv->cur_ts += 1;
+  log.srv->loop_time += 1;
   errorlog_write(log.srv, "public/kyui/httpd/server", 7, "ss", "two", "\x01\xfe");
   buffer* text = buf_new_cstr("a\n\nb\r");
   errorlog_write_multiline(log.srv, "public/kyui/httpd/mod_fastcgi", 9, text, "s", "stderr:");
@@ -90,7 +90,7 @@ TEST(HttpdErrorLog, SyslogFormAndCyclingFallsBack) {
   TEST_set_syslog_sink(sink);
   {
     FileLog log(dir.path() + "/sys.log");
-    log.srv->srvconf.errorlog_use_syslog = 1;
+    log.srv->server_options.errorlog_use_syslog = 1;
     ASSERT_EQ(0, errorlog_open(log.srv));
     errorlog_write(log.srv, "public/kyui/httpd/request", 3, "sd", "bad", 400);
     ASSERT_EQ(2u, g_syslog.size());

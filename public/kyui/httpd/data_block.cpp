@@ -5,14 +5,14 @@
 
 namespace httpd {
 
-#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/data_config", x, #x)
+#define force_assert(x) HTTPD_ASSERT_AT("public/kyui/httpd/data_block", x, #x)
 
 namespace {
 
 data_value* config_copy(const data_value* s);
 
 void config_free(data_value* d) {
-  data_config* ds = static_cast<data_config*>(d);
+  data_block* ds = static_cast<data_block*>(d);
   buf_delete(ds->key);
   buf_delete(ds->comp_key);
   buf_delete(ds->op);
@@ -23,7 +23,7 @@ void config_free(data_value* d) {
 }
 
 void config_reset(data_value* d) {
-  data_config* ds = static_cast<data_config*>(d);
+  data_block* ds = static_cast<data_block*>(d);
   buf_clear(ds->key);
   buf_clear(ds->comp_key);
   arr_reset(ds->value);
@@ -31,13 +31,13 @@ void config_reset(data_value* d) {
 
 void config_merge(data_value*, data_value* src) { src->fn->free(src); }
 
-void print_cond(const data_config* dc) {
+void print_cond(const data_block* dc) {
   printf("$%s %s \"%s\"", dc->comp_key->ptr ? dc->comp_key->ptr : "", dc->op->ptr ? dc->op->ptr : "",
          dc->string->ptr ? dc->string->ptr : "");
 }
 
 void config_print(const data_value* d, int depth) {
-  const data_config* dc = static_cast<const data_config*>(d);
+  const data_block* dc = static_cast<const data_block*>(d);
   if (dc->context_ndx == 0) {
     fputs("config {\n", stdout);
   } else {
@@ -58,7 +58,7 @@ void config_print(const data_value* d, int depth) {
   }
   fputc('\n', stdout);
   for (size_t i = 0; i < dc->children.used; ++i) {
-    const data_config* child = dc->children.ptr[i];
+    const data_block* child = dc->children.ptr[i];
     if (child->prev) continue;
     fputc('\n', stdout);
     arr_print_indent(depth + 1);
@@ -82,8 +82,8 @@ void config_print(const data_value* d, int depth) {
 const data_methods kMethods = {config_copy, config_free, config_reset, config_merge, config_print};
 
 data_value* config_copy(const data_value* s) {
-  const data_config* src = static_cast<const data_config*>(s);
-  data_config* ds = data_config_init();
+  const data_block* src = static_cast<const data_block*>(s);
+  data_block* ds = data_block_init();
   if (!buf_is_unset(src->key)) buf_assign_buffer(ds->key, src->key);
   if (!buf_is_unset(src->comp_key)) buf_assign_buffer(ds->comp_key, src->comp_key);
   arr_free(ds->value);
@@ -94,8 +94,8 @@ data_value* config_copy(const data_value* s) {
 
 }  // namespace
 
-data_config* data_config_init() {
-  data_config* ds = static_cast<data_config*>(calloc(1, sizeof(data_config)));
+data_block* data_block_init() {
+  data_block* ds = static_cast<data_block*>(calloc(1, sizeof(data_block)));
   force_assert(NULL != ds);
   ds->type = TYPE_CONFIG;
   ds->key = buf_new();
