@@ -406,7 +406,7 @@ KyUI::KyTableViewCell* studyList::tableCellAtIndex(KyUI::KyTableView* table, int
         picture->setTouchEnabled(false);
         cell->addChild(picture, 0, 100);
       }
-      label = ge::Label::create("", "", 20, ge::Size(size.width - 8, kCaption), ge::TextHAlignment::CENTER,
+      label = ge::Label::create("", "", 20, ge::Size(size.width - 4, kCaption), ge::TextHAlignment::CENTER,
                                 ge::TextVAlignment::CENTER);
       if (label != nullptr) {
         label->setAnchorPoint(ge::Vec2(0.5f, 0.5f));

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "application/browse/studyList.h"
+#include "application/browsing/favoriteList.h"
 #include "application/shell/dicomNodeDirectory.h"
 #include "application/viewer/imageViewerPhone.h"
+#include "engine/2d/Label.h"
 #include "engine/platform/Device.h"
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyTableViewCell.h"
@@ -280,7 +282,7 @@ TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
 // The phone layout: a touch in the last 60 points of a series row opens the phone viewer on
 // it, a touch elsewhere does not; a swipe from the left of a series row uncovers its
 // delete, upload, send and share buttons, which act on that row; study rows and desktop
-// rows have no swipe menu.
+// rows have no swipe menu; upload asks first and the favourites are the phone's.
 TEST_F(StudyListGl, PhoneRowsOpenAtTheirEndAndSwipeOutTheirActions) {
   KyUI::TEST_setDeviceKind(2);
   AppConfig::TEST_setPortraitLayout(true);
@@ -351,6 +353,17 @@ TEST_F(StudyListGl, PhoneRowsOpenAtTheirEndAndSwipeOutTheirActions) {
   EXPECT_EQ(2050, upload->messageId1);
   EXPECT_EQ(panel, upload->target1);
   question->removeFromParent();
+
+  // The favourites open in their phone scene.
+  panel->onButton(panel->getDescendantByName("btnFavorite"));
+  frames(2);
+  ge::Scene* favourites = director->getRunningScene();
+  ASSERT_NE(own, favourites);
+  EXPECT_TRUE(std::any_of(favourites->getChildren().begin(), favourites->getChildren().end(),
+                          [](ge::Node* child) { return dynamic_cast<favoriteListPhone*>(child) != nullptr; }));
+  director->popScene();
+  frames(2);
+  ASSERT_EQ(own, director->getRunningScene());
 
   // A study row, and any row on the desktop, swipe out nothing.
   swipe(40, studyY, 200);
@@ -428,6 +441,29 @@ TEST_F(StudyListDefaultWindowGl, RowTextsShowWholeInsideTheTable) {
     EXPECT_EQ(c.row[6] + "x" + c.row[7] + " of " + c.row[5],
               static_cast<ge::ui::Text*>(layout->getChildByName("imageDesc"))->getString());
   }
+
+  // A CT and a PET series selected: every protocol's caption shows whole.
+  Row pet = seriesRow("14", "1", "4", "PET WB", "200", "128");
+  pet[9] = "PT";
+  panel->getStudyTable()->recycleAllCells();
+  panel->onStudiesLoaded(answer({rows[0], rows[1], pet}).get());
+  frames();
+  panel->setMultiSelect(true);
+  table->selectIndex(2);
+  panel->tableCellTouched(table, table->getOrCreateCell(2), ge::Vec2(1, 1));
+  KyUI::KyListView* protocols = panel->getProtocolTable();
+  std::vector<std::string> titles;
+  for (int i = 0; i < protocols->getItemCount(); ++i) {
+    auto* label = dynamic_cast<ge::Label*>(protocols->getOrCreateCell(i)->getChildByTag(101));
+    ASSERT_NE(nullptr, label);
+    titles.push_back(label->getString());
+    // The caption's height when it may grow, against its box.
+    const ge::Size box = label->getDimensions();
+    label->setDimensions(box.width, 0);
+    EXPECT_LE(label->getContentSize().height, box.height) << label->getString();
+    label->setDimensions(box.width, box.height);
+  }
+  EXPECT_NE(titles.end(), std::find(titles.begin(), titles.end(), "PET/CT Fusion 4 Views"));
 }
 
 }  // namespace
