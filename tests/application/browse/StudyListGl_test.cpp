@@ -166,6 +166,46 @@ TEST_F(StudyListGl, ReusedCellsHoldOnlyTheLayoutOfTheirRow) {
   EXPECT_GT(checked, 30);
 }
 
+// Answers act on what was asked about, whatever moved meanwhile: a patient asked for while
+// another one loads is shown after that load (also for a panel given its first patient
+// after it was shown); the delete confirmation deletes the series it named after a row
+// arrived above it; the row menu acts on the row it was opened on, not on the row touched
+// since.
+TEST_F(StudyListGl, AnswersActOnWhatWasAskedAbout) {
+  studyList* panel = pushPanel(ge::Size(900, 640));
+  panel->setPatient("1");
+  panel->setPatient("2");
+  ASSERT_TRUE(pumpUntil([&] { return panel->getPatient() == "2" && panel->isLoaded(); }, 10)) << panel->getPatient();
+
+  KyUI::KyListView* table = panel->getStudyTable();
+  panel->onStudiesLoaded(answer({studyRow("1", "one"), seriesRow("11", "1", "1"), seriesRow("12", "1", "2")}).get());
+  frames();
+  panel->confirmDelete(2);
+  appleMenu* question = openAppleMenu();
+  ASSERT_NE(nullptr, question);
+  EXPECT_EQ("Series:2", question->title);
+  auto* arrived = new studyList::listObject();
+  arrived->kind = 1;
+  arrived->studyID = "1";
+  arrived->seriesID = "13";
+  table->insertItem(1, arrived);
+  arrived->release();
+  question->tableCellTouched(question->getList(), question->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
+  frames();
+  std::vector<std::string> left;
+  for (int i = 1; i < table->getItemCount(); ++i) left.push_back(static_cast<studyList::listObject*>(table->getItem(i))->seriesID);
+  EXPECT_EQ((std::vector<std::string>{"13", "11"}), left);
+
+  panel->tableCellMouseEvent(table, table->getOrCreateCell(2), ge::Vec2(300, 300));
+  table->selectIndex(1);
+  panel->tableCellTouched(table, table->getOrCreateCell(1), ge::Vec2(1, 1));
+  KyUI::KyNotificationCenter::getInstance()->postNotification(nullptr, 2055, nullptr, panel, true);
+  frames(2);
+  ASSERT_EQ(1u, nodes.windows.size());
+  EXPECT_EQ(dicomFolder + "p/s/11/", nodes.windows[0].first);
+  EXPECT_EQ("11", nodes.windows[0].second);
+}
+
 // The thumbnail job reads a file only when twice its size fits in the memory left.
 TEST_F(StudyListGl, ThumbnailJobSkipsFilesTooLargeForTheMemory) {
   studyList::listObject* series = openSeries("Large^Files", 4, 43);
