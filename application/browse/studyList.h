@@ -163,6 +163,8 @@ class studyList : public ge::Layer,
   /// The cell of the swipe menu the button sits in, or null.
   static KyUI::KyTableViewCell* swipeMenuCell(ge::Node* button);
   void hideThumbnails();
+  /// Hides the strip when it shows the row's series.
+  void hideThumbnailsOf(const listObject* row);
   void emptyPanel();
   listObject* rowAt(int index) const;
   listObject* rowOf(KyUI::KyTableViewCell* cell) const;

@@ -310,6 +310,7 @@ void studyList::deleteSeries(const std::string& target) {
   listObject* before = rowAt(index - 1);
   listObject* after = rowAt(index + 1);
   if (before != nullptr) before->retain();
+  hideThumbnailsOf(row);
   studyTable->removeItemAt(index);
   if (before != nullptr && before->kind == 0 && (after == nullptr || after->kind == 0)) studyTable->removeItem(before);
   if (before != nullptr) before->release();
@@ -322,8 +323,15 @@ void studyList::deleteStudyRows(int index) {
   // patient list (2015). Refused (no database open): the rows stay, for nothing was deleted.
   if (study == nullptr || db == nullptr || !db->deleteStudy(study->studyID)) return;
   studyTable->removeItemAt(index);
-  for (listObject* row = rowAt(index); row != nullptr && row->kind == 1; row = rowAt(index))
+  for (listObject* row = rowAt(index); row != nullptr && row->kind == 1; row = rowAt(index)) {
+    hideThumbnailsOf(row);
     studyTable->removeItemAt(index);
+  }
+}
+
+void studyList::hideThumbnailsOf(const listObject* row) {
+  // The pictures of a deleted series go with it.
+  if (!thumbnailFolder.empty() && thumbnailFolder == seriesFolder(row)) hideThumbnails();
 }
 
 void studyList::deleteSeriesJob(dicomDB* db, const std::string& job) {

@@ -561,6 +561,8 @@ TEST_F(BrowseGl, ThreeImagesFillEveryOtherSlotAndDeletingTheLastSeriesDropsThePa
   menu->tableCellTouched(menu->getList(), menu->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
   frames();
   EXPECT_EQ(0, rows->getItemCount()) << "the study row goes with its only series";
+  for (int i = 0; i < 6; ++i)
+    EXPECT_FALSE(scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << "and its pictures " << i;
   ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 0; })) << "the patient is gone";
   EXPECT_TRUE(list->getChildByName("nodata")->isVisible());
   EXPECT_FALSE(fs::exists(folder));

@@ -39,7 +39,7 @@ class FakeNodes : public dicomNodeDirectory {
 };
 
 using Row = std::vector<std::string>;
-Row studyRow(const std::string& id, const std::string& desc) { return {"study", id, "1", "H" + id, "2024.01.01", desc, ""}; }
+Row studyRow(const std::string& id, const std::string& desc) { return {"study", id, "1", "H" + id, "2024.01.01 10:00:00", desc, ""}; }
 // A series line of request type 1: ID, patient, date, description, path, images, columns,
 // rows, institution, modality, exposure, number, study.
 Row seriesRow(const std::string& id, const std::string& study, const std::string& number, const std::string& desc = "desc",
@@ -263,7 +263,8 @@ TEST_F(StudyListGl, PicturesMadeAgainForTheSeriesShownLastShow) {
 }
 
 // Deleting a study row names the study and deletes all its series in the database: its
-// rows leave the table, and the study stays gone when the patient is shown again.
+// rows and the pictures of its series leave, and the study stays gone when the patient is
+// shown again.
 TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
   zxtest::TempDir source;
   zxdcm::CtSeries ct;
@@ -298,6 +299,9 @@ TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
   ASSERT_GE(head, 0);
   const std::string headStudy = rowAt(head)->studyID;
   const std::string headFolder = dicomFolder + rowAt(head + 1)->path;
+  rows->selectIndex(head + 1);
+  studies()->tableCellTouched(rows, rows->getOrCreateCell(head + 1), ge::Vec2(1, 1));
+  ASSERT_TRUE(pumpUntil([&] { return fs::exists(headFolder + "/thrumb3") && visibleSlots() == std::vector<int>{0, 3}; }));
 
   studies()->confirmDelete(head);
   frames();
@@ -307,6 +311,7 @@ TEST_F(StudyListGl, DeletingAStudyDeletesItsSeriesAndNamesIt) {
   menu->tableCellTouched(menu->getList(), menu->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
   frames();
   ASSERT_EQ(2, rows->getItemCount()) << "the study row and its series row leave";
+  EXPECT_TRUE(visibleSlots().empty()) << "with the pictures of its series";
   EXPECT_EQ("Chest second", rowAt(0)->studyDesc);
   EXPECT_EQ(rowAt(0)->studyID, rowAt(1)->studyID);
   ASSERT_TRUE(pumpUntil([&] { return !fs::exists(headFolder); })) << "the series' files go";
