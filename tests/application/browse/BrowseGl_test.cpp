@@ -1,4 +1,5 @@
 #include <GL/gl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/FontFallback.h"
@@ -734,6 +736,41 @@ TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
   centre->removeObserver(observer);
   observer->release();
   login::logout();
+}
+
+// Help opens the help page through xdg-open. When xdg-open finds nothing to open it with
+// (it exits 3 after the click has returned) or cannot be started at all, the home screen
+// says so.
+TEST_F(BrowseGl, HelpThatCannotBeOpenedIsToldOnTheHomeScreen) {
+  struct HelpApp : ge::Application {
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+  } app;
+  zxtest::TempDir bin;
+  const std::string xdgOpen = bin.file("xdg-open");
+  ASSERT_TRUE(zxtest::writeFile(xdgOpen, "#!/bin/sh\nexit 3\n"));
+  chmod(xdgOpen.c_str(), 0755);
+  zxtest::TempDir empty;
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string wanted = AppConfig::getInstance()->getText("help_unavailable");
+  ASSERT_FALSE(wanted.empty());
+  static const struct { const char* what; bool withXdgOpen; } cases[] = {
+      {"xdg-open exits 3", true},
+      {"no xdg-open", false},
+  };
+  for (const auto& c : cases) {
+    if (auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"))) text->setString("");
+    setenv("PATH", (c.withXdgOpen ? bin.path() : empty.path()).c_str(), 1);
+    list->onButtonClicked(scene->getDescendantByName("btnHelp"));
+    setenv("PATH", savedPath.c_str(), 1);
+    const bool told = pumpUntil([&] {
+      ge::Node* toast = scene->getChildByName("messageBox");
+      auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
+      return toast != nullptr && toast->isVisible() && text != nullptr && text->getString() == wanted;
+    }, 10);
+    EXPECT_TRUE(told) << c.what;
+  }
 }
 
 // On the first run the example study of the resources is imported into the list.
