@@ -345,6 +345,40 @@ TEST_F(RendererGl, QuadCommandWithOwnUniformsIsDrawnAlone) {
   EXPECT_EQ(255, pixel(3, 12).r) << "the third quad was drawn";
 }
 
+TEST_F(RendererGl, AQuadCommandWithoutQuadsStillCutsTheRun) {
+  const GLuint red = solidTexture(255, 0, 0);
+  const GLuint blue = solidTexture(0, 0, 255);
+  ge::GLProgramState* own =
+      ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTexture_uColor");
+  ASSERT_NE(nullptr, own);
+  V3F_C4B_T2F_Quad quads[2] = {zxtest::clipQuad(-1, -1, 0, 0), zxtest::clipQuad(0, 0, 1, 1)};
+  // Between two quads of one material, an empty command of another material, or one that
+  // skips batching, ends the first draw.
+  static const struct {
+    const char* what;
+    bool skips;
+  } cases[] = {{"another material", false}, {"skips batching", true}};
+  for (const auto& c : cases) {
+    drawElementsCalls().clear();
+    clear();
+    QuadCommand a, empty, b;
+    a.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+    if (c.skips)
+      empty.init(0, red, own, kAlphaBlend, nullptr, 0, Mat4::IDENTITY);
+    else
+      empty.init(0, blue, spriteState(), kAlphaBlend, nullptr, 0, Mat4::IDENTITY);
+    EXPECT_EQ(c.skips, empty.isSkipBatching()) << c.what;
+    b.init(0, red, spriteState(), kAlphaBlend, &quads[1], 1, Mat4::IDENTITY);
+    renderer_->addCommand(&a);
+    renderer_->addCommand(&empty);
+    renderer_->addCommand(&b);
+    renderer_->render();
+    EXPECT_EQ(std::vector<int>({6, 6}), drawElementsCalls()) << c.what;
+    EXPECT_EQ(255, pixel(3, 3).r) << c.what;
+    EXPECT_EQ(255, pixel(12, 12).r) << c.what << ": the second quad has its own texture again";
+  }
+}
+
 TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
   EXPECT_TRUE(renderer_->checkVisibility(Mat4::IDENTITY, ge::Size(10, 10)));
   // Default camera: the projection is the identity, the visible area 0..100.
