@@ -354,7 +354,7 @@ bool Material::parseSampler(GLProgramState* state, Properties* properties) {
   params.minFilter = parseMinFilter(properties->getString("minFilter"), minDefault);
   params.magFilter = parseMagFilter(properties->getString("magFilter", "LINEAR"));
   texture->setTexParameters(params);
-  state->setUniformTexture(properties->getId(), texture->getName());
+  state->setUniformTexture(properties->getId(), texture);
   return true;
 }
 
