@@ -391,7 +391,6 @@ Material* Material::clone() const {
   material->setTexture(texture_);
   material->parent_ = parent_;
   material->name_ = name_;
-  material->target_ = target_;
   for (Technique* technique : techniques_) {
     Technique* copy = technique->clone();
     if (!copy) continue;
