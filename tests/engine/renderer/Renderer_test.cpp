@@ -379,6 +379,28 @@ TEST_F(RendererGl, AQuadCommandWithoutQuadsStillCutsTheRun) {
   }
 }
 
+TEST_F(RendererGl, TrianglesWithoutIndicesDrawNothingButTakeTheirVertices) {
+  const GLuint red = solidTexture(255, 0, 0);
+  Sprite bare, sprite;
+  bare.init(-1, -1, 0, 0, red, spriteState());
+  TrianglesCommand::Triangles t = bare.command.getTriangles();
+  t.indexCount = 0;
+  bare.command.init(0, red, spriteState(), kAlphaBlend, t, Mat4::IDENTITY);
+  renderer_->addCommand(&bare.command);
+  renderer_->render();
+  EXPECT_TRUE(drawElementsCalls().empty()) << "alone it is dropped at the end";
+
+  // Before a sprite: the sprite's indices point past the bare vertices, at its own.
+  bare.command.init(0, red, spriteState(), kAlphaBlend, t, Mat4::IDENTITY);
+  sprite.init(0, 0, 1, 1, red, spriteState());
+  renderer_->addCommand(&bare.command);
+  renderer_->addCommand(&sprite.command);
+  renderer_->render();
+  EXPECT_EQ(std::vector<int>({6}), drawElementsCalls());
+  EXPECT_EQ(255, pixel(12, 12).r);
+  EXPECT_EQ(0, pixel(3, 3).a) << "the bare vertices are not drawn";
+}
+
 TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {
   EXPECT_TRUE(renderer_->checkVisibility(Mat4::IDENTITY, ge::Size(10, 10)));
   // Default camera: the projection is the identity, the visible area 0..100.
