@@ -343,6 +343,19 @@ TEST_F(RendererGl, QuadCommandWithOwnUniformsIsDrawnAlone) {
   renderer_->render();
   EXPECT_EQ(std::vector<int>({12, 6}), drawElementsCalls());
   EXPECT_EQ(255, pixel(3, 12).r) << "the third quad was drawn";
+
+  // Skipping batching with the same material id as its neighbours: still a draw of its own.
+  drawElementsCalls().clear();
+  QuadCommand d;
+  a.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+  b.init(0, red, spriteState(), kAlphaBlend, &quads[1], 1, Mat4::IDENTITY);
+  c.init(0, red, spriteState(), kAlphaBlend, &quads[2], 1, Mat4::IDENTITY);
+  d.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+  c.setSkipBatching(true);
+  ASSERT_EQ(a.getMaterialID(), c.getMaterialID());
+  for (QuadCommand* q : {&a, &b, &c, &d}) renderer_->addCommand(q);
+  renderer_->render();
+  EXPECT_EQ(std::vector<int>({12, 6, 6}), drawElementsCalls());
 }
 
 TEST_F(RendererGl, AQuadCommandWithoutQuadsStillCutsTheRun) {
