@@ -1,10 +1,12 @@
 #include "engine/platform/Director.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Scheduler.h"
@@ -89,8 +91,19 @@ TEST_F(DirectorTest, StoppedDirectorDrawsNothingAndActionsRunFirst) {
   director->getScheduler()->unscheduleUpdate(&actionUpdatesSeen);
 }
 
-// A restart drops the timers, keeps the director's console, schedules the actions again
-// and tells an installed script engine.
+// Threads of this process now.
+size_t threadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+// A restart drops the timers and the task pool's workers, keeps the director's console,
+// schedules the actions again and tells an installed script engine.
 TEST_F(DirectorTest, RestartSchedulesTheActionsAgainAndTellsTheScriptEngine) {
   class Engine : public ge::ScriptEngineProtocol {
    public:
@@ -113,10 +126,15 @@ TEST_F(DirectorTest, RestartSchedulesTheActionsAgainAndTellsTheScriptEngine) {
   ASSERT_NE(nullptr, console);
   bool timerRan = false;
   director->getScheduler()->schedulePerFrame([&](float) { timerRan = true; }, &timerRan, 0, false);
+  ge::AsyncTaskPool::destroyInstance();
+  const size_t threads = threadCount();
+  ge::AsyncTaskPool::getInstance();
+  ASSERT_EQ(threads + 3, threadCount());
 
   director->restart();
   director->mainLoop();  // the restart, no frame
   EXPECT_EQ(1, resets);
+  EXPECT_EQ(threads, threadCount());
   EXPECT_EQ(0u, director->getTotalFrames());
   director->startAnimation();  // the restart stopped it
   const int before = actions.updates;
