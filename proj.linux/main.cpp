@@ -16,6 +16,7 @@
 #include "application/browse/patientList.h"
 #include "application/shell/AppConfig.h"
 #include "application/startup/AppDelegate.h"
+#include "application/startup/programLog.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
   XInitThreads();
   std::signal(SIGTERM, onTerminate);
   std::signal(SIGINT, onTerminate);
+  programLog::startInDataFolder();
   ge::connectEngineServices();
   KyUI::initLibrary();
   applyTestDevice();
@@ -158,5 +160,6 @@ int main(int argc, char** argv) {
     status = app.run();
   }
   ge::disconnectEngineServices();
+  programLog::stop();
   return status;
 }

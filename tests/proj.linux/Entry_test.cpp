@@ -191,6 +191,33 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/second.log");
 }
 
+// The program's log goes to a file in its data folder, its warnings to standard error too:
+// an instance a peer sends again leaves the storage server's line in both.
+TEST_F(ProgramGl, ResentInstanceLeavesItsLineInTheLogFile) {
+  for (const char* tool : {"storescu", "nsenter"})
+    ASSERT_TRUE(zxtest::haveProgram(tool)) << tool << " is missing (scripts/install-deps)";
+  const std::string run = home.path() + "/run.log";
+  const std::string window = start(run);
+  ASSERT_FALSE(window.empty()) << logOf(run);
+  ASSERT_EQ("255,255,255", waitForPixel(window, 300, 500, "255,255,255", 150)) << "the patient table";
+  const std::string file = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
+  const std::string net = "--net=/proc/" + std::to_string(program_.pid()) + "/ns/net";
+  const std::string title = trim(zxtest::run({"hostname"}).output);
+  for (int i = 0; i < 2; ++i) {
+    zxtest::RunResult sent =
+        zxtest::run({"nsenter", net, "storescu", "-aet", "WARD7", "-aec", title, "127.0.0.1", "4587", file}, 60);
+    ASSERT_EQ(0, sent.exitCode) << sent.output;
+  }
+  const std::string log = home.path() + "/Documents/dr/zerbanix.log";
+  const std::regex line(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: replacing stored instance \S+ from WARD7 at 127\.0\.0\.1\n)");
+  EXPECT_TRUE(zxprogram::waitFor([&] { return std::regex_search(logOf(log), line); }, 30)) << logOf(log);
+  EXPECT_EQ(0, program_.stop()) << logOf(run);
+  EXPECT_NE(std::string::npos, logOf(run).find("zerbanix: replacing stored instance ")) << logOf(run);
+  // The engine's other lines are in the file only.
+  EXPECT_NE(std::string::npos, logOf(log).find(": startup dicom server!")) << logOf(log);
+  EXPECT_EQ(std::string::npos, logOf(run).find("startup dicom server!")) << logOf(run);
+}
+
 // The first screen a user works in, driven like a user with xdotool in a 960 x 640 window
 // (96 dpi: design points are 0.567 pixels). Screenshots of every step go to screens/.
 class HomeScreenGl : public ProgramGl {
