@@ -91,6 +91,11 @@ class Texture2D : public Ref, public TexturePixelConverters {
   bool initWithString(const char* text, const FontDefinition& textDefinition);
   /// The same at a given scale in place of the view's.
   bool initWithString(const char* text, const FontDefinition& textDefinition, float scale);
+  /// initWithString with a definition of the font, the size truncated to whole pixels,
+  /// the dimensions and alignments (horizontal 0 left, 1 centre, else right; vertical 0
+  /// top, 1 centre, 2 bottom) and white fill.
+  bool initWithString(const char* text, const std::string& fontName, float fontSize,
+                      const Size& dimensions, int hAlignment, int vAlignment);
   /// The text rendered as initWithString renders it, in a region of the pages when they
   /// take it (RGBA8888 only), else in a texture of its own; crisp pictures are not filtered.
   /// @return a texture with reference count 1, or null where initWithString would fail.
