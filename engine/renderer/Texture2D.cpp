@@ -288,7 +288,9 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
   return true;
 }
 
-bool Texture2D::initWithImage(Image* image) { return initWithImage(image, PF::NONE); }
+bool Texture2D::initWithImage(Image* image) {
+  return initWithImage(image, getDefaultAlphaPixelFormat());
+}
 
 bool Texture2D::initWithImage(Image* image, PixelFormat format) {
   if (!image) return false;

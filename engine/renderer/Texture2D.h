@@ -79,7 +79,8 @@ class Texture2D : public Ref, public TexturePixelConverters {
   /// texture then has no GL name).
   bool initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat,
                        int pixelsWide, int pixelsHigh);
-  /// @param format [in] NONE or AUTO for the image's own format.
+  /// @param format [in] NONE or AUTO for the image's own format; without it the default
+  ///   alpha pixel format. Images of several levels or compressed ones keep their own.
   /// @return false for a null image, one larger than the maximum texture size, or a
   /// failed upload.
   bool initWithImage(Image* image);

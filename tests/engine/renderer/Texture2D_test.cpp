@@ -192,6 +192,62 @@ TEST_F(Texture2DGl, LevelsShorterThanTheirPixelsAreRefused) {
   image->release();
 }
 
+// An image decoded from bytes; the caller releases it.
+ge::Image* decoded(const std::vector<uint8_t>& file) {
+  auto* image = new ge::Image();
+  EXPECT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+  return image;
+}
+
+TEST_F(Texture2DGl, ImageFormatComesFromTheDefaultAlphaFormat) {
+  // 2 x 2 true-colour TGA: an RGB888 image.
+  std::vector<uint8_t> tga(18, 0);
+  tga[2] = 2;
+  tga[12] = 2;
+  tga[14] = 2;
+  tga[16] = 24;
+  tga.insert(tga.end(), 12, 0x80);
+  // 4 x 4 RGBA8888 PVR with its 2 x 2 level.
+  std::vector<uint8_t> pvr = shortPvr();
+  pvr.resize(52);
+  pvr[4] = pvr[8] = 4;
+  pvr[20] = 80;
+  pvr.insert(pvr.end(), 80, 0x40);
+
+  ge::Image* rgb = decoded(tga);
+  ge::Image* levels = decoded(pvr);
+  ASSERT_EQ(PF::RGB888, rgb->getRenderFormat());
+  ASSERT_EQ(2, levels->getNumberOfMipmaps());
+  static const struct {
+    PF defaultFormat;
+    bool oneArgument;
+    PF wanted;
+    PF expected, expectedForLevels;
+  } cases[] = {
+      {PF::RGBA8888, true, PF::NONE, PF::RGBA8888, PF::RGBA8888},
+      {PF::RGBA4444, true, PF::NONE, PF::RGBA4444, PF::RGBA8888},
+      {PF::AUTO, true, PF::NONE, PF::RGB888, PF::RGBA8888},
+      {PF::RGBA8888, false, PF::AUTO, PF::RGB888, PF::RGBA8888},
+      {PF::RGBA8888, false, PF::RGB565, PF::RGB565, PF::RGBA8888},
+  };
+  for (const auto& c : cases) {
+    Texture2D::setDefaultAlphaPixelFormat(c.defaultFormat);
+    Texture2D* a = texture();
+    Texture2D* b = texture();
+    const bool madeA = c.oneArgument ? a->initWithImage(rgb) : a->initWithImage(rgb, c.wanted);
+    const bool madeB =
+        c.oneArgument ? b->initWithImage(levels) : b->initWithImage(levels, c.wanted);
+    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
+    const int row = static_cast<int>(&c - cases);
+    ASSERT_TRUE(madeA && madeB) << "case " << row;
+    EXPECT_EQ(c.expected, a->getPixelFormat()) << "case " << row;
+    EXPECT_EQ(c.expectedForLevels, b->getPixelFormat()) << "case " << row;
+    EXPECT_TRUE(b->hasMipmaps()) << "case " << row;
+  }
+  rgb->release();
+  levels->release();
+}
+
 // The texels of level 0 as RGBA bytes.
 std::vector<uint8_t> texels(Texture2D* t) {
   std::vector<uint8_t> bytes(static_cast<size_t>(t->getPixelsWide()) * t->getPixelsHigh() * 4);
