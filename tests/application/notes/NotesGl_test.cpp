@@ -532,7 +532,7 @@ TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
   EXPECT_EQ(0, archives) << "the partial archive is deleted";
 }
 
-TEST_F(NotesGl, ShareLinkCopiesOnlyOnAClickAndChecksPastedLinks) {
+TEST_F(NotesGl, ShareLinkIsCopiedOnOpeningAndAgainOnAClickAndPastedLinksAreChecked) {
   writeEncodedSetting("app_server_url", "https://links.example.org", true);
   ge::Device::setClipboardString("before");
   cloudLink* share = cloudLink::create(scene);
@@ -555,10 +555,13 @@ TEST_F(NotesGl, ShareLinkCopiesOnlyOnAClickAndChecksPastedLinks) {
     }
     EXPECT_GT(edge, 0) << "the link field's frame";
   }
-  EXPECT_EQ("before", ge::Device::getClipboardString()) << "no copy before a click";
-  EXPECT_EQ("before", xclipOutput("before"));
+  EXPECT_EQ(link, ge::Device::getClipboardString()) << "copied on opening, before any click";
+  EXPECT_EQ(link, xclipOutput(link));
   ASSERT_NE(nullptr, share->getTextField());
   EXPECT_EQ(link.substr(0, 15) + "......" + link.substr(link.size() - 25), share->getTextField()->getString());
+  // The button copies it again after something else took the clipboard.
+  ge::Device::setClipboardString("between");
+  EXPECT_EQ("between", xclipOutput("between"));
   share->onButton(share->getDescendantByName("btnClipboard"));
   EXPECT_EQ(link, ge::Device::getClipboardString());
   EXPECT_EQ(link, xclipOutput(link));
