@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ std::string bytesOf(const std::string& path) {
 }
 
 // The build folder holds its own resource root: the generated files are made there and the
-// kept ones copied in; the checkout's resources/ holds none of the generated ones. The
+// kept ones copied in; the checkout's resources/ holds the kept files and nothing else. The
 // program of this build starts on it (here as far as the missing display).
 TEST_F(Entry, ResourcesAreMadeInTheBuildFolderAlone) {
   const std::string built = zxtest::binaryPath("resources");
@@ -129,11 +130,20 @@ TEST_F(Entry, ResourcesAreMadeInTheBuildFolderAlone) {
     EXPECT_TRUE(fs::is_regular_file(built + "/" + file)) << file;
     EXPECT_FALSE(fs::exists(kept + "/" + file)) << file << " was made in the checkout";
   }
-  for (const char* file : {"lang.xml", "config.ini", "help/index.html", "http/httpd.conf",
-                           "imageSDK/preset.dat", "app/protocal/protocal.xml"}) {
+  std::set<std::string> keptFiles;
+  std::istringstream list(ZX_KEPT_RESOURCES);
+  for (std::string file; std::getline(list, file, ',');) keptFiles.insert(file);
+  ASSERT_TRUE(keptFiles.count("lang.xml")) << ZX_KEPT_RESOURCES;
+  for (const std::string& file : keptFiles) {
     const std::string copy = built + "/" + file;
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << file << " is no copy";
     EXPECT_EQ(bytesOf(kept + "/" + file), bytesOf(copy)) << file;
+  }
+  // Nothing else lies in the checkout's folder: no build step writes there.
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kept)) {
+    if (entry.is_directory()) continue;
+    const std::string file = entry.path().lexically_relative(kept).string();
+    EXPECT_TRUE(keptFiles.count(file)) << file << " lies in the checkout's resources/";
   }
   zxtest::RunResult r = zxtest::run({"env", "DISPLAY=:987", quietLeakCheck(), kProgram}, 30);
   EXPECT_EQ(1, r.exitCode) << r.output;

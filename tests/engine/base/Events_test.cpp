@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,43 @@ TEST(IMEDispatcher, DestroyingTheAttachedDelegateDropsLaterText) {
   ime->dispatchInsertText("x", 1);  // nobody to receive it
   ime->dispatchDeleteBackward();
   EXPECT_EQ((std::vector<std::string>{"field.attached"}), log) << "no didDetach on destruction";
+}
+
+// The keyboard notifications go to every listed delegate, the newest first; a delegate
+// added twice stays where it was first listed, and one that left gets nothing.
+TEST(IMEDispatcher, KeyboardNotificationsReachEveryDelegateNewestFirst) {
+  class Watcher : public ge::IMEDelegate {
+   public:
+    Watcher(std::vector<std::string>* log, const char* name) : log_(log), name_(name) {}
+    void keyboardWillShow(ge::IMEKeyboardNotificationInfo&) override { note("willShow"); }
+    void keyboardDidShow(ge::IMEKeyboardNotificationInfo&) override { note("didShow"); }
+    void keyboardWillHide(ge::IMEKeyboardNotificationInfo&) override { note("willHide"); }
+    void keyboardDidHide(ge::IMEKeyboardNotificationInfo&) override { note("didHide"); }
+
+   private:
+    void note(const char* what) { log_->push_back(name_ + std::string(".") + what); }
+    std::vector<std::string>* log_;
+    const char* name_;
+  };
+  std::vector<std::string> log;
+  ge::IMEDispatcher* ime = ge::IMEDispatcher::sharedDispatcher();
+  Watcher first(&log, "first");
+  Watcher second(&log, "second");
+  auto gone = std::make_unique<Watcher>(&log, "gone");
+  Watcher third(&log, "third");
+  ime->addDelegate(&first);  // already listed: it keeps its place
+  ime->addDelegate(nullptr);
+  gone.reset();
+  ge::IMEKeyboardNotificationInfo info;
+  ime->dispatchKeyboardWillShow(info);
+  ime->dispatchKeyboardDidShow(info);
+  ime->dispatchKeyboardWillHide(info);
+  ime->dispatchKeyboardDidHide(info);
+  EXPECT_EQ((std::vector<std::string>{"third.willShow", "second.willShow", "first.willShow",
+                                      "third.didShow", "second.didShow", "first.didShow",
+                                      "third.willHide", "second.willHide", "first.willHide",
+                                      "third.didHide", "second.didHide", "first.didHide"}),
+            log);
 }
 
 }  // namespace

@@ -217,6 +217,33 @@ TEST_F(FileUtilsTest, Directories) {
   EXPECT_FALSE(files_->removeFile(base + "/new.txt"));
 }
 
+// A relative folder is looked for as search path + name + resolution directory, relative to
+// the working folder (not under the resource root); the first one found is cached and only
+// that one is asked again until the cache is purged.
+TEST_F(FileUtilsTest, RelativeFoldersFollowTheSearchOrderFromTheWorkingFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(home_.path());
+  fs::create_directories("b/dir/hd");
+  fs::create_directories("dir");
+  resource("a/dir/hd/in-root.png");  // under the resource root only
+  files_->setSearchPaths({"a", "b"});
+  files_->setSearchResolutionsOrder({"hd"});
+  EXPECT_TRUE(files_->directoryExists("dir/"));
+  EXPECT_EQ("b/dir/hd/", files_->getFullPathCache()["dir/"]) << "a/dir/hd/ lies under the root";
+  fs::remove("b/dir/hd");
+  EXPECT_FALSE(files_->directoryExists("dir/")) << "the cached folder is gone";
+  files_->purgeCachedEntries();
+  EXPECT_TRUE(files_->directoryExists("dir/"));
+  EXPECT_EQ("b/dir/", files_->getFullPathCache()["dir/"]) << "each resolution within b/ first";
+  fs::remove("b/dir");
+  files_->purgeCachedEntries();
+  EXPECT_TRUE(files_->directoryExists("dir/"));
+  EXPECT_EQ("dir/", files_->getFullPathCache()["dir/"]);
+  EXPECT_FALSE(files_->directoryExists("nowhere/"));
+  EXPECT_EQ(0u, files_->getFullPathCache().count("nowhere/"));
+  fs::current_path(before);
+}
+
 TEST_F(FileUtilsTest, WritablePathIsTheDocumentsFolder) {
   EXPECT_EQ(home_.path() + "/Documents/", files_->getWritablePath());
   EXPECT_EQ(files_->getWritablePath(), files_->getDocumentPath());
