@@ -244,10 +244,6 @@ void buf_append_strftime(buffer* b, const char* format, const struct tm* tm) {
   }
 }
 
-bool buf_is_unset(const buffer* b) { return !b || b->used == 0; }
-bool buf_is_empty(const buffer* b) { return !b || b->used <= 1; }
-size_t buf_length(const buffer* b) { return (b && b->used) ? b->used - 1 : 0; }
-
 bool buf_equal(const buffer* a, const buffer* b) {
   force_assert(NULL != a && NULL != b);
   if (a->used != b->used) return false;
@@ -298,11 +294,6 @@ char* buf_find(const buffer* b, const char* needle, size_t n) {
   }
   return NULL;
 }
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return hex_value(c) >= 0; }
-bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 
 void buf_to_lower(buffer* b) {
   for (size_t i = 0; i < buf_length(b); ++i) {

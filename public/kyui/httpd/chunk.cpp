@@ -223,20 +223,25 @@ void cq_append_queue(chunk_queue* cq, chunk_queue* src) {
   src->bytes_out = src->bytes_in;
 }
 
-void cq_get_space(chunk_queue* cq, char** mem, size_t* len, size_t min_size, size_t alloc_size) {
-  if (min_size == 0) min_size = 1024;
-  if (alloc_size == 0) alloc_size = 4096;
-  if (alloc_size < min_size) alloc_size = min_size;
+bool cq_get_room(chunk_queue* cq, char** mem, size_t* len, size_t min_size) {
   chunk* c = cq->last;
   if (c && c->type == MEM_CHUNK) {
     size_t have = c->mem->size - (c->mem->used ? c->mem->used : 1);
     if (c->mem->size && have >= min_size) {
       *mem = c->mem->ptr + buf_length(c->mem);
       *len = have;
-      return;
+      return true;
     }
   }
-  c = get_unused(cq);
+  return false;
+}
+
+void cq_get_space(chunk_queue* cq, char** mem, size_t* len, size_t min_size, size_t alloc_size) {
+  if (min_size == 0) min_size = 1024;
+  if (alloc_size == 0) alloc_size = 4096;
+  if (alloc_size < min_size) alloc_size = min_size;
+  if (cq_get_room(cq, mem, len, min_size)) return;
+  chunk* c = get_unused(cq);
   buf_prepare_assign(c->mem, alloc_size);
   buf_set_length(c->mem, 0);
   push_back(cq, c);
