@@ -9,10 +9,13 @@
 #include "application/dicomDB.h"
 #include "application/shell/AppConfig.h"
 #include "application/shell/appleMenu.h"
+#include "application/shell/dicomNodeDirectory.h"
 #include "application/viewer/firstSliceRead.h"
+#include "application/viewer/imageViewerPhone.h"
 #include "application/viewer/viewerScenes.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Scene.h"
+#include "engine/editor-support/LayoutLoader.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/TextureCache.h"
 #include "engine/ui/Button.h"
@@ -29,13 +32,20 @@ namespace bm = browseMessage;
 
 namespace {
 bool phoneLayout() { return !KyUI::isDesktopPlatform() && !KyUI::isTabletDevice(); }
-
+bool androidPhone() { return KyUI::isAndroidPlatform() && KyUI::isMobileLayout(); }
+bool portraitLayout() { return AppConfig::getInstance()->usesPortraitLayout(); }
 
 // "2" before "10"; texts that are not numbers by byte order.
 bool sortsBefore(const std::string& number, const std::string& other) {
   if (KyUI::isNumberString(number) && KyUI::isNumberString(other))
     return std::atoi(number.c_str()) < std::atoi(other.c_str());
   return number < other;
+}
+
+// At most 40 bytes whole, else the first and last 20 around "...".
+std::string shortDescription(const std::string& desc) {
+  if (desc.size() <= 40) return desc;
+  return browseTools::utf8Head(desc, 20) + "..." + browseTools::utf8Tail(desc, 20);
 }
 }  // namespace
 
@@ -65,7 +75,8 @@ studyList::~studyList() {
 bool studyList::init() {
   if (!ge::Layer::init()) return false;
   browseTools::addEvent(5);
-  stripHeight = AppConfig::getInstance()->usesPortraitLayout() ? 300 : 140;
+  stripHeight = portraitLayout() ? 300 : 140;
+  barHeight = androidPhone() ? 80 : 100;
   auto* centre = KyUI::KyNotificationCenter::getInstance();
   auto callback = [this](ge::Ref* sender, int id, KyUI::KyNotificationData* data) {
     onNotification(sender, id, data);
@@ -81,7 +92,8 @@ bool studyList::init() {
 
 void studyList::buildLayout(int) {
   const ge::Size size = getContentSize();
-  ge::Node* layout = browseTools::loadLayout("studyList.gsb", size.width, size.height, "studyList");
+  const char* file = androidPhone() ? "studyList_android.gsb" : "studyList.gsb";
+  ge::Node* layout = browseTools::loadLayout(file, size.width, size.height, "studyList");
   if (layout == nullptr) return;
   addChild(layout);
 
@@ -368,7 +380,7 @@ ge::Size studyList::tableCellSizeForIndex(KyUI::KyTableView* table, int index, g
   if (table != studyTable) return ge::Size(0, 0);
   listObject* row = rowAt(index);
   if (row != nullptr && row->kind == 0)
-    return ge::Size(getContentSize().width, AppConfig::getInstance()->usesPortraitLayout() ? 60 : 50);
+    return ge::Size(getContentSize().width, portraitLayout() ? 60 : 50);
   return ge::Size(getContentSize().width, tall ? 35 : 80);
 }
 
@@ -394,7 +406,7 @@ KyUI::KyTableViewCell* studyList::tableCellAtIndex(KyUI::KyTableView* table, int
         picture->setTouchEnabled(false);
         cell->addChild(picture, 0, 100);
       }
-      label = ge::Label::create("", "", 20, ge::Size(size.width - 8, kCaption), ge::TextHAlignment::CENTER,
+      label = ge::Label::create("", "", 20, ge::Size(size.width - 4, kCaption), ge::TextHAlignment::CENTER,
                                 ge::TextVAlignment::CENTER);
       if (label != nullptr) {
         label->setAnchorPoint(ge::Vec2(0.5f, 0.5f));
@@ -422,32 +434,42 @@ KyUI::KyTableViewCell* studyList::tableCellAtIndex(KyUI::KyTableView* table, int
     if (layout == nullptr) return cell;
     cell->addChild(layout);
   }
+  // Texts of any length end in "…" where a narrow window leaves their field too short.
+  using browseTools::fitChildText;
   if (study) {
-    browseTools::setChildText(layout, "id", row->studyIDHospital);
-    browseTools::setChildText(layout, "time", row->studyDate);
-    browseTools::setChildText(layout, "desc", row->studyDesc);
+    fitChildText(layout, "id", row->studyIDHospital);
+    fitChildText(layout, "time", row->studyDate);
+    fitChildText(layout, "desc", row->studyDesc);
   } else {
-    browseTools::setChildText(layout, "id", row->seriesNumber);
-    browseTools::setChildText(layout, "seriesPara", row->exposure);
-    browseTools::setChildText(layout, "imageDesc", std::to_string(row->columns) + "x" + std::to_string(row->rows) +
-                                                       " of " + std::to_string(row->imageCount));
-    browseTools::setChildText(layout, "hospital", row->institution);
-    browseTools::setChildText(layout, "modality", row->modality);
-    const std::string& desc = row->seriesDesc;
-    browseTools::setChildText(layout, "seriesDesc",
-                              desc.size() <= 40 ? desc
-                                                : browseTools::utf8Head(desc, 20) + "..." +
-                                                      browseTools::utf8Tail(desc, 20));
+    fitChildText(layout, "id", row->seriesNumber);
+    fitChildText(layout, "seriesPara", row->exposure);
+    fitChildText(layout, "imageDesc", std::to_string(row->columns) + "x" + std::to_string(row->rows) + " of " +
+                                          std::to_string(row->imageCount));
+    fitChildText(layout, "hospital", row->institution);
+    fitChildText(layout, "modality", row->modality);
+    fitChildText(layout, "seriesDesc", shortDescription(row->seriesDesc));
   }
   layout->setTag(study ? kStudyLayoutTag : kSeriesLayoutTag);
   return cell;
 }
 
-void studyList::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell, const ge::Vec2&) {
+void studyList::tableCellTouched(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell, const ge::Vec2& point) {
   if (table != studyTable) return;
-  // Desktop rows open nothing by touch (the phone layout's right-end opening is not ours).
-  if (listObject* row = rowOf(cell)) showSeriesThumbnails(row);
+  listObject* row = rowOf(cell);
+  // On the phone the last 60 points of a series row open it in the phone viewer.
+  if (portraitLayout() && point.x > studyTable->getContentSize().width - 60) {
+    if (row != nullptr && row->kind == 1) openPhoneViewer(row);
+    return;
+  }
+  if (row != nullptr) showSeriesThumbnails(row);
   refreshProtocols();
+}
+
+void studyList::openPhoneViewer(listObject* row) {
+  ge::Scene* scene = imageViewer::createScene(row->path);
+  if (scene == nullptr) return;
+  if (auto* viewer = dynamic_cast<imageViewer*>(scene->getChildByName("imageViewer"))) viewer->setLinks(links_);
+  ge::Director::getInstance()->pushScene(scene);
 }
 
 void studyList::tableCellMouseEvent(KyUI::KyTableView* table, KyUI::KyTableViewCell* cell, const ge::Vec2& point) {
@@ -468,9 +490,31 @@ KyUI::KyTableViewCell* studyList::menuCell() {
   return cellOrTouched(nullptr);
 }
 
-void studyList::tableCellLeftMenu(KyUI::KyTableView*, KyUI::KyTableViewMenu* menu) {
-  // Desktop and tablet rows have no swipe menu.
-  if (menu != nullptr) menu->setVisible(false);
+void studyList::tableCellLeftMenu(KyUI::KyTableView* table, KyUI::KyTableViewMenu* menu) {
+  if (menu == nullptr) return;
+  // Only the phone's series rows have a swipe menu.
+  listObject* row = phoneLayout() && table == studyTable ? rowOf(menu->getCell()) : nullptr;
+  ge::Node* tools = row != nullptr && row->kind == 1
+                        ? ge::LayoutLoader::getInstance()->createNode("studyTool.gsb", AppConfig::layoutContentEncoded(),
+                                                                      AppConfig::layoutNamesEncoded())
+                        : nullptr;
+  if (tools == nullptr) {
+    menu->setVisible(false);
+    return;
+  }
+  menu->addChild(tools);
+  menu->setContentSize(ge::Size(tools->getContentSize().width, menu->getContentSize().height));
+  // The buttons find their cell through the menu they sit in (onButton): the cell holds
+  // the menu, so a cell held by its buttons would never be freed.
+  auto click = [this](ge::Ref* sender) { onButton(sender); };
+  for (const char* name : {"del", "cloudshare", "send", "share"})
+    browseTools::wireButton(browseTools::findButton(tools, name), false, click);
+}
+
+KyUI::KyTableViewCell* studyList::swipeMenuCell(ge::Node* button) {
+  for (ge::Node* node = button; node != nullptr; node = node->getParent())
+    if (auto* menu = dynamic_cast<KyUI::KyTableViewMenu*>(node)) return menu->getCell();
+  return nullptr;
 }
 
 // ---- buttons and notifications -----------------------------------------------------------
@@ -479,20 +523,40 @@ void studyList::onButton(ge::Ref* sender) {
   auto* button = dynamic_cast<ge::Node*>(sender);
   if (button == nullptr) return;
   const std::string name = button->getName();
-  KyUI::KyTableViewCell* cell = cellOrTouched(dynamic_cast<KyUI::KyTableViewCell*>(button->getUserObject()));
+  KyUI::KyTableViewCell* cell = cellOrTouched(swipeMenuCell(button));
   if (name == "btnFavorite") {
-    if (ge::Scene* scene = favoriteList::createScene(links_)) ge::Director::getInstance()->pushScene(scene);
+    ge::Scene* scene = portraitLayout() ? favoriteListPhone::createScene(links_) : favoriteList::createScene(links_);
+    if (scene != nullptr) ge::Director::getInstance()->pushScene(scene);
   } else if (name == "goBack") {
-    ge::Director::getInstance()->popScene();
+    ge::Director::getInstance()->popScene(0);
   } else if (name == "del" || name == "btnDel") {
     if (cell != nullptr && cell->getIdx() >= 0) confirmDelete(static_cast<int>(cell->getIdx()));
   } else if (name == "cloudshare" || name == "btnUpload") {
-    if (cell != nullptr) uploadCloud(cell);
+    if (cell == nullptr) return;
+    if (phoneLayout())
+      askUpload();
+    else
+      uploadCloud(cell);
   } else if (name == "share" || name == "btnShare") {
     shareSeries(cell);
   } else if (name == "send" || name == "wifi") {
-    sendSeries(cell);
+    if (!phoneLayout()) {
+      sendSeries(cell);
+    } else if (listObject* row = rowOf(cell)) {
+      studyTable->closeCellMenu(true);
+      links_.dicomNodes().showSendScene(seriesFolder(row), row->seriesID);
+    }
   }
+}
+
+void studyList::askUpload() {
+  appleMenu* menu = appleMenu::create();
+  if (menu == nullptr) return;
+  AppConfig* config = AppConfig::getInstance();
+  menu->addItem(config->getText("ui_btn_cloudup"), this, bm::kUploadChosen, "", "", 0, nullptr, 0, "");
+  menu->addItem(config->getText("study_delete_2"), nullptr, 0, "", "", 0, nullptr, 0, "");
+  menu->title = config->getText("ui_menu_title");
+  menu->setupLayout();
 }
 
 void studyList::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {

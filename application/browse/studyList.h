@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,10 +126,14 @@ class studyList : public ge::Layer,
   /// Thread body: writes up to six pictures of the series and posts 2018.
   /// The database is retained by the caller and released by the job.
   static void makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>> busy, const std::string& job);
+  /// The memory the thumbnail job compares twice a file's size with; 0 (the default) reads
+  /// the memory available.
+  static void TEST_setThumbnailMemoryLimit(uint64_t bytes);
 
   // Actions on a series.
   void showCellMenu(const ge::Vec2& worldPoint);
-  /// Asks whether to delete the series of the row; the answer names its database ID.
+  /// Asks whether to delete the series of the row, or for a study row the study with all
+  /// its series; the answer names the database ID.
   void confirmDelete(int index);
   void confirmDeleteSelected();
   void sendSeries(KyUI::KyTableViewCell* cell);
@@ -147,8 +152,19 @@ class studyList : public ge::Layer,
  private:
   void requestStudies();
   void onNewSeries(KyUI::KyNotificationData* data);
-  void deleteSeries(const std::string& seriesID);
+  /// Deletes what the confirmation named: a series ID, or "study:" and a study ID.
+  void deleteSeries(const std::string& target);
+  /// Asks the database to delete the study of the row and removes its rows.
+  void deleteStudyRows(int index);
+  /// The phone layout: the viewer of the series opened by a touch at the row's end, and
+  /// the upload question of the upload buttons.
+  void openPhoneViewer(listObject* row);
+  void askUpload();
+  /// The cell of the swipe menu the button sits in, or null.
+  static KyUI::KyTableViewCell* swipeMenuCell(ge::Node* button);
   void hideThumbnails();
+  /// Hides the strip when it shows the row's series.
+  void hideThumbnailsOf(const listObject* row);
   void emptyPanel();
   listObject* rowAt(int index) const;
   listObject* rowOf(KyUI::KyTableViewCell* cell) const;

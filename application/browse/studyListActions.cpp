@@ -1,5 +1,6 @@
 // The study list's protocol column, the opening of the viewer, the thumbnails and the
 // actions on a series.
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -36,6 +37,12 @@
 #include "public/kyui/KyPlatformFunctions.h"
 
 namespace bm = browseMessage;
+
+namespace {
+std::atomic<uint64_t> thumbnailMemoryLimit{0};  // 0: the memory available
+}  // namespace
+
+void studyList::TEST_setThumbnailMemoryLimit(uint64_t bytes) { thumbnailMemoryLimit.store(bytes); }
 
 KyUI::KyTableViewCell* studyList::cellOrTouched(KyUI::KyTableViewCell* cell) const {
   if (cell != nullptr) return cell;
@@ -142,6 +149,8 @@ void studyList::openSelectedSeries() {
 void studyList::hideThumbnails() {
   for (int i = 0; i < 6; ++i)
     if (ge::Node* node = getDescendantByName("thrumb" + std::to_string(i))) node->setVisible(false);
+  // A hidden strip shows no folder: pictures made again for the last one shown must show.
+  thumbnailFolder.clear();
 }
 
 bool studyList::hasThumbnails(const std::string& folder) {
@@ -211,7 +220,8 @@ void studyList::showSeriesThumbnails(listObject* row) {
 void studyList::makeThumbnailsJob(dicomDB* db, std::shared_ptr<std::atomic<bool>> busy, const std::string& job) {
   const std::string id = KyUI::UIJson::getJsonString(job, "id");
   const std::string folder = KyUI::UIJson::getJsonString(job, "folder");
-  const uint64_t limit = KyUI::getAvailableMemory();
+  const uint64_t testLimit = thumbnailMemoryLimit.load();
+  const uint64_t limit = testLimit != 0 ? testLimit : KyUI::getAvailableMemory();
   KyUI::KyDBDataModel files;
   db->getImageFiles(&files, id);
   const int n = files.getRowCount();
@@ -257,8 +267,15 @@ void studyList::confirmDelete(int index) {
   if (row == nullptr) return;
   // The answer names the series (or the study of a study row), not the row: rows move
   // while the question is open.
-  browseTools::confirmDelete("Series:" + row->seriesNumber, this, bm::kDeleteSeries,
-                             row->kind == 1 ? row->seriesID : "study:" + row->studyID);
+  if (row->kind == 1) {
+    browseTools::confirmDelete("Series:" + row->seriesNumber, this, bm::kDeleteSeries, row->seriesID);
+    return;
+  }
+  // A study goes with all its series; it is named as its row shows it.
+  const std::string& name = !row->studyDesc.empty()        ? row->studyDesc
+                            : !row->studyIDHospital.empty() ? row->studyIDHospital
+                                                            : row->studyDate;
+  browseTools::confirmDelete("Study:" + name, this, bm::kDeleteSeries, "study:" + row->studyID);
 }
 
 void studyList::confirmDeleteSelected() {
@@ -278,6 +295,10 @@ void studyList::deleteSeries(const std::string& target) {
   }
   listObject* row = rowAt(index);
   if (row == nullptr) return;
+  if (studyRow) {
+    deleteStudyRows(index);
+    return;
+  }
   std::string job;
   KyUI::UIJson::setJsonValue(job, "seriesID", row->kind == 1 ? row->seriesID : std::string(), true);
   KyUI::UIJson::setJsonValue(job, "patientID", row->patientID, true);
@@ -289,9 +310,28 @@ void studyList::deleteSeries(const std::string& target) {
   listObject* before = rowAt(index - 1);
   listObject* after = rowAt(index + 1);
   if (before != nullptr) before->retain();
+  hideThumbnailsOf(row);
   studyTable->removeItemAt(index);
   if (before != nullptr && before->kind == 0 && (after == nullptr || after->kind == 0)) studyTable->removeItem(before);
   if (before != nullptr) before->release();
+}
+
+void studyList::deleteStudyRows(int index) {
+  listObject* study = rowAt(index);
+  dicomDB* db = browseTools::studyDatabase();
+  // The database deletes every series of the study as a series deletion does, and tells the
+  // patient list (2015). Refused (no database open): the rows stay, for nothing was deleted.
+  if (study == nullptr || db == nullptr || !db->deleteStudy(study->studyID)) return;
+  studyTable->removeItemAt(index);
+  for (listObject* row = rowAt(index); row != nullptr && row->kind == 1; row = rowAt(index)) {
+    hideThumbnailsOf(row);
+    studyTable->removeItemAt(index);
+  }
+}
+
+void studyList::hideThumbnailsOf(const listObject* row) {
+  // The pictures of a deleted series go with it.
+  if (!thumbnailFolder.empty() && thumbnailFolder == seriesFolder(row)) hideThumbnails();
 }
 
 void studyList::deleteSeriesJob(dicomDB* db, const std::string& job) {

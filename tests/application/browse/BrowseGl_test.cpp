@@ -1,4 +1,5 @@
 #include <GL/gl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/FontFallback.h"
@@ -71,170 +73,13 @@
 
 #include <GL/gl.h>
 
+#include "tests/application/browse/BrowseFixture.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// The cloud as the home screen sees it: a space figure set by the test, and the accounts
-// asked and the uploads queued kept for it to read.
-class FakeCloud : public cloudAccount {
- public:
-  long long spaceKB = 0;
-  std::vector<std::string> asked;
-  std::vector<std::pair<std::string, int>> uploads;
-
-  ge::Node* patientWindow() override { return nullptr; }
-  long long space(const std::string& account) override {
-    asked.push_back(account);
-    return spaceKB;
-  }
-  void upload(const std::string& account, int seriesId) override { uploads.emplace_back(account, seriesId); }
-  void load(const std::string&) override {}
-  void startSync(const std::string&) override {}
-};
-
-// The home scene in a 1280 x 720 window with the program's resources, over a study
-// database of its own (storage server on a loopback port).
-class BrowseGl : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "needs an X display";
-    ge::connectEngineServices();
-    view = ge::GLViewImpl::createWithRect("browse", ge::Rect(0, 0, 1280, 720));
-    ASSERT_NE(nullptr, view) << ge::GLViewImpl::getLastError();
-    view->retain();
-    director = ge::Director::getInstance();
-    director->setOpenGLView(view);
-    KyUI::setMainScheduler(director->getScheduler());
-    ge::FileUtils::getInstance()->setSearchPaths(
-        {zxtest::binaryPath(ZX_RES_ROOT) + "/app/", zxtest::binaryPath(ZX_RES_ROOT) + "/"});
-    KyUI::UILocalConfig::loadLanguageTable();
-    dataService::installHooks();
-    dataService* data = dataService::getInstance();
-    data->getDicomDB()->setServerBindAddress("127.0.0.1");
-    data->setStorePort(std::to_string(zxtest::freeLoopbackPort()));
-    ASSERT_TRUE(data->getDicomDB()->isOpened());
-    dicomFolder = data->getDicomDB()->getDicomFolder();
-    // Not a first run: the example study stays out of these lists.
-    AppConfig::getInstance();
-    writeEncodedSetting("app_init_db", "0", true);
-    scene = patientList::createScene(screenLinks(nullptr, &cloud, nullptr));
-    ASSERT_NE(nullptr, scene);
-    for (ge::Node* child : scene->getChildren())
-      if (auto* panel = dynamic_cast<patientList*>(child)) list = panel;
-    ASSERT_NE(nullptr, list);
-    director->runWithScene(scene);
-    frames(5);
-  }
-  void TearDown() override {
-    if (director == nullptr) return;  // no display: nothing was set up
-    // The screens go first (they detach from the database), then the data service while
-    // the scheduler it runs on is still there.
-    if (ge::Scene* running = director->getRunningScene()) running->removeAllChildrenWithCleanup(true);
-    frames(2);
-    dataService::destroyInstance();
-    AppConfig::destroyInstance();
-    KyUI::KyNotificationCenter::destroyInstance();
-    KyUI::setMainScheduler(nullptr);
-    if (ge::Director::exists()) {
-      director->end();
-      director->mainLoop();
-    }
-    ge::PoolManager::getInstance()->getCurrentPool()->clear();
-    if (view) view->release();
-    ge::UserDefault::destroyInstance();
-    ge::disconnectEngineServices();
-  }
-  void frames(int count = 3) {
-    for (int i = 0; i < count; ++i) director->mainLoop();
-  }
-  template <class Pred>
-  bool pumpUntil(Pred pred, int seconds = 30) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (pred()) return true;
-      director->mainLoop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return pred();
-  }
-  KyUI::KyListView* table() const { return list->getTable(); }
-  // A patients answer with one row per name (IDs 1, 2, ...).
-  static std::unique_ptr<KyUI::KyDBDataModel> patientsAnswer(const std::vector<std::string>& patients) {
-    auto answer = std::make_unique<KyUI::KyDBDataModel>();
-    int id = 1;
-    for (const std::string& name : patients) {
-      for (const std::string& value :
-           {std::to_string(id++), std::string("H"), name, std::string(), std::string(),
-            std::string("2024-01-01 10:00:00.123456"), std::string("2024-01-01 10:00:00.123456"), std::string(),
-            std::string("P/S/X/"), std::string("1"), std::string("2"), std::string("3")})
-        answer->addValue(value);
-      answer->endRow();
-    }
-    return answer;
-  }
-  // The node's box in window points.
-  static ge::Rect worldBox(ge::Node* node) {
-    const ge::Rect box = node->getBoundingBox();
-    ge::Node* parent = node->getParent();
-    const ge::Vec2 low = parent->convertToWorldSpace(box.origin);
-    const ge::Vec2 high = parent->convertToWorldSpace(ge::Vec2(box.getMaxX(), box.getMaxY()));
-    return ge::Rect(low.x, low.y, high.x - low.x, high.y - low.y);
-  }
-  std::string cellText(int index, const std::string& control) {
-    KyUI::KyTableViewCell* cell = table()->getOrCreateCell(index);
-    ge::Node* content = cell ? cell->getChildByTag(patientList::kContentTag) : nullptr;
-    auto* text = content ? dynamic_cast<ge::ui::Text*>(content->getChildByName(control)) : nullptr;
-    return text ? text->getString() : "<none>";
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (ge::Ref* item : table()->getItems()) out.push_back(static_cast<patientList::listObject*>(item)->name);
-    return out;
-  }
-  studyList* studies() const { return dynamic_cast<studyList*>(list->getChildByName("studylistpc")); }
-  // Writes a CT series of `images` images of the patient into dir/<name>/.
-  std::string writePatient(const std::string& dir, const std::string& name, int images, int tag) {
-    zxdcm::CtSeries ct;
-    ct.patientName = name;
-    ct.patientID = "ID" + std::to_string(tag);
-    ct.studyUID = "1.2.826.0.1.3680043.10.511.54." + std::to_string(tag);
-    ct.seriesUID = ct.studyUID + ".1";
-    ct.rows = ct.columns = 16;
-    const std::string folder = dir + "/" + std::to_string(tag);
-    fs::create_directories(folder);
-    EXPECT_EQ(static_cast<size_t>(images), zxdcm::writeCtSeries(folder, ct, images, zxdcm::Encoding::ExplicitLittle).size());
-    return folder;
-  }
-  // Sets (or, for an empty value, removes) elements of every file of the folder.
-  void retag(const std::string& folder, const std::vector<std::pair<DcmTagKey, std::string>>& values) {
-    for (const auto& e : fs::directory_iterator(folder)) {
-      DcmFileFormat file;
-      ASSERT_TRUE(file.loadFile(e.path().c_str()).good()) << e.path();
-      for (const auto& [tag, value] : values) {
-        if (value.empty())
-          file.getDataset()->findAndDeleteElement(tag);
-        else
-          ASSERT_TRUE(file.getDataset()->putAndInsertString(tag, value.c_str()).good());
-      }
-      ASSERT_TRUE(file.saveFile(e.path().c_str()).good()) << e.path();
-    }
-  }
-  int rowIndexOf(const std::string& name) const {
-    std::vector<std::string> all = names();
-    for (size_t i = 0; i < all.size(); ++i)
-      if (all[i] == name) return static_cast<int>(i);
-    return -1;
-  }
-
-  zxtest::TempHome home;
-  FakeCloud cloud;
-  ge::GLViewImpl* view = nullptr;
-  ge::Director* director = nullptr;
-  ge::Scene* scene = nullptr;
-  patientList* list = nullptr;
-  std::string dicomFolder;
-};
+using zxbrowse::BrowseGl;
+using zxbrowse::FakeCloud;
 
 // Import a folder: the patients appear as top rows with the new-files mark, the first
 // patient's studies and thumbnails beside them, and Start opens the viewer scene.
@@ -718,6 +563,8 @@ TEST_F(BrowseGl, ThreeImagesFillEveryOtherSlotAndDeletingTheLastSeriesDropsThePa
   menu->tableCellTouched(menu->getList(), menu->getList()->getOrCreateCell(0), ge::Vec2(1, 1));
   frames();
   EXPECT_EQ(0, rows->getItemCount()) << "the study row goes with its only series";
+  for (int i = 0; i < 6; ++i)
+    EXPECT_FALSE(scene->getDescendantByName("thrumb" + std::to_string(i))->isVisible()) << "and its pictures " << i;
   ASSERT_TRUE(pumpUntil([&] { return table()->getItemCount() == 0; })) << "the patient is gone";
   EXPECT_TRUE(list->getChildByName("nodata")->isVisible());
   EXPECT_FALSE(fs::exists(folder));
@@ -889,6 +736,41 @@ TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
   centre->removeObserver(observer);
   observer->release();
   login::logout();
+}
+
+// Help opens the help page through xdg-open. When xdg-open finds nothing to open it with
+// (it exits 3 after the click has returned) or cannot be started at all, the home screen
+// says so.
+TEST_F(BrowseGl, HelpThatCannotBeOpenedIsToldOnTheHomeScreen) {
+  struct HelpApp : ge::Application {
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+  } app;
+  zxtest::TempDir bin;
+  const std::string xdgOpen = bin.file("xdg-open");
+  ASSERT_TRUE(zxtest::writeFile(xdgOpen, "#!/bin/sh\nexit 3\n"));
+  chmod(xdgOpen.c_str(), 0755);
+  zxtest::TempDir empty;
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string wanted = AppConfig::getInstance()->getText("help_unavailable");
+  ASSERT_FALSE(wanted.empty());
+  static const struct { const char* what; bool withXdgOpen; } cases[] = {
+      {"xdg-open exits 3", true},
+      {"no xdg-open", false},
+  };
+  for (const auto& c : cases) {
+    if (auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"))) text->setString("");
+    setenv("PATH", (c.withXdgOpen ? bin.path() : empty.path()).c_str(), 1);
+    list->onButtonClicked(scene->getDescendantByName("btnHelp"));
+    setenv("PATH", savedPath.c_str(), 1);
+    const bool told = pumpUntil([&] {
+      ge::Node* toast = scene->getChildByName("messageBox");
+      auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
+      return toast != nullptr && toast->isVisible() && text != nullptr && text->getString() == wanted;
+    }, 10);
+    EXPECT_TRUE(told) << c.what;
+  }
 }
 
 // On the first run the example study of the resources is imported into the list.
