@@ -591,7 +591,11 @@ void end_request(server* srv, connection* con) {
     con->keep_alive = 0;
   }
   if (con->keep_alive) {
+    // a socket the last read drained waits for the poll: the client sends its next request
+    // only after this answer, so reading at once would find nothing
+    const int readable = con->is_readable;
     connection_reset(srv, con);
+    con->is_readable = readable;
     set_state(con, CON_STATE_REQUEST_START);
     return;
   }

@@ -478,6 +478,28 @@ TEST(HttpdServerPeer, EmbeddedServerOutlivesClientsThatLeaveMidFile) {
   EXPECT_EQ(site.page, c.next().body);
 }
 
+// A file cut short while it is being sent ends its response at the new end: the
+// connection closes and the log says why; the server goes on serving.
+TEST(HttpdServerPeer, AFileShrunkMidResponseEndsTheConnection) {
+  Site site;
+  const std::string path = site.root + "/long.bin";
+  zxtest::writeFile(path, std::string(32u << 20, 'x'));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /long.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (c.buf.size() < (1u << 20) && c.fill()) {
+  }
+  ASSERT_GE(c.buf.size(), 1u << 20);
+  ASSERT_EQ(0, truncate(path.c_str(), 2 << 20));
+  EXPECT_TRUE(c.closed_within(10000));
+  EXPECT_LT(c.buf.size(), 32u << 20);
+  EXPECT_GE(c.buf.size(), 2u << 20);
+  EXPECT_NE(std::string::npos, site.error_log().find("file was shrinked")) << site.error_log();
+  Client d(site.port);
+  d.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(site.page, d.next().body);
+}
+
 TEST(HttpdServerPeer, GracefulEmbeddedStopWaitsForConnections) {
   Site site;
   std::thread t([&] { httpd::httpd_start(site.conf_path.c_str()); });
