@@ -130,9 +130,11 @@ void buf_set_length(buffer* b, size_t n) {
 }
 
 void buf_assign(buffer* b, const char* s, size_t n) {
-  char* p = buf_prepare_assign(b, n);
+  force_assert(NULL != b);
+  char* p = n < b->size ? b->ptr : buf_prepare_assign(b, n);  // the room is there most times
   if (n) memcpy(p, s, n);
-  buf_commit(b, n);
+  p[n] = '\0';
+  b->used = n + 1;
 }
 
 void buf_assign_cstr(buffer* b, const char* s) { buf_assign(b, s, strlen(s)); }
@@ -146,6 +148,14 @@ void buf_assign_buffer(buffer* b, const buffer* src) {
 }
 
 void buf_append(buffer* b, const char* s, size_t n) {
+  force_assert(NULL != b);
+  if (b->used > 1 && n <= b->size - b->used) {  // text there and room for n more
+    char* p = b->ptr + b->used - 1;
+    if (n) memcpy(p, s, n);
+    b->used += n;
+    b->ptr[b->used - 1] = '\0';
+    return;
+  }
   char* p = buf_prepare_append(b, n);
   if (n) memcpy(p, s, n);
   buf_commit(b, n);

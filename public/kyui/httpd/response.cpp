@@ -121,9 +121,17 @@ void resp_header_add(connection* con, const char* key, size_t klen, const char* 
 }
 
 void resp_header_set(connection* con, const char* key, size_t klen, const char* value, size_t vlen) {
-  data_string* ds = header_entry(con, key, klen);
-  if (ds) buf_assign(ds->value, value, vlen);
-  else resp_header_add(con, key, klen, value, vlen);
+  array* a = con->response_headers;
+  size_t sndx;
+  const long ndx = klen ? array_get_index(a, key, klen, &sndx) : -1;
+  if (ndx >= 0) return buf_assign(static_cast<data_string*>(a->data[ndx])->value, value, vlen);
+  if (!klen) return resp_header_add(con, key, klen, value, vlen);
+  data_string* ds = static_cast<data_string*>(arr_take_unused(a, TYPE_STRING));
+  if (!ds) ds = data_response_init();
+  buf_assign(ds->key, key, klen);
+  buf_assign(ds->value, value, vlen);
+  ds->generated_key = 0;
+  arr_insert_at(a, ds, sndx);
 }
 
 void resp_header_append(connection* con, const char* key, size_t klen, const char* value, size_t vlen) {
