@@ -6,7 +6,8 @@ namespace studio {
 
 /// Reader of loading bars: image, direction and percent. Binary layouts have no 9-slice
 /// fields: a loaded bar is not in 9-slice mode.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): JSON defaults the percent to 100 and always
+/// sets the size; a compact image keeps the current percent unless it has one.
 /// Threads: main thread only (one process-wide instance).
 class LoadingBarReader : public WidgetReader {
  public:

@@ -7,7 +7,8 @@ namespace studio {
 /// Reader of character-map texts (class "TextAtlas", legacy "LabelAtlas"): text, map
 /// image (a plain file; a sprite frame is never applied), cell size and start character,
 /// all in one call. The widget's size follows its text.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): JSON defaults to "12345678" in 24 x 32 cells;
+/// a compact image without a map entry sets no property.
 /// Threads: main thread only (one process-wide instance).
 class TextAtlasReader : public WidgetReader {
  public:

@@ -7,7 +7,9 @@ namespace studio {
 /// Reader of texts (class "Text", legacy "Label" and "TextArea"): string, font file or
 /// font name, size, text area, alignment, outline, shadow and the text colour, which comes
 /// from the common colour (with its alpha) while the node colour stays as it was.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): a font name is first tried as a file beside the
+/// layout; JSON defaults the text to "Text Label" and the size to 20, a compact image sets
+/// only the keys it has.
 /// Threads: main thread only (one process-wide instance).
 class TextReader : public WidgetReader {
  public:
