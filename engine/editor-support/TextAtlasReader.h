@@ -20,7 +20,7 @@ class TextAtlasReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read key by key.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;
