@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/math/Rect.h"
+#include "engine/math/Vec2.h"
 #include "engine/platform/FontDefinition.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLStateCache.h"
@@ -363,6 +365,47 @@ TEST_F(Texture2DGl, UpdateWithDataReplacesASubRectangle) {
   EXPECT_EQ(255, pixel(12, 14).r);  // top right on screen
   EXPECT_EQ(0, pixel(3, 14).a);
   EXPECT_EQ(0, pixel(12, 3).a);
+}
+
+TEST_F(Texture2DGl, DrawAtPointSpansThePixelsTimesMaxSAndT) {
+  // 2 x 2: row 0 red, blue; row 1 green, white. Positions are clip coordinates here.
+  const uint8_t rgba[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
+  Texture2D* t = texture();
+  t->setAliasTexParameters();
+  ASSERT_TRUE(t->initWithData(rgba, 16, PF::RGBA8888, 2, 2, ge::Size()));
+  clear();
+  t->drawAtPoint(ge::Vec2(-1, -1));
+  EXPECT_EQ(255, pixel(3, 12).r) << "row 0 at the top";
+  EXPECT_EQ(255, pixel(12, 12).b);
+  EXPECT_EQ(255, pixel(3, 3).g);
+  EXPECT_EQ(255, pixel(12, 3).r);
+
+  // Half the coordinates: half the size from the point, and only texel (0, 0).
+  t->setMaxS(0.5f);
+  t->setMaxT(0.5f);
+  clear();
+  t->drawAtPoint(ge::Vec2(-1, -1));
+  const zxtest::Pixel inside = pixel(3, 3);
+  EXPECT_TRUE(inside.r == 255 && inside.g == 0 && inside.b == 0) << inside.r << "," << inside.g;
+  EXPECT_EQ(0, pixel(12, 3).a);
+  EXPECT_EQ(0, pixel(3, 12).a);
+  EXPECT_EQ("<Texture2D | Name = " + std::to_string(t->getName()) +
+                " | Dimensions = 2 x 2 | Coordinates = (0.50, 0.50)>",
+            t->getDescription());
+}
+
+TEST_F(Texture2DGl, SingleLevelImageGivesItsPremultipliedFlag) {
+  const uint8_t rgba[4] = {10, 20, 30, 40};
+  for (bool premultiplied : {true, false}) {
+    auto* image = new ge::Image();
+    ASSERT_TRUE(image->initWithRawData(rgba, 4, 1, 1, 8, premultiplied));
+    for (PF wanted : {PF::NONE, PF::RGBA4444}) {
+      Texture2D* t = texture();
+      ASSERT_TRUE(t->initWithImage(image, wanted));
+      EXPECT_EQ(premultiplied, t->hasPremultipliedAlpha()) << int(wanted);
+    }
+    image->release();
+  }
 }
 
 TEST_F(Texture2DGl, AliasParametersOnlyWhenChanging) {
