@@ -271,6 +271,16 @@ TEST_F(Texture2DGl, StringsGoThroughTheDevice) {
   ge::FontDefinition badVertical = def;
   badVertical.vertAlignment = 3;
   EXPECT_FALSE(texture()->initWithString("Hi", badVertical));
+  // The scale is the texture's once the text and alignments pass, also when the device
+  // then draws nothing (a size past what it renders).
+  ge::FontDefinition huge = def;
+  huge.fontSize = 1 << 21;
+  Texture2D* undrawn = texture();
+  EXPECT_FALSE(undrawn->initWithString("Hi", huge, 3.0f));
+  EXPECT_EQ(3.0f, undrawn->getTextScale());
+  Texture2D* refused = texture();
+  EXPECT_FALSE(refused->initWithString("Hi", badVertical, 3.0f));
+  EXPECT_EQ(1.0f, refused->getTextScale());
 
   // Horizontal alignments other than 0 and 1 are right.
   auto picture = [&](int alignment, float scale) {
