@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/Configuration.h"
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/platform/ImageTestUtil.h"
 #include "tests/support/Processes.h"
@@ -62,9 +63,13 @@ class ImageCorpus : public ::testing::Test {
     dir_ = nullptr;
     entries_->clear();
   }
+  // A window made earlier in the process leaves its GPU's figures (S3TC among them) in
+  // the configuration; the corpus expects the software decoders.
   void SetUp() override {
+    ge::Configuration::destroyInstance();
     if (!dir_) GTEST_SKIP() << "ImageMagick or cwebp missing";
   }
+  void TearDown() override { ge::Configuration::destroyInstance(); }
 
   static zxtest::TempDir* dir_;
   static std::vector<CorpusEntry>* entries_;
