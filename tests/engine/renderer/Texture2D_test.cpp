@@ -364,6 +364,37 @@ TEST_F(Texture2DGl, SixteenBitSliceAsLuminanceAlphaKeepsBothBytes) {
   }
 }
 
+// Only a single level of the same size and format is written in place; every other
+// upload deletes the texture's name and makes a new one.
+TEST_F(Texture2DGl, OtherUploadsDeleteTheFirstName) {
+  std::vector<uint8_t> bytes(8 * 8 * 4, 0x33);
+  const ge::MipmapInfo levels[2] = {{bytes.data(), 4 * 4 * 4}, {bytes.data(), 2 * 2 * 4}};
+  static const struct {
+    const char* what;
+    PF format;
+    int width, levels;
+    bool newName;
+  } steps[] = {
+      {"first", PF::RGBA8888, 4, 1, true},    {"same", PF::RGBA8888, 4, 1, false},
+      {"wider", PF::RGBA8888, 8, 1, true},    {"other format", PF::RGB888, 8, 1, true},
+      {"two levels", PF::RGBA8888, 4, 2, true}, {"after levels", PF::RGBA8888, 4, 1, true},
+  };
+  Texture2D* t = texture();
+  for (const auto& s : steps) {
+    const GLuint before = t->getName();
+    zxtest::ScopedGLCallLog log;
+    const bool ok = s.levels == 2
+                        ? t->initWithMipmaps(levels, 2, s.format, s.width, s.width)
+                        : t->initWithData(bytes.data(), static_cast<ssize_t>(bytes.size()), s.format,
+                                          s.width, s.width, ge::Size());
+    ASSERT_TRUE(ok) << s.what;
+    const int deleted = log.count("glDeleteTextures(" + std::to_string(before) + ")");
+    EXPECT_EQ(s.newName && before != 0 ? 1 : 0, deleted) << s.what;
+    if (!s.newName) EXPECT_EQ(before, t->getName()) << s.what;
+    EXPECT_NE(0u, t->getName()) << s.what;
+  }
+}
+
 TEST_F(Texture2DGl, UpdateWithDataReplacesASubRectangle) {
   Texture2D* t = texture();
   t->setAliasTexParameters();
