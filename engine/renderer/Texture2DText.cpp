@@ -86,11 +86,14 @@ bool Texture2D::initWithTextData(const unsigned char* rgba, int width, int heigh
 }
 
 bool Texture2D::initWithString(const char* text, const FontDefinition& textDefinition, float scale) {
+  Device::TextAlign align;
+  if (text == nullptr || text[0] == '\0' || !deviceAlignment(textDefinition, &align)) return false;
+  // Kept even when the device then draws nothing.
+  textScale_ = scale;
   int width = 0, height = 0;
   bool premultiplied = false;
   Data data = renderText(text, textDefinition, scale, &width, &height, &premultiplied);
   if (data.isNull()) return false;
-  textScale_ = scale;
   const bool ok = initWithTextData(data.getBytes(), width, height);
   hasPremultipliedAlpha_ = premultiplied;
   return ok;

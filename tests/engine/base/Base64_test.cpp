@@ -133,4 +133,27 @@ TEST(Base64, TextDecodeToStringStopsAtZeroByteAndFailsCleanly) {
   EXPECT_EQ("", ge::textEncodeToString(std::string()));
 }
 
+// The one decoding error says so on both streams; ignored bytes and a dropped trailing
+// group say nothing.
+TEST(Base64, DecodingErrorMessages) {
+  static const struct {
+    const char* text;
+    bool textEncoding;
+    bool fails;
+  } cases[] = {
+      {"T=", false, true}, {"J~", true, true}, {"TW Fu\n", false, false}, {"TQ", false, false},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const std::string bytes = c.textEncoding ? decodeText(c.text) : decodeStandard(c.text);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(c.fails, bytes == "<null>") << c.text;
+    EXPECT_EQ(c.fails ? "Base64Utils: error decoding\n" : "", out) << c.text;
+    EXPECT_EQ(c.fails ? "base64Decode: encoding incomplete: at least 2 bits missing\n" : "", err)
+        << c.text;
+  }
+}
+
 }  // namespace

@@ -111,6 +111,7 @@ TEST(ImagePvr, Version3WithMetadataAndEtc1) {
   ImageHolder decoded;
   ASSERT_TRUE(imagetest::decode(decoded.image, etc));
   EXPECT_EQ(PF::RGB888, decoded->getRenderFormat());
+  EXPECT_TRUE(decoded->hasPremultipliedAlpha()) << "flags without bit 1 leave the initial value";
   EXPECT_EQ(48, decoded->getDataLen());
   EXPECT_EQ(138, decoded->getData()[47]);
 }
@@ -183,6 +184,46 @@ TEST_F(ImageWithS3tc, DdsLevelsInSoftwareAndHardware) {
   EXPECT_EQ(16, hard->getMipmaps()[0].len);
   EXPECT_TRUE(hard->hasCompressedData());
   EXPECT_FALSE(hard->saveToFile("/tmp/never-written.png"));
+}
+
+TEST_F(ImageWithS3tc, TheFourCharacterCodeChoosesTheDecoder) {
+  // One 4 x 4 level. The alpha half (DXT3: every value 5; DXT5: a0 255, a1 0, every
+  // index 7) comes before a red colour block; another code reads 16-byte blocks and
+  // decodes none of them.
+  const Bytes dxt3Alpha(8, 0x55);
+  const Bytes dxt5Alpha = {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static const struct {
+    const char* code;
+    bool withAlpha;
+    Bytes alpha;
+    Bytes softwarePixel;
+    PF hardwareFormat;
+  } cases[] = {
+      {"DXT1", false, {}, {248, 0, 0, 255}, PF::S3TC_DXT1},
+      {"DXT3", true, dxt3Alpha, {248, 0, 0, 85}, PF::S3TC_DXT3},
+      {"DXT5", true, dxt5Alpha, {248, 0, 0, 36}, PF::S3TC_DXT5},
+      {"ATI2", true, dxt5Alpha, {0, 0, 0, 0}, PF::NONE},
+  };
+  for (bool hardware : {false, true}) {
+    if (hardware) enableS3tc();
+    for (const auto& c : cases) {
+      Bytes file = dds(4, 4, 1, c.code);
+      file.insert(file.end(), c.alpha.begin(), c.alpha.end());
+      addRedDxt1Blocks(file, 1);
+      ImageHolder image;
+      ASSERT_TRUE(imagetest::decode(image.image, file)) << c.code << " hardware " << hardware;
+      ASSERT_EQ(1, image->getNumberOfMipmaps()) << c.code;
+      if (hardware) {
+        EXPECT_EQ(c.hardwareFormat, image->getRenderFormat()) << c.code;
+        EXPECT_EQ(c.withAlpha ? 16 : 8, image->getMipmaps()[0].len) << c.code;
+        continue;
+      }
+      EXPECT_EQ(PF::RGBA8888, image->getRenderFormat()) << c.code;
+      ASSERT_EQ(4 * 4 * 4, image->getMipmaps()[0].len) << c.code;
+      const uint8_t* last = image->getMipmaps()[0].address + 15 * 4;
+      EXPECT_EQ(c.softwarePixel, Bytes(last, last + 4)) << c.code;
+    }
+  }
 }
 
 TEST_F(ImageWithS3tc, PvrtcThatIsNotAPowerOfTwoFailsEvenWithNpot) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/Configuration.h"
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/platform/ImageTestUtil.h"
 #include "tests/support/Processes.h"
@@ -62,9 +63,13 @@ class ImageCorpus : public ::testing::Test {
     dir_ = nullptr;
     entries_->clear();
   }
+  // A window made earlier in the process leaves its GPU's figures (S3TC among them) in
+  // the configuration; the corpus expects the software decoders.
   void SetUp() override {
+    ge::Configuration::destroyInstance();
     if (!dir_) GTEST_SKIP() << "ImageMagick or cwebp missing";
   }
+  void TearDown() override { ge::Configuration::destroyInstance(); }
 
   static zxtest::TempDir* dir_;
   static std::vector<CorpusEntry>* entries_;
@@ -269,6 +274,65 @@ TEST(ImageData, NullAndEmptyInputFail) {
   EXPECT_FALSE(image->initWithImageData(nullptr, 10));
   EXPECT_FALSE(image->initWithImageData(&byte, 0));
   EXPECT_FALSE(image->initWithImageData(&byte, 1));
+}
+
+// zlib (gzip false) or gzip (true) form of the bytes.
+Bytes deflated(const Bytes& bytes, bool gzip) {
+  z_stream z = {};
+  EXPECT_EQ(Z_OK, deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8,
+                               Z_DEFAULT_STRATEGY));
+  Bytes out(deflateBound(&z, bytes.size()) + 32);
+  z.next_in = const_cast<Bytef*>(bytes.data());
+  z.avail_in = uInt(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = uInt(out.size());
+  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The GEZ header ("GEZ!", type 0, version 0, the unpacked length big-endian) and the stream.
+Bytes gezWrapped(const Bytes& bytes) {
+  Bytes v = {'G', 'E', 'Z', '!', 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int shift = 24; shift >= 0; shift -= 8) v.push_back(uint8_t(bytes.size() >> shift));
+  const Bytes z = deflated(bytes, false);
+  v.insert(v.end(), z.begin(), z.end());
+  return v;
+}
+
+TEST(ImageData, WrappedBytesAreUnwrappedBeforeDetection) {
+  // 2 x 1 true-colour TGA, stored bottom row first: blue-green-red bytes.
+  Bytes tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0};
+  tga.insert(tga.end(), {30, 20, 10, 60, 50, 40});
+  Bytes gezDamaged = gezWrapped(tga);
+  gezDamaged[gezDamaged.size() - 3] ^= 0xFF;
+  Bytes gzipCut = deflated(tga, true);
+  gzipCut.resize(gzipCut.size() - 6);
+  static const struct {
+    const char* what;
+    Bytes bytes;
+    bool ok;
+  } cases[] = {
+      {"plain", tga, true},
+      {"GEZ", gezWrapped(tga), true},
+      {"gzip", deflated(tga, true), true},
+      {"GEZ with a damaged stream", gezDamaged, false},
+      {"gzip cut short", gzipCut, false},
+  };
+  for (const auto& c : cases) {
+    ImageHolder image;
+    ASSERT_EQ(c.ok, imagetest::decode(image.image, c.bytes)) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(nullptr, image->getData()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(Image::Format::TGA, image->getFileType()) << c.what;
+    EXPECT_EQ(PF::RGB888, image->getRenderFormat()) << c.what;
+    ASSERT_EQ(6, image->getDataLen()) << c.what;
+    EXPECT_EQ((Bytes{10, 20, 30, 40, 50, 60}), Bytes(image->getData(), image->getData() + 6))
+        << c.what;
+  }
 }
 
 // The chunk types of a PNG file, in order.

@@ -4,9 +4,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/math/Rect.h"
+#include "engine/math/Vec2.h"
 #include "engine/platform/FontDefinition.h"
 #include "engine/platform/Image.h"
 #include "engine/renderer/GLStateCache.h"
@@ -269,6 +271,16 @@ TEST_F(Texture2DGl, StringsGoThroughTheDevice) {
   ge::FontDefinition badVertical = def;
   badVertical.vertAlignment = 3;
   EXPECT_FALSE(texture()->initWithString("Hi", badVertical));
+  // The scale is the texture's once the text and alignments pass, also when the device
+  // then draws nothing (a size past what it renders).
+  ge::FontDefinition huge = def;
+  huge.fontSize = 1 << 21;
+  Texture2D* undrawn = texture();
+  EXPECT_FALSE(undrawn->initWithString("Hi", huge, 3.0f));
+  EXPECT_EQ(3.0f, undrawn->getTextScale());
+  Texture2D* refused = texture();
+  EXPECT_FALSE(refused->initWithString("Hi", badVertical, 3.0f));
+  EXPECT_EQ(1.0f, refused->getTextScale());
 
   // Horizontal alignments other than 0 and 1 are right.
   auto picture = [&](int alignment, float scale) {
@@ -352,6 +364,37 @@ TEST_F(Texture2DGl, SixteenBitSliceAsLuminanceAlphaKeepsBothBytes) {
   }
 }
 
+// Only a single level of the same size and format is written in place; every other
+// upload deletes the texture's name and makes a new one.
+TEST_F(Texture2DGl, OtherUploadsDeleteTheFirstName) {
+  std::vector<uint8_t> bytes(8 * 8 * 4, 0x33);
+  const ge::MipmapInfo levels[2] = {{bytes.data(), 4 * 4 * 4}, {bytes.data(), 2 * 2 * 4}};
+  static const struct {
+    const char* what;
+    PF format;
+    int width, levels;
+    bool newName;
+  } steps[] = {
+      {"first", PF::RGBA8888, 4, 1, true},    {"same", PF::RGBA8888, 4, 1, false},
+      {"wider", PF::RGBA8888, 8, 1, true},    {"other format", PF::RGB888, 8, 1, true},
+      {"two levels", PF::RGBA8888, 4, 2, true}, {"after levels", PF::RGBA8888, 4, 1, true},
+  };
+  Texture2D* t = texture();
+  for (const auto& s : steps) {
+    const GLuint before = t->getName();
+    zxtest::ScopedGLCallLog log;
+    const bool ok = s.levels == 2
+                        ? t->initWithMipmaps(levels, 2, s.format, s.width, s.width)
+                        : t->initWithData(bytes.data(), static_cast<ssize_t>(bytes.size()), s.format,
+                                          s.width, s.width, ge::Size());
+    ASSERT_TRUE(ok) << s.what;
+    const int deleted = log.count("glDeleteTextures(" + std::to_string(before) + ")");
+    EXPECT_EQ(s.newName && before != 0 ? 1 : 0, deleted) << s.what;
+    if (!s.newName) EXPECT_EQ(before, t->getName()) << s.what;
+    EXPECT_NE(0u, t->getName()) << s.what;
+  }
+}
+
 TEST_F(Texture2DGl, UpdateWithDataReplacesASubRectangle) {
   Texture2D* t = texture();
   t->setAliasTexParameters();
@@ -363,6 +406,47 @@ TEST_F(Texture2DGl, UpdateWithDataReplacesASubRectangle) {
   EXPECT_EQ(255, pixel(12, 14).r);  // top right on screen
   EXPECT_EQ(0, pixel(3, 14).a);
   EXPECT_EQ(0, pixel(12, 3).a);
+}
+
+TEST_F(Texture2DGl, DrawAtPointSpansThePixelsTimesMaxSAndT) {
+  // 2 x 2: row 0 red, blue; row 1 green, white. Positions are clip coordinates here.
+  const uint8_t rgba[16] = {255, 0, 0, 255, 0, 0, 255, 255, 0, 255, 0, 255, 255, 255, 255, 255};
+  Texture2D* t = texture();
+  t->setAliasTexParameters();
+  ASSERT_TRUE(t->initWithData(rgba, 16, PF::RGBA8888, 2, 2, ge::Size()));
+  clear();
+  t->drawAtPoint(ge::Vec2(-1, -1));
+  EXPECT_EQ(255, pixel(3, 12).r) << "row 0 at the top";
+  EXPECT_EQ(255, pixel(12, 12).b);
+  EXPECT_EQ(255, pixel(3, 3).g);
+  EXPECT_EQ(255, pixel(12, 3).r);
+
+  // Half the coordinates: half the size from the point, and only texel (0, 0).
+  t->setMaxS(0.5f);
+  t->setMaxT(0.5f);
+  clear();
+  t->drawAtPoint(ge::Vec2(-1, -1));
+  const zxtest::Pixel inside = pixel(3, 3);
+  EXPECT_TRUE(inside.r == 255 && inside.g == 0 && inside.b == 0) << inside.r << "," << inside.g;
+  EXPECT_EQ(0, pixel(12, 3).a);
+  EXPECT_EQ(0, pixel(3, 12).a);
+  EXPECT_EQ("<Texture2D | Name = " + std::to_string(t->getName()) +
+                " | Dimensions = 2 x 2 | Coordinates = (0.50, 0.50)>",
+            t->getDescription());
+}
+
+TEST_F(Texture2DGl, SingleLevelImageGivesItsPremultipliedFlag) {
+  const uint8_t rgba[4] = {10, 20, 30, 40};
+  for (bool premultiplied : {true, false}) {
+    auto* image = new ge::Image();
+    ASSERT_TRUE(image->initWithRawData(rgba, 4, 1, 1, 8, premultiplied));
+    for (PF wanted : {PF::NONE, PF::RGBA4444}) {
+      Texture2D* t = texture();
+      ASSERT_TRUE(t->initWithImage(image, wanted));
+      EXPECT_EQ(premultiplied, t->hasPremultipliedAlpha()) << int(wanted);
+    }
+    image->release();
+  }
 }
 
 TEST_F(Texture2DGl, AliasParametersOnlyWhenChanging) {

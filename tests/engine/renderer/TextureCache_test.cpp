@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -276,6 +277,85 @@ TEST_F(TextureCacheGl, RemovalAndDebugListing) {
   cache_->removeTexture(held);
   EXPECT_EQ(nullptr, cache_->getTextureForKey("one"));
   held->release();
+}
+
+// Writes an 8 x 8 PNG of one opaque colour.
+void writeSolidPng(const std::string& path, unsigned char r, unsigned char g, unsigned char b) {
+  std::vector<unsigned char> rgba(8 * 8 * 4, 255);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = r;
+    rgba[i + 1] = g;
+    rgba[i + 2] = b;
+  }
+  auto* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), 8, 8, 8));
+  ASSERT_TRUE(image->saveToFile(path, false));
+  image->release();
+}
+
+TEST_F(TextureCacheGl, ReloadRefillsTheCachedTextureFromTheFile) {
+  Texture2D* texture = cache_->addImage("a.png");
+  ASSERT_NE(nullptr, texture);
+  writeSolidPng(dir_.file("a.png"), 250, 10, 20);
+  EXPECT_TRUE(cache_->reloadTexture("a.png"));
+  EXPECT_EQ(texture, cache_->getTextureForKey("a.png")) << "the same object, refilled";
+  EXPECT_EQ(1u, cache_->TEST_textureCount());
+  clear();
+  texture->drawInRect(ge::Rect(-1, -1, 2, 2));
+  const zxtest::Pixel p = pixel(kSize / 2, kSize / 2);
+  EXPECT_TRUE(p.r == 250 && p.g == 10 && p.b == 20) << p.r << "," << p.g << "," << p.b;
+
+  // A file that no longer decodes: false, and the texture stays cached as it was.
+  std::FILE* f = std::fopen(dir_.file("a.png").c_str(), "wb");
+  std::fputs("\x89PNG not really", f);
+  std::fclose(f);
+  EXPECT_FALSE(cache_->reloadTexture("a.png"));
+  EXPECT_EQ(texture, cache_->getTextureForKey("a.png"));
+
+  // An uncached file is added; a missing one is not.
+  EXPECT_TRUE(cache_->reloadTexture("sub/b.png"));
+  EXPECT_NE(nullptr, cache_->getTextureForKey("sub/b.png"));
+  EXPECT_FALSE(cache_->reloadTexture("missing.png"));
+  EXPECT_EQ(2u, cache_->TEST_textureCount());
+}
+
+TEST_F(TextureCacheGl, UnbindByNameOrAllWithdrawsOnlyPendingCallbacks) {
+  // By name: the other file's callback runs; both files are still cached.
+  int ranA = 0, ranB = 0;
+  cache_->addImageAsync("a.png", [&](Texture2D*) { ++ranA; });
+  cache_->addImageAsync("sub/b.png", [&](Texture2D*) { ++ranB; });
+  cache_->unbindImageAsync("a.png");
+  ASSERT_TRUE(runFrames([&] { return ranB == 1 && cache_->TEST_pendingCount() == 0; }));
+  for (int i = 0; i < 3; ++i) scheduler_->update(1.0f / 60);
+  EXPECT_EQ(0, ranA);
+  EXPECT_EQ(2u, cache_->TEST_textureCount());
+
+  // All: nothing pending runs, the new file is still cached; a callback already handed to
+  // the scheduler (a cached file) still runs.
+  writeSolidPng(dir_.file("c.png"), 1, 2, 3);
+  writeSolidPng(dir_.file("d.png"), 4, 5, 6);
+  int pending = 0, queued = 0;
+  cache_->addImageAsync("c.png", [&](Texture2D*) { ++pending; });
+  cache_->addImageAsync("d.png", [&](Texture2D*) { ++pending; });
+  cache_->addImageAsync("a.png", [&](Texture2D* t) { queued += t != nullptr; });
+  cache_->unbindAllImageAsync();
+  ASSERT_TRUE(runFrames([&] { return cache_->TEST_pendingCount() == 0; }));
+  for (int i = 0; i < 3; ++i) scheduler_->update(1.0f / 60);
+  EXPECT_EQ(0, pending);
+  EXPECT_EQ(1, queued);
+  EXPECT_EQ(4u, cache_->TEST_textureCount());
+}
+
+TEST_F(TextureCacheGl, RemovalByKeyFindsTheFullPath) {
+  ASSERT_NE(nullptr, cache_->addImage("a.png"));
+  ASSERT_NE(nullptr, cache_->addImage("sub/b.png"));
+  EXPECT_EQ("<TextureCache | Number of textures = 2>", cache_->getDescription());
+  cache_->removeTextureForKey("a.png");  // stored under its full path
+  EXPECT_EQ(nullptr, cache_->getTextureForKey("a.png"));
+  cache_->removeTextureForKey(dir_.file("sub/b.png"));
+  EXPECT_EQ(0u, cache_->TEST_textureCount());
+  cache_->removeTextureForKey("missing.png");
+  EXPECT_EQ("<TextureCache | Number of textures = 0>", cache_->getDescription());
 }
 
 // Writes a 10 x 10 nine-patch picture: the top row is opaque over x = 3..5, the left
