@@ -129,12 +129,14 @@ TEST_F(DirectorTest, RestartSchedulesTheActionsAgainAndTellsTheScriptEngine) {
   ge::AsyncTaskPool::destroyInstance();
   const size_t threads = threadCount();
   ge::AsyncTaskPool::getInstance();
-  ASSERT_EQ(threads + 3, threadCount());
+  // The pool's three workers (a sanitizer may start a thread of its own meanwhile).
+  const size_t withPool = threadCount();
+  ASSERT_GE(withPool, threads + 3);
 
   director->restart();
   director->mainLoop();  // the restart, no frame
   EXPECT_EQ(1, resets);
-  EXPECT_EQ(threads, threadCount());
+  EXPECT_EQ(withPool - 3, threadCount());
   EXPECT_EQ(0u, director->getTotalFrames());
   director->startAnimation();  // the restart stopped it
   const int before = actions.updates;
