@@ -596,4 +596,44 @@ TEST_F(Dispatcher, MouseListenersShareThePreviousPointOfTheFirst) {
   EXPECT_EQ(ge::Vec2(5, 5), previous[2]) << "not the second listener's own (0, 0)";
 }
 
+// A clone takes over what its source holds from earlier events: a one-by-one listener's
+// claimed touches (so it gets the end of a touch its source claimed) and a mouse listener's
+// last location (so the first event it sees has the source's previous point).
+TEST_F(Dispatcher, ClonesCarryClaimedTouchesAndTheLastMouseLocation) {
+  auto* source = button("src", false);
+  dispatcher_->addEventListenerWithFixedPriority(source, 1);
+  auto* t = new ge::Touch();
+  t->setTouchInfo(0, 1, 1);
+  touch(ge::EventTouch::EventCode::BEGAN, t);
+  auto* copy = source->clone();
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(source->getClaimedTouches(), copy->getClaimedTouches());
+  EXPECT_FALSE(copy->isRegistered());
+  dispatcher_->removeEventListener(source);
+  dispatcher_->addEventListenerWithFixedPriority(copy, 1);
+  calls_.clear();
+  touch(ge::EventTouch::EventCode::ENDED, t);
+  EXPECT_EQ("src.ended", join(calls_)) << "the clone ends the touch its source claimed";
+  EXPECT_TRUE(copy->getClaimedTouches().empty());
+  t->release();
+
+  std::vector<ge::Vec2> previous;
+  auto* mouse = ge::EventListenerMouse::create();
+  mouse->onMouseMove = [&](Event* e) {
+    previous.push_back(static_cast<ge::EventMouse*>(e)->getPreviousLocationInView());
+  };
+  dispatcher_->addEventListenerWithFixedPriority(mouse, 1);
+  ge::EventMouse m1(ge::EventMouse::MouseEventType::MOUSE_MOVE);
+  m1.setCursorPosition(5, 5);
+  dispatcher_->dispatchEvent(&m1);
+  auto* mouseCopy = mouse->clone();
+  dispatcher_->removeEventListener(mouse);
+  dispatcher_->addEventListenerWithFixedPriority(mouseCopy, 1);
+  ge::EventMouse m2(ge::EventMouse::MouseEventType::MOUSE_MOVE);
+  m2.setCursorPosition(9, 9);
+  dispatcher_->dispatchEvent(&m2);
+  ASSERT_EQ(2u, previous.size());
+  EXPECT_EQ(ge::Vec2(5, 5), previous[1]) << "the clone starts from its source's last location";
+}
+
 }  // namespace

@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListenerAcceleration.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventListenerFocus.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Touch.h"
+#include "tests/engine/base/EventTestNode.h"
 
 namespace {
 
@@ -78,6 +82,38 @@ TEST(EventListener, AvailabilityByKind) {
   EXPECT_TRUE(fresh->isEnabled());
   EXPECT_EQ(0, fresh->getFixedPriority());
   EXPECT_EQ("__ge_keyboard", fresh->getListenerID());
+  ge::PoolManager::getInstance()->getMainPool()->clear();
+}
+
+// Only the kinds that follow a node ask it whether it is visible (its ancestors are not
+// asked); the others answer true even on a hidden node.
+TEST(EventListener, NodeTestByKind) {
+  zxtest::TestNode parent("parent"), hidden("hidden");
+  parent.add(&hidden);
+  hidden.visible_ = false;
+  const struct {
+    const char* kind;
+    ge::EventListener* listener;
+    bool onHiddenNode;
+  } cases[] = {
+      {"one by one", ge::EventListenerTouchOneByOne::create(), false},
+      {"all at once", ge::EventListenerTouchAllAtOnce::create(), false},
+      {"mouse", ge::EventListenerMouse::create(), false},
+      {"keyboard", ge::EventListenerKeyboard::create(), false},
+      {"custom", ge::EventListenerCustom::create("x", [](ge::EventCustom*) {}), true},
+      {"acceleration", ge::EventListenerAcceleration::create([](ge::Acceleration*, ge::Event*) {}), true},
+      {"focus", ge::EventListenerFocus::create(), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.listener->isNodeVisible()) << c.kind << " without a node";
+    c.listener->setAssociatedNode(&hidden);
+    EXPECT_EQ(c.onHiddenNode, c.listener->isNodeVisible()) << c.kind;
+    parent.visible_ = false;
+    hidden.visible_ = true;
+    EXPECT_TRUE(c.listener->isNodeVisible()) << c.kind << ": a hidden parent is not asked";
+    parent.visible_ = true;
+    hidden.visible_ = false;
+  }
   ge::PoolManager::getInstance()->getMainPool()->clear();
 }
 
@@ -179,6 +215,43 @@ TEST(IMEDispatcher, DestroyingTheAttachedDelegateDropsLaterText) {
   ime->dispatchInsertText("x", 1);  // nobody to receive it
   ime->dispatchDeleteBackward();
   EXPECT_EQ((std::vector<std::string>{"field.attached"}), log) << "no didDetach on destruction";
+}
+
+// The keyboard notifications go to every listed delegate, the newest first; a delegate
+// added twice stays where it was first listed, and one that left gets nothing.
+TEST(IMEDispatcher, KeyboardNotificationsReachEveryDelegateNewestFirst) {
+  class Watcher : public ge::IMEDelegate {
+   public:
+    Watcher(std::vector<std::string>* log, const char* name) : log_(log), name_(name) {}
+    void keyboardWillShow(ge::IMEKeyboardNotificationInfo&) override { note("willShow"); }
+    void keyboardDidShow(ge::IMEKeyboardNotificationInfo&) override { note("didShow"); }
+    void keyboardWillHide(ge::IMEKeyboardNotificationInfo&) override { note("willHide"); }
+    void keyboardDidHide(ge::IMEKeyboardNotificationInfo&) override { note("didHide"); }
+
+   private:
+    void note(const char* what) { log_->push_back(name_ + std::string(".") + what); }
+    std::vector<std::string>* log_;
+    const char* name_;
+  };
+  std::vector<std::string> log;
+  ge::IMEDispatcher* ime = ge::IMEDispatcher::sharedDispatcher();
+  Watcher first(&log, "first");
+  Watcher second(&log, "second");
+  auto gone = std::make_unique<Watcher>(&log, "gone");
+  Watcher third(&log, "third");
+  ime->addDelegate(&first);  // already listed: it keeps its place
+  ime->addDelegate(nullptr);
+  gone.reset();
+  ge::IMEKeyboardNotificationInfo info;
+  ime->dispatchKeyboardWillShow(info);
+  ime->dispatchKeyboardDidShow(info);
+  ime->dispatchKeyboardWillHide(info);
+  ime->dispatchKeyboardDidHide(info);
+  EXPECT_EQ((std::vector<std::string>{"third.willShow", "second.willShow", "first.willShow",
+                                      "third.didShow", "second.didShow", "first.didShow",
+                                      "third.willHide", "second.willHide", "first.willHide",
+                                      "third.didHide", "second.didHide", "first.didHide"}),
+            log);
 }
 
 }  // namespace

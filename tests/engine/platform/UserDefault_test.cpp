@@ -181,6 +181,33 @@ TEST_F(UserDefaultTest, LegacyFileMigrates) {
   EXPECT_FALSE(UserDefault::createXMLFile());
 }
 
+// A legacy file that cannot be used gives no entry: the default comes back, the problem is
+// logged in its own words, and only a file whose root holds nothing is deleted.
+TEST_F(UserDefaultTest, UnusableLegacyFiles) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* logged;  // "" for nothing
+    bool deleted;
+  } cases[] = {
+      {"empty file", "", "can not read xml file", false},
+      {"no element", "<?xml version=\"1.0\"?>\n just text", "read root node error", false},
+      {"empty root", "<userDefaultRoot>  </userDefaultRoot>", "", true},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(zxtest::writeFile(legacyPath(), c.text)) << c.what;
+    testing::internal::CaptureStderr();
+    const int got = defaults_->getIntegerForKey("count", 7);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(7, got) << c.what;
+    if (*c.logged)
+      EXPECT_NE(std::string::npos, said.find(c.logged)) << c.what << ": " << said;
+    else
+      EXPECT_EQ("", said) << c.what;
+    EXPECT_EQ(c.deleted, !fs::exists(legacyPath())) << c.what;
+  }
+}
+
 TEST_F(UserDefaultTest, UndecodableLegacyDataStays) {
   writeLegacy("<blob>A=</blob>");
   EXPECT_TRUE(defaults_->getDataForKey("blob").isNull());

@@ -232,9 +232,10 @@ TEST_F(CloudShareGl, APatientSharedByOneAccountIsImportedByAnotherThenRemoved) {
   const auto items = cloudPatient::readShareLink(link, web.base());
   const std::set<std::pair<std::string, int64_t>> shared(items.begin(), items.end());
   EXPECT_EQ(stored, shared) << link;
-  // Until its button is pressed the link is not on the clipboard, where any program reads it.
+  // Share mode puts the link on the clipboard as the window shows it, and the copy button again.
   const zxtest::RunResult before = runWhileDrawing({"xclip", "-o", "-selection", "clipboard"}, 20);
-  EXPECT_EQ(std::string::npos, before.output.find(link));
+  EXPECT_EQ(link, before.output) << "the link is on the clipboard when the window opens";
+  ASSERT_EQ(0, runWhileDrawing({"sh", "-c", "printf other | xclip -selection clipboard"}, 20).exitCode);
   clickNode(window->getDescendantByName("btnClipboard"));
   const zxtest::RunResult copied = runWhileDrawing({"xclip", "-o", "-selection", "clipboard"}, 20);
   ASSERT_EQ(0, copied.exitCode) << copied.output;
