@@ -161,7 +161,8 @@ class patientList : public KyUI::KyLayout,
   KyUI::KyTableViewCell* currentCell() const;
   // The cell of the row the row menu was opened on, else the current cell.
   KyUI::KyTableViewCell* menuCell();
-  void installExample();
+  // The example study on the first run after installation: true when this is that run.
+  bool installExample();
   static void installWebResources(const std::string& resFolder);
 
   KyUI::KyListView* patientTable = nullptr;

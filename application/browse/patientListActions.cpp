@@ -597,9 +597,10 @@ void patientList::onEnterTransitionDidFinish() {
   if (firstEnter) {
     updateAccountButton();
     if (db != nullptr) db->requestPatients([this](KyUI::KyDBDataModel* t) { onPatientsLoaded(t); }, this);
-    installExample();
     // Copies an import left without rows (the program ended in the middle of it) come in.
-    if (importer != nullptr && importer->importUnsaved(db)) schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
+    // A first run has no earlier import to finish, and its example import stays silent.
+    if (!installExample() && importer != nullptr && importer->importUnsaved(db))
+      schedule([this](float) { updateImportBar(); }, 0.1f, "importBar");
     rzImageSDK::rzDcmScan::clearOldBuffers();
     if (!ge::FileUtils::getInstance()->directoryExists(resFolder + "js/")) {
       const std::string folder = resFolder;
@@ -610,13 +611,13 @@ void patientList::onEnterTransitionDidFinish() {
   updateFavoriteBadge(db != nullptr ? db->getNewCaptureCount() : 0);
 }
 
-void patientList::installExample() {
+bool patientList::installExample() {
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string folder = files->getWritablePath() + "dr/tmp/example/";
   if (std::atoi(readEncodedSetting("app_init_db", "0", true).c_str()) > 0) {
     writeEncodedSetting("app_init_db", "0", true);
     const std::string archive = files->fullPathForFilename("example.zip");
-    if (archive.empty() || importer == nullptr) return;
+    if (archive.empty() || importer == nullptr) return true;
     const std::string copy = folder + "1.tmp";
     const bool unpacked = KyUI::copyFile(archive, copy, true) &&
                           KyUI::unzipFile(copy, KyUI::getParentPath(copy) + "/", "", nullptr);
@@ -624,9 +625,10 @@ void patientList::installExample() {
     // a refused file the user never chose.
     files->removeFile(copy);
     if (unpacked) importer->importPath(folder, false);
-  } else if (files->directoryExists(folder)) {
-    files->removeDirectory(folder);
+    return true;
   }
+  if (files->directoryExists(folder)) files->removeDirectory(folder);
+  return false;
 }
 
 void patientList::installWebResources(const std::string& resFolder) {

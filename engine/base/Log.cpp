@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/base/LogSink.h"
 
@@ -21,11 +22,14 @@ void log(const char* format, ...) {
   void (*sink)(const char*) = s_testSink.load();
   if (sink == nullptr) sink = s_programSink.load();
   if (sink == nullptr || format == nullptr) return;
-  char line[1024];
+  // Longer than any sink keeps; a line cut here ends in "..." so that it does not read
+  // as whole.
+  char line[kMaxLogLine + 1];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  const int length = vsnprintf(line, sizeof line, format, args);
   va_end(args);
+  if (length > static_cast<int>(kMaxLogLine)) std::memcpy(line + kMaxLogLine - 3, "...", 4);
   sink(line);
 }
 

@@ -6,7 +6,9 @@ namespace studio {
 
 /// Reader of buttons (class "Button", legacy "TextButton"): images of the three states,
 /// the title with its font, colour, outline and shadow, 9-slice mode and the display state.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): JSON (a missing font size is 14) and compact
+/// images (only the keys present; the 9-slice values apply when the button ends in 9-slice
+/// mode).
 /// Threads: main thread only (one process-wide instance).
 class ButtonReader : public WidgetReader {
  public:
@@ -19,7 +21,7 @@ class ButtonReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read key by key.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;

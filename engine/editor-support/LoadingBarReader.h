@@ -6,7 +6,8 @@ namespace studio {
 
 /// Reader of loading bars: image, direction and percent. Binary layouts have no 9-slice
 /// fields: a loaded bar is not in 9-slice mode.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): JSON defaults the percent to 100 and always
+/// sets the size; a compact image keeps the current percent unless it has one.
 /// Threads: main thread only (one process-wide instance).
 class LoadingBarReader : public WidgetReader {
  public:
@@ -18,7 +19,7 @@ class LoadingBarReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read key by key.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;

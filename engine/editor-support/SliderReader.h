@@ -6,7 +6,9 @@ namespace studio {
 
 /// Reader of sliders: bar, progress bar and the three ball images, percent and display
 /// state. Binary layouts have no 9-slice fields: a loaded slider is not in 9-slice mode.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): JSON sets the percent (default 0) before the
+/// images and a 9-slice bar 290 long by default; a compact image keeps the current percent
+/// unless it has one.
 /// Threads: main thread only (one process-wide instance).
 class SliderReader : public WidgetReader {
  public:
@@ -18,7 +20,7 @@ class SliderReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read key by key.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;

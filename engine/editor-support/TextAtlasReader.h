@@ -7,7 +7,8 @@ namespace studio {
 /// Reader of character-map texts (class "TextAtlas", legacy "LabelAtlas"): text, map
 /// image (a plain file; a sprite frame is never applied), cell size and start character,
 /// all in one call. The widget's size follows its text.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): JSON defaults to "12345678" in 24 x 32 cells;
+/// a compact image without a map entry sets no property.
 /// Threads: main thread only (one process-wide instance).
 class TextAtlasReader : public WidgetReader {
  public:
@@ -19,7 +20,7 @@ class TextAtlasReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read key by key.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;

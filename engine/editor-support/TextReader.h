@@ -7,7 +7,9 @@ namespace studio {
 /// Reader of texts (class "Text", legacy "Label" and "TextArea"): string, font file or
 /// font name, size, text area, alignment, outline, shadow and the text colour, which comes
 /// from the common colour (with its alpha) while the node colour stays as it was.
-/// The JSON and compact-image roads apply the common widget keys only.
+/// Older roads (ui/ControlReaderRoads.cpp): a font name is first tried as a file beside the
+/// layout; JSON defaults the text to "Text Label" and the size to 20, a compact image sets
+/// only the keys it has.
 /// Threads: main thread only (one process-wide instance).
 class TextReader : public WidgetReader {
  public:
@@ -19,7 +21,7 @@ class TextReader : public WidgetReader {
 
   flatbuffers::Offset<flatbuffers::Table> createOptionsWithFlatBuffers(
       const tinyxml2::XMLElement* element, flatbuffers::FlatBufferBuilder* builder) override;
-  /// The older UI roads: a JSON options object, and a compact-image node read as one.
+  /// The older UI roads: a JSON options object, and a compact-image node read key by key.
   void setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& options) override;
   void setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
                           const stExpBinNode* node) override;

@@ -24,8 +24,8 @@ ArmatureDataManager* ArmatureDataManager::getInstance() {
 }
 
 void ArmatureDataManager::destroyInstance() {
-  DataReaderHelper::purge();
   SpriteFrameCacheHelper::purge();
+  DataReaderHelper::purge();
   if (sharedManager) sharedManager->release();
   sharedManager = nullptr;
 }

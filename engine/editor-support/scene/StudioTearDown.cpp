@@ -61,8 +61,8 @@ void destroyStudio() {
   ::ArmatureNodeReader::destroyInstance();
   Node3DReader::destroyInstance();
   Sprite3DReader::destroyInstance();
-  Particle3DReader::destroyInstance();
   UserCameraReader::destroyInstance();
+  Particle3DReader::destroyInstance();
 
   ge::LayoutLoader::destroyInstance();
   ArmatureDataManager::destroyInstance();

@@ -1,6 +1,6 @@
-// The JSON and compact-image roads of the control readers, as the older UI files use them.
-// A compact-image node is first read into a JSON value, so both roads apply the same keys
-// and every widget starts from nothing staged.
+// The JSON and compact-image roads of the check box, image view, bitmap-font text, text
+// field, scroll view and list view readers, as the older UI files use them. A compact-image
+// node is first read into a JSON value, so both roads apply the same keys.
 #include <cstdlib>
 #include <string>
 
@@ -8,25 +8,16 @@
 
 #include "engine/base/Utils.h"
 #include "engine/editor-support/BinLoader.h"
-#include "engine/editor-support/ButtonReader.h"
 #include "engine/editor-support/CheckBoxReader.h"
 #include "engine/editor-support/DictionaryHelper.h"
 #include "engine/editor-support/ImageViewReader.h"
 #include "engine/editor-support/ListViewReader.h"
-#include "engine/editor-support/LoadingBarReader.h"
-#include "engine/editor-support/SliderReader.h"
-#include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextFieldReader.h"
-#include "engine/editor-support/TextReader.h"
-#include "engine/ui/Button.h"
 #include "engine/ui/CheckBox.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/ListView.h"
-#include "engine/ui/LoadingBar.h"
-#include "engine/ui/Slider.h"
 #include "engine/ui/ScrollView.h"
-#include "engine/ui/Text.h"
 #include "engine/ui/TextBMFont.h"
 #include "engine/ui/TextField.h"
 
@@ -132,38 +123,6 @@ void roadSetListGravity(ge::ui::ListView* list, int gravity) {
 
 }  // namespace
 
-// ---- Buttons -------------------------------------------------------------------------------
-
-void ButtonReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
-  WidgetReader::setPropsFromJsonDictionary(widget, o);
-  auto* button = dynamic_cast<ge::ui::Button*>(widget);
-  RoadKeys k{o};
-  if (!button) return;
-  const bool scale9 = k.b("scale9Enable");
-  button->setScale9Enabled(scale9);
-  const RoadResource normal = roadResource(this, o, "normalData");
-  const RoadResource pressed = roadResource(this, o, "pressedData");
-  const RoadResource disabled = roadResource(this, o, "disabledData");
-  if (!normal.path.empty()) button->loadTextureNormal(normal.path, normal.type);
-  if (!pressed.path.empty()) button->loadTexturePressed(pressed.path, pressed.type);
-  if (!disabled.path.empty()) button->loadTextureDisabled(disabled.path, disabled.type);
-  if (scale9) {
-    button->setCapInsets(k.insets());
-    if (k.has("scale9Width") && k.has("scale9Height"))
-      button->setContentSize(ge::Size(k.f("scale9Width"), k.f("scale9Height")));
-  }
-  if (k.has("text")) button->setTitleText(k.s("text"));
-  button->setTitleColor(k.rgb("textColorR", "textColorG", "textColorB"));
-  if (k.has("fontSize")) button->setTitleFontSize(k.f("fontSize"));
-  if (k.has("fontName")) button->setTitleFontName(k.s("fontName"));
-  setColorPropsFromJsonDictionary(widget, o);
-}
-
-void ButtonReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
-                                      const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
-}
-
 // ---- Check boxes ---------------------------------------------------------------------------
 
 void CheckBoxReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
@@ -220,52 +179,6 @@ void ImageViewReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* load
 
 // ---- Texts ---------------------------------------------------------------------------------
 
-void TextReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
-  WidgetReader::setPropsFromJsonDictionary(widget, o);
-  auto* text = dynamic_cast<ge::ui::Text*>(widget);
-  RoadKeys k{o};
-  if (!text) return;
-  text->setTouchScaleChangeEnabled(k.b("touchScaleEnable"));
-  text->setString(k.s("text"));
-  if (k.has("fontSize")) text->setFontSize(k.f("fontSize"));
-  const RoadResource font = roadResource(this, o, "fontFile");
-  if (!font.path.empty()) text->setFontName(font.path);
-  else if (k.has("fontName")) text->setFontName(k.s("fontName"));
-  if (k.has("areaWidth") && k.has("areaHeight"))
-    text->setTextAreaSize(ge::Size(k.f("areaWidth"), k.f("areaHeight")));
-  if (k.has("hAlignment"))
-    text->setTextHorizontalAlignment(static_cast<ge::TextHAlignment>(k.i("hAlignment") % 3));
-  if (k.has("vAlignment"))
-    text->setTextVerticalAlignment(static_cast<ge::TextVAlignment>(k.i("vAlignment") % 3));
-  setColorPropsFromJsonDictionary(widget, o);
-}
-
-void TextReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
-                                    const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
-}
-
-void TextAtlasReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
-                                                 const rapidjson::Value& o) {
-  WidgetReader::setPropsFromJsonDictionary(widget, o);
-  auto* atlas = dynamic_cast<ge::ui::TextAtlas*>(widget);
-  RoadKeys k{o};
-  if (!atlas) return;
-  const RoadResource map = roadResource(this, o, "charMapFileData");
-  // Character maps are plain files only.
-  if (!map.path.empty() && map.type == TexType::LOCAL && k.has("stringValue") &&
-      k.has("itemWidth") && k.has("itemHeight") && k.has("startCharMap")) {
-    atlas->setProperty(k.s("stringValue"), map.path, k.i("itemWidth"), k.i("itemHeight"),
-                       k.s("startCharMap"));
-  }
-  setColorPropsFromJsonDictionary(widget, o);
-}
-
-void TextAtlasReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
-                                         const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
-}
-
 namespace {
 
 // Both roads of the bitmap-font text. missingText: the text when the options have none,
@@ -297,59 +210,7 @@ void TextBMFontReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loa
   applyBMFontRoad(this, widget, roadOptionsOf(loader, node), nullptr);
 }
 
-// ---- Bars, sliders and text fields ---------------------------------------------------------
-
-void LoadingBarReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
-                                                  const rapidjson::Value& o) {
-  WidgetReader::setPropsFromJsonDictionary(widget, o);
-  auto* bar = dynamic_cast<ge::ui::LoadingBar*>(widget);
-  RoadKeys k{o};
-  if (!bar) return;
-  const RoadResource texture = roadResource(this, o, "textureData");
-  if (!texture.path.empty()) bar->loadTexture(texture.path, texture.type);
-  const bool scale9 = k.b("scale9Enable");
-  bar->setScale9Enabled(scale9);
-  if (scale9) {
-    bar->setCapInsets(k.insets());
-    bar->setContentSize(ge::Size(k.f("width"), k.f("height")));
-  }
-  bar->setDirection(k.i("direction") == 1 ? ge::ui::LoadingBar::Direction::RIGHT
-                                         : ge::ui::LoadingBar::Direction::LEFT);
-  bar->setPercent(k.f("percent"));
-  setColorPropsFromJsonDictionary(widget, o);
-}
-
-void LoadingBarReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
-                                          const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
-}
-
-void SliderReader::setPropsFromJsonDictionary(ge::ui::Widget* widget, const rapidjson::Value& o) {
-  WidgetReader::setPropsFromJsonDictionary(widget, o);
-  auto* slider = dynamic_cast<ge::ui::Slider*>(widget);
-  RoadKeys k{o};
-  if (!slider) return;
-  const bool scale9 = k.b("scale9Enable");
-  slider->setScale9Enabled(scale9);
-  const RoadResource bar = roadResource(this, o, "barFileNameData");
-  if (!bar.path.empty()) slider->loadBarTexture(bar.path, bar.type);
-  if (scale9) slider->setContentSize(ge::Size(k.f("length"), slider->getContentSize().height));
-  const RoadResource normal = roadResource(this, o, "ballNormalData");
-  const RoadResource pressed = roadResource(this, o, "ballPressedData");
-  const RoadResource disabled = roadResource(this, o, "ballDisabledData");
-  if (!normal.path.empty()) slider->loadSlidBallTextureNormal(normal.path, normal.type);
-  if (!pressed.path.empty()) slider->loadSlidBallTexturePressed(pressed.path, pressed.type);
-  if (!disabled.path.empty()) slider->loadSlidBallTextureDisabled(disabled.path, disabled.type);
-  const RoadResource progress = roadResource(this, o, "progressBarData");
-  if (!progress.path.empty()) slider->loadProgressBarTexture(progress.path, progress.type);
-  slider->setPercent(k.f("percent"));
-  setColorPropsFromJsonDictionary(widget, o);
-}
-
-void SliderReader::setPropsFromBinary(ge::ui::Widget* widget, BinLoader* loader,
-                                      const stExpBinNode* node) {
-  setPropsFromJsonDictionary(widget, roadOptionsOf(loader, node));
-}
+// ---- Text fields ---------------------------------------------------------------------------
 
 void TextFieldReader::setPropsFromJsonDictionary(ge::ui::Widget* widget,
                                                  const rapidjson::Value& o) {

@@ -109,6 +109,8 @@ data_value* arr_take_unused(array* a, int type) {
 
 namespace {
 
+void store_at(array* a, data_value* entry, size_t sndx);
+
 // Gives generated keys, finds the key and, when it is new, stores the entry.
 // @return the slot of an existing entry with the same key, or null after storing.
 data_value** insert_or_find(array* a, data_value* entry) {
@@ -119,6 +121,20 @@ data_value** insert_or_find(array* a, data_value* entry) {
   size_t sndx;
   long ndx = array_get_index(a, entry->key->ptr, buf_length(entry->key), &sndx);
   if (ndx >= 0) return &a->data[ndx];
+  store_at(a, entry, sndx);
+  return NULL;
+}
+
+}  // namespace
+
+void arr_insert_at(array* a, data_value* entry, size_t sndx) {
+  force_assert(sndx <= a->used && !buf_is_empty(entry->key) && !entry->generated_key);
+  store_at(a, entry, sndx);
+}
+
+namespace {
+
+void store_at(array* a, data_value* entry, size_t sndx) {
   if (a->used == a->size) {
     size_t n = a->size + 16;
     a->data = static_cast<data_value**>(realloc(a->data, n * sizeof(*a->data)));
@@ -135,7 +151,6 @@ data_value** insert_or_find(array* a, data_value* entry) {
   memmove(a->sorted + sndx + 1, a->sorted + sndx, (a->used - sndx) * sizeof(*a->sorted));
   a->sorted[sndx] = a->used;
   ++a->used;
-  return NULL;
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ data_value* arr_extract(array* a, const char* key);
 data_value* arr_take_unused(array* a, int type);
 /// Inserts; a present key (same type required) merges the new entry into it.
 void arr_insert(array* a, data_value* entry);
+/// Stores an entry whose key is not there at the sorted place sndx that array_get_index
+/// gave for it, with no second search.
+void arr_insert_at(array* a, data_value* entry, size_t sndx);
 /// Inserts; a present entry with the key is freed and replaced.
 void arr_replace(array* a, data_value* entry);
 void arr_print(const array* a, int depth);

@@ -130,9 +130,11 @@ void buf_set_length(buffer* b, size_t n) {
 }
 
 void buf_assign(buffer* b, const char* s, size_t n) {
-  char* p = buf_prepare_assign(b, n);
+  force_assert(NULL != b);
+  char* p = n < b->size ? b->ptr : buf_prepare_assign(b, n);  // the room is there most times
   if (n) memcpy(p, s, n);
-  buf_commit(b, n);
+  p[n] = '\0';
+  b->used = n + 1;
 }
 
 void buf_assign_cstr(buffer* b, const char* s) { buf_assign(b, s, strlen(s)); }
@@ -146,6 +148,14 @@ void buf_assign_buffer(buffer* b, const buffer* src) {
 }
 
 void buf_append(buffer* b, const char* s, size_t n) {
+  force_assert(NULL != b);
+  if (b->used > 1 && n <= b->size - b->used) {  // text there and room for n more
+    char* p = b->ptr + b->used - 1;
+    if (n) memcpy(p, s, n);
+    b->used += n;
+    b->ptr[b->used - 1] = '\0';
+    return;
+  }
   char* p = buf_prepare_append(b, n);
   if (n) memcpy(p, s, n);
   buf_commit(b, n);
@@ -244,10 +254,6 @@ void buf_append_strftime(buffer* b, const char* format, const struct tm* tm) {
   }
 }
 
-bool buf_is_unset(const buffer* b) { return !b || b->used == 0; }
-bool buf_is_empty(const buffer* b) { return !b || b->used <= 1; }
-size_t buf_length(const buffer* b) { return (b && b->used) ? b->used - 1 : 0; }
-
 bool buf_equal(const buffer* a, const buffer* b) {
   force_assert(NULL != a && NULL != b);
   if (a->used != b->used) return false;
@@ -298,11 +304,6 @@ char* buf_find(const buffer* b, const char* needle, size_t n) {
   }
   return NULL;
 }
-
-bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-bool is_hex(int c) { return hex_value(c) >= 0; }
-bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 
 void buf_to_lower(buffer* b) {
   for (size_t i = 0; i < buf_length(b); ++i) {

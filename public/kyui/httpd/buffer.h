@@ -58,10 +58,10 @@ int hex_value(int c);
 void bytes_to_hex(char* buf, size_t len, const char* bytes, size_t n);
 void buf_assign_hex(buffer* b, const char* bytes, size_t n);
 
-bool buf_is_unset(const buffer* b);
-bool buf_is_empty(const buffer* b);
+inline bool buf_is_unset(const buffer* b) { return !b || b->used == 0; }
+inline bool buf_is_empty(const buffer* b) { return !b || b->used <= 1; }
 /// The text's length (0 for an unset or null buffer).
-size_t buf_length(const buffer* b);
+inline size_t buf_length(const buffer* b) { return (b && b->used) ? b->used - 1 : 0; }
 bool buf_equal(const buffer* a, const buffer* b);
 bool buf_equal_bytes(const buffer* b, const char* s, size_t n);
 bool buf_equal_caseless_cstr(const buffer* b, const char* s, size_t n);
@@ -70,10 +70,10 @@ int caseless_compare(const char* a, size_t alen, const char* b, size_t blen);
 bool buf_ends_equal(const buffer* a, const buffer* b, size_t n);
 char* buf_find(const buffer* b, const char* needle, size_t n);
 
-bool is_alpha(int c);
-bool is_digit(int c);
-bool is_hex(int c);
-bool is_alnum(int c);
+inline bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_hex(int c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+inline bool is_alnum(int c) { return is_alpha(c) || is_digit(c); }
 
 void buf_to_lower(buffer* b);
 void buf_to_upper(buffer* b);

@@ -49,6 +49,7 @@ void chunk_clear(chunk* c) {
   c->file.start = c->file.length = 0;
   c->file.fd = -1;
   c->file.is_temp = 0;
+  c->file.size_checked = 0;
   c->offset = 0;
   c->next = nullptr;
 }
@@ -223,20 +224,25 @@ void cq_append_queue(chunk_queue* cq, chunk_queue* src) {
   src->bytes_out = src->bytes_in;
 }
 
-void cq_get_space(chunk_queue* cq, char** mem, size_t* len, size_t min_size, size_t alloc_size) {
-  if (min_size == 0) min_size = 1024;
-  if (alloc_size == 0) alloc_size = 4096;
-  if (alloc_size < min_size) alloc_size = min_size;
+bool cq_get_room(chunk_queue* cq, char** mem, size_t* len, size_t min_size) {
   chunk* c = cq->last;
   if (c && c->type == MEM_CHUNK) {
     size_t have = c->mem->size - (c->mem->used ? c->mem->used : 1);
     if (c->mem->size && have >= min_size) {
       *mem = c->mem->ptr + buf_length(c->mem);
       *len = have;
-      return;
+      return true;
     }
   }
-  c = get_unused(cq);
+  return false;
+}
+
+void cq_get_space(chunk_queue* cq, char** mem, size_t* len, size_t min_size, size_t alloc_size) {
+  if (min_size == 0) min_size = 1024;
+  if (alloc_size == 0) alloc_size = 4096;
+  if (alloc_size < min_size) alloc_size = min_size;
+  if (cq_get_room(cq, mem, len, min_size)) return;
+  chunk* c = get_unused(cq);
   buf_prepare_assign(c->mem, alloc_size);
   buf_set_length(c->mem, 0);
   push_back(cq, c);
@@ -456,6 +462,8 @@ int body_append_file_range(server* srv, connection* con, const buffer* fn, off_t
   chunk_queue* cq = con->write_queue;
   if (chunked(con)) append_length_line(cq, static_cast<uint64_t>(len));
   cq_append_file_fd(cq, fn, fd, offset, len);
+  // just checked against the descriptor's size: the writer need not ask again this second
+  if (cq->last && cq->last->type == FILE_CHUNK && cq->last->file.fd == fd) cq->last->file.size_checked = srv->loop_time;
   if (chunked(con)) cq_append_mem(cq, "\r\n", 2);
   return 0;
 }

@@ -23,6 +23,7 @@ struct chunk {
     off_t length;
     int fd;      // -1 until opened
     int is_temp; // deleted when the chunk is released
+    time_t size_checked;  // the second its range was last checked against the open file's size
   } file;
   off_t offset;  // bytes consumed
   chunk* next;
@@ -52,6 +53,8 @@ void cq_prepend_buffer(chunk_queue* cq, buffer* mem);
 void cq_append_file(chunk_queue* cq, const buffer* fn, off_t offset, off_t len);
 void cq_append_file_fd(chunk_queue* cq, const buffer* fn, int fd, off_t offset, off_t len);
 void cq_append_queue(chunk_queue* cq, chunk_queue* src);
+/// The room left in the last memory chunk when it holds at least min_size bytes.
+bool cq_get_room(chunk_queue* cq, char** mem, size_t* len, size_t min_size);
 /// Space at the end for a read: at least min bytes (alloc_size when larger is free).
 void cq_get_space(chunk_queue* cq, char** mem, size_t* len, size_t min_size, size_t alloc_size);
 void cq_commit_space(chunk_queue* cq, size_t len);

@@ -150,8 +150,7 @@ void connection_reset(server* srv, connection* con) {
                        con->phys_doc_root, con->phys_rel_path, con->phys_etag, con->server_name};
   for (buffer* b : cleared) buf_clear(b);
   // unset, so that conditions on the host see it missing
-  buf_delete(con->http_host);
-  con->http_host = buf_new();
+  buf_clear(con->http_host);
   arr_reset(con->request_headers);
   arr_reset(con->response_headers);
   arr_reset(con->environment);
@@ -358,16 +357,25 @@ connection* connection_accept(server* srv, srv_socket* sock) {
 namespace {
 
 // Reads what the socket has (up to 256 KiB) into the read queue, without asking its size
-// first: only a full read is followed by another. @return 0 ok, -1 error state set, -2 eof.
+// first: only a full read is followed by another. A read goes to the room left in the
+// queue's last chunk, else through a buffer on the stack, so that a short request keeps
+// only its own bytes (in a chunk whose memory is reused). @return 0 ok, -1 error state
+// set, -2 eof.
 int con_read(server* srv, connection* con) {
   size_t total = 0;
+  char scratch[16384];
   for (;;) {
     char* mem;
     size_t len;
-    cq_get_space(con->read_queue, &mem, &len, 4096, 16384);
+    const bool in_queue = cq_get_room(con->read_queue, &mem, &len, 4096);
+    if (!in_queue) {
+      mem = scratch;
+      len = sizeof scratch;
+    }
     const ssize_t r = read(con->fd, mem, len);
     if (r > 0) {
-      cq_commit_space(con->read_queue, static_cast<size_t>(r));
+      if (in_queue) cq_commit_space(con->read_queue, static_cast<size_t>(r));
+      else cq_append_mem(con->read_queue, scratch, static_cast<size_t>(r));
       con->bytes_read += r;
       total += static_cast<size_t>(r);
       if (static_cast<size_t>(r) < len) {
@@ -583,7 +591,11 @@ void end_request(server* srv, connection* con) {
     con->keep_alive = 0;
   }
   if (con->keep_alive) {
+    // a socket the last read drained waits for the poll: the client sends its next request
+    // only after this answer, so reading at once would find nothing
+    const int readable = con->is_readable;
     connection_reset(srv, con);
+    con->is_readable = readable;
     set_state(con, CON_STATE_REQUEST_START);
     return;
   }

@@ -51,7 +51,12 @@ pid_t spawn_shell(const char* command, int fd0, int fd1, int fd2, const int* clo
   }
   char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, argv, environ);
+  posix_spawnattr_t attr;
+  int rc = spawn_attr_pipe_unblocked(&attr);
+  if (rc == 0) {
+    rc = posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+  }
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) {
     errno = rc;
@@ -438,6 +443,18 @@ int proc_run_buffers(const char* command, const buffer* in, buffer* out, buffer*
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
+  return rc;
+}
+
+int spawn_attr_pipe_unblocked(posix_spawnattr_t* attr) {
+  int rc = posix_spawnattr_init(attr);
+  if (rc != 0) return rc;
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  sigdelset(&mask, SIGPIPE);
+  rc = posix_spawnattr_setsigmask(attr, &mask);
+  if (rc == 0) rc = posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK);
+  if (rc != 0) posix_spawnattr_destroy(attr);
   return rc;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <spawn.h>
 #include <stddef.h>
 #include <sys/types.h>
 #include <time.h>
@@ -28,6 +29,9 @@ int log_open_target(server* srv, const char* target);
 ssize_t log_write_all(int fd, const void* buf, size_t count);
 int fd_to_dev_null(int fd);
 int log_clock_realtime(time_t* sec, long* nsec);
+/// Spawn attributes that start a child with SIGPIPE unblocked (the embedded server's
+/// thread blocks it). @return 0, or an error number.
+int spawn_attr_pipe_unblocked(posix_spawnattr_t* attr);
 
 /// Longest line a log keeps, its line end not counted; a longer one is cut to end in "...".
 constexpr size_t kLogMaxLine = 2048;

@@ -94,6 +94,10 @@ int start_program(server* srv, rrd_data* p, const buffer* binary) {
     dup2(from_child[1], 1);
     dup2(to_child[0], 0);
     for (int i = 3; i < 256; ++i) close(i);
+    sigset_t pipe_set;  // blocked on the embedded server's thread
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_set, nullptr);
     execv(argv[0], argv);
     struct sigaction dfl = {};
     dfl.sa_handler = SIG_DFL;

@@ -695,7 +695,12 @@ struct page {
     posix_spawn_file_actions_addclose(&fa, 0);
     char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(cmd->c_str()), nullptr};
     pid_t pid;
-    const int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, argv, environ);
+    posix_spawnattr_t attr;
+    int rc = spawn_attr_pipe_unblocked(&attr);
+    if (rc == 0) {
+      rc = posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, environ);
+      posix_spawnattr_destroy(&attr);
+    }
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
     if (rc != 0) {

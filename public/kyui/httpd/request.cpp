@@ -31,9 +31,50 @@ bool parse_port(const std::string& s, unsigned int* port) {
   return true;
 }
 
+// Decimal 1..65535 without a leading zero: the text the port is written back as.
+bool port_is_plain(const char* p, size_t n) {
+  if (n == 0 || n > 5 || p[0] == '0') return false;
+  unsigned v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!is_digit(static_cast<unsigned char>(p[i]))) return false;
+    v = v * 10 + static_cast<unsigned>(p[i] - '0');
+  }
+  return v <= 65535;
+}
+
+// Four decimal parts 0..255 without leading zeros: the text the address is written back as.
+bool ipv4_is_plain(const char* p, size_t n) {
+  int parts = 0;
+  size_t i = 0;
+  while (true) {
+    size_t st = i;
+    unsigned v = 0;
+    while (i < n && is_digit(static_cast<unsigned char>(p[i])) && i - st < 3) {
+      v = v * 10 + static_cast<unsigned>(p[i] - '0');
+      ++i;
+    }
+    const size_t len = i - st;
+    if (len == 0 || v > 255 || (len > 1 && p[st] == '0')) return false;
+    if (++parts == 4) return i == n;
+    if (i >= n || p[i] != '.') return false;
+    ++i;
+  }
+}
+
+// A host that normalizing leaves as it is: a name (or a plain dotted address) and, after
+// a colon, a plain port. Most requests carry one; they skip the conversions below.
+bool host_is_normal(const char* h, size_t len) {
+  if (len && (h[0] == '[' || h[0] == ':')) return false;
+  const char* colon = static_cast<const char*>(memchr(h, ':', len));
+  const size_t nlen = colon ? static_cast<size_t>(colon - h) : len;
+  if (colon && !port_is_plain(colon + 1, len - nlen - 1)) return false;
+  return nlen == 0 || !is_digit(static_cast<unsigned char>(h[0])) || ipv4_is_plain(h, nlen);
+}
+
 }  // namespace
 
 int host_normalize(buffer* b) {
+  if (!buf_is_unset(b) && host_is_normal(b->ptr, buf_length(b))) return 0;
   std::string h(b->ptr ? b->ptr : "", buf_length(b));
   std::string out;
   std::string port_text;
@@ -171,6 +212,19 @@ void host_drop_trailing_dot(buffer* b) {
   }
 }
 
+// The separators a field name may not hold.
+struct separator_table {
+  bool is[256] = {};
+  separator_table() {
+    for (const char* s = "\"(),/;<=>?@[\\]{}"; *s; ++s) is[static_cast<unsigned char>(*s)] = true;
+  }
+};
+const separator_table kSeparators;
+
+bool key_char_refused(unsigned char c, bool strict) {
+  return kSeparators.is[c] || (strict ? (c < 32 || c >= 127) : c == 0);
+}
+
 struct parser {
   server* srv;
   connection* con;
@@ -204,8 +258,8 @@ data_string* add_header(connection* con, const char* n, size_t nl, const char* v
   buf_assign(ds->key, n, nl);
   buf_assign(ds->value, v, vl);
   arr_insert(con->request_headers, ds);
-  std::string key(n, nl);
-  return static_cast<data_string*>(arr_get(con->request_headers, key.c_str()));
+  const long ndx = array_get_index(con->request_headers, n, nl, nullptr);
+  return static_cast<data_string*>(con->request_headers->data[ndx]);
 }
 
 void apply_field(parser& ps, const char* n, size_t nl, const char* v, size_t vl) {
@@ -411,9 +465,7 @@ void parse_fields(parser& ps, const char* p, size_t len) {
           break;
         }
         if (c == '\r') return fail(ps, 400, "CR without LF -> 400");
-        bool bad = strchr("\"(),/;<=>?@[\\]{}", c) != nullptr && c != 0;
-        if (ps.strict ? (c < 32 || c >= 127) : c == 0) bad = true;
-        if (bad) {
+        if (key_char_refused(c, ps.strict)) {
           if (ps.srv->server_options.log_request_header_on_error) {
             errorlog_write(ps.srv, kSrc, __LINE__, "sbsds", "invalid character in key", con->request,
                            std::string(p + i, len - i).c_str(), static_cast<int>(c), "-> 400");
@@ -431,6 +483,7 @@ void parse_fields(parser& ps, const char* p, size_t len) {
     }
     while (i < len && is_blank(p[i])) ++i;
     if (continuation && !value.empty()) value.push_back(' ');
+    const size_t vst = i;
     while (i < len && p[i] != '\r') {
       unsigned char c = static_cast<unsigned char>(p[i]);
       if (ps.strict ? (c < 32 && c != '\t') : c == 0) {
@@ -439,9 +492,9 @@ void parse_fields(parser& ps, const char* p, size_t len) {
         }
         return fail(ps, 400, nullptr);
       }
-      value.push_back(static_cast<char>(c));
       ++i;
     }
+    value.append(p + vst, i - vst);
     if (i + 1 >= len || p[i + 1] != '\n') return fail(ps, 400, "CR without LF -> 400");
     i += 2;
   }
@@ -463,7 +516,10 @@ int request_parse(server* srv, connection* con) {
     len -= 2;
   }
   parser ps = {srv, con, (con->conf.http_parseopts & 1) != 0, -1, false, false, false, false, false, false};
-  const char* eol = static_cast<const char*>(memmem(p, len, "\r\n", 2));
+  const char* eol = static_cast<const char*>(memchr(p, '\r', len));
+  while (eol && (eol + 1 == p + len || eol[1] != '\n')) {
+    eol = static_cast<const char*>(memchr(eol + 1, '\r', static_cast<size_t>(p + len - eol - 1)));
+  }
   if (!eol) {
     fail(ps, 400, "incomplete request line -> 400");
     return 0;

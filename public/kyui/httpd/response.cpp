@@ -35,8 +35,8 @@ void append_2(buffer* b, int v) {
 }
 
 data_string* header_entry(connection* con, const char* key, size_t klen) {
-  std::string k(key, klen);
-  return static_cast<data_string*>(arr_get(con->response_headers, k.c_str()));
+  const long ndx = array_get_index(con->response_headers, key, klen, nullptr);
+  return ndx < 0 ? nullptr : static_cast<data_string*>(con->response_headers->data[ndx]);
 }
 
 bool log_handling(const connection* con) { return con->conf.log_request_handling != 0; }
@@ -121,9 +121,17 @@ void resp_header_add(connection* con, const char* key, size_t klen, const char* 
 }
 
 void resp_header_set(connection* con, const char* key, size_t klen, const char* value, size_t vlen) {
-  data_string* ds = header_entry(con, key, klen);
-  if (ds) buf_assign(ds->value, value, vlen);
-  else resp_header_add(con, key, klen, value, vlen);
+  array* a = con->response_headers;
+  size_t sndx;
+  const long ndx = klen ? array_get_index(a, key, klen, &sndx) : -1;
+  if (ndx >= 0) return buf_assign(static_cast<data_string*>(a->data[ndx])->value, value, vlen);
+  if (!klen) return resp_header_add(con, key, klen, value, vlen);
+  data_string* ds = static_cast<data_string*>(arr_take_unused(a, TYPE_STRING));
+  if (!ds) ds = data_response_init();
+  buf_assign(ds->key, key, klen);
+  buf_assign(ds->value, value, vlen);
+  ds->generated_key = 0;
+  arr_insert_at(a, ds, sndx);
 }
 
 void resp_header_append(connection* con, const char* key, size_t klen, const char* value, size_t vlen) {
@@ -498,10 +506,9 @@ void conn_prepare_response(server* srv, connection* con) {
       data_string* ds = header_entry(con, "Content-Length", 14);
       if (ds) buf_clear(ds->value);
     } else if (cq_length(con->write_queue) > 0 || m != HTTP_METHOD_HEAD) {
-      buffer* n = buf_new();
-      buf_append_int(n, cq_length(con->write_queue));
-      resp_header_set(con, "Content-Length", 14, n->ptr, buf_length(n));
-      buf_delete(n);
+      char n[24];
+      int_to_dec(n, sizeof n, cq_length(con->write_queue));
+      resp_header_set(con, "Content-Length", 14, n, strlen(n));
     }
   } else if (!con->response_complete && !backend_length) {
     if (con->http_version == HTTP_VERSION_1_1) {
@@ -536,7 +543,7 @@ void conn_prepare_response(server* srv, connection* con) {
 }
 
 void response_write_header(server* srv, connection* con) {
-  buffer* b = buf_new();
+  buffer* b = srv->header_buf;
   buf_assign_cstr(b, con->http_version == HTTP_VERSION_1_1 ? "HTTP/1.1 " : "HTTP/1.0 ");
   buf_append_int(b, con->http_status);
   buf_append(b, " ", 1);
@@ -562,7 +569,8 @@ void response_write_header(server* srv, connection* con) {
     if (buf_is_empty(ds->key) || buf_is_empty(ds->value)) continue;
     const char* k = ds->key->ptr;
     size_t kl = buf_length(ds->key);
-    if ((kl >= 8 && strncasecmp(k, "X-HTTPD-", 8) == 0) || (kl >= 10 && strncasecmp(k, "X-Sendfile", 10) == 0)) {
+    if ((k[0] == 'X' || k[0] == 'x') && ((kl >= 8 && strncasecmp(k, "X-HTTPD-", 8) == 0) ||
+                                         (kl >= 10 && strncasecmp(k, "X-Sendfile", 10) == 0))) {
       continue;
     }
     if (con->http_status == 304 && buf_equal_caseless_cstr(ds->key, "Content-Encoding", 16)) continue;
@@ -583,14 +591,19 @@ void response_write_header(server* srv, connection* con) {
     buf_append_buffer(b, srv->date_str);
   }
   if (!have_server && !buf_is_empty(con->conf.server_tag)) {
-    buf_append(b, "\r\nServer: ", 10);
-    buf_append_encoded(b, con->conf.server_tag->ptr, buf_length(con->conf.server_tag), ENCODING_HTTP_HEADER);
+    const buffer* tag = con->conf.server_tag;
+    if (buf_is_empty(srv->server_tag_line) || !buf_equal(srv->server_tag_raw, tag)) {
+      buf_assign_buffer(srv->server_tag_raw, tag);
+      buf_assign(srv->server_tag_line, "\r\nServer: ", 10);
+      buf_append_encoded(srv->server_tag_line, tag->ptr, buf_length(tag), ENCODING_HTTP_HEADER);
+    }
+    buf_append_buffer(b, srv->server_tag_line);
   }
   buf_append(b, "\r\n\r\n", 4);
   con->bytes_header = static_cast<off_t>(buf_length(b));
   if (con->conf.log_response_header) errorlog_write(srv, kSrc, __LINE__, "sSb", "Response-Header:", "\n", b);
   cq_prepend_buffer(con->write_queue, b);
-  buf_delete(b);
+  buf_clear(b);
 }
 
 void response_backend_failed(server*, connection* con) {

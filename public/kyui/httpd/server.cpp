@@ -25,7 +25,10 @@ server* server_init() {
   for (buffer** b : texts) *b = buf_new();
   buf_assign_cstr(srv->server_options.xattr_name, "Content-Type");
   srv->date_str = buf_new();
+  srv->server_tag_raw = buf_new();
+  srv->server_tag_line = buf_new();
   srv->tmp_buf = buf_new();
+  srv->header_buf = buf_new();
   srv->stop_fd = -1;
   srv->server_options.modules = arr_new();
   srv->server_options.upload_tempdirs = arr_new();
@@ -45,7 +48,10 @@ void server_free(server* srv) {
   buf_delete(srv->errorlog_buf);
   buf_delete(srv->ts_date_str);
   buf_delete(srv->date_str);
+  buf_delete(srv->server_tag_raw);
+  buf_delete(srv->server_tag_line);
   buf_delete(srv->tmp_buf);
+  buf_delete(srv->header_buf);
   for (auto& slot : srv->mtime_cache) buf_delete(slot.text);
   buffer* texts[] = {srv->server_options.errorlog_file, srv->server_options.breakagelog_file, srv->server_options.bindhost,
                      srv->server_options.changeroot, srv->server_options.username, srv->server_options.groupname,

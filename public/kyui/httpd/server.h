@@ -134,6 +134,8 @@ struct server {
   gid_t gid;
   time_t date_ts;      // second of date_str
   buffer* date_str;
+  buffer* server_tag_raw;   // the tag server_tag_line was made from
+  buffer* server_tag_line;  // "\r\nServer: " and the tag encoded for a header
   struct {
     time_t mtime;
     buffer* text;
@@ -149,6 +151,7 @@ struct server {
   } srv_sockets;
   network_writer writer;
   buffer* tmp_buf;
+  buffer* header_buf;  // a response header being written; its memory passes to the write queue and back
   connection_list conns;       // active connections
   connection_list conns_pool;  // every record made, reused
   connection_list joblist;

@@ -2,6 +2,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -763,10 +764,23 @@ void httpd_start(const char* config_path) {
   snprintf(args[3], sizeof args[3], "%s", config_path ? config_path : "");
   char* argv[5] = {args[0], args[1], args[2], args[3], nullptr};
   int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  // A write to a client that has gone must end its connection, not the host program:
+  // SIGPIPE is blocked on this thread while the server runs, and what it raised is taken
+  // before the thread's mask is given back. Children start with it unblocked.
+  sigset_t pipe_set, old_set;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
   g_stop_fd = fd;
   g_last_result = run(4, argv, true, fd);
   g_stop_fd = -1;
   if (fd >= 0) close(fd);
+  if (!sigismember(&old_set, SIGPIPE)) {
+    const struct timespec now = {0, 0};
+    while (sigtimedwait(&pipe_set, nullptr, &now) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+  }
 }
 
 void httpd_stop(bool graceful) {

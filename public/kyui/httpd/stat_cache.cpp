@@ -40,11 +40,14 @@ void entry_free(stat_cache_entry* sce) {
   free(sce);
 }
 
-int hash_key(const buffer* b) {
+// The key of a name and the link setting: the hash of the name followed by "1" or "0".
+int hash_key(const buffer* name, bool follow_symlink) {
   uint32_t h = 5381;
-  for (size_t i = 0; i < buf_length(b); ++i) {
-    h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(b->ptr[i])));
+  const size_t len = buf_length(name);
+  for (size_t i = 0; i < len; ++i) {
+    h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(name->ptr[i])));
   }
+  h = h * 33 + static_cast<uint32_t>(follow_symlink ? '1' : '0');
   return static_cast<int>(h & 0x7fffffff);
 }
 
@@ -79,7 +82,6 @@ size_t served_root_length(const connection* con, const buffer* name) {
 stat_cache* stat_cache_new() {
   stat_cache* sc = static_cast<stat_cache*>(calloc(1, sizeof(stat_cache)));
   force_assert(NULL != sc);
-  sc->hash_key = buf_new();
   sc->dir_name = buf_new();
   return sc;
 }
@@ -92,16 +94,13 @@ void stat_cache_delete(stat_cache* sc) {
     sc->files = splaytree_delete(sc->files, sc->files->key);
     force_assert(osize - 1 == splaytree_size(sc->files));
   }
-  buf_delete(sc->hash_key);
   buf_delete(sc->dir_name);
   free(sc);
 }
 
 int stat_cache_get_entry(server* srv, connection* con, const buffer* name, stat_cache_entry** out) {
   stat_cache* sc = srv->stat_cache;
-  buf_assign_buffer(sc->hash_key, name);
-  buf_append_int(sc->hash_key, con->conf.follow_symlink ? 1 : 0);
-  const int key = hash_key(sc->hash_key);
+  const int key = hash_key(name, con->conf.follow_symlink != 0);
   sc->files = splaytree_splay(sc->files, key);
   stat_cache_entry* sce = nullptr;
   if (sc->files && sc->files->key == key) {

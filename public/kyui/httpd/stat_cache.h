@@ -22,7 +22,6 @@ struct stat_cache_entry {
 
 struct stat_cache {
   splaytree_node* files;
-  buffer* hash_key;
   buffer* dir_name;
 };
 

@@ -860,6 +860,10 @@ TEST_F(BrowseGl, FirstRunImportsTheExampleStudy) {
     return std::find(rows.begin(), rows.end(), "Example^Patient") != rows.end();
   }));
   EXPECT_EQ("0", readEncodedSetting("app_init_db", "", true));
+  // The example comes in silently: no import bar, and the list keeps its place and height.
+  ASSERT_TRUE(pumpUntil([&] { return !list->lastImportReport().running(); }));
+  frames(10);
+  EXPECT_EQ(nullptr, list->getDescendantByName("importBar"));
   // Only the study's files are imported: the archive's copy is gone from their folder.
   const std::string unpacked = ge::FileUtils::getInstance()->getWritablePath() + "dr/tmp/example/";
   EXPECT_TRUE(fs::is_directory(unpacked));

@@ -107,6 +107,29 @@ TEST_F(ProgramLog, AppendsToAnEarlierLogAndCapsLongLines) {
   EXPECT_EQ("...", unstamped(lines[3]).substr(programLog::kMaxLine - 3));
 }
 
+// Engine lines of any length: whole up to the file's cap, cut with "..." past it, also
+// past what the engine formats in one go.
+TEST_F(ProgramLog, LongEngineLinesAreKeptWholeOrCutVisibly) {
+  const std::string path = dir_.file("zerbanix.log");
+  ASSERT_TRUE(programLog::start(path));
+  const std::string folder = "/home/user/Documents/dr/dicom/" + std::string(1400, 'p');
+  const std::string cut(programLog::kMaxLine - 3, 'x');
+  const struct {
+    std::string logged;
+    std::string inFile;
+  } cases[] = {
+      {"startup " + folder, "startup " + folder},
+      {std::string(programLog::kMaxLine, 'y'), std::string(programLog::kMaxLine, 'y')},
+      {std::string(programLog::kMaxLine + 1, 'x'), cut + "..."},
+      {std::string(3 * ge::kMaxLogLine, 'x'), cut + "..."},
+  };
+  for (const auto& c : cases) ge::log("%s", c.logged.c_str());
+  const std::vector<std::string> lines = linesOf(path);
+  ASSERT_EQ(std::size(cases), lines.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(cases[i].inFile, unstamped(lines[i])) << "case " << i;
+}
+
 TEST_F(ProgramLog, KeepsOneRotationWithinTheCap) {
   const std::string path = dir_.file("zerbanix.log");
   const long cap = 1000;

@@ -5,6 +5,7 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/Log.h"
+#include "engine/base/LogSink.h"
 #include "engine/base/MessageBox.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/PoolManager.h"
@@ -109,6 +110,25 @@ TEST(EngineLog, DiscardsEverything) {
   ge::logToStdout("line");
   EXPECT_EQ("line\n", testing::internal::GetCapturedStdout());
   EXPECT_NE(std::string(), ge::engineVersion());
+}
+
+TEST(EngineLog, SinkGetsLongLinesWholeUpToTheCapAndCutVisiblyBeyond) {
+  static std::string s_line;
+  ge::TEST_setLogSink([](const char* line) { s_line = line; });
+  const struct {
+    size_t length;
+    std::string expected;
+  } cases[] = {
+      {1500, std::string(1500, 'a')},
+      {ge::kMaxLogLine, std::string(ge::kMaxLogLine, 'a')},
+      {ge::kMaxLogLine + 1, std::string(ge::kMaxLogLine - 3, 'a') + "..."},
+      {3 * ge::kMaxLogLine, std::string(ge::kMaxLogLine - 3, 'a') + "..."},
+  };
+  for (const auto& c : cases) {
+    ge::log("%s", std::string(c.length, 'a').c_str());
+    EXPECT_EQ(c.expected, s_line) << c.length;
+  }
+  ge::TEST_setLogSink(nullptr);
 }
 
 TEST(EngineMessageBox, ReturnsAtOnceAndReportsOnStderr) {

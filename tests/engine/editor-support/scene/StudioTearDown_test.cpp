@@ -8,6 +8,8 @@
 #include "engine/2d/Node.h"
 #include "engine/base/Scheduler.h"
 #include "engine/editor-support/LayoutLoader.h"
+#include "engine/editor-support/armature/ArmatureDataManager.h"
+#include "engine/editor-support/armature/ArmatureDatas.h"
 #include "engine/editor-support/scene/SceneReader.h"
 #include "engine/editor-support/scene/StudioTearDown.h"
 #include "engine/editor-support/scene/TriggerMng.h"
@@ -51,10 +53,16 @@ TEST_F(StudioTearDownTest, TwiceInARowWithAnAnimationPlayingThenLoadsAgain) {
   ge::Node* scene = studio::SceneReader::getInstance()->createNodeWithSceneFile("scene.json");
   ASSERT_NE(scene, nullptr);
   scene->retain();
+  studio::ArmatureDataManager::getInstance()->addAnimationData(
+      "walker", studio::AnimationData::create());
 
   studio::destroyStudio();
   EXPECT_EQ(studio::TriggerMng::existingInstance(), nullptr);
   EXPECT_EQ(studio::GUIReader::currentFilePath(), "") << "the older UI reader is gone";
+  EXPECT_EQ(studio::ActionManagerEx::getInstance()->getActionByName(ui.c_str(), "slide"), nullptr)
+      << "the older UI animations are gone";
+  EXPECT_EQ(studio::ArmatureDataManager::getInstance()->getAnimationData("walker"), nullptr)
+      << "the armature data is gone";
   studio::destroyStudio();
   scheduler->update(0.05f);  // nothing left points at the ended animation
   scene->release();

@@ -202,3 +202,36 @@ TEST(HttpdArray, Printing) {
   EXPECT_NE(std::string::npos, out.find("    # 5\n    \"f\" => \"f\",\n    # 6\n)")) << out;
   arr_free(six);
 }
+
+// An entry stored at the place a failed look-up gave: over growth and over spare entries
+// taken back after a reset, every key is found again at its sorted place, and insertion
+// order stays.
+TEST(HttpdArray, InsertAtTheLookedUpPlace) {
+  array* a = arr_new();
+  char key[16];
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 17; ++i) {
+      snprintf(key, sizeof key, "H%02d", (i * 7) % 17);
+      size_t sndx = 99;
+      ASSERT_EQ(-1, array_get_index(a, key, 3, &sndx)) << key;
+      data_string* d = static_cast<data_string*>(arr_take_unused(a, TYPE_STRING));
+      if (pass == 0) ASSERT_EQ(nullptr, d);
+      if (pass == 1) ASSERT_NE(nullptr, d);  // the reset kept it
+      if (!d) d = data_response_init();
+      buf_assign_cstr(d->key, key);
+      buf_assign_cstr(d->value, key);
+      arr_insert_at(a, d, sndx);
+    }
+    ASSERT_EQ(17u, a->used);
+    for (int i = 0; i < 17; ++i) {
+      snprintf(key, sizeof key, "h%02d", i);
+      size_t pos = 99;
+      const long slot = array_get_index(a, key, 3, &pos);
+      ASSERT_GE(slot, 0) << key;
+      EXPECT_EQ(static_cast<size_t>(i), pos) << key;
+      EXPECT_EQ(static_cast<long>((i * 5) % 17), slot) << key;  // 7 * 5 = 1 (mod 17)
+    }
+    arr_reset(a);
+  }
+  arr_free(a);
+}

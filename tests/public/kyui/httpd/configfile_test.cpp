@@ -236,6 +236,10 @@ TEST(HttpdConfig, HostNormalisation) {
       {"[::1]", "[::1]"}, {"[0:0::1]:8080", "[::1]:8080"}, {"[::1]x", nullptr},
       {"[zz]", nullptr}, {"[]", nullptr}, {"[fe80::1%eth0]", "[fe80::1%eth0]"},
       {"[::ffff:1.2.3.4]", "[::ffff:1.2.3.4]"},
+      // written-out addresses and ports stay; any other spelling is rewritten or refused
+      {"127.0.0.1:8080", "127.0.0.1:8080"}, {"255.255.255.255:65535", "255.255.255.255:65535"},
+      {"010.0.0.1", "8.0.0.1"}, {"1.2.3.04", "1.2.3.4"}, {"1.2.3.256", "1.2.3.256"},
+      {"1.2.3.4.5", "1.2.3.4.5"}, {"1.2.3.4:080", nullptr}, {"example.org:00080", nullptr},
   };
   for (auto& c : cases) {
     buffer* b = buf_new_cstr(c.in);

@@ -286,3 +286,36 @@ TEST(HttpdConnections, AModuleSlotLeftSetIsReportedUnderItsNameAndCleared) {
   m.srv->errorlog_fd = -1;
   modules_free(m.srv, &m.srv->plugins);
 }
+
+// After a keep-alive answer the connection waits for readability, and a request that
+// comes later, whole or in pieces, is answered when it arrives, as are pipelined ones.
+TEST(HttpdConnections, AKeepAliveConnectionAnswersRequestsThatComeLater) {
+  Machine m;
+  const std::string get = "GET /missing HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string answer = "HTTP/1.1 404 Not Found";
+  auto answers = [&](const std::string& out) {
+    size_t n = 0;
+    for (size_t at = out.find(answer); at != std::string::npos; at = out.find(answer, at + 1)) ++n;
+    return n;
+  };
+  int peer;
+  connection* con = m.pair(&peer);
+  send_text(peer, get);
+  connection_state_machine(m.srv, con);
+  EXPECT_EQ(1u, answers(drain(peer)));
+  ASSERT_EQ(CON_STATE_READ, con->state);
+  EXPECT_EQ(FDEVENT_IN, m.interest(con));
+  m.pump();  // nothing has come: nothing is answered
+  EXPECT_EQ("", drain(peer));
+  send_text(peer, get.substr(0, 10));
+  m.pump();
+  EXPECT_EQ("", drain(peer));
+  send_text(peer, get.substr(10));
+  m.pump();
+  EXPECT_EQ(1u, answers(drain(peer)));
+  send_text(peer, get + get);
+  m.pump();
+  EXPECT_EQ(2u, answers(drain(peer)));
+  EXPECT_EQ(4, con->request_count - 1);
+  EXPECT_EQ(CON_STATE_READ, con->state);
+}

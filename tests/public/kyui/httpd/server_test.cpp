@@ -453,6 +453,9 @@ TEST(HttpdServerPeer, PortInUseGivesMinus9999) {
   httpd::httpd_start(site.conf_path.c_str());
   EXPECT_EQ(-9999, httpd::httpd_last_result());
   close(holder);
+  sigset_t mask;  // the calling thread's signal mask is given back
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  EXPECT_FALSE(sigismember(&mask, SIGPIPE));
 }
 
 TEST(HttpdServerPeer, EmbeddedRunsTwiceAndLeavesTheProcessAlone) {
@@ -492,6 +495,61 @@ TEST(HttpdServerPeer, EmbeddedRunsTwiceAndLeavesTheProcessAlone) {
   EXPECT_EQ(in_before.st_ino, in_after.st_ino);
   EXPECT_EQ(out_before.st_ino, out_after.st_ino);
   setlocale(LC_ALL, "C");
+}
+
+// Clients that stop reading a long file and reset the connection: the server's next write
+// finds the peer gone, which must end that connection and not the program the server is
+// embedded in (SIGPIPE keeps its default action in this test).
+TEST(HttpdServerPeer, EmbeddedServerOutlivesClientsThatLeaveMidFile) {
+  ASSERT_EQ(SIG_DFL, signal(SIGPIPE, SIG_DFL));
+  Site site;
+  zxtest::writeFile(site.root + "/long.bin", std::string(32u << 20, 'x'));
+  Embedded server(site);
+  for (int round = 0; round < 20; ++round) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(site.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    const char req[] = "GET /long.bin HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(static_cast<ssize_t>(sizeof req - 1), write(fd, req, sizeof req - 1));
+    shutdown(fd, SHUT_WR);  // the server's end is left half-open, as a client's at its exit
+    char buf[65536];
+    size_t got = 0;
+    while (got < (1u << 20) + static_cast<size_t>(round) * 65536) {
+      ssize_t r = read(fd, buf, sizeof buf);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    close(fd);  // unread bytes: the peer resets
+  }
+  Client c(site.port);
+  c.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(site.page, c.next().body);
+}
+
+// A file cut short while it is being sent ends its response at the new end: the
+// connection closes and the log says why; the server goes on serving.
+TEST(HttpdServerPeer, AFileShrunkMidResponseEndsTheConnection) {
+  Site site;
+  const std::string path = site.root + "/long.bin";
+  zxtest::writeFile(path, std::string(32u << 20, 'x'));
+  Embedded server(site);
+  Client c(site.port);
+  c.send("GET /long.bin HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (c.buf.size() < (1u << 20) && c.fill()) {
+  }
+  ASSERT_GE(c.buf.size(), 1u << 20);
+  ASSERT_EQ(0, truncate(path.c_str(), 2 << 20));
+  EXPECT_TRUE(c.closed_within(10000));
+  EXPECT_LT(c.buf.size(), 32u << 20);
+  EXPECT_GE(c.buf.size(), 2u << 20);
+  EXPECT_NE(std::string::npos, site.error_log().find("file was shrinked")) << site.error_log();
+  Client d(site.port);
+  d.send("GET /index.html HTTP/1.0\r\n\r\n");
+  EXPECT_EQ(site.page, d.next().body);
 }
 
 TEST(HttpdServerPeer, GracefulEmbeddedStopWaitsForConnections) {
