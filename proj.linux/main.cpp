@@ -38,19 +38,6 @@ std::atomic<bool> g_closeRequested{false};
 
 void onTerminate(int) { g_closeRequested = true; }
 
-// Tests only: ZX_TEST_DEVICE=tablet or phone makes the platform queries answer as on that
-// device (the phone with the portrait layout), so the program opens those viewers.
-void applyTestDevice() {
-  const char* device = std::getenv("ZX_TEST_DEVICE");
-  if (device == nullptr) return;
-  if (std::strcmp(device, "tablet") == 0) {
-    KyUI::TEST_setDeviceKind(1);
-  } else if (std::strcmp(device, "phone") == 0) {
-    KyUI::TEST_setDeviceKind(2);
-    AppConfig::TEST_setPortraitLayout(true);
-  }
-}
-
 const char kUsage[] =
     "Usage: zerbanix [OPTION]... [PATH]...\n"
     "View DICOM studies and exchange them with DICOM nodes. Each PATH (a folder, a DICOM\n"
@@ -178,7 +165,8 @@ int main(int argc, char** argv) {
   programLog::startInDataFolder();
   ge::connectEngineServices();
   KyUI::initLibrary();
-  applyTestDevice();
+  // Tests only: ZX_TEST_DEVICE=tablet or phone answers the platform queries as that device.
+  AppDelegate::applyTestDevice(std::getenv("ZX_TEST_DEVICE"));
   int status = 0;
   {
     LinuxDelegate app(std::move(line.paths));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "application/cloud/ossService.h"
 #include "application/dataService.h"
@@ -35,6 +36,7 @@
 #include "public/kyui/KyLibrary.h"
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/UILocalConfig.h"
 #include "public/kyui/sniffer.h"
 
@@ -80,6 +82,25 @@ std::string AppDelegate::missingStartResource(const std::string& root) {
       return stored + " (the layout " + layout + ")";
   }
   return std::string();
+}
+
+void AppDelegate::loadSpriteSheets() {
+  ge::FileUtils* files = ge::FileUtils::getInstance();
+  if (!files->fullPathForFilename("uitool/uitool.plist").empty()) KyUI::loadToolSpriteSheet();
+  ge::SpriteFrameCache* sheets = ge::SpriteFrameCache::getInstance();
+  for (const char* sheet : {"res/chat.plist", "res/res.plist", "app/preset.plist"})
+    if (!files->fullPathForFilename(sheet).empty()) sheets->addSpriteFramesWithFile(sheet);
+}
+
+void AppDelegate::applyTestDevice(const char* device) {
+  if (device == nullptr) return;
+  if (std::strcmp(device, "tablet") == 0) {
+    KyUI::TEST_setDeviceKind(1);
+  } else if (std::strcmp(device, "phone") == 0) {
+    KyUI::TEST_setDeviceKind(2);
+    AppConfig::TEST_setPortraitLayout(true);
+    KyUI::setMobileLayout();
+  }
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
@@ -128,10 +149,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
   // The image SDK's volume viewers get their frames from VRViews on view workers.
   installVolumeViewHook();
 
-  ge::SpriteFrameCache* sheets = ge::SpriteFrameCache::getInstance();
-  for (const char* sheet : {"uitool/uitool.plist", "res/chat.plist", "res/res.plist",
-                            "app/preset.plist"})
-    if (!files->fullPathForFilename(sheet).empty()) sheets->addSpriteFramesWithFile(sheet);
+  loadSpriteSheets();
 
   const float inches = ge::Device::getScreenDiagonalInches(view->getMonitorIndex());
   director->setAnimationInterval(inches > 0 && inches <= 17 ? 1.0f / 30 : 1.0f / 60);

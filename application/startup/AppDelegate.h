@@ -31,6 +31,13 @@ class AppDelegate : public ge::Application {
   /// The first file the start needs that the resource folder lacks (its name there, with
   /// the layout's own name after an encoded one); empty when none is missing.
   static std::string missingStartResource(const std::string& root);
+  /// Adds the start-up sprite sheets to the frame cache, the tool sheet through
+  /// KyUI::loadToolSpriteSheet so that the controls draw its frames. Needs the search paths.
+  static void loadSpriteSheets();
+  /// Tests only: "tablet" or "phone" (ZX_TEST_DEVICE) makes the platform queries answer as
+  /// on that device; the phone also takes the portrait layout and the phone-layout flag, as
+  /// a phone's start-up does. Anything else, or null, changes nothing.
+  static void applyTestDevice(const char* device);
 
   static constexpr int kFrameChanged = 1007;
   static constexpr int kFileOpened = 2027;

@@ -66,6 +66,12 @@ bool blend(ge::Image& picture, const ge::Image& stamp) {
   return true;
 }
 
+// An image that is written as PNG whatever the file's extension says.
+class PngImage : public ge::Image {
+ public:
+  bool saveAsPNG(const std::string& path) { return saveImageToPNG(path, true); }
+};
+
 }  // namespace
 
 std::string getCaptureFolder() {
@@ -132,9 +138,9 @@ bool writeRGBToPNG(int width, int height, const unsigned char* pixels, const cha
     rgba[i * 4 + 2] = pixels[i * 3 + 2];
     rgba[i * 4 + 3] = 255;
   }
-  ge::Image image;
+  PngImage image;
   return image.initWithRawData(rgba.data(), static_cast<ssize_t>(rgba.size()), width, height, 8) &&
-         image.saveToFile(path, true);
+         image.saveAsPNG(path);
 }
 
 void logStart() {

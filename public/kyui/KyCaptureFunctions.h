@@ -26,7 +26,7 @@ void captureScreen(bool asDataObject, int x, int y, int width, int height, std::
 /// stamped picture keeps the file's permissions.
 void stampCornerImage(const std::string& picturePath, bool scaledCopy, const std::string& stampPath);
 /// width x height RGB pixels, rows top to bottom, as an 8-bit RGB PNG (replaced
-/// atomically). false for a bad size or when writing fails.
+/// atomically), whatever the path's extension. false for a bad size or when writing fails.
 bool writeRGBToPNG(int width, int height, const unsigned char* pixels, const char* path);
 /// The same as stampCornerImage; mode 1 is the sampled copy, any other the blending.
 inline void stampQRCode(const std::string& picturePath, int mode, const std::string& markPath) {

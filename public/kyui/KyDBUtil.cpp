@@ -2,12 +2,12 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
 #include <new>
-#include <thread>
 
 #include "engine/base/Log.h"
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyStringFunctions.h"
+#include "public/kyui/KyTimeFunctions.h"
 
 namespace KyUI {
 
@@ -65,7 +65,7 @@ bool KyDBUtil::open(const char* path) {
   sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
   resultCode_ = sqlite3_open(path, &handle_);
   if (resultCode_ != SQLITE_OK) {
-    ge::log("open db failure !error code:%d ，resonse:%s\n", resultCode_,
+    logDebug("open db failure !error code:%d ，resonse:%s\n", resultCode_,
             handle_ != nullptr ? sqlite3_errmsg(handle_) : "out of memory");
     return false;
   }
@@ -92,7 +92,7 @@ int KyDBUtil::exec(const std::string& sql, int (*callback)(void*, int, char**, c
 bool KyDBUtil::execute(const std::string& sql) {
   if (handle_ == nullptr) return false;
   if (exec(sql, nullptr, nullptr) == SQLITE_OK) return true;
-  ge::log("execute sql failure，error code:%s ，resonse:%s\n", sql.c_str(), errorText_.c_str());
+  logDebug("execute sql failure，error code:%s ，resonse:%s\n", sql.c_str(), errorText_.c_str());
   return false;
 }
 
@@ -156,7 +156,7 @@ bool KyDBUtil::execute(const std::string& sql, const std::vector<std::string>& p
     resultCode_ = SQLITE_OK;
     return true;
   }
-  ge::log("execute sql failure，error code:%s ，resonse:%s\n", sql.c_str(),
+  logDebug("execute sql failure，error code:%s ，resonse:%s\n", sql.c_str(),
           sqlite3_errmsg(handle_));
   return false;
 }
@@ -170,14 +170,16 @@ bool KyDBUtil::isTableExisted(const std::string& name) {
   KyDBDataModel rows;
   resultCode_ = runBound("select count(*) from sqlite_master where type='table' and name=?;",
                          {name}, &rows);
-  return resultCode_ == SQLITE_DONE && rows.getInt(0, 0) != 0;
+  if (resultCode_ != SQLITE_DONE) return false;
+  resultCode_ = SQLITE_OK;
+  return rows.getInt(0, 0) != 0;
 }
 
 bool KyDBUtil::dropTable(const std::string& name) {
   if (handle_ == nullptr) return false;
   if (!isTableExisted(name)) return true;
   if (exec("drop table " + quoteIdentifier(name) + ";", nullptr, nullptr) == SQLITE_OK) return true;
-  ge::log("delete table failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
+  logDebug("delete table failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
   return false;
 }
 
@@ -188,7 +190,7 @@ bool KyDBUtil::createTable(const std::string& sql, const std::string& name) {
   if (exec("savepoint kydb_create;", nullptr, nullptr) != SQLITE_OK) return false;
   bool ok = dropTable(name);
   if (ok && exec(sql, nullptr, nullptr) != SQLITE_OK) {
-    ge::log("create table failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
+    logDebug("create table failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
     ok = false;
   }
   const int code = resultCode_;
@@ -210,7 +212,7 @@ bool KyDBUtil::beginTransaction(int type) {
     ok = execute(sql);
     if (ok || beginAttempts_ > kBeginRetries) break;
     ge::log(" try to begin");
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBeginRetryDelayMs));
+    sleepMilliseconds(kBeginRetryDelayMs);
   }
   sqlite3_busy_timeout(handle_, kBusyTimeoutMs);
   return ok;
@@ -224,7 +226,7 @@ bool KyDBUtil::getRecords(const std::string& sql, KyDBDataModel* target) {
   if (target != nullptr) target->clear();
   if (handle_ == nullptr || target == nullptr) return false;
   if (exec(sql, getRecordCallback, target) == SQLITE_OK) return true;
-  ge::log("get record failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
+  logDebug("get record failure，error code:%d ，resonse:%s\n", resultCode_, errorText_.c_str());
   return false;
 }
 
@@ -237,7 +239,7 @@ bool KyDBUtil::getRecords(const std::string& sql, const std::vector<std::string>
     resultCode_ = SQLITE_OK;
     return true;
   }
-  ge::log("get record failure，error code:%d ，resonse:%s\n", resultCode_, sqlite3_errmsg(handle_));
+  logDebug("get record failure，error code:%d ，resonse:%s\n", resultCode_, sqlite3_errmsg(handle_));
   target->clear();
   return false;
 }

@@ -185,7 +185,7 @@ void listFiles(std::string folder, std::vector<std::string>& out, bool recursive
   if (folder.empty()) return;
   if (folder.back() == '/') folder.pop_back();
   std::set<FolderId> visited;
-  listInto(folder.empty() ? "/" : folder, out, recursive, fullPath, visited);
+  listInto(folder, out, recursive, fullPath, visited);
 }
 
 void listFolders(std::string folder, std::vector<std::string>& out, bool fullPath) {

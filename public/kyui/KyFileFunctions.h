@@ -31,9 +31,10 @@ bool copyFolder(std::string source, std::string target, bool asData);
 
 /// Appends the folder's files (never folders, never ".DS_Store"), descending when
 /// recursive. Symbolic links are followed, but a folder already visited (a link loop)
-/// is not entered again.
+/// is not entered again. One trailing "/" of the folder is dropped first, so "/" lists
+/// nothing.
 void listFiles(std::string folder, std::vector<std::string>& out, bool recursive, bool fullPath);
-/// Appends the direct sub-folders (not "." and "..").
+/// Appends the direct sub-folders (not "." and ".."); "/" lists nothing, as above.
 void listFolders(std::string folder, std::vector<std::string>& out, bool fullPath);
 /// The part before the last "/" or "\" after dropping trailing "/"; the text itself
 /// when it has no separator; "" for "/x" and "/".

@@ -167,8 +167,12 @@ UIHttpResponse* UIHttpPhisical::convertResponse(KyHttpClient* client, KyHttpResp
   const std::vector<char>& requestBody = request->getRequestData();
   converted->requestBody.assign(requestBody.begin(), requestBody.end());
   const std::vector<char>& body = response->getResponseData();
-  converted->body.assign(body.begin(), body.end());
   converted->errorText = response->getErrorBuffer();
+  // Without body bytes the body carries why the transfer failed.
+  if (body.empty())
+    converted->body = converted->errorText;
+  else
+    converted->body.assign(body.begin(), body.end());
   return converted;
 }
 

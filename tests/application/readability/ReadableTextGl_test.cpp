@@ -36,6 +36,7 @@
 #include "application/shell/login.h"
 #include "application/shell/dcmConfig.h"
 #include "application/startup/AppDelegate.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "application/startup/appScreens.h"
 #include "application/viewer/imageViewerPC.h"
 #include "application/viewtools/dcmInfoList.h"
@@ -153,9 +154,10 @@ class ReadableText : public ::testing::Test {
     files->setSearchPaths({root + "/res/pad/", root + "/app/", root + "/imageSDK/", root + "/uitool/",
                            root + "/http/", root + "/"});
     KyUI::UILocalConfig::loadLanguageTable();
-    for (const char* sheet : {"uitool/uitool.plist", "res/chat.plist", "res/res.plist", "app/preset.plist"})
-      if (!files->fullPathForFilename(sheet).empty())
-        ge::SpriteFrameCache::getInstance()->addSpriteFramesWithFile(sheet);
+    AppDelegate::loadSpriteSheets();
+    // The controls draw the tool sheet's frames, as in the program.
+    ASSERT_TRUE(KyUI::isToolSpriteSheetLoaded());
+    ASSERT_NE(nullptr, ge::SpriteFrameCache::getInstance()->getSpriteFrameByName("uitoolres/greyHigh.png"));
     // Nothing announces itself on the network from this test.
     KyUI::sniffer::getInstance()->TEST_setSchedule(0, 0);
     KyUI::UILocalConfig::setStringForKey("oss_endpoint", "https://127.0.0.1:1", true);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "application/shell/login.h"
 #include "application/shell/screenLinks.h"
 #include "application/shell/statApplication.h"
+#include "application/startup/AppDelegate.h"
 #include "application/startup/appScreens.h"
 #include "application/startup/startupUI.h"
 #include "engine/base/Base64.h"
@@ -25,6 +27,7 @@
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/UILocalConfig.h"
 #include "public/kyui/KyHttpClient.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/sniffer.h"
 #include "tests/public/kyui/HttpsPeer.h"
 #include "tests/support/Processes.h"
@@ -195,6 +198,34 @@ TEST(ScreenLinks, TheProgramConnectsEveryInterfaceToItsOwner) {
   EXPECT_EQ(static_cast<homeScreen*>(&screens), &links.home());
   EXPECT_NE(nullptr, dynamic_cast<appCloudHost*>(&screens.cloudServiceHost()));
   EXPECT_NE(nullptr, dynamic_cast<appDataServiceHost*>(&screens.dataHost()));
+}
+
+// The test devices of the program's start: each runs in a child of its own, since the
+// flags they set stay set for the process.
+TEST(ShellTestDeviceDeathTest, ThePhoneAnswersAsAPhoneWithItsLayout) {
+  struct Case {
+    const char* device;
+    bool desktop, tablet, mobile, mobileLayout;
+  };
+  const Case cases[] = {
+      {nullptr, true, false, false, false},
+      {"desktop", true, false, false, false},
+      {"tablet", false, true, true, false},
+      {"phone", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          AppDelegate::applyTestDevice(c.device);
+          const bool same = KyUI::isDesktopPlatform() == c.desktop &&
+                            KyUI::isTabletDevice() == c.tablet &&
+                            KyUI::isMobileDevice() == c.mobile &&
+                            KyUI::isMobileLayout() == c.mobileLayout;
+          std::_Exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << (c.device ? c.device : "(none)");
+  }
 }
 
 TEST(ShellForms, VersionsCompareByNumberAndFormsArePercentEncoded) {

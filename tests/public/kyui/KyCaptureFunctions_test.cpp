@@ -69,6 +69,13 @@ TEST(KyCapture, WriteRGBToPNG) {
   EXPECT_EQ(24, image.getBitPerPixel());
   EXPECT_EQ(std::vector<unsigned char>(two, two + 6),
             std::vector<unsigned char>(image.getData(), image.getData() + 6));
+  // PNG whatever the name says.
+  for (const char* name : {"two.jpg", "two"}) {
+    ASSERT_TRUE(KyUI::writeRGBToPNG(2, 1, two, tmp.file(name).c_str())) << name;
+    std::string bytes;
+    ASSERT_TRUE(zxtest::readFile(tmp.file(name), &bytes)) << name;
+    EXPECT_EQ(0, bytes.compare(0, 8, "\x89PNG\r\n\x1a\n")) << name;
+  }
   EXPECT_FALSE(KyUI::writeRGBToPNG(0, 1, two, tmp.file("zero.png").c_str()));
   EXPECT_FALSE(KyUI::writeRGBToPNG(2, 1, two, tmp.file("no/such/dir/x.png").c_str()));
 }

@@ -1,5 +1,5 @@
 // KyUI::captureScreen on a real window: the capture folder, the file and its mode, and
-// notification 1004 delivered on the main thread.
+// notification 1004 delivered on the main thread. The screen queries on the same window.
 #include <GL/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/platform/Application.h"
+#include "engine/platform/Device.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
@@ -19,6 +20,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "public/kyui/KyNotificationData.h"
+#include "public/kyui/KyPlatformFunctions.h"
 #include "tests/engine/platform/ServiceDoubles.h"
 #include "tests/support/DisplayRetry.h"
 #include "tests/support/GLTestContext.h"
@@ -157,6 +159,32 @@ TEST_F(KyCaptureGl, RectangleInWindowPointsOfAScaledDesign) {
   ASSERT_TRUE(part.initWithImageFile(path));
   EXPECT_EQ(40, part.getWidth());
   EXPECT_EQ(20, part.getHeight());
+}
+
+// The window's shape in design points decides; the monitor's size and density the rest.
+TEST_F(KyCaptureGl, ScreenQueriesReadTheDesignWindow) {
+  struct Case {
+    float width, height;
+    bool largeLandscape, portrait;
+  };
+  const Case cases[] = {
+      {1800, 1000, true, false},   {1799.9f, 1000, false, false}, {1800, 1800, false, false},
+      {2400, 1799, true, false},   {960, 640, false, false},      {640, 960, false, true},
+      {1000, 1000.5f, false, true},
+  };
+  for (const Case& c : cases) {
+    view_->setDesignResolutionSize(c.width, c.height, ge::ResolutionPolicy::EXACT_FIT);
+    EXPECT_EQ(c.largeLandscape, KyUI::isLargeLandscapeScreen()) << c.width << " x " << c.height;
+    EXPECT_EQ(c.portrait, KyUI::isPortraitScreen()) << c.width << " x " << c.height;
+  }
+  const int monitor = view_->getMonitorIndex();
+  const int dpi = ge::Device::getDPIOfScreen(monitor);
+  ASSERT_GT(dpi, 0);
+  EXPECT_EQ(dpi, KyUI::millimeterToPixel(25.4f));
+  EXPECT_EQ(dpi * 100 / 254, KyUI::millimeterToPixel(10.0f));  // truncated toward zero
+  EXPECT_FLOAT_EQ(25.4f, KyUI::pixelToMillimeter(dpi));
+  const float inches = ge::Device::getScreenDiagonalInches(monitor);
+  EXPECT_EQ(inches <= 17.0f, KyUI::isSmallScreen()) << inches;
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "public/kyui/KyDBDataModel.h"
+#include "public/kyui/KyDebugLogSink.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -100,6 +102,26 @@ TEST_F(KyDBUtilTest, RowsAreTextsAndNullIsNone) {
   EXPECT_EQ(0, rows.getRowCount());
 }
 
+std::vector<std::string> g_debugLines;
+void keepDebugLine(const char* line) { g_debugLines.push_back(line); }
+
+TEST_F(KyDBUtilTest, FailuresAreWrittenToTheDebugLog) {
+  g_debugLines.clear();
+  KyUI::TEST_setDebugLogSink(keepDebugLine);
+  KyDBDataModel rows;
+  EXPECT_FALSE(db_.execute("selec 1;"));
+  EXPECT_FALSE(db_.getRecords("select * from missing;", &rows));
+  EXPECT_FALSE(db_.createTable("create table broken (;", "broken"));
+  KyUI::TEST_setDebugLogSink(nullptr);
+  ASSERT_EQ(3u, g_debugLines.size());
+  EXPECT_EQ(0u, g_debugLines[0].find("execute sql failure，error code:selec 1; ，resonse:"))
+      << g_debugLines[0];
+  EXPECT_EQ(0u, g_debugLines[1].find("get record failure，error code:1 ，resonse:no such table"))
+      << g_debugLines[1];
+  EXPECT_EQ(0u, g_debugLines[2].find("create table failure，error code:1 ，resonse:"))
+      << g_debugLines[2];
+}
+
 TEST_F(KyDBUtilTest, FailedQueriesReportFalse) {
   KyDBDataModel rows;
   EXPECT_FALSE(db_.getRecords("select * from nothing;", &rows));
@@ -170,7 +192,9 @@ TEST_F(KyDBUtilTest, KeptStatementsFollowTheSchemaAndHoldNoLock) {
 }
 
 TEST_F(KyDBUtilTest, TableTestsTakeAnyName) {
+  ASSERT_FALSE(db_.execute("select no_such_column from patient;"));
   EXPECT_TRUE(db_.isTableExisted("patient"));
+  EXPECT_EQ(0, db_.getResultCode());  // the test ran: OK, not the code of the failure before
   EXPECT_FALSE(db_.isTableExisted("study"));
   EXPECT_FALSE(db_.isTableExisted("x' or '1'='1"));
   EXPECT_TRUE(db_.dropTable("no such table"));

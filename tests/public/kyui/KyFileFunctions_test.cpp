@@ -109,6 +109,9 @@ TEST(KyFiles, ListingsAndFolderCopy) {
   std::vector<std::string> kept = {"first"};
   KyUI::listFiles(root + "/top.txt", kept, true, true);  // not a folder
   KyUI::listFiles("", kept, true, true);
+  // "/" loses its one trailing "/" and so names no folder, though the root may hold files.
+  KyUI::listFiles("/", kept, false, true);
+  KyUI::listFolders("/", kept, true);
   EXPECT_EQ(1u, kept.size());
 
   std::vector<std::string> folders;

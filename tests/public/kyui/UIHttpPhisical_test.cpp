@@ -131,7 +131,8 @@ TEST_F(UIHttpPhisicalPeer, DownloadMakesFolderAndAnswersWithFileAndSize) {
   EXPECT_EQ("", missing.body);
 }
 
-TEST_F(UIHttpPhisicalPeer, FailuresKeepErrorTextOutOfTheBody) {
+// A failure with a body keeps it; one without carries the transfer's error text as its body.
+TEST_F(UIHttpPhisicalPeer, AFailureWithoutBodyCarriesTheErrorText) {
   Owner owner;
   owner.httpGet(url("/missing"), "", "404", "", "");
   const Answer& missing = waitOne(owner);
@@ -142,14 +143,15 @@ TEST_F(UIHttpPhisicalPeer, FailuresKeepErrorTextOutOfTheBody) {
   const Answer& closed = waitOne(owner);
   EXPECT_FALSE(closed.succeeded);
   EXPECT_EQ(-1, closed.code);
-  EXPECT_EQ("", closed.body);
   EXPECT_FALSE(closed.error.empty());
+  EXPECT_EQ(closed.error, closed.body);
   // Credentials never travel over plain http.
   owner.httpGet("http://127.0.0.1:" + std::to_string(zxtest::freeLoopbackPort()) + "/", "", "h",
                 "user:secret", "");
   const Answer& plain = waitOne(owner);
   EXPECT_FALSE(plain.succeeded);
   EXPECT_FALSE(plain.error.empty());
+  EXPECT_EQ(plain.error, plain.body);
 }
 
 TEST_F(UIHttpPhisicalPeer, CleanupAndDestructionCancelOutstandingRequests) {
