@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/base/JsonParse.h"
+
 namespace KyUI {
 
 namespace {
@@ -18,9 +20,10 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
+// Texts come from peers too: parsed without recursion, and one nested deeper than
+// ge::kJsonDepthLimit is not JSON, which bounds the walks below.
 bool parseObject(const std::string& text, Document& doc) {
-  doc.Parse(text.data(), text.size());
-  return !doc.HasParseError() && doc.IsObject();
+  return ge::parseJson(doc, text) && doc.IsObject();
 }
 
 // The document of the text, or an empty object when the text is not a JSON object.
@@ -40,16 +43,23 @@ bool sameKey(const Value& name, const std::string& key) {
          key.compare(0, key.size(), name.GetString(), name.GetStringLength()) == 0;
 }
 
-// The value of the first member named key, depth first in document order.
-Value* findMember(Value& value, const std::string& key) {
+// The value of the first member named key, depth first in document order; *depth (when
+// given) gets the nesting of the object that holds it (the root object is 1). Nothing
+// deeper than the parse bound is searched.
+Value* findMember(Value& value, const std::string& key, unsigned* depth = nullptr,
+                  unsigned level = 1) {
+  if (level > ge::kJsonDepthLimit) return nullptr;
   if (value.IsObject()) {
     for (auto& member : value.GetObject()) {
-      if (sameKey(member.name, key)) return &member.value;
-      if (Value* found = findMember(member.value, key)) return found;
+      if (sameKey(member.name, key)) {
+        if (depth != nullptr) *depth = level;
+        return &member.value;
+      }
+      if (Value* found = findMember(member.value, key, depth, level + 1)) return found;
     }
   } else if (value.IsArray()) {
     for (auto& element : value.GetArray()) {
-      if (Value* found = findMember(element, key)) return found;
+      if (Value* found = findMember(element, key, depth, level + 1)) return found;
     }
   }
   return nullptr;
@@ -79,11 +89,14 @@ void putMember(Document& doc, const std::string& key, Value& value, bool replace
   doc.AddMember(makeString(key, doc), value, doc.GetAllocator());
 }
 
-// The value as parsed JSON when it is of an accepted kind, else as a JSON string.
-Value parseValue(const std::string& text, Document& doc, bool objectsOnly) {
+// The value as parsed JSON when it is of an accepted kind and fits, placed in an object of
+// nesting `level`, within the parse bound (so the text written stays readable); else as
+// a JSON string.
+Value parseValue(const std::string& text, Document& doc, bool objectsOnly, unsigned level) {
   Document parsed(&doc.GetAllocator());
-  parsed.Parse(text.data(), text.size());
-  if (!parsed.HasParseError() && (!objectsOnly || parsed.IsObject())) {
+  const unsigned room = level < ge::kJsonDepthLimit ? ge::kJsonDepthLimit - level : 0;
+  if (room > 0 && ge::parseJson(parsed, text.data(), text.size(), room) &&
+      (!objectsOnly || parsed.IsObject())) {
     Value value;
     value.CopyFrom(parsed, doc.GetAllocator());
     return value;
