@@ -240,6 +240,24 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
   })) << "the unpacked copies are removed after their import";
 }
 
+// A path is unpacked only when it is a file whose name ends in ".zip" in any case: a
+// folder named "series.zip" is imported as a folder, a file "CT.zip.dcm" as one file.
+TEST_F(BrowseGl, OnlyFilesEndingInZipAreUnpacked) {
+  zxtest::TempDir source;
+  const std::string folder = source.file("series.zip");
+  fs::rename(writePatient(source.path(), "Folder^Zip", 2, 21), folder);
+  list->importFromPath(folder, false);
+  EXPECT_EQ(nullptr, KyUI::KyActivity::current()) << "no unpacking";
+  ASSERT_TRUE(pumpUntil([&] { return rowIndexOf("Folder^Zip") >= 0 && cellText(rowIndexOf("Folder^Zip"), "imageNumber") == "1-1-2"; }));
+
+  const std::string single = writePatient(source.path(), "Single^File", 1, 22);
+  const std::string file = source.file("CT.zip.dcm");
+  fs::rename(fs::directory_iterator(single)->path(), file);
+  list->importFromPath(file, false);
+  EXPECT_EQ(nullptr, KyUI::KyActivity::current()) << "no unpacking";
+  ASSERT_TRUE(pumpUntil([&] { return rowIndexOf("Single^File") >= 0 && cellText(rowIndexOf("Single^File"), "imageNumber") == "1-1-1"; }));
+}
+
 // A folder of images, a text file, a DICOMDIR and a cut file: the bar under the table
 // shows the import running, then how many files came in and why each other one did not,
 // drawn over no row; the log names each refused file and the report. Its button closes it.
@@ -698,6 +716,62 @@ TEST_F(BrowseGl, AccountButtonShowsTheLoginState) {
   login::logout();  // posts 2036 with -1
   frames();
   EXPECT_TRUE(shows("imgs/logout.png"));
+}
+
+// Back in the foreground (2028) a signed-in account's session is renewed: the login time
+// and its stamp are written again and the cloud synchronisation starts for the account.
+// Signed out, nothing is sent or synchronised (no password is kept to log in with).
+TEST_F(BrowseGl, ForegroundRenewsTheSessionOfASignedInAccountOnly) {
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  writeEncodedSetting("app_login_time", "", true);
+  writeEncodedSetting("app_login_timestamp", "", true);
+  centre->postNotification(nullptr, 2028, nullptr, nullptr, true);
+  frames();
+  EXPECT_TRUE(cloud.synced.empty());
+  EXPECT_EQ("", readEncodedSetting("app_login_time", "", true));
+
+  login::storeSession("42", "user@example.org", "session");
+  const uint64_t before = KyUI::getCurrentMicroseconds();
+  centre->postNotification(nullptr, 2028, nullptr, nullptr, true);
+  frames();
+  EXPECT_EQ(std::vector<std::string>{"42"}, cloud.synced);
+  const std::string time = readEncodedSetting("app_login_time", "", true);
+  EXPECT_EQ(KyUI::getCurrentDateTimeString().substr(0, 10), time.substr(0, 10)) << time;
+  EXPECT_GE(std::strtoull(readEncodedSetting("app_login_timestamp", "0", true).c_str(), nullptr, 10), before);
+  login::logout();
+}
+
+// The main menu is one node, made on the first click and only shown again later; any other
+// command hides it before it runs.
+TEST_F(BrowseGl, MainMenuIsOneNodeThatOtherCommandsHide) {
+  ge::Node* button = scene->getDescendantByName("btnMenu");
+  ASSERT_NE(nullptr, button);
+  list->onButtonClicked(button);
+  ge::Node* menu = list->getChildByName("menuMain");
+  ASSERT_NE(nullptr, menu);
+  EXPECT_TRUE(menu->isVisible());
+  // Under the title bar at the right edge of the scene.
+  EXPECT_FLOAT_EQ(list->getContentSize().width, menu->getPositionX() + menu->getContentSize().width);
+  EXPECT_FLOAT_EQ(list->getContentSize().height - 80, menu->getPositionY() + menu->getContentSize().height);
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  list->onButtonClicked(filter);
+  EXPECT_FALSE(menu->isVisible());
+  list->onButtonClicked(button);
+  EXPECT_TRUE(menu->isVisible());
+  int menus = 0;
+  for (ge::Node* child : list->getChildren()) menus += child->getName() == "menuMain" ? 1 : 0;
+  EXPECT_EQ(1, menus);
+  // Its entries reach the same handler: "menuMain.share" opens the share target menu as
+  // "btnShare" does, and hides the main menu first.
+  ge::Node* share = menu->getDescendantByName("menuMain.share");
+  ASSERT_NE(nullptr, share);
+  list->onButtonClicked(share);
+  EXPECT_FALSE(menu->isVisible());
+  auto* target = dynamic_cast<KyUI::KyMenu*>(list->getChildByName("patientObjectMenu"));
+  ASSERT_NE(nullptr, target);
+  EXPECT_TRUE(target->isVisible());
+  EXPECT_EQ("share", static_cast<KyUI::KyMenu::menuObject*>(target->getItems()->at(0))->value);
 }
 
 // An upload asks the cloud for the account's space first: 1023 or less stops it with a
