@@ -1,10 +1,12 @@
-// JSON model files: one document parsed in place; every member is type-checked before
+// JSON model files: one document, parsed with the nesting bound; every member is type-checked before
 // it is read, and a member of the wrong shape fails the request.
 #include "engine/3d/Bundle3DJson.h"
 
 #include <rapidjson/error/en.h>
 
 #include <utility>
+
+#include "engine/base/JsonParse.h"
 
 namespace ge {
 
@@ -200,9 +202,9 @@ bool Bundle3D::loadJson(Data data) {
   jsonText_.push_back('\0');
   jsonDocument_ = std::make_unique<Json>();
   rapidjson::Document& doc = jsonDocument_->document;
-  // Iterative parsing: nesting depth cannot exhaust the stack.
-  doc.ParseInsitu<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(jsonText_.data());
-  const JsonValue* version = doc.HasParseError() ? nullptr : member(doc, "version");
+  // Nesting depth cannot exhaust the stack, in the parse or in the walks below.
+  const bool parsed = parseJson(doc, jsonText_.data(), jsonText_.size() - 1);
+  const JsonValue* version = parsed ? member(doc, "version") : nullptr;
   if (!version || !(version->IsArray() || version->IsString())) {
     clear();
     return false;

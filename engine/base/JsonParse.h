@@ -55,17 +55,22 @@ class DepthBound {
 
 }  // namespace json_internal
 
-/// Runs RapidJSON's iterative parser over the text (length bytes, UTF-8) into the
-/// handler, nesting bounded by depthLimit. False when the text is not one JSON value,
-/// nests deeper, or the handler stops the parse.
-template <class Handler>
-bool parseJsonEvents(Handler& handler, const char* text, std::size_t length,
-                     unsigned depthLimit = kJsonDepthLimit) {
+/// Runs RapidJSON's iterative parser over the stream into the handler, nesting bounded by
+/// depthLimit. False when the text is not one JSON value, nests deeper, or the handler
+/// stops the parse. parseJsonEvents does the same over length bytes of UTF-8 text.
+template <class Handler, class Stream>
+bool parseJsonStream(Handler& handler, Stream& stream, unsigned depthLimit = kJsonDepthLimit) {
   json_internal::DepthBound<Handler> bounded(handler, depthLimit);
-  rapidjson::MemoryStream stream(text, length);
   rapidjson::Reader reader;
   return !reader.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(stream, bounded)
               .IsError();
+}
+
+template <class Handler>
+bool parseJsonEvents(Handler& handler, const char* text, std::size_t length,
+                     unsigned depthLimit = kJsonDepthLimit) {
+  rapidjson::MemoryStream stream(text, length);
+  return parseJsonStream(handler, stream, depthLimit);
 }
 
 /// Parses the text into the document as Document::Parse does, but iteratively and with

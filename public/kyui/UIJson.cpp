@@ -31,6 +31,8 @@ void openForWriting(const std::string& text, Document& doc) {
   if (!parseObject(text, doc)) doc.SetObject();
 }
 
+// Every document here comes from the bounded parse (or has values placed within the bound),
+// so the writer's walk of it is bounded too.
 std::string toText(const Value& value) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -210,9 +212,11 @@ class LayoutHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Lay
     parent.pendingMember = -1;
     return true;
   }
+  // The parser reports a bracket or brace before it takes it: its place is found in the
+  // text, after what was read last.
   bool start(bool array) {
-    const int open = tell() - 1;
-    lastEnd_ = tell();
+    const int open = valueStart();
+    lastEnd_ = open + 1;
     Frame f{array, 0, open};
     if (array) {
       f.index = static_cast<int>(out_->arrays.size());
@@ -227,8 +231,8 @@ class LayoutHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Lay
   bool end() {
     const Frame f = frames_.back();
     frames_.pop_back();
-    const JsonSpan s{f.open, tell() - 1};
-    lastEnd_ = tell();
+    const JsonSpan s{f.open, skipSpace(lastEnd_)};
+    lastEnd_ = s.close + 1;
     if (f.array) {
       out_->arrays[static_cast<size_t>(f.index)].span = s;
     } else {
@@ -251,8 +255,7 @@ bool parseLayout(const std::string& text, JsonLayout* layout) {
   if (text.size() >= static_cast<size_t>(INT_MAX)) return false;
   rapidjson::MemoryStream stream(text.data(), text.size());
   LayoutHandler handler(text, stream, layout);
-  rapidjson::Reader reader;
-  return !reader.Parse(stream, handler).IsError();
+  return ge::parseJsonStream(handler, stream);
 }
 
 const MemberSpan* firstMemberNamed(const JsonLayout& layout, const std::string& key) {
@@ -348,7 +351,9 @@ void UIJson::setJsonFloats(std::string& text, const char* const* keys, const flo
 void UIJson::setJsonRawValue(std::string& text, const std::string& key, const std::string& value) {
   Document doc;
   openForWriting(text, doc);
-  Value v = parseValue(value, doc, false);
+  unsigned level = 1;  // the object that gets the member: the one holding the key, else the root
+  if (findMember(doc, key, &level) == nullptr) level = 1;
+  Value v = parseValue(value, doc, false, level);
   putMember(doc, key, v, true);
   text = toText(doc);
 }
@@ -366,8 +371,11 @@ void UIJson::setJsonArrayItem(std::string& text, const std::string& key, int ind
                               const std::string& value) {
   Document doc;
   openForWriting(text, doc);
-  Value item = parseValue(value, doc, true);
-  Value* array = findMember(doc, key);
+  unsigned level = 1;
+  Value* array = findMember(doc, key, &level);
+  if (array == nullptr || !array->IsArray()) level = 1;  // a new array goes in the root
+  // The item sits in the array, one level below the object holding it.
+  Value item = parseValue(value, doc, true, level + 1);
   if (array != nullptr && array->IsArray()) {
     if (Value* old = objectAt(*array, index)) {
       *old = item;
