@@ -1,9 +1,10 @@
-// JSON model files: one document, parsed with the nesting bound; every member is type-checked before
+// JSON model files: one document, parsed iteratively; every member is type-checked before
 // it is read, and a member of the wrong shape fails the request.
 #include "engine/3d/Bundle3DJson.h"
 
 #include <rapidjson/error/en.h>
 
+#include <limits>
 #include <utility>
 
 #include "engine/base/JsonParse.h"
@@ -202,8 +203,11 @@ bool Bundle3D::loadJson(Data data) {
   jsonText_.push_back('\0');
   jsonDocument_ = std::make_unique<Json>();
   rapidjson::Document& doc = jsonDocument_->document;
-  // Nesting depth cannot exhaust the stack, in the parse or in the walks below.
-  const bool parsed = parseJson(doc, jsonText_.data(), jsonText_.size() - 1);
+  // Parsed iteratively, so nesting cannot exhaust the stack. Node trees deeper than the
+  // usual bound still load (their nodes past kMaxNodeDepth are dropped): the walks below
+  // bound themselves, and nothing else recurses over this document.
+  const bool parsed = parseJson(doc, jsonText_.data(), jsonText_.size() - 1,
+                                std::numeric_limits<unsigned>::max());
   const JsonValue* version = parsed ? member(doc, "version") : nullptr;
   if (!version || !(version->IsArray() || version->IsString())) {
     clear();
