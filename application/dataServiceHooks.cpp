@@ -13,6 +13,7 @@
 #include "application/dataService.h"
 #include "application/dicomDB.h"
 #include "application/dicomFileRecord.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/Log.h"
 #include "public/dcmtk/app/dcmHooks.h"
 #include "public/dcmtk/app/dcmImageRecord.h"
@@ -58,8 +59,7 @@ SendTaskEvent sendTaskEventOf(const char* text) {
   SendTaskEvent event;
   if (text == nullptr) return event;
   rapidjson::Document doc;
-  doc.Parse(text);
-  if (doc.HasParseError() || !doc.IsObject()) return event;
+  if (!ge::parseJson(doc, text) || !doc.IsObject()) return event;
   event.taskID = std::atoi(memberText(doc, "taskID").c_str());
   event.value = static_cast<float>(std::atof(memberText(doc, "value").c_str()));
   return event;

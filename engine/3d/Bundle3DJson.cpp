@@ -1,10 +1,13 @@
-// JSON model files: one document parsed in place; every member is type-checked before
+// JSON model files: one document, parsed iteratively; every member is type-checked before
 // it is read, and a member of the wrong shape fails the request.
 #include "engine/3d/Bundle3DJson.h"
 
 #include <rapidjson/error/en.h>
 
+#include <limits>
 #include <utility>
+
+#include "engine/base/JsonParse.h"
 
 namespace ge {
 
@@ -200,9 +203,12 @@ bool Bundle3D::loadJson(Data data) {
   jsonText_.push_back('\0');
   jsonDocument_ = std::make_unique<Json>();
   rapidjson::Document& doc = jsonDocument_->document;
-  // Iterative parsing: nesting depth cannot exhaust the stack.
-  doc.ParseInsitu<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(jsonText_.data());
-  const JsonValue* version = doc.HasParseError() ? nullptr : member(doc, "version");
+  // Parsed iteratively, so nesting cannot exhaust the stack. Node trees deeper than the
+  // usual bound still load (their nodes past kMaxNodeDepth are dropped): the walks below
+  // bound themselves, and nothing else recurses over this document.
+  const bool parsed = parseJson(doc, jsonText_.data(), jsonText_.size() - 1,
+                                std::numeric_limits<unsigned>::max());
+  const JsonValue* version = parsed ? member(doc, "version") : nullptr;
   if (!version || !(version->IsArray() || version->IsString())) {
     clear();
     return false;

@@ -8,6 +8,7 @@
 
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
+#include "engine/base/JsonParse.h"
 #include "engine/editor-support/ActionTimeline.h"
 #include "engine/editor-support/DictionaryHelper.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
@@ -356,8 +357,7 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::s
                                                                     const std::string& content) {
   if (ActionTimeline* action = cached(fileName)) return action;
   rapidjson::Document document;
-  document.Parse(content.c_str());
-  if (document.HasParseError()) return nullptr;
+  if (!ge::parseJson(document, content.c_str())) return nullptr;
   DictionaryHelper* d = DictionaryHelper::getInstance();
   if (!d) return nullptr;
   const rapidjson::Value& json = d->getSubDictionary_json(document, "action");

@@ -14,6 +14,7 @@
 #include "engine/2d/TMXMapInfo.h"
 #include "engine/2d/TMXTiledMap.h"
 #include "engine/base/Base64.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
@@ -114,8 +115,7 @@ Node* LayoutLoader::loadNodeWithFile(const std::string& filename, bool contentEn
 
 Node* LayoutLoader::loadNodeWithContent(const std::string& content) {
   JsonLayoutDocument doc(nullptr, kJsonLayoutStack);
-  doc.Parse<0>(content.c_str());
-  if (doc.HasParseError() || !doc.IsObject()) return nullptr;
+  if (!parseJson(doc, content.c_str()) || !doc.IsObject()) return nullptr;
   layoutVersion_ = jsonLayoutString(doc, "engineVersion");
 
   const rapidjson::Value* sheets = jsonLayoutMember(doc, "textures");
@@ -325,8 +325,7 @@ Node* LayoutLoader::loadWidget(const rapidjson::Value& options) {
     if (!widget || !reader) return nullptr;
     builder->setPropsForAllWidgetFromJsonDictionary(reader, widget, options);
     JsonLayoutDocument custom(nullptr, kJsonLayoutStack);
-    custom.Parse<0>(jsonLayoutString(options, "customProperty").c_str());
-    if (!custom.HasParseError())
+    if (parseJson(custom, jsonLayoutString(options, "customProperty").c_str()))
       builder->setPropsForAllCustomWidgetFromJsonDictionary(className, widget, custom);
   } else {
     return nullptr;

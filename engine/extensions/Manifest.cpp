@@ -4,6 +4,7 @@
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
+#include "engine/base/JsonParse.h"
 #include "engine/platform/FileUtils.h"
 
 namespace ge {
@@ -103,8 +104,7 @@ void Manifest::loadJson(const std::string& source, bool fromFile) {
   document_->json.GetAllocator().Clear();
   if (text.empty()) return;
   rapidjson::Document parsed;
-  parsed.Parse(text.c_str(), text.size());
-  if (parsed.HasParseError()) return;
+  if (!ge::parseJson(parsed, text)) return;
   document_->json.Swap(parsed);
 }
 

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/base/JsonParse.h"
+
 namespace KyUI {
 
 namespace {
@@ -18,9 +20,10 @@ namespace {
 using rapidjson::Document;
 using rapidjson::Value;
 
+// Texts come from peers too: parsed without recursion, and one nested deeper than
+// ge::kJsonDepthLimit is not JSON, which bounds the walks below.
 bool parseObject(const std::string& text, Document& doc) {
-  doc.Parse(text.data(), text.size());
-  return !doc.HasParseError() && doc.IsObject();
+  return ge::parseJson(doc, text) && doc.IsObject();
 }
 
 // The document of the text, or an empty object when the text is not a JSON object.
@@ -28,6 +31,8 @@ void openForWriting(const std::string& text, Document& doc) {
   if (!parseObject(text, doc)) doc.SetObject();
 }
 
+// Every document here comes from the bounded parse (or has values placed within the bound),
+// so the writer's walk of it is bounded too.
 std::string toText(const Value& value) {
   rapidjson::StringBuffer buffer;
   rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
@@ -40,16 +45,23 @@ bool sameKey(const Value& name, const std::string& key) {
          key.compare(0, key.size(), name.GetString(), name.GetStringLength()) == 0;
 }
 
-// The value of the first member named key, depth first in document order.
-Value* findMember(Value& value, const std::string& key) {
+// The value of the first member named key, depth first in document order; *depth (when
+// given) gets the nesting of the object that holds it (the root object is 1). Nothing
+// deeper than the parse bound is searched.
+Value* findMember(Value& value, const std::string& key, unsigned* depth = nullptr,
+                  unsigned level = 1) {
+  if (level > ge::kJsonDepthLimit) return nullptr;
   if (value.IsObject()) {
     for (auto& member : value.GetObject()) {
-      if (sameKey(member.name, key)) return &member.value;
-      if (Value* found = findMember(member.value, key)) return found;
+      if (sameKey(member.name, key)) {
+        if (depth != nullptr) *depth = level;
+        return &member.value;
+      }
+      if (Value* found = findMember(member.value, key, depth, level + 1)) return found;
     }
   } else if (value.IsArray()) {
     for (auto& element : value.GetArray()) {
-      if (Value* found = findMember(element, key)) return found;
+      if (Value* found = findMember(element, key, depth, level + 1)) return found;
     }
   }
   return nullptr;
@@ -79,11 +91,14 @@ void putMember(Document& doc, const std::string& key, Value& value, bool replace
   doc.AddMember(makeString(key, doc), value, doc.GetAllocator());
 }
 
-// The value as parsed JSON when it is of an accepted kind, else as a JSON string.
-Value parseValue(const std::string& text, Document& doc, bool objectsOnly) {
+// The value as parsed JSON when it is of an accepted kind and fits, placed in an object of
+// nesting `level`, within the parse bound (so the text written stays readable); else as
+// a JSON string.
+Value parseValue(const std::string& text, Document& doc, bool objectsOnly, unsigned level) {
   Document parsed(&doc.GetAllocator());
-  parsed.Parse(text.data(), text.size());
-  if (!parsed.HasParseError() && (!objectsOnly || parsed.IsObject())) {
+  const unsigned room = level < ge::kJsonDepthLimit ? ge::kJsonDepthLimit - level : 0;
+  if (room > 0 && ge::parseJson(parsed, text.data(), text.size(), room) &&
+      (!objectsOnly || parsed.IsObject())) {
     Value value;
     value.CopyFrom(parsed, doc.GetAllocator());
     return value;
@@ -197,9 +212,11 @@ class LayoutHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Lay
     parent.pendingMember = -1;
     return true;
   }
+  // The parser reports a bracket or brace before it takes it: its place is found in the
+  // text, after what was read last.
   bool start(bool array) {
-    const int open = tell() - 1;
-    lastEnd_ = tell();
+    const int open = valueStart();
+    lastEnd_ = open + 1;
     Frame f{array, 0, open};
     if (array) {
       f.index = static_cast<int>(out_->arrays.size());
@@ -214,8 +231,8 @@ class LayoutHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Lay
   bool end() {
     const Frame f = frames_.back();
     frames_.pop_back();
-    const JsonSpan s{f.open, tell() - 1};
-    lastEnd_ = tell();
+    const JsonSpan s{f.open, skipSpace(lastEnd_)};
+    lastEnd_ = s.close + 1;
     if (f.array) {
       out_->arrays[static_cast<size_t>(f.index)].span = s;
     } else {
@@ -238,8 +255,7 @@ bool parseLayout(const std::string& text, JsonLayout* layout) {
   if (text.size() >= static_cast<size_t>(INT_MAX)) return false;
   rapidjson::MemoryStream stream(text.data(), text.size());
   LayoutHandler handler(text, stream, layout);
-  rapidjson::Reader reader;
-  return !reader.Parse(stream, handler).IsError();
+  return ge::parseJsonStream(handler, stream);
 }
 
 const MemberSpan* firstMemberNamed(const JsonLayout& layout, const std::string& key) {
@@ -335,7 +351,9 @@ void UIJson::setJsonFloats(std::string& text, const char* const* keys, const flo
 void UIJson::setJsonRawValue(std::string& text, const std::string& key, const std::string& value) {
   Document doc;
   openForWriting(text, doc);
-  Value v = parseValue(value, doc, false);
+  unsigned level = 1;  // the object that gets the member: the one holding the key, else the root
+  if (findMember(doc, key, &level) == nullptr) level = 1;
+  Value v = parseValue(value, doc, false, level);
   putMember(doc, key, v, true);
   text = toText(doc);
 }
@@ -353,8 +371,11 @@ void UIJson::setJsonArrayItem(std::string& text, const std::string& key, int ind
                               const std::string& value) {
   Document doc;
   openForWriting(text, doc);
-  Value item = parseValue(value, doc, true);
-  Value* array = findMember(doc, key);
+  unsigned level = 1;
+  Value* array = findMember(doc, key, &level);
+  if (array == nullptr || !array->IsArray()) level = 1;  // a new array goes in the root
+  // The item sits in the array, one level below the object holding it.
+  Value item = parseValue(value, doc, true, level + 1);
   if (array != nullptr && array->IsArray()) {
     if (Value* old = objectAt(*array, index)) {
       *old = item;

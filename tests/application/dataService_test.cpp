@@ -26,6 +26,7 @@
 #include "application/dicomFileRecord.h"
 #include "application/importDcm.h"
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
@@ -42,6 +43,7 @@
 #include "public/kyui/UILocalConfig.h"
 #include "tests/public/dcmtk/app/DicomPeers.h"
 #include "tests/public/dcmtk/app/NetworkTestSupport.h"
+#include "tests/support/DeepJson.h"
 #include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
@@ -207,6 +209,23 @@ TEST_F(DataServiceTest, EventsBecomeTheirNotifications) {
     EXPECT_EQ(c.objectId, notices_[0].objectId) << c.code;
     EXPECT_EQ(c.value, notices_[0].value) << c.code;
     if (c.code >= 4) EXPECT_EQ(c.text, notices_[0].text) << c.code;
+  }
+  // The send driver's texts nested past the bound read as no task and no progress.
+  std::vector<std::pair<std::string, bool>> nestings = {
+      {zxtest::nestedObjects(ge::kJsonDepthLimit - 1), true},
+      {zxtest::nestedArrays(ge::kJsonDepthLimit), false}};
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) nestings.push_back({deep.text, false});
+  for (const auto& nesting : nestings) {
+    const std::string text = "{\"taskID\":7,\"value\":33.5,\"x\":" + nesting.first + "}";
+    for (uint64_t code : {0u, 1u, 2u}) {
+      SCOPED_TRACE(std::to_string(nesting.first.size()) + " bytes, event " + std::to_string(code));
+      notices_.clear();
+      dataService::onDcmEvent(code, text.c_str());
+      frames(3);
+      ASSERT_EQ(1u, notices_.size());
+      EXPECT_EQ(nesting.second ? 7 : 0, notices_[0].objectId);
+      EXPECT_EQ(nesting.second && code == 0 ? 33.5f : 0, notices_[0].value);
+    }
   }
   // Event 3 hands over a record; the database gets it as its own record type.
   auto* record = new dcmSDK::dcmImageRecord();

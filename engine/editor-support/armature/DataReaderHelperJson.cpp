@@ -4,6 +4,7 @@
 
 #include <rapidjson/document.h>
 
+#include "engine/base/JsonParse.h"
 #include "engine/base/Value.h"
 #include "engine/editor-support/DictionaryHelper.h"
 #include "engine/editor-support/armature/DataReaderHelperInternal.h"
@@ -236,8 +237,8 @@ bool isSpriteSheet(const std::string& plist, const std::string& image) {
 void DataReaderHelper::addDataFromJsonCache(const std::string& json, DataInfo* dataInfo) {
   size_t start = json.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   rapidjson::Document document;
-  document.Parse(json.data() + start, json.size() - start);
-  if (document.HasParseError() || !document.IsObject()) return;
+  if (!ge::parseJson(document, json.data() + start, json.size() - start) || !document.IsObject())
+    return;
 
   dataInfo->contentScale = dict().getFloatValue_json(document, "content_scale", 1.0f);
   for (int i = 0, n = jsonCount(document, "armature_data"); i < n; ++i) {

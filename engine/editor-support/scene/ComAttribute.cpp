@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "engine/base/JsonParse.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/DictionaryHelper.h"
@@ -81,8 +82,7 @@ std::string ComAttribute::getString(const std::string& key, const std::string& d
 bool ComAttribute::parse(const std::string& jsonFile) {
   auto* files = ge::FileUtils::getInstance();
   const std::string text = files ? files->getStringFromFile(jsonFile) : std::string();
-  doc_.Parse<0>(text.c_str());
-  return !doc_.HasParseError();
+  return ge::parseJson(doc_, text.c_str());
 }
 
 bool ComAttribute::serialize(void* source) {

@@ -13,6 +13,7 @@
 #include "engine/2d/TMXObjectGroup.h"
 #include "engine/2d/TMXTiledMap.h"
 #include "engine/base/Data.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/Log.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/BinLoader.h"
@@ -110,8 +111,7 @@ void ComRender::onRemove() { detach(true); }
 bool ComRender::readJson(const std::string& fileName, rapidjson::Document& doc) {
   auto* files = ge::FileUtils::getInstance();
   const std::string text = files ? files->getStringFromFile(fileName) : std::string();
-  doc.Parse<0>(text.c_str());
-  return !doc.HasParseError();
+  return ge::parseJson(doc, text.c_str());
 }
 
 bool ComRender::serialize(void* source) {

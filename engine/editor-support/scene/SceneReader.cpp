@@ -12,6 +12,7 @@
 #include "engine/2d/Node.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Data.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/Log.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Utils.h"
@@ -170,8 +171,7 @@ bool SceneReader::readJson(const std::string& fileName, rapidjson::Document& doc
   ge::FileUtils* files = ge::FileUtils::getInstance();
   if (!files) return false;
   const std::string text = files->getStringFromFile(files->fullPathForFilename(fileName));
-  doc.Parse<0>(text.c_str());
-  return !doc.HasParseError();
+  return ge::parseJson(doc, text.c_str());
 }
 
 ge::Node* SceneReader::createNodeWithSceneFile(const std::string& fileName,

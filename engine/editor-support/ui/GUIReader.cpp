@@ -9,6 +9,7 @@
 
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Data.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/base/Utils.h"
 #include "engine/editor-support/BinLoader.h"
@@ -188,8 +189,7 @@ ge::ui::Widget* GUIReader::widgetFromJsonFile(const char* fileName) {
   auto* files = ge::FileUtils::getInstance();
   const std::string text = files ? files->getStringFromFile(fileName) : std::string();
   rapidjson::Document document;
-  document.Parse<0>(text.c_str());
-  if (document.HasParseError() || !document.IsObject()) document.SetObject();
+  if (!ge::parseJson(document, text.c_str()) || !document.IsObject()) document.SetObject();
 
   auto* helper = DictionaryHelper::getInstance();
   const char* version = helper ? helper->getStringValue_json(document, "version", nullptr)
@@ -369,8 +369,7 @@ ge::ui::Widget* WidgetPropertiesReader0300::widgetFromJsonDictionary(const rapid
       setPropsForAllWidgetFromJsonDictionary(reader, widget, options);
       const char* custom = helper->getStringValue_json(options, "customProperty", "");
       rapidjson::Document customDocument;
-      customDocument.Parse<0>(custom ? custom : "");
-      if (customDocument.HasParseError()) customDocument.SetObject();
+      if (!ge::parseJson(customDocument, custom ? custom : "")) customDocument.SetObject();
       setPropsForAllCustomWidgetFromJsonDictionary(className, widget, customDocument);
     }
   }
@@ -482,8 +481,7 @@ ge::ui::Widget* WidgetPropertiesReader0300::widgetFromBinary(BinLoader* loader,
         }
       }
       rapidjson::Document customDocument;
-      customDocument.Parse<0>(custom.c_str());
-      if (customDocument.HasParseError()) customDocument.SetObject();
+      if (!ge::parseJson(customDocument, custom.c_str())) customDocument.SetObject();
       setPropsForAllCustomWidgetFromJsonDictionary(className, widget, customDocument);
     }
   }

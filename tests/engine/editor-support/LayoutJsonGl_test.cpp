@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
@@ -9,6 +11,8 @@
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/2d/TMXObjectGroup.h"
 #include "engine/2d/TMXTiledMap.h"
+#include "engine/base/JsonParse.h"
+#include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/ui/ActionManagerEx.h"
@@ -19,6 +23,7 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "tests/engine/editor-support/ControlFixtures.h"
+#include "tests/support/DeepJson.h"
 
 namespace {
 
@@ -228,6 +233,26 @@ TEST_F(LayoutJsonGl, FailuresGiveNull) {
   EXPECT_NE(LayoutLoader::getInstance()->createNode("bare.json", false, false), nullptr);
   EXPECT_EQ(LayoutLoader::getInstance()->getJsonPath(), "");
   EXPECT_EQ(studio::GUIReader::currentFilePath(), "");
+}
+
+// Layouts nested past the bound load nothing, through the layout loader and through the
+// timeline cache that reads the same text, and neither overflows.
+TEST_F(LayoutJsonGl, LayoutsNestedTooDeepAreNotJson) {
+  auto text = [](const std::string& extra) {
+    return layout("", R"({"classname": "Node"})").insert(1, R"("extra": )" + extra + ", ");
+  };
+  std::vector<std::pair<std::string, bool>> rows = {
+      {text(zxtest::nestedArrays(ge::kJsonDepthLimit - 1)), true},
+      {text(zxtest::nestedObjects(ge::kJsonDepthLimit)), false}};
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) rows.push_back({text(deep.text), false});
+  auto* timelines = studio::timeline::ActionTimelineCache::getInstance();
+  int n = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first.size());
+    EXPECT_EQ(row.second, load("deep" + std::to_string(n) + ".json", row.first) != nullptr);
+    const std::string other = "other" + std::to_string(n++) + ".json";
+    EXPECT_EQ(row.second, timelines->loadAnimationActionWithContent(other, row.first) != nullptr);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "engine/platform/FileUtils.h"
+#include "engine/base/JsonParse.h"
+#include "tests/support/DeepJson.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -113,6 +115,26 @@ TEST_F(ManifestTest, WhatDoesNotLoad) {
   EXPECT_TRUE(m->getAssets().empty());
   EXPECT_EQ(dir_.path() + "/", m->getManifestRoot());
   EXPECT_EQ("http://p/", m->getPackageUrl());
+}
+
+// Manifests are downloaded: one nested past the bound does not load, and nothing overflows.
+TEST_F(ManifestTest, TextsNestedTooDeepDoNotLoad) {
+  auto manifest = [](const std::string& extra) {
+    return R"({"version": "1", "assets": {"a": {}}, "extra": )" + extra + "}";
+  };
+  const unsigned limit = ge::kJsonDepthLimit;
+  ASSERT_TRUE(load(manifest(zxtest::nestedArrays(limit - 1)))->isLoaded());
+  ASSERT_TRUE(load(manifest(zxtest::nestedObjects(limit - 1)))->isLoaded());
+  EXPECT_FALSE(load(manifest(zxtest::nestedObjects(limit)))->isLoaded());
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) {
+    Manifest* m = load(manifest(deep.text));
+    EXPECT_FALSE(m->isLoaded()) << deep.name;
+    EXPECT_TRUE(m->getAssets().empty()) << deep.name;
+    // Given as text, as the assets manager hands over a downloaded one.
+    Manifest* fromText = empty();
+    fromText->parseContent(manifest(deep.text), dir_.file("project.manifest"));
+    EXPECT_FALSE(fromText->isLoaded()) << deep.name;
+  }
 }
 
 TEST_F(ManifestTest, VersionFileReadsOnlyTheVersionKeys) {

@@ -5,6 +5,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/base/JsonParse.h"
+#include "tests/support/DeepJson.h"
 
 namespace {
 
@@ -163,6 +167,193 @@ TEST(UIJson, ArrayItems) {
   EXPECT_EQ("a}b", UIJson::getJsonString(UIJson::getJsonArrayItem(text, "rows", 0), "s"));
   // Only objects count as items.
   EXPECT_EQ("{\"b\":2}", UIJson::getJsonArrayItem("{\"l\":[1,\"x\",{\"b\":2}]}", "l", 0));
+}
+
+// An object with the members k, l (an array of one object) and d, whose value is inner.
+std::string holding(const std::string& k, const std::string& l, const std::string& inner) {
+  return "{\"k\":" + k + ",\"l\":[" + l + "],\"d\":" + inner + "}";
+}
+
+std::string span(bool found, int start, int end) {
+  return found ? std::to_string(start) + "," + std::to_string(end) : "none";
+}
+
+struct Entry {
+  const char* name;
+  std::function<std::string(std::string)> run;  // of the text, its answer or the text written
+  std::string found;    // with d nested as deep as the bound allows
+  std::string refused;  // with d nested deeper
+};
+
+// Every helper that reads a text it is given, with what it gives for a text it takes and
+// for a text it refuses as not JSON.
+std::vector<Entry> entriesFor(const std::string& inner) {
+  const std::string item = "{\"a\":1}";
+  auto rewritten = [&](const std::string& k, const std::string& l) { return holding(k, l, inner); };
+  return {
+      {"getJsonString", [](std::string t) { return UIJson::getJsonString(t, "k"); }, "7", ""},
+      {"getJsonString with default",
+       [](std::string t) { return UIJson::getJsonString(t, "k", "none"); }, "7", "none"},
+      {"getJsonInt", [](std::string t) { return std::to_string(UIJson::getJsonInt(t, "k", -1)); },
+       "7", "-1"},
+      {"getJsonFloat",
+       [](std::string t) { return std::to_string(UIJson::getJsonFloat(t, "k", -1)); }, "7.000000",
+       "-1.000000"},
+      {"getJsonArraySize",
+       [](std::string t) { return std::to_string(UIJson::getJsonArraySize(t, "l")); }, "1", "0"},
+      {"getJsonArrayItem", [](std::string t) { return UIJson::getJsonArrayItem(t, "l", 0); }, item,
+       ""},
+      {"findJsonValue",
+       [](std::string t) {
+         int s = -1, e = -1;
+         const bool found = UIJson::findJsonValue(t, "k", s, e);
+         return span(found, s, e);
+       },
+       "5,7", "none"},
+      {"findJsonToken",
+       [](std::string t) {
+         int s = -1, e = -1;
+         const bool found = UIJson::findJsonToken(t, 1, 0, s, e);
+         return span(found, s, e);
+       },
+       "13,21", "none"},
+      {"findJsonArray",
+       [](std::string t) {
+         int s = -1, e = -1;
+         const bool found = UIJson::findJsonArray(t, "l", s, e);
+         return span(found, s, e);
+       },
+       "13,21", "none"},
+      {"findJsonArrayItem",
+       [](std::string t) {
+         int s = -1, e = -1;
+         const bool found = UIJson::findJsonArrayItem(t, "l", 0, s, e);
+         return span(found, s, e);
+       },
+       "14,20", "none"},
+      // Writers keep a text they take and start a new object in place of one they refuse.
+      {"setJsonValue",
+       [](std::string t) {
+         UIJson::setJsonValue(t, "k", "8", true);
+         return t;
+       },
+       rewritten("\"8\"", item), "{\"k\":\"8\"}"},
+      {"setJsonString",
+       [](std::string t) {
+         UIJson::setJsonString(t, "k", "8");
+         return t;
+       },
+       rewritten("\"8\"", item), "{\"k\":\"8\"}"},
+      {"setJsonInt",
+       [](std::string t) {
+         UIJson::setJsonInt(t, "k", 8);
+         return t;
+       },
+       rewritten("\"8\"", item), "{\"k\":\"8\"}"},
+      {"setJsonFloat",
+       [](std::string t) {
+         UIJson::setJsonFloat(t, "k", 8.0f);
+         return t;
+       },
+       rewritten("\"8.000000\"", item), "{\"k\":\"8.000000\"}"},
+      {"setJsonFloats",
+       [](std::string t) {
+         const char* const keys[] = {"k"};
+         const float values[] = {8.0f};
+         UIJson::setJsonFloats(t, keys, values, 1);
+         return t;
+       },
+       rewritten("\"8.000000\"", item), "{\"k\":\"8.000000\"}"},
+      {"setJsonRawValue",
+       [](std::string t) {
+         UIJson::setJsonRawValue(t, "k", "8");
+         return t;
+       },
+       rewritten("8", item), "{\"k\":8}"},
+      {"setJsonArrayItem",
+       [](std::string t) {
+         UIJson::setJsonArrayItem(t, "l", 0, "{\"b\":2}");
+         return t;
+       },
+       rewritten("\"7\"", "{\"b\":2}"), "{\"l\":[{\"b\":2}]}"},
+  };
+}
+
+// Texts from peers may nest without end: past the bound a text is not JSON, and no helper
+// runs out of stack on it.
+TEST(UIJson, TextsNestedTooDeepAreNotJson) {
+  const unsigned limit = ge::kJsonDepthLimit;
+  struct Nesting {
+    const char* name;
+    std::string atBound, pastBound;
+  };
+  // d sits in the root object: its value may nest one less than the bound.
+  const Nesting nestings[] = {
+      {"arrays", zxtest::nestedArrays(limit - 1), zxtest::nestedArrays(limit)},
+      {"objects", zxtest::nestedObjects(limit - 1), zxtest::nestedObjects(limit)},
+  };
+  for (const Nesting& n : nestings) {
+    for (const Entry& e : entriesFor(n.atBound)) {
+      SCOPED_TRACE(std::string(e.name) + " " + n.name);
+      EXPECT_EQ(e.found, e.run(holding("\"7\"", "{\"a\":1}", n.atBound)));
+      EXPECT_EQ(e.refused, e.run(holding("\"7\"", "{\"a\":1}", n.pastBound)));
+    }
+  }
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) {
+    for (const Entry& e : entriesFor(deep.text)) {
+      SCOPED_TRACE(std::string(e.name) + " " + deep.name);
+      EXPECT_EQ(e.refused, e.run(holding("\"7\"", "{\"a\":1}", deep.text)));
+    }
+  }
+}
+
+// A value given as JSON text is stored as JSON only where the text written stays within
+// the bound, so that it reads back; else it is stored as a string.
+TEST(UIJson, ValuesNestedTooDeepAreStoredAsStrings) {
+  const unsigned limit = ge::kJsonDepthLimit;
+  struct Case {
+    const char* what;
+    std::string text, key, value;
+    bool raw;  // setJsonRawValue, else setJsonArrayItem
+    bool asJson;
+  };
+  using zxtest::nestedArrays;
+  using zxtest::nestedObjects;
+  std::vector<Case> cases = {
+      {"raw value in the root", "", "k", nestedArrays(limit - 1), true, true},
+      {"raw value in the root, too deep", "", "k", nestedArrays(limit), true, false},
+      {"raw value one level down", "{\"x\":{\"k\":1}}", "k", nestedObjects(limit - 2), true, true},
+      {"raw value one level down, too deep", "{\"x\":{\"k\":1}}", "k", nestedObjects(limit - 1),
+       true, false},
+      {"item of a new array", "", "l", nestedObjects(limit - 2), false, true},
+      {"item of a new array, too deep", "", "l", nestedObjects(limit - 1), false, false},
+      {"item of an array one level down", "{\"x\":{\"l\":[]}}", "l", nestedObjects(limit - 3),
+       false, true},
+      {"item of an array one level down, too deep", "{\"x\":{\"l\":[]}}", "l",
+       nestedObjects(limit - 2), false, false},
+  };
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) {
+    cases.push_back({deep.name, "", "k", deep.text, true, false});
+    cases.push_back({deep.name, "", "l", deep.text, false, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.text;
+    int start = 0, end = 0;
+    if (c.raw) {
+      UIJson::setJsonRawValue(text, c.key, c.value);
+      // Read back either way (a JSON value as its text, a string as it is) ...
+      EXPECT_EQ(c.value, UIJson::getJsonString(text, c.key));
+      // ... but only a JSON value stands unquoted.
+      ASSERT_TRUE(UIJson::findJsonValue(text, c.key, start, end));
+      EXPECT_EQ(c.asJson, text[static_cast<size_t>(start)] == ':');
+    } else {
+      UIJson::setJsonArrayItem(text, c.key, 0, c.value);
+      // The array is there to read; an object item reads back, a string is no item.
+      EXPECT_TRUE(UIJson::findJsonArray(text, c.key, start, end));
+      EXPECT_EQ(c.asJson ? c.value : std::string(), UIJson::getJsonArrayItem(text, c.key, 0));
+    }
+  }
 }
 
 // The helpers' listed edge cases, each with what this parser-based form gives. Where the

@@ -8,15 +8,20 @@
 #include <fstream>
 #include <iomanip>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
+#include "engine/base/JsonParse.h"
 #include "engine/base/Scheduler.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
 #include "engine/editor-support/armature/ArmatureDatas.h"
 #include "engine/platform/Director.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/DeepJson.h"
 #include "tests/support/TestPaths.h"
 
 namespace studio {
@@ -326,6 +331,24 @@ TEST_F(DataReaderHelperTest, XmlSkipsWhatItCannotPlace) {
 }
 
 // ---- JSON cases ----
+
+// Armature files nested past the bound add nothing, and the reader does not overflow.
+TEST_F(DataReaderHelperTest, JsonNestedTooDeepIsNotRead) {
+  auto text = [](const std::string& extra) {
+    return R"({"armature_data": [{"name": "a"}], "extra": )" + extra + "}";
+  };
+  std::vector<std::pair<std::string, bool>> rows = {
+      {text(zxtest::nestedObjects(ge::kJsonDepthLimit - 1)), true},
+      {text(zxtest::nestedArrays(ge::kJsonDepthLimit)), false}};
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) rows.push_back({text(deep.text), false});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first.size());
+    ArmatureDataManager::destroyInstance();
+    DataReaderHelper::DataInfo info;
+    DataReaderHelper::addDataFromJsonCache(row.first, &info);
+    EXPECT_EQ(row.second, manager()->getArmatureData("a") != nullptr);
+  }
+}
 
 TEST_F(DataReaderHelperTest, JsonVersionsScaleAndMembers) {
   DataReaderHelper::DataInfo info;

@@ -3,12 +3,14 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
 #include "engine/2d/Node.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Data.h"
+#include "engine/base/JsonParse.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/scene/ComAttribute.h"
 #include "engine/editor-support/scene/ComAudio.h"
@@ -19,6 +21,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/DeepJson.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -67,6 +70,26 @@ struct ImageRecord {
   ComponentSource source;
   bool ok = false;
 };
+
+// Component files nested past the bound are not JSON to either component.
+TEST_F(SceneComponentsTest, FilesNestedTooDeepAreNotJson) {
+  zxtest::TempDir dir;
+  auto text = [](const std::string& extra) { return R"({"hp": 40, "extra": )" + extra + "}"; };
+  std::vector<std::pair<std::string, bool>> rows = {
+      {text(zxtest::nestedArrays(ge::kJsonDepthLimit - 1)), true},
+      {text(zxtest::nestedObjects(ge::kJsonDepthLimit)), false}};
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) rows.push_back({text(deep.text), false});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first.size());
+    ASSERT_TRUE(zxtest::writeFile(dir.file("deep.json"), row.first));
+    ComAttribute* attributes = ComAttribute::create();
+    EXPECT_EQ(row.second, attributes->parse(dir.file("deep.json")));
+    EXPECT_EQ(row.second ? 40 : 9, attributes->getInt("hp", 9));
+    ComRender* render = ComRender::create();
+    rapidjson::Document doc;
+    EXPECT_EQ(row.second, render->readJson(dir.file("deep.json"), doc));
+  }
+}
 
 TEST_F(SceneComponentsTest, AttributesPreferTheirOwnValuesOverTheFile) {
   ComAttribute* attributes = ComAttribute::create();

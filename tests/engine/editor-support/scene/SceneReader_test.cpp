@@ -14,6 +14,7 @@
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerTouch.h"
+#include "engine/base/JsonParse.h"
 #include "engine/base/Scheduler.h"
 #include "engine/editor-support/BinLoader.h"
 #include "engine/editor-support/DictionaryHelper.h"
@@ -31,6 +32,7 @@
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/DeepJson.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
@@ -307,6 +309,26 @@ TEST_F(SceneReaderTest, RecordEdgeCases) {
   EXPECT_NE(dynamic_cast<studio::ComController*>(
                 SceneReader::getInstance()->createComponent("GEComController")),
             nullptr);
+}
+
+// Scene files nested past the bound give no scene, and the reader does not overflow.
+TEST_F(SceneReaderTest, ScenesNestedTooDeepAreNotJson) {
+  zxtest::TempDir dir;
+  ge::FileUtils::getInstance()->setSearchPaths({dir.path(), kSceneData, kSceneUiData, kSceneImages});
+  auto scene = [](const std::string& extra) {
+    return R"({"classname": "GENode", "extra": )" + extra + "}";
+  };
+  std::vector<std::pair<std::string, bool>> rows = {
+      {scene(zxtest::nestedObjects(ge::kJsonDepthLimit - 1)), true},
+      {scene(zxtest::nestedArrays(ge::kJsonDepthLimit)), false}};
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) rows.push_back({scene(deep.text), false});
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first.size());
+    ASSERT_TRUE(zxtest::writeFile(dir.file("deep.json"), row.first));
+    EXPECT_EQ(row.second, SceneReader::getInstance()->createNodeWithSceneFile("deep.json") != nullptr);
+    rapidjson::Document doc;
+    EXPECT_EQ(row.second, SceneReader::getInstance()->readJson("deep.json", doc));
+  }
 }
 
 TEST_F(SceneReaderTest, TearDownEndsEverythingAndAllowsAnotherLoad) {

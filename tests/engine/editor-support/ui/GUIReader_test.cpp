@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <rapidjson/document.h>
 
+#include "engine/base/JsonParse.h"
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ui/ActionManagerEx.h"
 #include "engine/editor-support/ui/GUIReader.h"
@@ -26,6 +28,7 @@
 #include "engine/ui/TextField.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/DeepJson.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -314,6 +317,57 @@ TEST_F(GUIReaderTest, CustomClassGetsItsCallback) {
   EXPECT_EQ(parser->lastClass, "Badge");
   EXPECT_EQ(badge->level, 7);
   EXPECT_EQ(badge->label, "gold");
+  parser->release();
+}
+
+// UI files, and the custom property texts inside them, nested past the bound are not JSON:
+// the file gives no tree, the property reads as an empty object, and nothing overflows.
+TEST_F(GUIReaderTest, TextsNestedTooDeepAreNotJson) {
+  zxtest::FactoryNameScope badgeName("Badge");
+  auto* parser = new BadgeParser();
+  GUIReader::getInstance()->registerTypeAndCallBack(
+      "Badge", &BadgeWidget::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
+  auto quoted = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return out;
+  };
+  auto file = [&](const std::string& extra, const std::string& custom) {
+    return R"({"version": "1.0.0.0", "designWidth": 100, "designHeight": 100, "extra": )" + extra +
+           R"(, "widgetTree": {"classname": "Panel", "options": {"name": "root", "width": 100,
+           "height": 100, "visible": true}, "children": [{"classname": "Badge", "options":
+           {"name": "badge", "visible": true, "customProperty": ")" +
+           quoted(custom) + R"("}}]}})";
+  };
+  auto property = [](const std::string& extra) { return R"({"level": 7, "x": )" + extra + "}"; };
+  const unsigned limit = ge::kJsonDepthLimit;
+  struct Row {
+    std::string text;
+    bool tree;
+    int level;  // of the badge, when there is a tree
+  };
+  std::vector<Row> rows = {
+      {file(zxtest::nestedArrays(limit - 1), property("0")), true, 7},
+      {file(zxtest::nestedArrays(limit), property("0")), false, 0},
+      {file("0", property(zxtest::nestedObjects(limit - 1))), true, 7},
+      {file("0", property(zxtest::nestedObjects(limit))), true, 0},
+  };
+  for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) {
+    rows.push_back({file(deep.text, property("0")), false, 0});
+    rows.push_back({file("0", property(deep.text)), true, 0});
+  }
+  zxtest::TempDir dir;
+  const std::string path = dir.file("deep.json");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text.size());
+    ASSERT_TRUE(zxtest::writeFile(path, row.text));
+    keep(GUIReader::getInstance()->widgetFromJsonFile(path.c_str()));
+    ASSERT_EQ(row.tree, root_ != nullptr);
+    if (!row.tree) continue;
+    auto* badge = dynamic_cast<BadgeWidget*>(find("badge"));
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(row.level, badge->level);
+  }
   parser->release();
 }
 
