@@ -89,8 +89,7 @@ std::string FlatBuffersSerialize::serializeFlatBuffersWithXMLFile(const std::str
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
   if (inPath.empty() || !files->fileExists(inPath)) return ".gsd file doesn not exists ";
-  std::string version;
-  if (!convert(files->getStringFromFile(inPath), false, &version)) return "no layout content";
+  if (!convert(files->getStringFromFile(inPath), false)) return "no layout content";
 
   std::string outPath = files->fullPathForFilename(outFile);
   if (outPath.empty()) outPath = outFile;  // a new file: the name as given
@@ -111,13 +110,11 @@ flatbuffers::FlatBufferBuilder* FlatBuffersSerialize::createFlatBuffersWithXMLFi
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
   if (inPath.empty() || !files->fileExists(inPath)) return nullptr;
-  std::string version;
-  if (!convert(files->getStringFromFile(inPath), true, &version)) return nullptr;
+  if (!convert(files->getStringFromFile(inPath), true)) return nullptr;
   return builder_;
 }
 
-bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
-                                   std::string* version) {
+bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator) {
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
   if (document.Parse(xmlText.data(), xmlText.size()) != tinyxml2::XML_SUCCESS) return false;
   const tinyxml2::XMLElement* root = document.RootElement();
@@ -129,7 +126,9 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
   while (e) {
     const std::string name = e->Name();
     if (name == "PropertyGroup") {
-      *version = simulator ? attribute(e, "Version") : "2.1.0.0";
+      // The file form always writes its own version; a source without one keeps the last.
+      if (!simulator) version_ = "2.1.0.0";
+      else if (const char* text = e->Attribute("Version")) version_ = text;
     } else if (name == "Content" && !e->FirstAttribute()) {
       content = e;
       break;
@@ -147,20 +146,22 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
   Offset<fb::NodeTree> nodeTree;
   Offset<fb::NodeAction> action;
   std::vector<Offset<fb::AnimationInfo>> animations;
+  std::string rootType = "NodeObjectData";  // until an "ObjectData" names its own
   for (const auto* part = content->FirstChildElement(); part; part = part->NextSiblingElement()) {
     const std::string name = part->Name();
     if (name == "Animation") {
       action = createNodeAction(part);
     } else if (name == "ObjectData") {
-      std::string type = attribute(part, "ctype", "NodeObjectData");
-      if (type == "GameNodeObjectData" || type == "GameLayerObjectData") type = "NodeObjectData";
-      nodeTree = createNodeTree(part, type);
+      if (const char* type = part->Attribute("ctype")) rootType = type;
+      if (rootType == "GameNodeObjectData" || rootType == "GameLayerObjectData")
+        rootType = "NodeObjectData";
+      nodeTree = createNodeTree(part, rootType);
     } else if (name == "AnimationList") {
       for (const auto* info = part->FirstChildElement(); info; info = info->NextSiblingElement())
         animations.push_back(createAnimationInfo(info));
     }
   }
-  auto versionOff = builder_->CreateString(*version);
+  auto versionOff = builder_->CreateString(version_);
   auto textures = builder_->CreateVector(textures_);
   auto texturesPng = builder_->CreateVector(texturesPng_);
   auto animationList = builder_->CreateVector(animations);
@@ -182,8 +183,11 @@ Offset<fb::NodeTree> FlatBuffersSerialize::createNodeTree(const tinyxml2::XMLEle
     data = isSimulator_ ? createProjectNodeOptionsForSimulator(element)
                         : ProjectNodeReader::getInstance()->createOptionsWithFlatBuffers(
                               element, builder_);
-  } else if (className != "SimpleAudio") {  // the audio reader writes its own options
-    const std::string readerName = ge::LayoutLoader::getGUIClassName(className) + "Reader";
+  } else {
+    // Sound nodes have the sound component's reader, which sits above this library.
+    const std::string readerName = className == "SimpleAudio"
+                                       ? "ComAudioReader"
+                                       : ge::LayoutLoader::getGUIClassName(className) + "Reader";
     ge::Ref* object = ge::ObjectFactory::getInstance()->createObject(readerName);
     if (auto* reader = dynamic_cast<NodeReaderProtocol*>(object))
       data = reader->createOptionsWithFlatBuffers(element, builder_);
@@ -223,8 +227,7 @@ Offset<flatbuffers::Table> FlatBuffersSerialize::createProjectNodeOptionsForSimu
 
 Offset<fb::NodeAction> FlatBuffersSerialize::createNodeAction(const tinyxml2::XMLElement* element) {
   const int duration = xmlInt(element->Attribute("Duration"));
-  const char* speedText = element->Attribute("Speed");
-  const float speed = speedText ? xmlFloat(speedText) : 1.0f;
+  const float speed = xmlFloat(element->Attribute("Speed"));
   const std::string name = attribute(element, "ActivedAnimationName");
   std::vector<Offset<fb::TimelineData>> timelines;
   for (const auto* t = element->FirstChildElement(); t; t = t->NextSiblingElement())

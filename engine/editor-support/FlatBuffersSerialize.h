@@ -43,7 +43,9 @@ class FlatBuffersSerialize {
   std::string serializeFlatBuffersWithXMLFile(const std::string& xmlFile,
                                               const std::string& outFile);
   /// Converts in memory; the builder stays with the converter until
-  /// deleteFlatBufferBuilder. Null for a missing or empty source.
+  /// deleteFlatBufferBuilder. Null for a missing or empty source. The version written is
+  /// the source's "PropertyGroup" "Version" (the file form writes "2.1.0.0"); a source
+  /// without one keeps the version of the conversion before.
   flatbuffers::FlatBufferBuilder* createFlatBuffersWithXMLFileForSimulator(
       const std::string& xmlFile);
   void deleteFlatBufferBuilder();
@@ -67,7 +69,7 @@ class FlatBuffersSerialize {
   ~FlatBuffersSerialize();
 
   // Converts the document into a new builder; false when it has no content element.
-  bool convert(const std::string& xmlText, bool simulator, std::string* version);
+  bool convert(const std::string& xmlText, bool simulator);
   flatbuffers::Offset<flatbuffers::Table> createFrame(const tinyxml2::XMLElement* frame,
                                                        const std::string& property, int* slot);
   flatbuffers::Offset<flatbuffers::Table> createProjectNodeOptionsForSimulator(
@@ -77,6 +79,7 @@ class FlatBuffersSerialize {
   std::vector<flatbuffers::Offset<flatbuffers::String>> texturesPng_;
   bool isSimulator_ = false;
   flatbuffers::FlatBufferBuilder* builder_ = nullptr;  // owned
+  std::string version_;  // the last one read; outlives a conversion
 };
 
 }  // namespace studio

@@ -28,6 +28,7 @@
 #include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/ListView.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/Widget.h"
 
@@ -120,6 +121,19 @@ void LayoutLoader::destroyInstance() {
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
                                                                 bool contentEncoded) {
   return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
+}
+
+studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const Data& data,
+                                                                const std::string& filename) {
+  auto* cache = studio::timeline::ActionTimelineCache::getInstance();
+  const std::string extension = getExtensionName(filename);
+  if (!cache || data.isNull() || data.getSize() <= 0) return nullptr;
+  if (extension == "gsb") return cache->createActionWithDataBuffer(data, filename);
+  if (extension != "json" && extension != "ExportJson") return nullptr;
+  const std::string text(reinterpret_cast<const char*>(data.getBytes()),
+                         static_cast<size_t>(data.getSize()));
+  studio::timeline::ActionTimeline* kept = cache->loadAnimationActionWithContent(filename, text);
+  return kept ? kept->clone() : nullptr;
 }
 
 LayoutLoader::LayoutLoader() {
@@ -326,20 +340,21 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
       files->fileExists(file)) {
     ++nesting_;
     ++nestedLoads_;
+    auto* cache = studio::timeline::ActionTimelineCache::getInstance();
     if (simulator_) {
+      // A nested source: its tree and its timeline are both converted from the XML.
       node = createNodeWithFlatBuffersForSimulator(file);
+      if (node && cache) action = cache->createActionWithFlatBuffersForSimulator(file);
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
-      auto* cache = studio::timeline::ActionTimelineCache::getInstance();
       if (node && cache) action = cache->createActionWithDataBuffer(data, file);
-      if (action) {
-        action->setTimeSpeed(studio::internal::speedOf(
-            asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
-            options->innerActionSpeed()));
-        node->runAction(action);  // binds the nested file's own action tags
-        action->gotoFrameAndPause(0);
-      }
+    }
+    if (action) {
+      // The writer leaves a speed of 0 out: absent is 0, and the timeline stands still.
+      action->setTimeSpeed(options->innerActionSpeed());
+      node->runAction(action);  // binds the nested file's own action tags
+      action->gotoFrameAndPause(0);
     }
     --nesting_;
   }
@@ -360,6 +375,9 @@ void LayoutLoader::attachChildren(Node* node, const fb::NodeTree* tree,
     if (auto* pageView = dynamic_cast<ui::PageView*>(node)) {
       // A page view takes its layout children as pages and drops the others.
       if (auto* page = dynamic_cast<ui::Layout*>(child)) pageView->addPage(page);
+    } else if (auto* listView = dynamic_cast<ui::ListView*>(node)) {
+      // A list view takes its widget children as items and drops the others.
+      if (auto* item = dynamic_cast<ui::Widget*>(child)) listView->pushBackCustomItem(item);
     } else {
       node->addChild(child);
     }

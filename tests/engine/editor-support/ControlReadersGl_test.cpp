@@ -31,6 +31,7 @@
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextReader.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/Scale9Sprite.h"
@@ -682,6 +683,7 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
       {"slider", [](ge::Node* n) { return dynamic_cast<ge::ui::Slider*>(n) != nullptr; }},
       {"bar", [](ge::Node* n) { return dynamic_cast<ge::ui::LoadingBar*>(n) != nullptr; }},
       {"pages", [](ge::Node* n) { return dynamic_cast<ge::ui::PageView*>(n) != nullptr; }},
+      {"list", [](ge::Node* n) { return dynamic_cast<ge::ui::ListView*>(n) != nullptr; }},
       {"map", [](ge::Node* n) { return dynamic_cast<ge::TMXTiledMap*>(n) != nullptr; }},
   };
   ASSERT_EQ(root->getChildrenCount(), std::size(kinds));
@@ -696,7 +698,17 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
   EXPECT_EQ(pages->getPage(0)->getName(), "page1");
   EXPECT_EQ(pages->getPage(1)->getName(), "page2");
   EXPECT_EQ(pages->getChildByName("notAPage"), nullptr);
-  for (const char* name : {"page1", "notAPage", "page2"})
+  // A list view takes its widgets as items (with the list's layout parameter) and drops
+  // the rest.
+  auto* list = dynamic_cast<ge::ui::ListView*>(root->getChildByName("list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->getItems().size(), 2u);
+  EXPECT_EQ(list->getItem(0)->getName(), "item1");
+  EXPECT_EQ(list->getItem(1)->getName(), "item2");
+  EXPECT_NE(list->getItem(0)->getLayoutParameter(), nullptr);
+  EXPECT_EQ(list->getChildByName("notAnItem"), nullptr);
+  EXPECT_EQ(list->getInnerContainer()->getChildByName("notAnItem"), nullptr);
+  for (const char* name : {"page1", "notAPage", "page2", "item1", "notAnItem", "item2"})
     EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 1) << name;
   ge::LayoutLoader::destroyInstance();
 }

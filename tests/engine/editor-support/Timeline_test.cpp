@@ -14,6 +14,7 @@
 #include "engine/base/Data.h"
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/Frame.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/Layout_generated.h"
@@ -75,6 +76,7 @@ class TimelineTest : public zxtest::SceneGraphTest {
   }
   void TearDown() override {
     ge::LayoutLoader::destroyInstance();
+    studio::FlatBuffersSerialize::purge();
     studio::NodeReader::destroyInstance();
     SceneGraphTest::TearDown();
     ge::disconnectActions();
@@ -443,6 +445,70 @@ TEST_F(TimelineTest, NestedLayoutPlaysItsTimelines) {
   EXPECT_TRUE(pa.events.empty());
   a->stopAllActions();
   b->stopAllActions();
+}
+
+// Nested layouts of one animated file at three inner speeds: "0" is left out of the table
+// and must stay 0 (the timeline stands still), no attribute is written as 1.
+const char* kSpeeds = R"(<GameFile>
+  <PropertyGroup Name="speeds" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <ObjectData Name="root" ctype="GameLayerObjectData">
+        <Children>
+          <AbstractNodeData Name="half" InnerActionSpeed="0.5" ctype="ProjectNodeObjectData">
+            <FileData Type="Normal" Path="anim.gsd" />
+          </AbstractNodeData>
+          <AbstractNodeData Name="still" InnerActionSpeed="0" ctype="ProjectNodeObjectData">
+            <FileData Type="Normal" Path="anim.gsd" />
+          </AbstractNodeData>
+          <AbstractNodeData Name="plain" ctype="ProjectNodeObjectData">
+            <FileData Type="Normal" Path="anim.gsd" />
+          </AbstractNodeData>
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+TEST_F(TimelineTest, NestedTimelinesRunAtTheStoredInnerSpeed) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("speeds.gsd"), kSpeeds));
+  ASSERT_EQ(studio::FlatBuffersSerialize::getInstance()->serializeFlatBuffersWithXMLFile(
+                dir.file("speeds.gsd"), dir.file("speeds.gsb")),
+            "");
+  ge::FileUtils::getInstance()->addSearchPath(kLayouts, true);  // anim.gsb
+  ge::FileUtils::getInstance()->addSearchPath(kSources, true);  // anim.gsd
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
+  const struct {
+    const char* road;
+    Node* root;
+  } roads[] = {
+      {"binary", loader->createNode(dir.file("speeds.gsb"), false, false)},
+      {"xml", loader->createNodeWithFlatBuffersForSimulator(dir.file("speeds.gsd"))},
+  };
+  const struct {
+    const char* name;
+    float speed;
+  } nodes[] = {{"half", 0.5f}, {"still", 0.0f}, {"plain", 1.0f}};
+  for (const auto& road : roads) {
+    ASSERT_NE(road.root, nullptr) << road.road;
+    for (const auto& n : nodes) {
+      Node* nested = road.root->getChildByName(n.name);
+      ASSERT_NE(nested, nullptr) << road.road << " " << n.name;
+      auto* action = dynamic_cast<ActionTimeline*>(nested->getActionByTag(nested->getTag()));
+      ASSERT_NE(action, nullptr) << road.road << " " << n.name;
+      EXPECT_EQ(action->getTimeSpeed(), n.speed) << road.road << " " << n.name;
+      EXPECT_FALSE(action->isPlaying()) << road.road << " " << n.name;
+      Player player{action, nested->getChildByName("mover")};
+      ASSERT_NE(player.mover, nullptr) << road.road << " " << n.name;
+      EXPECT_EQ(player.state(), kFrame0) << road.road << " " << n.name;
+      // Played, the still one stays on frame 0.
+      action->gotoFrameAndPlay(0, 20, false);
+      player.play(30);
+      EXPECT_EQ(action->getCurrentFrame() == 0, n.speed == 0.0f) << road.road << " " << n.name;
+      nested->stopAllActions();
+    }
+  }
 }
 
 TEST_F(TimelineTest, JsonAnimationPlaysLikeTheBinaryOne) {
