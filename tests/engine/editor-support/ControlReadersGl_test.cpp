@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <flatbuffers/flatbuffers.h>
+#include <rapidjson/document.h>
 #include <tinyxml2.h>
 
 #include "engine/2d/Label.h"
@@ -30,6 +31,7 @@
 #include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextReader.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
@@ -379,6 +381,34 @@ TEST_F(ControlReadersGl, BitmapFontText) {
     EXPECT_EQ(widget->getLabelRenderer()->getBMFontFilePath(), "") << font;
     EXPECT_TRUE(widget->isIgnoreContentAdaptWithSize()) << font;
   }
+
+  // The JSON road: a file font under the layout's folder; a sheet frame sets none; no
+  // "text" gives "Text Label".
+  studio::GUIReader::getInstance()->setFilePath(dir.path() + "/");
+  const struct {
+    const char* json;
+    const char* font;
+    const char* text;
+  } roads[] = {
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 0}, "text": "42"})",
+       "digits.fnt", "42"},
+      {R"({"fileNameData": {"path": "digits.fnt"}})", "digits.fnt", "Text Label"},
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 1}, "text": "9"})", "", "9"},
+      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "", "8"},
+  };
+  for (const auto& road : roads) {
+    rapidjson::Document options;
+    options.Parse(road.json);
+    ASSERT_FALSE(options.HasParseError()) << road.json;
+    TextBMFont* label = TextBMFont::create();
+    ASSERT_NE(label, nullptr);
+    reader->setPropsFromJsonDictionary(label, options);
+    EXPECT_EQ(label->getLabelRenderer()->getBMFontFilePath(),
+              *road.font ? dir.path() + "/" + road.font : std::string())
+        << road.json;
+    EXPECT_EQ(label->getString(), road.text) << road.json;
+  }
+  studio::GUIReader::destroyInstance();
 }
 
 TEST_F(ControlReadersGl, AtlasText) {

@@ -511,6 +511,33 @@ TEST_F(TimelineTest, NestedTimelinesRunAtTheStoredInnerSpeed) {
   }
 }
 
+TEST_F(TimelineTest, TimelinesOfLayoutsHeldInMemory) {
+  const ge::Data binary = zxtest::dataOf(zxtest::readAll(kLayouts + "/anim.gsb"));
+  const ge::Data json = zxtest::dataOf(zxtest::readAll(kSources + "/anim.json"));
+  const struct {
+    const ge::Data* data;
+    const char* name;
+    bool made;
+  } cases[] = {
+      {&binary, "memory.gsb", true},       {&json, "memory.json", true},
+      {&json, "memory.ExportJson", true},  {&binary, "memory.GSB", false},
+      {&json, "memory.txt", false},        {&binary, "gsb", true},
+  };
+  for (const auto& c : cases) {
+    ActionTimeline* first = ge::LayoutLoader::createTimeline(*c.data, c.name);
+    EXPECT_EQ(first != nullptr, c.made) << c.name;
+    if (!first) continue;
+    EXPECT_EQ(first->getDuration(), 20) << c.name;
+    EXPECT_EQ(first->getTimelines().size(), 7u) << c.name;
+    // Each caller gets its own copy of what the cache keeps under the name.
+    ActionTimeline* second = ge::LayoutLoader::createTimeline(*c.data, c.name);
+    ASSERT_NE(second, nullptr) << c.name;
+    EXPECT_NE(first, second) << c.name;
+    EXPECT_EQ(second->getTimelines().size(), 7u) << c.name;
+  }
+  EXPECT_EQ(ge::LayoutLoader::createTimeline(ge::Data(), "empty.gsb"), nullptr);
+}
+
 TEST_F(TimelineTest, JsonAnimationPlaysLikeTheBinaryOne) {
   auto* cache = ActionTimelineCache::getInstance();
   ActionTimeline* fromJson = cache->createActionFromJson(kSources + "/anim.json");
