@@ -324,10 +324,11 @@ Node* LayoutLoader::loadWidget(const rapidjson::Value& options) {
         factory->createObject(getWidgetReaderClassName(widget)));
     if (!widget || !reader) return nullptr;
     builder->setPropsForAllWidgetFromJsonDictionary(reader, widget, options);
+    // The class's handler always runs; text that is not JSON reaches it as an empty object.
     JsonLayoutDocument custom(nullptr, kJsonLayoutStack);
     custom.Parse<0>(jsonLayoutString(options, "customProperty").c_str());
-    if (!custom.HasParseError())
-      builder->setPropsForAllCustomWidgetFromJsonDictionary(className, widget, custom);
+    if (custom.HasParseError()) custom.SetObject();
+    builder->setPropsForAllCustomWidgetFromJsonDictionary(className, widget, custom);
   } else {
     return nullptr;
   }

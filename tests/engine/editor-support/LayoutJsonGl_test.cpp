@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <rapidjson/document.h>
 
 #include "engine/2d/Node.h"
 #include "engine/2d/Sprite.h"
@@ -19,6 +22,7 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "tests/engine/editor-support/ControlFixtures.h"
+#include "tests/engine/editor-support/StudioTestSupport.h"
 
 namespace {
 
@@ -190,6 +194,50 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   ASSERT_NE(plain, nullptr) << "a plain widget, made by its class name";
   EXPECT_EQ(plain->getDescription(), "Widget");
   EXPECT_FLOAT_EQ(plain->getPositionX(), 4);
+}
+
+// A custom widget class and the object that reads its custom options.
+class Badge : public ge::ui::Widget {
+ public:
+  static ge::Ref* make() {
+    auto* w = new Badge();
+    w->init();
+    w->autorelease();
+    return w;
+  }
+};
+
+class BadgeParser : public ge::Ref {
+ public:
+  void parse(const std::string&, ge::Ref* widget, const rapidjson::Value& custom) {
+    auto* badge = dynamic_cast<Badge*>(widget);
+    if (!badge) return;
+    seen.push_back(badge->getName() + (custom.IsObject() ? " object" : " other") +
+                   (custom.IsObject() && custom.HasMember("level")
+                        ? " " + std::to_string(custom["level"].GetInt())
+                        : ""));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(LayoutJsonGl, CustomWidgetsGetTheirHandlerWhateverTheirCustomText) {
+  zxtest::FactoryNameScope badgeName("Badge");
+  auto* parser = new BadgeParser();
+  studio::GUIReader::getInstance()->registerTypeAndCallBack(
+      "Badge", &Badge::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
+  ge::Node* root = load("badges.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "Widget", "options": {"classname": "Badge", "name": "set", "x": 5,
+        "customProperty": "{\"level\": 3}"}},
+      {"classname": "Widget", "options": {"classname": "Badge", "name": "none"}},
+      {"classname": "Widget", "options": {"classname": "Badge", "name": "broken",
+        "customProperty": "{level"}}]})"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 3);
+  EXPECT_FLOAT_EQ(root->getChildByName("set")->getPositionX(), 5) << "the widget reader ran";
+  EXPECT_EQ(parser->seen, (std::vector<std::string>{"set object 3", "none object", "broken object"}));
+  studio::GUIReader::destroyInstance();
+  parser->release();
 }
 
 int countJsonLayoutNodes(ge::Node* node) {
