@@ -10,8 +10,6 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include "engine/2d/Component.h"
-#include "engine/editor-support/ui/ActionManagerEx.h"
-#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Base64.h"
@@ -20,9 +18,6 @@
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
-#include "engine/editor-support/GameNode3DReader.h"
-#include "engine/editor-support/Node3DReader.h"
-#include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/editor-support/ReaderRegistry.h"
@@ -108,14 +103,6 @@ void LayoutLoader::destroyInstance() {
   delete s_loader;
   s_loader = nullptr;
   studio::timeline::ActionTimelineCache::destroyInstance();
-  studio::ParticleReader::destroyInstance();
-  studio::Node3DReader::destroyInstance();
-  // Lets go of the sky box the last 3D scene root left.
-  studio::GameNode3DReader::destroyInstance();
-  // The older UI files: their animations first (they point into widget trees), then the
-  // reader with its design sizes and custom classes.
-  studio::ActionManagerEx::destroyInstance();
-  studio::GUIReader::destroyInstance();
 }
 
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,

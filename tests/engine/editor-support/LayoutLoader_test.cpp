@@ -21,9 +21,11 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/Layout_generated.h"
+#include "engine/editor-support/Node3DReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/editor-support/WidgetReader.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
 #include "engine/ui/Widget.h"
@@ -474,6 +476,23 @@ TEST_F(LayoutLoaderTest, WidgetsBindToTheEnclosingCallbackHandler) {
   // Without the custom class name the legacy name is mapped: no "LayoutReader" here.
   EXPECT_EQ(loader->createNode(dataOf(handlerLayout("Panel", "", {})), nullptr), nullptr);
   EXPECT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {})), nullptr), nullptr);
+}
+
+// Ending the loader ends its timeline cache only: the readers and the older UI reader are
+// ended by the studio tear-down.
+TEST_F(LayoutLoaderTest, DestroyingTheLoaderLeavesTheReadersAlone) {
+  studio::NodeReader* reader = studio::NodeReader::getInstance();
+  studio::Node3DReader* reader3D = studio::Node3DReader::getInstance();
+  studio::GUIReader::getInstance()->setFilePath("older/");
+  LayoutLoader::destroyInstance();
+  EXPECT_EQ(studio::NodeReader::getInstance(), reader);
+  EXPECT_EQ(studio::Node3DReader::getInstance(), reader3D);
+  EXPECT_EQ(studio::GUIReader::currentFilePath(), "older/");
+  studio::GUIReader::destroyInstance();
+  studio::Node3DReader::destroyInstance();
+  studio::NodeReader::destroyInstance();
+  loader = LayoutLoader::getInstance();
+  ASSERT_NE(loader, nullptr);
 }
 
 TEST_F(LayoutLoaderTest, DamagedBuffersNeverReadOutside) {

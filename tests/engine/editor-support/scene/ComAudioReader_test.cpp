@@ -16,6 +16,7 @@
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/scene/ComAudio.h"
 #include "engine/editor-support/scene/ComAudioReader.h"
+#include "engine/editor-support/scene/StudioTearDown.h"
 #include "engine/editor-support/ui/ActionManagerEx.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Widget.h"
@@ -188,9 +189,8 @@ TEST_F(ComAudioReaderTest, LayoutSoundNodeCarriesTheComponent) {
   ge::Node* widgets = studio::GUIReader::getInstance()->widgetFromJsonFile(ui.c_str());
   ASSERT_NE(widgets, nullptr);
   ASSERT_NE(studio::ActionManagerEx::getInstance()->playActionByName(ui.c_str(), "slide"), nullptr);
-  ge::LayoutLoader::destroyInstance();
-  ge::LayoutLoader::destroyInstance();
-  sound::SimpleAudioEngine::end();
+  studio::destroyStudio();
+  studio::destroyStudio();
   sound::SimpleAudioEngine::end();
   drainPool();
   ge::Node* again = ge::LayoutLoader::getInstance()->createNode(data);
