@@ -279,9 +279,9 @@ Node* LayoutLoader::nodeWithFlatBuffers(const fb::NodeTree* tree,
       flatbuffers::Verifier v(buffer_, bufferSize_);
       verified = reader->verifyOptions(&v, data);
     }
-    if (verified) {
-      if (Component* component = maker->createComponentWithFlatBuffers(data))
-        node->addComponent(component);
+    // Without a component the node stays a plain node.
+    if (Component* component = verified ? maker->createComponentWithFlatBuffers(data) : nullptr) {
+      node->addComponent(component);
       reader->setPropsWithFlatBuffers(node, data);
     }
   } else {
