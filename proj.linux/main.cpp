@@ -2,10 +2,13 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +18,11 @@
 
 #include "application/browse/patientList.h"
 #include "application/shell/AppConfig.h"
+#include "application/shell/dataFolder.h"
 #include "application/startup/AppDelegate.h"
+#include "application/startup/programLog.h"
 #include "engine/2d/Scene.h"
+#include "engine/base/MessageBox.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "engine/services/EngineServices.h"
@@ -98,6 +104,25 @@ CommandLine readCommandLine(int argc, char** argv) {
   return line;
 }
 
+// One copy of the program per data folder: a second one would import into the same folders
+// and study database as the first and write the settings over its. The lock is held until
+// the process ends (children do not inherit it). False when another copy holds it; a folder
+// or file system that cannot be locked does not stop the program.
+bool lockDataFolder() {
+  if (!dataFolder::prepare()) return true;
+  const std::string path = dataFolder::root() + ".zerbanix-lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // fd stays open: the lock with it
+  const bool held = errno == EWOULDBLOCK;
+  ::close(fd);
+  if (!held) return true;
+  const std::string text = "Zerbanix is already running on the data folder " + dataFolder::root() +
+                           ".\nClose it before starting another copy.";
+  ge::MessageBox(text.c_str(), "Zerbanix");
+  return false;
+}
+
 // The delegate of the program, with a termination request closing the window like the
 // user would, and the paths of the command line imported once the home screen shows.
 class LinuxDelegate : public AppDelegate {
@@ -145,10 +170,12 @@ int main(int argc, char** argv) {
   // Help, version and errors of the command line need no display.
   CommandLine line = readCommandLine(argc, argv);
   if (line.exitNow) return line.status;
+  if (!lockDataFolder()) return 1;
   // The viewer's worker threads each drive X windows of their own: before any Xlib call.
   XInitThreads();
   std::signal(SIGTERM, onTerminate);
   std::signal(SIGINT, onTerminate);
+  programLog::startInDataFolder();
   ge::connectEngineServices();
   KyUI::initLibrary();
   applyTestDevice();
@@ -158,5 +185,6 @@ int main(int argc, char** argv) {
     status = app.run();
   }
   ge::disconnectEngineServices();
+  programLog::stop();
   return status;
 }

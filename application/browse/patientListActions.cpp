@@ -22,6 +22,7 @@
 #include "application/shell/login.h"
 #include "application/shell/myaccount.h"
 #include "engine/actions/ActionTransform.h"
+#include "engine/base/Scheduler.h"
 #include "engine/2d/Label.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
@@ -37,6 +38,7 @@
 #include "public/kyui/KyDBDataModel.h"
 #include "public/kyui/KyFileFunctions.h"
 #include "public/kyui/KyListView.h"
+#include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyMenu.h"
 #include "public/kyui/KyMessageBox.h"
 #include "public/kyui/KyNotificationCenter.h"
@@ -194,9 +196,20 @@ void patientList::onButtonClicked(ge::Ref* sender) {
   AppConfig* config = AppConfig::getInstance();
   if (name == "btnHelp") {
     const std::string page = ge::FileUtils::getInstance()->fullPathForFilename("help/index.html");
-    // In the user's browser; without one (or without the page) the user is told so.
-    if (page.empty() || !ge::Application::getInstance()->openURL(("file://" + page).c_str()))
-      KyUI::showMessageBox(config->getText("help_unavailable"), 5);
+    const std::string unavailable = config->getText("help_unavailable");
+    const auto tell = [unavailable] { KyUI::showMessageBox(unavailable, 5); };
+    // In the user's browser. xdg-open answers by its exit status, which comes later: a
+    // page it could not open is told then, on the main thread; one without the page or
+    // without xdg-open, at once.
+    ge::Application* app = ge::Application::getInstance();
+    const bool started =
+        !page.empty() && app != nullptr &&
+        app->openURL(("file://" + page).c_str(), [tell](bool opened) {
+          if (opened) return;
+          KyUI::withMainScheduler(
+              [tell](ge::Scheduler* scheduler) { scheduler->performFunctionInMainThread(tell); });
+        });
+    if (!started) tell();
   } else if (name == "filter") {
     onFilterButton(button);
   } else if (name == "btnFavorite" || name == "menuMain.favorite") {

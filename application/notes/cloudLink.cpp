@@ -120,6 +120,8 @@ void cloudLink::setLink(int mode, const std::string& link) {
       button->setTitleText(text);
   };
   if (mode_ == 1) {
+    // A new share link is on the clipboard at once; the button copies it again.
+    ge::Device::setClipboardString(link_);
     title("btnClipboard", config->getText("cloud_link_clip1"));
     title("btnCmd", config->getText("cloud_link_close"));
   } else {

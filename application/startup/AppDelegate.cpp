@@ -21,6 +21,7 @@
 #include "desktop/qPane/segment/segmentToolHook.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/audio/SimpleAudioEngine.h"
+#include "engine/base/Base64.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/scene/StudioTearDown.h"
 #include "engine/platform/Device.h"
@@ -64,12 +65,35 @@ ge::Size AppDelegate::designSize(const ge::Size& frame, int dpi) {
 
 void AppDelegate::initGLContextAttrs() { ge::GLView::setGLContextAttrs({8, 8, 8, 8, 24, 8}); }
 
+std::string AppDelegate::missingStartResource(const std::string& root) {
+  // The language table, the configuration, the start image, the sprite sheets with their
+  // pictures, and the home screen's layouts (stored under their encoded names).
+  static const char* const kFiles[] = {
+      "lang.xml",       "config.ini",    "res/startup.png", "uitool/uitool.plist",
+      "uitool/uitool.png", "res/chat.plist", "res/chat.png", "res/res.plist",
+      "res/res.png",    "app/preset.plist", "app/preset.png"};
+  for (const char* file : kFiles)
+    if (::access((root + "/" + file).c_str(), R_OK) != 0) return file;
+  for (const char* layout : {"patientListPC.gsb", "patientListBS.gsb", "patientListPS.gsb"}) {
+    const std::string stored = "app/" + ge::textEncodeToString(layout);
+    if (::access((root + "/" + stored).c_str(), R_OK) != 0)
+      return stored + " (the layout " + layout + ")";
+  }
+  return std::string();
+}
+
 bool AppDelegate::applicationDidFinishLaunching() {
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string root = ge::PlatformPaths::resourceRoot();
-  if (!readableFolder(root) || files->fullPathForFilename("lang.xml").empty()) {
+  if (!readableFolder(root)) {
     std::fprintf(stderr, "zerbanix: cannot read the resource folder %s\n",
                  root.empty() ? "(none beside the program)" : root.c_str());
+    return false;
+  }
+  const std::string missing = missingStartResource(root);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "zerbanix: the resource folder %s lacks %s\n", root.c_str(),
+                 missing.c_str());
     return false;
   }
   files->setSearchPaths({"res/pad", "app", "imageSDK", "uitool", "http", ""});

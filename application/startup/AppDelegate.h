@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include "application/startup/appScreens.h"
 #include "engine/math/Size.h"
 #include "engine/platform/Application.h"
@@ -27,6 +28,9 @@ class AppDelegate : public ge::Application {
   /// The design size of a window frame: its size in millimetres over 0.15 (the screen's
   /// dots per inch, 96 when unknown), the diagonal clamped to what the layouts allow.
   static ge::Size designSize(const ge::Size& frame, int dpi);
+  /// The first file the start needs that the resource folder lacks (its name there, with
+  /// the layout's own name after an encoded one); empty when none is missing.
+  static std::string missingStartResource(const std::string& root);
 
   static constexpr int kFrameChanged = 1007;
   static constexpr int kFileOpened = 2027;

@@ -6,6 +6,7 @@
 #include "engine/2d/FontFNT.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SpriteFrameCache.h"
+#include "engine/2d/StatsDigitsImage.h"
 #include "engine/2d/StatsLabels.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/platform/Director.h"
@@ -75,6 +76,10 @@ class SceneGraphServices : public SceneServices {
   }
   void releaseStats() override {
     if (s_stats) s_stats->release();
+  }
+  void statsImage(const unsigned char** data, size_t* length) override {
+    *data = kStatsDigitsPng;
+    *length = kStatsDigitsPngSize;
   }
   // FreeType stays up: a font atlas cached past the reset still closes its face on it.
   void purgeCaches() override {

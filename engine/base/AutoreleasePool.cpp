@@ -40,11 +40,9 @@ void AutoreleasePool::addObject(Ref* object) {
 
 bool AutoreleasePool::removeObject(Ref* object) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  // The entry is nearly always the newest one, so search from the back;
-  // entries of one object are interchangeable.
-  auto it = std::find(managedObjects_.rbegin(), managedObjects_.rend(), object);
-  if (it == managedObjects_.rend()) return false;
-  managedObjects_.erase(std::next(it).base());
+  auto it = std::find(managedObjects_.begin(), managedObjects_.end(), object);
+  if (it == managedObjects_.end()) return false;
+  managedObjects_.erase(it);
   return true;
 }
 
@@ -53,6 +51,8 @@ bool AutoreleasePool::contains(Ref* object) const {
   return std::find(managedObjects_.rbegin(), managedObjects_.rend(), object) !=
          managedObjects_.rend();
 }
+
+void AutoreleasePool::waitUntilIdle() const { std::lock_guard<std::recursive_mutex> lock(mutex_); }
 
 size_t AutoreleasePool::size() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

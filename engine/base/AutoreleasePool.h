@@ -30,8 +30,8 @@ class AutoreleasePool {
 
   /// Takes over one reference of object; duplicates are allowed.
   void addObject(Ref* object);
-  /// Takes one entry of object out without releasing it; nothing when absent.
-  /// @return true when an entry was removed.
+  /// Takes the first entry of object out without releasing it (later entries move down
+  /// one place); nothing when absent. @return true when an entry was removed.
   bool removeObject(Ref* object);
   bool contains(Ref* object) const;
   /// Releases every entry once, in the order of adding. Entries added by the
@@ -39,6 +39,8 @@ class AutoreleasePool {
   /// the pool's storage is then given back.
   void clear();
 
+  /// Returns once no other thread is inside an operation of the pool; changes nothing.
+  void waitUntilIdle() const;
   pthread_t getThread() const { return thread_; }
   const std::string& getName() const { return name_; }
   /// Number of entries held now.

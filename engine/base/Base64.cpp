@@ -97,7 +97,7 @@ bool decodeInto(const Alphabet& a, const unsigned char* in, size_t length, unsig
   return true;
 }
 
-// Integer sizing: the reference's float arithmetic under-allocates for huge inputs.
+// Integer sizing: float arithmetic would under-allocate for huge inputs.
 size_t decodeCapacity(size_t length) { return length / 4 * 3 + 3 + 10; }
 
 }  // namespace

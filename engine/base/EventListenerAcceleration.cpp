@@ -24,6 +24,8 @@ bool EventListenerAcceleration::init(const std::function<void(Acceleration*, Eve
   return ok;
 }
 
+bool EventListenerAcceleration::isNodeVisible() const { return true; }
+
 bool EventListenerAcceleration::checkAvailable() { return true; }
 
 EventListenerAcceleration* EventListenerAcceleration::clone() {

@@ -17,6 +17,8 @@ class EventListenerAcceleration : public EventListener {
   ~EventListenerAcceleration() override;
 
   bool checkAvailable() override;
+  /// True whatever the node: this kind does not follow one.
+  bool isNodeVisible() const override;
   EventListenerAcceleration* clone() override;
 
   bool init(const std::function<void(Acceleration*, Event*)>& callback);

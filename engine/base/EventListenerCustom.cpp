@@ -23,6 +23,8 @@ bool EventListenerCustom::init(const ListenerID& listenerId,
   });
 }
 
+bool EventListenerCustom::isNodeVisible() const { return true; }
+
 bool EventListenerCustom::checkAvailable() {
   return EventListener::getCallback() && onCustomEvent_;
 }

@@ -18,6 +18,8 @@ class EventListenerCustom : public EventListener {
 
   /// True when a callback was given.
   bool checkAvailable() override;
+  /// True whatever the node: this kind does not follow one.
+  bool isNodeVisible() const override;
   EventListenerCustom* clone() override;
 
   bool init(const ListenerID& listenerId, const std::function<void(EventCustom*)>& callback);

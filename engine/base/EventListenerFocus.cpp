@@ -23,6 +23,8 @@ bool EventListenerFocus::init() {
   });
 }
 
+bool EventListenerFocus::isNodeVisible() const { return true; }
+
 bool EventListenerFocus::checkAvailable() { return static_cast<bool>(onFocusChanged); }
 
 EventListenerFocus* EventListenerFocus::clone() {

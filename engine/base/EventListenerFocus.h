@@ -19,6 +19,8 @@ class EventListenerFocus : public EventListener {
 
   /// True when onFocusChanged is set.
   bool checkAvailable() override;
+  /// True whatever the node: this kind does not follow one.
+  bool isNodeVisible() const override;
   EventListenerFocus* clone() override;
 
   std::function<void(ui::Widget*, ui::Widget*)> onFocusChanged;

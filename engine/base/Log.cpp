@@ -9,13 +9,17 @@
 namespace ge {
 
 namespace {
-std::atomic<void (*)(const char*)> s_sink{nullptr};
+std::atomic<void (*)(const char*)> s_programSink{nullptr};
+std::atomic<void (*)(const char*)> s_testSink{nullptr};
 }  // namespace
 
-void TEST_setLogSink(void (*sink)(const char* line)) { s_sink = sink; }
+void setLogSink(void (*sink)(const char* line)) { s_programSink = sink; }
+
+void TEST_setLogSink(void (*sink)(const char* line)) { s_testSink = sink; }
 
 void log(const char* format, ...) {
-  void (*sink)(const char*) = s_sink.load();
+  void (*sink)(const char*) = s_testSink.load();
+  if (sink == nullptr) sink = s_programSink.load();
   if (sink == nullptr || format == nullptr) return;
   char line[1024];
   va_list args;

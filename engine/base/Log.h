@@ -2,7 +2,8 @@
 
 namespace ge {
 
-/// The engine's log: accepts a printf-style format and discards it.
+/// The engine's log: a printf-style line (at most 1023 bytes) to the program's log sink
+/// (LogSink.h), discarded when none is set.
 void log(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

@@ -12,8 +12,8 @@ std::atomic<unsigned int> s_lastScriptId{0};
 }  // namespace
 
 Ref::Ref()
-    : scriptId_(s_lastScriptId.fetch_add(1, std::memory_order_relaxed) + 1),
-      id_(s_nextObjectId.fetch_add(1, std::memory_order_relaxed)) {}
+    : id_(s_nextObjectId.fetch_add(1, std::memory_order_relaxed)),
+      scriptId_(s_lastScriptId.fetch_add(1, std::memory_order_relaxed) + 1) {}
 
 Ref::~Ref() {
   ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine();

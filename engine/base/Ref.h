@@ -32,11 +32,6 @@ class Ref {
   /// True when other is not null and has this object's id.
   bool isSameObject(const Ref* other) const;
 
-  // Script binding, untouched unless a script engine is installed.
-  unsigned int scriptId_;
-  int luaID_ = 0;
-  void* scriptObject_ = nullptr;
-
  protected:
   Ref();
 
@@ -47,6 +42,12 @@ class Ref {
   std::atomic<bool> firstRetainPending_{true};
   // Cleared when the object is autoreleased on a thread other than the main one.
   std::atomic<bool> mainThread_{true};
+
+ public:
+  // Script binding, untouched unless a script engine is installed.
+  unsigned int scriptId_;
+  int luaID_ = 0;
+  void* scriptObject_ = nullptr;
 };
 
 }  // namespace ge

@@ -54,8 +54,8 @@ SchedulerScriptHandlerEntry::~SchedulerScriptHandlerEntry() {
   if (timer_) timer_->release();
 }
 
-TouchScriptHandlerEntry* TouchScriptHandlerEntry::create(int handler, bool multiTouches,
-                                                         int priority, bool swallowsTouches) {
+TouchScriptHandlerEntry* TouchScriptHandlerEntry::create(int handler, int multiTouches,
+                                                         int priority, int swallowsTouches) {
   auto* entry = new (std::nothrow) TouchScriptHandlerEntry(handler);
   if (!entry) return nullptr;
   entry->init(multiTouches, priority, swallowsTouches);
@@ -63,7 +63,7 @@ TouchScriptHandlerEntry* TouchScriptHandlerEntry::create(int handler, bool multi
   return entry;
 }
 
-bool TouchScriptHandlerEntry::init(bool multiTouches, int priority, bool swallowsTouches) {
+bool TouchScriptHandlerEntry::init(int multiTouches, int priority, int swallowsTouches) {
   multiTouches_ = multiTouches;
   priority_ = priority;
   swallowsTouches_ = swallowsTouches;

@@ -48,20 +48,20 @@ class SchedulerScriptHandlerEntry : public ScriptHandlerEntry {
 class TouchScriptHandlerEntry : public ScriptHandlerEntry {
  public:
   /// @return a new autoreleased entry; null when memory runs out.
-  static TouchScriptHandlerEntry* create(int handler, bool multiTouches, int priority,
-                                         bool swallowsTouches);
-  bool init(bool multiTouches, int priority, bool swallowsTouches);
+  static TouchScriptHandlerEntry* create(int handler, int multiTouches, int priority,
+                                         int swallowsTouches);
+  bool init(int multiTouches, int priority, int swallowsTouches);
 
-  bool isMultiTouches() const { return multiTouches_; }
+  int isMultiTouches() const { return multiTouches_; }
   int getPriority() const { return priority_; }
-  bool getSwallowsTouches() const { return swallowsTouches_; }
+  int getSwallowsTouches() const { return swallowsTouches_; }
 
  private:
   explicit TouchScriptHandlerEntry(int handler) : ScriptHandlerEntry(handler) {}
 
-  bool multiTouches_ = false;
+  int multiTouches_ = 0;
   int priority_ = 0;
-  bool swallowsTouches_ = false;
+  int swallowsTouches_ = 0;
 };
 
 }  // namespace ge

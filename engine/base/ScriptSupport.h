@@ -39,6 +39,8 @@ class ScriptEngineProtocol {
   virtual bool handleAssert(const char* message) = 0;
   virtual bool isCalledFromScript() const = 0;
   virtual void setCalledFromScript(bool called) = 0;
+  /// The director restarted (its scenes, timers and listeners are gone).
+  virtual void reset() {}
 };
 
 /// Holds the installed script engine (none by default).

@@ -204,8 +204,9 @@ int ZipUtils::inflateGEZBuffer(const unsigned char* buffer, ssize_t length, unsi
   }
   const uint32_t expected = bigEndian32(data + 12);
   int result = -1;
-  if (expected > 0 && expected <= getInflateLimit() && expected <= 0x7fffffff) {
-    unsigned char* output = static_cast<unsigned char*>(std::malloc(expected));
+  if (expected <= getInflateLimit() && expected <= 0x7fffffff) {
+    // An empty payload is a result too: 0 with a buffer the caller frees.
+    unsigned char* output = static_cast<unsigned char*>(std::malloc(expected ? expected : 1));
     if (output) {
       uLongf produced = expected;
       const int err = uncompress(output, &produced, data + 16, static_cast<uLong>(length - 16));

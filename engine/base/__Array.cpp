@@ -80,6 +80,8 @@ __Array* __Array::createWithContentsOfFileThreadSafe(const std::string& fileName
 
 __Array::~__Array() { refArrayFree(&data); }
 
+void __Array::acceptVisitor(DataVisitor& visitor) { visitor.visit(this); }
+
 bool __Array::init() { return initWithCapacity(kDefaultCapacity); }
 
 bool __Array::initWithCapacity(ssize_t capacity) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/base/Clonable.h"
+#include "engine/base/DataVisitor.h"
 #include "engine/base/Ref.h"
 #include "engine/base/RefArray.h"
 
@@ -29,6 +30,8 @@ class __Array : public Ref, public Clonable {
   static __Array* createWithContentsOfFileThreadSafe(const std::string& fileName);
 
   ~__Array() override;
+  /// Hands the array to the visitor's array visit.
+  virtual void acceptVisitor(DataVisitor& visitor);
 
   bool init();
   bool initWithCapacity(ssize_t capacity);

@@ -6,9 +6,10 @@
 #include <memory>
 #include <new>
 
-#include "engine/base/Value.h"
-#include "engine/base/__Array.h"
+#include "engine/base/DataVisitor.h"
 #include "engine/base/FileSource.h"
+#include "engine/base/Utils.h"
+#include "engine/base/__Array.h"
 
 namespace ge {
 namespace {
@@ -77,13 +78,13 @@ unsigned int __String::uintValue() const {
   return _string.empty() ? 0 : static_cast<unsigned int>(std::atoi(_string.c_str()));
 }
 
-// The value type applies the engine's atof (7 digits after the point at most).
+// The engine's atof keeps at most 7 digits after the point.
 float __String::floatValue() const {
-  return _string.empty() ? 0.0f : static_cast<float>(Value(_string).asDouble());
+  return _string.empty() ? 0.0f : static_cast<float>(utils::atof(_string.c_str()));
 }
 
 double __String::doubleValue() const {
-  return _string.empty() ? 0.0 : Value(_string).asDouble();
+  return _string.empty() ? 0.0 : utils::atof(_string.c_str());
 }
 
 bool __String::boolValue() const {
@@ -136,6 +137,8 @@ bool __String::equals(const Ref* object) const {
   const __String* other = dynamic_cast<const __String*>(object);
   return other && other->_string == _string;
 }
+
+void __String::acceptVisitor(DataVisitor& visitor) { visitor.visit(this); }
 
 __String* __String::clone() const { return create(_string); }
 

@@ -8,6 +8,7 @@
 namespace ge {
 
 class __Array;
+class DataVisitor;
 
 /// A reference-counted text (bytes, normally UTF-8), for the engine's object containers.
 /// create functions return autoreleased objects, or null when memory runs out.
@@ -66,6 +67,8 @@ class __String : public Ref, public Clonable {
 
   /// True for a string object with the same bytes.
   virtual bool equals(const Ref* object) const;
+  /// Hands this string to the visitor's string visit.
+  virtual void acceptVisitor(DataVisitor& visitor);
 
   __String* clone() const override;
 

@@ -390,12 +390,14 @@ bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
   zaxis /= scaleZ;
 
   // 4w^2 = trace; 4x^2 = 1 + xx - yy - zz and so on. Dividing by a small w
-  // loses all precision near half turns, so the trace form is taken only when
-  // w is the largest component; otherwise the largest of x, y, z leads.
+  // loses all precision near half turns, so the trace form is computed only
+  // when w is the largest component; otherwise the largest of x, y, z leads.
+  // A trace above the tolerance still gives the quaternion with w > 0.
   const float trace = xaxis.x + yaxis.y + zaxis.z + 1.0f;
+  const bool positiveW = trace > kMathTolerance;
   const bool wLargest =
       yaxis.y + zaxis.z >= 0.0f && xaxis.x + zaxis.z >= 0.0f && xaxis.x + yaxis.y >= 0.0f;
-  if (trace > kMathTolerance && wLargest) {
+  if (positiveW && wLargest) {
     const float s = 0.5f / std::sqrt(trace);
     rotation->w = 0.25f / s;
     rotation->x = (yaxis.z - zaxis.y) * s;
@@ -419,6 +421,12 @@ bool Mat4::decompose(Vec3* scale, Quaternion* rotation, Vec3* translation) const
     rotation->x = (zaxis.x + xaxis.z) * s;
     rotation->y = (zaxis.y + yaxis.z) * s;
     rotation->z = 0.25f / s;
+  }
+  if (positiveW && rotation->w < 0.0f) {
+    rotation->x = -rotation->x;
+    rotation->y = -rotation->y;
+    rotation->z = -rotation->z;
+    rotation->w = -rotation->w;
   }
   return true;
 }

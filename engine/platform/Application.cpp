@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -176,7 +177,9 @@ bool isLocalPage(const std::string& url) {
 
 }  // namespace
 
-bool Application::openURL(const char* url) {
+bool Application::openURL(const char* url) { return openURL(url, nullptr); }
+
+bool Application::openURL(const char* url, std::function<void(bool opened)> ended) {
   if (!url) return false;
   const std::string text(url);
   const size_t colon = text.find(':');
@@ -191,7 +194,14 @@ bool Application::openURL(const char* url) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
   // Without a desktop, xdg-open may run the browser itself: reap it off the main thread.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  std::thread([pid, ended = std::move(ended)] {
+    int status = 0;
+    pid_t waited = 0;
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (ended) ended(waited == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }).detach();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,11 @@ class Application : public ApplicationProtocol {
   /// Opens an http, https or mailto URL with xdg-open (an argument vector, no shell).
   /// @return false for other schemes or when xdg-open cannot be started.
   bool openURL(const char* url) override;
+  /// The same; xdg-open answers by its exit status, which may come later (with no
+  /// desktop it runs the browser itself): once it has ended, `ended` runs on the thread
+  /// that waited for it, with whether it opened the URL (status 0). Not run when false is
+  /// returned.
+  bool openURL(const char* url, std::function<void(bool opened)> ended);
 
   void setResourceRootPath(const std::string& path);
   const std::string& getResourceRootPath() const { return resourceRootPath_; }

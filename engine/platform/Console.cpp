@@ -29,6 +29,15 @@ namespace ge {
 
 namespace {
 
+Console* s_current = nullptr;            // main thread
+Console::Inspectors s_standardInspectors;  // main thread
+
+// The console's own inspector, or the standard one.
+template <class F>
+const F& pick(const F& own, const F& standard) {
+  return own ? own : standard;
+}
+
 constexpr size_t kFormatBuffer = 16386;
 constexpr int kPollMillis = 16;
 constexpr char kPrompt[] = "> ";
@@ -105,12 +114,20 @@ void Console::sendPrompt(int fd) { sendAll(fd, kPrompt, sizeof kPrompt - 1); }
 Console::Console() : touchIds_(static_cast<std::mt19937::result_type>(time(nullptr))) {
   writablePath_ = FileUtils::getInstance()->getWritablePath();
   createCommands();
+  s_current = this;
 }
 
 Console::~Console() {
+  if (s_current == this) s_current = nullptr;
   stop();
   if (scheduler_ != nullptr) scheduler_->removePerformFunctionsForOwner(this);
   if (Director::exists()) Director::getInstance()->getScheduler()->removePerformFunctionsForOwner(this);
+}
+
+Console* Console::getCurrent() { return s_current; }
+
+void Console::setStandardInspectors(const Inspectors& inspectors) {
+  s_standardInspectors = inspectors;
 }
 
 Scheduler* Console::mainQueue() const {
@@ -368,8 +385,8 @@ void Console::queueTouch(int phase, intptr_t id, float x, float y) {
   Scheduler* queue = mainQueue();
   if (queue == nullptr) return;
   queue->performFunctionInMainThreadForOwner(this, [this, phase, id, x, y] {
-    if (inspectors_.touch) {
-      inspectors_.touch(phase, id, x, y);
+    if (const auto& touch = pick(inspectors_.touch, s_standardInspectors.touch)) {
+      touch(phase, id, x, y);
       return;
     }
     if (!Director::exists()) return;
@@ -602,7 +619,8 @@ void Console::createCommands() {
                 onMainThread(fd, [this] {
                   int count = 0;
                   std::string listing;
-                  if (inspectors_.sceneGraph) listing = inspectors_.sceneGraph(&count);
+                  if (const auto& list = pick(inspectors_.sceneGraph, s_standardInspectors.sceneGraph))
+                    listing = list(&count);
                   char total[64];
                   snprintf(total, sizeof total, "Total Nodes: %d\n", count);
                   return "\n" + listing + total + kPrompt;
@@ -612,13 +630,17 @@ void Console::createCommands() {
               [this](int fd, const std::string& args) {
                 if (args == "flush") {
                   onMainThread(fd, [this] {
-                    if (inspectors_.flushTextureCache) inspectors_.flushTextureCache();
+                    if (const auto& flush = pick(inspectors_.flushTextureCache,
+                                                 s_standardInspectors.flushTextureCache))
+                      flush();
                     return std::string();
                   });
                 } else if (args.empty()) {
                   onMainThread(fd, [this] {
                     std::string info;
-                    if (inspectors_.textureCacheInfo) info = inspectors_.textureCacheInfo();
+                    if (const auto& list = pick(inspectors_.textureCacheInfo,
+                                                s_standardInspectors.textureCacheInfo))
+                      info = list();
                     return info + kPrompt;
                   });
                 } else {

@@ -47,8 +47,17 @@ class Console : public Ref {
     std::function<void(int phase, intptr_t id, float x, float y)> touch;
   };
 
+  /// The newest console (the director's) becomes the current one; its destruction
+  /// clears the pointer.
   Console();
   ~Console() override;
+
+  /// The current console, or null. Main thread.
+  static Console* getCurrent();
+  /// What every console falls back on where setInspectors left an inspector empty: the
+  /// engine's start-up installs the scene graph's and the texture cache's here, since they
+  /// live above this layer; empty ones uninstall. Main thread.
+  static void setStandardInspectors(const Inspectors& inspectors);
 
   /// Listens on 127.0.0.1:port. @return false (reason on standard error) when
   /// the port cannot be bound, or when the loop already runs.

@@ -14,7 +14,9 @@
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Application.h"
+#include "engine/base/ScriptSupport.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Console.h"
 #include "engine/platform/DirectorServices.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
@@ -33,6 +35,11 @@ namespace {
 std::atomic<Director*> s_sharedDirector{nullptr};
 
 using Clock = std::chrono::steady_clock;
+
+// Smoothing state of the frame timing and the statistics, kept across directors; main thread.
+float s_previousSecondsPerFrame = 0.0f;
+float s_smoothedDelta = 0.016f;
+unsigned long s_lastCalls = 0, s_lastVerts = 0;
 
 }  // namespace
 
@@ -66,6 +73,7 @@ bool Director::init() {
   openGLView_ = nullptr;
   contentScaleFactor_ = 1.0f;
 
+  console_ = new Console();
   scheduler_ = new Scheduler();
   AsyncTaskPool::setScheduler(scheduler_);
   // The actions run before every other per-frame update.
@@ -104,6 +112,7 @@ void Director::setDefaultValues() {
 
 Director::~Director() {
   if (Application* app = Application::getInstance()) app->cleanup();
+  if (SceneServices* scenes = getSceneServices()) scenes->releaseStats();
   releaseScene(runningScene_);
   runningScene_ = nullptr;
   if (notificationNode_) sceneServices().nodeRef(notificationNode_)->release();
@@ -111,6 +120,9 @@ Director::~Director() {
   // Workers still running hand their completions to this scheduler.
   AsyncTaskPool::destroyInstance();
   AsyncTaskPool::setScheduler(nullptr);
+  // The console takes its queued commands off the scheduler as it goes.
+  if (console_) console_->release();
+  console_ = nullptr;
   if (scheduler_) scheduler_->release();
   scheduler_ = nullptr;
   if (RenderServices* render = getRenderServices()) render->stopDirector();
@@ -364,8 +376,8 @@ void Director::drawScene() {
   if (openGLView_) openGLView_->swapBuffers();
 
   const float frameTime = std::chrono::duration<float>(Clock::now() - lastUpdate_).count();
-  secondsPerFrame_ = previousSecondsPerFrame_ * 0.9f + frameTime * 0.1f;
-  previousSecondsPerFrame_ = secondsPerFrame_;
+  secondsPerFrame_ = s_previousSecondsPerFrame * 0.9f + frameTime * 0.1f;
+  s_previousSecondsPerFrame = secondsPerFrame_;
 }
 
 // ---- Projection and matrices -----------------------------------------------------------
@@ -571,8 +583,8 @@ void Director::showStats() {
   accumDt_ += deltaTime_;
   SceneServices* scenes = getSceneServices();
   if (!displayStats_ || !scenes) return;
-  smoothedDelta_ = smoothedDelta_ * 0.9f + deltaTime_ * 0.1f;
-  frameRate_ = 1.0f / smoothedDelta_;
+  s_smoothedDelta = s_smoothedDelta * 0.9f + deltaTime_ * 0.1f;
+  frameRate_ = 1.0f / s_smoothedDelta;
   char fps[32], calls[32], verts[32];
   const char* fpsText = nullptr;
   const char* callsText = nullptr;
@@ -585,17 +597,25 @@ void Director::showStats() {
   RenderServices* render = getRenderServices();
   const unsigned long drawCalls = render ? render->drawnBatches() : 0;
   const unsigned long vertices = render ? render->drawnVertices() : 0;
-  if (drawCalls != lastCalls_) {
+  if (drawCalls != s_lastCalls) {
     std::snprintf(calls, sizeof calls, "GL calls:%6lu", drawCalls);
     callsText = calls;
-    lastCalls_ = drawCalls;
+    s_lastCalls = drawCalls;
   }
-  if (vertices != lastVerts_) {
+  if (vertices != s_lastVerts) {
     std::snprintf(verts, sizeof verts, "GL verts:%6lu", vertices);
     vertsText = verts;
-    lastVerts_ = vertices;
+    s_lastVerts = vertices;
   }
   scenes->drawStats(false, fpsText, callsText, vertsText);
+}
+
+void Director::getFPSImageData(const unsigned char** data, size_t* length) {
+  const unsigned char* bytes = nullptr;
+  size_t size = 0;
+  if (SceneServices* scenes = getSceneServices()) scenes->statsImage(&bytes, &size);
+  if (data) *data = bytes;
+  if (length) *length = size;
 }
 
 // ---- Stopping, purging and restarting ---------------------------------------------------
@@ -620,11 +640,11 @@ void Director::reset() {
   // The scene graph's caches first: they hold programs and textures.
   if (scenes) scenes->purgeCaches();
   if (render) render->purgeCaches();
+  AsyncTaskPool::destroyInstance();
   if (render) render->resetDirector();
 }
 
 void Director::purgeDirector() {
-  AsyncTaskPool::destroyInstance();
   reset();
   PoolManager::getInstance()->getMainPool()->clear();
   if (openGLView_) {
@@ -645,6 +665,7 @@ void Director::restartDirector() {
       },
       &actionManagerTarget_, kPrioritySystem, false);
   PoolManager::getInstance()->getMainPool()->clear();
+  if (ScriptEngineProtocol* engine = ScriptEngineManager::installedEngine()) engine->reset();
 }
 
 // ---- DisplayLinkDirector ----------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 namespace ge {
 
+class Console;
 class GLView;
 class Node;
 class Scene;
@@ -130,8 +131,13 @@ class Director : public Ref {
   void setScheduler(Scheduler* scheduler);
 
   void purgeCachedData();
+  /// The debug console, made with the director; it listens only when asked to.
+  Console* getConsole() const { return console_; }
   void showStats();
   void createStatsLabel();
+  /// The built-in glyph strip of the statistics labels (a PNG held in the program): its
+  /// bytes and length; null and 0 without the scene graph.
+  static void getFPSImageData(const unsigned char** data, size_t* length);
 
   // Frame capture for remote viewing.
   /// Switches the capture on or off; any thread.
@@ -242,9 +248,7 @@ class Director : public Ref {
   float contentScaleFactor_ = 1.0f;
   Node* notificationNode_ = nullptr;
   bool isStatusLabelUpdated_ = true;
-  unsigned long lastCalls_ = 0, lastVerts_ = 0;
-  float previousSecondsPerFrame_ = 0.0f;
-  float smoothedDelta_ = 0.016f;
+  Console* console_ = nullptr;      // owned
   Color4F clearColor_{0, 0, 0, 1};
   char actionManagerTarget_ = 0;     // its address keys the actions' per-frame update
 };

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace ge {
@@ -80,6 +81,11 @@ class SceneServices {
   virtual void drawStats(bool rebuild, const char* fps, const char* calls,
                          const char* verts) = 0;
   virtual void releaseStats() = 0;
+  /// The labels' glyph strip, a PNG held in the program (none by default).
+  virtual void statsImage(const unsigned char** data, size_t* length) {
+    *data = nullptr;
+    *length = 0;
+  }
   /// The director's reset: bitmap-font data, the animation and sprite-frame caches.
   virtual void purgeCaches() = 0;
   /// The director's purge: font caches and, with a GL view, the sprite frames nothing holds.

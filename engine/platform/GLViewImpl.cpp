@@ -17,6 +17,7 @@
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/MessageBox.h"
 #include "engine/base/StringUtils.h"
+#include "engine/base/Utils.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/DirectorServices.h"
@@ -227,7 +228,7 @@ bool GLViewImpl::initWithRect(const std::string& viewName, Rect rect, float fram
   setFrameSize(rect.size.width, rect.size.height);
 
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-  if (!version || std::strtod(version, nullptr) < 1.5) {
+  if (!version || utils::atof(version) < 1.5) {
     char message[256];
     std::snprintf(message, sizeof message,
                   "OpenGL 1.5 or higher is required (your version is %s). Please upgrade the "

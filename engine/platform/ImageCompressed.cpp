@@ -289,7 +289,6 @@ bool Image::initWithETCData(const unsigned char* data, ssize_t dataLen) {
   width_ = int(width);
   height_ = int(height);
   renderFormat_ = PF::RGB888;
-  hasPremultipliedAlpha_ = false;
   if (!allocateData(int64_t(width) * height * 3)) return false;
   if (decodeEtc1Image(data + kPkmHeaderSize, data_, width, height, 3, width * 3) != 0) {
     releaseData();
@@ -345,7 +344,6 @@ bool Image::initWithS3TCData(const unsigned char* data, ssize_t dataLen) {
     if (!allocateData(int64_t(decodedTotal))) return false;
     memset(data_, 0, size_t(decodedTotal));
   }
-  hasPremultipliedAlpha_ = false;
 
   uint32_t w = width, h = height;
   uint64_t encodeOffset = 0, decodeOffset = 0;
@@ -431,7 +429,6 @@ bool Image::initWithATITCData(const unsigned char* data, ssize_t dataLen) {
     if (!allocateData(int64_t(decodedTotal))) return false;
     memset(data_, 0, size_t(decodedTotal));
   }
-  hasPremultipliedAlpha_ = false;
   if (levels == 0 || (width == 0 && height == 0)) return true;
 
   uint32_t w = width, h = height;

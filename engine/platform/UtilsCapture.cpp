@@ -1,20 +1,19 @@
 #include "engine/platform/UtilsCapture.h"
 
 // Screen capture: an after-draw listener reads the frame buffer; the file is
-// written on a writer thread and the caller hears back on the main thread.
+// written on the task pool's input/output worker and the caller hears back on the
+// main thread.
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <mutex>
-#include <thread>
 #include <vector>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/EventListenerCustom.h"
-#include "engine/base/Scheduler.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/platform/FileUtils.h"
@@ -30,16 +29,6 @@ using Completion = std::function<void(bool, const std::string&)>;
 
 EventListenerCustom* s_pending = nullptr;  // waiting for the next frame
 bool s_running = false;                    // read or being saved
-
-// The one writer thread of the last capture; joined before the next starts
-// and at exit.
-struct Writer {
-  std::thread thread;
-  ~Writer() {
-    if (thread.joinable()) thread.join();
-  }
-};
-Writer s_writer;
 
 void finish(const Completion& done, bool ok, const std::string& path) {
   s_running = false;
@@ -114,16 +103,19 @@ void onCaptureScreen(const Completion& afterCaptured, const std::string& filenam
   const std::string outputPath =
       files->pathIsAbsolute(filename) ? filename : files->getWritablePath() + filename;
 
-  Scheduler* scheduler = Director::getInstance()->getScheduler();
-  scheduler->retain();
-  if (s_writer.thread.joinable()) s_writer.thread.join();
-  s_writer.thread = std::thread([=] {
-    const bool saved = image->saveToFile(outputPath, true);
-    image->release();
-    scheduler->performFunctionInMainThread(
-        [=] { finish(afterCaptured, saved, outputPath); });
-    scheduler->release();
-  });
+  // The image goes with the job: a job the pool drops unrun releases it too.
+  std::shared_ptr<Image> held(image, [](Image* i) { i->release(); });
+  auto saved = std::make_shared<bool>(false);
+  AsyncTaskPool* pool = AsyncTaskPool::getInstance();
+  const bool queued =
+      pool != nullptr &&
+      pool->enqueue(
+          AsyncTaskPool::TaskType::TASK_IO,
+          [afterCaptured, outputPath, saved](void*) { finish(afterCaptured, *saved, outputPath); },
+          nullptr, [held, outputPath, saved] { *saved = held->saveToFile(outputPath, true); });
+  // A pool that is stopping takes nothing: the capture fails now rather than staying
+  // marked running.
+  if (!queued) finish(afterCaptured, false, outputPath);
 }
 
 }  // namespace utils

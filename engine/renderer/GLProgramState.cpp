@@ -12,6 +12,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Texture2D.h"
 
 namespace ge {
 namespace {
@@ -434,6 +435,14 @@ void GLProgramState::setUniformTexture(int uniformLocation, unsigned int texture
   if (!value || !value->uniform_) return;
   const int unit = textureUnitFor(value->uniform_->name);
   if (unit >= 0) value->setTexture(textureId, static_cast<unsigned int>(unit));
+}
+
+void GLProgramState::setUniformTexture(const std::string& uniformName, Texture2D* texture) {
+  if (texture) setUniformTexture(uniformName, texture->getName());
+}
+
+void GLProgramState::setUniformTexture(int uniformLocation, Texture2D* texture) {
+  if (texture) setUniformTexture(uniformLocation, texture->getName());
 }
 
 void GLProgramState::setParameterAutoBinding(const std::string& uniformName,

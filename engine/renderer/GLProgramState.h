@@ -14,6 +14,7 @@ namespace ge {
 
 class GLProgram;
 class Node;
+class Texture2D;
 struct Uniform;
 struct VertexAttrib;
 
@@ -184,6 +185,8 @@ class GLProgramState : public Ref {
                           const std::function<void(GLProgram*, Uniform*)>& callback);
   /// textureId is a GL texture name.
   void setUniformTexture(const std::string& uniformName, unsigned int textureId);
+  /// The texture's GL name; a null texture does nothing.
+  void setUniformTexture(const std::string& uniformName, Texture2D* texture);
 
   void setUniformInt(int uniformLocation, int value);
   void setUniformFloat(int uniformLocation, float value);
@@ -198,6 +201,7 @@ class GLProgramState : public Ref {
   void setUniformCallback(int uniformLocation,
                           const std::function<void(GLProgram*, Uniform*)>& callback);
   void setUniformTexture(int uniformLocation, unsigned int textureId);
+  void setUniformTexture(int uniformLocation, Texture2D* texture);
 
   void setParameterAutoBinding(const std::string& uniformName, const std::string& autoBinding);
   const std::unordered_map<std::string, std::string>& getAutoBindings() const {

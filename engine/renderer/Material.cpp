@@ -354,7 +354,7 @@ bool Material::parseSampler(GLProgramState* state, Properties* properties) {
   params.minFilter = parseMinFilter(properties->getString("minFilter"), minDefault);
   params.magFilter = parseMagFilter(properties->getString("magFilter", "LINEAR"));
   texture->setTexParameters(params);
-  state->setUniformTexture(properties->getId(), texture->getName());
+  state->setUniformTexture(properties->getId(), texture);
   return true;
 }
 
@@ -391,7 +391,6 @@ Material* Material::clone() const {
   material->setTexture(texture_);
   material->parent_ = parent_;
   material->name_ = name_;
-  material->target_ = target_;
   for (Technique* technique : techniques_) {
     Technique* copy = technique->clone();
     if (!copy) continue;

@@ -144,7 +144,7 @@ void Properties::readProperties() {
     while (r.pos < r.size && std::isspace(static_cast<unsigned char>(r.data[r.pos]))) ++r.pos;
     if (r.pos >= r.size) return;
     size_t end = r.pos;
-    while (end < r.size && r.data[end] != '\n' && end - r.pos < kMaxLine - 1) ++end;
+    while (end < r.size && r.data[end] != '\n' && end - r.pos < kMaxLine) ++end;
     const std::string line(r.data + r.pos, end - r.pos);
     r.pos = end < r.size && r.data[end] == '\n' ? end + 1 : end;
 

@@ -41,12 +41,7 @@ void RenderState::finalize() {
 }
 
 void RenderState::bind() {
-  for (RenderState* rs = this; rs; rs = rs->parent_) {
-    if (rs->texture_) {
-      GL::bindTexture2D(rs->texture_->getName());
-      break;
-    }
-  }
+  if (texture_) GL::bindTexture2D(texture_->getName());
   int64_t overrideBits = 0;
   for (RenderState* rs = this; rs; rs = rs->parent_)
     if (rs->state_) overrideBits |= rs->state_->bits_;

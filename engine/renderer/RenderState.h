@@ -13,7 +13,7 @@ class Texture2D;
 ///
 /// A render state owns one state block and points (weakly) at its parent: a pass's
 /// effective state is its material's block, overridden by its technique's, overridden by
-/// its own. The texture of the nearest render state that has one is bound to unit 0.
+/// its own. Binding one binds its own texture, when it has one, to unit 0.
 class RenderState : public Ref {
  public:
   /// Blend, cull and depth state. A block records only what differs from the engine
@@ -109,8 +109,8 @@ class RenderState : public Ref {
   void setTexture(Texture2D* texture);
   Texture2D* getTexture() const { return texture_; }
 
-  /// Applies the combined state of this render state and its ancestors, and binds the
-  /// texture of the nearest one with a texture.
+  /// Applies the combined state of this render state and its ancestors, and binds its own
+  /// texture (an ancestor's is not bound).
   void bind();
   /// Walking up from this one, the first render state whose parent is below (or null);
   /// null when this one is below.

@@ -319,17 +319,19 @@ void Renderer::processQuadCommand(QuadCommand* cmd) {
     drawBatchedTriangles();
     lastMaterialID_ = 0;
   }
-  const ssize_t total = cmd->getQuadCount();
-  if (total <= 0 || !cmd->getQuads()) return;
-  // A command of more quads than the buffer holds is drawn in parts of at most 16,384.
-  for (ssize_t first = 0; first < total;) {
+  // A command without quads still takes its place among the pending ones: it cuts the run
+  // (and, skipping batching, draws what came before it). One of more quads than the buffer
+  // holds is drawn in parts of at most 16,384.
+  const ssize_t total = cmd->getQuads() ? std::max<ssize_t>(cmd->getQuadCount(), 0) : 0;
+  ssize_t first = 0;
+  do {
     const ssize_t count = std::min<ssize_t>(total - first, kQuadCapacity);
     if (cmd->isSkipBatching() || numberQuads_ + count > kQuadCapacity) drawBatchedQuads();
     batchedQuads_.push_back({cmd, cmd->getMaterialID(), count * 6});
     fillQuads(cmd, first, count);
     if (cmd->isSkipBatching()) drawBatchedQuads();
     first += count;
-  }
+  } while (first < total);
 }
 
 void Renderer::processTrianglesCommand(TrianglesCommand* cmd) {
@@ -379,6 +381,7 @@ void Renderer::drawOversizeTriangles(TrianglesCommand* cmd) {
 }
 
 void Renderer::fillQuads(const QuadCommand* cmd, ssize_t first, ssize_t count) {
+  if (count <= 0) return;
   const Mat4& mv = cmd->getModelView();
   V3F_C4B_T2F* out = quadVerts_ + numberQuads_ * 4;
   std::memcpy(static_cast<void*>(out), cmd->getQuads() + first, sizeof(V3F_C4B_T2F_Quad) * count);

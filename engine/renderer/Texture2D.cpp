@@ -207,6 +207,17 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
   if (mipmapsNum <= 0 || !mipmaps || regionPage_ != nullptr) return false;
   const PixelFormatInfo* info = findPixelFormatInfo(pixelFormat);
   if (!info) return false;
+  // The GL reads width x height pixels from each level: a shorter buffer (a file whose
+  // header promises more than it holds) is refused before anything is read from it.
+  if (!info->compressed && pixelsWide > 0 && pixelsHigh > 0) {
+    int64_t w = pixelsWide, h = pixelsHigh;
+    for (int i = 0; i < mipmapsNum; ++i) {
+      if (mipmaps[i].address != nullptr && int64_t(mipmaps[i].len) < w * h * info->bpp / 8)
+        return false;
+      w = w / 2 > 1 ? w / 2 : 1;
+      h = h / 2 > 1 ? h / 2 : 1;
+    }
+  }
   Configuration* conf = Configuration::getInstance();
   if (info->compressed && !conf->supportsPVRTC() && !conf->supportsETC() &&
       !conf->supportsS3TC() && !conf->supportsATITC())
@@ -254,10 +265,8 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
                    info->format, info->type, bytes);
     }
     if (glGetError() != GL_NO_ERROR) {
-      // A texture that failed to upload holds nothing usable: drop the name so that
-      // callers see no GL name rather than an empty texture.
-      GL::deleteTexture(name_);
-      name_ = 0;
+      // The name stays with the texture, its size fields as they were; the next upload
+      // makes its storage anew.
       levels_ = 0;
       return false;
     }
@@ -279,7 +288,9 @@ bool Texture2D::initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum,
   return true;
 }
 
-bool Texture2D::initWithImage(Image* image) { return initWithImage(image, PF::NONE); }
+bool Texture2D::initWithImage(Image* image) {
+  return initWithImage(image, getDefaultAlphaPixelFormat());
+}
 
 bool Texture2D::initWithImage(Image* image, PixelFormat format) {
   if (!image) return false;

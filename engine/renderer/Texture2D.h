@@ -79,7 +79,8 @@ class Texture2D : public Ref, public TexturePixelConverters {
   /// texture then has no GL name).
   bool initWithMipmaps(const MipmapInfo* mipmaps, int mipmapsNum, PixelFormat pixelFormat,
                        int pixelsWide, int pixelsHigh);
-  /// @param format [in] NONE or AUTO for the image's own format.
+  /// @param format [in] NONE or AUTO for the image's own format; without it the default
+  ///   alpha pixel format. Images of several levels or compressed ones keep their own.
   /// @return false for a null image, one larger than the maximum texture size, or a
   /// failed upload.
   bool initWithImage(Image* image);
@@ -91,6 +92,11 @@ class Texture2D : public Ref, public TexturePixelConverters {
   bool initWithString(const char* text, const FontDefinition& textDefinition);
   /// The same at a given scale in place of the view's.
   bool initWithString(const char* text, const FontDefinition& textDefinition, float scale);
+  /// initWithString with a definition of the font, the size truncated to whole pixels,
+  /// the dimensions and alignments (horizontal 0 left, 1 centre, else right; vertical 0
+  /// top, 1 centre, 2 bottom) and white fill.
+  bool initWithString(const char* text, const std::string& fontName, float fontSize,
+                      const Size& dimensions, int hAlignment, int vAlignment);
   /// The text rendered as initWithString renders it, in a region of the pages when they
   /// take it (RGBA8888 only), else in a texture of its own; crisp pictures are not filtered.
   /// @return a texture with reference count 1, or null where initWithString would fail.

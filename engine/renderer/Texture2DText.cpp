@@ -96,6 +96,17 @@ bool Texture2D::initWithString(const char* text, const FontDefinition& textDefin
   return ok;
 }
 
+bool Texture2D::initWithString(const char* text, const std::string& fontName, float fontSize,
+                               const Size& dimensions, int hAlignment, int vAlignment) {
+  FontDefinition def;
+  def.fontName = fontName;
+  def.fontSize = static_cast<int>(fontSize);
+  def.dimensions = dimensions;
+  def.alignment = hAlignment;
+  def.vertAlignment = vAlignment;
+  return initWithString(text, def);
+}
+
 Texture2D* Texture2D::createTextPicture(const char* text, const FontDefinition& textDefinition,
                                         float scale, bool crisp, TextPages* pages,
                                         unsigned int frame, uint64_t renders) {

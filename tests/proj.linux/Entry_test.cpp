@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine/base/Base64.h"
 #include "engine/platform/UserDefault.h"
 #include "public/kyui/UILocalConfig.h"
 #include "tests/proj.linux/ProgramSession.h"
@@ -33,7 +36,14 @@ std::string quietLeakCheck() {
   return "LSAN_OPTIONS=" + value + "print_suppressions=0";
 }
 
-TEST(Entry, WithoutDisplayExitsWithOneAndOneLineReason) {
+// The program started from a home of the test's own: what it makes before it stops (its
+// data folder) stays out of the user's.
+class Entry : public ::testing::Test {
+ protected:
+  zxtest::TempHome home_;
+};
+
+TEST_F(Entry, WithoutDisplayExitsWithOneAndOneLineReason) {
   zxtest::RunResult r = zxtest::run({"env", "-u", "DISPLAY", quietLeakCheck(), kProgram}, 30);
   EXPECT_EQ(1, r.exitCode) << r.output;
   const std::string out = trim(r.output);
@@ -42,7 +52,7 @@ TEST(Entry, WithoutDisplayExitsWithOneAndOneLineReason) {
 }
 
 // Help, version and a wrong option answer on the terminal without any display.
-TEST(Entry, HelpVersionAndUnknownOptionsNeedNoDisplay) {
+TEST_F(Entry, HelpVersionAndUnknownOptionsNeedNoDisplay) {
   const struct {
     std::vector<std::string> args;
     int exitCode;
@@ -74,13 +84,13 @@ TEST(Entry, HelpVersionAndUnknownOptionsNeedNoDisplay) {
   EXPECT_EQ(1, dashed.exitCode) << dashed.output;
 }
 
-TEST(Entry, UnreachableDisplayExitsWithOne) {
+TEST_F(Entry, UnreachableDisplayExitsWithOne) {
   zxtest::RunResult r = zxtest::run({"env", "DISPLAY=:987", kProgram}, 30);
   EXPECT_EQ(1, r.exitCode) << r.output;
 }
 
 // A program without its resource folder beside it says so in one line.
-TEST(Entry, MissingResourceFolderExitsWithOneAndOneLineReason) {
+TEST_F(Entry, MissingResourceFolderExitsWithOneAndOneLineReason) {
   zxtest::TempDir dir;
   const std::string copy = dir.file("zerbanix");
   ASSERT_EQ(0, zxtest::run({"cp", kProgram, copy}).exitCode);
@@ -89,6 +99,78 @@ TEST(Entry, MissingResourceFolderExitsWithOneAndOneLineReason) {
   const std::string out = trim(r.output);
   EXPECT_NE(std::string::npos, out.find("resource folder")) << out;
   EXPECT_EQ(std::string::npos, out.find('\n')) << out;
+}
+
+namespace fs = std::filesystem;
+
+// A home screen layout as the build stores it: under its encoded name in app/.
+std::string storedLayout(const std::string& name) { return "app/" + ge::textEncodeToString(name); }
+
+std::string bytesOf(const std::string& path) {
+  std::string text;
+  zxtest::readFile(path, &text);
+  return text;
+}
+
+// The build folder holds its own resource root: the generated files are made there and the
+// kept ones copied in; the checkout's resources/ holds none of the generated ones. The
+// program of this build starts on it (here as far as the missing display).
+TEST_F(Entry, ResourcesAreMadeInTheBuildFolderAlone) {
+  const std::string built = zxtest::binaryPath("resources");
+  const std::string kept = zxtest::sourcePath("resources");
+  ASSERT_TRUE(fs::is_directory(built));
+  EXPECT_FALSE(fs::is_symlink(built)) << "a link would share one set between build folders";
+  for (const std::string& file :
+       {std::string("uitool/uitool.plist"), std::string("res/res.png"), std::string("res/startup.png"),
+        std::string("res/dingdong.wav"), std::string("example.zip"), std::string("http/www.zip"),
+        std::string("js.zip"), std::string("help/help.js"), std::string("imageSDK/HotMetal.plist"),
+        std::string("imageSDK/txtEdit.gsb"), std::string("app/protocal/mpr.png"),
+        storedLayout("patientListPC.gsb")}) {
+    EXPECT_TRUE(fs::is_regular_file(built + "/" + file)) << file;
+    EXPECT_FALSE(fs::exists(kept + "/" + file)) << file << " was made in the checkout";
+  }
+  for (const char* file : {"lang.xml", "config.ini", "help/index.html", "http/httpd.conf",
+                           "imageSDK/preset.dat", "app/protocal/protocal.xml"}) {
+    const std::string copy = built + "/" + file;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(copy))) << file << " is no copy";
+    EXPECT_EQ(bytesOf(kept + "/" + file), bytesOf(copy)) << file;
+  }
+  zxtest::RunResult r = zxtest::run({"env", "DISPLAY=:987", quietLeakCheck(), kProgram}, 30);
+  EXPECT_EQ(1, r.exitCode) << r.output;
+  EXPECT_NE(std::string::npos, r.output.find("display")) << r.output;
+  EXPECT_EQ(std::string::npos, r.output.find("resource folder")) << r.output;
+}
+
+// Links to every entry of `from` in `to`, except the file `missing` (a path below `from`).
+void linkAllBut(const fs::path& from, const fs::path& to, const fs::path& missing) {
+  fs::create_directories(to);
+  const fs::path first = *missing.begin();
+  for (const fs::directory_entry& entry : fs::directory_iterator(from)) {
+    const fs::path name = entry.path().filename();
+    if (name != first)
+      fs::create_symlink(entry.path(), to / name);
+    else if (missing != first)
+      linkAllBut(entry.path(), to / name, missing.lexically_relative(first));
+  }
+}
+
+// A resource folder without a file the start needs: the program names it and exits with 1,
+// before any window.
+TEST_F(Entry, MissingStartResourceIsNamed) {
+  zxtest::TempDir dir;
+  const std::string copy = dir.file("zerbanix");
+  ASSERT_EQ(0, zxtest::run({"cp", kProgram, copy}).exitCode);
+  for (const std::string& missing :
+       {std::string("lang.xml"), std::string("config.ini"), std::string("uitool/uitool.plist"),
+        std::string("res/startup.png"), storedLayout("patientListPC.gsb")}) {
+    fs::remove_all(dir.file("resources"));
+    linkAllBut(zxtest::binaryPath("resources"), dir.file("resources"), missing);
+    zxtest::RunResult r = zxtest::run({"env", "DISPLAY=:987", quietLeakCheck(), copy}, 30);
+    EXPECT_EQ(1, r.exitCode) << missing << ": " << r.output;
+    const std::string out = trim(r.output);
+    EXPECT_NE(std::string::npos, out.find("lacks " + missing)) << out;
+    EXPECT_EQ(std::string::npos, out.find('\n')) << out;
+  }
 }
 
 // The whole program in a network namespace of its own with only loopback up, so nothing it
@@ -191,6 +273,33 @@ TEST_F(ProgramGl, StartsAsTheProductAndRestoresTheWindowFrame) {
   EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/second.log");
 }
 
+// The program's log goes to a file in its data folder, its warnings to standard error too:
+// an instance a peer sends again leaves the storage server's line in both.
+TEST_F(ProgramGl, ResentInstanceLeavesItsLineInTheLogFile) {
+  for (const char* tool : {"storescu", "nsenter"})
+    ASSERT_TRUE(zxtest::haveProgram(tool)) << tool << " is missing (scripts/install-deps)";
+  const std::string run = home.path() + "/run.log";
+  const std::string window = start(run);
+  ASSERT_FALSE(window.empty()) << logOf(run);
+  ASSERT_EQ("255,255,255", waitForPixel(window, 300, 500, "255,255,255", 150)) << "the patient table";
+  const std::string file = "/usr/lib/python3/dist-packages/pydicom/data/test_files/MR_small.dcm";
+  const std::string net = "--net=/proc/" + std::to_string(program_.pid()) + "/ns/net";
+  const std::string title = trim(zxtest::run({"hostname"}).output);
+  for (int i = 0; i < 2; ++i) {
+    zxtest::RunResult sent =
+        zxtest::run({"nsenter", net, "storescu", "-aet", "WARD7", "-aec", title, "127.0.0.1", "4587", file}, 60);
+    ASSERT_EQ(0, sent.exitCode) << sent.output;
+  }
+  const std::string log = home.path() + "/Documents/dr/zerbanix.log";
+  const std::regex line(R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: replacing stored instance \S+ from WARD7 at 127\.0\.0\.1\n)");
+  EXPECT_TRUE(zxprogram::waitFor([&] { return std::regex_search(logOf(log), line); }, 30)) << logOf(log);
+  EXPECT_EQ(0, program_.stop()) << logOf(run);
+  EXPECT_NE(std::string::npos, logOf(run).find("zerbanix: replacing stored instance ")) << logOf(run);
+  // The engine's other lines are in the file only.
+  EXPECT_NE(std::string::npos, logOf(log).find(": startup dicom server!")) << logOf(log);
+  EXPECT_EQ(std::string::npos, logOf(run).find("startup dicom server!")) << logOf(run);
+}
+
 // The first screen a user works in, driven like a user with xdotool in a 960 x 640 window
 // (96 dpi: design points are 0.567 pixels). Screenshots of every step go to screens/.
 class HomeScreenGl : public ProgramGl {
@@ -283,6 +392,56 @@ class HomeScreenGl : public ProgramGl {
   std::string arriving;
   std::string window;
 };
+
+// Two copies on one data folder: the second says so (on its standard error and in a message
+// window) and ends with 1 before it imports anything; the first's import stays whole, its
+// files as they came. Once the first has ended, the next copy gets the folder.
+TEST_F(HomeScreenGl, SecondCopyOnTheDataFolderSaysSoAndEnds) {
+  zxprogram::ProgramWindow::Launch first;
+  first.args = {scans + "/ct"};
+  ASSERT_TRUE(program_.start(kProgram, home.path() + "/first.log", first)) << logOf(home.path() + "/first.log");
+  window = program_.window();
+
+  zxprogram::ProgramWindow::Launch second;
+  second.args = {scans + "/pydicom"};
+  bool boxShown = false;
+  const int status = zxprogram::runToEnd(kProgram, home.path() + "/second.log", second, 60, [&] {
+    boxShown = zxtest::run({"timeout", "20", "xdotool", "search", "--sync", "--class", "Xmessage"}, 25)
+                   .exitCode == 0;
+  });
+  const std::string said = logOf(home.path() + "/second.log");
+  EXPECT_EQ(1, status) << said;
+  EXPECT_NE(std::string::npos, said.find("already running on the data folder " + home.path() + "/Documents/dr/"))
+      << said;
+  EXPECT_TRUE(boxShown) << "no message window";
+
+  // The generated study beside the example study of a first run, nothing of the second's.
+  const std::string ofStudy =
+      " from image join series on image.seriesID=series.id join study on series.studyID=study.id "
+      "join patient on study.patientID=patient.id where patient.name='Generated^CT'";
+  ASSERT_TRUE(waitFor([&] { return sql("select count()" + ofStudy) == "12"; }, 120))
+      << logOf(home.path() + "/first.log");
+  settledImages();
+  EXPECT_EQ("Example^Patient,Generated^CT", sql("select group_concat(name) from (select name from patient order by name)"));
+  const std::string stored = sql("select image.instanceID || ' ' || series.path || image.file" + ofStudy);
+  std::istringstream rows(stored);
+  std::string instance, file;
+  int copies = 0;
+  while (rows >> instance >> file) {
+    EXPECT_EQ(bytesOf(scans + "/ct/ct" + instance + ".dcm"),
+              bytesOf(home.path() + "/Documents/dr/dicom/" + file))
+        << file;
+    ++copies;
+  }
+  EXPECT_EQ(12, copies) << stored;
+  EXPECT_EQ(0, program_.stop()) << logOf(home.path() + "/first.log");
+
+  // The lock went with the first copy: the next one gets as far as the missing display.
+  zxtest::RunResult next = zxtest::run({"env", "-u", "DISPLAY", quietLeakCheck(), kProgram}, 30);
+  EXPECT_EQ(1, next.exitCode) << next.output;
+  EXPECT_NE(std::string::npos, next.output.find("display")) << next.output;
+  EXPECT_EQ(std::string::npos, next.output.find("already running")) << next.output;
+}
 
 TEST_F(HomeScreenGl, ImportBrowseOpenRefuseAZipAndDeleteTheNamedPatient) {
   window = start(home.path() + "/home.log");

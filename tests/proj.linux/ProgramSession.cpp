@@ -104,10 +104,7 @@ std::string asanPreload(const std::string& program) {
   return "LD_PRELOAD=" + m[1].str() + " " + driver;
 }
 
-}  // namespace
-
-bool ProgramWindow::start(const std::string& program, const std::string& log, const Launch& launch) {
-  window_.clear();
+std::vector<std::string> programArgv(const std::string& program, const ProgramWindow::Launch& launch) {
   std::vector<std::string> argv = {"env", "ALSOFT_DRIVERS=null"};
   argv.insert(argv.end(), launch.env.begin(), launch.env.end());
   argv.insert(argv.end(), {"unshare", "-n"});
@@ -119,13 +116,37 @@ bool ProgramWindow::start(const std::string& program, const std::string& log, co
                                "p=\"$0\"; e=\"$1\"; shift; exec env \"$e\" \"$p\" \"$@\"",
                            program, asanPreload(program)});
   argv.insert(argv.end(), launch.args.begin(), launch.args.end());
-  if (!process_.start(argv, log)) return false;
+  return argv;
+}
+
+}  // namespace
+
+bool ProgramWindow::start(const std::string& program, const std::string& log, const Launch& launch) {
+  window_.clear();
+  if (!process_.start(programArgv(program, launch), log)) return false;
   zxtest::RunResult found = zxtest::run(
       {"timeout", "30", "xdotool", "search", "--sync", "--pid", std::to_string(process_.pid()), "--name", "Zerbanix"},
       35);
   if (found.exitCode != 0) return false;
   window_ = trimmed(found.output.substr(0, found.output.find('\n')));
   return !window_.empty();
+}
+
+int runToEnd(const std::string& program, const std::string& log, const ProgramWindow::Launch& launch,
+             int seconds, const std::function<void()>& beforeCleanup) {
+  zxtest::Background process;
+  if (!process.start(programArgv(program, launch), log)) return -1;
+  const pid_t pid = process.pid();
+  bool ended = false;
+  for (int i = 0; i < seconds * 10 && !ended; ++i) {
+    siginfo_t info{};
+    ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid;
+    if (!ended) zxtest::run({"sleep", "0.1"});
+  }
+  if (ended && beforeCleanup) beforeCleanup();
+  const int status = process.stop();
+  return ended ? status : -1;
 }
 
 int ProgramWindow::stop() {

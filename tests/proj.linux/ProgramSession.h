@@ -96,6 +96,12 @@ class ProgramWindow {
   std::string window_;
 };
 
+/// Runs the program as ProgramWindow does and waits up to `seconds` for it to end by itself;
+/// then `beforeCleanup` runs (when it ended) and its process group is ended, a message box it
+/// left among it. Its exit code; -1 when it had not ended.
+int runToEnd(const std::string& program, const std::string& log, const ProgramWindow::Launch& launch,
+             int seconds, const std::function<void()>& beforeCleanup = {});
+
 /// Where things are in the 960 x 640 window at 96 dpi (a design point is 0.567 pixels):
 /// the home screen's Import button, and the folder chooser's path field, its Choose and
 /// Cancel buttons, its entries' and its places' rows (row 0 at the top, before scrolling).

@@ -22,7 +22,7 @@ namespace {
 const std::string kVolumeProgram = zxtest::binaryPath(ZX_PROGRAM);
 const char* const kVolumePython = ZX_VOLUME_PYTHON;
 const std::string kVolumeReference = zxtest::sourcePath(ZX_VOLUME_REFERENCE);
-const std::string kVolumeColours = zxtest::sourcePath(ZX_VOLUME_COLOURS);
+const std::string kVolumeColours = zxtest::binaryPath(ZX_VOLUME_COLOURS);
 
 using zxprogram::RgbImage;
 

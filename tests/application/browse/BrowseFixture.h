@@ -77,12 +77,13 @@ namespace zxbrowse {
 namespace fs = std::filesystem;
 
 // The cloud as the home screen sees it: a space figure set by the test, and the accounts
-// asked and the uploads queued kept for it to read.
+// asked, the uploads queued and the synchronisations started kept for it to read.
 class FakeCloud : public cloudAccount {
  public:
   long long spaceKB = 0;
   std::vector<std::string> asked;
   std::vector<std::pair<std::string, int>> uploads;
+  std::vector<std::string> synced;
 
   ge::Node* patientWindow() override { return nullptr; }
   long long space(const std::string& account) override {
@@ -91,7 +92,7 @@ class FakeCloud : public cloudAccount {
   }
   void upload(const std::string& account, int seriesId) override { uploads.emplace_back(account, seriesId); }
   void load(const std::string&) override {}
-  void startSync(const std::string&) override {}
+  void startSync(const std::string& account) override { synced.push_back(account); }
 };
 
 // The home scene in a window (1280 x 720 unless the test asks otherwise) with the

@@ -1,4 +1,5 @@
 #include <GL/gl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@
 #include "engine/base/EventListenerCustom.h"
 #include "engine/platform/EventDispatcherHooks.h"
 #include "engine/base/PoolManager.h"
+#include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/FontFallback.h"
@@ -236,6 +238,24 @@ TEST_F(BrowseGl, ZipArchivesAreUnpackedAndAClimbingEntryIsRefused) {
       if (entry.is_regular_file()) return false;
     return true;
   })) << "the unpacked copies are removed after their import";
+}
+
+// A path is unpacked only when it is a file whose name ends in ".zip" in any case: a
+// folder named "series.zip" is imported as a folder, a file "CT.zip.dcm" as one file.
+TEST_F(BrowseGl, OnlyFilesEndingInZipAreUnpacked) {
+  zxtest::TempDir source;
+  const std::string folder = source.file("series.zip");
+  fs::rename(writePatient(source.path(), "Folder^Zip", 2, 21), folder);
+  list->importFromPath(folder, false);
+  EXPECT_EQ(nullptr, KyUI::KyActivity::current()) << "no unpacking";
+  ASSERT_TRUE(pumpUntil([&] { return rowIndexOf("Folder^Zip") >= 0 && cellText(rowIndexOf("Folder^Zip"), "imageNumber") == "1-1-2"; }));
+
+  const std::string single = writePatient(source.path(), "Single^File", 1, 22);
+  const std::string file = source.file("CT.zip.dcm");
+  fs::rename(fs::directory_iterator(single)->path(), file);
+  list->importFromPath(file, false);
+  EXPECT_EQ(nullptr, KyUI::KyActivity::current()) << "no unpacking";
+  ASSERT_TRUE(pumpUntil([&] { return rowIndexOf("Single^File") >= 0 && cellText(rowIndexOf("Single^File"), "imageNumber") == "1-1-1"; }));
 }
 
 // A folder of images, a text file, a DICOMDIR and a cut file: the bar under the table
@@ -698,6 +718,62 @@ TEST_F(BrowseGl, AccountButtonShowsTheLoginState) {
   EXPECT_TRUE(shows("imgs/logout.png"));
 }
 
+// Back in the foreground (2028) a signed-in account's session is renewed: the login time
+// and its stamp are written again and the cloud synchronisation starts for the account.
+// Signed out, nothing is sent or synchronised (no password is kept to log in with).
+TEST_F(BrowseGl, ForegroundRenewsTheSessionOfASignedInAccountOnly) {
+  auto* centre = KyUI::KyNotificationCenter::getInstance();
+  writeEncodedSetting("app_login_time", "", true);
+  writeEncodedSetting("app_login_timestamp", "", true);
+  centre->postNotification(nullptr, 2028, nullptr, nullptr, true);
+  frames();
+  EXPECT_TRUE(cloud.synced.empty());
+  EXPECT_EQ("", readEncodedSetting("app_login_time", "", true));
+
+  login::storeSession("42", "user@example.org", "session");
+  const uint64_t before = KyUI::getCurrentMicroseconds();
+  centre->postNotification(nullptr, 2028, nullptr, nullptr, true);
+  frames();
+  EXPECT_EQ(std::vector<std::string>{"42"}, cloud.synced);
+  const std::string time = readEncodedSetting("app_login_time", "", true);
+  EXPECT_EQ(KyUI::getCurrentDateTimeString().substr(0, 10), time.substr(0, 10)) << time;
+  EXPECT_GE(std::strtoull(readEncodedSetting("app_login_timestamp", "0", true).c_str(), nullptr, 10), before);
+  login::logout();
+}
+
+// The main menu is one node, made on the first click and only shown again later; any other
+// command hides it before it runs.
+TEST_F(BrowseGl, MainMenuIsOneNodeThatOtherCommandsHide) {
+  ge::Node* button = scene->getDescendantByName("btnMenu");
+  ASSERT_NE(nullptr, button);
+  list->onButtonClicked(button);
+  ge::Node* menu = list->getChildByName("menuMain");
+  ASSERT_NE(nullptr, menu);
+  EXPECT_TRUE(menu->isVisible());
+  // Under the title bar at the right edge of the scene.
+  EXPECT_FLOAT_EQ(list->getContentSize().width, menu->getPositionX() + menu->getContentSize().width);
+  EXPECT_FLOAT_EQ(list->getContentSize().height - 80, menu->getPositionY() + menu->getContentSize().height);
+  ge::Node* filter = scene->getDescendantByName("filter");
+  ASSERT_NE(nullptr, filter);
+  list->onButtonClicked(filter);
+  EXPECT_FALSE(menu->isVisible());
+  list->onButtonClicked(button);
+  EXPECT_TRUE(menu->isVisible());
+  int menus = 0;
+  for (ge::Node* child : list->getChildren()) menus += child->getName() == "menuMain" ? 1 : 0;
+  EXPECT_EQ(1, menus);
+  // Its entries reach the same handler: "menuMain.share" opens the share target menu as
+  // "btnShare" does, and hides the main menu first.
+  ge::Node* share = menu->getDescendantByName("menuMain.share");
+  ASSERT_NE(nullptr, share);
+  list->onButtonClicked(share);
+  EXPECT_FALSE(menu->isVisible());
+  auto* target = dynamic_cast<KyUI::KyMenu*>(list->getChildByName("patientObjectMenu"));
+  ASSERT_NE(nullptr, target);
+  EXPECT_TRUE(target->isVisible());
+  EXPECT_EQ("share", static_cast<KyUI::KyMenu::menuObject*>(target->getItems()->at(0))->value);
+}
+
 // An upload asks the cloud for the account's space first: 1023 or less stops it with a
 // toast, more queues the patient's series and posts 2067 for each.
 TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
@@ -734,6 +810,41 @@ TEST_F(BrowseGl, UploadWaitsForMoreThan1023OfCloudSpace) {
   centre->removeObserver(observer);
   observer->release();
   login::logout();
+}
+
+// Help opens the help page through xdg-open. When xdg-open finds nothing to open it with
+// (it exits 3 after the click has returned) or cannot be started at all, the home screen
+// says so.
+TEST_F(BrowseGl, HelpThatCannotBeOpenedIsToldOnTheHomeScreen) {
+  struct HelpApp : ge::Application {
+    bool applicationDidFinishLaunching() override { return true; }
+    void applicationDidEnterBackground() override {}
+    void applicationWillEnterForeground() override {}
+  } app;
+  zxtest::TempDir bin;
+  const std::string xdgOpen = bin.file("xdg-open");
+  ASSERT_TRUE(zxtest::writeFile(xdgOpen, "#!/bin/sh\nexit 3\n"));
+  chmod(xdgOpen.c_str(), 0755);
+  zxtest::TempDir empty;
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string wanted = AppConfig::getInstance()->getText("help_unavailable");
+  ASSERT_FALSE(wanted.empty());
+  static const struct { const char* what; bool withXdgOpen; } cases[] = {
+      {"xdg-open exits 3", true},
+      {"no xdg-open", false},
+  };
+  for (const auto& c : cases) {
+    if (auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"))) text->setString("");
+    setenv("PATH", (c.withXdgOpen ? bin.path() : empty.path()).c_str(), 1);
+    list->onButtonClicked(scene->getDescendantByName("btnHelp"));
+    setenv("PATH", savedPath.c_str(), 1);
+    const bool told = pumpUntil([&] {
+      ge::Node* toast = scene->getChildByName("messageBox");
+      auto* text = dynamic_cast<ge::ui::Text*>(scene->getDescendantByName("messageBox.text"));
+      return toast != nullptr && toast->isVisible() && text != nullptr && text->getString() == wanted;
+    }, 10);
+    EXPECT_TRUE(told) << c.what;
+  }
 }
 
 // On the first run the example study of the resources is imported into the list.

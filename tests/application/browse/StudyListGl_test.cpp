@@ -16,6 +16,7 @@
 #include "application/viewer/imageViewerPhone.h"
 #include "engine/2d/Label.h"
 #include "engine/platform/Device.h"
+#include "public/imageSDK/viewer/appManager.h"
 #include "public/kyui/KyPlatformFunctions.h"
 #include "public/kyui/KyTableViewCell.h"
 #include "tests/application/browse/BrowseFixture.h"
@@ -164,6 +165,53 @@ TEST_F(StudyListGl, ReusedCellsHoldOnlyTheLayoutOfTheirRow) {
     }
   }
   EXPECT_GT(checked, 30);
+}
+
+// The protocol column lists what the protocol configuration offers for the selected series:
+// a series of fewer than 6 images, or an MR localizer (its description holds "Loc", in
+// that case), is no volume; a touched study row with no series selected empties it.
+TEST_F(StudyListGl, ProtocolColumnFollowsTheFlagsOfTheSelectedSeries) {
+  studyList* panel = pushPanel(ge::Size(900, 640));
+  auto types = [](int images, bool volume, bool ct, bool mr, bool pt) {
+    std::vector<rzImageSDK::rzProtocolEntry> entries;
+    rzImageSDK::appManager::listProtocols(&entries, 1, images, volume, ct, mr, pt);
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.type);
+    return out;
+  };
+  // The flags must change the list, or this test could not see them.
+  ASSERT_NE(types(200, true, true, false, false), types(200, false, true, false, false));
+  ASSERT_NE(types(40, true, false, true, false), types(40, false, false, true, false));
+  struct Case {
+    const char* modality;
+    const char* images;
+    const char* desc;
+    bool volume;
+  } cases[] = {
+      {"CT", "200", "Axial", true},       {"CT", "6", "Axial", true},
+      {"CT", "5", "Axial", false},        {"MR", "40", "Axial Loc", false},
+      {"MR", "40", "AXIAL LOC", true},    {"PT", "200", "WB", true},
+      {"CT", "40", "Scout Loc", true},  // only an MR localizer
+  };
+  KyUI::KyListView* table = panel->getStudyTable();
+  KyUI::KyListView* protocols = panel->getProtocolTable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.modality) + " " + c.images + " " + c.desc);
+    Row series = seriesRow("11", "1", "1", c.desc, c.images);
+    series[9] = c.modality;
+    table->recycleAllCells();
+    panel->onStudiesLoaded(answer({studyRow("1", "study"), series}).get());
+    frames();
+    std::vector<std::string> shown;
+    for (int i = 0; i < protocols->getItemCount(); ++i)
+      shown.push_back(static_cast<studyList::protocalObject*>(protocols->getItem(i))->type);
+    const std::string m = c.modality;
+    EXPECT_EQ(types(std::atoi(c.images), c.volume, m == "CT", m == "MR", m == "PT"), shown);
+  }
+  // The study row touched with no series selected: an empty column.
+  table->selectIndex(0);
+  panel->tableCellTouched(table, table->getOrCreateCell(0), ge::Vec2(1, 1));
+  EXPECT_EQ(0, protocols->getItemCount());
 }
 
 // Answers act on what was asked about, whatever moved meanwhile: a patient asked for while

@@ -532,7 +532,7 @@ TEST_F(NotesGl, CancelledFolderExportLeavesNoArchive) {
   EXPECT_EQ(0, archives) << "the partial archive is deleted";
 }
 
-TEST_F(NotesGl, ShareLinkCopiesOnlyOnAClickAndChecksPastedLinks) {
+TEST_F(NotesGl, ShareLinkIsCopiedOnOpeningAndAgainOnAClickAndPastedLinksAreChecked) {
   writeEncodedSetting("app_server_url", "https://links.example.org", true);
   ge::Device::setClipboardString("before");
   cloudLink* share = cloudLink::create(scene);
@@ -555,10 +555,13 @@ TEST_F(NotesGl, ShareLinkCopiesOnlyOnAClickAndChecksPastedLinks) {
     }
     EXPECT_GT(edge, 0) << "the link field's frame";
   }
-  EXPECT_EQ("before", ge::Device::getClipboardString()) << "no copy before a click";
-  EXPECT_EQ("before", xclipOutput("before"));
+  EXPECT_EQ(link, ge::Device::getClipboardString()) << "copied on opening, before any click";
+  EXPECT_EQ(link, xclipOutput(link));
   ASSERT_NE(nullptr, share->getTextField());
   EXPECT_EQ(link.substr(0, 15) + "......" + link.substr(link.size() - 25), share->getTextField()->getString());
+  // The button copies it again after something else took the clipboard.
+  ge::Device::setClipboardString("between");
+  EXPECT_EQ("between", xclipOutput("between"));
   share->onButton(share->getDescendantByName("btnClipboard"));
   EXPECT_EQ(link, ge::Device::getClipboardString());
   EXPECT_EQ(link, xclipOutput(link));
@@ -805,4 +808,75 @@ TEST_F(NotesGl, RemovedBarEndsItsRecordingAndASecondStartKeepsTheFirst) {
   EXPECT_EQ("dr/favorite/voice/" + std::filesystem::path(file).filename().string(),
             voices.texts.empty() ? "" : voices.texts[0]);
   editor->release();
+}
+
+// A row's swipe menu holds the trash button "del" for captures and notes and nothing for
+// time marks or the placeholder; "del" deletes its row and its record. Only capture rows
+// have a tick box, and a tap on it ticks the row; a tap on a capture's picture chooses it.
+TEST_F(NotesGl, RowMenusTickBoxesAndPictureTapsActOnTheirRow) {
+  insertFavorites({captureList::kJpeg, captureList::kTimeMark, captureList::kTextNote, captureList::kVoiceNote});
+  captureList* list = makeList();
+  ASSERT_TRUE(pumpUntil([&] { return list->rowCount() == 4; }));
+  frames(2);
+  KyUI::KyTableView* table = list->getListView();
+  ASSERT_EQ((std::vector<int>{captureList::kJpeg, captureList::kTimeMark, captureList::kTextNote,
+                              captureList::kVoiceNote}),
+            shownTypes(list));
+  auto menuOf = [&](int index) {
+    KyUI::KyTableViewMenu* menu = KyUI::KyTableViewMenu::create();
+    menu->setContentSize(ge::Size(0, 60));
+    menu->setIndex(index);
+    list->tableCellLeftMenu(table, menu);
+    return menu;
+  };
+  for (int i = 0; i < list->rowCount(); ++i) {
+    SCOPED_TRACE(i);
+    const bool mark = list->rowAt(i)->type == captureList::kTimeMark;
+    KyUI::KyTableViewMenu* menu = menuOf(i);
+    auto* del = dynamic_cast<ge::ui::Button*>(menu->getChildByName("del"));
+    EXPECT_EQ(!mark, menu->isVisible());
+    ASSERT_EQ(!mark, del != nullptr);
+    if (del != nullptr) {
+      EXPECT_GT(menu->getContentSize().width, 0.f);
+      EXPECT_FLOAT_EQ(del->getNormalTextureSize().width, menu->getContentSize().width);
+    }
+    KyUI::KyTableViewCell* cell = table->cellAtIndex(i);
+    ASSERT_NE(nullptr, cell);
+    EXPECT_EQ(i == 0, cell->getChildByTag(200) != nullptr) << "a tick box on the capture only";
+  }
+
+  // A tap on the tick box ticks the row; a tap on the picture chooses the capture, a tap
+  // beside it in the row does not.
+  int chosen = 0;
+  list->setSelectCallback([&](std::string, int type) { chosen += type == 1 ? 1 : 100; });
+  KyUI::KyTableViewCell* capture = table->cellAtIndex(0);
+  tap(capture->getChildByTag(200));
+  EXPECT_TRUE(list->rowAt(0)->checked);
+  EXPECT_EQ(0, chosen) << "the tick box chooses nothing";
+  // The picture hangs from its top right corner: a point just inside it.
+  const ge::Vec2 corner = capture->getChildByTag(100)->getPosition();
+  const ge::Vec2 inside = director->convertToUI(capture->convertToWorldSpace(corner - ge::Vec2(10, 10)));
+  tapScreen(inside.x, inside.y);
+  EXPECT_EQ(1, chosen);
+  const ge::Vec2 beside = director->convertToUI(capture->convertToWorldSpace(ge::Vec2(20, 20)));
+  tapScreen(beside.x, beside.y);
+  EXPECT_EQ(1, chosen);
+
+  // "del" of the note, the capture and the voice note: the time mark left alone goes too,
+  // and the placeholder has no menu.
+  const int stored = std::stoi(sql("select count(*) from favorite"));
+  for (int type : {captureList::kTextNote, captureList::kJpeg, captureList::kVoiceNote}) {
+    int index = -1;
+    for (int i = 0; i < list->rowCount(); ++i)
+      if (list->rowAt(i)->type == type) index = i;
+    ASSERT_GE(index, 0) << type;
+    KyUI::KyTableViewMenu* menu = menuOf(index);
+    list->onDeleteButton(menu->getChildByName("del"));
+    frames(2);
+  }
+  EXPECT_EQ(std::vector<int>{captureList::kPlaceholder}, shownTypes(list));
+  EXPECT_EQ(stored - 3, std::stoi(sql("select count(*) from favorite")))
+      << "the three records; the time mark stays stored";
+  EXPECT_FALSE(menuOf(0)->isVisible());
+  EXPECT_EQ(nullptr, menuOf(0)->getChildByName("del"));
 }

@@ -115,7 +115,7 @@ class RemoteViewGl : public ::testing::Test {
     files->setWritablePath(home_.path() + "/Documents/");
     searchPaths_ = files->getSearchPaths();
     files->addSearchPath(fs::path(zxtest::binaryPath(ZX_WWW_ZIP)).parent_path().string() + "/");
-    files->addSearchPath(fs::path(zxtest::sourcePath(ZX_HTTPD_CONF)).parent_path().string() + "/");
+    files->addSearchPath(fs::path(zxtest::binaryPath(ZX_HTTPD_CONF)).parent_path().string() + "/");
   }
   void TearDown() override {
     ge::FileUtils::getInstance()->setSearchPaths(searchPaths_);

@@ -49,7 +49,7 @@ std::string parametersFor(const std::string& home, const std::string& port, bool
   KyUI::UIJson::setJsonValue(p, "accessLog", home + "/alog.log", true);
   KyUI::UIJson::setJsonValue(p, "port", port, true);
   KyUI::UIJson::setJsonValue(p, "root", home + "/Documents/dr/http/www/", true);
-  KyUI::UIJson::setJsonValue(p, "config", zxtest::sourcePath(ZX_HTTPD_CONF), true);
+  KyUI::UIJson::setJsonValue(p, "config", zxtest::binaryPath(ZX_HTTPD_CONF), true);
   KyUI::UIJson::setJsonValue(p, "www", zxtest::binaryPath(ZX_WWW_ZIP), true);
   KyUI::UIJson::setJsonValue(p, "width", "64", true);
   KyUI::UIJson::setJsonValue(p, "height", "48", true);

@@ -87,7 +87,7 @@ class TransferNetns : public ::testing::Test {
 // stamped picture too; the sender is told of each capture sent.
 TEST_F(TransferNetns, CapturesOfADeviceArriveAsFavouritesOfTheOtherAndDoNotComeBack) {
   Device a, b;
-  const std::string resources = "resources=" + zxtest::sourceDir() + "/resources";
+  const std::string resources = "resources=" + zxtest::binaryDir() + "/resources";
   startDevice(a, "A", homeA_, {resources});
   startDevice(b, "B", homeB_, {resources});
   a.send(std::string("remote ") + kB);

@@ -339,6 +339,56 @@ TEST_F(ViewerSceneGl, VolumeTurnsReachTheVolumeViewOnceAFrameButNotWhenTiny) {
   }
 }
 
+// The volume panel's level-of-detail slider: a drag's release stores its place and posts 9152
+// at once with (p x 0.01) x 4 + 1, moves alone post nothing; the next volume panel starts at
+// the stored place and posts its factor as it opens.
+TEST_F(ViewerSceneGl, LevelOfDetailSliderStoresItsPlaceAndPostsItsFactor) {
+  KyUI::UILocalConfig::setFloatForKey("_vr_dynamic_lod", true, 0.f);
+  struct Owner : ge::Ref {} owner;
+  std::vector<float> factors;
+  std::vector<ge::Ref*> senders;
+  KyNotificationCenter::getInstance()->addObserver(
+      &owner, nullptr,
+      [&](ge::Ref* sender, int, KyUI::KyNotificationData* data) {
+        factors.push_back(data != nullptr ? data->getFloatValue() : -1.f);
+        senders.push_back(sender);
+      },
+      vmsg::kLevelOfDetail, nullptr);
+  recordingPC* panel = makePanel();
+  present(panel, 3);
+  ASSERT_TRUE(runUntil([&] { return !factors.empty(); })) << "the stored level applied on opening";
+  EXPECT_FLOAT_EQ(1.f, factors.back());
+  EXPECT_EQ(panel, senders.back());
+  auto lodSlider = [&] {
+    return dynamic_cast<ge::ui::Slider*>(panel->getToolHolder()->getDescendantByName("slideLod"));
+  };
+  ge::ui::Slider* lod = lodSlider();
+  ASSERT_NE(nullptr, lod);
+  factors.clear();
+  float box[4];
+  worldBox(lod, box);
+  const float y = box[1] + box[3] / 2;
+  drag(box[0] + 4, y, box[0] + box[2] * 0.3f, y, 8, [] {});
+  frames(2);
+  const float percent = lod->getPercent();
+  ASSERT_GT(percent, 5.f);
+  ASSERT_LT(percent, 60.f);
+  ASSERT_EQ(1u, factors.size()) << "one post, at the release";
+  EXPECT_NEAR(percent * 0.01f * 4.f + 1.f, factors[0], 1e-4);
+  EXPECT_FLOAT_EQ(percent, KyUI::UILocalConfig::getFloatForKey("_vr_dynamic_lod", true, -1.f));
+
+  // Another panel, then the volume panel again: it starts where the slider was left.
+  panel->createToolPanel(2);
+  factors.clear();
+  panel->createToolPanel(3);
+  lod = lodSlider();
+  ASSERT_NE(nullptr, lod);
+  EXPECT_FLOAT_EQ(percent, lod->getPercent());
+  ASSERT_TRUE(runUntil([&] { return !factors.empty(); }));
+  EXPECT_NEAR(percent * 0.04f + 1.f, factors.back(), 1e-4);
+  KyNotificationCenter::getInstance()->removeObserver(&owner);
+}
+
 // "btnTileAuto" tiles each time and shows its hint once per installation.
 TEST_F(ViewerSceneGl, AutomaticTilingShowsItsHintTheFirstTimeOnly) {
   recordingPC* panel = makePanel();

@@ -5,6 +5,7 @@
 #include "engine/2d/Scene.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/DirectorServices.h"
+#include "engine/platform/Image.h"
 #include "engine/renderer/Renderer.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/engine/platform/ServiceDoubles.h"
@@ -80,6 +81,20 @@ TEST_F(StatsLabelsGl, LabelsDrawOnlyWhileStatisticsAreOn) {
   director->setDisplayStats(false);
   showFrame(scene);
   EXPECT_EQ(0, ink(0, kW, 0, kH)) << "statistics off again";
+}
+
+// The director hands out the glyph strip the labels are made from: 12 x 32 pixel cells.
+TEST_F(StatsLabelsGl, DirectorGivesTheGlyphStrip) {
+  const unsigned char* data = nullptr;
+  size_t length = 0;
+  ge::Director::getFPSImageData(&data, &length);
+  ASSERT_NE(nullptr, data);
+  auto* image = new ge::Image();
+  ASSERT_TRUE(image->initWithImageData(data, static_cast<ssize_t>(length)));
+  EXPECT_EQ(32, image->getHeight());
+  EXPECT_GT(image->getWidth(), 12 * 12);  // "." to "9" at least
+  EXPECT_EQ(0, image->getWidth() % 12);
+  image->release();
 }
 
 }  // namespace

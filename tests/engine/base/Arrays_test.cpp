@@ -199,3 +199,15 @@ TEST_F(Arrays, CloneCopiesClonableObjectsUpToTheFirstGap) {
   EXPECT_EQ(1, cut->count());
   for (Ref* o : std::vector<Ref*>{a, b, plain}) o->release();
 }
+
+TEST_F(Arrays, AcceptVisitorHandsTheArrayToTheArrayVisit) {
+  struct Visitor : ge::DataVisitor {
+    void visit(const ge::__Array* array) override { seen.push_back(array); }
+    std::vector<const ge::__Array*> seen;
+  } visitor;
+  ge::__Array* array = ge::__Array::create();
+  array->acceptVisitor(visitor);
+  ge::DataVisitor quiet;  // the base visit does nothing
+  array->acceptVisitor(quiet);
+  EXPECT_EQ(std::vector<const ge::__Array*>{array}, visitor.seen);
+}

@@ -5,13 +5,16 @@
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventKeyboard.h"
+#include "engine/base/EventListenerAcceleration.h"
 #include "engine/base/EventListenerCustom.h"
+#include "engine/base/EventListenerFocus.h"
 #include "engine/base/EventListenerKeyboard.h"
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/IMEDispatcher.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Touch.h"
+#include "tests/engine/base/EventTestNode.h"
 
 namespace {
 
@@ -78,6 +81,38 @@ TEST(EventListener, AvailabilityByKind) {
   EXPECT_TRUE(fresh->isEnabled());
   EXPECT_EQ(0, fresh->getFixedPriority());
   EXPECT_EQ("__ge_keyboard", fresh->getListenerID());
+  ge::PoolManager::getInstance()->getMainPool()->clear();
+}
+
+// Only the kinds that follow a node ask it whether it is visible (its ancestors are not
+// asked); the others answer true even on a hidden node.
+TEST(EventListener, NodeTestByKind) {
+  zxtest::TestNode parent("parent"), hidden("hidden");
+  parent.add(&hidden);
+  hidden.visible_ = false;
+  const struct {
+    const char* kind;
+    ge::EventListener* listener;
+    bool onHiddenNode;
+  } cases[] = {
+      {"one by one", ge::EventListenerTouchOneByOne::create(), false},
+      {"all at once", ge::EventListenerTouchAllAtOnce::create(), false},
+      {"mouse", ge::EventListenerMouse::create(), false},
+      {"keyboard", ge::EventListenerKeyboard::create(), false},
+      {"custom", ge::EventListenerCustom::create("x", [](ge::EventCustom*) {}), true},
+      {"acceleration", ge::EventListenerAcceleration::create([](ge::Acceleration*, ge::Event*) {}), true},
+      {"focus", ge::EventListenerFocus::create(), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(c.listener->isNodeVisible()) << c.kind << " without a node";
+    c.listener->setAssociatedNode(&hidden);
+    EXPECT_EQ(c.onHiddenNode, c.listener->isNodeVisible()) << c.kind;
+    parent.visible_ = false;
+    hidden.visible_ = true;
+    EXPECT_TRUE(c.listener->isNodeVisible()) << c.kind << ": a hidden parent is not asked";
+    parent.visible_ = true;
+    hidden.visible_ = false;
+  }
   ge::PoolManager::getInstance()->getMainPool()->clear();
 }
 

@@ -5,6 +5,7 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
@@ -206,6 +207,29 @@ TEST_F(RefPool, PoolRemoveAndContains) {
   EXPECT_EQ(1u, obj->getReferenceCount());
   EXPECT_FALSE(pool.contains(obj));
   obj->release();
+}
+
+// removeObject takes the object's first entry: the one left keeps its later place, so the
+// pool gives the objects back in the order their remaining entries were added.
+TEST_F(RefPool, RemoveTakesTheFirstEntryAndClearKeepsTheOrder) {
+  std::vector<char> died;
+  AutoreleasePool pool;
+  auto* a = new LiveObject([&] { died.push_back('a'); });
+  auto* b = new LiveObject([&] { died.push_back('b'); });
+  a->retain();
+  pool.addObject(a);
+  pool.addObject(b);
+  pool.addObject(a);
+  ASSERT_TRUE(pool.removeObject(a));  // [b, a] left; the taken reference is ours
+  a->release();
+  // An entry's destructor may ask the pool to wait for other threads while it is cleared.
+  auto* c = new LiveObject([&] {
+    pool.waitUntilIdle();
+    died.push_back('c');
+  });
+  pool.addObject(c);
+  pool.clear();
+  EXPECT_EQ((std::vector<char>{'b', 'a', 'c'}), died);
 }
 
 TEST_F(RefPool, MainPoolIsFoundForMainThread) {

@@ -90,10 +90,10 @@ TEST(ScriptHooks, SilentWithoutAnEngine) {
   ASSERT_NE(nullptr, b);
   EXPECT_EQ(a->getEntryId() + 1, b->getEntryId());
   EXPECT_EQ(5, a->getHandler());
-  ge::TouchScriptHandlerEntry* touch = ge::TouchScriptHandlerEntry::create(3, true, -2, true);
+  ge::TouchScriptHandlerEntry* touch = ge::TouchScriptHandlerEntry::create(3, 2, -2, 1);
   EXPECT_EQ(-2, touch->getPriority());
-  EXPECT_TRUE(touch->isMultiTouches());
-  EXPECT_TRUE(touch->getSwallowsTouches());
+  EXPECT_EQ(2, touch->isMultiTouches());
+  EXPECT_EQ(1, touch->getSwallowsTouches());
   ge::PoolManager::getInstance()->getMainPool()->clear();
 }
 

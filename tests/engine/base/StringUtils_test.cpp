@@ -20,6 +20,10 @@ TEST(StringUtils, UTF8ToUTF16) {
       {"\xF0\x9F\x98\x80", u"\U0001F600", true},  // a surrogate pair
       {"a\xC3\x28", u"", false},                  // bad continuation byte
       {"\xC0\xAF", u"", false},                   // overlong slash
+      {"\xE0\x80\xAF", u"", false},               // overlong three-byte slash
+      {"\xE0\x9F\xBF", u"", false},               // overlong U+07FF
+      {"\xE0\xA0\x80", u"\u0800", true},          // the smallest three-byte form
+      {"\xF0\x8F\xBF\xBF", u"", false},           // overlong U+FFFF
       {"\xED\xA0\x80", u"", false},               // encoded surrogate
       {"\xF4\x90\x80\x80", u"", false},           // above U+10FFFF
       {"\xE6\xBC", u"", false},                   // truncated
@@ -56,6 +60,8 @@ TEST(StringUtils, CharacterCount) {
       {"", 0},
       {"ab\xE6\xBC\xA2", 3},
       {"a\xC0\xAF", 0},             // overlong form
+      {"a\xE0\x80\xAF", 0},         // overlong three-byte form
+      {"\xE0\xA0\x80", 1},
       {"\xF0\x9F\x98\x80x", 2},
       {"ab\xE6", 0},                // runs past the end
       {std::string("ab\0\xFF", 4), 2},  // counted up to the first NUL

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/AutoreleasePool.h"
+#include "engine/base/DataVisitor.h"
 #include "engine/base/PoolManager.h"
 #include "engine/base/Value.h"
 #include "engine/base/__Array.h"
@@ -75,9 +76,29 @@ TEST_F(StringObject, CreationAndComparison) {
   __String* copy = formatted->clone();
   EXPECT_NE(copy, formatted);
   EXPECT_TRUE(copy->equals(formatted));
+  __String withNul(std::string("ab\0c", 4));
+  EXPECT_EQ(4, withNul.length());
+  EXPECT_EQ(2, __String(withNul).length());  // a copy ends at the first NUL
   const std::string big(200000, 'q');
   ASSERT_TRUE(copy->initWithFormat("%s", big.c_str()));
   EXPECT_EQ(102399, copy->length());
+}
+
+// Records what it was handed.
+class Recorder : public ge::DataVisitor {
+ public:
+  void visit(const __String* value) override { strings.push_back(value); }
+  void visit(const __Array* value) override { arrays.push_back(value); }
+  std::vector<const __String*> strings;
+  std::vector<const __Array*> arrays;
+};
+
+TEST_F(StringObject, AcceptVisitorHandsItselfToTheStringVisit) {
+  __String* s = __String::create("seen");
+  Recorder recorder;
+  s->acceptVisitor(recorder);
+  EXPECT_EQ(std::vector<const __String*>{s}, recorder.strings);
+  EXPECT_TRUE(recorder.arrays.empty());
 }
 
 }  // namespace

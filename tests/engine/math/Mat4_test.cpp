@@ -177,6 +177,29 @@ TEST(Mat4, DecomposeNearAHalfTurnKeepsItsPrecision) {
   }
 }
 
+TEST(Mat4, DecomposeGivesAPositiveWWheneverTheTraceIsAboveTheTolerance) {
+  // Turns of more than 90 degrees about one axis make x, y or z the largest
+  // component, yet the result is the quaternion with w > 0, not its negative.
+  static const struct { ge::Vec3 axis; float angle; } cases[] = {
+      {{1, 0, 0}, -2.0944f}, {{0, 1, 0}, -1.9f}, {{0, 0, 1}, 2.5f},
+      {{1, 2, 3}, -2.8f},    {{-3, 1, 2}, 2.2f}, {{0, 0, 1}, 0.3f},
+  };
+  for (const auto& c : cases) {
+    ge::Quaternion q;
+    ge::Quaternion::createFromAxisAngle(c.axis, c.angle, &q);
+    ge::Mat4 m;
+    ge::Mat4::createRotation(q, &m);
+    m.scale(1.5f, 0.5f, 2.0f);
+    ge::Quaternion r;
+    ASSERT_TRUE(m.getRotation(&r)) << c.angle;
+    EXPECT_GT(r.w, 0.0f) << c.angle;
+    EXPECT_NEAR(q.x, r.x, 1e-5f) << c.angle;
+    EXPECT_NEAR(q.y, r.y, 1e-5f) << c.angle;
+    EXPECT_NEAR(q.z, r.z, 1e-5f) << c.angle;
+    EXPECT_NEAR(q.w, r.w, 1e-5f) << c.angle;
+  }
+}
+
 TEST(Mat4, BillboardFacesTheCamera) {
   ge::Mat4 m;
   // The rotation is the transposed look-at from the object to the camera: its

@@ -4,6 +4,7 @@
 #include <DetourNavMeshQuery.h>
 #include <DetourTileCache.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -251,6 +252,51 @@ TEST_F(NavMeshFiles, SteerTargetIsTheFirstCornerAwayFromTheStart) {
   EXPECT_FLOAT_EQ(0.25f, steer[1]);
   EXPECT_EQ(0, flag & DT_STRAIGHTPATH_END);
   EXPECT_NE(0u, steerRef);
+}
+
+// A neighbour of the corridor's first polygon among the next five cuts out what lies
+// between; the furthest such neighbour wins and one further on is left alone.
+TEST_F(NavMeshFiles, ShortcutToANeighbourOfTheFirstPolygonCutsTheCorridor) {
+  NavMesh* mesh = sceneWithMesh(zxtest::lShapedFloor());
+  ASSERT_NE(nullptr, mesh);
+  dtNavMeshQuery* query = mesh->getDtQuery();
+  dtQueryFilter filter;
+  const float ext[3] = {2, 4, 2};
+  const float start[3] = {2, 0, 3}, far[3] = {17, 0, 18};
+  dtPolyRef a = 0, f = 0;
+  query->findNearestPoly(start, ext, &filter, &a, nullptr);
+  query->findNearestPoly(far, ext, &filter, &f, nullptr);
+  ASSERT_NE(0u, a);
+  const dtMeshTile* tile = nullptr;
+  const dtPoly* poly = nullptr;
+  ASSERT_TRUE(dtStatusSucceed(mesh->getDtNavMesh()->getTileAndPolyByRef(a, &tile, &poly)));
+  std::vector<dtPolyRef> neighbours;
+  for (unsigned int k = poly->firstLink; k != DT_NULL_LINK; k = tile->links[k].next)
+    if (tile->links[k].ref != 0) neighbours.push_back(tile->links[k].ref);
+  ASSERT_FALSE(neighbours.empty());
+  const dtPolyRef n = neighbours.front();
+  ASSERT_NE(0u, f);
+  ASSERT_EQ(neighbours.end(), std::find(neighbours.begin(), neighbours.end(), f))
+      << "the far polygon";
+  const struct {
+    const char* name;
+    std::vector<dtPolyRef> path, expected;
+  } cases[] = {
+      {"neighbour fourth", {a, f, f, n}, {a, n}},
+      {"neighbour sixth, the last looked at", {a, f, f, f, f, n}, {a, n}},
+      {"neighbour seventh, past the look-ahead", {a, f, f, f, f, f, n}, {a, f, f, f, f, f, n}},
+      {"neighbour third drops one", {a, f, n, f, f}, {a, n, f, f}},
+      {"the furthest neighbour wins", {a, f, n, f, n}, {a, n}},
+      {"neighbour second stays", {a, n, f}, {a, n, f}},
+      {"fewer than three", {a, n}, {a, n}},
+      {"no neighbour", {a, f, f, f}, {a, f, f, f}},
+  };
+  for (const auto& c : cases) {
+    std::vector<dtPolyRef> path = c.path;
+    const int count = ge::fixupShortcuts(path.data(), static_cast<int>(path.size()), query);
+    path.resize(static_cast<size_t>(count));
+    EXPECT_EQ(c.expected, path) << c.name;
+  }
 }
 
 TEST_F(NavMeshFiles, NoPathBetweenUnlinkedPlatforms) {

@@ -171,6 +171,85 @@ TEST_F(PhysicsWorldTest, BoxLandingAndLiftedSeesBeginPreSolvePostSolveSeparate) 
   for (size_t i = 1; i + 1 < log.size(); i += 2) ASSERT_EQ("PQ", log.substr(i, 2)) << log;
 }
 
+// A begin answer of false lets the box fall through the ground: no pre- or post-solve for
+// the pair, but its separation still arrives.
+TEST_F(PhysicsWorldTest, RefusedBeginPassesThroughAndStillSeparates) {
+  world->setGravity(Vec2(0, -98));
+  PhysicsBody* ground = PhysicsBody::createEdgeSegment(Vec2(-100, 0), Vec2(100, 0));
+  place(ground, Vec2(0, 0));
+  PhysicsBody* box = PhysicsBody::createBox(ge::Size(10, 10));
+  place(box, Vec2(0, 10));
+  ground->setContactTestBitmask(-1);
+  box->setContactTestBitmask(-1);
+  std::string log;
+  auto* listener = record(&log);
+  listener->onContactBegin = [&log](PhysicsContact&) { log += 'B'; return false; };
+  listeners_.push_back(listener);
+  frames(60, 1.0f / 60);
+  EXPECT_EQ("BS", log);
+  EXPECT_LT(box->getPosition().y, -10.0f) << "the box was held by the ground";
+}
+
+// A clone hears what the original hears, with its filter and its callbacks; a listener
+// without callbacks is not available.
+TEST_F(PhysicsWorldTest, ClonedListenersKeepTheirFilterAndCallbacks) {
+  PhysicsBody* a = PhysicsBody::createCircle(10);
+  PhysicsBody* b = PhysicsBody::createCircle(10);
+  PhysicsBody* c = PhysicsBody::createCircle(10);
+  b->setGroup(3);
+  place(a, Vec2(0, 0));
+  place(b, Vec2(100, 0));
+  place(c, Vec2(200, 0));
+  ge::PhysicsShape* sa = a->getShapes().at(0);
+  ge::PhysicsShape* sb = b->getShapes().at(0);
+  ge::PhysicsShape* sc = c->getShapes().at(0);
+  int heard = 0;
+  auto* group = ge::EventListenerPhysicsContactWithGroup::create(3);
+  EXPECT_FALSE(group->checkAvailable());
+  group->onContactSeparate = [&heard](PhysicsContact&) { ++heard; };
+  EXPECT_TRUE(group->checkAvailable());
+  auto* bodies = ge::EventListenerPhysicsContactWithBodies::create(a, c);
+  bodies->onContactSeparate = [&heard](PhysicsContact&) { heard += 10; };
+  auto* shapes = ge::EventListenerPhysicsContactWithShapes::create(sb, sc);
+  shapes->onContactSeparate = [&heard](PhysicsContact&) { heard += 100; };
+  const struct {
+    ge::EventListenerPhysicsContact* original;
+    ge::PhysicsShape* heardA;
+    ge::PhysicsShape* heardB;
+    ge::PhysicsShape* otherA;
+    ge::PhysicsShape* otherB;
+    int count;
+  } cases[] = {
+      {group, sa, sb, sa, sc, 1},
+      {bodies, sc, sa, sa, sb, 10},
+      {shapes, sc, sb, sa, sb, 100},
+  };
+  auto* dispatcher = scene->getEventDispatcher();
+  for (const auto& k : cases) {
+    ge::EventListenerPhysicsContact* copy = k.original->clone();
+    ASSERT_NE(nullptr, copy);
+    EXPECT_NE(k.original, copy);
+    EXPECT_TRUE(copy->hitTest(k.heardA, k.heardB));
+    EXPECT_FALSE(copy->hitTest(k.otherA, k.otherB));
+    dispatcher->addEventListenerWithFixedPriority(copy, 1);
+    for (ge::PhysicsShape* other : {k.otherB, k.heardB}) {
+      heard = 0;
+      ge::PhysicsShape* first = other == k.heardB ? k.heardA : k.otherA;
+      PhysicsContact* contact = PhysicsContact::construct(first, other);
+      ASSERT_NE(nullptr, contact);
+      contact->setEventCode(PhysicsContact::EventCode::SEPARATE);
+      dispatcher->dispatchEvent(contact);
+      EXPECT_EQ(other == k.heardB ? k.count : 0, heard);
+      contact->release();
+    }
+    dispatcher->removeEventListener(copy);
+  }
+  for (auto* listener : {static_cast<ge::EventListenerPhysicsContact*>(group),
+                         static_cast<ge::EventListenerPhysicsContact*>(bodies),
+                         static_cast<ge::EventListenerPhysicsContact*>(shapes)})
+    EXPECT_TRUE(listener->checkAvailable());
+}
+
 // Group, category, collision and contact-test masks decide collision and notification.
 TEST_F(PhysicsWorldTest, FilterTruthTable) {
   struct Side {

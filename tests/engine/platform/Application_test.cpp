@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -143,6 +145,43 @@ TEST(Application, OpenURLRunsXdgOpenWithoutShellForWebMailAndLocalPagesOnly) {
   while (!zxtest::readFile(out, &args) && std::chrono::steady_clock::now() < pageDeadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(page + "\n", args);
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+// xdg-open answers by its exit status once it has ended: 0 opened the URL; another status
+// or a signal did not.
+TEST(Application, OpenURLTellsWhetherXdgOpenOpenedIt) {
+  zxtest::TempDir dir;
+  const std::string script = dir.file("xdg-open");
+  const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.path() + ":" + savedPath).c_str(), 1);
+  TestApp app;
+  static const struct { const char* body; bool opened; } cases[] = {
+      {"exit 0", true},
+      {"exit 3", false},
+      {"kill -KILL $$", false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(zxtest::writeFile(script, std::string("#!/bin/sh\n") + c.body + "\n"));
+    chmod(script.c_str(), 0755);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool opened = !c.opened;
+    ASSERT_TRUE(app.openURL("https://example.org/help", [&](bool answer) {
+      std::lock_guard<std::mutex> lock(mutex);
+      ++calls;
+      opened = answer;
+      changed.notify_all();
+    })) << c.body;
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls > 0; })) << c.body;
+    EXPECT_EQ(1, calls) << c.body;
+    EXPECT_EQ(c.opened, opened) << c.body;
+  }
+  bool called = false;
+  EXPECT_FALSE(app.openURL("ftp://example.org", [&](bool) { called = true; }));
+  EXPECT_FALSE(called) << "a URL refused before xdg-open runs has no answer to wait for";
   setenv("PATH", savedPath.c_str(), 1);
 }
 

@@ -1,13 +1,16 @@
 #include "engine/platform/Director.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/base/Scheduler.h"
+#include "engine/base/ScriptSupport.h"
 #include "engine/platform/Configuration.h"
 #include "engine/platform/DirectorServices.h"
 #include "engine/platform/EventDispatcherHooks.h"
@@ -86,6 +89,60 @@ TEST_F(DirectorTest, StoppedDirectorDrawsNothingAndActionsRunFirst) {
   EXPECT_EQ(2u, director->getTotalFrames());
   EXPECT_EQ(0.0f, director->getDeltaTime());   // the first frame after a start
   director->getScheduler()->unscheduleUpdate(&actionUpdatesSeen);
+}
+
+// Threads of this process now.
+size_t threadCount() {
+  size_t n = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++n;
+    closedir(dir);
+  }
+  return n;
+}
+
+// A restart drops the timers and the task pool's workers, keeps the director's console,
+// schedules the actions again and tells an installed script engine.
+TEST_F(DirectorTest, RestartSchedulesTheActionsAgainAndTellsTheScriptEngine) {
+  class Engine : public ge::ScriptEngineProtocol {
+   public:
+    explicit Engine(int* resets) : resets_(resets) {}
+    ge::ScriptType getScriptType() const override { return ge::ScriptType::NONE; }
+    void removeScriptObjectByObject(ge::Ref*) override {}
+    void removeScriptHandler(int) override {}
+    int sendEvent(ge::ScriptEvent*) override { return 0; }
+    bool handleAssert(const char*) override { return false; }
+    bool isCalledFromScript() const override { return false; }
+    void setCalledFromScript(bool) override {}
+    void reset() override { ++*resets_; }
+
+   private:
+    int* resets_;
+  };
+  int resets = 0;
+  ge::ScriptEngineManager::getInstance()->setScriptEngine(new Engine(&resets));
+  ge::Console* console = director->getConsole();
+  ASSERT_NE(nullptr, console);
+  bool timerRan = false;
+  director->getScheduler()->schedulePerFrame([&](float) { timerRan = true; }, &timerRan, 0, false);
+  ge::AsyncTaskPool::destroyInstance();
+  const size_t threads = threadCount();
+  ge::AsyncTaskPool::getInstance();
+  ASSERT_EQ(threads + 3, threadCount());
+
+  director->restart();
+  director->mainLoop();  // the restart, no frame
+  EXPECT_EQ(1, resets);
+  EXPECT_EQ(threads, threadCount());
+  EXPECT_EQ(0u, director->getTotalFrames());
+  director->startAnimation();  // the restart stopped it
+  const int before = actions.updates;
+  director->mainLoop();
+  EXPECT_EQ(before + 1, actions.updates);
+  EXPECT_FALSE(timerRan);
+  EXPECT_EQ(console, director->getConsole());
+  ge::ScriptEngineManager::getInstance()->removeScriptEngine();
 }
 
 TEST_F(DirectorTest, CaptureGivesNothingBeforeTheFirstFrame) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/engine/platform/FileUtilsFixture.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -125,6 +126,49 @@ TEST_F(FileUtilsTest, ReadingWholeFiles) {
     EXPECT_EQ("", files_->getStringFromFile(folder)) << folder;
     EXPECT_EQ(nullptr, files_->getFileData(folder, "rb", &size)) << folder;
   }
+}
+
+// One entry of a zip archive by its exact name; a damaged entry, a missing one and a
+// missing archive give nothing, with the size 0.
+TEST_F(FileUtilsTest, ZipEntries) {
+  const std::string zip = home_.path() + "/a.zip";
+  const std::string damaged = home_.path() + "/damaged.zip";
+  // Stored entries, so that a byte of the second one's data can be changed in place.
+  const zxtest::RunResult made = zxtest::run(
+      {"/usr/bin/python3", "-c",
+       "import sys, zipfile\n"
+       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED) as z:\n"
+       "  z.writestr('a.txt', 'alpha')\n"
+       "  z.writestr('Dir/B.bin', bytes(range(200)))\n"
+       "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+       "data[data.index(bytes(range(200)))] ^= 0xff\n"
+       "open(sys.argv[2], 'wb').write(data)\n",
+       zip, damaged});
+  ASSERT_EQ(0, made.exitCode) << made.output;
+
+  ssize_t size = -1;
+  unsigned char* bytes = files_->getFileDataFromZip(zip, "Dir/B.bin", &size);
+  ASSERT_NE(nullptr, bytes);
+  ASSERT_EQ(200, size);
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(i, bytes[i]) << i;
+  std::free(bytes);
+  static const struct { const char* archive; const char* entry; } refused[] = {
+      {"a.zip", "A.TXT"},         // names match case for case
+      {"a.zip", "b.bin"},         // no such entry
+      {"damaged.zip", "Dir/B.bin"},  // its data no longer matches its checksum
+      {"missing.zip", "a.txt"},
+      {"", "a.txt"},
+  };
+  for (const auto& c : refused) {
+    size = -1;
+    const std::string archive = *c.archive ? home_.path() + "/" + c.archive : std::string();
+    EXPECT_EQ(nullptr, files_->getFileDataFromZip(archive, c.entry, &size)) << c.archive << " " << c.entry;
+    EXPECT_EQ(0, size) << c.archive << " " << c.entry;
+  }
+  bytes = files_->getFileDataFromZip(damaged, "a.txt", &size);
+  ASSERT_NE(nullptr, bytes) << "the other entries of a damaged archive stay readable";
+  EXPECT_EQ("alpha", std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(size)));
+  std::free(bytes);
 }
 
 TEST_F(FileUtilsTest, WritingIsAtomicAndChecked) {

@@ -124,6 +124,7 @@ TEST(ImagePkm, DecodesToRgbOfTheRealSize) {
   EXPECT_EQ(PF::RGB888, image->getRenderFormat());
   EXPECT_EQ(5, image->getWidth());
   EXPECT_EQ(3, image->getHeight());
+  EXPECT_TRUE(image->hasPremultipliedAlpha()) << "PKM decoding leaves the initial flag";
   ASSERT_EQ(5 * 3 * 3, image->getDataLen());
   for (int i = 0; i < 45; ++i) ASSERT_EQ(138, image->getData()[i]) << i;
   pkm.pop_back();  // one byte short of the second block
@@ -216,6 +217,7 @@ TEST(ImageKtx, AtcLevelsDecode) {
   ASSERT_TRUE(imagetest::decode(image.image, file));
   EXPECT_EQ(Image::Format::ATITC, image->getFileType());
   EXPECT_EQ(PF::RGBA8888, image->getRenderFormat());
+  EXPECT_TRUE(image->hasPremultipliedAlpha()) << "KTX decoding leaves the initial flag";
   ASSERT_EQ(2, image->getNumberOfMipmaps());
   EXPECT_EQ(256, image->getMipmaps()[0].len);
   EXPECT_EQ(64, image->getMipmaps()[1].len);

@@ -32,7 +32,7 @@ Bytes readBytes(const std::string& path) {
 struct CorpusEntry {
   std::string name, format;
   int width, height, tolerance;
-  bool premultiplied, bottomFirst;
+  bool premultiplied, bottomFirst, flag;
 };
 
 // The corpus is written once per run by make_image_corpus.py with ImageMagick and cwebp.
@@ -48,11 +48,12 @@ class ImageCorpus : public ::testing::Test {
     ASSERT_EQ(0, result.exitCode) << result.output;
     std::ifstream manifest(dir_->file("manifest.txt"));
     CorpusEntry e;
-    int premultiplied, bottom;
+    int premultiplied, bottom, flag;
     while (manifest >> e.name >> e.format >> e.width >> e.height >> e.tolerance >> premultiplied >>
-           bottom) {
+           bottom >> flag) {
       e.premultiplied = premultiplied;
       e.bottomFirst = bottom;
+      e.flag = flag;
       entries_->push_back(e);
     }
   }
@@ -99,7 +100,7 @@ TEST_F(ImageCorpus, DecodesLikeImageMagick) {
     EXPECT_EQ(format, image->getRenderFormat());
     EXPECT_EQ(e.width, image->getWidth());
     EXPECT_EQ(e.height, image->getHeight());
-    EXPECT_EQ(e.premultiplied, image->hasPremultipliedAlpha());
+    EXPECT_EQ(e.flag, image->hasPremultipliedAlpha());
     const int bytesPerPixel = format == PF::RGBA8888 ? 4 : format == PF::RGB888 ? 3 : 1;
     ASSERT_EQ(ssize_t(e.width) * e.height * bytesPerPixel, image->getDataLen());
     int worst = 0, worstX = 0, worstY = 0;

@@ -4,10 +4,13 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "engine/base/AsyncTaskPool.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/EventDispatcherHooks.h"
@@ -201,6 +204,41 @@ TEST_F(CaptureGl, FailedCaptureReleasesItsMark) {
   ge::utils::captureScreen(into(&next), dir.file("next.png"), 0, 0, 16, 8);
   ASSERT_TRUE(runUntil([&] { return next.calls > 0; }));
   EXPECT_TRUE(next.ok) << "the failures left no capture marked running";
+}
+
+// The save is the task pool's input/output job: while that queue has stopped nothing is
+// saved and the caller hears of it at once; a pool started again saves the next capture.
+TEST_F(CaptureGl, StoppedInputOutputQueueFailsTheCaptureAtOnce) {
+  ge::AsyncTaskPool::getInstance()->getTasks(ge::AsyncTaskPool::TaskType::TASK_IO).stop();
+  Result r;
+  ge::utils::captureScreen(into(&r), dir.file("stopped.png"));
+  const bool told = runUntil([&] { return r.calls > 0; });
+  ge::AsyncTaskPool::destroyInstance();   // the next capture gets a pool that runs
+  ASSERT_TRUE(told);
+  EXPECT_EQ(1, r.calls);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(dir.file("stopped.png"), r.path);
+  struct stat st;
+  EXPECT_NE(0, stat(dir.file("stopped.png").c_str(), &st));
+
+  Result next;
+  ge::utils::captureScreen(into(&next), dir.file("next.png"), 0, 0, 16, 8);
+  ASSERT_TRUE(runUntil([&] { return next.calls > 0; }));
+  EXPECT_TRUE(next.ok) << "the failure left no capture marked running";
+}
+
+// While one capture is being saved, a second read fails at once with its own file name.
+TEST_F(CaptureGl, ReadWhileASaveIsRunningFailsAtOnce) {
+  director->mainLoop();
+  Result first, second;
+  ge::utils::onCaptureScreen(into(&first), dir.file("first.png"), 0, 0, 8, 8);
+  ge::utils::onCaptureScreen(into(&second), dir.file("second.png"), 0, 0, 8, 8);
+  EXPECT_EQ(0, first.calls) << "its completion waits for the save";
+  ASSERT_EQ(1, second.calls);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(dir.file("second.png"), second.path);
+  ASSERT_TRUE(runUntil([&] { return first.calls > 0; }));
+  EXPECT_TRUE(first.ok);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "engine/base/EventListenerMouse.h"
 #include "engine/base/EventListenerTouch.h"
 #include "engine/base/EventMouse.h"
+#include "engine/base/IMEDelegate.h"
 #include "engine/base/Touch.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Director.h"
@@ -337,6 +338,107 @@ TEST_F(WindowInputGl, ClickAndKeysBecomeTouchesAndKeyEvents) {
   EXPECT_EQ(expected, keys);
 }
 
+// The callbacks the window installed, called with GLFW's arguments as glfwPollEvents would.
+struct InstalledCallbacks {
+  explicit InstalledCallbacks(GLFWwindow* w) : window(w) {
+    key = glfwSetKeyCallback(w, nullptr);
+    glfwSetKeyCallback(w, key);
+    button = glfwSetMouseButtonCallback(w, nullptr);
+    glfwSetMouseButtonCallback(w, button);
+    cursor = glfwSetCursorPosCallback(w, nullptr);
+    glfwSetCursorPosCallback(w, cursor);
+  }
+  GLFWwindow* window;
+  GLFWkeyfun key = nullptr;
+  GLFWmousebuttonfun button = nullptr;
+  GLFWcursorposfun cursor = nullptr;
+};
+
+class CountingField : public ge::IMEDelegate {
+ public:
+  bool canAttachWithIME() override { return true; }
+  bool canDetachWithIME() override { return true; }
+  void deleteBackward() override { ++deletes; }
+  int deletes = 0;
+};
+
+// A held backspace: a key event and a delete per press and per repeat, an unpressed key
+// event and no delete on release; a repeat after the release sends no key event (its
+// delete still goes); a key outside the table arrives with code 0.
+TEST_F(WindowInputGl, HeldBackspaceDeletesPerPressAndRepeatOnly) {
+  std::vector<std::pair<int, bool>> keys;
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  auto* keyboard = ge::EventListenerKeyboard::create();
+  keyboard->onKeyPressed = [&](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    keys.push_back({static_cast<int>(code), true});
+  };
+  keyboard->onKeyReleased = [&](ge::EventKeyboard::KeyCode code, ge::Event*) {
+    keys.push_back({static_cast<int>(code), false});
+  };
+  dispatcher->addEventListenerWithFixedPriority(keyboard, 1);
+  CountingField field;
+  ASSERT_TRUE(field.attachWithIME());
+  InstalledCallbacks glfw(glfwGetCurrentContext());
+  ASSERT_NE(nullptr, glfw.key);
+
+  static const struct { int key, action; std::vector<std::pair<int, bool>> keys; int deletes; } steps[] = {
+      {GLFW_KEY_BACKSPACE, GLFW_PRESS, {{7, true}}, 1},
+      {GLFW_KEY_BACKSPACE, GLFW_REPEAT, {{7, true}}, 2},
+      {GLFW_KEY_BACKSPACE, GLFW_REPEAT, {{7, true}}, 3},
+      {GLFW_KEY_BACKSPACE, GLFW_RELEASE, {{7, false}}, 3},
+      {GLFW_KEY_BACKSPACE, GLFW_REPEAT, {}, 4},
+      {GLFW_KEY_F13, GLFW_PRESS, {{0, true}}, 4},
+      {999, GLFW_RELEASE, {{0, false}}, 4},
+  };
+  for (const auto& step : steps) {
+    keys.clear();
+    glfw.key(glfw.window, step.key, 0, step.action, 0);
+    EXPECT_EQ(step.keys, keys) << "key " << step.key << " action " << step.action;
+    EXPECT_EQ(step.deletes, field.deletes) << "key " << step.key << " action " << step.action;
+  }
+  field.detachWithIME();
+}
+
+// A press outside a non-empty viewport captures the mouse but begins no touch: the moves
+// and the release send no touch either, while every mouse event still goes out.
+TEST_F(WindowInputGl, PressOutsideTheViewportBeginsNoTouch) {
+  std::vector<int> touches;
+  std::vector<std::pair<int, int>> mouse;   // type, button
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  auto* touch = ge::EventListenerTouchAllAtOnce::create();
+  touch->onTouchesBegan = [&](const std::vector<ge::Touch*>&, ge::Event*) { touches.push_back(0); };
+  touch->onTouchesMoved = [&](const std::vector<ge::Touch*>&, ge::Event*) { touches.push_back(1); };
+  touch->onTouchesEnded = [&](const std::vector<ge::Touch*>&, ge::Event*) { touches.push_back(2); };
+  dispatcher->addEventListenerWithFixedPriority(touch, 1);
+  auto* listener = ge::EventListenerMouse::create();
+  auto record = [&](ge::Event* e) {
+    auto* m = static_cast<ge::EventMouse*>(e);
+    mouse.push_back({static_cast<int>(m->getMouseEventType()), m->getMouseButton()});
+  };
+  listener->onMouseDown = record;
+  listener->onMouseUp = record;
+  listener->onMouseMove = record;
+  dispatcher->addEventListenerWithFixedPriority(listener, 1);
+  view->setDesignResolutionSize(100, 100, ge::ResolutionPolicy::SHOW_ALL);   // viewport x 60 to 260
+  ASSERT_TRUE(ge::Rect(60, 0, 200, 200).equals(view->getViewPortRect()));
+  InstalledCallbacks glfw(glfwGetCurrentContext());
+  ASSERT_NE(nullptr, glfw.button);
+
+  glfw.cursor(glfw.window, 10, 50);
+  glfw.button(glfw.window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);
+  glfw.cursor(glfw.window, 100, 50);
+  glfw.button(glfw.window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  EXPECT_TRUE(touches.empty()) << touches.size() << " touch events";
+  const std::vector<std::pair<int, int>> sent = {{3, -1}, {1, 0}, {3, -1}, {2, 0}};
+  EXPECT_EQ(sent, mouse);
+
+  glfw.button(glfw.window, GLFW_MOUSE_BUTTON_LEFT, GLFW_PRESS, 0);   // inside now
+  glfw.button(glfw.window, GLFW_MOUSE_BUTTON_LEFT, GLFW_RELEASE, 0);
+  EXPECT_EQ((std::vector<int>{0, 2}), touches);
+}
+
 // Focus changes reach the engine as custom events.
 TEST_F(WindowInputGl, FocusChangesBecomeCustomEvents) {
   ASSERT_TRUE(zxtest::haveProgram("xdotool")) << "xdotool is missing (scripts/install-deps)";
@@ -355,7 +457,9 @@ TEST_F(WindowInputGl, FocusChangesBecomeCustomEvents) {
   EXPECT_EQ(events.back(), ge::GLViewImpl::EVENT_FOCUS_GAINED);
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
-  XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+  // The root window itself, not PointerRoot: with the pointer left over this window (a
+  // click test before) PointerRoot would hand the focus straight back.
+  XSetInputFocus(display, DefaultRootWindow(display), RevertToPointerRoot, CurrentTime);
   XFlush(display);
   ASSERT_TRUE(runUntil([&] { return events.back() == ge::GLViewImpl::EVENT_FOCUS_LOST; }));
   XCloseDisplay(display);

@@ -117,6 +117,9 @@ TEST_F(ZipFileTest, ArchiveInMemory) {
       "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
       "z.writestr('stored.txt', 'plain', zipfile.ZIP_STORED)\n"
       "z.writestr('packed.txt', 'p' * 50000, zipfile.ZIP_DEFLATED)\n"
+      "import warnings; warnings.simplefilter('ignore')\n"
+      "z.writestr('again.txt', 'first', zipfile.ZIP_STORED)\n"
+      "z.writestr('again.txt', 'second', zipfile.ZIP_STORED)\n"
       "z.close()\n",
       archive);
   std::string bytes;
@@ -125,7 +128,8 @@ TEST_F(ZipFileTest, ArchiveInMemory) {
   ASSERT_NE(nullptr, zip);
   EXPECT_EQ("plain", entry(*zip, "stored.txt"));
   EXPECT_EQ(std::string(50000, 'p'), entry(*zip, "packed.txt"));
-  EXPECT_EQ((std::set<std::string>{"stored.txt", "packed.txt"}), names(*zip));
+  EXPECT_EQ("second", entry(*zip, "again.txt"));  // a later entry of one name wins
+  EXPECT_EQ((std::set<std::string>{"stored.txt", "packed.txt", "again.txt"}), names(*zip));
   delete zip;
   EXPECT_EQ(nullptr, ZipFile::createWithBuffer("not a zip", 9));
   EXPECT_EQ(nullptr, ZipFile::createWithBuffer(nullptr, 0));

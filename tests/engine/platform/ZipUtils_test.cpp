@@ -170,6 +170,12 @@ TEST_F(ZipUtilsTest, GEZHeaders) {
         << c.kind << " type " << c.type << " version " << c.version << " delta " << c.delta;
     if (c.ok) EXPECT_EQ(data, out);
   }
+  // An empty payload unpacks to 0 bytes; a non-empty stream announced as empty fails.
+  std::string none = "unchanged";
+  EXPECT_EQ(0, inflateGEZ(gez('!', 0, 0, 0, zlibCompress("")), &none));
+  EXPECT_EQ("", none);
+  EXPECT_EQ(-1, inflateGEZ(gez('!', 0, 0, 0, z), &none));
+
   const std::string header = gez('!', 0, 0, 1, "");
   const auto* h = reinterpret_cast<const unsigned char*>(header.data());
   EXPECT_FALSE(ZipUtils::checkGEZBuffer(h, 15));

@@ -3,7 +3,7 @@
 
 For every file F it also writes F.rgba, ImageMagick's RGBA decoding of F, and adds a line
 to manifest.txt: name, expected pixel format (or FAIL), width, height, tolerance,
-premultiplied (0/1), rows bottom first (0/1).
+pixels premultiplied (0/1), rows bottom first (0/1), premultiplied flag reported (0/1).
 """
 import gzip
 import os
@@ -104,8 +104,10 @@ def main(out):
 
     entries = []
 
-    def add(name, fmt, tol=0, premul=0, bottom=0):
-        entries.append((name, fmt, tol, premul, bottom))
+    # premul: the pixels come premultiplied; flag: what the image reports (the same
+    # unless given).
+    def add(name, fmt, tol=0, premul=0, bottom=0, flag=None):
+        entries.append((name, fmt, tol, premul, bottom, premul if flag is None else flag))
 
     run("convert", "flat.pam", "PNG8:png8_trns.png")
     add("png8_trns.png", "RGBA8888", 0, 1)
@@ -118,7 +120,7 @@ def main(out):
     add("grey16.png", "I8", 1)
     with open("rgba.png", "rb") as f, gzip.open("rgba.png.gz", "wb") as g:
         g.write(f.read())
-    entries.append(("rgba.png.gz", "RGBA8888", 0, 1, 0))
+    add("rgba.png.gz", "RGBA8888", 0, 1)
 
     run("convert", "src_rgb.pam", "-quality", "90", "rgb.jpg")
     add("rgb.jpg", "RGB888", 2)
@@ -159,16 +161,17 @@ def main(out):
             "-define", "dds:mipmaps=0", code + ".dds")
         # Red and blue widen with zero low bits and the middle colours use 21/64 steps:
         # up to 7 + 4 away from ImageMagick's rounding.
-        add(code + ".dds", "RGBA8888", 11)
+        # DDS decoding leaves the image's premultiplied flag at its initial true.
+        add(code + ".dds", "RGBA8888", 11, 0, 0, 1)
 
     with open("manifest.txt", "w") as m:
-        for name, fmt, tol, premul, bottom in entries:
+        for name, fmt, tol, premul, bottom, flag in entries:
             reference = name[:-3] if name.endswith(".gz") else name
             # ImageMagick keeps TGA rows as stored and only tags their orientation.
             orient = ["-auto-orient"] if name.endswith(".tga") else []
             subprocess.run(["convert", reference] + orient + ["-depth", "8", "rgba:" + name + ".rgba"],
                            check=True)
-            m.write("%s %s %d %d %d %d %d\n" % (name, fmt, W, H, tol, premul, bottom))
+            m.write("%s %s %d %d %d %d %d %d\n" % (name, fmt, W, H, tol, premul, bottom, flag))
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/renderer/Renderer.h"
 #include "tests/engine/renderer/DrawFixture.h"
 
@@ -45,6 +47,59 @@ TEST_F(DrawPrimitivesGl, OutlinesAndSetUpAgainAfterFree) {
   DP::drawCatmullRom({ge::Vec2(-1, 0), ge::Vec2(0, 0.5f), ge::Vec2(1, 0)}, 8);
   EXPECT_EQ(4u, renderer_->drawnBatches);
   EXPECT_EQ(5u + 6u + 3u + 9u, renderer_->drawnVertices);
+}
+
+// The clip coordinate of a pixel centre of the 16 x 16 target.
+float centre(int pixel) { return (pixel + 0.5f) / 8.0f - 1.0f; }
+
+void clear() {
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+TEST_F(DrawPrimitivesGl, PolygonsCloseOnlyWhenAskedAndRectanglesDrawAllFourSides) {
+  const ge::Vec2 square[4] = {ge::Vec2(centre(2), centre(2)), ge::Vec2(centre(13), centre(2)),
+                              ge::Vec2(centre(13), centre(13)), ge::Vec2(centre(2), centre(13))};
+  static const struct { bool closed; bool leftSide; } cases[] = {{true, true}, {false, false}};
+  for (const auto& c : cases) {
+    clear();
+    DP::drawPoly(square, 4, c.closed);
+    EXPECT_EQ(255, pixel(13, 8).r) << c.closed;
+    EXPECT_EQ(c.leftSide ? 255 : 0, pixel(2, 8).r) << c.closed;  // last to first vertex
+  }
+  clear();
+  const unsigned long batches = renderer_->drawnBatches;
+  const unsigned long vertices = renderer_->drawnVertices;
+  DP::drawRect(square[0], square[2]);
+  for (const auto& p : {std::make_pair(8, 2), std::make_pair(13, 8), std::make_pair(8, 13),
+                        std::make_pair(2, 8)})
+    EXPECT_EQ(255, pixel(p.first, p.second).r) << p.first << "," << p.second;
+  EXPECT_EQ(4u, renderer_->drawnBatches - batches);
+  EXPECT_EQ(8u, renderer_->drawnVertices - vertices);
+}
+
+TEST_F(DrawPrimitivesGl, CircleStartsAtItsAngleAndTheLineToTheCentreEndsThere) {
+  // Four segments about the centre of pixel (8, 8), 4 pixels across: the last vertex
+  // coincides with the first, so the line to the centre runs from the starting point.
+  const ge::Vec2 c(centre(8), centre(8));
+  static const struct {
+    float radius, angle, scaleX;
+    bool toCentre;
+    int litX, litY;  // a pixel on the line to the centre only
+    bool lit;
+  } cases[] = {
+      {0.5f, 0.0f, 1.0f, true, 10, 8, true},
+      {0.5f, 0.0f, 1.0f, false, 10, 8, false},
+      {0.5f, 1.5707964f, 1.0f, true, 8, 10, true},
+      {0.5f, 1.5707964f, 1.0f, true, 10, 8, false},
+      {0.25f, 0.0f, 2.0f, true, 11, 8, true},  // x scaled: starts at pixel 12
+  };
+  for (const auto& k : cases) {
+    clear();
+    DP::drawCircle(c, k.radius, k.angle, 4, k.toCentre, k.scaleX, 1.0f);
+    EXPECT_EQ(k.lit ? 255 : 0, pixel(k.litX, k.litY).r)
+        << k.radius << " " << k.angle << " " << k.scaleX << " " << k.toCentre;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "engine/renderer/GLProgram.h"
 #include "engine/renderer/GLProgramCache.h"
 #include "engine/renderer/GLStateCache.h"
+#include "engine/renderer/Texture2D.h"
 #include "tests/engine/renderer/GLCallLog.h"
 #include "tests/engine/renderer/RendererFixture.h"
 #include "tests/support/TempDir.h"
@@ -102,6 +103,25 @@ TEST_F(ProgramStateGl, SamplersGetUnitsAfterTheBuiltInOnes) {
   state->applyUniforms();
   EXPECT_EQ(21u, ge::GL::TEST_boundTexture(4));
   EXPECT_EQ(1, calls.count("glActiveTexture(0x84C4)"));
+}
+
+TEST_F(ProgramStateGl, ATextureObjectGivesItsGlName) {
+  GLProgramState* state = GLProgramState::create(program());
+  ASSERT_NE(nullptr, state);
+  auto* texture = new ge::Texture2D();
+  const unsigned char rgba[4] = {1, 2, 3, 4};
+  ASSERT_TRUE(texture->initWithData(rgba, 4, ge::Texture2D::PixelFormat::RGBA8888, 1, 1,
+                                    ge::Size(1, 1)));
+  ASSERT_NE(0u, texture->getName());
+  state->setUniformTexture("u_image", texture);
+  state->setUniformTexture(state->getGLProgram()->getUniformLocation("u_lut"), texture);
+  for (const char* name : {"u_image", "u_lut"})
+    EXPECT_EQ(texture->getName(), state->getUniformValue(name)->getTextureId()) << name;
+  EXPECT_EQ(5u, state->getUniformValue("u_lut")->getTextureUnit());
+  // No texture: the value stays as it was.
+  state->setUniformTexture("u_image", static_cast<ge::Texture2D*>(nullptr));
+  EXPECT_EQ(texture->getName(), state->getUniformValue("u_image")->getTextureId());
+  texture->release();
 }
 
 TEST_F(ProgramStateGl, AStateHasTwelveSamplerUnits) {

@@ -200,6 +200,13 @@ TEST_F(MaterialGl, PassWithoutItsOwnProgramDrawsWithTheTargets) {
   EXPECT_EQ(255, p.b);
   // The material's state came with it: its technique turned the depth test off.
   EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  // A copy draws for no node until it is given one.
+  Material* copy = m->clone();
+  ASSERT_NE(nullptr, copy);
+  EXPECT_EQ(nullptr, copy->getTarget());
+  renderer_->drawnBatches = 0;
+  drawQuadWith(copy);
+  EXPECT_EQ(0u, renderer_->drawnBatches);
   m->setTarget(nullptr);
 }
 
@@ -207,7 +214,7 @@ TEST_F(MaterialGl, UnresolvablePathGivesNull) {
   EXPECT_EQ(nullptr, Material::createWithFilename(dir_.file("none.material")));
 }
 
-TEST_F(MaterialGl, PassesDrawWithTheNearestRenderStateTexture) {
+TEST_F(MaterialGl, PassesDrawWithTheirOwnRenderStateTexture) {
   write(dir_.file("t.frag"), "void main() { gl_FragColor = texture2D(GE_Texture0, vec2(0.5)); }\n");
   write(dir_.file("t.material"),
         "material t {\n  technique {\n    pass {\n      shader {\n"
@@ -231,7 +238,7 @@ TEST_F(MaterialGl, PassesDrawWithTheNearestRenderStateTexture) {
   static const struct {
     const char* step;
     int r, g;
-  } steps[] = {{"the material's texture", 255, 0}, {"the pass's own texture", 0, 255},
+  } steps[] = {{"the material's texture", 0, 0}, {"the pass's own texture", 0, 255},
                {"a copy of the material", 0, 255}};
   m->setTexture(red);
   Material* drawn = m;
@@ -239,7 +246,8 @@ TEST_F(MaterialGl, PassesDrawWithTheNearestRenderStateTexture) {
     if (std::string(s.step) == "the pass's own texture") pass->setTexture(green);
     if (std::string(s.step) == "a copy of the material") drawn = m->clone();
     ASSERT_NE(nullptr, drawn);
-    // Another texture bound in between must not be what the pass samples.
+    // No texture bound in between: a pass without one of its own samples nothing, as the
+    // material's texture is not its own.
     ge::GL::bindTexture2D(0);
     drawQuadWith(drawn);
     const zxtest::Pixel p = pixel(8, 8);

@@ -39,6 +39,16 @@ TEST(Properties, EqualsWithNothingAfterEndsTheNamespace) {
   EXPECT_FALSE(p->exists("b"));
 }
 
+TEST(Properties, ALineLongerThan2048CharactersGoesOnAsTheNextLine) {
+  // 2,048 characters of "nnn...=v", then "k = w" on the same line.
+  const std::string first = std::string(2046, 'n') + "=v";
+  Ptr p = parse(first + "k = w\nlast = 1\n");
+  ASSERT_NE(nullptr, p);
+  EXPECT_STREQ("v", p->getString(std::string(2046, 'n').c_str()));
+  EXPECT_STREQ("w", p->getString("k"));
+  EXPECT_STREQ("1", p->getString("last"));
+}
+
 TEST(Properties, OneLineBlockCommentHidesFollowingLines) {
   Ptr p = parse("/* x */\nx = 1\ny = 2\n*/\nz = 3\n");
   EXPECT_FALSE(p->exists("x"));

@@ -343,6 +343,75 @@ TEST_F(RendererGl, QuadCommandWithOwnUniformsIsDrawnAlone) {
   renderer_->render();
   EXPECT_EQ(std::vector<int>({12, 6}), drawElementsCalls());
   EXPECT_EQ(255, pixel(3, 12).r) << "the third quad was drawn";
+
+  // Skipping batching with the same material id as its neighbours: still a draw of its own.
+  drawElementsCalls().clear();
+  QuadCommand d;
+  a.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+  b.init(0, red, spriteState(), kAlphaBlend, &quads[1], 1, Mat4::IDENTITY);
+  c.init(0, red, spriteState(), kAlphaBlend, &quads[2], 1, Mat4::IDENTITY);
+  d.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+  c.setSkipBatching(true);
+  ASSERT_EQ(a.getMaterialID(), c.getMaterialID());
+  for (QuadCommand* q : {&a, &b, &c, &d}) renderer_->addCommand(q);
+  renderer_->render();
+  EXPECT_EQ(std::vector<int>({12, 6, 6}), drawElementsCalls());
+}
+
+TEST_F(RendererGl, AQuadCommandWithoutQuadsStillCutsTheRun) {
+  const GLuint red = solidTexture(255, 0, 0);
+  const GLuint blue = solidTexture(0, 0, 255);
+  ge::GLProgramState* own =
+      ge::GLProgramState::getOrCreateWithGLProgramName("ShaderPositionTexture_uColor");
+  ASSERT_NE(nullptr, own);
+  V3F_C4B_T2F_Quad quads[2] = {zxtest::clipQuad(-1, -1, 0, 0), zxtest::clipQuad(0, 0, 1, 1)};
+  // Between two quads of one material, an empty command of another material, or one that
+  // skips batching, ends the first draw.
+  static const struct {
+    const char* what;
+    bool skips;
+  } cases[] = {{"another material", false}, {"skips batching", true}};
+  for (const auto& c : cases) {
+    drawElementsCalls().clear();
+    clear();
+    QuadCommand a, empty, b;
+    a.init(0, red, spriteState(), kAlphaBlend, &quads[0], 1, Mat4::IDENTITY);
+    if (c.skips)
+      empty.init(0, red, own, kAlphaBlend, nullptr, 0, Mat4::IDENTITY);
+    else
+      empty.init(0, blue, spriteState(), kAlphaBlend, nullptr, 0, Mat4::IDENTITY);
+    EXPECT_EQ(c.skips, empty.isSkipBatching()) << c.what;
+    b.init(0, red, spriteState(), kAlphaBlend, &quads[1], 1, Mat4::IDENTITY);
+    renderer_->addCommand(&a);
+    renderer_->addCommand(&empty);
+    renderer_->addCommand(&b);
+    renderer_->render();
+    EXPECT_EQ(std::vector<int>({6, 6}), drawElementsCalls()) << c.what;
+    EXPECT_EQ(255, pixel(3, 3).r) << c.what;
+    EXPECT_EQ(255, pixel(12, 12).r) << c.what << ": the second quad has its own texture again";
+  }
+}
+
+TEST_F(RendererGl, TrianglesWithoutIndicesDrawNothingButTakeTheirVertices) {
+  const GLuint red = solidTexture(255, 0, 0);
+  Sprite bare, sprite;
+  bare.init(-1, -1, 0, 0, red, spriteState());
+  TrianglesCommand::Triangles t = bare.command.getTriangles();
+  t.indexCount = 0;
+  bare.command.init(0, red, spriteState(), kAlphaBlend, t, Mat4::IDENTITY);
+  renderer_->addCommand(&bare.command);
+  renderer_->render();
+  EXPECT_TRUE(drawElementsCalls().empty()) << "alone it is dropped at the end";
+
+  // Before a sprite: the sprite's indices point past the bare vertices, at its own.
+  bare.command.init(0, red, spriteState(), kAlphaBlend, t, Mat4::IDENTITY);
+  sprite.init(0, 0, 1, 1, red, spriteState());
+  renderer_->addCommand(&bare.command);
+  renderer_->addCommand(&sprite.command);
+  renderer_->render();
+  EXPECT_EQ(std::vector<int>({6}), drawElementsCalls());
+  EXPECT_EQ(255, pixel(12, 12).r);
+  EXPECT_EQ(0, pixel(3, 3).a) << "the bare vertices are not drawn";
 }
 
 TEST_F(RendererGl, VisibilityWithoutTheDefaultCameraIsTrue) {

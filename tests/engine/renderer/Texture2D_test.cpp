@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/math/Rect.h"
+#include "engine/platform/FontDefinition.h"
+#include "engine/platform/Image.h"
 #include "engine/renderer/GLStateCache.h"
 #include "tests/engine/renderer/DrawFixture.h"
 #include "tests/engine/renderer/GLCallLog.h"
@@ -130,11 +133,190 @@ TEST_F(Texture2DGl, RejectedUploads) {
   ge::MipmapInfo level;
   EXPECT_FALSE(t->initWithMipmaps(&level, 0, PF::RGBA8888, 1, 1));
   EXPECT_FALSE(t->initWithMipmaps(&level, 1, PF::PVRTC4, 1, 1));
-  // The GL refuses a negative size: a failure, and no GL name is left behind.
   const uint8_t px[4] = {};
-  EXPECT_FALSE(t->initWithData(px, 4, PF::RGBA8888, -1, 1, ge::Size()));
-  EXPECT_EQ(0u, t->getName());
   EXPECT_FALSE(t->updateWithData(px, 0, 0, 1, 1)) << "no GL name";
+  // The GL refuses a negative size: a failure; the texture keeps the new GL name and the
+  // size of its last good upload.
+  ASSERT_TRUE(t->initWithData(px, 4, PF::RGBA8888, 1, 1, ge::Size()));
+  const GLuint first = t->getName();
+  EXPECT_FALSE(t->initWithData(px, 4, PF::RGBA8888, -1, 1, ge::Size()));
+  EXPECT_NE(0u, t->getName());
+  EXPECT_NE(first, t->getName());
+  EXPECT_EQ(1, t->getPixelsWide());
+  EXPECT_EQ(PF::RGBA8888, t->getPixelFormat());
+  // The next upload of that size makes the storage anew rather than updating nothing.
+  ASSERT_TRUE(t->initWithData(px, 4, PF::RGBA8888, 1, 1, ge::Size()));
+  GLint width = 0;
+  glBindTexture(GL_TEXTURE_2D, t->getName());
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  ge::GL::invalidateStateCache();
+  EXPECT_EQ(1, width);
+}
+
+// A PVR file whose header promises 16 x 16 RGBA pixels and holds 4 bytes of them.
+std::vector<uint8_t> shortPvr() {
+  std::vector<uint8_t> file(52, 0);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(4, 16);    // height
+  put32(8, 16);    // width
+  put32(16, 0x12);  // RGBA8888
+  put32(20, 4);    // data length
+  std::memcpy(file.data() + 44, "PVR!", 4);
+  file.insert(file.end(), {1, 2, 3, 4});
+  return file;
+}
+
+TEST_F(Texture2DGl, LevelsShorterThanTheirPixelsAreRefused) {
+  const std::vector<uint8_t> four(4, 0x55);
+  std::vector<uint8_t> full(16 * 16 * 4, 0x55);
+  EXPECT_FALSE(texture()->initWithData(four.data(), 4, PF::RGBA8888, 16, 16, ge::Size()));
+  EXPECT_FALSE(texture()->initWithData(full.data(), 16 * 16 * 2 - 1, PF::AI88, 16, 16,
+                                       ge::Size()));
+  const ge::MipmapInfo levels[2] = {{full.data(), 16 * 16 * 4}, {full.data(), 8 * 8 * 4 - 1}};
+  EXPECT_FALSE(texture()->initWithMipmaps(levels, 2, PF::RGBA8888, 16, 16)) << "second level";
+  const ge::MipmapInfo whole[2] = {{full.data(), 16 * 16 * 4}, {full.data(), 8 * 8 * 4}};
+  EXPECT_TRUE(texture()->initWithMipmaps(whole, 2, PF::RGBA8888, 16, 16));
+  EXPECT_TRUE(texture()->initWithData(nullptr, 0, PF::RGBA8888, 16, 16, ge::Size()))
+      << "storage without pixels";
+
+  // The image keeps the short level as the file gives it; the texture refuses it, and
+  // initWithImage reports that.
+  const std::vector<uint8_t> file = shortPvr();
+  auto* image = new ge::Image();
+  ASSERT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+  EXPECT_EQ(4, image->getDataLen());
+  EXPECT_FALSE(texture()->initWithImage(image));
+  image->release();
+}
+
+// An image decoded from bytes; the caller releases it.
+ge::Image* decoded(const std::vector<uint8_t>& file) {
+  auto* image = new ge::Image();
+  EXPECT_TRUE(image->initWithImageData(file.data(), static_cast<ssize_t>(file.size())));
+  return image;
+}
+
+TEST_F(Texture2DGl, ImageFormatComesFromTheDefaultAlphaFormat) {
+  // 2 x 2 true-colour TGA: an RGB888 image.
+  std::vector<uint8_t> tga(18, 0);
+  tga[2] = 2;
+  tga[12] = 2;
+  tga[14] = 2;
+  tga[16] = 24;
+  tga.insert(tga.end(), 12, 0x80);
+  // 4 x 4 RGBA8888 PVR with its 2 x 2 level.
+  std::vector<uint8_t> pvr = shortPvr();
+  pvr.resize(52);
+  pvr[4] = pvr[8] = 4;
+  pvr[20] = 80;
+  pvr.insert(pvr.end(), 80, 0x40);
+
+  ge::Image* rgb = decoded(tga);
+  ge::Image* levels = decoded(pvr);
+  ASSERT_EQ(PF::RGB888, rgb->getRenderFormat());
+  ASSERT_EQ(2, levels->getNumberOfMipmaps());
+  static const struct {
+    PF defaultFormat;
+    bool oneArgument;
+    PF wanted;
+    PF expected, expectedForLevels;
+  } cases[] = {
+      {PF::RGBA8888, true, PF::NONE, PF::RGBA8888, PF::RGBA8888},
+      {PF::RGBA4444, true, PF::NONE, PF::RGBA4444, PF::RGBA8888},
+      {PF::AUTO, true, PF::NONE, PF::RGB888, PF::RGBA8888},
+      {PF::RGBA8888, false, PF::AUTO, PF::RGB888, PF::RGBA8888},
+      {PF::RGBA8888, false, PF::RGB565, PF::RGB565, PF::RGBA8888},
+  };
+  for (const auto& c : cases) {
+    Texture2D::setDefaultAlphaPixelFormat(c.defaultFormat);
+    Texture2D* a = texture();
+    Texture2D* b = texture();
+    const bool madeA = c.oneArgument ? a->initWithImage(rgb) : a->initWithImage(rgb, c.wanted);
+    const bool madeB =
+        c.oneArgument ? b->initWithImage(levels) : b->initWithImage(levels, c.wanted);
+    Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
+    const int row = static_cast<int>(&c - cases);
+    ASSERT_TRUE(madeA && madeB) << "case " << row;
+    EXPECT_EQ(c.expected, a->getPixelFormat()) << "case " << row;
+    EXPECT_EQ(c.expectedForLevels, b->getPixelFormat()) << "case " << row;
+    EXPECT_TRUE(b->hasMipmaps()) << "case " << row;
+  }
+  rgb->release();
+  levels->release();
+}
+
+// The texels of level 0 as RGBA bytes.
+std::vector<uint8_t> texels(Texture2D* t) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(t->getPixelsWide()) * t->getPixelsHigh() * 4);
+  glBindTexture(GL_TEXTURE_2D, t->getName());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  ge::GL::invalidateStateCache();
+  return bytes;
+}
+
+TEST_F(Texture2DGl, StringsGoThroughTheDevice) {
+  ge::FontDefinition def;
+  def.fontName = "Arial";
+  def.fontSize = 12;
+  def.dimensions = ge::Size(120, 30);
+  EXPECT_FALSE(texture()->initWithString(nullptr, def));
+  EXPECT_FALSE(texture()->initWithString("", def));
+  ge::FontDefinition badVertical = def;
+  badVertical.vertAlignment = 3;
+  EXPECT_FALSE(texture()->initWithString("Hi", badVertical));
+
+  // Horizontal alignments other than 0 and 1 are right.
+  auto picture = [&](int alignment, float scale) {
+    ge::FontDefinition d = def;
+    d.alignment = alignment;
+    Texture2D* t = texture();
+    EXPECT_TRUE(t->initWithString("Hi", d, scale)) << alignment;
+    return t;
+  };
+  Texture2D* right = picture(2, 1.0f);
+  EXPECT_EQ(texels(right), texels(picture(5, 1.0f)));
+  EXPECT_NE(texels(right), texels(picture(1, 1.0f)));
+  EXPECT_NE(texels(right), texels(picture(0, 1.0f)));
+  EXPECT_EQ(PF::RGBA8888, right->getPixelFormat()) << "default alpha format AUTO";
+  EXPECT_TRUE(right->hasPremultipliedAlpha()) << "the device's bitmaps are premultiplied";
+
+  // The scale multiplies the font size and the box, and is kept as the text scale.
+  Texture2D* doubled = picture(2, 2.0f);
+  EXPECT_EQ(2.0f, doubled->getTextScale());
+  ge::FontDefinition big = def;
+  big.alignment = 2;
+  big.fontSize = 24;
+  big.dimensions = ge::Size(240, 60);
+  Texture2D* big1 = texture();
+  ASSERT_TRUE(big1->initWithString("Hi", big, 1.0f));
+  EXPECT_EQ(big1->getPixelsWide(), doubled->getPixelsWide());
+  EXPECT_EQ(big1->getPixelsHigh(), doubled->getPixelsHigh());
+  EXPECT_EQ(texels(big1), texels(doubled));
+
+  // The second form: the size truncated, white fill, at the view's scale.
+  ge::FontDefinition viewDef = def;
+  viewDef.alignment = 2;
+  viewDef.vertAlignment = 1;
+  Texture2D* byDefinition = texture();
+  ASSERT_TRUE(byDefinition->initWithString("Hi", viewDef));
+  Texture2D* byArguments = texture();
+  ASSERT_TRUE(byArguments->initWithString("Hi", "Arial", 12.9f, ge::Size(120, 30), 2, 1));
+  EXPECT_EQ(Texture2D::textScaleOfView(), byArguments->getTextScale());
+  EXPECT_EQ(texels(byDefinition), texels(byArguments));
+  EXPECT_FALSE(texture()->initWithString("Hi", "Arial", 12, ge::Size(), 0, 3));
+
+  // Another default alpha format converts the picture.
+  Texture2D::setDefaultAlphaPixelFormat(PF::RGBA4444);
+  Texture2D* t4444 = texture();
+  const bool made = t4444->initWithString("Hi", def, 1.0f);
+  Texture2D::setDefaultAlphaPixelFormat(PF::AUTO);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(PF::RGBA4444, t4444->getPixelFormat());
 }
 
 // A 16-bit slice goes up as luminance-alpha: low byte in luminance, high byte in alpha.

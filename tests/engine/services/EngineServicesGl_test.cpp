@@ -1,4 +1,8 @@
 #include <GL/gl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +26,7 @@
 #include "engine/base/PoolManager.h"
 #include "engine/base/Scheduler.h"
 #include "engine/platform/Configuration.h"
+#include "engine/platform/Console.h"
 #include "engine/platform/Director.h"
 #include "engine/platform/DirectorServices.h"
 #include "engine/platform/EventDispatcherHooks.h"
@@ -36,6 +41,7 @@
 #include "public/kyui/KyMainScheduler.h"
 #include "public/kyui/KyNotificationCenter.h"
 #include "tests/support/DisplayRetry.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -155,6 +161,67 @@ TEST_F(EngineServicesGl, DirectorOwnsRendererCacheAndDefaultFrameBuffer) {
   EXPECT_EQ(ge::getConnectedRenderer(), ge::linkedRenderer());
   EXPECT_EQ(ge::getConnectedTextureCache(), ge::TextureCache::getInstance());
   EXPECT_EQ(director->getScheduler(), ge::linkedScheduler());
+}
+
+// The debug console of a started engine lists the running scene and the director's
+// texture cache, and flushes the cache, each on the main thread while frames run.
+TEST_F(EngineServicesGl, DebugConsoleListsTheSceneAndTheTextureCache) {
+  ge::Scene* scene = makeScene();
+  auto* layer = CountedLayerColor::create(ge::Color4B(0, 0, 0, 255), kW, kH);
+  auto* inner = CountedLayerColor::create(ge::Color4B(0, 0, 0, 255), 8, 8);
+  layer->addChild(inner);
+  scene->addChild(layer);
+  scene->addChild(CountedLayerColor::create(ge::Color4B(0, 0, 0, 255), 4, 4));
+  director->runWithScene(scene);
+  pass();
+  const std::string png = zxtest::sourcePath(ZX_RENDERER_TEST_DATA) + "/texels8x8.png";
+  ASSERT_NE(nullptr, ge::getConnectedTextureCache()->addImage(png));
+
+  auto* console = new ge::Console();
+  EXPECT_EQ(console, ge::Console::getCurrent());
+  const int port = zxtest::freeLoopbackPort();
+  ASSERT_TRUE(console->listenOnTCP(port));
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  std::string received;
+  // Frames run until the text received ends with `until`; returns what came.
+  auto answer = [&](const std::string& line, const std::string& until) {
+    if (!line.empty()) ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    received.clear();
+    passUntil([&] {
+      pollfd p{fd, POLLIN, 0};
+      while (::poll(&p, 1, 5) > 0) {
+        char buffer[4096];
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return true;
+        received.append(buffer, static_cast<size_t>(got));
+      }
+      return received.size() >= until.size() &&
+             received.compare(received.size() - until.size(), until.size(), until) == 0;
+    });
+    return received;
+  };
+  EXPECT_EQ("> ", answer("", "> "));
+  // The scene's first child is its default camera.
+  ASSERT_EQ(3u, scene->getChildren().size());
+  const std::string listing = "\n " + scene->getDescription() + "\n- " +
+                              scene->getChildren().at(0)->getDescription() + "\n- " +
+                              layer->getDescription() + "\n-- " + inner->getDescription() + "\n- " +
+                              scene->getChildren().at(2)->getDescription() + "\nTotal Nodes: 5\n> ";
+  EXPECT_EQ("> " + listing, answer("scenegraph\n", "Total Nodes: 5\n> "));
+  const std::string textures = answer("texture\n", "(0.00 MB)\n> ");
+  EXPECT_NE(std::string::npos, textures.find(png)) << textures;
+  EXPECT_NE(std::string::npos, textures.find(": 1 textures")) << textures;
+  answer("texture flush\n", "> ");
+  const std::string flushed = answer("texture\n", "(0.00 MB)\n> ");
+  EXPECT_NE(std::string::npos, flushed.find(": 0 textures")) << flushed;
+  ::close(fd);
+  console->release();
+  EXPECT_EQ(nullptr, ge::Console::getCurrent());
 }
 
 TEST_F(EngineServicesGl, ClearColourReachesWindowWithoutScene) {

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,46 @@ TEST(DcmSenderPeer, CancelStopsAfterTheCurrentInstanceAndIsReportedAsCancelled) 
   EventRecorder rec;
   ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 6));
   EXPECT_EQ(20u, rec.count(dcmSDK::kEventSendProgress));
+  EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
+}
+
+namespace {
+// An outside hook that throws while the transfer reports its first instance.
+void throwOnFirstProgress(uint64_t code, const char* text) {
+  std::lock_guard<std::mutex> lock(g_cancelMutex);
+  g_cancelEvents.push_back({code, text});
+  g_cancelCv.notify_all();
+  if (code == dcmSDK::kEventSendProgress && g_cancelEvents.size() == 1)
+    throw std::runtime_error("hook failed");
+}
+}  // namespace
+
+// A transfer that throws is reported as failed with -1, and the sender is free again.
+TEST(DcmSenderPeer, TransferThatThrowsIsReportedAsFailed) {
+  zxdcm::StorescpPeer peer;
+  ASSERT_TRUE(peer.start());
+  zxtest::TempDir dir;
+  ASSERT_EQ(3u, zxdcm::writeCtSeries(dir.path(), zxdcm::CtSeries(), 3, zxdcm::Encoding::ExplicitLittle).size());
+  dcmSender sender;
+  g_cancelEvents.clear();
+  dcmSDK::setEventCallback(&throwOnFirstProgress);
+  ASSERT_TRUE(sender.setTarget("127.0.0.1", std::to_string(peer.port()).c_str()));
+  ASSERT_TRUE(sender.startSendThread(9, dir.path().c_str()));
+  {
+    std::unique_lock<std::mutex> lock(g_cancelMutex);
+    ASSERT_TRUE(g_cancelCv.wait_for(lock, std::chrono::seconds(60), [] {
+      return !g_cancelEvents.empty() && g_cancelEvents.back().code != dcmSDK::kEventSendProgress;
+    }));
+  }
+  dcmSDK::setEventCallback(nullptr);
+  ASSERT_EQ(2u, g_cancelEvents.size());
+  EXPECT_EQ(dcmSDK::kEventSendFailed, g_cancelEvents[1].code);
+  EXPECT_EQ("{\"taskID\":\"9\",\"result\":\"-1\"}", g_cancelEvents[1].text);
+  EXPECT_EQ(-1, sender.lastResult());
+  EXPECT_FALSE(sender.getBusy());
+
+  EventRecorder rec;
+  ASSERT_TRUE(sendAndWait(sender, rec, peer.port(), dir.path(), "ANY-SCP", 10));
   EXPECT_EQ(1u, rec.count(dcmSDK::kEventSendDone));
 }
 

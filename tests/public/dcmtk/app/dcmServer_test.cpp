@@ -660,6 +660,43 @@ TEST_F(StorageServerPeer, TrickledAssociationRequestHoldsNoOneUp) {
   close(fd);
 }
 
+// While a peer is still trickling its association request, well within the request
+// deadline, storescu with its default time-outs is served at once: the requests are read
+// side by side, not one after the other.
+TEST_F(StorageServerPeer, OthersAreServedWhileARequestIsStillTrickling) {
+  server_->setRequestTimeout(120);
+  startServer();
+  const int fd = connectTo(port_);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> quit{false}, closed{false};
+  std::thread trickler([&] {
+    const std::string request = std::string("\x01\x00", 2) + be32(300) + std::string(300, 'A');
+    for (size_t i = 0; i < request.size() && !quit.load(); ++i) {
+      if (send(fd, &request[i], 1, MSG_NOSIGNAL) != 1) break;
+      pollfd p = {fd, POLLIN, 0};
+      if (poll(&p, 1, 300) > 0) {  // the server closed it
+        closed.store(true);
+        break;
+      }
+    }
+  });
+  const std::vector<std::string> files =
+      zxdcm::writeCtSeries(tmp_.file("series"), zxdcm::CtSeries(), 100, zxdcm::Encoding::ExplicitLittle);
+  ASSERT_EQ(100u, files.size());
+  std::vector<std::string> argv = {"storescu", "-aec", kTitle, "127.0.0.1", std::to_string(port_)};
+  argv.insert(argv.end(), files.begin(), files.end());
+  const zxtest::RunResult r = zxtest::run(argv, 120);
+  EXPECT_EQ(0, r.exitCode) << r.output;
+  EXPECT_TRUE(rec_.waitFor([&] { return rec_.records().size() == 100; }, 20));
+  // The trickling peer is still connected and has not been cut.
+  EXPECT_FALSE(closed.load());
+  EXPECT_EQ(0u, countLog(rec_, "association request from 127.0.0.1 cut"))
+      << ::testing::PrintToString(rec_.logLines());
+  quit.store(true);
+  trickler.join();
+  close(fd);
+}
+
 // Many idle connections and associations from one address keep no one out: the idlest
 // of them make room, and an echo is answered within echoscu's 5-second time-outs.
 TEST_F(StorageServerPeer, IdleAssociationsFromOneAddressKeepNoOneOut) {

@@ -1,7 +1,5 @@
 #include "rzVolumeFixture.h"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdlib>
 
@@ -98,11 +96,6 @@ double pixelAt(const rzImageSDK::rzSlice& s, int column, int row, int component)
 
 namespace rztest {
 
-std::string resourceRoot() {
-  struct stat st;
-  const std::string built = zxtest::binaryDir() + "/resources";
-  if (::stat(built.c_str(), &st) == 0) return built;
-  return zxtest::sourceDir() + "/resources";
-}
+std::string resourceRoot() { return zxtest::binaryDir() + "/resources"; }
 
 }  // namespace rztest

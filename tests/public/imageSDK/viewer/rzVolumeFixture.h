@@ -32,8 +32,8 @@ double pixelAt(const rzImageSDK::rzSlice& slice, int column, int row, int compon
 
 namespace rztest {
 
-/// The resource root of the build tree (<binary>/resources, a link to the source tree's
-/// resources), or the source tree's when the binary folder is not known.
+/// The resource root of the build tree (<binary>/resources), where the build makes and
+/// copies the program's resources.
 std::string resourceRoot();
 
 }  // namespace rztest

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "public/kyui/httpd/connections.h"
 #include "public/kyui/httpd/fdevent.h"
 #include "public/kyui/httpd/network.h"
+#include "public/kyui/httpd/plugin.h"
 #include "public/kyui/httpd/server.h"
 #include "public/kyui/httpd/stat_cache.h"
 #include "tests/support/TempDir.h"
@@ -252,4 +254,35 @@ TEST(HttpdConnections, APeerThatHungUpIsNotAnswered) {
   EXPECT_EQ(CON_STATE_CONNECT, con->state);
   EXPECT_EQ(0u, m.srv->con_read);
   EXPECT_EQ(0u, m.srv->conns.used);
+}
+
+// Request state a module leaves in its slot when the record is reset is reported under that
+// module's name and cleared. A module's slot is its id, its place in the table + 1.
+TEST(HttpdConnections, AModuleSlotLeftSetIsReportedUnderItsNameAndCleared) {
+  Machine m("server.modules = ( \"mod_usertrack\" )\n");
+  ASSERT_EQ(0, modules_load(m.srv, &m.srv->plugins));
+  ASSERT_EQ(4u, m.srv->plugins.used);  // indexfile, usertrack, dirlisting, staticfile
+  int log[2];
+  ASSERT_EQ(0, pipe2(log, O_NONBLOCK | O_CLOEXEC));
+  m.peers.push_back(log[0]);
+  m.peers.push_back(log[1]);
+  m.srv->errorlog_fd = log[1];
+  int peer;
+  connection* con = m.pair(&peer);
+  int state = 0;
+  for (size_t i = 0; i < m.srv->plugins.used; ++i) {
+    const std::string name = m.srv->plugins.ptr[i]->name->ptr;
+    con->plugin_ctx[i + 1] = &state;
+    connection_reset(m.srv, con);
+    EXPECT_EQ(nullptr, con->plugin_ctx[i + 1]) << name;
+    std::string logged = drain(log[0]);
+    while (!logged.empty() && (logged.back() == ' ' || logged.back() == '\n')) logged.pop_back();
+    const std::string tail = "missing cleanup in " + name;  // one line, ending with the name
+    EXPECT_EQ(0, logged.compare(logged.size() - std::min(logged.size(), tail.size()), tail.size(), tail)) << logged;
+    EXPECT_EQ(0, std::count(logged.begin(), logged.end(), '\n')) << logged;
+  }
+  connection_reset(m.srv, con);
+  EXPECT_EQ("", drain(log[0])) << "nothing left set";
+  m.srv->errorlog_fd = -1;
+  modules_free(m.srv, &m.srv->plugins);
 }

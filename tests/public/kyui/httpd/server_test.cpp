@@ -387,6 +387,58 @@ TEST(HttpdServerPeer, StandaloneSignalsAndOptions) {
   EXPECT_NE(0, run_program({zxtest::binaryPath(ZX_HTTPD_BIN), "-D"}, &out));  // no configuration
 }
 
+// What the start-up refuses or reports before it serves, checked without opening a socket
+// ("-t" alone, or "-tt" up to the modules' defaults): each case's output holds its line and
+// the run's result is as given.
+TEST(HttpdServerPeer, StartUpChecksTheirLinesAndResults) {
+  const struct {
+    std::vector<std::string> options;
+    const char* conf;     // after the site's own lines; null: no document root at all
+    bool ok;
+    const char* line;     // expected in the output
+    const char* absent;   // never in the output, or null
+  } cases[] = {
+      {{"-i", "abc", "-t"}, "", false, "Invalid idle timeout value: abc", "Syntax OK"},
+      {{"-i", "-5", "-t"}, "", false, "Invalid idle timeout value: -5", "Syntax OK"},
+      {{"-i", "", "-t"}, "", false, "Invalid idle timeout value:", "Syntax OK"},
+      {{"-i", "0", "-t"}, "", true, "Syntax OK", "Invalid"},
+      {{"-i", "0x10", "-t"}, "", true, "Syntax OK", "Invalid"},  // read in C notation
+      {{"-t", "-f", "@CONF@"}, "", false, "Can only read one config file.", "Syntax OK"},
+      {{"-tt"}, nullptr, false, "a default document-root has to be set", nullptr},
+      {{"-tt"}, "server.max-connections = 3000\nserver.max-fds = 4096\n", true,
+       "can't have more connections than fds/2:  3000 4096", nullptr},
+      {{"-tt"}, "foo.bar = 1\nvar.mine = 2\n", true, "WARNING: unknown config-key: foo.bar (ignored)", "var.mine"},
+      {{"-tt"}, "server.event-handler = \"epoll\"\n", false,
+       "the selected event-handler in unknown or not supported:", nullptr},
+  };
+  for (const auto& c : cases) {
+    Site site;
+    if (c.conf) {
+      site.write_conf(c.conf);
+    } else {
+      zxtest::writeFile(site.conf_path, "server.port = " + std::to_string(site.port) + "\n");
+    }
+    std::string command = zxtest::binaryPath(ZX_HTTPD_BIN);
+    for (std::string o : c.options) {
+      if (o == "@CONF@") o = site.conf_path;
+      command += " '" + o + "'";
+    }
+    command += " -f '" + site.conf_path + "' 2>&1";
+    std::string out;
+    const int rc = run_program({"sh", "-c", command}, &out);
+    EXPECT_EQ(c.ok, rc == 0) << command << "\n" << out;
+    EXPECT_NE(std::string::npos, out.find(c.line)) << command << "\n" << out;
+    if (c.absent) {
+      EXPECT_EQ(std::string::npos, out.find(c.absent)) << command << "\n" << out;
+    }
+    EXPECT_EQ(1u, [&] {
+      size_t n = 0;
+      for (size_t at = 0; (at = out.find(c.line, at)) != std::string::npos; at += 1) ++n;
+      return n;
+    }()) << command << "\n" << out;
+  }
+}
+
 TEST(HttpdServerPeer, PortInUseGivesMinus9999) {
   Site site;
   int holder = socket(AF_INET, SOCK_STREAM, 0);
