@@ -337,18 +337,19 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
       node = createNode(data, callback);
       if (node && cache) action = cache->createActionWithDataBuffer(data, file);
     }
-    if (action) {
-      // The writer leaves a speed of 0 out: absent is 0, and the timeline stands still.
-      action->setTimeSpeed(options->innerActionSpeed());
-      node->runAction(action);  // binds the nested file's own action tags
-      action->gotoFrameAndPause(0);
-    }
     --nesting_;
   }
   if (!node) node = Node::create();
-  if (node) reader->setPropsWithFlatBuffers(node, asTable(options));
-  // Found again by the node's tag, which the outer options set.
-  if (node && action) action->setTag(node->getTag());
+  if (!node) return nullptr;
+  // The outer options go on first: the nested root takes the outer action tag, so the
+  // timeline binds the nested file's descendants, and the root answers to the outer layout.
+  reader->setPropsWithFlatBuffers(node, asTable(options));
+  if (action) {
+    // The writer leaves a speed of 0 out: absent is 0, and the timeline stands still.
+    action->setTimeSpeed(options->innerActionSpeed());
+    node->runAction(action);  // tagged with the node's tag
+    action->gotoFrameAndPause(0);
+  }
   return node;
 }
 

@@ -15,10 +15,12 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include "engine/2d/Component.h"
 #include "engine/2d/Node.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/Node3DReader.h"
@@ -476,6 +478,57 @@ TEST_F(LayoutLoaderTest, WidgetsBindToTheEnclosingCallbackHandler) {
   // Without the custom class name the legacy name is mapped: no "LayoutReader" here.
   EXPECT_EQ(loader->createNode(dataOf(handlerLayout("Panel", "", {})), nullptr), nullptr);
   EXPECT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {})), nullptr), nullptr);
+}
+
+// A sound reader of the tests' own: applies the common options like the node reader and
+// makes a component only when asked to.
+class SoundReader : public studio::NodeReader, public studio::ComponentReaderProtocol {
+ public:
+  static ge::Ref* createInstance() {
+    static SoundReader reader;
+    return &reader;
+  }
+  ge::Component* createComponentWithFlatBuffers(const flatbuffers::Table*) override {
+    if (!makes) return nullptr;
+    ge::Component* component = ge::Component::create();
+    component->setName("sound");
+    return component;
+  }
+  static inline bool makes = false;
+};
+
+// A sound node takes the reader's options only with its component; without one it stays a
+// plain node.
+TEST_F(LayoutLoaderTest, SoundNodesWithoutAComponentStayPlainNodes) {
+  namespace fb = studio::fb;
+  flatbuffers::FlatBufferBuilder b(512);
+  auto sound = fb::CreateNodeTreeDirect(
+      b, "SimpleAudio", nullptr,
+      fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "speaker", 0, nullptr, 0, true, 255,
+                                                         33)),
+      "");
+  std::vector<flatbuffers::Offset<fb::NodeTree>> kids{sound};
+  auto root = fb::CreateNodeTreeDirect(
+      b, "Node", &kids, fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "top")), "");
+  b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+  const std::string bytes(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize());
+
+  ge::ObjectFactory* factory = ge::ObjectFactory::getInstance();
+  factory->unregisterType("ComAudioReader");
+  loader->registReaderObject("ComAudioReader", &SoundReader::createInstance);
+  for (bool makes : {false, true}) {
+    SCOPED_TRACE(makes);
+    SoundReader::makes = makes;
+    Node* top = loader->createNode(dataOf(bytes), nullptr);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->getChildrenCount(), 1);
+    Node* speaker = top->getChildren().at(0);
+    EXPECT_EQ(speaker->getComponent("sound") != nullptr, makes);
+    EXPECT_EQ(speaker->getName(), makes ? "speaker" : "");
+    EXPECT_EQ(speaker->getTag(), makes ? 33 : Node::create()->getTag());
+    EXPECT_EQ(speaker->getComponent(studio::ComExtensionData::kName) != nullptr, makes);
+  }
+  factory->unregisterType("ComAudioReader");
 }
 
 // Ending the loader ends its timeline cache only: the readers and the older UI reader are

@@ -22,6 +22,7 @@
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -508,6 +509,91 @@ TEST_F(TimelineTest, NestedTimelinesRunAtTheStoredInnerSpeed) {
       EXPECT_EQ(action->getCurrentFrame() == 0, n.speed == 0.0f) << road.road << " " << n.name;
       nested->stopAllActions();
     }
+  }
+}
+
+// A nested file whose timeline animates its own root (tag 7) and a child (tag 8).
+const char* kRootTrack = R"(<GameFile>
+  <PropertyGroup Name="rooted" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <Animation Duration="10">
+        <Timeline ActionTag="7" Property="Alpha">
+          <IntFrame FrameIndex="0" Value="40" />
+          <IntFrame FrameIndex="10" Value="80" />
+        </Timeline>
+        <Timeline ActionTag="8" Property="Position">
+          <PointFrame FrameIndex="0" X="3" Y="4" />
+          <PointFrame FrameIndex="10" X="30" Y="40" />
+        </Timeline>
+      </Animation>
+      <ObjectData Name="innerRoot" ActionTag="7" ctype="GameNodeObjectData">
+        <Children>
+          <AbstractNodeData Name="mover" ActionTag="8" ctype="NodeObjectData" />
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+const char* kRootTrackOuter = R"(<GameFile>
+  <PropertyGroup Name="holder" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <ObjectData Name="top" ctype="GameLayerObjectData">
+        <Children>
+          <AbstractNodeData Name="nested" ActionTag="9" Tag="70" InnerActionSpeed="1"
+                            ctype="ProjectNodeObjectData">
+            <Position X="5" Y="6" />
+            <FileData Type="Normal" Path="rooted.gsd" />
+          </AbstractNodeData>
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+// The outer options go on the nested root before its timeline runs: the root carries the
+// outer action tag, so the nested file's track for its own root finds no node, and its
+// descendants take frame 0.
+TEST_F(TimelineTest, NestedRootTakesTheOuterOptionsBeforeItsTimeline) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("rooted.gsd"), kRootTrack));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("holder.gsd"), kRootTrackOuter));
+  auto* converter = studio::FlatBuffersSerialize::getInstance();
+  ASSERT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("rooted.gsd"),
+                                                       dir.file("rooted.gsb")), "");
+  ASSERT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("holder.gsd"),
+                                                       dir.file("holder.gsb")), "");
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
+  const struct {
+    const char* road;
+    Node* root;
+  } roads[] = {
+      {"binary", loader->createNode(dir.file("holder.gsb"), false, false)},
+      {"xml", loader->createNodeWithFlatBuffersForSimulator(dir.file("holder.gsd"))},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    ASSERT_NE(road.root, nullptr);
+    Node* nested = road.root->getChildByName("nested");
+    ASSERT_NE(nested, nullptr);
+    auto* data = dynamic_cast<studio::ComExtensionData*>(
+        nested->getComponent(studio::ComExtensionData::kName));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->getActionTag(), 9);
+    auto* action = dynamic_cast<ActionTimeline*>(nested->getActionByTag(70));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(nested->getOpacity(), 255);
+    EXPECT_EQ(nested->getPosition(), ge::Vec2(5, 6));
+    Node* mover = nested->getChildByName("mover");
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->getPosition(), ge::Vec2(3, 4));
+    action->gotoFrameAndPause(10);
+    EXPECT_EQ(nested->getOpacity(), 255);
+    EXPECT_EQ(mover->getPosition(), ge::Vec2(30, 40));
+    nested->stopAllActions();
   }
 }
 
