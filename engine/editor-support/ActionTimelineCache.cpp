@@ -10,6 +10,7 @@
 #include "engine/base/Data.h"
 #include "engine/editor-support/ActionTimeline.h"
 #include "engine/editor-support/DictionaryHelper.h"
+#include "engine/editor-support/JsonDepth.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/platform/FileUtils.h"
@@ -355,8 +356,10 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithFile(const std::stri
 ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::string& fileName,
                                                                     const std::string& content) {
   if (ActionTimeline* action = cached(fileName)) return action;
+  // Parsed without recursion; a text nested deeper than layouts are is not taken.
+  if (!jsonDepthWithin(content)) return nullptr;
   rapidjson::Document document;
-  document.Parse(content.c_str());
+  document.Parse<rapidjson::kParseIterativeFlag>(content.c_str());
   if (document.HasParseError()) return nullptr;
   DictionaryHelper* d = DictionaryHelper::getInstance();
   if (!d) return nullptr;

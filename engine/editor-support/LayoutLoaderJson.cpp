@@ -17,6 +17,7 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
+#include "engine/editor-support/JsonDepth.h"
 #include "engine/editor-support/SoundComponentProtocol.h"
 #include "engine/editor-support/WidgetReader.h"
 #include "engine/editor-support/ui/GUIReader.h"
@@ -113,8 +114,10 @@ Node* LayoutLoader::loadNodeWithFile(const std::string& filename, bool contentEn
 }
 
 Node* LayoutLoader::loadNodeWithContent(const std::string& content) {
+  // Parsed without recursion, and refused when nested deeper than the loader walks.
+  if (!studio::jsonDepthWithin(content)) return nullptr;
   JsonLayoutDocument doc(nullptr, kJsonLayoutStack);
-  doc.Parse<0>(content.c_str());
+  doc.Parse<rapidjson::kParseIterativeFlag>(content.c_str());
   if (doc.HasParseError() || !doc.IsObject()) return nullptr;
   layoutVersion_ = jsonLayoutString(doc, "engineVersion");
 
@@ -325,9 +328,11 @@ Node* LayoutLoader::loadWidget(const rapidjson::Value& options) {
     if (!widget || !reader) return nullptr;
     builder->setPropsForAllWidgetFromJsonDictionary(reader, widget, options);
     // The class's handler always runs; text that is not JSON reaches it as an empty object.
+    const std::string customText = jsonLayoutString(options, "customProperty");
     JsonLayoutDocument custom(nullptr, kJsonLayoutStack);
-    custom.Parse<0>(jsonLayoutString(options, "customProperty").c_str());
-    if (custom.HasParseError()) custom.SetObject();
+    const bool within = studio::jsonDepthWithin(customText);
+    if (within) custom.Parse<rapidjson::kParseIterativeFlag>(customText.c_str());
+    if (!within || custom.HasParseError()) custom.SetObject();
     builder->setPropsForAllCustomWidgetFromJsonDictionary(className, widget, custom);
   } else {
     return nullptr;

@@ -278,4 +278,54 @@ TEST_F(LayoutJsonGl, FailuresGiveNull) {
   EXPECT_EQ(studio::GUIReader::currentFilePath(), "");
 }
 
+// Layout files come through the search paths, downloaded ones among them: a text nested
+// 100,000 deep is refused as not JSON, without a fault; one within the bound loads.
+TEST_F(LayoutJsonGl, DeeplyNestedTextsAreRefusedWithoutAFault) {
+  const int deep = 100000;
+  const std::string arrays(deep, '['), closeArrays(deep, ']');
+  std::string objects, nodes, closeNodes;
+  for (int i = 0; i < deep; ++i) objects += "{\"a\":";
+  objects += "0" + std::string(deep, '}');
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"({"classname": "Node", "children": [)";
+    text += R"({"classname": "Node"})";
+    for (int i = 0; i < levels; ++i) text += "]}";
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"arrays", "{\"nodeTree\": {\"classname\": \"Node\", \"options\": {\"x\": " + arrays +
+                     closeArrays + "}}}"},
+      {"objects", "{\"nodeTree\": {\"classname\": \"Node\", \"options\": " + objects + "}}"},
+      {"nodes", "{\"nodeTree\": " + nested(deep) + "}"},
+      {"unclosed", "{\"nodeTree\": " + arrays},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(load("deep.json", c.text), nullptr);
+  }
+  // Brackets inside texts do not count; 200 levels of nodes load whole.
+  ge::Node* root = load("fine.json", "{\"engineVersion\": \"" + arrays + "\", \"nodeTree\": " +
+                                         nested(200) + "}");
+  ASSERT_NE(root, nullptr);
+  int depth = 0;
+  for (ge::Node* n = root; n->getChildrenCount() > 0; n = n->getChildren().at(0)) ++depth;
+  EXPECT_EQ(depth, 200);
+
+  // A custom widget's text nested that deep reaches its handler as an empty object.
+  zxtest::FactoryNameScope badgeName("Badge");
+  auto* parser = new BadgeParser();
+  studio::GUIReader::getInstance()->registerTypeAndCallBack(
+      "Badge", &Badge::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
+  EXPECT_NE(load("custom.json", layout("3.x", R"({"classname": "Widget", "options": {
+      "classname": "Badge", "name": "deep", "customProperty": ")" + arrays + R"("}})")),
+            nullptr);
+  EXPECT_EQ(parser->seen, (std::vector<std::string>{"deep object"}));
+  studio::GUIReader::destroyInstance();
+  parser->release();
+}
+
 }  // namespace
