@@ -33,6 +33,12 @@
 #include "engine/editor-support/TextReader.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Widget.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/TextField.h"
+#include "engine/ui/ScrollView.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/CheckBox.h"
 #include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/PageView.h"
@@ -380,6 +386,20 @@ TEST_F(ControlReadersGl, BitmapFontText) {
     EXPECT_EQ(widget->getString(), "7") << font;
     EXPECT_EQ(widget->getLabelRenderer()->getBMFontFilePath(), "") << font;
     EXPECT_TRUE(widget->isIgnoreContentAdaptWithSize()) << font;
+  }
+
+  // A table naming the font as a frame of a sheet sets no font on the binary road either.
+  {
+    flatbuffers::FlatBufferBuilder b;
+    auto font = fb::CreateResourceDataDirect(b, "digits.fnt", "fonts.plist", 1);
+    b.Finish(fb::CreateTextBMFontOptions(b, fb::CreateWidgetOptionsDirect(b, "sheet"), font,
+                                         b.CreateString("5")));
+    auto* sheet = dynamic_cast<TextBMFont*>(reader->createNodeWithFlatBuffers(
+        reinterpret_cast<const flatbuffers::Table*>(
+            flatbuffers::GetRoot<fb::TextBMFontOptions>(b.GetBufferPointer()))));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->getString(), "5");
+    EXPECT_EQ(sheet->getLabelRenderer()->getBMFontFilePath(), "");
   }
 
   // The JSON road: a file font under the layout's folder; a sheet frame sets none; no
@@ -741,6 +761,34 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
   for (const char* name : {"page1", "notAPage", "page2", "item1", "notAnItem", "item2"})
     EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 1) << name;
   ge::LayoutLoader::destroyInstance();
+}
+
+// The reader of a widget goes by its most derived class: a list view is a scroll view, a
+// page view a layout, a text atlas and a bitmap-font text are texts.
+TEST_F(ControlReadersGl, WidgetReaderNamesFollowTheMostDerivedClass) {
+  using namespace ge::ui;
+  class FancyButton : public Button {};
+  auto* fancy = new FancyButton();
+  ASSERT_TRUE(fancy->init());
+  fancy->autorelease();
+  const std::vector<std::pair<Widget*, std::string>> rows = {
+      {Button::create(), "ButtonReader"},         {fancy, "ButtonReader"},
+      {CheckBox::create(), "CheckBoxReader"},     {ImageView::create(), "ImageViewReader"},
+      {TextAtlas::create(), "TextAtlasReader"},   {TextBMFont::create(), "TextBMFontReader"},
+      {Text::create(), "TextReader"},             {LoadingBar::create(), "LoadingBarReader"},
+      {Slider::create(), "SliderReader"},         {TextField::create(), "TextFieldReader"},
+      {ListView::create(), "ListViewReader"},     {PageView::create(), "PageViewReader"},
+      {ScrollView::create(), "ScrollViewReader"}, {Layout::create(), "LayoutReader"},
+      {Widget::create(), "WidgetReader"},         {nullptr, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ge::LayoutLoader::getWidgetReaderClassName(row.first), row.second);
+    EXPECT_EQ(studio::FlatBuffersSerialize::getWidgetReaderClassName(row.first), row.second);
+  }
+  for (const char* legacy : {"Panel", "TextArea", "TextButton", "Label", "LabelAtlas",
+                             "LabelBMFont", "Sprite", "panel"})
+    EXPECT_EQ(studio::FlatBuffersSerialize::getGUIClassName(legacy),
+              ge::LayoutLoader::getGUIClassName(legacy));
 }
 
 // ---- Registration ---------------------------------------------------------------------

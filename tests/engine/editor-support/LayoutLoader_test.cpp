@@ -480,6 +480,34 @@ TEST_F(LayoutLoaderTest, WidgetsBindToTheEnclosingCallbackHandler) {
   EXPECT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {})), nullptr), nullptr);
 }
 
+// The XML entry ignores custom class names, binds the widgets to the first node it built,
+// and leaves no callback root behind for the next load.
+TEST_F(LayoutLoaderTest, SimulatorEntryBindsToTheFirstNodeAndForgetsIt) {
+  loader->registReaderObject("TestHandlerReader", &HandlerReader::createInstance);
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("handler.gsd"), R"(<GameFile>
+    <Content ctype="GameProjectContent"><Content>
+      <ObjectData Name="handler" ctype="TestHandlerObjectData" CustomClassName="Elsewhere">
+        <Children>
+          <AbstractNodeData Name="w" CallBackType="Click" CallBackName="onClick"
+                            ctype="WidgetObjectData" />
+        </Children>
+      </ObjectData>
+    </Content></Content></GameFile>)"));
+  auto* handler =
+      dynamic_cast<HandlerNode*>(loader->createNodeWithFlatBuffersForSimulator(dir.file("handler.gsd")));
+  ASSERT_NE(handler, nullptr) << "the class, not the custom class, chose the reader";
+  EXPECT_EQ(handler->asked, (std::vector<std::string>{"click:onClick"}));
+  auto* widget = dynamic_cast<ge::ui::Widget*>(handler->getChildByName("w"));
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->getCallbackName(), "onClick");
+
+  Node* plain = loader->createNode(dataOf(handlerLayout("Node", "", {{"Click", "onClick"}})),
+                                   nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(handler->asked.size(), 1u) << "a later load does not bind to the old handler";
+}
+
 // A sound reader of the tests' own: applies the common options like the node reader and
 // makes a component only when asked to.
 class SoundReader : public studio::NodeReader, public studio::ComponentReaderProtocol {
