@@ -196,6 +196,29 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   EXPECT_FLOAT_EQ(plain->getPositionX(), 4);
 }
 
+// A sub-graph loads with its own folder and version; the outer layout's later children and
+// the state after the load have the outer ones again.
+TEST_F(LayoutJsonGl, SubGraphsLeaveTheOuterFolderAndVersion) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("sub/inner.json"),
+                                layout("", parentWithButton("ImageView"))));
+  ge::Node* root = load("outer.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "SubGraph", "options": {"fileName": ")" + dir.file("sub/inner.json") +
+                                                    R"(", "tag": 1, "visible": true}},
+      )" + parentWithButton("ImageView") + "]}"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 2);
+  ge::Node* innerButton = root->getChildren().at(0)->getChildByName("b");
+  ge::Node* outerButton = root->getChildren().at(1)->getChildByName("b");
+  ASSERT_NE(innerButton, nullptr);
+  ASSERT_NE(outerButton, nullptr);
+  EXPECT_FLOAT_EQ(innerButton->getPositionX(), 60) << "the inner file's own version";
+  EXPECT_FLOAT_EQ(outerButton->getPositionX(), 10) << "the outer version again";
+  EXPECT_EQ(LayoutLoader::getInstance()->getLayoutVersion(), "3.x");
+  EXPECT_EQ(LayoutLoader::getInstance()->getJsonPath(), dir.path() + "/");
+  EXPECT_EQ(studio::GUIReader::currentFilePath(), dir.path() + "/");
+}
+
 // A custom widget class and the object that reads its custom options.
 class Badge : public ge::ui::Widget {
  public:
