@@ -475,6 +475,12 @@ TEST_F(LayoutLoaderTest, WidgetsBindToTheEnclosingCallbackHandler) {
   EXPECT_FALSE(loader->bindCallback("onClick", "Click", button, nullptr));
   EXPECT_FALSE(loader->bindCallback("onClick", "Click", button, Node::create()));
 
+  // The file's root handler is popped after its load: a later layout binds to nobody.
+  const size_t asked = handler->asked.size();
+  ASSERT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {{"Click", "onClick"}})), nullptr),
+            nullptr);
+  EXPECT_EQ(handler->asked.size(), asked);
+
   // Without the custom class name the legacy name is mapped: no "LayoutReader" here.
   EXPECT_EQ(loader->createNode(dataOf(handlerLayout("Panel", "", {})), nullptr), nullptr);
   EXPECT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {})), nullptr), nullptr);
