@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -194,6 +195,40 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   ASSERT_NE(plain, nullptr) << "a plain widget, made by its class name";
   EXPECT_EQ(plain->getDescription(), "Widget");
   EXPECT_FLOAT_EQ(plain->getPositionX(), 4);
+}
+
+// Particle systems take their count ("particleNum", 0 without it) and the common keys.
+TEST_F(LayoutJsonGl, ParticlesTakeTheirCountAndTheCommonKeys) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("sparks.plist"), R"(<?xml version="1.0"?>
+<plist version="1.0"><dict>
+<key>maxParticles</key><integer>40</integer>
+<key>duration</key><real>-1</real>
+<key>particleLifespan</key><real>2</real>
+<key>emitterType</key><integer>0</integer>
+<key>speed</key><real>30</real>
+<key>startParticleSize</key><real>8</real>
+<key>blendFuncSource</key><integer>1</integer>
+<key>blendFuncDestination</key><integer>771</integer>
+</dict></plist>)"));
+  const std::string plist = dir.file("sparks.plist");
+  ge::Node* root = load("particles.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "Particle", "options": {"plistFile": ")" + plist + R"(", "particleNum": 7,
+        "x": 5, "tag": 1, "visible": true}},
+      {"classname": "Particle", "options": {"plistFile": ")" + plist + R"(", "tag": 2}},
+      {"classname": "Node", "options": {"tag": 4}}]})"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 3);
+  auto* counted = dynamic_cast<ge::ParticleSystemQuad*>(root->getChildByTag(1));
+  auto* plain = dynamic_cast<ge::ParticleSystemQuad*>(root->getChildByTag(2));
+  ASSERT_NE(counted, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(counted->getTotalParticles(), 7);
+  EXPECT_FLOAT_EQ(counted->getPositionX(), 5);
+  EXPECT_TRUE(counted->isVisible());
+  EXPECT_EQ(plain->getTotalParticles(), 0);
+  EXPECT_FALSE(plain->isVisible());
+  EXPECT_NE(root->getChildByTag(4), nullptr);
 }
 
 // A sub-graph loads with its own folder and version; the outer layout's later children and
