@@ -363,6 +363,15 @@ TEST_F(LayoutLoaderTest, ExtensionsChooseTheFormatExactly) {
   EXPECT_EQ(loader->createNode("x.GSB", false, false), nullptr);
   EXPECT_EQ(loader->createNode("x.json", false, false), nullptr);  // JSON layouts: not here
   EXPECT_EQ(loader->createNode("missing.gsb", false, false), nullptr);
+  // The entry with a load callback takes binary layouts only.
+  ASSERT_TRUE(zxtest::writeFile(dir.file("real.json"),
+                                R"({"nodeTree": {"classname": "Node", "options": {}}})"));
+  EXPECT_NE(loader->createNode("real.json", false, false), nullptr);
+  int calls = 0;
+  const ge::geNodeLoadCallback count = [&](ge::Ref*) { ++calls; };
+  EXPECT_EQ(loader->createNode("real.json", false, count), nullptr);
+  EXPECT_NE(loader->createNode("gsb", false, count), nullptr);
+  EXPECT_GT(calls, 0);
 }
 
 TEST_F(LayoutLoaderTest, ContentEncodedFilesAreDecodedFirst) {

@@ -408,7 +408,7 @@ TEST_F(TimelineTest, NestedLayoutPlaysItsTimelines) {
   ASSERT_NE(actionB, nullptr);
   EXPECT_NE(actionA, actionB);
   EXPECT_FALSE(actionA->isPlaying());
-  EXPECT_EQ(actionA->getTimeSpeed(), 1.0f);  // no speed stored
+  EXPECT_EQ(actionA->getTimeSpeed(), 1.0f);  // no "InnerActionSpeed": written as 1
 
   Player pa{actionA, a->getChildByName("mover")};
   Player pb{actionB, b->getChildByName("mover")};
