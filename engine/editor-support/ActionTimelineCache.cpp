@@ -1,5 +1,6 @@
 #include "engine/editor-support/ActionTimelineCache.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -11,6 +12,7 @@
 #include "engine/base/JsonParse.h"
 #include "engine/editor-support/ActionTimeline.h"
 #include "engine/editor-support/DictionaryHelper.h"
+#include "engine/editor-support/JsonDepth.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/platform/FileUtils.h"
@@ -356,8 +358,10 @@ ActionTimeline* ActionTimelineCache::loadAnimationActionWithFile(const std::stri
 ActionTimeline* ActionTimelineCache::loadAnimationActionWithContent(const std::string& fileName,
                                                                     const std::string& content) {
   if (ActionTimeline* action = cached(fileName)) return action;
+  // Parsed without recursion; a text nested deeper than layouts are is not taken.
   rapidjson::Document document;
-  if (!ge::parseJson(document, content.c_str())) return nullptr;
+  if (!ge::parseJson(document, content.c_str(), std::strlen(content.c_str()), kMaxJsonLayoutDepth))
+    return nullptr;
   DictionaryHelper* d = DictionaryHelper::getInstance();
   if (!d) return nullptr;
   const rapidjson::Value& json = d->getSubDictionary_json(document, "action");

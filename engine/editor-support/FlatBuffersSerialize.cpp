@@ -80,6 +80,14 @@ int FlatBuffersSerialize::getResourceType(const std::string& type) const {
   return 1;
 }
 
+std::string FlatBuffersSerialize::getGUIClassName(const std::string& name) {
+  return ge::LayoutLoader::getGUIClassName(name);
+}
+
+std::string FlatBuffersSerialize::getWidgetReaderClassName(ge::ui::Widget* widget) {
+  return ge::LayoutLoader::getWidgetReaderClassName(widget);
+}
+
 void FlatBuffersSerialize::addSpriteSheet(const std::string& plist) {
   if (builder_) textures_.push_back(builder_->CreateString(plist));
 }
@@ -89,8 +97,7 @@ std::string FlatBuffersSerialize::serializeFlatBuffersWithXMLFile(const std::str
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
   if (inPath.empty() || !files->fileExists(inPath)) return ".gsd file doesn not exists ";
-  std::string version;
-  if (!convert(files->getStringFromFile(inPath), false, &version)) return "no layout content";
+  if (!convert(files->getStringFromFile(inPath), false)) return "no layout content";
 
   std::string outPath = files->fullPathForFilename(outFile);
   if (outPath.empty()) outPath = outFile;  // a new file: the name as given
@@ -111,13 +118,11 @@ flatbuffers::FlatBufferBuilder* FlatBuffersSerialize::createFlatBuffersWithXMLFi
   ge::FileUtils* files = ge::FileUtils::getInstance();
   const std::string inPath = files ? files->fullPathForFilename(xmlFile) : std::string();
   if (inPath.empty() || !files->fileExists(inPath)) return nullptr;
-  std::string version;
-  if (!convert(files->getStringFromFile(inPath), true, &version)) return nullptr;
+  if (!convert(files->getStringFromFile(inPath), true)) return nullptr;
   return builder_;
 }
 
-bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
-                                   std::string* version) {
+bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator) {
   tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
   if (document.Parse(xmlText.data(), xmlText.size()) != tinyxml2::XML_SUCCESS) return false;
   const tinyxml2::XMLElement* root = document.RootElement();
@@ -129,7 +134,9 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
   while (e) {
     const std::string name = e->Name();
     if (name == "PropertyGroup") {
-      *version = simulator ? attribute(e, "Version") : "2.1.0.0";
+      // The file form always writes its own version; a source without one keeps the last.
+      if (!simulator) version_ = "2.1.0.0";
+      else if (const char* text = e->Attribute("Version")) version_ = text;
     } else if (name == "Content" && !e->FirstAttribute()) {
       content = e;
       break;
@@ -147,20 +154,23 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
   Offset<fb::NodeTree> nodeTree;
   Offset<fb::NodeAction> action;
   std::vector<Offset<fb::AnimationInfo>> animations;
+  std::string rootType = "NodeObjectData";  // until an "ObjectData" names its own
   for (const auto* part = content->FirstChildElement(); part; part = part->NextSiblingElement()) {
     const std::string name = part->Name();
     if (name == "Animation") {
       action = createNodeAction(part);
     } else if (name == "ObjectData") {
-      std::string type = attribute(part, "ctype", "NodeObjectData");
-      if (type == "GameNodeObjectData" || type == "GameLayerObjectData") type = "NodeObjectData";
-      nodeTree = createNodeTree(part, type);
+      if (const char* type = part->Attribute("ctype")) rootType = type;
+      if (rootType == "GameNodeObjectData" || rootType == "GameLayerObjectData")
+        rootType = "NodeObjectData";
+      nodeTree = simulator ? createNodeTreeForSimulator(part, rootType)
+                           : createNodeTree(part, rootType);
     } else if (name == "AnimationList") {
       for (const auto* info = part->FirstChildElement(); info; info = info->NextSiblingElement())
         animations.push_back(createAnimationInfo(info));
     }
   }
-  auto versionOff = builder_->CreateString(*version);
+  auto versionOff = builder_->CreateString(version_);
   auto textures = builder_->CreateVector(textures_);
   auto texturesPng = builder_->CreateVector(texturesPng_);
   auto animationList = builder_->CreateVector(animations);
@@ -174,16 +184,30 @@ bool FlatBuffersSerialize::convert(const std::string& xmlText, bool simulator,
 
 Offset<fb::NodeTree> FlatBuffersSerialize::createNodeTree(const tinyxml2::XMLElement* element,
                                                           const std::string& classType) {
+  return nodeTree(element, classType, false);
+}
+
+Offset<fb::NodeTree> FlatBuffersSerialize::createNodeTreeForSimulator(
+    const tinyxml2::XMLElement* element, const std::string& classType) {
+  return nodeTree(element, classType, true);
+}
+
+Offset<fb::NodeTree> FlatBuffersSerialize::nodeTree(const tinyxml2::XMLElement* element,
+                                                    const std::string& classType,
+                                                    bool simulator) {
   const size_t cut = classType.find("ObjectData");
   const std::string className = cut == std::string::npos ? classType : classType.substr(0, cut);
 
   Offset<flatbuffers::Table> data;
   if (className == "ProjectNode") {
-    data = isSimulator_ ? createProjectNodeOptionsForSimulator(element)
-                        : ProjectNodeReader::getInstance()->createOptionsWithFlatBuffers(
-                              element, builder_);
-  } else if (className != "SimpleAudio") {  // the audio reader writes its own options
-    const std::string readerName = ge::LayoutLoader::getGUIClassName(className) + "Reader";
+    data = simulator ? createProjectNodeOptionsForSimulator(element)
+                     : ProjectNodeReader::getInstance()->createOptionsWithFlatBuffers(
+                           element, builder_);
+  } else {
+    // Sound nodes have the sound component's reader, which sits above this library.
+    const std::string readerName = className == "SimpleAudio"
+                                       ? "ComAudioReader"
+                                       : ge::LayoutLoader::getGUIClassName(className) + "Reader";
     ge::Ref* object = ge::ObjectFactory::getInstance()->createObject(readerName);
     if (auto* reader = dynamic_cast<NodeReaderProtocol*>(object))
       data = reader->createOptionsWithFlatBuffers(element, builder_);
@@ -194,7 +218,7 @@ Offset<fb::NodeTree> FlatBuffersSerialize::createNodeTree(const tinyxml2::XMLEle
   std::vector<Offset<fb::NodeTree>> children;
   if (const auto* list = element->FirstChildElement("Children")) {
     for (const auto* child = list->FirstChildElement(); child; child = child->NextSiblingElement())
-      children.push_back(createNodeTree(child, attribute(child, "ctype", "NodeObjectData")));
+      children.push_back(nodeTree(child, attribute(child, "ctype", "NodeObjectData"), simulator));
   }
   const std::string customClassName = attribute(element, "CustomClassName");
   auto classOff = builder_->CreateString(className);
@@ -223,8 +247,7 @@ Offset<flatbuffers::Table> FlatBuffersSerialize::createProjectNodeOptionsForSimu
 
 Offset<fb::NodeAction> FlatBuffersSerialize::createNodeAction(const tinyxml2::XMLElement* element) {
   const int duration = xmlInt(element->Attribute("Duration"));
-  const char* speedText = element->Attribute("Speed");
-  const float speed = speedText ? xmlFloat(speedText) : 1.0f;
+  const float speed = xmlFloat(element->Attribute("Speed"));
   const std::string name = attribute(element, "ActivedAnimationName");
   std::vector<Offset<fb::TimelineData>> timelines;
   for (const auto* t = element->FirstChildElement(); t; t = t->NextSiblingElement())
@@ -240,9 +263,9 @@ Offset<fb::TimelineData> FlatBuffersSerialize::createTimeLine(const tinyxml2::XM
   std::vector<Offset<fb::TimelineFrame>> frames;
   // Frames of a property nobody animates are left out.
   if (frameSlot(property) >= 0) {
+    const int slot = frameSlot(property);
     for (const auto* f = element->FirstChildElement(); f; f = f->NextSiblingElement()) {
-      int slot = -1;
-      auto frame = createFrame(f, property, &slot);
+      auto frame = createFrame(f, slot);
       const auto start = builder_->StartTable();
       builder_->AddOffset(static_cast<flatbuffers::voffset_t>(4 + 2 * slot), frame);
       frames.push_back(Offset<fb::TimelineFrame>(builder_->EndTable(start)));
@@ -254,72 +277,127 @@ Offset<fb::TimelineData> FlatBuffersSerialize::createTimeLine(const tinyxml2::XM
 }
 
 Offset<flatbuffers::Table> FlatBuffersSerialize::createFrame(const tinyxml2::XMLElement* f,
-                                                            const std::string& property,
-                                                            int* slot) {
-  auto& b = *builder_;
-  *slot = frameSlot(property);
+                                                            int slot) {
+  auto table = [](auto offset) { return Offset<flatbuffers::Table>(offset.o); };
+  switch (slot) {
+    case 0: return table(createPointFrame(f));
+    case 1: return table(createScaleFrame(f));
+    case 2: return table(createColorFrame(f));
+    case 3: return table(createTextureFrame(f));
+    case 4: return table(createEventFrame(f));
+    case 5: return table(createIntFrame(f));
+    case 6: return table(createBoolFrame(f));
+    case 7: return table(createInnerActionFrame(f));
+    default: return table(createBlendFrame(f));
+  }
+}
+
+namespace {
+// The key frame's easing: its first child element, whatever its name.
+const tinyxml2::XMLElement* easingSource(const tinyxml2::XMLElement* f) {
+  return f->FirstChildElement();
+}
+}  // namespace
+
+Offset<fb::PointFrame> FlatBuffersSerialize::createPointFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
   Offset<fb::EasingData> easing;
-  if (*slot != 8 && f->FirstChildElement()) easing = createEasingData(f->FirstChildElement());
-  auto table = [](auto offset) { return Offset<flatbuffers::Table>(offset.o); };
-  switch (*slot) {
-    case 0: {
-      const fb::PositionData p(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
-      return table(fb::CreatePointFrame(b, index, tw, &p, easing));
-    }
-    case 1: {
-      const fb::ScaleData s(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
-      return table(fb::CreateScaleFrame(b, index, tw, &s, easing));
-    }
-    case 2: {
-      uint8_t r = 0, g = 0, bl = 0;
-      for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        if (c->Attribute("R")) r = static_cast<uint8_t>(xmlInt(c->Attribute("R")));
-        if (c->Attribute("G")) g = static_cast<uint8_t>(xmlInt(c->Attribute("G")));
-        if (c->Attribute("B")) bl = static_cast<uint8_t>(xmlInt(c->Attribute("B")));
-      }
-      const fb::ColorData color(255, r, g, bl);
-      return table(fb::CreateColorFrame(b, index, tw, &color, easing));
-    }
-    case 3: {
-      std::string path, plist;
-      int type = 0;
-      for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
-        if (c->Attribute("Path")) path = c->Attribute("Path");
-        if (c->Attribute("Plist")) plist = c->Attribute("Plist");
-        if (c->Attribute("Type")) type = getResourceType(c->Attribute("Type"));
-        if (type == 1) addSpriteSheet(plist);
-      }
-      auto resource = fb::CreateResourceData(b, b.CreateString(path), b.CreateString(plist), type);
-      return table(fb::CreateTextureFrame(b, index, tw, resource, easing));
-    }
-    case 4: {
-      auto value = b.CreateString(attribute(f, "Value"));
-      return table(fb::CreateEventFrame(b, index, tw, value, easing));
-    }
-    case 5:
-      return table(fb::CreateIntFrame(b, index, tw, xmlInt(f->Attribute("Value")), easing));
-    case 6: {
-      const bool value = !f->Attribute("Value") || xmlFlag(f->Attribute("Value"));
-      return table(fb::CreateBoolFrame(b, index, tw, value, easing));
-    }
-    case 7: {
-      int type = 0;
-      const std::string kind = attribute(f, "InnerActionType");
-      if (kind == "LoopAction") type = 0;
-      else if (kind == "NoLoopAction") type = 1;
-      else if (kind == "SingleFrame") type = 2;
-      auto name = b.CreateString(attribute(f, "CurrentAniamtionName"));
-      return table(fb::CreateInnerActionFrame(b, index, tw, type, name,
-                                              xmlInt(f->Attribute("SingleFrameIndex")), easing));
-    }
-    default: {
-      const fb::BlendFuncData blend(f->Attribute("Src") ? xmlInt(f->Attribute("Src")) : 1,
-                                    f->Attribute("Dst") ? xmlInt(f->Attribute("Dst")) : 771);
-      return table(fb::CreateBlendFrame(b, index, tw, &blend));
-    }
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const fb::PositionData p(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
+  return fb::CreatePointFrame(*builder_, index, tw, &p, easing);
+}
+
+Offset<fb::ScaleFrame> FlatBuffersSerialize::createScaleFrame(const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const fb::ScaleData scale(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
+  return fb::CreateScaleFrame(*builder_, index, tw, &scale, easing);
+}
+
+Offset<fb::ColorFrame> FlatBuffersSerialize::createColorFrame(const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  uint8_t r = 0, g = 0, bl = 0;
+  for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    if (c->Attribute("R")) r = static_cast<uint8_t>(xmlInt(c->Attribute("R")));
+    if (c->Attribute("G")) g = static_cast<uint8_t>(xmlInt(c->Attribute("G")));
+    if (c->Attribute("B")) bl = static_cast<uint8_t>(xmlInt(c->Attribute("B")));
   }
+  const fb::ColorData color(255, r, g, bl);
+  return fb::CreateColorFrame(*builder_, index, tw, &color, easing);
+}
+
+Offset<fb::TextureFrame> FlatBuffersSerialize::createTextureFrame(const tinyxml2::XMLElement* f) {
+  auto& b = *builder_;
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  std::string path, plist;
+  int type = 0;
+  for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
+    if (c->Attribute("Path")) path = c->Attribute("Path");
+    if (c->Attribute("Plist")) plist = c->Attribute("Plist");
+    if (c->Attribute("Type")) type = getResourceType(c->Attribute("Type"));
+    if (type == 1) addSpriteSheet(plist);
+  }
+  auto resource = fb::CreateResourceData(b, b.CreateString(path), b.CreateString(plist), type);
+  return fb::CreateTextureFrame(b, index, tw, resource, easing);
+}
+
+Offset<fb::EventFrame> FlatBuffersSerialize::createEventFrame(const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  auto value = builder_->CreateString(attribute(f, "Value"));
+  return fb::CreateEventFrame(*builder_, index, tw, value, easing);
+}
+
+Offset<fb::IntFrame> FlatBuffersSerialize::createIntFrame(const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  return fb::CreateIntFrame(*builder_, index, tw, xmlInt(f->Attribute("Value")), easing);
+}
+
+Offset<fb::BoolFrame> FlatBuffersSerialize::createBoolFrame(const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const bool value = !f->Attribute("Value") || xmlFlag(f->Attribute("Value"));
+  return fb::CreateBoolFrame(*builder_, index, tw, value, easing);
+}
+
+Offset<fb::InnerActionFrame> FlatBuffersSerialize::createInnerActionFrame(
+    const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  Offset<fb::EasingData> easing;
+  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  int type = 0;
+  const std::string kind = attribute(f, "InnerActionType");
+  if (kind == "LoopAction") type = 0;
+  else if (kind == "NoLoopAction") type = 1;
+  else if (kind == "SingleFrame") type = 2;
+  auto name = builder_->CreateString(attribute(f, "CurrentAniamtionName"));
+  return fb::CreateInnerActionFrame(*builder_, index, tw, type, name,
+                                    xmlInt(f->Attribute("SingleFrameIndex")), easing);
+}
+
+Offset<fb::BlendFrame> FlatBuffersSerialize::createBlendFrame(const tinyxml2::XMLElement* f) {
+  const int index = xmlInt(f->Attribute("FrameIndex"));
+  const bool tw = tween(f);
+  const fb::BlendFuncData blend(f->Attribute("Src") ? xmlInt(f->Attribute("Src")) : 1,
+                                f->Attribute("Dst") ? xmlInt(f->Attribute("Dst")) : 771);
+  return fb::CreateBlendFrame(*builder_, index, tw, &blend);
 }
 
 Offset<fb::EasingData> FlatBuffersSerialize::createEasingData(const tinyxml2::XMLElement* element) {

@@ -10,8 +10,6 @@
 #include <flatbuffers/flatbuffers.h>
 
 #include "engine/2d/Component.h"
-#include "engine/editor-support/ui/ActionManagerEx.h"
-#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/SpriteFrameCache.h"
 #include "engine/base/Base64.h"
@@ -20,14 +18,12 @@
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
-#include "engine/editor-support/GameNode3DReader.h"
-#include "engine/editor-support/Node3DReader.h"
-#include "engine/editor-support/ParticleReader.h"
 #include "engine/editor-support/ProjectNodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
 #include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/platform/FileUtils.h"
+#include "engine/ui/ListView.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/Widget.h"
 
@@ -107,19 +103,24 @@ void LayoutLoader::destroyInstance() {
   delete s_loader;
   s_loader = nullptr;
   studio::timeline::ActionTimelineCache::destroyInstance();
-  studio::ParticleReader::destroyInstance();
-  studio::Node3DReader::destroyInstance();
-  // Lets go of the sky box the last 3D scene root left.
-  studio::GameNode3DReader::destroyInstance();
-  // The older UI files: their animations first (they point into widget trees), then the
-  // reader with its design sizes and custom classes.
-  studio::ActionManagerEx::destroyInstance();
-  studio::GUIReader::destroyInstance();
 }
 
 studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const std::string& filename,
                                                                 bool contentEncoded) {
   return studio::timeline::ActionTimelineCache::createAction(filename, contentEncoded);
+}
+
+studio::timeline::ActionTimeline* LayoutLoader::createTimeline(const Data& data,
+                                                                const std::string& filename) {
+  auto* cache = studio::timeline::ActionTimelineCache::getInstance();
+  const std::string extension = getExtensionName(filename);
+  if (!cache || data.isNull() || data.getSize() <= 0) return nullptr;
+  if (extension == "gsb") return cache->createActionWithDataBuffer(data, filename);
+  if (extension != "json" && extension != "ExportJson") return nullptr;
+  const std::string text(reinterpret_cast<const char*>(data.getBytes()),
+                         static_cast<size_t>(data.getSize()));
+  studio::timeline::ActionTimeline* kept = cache->loadAnimationActionWithContent(filename, text);
+  return kept ? kept->clone() : nullptr;
 }
 
 LayoutLoader::LayoutLoader() {
@@ -278,9 +279,9 @@ Node* LayoutLoader::nodeWithFlatBuffers(const fb::NodeTree* tree,
       flatbuffers::Verifier v(buffer_, bufferSize_);
       verified = reader->verifyOptions(&v, data);
     }
-    if (verified) {
-      if (Component* component = maker->createComponentWithFlatBuffers(data))
-        node->addComponent(component);
+    // Without a component the node stays a plain node.
+    if (Component* component = verified ? maker->createComponentWithFlatBuffers(data) : nullptr) {
+      node->addComponent(component);
       reader->setPropsWithFlatBuffers(node, data);
     }
   } else {
@@ -326,27 +327,29 @@ Node* LayoutLoader::buildProjectNode(const void* table, const geNodeLoadCallback
       files->fileExists(file)) {
     ++nesting_;
     ++nestedLoads_;
+    auto* cache = studio::timeline::ActionTimelineCache::getInstance();
     if (simulator_) {
+      // A nested source: its tree and its timeline are both converted from the XML.
       node = createNodeWithFlatBuffersForSimulator(file);
+      if (node && cache) action = cache->createActionWithFlatBuffersForSimulator(file);
     } else {
       Data data = files->getDataFromFile(file);
       node = createNode(data, callback);
-      auto* cache = studio::timeline::ActionTimelineCache::getInstance();
       if (node && cache) action = cache->createActionWithDataBuffer(data, file);
-      if (action) {
-        action->setTimeSpeed(studio::internal::speedOf(
-            asTable(options), fb::ProjectNodeOptions::VT_INNERACTIONSPEED,
-            options->innerActionSpeed()));
-        node->runAction(action);  // binds the nested file's own action tags
-        action->gotoFrameAndPause(0);
-      }
     }
     --nesting_;
   }
   if (!node) node = Node::create();
-  if (node) reader->setPropsWithFlatBuffers(node, asTable(options));
-  // Found again by the node's tag, which the outer options set.
-  if (node && action) action->setTag(node->getTag());
+  if (!node) return nullptr;
+  // The outer options go on first: the nested root takes the outer action tag, so the
+  // timeline binds the nested file's descendants, and the root answers to the outer layout.
+  reader->setPropsWithFlatBuffers(node, asTable(options));
+  if (action) {
+    // The writer leaves a speed of 0 out: absent is 0, and the timeline stands still.
+    action->setTimeSpeed(options->innerActionSpeed());
+    node->runAction(action);  // tagged with the node's tag
+    action->gotoFrameAndPause(0);
+  }
   return node;
 }
 
@@ -360,6 +363,9 @@ void LayoutLoader::attachChildren(Node* node, const fb::NodeTree* tree,
     if (auto* pageView = dynamic_cast<ui::PageView*>(node)) {
       // A page view takes its layout children as pages and drops the others.
       if (auto* page = dynamic_cast<ui::Layout*>(child)) pageView->addPage(page);
+    } else if (auto* listView = dynamic_cast<ui::ListView*>(node)) {
+      // A list view takes its widget children as items and drops the others.
+      if (auto* item = dynamic_cast<ui::Widget*>(child)) listView->pushBackCustomItem(item);
     } else {
       node->addChild(child);
     }

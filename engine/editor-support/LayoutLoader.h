@@ -57,6 +57,11 @@ class LayoutLoader {
   /// null for other extensions or unreadable files.
   static studio::timeline::ActionTimeline* createTimeline(const std::string& filename,
                                                           bool contentEncoded = false);
+  /// A copy of the timeline of a layout held in memory, kept by the timeline cache under
+  /// the file name: "gsb" a binary layout, "json"/"ExportJson" JSON text; null for other
+  /// extensions or bytes without a layout.
+  static studio::timeline::ActionTimeline* createTimeline(const Data& data,
+                                                          const std::string& filename);
 
   LayoutLoader(const LayoutLoader&) = delete;
   LayoutLoader& operator=(const LayoutLoader&) = delete;

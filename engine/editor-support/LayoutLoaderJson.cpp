@@ -1,6 +1,7 @@
 // The JSON layout format of the layout loader: node and component loaders by class name.
 #include "engine/editor-support/LayoutLoader.h"
 
+#include <cstring>
 #include <functional>
 #include <new>
 
@@ -18,6 +19,7 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
+#include "engine/editor-support/JsonDepth.h"
 #include "engine/editor-support/SoundComponentProtocol.h"
 #include "engine/editor-support/WidgetReader.h"
 #include "engine/editor-support/ui/GUIReader.h"
@@ -45,6 +47,12 @@ using JsonLayoutDocument = rapidjson::Document;
 constexpr size_t kJsonLayoutStack = 1024;
 // Sub-graphs deeper than this, or beyond the whole load's budget, load as plain nodes.
 constexpr int kJsonLayoutMaxNesting = 16;
+
+// Layout texts nest a few levels per node, so their bound is the layouts' own. A text
+// reads up to its first NUL, as the older parse did.
+bool parseLayoutJson(JsonLayoutDocument& doc, const std::string& text) {
+  return parseJson(doc, text.c_str(), std::strlen(text.c_str()), studio::kMaxJsonLayoutDepth);
+}
 
 const rapidjson::Value* jsonLayoutMember(const rapidjson::Value& object, const char* key) {
   if (!object.IsObject()) return nullptr;
@@ -114,8 +122,9 @@ Node* LayoutLoader::loadNodeWithFile(const std::string& filename, bool contentEn
 }
 
 Node* LayoutLoader::loadNodeWithContent(const std::string& content) {
+  // Parsed without recursion, and refused when nested deeper than the loader walks.
   JsonLayoutDocument doc(nullptr, kJsonLayoutStack);
-  if (!parseJson(doc, content.c_str()) || !doc.IsObject()) return nullptr;
+  if (!parseLayoutJson(doc, content) || !doc.IsObject()) return nullptr;
   layoutVersion_ = jsonLayoutString(doc, "engineVersion");
 
   const rapidjson::Value* sheets = jsonLayoutMember(doc, "textures");
@@ -324,9 +333,11 @@ Node* LayoutLoader::loadWidget(const rapidjson::Value& options) {
         factory->createObject(getWidgetReaderClassName(widget)));
     if (!widget || !reader) return nullptr;
     builder->setPropsForAllWidgetFromJsonDictionary(reader, widget, options);
+    // The class's handler always runs; text that is not JSON reaches it as an empty object.
+    const std::string customText = jsonLayoutString(options, "customProperty");
     JsonLayoutDocument custom(nullptr, kJsonLayoutStack);
-    if (parseJson(custom, jsonLayoutString(options, "customProperty").c_str()))
-      builder->setPropsForAllCustomWidgetFromJsonDictionary(className, widget, custom);
+    if (!parseLayoutJson(custom, customText)) custom.SetObject();
+    builder->setPropsForAllCustomWidgetFromJsonDictionary(className, widget, custom);
   } else {
     return nullptr;
   }

@@ -55,9 +55,9 @@ void NodeReader::setPropsWithFlatBuffers(ge::Node* node, const flatbuffers::Tabl
   if (options->alpha() != 255) node->setOpacity(options->alpha());
   if (const auto* c = options->color()) node->setColor(ge::Color3B(c->r(), c->g(), c->b()));
   node->setTag(options->tag());
+  internal::attachExtensionData(node, options);
   node->setCascadeColorEnabled(true);
   node->setCascadeOpacityEnabled(true);
-  internal::attachExtensionData(node, options);
   setLayoutComponentPropsWithFlatBuffers(node, table);
 }
 

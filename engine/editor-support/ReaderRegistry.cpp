@@ -1,5 +1,8 @@
 #include "engine/editor-support/ReaderRegistry.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/BoneNodeReader.h"
 #include "engine/editor-support/ButtonReader.h"
@@ -29,6 +32,22 @@
 #include "engine/editor-support/WidgetReader.h"
 
 namespace studio {
+
+namespace {
+
+// Filled during static initialisation of the libraries above this one: made on first use.
+std::vector<void (*)()>& registrations() {
+  static std::vector<void (*)()> list;
+  return list;
+}
+
+}  // namespace
+
+void addReaderRegistration(void (*registration)()) {
+  auto& list = registrations();
+  if (registration && std::find(list.begin(), list.end(), registration) == list.end())
+    list.push_back(registration);
+}
 
 void registerReaders() {
   using ge::ObjectFactory;
@@ -75,6 +94,8 @@ void registerReaders() {
   ObjectFactory::TInfo("UserCameraReader", &UserCameraReader::createInstance);
   ObjectFactory::TInfo("Sprite3DReader", &Sprite3DReader::createInstance);
   ObjectFactory::TInfo("Particle3DReader", &Particle3DReader::createInstance);
+
+  for (void (*registration)() : registrations()) registration();
 }
 
 }  // namespace studio

@@ -7,6 +7,7 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/ReaderInternal.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
@@ -121,5 +122,11 @@ namespace studio {
 void registerArmatureReaders() {
   ge::ObjectFactory::TInfo("ArmatureNodeReader", &ArmatureNodeReader::createInstance);
 }
+
+namespace {
+// The layout loader registers the armature reader with its own readers.
+[[maybe_unused]] const bool kArmatureReadersAdded =
+    (addReaderRegistration(&registerArmatureReaders), true);
+}  // namespace
 
 }  // namespace studio

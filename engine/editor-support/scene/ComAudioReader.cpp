@@ -13,6 +13,7 @@
 #include "engine/base/ObjectFactory.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/NodeReader.h"
+#include "engine/editor-support/ReaderRegistry.h"
 #include "engine/editor-support/scene/ComAudio.h"
 
 namespace studio {
@@ -39,6 +40,16 @@ ge::Ref* ComAudioReader::createInstance() {
   ge::ObjectFactory::TInfo("ComAudioReader", &ComAudioReader::createInstance);
   return getInstance();
 }
+
+namespace {
+// The layout loader and the converter reach the sound nodes' reader by name, and the JSON
+// layouts their component; both are registered with the loader's readers.
+void registerSoundNodes() {
+  ge::ObjectFactory::TInfo("ComAudioReader", &ComAudioReader::createInstance);
+  ge::ObjectFactory::TInfo("ComAudio", &ComAudio::createInstance);
+}
+[[maybe_unused]] const bool kSoundNodesAdded = (addReaderRegistration(&registerSoundNodes), true);
+}  // namespace
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <flatbuffers/flatbuffers.h>
+#include <rapidjson/document.h>
 #include <tinyxml2.h>
 
 #include "engine/2d/Label.h"
@@ -30,7 +31,15 @@
 #include "engine/editor-support/TextAtlasReader.h"
 #include "engine/editor-support/TextBMFontReader.h"
 #include "engine/editor-support/TextReader.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Widget.h"
+#include "engine/ui/Layout.h"
+#include "engine/ui/TextField.h"
+#include "engine/ui/ScrollView.h"
+#include "engine/ui/ImageView.h"
+#include "engine/ui/CheckBox.h"
+#include "engine/ui/ListView.h"
 #include "engine/ui/LoadingBar.h"
 #include "engine/ui/PageView.h"
 #include "engine/ui/Scale9Sprite.h"
@@ -378,6 +387,48 @@ TEST_F(ControlReadersGl, BitmapFontText) {
     EXPECT_EQ(widget->getLabelRenderer()->getBMFontFilePath(), "") << font;
     EXPECT_TRUE(widget->isIgnoreContentAdaptWithSize()) << font;
   }
+
+  // A table naming the font as a frame of a sheet sets no font on the binary road either.
+  {
+    flatbuffers::FlatBufferBuilder b;
+    auto font = fb::CreateResourceDataDirect(b, "digits.fnt", "fonts.plist", 1);
+    b.Finish(fb::CreateTextBMFontOptions(b, fb::CreateWidgetOptionsDirect(b, "sheet"), font,
+                                         b.CreateString("5")));
+    auto* sheet = dynamic_cast<TextBMFont*>(reader->createNodeWithFlatBuffers(
+        reinterpret_cast<const flatbuffers::Table*>(
+            flatbuffers::GetRoot<fb::TextBMFontOptions>(b.GetBufferPointer()))));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->getString(), "5");
+    EXPECT_EQ(sheet->getLabelRenderer()->getBMFontFilePath(), "");
+  }
+
+  // The JSON road: a file font under the layout's folder; a sheet frame sets none; no
+  // "text" gives "Text Label".
+  studio::GUIReader::getInstance()->setFilePath(dir.path() + "/");
+  const struct {
+    const char* json;
+    const char* font;
+    const char* text;
+  } roads[] = {
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 0}, "text": "42"})",
+       "digits.fnt", "42"},
+      {R"({"fileNameData": {"path": "digits.fnt"}})", "digits.fnt", "Text Label"},
+      {R"({"fileNameData": {"path": "digits.fnt", "resourceType": 1}, "text": "9"})", "", "9"},
+      {R"({"fileNameData": {"resourceType": 0}, "text": "8"})", "", "8"},
+  };
+  for (const auto& road : roads) {
+    rapidjson::Document options;
+    options.Parse(road.json);
+    ASSERT_FALSE(options.HasParseError()) << road.json;
+    TextBMFont* label = TextBMFont::create();
+    ASSERT_NE(label, nullptr);
+    reader->setPropsFromJsonDictionary(label, options);
+    EXPECT_EQ(label->getLabelRenderer()->getBMFontFilePath(),
+              *road.font ? dir.path() + "/" + road.font : std::string())
+        << road.json;
+    EXPECT_EQ(label->getString(), road.text) << road.json;
+  }
+  studio::GUIReader::destroyInstance();
 }
 
 TEST_F(ControlReadersGl, AtlasText) {
@@ -682,6 +733,7 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
       {"slider", [](ge::Node* n) { return dynamic_cast<ge::ui::Slider*>(n) != nullptr; }},
       {"bar", [](ge::Node* n) { return dynamic_cast<ge::ui::LoadingBar*>(n) != nullptr; }},
       {"pages", [](ge::Node* n) { return dynamic_cast<ge::ui::PageView*>(n) != nullptr; }},
+      {"list", [](ge::Node* n) { return dynamic_cast<ge::ui::ListView*>(n) != nullptr; }},
       {"map", [](ge::Node* n) { return dynamic_cast<ge::TMXTiledMap*>(n) != nullptr; }},
   };
   ASSERT_EQ(root->getChildrenCount(), std::size(kinds));
@@ -696,9 +748,47 @@ TEST_F(ControlReadersGl, LoaderBuildsEveryKindAndPagesOnlyTakeLayouts) {
   EXPECT_EQ(pages->getPage(0)->getName(), "page1");
   EXPECT_EQ(pages->getPage(1)->getName(), "page2");
   EXPECT_EQ(pages->getChildByName("notAPage"), nullptr);
-  for (const char* name : {"page1", "notAPage", "page2"})
+  // A list view takes its widgets as items (with the list's layout parameter) and drops
+  // the rest.
+  auto* list = dynamic_cast<ge::ui::ListView*>(root->getChildByName("list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->getItems().size(), 2u);
+  EXPECT_EQ(list->getItem(0)->getName(), "item1");
+  EXPECT_EQ(list->getItem(1)->getName(), "item2");
+  EXPECT_NE(list->getItem(0)->getLayoutParameter(), nullptr);
+  EXPECT_EQ(list->getChildByName("notAnItem"), nullptr);
+  EXPECT_EQ(list->getInnerContainer()->getChildByName("notAnItem"), nullptr);
+  for (const char* name : {"page1", "notAPage", "page2", "item1", "notAnItem", "item2"})
     EXPECT_EQ(std::count(seen.begin(), seen.end(), name), 1) << name;
   ge::LayoutLoader::destroyInstance();
+}
+
+// The reader of a widget goes by its most derived class: a list view is a scroll view, a
+// page view a layout, a text atlas and a bitmap-font text are texts.
+TEST_F(ControlReadersGl, WidgetReaderNamesFollowTheMostDerivedClass) {
+  using namespace ge::ui;
+  class FancyButton : public Button {};
+  auto* fancy = new FancyButton();
+  ASSERT_TRUE(fancy->init());
+  fancy->autorelease();
+  const std::vector<std::pair<Widget*, std::string>> rows = {
+      {Button::create(), "ButtonReader"},         {fancy, "ButtonReader"},
+      {CheckBox::create(), "CheckBoxReader"},     {ImageView::create(), "ImageViewReader"},
+      {TextAtlas::create(), "TextAtlasReader"},   {TextBMFont::create(), "TextBMFontReader"},
+      {Text::create(), "TextReader"},             {LoadingBar::create(), "LoadingBarReader"},
+      {Slider::create(), "SliderReader"},         {TextField::create(), "TextFieldReader"},
+      {ListView::create(), "ListViewReader"},     {PageView::create(), "PageViewReader"},
+      {ScrollView::create(), "ScrollViewReader"}, {Layout::create(), "LayoutReader"},
+      {Widget::create(), "WidgetReader"},         {nullptr, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ge::LayoutLoader::getWidgetReaderClassName(row.first), row.second);
+    EXPECT_EQ(studio::FlatBuffersSerialize::getWidgetReaderClassName(row.first), row.second);
+  }
+  for (const char* legacy : {"Panel", "TextArea", "TextButton", "Label", "LabelAtlas",
+                             "LabelBMFont", "Sprite", "panel"})
+    EXPECT_EQ(studio::FlatBuffersSerialize::getGUIClassName(legacy),
+              ge::LayoutLoader::getGUIClassName(legacy));
 }
 
 // ---- Registration ---------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "engine/editor-support/FlatBuffersSerialize.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +65,7 @@ class FlatBuffersSerializeTest : public zxtest::SceneGraphTest {
   }
   FlatBuffersSerialize* converter = FlatBuffersSerialize::getInstance();
   zxtest::TempDir dir;
+  std::string converted;  // the last buffer read back
 };
 
 TEST_F(FlatBuffersSerializeTest, ConvertsTheActionAndAnimationList) {
@@ -151,6 +154,61 @@ TEST_F(FlatBuffersSerializeTest, SimulatorFormKeepsTheSourceVersionAndMarkedImag
   EXPECT_EQ(converter->getResourceType("Default"), 0);
 }
 
+// The version text and the root's class type are what was read last: a source without
+// its own keeps the one before.
+TEST_F(FlatBuffersSerializeTest, VersionAndRootClassKeepTheLastOneRead) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("versioned.gsd"), R"(<GameFile>
+    <PropertyGroup Name="v" Version="3.1.0.0" />
+    <Content ctype="GameProjectContent"><Content>
+      <Animation Duration="5" />
+      <ObjectData Name="first" ctype="SpriteObjectData" />
+      <ObjectData Name="second" />
+    </Content></Content></GameFile>)"));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("bare.gsd"), R"(<GameFile>
+    <Content ctype="GameProjectContent"><Content>
+      <ObjectData Name="root" />
+    </Content></Content></GameFile>)"));
+  auto convert = [&](const char* file, bool simulator) {
+    const fb::LayoutBinary* layout = nullptr;
+    if (simulator) {
+      flatbuffers::FlatBufferBuilder* builder =
+          converter->createFlatBuffersWithXMLFileForSimulator(dir.file(file));
+      if (!builder) return std::string("none");
+      converted.assign(reinterpret_cast<const char*>(builder->GetBufferPointer()), builder->GetSize());
+      converter->deleteFlatBufferBuilder();
+    } else {
+      if (!converter->serializeFlatBuffersWithXMLFile(dir.file(file), dir.file("out")).empty())
+        return std::string("none");
+      EXPECT_TRUE(zxtest::readFile(dir.file("out.gsb"), &converted));
+    }
+    layout = fb::GetLayoutBinary(converted.data());
+    return layout->version()->str() + " " + layout->nodeTree()->classname()->str();
+  };
+  const struct {
+    const char* file;
+    bool simulator;
+    const char* expected;
+  } steps[] = {
+      {"bare.gsd", true, " Node"},  // nothing read yet
+      {"versioned.gsd", true, "3.1.0.0 Sprite"},
+      {"bare.gsd", true, "3.1.0.0 Node"},
+      {"versioned.gsd", false, "2.1.0.0 Sprite"},
+      {"bare.gsd", false, "2.1.0.0 Node"},
+      {"bare.gsd", true, "2.1.0.0 Node"},
+  };
+  for (const auto& step : steps)
+    EXPECT_EQ(convert(step.file, step.simulator), step.expected)
+        << step.file << (step.simulator ? " in memory" : " to a file");
+
+  // An action without "Speed" has none stored (0).
+  convert("versioned.gsd", true);
+  const fb::NodeAction* action = fb::GetLayoutBinary(converted.data())->action();
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->duration(), 5);
+  EXPECT_FALSE(reinterpret_cast<const flatbuffers::Table*>(action)->CheckField(
+      fb::NodeAction::VT_SPEED));
+}
+
 TEST_F(FlatBuffersSerializeTest, ErrorsAndOutputNames) {
   const std::string noContent = "<GameFile><PropertyGroup Version=\"1\"/><Content a=\"b\"/></GameFile>";
   ASSERT_TRUE(zxtest::writeFile(dir.file("empty.gsd"), noContent));
@@ -163,6 +221,12 @@ TEST_F(FlatBuffersSerializeTest, ErrorsAndOutputNames) {
   EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"), dir.file("plain")),
             "");
   EXPECT_TRUE(zxtest::fileExists(dir.file("plain.gsb")));
+  // Only a dot of the file name starts its extension: a dotted folder stays the folder.
+  ASSERT_EQ(::mkdir(dir.file("v1.2").c_str(), 0700), 0);
+  EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"), dir.file("v1.2/out")),
+            "");
+  EXPECT_TRUE(zxtest::fileExists(dir.file("v1.2/out.gsb")));
+  EXPECT_FALSE(zxtest::fileExists(dir.file("v1.gsb")));
   EXPECT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("anim.gsd"),
                                                        dir.file("no/such/dir/x.gsb")),
             "couldn't save files!");

@@ -5,7 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "engine/2d/Node.h"
+#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/SpriteFrame.h"
 #include "engine/2d/SpriteFrameCache.h"
@@ -23,6 +26,8 @@
 #include "engine/ui/ListView.h"
 #include "engine/ui/Text.h"
 #include "tests/engine/editor-support/ControlFixtures.h"
+#include "engine/editor-support/JsonDepth.h"
+#include "tests/engine/editor-support/StudioTestSupport.h"
 #include "tests/support/DeepJson.h"
 
 namespace {
@@ -197,6 +202,107 @@ TEST_F(LayoutJsonGl, WidgetsMapsAndSubGraphs) {
   EXPECT_FLOAT_EQ(plain->getPositionX(), 4);
 }
 
+// Particle systems take their count ("particleNum", 0 without it) and the common keys.
+TEST_F(LayoutJsonGl, ParticlesTakeTheirCountAndTheCommonKeys) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("sparks.plist"), R"(<?xml version="1.0"?>
+<plist version="1.0"><dict>
+<key>maxParticles</key><integer>40</integer>
+<key>duration</key><real>-1</real>
+<key>particleLifespan</key><real>2</real>
+<key>emitterType</key><integer>0</integer>
+<key>speed</key><real>30</real>
+<key>startParticleSize</key><real>8</real>
+<key>blendFuncSource</key><integer>1</integer>
+<key>blendFuncDestination</key><integer>771</integer>
+</dict></plist>)"));
+  const std::string plist = dir.file("sparks.plist");
+  ge::Node* root = load("particles.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "Particle", "options": {"plistFile": ")" + plist + R"(", "particleNum": 7,
+        "x": 5, "tag": 1, "visible": true}},
+      {"classname": "Particle", "options": {"plistFile": ")" + plist + R"(", "tag": 2}},
+      {"classname": "Node", "options": {"tag": 4}}]})"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 3);
+  auto* counted = dynamic_cast<ge::ParticleSystemQuad*>(root->getChildByTag(1));
+  auto* plain = dynamic_cast<ge::ParticleSystemQuad*>(root->getChildByTag(2));
+  ASSERT_NE(counted, nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(counted->getTotalParticles(), 7);
+  EXPECT_FLOAT_EQ(counted->getPositionX(), 5);
+  EXPECT_TRUE(counted->isVisible());
+  EXPECT_EQ(plain->getTotalParticles(), 0);
+  EXPECT_FALSE(plain->isVisible());
+  EXPECT_NE(root->getChildByTag(4), nullptr);
+}
+
+// A sub-graph loads with its own folder and version; the outer layout's later children and
+// the state after the load have the outer ones again.
+TEST_F(LayoutJsonGl, SubGraphsLeaveTheOuterFolderAndVersion) {
+  ASSERT_TRUE(zxtest::writeFile(dir.file("sub/inner.json"),
+                                layout("", parentWithButton("ImageView"))));
+  ge::Node* root = load("outer.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "SubGraph", "options": {"fileName": ")" + dir.file("sub/inner.json") +
+                                                    R"(", "tag": 1, "visible": true}},
+      )" + parentWithButton("ImageView") + "]}"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 2);
+  ge::Node* innerButton = root->getChildren().at(0)->getChildByName("b");
+  ge::Node* outerButton = root->getChildren().at(1)->getChildByName("b");
+  ASSERT_NE(innerButton, nullptr);
+  ASSERT_NE(outerButton, nullptr);
+  EXPECT_FLOAT_EQ(innerButton->getPositionX(), 60) << "the inner file's own version";
+  EXPECT_FLOAT_EQ(outerButton->getPositionX(), 10) << "the outer version again";
+  EXPECT_EQ(LayoutLoader::getInstance()->getLayoutVersion(), "3.x");
+  EXPECT_EQ(LayoutLoader::getInstance()->getJsonPath(), dir.path() + "/");
+  EXPECT_EQ(studio::GUIReader::currentFilePath(), dir.path() + "/");
+}
+
+// A custom widget class and the object that reads its custom options.
+class Badge : public ge::ui::Widget {
+ public:
+  static ge::Ref* make() {
+    auto* w = new Badge();
+    w->init();
+    w->autorelease();
+    return w;
+  }
+};
+
+class BadgeParser : public ge::Ref {
+ public:
+  void parse(const std::string&, ge::Ref* widget, const rapidjson::Value& custom) {
+    auto* badge = dynamic_cast<Badge*>(widget);
+    if (!badge) return;
+    seen.push_back(badge->getName() + (custom.IsObject() ? " object" : " other") +
+                   (custom.IsObject() && custom.HasMember("level")
+                        ? " " + std::to_string(custom["level"].GetInt())
+                        : ""));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(LayoutJsonGl, CustomWidgetsGetTheirHandlerWhateverTheirCustomText) {
+  zxtest::FactoryNameScope badgeName("Badge");
+  auto* parser = new BadgeParser();
+  studio::GUIReader::getInstance()->registerTypeAndCallBack(
+      "Badge", &Badge::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
+  ge::Node* root = load("badges.json", layout("3.x", R"({"classname": "Node", "options": {},
+    "children": [
+      {"classname": "Widget", "options": {"classname": "Badge", "name": "set", "x": 5,
+        "customProperty": "{\"level\": 3}"}},
+      {"classname": "Widget", "options": {"classname": "Badge", "name": "none"}},
+      {"classname": "Widget", "options": {"classname": "Badge", "name": "broken",
+        "customProperty": "{level"}}]})"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->getChildrenCount(), 3);
+  EXPECT_FLOAT_EQ(root->getChildByName("set")->getPositionX(), 5) << "the widget reader ran";
+  EXPECT_EQ(parser->seen, (std::vector<std::string>{"set object 3", "none object", "broken object"}));
+  studio::GUIReader::destroyInstance();
+  parser->release();
+}
+
 int countJsonLayoutNodes(ge::Node* node) {
   int count = 1;
   for (ge::Node* child : node->getChildren()) count += countJsonLayoutNodes(child);
@@ -242,8 +348,8 @@ TEST_F(LayoutJsonGl, LayoutsNestedTooDeepAreNotJson) {
     return layout("", R"({"classname": "Node"})").insert(1, R"("extra": )" + extra + ", ");
   };
   std::vector<std::pair<std::string, bool>> rows = {
-      {text(zxtest::nestedArrays(ge::kJsonDepthLimit - 1)), true},
-      {text(zxtest::nestedObjects(ge::kJsonDepthLimit)), false}};
+      {text(zxtest::nestedArrays(studio::kMaxJsonLayoutDepth - 1)), true},
+      {text(zxtest::nestedObjects(studio::kMaxJsonLayoutDepth)), false}};
   for (const zxtest::DeepJson& deep : zxtest::tooDeepJson()) rows.push_back({text(deep.text), false});
   auto* timelines = studio::timeline::ActionTimelineCache::getInstance();
   int n = 0;
@@ -253,6 +359,56 @@ TEST_F(LayoutJsonGl, LayoutsNestedTooDeepAreNotJson) {
     const std::string other = "other" + std::to_string(n++) + ".json";
     EXPECT_EQ(row.second, timelines->loadAnimationActionWithContent(other, row.first) != nullptr);
   }
+}
+
+// Layout files come through the search paths, downloaded ones among them: a text nested
+// 100,000 deep is refused as not JSON, without a fault; one within the bound loads.
+TEST_F(LayoutJsonGl, DeeplyNestedTextsAreRefusedWithoutAFault) {
+  const int deep = 100000;
+  const std::string arrays(deep, '['), closeArrays(deep, ']');
+  std::string objects, nodes, closeNodes;
+  for (int i = 0; i < deep; ++i) objects += "{\"a\":";
+  objects += "0" + std::string(deep, '}');
+  auto nested = [](int levels) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += R"({"classname": "Node", "children": [)";
+    text += R"({"classname": "Node"})";
+    for (int i = 0; i < levels; ++i) text += "]}";
+    return text;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"arrays", "{\"nodeTree\": {\"classname\": \"Node\", \"options\": {\"x\": " + arrays +
+                     closeArrays + "}}}"},
+      {"objects", "{\"nodeTree\": {\"classname\": \"Node\", \"options\": " + objects + "}}"},
+      {"nodes", "{\"nodeTree\": " + nested(deep) + "}"},
+      {"unclosed", "{\"nodeTree\": " + arrays},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(load("deep.json", c.text), nullptr);
+  }
+  // Brackets inside texts do not count; 200 levels of nodes load whole.
+  ge::Node* root = load("fine.json", "{\"engineVersion\": \"" + arrays + "\", \"nodeTree\": " +
+                                         nested(200) + "}");
+  ASSERT_NE(root, nullptr);
+  int depth = 0;
+  for (ge::Node* n = root; n->getChildrenCount() > 0; n = n->getChildren().at(0)) ++depth;
+  EXPECT_EQ(depth, 200);
+
+  // A custom widget's text nested that deep reaches its handler as an empty object.
+  zxtest::FactoryNameScope badgeName("Badge");
+  auto* parser = new BadgeParser();
+  studio::GUIReader::getInstance()->registerTypeAndCallBack(
+      "Badge", &Badge::make, parser, static_cast<studio::SEL_ParseEvent>(&BadgeParser::parse));
+  EXPECT_NE(load("custom.json", layout("3.x", R"({"classname": "Widget", "options": {
+      "classname": "Badge", "name": "deep", "customProperty": ")" + arrays + R"("}})")),
+            nullptr);
+  EXPECT_EQ(parser->seen, (std::vector<std::string>{"deep object"}));
+  studio::GUIReader::destroyInstance();
+  parser->release();
 }
 
 }  // namespace

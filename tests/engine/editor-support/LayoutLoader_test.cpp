@@ -15,15 +15,19 @@
 
 #include <flatbuffers/flatbuffers.h>
 
+#include "engine/2d/Component.h"
 #include "engine/2d/Node.h"
 #include "engine/base/Base64.h"
 #include "engine/base/Data.h"
 #include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/ComExtensionData.h"
 #include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/Layout_generated.h"
+#include "engine/editor-support/Node3DReader.h"
 #include "engine/editor-support/NodeReader.h"
 #include "engine/editor-support/WidgetCallBackHandlerProtocol.h"
 #include "engine/editor-support/WidgetReader.h"
+#include "engine/editor-support/ui/GUIReader.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/ui/LayoutComponent.h"
 #include "engine/ui/Widget.h"
@@ -359,6 +363,15 @@ TEST_F(LayoutLoaderTest, ExtensionsChooseTheFormatExactly) {
   EXPECT_EQ(loader->createNode("x.GSB", false, false), nullptr);
   EXPECT_EQ(loader->createNode("x.json", false, false), nullptr);  // JSON layouts: not here
   EXPECT_EQ(loader->createNode("missing.gsb", false, false), nullptr);
+  // The entry with a load callback takes binary layouts only.
+  ASSERT_TRUE(zxtest::writeFile(dir.file("real.json"),
+                                R"({"nodeTree": {"classname": "Node", "options": {}}})"));
+  EXPECT_NE(loader->createNode("real.json", false, false), nullptr);
+  int calls = 0;
+  const ge::geNodeLoadCallback count = [&](ge::Ref*) { ++calls; };
+  EXPECT_EQ(loader->createNode("real.json", false, count), nullptr);
+  EXPECT_NE(loader->createNode("gsb", false, count), nullptr);
+  EXPECT_GT(calls, 0);
 }
 
 TEST_F(LayoutLoaderTest, ContentEncodedFilesAreDecodedFirst) {
@@ -471,9 +484,111 @@ TEST_F(LayoutLoaderTest, WidgetsBindToTheEnclosingCallbackHandler) {
   EXPECT_FALSE(loader->bindCallback("onClick", "Click", button, nullptr));
   EXPECT_FALSE(loader->bindCallback("onClick", "Click", button, Node::create()));
 
+  // The file's root handler is popped after its load: a later layout binds to nobody.
+  const size_t asked = handler->asked.size();
+  ASSERT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {{"Click", "onClick"}})), nullptr),
+            nullptr);
+  EXPECT_EQ(handler->asked.size(), asked);
+
   // Without the custom class name the legacy name is mapped: no "LayoutReader" here.
   EXPECT_EQ(loader->createNode(dataOf(handlerLayout("Panel", "", {})), nullptr), nullptr);
   EXPECT_NE(loader->createNode(dataOf(handlerLayout("Node", "", {})), nullptr), nullptr);
+}
+
+// The XML entry ignores custom class names, binds the widgets to the first node it built,
+// and leaves no callback root behind for the next load.
+TEST_F(LayoutLoaderTest, SimulatorEntryBindsToTheFirstNodeAndForgetsIt) {
+  loader->registReaderObject("TestHandlerReader", &HandlerReader::createInstance);
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("handler.gsd"), R"(<GameFile>
+    <Content ctype="GameProjectContent"><Content>
+      <ObjectData Name="handler" ctype="TestHandlerObjectData" CustomClassName="Elsewhere">
+        <Children>
+          <AbstractNodeData Name="w" CallBackType="Click" CallBackName="onClick"
+                            ctype="WidgetObjectData" />
+        </Children>
+      </ObjectData>
+    </Content></Content></GameFile>)"));
+  auto* handler =
+      dynamic_cast<HandlerNode*>(loader->createNodeWithFlatBuffersForSimulator(dir.file("handler.gsd")));
+  ASSERT_NE(handler, nullptr) << "the class, not the custom class, chose the reader";
+  EXPECT_EQ(handler->asked, (std::vector<std::string>{"click:onClick"}));
+  auto* widget = dynamic_cast<ge::ui::Widget*>(handler->getChildByName("w"));
+  ASSERT_NE(widget, nullptr);
+  EXPECT_EQ(widget->getCallbackName(), "onClick");
+
+  Node* plain = loader->createNode(dataOf(handlerLayout("Node", "", {{"Click", "onClick"}})),
+                                   nullptr);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(handler->asked.size(), 1u) << "a later load does not bind to the old handler";
+}
+
+// A sound reader of the tests' own: applies the common options like the node reader and
+// makes a component only when asked to.
+class SoundReader : public studio::NodeReader, public studio::ComponentReaderProtocol {
+ public:
+  static ge::Ref* createInstance() {
+    static SoundReader reader;
+    return &reader;
+  }
+  ge::Component* createComponentWithFlatBuffers(const flatbuffers::Table*) override {
+    if (!makes) return nullptr;
+    ge::Component* component = ge::Component::create();
+    component->setName("sound");
+    return component;
+  }
+  static inline bool makes = false;
+};
+
+// A sound node takes the reader's options only with its component; without one it stays a
+// plain node.
+TEST_F(LayoutLoaderTest, SoundNodesWithoutAComponentStayPlainNodes) {
+  namespace fb = studio::fb;
+  flatbuffers::FlatBufferBuilder b(512);
+  auto sound = fb::CreateNodeTreeDirect(
+      b, "SimpleAudio", nullptr,
+      fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "speaker", 0, nullptr, 0, true, 255,
+                                                         33)),
+      "");
+  std::vector<flatbuffers::Offset<fb::NodeTree>> kids{sound};
+  auto root = fb::CreateNodeTreeDirect(
+      b, "Node", &kids, fb::CreateOptions(b, fb::CreateWidgetOptionsDirect(b, "top")), "");
+  b.Finish(fb::CreateLayoutBinaryDirect(b, "t", nullptr, nullptr, root));
+  const std::string bytes(reinterpret_cast<const char*>(b.GetBufferPointer()), b.GetSize());
+
+  ge::ObjectFactory* factory = ge::ObjectFactory::getInstance();
+  factory->unregisterType("ComAudioReader");
+  loader->registReaderObject("ComAudioReader", &SoundReader::createInstance);
+  for (bool makes : {false, true}) {
+    SCOPED_TRACE(makes);
+    SoundReader::makes = makes;
+    Node* top = loader->createNode(dataOf(bytes), nullptr);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(top->getChildrenCount(), 1);
+    Node* speaker = top->getChildren().at(0);
+    EXPECT_EQ(speaker->getComponent("sound") != nullptr, makes);
+    EXPECT_EQ(speaker->getName(), makes ? "speaker" : "");
+    EXPECT_EQ(speaker->getTag(), makes ? 33 : Node::create()->getTag());
+    EXPECT_EQ(speaker->getComponent(studio::ComExtensionData::kName) != nullptr, makes);
+  }
+  factory->unregisterType("ComAudioReader");
+}
+
+// Ending the loader ends its timeline cache only: the readers and the older UI reader are
+// ended by the studio tear-down.
+TEST_F(LayoutLoaderTest, DestroyingTheLoaderLeavesTheReadersAlone) {
+  studio::NodeReader* reader = studio::NodeReader::getInstance();
+  studio::Node3DReader* reader3D = studio::Node3DReader::getInstance();
+  studio::GUIReader::getInstance()->setFilePath("older/");
+  LayoutLoader::destroyInstance();
+  EXPECT_EQ(studio::NodeReader::getInstance(), reader);
+  EXPECT_EQ(studio::Node3DReader::getInstance(), reader3D);
+  EXPECT_EQ(studio::GUIReader::currentFilePath(), "older/");
+  studio::GUIReader::destroyInstance();
+  studio::Node3DReader::destroyInstance();
+  studio::NodeReader::destroyInstance();
+  loader = LayoutLoader::getInstance();
+  ASSERT_NE(loader, nullptr);
 }
 
 TEST_F(LayoutLoaderTest, DamagedBuffersNeverReadOutside) {

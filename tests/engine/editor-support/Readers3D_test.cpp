@@ -79,6 +79,9 @@ class Readers3DTest : public zxtest::SceneGraphTest {
   void TearDown() override {
     ge::LayoutLoader::destroyInstance();
     studio::FlatBuffersSerialize::purge();
+    // The 3D readers live on after the loader; the scene root's keeps the last sky box.
+    studio::Node3DReader::destroyInstance();
+    studio::GameNode3DReader::destroyInstance();
     SceneGraphTest::TearDown();
   }
   zxtest::ConvertedNode convert(const std::string& element) {
@@ -173,6 +176,8 @@ class Scene3DLayoutGl : public zxtest::UiGlTest {
     drainPool();
     ge::LayoutLoader::destroyInstance();
     studio::FlatBuffersSerialize::purge();
+    studio::Node3DReader::destroyInstance();
+    studio::GameNode3DReader::destroyInstance();  // with the sky box, before the context
     UiGlTest::TearDown();
   }
   zxtest::ConvertedNode convert(const std::string& element) {

@@ -14,6 +14,7 @@
 #include "engine/base/Data.h"
 #include "engine/editor-support/ActionTimelineCache.h"
 #include "engine/editor-support/ComExtensionData.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/Frame.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/Layout_generated.h"
@@ -21,6 +22,7 @@
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/StudioTestSupport.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -75,6 +77,7 @@ class TimelineTest : public zxtest::SceneGraphTest {
   }
   void TearDown() override {
     ge::LayoutLoader::destroyInstance();
+    studio::FlatBuffersSerialize::purge();
     studio::NodeReader::destroyInstance();
     SceneGraphTest::TearDown();
     ge::disconnectActions();
@@ -405,7 +408,7 @@ TEST_F(TimelineTest, NestedLayoutPlaysItsTimelines) {
   ASSERT_NE(actionB, nullptr);
   EXPECT_NE(actionA, actionB);
   EXPECT_FALSE(actionA->isPlaying());
-  EXPECT_EQ(actionA->getTimeSpeed(), 1.0f);  // no speed stored
+  EXPECT_EQ(actionA->getTimeSpeed(), 1.0f);  // no "InnerActionSpeed": written as 1
 
   Player pa{actionA, a->getChildByName("mover")};
   Player pb{actionB, b->getChildByName("mover")};
@@ -443,6 +446,182 @@ TEST_F(TimelineTest, NestedLayoutPlaysItsTimelines) {
   EXPECT_TRUE(pa.events.empty());
   a->stopAllActions();
   b->stopAllActions();
+}
+
+// Nested layouts of one animated file at three inner speeds: "0" is left out of the table
+// and must stay 0 (the timeline stands still), no attribute is written as 1.
+const char* kSpeeds = R"(<GameFile>
+  <PropertyGroup Name="speeds" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <ObjectData Name="root" ctype="GameLayerObjectData">
+        <Children>
+          <AbstractNodeData Name="half" InnerActionSpeed="0.5" ctype="ProjectNodeObjectData">
+            <FileData Type="Normal" Path="anim.gsd" />
+          </AbstractNodeData>
+          <AbstractNodeData Name="still" InnerActionSpeed="0" ctype="ProjectNodeObjectData">
+            <FileData Type="Normal" Path="anim.gsd" />
+          </AbstractNodeData>
+          <AbstractNodeData Name="plain" ctype="ProjectNodeObjectData">
+            <FileData Type="Normal" Path="anim.gsd" />
+          </AbstractNodeData>
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+TEST_F(TimelineTest, NestedTimelinesRunAtTheStoredInnerSpeed) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("speeds.gsd"), kSpeeds));
+  ASSERT_EQ(studio::FlatBuffersSerialize::getInstance()->serializeFlatBuffersWithXMLFile(
+                dir.file("speeds.gsd"), dir.file("speeds.gsb")),
+            "");
+  ge::FileUtils::getInstance()->addSearchPath(kLayouts, true);  // anim.gsb
+  ge::FileUtils::getInstance()->addSearchPath(kSources, true);  // anim.gsd
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
+  const struct {
+    const char* road;
+    Node* root;
+  } roads[] = {
+      {"binary", loader->createNode(dir.file("speeds.gsb"), false, false)},
+      {"xml", loader->createNodeWithFlatBuffersForSimulator(dir.file("speeds.gsd"))},
+  };
+  const struct {
+    const char* name;
+    float speed;
+  } nodes[] = {{"half", 0.5f}, {"still", 0.0f}, {"plain", 1.0f}};
+  for (const auto& road : roads) {
+    ASSERT_NE(road.root, nullptr) << road.road;
+    for (const auto& n : nodes) {
+      Node* nested = road.root->getChildByName(n.name);
+      ASSERT_NE(nested, nullptr) << road.road << " " << n.name;
+      auto* action = dynamic_cast<ActionTimeline*>(nested->getActionByTag(nested->getTag()));
+      ASSERT_NE(action, nullptr) << road.road << " " << n.name;
+      EXPECT_EQ(action->getTimeSpeed(), n.speed) << road.road << " " << n.name;
+      EXPECT_FALSE(action->isPlaying()) << road.road << " " << n.name;
+      Player player{action, nested->getChildByName("mover")};
+      ASSERT_NE(player.mover, nullptr) << road.road << " " << n.name;
+      EXPECT_EQ(player.state(), kFrame0) << road.road << " " << n.name;
+      // Played, the still one stays on frame 0.
+      action->gotoFrameAndPlay(0, 20, false);
+      player.play(30);
+      EXPECT_EQ(action->getCurrentFrame() == 0, n.speed == 0.0f) << road.road << " " << n.name;
+      nested->stopAllActions();
+    }
+  }
+}
+
+// A nested file whose timeline animates its own root (tag 7) and a child (tag 8).
+const char* kRootTrack = R"(<GameFile>
+  <PropertyGroup Name="rooted" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <Animation Duration="10">
+        <Timeline ActionTag="7" Property="Alpha">
+          <IntFrame FrameIndex="0" Value="40" />
+          <IntFrame FrameIndex="10" Value="80" />
+        </Timeline>
+        <Timeline ActionTag="8" Property="Position">
+          <PointFrame FrameIndex="0" X="3" Y="4" />
+          <PointFrame FrameIndex="10" X="30" Y="40" />
+        </Timeline>
+      </Animation>
+      <ObjectData Name="innerRoot" ActionTag="7" ctype="GameNodeObjectData">
+        <Children>
+          <AbstractNodeData Name="mover" ActionTag="8" ctype="NodeObjectData" />
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+const char* kRootTrackOuter = R"(<GameFile>
+  <PropertyGroup Name="holder" Version="3.10.0.0" />
+  <Content ctype="GameProjectContent">
+    <Content>
+      <ObjectData Name="top" ctype="GameLayerObjectData">
+        <Children>
+          <AbstractNodeData Name="nested" ActionTag="9" Tag="70" InnerActionSpeed="1"
+                            ctype="ProjectNodeObjectData">
+            <Position X="5" Y="6" />
+            <FileData Type="Normal" Path="rooted.gsd" />
+          </AbstractNodeData>
+        </Children>
+      </ObjectData>
+    </Content>
+  </Content>
+</GameFile>)";
+
+// The outer options go on the nested root before its timeline runs: the root carries the
+// outer action tag, so the nested file's track for its own root finds no node, and its
+// descendants take frame 0.
+TEST_F(TimelineTest, NestedRootTakesTheOuterOptionsBeforeItsTimeline) {
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("rooted.gsd"), kRootTrack));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("holder.gsd"), kRootTrackOuter));
+  auto* converter = studio::FlatBuffersSerialize::getInstance();
+  ASSERT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("rooted.gsd"),
+                                                       dir.file("rooted.gsb")), "");
+  ASSERT_EQ(converter->serializeFlatBuffersWithXMLFile(dir.file("holder.gsd"),
+                                                       dir.file("holder.gsb")), "");
+  ge::FileUtils::getInstance()->addSearchPath(dir.path(), true);
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
+  const struct {
+    const char* road;
+    Node* root;
+  } roads[] = {
+      {"binary", loader->createNode(dir.file("holder.gsb"), false, false)},
+      {"xml", loader->createNodeWithFlatBuffersForSimulator(dir.file("holder.gsd"))},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    ASSERT_NE(road.root, nullptr);
+    Node* nested = road.root->getChildByName("nested");
+    ASSERT_NE(nested, nullptr);
+    auto* data = dynamic_cast<studio::ComExtensionData*>(
+        nested->getComponent(studio::ComExtensionData::kName));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->getActionTag(), 9);
+    auto* action = dynamic_cast<ActionTimeline*>(nested->getActionByTag(70));
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(nested->getOpacity(), 255);
+    EXPECT_EQ(nested->getPosition(), ge::Vec2(5, 6));
+    Node* mover = nested->getChildByName("mover");
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->getPosition(), ge::Vec2(3, 4));
+    action->gotoFrameAndPause(10);
+    EXPECT_EQ(nested->getOpacity(), 255);
+    EXPECT_EQ(mover->getPosition(), ge::Vec2(30, 40));
+    nested->stopAllActions();
+  }
+}
+
+TEST_F(TimelineTest, TimelinesOfLayoutsHeldInMemory) {
+  const ge::Data binary = zxtest::dataOf(zxtest::readAll(kLayouts + "/anim.gsb"));
+  const ge::Data json = zxtest::dataOf(zxtest::readAll(kSources + "/anim.json"));
+  const struct {
+    const ge::Data* data;
+    const char* name;
+    bool made;
+  } cases[] = {
+      {&binary, "memory.gsb", true},       {&json, "memory.json", true},
+      {&json, "memory.ExportJson", true},  {&binary, "memory.GSB", false},
+      {&json, "memory.txt", false},        {&binary, "gsb", true},
+  };
+  for (const auto& c : cases) {
+    ActionTimeline* first = ge::LayoutLoader::createTimeline(*c.data, c.name);
+    EXPECT_EQ(first != nullptr, c.made) << c.name;
+    if (!first) continue;
+    EXPECT_EQ(first->getDuration(), 20) << c.name;
+    EXPECT_EQ(first->getTimelines().size(), 7u) << c.name;
+    // Each caller gets its own copy of what the cache keeps under the name.
+    ActionTimeline* second = ge::LayoutLoader::createTimeline(*c.data, c.name);
+    ASSERT_NE(second, nullptr) << c.name;
+    EXPECT_NE(first, second) << c.name;
+    EXPECT_EQ(second->getTimelines().size(), 7u) << c.name;
+  }
+  EXPECT_EQ(ge::LayoutLoader::createTimeline(ge::Data(), "empty.gsb"), nullptr);
 }
 
 TEST_F(TimelineTest, JsonAnimationPlaysLikeTheBinaryOne) {

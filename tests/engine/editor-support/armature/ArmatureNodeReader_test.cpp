@@ -8,6 +8,7 @@
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
 #include "engine/editor-support/armature/DataReaderHelper.h"
+#include "engine/base/ObjectFactory.h"
 #include "engine/platform/FileUtils.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 #include "tests/engine/editor-support/ReaderFixture.h"
@@ -87,6 +88,19 @@ TEST_F(ArmatureNodeReaderTest, MissingDataFileLeavesAnEmptyArmature) {
   ASSERT_NE(armature, nullptr);
   EXPECT_EQ(armature->getName(), "hero");
   EXPECT_TRUE(studio::DataReaderHelper::getLoadedFiles().empty());
+}
+
+TEST_F(ArmatureNodeReaderTest, TheLoaderRegistersTheArmatureReader) {
+  ge::LayoutLoader::destroyInstance();
+  ge::ObjectFactory* factory = ge::ObjectFactory::getInstance();
+  factory->unregisterType("ArmatureNodeReader");
+  ASSERT_EQ(factory->createObject("ArmatureNodeReader"), nullptr);
+  ge::LayoutLoader::getInstance();
+  EXPECT_EQ(factory->createObject("ArmatureNodeReader"), ArmatureNodeReader::getInstance());
+  // And a converted armature element loads through it.
+  studio::Armature* armature = load("");
+  ASSERT_NE(armature, nullptr);
+  EXPECT_EQ(armature->getName(), "hero");
 }
 
 TEST(ArmatureNodeReaderNames, NameFromFileName) {

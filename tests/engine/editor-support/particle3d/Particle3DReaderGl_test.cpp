@@ -15,6 +15,7 @@
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/Particle3DReader.h"
+#include "engine/editor-support/GameNode3DReader.h"
 #include "engine/editor-support/scene/StudioTearDown.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/platform/FileUtils.h"
@@ -56,6 +57,7 @@ class Particle3DReaderGl : public zxtest::DrawGlTest {
     drainPool();
     studio::FlatBuffersSerialize::purge();
     studio::destroyStudio();
+    studio::GameNode3DReader::destroyInstance();  // outlives the tear-down, with its sky box
     DrawGlTest::TearDown();
   }
 

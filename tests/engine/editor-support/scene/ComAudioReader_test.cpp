@@ -10,14 +10,18 @@
 #include "engine/2d/Node.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Data.h"
+#include "engine/base/ObjectFactory.h"
+#include "engine/editor-support/FlatBuffersSerialize.h"
 #include "engine/editor-support/LayoutLoader.h"
 #include "engine/editor-support/Layout_generated.h"
 #include "engine/editor-support/scene/ComAudio.h"
 #include "engine/editor-support/scene/ComAudioReader.h"
+#include "engine/editor-support/scene/StudioTearDown.h"
 #include "engine/editor-support/ui/ActionManagerEx.h"
 #include "engine/editor-support/ui/GUIReader.h"
 #include "engine/ui/Widget.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestPaths.h"
 
 namespace {
@@ -109,6 +113,53 @@ TEST_F(ComAudioReaderTest, TableToTheComponent) {
   EXPECT_EQ(sheet->getName(), "sheet");
 }
 
+// Made afresh, the loader registers the sound nodes' reader and component by name: the
+// converter writes a sound element's table, and both layout formats carry the component.
+TEST_F(ComAudioReaderTest, TheLoaderFindsTheSoundReaderAndComponentByName) {
+  ge::LayoutLoader::destroyInstance();
+  ge::ObjectFactory* factory = ge::ObjectFactory::getInstance();
+  for (const char* name : {"ComAudioReader", "ComAudio"}) factory->unregisterType(name);
+  ASSERT_EQ(factory->createObject("ComAudioReader"), nullptr);
+  ge::LayoutLoader* loader = ge::LayoutLoader::getInstance();
+  EXPECT_EQ(factory->createObject("ComAudioReader"), ComAudioReader::getInstance());
+
+  zxtest::TempDir dir;
+  ASSERT_TRUE(zxtest::writeFile(dir.file("sound.gsd"), R"(<GameFile>
+    <PropertyGroup Name="sound" Version="3.10.0.0" />
+    <Content ctype="GameProjectContent"><Content>
+      <ObjectData Name="root" ctype="GameNodeObjectData">
+        <Children>
+          <AbstractNodeData Name="bell" Loop="True" ctype="SimpleAudioObjectData">
+            <Position X="3" Y="4" />
+            <FileData Type="Normal" Path="ding.wav" />
+          </AbstractNodeData>
+        </Children>
+      </ObjectData>
+    </Content></Content></GameFile>)"));
+  ASSERT_EQ(studio::FlatBuffersSerialize::getInstance()->serializeFlatBuffersWithXMLFile(
+                dir.file("sound.gsd"), dir.file("sound.gsb")),
+            "");
+  studio::FlatBuffersSerialize::purge();
+  ge::Node* root = loader->createNode(dir.file("sound.gsb"), false, false);
+  ASSERT_NE(root, nullptr);
+  ge::Node* bell = root->getChildByName("bell");
+  ASSERT_NE(bell, nullptr);
+  EXPECT_EQ(bell->getPosition(), ge::Vec2(3, 4));
+  auto* fromBinary = dynamic_cast<studio::ComAudio*>(bell->getComponent("bell"));
+  ASSERT_NE(fromBinary, nullptr);
+  EXPECT_EQ(std::string(fromBinary->getFile()), "ding.wav");
+  EXPECT_TRUE(fromBinary->isLoop());
+
+  ge::Node* fromJson = loader->loadNodeWithContent(R"({"nodeTree": {"classname": "Node",
+      "options": {"components": [{"componentType": "ComAudio", "componentName": "horn",
+          "comAudioFilePath": "horn.wav", "comAudioloop": true}]}}})");
+  ASSERT_NE(fromJson, nullptr);
+  auto* horn = dynamic_cast<studio::ComAudio*>(fromJson->getComponent("horn"));
+  ASSERT_NE(horn, nullptr);
+  EXPECT_EQ(std::string(horn->getFile()), "horn.wav");
+  EXPECT_TRUE(horn->isLoop());
+}
+
 TEST_F(ComAudioReaderTest, LayoutSoundNodeCarriesTheComponent) {
   flatbuffers::FlatBufferBuilder b;
   auto common = fb::CreateWidgetOptions(b, b.CreateString("speaker"));
@@ -138,9 +189,8 @@ TEST_F(ComAudioReaderTest, LayoutSoundNodeCarriesTheComponent) {
   ge::Node* widgets = studio::GUIReader::getInstance()->widgetFromJsonFile(ui.c_str());
   ASSERT_NE(widgets, nullptr);
   ASSERT_NE(studio::ActionManagerEx::getInstance()->playActionByName(ui.c_str(), "slide"), nullptr);
-  ge::LayoutLoader::destroyInstance();
-  ge::LayoutLoader::destroyInstance();
-  sound::SimpleAudioEngine::end();
+  studio::destroyStudio();
+  studio::destroyStudio();
   sound::SimpleAudioEngine::end();
   drainPool();
   ge::Node* again = ge::LayoutLoader::getInstance()->createNode(data);
