@@ -114,9 +114,17 @@ TEST_F(StudyDBTest, OpeningLogsTheFolderAndTheTableItCannotCreate) {
   DebugLog log;
   openDB();
   EXPECT_FALSE(db_->isOpened());
+  // The SQLite helper's own line for the failed statement comes between them.
+  std::vector<std::string> lines = log.take();
+  const auto helper = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("execute sql failure", 0) == 0;
+  });
+  ASSERT_NE(lines.end(), helper);
+  EXPECT_NE(std::string::npos, helper->find("create table patient"));
+  lines.erase(helper);
   EXPECT_EQ((std::vector<std::string>{"dicom folder:" + dicomFolder_, "failed to create table 'patient'.",
                                       "failed to create dicomdb"}),
-            log.take());
+            lines);
   EXPECT_EQ("0\n", sql("select count() from sqlite_master where name='study'"));
 }
 
