@@ -404,6 +404,27 @@ TEST_F(KyPanelsGl, TextFieldTypedTextReachesTheListener) {
   field->detachWithIME();
 }
 
+// An Enter handler that closes the field's form (the last reference goes) ends the
+// typing there: the rest of the pasted text is not applied to a freed field.
+TEST_F(KyPanelsGl, TextFieldClosedByItsEnterHandlerStopsTyping) {
+  ge::Scene* scene = whiteScene();
+  KyTextField* field = KyTextField::create(Size(120, 30));
+  ASSERT_NE(nullptr, field);
+  scene->addChild(field);
+  frames(scene);  // the creation's autorelease is over: the scene holds the only reference
+  std::vector<int> events;
+  field->addEventListener([&](ge::Ref* sender, KyTextField::EventType type) {
+    events.push_back(static_cast<int>(type));
+    if (type == KyTextField::EventType::ENTER) static_cast<ge::Node*>(sender)->removeFromParent();
+  });
+  ASSERT_TRUE(field->attachWithIME());
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("ab\ncd", 5);
+  const auto& children = scene->getChildren();
+  EXPECT_EQ(children.end(), std::find(children.begin(), children.end(), field));
+  // The text before the Enter reaches the listener first; nothing follows the closing.
+  EXPECT_EQ((std::vector<int>{5, 0, 4}), events);
+}
+
 // A background named after a frame of a loaded sheet is that frame (the fields' frames live
 // in the controls' sheet, not in files of their own).
 TEST_F(KyPanelsGl, TextFieldBackgroundComesFromALoadedSheetsFrame) {
