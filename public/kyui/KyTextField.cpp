@@ -114,6 +114,14 @@ void KyTextField::setPlaceHolderColor(const ge::Color3B& color) {
 
 void KyTextField::setPlaceHolderFontSize(int size) { placeLabel_->setSystemFontSize(size); }
 
+ge::Color3B KyTextField::getPlaceHolderColor() const {
+  return ge::Color3B(placeLabel_->getTextColor());
+}
+
+int KyTextField::getPlaceHolderFontSize() const {
+  return static_cast<int>(placeLabel_->getSystemFontSize());
+}
+
 void KyTextField::setTextColor(const ge::Color3B& color) {
   textColor_ = color;
   label_->setTextColor(ge::Color4B(color));

@@ -25,7 +25,10 @@ KyTextField* UIControlGenerater::replaceWithTextField(ge::ui::Widget* widget) {
   if (field == nullptr) return nullptr;
   if (auto* text = dynamic_cast<ge::ui::TextField*>(widget)) {
     field->setFontName(text->getFontName());
+    field->setTextColor(ge::Color3B(text->getTextColor()));
     field->setFontSize(text->getFontSize());
+    field->setPlaceHolderFontSize(text->getFontSize());
+    field->setPlaceHolderColor(ge::Color3B(text->getPlaceHolderColor()));
     field->setPlaceHolder(text->getPlaceHolder());
   } else if (auto* label = dynamic_cast<ge::ui::Text*>(widget)) {
     field->setFontName(label->getFontName());

@@ -511,6 +511,8 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   input->setContentSize(slot->getContentSize());
   input->setAnchorPoint(Vec2(0.5f, 0.5f));
   input->setPosition(slot->getPosition());
+  input->setTextColor(ge::Color4B(10, 20, 30, 200));
+  input->setPlaceHolderColor(ge::Color4B(40, 50, 60, 255));
   form->addChild(input, slot->getLocalZOrder());
   KyTextField* field = KyUI::UIControlGenerater::replaceWithTextField(input);
   ASSERT_NE(nullptr, field);
@@ -522,6 +524,10 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   EXPECT_EQ(Vec2(0.5f, 0.5f), field->getAnchorPoint());
   EXPECT_EQ(103, field->getLocalZOrder());
   EXPECT_EQ("Window width", field->getPlaceHolder());
+  // The look of the loaded field carries over: text colour, place-holder colour and size.
+  EXPECT_EQ(ge::Color3B(10, 20, 30), field->getTextColor());
+  EXPECT_EQ(ge::Color3B(40, 50, 60), field->getPlaceHolderColor());
+  EXPECT_EQ(14, field->getPlaceHolderFontSize());
   std::string typed;
   field->addEventListener([&](ge::Ref*, KyTextField::EventType type) {
     if (type == KyTextField::EventType::INSERT_TEXT) typed = field->getString();
