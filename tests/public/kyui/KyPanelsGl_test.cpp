@@ -528,6 +528,20 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   EXPECT_EQ(ge::Color3B(10, 20, 30), field->getTextColor());
   EXPECT_EQ(ge::Color3B(40, 50, 60), field->getPlaceHolderColor());
   EXPECT_EQ(14, field->getPlaceHolderFontSize());
+  // Any other node gives only its place.
+  ge::Node* plain = ge::Node::create();
+  plain->setName("plain");
+  plain->setContentSize(Size(40, 10));
+  plain->setPosition(Vec2(5, 6));
+  form->addChild(plain, 7);
+  KyTextField* fromNode = KyUI::UIControlGenerater::replaceWithTextField(plain);
+  ASSERT_NE(nullptr, fromNode);
+  EXPECT_EQ(fromNode, form->getChildByName("plain"));
+  EXPECT_EQ("40x10", zxtest::sizeText(fromNode->getContentSize()));
+  EXPECT_EQ(Vec2(5, 6), fromNode->getPosition());
+  EXPECT_EQ(107, fromNode->getLocalZOrder());
+  EXPECT_EQ(" ", fromNode->getPlaceHolder());
+  fromNode->removeFromParent();
   std::string typed;
   field->addEventListener([&](ge::Ref*, KyTextField::EventType type) {
     if (type == KyTextField::EventType::INSERT_TEXT) typed = field->getString();
