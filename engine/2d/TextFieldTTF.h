@@ -42,8 +42,6 @@ class TextFieldTTF : public Label, public IMEDelegate {
   /// The typed text, never the placeholder.
   const std::string& getString() const override { return inputText_; }
   void setTextColor(const Color4B& textColor) override;
-  /// The colour of the typed text, also while the placeholder shows in its own colour.
-  const Color4B& getTextColor() const { return colorText_; }
 
   bool attachWithIME() override;
   bool detachWithIME() override;

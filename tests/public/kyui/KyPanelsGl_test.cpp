@@ -511,6 +511,7 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   input->setContentSize(slot->getContentSize());
   input->setAnchorPoint(Vec2(0.5f, 0.5f));
   input->setPosition(slot->getPosition());
+  input->setString("w");  // the engine field reports the shown text's colour
   input->setTextColor(ge::Color4B(10, 20, 30, 200));
   input->setPlaceHolderColor(ge::Color4B(40, 50, 60, 255));
   form->addChild(input, slot->getLocalZOrder());
