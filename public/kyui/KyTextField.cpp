@@ -114,6 +114,14 @@ void KyTextField::setPlaceHolderColor(const ge::Color3B& color) {
 
 void KyTextField::setPlaceHolderFontSize(int size) { placeLabel_->setSystemFontSize(size); }
 
+ge::Color3B KyTextField::getPlaceHolderColor() const {
+  return ge::Color3B(placeLabel_->getTextColor());
+}
+
+int KyTextField::getPlaceHolderFontSize() const {
+  return static_cast<int>(placeLabel_->getSystemFontSize());
+}
+
 void KyTextField::setTextColor(const ge::Color3B& color) {
   textColor_ = color;
   label_->setTextColor(ge::Color4B(color));
@@ -235,23 +243,33 @@ bool KyTextField::accepts(const std::string& c) const {
 }
 
 void KyTextField::insertText(const char* text, size_t length) {
+  // An Enter handler may close the field's form, dropping the last other reference to the
+  // field, or take the keyboard away: the rest of the text then goes nowhere.
+  retain();
   bool inserted = false;
+  auto flush = [&] {
+    if (!inserted) return;
+    inserted = false;
+    render();
+    send(EventType::INSERT_TEXT);
+  };
   for (size_t i = 0; i < length;) {
     size_t n = 1;
     while (i + n < length && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
     const std::string c(text + i, n);
     i += n;
     if (c == "\n" || c == "\r") {
+      flush();  // the listener sees the text typed before the Enter
       send(EventType::ENTER);
+      if (getReferenceCount() == 1 || !editing_) break;
       continue;
     }
     if (!accepts(c)) continue;
     text_ += c;
     inserted = true;
   }
-  if (!inserted) return;
-  render();
-  send(EventType::INSERT_TEXT);
+  if (getReferenceCount() > 1) flush();
+  release();
 }
 
 void KyTextField::deleteBackward() {

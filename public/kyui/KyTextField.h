@@ -54,8 +54,11 @@ class KyTextField : public ge::ui::Layout, public ge::IMEDelegate, public UICont
   void setPlaceHolder(const std::string& text);
   const std::string& getPlaceHolder() const;
   void setPlaceHolderColor(const ge::Color3B& color);
+  ge::Color3B getPlaceHolderColor() const;
   void setPlaceHolderFontSize(int size);
+  int getPlaceHolderFontSize() const;
   void setTextColor(const ge::Color3B& color);
+  const ge::Color3B& getTextColor() const { return textColor_; }
   void setFontSize(int size);
   void setFontName(const std::string& name);
   /// Image names of the background when idle and while editing; nine-patch when scale9.

@@ -45,8 +45,10 @@ class UIControlGenerater {
   /// 150 x fontSize field with the place-holder, position, anchor and font size.
   KyTextField* createTextField(const std::string& placeHolder, const ge::Vec2& position,
                                int fontSize, const ge::Vec2& anchor);
-  /// Puts a KyTextField in the place of a loaded text widget; null for null.
-  static KyTextField* replaceWithTextField(ge::ui::Widget* widget);
+  /// Puts a KyTextField in the place of the node (same size, place, anchor and name, local
+  /// z-order + 100); a loaded text field also passes on its text colour, font size,
+  /// place-holder text, colour and size. Null for null or a node without a parent.
+  static KyTextField* replaceWithTextField(ge::Node* node);
 
   /// A KyImage set up at once by setupImageView (zero texture rectangle: the whole file).
   KyImage* createImageView(const std::string& path, const ge::Vec2& position,

@@ -1,6 +1,5 @@
 #include "public/kyui/UIControlGenerater.h"
 
-#include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
 #include "public/kyui/KyTextField.h"
 
@@ -19,17 +18,17 @@ KyTextField* UIControlGenerater::createTextField(const std::string& placeHolder,
   return field;
 }
 
-KyTextField* UIControlGenerater::replaceWithTextField(ge::ui::Widget* widget) {
+KyTextField* UIControlGenerater::replaceWithTextField(ge::Node* widget) {
   if (widget == nullptr || widget->getParent() == nullptr) return nullptr;
   KyTextField* field = KyTextField::create(widget->getContentSize());
   if (field == nullptr) return nullptr;
+  // A loaded text field passes on its look; any other widget only its place.
   if (auto* text = dynamic_cast<ge::ui::TextField*>(widget)) {
-    field->setFontName(text->getFontName());
+    field->setTextColor(ge::Color3B(text->getTextColor()));
     field->setFontSize(text->getFontSize());
+    field->setPlaceHolderFontSize(text->getFontSize());
+    field->setPlaceHolderColor(ge::Color3B(text->getPlaceHolderColor()));
     field->setPlaceHolder(text->getPlaceHolder());
-  } else if (auto* label = dynamic_cast<ge::ui::Text*>(widget)) {
-    field->setFontName(label->getFontName());
-    field->setFontSize(static_cast<int>(label->getFontSize()));
   }
   field->setAnchorPoint(widget->getAnchorPoint());
   field->setPosition(widget->getPosition());

@@ -340,6 +340,7 @@ bool UIScrollViewBase::startInertiaScroll() {
 
 void UIScrollViewBase::stopAutoScroll() {
   autoScroll_ = false;
+  slowingToDestination_ = false;
   autoScrollElapsed_ = 0;
   autoScrollSpeed_ = 0;
 }
@@ -353,6 +354,10 @@ void UIScrollViewBase::autoScrollChildren(float dt) {
     const float speed = autoScrollSpeed_ + autoScrollAcceleration_ * autoScrollElapsed_;
     if (speed <= 0) {
       stop = true;
+      if (slowingToDestination_) {
+        const ge::Vec2 rest = autoScrollDestination_ - innerContainer_->getPosition();
+        if (rest.x != 0 || rest.y != 0) scrollChildren(rest.x, rest.y);
+      }
     } else {
       // The distance covered during this frame under constant deceleration.
       const float step =
@@ -392,6 +397,7 @@ void UIScrollViewBase::startAutoScrollToDestination(const ge::Vec2& destination,
   autoScrollElapsed_ = 0;
   autoScrollDir_ = dir;
   attenuated_ = attenuated;
+  slowingToDestination_ = attenuated;
   autoScrollSpeed_ = speed;
   autoScroll_ = true;
 }

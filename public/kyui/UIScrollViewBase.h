@@ -202,6 +202,9 @@ class UIScrollViewBase : public ge::ui::Layout,
   float autoScrollAcceleration_ = -1000;
   bool attenuated_ = false;
   bool needCheckDestination_ = false;
+  // A slowing request to a destination: its last frame covers the rest of the way, since
+  // frame times seldom add up to the request's time exactly.
+  bool slowingToDestination_ = false;
   ge::Vec2 autoScrollDestination_;
   bool pressed_ = false;
   float slideTime_ = 0;

@@ -10,6 +10,7 @@
 #include "engine/platform/GLView.h"
 #include "engine/ui/ImageView.h"
 #include "engine/ui/Scale9Sprite.h"
+#include "engine/ui/Text.h"
 #include "public/kyui/KyButton.h"
 #include "public/kyui/KySpriteView.h"
 #include "public/kyui/KyWebView.h"
@@ -229,6 +230,12 @@ TEST_F(KyControlsGl, WebSceneWiresItsBackButton) {
   EXPECT_EQ("160x100", zxtest::sizeText(view->getContentSize()));
   frames(scene);
   ASSERT_NE(scene, director->getRunningScene());
+  // The title text sits inside the bar, below the layout's root, and shows the given title.
+  auto* title = dynamic_cast<ge::ui::Text*>(
+      director->getRunningScene()->getDescendantByName("title"));
+  ASSERT_NE(nullptr, title);
+  EXPECT_EQ("bar", title->getParent()->getName());
+  EXPECT_EQ("Help", title->getString());
   touch(Phase::Began, 10, 110);  // on "goBack"
   touch(Phase::Ended, 10, 110);
   frames(scene);

@@ -6,6 +6,7 @@
 #include "engine/platform/Director.h"
 #include "engine/base/Scheduler.h"
 #include "engine/ui/Text.h"
+#include "public/kyui/UIControlBase.h"
 #include "tests/engine/2d/SceneGraphFixture.h"
 
 namespace {
@@ -63,6 +64,20 @@ TEST_F(MessageBox, OneHolderPerSceneAndTheFirstHideTimeHolds) {
   EXPECT_EQ("third", toastText(b));
   b->getChildByName("messageBox")->setVisible(false);  // not drawn: this test has no window
   a->release();
+}
+
+// An owner whose panel is null shows nothing and starts no hide time.
+TEST_F(MessageBox, AnOwnerWithoutAPanelShowsNothing) {
+  struct Silent : KyUI::UIControlBase {
+    ge::Node* createMessageBox() override { return nullptr; }
+  } owner;
+  ge::Scene* scene = ge::Scene::create();
+  run(scene);
+  const auto before = scene->getChildrenCount();
+  owner.showMessage("unseen", 2.0f);
+  EXPECT_EQ(nullptr, scene->getChildByName("messageBox"));
+  EXPECT_EQ(before, scene->getChildrenCount());
+  EXPECT_FALSE(scene->isScheduled("msgbox"));
 }
 
 TEST_F(MessageBox, NothingWithoutARunningScene) {

@@ -404,6 +404,27 @@ TEST_F(KyPanelsGl, TextFieldTypedTextReachesTheListener) {
   field->detachWithIME();
 }
 
+// An Enter handler that closes the field's form (the last reference goes) ends the
+// typing there: the rest of the pasted text is not applied to a freed field.
+TEST_F(KyPanelsGl, TextFieldClosedByItsEnterHandlerStopsTyping) {
+  ge::Scene* scene = whiteScene();
+  KyTextField* field = KyTextField::create(Size(120, 30));
+  ASSERT_NE(nullptr, field);
+  scene->addChild(field);
+  frames(scene);  // the creation's autorelease is over: the scene holds the only reference
+  std::vector<int> events;
+  field->addEventListener([&](ge::Ref* sender, KyTextField::EventType type) {
+    events.push_back(static_cast<int>(type));
+    if (type == KyTextField::EventType::ENTER) static_cast<ge::Node*>(sender)->removeFromParent();
+  });
+  ASSERT_TRUE(field->attachWithIME());
+  ge::IMEDispatcher::sharedDispatcher()->dispatchInsertText("ab\ncd", 5);
+  const auto& children = scene->getChildren();
+  EXPECT_EQ(children.end(), std::find(children.begin(), children.end(), field));
+  // The text before the Enter reaches the listener first; nothing follows the closing.
+  EXPECT_EQ((std::vector<int>{5, 0, 4}), events);
+}
+
 // A background named after a frame of a loaded sheet is that frame (the fields' frames live
 // in the controls' sheet, not in files of their own).
 TEST_F(KyPanelsGl, TextFieldBackgroundComesFromALoadedSheetsFrame) {
@@ -490,6 +511,9 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   input->setContentSize(slot->getContentSize());
   input->setAnchorPoint(Vec2(0.5f, 0.5f));
   input->setPosition(slot->getPosition());
+  input->setString("w");  // the engine field reports the shown text's colour
+  input->setTextColor(ge::Color4B(10, 20, 30, 200));
+  input->setPlaceHolderColor(ge::Color4B(40, 50, 60, 255));
   form->addChild(input, slot->getLocalZOrder());
   KyTextField* field = KyUI::UIControlGenerater::replaceWithTextField(input);
   ASSERT_NE(nullptr, field);
@@ -501,6 +525,24 @@ TEST_F(KyPanelsGl, TextWidgetOfALayoutIsReplacedByATextField) {
   EXPECT_EQ(Vec2(0.5f, 0.5f), field->getAnchorPoint());
   EXPECT_EQ(103, field->getLocalZOrder());
   EXPECT_EQ("Window width", field->getPlaceHolder());
+  // The look of the loaded field carries over: text colour, place-holder colour and size.
+  EXPECT_EQ(ge::Color3B(10, 20, 30), field->getTextColor());
+  EXPECT_EQ(ge::Color3B(40, 50, 60), field->getPlaceHolderColor());
+  EXPECT_EQ(14, field->getPlaceHolderFontSize());
+  // Any other node gives only its place.
+  ge::Node* plain = ge::Node::create();
+  plain->setName("plain");
+  plain->setContentSize(Size(40, 10));
+  plain->setPosition(Vec2(5, 6));
+  form->addChild(plain, 7);
+  KyTextField* fromNode = KyUI::UIControlGenerater::replaceWithTextField(plain);
+  ASSERT_NE(nullptr, fromNode);
+  EXPECT_EQ(fromNode, form->getChildByName("plain"));
+  EXPECT_EQ("40x10", zxtest::sizeText(fromNode->getContentSize()));
+  EXPECT_EQ(Vec2(5, 6), fromNode->getPosition());
+  EXPECT_EQ(107, fromNode->getLocalZOrder());
+  EXPECT_EQ(" ", fromNode->getPlaceHolder());
+  fromNode->removeFromParent();
   std::string typed;
   field->addEventListener([&](ge::Ref*, KyTextField::EventType type) {
     if (type == KyTextField::EventType::INSERT_TEXT) typed = field->getString();

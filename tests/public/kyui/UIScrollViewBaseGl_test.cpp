@@ -364,6 +364,24 @@ TEST_F(ScrollViewBaseGl, RequestsAndJumpsReachTheirDestinations) {
   EXPECT_FALSE(view->isAutoScrolling());
 }
 
+// A slowing request ends on its destination even when the frames do not add up to its
+// time exactly: nine frames of 1/60 s make a little more than 0.15 s, and the last one,
+// whose speed ends below zero, still covers the rest of the way.
+TEST_F(ScrollViewBaseGl, SlowingRequestArrivesWhateverTheFrameTimes) {
+  const struct {
+    const char* name;
+    float time;
+  } cases[] = {{"0.15 s", 0.15f}, {"0.3 s", 0.3f}, {"0.2 s", 0.2f}};
+  for (const auto& c : cases) {
+    UIScrollViewBase* view = makeView(Size(100, 1100));
+    ASSERT_FLOAT_EQ(-1000, pos(view).y) << c.name;
+    view->scrollToBottom(c.time, true);
+    step(static_cast<int>(c.time / kDt) + 2);
+    EXPECT_FALSE(view->isAutoScrolling()) << c.name;
+    EXPECT_NEAR(0, pos(view).y, 0.01) << c.name;
+  }
+}
+
 TEST_F(ScrollViewBaseGl, IndicatorShowsTheVisiblePartAndFades) {
   UIScrollViewBase* view = makeView(Size(100, 400));
   view->jumpToPercentVertical(50);
