@@ -292,18 +292,16 @@ Offset<flatbuffers::Table> FlatBuffersSerialize::createFrame(const tinyxml2::XML
   }
 }
 
-namespace {
-// The key frame's easing: its first child element, whatever its name.
-const tinyxml2::XMLElement* easingSource(const tinyxml2::XMLElement* f) {
-  return f->FirstChildElement();
+// The key frame's easing, from its first child element whatever its name; none without one.
+Offset<fb::EasingData> FlatBuffersSerialize::createFrameEasing(const tinyxml2::XMLElement* f) {
+  const tinyxml2::XMLElement* e = f->FirstChildElement();
+  return e ? createEasingData(e) : Offset<fb::EasingData>();
 }
-}  // namespace
 
 Offset<fb::PointFrame> FlatBuffersSerialize::createPointFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   const fb::PositionData p(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
   return fb::CreatePointFrame(*builder_, index, tw, &p, easing);
 }
@@ -311,8 +309,7 @@ Offset<fb::PointFrame> FlatBuffersSerialize::createPointFrame(const tinyxml2::XM
 Offset<fb::ScaleFrame> FlatBuffersSerialize::createScaleFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   const fb::ScaleData scale(xmlFloat(f->Attribute("X")), xmlFloat(f->Attribute("Y")));
   return fb::CreateScaleFrame(*builder_, index, tw, &scale, easing);
 }
@@ -320,8 +317,7 @@ Offset<fb::ScaleFrame> FlatBuffersSerialize::createScaleFrame(const tinyxml2::XM
 Offset<fb::ColorFrame> FlatBuffersSerialize::createColorFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   uint8_t r = 0, g = 0, bl = 0;
   for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
     if (c->Attribute("R")) r = static_cast<uint8_t>(xmlInt(c->Attribute("R")));
@@ -336,8 +332,7 @@ Offset<fb::TextureFrame> FlatBuffersSerialize::createTextureFrame(const tinyxml2
   auto& b = *builder_;
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   std::string path, plist;
   int type = 0;
   for (const auto* c = f->FirstChildElement(); c; c = c->NextSiblingElement()) {
@@ -353,8 +348,7 @@ Offset<fb::TextureFrame> FlatBuffersSerialize::createTextureFrame(const tinyxml2
 Offset<fb::EventFrame> FlatBuffersSerialize::createEventFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   auto value = builder_->CreateString(attribute(f, "Value"));
   return fb::CreateEventFrame(*builder_, index, tw, value, easing);
 }
@@ -362,16 +356,14 @@ Offset<fb::EventFrame> FlatBuffersSerialize::createEventFrame(const tinyxml2::XM
 Offset<fb::IntFrame> FlatBuffersSerialize::createIntFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   return fb::CreateIntFrame(*builder_, index, tw, xmlInt(f->Attribute("Value")), easing);
 }
 
 Offset<fb::BoolFrame> FlatBuffersSerialize::createBoolFrame(const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   const bool value = !f->Attribute("Value") || xmlFlag(f->Attribute("Value"));
   return fb::CreateBoolFrame(*builder_, index, tw, value, easing);
 }
@@ -380,8 +372,7 @@ Offset<fb::InnerActionFrame> FlatBuffersSerialize::createInnerActionFrame(
     const tinyxml2::XMLElement* f) {
   const int index = xmlInt(f->Attribute("FrameIndex"));
   const bool tw = tween(f);
-  Offset<fb::EasingData> easing;
-  if (const auto* e = easingSource(f)) easing = createEasingData(e);
+  const Offset<fb::EasingData> easing = createFrameEasing(f);
   int type = 0;
   const std::string kind = attribute(f, "InnerActionType");
   if (kind == "LoopAction") type = 0;

@@ -103,6 +103,8 @@ class FlatBuffersSerialize {
   flatbuffers::Offset<fb::BlendFrame> createBlendFrame(const tinyxml2::XMLElement* element);
 
  private:
+  // A key frame's easing data, or none when the frame has no child element.
+  flatbuffers::Offset<fb::EasingData> createFrameEasing(const tinyxml2::XMLElement* frame);
   FlatBuffersSerialize();
   ~FlatBuffersSerialize();
 
