@@ -97,7 +97,7 @@ tImageTGA* tgaLoadBuffer(const unsigned char* bytes, size_t size) {
   tImageTGA* info = static_cast<tImageTGA*>(calloc(1, sizeof(tImageTGA)));
   if (!info) return nullptr;
   if (!tgaLoadHeader(bytes, size, info)) {
-    info->status = TGA_ERROR_READING_FILE;
+    info->status = TGA_ERROR_MEMORY;
     return info;
   }
   if (info->type == 1) {

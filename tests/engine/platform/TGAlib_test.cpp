@@ -41,7 +41,7 @@ TEST(TgaLoad, Statuses) {
       {"2 x 2 24-bit with 12 bytes", concat(header(2, 2, 2, 24), Bytes(12, 1)), ge::TGA_OK},
       {"colour-mapped", concat(header(1, 1, 1, 8), Bytes(1, 0)), ge::TGA_ERROR_INDEXED_COLOR},
       {"type 9", concat(header(9, 1, 1, 8), Bytes(1, 0)), ge::TGA_ERROR_UNSUPPORTED_TYPE},
-      {"17-byte header", Bytes(17, 0), ge::TGA_ERROR_READING_FILE},
+      {"17-byte header", Bytes(17, 0), ge::TGA_ERROR_MEMORY},
       // Sizes are unsigned: 40000 x 1 is not negative.
       {"wide grey", concat(header(3, 40000, 1, 8), Bytes(40000, 9)), ge::TGA_OK},
   };

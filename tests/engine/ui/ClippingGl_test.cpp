@@ -195,4 +195,42 @@ TEST_F(ClippingGl, StencilDeeperThanTheBitsFallsBackToScissor) {
   EXPECT_EQ(-1, Layout::getStencilLayer());
 }
 
+// Each colour type keeps exactly its own layer: the layer of the type left behind goes, so
+// the panel shows the new type's colour, or the clear colour for none.
+TEST_F(ClippingGl, BackgroundLayerFollowsTheColourType) {
+  using Type = Layout::BackGroundColorType;
+  struct Case {
+    const char* name;
+    std::vector<Type> steps;
+    int r, g, b;
+  };
+  const Case cases[] = {
+      {"solid then none", {Type::SOLID, Type::NONE}, 0, 0, 0},
+      {"gradient then none", {Type::GRADIENT, Type::NONE}, 0, 0, 0},
+      {"solid, gradient, none", {Type::SOLID, Type::GRADIENT, Type::NONE}, 0, 0, 0},
+      {"gradient then solid", {Type::GRADIENT, Type::SOLID}, 255, 0, 0},
+      {"solid then gradient", {Type::SOLID, Type::GRADIENT}, 0, 255, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ge::Scene* scene = makeScene();
+    Layout* l = Layout::create();
+    l->setContentSize(Size(kW, kH));
+    l->setBackGroundColor(Color3B(255, 0, 0));
+    l->setBackGroundColor(Color3B(0, 255, 0), Color3B(0, 255, 0));
+    scene->addChild(l);
+    for (Type t : c.steps) {
+      l->setBackGroundColorType(t);
+      frames(scene, 1);
+    }
+    const int layers = static_cast<int>(l->getProtectedChildren().size());
+    EXPECT_EQ(c.steps.back() == Type::NONE ? 0 : 1, layers);
+    frames(scene);
+    const Pixel p = at(kW / 2, kH / 2);
+    EXPECT_EQ(c.r, p.r);
+    EXPECT_EQ(c.g, p.g);
+    EXPECT_EQ(c.b, p.b);
+  }
+}
+
 }  // namespace
