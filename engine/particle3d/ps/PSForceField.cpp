@@ -107,16 +107,62 @@ void PSForceField::setUp(PSForceFieldType type, const Vec3& position, unsigned i
 
 void PSForceField::setUp(PSForceFieldType type, unsigned int size, unsigned short o, double f, double a, double p,
                          const Vec3& ws) {
-  forceFieldType = type;
-  // Both types compute in real time; a field without its own table has no other way.
-  if (!calculation) calculation = new (std::nothrow) PSRealTimeForceFieldCalculationFactory();
-  if (calculation) calculation->rebuild(size, o, ws, f, a, p);
+  if (PSForceFieldCalculationFactory* c = makeCalculation(type)) c->rebuild(size, o, ws, f, a, p);
+  // Kept, so that a later change of type sets the field up again as it is now.
   octaves = o;
   frequency = f;
   amplitude = a;
   persistence = p;
   worldSize = ws;
   forceFieldSize = size;
+}
+
+PSForceFieldCalculationFactory* PSForceField::makeCalculation(PSForceFieldType type) {
+  forceFieldType = type;
+  // Both types compute in real time: a field without a table of its own has no other way.
+  if (!calculation) calculation = new (std::nothrow) PSRealTimeForceFieldCalculationFactory();
+  return calculation;
+}
+
+void PSForceField::setForceFieldType(PSForceFieldType type) {
+  forceFieldType = type;
+  if (calculation) setUp(type, forceFieldSize, octaves, frequency, amplitude, persistence, worldSize);
+}
+
+void PSForceField::setCalculation(PSForceFieldCalculationFactory* c) {
+  if (c == calculation) return;
+  delete calculation;
+  calculation = c;
+}
+
+void PSForceField::setOctaves(unsigned short v) {
+  octaves = v;
+  if (calculation) calculation->setOctaves(v);
+}
+
+void PSForceField::setFrequency(double v) {
+  frequency = v;
+  if (calculation) calculation->setFrequency(v);
+}
+
+void PSForceField::setAmplitude(double v) {
+  amplitude = v;
+  if (calculation) calculation->setAmplitude(v);
+}
+
+void PSForceField::setPersistence(double v) {
+  persistence = v;
+  if (calculation) calculation->setPersistence(v);
+}
+
+void PSForceField::setForceFieldSize(unsigned int v) {
+  forceFieldSize = v;
+  if (calculation) calculation->setForceFieldSize(v);
+}
+
+void PSForceField::setWorldSize(const Vec3& v) {
+  worldSize = v;
+  if (calculation) calculation->setWorldSize(v);
 }
 
 void PSForceField::forceAt(const Vec3& position, Vec3& force, float delta) {
@@ -132,10 +178,39 @@ PSForceFieldAffector* PSForceFieldAffector::create() {
   return a;
 }
 
-void PSForceFieldAffector::regenerate() {
-  if (deferGeneration || !forceField.getCalculation()) return;
-  // The affector's settings, never the field's stale copies.
-  forceField.setUp(forceFieldType, forceFieldSize, octaves, frequency, amplitude, persistence, worldSize);
+void PSForceFieldAffector::setForceFieldType(PSForceFieldType t) {
+  forceFieldType = t;
+  if (!deferGeneration) forceField.setForceFieldType(t);
+}
+
+void PSForceFieldAffector::setOctaves(unsigned short v) {
+  octaves = v;
+  if (!deferGeneration) forceField.setOctaves(v);
+}
+
+void PSForceFieldAffector::setFrequency(double v) {
+  frequency = v;
+  if (!deferGeneration) forceField.setFrequency(v);
+}
+
+void PSForceFieldAffector::setAmplitude(double v) {
+  amplitude = v;
+  if (!deferGeneration) forceField.setAmplitude(v);
+}
+
+void PSForceFieldAffector::setPersistence(double v) {
+  persistence = v;
+  if (!deferGeneration) forceField.setPersistence(v);
+}
+
+void PSForceFieldAffector::setForceFieldSize(unsigned int v) {
+  forceFieldSize = v;
+  if (!deferGeneration) forceField.setForceFieldSize(v);
+}
+
+void PSForceFieldAffector::setWorldSize(const Vec3& v) {
+  worldSize = v;
+  if (!deferGeneration) forceField.setWorldSize(v);
 }
 
 void PSForceFieldAffector::prepareRun() {

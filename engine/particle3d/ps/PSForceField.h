@@ -29,7 +29,12 @@ class PSForceFieldCalculationFactory {
                        double amplitude, double persistence) = 0;
   /// p relative to the cube's minimum corner.
   virtual void forceAt(const Vec3& p, Vec3& force, float delta) = 0;
+  unsigned short getOctaves() const { return octaves; }
   void setOctaves(unsigned short v) { octaves = v; regenerate(); }
+  double getFrequency() const { return frequency; }
+  double getAmplitude() const { return amplitude; }
+  double getPersistence() const { return persistence; }
+  const Vec3& getWorldSize() const { return worldSize; }
   void setFrequency(double v) { frequency = v; regenerate(); }
   void setAmplitude(double v) { amplitude = v; regenerate(); }
   void setPersistence(double v) { persistence = v; regenerate(); }
@@ -72,10 +77,31 @@ class PSForceField {
              double frequency, double amplitude, double persistence, const Vec3& worldSize);
   void setUp(PSForceFieldType type, unsigned int forceFieldSize, unsigned short octaves, double frequency,
              double amplitude, double persistence, const Vec3& worldSize);
+  /// The calculation for a type: the one held, or a new real-time one when there is none.
+  PSForceFieldCalculationFactory* makeCalculation(PSForceFieldType type);
+  /// Stores the type; a field with a calculation sets itself up again with its settings.
+  void setForceFieldType(PSForceFieldType type);
+  PSForceFieldType getForceFieldType() const { return forceFieldType; }
   void forceAt(const Vec3& position, Vec3& force, float delta);
   const Vec3& getOrigin() const { return origin; }
   void setOrigin(const Vec3& o) { origin = o; }
   PSForceFieldCalculationFactory* getCalculation() const { return calculation; }
+  /// Takes ownership; the previous calculation is destroyed.
+  void setCalculation(PSForceFieldCalculationFactory* c);
+
+  // Each setter stores its value and hands it to the calculation, which rebuilds.
+  unsigned short getOctaves() const { return octaves; }
+  void setOctaves(unsigned short v);
+  double getFrequency() const { return frequency; }
+  void setFrequency(double v);
+  double getAmplitude() const { return amplitude; }
+  void setAmplitude(double v);
+  double getPersistence() const { return persistence; }
+  void setPersistence(double v);
+  unsigned int getForceFieldSize() const { return forceFieldSize; }
+  void setForceFieldSize(unsigned int v);
+  const Vec3& getWorldSize() const { return worldSize; }
+  void setWorldSize(const Vec3& v);
 
   unsigned short octaves = 2;
   double frequency = 1.0;
@@ -88,8 +114,6 @@ class PSForceField {
   PSForceFieldType forceFieldType = ForceFieldRealtime;
 };
 
-/// Pushes particles along the gradient of a noise field in a cube around the affector,
-/// optionally swaying. The "matrix" type is computed like the real-time one.
 class PSForceFieldAffector : public PSAffector {
  public:
   static PSForceFieldAffector* create();
@@ -100,13 +124,32 @@ class PSForceFieldAffector : public PSAffector {
   void copySettingsTo(PSAffector* target) const override;
 
   /// Setters rebuild a prepared field with the affector's settings unless deferred.
-  void setForceFieldType(PSForceFieldType t) { forceFieldType = t; regenerate(); }
-  void setOctaves(unsigned short v) { octaves = v; regenerate(); }
-  void setFrequency(double v) { frequency = v; regenerate(); }
-  void setAmplitude(double v) { amplitude = v; regenerate(); }
-  void setPersistence(double v) { persistence = v; regenerate(); }
-  void setForceFieldSize(unsigned int v) { forceFieldSize = v; regenerate(); }
-  void setWorldSize(const Vec3& v) { worldSize = v; regenerate(); }
+  // Unless generation is deferred, each setter hands its value on to the field.
+  void setForceFieldType(PSForceFieldType t);
+  void setOctaves(unsigned short v);
+  void setFrequency(double v);
+  void setAmplitude(double v);
+  void setPersistence(double v);
+  void setForceFieldSize(unsigned int v);
+  void setWorldSize(const Vec3& v);
+  PSForceFieldType getForceFieldType() const { return forceFieldType; }
+  unsigned short getOctaves() const { return octaves; }
+  double getFrequency() const { return frequency; }
+  double getAmplitude() const { return amplitude; }
+  double getPersistence() const { return persistence; }
+  unsigned int getForceFieldSize() const { return forceFieldSize; }
+  const Vec3& getWorldSize() const { return worldSize; }
+  float getDelta() const { return delta; }
+  float getForceScale() const { return forceScale; }
+  bool getIgnoreNegativeX() const { return ignoreNegativeX; }
+  bool getIgnoreNegativeY() const { return ignoreNegativeY; }
+  bool getIgnoreNegativeZ() const { return ignoreNegativeZ; }
+  void setIgnoreNegativeX(bool b) { ignoreNegativeX = b; }
+  void setIgnoreNegativeY(bool b) { ignoreNegativeY = b; }
+  void setIgnoreNegativeZ(bool b) { ignoreNegativeZ = b; }
+  const Vec3& getMovement() const { return movement; }
+  float getMovementFrequency() const { return movementFrequency; }
+  bool getDeferGeneration() const { return deferGeneration; }
   void setDelta(float d) { delta = d; }
   void setForceScale(float f) { forceScale = f; }
   void setMovement(const Vec3& m) { movement = m; moving = !(m.x == 0.0f && m.y == 0.0f && m.z == 0.0f); }
@@ -134,9 +177,6 @@ class PSForceFieldAffector : public PSAffector {
   Vec3 swayOffset;
   Vec3 restPosition;
   bool deferGeneration = false;
-
- private:
-  void regenerate();
 };
 
 void psRegisterForceField(PSAffectorManager* manager);

@@ -104,7 +104,8 @@ class PSCircleEmitter : public PSEmitter {
   bool getRandom() const { return random; }
   void setNormal(const Vec3& n);
   const Vec3& getNormal() const { return normal; }
-  const Quaternion& getCircleOrientation() const { return circleOrientation; }
+  /// The turn of the circle's plane (hides the particles' fixed orientation of the base).
+  const Quaternion& getOrientation() const { return circleOrientation; }
 
   /// The shortest turn taking `from` onto `to`; a half turn about fallbackAxis for opposites.
   static Quaternion rotationBetween(const Vec3& from, const Vec3& to, const Vec3& fallbackAxis);

@@ -471,10 +471,11 @@ void PSParticleSystem3D::ensurePrepared() {
             auto* particle = new PSParticle3D();
             particle->particleType = PSParticle3D::Emitter;
             PSEmitter* copy = templ->clone();
+            // The clone stays marked for emission: its position is its particle's, already in
+            // world space.
             if (copy) {
               copy->retain();
               copy->particleSystem = this;
-              copy->markedForEmission = false;
             }
             particle->emittedObject = copy;
             particle->copyBehaviours(behaviourTemplates_);

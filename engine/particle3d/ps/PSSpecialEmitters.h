@@ -64,7 +64,8 @@ class PSMeshSurfaceEmitter : public PSEmitter {
   MeshSurfaceDistribution getDistribution() const { return distribution; }
   void setScale(const Vec3& s) { scale = s; }
   const Vec3& getScale() const { return scale; }
-  const Quaternion& getMeshOrientation() const { return meshOrientation; }
+  /// The mesh's turn (hides the particles' fixed orientation of the base).
+  const Quaternion& getOrientation() const { return meshOrientation; }
 
   std::string meshName;
   Quaternion meshOrientation;

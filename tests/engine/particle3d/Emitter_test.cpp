@@ -398,7 +398,7 @@ TEST_F(PSEmitterTest, CircleNormalOrientations) {
   for (const Case& c : cases) {
     auto* circle = hold(ge::PSCircleEmitter::create());
     circle->setNormal(c.normal);
-    const ge::Quaternion& q = circle->getCircleOrientation();
+    const ge::Quaternion& q = circle->getOrientation();
     EXPECT_NEAR(q.x, c.want.x, 1e-6);
     EXPECT_NEAR(q.y, c.want.y, 1e-6);
     EXPECT_NEAR(q.z, c.want.z, 1e-6);

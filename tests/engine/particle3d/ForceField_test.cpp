@@ -145,6 +145,38 @@ TEST_F(PSForceFieldTest, MatrixTypeActsAsRealTimeAndTypeChangesKeepTheSettings) 
   EXPECT_EQ(c.direction, Vec3(0, 0, 0));
 }
 
+TEST_F(PSForceFieldTest, FieldSettersReachItsCalculation) {
+  ge::PSForceField f;
+  f.setOctaves(3);  // no calculation yet: only kept
+  EXPECT_EQ(3, f.getOctaves());
+  EXPECT_EQ(nullptr, f.getCalculation());
+  f.setUp(ge::ForceFieldRealtime, Vec3(0, 0, 0), 64, 2, 1.0, 1.0, 3.0, Vec3(500, 500, 500));
+  ge::PSForceFieldCalculationFactory* calculation = f.getCalculation();
+  ASSERT_NE(nullptr, calculation);
+  EXPECT_EQ(Vec3(-250, -250, -250), f.getOrigin());
+  const Vec3 at(31, -47, 12);
+  Vec3 force;
+  f.forceAt(at, force, 0.01f);
+  EXPECT_NE(Vec3(0, 0, 0), force);
+  f.setOctaves(0);
+  f.forceAt(at, force, 0.01f);
+  EXPECT_EQ(Vec3(0, 0, 0), force);
+  f.setPersistence(5.0);
+  EXPECT_EQ(5.0, calculation->getPersistence());
+  f.setWorldSize(Vec3(0, 0, 0));  // the calculation ignores a zero size
+  EXPECT_EQ(Vec3(500, 500, 500), calculation->getWorldSize());
+  // A new type sets the field up again with what it holds.
+  f.setWorldSize(Vec3(100, 100, 100));
+  f.setForceFieldType(ge::ForceFieldMatrix);
+  EXPECT_EQ(ge::ForceFieldMatrix, f.getForceFieldType());
+  EXPECT_EQ(calculation, f.getCalculation());
+  EXPECT_EQ(0, calculation->getOctaves());
+  EXPECT_EQ(Vec3(100, 100, 100), calculation->getWorldSize());
+  auto* own = new ge::PSRealTimeForceFieldCalculationFactory();
+  f.setCalculation(own);  // the old one is destroyed
+  EXPECT_EQ(own, f.getCalculation());
+}
+
 TEST_F(PSForceFieldTest, SwayMovesTheCube) {
   auto* a = field();
   a->setMovementFrequency(4.0f);  // default movement (500, 0, 0)

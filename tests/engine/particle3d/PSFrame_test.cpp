@@ -286,6 +286,28 @@ TEST_F(PSFrame, CarriedEmittersEmitFromTheirParticles) {
   EXPECT_EQ(3, system->getAliveParticleCount());
 }
 
+TEST_F(PSFrame, CarriedEmittersEmitAtTheirParticleInAMovedSystem) {
+  // Particles live in world space: a carried emitter emits where its particle is, not
+  // again offset by the system's position.
+  ListEmitter* emitter = nullptr;
+  PSParticleSystem3D* system = technique(&emitter);
+  system->setPosition3D(Vec3(100, 0, 0));
+  system->setEmittedEmitterQuota(1);
+  emitter->emitsType = ge::PSEmitter::EmitsType::EmitterParticle;
+  emitter->emitsName = "child";
+  emitter->counts = {1};
+  ListEmitter* child = ListEmitter::create();
+  child->name = "child";
+  child->counts = {1};
+  system->addEmitter(child);
+  system->update(0.1f);
+  ge::ParticlePool& pool = system->getEmittedEmitterPools()["child"];
+  ASSERT_EQ(1u, pool.activeCount());
+  EXPECT_NEAR(100.0f, pool.getActiveList().front()->position.x, 1e-4f);
+  ASSERT_EQ(1u, system->getParticlePool().activeCount());
+  EXPECT_NEAR(100.0f, system->getParticlePool().getActiveList().front()->position.x, 1e-4f);
+}
+
 TEST_F(PSFrame, CarriedSystemsAreAdvancedAndDrawnByTheirOwner) {
   PSParticleSystem3D* top = hold(PSParticleSystem3D::create());
   PSParticleSystem3D* owner = PSParticleSystem3D::create();

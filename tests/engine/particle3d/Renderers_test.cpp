@@ -702,6 +702,18 @@ TEST_F(RendererGeometryGl, RibbonTrailRendererLengthsAndRibbons) {
   const size_t chain = trail->getChainIndexOfNode(data->node);
   ASSERT_LT(chain, 3u);
   EXPECT_EQ(2u, trail->getElementCount(chain));
+  // The trail advances once per frame, not once per live particle: with three particles
+  // and frames of 1/8 s after the first 0.01 s, its fade clock passes half a second in the
+  // fourth frame and fades by the 0.51 s gathered.
+  trail->setColourChange(chain, 0, 0, 0, 1);
+  auto frames = [&](int n) {
+    for (int frame = 0; frame < n; ++frame)
+      for (int k = 0; k < 3; ++k) render->updateParticle(p, 0.125f, k == 0);
+  };
+  frames(2);
+  EXPECT_EQ(1.0f, trail->getElement(chain, 1).colour.w);
+  frames(2);
+  EXPECT_NEAR(0.49f, trail->getElement(chain, 1).colour.w, 1e-4f);
   // Expiry hides the ribbon; the data stays with the particle.
   render->particleExpired(t, p);
   EXPECT_FALSE(data->visible);
