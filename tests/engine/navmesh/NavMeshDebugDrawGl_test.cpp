@@ -110,4 +110,37 @@ TEST_F(NavMeshDebugDrawGl, EachPrimitiveDrawsWithItsOwnDepthWrite) {
   }
 }
 
+// A line primitive is drawn at its own width: seen from above, a line along x covers as
+// many pixel rows as its width, and one of width 1 a single row.
+TEST_F(NavMeshDebugDrawGl, LinesAreDrawnAtTheirPrimitivesWidth) {
+  GLfloat range[2] = {0, 0};
+  glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+  if (range[1] < 9.0f) GTEST_SKIP() << "wide lines not offered";
+  auto rowsCovered = [&](float width) {
+    ge::Scene* scene = makeScene();
+    topCamera(scene);
+    DrawerNode* node = DrawerNode::create();
+    node->addCameraMask(2);
+    node->removeCameraMask(1);
+    scene->addChild(node);
+    node->drawer.begin(DU_DRAW_LINES, width);
+    node->drawer.vertex(1, 0, 7, duRGBA(0, 255, 0, 255));
+    node->drawer.vertex(20, 0, 7, duRGBA(0, 255, 0, 255));
+    node->drawer.end();
+    showFrame(scene);
+    int rows = 0;
+    for (int y = 0; y < 96; ++y) {
+      const Pixel p = at(50, y);
+      if (p.g > 200 && p.r < 50) ++rows;
+    }
+    return rows;
+  };
+  const int thin = rowsCovered(1.0f);
+  const int wide = rowsCovered(9.0f);
+  EXPECT_GE(thin, 1);
+  EXPECT_LE(thin, 2);
+  EXPECT_GE(wide, 8);
+  EXPECT_LE(wide, 10);
+}
+
 }  // namespace
