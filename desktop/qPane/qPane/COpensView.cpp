@@ -36,7 +36,7 @@ bool is_2d(CViewObject* view) {
 CViewInterface::CViewInterface() : viewId_(thread_registry_next(kCountViewInterface, 1)) {}
 
 COpensView::COpensView(HostViewRecord* host) {
-  thread_registry_next(kCountRenderViewsMade, 1);
+  thread_registry_next(kCountRenderViewsMade, 0);
   CImageManager::Bind();
   if (!render_engine()) thread_registry_set(kRegRenderEngine, new CRenderEngine());
   vtkRenderWindow* window = render_engine()->GetRenderWindow(host);
