@@ -2,6 +2,8 @@
 
 #include <vtkFloatArray.h>
 #include <vtkImageData.h>
+#include <vtkInformation.h>
+#include <vtkInformationVector.h>
 #include <vtkPointData.h>
 #include <vtkUnsignedCharArray.h>
 #include <vtkUnsignedShortArray.h>
@@ -46,6 +48,20 @@ vtkDataArray* toBytes(const T* v, size_t n, double lo, double hi, float* shift, 
   *shift = static_cast<float>(-lo);
   *scale = static_cast<float>(s);
   return a;
+}
+
+// Stores the range VTK answers for component 0 until the array changes.
+void cacheRange(vtkDataArray* a, double lo, double hi) {
+  vtkInformation* info = a->GetInformation();
+  vtkInformationVector* perComponent = info->Get(vtkAbstractArray::PER_COMPONENT());
+  if (!perComponent || perComponent->GetNumberOfInformationObjects() < 1) {
+    perComponent = vtkInformationVector::New();
+    perComponent->SetNumberOfInformationObjects(a->GetNumberOfComponents());
+    info->Set(vtkAbstractArray::PER_COMPONENT(), perComponent);
+    perComponent->Delete();
+  }
+  const double range[2] = {lo, hi};
+  perComponent->GetInformationObject(0)->Set(vtkDataArray::COMPONENT_RANGE(), range, 2);
 }
 
 }  // namespace
@@ -190,6 +206,7 @@ CViewData* CImageManager::Build(CTavoSeries* series, ImageEntry* entry) {
     unsigned short* out = a->GetPointer(0);
     for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned short>(v[i] - lo);
     shift = static_cast<float>(-lo);
+    cacheRange(a, 0, hi - lo);
     scalars = a;
   } else if (type == 2) {
     float lo = FLT_MAX, hi = -FLT_MAX;
@@ -205,6 +222,7 @@ CViewData* CImageManager::Build(CTavoSeries* series, ImageEntry* entry) {
     minMax(series->GetPixels(), n, &lo, &hi);
     scalars = toBytes(series->GetPixels(), n, lo, hi, &shift, &scale);
   }
+  if (!full) cacheRange(scalars, 0, 255);
   image->GetPointData()->SetScalars(scalars);
   scalars->Delete();
   // shift and scale above turn stored values into the image's; the view data's turn output

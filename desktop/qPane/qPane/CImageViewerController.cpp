@@ -89,6 +89,10 @@ void CImageViewerController::Shutdown() {
     thread_registry_set(kRegSeriesContext, nullptr);
   }
   releaseSegmentToolForThread();
+  if (auto* list = static_cast<ViewerShutdownList*>(thread_registry_get(kRegShutdownList))) {
+    delete list;
+    thread_registry_set(kRegShutdownList, nullptr);
+  }
   CInteractionRegistry::ReleaseInstance();
   ReleaseRenderResources();
 }
@@ -102,12 +106,20 @@ void CImageViewerController::CloseAllViews() {
 
 int CImageViewerController::CreateView(HostViewRecord* host) {
   GetInstance();
-  return manager()->CreateView(host);
+  try {
+    return manager()->CreateView(host);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int CImageViewerController::CreateDialogView(HostViewRecord* host) {
   GetInstance();
-  return manager()->CreateDialogView(host);
+  try {
+    return manager()->CreateDialogView(host);
+  } catch (...) {
+    return -1;
+  }
 }
 
 void CImageViewerController::CloseView(int id, bool deleteIt) {
@@ -121,8 +133,11 @@ void CImageViewerController::CloseViewsOfHost(HostViewRecord* host) {
 void CImageViewerController::SetViewRect(int id, int, int, int width, int height) {
   ViewEntry* e = entry(id);
   if (!e || !e->window) return;
-  e->window->Resize(0, 0, width, height);
-  if (e->viewObject) e->viewObject->Render(false);
+  try {
+    e->window->Resize(0, 0, width, height);
+    if (e->viewObject) e->viewObject->Render(false);
+  } catch (...) {
+  }
 }
 
 void CImageViewerController::Render(int id) {
@@ -572,6 +587,21 @@ void CImageViewerController::SweepOutline(const SegmentVolumeInfo* mask, const f
                                           float value) {
   tool();
   segmentTool::sweepOutlineInfo(mask, outline, count, direction, apply, value);
+}
+
+void CImageViewerController::SegmentAlongPoints(const SegmentVolumeInfo* mask,
+                                                const float* points, int count,
+                                                const float direction[3], bool apply,
+                                                float value) {
+  SweepOutline(mask, points, count, direction, apply, value);
+}
+
+double CImageViewerController::SegmentRegion(const SegmentVolumeInfo* mask,
+                                             const SegmentVolumeInfo* source,
+                                             const float point[3], bool whole, float value,
+                                             float radius) {
+  BrushAtPoint(mask, source, point, whole, value, radius);
+  return 0;
 }
 
 void CImageViewerController::ErasePoints(const SegmentVolumeInfo* mask) {

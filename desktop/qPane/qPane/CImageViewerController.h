@@ -2,6 +2,7 @@
 // The desktop viewer's one entry: views by id on the calling thread, slice records,
 // volume files and the thread's segmentation tool.
 #include <cstdint>
+#include <vector>
 
 #include "desktop/qPane/CommonData/threadRegistry.h"
 #include "desktop/qPane/segment/segmentTool.h"
@@ -25,6 +26,9 @@ namespace TAVOIMAGEVIEWER {
 struct LoadedVolume : SegmentVolumeInfo {
   float valueMin = 0, valueMax = 0;
 };
+
+/// What a thread may bind under registry id 28; Shutdown frees it.
+using ViewerShutdownList = std::vector<void*>;
 
 /// Every operation acts on the calling thread's objects: views made on one thread are
 /// unknown on another. An id without an open entry, or of the wrong kind, does nothing and
@@ -122,11 +126,12 @@ class CImageViewerController : public CTavoObject {
   static void SweepOutline(const SegmentVolumeInfo* mask, const float* outline, int count,
                            const float direction[3], bool apply, float value);
   static void ErasePoints(const SegmentVolumeInfo* mask);
-  /// Region operations have no tool behind them: 0.
-  static double SegmentRegion(const SegmentVolumeInfo*, const SegmentVolumeInfo*,
-                              const float[3], bool, float, float) {
-    return 0;
-  }
+  /// The outline sweep under its other name.
+  static void SegmentAlongPoints(const SegmentVolumeInfo* mask, const float* points, int count,
+                                 const float direction[3], bool apply, float value);
+  /// The brush over both volumes (of equal dimensions); the tool reports no value: 0.
+  static double SegmentRegion(const SegmentVolumeInfo* mask, const SegmentVolumeInfo* source,
+                              const float point[3], bool whole, float value, float radius);
 
   virtual ~CImageViewerController() = default;
 

@@ -3,6 +3,7 @@
 #include <vtkObject.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "desktop/qPane/qPane/CImageManager.h"
@@ -36,13 +37,18 @@ bool is_2d(CViewObject* view) {
 CViewInterface::CViewInterface() : viewId_(thread_registry_next(kCountViewInterface, 1)) {}
 
 COpensView::COpensView(HostViewRecord* host) {
-  thread_registry_next(kCountRenderViewsMade, 1);
+  thread_registry_next(kCountRenderViewsMade, 0);
   CImageManager::Bind();
   if (!render_engine()) thread_registry_set(kRegRenderEngine, new CRenderEngine());
   vtkRenderWindow* window = render_engine()->GetRenderWindow(host);
-  auto* view = new CView2DImage(host, window);
-  view->Initialize();
-  imageView_ = view;
+  try {
+    auto view = std::make_unique<CView2DImage>(host, window);
+    view->Initialize();
+    imageView_ = view.release();
+  } catch (...) {
+    render_engine()->ReleaseRenderWindow(host);
+    throw;
+  }
 }
 
 COpensView::~COpensView() {

@@ -35,6 +35,8 @@ std::list<ViewEventRecord> DesktopGLViewEventReceive::TakeAll() {
 
 namespace {
 
+constexpr int kAnimationTimer = 100001;
+
 ViewEventRecord blank(int type) {
   ViewEventRecord r{};
   r.type = type;
@@ -147,9 +149,10 @@ void CTavoDialog::Dispatch(const ViewEventRecord& r) {
     case 9: OnMouseWheel(r.source, r.wheelDelta, x, y); return;
     case 13: return OnMouseLeave();
     case 15: return OnSize(0, x, y);
+    case 16: return OnReserved2();
     case 17: return OnClose();
     case 19: return OnChar(r.character);
-    default: return;  // 16 and the types without a handler
+    default: return;  // the types without a handler
   }
 }
 
@@ -186,6 +189,14 @@ void CTavoView::OnClose() {
 
 void CTavoView::OnSize(int, int width, int height) {
   if (viewObject_) viewObject_->SetViewRect(width, height);
+}
+
+void CTavoView::OnKeyDown(int code, int value) {
+  if (viewObject_) viewObject_->OnKeyDown(GetHost(), code, value);
+}
+
+void CTavoView::OnKeyUp(int code, int value) {
+  if (viewObject_) viewObject_->OnKeyUp(GetHost(), code, value);
 }
 
 void CTavoView::OnButton0Click(int, int x, int y) {
@@ -235,6 +246,22 @@ void CTavoView::AttachRenderers() {
 
 void CTavoView::SendOperation(int code) {
   if (viewObject_) viewObject_->SendOperation(code);
+}
+
+void CTavoView::BeginAnimation() {
+  if (animationCount_ <= 0) {
+    SetTimer(kAnimationTimer, 33);
+    animationCount_ = 1;
+  } else {
+    ++animationCount_;
+  }
+}
+
+void CTavoView::EndAnimation() {
+  if (animationCount_-- <= 1) {
+    KillTimer(kAnimationTimer);
+    animationCount_ = 0;
+  }
 }
 
 // Interaction registry.

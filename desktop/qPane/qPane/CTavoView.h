@@ -77,10 +77,17 @@ class CTavoDialog : public DesktopGLViewEventReceive {
   void PostIntEvent(int value);
   void PostEventRecord(const ViewEventRecord& record) { Append(record); }
   void TEST_SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
+  // Host hooks: timers and the note after a view is created or closed; nothing here
+  // drives them.
+  void SetTimer(int, int) {}
+  void KillTimer(int) {}
+  void OnViewCreatedOrClosed(int) {}
 
   virtual void OnCreate() = 0;
   virtual void OnClose() = 0;
   virtual void OnSize(int kind, int width, int height) = 0;
+  virtual void OnKeyDown(int code, int value) = 0;
+  virtual void OnKeyUp(int code, int value) = 0;
   virtual void OnButton0Click(int source, int x, int y) = 0;
   virtual void OnButton0Down(int source, int x, int y, int a, int b) = 0;
   virtual void OnButton0Up(int source, int x, int y, int a, int b) = 0;
@@ -91,7 +98,9 @@ class CTavoDialog : public DesktopGLViewEventReceive {
   virtual bool OnMouseWheel(int source, int16_t delta, int x, int y) = 0;
   virtual void OnMouseMove(int source, int x, int y, int a, int b) = 0;
   virtual void OnMouseLeave() = 0;
+  virtual void OnReserved1() = 0;
   virtual void OnChar(int character) = 0;
+  virtual void OnReserved2() = 0;
 
  private:
   void Dispatch(const ViewEventRecord& r);
@@ -116,6 +125,8 @@ class CTavoView : public CTavoDialog {
   void OnCreate() override;
   void OnClose() override;
   void OnSize(int kind, int width, int height) override;
+  void OnKeyDown(int code, int value) override;
+  void OnKeyUp(int code, int value) override;
   void OnButton0Click(int source, int x, int y) override;
   void OnButton0Down(int source, int x, int y, int a, int b) override;
   void OnButton0Up(int source, int x, int y, int a, int b) override;
@@ -126,13 +137,20 @@ class CTavoView : public CTavoDialog {
   bool OnMouseWheel(int source, int16_t delta, int x, int y) override;
   void OnMouseMove(int source, int x, int y, int a, int b) override;
   void OnMouseLeave() override;
+  void OnReserved1() override {}
   void OnChar(int character) override;
+  void OnReserved2() override {}
   virtual void DetachRenderers();
   virtual void AttachRenderers();
   void SendOperation(int code);
+  /// Nested animations share one 33 ms timer (id 100001).
+  void BeginAnimation();
+  void EndAnimation();
+  int GetAnimationCount() const { return animationCount_; }
 
  private:
   CTavoViewObject* viewObject_ = nullptr;
+  int animationCount_ = 0;
 };
 
 class CInteractorStyleImage;

@@ -28,6 +28,7 @@ int CTavoViewManager::Create(HostViewRecord* host, int kind) {
     auto* object = new CTavoViewObject(e->window);
     e->window->AttachViewObject(object);
     object->CreateRenderView();
+    e->window->OnViewCreatedOrClosed(0);
     object->SetId(e->id);
     e->viewObject = object;
     e->kind = 1;
@@ -35,6 +36,7 @@ int CTavoViewManager::Create(HostViewRecord* host, int kind) {
     object->ShowVolume();
   } else {
     e->window->OnCreate();
+    e->window->OnViewCreatedOrClosed(0);
     e->viewObject = e->window->GetViewObject();
     e->viewObject->SetId(e->id);
     e->open = true;
@@ -55,6 +57,7 @@ void CTavoViewManager::CloseView(int id, bool deleteIt) {
     return;
   }
   if (e->viewObject) e->viewObject->ShowSeries(nullptr);
+  e->window->OnViewCreatedOrClosed(0);
   e->open = false;
   e->id = 0;
 }

@@ -345,8 +345,11 @@ void CTavoViewObject::SetColorMap(int kind) {
 }
 
 void CTavoViewObject::SetFusionColorMap(int kind) {
+  CViewAgency* agency = Ready();
+  if (!agency) return;
+  agency->SetFusionColorMap(kind);
   colorMapKind_ = kind;
-  WITH_SERIES(SetFusionColorMap(kind));
+  StartInteraction();
 }
 
 void CTavoViewObject::SetColorMapRGB(const uint8_t rgb[768]) {
@@ -405,13 +408,17 @@ void CTavoViewObject::SetViewRect(int width, int height) {
 }
 
 bool CTavoViewObject::CreateRenderView() {
-  HostViewRecord* host = view_ ? view_->GetHost() : nullptr;
-  renderView_ = COpensView::Create(host);
-  CInteractionRegistry* registry = CInteractionRegistry::GetInstance(false);
-  if (renderView_ && registry) {
-    interactionId_ = registry->create_interaction_triple(this, renderView_->GetViewId());
-    interaction_ = registry->FindInteractor(interactionId_);
-    if (interaction_) interaction_->Disable();
+  try {
+    HostViewRecord* host = view_ ? view_->GetHost() : nullptr;
+    renderView_ = COpensView::Create(host);
+    CInteractionRegistry* registry = CInteractionRegistry::GetInstance(false);
+    if (renderView_ && registry) {
+      interactionId_ = registry->create_interaction_triple(this, renderView_->GetViewId());
+      interaction_ = registry->FindInteractor(interactionId_);
+      if (interaction_) interaction_->Disable();
+    }
+  } catch (...) {
+    return false;
   }
   return true;
 }
@@ -688,6 +695,21 @@ int CTavoViewObject::GetSliceIndex() const {
   return agency ? agency->GetSliceIndex() : 0;
 }
 
+void CTavoViewObject::CopySliceIndex(int* out) const {
+  if (CViewAgency* agency = ReadySlice()) *out = agency->GetSliceIndex();
+}
+
+void CTavoViewObject::NotifySliceInfo(int index, int count) {
+  if (CViewAgency* agency = ReadySlice()) agency->NotifySliceInfo(index, count);
+}
+
+void CTavoViewObject::MoveSliceTo(double x, double y, double z) {
+  CViewAgency* agency = ReadySlice();
+  if (!agency) return;
+  agency->MoveSliceToPoint(x, y, z);
+  StartInteraction();
+}
+
 void CTavoViewObject::SetSliceIndex(int index) {
   CViewAgency* agency = ReadySlice();
   if (!agency) return;
@@ -717,6 +739,36 @@ int CTavoViewObject::GetOrientation() const {
 void CTavoViewObject::SetSlabThickness(double thickness) {
   slabThickness_ = thickness;
   WITH_SERIES(SetSlabThickness(thickness));
+}
+
+void CTavoViewObject::RefineSlabSampling(double value) { WITH_SERIES(RefineSlabSampling(value)); }
+
+void CTavoViewObject::SetRenderMode(int mode) { WITH_SERIES(SetRenderMode(mode)); }
+
+void CTavoViewObject::GetVolumeBounds(double min[3], double max[3], const double origin[3],
+                                      const double axisX[3], const double axisY[3],
+                                      const double axisZ[3]) const {
+  if (!series_) return;
+  mv_math::Matrix frame(4, 4);
+  for (int i = 0; i < 3; ++i) {
+    frame.data[i][0] = axisX[i];
+    frame.data[i][1] = axisY[i];
+    frame.data[i][2] = axisZ[i];
+    frame.data[i][3] = origin[i];
+  }
+  frame.data[3][3] = 1;
+  const mv_math::Matrix inverse = frame.Inverse();
+  double corners[24];
+  series_->GetCorners(corners);
+  for (int k = 0; k < 8; ++k) {
+    const double* c = corners + 3 * k;
+    for (int i = 0; i < 3; ++i) {
+      const double v = inverse.data[i][0] * c[0] + inverse.data[i][1] * c[1] +
+                       inverse.data[i][2] * c[2] + inverse.data[i][3];
+      if (k == 0 || v < min[i]) min[i] = v;
+      if (k == 0 || v > max[i]) max[i] = v;
+    }
+  }
 }
 
 void CTavoViewObject::SetBackgroundColor(int packed) {

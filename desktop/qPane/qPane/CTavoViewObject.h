@@ -230,12 +230,22 @@ class CTavoViewObject : public CTavoViewBase {
                 const double normal[3]);
   int GetSliceCount() const;
   int GetSliceIndex() const;
+  void CopySliceIndex(int* out) const;
+  void NotifySliceInfo(int index, int count);
   void SetSliceIndex(int index);
   void NextSlice();
   void PreviousSlice();
+  void MoveSliceTo(double x, double y, double z);
   int GetOrientation() const;
   void SetSlabThickness(double thickness);
   double GetStoredSlabThickness() const { return slabThickness_; }
+  double GetMaxSlabThickness(double* out) const { return *out = 250.0; }
+  void RefineSlabSampling(double value);
+  void SetRenderMode(int mode);
+  /// The series' volume box in the frame of the axes and origin: per-axis min and max.
+  void GetVolumeBounds(double min[3], double max[3], const double origin[3],
+                       const double axisX[3], const double axisY[3],
+                       const double axisZ[3]) const;
   void SetBackgroundColor(int packed);
   void DisableAutoOrientation();
   void SetInteractiveUpdateRate();

@@ -192,11 +192,15 @@ void CView2DImage::MovePlane(double d) {
 }
 
 void CView2DImage::SetPlane(const PlaneRecord& r) {
+  // The 2D layers first; the volume actor then places the camera of renderer 0 last.
+  if (imageActor_) SetImagePlane(r);
   if (volumeActor_) {
     volumeActor_->SetSlicePlane(r.origin, r.axisX, r.axisY, r.normal);
     UpdateOrientationLabels();
   }
-  if (!imageActor_) return;
+}
+
+void CView2DImage::SetImagePlane(const PlaneRecord& r) {
   imageActor_->SetSlicePlane(r.origin, r.axisX, r.axisY, r.normal);
   if (fusionActor_) fusionActor_->SetSlicePlane(r.origin, r.axisX, r.axisY, r.normal);
   double focal[3];

@@ -69,6 +69,7 @@ class CView2DImage : public CViewBase {
   void SyncFusionLayer();
   void MovePlane(double d);
   void SetPlane(const PlaneRecord& plane);
+  void SetImagePlane(const PlaneRecord& plane);
   void RotatePlane(int degrees, int axis);
   void SetCamera(const CameraRecord& camera);
   bool PickPlanePoint(PickRecord* record);

@@ -8,6 +8,9 @@
 #include "desktop/qPane/CommonData/threadRegistry.h"
 
 class ArgumentBuffer;
+struct AnchoredTextAnchorRecord;
+struct AnchoredTextRecord;
+struct AnchoredTextStringRecord;
 class COpensView;
 class CTavoSeries;
 class CTavoViewBase;
@@ -16,6 +19,8 @@ struct ImageDisplayState;
 struct LabelRecord;
 struct MaskVolumeRecord;
 struct PickRecord;
+struct PolygonCreateRecord;
+struct PolygonPointsRecord;
 struct SliceImage;
 struct VRPresetRecord;
 struct ViewportPointRecord;
@@ -207,6 +212,43 @@ class CViewAgency : public CTavoObject {
   bool SendFlag(int code, int id, int flag);
   void RemoveText(int id);
   void SetTextPosition(int id, int x, int y);
+  bool ShowText(int id, int flag) { return SendFlag(84, id, flag); }
+  // Anchored texts: the caller's id record (create, remove) or record (44-48).
+  bool CreateAnchoredText(int32_t* id) { return SendRecord(44, id); }
+  bool SetAnchoredText(AnchoredTextRecord* r) { return SendRecord(45, r); }
+  bool SetAnchoredTextString(AnchoredTextStringRecord* r) { return SendRecord(46, r); }
+  bool SetAnchoredTextAnchor(AnchoredTextAnchorRecord* r) { return SendRecord(47, r); }
+  bool RemoveAnchoredText(int32_t* id) { return SendRecord(48, id); }
+  bool ShowAnchoredText(int id, int flag) { return SendFlag(85, id, flag); }
+  // Shapes: create and remove take an id record (a create below 1 gets the new id back),
+  // geometry and style the kind's record.
+  bool CreateRect(int32_t* id) { return SendRecord(50, id); }
+  bool RemoveRect(int32_t* id) { return SendRecord(51, id); }
+  bool SetRectGeometry(void* r) { return SendRecord(52, r); }
+  bool SetRectStyle(void* r) { return SendRecord(53, r); }
+  bool ShowRect(int id, int flag) { return SendFlag(87, id, flag); }
+  bool CreateEllipse(int32_t* id) { return SendRecord(54, id); }
+  bool RemoveEllipse(int32_t* id) { return SendRecord(55, id); }
+  bool SetEllipseGeometry(void* r) { return SendRecord(56, r); }
+  bool SetEllipseStyle(void* r) { return SendRecord(57, r); }
+  bool ShowEllipse(int id, int flag) { return SendFlag(89, id, flag); }
+  bool CreateGlyph(int32_t* id) { return SendRecord(58, id); }
+  bool RemoveGlyph(int32_t* id) { return SendRecord(59, id); }
+  bool SetGlyphGeometry(void* r) { return SendRecord(60, r); }
+  bool SetGlyphStyle(void* r) { return SendRecord(61, r); }
+  bool ShowGlyph(int id, int flag) { return SendFlag(88, id, flag); }
+  bool CreateLine(int32_t* id) { return SendRecord(62, id); }
+  bool RemoveLine(int32_t* id) { return SendRecord(63, id); }
+  bool SetLineGeometry(void* r) { return SendRecord(64, r); }
+  bool SetLineStyle(void* r) { return SendRecord(65, r); }
+  bool ShowLine(int id, int flag) { return SendFlag(90, id, flag); }
+  bool CreatePolygon(PolygonCreateRecord* r) { return SendRecord(66, r); }
+  bool RemovePolygon(int32_t* id) { return SendRecord(67, id); }
+  bool SetPolygonGeometry(PolygonPointsRecord* r) { return SendRecord(68, r); }
+  bool SetPolygonStyle(void* r) { return SendRecord(70, r); }
+  bool ShowPolygon(int id, int flag) { return SendFlag(91, id, flag); }
+  /// The points come back in a new array the caller frees with delete[].
+  bool GetPolygonPoints(PolygonPointsRecord* r) { return SendRecord(69, r); }
   void ShowSelectionFrame(bool show);
   bool IsSelectionFrameShown() const { return selectionFrameShown_; }
   void MarkSelectionFrameShown() { selectionFrameShown_ = true; }

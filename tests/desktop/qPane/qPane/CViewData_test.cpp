@@ -239,11 +239,11 @@ TEST(ImageManager, FusionAndRemoveAllViewsAndEnd) {
 TEST(ImageManager, SignedSeriesShiftedToUnsignedTable) {
   const struct Case {
     double lo, hi;
-    double shift, firstValue, lastValue;
+    double shift, firstValue, lastValue, rangeMax;
   } cases[] = {
-      {-1024, 3071, 1024, 0, 4095},
-      {31000, 31010, -30000, 1000, 1010},  // min starts at 30000
-      {0, 0, 0, 0, 0},
+      {-1024, 3071, 1024, 0, 4095, 4095},
+      {31000, 31010, -30000, 1000, 1010, 1010},  // min starts at 30000; the range from 0
+      {0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     const int n = 4 * 4 * 100;
@@ -257,6 +257,9 @@ TEST(ImageManager, SignedSeriesShiftedToUnsignedTable) {
     const std::vector<double> v = scalars<uint16_t>(d);
     EXPECT_EQ(c.firstValue, v.front()) << c.lo;
     EXPECT_EQ(c.lastValue, v.back()) << c.lo;
+    const double* range = d->GetImage()->GetScalarRange();
+    EXPECT_EQ(0, range[0]) << c.lo;
+    EXPECT_EQ(c.rangeMax, range[1]) << c.lo;
     int dims[3];
     d->GetImage()->GetDimensions(dims);
     EXPECT_EQ(100, dims[2]);
@@ -347,6 +350,9 @@ TEST_F(ImageManagerEightBit, ReducedCopiesTable) {
     EXPECT_FLOAT_EQ(c.scale, d->GetValueScale()) << c.type;
     const std::vector<double> v = scalars<uint8_t>(d);
     for (const auto& [index, byte] : c.voxels) EXPECT_EQ(byte, v[index]) << c.type << " at " << index;
+    const double* range = d->GetImage()->GetScalarRange();  // the whole byte range
+    EXPECT_EQ(0, range[0]) << c.type;
+    EXPECT_EQ(255, range[1]) << c.type;
   }
 }
 

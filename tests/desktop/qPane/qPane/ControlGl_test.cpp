@@ -19,6 +19,7 @@
 #include "desktop/qPane/CommonData/threadRegistry.h"
 #include "desktop/qPane/qPane/ArgumentBuffer.h"
 #include "desktop/qPane/qPane/CImageViewerController.h"
+#include "desktop/qPane/qPane/CActorManager.h"
 #include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/COpensView.h"
 #include "desktop/qPane/qPane/CView2DImage.h"
@@ -338,6 +339,149 @@ TEST(ViewLogicGl, RedrawOnceAndOperationsThatChangeNothing) {
     CImageViewerController::ClearSeries(id);
     EXPECT_EQ(v->GetSeries(), nullptr);
     EXPECT_FALSE(v->GetInteraction()->IsEnabled());
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+TEST(ViewAgencyGl, NamedAnnotationSendersReachTheirKinds) {
+  on_worker([] {
+    HostViewRecord host{62, 1062, 64, 64};
+    COpensView* view = COpensView::Create(&host);
+    EXPECT_EQ(thread_registry_get_int(kCountRenderViewsMade, -1), 0) << "first view counts 0";
+    COpensView* second = COpensView::Create(&host);
+    EXPECT_EQ(thread_registry_get_int(kCountRenderViewsMade, -1), 1);
+    COpensView::Destroy(second->GetViewId());
+    auto volume = zxtest::ctPhantom(16, 16, 8, 1.0, 1.0, 2.0);
+    CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 400, 1064);
+    view->GetView()->SetViewData(data, true);
+    view->GetView()->CreateImageStack();
+    RecordingOwner owner;
+    CViewAgency agency(&owner, view->GetViewId());
+    CActorManager* m = view->GetView()->GetActorManager();
+    struct Kind {
+      const char* name;
+      bool (CViewAgency::*create)(int32_t*);
+      bool (CViewAgency::*remove)(int32_t*);
+      bool (CViewAgency::*show)(int, int);
+      std::function<bool(int)> found;
+    } kinds[] = {
+        {"rect", &CViewAgency::CreateRect, &CViewAgency::RemoveRect, &CViewAgency::ShowRect,
+         [m](int id) { return m->FindRect(id) != nullptr; }},
+        {"ellipse", &CViewAgency::CreateEllipse, &CViewAgency::RemoveEllipse,
+         &CViewAgency::ShowEllipse, [m](int id) { return m->FindEllipse(id) != nullptr; }},
+        {"glyph", &CViewAgency::CreateGlyph, &CViewAgency::RemoveGlyph, &CViewAgency::ShowGlyph,
+         [m](int id) { return m->FindGlyph(id) != nullptr; }},
+        {"line", &CViewAgency::CreateLine, &CViewAgency::RemoveLine, &CViewAgency::ShowLine,
+         [m](int id) { return m->FindLine(id) != nullptr; }},
+    };
+    for (const Kind& k : kinds) {
+      SCOPED_TRACE(k.name);
+      int32_t id = 0;
+      ASSERT_TRUE((agency.*k.create)(&id));
+      EXPECT_GE(id, 1) << "the new id comes back";
+      EXPECT_TRUE(k.found(id));
+      EXPECT_TRUE((agency.*k.show)(id, 0));
+      ASSERT_TRUE((agency.*k.remove)(&id));
+      EXPECT_FALSE(k.found(id));
+    }
+    PolygonCreateRecord create{0, 0};
+    ASSERT_TRUE(agency.CreatePolygon(&create));
+    ASSERT_GE(create.id, 1);
+    double points[12] = {1, 1, 0, 9, 1, 0, 9, 9, 0, 1, 9, 0};
+    PolygonPointsRecord set{create.id, points, 4};
+    EXPECT_TRUE(agency.SetPolygonGeometry(&set));
+    PolygonPointsRecord got{create.id, nullptr, 0};
+    ASSERT_TRUE(agency.GetPolygonPoints(&got));
+    ASSERT_EQ(got.count, 4);
+    EXPECT_EQ(got.points[6], 9);
+    delete[] got.points;
+    EXPECT_TRUE(agency.ShowPolygon(create.id, 1));
+    int32_t polygon = create.id;
+    EXPECT_TRUE(agency.RemovePolygon(&polygon));
+    int32_t anchored = 0;
+    ASSERT_TRUE(agency.CreateAnchoredText(&anchored));
+    EXPECT_GE(anchored, 1);
+    EXPECT_TRUE(agency.ShowAnchoredText(anchored, 0));
+    EXPECT_TRUE(agency.RemoveAnchoredText(&anchored));
+    int out[2] = {0, 0};
+    TextDescription text{4, 4, 0, 12, 1, 1, 1, "x"};
+    ASSERT_TRUE(agency.SetText(out, text));
+    EXPECT_TRUE(agency.ShowText(1, 0));
+    view->GetView()->SetViewData(nullptr, false);
+    COpensView::Destroy(view->GetViewId());
+    data->Release();
+  });
+}
+
+// With both layers, the 2D plane is set first and the volume actor places the camera last.
+TEST(VolumeViewGl, PlaneWithBothLayersLeavesTheVolumeCamera) {
+  on_worker([] {
+    HostViewRecord host{63, 1063, 64, 64};
+    COpensView* view = COpensView::Create(&host);
+    auto volume = zxtest::ctPhantom(16, 16, 8, 1.0, 1.0, 2.0);
+    CViewData* data = zxtest::viewData(volume, 1024, 1, nullptr, 400, 1064);
+    view->GetView()->SetViewData(data, true);
+    view->GetView()->CreateImageStack();
+    ASSERT_TRUE(view->Execute(120, nullptr));
+    ASSERT_NE(view->GetView()->GetVolumeActor(), nullptr);
+    PlaneRecord plane{{0, 0, 6}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};  // origin at a corner
+    ArgumentBuffer b;
+    b.PushPointer(&plane);
+    ASSERT_TRUE(view->Execute(116, &b));
+    CameraRecord camera{};
+    ArgumentBuffer c;
+    c.PushPointer(&camera);
+    ASSERT_TRUE(view->Execute(92, &c));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(camera.focalPoint[i], plane.origin[i], 1e-9) << i;
+    view->GetView()->SetViewData(nullptr, false);
+    COpensView::Destroy(view->GetViewId());
+    data->Release();
+  });
+}
+
+TEST(ViewLogicGl, SliceCopiesBoundsKeysAndSlabOperations) {
+  std::thread worker([] {
+    Phantom phantom(16);
+    HostViewRecord host{72, 1072, 48, 48};
+    const int id = CImageViewerController::CreateDialogView(&host);
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewManager::Entry* entry = manager->Find(id);
+    CTavoViewObject* v = entry->viewObject;
+    int index = 99;
+    v->CopySliceIndex(&index);
+    EXPECT_EQ(index, 99) << "no series: untouched";
+    double lo[3] = {7, 7, 7}, hi[3] = {7, 7, 7};
+    const double zero[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+    v->GetVolumeBounds(lo, hi, zero, x, y, z);
+    EXPECT_EQ(lo[0], 7) << "no series: untouched";
+    CImageViewerController::SetViewRect(id, 0, 0, 48, 48);
+    CImageViewerController::SetSeries(id, phantom.list);
+    v->CopySliceIndex(&index);
+    EXPECT_EQ(index, v->GetAgency()->GetSliceIndex());
+    // Bounds in a frame with x and y swapped and the origin moved by 10 along world x.
+    v->GetVolumeBounds(lo, hi, zero, x, y, z);
+    double slo[3], shi[3];
+    const double origin[3] = {10, 0, 0};
+    v->GetVolumeBounds(slo, shi, origin, y, x, z);
+    EXPECT_NEAR(shi[0] - slo[0], hi[1] - lo[1], 1e-9);
+    EXPECT_NEAR(slo[1], lo[0] - 10, 1e-9);
+    EXPECT_NEAR(shi[1], hi[0] - 10, 1e-9);
+    EXPECT_NEAR(slo[2], lo[2], 1e-9);
+    EXPECT_GT(hi[0] - lo[0], 1);
+    double max = 0;
+    EXPECT_EQ(v->GetMaxSlabThickness(&max), 250.0);
+    EXPECT_EQ(max, 250.0);
+    for (auto op : {std::function<void()>([v] { v->RefineSlabSampling(1); }),
+                    std::function<void()>([v] { v->SetRenderMode(0); }),
+                    std::function<void()>([v] { v->MoveSliceTo(0, 0, 0); })}) {
+      v->Render(false);
+      op();
+      EXPECT_TRUE(v->IsInteracting());
+    }
+    entry->window->OnKeyDown(65, 3);
+    EXPECT_EQ(v->GetInteraction()->GetEvent().KeyCode, 65);
+    EXPECT_EQ(v->GetInteraction()->GetEvent().KeyValue, 3);
     CImageViewerController::Shutdown();
   });
   worker.join();

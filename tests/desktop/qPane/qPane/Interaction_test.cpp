@@ -8,6 +8,7 @@
 #include <vtkPointData.h>
 #include <vtkSmartPointer.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -579,6 +580,10 @@ struct RecordingWindow : CTavoDialog {
   }
   void OnMouseLeave() override { calls.push_back("leave"); }
   void OnChar(int c) override { calls.push_back("char " + std::to_string(c)); }
+  void OnKeyDown(int, int) override { calls.push_back("keydown"); }
+  void OnKeyUp(int, int) override { calls.push_back("keyup"); }
+  void OnReserved1() override { calls.push_back("reserved1"); }
+  void OnReserved2() override { calls.push_back("reserved2"); }
 };
 
 TEST(ViewWindowQueue, MovesCoalesceAndUnknownTypesAreDropped) {
@@ -595,12 +600,13 @@ TEST(ViewWindowQueue, MovesCoalesceAndUnknownTypesAreDropped) {
   w.PostCharEvent('q');
   w.PostSizeEvent(320, 200);
   w.PostLeaveEvent();
+  w.PostReserved2Event();
   w.PostButtonEvent(7, 0, 0, 0, 6, 6, 0);
-  EXPECT_EQ(w.QueuedEvents(), 13u);
+  EXPECT_EQ(w.QueuedEvents(), 14u);
   w.ProcessEvents();
   const std::vector<std::string> expected = {
       "move 3,9", "down0 10,10 10", "move 5,5", "wheel -120", "char 113",
-      "size 320x200", "leave", "move 6,6"};
+      "size 320x200", "leave", "reserved2", "move 6,6"};
   EXPECT_EQ(w.calls, expected);
   EXPECT_EQ(w.QueuedEvents(), 0u);
 }
@@ -625,6 +631,19 @@ TEST(ViewWindowQueue, DoubleClicksWithin400MsAnd4Pixels) {
     ASSERT_EQ(w.calls.size(), 1u);
     EXPECT_EQ(w.calls[0], r.expected) << r.dt << " " << r.x;
   }
+}
+
+TEST(ViewWindow, NestedAnimationsShareOneTimer) {
+  HostViewRecord host{};
+  CTavoView w(&host);
+  // (operation, count after it): a second begin nests, an end below one stays at zero.
+  const std::vector<std::pair<char, int>> steps = {
+      {'b', 1}, {'b', 2}, {'b', 3}, {'e', 2}, {'e', 1}, {'e', 0}, {'e', 0}, {'b', 1}};
+  for (const auto& [op, count] : steps) {
+    op == 'b' ? w.BeginAnimation() : w.EndAnimation();
+    EXPECT_EQ(w.GetAnimationCount(), count);
+  }
+  CInteractionRegistry::ReleaseInstance();
 }
 
 // Slice records.
@@ -766,6 +785,47 @@ TEST(LoadVolume, HeadersThatDisagreeWithTheirDataAreRefused) {
 }
 
 // Segmentation entries.
+
+TEST(SegmentationEntries, RegionAndPointNamesPaintAsBrushAndSweep) {
+  const int n = 24;
+  auto info = [n](void* voxels) {
+    SegmentVolumeInfo v{};
+    v.voxels = voxels;
+    v.dims[0] = v.dims[1] = n;
+    v.dims[2] = 4;
+    v.spacing[0] = v.spacing[1] = v.spacing[2] = 1;
+    v.type = 0;
+    return v;
+  };
+  const size_t voxels = static_cast<size_t>(n) * n * 4;
+  std::vector<uint16_t> viaBrush(voxels, 0), viaRegion(voxels, 0);
+  const SegmentVolumeInfo brushMask = info(viaBrush.data()), regionMask = info(viaRegion.data());
+  const float centre[3] = {12, 12, 1};
+  CImageViewerController::BrushAtPoint(&brushMask, nullptr, centre, true, 7, 3);
+  EXPECT_EQ(CImageViewerController::SegmentRegion(&regionMask, nullptr, centre, true, 7, 3), 0);
+  EXPECT_EQ(viaRegion, viaBrush);
+
+  std::vector<uint16_t> viaSweep(voxels, 0), viaPoints(voxels, 0);
+  const SegmentVolumeInfo sweepMask = info(viaSweep.data()), pointsMask = info(viaPoints.data());
+  const float outline[] = {4, 4, 1, 18, 4, 1, 18, 16, 1, 4, 16, 1};
+  const float direction[3] = {0, 0, 1};
+  CImageViewerController::SweepOutline(&sweepMask, outline, 4, direction, true, 9);
+  CImageViewerController::SegmentAlongPoints(&pointsMask, outline, 4, direction, true, 9);
+  EXPECT_EQ(viaPoints, viaSweep);
+  const size_t painted = static_cast<size_t>(std::count(viaBrush.begin(), viaBrush.end(), 7));
+  EXPECT_GT(painted, 20u);
+  EXPECT_GT(std::count(viaSweep.begin(), viaSweep.end(), 9), 100);
+  CImageViewerController::Shutdown();
+}
+
+TEST(ControllerShutdown, FreesTheListBoundUnderItsId) {
+  std::thread worker([] {
+    thread_registry_set(kRegShutdownList, new TAVOIMAGEVIEWER::ViewerShutdownList{nullptr});
+    CImageViewerController::Shutdown();
+    EXPECT_EQ(thread_registry_get(kRegShutdownList), nullptr);
+  });
+  worker.join();
+}
 
 TEST(SegmentationEntries, EachThreadHasItsOwnTool) {
   const int n = 32;
