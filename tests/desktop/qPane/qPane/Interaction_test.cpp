@@ -433,9 +433,43 @@ class CountingStyle : public CInteractorStyle {
     menu_.assign(1, ContextMenuItem());
   }
   void OnMouseMove() override { ++moves; }
+  void OnCommand(int code, intptr_t argument) override {
+    commands.emplace_back(code, static_cast<int>(argument));
+  }
+  void OnCharacter() override { values.push_back(event_.Character); }
   int builds = 0;
   int moves = 0;
+  std::vector<std::pair<int, int>> commands;
+  std::vector<int> values;
 };
+
+TEST(InteractionFrame, ViewEventsCommandsAndSize) {
+  RecordingAgency agency;
+  CWindowInteractor w(nullptr);
+  CountingStyle on, off;
+  w.AddStyle(&on);
+  w.AddStyle(&off);
+  off.SetEnabled(false);
+  w.OnUserEvent(nullptr, 41);
+  EXPECT_TRUE(on.values.empty()) << "disabled interactor";
+  w.Enable();
+  w.OnUserEvent(nullptr, 42);
+  EXPECT_EQ(on.values, std::vector<int>{42});
+  EXPECT_EQ(off.values, std::vector<int>{42}) << "events reach disabled styles";
+  w.DispatchCommand(1010, 2);
+  EXPECT_EQ(on.commands, (std::vector<std::pair<int, int>>{{1010, 2}}));
+  EXPECT_TRUE(off.commands.empty()) << "commands skip disabled styles";
+  int width = -1, height = -1;
+  w.GetSize(&width, &height);
+  EXPECT_EQ(0, width);
+  EXPECT_EQ(0, height);
+  w.SetAgency(&agency);
+  w.SetSize(64, 48);
+  w.GetSize(&width, &height);
+  EXPECT_EQ(64, width);
+  EXPECT_EQ(48, height);
+  CConfigMgr::ReleaseInstance();
+}
 
 TEST(InteractionFrame, ImageStylesBuildTheirMenusAndEventsReachEveryStyleWithoutAView) {
   CWindowInteractor w(nullptr);
