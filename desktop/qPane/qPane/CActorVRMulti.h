@@ -40,7 +40,7 @@ class CActorVRMulti : public CActorObject {
 
   void SetRenderWindow(vtkRenderWindow* window) { renderWindow_ = window; }
   void SetRenderer(vtkRenderer* renderer) { renderer_ = renderer; }
-  /// Not owned; handed to the GPU mapper (the fixed-point mapper has no frame hand-off).
+  /// Not owned; handed to whichever mapper exists.
   void SetFrameSink(QMSDK::CCallbackBase* sink);
 
   void SetRowPreset(int index, const VRPresetRecord& preset);

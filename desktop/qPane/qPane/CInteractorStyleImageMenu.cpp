@@ -8,10 +8,13 @@
 namespace {
 
 // One entry of a group: a command, a separator, or a submenu of commands (and separators).
+// A separator repeats the entry before it on its level, unless it names the entry it
+// repeats.
 struct MenuEntry {
   const char* name;  // null: separator
   int code;
   std::initializer_list<MenuEntry> submenu;
+  bool separator = false;
 };
 
 using Group = std::initializer_list<MenuEntry>;
@@ -51,38 +54,49 @@ const Group kReslicing = {
     {"MPR", -1, {{"Change Cross Origin", 1061, {}}, {"Rotate Axis", 1062, {}},
                  {"Increase Resample Interval", 1059, {}},
                  {"Decrease Resample Interval", 1060, {}}}}};
+// The separator before "CPR" repeats "Clear Curve", an entry of the submenu after it.
 const Group kCurved = {
-    {nullptr, kSep, {}},
+    {"Clear Curve", 1064, {}, true},
     {"CPR", -1, {{"Draw Curve", 1063, {}}, {"Clear Curve", 1064, {}}, {"Project Max", 1065, {}},
-                 {"Project Mean", 1066, {}}, {"Project Min", 1067, {}}, {"Stretched", 1068, {}},
+                 {"Project Mean", 1066, {}}, {"Proejct Min", 1067, {}}, {"stretched", 1068, {}},
                  {"Straight", 1069, {}}}}};
+const Group kTiling = {
+    {"Image Tiling", -1, {{"1 x 1", 1048, {}}, {"2 x 2", 1049, {}}, {"3 x 2", 1050, {}},
+                          {"3 x 3", 1051, {}}, {"4 x 4", 1052, {}}}}};
+const Group kTilingSquare = {
+    {"Image Tiling", -1, {{"1 x 1", 1048, {}}, {"2 x 2", 1049, {}}, {"3 x 3", 1051, {}},
+                          {"4 x 4", 1052, {}}}}};
 const Group kLocator = {
     {"Locator", -1, {{"Create Locator", 1053, {}}, {"Delete Locator", 1054, {}},
                      {"Delete All Locator", 1056, {}}, {"Show Image CentralLine", 1057, {}},
                      {"Hide Image CentralLine", 1058, {}}}}};
 
-// The image tiling entries are left out: no view tiles its images.
 const std::initializer_list<const Group*> kMenus[12] = {
     {},
     {&kOrientation, &kDisplay, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing},
     {&kOrientation, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements},
     {},
-    {&kOrientation, &kDisplay, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing},
-    {&kOrientation, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing},
+    {&kOrientation, &kDisplay, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing,
+     &kTiling},
+    {&kOrientation, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing, &kTiling},
     {&kDisplay, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kReslicing},
     {&kSelection, &kLook, &kPoints, &kLocator},
     {&kDisplay, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing, &kReslicing,
      &kCurved},
     {&kDisplay, &kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kReslicing},
     {},
-    {&kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing},
+    {&kSelection, &kTools, &kLook, &kPoints, &kMeasurements, &kSlicing, &kTilingSquare},
 };
 
 // Appends `e` to `level`. A separator repeats the entry before it; a submenu header takes
 // the code of the last command entry of its level (`lastCode`).
 void append(const MenuEntry& e, std::vector<ContextMenuItem>* level, int* lastCode) {
   ContextMenuItem item;
-  if (!e.name) {
+  if (e.separator) {
+    item.code = e.code;
+    std::strncpy(item.name, e.name, sizeof item.name - 1);
+    item.separator = true;
+  } else if (!e.name) {
     if (!level->empty()) {
       item.code = level->back().code;
       std::memcpy(item.name, level->back().name, sizeof item.name);

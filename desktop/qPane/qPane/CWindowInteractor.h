@@ -24,6 +24,7 @@ class CWindowInteractor : public CWindowInteractorObject {
   bool InvokeEvent2(ViewEvent* event) override;
 
   /// The code to every enabled style.
+  void DispatchCommand(int code, intptr_t value) { SetOperation(code, value); }
   void DispatchOperation(int code, intptr_t value) { SetOperation(code, value); }
   void OnMouseMove(void* host, int flags, int x, int y, int m1, int m2);
   void OnMouseLeave();
@@ -35,6 +36,8 @@ class CWindowInteractor : public CWindowInteractorObject {
   void OnButton2Up(void* host, int flags, int x, int y, int m1, int m2);
   /// Kind 10 with the character as the record's value.
   void OnChar(void* host, int character);
+  /// The view's own event: kind 10 with its value.
+  void OnUserEvent(void* host, int value) { OnChar(host, value); }
   void OnKeyDown(void* host, int code, int value);
   void OnKeyUp(void* host, int code, int value);
   void OnWheelForward(void* host, int flags, int delta, int x, int y);
@@ -47,6 +50,11 @@ class CWindowInteractor : public CWindowInteractorObject {
   void Disable() { enabled_ = false; }
   bool IsEnabled() const { return enabled_; }
   bool IsInside() const { return inside_; }
+  /// The size last given to SetSize.
+  void GetSize(int* width, int* height) const {
+    *width = width_;
+    *height = height_;
+  }
   int GetWidth() const { return width_; }
   int GetHeight() const { return height_; }
 

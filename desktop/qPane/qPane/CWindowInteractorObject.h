@@ -122,8 +122,8 @@ class CWindowInteractorObject : public CTavoObject {
   void EndInteraction();
   bool IsInteracting() const { return interacting_; }
 
-  /// Tests give a clock of their own.
-  void TEST_SetClock(InteractionClock clock) { clock_ = clock ? clock : interaction_now_ms; }
+  /// Tests give a clock of their own; the record's times are wall-clock milliseconds.
+  void TEST_SetClock(InteractionClock clock) { clock_ = clock ? clock : viewer_now_ms; }
   uint64_t Now() const { return clock_(); }
 
  protected:
@@ -134,5 +134,5 @@ class CWindowInteractorObject : public CTavoObject {
   std::vector<CInteractorStyle*> styles_;
   CTavoViewBase* view_;
   bool interacting_ = false;
-  InteractionClock clock_ = interaction_now_ms;
+  InteractionClock clock_ = viewer_now_ms;
 };

@@ -6,7 +6,7 @@
 
 #include "desktop/qPane/qPane/CImageSliceMapperWrapper.h"
 
-vtkStandardNewMacro(CImageResliceMapperWrapper);
+vtkObjectFactoryNewMacro(CImageResliceMapperWrapper);
 
 CImageResliceMapperWrapper::CImageResliceMapperWrapper() {
   // Draw through the viewer's slice mapper.

@@ -371,6 +371,22 @@ TEST(InteractionFrame, PositionSpeedAndModifiers) {
   EXPECT_FALSE(w.IsAnyButtonDown());
 }
 
+// Without a clock of the test's the record's times are wall-clock milliseconds.
+TEST(InteractionFrame, TimesAreWallClockMilliseconds) {
+  CWindowInteractor w(nullptr);
+  w.Enable();
+  w.SetSize(100, 100);
+  const uint64_t before = viewer_now_ms();
+  w.OnButton1Down(nullptr, 0, 20, 30, 0, 0, 0);
+  const uint64_t after = viewer_now_ms();
+  const InteractorEvent& e = w.GetEvent();
+  EXPECT_GE(e.Button1Time, before);
+  EXPECT_LE(e.Button1Time, after);
+  EXPECT_GE(e.Time, before);
+  EXPECT_LE(e.Time, after);
+  CConfigMgr::ReleaseInstance();
+}
+
 // Each of the window's buttons lands in its own field of the record, with its press
 // value; the bindings' button 0 is the record's Button2.
 TEST(InteractionFrame, ButtonsOfTheWindowFillTheirOwnFields) {
@@ -418,9 +434,43 @@ class CountingStyle : public CInteractorStyle {
     menu_.assign(1, ContextMenuItem());
   }
   void OnMouseMove() override { ++moves; }
+  void OnCommand(int code, intptr_t argument) override {
+    commands.emplace_back(code, static_cast<int>(argument));
+  }
+  void OnCharacter() override { values.push_back(event_.Character); }
   int builds = 0;
   int moves = 0;
+  std::vector<std::pair<int, int>> commands;
+  std::vector<int> values;
 };
+
+TEST(InteractionFrame, ViewEventsCommandsAndSize) {
+  RecordingAgency agency;
+  CWindowInteractor w(nullptr);
+  CountingStyle on, off;
+  w.AddStyle(&on);
+  w.AddStyle(&off);
+  off.SetEnabled(false);
+  w.OnUserEvent(nullptr, 41);
+  EXPECT_TRUE(on.values.empty()) << "disabled interactor";
+  w.Enable();
+  w.OnUserEvent(nullptr, 42);
+  EXPECT_EQ(on.values, std::vector<int>{42});
+  EXPECT_EQ(off.values, std::vector<int>{42}) << "events reach disabled styles";
+  w.DispatchCommand(1010, 2);
+  EXPECT_EQ(on.commands, (std::vector<std::pair<int, int>>{{1010, 2}}));
+  EXPECT_TRUE(off.commands.empty()) << "commands skip disabled styles";
+  int width = -1, height = -1;
+  w.GetSize(&width, &height);
+  EXPECT_EQ(0, width);
+  EXPECT_EQ(0, height);
+  w.SetAgency(&agency);
+  w.SetSize(64, 48);
+  w.GetSize(&width, &height);
+  EXPECT_EQ(64, width);
+  EXPECT_EQ(48, height);
+  CConfigMgr::ReleaseInstance();
+}
 
 TEST(InteractionFrame, ImageStylesBuildTheirMenusAndEventsReachEveryStyleWithoutAView) {
   CWindowInteractor w(nullptr);
@@ -497,6 +547,7 @@ TEST(ContextMenus, EveryKind) {
   const std::string mpr = "MPR>";
   const std::string cpr = "-,CPR>";
   const std::string locator = "Locator>";
+  const std::string tiling = "Image Tiling>";
   const std::string expected[12] = {
       "",
       orientation + "," + display + "," + selection + "," + tools + "," + look + "," + points +
@@ -504,16 +555,17 @@ TEST(ContextMenus, EveryKind) {
       orientation + "," + selection + "," + tools + "," + look + "," + points + "," + roi,
       "",
       orientation + "," + display + "," + selection + "," + tools + "," + look + "," + points +
-          "," + roi + "," + slicing,
+          "," + roi + "," + slicing + "," + tiling,
       orientation + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," +
-          slicing,
+          slicing + "," + tiling,
       display + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," + mpr,
       selection + "," + look + "," + points + "," + locator,
       display + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," +
           slicing + "," + mpr + "," + cpr,
       display + "," + selection + "," + tools + "," + look + "," + points + "," + roi + "," + mpr,
       "",
-      selection + "," + tools + "," + look + "," + points + "," + roi + "," + slicing,
+      selection + "," + tools + "," + look + "," + points + "," + roi + "," + slicing + "," +
+          tiling,
   };
   Triple f;
   CTavoViewBase root(nullptr), inner(nullptr);
@@ -536,10 +588,33 @@ TEST(ContextMenus, EveryKind) {
   EXPECT_EQ(roiItem->submenu[9].code, 1042);
   EXPECT_STREQ(roiItem->submenu[9].name, "Add Closed Polygon");
   const ContextMenuItem* cprItem = find_item(menu, "CPR");
-  EXPECT_STREQ(cprItem->submenu[4].name, "Project Min");
-  EXPECT_STREQ(cprItem->submenu[5].name, "Stretched");
+  EXPECT_STREQ(cprItem->submenu[4].name, "Proejct Min");
+  EXPECT_STREQ(cprItem->submenu[5].name, "stretched");
+  const ContextMenuItem& beforeCpr = *(cprItem - 1);
+  ASSERT_TRUE(beforeCpr.separator);
+  EXPECT_EQ(beforeCpr.code, 1064);
+  EXPECT_STREQ(beforeCpr.name, "Clear Curve");
   EXPECT_EQ(find_item(find_item(menu, "Color")->submenu, "RainBow")->code, 1021);
   EXPECT_EQ(find_item(menu, "Image Tiling"), nullptr);
+  // Tiling: five entries in kinds 4 and 5, four (no "3 x 2") in kind 11.
+  const struct {
+    int kind;
+    std::vector<int> codes;
+  } tilings[] = {{4, {1048, 1049, 1050, 1051, 1052}},
+                 {5, {1048, 1049, 1050, 1051, 1052}},
+                 {11, {1048, 1049, 1051, 1052}}};
+  for (const auto& t : tilings) {
+    inner.SetKind(t.kind);
+    const ContextMenuItem* tiles = find_item(style.GetMenu(), "Image Tiling");
+    ASSERT_NE(tiles, nullptr) << t.kind;
+    EXPECT_EQ(tiles->code, 1007) << "the header carries \"Start Slicing\"";
+    std::vector<int> codes;
+    for (const ContextMenuItem& e : tiles->submenu) codes.push_back(e.code);
+    EXPECT_EQ(codes, t.codes) << t.kind;
+  }
+  inner.SetKind(11);
+  EXPECT_STREQ(find_item(style.GetMenu(), "Image Tiling")->submenu[2].name, "3 x 3");
+  inner.SetKind(8);
   const std::string first = top_level(style.GetMenu());
   EXPECT_EQ(top_level(style.GetMenu()), first) << "rebuilt the same";
   inner.SetKind(7);

@@ -5,8 +5,10 @@
 #include <vtkImageProperty.h>
 #include <vtkImageResliceMapper.h>
 #include <vtkImageSlice.h>
+#include <vtkObjectFactory.h>
 #include <vtkRenderer.h>
 #include <vtkSmartPointer.h>
+#include <vtkVersion.h>
 #include <vtkXOpenGLRenderWindow.h>
 
 #include <cmath>
@@ -119,6 +121,39 @@ TEST(ResliceMapperGl, DrawsAsVtksMapperForEachSlab) {
     // Each render after the data request hands the input over again.
     EXPECT_EQ(ours->GetHandOverCount(), 2);
   }
+}
+
+// A stand-in that an object factory hands out in place of the mapper.
+class FactoryResliceMapper : public CImageResliceMapperWrapper {
+ public:
+  static FactoryResliceMapper* New() {
+    auto* m = new FactoryResliceMapper;
+    m->InitializeObjectBase();
+    return m;
+  }
+  const char* GetClassNameInternal() const override { return "FactoryResliceMapper"; }
+};
+
+class ResliceMapperFactory : public vtkObjectFactory {
+ public:
+  ResliceMapperFactory() {
+    RegisterOverride("CImageResliceMapperWrapper", "FactoryResliceMapper", "test mapper", 1,
+                     []() -> vtkObject* { return FactoryResliceMapper::New(); });
+  }
+  const char* GetVTKSourceVersion() override { return VTK_SOURCE_VERSION; }
+  const char* GetDescription() override { return "test reslice mapper"; }
+};
+
+TEST(ResliceMapperGl, MadeThroughTheObjectFactory) {
+  auto* factory = new ResliceMapperFactory;
+  factory->InitializeObjectBase();
+  vtkObjectFactory::RegisterFactory(factory);
+  auto made = vtkSmartPointer<CImageResliceMapperWrapper>::Take(CImageResliceMapperWrapper::New());
+  vtkObjectFactory::UnRegisterFactory(factory);
+  factory->Delete();
+  EXPECT_STREQ(made->GetClassName(), "FactoryResliceMapper");
+  auto plain = vtkSmartPointer<CImageResliceMapperWrapper>::Take(CImageResliceMapperWrapper::New());
+  EXPECT_STREQ(plain->GetClassName(), "CImageResliceMapperWrapper");
 }
 
 }  // namespace
