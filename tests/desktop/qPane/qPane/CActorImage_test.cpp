@@ -261,6 +261,24 @@ TEST(ActorImage, ViewDirectionReachesTheVRSlab) {
   EXPECT_TRUE(vr->GetReverseDirection());
 }
 
+TEST(ActorImage, RenderModeFourSurvivesAnObliqueRoundTrip) {
+  ActorFixture f;
+  auto* mapper = vtkImageSlice::SafeDownCast(f.prop)->GetMapper();
+  f.actor->SetSliceIndex(5);
+  f.actor->SetRenderMode(4);
+  CLookupTableWrapper* table = f.actor->GetLookupTable();
+  f.actor->EnterObliqueMode();
+  f.actor->LeaveObliqueMode();
+  ASSERT_FALSE(f.actor->IsOblique());
+  // The shown plane comes from the resampler, which reads the VR slab holding the table.
+  auto* resample = mapper->GetInputAlgorithm();
+  ASSERT_NE(nullptr, resample);
+  auto* vr = CImageSlabWrapperForVR::SafeDownCast(resample->GetInputAlgorithm());
+  ASSERT_NE(nullptr, vr);
+  EXPECT_EQ(table, vr->GetLookupTable());
+  EXPECT_EQ(table, f.actor->GetLookupTable());
+}
+
 TEST(ActorImage, ColourTableAlphaRampAndLogScale) {
   ActorFixture f;
   int colors[256];
