@@ -510,7 +510,9 @@ void CActorManager::SetPolygonPoints(int id, const double* points, int count) {
   CActorPolygon* p = renderers_ ? FindPolygon(id) : nullptr;
   if (!p) return;
   p->SetWorldPoints(points, count);
-  if (p->Is2D()) ProjectList(p->GetPoints(), &p->GetDisplayPoints());
+  // The fit runs in both modes: a 3D polygon draws the smoothed points it leaves.
+  const std::vector<double>& drawn = p->GetPoints();
+  if (p->Is2D()) ProjectList(drawn, &p->GetDisplayPoints());
   p->UpdateDisplay();
 }
 void CActorManager::SetPolygonStyle(int id, const PolygonStyleRecord& style) {

@@ -24,6 +24,7 @@
 #include "desktop/qPane/qPane/CActorImageStack.h"
 #include "desktop/qPane/qPane/CLookupTableWrapper.h"
 #include "desktop/qPane/qPane/CViewData.h"
+#include "desktop/qPane/qPane/ImageSlabWrapperForVR.h"
 #include "tests/desktop/qPane/qPane/VtkTestSupport.h"
 
 namespace {
@@ -210,22 +211,72 @@ TEST(ActorImage, RenderModeFourHoldsTheTableAndGivesItBack) {
   EXPECT_DOUBLE_EQ(1064, slice->GetProperty()->GetColorLevel());
 }
 
-TEST(ActorImage, ViewDirectionAtNinetyDegreesKeepsTheSlab) {
+TEST(ActorImage, ViewDirectionPastNinetyDegreesReversesTheSlab) {
   ActorFixture f;
+  auto* mapper = vtkImageSlice::SafeDownCast(f.prop)->GetMapper();
+  auto* slab = vtkImageSlab::SafeDownCast(mapper->GetInputAlgorithm());
+  ASSERT_NE(nullptr, slab);
   f.actor->SetSliceIndex(5);
-  f.actor->SetSlabThickness(2);  // 3 slices
-  const double at90[3] = {std::cos(1.5708 - M_PI / 2), 0, std::cos(1.5708)};
-  const double at16[3] = {std::sin(1.6), 0, std::cos(1.6)};
-  f.actor->SetViewDirection(at90);
-  SliceImage a{};
-  f.actor->GetSliceImage(&a, false);
-  f.actor->SetViewDirection(at16);  // reversed: the same centred slab of 3 here
-  SliceImage b{};
-  f.actor->GetSliceImage(&b, false);
-  EXPECT_EQ(0, std::memcmp(a.pixels, b.pixels, sizeof(float) * 20 * 16));
-  f.actor->SetSlabThickness(3);  // still 3 slices: with reverse set the range is 4..6
-  delete[] a.pixels;
-  delete[] b.pixels;
+  f.actor->UpdateSlabRange(2);  // an even slab: 4..5 forward, 5..6 reversed
+  // Angles from the axial axis, in turn, so that every row changes or keeps the flag.
+  const struct {
+    double angle;
+    int first, last;
+  } cases[] = {{1.6, 5, 6},   {1.55, 4, 5}, {M_PI, 5, 6}, {1.5708, 4, 5},
+               {1.581, 5, 6}, {1.579, 4, 5}, {0.0, 4, 5}};
+  for (const auto& c : cases) {
+    const double d[3] = {std::sin(c.angle), 0, std::cos(c.angle)};
+    f.actor->SetViewDirection(d);
+    EXPECT_EQ(c.first, slab->GetSliceRange()[0]) << c.angle;
+    EXPECT_EQ(c.last, slab->GetSliceRange()[1]) << c.angle;
+  }
+  // The shown slab follows: the maximum over slices 5 and 6 once reversed.
+  const double back[3] = {0, 0, -1};
+  f.actor->SetViewDirection(back);
+  SliceImage s{};
+  f.actor->GetSliceImage(&s, false);
+  ASSERT_EQ(20, s.width);
+  for (int y = 0; y < 16; y += 3)
+    for (int x = 0; x < 20; x += 3)
+      ASSERT_EQ(std::max(f.series(x, y, 5), f.series(x, y, 6)), s.pixels[y * 20 + x]) << x << "," << y;
+  delete[] s.pixels;
+}
+
+TEST(ActorImage, ViewDirectionReachesTheVRSlab) {
+  ActorFixture f;
+  auto* mapper = vtkImageSlice::SafeDownCast(f.prop)->GetMapper();
+  f.actor->SetImageFilter(0);  // the mapper reads the resampler
+  auto* resample = mapper->GetInputAlgorithm();
+  ASSERT_NE(nullptr, resample);
+  const double back[3] = {std::sin(1.59), 0, std::cos(1.59)};
+  f.actor->SetViewDirection(back);
+  f.actor->SetRenderMode(4);
+  auto* vr = CImageSlabWrapperForVR::SafeDownCast(resample->GetInputAlgorithm());
+  ASSERT_NE(nullptr, vr);
+  EXPECT_TRUE(vr->GetReverseDirection()) << "taken on entering render mode 4";
+  const double front[3] = {std::sin(1.55), 0, std::cos(1.55)};
+  f.actor->SetViewDirection(front);
+  EXPECT_FALSE(vr->GetReverseDirection());
+  f.actor->SetViewDirection(back);
+  EXPECT_TRUE(vr->GetReverseDirection());
+}
+
+TEST(ActorImage, RenderModeFourSurvivesAnObliqueRoundTrip) {
+  ActorFixture f;
+  auto* mapper = vtkImageSlice::SafeDownCast(f.prop)->GetMapper();
+  f.actor->SetSliceIndex(5);
+  f.actor->SetRenderMode(4);
+  CLookupTableWrapper* table = f.actor->GetLookupTable();
+  f.actor->EnterObliqueMode();
+  f.actor->LeaveObliqueMode();
+  ASSERT_FALSE(f.actor->IsOblique());
+  // The shown plane comes from the resampler, which reads the VR slab holding the table.
+  auto* resample = mapper->GetInputAlgorithm();
+  ASSERT_NE(nullptr, resample);
+  auto* vr = CImageSlabWrapperForVR::SafeDownCast(resample->GetInputAlgorithm());
+  ASSERT_NE(nullptr, vr);
+  EXPECT_EQ(table, vr->GetLookupTable());
+  EXPECT_EQ(table, f.actor->GetLookupTable());
 }
 
 TEST(ActorImage, ColourTableAlphaRampAndLogScale) {

@@ -9,6 +9,7 @@
 #include <vtkImageProperty.h>
 #include <vtkImageReslice.h>
 #include <vtkRenderWindow.h>
+#include <vtkPolyData.h>
 #include <vtkRenderer.h>
 
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "desktop/qPane/qPane/CActorCrossLine.h"
 #include "desktop/qPane/qPane/CActorImage.h"
 #include "desktop/qPane/qPane/CActorManager.h"
+#include "desktop/qPane/qPane/CActorPolygon.h"
 #include "desktop/qPane/qPane/CActorRect.h"
 #include "desktop/qPane/qPane/CActorRender.h"
 #include "desktop/qPane/qPane/CActorText.h"
@@ -725,6 +727,52 @@ TEST(ActorManagerGl, FindRemoveOrderCrossLineAndFrameColour) {
     for (vtkActor2D* line : cross->GetLineActors()) EXPECT_EQ(line->GetVisibility(), 0);
     EXPECT_EQ(m->GetImageStack(), nullptr);  // no view data
     unlink(path);
+  });
+}
+
+TEST(ActorManagerGl, ThreeDimensionalPolygonDrawsTheFitOfItsNewPoints) {
+  on_worker([] {
+    ViewFixture f(64, 64, 142);
+    CActorManager* m = f.image->GetActorManager();
+    PolygonCreateRecord pc{0, 0};
+    ArgumentBuffer cb;
+    cb.PushPointer(&pc);
+    ASSERT_TRUE(f.view->Execute(66, &cb));
+    CActorPolygon* polygon = m->FindPolygon(pc.id);
+    ASSERT_NE(polygon, nullptr);
+    ASSERT_EQ(polygon->Is2D(), 0);
+    PolygonStyleRecord style{};
+    style.id = pc.id;
+    style.red = 255;
+    style.lineWidth = 1;
+    style.opacity = 1.0;
+    style.smooth = 1;
+    ArgumentBuffer sb;
+    sb.PushPointer(&style);
+    ASSERT_TRUE(f.view->Execute(70, &sb));
+    double square[12] = {0, 0, 2, 10, 0, 2, 10, 10, 2, 0, 10, 2};
+    PolygonPointsRecord set{pc.id, square, 4};
+    ArgumentBuffer pb;
+    pb.PushPointer(&set);
+    ASSERT_TRUE(f.view->Execute(68, &pb));
+    // Drawn in world space: the fitted curve through the four points, no later query.
+    vtkPolyData* poly = polygon->GetPolyData();
+    ASSERT_GT(poly->GetNumberOfPoints(), 4);
+    double first[3], last[3];
+    poly->GetPoint(0, first);
+    poly->GetPoint(poly->GetNumberOfPoints() - 1, last);
+    EXPECT_DOUBLE_EQ(first[0], 0);
+    EXPECT_DOUBLE_EQ(first[2], 2);
+    EXPECT_NEAR(last[0], 0, 0.25);  // samples lie at most 0.5 apart
+    EXPECT_NEAR(last[1], 10, 0.25);
+    // New points draw their own fit.
+    set.count = 3;
+    ArgumentBuffer pb3;
+    pb3.PushPointer(&set);
+    ASSERT_TRUE(f.view->Execute(68, &pb3));
+    poly->GetPoint(poly->GetNumberOfPoints() - 1, last);
+    EXPECT_NEAR(last[0], 10, 0.25);
+    EXPECT_NEAR(last[1], 10, 0.25);
   });
 }
 
