@@ -558,7 +558,8 @@ void CImageViewerController::SegmentAtPoint(const SegmentVolumeInfo* source,
                                             bool volume, bool paint, float iso,
                                             float paintValue) {
   // No tool when the thread's registry is full: nothing to segment with.
-  if (segmentTool* t = tool()) t->segmentAtPointInfo(source, mask, seed, volume, paint, iso, paintValue);
+  if (segmentTool* t = tool())
+    t->segmentAtPointInfo(source, mask, seed, volume, paint, iso, paintValue);
 }
 
 void CImageViewerController::BrushAtPoint(const SegmentVolumeInfo* mask,
