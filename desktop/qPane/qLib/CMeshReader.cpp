@@ -47,25 +47,24 @@ bool readInt(const char*& p, long& value) {
   return true;
 }
 
-// One corner token: v/t/n, v//n, v/t or v. Missing parts stay 0.
+// One corner token: the forms v/t/n, v//n, v/t and v, tried in that order; the first
+// that matches wins and the rest of the token is skipped. Missing parts stay 0.
 bool parseCorner(const char*& p, long& v, long& t, long& n) {
   t = n = 0;
-  if (!readInt(p, v)) return false;
-  if (*p != '/') return true;
-  ++p;
-  if (*p == '/') {
-    ++p;
-    return readInt(p, n);
+  const char* q = p;
+  if (!readInt(q, v)) return false;
+  long a = 0, b = 0;
+  const char* r = q;
+  if (*r == '/' && (++r, readInt(r, a)) && *r == '/' && (++r, readInt(r, b))) {
+    t = a;
+    n = b;
+  } else if (r = q, r[0] == '/' && r[1] == '/' && (r += 2, readInt(r, b))) {
+    n = b;
+  } else if (r = q, *r == '/' && (++r, readInt(r, a))) {
+    t = a;
   }
-  if (!readInt(p, t)) return false;
-  if (*p == '/') {
-    const char* q = p + 1;
-    long nn = 0;
-    if (readInt(q, nn)) {
-      n = nn;
-      p = q;
-    }
-  }
+  while (*q && !isSpace(*q)) ++q;
+  p = q;
   return true;
 }
 
@@ -140,7 +139,7 @@ int CMeshReader::RequestData(vtkInformation*, vtkInformationVector**,
         while (*p && isSpace(*p)) ++p;
         if (!*p) break;
         long v = 0, t = 0, n = 0;
-        if (!parseCorner(p, v, t, n) || (*p && !isSpace(*p))) {
+        if (!parseCorner(p, v, t, n)) {
           ok = false;
           break;
         }

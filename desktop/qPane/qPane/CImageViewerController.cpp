@@ -572,7 +572,9 @@ void CImageViewerController::SegmentAtPoint(const SegmentVolumeInfo* source,
                                             const SegmentVolumeInfo* mask, const float seed[3],
                                             bool volume, bool paint, float iso,
                                             float paintValue) {
-  tool()->segmentAtPointInfo(source, mask, seed, volume, paint, iso, paintValue);
+  // No tool when the thread's registry is full: nothing to segment with.
+  if (segmentTool* t = tool())
+    t->segmentAtPointInfo(source, mask, seed, volume, paint, iso, paintValue);
 }
 
 void CImageViewerController::BrushAtPoint(const SegmentVolumeInfo* mask,
@@ -605,7 +607,7 @@ double CImageViewerController::SegmentRegion(const SegmentVolumeInfo* mask,
 }
 
 void CImageViewerController::ErasePoints(const SegmentVolumeInfo* mask) {
-  tool()->erasePoints(mask);
+  if (segmentTool* t = tool()) t->erasePoints(mask);
 }
 
 }  // namespace TAVOIMAGEVIEWER

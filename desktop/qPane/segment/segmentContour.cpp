@@ -24,13 +24,16 @@ using namespace segment_internal;
 namespace {
 
 // The (two-point) line cells of a contour output, with for every point the cells that
-// touch it in cell order, so that each step of a chain finds its next cell at once.
+// begin there and the cells that end there, each in cell order, so that each step of a
+// chain finds its next cell at once.
 struct CellIndex {
-  std::vector<vtkIdType> a, b;    // ends of mark m's cell; a[m] < 0: not a two-point cell
-  std::vector<vtkIdType> offset;  // cells of point p: at[offset[p] .. offset[p + 1])
-  std::vector<int32_t> at;
-  std::vector<vtkIdType> cursor;  // per point: first entry not yet known to be used
-  size_t nextStart = 0;           // first mark that may still start a chain
+  std::vector<vtkIdType> a, b;  // ends of mark m's cell; a[m] < 0: not a two-point cell
+  // side 0: cells whose first point is p; side 1: cells whose second point is p. The
+  // cells of point p on a side are at[side][offset[side][p] .. offset[side][p + 1]).
+  std::vector<vtkIdType> offset[2];
+  std::vector<int32_t> at[2];
+  std::vector<vtkIdType> cursor[2];  // per point: first entry not yet known to be used
+  size_t nextStart = 0;              // first mark that may still start a chain
 };
 
 void buildIndex(vtkPolyData* output, const std::vector<segmentTool::ContourCellMark>& marks,
@@ -39,7 +42,7 @@ void buildIndex(vtkPolyData* output, const std::vector<segmentTool::ContourCellM
   const vtkIdType np = output->GetNumberOfPoints();
   x.a.assign(L, -1);
   x.b.assign(L, -1);
-  x.offset.assign(static_cast<size_t>(np) + 1, 0);
+  for (auto& o : x.offset) o.assign(static_cast<size_t>(np) + 1, 0);
   x.nextStart = 0;
   vtkCellArray* lines = output->GetLines();
   const vtkIdType nl = lines ? lines->GetNumberOfCells() : 0;
@@ -52,22 +55,32 @@ void buildIndex(vtkPolyData* output, const std::vector<segmentTool::ContourCellM
     if (npts != 2 || ids[0] < 0 || ids[0] >= np || ids[1] < 0 || ids[1] >= np) continue;
     x.a[m] = ids[0];
     x.b[m] = ids[1];
-    ++x.offset[ids[0] + 1];
-    if (ids[1] != ids[0]) ++x.offset[ids[1] + 1];
+    ++x.offset[0][ids[0] + 1];
+    ++x.offset[1][ids[1] + 1];
   }
-  for (vtkIdType p = 0; p < np; ++p) x.offset[p + 1] += x.offset[p];
-  x.at.assign(static_cast<size_t>(x.offset[np]), 0);
-  std::vector<vtkIdType> fillAt(x.offset.begin(), x.offset.end() - 1);
-  for (size_t m = 0; m < L; ++m) {
-    if (x.a[m] < 0) continue;
-    x.at[fillAt[x.a[m]]++] = static_cast<int32_t>(m);
-    if (x.b[m] != x.a[m]) x.at[fillAt[x.b[m]]++] = static_cast<int32_t>(m);
+  for (int side = 0; side < 2; ++side) {
+    std::vector<vtkIdType>& offset = x.offset[side];
+    for (vtkIdType p = 0; p < np; ++p) offset[p + 1] += offset[p];
+    x.at[side].assign(static_cast<size_t>(offset[np]), 0);
+    std::vector<vtkIdType> fillAt(offset.begin(), offset.end() - 1);
+    const std::vector<vtkIdType>& end = side == 0 ? x.a : x.b;
+    for (size_t m = 0; m < L; ++m)
+      if (x.a[m] >= 0) x.at[side][fillAt[end[m]]++] = static_cast<int32_t>(m);
+    x.cursor[side].assign(offset.begin(), offset.end() - 1);
   }
-  x.cursor.assign(x.offset.begin(), x.offset.end() - 1);
+}
+
+// The first unused cell on one side of point p, or -1.
+int32_t firstUnused(const std::vector<segmentTool::ContourCellMark>& marks, CellIndex& x,
+                    int side, vtkIdType p) {
+  vtkIdType& cur = x.cursor[side][p];
+  while (cur < x.offset[side][p + 1] && marks[x.at[side][cur]].used) ++cur;
+  return cur == x.offset[side][p + 1] ? -1 : x.at[side][cur];
 }
 
 // The next chain, as chainContour makes it: started at the first unused two-point cell
-// and grown at its end by the first unused cell (in cell order) that shares its end.
+// and grown at its end by the first unused cell (in cell order) that begins there or,
+// failing that, the first that ends there.
 bool chainNext(vtkPolyData* output, std::vector<segmentTool::ContourCellMark>& marks,
                std::vector<segmentTool::ContourChain*>& chains, CellIndex& x) {
   while (x.nextStart < marks.size() && (marks[x.nextStart].used || x.a[x.nextStart] < 0))
@@ -85,13 +98,16 @@ bool chainNext(vtkPolyData* output, std::vector<segmentTool::ContourCellMark>& m
   chains.push_back(chain);
   marks[first].used = true;
   for (;;) {
-    // The first unused cell touching the chain's end, in cell order.
     const vtkIdType end = chain->endId;
-    vtkIdType& cur = x.cursor[end];
-    while (cur < x.offset[end + 1] && marks[x.at[cur]].used) ++cur;
-    if (cur == x.offset[end + 1]) return true;
-    const int32_t m = x.at[cur];
-    const vtkIdType next = x.a[m] == end ? x.b[m] : x.a[m];
+    vtkIdType next;
+    int32_t m = firstUnused(marks, x, 0, end);
+    if (m >= 0) {
+      next = x.b[m];
+    } else {
+      m = firstUnused(marks, x, 1, end);
+      if (m < 0) return true;
+      next = x.a[m];
+    }
     marks[m].used = true;
     if (next == chain->startId) {
       chain->closed = true;

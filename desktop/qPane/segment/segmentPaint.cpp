@@ -16,40 +16,6 @@ using namespace segment_internal;
 
 namespace {
 
-/// Writes the voxel under each of the n points. Copy mode when `src` is not null.
-template <class S, class T>
-void fillContourPoints(const S* src, T* dst, const int dims[3], const double sp[3],
-                       float value, const double* pts, int n) {
-  if (n < 1) return;
-  const T fill = convertElement<T>(value);
-  for (int p = 0; p < n; ++p) {
-    const double* q = pts + 3 * p;
-    int i, j, k;
-    if (!voxelIndex(q[0], sp[0], dims[0], i) || !voxelIndex(q[1], sp[1], dims[1], j) ||
-        !voxelIndex(q[2], sp[2], dims[2], k))
-      continue;
-    const int64_t idx = (static_cast<int64_t>(k) * dims[1] + j) * dims[0] + i;
-    dst[idx] = src ? convertElement<T>(src[idx]) : fill;
-  }
-}
-
-/// Runs f(typed source or null, typed target) for the pair of scalar types: the target's
-/// voxels and type, and the source's when it has voxels (else fill mode, any source type).
-template <class F>
-void dispatchPair(vtkImageData* source, vtkImageData* target, F&& f) {
-  void* out = target->GetScalarPointer(0, 0, 0);
-  if (!out) return;
-  void* in = source ? source->GetScalarPointer(0, 0, 0) : nullptr;
-  const int sourceType = in ? source->GetScalarType() : VTK_SHORT;
-  dispatchScalar(sourceType, [&](auto s) {
-    using S = typename decltype(s)::type;
-    dispatchScalar(target->GetScalarType(), [&](auto t) {
-      using T = typename decltype(t)::type;
-      f(static_cast<const S*>(in), static_cast<T*>(out));
-    });
-  });
-}
-
 bool finiteSpacing(const double sp[3]) {
   return std::isfinite(sp[0]) && std::isfinite(sp[1]) && std::isfinite(sp[2]) &&
          sp[0] > 0 && sp[1] > 0 && sp[2] > 0;
@@ -127,6 +93,106 @@ ZX_SPHERE_TARGETS(unsigned char)
 #undef ZX_SPHERE_KERNEL
 #undef ZX_SPHERE_TARGETS
 
+template <class TSource, class TTarget>
+void segmentTool::fillContourPoints(vtkImageData* sourceImage, const TSource* source,
+                                    vtkImageData* target, TTarget* targetScalars,
+                                    const fillParam& param, const double* points, int n) {
+  if (n < 1) return;
+  int dims[3];
+  double sp[3];
+  target->GetDimensions(dims);
+  target->GetSpacing(sp);
+  const TSource* src = sourceImage != nullptr ? source : nullptr;  // else the fill form
+  const TTarget fill = convertElement<TTarget>(param.value);
+  for (int p = 0; p < n; ++p) {
+    const double* q = points + 3 * p;
+    int i, j, k;
+    if (!voxelIndex(q[0], sp[0], dims[0], i) || !voxelIndex(q[1], sp[1], dims[1], j) ||
+        !voxelIndex(q[2], sp[2], dims[2], k))
+      continue;
+    const int64_t idx = (static_cast<int64_t>(k) * dims[1] + j) * dims[0] + i;
+    targetScalars[idx] = src ? convertElement<TTarget>(src[idx]) : fill;
+  }
+}
+
+template <class TSource>
+void segmentTool::fillContourForSource(vtkImageData* sourceImage, const TSource* source,
+                                       vtkImageData* target, const fillParam& param,
+                                       const double* points, int n) {
+  void* out = target->GetScalarPointer(0, 0, 0);
+  if (!out) return;
+  dispatchScalar(target->GetScalarType(), [&](auto t) {
+    using T = typename decltype(t)::type;
+    fillContourPoints(sourceImage, source, target, static_cast<T*>(out), param, points, n);
+  });
+}
+
+template <class TSource>
+void segmentTool::brushForSource(vtkImageData* sourceImage, const TSource* source,
+                                 vtkImageData* target, const fillParam& param,
+                                 const float centre[3], bool whole, float radius) {
+  void* out = target->GetScalarPointer(0, 0, 0);
+  if (!out) return;
+  dispatchScalar(target->GetScalarType(), [&](auto t) {
+    using T = typename decltype(t)::type;
+    brushSphere(sourceImage, source, target, static_cast<T*>(out), param, centre, whole,
+                radius);
+  });
+}
+
+// Every source type, and for the contour points every pair.
+#define ZX_FILL_TARGETS(S)                                                              \
+  ZX_FILL_POINTS(S, double) ZX_FILL_POINTS(S, float) ZX_FILL_POINTS(S, long long)         \
+  ZX_FILL_POINTS(S, unsigned long long) ZX_FILL_POINTS(S, long)                           \
+  ZX_FILL_POINTS(S, unsigned long) ZX_FILL_POINTS(S, int)                                 \
+  ZX_FILL_POINTS(S, unsigned int) ZX_FILL_POINTS(S, short)                                \
+  ZX_FILL_POINTS(S, unsigned short) ZX_FILL_POINTS(S, char)                               \
+  ZX_FILL_POINTS(S, signed char) ZX_FILL_POINTS(S, unsigned char)
+#define ZX_FILL_POINTS(S, T)                                                            \
+  template void segmentTool::fillContourPoints<S, T>(vtkImageData*, const S*, vtkImageData*, \
+                                                     T*, const segmentTool::fillParam&,     \
+                                                     const double*, int);
+#define ZX_BRUSH_SOURCE(S)                                                                 \
+  ZX_FILL_TARGETS(S)                                                                       \
+  template void segmentTool::fillContourForSource<S>(vtkImageData*, const S*, vtkImageData*, \
+                                                     const segmentTool::fillParam&,         \
+                                                     const double*, int);                   \
+  template void segmentTool::brushForSource<S>(vtkImageData*, const S*, vtkImageData*,    \
+                                               const segmentTool::fillParam&, const float*, \
+                                               bool, float);
+ZX_BRUSH_SOURCE(double)
+ZX_BRUSH_SOURCE(float)
+ZX_BRUSH_SOURCE(long long)
+ZX_BRUSH_SOURCE(unsigned long long)
+ZX_BRUSH_SOURCE(long)
+ZX_BRUSH_SOURCE(unsigned long)
+ZX_BRUSH_SOURCE(int)
+ZX_BRUSH_SOURCE(unsigned int)
+ZX_BRUSH_SOURCE(short)
+ZX_BRUSH_SOURCE(unsigned short)
+ZX_BRUSH_SOURCE(char)
+ZX_BRUSH_SOURCE(signed char)
+ZX_BRUSH_SOURCE(unsigned char)
+#undef ZX_BRUSH_SOURCE
+#undef ZX_FILL_POINTS
+#undef ZX_FILL_TARGETS
+
+namespace {
+
+// Runs f(typed source buffer or null) for the source's element type: VTK_SHORT without a
+// source, the image's scalar type (VTK_DOUBLE when it has no scalars) with one.
+template <class F>
+bool dispatchSource(vtkImageData* source, F&& f) {
+  void* in = source ? source->GetScalarPointer(0, 0, 0) : nullptr;
+  const int type = source ? source->GetScalarType() : VTK_SHORT;
+  return dispatchScalar(type, [&](auto s) {
+    using S = typename decltype(s)::type;
+    f(static_cast<const S*>(in));
+  });
+}
+
+}  // namespace
+
 void segmentTool::fillContours(vtkImageData* target, std::vector<vtkPolyData*> contours,
                                const fillParam& param) {
   if (!target) return;
@@ -154,8 +220,8 @@ void segmentTool::fillContours(vtkImageData* target, std::vector<vtkPolyData*> c
     if (param.source && !source) {
       // Dimensions differ: write nothing rather than read outside the source.
     } else {
-      dispatchPair(source, target, [&](auto in, auto out) {
-        fillContourPoints(in, out, dims, sp, param.value, pts, static_cast<int>(n));
+      dispatchSource(source, [&](auto in) {
+        fillContourForSource(source, in, target, param, pts, static_cast<int>(n));
       });
     }
     delete[] pts;
@@ -177,10 +243,7 @@ void segmentTool::brushAtPoint(vtkImageData* target, const fillParam& param,
     param.source->GetDimensions(sd);
     if (sd[0] != dims[0] || sd[1] != dims[1] || sd[2] != dims[2]) return;
   }
-  dispatchPair(param.source, target, [&](auto in, auto out) {
-    using S = std::remove_const_t<std::remove_pointer_t<decltype(in)>>;
-    using T = std::remove_pointer_t<decltype(out)>;
-    paintSphereKernel<S, T>(nullptr, in ? param.source : nullptr, in, target, out, param,
-                            radius, centre, whole);
+  dispatchSource(param.source, [&](auto in) {
+    brushForSource(param.source, in, target, param, centre, whole, radius);
   });
 }

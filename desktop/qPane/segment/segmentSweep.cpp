@@ -55,11 +55,9 @@ bool segmentTool::clipSegmentToBox(const float p1[3], const float p2[3], float e
   return true;
 }
 
-void segmentTool::sweepOutline(vtkImageData* mask, vtkPoints* outline,
-                               const float direction[3], bool apply, float value) {
-  if (!mask || !outline || !direction) return;
-  void* voxels = mask->GetScalarPointer(0, 0, 0);
-  if (!voxels) return;
+template <class T>
+void segmentTool::sweepOutlineForType(vtkImageData* mask, T* voxels, vtkPoints* outline,
+                                      const float direction[3], bool apply, float value) {
   int dims[3];
   double sp[3];
   mask->GetDimensions(dims);
@@ -115,18 +113,25 @@ void segmentTool::sweepOutline(vtkImageData* mask, vtkPoints* outline,
     polygon[3 * p + 1] = d[0] * v[0] + d[1] * v[1] + d[2] * v[2];
   }
 
+  const T fill = convertElement<T>(value);
+  for (int k = lo[2]; k <= hi[2]; ++k)
+    for (int j = lo[1]; j <= hi[1]; ++j)
+      for (int i = lo[0]; i <= hi[0]; ++i) {
+        const double c[3] = {i * sp[0], j * sp[1], k * sp[2]};
+        const double x = c[0] * u[0] + c[1] * u[1] + c[2] * u[2];
+        const double y = c[0] * v[0] + c[1] * v[1] + c[2] * v[2];
+        if (pointInPolygon(polygon.data(), static_cast<int>(n), x, y))
+          voxels[(static_cast<int64_t>(k) * dims[1] + j) * dims[0] + i] = fill;
+      }
+}
+
+void segmentTool::sweepOutline(vtkImageData* mask, vtkPoints* outline,
+                               const float direction[3], bool apply, float value) {
+  if (!mask || !outline || !direction) return;
+  void* voxels = mask->GetScalarPointer(0, 0, 0);
+  if (!voxels) return;
   dispatchScalar(mask->GetScalarType(), [&](auto tag) {
     using T = typename decltype(tag)::type;
-    T* out = static_cast<T*>(voxels);
-    const T fill = convertElement<T>(value);
-    for (int k = lo[2]; k <= hi[2]; ++k)
-      for (int j = lo[1]; j <= hi[1]; ++j)
-        for (int i = lo[0]; i <= hi[0]; ++i) {
-          const double c[3] = {i * sp[0], j * sp[1], k * sp[2]};
-          const double x = c[0] * u[0] + c[1] * u[1] + c[2] * u[2];
-          const double y = c[0] * v[0] + c[1] * v[1] + c[2] * v[2];
-          if (pointInPolygon(polygon.data(), static_cast<int>(n), x, y))
-            out[(static_cast<int64_t>(k) * dims[1] + j) * dims[0] + i] = fill;
-        }
+    sweepOutlineForType(mask, static_cast<T*>(voxels), outline, direction, apply, value);
   });
 }

@@ -59,26 +59,29 @@ vtkImageData* segmentTool::makeImageData(const SegmentVolumeInfo* info) {
   return image;
 }
 
+template <class T>
+void segmentTool::erasePointsForType(vtkImageData* image, T* voxels) const {
+  int dims[3];
+  double sp[3];
+  image->GetDimensions(dims);
+  image->GetSpacing(sp);
+  for (int p = 0; p < count_; ++p) {
+    const double* q = points_ + 3 * p;
+    int i, j, k;
+    if (!voxelIndex(q[0], sp[0], dims[0], i) || !voxelIndex(q[1], sp[1], dims[1], j) ||
+        !voxelIndex(q[2], sp[2], dims[2], k))
+      continue;
+    voxels[(static_cast<int64_t>(k) * dims[1] + j) * dims[0] + i] = T(0);
+  }
+}
+
 void segmentTool::erasePoints(const SegmentVolumeInfo* mask) {
   if (!points_ || count_ <= 0) return;
   if (vtkImageData* image = makeImageData(mask)) {
-    int dims[3];
-    double sp[3];
-    image->GetDimensions(dims);
-    image->GetSpacing(sp);
-    void* voxels = image->GetScalarPointer(0, 0, 0);
-    if (voxels) {
+    if (void* voxels = image->GetScalarPointer(0, 0, 0)) {
       dispatchScalar(image->GetScalarType(), [&](auto tag) {
         using T = typename decltype(tag)::type;
-        T* out = static_cast<T*>(voxels);
-        for (int p = 0; p < count_; ++p) {
-          const double* q = points_ + 3 * p;
-          int i, j, k;
-          if (!voxelIndex(q[0], sp[0], dims[0], i) || !voxelIndex(q[1], sp[1], dims[1], j) ||
-              !voxelIndex(q[2], sp[2], dims[2], k))
-            continue;
-          out[(static_cast<int64_t>(k) * dims[1] + j) * dims[0] + i] = T(0);
-        }
+        erasePointsForType(image, static_cast<T*>(voxels));
       });
     }
     image->Delete();

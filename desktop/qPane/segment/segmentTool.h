@@ -71,6 +71,9 @@ class segmentTool {
   /// null for a null descriptor, a negative dimension, or an unknown type. The caller
   /// releases it with Delete; the buffer must outlive it.
   static vtkImageData* makeImageData(const SegmentVolumeInfo* info);
+  /// The erase on the image's voxels typed as its element type.
+  template <class T>
+  void erasePointsForType(vtkImageData* image, T* voxels) const;
 
   // --- seeded iso-contour segmentation ----------------------------------------------------
 
@@ -111,6 +114,18 @@ class segmentTool {
   /// four points, and then nothing is written for it).
   void fillContours(vtkImageData* target, std::vector<vtkPolyData*> contours,
                     const fillParam& param);
+  /// One contour's points (n triples) for one source element type: takes the target's
+  /// voxels and scalar type and runs `fillContourPoints` for the pair.
+  template <class TSource>
+  static void fillContourForSource(vtkImageData* sourceImage, const TSource* source,
+                                   vtkImageData* target, const fillParam& param,
+                                   const double* points, int n);
+  /// Writes the target voxel under each point: the source element at the same index when
+  /// `sourceImage` and `source` are both given, else `param.value`, converted.
+  template <class TSource, class TTarget>
+  static void fillContourPoints(vtkImageData* sourceImage, const TSource* source,
+                                vtkImageData* target, TTarget* targetScalars,
+                                const fillParam& param, const double* points, int n);
 
   /// Writes every voxel whose centre lies within `radius` of `centre`; without `whole`
   /// only on the slice nearest to the centre. Non-finite centres, radii or spacings and a
@@ -133,6 +148,20 @@ class segmentTool {
                                 const TSource* source, vtkImageData* target,
                                 TTarget* targetScalars, const paintSource& param,
                                 float radius, const float centre[3], bool wholeBall);
+  /// The brush's voxel work for one pair of element types, in the brush's argument order.
+  template <class TSource, class TTarget>
+  static void brushSphere(vtkImageData* sourceImage, const TSource* source,
+                          vtkImageData* target, TTarget* targetScalars, const fillParam& param,
+                          const float centre[3], bool whole, float radius) {
+    paintSphereKernel<TSource, TTarget>(nullptr, sourceImage, source, target, targetScalars,
+                                        param, radius, centre, whole);
+  }
+  /// The brush for one source element type: takes the target's voxels and scalar type and
+  /// runs `brushSphere` for the pair (a target of another type is left untouched).
+  template <class TSource>
+  static void brushForSource(vtkImageData* sourceImage, const TSource* source,
+                             vtkImageData* target, const fillParam& param,
+                             const float centre[3], bool whole, float radius);
 
   // --- outline sweep ------------------------------------------------------------------
 
@@ -145,6 +174,10 @@ class segmentTool {
   /// projected along the direction, falls inside the projected outline (even-odd).
   static void sweepOutline(vtkImageData* mask, vtkPoints* outline, const float direction[3],
                            bool apply, float value);
+  /// The sweep on the mask's voxels typed as its element type.
+  template <class T>
+  static void sweepOutlineForType(vtkImageData* mask, T* voxels, vtkPoints* outline,
+                                  const float direction[3], bool apply, float value);
 
   // --- entries on descriptors (images made for the call and released after it) -------
 

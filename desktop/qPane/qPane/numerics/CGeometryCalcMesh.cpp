@@ -273,7 +273,9 @@ bool CGeometryCalc::mesh_signed_distances(int npoints, int ntri, double* points,
         nearest = tri;
       }
     };
+    const double* firstSearched = triangles;
     if (i > 0 && cityBlock(X, centre) < ru) {
+      firstSearched = cache.empty() ? nullptr : cache.front();
       for (const double* tri : cache) consider(tri);
     } else {
       cache.clear();
@@ -286,10 +288,11 @@ bool CGeometryCalc::mesh_signed_distances(int npoints, int ntri, double* points,
       centre[1] = X[1];
       centre[2] = X[2];
     }
-    // Nothing within reach: the far value, signed by the first triangle searched.
-    const double* sideOf = nearest ? nearest : (cache.empty() ? triangles : cache.front());
+    // Nothing within reach: the far value, signed by the first triangle of the list searched
+    // (positive when that list was empty).
+    const double* sideOf = nearest ? nearest : firstSearched;
     const double distance = std::sqrt(best);
-    points[i] = triangle_side(X, sideOf) < 0 ? -distance : distance;
+    points[i] = sideOf && triangle_side(X, sideOf) < 0 ? -distance : distance;
   }
   return true;
 }

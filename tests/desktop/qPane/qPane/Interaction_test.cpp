@@ -964,4 +964,31 @@ TEST(SegmentationEntries, EachThreadHasItsOwnTool) {
   EXPECT_NE(toolA, toolB);
 }
 
+TEST(SegmentationEntries, AFullRegistryLeavesTheMaskAlone) {
+  std::vector<uint16_t> source(8 * 8 * 2, 500), mask(source.size(), 0);
+  auto info = [](void* voxels) {
+    SegmentVolumeInfo v{};
+    v.voxels = voxels;
+    v.dims[0] = v.dims[1] = 8;
+    v.dims[2] = 2;
+    v.spacing[0] = v.spacing[1] = v.spacing[2] = 1;
+    v.type = 0;
+    return v;
+  };
+  std::thread t([&] {
+    // Take every free slot, so that no tool can be bound for this thread.
+    static int filler;
+    std::vector<int> taken;
+    for (int id = 90000; thread_registry_set(id, &filler); ++id) taken.push_back(id);
+    ASSERT_EQ(segmentToolForThread(), nullptr);
+    const SegmentVolumeInfo src = info(source.data()), dst = info(mask.data());
+    const float seed[3] = {4, 4, 1};
+    CImageViewerController::ErasePoints(&dst);
+    CImageViewerController::SegmentAtPoint(&src, &dst, seed, false, true, 250, 255);
+    for (int id : taken) thread_registry_set(id, nullptr);
+  });
+  t.join();
+  EXPECT_EQ(std::count(mask.begin(), mask.end(), 0), static_cast<long>(mask.size()));
+}
+
 }  // namespace

@@ -64,6 +64,8 @@ TEST(SegmentContour, ChainsOfThreeCellOrders) {
       {4, {{1, 2}, {0, 1}, {2, 3}}, {{1, 2, 3}, {0, 1}}, {false, false}},
       {6, {{3, 4}, {0, 1}, {2, 1}, {4, 5}, {3, 2}}, {{3, 4, 5}, {0, 1, 2, 3}}, {false, false}},
       {3, {{2, 0}, {1, 2}, {0, 1}}, {{2, 0, 1}}, {true}},
+      // At a branch a cell beginning at the chain's end wins over an earlier one ending there.
+      {4, {{0, 1}, {2, 1}, {1, 3}}, {{0, 1, 3}, {2, 1}}, {false, false}},
   };
   for (const Case& c : cases) {
     auto poly = lines(c.points, c.cells);

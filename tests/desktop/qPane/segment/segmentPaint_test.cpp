@@ -236,21 +236,40 @@ TEST(SegmentBrush, KernelCopiesOnlyWithImageAndScalars) {
       {nullptr, in, {9, 9, 9}},
       {source, nullptr, {9, 9, 9}},
   };
+  // The sphere kernel under both its names, and the contour points on the same voxels.
+  const double line[9] = {0, 0, 0, 1, 0, 0, 2, 0, 0};
   for (const Case& c : cases) {
-    std::fill(out, out + 3, 0);
-    segmentTool::paintSphereKernel<int, unsigned short>(nullptr, c.image, c.scalars, target, out,
-                                                        param, 1, centre, true);
-    EXPECT_EQ(c.voxels, (std::array<unsigned short, 3>{out[0], out[1], out[2]}))
-        << (c.image ? "image" : "no image") << (c.scalars ? " scalars" : " no scalars");
+    for (int form = 0; form < 3; ++form) {
+      std::fill(out, out + 3, 0);
+      if (form == 0)
+        segmentTool::paintSphereKernel<int, unsigned short>(nullptr, c.image, c.scalars, target,
+                                                            out, param, 1, centre, true);
+      else if (form == 1)
+        segmentTool::brushSphere<int, unsigned short>(c.image, c.scalars, target, out, param,
+                                                      centre, true, 1);
+      else
+        segmentTool::fillContourPoints<int, unsigned short>(c.image, c.scalars, target, out,
+                                                            param, line, 3);
+      EXPECT_EQ(c.voxels, (std::array<unsigned short, 3>{out[0], out[1], out[2]}))
+          << "form " << form << (c.image ? " image" : " no image")
+          << (c.scalars ? " scalars" : " no scalars");
+    }
   }
-  // One slice only: the disc of radius sqrt(r² − dz²) on the slice nearest the centre.
-  auto slab = volume(5, 5, 3, VTK_CHAR);
+  // One slice only: the disc of radius sqrt(r² − dz²) on the slice nearest the centre; the
+  // per-source brush takes the target's own type.
   const float off[3] = {2, 2, 1.4f};
-  segmentTool::paintSphereKernel<short, char>(nullptr, nullptr, nullptr, slab,
-                                              static_cast<char*>(slab->GetScalarPointer(0, 0, 0)),
-                                              {nullptr, -2.9f}, 1, off, false);
-  EXPECT_EQ((std::set<Voxel>{{2, 2, 1}}), written(slab));
-  EXPECT_EQ(-2, *static_cast<char*>(slab->GetScalarPointer(2, 2, 1)));
+  for (bool perSource : {false, true}) {
+    auto slab = volume(5, 5, 3, VTK_CHAR);
+    if (perSource)
+      segmentTool::brushForSource<short>(nullptr, nullptr, slab, {nullptr, -2.9f}, off, false,
+                                         1);
+    else
+      segmentTool::paintSphereKernel<short, char>(
+          nullptr, nullptr, nullptr, slab, static_cast<char*>(slab->GetScalarPointer(0, 0, 0)),
+          {nullptr, -2.9f}, 1, off, false);
+    EXPECT_EQ((std::set<Voxel>{{2, 2, 1}}), written(slab));
+    EXPECT_EQ(-2, *static_cast<char*>(slab->GetScalarPointer(2, 2, 1)));
+  }
 }
 
 vtkSmartPointer<vtkPolyData> contourOf(const std::vector<std::array<double, 3>>& pts) {

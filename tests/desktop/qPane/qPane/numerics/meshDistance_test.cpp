@@ -95,4 +95,18 @@ TEST(MeshDistance, UnitCubeSignsAndFarPoints) {
   EXPECT_NEAR(std::fabs(far[0]), std::sqrt(1e305), 1e140);
 }
 
+TEST(MeshDistance, FarPointsTakeTheSignOfTheFirstTriangleSearched) {
+  CGeometryCalc calc;
+  // Triangle 0 far away, facing down; triangle 1 within the cache radius of the points but
+  // beyond their exact radius, facing up; both lie in z = 0, below the points.
+  const double mesh[18] = {100, 0, 0, 100, 1, 0, 101, 0, 0,  // normal (0, 0, -1)
+                           5,   0, 0, 6,   0, 0, 5,   1, 0};  // normal (0, 0, 1)
+  // The first point scans the whole list (triangle 0 first); the second, near it, only the
+  // cache (triangle 1 first).
+  double points[6] = {0, 0, 1, 0, 0, 1.5};
+  ASSERT_TRUE(calc.mesh_signed_distances(2, 2, points, mesh, 0.0, 10.0));
+  EXPECT_NEAR(points[0], -std::sqrt(1e305), 1e140);
+  EXPECT_NEAR(points[1], std::sqrt(1e305), 1e140);
+}
+
 }  // namespace
