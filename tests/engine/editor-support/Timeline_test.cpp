@@ -659,6 +659,32 @@ TEST_F(TimelineTest, JsonAnimationPlaysLikeTheBinaryOne) {
   ActionTimelineCache::destroyInstance();
 }
 
+// A JSON key frame interpolates only when it says so: "tween" is false when absent.
+TEST_F(TimelineTest, JsonKeyFramesTweenOnlyWhenTheySay) {
+  const struct {
+    const char* tween;
+    float xAtFrame5;
+  } cases[] = {{"", 0}, {"\"tween\": false, ", 0}, {"\"tween\": true, ", 50}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("{\"action\": {\"duration\": 10, \"timelines\": [{\"frameType\": "
+                    "\"PositionFrame\", \"actionTag\": 4, \"frames\": [{") +
+        c.tween + "\"frameIndex\": 0, \"x\": 0}, {\"frameIndex\": 10, \"x\": 100}]}]}}";
+    auto* cache = ActionTimelineCache::getInstance();
+    ActionTimeline* cached =
+        cache->loadAnimationActionWithContent("tween" + std::to_string(n++) + ".json", text);
+    ASSERT_NE(cached, nullptr) << c.tween;
+    ActionTimeline* action = cached->clone();
+    Node* node = tagged(4);
+    node->runAction(action);
+    action->gotoFrameAndPause(5);
+    EXPECT_FLOAT_EQ(node->getPositionX(), c.xAtFrame5) << c.tween;
+    node->stopAllActions();
+  }
+  ActionTimelineCache::destroyInstance();
+}
+
 TEST_F(TimelineTest, CacheReadsFrameRecords) {
   flatbuffers::FlatBufferBuilder b;
   auto alpha300 = fb::CreateIntFrame(b, 0, true, 300);
