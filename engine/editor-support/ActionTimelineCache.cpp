@@ -391,7 +391,7 @@ Timeline* ActionTimelineCache::loadTimeline(const rapidjson::Value& json) {
     Frame* frame = reader->second(record);
     if (!frame) continue;
     frame->setFrameIndex(static_cast<unsigned int>(d->getIntValue_json(record, "frameIndex", 0)));
-    frame->setTween(d->getBooleanValue_json(record, "tween", true));
+    frame->setTween(d->getBooleanValue_json(record, "tween", false));
     timeline->addFrame(frame);
   }
   return timeline;

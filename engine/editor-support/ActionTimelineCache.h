@@ -32,7 +32,7 @@ class Timeline;
 /// values: "x", "y" (position, scale, skew, rotation skew, anchor), "value" (visible,
 /// rotation, alpha, z order, event, texture name), "red", "green", "blue" (colour), "src",
 /// "dst" (blend), "innerActionType", "startFrame", "endFrame", "animationName",
-/// "singleFrameIndex" (nested action). An absent speed is 1.
+/// "singleFrameIndex" (nested action). An absent speed is 1; an absent "tween" is false.
 /// Threads: main thread only.
 class ActionTimelineCache {
  public:

@@ -113,7 +113,7 @@ std::string ArmatureNodeReader::getArmatureNameFromFileName(const std::string& f
   const size_t slash = filePath.find_last_of("\\/");
   const size_t start = slash == std::string::npos ? 0 : slash + 1;
   size_t end = filePath.rfind('.');
-  if (end == std::string::npos || end < start) end = filePath.size();
+  if (end == std::string::npos || end <= start) end = filePath.size();
   return filePath.substr(start, end - start);
 }
 

@@ -22,11 +22,11 @@ namespace dataReader {
 
 namespace {
 
-// The manager keeps its own reference; the reader's is dropped either way.
+// The manager keeps its own reference; the reader's is dropped.
 template <typename T>
 void addRecord(T* data, const DataInfo* info,
                void (ArmatureDataManager::*add)(const std::string&, T*, const std::string&)) {
-  if (!data->name.empty()) (dataManager()->*add)(data->name, data, info->filename);
+  (dataManager()->*add)(data->name, data, info->filename);
   data->release();
 }
 

@@ -142,7 +142,7 @@ ArmatureData* decodeBinArmature(const BinNode& record, DataInfo* info) {
   for (int i = 0; i < bones.count(); ++i) {
     BoneData* bone = decodeBinBone(bones.child(i), info);
     if (!bone) continue;
-    if (!bone->name.empty()) armature->addBoneData(bone);
+    armature->addBoneData(bone);
     bone->release();
   }
   return armature;
@@ -214,9 +214,8 @@ MovementData* decodeBinMovement(const BinNode& record, const DataInfo* info) {
       for (int b = 0; b < m.count(); ++b) {
         MovementBoneData* bone = decodeBinMovementBone(m.child(b), info);
         if (!bone) continue;
-        if (!bone->name.empty() && !bone->frameList.empty() &&
-            !movement->getMovementBoneData(bone->name))
-          movement->addMovementBoneData(bone);
+        // A track without frames has nothing to play; a later track of a bone replaces it.
+        if (!bone->frameList.empty()) movement->addMovementBoneData(bone);
         bone->release();
       }
   }
@@ -224,19 +223,15 @@ MovementData* decodeBinMovement(const BinNode& record, const DataInfo* info) {
 }
 
 AnimationData* decodeBinAnimation(const BinNode& record, const DataInfo* info) {
-  std::string name;
-  for (int i = 0; i < record.count(); ++i)
-    if (record.child(i).is("name")) name = record.child(i).value();
-  if (name.empty() || !dataManager()->getArmatureData(name)) return nullptr;
   AnimationData* animation = newRecord<AnimationData>();
   if (!animation) return nullptr;
-  animation->name = name;
   for (int i = 0; i < record.count(); ++i) {
     const BinNode m = record.child(i);
+    if (m.is("name")) animation->name = m.value();
     if (!m.is("mov_data")) continue;
     for (int v = 0; v < m.count(); ++v)
       if (MovementData* movement = decodeBinMovement(m.child(v), info)) {
-        if (!movement->name.empty()) animation->addMovement(movement);
+        animation->addMovement(movement);
         movement->release();
       }
   }

@@ -26,8 +26,8 @@ T* newRecord() {
 
 inline ArmatureDataManager* dataManager() { return ArmatureDataManager::getInstance(); }
 
-/// Hand a decoded record to the data manager under its name (a record without a name is
-/// dropped); the decoder's reference is released either way.
+/// Hand a decoded record to the data manager under its name (the empty name too); the
+/// decoder's reference is released.
 void addArmature(ArmatureData* data, const DataInfo* info);
 void addAnimation(AnimationData* data, const DataInfo* info);
 void addTexture(TextureData* data, const DataInfo* info);

@@ -113,7 +113,7 @@ ArmatureData* decodeJsonArmature(const rapidjson::Value& json, DataInfo* info) {
         display->release();
       }
     }
-    if (!bone->name.empty()) armature->addBoneData(bone);
+    armature->addBoneData(bone);
     bone->release();
   }
   return armature;
@@ -176,25 +176,22 @@ MovementData* decodeJsonMovement(const rapidjson::Value& json, const DataInfo* i
     if (old) indexFramesByDuration(bone);
     if (info->fileVersion < 1.0f) unwrapRotations(bone);
     if (old) addClosingFrame(bone);
-    if (!bone->name.empty() && !bone->frameList.empty() &&
-        !movement->getMovementBoneData(bone->name))
-      movement->addMovementBoneData(bone);
+    // A track without frames has nothing to play; a later track of a bone replaces it.
+    if (!bone->frameList.empty()) movement->addMovementBoneData(bone);
     bone->release();
   }
   return movement;
 }
 
 AnimationData* decodeJsonAnimation(const rapidjson::Value& json, const DataInfo* info) {
-  const std::string name = jsonText(json, "name");
-  if (name.empty() || !dataManager()->getArmatureData(name)) return nullptr;
   AnimationData* animation = newRecord<AnimationData>();
   if (!animation) return nullptr;
-  animation->name = name;
+  animation->name = jsonText(json, "name");
   for (int i = 0, n = jsonCount(json, "mov_data"); i < n; ++i) {
     const rapidjson::Value& mv = jsonItem(json, "mov_data", i);
     if (!mv.IsObject()) continue;
     if (MovementData* movement = decodeJsonMovement(mv, info)) {
-      if (!movement->name.empty()) animation->addMovement(movement);
+      animation->addMovement(movement);
       movement->release();
     }
   }

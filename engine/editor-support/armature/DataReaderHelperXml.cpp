@@ -183,10 +183,16 @@ MovementData* decodeXmlMovement(const tinyxml2::XMLElement* e, ArmatureData* arm
   if (e->QueryIntAttribute("lp", &loop) == tinyxml2::XML_SUCCESS) movement->loop = loop != 0;
   movement->tweenEasing = xmlEasing(e, movement->tweenEasing);
 
-  for (auto* b = e->FirstChildElement("b"); b; b = b->NextSiblingElement("b")) {
+  for (auto* b = e->FirstChildElement("b"); b;) {
     const std::string name = xmlText(b, "name");
-    // Unnamed tracks and second tracks of one bone are left out.
-    if (name.empty() || movement->getMovementBoneData(name)) continue;
+    // A second track of a bone is passed over to the next element, whatever its name.
+    if (!name.empty() && movement->getMovementBoneData(name)) {
+      b = b->NextSiblingElement();
+      continue;
+    }
+    const tinyxml2::XMLElement* element = b;
+    b = b->NextSiblingElement("b");
+    if (name.empty()) continue;  // a track names its bone
     const tinyxml2::XMLElement* parent = nullptr;
     if (BoneData* boneData = armature->getBoneData(name); boneData && !boneData->parentName.empty()) {
       for (auto* p = e->FirstChildElement("b"); p; p = p->NextSiblingElement("b"))
@@ -195,7 +201,7 @@ MovementData* decodeXmlMovement(const tinyxml2::XMLElement* e, ArmatureData* arm
           break;
         }
     }
-    MovementBoneData* bone = decodeXmlMovementBone(b, parent, info);
+    MovementBoneData* bone = decodeXmlMovementBone(element, parent, info);
     if (!bone) continue;
     // A track without frames has nothing to play.
     if (!bone->frameList.empty()) movement->addMovementBoneData(bone);
@@ -261,7 +267,13 @@ void DataReaderHelper::addDataFromCache(const std::string& xml, DataInfo* dataIn
   if (auto* armatures = root->FirstChildElement("armatures"))
     for (auto* e = armatures->FirstChildElement("armature"); e;
          e = e->NextSiblingElement("armature"))
-      if (ArmatureData* armature = decodeXmlArmature(e)) addArmature(armature, dataInfo);
+      if (ArmatureData* armature = decodeXmlArmature(e)) {
+        // An armature is known by its name only.
+        if (armature->name.empty())
+          armature->release();
+        else
+          addArmature(armature, dataInfo);
+      }
   if (auto* animations = root->FirstChildElement("animations"))
     for (auto* e = animations->FirstChildElement("animation"); e;
          e = e->NextSiblingElement("animation"))

@@ -192,7 +192,6 @@ void SkeletonNode::batchDrawAllSubBones(const ge::Mat4& transform) {
   checkSubBonesDirty();
   batchedVertexCount_ = 0;
   for (BoneNode* bone : orderedBones_) batchBoneDrawToSkeleton(bone);
-  if (batchedVertexCount_ == 0) return;
   if (!beginRackDraw(transform, batchedVertices_.data(), batchedColors_.data())) return;
   for (int i = 0; i < batchedVertexCount_; i += 4) glDrawArrays(GL_TRIANGLE_FAN, i, 4);
   if (ge::Renderer* renderer = ge::getRenderer()) {

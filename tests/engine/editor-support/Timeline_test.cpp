@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,53 @@ Node* tagged(int actionTag, Node* node = nullptr) {
   data->setActionTag(actionTag);
   node->addComponent(data);
   return node;
+}
+
+// A play from 0 to 20: the last-frame callback once at the end frame, then standing (or
+// back at the start when looping), whatever the size of the steps.
+TEST_F(TimelineTest, PlayEndsOnItsEndFrameOnceOrLoopsBack) {
+  const struct {
+    bool loop;
+    float delta;
+    int steps;
+    int lastFrameCalls;
+    int frameAfter;
+    bool playingAfter;
+  } cases[] = {
+      {false, 1 / 60.0f, 25, 1, 20, false},
+      {false, 5.0f, 3, 1, 20, false},
+      {true, 1 / 60.0f, 21, 1, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delta);
+    std::vector<std::string> entries;
+    Timeline* t = logTimeline({0, 10, 20}, &entries);
+    t->setActionTag(1);
+    ActionTimeline* action = ActionTimeline::create();
+    action->setDuration(20);
+    action->addTimeline(t);
+    action->startWithTarget(tagged(1));
+    int calls = 0;
+    action->setLastFrameCallFunc([&calls] { ++calls; });
+    action->gotoFrameAndPlay(0, 20, c.loop);
+    std::vector<int> frames;
+    for (int i = 0; i < c.steps; ++i) {
+      action->step(c.delta);
+      frames.push_back(action->getCurrentFrame());
+    }
+    EXPECT_EQ(calls, c.lastFrameCalls);
+    EXPECT_EQ(action->getCurrentFrame(), c.frameAfter);
+    EXPECT_EQ(action->isPlaying(), c.playingAfter);
+    if (c.delta < 1) {
+      // One frame a step up to the end frame.
+      for (int i = 0; i < 20; ++i) EXPECT_EQ(frames[i], i + 1) << i;
+    }
+    const auto entered = [&entries](const std::string& what) {
+      return std::count(entries.begin(), entries.end(), what);
+    };
+    EXPECT_EQ(entered("enter 20 next 20 at 20"), 1);
+    EXPECT_EQ(entered("enter 0 next 10 at 0"), c.loop ? 2 : 1);
+  }
 }
 
 TEST_F(TimelineTest, ActionBindsByTagAndCopiesByTagOrder) {
@@ -656,6 +704,32 @@ TEST_F(TimelineTest, JsonAnimationPlaysLikeTheBinaryOne) {
   }
   EXPECT_EQ(runs[0], runs[1]);
   EXPECT_EQ(std::vector<std::string>(runs[1].begin(), runs[1].begin() + 3), kStates);
+  ActionTimelineCache::destroyInstance();
+}
+
+// A JSON key frame interpolates only when it says so: "tween" is false when absent.
+TEST_F(TimelineTest, JsonKeyFramesTweenOnlyWhenTheySay) {
+  const struct {
+    const char* tween;
+    float xAtFrame5;
+  } cases[] = {{"", 0}, {"\"tween\": false, ", 0}, {"\"tween\": true, ", 50}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("{\"action\": {\"duration\": 10, \"timelines\": [{\"frameType\": "
+                    "\"PositionFrame\", \"actionTag\": 4, \"frames\": [{") +
+        c.tween + "\"frameIndex\": 0, \"x\": 0}, {\"frameIndex\": 10, \"x\": 100}]}]}}";
+    auto* cache = ActionTimelineCache::getInstance();
+    ActionTimeline* cached =
+        cache->loadAnimationActionWithContent("tween" + std::to_string(n++) + ".json", text);
+    ASSERT_NE(cached, nullptr) << c.tween;
+    ActionTimeline* action = cached->clone();
+    Node* node = tagged(4);
+    node->runAction(action);
+    action->gotoFrameAndPause(5);
+    EXPECT_FLOAT_EQ(node->getPositionX(), c.xAtFrame5) << c.tween;
+    node->stopAllActions();
+  }
   ActionTimelineCache::destroyInstance();
 }
 

@@ -106,7 +106,9 @@ TEST_F(ArmatureNodeReaderTest, TheLoaderRegistersTheArmatureReader) {
 TEST(ArmatureNodeReaderNames, NameFromFileName) {
   const std::pair<const char*, const char*> cases[] = {
       {"res/anim/hero.ExportJson", "hero"}, {"res\\anim\\hero.gsb", "hero"}, {"hero", "hero"},
-      {"dir.main", "dir"}, {"old.dir/walk", "walk"}, {"", ""}, {"a/", ""}};
+      {"dir.main", "dir"}, {"old.dir/walk", "walk"}, {"", ""}, {"a/", ""},
+      // A dot right after the last separator starts the name, not an extension.
+      {"res/.hero", ".hero"}, {".hero", ".hero"}, {"res\\.hero.gsb", ".hero"}};
   for (const auto& [path, name] : cases)
     EXPECT_EQ(ArmatureNodeReader::getArmatureNameFromFileName(path), name) << path;
 }

@@ -505,6 +505,62 @@ TEST_F(DataReaderHelperTest, BinaryBitFlipsAndTruncationsLoadWithoutHarm) {
   DataReaderHelper::addDataFromBinaryCache(nullptr, 0, &info);
 }
 
+// JSON and binary records are stored as the file gives them: under the empty name too,
+// animations whether or not their armature is loaded, and a bone's later track in place
+// of its earlier one.
+TEST_F(DataReaderHelperTest, JsonAndBinaryStoreRecordsAsTheFileNamesThem) {
+  for (const std::string& path : {kData + "/names.json", kImages + "/names.gsb"}) {
+    SCOPED_TRACE(path);
+    ArmatureDataManager::destroyInstance();
+    reader()->addDataFromFile(path);
+    ArmatureData* armature = manager()->getArmatureData("");
+    ASSERT_NE(armature, nullptr);
+    EXPECT_NE(armature->getBoneData(""), nullptr);
+    ASSERT_NE(armature->getBoneData("p"), nullptr);
+    EXPECT_FLOAT_EQ(armature->getBoneData("p")->x, 3);
+    ASSERT_NE(manager()->getTextureData(""), nullptr);
+    EXPECT_FLOAT_EQ(manager()->getTextureData("")->width, 6);
+
+    AnimationData* ghost = manager()->getAnimationData("ghost");  // no armature "ghost"
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_EQ(ghost->movementNames, (std::vector<std::string>{"walk", ""}));
+    MovementData* walk = ghost->getMovement("walk");
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(walk->movementBoneDataMap.size(), 2);
+    MovementBoneData* track = walk->getMovementBoneData("p");
+    ASSERT_NE(track, nullptr);
+    ASSERT_EQ(track->frameList.size(), 2);
+    EXPECT_FLOAT_EQ(track->getFrameData(0)->x, 2);
+    EXPECT_EQ(track->getFrameData(1)->frameIndex, 4);
+    const RelativeData* added = manager()->getRelativeData(path);
+    EXPECT_EQ(added->armatures, (std::vector<std::string>{""}));
+    EXPECT_EQ(added->animations, (std::vector<std::string>{"ghost"}));
+    EXPECT_EQ(added->textures, (std::vector<std::string>{""}));
+  }
+}
+
+// A second track of a bone passes the walk on to the next element, whatever its name.
+TEST_F(DataReaderHelperTest, XmlSecondTrackPassesToTheNextElement) {
+  DataReaderHelper::DataInfo info;
+  DataReaderHelper::addDataFromCache(
+      "<r><armatures><armature name=\"a\"><b name=\"x\"/><b name=\"y\"/></armature>"
+      "</armatures><animations><animation name=\"a\"><mov name=\"m\">"
+      "<b name=\"x\"><f dr=\"2\"/></b><b name=\"x\"><f dr=\"7\"/></b>"
+      "<track name=\"y\"><f dr=\"3\"/></track><track name=\"z\"><f/></track>"
+      "</mov></animation></animations><TextureAtlas><SubTexture width=\"4\" pX=\"1\"/>"
+      "</TextureAtlas></r>",
+      &info);
+  MovementData* m = manager()->getAnimationData("a")->getMovement("m");
+  ASSERT_NE(m->getMovementBoneData("x"), nullptr);
+  EXPECT_FLOAT_EQ(m->getMovementBoneData("x")->duration, 2);  // the first track stays
+  ASSERT_NE(m->getMovementBoneData("y"), nullptr);             // read though not a "b"
+  EXPECT_FLOAT_EQ(m->getMovementBoneData("y")->duration, 3);
+  EXPECT_EQ(m->getMovementBoneData("z"), nullptr);  // the walk goes on over "b" elements
+  // A sub-texture's name is not required: an unnamed one is stored under the empty name.
+  ASSERT_NE(manager()->getTextureData(""), nullptr);
+  EXPECT_FLOAT_EQ(manager()->getTextureData("")->pivotX, 0.25f);
+}
+
 // ---- the reader ----
 
 TEST_F(DataReaderHelperTest, SynchronousLoadsReadEachPathOnce) {

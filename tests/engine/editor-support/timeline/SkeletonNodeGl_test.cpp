@@ -229,6 +229,24 @@ TEST_F(SkeletonGl, SkinsAreDrawnInOneOrderAcrossTheSkeleton) {
   EXPECT_TRUE(is(at(115, 70), 255, 0, 0));
 }
 
+// The batch of racks is one draw even when it holds no rack (every bone hidden).
+TEST_F(SkeletonGl, AnEmptyRackBatchStillCountsItsDraw) {
+  ge::Scene* scene = makeScene();
+  SkeletonNode* skeleton = SkeletonNode::create();
+  BoneNode* hidden = BoneNode::create(40);
+  hidden->setVisible(false);
+  skeleton->addChild(hidden);
+  skeleton->setDebugDrawEnabled(true);
+  scene->addChild(skeleton);
+  const uint64_t batchesBefore = renderer->drawnBatches;
+  const uint64_t verticesBefore = renderer->drawnVertices;
+  showFrame(scene);
+  constexpr uint64_t kFramesPerShow = 3;
+  EXPECT_EQ(renderer->drawnBatches - batchesBefore, 2 * kFramesPerShow)
+      << "the marker and the empty batch";
+  EXPECT_EQ(renderer->drawnVertices - verticesBefore, 8 * kFramesPerShow);
+}
+
 // Racks: a kite from the bone's origin along +x, length L, width 20 (widest at 0.1 L).
 TEST_F(SkeletonGl, RacksAreDrawnFromOneBatch) {
   ge::Scene* scene = makeScene();
