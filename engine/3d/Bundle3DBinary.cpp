@@ -278,8 +278,11 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
   readMat4(reader_, &rootTransform);
   skin->rootBoneIndex = place(rootName, rootTransform);
 
+  // No link count reads as none; a count the bytes left cannot hold fails, as its
+  // first short link would.
   uint32_t links = 0;
-  if (!readCount(&links, kLinkMin)) links = 0;
+  if (!reader_.readValue(&links)) links = 0;
+  if (static_cast<int64_t>(links) * kLinkMin > reader_.remaining()) return false;
   for (uint32_t i = 0; i < links; ++i) {
     std::string name = reader_.readString();
     std::string parentName = reader_.readString();

@@ -250,6 +250,44 @@ TEST_F(Animate3DTest, KeyFramesFireInPlaybackOrder) {
   ge::disconnectEventDispatcher();
 }
 
+TEST_F(Animate3DTest, QualityNoneRunsItsCourseButMovesAndFiresNothing) {
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  int fired = 0;
+  auto* listener =
+      ge::EventListenerCustom::create(Animate3D::kEventName, [&](ge::EventCustom*) { ++fired; });
+  dispatcher->addEventListenerWithFixedPriority(listener, 1);
+
+  Animate3D* action = Animate3D::create(animation_);
+  EXPECT_EQ(ge::Animate3DState::Running, action->getState());
+  action->setQuality(static_cast<int>(ge::Animate3DQuality::NONE));
+  // A quality outside the table keeps how the channels are evaluated.
+  action->setQuality(7);
+  EXPECT_EQ(7, action->getQuality());
+  action->setQuality(static_cast<int>(ge::Animate3DQuality::NONE));
+  action->setKeyFrameUserInfo(15, {});
+  manager_->addAction(action, arm_, false);
+  for (int i = 0; i < 12; ++i) manager_->update(0.1f);
+  EXPECT_EQ(0, manager_->getNumberOfRunningActionsInTarget(arm_));
+  EXPECT_EQ(0, fired);
+  const ge::Vec3 tip = elbow();
+  EXPECT_NEAR(0, tip.x, 1e-6f);
+  EXPECT_NEAR(1, tip.y, 1e-6f);
+
+  // A second action on a busy target fades in while the first fades out.
+  Animate3D* first = Animate3D::create(animation_);
+  Animate3D* second = Animate3D::create(animation_);
+  manager_->addAction(first, arm_, false);
+  manager_->update(0.0625f);
+  manager_->addAction(second, arm_, false);
+  EXPECT_EQ(ge::Animate3DState::FadeOut, first->getState());
+  EXPECT_EQ(ge::Animate3DState::FadeIn, second->getState());
+  for (int i = 0; i < 4; ++i) manager_->update(0.0625f);
+  EXPECT_EQ(ge::Animate3DState::Running, second->getState());
+  dispatcher->removeEventListener(listener);
+  ge::disconnectEventDispatcher();
+}
+
 TEST_F(Animate3DTest, AttachNodeChildFollowsTheBone) {
   ge::Bone3D* elbowBone = skeleton_->getBoneByName("elbow");
   ge::AttachNode* attach = ge::AttachNode::create(elbowBone);

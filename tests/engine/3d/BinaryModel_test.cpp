@@ -263,6 +263,27 @@ TEST_F(BinaryModel, SkinLinksNameNodeBonesWhereFirstNamed) {
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), nodes.nodes[0]->modelParts[0]->bones);
 }
 
+TEST_F(BinaryModel, SkinLinksCountedPastTheDataFail) {
+  struct Case {
+    uint32_t count;  // links announced; one whole link follows
+    bool withCount;
+    bool loads;
+  };
+  const Case cases[] = {{1, true, true}, {2, true, false}, {0xFFFFFFFFu, true, false},
+                        {0, false, true}};
+  for (const Case& c : cases) {
+    Bytes s;
+    s.str("shape").mat().u32(1).str("A").mat().str("R").mat(1);
+    if (c.withCount) s.u32(c.count).str("A").str("R").mat(2);
+    ASSERT_TRUE(open(file(0, 1, {{"skin", 36, s}})));
+    SkinData skin;
+    EXPECT_EQ(c.loads, bundle_->loadSkinData("", &skin)) << c.count << " " << c.withCount;
+    if (c.loads) {
+      EXPECT_EQ(c.withCount ? 1u : 0u, skin.boneChildren.size());
+    }
+  }
+}
+
 TEST_F(BinaryModel, SkinChainsAreCutAt64Levels) {
   Bytes s;
   s.str("shape").mat().u32(1).str("skin").mat().str("c0").mat();

@@ -234,6 +234,8 @@ TEST_F(BundleFiles, LoadChoosesByExtension) {
   EXPECT_FALSE(bundle_->load(""));
   EXPECT_FALSE(bundle_->load(modelDir() + "/model.obj"));
   EXPECT_EQ("", bundle_->getPath());
+  // The folder is taken before the extension is looked at.
+  EXPECT_EQ(modelDir() + "/", bundle_->getModelFolder());
   EXPECT_FALSE(bundle_->load(modelDir() + "/model_0_6"));
   EXPECT_FALSE(bundle_->load(modelDir() + "/missing.g3b"));
   EXPECT_FALSE(bundle_->load(modelDir() + "/missing.g3t"));
