@@ -416,5 +416,39 @@ TEST_F(BinaryModel, KeyLayoutsByVersion) {
   EXPECT_FALSE(bundle_->loadAnimationData("go", &anim));
 }
 
+TEST_F(BinaryModel, CountsPastTheDataKeepWhatWasWholeBeforeThem) {
+  // Materials (layout C): two announced, one whole.
+  Bytes c;
+  c.u32(2).str("mat");
+  for (int i = 0; i < 14; ++i) c.f32(0);
+  c.u32(1).str("t0").str("x.png");
+  for (int i = 0; i < 4; ++i) c.f32(0);
+  c.str("DIFFUSE").str("REPEAT").str("CLAMP");
+  ASSERT_TRUE(open(file(0, 6, {{"mat", 16, c}})));
+  MaterialDatas materials;
+  EXPECT_FALSE(bundle_->loadMaterials(materials));
+  ASSERT_EQ(1u, materials.materials.size());
+  EXPECT_EQ("mat", materials.materials[0].id);
+
+  // Top-level nodes: three announced, one whole.
+  ASSERT_TRUE(open(file(0, 6, {{"n", 2, Bytes().u32(3).raw(node("a", 0, 1, {}))}})));
+  NodeDatas nodes;
+  EXPECT_TRUE(bundle_->loadNodes(nodes));
+  ASSERT_EQ(1u, nodes.nodes.size());
+  EXPECT_EQ("a", nodes.nodes[0]->id);
+
+  // 0.3 animations: fifty announced, two whole; the second is found by its name.
+  Bytes two;
+  two.u32(50);
+  for (const char* name : {"a", "b"})
+    two.str(name).f32(name[0]).u32(1).str("bone").u32(1).raw(key(0, 7, false));
+  ASSERT_TRUE(open(file(0, 3, {{"x", 3, two}})));
+  Animation3DData anim;
+  ASSERT_TRUE(bundle_->loadAnimationData("b", &anim));
+  EXPECT_EQ(static_cast<float>('b'), anim.totalTime);
+  EXPECT_FALSE(bundle_->loadAnimationData("c", &anim));
+  EXPECT_TRUE(anim.rotationKeys.empty());
+}
+
 }  // namespace
 }  // namespace ge
