@@ -140,11 +140,11 @@ void Animate3D::setSpeed(float speed) {
 void Animate3D::setWeight(float weight) { weight_ = std::fabs(weight); }
 
 void Animate3D::setQuality(int quality) {
-  if (quality == static_cast<int>(Animate3DQuality::QUALITY_HIGH)) {
+  if (quality == static_cast<int>(Animate3DQuality::HIGH)) {
     translateEvaluate_ = EvaluateType::LINEAR;
     roteEvaluate_ = EvaluateType::QUAT_SLERP;
     scaleEvaluate_ = EvaluateType::LINEAR;
-  } else if (quality == static_cast<int>(Animate3DQuality::QUALITY_LOW)) {
+  } else if (quality == static_cast<int>(Animate3DQuality::LOW)) {
     translateEvaluate_ = EvaluateType::NEAREST;
     roteEvaluate_ = EvaluateType::NEAREST;
     scaleEvaluate_ = EvaluateType::NEAREST;
@@ -208,25 +208,25 @@ void Animate3D::startWithTarget(Node* target) {
   if (running != nullptr) {
     if (kTransTime < 0.001f) {
       s_runningAnimates[target] = this;
-      state_ = State::Running;
+      state_ = Animate3DState::Running;
       weight_ = 1;
     } else {
       s_fadeOutAnimates[target] = running;
-      running->state_ = State::FadeOut;
+      running->state_ = Animate3DState::FadeOut;
       running->accTransTime_ = 0;
       running->lastTime_ = 0;
       running->weight_ = 1;
       s_fadeInAnimates[target] = this;
       accTransTime_ = 0;
       lastTime_ = 0;
-      state_ = State::FadeIn;
+      state_ = Animate3DState::FadeIn;
       weight_ = 0;
     }
     return;
   }
   s_fadeInAnimates.erase(target);
   s_runningAnimates[target] = this;
-  state_ = State::Running;
+  state_ = Animate3DState::Running;
   weight_ = 1;
 }
 
@@ -237,17 +237,17 @@ void Animate3D::stop() {
 
 void Animate3D::update(float t) {
   if (target_ == nullptr) return;
-  if (state_ == State::FadeIn && lastTime_ > 0) {
+  if (state_ == Animate3DState::FadeIn && lastTime_ > 0) {
     accTransTime_ += (t - lastTime_) * getDuration();
     weight_ = accTransTime_ / kTransTime;
     if (weight_ >= 1) {
       accTransTime_ = kTransTime;
       weight_ = 1;
-      state_ = State::Running;
+      state_ = Animate3DState::Running;
       s_fadeInAnimates.erase(target_);
       s_runningAnimates[target_] = this;
     }
-  } else if (state_ == State::FadeOut && lastTime_ > 0) {
+  } else if (state_ == Animate3DState::FadeOut && lastTime_ > 0) {
     accTransTime_ += (t - lastTime_) * getDuration();
     weight_ = 1 - accTransTime_ / kTransTime;
     if (weight_ <= 0) {
@@ -263,7 +263,7 @@ void Animate3D::update(float t) {
   }
   float prev = lastTime_;
   lastTime_ = t;
-  if (quality_ == static_cast<int>(Animate3DQuality::QUALITY_NONE) || weight_ <= 0) return;
+  if (quality_ == static_cast<int>(Animate3DQuality::NONE) || weight_ <= 0) return;
   if (playReverse_) {
     t = 1 - t;
     prev = 1 - prev;

@@ -21,7 +21,10 @@ struct Animate3DDisplayedEventInfo {
   const ValueMap* userInfo = nullptr;
 };
 
-enum class Animate3DQuality : int { QUALITY_NONE = 0, QUALITY_LOW = 1, QUALITY_HIGH = 2 };
+enum class Animate3DQuality : int { NONE = 0, LOW = 1, HIGH = 2 };
+
+/// Where an action stands in a cross-fade on its target.
+enum class Animate3DState : int { FadeIn = 0, FadeOut = 1, Running = 2 };
 
 /// Plays a skeletal animation, or a time range of it, on a target: bones of a
 /// skeleton holder by name, other names (and every name on other nodes) on nodes
@@ -51,6 +54,7 @@ class Animate3D : public ActionInterval {
   float getSpeed() const { return playReverse_ ? -absSpeed_ : absSpeed_; }
   void setSpeed(float speed);
   float getWeight() const { return weight_; }
+  Animate3DState getState() const { return state_; }
   void setWeight(float weight);
   float getOriginInterval() const { return originInterval_; }
   void setOriginInterval(float interval) { originInterval_ = interval; }
@@ -67,8 +71,6 @@ class Animate3D : public ActionInterval {
   static Animate3D* getFadingOut(Node* target);
 
  protected:
-  enum class State { FadeIn = 0, FadeOut = 1, Running = 2 };
-
   Animate3D() = default;
   ~Animate3D() override;
   bool init(Animation3D* animation);
@@ -80,7 +82,7 @@ class Animate3D : public ActionInterval {
   void fireKeyFrames(float key, float keyPrev);
 
  private:
-  State state_ = State::Running;
+  Animate3DState state_ = Animate3DState::Running;
   Animation3D* animation_ = nullptr;
   float absSpeed_ = 1;
   float weight_ = 1;
@@ -94,7 +96,7 @@ class Animate3D : public ActionInterval {
   EvaluateType translateEvaluate_ = EvaluateType::LINEAR;
   EvaluateType roteEvaluate_ = EvaluateType::QUAT_SLERP;
   EvaluateType scaleEvaluate_ = EvaluateType::LINEAR;
-  int quality_ = static_cast<int>(Animate3DQuality::QUALITY_HIGH);
+  int quality_ = static_cast<int>(Animate3DQuality::HIGH);
   Node* boundTarget_ = nullptr;
   std::unordered_map<Bone3D*, const Animation3D::Curve*> boneCurves_;
   std::unordered_map<Node*, const Animation3D::Curve*> nodeCurves_;

@@ -22,6 +22,12 @@ std::string extensionOf(const std::string& path) {
   return ext;
 }
 
+// The path up to and including its last "/"; "" without one.
+std::string folderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 Bundle3D::Bundle3D() = default;
@@ -45,6 +51,7 @@ void Bundle3D::clear() {
 bool Bundle3D::load(const std::string& path) {
   if (path.empty()) return false;
   if (path == path_) return true;
+  modelFolder_ = folderOf(path);
   std::string ext = extensionOf(path);
   if (ext != ".g3b" && ext != ".g3t") {
     path_.clear();
@@ -54,8 +61,7 @@ bool Bundle3D::load(const std::string& path) {
 }
 
 bool Bundle3D::loadData(const std::string& path, const std::string& extension, Data data) {
-  size_t slash = path.find_last_of('/');
-  modelFolder_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  modelFolder_ = folderOf(path);
   bool ok = false;
   if (extension == ".g3t") {
     binaryMode_ = false;

@@ -22,12 +22,10 @@ constexpr int64_t kReferenceMin = kStringMin + 1 + 4 + 4;
 constexpr int64_t kAttributeMinB = 4 + 2 * kStringMin;
 constexpr int64_t kMeshMin = 4 + kAttributeMinB + 4 + 4;
 constexpr int64_t kPartMin = kStringMin + 4;
-constexpr int64_t kMaterialMinC = kStringMin + 14 * 4 + 4;
 constexpr int64_t kSkinBoneMin = kStringMin + kMatrixBytes;
 constexpr int64_t kLinkMin = 2 * kStringMin + kMatrixBytes;
 constexpr int64_t kNodeMin = kStringMin + 1 + kMatrixBytes + 4 + 4;
 constexpr int64_t kNodePartMin = 2 * (kStringMin + 1) + 4 + 4;
-constexpr int64_t kAnimationMin = kStringMin + 4 + 4;
 constexpr int64_t kTrackMin = kStringMin + 4;
 constexpr int64_t kKeyMin = 4 + 1;
 
@@ -216,9 +214,10 @@ bool Bundle3D::loadMaterialsBinary(MaterialDatas& materialdatas) {
     return true;
   }
 
+  // Nothing is allocated by the count: a material past the data ends the loop at its
+  // empty texture id, and the whole materials before it stay.
   uint32_t count = 1;
   if (!reader_.readValue(&count)) count = 1;
-  if (static_cast<int64_t>(count) * kMaterialMinC > reader_.remaining()) return false;
   for (uint32_t i = 0; i < count; ++i) {
     MaterialData material;
     material.id = reader_.readString();
@@ -278,8 +277,11 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
   readMat4(reader_, &rootTransform);
   skin->rootBoneIndex = place(rootName, rootTransform);
 
+  // No link count reads as none; a count the bytes left cannot hold fails, as its
+  // first short link would.
   uint32_t links = 0;
-  if (!readCount(&links, kLinkMin)) links = 0;
+  if (!reader_.readValue(&links)) links = 0;
+  if (static_cast<int64_t>(links) * kLinkMin > reader_.remaining()) return false;
   for (uint32_t i = 0; i < links; ++i) {
     std::string name = reader_.readString();
     std::string parentName = reader_.readString();
@@ -298,8 +300,10 @@ bool Bundle3D::loadSkinDataBinary(SkinData* skin) {
 
 bool Bundle3D::loadNodesBinary(NodeDatas& nodedatas) {
   if (!seekToSection(kNodes, "")) return false;
+  // The count allocates nothing: a node past the data fails and ends the loop, and the
+  // nodes before it stay.
   uint32_t count = 0;
-  if (!readCount(&count, kNodeMin)) return false;
+  if (!reader_.readValue(&count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     bool skeleton = false;
     NodeData* node = parseNodesRecursivelyBinary(skeleton, count == 1, 0);
@@ -361,8 +365,10 @@ bool Bundle3D::loadAnimationDataBinary(const std::string& id, Animation3DData* a
   bool listed = isVersion({"0.3", "0.4"});
   bool byName = !id.empty() && !isVersion({"0.1", "0.2", "0.3", "0.4"});
   if (!seekToSection(kAnimations, byName ? id + "animation" : "")) return false;
+  // The count allocates nothing: an animation past the data fails the search, and one
+  // found before it is answered.
   uint32_t count = 1;
-  if (listed && !readCount(&count, kAnimationMin)) return false;
+  if (listed && !reader_.readValue(&count)) return false;
   bool flagged = !isVersion({"0.1", "0.2", "0.3"});
   for (uint32_t a = 0; a < count; ++a) {
     animation->resetData();

@@ -61,8 +61,11 @@ const Mat4& MeshSkin::getInvBindPose(const Bone3D* bone) const {
 }
 
 Vec4* MeshSkin::getMatrixPalette() {
-  // Sized to the bone count on every call, so bones added later always fit.
-  matrixPalette_.resize(static_cast<size_t>(getMatrixPaletteSize()));
+  // Sized to the bone count on every call, so bones added later always fit; a skin
+  // without bones still gets storage (of no rows), never a null palette.
+  const size_t rows = static_cast<size_t>(getMatrixPaletteSize());
+  if (matrixPalette_.capacity() == 0) matrixPalette_.reserve(rows > 0 ? rows : 1);
+  matrixPalette_.resize(rows);
   Mat4 joint;
   for (ssize_t i = 0; i < skinBones_.size(); ++i) {
     Mat4::multiply(skinBones_.at(i)->getWorldMat(), invBindPoses_[static_cast<size_t>(i)],

@@ -33,7 +33,7 @@ class MeshSkin : public Ref {
   /// The identity for a bone that is not a skin bone.
   const Mat4& getInvBindPose(const Bone3D* bone) const;
   /// Recomputes and returns the palette: rows 3i..3i+2 = the first three rows of
-  /// bone i's world matrix x its inverse bind pose.
+  /// bone i's world matrix x its inverse bind pose. Never null, also without bones.
   Vec4* getMatrixPalette();
   /// Rows, not bytes.
   int getMatrixPaletteSize() const { return 3 * getBoneCount(); }

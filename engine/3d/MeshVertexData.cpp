@@ -89,10 +89,12 @@ MeshVertexData* MeshVertexData::create(const MeshData& record) {
   const bool storedBoxes = record.partBoxes.size() == parts;
   for (size_t i = 0; i < parts; ++i) {
     const std::vector<uint16_t>& indices = record.partIndices[i];
+    // A part without indices gets no buffer (the renderer makes none of 0 indices); it
+    // draws nothing and its siblings stay.
     IndexBuffer* indexBuffer = IndexBuffer::create(IndexBuffer::IndexType::INDEX_TYPE_SHORT_16,
                                                    static_cast<int>(indices.size()), kStaticDraw);
-    if (indexBuffer == nullptr) return nullptr;
-    indexBuffer->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
+    if (indexBuffer != nullptr)
+      indexBuffer->updateIndices(indices.data(), static_cast<int>(indices.size()), 0);
     const std::string id = i < record.partIds.size() ? record.partIds[i] : std::string();
     const AABB box = storedBoxes ? record.partBoxes[i]
                                  : Bundle3D::calculateAABB(record.vertices, perVertexSize, indices);

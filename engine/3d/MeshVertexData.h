@@ -21,7 +21,7 @@ class VertexData;
 /// Threads: main (GL) thread only.
 class MeshIndexData : public MeshAttribSource {
  public:
-  /// Retains buffer; owner is not retained (it owns this).
+  /// Retains buffer (null for a part without indices); owner is not retained (it owns this).
   static MeshIndexData* create(const std::string& id, MeshVertexData* owner, IndexBuffer* buffer,
                                const AABB& aabb);
 

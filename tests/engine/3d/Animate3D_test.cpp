@@ -153,6 +153,36 @@ TEST_F(Animate3DTest, RangesFramesAndSpeed) {
   longer->release();
 }
 
+TEST_F(Animate3DTest, CloneKeepsTheRangeAndSpeedButCountsFramesAtThirty) {
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  std::vector<int> fired;
+  auto* listener = ge::EventListenerCustom::create(Animate3D::kEventName, [&](ge::EventCustom* e) {
+    fired.push_back(static_cast<ge::Animate3DDisplayedEventInfo*>(e->getUserData())->frame);
+  });
+  dispatcher->addEventListenerWithFixedPriority(listener, 1);
+
+  // Frames 0..30 at 60 per second: the first half second, played at speed 2.
+  Animate3D* frames = Animate3D::createWithFrames(animation_, 0, 30, 60);
+  frames->setKeyFrameUserInfo(3, {});
+  frames->setSpeed(2);
+  Animate3D* copy = frames->clone();
+  EXPECT_FLOAT_EQ(0.25f, copy->getDuration());
+  EXPECT_FLOAT_EQ(2, copy->getSpeed());
+  EXPECT_FLOAT_EQ(0.5f, copy->getOriginInterval());
+  EXPECT_EQ(nullptr, copy->getKeyFrameUserInfo(3));
+  // Key times reach 0.5 x 0.25 x rate: 7.5 at 60 per second, 3.75 at 30.
+  for (Animate3D* action : {frames, copy}) {
+    fired.clear();
+    for (int frame : {3, 5}) action->setKeyFrameUserInfo(frame, {});
+    manager_->addAction(action, arm_, false);
+    for (int i = 0; i < 4; ++i) manager_->update(0.1f);
+    EXPECT_EQ(action == frames ? (std::vector<int>{3, 5}) : (std::vector<int>{3}), fired);
+  }
+  dispatcher->removeEventListener(listener);
+  ge::disconnectEventDispatcher();
+}
+
 TEST_F(Animate3DTest, CrossFadeReachesFullWeightOnTheFourthUpdate) {
   Animate3D* first = Animate3D::create(animation_);
   Animate3D* second = Animate3D::create(animation_);
@@ -250,6 +280,44 @@ TEST_F(Animate3DTest, KeyFramesFireInPlaybackOrder) {
   ge::disconnectEventDispatcher();
 }
 
+TEST_F(Animate3DTest, QualityNoneRunsItsCourseButMovesAndFiresNothing) {
+  ge::EventDispatcher* dispatcher = ge::connectEventDispatcher();
+  dispatcher->setEnabled(true);
+  int fired = 0;
+  auto* listener =
+      ge::EventListenerCustom::create(Animate3D::kEventName, [&](ge::EventCustom*) { ++fired; });
+  dispatcher->addEventListenerWithFixedPriority(listener, 1);
+
+  Animate3D* action = Animate3D::create(animation_);
+  EXPECT_EQ(ge::Animate3DState::Running, action->getState());
+  action->setQuality(static_cast<int>(ge::Animate3DQuality::NONE));
+  // A quality outside the table keeps how the channels are evaluated.
+  action->setQuality(7);
+  EXPECT_EQ(7, action->getQuality());
+  action->setQuality(static_cast<int>(ge::Animate3DQuality::NONE));
+  action->setKeyFrameUserInfo(15, {});
+  manager_->addAction(action, arm_, false);
+  for (int i = 0; i < 12; ++i) manager_->update(0.1f);
+  EXPECT_EQ(0, manager_->getNumberOfRunningActionsInTarget(arm_));
+  EXPECT_EQ(0, fired);
+  const ge::Vec3 tip = elbow();
+  EXPECT_NEAR(0, tip.x, 1e-6f);
+  EXPECT_NEAR(1, tip.y, 1e-6f);
+
+  // A second action on a busy target fades in while the first fades out.
+  Animate3D* first = Animate3D::create(animation_);
+  Animate3D* second = Animate3D::create(animation_);
+  manager_->addAction(first, arm_, false);
+  manager_->update(0.0625f);
+  manager_->addAction(second, arm_, false);
+  EXPECT_EQ(ge::Animate3DState::FadeOut, first->getState());
+  EXPECT_EQ(ge::Animate3DState::FadeIn, second->getState());
+  for (int i = 0; i < 4; ++i) manager_->update(0.0625f);
+  EXPECT_EQ(ge::Animate3DState::Running, second->getState());
+  dispatcher->removeEventListener(listener);
+  ge::disconnectEventDispatcher();
+}
+
 TEST_F(Animate3DTest, AttachNodeChildFollowsTheBone) {
   ge::Bone3D* elbowBone = skeleton_->getBoneByName("elbow");
   ge::AttachNode* attach = ge::AttachNode::create(elbowBone);
@@ -275,6 +343,25 @@ TEST_F(Animate3DTest, AttachNodeChildFollowsTheBone) {
   EXPECT_NEAR(1, world.m[13], 1e-5f);
   const Mat4 product = attach->getWorldToNodeTransform() * attach->getNodeToWorldTransform();
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(Mat4().m[i], product.m[i], 1e-5f);
+}
+
+TEST_F(Animate3DTest, AttachNodeRedrawsItsChildrenWhenOnlyTheBoneMoved) {
+  ge::Bone3D* shoulder = skeleton_->getBoneByName("shoulder");
+  ge::AttachNode* attach = ge::AttachNode::create(skeleton_->getBoneByName("elbow"));
+  ge::Node* child = ge::Node::create();
+  attach->addChild(child);
+  arm_->addChild(attach);
+  skeleton_->updateBoneMatrix();
+  attach->visit(nullptr, Mat4(), 0);
+  EXPECT_NEAR(1, child->getModelViewTransform().m[13], 1e-6f);  // the elbow at rest
+
+  // The bone moves; the attach node and the child keep their own properties, and the
+  // parent hands down no dirty flag.
+  const float up[3] = {0, 3, 0};
+  shoulder->setAnimationValue(up, nullptr, nullptr, this, 1);
+  skeleton_->updateBoneMatrix();
+  attach->visit(nullptr, Mat4(), 0);
+  EXPECT_NEAR(4, child->getModelViewTransform().m[13], 1e-6f);
 }
 
 }  // namespace

@@ -263,6 +263,27 @@ TEST_F(BinaryModel, SkinLinksNameNodeBonesWhereFirstNamed) {
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), nodes.nodes[0]->modelParts[0]->bones);
 }
 
+TEST_F(BinaryModel, SkinLinksCountedPastTheDataFail) {
+  struct Case {
+    uint32_t count;  // links announced; one whole link follows
+    bool withCount;
+    bool loads;
+  };
+  const Case cases[] = {{1, true, true}, {2, true, false}, {0xFFFFFFFFu, true, false},
+                        {0, false, true}};
+  for (const Case& c : cases) {
+    Bytes s;
+    s.str("shape").mat().u32(1).str("A").mat().str("R").mat(1);
+    if (c.withCount) s.u32(c.count).str("A").str("R").mat(2);
+    ASSERT_TRUE(open(file(0, 1, {{"skin", 36, s}})));
+    SkinData skin;
+    EXPECT_EQ(c.loads, bundle_->loadSkinData("", &skin)) << c.count << " " << c.withCount;
+    if (c.loads) {
+      EXPECT_EQ(c.withCount ? 1u : 0u, skin.boneChildren.size());
+    }
+  }
+}
+
 TEST_F(BinaryModel, SkinChainsAreCutAt64Levels) {
   Bytes s;
   s.str("shape").mat().u32(1).str("skin").mat().str("c0").mat();
@@ -393,6 +414,40 @@ TEST_F(BinaryModel, KeyLayoutsByVersion) {
   huge.str("go").f32(3).u32(1).str("bone").u32(0xFFFFFFFF);
   ASSERT_TRUE(open(file(0, 6, {{"goanimation", 3, huge}})));
   EXPECT_FALSE(bundle_->loadAnimationData("go", &anim));
+}
+
+TEST_F(BinaryModel, CountsPastTheDataKeepWhatWasWholeBeforeThem) {
+  // Materials (layout C): two announced, one whole.
+  Bytes c;
+  c.u32(2).str("mat");
+  for (int i = 0; i < 14; ++i) c.f32(0);
+  c.u32(1).str("t0").str("x.png");
+  for (int i = 0; i < 4; ++i) c.f32(0);
+  c.str("DIFFUSE").str("REPEAT").str("CLAMP");
+  ASSERT_TRUE(open(file(0, 6, {{"mat", 16, c}})));
+  MaterialDatas materials;
+  EXPECT_FALSE(bundle_->loadMaterials(materials));
+  ASSERT_EQ(1u, materials.materials.size());
+  EXPECT_EQ("mat", materials.materials[0].id);
+
+  // Top-level nodes: three announced, one whole.
+  ASSERT_TRUE(open(file(0, 6, {{"n", 2, Bytes().u32(3).raw(node("a", 0, 1, {}))}})));
+  NodeDatas nodes;
+  EXPECT_TRUE(bundle_->loadNodes(nodes));
+  ASSERT_EQ(1u, nodes.nodes.size());
+  EXPECT_EQ("a", nodes.nodes[0]->id);
+
+  // 0.3 animations: fifty announced, two whole; the second is found by its name.
+  Bytes two;
+  two.u32(50);
+  for (const char* name : {"a", "b"})
+    two.str(name).f32(name[0]).u32(1).str("bone").u32(1).raw(key(0, 7, false));
+  ASSERT_TRUE(open(file(0, 3, {{"x", 3, two}})));
+  Animation3DData anim;
+  ASSERT_TRUE(bundle_->loadAnimationData("b", &anim));
+  EXPECT_EQ(static_cast<float>('b'), anim.totalTime);
+  EXPECT_FALSE(bundle_->loadAnimationData("c", &anim));
+  EXPECT_TRUE(anim.rotationKeys.empty());
 }
 
 }  // namespace

@@ -234,6 +234,8 @@ TEST_F(BundleFiles, LoadChoosesByExtension) {
   EXPECT_FALSE(bundle_->load(""));
   EXPECT_FALSE(bundle_->load(modelDir() + "/model.obj"));
   EXPECT_EQ("", bundle_->getPath());
+  // The folder is taken before the extension is looked at.
+  EXPECT_EQ(modelDir() + "/", bundle_->getModelFolder());
   EXPECT_FALSE(bundle_->load(modelDir() + "/model_0_6"));
   EXPECT_FALSE(bundle_->load(modelDir() + "/missing.g3b"));
   EXPECT_FALSE(bundle_->load(modelDir() + "/missing.g3t"));
@@ -328,6 +330,114 @@ TEST_F(BundleFiles, SkinOfTheOldestLayouts) {
   ASSERT_TRUE(bundle_->load(modelDir() + "/model_0.6.g3b"));
   SkinData skin;
   EXPECT_FALSE(bundle_->loadSkinData("", &skin));
+}
+
+// ---- JSON documents written in the test ----
+
+class JsonModel : public ::testing::Test {
+ protected:
+  bool open(const std::string& text) {
+    Data data;
+    if (!text.empty()) data.copy(reinterpret_cast<const unsigned char*>(text.data()),
+                                 static_cast<ssize_t>(text.size()));
+    return bundle_->loadData("/m/x.g3t", ".g3t", std::move(data));
+  }
+  std::unique_ptr<Bundle3D, void (*)(Bundle3D*)> bundle_{Bundle3D::createBundle(),
+                                                         Bundle3D::destroyBundle};
+};
+
+TEST_F(JsonModel, DocumentAndVersion) {
+  EXPECT_FALSE(open(""));
+  EXPECT_FALSE(open(R"({"version": "0.6"} {})"));  // text after the root object
+  ASSERT_TRUE(open(R"({"version": [1, 2]})"));
+  EXPECT_EQ("1.2", bundle_->getVersion());
+  ASSERT_TRUE(open(R"({"version": "0.7"})"));
+  EXPECT_EQ("0.7", bundle_->getVersion());
+}
+
+TEST_F(JsonModel, PartBoxesAreStoredOnlyWithTheMeshsBoxAndSixNumbers) {
+  struct Case {
+    const char* meshBox;  // the mesh's own "aabb" member, or none
+    const char* partBox;
+    float minX;           // stored -5, computed 0
+  };
+  const Case cases[] = {{R"(, "aabb": [])", "[-5, 0, 0, 5, 1, 0]", -5},
+                        {"", "[-5, 0, 0, 5, 1, 0]", 0},
+                        {R"(, "aabb": [])", "[-5, 0, 0, 5, 1]", 0}};
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"version": "0.6", "meshes": [{"attributes": [)") +
+                             R"({"size": 3, "type": "GL_FLOAT", "attribute": "VERTEX_ATTRIB_POSITION"}],)" +
+                             R"("vertices": [0, 0, 0, 1, 0, 0, 0, 1, 0])" + c.meshBox +
+                             R"(, "parts": [{"id": "p", "indices": [0, 1, 2], "aabb": )" + c.partBox +
+                             "}]}]}";
+    ASSERT_TRUE(open(text)) << text;
+    MeshDatas meshes;
+    ASSERT_TRUE(bundle_->loadMeshDatas(meshes));
+    ASSERT_EQ(1u, meshes.meshes.size());
+    EXPECT_EQ(c.minX, meshes.meshes[0]->partBoxes[0]._min.x) << text;
+    EXPECT_EQ(9, meshes.meshes[0]->vertexFloatCount);
+    EXPECT_EQ(1, meshes.meshes[0]->partListCount);
+  }
+}
+
+TEST_F(JsonModel, MaterialWrapsUsagesAndAnimationsByName) {
+  ASSERT_TRUE(open(R"({"version": "0.6",
+    "materials": [{"id": "m", "textures": [
+      {"filename": "a.png", "type": "DIFFUSE", "wrapModeU": "REPEAT", "wrapModeV": "CLAMP"},
+      {"filename": "", "type": "GLOSS", "wrapModeU": "CLAMP", "wrapModeV": "REPEAT"}]}],
+    "animations": [{"id": "run", "length": 1, "bones": []},
+                   {"id": "run", "length": 2, "bones": [{"boneId": "b", "keyframes": [
+                      {"keytime": 0.5, "translation": [1, 2, 3]}]}]}]})"));
+  MaterialDatas materials;
+  ASSERT_TRUE(bundle_->loadMaterials(materials));
+  ASSERT_EQ(2u, materials.materials[0].textures.size());
+  const MaterialTextureData& a = materials.materials[0].textures[0];
+  EXPECT_EQ("/m/a.png", a.filename);
+  EXPECT_EQ(Usage::Diffuse, a.usage);
+  EXPECT_EQ(10497u, a.wrapS);
+  EXPECT_EQ(33071u, a.wrapT);
+  const MaterialTextureData& b = materials.materials[0].textures[1];
+  EXPECT_EQ("", b.filename);
+  EXPECT_EQ(Usage::Unknown, b.usage);
+  EXPECT_TRUE(b.id.empty());
+
+  // The later of two animations with one name; "" takes the first.
+  Animation3DData anim;
+  ASSERT_TRUE(bundle_->loadAnimationData("run", &anim));
+  EXPECT_EQ(2, anim.totalTime);
+  ASSERT_EQ(1u, anim.translationKeys["b"].size());
+  EXPECT_EQ(0.5f, anim.translationKeys["b"][0].time);
+  EXPECT_TRUE(anim.rotationKeys["b"].empty());  // made for the track, no keys
+  ASSERT_TRUE(bundle_->loadAnimationData("", &anim));
+  EXPECT_EQ(1, anim.totalTime);
+  EXPECT_FALSE(bundle_->loadAnimationData("walk", &anim));
+}
+
+TEST_F(JsonModel, SkinRootAndNodeParts) {
+  // The first visited bone is not a skin bone: it is node bone 0, index 1.
+  ASSERT_TRUE(open(R"({"version": "0.2", "skin": [
+    {"bones": [{"node": "arm", "bindshape": [2]}]},
+    {"id": "root", "tansform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 4, 0, 0, 1],
+     "children": [{"id": "arm"}]}]})"));
+  SkinData skin;
+  ASSERT_TRUE(bundle_->loadSkinData("", &skin));
+  EXPECT_EQ(1, skin.rootBoneIndex);
+  EXPECT_EQ((std::vector<std::string>{"root"}), skin.nodeBoneNames);
+  EXPECT_EQ(4.0f, skin.nodeBoneOriginMatrices[0].m[12]);
+  EXPECT_EQ(2.0f, skin.inverseBindPoses[0].m[0]);  // a short matrix over the identity
+  EXPECT_EQ(1.0f, skin.inverseBindPoses[0].m[5]);
+  EXPECT_EQ((std::vector<int>{0}), skin.boneChildren[1]);
+
+  // A node whose second part lacks its material id yields no node; its sibling stays.
+  ASSERT_TRUE(open(R"({"version": "0.6", "nodes": [
+    {"id": "bad", "parts": [{"meshpartid": "p", "materialid": "m"}, {"meshpartid": "q"}]},
+    {"id": "good", "skeleton": true, "transform": [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1]}]})"));
+  NodeDatas nodes;
+  EXPECT_TRUE(bundle_->loadNodes(nodes));
+  EXPECT_TRUE(nodes.nodes.empty());
+  ASSERT_EQ(1u, nodes.skeleton.size());
+  EXPECT_EQ("good", nodes.skeleton[0]->id);
+  EXPECT_EQ(3.0f, nodes.skeleton[0]->transform.m[12]);  // two top-level nodes: kept
 }
 
 }  // namespace

@@ -93,6 +93,21 @@ TEST_F(MeshVertexDataGl, BoxesAreComputedForEveryPartWhenAnyIsMissing) {
   }
 }
 
+TEST_F(MeshVertexDataGl, PartWithoutIndicesKeepsItsPlaceWithoutABuffer) {
+  MeshData record = quad(3, 3, 3);
+  record.partIds[2] = "tail";
+  record.partIndices[1].clear();
+  ge::MeshVertexData* data = ge::MeshVertexData::create(record);
+  ASSERT_NE(nullptr, data);
+  ASSERT_EQ(3, data->getMeshIndexDataCount());
+  ge::MeshIndexData* empty = data->getMeshIndexDataById("head");
+  ASSERT_EQ(data->getMeshIndexDataByIndex(1), empty);
+  EXPECT_EQ(nullptr, empty->getIndexBuffer());
+  EXPECT_EQ(0u, empty->getIndexBufferName());
+  EXPECT_FLOAT_EQ(-11.0f, empty->getAABB()._min.x);
+  EXPECT_EQ(3, data->getMeshIndexDataById("tail")->getIndexBuffer()->getIndexNumber());
+}
+
 TEST_F(MeshVertexDataGl, RefusesUnusableLayoutsAndIndices) {
   MeshData empty = quad(1, 0, 0);
   empty.attributes.clear();

@@ -187,6 +187,7 @@ TEST_F(SkeletonTest, SkinRefusesUnknownBonesMismatchedPosesAndTooManyBones) {
   MeshSkin* empty = MeshSkin::create(skeleton_, {}, {});
   ASSERT_NE(nullptr, empty);
   EXPECT_EQ(0, empty->getMatrixPaletteSize());
+  EXPECT_NE(nullptr, empty->getMatrixPalette());  // storage of no rows
   EXPECT_EQ(nullptr, empty->getRootBone());
 }
 
