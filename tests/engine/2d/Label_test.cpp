@@ -475,7 +475,22 @@ TEST_F(LabelGl, BoxHeightClipsLettersBelowIt) {
   label->setDimensions(200, lineHeight * 1.5f);
   label->getContentSize();
   // The third line lies wholly below the box; the second is cut.
-  EXPECT_EQ(4, label->getPageAtlases()[0]->getTotalQuads());
+  ge::TextureAtlas* atlas = label->getPageAtlases()[0];
+  ASSERT_EQ(4, atlas->getTotalQuads());
+  // The cut letters end at the box's bottom edge, shorter than their glyphs.
+  ge::FontLetterDefinition def;
+  for (int q = 0; q < 4; ++q) {
+    const ge::V3F_C4B_T2F_Quad& quad = atlas->getQuads()[q];
+    EXPECT_GE(quad.bl.vertices.y, -0.001f) << "quad " << q << " reaches below the box";
+    EXPECT_GE(quad.br.vertices.y, -0.001f) << "quad " << q;
+  }
+  for (int i : {3, 4}) {
+    const auto& info = label->getLettersInfo()[i];
+    ASSERT_TRUE(label->getFontAtlas()->getLetterDefinitionForChar(info.character, def));
+    const ge::V3F_C4B_T2F_Quad& quad = atlas->getQuads()[info.atlasIndex];
+    EXPECT_FLOAT_EQ(0.0f, quad.bl.vertices.y) << "letter " << i;
+    EXPECT_LT(quad.tl.vertices.y - quad.bl.vertices.y, def.height) << "letter " << i;
+  }
 }
 
 TEST_F(LabelGl, InvalidUtf8NeverKeepsThePreviousText) {
