@@ -33,6 +33,8 @@ class ParticleBatchNode : public Node, public TextureProtocol {
 
   Texture2D* getTexture() const override;
   void setTexture(Texture2D* texture) override;
+  /// A texture without premultiplied alpha blends with {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}.
+  void updateBlendFunc();
   void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }
   const BlendFunc& getBlendFunc() const override { return _blendFunc; }
 
