@@ -234,6 +234,11 @@ TEST_F(LabelGl, AtlasCacheSharesByKeyAndForgetsAtTheLastRelease) {
   EXPECT_NE(a, field);
   EXPECT_NE(outlined, field);
   EXPECT_EQ(1024, outlined->getPageRowBytes()) << "outlined pages hold two bytes per pixel";
+  // Asking for a page that does not exist gives null and leaves an empty entry.
+  ASSERT_EQ(1, field->getTextureCount());
+  EXPECT_EQ(nullptr, field->getTexture(2));
+  EXPECT_EQ(2, field->getTextureCount());
+  EXPECT_NE(nullptr, field->getTexture(0));
   EXPECT_EQ(3u, ge::FontAtlasCache::TEST_size());
   EXPECT_EQ(nullptr, ge::FontAtlasCache::getFontAtlasTTF(ge::TTFConfig("/nonexistent.ttf", 20)));
   EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(b));
