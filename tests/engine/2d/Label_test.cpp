@@ -23,6 +23,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
+#include "engine/2d/TextFieldTTF.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -930,6 +931,38 @@ TEST_F(LabelGl, SystemFontLabelsOfOneTextShareItsPicture) {
   EXPECT_EQ(0, ink(0, 60, false)) << "no yellow in the white text";
   EXPECT_EQ(0, ink(70, kH, true)) << "no white in the yellow text";
   EXPECT_NEAR(whiteInk, yellowInk, whiteInk / 10);
+}
+
+TEST_F(LabelGl, TextNodesAnswerThroughTheirTextAndBlendInterfaces) {
+  zxtest::TempDir dir;
+  std::vector<unsigned char> rgba(256 * 32 * 4, 255);
+  ge::Image* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), rgba.size(), 256, 32, 8) &&
+              image->saveToFile(dir.file("digits.png"), false));
+  image->release();
+  ge::Label* label = ge::Label::createWithSystemFont("", "DejaVu Sans", 12);
+  ge::LabelAtlas* line = ge::LabelAtlas::create("", dir.file("digits.png"), 24, 32, '0');
+  ge::TextFieldTTF* field = ge::TextFieldTTF::textFieldWithPlaceHolder("name", "DejaVu Sans", 12);
+  ASSERT_TRUE(label && line && field);
+  struct Case {
+    const char* what;
+    ge::LabelProtocol* text;
+    const char* shown;
+  };
+  const Case cases[] = {{"label", label, "12"}, {"char-map label", line, "12"},
+                        {"text field", field, "12"}};
+  for (const Case& c : cases) {
+    c.text->setString("12");
+    EXPECT_EQ(c.shown, c.text->getString()) << c.what;
+  }
+  EXPECT_EQ(2, line->getQuadsToDraw());
+  EXPECT_EQ("12", field->getDisplayedString());
+
+  ge::BlendProtocol* blend = label;
+  const ge::BlendFunc additive = {GL_SRC_ALPHA, GL_ONE};
+  blend->setBlendFunc(additive);
+  EXPECT_EQ(additive.src, label->getBlendFunc().src);
+  EXPECT_EQ(additive.dst, blend->getBlendFunc().dst);
 }
 
 TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
