@@ -44,6 +44,8 @@ class ParticleBatchNode : public Node, public TextureProtocol {
   /// Collapses one atlas quad so that it covers no pixels.
   void disableParticle(int particleIndex);
   TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
+  /// Resizes the atlas to that many quads.
+  void increaseAtlasCapacityTo(ssize_t quantity);
 
  protected:
   ParticleBatchNode() = default;
@@ -53,7 +55,6 @@ class ParticleBatchNode : public Node, public TextureProtocol {
                            bool setTag);
   void insertChild(ParticleSystem* system, int index);
   void updateAllAtlasIndexes();
-  void increaseAtlasCapacityTo(ssize_t quantity);
 
   TextureAtlas* _textureAtlas = nullptr;
   BlendFunc _blendFunc = {1u, 0x0303u};

@@ -422,6 +422,8 @@ TEST_F(ParticleBatchGl, DisplayFrameTakesAnotherTextureWholeAndKeepsTheSameOne) 
   batch->updateBlendFunc();
   EXPECT_EQ(static_cast<unsigned>(GL_SRC_ALPHA), batch->getBlendFunc().src);
   EXPECT_EQ(static_cast<unsigned>(GL_ONE_MINUS_SRC_ALPHA), batch->getBlendFunc().dst);
+  batch->increaseAtlasCapacityTo(40);
+  EXPECT_EQ(40, batch->getTextureAtlas()->getCapacity());
   first->release();
   second->release();
 }
