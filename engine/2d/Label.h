@@ -72,6 +72,8 @@ class Label : public Node, public LabelProtocol, public BlendProtocol {
   static Label* createWithCharMap(const std::string& plistFile);
   /// Nearest filtering for system-font text from now on (off at start).
   static void enableCrispSystemFont();
+  /// Switches crisp mode off again (tests only; nothing else turns it off).
+  static void TEST_disableCrispSystemFont();
 
   // Node
   std::string getDescription() const override;
@@ -167,6 +169,9 @@ class Label : public Node, public LabelProtocol, public BlendProtocol {
   Texture2D* getTextTexture();
   Texture2D* getShadowTexture();
   float getTextSpriteScale() const { return textScale_; }
+  /// The commands of the last system-font draw (text, shadow).
+  const QuadCommand& getTextCommand() const { return textCommand_; }
+  const QuadCommand& getShadowCommand() const { return shadowCommand_; }
 
  protected:
   Label(TextHAlignment hAlignment = TextHAlignment::LEFT,

@@ -965,6 +965,30 @@ TEST_F(LabelGl, TextNodesAnswerThroughTheirTextAndBlendInterfaces) {
   EXPECT_EQ(additive.dst, blend->getBlendFunc().dst);
 }
 
+TEST_F(LabelGl, CrispSystemFontSnapsTextAndShadowToWholeUnits) {
+  struct Case {
+    bool crisp;
+    float textX, textY, shadowX, shadowY;
+  };
+  static const Case cases[] = {{false, 10.4f, 20.6f, 13.7f, 18.6f}, {true, 10, 21, 14, 19}};
+  for (const Case& c : cases) {
+    if (c.crisp) ge::Label::enableCrispSystemFont();
+    ge::Label* label = ge::Label::createWithSystemFont(c.crisp ? "crisp" : "plain", "DejaVu Sans", 15);
+    ASSERT_NE(nullptr, label);
+    label->enableShadow(ge::Color4B(0, 0, 0, 255), ge::Size(3.3f, -2.0f), 0);
+    show(label, 10.4f, 20.6f);
+    const ge::Mat4& text = label->getTextCommand().getModelView();
+    const ge::Mat4& shadow = label->getShadowCommand().getModelView();
+    EXPECT_FLOAT_EQ(c.textX, text.m[12]) << c.crisp;
+    EXPECT_FLOAT_EQ(c.textY, text.m[13]) << c.crisp;
+    // The shadow quad sits at its offset: in the vertices, or, crisp, in the snapped transform.
+    const float quadX = c.crisp ? 0.0f : 3.3f;
+    EXPECT_FLOAT_EQ(c.shadowX, shadow.m[12] + quadX) << c.crisp;
+    EXPECT_FLOAT_EQ(c.shadowY, shadow.m[13] + (c.crisp ? 0.0f : -2.0f)) << c.crisp;
+  }
+  ge::Label::TEST_disableCrispSystemFont();
+}
+
 TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {
   ge::Label* ttf = ge::Label::create("x", kDejaVu, 12);
   ge::Label* system = ge::Label::create("x", "Helvetica", 12);
