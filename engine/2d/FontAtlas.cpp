@@ -228,8 +228,8 @@ void FontAtlas::addTexture(Texture2D* texture, int slot) {
 }
 
 Texture2D* FontAtlas::getTexture(int slot) {
-  auto it = atlasTextures_.find(slot);
-  return it == atlasTextures_.end() ? nullptr : it->second;
+  // An index without a page gets an empty entry, which the texture count includes.
+  return atlasTextures_[slot];
 }
 
 void FontAtlas::purgeTexturesAtlas() {

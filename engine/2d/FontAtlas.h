@@ -55,7 +55,7 @@ class FontAtlas : public Ref {
 
   /// Retains the texture and stores it under the index (releasing one stored there).
   void addTexture(Texture2D* texture, int slot);
-  /// The texture at the index, or null.
+  /// The texture at the index, or null (an index without a page then counts as an entry).
   Texture2D* getTexture(int slot);
   int getTextureCount() const { return static_cast<int>(atlasTextures_.size()); }
   void setLineHeight(float newHeight) { commonLineHeight_ = newHeight; }

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/2d/Camera.h"
@@ -76,6 +77,15 @@ std::u16string lenientUTF16(const std::string& utf8, std::string* validUtf8) {
     i += len;
   }
   return out;
+}
+
+// The transform moved by the offset (node space), its translation rounded to whole units.
+Mat4 pixelSnapped(const Mat4& transform, const Vec2& offset) {
+  Mat4 m = transform;
+  for (int i = 0; i < 3; ++i) m.m[12 + i] += m.m[i] * offset.x + m.m[4 + i] * offset.y;
+  m.m[12] = static_cast<float>(std::floor(static_cast<double>(m.m[12]) + 0.5));
+  m.m[13] = static_cast<float>(std::floor(static_cast<double>(m.m[13]) + 0.5));
+  return m;
 }
 
 bool isNewline(char16_t c) { return c == u'\n'; }
@@ -251,6 +261,7 @@ Label* Label::createWithCharMap(const std::string& plistFile) {
 }
 
 void Label::enableCrispSystemFont() { s_crispSystemFont = true; }
+void Label::TEST_disableCrispSystemFont() { s_crispSystemFont = false; }
 
 // ---- Fonts ------------------------------------------------------------------------------
 
@@ -1019,15 +1030,22 @@ void Label::drawSystemFont(Renderer* renderer, const Mat4& transform, uint32_t f
   if (state == nullptr) return;
   const BlendFunc blend = blendFuncDirty_ ? blendFunc_ : kPremultiplied;
   if (shadowTexture_ != nullptr) {
-    writeTextQuad(&shadowQuad_, shadowTexture_, Vec2(shadowOffset_.width, shadowOffset_.height),
-                  shadowTint_);
-    shadowCommand_.init(globalZOrder_, shadowTexture_->getName(), state, blend, &shadowQuad_, 1,
-                        transform, flags);
+    const Vec2 offset(shadowOffset_.width, shadowOffset_.height);
+    if (s_crispSystemFont) {
+      // The offset goes into the transform, whose translation is then snapped.
+      writeTextQuad(&shadowQuad_, shadowTexture_, Vec2::ZERO, shadowTint_);
+      shadowCommand_.init(globalZOrder_, shadowTexture_->getName(), state, blend, &shadowQuad_, 1,
+                          pixelSnapped(transform, offset), flags);
+    } else {
+      writeTextQuad(&shadowQuad_, shadowTexture_, offset, shadowTint_);
+      shadowCommand_.init(globalZOrder_, shadowTexture_->getName(), state, blend, &shadowQuad_, 1,
+                          transform, flags);
+    }
     renderer->addCommand(&shadowCommand_);
   }
   writeTextQuad(&textQuad_, textTexture_, Vec2::ZERO, textTint_);
-  textCommand_.init(globalZOrder_, textTexture_->getName(), state, blend, &textQuad_, 1, transform,
-                    flags);
+  textCommand_.init(globalZOrder_, textTexture_->getName(), state, blend, &textQuad_, 1,
+                    s_crispSystemFont ? pixelSnapped(transform, Vec2::ZERO) : transform, flags);
   renderer->addCommand(&textCommand_);
   // The pages drawn from now: the text's, and the shadow's when it has a picture of its own.
   const TextPages::Moment moment = now();

@@ -4,8 +4,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/2d/LabelProtocol.h"
 #include "engine/2d/LabelTypes.h"
 #include "engine/2d/Node.h"
+#include "engine/2d/TextureProtocol.h"
 #include "engine/math/Color.h"
 #include "engine/platform/FontDefinition.h"
 #include "engine/renderer/CustomCommand.h"
@@ -26,7 +28,7 @@ class TextureAtlas;
 /// shared font atlas), a bitmap font (.fnt), a character map, or a system font rendered
 /// by the platform into one texture. Atlas labels keep one quad per letter in one
 /// texture atlas per font page and draw them themselves. Main thread only.
-class Label : public Node {
+class Label : public Node, public LabelProtocol, public BlendProtocol {
  public:
   enum class LabelType : int32_t { TTF = 0, BMFONT = 1, CHARMAP = 2, SYSTEM_FONT = 3 };
 
@@ -70,6 +72,8 @@ class Label : public Node {
   static Label* createWithCharMap(const std::string& plistFile);
   /// Nearest filtering for system-font text from now on (off at start).
   static void enableCrispSystemFont();
+  /// Switches crisp mode off again (tests only; nothing else turns it off).
+  static void TEST_disableCrispSystemFont();
 
   // Node
   std::string getDescription() const override;
@@ -105,8 +109,8 @@ class Label : public Node {
 
   // Text
   /// Invalid UTF-8 is shown without its ill-formed bytes, never as the previous text.
-  virtual void setString(const std::string& text);
-  virtual const std::string& getString() const { return utf8Text_; }
+  void setString(const std::string& text) override;
+  const std::string& getString() const override { return utf8Text_; }
   virtual void setTextColor(const Color4B& color);
   const Color4B& getTextColor() const { return textColor_; }
 
@@ -123,8 +127,8 @@ class Label : public Node {
   /// animated; null for a system-font label, an index past the text or a character that
   /// is not drawn (line feed). The label owns it.
   virtual Sprite* getLetter(int letterIndex);
-  virtual const BlendFunc& getBlendFunc() const { return blendFunc_; }
-  virtual void setBlendFunc(const BlendFunc& blendFunc);
+  const BlendFunc& getBlendFunc() const override { return blendFunc_; }
+  void setBlendFunc(const BlendFunc& blendFunc) override;
   virtual void setFontDefinition(const FontDefinition& textDefinition);
   virtual void setFontAtlas(FontAtlas* atlas, bool distanceFieldEnabled = false,
                             bool useA8Shader = false);
@@ -165,6 +169,9 @@ class Label : public Node {
   Texture2D* getTextTexture();
   Texture2D* getShadowTexture();
   float getTextSpriteScale() const { return textScale_; }
+  /// The commands of the last system-font draw (text, shadow).
+  const QuadCommand& getTextCommand() const { return textCommand_; }
+  const QuadCommand& getShadowCommand() const { return shadowCommand_; }
 
  protected:
   Label(TextHAlignment hAlignment = TextHAlignment::LEFT,

@@ -2,12 +2,13 @@
 #include <string>
 
 #include "engine/2d/AtlasNode.h"
+#include "engine/2d/LabelProtocol.h"
 
 namespace ge {
 
 /// A one-line text node over a character map: one quad per byte of an 8-bit string, the
 /// byte minus the start character picking the cell. Main thread only.
-class LabelAtlas : public AtlasNode {
+class LabelAtlas : public AtlasNode, public LabelProtocol {
  public:
   /// An empty node, autoreleased.
   static LabelAtlas* create();
@@ -27,8 +28,8 @@ class LabelAtlas : public AtlasNode {
 
   void updateAtlasValues() override;
   void updateColor() override;
-  virtual void setString(const std::string& label);
-  virtual const std::string& getString() const { return string_; }
+  void setString(const std::string& label) override;
+  const std::string& getString() const override { return string_; }
   std::string getDescription() const override;
 
  protected:

@@ -62,6 +62,12 @@ void ParticleBatchNode::setTexture(Texture2D* texture) {
     _blendFunc = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
 }
 
+void ParticleBatchNode::updateBlendFunc() {
+  Texture2D* texture = getTexture();
+  if (texture != nullptr && !texture->hasPremultipliedAlpha())
+    _blendFunc = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+}
+
 void ParticleBatchNode::addChild(Node* child, int zOrder, int tag) {
   auto* system = dynamic_cast<ParticleSystem*>(child);
   if (system == nullptr) {

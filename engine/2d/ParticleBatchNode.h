@@ -33,6 +33,8 @@ class ParticleBatchNode : public Node, public TextureProtocol {
 
   Texture2D* getTexture() const override;
   void setTexture(Texture2D* texture) override;
+  /// A texture without premultiplied alpha blends with {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}.
+  void updateBlendFunc();
   void setBlendFunc(const BlendFunc& blendFunc) override { _blendFunc = blendFunc; }
   const BlendFunc& getBlendFunc() const override { return _blendFunc; }
 
@@ -42,6 +44,8 @@ class ParticleBatchNode : public Node, public TextureProtocol {
   /// Collapses one atlas quad so that it covers no pixels.
   void disableParticle(int particleIndex);
   TextureAtlas* getTextureAtlas() const { return _textureAtlas; }
+  /// Resizes the atlas to that many quads.
+  void increaseAtlasCapacityTo(ssize_t quantity);
 
  protected:
   ParticleBatchNode() = default;
@@ -51,7 +55,6 @@ class ParticleBatchNode : public Node, public TextureProtocol {
                            bool setTag);
   void insertChild(ParticleSystem* system, int index);
   void updateAllAtlasIndexes();
-  void increaseAtlasCapacityTo(ssize_t quantity);
 
   TextureAtlas* _textureAtlas = nullptr;
   BlendFunc _blendFunc = {1u, 0x0303u};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/2d/ParticleBatchNode.h"
+#include "engine/2d/SpriteFrame.h"
 #include "engine/platform/Director.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "engine/renderer/GLProgramState.h"
@@ -127,6 +128,14 @@ void ParticleSystemQuad::setTextureWithRect(Texture2D* texture, const Rect& rect
   if (_texture == nullptr || texture == nullptr || texture->getName() != _texture->getName())
     ParticleSystem::setTexture(texture);
   initTexCoordsWithRect(rect);
+}
+
+void ParticleSystemQuad::setDisplayFrame(SpriteFrame* spriteFrame) {
+  if (spriteFrame == nullptr) return;
+  Texture2D* texture = spriteFrame->getTexture();
+  if (_texture != nullptr && texture != nullptr && texture->getName() == _texture->getName())
+    return;
+  setTexture(texture);
 }
 
 void ParticleSystemQuad::setTexture(Texture2D* texture) {

@@ -8,6 +8,8 @@
 
 namespace ge {
 
+class SpriteFrame;
+
 /// A particle system drawn as one textured quad per live particle, with one quad command
 /// per frame. The renderer copies the quads into its own buffers, so the system keeps no
 /// GL objects. Main thread only.
@@ -33,6 +35,9 @@ class ParticleSystemQuad : public ParticleSystem {
   void setTextureWithRect(Texture2D* texture, const Rect& rect);
   void initTexCoordsWithRect(const Rect& rect);
   void updateTexCoords();
+  /// Takes the frame's texture (whole) unless it is the one in use; the frame's rectangle
+  /// and offset are not used.
+  void setDisplayFrame(SpriteFrame* spriteFrame);
   const V3F_C4B_T2F_Quad* getQuads() const { return _quads; }
   /// Live particles written in the last update (the quads the next draw uses).
   int getQuadsToDraw() const { return _particleIdx; }

@@ -63,6 +63,7 @@ RenderTexture* RenderTexture::create(int w, int h, Texture2D::PixelFormat format
 
 RenderTexture::~RenderTexture() {
   if (sprite_ != nullptr) sprite_->release();
+  if (textureCopy_ != nullptr) textureCopy_->release();
   if (FBO_ != 0) glDeleteFramebuffers(1, &FBO_);
   if (depthRenderBuffer_ != 0) glDeleteRenderbuffers(1, &depthRenderBuffer_);
 }
@@ -98,6 +99,19 @@ bool RenderTexture::initWithWidthAndHeight(int w, int h, Texture2D::PixelFormat 
                              contentPixels)) {
     texture->release();
     return false;
+  }
+  // Those drivers keep the target's old content unless a second texture is attached and
+  // cleared at each begin.
+  if (config != nullptr && config->checkForGLExtension("GL_QCOM")) {
+    auto* copy = new Texture2D();
+    if (!copy->initWithData(zeros.data(), static_cast<ssize_t>(bytes), format, pw, ph,
+                            contentPixels)) {
+      copy->release();
+      texture->release();
+      return false;
+    }
+    if (textureCopy_ != nullptr) textureCopy_->release();
+    textureCopy_ = copy;
   }
   GLint oldRBO = 0;
   glGetIntegerv(GL_RENDERBUFFER_BINDING, &oldRBO);
@@ -271,6 +285,17 @@ void RenderTexture::onBegin() {
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &old);
   oldFBO_ = old;
   glBindFramebuffer(GL_FRAMEBUFFER, FBO_);
+  swapInTextureCopy();
+}
+
+void RenderTexture::swapInTextureCopy() {
+  if (textureCopy_ == nullptr || texture_ == nullptr) return;
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                         textureCopy_->getName(), 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  GL::forgetDepthStencilCleared();
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_->getName(),
+                         0);
 }
 
 void RenderTexture::onEnd() {
@@ -384,6 +409,7 @@ Image* RenderTexture::newImage(bool flipImage) {
   GLint old = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &old);
   glBindFramebuffer(GL_FRAMEBUFFER, FBO_);
+  swapInTextureCopy();
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(old));

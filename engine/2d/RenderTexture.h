@@ -76,6 +76,8 @@ class RenderTexture : public Node {
   int getClearStencil() const { return clearStencil_; }
   void setClearStencil(int stencil) { clearStencil_ = stencil; }
   const Rect& getFullViewport() const { return fullviewPort_; }
+  /// The second target drivers with "GL_QCOM" extensions need; null elsewhere.
+  Texture2D* getTextureCopy() const { return textureCopy_; }
 
  protected:
   RenderTexture() = default;
@@ -87,6 +89,7 @@ class RenderTexture : public Node {
   void onClearDepth();
   void onSaveToFile(const std::string& fullPath, bool isRGBA);
   void adjustProjection();
+  void swapInTextureCopy();
 
   bool keepMatrix_ = false;
   Rect rtTextureRect_;
@@ -96,6 +99,7 @@ class RenderTexture : public Node {
   unsigned int depthRenderBuffer_ = 0;
   int oldFBO_ = 0;
   Texture2D* texture_ = nullptr;  // held by the sprite
+  Texture2D* textureCopy_ = nullptr;  // retained
   Sprite* sprite_ = nullptr;      // retained
   Texture2D::PixelFormat pixelFormat_ = Texture2D::PixelFormat::RGBA8888;
   unsigned int clearFlags_ = 0;

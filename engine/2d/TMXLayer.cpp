@@ -65,6 +65,19 @@ bool TMXLayer::initWithTilesetInfo(TMXTilesetInfo* tilesetInfo, TMXLayerInfo* la
   return true;
 }
 
+void TMXLayer::setTiles(uint32_t* tiles) {
+  if (tiles == _tiles) return;
+  free(_tiles);
+  _tiles = tiles;
+}
+
+void TMXLayer::setTileSet(TMXTilesetInfo* tileSet) {
+  if (tileSet == _tileSet) return;
+  if (tileSet != nullptr) tileSet->retain();
+  if (_tileSet != nullptr) _tileSet->release();
+  _tileSet = tileSet;
+}
+
 void TMXLayer::releaseMap() {
   free(_tiles);
   _tiles = nullptr;

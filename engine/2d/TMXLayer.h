@@ -47,14 +47,29 @@ class TMXLayer : public SpriteBatchNode {
   Vec2 getPositionAt(const Vec2& tileCoordinate) const;
   Value getProperty(const std::string& propertyName) const;
 
+  // Positions in pixels, before the division by the content scale factor.
+  Vec2 positionForOrthoAt(const Vec2& pos) const;
+  Vec2 positionForIsoAt(const Vec2& pos) const;
+  Vec2 positionForHexAt(const Vec2& pos) const;
+  Vec2 positionForStaggeredAt(const Vec2& pos) const;
+
   const std::string& getLayerName() const { return _layerName; }
   void setLayerName(const std::string& name) { _layerName = name; }
   const Size& getLayerSize() const { return _layerSize; }
+  /// The tile words must hold at least width x height entries for the new size.
+  void setLayerSize(const Size& size) { _layerSize = size; }
   const Size& getMapTileSize() const { return _mapTileSize; }
+  void setMapTileSize(const Size& size) { _mapTileSize = size; }
   const uint32_t* getTiles() const { return _tiles; }
+  /// Takes over the words (allocated with malloc) and frees the previous ones.
+  void setTiles(uint32_t* tiles);
   TMXTilesetInfo* getTileSet() const { return _tileSet; }
+  /// Retains the new set and releases the previous one.
+  void setTileSet(TMXTilesetInfo* tileSet);
   int getLayerOrientation() const { return _layerOrientation; }
+  void setLayerOrientation(int orientation) { _layerOrientation = orientation; }
   ValueMap& getProperties() { return _properties; }
+  void setProperties(const ValueMap& properties) { _properties = properties; }
   /// z values of the tiles with a quad, in atlas order.
   const std::vector<int>& getAtlasIndexArray() const { return _atlasIndexArray; }
 
@@ -62,10 +77,6 @@ class TMXLayer : public SpriteBatchNode {
   TMXLayer() = default;
 
  private:
-  Vec2 positionForOrthoAt(const Vec2& pos) const;
-  Vec2 positionForIsoAt(const Vec2& pos) const;
-  Vec2 positionForHexAt(const Vec2& pos) const;
-  Vec2 positionForStaggeredAt(const Vec2& pos) const;
   Vec2 calculateLayerOffset(const Vec2& offset) const;
   int getVertexZForPos(const Vec2& pos) const;
   void parseInternalProperties();

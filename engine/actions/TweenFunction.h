@@ -5,18 +5,18 @@ namespace tweenfunc {
 
 /// Tween-type codes of key frames and timelines. Any other code is taken as SineInOut.
 enum TweenType {
-  CUSTOM_EASING = -1,
+  Custom = -1,
   Linear = 0,
-  Sine_EaseIn, Sine_EaseOut, Sine_EaseInOut,
-  Quad_EaseIn, Quad_EaseOut, Quad_EaseInOut,
-  Cubic_EaseIn, Cubic_EaseOut, Cubic_EaseInOut,
-  Quart_EaseIn, Quart_EaseOut, Quart_EaseInOut,
-  Quint_EaseIn, Quint_EaseOut, Quint_EaseInOut,
-  Expo_EaseIn, Expo_EaseOut, Expo_EaseInOut,
-  Circ_EaseIn, Circ_EaseOut, Circ_EaseInOut,
-  Elastic_EaseIn, Elastic_EaseOut, Elastic_EaseInOut,
-  Back_EaseIn, Back_EaseOut, Back_EaseInOut,
-  Bounce_EaseIn, Bounce_EaseOut, Bounce_EaseInOut,
+  SineIn, SineOut, SineInOut,
+  QuadIn, QuadOut, QuadInOut,
+  CubicIn, CubicOut, CubicInOut,
+  QuartIn, QuartOut, QuartInOut,
+  QuintIn, QuintOut, QuintInOut,
+  ExpoIn, ExpoOut, ExpoInOut,
+  CircIn, CircOut, CircInOut,
+  ElasticIn, ElasticOut, ElasticInOut,
+  BackIn, BackOut, BackInOut,
+  BounceIn, BounceOut, BounceInOut,
   TWEEN_EASING_MAX = 10000
 };
 

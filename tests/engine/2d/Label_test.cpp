@@ -23,6 +23,7 @@
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
 #include "engine/2d/SceneGraph.h"
+#include "engine/2d/TextFieldTTF.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventCustom.h"
 #include "engine/base/EventDispatcher.h"
@@ -234,6 +235,11 @@ TEST_F(LabelGl, AtlasCacheSharesByKeyAndForgetsAtTheLastRelease) {
   EXPECT_NE(a, field);
   EXPECT_NE(outlined, field);
   EXPECT_EQ(1024, outlined->getPageRowBytes()) << "outlined pages hold two bytes per pixel";
+  // Asking for a page that does not exist gives null and leaves an empty entry.
+  ASSERT_EQ(1, field->getTextureCount());
+  EXPECT_EQ(nullptr, field->getTexture(2));
+  EXPECT_EQ(2, field->getTextureCount());
+  EXPECT_NE(nullptr, field->getTexture(0));
   EXPECT_EQ(3u, ge::FontAtlasCache::TEST_size());
   EXPECT_EQ(nullptr, ge::FontAtlasCache::getFontAtlasTTF(ge::TTFConfig("/nonexistent.ttf", 20)));
   EXPECT_TRUE(ge::FontAtlasCache::releaseFontAtlas(b));
@@ -475,7 +481,22 @@ TEST_F(LabelGl, BoxHeightClipsLettersBelowIt) {
   label->setDimensions(200, lineHeight * 1.5f);
   label->getContentSize();
   // The third line lies wholly below the box; the second is cut.
-  EXPECT_EQ(4, label->getPageAtlases()[0]->getTotalQuads());
+  ge::TextureAtlas* atlas = label->getPageAtlases()[0];
+  ASSERT_EQ(4, atlas->getTotalQuads());
+  // The cut letters end at the box's bottom edge, shorter than their glyphs.
+  ge::FontLetterDefinition def;
+  for (int q = 0; q < 4; ++q) {
+    const ge::V3F_C4B_T2F_Quad& quad = atlas->getQuads()[q];
+    EXPECT_GE(quad.bl.vertices.y, -0.001f) << "quad " << q << " reaches below the box";
+    EXPECT_GE(quad.br.vertices.y, -0.001f) << "quad " << q;
+  }
+  for (int i : {3, 4}) {
+    const auto& info = label->getLettersInfo()[i];
+    ASSERT_TRUE(label->getFontAtlas()->getLetterDefinitionForChar(info.character, def));
+    const ge::V3F_C4B_T2F_Quad& quad = atlas->getQuads()[info.atlasIndex];
+    EXPECT_FLOAT_EQ(0.0f, quad.bl.vertices.y) << "letter " << i;
+    EXPECT_LT(quad.tl.vertices.y - quad.bl.vertices.y, def.height) << "letter " << i;
+  }
 }
 
 TEST_F(LabelGl, InvalidUtf8NeverKeepsThePreviousText) {
@@ -910,6 +931,62 @@ TEST_F(LabelGl, SystemFontLabelsOfOneTextShareItsPicture) {
   EXPECT_EQ(0, ink(0, 60, false)) << "no yellow in the white text";
   EXPECT_EQ(0, ink(70, kH, true)) << "no white in the yellow text";
   EXPECT_NEAR(whiteInk, yellowInk, whiteInk / 10);
+}
+
+TEST_F(LabelGl, TextNodesAnswerThroughTheirTextAndBlendInterfaces) {
+  zxtest::TempDir dir;
+  std::vector<unsigned char> rgba(256 * 32 * 4, 255);
+  ge::Image* image = new ge::Image();
+  ASSERT_TRUE(image->initWithRawData(rgba.data(), rgba.size(), 256, 32, 8) &&
+              image->saveToFile(dir.file("digits.png"), false));
+  image->release();
+  ge::Label* label = ge::Label::createWithSystemFont("", "DejaVu Sans", 12);
+  ge::LabelAtlas* line = ge::LabelAtlas::create("", dir.file("digits.png"), 24, 32, '0');
+  ge::TextFieldTTF* field = ge::TextFieldTTF::textFieldWithPlaceHolder("name", "DejaVu Sans", 12);
+  ASSERT_TRUE(label && line && field);
+  struct Case {
+    const char* what;
+    ge::LabelProtocol* text;
+    const char* shown;
+  };
+  const Case cases[] = {{"label", label, "12"}, {"char-map label", line, "12"},
+                        {"text field", field, "12"}};
+  for (const Case& c : cases) {
+    c.text->setString("12");
+    EXPECT_EQ(c.shown, c.text->getString()) << c.what;
+  }
+  EXPECT_EQ(2, line->getQuadsToDraw());
+  EXPECT_EQ("12", field->getDisplayedString());
+
+  ge::BlendProtocol* blend = label;
+  const ge::BlendFunc additive = {GL_SRC_ALPHA, GL_ONE};
+  blend->setBlendFunc(additive);
+  EXPECT_EQ(additive.src, label->getBlendFunc().src);
+  EXPECT_EQ(additive.dst, blend->getBlendFunc().dst);
+}
+
+TEST_F(LabelGl, CrispSystemFontSnapsTextAndShadowToWholeUnits) {
+  struct Case {
+    bool crisp;
+    float textX, textY, shadowX, shadowY;
+  };
+  static const Case cases[] = {{false, 10.4f, 20.6f, 13.7f, 18.6f}, {true, 10, 21, 14, 19}};
+  for (const Case& c : cases) {
+    if (c.crisp) ge::Label::enableCrispSystemFont();
+    ge::Label* label = ge::Label::createWithSystemFont(c.crisp ? "crisp" : "plain", "DejaVu Sans", 15);
+    ASSERT_NE(nullptr, label);
+    label->enableShadow(ge::Color4B(0, 0, 0, 255), ge::Size(3.3f, -2.0f), 0);
+    show(label, 10.4f, 20.6f);
+    const ge::Mat4& text = label->getTextCommand().getModelView();
+    const ge::Mat4& shadow = label->getShadowCommand().getModelView();
+    EXPECT_FLOAT_EQ(c.textX, text.m[12]) << c.crisp;
+    EXPECT_FLOAT_EQ(c.textY, text.m[13]) << c.crisp;
+    // The shadow quad sits at its offset: in the vertices, or, crisp, in the snapped transform.
+    const float quadX = c.crisp ? 0.0f : 3.3f;
+    EXPECT_FLOAT_EQ(c.shadowX, shadow.m[12] + quadX) << c.crisp;
+    EXPECT_FLOAT_EQ(c.shadowY, shadow.m[13] + (c.crisp ? 0.0f : -2.0f)) << c.crisp;
+  }
+  ge::Label::TEST_disableCrispSystemFont();
 }
 
 TEST_F(LabelGl, CreateChoosesTrueTypeForAFileAndSystemFontOtherwise) {

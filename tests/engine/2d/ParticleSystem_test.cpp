@@ -1,5 +1,6 @@
 #include "engine/2d/ParticleSystemQuad.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "engine/2d/ParticleBatchNode.h"
+#include "engine/2d/SpriteFrame.h"
 #include "engine/renderer/Texture2D.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/2d/DrawGlFixture.h"
@@ -385,6 +387,45 @@ TEST_F(ParticleBatchGl, AtlasRangesFollowTheChildren) {
   EXPECT_EQ(10, batch->getTextureAtlas()->getTotalQuads());
   EXPECT_NE(nullptr, a->getQuads());  // standalone again
   a->release();
+}
+
+TEST_F(ParticleBatchGl, DisplayFrameTakesAnotherTextureWholeAndKeepsTheSameOne) {
+  const unsigned char pixels[4 * 4 * 4] = {};
+  auto makeTexture = [&pixels]() {
+    auto* texture = new ge::Texture2D();
+    EXPECT_TRUE(texture->initWithData(pixels, sizeof pixels, ge::Texture2D::PixelFormat::RGBA8888,
+                                      4, 4, ge::Size(4, 4)));
+    return texture;
+  };
+  ge::Texture2D* first = makeTexture();
+  ge::Texture2D* second = makeTexture();
+  ParticleSystemQuad* system = ParticleSystemQuad::create(description(0));
+  ASSERT_NE(nullptr, system);
+  system->setTextureWithRect(first, ge::Rect(0, 0, 2, 2));
+  const float halfRight = system->getQuads()[0].tr.texCoords.u;
+  EXPECT_NEAR((2.0f * 2 - 2 + 1) / 8.0f, halfRight, 1e-6f);
+
+  // A frame of the texture in use changes nothing, not even the coordinates.
+  system->setDisplayFrame(ge::SpriteFrame::createWithTexture(first, ge::Rect(2, 2, 2, 2)));
+  EXPECT_EQ(first, system->getTexture());
+  EXPECT_FLOAT_EQ(halfRight, system->getQuads()[0].tr.texCoords.u);
+
+  // Another texture is taken whole, whatever the frame's rectangle.
+  system->setDisplayFrame(ge::SpriteFrame::createWithTexture(second, ge::Rect(2, 2, 2, 2)));
+  EXPECT_EQ(second, system->getTexture());
+  EXPECT_NEAR((2.0f * 4 - 2 + 1) / 8.0f, system->getQuads()[0].tr.texCoords.u, 1e-6f);
+  EXPECT_NEAR(1.0f / 8.0f, system->getQuads()[0].tl.texCoords.u, 1e-6f);
+
+  ge::ParticleBatchNode* batch = ge::ParticleBatchNode::createWithTexture(first, 4);
+  ASSERT_NE(nullptr, batch);
+  batch->setBlendFunc({GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
+  batch->updateBlendFunc();
+  EXPECT_EQ(static_cast<unsigned>(GL_SRC_ALPHA), batch->getBlendFunc().src);
+  EXPECT_EQ(static_cast<unsigned>(GL_ONE_MINUS_SRC_ALPHA), batch->getBlendFunc().dst);
+  batch->increaseAtlasCapacityTo(40);
+  EXPECT_EQ(40, batch->getTextureAtlas()->getCapacity());
+  first->release();
+  second->release();
 }
 
 }  // namespace

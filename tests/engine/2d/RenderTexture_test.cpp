@@ -9,6 +9,7 @@
 
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Scene.h"
+#include "engine/platform/Configuration.h"
 #include "engine/platform/FileUtils.h"
 #include "engine/platform/Image.h"
 #include "tests/engine/2d/DrawGlFixture.h"
@@ -140,6 +141,35 @@ TEST_F(RenderTextureGl, SaveFailuresAreReported) {
     EXPECT_EQ(c.queued ? 1 : 0, trigger->callbacks) << c.name;
     EXPECT_FALSE(trigger->written) << c.name;
   }
+}
+
+TEST_F(RenderTextureGl, QcomDriversGetASecondTargetAndDrawingStillLandsInTheTexture) {
+  ge::Configuration* config = ge::Configuration::getInstance();
+  ge::Scene* plainScene = makeScene();
+  EXPECT_EQ(nullptr, makeTarget(plainScene)->getTextureCopy());
+
+  ge::Configuration::GPUInfo info;
+  info.extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+  info.extensions += " GL_QCOM_tiled_rendering";
+  info.maxTextureSize = 4096;
+  config->gatherGPUInfo(info);
+  ge::Scene* scene = makeScene();
+  RenderTexture* rt = makeTarget(scene);
+  config->gatherGPUInfo();
+  ASSERT_NE(nullptr, rt->getTextureCopy());
+  EXPECT_EQ(rt->getTexture()->getPixelsWide(), rt->getTextureCopy()->getPixelsWide());
+  EXPECT_EQ(rt->getTexture()->getPixelsHigh(), rt->getTextureCopy()->getPixelsHigh());
+  EXPECT_NE(rt->getTexture()->getName(), rt->getTextureCopy()->getName());
+  showFrame(scene);
+  ge::Image* image = rt->newImage(false);
+  ASSERT_NE(nullptr, image);
+  const unsigned char* inside = image->getData() + (16 * 64 + 16) * 4;
+  const unsigned char* outside = image->getData() + (16 * 64 + 40) * 4;
+  EXPECT_EQ((std::vector<int>{0, 255, 0, 255}),
+            (std::vector<int>{inside[0], inside[1], inside[2], inside[3]}));
+  EXPECT_EQ((std::vector<int>{255, 0, 0, 255}),
+            (std::vector<int>{outside[0], outside[1], outside[2], outside[3]}));
+  image->release();
 }
 
 }  // namespace

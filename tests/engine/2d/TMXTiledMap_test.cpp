@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "engine/2d/Scene.h"
 #include "engine/2d/Sprite.h"
 #include "engine/2d/TMXLayer.h"
 #include "engine/2d/TMXMapInfo.h"
+#include "engine/2d/TMXTilesetInfo.h"
 #include "engine/renderer/TextureAtlas.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 #include "tests/support/TestPaths.h"
@@ -150,6 +152,52 @@ TEST_F(TMXTiledMapGl, PositionsAndVertexZ) {
   EXPECT_FLOAT_EQ(288.0f, layer->getPositionAt(Vec2(0, 0)).y);
   EXPECT_FLOAT_EQ(288.0f, layer->getPositionAt(Vec2(9, 9)).x);
   EXPECT_FLOAT_EQ(0.0f, layer->getPositionAt(Vec2(9, 9)).y);
+}
+
+TEST_F(TMXTiledMapGl, LayerSettersChangeWhatTheLayerReadsAndPlaces) {
+  const std::string resources = zxtest::sourceDir() + "/tests/engine/2d/data/tmx";
+  TMXTiledMap* ortho = TMXTiledMap::createWithXML(squareMap("orthogonal", 32, 32, ""), resources);
+  TMXTiledMap* iso = TMXTiledMap::createWithXML(squareMap("isometric", 64, 32, ""), resources);
+  ASSERT_TRUE(ortho && iso);
+  TMXLayer* layer = ortho->getLayer("l");
+  ASSERT_NE(nullptr, layer);
+
+  // Orientation and tile size drive the positions.
+  layer->setLayerOrientation(2);
+  layer->setMapTileSize(ge::Size(64, 32));
+  EXPECT_EQ(2, layer->getLayerOrientation());
+  EXPECT_EQ(iso->getLayer("l")->getPositionAt(Vec2(3, 4)), layer->getPositionAt(Vec2(3, 4)));
+  EXPECT_EQ(layer->positionForIsoAt(Vec2(3, 4)), layer->getPositionAt(Vec2(3, 4)));
+  EXPECT_FLOAT_EQ(64.0f * 3 * 3 / 4, layer->positionForHexAt(Vec2(3, 4)).x);
+  EXPECT_FLOAT_EQ(64.0f * 3 + 32, layer->positionForStaggeredAt(Vec2(3, 5)).x);
+  EXPECT_FLOAT_EQ(64.0f * 3, layer->positionForOrthoAt(Vec2(3, 4)).x);
+
+  // New words, in a smaller layer: the layer reads them and frees the old ones.
+  auto* words = static_cast<uint32_t*>(malloc(4 * sizeof(uint32_t)));
+  for (uint32_t i = 0; i < 4; ++i) words[i] = i == 3 ? 0x80000001u : 0;
+  layer->setLayerSize(ge::Size(2, 2));
+  layer->setTiles(words);
+  EXPECT_EQ(words, layer->getTiles());
+  uint32_t flags = 0;
+  EXPECT_EQ(1u, layer->getTileGIDAt(Vec2(1, 1), &flags));
+  EXPECT_EQ(0x80000000u, flags);
+  EXPECT_EQ(0u, layer->getTileGIDAt(Vec2(0, 0)));
+  layer->setTiles(words);  // the same words again stay
+
+  // The tile set is held by the layer.
+  ge::TMXTilesetInfo* other = iso->getLayer("l")->getTileSet();
+  ASSERT_NE(nullptr, other);
+  const unsigned int before = other->getReferenceCount();
+  layer->setTileSet(other);
+  EXPECT_EQ(other, layer->getTileSet());
+  EXPECT_EQ(before + 1, other->getReferenceCount());
+  layer->setTileSet(nullptr);
+  EXPECT_EQ(before, other->getReferenceCount());
+
+  ge::ValueMap properties;
+  properties["k"] = ge::Value("v");
+  layer->setProperties(properties);
+  EXPECT_EQ("v", layer->getProperty("k").asString());
 }
 
 }  // namespace

@@ -187,3 +187,14 @@ TEST(TweenFunction, RateCurvesAndBezier) {
   EXPECT_EQ(1.0f, tf::bezierAt(0.0f, 0.2f, 0.8f, 1.0f, 1.0f));
   EXPECT_NEAR(0.5f, tf::bezierAt(0.0f, 0.2f, 0.8f, 1.0f, 0.5f), 1e-6f);
 }
+
+TEST(TweenFunction, TypeNamesGiveTheirCodes) {
+  static const struct { int name; int code; } cases[] = {
+      {tf::Custom, -1},     {tf::Linear, 0},       {tf::SineIn, 1},      {tf::SineInOut, 3},
+      {tf::QuadIn, 4},      {tf::CubicOut, 8},     {tf::QuartInOut, 12}, {tf::QuintIn, 13},
+      {tf::ExpoIn, 16},     {tf::ExpoInOut, 18},   {tf::CircOut, 20},    {tf::ElasticIn, 22},
+      {tf::ElasticInOut, 24}, {tf::BackOut, 26},   {tf::BounceIn, 28},   {tf::BounceInOut, 30},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.code, c.name);
+  EXPECT_FLOAT_EQ(tf::expoEaseIn(1.0f), tf::tweenTo(1.0f, tf::ExpoIn, nullptr));
+}

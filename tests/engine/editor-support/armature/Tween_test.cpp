@@ -170,14 +170,14 @@ void apply(Tween* tween, const Action& a, const Case& c, MovementBoneData* track
       tween->play(track, static_cast<int>(a.value), durationTween, c.loop, c.tweenEasing);
       break;
     case Op::kPlayOther:
-      tween->play(other, static_cast<int>(a.value), durationTween, c.loop, tf::Sine_EaseIn);
+      tween->play(other, static_cast<int>(a.value), durationTween, c.loop, tf::SineIn);
       break;
     case Op::kFrameJump: tween->gotoFrame(static_cast<int>(a.value)); break;
     case Op::kSetPaused: tween->setPaused(a.value != 0); break;
     case Op::kSetComplete: tween->setComplete(a.value != 0); break;
     case Op::kStop: tween->stop(); break;
     case Op::kRestart:
-      tween->play(static_cast<int>(a.value), durationTween, c.loop, tf::Quad_EaseIn);
+      tween->play(static_cast<int>(a.value), durationTween, c.loop, tf::QuadIn);
       break;
   }
 }
@@ -309,8 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case("Delay", kEvents, 41).delayed(0.3f),
         Case("DelayAndBlend", kEvents, 41).blend(7).tweenFrames(30).delayed(0.55f),
         Case("EasedKeyBetweenLinear",
-             {{0, 0}, {10, 5, 1, tf::Quad_EaseOut}, {20, -5, 0.5f}, {30, 8}}, 31),
-        Case("MovementEasing", kEvents, 41).easing(tf::Sine_EaseInOut).mayStayGeneral(),
+             {{0, 0}, {10, 5, 1, tf::QuadOut}, {20, -5, 0.5f}, {30, 8}}, 31),
+        Case("MovementEasing", kEvents, 41).easing(tf::SineInOut).mayStayGeneral(),
         Case("NoPoseKey", {{0, 0}, {15, 3, 0, tf::TWEEN_EASING_MAX}, {30, 9}}, 31),
         Case("KeyWithoutTweening", {{0, 1}, {10, 4, 0, tf::Linear, false}, {20, 7}, {30, 2}},
              31),
