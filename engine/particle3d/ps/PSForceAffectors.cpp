@@ -4,7 +4,6 @@
 #include <new>
 
 #include "engine/math/Mat4.h"
-#include "engine/math/MathBase.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSRandom.h"
