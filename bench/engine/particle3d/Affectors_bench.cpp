@@ -14,7 +14,6 @@
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/PoolManager.h"
 #include "engine/math/Mat4.h"
-#include "engine/math/MathBase.h"
 #include "engine/particle3d/ps/PSColliders.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
@@ -120,7 +119,7 @@ struct AffPlain {
 // AffTechnique as values the compiler cannot fold: expiry test and life fraction;
 // linear force; colour at the life fraction between two map points; growth of all three
 // sizes and the radius; the vortex turning position (about its centre), direction and
-// orientation (product and normalisation); the plane's test with its normal and offset, the
+// orientation (the product); the plane's test with its normal and offset, the
 // step back, bounce and rotation friction; the motion step with the technique's scale and
 // velocity scale; the velocity observer's test; the end-of-pass flags and time to live. The
 // quaternion step is written out, as the technique's vortex has it (through the library's
@@ -193,22 +192,12 @@ void AffReference::frame() {
       m.transformVector(&offset);
       p.position = offset + centre;
       m.transformVector(&p.direction);
-      // q x orientation, normalised, written out as the math library computes it.
+      // q x orientation, written out as the math library computes it.
       const ge::Quaternion o = p.orientation;
-      float ox = q.w * o.x + q.x * o.w + q.y * o.z - q.z * o.y;
-      float oy = q.w * o.y - q.x * o.z + q.y * o.w + q.z * o.x;
-      float oz = q.w * o.z + q.x * o.y - q.y * o.x + q.z * o.w;
-      float ow = q.w * o.w - q.x * o.x - q.y * o.y - q.z * o.z;
-      float n = ox * ox + oy * oy + oz * oz + ow * ow;
-      if (n != 1.0f) {
-        n = std::sqrt(n);
-        if (!(n < ge::kMathTolerance)) {
-          ox /= n;
-          oy /= n;
-          oz /= n;
-          ow /= n;
-        }
-      }
+      const float ox = q.w * o.x + q.x * o.w + q.y * o.z - q.z * o.y;
+      const float oy = q.w * o.y - q.x * o.z + q.y * o.w + q.z * o.x;
+      const float oz = q.w * o.z + q.x * o.y - q.y * o.x + q.z * o.w;
+      const float ow = q.w * o.w - q.x * o.x - q.y * o.y - q.z * o.z;
       p.orientation.set(ox, oy, oz, ow);
     }
     const ge::Vec3 next = p.position + p.direction * step;

@@ -223,7 +223,7 @@ void PSDoPlacementParticleEventHandler::particleEmitted(ParticleSystem3D*, PSPar
   if (particle->particleType != PSParticle3D::Visual || b->particleType != PSParticle3D::Visual) return;
   if (inheritOrientation) {
     particle->orientation = b->orientation;
-    particle->emissionOrientation = b->orientation;
+    particle->emissionOrientation = b->emissionOrientation;
   }
   if (inheritTextureCoord) {
     particle->textureFrameInterval = b->textureFrameInterval;

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "engine/math/Mat4.h"
-#include "engine/math/MathBase.h"
 #include "engine/particle3d/ps/PSDynamicAttribute.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSRandom.h"
@@ -118,25 +117,11 @@ void PSGravityAffector::copySettingsTo(PSAffector* target) const {
 }
 
 namespace {
-// *o = normalised (q * *o), the arithmetic of Quaternion's product and normalize written
-// out here so that the per-particle step is not three calls.
+// *o = q * *o, Quaternion's product written out so that the per-particle step is not a call.
 [[gnu::always_inline]] inline void psVortexTurn(const Quaternion& q, Quaternion* o) {
   const Quaternion p = *o;
-  float x = q.w * p.x + q.x * p.w + q.y * p.z - q.z * p.y;
-  float y = q.w * p.y - q.x * p.z + q.y * p.w + q.z * p.x;
-  float z = q.w * p.z + q.x * p.y - q.y * p.x + q.z * p.w;
-  float w = q.w * p.w - q.x * p.x - q.y * p.y - q.z * p.z;
-  float n = x * x + y * y + z * z + w * w;
-  if (n != 1.0f) {
-    n = std::sqrt(n);
-    if (!(n < kMathTolerance)) {
-      x /= n;
-      y /= n;
-      z /= n;
-      w /= n;
-    }
-  }
-  o->set(x, y, z, w);
+  o->set(q.w * p.x + q.x * p.w + q.y * p.z - q.z * p.y, q.w * p.y - q.x * p.z + q.y * p.w + q.z * p.x,
+         q.w * p.z + q.x * p.y - q.y * p.x + q.z * p.w, q.w * p.w - q.x * p.x - q.y * p.y - q.z * p.z);
 }
 
 // The vortex's step, shared by its per-particle hook and its own loop: the position about

@@ -341,6 +341,22 @@ TEST_F(PSAffectorKinds, VortexTurnsAboutItsAxisAndIgnoresAZeroAxis) {
   expectVec(z.position, 1, 0, 0, 0.0f);
 }
 
+TEST_F(PSAffectorKinds, VortexTurnsAnOrientationWithoutNormalisingIt) {
+  // An emitter's orientation range blends without normalising; the turn keeps that length.
+  auto* v = hold(ge::PSVortexAffector::create());
+  v->setRotationAxis(Vec3(0, 1, 0));
+  v->setRotationSpeed(fixedAttr(kPi / 2));
+  v->beforeUpdate(1.0f);
+  PSParticle3D p = particleAt(Vec3(1, 0, 0), Vec3(1, 0, 0));
+  p.orientation = Quaternion(0, 0, 0, 2);
+  v->affectParticle(&p, 1.0f);
+  const float h = std::sqrt(0.5f);
+  EXPECT_NEAR(p.orientation.x, 0.0f, 1e-6f);
+  EXPECT_NEAR(p.orientation.y, 2 * h, 1e-6f);
+  EXPECT_NEAR(p.orientation.z, 0.0f, 1e-6f);
+  EXPECT_NEAR(p.orientation.w, 2 * h, 1e-6f);
+}
+
 // ---- Colliders ----
 
 TEST_F(PSAffectorKinds, PlaneColliderBouncesWithAUnitNormalAndAZeroNormalIsInert) {

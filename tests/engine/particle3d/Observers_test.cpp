@@ -8,6 +8,7 @@
 #include "engine/particle3d/ps/PSColliders.h"
 #include "engine/particle3d/ps/PSEventHandlers.h"
 #include "engine/particle3d/ps/PSForceAffectors.h"
+#include "engine/particle3d/ps/PSGeometricEmitters.h"
 #include "engine/particle3d/ps/PSObservers.h"
 #include "engine/particle3d/ps/PSParticleSystem3D.h"
 #include "engine/particle3d/ps/PSScriptCompiler.h"
@@ -17,6 +18,7 @@
 namespace {
 
 using ge::PSObserver;
+using ge::Quaternion;
 using ge::PSParticle3D;
 using ge::PSParticleSystem3D;
 using ge::Vec3;
@@ -471,6 +473,45 @@ TEST_F(PSObserverFrames, ParticleHandlers) {
   PSParticle3D q;
   run->handle(system, &q, 0.5f);
   EXPECT_EQ(q.direction, Vec3(1, 0, 0));
+}
+
+// Each inherit flag copies its own fields of the placed-on particle, the emission values
+// from the emission values.
+TEST_F(PSObserverFrames, PlacementCopiesTheInheritedFields) {
+  auto* emitter = hold(ge::PSPointEmitter::create());
+  PSParticle3D base;
+  base.orientation = Quaternion(0, 1, 0, 0);
+  base.emissionOrientation = Quaternion(1, 0, 0, 0);
+  base.color = Vec4(1, 0, 0, 1);
+  base.emissionColor = Vec4(0, 0, 1, 1);
+  base.mass = 7.0f;
+  struct Case {
+    bool ge::PSDoPlacementParticleEventHandler::*flag;
+    Quaternion orientation, emissionOrientation;
+    Vec4 color, emissionColor;
+    float mass;
+  } cases[] = {
+      {&ge::PSDoPlacementParticleEventHandler::inheritOrientation, base.orientation, base.emissionOrientation,
+       Vec4(1, 1, 1, 1), Vec4(1, 1, 1, 1), 1.0f},
+      {&ge::PSDoPlacementParticleEventHandler::inheritColour, Quaternion(), Quaternion(), base.color,
+       base.emissionColor, 1.0f},
+      {&ge::PSDoPlacementParticleEventHandler::inheritMass, Quaternion(), Quaternion(), Vec4(1, 1, 1, 1),
+       Vec4(1, 1, 1, 1), 7.0f},
+  };
+  for (const Case& c : cases) {
+    auto* place = hold(ge::PSDoPlacementParticleEventHandler::create());
+    place->forceEmitter = emitter;
+    place->baseParticle = &base;
+    place->*c.flag = true;
+    PSParticle3D placed;
+    placed.owningEmitter = emitter;
+    place->particleEmitted(nullptr, &placed);
+    EXPECT_EQ(placed.orientation, c.orientation);
+    EXPECT_EQ(placed.emissionOrientation, c.emissionOrientation);
+    EXPECT_EQ(placed.color, c.color);
+    EXPECT_EQ(placed.emissionColor, c.emissionColor);
+    EXPECT_FLOAT_EQ(placed.mass, c.mass);
+  }
 }
 
 }  // namespace
