@@ -1,6 +1,7 @@
 #include "desktop/qPane/qPane/CTavoViewManager.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "desktop/qPane/qPane/CTavoView.h"
 #include "desktop/qPane/qPane/CTavoViewObject.h"
@@ -19,10 +20,13 @@ int CTavoViewManager::Create(HostViewRecord* host, int kind) {
       return e->id;
     }
   }
-  auto* e = new Entry;
+  // Held until the entry is listed: a construction that throws frees what it made.
+  auto entry = std::make_unique<Entry>();
+  Entry* e = entry.get();
   e->id = NextId();
   e->host = host;
-  e->window = new CTavoView(host);
+  std::unique_ptr<CTavoView> window(new CTavoView(host));
+  e->window = window.get();
   if (kind == 1) {
     // A logic object set up for volume rendering takes the window's first one's place.
     auto* object = new CTavoViewObject(e->window);
@@ -42,6 +46,8 @@ int CTavoViewManager::Create(HostViewRecord* host, int kind) {
     e->open = true;
   }
   entries_.push_back(e);
+  window.release();
+  entry.release();
   return e->id;
 }
 

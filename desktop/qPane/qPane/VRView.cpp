@@ -92,8 +92,8 @@ void VRView::getWindowLevel(float* width, float* level) const {
   if (child_) child_->getWindowLevel(width, level);
 }
 
-void VRView::receive(int channel, QMSDK::FrameRecord* frame) {
-  if (frameSink_) frameSink_->receive(channel, frame);
+void VRView::onFrame(int kind, QMSDK::FrameRecord* frame) {
+  if (frameSink_) frameSink_->receive(kind, frame);
 }
 
 void VRView::onNotification(ge::Ref*, int messageId, KyUI::KyNotificationData* data) {

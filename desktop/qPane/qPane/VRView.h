@@ -44,8 +44,10 @@ class VRView : public ge::Node, public QMSDK::CCallbackBase {
   int getMaskTarget() const { return maskTarget_; }
   int getVolumeTarget() const { return volumeTarget_; }
 
-  /// Forwards to the frame sink, or drops the call without one.
-  void receive(int channel, QMSDK::FrameRecord* frame) override;
+  /// A finished frame of the child: to the frame sink, or dropped without one.
+  void onFrame(int kind, QMSDK::FrameRecord* frame);
+  /// The frame-sink entry the child calls: onFrame.
+  void receive(int channel, QMSDK::FrameRecord* frame) override { onFrame(channel, frame); }
   void onNotification(ge::Ref* sender, int messageId, KyUI::KyNotificationData* data);
 
  protected:

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "desktop/qPane/qPane/CActorManager.h"
 #include "desktop/qPane/qPane/CActorVRMulti.h"
 #include "desktop/qPane/qPane/COpensView.h"
+#include "desktop/qPane/qPane/CRenderEngine.h"
 #include "desktop/qPane/qPane/CView2DImage.h"
 #include "desktop/qPane/qPane/CTavoView.h"
 #include "desktop/qPane/qPane/CTavoViewManager.h"
@@ -36,6 +39,32 @@
 #include "tests/desktop/qPane/qPane/ViewTestSupport.h"
 // X headers last: their macros clash with the test framework's names.
 #include <X11/Xlib.h>
+
+// Allocation failure on demand: once armed, the allocation of one size on the arming
+// thread fails with std::bad_alloc after `skip` others of that size have gone through.
+namespace {
+thread_local std::size_t failSize = 0;
+thread_local int failSkip = 0;
+void failAllocationOf(std::size_t size, int skip = 0) {
+  failSkip = skip;
+  failSize = size;
+}
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (failSize != 0 && size == failSize && failSkip-- == 0) {
+    failSize = 0;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -482,6 +511,78 @@ TEST(ViewLogicGl, SliceCopiesBoundsKeysAndSlabOperations) {
     entry->window->OnKeyDown(65, 3);
     EXPECT_EQ(v->GetInteraction()->GetEvent().KeyCode, 65);
     EXPECT_EQ(v->GetInteraction()->GetEvent().KeyValue, 3);
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+// A render view whose view cannot be allocated gives its host window back, and the
+// logic object that asked for it answers false and goes on without one.
+TEST(RenderViewGl, AViewThatCannotBeAllocatedGivesItsWindowBack) {
+  std::thread worker([] {
+    ASSERT_NE(sizeof(CView2DImage), sizeof(COpensView));
+    HostViewRecord host{66, 1066, 48, 48};
+    COpensView* kept = COpensView::Create(&host);  // the window stays referenced by it
+    auto* engine = static_cast<CRenderEngine*>(thread_registry_get(kRegRenderEngine));
+    ASSERT_NE(engine, nullptr);
+    failAllocationOf(sizeof(CView2DImage));
+    EXPECT_THROW(COpensView::Create(&host), std::bad_alloc);
+    EXPECT_EQ(failSize, 0u) << "the view's allocation was the one that failed";
+    EXPECT_EQ(engine->GetWindowCount(), 1u);
+    COpensView::Destroy(kept->GetViewId());
+    EXPECT_EQ(engine->GetWindowCount(), 0u) << "the failed view's hold was given back";
+
+    HostViewRecord other{67, 1067, 48, 48};
+    failAllocationOf(sizeof(CView2DImage));
+    const int id = CImageViewerController::CreateDialogView(&other);
+    EXPECT_EQ(failSize, 0u);
+    ASSERT_GE(id, 1001) << "the view is listed without a render view";
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    CTavoViewObject* object = manager->Find(id)->viewObject;
+    EXPECT_EQ(object->GetRenderView(), nullptr);
+    EXPECT_EQ(engine->GetWindowCount(), 0u) << "no window kept for the host";
+    EXPECT_TRUE(object->CreateRenderView()) << "a later attempt builds it";
+    EXPECT_NE(object->GetRenderView(), nullptr);
+    CImageViewerController::Shutdown();
+  });
+  worker.join();
+}
+
+// A view whose window or logic object cannot be allocated answers -1 and lists nothing;
+// what was made for it is freed (a leak here fails the sanitised run).
+TEST(ControllerGl, ViewsThatCannotBeBuiltAnswerMinusOne) {
+  std::thread worker([] {
+    ASSERT_NE(sizeof(CTavoView), sizeof(CTavoViewObject));
+    ASSERT_NE(sizeof(CTavoView), sizeof(CTavoViewManager::Entry));
+    ASSERT_NE(sizeof(CTavoViewObject), sizeof(CTavoViewManager::Entry));
+    CImageViewerController::GetInstance();
+    auto* manager = static_cast<CTavoViewManager*>(thread_registry_get(kRegViewManager));
+    HostViewRecord host{68, 1068, 48, 48};
+    const struct {
+      const char* name;
+      int (*create)(HostViewRecord*);
+      std::size_t size;
+      int skip;
+    } cases[] = {
+        {"slice view, window", &CImageViewerController::CreateDialogView, sizeof(CTavoView), 0},
+        {"slice view, its logic object", &CImageViewerController::CreateDialogView,
+         sizeof(CTavoViewObject), 0},
+        {"volume view, window", &CImageViewerController::CreateView, sizeof(CTavoView), 0},
+        // The window's own logic object is made; the volume one that replaces it fails.
+        {"volume view, volume logic object", &CImageViewerController::CreateView,
+         sizeof(CTavoViewObject), 1},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      failAllocationOf(c.size, c.skip);
+      EXPECT_EQ(c.create(&host), -1);
+      EXPECT_EQ(failSize, 0u) << "the armed allocation was reached";
+      EXPECT_TRUE(manager->Entries().empty());
+    }
+    const int id = CImageViewerController::CreateView(&host);
+    EXPECT_GE(id, 1001);
+    EXPECT_EQ(manager->Entries().size(), 1u);
+    CImageViewerController::CloseView(id, true);
     CImageViewerController::Shutdown();
   });
   worker.join();

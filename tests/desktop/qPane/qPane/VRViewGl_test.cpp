@@ -722,6 +722,28 @@ TEST_F(VRViewGl, NotificationsBecomeCommandsForTheSelectedTarget) {
   vr->release();
 }
 
+// Frames reach the sink unchanged, by either name of the entry; without a sink they are
+// dropped.
+TEST_F(VRViewGl, FramesGoToTheSinkOrAreDropped) {
+  struct Sink : QMSDK::CCallbackBase {
+    std::vector<std::pair<int, QMSDK::FrameRecord*>> got;
+    void receive(int kind, QMSDK::FrameRecord* f) override { got.emplace_back(kind, f); }
+  } sink;
+  VRView* vr = VRView::create();
+  vr->retain();
+  uint8_t pixels[4] = {1, 2, 3, 4};
+  QMSDK::FrameRecord frame{1, pixels, 1, 1};
+  vr->onFrame(3, &frame);  // no sink yet
+  vr->setFrameSink(&sink);
+  vr->onFrame(7, &frame);
+  static_cast<QMSDK::CCallbackBase*>(vr)->receive(2, &frame);
+  ASSERT_EQ(sink.got.size(), 2u);
+  EXPECT_EQ(sink.got[0], std::make_pair(7, &frame));
+  EXPECT_EQ(sink.got[1], std::make_pair(2, &frame));
+  vr->cleanup();
+  vr->release();
+}
+
 TEST_F(VRViewGl, AFailedViewDropsItsCommandsAndReportsIt) {
   g_releaseFailure = false;
   TEST_setMedicalViewCreateView(&failingCreate);
