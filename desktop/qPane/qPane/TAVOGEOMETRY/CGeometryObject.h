@@ -113,6 +113,7 @@ class CVertex : public CGeometryObject {
   int screenX_ = 0, screenY_ = 0;
   int halfSize_ = 6;
   int index_ = 0;
+  [[maybe_unused]] int markerKind_ = 2;  // kind of marker drawn; fixed
 };
 
 /// A segment known on screen and in the world.
