@@ -434,7 +434,7 @@ Scene* Node::getScene() const {
 
 uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags) {
   if (physicsBody_ && updateTransformFromPhysics_)
-    updateTransformFromPhysics(parentTransform, parentFlags);
+    syncTransformFromPhysicsBody(parentTransform, parentFlags);
   if (usingNormalizedPosition_ && parent_ &&
       ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || normalizedPositionDirty_)) {
     const Size& s = parent_->getContentSize();

@@ -3,6 +3,7 @@
 #include <chipmunk/chipmunk.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "engine/2d/Node.h"
@@ -73,7 +74,7 @@ TEST_F(PhysicsWorldTest, FallingCircleFollowsTheIntegratorsClosedForm) {
   body->setAngularVelocity(1);
   frames(30, static_cast<float>(dt));
   ASSERT_FALSE(world->isBodyTransformDirty());
-  node->updateTransformFromPhysics(ge::Mat4::IDENTITY, 0);
+  node->syncTransformFromPhysicsBody(ge::Mat4::IDENTITY, 0);
   EXPECT_NEAR(body->getPosition().y, node->getPosition().y, 1e-4);
   EXPECT_NEAR(-0.5 * 180 / 3.14159265, node->getRotation(), 1e-3);  // clockwise degrees
   EXPECT_FALSE(world->isBodyTransformDirty());
@@ -479,6 +480,41 @@ TEST_F(PhysicsWorldTest, NodeMovesAreNotLostAndChildrenFollowTheirParents) {
   parent->removeFromParent();
   EXPECT_EQ(nullptr, child->getPhysicsWorld());
   EXPECT_EQ(nullptr, body->getWorld());
+}
+
+TEST_F(PhysicsWorldTest, OnlyMovesAboveABodyAskForAPush) {
+  Node* holder = Node::create();
+  Node* carrier = Node::create();
+  carrier->setPhysicsBody(PhysicsBody::createCircle(5));
+  holder->addChild(carrier);  // the body is counted up to the holder
+  Node* bare = Node::create();
+  scene->addChild(holder);
+  scene->addChild(bare);
+  EXPECT_EQ(1, holder->getPhysicsBodyAssociatedWith());
+  EXPECT_EQ(1, scene->getPhysicsBodyAssociatedWith());
+  frames(1, 1e-8f);
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    bool push;
+  };
+  const Case cases[] = {
+      {"node without a body below", [&] { bare->setPosition(Vec2(7, 7)); }, false},
+      {"scale of that node", [&] { bare->setScale(2); }, false},
+      {"ancestor of the body", [&] { holder->setPosition(Vec2(3, 4)); }, true},
+      {"the body's node", [&] { carrier->setRotation(30); }, true},
+  };
+  for (const Case& item : cases) {
+    world->setBodyTransformDirty(false);
+    item.move();
+    EXPECT_EQ(item.push, world->isBodyTransformDirty()) << item.what;
+  }
+  carrier->setPhysicsBody(nullptr);
+  EXPECT_EQ(0, holder->getPhysicsBodyAssociatedWith());
+  EXPECT_EQ(0, scene->getPhysicsBodyAssociatedWith());
+  world->setBodyTransformDirty(false);
+  holder->setPosition(Vec2(9, 9));
+  EXPECT_FALSE(world->isBodyTransformDirty());
 }
 
 TEST_F(PhysicsWorldTest, ContactPointLiesHalfwayBetweenTheSurfaces) {
