@@ -445,4 +445,10 @@ class Node : public Ref, public EventNode, public MaterialTarget {
   bool updateTransformFromPhysics_ = true;
 };
 
+/// Whether the ray of the screen point through camera meets rect (node space, z 0), edges
+/// included; the meeting point goes to hitPosition when it is given. False without a camera
+/// or for an empty rectangle.
+bool isScreenPointInRect(const Vec2& point, const Camera* camera, const Mat4& worldToNode,
+                         const Rect& rect, Vec3* hitPosition);
+
 }  // namespace ge

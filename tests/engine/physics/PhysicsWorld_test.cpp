@@ -517,6 +517,34 @@ TEST_F(PhysicsWorldTest, OnlyMovesAboveABodyAskForAPush) {
   EXPECT_FALSE(world->isBodyTransformDirty());
 }
 
+// Notes the visit flags its draw receives.
+class FlagNode : public Node {
+ public:
+  static FlagNode* create() {
+    auto* node = new FlagNode();
+    node->init();
+    node->autorelease();
+    return node;
+  }
+  void draw(ge::Renderer*, const ge::Mat4&, uint32_t flags) override { drawnFlags = flags; }
+  uint32_t drawnFlags = 0;
+};
+
+TEST_F(PhysicsWorldTest, VisitAfterThePushStillSeesTheMove) {
+  FlagNode* node = FlagNode::create();
+  node->setContentSize(ge::Size(10, 10));
+  node->setPhysicsBody(PhysicsBody::createBox(ge::Size(10, 10)));
+  scene->addChild(node);
+  frames(1, 1e-8f);
+  scene->visit(nullptr, ge::Mat4::IDENTITY, 0);
+  scene->visit(nullptr, ge::Mat4::IDENTITY, 0);
+  EXPECT_EQ(0u, node->drawnFlags & 1) << "nothing moved";
+  node->setPosition(Vec2(40, 20));
+  frames(1, 1e-8f);  // the world pushes the node's pose into its body
+  scene->visit(nullptr, ge::Mat4::IDENTITY, 0);
+  EXPECT_EQ(1u, node->drawnFlags & 1) << "the move was lost to the push";
+}
+
 TEST_F(PhysicsWorldTest, ContactPointLiesHalfwayBetweenTheSurfaces) {
   PhysicsBody* a = PhysicsBody::createCircle(10);
   PhysicsBody* b = PhysicsBody::createCircle(6);
