@@ -517,6 +517,24 @@ TEST_F(PhysicsWorldTest, OnlyMovesAboveABodyAskForAPush) {
   EXPECT_FALSE(world->isBodyTransformDirty());
 }
 
+TEST_F(PhysicsWorldTest, ChildEntersARunningSceneAlreadyInItsWorld) {
+  scene->onEnter();
+  Node* holder = Node::create();
+  Node* carrier = Node::create();
+  carrier->setPhysicsBody(PhysicsBody::createCircle(5));
+  holder->addChild(carrier);
+  ge::PhysicsWorld* seen = nullptr;
+  int countSeen = -1;
+  carrier->setOnEnterCallback([&] {
+    seen = carrier->getPhysicsWorld();
+    countSeen = scene->getPhysicsBodyAssociatedWith();
+  });
+  scene->addChild(holder);
+  EXPECT_EQ(world, seen);
+  EXPECT_EQ(1, countSeen);
+  scene->onExit();
+}
+
 // Notes the visit flags its draw receives.
 class FlagNode : public Node {
  public:
