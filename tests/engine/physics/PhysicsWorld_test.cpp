@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/ProtectedNode.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/physics/PhysicsBody.h"
@@ -533,6 +534,21 @@ TEST_F(PhysicsWorldTest, ChildEntersARunningSceneAlreadyInItsWorld) {
   EXPECT_EQ(world, seen);
   EXPECT_EQ(1, countSeen);
   scene->onExit();
+}
+
+TEST_F(PhysicsWorldTest, ProtectedChildrenJoinAndLeaveTheWorld) {
+  ge::ProtectedNode* widget = ge::ProtectedNode::create();
+  scene->addChild(widget);
+  Node* part = Node::create();
+  PhysicsBody* body = PhysicsBody::createCircle(5);
+  part->setPhysicsBody(body);
+  widget->addProtectedChild(part, -1, -1);
+  EXPECT_EQ(world, part->getPhysicsWorld());
+  EXPECT_EQ(world, body->getWorld());
+  EXPECT_EQ(0, widget->getPhysicsBodyAssociatedWith());  // this path does not count
+  widget->removeProtectedChild(part, true);
+  EXPECT_EQ(nullptr, part->getPhysicsWorld());
+  EXPECT_EQ(nullptr, body->getWorld());
 }
 
 // Notes the visit flags its draw receives.
