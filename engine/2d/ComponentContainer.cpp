@@ -38,9 +38,12 @@ bool ComponentContainer::add(Component* component) {
 
 void ComponentContainer::removeEntry(Map::iterator it) {
   Component* component = it->second;
-  components_->erase(it);
+  const std::string key = it->first;
+  // The component is still found by its owner while it hears of the removal.
   component->onRemove();
   component->setOwner(nullptr);
+  auto entry = components_->find(key);
+  if (entry != components_->end() && entry->second == component) components_->erase(entry);
   component->release();
 }
 

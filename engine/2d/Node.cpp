@@ -434,7 +434,7 @@ Scene* Node::getScene() const {
 
 uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFlags) {
   if (physicsBody_ && updateTransformFromPhysics_)
-    updateTransformFromPhysics(parentTransform, parentFlags);
+    syncTransformFromPhysicsBody(parentTransform, parentFlags);
   if (usingNormalizedPosition_ && parent_ &&
       ((parentFlags & FLAGS_CONTENT_SIZE_DIRTY) || normalizedPositionDirty_)) {
     const Size& s = parent_->getContentSize();
@@ -447,8 +447,11 @@ uint32_t Node::processParentFlags(const Mat4& parentTransform, uint32_t parentFl
   flags |= transformUpdated_ ? FLAGS_TRANSFORM_DIRTY : 0;
   flags |= contentSizeDirty_ ? FLAGS_CONTENT_SIZE_DIRTY : 0;
   if (flags & FLAGS_DIRTY_MASK) modelViewTransform_ = parentTransform * getNodeToParentTransform();
-  transformUpdated_ = false;
-  contentSizeDirty_ = false;
+  // While the physics world pushes transforms the next visit must still see the change.
+  if (updateTransformFromPhysics_) {
+    transformUpdated_ = false;
+    contentSizeDirty_ = false;
+  }
   return flags;
 }
 
@@ -559,12 +562,16 @@ bool Node::hitTest(const Vec2& worldPoint) const {
 bool Node::hitTest(const Vec2& point, const Camera* camera, Vec3* hitPosition) const {
   if (!isVisitableByVisitingCamera()) return false;
   const Rect rect = hitRect(contentSize_, hitAreaScaleX_, hitAreaScaleY_);
+  return isScreenPointInRect(point, camera, getWorldToNodeTransform(), rect, hitPosition);
+}
+
+bool isScreenPointInRect(const Vec2& point, const Camera* camera, const Mat4& worldToNode,
+                         const Rect& rect, Vec3* hitPosition) {
   if (!camera || rect.size.width <= 0 || rect.size.height <= 0) return false;
-  const Mat4 w2l = getWorldToNodeTransform();
   Vec3 pn = camera->unproject(Vec3(point.x, point.y, -1.0f));
   Vec3 pf = camera->unproject(Vec3(point.x, point.y, 1.0f));
-  w2l.transformVector(pn.x, pn.y, pn.z, 1, &pn);
-  w2l.transformVector(pf.x, pf.y, pf.z, 1, &pf);
+  worldToNode.transformVector(pn.x, pn.y, pn.z, 1, &pn);
+  worldToNode.transformVector(pf.x, pf.y, pf.z, 1, &pf);
   const Vec3 d = sub(pf, pn);
   const Vec3 e(rect.origin.x, rect.origin.y, 0);
   const Vec3 a(rect.origin.x + rect.size.width, rect.origin.y, 0);

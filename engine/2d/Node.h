@@ -352,7 +352,9 @@ class Node : public Ref, public EventNode, public MaterialTarget {
   void updatePhysicsBodyTransform(const Mat4& parentTransform, uint32_t parentFlags,
                                   float parentScaleX, float parentScaleY);
   /// Moves and turns the node to its body's pose (called while the scene is visited).
-  void updateTransformFromPhysics(const Mat4& parentTransform, uint32_t parentFlags);
+  void syncTransformFromPhysicsBody(const Mat4& parentTransform, uint32_t parentFlags);
+  /// The bodies carried by this node and its descendants, as counted on attachment.
+  int getPhysicsBodyAssociatedWith() const { return physicsBodyAssociatedWith_; }
   /// Joins this subtree to world, handing it every body; null takes it out again.
   void setPhysicsWorldRecursive(PhysicsWorld* world);
 
@@ -362,7 +364,8 @@ class Node : public Ref, public EventNode, public MaterialTarget {
  protected:
   Node();
   void markTransformDirty() { transformDirty_ = inverseDirty_ = transformUpdated_ = true; }
-  /// Tells the world that a transform changed (when the node is in a physics scene).
+  /// Tells the world that a transform changed (when the node is in a physics scene and its
+  /// subtree carries a body).
   void markPhysicsTransformChanged();
   void updateRotationQuat();
   void updateRotation3D();
@@ -436,9 +439,16 @@ class Node : public Ref, public EventNode, public MaterialTarget {
   PhysicsWorld* physicsWorld_ = nullptr;
   float physicsScaleStartX_ = 1, physicsScaleStartY_ = 1;
   float physicsRotation_ = 0, physicsRotationOffset_ = 0;
-  Vec2 physicsPositionOffset_;
+  float physicsOffsetX_ = 0, physicsOffsetY_ = 0;
+  int32_t physicsBodyAssociatedWith_ = 0;
   bool physicsTransformDirty_ = true;
   bool updateTransformFromPhysics_ = true;
 };
+
+/// Whether the ray of the screen point through camera meets rect (node space, z 0), edges
+/// included; the meeting point goes to hitPosition when it is given. False without a camera
+/// or for an empty rectangle.
+bool isScreenPointInRect(const Vec2& point, const Camera* camera, const Mat4& worldToNode,
+                         const Rect& rect, Vec3* hitPosition);
 
 }  // namespace ge

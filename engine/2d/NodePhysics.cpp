@@ -20,6 +20,7 @@ void Node::setPhysicsBody(PhysicsBody* body) {
     PhysicsBody* old = physicsBody_;
     physicsBody_ = nullptr;
     s_nodePhysics->detachBody(old);
+    for (Node* node = this; node; node = node->parent_) node->physicsBodyAssociatedWith_--;
   }
   if (body == nullptr) return;
   s_nodePhysics->attachBody(body, this);
@@ -27,6 +28,7 @@ void Node::setPhysicsBody(PhysicsBody* body) {
   physicsScaleStartX_ = scaleX_;
   physicsScaleStartY_ = scaleY_;
   physicsRotationOffset_ = rotationZ_X_;
+  for (Node* node = this; node; node = node->parent_) node->physicsBodyAssociatedWith_++;
   if (physicsWorld_) {
     physicsTransformDirty_ = true;
     s_nodePhysics->addBody(physicsWorld_, body);
@@ -34,7 +36,8 @@ void Node::setPhysicsBody(PhysicsBody* body) {
 }
 
 void Node::markPhysicsTransformChanged() {
-  if (physicsWorld_ && s_nodePhysics) s_nodePhysics->setBodyTransformsDirty(physicsWorld_, true);
+  if (physicsWorld_ && physicsBodyAssociatedWith_ > 0 && s_nodePhysics)
+    s_nodePhysics->setBodyTransformsDirty(physicsWorld_, true);
 }
 
 void Node::setPhysicsWorldRecursive(PhysicsWorld* world) {
@@ -64,8 +67,9 @@ void Node::updatePhysicsBodyTransform(const Mat4& parentTransform, uint32_t pare
     Vec3 world;
     modelViewTransform_.transformPoint(centre, &world);
     Vec3 inParent;
-    getNodeToParentTransform().transformPoint(centre, &inParent);
-    physicsPositionOffset_ = Vec2(inParent.x - position_.x, inParent.y - position_.y);
+    parentTransform.getInversed().transformPoint(world, &inParent);
+    physicsOffsetX_ = inParent.x - position_.x;
+    physicsOffsetY_ = inParent.y - position_.y;
     s_nodePhysics->pushBodyTransform(physicsBody_, Vec2(world.x, world.y),
                                      scaleX / physicsScaleStartX_, scaleY / physicsScaleStartY_,
                                      physicsRotation_ - physicsRotationOffset_);
@@ -74,13 +78,14 @@ void Node::updatePhysicsBodyTransform(const Mat4& parentTransform, uint32_t pare
     child->updatePhysicsBodyTransform(modelViewTransform_, flags, scaleX, scaleY);
 }
 
-void Node::updateTransformFromPhysics(const Mat4&, uint32_t parentFlags) {
+void Node::syncTransformFromPhysicsBody(const Mat4& parentTransform, uint32_t parentFlags) {
   if (s_nodePhysics == nullptr) return;
   const bool dirty = physicsWorld_ && s_nodePhysics->bodyTransformsDirty(physicsWorld_);
   Vec2 position;
   if (s_nodePhysics->pullBodyPosition(physicsBody_, parentFlags != 0, &position)) {
-    const Vec2 local = parent_ ? parent_->convertToNodeSpace(position) : position;
-    setPosition(local.x - physicsPositionOffset_.x, local.y - physicsPositionOffset_.y);
+    Vec3 local;
+    parentTransform.getInversed().transformPoint(Vec3(position.x, position.y, 0.0f), &local);
+    setPosition(local.x - physicsOffsetX_, local.y - physicsOffsetY_);
   }
   physicsRotation_ = s_nodePhysics->bodyRotation(physicsBody_);
   setRotation(physicsRotation_ - (parent_ ? parent_->physicsRotation_ : 0.0f) +

@@ -51,13 +51,16 @@ bool Node::addChildHelper(Node* child, int localZOrder, int tag, const std::stri
     child->setName(name);
   child->setParent(this);
   child->setOrderOfArrival(nextOrderOfArrival());
+  if (child->physicsBodyAssociatedWith_ != 0)
+    for (Node* node = this; node; node = node->parent_)
+      node->physicsBodyAssociatedWith_ += child->physicsBodyAssociatedWith_;
+  if (physicsWorld_) child->setPhysicsWorldRecursive(physicsWorld_);
   if (running_) {
     child->onEnter();
     if (isTransitionFinished_) child->onEnterTransitionDidFinish();
   }
   if (cascadeColorEnabled_) updateCascadeColor();
   if (cascadeOpacityEnabled_) updateCascadeOpacity();
-  if (physicsWorld_) child->setPhysicsWorldRecursive(physicsWorld_);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/2d/ProtectedNode.h"
 
+#include "engine/2d/Scene.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Director.h"
 
@@ -39,6 +40,13 @@ void ProtectedNode::addProtectedChild(Node* child, int localZOrder, int tag) {
   child->setTag(tag);
   child->setParent(this);
   child->setOrderOfArrival(nextOrderOfArrival());
+  for (Node* node = this; node; node = node->getParent()) {
+    Scene* scene = dynamic_cast<Scene*>(node);
+    if (scene && scene->getPhysicsWorld()) {
+      scene->addChildToPhysicsWorld(child);
+      break;
+    }
+  }
   if (running_) {
     child->onEnter();
     if (isTransitionFinished_) child->onEnterTransitionDidFinish();
@@ -60,6 +68,7 @@ void ProtectedNode::removeProtectedChild(Node* child, bool doCleanup) {
     child->onExitTransitionDidStart();
     child->onExit();
   }
+  if (child->getPhysicsWorld()) child->setPhysicsWorldRecursive(nullptr);
   if (doCleanup) child->cleanup();
   child->setParent(nullptr);
   protectedChildren_.erase(index);
@@ -75,6 +84,7 @@ void ProtectedNode::removeAllProtectedChildrenWithCleanup(bool doCleanup) {
       child->onExitTransitionDidStart();
       child->onExit();
     }
+    if (child->getPhysicsWorld()) child->setPhysicsWorldRecursive(nullptr);
     if (doCleanup) child->cleanup();
     child->setParent(nullptr);
   }

@@ -45,6 +45,7 @@ Scene::~Scene() {
   }
   if (navMesh_) navMesh_->release();
   if (physics3DWorld_) physics3DWorld_->release();
+  if (physics3DDebugCamera_) physics3DDebugCamera_->release();
   if (navMeshDebugCamera_) navMeshDebugCamera_->release();
   if (projectionListener_) {
     if (eventDispatcher_) eventDispatcher_->removeEventListener(projectionListener_);
@@ -112,10 +113,16 @@ bool Scene::close() {
 
 void Scene::addChild(Node* child, int localZOrder, int tag) {
   Node::addChild(child, localZOrder, tag);
+  addChildToPhysicsWorld(child);
 }
 
 void Scene::addChild(Node* child, int localZOrder, const std::string& name) {
   Node::addChild(child, localZOrder, name);
+  addChildToPhysicsWorld(child);
+}
+
+void Scene::addChildToPhysicsWorld(Node* child) {
+  if (physicsWorld_ && child) child->setPhysicsWorldRecursive(physicsWorld_);
 }
 
 void Scene::removeAllChildren() {
@@ -176,6 +183,7 @@ void Scene::render(Renderer* renderer) {
   // director clears the window itself) holds for no pass.
   GL::forgetDepthStencilCleared();
   bool firstDefault = true;
+  Camera* lastDefault = nullptr;
   for (Camera* camera : passes) {
     if (!camera->isVisible()) continue;
     if (renderer) renderer->setDrawNegativeGlobalZ(false);
@@ -189,11 +197,22 @@ void Scene::render(Renderer* renderer) {
     camera->apply();
     camera->clearBackground();
     visit(renderer, transform, 0);
-    if (physics3DWorld_) physics3DWorld_->sceneDraw(renderer, camera);
     if (navMesh_ && camera == navMeshDebugCamera_) navMesh_->sceneDraw(renderer, camera);
     if (renderer) renderer->render();
     camera->restore();
     director_->popMatrix(MS::MATRIX_STACK_PROJECTION);
+    if (camera->getCameraFlag() == 1) lastDefault = camera;
+  }
+  // The 3D physics debug view, once, after the passes.
+  if (physics3DWorld_ && physics3DWorld_->isSceneDebugDrawEnabled()) {
+    Camera* camera = physics3DDebugCamera_ ? physics3DDebugCamera_ : lastDefault;
+    if (camera) {
+      director_->pushMatrix(MS::MATRIX_STACK_PROJECTION);
+      director_->loadMatrix(MS::MATRIX_STACK_PROJECTION, camera->getViewProjectionMatrix());
+      physics3DWorld_->sceneDraw(renderer, camera);
+      if (renderer) renderer->render();
+      director_->popMatrix(MS::MATRIX_STACK_PROJECTION);
+    }
   }
   Camera::setVisitingCamera(nullptr);
   experimental::FrameBuffer::applyDefaultFBO();
@@ -217,6 +236,13 @@ void Scene::setNavMesh(Scene3DSystem* navMesh) {
   if (navMesh) navMesh->retain();
   if (navMesh_) navMesh_->release();
   navMesh_ = navMesh;
+}
+
+void Scene::setPhysics3DDebugCamera(Camera* camera) {
+  if (camera == physics3DDebugCamera_) return;
+  if (camera) camera->retain();
+  if (physics3DDebugCamera_) physics3DDebugCamera_->release();
+  physics3DDebugCamera_ = camera;
 }
 
 void Scene::setNavMeshDebugCamera(Camera* camera) {

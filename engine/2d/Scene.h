@@ -30,6 +30,8 @@ class Scene : public Node, public EventScene {
   void addChild(Node* child, int localZOrder, int tag) override;
   void addChild(Node* child, int localZOrder, const std::string& name) override;
   void removeAllChildren() override;
+  /// Puts child and its subtree (parents first) into the scene's 2D physics world, if any.
+  void addChildToPhysicsWorld(Node* child);
   void onEnterTransitionDidFinish() override;
   bool init() override;
   bool initWithSize(const Size& size);
@@ -46,6 +48,10 @@ class Scene : public Node, public EventScene {
   /// The 3D physics world (retained; another one replaces and releases it), or null.
   void setPhysics3DWorld(Scene3DSystem* world);
   Scene3DSystem* getPhysics3DWorld() const { return physics3DWorld_; }
+  /// The camera whose view the 3D physics world's debug view is drawn with (retained), or
+  /// null for the last visible default camera of the frame.
+  void setPhysics3DDebugCamera(Camera* camera);
+  Camera* getPhysics3DDebugCamera() const { return physics3DDebugCamera_; }
   /// The navigation mesh (retained; another one replaces and releases it), or null.
   void setNavMesh(Scene3DSystem* navMesh);
   Scene3DSystem* getNavMesh() const { return navMesh_; }
@@ -80,6 +86,7 @@ class Scene : public Node, public EventScene {
   std::vector<BaseLight*> lights_;
   Node* messageNode_ = nullptr;  // retained while shown
   Scene3DSystem* physics3DWorld_ = nullptr;  // retained
+  Camera* physics3DDebugCamera_ = nullptr;   // retained
   Scene3DSystem* navMesh_ = nullptr;         // retained
   Camera* navMeshDebugCamera_ = nullptr;     // retained
 };

@@ -13,9 +13,11 @@ class Scene3DSystem : public Ref {
   ~Scene3DSystem() override = default;
   /// The frame step, after the 2D physics step.
   virtual void sceneStep(float dt) = 0;
-  /// Called in each visible camera's pass after the scene tree was visited, with the
-  /// camera's view-projection loaded as the projection.
+  /// Draws the system's debug view into renderer, with the camera's view-projection loaded
+  /// as the projection. The navigation mesh draws in its debug camera's pass; the 3D physics
+  /// world once a frame after the passes, while isSceneDebugDrawEnabled.
   virtual void sceneDraw(Renderer* renderer, Camera* camera) = 0;
+  virtual bool isSceneDebugDrawEnabled() const { return true; }
 };
 
 }  // namespace ge

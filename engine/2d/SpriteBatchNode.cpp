@@ -327,7 +327,10 @@ void SpriteBatchNode::visit(Renderer* renderer, const Mat4& parentTransform,
 
 void SpriteBatchNode::draw(Renderer* renderer, const Mat4& transform, uint32_t flags) {
   if (!renderer || !textureAtlas_ || textureAtlas_->getTotalQuads() == 0) return;
-  for (Node* child : children_) child->updateTransform();
+  for (Node* child : children_) {
+    if (child->getPhysicsBody()) child->syncTransformFromPhysicsBody(transform, flags);
+    child->updateTransform();
+  }
   batchCommand_.init(globalZOrder_, getGLProgram(), blendFunc_, textureAtlas_, transform, flags);
   renderer->addCommand(&batchCommand_);
 }

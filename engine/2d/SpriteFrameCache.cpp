@@ -54,17 +54,17 @@ Texture2D* cachedTexture(const std::string& path) {
 
 }  // namespace
 
-Vec2 pointFromBracedString(const std::string& text) {
+Vec2 PointFromString(const std::string& text) {
   float v[2];
   return parseNumbers(text, 2, v) ? Vec2(v[0], v[1]) : Vec2::ZERO;
 }
 
-Size sizeFromBracedString(const std::string& text) {
+Size SizeFromString(const std::string& text) {
   float v[2];
   return parseNumbers(text, 2, v) ? Size(v[0], v[1]) : Size::ZERO;
 }
 
-Rect rectFromBracedString(const std::string& text) {
+Rect RectFromString(const std::string& text) {
   float v[4];
   return parseNumbers(text, 4, v) ? Rect(v[0], v[1], v[2], v[3]) : Rect::ZERO;
 }
@@ -154,15 +154,15 @@ void SpriteFrameCache::addSpriteFramesWithDictionary(const ValueMap& dictionary,
       original = Size(static_cast<float>(std::abs(integer(f, "originalWidth"))),
                       static_cast<float>(std::abs(integer(f, "originalHeight"))));
     } else if (format == 1 || format == 2) {
-      rect = rectFromBracedString(text(f, "frame"));
+      rect = RectFromString(text(f, "frame"));
       if (format == 2) rotated = boolean(f, "rotated");
-      offset = pointFromBracedString(text(f, "offset"));
-      original = sizeFromBracedString(text(f, "sourceSize"));
+      offset = PointFromString(text(f, "offset"));
+      original = SizeFromString(text(f, "sourceSize"));
     } else {
-      const Size spriteSize = sizeFromBracedString(text(f, "spriteSize"));
-      offset = pointFromBracedString(text(f, "spriteOffset"));
-      original = sizeFromBracedString(text(f, "spriteSourceSize"));
-      const Rect textureRect = rectFromBracedString(text(f, "textureRect"));
+      const Size spriteSize = SizeFromString(text(f, "spriteSize"));
+      offset = PointFromString(text(f, "spriteOffset"));
+      original = SizeFromString(text(f, "spriteSourceSize"));
+      const Rect textureRect = RectFromString(text(f, "textureRect"));
       rect = Rect(textureRect.origin, spriteSize);
       rotated = boolean(f, "textureRotated");
       auto aliases = f.find("aliases");

@@ -63,8 +63,8 @@ class SpriteFrameCache : public Ref {
 
 /// Braced number lists of property lists: "{x,y}", "{w,h}" and "{{x,y},{w,h}}". An empty
 /// or malformed text gives the zero value.
-Vec2 pointFromBracedString(const std::string& text);
-Size sizeFromBracedString(const std::string& text);
-Rect rectFromBracedString(const std::string& text);
+Vec2 PointFromString(const std::string& text);
+Size SizeFromString(const std::string& text);
+Rect RectFromString(const std::string& text);
 
 }  // namespace ge

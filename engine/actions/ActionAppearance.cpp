@@ -96,22 +96,22 @@ TintTo* TintTo::create(float duration, const Color3B& color) {
 
 bool TintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue) {
   ActionInterval::initWithDuration(duration);
-  to_ = Color3B(red, green, blue);
+  toColor_ = Color3B(red, green, blue);
   return true;
 }
 
-TintTo* TintTo::clone() const { return create(duration_, to_.r, to_.g, to_.b); }
+TintTo* TintTo::clone() const { return create(duration_, toColor_.r, toColor_.g, toColor_.b); }
 
 void TintTo::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  if (target) from_ = target->getColor();
+  if (target) fromColor_ = target->getColor();
 }
 
 void TintTo::update(float time) {
   if (!target_) return;
-  target_->setColor(Color3B(low8(from_.r + (to_.r - from_.r) * time),
-                            low8(from_.g + (to_.g - from_.g) * time),
-                            low8(from_.b + (to_.b - from_.b) * time)));
+  target_->setColor(Color3B(low8(fromColor_.r + (toColor_.r - fromColor_.r) * time),
+                            low8(fromColor_.g + (toColor_.g - fromColor_.g) * time),
+                            low8(fromColor_.b + (toColor_.b - fromColor_.b) * time)));
 }
 
 TintBy* TintBy::create(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue) {
@@ -166,28 +166,28 @@ Blink* Blink::create(float duration, int blinks) {
 bool Blink::initWithDuration(float duration, int blinks) {
   ActionInterval::initWithDuration(duration);
   if (blinks < 0) return false;
-  times_ = blinks;
+  blinkTimes_ = blinks;
   return true;
 }
 
-Blink* Blink::clone() const { return create(duration_, times_); }
-Blink* Blink::reverse() const { return create(duration_, times_); }
+Blink* Blink::clone() const { return create(duration_, blinkTimes_); }
+Blink* Blink::reverse() const { return create(duration_, blinkTimes_); }
 
 void Blink::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  originalState_ = target->isVisible();
+  if (target) visibleAtStart_ = target->isVisible();
 }
 
 void Blink::stop() {
-  if (target_) target_->setVisible(originalState_);
+  if (target_) target_->setVisible(visibleAtStart_);
   ActionInterval::stop();
 }
 
 void Blink::update(float time) {
   if (!target_ || isDone()) return;
-  float slice = 1.0f / times_;
+  float slice = 1.0f / blinkTimes_;
   float m = fmodf(time, slice);
-  target_->setVisible(m > slice / 2);
+  target_->setVisible(m > slice * 0.5f);
 }
 
 // ---- ActionFloat ---------------------------------------------------------------------
@@ -201,12 +201,12 @@ bool ActionFloat::initWithDuration(float duration, float from, float to, ActionF
   ActionInterval::initWithDuration(duration);
   from_ = from;
   to_ = to;
-  callback_ = std::move(callback);
+  valueCallback_ = std::move(callback);
   return true;
 }
 
-ActionFloat* ActionFloat::clone() const { return create(duration_, from_, to_, callback_); }
-ActionFloat* ActionFloat::reverse() const { return create(duration_, to_, from_, callback_); }
+ActionFloat* ActionFloat::clone() const { return create(duration_, from_, to_, valueCallback_); }
+ActionFloat* ActionFloat::reverse() const { return create(duration_, to_, from_, valueCallback_); }
 
 void ActionFloat::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
@@ -214,7 +214,7 @@ void ActionFloat::startWithTarget(Node* target) {
 }
 
 void ActionFloat::update(float delta) {
-  if (callback_) callback_(to_ - delta_ * (1 - delta));
+  if (valueCallback_) valueCallback_(to_ - delta_ * (1 - delta));
 }
 
 }  // namespace ge

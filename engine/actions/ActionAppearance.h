@@ -72,8 +72,8 @@ class TintTo : public ActionInterval {
  protected:
   TintTo() = default;
 
-  Color3B to_;
-  Color3B from_;
+  Color3B toColor_;
+  Color3B fromColor_;
 };
 
 /// Tints by signed deltas. Channels wrap through their low 8 bits, unclamped.
@@ -111,8 +111,8 @@ class Blink : public ActionInterval {
  protected:
   Blink() = default;
 
-  int times_ = 0;
-  bool originalState_ = false;
+  int blinkTimes_ = 0;
+  bool visibleAtStart_ = false;
 };
 
 /// Interpolates a number from `from` to `to` and hands it to a callback.
@@ -132,7 +132,7 @@ class ActionFloat : public ActionInterval {
   ActionFloat() = default;
 
   float from_ = 0, to_ = 0, delta_ = 0;
-  ActionFloatCallback callback_;
+  ActionFloatCallback valueCallback_;
 };
 
 }  // namespace ge

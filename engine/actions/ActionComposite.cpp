@@ -179,40 +179,40 @@ bool Spawn::initWithTwoActions(FiniteTimeAction* action1, FiniteTimeAction* acti
   } else if (d1 < d2) {
     one = Sequence::createWithTwoActions(action1, DelayTime::create(d2 - d1));
   }
-  setRetained(&one_, one);
-  setRetained(&two_, two);
+  setRetained(&firstAction_, one);
+  setRetained(&secondAction_, two);
   return true;
 }
 
 Spawn::~Spawn() {
-  if (one_) one_->release();
-  if (two_) two_->release();
+  if (firstAction_) firstAction_->release();
+  if (secondAction_) secondAction_->release();
 }
 
-Spawn* Spawn::clone() const { return createWithTwoActions(one_->clone(), two_->clone()); }
+Spawn* Spawn::clone() const { return createWithTwoActions(firstAction_->clone(), secondAction_->clone()); }
 
 Spawn* Spawn::reverse() const {
-  FiniteTimeAction* one = one_->reverse();
-  FiniteTimeAction* two = two_->reverse();
+  FiniteTimeAction* one = firstAction_->reverse();
+  FiniteTimeAction* two = secondAction_->reverse();
   if (!one || !two) return nullptr;
   return createWithTwoActions(one, two);
 }
 
 void Spawn::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  one_->startWithTarget(target);
-  two_->startWithTarget(target);
+  firstAction_->startWithTarget(target);
+  secondAction_->startWithTarget(target);
 }
 
 void Spawn::stop() {
-  one_->stop();
-  two_->stop();
+  firstAction_->stop();
+  secondAction_->stop();
   ActionInterval::stop();
 }
 
 void Spawn::update(float time) {
-  if (one_) one_->update(time);
-  if (two_) two_->update(time);
+  if (firstAction_) firstAction_->update(time);
+  if (secondAction_) secondAction_->update(time);
 }
 
 // ---- Repeat ------------------------------------------------------------------------

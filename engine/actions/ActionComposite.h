@@ -67,8 +67,8 @@ class Spawn : public ActionInterval {
  protected:
   Spawn() = default;
 
-  FiniteTimeAction* one_ = nullptr;
-  FiniteTimeAction* two_ = nullptr;
+  FiniteTimeAction* firstAction_ = nullptr;
+  FiniteTimeAction* secondAction_ = nullptr;
 };
 
 /// Runs an action a number of times. An instant action is applied `times` times.

@@ -83,7 +83,7 @@ class FlipX : public ActionInstant {
   FlipX* clone() const override;
 
  protected:
-  bool flipX_ = false;
+  bool flippedX_ = false;
 };
 
 /// Sets the vertical flip of a sprite target; other nodes are left alone.
@@ -96,7 +96,7 @@ class FlipY : public ActionInstant {
   FlipY* clone() const override;
 
  protected:
-  bool flipY_ = false;
+  bool flippedY_ = false;
 };
 
 }  // namespace ge

@@ -15,17 +15,17 @@ FlipX* FlipX::create(bool x) {
 }
 
 bool FlipX::initWithFlipX(bool x) {
-  flipX_ = x;
+  flippedX_ = x;
   return true;
 }
 
 void FlipX::update(float) {
   // Only sprites flip; any other node is left as it is.
-  if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setFlippedX(flipX_);
+  if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setFlippedX(flippedX_);
 }
 
-FlipX* FlipX::reverse() const { return create(!flipX_); }
-FlipX* FlipX::clone() const { return create(flipX_); }
+FlipX* FlipX::reverse() const { return create(!flippedX_); }
+FlipX* FlipX::clone() const { return create(flippedX_); }
 
 FlipY* FlipY::create(bool y) {
   FlipY* ret = new (std::nothrow) FlipY();
@@ -36,15 +36,15 @@ FlipY* FlipY::create(bool y) {
 }
 
 bool FlipY::initWithFlipY(bool y) {
-  flipY_ = y;
+  flippedY_ = y;
   return true;
 }
 
 void FlipY::update(float) {
-  if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setFlippedY(flipY_);
+  if (auto* sprite = dynamic_cast<Sprite*>(target_)) sprite->setFlippedY(flippedY_);
 }
 
-FlipY* FlipY::reverse() const { return create(!flipY_); }
-FlipY* FlipY::clone() const { return create(flipY_); }
+FlipY* FlipY::reverse() const { return create(!flippedY_); }
+FlipY* FlipY::clone() const { return create(flippedY_); }
 
 }  // namespace ge

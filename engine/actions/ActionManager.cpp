@@ -12,15 +12,16 @@ namespace {
 constexpr size_t kInitialListCapacity = 4;
 }
 
-struct ActionManager::Element {
+// One node with actions.
+struct ActionTargetElement {
   std::vector<Action*> actions;  // each holds one reference
   Node* target = nullptr;        // retained
   ssize_t actionIndex = 0;
   Action* currentAction = nullptr;
   bool currentActionSalvaged = false;
   bool paused = false;
-  Element* prev = nullptr;
-  Element* next = nullptr;
+  ActionTargetElement* prev = nullptr;
+  ActionTargetElement* next = nullptr;
 };
 
 ActionManager::ActionManager() = default;
@@ -57,12 +58,16 @@ void ActionManager::addAction(Action* action, Node* target, bool paused) {
   }
   std::vector<Action*>& list = element->actions;
   if (std::find(list.begin(), list.end(), action) != list.end()) return;
-  // Grown by doubling from 4.
-  if (list.capacity() == 0) list.reserve(kInitialListCapacity);
-  else if (list.size() == list.capacity()) list.reserve(list.capacity() * 2);
+  growActionList(element);
   list.push_back(action);
   action->retain();
   action->startWithTarget(target);
+}
+
+void ActionManager::growActionList(Element* element) {
+  std::vector<Action*>& list = element->actions;
+  if (list.capacity() == 0) list.reserve(kInitialListCapacity);
+  else if (list.size() == list.capacity()) list.reserve(list.capacity() * 2);
 }
 
 void ActionManager::removeActionAtIndex(ssize_t index, Element* element) {

@@ -11,6 +11,7 @@ namespace ge {
 
 class Action;
 class Node;
+struct ActionTargetElement;
 
 /// Runs the actions of every node: one element per node with actions, stepped once per
 /// frame in the order the elements were created. Holds one reference on each running
@@ -50,13 +51,15 @@ class ActionManager : public Ref {
   void update(float dt);
 
  private:
-  struct Element;
+  using Element = ActionTargetElement;
 
   Element* find(const Node* target) const;
+  /// Makes room for one more action: capacity 4 at first, doubled when full.
+  static void growActionList(Element* element);
   void removeActionAtIndex(ssize_t index, Element* element);
   void deleteTargetElement(Element* element);
 
-  // Elements by node, plus an insertion-ordered list through Element::prev/next so that
+  // Elements by node, plus an insertion-ordered list through their prev/next links so that
   // the pass can go on across insertions and deletions.
   std::unordered_map<const Node*, Element*> targets_;
   Element* head_ = nullptr;

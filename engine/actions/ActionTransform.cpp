@@ -370,7 +370,7 @@ JumpBy* JumpBy::reverse() const { return create(duration_, -delta_, height_, jum
 
 void JumpBy::startWithTarget(Node* target) {
   ActionInterval::startWithTarget(target);
-  previousPos_ = startPosition_ = target->getPosition();
+  previousPosition_ = startPosition_ = target->getPosition();
 }
 
 void JumpBy::update(float t) {
@@ -380,10 +380,10 @@ void JumpBy::update(float t) {
   y += delta_.y * t;
   float x = delta_.x * t;
   Vec2 current = target_->getPosition();
-  startPosition_ += current - previousPos_;
+  startPosition_ += current - previousPosition_;
   Vec2 newPos = startPosition_ + Vec2(x, y);
   target_->setPosition(newPos);
-  previousPos_ = newPos;
+  previousPosition_ = newPos;
 }
 
 JumpTo* JumpTo::create(float duration, const Vec2& position, float height, int jumps) {
@@ -431,8 +431,8 @@ BezierBy* BezierBy::clone() const { return create(duration_, config_); }
 BezierBy* BezierBy::reverse() const {
   BezierConfig r;
   r.endPosition = -config_.endPosition;
-  r.controlPoint_1 = config_.controlPoint_2 + (-config_.endPosition);
-  r.controlPoint_2 = config_.controlPoint_1 + (-config_.endPosition);
+  r.controlPoint1 = config_.controlPoint2 + (-config_.endPosition);
+  r.controlPoint2 = config_.controlPoint1 + (-config_.endPosition);
   return create(duration_, r);
 }
 
@@ -443,8 +443,8 @@ void BezierBy::startWithTarget(Node* target) {
 
 void BezierBy::update(float t) {
   if (!target_) return;
-  float x = bezierOffset(0, config_.controlPoint_1.x, config_.controlPoint_2.x, config_.endPosition.x, t);
-  float y = bezierOffset(0, config_.controlPoint_1.y, config_.controlPoint_2.y, config_.endPosition.y, t);
+  float x = bezierOffset(0, config_.controlPoint1.x, config_.controlPoint2.x, config_.endPosition.x, t);
+  float y = bezierOffset(0, config_.controlPoint1.y, config_.controlPoint2.y, config_.endPosition.y, t);
   Vec2 current = target_->getPosition();
   startPosition_ += current - previousPosition_;
   Vec2 newPos = startPosition_ + Vec2(x, y);
@@ -467,8 +467,8 @@ BezierTo* BezierTo::clone() const { return create(duration_, toConfig_); }
 
 void BezierTo::startWithTarget(Node* target) {
   BezierBy::startWithTarget(target);
-  config_.controlPoint_1 = toConfig_.controlPoint_1 - startPosition_;
-  config_.controlPoint_2 = toConfig_.controlPoint_2 - startPosition_;
+  config_.controlPoint1 = toConfig_.controlPoint1 - startPosition_;
+  config_.controlPoint2 = toConfig_.controlPoint2 - startPosition_;
   config_.endPosition = toConfig_.endPosition - startPosition_;
 }
 

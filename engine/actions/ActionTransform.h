@@ -184,7 +184,7 @@ class JumpBy : public ActionInterval {
   Vec2 delta_;
   float height_ = 0;
   int jumps_ = 0;
-  Vec2 previousPos_;
+  Vec2 previousPosition_;
 };
 
 /// Jumps to a position. No reverse.
@@ -205,8 +205,8 @@ class JumpTo : public JumpBy {
 /// End point and two control points of a cubic Bezier curve.
 struct BezierConfig {
   Vec2 endPosition;
-  Vec2 controlPoint_1;
-  Vec2 controlPoint_2;
+  Vec2 controlPoint1;
+  Vec2 controlPoint2;
 };
 
 /// Moves along a cubic Bezier curve relative to the start. Stacks.

@@ -22,7 +22,7 @@ CallFunc* CallFunc::create(Ref* target, SEL_CallFunc selector) {
 }
 
 bool CallFunc::initWithFunction(const std::function<void()>& func) {
-  function_ = func;
+  callback_ = func;
   return true;
 }
 
@@ -44,8 +44,8 @@ CallFunc::~CallFunc() {
 void CallFunc::execute() {
   if (memberCallback_ && callbackTarget_) {
     (callbackTarget_->*memberCallback_)();
-  } else if (function_) {
-    function_();
+  } else if (callback_) {
+    callback_();
   }
 }
 
@@ -55,7 +55,7 @@ CallFunc* CallFunc::reverse() const { return clone(); }
 
 CallFunc* CallFunc::clone() const {
   if (callbackTarget_) return create(callbackTarget_, memberCallback_);
-  if (function_) return create(function_);
+  if (callback_) return create(callback_);
   return create(std::function<void()>());
 }
 
@@ -77,21 +77,21 @@ CallFuncN* CallFuncN::create(Ref* target, SEL_CallFuncN selector) {
 }
 
 bool CallFuncN::initWithFunction(const std::function<void(Node*)>& func) {
-  functionN_ = func;
+  nodeCallback_ = func;
   return true;
 }
 
 void CallFuncN::execute() {
   if (memberCallbackN_ && callbackTarget_) {
     (callbackTarget_->*memberCallbackN_)(target_);
-  } else if (functionN_) {
-    functionN_(target_);
+  } else if (nodeCallback_) {
+    nodeCallback_(target_);
   }
 }
 
 CallFuncN* CallFuncN::clone() const {
   if (callbackTarget_) return create(callbackTarget_, memberCallbackN_);
-  return create(functionN_);
+  return create(nodeCallback_);
 }
 
 __GECallFuncND* __GECallFuncND::create(Ref* target, SEL_CallFuncND selector, void* d) {

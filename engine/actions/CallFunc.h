@@ -38,7 +38,7 @@ class CallFunc : public ActionInstant {
 
   Ref* callbackTarget_ = nullptr;  // retained
   SEL_CallFunc memberCallback_ = nullptr;
-  std::function<void()> function_;
+  std::function<void()> callback_;
 };
 
 /// Calls a function with the node the action runs on.
@@ -56,7 +56,7 @@ class CallFuncN : public CallFunc {
   CallFuncN() = default;
 
   SEL_CallFuncN memberCallbackN_ = nullptr;
-  std::function<void(Node*)> functionN_;
+  std::function<void(Node*)> nodeCallback_;
 };
 
 /// Calls a member function with the node and an untyped pointer that it does not own.

@@ -86,6 +86,7 @@ class Physics3DWorld : public Scene3DSystem {
   // Scene3DSystem.
   void sceneStep(float dt) override { stepSimulate(dt); }
   void sceneDraw(Renderer* renderer, Camera* camera) override;
+  bool isSceneDebugDrawEnabled() const override { return isDebugDrawEnabled(); }
 
  protected:
   Physics3DWorld() = default;

@@ -331,7 +331,10 @@ class CountingComponent : public ge::Component {
     return c;
   }
   void onAdd() override { events += "add,"; }
-  void onRemove() override { events += "remove,"; }
+  void onRemove() override {
+    const bool stillThere = getOwner() && getOwner()->getComponent(getName()) == this;
+    events += stillThere ? "remove (still there)," : "remove,";
+  }
   void onEnter() override { events += "enter,"; }
   void update(float) override { events += "update,"; }
   std::string events;
@@ -356,6 +359,8 @@ TEST_F(NodeTree, Components) {
   node->scheduleUpdate();
   EXPECT_TRUE(node->removeComponent("layout"));
   EXPECT_EQ(nullptr, first->getOwner());
+  EXPECT_EQ("add,enter,update,remove (still there),", first->events);
+  EXPECT_EQ(nullptr, node->getComponent("layout"));
   node->addComponent(CountingComponent::make("x"));
   node->removeAllComponents();
   // The owner's own update is unscheduled too.

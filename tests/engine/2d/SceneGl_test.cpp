@@ -14,6 +14,7 @@
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Layer.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Scene3DSystem.h"
 #include "engine/2d/SceneGraph.h"
 #include "engine/base/AutoreleasePool.h"
 #include "engine/base/EventCustom.h"
@@ -290,6 +291,71 @@ TEST_F(SceneGl, NegativeGlobalZDrawnInTheFirstDefaultPassOnly) {
   std::string joined;
   for (const auto& item : log) joined += item + ";";
   EXPECT_EQ("B;negative in C;C;A;", joined);
+}
+
+// A scene system that logs its debug draws against the camera passes.
+class LoggingSystem : public ge::Scene3DSystem {
+ public:
+  LoggingSystem(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {
+    autorelease();
+  }
+  void sceneStep(float) override {}
+  void sceneDraw(ge::Renderer*, ge::Camera* camera) override {
+    log_->push_back(name_ + " with " + camera->getName());
+  }
+  bool isSceneDebugDrawEnabled() const override { return enabled; }
+  bool enabled = true;
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+TEST_F(SceneGl, DebugViewsDrawInTheirCamerasPassOrOnceAfterThePasses) {
+  ge::Scene* scene = makeScene();
+  std::vector<std::string> log;
+  scene->getDefaultCamera()->setVisible(false);
+  WindowCamera* a = WindowCamera::create(1, 0, 0, kW, kH);
+  WindowCamera* b = WindowCamera::create(2, 0, 0, kW, kH);
+  WindowCamera* c = WindowCamera::create(1, 0, 0, kW, kH);
+  a->setDepth(-3);
+  b->setDepth(-2);
+  c->setDepth(-1);
+  a->setName("A");
+  b->setName("B");
+  c->setName("C");
+  for (WindowCamera* cam : {a, b, c}) {
+    cam->log = &log;
+    scene->addChild(cam);
+  }
+  auto* world = new LoggingSystem("world", &log);
+  auto* mesh = new LoggingSystem("mesh", &log);
+  scene->setPhysics3DWorld(world);
+  scene->setNavMesh(mesh);
+  scene->setNavMeshDebugCamera(b);
+  director->runWithScene(scene);
+
+  struct Case {
+    ge::Camera* debugCamera;
+    bool enabled;
+    const char* passes;
+  };
+  // Passes run B, C, A; A is the last default camera of the frame.
+  const Case cases[] = {
+      {nullptr, true, "mesh with B;B;C;A;world with A;"},
+      {b, true, "mesh with B;B;C;A;world with B;"},
+      {nullptr, false, "mesh with B;B;C;A;"},
+  };
+  for (const Case& item : cases) {
+    scene->setPhysics3DDebugCamera(item.debugCamera);
+    world->enabled = item.enabled;
+    log.clear();
+    director->mainLoop();
+    std::string joined;
+    for (const auto& entry : log) joined += entry + ";";
+    EXPECT_EQ(item.passes, joined) << "debug camera " << (item.debugCamera ? "B" : "none");
+  }
+  scene->setPhysics3DDebugCamera(nullptr);
 }
 
 TEST_F(SceneGl, DepthBrushLeavesGlStateAsFound) {

@@ -299,10 +299,10 @@ TEST_F(SpriteParts, BracedStrings) {
   };
   for (const auto& c : cases) {
     if (c.n == 4) {
-      expectRect(ge::Rect(c.v[0], c.v[1], c.v[2], c.v[3]), ge::rectFromBracedString(c.text), c.text);
+      expectRect(ge::Rect(c.v[0], c.v[1], c.v[2], c.v[3]), ge::RectFromString(c.text), c.text);
     } else {
-      EXPECT_FLOAT_EQ(c.v[0], ge::pointFromBracedString(c.text).x) << c.text;
-      EXPECT_FLOAT_EQ(c.v[1], ge::sizeFromBracedString(c.text).height) << c.text;
+      EXPECT_FLOAT_EQ(c.v[0], ge::PointFromString(c.text).x) << c.text;
+      EXPECT_FLOAT_EQ(c.v[1], ge::SizeFromString(c.text).height) << c.text;
     }
   }
 }

@@ -128,8 +128,8 @@ TEST_F(TransformActions, BezierByReverseTracesTheCurveBack) {
   Node* n = node();
   n->setPosition(100, 100);
   BezierConfig c;
-  c.controlPoint_1 = Vec2(0, 100);
-  c.controlPoint_2 = Vec2(100, 100);
+  c.controlPoint1 = Vec2(0, 100);
+  c.controlPoint2 = Vec2(100, 100);
   c.endPosition = Vec2(100, 0);
   BezierBy* b = BezierBy::create(1, c);
   b->startWithTarget(n);

@@ -5,11 +5,14 @@
 #include "engine/2d/DrawNode.h"
 #include "engine/2d/Node.h"
 #include "engine/2d/Scene.h"
+#include "engine/2d/Sprite.h"
+#include "engine/2d/SpriteBatchNode.h"
 #include "engine/physics/PhysicsBody.h"
 #include "engine/physics/PhysicsDebugDraw.h"
 #include "engine/physics/PhysicsJoint.h"
 #include "engine/physics/PhysicsLink.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/renderer/Texture2D.h"
 #include "tests/engine/2d/DrawGlFixture.h"
 
 namespace {
@@ -45,6 +48,28 @@ class PhysicsDebugDrawGl : public zxtest::DrawGlTest {
   ge::Scene* scene = nullptr;
   ge::PhysicsWorld* world = nullptr;
 };
+
+TEST_F(PhysicsDebugDrawGl, BatchedSpriteFollowsItsBody) {
+  auto* texture = new ge::Texture2D();
+  texture->autorelease();
+  ge::SpriteBatchNode* batch = ge::SpriteBatchNode::createWithTexture(texture, 0);
+  ASSERT_NE(nullptr, batch);
+  ge::Sprite* sprite = ge::Sprite::create();
+  sprite->setTextureRect(ge::Rect(0, 0, 10, 10));
+  sprite->setAnchorPoint(Vec2(0, 0));
+  sprite->setPosition(Vec2(20, 20));
+  PhysicsBody* body = PhysicsBody::createBox(ge::Size(10, 10));
+  sprite->setPhysicsBody(body);
+  batch->addChild(sprite);
+  scene->addChild(batch);
+  showFrame(scene);
+  body->setVelocity(Vec2(300, 150));
+  showFrame(scene);
+  ASSERT_GT(body->getPosition().x, 25.1f);  // it moved
+  // The box's centre is the body's position; the sprite's corner follows it.
+  EXPECT_NEAR(body->getPosition().x - 5, sprite->getPosition().x, 1e-3);
+  EXPECT_NEAR(body->getPosition().y - 5, sprite->getPosition().y, 1e-3);
+}
 
 TEST_F(PhysicsDebugDrawGl, TurnedCircleIsDrawnAroundItsRotatedOffset) {
   PhysicsBody* body = PhysicsBody::createCircle(10, ge::PHYSICSBODY_MATERIAL_DEFAULT, Vec2(5, 0));

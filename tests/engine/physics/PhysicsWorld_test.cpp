@@ -3,9 +3,11 @@
 #include <chipmunk/chipmunk.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/ProtectedNode.h"
 #include "engine/2d/Scene.h"
 #include "engine/base/EventDispatcher.h"
 #include "engine/physics/PhysicsBody.h"
@@ -73,7 +75,7 @@ TEST_F(PhysicsWorldTest, FallingCircleFollowsTheIntegratorsClosedForm) {
   body->setAngularVelocity(1);
   frames(30, static_cast<float>(dt));
   ASSERT_FALSE(world->isBodyTransformDirty());
-  node->updateTransformFromPhysics(ge::Mat4::IDENTITY, 0);
+  node->syncTransformFromPhysicsBody(ge::Mat4::IDENTITY, 0);
   EXPECT_NEAR(body->getPosition().y, node->getPosition().y, 1e-4);
   EXPECT_NEAR(-0.5 * 180 / 3.14159265, node->getRotation(), 1e-3);  // clockwise degrees
   EXPECT_FALSE(world->isBodyTransformDirty());
@@ -479,6 +481,102 @@ TEST_F(PhysicsWorldTest, NodeMovesAreNotLostAndChildrenFollowTheirParents) {
   parent->removeFromParent();
   EXPECT_EQ(nullptr, child->getPhysicsWorld());
   EXPECT_EQ(nullptr, body->getWorld());
+}
+
+TEST_F(PhysicsWorldTest, OnlyMovesAboveABodyAskForAPush) {
+  Node* holder = Node::create();
+  Node* carrier = Node::create();
+  carrier->setPhysicsBody(PhysicsBody::createCircle(5));
+  holder->addChild(carrier);  // the body is counted up to the holder
+  Node* bare = Node::create();
+  scene->addChild(holder);
+  scene->addChild(bare);
+  EXPECT_EQ(1, holder->getPhysicsBodyAssociatedWith());
+  EXPECT_EQ(1, scene->getPhysicsBodyAssociatedWith());
+  frames(1, 1e-8f);
+  struct Case {
+    const char* what;
+    std::function<void()> move;
+    bool push;
+  };
+  const Case cases[] = {
+      {"node without a body below", [&] { bare->setPosition(Vec2(7, 7)); }, false},
+      {"scale of that node", [&] { bare->setScale(2); }, false},
+      {"ancestor of the body", [&] { holder->setPosition(Vec2(3, 4)); }, true},
+      {"the body's node", [&] { carrier->setRotation(30); }, true},
+  };
+  for (const Case& item : cases) {
+    world->setBodyTransformDirty(false);
+    item.move();
+    EXPECT_EQ(item.push, world->isBodyTransformDirty()) << item.what;
+  }
+  carrier->setPhysicsBody(nullptr);
+  EXPECT_EQ(0, holder->getPhysicsBodyAssociatedWith());
+  EXPECT_EQ(0, scene->getPhysicsBodyAssociatedWith());
+  world->setBodyTransformDirty(false);
+  holder->setPosition(Vec2(9, 9));
+  EXPECT_FALSE(world->isBodyTransformDirty());
+}
+
+TEST_F(PhysicsWorldTest, ChildEntersARunningSceneAlreadyInItsWorld) {
+  scene->onEnter();
+  Node* holder = Node::create();
+  Node* carrier = Node::create();
+  carrier->setPhysicsBody(PhysicsBody::createCircle(5));
+  holder->addChild(carrier);
+  ge::PhysicsWorld* seen = nullptr;
+  int countSeen = -1;
+  carrier->setOnEnterCallback([&] {
+    seen = carrier->getPhysicsWorld();
+    countSeen = scene->getPhysicsBodyAssociatedWith();
+  });
+  scene->addChild(holder);
+  EXPECT_EQ(world, seen);
+  EXPECT_EQ(1, countSeen);
+  scene->onExit();
+}
+
+TEST_F(PhysicsWorldTest, ProtectedChildrenJoinAndLeaveTheWorld) {
+  ge::ProtectedNode* widget = ge::ProtectedNode::create();
+  scene->addChild(widget);
+  Node* part = Node::create();
+  PhysicsBody* body = PhysicsBody::createCircle(5);
+  part->setPhysicsBody(body);
+  widget->addProtectedChild(part, -1, -1);
+  EXPECT_EQ(world, part->getPhysicsWorld());
+  EXPECT_EQ(world, body->getWorld());
+  EXPECT_EQ(0, widget->getPhysicsBodyAssociatedWith());  // this path does not count
+  widget->removeProtectedChild(part, true);
+  EXPECT_EQ(nullptr, part->getPhysicsWorld());
+  EXPECT_EQ(nullptr, body->getWorld());
+}
+
+// Notes the visit flags its draw receives.
+class FlagNode : public Node {
+ public:
+  static FlagNode* create() {
+    auto* node = new FlagNode();
+    node->init();
+    node->autorelease();
+    return node;
+  }
+  void draw(ge::Renderer*, const ge::Mat4&, uint32_t flags) override { drawnFlags = flags; }
+  uint32_t drawnFlags = 0;
+};
+
+TEST_F(PhysicsWorldTest, VisitAfterThePushStillSeesTheMove) {
+  FlagNode* node = FlagNode::create();
+  node->setContentSize(ge::Size(10, 10));
+  node->setPhysicsBody(PhysicsBody::createBox(ge::Size(10, 10)));
+  scene->addChild(node);
+  frames(1, 1e-8f);
+  scene->visit(nullptr, ge::Mat4::IDENTITY, 0);
+  scene->visit(nullptr, ge::Mat4::IDENTITY, 0);
+  EXPECT_EQ(0u, node->drawnFlags & 1) << "nothing moved";
+  node->setPosition(Vec2(40, 20));
+  frames(1, 1e-8f);  // the world pushes the node's pose into its body
+  scene->visit(nullptr, ge::Mat4::IDENTITY, 0);
+  EXPECT_EQ(1u, node->drawnFlags & 1) << "the move was lost to the push";
 }
 
 TEST_F(PhysicsWorldTest, ContactPointLiesHalfwayBetweenTheSurfaces) {
