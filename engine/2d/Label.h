@@ -180,15 +180,15 @@ class Label : public Node, public LabelProtocol, public BlendProtocol {
 
   void reset();
   bool computeHorizontalKernings(const std::u16string& stringToRender);
-  bool multilineTextWrapByWord();
-  bool multilineTextWrapByChar();
+  bool wrapTextByWord();
+  bool wrapTextByChar();
   void finishWrap(int lineIndex, float longestLine, float highestY, float lowestY,
                   float letterRight);
-  void recordLetterInfo(const Vec2& point, char32_t character, int letterIndex, int lineIndex);
-  void recordPlaceholderInfo(int letterIndex, char16_t utf16Char);
+  void recordLetter(const Vec2& point, char32_t character, int letterIndex, int lineIndex);
+  void recordPlaceholder(int letterIndex, char16_t utf16Char);
   /// Placeholders for the units of one character.
   void recordPlaceholders(int letterIndex, int units);
-  void computeAlignmentOffset();
+  void computeAlignmentOffsets();
   void updateQuads();
   void updateLabelLetters();
   void placeLetter(Sprite* letter, const LetterInfo& info, const FontLetterDefinition& def);

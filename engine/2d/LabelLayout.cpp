@@ -38,16 +38,16 @@ bool Label::alignText() {
   lengthOfString_ = 0;
   textDesiredHeight_ = 0;
   linesWidth_.clear();
-  if (labelWidth_ > 0 && !lineBreakWithoutSpaces_) multilineTextWrapByWord();
-  else multilineTextWrapByChar();
-  computeAlignmentOffset();
+  if (labelWidth_ > 0 && !lineBreakWithoutSpaces_) wrapTextByWord();
+  else wrapTextByChar();
+  computeAlignmentOffsets();
   updateQuads();
   updateLabelLetters();
   updateColor();
   return true;
 }
 
-void Label::recordLetterInfo(const Vec2& point, char32_t character, int letterIndex,
+void Label::recordLetter(const Vec2& point, char32_t character, int letterIndex,
                              int lineIndex) {
   if (static_cast<size_t>(letterIndex) >= lettersInfo_.size()) lettersInfo_.emplace_back();
   LetterInfo& info = lettersInfo_[letterIndex];
@@ -60,7 +60,7 @@ void Label::recordLetterInfo(const Vec2& point, char32_t character, int letterIn
   info.lineIndex = lineIndex;
 }
 
-void Label::recordPlaceholderInfo(int letterIndex, char16_t utf16Char) {
+void Label::recordPlaceholder(int letterIndex, char16_t utf16Char) {
   if (static_cast<size_t>(letterIndex) >= lettersInfo_.size()) lettersInfo_.emplace_back();
   lettersInfo_[letterIndex].utf16Char = utf16Char;
   lettersInfo_[letterIndex].character = utf16Char;
@@ -80,7 +80,7 @@ bool isSpace(char32_t c) {
 }  // namespace
 
 void Label::recordPlaceholders(int letterIndex, int units) {
-  for (int i = 0; i < units; ++i) recordPlaceholderInfo(letterIndex + i, utf16Text_[letterIndex + i]);
+  for (int i = 0; i < units; ++i) recordPlaceholder(letterIndex + i, utf16Text_[letterIndex + i]);
 }
 
 void Label::finishWrap(int lineIndex, float longestLine, float highestY, float lowestY,
@@ -99,7 +99,7 @@ void Label::finishWrap(int lineIndex, float longestLine, float highestY, float l
   if (lowestY < -textDesiredHeight_) tailoredBottomY_ = textDesiredHeight_ + lowestY;
 }
 
-bool Label::multilineTextWrapByChar() {
+bool Label::wrapTextByChar() {
   const int textLen = getStringLength();
   const float csf = linkedContentScaleFactor();
   int lineIndex = 0;
@@ -131,7 +131,7 @@ bool Label::multilineTextWrapByChar() {
       letterX = def.offsetX / csf;
     }
     const Vec2 position(letterX, (nextLetterY - def.offsetY) / csf);
-    recordLetterInfo(position, c, index, lineIndex);
+    recordLetter(position, c, index, lineIndex);
     recordPlaceholders(index + 1, units - 1);
     if (horizontalKernings_ != nullptr && index + units < textLen)
       nextLetterX += horizontalKernings_[index + units];
@@ -145,7 +145,7 @@ bool Label::multilineTextWrapByChar() {
   return true;
 }
 
-bool Label::multilineTextWrapByWord() {
+bool Label::wrapTextByWord() {
   const int textLen = getStringLength();
   const float csf = linkedContentScaleFactor();
   int lineIndex = 0;
@@ -191,7 +191,7 @@ bool Label::multilineTextWrapByWord() {
         break;
       }
       const Vec2 position(letterX, (nextTokenY - def.offsetY) / csf);
-      recordLetterInfo(position, c, letterIndex, lineIndex);
+      recordLetter(position, c, letterIndex, lineIndex);
       recordPlaceholders(letterIndex + 1, n - 1);
       if (horizontalKernings_ != nullptr && letterIndex + n < textLen)
         nextLetterX += horizontalKernings_[letterIndex + n];
@@ -219,7 +219,7 @@ bool Label::multilineTextWrapByWord() {
   return true;
 }
 
-void Label::computeAlignmentOffset() {
+void Label::computeAlignmentOffsets() {
   linesOffsetX_.clear();
   const Size& size = contentSize_;
   switch (hAlignment_) {

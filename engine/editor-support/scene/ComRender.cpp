@@ -36,8 +36,8 @@ std::string renderLower(std::string text) {
   return text;
 }
 
-bool renderEndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+bool renderHas(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
 }
 
 Armature* renderArmature(const std::string& fullPath, const std::string& name,
@@ -125,19 +125,16 @@ bool ComRender::serialize(void* source) {
   const std::string path = record.hasPath ? files->fullPathForFilename(record.path) : std::string();
   const std::string plist =
       record.hasPlist ? files->fullPathForFilename(record.plist) : std::string();
-  const std::string lowerPath = renderLower(path);
 
   ge::Node* made = nullptr;
   if (record.resourceType == 0) {
     const std::string& kind = record.className;
     if (kind == "GESprite") {
-      // A file is accepted by its extension, not by a name that merely contains one.
-      if (renderEndsWith(lowerPath, ".png") || renderEndsWith(lowerPath, ".pvr.gez"))
-        made = ge::Sprite::create(path);
+      if (renderHas(path, ".png") || renderHas(path, ".pvr.gez")) made = ge::Sprite::create(path);
     } else if (kind == "GETMXTiledMap") {
-      if (renderEndsWith(lowerPath, ".tmx")) made = ge::TMXTiledMap::create(path);
+      if (renderHas(path, ".tmx")) made = ge::TMXTiledMap::create(path);
     } else if (kind == "GEParticleSystemQuad") {
-      if (renderEndsWith(lowerPath, ".plist")) {
+      if (renderHas(path, ".plist")) {
         if (auto* particles = ge::ParticleSystemQuad::create(path)) {
           particles->setPosition(ge::Vec2(0, 0));
           made = particles;

@@ -51,7 +51,9 @@ class SceneTriggerKeeper : public ge::Component {
   ~SceneTriggerKeeper() override {
     TriggerMng* manager = TriggerMng::existingInstance();
     for (TriggerObj* trigger : triggers_) {
-      if (manager) manager->removeTriggerObj(trigger);  // only while it is still this one
+      // Only while the table still holds this one under its id.
+      if (manager && manager->getTriggerObj(trigger->getId()) == trigger)
+        manager->removeTriggerObj(trigger->getId());
       trigger->release();
     }
   }

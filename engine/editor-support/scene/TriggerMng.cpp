@@ -282,7 +282,7 @@ bool TriggerMng::removeTriggerObj(unsigned int id) {
 }
 
 bool TriggerMng::removeTriggerObj(TriggerObj* trigger) {
-  return trigger && getTriggerObj(trigger->getId()) == trigger && removeTriggerObj(trigger->getId());
+  return trigger && removeTriggerObj(trigger->getId());
 }
 
 void TriggerMng::removeAll() {

@@ -50,6 +50,11 @@ void ActionManagerEx::destroyInstance() {
 
 ActionManagerEx::~ActionManagerEx() { actionDic_.clear(); }
 
+std::string ActionManagerEx::fileKey(const std::string& fileName) {
+  const size_t slash = fileName.rfind('/');
+  return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
 void ActionManagerEx::store(const std::string& key, ge::Ref* root,
                             ge::Vector<ActionObject*>&& actions) {
   // The earlier list is taken out before it stops: a stop can end a root, whose guard
@@ -88,7 +93,7 @@ void ActionManagerEx::initWithDictionary(const char* jsonName, const rapidjson::
     actions.pushBack(action);
     action->release();
   }
-  store(jsonName, root, std::move(actions));
+  store(fileKey(jsonName), root, std::move(actions));
 }
 
 void ActionManagerEx::initWithBinary(const char* file, ge::Ref* root, BinLoader* loader,
@@ -107,12 +112,12 @@ void ActionManagerEx::initWithBinary(const char* file, ge::Ref* root, BinLoader*
     }
     break;
   }
-  store(file, root, std::move(actions));
+  store(fileKey(file), root, std::move(actions));
 }
 
 ActionObject* ActionManagerEx::getActionByName(const char* jsonName, const char* actionName) {
   if (!jsonName || !actionName) return nullptr;
-  auto found = actionDic_.find(jsonName);
+  auto found = actionDic_.find(fileKey(jsonName));
   if (found == actionDic_.end()) return nullptr;
   for (ActionObject* action : found->second.actions) {
     if (std::string(action->getName()) == actionName) return action;

@@ -16,10 +16,12 @@ class Node;
 
 namespace studio {
 
-/// The animations of every loaded older UI file, by the file name as given to the load
-/// (the full path, so a/ui.json and b/ui.json keep their own). A file's animations go when
-/// the same name loads again, at releaseActions, or when the widget tree they animate is
-/// destroyed (a small component on the root tells the manager).
+/// The animations of every loaded older UI file, keyed by the file's own name (the part
+/// after its last '/'; lookups take a name with or without its directory), so a/ui.json
+/// and b/ui.json share one entry and the later load replaces the earlier's animations.
+/// A file's animations go when a file of that name loads again, at releaseActions, or
+/// when the widget tree they animate is destroyed (a small component on the root tells
+/// the manager).
 /// Threads: main thread only.
 class ActionManagerEx : public ge::Ref {
  public:
@@ -42,6 +44,9 @@ class ActionManagerEx : public ge::Ref {
   /// Called when root (the tree of file jsonName) is being destroyed: forgets the file's
   /// animations if they still belong to that tree.
   void releaseActionsOfRoot(const std::string& jsonName, ge::Node* root);
+
+  /// The table key of a file name: the part after its last '/', or the whole name.
+  static std::string fileKey(const std::string& fileName);
 
  private:
   ActionManagerEx() = default;

@@ -416,6 +416,44 @@ TEST_F(LabelGl, LineWidthsPlaceholdersAndCentreOffset) {
   EXPECT_FLOAT_EQ(30.0f, centred->getLinesOffsetX()[0]);
 }
 
+// The layout steps of a label, reached the way a label subclass reaches them.
+class LayoutProbe : public ge::Label {
+ public:
+  using ge::Label::computeAlignmentOffsets;
+  using ge::Label::recordLetter;
+  using ge::Label::recordPlaceholder;
+  using ge::Label::wrapTextByChar;
+  using ge::Label::wrapTextByWord;
+};
+
+TEST_F(LabelGl, PlaceholderKeepsTheRecordsPlaceAndLine) {
+  auto* probe = new LayoutProbe();
+  probe->autorelease();
+  ASSERT_TRUE(probe->setTTFConfig(ge::TTFConfig(kDejaVu, 20, ge::GlyphCollection::DYNAMIC)));
+  probe->setString("ab\ncd");
+  probe->getContentSize();
+  ASSERT_EQ(5u, probe->getLettersInfo().size());
+  const auto& info = probe->getLettersInfo();
+  probe->recordLetter(ge::Vec2(7, -3), U'b', 1, 2);
+  EXPECT_TRUE(info[1].valid);
+  EXPECT_EQ(2, info[1].lineIndex);
+  probe->recordPlaceholder(1, u'\n');
+  EXPECT_FALSE(info[1].valid);
+  EXPECT_EQ(u'\n', info[1].utf16Char);
+  EXPECT_FLOAT_EQ(7.0f, info[1].positionX) << "a placeholder keeps where the record was";
+  EXPECT_FLOAT_EQ(-3.0f, info[1].positionY);
+  EXPECT_EQ(2, info[1].lineIndex);
+
+  // The alignment step sees the content width the wrapping set: a right-aligned second
+  // line ends at the box's right edge.
+  probe->setAlignment(ge::TextHAlignment::RIGHT);
+  probe->getContentSize();
+  probe->computeAlignmentOffsets();
+  ASSERT_EQ(2u, probe->getLinesOffsetX().size());
+  EXPECT_FLOAT_EQ(probe->getContentSize().width,
+                  probe->getLinesOffsetX()[1] + probe->getLinesWidth()[1]);
+}
+
 TEST_F(LabelGl, SurrogatePairIsOneGlyph) {
   const char kBold[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
   if (!haveFile(kBold)) GTEST_SKIP() << "no DejaVu Sans Bold";

@@ -8,6 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "engine/2d/Node.h"
+#include "engine/2d/ParticleSystemQuad.h"
 #include "engine/audio/SimpleAudioEngine.h"
 #include "engine/base/Data.h"
 #include "engine/base/JsonParse.h"
@@ -127,13 +128,31 @@ TEST_F(SceneComponentsTest, RenderRecordsByKindAndExtension) {
   zxtest::TempDir dir;
   ASSERT_TRUE(zxtest::writeFile(dir.file("photo.jpg"), "not an image"));
   ASSERT_TRUE(zxtest::writeFile(dir.file("photo.png.txt"), "not an image"));
+  std::string plist;
+  ASSERT_TRUE(zxtest::readFile(kData + "/fountain.plist", &plist));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("fountain.plist.v2"), plist));
+  ASSERT_TRUE(zxtest::writeFile(dir.file("FOUNTAIN.PLIST"), plist));
+
+  // A particle list is known by ".plist" anywhere in its path, in that case.
+  {
+    ComRender* render = ComRender::create();
+    auto record = parse(R"({"classname": "GEParticleSystemQuad", "fileData": {"path": ")" +
+                        dir.file("fountain.plist.v2") + R"(", "resourceType": 0}})");
+    ComponentSource source;
+    source.json = &record;
+    ASSERT_TRUE(render->serialize(&source));
+    auto* particles = dynamic_cast<ge::ParticleSystemQuad*>(render->getNode());
+    ASSERT_NE(particles, nullptr);
+    EXPECT_EQ(particles->getTotalParticles(), 24);
+  }
   const struct {
     const char* kind;
     std::string path;
     int type;
   } refused[] = {
       {"GESprite", dir.file("photo.jpg"), 0},
-      {"GESprite", dir.file("photo.png.txt"), 0},  // ".png" inside the name is not enough
+      {"GESprite", dir.file("photo.png.txt"), 0},  // named like one, but no picture
+      {"GEParticleSystemQuad", dir.file("FOUNTAIN.PLIST"), 0},
       {"GESprite", dir.file("missing.png"), 0},
       {"GETMXTiledMap", dir.file("photo.jpg"), 0},
       {"GEArmature", dir.file("photo.jpg"), 0},

@@ -115,6 +115,15 @@ TEST_F(TriggersTest, EventsFireTheirTriggersActions) {
   EXPECT_FALSE(TriggerMng::getInstance()->removeTriggerObj(1u));
   raise("0");
   EXPECT_TRUE(log_.empty());
+
+  // Removing by trigger removes the table's trigger of that id.
+  rapidjson::Document three;
+  three.Parse(R"({"id": 3})");
+  studio::TriggerObj* other = studio::TriggerObj::create();
+  other->serialize(three);
+  EXPECT_FALSE(TriggerMng::getInstance()->removeTriggerObj(static_cast<studio::TriggerObj*>(nullptr)));
+  EXPECT_TRUE(TriggerMng::getInstance()->removeTriggerObj(other));
+  EXPECT_EQ(TriggerMng::getInstance()->getTriggerObj(3), nullptr);
   TriggerMng::getInstance()->removeAll();
   EXPECT_TRUE(TriggerMng::getInstance()->isEmpty());
   raise("5");

@@ -241,31 +241,32 @@ TEST_F(UiAnimationTest, LoopingRestartsAndPauseHalts) {
   dropTree();
 }
 
-TEST_F(UiAnimationTest, FilesAreKeyedByTheirWholeNameAndGoWithTheirTree) {
+TEST_F(UiAnimationTest, FilesAreKeyedByTheirOwnNameAndGoWithTheirTree) {
   makeTree();
   auto doc = parse(kSlide);
+  auto other = parse(R"({"actionlist": [{"name": "fresh", "actionnodelist": []}]})");
   auto* manager = ActionManagerEx::getInstance();
   manager->initWithDictionary("a/ui.json", doc, root_);
-  manager->initWithDictionary("b/ui.json", doc, root_);
-  EXPECT_NE(manager->getActionByName("a/ui.json", "slide"), nullptr);
-  EXPECT_NE(manager->getActionByName("b/ui.json", "slide"), nullptr);
-  EXPECT_EQ(manager->getActionByName("ui.json", "slide"), nullptr);
+  for (const char* name : {"a/ui.json", "ui.json", "c/d/ui.json"})
+    EXPECT_NE(manager->getActionByName(name, "slide"), nullptr) << name;
   EXPECT_EQ(manager->getActionByName("a/ui.json", "nothing"), nullptr);
+  EXPECT_EQ(manager->getActionByName("a/ui.jso", "slide"), nullptr);
   EXPECT_EQ(manager->playActionByName("never.json", "slide"), nullptr);
 
-  // Reloading a name replaces its list.
-  auto other = parse(R"({"actionlist": [{"name": "fresh", "actionnodelist": []}]})");
-  manager->initWithDictionary("a/ui.json", other, root_);
+  // Another directory's file of the same name replaces the list.
+  manager->initWithDictionary("b/ui.json", other, root_);
   EXPECT_EQ(manager->getActionByName("a/ui.json", "slide"), nullptr);
   EXPECT_NE(manager->getActionByName("a/ui.json", "fresh"), nullptr);
+  EXPECT_NE(manager->getActionByName("ui.json", "fresh"), nullptr);
 
   // A running animation goes when its tree goes; nothing touches the freed widgets.
-  manager->playActionByName("b/ui.json", "slide");
+  manager->initWithDictionary("b/slide.json", doc, root_);
+  manager->playActionByName("slide.json", "slide");
   advance(0.3f);
   dropTree();
   drainPool();
-  EXPECT_EQ(manager->getActionByName("b/ui.json", "slide"), nullptr);
-  EXPECT_EQ(manager->getActionByName("a/ui.json", "fresh"), nullptr);
+  EXPECT_EQ(manager->getActionByName("b/slide.json", "slide"), nullptr);
+  EXPECT_EQ(manager->getActionByName("ui.json", "fresh"), nullptr);
   advance(1.0f);
 }
 
