@@ -1,5 +1,6 @@
 #include "engine/editor-support/armature/Armature.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <new>
@@ -116,13 +117,14 @@ Bone* Armature::createBone(const std::string& boneName) {
   if (Bone* existing = getBone(boneName)) return existing;
   BoneData* boneData = armatureData_ ? armatureData_->getBoneData(boneName) : nullptr;
   if (!boneData) return nullptr;
-  // A parent chain that loops back to this bone has no top: the bone becomes one.
+  // Parents first. A parent chain that comes back to a bone still being made ends there:
+  // that parent is not a bone yet, so the bone asking for it becomes a top bone.
   const std::string& parentName = boneData->parentName;
-  if (!parentName.empty() && parentName != boneName) {
-    Bone* placeholder = Bone::create(boneName);
-    boneDic_.insert(boneName, placeholder);  // stops a cycle through this name
+  if (!parentName.empty() && parentName != boneName &&
+      std::find(bonesInMaking_.begin(), bonesInMaking_.end(), parentName) == bonesInMaking_.end()) {
+    bonesInMaking_.push_back(boneName);
     createBone(parentName);
-    boneDic_.erase(boneName);
+    bonesInMaking_.pop_back();
   }
   Bone* bone = Bone::create(boneName);
   addBone(bone, parentName);

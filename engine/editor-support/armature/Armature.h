@@ -109,6 +109,7 @@ class Armature : public ge::Node, public ge::BlendProtocol {
   ge::Vec2 offsetPoint_;
   ge::Vec2 realAnchorPointInPoints_;
   ArmatureAnimation* animation_ = nullptr;  // owned
+  std::vector<std::string> bonesInMaking_;  // createBone's chain of bones waiting for parents
   // topBoneList_ and the bones' child lists walked depth first, as update() walks them.
   std::vector<Bone::OrderEntry> boneOrder_;
   unsigned boneOrderStamp_ = 0;  // counts changes of the lists

@@ -76,10 +76,17 @@ void ArmatureNodeReader::setPropsWithFlatBuffers(ge::Node* node,
   auto* files = ge::FileUtils::getInstance();
   if (path.empty() || !files->fileExists(path)) return;
 
-  // The full path: its sheets are then read from its own folder, found without a search
-  // path of its own.
-  studio::ArmatureDataManager::getInstance()->addArmatureFileInfo(
-      files->fullPathForFilename(path));
+  // The file's folder joins the search paths (once: nodes of one file would add it again
+  // and again), so that its sheets and textures are found by name.
+  const std::string fullPath = files->fullPathForFilename(path);
+  const size_t slash = fullPath.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    const std::string folder = fullPath.substr(0, slash);
+    const std::vector<std::string> searchPaths = files->getSearchPaths();
+    if (std::find(searchPaths.begin(), searchPaths.end(), folder + "/") == searchPaths.end())
+      files->addSearchPath(folder);
+  }
+  studio::ArmatureDataManager::getInstance()->addArmatureFileInfo(fullPath);
   armature->init(getArmatureNameFromFileName(path));
   studio::ArmatureAnimation* animation = armature->getAnimation();
   if (!animation) return;

@@ -214,8 +214,9 @@ MovementData* decodeBinMovement(const BinNode& record, const DataInfo* info) {
       for (int b = 0; b < m.count(); ++b) {
         MovementBoneData* bone = decodeBinMovementBone(m.child(b), info);
         if (!bone) continue;
-        // A track without frames has nothing to play; a later track of a bone replaces it.
-        if (!bone->frameList.empty()) movement->addMovementBoneData(bone);
+        // A later track of a bone replaces it; one without frames is stored too (the
+        // player hides its bone).
+        movement->addMovementBoneData(bone);
         bone->release();
       }
   }

@@ -176,8 +176,9 @@ MovementData* decodeJsonMovement(const rapidjson::Value& json, const DataInfo* i
     if (old) indexFramesByDuration(bone);
     if (info->fileVersion < 1.0f) unwrapRotations(bone);
     if (old) addClosingFrame(bone);
-    // A track without frames has nothing to play; a later track of a bone replaces it.
-    if (!bone->frameList.empty()) movement->addMovementBoneData(bone);
+    // A later track of a bone replaces it; one without frames is stored too (the player
+    // hides its bone).
+    movement->addMovementBoneData(bone);
     bone->release();
   }
   return movement;

@@ -125,7 +125,7 @@ void DisplayManager::changeDisplayWithIndex(int index, bool force) {
   if (index >= decoDisplayList_.size()) return;  // outside the slots: ignored
   forceChangeDisplay_ = force;
   if (index == displayIndex_) return;
-  displayIndex_ = index < 0 ? -1 : index;
+  displayIndex_ = index;
   if (index >= 0) {
     setCurrentDecorativeDisplay(decoDisplayList_.at(index));
   } else if (displayRenderNode_) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/editor-support/armature/Armature.h"
 #include "engine/editor-support/armature/ArmatureAnimation.h"
 #include "engine/editor-support/armature/ArmatureDataManager.h"
@@ -72,15 +74,18 @@ TEST_F(ArmatureNodeReaderTest, AutoPlayRunsTheMovementWithTheNodesLoop) {
   }
 }
 
-TEST_F(ArmatureNodeReaderTest, OneDataFileForManyNodesAndNoNewSearchPath) {
-  const auto searchPaths = ge::FileUtils::getInstance()->getSearchPaths();
+// The data file's folder is in the search paths after the load, once however many nodes
+// name the file.
+TEST_F(ArmatureNodeReaderTest, OneDataFileForManyNodesAndItsFolderSearchedOnce) {
   studio::Armature* a = load("CurrentAnimationName=\"stand\" IsAutoPlay=\"True\"");
   studio::Armature* b = load("CurrentAnimationName=\"attack\" IsAutoPlay=\"True\"");
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->getAnimation()->getCurrentMovementName(), "stand");
   EXPECT_EQ(b->getAnimation()->getCurrentMovementName(), "attack");
   EXPECT_EQ(studio::DataReaderHelper::getLoadedFiles().size(), 1u);
-  EXPECT_EQ(ge::FileUtils::getInstance()->getSearchPaths(), searchPaths);
+  const std::string folder = kKnight.substr(0, kKnight.find_last_of('/') + 1);
+  const auto searchPaths = ge::FileUtils::getInstance()->getSearchPaths();
+  EXPECT_EQ(std::count(searchPaths.begin(), searchPaths.end(), folder), 1) << folder;
 }
 
 TEST_F(ArmatureNodeReaderTest, MissingDataFileLeavesAnEmptyArmature) {

@@ -95,6 +95,38 @@ TEST_F(ArmatureTest, BonesAreBuiltParentsFirstAndPosedAtTheFirstKey) {
   EXPECT_EQ(leaf->getParentBone(), nullptr);
 }
 
+// Parent names that lead back to the bone: the chain is cut where it comes back, so that
+// one bone of the loop is a top bone and the others hang below it as named.
+TEST_F(ArmatureTest, ParentChainsThatLoopBackEndAtATopBone) {
+  ArmatureBuilder b("loops");
+  b.bone("a", "b");
+  b.bone("b", "a");
+  b.bone("self", "self");
+  MovementData* idle = b.movement("idle", 10, true);
+  ArmatureBuilder::track(idle, "a", {{0, 2}});
+  ArmatureBuilder::track(idle, "b", {{0, 5}});
+  ArmatureBuilder::track(idle, "self", {{0, 7}});
+  b.registerAll();
+  Armature* armature = Armature::create("loops");
+  ASSERT_NE(armature, nullptr);
+  armature->retain();
+  ge::PoolManager::getInstance()->getCurrentPool()->clear();  // only the armature holds bones
+  Bone* a = armature->getBone("a");
+  Bone* bb = armature->getBone("b");
+  ASSERT_TRUE(a && bb);
+  Bone* top = a->getParentBone() == nullptr ? a : bb;
+  Bone* below = top == a ? bb : a;
+  EXPECT_EQ(top->getParentBone(), nullptr);
+  EXPECT_EQ(below->getParentBone(), top);
+  EXPECT_EQ(armature->getBone("self")->getParentBone(), nullptr);
+  armature->getAnimation()->play("idle");
+  armature->update(1.0f / 60);
+  EXPECT_FLOAT_EQ(top->getWorldInfo()->x, top->getTweenData()->x);
+  EXPECT_FLOAT_EQ(below->getWorldInfo()->x, 7);  // 2 + 5
+  EXPECT_FLOAT_EQ(armature->getBone("self")->getWorldInfo()->x, 7);
+  armature->release();
+}
+
 TEST_F(ArmatureTest, QuarterTurnParentPutsChildBelow) {
   ArmatureBuilder b("turn");
   b.bone("parent");

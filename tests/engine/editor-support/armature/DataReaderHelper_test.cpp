@@ -428,11 +428,13 @@ TEST_F(DataReaderHelperTest, JsonHostileDocumentsLoadWhatTheyCan) {
     DataReaderHelper::DataInfo info;
     DataReaderHelper::addDataFromJsonCache(text, &info);
   }
-  // The last good document: the empty track is skipped, the huge one indexed without overflow.
+  // The last good document: the empty track is kept empty, the huge one indexed without
+  // overflow.
   DataReaderHelper::DataInfo info;
   DataReaderHelper::addDataFromJsonCache(documents[5], &info);
   MovementData* m = manager()->getAnimationData("a")->getMovement("m");
-  EXPECT_EQ(m->getMovementBoneData("b"), nullptr);
+  ASSERT_NE(m->getMovementBoneData("b"), nullptr);
+  EXPECT_TRUE(m->getMovementBoneData("b")->frameList.empty());
   ASSERT_NE(m->getMovementBoneData("c"), nullptr);
   EXPECT_EQ(m->getMovementBoneData("c")->frameList.size(), 4);
 }
@@ -506,8 +508,8 @@ TEST_F(DataReaderHelperTest, BinaryBitFlipsAndTruncationsLoadWithoutHarm) {
 }
 
 // JSON and binary records are stored as the file gives them: under the empty name too,
-// animations whether or not their armature is loaded, and a bone's later track in place
-// of its earlier one.
+// animations whether or not their armature is loaded, and a bone's later track (with or
+// without frames) in place of its earlier one.
 TEST_F(DataReaderHelperTest, JsonAndBinaryStoreRecordsAsTheFileNamesThem) {
   for (const std::string& path : {kData + "/names.json", kImages + "/names.gsb"}) {
     SCOPED_TRACE(path);
@@ -532,6 +534,9 @@ TEST_F(DataReaderHelperTest, JsonAndBinaryStoreRecordsAsTheFileNamesThem) {
     ASSERT_EQ(track->frameList.size(), 2);
     EXPECT_FLOAT_EQ(track->getFrameData(0)->x, 2);
     EXPECT_EQ(track->getFrameData(1)->frameIndex, 4);
+    // A track without frames is stored like any other, in place of the bone's earlier one.
+    ASSERT_NE(walk->getMovementBoneData("q"), nullptr);
+    EXPECT_TRUE(walk->getMovementBoneData("q")->frameList.empty());
     const RelativeData* added = manager()->getRelativeData(path);
     EXPECT_EQ(added->armatures, (std::vector<std::string>{""}));
     EXPECT_EQ(added->animations, (std::vector<std::string>{"ghost"}));

@@ -62,6 +62,26 @@ TEST_F(DisplayManagerTest, VisibilityNeedsARenderNode) {
   EXPECT_FALSE(displays->containPoint(0, 0));
 }
 
+// Any index below 0 hides the display and is kept as given, so that the same index again
+// changes nothing more.
+TEST_F(DisplayManagerTest, NegativeIndexHidesAndIsKeptAsGiven) {
+  for (int hide : {-1, -2, -7}) {
+    SCOPED_TRACE(hide);
+    Armature* armature = armatureWith("", "");
+    ASSERT_NE(armature, nullptr);
+    DisplayManager* displays = armature->getBone("b")->getDisplayManager();
+    displays->changeDisplayWithIndex(1, false);
+    ASSERT_NE(displays->getDisplayRenderNode(), nullptr);
+    displays->changeDisplayWithIndex(hide, true);
+    EXPECT_EQ(displays->getDisplayRenderNode(), nullptr);
+    EXPECT_EQ(displays->getCurrentDisplayIndex(), hide);
+    EXPECT_TRUE(displays->isForceChangeDisplay());
+    displays->changeDisplayWithIndex(1, false);
+    EXPECT_NE(displays->getDisplayRenderNode(), nullptr);
+    ArmatureDataManager::destroyInstance();
+  }
+}
+
 TEST_F(DisplayManagerTest, SkinAddedBeyondTheListTakesTheEarlierKey) {
   Armature* armature = armatureWith("", "");
   ASSERT_NE(armature, nullptr);
