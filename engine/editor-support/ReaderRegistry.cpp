@@ -52,7 +52,6 @@ void addReaderRegistration(void (*registration)()) {
 void registerReaders() {
   using ge::ObjectFactory;
   ObjectFactory::TInfo("NodeReader", &NodeReader::createInstance);
-  ObjectFactory::TInfo("WidgetReader", &WidgetReader::createInstance);
 
   // Panels.
   ObjectFactory::TInfo("LayoutReader", &LayoutReader::createInstance);

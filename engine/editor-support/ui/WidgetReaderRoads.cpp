@@ -107,6 +107,9 @@ RoadResource roadResource(WidgetReader* reader, const rapidjson::Value& o, const
   if (!data.IsObject()) return r;
   const int type = h->getIntValue_json(data, "resourceType", 0);
   if (type != 0 && type != 1) return r;
+  // An empty path names no image.
+  const char* path = h->getStringValue_json(data, "path", "");
+  if (!path || !*path) return r;
   r.type = static_cast<TexType>(type);
   r.path = reader->getResourcePath(data, "path", r.type);
   return r;
