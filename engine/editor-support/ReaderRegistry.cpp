@@ -29,7 +29,6 @@
 #include "engine/editor-support/TextReader.h"
 #include "engine/editor-support/Sprite3DReader.h"
 #include "engine/editor-support/UserCameraReader.h"
-#include "engine/editor-support/WidgetReader.h"
 
 namespace studio {
 
