@@ -17,9 +17,10 @@ using ge::ui::Widget;
 
 class WidgetHelper : public zxtest::UiTest {};
 
+// Without a window; like a real view it releases itself when the director ends it.
 class PlainView : public ge::GLView {
  public:
-  void end() override {}
+  void end() override { release(); }
   bool isOpenGLReady() override { return false; }
   void swapBuffers() override {}
   void setIMEKeyboardState(bool) override {}
